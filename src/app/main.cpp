@@ -1,2 +1,4 @@
-// Start-up of the corvena program. Replaced by the batch entry.
-int main(int, char**) { return 0; }
+// The corvena program.
+#include "app/startup.h"
+
+int main(int argc, char** argv) { return CorvenaMain(argc, argv); }

@@ -1,13 +1,54 @@
-// Minimal fatal-error path; the full log and unwind machinery lives beside it.
+// The fatal-error path: one message, then an exception that only the run entry catches.
 #include "spice/shared/log/spiceerror.h"
+
+#include "foundation/numlocale.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+char SpiceErrMessage[1024] = "";
+sUnwindTarget JmpBufEnv = {false};
+void (*SpiceErrorResetCompression)() = nullptr;
+
+namespace {
+// Longest message kept whole; a longer one is cut there and "..." appended.
+constexpr int kMaxErrMessage = 1000;
+}  // namespace
+
+void ArmJmpBuf() { JmpBufEnv.armed = true; }
+
+void ClearJmpBuf() { JmpBufEnv.armed = false; }
+
+bool IsValidJmpBuf() { return JmpBufEnv.armed; }
 
 void SpiceError(const char* format, ...) {
-    (void)format;
+    if (!IsValidJmpBuf()) return;
+    if (SpiceErrorResetCompression) SpiceErrorResetCompression();
+    if (!format) {
+        SpiceErrMessage[0] = '\0';
+        throw SpiceUnwind();
+    }
+    // Formatted apart first: an argument may be SpiceErrMessage itself.
+    char text[kMaxErrMessage + 1];
+    int length;
+    {
+        ScopedCNumericLocale c;
+        va_list args;
+        va_start(args, format);
+        // At most kMaxErrMessage characters are written; the result is the full length.
+        length = vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+    }
+    if (length < 0) text[0] = '\0';  // an encoding error: no text to keep
+    memcpy(SpiceErrMessage, text, strlen(text) + 1);
+    if (length >= kMaxErrMessage) memcpy(SpiceErrMessage + kMaxErrMessage, "...", 4);
+    throw SpiceUnwind();
 }
 
 void SpiceInternalError(int number) {
-    SpiceError("                       --- Internal Error %d ---\n", number);
+    SpiceError("                       --- Internal Error %d ---\n"
+               "Please report this problem with all required files to duplicate the crash\n"
+               "to the e-mail address on the Help=>About Corvena IV dialog box\n",
+               number);
 }

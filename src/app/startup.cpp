@@ -1,0 +1,91 @@
+#include "app/startup.h"
+
+#include "foundation/miscutil.h"
+#include "foundation/numlocale.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/spiceentry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Longest path the simulator and the documents keep (1024-character buffers).
+constexpr size_t kMaxPath = 1023;
+
+bool SameFlag(const char* a, const char* b, bool caseSensitive) {
+    return caseSensitive ? strcmp(a, b) == 0 : cieq(a, b);
+}
+
+}  // namespace
+
+int IsCmdLineFlag(int argc, const char* const* argv, const char* name, bool caseSensitive) {
+    if (argc < 2) return 0;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (arg && arg[0] == '-' && SameFlag(arg + 1, name, caseSensitive)) return i;
+    }
+    return 0;
+}
+
+std::string BatchBaseName(const std::string& netlist) {
+    size_t dot = netlist.find_last_of('.');
+    size_t slash = netlist.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return netlist;
+    return netlist.substr(0, dot);
+}
+
+int RunBatch(int argc, const char* const* argv, int netlistIndex) {
+    const std::string netlist = argv[netlistIndex];
+    const std::string base = BatchBaseName(netlist);
+    const std::string rawPath = base + ".raw";
+    const std::string logPath = base + ".log";
+    if (netlist.size() > kMaxPath || logPath.size() > kMaxPath) {
+        fprintf(stderr, "Netlist path too long (at most %zu characters): %s\n", kMaxPath,
+                netlist.c_str());
+        return -1;
+    }
+    const char* arguments[4] = {nullptr, netlist.c_str(), "-r", rawPath.c_str()};
+
+    BatchMode = 1;
+    int result;
+    int parseOnly = IsCmdLineFlag(argc, argv, "ParseOnly", false);
+    if (parseOnly && parseOnly + 1 < argc) {
+        const char* output = argv[parseOnly + 1];
+        ParseOnly = 1;
+        NetListOnlyLogPath = copy(output);
+        LogFilePtr = fopen(output, "w");
+        if (!LogFilePtr) {
+            fprintf(stderr, "Could not create .sp file: %s\n", output);
+            return -1;
+        }
+        result = SpiceMain(2, arguments);
+    } else {
+        LogFilePtr = fopen(logPath.c_str(), "w");
+        if (!LogFilePtr) {
+            fprintf(stderr, "Could not create .log file: %s\n", logPath.c_str());
+            return -1;
+        }
+        result = SpiceMain(4, arguments);
+    }
+    fclose(LogFilePtr);
+    LogFilePtr = nullptr;
+    return result;
+}
+
+int CorvenaMain(int argc, const char* const* argv) {
+    // Files of the program always use '.' as the decimal point.
+    ForceCNumericLocale();
+    InitMemoryStatistics();
+
+    if (IsCmdLineFlag(argc, argv, "SOI", false)) MaxMOSFETnodes = 7;
+
+    int batch = IsCmdLineFlag(argc, argv, "b", false);
+    if (batch && batch + 1 < argc) return RunBatch(argc, argv, batch + 1);
+
+    fprintf(stderr,
+            "corvena: this build has no windowed program.\n"
+            "Run a netlist in batch mode:  corvena -b netlist [-ParseOnly output]\n");
+    return 2;
+}

@@ -1,0 +1,53 @@
+// Zero-filling allocation for the circuit core: ends the program with a message when memory
+// runs out, like every allocation of the simulator.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace cktalloc {
+
+[[noreturn]] inline void OutOfMemory(size_t n) {
+    std::fprintf(stderr, "Unable to allocate %lu byes.\n", static_cast<unsigned long>(n));
+    std::exit(EXIT_FAILURE);
+}
+
+template <class T>
+inline T* Alloc(size_t count = 1) {
+    size_t n = count * sizeof(T);
+    if (n == 0) n = 1;
+    void* p = std::calloc(1, n);
+    if (!p) OutOfMemory(n);
+    return static_cast<T*>(p);
+}
+
+inline void* AllocBytes(size_t n) {
+    void* p = std::calloc(1, n ? n : 1);
+    if (!p) OutOfMemory(n);
+    return p;
+}
+
+// Grows an array of T from oldCount to newCount elements, zero-filling the new part.
+template <class T>
+inline T* Grow(T* p, size_t oldCount, size_t newCount) {
+    size_t n = newCount * sizeof(T);
+    void* q = std::realloc(p, n ? n : 1);
+    if (!q) OutOfMemory(n);
+    if (newCount > oldCount)
+        std::memset(static_cast<char*>(q) + oldCount * sizeof(T), 0,
+                    (newCount - oldCount) * sizeof(T));
+    return static_cast<T*>(q);
+}
+
+inline char* Copy(const char* s) {
+    if (!s) return nullptr;
+    size_t n = std::strlen(s) + 1;
+    char* p = static_cast<char*>(std::malloc(n));
+    if (!p) OutOfMemory(n);
+    std::memcpy(p, s, n);
+    return p;
+}
+
+}  // namespace cktalloc

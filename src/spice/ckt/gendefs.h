@@ -1,0 +1,71 @@
+// The common heads of every model and instance record.
+//
+// A family's model record begins with sGENmodel and its instance record with sGENinstance
+// (in C++ terms: the family's record derives from the head, or holds it as its first member);
+// the core and the output side only ever see the head. Records are allocated zero-filled, at
+// the size the family's descriptor gives, by CKTmodCrt and CKTcrtElt.
+#pragma once
+
+#include "spice/precision.h"
+
+namespace SPICE_NS {
+
+struct sGENinstance;
+
+// One accumulator group of the power report: integrals over the measurement window of the
+// value m at the midpoint of each interval.
+struct sPwrCalcStats {
+    Real integral;     // integral of m dt
+    Real absIntegral;  // integral of |m| dt
+    Real sqIntegral;   // integral of m^2 dt
+    Real minimum;      // starts at +infinity
+    Real maximum;      // starts at -infinity
+};
+
+// One power pair of an instance (one sDeviceInfo::power pair of its family).
+struct sPwrCalcPair {
+    Real prevCurrent;
+    Real prevVoltage;
+    Real burstEnergy;       // joules in the burst window
+    Real continuousEnergy;  // joules in the continuous window
+};
+
+// The statistics of one port (one sDeviceInfo::ports group): 32 doubles' worth.
+struct sPwrCalcPort {
+    Real prevCurrent;
+    Real prevVoltage;
+    Real current[5];  // average, mean absolute value, RMS, minimum, maximum
+    Real voltage[5];  // the same for the voltage
+    sPwrCalcStats burstCurrent;
+    sPwrCalcStats burstVoltage;
+    sPwrCalcStats continuousCurrent;
+    sPwrCalcStats continuousVoltage;
+};
+
+// Head of every model record.
+struct sGENmodel {
+    int GENmodType;             // device type: index into DEVices
+    sGENmodel* GENnextModel;    // next model of the same type
+    sGENinstance* GENinstances; // first instance (instances run in reverse card order)
+    char* GENmodName;
+};
+
+constexpr int kGENmaxTerminals = 8;
+
+// Head of every instance record, followed by the power fields every instance carries.
+struct sGENinstance {
+    sGENmodel* GENmodPtr;
+    sGENinstance* GENnextInstance;
+    char* GENname;
+    int GENstate;                          // index of its first state in the state vectors
+    int GENnode[kGENmaxTerminals];         // terminal equation numbers, terminal 1 at [0]
+    char* GENnodeName[kGENmaxTerminals];   // terminal node names as written on the card
+
+    // Power report (written only by the output side).
+    Real GENstoredEnergy;  // at the window start the stored energy; after it, the change
+    Real GENavgPower;
+    sPwrCalcPair GENpwrPair[4];
+    sPwrCalcPort GENpwrPort[5];
+};
+
+}  // namespace SPICE_NS

@@ -1,0 +1,66 @@
+// Services of the circuit core, the Newton iteration, the noise analysis and the expression
+// side that the device families call, with the constants the families share.
+//
+// devfallback.cpp gives every function here a weak stand-in so that the families link and
+// run before the owning part exists; the owner's definition replaces the stand-in at link
+// time. When an owner publishes its own header, its declaration takes the place of the one
+// here.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
+
+namespace SPICE_NS {
+
+struct sINPparseTree;
+
+// Boltzmann's constant, J/K, as the thermal-noise densities use it.
+constexpr Real kDEVboltz = 1.3806503e-23;
+// Offset between degrees Celsius on the cards and the kelvin held in the records.
+constexpr Real kCtoK = 273.15;
+// Duration of the start-up ramp of top-level sources (.tran ... startup), seconds.
+constexpr Real StartUpRampTime = 20e-6;
+
+// Display form of a device name for messages, in one of two alternating static buffers.
+char* Cap(const char* name);
+
+// Noise analysis: 4kTg times the noise gain between the nodes (0 for g = 0), and the noise
+// gain itself (squared magnitude of the difference of the nodes' noise solutions).
+Real NevalThermNoise(sCKTcircuit* ckt, int a, int b, Real g, Real T);
+Real NTransconductance(sCKTcircuit* ckt, int a, int b);
+
+// The noise analysis's data (sNdata): the present frequency, and the two lists that the
+// noise operations grow: mode 1 appends source names, mode 2 the square roots of the
+// densities, in the same order.
+Real NOISEfrequency(const sNdata* data);
+void NOISEaddSourceName(sNdata* data, char* name);
+void NOISEaddOutput(sNdata* data, Real rootDensity);
+
+// Integrates the charge state qcap by the circuit's method: writes its current to state
+// qcap + 1 of state vector 0 and returns geq = ag[0] x cap, ceq = current - ag[0] x charge.
+int NIintegrate(sCKTcircuit* ckt, Real* geq, Real* ceq, Real cap, int qcap);
+// Lowers *step by the local truncation error of the charge state qcap.
+void CKTterr(int qcap, sCKTcircuit* ckt, Real* step);
+int CKTsetBreak(sCKTcircuit* ckt, Real time);
+
+// Set by the two-port analysis around its AC load, which stamps its own terminations and
+// drives its input source (named DotNetInputSource) itself.
+extern int DoNotStampACsources;
+extern char* DotNetInputSource;
+
+// Expression trees (trigger expressions of the voltage source).
+void OneTimeTreeSetupAndConversions(sINPparseTree* tree, const char* instName,
+                                    sCKTcircuit* ckt);
+int MentionedInTree(sINPparseTree* tree, int node);
+void RemoveInstanceFromTree(sINPparseTree* tree, sGENinstance* inst);
+void FreeParseTree(sINPparseTree* tree);
+
+// Initial-condition objections of the other families (transient with uic).
+bool GotNonZeroInductorDotIC(sCKTcircuit* ckt);
+bool GotNonZeroCapacitorIC(sCKTcircuit* ckt);
+bool AdevicesNotOKwithUIC(sGENmodel* firstModel);
+int VCCSdevsNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
+int VCVSdevsNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
+int BsourcesNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
+
+}  // namespace SPICE_NS

@@ -1,0 +1,87 @@
+// Resistor outputs, the services of the noise and two-port analyses, and destroy.
+#include "spice/precision.h"
+
+#include "spice/dev/res/resdefs.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace SPICE_NS {
+
+// Node voltages come from the present solution (CKTrhsOld) and its imaginary part (CKTirhs).
+Real RESvoltage(sCKTcircuit* ckt, sGENinstance* inst) {
+    return ckt->CKTrhsOld[inst->GENnode[0]] - ckt->CKTrhsOld[inst->GENnode[1]];
+}
+
+Real REScurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    return RESvoltage(ckt, inst) * static_cast<sRESinstance*>(inst)->RESconduct;
+}
+
+Real REScurrentSense(sCKTcircuit* ckt, sGENinstance* inst) { return REScurrent(ckt, inst); }
+
+sIFcomplex REScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    const Real g = RESacConductance(static_cast<sRESinstance*>(inst));
+    const int p = inst->GENnode[0], n = inst->GENnode[1];
+    return {(ckt->CKTrhsOld[p] - ckt->CKTrhsOld[n]) * g, (ckt->CKTirhs[p] - ckt->CKTirhs[n]) * g};
+}
+
+bool GotResistorFlicker(sCKTcircuit* ckt) {
+    for (auto* m = static_cast<sRESmodel*>(ckt->CKThead[DEV_RES]); m;
+         m = static_cast<sRESmodel*>(m->GENnextModel)) {
+        if (!(m->RESkf > 0.0)) continue;
+        for (auto* r = static_cast<sRESinstance*>(m->GENinstances); r;
+             r = static_cast<sRESinstance*>(r->GENnextInstance))
+            if (r->RESm != 0.0) return true;
+    }
+    return false;
+}
+
+void NoteResistorDotOpCurrent(sCKTcircuit* ckt) {
+    for (auto* m = static_cast<sRESmodel*>(ckt->CKThead[DEV_RES]); m;
+         m = static_cast<sRESmodel*>(m->GENnextModel))
+        for (auto* r = static_cast<sRESinstance*>(m->GENinstances); r;
+             r = static_cast<sRESinstance*>(r->GENnextInstance))
+            if (r->RESm != 0.0) r->RESopCurrent = REScurrent(ckt, r);
+}
+
+Real GetConductance(sGENinstance* inst) { return static_cast<sRESinstance*>(inst)->RESconduct; }
+
+int FindResistorNets(sCKTcircuit* ckt, const char* name, int* first, int* second,
+                     sGENinstance** found) {
+    if (!name) return 0;
+    for (sGENmodel* m = ckt->CKThead[DEV_RES]; m; m = m->GENnextModel)
+        for (auto* r = static_cast<sRESinstance*>(m->GENinstances); r;
+             r = static_cast<sRESinstance*>(r->GENnextInstance)) {
+            if (!r->GENname || std::strcmp(r->GENname, name) != 0) continue;
+            r->RESflags |= RES_DOTNET;
+            *first = r->posNode();
+            *second = r->negNode();
+            *found = r;
+            return 1;
+        }
+    return 0;
+}
+
+void RESdestroy(sGENmodel** models) {
+    if (!models) return;
+    for (sGENmodel* m = *models; m;) {
+        sGENmodel* nextModel = m->GENnextModel;
+        for (sGENinstance* i = m->GENinstances; i;) {
+            sGENinstance* next = i->GENnextInstance;
+            auto* r = static_cast<sRESinstance*>(i);
+            AddTrash(r->GENname);
+            std::free(r->GENnodeName[0]);
+            std::free(r->GENnodeName[1]);
+            std::free(r->REStcVec);
+            std::free(r);
+            i = next;
+        }
+        AddTrash(m->GENmodName);
+        std::free(m);
+        m = nextModel;
+    }
+    *models = nullptr;
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,36 @@
+// The voltage source's device descriptor.
+#include "spice/precision.h"
+
+#include "spice/dev/vsrc/vsrcdefs.h"
+
+namespace SPICE_NS {
+
+sDeviceInfo VSRCinfo = {
+    .terminals = 2,
+    .numInstanceParms = kVSRCnumParms,
+    .instanceParms = VSRCpTable.data(),
+    .numModelParms = 0,
+    .modelParms = nullptr,
+    .nonlinear = nullptr,
+    .param = VSRCparam,
+    .mParam = nullptr,
+    .load = VSRCload,
+    .setup = VSRCsetup,
+    .temp = VSRCtemp,
+    .trunc = VSRCtrunc,
+    .findBr = VSRCfindBr,
+    .acLoad = VSRCacLoad,
+    .accept = VSRCaccept,
+    .destroy = VSRCdestroy,
+    .getic = nullptr,
+    .convTest = VSRCconvTest,
+    .noise = VSRCnoise,
+    .energy = nullptr,
+    .currentSense = {{VSRCcurrent, "I(%s)"}},
+    .ports = {{VSRCcurrent, VSRCcplxCurrent, "I(%s)", VSRCvoltage, "V(%s)"}},
+    .power = {{VSRCcurrent, VSRCvoltage}},
+    .instanceSize = int(sizeof(sVSRCinstance)),
+    .modelSize = int(sizeof(sVSRCmodel)),
+};
+
+}  // namespace SPICE_NS

@@ -1,0 +1,73 @@
+// Voltage-source truncation, acceptance, convergence test and trigger.
+#include "spice/precision.h"
+
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/spice/profiling.h"
+
+namespace SPICE_NS {
+
+// The trigger expression is evaluated by the expression trees' evaluator once they exist;
+// until then a trigger never fires and the waveform is held at its start.
+Real VSRCtriggerValue(sCKTcircuit*, sVSRCinstance*) { return 0.0; }
+
+void VSRCtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    if (ckt->CKTinPseudoTran) return;
+    QZforSlotInstances<sVSRCinstance>(models, ts, QZstride(NtruncThreads), [&](sVSRCinstance* v) {
+        if (v->VSRCrser != 0.0 && v->VSRCcpar != 0.0)
+            CKTterr(v->GENstate + VSRCqcap, ckt, &ts->stepLimit);
+        if (v->VSRCfunctionOrder > 0)
+            SRCwaveStepLimit(ckt, v->wave(), VSRCwaveTime(ckt, v), &ts->stepLimit);
+    });
+}
+
+void VSRCaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if ((ckt->CKTmode & MODESTARTUP) && StartUpRampTime > ckt->CKTtime)
+        CKTsetBreak(ckt, StartUpRampTime);
+    const bool transient = ckt->CKTmode & (MODETRAN | MODETRANOP);
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* v = static_cast<sVSRCinstance*>(gi);
+            if (transient && ckt->CKTbreak && !(v->VSRCflags & VSRC_NOBRKPNTS))
+                SRCwaveBreakpoints(ckt, v->wave(), ckt->CKTtime);
+            if (v->VSRCtrigger) {
+                if (v->VSRCtriggered && !v->VSRCtriggeredAtAccept)
+                    v->VSRCtriggerTime = ckt->CKTtime;
+                v->VSRCtriggeredAtAccept = v->VSRCtriggered;
+            }
+        }
+}
+
+// A triggered PWL restarts at a time the step control cannot foresee: a step that crosses
+// the trigger edge, or that is long against the PWL's own times, is refused.
+void VSRCconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    if (!(ckt->CKTmode & MODETRAN) || ckt->CKTinPseudoTran) return;
+    const int n = QZstride(NconvThreads);
+    for (sGENmodel* m = models; m; m = m->GENnextModel) {
+        int pos = 0;
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
+            if (ckt->CKTnoncon != 0) return;
+            if (pos % n != ts->index % n) continue;
+            auto* v = static_cast<sVSRCinstance*>(gi);
+            if (!v->VSRCtrigger || v->VSRCfunctionType != SRC_PWL || v->VSRCfunctionOrder < 4)
+                continue;
+            const Real h = ckt->CKTdelta;
+            const Real* c = v->VSRCcoeffs;
+            const Real second = c[2];
+            const Real last = c[(v->VSRCfunctionOrder / 2 - 1) * 2];
+            const bool now = ckt->CKTstates[0][v->GENstate + VSRCtrigState] > 0.5;
+            const bool before = ckt->CKTstates[1][v->GENstate + VSRCtrigState] > 0.5;
+            const bool edge = now != before && h > 0.05 * second;
+            const bool playing = v->VSRCtriggered &&
+                                 ckt->CKTtime - v->VSRCtriggerTime < last && h > 0.05 * last;
+            if (edge || playing) {
+                ckt->CKTnoncon = 1;
+                ckt->CKTtroubleElt = v;
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace SPICE_NS

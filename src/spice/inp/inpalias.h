@@ -1,0 +1,23 @@
+// What the token and table code uses of parser parts that live in other files.
+//
+// The .nodealias table and the expression parser are referenced weakly: a build that links
+// neither (the unit tests of this folder) runs without aliases and without expressions.
+#pragma once
+
+#include "spice/precision.h"
+
+namespace SPICE_NS {
+
+struct sCKTcircuit;
+struct sINPtables;
+struct sINPparseTree;
+
+// The final .nodealias name of a node name (the name itself when it has no alias).
+char* LookUpNetName(char* name) __attribute__((weak));
+
+// Parses the behavioral expression at *line into *result (Laplace syntax when laplace is
+// set); errors are fatal. The line is left after the expression.
+void INPgetTree(const char** line, sINPparseTree** result, sCKTcircuit* ckt, sINPtables* tables,
+                const char* context, signed char laplace) __attribute__((weak));
+
+}  // namespace SPICE_NS

@@ -1,0 +1,261 @@
+// Symbol and node tables of a deck, and the error texts.
+#include "spice/precision.h"
+
+#include "spice/inp/inptables.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/miscutil.h"
+#include "spice/inp/inpalias.h"
+#include "spice/shared/log/spicelog.h"
+
+namespace SPICE_NS {
+
+uint32_t Hash(const char* name, uint32_t size) {
+    uint32_t sum = 0;
+    uint32_t weight = 1;
+    for (const unsigned char* p = (const unsigned char*)name; *p; ++p) {
+        unsigned c = *p;
+        uint32_t code = c <= 32 ? 0 : c <= 65 ? c - 32 : (c - 58) % 256;
+        sum += code * weight;
+        weight *= 199;
+    }
+    return size ? sum % size : 0;
+}
+
+uint32_t BiggerPrime(uint32_t n) {
+    static const uint32_t kPrimes[] = {
+        2,    3,    5,    7,    11,   13,   17,    19,    23,    29,    37,    47,    59,    71,   89,
+        109,  137,  173,  223,  269,  331,  419,   521,   647,   809,   1013,  1277,  1579,  1973, 2467,
+        3083, 3853, 4817, 6029, 7529, 9413, 11777, 14699, 18371, 22961, 28703, 35879, 44843, 56053, 70067,
+    };
+    for (uint32_t p : kPrimes)
+        if (p >= n) return p;
+    return 70067;
+}
+
+sINPtables* INPtabInit(unsigned n) {
+    sINPtables* tab = (sINPtables*)tmalloc(sizeof(sINPtables));
+    tab->size = BiggerPrime(n / 4 + 1);
+    // One bucket per card; an empty deck still gets one so that lookups can index it.
+    tab->nodesize = n ? n : 1;
+    tab->symtab = (sINPtab**)tmalloc(sizeof(sINPtab*) * tab->size);
+    tab->nodetab = (sINPnTab**)tmalloc(sizeof(sINPnTab*) * tab->nodesize);
+    return tab;
+}
+
+void INPtabEnd(sINPtables* tab) {
+    if (!tab) return;
+    for (uint32_t i = 0; i < tab->size; ++i)
+        for (sINPtab* e = tab->symtab[i]; e;) {
+            sINPtab* next = e->next;
+            std::free(e);
+            e = next;
+        }
+    for (uint32_t i = 0; i < tab->nodesize; ++i)
+        for (sINPnTab* e = tab->nodetab[i]; e;) {
+            sINPnTab* next = e->next;
+            std::free(e);
+            e = next;
+        }
+    std::free(tab->symtab);
+    std::free(tab->nodetab);
+    std::free(tab);
+}
+
+int INPinsert(char** name, sINPtables* tab) {
+    uint32_t key = Hash(*name, tab->size);
+    for (sINPtab* e = tab->symtab[key]; e; e = e->next)
+        if (std::strcmp(e->name, *name) == 0) {
+            if (e->name != *name) std::free(*name);
+            *name = e->name;
+            return E_EXISTS;
+        }
+    sINPtab* e = (sINPtab*)tmalloc(sizeof(sINPtab));
+    // The stored names live until the end of the step.
+    e->name = (char*)AddTrash(*name);
+    e->next = tab->symtab[key];
+    tab->symtab[key] = e;
+    return OK;
+}
+
+const char* INPfindMark(const char* name, unsigned char mark) {
+    const unsigned char* p = (const unsigned char*)name;
+    while (*p) {
+        unsigned c = *p;
+        int follow = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        if (follow) {
+            int k = 1;
+            while (k <= follow && (p[k] & 0xC0) == 0x80) ++k;
+            if (k > follow) {  // a whole UTF-8 character: its bytes are text, never a mark
+                p += follow + 1;
+                continue;
+            }
+        }
+        if (c == mark) return (const char*)p;
+        ++p;
+    }
+    return nullptr;
+}
+
+char* INPfindMark(char* name, unsigned char mark) {
+    return const_cast<char*>(INPfindMark((const char*)name, mark));
+}
+
+namespace {
+
+void cutAtMark(char* name) {
+    if (char* m = INPfindMark(name, kNameMarkOpen)) *m = '\0';
+}
+
+sINPnTab* findNode(const char* name, sINPtables* tab, uint32_t key) {
+    for (sINPnTab* e = tab->nodetab[key]; e; e = e->next)
+        if (std::strcmp(e->name, name) == 0) return e;
+    return nullptr;
+}
+
+// Replaces the caller's string by a copy of its final .nodealias name.
+void applyAlias(char** name) {
+    if (!LookUpNetName) return;
+    const char* alias = LookUpNetName(*name);
+    if (alias && alias != *name && std::strcmp(alias, *name) != 0) {
+        char* c = copy(alias);
+        std::free(*name);
+        *name = c;
+    }
+}
+
+sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, uint32_t key) {
+    sINPnTab* e = (sINPnTab*)tmalloc(sizeof(sINPnTab));
+    e->name = name;
+    e->node = node;
+    e->next = tab->nodetab[key];
+    tab->nodetab[key] = e;
+    return e;
+}
+
+}  // namespace
+
+int INPtermInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node,
+                  signed char internal) {
+    cutAtMark(*name);
+    applyAlias(name);
+    if (std::strcmp(*name, "gnd") == 0) std::strcpy(*name, "0");
+    uint32_t key = Hash(*name, tab->nodesize);
+    if (sINPnTab* e = findNode(*name, tab, key)) {
+        if (e->name != *name) std::free(*name);
+        *name = e->name;
+        if (node) *node = e->node;
+        if (internal == 0 && e->node) e->node->flags &= (uint8_t)~NODE_INTERNAL;
+        return E_EXISTS;
+    }
+    char* stored = (char*)AddTrash(*name);
+    sCKTnode* made = CKTnewNode(ckt, stored);
+    if (internal) made->flags |= NODE_INTERNAL;
+    else made->flags &= (uint8_t)~NODE_INTERNAL;
+    pushNode(stored, made, tab, key);
+    if (node) *node = made;
+    return OK;
+}
+
+sCKTnode* INPtermFind(sCKTcircuit* ckt, char** name, sINPtables* tab) {
+    (void)ckt;
+    cutAtMark(*name);
+    applyAlias(name);
+    uint32_t key = Hash(*name, tab->nodesize);
+    sINPnTab* e = findNode(*name, tab, key);
+    if (!e) return nullptr;
+    if (e->name != *name) std::free(*name);
+    *name = e->name;
+    return e->node;
+}
+
+int INPtermExists(sCKTcircuit* ckt, char** name, sINPtables* tab) {
+    (void)ckt;
+    cutAtMark(*name);
+    return findNode(*name, tab, Hash(*name, tab->nodesize)) ? 1 : 0;
+}
+
+int INPmkTerm(char** name, sINPtables* tab, sCKTnode** node) {
+    uint32_t key = Hash(*name, tab->nodesize);
+    if (sINPnTab* e = findNode(*name, tab, key)) {
+        if (e->name != *name) std::free(*name);
+        *name = e->name;
+        if (node) *node = e->node;
+        return E_EXISTS;
+    }
+    pushNode((char*)AddTrash(*name), node ? *node : nullptr, tab, key);
+    return OK;
+}
+
+int INPgndInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node) {
+    uint32_t key = Hash(*name, tab->nodesize);
+    if (sINPnTab* e = findNode(*name, tab, key)) {
+        if (e->name != *name) std::free(*name);
+        *name = e->name;
+        if (node) *node = e->node;
+        return E_EXISTS;
+    }
+    sCKTnode* ground = nullptr;
+    if (CKTground(ckt, &ground, *name) == E_EXISTS) {
+        if (node) *node = ground;
+        return E_EXISTS;
+    }
+    pushNode((char*)AddTrash(*name), ground, tab, key);
+    if (node) *node = ground;
+    return OK;
+}
+
+int INPremTerm(char* name, sINPtables* tab) {
+    uint32_t key = Hash(name, tab->nodesize);
+    for (sINPnTab** link = &tab->nodetab[key]; *link; link = &(*link)->next)
+        if ((*link)->name == name) {
+            sINPnTab* e = *link;
+            *link = e->next;
+            std::free(e);
+            FreeTrashItem(name);
+            return OK;
+        }
+    return OK;
+}
+
+char* OrigSubName(char* nodeToken) {
+    char* open = INPfindMark(nodeToken, kNameMarkOpen);
+    if (!open) return nullptr;
+    *open = '\0';
+    char* inner = open + 1;
+    char* close = INPfindMark(inner, kNameMarkClose);
+    if (!close) return nullptr;
+    *close = '\0';
+    return copy(inner);
+}
+
+const char* SPerror(int code) {
+    static const char* const kTexts[] = {
+        nullptr,
+        "Internal Error",
+        "Device already exists, existing one being used",
+        "No such device",
+        "No such model",
+        "No such parameter on this device",
+        "parameter value out of range or the wrong type",
+        "Matrix can't be decomposed as is",
+        "Matrix is singular",
+        "Iteration limit reached",
+        "Internal Error",
+        "Internal Error",
+        "Canceled per user request",
+        "Trouble releasing nodesets",
+    };
+    if (code == 0) return nullptr;
+    if (code < 0 || code > 13) return "Internal Error";
+    return kTexts[code];
+}
+
+char* INPerror(int code) {
+    const char* text = SPerror(code);
+    return text ? copy(text) : nullptr;
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,148 @@
+// The log writers of a run and their .step rules, the status texts and the pause point.
+#include "spice/shared/log/spicelog.h"
+
+#include "foundation/numlocale.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
+#include "foundation/miscutil.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <thread>
+
+FILE* cp_out = nullptr;
+uint32_t StepState = 0;
+uint64_t CurrentStep = 0;
+int NdotSteps = 0;
+double AccumulatedSeconds = 0.0;
+
+StatusFunction StatusBarString = nullptr;
+char StatusBuffer[1024] = "";
+
+void (*SuspendWorkerThreads[2])() = {nullptr, nullptr};
+void (*ResumeWorkerThreads[2])() = {nullptr, nullptr};
+
+namespace {
+
+// The stream the writers may use now, or null: nothing is written while the log stream is the
+// parse-only output (that file holds the expanded netlist and nothing else).
+FILE* LogStream() {
+    if (NetListOnlyLogPath || !cp_out) return nullptr;
+    return cp_out;
+}
+
+void WriteV(FILE* stream, const char* format, va_list args) {
+    if (!format) {
+        fflush(stream);
+        return;
+    }
+    ScopedCNumericLocale c;
+    vfprintf(stream, format, args);
+}
+
+}  // namespace
+
+void SpiceLog(const char* format, ...) {
+    FILE* stream = LogStream();
+    if (!stream || StepPastFirst()) return;
+    va_list args;
+    va_start(args, format);
+    WriteV(stream, format, args);
+    va_end(args);
+}
+
+void QuietSpiceLog(const char* format, ...) {
+    FILE* stream = LogStream();
+    if (!stream || StepPastFirst()) return;
+    va_list args;
+    va_start(args, format);
+    WriteV(stream, format, args);
+    va_end(args);
+}
+
+void SpiceLog2(const char* format, ...) {
+    FILE* stream = LogStream();
+    if (!stream) return;
+    va_list args;
+    va_start(args, format);
+    WriteV(stream, format, args);
+    va_end(args);
+}
+
+void QuietSpiceLog2(const char* format, ...) {
+    FILE* stream = LogStream();
+    if (!stream) return;
+    va_list args;
+    va_start(args, format);
+    WriteV(stream, format, args);
+    va_end(args);
+    fflush(stream);
+}
+
+void QuietSpiceLog3(const char* format, ...) {
+    FILE* stream = LogStream();
+    if (!stream || StepBeforeLast()) return;
+    va_list args;
+    va_start(args, format);
+    WriteV(stream, format, args);
+    va_end(args);
+}
+
+void QuietSpiceLogII(const char* text) {
+    FILE* stream = LogStream();
+    if (!stream || !text || StepPastFirst()) return;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        if (*p == 0xAB) {
+            const unsigned char* q = p + 1;
+            while (*q && *q != 0xBB) q++;
+            if (*q == 0xBB) {  // a whole marked stretch: leave it out
+                p = q + 1;
+                continue;
+            }
+            // An opening mark without its closing one marks nothing: written as it stands.
+        }
+        putc(*p, stream);
+        p++;
+    }
+}
+
+void Putc(int c) {
+    FILE* stream = LogStream();
+    if (stream) putc(c, stream);
+}
+
+void Fputs(const char* text) {
+    FILE* stream = LogStream();
+    if (stream && text) fputs(text, stream);
+}
+
+StatusFunction InstallStatusBar(StatusFunction function) {
+    StatusFunction previous = StatusBarString;
+    StatusBarString = function;
+    SendMessage(TheChartWindow, kMsgStatusBar, 0, 0);
+    return previous;
+}
+
+char* PausedStatusBar() {
+    snprintf(StatusBuffer, sizeof StatusBuffer, "<< Simulation Paused >>");
+    return StatusBuffer;
+}
+
+char* resolvingingStatusBar() {
+    snprintf(StatusBuffer, sizeof StatusBuffer, "Reducing parameter expressions...");
+    return StatusBuffer;
+}
+
+void PauseSpiceThread() {
+    if (!PauseSpiceRun.load()) return;
+    AccumulatedSeconds += seconds();
+    StatusFunction saved = InstallStatusBar(PausedStatusBar);
+    int solver = Solver ? 1 : 0;
+    if (SuspendWorkerThreads[solver]) SuspendWorkerThreads[solver]();
+    while (PauseSpiceRun.load()) std::this_thread::sleep_for(std::chrono::microseconds(250));
+    if (ResumeWorkerThreads[solver]) ResumeWorkerThreads[solver]();
+    StatusBarString = saved;
+    // The paused time is not run time.
+    TimeNow(&timebegin);
+}

@@ -1,0 +1,127 @@
+// The run's log, its step state, the trash list, the deck and variable destroyers, the
+// status-text convention and the pause point.
+//
+// All of this is process-wide state of the one simulation that runs at a time; both solvers
+// use it. The run entry resets it at the start of each run and of each step.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "spice/shared/log/spiceerror.h"
+
+struct sCard;
+struct variable;
+
+// ---- Log ----------------------------------------------------------------------------------
+
+// The log stream of the current run, or null for no log. The run entry copies LogFilePtr
+// into it; the argument -q clears it.
+extern FILE* cp_out;
+
+// .step state of the current run, written only by the run entry. 0: not stepped. Bits:
+// kStepStepped, kStepFirst, kStepInnerRestart (a later step at which the innermost sweep is
+// back at its first value), kStepLast.
+extern uint32_t StepState;
+enum : uint32_t {
+    kStepStepped = 1,
+    kStepFirst = 2,
+    kStepInnerRestart = 4,
+    kStepLast = 8,
+};
+// Stepped and past its first step.
+inline bool StepPastFirst() { return (StepState & 3) == 1; }
+// Stepped and not yet at its last step.
+inline bool StepBeforeLast() { return (StepState & 9) == 1; }
+
+// Index of the current step (0 for the first; 0 throughout an unstepped run).
+extern uint64_t CurrentStep;
+// Number of steps of the run; 0 when not stepped.
+extern int NdotSteps;
+
+// Seconds of run time gathered before the last pause; added to the elapsed time in the run
+// summary.
+extern double AccumulatedSeconds;
+
+// Log writers. Each writes nothing while NetListOnlyLogPath is set or cp_out is null; the
+// formatted ones flush the stream instead of writing when the format is null. Numbers are
+// formatted in the "C" locale. Write errors of the stream are ignored.
+//
+// Warnings and errors of the deck: not stepped, or on the first step.
+void SpiceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Notes, listings, analysis results: not stepped, or on the first step.
+void QuietSpiceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Warnings that can differ between steps: every step.
+void SpiceLog2(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Notes of every step; flushes the stream after every call.
+void QuietSpiceLog2(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The run summary: not stepped, or on the last step.
+void QuietSpiceLog3(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes text as it stands, leaving out every stretch from a byte 0xAB to the next byte 0xBB
+// (both markers included): the marks that the expression compilers put around an offending
+// token. Not stepped, or on the first step; a null text writes nothing.
+void QuietSpiceLogII(const char* text);
+// One character / one text, on every step.
+void Putc(int c);
+void Fputs(const char* text);
+
+// ---- Trash list ---------------------------------------------------------------------------
+
+// Allocations owned by the current step, freed together by FreeTrash. The array grows by
+// doubling from 64 entries and always keeps a free slot after an append.
+extern void** Trash;
+extern int Ntrash;
+extern int MaxTrashSize;
+
+// Registers p (a block from malloc/tmalloc) and returns it; null is ignored.
+void* AddTrash(void* p);
+void AddTrash(void* p, void* q);
+void AddTrash(void* p, void* q, void* r);
+// Typed convenience: registers p and returns it with its own type.
+template <typename T>
+T* AddTrashT(T* p) {
+    return static_cast<T*>(AddTrash(static_cast<void*>(p)));
+}
+// Frees every distinct registered pointer once and empties the list.
+void FreeTrash();
+// Takes every occurrence of p out of the list and frees p once when it was there; a pointer
+// that is not in the list is neither touched nor freed.
+void FreeTrashItem(void* p);
+
+// ---- Destroyers ---------------------------------------------------------------------------
+
+// Frees every card of the chain with its text and error text; null is accepted.
+void DestroyDeck(sCard* deck);
+// Frees a chain of option variables with their names, string values and (recursively) list
+// values; null is accepted.
+void DestroyVars(variable* v);
+
+// ---- Status text --------------------------------------------------------------------------
+
+// A status function returns the text of the current phase, usually StatusBuffer after
+// writing into it. The interface calls the installed one on its own poll while the run goes
+// on, so a status function reads only plain counters and writes only StatusBuffer.
+typedef char* (*StatusFunction)();
+extern StatusFunction StatusBarString;
+extern char StatusBuffer[1024];
+
+// Installs a status function and asks the interface to refresh its status line; returns the
+// function that was installed before, for the caller to put back.
+StatusFunction InstallStatusBar(StatusFunction function);
+
+// "<< Simulation Paused >>"
+char* PausedStatusBar();
+// "Reducing parameter expressions..."
+char* resolvingingStatusBar();
+
+// ---- Pause point --------------------------------------------------------------------------
+
+// Called by the long analyses between points. Returns at once unless PauseSpiceRun is set;
+// otherwise waits until it is cleared, showing the paused status, and keeps the paused time
+// out of the run time.
+void PauseSpiceThread();
+
+// Worker hold and release of each solver (index Solver), called around a pause. Null: the
+// solver's workers need nothing (they spin on their own job flags).
+extern void (*SuspendWorkerThreads[2])();
+extern void (*ResumeWorkerThreads[2])();

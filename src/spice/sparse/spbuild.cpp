@@ -1,0 +1,370 @@
+// Building the matrix: element lookup and creation, index translation, growth, clearing,
+// fill-in stripping, row and column deletion and the column helpers of the small-signal code.
+#include "spice/precision.h"
+#include "spice/sparse/spdefs.h"
+#include "spice/shared/log/spiceerror.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace SPICE_NS {
+
+int NspClearThreads = 1;
+
+namespace {
+
+// Grows both external maps so that index fits; new entries are -1 (not numbered).
+void EnlargeExtMaps(MatrixFrame* matrix, int index) {
+    int oldSize = matrix->AllocatedExtSize;
+    if (index <= oldSize) return;
+    int newSize = static_cast<int>(
+        std::min<int64_t>(std::max<int64_t>(int64_t{kExpansionFactor} * oldSize, index),
+                          kMaxExternalIndex));
+    size_t oldBytes = (static_cast<size_t>(oldSize) + 1) * sizeof(int);
+    size_t newBytes = (static_cast<size_t>(newSize) + 1) * sizeof(int);
+    matrix->ExtToIntRowMap = static_cast<int*>(spRealloc(matrix->ExtToIntRowMap, oldBytes, newBytes));
+    matrix->ExtToIntColMap = static_cast<int*>(spRealloc(matrix->ExtToIntColMap, oldBytes, newBytes));
+    for (int i = oldSize + 1; i <= newSize; i++)
+        matrix->ExtToIntRowMap[i] = matrix->ExtToIntColMap[i] = -1;
+    matrix->AllocatedExtSize = newSize;
+}
+
+// Gives an external index its internal number (the same as a row and as a column) when it has
+// none yet. Returns the internal number through the map that was asked.
+void NumberExternal(MatrixFrame* matrix, int ext, int* map) {
+    if (map[ext] != -1) return;
+    int in = ++matrix->CurrentSize;
+    matrix->ExtToIntRowMap[ext] = in;
+    matrix->ExtToIntColMap[ext] = in;
+    if (in > matrix->Size) EnlargeMatrix(matrix, in);
+    matrix->IntToExtRowMap[in] = ext;
+    matrix->IntToExtColMap[in] = ext;
+}
+
+// Translates external (row, col), numbering unknown indices; both must be in 1..max.
+void Translate(MatrixFrame* matrix, int* row, int* col) {
+    int larger = std::max(*row, *col);
+    EnlargeExtMaps(matrix, larger);
+    if (larger > matrix->ExtSize) matrix->ExtSize = larger;
+    NumberExternal(matrix, *row, matrix->ExtToIntRowMap);
+    *row = matrix->ExtToIntRowMap[*row];
+    NumberExternal(matrix, *col, matrix->ExtToIntColMap);
+    *col = matrix->ExtToIntColMap[*col];
+}
+
+bool IndexOutOfRange(int index) { return index < 0 || index > kMaxExternalIndex; }
+
+// Internal number of an external column, or -1 when the matrix does not know it.
+int KnownCol(const MatrixFrame* matrix, int ext) {
+    if (ext < 1 || ext > matrix->AllocatedExtSize) return -1;
+    return matrix->ExtToIntColMap[ext];
+}
+
+MatrixElement* FindDiagInCol(MatrixFrame* matrix, int i) {
+    MatrixElement* e = matrix->FirstInCol[i];
+    while (e && e->Row < i) e = e->NextInCol;
+    return (e && e->Row == i) ? e : nullptr;
+}
+
+// Removes every element with Row == 0 from every column and row list.
+void UnlinkMarked(MatrixFrame* matrix) {
+    for (int i = 1; i <= matrix->Size; i++) {
+        MatrixElement** pp = &matrix->FirstInCol[i];
+        while (*pp) {
+            if ((*pp)->Row == 0) {
+                if (matrix->Diag[i] == *pp) matrix->Diag[i] = nullptr;
+                *pp = (*pp)->NextInCol;
+            } else {
+                pp = &(*pp)->NextInCol;
+            }
+        }
+    }
+    if (!matrix->RowsLinked) return;
+    for (int i = 1; i <= matrix->Size; i++) {
+        MatrixElement** pp = &matrix->FirstInRow[i];
+        while (*pp) {
+            if ((*pp)->Row == 0)
+                *pp = (*pp)->NextInRow;
+            else
+                pp = &(*pp)->NextInRow;
+        }
+    }
+}
+
+}  // namespace
+
+Real* spGetElement(MatrixFrame* matrix, int row, int col) {
+    if (IndexOutOfRange(row) || IndexOutOfRange(col)) {
+        SpiceInternalError(kErrBadIndex);
+        return &matrix->TrashCan.Real;
+    }
+    if (row == 0 || col == 0) return &matrix->TrashCan.Real;
+    Translate(matrix, &row, &col);
+    if (row == col && matrix->Diag[row]) return &matrix->Diag[row]->Real;
+    return &spcFindElementInCol(matrix, &matrix->FirstInCol[col], row, col, 1)->Real;
+}
+
+MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr, int row,
+                                   int col, int createIfMissing) {
+    MatrixElement* e = *lastAddr;
+    while (e) {
+        if (e->Row < row) {
+            lastAddr = &e->NextInCol;
+            e = *lastAddr;
+        } else if (e->Row == row) {
+            return e;
+        } else {
+            break;
+        }
+    }
+    if (!createIfMissing) return nullptr;
+    return spcCreateElement(matrix, row, col, lastAddr, 0);
+}
+
+MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
+                                int fillin) {
+    MatrixElement* e;
+    if (matrix->RowsLinked) {
+        if (fillin) {
+            e = spcGetFillin(matrix);
+            matrix->Fillins++;
+        } else {
+            e = spcGetElement(matrix);
+            matrix->NeedsOrdering = 1;
+        }
+    } else {
+        e = spcGetElement(matrix);
+    }
+    e->Row = row;
+    e->Col = col;
+    e->Real = 0.0;
+    e->Imag = 0.0;
+    e->NextInRow = nullptr;
+    if (row == col) matrix->Diag[row] = e;
+    e->NextInCol = *lastAddr;
+    *lastAddr = e;
+    if (matrix->RowsLinked) {
+        MatrixElement** pp = RowLinkBefore(matrix, row, col);
+        while (*pp && (*pp)->Col < col) pp = &(*pp)->NextInRow;
+        e->NextInRow = *pp;
+        *pp = e;
+    }
+    return e;
+}
+
+void spcLinkRows(MatrixFrame* matrix) {
+    for (int i = 1; i <= matrix->Size; i++) matrix->FirstInRow[i] = nullptr;
+    for (int col = matrix->Size; col >= 1; col--) {
+        for (MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
+            e->Col = col;
+            e->NextInRow = matrix->FirstInRow[e->Row];
+            matrix->FirstInRow[e->Row] = e;
+        }
+    }
+    matrix->RowsLinked = 1;
+}
+
+void EnlargeMatrix(MatrixFrame* matrix, int newSize) {
+    int oldAllocated = matrix->AllocatedSize;
+    matrix->Size = newSize;
+    if (newSize <= oldAllocated) return;
+    int allocated = std::max(kExpansionFactor * oldAllocated, newSize);
+    size_t oldN = static_cast<size_t>(oldAllocated) + 1;
+    size_t newN = static_cast<size_t>(allocated) + 1;
+    matrix->IntToExtColMap = static_cast<int*>(
+        spRealloc(matrix->IntToExtColMap, oldN * sizeof(int), newN * sizeof(int)));
+    matrix->IntToExtRowMap = static_cast<int*>(
+        spRealloc(matrix->IntToExtRowMap, oldN * sizeof(int), newN * sizeof(int)));
+    matrix->Diag = static_cast<MatrixElement**>(
+        spRealloc(matrix->Diag, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
+    matrix->FirstInCol = static_cast<MatrixElement**>(spRealloc(
+        matrix->FirstInCol, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
+    matrix->FirstInRow = static_cast<MatrixElement**>(spRealloc(
+        matrix->FirstInRow, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
+    for (size_t i = oldN; i < newN; i++)
+        matrix->IntToExtColMap[i] = matrix->IntToExtRowMap[i] = static_cast<int>(i);
+    matrix->AllocatedSize = allocated;
+    // Made again, at the new size, by the next ordering. Intermediate lives in the arena and
+    // is simply dropped.
+    spFree(matrix->MarkowitzRow);
+    spFree(matrix->MarkowitzCol);
+    spFree(matrix->MarkowitzProd);
+    matrix->MarkowitzRow = matrix->MarkowitzCol = nullptr;
+    matrix->MarkowitzProd = nullptr;
+    matrix->Intermediate = nullptr;
+    matrix->InternalVectorsAllocated = 0;
+}
+
+int compareAddr(const MatrixElement* a, const MatrixElement* b) {
+    if (a > b) return -1;
+    if (a < b) return 1;
+    return 0;
+}
+
+void CompileClearList(MatrixFrame* matrix) {
+    int count = 0;
+    for (int i = 1; i <= matrix->Size; i++)
+        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) count++;
+    spFree(matrix->ClearList);
+    matrix->ClearList = static_cast<MatrixElement**>(
+        spMalloc(static_cast<size_t>(std::max(count, 1)) * sizeof(MatrixElement*)));
+    int n = 0;
+    for (int i = 1; i <= matrix->Size; i++)
+        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) matrix->ClearList[n++] = e;
+    auto before = [](const MatrixElement* a, const MatrixElement* b) { return compareAddr(a, b) < 0; };
+    std::make_heap(matrix->ClearList, matrix->ClearList + n, before);
+    std::sort_heap(matrix->ClearList, matrix->ClearList + n, before);
+    matrix->ClearCount = n;
+}
+
+void spClearElements(MatrixFrame* matrix, int first, int count) {
+    if (first < 0 || count < 0 || first > matrix->ClearCount - count) {
+        SpiceInternalError(kErrBadClearSlice);
+        return;
+    }
+    MatrixElement** list = matrix->ClearList + first;
+    if (!matrix->Complex && !matrix->PreviousMatrixWasComplex) {
+        for (int i = 0; i < count; i++) list[i]->Real = 0.0;
+    } else {
+        for (int i = 0; i < count; i++) {
+            list[i]->Real = 0.0;
+            list[i]->Imag = 0.0;
+        }
+    }
+}
+
+void spClear(MatrixFrame* matrix) {
+    if (matrix->ClearCount == 0) CompileClearList(matrix);
+    // The slices of the sorted list are disjoint, so several threads may clear them at once;
+    // here the calling thread clears the whole list.
+    NspClearThreads = 1;
+    spClearElements(matrix, 0, matrix->ClearCount);
+    matrix->Error = 0;
+    matrix->SingularRow = 0;
+    matrix->SingularCol = 0;
+    matrix->TrashCan.Real = 0.0;
+    matrix->TrashCan.Imag = 0.0;
+    matrix->PreviousMatrixWasComplex = matrix->Complex;
+}
+
+void spWhereSingular(MatrixFrame* matrix, int* row, int* col) {
+    if (matrix->Error == 8) {
+        *row = matrix->SingularRow;
+        *col = matrix->SingularCol;
+    } else {
+        *row = *col = 0;
+    }
+}
+
+void spStripFills(MatrixFrame* matrix) {
+    if (matrix->Fillins == 0) return;
+    matrix->NeedsOrdering = 1;
+    matrix->Fillins = 0;
+    sFillinListNode* node = matrix->FirstFillinListNode;
+    matrix->LastFillinListNode = node;
+    matrix->NextAvailFillin = node->pFillinList;
+    matrix->FillinsRemaining = node->NumberOfFillinsInList;
+    for (int i = 0; i < node->NumberOfFillinsInList; i++) node->pFillinList[i].Row = 0;
+    UnlinkMarked(matrix);
+    matrix->ClearCount = 0;
+}
+
+void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col) {
+    if (row < 1 || col < 1 || row > matrix->AllocatedExtSize || col > matrix->AllocatedExtSize ||
+        matrix->ExtToIntRowMap[row] < 1 || matrix->ExtToIntColMap[col] < 1) {
+        SpiceInternalError(kErrUnknownIndex);
+        return;
+    }
+    if (!matrix->RowsLinked) spcLinkRows(matrix);
+    int r = matrix->ExtToIntRowMap[row];
+    int c = matrix->ExtToIntColMap[col];
+    int last = matrix->Size;
+    spcRowExchange(matrix, r, last);
+    spcColExchange(matrix, c, last);
+    if (r == c) {
+        std::swap(matrix->Diag[r], matrix->Diag[last]);
+    } else {
+        matrix->Diag[r] = FindDiagInCol(matrix, r);
+        matrix->Diag[c] = FindDiagInCol(matrix, c);
+    }
+    // Unlink the last row from the columns and the last column from the rows.
+    for (MatrixElement* e = matrix->FirstInRow[last]; e; e = e->NextInRow) {
+        MatrixElement** pp = &matrix->FirstInCol[e->Col];
+        while (*pp && *pp != e) pp = &(*pp)->NextInCol;
+        if (*pp) *pp = e->NextInCol;
+    }
+    for (MatrixElement* e = matrix->FirstInCol[last]; e; e = e->NextInCol) {
+        MatrixElement** pp = &matrix->FirstInRow[e->Row];
+        while (*pp && *pp != e) pp = &(*pp)->NextInRow;
+        if (*pp) *pp = e->NextInRow;
+    }
+    matrix->Size--;
+    matrix->CurrentSize--;
+    matrix->Diag[last] = nullptr;
+    matrix->FirstInRow[last] = nullptr;
+    matrix->FirstInCol[last] = nullptr;
+    matrix->ExtToIntRowMap[row] = -1;
+    matrix->ExtToIntColMap[col] = -1;
+    matrix->NeedsOrdering = 1;
+    matrix->ClearCount = 0;
+}
+
+void LoadGmin(MatrixFrame* matrix, Real gmin) {
+    if (gmin == 0.0) return;
+    for (int i = matrix->Size; i >= 1; i--)
+        if (matrix->Diag[i]) matrix->Diag[i]->Real += gmin;
+}
+
+MatrixElement* SMPfindElt(MatrixFrame* matrix, int row, int col, int create) {
+    if (IndexOutOfRange(row) || IndexOutOfRange(col)) {
+        SpiceInternalError(kErrBadIndex);
+        return nullptr;
+    }
+    if (create) return reinterpret_cast<MatrixElement*>(spGetElement(matrix, row, col));
+    if (row == 0 || col == 0) return &matrix->TrashCan;
+    if (row > matrix->AllocatedExtSize || col > matrix->AllocatedExtSize) return nullptr;
+    int r = matrix->ExtToIntRowMap[row];
+    int c = matrix->ExtToIntColMap[col];
+    if (r < 1 || c < 1) return nullptr;
+    if (r == c && matrix->Diag[r]) return matrix->Diag[r];
+    return spcFindElementInCol(matrix, &matrix->FirstInCol[c], r, c, 0);
+}
+
+int SMPcZeroCol(MatrixFrame* matrix, int col) {
+    if (IndexOutOfRange(col)) {
+        SpiceInternalError(kErrBadIndex);
+        return matrix->Error;
+    }
+    int c = KnownCol(matrix, col);
+    if (c < 1) return matrix->Error;
+    for (MatrixElement* e = matrix->FirstInCol[c]; e; e = e->NextInCol) {
+        e->Real = 0.0;
+        e->Imag = 0.0;
+    }
+    return matrix->Error;
+}
+
+int SMPcAddCol(MatrixFrame* matrix, int accumCol, int addCol) {
+    if (IndexOutOfRange(accumCol) || IndexOutOfRange(addCol)) {
+        SpiceInternalError(kErrBadIndex);
+        return matrix->Error;
+    }
+    if (accumCol == 0 || addCol == 0) return matrix->Error;
+    int ca = KnownCol(matrix, addCol);
+    if (ca < 1) return matrix->Error;
+    // The accumulating column is numbered when it is new.
+    EnlargeExtMaps(matrix, accumCol);
+    if (accumCol > matrix->ExtSize) matrix->ExtSize = accumCol;
+    NumberExternal(matrix, accumCol, matrix->ExtToIntColMap);
+    int acc = matrix->ExtToIntColMap[accumCol];
+    MatrixElement** last = &matrix->FirstInCol[acc];
+    for (MatrixElement* e = matrix->FirstInCol[ca]; e; e = e->NextInCol) {
+        MatrixElement* target = spcFindElementInCol(matrix, last, e->Row, acc, 1);
+        target->Real += e->Real;
+        target->Imag += e->Imag;
+        last = &target->NextInCol;
+    }
+    return matrix->Error;
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,63 @@
+// Recorded (op-code) and generated (machine-code) forms of the real refactorisation and the
+// real solve. Each phase runs in one of three equivalent forms: the loops (mode 0), the op-code
+// interpreter (mode 1) or generated code (mode 2). The lists are built once per ordering by
+// spPartition; a completed ordering clears MatrixFrame::Partitioned so they are rebuilt.
+//
+// The mode globals are process globals owned by the one running simulation.
+#pragma once
+
+#include "spice/precision.h"
+
+#include <cstdint>
+
+namespace SPICE_NS {
+
+struct MatrixFrame;
+
+// Factor op code: 0 a = a x b (multiplier m = -a); 1 a = a + m x b; 2 pivot a = 1 / a, b holds
+// the step number.
+struct sFactorOpCode {
+    uint32_t op;
+    SPICE_NS::Real* a;
+    SPICE_NS::Real* b;
+};
+
+// Solve op code over the running value t and X = Intermediate: forward 0 t = a (skip the next
+// b records when t = 0), 1 t = t x b; a = t, 2 a = a - t x b; back 3 t = a, 4 t = t - a x b,
+// 5 a = t.
+struct sSolveOpCode {
+    uint32_t op;
+    SPICE_NS::Real* a;
+    union {
+        SPICE_NS::Real* b;
+        intptr_t count;
+    };
+};
+
+extern int UICompileMatrix;   // the user's choice 0, 1 or 2; copied into both modes per run
+extern int CompileMatrix1;    // mode of the factor, 0..3 (3 acts as 2)
+extern int CompileMatrix2;    // mode of the solve, 0..2
+extern sFactorOpCode* FactorOpCode;
+extern int NfactorOpCodes;
+extern unsigned char* ObjectCode;
+extern int NobjectCode;
+extern sSolveOpCode* SolveOpCode;
+extern int NsolveOpCodes;
+extern int Nphase1;           // forward records of SolveOpCode
+extern unsigned char* SolveObjectCode;
+extern int NsolveObjectCode;
+extern unsigned char RIPsegmentFault;
+extern double MatrixCompileTime0, MatrixCompileTime1, MatrixCompileTime2;
+extern double MatrixSolveTime0, MatrixSolveTime1, MatrixSolveTime2;
+
+void CompilespSolve(MatrixFrame* matrix);
+void ClearMatrixObjectCode();
+int LimitCompileMatrix(int value, int max);
+
+// Mode switch of the real refactorisation (after Diag[1] has been inverted) and of the real
+// solve (between gather and scatter). Each returns true when a recorded or generated form ran;
+// false leaves the work to the loops.
+bool spcFactorRecorded(MatrixFrame* matrix);
+bool spcSolveRecorded(MatrixFrame* matrix);
+
+}  // namespace SPICE_NS

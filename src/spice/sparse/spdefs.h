@@ -1,0 +1,96 @@
+// Internal operations of the sparse matrix, shared by its source files only.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/sparse/spmatrix.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace SPICE_NS {
+
+// Pool sizes: 128 elements per allocated row and 64 fill-ins per allocated row at creation,
+// then element blocks of 1024; allocation-list records in blocks of 1024.
+constexpr int kMinimumAllocatedSize = 128;
+constexpr int kElementsPerRowAtCreation = 128;
+constexpr int kFillinsPerRowAtCreation = 64;
+constexpr int kElementsPerAllocation = 1024;
+constexpr int kRecordsPerAllocation = 1024;
+// Expansion factor of the internal and external arrays.
+constexpr int kExpansionFactor = 2;
+// Tie-breaking in the pivot searches stops after this many ties per unit of Markowitz product.
+constexpr int kTiesMultiplier = 5;
+// Largest external index accepted: the maps hold index + 1 ints and double when they grow.
+constexpr int kMaxExternalIndex = 1 << 28;
+constexpr int64_t kLargestLong = INT64_MAX;
+
+// Internal error numbers raised here.
+enum : int {
+    kErrNegativeSize = 150,     // spCreate with a negative size
+    kErrBadIndex = 151,         // a negative or absurdly large row or column
+    kErrUnknownIndex = 152,     // a row or column the matrix does not know
+    kErrNotFactored = 153,      // a solve before any factorisation, or a null vector
+    kErrBadClearSlice = 154,    // a clear slice outside the clear list
+};
+
+// Private allocation: zero-filled, never null for a nonzero size; ends the program when memory
+// runs out. spRealloc zeroes the bytes from oldBytes to newBytes when the block grows.
+void* spMalloc(size_t bytes);
+void* spRealloc(void* block, size_t oldBytes, size_t newBytes);
+void spFree(void* block);
+
+// Arena of the frame: 16-byte aligned, zero-filled blocks that live until spDestroy.
+void* spcArenaAlloc(MatrixFrame* matrix, size_t bytes);
+
+void RecordAllocation(MatrixFrame* matrix, void* block);
+MatrixElement* spcGetElement(MatrixFrame* matrix);
+MatrixElement* spcGetFillin(MatrixFrame* matrix);
+MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr, int row,
+                                   int col, int createIfMissing);
+MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
+                                int fillin);
+void spcLinkRows(MatrixFrame* matrix);
+void EnlargeMatrix(MatrixFrame* matrix, int newSize);
+void CompileClearList(MatrixFrame* matrix);
+int compareAddr(const MatrixElement* a, const MatrixElement* b);
+int CountTwins(MatrixFrame* matrix, int col, MatrixElement** ppTwin1, MatrixElement** ppTwin2);
+void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2);
+
+void spcCreateInternalVectors(MatrixFrame* matrix);
+void spcRowExchange(MatrixFrame* matrix, int row1, int row2);
+void spcColExchange(MatrixFrame* matrix, int col1, int col2);
+MatrixElement* CreateFillin(MatrixFrame* matrix, int row, int col);
+void RealRowColElimination(MatrixFrame* matrix, MatrixElement* pivot);
+void ComplexRowColElimination(MatrixFrame* matrix, MatrixElement* pivot);
+Real FindLargestInCol(MatrixElement* element);
+Real FindBiggestInColExclude(MatrixFrame* matrix, MatrixElement* element, int step);
+
+// A link from which a walk down column col reaches the first element with Row >= row: the
+// column finger when the ordering keeps one above that row, else the column head.
+inline MatrixElement** ColLinkAbove(MatrixFrame* m, int col, int row) {
+    MatrixElement* f = m->FingerStep ? m->ColFinger[col] : nullptr;
+    return (f && f->Row < row) ? &f->NextInCol : &m->FirstInCol[col];
+}
+inline MatrixElement** RowLinkBefore(MatrixFrame* m, int row, int col) {
+    MatrixElement* f = m->FingerStep ? m->RowFinger[row] : nullptr;
+    return (f && f->Col < col) ? &f->NextInRow : &m->FirstInRow[row];
+}
+
+inline Real ElementMag(const MatrixElement* e) { return std::fabs(e->Real) + std::fabs(e->Imag); }
+
+// Complex reciprocal in place, the form that avoids overflow for either large part.
+inline void CmplxReciprocal(Real& re, Real& im) {
+    Real r;
+    if ((re >= im && re > -im) || (re < im && re <= -im)) {
+        r = im / re;
+        re = 1.0 / (re + r * im);
+        im = -r * re;
+    } else {
+        r = re / im;
+        im = -1.0 / (im + r * re);
+        re = -r * im;
+    }
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,763 @@
+// LU factorisation in place. spOrderAndFactor picks pivots by the Markowitz criterion with a
+// relative and an absolute threshold and factors while it orders; spFactor refactors with the
+// order found before.
+//
+// Factor layout: below the diagonal L's entries, on the diagonal 1 / pivot, above the diagonal
+// U's entries already scaled by the reciprocal pivot (U has a unit diagonal). Internal row and
+// column k hold the k-th pivot; the index maps give the external numbers.
+#include "spice/precision.h"
+#include "spice/sparse/spdefs.h"
+#include "spice/shared/log/spiceerror.h"
+
+#include <utility>
+
+namespace SPICE_NS {
+
+namespace {
+
+// Product of two Markowitz counts. A pair with a large count is multiplied in floating point
+// and limited, so that the 64-bit product never overflows.
+inline int64_t MarkowitzProduct(int a, int b) {
+    if ((a > 32767 && b != 0) || (b > 32767 && a != 0)) {
+        double fp = static_cast<double>(a) * static_cast<double>(b);
+        if (fp >= 9.2233720368547748e18) return kLargestLong;
+        return static_cast<int64_t>(fp);
+    }
+    return static_cast<int64_t>(a) * b;
+}
+
+void MatrixIsSingular(MatrixFrame* matrix, int step) {
+    matrix->SingularRow = matrix->IntToExtRowMap[step];
+    matrix->SingularCol = matrix->IntToExtColMap[step];
+    matrix->Error = 8;
+}
+
+MatrixElement* FindDiag(MatrixFrame* matrix, int i) {
+    MatrixElement* e = *ColLinkAbove(matrix, i, i);
+    while (e && e->Row < i) e = e->NextInCol;
+    return (e && e->Row == i) ? e : nullptr;
+}
+
+// Sets the fingers for an ordering that starts at step: one pass over all lists.
+void StartFingers(MatrixFrame* matrix, int step) {
+    size_t n = static_cast<size_t>(matrix->AllocatedSize) + 1;
+    spFree(matrix->ColFinger);
+    spFree(matrix->RowFinger);
+    matrix->ColFinger = static_cast<MatrixElement**>(spMalloc(n * sizeof(MatrixElement*)));
+    matrix->RowFinger = static_cast<MatrixElement**>(spMalloc(n * sizeof(MatrixElement*)));
+    for (int j = 1; j <= matrix->Size; j++) {
+        MatrixElement* last = nullptr;
+        for (MatrixElement* e = matrix->FirstInCol[j]; e && e->Row < step; e = e->NextInCol) last = e;
+        matrix->ColFinger[j] = last;
+        last = nullptr;
+        for (MatrixElement* e = matrix->FirstInRow[j]; e && e->Col < step; e = e->NextInRow) last = e;
+        matrix->RowFinger[j] = last;
+    }
+    matrix->FingerStep = step;
+}
+
+// After step k is finished its row and column are below the next step.
+void AdvanceFingers(MatrixFrame* matrix, int step) {
+    for (MatrixElement* e = matrix->FirstInRow[step]; e; e = e->NextInRow) matrix->ColFinger[e->Col] = e;
+    for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) matrix->RowFinger[e->Row] = e;
+    matrix->FingerStep = step + 1;
+}
+
+void StopFingers(MatrixFrame* matrix) {
+    spFree(matrix->ColFinger);
+    spFree(matrix->RowFinger);
+    matrix->ColFinger = matrix->RowFinger = nullptr;
+    matrix->FingerStep = 0;
+}
+
+void CountMarkowitz(MatrixFrame* matrix, const Real* rhs, int step) {
+    int size = matrix->Size;
+    for (int i = step; i <= size; i++) {
+        int count = -1;
+        for (MatrixElement* e = matrix->FirstInRow[i]; e; e = e->NextInRow)
+            if (e->Col >= step) count++;
+        if (rhs && rhs[matrix->IntToExtRowMap[i]] != 0.0) count++;
+        matrix->MarkowitzRow[i] = count;
+    }
+    for (int i = step; i <= size; i++) {
+        int count = -1;
+        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol)
+            if (e->Row >= step) count++;
+        matrix->MarkowitzCol[i] = count;
+    }
+}
+
+void MarkowitzProducts(MatrixFrame* matrix, int step) {
+    matrix->Singletons = 0;
+    for (int i = step; i <= matrix->Size; i++) {
+        int64_t p = MarkowitzProduct(matrix->MarkowitzRow[i], matrix->MarkowitzCol[i]);
+        matrix->MarkowitzProd[i] = p;
+        if (p == 0) matrix->Singletons++;
+    }
+}
+
+// Passes both thresholds against the largest other element of its column.
+inline bool Acceptable(MatrixFrame* matrix, MatrixElement* e, int step) {
+    Real mag = ElementMag(e);
+    return mag > matrix->AbsThreshold &&
+           mag > matrix->RelThreshold * FindBiggestInColExclude(matrix, e, step);
+}
+
+MatrixElement* SearchForSingleton(MatrixFrame* matrix, int step) {
+    int size = matrix->Size;
+    int64_t* prod = matrix->MarkowitzProd;
+    prod[size + 1] = prod[step];
+    int singletons = matrix->Singletons--;
+    prod[step - 1] = 0;  // sentinel below the active part
+    int64_t* p = &prod[size + 2];
+    while (singletons-- > 0) {
+        while (*--p != 0) {
+        }
+        int i = static_cast<int>(p - prod);
+        if (i < step) break;
+        if (i > size) i = step;
+
+        MatrixElement* chosen = matrix->Diag[i];
+        if (chosen) {
+            if (Acceptable(matrix, chosen, step)) return chosen;
+            continue;
+        }
+        if (matrix->MarkowitzCol[i] == 0) {
+            chosen = *ColLinkAbove(matrix, i, step);
+            while (chosen && chosen->Row < step) chosen = chosen->NextInCol;
+            if (!chosen) break;
+            if (Acceptable(matrix, chosen, step)) return chosen;
+            if (matrix->MarkowitzRow[i] == 0) {
+                chosen = *RowLinkBefore(matrix, i, step);
+                while (chosen && chosen->Col < step) chosen = chosen->NextInRow;
+                if (!chosen) break;
+                if (Acceptable(matrix, chosen, step)) return chosen;
+            }
+        } else {
+            chosen = *RowLinkBefore(matrix, i, step);
+            while (chosen && chosen->Col < step) chosen = chosen->NextInRow;
+            if (!chosen) break;
+            if (Acceptable(matrix, chosen, step)) return chosen;
+        }
+    }
+    matrix->Singletons++;
+    return nullptr;
+}
+
+MatrixElement* QuicklySearchDiagonal(MatrixFrame* matrix, int step) {
+    int size = matrix->Size;
+    int64_t* prod = matrix->MarkowitzProd;
+    prod[size + 1] = prod[step];
+    prod[step - 1] = -1;  // sentinel: smaller than any product
+    int64_t minProd = kLargestLong;
+    MatrixElement* chosen = nullptr;
+    int64_t* p = &prod[size + 2];
+    for (;;) {
+        while (*--p >= minProd) {
+        }
+        int i = static_cast<int>(p - prod);
+        if (i < step) break;
+        if (i > size) i = step;
+        MatrixElement* diag = matrix->Diag[i];
+        if (!diag) continue;
+        Real mag = ElementMag(diag);
+        if (mag <= matrix->AbsThreshold) continue;
+        if (*p == 1) {
+            // One other element in the row and one in the column: take the diagonal at once
+            // when they lie symmetrically and are not larger than it.
+            MatrixElement* otherInRow = diag->NextInRow;
+            MatrixElement* otherInCol = diag->NextInCol;
+            if (!otherInRow && !otherInCol) {
+                otherInRow = *RowLinkBefore(matrix, i, step);
+                while (otherInRow && (otherInRow->Col < step || otherInRow->Col == i))
+                    otherInRow = otherInRow->NextInRow;
+                otherInCol = *ColLinkAbove(matrix, i, step);
+                while (otherInCol && (otherInCol->Row < step || otherInCol->Row == i))
+                    otherInCol = otherInCol->NextInCol;
+            }
+            if (otherInRow && otherInCol && otherInRow->Col == otherInCol->Row) {
+                Real largestOff = std::max(ElementMag(otherInRow), ElementMag(otherInCol));
+                if (mag >= largestOff) return diag;
+            }
+        }
+        minProd = *p;
+        chosen = diag;
+    }
+    if (chosen) {
+        Real largest = FindBiggestInColExclude(matrix, chosen, step);
+        if (ElementMag(chosen) <= matrix->RelThreshold * largest) chosen = nullptr;
+    }
+    return chosen;
+}
+
+MatrixElement* SearchDiagonal(MatrixFrame* matrix, int step) {
+    int size = matrix->Size;
+    int64_t* prod = matrix->MarkowitzProd;
+    prod[size + 1] = prod[step];
+    int64_t minProd = kLargestLong;
+    MatrixElement* chosen = nullptr;
+    Real ratioOfAccepted = 0.0;
+    int64_t numTies = 0;
+    for (int j = size + 1; j > step; j--) {
+        if (prod[j] > minProd) continue;
+        int i = (j > size) ? step : j;
+        MatrixElement* diag = matrix->Diag[i];
+        if (!diag) continue;
+        Real mag = ElementMag(diag);
+        if (mag <= matrix->AbsThreshold) continue;
+        Real largest = FindBiggestInColExclude(matrix, diag, step);
+        if (mag <= matrix->RelThreshold * largest) continue;
+        if (prod[j] < minProd) {
+            chosen = diag;
+            minProd = prod[j];
+            ratioOfAccepted = largest / mag;
+            numTies = 0;
+        } else {
+            numTies++;
+            Real ratio = largest / mag;
+            if (ratio < ratioOfAccepted) {
+                chosen = diag;
+                ratioOfAccepted = ratio;
+            }
+            if (numTies >= minProd * kTiesMultiplier) return chosen;
+        }
+    }
+    return chosen;
+}
+
+MatrixElement* SearchEntireMatrix(MatrixFrame* matrix, int step) {
+    MatrixElement* chosen = nullptr;
+    MatrixElement* largestElement = nullptr;
+    Real largestElementMag = 0.0;
+    Real ratioOfAccepted = 0.0;
+    int64_t minProd = kLargestLong;
+    int64_t numTies = 0;
+    for (int col = step; col <= matrix->Size; col++) {
+        MatrixElement* e = *ColLinkAbove(matrix, col, step);
+        while (e && e->Row < step) e = e->NextInCol;
+        Real largestInCol = FindLargestInCol(e);
+        if (largestInCol == 0.0) continue;
+        for (; e; e = e->NextInCol) {
+            Real mag = ElementMag(e);
+            if (mag > largestElementMag) {
+                largestElementMag = mag;
+                largestElement = e;
+            }
+            int64_t product = MarkowitzProduct(matrix->MarkowitzRow[e->Row], matrix->MarkowitzCol[col]);
+            if (product > minProd || mag <= matrix->RelThreshold * largestInCol ||
+                mag <= matrix->AbsThreshold)
+                continue;
+            if (product < minProd) {
+                chosen = e;
+                minProd = product;
+                ratioOfAccepted = largestInCol / mag;
+                numTies = 0;
+            } else {
+                numTies++;
+                Real ratio = largestInCol / mag;
+                if (ratio < ratioOfAccepted) {
+                    chosen = e;
+                    ratioOfAccepted = ratio;
+                }
+                if (numTies >= minProd * kTiesMultiplier) return chosen;
+            }
+        }
+    }
+    if (chosen) return chosen;
+    if (largestElementMag == 0.0) return nullptr;
+    // A poorly scaled submatrix: the largest element serves, silently.
+    matrix->Error = 0;
+    return largestElement;
+}
+
+MatrixElement* SearchForPivot(MatrixFrame* matrix, int step, int diagPivoting) {
+    MatrixElement* chosen;
+    if (matrix->Singletons && (chosen = SearchForSingleton(matrix, step))) return chosen;
+    if (diagPivoting) {
+        if ((chosen = QuicklySearchDiagonal(matrix, step))) return chosen;
+        if ((chosen = SearchDiagonal(matrix, step))) return chosen;
+    }
+    return SearchEntireMatrix(matrix, step);
+}
+
+// Recomputes product i and keeps Singletons in step with a change between zero and nonzero.
+inline void UpdateProduct(MatrixFrame* matrix, int i, int64_t oldProd) {
+    int64_t p = MarkowitzProduct(matrix->MarkowitzRow[i], matrix->MarkowitzCol[i]);
+    matrix->MarkowitzProd[i] = p;
+    if ((p == 0) != (oldProd == 0)) {
+        if (oldProd == 0)
+            matrix->Singletons--;
+        else
+            matrix->Singletons++;
+    }
+}
+
+void ExchangeRowsAndCols(MatrixFrame* matrix, MatrixElement* pivot, int step) {
+    int row = pivot->Row;
+    int col = pivot->Col;
+    if (row == step && col == step) return;
+    if (row == col) {
+        spcRowExchange(matrix, step, row);
+        spcColExchange(matrix, step, col);
+        std::swap(matrix->MarkowitzProd[step], matrix->MarkowitzProd[row]);
+        std::swap(matrix->Diag[row], matrix->Diag[step]);
+        return;
+    }
+    int64_t oldStep = matrix->MarkowitzProd[step];
+    int64_t oldRow = matrix->MarkowitzProd[row];
+    int64_t oldCol = matrix->MarkowitzProd[col];
+    if (row != step) {
+        spcRowExchange(matrix, step, row);
+        UpdateProduct(matrix, row, oldRow);
+    }
+    if (col != step) {
+        spcColExchange(matrix, step, col);
+        UpdateProduct(matrix, col, oldCol);
+        matrix->Diag[col] = FindDiag(matrix, col);
+    }
+    if (row != step) matrix->Diag[row] = FindDiag(matrix, row);
+    matrix->Diag[step] = FindDiag(matrix, step);
+    UpdateProduct(matrix, step, oldStep);
+}
+
+void UpdateMarkowitzNumbers(MatrixFrame* matrix, MatrixElement* pivot) {
+    for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol) {
+        int row = e->Row;
+        --matrix->MarkowitzRow[row];
+        matrix->MarkowitzProd[row] = MarkowitzProduct(matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
+        if (matrix->MarkowitzRow[row] == 0) matrix->Singletons++;
+    }
+    for (MatrixElement* e = pivot->NextInRow; e; e = e->NextInRow) {
+        int col = e->Col;
+        --matrix->MarkowitzCol[col];
+        matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], matrix->MarkowitzCol[col]);
+        if (matrix->MarkowitzCol[col] == 0 && matrix->MarkowitzRow[col] != 0) matrix->Singletons++;
+    }
+}
+
+// Moves the elements of rows row1 < row2 within one column: element1 is at row1 or null,
+// element2 at row2 or null.
+void ExchangeColElements(MatrixFrame* matrix, int row1, MatrixElement* element1, int row2,
+                         MatrixElement* element2, int column) {
+    MatrixElement** aboveRow1 = ColLinkAbove(matrix, column, row1);
+    MatrixElement* e = *aboveRow1;
+    while (e->Row < row1) {
+        aboveRow1 = &e->NextInCol;
+        e = *aboveRow1;
+    }
+    MatrixElement** aboveRow2;
+    if (element1) {
+        MatrixElement* belowRow1 = element1->NextInCol;
+        if (!element2) {
+            // element1 moves down to row2.
+            if (belowRow1 && belowRow1->Row < row2) {
+                *aboveRow1 = belowRow1;
+                e = belowRow1;
+                do {
+                    aboveRow2 = &e->NextInCol;
+                    e = *aboveRow2;
+                } while (e && e->Row < row2);
+                *aboveRow2 = element1;
+                element1->NextInCol = e;
+            }
+            element1->Row = row2;
+        } else {
+            if (belowRow1->Row == row2) {
+                // Adjacent.
+                element1->NextInCol = element2->NextInCol;
+                element2->NextInCol = element1;
+                *aboveRow1 = element2;
+            } else {
+                e = belowRow1;
+                do {
+                    aboveRow2 = &e->NextInCol;
+                    e = *aboveRow2;
+                } while (e->Row < row2);
+                MatrixElement* belowRow2 = element2->NextInCol;
+                *aboveRow1 = element2;
+                element2->NextInCol = belowRow1;
+                *aboveRow2 = element1;
+                element1->NextInCol = belowRow2;
+            }
+            element1->Row = row2;
+            element2->Row = row1;
+        }
+    } else {
+        // element2 moves up to row1; e is the first element below row1.
+        if (e->Row != row2) {
+            MatrixElement* firstBelow = e;
+            do {
+                aboveRow2 = &e->NextInCol;
+                e = *aboveRow2;
+            } while (e->Row < row2);
+            *aboveRow2 = element2->NextInCol;
+            *aboveRow1 = element2;
+            element2->NextInCol = firstBelow;
+        }
+        element2->Row = row1;
+    }
+}
+
+// The same within one row, for columns col1 < col2.
+void ExchangeRowElements(MatrixFrame* matrix, int col1, MatrixElement* element1, int col2,
+                         MatrixElement* element2, int row) {
+    MatrixElement** leftOfCol1 = RowLinkBefore(matrix, row, col1);
+    MatrixElement* e = *leftOfCol1;
+    while (e->Col < col1) {
+        leftOfCol1 = &e->NextInRow;
+        e = *leftOfCol1;
+    }
+    MatrixElement** leftOfCol2;
+    if (element1) {
+        MatrixElement* rightOfCol1 = element1->NextInRow;
+        if (!element2) {
+            if (rightOfCol1 && rightOfCol1->Col < col2) {
+                *leftOfCol1 = rightOfCol1;
+                e = rightOfCol1;
+                do {
+                    leftOfCol2 = &e->NextInRow;
+                    e = *leftOfCol2;
+                } while (e && e->Col < col2);
+                *leftOfCol2 = element1;
+                element1->NextInRow = e;
+            }
+            element1->Col = col2;
+        } else {
+            if (rightOfCol1->Col == col2) {
+                element1->NextInRow = element2->NextInRow;
+                element2->NextInRow = element1;
+                *leftOfCol1 = element2;
+            } else {
+                e = rightOfCol1;
+                do {
+                    leftOfCol2 = &e->NextInRow;
+                    e = *leftOfCol2;
+                } while (e->Col < col2);
+                MatrixElement* rightOfCol2 = element2->NextInRow;
+                *leftOfCol1 = element2;
+                element2->NextInRow = rightOfCol1;
+                *leftOfCol2 = element1;
+                element1->NextInRow = rightOfCol2;
+            }
+            element1->Col = col2;
+            element2->Col = col1;
+        }
+    } else {
+        if (e->Col != col2) {
+            MatrixElement* firstRight = e;
+            do {
+                leftOfCol2 = &e->NextInRow;
+                e = *leftOfCol2;
+            } while (e->Col < col2);
+            *leftOfCol2 = element2->NextInRow;
+            *leftOfCol1 = element2;
+            element2->NextInRow = firstRight;
+        }
+        element2->Col = col1;
+    }
+}
+
+void RealFactorColumns(MatrixFrame* matrix) {
+    // Intermediate holds element addresses, indexed by row, while a column is updated.
+    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
+    int size = matrix->Size;
+    for (int step = 2; step <= size; step++) {
+        for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) dest[e->Row] = e;
+        MatrixElement* column = matrix->FirstInCol[step];
+        for (; column && column->Row < step; column = column->NextInCol) {
+            MatrixElement* pivot = matrix->Diag[column->Row];
+            Real mult = (column->Real *= pivot->Real);
+            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
+                dest[l->Row]->Real -= mult * l->Real;
+        }
+        MatrixElement* diag = matrix->Diag[step];
+        if (!diag || diag->Real == 0.0) {
+            MatrixIsSingular(matrix, step);
+            return;
+        }
+        diag->Real = 1.0 / diag->Real;
+    }
+}
+
+void ComplexFactorColumns(MatrixFrame* matrix) {
+    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
+    int size = matrix->Size;
+    for (int step = 2; step <= size; step++) {
+        for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) dest[e->Row] = e;
+        MatrixElement* column = matrix->FirstInCol[step];
+        for (; column && column->Row < step; column = column->NextInCol) {
+            MatrixElement* pivot = matrix->Diag[column->Row];
+            Real mr = column->Real * pivot->Real - column->Imag * pivot->Imag;
+            Real mi = column->Real * pivot->Imag + column->Imag * pivot->Real;
+            column->Real = mr;
+            column->Imag = mi;
+            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol) {
+                MatrixElement* d = dest[l->Row];
+                d->Real -= mr * l->Real - mi * l->Imag;
+                d->Imag -= mr * l->Imag + mi * l->Real;
+            }
+        }
+        MatrixElement* diag = matrix->Diag[step];
+        if (!diag || (diag->Real == 0.0 && diag->Imag == 0.0)) {
+            MatrixIsSingular(matrix, step);
+            return;
+        }
+        CmplxReciprocal(diag->Real, diag->Imag);
+    }
+}
+
+}  // namespace
+
+void spcCreateInternalVectors(MatrixFrame* matrix) {
+    size_t n = static_cast<size_t>(matrix->AllocatedSize) + 1;
+    if (!matrix->MarkowitzRow) matrix->MarkowitzRow = static_cast<int*>(spMalloc(n * sizeof(int)));
+    if (!matrix->MarkowitzCol) matrix->MarkowitzCol = static_cast<int*>(spMalloc(n * sizeof(int)));
+    if (!matrix->MarkowitzProd)
+        matrix->MarkowitzProd = static_cast<int64_t*>(spMalloc((n + 1) * sizeof(int64_t)));
+    if (!matrix->Intermediate) {
+        // Two Reals per row: one complex value, or one element address during a factorisation.
+        static_assert(sizeof(MatrixElement*) <= 2 * sizeof(Real));
+        matrix->Intermediate = static_cast<Real*>(spcArenaAlloc(matrix, 2 * n * sizeof(Real)));
+    }
+    matrix->InternalVectorsAllocated = 1;
+}
+
+void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
+    if (row1 == row2) return;
+    if (row1 > row2) std::swap(row1, row2);
+    MatrixElement* row1Ptr = matrix->FirstInRow[row1];
+    MatrixElement* row2Ptr = matrix->FirstInRow[row2];
+    while (row1Ptr || row2Ptr) {
+        MatrixElement* element1 = nullptr;
+        MatrixElement* element2 = nullptr;
+        int column;
+        if (!row1Ptr || (row2Ptr && row2Ptr->Col < row1Ptr->Col)) {
+            column = row2Ptr->Col;
+            element2 = row2Ptr;
+            row2Ptr = row2Ptr->NextInRow;
+        } else if (!row2Ptr || row1Ptr->Col < row2Ptr->Col) {
+            column = row1Ptr->Col;
+            element1 = row1Ptr;
+            row1Ptr = row1Ptr->NextInRow;
+        } else {
+            column = row1Ptr->Col;
+            element1 = row1Ptr;
+            element2 = row2Ptr;
+            row1Ptr = row1Ptr->NextInRow;
+            row2Ptr = row2Ptr->NextInRow;
+        }
+        ExchangeColElements(matrix, row1, element1, row2, element2, column);
+    }
+    if (matrix->InternalVectorsAllocated && matrix->MarkowitzRow)
+        std::swap(matrix->MarkowitzRow[row1], matrix->MarkowitzRow[row2]);
+    if (matrix->FingerStep) std::swap(matrix->RowFinger[row1], matrix->RowFinger[row2]);
+    std::swap(matrix->FirstInRow[row1], matrix->FirstInRow[row2]);
+    std::swap(matrix->IntToExtRowMap[row1], matrix->IntToExtRowMap[row2]);
+    matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row1]] = row1;
+    matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row2]] = row2;
+}
+
+void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
+    if (col1 == col2) return;
+    if (col1 > col2) std::swap(col1, col2);
+    MatrixElement* col1Ptr = matrix->FirstInCol[col1];
+    MatrixElement* col2Ptr = matrix->FirstInCol[col2];
+    while (col1Ptr || col2Ptr) {
+        MatrixElement* element1 = nullptr;
+        MatrixElement* element2 = nullptr;
+        int row;
+        if (!col1Ptr || (col2Ptr && col2Ptr->Row < col1Ptr->Row)) {
+            row = col2Ptr->Row;
+            element2 = col2Ptr;
+            col2Ptr = col2Ptr->NextInCol;
+        } else if (!col2Ptr || col1Ptr->Row < col2Ptr->Row) {
+            row = col1Ptr->Row;
+            element1 = col1Ptr;
+            col1Ptr = col1Ptr->NextInCol;
+        } else {
+            row = col1Ptr->Row;
+            element1 = col1Ptr;
+            element2 = col2Ptr;
+            col1Ptr = col1Ptr->NextInCol;
+            col2Ptr = col2Ptr->NextInCol;
+        }
+        ExchangeRowElements(matrix, col1, element1, col2, element2, row);
+    }
+    if (matrix->InternalVectorsAllocated && matrix->MarkowitzCol)
+        std::swap(matrix->MarkowitzCol[col1], matrix->MarkowitzCol[col2]);
+    if (matrix->FingerStep) std::swap(matrix->ColFinger[col1], matrix->ColFinger[col2]);
+    std::swap(matrix->FirstInCol[col1], matrix->FirstInCol[col2]);
+    std::swap(matrix->IntToExtColMap[col1], matrix->IntToExtColMap[col2]);
+    matrix->ExtToIntColMap[matrix->IntToExtColMap[col1]] = col1;
+    matrix->ExtToIntColMap[matrix->IntToExtColMap[col2]] = col2;
+}
+
+MatrixElement* CreateFillin(MatrixFrame* matrix, int row, int col) {
+    MatrixElement** pp = ColLinkAbove(matrix, col, row);
+    while (*pp && (*pp)->Row < row) pp = &(*pp)->NextInCol;
+    MatrixElement* e = spcCreateElement(matrix, row, col, pp, 1);
+
+    matrix->MarkowitzProd[row] = MarkowitzProduct(++matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
+    if (matrix->MarkowitzRow[row] == 1 && matrix->MarkowitzCol[row] != 0) matrix->Singletons--;
+    matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], ++matrix->MarkowitzCol[col]);
+    if (matrix->MarkowitzRow[col] != 0 && matrix->MarkowitzCol[col] == 1) matrix->Singletons--;
+    return e;
+}
+
+void RealRowColElimination(MatrixFrame* matrix, MatrixElement* pivot) {
+    if (pivot->Real == 0.0) {
+        MatrixIsSingular(matrix, pivot->Row);
+        return;
+    }
+    pivot->Real = 1.0 / pivot->Real;
+    for (MatrixElement* upper = pivot->NextInRow; upper; upper = upper->NextInRow) {
+        upper->Real *= pivot->Real;
+        MatrixElement* sub = upper->NextInCol;
+        for (MatrixElement* lower = pivot->NextInCol; lower; lower = lower->NextInCol) {
+            int row = lower->Row;
+            while (sub && sub->Row < row) sub = sub->NextInCol;
+            if (!sub || sub->Row > row) sub = CreateFillin(matrix, row, upper->Col);
+            sub->Real -= upper->Real * lower->Real;
+            sub = sub->NextInCol;
+        }
+    }
+}
+
+void ComplexRowColElimination(MatrixFrame* matrix, MatrixElement* pivot) {
+    if (std::fabs(pivot->Real) + std::fabs(pivot->Imag) == 0.0) {
+        MatrixIsSingular(matrix, pivot->Row);
+        return;
+    }
+    CmplxReciprocal(pivot->Real, pivot->Imag);
+    for (MatrixElement* upper = pivot->NextInRow; upper; upper = upper->NextInRow) {
+        Real ur = upper->Real * pivot->Real - upper->Imag * pivot->Imag;
+        Real ui = upper->Real * pivot->Imag + upper->Imag * pivot->Real;
+        upper->Real = ur;
+        upper->Imag = ui;
+        MatrixElement* sub = upper->NextInCol;
+        for (MatrixElement* lower = pivot->NextInCol; lower; lower = lower->NextInCol) {
+            int row = lower->Row;
+            while (sub && sub->Row < row) sub = sub->NextInCol;
+            if (!sub || sub->Row > row) sub = CreateFillin(matrix, row, upper->Col);
+            sub->Real -= ur * lower->Real - ui * lower->Imag;
+            sub->Imag -= ur * lower->Imag + ui * lower->Real;
+            sub = sub->NextInCol;
+        }
+    }
+}
+
+Real FindLargestInCol(MatrixElement* element) {
+    Real largest = 0.0;
+    for (; element; element = element->NextInCol) largest = std::max(largest, ElementMag(element));
+    return largest;
+}
+
+Real FindBiggestInColExclude(MatrixFrame* matrix, MatrixElement* element, int step) {
+    int row = element->Row;
+    MatrixElement* e = *ColLinkAbove(matrix, element->Col, step);
+    while (e && e->Row < step) e = e->NextInCol;
+    Real largest = 0.0;
+    if (matrix->Complex) {
+        for (; e; e = e->NextInCol)
+            if (e->Row != row) largest = std::max(largest, ElementMag(e));
+    } else {
+        // Real mode: the real part alone.
+        for (; e; e = e->NextInCol)
+            if (e->Row != row) largest = std::max(largest, std::fabs(e->Real));
+    }
+    return largest;
+}
+
+int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
+                     int diagPivoting) {
+    matrix->Error = 0;
+    if (relThreshold <= 0.0 || relThreshold > 1.0) relThreshold = matrix->RelThreshold;
+    matrix->RelThreshold = relThreshold;
+    if (absThreshold < 0.0) absThreshold = matrix->AbsThreshold;
+    matrix->AbsThreshold = absThreshold;
+
+    int size = matrix->Size;
+    int step = 1;
+    bool reorder = true;
+    if (!matrix->NeedsOrdering) {
+        // Try the present order; reorder from the first step whose pivot fails.
+        reorder = false;
+        // Fill-ins made on the way update the counts, so the count arrays must exist.
+        if (!matrix->InternalVectorsAllocated) spcCreateInternalVectors(matrix);
+        for (step = 1; step <= size; step++) {
+            MatrixElement* pivot = matrix->Diag[step];
+            if (pivot) {
+                Real largest = FindLargestInCol(pivot->NextInCol);
+                if (ElementMag(pivot) > relThreshold * largest) {
+                    if (matrix->Complex)
+                        ComplexRowColElimination(matrix, pivot);
+                    else
+                        RealRowColElimination(matrix, pivot);
+                    if (matrix->Error > 6) return matrix->Error;
+                    continue;
+                }
+            }
+            reorder = true;
+            break;
+        }
+    } else {
+        if (!matrix->RowsLinked) spcLinkRows(matrix);
+        if (!matrix->InternalVectorsAllocated) spcCreateInternalVectors(matrix);
+    }
+
+    if (reorder) {
+        CountMarkowitz(matrix, rhs, step);
+        MarkowitzProducts(matrix, step);
+        StartFingers(matrix, step);
+        for (; step <= size; step++) {
+            MatrixElement* pivot = SearchForPivot(matrix, step, diagPivoting);
+            if (!pivot) {
+                StopFingers(matrix);
+                MatrixIsSingular(matrix, step);
+                return 8;
+            }
+            ExchangeRowsAndCols(matrix, pivot, step);
+            AdvanceFingers(matrix, step);
+            if (matrix->Complex)
+                ComplexRowColElimination(matrix, pivot);
+            else
+                RealRowColElimination(matrix, pivot);
+            if (matrix->Error > 6) {
+                StopFingers(matrix);
+                return matrix->Error;
+            }
+            UpdateMarkowitzNumbers(matrix, pivot);
+        }
+        StopFingers(matrix);
+    }
+    matrix->NeedsOrdering = 0;
+    matrix->Partitioned = 0;
+    return matrix->Error;
+}
+
+int spFactor(MatrixFrame* matrix) {
+    if (matrix->NeedsOrdering) return spOrderAndFactor(matrix, nullptr, 0.0, 0.0, 1);
+    matrix->Error = 0;
+    if (matrix->Size == 0) return 0;
+    if ((CompileMatrix1 || CompileMatrix2) && !matrix->Partitioned) spPartition(matrix);
+
+    MatrixElement* first = matrix->Diag[1];
+    if (matrix->Complex) {
+        if (!first || (first->Real == 0.0 && first->Imag == 0.0)) {
+            MatrixIsSingular(matrix, 1);
+            return 8;
+        }
+        CmplxReciprocal(first->Real, first->Imag);
+        ComplexFactorColumns(matrix);
+    } else {
+        if (!first || first->Real == 0.0) {
+            MatrixIsSingular(matrix, 1);
+            return 8;
+        }
+        first->Real = 1.0 / first->Real;
+        if (!spcFactorRecorded(matrix)) RealFactorColumns(matrix);
+    }
+    return matrix->Error;
+}
+
+}  // namespace SPICE_NS

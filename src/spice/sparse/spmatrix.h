@@ -1,0 +1,144 @@
+// The sparse matrix of the circuit equations: records and every public operation.
+//
+// One MatrixFrame per circuit. Devices ask spGetElement for the address of each position they
+// stamp during setup and keep it until spDestroy: elements never move. Per solution point the
+// caller runs spClear, the load, LoadGmin, spFactor (or spOrderAndFactor) and a solve.
+//
+// Indices: callers use external equation numbers (0 is ground, 1.. the equations); the matrix
+// renumbers them internally (1-based) and records the pivot order in the four maps. A row or
+// column 0 request yields the trash element, whose value is never part of the equations.
+//
+// Error codes returned and left in Error: 0 success (also after a small pivot), 8 singular.
+#pragma once
+
+#include "spice/precision.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace SPICE_NS {
+
+// One stored position. Field order is fixed: callers receive &Real and reach the imaginary
+// part as the next Real.
+struct MatrixElement {
+    SPICE_NS::Real Real;  // value; after factoring the factor's value (a pivot holds 1/pivot)
+    SPICE_NS::Real Imag;  // imaginary part, used in complex mode
+    int32_t Row;          // internal row (1-based); 0 marks a stripped fill-in
+    int32_t Col;          // internal column; valid once the rows are linked
+    MatrixElement* NextInRow;  // next element to the right (increasing Col)
+    MatrixElement* NextInCol;  // next element below (increasing Row)
+};
+
+// One block of fill-in elements.
+struct sFillinListNode {
+    MatrixElement* pFillinList;  // the block
+    int NumberOfFillinsInList;
+    sFillinListNode* Next;
+};
+
+// One entry of the allocation list; records come in blocks, the first record of each block
+// records the block itself.
+struct sAllocationRecord {
+    void* AllocatedPtr;
+    sAllocationRecord* NextRecord;
+};
+
+// The address-space region that holds the frame, every element and Intermediate. It is
+// reserved in one piece at creation and committed as it grows, so that generated code can
+// later be placed within 2 GiB of all the data it addresses. Released whole by spDestroy.
+struct sMatrixArena {
+    char* Base;         // start of the reserved region
+    std::size_t Reserved;    // bytes reserved
+    std::size_t Committed;   // bytes readable and writable from Base
+    std::size_t Used;        // bytes handed out from Base
+};
+
+struct MatrixFrame {
+    SPICE_NS::Real AbsThreshold;   // absolute pivot threshold; set by each ordering
+    int AllocatedSize;             // capacity of the internal arrays (at least 128)
+    int AllocatedExtSize;          // capacity of the external-to-internal maps
+    int Complex;                   // factor and solve as complex (set by the caller)
+    int CurrentSize;               // internal indices handed out so far
+    MatrixElement** Diag;          // [0..AllocatedSize] diagonal element of each row, or null
+    int Error;                     // 0 or 8 (singular); above 6 is fatal for a factorisation
+    int ExtSize;                   // largest external index seen
+    int* ExtToIntColMap;           // [0..AllocatedExtSize], -1 when not numbered, [0] = 0
+    int* ExtToIntRowMap;           // [0..AllocatedExtSize], -1 when not numbered, [0] = 0
+    int Fillins;                   // fill-ins made by the factorisation
+    MatrixElement** FirstInCol;    // [0..AllocatedSize] head of each column list
+    MatrixElement** FirstInRow;    // [0..AllocatedSize] head of each row list (once linked)
+    SPICE_NS::Real* Intermediate;  // 2 x (Size + 1) scratch values (in the arena)
+    int InternalVectorsAllocated;  // Intermediate and the Markowitz arrays exist
+    int* IntToExtColMap;           // [0..AllocatedSize] internal column to external
+    int* IntToExtRowMap;           // [0..AllocatedSize] internal row to external
+    int* MarkowitzRow;             // [0..Size] other elements in the row, active submatrix
+    int* MarkowitzCol;             // [0..Size] other elements in the column, active submatrix
+    int64_t* MarkowitzProd;        // [0..Size+1] products; two spare slots for the search
+    int NeedsOrdering;             // the next factorisation must order
+    int Partitioned;               // the recorded and generated code belongs to this ordering
+    int PreviousMatrixWasComplex;  // last loaded in complex mode: a clear also zeroes Imag
+    SPICE_NS::Real RelThreshold;   // relative pivot threshold (0.001 at creation)
+    int RowsLinked;                // row lists and Col fields are built
+    int SingularCol;               // external column of a singular pivot, else 0
+    int SingularRow;               // external row of a singular pivot, else 0
+    int Singletons;                // zero Markowitz products in the active submatrix
+    int Size;                      // internal rows and columns in use
+    MatrixElement TrashCan;        // target of every stamp into row or column 0
+    sAllocationRecord* TopOfAllocationList;
+    int RecordsRemaining;
+    MatrixElement* NextAvailElement;
+    int ElementsRemaining;
+    MatrixElement* NextAvailFillin;
+    int FillinsRemaining;
+    sFillinListNode* FirstFillinListNode;
+    sFillinListNode* LastFillinListNode;
+    int ClearCount;                // entries in ClearList; 0 means rebuild it
+    MatrixElement** ClearList;     // every element, sorted by address, highest first
+    sMatrixArena Arena;            // where the frame, the elements and Intermediate live
+    // Ordering scratch, valid while FingerStep is nonzero: ColFinger[j] is the element of
+    // column j with the largest Row below FingerStep (null when none), RowFinger[i] the element
+    // of row i with the largest Col below it. The exchanges of a step start their walks there
+    // instead of at the list heads, which keeps them from rescanning the finished part.
+    MatrixElement** ColFinger;
+    MatrixElement** RowFinger;
+    int FingerStep;
+};
+
+// Creation and destruction. A negative size is internal error 150.
+MatrixFrame* spCreate(int size, int complex);
+void spDestroy(MatrixFrame* matrix);
+
+// Building. A negative (or absurdly large) index is internal error 151 and yields the trash
+// element; no write lands outside the matrix.
+SPICE_NS::Real* spGetElement(MatrixFrame* matrix, int row, int col);
+void spClear(MatrixFrame* matrix);
+// Zeroes ClearList[first .. first+count-1]; the per-thread body of spClear. A slice outside
+// the list is internal error 154.
+void spClearElements(MatrixFrame* matrix, int first, int count);
+// Threads that ran the last spClear (one until the clear gets its worker threads).
+extern int NspClearThreads;
+void spWhereSingular(MatrixFrame* matrix, int* row, int* col);
+void spStripFills(MatrixFrame* matrix);
+void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col);
+void spMNA_Preorder(MatrixFrame* matrix);
+void LoadGmin(MatrixFrame* matrix, SPICE_NS::Real gmin);
+MatrixElement* SMPfindElt(MatrixFrame* matrix, int row, int col, int create);
+int SMPcZeroCol(MatrixFrame* matrix, int col);
+int SMPcAddCol(MatrixFrame* matrix, int accumCol, int addCol);
+
+// Ordering and factorisation.
+int spOrderAndFactor(MatrixFrame* matrix, SPICE_NS::Real* rhs, SPICE_NS::Real relThreshold,
+                     SPICE_NS::Real absThreshold, int diagPivoting);
+int spFactor(MatrixFrame* matrix);
+
+// Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
+void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);
+void SolveComplexMatrix(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
+void SolveComplexTransposedMatrix(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
+
+// Recorded and generated factor and solve code for the present ordering (spcompile.h).
+void spPartition(MatrixFrame* matrix);
+
+}  // namespace SPICE_NS
+
+#include "spice/sparse/spcompile.h"

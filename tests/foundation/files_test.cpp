@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/miscutil.h"
+#include "foundation/missinglink.h"
+#include "foundation/zinterface.h"
+
+namespace {
+
+// A scratch directory per test, removed afterwards.
+class Files : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cvfoundXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir;
+};
+
+TEST(FieldReaders, Words) {
+    const char* text = "  abc def";
+    const char* cursor = text;
+    EXPECT_STREQ(GetField(&cursor), "abc");
+    EXPECT_EQ(cursor, text + 5);
+    EXPECT_STREQ(GetField(&cursor), "def");
+    EXPECT_STREQ(GetField(&cursor), "");
+    EXPECT_STREQ(GetField(&cursor), "");
+
+    cursor = "(in,out) <x>";
+    EXPECT_STREQ(GetNodeField(&cursor), "in");
+    EXPECT_STREQ(GetNodeField(&cursor), "out");
+    EXPECT_STREQ(GetNodeField(&cursor), "x");
+    EXPECT_STREQ(GetNodeField(&cursor), "");
+
+    cursor = " a;b";
+    EXPECT_STREQ(GetFieldSemicolon(&cursor), "a");
+    EXPECT_EQ(*cursor, ';');
+
+    char line[] = "reltol = 1e-3 gmin=1p";
+    char* c = line;
+    EXPECT_STREQ(GetFieldNoEqual(&c), "reltol");
+    EXPECT_STREQ(GetFieldNoEqual(&c), "1e-3");
+    EXPECT_STREQ(GetFieldNoEqual(&c), "gmin");
+    EXPECT_STREQ(GetFieldNoEqual(&c), "1p");
+}
+
+TEST(Trimming, InPlaceAndPadding) {
+    char three[] = "   ";
+    EXPECT_STREQ(TrimSpace(three), "");
+    char both[] = " \t ab c \r\n";
+    EXPECT_STREQ(TrimSpace(both), "ab c");
+    char moved[] = "  ab  ";
+    TrimSpacesInPlace(moved);
+    EXPECT_STREQ(moved, "ab");
+    TrimSpacesInPlace(nullptr);
+    char tail[] = "x \t";
+    trimTrailingSpace(tail);
+    EXPECT_STREQ(tail, "x");
+
+    EXPECT_STREQ(PadBufferFixed(5, "12"), "   12");
+    EXPECT_STREQ(PadBufferFixed(5, "-12"), "   -12");
+    EXPECT_STREQ(PadBufferFixed(5, "  12 V"), "   12 V");
+    EXPECT_STREQ(PadBufferFixed(2, "12345"), "12345");
+    EXPECT_STREQ(PadBuffer(4, "12"), "    12");
+    EXPECT_STREQ(PadBuffer(4, "-12"), "     -12");
+
+    char crlf[] = "a  \r\nb\rc \n  ";
+    int n = ToUNIXandCullTrailingSpace(crlf, static_cast<int>(strlen(crlf)));
+    EXPECT_EQ(std::string(crlf, n), "a\nb\nc\n");
+}
+
+TEST(Paths, Concatenate) {
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* suffix;
+        const char* path;
+    } cases[] = {
+        {"/a", "b", nullptr, "/a/b"},   {"/a/", "./b", nullptr, "/a/b"},
+        {"", "./b", nullptr, "./b"},    {nullptr, "./b", "", "./b"},
+        {"/a", "/b", nullptr, "/a/b"},  {"/a", "b", ".raw", "/a/b.raw"},
+        {"/a", nullptr, nullptr, "/a/"}, {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(PathConcatenate(c.dir, c.name, c.suffix), c.path) << c.path;
+
+    std::string longName(2000, 'n');
+    const char* p = PathConcatenate("/dir", longName.c_str(), ".raw");
+    EXPECT_EQ(strlen(p), 1023u);
+    EXPECT_EQ(std::string(p, 5), "/dir/");
+    // An earlier result as an argument.
+    PathConcatenate("/x", "y", nullptr);
+    EXPECT_STREQ(PathConcatenate(PathConcatenate("/x", "y", nullptr), "z", ".lib"), "/x/y/z.lib");
+
+    char path[] = "/a/b/c.cir";
+    TruncateIfPresent(path);
+    EXPECT_STREQ(path, "/a/b/");
+    char bare[] = "c.cir";
+    TruncateIfPresent(bare);
+    EXPECT_STREQ(bare, "c.cir");
+}
+
+TEST(Checks, Numbers) {
+    EXPECT_FALSE(IsSetLessThan(1, 1.000001));
+    EXPECT_TRUE(IsSetLessThan(1, 2));
+    EXPECT_FALSE(IsSetLessThan(0, 2));
+    EXPECT_FALSE(IsSetLessThan(2, 1));
+    EXPECT_EQ(FloatCompare(1.0, 2.0), -1);
+    EXPECT_EQ(FloatCompare(2.0f, 1.0f), 1);
+    EXPECT_EQ(FloatCompare(1.0, 1.0), 0);
+    EXPECT_EQ(CheckInteger(""), nullptr);
+    EXPECT_EQ(CheckInteger("0123"), nullptr);
+    const char* t = "12x3";
+    EXPECT_EQ(CheckInteger(t), t + 2);
+    EXPECT_TRUE(IsAsinineChar('<'));
+    EXPECT_FALSE(IsAsinineChar('a'));
+    EXPECT_STREQ(MyStrFormatByteSize(123456), "123456");
+}
+
+TEST_F(Files, ExistenceTests) {
+    Write(Path("f"), "x");
+    Write(Path("empty"), "");
+    EXPECT_TRUE(FileExists(Path("f").c_str()));
+    EXPECT_FALSE(FileExists(dir.c_str()));
+    EXPECT_FALSE(FileExists(nullptr));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_TRUE(NonEmptyFileExists(Path("f").c_str()));
+    EXPECT_FALSE(NonEmptyFileExists(Path("empty").c_str()));
+    EXPECT_TRUE(DirectoryExists((dir + "/").c_str()));
+    EXPECT_TRUE(DirectoryExists(dir.c_str()));
+    EXPECT_TRUE(DirectoryExists("/"));
+    EXPECT_FALSE(DirectoryExists(Path("f").c_str()));
+    EXPECT_FALSE(DirectoryExists(nullptr));
+}
+
+TEST_F(Files, EfopenExpandsHome) {
+    Write(Path("a.lib"), "lib");
+    std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", dir.c_str(), 1);
+    FILE* f = efopen("~/a.lib", "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(fread(buf, 1, 7, f), 3u);
+    EXPECT_STREQ(buf, "lib");
+    fclose(f);
+    // ~name is a sibling of the home directory.
+    mkdir(Path("me").c_str(), 0777);
+    mkdir(Path("you").c_str(), 0777);
+    Write(Path("you/b.lib"), "b");
+    setenv("HOME", Path("me").c_str(), 1);
+    f = efopen("~you/b.lib", "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) fclose(f);
+    setenv("CV_DIR", dir.c_str(), 1);
+    f = efopen("${CV_DIR}/a.lib", "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) fclose(f);
+    EXPECT_EQ(efopen("~/missing.lib", "rb"), nullptr);
+    setenv("HOME", oldHome.c_str(), 1);
+}
+
+TEST_F(Files, TemporaryNamesAreReserved) {
+    char* a = Tempname(dir.c_str(), "run");
+    std::string first = a;
+    EXPECT_EQ(first.rfind(dir + "/run", 0), 0u);
+    EXPECT_TRUE(FileExists(first.c_str()));  // created, so nobody else can take it
+    std::string second = Tempname(dir.c_str(), nullptr);
+    EXPECT_EQ(second.rfind(dir + "/tmp", 0), 0u);
+    EXPECT_NE(first, second);
+
+    std::string t1 = AppleTempName(dir.c_str(), "x");
+    std::string t2 = AppleTempName(dir.c_str(), "x");
+    EXPECT_NE(t1, t2);
+    EXPECT_EQ(t1.rfind(dir + "/x", 0), 0u);
+    EXPECT_EQ(t1.size(), dir.size() + 2 + 11);
+    EXPECT_TRUE(FileExists(t1.c_str()));
+    std::string fallback = AppleTempName((dir + "/none").c_str(), "cvtest");
+    EXPECT_TRUE(fallback.rfind("/var/tmp/cvtest", 0) == 0 || fallback.rfind("/tmp/cvtest", 0) == 0)
+        << fallback;
+    unlink(fallback.c_str());
+
+    char path[1024];
+    FILE* f = TempFileOpen(dir.c_str(), "open", path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fputs("data", f), 1);
+    fclose(f);
+    EXPECT_EQ(Read(path), "data");
+    EXPECT_FALSE(PatternExists("*"));
+}
+
+TEST_F(Files, ForcedOperations) {
+    // Into directories that do not exist yet.
+    std::string deep = Path("x/y/z/out.bin");
+    FILE* f = ForceFopenWB(deep.c_str());
+    ASSERT_NE(f, nullptr);
+    fputs("1", f);
+    fclose(f);
+    EXPECT_TRUE(FileExists(deep.c_str()));
+
+    // Over a read-only file.
+    std::string ro = Path("ro.txt");
+    Write(ro, "old");
+    chmod(ro.c_str(), 0444);
+    if (geteuid() != 0) {
+        f = fopen(ro.c_str(), "wb");
+        EXPECT_EQ(f, nullptr);
+        if (f) fclose(f);
+    }
+    f = ForceFopenWB(ro.c_str());
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    fclose(f);
+    EXPECT_EQ(Read(ro), "new");
+
+    chmod(ro.c_str(), 0444);
+    EXPECT_EQ(ForceDeleteFile(ro.c_str()), 0);
+    EXPECT_FALSE(FileExists(ro.c_str()));
+    EXPECT_NE(ForceDeleteFile(ro.c_str()), 0);
+
+    int counter = 0;
+    TryToMakeDirectoryIfNotPresent(Path("p/q/r\\").c_str(), &counter);
+    EXPECT_TRUE(DirectoryExists(Path("p/q/r").c_str()));
+    EXPECT_GT(counter, 0);
+    counter = 501;
+    TryToMakeDirectoryIfNotPresent(Path("never").c_str(), &counter);
+    EXPECT_FALSE(DirectoryExists(Path("never").c_str()));
+    TryToMakeDirectoryIfNotPresent(nullptr, nullptr);
+    TryToMakeDirectoryIfNotPresent(".", nullptr);
+}
+
+TEST_F(Files, Copies) {
+    std::string big(10000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    Write(Path("src"), big);
+    EXPECT_EQ(CopyCreatingDirectories(Path("src").c_str(), Path("d1/d2/dst").c_str()), 1);
+    EXPECT_EQ(Read(Path("d1/d2/dst")), big);
+
+    EXPECT_EQ(CopyCreatingDirectories(Path("missing").c_str(), Path("m/out").c_str()), 0);
+    EXPECT_FALSE(DirectoryExists(Path("m").c_str()));
+
+    // CopyFileUtility makes no directories but overwrites read-only targets.
+    EXPECT_EQ(CopyFileUtility(Path("src").c_str(), Path("n/out").c_str()), 0);
+    Write(Path("ro"), "x");
+    chmod(Path("ro").c_str(), 0444);
+    EXPECT_EQ(CopyFileUtility(Path("src").c_str(), Path("ro").c_str()), 1);
+    EXPECT_EQ(Read(Path("ro")), big);
+
+    // Copying a file onto itself keeps it.
+    EXPECT_EQ(CopyFileUtility(Path("src").c_str(), Path("./src").c_str()), 1);
+    EXPECT_EQ(Read(Path("src")), big);
+
+    // A full disk is a failed copy, not a silent one.
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(CopyFileUtility(Path("src").c_str(), "/dev/full"), 0);
+        EXPECT_EQ(CopyCreatingDirectories(Path("src").c_str(), "/dev/full"), 0);
+    }
+}
+
+TEST_F(Files, GzipRoundTrip) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+    Write(Path("plain"), text);
+    EXPECT_EQ(FileCompress(Path("plain").c_str(), Path("plain.gz").c_str()), nullptr);
+    std::string gz = Read(Path("plain.gz"));
+    ASSERT_GE(gz.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1F);
+    EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8B);
+    EXPECT_LT(gz.size(), text.size());
+    EXPECT_EQ(FileUncompress(Path("plain.gz").c_str(), Path("back").c_str()), nullptr);
+    EXPECT_EQ(Read(Path("back")), text);
+
+    // In place; a file that is not compressed passes through unchanged.
+    EXPECT_EQ(FileUncompress(Path("plain.gz").c_str()), nullptr);
+    EXPECT_EQ(Read(Path("plain.gz")), text);
+    EXPECT_EQ(FileUncompress(Path("plain.gz").c_str()), nullptr);
+    EXPECT_EQ(Read(Path("plain.gz")), text);
+}
+
+TEST_F(Files, GzipErrors) {
+    auto expect = [](char* message, const std::string& text) {
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(std::string(message), text);
+        free(message);
+    };
+    std::string missing = Path("missing");
+    expect(FileCompress(missing.c_str(), Path("o.gz").c_str()),
+           "Could not open compression input file: \"" + missing + "\"");
+    Write(Path("plain"), "abc");
+    std::string bad = Path("no/such/o.gz");
+    expect(FileCompress(Path("plain").c_str(), bad.c_str()),
+           "Could not open compression output file: \"" + bad + "\"");
+    expect(FileUncompress(missing.c_str(), Path("o").c_str()),
+           "Could not open uncompression input file: \"" + missing + "\"");
+    EXPECT_FALSE(FileExists(Path("o").c_str()));  // nothing created for a missing input
+    expect(FileUncompress(Path("plain").c_str(), bad.c_str()),
+           "Could not open uncompression output file: \"" + bad + "\"");
+    expect(FileUncompress(missing.c_str()),
+           "Could not open uncompression input file: \"" + missing + "\"");
+    if (access("/dev/full", W_OK) == 0)
+        expect(FileUncompress(Path("plain").c_str(), "/dev/full"), "uncompress(): failed fwrite");
+
+    // Corrupt data after a valid gzip header.
+    std::string gz = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage-garbage";
+    Write(Path("bad.gz"), gz);
+    char* m = FileUncompress(Path("bad.gz").c_str(), Path("o2").c_str());
+    ASSERT_NE(m, nullptr);
+    free(m);
+}
+
+void* Returns(void* arg) { return arg; }
+
+TEST(Platform, Shims) {
+    HANDLE id = 0;
+    HANDLE h = CreateThread(nullptr, 0, Returns, nullptr, 0, &id);
+    EXPECT_NE(h, HANDLE(0));
+    EXPECT_EQ(h, id);
+    pthread_join(h, nullptr);
+    EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, &id), HANDLE(0));
+    EXPECT_EQ(id, HANDLE(0));
+    EXPECT_EQ(MessageBox(nullptr, "a", "b", 0), 0);
+    void* p = malloc(100);
+    EXPECT_GE(_msize(p), 100u);
+    free(p);
+    EXPECT_EQ(DownLoadAndOpenHttpFile("http://x", 0), nullptr);
+    EXPECT_EQ(FindOpenSchematic("/x.asc"), nullptr);
+    RefreashSplash();
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The log writers' .step rules, their guards and the marker stripping of QuietSpiceLogII.
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/runflags.h"
+
+#include <gtest/gtest.h>
+
+#include <locale.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A log stream in memory for one test; restores the globals it touches.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stream_ = tmpfile();
+        ASSERT_NE(stream_, nullptr);
+        cp_out = stream_;
+        StepState = 0;
+        NetListOnlyLogPath = nullptr;
+    }
+    void TearDown() override {
+        cp_out = nullptr;
+        StepState = 0;
+        NetListOnlyLogPath = nullptr;
+        fclose(stream_);
+    }
+    // What was written since the last call.
+    std::string Logged() {
+        fflush(stream_);
+        fseek(stream_, 0, SEEK_END);
+        long end = ftell(stream_);
+        fseek(stream_, read_, SEEK_SET);
+        std::string text;
+        for (long i = read_; i < end; i++) text += char(fgetc(stream_));
+        read_ = end;
+        fseek(stream_, 0, SEEK_END);
+        return text;
+    }
+    FILE* stream_ = nullptr;
+    long read_ = 0;
+};
+
+enum Writer { kSpiceLog, kQuiet, kLog2, kQuiet2, kQuiet3, kQuietII, kPutc, kFputs };
+
+void Write(Writer w) {
+    switch (w) {
+        case kSpiceLog: SpiceLog("%s", "x"); break;
+        case kQuiet: QuietSpiceLog("%s", "x"); break;
+        case kLog2: SpiceLog2("%s", "x"); break;
+        case kQuiet2: QuietSpiceLog2("%s", "x"); break;
+        case kQuiet3: QuietSpiceLog3("%s", "x"); break;
+        case kQuietII: QuietSpiceLogII("x"); break;
+        case kPutc: Putc('x'); break;
+        case kFputs: Fputs("x"); break;
+    }
+}
+
+TEST_F(LogTest, EachWriterFollowsItsStepRule) {
+    // Columns: SpiceLog, QuietSpiceLog, SpiceLog2, QuietSpiceLog2, QuietSpiceLog3,
+    // QuietSpiceLogII, Putc, Fputs; 1 means the writer writes in that step state.
+    struct Row {
+        uint32_t state;
+        const char* what;
+        int writes[8];
+    };
+    const Row rows[] = {
+        {0, "not stepped", {1, 1, 1, 1, 1, 1, 1, 1}},
+        {kStepStepped | kStepFirst, "first of several", {1, 1, 1, 1, 0, 1, 1, 1}},
+        {kStepStepped, "a middle step", {0, 0, 1, 1, 0, 0, 1, 1}},
+        {kStepStepped | kStepInnerRestart, "middle, inner sweep restarted", {0, 0, 1, 1, 0, 0, 1, 1}},
+        {kStepStepped | kStepLast, "the last step", {0, 0, 1, 1, 1, 0, 1, 1}},
+        {kStepStepped | kStepInnerRestart | kStepLast, "last, inner restarted", {0, 0, 1, 1, 1, 0, 1, 1}},
+        {kStepStepped | kStepFirst | kStepLast, "the only step", {1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        for (int w = kSpiceLog; w <= kFputs; w++) {
+            StepState = row.state;
+            Write(Writer(w));
+            EXPECT_EQ(Logged(), row.writes[w] ? "x" : "") << row.what << ", writer " << w;
+        }
+    }
+}
+
+TEST_F(LogTest, NothingIsWrittenWhileTheLogIsTheParseOnlyOutput) {
+    char path[] = "out.sp";
+    NetListOnlyLogPath = path;
+    for (int w = kSpiceLog; w <= kFputs; w++) Write(Writer(w));
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(LogTest, NoStreamAndNullArgumentsWriteNothing) {
+    cp_out = nullptr;
+    for (int w = kSpiceLog; w <= kFputs; w++) Write(Writer(w));  // must not crash
+    cp_out = stream_;
+    SpiceLog(nullptr);  // flushes only
+    QuietSpiceLog3(nullptr);
+    QuietSpiceLogII(nullptr);
+    Fputs(nullptr);
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(LogTest, QuietSpiceLogIILeavesOutMarkedStretches) {
+    struct Case {
+        const char* text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"ab\xAB" "cd\xBB" "ef", "abef"},
+        {"ab\xBB" "cd", "ab\xBB" "cd"},              // a closing mark alone is text
+        {"\xAB" "x\xBB\xAB" "y\xBB" "z", "z"},       // two stretches
+        {"a\xAB\xBB" "b", "ab"},                     // an empty stretch
+        {"ab\xAB" "cd", "ab\xAB" "cd"},              // an opening mark alone marks nothing
+        {"\xAB" "a\xAB" "b\xBB" "c", "c"},           // the first closing mark ends the stretch
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        QuietSpiceLogII(c.text);
+        EXPECT_EQ(Logged(), c.logged) << c.text;
+    }
+}
+
+TEST_F(LogTest, NumbersUseThePointInAnyLocale) {
+    locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    if (comma == static_cast<locale_t>(0)) GTEST_SKIP() << "no locale with a decimal comma";
+    locale_t previous = uselocale(comma);
+    SpiceLog("%g", 1.5);
+    QuietSpiceLog2("%.2f", 2.25);
+    uselocale(previous);
+    freelocale(comma);
+    EXPECT_EQ(Logged(), "1.52.25");
+}
+
+}  // namespace

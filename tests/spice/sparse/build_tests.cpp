@@ -1,0 +1,301 @@
+// Building the matrix: numbering, ground, growth, clearing, arena, stripping and deletion.
+#include "sparse_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace normal;
+using sparsetest::Circuit;
+using sparsetest::Loaded;
+
+struct Frame {
+    MatrixFrame* m = spCreate(0, 1);
+    ~Frame() { spDestroy(m); }
+};
+
+MatrixElement* E(Real* p) { return reinterpret_cast<MatrixElement*>(p); }
+
+TEST(SparseBuild, GroundStampsLandInTheTrashAndReadZeroAfterClear) {
+    Frame f;
+    Real* a = spGetElement(f.m, 0, 3);
+    Real* b = spGetElement(f.m, 5, 0);
+    Real* c = spGetElement(f.m, 0, 0);
+    EXPECT_EQ(a, &f.m->TrashCan.Real);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    *a = 4.0;
+    E(a)->Imag = 2.0;
+    spClear(f.m);
+    EXPECT_EQ(f.m->TrashCan.Real, 0.0);
+    EXPECT_EQ(f.m->TrashCan.Imag, 0.0);
+    // Column 3 was never numbered by the ground request.
+    EXPECT_EQ(f.m->CurrentSize, 0);
+}
+
+TEST(SparseBuild, NumbersExternalIndicesInOrderOfFirstUse) {
+    Frame f;
+    Real* p73 = spGetElement(f.m, 7, 3);
+    EXPECT_EQ(f.m->ExtToIntRowMap[7], 1);
+    EXPECT_EQ(f.m->ExtToIntColMap[7], 1);
+    EXPECT_EQ(f.m->ExtToIntRowMap[3], 2);
+    EXPECT_EQ(f.m->ExtToIntColMap[3], 2);
+    EXPECT_EQ(f.m->IntToExtRowMap[1], 7);
+    EXPECT_EQ(f.m->IntToExtColMap[2], 3);
+    EXPECT_EQ(f.m->ExtSize, 7);
+    EXPECT_EQ(f.m->Size, 2);
+    Real* p37 = spGetElement(f.m, 3, 7);
+    EXPECT_EQ(E(p37)->Row, 2);
+    EXPECT_EQ(E(p73)->Row, 1);
+    EXPECT_EQ(f.m->CurrentSize, 2);
+    // The same position gives the same address; the diagonal goes through Diag.
+    EXPECT_EQ(spGetElement(f.m, 7, 3), p73);
+    Real* d = spGetElement(f.m, 3, 3);
+    EXPECT_EQ(f.m->Diag[2], E(d));
+    EXPECT_EQ(spGetElement(f.m, 3, 3), d);
+}
+
+TEST(SparseBuild, GrowthOfTheInternalAndExternalArrays) {
+    Frame f;
+    // Order once so that the Markowitz arrays and Intermediate exist.
+    for (int i = 1; i <= 128; i++) *spGetElement(f.m, i, i) = 1.0;
+    f.m->Complex = 0;
+    ASSERT_EQ(spFactor(f.m), 0);
+    ASSERT_TRUE(f.m->InternalVectorsAllocated);
+    EXPECT_EQ(f.m->AllocatedSize, 128);
+    MatrixElement* first = f.m->Diag[1];
+
+    spGetElement(f.m, 129, 129);
+    EXPECT_EQ(f.m->AllocatedSize, 256);
+    EXPECT_EQ(f.m->Size, 129);
+    EXPECT_FALSE(f.m->InternalVectorsAllocated);
+    EXPECT_EQ(f.m->MarkowitzProd, nullptr);
+    EXPECT_EQ(f.m->Intermediate, nullptr);
+    EXPECT_EQ(f.m->IntToExtRowMap[200], 200);  // new entries are the identity
+    EXPECT_EQ(f.m->Diag[200], nullptr);
+    EXPECT_EQ(f.m->Diag[1], first);  // elements never move
+
+    // External maps grow to twice their capacity, or to the index when that is larger.
+    EXPECT_EQ(f.m->AllocatedExtSize, 256);
+    spGetElement(f.m, 300, 1);
+    EXPECT_EQ(f.m->AllocatedExtSize, 512);
+    EXPECT_EQ(f.m->ExtToIntRowMap[511], -1);
+    spGetElement(f.m, 1100, 1);
+    EXPECT_EQ(f.m->AllocatedExtSize, 1100);
+    EXPECT_EQ(f.m->ExtSize, 1100);
+
+    // Past the creation pools elements come in blocks of 1024; all stay valid and distinct.
+    std::set<Real*> seen;
+    for (int i = 1; i <= 129; i++)
+        for (int j = 1; j <= 200; j++) seen.insert(spGetElement(f.m, i, j));
+    EXPECT_EQ(seen.size(), 129u * 200u);
+}
+
+TEST(SparseBuild, ElementsComeFromTheMatrixArena) {
+    Frame f;
+    const char* lo = f.m->Arena.Base;
+    const char* hi = lo + f.m->Arena.Reserved;
+    auto inside = [&](const void* p) {
+        return static_cast<const char*>(p) >= lo && static_cast<const char*>(p) < hi;
+    };
+    EXPECT_TRUE(inside(f.m));
+    for (int i = 1; i <= 300; i++)
+        for (int j = std::max(1, i - 60); j <= i; j++) {
+            ASSERT_TRUE(inside(spGetElement(f.m, i, j)));
+            spGetElement(f.m, j, i);
+        }
+    f.m->Complex = 0;
+    spClear(f.m);
+    for (int i = 1; i <= 300; i++) *spGetElement(f.m, i, i) = 100.0;
+    for (int i = 2; i <= 300; i++) *spGetElement(f.m, i, i - 1) = -1.0;
+    ASSERT_EQ(spFactor(f.m), 0);
+    EXPECT_TRUE(inside(f.m->Intermediate));
+    // The whole matrix spans well under 2 GiB of the region.
+    EXPECT_LT(f.m->Arena.Used, size_t{1} << 31);
+    EXPECT_LE(f.m->Arena.Used, f.m->Arena.Committed);
+}
+
+TEST(SparseBuild, ClearListIsSortedByDescendingAddress) {
+    Circuit c = sparsetest::Ladder(50);
+    Loaded l(c);
+    l.load(c);
+    ASSERT_GT(l.m->ClearCount, 0);
+    for (int i = 1; i < l.m->ClearCount; i++)
+        ASSERT_GT(l.m->ClearList[i - 1], l.m->ClearList[i]);
+    // A new element forces the list to be rebuilt.
+    spGetElement(l.m, 1, 40);
+    EXPECT_EQ(l.m->ClearCount, 0);
+}
+
+TEST(SparseBuild, ComplexValuesAreClearedUntilARealClearHasRun) {
+    Frame f;
+    Real* p = spGetElement(f.m, 1, 1);
+    f.m->Complex = 1;
+    spClear(f.m);
+    *p = 1.0;
+    E(p)->Imag = 2.0;
+    f.m->Complex = 0;
+    spClear(f.m);  // previous load was complex: both parts zeroed
+    EXPECT_EQ(E(p)->Imag, 0.0);
+    E(p)->Imag = 3.0;
+    spClear(f.m);  // a real clear after a real one leaves Imag alone
+    EXPECT_EQ(E(p)->Imag, 3.0);
+    EXPECT_EQ(f.m->PreviousMatrixWasComplex, 0);
+}
+
+TEST(SparseBuild, BadIndicesAreInternalErrorsNeverWritesOutside) {
+    Frame f;
+    spGetElement(f.m, 2, 2);
+    struct Case {
+        int row, col;
+    } cases[] = {{-1, 1}, {1, -5}, {-3, -3}, {INT32_MIN, 2}, {INT32_MAX, 1}, {1, (1 << 28) + 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
+        Real* p = spGetElement(f.m, c.row, c.col);
+        EXPECT_EQ(p, &f.m->TrashCan.Real);
+        EXPECT_EQ(SMPfindElt(f.m, c.row, c.col, 0), nullptr);
+        EXPECT_EQ(SMPfindElt(f.m, c.row, c.col, 1), nullptr);
+        SMPcZeroCol(f.m, c.col);
+        SMPcAddCol(f.m, c.row, c.col);
+        spDeleteRowAndCol(f.m, c.row, c.col);
+    }
+    // Unknown but valid indices are no internal error for the finders, and nothing moved.
+    EXPECT_EQ(SMPfindElt(f.m, 9, 9, 0), nullptr);
+    spDeleteRowAndCol(f.m, 9, 9);
+    spClearElements(f.m, 0, 1000);
+    spClearElements(f.m, -1, 1);
+    EXPECT_EQ(f.m->Size, 1);
+    EXPECT_EQ(f.m->ExtSize, 2);
+    EXPECT_EQ(f.m->AllocatedExtSize, 128);
+    // A solve before any factorisation does nothing.
+    std::vector<Real> rhs(3, 1.0);
+    spSolve(f.m, rhs.data());
+    EXPECT_EQ(rhs[2], 1.0);
+    // A negative size still gives a usable empty matrix.
+    MatrixFrame* g = spCreate(-4, 0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->Size, 0);
+    spDestroy(g);
+}
+
+TEST(SparseBuild, FindZeroAndAddColumns) {
+    Frame f;
+    *spGetElement(f.m, 1, 1) = 1.0;
+    *spGetElement(f.m, 2, 1) = 2.0;
+    E(spGetElement(f.m, 2, 1))->Imag = -1.0;
+    *spGetElement(f.m, 2, 2) = 5.0;
+    *spGetElement(f.m, 3, 2) = 7.0;
+    EXPECT_EQ(SMPfindElt(f.m, 2, 1, 0)->Real, 2.0);
+    EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0), nullptr);
+    MatrixElement* made = SMPfindElt(f.m, 1, 2, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, E(spGetElement(f.m, 1, 2)));
+
+    EXPECT_EQ(SMPcAddCol(f.m, 2, 1), 0);  // column 2 += column 1, creating (1,2)? exists now
+    EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0)->Real, 1.0);
+    EXPECT_EQ(SMPfindElt(f.m, 2, 2, 0)->Real, 7.0);
+    EXPECT_EQ(SMPfindElt(f.m, 2, 2, 0)->Imag, -1.0);
+    EXPECT_EQ(SMPfindElt(f.m, 3, 2, 0)->Real, 7.0);
+    // Adding into a column that is new numbers it and creates its elements.
+    SMPcAddCol(f.m, 4, 1);
+    EXPECT_EQ(SMPfindElt(f.m, 2, 4, 0)->Real, 2.0);
+    SMPcZeroCol(f.m, 2);
+    EXPECT_EQ(SMPfindElt(f.m, 2, 2, 0)->Real, 0.0);
+    EXPECT_EQ(SMPfindElt(f.m, 2, 2, 0)->Imag, 0.0);
+    EXPECT_EQ(SMPfindElt(f.m, 2, 1, 0)->Real, 2.0);
+}
+
+TEST(SparseBuild, LoadGminTouchesOnlyExistingDiagonals) {
+    Frame f;
+    *spGetElement(f.m, 1, 1) = 1.0;
+    *spGetElement(f.m, 1, 2) = 1.0;
+    *spGetElement(f.m, 2, 1) = 1.0;
+    LoadGmin(f.m, 1e-12);
+    EXPECT_EQ(SMPfindElt(f.m, 1, 1, 0)->Real, 1.0 + 1e-12);
+    EXPECT_EQ(SMPfindElt(f.m, 2, 2, 0), nullptr);
+    EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0)->Real, 1.0);
+}
+
+TEST(SparseBuild, PreorderMovesUnitTwinsOntoZeroDiagonals) {
+    // Two sources in a chain: node 1 driven from ground (branch 3), node 2 from node 1 (branch 4).
+    Circuit c;
+    c.size = 4;
+    c.admittance(1, 2, 1.0);
+    c.admittance(2, 0, 1.0);
+    c.vsource(1, 0, 3);
+    c.vsource(2, 1, 4);
+    Loaded l(c, false);
+    ASSERT_EQ(l.m->Diag[3], nullptr);
+    ASSERT_EQ(l.m->Diag[4], nullptr);
+    spMNA_Preorder(l.m);
+    for (int i = 1; i <= 4; i++) ASSERT_NE(l.m->Diag[i], nullptr) << i;
+    // The maps stay inverse to each other.
+    for (int i = 1; i <= 4; i++) EXPECT_EQ(l.m->ExtToIntColMap[l.m->IntToExtColMap[i]], i);
+    l.load(c);
+    for (int i = 1; i <= 4; i++) EXPECT_EQ(std::fabs(l.m->Diag[i]->Real) > 0.0, true) << i;
+}
+
+TEST(SparseBuild, StripFillsRemovesFillinsAndReorders) {
+    Circuit c = sparsetest::Grid(6);
+    Loaded l(c);
+    l.load(c);
+    // A stripped matrix without fill-ins is left exactly as it was.
+    spStripFills(l.m);
+    EXPECT_EQ(l.m->NeedsOrdering, 1);
+    ASSERT_EQ(spFactor(l.m), 0);
+    int fills = l.m->Fillins;
+    ASSERT_GT(fills, 0);
+    spStripFills(l.m);
+    EXPECT_EQ(l.m->Fillins, 0);
+    EXPECT_EQ(l.m->NeedsOrdering, 1);
+    int count = 0;
+    for (int i = 1; i <= l.m->Size; i++)
+        for (MatrixElement* e = l.m->FirstInCol[i]; e; e = e->NextInCol) {
+            ASSERT_NE(e->Row, 0);
+            count++;
+        }
+    std::set<MatrixElement*> distinct(l.where.begin(), l.where.end());
+    distinct.erase(&l.m->TrashCan);
+    EXPECT_EQ(count, static_cast<int>(distinct.size()));
+    l.load(c);
+    EXPECT_EQ(spFactor(l.m), 0);
+    EXPECT_EQ(l.m->Fillins, fills);  // the same values give the same order and fill
+    // No fill-ins: NeedsOrdering is left alone.
+    spStripFills(l.m);
+    l.load(c);
+    ASSERT_EQ(spFactor(l.m), 0);
+    l.m->Fillins = 0;
+    l.m->NeedsOrdering = 0;
+    spStripFills(l.m);
+    EXPECT_EQ(l.m->NeedsOrdering, 0);
+}
+
+TEST(SparseBuild, DeleteRowAndColumnRemovesOneEquation) {
+    // A chain 1-2-3 with node 2 removed leaves the decoupled 1 and 3.
+    Frame f;
+    f.m->Complex = 0;
+    for (int i = 1; i <= 3; i++) *spGetElement(f.m, i, i) = 2.0 * i;
+    *spGetElement(f.m, 1, 2) = 1.0;
+    *spGetElement(f.m, 2, 1) = 1.0;
+    *spGetElement(f.m, 2, 3) = 1.0;
+    *spGetElement(f.m, 3, 2) = 1.0;
+    spDeleteRowAndCol(f.m, 2, 2);
+    EXPECT_EQ(f.m->Size, 2);
+    EXPECT_EQ(f.m->ExtToIntRowMap[2], -1);
+    EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0), nullptr);
+    EXPECT_EQ(SMPfindElt(f.m, 3, 3, 0)->Real, 6.0);
+    ASSERT_EQ(spFactor(f.m), 0);
+    std::vector<Real> rhs = {0.0, 2.0, 99.0, 6.0};
+    spSolve(f.m, rhs.data());
+    EXPECT_DOUBLE_EQ(rhs[1], 1.0);
+    EXPECT_EQ(rhs[2], 99.0);  // unknown to the matrix: untouched
+    EXPECT_DOUBLE_EQ(rhs[3], 1.0);
+    // A node asked for again gets a fresh number.
+    *spGetElement(f.m, 2, 2) = 1.0;
+    EXPECT_EQ(f.m->Size, 3);
+    EXPECT_EQ(f.m->NeedsOrdering, 1);
+}
+
+}  // namespace

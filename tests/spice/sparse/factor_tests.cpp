@@ -1,0 +1,321 @@
+// Ordering, factorisation and the three solves, against a dense LU.
+#include "sparse_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+namespace {
+
+using namespace normal;
+using sparsetest::Circuit;
+using sparsetest::cplx;
+using sparsetest::Loaded;
+
+// Lists sorted, Col and Row fields right, Diag right, maps inverse.
+void CheckStructure(MatrixFrame* m) {
+    for (int c = 1; c <= m->Size; c++) {
+        int last = 0;
+        for (MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol) {
+            ASSERT_GT(e->Row, last) << "column " << c;
+            ASSERT_EQ(e->Col, c);
+            last = e->Row;
+            if (e->Row == c) {
+                ASSERT_EQ(m->Diag[c], e);
+            }
+        }
+    }
+    for (int r = 1; r <= m->Size; r++) {
+        int last = 0;
+        for (MatrixElement* e = m->FirstInRow[r]; e; e = e->NextInRow) {
+            ASSERT_GT(e->Col, last) << "row " << r;
+            ASSERT_EQ(e->Row, r);
+            last = e->Col;
+        }
+        ASSERT_NE(m->Diag[r], nullptr) << r;
+        ASSERT_EQ(m->ExtToIntRowMap[m->IntToExtRowMap[r]], r);
+        ASSERT_EQ(m->ExtToIntColMap[m->IntToExtColMap[r]], r);
+    }
+}
+
+std::vector<cplx> RandomRhs(int n, uint32_t seed, bool complex) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<cplx> b(n + 1);
+    for (int i = 1; i <= n; i++) b[i] = cplx(u(rng), complex ? u(rng) : 0.0);
+    return b;
+}
+
+double MaxRelDiff(const std::vector<cplx>& a, const std::vector<cplx>& b) {
+    double d = 0, s = 0;
+    for (size_t i = 1; i < a.size(); i++) {
+        d = std::max(d, std::abs(a[i] - b[i]));
+        s = std::max(s, std::abs(b[i]));
+    }
+    return d / s;
+}
+
+struct CircuitCase {
+    const char* name;
+    std::function<Circuit(double omega)> make;
+    bool preorder;
+};
+
+const CircuitCase kCircuits[] = {
+    {"ladder30", [](double w) { return sparsetest::Ladder(30, w); }, true},
+    {"ladder400", [](double w) { return sparsetest::Ladder(400, w); }, true},
+    {"ladderNoPreorder", [](double w) { return sparsetest::Ladder(60, w); }, false},
+    {"grid10", [](double) { return sparsetest::Grid(10); }, true},
+    {"mna40", [](double w) { return sparsetest::RandomMna(40, 5, 1, w); }, true},
+    {"mna150", [](double w) { return sparsetest::RandomMna(150, 20, 2, w); }, true},
+    {"mna150NoPreorder", [](double w) { return sparsetest::RandomMna(150, 20, 3, w); }, false},
+    {"mna300", [](double w) { return sparsetest::RandomMna(300, 40, 4, w); }, true},
+};
+
+class SolveAgainstDense : public testing::TestWithParam<CircuitCase> {};
+
+TEST_P(SolveAgainstDense, Real) {
+    Circuit c = GetParam().make(0.0);
+    Loaded l(c, GetParam().preorder, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CheckStructure(l.m);
+    std::vector<cplx> b = RandomRhs(c.size, 7, false);
+    std::vector<Real> x(c.size + 1);
+    for (int i = 1; i <= c.size; i++) x[i] = b[i].real();
+    spSolve(l.m, x.data());
+    std::vector<cplx> xs(x.begin(), x.end());
+    EXPECT_LT(sparsetest::RelativeResidual(c, xs, b), 1e-14);
+    EXPECT_LT(MaxRelDiff(xs, sparsetest::DenseSolve(c, b)), 1e-9);
+}
+
+TEST_P(SolveAgainstDense, ComplexAndTransposed) {
+    Circuit c = GetParam().make(2.0e5);
+    Loaded l(c, GetParam().preorder, 1);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CheckStructure(l.m);
+    for (bool transposed : {false, true}) {
+        SCOPED_TRACE(transposed ? "transposed" : "plain");
+        std::vector<cplx> b = RandomRhs(c.size, 11, true);
+        std::vector<Real> re(c.size + 1), im(c.size + 1);
+        for (int i = 1; i <= c.size; i++) {
+            re[i] = b[i].real();
+            im[i] = b[i].imag();
+        }
+        if (transposed)
+            SolveComplexTransposedMatrix(l.m, re.data(), im.data());
+        else
+            SolveComplexMatrix(l.m, re.data(), im.data());
+        std::vector<cplx> x(c.size + 1);
+        for (int i = 1; i <= c.size; i++) x[i] = cplx(re[i], im[i]);
+        EXPECT_LT(sparsetest::RelativeResidual(c, x, b, transposed), 1e-14);
+        EXPECT_LT(MaxRelDiff(x, sparsetest::DenseSolve(c, b, transposed)), 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuits, SolveAgainstDense, testing::ValuesIn(kCircuits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SparseFactor, ZeroDiagonalsWithoutPreorderNeedRowAndColumnExchanges) {
+    Circuit c = sparsetest::RandomMna(80, 15, 5);
+    Loaded l(c, false, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    int offDiagonalPivots = 0;
+    for (int i = 1; i <= l.m->Size; i++)
+        offDiagonalPivots += l.m->IntToExtRowMap[i] != l.m->IntToExtColMap[i];
+    EXPECT_GT(offDiagonalPivots, 0);
+    CheckStructure(l.m);
+}
+
+// The refactorisation updates each element in the same order as the ordering did, so the
+// factors and solutions agree bit for bit, real and complex.
+TEST(SparseFactor, RefactorWithTheSameOrderIsBitIdentical) {
+    for (int complex : {0, 1}) {
+        SCOPED_TRACE(complex);
+        Circuit c = sparsetest::RandomMna(200, 25, 6, complex ? 1e5 : 0.0);
+        Loaded l(c, true, complex);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        std::vector<std::pair<Real, Real>> first;
+        for (int i = 1; i <= l.m->Size; i++)
+            for (MatrixElement* e = l.m->FirstInCol[i]; e; e = e->NextInCol)
+                first.emplace_back(e->Real, e->Imag);
+        int fills = l.m->Fillins;
+        std::vector<Real> re1(c.size + 1, 0.5), im1(c.size + 1, -0.25);
+        re1[0] = im1[0] = 0.0;
+        std::vector<Real> re2 = re1, im2 = im1;
+        if (complex)
+            SolveComplexMatrix(l.m, re1.data(), im1.data());
+        else
+            spSolve(l.m, re1.data());
+
+        for (int round = 0; round < 2; round++) {
+            l.load(c);
+            ASSERT_EQ(spFactor(l.m), 0);
+            EXPECT_EQ(l.m->Fillins, fills);  // no new ordering
+            size_t k = 0;
+            for (int i = 1; i <= l.m->Size; i++)
+                for (MatrixElement* e = l.m->FirstInCol[i]; e; e = e->NextInCol, k++) {
+                    ASSERT_EQ(std::memcmp(&first[k].first, &e->Real, sizeof(Real)), 0) << k;
+                    ASSERT_EQ(std::memcmp(&first[k].second, &e->Imag, sizeof(Real)), 0) << k;
+                }
+            std::vector<Real> re = re2, im = im2;
+            if (complex)
+                SolveComplexMatrix(l.m, re.data(), im.data());
+            else
+                spSolve(l.m, re.data());
+            EXPECT_EQ(std::memcmp(re.data(), re1.data(), re.size() * sizeof(Real)), 0);
+            if (complex) {
+                EXPECT_EQ(std::memcmp(im.data(), im1.data(), im.size() * sizeof(Real)), 0);
+            }
+        }
+    }
+}
+
+TEST(SparseFactor, DiagonallyDominantMatrixKeepsItsOrder) {
+    Circuit c = sparsetest::Ladder(100);
+    c.stamps.pop_back();  // drop the source: a pure nodal ladder
+    for (int k = 0; k < 3; k++) c.stamps.pop_back();
+    c.size = 100;
+    Loaded l(c, true, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    for (int i = 1; i <= 100; i++) {
+        EXPECT_EQ(l.m->IntToExtRowMap[i], i);
+        EXPECT_EQ(l.m->IntToExtColMap[i], i);
+    }
+    EXPECT_EQ(l.m->Fillins, 0);
+}
+
+TEST(SparseFactor, SingularMatricesGiveError8WithThePosition) {
+    // External 2 has an all-zero row and column among nonzero neighbours.
+    MatrixFrame* m = spCreate(0, 0);
+    Real* a11 = spGetElement(m, 1, 1);
+    Real* a22 = spGetElement(m, 2, 2);
+    Real* a33 = spGetElement(m, 3, 3);
+    Real* a12 = spGetElement(m, 1, 2);
+    Real* a21 = spGetElement(m, 2, 1);
+    Real* a13 = spGetElement(m, 1, 3);
+    spClear(m);
+    *a11 = 2.0;
+    *a33 = 1.0;
+    *a13 = 0.5;
+    (void)a22;
+    (void)a12;
+    (void)a21;
+    EXPECT_EQ(spOrderAndFactor(m, nullptr, 1e-3, 0.0, 1), 8);
+    EXPECT_EQ(m->Error, 8);
+    int row = -1, col = -1;
+    spWhereSingular(m, &row, &col);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(col, 2);
+
+    // A numerically singular pair: a floating resistor.
+    spClear(m);
+    spWhereSingular(m, &row, &col);
+    EXPECT_EQ(row, 0);
+    *a11 = 1.0;
+    *a22 = 1.0;
+    *a12 = -1.0;
+    *a21 = -1.0;
+    *a33 = 1.0;
+    EXPECT_EQ(spOrderAndFactor(m, nullptr, 1e-3, 0.0, 1), 8);
+    spWhereSingular(m, &row, &col);
+    EXPECT_TRUE((row == 1 && col == 1) || (row == 2 && col == 2)) << row << "," << col;
+
+    // Success clears the position.
+    spClear(m);
+    *a11 = 1.0;
+    *a22 = 1.0;
+    *a33 = 1.0;
+    EXPECT_EQ(spOrderAndFactor(m, nullptr, 1e-3, 0.0, 1), 0);
+    spWhereSingular(m, &row, &col);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(col, 0);
+
+    // A zero pivot met by the refactorisation: error 8 at that step, no new ordering.
+    spClear(m);
+    *a11 = 1.0;
+    *a22 = 0.0;
+    *a33 = 1.0;
+    EXPECT_EQ(spFactor(m), 8);
+    EXPECT_EQ(m->NeedsOrdering, 0);
+    spWhereSingular(m, &row, &col);
+    EXPECT_EQ(row, m->IntToExtRowMap[m->ExtToIntRowMap[2]]);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(col, 2);
+    spDestroy(m);
+}
+
+TEST(SparseFactor, FailingPivotReordersFromThatStepOnly) {
+    Circuit c = sparsetest::RandomMna(60, 8, 8);
+    Loaded l(c, true, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    // Make the pivot of a later step with entries below it tiny; the steps before keep theirs.
+    int k = l.m->Size / 2;
+    while (k < l.m->Size && !l.m->Diag[k]->NextInCol) k++;
+    ASSERT_LT(k, l.m->Size);
+    int extRow = l.m->IntToExtRowMap[k], extCol = l.m->IntToExtColMap[k];
+    std::vector<int> rowsBefore(l.m->IntToExtRowMap + 1, l.m->IntToExtRowMap + k);
+    Circuit changed = c;
+    std::erase_if(changed.stamps, [&](const auto& s) { return s.row == extRow && s.col == extCol; });
+    changed.add(extRow, extCol, 1e-30);
+    l.load(c);
+    *spGetElement(l.m, extRow, extCol) = 1e-30;
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    std::vector<int> rowsAfter(l.m->IntToExtRowMap + 1, l.m->IntToExtRowMap + k);
+    EXPECT_EQ(rowsBefore, rowsAfter);
+    EXPECT_FALSE(l.m->IntToExtRowMap[k] == extRow && l.m->IntToExtColMap[k] == extCol);
+    CheckStructure(l.m);
+    std::vector<cplx> b = RandomRhs(c.size, 3, false);
+    std::vector<Real> x(c.size + 1);
+    for (int i = 1; i <= c.size; i++) x[i] = b[i].real();
+    spSolve(l.m, x.data());
+    std::vector<cplx> xs(x.begin(), x.end());
+    EXPECT_LT(sparsetest::RelativeResidual(changed, xs, b), 1e-12);
+}
+
+TEST(SparseFactor, ThresholdArguments) {
+    struct Case {
+        double rel, abs;
+        double wantRel, wantAbs;
+    } cases[] = {
+        {1.5, -1.0, 1e-3, 0.0},  // out of range: both kept
+        {0.0, 1e-13, 1e-3, 1e-13},
+        {-0.1, -2.0, 1e-3, 1e-13},
+        {0.01, 0.0, 0.01, 0.0},
+        {1.0, -1.0, 1.0, 0.0},
+    };
+    MatrixFrame* m = spCreate(0, 0);
+    *spGetElement(m, 1, 1) = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rel << " " << c.abs);
+        EXPECT_EQ(spOrderAndFactor(m, nullptr, c.rel, c.abs, 1), 0);
+        EXPECT_EQ(m->RelThreshold, c.wantRel);
+        EXPECT_EQ(m->AbsThreshold, c.wantAbs);
+        spClear(m);
+        *spGetElement(m, 1, 1) = 1.0;
+    }
+    spDestroy(m);
+}
+
+TEST(SparseSolve, EmptyMatrixAndZeroRightHandSide) {
+    MatrixFrame* m = spCreate(0, 0);
+    EXPECT_EQ(spFactor(m), 0);
+    EXPECT_EQ(m->NeedsOrdering, 0);
+    EXPECT_EQ(spFactor(m), 0);
+    std::vector<Real> v(2, 3.0);
+    spSolve(m, v.data());
+    EXPECT_EQ(v[1], 3.0);
+    spDestroy(m);
+
+    Circuit c = sparsetest::RandomMna(50, 5, 9);
+    Loaded l(c, true, 0);
+    ASSERT_EQ(spFactor(l.m), 0);
+    std::vector<Real> x(c.size + 1, 0.0);
+    x[0] = 42.0;  // ground entry: neither read nor written
+    spSolve(l.m, x.data());
+    EXPECT_EQ(x[0], 42.0);
+    for (int i = 1; i <= c.size; i++) EXPECT_EQ(x[i], 0.0);
+}
+
+}  // namespace

@@ -53,19 +53,21 @@ Circuit Ladder(int equations) {
     return c;
 }
 
-// Square resistor grid, one corner driven by a source.
+// Resistor grid 32 nodes wide (a mesh, a power grid strip), one corner driven by a source.
+// The width is fixed so that the three sizes have the same structure per node.
 Circuit Grid(int equations) {
-    int k = static_cast<int>(std::sqrt(static_cast<double>(equations - 1)));
+    const int k = 32;
+    int rows = (equations - 1) / k;
     Circuit c;
-    c.size = k * k + 1;
-    auto node = [k](int x, int y) { return y * k + x + 1; };
-    for (int y = 0; y < k; y++)
+    c.size = k * rows + 1;
+    auto node = [](int x, int y) { return y * k + x + 1; };
+    for (int y = 0; y < rows; y++)
         for (int x = 0; x < k; x++) {
             if (x + 1 < k) c.admittance(node(x, y), node(x + 1, y), 1.0);
-            if (y + 1 < k) c.admittance(node(x, y), node(x, y + 1), 1.0);
+            if (y + 1 < rows) c.admittance(node(x, y), node(x, y + 1), 1.0);
             c.admittance(node(x, y), 0, 1e-9);
         }
-    c.vsource(1, 0, k * k + 1);
+    c.vsource(1, 0, k * rows + 1);
     return c;
 }
 

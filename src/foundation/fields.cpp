@@ -133,9 +133,7 @@ int ToUNIXandCullTrailingSpace(char* buffer, int length) {
 
 // ---- Paths and files --------------------------------------------------------------------------
 
-const char* PathConcatenate(const char* directory, const char* name, const char* suffix) {
-    static thread_local char buffer[1024];
-    // Built apart first: the arguments may be an earlier result of this function.
+std::string JoinPath(const char* directory, const char* name, const char* suffix) {
     std::string r = directory ? directory : "";
     const char* n = name ? name : "";
     if (!r.empty() && r.back() != '/') r += '/';
@@ -143,6 +141,13 @@ const char* PathConcatenate(const char* directory, const char* name, const char*
     if (!r.empty() && n[0] == '.' && n[1] == '/') n += 2;
     r += n;
     if (suffix) r += suffix;
+    return r;
+}
+
+const char* PathConcatenate(const char* directory, const char* name, const char* suffix) {
+    static thread_local char buffer[1024];
+    // Built apart first: the arguments may be an earlier result of this function.
+    std::string r = JoinPath(directory, name, suffix);
     // An overlong path is cut; opening it then fails in the caller.
     size_t len = r.size() < sizeof buffer ? r.size() : sizeof buffer - 1;
     memcpy(buffer, r.data(), len);

@@ -1,7 +1,7 @@
 // Allocation that never returns null for a non-zero size.
 //
 // The slack that the allocator adds past the requested size is kept zero in every block made
-// here: tmalloc zeroes the whole usable block and trealloc zeroes the slack after a shrink.
+// here: tmalloc zeroes the whole usable block (calloc plus the slack) and trealloc zeroes the slack after a shrink.
 // Growing a block therefore only has to zero from the old usable size, and the bytes between
 // the old requested size and the old usable size are already zero; nothing that a shrink cut
 // off can reappear.
@@ -14,9 +14,10 @@
 
 void* tmalloc(size_t size) {
     if (size == 0) return nullptr;
-    void* p = malloc(size);
+    void* p = calloc(1, size);
     if (!p) OutOfMemory(size);
-    memset(p, 0, malloc_usable_size(p));
+    // calloc zeroes what was asked for; the slack is cleared here (it is small).
+    memset(static_cast<char*>(p) + size, 0, malloc_usable_size(p) - size);
     return p;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 // ---- Memory ---------------------------------------------------------------------------------
 
@@ -144,6 +145,8 @@ int ToUNIXandCullTrailingSpace(char* buffer, int length);
 // a leading "./" when a directory was given) + suffix. Null parts count as empty. Static
 // buffer of 1024 bytes; a longer result is cut to 1023 characters.
 const char* PathConcatenate(const char* directory, const char* name, const char* suffix);
+// The same join without the static buffer or the length limit.
+std::string JoinPath(const char* directory, const char* name, const char* suffix);
 // Keeps the directory part up to and including the last '/', in place.
 void TruncateIfPresent(char* path);
 bool FileExists(const char* path);

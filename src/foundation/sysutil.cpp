@@ -179,8 +179,9 @@ FILE* TempFileOpen(const char* directory, const char* pfx, char* pathOut) {
 char* Tempname(const char* directory, const char* pfx) {
     static thread_local char buffer[1040];
     if (!directory || !DirectoryExists(directory)) return AppleTempName(nullptr, pfx);
-    const char* base = PathConcatenate(directory, pfx && *pfx ? pfx : "tmp", nullptr);
-    std::string stem = base;
+    // Joined apart, so that the caller's last PathConcatenate result stays intact.
+    std::string stem = JoinPath(directory, pfx && *pfx ? pfx : "tmp", nullptr);
+    if (stem.size() > 1000) return AppleTempName(nullptr, pfx);
     // Bounded so that a directory we may not write to cannot spin here.
     for (int tries = 0; tries < 100000; ++tries) {
         int n = ++TempnameCounter;

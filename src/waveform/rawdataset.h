@@ -146,6 +146,7 @@ private:
 // while it is nonzero); ReadingForMarching is raised by the writer while it hands points
 // over; ActiveRawDataSet is the set a running simulation marches (the destructor clears it);
 // MemoryStatistics holds the machine's memory, which limits the loaded data.
+
 // The noise plot name (byte 0xBD for the half).
 extern const char NoiseSpectralDensity[];
 // Marker texts of the other tool's raw-file dialect; null leaves the dialect out.

@@ -31,7 +31,7 @@ bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 // The next line that is not blank, at most 1022 characters of it (the rest of a longer line
 // is skipped). A line ends at LF, CR, NUL or the end of the file. False at the end of the
 // input: the end of the file, or an empty line ended by a NUL byte.
-bool ReadRawLine(FILE* f, char* buf) {
+bool ReadRawLine(FILE* f, char* buf, bool* unterminated = nullptr) {
     for (;;) {
         size_t n = 0;
         int c;
@@ -41,7 +41,10 @@ bool ReadRawLine(FILE* f, char* buf) {
         bool blank = true;
         for (size_t i = 0; i < n; i++)
             if (!IsWhite(buf[i])) blank = false;
-        if (!blank) return true;
+        if (!blank) {
+            if (unterminated) *unterminated = c == EOF;
+            return true;
+        }
         if (c == EOF || (n == 0 && c == '\0')) return false;
     }
 }
@@ -534,7 +537,9 @@ bool CRawSimDataSet::ReadTextColumns(FILE* file, bool initial) {
     char line[kLineBuf];
     for (uint64_t p = 0; p < m_nPoints; p++) {
         for (uint32_t v = 0; v < m_nVars; v++) {
-            if (!ReadRawLine(file, line)) {
+            // A value line cut off by the end of the file may have lost digits.
+            bool cut = false;
+            if (!ReadRawLine(file, line, &cut) || cut) {
                 SetRawReadError("raw file data ends early: the header gives %llu points, the "
                                 "file holds %llu complete points",
                                 (unsigned long long)m_nPoints, (unsigned long long)p);

@@ -102,8 +102,8 @@ TEST_F(RawFileApi, OpenFailuresCarryTheReason) {
 
 namespace {
 
-// Cut at every byte: each prefix either opens with all of its points or fails with a
-// message. Run under the sanitizers this also shows that nothing reads past the data.
+// Cut at every byte: each prefix fails with a message, a text file cut inside its last
+// number included. Run under the sanitizers this also shows that nothing reads past the data.
 TEST_F(RawFileApi, EveryTruncationFailsCleanly) {
     std::vector<std::string> files;
     for (int form = 0; form < 4; form++) {
@@ -121,11 +121,7 @@ TEST_F(RawFileApi, EveryTruncationFailsCleanly) {
         for (size_t cut = 0; cut < bytes.size(); cut++) {
             RawFile raw;
             std::string path = Write(bytes.substr(0, cut), "cut.raw");
-            if (raw.Open(path)) {
-                // A text file may lose only a trailing line break.
-                EXPECT_GE(cut, bytes.size() - 1);
-                continue;
-            }
+            EXPECT_FALSE(raw.Open(path)) << "cut at " << cut << " of " << bytes.size();
             EXPECT_FALSE(raw.Error().empty()) << cut;
         }
         RawFile whole;

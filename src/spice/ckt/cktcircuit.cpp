@@ -17,6 +17,19 @@ bool GoundNodeUsed = false;
 int DoTopologyChecking = 1;
 sJOB* TheJob = nullptr;
 
+void CKTresetRunState() {
+    CKTsetupCalled = false;
+    GoundNodeUsed = false;
+    DoTopologyChecking = DefaultTopologyChecking;
+    TheJob = nullptr;
+    ScaleGainWithSource = 1;
+    TheveninLimit = 0.0;
+    FloatTheveninLimit = 0.0;
+    DestroyVoltageShorts();
+    DestroyFloatingNodeConnections();
+    InitializeLeakagePaths(0);
+}
+
 sCKTcircuit* CKTinit() {
     DEVregister();
     sCKTcircuit* ckt = new sCKTcircuit();  // value-initialised: every field zero
@@ -76,10 +89,12 @@ void CKTdestroy(sCKTcircuit* ckt) {
 }
 
 void CKTdelTask(sCKTcircuit* ckt, sTSKtask* task) {
-    (void)ckt;
     if (!task) return;
     for (sJOB* job = task->jobs; job;) {
         sJOB* next = job->JOBnextJob;
+        // The running job must not outlive its task.
+        if (TheJob == job) TheJob = nullptr;
+        if (ckt && ckt->CKTcurJob == job) ckt->CKTcurJob = nullptr;
         if (job != task) std::free(job);
         job = next;
     }

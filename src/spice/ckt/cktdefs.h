@@ -288,6 +288,11 @@ extern bool GoundNodeUsed;      // a terminal was bound to node 0
 extern int DoTopologyChecking;  // option topologycheck; above 1 also prunes dangling devices
 extern sJOB* TheJob;            // the running job
 
+// Puts the core's run globals back to their start values (setup not called, ground not
+// used, topology checking from the setting, no running job, the options' globals and the
+// topology tables cleared). The run entry calls it at the start of every run and step.
+void CKTresetRunState();
+
 // Circuit, nodes, models and instances.
 sCKTcircuit* CKTinit();
 void CKTdestroy(sCKTcircuit* ckt);

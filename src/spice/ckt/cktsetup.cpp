@@ -153,6 +153,8 @@ bool PruneDanglingPass(sCKTcircuit* ckt, bool firstPass) {
                 if (n->number == from) n->number = to;
             spDeleteRowAndCol(ckt->CKTmatrix, d, d);
             AddTrash(user->GENname);
+            for (int k = 0; k < SearchedTerminals(user->GENmodPtr->GENmodType); k++)
+                AddTrash(user->GENnodeName[k]);
             AddTrash(user);
             return true;
         }

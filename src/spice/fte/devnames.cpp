@@ -3,6 +3,9 @@
 
 #include "spice/fte/devnames.h"
 
+#include "spice/shared/log/spicelog.h"
+
+#include <cstdlib>
 #include <mutex>
 
 namespace SPICE_NS {
@@ -87,17 +90,22 @@ void DefConvTest(sGENmodel*, sCKTcircuit*, sQZthreadState*) {}
 int DefNoise(int, sGENmodel*, sCKTcircuit*, sNdata*, Real*) { return 0; }
 Real DefEnergy(sCKTcircuit*, sGENinstance*) { return 0.0; }
 
-// Frees the model and instance records of a family that keeps nothing else (names belong
-// to the parser's tables).
+// Frees the records of a family that keeps nothing else: the instance and model names go to
+// the step's trash list, the terminal names (owned by the instance) are freed.
 void DefDestroy(sGENmodel** models) {
     if (!models) return;
     for (sGENmodel* m = *models; m;) {
         sGENmodel* nextModel = m->GENnextModel;
+        int terminals = DEVices[m->GENmodType]->terminals;
+        if (terminals > kGENmaxTerminals) terminals = kGENmaxTerminals;
         for (sGENinstance* i = m->GENinstances; i;) {
             sGENinstance* next = i->GENnextInstance;
+            AddTrash(i->GENname);
+            for (int k = 0; k < terminals; k++) std::free(i->GENnodeName[k]);
             std::free(i);
             i = next;
         }
+        AddTrash(m->GENmodName);
         std::free(m);
         m = nextModel;
     }

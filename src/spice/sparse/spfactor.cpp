@@ -63,7 +63,21 @@ void AdvanceFingers(MatrixFrame* matrix, int step) {
     matrix->FingerStep = step + 1;
 }
 
+// The exchanges of an ordering only renumber the elements of finished rows and columns (below
+// the step): those lists are not walked again until the ordering ends. This puts every list
+// back in order, rows from the column lists and then columns from the sorted rows.
+void RelinkAll(MatrixFrame* matrix) {
+    spcLinkRows(matrix);
+    for (int j = 1; j <= matrix->Size; j++) matrix->FirstInCol[j] = nullptr;
+    for (int i = matrix->Size; i >= 1; i--)
+        for (MatrixElement* e = matrix->FirstInRow[i]; e; e = e->NextInRow) {
+            e->NextInCol = matrix->FirstInCol[e->Col];
+            matrix->FirstInCol[e->Col] = e;
+        }
+}
+
 void StopFingers(MatrixFrame* matrix) {
+    RelinkAll(matrix);
     spFree(matrix->ColFinger);
     spFree(matrix->RowFinger);
     matrix->ColFinger = matrix->RowFinger = nullptr;
@@ -546,7 +560,13 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
             row1Ptr = row1Ptr->NextInRow;
             row2Ptr = row2Ptr->NextInRow;
         }
-        ExchangeColElements(matrix, row1, element1, row2, element2, column);
+        if (column < matrix->FingerStep) {
+            // A finished column during an ordering: renumber only (see RelinkAll).
+            if (element1) element1->Row = row2;
+            if (element2) element2->Row = row1;
+        } else {
+            ExchangeColElements(matrix, row1, element1, row2, element2, column);
+        }
     }
     if (matrix->InternalVectorsAllocated && matrix->MarkowitzRow)
         std::swap(matrix->MarkowitzRow[row1], matrix->MarkowitzRow[row2]);
@@ -581,7 +601,12 @@ void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
             col1Ptr = col1Ptr->NextInCol;
             col2Ptr = col2Ptr->NextInCol;
         }
-        ExchangeRowElements(matrix, col1, element1, col2, element2, row);
+        if (row < matrix->FingerStep) {
+            if (element1) element1->Col = col2;
+            if (element2) element2->Col = col1;
+        } else {
+            ExchangeRowElements(matrix, col1, element1, col2, element2, row);
+        }
     }
     if (matrix->InternalVectorsAllocated && matrix->MarkowitzCol)
         std::swap(matrix->MarkowitzCol[col1], matrix->MarkowitzCol[col2]);

@@ -9,6 +9,7 @@
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
+#include "spice/sparse/spmatrix.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,25 @@ int ACANsteps = 0;
 int NOISEsteps = 0;
 Real TransSimTime = 0.0, TransFinalTime = 0.0, TransInitTime = 0.0;
 
+namespace {
+// The run's ground element: every stamp aimed at row or column 0 lands here.
+MatrixElement GroundElement;
+}  // namespace
+
 void ResetRunGlobals() {
+    GroundElement = MatrixElement{};
+    dummyMatrixElement = &GroundElement;
+
+    free(Flatnetlist);
+    Flatnetlist = nullptr;
+    FreeTrash();
+    FreeCurrentCircuit();
+    StatusBarString = nullptr;
+    StatusBuffer[0] = '\0';
+    SpiceErrMessage[0] = '\0';
+    cp_out = LogFilePtr;
+    snprintf(ft_rawfile, sizeof ft_rawfile, "%s", kDefaultRawFile);
+
     SoftStartFactor = 1.0;
     ExpandSubcktCount = 25;
     TheveninLimit = 0.0;

@@ -70,7 +70,11 @@ extern int ACANsteps;
 extern int NOISEsteps;
 extern Real TransSimTime, TransFinalTime, TransInitTime;  // seconds
 
-// Puts every run-scoped global at its start value (run start, before anything can fail).
+// Puts every run-scoped global at its start value (run start, before anything can fail):
+// points dummyMatrixElement at the run's zeroed ground element; frees Flatnetlist, the trash
+// list and a circuit left over; empties the status text and SpiceErrMessage; takes the log
+// stream from LogFilePtr and the default raw file name; sets the globals below and the step
+// state. The thread counts, profiles and matrix-compiler modes are reset by the run entry.
 void ResetRunGlobals();
 
 // Frees ft_curckt with everything it owns and sets it to null.

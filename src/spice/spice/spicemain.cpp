@@ -14,7 +14,6 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spcompile.h"
-#include "spice/sparse/spmatrix.h"
 #include "spice/spice/profiling.h"
 #include "spice/spice/runstate.h"
 
@@ -34,9 +33,6 @@
 namespace SPICE_NS {
 
 namespace {
-
-// The run's ground element: every stamp aimed at row or column 0 lands here.
-MatrixElement GroundElement;
 
 // What a message that points the user at the interface's error-log window ends with; the
 // log line keeps only the text before it.
@@ -105,25 +101,11 @@ void ResetRunMachinery() {
 
 // Run start, before anything can fail.
 void StartRun() {
-    GroundElement = MatrixElement{};
-    dummyMatrixElement = &GroundElement;
-
     ResetRunMachinery();
     CompileMatrix1 = UICompileMatrix;
     CompileMatrix2 = UICompileMatrix;
     Nthreads = UI_Nthreads;
     SetThreadCount();
-
-    free(Flatnetlist);
-    Flatnetlist = nullptr;
-    FreeTrash();
-    FreeCurrentCircuit();
-    StatusBarString = nullptr;
-    StatusBuffer[0] = '\0';
-    SpiceErrMessage[0] = '\0';
-    cp_out = LogFilePtr;
-    snprintf(ft_rawfile, sizeof ft_rawfile, "%s", kDefaultRawFile);
-
     ResetRunGlobals();
 }
 
@@ -208,7 +190,10 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
                 break;
             }
             case 'r': {
-                if (i + 1 >= argc || !argv[i + 1]) SpiceInternalError(151);
+                if (i + 1 >= argc || !argv[i + 1]) {
+                    SpiceInternalError(151);  // does not return: the run is armed
+                    return 1;
+                }
                 const char* path = argv[++i];
                 if (strlen(path) >= sizeof ft_rawfile)
                     SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
@@ -225,7 +210,10 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
                 return 1;
         }
     }
-    if (argc < 2 || candidates != 1) SpiceInternalError(152);
+    if (argc < 2 || candidates != 1) {
+        SpiceInternalError(152);  // does not return: the run is armed
+        return 1;
+    }
     return 0;
 }
 

@@ -61,14 +61,14 @@ TEST_F(Circuit, InternalNodesAndBranchesAreLinkedAndMarked) {
 TEST_F(Circuit, BindingRecordsTerminalsAndGroundUse) {
     sGENinstance* r = Element(DEV_RES, "r1", {"a"});
     EXPECT_FALSE(GoundNodeUsed);
-    CKTbindNode(r, 2, ground, Name("0"));
+    CKTbindNode(r, 2, ground, strdup("0"));
     EXPECT_TRUE(GoundNodeUsed);
     EXPECT_EQ(1, r->GENnode[0]);
     EXPECT_EQ(0, r->GENnode[1]);
     EXPECT_STREQ("a", r->GENnodeName[0]);
 
     sGENinstance before = *r;
-    CKTbindNode(r, 0, Node("b"), Name("b"));
+    CKTbindNode(r, 0, Node("b"), Name("b"));  // ignored: the name stays the caller's
     CKTbindNode(r, 9, Node("c"), Name("c"));
     EXPECT_EQ(0, std::memcmp(before.GENnode, r->GENnode, sizeof r->GENnode));
 }
@@ -179,6 +179,60 @@ TEST_F(Circuit, NodeParametersAndModelKeywords) {
     EXPECT_EQ(OK, CKTpModName("tc1", &v, ckt, DEV_RES, &m));
     EXPECT_EQ(2.0, static_cast<sRESmodel*>(m)->REStc1);
     EXPECT_EQ(E_BADPARM, CKTpModName("nonsense", &v, ckt, DEV_RES, &m));
+}
+
+}  // namespace
+}  // namespace ckttest
+
+namespace ckttest {
+namespace {
+
+TEST(RunState, ResetPutsTheCoreGlobalsBack) {
+    CKTsetupCalled = true;
+    GoundNodeUsed = true;
+    DoTopologyChecking = 5;
+    TheveninLimit = 3.0;
+    ScaleGainWithSource = 0;
+    AddVoltageShort("v1", 1, 1);
+    CKTresetRunState();
+    EXPECT_FALSE(CKTsetupCalled);
+    EXPECT_FALSE(GoundNodeUsed);
+    EXPECT_EQ(DefaultTopologyChecking, DoTopologyChecking);
+    EXPECT_EQ(0.0, TheveninLimit);
+    EXPECT_EQ(1, ScaleGainWithSource);
+    sCKTcircuit* ckt = CKTinit();
+    EXPECT_EQ("", FatalText([&] { CheckforVoltageLoops(ckt); })) << "the table was emptied";
+    CKTdestroy(ckt);
+}
+
+}  // namespace
+}  // namespace ckttest
+
+#include <thread>
+#include <vector>
+
+namespace ckttest {
+namespace {
+
+// Convergence tests on several threads raise the non-convergence count and record the
+// trouble element of the same circuit at once; no raise may be lost.
+TEST(RunState, NonConvergenceCountIsSafeAcrossThreads) {
+    sCKTcircuit* ckt = CKTinit();
+    constexpr int kThreads = 8, kRaises = 20000;
+    std::vector<sGENinstance> insts(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kRaises; k++) {
+                ckt->CKTnoncon++;
+                ckt->CKTtroubleElt = &insts[size_t(t)];
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(kThreads * kRaises, ckt->CKTnoncon.load());
+    sGENinstance* last = ckt->CKTtroubleElt;
+    EXPECT_TRUE(last >= &insts[0] && last <= &insts[kThreads - 1]);
+    CKTdestroy(ckt);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ namespace ckttest {
 
 using namespace SPICE_NS;
 
-// Heap copy, as the parser hands names to the circuit (they end on the trash list).
-inline char* Name(const char* s) { return strdup(s); }
+// A name as the parser hands it to the circuit: a heap copy the step's trash list owns.
+inline char* Name(const char* s) { return static_cast<char*>(AddTrash(strdup(s))); }
 
 // Runs fn with the unwind target armed; returns the fatal-error text, or "" when fn returned.
 inline std::string FatalText(const std::function<void()>& fn) {
@@ -97,7 +97,8 @@ protected:
         sGENmodel* m = CKTmodCrt(ckt, type, Name(model));
         sGENinstance* inst = CKTcrtElt(ckt, m, Name(name));
         int k = 1;
-        for (const char* n : nodes) CKTbindNode(inst, k++, Node(n), Name(n));
+        // The terminal names belong to the instance (its family's destroy frees them).
+        for (const char* n : nodes) CKTbindNode(inst, k++, Node(n), strdup(n));
         return inst;
     }
 

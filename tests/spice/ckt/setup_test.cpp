@@ -23,8 +23,11 @@ protected:
     std::string SetupLog(std::string* fatal = nullptr) {
         LogCapture log;
         std::string message = FatalText([&] { CKTsetup(ckt); });
-        if (fatal) *fatal = message;
-        else EXPECT_EQ("", message);
+        if (fatal) {
+            *fatal = message;
+        } else {
+            EXPECT_EQ("", message);
+        }
         return log.Text();
     }
 };
@@ -55,8 +58,8 @@ TEST_F(Setup, DividerGetsTheElementsItsFamiliesAskFor) {
 TEST_F(Setup, RefusesACircuitWithoutGroundAndASecondSetup) {
     sGENmodel* m = CKTmodCrt(ckt, DEV_RES, Name("rmod"));
     sGENinstance* r = CKTcrtElt(ckt, m, Name("r1"));
-    CKTbindNode(r, 1, Node("a"), Name("a"));
-    CKTbindNode(r, 2, Node("b"), Name("b"));
+    CKTbindNode(r, 1, Node("a"), strdup("a"));
+    CKTbindNode(r, 2, Node("b"), strdup("b"));
     std::string fatal;
     SetupLog(&fatal);
     EXPECT_EQ("This circuit does not have a conduction path to ground!\n"

@@ -262,6 +262,15 @@ TEST_F(ReaderTest, SearchOrderOfDirectories) {
               "Could not open include file \"http://example.invalid/x.lib\"");
 }
 
+TEST_F(ReaderTest, IncludeNamesAreNeverRunAsCommands) {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (std::string name : {"|touch ran", "$(touch ran)", "`touch ran`", "x && touch ran"}) {
+        ReadResult r = read("t\n.include " + name + "\n");
+        EXPECT_EQ(r.error, "Could not open include file \"" + name + "\"");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/ran")) << name;
+    }
+}
+
 TEST_F(ReaderTest, HomeDirectoryInIncludePath) {
     const char* oldHome = std::getenv("HOME");
     std::string saved = oldHome ? oldHome : "";

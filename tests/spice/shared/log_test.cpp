@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,15 +128,50 @@ TEST_F(LogTest, QuietSpiceLogIILeavesOutMarkedStretches) {
     }
 }
 
+// A locale whose decimal point is a comma: the system's, or one built for the test.
+locale_t CommaLocale() {
+    locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    if (l != static_cast<locale_t>(0)) return l;
+    char dir[] = "/tmp/commalocaleXXXXXX";
+    if (!mkdtemp(dir)) return l;
+    std::string command = std::string("localedef -i de_DE -c -f UTF-8 ") + dir +
+                          "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (system(command.c_str()) == 0) {
+        const char* old = getenv("LOCPATH");
+        std::string saved = old ? old : "";
+        setenv("LOCPATH", dir, 1);
+        {
+#ifdef __SANITIZE_ADDRESS__
+            // The C library keeps its copy of the search path for good.
+            __lsan::ScopedDisabler leaksOfTheCLibrary;
+#endif
+            l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+        }
+        if (old) setenv("LOCPATH", saved.c_str(), 1); else unsetenv("LOCPATH");
+    }
+    // The locale object keeps what it loaded; the files can go.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return l;
+}
+
 TEST_F(LogTest, NumbersUseThePointInAnyLocale) {
-    locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    locale_t comma = CommaLocale();
     if (comma == static_cast<locale_t>(0)) GTEST_SKIP() << "no locale with a decimal comma";
     locale_t previous = uselocale(comma);
+    char probe[16];
+    snprintf(probe, sizeof probe, "%g", 1.5);
+    EXPECT_STREQ(probe, "1,5") << "the test locale is in force";
     SpiceLog("%g", 1.5);
     QuietSpiceLog2("%.2f", 2.25);
+    ArmJmpBuf();
+    EXPECT_THROW(SpiceError("%g V", 0.5), SpiceUnwind);
+    ClearJmpBuf();
     uselocale(previous);
     freelocale(comma);
     EXPECT_EQ(Logged(), "1.52.25");
+    EXPECT_STREQ(SpiceErrMessage, "0.5 V");
+    SpiceErrMessage[0] = '\0';
 }
 
 }  // namespace

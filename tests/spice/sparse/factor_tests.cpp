@@ -274,6 +274,37 @@ TEST(SparseFactor, FailingPivotReordersFromThatStepOnly) {
     EXPECT_LT(sparsetest::RelativeResidual(changed, xs, b), 1e-12);
 }
 
+// Removing a source branch after an ordering with off-diagonal pivots: its row and column sit
+// at different internal positions, and the rest must still solve as the reduced circuit.
+TEST(SparseFactor, DeleteRowAndColumnAfterAnOrdering) {
+    Circuit c = sparsetest::RandomMna(80, 15, 5);
+    Loaded l(c, false, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    int branch = 0;
+    for (int k = 81; k <= 95 && !branch; k++)
+        if (l.m->ExtToIntRowMap[k] != l.m->ExtToIntColMap[k]) branch = k;
+    ASSERT_NE(branch, 0);
+    spDeleteRowAndCol(l.m, branch, branch);
+    EXPECT_EQ(l.m->Size, c.size - 1);
+    Circuit reduced = c;
+    std::erase_if(reduced.stamps, [&](const auto& s) { return s.row == branch || s.col == branch; });
+    l.load(c);  // the stamps of the removed branch land in unlinked elements
+    ASSERT_EQ(spFactor(l.m), 0);
+    CheckStructure(l.m);
+    std::vector<cplx> b = RandomRhs(c.size, 5, false);
+    b[branch] = 0.0;
+    std::vector<Real> x(c.size + 1);
+    for (int i = 1; i <= c.size; i++) x[i] = b[i].real();
+    x[branch] = 123.0;
+    spSolve(l.m, x.data());
+    EXPECT_EQ(x[branch], 123.0);
+    x[branch] = 0.0;
+    std::vector<cplx> xs(x.begin(), x.end());
+    // Row `branch` of the reduced system is empty: compare on the other equations only.
+    reduced.add(branch, branch, 1.0);
+    EXPECT_LT(sparsetest::RelativeResidual(reduced, xs, b), 1e-13);
+}
+
 TEST(SparseFactor, ThresholdArguments) {
     struct Case {
         double rel, abs;

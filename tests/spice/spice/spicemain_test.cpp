@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,6 +111,35 @@ TEST_F(SpiceMainTest, ArgumentErrorsAndTheirResults) {
         EXPECT_FALSE(IsValidJmpBuf()) << "every exit disarms the unwind target";
         EXPECT_EQ(dummyMatrixElement, nullptr);
     }
+}
+
+TEST_F(SpiceMainTest, DashOSendsStandardOutputToTheFile) {
+    // In a child process: the redirection is process-wide.
+    WriteFile(dir_ / "n.cir", "* title\n");
+    auto child = [&](std::vector<const char*> args) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            FILE* err = freopen((dir_ / "stderr.txt").c_str(), "w", stderr);
+            int result = err ? Run(args) : 99;
+            printf("after the run\n");
+            fflush(nullptr);
+            _exit(result & 0xff);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(child({"-o", "out.txt", "n.cir"}), 255);
+    std::ifstream out(dir_ / "out.txt");
+    std::string line;
+    std::getline(out, line);
+    EXPECT_EQ(line, "after the run");
+
+    EXPECT_EQ(child({"-o", "nodir/out.txt", "n.cir"}), 1);
+    std::ifstream err(dir_ / "stderr.txt");
+    std::getline(err, line);
+    EXPECT_EQ(line, "nodir/out.txt: No such file or directory");
 }
 
 TEST_F(SpiceMainTest, RunOptionsDoNotOutliveTheRun) {

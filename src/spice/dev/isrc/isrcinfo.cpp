@@ -1,0 +1,36 @@
+// The current source's device descriptor.
+#include "spice/precision.h"
+
+#include "spice/dev/isrc/isrcdefs.h"
+
+namespace SPICE_NS {
+
+sDeviceInfo ISRCinfo = {
+    .terminals = 2,
+    .numInstanceParms = kISRCnumParms,
+    .instanceParms = ISRCpTable.data(),
+    .numModelParms = 0,
+    .modelParms = nullptr,
+    .nonlinear = nullptr,
+    .param = ISRCparam,
+    .mParam = nullptr,
+    .load = ISRCload,
+    .setup = ISRCsetup,
+    .temp = ISRCtemp,
+    .trunc = ISRCtrunc,
+    .findBr = nullptr,
+    .acLoad = ISRCacLoad,
+    .accept = ISRCaccept,
+    .destroy = ISRCdestroy,
+    .getic = nullptr,
+    .convTest = nullptr,
+    .noise = nullptr,
+    .energy = nullptr,
+    .currentSense = {{ISRCcurrentSense, "I(%s)"}},
+    .ports = {{ISRCcurrent, ISRCcplxCurrent, "I(%s)", ISRCvoltage, "V(%s)"}},
+    .power = {{ISRCcurrent, ISRCvoltage}},
+    .instanceSize = int(sizeof(sISRCinstance)),
+    .modelSize = int(sizeof(sISRCmodel)),
+};
+
+}  // namespace SPICE_NS

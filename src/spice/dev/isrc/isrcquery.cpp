@@ -1,0 +1,128 @@
+// Current-source outputs, the services of the analyses, and destroy.
+#include "spice/precision.h"
+
+#include "spice/dev/isrc/isrcdefs.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace SPICE_NS {
+
+bool SRCinStartUpRamp(const sCKTcircuit* ckt, const char* name);
+
+namespace {
+
+inline sISRCinstance* Inst(sGENinstance* i) { return static_cast<sISRCinstance*>(i); }
+
+Real Across(const Real* x, const sISRCinstance* s) { return x[s->posNode()] - x[s->negNode()]; }
+
+}  // namespace
+
+Real ISRCvoltage(sCKTcircuit* ckt, sGENinstance* inst) { return Across(ckt->CKTrhsOld, Inst(inst)); }
+
+// During the iterations: from the present solution.
+Real ISRCcurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
+    sISRCinstance* s = Inst(inst);
+    if (s->ISRCflags & ISRC_R_GIVEN) return Across(ckt->CKTrhsOld, s) / s->ISRCresist;
+    return s->ISRCpresent;
+}
+
+// For the output: from the newest solution, which the right-hand-side vector holds after a
+// solve.
+Real ISRCcurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    sISRCinstance* s = Inst(inst);
+    const Real v = Across(ckt->CKTrhs, s);
+    if (s->ISRCflags & ISRC_R_GIVEN) return v / s->ISRCresist;
+    if (s->ISRCtableCount > 0) return v * s->ISRCslope + s->ISRCeqCurrent;
+    Real i = s->ISRCpresent;
+    if (ckt->CKTflags & CKTF_GMINCURRENTS) i += ckt->CKTgmin * v;
+    return i;
+}
+
+sIFcomplex ISRCcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    sISRCinstance* s = Inst(inst);
+    sIFcomplex out{s->ISRCacReal, s->ISRCacImag};
+    if (ckt->CKTflags & CKTF_GMINCURRENTS) {
+        out.real += ckt->CKTgmin * Across(ckt->CKTrhsOld, s);
+        out.imag += ckt->CKTgmin * Across(ckt->CKTirhs, s);
+    }
+    return out;
+}
+
+int FindIsrcNets(sCKTcircuit* ckt, const char* name, int* a, int* b) {
+    if (!name) return 0;
+    for (sGENmodel* m = ckt->CKThead[DEV_ISRC]; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            if (i->GENname && std::strcmp(i->GENname, name) == 0) {
+                *a = i->GENnode[1];  // n- first
+                *b = i->GENnode[0];
+                return 1;
+            }
+    return 0;
+}
+
+bool ISRC_DCset(sGENinstance* inst) { return Inst(inst)->ISRCflags & ISRC_DC_GIVEN; }
+
+bool ISRCacSourceFound(sCKTcircuit* ckt) {
+    for (sGENmodel* m = ckt->CKThead[DEV_ISRC]; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            if (Inst(i)->ISRCflags & ISRC_AC_GIVEN) return true;
+    return false;
+}
+
+int IsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            sISRCinstance* s = Inst(gi);
+            if (s->ISRCflags & ISRC_R_GIVEN) continue;
+            const bool topLevel = !(s->GENname && std::strchr(s->GENname, ':'));
+            const bool startUp = (ckt->CKTmode & MODESTARTUP) && topLevel;
+            Real value;
+            if (s->ISRCtableCount > 0) {
+                Real slope;
+                ISRCtableLookup(s, 0.0, &value, &slope);
+                if (std::fabs(value) < ckt->CKTabstol || startUp) value = 0.0;
+            } else if (s->ISRCflags & ISRC_LOAD) {
+                value = 0.0;
+            } else if ((ckt->CKTmode & MODESTEP) && s->ISRCstepCount > 0) {
+                value = startUp ? Real(0.0) : s->ISRCsteps[0] * ckt->CKTsrcFact;
+            } else if ((s->ISRCflags & ISRC_DC_GIVEN) &&
+                       (ckt->CKTinPseudoTran || (ckt->CKTmode & (MODEDCOP | MODEDCTRANCURVE)))) {
+                value = s->ISRCdcValue;
+            } else if (s->ISRCflags & ISRC_WAVE_GIVEN) {
+                value = SRCwaveValue(ckt, s->wave(), 0.0);
+            } else {
+                value = startUp ? Real(0.0) : s->ISRCdcValue * ckt->CKTsrcFact;
+            }
+            if (value != 0.0 || std::isnan(value)) return 1;
+        }
+    return 0;
+}
+
+void ISRCdestroy(sGENmodel** models) {
+    if (!models) return;
+    for (sGENmodel* m = *models; m;) {
+        sGENmodel* nextModel = m->GENnextModel;
+        for (sGENinstance* i = m->GENinstances; i;) {
+            sGENinstance* next = i->GENnextInstance;
+            sISRCinstance* s = Inst(i);
+            std::free(s->ISRCcoeffs);
+            std::free(s->ISRCsteps);
+            std::free(s->ISRCtable);
+            std::free(s->ISRCwaveFile);
+            std::free(s->GENnodeName[0]);
+            std::free(s->GENnodeName[1]);
+            AddTrash(s->GENname);
+            std::free(s);
+            i = next;
+        }
+        AddTrash(m->GENmodName);
+        std::free(m);
+        m = nextModel;
+    }
+    *models = nullptr;
+}
+
+}  // namespace SPICE_NS

@@ -2,6 +2,8 @@
 #include "ckt_fixture.h"
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace ckttest {
 namespace {
@@ -208,8 +210,6 @@ TEST(RunState, ResetPutsTheCoreGlobalsBack) {
 }  // namespace
 }  // namespace ckttest
 
-#include <thread>
-#include <vector>
 
 namespace ckttest {
 namespace {

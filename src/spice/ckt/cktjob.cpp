@@ -313,6 +313,9 @@ int CKTdoJob(sCKTcircuit* ckt, sTSKtask* task) {
     ckt->CKToversample = task->TSKoversample;
     ckt->CKTminClocks = task->TSKminClocks;
     ckt->CKTcyclesPerStep = task->TSKcyclesPerStep;
+    // The efficiency window of the power report comes with the other options.
+    ckt->CKTeffStart = task->TSKeffStart;
+    ckt->CKTeffStop = task->TSKeffStop;
 
     if (!ckt->CKTnodes || !ckt->CKTnodes->next) {
         SpiceError("This circuit does not contain a node other than node \"0\" (GND)");

@@ -151,7 +151,11 @@ bool PruneDanglingPass(sCKTcircuit* ckt, bool firstPass) {
             }
             for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
                 if (n->number == from) n->number = to;
-            spDeleteRowAndCol(ckt->CKTmatrix, d, d);
+            // A node that no family put into the matrix has no row to delete.
+            MatrixFrame* matrix = ckt->CKTmatrix;
+            if (d <= matrix->AllocatedExtSize && matrix->ExtToIntRowMap[d] >= 1 &&
+                matrix->ExtToIntColMap[d] >= 1)
+                spDeleteRowAndCol(matrix, d, d);
             AddTrash(user->GENname);
             for (int k = 0; k < SearchedTerminals(user->GENmodPtr->GENmodType); k++)
                 AddTrash(user->GENnodeName[k]);

@@ -30,20 +30,26 @@ namespace {
 // Largest and smallest reservations tried; the first that the system grants is kept.
 constexpr size_t kArenaReserveMax = size_t{16} << 30;
 constexpr size_t kArenaReserveMin = size_t{64} << 20;
+// Address space kept for generated code in front of the data.
+constexpr size_t kArenaCodeReserve = size_t{256} << 20;
 // Commit granularity.
 constexpr size_t kArenaCommitStep = size_t{1} << 20;
 
 // Reserves the region and commits its first step; the arena record is filled in.
 void ArenaReserve(sMatrixArena* arena) {
     for (size_t want = kArenaReserveMax; want >= kArenaReserveMin; want /= 2) {
-        void* base = mmap(nullptr, want, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
-        if (base == MAP_FAILED) continue;
+        size_t whole = want + kArenaCodeReserve;
+        void* region = mmap(nullptr, whole, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                            -1, 0);
+        if (region == MAP_FAILED) continue;
+        char* base = static_cast<char*>(region) + kArenaCodeReserve;
         if (mprotect(base, kArenaCommitStep, PROT_READ | PROT_WRITE) != 0) {
-            munmap(base, want);
+            munmap(region, whole);
             SparseOutOfMemory(kArenaCommitStep);
         }
-        arena->Base = static_cast<char*>(base);
+        arena->CodeBase = static_cast<char*>(region);
+        arena->CodeReserved = kArenaCodeReserve;
+        arena->Base = base;
         arena->Reserved = want;
         arena->Committed = kArenaCommitStep;
         arena->Used = 0;
@@ -216,7 +222,7 @@ void spDestroy(MatrixFrame* matrix) {
     // Every block of the allocation list (the frame included) lies in the arena, so releasing
     // the region frees them all at once; the frame is read for the last time here.
     sMatrixArena arena = matrix->Arena;
-    munmap(arena.Base, arena.Reserved);
+    munmap(arena.CodeBase, arena.CodeReserved + arena.Reserved);
 }
 
 }  // namespace SPICE_NS

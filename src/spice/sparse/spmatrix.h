@@ -44,13 +44,17 @@ struct sAllocationRecord {
 };
 
 // The address-space region that holds the frame, every element and Intermediate. It is
-// reserved in one piece at creation and committed as it grows, so that generated code can
-// later be placed within 2 GiB of all the data it addresses. Released whole by spDestroy.
+// reserved whole at creation and committed as it grows. Its first CodeReserved bytes
+// are kept inaccessible for generated factor and solve code: code placed there reaches every
+// datum within the first 2 GiB of the region with a 32-bit RIP-relative displacement, and no
+// data depends on where the C library puts small blocks. Released whole by spDestroy.
 struct sMatrixArena {
-    char* Base;         // start of the reserved region
-    std::size_t Reserved;    // bytes reserved
-    std::size_t Committed;   // bytes readable and writable from Base
-    std::size_t Used;        // bytes handed out from Base
+    char* Base;                // start of the data part (CodeBase + CodeReserved)
+    std::size_t Reserved;      // bytes reserved for data from Base
+    std::size_t Committed;     // bytes readable and writable from Base
+    std::size_t Used;          // bytes handed out from Base
+    char* CodeBase;            // start of the whole region and of the code part
+    std::size_t CodeReserved;  // bytes of the code part (inaccessible until code is made)
 };
 
 struct MatrixFrame {

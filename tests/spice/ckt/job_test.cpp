@@ -112,7 +112,11 @@ TEST_F(Job, OptionsIntoTheCircuit) {
     task->TSKcshunt = 1e-15;
     task->TSKminDeltaGmin = -1e-20;
     task->TSKzcrit = 0.0;
+    task->TSKeffStart = 1e-3;
+    task->TSKeffStop = 2e-3;
     EXPECT_EQ("", Run());
+    EXPECT_EQ(1e-3, ckt->CKTeffStart);
+    EXPECT_EQ(2e-3, ckt->CKTeffStop);
     EXPECT_EQ(10, ckt->CKTnumGminSteps);
     EXPECT_TRUE(ckt->CKTflags & CKTF_NOOPITER);
     EXPECT_EQ(1e-15, ckt->CKTcshuntintern) << "-1 takes the value of cshunt";

@@ -171,6 +171,16 @@ TEST_F(Setup, DanglingResistorIsRemovedWithTopologyCheckTwo) {
     EXPECT_EQ(3, CKTextEqCount(ckt));
 }
 
+TEST_F(Setup, DanglingDeviceWithoutMatrixEntriesIsRemovedQuietly) {
+    Resistor("r1", "a", "0", 1e3);
+    Resistor("r2", "a", "0", 1e3);
+    Element(DEV_DIO, "d1", {"a", "b"});  // a family whose setup asks for no elements yet
+    DoTopologyChecking = 2;
+    EXPECT_EQ("WARNING: Less than two connections to node B of instance D1:  Node and device "
+              "optimized out.\n",
+              SetupLog());
+}
+
 TEST_F(Setup, DanglingNodeIsOnlyReportedWithTopologyCheckOne) {
     Resistor("r1", "a", "0", 1e3);
     Resistor("r2", "a", "b", 1e3);

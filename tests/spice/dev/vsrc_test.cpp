@@ -160,8 +160,11 @@ TEST(VoltageSource, TheveninLimitsOnTheBranchDiagonal) {
         b.Setup();
         b.Load();
         const int br = v->VSRCbranch;
-        if (std::isnan(c.diag)) EXPECT_FALSE(b.Has(br, br));
-        else EXPECT_EQ(b.M(br, br), c.diag) << c.thev << " " << c.floatThev;
+        if (std::isnan(c.diag)) {
+            EXPECT_FALSE(b.Has(br, br));
+        } else {
+            EXPECT_EQ(b.M(br, br), c.diag) << c.thev << " " << c.floatThev;
+        }
     }
     TheveninLimit = FloatTheveninLimit = 0.0;
 }

@@ -112,8 +112,10 @@ TEST(SparseBuild, ElementsComeFromTheMatrixArena) {
     for (int i = 2; i <= 300; i++) *spGetElement(f.m, i, i - 1) = -1.0;
     ASSERT_EQ(spFactor(f.m), 0);
     EXPECT_TRUE(inside(f.m->Intermediate));
-    // The whole matrix spans well under 2 GiB of the region.
-    EXPECT_LT(f.m->Arena.Used, size_t{1} << 31);
+    // Code placed in the code part in front of the data reaches all of it with 32-bit
+    // displacements.
+    EXPECT_EQ(f.m->Arena.CodeBase + f.m->Arena.CodeReserved, f.m->Arena.Base);
+    EXPECT_LT(f.m->Arena.CodeReserved + f.m->Arena.Used, size_t{1} << 31);
     EXPECT_LE(f.m->Arena.Used, f.m->Arena.Committed);
 }
 

@@ -1,0 +1,185 @@
+// Weak stand-ins for what pass 2 calls in parts that are built elsewhere.
+//
+// Each definition here is weak: the owner's definition replaces it at link time. The card
+// parsers of the semiconductor, special-function and line families, and the state-machine
+// parser, stop the run with a message naming the family, so a deck that uses them fails
+// plainly instead of simulating without them. The small text helpers are complete.
+#include "spice/precision.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "foundation/miscutil.h"
+#include "spice/inp/inp2.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/reader/card.h"
+
+namespace SPICE_NS {
+
+#define WEAK __attribute__((weak))
+
+WEAK sGENinstance* INP2D(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "diode");
+    return nullptr;
+}
+WEAK sGENinstance* INP2J(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "JFET");
+    return nullptr;
+}
+WEAK sGENinstance* INP2M(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "MOSFET");
+    return nullptr;
+}
+WEAK sGENinstance* INP2Q(sCKTcircuit*, sINPtables*, sCard* card, sCKTnode*) {
+    UnbuiltFamilyCard(card, "bipolar transistor");
+    return nullptr;
+}
+WEAK sGENinstance* INP2Z(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "MESFET and IGBT");
+    return nullptr;
+}
+WEAK sGENinstance* INP2A(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "special-function");
+    return nullptr;
+}
+WEAK sGENinstance* INP2A0(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "co-simulated chip");
+    return nullptr;
+}
+WEAK sGENinstance* INP2O(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "lossy transmission line");
+    return nullptr;
+}
+WEAK sGENinstance* INP2P(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "coupled transmission line");
+    return nullptr;
+}
+WEAK sGENinstance* INP2T(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "lossless transmission line");
+    return nullptr;
+}
+WEAK sGENinstance* INP2U(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "uniform RC line");
+    return nullptr;
+}
+WEAK sGENinstance* INP2Y(sCKTcircuit*, sINPtables*, sCard* card) {
+    UnbuiltFamilyCard(card, "single lossy line");
+    return nullptr;
+}
+
+WEAK sCard* ParseMachine(sCKTcircuit*, sINPtables*, sCard* opening) {
+    UnbuiltFamilyCard(opening, "state machine");
+    return nullptr;
+}
+
+// Until the dot-command parser is linked, dot cards have no effect here.
+WEAK void INP2dot(sCKTcircuit*, sINPtables*, sCard*, sTSKtask*, sCKTnode*) {}
+
+WEAK bool IsDotEndCard(char* text) {
+    if (!text || text[0] != '.') return false;
+    if (std::tolower((unsigned char)text[1]) != 'e' ||
+        std::tolower((unsigned char)text[2]) != 'n' ||
+        std::tolower((unsigned char)text[3]) != 'd')
+        return false;
+    char c = text[4];
+    return c == '\0' || c == ' ' || c == '\t';
+}
+
+WEAK int AnalysisCommand(const char* text) {
+    if (!text) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
+    if (*p != '.' && *p != ',') return 0;
+    ++p;
+    if (p[-1] == '.' && *p == '.') ++p;
+    const char* word = GetFieldSemicolon(&p);
+    if (!word) return 0;
+    static const char* const kWords[] = {"ac", "dc", "noise", "op", "tran", "tf"};
+    for (int i = 0; i < 6; i++)
+        if (cieq(word, kWords[i])) return i + 1;
+    return 0;
+}
+
+WEAK int inp_numnodes(char letter) {
+    switch (letter) {
+    case 'a':
+        return 8;
+    case 'b': case 'c': case 'd': case 'f': case 'h': case 'i': case 'l': case 'r': case 'v':
+    case 'w':
+        return 2;
+    case 'e': case 'g': case 'o': case 'q': case 's': case 't': case 'y':
+        return 4;
+    case 'j': case 'u': case 'z':
+        return 3;
+    case 'm':
+        return 4;
+    case 'x': case 'k': case 'p': case ' ': case '\t': case '*': case '.':
+        // A P card's count depends on the card; it is not checked for shorts here.
+        return 0;
+    default:
+        return (unsigned char)letter == 0xC5 ? 32 : -1;
+    }
+}
+
+WEAK void UnknownSpiceDeviceError(const char* cardText) {
+    if (!cardText) cardText = "";
+    char letter = char(std::toupper((unsigned char)cardText[0]));
+    const char* p = cardText;
+    const char* field = GetField(&p);
+    char word[64] = "";
+    if (field) {
+        std::strncpy(word, field, sizeof word - 1);
+        word[sizeof word - 1] = '\0';
+    }
+    if (std::strcmp(word, "nodeset") == 0 || std::strcmp(word, "noise") == 0)
+        SpiceError("Unknown SPICE device type \"%c\" in \"%s\"\n  Did you forget the dot(.) in "
+                   "front of \"%s\"?",
+                   letter, cardText, word);
+    else
+        SpiceError("Unknown SPICE device type \"%c\" in \"%s\"", letter, cardText);
+}
+
+WEAK const char* GetEquField(const char** cursor) {
+    static char buffer[8192];
+    const char* p = *cursor;
+    while (*p && (std::isspace((unsigned char)*p) || *p == '=')) ++p;
+    size_t n = 0;
+    while (p[n] && !std::isspace((unsigned char)p[n]) && p[n] != '=') ++n;
+    if (n >= sizeof buffer) n = sizeof buffer - 1;  // an overlong field is cut, never overrun
+    std::memcpy(buffer, p, n);
+    buffer[n] = '\0';
+    while (*p && !std::isspace((unsigned char)*p) && *p != '=') ++p;
+    *cursor = p;
+    return buffer;
+}
+
+namespace {
+
+bool InWordList(const char* word, const char* const* list, int n) {
+    if (!word) return false;
+    for (int i = 0; i < n; i++)
+        if (std::strcmp(word, list[i]) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+WEAK bool ASRCvariableTypeIsValid(const char* word) {
+    static const char* const kWords[] = {
+        "i",      "v",   "r",      "p",   "vprxover", "rpar",   "ic",    "nojacob", "tripdv",
+        "tripdt", "laplace", "method", "nfft", "window", "impulse", "mtol", "cache", "freq",
+        "mag",    "db",  "rad",    "deg", "r_i",      "delay",  "cpar"};
+    return InWordList(word, kWords, 25);
+}
+
+WEAK bool CAPvariableTypeIsValid(const char* word) {
+    static const char* const kWords[] = {
+        "capacitance", "ic",   "w",   "l",    "rser", "lser",   "rpar", "cpar",
+        "rlshunt",     "m",    "mfact", "mfactor", "temp", "tc",  "v",    "irms",
+        "mtbf",        "pppkg", "mfg", "pn",   "type", "noiseless"};
+    return InWordList(word, kWords, 22);
+}
+
+#undef WEAK
+
+}  // namespace SPICE_NS

@@ -1,0 +1,92 @@
+// Newton iteration, the device-evaluation load, the convergence tests and the integration
+// formula of the reactive devices.
+//
+// Per Newton iteration: CKTload clears and fills the matrix and the right-hand side through
+// the device descriptors; NIiter factors, solves, tests convergence and steps the devices'
+// initialisation mode. NIcomCof turns the present step, method and order into CKTag, which
+// every charge-storing device applies through NIintegrate.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
+
+namespace SPICE_NS {
+
+struct sRunDesc;
+
+// ---- Matrix and solution vectors ----------------------------------------------------------
+
+// CKTniState = NIUNINITIALIZED and a new, empty matrix that may be factored as complex.
+void NIinit(sCKTcircuit* ckt);
+// CKTrhs, CKTrhsOld, CKTrhsSpare and CKTirhs, zero-filled, indexed by external equation
+// number 0 .. CKTextEqCount; CKTniState = NISHOULDREORDER | NIACSHOULDREORDER.
+void NIreinit(sCKTcircuit* ckt);
+// Frees the matrix and the four vectors, leaving null pointers.
+void NIdestroy(sCKTcircuit* ckt);
+
+// ---- Newton iteration ---------------------------------------------------------------------
+
+// Iterates to convergence at the present point from CKTrhsOld, in the mode CKTmode holds.
+// Returns 0 converged (the solution is in CKTrhsOld, and also in CKTrhs); 9 iteration limit,
+// cancelled, escaped or too many fill-ins; 8 singular, only while DoNotQuitOnSingularMatrix
+// is set (otherwise a singular matrix ends the run); another factorisation error as it came.
+// Adds its loads to CKTstat->STATnumIter.
+int NIiter(sCKTcircuit* ckt, int maxIter);
+
+// Nonzero when CKTrhs (new) is not within tolerance of CKTrhsOld (old) at some equation,
+// or when a device's convergence test objects. A value that is not finite never counts as
+// converged.
+int NIconvTest(sCKTcircuit* ckt);
+
+// Runs every device type's convTest slot; each may raise CKTnoncon (and record the trouble
+// element). Stops before the next type once CKTnoncon is set.
+void CKTconvTest(sCKTcircuit* ckt);
+
+// Noise: solves the transposed complex system for a unit current into posNode and out of
+// negNode. CKTrhs and CKTrhsSpare receive the real and imaginary parts.
+void NInzIter(sCKTcircuit* ckt, int posNode, int negNode);
+
+// ---- Device evaluation --------------------------------------------------------------------
+
+// Builds the linear system of one Newton iteration: zeroes CKTrhs, clears the matrix, loads
+// every family, adds the circuit-wide stamps (initial-condition nortons, leakage paths,
+// inductor pre-load, shunts, nodeset assertion), flushes the stamp caches and, in the DC
+// modes, replaces the rows of .nodeset (init-junction and init-fix) and .ic (transient
+// operating point without uic) nodes.
+void CKTload(sCKTcircuit* ckt);
+
+// ---- Integration --------------------------------------------------------------------------
+
+// CKTag for the present CKTdelta, CKTdeltaOld, CKTintegrateMethod (1 trapezoidal, 2 Gear)
+// and CKTorder (1, 2). Any other method or order leaves CKTag as it was.
+void NIcomCof(sCKTcircuit* ckt);
+
+// The charge state q of state vector 0 (and its history in vectors 1, 2) gives the current
+// through the element, which is written to state q + 1 of vector 0 (ccap). The first form
+// also returns the companion model: geq = ag0 x cap (siemens for a capacitance in farads)
+// and ceq = ccap - ag0 x charge (amperes). Returns 0, or E_BADPARM (nothing written but
+// geq = ceq = 0) for an unknown method or order.
+int NIintegrate(sCKTcircuit* ckt, Real* geq, Real* ceq, Real cap, int q);
+int NIintegrate(sCKTcircuit* ckt, Real* geq, Real cap, int q);
+int NIintegrate(sCKTcircuit* ckt, int q);
+
+// ---- Globals ------------------------------------------------------------------------------
+
+// Load number minus one of the running NIiter, and the matrix's fill-ins at that load
+// (status texts).
+extern int NIiterationNumber;
+extern int Nfillins;
+
+// Set by the operating-point strategies around their attempts.
+extern int AlwaysReorder;              // ask for a new pivot order at every iteration
+extern int DoNotQuitOnSingularMatrix;  // a singular matrix returns 8 instead of ending the run
+extern int SingularMatrix;             // a singular matrix was met (kept until cleared)
+extern int MaxFillins;                 // fill-in limit of the direct attempt; 2147483647 else
+extern int DoingDirectNewtonIteration;
+extern sRunDesc* DebugDotOpPlot;  // the debugop plot that every iterate is written to
+
+// Services of the device families that the load calls by name.
+void INDpreLoad(sCKTcircuit* ckt);
+void MEX504stampLoad(sCKTcircuit* ckt);
+
+}  // namespace SPICE_NS

@@ -41,6 +41,11 @@ int PreInitNOISE(sJOB* job) __attribute__((weak));
 // Joins b to a the way card messages are joined (INPerrCat when linked; the same rule
 // otherwise). Both are freed; either may be null.
 char* DotErrCat(char* a, char* b);
+// Sets one parameter of an analysis job by keyword through the analysis' setter. An unknown
+// keyword appends "No such parameter for this analysis." to the card's error text (card may be
+// null). vector: the value holds a number array that is freed when nobody takes it.
+void DotSetJobParm(sCKTcircuit* ckt, sJOB* job, const char* keyword, uIFvalue* value,
+                   sCard* card, bool vector = false);
 // Appends a copy of text to the card's error text.
 void DotCardError(sCard* card, const char* text);
 

@@ -8,6 +8,9 @@
 // live on the ordinary heap.
 #include "spice/precision.h"
 #include "spice/sparse/spdefs.h"
+
+#include "foundation/miscutil.h"
+#include "foundation/missinglink.h"
 #include "spice/shared/log/spiceerror.h"
 
 #include <sys/mman.h>
@@ -21,11 +24,8 @@ namespace SPICE_NS {
 
 namespace {
 
-[[noreturn]] void SparseOutOfMemory(size_t bytes) {
-    std::fprintf(stderr, "Unable to allocate %lu byes.\n", static_cast<unsigned long>(bytes));
-    std::fflush(stderr);
-    std::exit(-1);
-}
+// The arena's own failures end the program the way every allocation does.
+[[noreturn]] void SparseOutOfMemory(size_t bytes) { OutOfMemory(bytes); }
 
 // Largest and smallest reservations tried; the first that the system grants is kept.
 constexpr size_t kArenaReserveMax = size_t{16} << 30;
@@ -79,22 +79,12 @@ void* ArenaTake(sMatrixArena* arena, size_t bytes) {
 
 }  // namespace
 
-void* spMalloc(size_t bytes) {
-    if (bytes == 0) return nullptr;
-    void* p = std::calloc(1, bytes);
-    if (!p) SparseOutOfMemory(bytes);
-    return p;
-}
+void* spMalloc(size_t bytes) { return tmalloc(bytes); }
 
+// trealloc zeroes what grows; oldBytes only documents the caller's view of the block.
 void* spRealloc(void* block, size_t oldBytes, size_t newBytes) {
-    if (newBytes == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    void* p = std::realloc(block, newBytes);
-    if (!p) SparseOutOfMemory(newBytes);
-    if (newBytes > oldBytes) std::memset(static_cast<char*>(p) + oldBytes, 0, newBytes - oldBytes);
-    return p;
+    (void)oldBytes;
+    return trealloc(block, newBytes);
 }
 
 void spFree(void* block) { std::free(block); }

@@ -1,0 +1,184 @@
+// The deck expression evaluator: the right-hand sides of .param cards and the curly-brace
+// expressions on cards become numbers before the card parser runs.
+//
+// A small recursive-descent evaluator with its own tables of functions and constants. Calls
+// of user functions (.func entries of the parameter table) are expanded textually first.
+// BehavioralExpr is the expansion half alone, for behavioral-source expressions that stay
+// on the cards.
+#pragma once
+
+#include "spice/precision.h"
+
+#include <cstddef>
+
+namespace SPICE_NS {
+
+struct sParamTable;
+
+// Token kinds of both scanners.
+enum : int {
+    kTokOperator = 1,   // operator or parenthesis; empty text marks the end of the input
+    kTokNumber = 2,
+    kTokFunction = 3,   // built-in function, index 1 to 49
+    kTokConstant = 4,   // constant, index 1 to 7
+    kTokParam = 5,      // .param entry, 1-based table index
+    kTokUserFunc = 6,   // .func entry, 1-based table index
+    kTokFuncArg = 7,    // formal argument of the function being expanded (body scanner)
+    kTokUnknown = 8,    // any other name, met while expanding (index -1)
+};
+
+constexpr int kDeckTokenSize = 512;  // token buffer; a token holds at most 511 characters
+
+// Formal name and actual text of one argument of the call being expanded.
+struct sDeckExprArg {
+    const char* formal;  // borrowed from the table
+    char* actual;        // owned (heap)
+};
+
+class CDeckExpr {
+public:
+    CDeckExpr();
+    ~CDeckExpr();
+    CDeckExpr(const CDeckExpr&) = delete;
+    CDeckExpr& operator=(const CDeckExpr&) = delete;
+
+    // Sets the constant temp (degrees Celsius) of every evaluator of the process.
+    void SetTemp(Real t);
+    // Remembers the table and expands the user functions inside its .func bodies (in place);
+    // problems there are logged as warnings when logErrors is set.
+    void SetTable(sParamTable* table, signed char logErrors);
+    // Null on success with the value in result, else a new heap message (caller frees).
+    char* Evaluate(const char* text);
+
+    // 1-based index of the first entry of that exact name that is a .param / a .func, 0 when
+    // there is none.
+    int IsParam(const char* name) const;
+    int IsUserFunc(const char* name) const;
+    // 1-based position among the formal names of the function being expanded, or 0.
+    int IsFuncArg(const char* name) const;
+    static int IsConstant(const char* name);  // 1 to 7, or 0
+    static int IsFunction(const char* name);  // 1 to 49, or 0
+
+    Real result;  // value of the last successful evaluation
+
+private:
+    struct Failure {
+        int code;
+    };
+    [[noreturn]] void Fail(int code);
+
+    void GetToken();
+    void GetToken2(const char** pos);
+    char* GetArgument();
+    char* FlattenPass(const char* text);
+    bool FlattenUserFuncs();
+    char* Message(const char* format, int code) const;
+    void ClearArgs();
+
+    Real level0();
+    Real level1();
+    Real level2();
+    Real level3();
+    Real level4();
+    Real level5();
+    Real level6();
+    Real level7();
+    Real primitive();
+    Real tableLookup();
+
+    bool AtEnd() const { return tokenKind == kTokOperator && token[0] == '\0'; }
+    bool Is(const char* op) const;
+
+    sParamTable* table;
+    char token[kDeckTokenSize];
+    int tokenKind;
+    int tokenIndex;
+    char token2[kDeckTokenSize];
+    int token2Kind;
+    int token2Index;
+    const char* exprStart;   // the text being worked on
+    const char* readPos;     // read position of the scanner
+    const char* tokenStart;  // read position before the white space in front of the token
+    bool flattening;
+    int nArgs;
+    int maxArgs;
+    sDeckExprArg* args;
+};
+
+// Expands user-function calls in behavioral-source expressions without evaluating anything.
+class BehavioralExpr {
+public:
+    BehavioralExpr();
+    ~BehavioralExpr();
+    BehavioralExpr(const BehavioralExpr&) = delete;
+    BehavioralExpr& operator=(const BehavioralExpr&) = delete;
+
+    // The expanded text (new heap text, caller frees), or null when there was no user-function
+    // call, text is null, or an error was logged.
+    char* SubstituteUserFuncs(const char* text, sParamTable* table);
+
+    int IsUserFunc(const char* name) const;
+    int IsFuncArg(const char* name) const;
+    int IsParam(const char* name) const;
+    static int IsFunction(const char* name);
+    static int IsConstant(const char* name);
+
+private:
+    struct Failure {
+        int code;
+    };
+    [[noreturn]] void Fail(int code);
+
+    void GetToken();
+    void GetToken2(const char** pos);
+    char* GetArgument();
+    char* FlattenPass(const char* text);
+    bool FlattenUserFuncs();
+    void ClearArgs();
+
+    sParamTable* table;
+    char token[kDeckTokenSize];
+    int tokenKind;
+    int tokenIndex;
+    char token2[kDeckTokenSize];
+    int token2Kind;
+    int token2Index;
+    const char* exprStart;
+    const char* readPos;
+    const char* tokenStart;
+    int nArgs;
+    int maxArgs;
+    sDeckExprArg* args;
+};
+
+// Texts of the error codes, indexed by code (1 to 18; entry 0 unused).
+extern const char* const DeckExprErrorMessage[19];
+// Texts of the expander's codes (1 to 17; entry 0 unused).
+extern const char* const BehavioralExprErrorMessage[18];
+
+// Shared character tests of the expanders.
+// A plain name: first character a letter, '$', '_' or a byte above 127, then such
+// characters or digits.
+bool IsAllAlphaNumberic(const char* text);
+// Empty, or ends in one of " (){}=,+-*/|^&~".
+bool EndsInDelimiter(const char* text);
+// c is one of " (){}=,+-*/|^&~" or the end of the text.
+bool Delimited(char c);
+
+// Rows gauss, flat, mc and softstart of the function table, and the normal deviate behind
+// gauss (polar method; keeps its second number for the next call, see GotGauss).
+Real gasdev();
+Real PTgauss(Real x);
+Real PTflat(Real x);
+Real PTmc(Real x, Real tol);
+Real PTsoftstart(Real a, Real b);
+// The text itself when shorter than 1024 characters; else its first 1024 characters and
+// "...", in a buffer of the caller's size (at least 1028 bytes).
+const char* TruncateLongExpression(const char* text, char* buffer, size_t size);
+
+// Repeatable random functions of the behavioral expressions (the expression-function file
+// provides them).
+Real PTrand(Real x);
+Real PTrandom(Real x);
+
+}  // namespace SPICE_NS

@@ -1,0 +1,363 @@
+// Pass 2 of the deck: shorted devices, the transient stop time, dispatch of the element
+// cards by letter, the .op clean-up and the dot cards; also the per-letter card counts and
+// the list of devices dropped as shorted.
+#include "spice/precision.h"
+
+#include "spice/inp/inp2.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/engineering.h"
+#include "foundation/miscutil.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/inp/inpalias.h"
+#include "spice/inp/inptables.h"
+#include "spice/inp/inptok.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/reader/card.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/runstate.h"
+
+namespace SPICE_NS {
+
+int ComponentStatistics[256];
+int ParsedComponents = 0;
+char** IgnoredDeviceList = nullptr;
+int NignoredDevices = 0;
+int NmaxIgnoredDevices = 0;
+
+namespace {
+
+// Most node tokens a card can carry in the short test (a co-simulated chip has 32).
+constexpr int kMaxShortNodes = 32;
+
+void PollCancel() {
+    if (!CancelSpiceRun.load()) return;
+    if (StepPastFirst())
+        SpiceError(nullptr);
+    else
+        SpiceError("Canceled during second pass through deck.");
+}
+
+bool IsEnd(sCard* card) { return card->line && IsDotEndCard(card->line); }
+
+char FirstChar(const sCard* card) { return card->line ? card->line[0] : '\0'; }
+
+// Skips the device name and enters the next count tokens as nodes, in card order.
+void EnterNodes(sCKTcircuit* ckt, sINPtables* tab, const char* line, int count) {
+    char* token = nullptr;
+    INPgetTok(&line, &token, 1);
+    std::free(token);
+    for (int i = 0; i < count; i++) {
+        token = nullptr;
+        INPgetTok(&line, &token, 1);
+        if (!token || !*token) {
+            std::free(token);
+            return;
+        }
+        INPtermInsert(ckt, &token, tab, nullptr, 0);
+    }
+}
+
+bool StartsWith(const char* text, const char* head) {
+    return text && std::strncmp(text, head, std::strlen(head)) == 0;
+}
+
+// The node name as the net it stands for: cut at its annotation, then aliased.
+char* NetOf(char* token) {
+    if (char* mark = INPfindMark(token, kNameMarkOpen)) *mark = '\0';
+    if (LookUpNetName) {
+        char* alias = LookUpNetName(token);
+        if (alias && alias != token && std::strcmp(alias, token) != 0) {
+            std::free(token);
+            return copy(alias);
+        }
+    }
+    return token;
+}
+
+// "rser" followed by a non-zero value somewhere in the text.
+bool HasNonZeroRser(const char* text) {
+    for (const char* p = std::strstr(text, "rser"); p; p = std::strstr(p + 1, "rser")) {
+        const char* q = p + 4;
+        while (*q && ((unsigned char)*q <= ' ' || *q == '=')) ++q;
+        if (*q && EngAtof(q) != 0.0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsGround(const char* name) {
+    return name && (std::strcmp(name, "0") == 0 || std::strcmp(name, "gnd") == 0);
+}
+
+void ClearIgnoredDeviceList() {
+    for (int i = 0; i < NignoredDevices; i++) std::free(IgnoredDeviceList[i]);
+    std::free(IgnoredDeviceList);
+    IgnoredDeviceList = nullptr;
+    NignoredDevices = 0;
+    NmaxIgnoredDevices = 0;
+}
+
+void AddToIgnoredDeviceList(const char* name) {
+    if (!name) return;
+    if (NignoredDevices >= NmaxIgnoredDevices) {
+        NmaxIgnoredDevices = NmaxIgnoredDevices ? 2 * NmaxIgnoredDevices : 16;
+        IgnoredDeviceList = static_cast<char**>(
+            trealloc(IgnoredDeviceList, sizeof(char*) * size_t(NmaxIgnoredDevices)));
+    }
+    IgnoredDeviceList[NignoredDevices++] = copy(name);
+}
+
+bool IsOnIgnoredDeviceList(const char* name) {
+    if (!name) return false;
+    for (int i = 0; i < NignoredDevices; i++)
+        if (cieq(IgnoredDeviceList[i], name)) return true;
+    return false;
+}
+
+void CommentIfShorted(char* cardText) {
+    if (!cardText || !*cardText) return;
+    char letter = char(std::tolower((unsigned char)cardText[0]));
+    int n = letter == 'm' ? 4 : inp_numnodes(letter);
+    if (n < 1) return;
+    if (n > kMaxShortNodes) n = kMaxShortNodes;
+
+    const char* line = cardText;
+    char* name = nullptr;
+    INPgetTok(&line, &name, 1);
+    char* nodes[kMaxShortNodes] = {};
+    int got = 0;
+    bool complete = true;
+    for (; got < n; got++) {
+        char* token = nullptr;
+        INPgetTok(&line, &token, 1);
+        if (!token || !*token) {
+            std::free(token);
+            complete = false;
+            break;
+        }
+        nodes[got] = NetOf(token);
+    }
+    bool shorted = false;
+    if (complete && n >= 2) {
+        shorted = true;
+        bool ground = IsGround(nodes[0]);
+        for (int i = 1; i < n && shorted; i++)
+            shorted = ground ? IsGround(nodes[i]) : std::strcmp(nodes[i], nodes[0]) == 0;
+    }
+    if (shorted) {
+        const char* rest = line;
+        while (*rest == ' ' || *rest == '\t') ++rest;
+        bool keep = (letter == 'v' && HasNonZeroRser(rest)) ||
+                    (letter == 'g' && std::strstr(cardText, "table")) ||
+                    (letter == 'b' && *rest == 'i');
+        if (!keep) {
+            AddToIgnoredDeviceList(name);
+            if (n == 2)
+                QuietSpiceLog("%s: both pins shorted together -- ignoring.\n", Cap(name));
+            else
+                QuietSpiceLog("%s: all pins shorted together -- ignoring.\n", Cap(name));
+            cardText[0] = '*';
+        }
+    }
+    for (int i = 0; i < got; i++) std::free(nodes[i]);
+    std::free(name);
+}
+
+void UnbuiltFamilyCard(sCard* card, const char* family) {
+    const char* text = card && card->line ? card->line : "";
+    SpiceError("%s devices are not available in this version of the simulator:\n\"%s\"",
+               family, text);
+}
+
+void INPpas2(sCKTcircuit* ckt, sCard* first, sINPtables* tab, sTSKtask* task) {
+    sCKTnode* ground = nullptr;
+    char* groundName = copy("0");
+    if (INPgndInsert(ckt, &groundName, tab, &ground) == OK) AddTrash(groundName);
+    if (!ground) ground = ckt->CKTnodes;
+    std::memset(ComponentStatistics, 0, sizeof ComponentStatistics);
+
+    // Walk A: the transient stop time and the shorted devices.
+    for (sCard* c = first; c; c = c->nextcard) {
+        PollCancel();
+        if (!c->line) continue;
+        if (IsMachineCard(c->line)) {
+            sCard* end = EndMachineCard(c);
+            if (!end) {
+                SpiceError("Bad closing machine syntax");
+                return;
+            }
+            c = end;
+            continue;
+        }
+        if (StartsWith(c->line, ".tran")) {
+            const char* p = c->line;
+            char* word = nullptr;
+            INPgetTok(&p, &word, 1);
+            std::free(word);
+            int error = 0;
+            Real stop = INPevaluate(&p, &error, 1);
+            if (error) {
+                SpiceError("Missing stop time for transient analysis");
+                return;
+            }
+            Real second = INPevaluate(&p, &error, 1);
+            if (!error) stop = second;
+            Forever = stop;
+        }
+        CommentIfShorted(c->line);
+        if (IsEnd(c)) break;
+    }
+
+    // Walk B: every card counted, the element cards parsed except A, B, C, L and V, whose
+    // nodes are only entered so that node numbers follow the card order.
+    bool ended = false;
+    for (sCard* c = first; c && !ended; c = c->nextcard) {
+        PollCancel();
+        unsigned char c0 = (unsigned char)FirstChar(c);
+        if (c0 < 128) ComponentStatistics[std::toupper(c0)]++;
+        switch (std::tolower(c0)) {
+        case '\0': case ' ': case '\t': case '*': case ';':
+            continue;
+        case '.':
+            ended = IsEnd(c);
+            continue;
+        case 'a':
+            EnterNodes(ckt, tab, c->line, 8);
+            continue;
+        case 'b': case 'c': case 'l': case 'v':
+            EnterNodes(ckt, tab, c->line, 2);
+            continue;
+        case 'd': INP2D(ckt, tab, c); break;
+        case 'e': INP2E(ckt, tab, c); break;
+        case 'f': INP2F(ckt, tab, c); break;
+        case 'g': INP2G(ckt, tab, c); break;
+        case 'h': INP2H(ckt, tab, c); break;
+        case 'i': INP2I(ckt, tab, c); break;
+        case 'j': INP2J(ckt, tab, c); break;
+        case 'k': INP2K(ckt, tab, c); break;
+        case 'm': INP2M(ckt, tab, c); break;
+        case 'o': INP2O(ckt, tab, c); break;
+        case 'p': INP2P(ckt, tab, c); break;
+        case 'q': INP2Q(ckt, tab, c, ground); break;
+        case 'r': INP2R(ckt, tab, c); break;
+        case 's': INP2S(ckt, tab, c); break;
+        case 't': INP2T(ckt, tab, c); break;
+        case 'u': INP2U(ckt, tab, c); break;
+        case 'w': INP2W(ckt, tab, c); break;
+        case 'y': INP2Y(ckt, tab, c); break;
+        case 'z': INP2Z(ckt, tab, c); break;
+        case 'x':
+            SpiceError("Unknown subcircuit called in:\n   %s", c->line);
+            return;
+        default:
+            if (c0 == 0xC5) {
+                INP2A0(ckt, tab, c);
+                break;
+            }
+            UnknownSpiceDeviceError(c->line);
+            return;
+        }
+        ParsedComponents++;
+    }
+
+    // Walk C: a .op card beside another analysis is not run as an analysis of its own.
+    {
+        bool otherAnalysis = false;
+        for (sCard* c = first; c && !IsEnd(c); c = c->nextcard) {
+            PollCancel();
+            if (FirstChar(c) != '.') continue;
+            int kind = AnalysisCommand(c->line);
+            if (kind == 4)
+                DumpOpInfo = 1;
+            else if (kind != 0)
+                otherAnalysis = true;
+        }
+        if (otherAnalysis)
+            for (sCard* c = first; c && !IsEnd(c); c = c->nextcard) {
+                PollCancel();
+                if (FirstChar(c) == '.' && AnalysisCommand(c->line) == 4) c->line[0] = '*';
+            }
+    }
+
+    // Walk D: the cards that may refer to any other device.
+    for (sCard* c = first; c && !IsEnd(c); c = c->nextcard) {
+        PollCancel();
+        switch (std::tolower((unsigned char)FirstChar(c))) {
+        case 'a': INP2A(ckt, tab, c); break;
+        case 'b': INP2B(ckt, tab, c); break;
+        case 'c': INP2C(ckt, tab, c); break;
+        case 'l': INP2L(ckt, tab, c); break;
+        case 'v': INP2V(ckt, tab, c); break;
+        default: continue;
+        }
+        ParsedComponents++;
+    }
+
+    // Walk E: state machines and dot cards, once every device exists.
+    for (sCard* c = first; c && !IsEnd(c); c = c->nextcard) {
+        PollCancel();
+        if (FirstChar(c) != '.') continue;
+        if (IsMachineCard(c->line)) {
+            sCard* end = ParseMachine(ckt, tab, c);
+            if (!end) {
+                SpiceError("Bad closing machine syntax");
+                return;
+            }
+            c = end;
+            continue;
+        }
+        INP2dot(ckt, tab, c, task, ground);
+    }
+}
+
+void DumpComponentStatistics(int* counts) {
+    int total = 0;
+    for (int c = 'A'; c <= 'Z'; c++) {
+        if (c == 'N' || counts[c] == 0) continue;
+        QuietSpiceLog("%c's %d\n", c, counts[c]);
+        total += counts[c];
+    }
+    QuietSpiceLog("tot: %d\n", total);
+}
+
+void DumpComponentStatistics() {
+    if (StepPastFirst()) return;
+    QuietSpiceLog("\n   --- Expanded Deck Component Count ---\n");
+    DumpComponentStatistics(ComponentStatistics);
+}
+
+void CheckComponentStatistics() {
+    if (ComponentStatistics['I'] == 0) return;
+    for (int c = 'A'; c <= 'Z'; c++)
+        if (c != 'I' && ComponentStatistics[c] != 0) return;
+    SpiceError("A circuit can not consist solely of current sources.");
+}
+
+bool IsMachineCard(const char* text) { return StartsWith(text, ".mach"); }
+bool IsEndMachineCard(const char* text) { return StartsWith(text, ".endmach"); }
+bool IsStateCard(const char* text) { return StartsWith(text, ".state"); }
+bool IsRuleCard(const char* text) { return StartsWith(text, ".rule"); }
+bool IsOutputCard(const char* text) { return StartsWith(text, ".output"); }
+
+sCard* EndMachineCard(sCard* card) {
+    for (; card; card = card->nextcard)
+        if (IsEndMachineCard(card->line)) return card;
+    return nullptr;
+}
+
+const char* ordinalAdjective(int n) {
+    static const char* const kWords[] = {"zeroth", "first", "second", "third"};
+    if (n >= 0 && n <= 3) return kWords[n];
+    static char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%dth", n);
+    return buffer;
+}
+
+}  // namespace SPICE_NS

@@ -11,7 +11,9 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/ifsim.h"
 #include "spice/ckt/tskdefs.h"
-#include "spice/fte/inpdeckhooks.h"
+#include "spice/inp/inp2.h"
+#include "spice/inp/inpmod.h"
+#include "spice/inp/inppas.h"
 #include "spice/inp/inptables.h"
 #include "spice/shared/cp/cpdefs.h"
 #include "spice/shared/log/spicelog.h"
@@ -19,9 +21,6 @@
 #include "spice/spice/runstate.h"
 
 namespace SPICE_NS {
-
-// Pass 2 owns the count; the weak definition keeps this file linkable before it lands.
-__attribute__((weak)) int ParsedComponents = 0;
 
 char* firstPassStatusBar() {
     snprintf(StatusBuffer, sizeof StatusBuffer, "Parsing .model cards...");

@@ -15,9 +15,6 @@ namespace SPICE_NS {
 struct sCKTcircuit;
 struct sINPtables;
 
-// Element cards parsed so far in pass 2 (shown by secondPassStatusBar).
-extern int ParsedComponents;
-
 // Builds and parses the circuit of the deck into *circuit and *tables (normally the fields
 // of ft_curckt); nothing for a null deck.
 void if_inpdeck(sCard* deck, sCKTcircuit** circuit, sINPtables** tables);
@@ -33,7 +30,8 @@ void FlagUnusedModelCards(sCard* deck);
 // The same with the test given (the parser's model records are the normal one).
 void FlagUnusedModelCards(sCard* deck, bool (*isUsed)(const char* name));
 
-// Status texts of the parse phases (in StatusBuffer).
+// Status texts of the parse phases (in StatusBuffer); the second shows pass 2's
+// ParsedComponents.
 char* firstPassStatusBar();
 char* secondPassStatusBar();
 char* doneParsingPassStatusBar();

@@ -11,6 +11,10 @@
 #include "spice/ckt/tskdefs.h"
 #include "spice/fte/ifinp.h"
 #include "spice/fte/inpdeckhooks.h"
+#include "spice/fte/param.h"
+#include "spice/inp/inpmod.h"
+#include "spice/inp/inppas.h"
+#include "spice/inp/inp2.h"
 #include "spice/inp/inptok.h"
 #include "spice/shared/cp/cpdefs.h"
 #include "spice/shared/log/spicelog.h"
@@ -96,7 +100,7 @@ void DCtoSTEP(sCard* first) {
             token = nullptr;
             INPgetTok(&p, &token, 1);
         }
-        const bool sweepsParameter = token && (cieq(token, "param") || isModelName(token));
+        const bool sweepsParameter = token && (cieq(token, "param") || ModelNameEnumeration(token) > 0);
         free(token);
         if (!sweepsParameter) continue;
 
@@ -114,7 +118,7 @@ void DCtoSTEP(sCard* first) {
     }
 }
 
-void FindSoftStart(const sCard* first) {
+void FindSoftStart(sCard* first) {
     for (const sCard* c = first; c; c = c->nextcard) {
         const char* text = c->line;
         if (text && text[0] == '.' && ciprefix(".softstart", text)) {

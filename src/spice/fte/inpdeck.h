@@ -27,7 +27,7 @@ sCard* InputDeck(FILE* stream, const char* path, sCard** paramDeck, sCard** func
 void DCtoSTEP(sCard* first);
 
 // SoftStartFactor from the first .softstart card from this one on; unchanged without one.
-void FindSoftStart(const sCard* first);
+void FindSoftStart(sCard* first);
 
 // Inserts '=' between a numeric option keyword and its value (".options reltol 1e-4" becomes
 // ".options reltol=1e-4"); in place.

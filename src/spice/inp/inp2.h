@@ -9,6 +9,9 @@
 
 #include "spice/precision.h"
 
+#include "spice/inp/inpdot.h"  // INP2dot
+#include "spice/inp/inppas.h"  // IsDotEndCard
+
 struct sCard;
 
 namespace SPICE_NS {
@@ -111,9 +114,6 @@ sGENmodel* INPdefaultModel(sCKTcircuit* ckt, sINPtables* tab, sGENmodel** slot, 
 
 // ---- Services of other parts that pass 2 and the parsers call ------------------------------
 
-// Dot-command parser.
-void INP2dot(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task, sCKTnode* gnd);
-bool IsDotEndCard(char* text);
 // State machines: the card that closes the block, or null.
 sCard* ParseMachine(sCKTcircuit* ckt, sINPtables* tab, sCard* opening);
 // 1 ac, 2 dc, 3 noise, 4 op, 5 tran, 6 tf, else 0.

@@ -72,19 +72,6 @@ WEAK sCard* ParseMachine(sCKTcircuit*, sINPtables*, sCard* opening) {
     return nullptr;
 }
 
-// Until the dot-command parser is linked, dot cards have no effect here.
-WEAK void INP2dot(sCKTcircuit*, sINPtables*, sCard*, sTSKtask*, sCKTnode*) {}
-
-WEAK bool IsDotEndCard(char* text) {
-    if (!text || text[0] != '.') return false;
-    if (std::tolower((unsigned char)text[1]) != 'e' ||
-        std::tolower((unsigned char)text[2]) != 'n' ||
-        std::tolower((unsigned char)text[3]) != 'd')
-        return false;
-    char c = text[4];
-    return c == '\0' || c == ' ' || c == '\t';
-}
-
 WEAK int AnalysisCommand(const char* text) {
     if (!text) return 0;
     const char* p = text;

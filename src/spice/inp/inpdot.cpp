@@ -349,10 +349,9 @@ void DotTran(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task,
     (void)tab;
     int error = 0;
     line = SkipWhite(line);
-    Real first = *line ? INPevaluate(&line, &error, 1) : Real(0.0);
-    if (!*line && first == Real(0.0) && error == 0 && !NextTokenIsNumber(card->line + 5))
-        error = 1;
-    if (error) {
+    bool empty = !*line;
+    Real first = empty ? Real(0.0) : INPevaluate(&line, &error, 1);
+    if (empty || error) {
         SpiceError("Missing stop time for transient analysis");
         return;
     }

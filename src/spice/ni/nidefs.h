@@ -27,10 +27,10 @@ void NIdestroy(sCKTcircuit* ckt);
 // ---- Newton iteration ---------------------------------------------------------------------
 
 // Iterates to convergence at the present point from CKTrhsOld, in the mode CKTmode holds.
-// Returns 0 converged (the solution is in CKTrhsOld, and also in CKTrhs); 9 iteration limit,
-// cancelled, escaped or too many fill-ins; 8 singular, only while DoNotQuitOnSingularMatrix
-// is set (otherwise a singular matrix ends the run); another factorisation error as it came.
-// Adds its loads to CKTstat->STATnumIter.
+// Returns 0 converged (the last solve is in CKTrhs, the one before it, within tolerance of
+// it, in CKTrhsOld); 9 iteration limit, cancelled, escaped or too many fill-ins; 8 singular,
+// only while DoNotQuitOnSingularMatrix is set (otherwise a singular matrix ends the run);
+// another factorisation error as it came. Adds its loads to CKTstat->STATnumIter.
 int NIiter(sCKTcircuit* ckt, int maxIter);
 
 // Nonzero when CKTrhs (new) is not within tolerance of CKTrhsOld (old) at some equation,

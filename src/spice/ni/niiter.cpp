@@ -13,7 +13,6 @@
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>

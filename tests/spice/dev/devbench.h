@@ -46,7 +46,7 @@ public:
             if (ckt->CKThead[t]) DEVices[t]->destroy(&ckt->CKThead[t]);
         for (sCKTnode* n = ckt->CKTnodes; n;) {
             sCKTnode* next = n->next;
-            std::free(n->name);
+            AddTrash(n->name);  // node names belong to the trash list, as in CKTdestroy
             std::free(n);
             n = next;
         }

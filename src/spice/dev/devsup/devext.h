@@ -9,6 +9,7 @@
 
 #include "spice/precision.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/ni/nidefs.h"  // NIintegrate
 
 namespace SPICE_NS {
 
@@ -36,9 +37,6 @@ Real NOISEfrequency(const sNdata* data);
 void NOISEaddSourceName(sNdata* data, char* name);
 void NOISEaddOutput(sNdata* data, Real rootDensity);
 
-// Integrates the charge state qcap by the circuit's method: writes its current to state
-// qcap + 1 of state vector 0 and returns geq = ag[0] x cap, ceq = current - ag[0] x charge.
-int NIintegrate(sCKTcircuit* ckt, Real* geq, Real* ceq, Real cap, int qcap);
 // Lowers *step by the local truncation error of the charge state qcap.
 void CKTterr(int qcap, sCKTcircuit* ckt, Real* step);
 int CKTsetBreak(sCKTcircuit* ckt, Real time);

@@ -64,13 +64,13 @@ int AskSteps(const sISRCinstance* s, uIFvalue* value) {
 
 int SetTable(sISRCinstance* s, uIFvalue* value) {
     if (value->v.numValue < 2) return E_BADPARM;
-    if (value->v.numValue % 2) {
-        SpiceError("Missing value for final voltage in I(v) table of %s", Cap(s->GENname));
-        return E_BADPARM;
-    }
+    // The vector is taken over before an odd count ends the run, so that it is not lost on
+    // the way out; the unpaired last voltage is never read.
     std::free(s->ISRCtable);
-    s->ISRCtableCount = value->v.numValue;
+    s->ISRCtableCount = value->v.numValue & ~1;
     s->ISRCtable = value->v.vec.rVec;
+    if (value->v.numValue % 2)
+        SpiceError("Missing value for final voltage in I(v) table of %s", Cap(s->GENname));
     return OK;
 }
 

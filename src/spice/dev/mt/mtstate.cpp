@@ -4,6 +4,8 @@
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/run/message.h"
 #include "spice/spice/profiling.h"
+#include "spice/spice/runstate.h"
+#include "spice/ckt/cktdefs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +17,7 @@
 namespace SPICE_NS {
 
 int StampCacheSize = kDefaultStampCacheSize;
-int Stamping = 0;
+std::atomic<int> Stamping{0};
 sQZthreadState* QZthreadState = nullptr;
 int NQZthreadStates = 0;
 
@@ -71,8 +73,11 @@ void CreateThreadState(int n) {
     int size = std::max(StampCacheSize, kMinStampCacheSize);
     QZthreadState = ZeroAlloc<sQZthreadState>(size_t(n));
     NQZthreadStates = n;
+    sCKTcircuit* ckt = ft_curckt ? ft_curckt->ci_ckt : nullptr;
     for (int i = 0; i < n; i++) {
         sQZthreadState& ts = QZthreadState[i];
+        ts.ckt = ckt;
+        ts.matrix = ckt ? ckt->CKTmatrix : nullptr;
         ts.index = i;
         ts.size = size;
         ts.threshold = size / 4 + size / 2;
@@ -89,7 +94,9 @@ void HandleCritialStamp(sQZthreadState* ts) {
             ApplyEntries(ts);
             UnLockMutex();
         }
-        if (Stamping) Stamping--;
+        int busy = Stamping.load();
+        while (busy > 0 && !Stamping.compare_exchange_weak(busy, busy - 1)) {
+        }
         // Stagger the thresholds so that the slots rarely fill up together.
         int headroom = 0;
         for (int i = 0; i < NloadThreads && i < NQZthreadStates; i++) {

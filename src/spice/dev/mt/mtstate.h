@@ -16,6 +16,7 @@
 
 #include "spice/precision.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace SPICE_NS {
@@ -55,17 +56,18 @@ constexpr int kMinStampCacheSize = 144;
 constexpr int kDefaultStampCacheSize = 2592;
 
 // Threads flushing their caches at this moment. Only a hint that keeps a load from flushing
-// early while another thread holds the lock.
-extern int Stamping;
+// early while another thread holds the lock; atomic because every load thread raises it.
+extern std::atomic<int> Stamping;
 
 // The slot array and the number of slots in it.
 extern sQZthreadState* QZthreadState;
 extern int NQZthreadStates;
 
 // Makes the slot array hold n slots, each with a cache of StampCacheSize entries and the
-// threshold size/4 + size/2; 0 frees everything. The same n again changes nothing; a smaller
-// n zero-fills (and frees the caches of) the surplus slots; a larger n rebuilds the array.
-// Circuit and matrix of each slot are set by the caller of a pass.
+// threshold size/4 + size/2, the current circuit (ft_curckt) and its matrix; 0 frees
+// everything. The same n again changes nothing; a smaller n zero-fills (and frees the caches
+// of) the surplus slots; a larger n rebuilds the array. The worker threads of slots that go
+// away are stopped by the thread pool before it asks for fewer slots.
 void CreateThreadState(int n);
 
 // Applies every pending entry of the slot and empties its cache. With more than one load

@@ -1,0 +1,879 @@
+// The deck expression evaluator (see deckexpr.h).
+#include "spice/precision.h"
+
+#include "spice/fte/deckexpr.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/dstring.h"
+#include "foundation/engineering.h"
+#include "foundation/miscutil.h"
+#include "spice/fte/param.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/spice/runstate.h"
+
+namespace SPICE_NS {
+
+const char* const DeckExprErrorMessage[19] = {
+    "",
+    "syntax error",
+    "unbalanced parentheses",
+    "no expression present",
+    "too many decimal points",
+    "bad scientific notation",
+    "non-integer exponent",
+    "invalid exponentiation range",
+    "garbage at end of expression",
+    "undefined symbol",
+    "no digits in number",
+    "unknown token",
+    "token field overrun",
+    "yet unevaluated parameter",
+    "bad call of user defined function",
+    "bad call of user defined func., too many arguments",
+    "bad call of user defined func., not enough arguments",
+    "unexpected token",
+    "infinite recursion",
+};
+
+namespace {
+
+// Bounds of the textual expansion.
+constexpr size_t kMaxPassInput = 1048560;      // longer texts are not expanded
+constexpr size_t kMaxExpansion = 16777216;     // a pass gives up past this size
+constexpr size_t kMaxArgumentTail = 262144;    // text from an argument's start to the end
+constexpr int kMaxEvaluatePasses = 1001;
+constexpr int kMaxFuncCardPasses = 10;
+
+struct Constant {
+    const char* name;
+    Real value;
+};
+// Process-wide; temp is set by SetTemp.
+Constant Constants[8] = {
+    {nullptr, 0.0},
+    {"pi", 3.141592653589793},
+    {"echarge", 1.6021917e-19},
+    {"kelvin", -273.15},
+    {"boltz", 1.38062e-23},
+    {"planck", 6.6262e-34},
+    {"gmin", 1e-12},
+    {"temp", 27.0},
+};
+constexpr int kConstTemp = 7;
+
+struct Function {
+    const char* name;
+    int nargs;  // -1: table lookup with any number of values
+};
+const Function Functions[50] = {
+    {nullptr, 0},   {"sin", 1},    {"cos", 1},     {"tan", 1},    {"asin", 1},
+    {"acos", 1},    {"arcsin", 1}, {"arccos", 1},  {"atan", 1},   {"arctan", 1},
+    {"sinh", 1},    {"cosh", 1},   {"tanh", 1},    {"asinh", 1},  {"acosh", 1},
+    {"atanh", 1},   {"sqrt", 1},   {"cbrt", 1},    {"exp", 1},    {"ln", 1},
+    {"log", 1},     {"log10", 1},  {"rand", 1},    {"random", 1}, {"abs", 1},
+    {"int", 1},     {"round", 1},  {"floor", 1},   {"ceil", 1},   {"fabs", 1},
+    {"sgn", 1},     {"u", 1},      {"buf", 1},     {"inv", 1},    {"uramp", 1},
+    {"flat", 1},    {"gauss", 1},  {"mc", 2},      {"min", 2},    {"max", 2},
+    {"atan2", 2},   {"pow", 2},    {"pwr", 2},     {"pwrs", 2},   {"hypot", 2},
+    {"limit", 3},   {"if", 3},     {"table", -1},  {"tbl", -1},   {"softstart", 2},
+};
+
+// The second normal deviate of the polar method, valid while GotGauss is set.
+Real GaussSpare = 0.0;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Characters that continue a name after its first.
+bool IsNameChar(char c) {
+    return IsLower(c) || IsDigit(c) || c == '\xA7' || (c && strchr("#$.:@\\_", c));
+}
+// Trailing letters of a number (10kohm, 1e3k).
+bool IsNumberTail(char c) { return IsLetter(c) || c == '$' || c == '_'; }
+
+// Truncation toward zero through a 64-bit integer; values the integer cannot hold (and NaN)
+// are truncated in floating point instead of overflowing the conversion.
+Real Trunc64(Real x) {
+    if (x > -9.2e18 && x < 9.2e18) return Real(int64_t(x));
+    return std::trunc(x);
+}
+
+Real Uniform() { return Real(rand()) / Real(2147483647.0); }
+
+// Repeated multiplication in the order the factors come; a very long run is done by squaring
+// so that a huge exponent does not stall the run.
+Real IntegerPower(Real a, int64_t n) {
+    if (n <= 4096) {
+        Real v = a;
+        for (int64_t i = 1; i < n; i++) v *= a;
+        return v;
+    }
+    Real v = 1.0, base = a;
+    while (n) {
+        if (n & 1) v *= base;
+        base *= base;
+        n >>= 1;
+    }
+    return v;
+}
+
+// Scratch text that is freed on every way out, the unwinding ones included.
+struct OwnedText {
+    char* p = nullptr;
+    explicit OwnedText(char* text) : p(text) {}
+    ~OwnedText() { free(p); }
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+    void reset(char* text) {
+        free(p);
+        p = text;
+    }
+};
+
+}  // namespace
+
+bool Delimited(char c) { return c == '\0' || strchr(" (){}=,+-*/|^&~", c) != nullptr; }
+
+bool EndsInDelimiter(const char* text) {
+    size_t n = text ? strlen(text) : 0;
+    return n == 0 || Delimited(text[n - 1]);
+}
+
+bool IsAllAlphaNumberic(const char* text) {
+    auto alpha = [](unsigned char c) { return IsLetter(char(c)) || c == '$' || c == '_' || c > 127; };
+    if (!text || !alpha(static_cast<unsigned char>(*text))) return false;
+    for (const char* p = text + 1; *p; p++)
+        if (!alpha(static_cast<unsigned char>(*p)) && !IsDigit(*p)) return false;
+    return true;
+}
+
+const char* TruncateLongExpression(const char* text, char* buffer, size_t size) {
+    if (strlen(text) < 1024) return text;
+    snprintf(buffer, size, "%.1024s...", text);
+    return buffer;
+}
+
+// ---- Random functions ------------------------------------------------------------------------
+
+Real gasdev() {
+    if (GotGauss) {
+        GotGauss = false;
+        return GaussSpare;
+    }
+    Real p, q, s;
+    do {
+        p = 2.0 * Uniform() - 1.0;
+        q = 2.0 * Uniform() - 1.0;
+        s = p * p + q * q;
+    } while (s >= 1.0 || s == 0.0);
+    Real f = std::sqrt(-2.0 * std::log(s) / s);
+    GaussSpare = p * f;
+    GotGauss = true;
+    return q * f;
+}
+
+Real PTgauss(Real x) { return x * gasdev(); }
+
+Real PTflat(Real x) { return (Uniform() - 0.5) * 2.0 * x; }
+
+Real PTmc(Real x, Real tol) { return x + (Uniform() - 0.5) * 2.0 * x * tol; }
+
+Real PTsoftstart(Real a, Real b) {
+    if (a > SoftStartFactor) return a;
+    return b < SoftStartFactor ? b : SoftStartFactor;
+}
+
+// ---- The evaluator ---------------------------------------------------------------------------
+
+CDeckExpr::CDeckExpr()
+    : result(0.0),
+      table(nullptr),
+      token{},
+      tokenKind(0),
+      tokenIndex(0),
+      token2{},
+      token2Kind(0),
+      token2Index(0),
+      exprStart(nullptr),
+      readPos(nullptr),
+      tokenStart(nullptr),
+      flattening(false),
+      nArgs(0),
+      maxArgs(0),
+      args(nullptr) {}
+
+CDeckExpr::~CDeckExpr() {
+    ClearArgs();
+    free(args);
+}
+
+void CDeckExpr::ClearArgs() {
+    for (int i = 0; i < nArgs; i++) {
+        free(args[i].actual);
+        args[i].actual = nullptr;
+    }
+    nArgs = 0;
+}
+
+void CDeckExpr::Fail(int code) { throw Failure{code}; }
+
+void CDeckExpr::SetTemp(Real t) { Constants[kConstTemp].value = t; }
+
+int CDeckExpr::IsParam(const char* name) const {
+    if (!table) return 0;
+    for (int i = 0; table[i].name; i++)
+        if (table[i].nargs == -1 && strcmp(table[i].name, name) == 0) return i + 1;
+    return 0;
+}
+
+int CDeckExpr::IsUserFunc(const char* name) const {
+    if (!table) return 0;
+    for (int i = 0; table[i].name; i++)
+        if (table[i].nargs != -1 && strcmp(table[i].name, name) == 0) return i + 1;
+    return 0;
+}
+
+int CDeckExpr::IsFuncArg(const char* name) const {
+    for (int i = 0; i < nArgs; i++)
+        if (strcmp(args[i].formal, name) == 0) return i + 1;
+    return 0;
+}
+
+int CDeckExpr::IsConstant(const char* name) {
+    for (int i = 1; i <= 7; i++)
+        if (strcmp(Constants[i].name, name) == 0) return i;
+    return 0;
+}
+
+int CDeckExpr::IsFunction(const char* name) {
+    for (int i = 1; i <= 49; i++)
+        if (strcmp(Functions[i].name, name) == 0) return i;
+    return 0;
+}
+
+bool CDeckExpr::Is(const char* op) const {
+    return tokenKind == kTokOperator && strcmp(token, op) == 0;
+}
+
+// Reads a number token from *pos into buf: digits and dots, then an exponent or a scale
+// suffix, then trailing letters. longSuffix: "meg" and the 3k4 digits are taken (the
+// evaluating scanner); the body scanner takes a single scale character, which gives the same
+// text once the tail letters are appended.
+namespace {
+template <typename FailFn>
+void ScanNumber(const char*& p, char* buf, bool longSuffix, FailFn fail) {
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n >= kDeckTokenSize - 1) fail(12);
+        buf[n++] = c;
+    };
+    int dots = 0, digits = 0;
+    while (IsDigit(*p) || *p == '.') {
+        if (*p == '.') dots++;
+        else digits++;
+        put(*p++);
+    }
+    if (dots >= 2) fail(4);
+    if (digits == 0) fail(10);
+    if (*p == 'e' || *p == 'E') {
+        put(*p++);
+        if (*p == '+' || *p == '-') put(*p++);
+        if (!IsDigit(*p)) fail(5);
+        while (IsDigit(*p)) put(*p++);
+    } else if (*p && (strchr("fpnumkgt", *p) || *p == '\xB5' ||
+                      (longSuffix && Use3k4Notation && *p == 'r'))) {
+        if (longSuffix && (p[0] == 'm' || p[0] == 'M') && (p[1] == 'e' || p[1] == 'E') &&
+            (p[2] == 'g' || p[2] == 'G')) {
+            put(*p++);
+            put(*p++);
+            put(*p++);
+        } else {
+            put(*p++);
+        }
+        if (longSuffix && Use3k4Notation && dots == 0)
+            while (IsDigit(*p)) put(*p++);
+    }
+    while (IsNumberTail(*p)) put(*p++);
+    buf[n] = '\0';
+}
+}  // namespace
+
+void CDeckExpr::GetToken() {
+    tokenStart = readPos;
+    const char* p = readPos;
+    while (IsBlank(*p)) p++;
+    readPos = p;
+    tokenIndex = 0;
+    char c = *p;
+    if (c == '\0') {
+        token[0] = '\0';
+        tokenKind = kTokOperator;
+        return;
+    }
+    if (c == '<' || c == '>' || c == '=' || c == '!') {
+        token[0] = c;
+        token[1] = '\0';
+        if (p[1] == '=') {
+            token[1] = '=';
+            token[2] = '\0';
+            p++;
+        }
+        readPos = p + 1;
+        tokenKind = kTokOperator;
+        return;
+    }
+    if (c == '*') {
+        strcpy(token, p[1] == '*' ? "**" : "*");
+        readPos = p + strlen(token);
+        tokenKind = kTokOperator;
+        return;
+    }
+    if (strchr("+-/%=(),&|^", c)) {
+        token[0] = c;
+        token[1] = '\0';
+        readPos = p + 1;
+        tokenKind = kTokOperator;
+        return;
+    }
+    if (IsDigit(c) || c == '.') {
+        ScanNumber(p, token, true, [&](int code) {
+            readPos = p;
+            Fail(code);
+        });
+        readPos = p;
+        tokenKind = kTokNumber;
+        return;
+    }
+    if (IsLower(c) || c == '$' || c == '_') {
+        size_t n = 0;
+        while (n == 0 || IsNameChar(*p)) {
+            if (n >= kDeckTokenSize - 1) {
+                readPos = p;
+                Fail(12);
+            }
+            token[n++] = *p++;
+        }
+        token[n] = '\0';
+        readPos = p;
+        if ((tokenIndex = IsUserFunc(token))) {
+            tokenKind = kTokUserFunc;
+        } else if (flattening) {
+            tokenKind = kTokUnknown;
+            tokenIndex = -1;
+        } else if ((tokenIndex = IsParam(token))) {
+            tokenKind = kTokParam;
+        } else if ((tokenIndex = IsFunction(token))) {
+            tokenKind = kTokFunction;
+        } else if ((tokenIndex = IsConstant(token))) {
+            tokenKind = kTokConstant;
+        } else {
+            readPos = p - 1;
+            Fail(9);
+        }
+        return;
+    }
+    Fail(11);
+}
+
+void CDeckExpr::GetToken2(const char** pos) {
+    const char* p = *pos;
+    while (IsBlank(*p)) p++;
+    token2Index = 0;
+    char c = *p;
+    auto single = [&](size_t len) {
+        memcpy(token2, p, len);
+        token2[len] = '\0';
+        p += len;
+        token2Kind = kTokOperator;
+    };
+    if (c == '\0') {
+        token2[0] = '\0';
+        token2Kind = kTokOperator;
+    } else if (c == '<' || c == '>' || c == '=' || c == '!') {
+        single(p[1] == '=' ? 2 : 1);
+    } else if (c == '*') {
+        single(p[1] == '*' ? 2 : 1);
+    } else if (strchr("+-/%=(),&|^", c)) {
+        single(1);
+    } else if (IsDigit(c) || c == '.') {
+        ScanNumber(p, token2, false, [&](int code) { Fail(code); });
+        token2Kind = kTokNumber;
+    } else if (IsLower(c) || c == '$' || c == '_') {
+        size_t n = 0;
+        while (n == 0 || IsNameChar(*p)) {
+            if (n >= kDeckTokenSize - 1) Fail(12);
+            token2[n++] = *p++;
+        }
+        token2[n] = '\0';
+        if ((token2Index = IsFuncArg(token2))) token2Kind = kTokFuncArg;
+        else if ((token2Index = IsUserFunc(token2))) token2Kind = kTokUserFunc;
+        else if ((token2Index = IsParam(token2))) token2Kind = kTokParam;
+        else if ((token2Index = IsFunction(token2))) token2Kind = kTokFunction;
+        else if ((token2Index = IsConstant(token2))) token2Kind = kTokConstant;
+        else if (flattening) {
+            token2Kind = kTokUnknown;
+            token2Index = -1;
+        } else {
+            Fail(9);
+        }
+    } else {
+        Fail(11);
+    }
+    *pos = p;
+}
+
+char* CDeckExpr::GetArgument() {
+    const char* p = readPos;
+    while (IsBlank(*p)) p++;
+    readPos = p;
+    if (strlen(p) >= kMaxArgumentTail) Fail(18);
+    int depth = 0;
+    const char* q = p;
+    for (; *q; q++) {
+        if (*q == '(') depth++;
+        else if (*q == ')') {
+            if (depth == 0) break;
+            depth--;
+        } else if (*q == ',' && depth == 0) {
+            break;
+        }
+    }
+    readPos = q;
+    size_t n = size_t(q - p);
+    char* text = static_cast<char*>(tmalloc(n + 1));
+    memcpy(text, p, n);
+    return text;
+}
+
+char* CDeckExpr::FlattenPass(const char* text) {
+    if (strlen(text) > kMaxPassInput) return nullptr;
+    flattening = true;
+    exprStart = readPos = tokenStart = text;
+    GetToken();
+    if (AtEnd()) Fail(3);
+    DString out;
+    bool replaced = false;
+    while (!AtEnd()) {
+        if (tokenKind != kTokUserFunc) {
+            out.Cat(token);
+            GetToken();
+            continue;
+        }
+        const sParamTable& f = table[tokenIndex - 1];
+        const char* p = readPos;
+        while (IsBlank(*p)) p++;
+        if (*p != '(') {
+            readPos = p;
+            Fail(14);
+        }
+        readPos = p + 1;
+        ClearArgs();
+        if (f.nargs > maxArgs) {
+            int grown = maxArgs ? 2 * maxArgs : 32;
+            if (grown < f.nargs) grown = f.nargs;
+            args = static_cast<sDeckExprArg*>(trealloc(args, size_t(grown) * sizeof *args));
+            maxArgs = grown;
+        }
+        for (int i = 0; i < f.nargs; i++) {
+            args[i].formal = f.args[i];
+            args[i].actual = GetArgument();
+            nArgs = i + 1;
+            if (!args[i].actual[0]) Fail(16);
+            if (f.nargs >= 2) {
+                while (IsBlank(*readPos)) readPos++;
+                if (*readPos == ',') readPos++;
+            }
+        }
+        while (IsBlank(*readPos)) readPos++;
+        if (*readPos == ',') Fail(15);
+        if (*readPos != ')') Fail(14);
+        readPos++;
+
+        // The body with every formal argument replaced by its actual text.
+        DString body;
+        body.Cat('(');
+        const char* b = f.text ? f.text : "";
+        for (;;) {
+            GetToken2(&b);
+            if (token2Kind == kTokOperator && !token2[0]) break;
+            if (token2Kind == kTokFuncArg) {
+                const char* actual = args[token2Index - 1].actual;
+                if (IsAllAlphaNumberic(actual) && EndsInDelimiter(out.str()) && Delimited(*b)) {
+                    body.Cat(actual);
+                } else {
+                    body.Cat('(');
+                    body.Cat(actual);
+                    body.Cat(')');
+                }
+            } else {
+                body.Cat(token2);
+            }
+            if (size_t(body.m_len) + out.m_len > kMaxExpansion) {
+                ClearArgs();
+                return nullptr;
+            }
+        }
+        body.Cat(')');
+        if (size_t(body.m_len) + out.m_len > kMaxExpansion) {
+            ClearArgs();
+            return nullptr;
+        }
+        out.Cat(body.str());
+        ClearArgs();
+        replaced = true;
+        GetToken();
+    }
+    if (!replaced) return nullptr;
+    return out.TakeRAM();
+}
+
+bool CDeckExpr::FlattenUserFuncs() {
+    for (int pass = 0; pass < kMaxFuncCardPasses; pass++) {
+        bool changed = false;
+        for (int i = 0; table[i].name; i++) {
+            if (table[i].nargs == -1 || !table[i].text) continue;
+            char* expanded = FlattenPass(table[i].text);
+            if (!expanded) continue;
+            // Other tables may share the old text; both go to the step's trash list.
+            AddTrash(table[i].text, expanded);
+            table[i].text = expanded;
+            changed = true;
+        }
+        if (!changed) return true;
+    }
+    return false;
+}
+
+void CDeckExpr::SetTable(sParamTable* t, signed char logErrors) {
+    table = t;
+    if (!table) return;
+    try {
+        if (!FlattenUserFuncs())
+            SpiceLog("WARNING: Infinite recursion detected in user defined .func cards\n\n");
+    } catch (const Failure& failure) {
+        char* text = Message("WARNING: %s in: ", failure.code);
+        if (logErrors) SpiceLog("%s\n", text);
+        free(text);
+    }
+    flattening = false;
+    ClearArgs();
+}
+
+char* CDeckExpr::Message(const char* format, int code) const {
+    DString out;
+    out.Format(format, DeckExprErrorMessage[code]);
+    out.Cat('"');
+    const char* text = exprStart ? exprStart : "";
+    size_t length = strlen(text);
+    if (length >= 1024) {
+        char buffer[1032];
+        out.Cat(TruncateLongExpression(text, buffer, sizeof buffer));
+    } else {
+        const char* start = tokenStart && tokenStart >= text && tokenStart <= text + length
+                                ? tokenStart : text;
+        const char* at = readPos && readPos >= start && readPos <= text + length ? readPos : start;
+        if (at < start) at = start;
+        if (code == 7) {
+            // The power that failed: the last '^' at or before the read position.
+            const char* caret = nullptr;
+            for (const char* p = text; p <= at && *p; p++)
+                if (*p == '^') caret = p;
+            start = at = caret ? caret : text;
+        }
+        for (const char* p = text; p < start; p++) out.Cat(*p);
+        out.Cat('[');
+        for (const char* p = start; p <= at && *p; p++) out.Cat(*p);
+        out.Cat(']');
+        if (*at) out.Cat(at + 1);
+    }
+    out.Cat('"');
+    return out.TakeRAM();
+}
+
+char* CDeckExpr::Evaluate(const char* text) {
+    if (!text) {
+        result = 0.0;
+        return copy("Null string expression");
+    }
+    OwnedText current(copy(text));
+    ConvertCurlies(current.p);
+    try {
+        for (int passes = 0;;) {
+            char* expanded = FlattenPass(current.p);
+            if (!expanded) break;
+            current.reset(expanded);
+            if (++passes > kMaxEvaluatePasses) {
+                flattening = false;
+                exprStart = readPos = tokenStart = nullptr;
+                SpiceError("Infinite recursion encountered in \"%s\"", text);
+                // No run to stop: the caller gets the message.
+                DString message;
+                message.Cat("Infinite recursion encountered in \"");
+                message.Cat(text);
+                message.Cat('"');
+                return message.TakeRAM();
+            }
+        }
+        flattening = false;
+        exprStart = readPos = tokenStart = current.p;
+        GetToken();
+        if (AtEnd()) Fail(3);
+        Real v = level0();
+        if (!AtEnd()) Fail(8);
+        result = v;
+        exprStart = readPos = tokenStart = nullptr;
+        return nullptr;
+    } catch (const Failure& failure) {
+        flattening = false;
+        ClearArgs();
+        char* message = Message("Error: %s in: ", failure.code);
+        exprStart = readPos = tokenStart = nullptr;
+        return message;
+    } catch (...) {
+        flattening = false;
+        ClearArgs();
+        exprStart = readPos = tokenStart = nullptr;
+        throw;
+    }
+}
+
+// ---- Grammar -----------------------------------------------------------------------------------
+
+Real CDeckExpr::level0() {
+    Real v = level1();
+    while (Is("&") || Is("|") || Is("^")) {
+        char op = token[0];
+        GetToken();
+        Real w = level1();
+        bool a = v > 0.5, b = w > 0.5;
+        v = (op == '&' ? (a && b) : op == '|' ? (a || b) : (a != b)) ? 1.0 : 0.0;
+    }
+    return v;
+}
+
+Real CDeckExpr::level1() {
+    Real v = level2();
+    for (;;) {
+        int op;
+        if (Is("<")) op = 0;
+        else if (Is("<=")) op = 1;
+        else if (Is(">")) op = 2;
+        else if (Is(">=")) op = 3;
+        else if (Is("==")) op = 4;
+        else if (Is("!=")) op = 5;
+        else return v;
+        GetToken();
+        Real w = level2();
+        bool r = op == 0 ? v < w : op == 1 ? v <= w : op == 2 ? v > w : op == 3 ? v >= w
+               : op == 4 ? v == w : v != w;
+        v = r ? 1.0 : 0.0;
+    }
+}
+
+Real CDeckExpr::level2() {
+    Real v = level3();
+    while (Is("+") || Is("-")) {
+        char op = token[0];
+        GetToken();
+        Real w = level3();
+        v = op == '+' ? v + w : v - w;
+    }
+    return v;
+}
+
+Real CDeckExpr::level3() {
+    Real v = level4();
+    while (Is("*") || Is("/") || Is("%")) {
+        char op = token[0];
+        GetToken();
+        Real w = level4();
+        if (op == '*') v = v * w;
+        else if (op == '/') v = v / w;
+        else v = v - Trunc64(v / w) * w;
+    }
+    return v;
+}
+
+Real CDeckExpr::level4() {
+    Real a = level5();
+    if (!Is("**")) return a;
+    GetToken();
+    Real b = level4();
+    if (b == 0.0) return 1.0;
+    if (b == std::trunc(b) && b >= -2147483648.0 && b <= 2147483647.0) {
+        int64_t n = int64_t(b);
+        if (n > 0) return IntegerPower(a, n);
+        if (n == -1) return 1.0 / a;
+        return 1.0 / IntegerPower(a, -n);
+    }
+    if (a < 0.0) Fail(7);
+    return std::exp(b * std::log(a));
+}
+
+Real CDeckExpr::level5() {
+    char sign = 0;
+    while (Is("+") || Is("-")) {
+        sign = token[0];
+        GetToken();
+    }
+    Real v = level6();
+    return sign == '-' ? -v : v;
+}
+
+Real CDeckExpr::tableLookup() {
+    GetToken();  // the name
+    GetToken();  // '('
+    Real x = level1();
+    std::vector<Real> values;
+    values.reserve(4);
+    while (Is(",")) {
+        GetToken();
+        values.push_back(level1());
+    }
+    GetToken();  // ')'
+    size_t n = values.size();
+    if (n < 2) Fail(16);
+    if (n % 2) Fail(17);
+    if (n == 2) return values[1];
+    if (x <= values[0]) return values[1];
+    if (x >= values[n - 2]) return values[n - 1];
+    for (size_t i = 2; i < n; i += 2) {
+        if (values[i] >= x) {
+            Real x0 = values[i - 2], y0 = values[i - 1], x1 = values[i], y1 = values[i + 1];
+            return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
+        }
+    }
+    return values[n - 1];
+}
+
+Real CDeckExpr::level6() {
+    if (tokenKind != kTokFunction) return level7();
+    int f = tokenIndex;
+    int nargs = Functions[f].nargs;
+    if (nargs < 0) return tableLookup();
+    Real a[3] = {0.0, 0.0, 0.0};
+    if (nargs == 1) {
+        GetToken();
+        a[0] = level7();
+    } else {
+        GetToken();
+        GetToken();
+        for (int i = 0; i < nargs; i++) {
+            a[i] = level0();
+            GetToken();
+        }
+    }
+    const Real x = a[0], y = a[1];
+    const Real pi = 3.141592653589793;
+    switch (f) {
+    case 1: return std::sin(x);
+    case 2: return std::cos(x);
+    case 3: return std::tan(x);
+    case 4:
+    case 6: return x < -1.0 ? -pi / 2.0 : x > 1.0 ? pi / 2.0 : std::asin(x);
+    case 5:
+    case 7: return x < -1.0 ? pi : x > 1.0 ? Real(0.0) : std::acos(x);
+    case 8:
+    case 9: return std::atan(x);
+    case 10: return std::sinh(x);
+    case 11: return std::cosh(x);
+    case 12: return std::tanh(x);
+    case 13: return std::log(x + std::sqrt(x * x + 1.0));
+    case 14: return x <= 1.0 ? Real(0.0) : std::log(x + std::sqrt(x * x - 1.0));
+    case 15: {
+        Real c = x < -0.999999999999999 ? Real(-0.999999999999999)
+               : x > 0.999999999999999 ? Real(0.999999999999999) : x;
+        return 0.5 * std::log((1.0 + c) / (1.0 - c));
+    }
+    case 16: return x > 0.0 ? std::sqrt(x) : Real(0.0);
+    case 17: {
+        if (x == 0.0) return 0.0;
+        Real r = std::exp(std::log(std::fabs(x)) / 3.0);
+        return x < 0.0 ? -r : r;
+    }
+    case 18: return std::exp(x);
+    case 19:
+    case 20: return std::log(x);
+    case 21: return std::log10(x);
+    case 22: return PTrand(x);
+    case 23: return PTrandom(x);
+    case 24:
+    case 29: return std::fabs(x);
+    case 25: return Trunc64(x);
+    case 26: return x < 0.0 ? Trunc64(x - 0.5) : Trunc64(x + 0.5);
+    case 27: return std::floor(x);
+    case 28: return std::ceil(x);
+    case 30: return x > 0.0 ? Real(1.0) : x < 0.0 ? Real(-1.0) : Real(0.0);
+    case 31: return x > 0.0 ? 1.0 : 0.0;
+    case 32: return x > 0.5 ? 1.0 : 0.0;
+    case 33: return x > 0.5 ? 0.0 : 1.0;
+    case 34: return x >= 0.0 ? x : Real(0.0);
+    case 35: return PTflat(x);
+    case 36: return PTgauss(x);
+    case 37: return PTmc(x, y);
+    case 38: return x < y ? x : y;
+    case 39: return x > y ? x : y;
+    case 40: return std::atan2(x, y);
+    case 41:
+        if (y == 0.0) return 1.0;
+        if (x > 0.0 || y == std::trunc(y)) return std::pow(x, y);
+        return 0.0;
+    case 42:
+        if (y == 0.0) return 1.0;
+        return std::pow(std::fabs(x), y);
+    case 43:
+        if (y == 0.0) return 1.0;
+        if (x < 0.0) return -std::pow(-x, y);
+        return std::pow(x, y);
+    case 44: return std::sqrt(x * x + y * y);
+    case 45: {
+        Real lo = y < a[2] ? y : a[2], hi = y < a[2] ? a[2] : y;
+        return x < lo ? lo : x > hi ? hi : x;
+    }
+    case 46: return x > 0.5 ? y : a[2];
+    case 49: return PTsoftstart(x, y);
+    default: Fail(17);
+    }
+}
+
+Real CDeckExpr::level7() {
+    if (!Is("(")) return primitive();
+    GetToken();
+    Real v = level0();
+    if (!Is(")")) Fail(2);
+    GetToken();
+    return v;
+}
+
+Real CDeckExpr::primitive() {
+    Real v;
+    switch (tokenKind) {
+    case kTokNumber:
+        v = EngAtof(token);
+        break;
+    case kTokParam: {
+        const sParamTable& e = table[tokenIndex - 1];
+        if (e.text) Fail(13);
+        v = e.value;
+        break;
+    }
+    case kTokConstant:
+        if (tokenIndex == kConstTemp) TempuratureUsedInDeckExpression = true;
+        v = Constants[tokenIndex].value;
+        break;
+    default: Fail(17);
+    }
+    GetToken();
+    return v;
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,244 @@
+// Output plots: the plot record an analysis writes through, its saved variables, and the
+// raw data file writer's entry points and state.
+//
+// An analysis calls BeginPlot once, UpdatePlot once per accepted point and EndPlot once.
+// The writer produces the raw data file: a text header ("Title:" .. "Variables:"), the
+// variable lines and "Binary:"/"Values:" with the first point, then one record per point.
+// Binary records are little-endian IEEE doubles and floats without padding; a real record
+// is 8 + w x (N - 1) bytes (w 4, or 8 with RawDouble), a complex record 16 x N bytes.
+//
+// One plot is written at a time, on the simulation thread. File positions are 64-bit byte
+// offsets (fseeko/ftello), so files beyond 2 GiB keep working.
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/ckt/gendefs.h"
+#include "spice/ckt/ifsim.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace SPICE_NS {
+
+// Plot flag bits. The analysis passes the first group; BeginPlot adds the rest.
+enum : uint32_t {
+    PLOT_REAL = 0x1,
+    PLOT_COMPLEX = 0x2,
+    PLOT_FORWARD = 0x4,
+    PLOT_REVERSE = 0x8,
+    PLOT_STEPPED = 0x10,     // a DC sweep with an outer source (a .step run is seen by itself)
+    PLOT_STEPORD = 0x20,     // column 0 is the stepped quantity
+    PLOT_AC = 0x40,
+    PLOT_NOISE = 0x80,
+    PLOT_TF = 0x100,
+    PLOT_OP = 0x200,
+    PLOT_LINEAR = 0x400,
+    PLOT_LOG = 0x800,
+    PLOT_DOUBLE = 0x1000,    // non-scale real columns are doubles
+    PLOT_NOCOMPRESS = 0x4000,
+};
+
+// Data description flag bits.
+enum : uint32_t {
+    DD_REAL = 0x4,
+    DD_COMPLEX = 0x8,
+    DD_DEVICE = 0x100,       // a device quantity read through an accessor
+    DD_DEVCURRENT = 0x200,   // with DD_DEVICE: a terminal current
+    DD_PORTCURRENT = 0x800,  // a subcircuit port current
+    DD_HIDDEN = 0x2000,      // kept for the power report, not written
+};
+
+// Plot names the analyses use.
+extern const char* const kTranPlotName;   // "Transient Analysis"
+extern const char* const kACPlotName;     // "AC Analysis"
+extern const char* const kDCPlotName;     // "DC transfer characteristic"
+extern const char* const kOPPlotName;     // "Operating Point"
+extern const char* const kTFPlotName;     // "Transfer Function"
+extern const char* const kNoisePlotName;  // "Noise Spectral Density - (V/Hz\xBD or A/Hz\xBD)"
+
+// One leg of a subcircuit port current: a device terminal current flowing into (or out of)
+// the port.
+struct sCurrentLeg {
+    DEVcurrentFn current;
+    sGENinstance* instance;
+};
+
+// One subcircuit port.
+struct sSubCircuitPinInfo {
+    const char* pinName;   // not owned: the subcircuit translation table's text
+    int node;              // 0 when the pin's node is unknown
+    sCurrentLeg* in;       // owned, exact size
+    sCurrentLeg* out;      // owned, exact size
+    int nIn;
+    int nOut;
+    Real weight;           // 1 / the number of the subcircuit's ports with this pin name
+    sPwrCalcPort pwr;      // power-report statistics of the pin
+};
+
+// One entry of the circuit's device list (name, instance, device kind).
+using sDevicePlotInfo = sCKTdevEntry;
+
+// One saved variable.
+struct sDataDesc {
+    char* name;            // owned
+    uint32_t flags;        // DD_ bits
+    int eqIndex;           // -1: the scale; else the column in the analysis' value array
+    int devKind;           // device quantities: index into DEVices
+    int terminal;          // device quantities: port group 0..4
+    DEVcurrentFn accessor;          // real plots
+    DEVcplxCurrentFn cplxAccessor;  // complex plots
+    sGENinstance* instance;
+    sSubCircuitPinInfo* pin;  // owned, port currents
+    Real absTol;           // absolute tolerance of the waveform compression
+};
+
+// One plot being written, from BeginPlot to EndPlot.
+struct sRunDesc {
+    sCKTcircuit* circuit;  // not owned
+    char* title;           // owned
+    char* plotName;        // owned
+    int numData;           // descriptions
+    int maxData;           // capacity: 16, then doubling
+    int numWritten;        // descriptions without DD_HIDDEN
+    int refIndex;          // the scale's description, -1 without a scale
+    sDataDesc* data;       // owned
+    uint8_t binary;
+    uint8_t isTran;
+    uint8_t isNoise;
+    uint8_t isOp;
+    uint8_t isTf;
+    uint32_t flags;        // PLOT_ bits
+    FILE* fp;              // not owned: rawfileFp
+    int64_t pointPos;      // just after "No. Points: "
+    int64_t varsPos;       // just after "Variables:\n"
+    int64_t dataPos;       // the first record of this plot (of this step)
+    int64_t windowPos;     // the first record of the compression window
+    uint64_t windowStart;  // point index of the window's first record
+    uint64_t pointCount;
+    uint64_t windowSize;   // W
+    int compressMode;      // 0 none, 1 linear, 2 linear and parabolic
+    uint8_t antiRing;
+    int direction;         // +1, -1, 0 until the first move
+    Real burstDuration;    // seconds, power report
+    Real contnDuration;    // seconds, power report
+    uint8_t laterStepFirstWindow;  // the next window is the first of a later .step step
+};
+
+// ---- Plot life --------------------------------------------------------------------------
+
+// Begins a plot. names: the analysis' output vectors (node names first, then branches and
+// other names, in equation order). scaleName may be null (no scale). announceStep asks for
+// the present .step description.
+sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleName,
+                    int nameCount, char** names, unsigned flags, signed char announceStep);
+// Writes one accepted point (values: doubles for real plots, complex values for complex).
+void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values);
+// Processes the last window, writes the final count, cuts stale bytes and frees the plot.
+void EndPlot(sRunDesc* plot);
+
+void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
+                 sDevicePlotInfo* dev, int terminal, sSubCircuitPinInfo* pin);
+void AddElement(sCurrentLeg** legs, int* capacity, int* count, sGENinstance* inst,
+                DEVcurrentFn fn);
+int FindNodeNumber(sCKTcircuit* ckt, const char* name);
+sGENinstance* FindInstanceByName(sGENmodel** heads, int* kind, const char* name);
+DEVcurrentFn LookUpDeviceCurrentFunction(int kind, const char* label);
+bool IsTypeOfCurrent(const sDataDesc* dd);
+bool PortMatch(int depth, const char* pinName, const char* nodeName);
+
+// Naming functions: the argument itself or a static buffer valid until the next call.
+const char* RemoveChapters(const char* name);
+const char* FixUpDeviceName(const char* name);
+const char* NewStyleDeviceName(const char* name);
+const char* NewStylePortName(const char* name);
+const char* HandsomeCase(const char* name);
+
+char* portCurrentStatus();
+
+// The variable lines and "Binary:"/"Values:" (with the first point).
+void WriteVariableLines(sRunDesc* plot);
+
+// ---- Records ----------------------------------------------------------------------------
+
+void WritePlotDataPointFloat(sRunDesc* plot, Real scale, uIFvalue* values);
+void WritePlotDataPointDouble(sRunDesc* plot, Real scale, uIFvalue* values);
+// Clears the waveform past: the data restart with the present point.
+void ResetPointCountFloat(sRunDesc* plot, Real scale, uIFvalue* values);
+void ResetPointCountDouble(sRunDesc* plot, Real scale, uIFvalue* values);
+void fileAddDoubleValue(FILE* fp, bool binary, double value);
+void fileAddComplexValue(FILE* fp, bool binary, sIFcomplex value);
+// Record size in bytes of a real binary plot, and its number of columns.
+size_t PlotRecordSize(const sRunDesc* plot);
+int PlotColumns(const sRunDesc* plot);
+
+// Live waveforms: restarts the viewer; returns its point count.
+uint64_t MarchInit();
+
+// The raw file path with the text after its last '.' replaced by suffix (appended when the
+// name has no '.'), bounded by the 1024-byte path buffers.
+void RawCompanionName(char* out, size_t size, const char* path, const char* suffix);
+
+// ---- Writer state -----------------------------------------------------------------------
+
+extern Real ThisTime;   // scale of the present point
+extern Real LastTime;   // scale of the previous point
+extern Real StartTime;  // offset added to every stored transient time
+extern uint64_t FirstPointThisStep;
+extern int SteppedOrdinate;
+extern uint8_t SkipFreq;
+extern int FRAinNode;
+extern int FRAoutNode;
+extern uint8_t ManualWaveClearCtrl;
+extern uint8_t FinalTranFlush;
+extern Real ClearHistorySince;
+// The plot being written, or null (used by the fatal-error path to close it).
+extern sRunDesc* CurrentPlot;
+
+// Saved between the plots of the steps of a .step run.
+extern int64_t PointPos, HeaderPos, DataPos, RelinPos, LeftOffPos;
+extern uint64_t RelinPnts, PointCount;
+extern int NumDataInFile;
+extern Real LastStepStartTime;
+extern uint8_t FirstRelinThisSubsequentStep;
+
+// The back-annotation texts of the deck, in pairs (first, second), ended by a null first
+// text; null for none. Filled by the subcircuit expansion.
+extern char** BackAnnoInfo;
+// The noise output and reference names of the noise analysis (null or empty: not written).
+extern char* NoiseOutputName;
+extern char* NoiseOutputRefName;
+// The stepped quantity's name and unit word of the present .step run (column 0 of a
+// stepped-ordinate plot).
+extern const char* StepQuantityName;
+extern const char* StepQuantityUnit;
+// The swept source's name and unit word of the present DC sweep, for a scale named "sweep".
+extern const char* DCsweepSourceName;
+extern const char* DCsweepUnitWord;
+// -1 when the first DC sweep runs downward (a negative step), else +1.
+extern int DCsweepDirection;
+// Number of frequencies of the running AC or noise analysis (SkipFreq at 1 in a .step run).
+extern int PlotFrequencyCount;
+
+// Program identification of the "Command:" line.
+const char* RawCommandText();
+
+// "%12ld\nOffset: %25.16e" in a static buffer.
+const char* pointCountStr(uint64_t count, double offset);
+// Rewrites the point-count field for the plot's count and StartTime, then seeks to pos.
+void UpdateRawFilePointCount(sRunDesc* plot, int64_t pos);
+// A write that ends the run when fewer items are written.
+void Fwrite(const void* data, size_t size, size_t count, FILE* fp);
+
+// Helpers kept with the writer.
+bool IsGoodNumber(double value);
+double LinearInterpolate(double x1, double y1, double x2, double y2, double x);
+uint64_t QuarterPhysicalMemory();
+
+// Closes the plot being written after a fatal error: the point count on disk becomes the
+// number of records actually written and a binary file is cut after them.
+void AbandonCurrentPlot();
+
+}  // namespace SPICE_NS

@@ -1,0 +1,694 @@
+// Parameter tables, .param and .func cards, and the substitution of brace expressions.
+#include "spice/precision.h"
+
+#include "spice/fte/param.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/dstring.h"
+#include "foundation/miscutil.h"
+#include "foundation/numlocale.h"
+#include "spice/fte/deckexpr.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/reader/card.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/runstate.h"
+#include "spice/spice/spicemain.h"
+
+namespace SPICE_NS {
+
+// Braces unknown names of a behavioral expression (the expression lexer provides it); null
+// when it braced nothing. Referenced weakly: without the lexer the expanded expression is
+// used as it stands.
+char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
+                                  signed char laplaceAllowed) __attribute__((weak));
+
+char* CurrentLine = nullptr;
+int LineCount = 0;
+
+namespace {
+
+bool IsWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char* CopyRange(const char* from, const char* to) {
+    size_t n = size_t(to - from);
+    char* text = static_cast<char*>(tmalloc(n + 1));
+    memcpy(text, from, n);
+    return text;
+}
+
+// Sets *errorOut to a new message, or stops the run with it. Returns only in the first case,
+// or when no run is armed.
+void Complain(char** errorOut, const std::string& message) {
+    if (errorOut) {
+        free(*errorOut);
+        *errorOut = copy(message.c_str());
+        return;
+    }
+    SpiceError("%s", message.c_str());
+}
+
+std::string Quoted(const char* format, const char* a, const char* b = nullptr) {
+    DString s;
+    // Texts may be long; build them piecewise rather than through one bounded Format.
+    for (const char* p = format; *p; p++) {
+        if (p[0] == '%' && p[1] == 's') {
+            s.Cat(a ? a : "");
+            a = b;
+            b = nullptr;
+            p++;
+        } else {
+            s.Cat(*p);
+        }
+    }
+    return s.str();
+}
+
+// The text after the first word of a card (the keyword) and the white space around it.
+const char* AfterKeyword(const char* text) {
+    while (IsWhite(*text)) text++;
+    while (*text && !IsWhite(*text)) text++;
+    while (IsWhite(*text)) text++;
+    return text;
+}
+
+bool IsNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\xA7' ||
+           (c && strchr("#$.:@\\_", c));
+}
+
+}  // namespace
+
+// ---- Scanners --------------------------------------------------------------------------------
+
+char* ClosingBrace(const char* text) {
+    static const char pairs[] = "{}()[]<>";
+    const char* slot = *text ? strchr(pairs, *text) : nullptr;
+    if (!slot || (slot - pairs) % 2) {
+        SpiceInternalError(*text == '>' ? 40 : 39);
+        return nullptr;
+    }
+    char open = slot[0], close = slot[1];
+    int depth = 0;
+    for (const char* p = text; *p; p++) {
+        if (*p == open) {
+            depth++;
+        } else if (*p == close) {
+            if (depth == 0) {
+                SpiceError("Too many closing '%c''s", close);
+                return nullptr;
+            }
+            if (--depth == 0) return const_cast<char*>(p);
+        }
+    }
+    SpiceError("Missing closing '%c' in \"%s\"", close, text);
+    return nullptr;
+}
+
+char* NextAssignment(const char* text) {
+    const char* p = text;
+    while ((p = strchr(p, '='))) {
+        if (p[1] == '=') {
+            p += 2;
+            continue;
+        }
+        if (p > text && (p[-1] == '<' || p[-1] == '>')) {
+            p++;
+            continue;
+        }
+        return const_cast<char*>(p);
+    }
+    return nullptr;
+}
+
+char* ExpressionEnd(const char* text) {
+    if (*text == '{') return ClosingBrace(text);
+    const char* r;
+    if (const char* next = NextAssignment(text)) {
+        r = next - 1;
+        while (r >= text && (IsWhite(*r) || *r == '=')) r--;
+        while (r >= text && !IsWhite(*r) && *r != ',') r--;
+        while (r >= text && (IsWhite(*r) || *r == ',')) r--;
+    } else {
+        r = text + strlen(text) - 1;
+        while (r >= text && (IsWhite(*r) || *r == ',')) r--;
+    }
+    return r >= text ? const_cast<char*>(r) : nullptr;
+}
+
+void ConvertCurlies(char* text) {
+    if (!text) return;
+    size_t n = strlen(text);
+    if (n >= 2 && text[0] == '{') {
+        int depth = 0;
+        size_t match = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (text[i] == '{') depth++;
+            else if (text[i] == '}' && --depth == 0) {
+                match = i;
+                break;
+            }
+        }
+        if (match == n - 1) {
+            memmove(text, text + 1, n - 2);
+            text[n - 2] = '\0';
+        }
+    }
+    for (char* p = text; *p; p++) {
+        if (*p == '{') *p = '(';
+        else if (*p == '}') *p = ')';
+    }
+}
+
+void RemoveWhiteSpaceInsideCurlies(char* text) {
+    if (!text) return;
+    char* p = text;
+    while ((p = strchr(p, '{'))) {
+        char* close = ClosingBrace(p);
+        if (!close) return;
+        char* w = p + 1;
+        for (char* r = p + 1; r < close; r++)
+            if (*r != ' ' && *r != '\t') *w++ = *r;
+        // Move the closing brace and the rest of the text down.
+        size_t rest = strlen(close);
+        memmove(w, close, rest + 1);
+        p = w + 1;
+    }
+}
+
+char* ClosingCurlyBrace(const char* text) {
+    if (!text) return nullptr;
+    int depth = 0;
+    for (const char* p = text; *p; p++) {
+        if (*p == '{') {
+            depth++;
+        } else if (*p == '}') {
+            if (depth == 0) return nullptr;
+            if (--depth == 0) return const_cast<char*>(p);
+        }
+    }
+    return nullptr;
+}
+
+char* openCurlyBrace(const char* text) {
+    if (!text) return nullptr;
+    for (const char* p = text; *p && *p != ';'; p++)
+        if (*p == '{') return const_cast<char*>(p);
+    return nullptr;
+}
+
+int CountCurlies(const char* text) {
+    int n = 0;
+    if (text)
+        for (const char* p = text; *p; p++)
+            if (*p == '{') n++;
+    return n;
+}
+
+// ---- Assignments and definitions -------------------------------------------------------------
+
+char* ParseParameter(const char* text, sParamTable* entry, char** errorOut) {
+    const char* p = text;
+    while (IsWhite(*p) || *p == ',') p++;
+    const char* nameStart = p;
+    while (*p && !IsWhite(*p) && *p != '=') p++;
+    const char* nameEnd = p;
+    while (IsWhite(*p) || *p == '=') p++;
+    const char* end = *p ? ExpressionEnd(p) : nullptr;
+    if (!end) {
+        Complain(errorOut, Quoted("Missing expression in \"%s\"", text));
+        return nullptr;
+    }
+    const char* valueStart = p;
+    const char* after = end + 1;
+    while (IsWhite(*after)) after++;
+    if (entry) {
+        char* name = CopyRange(nameStart, nameEnd);
+        char* value = CopyRange(valueStart, end + 1);
+        ConvertCurlies(value);
+        if (!*name || !*value) {
+            free(name);
+            free(value);
+            if (CurrentLine && *CurrentLine)
+                Complain(errorOut, Quoted(".param line parsing problem in \"%s\"\nLine: \"%s\"",
+                                          text, CurrentLine));
+            else
+                Complain(errorOut, Quoted(".param line parsing problem in \"%s\"", text));
+            return nullptr;
+        }
+        entry->name = name;
+        entry->text = value;
+        entry->value = 0.0;
+        entry->nargs = -1;
+        entry->args = nullptr;
+    }
+    return const_cast<char*>(after);
+}
+
+bool ParseFunction(const char* text, sParamTable* entry, char** errorOut) {
+    const char* p = text;
+    while (IsWhite(*p) || *p == ',') p++;
+    const char* nameStart = p;
+    while (*p && !IsWhite(*p) && *p != '(') p++;
+    const char* nameEnd = p;
+    while (IsWhite(*p) || *p == '(') p++;
+
+    // The formal names, white space dropped and ',' separating.
+    std::vector<std::string> names(1);
+    for (; *p != ')'; p++) {
+        if (!*p) {
+            Complain(errorOut,
+                     Quoted(".func syntax error: missing closing parenthesis after argument "
+                            "list: %s", text));
+            return false;
+        }
+        if (IsWhite(*p)) continue;
+        if (*p == ',') names.emplace_back();
+        else names.back() += *p;
+    }
+    p++;
+    if (names.size() > 1 && names[0].empty()) {
+        SpiceInternalError(41);
+        if (errorOut && !*errorOut) *errorOut = copy("Internal Error 41");
+        return false;
+    }
+    std::vector<std::string> formal;
+    size_t blockSize = 0;
+    for (const std::string& n : names)
+        if (!n.empty()) {
+            formal.push_back(n);
+            blockSize += n.size() + 1;
+        }
+
+    while (IsWhite(*p) || *p == '(' || *p == ')' || *p == '=') p++;
+    if (nameStart == nameEnd || !*p) {
+        // Definitions without a name or a body cannot be used at all.
+        Complain(errorOut, Quoted(".func line parsing problem in \"%s\"", text));
+        return false;
+    }
+    entry->name = CopyRange(nameStart, nameEnd);
+    entry->text = copy(p);
+    ConvertCurlies(entry->text);
+    entry->value = 0.0;
+    entry->nargs = int32_t(formal.size());
+    entry->args = nullptr;
+    if (!formal.empty()) {
+        char* block = static_cast<char*>(tmalloc(blockSize));
+        entry->args = static_cast<char**>(tmalloc((formal.size() + 1) * sizeof(char*)));
+        char* w = block;
+        for (size_t i = 0; i < formal.size(); i++) {
+            memcpy(w, formal[i].c_str(), formal[i].size() + 1);
+            entry->args[i] = w;
+            w += formal[i].size() + 1;
+        }
+    }
+    return true;
+}
+
+bool CheckUnique(const sParamTable* table, char** errorOut) {
+    if (!table) return true;
+    bool unique = true;
+    for (int i = 0; table[i].name; i++)
+        for (int j = i + 1; table[j].name; j++)
+            if (strcmp(table[i].name, table[j].name) == 0) {
+                unique = false;
+                Complain(errorOut, Quoted("Duplicate definitions for %s", table[i].name));
+                if (!errorOut) return false;
+            }
+    return unique;
+}
+
+namespace {
+// Frees a table that never left the builder.
+void FreeTableNow(sParamTable* table) {
+    for (int i = 0; table[i].name; i++) {
+        free(table[i].name);
+        free(table[i].text);
+        if (table[i].args) {
+            free(table[i].args[0]);
+            free(table[i].args);
+        }
+    }
+    free(table);
+}
+}  // namespace
+
+sParamTable* BuildParamTable(sCard* paramDeck, sCard* funcDeck, char** errorOut) {
+    int count = 0;
+    for (sCard* card = paramDeck; card; card = card->nextcard) {
+        if (!card->line || !card->line[0]) continue;
+        const char* p = AfterKeyword(card->line);
+        while (*p) {
+            p = ParseParameter(p, nullptr, errorOut);
+            if (!p) return nullptr;
+            count++;
+        }
+    }
+    int functions = 0;
+    for (sCard* card = funcDeck; card; card = card->nextcard) functions++;
+    if (count == 0 && functions == 0) return nullptr;
+
+    // One zeroed entry more than needed: the terminator. Zeroed entries that are not filled
+    // (empty .func cards) also read as terminators, so they are kept at the end.
+    sParamTable* table =
+        static_cast<sParamTable*>(tmalloc(size_t(count + functions + 1) * sizeof(sParamTable)));
+    for (int i = 0; i <= count + functions; i++) table[i].nargs = -1;
+    int filled = 0;
+    bool failed = false;
+    for (sCard* card = paramDeck; card && !failed; card = card->nextcard) {
+        if (!card->line || !card->line[0]) continue;
+        const char* p = AfterKeyword(card->line);
+        while (*p) {
+            if (filled >= count) break;
+            p = ParseParameter(p, &table[filled], errorOut);
+            if (!p) {
+                failed = true;
+                break;
+            }
+            filled++;
+        }
+    }
+    if (!failed && filled != count) {
+        Complain(errorOut, ".param count error");
+        failed = true;
+    }
+    for (sCard* card = funcDeck; card && !failed; card = card->nextcard) {
+        if (!card->line || !card->line[0]) continue;
+        sParamTable* entry = &table[filled];
+        if (!ParseFunction(AfterKeyword(card->line), entry, errorOut)) {
+            failed = true;
+            break;
+        }
+        filled++;
+    }
+    if (failed || !CheckUnique(table, errorOut)) {
+        FreeTableNow(table);
+        return nullptr;
+    }
+    return table;
+}
+
+void DestroyParamTable(sParamTable* table) {
+    if (!table) return;
+    for (int i = 0; table[i].name; i++) {
+        AddTrash(table[i].name, table[i].text);
+        if (table[i].nargs != -1 && table[i].args) AddTrash(table[i].args[0], table[i].args);
+    }
+    AddTrash(table);
+}
+
+sParamTable* FindParamEntry(sParamTable* table, const char* name) {
+    if (!table || !name) return nullptr;
+    for (int i = 0; table[i].name; i++)
+        if (table[i].nargs == -1 && strcmp(table[i].name, name) == 0) return &table[i];
+    return nullptr;
+}
+
+// ---- Resolution ------------------------------------------------------------------------------
+
+void ResolveParams(sParamTable* table, int limit) {
+    if (!table) return;
+    CDeckExpr evaluator;
+    evaluator.SetTemp(Temperature);
+    evaluator.SetTable(table, 0);
+    for (;;) {
+        if (CancelSpiceRun) break;
+        bool progress = false;
+        for (int i = 0; table[i].name; i++) {
+            sParamTable& e = table[i];
+            if (e.nargs != -1 || !e.text) continue;
+            char* message = evaluator.Evaluate(e.text);
+            if (message) {
+                free(message);
+                continue;
+            }
+            e.value = evaluator.result;
+            if (limit == -1 || i < limit) free(e.text);
+            e.text = nullptr;
+            progress = true;
+        }
+        if (!progress) break;
+    }
+    if (CancelSpiceRun) return;
+    for (int i = 0; table[i].name; i++) {
+        const sParamTable& e = table[i];
+        if (e.nargs != -1 || !e.text) continue;
+        std::string message = Quoted("WARNING: Can't resolve .param %s=%s", e.name, e.text);
+        LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel,
+                                     WPARAM(reinterpret_cast<intptr_t>(message.c_str())), 0);
+        if (answer == 2) {
+            QuietSpiceLog("%s\n", message.c_str());
+            SpiceError(nullptr);
+            return;
+        }
+        SpiceLog("%s\n", message.c_str());
+    }
+}
+
+// ---- Substitution ----------------------------------------------------------------------------
+
+char* substitutingStatusBar() {
+    snprintf(StatusBuffer, sizeof StatusBuffer, "Substituting parameters(line %d)", LineCount);
+    return StatusBuffer;
+}
+
+namespace {
+
+struct BraceValue {
+    size_t open, close;  // offsets of '{' and '}'
+    Real value;
+};
+
+std::string FormatValue(Real v) {
+    char buffer[64];
+    ScopedCNumericLocale c;
+    if constexpr (Build::kExtended)
+        snprintf(buffer, sizeof buffer, "%.15Lg", static_cast<long double>(v));
+    else
+        snprintf(buffer, sizeof buffer, "%.15g", static_cast<double>(v));
+    return buffer;
+}
+
+// Expands user functions in the expression of a behavioral-source card.
+void ExpandBehavioralCard(sCard* card, sParamTable* table) {
+    char* equals = strchr(card->line, '=');
+    BehavioralExpr expander;
+    char* expanded = expander.SubstituteUserFuncs(equals + 1, table);
+    if (!expanded) return;
+    if (CurlyBraceUnRecognizedStuff) {
+        static const char* specials[] = {"time", "temp", nullptr};
+        if (char* braced = CurlyBraceUnRecognizedStuff(expanded, specials, 0)) {
+            free(expanded);
+            expanded = braced;
+        }
+    }
+    DString text;
+    for (const char* p = card->line; p < equals; p++) text.Cat(*p);
+    text.Cat('=');
+    text.Cat(expanded);
+    free(expanded);
+    free(card->line);
+    card->line = text.TakeRAM();
+}
+
+// Substitutes the brace expressions of one card.
+void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
+    char* line = card->line;
+    std::vector<BraceValue> values;
+    for (char* p = line; *p && *p != ';';) {
+        if (*p != '{') {
+            p++;
+            continue;
+        }
+        char* close = ClosingBrace(p);
+        if (!close) return;
+        std::string expression(p + 1, close);
+        char* message = evaluator.Evaluate(expression.c_str());
+        if (message) {
+            QuietSpiceLog("Questionable use of curly braces in \"%s\"\n    %s\n", line, message);
+            if (strstr(message, "unexpected token")) {
+                std::string text = Quoted("Incorrect use of curly braces in \"%s\"\n    %s\n",
+                                          line, message);
+                free(message);
+                SpiceError("%s", text.c_str());
+            } else {
+                free(message);
+            }
+            // The expression stays for the card parser; an inner pair gets its own try.
+            *p = '(';
+            *close = ')';
+            p++;
+            continue;
+        }
+        Real v = evaluator.result;
+        if (v < -1e308 || v > 1e308 || std::isnan(v)) {
+            SpiceLog("Singular deck expression: \"%s\"=%g\n", expression.c_str(), double(v));
+            v = v < -1e308 ? Real(-1e308) : Real(1e308);
+        }
+        values.push_back({size_t(p - line), size_t(close - line), v});
+        p = close + 1;
+    }
+    if (values.empty()) return;
+    DString text;
+    size_t from = 0;
+    for (const BraceValue& bv : values) {
+        for (size_t i = from; i < bv.open; i++) text.Cat(line[i]);
+        text.Cat(' ');
+        text.Cat(FormatValue(bv.value).c_str());
+        text.Cat(' ');
+        from = bv.close + 1;
+    }
+    text.Cat(line + from);
+    free(card->line);
+    card->line = text.TakeRAM();
+}
+
+}  // namespace
+
+void SubstituteParams(sCard* first, sParamTable* table) {
+    FindSoftStart(first);
+    LineCount = 0;
+    StatusFunction saved = StatusBarString;
+    StatusBarString = substitutingStatusBar;
+    struct Restore {
+        StatusFunction f;
+        ~Restore() { StatusBarString = f; }
+    } restore{saved};
+
+    CDeckExpr evaluator;
+    evaluator.SetTemp(Temperature);
+    evaluator.SetTable(table, 1);
+    int depth = 0;
+    for (sCard* card = first; card; card = card->nextcard) {
+        LineCount++;
+        if (!card->line) continue;
+        if (ciprefix(".subckt", card->line)) depth++;
+        else if (ciprefix(".ends", card->line)) depth--;
+        if (depth > 0) continue;
+        if (table && card->line[0] == 'b' && strchr(card->line, '='))
+            ExpandBehavioralCard(card, table);
+        const char* text = card->line;
+        if (!text[0] || text[0] == '*' || prefix(".func", text) || !strchr(text, '{')) continue;
+        if (CancelSpiceRun) break;
+        SubstituteCard(card, evaluator);
+    }
+}
+
+// ---- Bare names as values --------------------------------------------------------------------
+
+bool PossiblyIF_STRING(const char* text, const char* equals) {
+    static const char* const keywords[] = {
+        "burst",       "burstnode", "clknode",   "eaclk",    "flatnetlist", "frain",
+        "fraout",      "impulse",   "innode",    "input",    "meascplxfmt", "method",
+        "mfg",         "model1",    "model2",    "model3",   "name1",       "name2",
+        "name3",       "neg_nodes", "outname",   "outnode",  "output",      "outputref",
+        "param1",      "param2",    "param3",    "pn",       "pos_nodes",   "type",
+        "vcnode",      "version",   "wavefile",  "option_angle", "file",
+    };
+    const char* r = equals;
+    while (r >= text && (*r == ' ' || *r == '=')) r--;
+    const char* end = r + 1;
+    auto keywordChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '\xA7' || (c && strchr("#$.:@\\_", c));
+    };
+    while (r >= text && keywordChar(*r)) r--;
+    size_t n = size_t(end - (r + 1));
+    if (n == 0 || n > 15) return false;
+    std::string keyword(r + 1, end);
+    for (const char* k : keywords)
+        if (keyword == k) return true;
+    return false;
+}
+
+bool StartSimpleton(const char* text, const char** start, const char** end) {
+    if (!text) return false;
+    const char* p = text;
+    while ((p = strchr(p, '='))) {
+        if (p[1] == '=') return false;
+        const char* q = p + 1;
+        while (*q == ' ' || *q == '\t') q++;
+        if (!*q) return false;
+        if (!((*q >= 'a' && *q <= 'z') || *q == '$' || *q == '_')) {
+            p = q;
+            continue;
+        }
+        // This '=' decides the card.
+        const char* e = q;
+        while (IsNameByte(*e)) e++;
+        if (*e && *e != ' ') return false;
+        if (*e == ' ') {
+            const char* n = e;
+            while (*n == ' ' || *n == '\t') n++;
+            if (*n == '(') return false;
+        }
+        if (PossiblyIF_STRING(text, p)) return false;
+        *start = q;
+        *end = e;
+        return true;
+    }
+    return false;
+}
+
+char* CurlyBraceOneSimpleton(const char* text) {
+    const char* start;
+    const char* end;
+    if (!StartSimpleton(text, &start, &end)) return nullptr;
+    DString out;
+    for (const char* p = text; p < start; p++) out.Cat(*p);
+    out.Cat('{');
+    for (const char* p = start; p < end; p++) out.Cat(*p);
+    out.Cat('}');
+    out.Cat(end);
+    return out.TakeRAM();
+}
+
+// ---- Stepped parameters ----------------------------------------------------------------------
+
+void FixParamDeck(sCard** deck, const char* name, Real value) {
+    auto newCard = [&](sCard* next) {
+        sCard* card = static_cast<sCard*>(tmalloc(sizeof(sCard)));
+        card->linenum = uint32_t(-1);
+        card->line = ParamLine(name, value);
+        card->nextcard = next;
+        return card;
+    };
+    if (!*deck) {
+        *deck = newCard(nullptr);
+        return;
+    }
+    for (sCard* card = *deck; card; card = card->nextcard) {
+        if (!card->line) continue;
+        const char* p = AfterKeyword(card->line);
+        while (*p) {
+            sParamTable entry = {};
+            const char* after = ParseParameter(p, &entry, nullptr);
+            if (!after) break;
+            bool match = cieq(entry.name, name);
+            free(entry.name);
+            free(entry.text);
+            if (match) {
+                DString text;
+                for (const char* c = card->line; c < p; c++) text.Cat(*c);
+                text.Cat(' ');
+                text.Cat(after);
+                free(card->line);
+                card->line = text.TakeRAM();
+                break;
+            }
+            p = after;
+        }
+    }
+    *deck = newCard(*deck);
+}
+
+}  // namespace SPICE_NS

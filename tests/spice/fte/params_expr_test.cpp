@@ -1,0 +1,318 @@
+// The deck expression evaluator: operators, functions, numbers, names, user functions and
+// the error messages with their marked position.
+#include "params_fixture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace params_test {
+namespace {
+
+struct Case {
+    const char* text;
+    const char* expected;  // "%.15g" of the value, or the whole message
+};
+
+class DeckExprTest : public ParamsTest {};
+
+TEST_F(DeckExprTest, OperatorsAndNumbers) {
+    const Case cases[] = {
+        // Precedence and associativity.
+        {"2**3**2", "512"},
+        {"-2**2", "4"},
+        {"2**-1", "0.5"},
+        {"--2", "-2"},
+        {"+-+2", "-2"},
+        {"1+2*3", "7"},
+        {"(1+2)*3", "9"},
+        {"8/2/2", "2"},
+        {"10-3-2", "5"},
+        {"1+2<4", "1"},
+        {"1<2 & 3>2", "1"},
+        {"1<2 & 2>3", "0"},
+        {"0 | 0.6", "1"},
+        {"2^3", "0"},
+        {"2^0", "1"},
+        {"1==1.0", "1"},
+        {"1!=1", "0"},
+        {"2>=2", "1"},
+        {"2<=1", "0"},
+        // Remainder truncates toward zero.
+        {"5%3", "2"},
+        {"-7%3", "-1"},
+        {"7.5%2", "1.5"},
+        // Powers.
+        {"(-2)**3", "-8"},
+        {"0**0", "1"},
+        {"2**0.5", "1.41421356237310"},
+        {"4**-2", "0.0625"},
+        {"1.0000001**100000", "1.01005016708417"},
+        // Division is not checked.
+        {"1/0", "inf"},
+        {"1/3", "0.333333333333333"},
+        // Numbers with suffixes.
+        {"10meg", "10000000"},
+        {"2.2u", "2.2e-06"},
+        {"10kohm", "10000"},
+        {"1e3", "1000"},
+        {"1.5e-3", "0.0015"},
+        {"3k4", "3400"},
+        {".5", "0.5"},
+        {"pi", "3.14159265358979"},
+        {"kelvin", "-273.15"},
+        {"  1 +\t2 ", "3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.expected) << c.text;
+}
+
+TEST_F(DeckExprTest, Functions) {
+    const Case cases[] = {
+        {"sqrt(-1)", "0"},
+        {"sqrt(16)", "4"},
+        {"exp(1)", "2.71828182845905"},
+        {"ln(exp(2))", "2"},
+        {"log(1)", "0"},
+        {"log10(1000)", "3"},
+        {"sin 0", "0"},
+        {"cos(0)", "1"},
+        {"asin(2)", "1.5707963267949"},
+        {"arcsin(-2)", "-1.5707963267949"},
+        {"acos(2)", "0"},
+        {"arccos(-2)", "3.14159265358979"},
+        {"atan(1)*4", "3.14159265358979"},
+        {"asinh(0)", "0"},
+        {"acosh(0.5)", "0"},
+        {"acosh(1)", "0"},
+        {"atanh(0)", "0"},
+        {"atanh(1)", "17.6163142567047"},
+        {"cbrt(-8)", "-2"},
+        {"cbrt(0)", "0"},
+        {"abs(-3)", "3"},
+        {"fabs(-3)", "3"},
+        {"int(-2.7)", "-2"},
+        {"int(2.7)", "2"},
+        {"round(2.5)", "3"},
+        {"round(-2.5)", "-3"},
+        {"floor(-1.5)", "-2"},
+        {"ceil(-1.5)", "-1"},
+        {"sgn(-4)", "-1"},
+        {"sgn(0)", "0"},
+        {"u(0)", "0"},
+        {"u(0.1)", "1"},
+        {"buf(0.5)", "0"},
+        {"buf(0.6)", "1"},
+        {"inv(0.6)", "0"},
+        {"inv(0.5)", "1"},
+        {"uramp(-1)", "0"},
+        {"uramp(2)", "2"},
+        {"min(3, -1)", "-1"},
+        {"max(3, -1)", "3"},
+        {"atan2(1, 0)", "1.5707963267949"},
+        {"pow(2, 10)", "1024"},
+        {"pow(-2, 3)", "-8"},
+        {"pow(-2, 0.5)", "0"},
+        {"pow(0, 0)", "1"},
+        {"pwr(-2, 2)", "4"},
+        {"pwr(-2, 0)", "1"},
+        {"pwrs(-2, 2)", "-4"},
+        {"pwrs(2, 2)", "4"},
+        {"hypot(3, 4)", "5"},
+        {"limit(5, 2, 0)", "2"},
+        {"limit(-5, 2, 0)", "0"},
+        {"limit(1, 0, 2)", "1"},
+        {"if(0.6, 1, 2)", "1"},
+        {"if(0.5, 1, 2)", "2"},
+        {"if(1>0, 10+1, 2)", "11"},
+        {"table(1.5, 1,10, 2,20)", "15"},
+        {"table(0, 1,10, 2,20)", "10"},
+        {"table(3, 1,10, 2,20)", "20"},
+        {"tbl(2.5, 1,10, 2,20, 3,40)", "30"},
+        {"table(7, 1,10)", "10"},
+        {"softstart(2, 5)", "2"},
+        {"softstart(0.5, 5)", "1"},
+        {"softstart(0.5, 0.25)", "0.25"},
+        {"max(min(1,2), 3)*2", "6"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.expected) << c.text;
+}
+
+TEST_F(DeckExprTest, ErrorsMarkTheToken) {
+    const Case cases[] = {
+        {"", "Error: no expression present in: \"[]\""},
+        {"(-8)**(1/3)", "Error: invalid exponentiation range in: \"[(]-8)**(1/3)\""},
+        {"log(e)", "Error: undefined symbol in: \"log([e])\""},
+        {"1+2)", "Error: garbage at end of expression in: \"1+2[)]\""},
+        {"1 2", "Error: garbage at end of expression in: \"1[ 2]\""},
+        {"(1+2", "Error: unbalanced parentheses in: \"(1+2[]\""},
+        {"1.2.3", "Error: too many decimal points in: \"[1.2.3]\""},
+        {"1e+", "Error: bad scientific notation in: \"[1e+]\""},
+        {".", "Error: no digits in number in: \"[.]\""},
+        {"1+#", "Error: unknown token in: \"1+[#]\""},
+        {"2*A", "Error: unknown token in: \"2*[A]\""},
+        {"1+", "Error: unexpected token in: \"1+[]\""},
+        {"table(1, 1,10, 2)", "Error: unexpected token in: \"table(1, 1,10, 2)[]\""},
+        {"table(1, 5)",
+         "Error: bad call of user defined func., not enough arguments in: \"table(1, 5)[]\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.expected) << c.text;
+    EXPECT_EQ(Eval(nullptr), "Null string expression");
+
+    std::string longName(600, 'a');
+    EXPECT_NE(Eval(longName.c_str()).find("token field overrun"), std::string::npos);
+
+    // Long texts are quoted by their first 1024 characters.
+    std::string longText = "1+" + std::string(1100, ' ') + "#";
+    std::string message = Eval(longText.c_str());
+    EXPECT_EQ(message.find("Error: unknown token in: \"1+"), 0u) << message;
+    EXPECT_EQ(message.substr(message.size() - 4), "...\"");
+    EXPECT_EQ(message.size(), strlen("Error: unknown token in: \"") + 1024 + 4);
+}
+
+TEST_F(DeckExprTest, NamesAndParameters) {
+    sParamTable* t = Table({".param x1.r2=5 pi=3 rv=1k", ".param late={rv*2}"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    EXPECT_EQ(Eval("x1.r2*2", t), "10");  // a dotted name is one name
+    EXPECT_EQ(Eval("pi", t), "3");        // the parameter hides the constant
+    EXPECT_EQ(Eval("{late/rv}", t), "2"); // outer braces are removed
+    EXPECT_EQ(Eval("sin x1.r2 - sin(5)", t), "0");
+
+    // A parameter that is not resolved yet.
+    sParamTable entry[2] = {};
+    entry[0].name = copy("p");
+    entry[0].text = copy("q+1");
+    entry[0].nargs = -1;
+    entry[1].nargs = -1;
+    EXPECT_EQ(Eval("2*p", entry), "Error: yet unevaluated parameter in: \"2*[p]\"");
+    free(entry[0].name);
+    free(entry[0].text);
+}
+
+TEST_F(DeckExprTest, TemperatureConstant) {
+    Temperature = 50.0;
+    EXPECT_EQ(Eval("temp+1"), "51");
+    EXPECT_TRUE(TempuratureUsedInDeckExpression);
+    Temperature = 27.0;
+    EXPECT_EQ(Eval("temp"), "27");
+}
+
+TEST_F(DeckExprTest, UserFunctions) {
+    sParamTable* t = Table({".param b=2"}, {".func sq(x) x*x", ".func g(a, b) {a-b}",
+                                            ".func two() 2", ".func h(y) sq(y)+g(y,1)"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    const Case cases[] = {
+        {"sq(b+1)", "9"},
+        {"sq(b)*2", "8"},
+        {"g(5, 3)", "2"},
+        {"g(g(5,1), 3)", "1"},
+        {"two()*3", "6"},
+        {"h(3)", "11"},
+        {"sq(-3)", "9"},
+        {"sq (4)", "16"},
+        {"sq 3", "Error: bad call of user defined function in: \"sq[ 3]\""},
+        {"sq(1,2)", "Error: bad call of user defined func., too many arguments in: \"sq(1[,2)]\""},
+        {"sq()", "Error: bad call of user defined func., not enough arguments in: \"sq[()]\""},
+        {"g(1)", "Error: bad call of user defined function in: \"g[(1)]\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.text, t), c.expected) << c.text;
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(DeckExprTest, SelfCallingFunctionStopsTheRun) {
+    sParamTable* t = Table({}, {".func f(x) f(x)"});
+    ASSERT_NE(t, nullptr);
+    CDeckExpr e;
+    e.SetTable(t, 1);
+    EXPECT_EQ(Logged(), "WARNING: Infinite recursion detected in user defined .func cards\n\n");
+    char* message = nullptr;
+    EXPECT_TRUE(Unwinds([&] { message = e.Evaluate("f(1)+1"); }));
+    EXPECT_STREQ(SpiceErrMessage, "Infinite recursion encountered in \"f(1)+1\"");
+    // Outside a run the message comes back instead.
+    message = e.Evaluate("f(1)");
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message, "Infinite recursion encountered in \"f(1)\"");
+    free(message);
+
+    // A body that grows hits the argument limit and fails with an ordinary error.
+    CDeckExpr grow;
+    sCard* deck = MakeDeck({".func k(x) k(x)+1"});
+    sParamTable* t2 = BuildParamTable(nullptr, deck, nullptr);
+    DestroyDeck(deck);
+    grow.SetTable(t2, 0);
+    message = grow.Evaluate("k(1)");
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(strstr(message, "Error: infinite recursion in: "), nullptr);
+    free(message);
+    DestroyParamTable(t2);
+}
+
+TEST_F(DeckExprTest, FaultyFunctionBodyIsLoggedWhenAsked) {
+    sParamTable* t = Table({}, {".func f(x) x+sq(x,1)", ".func sq(x) x*x"});
+    ASSERT_NE(t, nullptr);
+    CDeckExpr quiet;
+    quiet.SetTable(t, 0);
+    EXPECT_EQ(Logged(), "");
+    CDeckExpr loud;
+    loud.SetTable(t, 1);
+    EXPECT_EQ(Logged(),
+              "WARNING: bad call of user defined func., too many arguments in: "
+              "\"x+sq(x[,1)]\"\n");
+}
+
+TEST_F(DeckExprTest, RandomFunctions) {
+    srand(12345);
+    for (int i = 0; i < 200; i++) {
+        std::string flat = Eval("flat(2)");
+        double v = atof(flat.c_str());
+        EXPECT_GE(v, -2.0);
+        EXPECT_LE(v, 2.0);
+        double mc = atof(Eval("mc(10, 0.1)").c_str());
+        EXPECT_GE(mc, 9.0);
+        EXPECT_LE(mc, 11.0);
+        double r = atof(Eval("rand(7)").c_str());
+        EXPECT_GE(r, 0.0);
+        EXPECT_LT(r, 1.0);
+    }
+    EXPECT_EQ(Eval("rand(0)"), "0.5");
+    EXPECT_EQ(Eval("rand(3.7)"), Eval("rand(3)"));
+    EXPECT_EQ(Eval("random(4.1)"), Eval("rand(4)"));
+
+    // The polar method hands out its second number on the next call without drawing.
+    GotGauss = false;
+    srand(7);
+    Real first = gasdev();
+    EXPECT_TRUE(GotGauss);
+    int drawn = rand();
+    srand(7);
+    GotGauss = false;
+    EXPECT_EQ(gasdev(), first);
+    Real second = gasdev();
+    EXPECT_FALSE(GotGauss);
+    EXPECT_EQ(rand(), drawn);  // the second call drew nothing
+    EXPECT_NE(second, first);
+    double sum = 0, squares = 0;
+    for (int i = 0; i < 20000; i++) {
+        double g = atof(Eval("gauss(2)").c_str());
+        sum += g;
+        squares += g * g;
+    }
+    EXPECT_NEAR(sum / 20000, 0.0, 0.06);
+    EXPECT_NEAR(std::sqrt(squares / 20000), 2.0, 0.06);
+}
+
+TEST(DeckExprScanners, Delimiters) {
+    using namespace SPICE_NS;
+    EXPECT_TRUE(IsAllAlphaNumberic("a1_$"));
+    EXPECT_FALSE(IsAllAlphaNumberic("1a"));
+    EXPECT_FALSE(IsAllAlphaNumberic("v(in)"));
+    EXPECT_TRUE(EndsInDelimiter(""));
+    EXPECT_TRUE(EndsInDelimiter("2*"));
+    EXPECT_FALSE(EndsInDelimiter("2"));
+    EXPECT_TRUE(Delimited('\0'));
+    EXPECT_TRUE(Delimited('~'));
+    EXPECT_FALSE(Delimited('.'));
+}
+
+}  // namespace
+}  // namespace params_test

@@ -1,0 +1,421 @@
+// Parameter tables: reading .param and .func cards, resolution, substitution into cards,
+// bare names as values, the brace scanners and the stepped-parameter deck fix.
+#include "params_fixture.h"
+
+#include <cstring>
+
+#include "spice/spice/spicemain.h"
+
+namespace params_test {
+namespace {
+
+class ParamTableTest : public ParamsTest {};
+
+TEST_F(ParamTableTest, ReadsAssignmentsAndFunctions) {
+    sParamTable* t = Table({".param a=1 b={a*2}, c = 3", ".param d {x+{y}}"},
+                           {".func f(x, y) {x*y+1}", ".func two() 2"});
+    ASSERT_NE(t, nullptr);
+    const char* names[] = {"a", "b", "c", "d", "f", "two"};
+    const char* texts[] = {"1", "a*2", "3", "x+(y)", "x*y+1", "2"};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_STREQ(t[i].name, names[i]);
+        EXPECT_STREQ(t[i].text, texts[i]);
+        EXPECT_EQ(t[i].value, 0.0);
+    }
+    for (int i = 0; i < 4; i++) EXPECT_EQ(t[i].nargs, -1);
+    EXPECT_EQ(t[4].nargs, 2);
+    ASSERT_NE(t[4].args, nullptr);
+    EXPECT_STREQ(t[4].args[0], "x");
+    EXPECT_STREQ(t[4].args[1], "y");
+    EXPECT_EQ(t[4].args[2], nullptr);
+    EXPECT_EQ(t[4].args[1], t[4].args[0] + 2);  // one block
+    EXPECT_EQ(t[5].nargs, 0);
+    EXPECT_EQ(t[5].args, nullptr);
+    EXPECT_EQ(t[6].name, nullptr);
+    EXPECT_EQ(t[6].nargs, -1);
+
+    EXPECT_EQ(BuildParamTable(nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(ParamTableTest, ReadingErrors) {
+    struct Case {
+        std::vector<std::string> params, funcs;
+        const char* message;
+    } cases[] = {
+        {{".param x=1", ".param x=2"}, {}, "Duplicate definitions for x"},
+        {{".param x=1"}, {".func x(a) a"}, "Duplicate definitions for x"},
+        {{".param a="}, {}, "Missing expression in \"a=\""},
+        {{".param a=1 b"}, {}, "Missing expression in \"b\""},
+        {{".param a={}"}, {}, ".param line parsing problem in \"a={}\""},
+        {{".param a={1+(2}"}, {}, "Missing expression in \"a={1+(2}\""},
+        {{}, {".func f(x y"},
+         ".func syntax error: missing closing parenthesis after argument list: f(x y"},
+        {{}, {".func f(x)"}, ".func line parsing problem in \"f(x)\""},
+    };
+    for (const Case& c : cases) {
+        sCard* p = MakeDeck(c.params);
+        sCard* f = MakeDeck(c.funcs);
+        char* error = nullptr;
+        EXPECT_EQ(BuildParamTable(p, f, &error), nullptr);
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_STREQ(error, c.message);
+        free(error);
+        // Without an out-pointer the same text stops the run.
+        SpiceErrMessage[0] = '\0';
+        EXPECT_TRUE(Unwinds([&] { BuildParamTable(p, f, nullptr); })) << c.message;
+        if (!strstr(c.message, "Missing expression in \"a={1+(2}")) {
+            EXPECT_STREQ(SpiceErrMessage, c.message);
+        }
+        DestroyDeck(p);
+        DestroyDeck(f);
+    }
+    FreeTrash();
+
+    // The instance card being expanded is quoted.
+    CurrentLine = copy("x1 a b sub");
+    sParamTable entry = {};
+    char* error = nullptr;
+    EXPECT_EQ(ParseParameter("=3", &entry, &error), nullptr);
+    EXPECT_STREQ(error, ".param line parsing problem in \"=3\"\nLine: \"x1 a b sub\"");
+    free(error);
+    free(CurrentLine);
+    CurrentLine = nullptr;
+}
+
+TEST_F(ParamTableTest, ResolvesInAnyOrder) {
+    sParamTable* t = Table({".param a=b", ".param b=c c=1", ".param d={sq(a+1)}"},
+                           {".func sq(x) x*x"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(t[i].text, nullptr) << t[i].name;
+    EXPECT_EQ(t[0].value, 1.0);
+    EXPECT_EQ(t[1].value, 1.0);
+    EXPECT_EQ(t[2].value, 1.0);
+    EXPECT_EQ(t[3].value, 4.0);
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(ParamTableTest, LimitKeepsSharedTexts) {
+    sParamTable* t = Table({".param a=1 b=2"});
+    ASSERT_NE(t, nullptr);
+    char* shared = t[1].text;
+    ResolveParams(t, 1);  // entry 1 and up belong to another table
+    EXPECT_EQ(t[1].text, nullptr);
+    EXPECT_STREQ(shared, "2");  // not freed
+    free(shared);
+}
+
+TEST_F(ParamTableTest, CycleAndUnknownNameAreReported) {
+    sParamTable* t = Table({".param a=b b=a", ".param c=nowhere+1 d=2"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    EXPECT_EQ(Logged(),
+              "WARNING: Can't resolve .param a=b\n"
+              "WARNING: Can't resolve .param b=a\n"
+              "WARNING: Can't resolve .param c=nowhere+1\n");
+    EXPECT_EQ(t[3].text, nullptr);
+    EXPECT_EQ(t[3].value, 2.0);
+
+    // Substituting {a} later fails, and the braces become parentheses.
+    sCard* deck = MakeDeck({"r1 1 0 {a}"});
+    SubstituteParams(deck, t);
+    EXPECT_EQ(DeckLines(deck)[0], "r1 1 0 (a)");
+    EXPECT_EQ(Logged(),
+              "Questionable use of curly braces in \"r1 1 0 {a}\"\n"
+              "    Error: yet unevaluated parameter in: \"[a]\"\n");
+    DestroyDeck(deck);
+}
+
+LRESULT StopReceiver(int code, WPARAM, LPARAM) { return code == kMsgMissingModel ? 2 : 0; }
+
+TEST_F(ParamTableTest, UserMayStopAtAnUnresolvedParameter) {
+    sParamTable* t = Table({".param a=b"});
+    ASSERT_NE(t, nullptr);
+    int dummyWindow = 0;
+    TheChartWindow = &dummyWindow;
+    SetMessageReceiver(StopReceiver);
+    strcpy(SpiceErrMessage, "old");
+    EXPECT_TRUE(Unwinds([&] { ResolveParams(t, -1); }));
+    EXPECT_STREQ(SpiceErrMessage, "");
+    EXPECT_EQ(Logged(), "WARNING: Can't resolve .param a=b\n");
+}
+
+TEST_F(ParamTableTest, CancelStopsResolutionQuietly) {
+    sParamTable* t = Table({".param a=1 b=c"});
+    ASSERT_NE(t, nullptr);
+    CancelSpiceRun = 1;
+    ResolveParams(t, -1);
+    CancelSpiceRun = 0;
+    EXPECT_STREQ(t[0].text, "1");
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(ParamTableTest, SubstitutesBraceExpressions) {
+    sParamTable* t = Table({".param rv=1k big=1e300"}, {".func sq(x) x*x"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    sCard* deck = MakeDeck({
+        "title {rv}",
+        "r1 a b {2*rv}",
+        "r2 a b {rv} ; {rv}",
+        "c1 a b {1/3}",
+        "r3 a b {sq(3)} tc={rv/1k}",
+        "* r4 a b {rv}",
+        ".func {rv}",
+        ".subckt s 1 2 w={rv}",
+        "r5 1 2 {rv}",
+        ".ends",
+        "r6 a b {big*big}",
+        "c2 a b {c0}",
+        "c3 a b {2*{rv}}",
+    });
+    SubstituteParams(deck->nextcard, t);
+    std::vector<std::string> expected = {
+        "title {rv}",
+        "r1 a b  2000 ",
+        "r2 a b  1000  ; {rv}",
+        "c1 a b  0.333333333333333 ",
+        "r3 a b  9  tc= 1 ",
+        "* r4 a b {rv}",
+        ".func {rv}",
+        ".subckt s 1 2 w={rv}",
+        "r5 1 2 {rv}",
+        ".ends",
+        "r6 a b  1e+308 ",
+        "c2 a b (c0)",
+        "c3 a b  2000 ",
+    };
+    EXPECT_EQ(DeckLines(deck), expected);
+    EXPECT_EQ(Logged(),
+              "Singular deck expression: \"big*big\"=inf\n"
+              "Questionable use of curly braces in \"c2 a b {c0}\"\n"
+              "    Error: undefined symbol in: \"[c0]\"\n");
+    EXPECT_STREQ(substitutingStatusBar(), "Substituting parameters(line 12)");
+    EXPECT_EQ(StatusBarString, nullptr);  // put back
+    DestroyDeck(deck);
+}
+
+TEST_F(ParamTableTest, SubstitutionEdgeCases) {
+    sCard* deck = MakeDeck({"r1 a b {1e309}", "r2 a b {-1e309}", "r3 a b {(2)*c0}"});
+    SubstituteParams(deck, nullptr);
+    EXPECT_EQ(DeckLines(deck),
+              (std::vector<std::string>{"r1 a b  1e+308 ", "r2 a b  -1e+308 ", "r3 a b ((2)*c0)"}));
+    std::string log = Logged();
+    EXPECT_NE(log.find("Singular deck expression: \"1e309\"=inf\n"), std::string::npos);
+    // The outer pair failed; the inner (2) got its own try and was left as parentheses
+    // because it is no brace pair.
+    EXPECT_NE(log.find("Questionable use of curly braces in \"r3 a b {(2)*c0}\""),
+              std::string::npos);
+    DestroyDeck(deck);
+
+    // An operand that cannot start is fatal.
+    deck = MakeDeck({"r1 a b {2*}"});
+    EXPECT_TRUE(Unwinds([&] { SubstituteParams(deck, nullptr); }));
+    EXPECT_STREQ(SpiceErrMessage,
+                 "Incorrect use of curly braces in \"r1 a b {2*}\"\n"
+                 "    Error: unexpected token in: \"2*[]\"\n");
+    DestroyDeck(deck);
+
+    // A missing partner is fatal too.
+    deck = MakeDeck({"r1 a b {2"});
+    EXPECT_TRUE(Unwinds([&] { SubstituteParams(deck, nullptr); }));
+    EXPECT_STREQ(SpiceErrMessage, "Missing closing '}' in \"{2\"");
+    DestroyDeck(deck);
+
+    // Soft start and temperature reach the evaluator.
+    Temperature = 100.0;
+    deck = MakeDeck({".softstart 0.25", "v1 a 0 {softstart(0.1, 1)} {temp}"});
+    SubstituteParams(deck, nullptr);
+    EXPECT_EQ(DeckLines(deck)[1], "v1 a 0  0.25   100 ");
+    EXPECT_EQ(SoftStartFactor, 0.25);
+    DestroyDeck(deck);
+}
+
+TEST_F(ParamTableTest, ExpandsUserFunctionsInBehavioralSources) {
+    sParamTable* t = Table({".param k=2"}, {".func sq(x) x*x"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    sCard* deck = MakeDeck({"b1 out 0 v=sq(v(in))+1", "b2 out 0 v=v(in)*k", "b3 out 0 i=sq(k)"});
+    SubstituteParams(deck, t);
+    std::vector<std::string> lines = DeckLines(deck);
+    EXPECT_EQ(lines[0], "b1 out 0 v=((v(in))*(v(in)))+1");
+    EXPECT_EQ(lines[1], "b2 out 0 v=v(in)*k");  // nothing to expand: untouched
+    DestroyDeck(deck);
+}
+
+TEST_F(ParamTableTest, BehavioralExpansion) {
+    sParamTable* t = Table({".param p=1"}, {".func sq(x) x*x", ".func g(a,b) a-b",
+                                            ".func bad(x) !x"});
+    ASSERT_NE(t, nullptr);
+    struct Case {
+        const char* text;
+        const char* expected;  // null: no expansion
+    } cases[] = {
+        {"sq{a}", "(a*a)"},
+        {"sq(a}", "(a*a)"},
+        {"sq (a)", "(a*a)"},
+        {"sq", nullptr},
+        {"v(a)*unknown", nullptr},
+        {"2*sq(v(x))", "2*((v(x))*(v(x)))"},
+        {"g(sq(a), b) + time", "((a*a)-b)+time"},
+        {"sq(a) ? b : c", "(a*a)?b:c"},
+        {"a b sq(c)", "a b(c*c)"},
+        {nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        BehavioralExpr expander;
+        char* out = expander.SubstituteUserFuncs(c.text, t);
+        if (c.expected) {
+            ASSERT_NE(out, nullptr) << c.text;
+            EXPECT_STREQ(out, c.expected) << c.text;
+        } else {
+            EXPECT_EQ(out, nullptr) << (c.text ? c.text : "null");
+        }
+        free(out);
+    }
+    EXPECT_EQ(Logged(), "");
+
+    const struct {
+        const char* text;
+        const char* log;
+    } errors[] = {
+        {"a?b:sq(c)", "Error: unknown token in: \"a[?]b:sq(c)\"\n"},
+        {"sq(1,2)", "Error: bad call of user defined func., too many arguments in: \"sq(1[,2)]\"\n"},
+        {"bad(1)", "Error: unknown token in: \"bad(1)[]\"\n"},
+    };
+    for (const auto& e : errors) {
+        BehavioralExpr expander;
+        EXPECT_EQ(expander.SubstituteUserFuncs(e.text, t), nullptr) << e.text;
+        EXPECT_EQ(Logged(), e.log) << e.text;
+    }
+}
+
+TEST_F(ParamTableTest, BehavioralSelfCallStopsTheRun) {
+    sParamTable* t = Table({}, {".func f(x) f(x)"});
+    ASSERT_NE(t, nullptr);
+    BehavioralExpr expander;
+    EXPECT_TRUE(Unwinds([&] { expander.SubstituteUserFuncs("f(v(a))", t); }));
+    EXPECT_STREQ(SpiceErrMessage, "Infinite recursion encountered in \"f(v(a))\"");
+}
+
+TEST(ParamScanners, BareNamesAsValues) {
+    using namespace SPICE_NS;
+    struct Case {
+        const char* text;
+        const char* expected;  // null: nothing braced
+    } cases[] = {
+        {".model d1 d is=isat n=1", ".model d1 d is={isat} n=1"},
+        {"x1 a b sub w=wid", "x1 a b sub w={wid}"},
+        {"x1 a b sub w={wid} l=len", "x1 a b sub w={wid} l={len}"},
+        {"x1 a b sub w=x1.w_0", "x1 a b sub w={x1.w_0}"},
+        {"r1 a b r= \tval", "r1 a b r= \t{val}"},
+        {"b1 a b v=if(x==1,1,0)", nullptr},
+        {"e1 a b x==y", nullptr},
+        {"q1 c b e type=npn", nullptr},
+        {".model m nmos version=abc", nullptr},
+        {"r1 a b r=val (x)", nullptr},
+        {"r1 a b r=val+1", nullptr},
+        {"r1 a b r=Val", nullptr},
+        {"r1 a b r=val\t", nullptr},
+        {"r1 a b r=1k", nullptr},
+        {"r1 a b r=", nullptr},
+        {"r1 a b 1k", nullptr},
+        {"x1 a b sub averyveryverylongkey=wid", "x1 a b sub averyveryverylongkey={wid}"},
+    };
+    for (const Case& c : cases) {
+        char* out = CurlyBraceOneSimpleton(c.text);
+        if (c.expected) {
+            ASSERT_NE(out, nullptr) << c.text;
+            EXPECT_STREQ(out, c.expected) << c.text;
+        } else {
+            EXPECT_EQ(out, nullptr) << c.text << " -> " << (out ? out : "");
+        }
+        free(out);
+    }
+}
+
+TEST(ParamScanners, BracesAndAssignments) {
+    using namespace SPICE_NS;
+    const char* text = "a={b*(c+1)} d";
+    EXPECT_EQ(ClosingBrace(text + 2), text + 10);
+    const char* par = "(a(b)c)x";
+    EXPECT_EQ(ClosingBrace(par), par + 6);
+    const char* angle = "<a<b>>";
+    EXPECT_EQ(ClosingBrace(angle), angle + 5);
+    // Outside a run the error paths return null.
+    EXPECT_EQ(ClosingBrace("{abc"), nullptr);
+
+    const char* s = "x==1 y<=2 z=3";
+    EXPECT_EQ(NextAssignment(s), s + 11);
+    const char* eq = "=1";
+    EXPECT_EQ(NextAssignment(eq), eq);
+    EXPECT_EQ(NextAssignment("a<b"), nullptr);
+
+    const char* v = "1 2 , b=3";
+    EXPECT_EQ(ExpressionEnd(v), v + 2);
+    const char* w = "{x} c=1";
+    EXPECT_EQ(ExpressionEnd(w), w + 2);
+    EXPECT_EQ(ExpressionEnd(" , "), nullptr);
+    const char* z = "7 ,  ";
+    EXPECT_EQ(ExpressionEnd(z), z);
+
+    struct Edit {
+        const char* in;
+        const char* out;
+    };
+    for (Edit e : {Edit{"{a*{b}}", "a*(b)"}, Edit{"{a}+{b}", "(a)+(b)"}, Edit{"a", "a"},
+                   Edit{"{}", ""}, Edit{"{a", "(a"}}) {
+        char* t = copy(e.in);
+        ConvertCurlies(t);
+        EXPECT_STREQ(t, e.out) << e.in;
+        free(t);
+    }
+    for (Edit e : {Edit{"r1 a b { 2 * x } c { y\t}", "r1 a b {2*x} c {y}"},
+                   Edit{"no braces", "no braces"}, Edit{"{ {a} }", "{{a}}"}}) {
+        char* t = copy(e.in);
+        RemoveWhiteSpaceInsideCurlies(t);
+        EXPECT_STREQ(t, e.out) << e.in;
+        free(t);
+    }
+    const char* c = "x{a{b}}c}";
+    EXPECT_EQ(ClosingCurlyBrace(c), c + 6);
+    EXPECT_EQ(ClosingCurlyBrace("}{a}"), nullptr);
+    EXPECT_EQ(ClosingCurlyBrace("{a"), nullptr);
+    const char* o = "ab{c";
+    EXPECT_EQ(openCurlyBrace(o), o + 2);
+    EXPECT_EQ(openCurlyBrace("a;{b"), nullptr);
+    EXPECT_EQ(CountCurlies("{a}{b{c}}"), 3);
+    EXPECT_EQ(CountCurlies(nullptr), 0);
+}
+
+TEST_F(ParamTableTest, FixParamDeckMakesTheSteppedValueWin) {
+    sCard* deck = MakeDeck({".param r=1k c=2", ".param x=1 R=5 r=6", ".param q=3"});
+    FixParamDeck(&deck, "r", 4.7);
+    char* head = ParamLine("r", 4.7);
+    EXPECT_STREQ(head, ".param r=4.700000000000000177636");
+    std::vector<std::string> expected = {head, ".param  c=2", ".param x=1  r=6", ".param q=3"};
+    free(head);
+    EXPECT_EQ(DeckLines(deck), expected);
+
+    DestroyDeck(deck);
+
+    // The stepped value wins in the table built from the fixed deck.
+    deck = MakeDeck({".param c={2*r}", ".param r=1k"});
+    FixParamDeck(&deck, "r", 4.7);
+    sParamTable* t = BuildParamTable(deck, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    EXPECT_EQ(FindParamEntry(t, "r")->value, 4.7);
+    EXPECT_EQ(FindParamEntry(t, "c")->value, 9.4);
+    DestroyParamTable(t);
+    DestroyDeck(deck);
+
+    sCard* empty = nullptr;
+    FixParamDeck(&empty, "w", -1e-6);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(DeckLines(empty), (std::vector<std::string>{".param w=-9.999999999999999547474e-07"}));
+    DestroyDeck(empty);
+}
+
+}  // namespace
+}  // namespace params_test

@@ -1,0 +1,117 @@
+// The device-evaluation load: every family through its descriptor with the stamp caches
+// flushed, and the .nodeset and .ic rows of the operating-point modes.
+#include "ni_fixture.h"
+
+#include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/spice/profiling.h"
+
+namespace nitest {
+namespace {
+
+using Load = NiCircuit;
+
+Real Value(MatrixFrame* m, int r, int c) {
+    MatrixElement* e = SMPfindElt(m, r, c, 0);
+    return e ? e->Real : Real(-999.0);
+}
+
+TEST_F(Load, EveryInstanceStampsOnceWhateverTheThreadBudget) {
+    // Three threaded-family instances in parallel and a resistor; the thread budget asks for
+    // more slots than run, which must not leave instances out.
+    Resistor("r1", "a", "0", 1e3);
+    Diode("d1", "a", "0");
+    Diode("d2", "a", "0");
+    Diode("d3", "a", "0");
+    Build();
+    const int savedThreads = Nthreads;
+    Nthreads = 4;
+    NloadThreads = 4;
+    const int a = Eq("a");
+    ckt->CKTrhsOld[a] = 0.5;
+    ckt->CKTmode = MODEDCOP | INITFLOAT;
+    CKTload(ckt);
+    Nthreads = savedThreads;
+
+    const Real e = std::exp(Real(0.5) / kTDvt);
+    const Real gd = kTDis / kTDvt * e;
+    const Real ieq = kTDis * (e - 1.0) - gd * 0.5;
+    EXPECT_NEAR(double(1e-3 + 3 * gd), double(Value(ckt->CKTmatrix, a, a)), 1e-15);
+    EXPECT_NEAR(double(-3 * ieq), double(ckt->CKTrhs[a]), 1e-15);
+    for (int i = 0; i < NQZthreadStates; i++) EXPECT_EQ(0, QZthreadState[i].fill) << i;
+
+    // A second load starts from a cleared matrix and right-hand side.
+    CKTload(ckt);
+    EXPECT_NEAR(double(1e-3 + 3 * gd), double(Value(ckt->CKTmatrix, a, a)), 1e-15);
+    EXPECT_NEAR(double(-3 * ieq), double(ckt->CKTrhs[a]), 1e-15);
+}
+
+TEST_F(Load, NodesetAndIcRowsInTheDcModes) {
+    // "in" carries the source's branch entry and gets the 1e10 diagonal; "out" has only node
+    // voltages in its row and gets a unit diagonal.
+    auto* v1 = static_cast<sVSRCinstance*>(VSource("v1", "in", "0", 1.0));
+    Resistor("r1", "in", "out", 1e3);
+    Resistor("r2", "out", "0", 1e3);
+    CKTaddNodeSet(ckt, "in", 0.8);
+    CKTaddNodeSet(ckt, "out", 0.3);
+    CKTaddIC(ckt, "out", 0.2);
+    Build();
+    CKTic(ckt);
+    const int in = Eq("in"), out = Eq("out"), br = v1->VSRCbranch;
+    MatrixFrame* m = ckt->CKTmatrix;
+
+    struct Case {
+        const char* what;
+        long mode;
+        Real outValue;  // the value forced on "out"; 0 = nothing forced
+        bool inForced;
+    };
+    const Case cases[] = {
+        {"operating point, init junction", MODEDCOP | INITJCT, 0.3, true},
+        {"operating point, init fix", MODEDCOP | INITFIX, 0.3, true},
+        {"operating point, init float", MODEDCOP | INITFLOAT, 0.0, false},
+        {"transient operating point, float: .ic", MODETRANOP | INITFLOAT, 0.2, false},
+        {"transient operating point with uic", MODETRANOP | MODEUIC | INITFLOAT, 0.0, false},
+        {"transient", MODETRAN | INITFLOAT, 0.0, false},
+    };
+    ckt->CKTsrcFact = 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ckt->CKTmode = c.mode;
+        CKTload(ckt);
+        if (c.inForced) {
+            EXPECT_EQ(1e10, Value(m, in, in));
+            EXPECT_EQ(0.8 * 1e10 * 0.5, ckt->CKTrhs[in]);
+            EXPECT_EQ(0.0, Value(m, in, out));
+            EXPECT_EQ(1.0, Value(m, in, br));  // the branch entry stays
+        } else {
+            EXPECT_EQ(1e-3, Value(m, in, in));
+            EXPECT_EQ(-1e-3, Value(m, in, out));
+        }
+        if (c.outValue != 0.0) {
+            EXPECT_EQ(1.0, Value(m, out, out));
+            EXPECT_EQ(c.outValue * 0.5, ckt->CKTrhs[out]);
+            EXPECT_EQ(0.0, Value(m, out, in));
+        } else {
+            // The .ic's norton (500 S) is there in both operating-point modes.
+            const Real norton = (c.mode & (MODEDCOP | MODETRANOP)) ? 500.0 : 0.0;
+            EXPECT_DOUBLE_EQ(2e-3 + norton, Value(m, out, out));
+            EXPECT_EQ(-1e-3, Value(m, out, in));
+        }
+    }
+}
+
+TEST_F(Load, OneThreadSwitchesTheLoadProfileOff) {
+    Resistor("r1", "a", "0", 1e3);
+    Build();
+    LoadProfile.state = 1;
+    const int saved = Nthreads;
+    Nthreads = 1;
+    ckt->CKTmode = MODEDCOP | INITFLOAT;
+    CKTload(ckt);
+    EXPECT_EQ(0, LoadProfile.state);
+    EXPECT_EQ(1, NloadThreads);
+    Nthreads = saved;
+}
+
+}  // namespace
+}  // namespace nitest

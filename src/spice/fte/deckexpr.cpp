@@ -112,7 +112,7 @@ Real Uniform() { return Real(rand()) / Real(2147483647.0); }
 // Repeated multiplication in the order the factors come; a very long run is done by squaring
 // so that a huge exponent does not stall the run.
 Real IntegerPower(Real a, int64_t n) {
-    if (n <= 4096) {
+    if (n <= 1048576) {
         Real v = a;
         for (int64_t i = 1; i < n; i++) v *= a;
         return v;

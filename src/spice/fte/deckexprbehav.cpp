@@ -280,6 +280,9 @@ char* BehavioralExpr::FlattenPass(const char* text) {
             if (previousKind && previousKind != kTokOperator && tokenKind != kTokOperator)
                 out.Cat(' ');
             out.Cat(token);
+            // '?' and ':' are operators only before white space; keep it for the next pass.
+            if (tokenKind == kTokOperator && (token[0] == '?' || token[0] == ':') && !token[1])
+                out.Cat(' ');
             previousKind = tokenKind;
             GetToken();
             continue;

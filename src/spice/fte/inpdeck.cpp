@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
@@ -57,12 +58,18 @@ sCard* InputDeck(FILE* stream, const char* path, sCard** paramDeck, sCard** func
     char* error = inp_readall(stream, path, &deck, false, nullptr, nullptr, true);
     StatusBarString = saved;
     if (error) {
-        SpiceError("%s", error);
-        free(error);  // no run armed: hand back nothing
         DestroyDeck(deck);
-        return nullptr;
+        const std::string message(error);  // freed by the unwinding
+        free(error);
+        SpiceError("%s", message.c_str());
+        return nullptr;  // no run armed: hand back nothing
     }
     if (!deck) return nullptr;
+    // A rewrite that stops the run (an unbalanced brace, say) must not lose the deck.
+    struct DeckGuard {
+        sCard* deck;
+        ~DeckGuard() { DestroyDeck(deck); }
+    } guard{deck};
 
     for (sCard* c = deck->nextcard; c; c = c->nextcard) strtolower(c->line);
 
@@ -73,8 +80,18 @@ sCard* InputDeck(FILE* stream, const char* path, sCard** paramDeck, sCard** func
         if (ciprefix(".nodealias", c->line) || ciprefix(".meas", c->line) ||
             ciprefix(".par", c->line))
             continue;
-        while (char* braced = CurlyBraceOneSimpleton(c->line)) ReplaceText(c, braced);
+        // Each call braces one more bare name; a text that comes back unchanged would
+        // never end the loop.
+        while (char* braced = CurlyBraceOneSimpleton(c->line)) {
+            if (std::strcmp(braced, c->line) == 0) {
+                free(braced);
+                break;
+            }
+            ReplaceText(c, braced);
+        }
     }
+
+    guard.deck = nullptr;
 
     DCtoSTEP(deck->nextcard);
 
@@ -100,7 +117,8 @@ void DCtoSTEP(sCard* first) {
             token = nullptr;
             INPgetTok(&p, &token, 1);
         }
-        const bool sweepsParameter = token && (cieq(token, "param") || ModelNameEnumeration(token) > 0);
+        const bool sweepsParameter =
+            token && (cieq(token, "param") || ModelNameEnumeration(token) > 0);
         free(token);
         if (!sweepsParameter) continue;
 
@@ -221,7 +239,12 @@ void inp_dodeck(sCard* deck, char* title, sWordlist* commands, sCard* options,
         PreConditionWhiteSpace(o->line);
         const char* p = o->line;
         while (*p == ' ' || *p == '\t') ++p;
-        sWordlist* words = cp_lexer(p);
+        // Freed also when cp_setparse unwinds on a syntax error.
+        struct Words {
+            sWordlist* list;
+            ~Words() { wl_free(list); }
+        } lexed{cp_lexer(p)};
+        sWordlist* words = lexed.list;
         if (words && words->wl_word && *words->wl_word) {
             // The first word is the card's keyword; the assignments follow it.
             sWordlist* assignments = words->wl_word[0] == '.' ? words->wl_next : words;
@@ -230,7 +253,6 @@ void inp_dodeck(sCard* deck, char* title, sWordlist* commands, sCard* options,
                 while (*tail) tail = &(*tail)->va_next;
             }
         }
-        wl_free(words);
     }
 
     static int flagMarker = 1;

@@ -158,6 +158,9 @@ const char* HandsomeCase(const char* name);
 
 char* portCurrentStatus();
 
+// Header lines "Title:" to "Variables:" (when the plot begins); remembers the positions of
+// the point-count field and of the end of "Variables:".
+void WriteRawHeader(sRunDesc* plot);
 // The variable lines and "Binary:"/"Values:" (with the first point).
 void WriteVariableLines(sRunDesc* plot);
 
@@ -182,6 +185,9 @@ uint64_t MarchInit();
 void RawCompanionName(char* out, size_t size, const char* path, const char* suffix);
 
 // ---- Writer state -----------------------------------------------------------------------
+
+// Non-scale real columns as doubles (option numdgt above 6, fixed by the first step).
+extern int RawDouble;
 
 extern Real ThisTime;   // scale of the present point
 extern Real LastTime;   // scale of the previous point
@@ -210,6 +216,8 @@ extern char** BackAnnoInfo;
 // The noise output and reference names of the noise analysis (null or empty: not written).
 extern char* NoiseOutputName;
 extern char* NoiseOutputRefName;
+// The noise analysis' input is a current source: its "gain" is an impedance.
+extern uint8_t NoiseInputIsCurrent;
 // The stepped quantity's name and unit word of the present .step run (column 0 of a
 // stepped-ordinate plot).
 extern const char* StepQuantityName;
@@ -229,6 +237,10 @@ const char* RawCommandText();
 const char* pointCountStr(uint64_t count, double offset);
 // Rewrites the point-count field for the plot's count and StartTime, then seeks to pos.
 void UpdateRawFilePointCount(sRunDesc* plot, int64_t pos);
+// The same without the fatal path, for the error path itself.
+void UpdateRawFilePointCountQuiet(sRunDesc* plot, int64_t pos);
+// Frees a plot record with its descriptions (no file work).
+void FreePlotRecord(sRunDesc* plot);
 // A write that ends the run when fewer items are written.
 void Fwrite(const void* data, size_t size, size_t count, FILE* fp);
 

@@ -90,11 +90,13 @@ bool IsNameByte(char c) {
 
 // ---- Scanners --------------------------------------------------------------------------------
 
-char* ClosingBrace(const char* text) {
+namespace {
+// The partner of the bracket at text; with raise off the faults give null without a message.
+char* MatchBracket(const char* text, bool raise) {
     static const char pairs[] = "{}()[]<>";
     const char* slot = *text ? strchr(pairs, *text) : nullptr;
     if (!slot || (slot - pairs) % 2) {
-        SpiceInternalError(*text == '>' ? 40 : 39);
+        if (raise) SpiceInternalError(*text == '>' ? 40 : 39);
         return nullptr;
     }
     char open = slot[0], close = slot[1];
@@ -104,15 +106,24 @@ char* ClosingBrace(const char* text) {
             depth++;
         } else if (*p == close) {
             if (depth == 0) {
-                SpiceError("Too many closing '%c''s", close);
+                if (raise) SpiceError("Too many closing '%c''s", close);
                 return nullptr;
             }
             if (--depth == 0) return const_cast<char*>(p);
         }
     }
-    SpiceError("Missing closing '%c' in \"%s\"", close, text);
+    if (raise) SpiceError("Missing closing '%c' in \"%s\"", close, text);
     return nullptr;
 }
+
+// ExpressionEnd; with raise off an unbalanced brace value is no value.
+char* ValueEnd(const char* text, bool raise) {
+    if (*text == '{') return MatchBracket(text, raise);
+    return ExpressionEnd(text);
+}
+}  // namespace
+
+char* ClosingBrace(const char* text) { return MatchBracket(text, true); }
 
 char* NextAssignment(const char* text) {
     const char* p = text;
@@ -223,7 +234,8 @@ char* ParseParameter(const char* text, sParamTable* entry, char** errorOut) {
     while (*p && !IsWhite(*p) && *p != '=') p++;
     const char* nameEnd = p;
     while (IsWhite(*p) || *p == '=') p++;
-    const char* end = *p ? ExpressionEnd(p) : nullptr;
+    // Callers with an out-pointer get every fault as a message, never an unwind.
+    const char* end = *p ? ValueEnd(p, errorOut == nullptr) : nullptr;
     if (!end) {
         Complain(errorOut, Quoted("Missing expression in \"%s\"", text));
         return nullptr;
@@ -362,6 +374,13 @@ sParamTable* BuildParamTable(sCard* paramDeck, sCard* funcDeck, char** errorOut)
     sParamTable* table =
         static_cast<sParamTable*>(tmalloc(size_t(count + functions + 1) * sizeof(sParamTable)));
     for (int i = 0; i <= count + functions; i++) table[i].nargs = -1;
+    // Frees the table when a fault unwinds the run from inside the builder.
+    struct Guard {
+        sParamTable* table;
+        ~Guard() {
+            if (table) FreeTableNow(table);
+        }
+    } guard{table};
     int filled = 0;
     bool failed = false;
     for (sCard* card = paramDeck; card && !failed; card = card->nextcard) {
@@ -390,10 +409,8 @@ sParamTable* BuildParamTable(sCard* paramDeck, sCard* funcDeck, char** errorOut)
         }
         filled++;
     }
-    if (failed || !CheckUnique(table, errorOut)) {
-        FreeTableNow(table);
-        return nullptr;
-    }
+    if (failed || !CheckUnique(table, errorOut)) return nullptr;  // the guard frees it
+    guard.table = nullptr;
     return table;
 }
 

@@ -29,7 +29,8 @@ bool AliasNameMatches(const char* name, const char* candidate) {
 void AddAlias(char* name, char* replacement) {
     if (NnetAliases == MaxNnetAliases) {
         MaxNnetAliases = MaxNnetAliases ? 2 * MaxNnetAliases : 32;
-        Alias = static_cast<sNetAlias*>(trealloc(Alias, sizeof(sNetAlias) * size_t(MaxNnetAliases)));
+        Alias = static_cast<sNetAlias*>(
+            trealloc(Alias, sizeof(sNetAlias) * size_t(MaxNnetAliases)));
     }
     Alias[NnetAliases].name = name;
     Alias[NnetAliases].replacement = replacement;

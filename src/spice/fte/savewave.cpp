@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
@@ -44,33 +45,33 @@ void ReadWaveCommand(const char* text) {
         return;
     }
 
-    char* bitsToken = gettok(&p);
-    if (!bitsToken) {
+    // The tokens are quoted in the messages; as strings they are freed by the unwinding.
+    char* token = gettok(&p);
+    if (!token) {
         free(file);
         SpiceError("Bad .wave syntax: Expected number of bits after filename in: \"%s\"", text);
         return;
     }
+    const std::string bitsToken(token);
+    free(token);
     // The range is checked before the count is narrowed to 16 bits, so that 65537 is not
     // taken for 1.
-    const long bits = std::strtol(bitsToken, nullptr, 10);
+    const long bits = std::strtol(bitsToken.c_str(), nullptr, 10);
     if (bits < 1 || bits > 32) {
         free(file);
-        SpiceError("Number of bits in a .wave statement must from 1 to 32: %s", bitsToken);
-        free(bitsToken);
+        SpiceError("Number of bits in a .wave statement must from 1 to 32: %s", bitsToken.c_str());
         return;
     }
-    free(bitsToken);
 
-    char* rateToken = gettok(&p);
-    const double rateValue = std::round(EngAtof(rateToken ? rateToken : ""));
+    token = gettok(&p);
+    const std::string rateToken(token ? token : "");
+    free(token);
+    const double rateValue = std::round(EngAtof(rateToken.c_str()));
     if (!(rateValue >= 1.0 && rateValue <= 4294967295.0)) {
         free(file);
-        SpiceError("Invalid sample rate specified in .wave statement: %s",
-                   rateToken ? rateToken : "");
-        free(rateToken);
+        SpiceError("Invalid sample rate specified in .wave statement: %s", rateToken.c_str());
         return;
     }
-    free(rateToken);
 
     char* rest = copy(p);
     TuckWhiteSpace(rest);

@@ -63,6 +63,12 @@ struct sCardParse {
     sCKTnode* nodes[kMaxNodes];
     char* nodeNames[kMaxNodes];  // annotation of the node, bound as the terminal's name
     int numNodes;
+    bool bound;  // the instance owns the node names from binding on
+
+    ~sCardParse() {
+        if (bound) return;
+        for (int i = 0; i < numNodes; i++) std::free(nodeNames[i]);
+    }
 };
 
 void AddError(sCard* card, char* message) {
@@ -99,13 +105,14 @@ bool ReadNodes(sCardParse& p, int count, int annotated) {
     for (int i = 0; i < count; i++) {
         INPgetTok(&p.line, &tokens[i], 1);
         p.nodeNames[i] = nullptr;
-        if (i < annotated && tokens[i]) {
-            p.nodeNames[i] = OrigSubName(tokens[i]);
-            AddTrash(p.nodeNames[i]);
-        }
+        if (i < annotated && tokens[i]) p.nodeNames[i] = OrigSubName(tokens[i]);
     }
     if (!tokens[count - 1] || !*tokens[count - 1]) {
-        for (int i = 0; i < count; i++) std::free(tokens[i]);
+        for (int i = 0; i < count; i++) {
+            std::free(tokens[i]);
+            std::free(p.nodeNames[i]);
+            p.nodeNames[i] = nullptr;
+        }
         InsistNodeNotMissing(nullptr, p.name);
         return false;
     }
@@ -121,6 +128,7 @@ sGENinstance* MakeInstance(sCardParse& p, sGENmodel* model) {
     sGENinstance* inst = CKTcrtElt(p.ckt, model, p.name);
     if (!inst) return nullptr;
     for (int i = 0; i < p.numNodes; i++) CKTbindNode(inst, i + 1, p.nodes[i], p.nodeNames[i]);
+    p.bound = true;
     return inst;
 }
 
@@ -152,7 +160,7 @@ void SetInstanceName(sCardParse& p, sGENinstance* inst, const char* keyword) {
 enum class ModelLookup { Found, WrongType, UseDefault };
 
 // Finds the model a card names among the expected types. A model of that name of another
-// family is "incorrect model type"; a missing one is reported (Part of the lookup) and the
+// family is "incorrect model type"; a missing one is reported by the lookup and the
 // card goes on with its default model.
 ModelLookup FindCardModel(sCardParse& p, char* modelName, const int* types, sGENmodel** out) {
     sINPmodel* m = nullptr;

@@ -223,20 +223,17 @@ char* GetModel(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab, i
     }
 
     if (!found) {
-        char* text = Formatted(" Unable to find definition of model \"%s\"\n", name);
         if (ask) {
             if (!TheChartWindow || !GetMessageReceiver()) {
+                // A batch run has nobody to ask.
                 SpiceError(" Unable to find definition of model \"%s\"\n", name);
-                return text;
-            }
-            LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel, WPARAM(intptr_t(name)), 0);
-            if (answer == 2) {
-                std::free(text);
+            } else if (SendMessage(TheChartWindow, kMsgMissingModel, WPARAM(intptr_t(name)), 0) ==
+                       2) {
                 SpiceError(nullptr);
                 return nullptr;
             }
         }
-        return text;
+        return Formatted(" Unable to find definition of model \"%s\"\n", name);
     }
     if (found->INPmodType < 0) return Formatted("Unknown device type for model %s\n", name);
     if (found->INPmodUsed) {
@@ -391,34 +388,31 @@ void INPdomodel(sCKTcircuit* ckt, sCard* card, sINPtables* tab) {
     INPgetTok(&line, &name, 1);
     name = InternTrashed(name, tab);
 
+    // The type keyword stays on the trash list: an unknown VDMOS level unwinds from below.
     char* type = nullptr;
     INPgetTok(&line, &type, 1);
+    AddTrash(type);
     char* akoBase = nullptr;
     if (std::strncmp(type, "ako:", 4) == 0) {
         bool emptyBase = type[4] == '\0';
         if (!emptyBase) akoBase = InternTrashed(copy(type + 4), tab);
-        std::free(type);
         type = nullptr;
         INPgetTok(&line, &type, 1);
+        AddTrash(type);
         if (emptyBase || !*type) {
             SpiceLog("Incorrect \"AKO:\" syntax in \"%s\"\n", card->line);
-            std::free(type);
             return;
         }
     }
     int level = INPfindLev(line);
     int family = TypeOfModel(type, level, name);
-    if (family < 0) {
-        std::free(type);
-        return;
-    }
+    if (family < 0) return;
     if (std::strcmp(type, "r") == 0 || std::strcmp(type, "c") == 0) {
         const char* form = type[0] == 'r' ? ".model %s res %s" : ".model %s cap %s";
         char* text = Formatted(form, name, line);
         std::free(card->line);
         card->line = text;
     }
-    std::free(type);
     INPmakeMod(name, akoBase, family, card);
 }
 

@@ -84,6 +84,8 @@ private:
     FILE* m_file;
 };
 
-inline std::string Fixture(const char* name) { return std::string(CORVENA_FIXTURES) + "/deck/" + name; }
+inline std::string Fixture(const char* name) {
+    return std::string(CORVENA_FIXTURES) + "/deck/" + name;
+}
 
 }  // namespace decktest

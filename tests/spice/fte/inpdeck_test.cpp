@@ -58,6 +58,9 @@ TEST(InputDeck, CutsSideDecksAndLowerCasesAllButTheTitle) {
     auto params = Texts(r.params);
     EXPECT_TRUE(Contains(params, ".param rval=1k"));
     EXPECT_TRUE(Contains(params, ".param libpar=3"));
+    // A bare name used as a value is braced, except on .param cards.
+    EXPECT_TRUE(Contains(params, ".param p2=rval"));
+    EXPECT_TRUE(Contains(main, "c1 a b c={cval}")) << ::testing::PrintToString(main);
     EXPECT_TRUE(Contains(main, ".param inner=2"));
     EXPECT_FALSE(Contains(main, ".param rval=1k"));
 
@@ -104,6 +107,17 @@ TEST(InputDeck, ReaderErrorIsFatal) {
     std::string message = Unwinds([&] { InputDeck(f, path.c_str(), &p, &fu, &a, &s); });
     fclose(f);
     EXPECT_NE(message.find("no-such-file.inc"), std::string::npos) << message;
+}
+
+TEST(InputDeck, RewriteErrorIsFatal) {
+    const std::string path = Fixture("unbalanced.cir");
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    sCard *p, *fu, *a, *s;
+    LogCapture capture;
+    std::string message = Unwinds([&] { InputDeck(f, path.c_str(), &p, &fu, &a, &s); });
+    fclose(f);
+    EXPECT_NE(message, "");
 }
 
 TEST(GetTheseCards, StrayEndsIsReportedOnceAndCommentedOut) {

@@ -41,13 +41,15 @@ TEST_F(ParamTableTest, ReadingErrors) {
     struct Case {
         std::vector<std::string> params, funcs;
         const char* message;
+        const char* fatal = nullptr;  // the unwinding text when it differs
     } cases[] = {
         {{".param x=1", ".param x=2"}, {}, "Duplicate definitions for x"},
         {{".param x=1"}, {".func x(a) a"}, "Duplicate definitions for x"},
         {{".param a="}, {}, "Missing expression in \"a=\""},
-        {{".param a=1 b"}, {}, "Missing expression in \"b\""},
+        {{".param a=1 b="}, {}, "Missing expression in \"b=\""},
         {{".param a={}"}, {}, ".param line parsing problem in \"a={}\""},
-        {{".param a={1+(2}"}, {}, "Missing expression in \"a={1+(2}\""},
+        {{".param a={1+2"}, {}, "Missing expression in \"a={1+2\"",
+         "Missing closing '}' in \"{1+2\""},
         {{}, {".func f(x y"},
          ".func syntax error: missing closing parenthesis after argument list: f(x y"},
         {{}, {".func f(x)"}, ".func line parsing problem in \"f(x)\""},
@@ -63,9 +65,7 @@ TEST_F(ParamTableTest, ReadingErrors) {
         // Without an out-pointer the same text stops the run.
         SpiceErrMessage[0] = '\0';
         EXPECT_TRUE(Unwinds([&] { BuildParamTable(p, f, nullptr); })) << c.message;
-        if (!strstr(c.message, "Missing expression in \"a={1+(2}")) {
-            EXPECT_STREQ(SpiceErrMessage, c.message);
-        }
+        EXPECT_STREQ(SpiceErrMessage, c.fatal ? c.fatal : c.message);
         DestroyDeck(p);
         DestroyDeck(f);
     }
@@ -169,6 +169,7 @@ TEST_F(ParamTableTest, SubstitutesBraceExpressions) {
         "c2 a b {c0}",
         "c3 a b {2*{rv}}",
     });
+    StatusBarString = PausedStatusBar;
     SubstituteParams(deck->nextcard, t);
     std::vector<std::string> expected = {
         "title {rv}",
@@ -191,7 +192,8 @@ TEST_F(ParamTableTest, SubstitutesBraceExpressions) {
               "Questionable use of curly braces in \"c2 a b {c0}\"\n"
               "    Error: undefined symbol in: \"[c0]\"\n");
     EXPECT_STREQ(substitutingStatusBar(), "Substituting parameters(line 12)");
-    EXPECT_EQ(StatusBarString, nullptr);  // put back
+    EXPECT_EQ(StatusBarString, &PausedStatusBar);  // put back
+    StatusBarString = nullptr;
     DestroyDeck(deck);
 }
 
@@ -257,31 +259,30 @@ TEST_F(ParamTableTest, BehavioralExpansion) {
         {"sq", nullptr},
         {"v(a)*unknown", nullptr},
         {"2*sq(v(x))", "2*((v(x))*(v(x)))"},
-        {"g(sq(a), b) + time", "((a*a)-b)+time"},
-        {"sq(a) ? b : c", "(a*a)?b:c"},
-        {"a b sq(c)", "a b(c*c)"},
+        {"g(sq(a), b) + time", "(((a*a))-b)+time"},
+        {"sq(a) ? b : c", "(a*a)? b: c"},
+        {"a b sq(c)", "a b((c)*(c))"},
         {nullptr, nullptr},
     };
     for (const Case& c : cases) {
         BehavioralExpr expander;
         char* out = expander.SubstituteUserFuncs(c.text, t);
         if (c.expected) {
-            ASSERT_NE(out, nullptr) << c.text;
             EXPECT_STREQ(out, c.expected) << c.text;
         } else {
             EXPECT_EQ(out, nullptr) << (c.text ? c.text : "null");
         }
         free(out);
+        EXPECT_EQ(Logged(), "") << c.text;
     }
-    EXPECT_EQ(Logged(), "");
 
     const struct {
         const char* text;
         const char* log;
     } errors[] = {
         {"a?b:sq(c)", "Error: unknown token in: \"a[?]b:sq(c)\"\n"},
-        {"sq(1,2)", "Error: bad call of user defined func., too many arguments in: \"sq(1[,2)]\"\n"},
-        {"bad(1)", "Error: unknown token in: \"bad(1)[]\"\n"},
+        {"sq(1,2)", "Error: bad call of user defined func., too many arguments in: \"[sq(1,]2)\"\n"},
+        {"bad(1)", "Error: unknown token in: \"[bad(1)]\"\n"},
     };
     for (const auto& e : errors) {
         BehavioralExpr expander;
@@ -291,11 +292,24 @@ TEST_F(ParamTableTest, BehavioralExpansion) {
 }
 
 TEST_F(ParamTableTest, BehavioralSelfCallStopsTheRun) {
-    sParamTable* t = Table({}, {".func f(x) f(x)"});
+    // As in the evaluator: the faulty first body leaves f unexpanded, so each pass grows
+    // the text by two characters until the pass limit.
+    sParamTable* t = Table({}, {".func bad(x) sq(x,1)", ".func sq(x) x*x", ".func f() f()"});
     ASSERT_NE(t, nullptr);
     BehavioralExpr expander;
-    EXPECT_TRUE(Unwinds([&] { expander.SubstituteUserFuncs("f(v(a))", t); }));
-    EXPECT_STREQ(SpiceErrMessage, "Infinite recursion encountered in \"f(v(a))\"");
+    EXPECT_TRUE(Unwinds([&] { expander.SubstituteUserFuncs("f()*v(a)", t); }));
+    EXPECT_STREQ(SpiceErrMessage, "Infinite recursion encountered in \"f()*v(a)\"");
+
+    // A growing body runs into the argument limit: logged quietly, the card stays.
+    sCard* deck = MakeDeck({".func k(x) k(x)+1"});
+    sParamTable* grows = BuildParamTable(nullptr, deck, nullptr);
+    DestroyDeck(deck);
+    BehavioralExpr second;
+    EXPECT_EQ(second.SubstituteUserFuncs("k(v(a))", grows), nullptr);
+    std::string log = Logged();
+    EXPECT_EQ(log.find("WARNING: Infinite recursion detected in user defined .func cards\n\n"
+                       "Error: infinite recursion in: "), 0u) << log.substr(0, 200);
+    DestroyParamTable(grows);
 }
 
 TEST(ParamScanners, BareNamesAsValues) {
@@ -413,7 +427,9 @@ TEST_F(ParamTableTest, FixParamDeckMakesTheSteppedValueWin) {
     sCard* empty = nullptr;
     FixParamDeck(&empty, "w", -1e-6);
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(DeckLines(empty), (std::vector<std::string>{".param w=-9.999999999999999547474e-07"}));
+    head = ParamLine("w", -1e-6);
+    EXPECT_EQ(DeckLines(empty), (std::vector<std::string>{head}));
+    free(head);
     DestroyDeck(empty);
 }
 

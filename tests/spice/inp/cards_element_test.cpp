@@ -124,7 +124,7 @@ TEST_F(ElementCards, SourcesTakeTheirDcAndAcValues) {
     sGENinstance* i2 = INP2I(ckt, tab, Card("i2 a 0 7 dc 3"));
     ASSERT_NE(nullptr, i2);
     EXPECT_DOUBLE_EQ(3.0, static_cast<sISRCinstance*>(i2)->ISRCdcValue);
-    EXPECT_EQ("V1: Missing node(s).", Fatal([&] { INP2V(ckt, tab, Card("v1 a")); }));
+    EXPECT_EQ("V9: Missing node(s).", Fatal([&] { INP2V(ckt, tab, Card("v9 a")); }));
 }
 
 // Families whose parameter tables are not linked answer every keyword with the parser's
@@ -137,19 +137,21 @@ TEST_F(ElementCards, EveryLetterMakesItsFamily) {
         int type;
         const char* model;
         int terminals;
+        const char* complaint;  // a keyword the family's table lacks (for its setter), or null
     } cases[] = {
-        {"c1 a b 1p", INP2C, DEV_CAP, "C", 2},
-        {"c2 a b cmod", INP2C, DEV_CAP, "cmod", 2},
-        {"c3 a b q=v(a)*1p 5", INP2C, DEV_NLC, "!NLC", 2},
-        {"l1 a b 1u", INP2L, DEV_IND, "L", 2},
-        {"k1 l1 l2 0.5", INP2K, DEV_MUT, "K", 0},
-        {"e1 a b c d 2", INP2E, DEV_VCVS, "E", 4},
-        {"g1 a b c d 2", INP2G, DEV_VCCS, "G", 4},
-        {"f1 a b vsense 2", INP2F, DEV_CCCS, "F", 2},
-        {"h1 a b vsense 2", INP2H, DEV_CCVS, "H", 2},
-        {"s1 a b c d smod", INP2S, DEV_SW, "smod", 4},
-        {"w1 a b vsense wmod", INP2W, DEV_CSW, "wmod", 2},
-        {"b1 a b", INP2B, DEV_ASRC, "B", 2},
+        {"c1 a b 1p", INP2C, DEV_CAP, "C", 2, "capacitance"},
+        {"c2 a b cmod", INP2C, DEV_CAP, "cmod", 2, nullptr},
+        {"c3 a b q=v(a)*1p 5", INP2C, DEV_NLC, "!NLC", 2, " Unknown parameter \"q\"\n"},
+        {"l1 a b 1u", INP2L, DEV_IND, "L", 2, "inductance"},
+        {"k1 l1 l2 0.5", INP2K, DEV_MUT, "K", 0, "inductor1"},
+        {"e1 a b c d 2", INP2E, DEV_VCVS, "E", 4, "gain"},
+        {"g1 a b c d 2", INP2G, DEV_VCCS, "G", 4, "gain"},
+        {"f1 a b vsense 2", INP2F, DEV_CCCS, "F", 2, "control"},
+        {"h1 a b vsense 2", INP2H, DEV_CCVS, "H", 2, "control"},
+        {"s1 a b c d smod", INP2S, DEV_SW, "smod", 4, nullptr},
+        {"s2 a b c d smod ron=1", INP2S, DEV_SW, "smod", 4, " Unknown parameter \"ron\"\n"},
+        {"w1 a b vsense wmod", INP2W, DEV_CSW, "wmod", 2, "control"},
+        {"b1 a b", INP2B, DEV_ASRC, "B", 2, nullptr},
     };
     for (auto& c : cases) {
         sCard* card = Card(c.card);
@@ -160,10 +162,13 @@ TEST_F(ElementCards, EveryLetterMakesItsFamily) {
         const char* nodes[] = {"a", "b", "c", "d"};
         for (int t = 0; t < c.terminals; t++)
             EXPECT_EQ(NodeNumber(nodes[t]), inst->GENnode[t]) << c.card << " terminal " << t;
-        if (DEVices[c.type]->numInstanceParms == 0 && c.type != DEV_ASRC) {
-            EXPECT_NE(std::string::npos, Error(card).find("No such parameter on this device"))
-                << c.card << ": " << Error(card);
-        }
+        if (DEVices[c.type]->numInstanceParms > 0) continue;  // the family is linked
+        if (!c.complaint)
+            EXPECT_EQ("", Error(card)) << c.card;
+        else if (c.complaint[0] == ' ')
+            EXPECT_EQ(c.complaint, Error(card)) << c.card;
+        else
+            EXPECT_EQ(0u, Error(card).find("No such parameter on this device")) << c.card;
     }
 }
 

@@ -8,7 +8,11 @@ namespace SPICE_NS {
 namespace cardstest {
 namespace {
 
-class ModelCards : public CardsTest {};
+class ModelCards : public CardsTest {
+protected:
+    // A model name as the element parsers hand it over: stored for the step.
+    static char* N(const char* name) { return static_cast<char*>(AddTrash(copy(name))); }
+};
 
 TEST_F(ModelCards, TypeAndLevelChooseTheFamily) {
     struct {
@@ -100,7 +104,7 @@ TEST_F(ModelCards, FirstRegistrationOfANameAndLetterWins) {
     for (sINPmodel* m = ModelList; m; m = m->INPnextModel) count++;
     EXPECT_EQ(2, count);
     sINPmodel* m = nullptr;
-    ASSERT_EQ(nullptr, INPgetMod(ckt, copy("rr"), &m, tab, REStypes, 0.0, 0.0));
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("rr"), &m, tab, REStypes, 0.0, 0.0));
     EXPECT_EQ(decks[1], m->INPmodLine);
     // The same name for another card letter is a model of its own.
     Models({".model rr sw"});
@@ -114,14 +118,15 @@ TEST_F(ModelCards, BinsAreChosenByLengthAndWidth) {
         Real L;
         const char* found;  // null: not found
     } cases[] = {
-        {"nch", 0.5e-6, "nch.1"},     {"nch", 1e-6, "nch.2"},
+        {"nch", 0.5e-6, "nch.1"},     {"nch", 1.5e-6, "nch.2"},
+        {"nch", 0.0, "nch.1"},
         {"nch", 9.9e-6, "nch.2"},     {"nch", 20e-6, nullptr},
         {"x1:nch", 0.5e-6, "nch.1"},  {"x1:x2:nch", 5e-6, "nch.2"},
         {"nch.1", 5e-6, "nch.1"},     {"pch", 0.5e-6, nullptr},
     };
     for (auto& c : cases) {
         sINPmodel* m = nullptr;
-        char* message = INPgetModNoWarnMissing(ckt, copy(c.name), &m, tab, MOStypes, c.L, 1e-6);
+        char* message = INPgetModNoWarnMissing(ckt, N(c.name), &m, tab, MOStypes, c.L, 1e-6);
         if (c.found) {
             EXPECT_EQ(nullptr, message) << c.name;
             ASSERT_NE(nullptr, m) << c.name;
@@ -142,7 +147,10 @@ TEST_F(ModelCards, BinsAreChosenByLengthAndWidth) {
 TEST_F(ModelCards, BinBoundsAreWidenedByATinyTolerance) {
     EXPECT_TRUE(InBinRange(1e-6, 1e-6 * (1 - 1e-15), 2e-6));
     EXPECT_FALSE(InBinRange(1e-6, 2e-6 * (1 + 1e-15), 2e-6 * (1 - 1e-13)));
-    EXPECT_FALSE(InBinRange(1e-6, 2e-6, 2e-6));
+    // The upper bound is exclusive, but widened as well: a value at the bound is inside.
+    EXPECT_TRUE(InBinRange(1e-6, 2e-6, 2e-6));
+    EXPECT_FALSE(InBinRange(1e-6, 2e-6 * (1 + 1e-13), 2e-6));
+    EXPECT_FALSE(InBinRange(1e-6, 1e-6 * (1 - 1e-13), 2e-6));
 }
 
 TEST_F(ModelCards, ExpectedTypesFilterTheSearch) {
@@ -152,7 +160,7 @@ TEST_F(ModelCards, ExpectedTypesFilterTheSearch) {
     EXPECT_TRUE(IsExpectedType(DEV_SW2, SWtypes));
     Models({".model k1 res"});
     sINPmodel* m = nullptr;
-    char* message = INPgetModNoWarnMissing(ckt, copy("k1"), &m, tab, SWtypes, 0.0, 0.0);
+    char* message = INPgetModNoWarnMissing(ckt, N("k1"), &m, tab, SWtypes, 0.0, 0.0);
     EXPECT_EQ(nullptr, m);
     EXPECT_NE(nullptr, message);
     std::free(message);
@@ -161,18 +169,18 @@ TEST_F(ModelCards, ExpectedTypesFilterTheSearch) {
 TEST_F(ModelCards, MissingModelIsFatalInBatchAndAskedOtherwise) {
     sINPmodel* m = nullptr;
     EXPECT_EQ(" Unable to find definition of model \"zz\"\n",
-              Fatal([&] { std::free(INPgetMod(ckt, copy("zz"), &m, tab, nullptr, 0.0, 0.0)); }));
+              Fatal([&] { std::free(INPgetMod(ckt, N("zz"), &m, tab, nullptr, 0.0, 0.0)); }));
 
     int window = 0;
     TheChartWindow = &window;
     SetMessageReceiver(ContinueReceiver);
-    char* message = INPgetMod(ckt, copy("zz"), &m, tab, nullptr, 0.0, 0.0);
+    char* message = INPgetMod(ckt, N("zz"), &m, tab, nullptr, 0.0, 0.0);
     ASSERT_NE(nullptr, message);
     EXPECT_STREQ(" Unable to find definition of model \"zz\"\n", message);
     std::free(message);
 
     SetMessageReceiver(QuitReceiver);
-    EXPECT_EQ("", Fatal([&] { std::free(INPgetMod(ckt, copy("zz"), &m, tab, nullptr, 0.0, 0.0)); }));
+    EXPECT_EQ("", Fatal([&] { std::free(INPgetMod(ckt, N("zz"), &m, tab, nullptr, 0.0, 0.0)); }));
 }
 
 TEST_F(ModelCards, ParametersAreReadOnFirstUseOnly) {
@@ -183,7 +191,7 @@ TEST_F(ModelCards, ParametersAreReadOnFirstUseOnly) {
     EXPECT_EQ(nullptr, ckt->CKThead[DEV_RES]) << "no circuit model before first use";
 
     sINPmodel* m = nullptr;
-    ASSERT_EQ(nullptr, INPgetMod(ckt, copy("ra"), &m, tab, REStypes, 0.0, 0.0));
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("ra"), &m, tab, REStypes, 0.0, 0.0));
     ASSERT_NE(nullptr, m->INPmodfast);
     auto* res = static_cast<sRESmodel*>(m->INPmodfast);
     EXPECT_DOUBLE_EQ(50.0, res->RESsheetRes);
@@ -195,7 +203,7 @@ TEST_F(ModelCards, ParametersAreReadOnFirstUseOnly) {
     std::free(used->error);
     used->error = nullptr;
     sINPmodel* again = nullptr;
-    ASSERT_EQ(nullptr, INPgetMod(ckt, copy("ra"), &again, tab, REStypes, 0.0, 0.0));
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("ra"), &again, tab, REStypes, 0.0, 0.0));
     EXPECT_EQ(m, again);
     EXPECT_EQ(nullptr, used->error);
 }
@@ -204,7 +212,7 @@ TEST_F(ModelCards, AkoModelTakesOverTheBaseValues) {
     Models({".model rb ako:ra res tc1=0.01", ".model ra res rsh=50 tc1=0.5"});
     ASSERT_NE(nullptr, ModelList);
     sINPmodel* m = nullptr;
-    ASSERT_EQ(nullptr, INPgetMod(ckt, copy("rb"), &m, tab, REStypes, 0.0, 0.0));
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("rb"), &m, tab, REStypes, 0.0, 0.0));
     EXPECT_STREQ("ra", m->INPakoName);
     auto* rb = static_cast<sRESmodel*>(m->INPmodfast);
     EXPECT_STREQ("rb", rb->GENmodName);
@@ -213,24 +221,38 @@ TEST_F(ModelCards, AkoModelTakesOverTheBaseValues) {
     EXPECT_DOUBLE_EQ(0.01, rb->REStc1);
     EXPECT_EQ(nullptr, rb->GENinstances);
     sINPmodel* base = nullptr;
-    ASSERT_EQ(nullptr, INPgetMod(ckt, copy("ra"), &base, tab, REStypes, 0.0, 0.0));
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("ra"), &base, tab, REStypes, 0.0, 0.0));
     EXPECT_DOUBLE_EQ(0.5, static_cast<sRESmodel*>(base->INPmodfast)->REStc1);
+}
+
+TEST_F(ModelCards, AkoChainInheritsThroughEveryLink) {
+    Models({".model rc ako:rb res narrow=1u", ".model rb ako:ra res tc1=0.01",
+            ".model ra res rsh=50 tc1=0.5"});
+    sINPmodel* m = nullptr;
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("rc"), &m, tab, REStypes, 0.0, 0.0));
+    auto* rc = static_cast<sRESmodel*>(m->INPmodfast);
+    EXPECT_DOUBLE_EQ(50.0, rc->RESsheetRes);
+    EXPECT_DOUBLE_EQ(0.01, rc->REStc1);
+    EXPECT_DOUBLE_EQ(1e-6, rc->RESnarrow);
+    int models = 0;
+    for (sGENmodel* g = ckt->CKThead[DEV_RES]; g; g = g->GENnextModel) models++;
+    EXPECT_EQ(3, models) << "every link of the chain becomes a circuit model";
 }
 
 TEST_F(ModelCards, AkoErrors) {
     Models({".model sa sw", ".model rb ako:sa res"});
     sINPmodel* m = nullptr;
     EXPECT_EQ("AKO syntax error: different types referenced between \"rb\" and \"sa\"",
-              Fatal([&] { std::free(INPgetMod(ckt, copy("rb"), &m, tab, nullptr, 0.0, 0.0)); }));
+              Fatal([&] { std::free(INPgetMod(ckt, N("rb"), &m, tab, nullptr, 0.0, 0.0)); }));
 
     INPkillMods();
     Models({".model r1 ako:r2 res", ".model r2 ako:r1 res"});
     EXPECT_EQ("Infinite recursion in \"AKO:\" model processing.",
-              Fatal([&] { std::free(INPgetMod(ckt, copy("r1"), &m, tab, REStypes, 0.0, 0.0)); }));
+              Fatal([&] { std::free(INPgetMod(ckt, N("r1"), &m, tab, REStypes, 0.0, 0.0)); }));
 
     INPkillMods();
     Models({".model r3 ako:gone res"});
-    char* message = INPgetModNoWarnMissing(ckt, copy("r3"), &m, tab, REStypes, 0.0, 0.0);
+    char* message = INPgetModNoWarnMissing(ckt, N("r3"), &m, tab, REStypes, 0.0, 0.0);
     EXPECT_STREQ(" Unable to find definition of model \"gone\"\n", message);
     std::free(message);
 }

@@ -1,0 +1,53 @@
+// Waveform compression of the raw data file, window by window while the run goes on.
+//
+// The records written since the last window are read back, the records that straight lines
+// (and, in transient plots, parabolas) reproduce within tolerance are dropped, and the kept
+// records are written back in place. A parabolic segment leaves one midpoint record whose
+// time column is negated. Only binary real plots are processed; the same step smooths the
+// ringing of trapezoidal integration, rewrites the point count and hands the kept records
+// to the live viewer.
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/fte/outplot.h"
+
+#include <cstddef>
+
+namespace SPICE_NS {
+
+// Compression is applied to transient plots only.
+constexpr bool CompressTranOnly = true;
+
+// Decides the plot's compression mode, window size and anti-ringing flag (and copies the
+// flag to the circuit). Needs the plot's descriptions and flags.
+void SetupPlotCompression(sRunDesc* plot);
+
+// Process the present window (non-scale columns as floats, or as doubles with RawDouble).
+// A null, complex or text plot resets the scratch state instead.
+void RelinearizeFloat(sRunDesc* plot);
+void RelinearizeDouble(sRunDesc* plot);
+// The variant selected by RawDouble.
+void RelinearizePlot(sRunDesc* plot);
+// Releases the scratch state of the variant selected by RawDouble.
+void ClearRunRelinearize();
+// Releases the scratch state of both variants.
+void ResetCompressionState();
+
+// The parabola test (rewrite 0) or the midpoint rewrite (rewrite 1) from record first to
+// record end of the present window buffer.
+bool AreSoManyParabolasFloat(sRunDesc* plot, size_t first, size_t end, int rewrite);
+bool AreSoManyParabolasDouble(sRunDesc* plot, size_t first, size_t end, int rewrite);
+
+// Ringing filter over count records of recordSize bytes (columns columns); a null circuit
+// releases its scratch copy.
+void AntiTrapRingFloat(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,
+                       size_t count, size_t recordSize);
+void AntiTrapRingDouble(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,
+                        size_t count, size_t recordSize);
+
+// Raises (1) or lowers (0) the busy mark of the viewer's data set while the file is
+// rewritten; installed by the viewer, null without one.
+extern void (*SetRawDataSetBusy)(void* dataSet, int busy);
+
+}  // namespace SPICE_NS

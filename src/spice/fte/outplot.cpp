@@ -1,0 +1,528 @@
+// Output plots: BeginPlot, the saved variables and their names.
+#include "spice/precision.h"
+
+#include "spice/fte/outplot.h"
+
+#include "foundation/miscutil.h"
+#include "foundation/numlocale.h"
+#include "spice/fte/compress.h"
+#include "spice/fte/save.h"
+#include "spice/fte/savefilt.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/shared/run/settings.h"
+#include "spice/spice/runstate.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr unsigned char kChapter = 0xA7;  // marks cards generated from other devices
+
+bool CiEq(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+bool CiStarts(const char* text, const char* prefix) {
+    for (; *prefix; text++, prefix++)
+        if (!*text || std::toupper(static_cast<unsigned char>(*text)) !=
+                          std::toupper(static_cast<unsigned char>(*prefix)))
+            return false;
+    return true;
+}
+
+int portsDone = 0, portsToDo = 0;
+
+}  // namespace
+
+int FindNodeNumber(sCKTcircuit* ckt, const char* name) {
+    if (!ckt || !name) return -1;
+    if (std::strcmp(name, "gnd") == 0) name = "0";
+    for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
+        if (n->name && std::strcmp(n->name, name) == 0) return n->number;
+    return -1;
+}
+
+sGENinstance* FindInstanceByName(sGENmodel** heads, int* kind, const char* name) {
+    if (!heads || !name) return nullptr;
+    for (int t = 0; t < DEVmaxnum; t++)
+        for (sGENmodel* m = heads[t]; m; m = m->GENnextModel)
+            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+                if (i->GENname && std::strcmp(i->GENname, name) == 0) {
+                    if (kind) *kind = t;
+                    return i;
+                }
+    return nullptr;
+}
+
+DEVcurrentFn LookUpDeviceCurrentFunction(int kind, const char* label) {
+    if (kind < 0 || kind >= DEVmaxnum || !DEVices[kind] || !label) return nullptr;
+    const std::string want = std::string(label) + "(%s)";
+    for (int k = 0; k < kDEVports; k++) {
+        const sDEVport& port = DEVices[kind]->ports[k];
+        if (port.currentLabel && CiEq(port.currentLabel, want.c_str())) return port.current;
+    }
+    return nullptr;
+}
+
+bool IsTypeOfCurrent(const sDataDesc* dd) {
+    if (!dd) return false;
+    if (dd->flags & (DD_DEVCURRENT | DD_PORTCURRENT)) return true;
+    const char* name = dd->name;
+    if (!name) return false;
+    const char* hash = std::strrchr(name, '#');
+    if (hash && CiEq(hash, "#branch")) return true;
+    return (name[0] == 'I' || name[0] == 'i') && std::strchr(name, '(');
+}
+
+bool PortMatch(int depth, const char* pinName, const char* nodeName) {
+    if (!pinName || !nodeName || !nodeName[0]) return false;
+    const char* field = nodeName + 1;
+    for (int d = 0; d < depth; d++) {
+        field = std::strchr(field, ':');
+        if (!field) return false;
+        field++;
+    }
+    const char* end = std::strchr(field, ':');
+    const size_t len = end ? size_t(end - field) : std::strlen(field);
+    return std::strlen(pinName) == len && std::strncmp(field, pinName, len) == 0;
+}
+
+void AddElement(sCurrentLeg** legs, int* capacity, int* count, sGENinstance* inst,
+                DEVcurrentFn fn) {
+    if (!fn) return;
+    if (*count >= *capacity) {
+        const int grown = *capacity < 16 ? 16 : *capacity * 2;
+        *legs = static_cast<sCurrentLeg*>(trealloc(*legs, size_t(grown) * sizeof(sCurrentLeg)));
+        *capacity = grown;
+    }
+    (*legs)[(*count)++] = {fn, inst};
+}
+
+const char* RemoveChapters(const char* name) {
+    static std::string buffer;
+    if (!name || !std::strchr(name, char(kChapter))) return name;
+    const char* last = std::strrchr(name, char(kChapter));
+    const size_t lastAt = size_t(last - name);
+    buffer.clear();
+    for (size_t i = 0; name[i]; i++) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == kChapter) continue;
+        if (i + 1 == lastAt && c != '(' && c != ':') continue;
+        buffer += char(c);
+    }
+    return buffer.c_str();
+}
+
+const char* FixUpDeviceName(const char* name) {
+    static std::string buffer;
+    if (!name) return name;
+    const char* mark = std::strrchr(name, char(kChapter));
+    if (!mark || std::strchr(mark + 1, ':')) return name;
+    int colons = 0;
+    for (const char* p = name; *p; p++)
+        if (*p == ':') colons++;
+    if (colons <= 1) {
+        buffer = mark + 1;
+        return buffer.c_str();
+    }
+    if (!mark[1]) return name;
+    const char* firstColon = std::strchr(name, ':');
+    const char* lastColon = std::strrchr(name, ':');
+    buffer.assign(1, mark[1]);
+    buffer.append(firstColon, lastColon);
+    buffer += ':';
+    buffer += mark + 2;
+    if (!buffer.empty() && buffer.back() == ':') buffer.pop_back();
+    return buffer.c_str();
+}
+
+const char* NewStyleDeviceName(const char* name) {
+    static std::string buffer;
+    const char* fixed = FixUpDeviceName(name);
+    if (!fixed || !fixed[0] || fixed[1] != ':') return fixed;
+    const char* lastColon = std::strrchr(fixed, ':');
+    if (lastColon == fixed + 1) return fixed;  // "r:1": no path
+    std::string out(fixed + 2, lastColon);
+    out += ':';
+    out += fixed[0];
+    out += lastColon + 1;
+    buffer = out;
+    return buffer.c_str();
+}
+
+const char* NewStylePortName(const char* name) {
+    static std::string buffer;
+    if (!name || !CiStarts(name, "I(")) return name;
+    buffer = "Ix(";
+    buffer += name + 2;
+    return buffer.c_str();
+}
+
+const char* HandsomeCase(const char* name) {
+    static std::string buffer;
+    if (!name || name[0] != 'I') return name;
+    buffer = name;
+    if (std::strncmp(name, "Ix(", 3) == 0) {
+        size_t from = buffer.rfind(':');
+        from = from == std::string::npos ? 3 : from + 1;
+        for (size_t i = from; i < buffer.size() && buffer[i] != ')'; i++)
+            if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = char(buffer[i] - 32);
+        return buffer.c_str();
+    }
+    const size_t open = buffer.find('(');
+    if (open == std::string::npos) return name;
+    const size_t colon = buffer.rfind(':');
+    const size_t at = (colon != std::string::npos && colon > open) ? colon + 1 : open + 1;
+    if (at < buffer.size() && buffer[at] >= 'a' && buffer[at] <= 'z')
+        buffer[at] = char(buffer[at] - 32);
+    return buffer.c_str();
+}
+
+char* portCurrentStatus() {
+    std::snprintf(StatusBuffer, sizeof StatusBuffer, "Compiling port currents: %d of %d done.",
+                  portsDone, portsToDo);
+    return StatusBuffer;
+}
+
+void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
+                 sDevicePlotInfo* dev, int terminal, sSubCircuitPinInfo* pin) {
+    // A special-function device's terminal current is only saved where the device uses that
+    // terminal's branch; no such family exists in this build.
+    if (name && std::strchr(name, ':') && plot->circuit) {
+        for (sCKTnode* n = plot->circuit->CKTnodes; n; n = n->next)
+            if (n->name && std::strcmp(n->name, name) == 0) {
+                if (n->flags & NODE_INTERNAL) return;
+                break;
+            }
+    }
+    if (plot->numData >= plot->maxData) {
+        const int grown = plot->maxData < 16 ? 16 : plot->maxData * 2;
+        plot->data = static_cast<sDataDesc*>(trealloc(plot->data, size_t(grown) * sizeof(sDataDesc)));
+        plot->maxData = grown;
+    }
+    sDataDesc* dd = &plot->data[plot->numData];
+    std::memset(dd, 0, sizeof *dd);
+    dd->name = copy(name ? name : "");
+    dd->flags = uint32_t(flags);
+    dd->eqIndex = eqIndex;
+    dd->pin = pin;
+    if (eqIndex == -1) plot->refIndex = plot->numData;
+    if (dev && (flags & DD_DEVICE)) {
+        dd->devKind = dev->type;
+        dd->instance = dev->inst;
+        dd->terminal = terminal;
+        if (dev->type >= 0 && dev->type < DEVmaxnum && DEVices[dev->type] && terminal >= 0 &&
+            terminal < kDEVports) {
+            dd->accessor = DEVices[dev->type]->ports[terminal].current;
+            dd->cplxAccessor = DEVices[dev->type]->ports[terminal].cplxCurrent;
+        }
+    }
+    if (plot->circuit)
+        dd->absTol = IsTypeOfCurrent(dd) ? plot->circuit->CKTplotAbsTol : plot->circuit->CKTplotVnTol;
+    else
+        dd->absTol = 1e-6;
+    plot->numData++;
+    if (!(dd->flags & DD_HIDDEN)) plot->numWritten++;
+}
+
+namespace {
+
+void FreePlot(sRunDesc* plot) {
+    for (int i = 0; i < plot->numData; i++) {
+        std::free(plot->data[i].name);
+        if (sSubCircuitPinInfo* pin = plot->data[i].pin) {
+            std::free(pin->in);
+            std::free(pin->out);
+            std::free(pin);
+        }
+    }
+    std::free(plot->data);
+    std::free(plot->plotName);
+    std::free(plot->title);
+    std::free(plot);
+}
+
+void CloseFromErrorPath() { AbandonCurrentPlot(); }
+
+}  // namespace
+
+void FreePlotRecord(sRunDesc* plot) { FreePlot(plot); }
+
+sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleName,
+                    int nameCount, char** names, unsigned flags, signed char announceStep) {
+    (void)announceStep;  // the .step description is announced by the step sweep
+    const bool stepped = (StepState & kStepStepped) != 0;
+    const bool firstStep = !stepped || (StepState & kStepFirst);
+    if (!plotName) plotName = "";
+
+    // A plot that its analysis never closed is closed now, so its count is written.
+    if (CurrentPlot) EndPlot(CurrentPlot);
+
+    // 1. The raw file.
+    if (!rawfileFp) {
+        const char* mode = firstStep ? (AsciiRawFile ? "w" : "wb+") : (AsciiRawFile ? "r+" : "rb+");
+        rawfileFp = std::fopen(ft_rawfile, mode);
+        if (!rawfileFp) {
+            SpiceError("Could not open file \"%s\" for output", ft_rawfile);
+            return nullptr;
+        }
+        std::snprintf(RawfileName, sizeof RawfileName, "%s", ft_rawfile);
+    }
+    if (firstStep) {
+        PointPos = HeaderPos = DataPos = RelinPos = LeftOffPos = 0;
+        RelinPnts = PointCount = 0;
+        NumDataInFile = 0;
+        LastStepStartTime = 0.0;
+        FirstPointThisStep = 0;
+    }
+
+    // 2. Run bookkeeping of the other output duties (power report, step load) hooks in here.
+    ManualWaveClearCtrl = 0;
+
+    // 3. The plot record.
+    sRunDesc* plot = static_cast<sRunDesc*>(tmalloc(sizeof(sRunDesc)));
+    plot->circuit = ckt;
+    plot->title = copy(ft_curckt && ft_curckt->ci_name ? ft_curckt->ci_name : "");
+    plot->plotName = copy(plotName);
+    plot->refIndex = -1;
+    plot->isTran = std::strcmp(plotName, kTranPlotName) == 0;
+    plot->isNoise = std::strcmp(plotName, kNoisePlotName) == 0;
+    plot->isOp = std::strcmp(plotName, kOPPlotName) == 0;
+    plot->isTf = std::strcmp(plotName, kTFPlotName) == 0;
+    const bool isAC = std::strcmp(plotName, kACPlotName) == 0;
+    plot->flags = flags;
+    if (isAC) plot->flags |= PLOT_AC;
+    if (plot->isNoise) plot->flags |= PLOT_NOISE;
+    if (plot->isTf) plot->flags |= PLOT_TF;
+    if (plot->isOp) plot->flags |= PLOT_OP;
+    if (RawDouble) plot->flags |= PLOT_DOUBLE;
+    if (ckt && ckt->CKTplotWinSize == 0) plot->flags |= PLOT_NOCOMPRESS;
+    const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
+
+    // 4. Stepped ordinate and single-frequency forms.
+    SteppedOrdinate = (stepped && NdotSteps >= 2 && (plot->isOp || plot->isTf)) ? 1 : 0;
+    if (SteppedOrdinate) plot->flags |= PLOT_STEPORD;
+    SkipFreq = (stepped && NdotSteps >= 2 && (isAC || plot->isNoise) && PlotFrequencyCount == 1)
+                   ? 1
+                   : 0;
+
+    // 5. Scale direction.
+    if (plot->isTran || plot->isNoise)
+        plot->direction = 1;
+    else if (std::strcmp(plotName, kDCPlotName) == 0)
+        plot->direction = DCsweepDirection < 0 ? -1 : 1;
+
+    // 6. Device list.
+    sCKTdevEntry* devices = nullptr;
+    if (ckt && !plot->isTf && !plot->isNoise) devices = CKTfndAllDev(ckt);
+
+    // 8. Frequency-response nodes.
+    FRAinNode = FRAoutNode = 0;
+    if (ckt && ckt->CKTfraIn && *ckt->CKTfraIn) {
+        FRAinNode = FindNodeNumber(ckt, ckt->CKTfraIn);
+        if (FRAinNode <= 0) {
+            std::free(devices);
+            FreePlot(plot);
+            SpiceError("FRA input node \"%s\" not found.", ckt->CKTfraIn);
+            return nullptr;
+        }
+    }
+    if (ckt && ckt->CKTfraOut && *ckt->CKTfraOut) {
+        FRAoutNode = FindNodeNumber(ckt, ckt->CKTfraOut);
+        if (FRAoutNode <= 0) {
+            std::free(devices);
+            FreePlot(plot);
+            SpiceError("FRA output node \"%s\" not found.", ckt->CKTfraOut);
+            return nullptr;
+        }
+    }
+
+    // 9. Requests and vetoes.
+    char** requests = nullptr;
+    char** vetoes = nullptr;
+    int nRequests = ft_getSaves(&requests);
+    const int nVetoes = ft_getSaveVetos(&vetoes);
+    if (nRequests == 0) requests = nullptr;
+    bool saveAll = nRequests == 0;
+    for (int i = 0; i < nRequests;) {
+        if (CiEq(requests[i], "all")) {
+            RemoveFromSaveList(i, requests, &nRequests);
+            saveAll = true;
+        } else {
+            i++;
+        }
+    }
+
+    // 10. The scale.
+    if (scaleName) addDataDesc(plot, scaleName, DD_REAL, -1, nullptr, 0, nullptr);
+
+    // 11. Node voltages and other vectors.
+    const int valueFlag = cplx ? DD_COMPLEX : DD_REAL;
+    for (int i = 0; i < nameCount && names; i++) {
+        const char* name = names[i];
+        if (!name) continue;
+        const char* hash = std::strrchr(name, '#');
+        if (hash && CiEq(hash, "#branch")) continue;
+        if (VetoedRHS(name, vetoes, nVetoes)) continue;
+        if (!ShouldSaveThisRHS(name, requests, nRequests, saveAll)) continue;
+        const int node = FindNodeNumber(ckt, name);
+        addDataDesc(plot, name, valueFlag, node >= 1 ? node - 1 : i, nullptr, 0, nullptr);
+    }
+
+    // 12. Device terminal currents.
+    for (sCKTdevEntry* dev = devices; dev && dev->name; dev++) {
+        if (dev->type < 0 || dev->type >= DEVmaxnum || !DEVices[dev->type]) continue;
+        const std::string device = NewStyleDeviceName(dev->name);
+        for (int k = 0; k < 4; k++) {
+            const sDEVport& port = DEVices[dev->type]->ports[k];
+            if (cplx ? !port.cplxCurrent : !port.current) continue;
+            // The bipolar families decide whether a substrate current can exist; until they
+            // exist every listed terminal current can.
+            const bool substrateImpossible = false;
+            if (VetoedDeviceCurrent(device.c_str(), dev->type, k, vetoes, nVetoes)) continue;
+            if (!ShouldSaveThisDeviceCurrent(device.c_str(), dev->type, k, requests, nRequests,
+                                             saveAll, substrateImpossible))
+                continue;
+            addDataDesc(plot, device.c_str(), valueFlag | DD_DEVICE | DD_DEVCURRENT, -2, dev, k,
+                        nullptr);
+        }
+    }
+    std::free(devices);
+    std::free(requests);
+    std::free(vetoes);
+
+    // 13/14. The power table and the subcircuit port currents hook in here; they need the
+    // subcircuit translation tables of the expansion.
+    (void)portCurrentStatus;
+
+    // 15. Something besides the scale.
+    if (plot->numData == 0 || (plot->numData == 1 && plot->refIndex == 0)) {
+        FreePlot(plot);
+        SpiceError("Bad .save request.  Did you veto everything with the '^' character?");
+        return nullptr;
+    }
+
+    // 16. File, compression and the writer's times.
+    plot->fp = rawfileFp;
+    plot->binary = AsciiRawFile ? 0 : 1;
+    SetupPlotCompression(plot);
+    ResetCompressionState();
+    ThisTime = LastTime = StartTime = 0.0;
+
+    // 17. The header, or the continuation of a .step file.
+    if (firstStep) {
+        WriteRawHeader(plot);
+    } else {
+        if (NumDataInFile != plot->numWritten) {
+            FreePlot(plot);
+            SpiceError("Invalid .stepped circuit!");
+            return nullptr;
+        }
+        plot->pointPos = PointPos;
+        plot->varsPos = HeaderPos;
+        plot->windowPos = RelinPos;
+        plot->windowStart = RelinPnts;
+        plot->pointCount = PointCount;
+        plot->dataPos = LeftOffPos;
+        StartTime = LastStepStartTime;
+        fseeko(plot->fp, off_t(LeftOffPos), SEEK_SET);
+        FirstPointThisStep = PointCount;
+        // The previous step's last record (at the saved window start) anchors the first
+        // window of this step.
+        plot->laterStepFirstWindow = 1;
+    }
+
+    CurrentPlot = plot;
+    SpiceErrorResetCompression = CloseFromErrorPath;
+    return plot;
+}
+
+void WriteVariableLines(sRunDesc* plot) {
+    FILE* fp = plot->fp;
+    ScopedCNumericLocale c;
+    int lines = 0;
+    if (SteppedOrdinate || SkipFreq)
+        std::fprintf(fp, "\t0\t%s\t%s\n", StepQuantityName ? StepQuantityName : "step",
+                     StepQuantityUnit ? StepQuantityUnit : "voltage");
+    const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
+    int described = 0;
+    for (int i = 0; i < plot->numData; i++) {
+        const sDataDesc* dd = &plot->data[i];
+        if (dd->flags & DD_HIDDEN) continue;
+        const int descIndex = described++;
+        if (SkipFreq && CiEq(dd->name, "frequency")) continue;
+        const int index = lines + SteppedOrdinate + SkipFreq;
+        std::string name;
+        const char* type = "voltage";
+        if (dd->flags & DD_DEVCURRENT) {
+            const char* label = nullptr;
+            if (dd->devKind >= 0 && dd->devKind < DEVmaxnum && DEVices[dd->devKind])
+                label = DEVices[dd->devKind]->ports[dd->terminal].currentLabel;
+            if (!label) label = "I(%s)";
+            const size_t n = std::strlen(label) + std::strlen(dd->name) + 1;
+            name.assign(n, '\0');
+            std::snprintf(name.data(), n, label, dd->name);
+            name.resize(std::strlen(name.c_str()));
+            type = "device_current";
+        } else if (dd->flags & DD_PORTCURRENT) {
+            name = NewStylePortName(dd->name);
+            type = "subckt_current";
+        } else if (cplx && IsNetWorkParam(dd->name)) {
+            name = RemoveChapters(dd->name);
+            const char* s = dd->name;
+            if (IsSparam(s))
+                type = "S-parameter";
+            else if (IsZparam(s) || CiStarts(s, "H11("))
+                type = "impedance";
+            else if (IsYparam(s) || CiStarts(s, "H22("))
+                type = "conductance";
+            else if (CiStarts(s, "H12(") || CiStarts(s, "H21("))
+                type = "H-parameter";
+            else
+                SpiceInternalError(999);
+        } else {
+            name = RemoveChapters(dd->name);
+            if (std::isdigit(static_cast<unsigned char>(dd->name[0]))) name = "V(" + name + ")";
+            const bool col0 = dd->eqIndex == -1 && !SteppedOrdinate && !SkipFreq;
+            if (dd->eqIndex == -1 && CiEq(dd->name, "sweep") && DCsweepUnitWord) {
+                type = DCsweepUnitWord;
+                if (DCsweepSourceName) name = DCsweepSourceName;
+            } else if (dd->eqIndex == -1 &&
+                       std::strcmp(dd->name, "\x81\x81\x81\x81\x81\x81\x81\x81\x81") == 0) {
+                name = "Iteration";
+                type = "Iteration";
+            } else if (IsTypeOfCurrent(dd)) {
+                type = "current";
+            } else if (col0 && CiEq(dd->name, "time")) {
+                type = "time";
+            } else if (col0 && CiEq(dd->name, "frequency")) {
+                type = "frequency";
+            } else if (plot->isNoise && CiEq(dd->name, "gain")) {
+                type = NoiseInputIsCurrent ? "impedance" : "gain";
+            } else if (plot->isNoise && NoiseInputIsCurrent && CiEq(dd->name, "inoise")) {
+                type = "current";
+            }
+            if (plot->isTf) type = descIndex == 0 ? "transfer" : "impedance";
+            const bool firstListed = lines == 0 && !SteppedOrdinate && !SkipFreq;
+            const bool exempt = firstListed && !plot->isOp;
+            if (std::strcmp(type, "voltage") == 0 && name.find('(') == std::string::npos &&
+                name.find("#Input_impedance") == std::string::npos && !exempt)
+                name = "V(" + name + ")";
+        }
+        std::fprintf(fp, "\t%d\t%s\t%s\n", index, HandsomeCase(name.c_str()), type);
+        lines++;
+    }
+    std::fprintf(fp, "%s:\n", plot->binary ? "Binary" : "Values");
+}
+
+}  // namespace SPICE_NS

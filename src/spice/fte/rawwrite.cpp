@@ -1,0 +1,369 @@
+// Raw data file writer: the header, the point-count field, records and UpdatePlot.
+#include "spice/precision.h"
+
+#include "spice/fte/compress.h"
+#include "spice/fte/outplot.h"
+
+#include "foundation/miscutil.h"
+#include "foundation/numlocale.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/shared/run/settings.h"
+#include "spice/spice/runstate.h"
+
+#include <sys/types.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace SPICE_NS {
+
+const char* const kTranPlotName = "Transient Analysis";
+const char* const kACPlotName = "AC Analysis";
+const char* const kDCPlotName = "DC transfer characteristic";
+const char* const kOPPlotName = "Operating Point";
+const char* const kTFPlotName = "Transfer Function";
+const char* const kNoisePlotName = "Noise Spectral Density - (V/Hz\xBD or A/Hz\xBD)";
+
+Real ThisTime = 0.0;
+Real LastTime = 0.0;
+Real StartTime = 0.0;
+uint64_t FirstPointThisStep = 0;
+int SteppedOrdinate = 0;
+uint8_t SkipFreq = 0;
+int FRAinNode = 0;
+int FRAoutNode = 0;
+uint8_t ManualWaveClearCtrl = 0;
+uint8_t FinalTranFlush = 0;
+Real ClearHistorySince = 0.0;
+sRunDesc* CurrentPlot = nullptr;
+
+int64_t PointPos = 0, HeaderPos = 0, DataPos = 0, RelinPos = 0, LeftOffPos = 0;
+uint64_t RelinPnts = 0, PointCount = 0;
+int NumDataInFile = 0;
+Real LastStepStartTime = 0.0;
+uint8_t FirstRelinThisSubsequentStep = 0;
+
+char** BackAnnoInfo = nullptr;
+char* NoiseOutputName = nullptr;
+char* NoiseOutputRefName = nullptr;
+uint8_t NoiseInputIsCurrent = 0;
+const char* StepQuantityName = nullptr;
+const char* StepQuantityUnit = nullptr;
+const char* DCsweepSourceName = nullptr;
+const char* DCsweepUnitWord = nullptr;
+int DCsweepDirection = 1;
+int PlotFrequencyCount = 0;
+
+// numdgt above 6: non-scale real columns as doubles. Set by the options of the first step.
+int RawDouble = 0;
+
+const char* RawCommandText() {
+    if constexpr (Build::kExtended)
+        return "Marivox Corporation Corvena IV -- Alternate Solver";
+    else
+        return "Marivox Corporation Corvena IV";
+}
+
+const char* pointCountStr(uint64_t count, double offset) {
+    static char buffer[64];
+    ScopedCNumericLocale c;
+    std::snprintf(buffer, sizeof buffer, "%12ld\nOffset: %25.16e", long(count), offset);
+    return buffer;
+}
+
+void UpdateRawFilePointCount(sRunDesc* plot, int64_t pos) {
+    if (!plot || !plot->fp) return;
+    FILE* fp = plot->fp;
+    const double offset = (plot->flags & PLOT_COMPLEX) ? 0.0 : double(StartTime);
+    const char* text = pointCountStr(plot->pointCount, offset);
+    fseeko(fp, off_t(plot->pointPos), SEEK_SET);
+    Fwrite(text, 1, std::strlen(text), fp);
+    fseeko(fp, off_t(pos), SEEK_SET);
+}
+
+void UpdateRawFilePointCountQuiet(sRunDesc* plot, int64_t pos) {
+    if (!plot || !plot->fp) return;
+    const double offset = (plot->flags & PLOT_COMPLEX) ? 0.0 : double(StartTime);
+    const char* text = pointCountStr(plot->pointCount, offset);
+    fseeko(plot->fp, off_t(plot->pointPos), SEEK_SET);
+    std::fwrite(text, 1, std::strlen(text), plot->fp);
+    fseeko(plot->fp, off_t(pos), SEEK_SET);
+}
+
+void Fwrite(const void* data, size_t size, size_t count, FILE* fp) {
+    if (count == 0 || size == 0) return;
+    if (std::fwrite(data, size, count, fp) < count)
+        SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
+                   static_cast<unsigned long>(size * count));
+}
+
+void fileAddDoubleValue(FILE* fp, bool binary, double value) {
+    if (binary) {
+        Fwrite(&value, sizeof value, 1, fp);
+    } else {
+        ScopedCNumericLocale c;
+        std::fprintf(fp, "\t%.15e\n", value);
+    }
+}
+
+void fileAddComplexValue(FILE* fp, bool binary, sIFcomplex value) {
+    const double pair[2] = {double(value.real), double(value.imag)};
+    if (binary) {
+        Fwrite(pair, sizeof(double), 2, fp);
+    } else {
+        ScopedCNumericLocale c;
+        std::fprintf(fp, "\t%.15e,%.15e\n", pair[0], pair[1]);
+    }
+}
+
+bool IsGoodNumber(double value) { return std::isfinite(value); }
+
+double LinearInterpolate(double x1, double y1, double x2, double y2, double x) {
+    if (x2 == x1) return y1;
+    return y1 + (y2 - y1) * (x - x1) / (x2 - x1);
+}
+
+uint64_t QuarterPhysicalMemory() { return uint64_t(PhysicalMemory()) / 4; }
+
+void RawCompanionName(char* out, size_t size, const char* path, const char* suffix) {
+    if (!out || size == 0) return;
+    if (!path) path = "";
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    if (dot && slash && dot < slash) dot = nullptr;  // a '.' of a directory name
+    size_t stem = dot ? size_t(dot - path) : std::strlen(path);
+    const size_t tail = std::strlen(suffix);
+    if (stem + tail + 1 > size) stem = size > tail + 1 ? size - tail - 1 : 0;
+    std::memcpy(out, path, stem);
+    std::snprintf(out + stem, size - stem, "%s", suffix);
+}
+
+int PlotColumns(const sRunDesc* plot) { return plot->numWritten + SteppedOrdinate; }
+
+size_t PlotRecordSize(const sRunDesc* plot) {
+    const size_t n = size_t(PlotColumns(plot));
+    if (plot->flags & PLOT_COMPLEX) return 16 * n;
+    const size_t w = RawDouble ? 8 : 4;
+    return n ? 8 + w * (n - 1) : 0;
+}
+
+uint64_t MarchInit() {
+    if (TheChartWindow) {
+        NumberPoints = 0;
+        SendMessage(TheChartWindow, kMsgMarchInit, 0, 0);
+    }
+    return NumberPoints;
+}
+
+namespace {
+
+// Writes one record; T is the type of the non-scale real columns.
+template <typename T>
+void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
+    FILE* fp = plot->fp;
+    const bool binary = plot->binary != 0;
+    const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
+    sCKTcircuit* ckt = plot->circuit;
+    ScopedCNumericLocale c;
+    if (!binary) std::fprintf(fp, "%ld\t", long(plot->pointCount - 1));
+
+    bool first = true;  // the first column of a real record is always a double
+    auto putReal = [&](Real v) {
+        if (!binary) {
+            std::fprintf(fp, "\t%.15e\n", double(v));
+        } else if (first) {
+            const double d = double(v);
+            Fwrite(&d, sizeof d, 1, fp);
+        } else {
+            const T x = T(v);
+            Fwrite(&x, sizeof x, 1, fp);
+        }
+        first = false;
+    };
+    auto putComplex = [&](sIFcomplex v) {
+        fileAddComplexValue(fp, binary, v);
+        first = false;
+    };
+
+    if (SteppedOrdinate || SkipFreq) {
+        if (cplx) {
+            if (binary) {
+                putComplex({StepValue, 0.0});
+            } else {
+                std::fprintf(fp, "\t%.15e,", double(StepValue));
+                std::fprintf(fp, "\t%.15e\n", 0.0);
+                first = false;
+            }
+        } else {
+            putReal(StepValue);
+        }
+    } else if (plot->refIndex >= 0) {
+        if (cplx)
+            putComplex({scale, 0.0});
+        else
+            putReal(ThisTime - StartTime);
+    }
+
+    const int count = values ? values->v.numValue : 0;
+    for (int i = 0; i < plot->numData; i++) {
+        sDataDesc* dd = &plot->data[i];
+        if (dd->eqIndex == -1 || (dd->flags & DD_HIDDEN)) continue;
+        if (dd->flags & DD_DEVICE) {
+            if (cplx)
+                putComplex(dd->cplxAccessor ? dd->cplxAccessor(ckt, dd->instance)
+                                            : sIFcomplex{0.0, 0.0});
+            else
+                putReal(dd->accessor ? dd->accessor(ckt, dd->instance) : Real(0.0));
+        } else if (dd->flags & DD_PORTCURRENT) {
+            // Legs carry real accessors only; a complex plot gets the real sum.
+            Real sum = 0.0;
+            const sSubCircuitPinInfo* pin = dd->pin;
+            if (pin) {
+                for (int k = 0; k < pin->nIn; k++)
+                    sum += pin->in[k].current(ckt, pin->in[k].instance);
+                for (int k = 0; k < pin->nOut; k++)
+                    sum -= pin->out[k].current(ckt, pin->out[k].instance);
+                sum *= pin->weight;
+            }
+            if (cplx)
+                putComplex({sum, 0.0});
+            else
+                putReal(sum);
+        } else {
+            // Columns beyond what the analysis handed in read as 0 rather than past the array.
+            const int k = dd->eqIndex;
+            const bool inRange = values && k >= 0 && k < count;
+            if (cplx)
+                putComplex(inRange ? values->v.vec.cVec[k] : sIFcomplex{0.0, 0.0});
+            else
+                putReal(inRange ? values->v.vec.rVec[k] : Real(0.0));
+        }
+    }
+}
+
+template <typename T>
+void ResetPointCount(sRunDesc* plot, Real scale, uIFvalue* values) {
+    static Real previousPeriod = 0.0;
+    const Real period = ThisTime - StartTime;
+
+    WritePoint<T>(plot, scale, values);
+    RelinearizePlot(plot);
+
+    if (DoMarchWaves != 0) {
+        SendMessage(TheChartWindow, kMsgPointsReset,
+                    period < 0.75 * previousPeriod ? 1 : 0, 0);
+        if (MarkStartOfEff == 0 && plot->circuit && (plot->circuit->CKTmode & MODESTEP))
+            SendMessage(TheChartWindow, kMsgPastCleared,
+                        WPARAM(reinterpret_cast<intptr_t>(
+                            "Waveform Past cleared to conserve memory\nSimulation time reset")),
+                        2000);
+        DoMarchWaves = 1;
+    }
+    previousPeriod = period;
+
+    plot->pointCount = FirstPointThisStep + 1;
+    if (FirstPointThisStep == 0) {
+        // First step: the variable lines and the data restart after "Variables:".
+        UpdateRawFilePointCount(plot, plot->varsPos);
+    } else {
+        // A later step restarts at its own first record.
+        UpdateRawFilePointCount(plot, plot->dataPos);
+        plot->windowPos = plot->dataPos;
+        plot->windowStart = FirstPointThisStep;
+    }
+    if (plot->isTran) StartTime = ThisTime;
+    ResetCompressionState();
+}
+
+}  // namespace
+
+void WritePlotDataPointFloat(sRunDesc* plot, Real scale, uIFvalue* values) {
+    WritePoint<float>(plot, scale, values);
+}
+
+void WritePlotDataPointDouble(sRunDesc* plot, Real scale, uIFvalue* values) {
+    WritePoint<double>(plot, scale, values);
+}
+
+void ResetPointCountFloat(sRunDesc* plot, Real scale, uIFvalue* values) {
+    ResetPointCount<float>(plot, scale, values);
+}
+
+void ResetPointCountDouble(sRunDesc* plot, Real scale, uIFvalue* values) {
+    ResetPointCount<double>(plot, scale, values);
+}
+
+void WriteRawHeader(sRunDesc* plot) {
+    FILE* fp = plot->fp;
+    ScopedCNumericLocale c;
+    std::fprintf(fp, "Title: %s\n", plot->title ? plot->title : "");
+    std::fprintf(fp, "Date: %s\n", datestring());
+    std::fprintf(fp, "Plotname: %s\n", plot->plotName ? plot->plotName : "");
+    if (plot->isNoise) {
+        if (NoiseOutputName && *NoiseOutputName) std::fprintf(fp, "Output: %s\n", NoiseOutputName);
+        if (NoiseOutputRefName && *NoiseOutputRefName)
+            std::fprintf(fp, "Output Reference: %s\n", NoiseOutputRefName);
+    }
+    const uint32_t f = plot->flags;
+    std::fputs("Flags:", fp);
+    if (f & PLOT_REAL) std::fputs(" real", fp);
+    if (f & PLOT_COMPLEX) std::fputs(" complex", fp);
+    if (f & PLOT_DOUBLE) std::fputs(" double", fp);
+    if (f & PLOT_FORWARD) std::fputs(" forward", fp);
+    if (f & PLOT_REVERSE) std::fputs(" reverse", fp);
+    if (f & PLOT_LINEAR) std::fputs(" linear", fp);
+    if (f & PLOT_LOG) std::fputs(" log", fp);
+    if (f & PLOT_NOCOMPRESS) std::fputs(" nocompression", fp);
+    if ((f & PLOT_STEPPED) || (StepState & kStepStepped)) std::fputs(" stepped", fp);
+    std::fputs("\n", fp);
+    std::fprintf(fp, "No. Variables: %d\n", PlotColumns(plot));
+    std::fputs("No. Points: ", fp);
+    plot->pointPos = int64_t(ftello(fp));
+    std::fprintf(fp, "%s\n", pointCountStr(0, 0.0));
+    std::fprintf(fp, "Command: %s\n", RawCommandText());
+    sCKTcircuit* ckt = plot->circuit;
+    if (ckt && ckt->CKTbaudRate != 0.0) {
+        std::fprintf(fp, "Baudrate: %g\n", double(ckt->CKTbaudRate));
+        std::fprintf(fp, "Eye Diagram delay: %g\n", double(ckt->CKTeyeDelay));
+    }
+    for (char** b = BackAnnoInfo; b && b[0]; b += 2)
+        std::fprintf(fp, "Backannotation: %s %s\n", b[0], b[1] ? b[1] : "");
+    std::fputs("Variables:\n", fp);
+    plot->varsPos = int64_t(ftello(fp));
+}
+
+void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
+    if (!plot || !plot->fp) return;
+    const bool firstStep = !(StepState & kStepStepped) || (StepState & kStepFirst);
+
+    const Real d = scale - LastTime;
+    if (FirstUpdatePlot && plot->circuit) StartTime = plot->circuit->CKTtime;
+    ThisTime = scale;
+    if (plot->direction == 0) plot->direction = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
+    plot->pointCount++;
+
+    // The transient's side duties (steady-state and step-load control, frequency-response
+    // bookkeeping, power integration) hook in here once their owners exist.
+
+    if (firstStep && plot->pointCount == 1) {
+        WriteVariableLines(plot);
+        plot->dataPos = plot->windowPos = int64_t(ftello(plot->fp));
+        plot->windowStart = 0;
+        if (plot->isTran) StartTime = ThisTime;
+    }
+    LastTime = ThisTime;
+
+    if (RawDouble)
+        WritePlotDataPointDouble(plot, scale, values);
+    else
+        WritePlotDataPointFloat(plot, scale, values);
+
+    const uint64_t n = plot->pointCount - plot->windowStart;
+    const bool turned = (plot->direction == 1 && d < 0.0) || (plot->direction == -1 && d > 0.0);
+    if (n > plot->windowSize || (n >= 2 && turned)) RelinearizePlot(plot);
+}
+
+}  // namespace SPICE_NS

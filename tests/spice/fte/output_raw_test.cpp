@@ -1,0 +1,258 @@
+// The raw data file as bytes: header lines, variable lines, the fixed-width point count,
+// binary and text records, real and complex plots, and what a failed run leaves behind.
+#include "output_fixture.h"
+
+#include <cmath>
+
+namespace SPICE_NS {
+namespace {
+
+// The header with its "Date:" line taken out (its text is the clock's).
+std::string WithoutDate(const std::string& header) {
+    const size_t at = header.find("Date: ");
+    if (at == std::string::npos) return header;
+    const size_t end = header.find('\n', at);
+    return header.substr(0, at) + header.substr(end + 1);
+}
+
+template <typename T>
+T At(const std::string& bytes, size_t offset) {
+    T v;
+    std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+
+TEST_F(OutputTest, TransientHeaderAndFloatRecordsByteForByte) {
+    ckt->CKTplotWinSize = 0;  // no compression: the records stay as written
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 5; i++) Point(plot, 1e-3 + i * 1e-4, {Real(i), Real(-2.5 * i)});
+    Close(plot);
+
+    const std::string header = Header();
+    EXPECT_EQ(WithoutDate(header),
+              "Title: \n"
+              "Plotname: Transient Analysis\n"
+              "Flags: real forward nocompression\n"
+              "No. Variables: 3\n"
+              "No. Points:            5\n"
+              "Offset:    1.0000000000000000e-03\n"
+              "Command: Marivox Corporation Corvena IV\n"
+              "Variables:\n"
+              "\t0\ttime\ttime\n"
+              "\t1\tV(in)\tvoltage\n"
+              "\t2\tV(out)\tvoltage\n"
+              "Binary:\n");
+    const std::string bytes = Bytes();
+    const size_t R = 8 + 4 * 2;
+    ASSERT_EQ(bytes.size(), header.size() + 5 * R);
+    for (int i = 0; i < 5; i++) {
+        const size_t at = header.size() + size_t(i) * R;
+        EXPECT_NEAR(At<double>(bytes, at), i * 1e-4, 1e-18) << i;  // time minus the offset
+        EXPECT_EQ(At<float>(bytes, at + 8), float(i));
+        EXPECT_EQ(At<float>(bytes, at + 12), float(-2.5 * i));
+    }
+
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    EXPECT_EQ(raw.NumPoints(), 5u);
+    auto t = raw.Scale();
+    ASSERT_TRUE(t);
+    EXPECT_NEAR((*t)[4], 1.4e-3, 1e-15);
+    auto v = raw.Real("V(out)");
+    ASSERT_TRUE(v);
+    EXPECT_DOUBLE_EQ((*v)[3], -7.5);
+}
+
+TEST_F(OutputTest, DoubleColumnsSetTheFlagWordAndEightByteRecords) {
+    RawDouble = 1;
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kDCPlotName, "sweep", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 4; i++) Point(plot, i, {0.1 * i, 1.0 / 3.0 * i});
+    Close(plot);
+    const std::string header = Header();
+    EXPECT_NE(header.find("Flags: real double forward\n"), std::string::npos) << header;
+    const std::string bytes = Bytes();
+    ASSERT_EQ(bytes.size(), header.size() + 4 * 24);
+    EXPECT_EQ(At<double>(bytes, header.size() + 3 * 24 + 16), 1.0 / 3.0 * 3);
+}
+
+TEST_F(OutputTest, ComplexRecordsAreSixteenBytesPerColumnWithOrWithoutDouble) {
+    for (int dbl = 0; dbl < 2; dbl++) {
+        RawDouble = dbl;
+        auto names = NodeNames();
+        sRunDesc* plot = BeginPlot(ckt, kACPlotName, "frequency", int(names.size()),
+                                   names.data(), PLOT_COMPLEX | PLOT_FORWARD | PLOT_LOG, 0);
+        ASSERT_NE(plot, nullptr);
+        ComplexPoint(plot, 10.0, {{1.0, -1.0}, {0.5, 0.25}});
+        ComplexPoint(plot, 100.0, {{2.0, -2.0}, {0.125, 4.0}});
+        Close(plot);
+        const std::string header = Header();
+        EXPECT_NE(header.find(dbl ? "Flags: complex double forward log\n"
+                                  : "Flags: complex forward log\n"),
+                  std::string::npos)
+            << header;
+        EXPECT_NE(header.find("\t0\tfrequency\tfrequency\n"), std::string::npos);
+        const std::string bytes = Bytes();
+        ASSERT_EQ(bytes.size(), header.size() + 2 * 48);
+        const size_t r1 = header.size() + 48;
+        EXPECT_EQ(At<double>(bytes, r1), 100.0);
+        EXPECT_EQ(At<double>(bytes, r1 + 8), 0.0);
+        EXPECT_EQ(At<double>(bytes, r1 + 40), 4.0);
+        EXPECT_NE(bytes.find("No. Points:            2\nOffset:    0.0000000000000000e+00\n"),
+                  std::string::npos);
+
+        RawFile raw;
+        ASSERT_TRUE(raw.Open(path)) << raw.Error();
+        auto v = raw.Complex("V(in)");
+        ASSERT_TRUE(v);
+        EXPECT_EQ((*v)[1], std::complex<double>(2.0, -2.0));
+    }
+}
+
+TEST_F(OutputTest, TextRecordsIndexThenOneLinePerColumn) {
+    AsciiRawFile = true;
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kDCPlotName, "sweep", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    Point(plot, 0.0, {1.0, 2.0});
+    Point(plot, 0.5, {3.0, -4.0});
+    Close(plot);
+    const std::string bytes = Bytes();
+    const std::string header = Header();
+    EXPECT_EQ(header.substr(header.size() - 8), "Values:\n");
+    EXPECT_EQ(bytes.substr(header.size()),
+              "0\t\t0.000000000000000e+00\n\t1.000000000000000e+00\n\t2.000000000000000e+00\n"
+              "1\t\t5.000000000000000e-01\n\t3.000000000000000e+00\n\t-4.000000000000000e+00\n");
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    EXPECT_EQ(raw.NumPoints(), 2u);
+}
+
+TEST_F(OutputTest, RunThatFailsBeforeItsFirstPointEndsAtTheVariablesLine) {
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    Close(plot);
+    const std::string bytes = Bytes();
+    ASSERT_GE(bytes.size(), 11u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 11), "Variables:\n");
+    EXPECT_NE(bytes.find("No. Points:            0\n"), std::string::npos);
+}
+
+// A fatal error in the middle of a plot closes it: the count on disk is the number of
+// records the file holds, not the 0 written when the plot began.
+TEST_F(OutputTest, FatalErrorClosesThePlotWithATruthfulCount) {
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 3; i++) Point(plot, i * 1e-3, {Real(i), 0.0});
+    ArmJmpBuf();
+    EXPECT_THROW(SpiceError("Newton iteration failed"), SpiceUnwind);
+    ClearJmpBuf();
+    EXPECT_EQ(CurrentPlot, nullptr);
+    std::fclose(rawfileFp);
+    rawfileFp = nullptr;
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    EXPECT_EQ(raw.NumPoints(), 3u);
+    auto v = raw.Real("V(in)");
+    ASSERT_TRUE(v);
+    EXPECT_DOUBLE_EQ((*v)[2], 2.0);
+}
+
+// A plot its analysis forgot to close is closed by the next BeginPlot.
+TEST_F(OutputTest, UnclosedPlotIsClosedByTheNextPlot) {
+    auto names = NodeNames();
+    sRunDesc* op = BeginPlot(ckt, kOPPlotName, nullptr, int(names.size()), names.data(),
+                             PLOT_REAL, 0);
+    ASSERT_NE(op, nullptr);
+    Point(op, 0.0, {1.5, 2.5});
+    EXPECT_EQ(CurrentPlot, op);
+    sRunDesc* next = BeginPlot(ckt, kOPPlotName, nullptr, int(names.size()), names.data(),
+                               PLOT_REAL, 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(CurrentPlot, next);
+    EndPlot(next);
+}
+
+TEST_F(OutputTest, PlotWithoutScaleStartsWithItsFirstVariableAsDouble) {
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kOPPlotName, nullptr, int(names.size()), names.data(),
+                               PLOT_REAL, 0);
+    ASSERT_NE(plot, nullptr);
+    Point(plot, 0.0, {1.0 / 3.0, 2.0 / 3.0});
+    Close(plot);
+    const std::string header = Header();
+    // An operating point lists every node as V(...), the first one included.
+    EXPECT_NE(header.find("\t0\tV(in)\tvoltage\n\t1\tV(out)\tvoltage\n"), std::string::npos)
+        << header;
+    const std::string bytes = Bytes();
+    ASSERT_EQ(bytes.size(), header.size() + 12);
+    EXPECT_EQ(At<double>(bytes, header.size()), 1.0 / 3.0);
+    EXPECT_EQ(At<float>(bytes, header.size() + 8), float(2.0 / 3.0));
+}
+
+TEST_F(OutputTest, EyeDiagramAndBackAnnotationLines) {
+    ckt->CKTbaudRate = 1e9;
+    ckt->CKTeyeDelay = 2.5e-10;
+    char a[] = "x1", b[] = "sub1", c[] = "x2", d[] = "sub2";
+    char* anno[] = {a, b, c, d, nullptr, nullptr};
+    BackAnnoInfo = anno;
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    BackAnnoInfo = nullptr;
+    ASSERT_NE(plot, nullptr);
+    Point(plot, 0.0, {0.0, 0.0});
+    Close(plot);
+    EXPECT_NE(Header().find("Command: Marivox Corporation Corvena IV\nBaudrate: 1e+09\n"
+                            "Eye Diagram delay: 2.5e-10\nBackannotation: x1 sub1\n"
+                            "Backannotation: x2 sub2\nVariables:\n"),
+              std::string::npos)
+        << Header();
+}
+
+TEST_F(OutputTest, NoiseHeaderNamesItsOutputOnlyWhenSet) {
+    for (int named = 0; named < 2; named++) {
+        char outName[] = "V(out)", refName[] = "V(in)";
+        NoiseOutputName = named ? outName : nullptr;
+        NoiseOutputRefName = named ? refName : nullptr;
+        char freq[] = "frequency", onoise[] = "onoise";
+        char* names[] = {freq, onoise};
+        sRunDesc* plot = BeginPlot(nullptr, kNoisePlotName, nullptr, 2, names, PLOT_REAL, 0);
+        NoiseOutputName = NoiseOutputRefName = nullptr;
+        ASSERT_NE(plot, nullptr);
+        Close(plot);
+        const std::string h = Header();
+        EXPECT_NE(h.find("Plotname: Noise Spectral Density - (V/Hz\xBD or A/Hz\xBD)\n"),
+                  std::string::npos);
+        EXPECT_EQ(h.find("Output: V(out)\nOutput Reference: V(in)\n") != std::string::npos,
+                  named == 1);
+        EXPECT_EQ(h.find("Output") != std::string::npos, named == 1);
+    }
+}
+
+TEST_F(OutputTest, PointCountFieldHasFixedWidths) {
+    EXPECT_STREQ(pointCountStr(5, 0.0), "           5\nOffset:    0.0000000000000000e+00");
+    EXPECT_STREQ(pointCountStr(123456789012ull, -1.5e-9),
+                 "123456789012\nOffset:   -1.5000000000000000e-09");
+}
+
+TEST_F(OutputTest, CompanionNamesReplaceTheLastSuffix) {
+    char out[1024];
+    RawCompanionName(out, sizeof out, "/tmp/run.v2/deck.raw", ".op.raw");
+    EXPECT_STREQ(out, "/tmp/run.v2/deck.op.raw");
+    RawCompanionName(out, sizeof out, "/tmp/run.v2/deck", ".fra");
+    EXPECT_STREQ(out, "/tmp/run.v2/deck.fra");
+}
+
+}  // namespace
+}  // namespace SPICE_NS

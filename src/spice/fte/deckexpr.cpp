@@ -469,6 +469,7 @@ char* CDeckExpr::FlattenPass(const char* text) {
             continue;
         }
         const sParamTable& f = table[tokenIndex - 1];
+        if (f.nargs > 0 && !f.args) Fail(14);  // a malformed entry made elsewhere
         const char* p = readPos;
         while (IsBlank(*p)) p++;
         if (*p != '(') {

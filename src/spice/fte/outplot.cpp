@@ -288,6 +288,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
 
     // 2. Run bookkeeping of the other output duties (power report, step load) hooks in here.
     ManualWaveClearCtrl = 0;
+    ClearHistorySince = 0.0;
 
     // 3. The plot record.
     sRunDesc* plot = static_cast<sRunDesc*>(tmalloc(sizeof(sRunDesc)));

@@ -184,6 +184,13 @@ uint64_t MarchInit();
 // name has no '.'), bounded by the 1024-byte path buffers.
 void RawCompanionName(char* out, size_t size, const char* path, const char* suffix);
 
+// The operating point before an analysis goes to its own file: the raw file path with
+// ".op.raw" in place of its suffix. BeginOpRawFile switches the path (and the saved .step
+// positions, which belong to each file) for one plot; EndOpRawFile closes that file and puts
+// the run's raw file back.
+void BeginOpRawFile();
+void EndOpRawFile();
+
 // ---- Writer state -----------------------------------------------------------------------
 
 // Non-scale real columns as doubles (option numdgt above 6, fixed by the first step).

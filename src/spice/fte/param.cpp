@@ -15,6 +15,7 @@
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
 #include "spice/fte/deckexpr.h"
+#include "spice/fte/inpdeck.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 #include "spice/shared/run/message.h"

@@ -100,8 +100,4 @@ bool PossiblyIF_STRING(const char* text, const char* equals);
 // "Substituting parameters(line %d)" with LineCount, in StatusBuffer.
 char* substitutingStatusBar();
 
-// Sets SoftStartFactor from the first .softstart card at or after first. The deck assembly
-// provides it; a stand-in in this folder does the same while that is not linked.
-void FindSoftStart(sCard* first);
-
 }  // namespace SPICE_NS

@@ -6,7 +6,10 @@
 #include "spice/fte/outplot.h"
 
 #include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
+#include "foundation/numlocale.h"
 #include "spice/spice/runstate.h"
 
 #include <sys/types.h>
@@ -14,6 +17,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -39,6 +45,73 @@ void CutFile(FILE* fp, int64_t end) {
     if (ftruncate(fileno(fp), off_t(end)) != 0)
         SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
                    0ul);
+}
+
+// Keeps only the records from the steady state on: the last ordinary record before
+// ClearHistorySince becomes time 0 and the offset grows by its time. In a later .step step
+// the earlier steps' records and the common offset stay; that step's times are re-based.
+void SteadyStateTrim(sRunDesc* plot) {
+    FILE* fp = plot->fp;
+    if (!plot->binary || (plot->flags & PLOT_COMPLEX)) return;
+    if (DoMarchWaves != 0) SendMessage(TheChartWindow, kMsgPointsReset, 1, 1);
+    std::fflush(fp);
+    fseeko(fp, off_t(plot->pointPos), SEEK_SET);
+    long count = 0;
+    double offset = 0.0;
+    int got;
+    {
+        ScopedCNumericLocale c;
+        got = std::fscanf(fp, "%ld\nOffset: %le", &count, &offset);
+    }
+    if (got != 2 || count < 0) {
+        SpiceInternalError(50);
+        return;
+    }
+    const uint64_t first = FirstPointThisStep;
+    if (uint64_t(count) <= first) return;
+    const size_t n = size_t(uint64_t(count) - first);
+    const size_t R = PlotRecordSize(plot);
+    std::vector<unsigned char> buf(n * R);
+    fseeko(fp, off_t(plot->dataPos), SEEK_SET);
+    if (std::fread(buf.data(), R, n, fp) != n) {
+        SendMessage(TheChartWindow, kMsgEndPlot2, 0, 0);
+        SpiceInternalError(51);
+        return;
+    }
+    auto timeOf = [&](size_t i) {
+        double t;
+        std::memcpy(&t, buf.data() + i * R, sizeof t);
+        return t;
+    };
+    const double since = double(ClearHistorySince) - 1e-12;
+    const bool common = first == 0;  // the offset belongs to this plot alone
+    size_t from = n;
+    for (size_t i = n; i-- > 0;) {
+        const double t = timeOf(i);
+        if (t >= 0.0 && t + offset < since) {
+            from = i;
+            break;
+        }
+    }
+    if (from == n || from == 0) return;  // nothing before the steady state
+    const double base = timeOf(from);
+    const size_t kept = n - from;
+    std::memmove(buf.data(), buf.data() + from * R, kept * R);
+    for (size_t i = 0; i < kept; i++) {
+        double t = timeOf(i);
+        t = t < 0.0 ? -(-t - base) : t - base;
+        if (i == 0) t = 0.0;
+        std::memcpy(buf.data() + i * R, &t, sizeof t);
+    }
+    if (common) StartTime = Real(offset + base);
+    plot->pointCount = first + kept;
+    fseeko(fp, off_t(plot->dataPos), SEEK_SET);
+    Fwrite(buf.data(), R, kept, fp);
+    const int64_t end = plot->dataPos + int64_t(kept * R);
+    plot->windowPos = end - int64_t(R);
+    plot->windowStart = plot->pointCount - 1;
+    UpdateRawFilePointCount(plot, end);
+    CutFile(fp, end);
 }
 
 void Finish(sRunDesc* plot) {
@@ -85,13 +158,73 @@ void EndPlot(sRunDesc* plot) {
     }
     std::fflush(fp);
 
-    // 5. What the next .step step continues from.
-    if (StepState & kStepStepped) SaveStepState(plot, pos);
+    // 6, 7, 9. The power report and the frequency-response file hook in here once their
+    // owners exist.
 
-    // 6, 7, 9, 10. The power report, the frequency-response file and the steady-state trim
-    // hook in here once their owners exist.
+    // 10. Steady-state trim (before the .step state is saved, so that it describes the
+    // trimmed file).
+    int64_t endPos = pos;
+    if (plot->isTran && ClearHistorySince > 0.0) {
+        SteadyStateTrim(plot);
+        std::fflush(fp);
+        endPos = int64_t(ftello(fp));
+    }
+
+    // 5. What the next .step step continues from.
+    if (StepState & kStepStepped) SaveStepState(plot, endPos);
 
     Finish(plot);
+}
+
+namespace {
+
+// The .step positions of one raw file.
+struct StepPositions {
+    int64_t pointPos, headerPos, dataPos, relinPos, leftOffPos;
+    uint64_t relinPnts, pointCount, firstPointThisStep;
+    int numDataInFile;
+    Real lastStepStartTime;
+
+    void Swap() {
+        std::swap(pointPos, PointPos);
+        std::swap(headerPos, HeaderPos);
+        std::swap(dataPos, DataPos);
+        std::swap(relinPos, RelinPos);
+        std::swap(leftOffPos, LeftOffPos);
+        std::swap(relinPnts, RelinPnts);
+        std::swap(pointCount, PointCount);
+        std::swap(firstPointThisStep, FirstPointThisStep);
+        std::swap(numDataInFile, NumDataInFile);
+        std::swap(lastStepStartTime, LastStepStartTime);
+    }
+};
+
+StepPositions opFile{};
+char savedRawPath[sizeof ft_rawfile];
+FILE* savedRawFp = nullptr;
+bool inOpFile = false;
+
+}  // namespace
+
+void BeginOpRawFile() {
+    if (inOpFile) return;
+    inOpFile = true;
+    std::memcpy(savedRawPath, ft_rawfile, sizeof savedRawPath);
+    savedRawFp = rawfileFp;
+    rawfileFp = nullptr;
+    RawCompanionName(ft_rawfile, sizeof ft_rawfile, savedRawPath, ".op.raw");
+    opFile.Swap();
+}
+
+void EndOpRawFile() {
+    if (!inOpFile) return;
+    inOpFile = false;
+    if (CurrentPlot) EndPlot(CurrentPlot);
+    if (rawfileFp) std::fclose(rawfileFp);
+    opFile.Swap();
+    rawfileFp = savedRawFp;
+    savedRawFp = nullptr;
+    std::memcpy(ft_rawfile, savedRawPath, sizeof savedRawPath);
 }
 
 void AbandonCurrentPlot() {

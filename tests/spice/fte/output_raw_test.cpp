@@ -256,3 +256,31 @@ TEST_F(OutputTest, CompanionNamesReplaceTheLastSuffix) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+TEST_F(OutputTest, OperatingPointGoesToItsOwnFileAndThePathComesBack) {
+    auto names = NodeNames();
+    BeginOpRawFile();
+    EXPECT_EQ(std::string(ft_rawfile), dir + "/out.op.raw");
+    sRunDesc* op = BeginPlot(ckt, kOPPlotName, nullptr, int(names.size()), names.data(),
+                             PLOT_REAL, 0);
+    ASSERT_NE(op, nullptr);
+    Point(op, 0.0, {1.25, 0.5});
+    EndPlot(op);
+    EndOpRawFile();
+    EXPECT_EQ(std::string(ft_rawfile), path);
+    EXPECT_EQ(rawfileFp, nullptr);
+
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(dir + "/out.op.raw")) << raw.Error();
+    EXPECT_EQ(raw.PlotName(), "Operating Point");
+    EXPECT_EQ(raw.NumPoints(), 1u);
+    auto v = raw.Real("V(in)");
+    ASSERT_TRUE(v);
+    EXPECT_DOUBLE_EQ((*v)[0], 1.25);
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -403,11 +403,13 @@ TEST(ParamScanners, BracesAndAssignments) {
 }
 
 TEST_F(ParamTableTest, FixParamDeckMakesTheSteppedValueWin) {
-    sCard* deck = MakeDeck({".param r=1k c=2", ".param x=1 R=5 r=6", ".param q=3"});
+    sCard* deck = MakeDeck({".param r=1k c=2", ".param x=1 R=5 r=6", ".param q=3",
+                            ".param r={2*q}"});
     FixParamDeck(&deck, "r", 4.7);
     char* head = ParamLine("r", 4.7);
     EXPECT_STREQ(head, ".param r=4.700000000000000177636");
-    std::vector<std::string> expected = {head, ".param  c=2", ".param x=1  r=6", ".param q=3"};
+    std::vector<std::string> expected = {head, ".param  c=2", ".param x=1  r=6", ".param q=3",
+                                         ".param  "};
     free(head);
     EXPECT_EQ(DeckLines(deck), expected);
 

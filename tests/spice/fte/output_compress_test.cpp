@@ -1,0 +1,288 @@
+// Waveform compression: what is dropped, what is kept, the quadratic-segment markers and the
+// file left behind.
+#include "output_fixture.h"
+
+#include <cmath>
+
+namespace SPICE_NS {
+namespace {
+
+struct Record {
+    double t;  // as stored: negative for a quadratic-segment midpoint
+    std::vector<double> y;
+};
+
+class CompressTest : public OutputTest {
+protected:
+    sRunDesc* BeginTran() {
+        names = NodeNames();
+        return BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                         PLOT_REAL | PLOT_FORWARD, 0);
+    }
+
+    // The records after the header; the file must hold exactly the header's count.
+    std::vector<Record> Records(int columns) {
+        const std::string header = Header();
+        const std::string bytes = Bytes();
+        const size_t w = RawDouble ? 8 : 4;
+        const size_t R = 8 + w * size_t(columns - 1);
+        const size_t at = header.find("No. Points: ");
+        const long count = std::strtol(header.c_str() + at + 12, nullptr, 10);
+        EXPECT_EQ(bytes.size(), header.size() + size_t(count) * R) << "stale or missing bytes";
+        std::vector<Record> out;
+        for (long i = 0; i < count && header.size() + size_t(i + 1) * R <= bytes.size(); i++) {
+            const char* p = bytes.data() + header.size() + size_t(i) * R;
+            Record r;
+            std::memcpy(&r.t, p, 8);
+            for (int j = 1; j < columns; j++) {
+                if (w == 4) {
+                    float f;
+                    std::memcpy(&f, p + 8 + 4 * (j - 1), 4);
+                    r.y.push_back(f);
+                } else {
+                    double d;
+                    std::memcpy(&d, p + 8 + 8 * (j - 1), 8);
+                    r.y.push_back(d);
+                }
+            }
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    // Column j at time t read back from the records: linear between ordinary records,
+    // quadratic through a midpoint marker.
+    static double ValueAt(const std::vector<Record>& recs, double t, int j) {
+        for (size_t i = 0; i + 1 < recs.size(); i++) {
+            if (recs[i].t < 0) continue;
+            size_t next = i + 1;
+            const bool marked = recs[next].t < 0;
+            if (marked) next++;
+            if (next >= recs.size()) break;
+            const double t0 = recs[i].t, t2 = recs[next].t;
+            if (t < t0 || t > t2) continue;
+            const double y0 = recs[i].y[size_t(j)], y2 = recs[next].y[size_t(j)];
+            if (!marked) return t2 == t0 ? y0 : y0 + (y2 - y0) * (t - t0) / (t2 - t0);
+            const double t1 = -recs[i + 1].t, y1 = recs[i + 1].y[size_t(j)];
+            return y0 * (t - t1) * (t - t2) / ((t0 - t1) * (t0 - t2)) +
+                   y1 * (t - t0) * (t - t2) / ((t1 - t0) * (t1 - t2)) +
+                   y2 * (t - t0) * (t - t1) / ((t2 - t0) * (t2 - t1));
+        }
+        return NAN;
+    }
+
+    std::vector<char*> names;
+};
+
+TEST_F(CompressTest, StraightRampCollapsesToItsEnds) {
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 1000; i++) Point(plot, i * 1e-6, {Real(i) * 1e-3, 2.0 - Real(i) * 1e-3});
+    Close(plot);
+    const auto recs = Records(3);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_DOUBLE_EQ(recs[1].t, 999e-6);
+    EXPECT_FLOAT_EQ(float(recs[1].y[0]), 0.999f);
+}
+
+TEST_F(CompressTest, SineBecomesParabolasThatReproduceTheSamples) {
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    const int n = 3000;  // three windows
+    const double dt = 1e-6, w = 2 * M_PI * 1e3;
+    for (int i = 0; i < n; i++)
+        Point(plot, i * dt, {std::sin(w * i * dt), 0.5 * std::cos(w * i * dt)});
+    Close(plot);
+    const auto recs = Records(3);
+    ASSERT_LT(recs.size(), size_t(n) / 10);
+    size_t markers = 0;
+    for (const Record& r : recs) markers += r.t < 0;
+    EXPECT_GT(markers, 0u);
+    for (int i = 0; i < n; i += 7) {
+        const double t = i * dt;
+        const double want[2] = {std::sin(w * t), 0.5 * std::cos(w * t)};
+        for (int j = 0; j < 2; j++) {
+            // The tolerance of the fit plus the rounding of float columns.
+            const double tol = 0.0025 * std::fabs(want[j]) + 1e-5 + 1e-6;
+            EXPECT_NEAR(ValueAt(recs, t, j), want[j], tol) << "t=" << t << " column " << j;
+        }
+    }
+}
+
+TEST_F(CompressTest, StepChangeKeepsTheRecordsOnBothSides) {
+    ckt->CKTplotWinSize = 50;  // several windows across the step
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 200; i++) Point(plot, i * 1e-6, {i < 100 ? 0.0 : 1.0, 0.0});
+    Close(plot);
+    const auto recs = Records(3);
+    for (int i = 0; i < 200; i++)
+        EXPECT_NEAR(ValueAt(recs, i * 1e-6, 0), i < 100 ? 0.0 : 1.0, 1e-12) << i;
+    EXPECT_LT(recs.size(), 20u);
+}
+
+TEST_F(CompressTest, PrintStepLimitsTheSpanOfASegment) {
+    ckt->CKTprintStep = 10e-6;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 500; i++) Point(plot, i * 1e-6, {Real(i), 0.0});
+    Close(plot);
+    const auto recs = Records(3);
+    ASSERT_GT(recs.size(), 2u);
+    for (size_t i = 1; i < recs.size(); i++)
+        EXPECT_LE(std::fabs(recs[i].t) - std::fabs(recs[i - 1].t), 10e-6 + 1e-12) << i;
+}
+
+TEST_F(CompressTest, NoCompressionStillKeepsEveryRecordAcrossWindows) {
+    ckt->CKTplotWinSize = 0;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->windowSize, 300u);
+    for (int i = 0; i < 1000; i++) Point(plot, i * 1e-6, {Real(i), 0.0});
+    EXPECT_GT(plot->windowStart, 0u);  // windows were processed
+    Close(plot);
+    const auto recs = Records(3);
+    ASSERT_EQ(recs.size(), 1000u);
+    for (int i = 0; i < 1000; i += 99) EXPECT_EQ(recs[size_t(i)].y[0], float(i));
+}
+
+TEST_F(CompressTest, TextFilesAndComplexPlotsAreNeverCompressed) {
+    AsciiRawFile = true;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 1500; i++) Point(plot, i * 1e-6, {Real(i), 0.0});
+    Close(plot);
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    EXPECT_EQ(raw.NumPoints(), 1500u);
+
+    AsciiRawFile = false;
+    names = NodeNames();
+    sRunDesc* ac = BeginPlot(ckt, kACPlotName, "frequency", int(names.size()), names.data(),
+                             PLOT_COMPLEX | PLOT_FORWARD | PLOT_LINEAR, 0);
+    ASSERT_NE(ac, nullptr);
+    for (int i = 0; i < 1500; i++) ComplexPoint(ac, 1.0 + i, {{1.0, 0.0}, {2.0, 0.0}});
+    Close(ac);
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    EXPECT_EQ(raw.NumPoints(), 1500u);
+}
+
+TEST_F(CompressTest, DoubleColumnsCompressAndReadBack) {
+    RawDouble = 1;
+    ckt->CKTplotWinSize = 100;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 1000; i++) Point(plot, i * 1e-6, {std::exp(-i * 1e-3), 1.0});
+    Close(plot);
+    const auto recs = Records(3);
+    ASSERT_LT(recs.size(), 100u);
+    for (int i = 0; i < 1000; i += 13)
+        EXPECT_NEAR(ValueAt(recs, i * 1e-6, 0), std::exp(-i * 1e-3),
+                    0.0025 * std::exp(-i * 1e-3) + 1e-5);
+}
+
+// Trapezoidal integration: the ringing filter runs, withholding the last record of each
+// window; the final flush writes it, and the file stays consistent across windows.
+TEST_F(CompressTest, AntiRingingWindowsStayConsistent) {
+    ckt->CKTintegrateMethod = 1;
+    ckt->CKTplotWinSize = 64;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->antiRing, 1);
+    EXPECT_EQ(ckt->CKTdoAntiTrap, 1);
+    const int n = 1000;
+    for (int i = 0; i < n; i++) {
+        if (i == n - 1) FinalTranFlush = 1;
+        Point(plot, i * 1e-6, {std::sin(i * 1e-2), 1.0});
+    }
+    Close(plot);
+    FinalTranFlush = 0;
+    const auto recs = Records(3);
+    ASSERT_GE(recs.size(), 2u);
+    EXPECT_DOUBLE_EQ(recs.back().t, (n - 1) * 1e-6);
+    for (size_t i = 1; i < recs.size(); i++)
+        EXPECT_GT(std::fabs(recs[i].t), std::fabs(recs[i - 1].t) - 1e-15) << i;
+    for (int i = 0; i < n; i += 11)
+        EXPECT_NEAR(ValueAt(recs, i * 1e-6, 0), std::sin(i * 1e-2), 3e-3) << i;
+}
+
+TEST(OutputRinging, FilterSmoothsInteriorAndEndRingingButNotBreakpoints) {
+    sCKTcircuit ckt{};
+    Real history[] = {2.0};
+    ckt.CKTbreakHistory = history;
+    ckt.CKTbreakHistoryCount = 1;
+    StartTime = 0.0;
+    // Records: time, one double column; the value alternates around 1.
+    const double t[] = {0, 1, 2, 3, 4, 5};
+    const double y[] = {1, 2, 0, 2, 0, 2};
+    unsigned char buf[6 * 16];
+    for (int i = 0; i < 6; i++) {
+        std::memcpy(buf + 16 * i, &t[i], 8);
+        std::memcpy(buf + 16 * i + 8, &y[i], 8);
+    }
+    AntiTrapRingDouble(&ckt, buf, sizeof buf, 2, 6, 16);
+    auto value = [&](int i) {
+        double v;
+        std::memcpy(&v, buf + 16 * i + 8, 8);
+        return v;
+    };
+    EXPECT_DOUBLE_EQ(value(0), 1.0);            // the first record is not interior
+    EXPECT_DOUBLE_EQ(value(1), (0.5 + 2) / 2);  // the line through 1 and 0 at t=1 is 0.5
+    EXPECT_DOUBLE_EQ(value(2), 0.0);            // t=2 is a breakpoint
+    EXPECT_DOUBLE_EQ(value(3), (0.0 + 2) / 2);  // neighbours 0 and 0
+    EXPECT_DOUBLE_EQ(value(4), (2.0 + 0) / 2);  // neighbours 2 and 2
+    EXPECT_DOUBLE_EQ(value(5), (0.0 + 2) / 2);  // ringing at the end: mean of the last two
+    AntiTrapRingDouble(nullptr, nullptr, 0, 0, 0, 0);
+}
+
+TEST_F(CompressTest, ScaleTurningBackClosesAWindow) {
+    names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kDCPlotName, "sweep", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->direction, 1);
+    for (int i = 0; i < 5; i++) Point(plot, i, {Real(i), 0.0});
+    EXPECT_EQ(plot->windowStart, 0u);
+    Point(plot, 0.0, {0.0, 0.0});  // the sweep starts again
+    EXPECT_EQ(plot->windowStart, 5u);
+    Close(plot);
+    EXPECT_EQ(Records(3).size(), 6u);
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// Steady state found at 1 ms: the file keeps the data from there on, with times starting at
+// 0 and the offset raised by the same amount.
+TEST_F(CompressTest, SteadyStateTrimKeepsTheDataFromTheSteadyStateOn) {
+    ckt->CKTplotWinSize = 64;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    const double t0 = 5e-6;  // the first point sets the offset
+    for (int i = 0; i <= 200; i++) Point(plot, t0 + i * 1e-5, {std::sin(i * 0.1), 1.0});
+    ClearHistorySince = t0 + 1e-3;
+    Close(plot);
+    ClearHistorySince = 0.0;
+
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    const double offset = raw.Offset();
+    EXPECT_GT(offset, t0 + 1e-3 - 1e-4);
+    EXPECT_LE(offset, t0 + 1e-3 + 1e-12);
+    auto t = raw.Real(0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)[0], 0.0);
+    EXPECT_NEAR(std::fabs(t->back()) + offset, t0 + 200e-5, 1e-12);  // the final record stays
+    const auto recs = Records(3);  // and nothing stale remains after it
+    EXPECT_EQ(recs.size(), raw.NumPoints());
+    for (int i = 100; i <= 200; i += 9) {
+        const double at = t0 + i * 1e-5 - offset;
+        EXPECT_NEAR(ValueAt(recs, at, 0), std::sin(i * 0.1), 3e-3) << i;
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

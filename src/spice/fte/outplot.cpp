@@ -235,6 +235,121 @@ void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
     if (!(dd->flags & DD_HIDDEN)) plot->numWritten++;
 }
 
+int (*GetPlotSubcircuits)(sCKTcircuit* ckt, const sPlotSubcircuit** list) = nullptr;
+
+bool IsInsideSubcircuit(const char* name, const char* path) {
+    if (!name || !path) return false;
+    const char* colon = std::strchr(name, ':');
+    if (!colon) return false;
+    const char* rest = colon + 1;
+    const size_t n = std::strlen(path);
+    return std::strncmp(rest, path, n) == 0 && (rest[n] == 0 || rest[n] == ':');
+}
+
+void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char** requests,
+                               int nRequests, char** vetoes, int nVetoes, bool saveAll) {
+    sCKTcircuit* ckt = plot->circuit;
+    if (!ckt || !sub || !sub->path) return;
+    const char* path = sub->path;
+    const int depth = NestDepth(path);
+    const bool power = ckt->CKTdoPwrCalc && plot->isTran;
+    const bool wanted = !VetoedPortCurrent(path, vetoes, nVetoes) &&
+                        ShouldSaveThisPortCurrent(path, requests, nRequests, saveAll);
+    if (!wanted && !(depth == 0 && power)) return;
+    const int valueFlag = (plot->flags & PLOT_COMPLEX) ? DD_COMPLEX : DD_REAL;
+
+    for (int p = 0; p < sub->nPins; p++) {
+        const char* pinName = sub->pinNames[p];
+        if (!pinName) continue;
+        auto* pin = static_cast<sSubCircuitPinInfo*>(tmalloc(sizeof(sSubCircuitPinInfo)));
+        pin->pinName = pinName;
+        const int node = FindNodeNumber(ckt, sub->nodeNames ? sub->nodeNames[p] : nullptr);
+        pin->node = node < 0 ? 0 : node;
+        int same = 0;
+        for (int q = 0; q < sub->nPins; q++)
+            if (sub->pinNames[q] && std::strcmp(sub->pinNames[q], pinName) == 0) same++;
+        pin->weight = 1.0 / Real(same);
+        int capIn = 0, capOut = 0;
+
+        for (int t = 0; t < DEVmaxnum; t++) {
+            const sDeviceInfo* info = DEVices[t];
+            if (!info) continue;
+            int terminals = info->terminals;
+            if (t == DEV_SW || t == DEV_SW2 || t == DEV_VCCS || t == DEV_VCVS) terminals = 2;
+            for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
+                for (sGENinstance* inst = m->GENinstances; inst; inst = inst->GENnextInstance) {
+                    const char* name = inst->GENname;
+                    if (!IsInsideSubcircuit(name, path)) continue;
+                    if (static_cast<unsigned char>(name[0]) == 0xC5) continue;  // co-simulated chip
+                    if (t == DEV_MUT || name[0] == 'k' || name[0] == 'K') continue;
+                    auto on = [&](int k) {
+                        return k < kGENmaxTerminals && inst->GENnode[k] == pin->node &&
+                               PortMatch(depth, pinName, inst->GENnodeName[k]);
+                    };
+                    auto in = [&](int group) {
+                        AddElement(&pin->in, &capIn, &pin->nIn, inst, info->ports[group].current);
+                    };
+                    auto out = [&](int group) {
+                        AddElement(&pin->out, &capOut, &pin->nOut, inst,
+                                   info->ports[group].current);
+                    };
+                    switch (terminals) {
+                        case 2: {
+                            const bool a = on(0), b = on(1);
+                            if (a && b) break;
+                            const bool reversed = t == DEV_SW || t == DEV_SW2;
+                            if (a) reversed ? out(0) : in(0);
+                            if (b) reversed ? in(0) : out(0);
+                            break;
+                        }
+                        case 3:
+                            if (on(0)) in(0);
+                            if (on(1)) in(1);
+                            if (on(2)) {
+                                out(0);
+                                out(1);
+                            }
+                            break;
+                        case 4: {
+                            const bool line = t == DEV_LTRA || t == DEV_TRA;
+                            const int groups[4] = {0, line ? 2 : 1, line ? 1 : 3, line ? 3 : 2};
+                            for (int k = 0; k < 4; k++)
+                                if (on(k)) in(groups[k]);
+                            break;
+                        }
+                        case 8: {
+                            const int terms[5] = {0, 1, 5, 6, 7};
+                            const int groups[5] = {4, 3, 2, 1, 0};
+                            for (int k = 0; k < 5; k++)
+                                if (on(terms[k])) in(groups[k]);
+                            break;
+                        }
+                        default:
+                            std::free(pin->in);
+                            std::free(pin->out);
+                            std::free(pin);
+                            SpiceInternalError(48);
+                            return;
+                    }
+                }
+        }
+
+        if (pin->nIn + pin->nOut == 0 && !power) {
+            QuietSpiceLog("Ignoring empty pin current: Ix(%s:%s)\n", path, pinName);
+            std::free(pin);
+            continue;
+        }
+        pin->in = static_cast<sCurrentLeg*>(trealloc(pin->in, size_t(pin->nIn) * sizeof(sCurrentLeg)));
+        pin->out = static_cast<sCurrentLeg*>(trealloc(pin->out, size_t(pin->nOut) * sizeof(sCurrentLeg)));
+        const std::string name = std::string("Ix(") + path + ":" + pinName + ")";
+        // Hidden when only the power report needs it.
+        const uint32_t pinFlags =
+            uint32_t(valueFlag) | DD_PORTCURRENT | (wanted ? 0u : uint32_t(DD_HIDDEN));
+        addDataDesc(plot, name.c_str(), int(pinFlags), -2, nullptr, 0, pin);
+        // A top-level pin of a power-calculating transient joins the power table here.
+    }
+}
+
 namespace {
 
 void FreePlot(sRunDesc* plot) {
@@ -289,6 +404,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     // 2. Run bookkeeping of the other output duties (power report, step load) hooks in here.
     ManualWaveClearCtrl = 0;
     ClearHistorySince = 0.0;
+    ResetFRAState();
 
     // 3. The plot record.
     sRunDesc* plot = static_cast<sRunDesc*>(tmalloc(sizeof(sRunDesc)));
@@ -399,12 +515,23 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         }
     }
     std::free(devices);
+
+    // 13. The power table hooks in here.
+
+    // 14. Subcircuit port currents.
+    if (ckt && GetPlotSubcircuits && !plot->isNoise && !plot->isTf) {
+        const sPlotSubcircuit* subs = nullptr;
+        const int nSubs = GetPlotSubcircuits(ckt, &subs);
+        const StatusFunction previous = InstallStatusBar(portCurrentStatus);
+        portsToDo = nSubs;
+        for (portsDone = 0; portsDone < nSubs; portsDone++)
+            AddSubcircuitPortCurrents(plot, &subs[portsDone], requests, nRequests, vetoes,
+                                      nVetoes, saveAll);
+        InstallStatusBar(previous);
+    }
+
     std::free(requests);
     std::free(vetoes);
-
-    // 13/14. The power table and the subcircuit port currents hook in here; they need the
-    // subcircuit translation tables of the expansion.
-    (void)portCurrentStatus;
 
     // 15. Something besides the scale.
     if (plot->numData == 0 || (plot->numData == 1 && plot->refIndex == 0)) {

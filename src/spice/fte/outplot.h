@@ -127,6 +127,19 @@ struct sRunDesc {
     uint8_t laterStepFirstWindow;  // the next window is the first of a later .step step
 };
 
+// One subcircuit instance as the output side sees it: its path ("x1", "x1:x2") and the pins
+// of its translation table with the node names they were translated to.
+struct sPlotSubcircuit {
+    const char* path;
+    int nPins;
+    const char* const* pinNames;  // as the subcircuit's card names them
+    const char* const* nodeNames; // the circuit node each pin became
+};
+// Installed by the subcircuit expansion: the deck's subcircuit instances (the top-level list
+// with the nested ones, in order) that may be used in the circuit; returns their number.
+// Null: no port currents are saved.
+extern int (*GetPlotSubcircuits)(sCKTcircuit* ckt, const sPlotSubcircuit** list);
+
 // ---- Plot life --------------------------------------------------------------------------
 
 // Begins a plot. names: the analysis' output vectors (node names first, then branches and
@@ -138,6 +151,13 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
 void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values);
 // Processes the last window, writes the final count, cuts stale bytes and frees the plot.
 void EndPlot(sRunDesc* plot);
+
+// Adds the port currents of one subcircuit instance (one variable per pin that some device
+// terminal inside it touches).
+void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char** requests,
+                               int nRequests, char** vetoes, int nVetoes, bool saveAll);
+// The instance name lies inside the subcircuit of that path.
+bool IsInsideSubcircuit(const char* name, const char* path);
 
 void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
                  sDevicePlotInfo* dev, int terminal, sSubCircuitPinInfo* pin);
@@ -163,6 +183,26 @@ char* portCurrentStatus();
 void WriteRawHeader(sRunDesc* plot);
 // The variable lines and "Binary:"/"Values:" (with the first point).
 void WriteVariableLines(sRunDesc* plot);
+
+// The transient's side duties at each point (steady-state and step-load control, the
+// frequency-response bookkeeping), installed by their owners; null for none. d is the step
+// of the scale since the previous point. Returns whether the waveform past is cleared now:
+// kKeepPast, kClearPastAfterPoint (the present point is written and its window processed
+// first), or kClearPast.
+enum : int { kKeepPast = 0, kClearPastAfterPoint = 1, kClearPast = 2 };
+extern int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values);
+
+// Frequency-response analysis of a transient in FRA mode. FRAtbin: the present stimulus bin
+// (-1 before the first); NextBinTime: seconds, the end of the present bin.
+extern int FRAtbin;
+extern Real NextBinTime;
+// Forgets the bookkeeping of the previous plot (when a plot begins).
+void ResetFRAState();
+// The bookkeeping at one point; returns whether the waveform past is to be cleared.
+int FRAUpdate(sRunDesc* plot, Real time);
+// The transfer function from the collected bins: the FRA raw file (the run's raw file path
+// with ".fra") and the diagnostic files "fraTime.xg" and "xfer.xg" in the working directory.
+void WriteFRAOutputs(sRunDesc* plot);
 
 // ---- Records ----------------------------------------------------------------------------
 

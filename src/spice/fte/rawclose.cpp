@@ -39,12 +39,11 @@ void SaveStepState(const sRunDesc* plot, int64_t pos) {
     LeftOffPos = pos;
 }
 
-// Cuts the file to `end` bytes after flushing the stream.
+// Cuts the file to `end` bytes after flushing the stream. A failed cut only leaves stale
+// bytes after the records, which the point count already excludes.
 void CutFile(FILE* fp, int64_t end) {
     std::fflush(fp);
-    if (ftruncate(fileno(fp), off_t(end)) != 0)
-        SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
-                   0ul);
+    if (ftruncate(fileno(fp), off_t(end)) != 0) return;
 }
 
 // Keeps only the records from the steady state on: the last ordinary record before
@@ -158,8 +157,12 @@ void EndPlot(sRunDesc* plot) {
     }
     std::fflush(fp);
 
-    // 6, 7, 9. The power report and the frequency-response file hook in here once their
-    // owners exist.
+    // 6, 9. The power report hooks in here once its owner exists.
+
+    // 7. The frequency-response file, once the last bin was reached.
+    if (plot->isTran && plot->circuit && (plot->circuit->CKTmode & MODEFRA) &&
+        FRAtbin >= plot->circuit->CKT_NfraStim)
+        WriteFRAOutputs(plot);
 
     // 10. Steady-state trim (before the .step state is saved, so that it describes the
     // trimmed file).

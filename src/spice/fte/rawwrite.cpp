@@ -296,6 +296,19 @@ void ResetPointCountDouble(sRunDesc* plot, Real scale, uIFvalue* values) {
     ResetPointCount<double>(plot, scale, values);
 }
 
+int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values) = nullptr;
+
+namespace {
+
+void WriteRecord(sRunDesc* plot, Real scale, uIFvalue* values) {
+    if (RawDouble)
+        WritePlotDataPointDouble(plot, scale, values);
+    else
+        WritePlotDataPointFloat(plot, scale, values);
+}
+
+}  // namespace
+
 void WriteRawHeader(sRunDesc* plot) {
     FILE* fp = plot->fp;
     ScopedCNumericLocale c;
@@ -345,8 +358,26 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     if (plot->direction == 0) plot->direction = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
     plot->pointCount++;
 
-    // The transient's side duties (steady-state and step-load control, frequency-response
-    // bookkeeping, power integration) hook in here once their owners exist.
+    // 6. The transient's side duties; the power integration hooks in here as well.
+    if (plot->isTran && (TranSideDuties || (plot->circuit && (plot->circuit->CKTmode & MODEFRA)))) {
+        int past = TranSideDuties ? TranSideDuties(plot, d, values) : kKeepPast;
+        if (plot->circuit && (plot->circuit->CKTmode & MODEFRA) &&
+            !(plot->circuit->CKTmode & MODESTEADY)) {
+            const int fraPast = FRAUpdate(plot, scale);
+            if (past == kKeepPast) past = fraPast;
+        }
+        if (past != kKeepPast) {
+            if (past == kClearPastAfterPoint && plot->pointCount >= plot->windowStart + 2) {
+                WriteRecord(plot, scale, values);
+                RelinearizePlot(plot);
+            }
+            ResetCompressionState();
+            if (RawDouble)
+                ResetPointCountDouble(plot, scale, values);
+            else
+                ResetPointCountFloat(plot, scale, values);
+        }
+    }
 
     if (firstStep && plot->pointCount == 1) {
         WriteVariableLines(plot);
@@ -356,10 +387,7 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     }
     LastTime = ThisTime;
 
-    if (RawDouble)
-        WritePlotDataPointDouble(plot, scale, values);
-    else
-        WritePlotDataPointFloat(plot, scale, values);
+    WriteRecord(plot, scale, values);
 
     const uint64_t n = plot->pointCount - plot->windowStart;
     const bool turned = (plot->direction == 1 && d < 0.0) || (plot->direction == -1 && d > 0.0);

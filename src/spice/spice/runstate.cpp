@@ -3,13 +3,16 @@
 #include "spice/spice/runstate.h"
 
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/stepdefs.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/inp/inp2.h"
 #include "spice/inp/inptables.h"
 #include "spice/shared/cp/cpdefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spmatrix.h"
+#include "spice/spice/runseqfallback.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,8 @@ namespace SPICE_NS {
 sCurrentCircuit* ft_curckt = nullptr;
 char ft_rawfile[1024] = "Corvena.raw";
 MatrixElement* dummyMatrixElement = nullptr;
+// The .step sweeps of the run (null when the netlist has no .step card).
+STEP* StepJob = nullptr;
 Real StepValue = 0.0;
 Real Temperature = 27.0;
 
@@ -47,25 +52,26 @@ void ResetRunGlobals() {
     GroundElement = MatrixElement{};
     dummyMatrixElement = &GroundElement;
 
-    free(Flatnetlist);
-    Flatnetlist = nullptr;
+    DestroyDotNets();
+    ClearIgnoredDeviceList();
+    DestroyGlobalParamTables();
+    ClearVI_list();
+    FreeFlatnetlist();
     FreeTrash();
+    InitSubcktXlationTable();
     FreeCurrentCircuit();
     StatusBarString = nullptr;
     StatusBuffer[0] = '\0';
     SpiceErrMessage[0] = '\0';
     cp_out = LogFilePtr;
+    ClearStepInfo();
     snprintf(ft_rawfile, sizeof ft_rawfile, "%s", kDefaultRawFile);
 
     SoftStartFactor = 1.0;
     ExpandSubcktCount = 25;
-    TheveninLimit = 0.0;
-    FloatTheveninLimit = 0.0;
-    ScaleGainWithSource = 1;
     GotGauss = false;
     FirstUpdatePlot = 0;
     DebugDotOp = 0;
-    DoTopologyChecking = DefaultTopologyChecking;
     DumpOpInfo = 0;
     if (rawfileFp) fclose(rawfileFp);  // normally closed by the run that opened it
     rawfileFp = nullptr;
@@ -76,19 +82,32 @@ void ResetRunGlobals() {
     AccumulatedSeconds = 0.0;
     if (DoMarchWaves.load() != 0) DoMarchWaves.store(1);
     LockSpiceThreadData.store(0);
-    CKTsetupCalled = false;
     MarkStartOfEff = 0;
-    GoundNodeUsed = false;
     free(TimeDomainModelUsed);
     TimeDomainModelUsed = nullptr;
     ACANsteps = 0;
     NOISEsteps = 0;
     TransSimTime = TransFinalTime = TransInitTime = 0.0;
+    // Setup not called, ground not used, topology checking, the options' globals.
+    CKTresetRunState();
+    // The options-line lexer checks keywords against this solver's option table.
+    cp_ExpectedDataType = ExpectedDataType;
 
     // Step state of a previous run must not leak into this run's log rules.
     StepState = 0;
     CurrentStep = 0;
     NdotSteps = 0;
+}
+
+void FreeFlatnetlist() {
+    if (!Flatnetlist) return;
+    bool trashed = false;
+    for (int i = 0; i < Ntrash && !trashed; i++) trashed = Trash[i] == Flatnetlist;
+    if (trashed)
+        FreeTrashItem(Flatnetlist);
+    else
+        free(Flatnetlist);
+    Flatnetlist = nullptr;
 }
 
 void FreeCurrentCircuit() {

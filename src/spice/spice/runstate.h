@@ -21,6 +21,7 @@ struct sINPtables;
 struct sTSKtask;
 struct sJOB;
 struct MatrixElement;
+struct STEP;  // spice/ckt/stepdefs.h
 
 // The circuit of the current step with everything parsed from its deck. Allocated zero-filled
 // by the deck hand-over of each step and freed at the end of the step.
@@ -48,6 +49,9 @@ constexpr const char* kDefaultRawFile = "Corvena.raw";
 // the run's own zeroed element during a run, null outside runs.
 extern MatrixElement* dummyMatrixElement;
 
+// The .step sweeps of the run (null when the netlist has no .step card).
+extern STEP* StepJob;
+
 // The current value of the first .step sweep.
 extern Real StepValue;
 // Circuit temperature of the step, degrees Celsius.
@@ -71,11 +75,18 @@ extern int NOISEsteps;
 extern Real TransSimTime, TransFinalTime, TransInitTime;  // seconds
 
 // Puts every run-scoped global at its start value (run start, before anything can fail):
-// points dummyMatrixElement at the run's zeroed ground element; frees Flatnetlist, the trash
-// list and a circuit left over; empties the status text and SpiceErrMessage; takes the log
-// stream from LogFilePtr and the default raw file name; sets the globals below and the step
-// state. The thread counts, profiles and matrix-compiler modes are reset by the run entry.
+// points dummyMatrixElement at the run's zeroed ground element; frees the two-port requests,
+// the ignored-device list, the saved .meas parameter tables, the coupled-line free list,
+// Flatnetlist, the trash list and a circuit left over; clears the subcircuit translation
+// table; empties the status text, SpiceErrMessage and the step description; takes the log
+// stream from LogFilePtr and the default raw file name; sets the globals below, the circuit
+// core's run state (CKTresetRunState), the options-line keyword lookup and the step state.
+// The thread counts, profiles and matrix-compiler modes are reset by the run entry.
 void ResetRunGlobals();
+
+// Frees the flat-netlist path and sets it to null. The .options parser hands the path to the
+// trash list, where it is taken out and freed; any other path is freed directly.
+void FreeFlatnetlist();
 
 // Frees ft_curckt with everything it owns and sets it to null.
 void FreeCurrentCircuit();

@@ -1,5 +1,7 @@
-// The simulator's entry: run start, arguments, opening the netlist, and the two ways a run
-// ends (normally, or through the failure path after an unwind).
+// The simulator's entry: run start, arguments, opening the netlist, reading the deck, the
+// step loop (parameters, subcircuit expansion, parsing, output requests, the listings and the
+// analyses of each step), and the two ways a run ends (normally, or through the failure path
+// after an unwind).
 #include "spice/precision.h"
 
 #include "spice/spice/spicemain.h"
@@ -7,19 +9,32 @@
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/stepdefs.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/fte/inpdeck.h"
+#include "spice/fte/param.h"
+#include "spice/fte/save.h"
+#include "spice/inp/inp2.h"
+#include "spice/inp/inpdot.h"
+#include "spice/inp/inpmod.h"
+#include "spice/inp/inppas.h"
+#include "spice/shared/cp/cpdefs.h"
+#include "spice/shared/deck/decktext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/log/spicelog.h"
+#include "spice/shared/reader/card.h"
 #include "spice/shared/reader/reader.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spcompile.h"
 #include "spice/spice/profiling.h"
+#include "spice/spice/runseqfallback.h"
 #include "spice/spice/runstate.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -129,29 +144,107 @@ void LogFatalError() {
     fflush(LogFilePtr);
 }
 
+// The decks of the run and the pieces of the step in hand, held here until their owner (the
+// current circuit, or the end of the run) takes them, so that the failure path can free
+// whatever an unwind left behind.
+struct RunDecks {
+    // As read; the run's own throughout a stepped run.
+    sCard* deck = nullptr;
+    sCard* params = nullptr;
+    sCard* funcs = nullptr;
+    // The step's working decks (the decks as read when not stepped) and the pieces cut out.
+    sCard* stepDeck = nullptr;
+    sCard* stepParams = nullptr;
+    sCard* stepFuncs = nullptr;
+    sCard* options = nullptr;
+    sWordlist* commands = nullptr;
+    char* title = nullptr;
+
+    void FreeStep() {
+        if (stepDeck == deck) deck = nullptr;
+        if (stepParams == params) params = nullptr;
+        if (stepFuncs == funcs) funcs = nullptr;
+        DestroyDeck(stepDeck);
+        DestroyDeck(stepParams);
+        DestroyDeck(stepFuncs);
+        DestroyDeck(options);
+        wl_free(commands);
+        free(title);
+        stepDeck = stepParams = stepFuncs = options = nullptr;
+        commands = nullptr;
+        title = nullptr;
+    }
+    void FreeAll() {
+        FreeStep();
+        DestroyDeck(deck);
+        DestroyDeck(params);
+        DestroyDeck(funcs);
+        deck = params = funcs = nullptr;
+    }
+};
+RunDecks Decks;
+
+// The step record with everything it owns.
+void FreeStepRecord() {
+    FreeSTEP(StepJob);
+    StepJob = nullptr;
+}
+
+// The per-step records of the output side and of the subcircuit expansion.
+void FreeStepRecords() {
+    DestroySaves();
+    DestroyParseTreeData();
+    DestroySubCktXlateInfo();
+    DestroyBackAnnoInfo();
+}
+
 // The failure path: entered after any unwind.
 void FailRun() {
     if (rawfileFp) {
         fclose(rawfileFp);
         rawfileFp = nullptr;
     }
+    DestroyGlobalParamTables();
+    ClearVI_list();
+    INPkillMods();
+    CKTacDump(nullptr, 0.0, nullptr);
+    DestroyPowerCalcResults();
+    FreeStepRecords();
     FreeCurrentCircuit();
+    free(TimeDomainModelUsed);
+    TimeDomainModelUsed = nullptr;
+    DestroyOutWaveRequests();
+    DestroySubs();
+    DestroyTopLevelSubcktList();
+    FreeFlatnetlist();  // may be on the trash list
     FreeTrash();
+    ResetSubcktXlationTable();
+    Decks.FreeAll();
+    FreeStepRecord();
     // A raw file that was created but never written is not a result.
     if (FileIsEmpty(ft_rawfile)) unlink(ft_rawfile);
     LogFatalError();
     NdotSteps = 0;
-    free(Flatnetlist);
-    Flatnetlist = nullptr;
     ClearJmpBuf();
+    ClearStepInfo();
+    ClearIgnoredDeviceList();
+    DestroyDotNets();
 }
 
 // The end of a run that did not unwind.
 void EndRun() {
+    Decks.FreeAll();
+    FreeStepRecord();
+    free(TimeDomainModelUsed);
+    TimeDomainModelUsed = nullptr;
     NdotSteps = 0;
     ClearJmpBuf();
+    ClearStepInfo();
     free(TheNetlistDir);
     TheNetlistDir = nullptr;
+    DestroyGlobalParamTables();
+    ClearVI_list();
+    ClearIgnoredDeviceList();
 }
 
 // Reads the arguments. Returns 0 with the netlist argument in *netlist, or 1 after an
@@ -217,11 +310,330 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
     return 0;
 }
 
+// True when the card's first word joins the control list (output and post-processing
+// commands that the analyses and the post-processing read from the command list).
+bool IsControlCard(const char* text) {
+    char word[1024];
+    size_t n = 0;
+    while (n < sizeof word - 1 && text[n] && text[n] != ' ' && text[n] != '\t' &&
+           text[n] != '\n' && text[n] != '\r')
+        ++n;
+    memcpy(word, text, n);
+    word[n] = '\0';
+    static const char* const kExact[] = {".width", ".plot", ".print", ".save", ".probe",
+                                         ".op",    ".tf",   ".nodealias"};
+    if (prefix(".wav", word) || ciprefix(".four", word) || ciprefix(".meas", word)) return true;
+    for (const char* k : kExact)
+        if (strcmp(word, k) == 0) return true;
+    return false;
+}
+
+// The cards that stay in the deck after joining the control list.
+bool StaysInDeck(const char* text) {
+    auto is = [text](const char* k) {
+        size_t n = strlen(k);
+        return strncmp(text, k, n) == 0 &&
+               (!text[n] || text[n] == ' ' || text[n] == '\t' || text[n] == '\n' ||
+                text[n] == '\r');
+    };
+    return is(".op") || is(".tf");
+}
+
+bool IsBlank(const char* text) {
+    for (; text && *text; ++text)
+        if (!isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+// Takes the output and post-processing cards after the title into a command list (the card
+// texts in deck order), and drops empty cards.
+sWordlist* TakeControlCards(sCard* deck) {
+    sWordlist* head = nullptr;
+    sWordlist* tail = nullptr;
+    auto append = [&](char* text) {
+        auto* w = static_cast<sWordlist*>(tmalloc(sizeof(sWordlist)));
+        w->wl_word = text;
+        w->wl_next = nullptr;
+        w->wl_prev = tail;
+        (tail ? tail->wl_next : head) = w;
+        tail = w;
+    };
+    sCard* prev = deck;
+    for (sCard* card = deck->nextcard; card; card = prev->nextcard) {
+        const char* text = card->line ? card->line : "";
+        const char* p = text;
+        while (*p == ' ' || *p == '\t') ++p;
+        bool remove = false;
+        if (*p != '*') {
+            if (IsBlank(text)) {
+                remove = true;
+            } else if (IsControlCard(text)) {
+                if (StaysInDeck(text)) {
+                    append(copy(text));
+                } else {
+                    append(card->line);
+                    card->line = nullptr;
+                    remove = true;
+                }
+            }
+        }
+        if (remove) {
+            prev->nextcard = card->nextcard;
+            card->nextcard = nullptr;
+            DestroyDeck(card);
+        } else {
+            prev = card;
+        }
+    }
+    return head;
+}
+
+// Writes the deck and the options deck as the parser sees them, then the ".end" line: to
+// the stream, or to the log when the stream is null.
+void ListDeck(FILE* stream, const char* end) {
+    inp_list(stream, ft_curckt->ci_deck);
+    inp_list(stream, ft_curckt->ci_options);
+    if (stream)
+        fputs(end, stream);
+    else
+        QuietSpiceLog("%s", end);
+}
+
+// The parse-only result: the log stream holds the expanded deck and nothing else.
+void WriteParseOnlyListing() {
+    FILE* stream = cp_out ? cp_out : LogFilePtr;
+    if (!stream) return;
+    fflush(stream);
+    rewind(stream);
+    ListDeck(stream, ".end\n");
+    fflush(stream);
+    // Anything written before (nothing, normally) must not trail the listing.
+    long end = ftell(stream);
+    if (end >= 0) {
+        int ignored = ftruncate(fileno(stream), off_t(end));
+        (void)ignored;
+    }
+}
+
+void WriteFlatNetlist() {
+    FILE* f = efopen(Flatnetlist, "w");
+    if (f) {
+        ListDeck(f, ".end\n");
+        fclose(f);
+    } else {
+        SpiceLog("Couldn't open file \"%s\" for flat netlist.\n", Flatnetlist);
+    }
+    FreeFlatnetlist();
+}
+
+// The step state of the present step, before the sweeps advance.
+uint32_t StepStateOfThisStep() {
+    if (NdotSteps == 0) return 0;
+    uint32_t state = kStepStepped;
+    if (CurrentStep == 0)
+        state |= kStepFirst;
+    else if (StepJob->index[0] == 0)
+        state |= kStepInnerRestart;
+    return state;
+}
+
+// One pass of the step loop. False when the loop ends after it.
+bool RunStep(bool hasMeasurements, const char* path) {
+    const bool stepped = NdotSteps != 0;
+
+    // 1. Per-step state.
+    ResetRunMachinery();
+    StatusFunction savedStatus = StatusBarString;
+    FreeTrash();
+    InitSubcktXlationTable();
+    ft_curckt = nullptr;
+    StatusBuffer[0] = '\0';
+    SpiceErrMessage[0] = '\0';
+    CKTresetRunState();
+
+    // 2. The decks of this step.
+    if (stepped) {
+        Decks.stepDeck = inp_deckcopy(Decks.deck);
+        Decks.stepParams = inp_deckcopy(Decks.params);
+        Decks.stepFuncs = inp_deckcopy(Decks.funcs);
+        const STEP* s = StepJob;
+        StepValue = s->values[0][s->index[0]];
+        for (int k = 0; k < 3; k++) {
+            if (s->count[k] <= 0 || !s->values[k]) continue;
+            if (s->name[k] && cieq(s->name[k], "param") && s->param[k])
+                FixParamDeck(&Decks.stepParams, s->param[k], s->values[k][s->index[k]]);
+        }
+    } else {
+        Decks.stepDeck = Decks.deck;
+        Decks.stepParams = Decks.params;
+        Decks.stepFuncs = Decks.funcs;
+        Decks.deck = Decks.params = Decks.funcs = nullptr;
+    }
+    sCard* deck = Decks.stepDeck;
+
+    // 3. The parameter table and the temperature.
+    sParamTable* table = BuildParamTable(Decks.stepParams, Decks.stepFuncs, nullptr);
+    if (stepped) {
+        table = AssignSteppedParams(StepJob, table);
+        Temperature = SetSteppedTemp(StepJob, deck);
+        SetSteppedSources(StepJob, deck);
+        SetSteppedModelParameters(StepJob, deck);
+    } else {
+        Temperature = FindTemp(deck);
+    }
+
+    // 4. Step state and description.
+    StepState = StepStateOfThisStep();
+    bool last = true;
+    if (stepped) {
+        PrintStepInfo(StepJob);
+        last = AdvanceSTEP(StepJob) == 0;
+        if (last) StepState |= kStepLast;
+    }
+
+    // 5. Resolve and substitute the parameters.
+    InstallStatusBar(resolvingingStatusBar);
+    ResolveParams(table, 0x7fffffff);
+    if (hasMeasurements) SaveGlobalParamTable(table, Temperature);
+    SubstituteParams(deck->nextcard, table);
+    DestroyParamTable(table);
+
+    // 6. A fresh table for the subcircuit expansion; the side decks are done with.
+    sParamTable* subcktTable = BuildParamTable(Decks.stepParams, Decks.stepFuncs, nullptr);
+    DestroyDeck(Decks.stepParams);
+    DestroyDeck(Decks.stepFuncs);
+    Decks.stepParams = Decks.stepFuncs = nullptr;
+
+    // 7. Pass 0, the options deck, the title.
+    INPpas0(deck->nextcard);
+    Decks.options = GetTheseCards(deck, ".opt");
+    Decks.title = copy(deck->line ? deck->line : "");
+
+    // 8.
+    if (!deck->nextcard) SpiceLog("Warning: No lines in input\n");
+
+    // 9. The control list.
+    Decks.commands = TakeControlCards(deck);
+
+    // 10. Library, comment and coupling cards.
+    RemoveLibGlobalScopeStuff(deck);
+    StripComments(deck);
+    ProcessMutualInductanceCards(deck);
+
+    // 11. Expansion and parsing.
+    if (deck->nextcard) {
+        if (!PrintListing) QuietSpiceLog("Circuit: %s\n\n", Decks.title);
+        StatusFunction beforeExpansion = InstallStatusBar(expandingStatusBar);
+        // The expansion owns the cards while it works; an unwind inside it must not leave
+        // them reachable from the deck as well.
+        sCard* body = deck->nextcard;
+        deck->nextcard = nullptr;
+        deck->nextcard = inp_subcktexpand(body, subcktTable);
+        if (CancelSpiceRun.load()) {
+            if (!stepped || CurrentStep == 0)
+                SpiceError("Simulation canceled during subcircuit expansion.");
+            else
+                SpiceError(nullptr);
+        }
+        // The current circuit takes the deck, the title, the command list and the options.
+        Decks.stepDeck = nullptr;
+        char* title = Decks.title;
+        sWordlist* commands = Decks.commands;
+        sCard* options = Decks.options;
+        Decks.title = nullptr;
+        Decks.commands = nullptr;
+        Decks.options = nullptr;
+        inp_dodeck(deck, title, commands, options, path);
+        StatusBarString = beforeExpansion;
+    }
+
+    // 12.
+    DestroyParamTable(subcktTable);
+    if (!ft_curckt) SpiceError("No circuit found in source");
+    Decks.FreeStep();  // nothing is left over but for a run without circuit
+
+    // 13. One thread per ten instances of the largest threaded family, at least one.
+    Nthreads = std::min(Nthreads,
+                        std::max(1, MaxNumberParallelizableDevices(ft_curckt->ci_ckt) / 10));
+
+    // 14, 15. Output requests.
+    ft_dotsaves();
+    ft_dotwaves();
+
+    // 16. The listing.
+    if (CurrentStep == 0 && PrintListing) {
+        QuietSpiceLog("\n%s\n", "    --- Expanded Netlist ---");
+        ListDeck(nullptr, ".end\n\n");
+    }
+
+    // 17.
+    if (Flatnetlist) WriteFlatNetlist();
+
+    // 18. The parse-only listing, or the analyses.
+    const bool parseOnly = NetListOnlyLogPath != nullptr;
+    if (parseOnly) {
+        WriteParseOnlyListing();
+    } else {
+        DoSim(ft_rawfile);
+        if (!stepped || last) ft_cktcoms();
+    }
+
+    // 19. Free the step.
+    FreeStepRecords();
+    DestroyOutWaveRequests();
+    FreeCurrentCircuit();
+    DestroySubs();
+    DestroyTopLevelSubcktList();
+    DestroyDotNets();
+    FreeTrash();
+    CKTacDump(nullptr, 0.0, nullptr);
+    ResetSubcktXlationTable();
+    ClearVI_list();
+    CurrentStep++;
+    ClearIgnoredDeviceList();
+    free(TimeDomainModelUsed);
+    TimeDomainModelUsed = nullptr;
+    StatusBarString = savedStatus;
+
+    // 20.
+    return stepped && !(StepState & kStepLast) && !CancelSpiceRun.load() && !parseOnly;
+}
+
 // Everything after the netlist has been opened: reading the deck and the steps.
 void RunNetlist(FilePtr netlist, const char* path, const char* absolutePath) {
     if (FileIsEmpty(absolutePath)) SpiceError("Empty netlist file: \"%s\"", path);
+
+    sCard* aliases = nullptr;
+    sCard* steps = nullptr;
+    Decks.deck = InputDeck(netlist.get(), absolutePath, &Decks.params, &Decks.funcs, &aliases,
+                           &steps);
+    // The alias table is built before the empty-deck test so that the side decks are freed
+    // on every road.
+    struct SideDecks {
+        sCard** aliases;
+        sCard** steps;
+        ~SideDecks() {
+            DestroyDeck(*aliases);
+            DestroyDeck(*steps);
+            *aliases = *steps = nullptr;
+        }
+    } side{&aliases, &steps};
+    ParseNetAliasCards(aliases);
+    DestroyDeck(aliases);
+    aliases = nullptr;
     netlist.reset();
-    SpiceError("Netlist reading is not available in this build.");
+    if (!Decks.deck) SpiceError("Empty netlist file: \"%s\"", path);
+
+    const bool hasMeasurements = ThereIsADotMeasureStatement(Decks.deck);
+    StepJob = static_cast<STEP*>(ParseDotStep(steps));
+    NdotSteps = STEPinit(StepJob);
+    if (NdotSteps < 0) NdotSteps = 0;
+    DestroyDeck(steps);
+    steps = nullptr;
+    CurrentStep = 0;
+
+    while (RunStep(hasMeasurements, path)) {
+    }
 }
 
 }  // namespace
@@ -233,6 +645,12 @@ int SpiceMain(int argc, const char* const* argv) {
 
     int result = 0;
     try {
+        ClearSteadyStateConditions();
+        DestroySaves();
+        DestroySubCktXlateInfo();
+        DestroyPowerCalcResults();
+        DestroyOutWaveRequests();
+        printres("reset");
         std::this_thread::yield();
         TimeNow(&timebegin);
 
@@ -268,6 +686,7 @@ int SpiceMain(int argc, const char* const* argv) {
     }
 
     ResetRunMachinery();
+    ClearNetAliases();
     dummyMatrixElement = nullptr;
     RestoreSettings(saved);
     return result;

@@ -74,6 +74,18 @@ protected:
     std::vector<char*> names;
 };
 
+TEST_F(CompressTest, OneOrTwoPointsAreWrittenAsTheyCame) {
+    for (int points = 1; points <= 2; points++) {
+        sRunDesc* plot = BeginTran();
+        ASSERT_NE(plot, nullptr);
+        for (int i = 0; i < points; i++) Point(plot, i * 1e-6, {0.5 * i, 1.0});
+        Close(plot);
+        const auto recs = Records(3);
+        ASSERT_EQ(recs.size(), size_t(points));
+        EXPECT_EQ(recs.back().y[0], 0.5 * (points - 1));
+    }
+}
+
 TEST_F(CompressTest, StraightRampCollapsesToItsEnds) {
     sRunDesc* plot = BeginTran();
     ASSERT_NE(plot, nullptr);
@@ -282,6 +294,114 @@ TEST_F(CompressTest, SteadyStateTrimKeepsTheDataFromTheSteadyStateOn) {
         const double at = t0 + i * 1e-5 - offset;
         EXPECT_NEAR(ValueAt(recs, at, 0), std::sin(i * 0.1), 3e-3) << i;
     }
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+int clearAt = -1;
+int dutyCalls = 0;
+int ClearOnce(sRunDesc*, Real, uIFvalue*) {
+    return dutyCalls++ == clearAt ? kClearPastAfterPoint : kKeepPast;
+}
+
+// Clearing the past in the first step: the variable list is written again at the same
+// place and the data restart with the present point at time 0 of the new offset.
+TEST_F(CompressTest, ClearingThePastRestartsTheDataWithThePresentPoint) {
+    ckt->CKTplotWinSize = 16;
+    clearAt = 50;
+    dutyCalls = 0;
+    TranSideDuties = ClearOnce;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 100; i++) Point(plot, i * 1e-6, {std::sin(i * 0.3), Real(i)});
+    Close(plot);
+    TranSideDuties = nullptr;
+
+    const std::string bytes = Bytes();
+    EXPECT_EQ(bytes.find("Variables:\n"), bytes.rfind("Variables:\n"));
+    EXPECT_EQ(bytes.find("Binary:\n"), bytes.rfind("Binary:\n"));
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    EXPECT_NEAR(raw.Offset(), 50e-6, 1e-15);
+    const auto recs = Records(3);  // no stale bytes from before the clearing
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].t, 0.0);
+    EXPECT_EQ(recs[0].y[1], 50.0f);
+    EXPECT_NEAR(recs.back().t, 49e-6, 1e-15);
+    EXPECT_EQ(recs.back().y[1], 99.0f);
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// A frequency-response run of 64 bins, oversampled 4 times, through a gain of 0.5: the FRA
+// file holds 8 points from frequency 0, each with the gain 0.5.
+TEST_F(CompressTest, FrequencyResponseRunWritesTheTransferFunction) {
+    const int n = 64;
+    const double tb = 1e-6;
+    ckt->CKTmode = MODETRAN | MODEFRA;
+    ckt->CKT_NfraStim = n;
+    ckt->CKT_fraTbin = tb;
+    ckt->CKToversample = 4;
+    ckt->CKTfraAmp = 0.1;
+    ckt->CKTfraIn = strdup("in");
+    ckt->CKTfraOut = strdup("out");
+    std::vector<Real> binsIn(n), binsOut(n);
+    ckt->CKT_fraBufIn = binsIn.data();
+    ckt->CKT_fraBufOut = binsOut.data();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    auto vin = [&](double t) {
+        double v = 1.0;  // every frequency up to 7 / (n tb) is present
+        for (int k = 1; k <= 7; k++) v += 0.1 * std::sin(2 * M_PI * k * t / (n * tb) + k);
+        return v;
+    };
+    const double dt = tb / 8;
+    ckt->CKTfinalTime = 1.0;
+    // The first point sets the final time; the last point lands on it, as a transient's does.
+    for (double t = 0.0;; t = std::min(t + dt, double(ckt->CKTfinalTime))) {
+        Point(plot, t, {vin(t), 0.5 * vin(t)});
+        if (t >= double(ckt->CKTfinalTime)) break;
+    }
+    EXPECT_GE(FRAtbin, n);
+    Close(plot);
+    ckt->CKT_fraBufIn = ckt->CKT_fraBufOut = nullptr;
+    ASSERT_EQ(chdir(cwd), 0);
+
+    RawFile fraFile;
+    ASSERT_TRUE(fraFile.Open(dir + "/out.fra")) << fraFile.Error();
+    EXPECT_EQ(fraFile.PlotName(), "FRA Analysis");
+    ASSERT_EQ(fraFile.NumPoints(), 8u);
+    auto gain = fraFile.Complex("gain");
+    auto freq = fraFile.Complex(0);
+    ASSERT_TRUE(gain && freq);
+    EXPECT_EQ((*freq)[0], std::complex<double>(0.0, 0.0));
+    EXPECT_NEAR((*freq)[1].real(), 1.0 / (n * tb), 1e-3);
+    for (const auto& g : *gain) {
+        EXPECT_NEAR(g.real(), 0.5, 1e-9);
+        EXPECT_NEAR(g.imag(), 0.0, 1e-9);
+    }
+    EXPECT_EQ(access((dir + "/fraTime.xg").c_str(), R_OK), 0);
+    EXPECT_EQ(access((dir + "/xfer.xg").c_str(), R_OK), 0);
+
+    // The past is cleared at every point of bin 56 (7/8 of the bins): the waveform keeps the
+    // data from the last point of that bin on.
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    const double t0 = n * 0.2 * tb;
+    EXPECT_GE(raw.Offset(), t0 + (n - n / 8 + 1) * tb - dt - 1e-12);
+    EXPECT_LT(raw.Offset(), t0 + (n - n / 8 + 1) * tb);
 }
 
 }  // namespace

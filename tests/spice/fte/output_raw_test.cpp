@@ -284,3 +284,67 @@ TEST_F(OutputTest, OperatingPointGoesToItsOwnFileAndThePathComesBack) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+#include "spice/shared/output/rawfast.h"
+
+namespace SPICE_NS {
+namespace {
+
+TEST_F(OutputTest, FastAccessLayoutTransposesTheRecords) {
+    ckt->CKTplotWinSize = 0;
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 4; i++) Point(plot, 1.0 + i, {Real(i), Real(10 + i)});
+    Close(plot);
+    const std::string fast = dir + "/fast.raw";
+    std::string error;
+    ASSERT_TRUE(ConvertRawToFastAccess(path.c_str(), fast.c_str(), &error)) << error;
+
+    std::ifstream f(fast, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string bytes = ss.str();
+    const size_t at = bytes.find("Binary:\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string header = bytes.substr(0, at + 8);
+    EXPECT_NE(header.find("Flags: real forward nocompression fastaccess\n"), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("No. Points:            4\nOffset:    0.0000000000000000e+00\n"),
+              std::string::npos);
+    EXPECT_NE(header.find("\t0\ttime\ttime\n\t1\tV(in)\tvoltage\n\t2\tV(out)\tvoltage\n"),
+              std::string::npos);
+    const size_t data = at + 8;
+    ASSERT_EQ(bytes.size(), data + 4 * 8 + 2 * 4 * 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(At<double>(bytes, data + 8 * size_t(i)), 1.0 + i);  // absolute times
+        EXPECT_EQ(At<float>(bytes, data + 32 + 4 * size_t(i)), float(i));
+        EXPECT_EQ(At<float>(bytes, data + 48 + 4 * size_t(i)), float(10 + i));
+    }
+}
+
+TEST_F(OutputTest, FastAccessRefusesComplexAndTruncatedFiles) {
+    auto names = NodeNames();
+    sRunDesc* ac = BeginPlot(ckt, kACPlotName, "frequency", int(names.size()), names.data(),
+                             PLOT_COMPLEX | PLOT_FORWARD, 0);
+    ASSERT_NE(ac, nullptr);
+    ComplexPoint(ac, 1.0, {{1.0, 0.0}, {0.0, 1.0}});
+    Close(ac);
+    std::string error;
+    EXPECT_FALSE(ConvertRawToFastAccess(path.c_str(), (dir + "/f.raw").c_str(), &error));
+    EXPECT_EQ(error, "a complex raw file is not converted");
+
+    ckt->CKTplotWinSize = 0;
+    sRunDesc* tran = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(tran, nullptr);
+    for (int i = 0; i < 4; i++) Point(tran, i, {0.0, 0.0});
+    Close(tran);
+    ASSERT_EQ(truncate(path.c_str(), off_t(Bytes().size() - 3)), 0);
+    EXPECT_FALSE(ConvertRawToFastAccess(path.c_str(), (dir + "/f.raw").c_str(), &error));
+    EXPECT_EQ(error, "the data are shorter than the point count");
+}
+
+}  // namespace
+}  // namespace SPICE_NS

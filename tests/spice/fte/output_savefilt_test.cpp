@@ -16,7 +16,8 @@ TEST(OutputSaveFilter, WildcardMatcher) {
         {"x1:*", "x1:out", true},    {"x1:*", "x1:x2:out", false},
         {"x*:out", "x12:out", true}, {"x?:r*", "x1:r1", true},  {"x?:r*", "x2:rload", true},
         {"a?", "a", false},          {"a?", "ab", true},        {"OUT", "out", true},
-        {"*t", "output", false},     {"o*t", "out", true},       {"", "out", false},
+        {"*t", "output", false},  // no backtracking: the t binds to its first occurrence
+        {"o*t", "out", true},         {"", "out", false},
         {"*", "", false},            {"x*", "y1", false},       {"*:out", "x1:out", true},
     };
     for (const Case& c : cases)
@@ -188,6 +189,59 @@ TEST_F(OutputTest, FraNodesMustExist) {
                  SpiceUnwind);
     ClearJmpBuf();
     EXPECT_STREQ(SpiceErrMessage, "FRA input node \"nowhere\" not found.");
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+const char* const kPins[] = {"in", "out", "spare"};
+const char* const kPinNodes[] = {"in", "out", "nowhere"};
+const sPlotSubcircuit kX1[] = {{"x1", 3, kPins, kPinNodes}};
+
+int OneSubcircuit(sCKTcircuit*, const sPlotSubcircuit** list) {
+    *list = kX1;
+    return 1;
+}
+
+// Two resistors in series inside x1: in -> r:x1:1 -> x1:mid -> r:x1:2 -> out.
+TEST_F(OutputTest, PortCurrentsSumTheLegsOfEachPin) {
+    const int mid = CKTnewNode(ckt, strdup("x1:mid"))->number;
+    sRESinstance* r1 = Resistor("r:x1:1", in, mid, 1e-3);
+    sRESinstance* r2 = Resistor("r:x1:2", mid, out, 1e-3);
+    // Terminal node names as written on the instances: the pin name from the second
+    // character on, at depth 0.
+    char pinIn[] = "$in", pinMid[] = "$mid", pinOut[] = "$out";
+    r1->GENnodeName[0] = pinIn;
+    r1->GENnodeName[1] = pinMid;
+    r2->GENnodeName[0] = pinMid;
+    r2->GENnodeName[1] = pinOut;
+    GetPlotSubcircuits = OneSubcircuit;
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    GetPlotSubcircuits = nullptr;
+    ASSERT_NE(plot, nullptr);
+    Point(plot, 0.0, {3.0, 0.5, 2.0});
+    Close(plot);
+    r1->GENnodeName[0] = r1->GENnodeName[1] = r2->GENnodeName[0] = r2->GENnodeName[1] = nullptr;
+
+    const std::string h = Header();
+    // Nodes and devices inside x1 are not saved by default; its pins are.
+    EXPECT_NE(h.find("\t0\ttime\ttime\n\t1\tV(in)\tvoltage\n\t2\tV(out)\tvoltage\n"
+                     "\t3\tIx(x1:IN)\tsubckt_current\n\t4\tIx(x1:OUT)\tsubckt_current\n"
+                     "Binary:"),
+              std::string::npos)
+        << h;
+    RawFile raw;
+    ASSERT_TRUE(raw.Open(path)) << raw.Error();
+    auto pinIn1 = raw.Real(3);
+    auto pinOut1 = raw.Real(4);
+    ASSERT_TRUE(pinIn1 && pinOut1);
+    EXPECT_FLOAT_EQ(float((*pinIn1)[0]), 1e-3f);     // into the subcircuit at in
+    EXPECT_FLOAT_EQ(float((*pinOut1)[0]), -1.5e-3f);  // out of it at out
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // folder, the failure path and the helpers of the run.
 #include "spice/precision.h"
 
+#include "spice/ckt/stepdefs.h"
+#include "spice/ckt/tskdefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 #include "spice/shared/reader/reader.h"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,8 +167,8 @@ TEST_F(SpiceMainTest, ARelativeNetlistInAnotherFolderIsOpened) {
     WriteFile(dir_ / "sub" / "n.cir", "* divider\nv1 in 0 1\nr1 in 0 1k\n.op\n.end\n");
     WriteFile(dir_ / "sub" / "sub" / "n.cir", "* the wrong file\n");
     WriteFile(dir_ / "sub" / "empty.cir", "");
-    EXPECT_EQ(Run({"sub/n.cir", "-r", "out/n.raw"}), -1);
-    EXPECT_EQ(Logged(), "Fatal Error: Netlist reading is not available in this build.\n");
+    Run({"sub/n.cir", "-r", "out/n.raw"});
+    EXPECT_EQ(Logged().rfind("Circuit: * divider\n\n", 0), 0u) << Logged();
     EXPECT_EQ(fs::path(ft_rawfile), dir_ / "out" / "n.raw");
     EXPECT_EQ(fs::current_path(), dir_ / "sub");
     ASSERT_NE(TheNetlistDir, nullptr);
@@ -338,6 +341,169 @@ TEST(Profiling, ThreadCountsAndTheReset) {
     ClearProfilingState();
     EXPECT_EQ(LoadProfile.state, 0) << "without the thread pool nothing is profiled";
     MultiThreadedSolver = savedMulti;
+}
+
+
+// ---- The run sequence ----------------------------------------------------------------------
+
+const char* const kDivider = "* divider\nv1 in 0 1\nr1 in 0 1k\n.op\n.end\n";
+
+TEST_F(SpiceMainTest, ParseOnlyWritesTheExpandedDeckAndNothingElse) {
+    struct Case {
+        const char* netlist;
+        const char* listing;
+    };
+    const Case cases[] = {
+        // Output and post-processing cards leave the deck (.op stays), comments and blank
+        // lines go, the options come last.
+        {"* Control cards\n"
+         "V1 in 0 1\n"
+         "\n"
+         "r1 in out 1k\n"
+         "* a comment line\n"
+         "R2 out 0 1k\n"
+         ".save v(out)\n"
+         ".print tran v(out)\n"
+         ".probe\n"
+         ".four 1k v(out)\n"
+         ".MEAS tran x max v(out)\n"
+         ".width out=80\n"
+         ".options reltol=1e-4\n"
+         ".op\n"
+         ".end\n",
+         "* Control cards\n"
+         "v1 in 0 1\n"
+         "r1 in out 1k\n"
+         "r2 out 0 1k\n"
+         ".op\n"
+         ".options reltol=1e-4\n"
+         ".end\n"},
+        // Stepped: only the first step, whose parameter value wins over the .param card.
+        {"* param\n.param k=5\n.step param k list 2 3 4\nr1 1 0 {k*1k} tc1=0\nv1 1 0 1\n"
+         ".op\n.end\n",
+         "* param\nr1 1 0 2000 tc1=0\nv1 1 0 1\n.op\n.end\n"},
+        {"* temp\n.step temp list 20 30\nr1 1 0 1k\nv1 1 0 1\n.op\n.end\n",
+         "* temp\nr1 1 0 1k\nv1 1 0 1\n.op\n.options temp=20\n.end\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir_ / "c.cir", c.netlist);
+        // Whatever the stream held before is overwritten.
+        ftruncate(fileno(log_), 0);
+        rewind(log_);
+        fputs(std::string(5000, 'x').c_str(), log_);
+        NetListOnlyLogPath = strdup("c.sp");
+        int result = Run({"c.cir"});
+        free(NetListOnlyLogPath);
+        NetListOnlyLogPath = nullptr;
+        EXPECT_EQ(result, 0) << SpiceErrMessage;
+        EXPECT_EQ(Logged(), c.listing);
+        EXPECT_EQ(ft_curckt, nullptr);
+        EXPECT_EQ(StepJob, nullptr);
+        EXPECT_EQ(NdotSteps, 0);
+    }
+}
+
+TEST_F(SpiceMainTest, ARunLogsTheCircuitAndGetsToTheAnalysis) {
+    // Twice in one process: the second run starts from the same state as the first.
+    WriteFile(dir_ / "d.cir", kDivider);
+    std::string first;
+    for (int run = 0; run < 2; run++) {
+        ftruncate(fileno(log_), 0);
+        rewind(log_);
+        int result = Run({"d.cir", "-r", "d.raw"});
+        std::string log = Logged();
+        EXPECT_EQ(log.rfind("Circuit: * divider\n\n", 0), 0u) << log;
+        EXPECT_EQ(log.find("Error on line"), std::string::npos) << log;
+        if (result != 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_NE(log.find("\nFatal Error: "), std::string::npos) << log;
+            EXPECT_FALSE(fs::exists(dir_ / "d.raw")) << "a raw file without data is removed";
+        }
+        if (run == 0)
+            first = log;
+        else
+            EXPECT_EQ(log, first);
+        EXPECT_EQ(ft_curckt, nullptr);
+        EXPECT_EQ(Ntrash, 0);
+    }
+}
+
+TEST_F(SpiceMainTest, PrintListingLogsTheExpandedNetlistInsteadOfTheCircuitLine) {
+    WriteFile(dir_ / "d.cir", kDivider);
+    PrintListing = true;
+    Run({"d.cir"});
+    PrintListing = false;
+    std::string log = Logged();
+    EXPECT_NE(log.find("\n    --- Expanded Netlist ---\n* divider\nv1 in 0 1\nr1 in 0 1k\n.op\n"
+                       ".end\n\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Circuit:"), std::string::npos);
+}
+
+TEST_F(SpiceMainTest, ADeckWithoutCircuitCards) {
+    struct Case {
+        const char* netlist;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"* only a title\n",
+         "Warning: No lines in input\nFatal Error: No circuit found in source\n"},
+        {"* only a title\n.end\n",
+         "Warning: No lines in input\nFatal Error: No circuit found in source\n"},
+        // Cards that leave the deck before the parser sees it.
+        {"* title\n* a comment\n.save v(1)\n.print tran v(1)\n",
+         "Fatal Error: No circuit found in source\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir_ / "n.cir", c.netlist);
+        ftruncate(fileno(log_), 0);
+        rewind(log_);
+        EXPECT_EQ(Run({"n.cir"}), -1) << c.netlist;
+        EXPECT_EQ(Logged(), c.log) << c.netlist;
+        EXPECT_EQ(Ntrash, 0);
+    }
+}
+
+TEST_F(SpiceMainTest, ACancelSeenAfterTheExpansionEndsTheRun) {
+    WriteFile(dir_ / "d.cir", kDivider);
+    CancelSpiceRun = 1;
+    int result = Run({"d.cir"});
+    CancelSpiceRun = 0;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(Logged(),
+              "Circuit: * divider\n\nFatal Error: Simulation canceled during subcircuit "
+              "expansion.\n");
+}
+
+TEST_F(SpiceMainTest, TheFlatNetlistOption) {
+    WriteFile(dir_ / "f.cir", "* flat\nv1 1 0 1\nr1 1 0 1k\n.options flatnetlist=flat.net\n"
+                              ".op\n.end\n");
+    WriteFile(dir_ / "g.cir", "* flat\nv1 1 0 1\nr1 1 0 1k\n.options flatnetlist=no/flat.net\n"
+                              ".op\n.end\n");
+    Run({"f.cir"});
+    EXPECT_EQ(Logged().find("Couldn't open"), std::string::npos);
+    std::ifstream in(dir_ / "flat.net");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "* flat\nv1 1 0 1\nr1 1 0 1k\n.op\n.options flatnetlist=flat.net\n.end\n");
+    EXPECT_EQ(Flatnetlist, nullptr);
+
+    ftruncate(fileno(log_), 0);
+    rewind(log_);
+    Run({"g.cir"});
+    EXPECT_NE(Logged().find("Couldn't open file \"no/flat.net\" for flat netlist.\n"),
+              std::string::npos)
+        << Logged();
+    EXPECT_EQ(Flatnetlist, nullptr);
+}
+
+TEST_F(SpiceMainTest, AFailureAfterTheFlatNetlistOptionIsParsed) {
+    // The option's path lives on the trash list; the failure path frees it once.
+    WriteFile(dir_ / "e.cir", "* flat\nv1 1 0 1\nr1 1 0 1k\n.options flatnetlist=e.net\n"
+                              ".end\n");
+    EXPECT_EQ(Run({"e.cir"}), -1);
+    EXPECT_EQ(Flatnetlist, nullptr);
+    EXPECT_EQ(Ntrash, 0);
 }
 
 }  // namespace

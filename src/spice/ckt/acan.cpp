@@ -1,0 +1,570 @@
+// AC analysis: parameters, frequency lists, the complex load and solve, and the sweep.
+#include "spice/precision.h"
+
+#include "spice/ckt/acan.h"
+
+#include "spice/ckt/cktalloc.h"
+#include "spice/ckt/cktextern.h"
+#include "spice/ckt/cktop.h"
+#include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/isrc/isrcdefs.h"
+#include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/fte/outplot.h"
+#include "spice/inp/inppas.h"
+#include "spice/ni/nidefs.h"
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/sparse/spmatrix.h"
+#include "spice/spice/profiling.h"
+#include "spice/spice/runstate.h"
+
+#include "foundation/numlocale.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#define CORVENA_WEAK __attribute__((weak))
+
+// Setting of the layout-netlist modes: 'u' in place of the micro sign. Owned by the
+// settings; this default keeps the status text working without them.
+CORVENA_WEAK bool NoGreekMus = false;
+
+namespace SPICE_NS {
+
+Real CurrentAnalysisFreq = 0.0;
+int CurrentAnalysisFreqStep = 0;
+int NfreqSteps = 0;
+int DoNotStampACsources = 0;
+
+// Services of the operating-point output and the two-port analysis; these defaults stand in
+// until their owners are linked.
+CORVENA_WEAK void DumpBiasFile(sCKTcircuit*, sSaveBiasCmd*, int, signed char) {}
+CORVENA_WEAK void EvaluateDotNets(sCKTcircuit*) {}
+
+namespace {
+
+constexpr int kMaxACpoints = 1073741824;  // 2^30
+constexpr int kMaxACsteps = 262140;
+
+// The parameter table. "list" carries the point vector (read as reals up to the first
+// non-number), so it is declared as a real vector, not a flag.
+const sIFparm ACparms[] = {
+    {"start", 4, IF_REAL},   {"stop", 5, IF_REAL}, {"numsteps", 6, IF_INTEGER},
+    {"dec", 1, IF_FLAG},     {"oct", 2, IF_FLAG},  {"lin", 3, IF_FLAG},
+    {"list", 7, IF_REALVEC},
+};
+
+// Heap sort of n Reals with a comparison of the qsort kind.
+void HeapSort(Real* a, int n, int (*cmp)(const void*, const void*)) {
+    auto sift = [&](int root, int end) {
+        for (;;) {
+            int child = 2 * root + 1;
+            if (child >= end) return;
+            if (child + 1 < end && cmp(&a[child], &a[child + 1]) < 0) child++;
+            if (cmp(&a[root], &a[child]) >= 0) return;
+            std::swap(a[root], a[child]);
+            root = child;
+        }
+    };
+    for (int i = n / 2 - 1; i >= 0; i--) sift(i, n);
+    for (int end = n - 1; end > 0; end--) {
+        std::swap(a[0], a[end]);
+        sift(0, end);
+    }
+}
+
+// Number of multiplications by r that take start to stop or beyond, at most limit.
+int CountSteps(Real start, Real stop, Real r, int limit) {
+    Real f = start;
+    int k = 0;
+    while (k < limit && f / stop < 1.0) {
+        f *= r;
+        k++;
+    }
+    return k;
+}
+
+bool RegisterAC() {
+    ACinfo.parms = ACparms;
+    ACinfo.numParms = int(sizeof ACparms / sizeof ACparms[0]);
+    CKTregisterAnalysis(ANAL_AC, ACsetParmJob, ACaskQuestJob, nullptr, ACanJob, int(sizeof(sACAN)));
+    return true;
+}
+const bool acRegistered = RegisterAC();
+
+}  // namespace
+
+// ---- Parameters -----------------------------------------------------------------------------
+
+int ACsetParm(sCKTcircuit* ckt, sACAN* job, int id, uIFvalue* value) {
+    (void)ckt;
+    switch (id) {
+        case 1:
+        case 2:
+        case 3:
+            job->ACstepType = id;
+            return 0;
+        case 4:
+        case 5:
+            if (!(value->rValue > 0.0)) {
+                SpiceError("Frequency must be positive definite for AC analysis\n"
+                           "Check .ac command syntax");
+                return -1;
+            }
+            (id == 4 ? job->ACstartFreq : job->ACstopFreq) = value->rValue;
+            return 0;
+        case 6:
+            job->ACnumberSteps = value->iValue < 0 ? -value->iValue : value->iValue;
+            return 0;
+        case 7:
+            job->ACstepType = AC_LIST;
+            acdetail::ReleaseFreqList(&job->ACfreqList);
+            job->ACfreqList = value->v.vec.rVec;
+            job->ACnumFreqs = value->v.numValue;
+            value->v.vec.rVec = nullptr;
+            acdetail::AdoptFreqList(job->ACfreqList);
+            if (job->ACnumFreqs <= 0 || !job->ACfreqList) {
+                acdetail::ReleaseFreqList(&job->ACfreqList);
+                job->ACnumFreqs = 0;
+                SpiceError("Missing frequency points after LIST in .AC statement.");
+            }
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+int ACaskQuest(sCKTcircuit* ckt, sACAN* job, int id, uIFvalue* value) {
+    (void)ckt;
+    switch (id) {
+        case 1:
+        case 2:
+        case 3: value->iValue = job->ACstepType == id ? 1 : 0; return 0;
+        case 4: value->rValue = job->ACstartFreq; return 0;
+        case 5: value->rValue = job->ACstopFreq; return 0;
+        case 6: value->iValue = job->ACnumberSteps; return 0;
+        default: return -1;
+    }
+}
+
+int ACsetParmJob(sCKTcircuit* ckt, sJOB* job, int id, uIFvalue* value) {
+    return ACsetParm(ckt, static_cast<sACAN*>(job), id, value);
+}
+
+int ACaskQuestJob(sCKTcircuit* ckt, sJOB* job, int id, uIFvalue* value) {
+    return ACaskQuest(ckt, static_cast<sACAN*>(job), id, value);
+}
+
+int ACanJob(sCKTcircuit* ckt, int restart) {
+    (void)restart;
+    return ACan(ckt);
+}
+
+// ---- Frequency lists ------------------------------------------------------------------------
+
+int freqCmp(const void* a, const void* b) {
+    const Real x = *static_cast<const Real*>(a), y = *static_cast<const Real*>(b);
+    if (x > y) return 1;
+    if (x < y) return -1;
+    return 0;
+}
+
+void RemoveDuplicate(int i, Real* list, int* count) {
+    for (int k = i + 1; k + 1 < *count; k++) list[k] = list[k + 1];
+    (*count)--;
+}
+
+namespace acdetail {
+
+void AdoptFreqList(Real* list) { AddTrash(list); }
+
+void ReleaseFreqList(Real** list) {
+    if (!*list) return;
+    // Registering first makes the release free it exactly once, on the list or not.
+    AddTrash(*list);
+    FreeTrashItem(*list);
+    *list = nullptr;
+}
+
+int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real* ratio,
+                       Real** list, int* count, int* stepType, int* scaleFlags, int* points) {
+    int n = *points;
+    if (n == 0) n = 10;
+    if (rules.maxPoints > 0 && n > rules.maxPoints) n = rules.maxPoints;
+    *points = n;
+    if (*stepType == 0) *stepType = AC_OCTAVE;
+    *scaleFlags = (*stepType == AC_LINEAR || *stepType == AC_LIST) ? AC_SCALE_LINEAR
+                                                                   : AC_SCALE_LOG;
+    if (*start > *stop) std::swap(*start, *stop);
+
+    auto allocate = [&](int entries) {
+        ReleaseFreqList(list);
+        *list = static_cast<Real*>(std::malloc(sizeof(Real) * size_t(entries)));
+        if (!*list) SpiceError("Out of memory for the frequency list.");
+        AdoptFreqList(*list);
+    };
+    auto single = [&](Real f) {
+        allocate(1);
+        (*list)[0] = f;
+        *count = 1;
+    };
+
+    switch (*stepType) {
+        case AC_DECADE:
+        case AC_OCTAVE: {
+            if (*start == *stop) {
+                single(*start);
+                break;
+            }
+            const Real base = *stepType == AC_DECADE ? std::log(10.0) : std::log(2.0);
+            const int given = n;
+            Real r = std::exp(base / Real(n));
+            int steps = CountSteps(*start, *stop, r, rules.maxSteps);
+            while (rules.reducePerDecade && steps >= rules.maxSteps && n > 15) {
+                n -= n / 16;
+                r = std::exp(base / Real(n));
+                steps = CountSteps(*start, *stop, r, rules.maxSteps);
+            }
+            if (n != given) {
+                QuietSpiceLog("Number of points per %s reduced from %d to %d.\n",
+                              *stepType == AC_DECADE ? "decade" : "octave", given, n);
+                *points = n;
+            }
+            *ratio = r;
+            allocate(steps + 1);
+            Real* l = *list;
+            int c = 0;
+            Real f = *start;
+            l[c++] = f;
+            for (int k = 0; k < steps; k++) {
+                f *= r;
+                if (f >= *stop) {
+                    l[c++] = *stop;
+                    break;
+                }
+                l[c++] = f;
+            }
+            // A last step far shorter than a regular one replaces the point before it. The
+            // start itself is always kept.
+            if (c > 2 && std::fabs(1.0 - l[c - 1] / l[c - 2]) < 0.01 * std::fabs(1.0 - r)) {
+                l[c - 2] = l[c - 1];
+                c--;
+            }
+            l[c - 1] = *stop;
+            *count = c;
+            break;
+        }
+        case AC_LINEAR: {
+            if (*start == *stop) {
+                *points = 1;
+                single(*start);
+                break;
+            }
+            if (n == 1) {
+                single(*start);
+                break;
+            }
+            if (n > rules.maxSteps) {
+                if (rules.logLinearLimit)
+                    QuietSpiceLog("Number of points reduced from %d to %d.\n", n, rules.maxSteps);
+                n = rules.maxSteps;
+                *points = n;
+            }
+            const Real d = (*stop - *start) / Real(n - 1);
+            // n - 1 steps reach stop; rounding may need one more, which min() clips.
+            const int limit = n < rules.maxSteps ? n : rules.maxSteps;
+            allocate(limit + 1);
+            Real* l = *list;
+            int c = 0;
+            Real f = *start;
+            l[c++] = f;
+            for (int k = 0; k < limit && f < *stop; k++) {
+                f += d;
+                l[c++] = f < *stop ? f : *stop;
+            }
+            if (c > 2 && (l[c - 1] - l[c - 2]) < 0.001 * d) {
+                l[c - 2] = l[c - 1];
+                c--;
+            }
+            l[c - 1] = *stop;
+            *count = c;
+            break;
+        }
+        case AC_LIST: {
+            Real* l = *list;
+            int c = *count;
+            if (!l || c <= 0) {
+                *count = 0;
+                return 0;
+            }
+            AdoptFreqList(l);
+            HeapSort(l, c, freqCmp);
+            for (int i = 0; i + 1 < c;) {
+                if (freqCmp(&l[i], &l[i + 1]) == 0)
+                    RemoveDuplicate(i, l, &c);
+                else
+                    i++;
+            }
+            *count = c;
+            break;
+        }
+        default:
+            SpiceInternalError(rules.internalError);
+            return 0;
+    }
+    *stepType = AC_LIST;
+    *start = (*list)[0];
+    *stop = (*list)[*count - 1];
+    return *count;
+}
+
+void SingleThreadedSmallSignal() {
+    Nthreads2 = 0;
+    NtruncThreads = 0;
+    TruncProfile.state = 0;
+}
+
+void CheckTimeDomainModel(const char* command) {
+    if (!TimeDomainModelUsed) return;
+    LRESULT answer = SendMessage(TheChartWindow, kMsgAnalysisStart,
+                                 WPARAM(reinterpret_cast<intptr_t>(TimeDomainModelUsed)),
+                                 LPARAM(reinterpret_cast<intptr_t>(command)));
+    if (answer == 2) SpiceError(nullptr);
+}
+
+void WriteSaveBiasAtOp(sCKTcircuit* ckt) {
+    for (int i = 0; i < ckt->CKTnumSaveBias && ckt->CKTsaveBias; i++) {
+        sSaveBiasCmd* c = &ckt->CKTsaveBias[i];
+        if (c->flags & kSaveBiasWritten) continue;
+        if (c->analysis != 0 && c->analysis != 3) continue;
+        if ((c->flags & kSaveBiasTempGiven) && !(std::fabs(c->temperature - ckt->CKTtemp) <= 1e-6))
+            continue;
+        if ((c->flags & kSaveBiasStepGiven) && uint64_t(c->step) != CurrentStep) continue;
+        DumpBiasFile(ckt, c, 3, 0);
+        c->flags |= kSaveBiasWritten;
+    }
+}
+
+void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
+    if (StepPastFirst()) return;
+    if (!nonlinear) {
+        const char* name = DotOpRawDataFile(ft_rawfile);
+        if (*name) std::remove(name);
+        return;
+    }
+    // The file holds the node and branch values only, so its names are those of CKTnames
+    // (two-port names have no values at the operating point).
+    char** names = nullptr;
+    const int n = CKTnames(ckt, &names);
+    const int size = CKTextEqCount(ckt);
+    for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = ckt->CKTrhsOld[i];
+    BeginOpRawFile();
+    sRunDesc* plot = BeginPlot(ckt, kOPPlotName, nullptr, n, names, PLOT_REAL, 0);
+    if (plot) {
+        CKTdump(ckt, 0.0, plot);
+        EndPlot(plot);
+    }
+    EndOpRawFile();
+    std::free(names);
+}
+
+}  // namespace acdetail
+
+int PreInitACan(sACAN* job) {
+    static const acdetail::FreqListRules rules = {kMaxACpoints, kMaxACsteps, true, true, 1};
+    return acdetail::BuildFrequencyList(rules, &job->ACstartFreq, &job->ACstopFreq,
+                                        &job->ACfreqRatio, &job->ACfreqList, &job->ACnumFreqs,
+                                        &job->ACstepType, &job->ACscaleFlags,
+                                        &job->ACnumberSteps);
+}
+
+// ---- Texts ----------------------------------------------------------------------------------
+
+const char* DotOpRawDataFile(const char* rawFileName) {
+    static char buffer[1024];
+    std::memset(buffer, 0, sizeof buffer);
+    if (!rawFileName || !*rawFileName) return buffer;
+    const char* dot = std::strrchr(rawFileName, '.');
+    const char* slash = std::strrchr(rawFileName, '/');
+    // A '.' of a folder name is not the file's suffix: cutting there would name (and, for a
+    // linear circuit, delete) a file in another folder.
+    if (dot && slash && dot < slash) dot = nullptr;
+    const size_t keep = dot ? size_t(dot - rawFileName) : std::strlen(rawFileName);
+    static const char suffix[] = ".op.raw";
+    if (keep + sizeof suffix > sizeof buffer) return buffer;  // would not fit: no name
+    std::memcpy(buffer, rawFileName, keep);
+    std::memcpy(buffer + keep, suffix, sizeof suffix);
+    return buffer;
+}
+
+char* NiceFreqString(Real f, char* buffer) {
+    if (f == 0.0) {
+        std::strcpy(buffer, "<DC>");
+        return buffer;
+    }
+    struct Range {
+        double below;
+        double scale;
+        const char* unit;
+    };
+    static const Range kRanges[] = {
+        {1e-15, 1e18, "aHz"}, {1e-12, 1e15, "fHz"}, {1e-9, 1e12, "pHz"},
+        {1e-6, 1e9, "nHz"},   {1e-3, 1e6, nullptr}, {1.0, 1e3, "mHz"},
+        {1e3, 1.0, "Hz"},     {1e6, 1e-3, "KHz"},   {1e9, 1e-6, "MHz"},
+        {1e12, 1e-9, "GHz"},  {1e15, 1e-12, "THz"}, {1e18, 1e-15, "PHz"},
+    };
+    const double x = double(f);
+    double scale = 1e-18;
+    const char* unit = "EHz";
+    for (const Range& r : kRanges)
+        if (x < r.below) {
+            scale = r.scale;
+            unit = r.unit ? r.unit : (NoGreekMus ? "uHz" : "\xB5Hz");
+            break;
+        }
+    ScopedCNumericLocale cLocale;
+    std::snprintf(buffer, 32, "%g %s", x * scale, unit);
+    return buffer;
+}
+
+char* AC_StatusBar() {
+    char freq[32];
+    NiceFreqString(CurrentAnalysisFreq, freq);
+    const double done = NfreqSteps > 0 ? 100.0 * CurrentAnalysisFreqStep / NfreqSteps : 0.0;
+    ScopedCNumericLocale cLocale;
+    std::snprintf(StatusBuffer, sizeof StatusBuffer, "Frequency = %s  %4.1f%% done", freq, done);
+    return StatusBuffer;
+}
+
+// ---- One frequency --------------------------------------------------------------------------
+
+void CKTacLoad(sCKTcircuit* ckt) {
+    const int size = CKTextEqCount(ckt);
+    for (int i = 0; i <= size; i++) {
+        ckt->CKTrhs[i] = 0.0;
+        ckt->CKTrhsSpare[i] = 0.0;
+        // Some families add their imaginary excitation to CKTirhs; it is cleared here and
+        // folded into CKTrhsSpare below, so either vector works. The previous point's
+        // imaginary solution has been written by then.
+        ckt->CKTirhs[i] = 0.0;
+    }
+    spClear(ckt->CKTmatrix);
+    for (int type = 0; type < DEVmaxnum; type++)
+        if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->acLoad)
+            DEVices[type]->acLoad(ckt->CKThead[type], ckt);
+    SHUNTCAPacLoad(ckt);
+    SHUNTRESload(ckt);
+    for (int i = 0; i <= size; i++) {
+        ckt->CKTrhsSpare[i] += ckt->CKTirhs[i];
+        ckt->CKTirhs[i] = 0.0;
+    }
+}
+
+int NIacIter(sCKTcircuit* ckt) {
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    for (;;) {
+        ckt->CKTnoncon = 0;
+        CKTacLoad(ckt);
+        matrix->Complex = 1;
+        if (ckt->CKTniState & NIACSHOULDREORDER) {
+            const int error = spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol,
+                                               ckt->CKTpivotAbsTol, 1);
+            ckt->CKTniState &= ~NIACSHOULDREORDER;
+            if (error != 0) return error;
+            break;
+        }
+        const int error = spFactor(matrix);
+        if (error == E_SINGULAR) {
+            ckt->CKTniState |= NIACSHOULDREORDER;
+            continue;
+        }
+        if (error != 0) return error;
+        break;
+    }
+    SolveComplexMatrix(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
+    ckt->CKTrhs[0] = 0.0;
+    ckt->CKTrhsOld[0] = 0.0;
+    ckt->CKTrhsSpare[0] = 0.0;
+    ckt->CKTirhs[0] = 0.0;
+    std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
+    std::swap(ckt->CKTrhsSpare, ckt->CKTirhs);
+    return 0;
+}
+
+// ---- The sweep ------------------------------------------------------------------------------
+
+int ACan(sCKTcircuit* ckt) {
+    auto* job = static_cast<sACAN*>(ckt->CKTcurJob);
+    Nthreads = 1;
+    acdetail::SingleThreadedSmallSignal();
+    acdetail::CheckTimeDomainModel(".ac");
+
+    if (!ISRCacSourceFound(ckt) && !VSRCacSourceFound(ckt))
+        SpiceLog("No AC stimulus found:\n"
+                 "     Set the value of a current or voltage source to \"AC 1.\"\n"
+                 "     to make it behave as a signal generator for AC analysis.\n");
+
+    if (!job->ACfreqList || job->ACnumFreqs <= 0) PreInitACan(job);
+    NfreqSteps = job->ACnumFreqs;
+    PlotFrequencyCount = job->ACnumFreqs;
+    InstallStatusBar(AC_StatusBar);
+
+    const long uic = ckt->CKTmode & MODEUIC;
+    const bool nonlinear = IsNonlinear(ckt);
+    if (nonlinear) {
+        const int error = CKTop(ckt, uic | MODEDCOP | INITJCT, uic | MODEDCOP | INITFLOAT,
+                                ckt->CKTdcMaxIter);
+        ckt->CKTnodeSetCond = 0.0;
+        if (error) SpiceError("Failed to find DC finding operating point for AC analysis.");
+    }
+
+    ckt->CKTmode = uic | MODEDCOP | INITSMSIG;
+    CKTload(ckt);
+
+    if (DumpOpInfo) {
+        const int size = CKTextEqCount(ckt);
+        for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = ckt->CKTrhsOld[i];
+        DumpDeviceInfo(ckt);
+    }
+    acdetail::WriteSaveBiasAtOp(ckt);
+    acdetail::WriteCompanionOp(ckt, nonlinear);
+
+    char** names = nullptr;
+    const int numNames = CKTnamesWithDotNet(ckt, &names);
+    AddTrash(names);
+    char* scale = IFnewUid(nullptr, "frequency", 32, nullptr);
+    sRunDesc* plot = BeginPlot(ckt, job->JOBname, scale, numNames, names,
+                               unsigned(job->ACscaleFlags) | PLOT_COMPLEX | PLOT_FORWARD, 1);
+
+    for (int i = 0; i < job->ACnumFreqs; i++) {
+        job->ACfreqIndex = i;
+        CurrentAnalysisFreqStep = i;
+        const Real f = job->ACfreqList[i];
+        CurrentAnalysisFreq = f;
+        ckt->CKTomega = kTwoPi * f;
+        ckt->CKTmode = uic | MODEAC;
+        EvaluateDotNets(ckt);
+        const int error = NIacIter(ckt);
+        if (error) {
+            // The plot stays open for the run control's report.
+            acdetail::ReleaseFreqList(&job->ACfreqList);
+            job->ACnumFreqs = 0;
+            return error;
+        }
+        if (plot) CKTacDump(ckt, f, plot);
+        if (CancelSpiceRun.load()) break;
+        PauseSpiceThread();
+    }
+
+    if (plot) EndPlot(plot);
+    acdetail::ReleaseFreqList(&job->ACfreqList);
+    job->ACnumFreqs = 0;
+    return 0;
+}
+
+}  // namespace SPICE_NS

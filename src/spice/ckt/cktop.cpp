@@ -1,0 +1,720 @@
+// The DC operating-point search: inspection, direct Newton, Gmin stepping, source stepping
+// and the pseudo-transient, with the solver-state resets between them, the nodeset release
+// and the status texts.
+#include "spice/precision.h"
+
+#include "spice/ckt/cktop.h"
+
+#include "foundation/numlocale.h"
+#include "spice/ckt/cktextern.h"
+#include "spice/ckt/cktpt.h"
+#include "spice/ckt/tskdefs.h"
+#include "spice/dev/devsup/devshunt.h"
+#include "spice/fte/outplot.h"
+#include "spice/ni/nidefs.h"
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/sparse/spmatrix.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#define CORVENA_WEAK __attribute__((weak))
+
+namespace SPICE_NS {
+
+// ---- Globals ------------------------------------------------------------------------------
+
+Real InitialGmin = 10.0;
+Real GminEnd = 0.0;
+Real GminStart = 0.0;
+Real Vernier = 1.0;
+Real DiagGmin = 0.0;
+Real GainStepFactor = 1.0;
+Real SourceSteppingFactor = 0.0;
+Real SourceStepSize = 0.0;
+Real NodeSetAssertCond = 0.0;
+Real NodeSetDelta = 0.0;
+
+// Declared with the Newton iteration, which reads them on every solve.
+int AlwaysReorder = 0;
+int DoNotQuitOnSingularMatrix = 0;
+int SingularMatrix = 0;
+int MaxFillins = INT_MAX;
+int DoingDirectNewtonIteration = 0;
+sRunDesc* DebugDotOpPlot = nullptr;
+
+// ---- Stand-ins for the families not built yet ---------------------------------------------
+// A circuit without such devices needs nothing of them: no behavioral source to size, no
+// "off" or "on" directive to clear, no table to print. Each family's own definition takes
+// the place of its stand-in at link time.
+
+CORVENA_WEAK void FindMaxVaraiblesForAlloca(sCKTcircuit*) {}
+CORVENA_WEAK bool MOS1clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool MOS2clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool MOS3clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool MOS6clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool BSIM1clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool BSIM2clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool BSIM3clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool BSIM4clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool BJTclearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool SWclearOnDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool CSWclearOnDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool MESclearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool JFETclearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool VDMOS1clearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool B3SOIclearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK bool EKVclearOffDirective(sCKTcircuit*) { return false; }
+CORVENA_WEAK void DumpDIOopPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpFNDopPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpBJTopPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpJFETopPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpVDMOSopPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpMOS1opPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpMOS2opPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpMOS3opPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpEKVopPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpBSIM3opPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpBSIM4opPoint(sCKTcircuit*) {}
+CORVENA_WEAK void DumpMESopPoint(sCKTcircuit*) {}
+
+// ---- Status texts -------------------------------------------------------------------------
+
+char* NewtonIterationStatusBar() {
+    ScopedCNumericLocale cLocale;
+    std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                  "Doing Newton-Raphson iteration %d for the DC solution.  fill-ins: %d",
+                  NIiterationNumber, Nfillins);
+    return StatusBuffer;
+}
+
+char* GminStepStatusBar() {
+    if (EscapeKeyHit) {
+        std::snprintf(StatusBuffer, sizeof StatusBuffer, "Proceeding to source stepping...");
+        return StatusBuffer;
+    }
+    ScopedCNumericLocale cLocale;
+    const double g = double(DiagGmin);
+    const double r = double(1.0 - 1.0 / (0.25 * Vernier + 1.0));
+    if (r > 0.001)
+        std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                      "Stepping Gmin=%g step=%g%%   Newton-Raphson iterations: %d  fill-ins: %d",
+                      g, r * 100.0, NIiterationNumber, Nfillins);
+    else if (r > 1e-7)
+        std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                      "Stepping Gmin=%g step=%g ppm   Newton-Raphson iterations: %d  fill-ins: %d",
+                      g, r * 1e6, NIiterationNumber, Nfillins);
+    else if (r > 1e-10)
+        std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                      "Stepping Gmin=%g step=%g ppb   Newton-Raphson iterations: %d  fill-ins: %d",
+                      g, r * 1e9, NIiterationNumber, Nfillins);
+    else
+        std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                      "Stepping Gmin=%g step=%g   Newton-Raphson iterations: %d  fill-ins: %d", g,
+                      r, NIiterationNumber, Nfillins);
+    return StatusBuffer;
+}
+
+char* SourceStepStatusBar() {
+    ScopedCNumericLocale cLocale;
+    if (DiagGmin != 0.0)
+        std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                      "Source Stepping -- Trying to find solution with sources off, Gmin=%g "
+                      "iterations: %d  fill-ins: %d",
+                      double(DiagGmin), NIiterationNumber, Nfillins);
+    else if (SourceStepSize >= 0.001)
+        std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                      "Stepping Source: %g%%  step size=%g%% N-R iterations: %d fill-ins: %d",
+                      double(SourceSteppingFactor * 100.0), double(SourceStepSize * 100.0),
+                      NIiterationNumber, Nfillins);
+    else
+        std::snprintf(StatusBuffer, sizeof StatusBuffer,
+                      "Stepping Source: %g%%  step size=%g N-R iterations: %d fill-ins: %d",
+                      double(SourceSteppingFactor * 100.0), double(SourceStepSize),
+                      NIiterationNumber, Nfillins);
+    return StatusBuffer;
+}
+
+char* NodeSetAssertStatusBar() {
+    ScopedCNumericLocale cLocale;
+    std::snprintf(StatusBuffer, sizeof StatusBuffer, "Releasing NodeSets: conductivity=%g(%g)",
+                  double(NodeSetAssertCond), double(NodeSetDelta));
+    return StatusBuffer;
+}
+
+// ---- Solver-state resets ------------------------------------------------------------------
+
+void Lobotomate(sCKTcircuit* ckt) {
+    const int size = CKTextEqCount(ckt);
+    if (ckt->CKTrhsOld) std::fill(ckt->CKTrhsOld, ckt->CKTrhsOld + size + 1, Real(0.0));
+    if (ckt->CKTrhs) std::fill(ckt->CKTrhs, ckt->CKTrhs + size + 1, Real(0.0));
+    const int last = std::min(ckt->CKTmaxOrder + 1, kCKTmaxStates - 1);
+    for (int k = 0; k <= last; k++)
+        if (ckt->CKTstates[k])
+            std::fill(ckt->CKTstates[k], ckt->CKTstates[k] + ckt->CKTnumStates, Real(0.0));
+    std::fill(ckt->CKTdeltaOld, ckt->CKTdeltaOld + kCKTdeltaOld, Real(0.0));
+    std::fill(ckt->CKTag, ckt->CKTag + 7, Real(0.0));
+    if (ckt->CKTmatrix) spClear(ckt->CKTmatrix);
+    SingularMatrix = 0;
+    ckt->CKTnodeSetCond = 0.0;
+}
+
+namespace {
+
+// Newton iteration for one strategy step. A success clears SingularMatrix: a singular
+// matrix met by an earlier attempt of the same strategy must not make the reset at the end
+// wipe the solution that was found after it.
+int Solve(sCKTcircuit* ckt, int iterLimit) {
+    const int r = NIiter(ckt, iterLimit);
+    if (r == 0) SingularMatrix = 0;
+    return r;
+}
+
+void MarkForReorder(sCKTcircuit* ckt) { ckt->CKTniState |= NISHOULDREORDER; }
+
+// Puts every solver setting of the strategies back.
+void RestoreState(sCKTcircuit* ckt, int savedBypass, StatusFunction savedStatus) {
+    ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
+    ckt->CKTdiagGmin = 0.0;
+    ckt->CKTgmin = GminEnd;
+    ckt->CKTbypass = savedBypass;
+    DoNotQuitOnSingularMatrix = 0;
+    SpiceIsEscapable = 0;
+    GainStepFactor = Vernier = 1.0;
+    DiagGmin = 0.0;
+    InstallStatusBar(savedStatus);
+    if (SingularMatrix) Lobotomate(ckt);
+    QuietSpiceLog(nullptr);
+    AlwaysReorder = 0;
+}
+
+// Logarithmic interpolation from GminStart at s = 0 to GminEnd at s = 1.
+Real GminSemilogInterpolate(Real s) {
+    if (GminEnd <= 0.0) return 0.0;
+    if (s <= 0.0) return GminStart;
+    if (s >= 1.0 || GminStart == GminEnd) return GminEnd;
+    const Real lnEnd = std::log(GminEnd);
+    const Real g = std::exp((lnEnd - std::log(GminStart)) * (s - 1.0) + lnEnd);
+    return std::clamp(g, std::min(GminEnd, GminStart), std::max(GminEnd, GminStart));
+}
+
+Real SteppingGmin(sCKTcircuit* ckt, Real extra) {
+    (void)ckt;
+    return (ScaleGainWithSource ? GminSemilogInterpolate(ckt->CKTsrcFact) : GminEnd) + extra;
+}
+
+// debugop: the strategy's iterations are in the debug plot; the run ends with its result.
+void DebugStop(const char* text) {
+    if (!DebugDotOp || !DebugDotOpPlot) return;
+    sRunDesc* plot = DebugDotOpPlot;
+    DebugDotOpPlot = nullptr;
+    EndPlot(plot);
+    SpiceError("%s", text);
+}
+
+void DebugPoint(sCKTcircuit* ckt, int* count) {
+    if (DebugDotOp && DebugDotOpPlot) CKTdump(ckt, Real((*count)++), DebugDotOpPlot);
+}
+
+bool Cancelled() { return CancelSpiceRun != 0; }
+bool Escaped() { return EscapeKeyHit != 0; }
+
+const char* const kGminFailedDebug =
+    "Gmin stepping failed to find .op point.  Use\n  \".option gminsteps=0\" to skip or use "
+    "Visible\n  Traces to plot the diagnostic iterations";
+
+// Outcome of one source-stepping method.
+enum class SrcResult { Found, OtherMethod, PseudoTran, Cancelled };
+
+SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, int* L2,
+                           int N, Real* X, bool second, StatusFunction savedStatus,
+                           int savedBypass, int* dumpCount) {
+    const SrcResult onFailure = second ? SrcResult::PseudoTran : SrcResult::OtherMethod;
+    if (Cancelled()) return SrcResult::PseudoTran;
+    ckt->CKTnodeSetCond = 1.0;
+    DoNotQuitOnSingularMatrix = 1;
+    *L2 *= 2;
+    QuietSpiceLog("Starting source stepping with srcstepmethod=%d\n",
+                  ScaleGainWithSource == 0 ? 1 : 0);
+    Vernier = 1.0;
+    ckt->CKTmode = firstMode;
+    InstallStatusBar(SourceStepStatusBar);
+    ckt->CKTsrcFact = SourceSteppingFactor = 0.0;
+    EscapeKeyHit = 0;
+    SpiceIsEscapable = 1;
+
+    // Sources off.
+    ckt->CKTgmin = SteppingGmin(ckt, *X);
+    int r = Solve(ckt, *L2);
+    if (r != 0) {
+        if (SingularMatrix) Lobotomate(ckt);
+        ckt->CKTdiagGmin = DiagGmin = 10.0;
+        r = Solve(ckt, *L2);
+        ckt->CKTmode = continueMode;
+        while (r == 0 && ckt->CKTdiagGmin != 0.0 && !Cancelled() && !Escaped()) {
+            ckt->CKTdiagGmin *= 0.8;
+            if (ckt->CKTdiagGmin < ckt->CKTgmin) ckt->CKTdiagGmin = 0.0;
+            DiagGmin = ckt->CKTdiagGmin;
+            r = Solve(ckt, *L2);
+        }
+        ckt->CKTdiagGmin = DiagGmin = 0.0;
+        if (SingularMatrix) Lobotomate(ckt);
+        if (r != 0) {
+            QuietSpiceLog("Could not converge to DC with sources off!\n");
+            DebugStop("Could not converge to DC with sources off!\n");
+            Lobotomate(ckt);
+            RestoreState(ckt, savedBypass, savedStatus);
+            return onFailure;
+        }
+    }
+
+    // Ramp the sources up.
+    ckt->CKTmode = continueMode;
+    EscapeKeyHit = 0;
+    SpiceIsEscapable = 1;
+    Real lastGood = 0.0;
+    int successes = 0;
+    int steps = 0;
+    while (!Cancelled() && !Escaped() && !(ckt->CKTsrcFact >= 1.0 && *X <= 0.0)) {
+        if (ckt->CKTsrcFact > 0.9) *X = *X > GminEnd ? *X / 2.0 : Real(0.0);
+        SourceStepSize = Vernier / Real(N);
+        ckt->CKTsrcFact += SourceStepSize;
+        if (ckt->CKTsrcFact >= 1.0) {
+            ckt->CKTsrcFact = 1.0;
+            GainStepFactor = 1.0;
+        } else {
+            GainStepFactor = ckt->CKTsrcFact * Vernier;
+        }
+        SourceSteppingFactor = ckt->CKTsrcFact;
+        if (steps % 10 == 0) QuietSpiceLog("Source Step = %g%%\n", double(ckt->CKTsrcFact * 100.0));
+        ckt->CKTgmin = SteppingGmin(ckt, *X);
+        r = Solve(ckt, *L2);
+        if (r == 0) {
+            if (successes >= 50 && Vernier < 1.0) {
+                Vernier = std::min(Real(1.0), Real(1.5) * Vernier);
+                QuietSpiceLog("vernier = %g\n", double(Vernier));
+                successes = 0;
+            } else {
+                successes++;
+            }
+            lastGood = ckt->CKTsrcFact;
+            DebugPoint(ckt, dumpCount);
+        } else if (SourceStepSize > ckt->CKTminDeltaGmin && !SingularMatrix) {
+            ckt->CKTsrcFact = lastGood;
+            Vernier *= 0.25;
+            if (steps % 10 == 0) QuietSpiceLog("vernier = %g\n", double(Vernier));
+            successes = 0;
+            if (lastGood + Vernier / Real(N) >= 1.0) ckt->CKTsrcFact = lastGood - 0.33 / Real(N);
+        } else {
+            if (*X >= 1.0) {
+                DebugStop("Source stepping failed\n\n");
+                if (second) QuietSpiceLog("Source stepping failed\n\n");
+                ckt->CKTnodeSetCond = 0.0;
+                ckt->CKTsrcFact = 1.0;
+                GainStepFactor = 1.0;
+                DoNotQuitOnSingularMatrix = 0;
+                InstallStatusBar(savedStatus);
+                return onFailure;
+            }
+            successes = 0;
+            *X = *X == 0.0 ? Real(1e-6) : Real(10.0) * *X;
+        }
+        steps++;
+    }
+
+    if (Cancelled()) {
+        RestoreState(ckt, savedBypass, savedStatus);
+        return SrcResult::Cancelled;
+    }
+    if (Escaped()) {
+        EscapeKeyHit = 0;
+        DebugStop("Source stepping aborted.\n");
+        Lobotomate(ckt);
+        QuietSpiceLog("Source stepping aborted.\n");
+        RestoreState(ckt, savedBypass, savedStatus);
+        return onFailure;
+    }
+
+    if (r == 0 && ckt->CKTsrcFact == 1.0 && *X == 0.0 && NnodeSetAsserts)
+        r = RampDownNodeSetCond(ckt, *L2);
+    ckt->CKTnodeSetCond = 0.0;
+    const bool found = r == 0 && ckt->CKTsrcFact == 1.0 && GainStepFactor == 1.0 && *X == 0.0;
+    if (found) QuietSpiceLog("Source stepping succeeded in finding the operating point.\n\n");
+    DebugStop(found ? "Source stepping succeeded in finding the operating point.\n\n"
+                    : "Source stepping failed\n\n");
+    ckt->CKTsrcFact = 1.0;
+    GainStepFactor = 1.0;
+    DoNotQuitOnSingularMatrix = 0;
+    InstallStatusBar(savedStatus);
+    if (found) {
+        RestoreState(ckt, savedBypass, savedStatus);
+        return SrcResult::Found;
+    }
+    return SrcResult::PseudoTran;
+}
+
+}  // namespace
+
+int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
+    const StatusFunction savedStatus = InstallStatusBar(NodeSetAssertStatusBar);
+    const Real floor = std::max(ckt->CKTgmin, Real(1e-14));
+    SingularMatrix = 0;
+    EscapeKeyHit = 0;
+    const uint8_t savedEscapable = SpiceIsEscapable;
+    SpiceIsEscapable = 1;
+    Real lastGood = ckt->CKTnodeSetCond;
+    Real d = 0.01;
+    while (!SingularMatrix && !Escaped() && ckt->CKTnodeSetCond > floor) {
+        NodeSetDelta = d;
+        ckt->CKTnodeSetCond *= 1.0 - d;
+        NodeSetAssertCond = ckt->CKTnodeSetCond;
+        const int r = NIiter(ckt, iterLimit);
+        if (r != 0) {
+            ckt->CKTnodeSetCond = lastGood;
+            d *= 0.128;
+        } else {
+            lastGood = ckt->CKTnodeSetCond;
+            if (d < 0.6) d *= 1.1;
+        }
+        if (d < 1e-5) {
+            ckt->CKTnodeSetCond = 0.0;
+            SpiceIsEscapable = savedEscapable;
+            InstallStatusBar(savedStatus);
+            return E_NODESETS;
+        }
+    }
+    ckt->CKTnodeSetCond = 0.0;
+    if (SingularMatrix || Escaped()) {
+        InstallStatusBar(savedStatus);
+        SpiceIsEscapable = savedEscapable;
+        return 1;
+    }
+    const int r = NIiter(ckt, iterLimit);
+    InstallStatusBar(savedStatus);
+    SpiceIsEscapable = savedEscapable;
+    return r;
+}
+
+int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
+    // 1. Preparation; a run with every strategy switched off gets the defaults back.
+    FindMaxVaraiblesForAlloca(ckt);
+    if ((ckt->CKTflags & CKTF_NOOPITER) && ckt->CKTnumGminSteps == 0 &&
+        ckt->CKTnumSrcSteps == 0 && ckt->CKTptranTau == 0.0) {
+        QuietSpiceLog("All DC solution strategies were disabled!  Resetting to defaults.\n");
+        ckt->CKTflags &= uint16_t(~CKTF_NOOPITER);
+        ckt->CKTnumGminSteps = 10;
+        ckt->CKTnumSrcSteps = 33;
+        ckt->CKTptranTau = 0.1;
+    }
+
+    // 2.
+    GminEnd = ckt->CKTgmin;
+    GminStart = std::sqrt(ckt->CKTgmin);
+    DoingDirectNewtonIteration = 0;
+    AlwaysReorder = 1;
+    const StatusFunction savedStatus = StatusBarString;
+    const int L = std::max(iterLimit, 50);
+    const int savedBypass = ckt->CKTbypass;
+    ckt->CKTbypass = 0;
+    ckt->CKTmode = firstMode;
+    int dumpCount = 0;
+
+    // 3. The all-zero state.
+    const char* cmd = ckt->CKTanalysisCmd;
+    if (!(cmd && std::strncmp(cmd, ".tf", 3) == 0) && UICisDotOpbyInspection(ckt)) {
+        const long mode = ckt->CKTmode;
+        ckt->CKTmode = MODEDCOP | INITFIX;
+        CKTload(ckt);
+        ckt->CKTmode = MODEDCOP | INITSMSIG;
+        CKTload(ckt);
+        ckt->CKTmode = mode;
+        QuietSpiceLog(".OP point found by inspection.\n");
+        RestoreState(ckt, savedBypass, savedStatus);
+        return 0;
+    }
+
+    // 4. Direct Newton iteration.
+    if (!(ckt->CKTflags & CKTF_NOOPITER)) {
+        InstallStatusBar(NewtonIterationStatusBar);
+        DoNotQuitOnSingularMatrix = 1;
+        SingularMatrix = 0;
+        MaxFillins = 2 * (ckt->CKTmatrix ? ckt->CKTmatrix->Size : 0);
+        DoingDirectNewtonIteration = 1;
+        ckt->CKTnodeSetCond = 1.0;
+        int r = NIiter(ckt, L);
+        if (r == 0 && NnodeSetAsserts) r = RampDownNodeSetCond(ckt, L);
+        ckt->CKTnodeSetCond = 0.0;
+        DoingDirectNewtonIteration = 0;
+        MaxFillins = INT_MAX;
+        if (SingularMatrix) Lobotomate(ckt);
+        DoNotQuitOnSingularMatrix = 0;
+        SingularMatrix = 0;
+        DebugStop(r == 0 ? "Direct Newton iteration for .op point succeeded."
+                         : "Direct Newton iteration failed to find .op point.");
+        if (r == 0) {
+            QuietSpiceLog("Direct Newton iteration for .op point succeeded.\n");
+            MarkForReorder(ckt);
+            InstallStatusBar(savedStatus);
+            RestoreState(ckt, savedBypass, savedStatus);
+            return 0;
+        }
+        QuietSpiceLog(
+            "Direct Newton iteration failed to find .op point.  (Use \".option noopiter\" to "
+            "skip.)\n");
+        if (ckt->CKTmatrix) spStripFills(ckt->CKTmatrix);
+        InstallStatusBar(savedStatus);
+    } else {
+        QuietSpiceLog("Direct Newton iteration for .op point skipped.\n");
+    }
+
+    // 5.
+    if (Cancelled()) {
+        RestoreState(ckt, savedBypass, savedStatus);
+        return E_CANCELLED;
+    }
+
+    // 6. From here on no device is forced into an initial state.
+    int L2 = 2 * L;
+    MOS1clearOffDirective(ckt);
+    MOS2clearOffDirective(ckt);
+    MOS3clearOffDirective(ckt);
+    MOS6clearOffDirective(ckt);
+    BSIM1clearOffDirective(ckt);
+    BSIM2clearOffDirective(ckt);
+    BSIM3clearOffDirective(ckt);
+    BSIM4clearOffDirective(ckt);
+    BJTclearOffDirective(ckt);
+    SWclearOnDirective(ckt);
+    CSWclearOnDirective(ckt);
+    MESclearOffDirective(ckt);
+    JFETclearOffDirective(ckt);
+    VDMOS1clearOffDirective(ckt);
+    B3SOIclearOffDirective(ckt);
+    EKVclearOffDirective(ckt);
+
+    // 7. Gmin stepping.
+    if (ckt->CKTnumGminSteps != 0) {
+        ckt->CKTnodeSetCond = 1.0;
+        DoNotQuitOnSingularMatrix = 1;
+        SingularMatrix = 0;
+        QuietSpiceLog("Starting Gmin stepping\n");
+        EscapeKeyHit = 0;
+        Vernier = 1.0;
+        ckt->CKTmode = firstMode;
+        ckt->CKTdiagGmin = DiagGmin = InitialGmin;
+        InstallStatusBar(GminStepStatusBar);
+
+        // Ramp up until a solution exists. The bound is tested on the diagonal gmin that the
+        // loop raises, so the loop ends even when every attempt fails.
+        int r;
+        for (;;) {
+            GainStepFactor = Vernier;
+            r = Solve(ckt, L2);
+            if (r != 0 && !SingularMatrix) {
+                ckt->CKTdiagGmin *= 10.0;
+                DiagGmin = ckt->CKTdiagGmin;
+                QuietSpiceLog("Increasing initial diagonal Gmin to %g\n", double(ckt->CKTdiagGmin));
+            }
+            if (r == 0 || SingularMatrix || Cancelled() || Escaped() || ckt->CKTdiagGmin >= 1e6)
+                break;
+        }
+
+        bool stepped = false;
+        if (r != 0 || SingularMatrix) {
+            QuietSpiceLog("Initial Gmin=%g failed\n", double(ckt->CKTdiagGmin));
+            QuietSpiceLog(nullptr);
+            if (SingularMatrix) Lobotomate(ckt);
+        } else {
+            stepped = true;
+            // Step down from the converged diagonal gmin.
+            ckt->CKTmode = continueMode;
+            SpiceIsEscapable = 1;
+            Real terminal = 0.1 * ckt->CKTgmin;
+            bool final = false;
+            int steps = 0;
+            int successes = 0;
+            Real lastGood = ckt->CKTdiagGmin;
+            for (;;) {
+                if (Cancelled() || Escaped() || ckt->CKTdiagGmin == 0.0) break;
+                MarkForReorder(ckt);
+                if (ckt->CKTdiagGmin < terminal || final) {
+                    ckt->CKTdiagGmin = 0.0;
+                    GainStepFactor = 1.0;
+                } else {
+                    GainStepFactor = Vernier;
+                }
+                if (steps % 10 == 0) QuietSpiceLog("Gmin = %g\n", double(ckt->CKTdiagGmin));
+                r = Solve(ckt, L2);
+                if (r == 0) {
+                    if (successes >= 5 && Vernier < 1.0) {
+                        Vernier = std::min(Real(1.0), Real(1.333333) * Vernier);
+                        QuietSpiceLog("vernier = %g\n", double(Vernier));
+                        successes = 0;
+                    } else {
+                        successes++;
+                    }
+                    lastGood = ckt->CKTdiagGmin;
+                    if (lastGood != 0.0) ckt->CKTdiagGmin = lastGood / (0.25 * Vernier + 1.0);
+                    DebugPoint(ckt, &dumpCount);
+                } else {
+                    if (SingularMatrix || final) break;
+                    if (ckt->CKTdiagGmin != 0.0) {
+                        Real v = 0.5 * Vernier;
+                        if (std::fabs(1.0 / (0.25 * v + 1.0) - 1.0) > ckt->CKTminDeltaGmin) {
+                            Vernier = v;
+                            QuietSpiceLog("vernier = %g\n", double(Vernier));
+                        } else {
+                            v = 0.75 * Vernier;
+                            if (std::fabs(1.0 / (0.25 * v + 1.0) - 1.0) > ckt->CKTminDeltaGmin) {
+                                Vernier = v;
+                                QuietSpiceLog("vernier = %g\n", double(Vernier));
+                            } else {
+                                final = true;
+                            }
+                        }
+                    } else {
+                        terminal *= 0.1;
+                        QuietSpiceLog("Terminal Gmin changed to %g\n", double(terminal));
+                    }
+                    ckt->CKTdiagGmin = lastGood;
+                    successes = 0;
+                }
+                DiagGmin = ckt->CKTdiagGmin;
+                steps++;
+            }
+        }
+
+        if (stepped) {
+            // Final solve without the diagonal gmin.
+            SpiceIsEscapable = 0;
+            ckt->CKTdiagGmin = DiagGmin = 0.0;
+            QuietSpiceLog("Gmin = %g\n", 0.0);
+            GainStepFactor = 1.0;
+            MarkForReorder(ckt);
+            r = Solve(ckt, L2);
+            if (r == 0 && NnodeSetAsserts) r = RampDownNodeSetCond(ckt, L2);
+            ckt->CKTnodeSetCond = 0.0;
+            if (r == 0) {
+                DebugStop("Gmin stepping succeeded in finding the operating point.\n\n");
+                QuietSpiceLog("Gmin stepping succeeded in finding the operating point.\n\n");
+                RestoreState(ckt, savedBypass, savedStatus);
+                return 0;
+            }
+        }
+
+        // Failure.
+        if (Cancelled()) {
+            RestoreState(ckt, savedBypass, savedStatus);
+            return E_CANCELLED;
+        }
+        if (Escaped()) {
+            EscapeKeyHit = 0;
+            QuietSpiceLog("Gmin stepping aborted per request.\n\n");
+        } else {
+            QuietSpiceLog("Gmin stepping failed\n\n");
+        }
+        ckt->CKTnodeSetCond = 0.0;
+        DoNotQuitOnSingularMatrix = 0;
+        DebugStop(kGminFailedDebug);
+    } else {
+        QuietSpiceLog("Gmin stepping method for .op point skipped.\n");
+    }
+
+    // 8. Reset.
+    GainStepFactor = 1.0;
+    ckt->CKTdiagGmin = DiagGmin = 0.0;
+    if (SingularMatrix) Lobotomate(ckt);
+    if (Cancelled()) {
+        RestoreState(ckt, savedBypass, savedStatus);
+        return E_CANCELLED;
+    }
+
+    // 9. Source stepping, with the present method and then the other.
+    if (ckt->CKTnumSrcSteps <= 0) {
+        QuietSpiceLog("Source stepping method for .op point skipped.\n");
+    } else if (ckt->CKTnumSrcSteps > 1) {
+        Real extra = 0.0;
+        for (int method = 0; method < 2; method++) {
+            const SrcResult s = SourceStepMethod(ckt, firstMode, continueMode, &L2,
+                                                 ckt->CKTnumSrcSteps, &extra, method == 1,
+                                                 savedStatus, savedBypass, &dumpCount);
+            if (s == SrcResult::Found) return 0;
+            if (s == SrcResult::Cancelled) return E_CANCELLED;
+            if (s == SrcResult::PseudoTran) break;
+            ScaleGainWithSource = !ScaleGainWithSource;
+        }
+    }
+
+    // 10. Pseudo-transient.
+    EscapeKeyHit = 0;
+    Lobotomate(ckt);
+    ScaleGainWithSource = 1;
+    if (ckt->CKTptranTau <= 0.0) {
+        RestoreState(ckt, savedBypass, savedStatus);
+        return E_ITERLIM;
+    }
+    ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
+    ckt->CKTdiagGmin = 0.0;
+    ckt->CKTgmin = GminEnd;
+    ckt->CKTbypass = savedBypass;
+    DoNotQuitOnSingularMatrix = 0;
+    SpiceIsEscapable = 0;
+    GainStepFactor = Vernier = 1.0;
+    DiagGmin = 0.0;
+    InstallStatusBar(savedStatus);
+    if (SingularMatrix) Lobotomate(ckt);
+    QuietSpiceLog(nullptr);
+    AlwaysReorder = 0;
+    ckt->CKTnodeSetCond = 1.0;
+    PseudoTranInit(ckt);
+    int result;
+    const int r = PseudoTran(ckt);
+    if (r == 100) {
+        QuietSpiceLog(
+            "Pseudo transient terminated via PtranMax, solution accepted ready or not!\n");
+        result = 0;
+    } else if (r == 0) {
+        result = NnodeSetAsserts ? RampDownNodeSetCond(ckt, L2) : 0;
+        if (result == 0)
+            QuietSpiceLog("Pseudo Transient succeeded in finding the operating point.\n");
+        else
+            QuietSpiceLog("Pseudo Transient failed in finding the operating point.\n");
+    } else {
+        QuietSpiceLog("Pseudo Transient failed in finding the operating point.\n");
+        result = E_ITERLIM;
+    }
+    PseudoTranUnInit(ckt);
+    ckt->CKTnodeSetCond = 0.0;
+    RestoreState(ckt, savedBypass, savedStatus);
+    return result;
+}
+
+void DumpDeviceInfo(sCKTcircuit* ckt) {
+    static const int kFamilies[] = {DEV_BJT, DEV_DIO,    DEV_JFET, DEV_MES, DEV_MOS1, DEV_MOS2,
+                                    DEV_MOS3, DEV_EKV, DEV_B3,   DEV_VDMOS1, DEV_B4, DEV_FND};
+    bool any = false;
+    for (int type : kFamilies) any = any || ckt->CKThead[type] != nullptr;
+    if (!any) return;
+    QuietSpiceLog("Semiconductor Device Operating Points:\n");
+    DumpDIOopPoint(ckt);
+    DumpFNDopPoint(ckt);
+    DumpBJTopPoint(ckt);
+    DumpJFETopPoint(ckt);
+    DumpVDMOSopPoint(ckt);
+    DumpMOS1opPoint(ckt);
+    DumpMOS2opPoint(ckt);
+    DumpMOS3opPoint(ckt);
+    DumpEKVopPoint(ckt);
+    DumpBSIM3opPoint(ckt);
+    DumpBSIM4opPoint(ckt);
+    DumpMESopPoint(ckt);
+    QuietSpiceLog("\n");
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,86 @@
+// The DC operating-point search and its strategies.
+//
+// CKTop tries, each only when the one before it failed: the all-zero state by inspection,
+// direct Newton iteration, Gmin stepping (a conductance on every diagonal entry, reduced
+// step by step), source stepping (two methods, with an extra gmin when a step will not
+// converge) and the pseudo-transient. Every strategy releases the .nodeset assertion
+// gradually at its end. Every exit puts the solver state back (RestoreState): no diagonal
+// gmin, source factor 1, gmin, bypass and status function as they were.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
+
+namespace SPICE_NS {
+
+// Returns 0 found; 9 every strategy failed; 12 cancelled; 13 the nodesets could not be
+// released; another solver code when a strategy returned one. firstMode and continueMode
+// are the CKTmode of a strategy's first solve and of its continuation solves.
+int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit);
+
+// Releases the nodeset assertion by lowering CKTnodeSetCond to 0 in adaptive steps, solving
+// at each. Returns the last solve's result, 1 after a singular matrix or escape, 13 when the
+// steps become too small.
+int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit);
+
+// Zeroes the solution and state vectors, the step history and the integration coefficients,
+// clears the matrix and forgets a singular matrix, so the next strategy starts from zero.
+void Lobotomate(sCKTcircuit* ckt);
+
+// Logs the device operating-point tables of the semiconductor families present.
+void DumpDeviceInfo(sCKTcircuit* ckt);
+
+// The trouble report of a failing analysis, in a static buffer; null without a circuit or a
+// running job.
+char* CKTtrouble(sCKTcircuit* ckt, const char* text);
+
+// Status texts of the strategies (in StatusBuffer).
+char* NewtonIterationStatusBar();
+char* GminStepStatusBar();
+char* SourceStepStatusBar();
+char* NodeSetAssertStatusBar();
+
+// Globals of the strategies.
+extern Real InitialGmin;           // first diagonal conductance of Gmin stepping, S (10)
+extern Real GminEnd;               // the target gmin: CKTgmin at entry
+extern Real GminStart;             // sqrt(CKTgmin): gmin with the sources off
+extern Real Vernier;               // present step-size factor, 1 when idle
+extern Real DiagGmin;              // mirror of the diagonal gmin for the status text
+extern Real GainStepFactor;        // gain factor of the special-function devices, 1 idle
+extern Real SourceSteppingFactor;  // status text
+extern Real SourceStepSize;        // status text
+extern Real NodeSetAssertCond;     // status text
+extern Real NodeSetDelta;          // status text
+
+// Services of the device families (weak stand-ins here until each family defines its own).
+void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt);
+bool MOS1clearOffDirective(sCKTcircuit* ckt);
+bool MOS2clearOffDirective(sCKTcircuit* ckt);
+bool MOS3clearOffDirective(sCKTcircuit* ckt);
+bool MOS6clearOffDirective(sCKTcircuit* ckt);
+bool BSIM1clearOffDirective(sCKTcircuit* ckt);
+bool BSIM2clearOffDirective(sCKTcircuit* ckt);
+bool BSIM3clearOffDirective(sCKTcircuit* ckt);
+bool BSIM4clearOffDirective(sCKTcircuit* ckt);
+bool BJTclearOffDirective(sCKTcircuit* ckt);
+bool SWclearOnDirective(sCKTcircuit* ckt);
+bool CSWclearOnDirective(sCKTcircuit* ckt);
+bool MESclearOffDirective(sCKTcircuit* ckt);
+bool JFETclearOffDirective(sCKTcircuit* ckt);
+bool VDMOS1clearOffDirective(sCKTcircuit* ckt);
+bool B3SOIclearOffDirective(sCKTcircuit* ckt);
+bool EKVclearOffDirective(sCKTcircuit* ckt);
+void DumpDIOopPoint(sCKTcircuit* ckt);
+void DumpFNDopPoint(sCKTcircuit* ckt);
+void DumpBJTopPoint(sCKTcircuit* ckt);
+void DumpJFETopPoint(sCKTcircuit* ckt);
+void DumpVDMOSopPoint(sCKTcircuit* ckt);
+void DumpMOS1opPoint(sCKTcircuit* ckt);
+void DumpMOS2opPoint(sCKTcircuit* ckt);
+void DumpMOS3opPoint(sCKTcircuit* ckt);
+void DumpEKVopPoint(sCKTcircuit* ckt);
+void DumpBSIM3opPoint(sCKTcircuit* ckt);
+void DumpBSIM4opPoint(sCKTcircuit* ckt);
+void DumpMESopPoint(sCKTcircuit* ckt);
+
+}  // namespace SPICE_NS

@@ -1,0 +1,592 @@
+// The DC sweep: the job's setter, the normalisation of the sweep specification and the
+// sweep loop over up to three nested levels.
+#include "spice/precision.h"
+
+#include "spice/ckt/dctrcurv.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/cktextern.h"
+#include "spice/ckt/acan.h"
+#include "spice/ckt/cktop.h"
+#include "spice/ckt/dcop.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/ckt/gendefs.h"
+#include "spice/ckt/stepdefs.h"
+#include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/isrc/isrcdefs.h"
+#include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/fte/outplot.h"
+#include "spice/inp/inppas.h"
+#include "spice/ni/nidefs.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/profiling.h"
+#include "spice/spice/runstate.h"
+
+namespace SPICE_NS {
+
+Real sweep = 0.0;
+const char* DCsweepName = nullptr;
+const char* DCsweepUnits = nullptr;
+
+char* VsweepStatusBar() {
+    std::snprintf(StatusBuffer, sizeof StatusBuffer, ".DC analysis: V = %g", double(sweep));
+    return StatusBuffer;
+}
+
+char* IsweepStatusBar() {
+    std::snprintf(StatusBuffer, sizeof StatusBuffer, ".DC analysis: I = %g", double(sweep));
+    return StatusBuffer;
+}
+
+char* TsweepStatusBar() {
+    std::snprintf(StatusBuffer, sizeof StatusBuffer, ".DC analysis: T = %g\xB0" "C",
+                  double(sweep));
+    return StatusBuffer;
+}
+
+int DCTsetParm(sCKTcircuit* ckt, sJOB* job, int id, uIFvalue* value) {
+    (void)ckt;
+    if (id < 1 || id > 24) return -1;
+    auto* t = static_cast<TRCV*>(job);
+    const int level = (id - 1) / 8;
+    switch ((id - 1) % 8 + 1) {
+        case 1: t->TRCVvName[level] = value->sValue; break;
+        case 2: t->TRCVvStart[level] = value->rValue; break;
+        case 3: t->TRCVvStop[level] = value->rValue; break;
+        case 4: t->TRCVvStep[level] = value->rValue; break;
+        case 5: t->TRCVsweepKind[level] = SWEEP_LIN; break;
+        case 6: t->TRCVsweepKind[level] = SWEEP_OCT; break;
+        case 7: t->TRCVsweepKind[level] = SWEEP_DEC; break;
+        case 8:
+            t->TRCVsweepKind[level] = SWEEP_LIST;
+            if (t->TRCVlist[level] != value->v.vec.rVec) std::free(t->TRCVlist[level]);
+            t->TRCVlist[level] = value->v.vec.rVec;
+            t->TRCVlistCount[level] = value->v.vec.rVec ? value->v.numValue : 0;
+            t->TRCVlistIndex[level] = 0;
+            break;
+    }
+    if (t->TRCVnestLevel < level) t->TRCVnestLevel = level;
+    return 0;
+}
+
+Real DCTaskStep1(sJOB* job) {
+    if (!job || job->JOBtype != ANAL_DCT) return 0.0;
+    return static_cast<TRCV*>(job)->TRCVvStep[0];
+}
+
+bool IsDCsteped(sCKTcircuit* ckt) {
+    if (!ckt || !ckt->CKTcurJob || ckt->CKTcurJob->JOBtype != ANAL_DCT) return false;
+    return static_cast<TRCV*>(ckt->CKTcurJob)->TRCVnestLevel > 0;
+}
+
+namespace {
+
+bool IsLog(int kind) { return kind == SWEEP_DEC || kind == SWEEP_OCT; }
+
+Real LevelValue(sCKTcircuit* ckt, const TRCV* t, int level) {
+    switch (t->TRCVvType[level]) {
+        case DEV_VSRC: return static_cast<sVSRCinstance*>(t->TRCVvElt[level])->VSRCdcValue;
+        case DEV_ISRC: return static_cast<sISRCinstance*>(t->TRCVvElt[level])->ISRCdcValue;
+        default: return ckt->CKTtemp - 273.15;
+    }
+}
+
+void SetLevelValue(sCKTcircuit* ckt, TRCV* t, int level, Real value) {
+    switch (t->TRCVvType[level]) {
+        case DEV_VSRC: {
+            auto* v = static_cast<sVSRCinstance*>(t->TRCVvElt[level]);
+            v->VSRCdcValue = value;
+            v->VSRCflags |= VSRC_DC_GIVEN;
+            break;
+        }
+        case DEV_ISRC: {
+            auto* i = static_cast<sISRCinstance*>(t->TRCVvElt[level]);
+            i->ISRCdcValue = value;
+            i->ISRCflags |= ISRC_DC_GIVEN;
+            break;
+        }
+        default:
+            ckt->CKTtemp = value + 273.15;
+            CKTtemp(ckt);
+            break;
+    }
+}
+
+const char* UnitWord(const TRCV* t, int level) {
+    switch (t->TRCVvType[level]) {
+        case DEV_VSRC: return "voltage";
+        case DEV_ISRC: return "current";
+        default: return "temperature";
+    }
+}
+
+StatusFunction StatusFor(const TRCV* t, int level) {
+    switch (t->TRCVvType[level]) {
+        case DEV_VSRC: return VsweepStatusBar;
+        case DEV_ISRC: return IsweepStatusBar;
+        default: return TsweepStatusBar;
+    }
+}
+
+sGENinstance* FindSource(sCKTcircuit* ckt, int type, const char* name) {
+    for (sGENmodel* m = ckt->CKThead[type]; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            if (i->GENname && std::strcmp(i->GENname, name) == 0) return i;
+    return nullptr;
+}
+
+// Normalises level k in place. False after a fatal error (when no run is armed to unwind).
+bool Normalise(TRCV* t, int k) {
+    Real& start = t->TRCVvStart[k];
+    Real& stop = t->TRCVvStop[k];
+    Real& step = t->TRCVvStep[k];
+    int& kind = t->TRCVsweepKind[k];
+    if (kind == SWEEP_LIST) {
+        if (!t->TRCVlist[k] || t->TRCVlistCount[k] <= 0) {
+            SpiceError("Missing points after LIST in .dc analysis.");
+            return false;
+        }
+        start = t->TRCVlist[k][0];
+        stop = t->TRCVlist[k][t->TRCVlistCount[k] - 1];
+        t->TRCVlistIndex[k] = 0;
+        return true;
+    }
+    if (IsLog(kind)) {
+        if (step < 0.0) {
+            SpiceLog(".dc sweep: number of steps per OCT/DEC was negative -- fixing...\n");
+            step = -step;
+        }
+    } else {
+        kind = SWEEP_LIN;
+        if ((stop - start) * step < 0.0) {
+            SpiceLog(".dc sweep increment has wrong sign -- fixing...\n");
+            step = -step;
+        }
+    }
+    if (IsLog(kind)) {
+        if (step == 0.0) step = k == 0 ? 100.0 : 10.0;
+        if (start == 0.0)
+            start = stop / step;
+        else if (stop == 0.0)
+            stop = start / step;
+        if (stop == 0.0) {
+            SpiceError("Can't do log sweeps to/from zero.");
+            return false;
+        }
+        if (stop / start < 0.0) {
+            SpiceError("Can't do log sweeps through zero.");
+            return false;
+        }
+        if (step < 1.0) {
+            if (kind == SWEEP_OCT)
+                SpiceLog("Increasing .dc sweep number of steps per octave from %g to 1.\n",
+                         double(step));
+            else
+                SpiceLog("Increasing .dc sweep number of steps per decade from %g to 1.\n",
+                         double(step));
+            step = 1.0;
+        }
+        Real factor = std::exp(std::log(kind == SWEEP_OCT ? Real(2.0) : Real(10.0)) / step);
+        if (stop / start < 1.0) factor = 1.0 / factor;
+        t->TRCVincr[k] = factor;
+        return true;
+    }
+    if (step == 0.0) step = (stop - start) * (k == 0 ? 0.001 : (k == 1 ? 0.1 : 0.2));
+    // A zero step is left only when start equals stop: one point.
+    if (step == 0.0 || int((stop - start) / step + 1e-6) == 0) {
+        if (k == 0)
+            SpiceLog(".dc: Increment so large that there's only one step.\n");
+        else
+            QuietSpiceLog(".dc: Increment so large that there's only one step.\n");
+    }
+    t->TRCVincr[k] = step;
+    return true;
+}
+
+// Per-level flag of a zero-increment linear sweep that has taken its one point.
+struct SweepState {
+    bool bumped[3] = {false, false, false};
+};
+
+bool DoneWithScan(sCKTcircuit* ckt, TRCV* t, int level, SweepState* state) {
+    const int kind = t->TRCVsweepKind[level];
+    if (kind == SWEEP_LIST) {
+        if (t->TRCVlistIndex[level] >= t->TRCVlistCount[level]) {
+            t->TRCVlistIndex[level] = 0;
+            return true;
+        }
+        return false;
+    }
+    const Real value = LevelValue(ckt, t, level);
+    const Real incr = t->TRCVincr[level];
+    const Real stop = t->TRCVvStop[level];
+    if (IsLog(kind)) {
+        const Real r = value / (stop * (1.0 + 0.001 * (incr - 1.0)));
+        return incr > 1.0 ? r > 1.0 : r < 1.0;
+    }
+    if (incr == 0.0) return state->bumped[level];
+    const Real limit = stop + 0.001 * incr;
+    return incr > 0.0 ? value > limit : value < limit;
+}
+
+Real BumpAndLimitValue(sCKTcircuit* ckt, TRCV* t, int level, SweepState* state) {
+    const int kind = t->TRCVsweepKind[level];
+    if (kind == SWEEP_LIST) {
+        const int index = ++t->TRCVlistIndex[level];
+        const int last = t->TRCVlistCount[level] - 1;
+        return t->TRCVlist[level][index < last ? index : last];
+    }
+    const Real old = LevelValue(ckt, t, level);
+    const Real incr = t->TRCVincr[level];
+    const Real stop = t->TRCVvStop[level];
+    if (IsLog(kind)) {
+        Real value = old * incr;
+        if (old != stop) {
+            if (std::fabs(value / stop - 1.0) < 0.099999999999 * std::fabs(incr - 1.0))
+                value = stop;
+            const bool beyond = incr > 1.0 ? value / stop > 1.0 : value / stop < 1.0;
+            if (beyond) value = stop;
+        }
+        return value;
+    }
+    if (incr == 0.0) state->bumped[level] = true;
+    Real value = old + incr;
+    if (old != stop) {
+        const bool beyond = incr > 0.0 ? value > stop : value < stop;
+        if (std::fabs(value - stop) < std::fabs(0.001 * incr) || beyond) value = stop;
+    }
+    return value;
+}
+
+// Sets a level back to its first value.
+void Restart(sCKTcircuit* ckt, TRCV* t, int level, SweepState* state) {
+    state->bumped[level] = false;
+    t->TRCVlistIndex[level] = 0;
+    SetLevelValue(ckt, t, level, t->TRCVvStart[level]);
+}
+
+}  // namespace
+
+// Whether the present value of the level is the sweep point nearest to target.
+static bool IsCloseEnough(sCKTcircuit* ckt, Real target, TRCV* t, int level) {
+    const Real value = LevelValue(ckt, t, level);
+    const Real d = std::fabs(target - value);
+    switch (t->TRCVsweepKind[level]) {
+        case SWEEP_LIST: {
+            const int count = t->TRCVlistCount[level];
+            int index = t->TRCVlistIndex[level];
+            const Real* list = t->TRCVlist[level];
+            if (index >= count) index = count - 1;
+            if (index > 0 && d > std::fabs(target - list[index - 1])) return false;
+            if (index < count - 1 && d > std::fabs(target - list[index + 1])) return false;
+            return true;
+        }
+        case SWEEP_DEC:
+        case SWEEP_OCT: {
+            Real a = value / t->TRCVincr[level], b = value * t->TRCVincr[level];
+            if (a > b) std::swap(a, b);
+            return target > a && target < b;
+        }
+        default:
+            if (t->TRCVincr[level] == 0.0) return d == 0.0;
+            return std::fabs(d / t->TRCVincr[level]) < 0.51;
+    }
+}
+
+namespace {
+
+bool BiasConditionsHold(sCKTcircuit* ckt, const sSaveBiasCmd* c) {
+    if ((c->flags & kSaveBiasTempGiven) && std::fabs(c->temperature - ckt->CKTtemp) > 1e-6)
+        return false;
+    if ((c->flags & kSaveBiasStepGiven) && uint64_t(c->step) != CurrentStep) return false;
+    return true;
+}
+
+void WriteBiasRequests(sCKTcircuit* ckt, TRCV* t, bool firstPoint) {
+    for (int n = 0; n < ckt->CKTnumSaveBias; ++n) {
+        sSaveBiasCmd* c = &ckt->CKTsaveBias[n];
+        if ((c->flags & kSaveBiasWritten) || !BiasConditionsHold(ckt, c)) continue;
+        if (!(c->flags & kSaveBiasDc1Given)) {
+            if (firstPoint && (c->analysis == 0 || c->analysis == 3)) {
+                DumpBiasFile(ckt, c, 3, 0);
+                c->flags |= kSaveBiasWritten;
+            }
+            continue;
+        }
+        if (c->analysis != 0 && c->analysis != 2) continue;
+        if (!IsCloseEnough(ckt, c->dc1, t, 0)) continue;
+        if ((c->flags & kSaveBiasDc2Given) && t->TRCVnestLevel >= 1 &&
+            !IsCloseEnough(ckt, c->dc2, t, 1))
+            continue;
+        if ((c->flags & kSaveBiasDc3Given) && t->TRCVnestLevel >= 2 &&
+            !IsCloseEnough(ckt, c->dc3, t, 2))
+            continue;
+        DumpBiasFile(ckt, c, 2, 0);
+        c->flags |= kSaveBiasWritten;
+    }
+}
+
+void RotateStates(sCKTcircuit* ckt) {
+    int last = ckt->CKTmaxOrder + 1;
+    if (last >= kCKTmaxStates) last = kCKTmaxStates - 1;
+    if (last < 1) return;
+    Real* oldest = ckt->CKTstates[last];
+    for (int i = last; i > 0; --i) ckt->CKTstates[i] = ckt->CKTstates[i - 1];
+    ckt->CKTstates[0] = oldest;
+}
+
+// The text " name=value" of every outer level, as announced when an inner sweep ends.
+std::string OuterLevelsText(sCKTcircuit* ckt, TRCV* t) {
+    std::string text;
+    char item[64];
+    for (int k = 1; k <= t->TRCVnestLevel; ++k) {
+        const Real value = LevelValue(ckt, t, k);
+        std::snprintf(item, sizeof item, "=%g", double(value));
+        text += ' ';
+        text += t->TRCVvType[k] == -1 ? "temp" : t->TRCVvName[k];
+        text += item;
+    }
+    return text;
+}
+
+void AnnounceStep(sCKTcircuit* ckt, TRCV* t) {
+    std::string text = OuterLevelsText(ckt, t);
+    if (StepJob && StepInfo && *StepInfo) text += StepInfo;
+    QuietSpiceLog2(".step%s\n", text.c_str());
+    SendMessage(TheChartWindow, kMsgStepInfo, 0, LPARAM(reinterpret_cast<intptr_t>(text.c_str())));
+}
+
+// Ends the run quietly when the interface answers a question with 2.
+void AskInterface(int code, const char* model, const char* command) {
+    if (!TheChartWindow) return;
+    LRESULT answer = SendMessage(TheChartWindow, code, WPARAM(reinterpret_cast<intptr_t>(model)),
+                                 LPARAM(reinterpret_cast<intptr_t>(command)));
+    if (answer == 2) SpiceError(nullptr);
+}
+
+void FreeLists(TRCV* t) {
+    for (int k = 0; k < 3; ++k) {
+        std::free(t->TRCVlist[k]);
+        t->TRCVlist[k] = nullptr;
+        t->TRCVlistCount[k] = 0;
+    }
+}
+
+// What a sweep leaves behind on every way out, the unwinding error path included: the list
+// values freed and the output's view of the sweep cleared.
+struct SweepCleanup {
+    TRCV* t;
+    ~SweepCleanup() {
+        FreeLists(t);
+        DCsweepUnits = nullptr;
+        DCsweepSourceName = nullptr;
+        DCsweepUnitWord = nullptr;
+        DCsweepDirection = 1;
+    }
+};
+
+// Keeps a singular matrix from ending the run while it lives.
+struct SingularMatrixTolerated {
+    int saved = DoNotQuitOnSingularMatrix;
+    SingularMatrixTolerated() { DoNotQuitOnSingularMatrix = 1; }
+    ~SingularMatrixTolerated() { DoNotQuitOnSingularMatrix = saved; }
+};
+
+// One operating point of the sweep, from the previous solution.
+int SolvePoint(sCKTcircuit* ckt) {
+    SingularMatrixTolerated tolerated;
+    if (UICisDotOpbyInspection(ckt)) {
+        // The previous point's solution would otherwise be written again: the all-zero
+        // state is the solution here.
+        for (int n = 0; n < ckt->CKTmaxEqNum; ++n) {
+            if (ckt->CKTrhsOld) ckt->CKTrhsOld[n] = 0.0;
+            if (ckt->CKTrhs) ckt->CKTrhs[n] = 0.0;
+        }
+        ckt->CKTmode = MODEDCOP | INITFIX;
+        CKTload(ckt);
+        ckt->CKTmode = MODEDCOP | INITSMSIG;
+        CKTload(ckt);
+        QuietSpiceLog(".OP point found by inspection.\n");
+        return OK;
+    }
+    int r = NIiter(ckt, ckt->CKTdcTrcvMaxIter);
+    if (r != OK) {
+        const long uic = ckt->CKTmode & MODEUIC;
+        r = CKTop(ckt, uic + (MODEDCTRANCURVE | INITJCT), uic | MODEDCTRANCURVE | INITFLOAT,
+                  ckt->CKTdcMaxIter);
+        ckt->CKTnodeSetCond = 0.0;
+    }
+    return r;
+}
+
+int RunSweep(sCKTcircuit* ckt, TRCV* t) {
+    SweepCleanup cleanup{t};
+    Nthreads2 = 0;
+    NtruncThreads = 0;
+    TruncProfile.state = 0;
+    DCsweepName = nullptr;
+
+    if (TimeDomainModelUsed) AskInterface(kMsgAnalysisStart, TimeDomainModelUsed, ".dc");
+
+    const int levels = (t->TRCVnestLevel < 0 ? 0 : (t->TRCVnestLevel > 2 ? 2 : t->TRCVnestLevel));
+    t->TRCVnestLevel = levels;
+    for (int i = 0; i <= levels; ++i) {
+        if (!t->TRCVvName[i]) {
+            SpiceError("DC sweep: Source \"%s\" not found", "");
+            return E_NODEV;
+        }
+        if (i == 0)
+            DCsweepName = std::strcmp(t->TRCVvName[0], "temp") == 0 ? "temperature"
+                                                                     : t->TRCVvName[0];
+        for (int j = i + 1; j <= levels; ++j)
+            if (t->TRCVvName[j] && std::strcmp(t->TRCVvName[i], t->TRCVvName[j]) == 0) {
+                SpiceError("Duplicate source swept on .DC card: %s", t->TRCVvName[i]);
+                return E_BADPARM;
+            }
+    }
+
+    // The plot flags follow the kind as written on the card.
+    // 5 is real and forward; adding 4 turns forward (0x4) into reverse (0x8).
+    unsigned flags = PLOT_REAL | PLOT_FORWARD;
+    if (t->TRCVsweepKind[0] == SWEEP_LIST && t->TRCVlist[0] && t->TRCVlistCount[0] > 0) {
+        if (t->TRCVlist[0][t->TRCVlistCount[0] - 1] < t->TRCVlist[0][0]) flags += 4;
+    } else if (t->TRCVvStop[0] < t->TRCVvStart[0]) {
+        flags += 4;
+    }
+    if (IsLog(t->TRCVsweepKind[0]))
+        flags += PLOT_LOG;
+    else if (t->TRCVsweepKind[0] == SWEEP_LIN || t->TRCVsweepKind[0] == SWEEP_LIST)
+        flags += PLOT_LINEAR;
+    if (levels > 0) flags |= PLOT_STEPPED;
+
+    for (int k = 0; k <= levels; ++k)
+        if (!Normalise(t, k)) return E_BADPARM;
+
+    ckt->CKTtime = 0.0;
+    ckt->CKTdelta = 1.0;
+    ckt->CKTmode = (ckt->CKTmode & MODEUIC) | MODEDCTRANCURVE | INITJCT;
+    ckt->CKTorder = 1;
+    for (int i = 0; i < kCKTdeltaOld; ++i) ckt->CKTdeltaOld[i] = 1.0;
+
+    for (int k = 0; k <= levels; ++k) {
+        const char* name = t->TRCVvName[k];
+        t->TRCVvElt[k] = nullptr;
+        if (sGENinstance* v = FindSource(ckt, DEV_VSRC, name)) {
+            t->TRCVvElt[k] = v;
+            t->TRCVvType[k] = DEV_VSRC;
+        } else if (sGENinstance* i = FindSource(ckt, DEV_ISRC, name)) {
+            t->TRCVvElt[k] = i;
+            t->TRCVvType[k] = DEV_ISRC;
+        } else if (std::strcmp(name, "temp") == 0) {
+            t->TRCVvType[k] = -1;
+            if (TempuratureUsedInDeckExpression) {
+                if (TheChartWindow)
+                    AskInterface(kMsgTempVarUsed, nullptr, nullptr);
+                else
+                    QuietSpiceLog(
+                        "This circuit uses \"temp\" in it's parameterized netlist.  .dc temp "
+                        "analyses\ndo not re-evaluate these expressions at each temperature so "
+                        "the simulation may\nbe in error.  \".dc temp\" is meant to be a fast "
+                        "solver while trading flexibility\nin this regard.  Use the \".step "
+                        "temp\" command syntax to reevaluate expressions\nat each data "
+                        "point.\n\n");
+            }
+        } else {
+            SpiceError("DC sweep: Source \"%s\" not found", name);
+            return E_NODEV;
+        }
+        SetLevelValue(ckt, t, k, t->TRCVvStart[k]);
+    }
+
+    char** names = nullptr;
+    const int nameCount = CKTnames(ckt, &names);
+    char* scale = IFnewUid(nullptr, "sweep", 32, nullptr);
+    DCsweepUnits = UnitWord(t, 0);
+    DCsweepSourceName = DCsweepName;
+    DCsweepUnitWord = DCsweepUnits;
+    DCsweepDirection = (flags & PLOT_REVERSE) ? -1 : 1;
+    sRunDesc* plot = BeginPlot(ckt, t->JOBname, scale, nameCount, names, flags, 1);
+    if (const char* companion = DotOpRawDataFile(ft_rawfile); companion && *companion)
+        std::remove(companion);
+    FindMaxVaraiblesForAlloca(ckt);
+
+    SweepState state;
+    sweep = LevelValue(ckt, t, 0);
+    InstallStatusBar(StatusFor(t, 0));
+    int i = 0;
+    bool first = true;
+    bool cancelled = false;
+    for (;;) {
+        if (CancelSpiceRun) {
+            cancelled = true;
+            break;
+        }
+        PauseSpiceThread();
+        if (!DoneWithScan(ckt, t, i, &state)) {
+            if (i >= 1) {
+                for (int j = i - 1; j >= 0; --j) Restart(ckt, t, j, &state);
+                i = 0;
+            }
+            RotateStates(ckt);
+            const int r = SolvePoint(ckt);
+            ckt->CKTmode = (ckt->CKTmode & MODEUIC) | MODEDCTRANCURVE | INITPRED;
+            DCsweepUnits = UnitWord(t, 0);
+            const Real abscissa = LevelValue(ckt, t, 0);
+            if (r == OK && !CancelSpiceRun && !EscapeKeyHit) {
+                CKTdump(ckt, abscissa, plot);
+                WriteBiasRequests(ckt, t, first);
+            }
+            EscapeKeyHit = 0;
+            if (first && ckt->CKTstates[0] && ckt->CKTstates[1] && ckt->CKTnumStates > 0)
+                std::memcpy(ckt->CKTstates[1], ckt->CKTstates[0],
+                            size_t(ckt->CKTnumStates) * sizeof(Real));
+            first = false;
+        } else {
+            if (i == 0 && levels > 0) AnnounceStep(ckt, t);
+            ckt->CKTmode = (ckt->CKTmode & MODEUIC) | MODEDCTRANCURVE | INITJCT;
+            if (i == levels) break;
+            ++i;
+        }
+        const Real next = BumpAndLimitValue(ckt, t, i, &state);
+        SetLevelValue(ckt, t, i, next);
+        sweep = next;
+        InstallStatusBar(StatusFor(t, i));
+    }
+
+    EndPlot(plot);
+    InstallStatusBar(nullptr);
+    std::free(names);
+    if (cancelled) {
+        SpiceError(nullptr);
+        return E_CANCELLED;
+    }
+    return OK;
+}
+
+int DCTanalysis(sCKTcircuit* ckt, int restart) {
+    (void)restart;
+    return DCtrCurv(ckt);
+}
+
+const bool kDCTregistered = (DCTregister(), true);
+
+}  // namespace
+
+int DCtrCurv(sCKTcircuit* ckt) {
+    if (!ckt || !ckt->CKTcurJob || ckt->CKTcurJob->JOBtype != ANAL_DCT) return E_BADPARM;
+    return RunSweep(ckt, static_cast<TRCV*>(ckt->CKTcurJob));
+}
+
+void DCTregister() {
+    CKTregisterAnalysis(ANAL_DCT, DCTsetParm, nullptr, nullptr, DCTanalysis, int(sizeof(TRCV)));
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,110 @@
+// Capacitor AC load and noise.
+#include "spice/precision.h"
+
+#include "spice/ckt/cktextern.h"
+#include "spice/dev/cap/capdefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/spice/runstate.h"
+
+#include <cmath>
+#include <complex>
+
+namespace SPICE_NS {
+
+using Cplx = std::complex<Real>;
+
+sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
+    const Real m = c->CAPm;
+    Cplx y(0.0, w * c->CAPcpar);
+    if (c->CAPrpar != 0.0) y += 1.0 / c->CAPrpar;
+    if (!guard || w * c->CAPcapac != 0.0) {
+        Cplx zsh(0.0, w * c->CAPlser);
+        if ((c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0)
+            zsh = c->CAPrlshunt * zsh / (c->CAPrlshunt + zsh);
+        const Cplx zs = c->CAPrser + zsh + Cplx(0.0, -1.0 / (w * c->CAPcapac));
+        y += Real(1.0) / zs;
+    }
+    y *= m;
+    return {y.real(), y.imag()};
+}
+
+void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* c = static_cast<sCAPinstance*>(gi);
+            if (c->CAPm == 0.0) continue;
+            const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, true);
+            // The imaginary part of a complex element follows its real part.
+            c->CAPposPosPtr[0] += y.real;
+            c->CAPposPosPtr[1] += y.imag;
+            c->CAPnegNegPtr[0] += y.real;
+            c->CAPnegNegPtr[1] += y.imag;
+            c->CAPposNegPtr[0] -= y.real;
+            c->CAPposNegPtr[1] -= y.imag;
+            c->CAPnegPosPtr[0] -= y.real;
+            c->CAPnegPosPtr[1] -= y.imag;
+        }
+}
+
+namespace {
+
+bool Present(const sCAPinstance* c, uint32_t flag, Real value, bool stepped) {
+    return (c->CAPflags & flag) && (stepped || value != 0.0);
+}
+
+bool TakesPart(const sCAPinstance* c, bool stepped) {
+    if ((c->CAPflags & CAP_NOISELESS) || c->CAPm == 0.0) return false;
+    return Present(c, CAP_RPAR_GIVEN, c->CAPrpar, stepped) ||
+           Present(c, CAP_RSER_GIVEN, c->CAPrser, stepped) ||
+           (Present(c, CAP_RLSHUNT_GIVEN, c->CAPrlshunt, stepped) &&
+            (stepped || c->CAPlser != 0.0));
+}
+
+}  // namespace
+
+int CAPnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {
+    const bool stepped = StepJob != nullptr;
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* c = static_cast<sCAPinstance*>(gi);
+            if (!TakesPart(c, stepped)) continue;
+            if (mode == 1) {
+                NOISEaddSourceName(data, IFnewUid(nullptr, c->GENname ? c->GENname : "", 32,
+                                                  nullptr));
+                continue;
+            }
+            if (mode != 2) continue;
+            const int p = c->posNode(), n = c->negNode();
+            const Real w = 2.0 * M_PI * NOISEfrequency(data);
+            const Real T = c->CAPtemp;
+            const Real mm = c->CAPm;
+            const Real Rs = c->CAPrser / mm, Ls = c->CAPlser / mm;
+            const Real Ce = mm * c->CAPcapac;
+            const Real vn2 = NTransconductance(ckt, p, n);  // |Vn|^2
+            const bool shunt = (c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0;
+            const Real Rsh = c->CAPrlshunt / mm;
+            Cplx zl(0.0, 0.0), zsh(0.0, 0.0);
+            if (Ls != 0.0) {
+                zl = Cplx(0.0, w * Ls);
+                if (shunt) zl = Rsh * zl / (Rsh + zl);
+                zsh = zl;
+            }
+            const Cplx zcap = Ce != 0.0 && w != 0.0 ? Cplx(0.0, -1.0 / (w * Ce)) : Cplx(0.0);
+            Real density = 0.0;
+            if (c->CAPgpar != 0.0) density += NevalThermNoise(ckt, p, n, c->CAPgpar, T);
+            if ((c->CAPflags & CAP_RSER_GIVEN) && Rs != 0.0) {
+                const Real z2 = std::norm(Rs + zcap + zl);
+                if (z2 != 0.0) density += 4.0 * kDEVboltz * T * Rs * vn2 / z2;
+            }
+            if (shunt && Ls != 0.0) {
+                const Real z2 = std::norm(Rs + zcap + zsh);
+                if (z2 != 0.0)
+                    density += 4.0 * kDEVboltz * T / Rsh * vn2 * std::norm(zsh) / z2;
+            }
+            *totalDensity += density;
+            NOISEaddOutput(data, std::sqrt(density));
+        }
+    return 0;
+}
+
+}  // namespace SPICE_NS

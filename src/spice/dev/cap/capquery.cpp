@@ -1,0 +1,112 @@
+// Capacitor outputs, initial conditions and destroy.
+#include "spice/precision.h"
+
+#include "spice/dev/cap/capdefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <cstdlib>
+
+namespace SPICE_NS {
+
+namespace {
+
+Real Across(const Real* x, const sGENinstance* inst) {
+    return x[inst->GENnode[0]] - x[inst->GENnode[1]];
+}
+
+const sCAPinstance* AsCap(const sGENinstance* inst) {
+    return static_cast<const sCAPinstance*>(inst);
+}
+
+}  // namespace
+
+Real CAPvoltage(sCKTcircuit* ckt, sGENinstance* inst) {
+    if (AsCap(inst)->CAPm == 0.0) return 0.0;
+    return Across(ckt->CKTrhsOld, inst);
+}
+
+Real CAPcurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sCAPinstance* c = AsCap(inst);
+    return Across(ckt->CKTrhsOld, inst) * c->CAPg + c->CAPi;
+}
+
+Real CAPcurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sCAPinstance* c = AsCap(inst);
+    return Across(ckt->CKTrhs, inst) * c->CAPg + c->CAPi;
+}
+
+sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sIFcomplex y = CAPadmittance(AsCap(inst), ckt->CKTomega, false);
+    const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
+    return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
+}
+
+Real CAPiserLoss(sCKTcircuit* ckt, sGENinstance* inst) {
+    return ckt->CKTstates[0][inst->GENstate + CAPccap];
+}
+
+Real CAPvserLoss(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sCAPinstance* c = AsCap(inst);
+    if (!(c->CAPm > 0.0)) return 0.0;
+    return CAPiserLoss(ckt, inst) * c->CAPrser / c->CAPm;
+}
+
+Real CAPiparLoss(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sCAPinstance* c = AsCap(inst);
+    if (c->CAPgpar == 0.0 || c->CAPm == 0.0) return 0.0;
+    return c->CAPgpar * Across(ckt->CKTrhsOld, inst);
+}
+
+Real CAPenergy(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sCAPinstance* c = AsCap(inst);
+    const Real Ce = c->CAPm * c->CAPcapac;
+    if (Ce == 0.0) return 0.0;
+    const Real* s0 = ckt->CKTstates[0];
+    const Real q = s0[c->GENstate + CAPqcap], i = s0[c->GENstate + CAPccap];
+    const Real Ls = c->CAPlser / c->CAPm, Cp = c->CAPm * c->CAPcpar;
+    const Real v = Across(ckt->CKTrhsOld, inst);
+    return (Ls * i * i + Cp * v * v + q * q / Ce) / 2.0;
+}
+
+void CAPgetic(sGENmodel* models, sCKTcircuit* ckt) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* c = static_cast<sCAPinstance*>(gi);
+            if (c->CAPm == 0.0 || (c->CAPflags & CAP_IC_GIVEN)) continue;
+            c->CAPinitCond = Across(ckt->CKTrhs, c);
+        }
+}
+
+bool GotNonZeroCapacitorIC(sCKTcircuit* ckt) {
+    for (sGENmodel* m = ckt->CKThead[DEV_CAP]; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            const sCAPinstance* c = AsCap(gi);
+            if (c->CAPm != 0.0 && (c->CAPflags & CAP_IC_GIVEN) && c->CAPinitCond != 0.0)
+                return true;
+        }
+    return false;
+}
+
+void CAPdestroy(sGENmodel** models) {
+    if (!models) return;
+    for (sGENmodel* m = *models; m;) {
+        sGENmodel* nextModel = m->GENnextModel;
+        for (sGENinstance* i = m->GENinstances; i;) {
+            sGENinstance* next = i->GENnextInstance;
+            auto* c = static_cast<sCAPinstance*>(i);
+            AddTrash(c->GENname);
+            std::free(c->GENnodeName[0]);
+            std::free(c->GENnodeName[1]);
+            std::free(c->CAPtcVec);
+            std::free(c);
+            i = next;
+        }
+        AddTrash(m->GENmodName);
+        std::free(m);
+        m = nextModel;
+    }
+    *models = nullptr;
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,210 @@
+// Frequency-response analysis (FRA) of a transient: the stimulus bins collected at each
+// point and, when the plot ends, the transfer function written as a text raw file.
+#include "spice/precision.h"
+
+#include "spice/fte/outplot.h"
+
+#include "foundation/miscutil.h"
+#include "foundation/numlocale.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/runstate.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <vector>
+
+namespace SPICE_NS {
+
+int FRAtbin = -1;
+Real NextBinTime = 0.0;
+
+namespace {
+
+// Bookkeeping between points. The integrals are twice the trapezoidal areas (volt-seconds);
+// the factor 0.5 is applied when a bin closes.
+struct FRAState {
+    bool started = false;
+    Real t0 = 0.0;  // seconds: the first bin starts here, after a fifth of the record
+    Real integralIn = 0.0, integralOut = 0.0;
+    Real lastIn = 0.0, lastOut = 0.0, lastTime = 0.0;
+};
+FRAState fra;
+
+using Cplx = std::complex<double>;
+
+// Forward discrete Fourier transform, X[k] = sum x[n] exp(-2 pi i k n / N).
+std::vector<Cplx> ForwardDFT(const std::vector<Cplx>& x) {
+    const size_t n = x.size();
+    std::vector<Cplx> out(n);
+    for (size_t k = 0; k < n; k++) {
+        Cplx sum = 0.0;
+        for (size_t j = 0; j < n; j++) {
+            const double a = -2.0 * M_PI * double((k * j) % n) / double(n);
+            sum += x[j] * Cplx(std::cos(a), std::sin(a));
+        }
+        out[k] = sum;
+    }
+    return out;
+}
+
+}  // namespace
+
+void ResetFRAState() {
+    fra = FRAState{};
+    FRAtbin = -1;
+    NextBinTime = 0.0;
+}
+
+int FRAUpdate(sRunDesc* plot, Real time) {
+    sCKTcircuit* ckt = plot->circuit;
+    if (!ckt || !(ckt->CKTmode & MODEFRA) || !ckt->CKTrhsOld) return kKeepPast;
+    const int n = ckt->CKT_NfraStim;
+    const Real tb = ckt->CKT_fraTbin;
+    const Real vin = FRAinNode > 0 ? ckt->CKTrhsOld[FRAinNode] : Real(0.0);
+    const Real vout = FRAoutNode > 0 ? ckt->CKTrhsOld[FRAoutNode] : Real(0.0);
+    int past = kKeepPast;
+
+    if (!fra.started) {
+        fra.t0 = time + Real(n) * 0.2 * tb;
+        ckt->CKTfinalTime = fra.t0 + (Real(n) + 0.0001) * tb;
+        ckt->CKT_fraCurrentAmp = ckt->CKTfraAmp;
+        fra.integralIn = fra.integralOut = 0.0;
+        fra.started = true;
+        FRAtbin = -1;
+        NextBinTime = fra.t0;
+    } else if (time > fra.t0 || time == NextBinTime) {
+        if (time >= NextBinTime && FRAtbin < n) {
+            const Real b = NextBinTime;
+            const Real bin = Real(LinearInterpolate(double(fra.lastTime), double(fra.lastIn),
+                                                    double(time), double(vin), double(b)));
+            const Real bout = Real(LinearInterpolate(double(fra.lastTime), double(fra.lastOut),
+                                                     double(time), double(vout), double(b)));
+            if (FRAtbin == -1) {
+                past = kClearPastAfterPoint;  // the file starts with the measurement
+            } else {
+                const Real span = b - fra.lastTime;
+                if (ckt->CKT_fraBufIn)
+                    ckt->CKT_fraBufIn[FRAtbin] =
+                        (fra.integralIn + (fra.lastIn + bin) * span) * 0.5 / tb;
+                else
+                    SpiceLog("No Frequency Response Analysis source found!\n\n");
+                if (ckt->CKT_fraBufOut)
+                    ckt->CKT_fraBufOut[FRAtbin] =
+                        (fra.integralOut + (fra.lastOut + bout) * span) * 0.5 / tb;
+            }
+            const int old = FRAtbin;
+            FRAtbin++;
+            fra.integralIn = (bin + vin) * (time - b);
+            fra.integralOut = (bout + vout) * (time - b);
+            NextBinTime = Real(old + 2) * tb + fra.t0;
+        } else if (FRAtbin >= 0) {
+            fra.integralIn += (fra.lastIn + vin) * (time - fra.lastTime);
+            fra.integralOut += (fra.lastOut + vout) * (time - fra.lastTime);
+        }
+        const int eighth = n / 8;
+        if (eighth > 0 && FRAtbin > 0 && FRAtbin % eighth == 0 && FRAtbin <= n - eighth)
+            past = kClearPastAfterPoint;
+    }
+    fra.lastIn = vin;
+    fra.lastOut = vout;
+    fra.lastTime = time;
+    return past;
+}
+
+void WriteFRAOutputs(sRunDesc* plot) {
+    sCKTcircuit* ckt = plot->circuit;
+    if (!ckt || !ckt->CKT_fraBufIn || !ckt->CKT_fraBufOut || ckt->CKT_NfraStim < 1) return;
+    const int n = ckt->CKT_NfraStim;
+    const double tb = double(ckt->CKT_fraTbin);
+    const int oversample = ckt->CKToversample > 0 ? ckt->CKToversample : 1;
+    ScopedCNumericLocale c;
+
+    // 1. The reference voltage belongs to the input.
+    std::vector<Cplx> in(static_cast<size_t>(n)), out(static_cast<size_t>(n));
+    double meanIn = 0.0, meanOut = 0.0;
+    for (int i = 0; i < n; i++) {
+        in[size_t(i)] = double(ckt->CKT_fraBufIn[i] + ckt->CKTfraVref);
+        out[size_t(i)] = double(ckt->CKT_fraBufOut[i]);
+        meanIn += in[size_t(i)].real() / n;
+        meanOut += out[size_t(i)].real() / n;
+    }
+
+    // 2. The bins in time.
+    if (FILE* f = std::fopen("fraTime.xg", "w")) {
+        std::fputs("\"in\n", f);
+        for (int i = 0; i < n; i++) std::fprintf(f, "%g %g\n", i * tb, in[size_t(i)].real() - meanIn);
+        std::fputs("\"out\n", f);
+        for (int i = 0; i < n; i++)
+            std::fprintf(f, "%g %g\n", i * tb, out[size_t(i)].real() - meanOut);
+        std::fclose(f);
+    }
+
+    // 3. H = OUT / IN per frequency.
+    const std::vector<Cplx> fin = ForwardDFT(in);
+    const std::vector<Cplx> fout = ForwardDFT(out);
+    const int m = n / (2 * oversample);
+    const double df = 1.0 / (tb * n);
+    std::vector<Cplx> h(size_t(m > 0 ? m : 0));
+    for (int i = 0; i < m; i++) h[size_t(i)] = fout[size_t(i)] / fin[size_t(i)];
+
+    // 4. Magnitude and phase before smoothing.
+    if (FILE* f = std::fopen("xfer.xg", "w")) {
+        std::fputs("\n\"mag\n", f);
+        for (int i = 0; i < m; i++) std::fprintf(f, "%g %g\n", i * df, std::abs(h[size_t(i)]));
+        std::fputs("\n\"phase\n", f);
+        for (int i = 0; i < m; i++)
+            std::fprintf(f, "%g %g\n", i * df, std::atan2(h[size_t(i)].imag(), h[size_t(i)].real()));
+        std::fclose(f);
+    }
+
+    // 5. Smoothing: once weighted by the input power, then five plain passes; ends unchanged.
+    if (m >= 3) {
+        std::vector<Cplx> next = h;
+        for (int i = 1; i <= m - 2; i++) {
+            const double p0 = std::norm(fin[size_t(i - 1)]), p1 = std::norm(fin[size_t(i)]),
+                         p2 = std::norm(fin[size_t(i + 1)]);
+            next[size_t(i)] = (p0 * h[size_t(i - 1)] + 2.0 * p1 * h[size_t(i)] + p2 * h[size_t(i + 1)]) /
+                              (p0 + 2.0 * p1 + p2);
+        }
+        h = next;
+        for (int pass = 0; pass < 5; pass++) {
+            for (int i = 1; i <= m - 2; i++)
+                next[size_t(i)] = (h[size_t(i - 1)] + 2.0 * h[size_t(i)] + h[size_t(i + 1)]) / 4.0;
+            h = next;
+        }
+    }
+
+    // 6. The FRA raw file (text).
+    static char name[sizeof ft_rawfile];
+    RawCompanionName(name, sizeof name, ft_rawfile, ".fra");
+    FILE* f = std::fopen(name, "wb");
+    if (!f) {
+        SpiceError("Could not create file \"%s\" for FRA data", name);
+        return;
+    }
+    std::fprintf(f, "Title: %s\n", plot->title ? plot->title : "");
+    std::fprintf(f, "Date: %s\n", datestring());
+    std::fprintf(f, "Plotname: %s\n", "FRA Analysis");
+    std::fprintf(f, "Flags: %s\n", "complex");
+    std::fprintf(f, "No. Variables: %d\n", 2);
+    std::fprintf(f, "No. Points: %s\n", pointCountStr(uint64_t(m > 0 ? m : 0), 0.0));
+    std::fprintf(f, "Command: %s\n", RawCommandText());
+    std::fputs("Variables:\n", f);
+    std::fprintf(f, "\t%d\t%s\t%s\n", 0, "frequency", "frequency");
+    std::fprintf(f, "\t%d\t%s\t%s\n", 1, "gain", "gain");
+    std::fprintf(f, "%s:\n", "Values");
+    for (int i = 0; i < m; i++) {
+        std::fprintf(f, "%ld\t", long(i));
+        std::fprintf(f, "\t%.15e,%.15e\n", i * df, 0.0);
+        std::fprintf(f, "\t%.15e,%.15e\n", h[size_t(i)].real(), h[size_t(i)].imag());
+    }
+    std::fclose(f);
+
+    // 7. A notice to the run's window.
+    SendMessage(TheChartWindow, kMsgEndPlot, WPARAM(reinterpret_cast<intptr_t>(name)), 0);
+}
+
+}  // namespace SPICE_NS

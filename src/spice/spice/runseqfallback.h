@@ -1,0 +1,46 @@
+// What the run sequence calls in parts of the simulator that are not built yet.
+//
+// Each declaration carries the signature its owner will give it. runseqfallback.cpp defines a
+// weak stand-in for every one; the owner's definition replaces the stand-in at link time, and
+// once its header exists the declaration here goes and the run includes that header instead.
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/fte/subckt.h"
+#include "spice/spice/runstate.h"
+
+struct sCard;
+
+namespace SPICE_NS {
+
+struct sCKTcircuit;
+struct sParamTable;
+
+// Subcircuit expansion and its records (inp_subcktexpand, inp_deckcopy, DestroySubs, the
+// translation table, the back-annotation and instance lists) are declared in
+// spice/fte/subckt.h; runseqfallback.cpp holds stand-ins for them until they are linked.
+
+// ---- Measurements, expression trees, output side ----------------------------------------
+void SaveGlobalParamTable(sParamTable* table, Real temperature);
+void DestroyGlobalParamTables();
+void DestroyParseTreeData();
+void ClearSteadyStateConditions();
+void DestroyPowerCalcResults();
+void DestroyDotNets();
+// Free list of the coupled-line history records.
+void ClearVI_list();
+
+// ---- Worker threads ------------------------------------------------------------------------
+// The largest instance count among the threaded device families.
+int MaxNumberParallelizableDevices(sCKTcircuit* ckt);
+
+// ---- Running the analyses ------------------------------------------------------------------
+// Runs the analyses of ft_curckt into the raw file and their post-processing.
+void DoSim(const char* rawFile);
+// The date and the run summary.
+void ft_cktcoms();
+// Run-time counters: "reset", null (the summary), or one statistic's name.
+void printres(const char* name);
+
+}  // namespace SPICE_NS

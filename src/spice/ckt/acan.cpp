@@ -193,7 +193,9 @@ void ReleaseFreqList(Real** list) {
 
 int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real* ratio,
                        Real** list, int* count, int* stepType, int* scaleFlags, int* points) {
-    int n = *points;
+    // A negative count is taken as its size: counting toward a ratio below 1 would never
+    // reach the stop frequency.
+    int n = *points < 0 ? -*points : *points;
     if (n == 0) n = 10;
     if (rules.maxPoints > 0 && n > rules.maxPoints) n = rules.maxPoints;
     *points = n;
@@ -201,6 +203,12 @@ int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real
     *scaleFlags = (*stepType == AC_LINEAR || *stepType == AC_LIST) ? AC_SCALE_LINEAR
                                                                    : AC_SCALE_LOG;
     if (*start > *stop) std::swap(*start, *stop);
+    // The setters refuse such values; a job whose start or stop was never set would count
+    // from 0 forever.
+    if (*stepType != AC_LIST && !(*start > 0.0 && *stop > 0.0)) {
+        SpiceError("%s", rules.badFrequency);
+        return 0;
+    }
 
     auto allocate = [&](int entries) {
         ReleaseFreqList(list);
@@ -376,7 +384,9 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
 }  // namespace acdetail
 
 int PreInitACan(sACAN* job) {
-    static const acdetail::FreqListRules rules = {kMaxACpoints, kMaxACsteps, true, true, 1};
+    static const acdetail::FreqListRules rules = {
+        kMaxACpoints, kMaxACsteps, true, true, 1,
+        "Frequency must be positive definite for AC analysis\nCheck .ac command syntax"};
     return acdetail::BuildFrequencyList(rules, &job->ACstartFreq, &job->ACstopFreq,
                                         &job->ACfreqRatio, &job->ACfreqList, &job->ACnumFreqs,
                                         &job->ACstepType, &job->ACscaleFlags,

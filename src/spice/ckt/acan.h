@@ -86,6 +86,7 @@ struct FreqListRules {
     bool reducePerDecade;   // a decade/octave sweep over maxSteps lowers its points
     bool logLinearLimit;    // a linear sweep over maxSteps is logged
     int internalError;      // number of the internal error for an unknown sweep kind
+    const char* badFrequency;  // message for a start or stop of 0 or less (not yet checked)
 };
 
 // Builds the list in *list (freed first) from the sweep. The fields are those of sACAN or

@@ -1,4 +1,4 @@
-// The DC sweep: the job's setter, the normalisation of the sweep specification and the
+// The DC sweep: the job's setter, the normalisation of the sweep card and the
 // sweep loop over up to three nested levels.
 #include "spice/precision.h"
 
@@ -88,6 +88,9 @@ bool IsDCsteped(sCKTcircuit* ckt) {
 }
 
 namespace {
+
+// (int)x == 0 without the conversion, which is undefined for intervals beyond the int range.
+bool TruncatesToZero(Real x) { return x > -1.0 && x < 1.0; }
 
 bool IsLog(int kind) { return kind == SWEEP_DEC || kind == SWEEP_OCT; }
 
@@ -201,7 +204,7 @@ bool Normalise(TRCV* t, int k) {
     }
     if (step == 0.0) step = (stop - start) * (k == 0 ? 0.001 : (k == 1 ? 0.1 : 0.2));
     // A zero step is left only when start equals stop: one point.
-    if (step == 0.0 || int((stop - start) / step + 1e-6) == 0) {
+    if (step == 0.0 || TruncatesToZero((stop - start) / step + 1e-6)) {
         if (k == 0)
             SpiceLog(".dc: Increment so large that there's only one step.\n");
         else

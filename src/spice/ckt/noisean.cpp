@@ -62,10 +62,13 @@ bool RegisterNoise() {
 }
 const bool noiseRegistered = RegisterNoise();
 
-// The difference of the adjoint solution between the two nodes, squared magnitude.
+// The difference of the adjoint solution between the two nodes, squared magnitude. Without
+// the vectors (no solution made yet) the transfer is 0; a missing imaginary vector counts as
+// a real solution.
 Real AdjointGain(sCKTcircuit* ckt, int a, int b) {
+    if (!ckt || !ckt->CKTrhs) return 0.0;
     const Real re = ckt->CKTrhs[a] - ckt->CKTrhs[b];
-    const Real im = ckt->CKTrhsSpare[a] - ckt->CKTrhsSpare[b];
+    const Real im = ckt->CKTrhsSpare ? ckt->CKTrhsSpare[a] - ckt->CKTrhsSpare[b] : Real(0.0);
     return re * re + im * im;
 }
 
@@ -139,7 +142,8 @@ int NOISEanJob(sCKTcircuit* ckt, int restart) {
 
 int PreInitNOISE(sJOB* base) {
     auto* job = static_cast<NOISEAN*>(base);
-    static const acdetail::FreqListRules rules = {0, kMaxNoiseSteps, false, false, 4};
+    static const acdetail::FreqListRules rules = {0, kMaxNoiseSteps, false, false, 4,
+                                                  "Frequency of 0Hz is invalid"};
     return acdetail::BuildFrequencyList(rules, &job->NstartFreq, &job->NstopFreq,
                                         &job->NfreqRatio, &job->NfreqList, &job->NnumFreqs,
                                         &job->NstepType, &job->NscaleFlags, &job->NnumSteps);

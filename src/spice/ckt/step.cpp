@@ -45,11 +45,13 @@ size_t StepInfoSz = 0;
 
 namespace {
 
-// Sweeps beyond the most that any run may take: three sweeps of up to 100001 points each
-// would overflow the step counter.
+// The step count is an int; three sweeps of up to 100001 points each can exceed it.
 constexpr int64_t kMaxSteps = 0x7fffffff;
 // Increments taken at most when a sweep's points are generated.
 constexpr int kMaxIncrements = 100000;
+
+// (int)x == 0 without the conversion, which is undefined for intervals beyond the int range.
+bool TruncatesToZero(Real x) { return x > -1.0 && x < 1.0; }
 
 void ReplaceText(char** slot, char* text) {
     if (*slot == text) return;
@@ -185,7 +187,7 @@ bool MakePoints(STEP* s, int k) {
         } else {
             if (s->step[k] == 0.0) {
                 s->step[k] = (s->stop[k] - s->start[k]) * (k == 0 ? 0.1 : 0.2);
-            } else if (int((s->stop[k] - s->start[k]) / s->step[k] + 1e-6) == 0) {
+            } else if (TruncatesToZero((s->stop[k] - s->start[k]) / s->step[k] + 1e-6)) {
                 SpiceError(".STEP increment so large that there's only one step.");
                 return false;
             }

@@ -356,7 +356,6 @@ void Relinearize(sRunDesc* plot) {
     s.keep[n - 1] = '1';
 
     const bool laterStepFirst = plot->laterStepFirstWindow && !SteppedOrdinate;
-    size_t first = 0;
     if (laterStepFirst) {
         // Record 0 is the previous step's last record: it stays, and this step's first
         // record is written twice.
@@ -366,7 +365,6 @@ void Relinearize(sRunDesc* plot) {
         plot->pointCount++;
     }
     plot->laterStepFirstWindow = 0;
-    (void)first;
 
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     uint64_t dropped = 0;

@@ -5,10 +5,12 @@
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
+#include "spice/ckt/stepdefs.h"
 #include "spice/fte/compress.h"
 #include "spice/fte/save.h"
 #include "spice/fte/savefilt.h"
 #include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/message.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/spice/runstate.h"
@@ -375,7 +377,6 @@ void FreePlotRecord(sRunDesc* plot) { FreePlot(plot); }
 
 sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleName,
                     int nameCount, char** names, unsigned flags, signed char announceStep) {
-    (void)announceStep;  // the .step description is announced by the step sweep
     const bool stepped = (StepState & kStepStepped) != 0;
     const bool firstStep = !stepped || (StepState & kStepFirst);
     if (!plotName) plotName = "";
@@ -401,8 +402,18 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         FirstPointThisStep = 0;
     }
 
-    // 2. Run bookkeeping of the other output duties (power report, step load) hooks in here.
+    // 2. The other output duties start afresh.
     ManualWaveClearCtrl = 0;
+    DestroyPowerCalcResults();
+    if (ckt && (ckt->CKTmode & MODESTEP)) {
+        if (ckt->CKTnumLoadSteps < 2) {
+            SpiceError("Step load response simulation requested without defining a stepped "
+                       "load in circuit.");
+            return nullptr;
+        }
+        ckt->CKTdoPwrCalc = 0;
+        ckt->CKTmode |= MODESTEADY;
+    }
     ClearHistorySince = 0.0;
     ResetFRAState();
 
@@ -572,6 +583,14 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
 
     CurrentPlot = plot;
     SpiceErrorResetCompression = CloseFromErrorPath;
+
+    // 18. The present .step, in the log and to the viewer (not for a DC sweep stepped by its
+    // own outer source).
+    if (announceStep && stepped && StepJob && NeedStepInfo(StepJob) && StepInfo && *StepInfo &&
+        !(plot->flags & PLOT_STEPPED)) {
+        QuietSpiceLog2(".step%s\n", StepInfo);
+        SendMessage(TheChartWindow, kMsgStepInfo, 0, LPARAM(reinterpret_cast<intptr_t>(StepInfo)));
+    }
     return plot;
 }
 
@@ -579,9 +598,12 @@ void WriteVariableLines(sRunDesc* plot) {
     FILE* fp = plot->fp;
     ScopedCNumericLocale c;
     int lines = 0;
-    if (SteppedOrdinate || SkipFreq)
-        std::fprintf(fp, "\t0\t%s\t%s\n", StepQuantityName ? StepQuantityName : "step",
-                     StepQuantityUnit ? StepQuantityUnit : "voltage");
+    if (SteppedOrdinate || SkipFreq) {
+        // The stepped quantity: the first sweep of the run's .step, unless a caller named it.
+        const char* name = StepQuantityName ? StepQuantityName : StepName(StepJob);
+        const char* unit = StepQuantityUnit ? StepQuantityUnit : StepNameType(StepJob);
+        std::fprintf(fp, "\t0\t%s\t%s\n", name, unit);
+    }
     const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
     int described = 0;
     for (int i = 0; i < plot->numData; i++) {

@@ -204,6 +204,14 @@ int FRAUpdate(sRunDesc* plot, Real time);
 // with ".fra") and the diagnostic files "fraTime.xg" and "xfer.xg" in the working directory.
 void WriteFRAOutputs(sRunDesc* plot);
 
+// The power report the writer drives in a transient whose circuit asks for power
+// calculations (its owner defines them; until then they do nothing): the results are cleared
+// when a plot begins, one interval of dt seconds is integrated at every point but the first
+// of the first step, and the report is finished with the circuit's steady-state result.
+void DestroyPowerCalcResults();
+void UpdatePwrCalcReq(sRunDesc* plot, double dt);
+void EndPwrCalcReq(sRunDesc* plot, unsigned int which);
+
 // ---- Records ----------------------------------------------------------------------------
 
 void WritePlotDataPointFloat(sRunDesc* plot, Real scale, uIFvalue* values);

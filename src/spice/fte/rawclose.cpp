@@ -157,7 +157,9 @@ void EndPlot(sRunDesc* plot) {
     }
     std::fflush(fp);
 
-    // 6, 9. The power report hooks in here once its owner exists.
+    // 6. The power report.
+    if (plot->isTran && plot->circuit && plot->circuit->CKTdoPwrCalc)
+        EndPwrCalcReq(plot, unsigned(plot->circuit->CKTtranDone));
 
     // 7. The frequency-response file, once the last bin was reached.
     if (plot->isTran && plot->circuit && (plot->circuit->CKTmode & MODEFRA) &&

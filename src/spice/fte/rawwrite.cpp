@@ -298,6 +298,11 @@ void ResetPointCountDouble(sRunDesc* plot, Real scale, uIFvalue* values) {
 
 int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values) = nullptr;
 
+// Weak stand-ins for the power report until its owner's definitions replace them.
+__attribute__((weak)) void DestroyPowerCalcResults() {}
+__attribute__((weak)) void UpdatePwrCalcReq(sRunDesc*, double) {}
+__attribute__((weak)) void EndPwrCalcReq(sRunDesc*, unsigned int) {}
+
 namespace {
 
 void WriteRecord(sRunDesc* plot, Real scale, uIFvalue* values) {
@@ -352,6 +357,7 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     if (!plot || !plot->fp) return;
     const bool firstStep = !(StepState & kStepStepped) || (StepState & kStepFirst);
 
+    const bool firstPoint = firstStep && plot->pointCount == 0;
     const Real d = scale - LastTime;
     if (FirstUpdatePlot && plot->circuit) StartTime = plot->circuit->CKTtime;
     ThisTime = scale;
@@ -378,6 +384,11 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
                 ResetPointCountFloat(plot, scale, values);
         }
     }
+
+    // 6c. Power integration.
+    if (plot->isTran && plot->circuit && plot->circuit->CKTdoPwrCalc &&
+        !firstPoint)
+        UpdatePwrCalcReq(plot, double(d));
 
     if (firstStep && plot->pointCount == 1) {
         WriteVariableLines(plot);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/miscutil.h"
 #include "spice/fte/outplot.h"
@@ -153,12 +154,8 @@ void InitSubcktXlationTable() {
 }
 
 void ResetSubcktXlationTable() {
-    for (int i = 0; i < kSubCktTableSize; i++) {
-        if (!SubCktTable[i].formal && !SubCktTable[i].actual && !SubCktTable[i].extra &&
-            i >= TableInitSize)
-            break;
-        FreeTableEntry(SubCktTable[i]);
-    }
+    // settrans fills the entries [0, TableInitSize) and nothing else.
+    for (int i = 0; i < TableInitSize; i++) FreeTableEntry(SubCktTable[i]);
     TableInitSize = 0;
 }
 
@@ -312,6 +309,14 @@ void DestroyBackAnnoInfo() {
     NPortBackAnnoInfo = MaxPortBackAnnoInfo = 0;
 }
 
+namespace {
+// The names of TopLevelSubckts, for the duplicate test of large decks.
+std::unordered_set<std::string>& TopLevelIndex() {
+    static std::unordered_set<std::string> index;
+    return index;
+}
+}  // namespace
+
 void AddTopLevelSubckt(const char* cardText) {
     if (!cardText) return;
     const char* p = cardText;
@@ -319,19 +324,19 @@ void AddTopLevelSubckt(const char* cardText) {
     if (*p == ':') p++;
     size_t n = 0;
     while (p[n] && !IsSpace(p[n])) n++;
-    for (int i = 0; i < NTopLevelSubckts; i++)
-        if (std::strlen(TopLevelSubckts[i]) == n && std::strncmp(TopLevelSubckts[i], p, n) == 0)
-            return;
+    std::string name(p, n);
+    if (!TopLevelIndex().insert(name).second) return;
     if (NTopLevelSubckts >= MaxTopLevelSubckts) {
         int grown = MaxTopLevelSubckts ? 2 * MaxTopLevelSubckts : 16;
         TopLevelSubckts =
             static_cast<char**>(trealloc(TopLevelSubckts, sizeof(char*) * size_t(grown)));
         MaxTopLevelSubckts = grown;
     }
-    TopLevelSubckts[NTopLevelSubckts++] = Dup(std::string(p, n));
+    TopLevelSubckts[NTopLevelSubckts++] = Dup(name);
 }
 
 void DestroyTopLevelSubcktList() {
+    TopLevelIndex().clear();
     for (int i = 0; i < NTopLevelSubckts; i++) std::free(TopLevelSubckts[i]);
     std::free(TopLevelSubckts);
     TopLevelSubckts = nullptr;
@@ -553,10 +558,15 @@ void finishLine(std::string& out, const char* rest, const char* instance) {
         size_t nameLength = 1;
         bool current = c == 'i';
         if (c == 'i') {
-            const char* open = std::strchr(p, '(');
-            if (open) {
-                const char* wordEnd = open;
-                while (wordEnd > p && IsBlank(wordEnd[-1])) wordEnd--;
+            // The word runs to the next '(', blanks before it ignored, and has at most 30
+            // characters: the scan stops after that.
+            const char* open = p;
+            const char* wordEnd = p;
+            for (; *open && *open != '('; open++) {
+                if (!IsBlank(*open)) wordEnd = open + 1;
+                if (wordEnd - p > 30) break;
+            }
+            if (*open == '(') {
                 const size_t length = size_t(wordEnd - p);
                 if (length > 1 && length <= 30) {
                     const char* dev = open + 1;

@@ -1,6 +1,6 @@
-// Small-signal analyses on circuits built in memory: sources with AC values, a test capacitor
-// in the capacitor family's slot, a raw file in a temporary folder and a reader of its text
-// form.
+// Small-signal analyses on circuits built in memory: sources with AC values, capacitors, a
+// test element that can claim to be nonlinear, a raw file in a temporary folder and a reader
+// of its text form.
 #pragma once
 
 #include "ckt_fixture.h"
@@ -26,7 +26,10 @@
 
 namespace ckttest {
 
-// ---- Test capacitor: admittance j w C between terminals 1 and 2, open at DC ----------------
+// ---- Test element: admittance j w C between terminals 1 and 2, open at DC ------------------
+//
+// It sits in the slot of a family that no service of the tested code walks, so that nothing
+// reads its instances as that family's.
 
 struct sTCinstance : sGENinstance {
     Real C;  // F
@@ -36,7 +39,7 @@ struct sTCinstance : sGENinstance {
     Real* np;
 };
 
-// When set, the test capacitor's family claims to be nonlinear (the circuit then gets an
+// When set, the test element's family claims to be nonlinear (the circuit then gets an
 // operating point before its small-signal sweep).
 inline bool& TCnonlinear() {
     static bool value = false;
@@ -136,7 +139,10 @@ inline RawPlot ReadRawText(const std::string& path) {
         std::string index, name;
         if (fields >> index >> name) plot.names.push_back(name);
     }
-    std::istringstream vs(text.substr(values + 8));
+    // The values end where the next plot's header begins.
+    const size_t next = text.find("Title:", values);
+    std::istringstream vs(text.substr(values + 8, next == std::string::npos ? std::string::npos
+                                                                             : next - values - 8));
     for (std::string token; vs >> token;) {
         std::vector<std::complex<double>> point;
         for (size_t c = 0; c < plot.names.size() && vs >> token; c++) {
@@ -155,12 +161,14 @@ inline RawPlot ReadRawText(const std::string& path) {
 
 class SmallSignalTest : public CircuitTest {
 protected:
+    static constexpr int kTestType = DEV_MES;
+
     void SetUp() override {
         CircuitTest::SetUp();
         DoTopologyChecking = 0;
-        saved_ = DEVices[DEV_CAP];
-        cap_ = MakeTestCapacitor();
-        DEVices[DEV_CAP] = &cap_;
+        saved_ = DEVices[kTestType];
+        test_ = MakeTestCapacitor();
+        DEVices[kTestType] = &test_;
         TCnonlinear() = false;
         ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
         ckt->CKTreltol = 1e-3;
@@ -187,10 +195,17 @@ protected:
         std::remove(OpRawPath().c_str());
         rmdir(dir_.c_str());
         CircuitTest::TearDown();
-        DEVices[DEV_CAP] = saved_;
+        DEVices[kTestType] = saved_;
         TCnonlinear() = false;
         CancelSpiceRun = 0;
         TheJob = nullptr;
+    }
+
+    // Closes the raw file and removes it: the next plot starts a new file.
+    void ResetRaw() {
+        if (rawfileFp) std::fclose(rawfileFp);
+        rawfileFp = nullptr;
+        std::remove(RawPath().c_str());
     }
 
     std::string RawPath() const { return dir_ + "/run.raw"; }
@@ -214,8 +229,11 @@ protected:
         if (acMag != 0.0) Param(s, DEV_ISRC, "acmag", acMag);
         return static_cast<sISRCinstance*>(s);
     }
-    sTCinstance* Capacitor(const char* name, const char* a, const char* b, Real farads) {
-        auto* c = static_cast<sTCinstance*>(Element(DEV_CAP, name, {a, b}));
+    sGENinstance* Capacitor(const char* name, const char* a, const char* b, Real farads) {
+        return Param(Element(DEV_CAP, name, {a, b}), DEV_CAP, "capacitance", farads);
+    }
+    sTCinstance* TestElement(const char* name, const char* a, const char* b, Real farads) {
+        auto* c = static_cast<sTCinstance*>(Element(kTestType, name, {a, b}, "test"));
         c->C = farads;
         return c;
     }
@@ -251,7 +269,7 @@ protected:
 
 private:
     sDeviceInfo* saved_ = nullptr;
-    sDeviceInfo cap_{};
+    sDeviceInfo test_{};
     std::string dir_;
     bool savedAscii_ = false;
     std::vector<sJOB*> jobs_;

@@ -49,8 +49,10 @@ Real* HeapCopy(const std::vector<double>& v) {
 
 void CheckList(const Sweep& s, const Real* list, int count, Real start, Real stop) {
     ASSERT_EQ(s.count, count);
-    if (!s.expected.empty())
-        for (int i = 0; i < count; i++) EXPECT_NEAR(s.expected[i], list[i], 1e-12 * s.expected[i]) << i;
+    if (!s.expected.empty()) {
+        for (int i = 0; i < count; i++)
+            EXPECT_NEAR(s.expected[i], list[i], 1e-12 * s.expected[i]) << i;
+    }
     for (int i = 1; i < count; i++) EXPECT_LT(list[i - 1], list[i]) << i;
     EXPECT_EQ(list[0], start);
     EXPECT_EQ(list[count - 1], stop);
@@ -165,17 +167,38 @@ TEST(FrequencyList, RemoveDuplicateDropsTheNextEntry) {
     EXPECT_EQ(0, freqCmp(&a, &a));
 }
 
-TEST(FrequencyList, UnknownSweepKindIsAnInternalError) {
+TEST(FrequencyList, BadJobsEndTheRun) {
     sACAN ac{};
     ac.ACstepType = 9;
     ac.ACstartFreq = 1;
     ac.ACstopFreq = 2;
-    EXPECT_NE("", FatalText([&] { PreInitACan(&ac); }));
+    EXPECT_NE("", FatalText([&] { PreInitACan(&ac); }));  // internal error
     NOISEAN nz{};
     nz.NstepType = 9;
     nz.NstartFreq = 1;
     nz.NstopFreq = 2;
     EXPECT_NE("", FatalText([&] { PreInitNOISE(&nz); }));
+    // A start that was never set would be counted from 0 without end.
+    sACAN unset{};
+    unset.ACstepType = AC_DECADE;
+    unset.ACstopFreq = 1e3;
+    EXPECT_EQ("Frequency must be positive definite for AC analysis\nCheck .ac command syntax",
+              FatalText([&] { PreInitACan(&unset); }));
+    NOISEAN nunset{};
+    nunset.NstepType = AC_LINEAR;
+    nunset.NstartFreq = 1;
+    EXPECT_EQ("Frequency of 0Hz is invalid", FatalText([&] { PreInitNOISE(&nunset); }));
+}
+
+TEST(FrequencyList, NegativeNoisePointCountIsItsSize) {
+    NOISEAN nz{};
+    nz.NstepType = AC_DECADE;
+    nz.NnumSteps = -2;  // the noise setter stores the count as given
+    nz.NstartFreq = 1;
+    nz.NstopFreq = 100;
+    EXPECT_EQ(5, PreInitNOISE(&nz));
+    EXPECT_EQ(2, nz.NnumSteps);
+    acdetail::ReleaseFreqList(&nz.NfreqList);
 }
 
 // ---- Parameters -----------------------------------------------------------------------------

@@ -110,7 +110,7 @@ TEST_F(AcRun, NonlinearCircuitWritesItsOperatingPointToTheCompanionFile) {
     VSource("v1", "in", "0", 2.0, 1.0);
     Resistor("r1", "in", "out", kR);
     Resistor("r2", "out", "0", kR);
-    Capacitor("c1", "out", "0", kC);
+    TestElement("y1", "out", "0", kC);
     ASSERT_EQ("", Build());
     auto* job = NewJob<sACAN>(ANAL_AC, "AC Analysis");
     job->ACstepType = AC_LINEAR;

@@ -37,6 +37,8 @@ protected:
         CurrentStep = 0;
     }
     void TearDown() override {
+        // A failed point leaves its plot open for the run's error path to close.
+        if (CurrentPlot) AbandonCurrentPlot();
         if (rawfileFp) std::fclose(rawfileFp);
         rawfileFp = nullptr;
         CurrentPlot = nullptr;

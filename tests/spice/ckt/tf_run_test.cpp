@@ -109,6 +109,7 @@ TEST_F(TfRun, CurrentOutputs) {
     }
     {
         SCOPED_TRACE("through another source");
+        ResetRaw();
         CurrentOutput("vsense", "vin");
         const std::vector<double> p = Point();
         ASSERT_EQ(3u, p.size());

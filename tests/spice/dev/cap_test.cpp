@@ -5,7 +5,9 @@
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/inp/inp2.h"
+#include "spice/ckt/noisean.h"
 #include "spice/ni/nidefs.h"
+#include "spice/spice/runstate.h"
 
 #include <cmath>
 #include <complex>
@@ -330,6 +332,76 @@ TEST(Capacitor, InitialConditionsFromTheNodes) {
     EXPECT_EQ(free->CAPinitCond, 3.0);
     EXPECT_FALSE(free->CAPflags & CAP_IC_GIVEN);
     EXPECT_EQ(fixed->CAPinitCond, 2.0);
+}
+
+// Noise at one frequency with a unit adjoint gain at node "a": the densities of every
+// participating instance, in registration order.
+std::vector<Real> NoiseAt(CapBench& b, Real f) {
+    std::vector<Real> spare(b.rhs.size(), 0.0);
+    b.ckt->CKTrhsSpare = spare.data();
+    sNdata data{};
+    data.freq = f;
+    CAPnoise(1, b.model, b.ckt, &data, nullptr);
+    std::vector<Real> out(size_t(data.numNames), -1.0);
+    data.outpVector = out.data();
+    for (Real& x : b.rhs) x = 0.0;
+    b.rhs[size_t(b.Node("a"))] = 1.0;
+    Real total = 0.0;
+    CAPnoise(2, b.model, b.ckt, &data, &total);
+    std::free(data.namelist);
+    b.ckt->CKTrhsSpare = nullptr;
+    Real sum = 0.0;
+    for (Real& x : out) {
+        x *= x;
+        sum += x;
+    }
+    EXPECT_NEAR(total, sum, 1e-12 * sum);
+    return out;
+}
+
+TEST(Capacitor, NoiseOfTheResistiveParts) {
+    const Real f = 1e5, w = 2.0 * M_PI * f, C = 1e-9, T = 300.15, k4T = 4.0 * kDEVboltz * T;
+    using Cplx = std::complex<Real>;
+    {
+        CapBench b;
+        b.Add("c1", "a", "0", C);  // no resistive part: no output
+        auto* p = b.Add("c2", "a", "0", C);
+        DevBench::Set(p, "rpar", 1e4);
+        b.Setup();
+        const std::vector<Real> d = NoiseAt(b, f);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_NEAR(d[0], k4T / 1e4, 1e-9 * k4T / 1e4);
+    }
+    // Three in parallel, 3 Ohm each, as one of 3C behind 1 Ohm.
+    Real d3 = 0.0;
+    for (Real m : {3.0, 1.0}) {
+        CapBench b;
+        auto* c = b.Add("c1", "a", "0", m == 3.0 ? C : 3.0 * C);
+        DevBench::Set(c, "rser", m == 3.0 ? 3.0 : 1.0);
+        DevBench::Set(c, "m", m);
+        b.Setup();
+        const std::vector<Real> d = NoiseAt(b, f);
+        ASSERT_EQ(d.size(), 1u);
+        const Real expected = k4T * 1.0 / std::norm(Cplx(1.0, -1.0 / (w * 3.0 * C)));
+        EXPECT_NEAR(d[0], expected, 1e-9 * expected) << m;
+        if (m == 3.0) {
+            d3 = d[0];
+        } else {
+            EXPECT_NEAR(d[0], d3, 1e-12 * d3);
+        }
+    }
+    // A stepped run keeps the output of an Rser that is 0 in this step.
+    CapBench b;
+    auto* c = b.Add("c1", "a", "0", C);
+    DevBench::Set(c, "rser", 0.0);
+    b.Setup();
+    EXPECT_EQ(NoiseAt(b, f).size(), 0u);
+    STEP* saved = StepJob;
+    StepJob = reinterpret_cast<STEP*>(&b);  // only its presence is read
+    const std::vector<Real> d = NoiseAt(b, f);
+    StepJob = saved;
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0], 0.0);
 }
 
 }  // namespace

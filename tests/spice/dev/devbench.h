@@ -133,7 +133,9 @@ public:
         rhs.assign(n, 0.0);
         rhsOld.assign(n, 0.0);
         irhs.assign(n, 0.0);
+        spare.assign(n, 0.0);
         ckt->CKTrhs = rhs.data();
+        ckt->CKTrhsSpare = spare.data();
         ckt->CKTrhsOld = rhsOld.data();
         ckt->CKTirhs = irhs.data();
         for (int i = 0; i < 3; i++) {
@@ -182,7 +184,7 @@ public:
     sCKTcircuit* ckt;
     MatrixFrame* matrix;
     int numStates = 0;
-    std::vector<Real> rhs, rhsOld, irhs;
+    std::vector<Real> rhs, rhsOld, irhs, spare;  // spare: imaginary part of the adjoint
     std::vector<Real> states[3];
 };
 

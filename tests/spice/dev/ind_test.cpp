@@ -6,6 +6,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/ind/inddefs.h"
+#include "spice/ckt/noisean.h"
 #include "spice/ni/nidefs.h"
 
 #include <cmath>
@@ -434,6 +435,38 @@ TEST(Inductor, CouplingQueriesOfTheCoreSetup) {
     EXPECT_FALSE(IsNotCoupled(b.ckt, l2));
     EXPECT_TRUE(IsNotCoupled(b.ckt, l3));
     EXPECT_TRUE(NotMentionedInInductor(b.ckt, b.Node("a")));
+}
+
+TEST(Inductor, NoiseOfRserInBothForms) {
+    const Real f = 1e5, w = 2.0 * M_PI * f, L = 1e-5, T = 300.15, k4T = 4.0 * kDEVboltz * T;
+    for (bool branch : {false, true}) {
+        IndBench b;
+        b.ckt->CKTflags = 0;
+        auto* l = b.Add("l1", "a", "0", L);
+        DevBench::Set(l, "rser", 4.0);
+        DevBench::Set(l, "m", 2.0);
+        b.Add("l2", "b", "0", L);  // no Rser, no Gp: no output
+        if (branch) INDfindBr(b.ckt, b.model, "l1");
+        b.SetupAll();
+        ASSERT_EQ(l->noBranch(), !branch);
+        std::vector<Real> spare(b.rhs.size(), 0.0);
+        b.ckt->CKTrhsSpare = spare.data();
+        sNdata data{};
+        data.freq = f;
+        INDnoise(1, b.model, b.ckt, &data, nullptr);
+        ASSERT_EQ(data.numNames, 1);
+        Real out = -1.0, total = 0.0;
+        data.outpVector = &out;
+        b.rhs[size_t(branch ? l->branch() : b.Node("a"))] = 1.0;  // unit noise gain
+        INDnoise(2, b.model, b.ckt, &data, &total);
+        std::free(data.namelist);
+        b.ckt->CKTrhsSpare = nullptr;
+        const Real Rs = 2.0;
+        const Real expected =
+            branch ? k4T * Rs : k4T * Rs / std::norm(std::complex<Real>(Rs, w * L / 2.0));
+        EXPECT_NEAR(out * out, expected, 1e-9 * expected) << branch;
+        EXPECT_NEAR(total, expected, 1e-9 * expected);
+    }
 }
 
 // ---- Hysteretic core --------------------------------------------------------------------

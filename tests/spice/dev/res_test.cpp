@@ -274,6 +274,9 @@ TEST(Resistor, ThermalNoiseIs4kTOverR) {
     auto* quiet = b.Add("r2", "a", "0", 1000.0);
     DevBench::SetFlag(quiet, "noiseless");
     b.Setup();
+    // Adjoint solution: a transfer of 1 + 0.5j from node a to the output.
+    b.rhs[size_t(b.Node("a"))] = 1.0;
+    b.spare[size_t(b.Node("a"))] = 0.5;
     Real thermal, flicker;
     ASSERT_TRUE(RESnoiseDensities(b.ckt, r, 1e3, &thermal, &flicker));
     const Real expected = 4.0 * 1.3806503e-23 * 300.15 / 1000.0;
@@ -294,6 +297,9 @@ TEST(Resistor, FlickerNoiseFollowsTheOperatingPointCurrent) {
     DevBench::SetModel(b.model, "ef", 1.0);
     DevBench::Set(r, "noise", 2.0);
     b.Setup();
+    // Adjoint solution: a transfer of 1 + 0.5j from node a to the output.
+    b.rhs[size_t(b.Node("a"))] = 1.0;
+    b.spare[size_t(b.Node("a"))] = 0.5;
     EXPECT_TRUE(GotResistorFlicker(b.ckt));
     b.rhsOld[b.Node("a")] = 3.0;
     NoteResistorDotOpCurrent(b.ckt);

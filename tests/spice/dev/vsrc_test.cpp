@@ -304,6 +304,9 @@ TEST(VoltageSource, SeriesResistanceNoise) {
     DevBench::Set(v, "rser", 50.0);
     DevBench::Set(ideal, "rser", 0.0);
     b.Setup();
+    // Adjoint solution: a transfer of 1 + 0.5j from node a to the output.
+    b.rhs[size_t(b.Node("a"))] = 1.0;
+    b.spare[size_t(b.Node("a"))] = 0.5;
     Real total = 0.0;
     VSRCnoise(2, b.model, b.ckt, nullptr, &total);
     EXPECT_NEAR(total,

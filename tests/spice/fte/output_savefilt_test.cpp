@@ -246,3 +246,31 @@ TEST_F(OutputTest, PortCurrentsSumTheLegsOfEachPin) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+TEST_F(OutputTest, StepLoadRunNeedsTwoLoadSteps) {
+    ckt->CKTmode = MODETRAN | MODESTEP;
+    ckt->CKTnumLoadSteps = 1;
+    ckt->CKTdoPwrCalc = 1;
+    auto names = NodeNames();
+    ArmJmpBuf();
+    EXPECT_THROW(BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                           PLOT_REAL | PLOT_FORWARD, 0),
+                 SpiceUnwind);
+    ClearJmpBuf();
+    EXPECT_STREQ(SpiceErrMessage, "Step load response simulation requested without defining a "
+                                  "stepped load in circuit.");
+
+    ckt->CKTnumLoadSteps = 2;  // a step-load run computes no power and runs to steady state
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(ckt->CKTdoPwrCalc, 0);
+    EXPECT_TRUE(ckt->CKTmode & MODESTEADY);
+    EndPlot(plot);
+}
+
+}  // namespace
+}  // namespace SPICE_NS

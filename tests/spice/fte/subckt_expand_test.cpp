@@ -70,6 +70,15 @@ TEST_F(SubcktTest, BodyWithItsOwnDefinitionsExpandsFirstWithTheRunTable) {
               }));
 }
 
+TEST_F(SubcktTest, InnerBodyReachesADefinitionOfTheEnclosingLevel) {
+    // leaf is defined at the top; its instance sits in c, which is defined inside a.
+    Read("grand.cir");
+    ASSERT_EQ(Expand(), "");
+    EXPECT_EQ(Squeezed(Cards()),
+              (std::vector<std::string>{"r:1:c:l:1 " + Mark("in", ":::n1" + Mark("", ":u:p")) +
+                                        " " + Mark("out", ":::n2" + Mark("", ":v:q")) + " 1k"}));
+}
+
 TEST_F(SubcktTest, InstanceParameterOfAnEnclosingInstanceIsUnknownInsideInnerDefinitions) {
     Read("innerscope.cir");
     ASSERT_EQ(Expand(), "");

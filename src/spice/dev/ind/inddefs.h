@@ -175,7 +175,7 @@ Real MUTenergy(sCKTcircuit* ckt, sGENinstance* inst);
 
 void CheckForNonPhysicalXformers(sCKTcircuit* ckt);
 
-// Pieces of the topology check.
+// Building blocks of the topology check.
 struct sCOUPLING {
     int group;          // -1 until assigned
     const char* name1;  // inductor names as the instances hold them

@@ -6,6 +6,7 @@
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktop.h"
+#include "spice/ckt/dcop.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
@@ -20,6 +21,7 @@
 #include "spice/spice/profiling.h"
 #include "spice/spice/runstate.h"
 
+#include "foundation/engineering.h"
 #include "foundation/numlocale.h"
 
 #include <cmath>
@@ -30,10 +32,6 @@
 
 #define CORVENA_WEAK __attribute__((weak))
 
-// Setting of the layout-netlist modes: 'u' in place of the micro sign. Owned by the
-// settings; this default keeps the status text working without them.
-CORVENA_WEAK bool NoGreekMus = false;
-
 namespace SPICE_NS {
 
 Real CurrentAnalysisFreq = 0.0;
@@ -41,9 +39,8 @@ int CurrentAnalysisFreqStep = 0;
 int NfreqSteps = 0;
 int DoNotStampACsources = 0;
 
-// Services of the operating-point output and the two-port analysis; these defaults stand in
-// until their owners are linked.
-CORVENA_WEAK void DumpBiasFile(sCKTcircuit*, sSaveBiasCmd*, int, signed char) {}
+// The two-port analysis evaluates its requests at each frequency; this default stands in
+// until it is linked.
 CORVENA_WEAK void EvaluateDotNets(sCKTcircuit*) {}
 
 namespace {

@@ -1,9 +1,11 @@
 // What the circuit core calls in the other parts of the simulator.
 //
 // Each of these is defined by the part that owns it (device families, Newton iteration,
-// parser, output, run control). fte/cktfallback.cpp gives each one a weak stand-in so that
-// the core links and runs before its owner exists; the owner's definition replaces the
-// stand-in at link time. The stand-ins do what an empty circuit of that kind would do.
+// parser, output, run control). Those whose owner is not built yet (the two-port analysis,
+// the behavioral sources, the charge-expression capacitors, the special-function devices,
+// the timing profiles, the .ac/.noise check and the measurement globals) have a weak
+// stand-in in fte/cktfallback.cpp that does what a circuit without them would do; the
+// owner's definition replaces it at link time.
 #pragma once
 
 #include "spice/precision.h"

@@ -17,6 +17,7 @@
 #include "spice/fte/deckexpr.h"
 #include "spice/fte/inpdeck.h"
 #include "spice/shared/log/spicelog.h"
+#include "spice/shared/precond/precond.h"
 #include "spice/shared/reader/card.h"
 #include "spice/shared/run/message.h"
 #include "spice/shared/run/runflags.h"
@@ -24,12 +25,6 @@
 #include "spice/spice/spicemain.h"
 
 namespace SPICE_NS {
-
-// Braces unknown names of a behavioral expression (the expression lexer provides it); null
-// when it braced nothing. Referenced weakly: without the lexer the expanded expression is
-// used as it stands.
-char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
-                                  signed char laplaceAllowed) __attribute__((weak));
 
 char* CurrentLine = nullptr;
 int LineCount = 0;
@@ -502,12 +497,11 @@ void ExpandBehavioralCard(sCard* card, sParamTable* table) {
     BehavioralExpr expander;
     char* expanded = expander.SubstituteUserFuncs(equals + 1, table);
     if (!expanded) return;
-    if (CurlyBraceUnRecognizedStuff) {
-        static const char* specials[] = {"time", "temp", nullptr};
-        if (char* braced = CurlyBraceUnRecognizedStuff(expanded, specials, 0)) {
-            free(expanded);
-            expanded = braced;
-        }
+    // Names the user functions brought in are braced so that substitution gives their values.
+    static const char* specials[] = {"time", "temp", nullptr};
+    if (char* braced = ::CurlyBraceUnRecognizedStuff(expanded, specials, 0)) {
+        free(expanded);
+        expanded = braced;
     }
     DString text;
     for (const char* p = card->line; p < equals; p++) text.Cat(*p);

@@ -11,6 +11,7 @@
 
 #include "spice/inp/inpdot.h"  // INP2dot
 #include "spice/inp/inppas.h"  // IsDotEndCard
+#include "spice/shared/precond/precond.h"  // GetEquField (global namespace, shared by both solvers)
 
 struct sCard;
 
@@ -122,8 +123,6 @@ int AnalysisCommand(const char* text);
 int inp_numnodes(char letter);
 // Fatal "Unknown SPICE device type ..." for the card text.
 void UnknownSpiceDeviceError(const char* cardText);
-// The next keyword=value field (static buffer).
-const char* GetEquField(const char** cursor);
 bool CAPvariableTypeIsValid(const char* word);
 bool ASRCvariableTypeIsValid(const char* word);
 

@@ -6,12 +6,10 @@
 // plainly instead of simulating without them. The small text helpers are complete.
 #include "spice/precision.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "foundation/miscutil.h"
 #include "spice/inp/inp2.h"
-#include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 
 namespace SPICE_NS {
@@ -87,59 +85,6 @@ WEAK int AnalysisCommand(const char* text) {
     return 0;
 }
 
-WEAK int inp_numnodes(char letter) {
-    switch (letter) {
-    case 'a':
-        return 8;
-    case 'b': case 'c': case 'd': case 'f': case 'h': case 'i': case 'l': case 'r': case 'v':
-    case 'w':
-        return 2;
-    case 'e': case 'g': case 'o': case 'q': case 's': case 't': case 'y':
-        return 4;
-    case 'j': case 'u': case 'z':
-        return 3;
-    case 'm':
-        return 4;
-    case 'x': case 'k': case 'p': case ' ': case '\t': case '*': case '.':
-        // A P card's count depends on the card; it is not checked for shorts here.
-        return 0;
-    default:
-        return (unsigned char)letter == 0xC5 ? 32 : -1;
-    }
-}
-
-WEAK void UnknownSpiceDeviceError(const char* cardText) {
-    if (!cardText) cardText = "";
-    char letter = char(std::toupper((unsigned char)cardText[0]));
-    const char* p = cardText;
-    const char* field = GetField(&p);
-    char word[64] = "";
-    if (field) {
-        std::strncpy(word, field, sizeof word - 1);
-        word[sizeof word - 1] = '\0';
-    }
-    if (std::strcmp(word, "nodeset") == 0 || std::strcmp(word, "noise") == 0)
-        SpiceError("Unknown SPICE device type \"%c\" in \"%s\"\n  Did you forget the dot(.) in "
-                   "front of \"%s\"?",
-                   letter, cardText, word);
-    else
-        SpiceError("Unknown SPICE device type \"%c\" in \"%s\"", letter, cardText);
-}
-
-WEAK const char* GetEquField(const char** cursor) {
-    static char buffer[8192];
-    const char* p = *cursor;
-    while (*p && (std::isspace((unsigned char)*p) || *p == '=')) ++p;
-    size_t n = 0;
-    while (p[n] && !std::isspace((unsigned char)p[n]) && p[n] != '=') ++n;
-    if (n >= sizeof buffer) n = sizeof buffer - 1;  // an overlong field is cut, never overrun
-    std::memcpy(buffer, p, n);
-    buffer[n] = '\0';
-    while (*p && !std::isspace((unsigned char)*p) && *p != '=') ++p;
-    *cursor = p;
-    return buffer;
-}
-
 namespace {
 
 bool InWordList(const char* word, const char* const* list, int n) {
@@ -157,14 +102,6 @@ WEAK bool ASRCvariableTypeIsValid(const char* word) {
         "tripdt", "laplace", "method", "nfft", "window", "impulse", "mtol", "cache", "freq",
         "mag",    "db",  "rad",    "deg", "r_i",      "delay",  "cpar"};
     return InWordList(word, kWords, 25);
-}
-
-WEAK bool CAPvariableTypeIsValid(const char* word) {
-    static const char* const kWords[] = {
-        "capacitance", "ic",   "w",   "l",    "rser", "lser",   "rpar", "cpar",
-        "rlshunt",     "m",    "mfact", "mfactor", "temp", "tc",  "v",    "irms",
-        "mtbf",        "pppkg", "mfg", "pn",   "type", "noiseless"};
-    return InWordList(word, kWords, 22);
 }
 
 #undef WEAK

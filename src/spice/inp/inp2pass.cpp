@@ -70,12 +70,10 @@ bool StartsWith(const char* text, const char* head) {
 // The node name as the net it stands for: cut at its annotation, then aliased.
 char* NetOf(char* token) {
     if (char* mark = INPfindMark(token, kNameMarkOpen)) *mark = '\0';
-    if (LookUpNetName) {
-        char* alias = LookUpNetName(token);
-        if (alias && alias != token && std::strcmp(alias, token) != 0) {
-            std::free(token);
-            return copy(alias);
-        }
+    char* alias = LookUpNetName(token);
+    if (alias && alias != token && std::strcmp(alias, token) != 0) {
+        std::free(token);
+        return copy(alias);
     }
     return token;
 }

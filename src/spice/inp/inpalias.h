@@ -1,7 +1,7 @@
 // What the token and table code uses of parser parts that live in other files.
 //
-// The .nodealias table and the expression parser are referenced weakly: a build that links
-// neither (the unit tests of this folder) runs without aliases and without expressions.
+// The expression parser is referenced weakly: a build that links none runs without
+// expressions.
 #pragma once
 
 #include "spice/precision.h"
@@ -13,7 +13,7 @@ struct sINPtables;
 struct sINPparseTree;
 
 // The final .nodealias name of a node name (the name itself when it has no alias).
-char* LookUpNetName(char* name) __attribute__((weak));
+char* LookUpNetName(char* name);
 
 // Parses the behavioral expression at *line into *result (Laplace syntax when laplace is
 // set); errors are fatal. The line is left after the expression.

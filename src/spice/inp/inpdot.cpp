@@ -27,16 +27,7 @@ namespace SPICE_NS {
 // Weak so that the run state, which the raw writer shares, may define it instead.
 __attribute__((weak)) bool NoiseCurrentInput = false;
 
-char* DotErrCat(char* a, char* b) {
-    if (INPerrCat) return INPerrCat(a, b);
-    if (!a) return b;
-    if (!b) return a;
-    bool plain = b[0] == '$' || b[0] == '*' || b[0] == ';';
-    std::string joined = std::string(a) + "\n" + (plain ? "" : "* ") + b;
-    std::free(a);
-    std::free(b);
-    return copy(joined.c_str());
-}
+char* DotErrCat(char* a, char* b) { return INPerrCat(a, b); }
 
 void DotCardError(sCard* card, const char* text) {
     if (!card) return;
@@ -171,7 +162,7 @@ void DotAc(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task, const
         return;
     }
     if (!ParseFrequencySweep(ckt, tab, job, card, &line, syntax, ".ac")) return;
-    if (PreInitACan && AnalysisInstalled(ANAL_AC))
+    if (AnalysisInstalled(ANAL_AC))
         ACANsteps = PreInitACan(reinterpret_cast<sACAN*>(job));
 }
 
@@ -218,7 +209,7 @@ void DotNoise(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task, ch
     if (!ParseFrequencySweep(ckt, tab, job, card, &line, "Syntax error in .NOISE command.",
                              ".noise"))
         return;
-    if (PreInitNOISE && AnalysisInstalled(ANAL_NOISE)) NOISEsteps = PreInitNOISE(job);
+    if (AnalysisInstalled(ANAL_NOISE)) NOISEsteps = PreInitNOISE(job);
 }
 
 void DotDc(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task, const char* line) {
@@ -429,8 +420,7 @@ void DotIc(sCKTcircuit* ckt, sINPtables* tab, sCard* card, const char* line) {
                 FATAL_WITH(name, "Trouble parsing initial condition current for I(%s)", name);
                 return;
             }
-            if (SetInductorDotIC) SetInductorDotIC(ckt, name, current);
-            else SpiceLog(".ic: Inductor \"%s\" not found -- ignoring\n", name);
+            SetInductorDotIC(ckt, name, current);
             std::free(name);
             continue;
         }
@@ -615,13 +605,9 @@ void DotSetJobParm(sCKTcircuit* ckt, sJOB* job, const char* keyword, uIFvalue* v
         if (!row) DotCardError(card, "No such parameter for this analysis.");
         return;
     }
-    if (INPapName) {
-        char* scratch = nullptr;
-        INPapName(ckt, job->JOBtype, job, keyword, value, card ? &card->error : &scratch);
-        std::free(scratch);
-        return;
-    }
-    info->setParm(ckt, job, row->id, value);
+    char* scratch = nullptr;
+    INPapName(ckt, job->JOBtype, job, keyword, value, card ? &card->error : &scratch);
+    std::free(scratch);
 }
 
 bool NextTokenIsNumber(const char* text) {

@@ -21,20 +21,6 @@
 
 namespace SPICE_NS {
 
-// Weak: parameter stepping owns the same table and may define it.
-extern __attribute__((weak)) const char* const ModelNames[kNumModelNames] = {
-    "npn", "nmos", "nvdmos", "njf", "nmf", "vdmos", "csw", "urc", "vswitch",
-    "res", "pnp", "pmos", "pvdmos", "pjf", "pmf", "ltra", "d", "sw",
-    "iswitch", "cap", "ind", "lpnp", "lnpn", "nigbt", "pigbt",
-};
-
-__attribute__((weak)) int ModelNameEnumeration(const char* word) {
-    if (!word) return 0;
-    for (int i = 0; i < kNumModelNames; ++i)
-        if (std::strcmp(ModelNames[i], word) == 0) return i + 1;
-    return 0;
-}
-
 void FreeSaveBiasCmds(sSaveBiasCmd* cmds, int count) {
     for (int i = 0; cmds && i < count; ++i) std::free(cmds[i].fileName);
     std::free(cmds);
@@ -245,7 +231,7 @@ void GlobalNetPass(sCard* firstCard) {
         for (;;) {
             std::string net = GetField(&p);
             if (net.empty()) break;
-            if (AddGlobalSpiceNets) AddGlobalSpiceNets(net.c_str());
+            AddGlobalSpiceNets(net.c_str());
         }
         CommentOut(c);
     }
@@ -273,11 +259,10 @@ void INPpas0(sCard* firstCard) {
         if (IsDotEndCard(c->line)) break;
         char first = c->line[0];
         if (first == 'e' || first == 'f' || first == 'g' || first == 'h') {
-            if (PolyTranslate)
-                if (char* text = PolyTranslate(c->line)) {
-                    std::free(c->line);
-                    c->line = text;
-                }
+            if (char* text = PolyTranslate(c->line)) {
+                std::free(c->line);
+                c->line = text;
+            }
         } else if (StartsWith(c->line, ".backanno")) {
             CommentOut(c);
             IncludeSubcktBackAnnoInfo = true;
@@ -418,7 +403,7 @@ void INPpas1(sCKTcircuit* ckt, sCard* deck, sINPtables* tab) {
     for (sCard* c = deck->nextcard; c; c = c->nextcard) {
         if (StartsWith(c->line, ".model")) {
             FixSquareBraces(c->line + (AfterName(c->line) - c->line));
-            if (INPdomodel) INPdomodel(ckt, c, tab);
+            INPdomodel(ckt, c, tab);
         } else {
             ++count;
         }

@@ -43,7 +43,7 @@ enum : uint16_t {
 };
 
 // The model type keywords whose .step sweeps are model-parameter sweeps; position + 1 is the
-// number ModelNameEnumeration gives.
+// number ModelNameEnumeration gives. Both are defined with the .step record (ckt/step.cpp).
 constexpr int kNumModelNames = 25;
 extern const char* const ModelNames[kNumModelNames];
 // 1-based position of the word in ModelNames; 0 when absent.

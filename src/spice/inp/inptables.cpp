@@ -117,7 +117,6 @@ sINPnTab* findNode(const char* name, sINPtables* tab, uint32_t key) {
 
 // Replaces the caller's string by a copy of its final .nodealias name.
 void applyAlias(char** name) {
-    if (!LookUpNetName) return;
     const char* alias = LookUpNetName(*name);
     if (alias && alias != *name && std::strcmp(alias, *name) != 0) {
         char* c = copy(alias);

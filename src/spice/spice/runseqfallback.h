@@ -7,6 +7,8 @@
 
 #include "spice/precision.h"
 
+#include "spice/fte/dosim.h"
+#include "spice/fte/runsum.h"
 #include "spice/fte/subckt.h"
 #include "spice/spice/runstate.h"
 
@@ -17,9 +19,9 @@ namespace SPICE_NS {
 struct sCKTcircuit;
 struct sParamTable;
 
-// Subcircuit expansion and its records (inp_subcktexpand, inp_deckcopy, DestroySubs, the
-// translation table, the back-annotation and instance lists) are declared in
-// spice/fte/subckt.h; runseqfallback.cpp holds stand-ins for them until they are linked.
+// Subcircuit expansion and its records are declared in spice/fte/subckt.h, running the
+// analyses (DoSim) in spice/fte/dosim.h and the run summary (ft_cktcoms, printres) in
+// spice/fte/runsum.h.
 
 // ---- Measurements, expression trees, output side ----------------------------------------
 void SaveGlobalParamTable(sParamTable* table, Real temperature);
@@ -34,13 +36,5 @@ void ClearVI_list();
 // ---- Worker threads ------------------------------------------------------------------------
 // The largest instance count among the threaded device families.
 int MaxNumberParallelizableDevices(sCKTcircuit* ckt);
-
-// ---- Running the analyses ------------------------------------------------------------------
-// Runs the analyses of ft_curckt into the raw file and their post-processing.
-void DoSim(const char* rawFile);
-// The date and the run summary.
-void ft_cktcoms();
-// Run-time counters: "reset", null (the summary), or one statistic's name.
-void printres(const char* name);
 
 }  // namespace SPICE_NS

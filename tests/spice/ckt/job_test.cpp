@@ -136,9 +136,12 @@ TEST_F(Job, GroundOnlyCircuitStops) {
 }
 
 TEST_F(Job, AnalysisNotBuiltFailsWithAMessage) {
-    ASSERT_EQ(nullptr, TRANinfo.an_func);
+    // Every analysis registers itself; take one out to stand for one that is not built.
+    sAnalysisInfo saved = TRANinfo;
+    CKTregisterAnalysis(ANAL_TRAN, nullptr, nullptr, nullptr, nullptr, 0);
     CKTnewAnal(ckt, ANAL_TRAN, "tran", task, ".tran 1m");
     EXPECT_EQ("The .tran analysis is not available in this build.", Run());
+    TRANinfo = saved;
 }
 
 sCKTcircuit* seenCircuit = nullptr;

@@ -116,6 +116,38 @@ TEST_F(NoiseSweep, DifferentialOutput) {
     EXPECT_NEAR(3 * onoise, p[plot.Column("inoise")].real(), 3e-6 * onoise);
 }
 
+TEST_F(NoiseSweep, ResistorFlickerNoiseUsesTheOperatingPointCurrent) {
+    // A linear circuit, but r1's model has a flicker coefficient: the operating point is
+    // found first and r1's current (0.25 mA) sets its 1/f noise.
+    VSource("v1", "in", "0", 1.0);
+    sGENinstance* r1 = Param(Element(DEV_RES, "r1", {"in", "out"}, "noisy"), DEV_RES,
+                             "resistance", 1e3);
+    Resistor("r2", "out", "0", 3e3);
+    auto model = [&](int id, double value) {
+        uIFvalue v;
+        v.rValue = value;
+        EXPECT_EQ(0, CKTmodParam(ckt, r1->GENmodPtr, id, &v));
+    };
+    model(119, 1e-12);  // kf
+    model(120, 2.0);    // af
+    model(123, 1.0);    // ef
+    ASSERT_EQ("", Build());
+    Job("out", "0", "v1");
+    const RawPlot plot = Sweep();
+    ASSERT_EQ(3u, plot.points.size());
+    const int fid = plot.Column("r1.fid"), th = plot.Column("r1.r"), sum = plot.Column("r1");
+    const auto& lo = plot.points[0];
+    const auto& hi = plot.points[2];
+    EXPECT_GT(lo[fid].real(), 0.0);
+    // Density 1/f: its root falls by 10 over two decades; the thermal part stays.
+    EXPECT_NEAR(10.0, lo[fid].real() / hi[fid].real(), 1e-9);
+    EXPECT_NEAR(lo[th].real(), hi[th].real(), 1e-12 * lo[th].real());
+    EXPECT_NEAR(std::hypot(lo[th].real(), lo[fid].real()), lo[sum].real(), 1e-9 * lo[sum].real());
+    // The operating current was noted for the flicker term.
+    auto* r = static_cast<sRESinstance*>(r1);
+    EXPECT_NEAR(0.25e-3, std::fabs(r->RESopCurrent), 1e-12);
+}
+
 TEST_F(NoiseSweep, Errors) {
     VSource("v1", "in", "0", 1.0);
     Resistor("r1", "in", "0", 1e3);

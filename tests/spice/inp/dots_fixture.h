@@ -62,7 +62,13 @@ inline std::string Num(double v) {
 
 // The analyses' setter in the tests. Ids are turned back into keywords through the job's
 // table (the first keyword of an id, so skipbp shows as uic).
-inline int RecordParm(sCKTcircuit*, sJOB* job, int id, uIFvalue* value) {
+// The analyses' own setters while a recorder is installed: each recorded parameter is handed
+// on to them, so the job is filled in as in a real run (the frequency lists are built from it).
+inline sAnalysisInfo* RecordedAnalyses = nullptr;
+
+inline int RecordParm(sCKTcircuit* ckt, sJOB* job, int id, uIFvalue* value) {
+    auto (*own)(sCKTcircuit*, sJOB*, int, uIFvalue*) =
+        RecordedAnalyses ? RecordedAnalyses[job->JOBtype].setParm : nullptr;
     const sAnalysisInfo* info = AnalInfo[job->JOBtype];
     std::string key = "?";
     for (int i = 0; i < info->numParms; ++i)
@@ -81,19 +87,19 @@ inline int RecordParm(sCKTcircuit*, sJOB* job, int id, uIFvalue* value) {
         for (int i = 0; i < value->v.numValue; ++i)
             text += (i ? "," : "") + Num(double(value->v.vec.rVec[i]));
         text += "]";
-        std::free(value->v.vec.rVec);
+        if (!own) std::free(value->v.vec.rVec);
     } else if (IsKey(key, {"output", "outputref", "outpos", "outneg"})) {
         text += "=@" + std::string(value->nValue && value->nValue->name ? value->nValue->name
                                                                          : "?");
     } else if (IsKey(key, {"name", "model", "param", "input", "outsrc", "insrc", "outname"})) {
         text += "=" + std::string(value->sValue ? value->sValue : "(null)");
         // The STEP job owns its texts; the others are the run's.
-        if (job->JOBtype == ANAL_STEP) std::free(value->sValue);
+        if (!own && job->JOBtype == ANAL_STEP) std::free(value->sValue);
     } else {
         text += "=" + Num(double(value->rValue));
     }
     Recorded().push_back(text);
-    return OK;
+    return own ? own(ckt, job, id, value) : OK;
 }
 
 inline std::string Joined() {
@@ -102,18 +108,27 @@ inline std::string Joined() {
     return s;
 }
 
-// Installs the recorder for every analysis and removes it again.
+// Installs the recorder for every analysis and puts the analyses' own functions back
+// afterwards (they register themselves at start-up, and later tests rely on them).
 struct RecorderScope {
     RecorderScope() {
         Recorded().clear();
-        for (int t = ANAL_AC; t <= ANAL_STEP; ++t)
+        for (int t = ANAL_AC; t <= ANAL_STEP; ++t) {
+            saved[t] = *AnalInfo[t];
             CKTregisterAnalysis(t, RecordParm, nullptr, nullptr, nullptr, 0);
+        }
+        RecordedAnalyses = saved;
     }
     ~RecorderScope() {
-        for (int t = ANAL_AC; t <= ANAL_STEP; ++t)
-            CKTregisterAnalysis(t, nullptr, nullptr, nullptr, nullptr, 0);
+        Restore();
         Recorded().clear();
     }
+    // Back to the analyses' own setters, for tests that need the job filled in.
+    void Restore() {
+        for (int t = ANAL_AC; t <= ANAL_STEP; ++t) *AnalInfo[t] = saved[t];
+        RecordedAnalyses = nullptr;
+    }
+    sAnalysisInfo saved[kNumAnalyses] = {};
 };
 
 inline sCard* MakeCard(const char* text, uint32_t line = 1) {

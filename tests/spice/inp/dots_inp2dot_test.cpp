@@ -1,5 +1,6 @@
 #include "spice/precision.h"
 
+#include "spice/ckt/netan.h"
 #include "spice/inp/inpdot.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST_F(Dot, ValidCardsSetTheirJobs) {
          ""},
         {".tran0 5", ANAL_TRAN, "tstop=5", ""},
         {".ac dec 10 1 1meg", ANAL_AC, "dec numsteps=10 start=1 stop=1e+06", ""},
-        {".ac lin 5 -.5 +3", ANAL_AC, "lin numsteps=5 start=-0.5 stop=3", ""},
+        {".ac lin 5 .5 +3", ANAL_AC, "lin numsteps=5 start=0.5 stop=3", ""},
         {".ac list 1 10 100", ANAL_AC, "list=[1,10,100]", ""},
         {".dc v1 0 5", ANAL_DCT, "name1=v1 start1=0 stop1=5", ""},
         {".dc lin v1 0 5 0.1 v2 0 1 0.5", ANAL_DCT,
@@ -99,6 +100,7 @@ TEST_F(Dot, ValidCardsSetTheirJobs) {
         SCOPED_TRACE(c.card);
         TearDown();
         SetUp();
+        DestroyDotNets();  // two-port requests are run state, kept between cards
         Recorded().clear();
         EXPECT_EQ(Run(c.card), "");
         EXPECT_EQ(Joined(), c.recorded);

@@ -1,10 +1,12 @@
 // Services of the circuit core, the Newton iteration, the noise analysis and the expression
 // side that the device families call, with the constants the families share.
 //
-// devfallback.cpp gives every function here a weak stand-in so that the families link and
-// run before the owning part exists; the owner's definition replaces the stand-in at link
-// time. When an owner publishes its own header, its declaration takes the place of the one
-// here.
+// Those whose owner is not built yet (the display name, the truncation error and breakpoints,
+// the two-port input source, the expression trees and the uic objections of the behavioral,
+// special-function and controlled sources) have a weak stand-in in devfallback.cpp, so that
+// the families link and run before the owning part exists; the owner's definition replaces
+// the stand-in at link time. When an owner publishes its own header, its declaration takes
+// the place of the one here.
 #pragma once
 
 #include "spice/precision.h"

@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #define CORVENA_WEAK __attribute__((weak))
@@ -24,22 +23,9 @@ CORVENA_WEAK char* Cap(const char* name) {
     return out;
 }
 
-// Without a noise analysis every node pair has unit noise gain.
-CORVENA_WEAK Real NTransconductance(sCKTcircuit*, int, int) { return 1.0; }
-
-CORVENA_WEAK Real NevalThermNoise(sCKTcircuit* ckt, int a, int b, Real g, Real T) {
-    if (g == 0.0) return 0.0;
-    return 4.0 * kDEVboltz * T * g * NTransconductance(ckt, a, b);
-}
-
-CORVENA_WEAK Real NOISEfrequency(const sNdata*) { return 0.0; }
-CORVENA_WEAK void NOISEaddSourceName(sNdata*, char*) {}
-CORVENA_WEAK void NOISEaddOutput(sNdata*, Real) {}
-
 CORVENA_WEAK void CKTterr(int, sCKTcircuit*, Real*) {}
 CORVENA_WEAK int CKTsetBreak(sCKTcircuit*, Real) { return 0; }
 
-CORVENA_WEAK int DoNotStampACsources = 0;
 CORVENA_WEAK char* DotNetInputSource = nullptr;
 
 CORVENA_WEAK void OneTimeTreeSetupAndConversions(sINPparseTree*, const char*, sCKTcircuit*) {}
@@ -47,8 +33,6 @@ CORVENA_WEAK int MentionedInTree(sINPparseTree*, int) { return 0; }
 CORVENA_WEAK void RemoveInstanceFromTree(sINPparseTree*, sGENinstance*) {}
 CORVENA_WEAK void FreeParseTree(sINPparseTree*) {}
 
-CORVENA_WEAK bool GotNonZeroInductorDotIC(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool GotNonZeroCapacitorIC(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool AdevicesNotOKwithUIC(sGENmodel*) { return false; }
 CORVENA_WEAK int VCCSdevsNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }
 CORVENA_WEAK int VCVSdevsNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }

@@ -1,0 +1,119 @@
+// Breakpoints of the transient: the list of coming times that a step must end on exactly,
+// and the history of the breakpoints already stepped onto.
+#include "spice/precision.h"
+
+#include "spice/ckt/dctran.h"
+
+#include "foundation/miscutil.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace SPICE_NS {
+
+namespace {
+
+// Room for one more breakpoint; the capacity doubles.
+void GrowBreaks(sCKTcircuit* ckt) {
+    if (ckt->CKTbreakSize < ckt->CKTbreakCapacity) return;
+    const int grown = std::max(4, ckt->CKTbreakCapacity * 2);
+    ckt->CKTbreaks =
+        static_cast<Real*>(trealloc(ckt->CKTbreaks, sizeof(Real) * size_t(grown)));
+    ckt->CKTbreakCapacity = grown;
+}
+
+void InsertBreak(sCKTcircuit* ckt, int at, Real time) {
+    GrowBreaks(ckt);
+    Real* b = ckt->CKTbreaks;
+    std::memmove(b + at + 1, b + at, sizeof(Real) * size_t(ckt->CKTbreakSize - at));
+    b[at] = time;
+    ckt->CKTbreakSize++;
+}
+
+}  // namespace
+
+int CKTsetBreak(sCKTcircuit* ckt, Real time) {
+    if (time < ckt->CKTtime) {
+        QuietSpiceLog("Breakpoint in the past!\n");
+        return OK;
+    }
+    const Real minBreak = ckt->CKTminBreak;
+    Real* b = ckt->CKTbreaks;
+    const int n = ckt->CKTbreakSize;
+    for (int i = 0; i < n; i++) {
+        if (b[i] <= time) continue;
+        if (b[i] - time <= minBreak) {
+            b[i] = time;  // of two close breakpoints the earlier one wins
+        } else if (i > 0 && time - b[i - 1] <= minBreak) {
+            // already there
+        } else {
+            InsertBreak(ckt, i, time);
+        }
+        return OK;
+    }
+    if (n > 0 && time - b[n - 1] <= minBreak) return OK;
+    InsertBreak(ckt, n, time);
+    return OK;
+}
+
+void CKTclrBreak(sCKTcircuit* ckt) {
+    Real* b = ckt->CKTbreaks;
+    const int n = ckt->CKTbreakSize;
+    if (!b || n < 1) return;
+    if (n < 3) {
+        // The list never shrinks below two entries: the stop time stands in as the second.
+        const Real next = n > 1 ? b[1] : ckt->CKTfinalTime;
+        if (ckt->CKTbreakCapacity < 2) GrowBreaks(ckt);
+        b = ckt->CKTbreaks;
+        b[0] = next;
+        b[1] = ckt->CKTfinalTime;
+        ckt->CKTbreakSize = 2;
+        return;
+    }
+    std::memmove(b, b + 1, sizeof(Real) * size_t(n - 1));
+    ckt->CKTbreakSize = n - 1;
+}
+
+void NoteBreakedPoint(sCKTcircuit* ckt) {
+    if (!ckt->CKTbreaks || ckt->CKTbreakSize < 1) return;
+    const Real t = ckt->CKTbreaks[0];
+    const int count = ckt->CKTbreakHistoryCount;
+    if (count > 0 && ckt->CKTbreakHistory[count - 1] == t) return;
+    if (count >= ckt->CKTbreakHistoryCapacity) {
+        const int grown =
+            ckt->CKTbreakHistoryCapacity + std::max(256, ckt->CKTbreakHistoryCapacity / 4);
+        ckt->CKTbreakHistory = static_cast<Real*>(
+            trealloc(ckt->CKTbreakHistory, sizeof(Real) * size_t(grown)));
+        ckt->CKTbreakHistoryCapacity = grown;
+    }
+    ckt->CKTbreakHistory[count] = t;
+    ckt->CKTbreakHistoryCount = count + 1;
+}
+
+bool IsBreakedPoint(sCKTcircuit* ckt, Real t) {
+    Real* h = ckt->CKTbreakHistory;
+    const int count = ckt->CKTbreakHistoryCount;
+    if (!h || count < 1) return false;
+    const Real tol = 2.0 * ckt->CKTdelmin;
+    auto dropFront = [&](int k) {
+        if (k <= 0) return;
+        std::memmove(h, h + k, sizeof(Real) * size_t(count - k));
+        ckt->CKTbreakHistoryCount = count - k;
+    };
+    if (std::fabs(h[0] - t) <= tol) return true;
+    // Entries up to t + tol are examined, so that one that t hits exactly (or just short of)
+    // is found also when an older entry still stands in front of it.
+    for (int i = 1; i < count && h[i] <= t + tol; i++)
+        if (std::fabs(h[i] - t) <= tol) {
+            dropFront(i);
+            return true;
+        }
+    int k = 0;
+    while (k < count && h[k] < t) k++;
+    dropFront(k);
+    return false;
+}
+
+}  // namespace SPICE_NS

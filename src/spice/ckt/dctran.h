@@ -1,0 +1,128 @@
+// The transient analysis (.tran) with its breakpoints and its truncation-error step control.
+//
+// TRANinit turns the job into the circuit's time settings; DCtran finds the initial point
+// (operating point, or the initial conditions with uic), then advances time one accepted
+// point at a time. Each step is the smaller of what the devices' local truncation error
+// allows (CKTtrunc) and the distance to the next breakpoint (CKTsetBreak / CKTclrBreak); a
+// point that fails to converge is retried with a smaller step, and a step that falls below
+// CKTdelmin raises the "DefCon" recovery (gmin doubled, a 1 ns step) before the run gives up
+// with "Time step too small".
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/tskdefs.h"
+
+#include <cstdint>
+
+namespace SPICE_NS {
+
+struct sRunDesc;
+
+// The transient job. Times in seconds. TRANmode holds the flag bits of the card (MODEUIC,
+// MODESTARTUP, MODESTEADY, MODENODISCARD, MODESTEP, MODEFRA); they become the initial
+// CKTmode.
+struct sTRANan : sJOB {
+    Real TRANfinalTime;  // tstop
+    Real TRANstep;       // tstep
+    Real TRANmaxStep;    // tmax, 0 when not given
+    Real TRANinitTime;   // tstart: no output before it
+    uint32_t TRANmode;
+    sRunDesc* TRANplot;  // the open plot while the analysis runs, else null
+};
+
+// Parameter ids: 1 tstart, 2 tstop, 3 tstep, 4 tmax (reals); 5 uic/skipbp, 6 startup,
+// 7 steady, 8 nodiscard, 9 step, 10 fra (flags). 0, or -1 for an unknown id.
+int TRANsetParm(sCKTcircuit* ckt, sTRANan* job, int id, uIFvalue* value);
+// The same ids; flags answer 0 or 1 in iValue. Id 6 and unknown ids answer -1.
+int TRANaskQuest(sCKTcircuit* ckt, sTRANan* job, int id, uIFvalue* value);
+// The word is the keyword of a flag of the transient's parameter table (exact match).
+bool IsValidTranFlag(const char* word);
+// Addresses of the job's tstop and tmax (behavioral sources read and lower the maximum step
+// through the second). Null for a job that is not a transient.
+Real* TRANfinalTime(sJOB* job);
+Real* TRANmaxStep(sJOB* job);
+// The circuit's time settings from the job; fatal when a steady-state option finds no way to
+// detect the steady state. Returns 0.
+int TRANinit(sCKTcircuit* ckt, sTRANan* job);
+// Steady-state, step and FRA runs clear the waveform past, which a text raw file cannot do:
+// such a job switches the run to a binary raw file (with a note) unless it has nodiscard.
+void ClearASCIIfileIfRequired(sTRANan* job);
+// Runs the transient job of ckt->CKTcurJob. 0; every failure is fatal through SpiceError.
+int DCtran(sCKTcircuit* ckt);
+// Installs the analysis in the analysis table (done at start-up by dctran.cpp).
+void TRANregister();
+
+// ---- Texts and small helpers --------------------------------------------------------------
+
+// t in seconds with an SI prefix ("2.5 ms", "10 \xB5s"; "us" with NoGreekMus). buffer: at
+// least 32 bytes; returns buffer.
+char* NiceTimeString(double t, char* buffer);
+double ToFloat(float x);
+// The smallest power of two >= max(n, 4); above 65536, 32768.
+unsigned RoundPower2(unsigned n);
+
+char* initializingPlotStatusBar();
+char* findingOperationgPointStatusBar();
+char* TranStatusBar();
+char* BurstStatusBar();
+char* FRAstatusBar();
+
+// The uniform generator "ran1" (three linear congruential generators with a 97-entry
+// shuffle table) on (0, 1). A negative seed, or the first call, restarts it from the seed.
+float ran1(int seed);
+// Fills the circuit's FRA stimulus table (CKT_NfraStim values) with band-limited noise from
+// the seed and sizes the two FRA bin buffers; uses the running transient's circuit, else the
+// current circuit.
+void InitializeFRArandomNumbers(double seed);
+
+// ---- Globals ------------------------------------------------------------------------------
+
+extern double lastRT;   // seconds of run time at the previous status text
+extern Real lastVT;     // simulated seconds at the previous status text
+extern Real lastSP;     // simulated seconds per second at the previous status text
+extern int DefCon;      // step-size recovery level, 0 when off
+extern Real cktDeltaInitial;  // the step proposed for the present point, seconds
+constexpr int NinitialTstepFactor = 12;
+// Factors of the first-step retries: 10, 0.1, 100, 0.01 ... 1e6, 1e-6.
+extern const Real InitialTstepFactor[NinitialTstepFactor];
+extern int DoPowerCalculations;
+// The circuit of the running transient (from TRANinit to the end of DCtran), else null.
+extern sCKTcircuit* TranCircuit;
+
+// ---- Breakpoints --------------------------------------------------------------------------
+
+// CKTbreaks holds the coming breakpoints in increasing order, the next one first, and never
+// fewer than two entries. A new time within CKTminBreak of an existing entry merges with it
+// (the earlier of the two wins). A time before CKTtime is logged and ignored. Returns 0.
+int CKTsetBreak(sCKTcircuit* ckt, Real time);
+// Drops the passed first entry; a list of two becomes {second entry, CKTfinalTime}.
+void CKTclrBreak(sCKTcircuit* ckt);
+// The history of breakpoints the transient has stepped onto (kept for the output's
+// treatment of trapezoidal ringing): appends the present first breakpoint unless it is the
+// last one noted.
+void NoteBreakedPoint(sCKTcircuit* ckt);
+// Whether t lies within 2 CKTdelmin of a noted breakpoint. Asked with increasing times: the
+// entries that lie before t and did not match are dropped from the front.
+bool IsBreakedPoint(sCKTcircuit* ckt, Real t);
+
+// ---- Truncation error ---------------------------------------------------------------------
+
+// Lowers *timeStep to the step that the local truncation error of charge state q allows
+// (states q and q + 1 hold the charge and its current in every state vector).
+void CKTterr(int q, sCKTcircuit* ckt, Real* timeStep);
+// The same, with the device's allowed step first raised to at least `floor`.
+void CKTterrII(int q, sCKTcircuit* ckt, Real* timeStep, Real floor);
+// The same, with the caller's tolerances in place of the circuit's.
+void QZ_CKTterr(int q, sCKTcircuit* ckt, Real* timeStep, Real reltol, Real abstol,
+                Real chgtol);
+// The largest step every device accepts, starting from twice *timeStep; also restarts
+// CKTmaxSuggestedStep from CKTmaxStep (the devices may lower it again).
+void CKTtrunc(sCKTcircuit* ckt, Real* timeStep);
+
+// Local-truncation-error constants by order - 1.
+extern const Real TrapErrorCoefficients[2];
+extern const Real GearErrorCoefficients[6];
+
+}  // namespace SPICE_NS

@@ -1,0 +1,401 @@
+// Functions of behavioral expressions: guarded elementary functions, the derivative functions
+// inserted by differentiation, the functions with history and the repeatable random ones.
+#include "spice/precision.h"
+
+#include "spice/inp/ptfuncs.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/miscutil.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/dctran.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/spice/runstate.h"
+
+namespace SPICE_NS {
+
+bool LiveHistory = false;
+
+namespace {
+
+constexpr Real kPi = 3.14159265358979323846;
+
+// A fixed table of uniformly distributed bytes (splitmix64 from a fixed seed).
+constexpr std::array<unsigned char, PadSz> MakePad() {
+    std::array<unsigned char, PadSz> pad{};
+    uint64_t s = 0x2545F4914F6CDD1Dull;
+    for (int i = 0; i < PadSz; ++i) {
+        s += 0x9E3779B97F4A7C15ull;
+        uint64_t z = s;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        pad[i] = static_cast<unsigned char>(z >> 56);
+    }
+    return pad;
+}
+
+constexpr std::array<unsigned char, PadSz> kPad = MakePad();
+
+static_assert(PadSzFifth / PadSzFourth == uint64_t(PadSz), "the fifth power fits in 64 bits");
+
+}  // namespace
+
+const unsigned char* const ThePadData = kPad.data();
+
+sCKTcircuit* PTcircuit() { return ft_curckt ? ft_curckt->ci_ckt : nullptr; }
+
+// ---- Pure functions ---------------------------------------------------------------------------
+
+Real PTacos(Real x) {
+    if (x < -1.0) return kPi;
+    if (x > 1.0) return 0.0;
+    return std::acos(x);
+}
+
+Real PTasin(Real x) {
+    if (x < -1.0) return -kPi / 2.0;
+    if (x > 1.0) return kPi / 2.0;
+    return std::asin(x);
+}
+
+Real PTln(Real x) { return std::log(x > 1e-100 ? x : Real(1e-100)); }
+Real PTlog10(Real x) { return std::log10(x > 1e-100 ? x : Real(1e-100)); }
+Real PTlogDer(Real x) { return x < 1e-100 ? Real(0.0) : 1.0 / x; }
+Real PTlog10Der(Real x) { return x < 1e-100 ? Real(0.0) : 0.4342944819032518 / x; }
+
+Real PTsign(Real x) {
+    if (x > 0.0) return 1.0;
+    if (x < 0.0) return -1.0;
+    return 0.0;
+}
+
+Real PTsqrt(Real x) { return x > 0.0 ? std::sqrt(x) : Real(0.0); }
+Real PTuminus(Real x) { return -x; }
+Real PTuplus(Real x) { return x; }
+Real PTsquare(Real x) { return x * x; }
+
+// Through a 32-bit integer; values outside its range saturate instead of being undefined.
+static int32_t ToInt32(Real x) {
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+static int64_t ToInt64(Real x) {
+    if (!(x == x)) return 0;
+    if (x >= 9.2233720368547758e18) return INT64_MAX;
+    if (x <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<int64_t>(x);
+}
+
+Real PTint(Real x) { return Real(ToInt32(x)); }
+int64_t Round64(Real x) { return ToInt64(x < 0.0 ? x - 0.5 : x + 0.5); }
+Real PTround(Real x) { return Real(Round64(x)); }
+Real PTmin(Real a, Real b) { return a < b ? a : b; }
+Real PTmax(Real a, Real b) { return a > b ? a : b; }
+
+Real PTpow(Real x, Real y) {
+    if (y == 0.0) return 1.0;
+    if (x > 0.0 || y == Real(ToInt32(y))) return std::pow(x, y);
+    return 0.0;
+}
+
+Real PTpwr(Real x, Real y) {
+    if (y == 0.0) return 1.0;
+    return std::pow(std::fabs(x), y);
+}
+
+Real PTpwrs(Real x, Real y) {
+    if (y == 0.0) return 1.0;
+    if (x < 0.0) return -std::pow(-x, y);
+    return std::pow(x, y);
+}
+
+Real PThypot(Real x, Real y) { return std::sqrt(x * x + y * y); }
+Real PTatan2(Real y, Real x) { return std::atan2(y, x); }
+
+Real PTlimit(Real x, Real a, Real b) {
+    Real lo = a < b ? a : b, hi = a > b ? a : b;
+    if (x < lo) return lo;
+    if (x > hi) return hi;
+    return x;
+}
+
+Real PTif(Real c, Real a, Real b) { return c > 0.5 ? a : b; }
+
+Real PTuplim(Real x, Real max, Real w) {
+    if (x <= max - w) return x;
+    return max - w * std::exp((max - w - x) / w);
+}
+
+Real PTdnlim(Real x, Real min, Real w) {
+    if (x >= min + w) return x;
+    return min + w * std::exp((x - min - w) / w);
+}
+
+Real wrap(Real x, Real m, Real offset) {
+    if (m > 0.0 && std::isfinite(x)) {
+        // Whole moduli first so that a far-off value does not loop for ever.
+        if (x > m || x < 0.0) x -= std::floor(x / m) * m;
+        while (x > m) x -= m;
+        while (x < 0.0) x += m;
+    }
+    return x + offset;
+}
+
+// ---- Derivative functions ---------------------------------------------------------------------
+
+Real atan2Der(Real y, Real x, Real dy, Real dx) {
+    if (x == 0.0) return y == 0.0 ? Real(0.0) : -dx / y;
+    Real r = y / x;
+    return (dy - dx * r) / (r * r + 1.0) / x;
+}
+
+Real divideDer(Real a, Real b, Real da, Real db) {
+    if (b == 0.0) return 0.0;
+    return (da - a * db / b) / b;
+}
+
+Real PTlimDer4(Real x, Real a, Real b, Real dx) {
+    Real lo = a < b ? a : b, hi = a > b ? a : b;
+    return (lo <= x && x <= hi) ? dx : Real(0.0);
+}
+
+Real PTlimDer6(Real x, Real a, Real b, Real dx, Real da, Real db) {
+    Real lo = a < b ? a : b, hi = a > b ? a : b;
+    if (x < lo) return a < b ? da : db;
+    if (x > hi) return a > b ? da : db;
+    return dx;
+}
+
+Real PTddtDer() {
+    sCKTcircuit* ckt = PTcircuit();
+    return ckt && ckt->CKTdelta > 0.0 ? 1.0 / ckt->CKTdelta : Real(0.0);
+}
+
+Real PTidtDer() {
+    sCKTcircuit* ckt = PTcircuit();
+    return ckt ? ckt->CKTdelta : Real(0.0);
+}
+
+Real PTidtIsIC(Real assert_) { return (TransSimTime == 0.0 || std::fabs(assert_) > 0.5) ? 1.0 : 0.0; }
+
+Real PTddelay(Real, Real) {
+    sCKTcircuit* ckt = PTcircuit();
+    if (!ckt || ckt->CKTtime <= 0.0 || ckt->CKTinPseudoTran) return 1.0;
+    return 0.0;
+}
+
+// ---- Functions with history -------------------------------------------------------------------
+
+Real PTddt(sHistoryInfo* h, Real x) {
+    h->input = x;
+    sCKTcircuit* ckt = PTcircuit();
+    Real delta = ckt ? ckt->CKTdelta : Real(0.0);
+    return delta > 0.0 ? (x - h->prevInput) / delta : Real(0.0);
+}
+
+Real PTidt(sHistoryInfo* h, Real x, Real ic, Real assert_) {
+    h->input = x;
+    h->increment = 0.0;
+    if (std::fabs(assert_) > 0.5 || TransSimTime == 0.0) {
+        h->atIC = 1;
+        h->icValue = ic;
+        return ic;
+    }
+    h->atIC = 0;
+    if (LiveHistory) return h->accumulated;
+    sCKTcircuit* ckt = PTcircuit();
+    Real delta = ckt ? ckt->CKTdelta : Real(0.0);
+    h->increment = (x + h->prevInput) * 0.5 * delta;
+    return h->accumulated + h->increment;
+}
+
+Real PTidtmod(sHistoryInfo* h, Real x, Real ic, Real modulus, Real offset) {
+    h->input = x;
+    h->increment = 0.0;
+    if (TransSimTime == 0.0) {
+        h->atIC = 1;
+        h->icValue = ic;
+        return wrap(ic, modulus, offset);
+    }
+    h->atIC = 0;
+    h->modulus = modulus;
+    h->offset = offset;
+    Real v = h->accumulated;
+    if (!LiveHistory) {
+        sCKTcircuit* ckt = PTcircuit();
+        Real delta = ckt ? ckt->CKTdelta : Real(0.0);
+        h->increment = (x + h->prevInput) * 0.5 * delta;
+        v = h->accumulated + h->increment;
+    }
+    return wrap(v, modulus, offset);
+}
+
+Real PTdelay(sHistoryInfo* h, Real x, Real T) {
+    sCKTcircuit* ckt = PTcircuit();
+    Real Tp = T >= 0.0 ? T : Real(0.0);
+    Real delta = 0.0;
+    if (ckt) {
+        Real want = 0.05 * Tp;
+        if (ckt->CKTstepLimit == 0.0 || (want > 0.0 && want < ckt->CKTstepLimit))
+            ckt->CKTstepLimit = want;
+        delta = ckt->CKTdelta;
+    }
+    h->input = x;
+    Real back = 2.0 * delta > Tp ? 2.0 * delta : Tp;
+    Real tq = TransSimTime + delta - back;
+    sDelayInfo* d = h->delayInfo;
+    bool empty = !d || d->count <= 0 || !d->points;
+    if (tq < 0.0 || empty) {
+        if (TransSimTime == 0.0 || empty) return x;
+        return d->points[0].value;
+    }
+    int64_t i = d->hint;
+    if (i < 0) i = 0;
+    if (i >= d->count) i = d->count - 1;
+    while (i > 1 && d->points[i].time > tq) --i;
+    while (i < d->count - 1 && tq > d->points[i].time) ++i;
+    if (i == 0) return d->points[0].value;
+    d->hint = i - 1;
+    const sTVpoint& a = d->points[i - 1];
+    const sTVpoint& b = d->points[i];
+    if (b.time == a.time) return b.value;
+    return a.value + (tq - a.time) * (b.value - a.value) / (b.time - a.time);
+}
+
+sDelayInfo* addhistory(sHistoryInfo* h) {
+    sDelayInfo* d = nullptr;
+    if (h->code == 53) {
+        d = static_cast<sDelayInfo*>(tmalloc(sizeof(sDelayInfo)));
+        d->capacity = 256;
+        d->points = static_cast<sTVpoint*>(tmalloc(sizeof(sTVpoint) * 256));
+        h->delayInfo = d;
+    }
+    if (TheTree) {
+        TheTree->histories = static_cast<sHistoryInfo**>(
+            trealloc(TheTree->histories, sizeof(sHistoryInfo*) * (TheTree->numHistory + 1)));
+        TheTree->histories[TheTree->numHistory++] = h;
+    }
+    return d;
+}
+
+// ---- Random and excitation functions ----------------------------------------------------------
+
+unsigned char bitTwiddle(unsigned char b) {
+    return static_cast<unsigned char>(((b & 0xAA) >> 1) | ((b & 0x55) << 1));
+}
+
+unsigned char bitTwiddle2(unsigned char b) {
+    auto rev4 = [](unsigned v) {
+        return ((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3);
+    };
+    return static_cast<unsigned char>((rev4(b >> 4) << 4) | rev4(b & 15));
+}
+
+namespace {
+
+void PadBytes(uint64_t m, unsigned char out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = ThePadData[(m + k) % PadSz];
+}
+
+unsigned char Rotl(unsigned char b, int s) {
+    return static_cast<unsigned char>((b << s) | (b >> (8 - s)));
+}
+
+}  // namespace
+
+Real PTrand(Real x) {
+    if (x < 0.0) x -= 0.5;
+    uint64_t n = static_cast<uint64_t>(ToInt64(x));
+    if (n == 0) return 0.5;
+    const uint64_t P = PadSz;
+    uint64_t q1 = n / P, q2 = n / PadSzSquared, q3 = n / PadSzCubed, q4 = n / PadSzFourth,
+             q5 = n / PadSzFifth;
+    unsigned char b[4], t[4];
+    PadBytes(n, b);
+    if (q1 != n) {
+        PadBytes(q1, t);
+        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 1);
+    }
+    if (q2 != n && q2 != q1) {
+        PadBytes(q2, t);
+        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 2);
+    }
+    if (q3 != n && q3 != q1 && q3 != q2) {
+        PadBytes(q3, t);
+        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 3);
+    }
+    if (q4 != n && q4 != q1 && q4 != q2 && q4 != q3) {
+        PadBytes(q4, t);
+        for (int k = 0; k < 4; ++k) b[k] ^= bitTwiddle(t[k]);
+    }
+    if (q5 != n && q5 != q1 && q5 != q2 && q5 != q3 && q5 != q4) {
+        PadBytes(q5, t);
+        for (int k = 0; k < 4; ++k) b[k] ^= bitTwiddle2(t[k]);
+    }
+    uint32_t u = 0;
+    for (int k = 0; k < 4; ++k) {
+        unsigned char s = static_cast<unsigned char>((b[k] << 4) | (b[k] >> 4));
+        u = (u << 8) | s;
+    }
+    return Real(u) * 2.3283064365386963e-10;
+}
+
+namespace {
+
+// The cubic between the random values at two neighbouring integers, flat at both ends.
+Real SmoothStep(Real x, Real n, Real f, Real halfWidth) {
+    Real k = f > 0.0 ? n + 1.0 : n - 1.0;
+    Real m = (n + k) / 2.0;
+    Real t = x - m;
+    Real h = t <= 0.0 ? halfWidth : -halfWidth;
+    Real a = PTrand(n), b = PTrand(k);
+    Real D = (b - a) / 2.0;
+    return (a + b) / 2.0 + D * t * (1.5 / h - 0.5 * t * t / (h * h * h));
+}
+
+}  // namespace
+
+Real PTwhite(Real x) {
+    Real n = PTround(x);
+    Real f = x - n;
+    if (f == 0.0) return PTrand(n) - 0.5;
+    return SmoothStep(x, n, f, 0.5) - 0.5;
+}
+
+Real PTrandom(Real x) {
+    Real n = PTround(x);
+    Real f = x - n;
+    if (std::fabs(f) <= halfLevelFrac) return PTrand(n);
+    return SmoothStep(x, n, f, 0.5 - halfLevelFrac);
+}
+
+Real PTfra(Real x) {
+    sCKTcircuit* ckt = PTcircuit();
+    if (!ckt) return 0.0;
+    if (!ckt->CKT_fraStim) InitializeFRArandomNumbers(double(x));
+    int N = ckt->CKT_NfraStim;
+    if (!ckt->CKT_fraStim || N <= 0 || !(ckt->CKT_fraTbin > 0.0)) return 0.0;
+    Real u = (ckt->CKTtime - ckt->CKT_fraBinStart + 0.25 * ckt->CKT_fraTbin) / ckt->CKT_fraTbin;
+    int32_t r = ToInt32(u < 0.0 ? u - 0.5 : u + 0.5);
+    Real f = u - r;
+    int d = f < 0.0 ? -1 : 1;
+    int64_t i0 = r, i1 = int64_t(r) + d;
+    auto lift = [N](int64_t i) {
+        if (i < 0) i += ((-i + N - 1) / N) * int64_t(N);
+        return i;
+    };
+    int64_t j0 = lift(i0), j1 = lift(i1);
+    const Real* v = ckt->CKT_fraStim;
+    Real v0 = v[j0 % N], v1 = v[j1 % N];
+    if (j1 == j0) return v0 * ckt->CKT_fraCurrentAmp;
+    return (v0 + f * (v1 - v0) / Real(j1 - j0)) * ckt->CKT_fraCurrentAmp;
+}
+
+}  // namespace SPICE_NS

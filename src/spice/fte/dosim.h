@@ -59,7 +59,7 @@ char* fastAccessStatus();
 
 // Services of the post-processing that this file calls by their owners' names. Each has a
 // weak default in dosimweak.cpp (doing nothing) that the owner's definition replaces at link
-// time; so do the transient's ASCII check (dctran.h) and the fast-access converter above.
+// time; so has the fast-access converter above.
 void DoFourierCommands(const char* rawPath);
 void DoDotMeasureCommands(const char* rawPath);
 

@@ -1,14 +1,11 @@
 // Weak defaults of the post-processing services that DoSim calls (declared in dosim.h).
 // Each owner's definition replaces its default at link time:
 // - .four and .meas: nothing is evaluated;
-// - the transient's ASCII check: the raw file stays as the run asked for it;
 // - the fast-access conversion: done by the shared raw-file converter into a companion file
 //   that then replaces the raw file, so the option works before the waveform side has its own.
 #include "spice/precision.h"
 
 #include "spice/fte/dosim.h"
-
-#include "spice/ckt/dctran.h"
 
 #include <cstdio>
 #include <string>
@@ -45,6 +42,5 @@ namespace SPICE_NS {
 
 WEAK void DoFourierCommands(const char*) {}
 WEAK void DoDotMeasureCommands(const char*) {}
-WEAK void ClearASCIIfileIfRequired(sTRANan*) {}
 
 }  // namespace SPICE_NS

@@ -213,6 +213,11 @@ sINPparseNode* mkfnode(const char* name, sINPparseNode* arg, const char* context
 sINPparseNode** ProcessVargs(sINPparseNode* list, int* count);
 bool PTcheck(sINPparseNode* node, const char* context);
 bool LaplaceIsNext(const char** text);
+// The expression with every name that is no function, no special of the list (null- or
+// empty-ended), no node or device reference put in braces, and the rest of the text after a
+// blank; null when nothing was braced. The caller frees the text.
+char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
+                                  signed char laplaceAllowed);
 bool isDeviceCurrent(const char* current, char letter);
 bool IsAspecialName(const char* name, const char** list);
 bool isStringLeadByNumber(const char* text);

@@ -13,9 +13,6 @@
 
 namespace SPICE_NS {
 
-char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
-                                  signed char laplaceAllowed);
-
 namespace {
 
 struct BraceToken {
@@ -43,6 +40,7 @@ char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
         if (!e || e->token == PT_PLACEHOLDER) {
             p = before;
             const char* q = p;
+            while (*q == ' ' || *q == '\t') ++q;
             if (laplaceAllowed && LaplaceIsNext(&q)) {
                 tokens.push_back(BraceToken{PT_PLACEHOLDER, 0, " laplace = ", true});
                 p = q;

@@ -35,6 +35,15 @@ sCKTnode* FindNode(sCKTcircuit* ckt, int number) {
     return nullptr;
 }
 
+int MentionedInTree(sINPparseTree* tree, int node) {
+    if (!tree || !tree->vars || !tree->varTypes) return 0;
+    for (int i = 0; i < tree->numVars; ++i)
+        if (tree->varTypes[i] == PT_VAR_VOLTAGE && tree->vars[i].ref &&
+            static_cast<sCKTnode*>(tree->vars[i].ref)->number == node)
+            return 1;
+    return 0;
+}
+
 sINPparseNode* mknode(sINPparseTree* tree, sCKTnode* node) {
     for (int i = 0; i < tree->numVars; ++i)
         if (tree->varTypes[i] == PT_VAR_VOLTAGE && tree->vars[i].ref == node) return mkvnode(i);

@@ -140,8 +140,10 @@ Real PTdnlim(Real x, Real min, Real w) {
 
 Real wrap(Real x, Real m, Real offset) {
     if (m > 0.0 && std::isfinite(x)) {
-        // Whole moduli first so that a far-off value does not loop for ever.
-        if (x > m || x < 0.0) x -= std::floor(x / m) * m;
+        // Most whole moduli first so that a far-off value does not loop for ever; the loops
+        // below then finish the reduction.
+        if (x > 4.0 * m) x -= (std::floor(x / m) - 2.0) * m;
+        if (x < -4.0 * m) x += (std::floor(-x / m) - 2.0) * m;
         while (x > m) x -= m;
         while (x < 0.0) x += m;
     }

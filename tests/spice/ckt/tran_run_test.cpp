@@ -477,6 +477,47 @@ TEST_F(TranRunTest, BreakpointsLandExactlyOnTimePoints) {
     EXPECT_LT(MaxError("out", [](double x) { return 1.0 - std::exp(-x / 1e-3); }), 2e-3);
 }
 
+TEST_F(TranRunTest, PulseCornersBecomeTimePoints) {
+    // 0 -> 1 V at 0.2 ms with 1 us edges, 0.3 ms wide, into the RC of 1 ms.
+    sGENinstance* v1 = VSource("v1", "in", "0", 0.0);
+    const Real pulse[] = {0.0, 1.0, 0.2e-3, 1e-6, 1e-6, 0.3e-3, 1.0};
+    uIFvalue v{};
+    v.v.numValue = 7;
+    v.v.vec.rVec = static_cast<Real*>(std::malloc(sizeof pulse));
+    std::copy(std::begin(pulse), std::end(pulse), v.v.vec.rVec);
+    ASSERT_EQ(0, CKTparam(v1, 5, &v));
+    Resistor("r1", "in", "out", 1e3);
+    Capacitor("c1", "out", "0", 1e-6);
+    Build();
+    ASSERT_EQ(Run(1e-3, 1e-5), "");
+    const auto t = raw.Times();
+    for (double corner : {0.2e-3, 0.201e-3, 0.501e-3, 0.502e-3}) {
+        const auto near = std::find_if(t.begin(), t.end(), [&](double x) {
+            return std::fabs(x - corner) <= 1e-12 * corner;
+        });
+        EXPECT_NE(near, t.end()) << "no point at " << corner;
+    }
+    const int in = raw.Column("in"), out = raw.Column("out");
+    ASSERT_GE(in, 1);
+    ASSERT_GE(out, 1);
+    for (const auto& p : raw.points) {
+        if (p[0] <= 0.2e-3) {
+            EXPECT_NEAR(p[size_t(out)], 0.0, 1e-9) << p[0];
+        }
+        if (p[0] >= 0.201e-3 && p[0] <= 0.501e-3) {
+            EXPECT_NEAR(p[size_t(in)], 1.0, 1e-9) << p[0];
+        }
+    }
+    // Past the rising edge: charged from the edge's middle for 0.3 ms, then discharged
+    // from the middle of the falling edge.
+    const auto rc = [](double x) {
+        if (x <= 0.501e-3) return 1.0 - std::exp(-(x - 0.2005e-3) / 1e-3);
+        const double top = 1.0 - std::exp(-0.3e-3 / 1e-3);
+        return top * std::exp(-(x - 0.5015e-3) / 1e-3);
+    };
+    EXPECT_LT(MaxError("out", rc, 0.202e-3), 2e-3);
+}
+
 TEST_F(TranRunTest, OutputStartsAtTstart) {
     RC();
     Build();

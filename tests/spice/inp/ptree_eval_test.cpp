@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "spice/dev/devsup/devext.h"
 #include "spice/spice/runstate.h"
 
 namespace SPICE_NS {
@@ -457,6 +458,9 @@ TEST_F(PtreeTest, ConversionReusesAWrittenNodeVoltage) {
     ConvertArbitraryResistanceToCurrent(&ckt, u, 1, 0);
     EXPECT_EQ(u->numVars, 1);
     EXPECT_EQ(PtText(u->tree), "($0/(2*$0))");
+    EXPECT_EQ(MentionedInTree(u, 1), 1);
+    EXPECT_EQ(MentionedInTree(u, 2), 0);
+    EXPECT_EQ(MentionedInTree(nullptr, 1), 0);
     (void)t;
 }
 

@@ -253,3 +253,25 @@ TEST(PtreeBraces, UnknownNamesAreBraced) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// Malformed input ends in a message (or a tree), never in a crash.
+TEST_F(PtreeTest, MalformedInputGivesAMessage) {
+    const char* cases[] = {"()",       "(",         ")",          "+",         "1+",
+                           "*1",       "?:",        "1?:2",       "sin(",      "v(",
+                           "v()",      "sin()",     ",",          "1,,2",      "::",
+                           "!",        "-",         "table()",    "i()",       "((((",
+                           "v(a,b,c)", "idt()",     "delay(1,,2)", "1 ? 2 : ", "min(,)",
+                           "if(1,2)",  "2**",       "{1",         "1}",        "a:b",
+                           "v(a)(1)",  "sin(1)(2)", "-(",         "1 ? (2:3)", "&&"};
+    for (const char* text : cases) {
+        std::string err;
+        sINPparseTree* t = Parse(text, &err);
+        EXPECT_TRUE(t != nullptr || !err.empty()) << text;
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

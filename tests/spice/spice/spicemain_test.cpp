@@ -419,10 +419,20 @@ TEST_F(SpiceMainTest, ARunLogsTheCircuitAndGetsToTheAnalysis) {
             EXPECT_NE(log.find("\nFatal Error: "), std::string::npos) << log;
             EXPECT_FALSE(fs::exists(dir_ / "d.raw")) << "a raw file without data is removed";
         }
+        // The date and the elapsed time are the only lines allowed to differ between runs.
+        std::string stable;
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            end = end == std::string::npos ? log.size() : end + 1;
+            std::string line = log.substr(at, end - at);
+            if (line.rfind("Date: ", 0) != 0 && line.rfind("Total elapsed time: ", 0) != 0)
+                stable += line;
+            at = end;
+        }
         if (run == 0)
-            first = log;
+            first = stable;
         else
-            EXPECT_EQ(log, first);
+            EXPECT_EQ(stable, first);
         EXPECT_EQ(ft_curckt, nullptr);
         EXPECT_EQ(Ntrash, 0);
     }

@@ -83,6 +83,7 @@ public:
 
     // The id of a keyword in the instance (or model) table of a type; -1 when absent.
     static int Id(int type, const char* keyword, bool model = false) {
+        DEVregister();  // a test may ask before any circuit filled the table
         const sDeviceInfo* d = DEVices[type];
         const int n = model ? d->numModelParms : d->numInstanceParms;
         const sIFparm* rows = model ? d->modelParms : d->instanceParms;

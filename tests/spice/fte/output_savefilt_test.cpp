@@ -84,6 +84,7 @@ TEST(OutputSaveFilter, DeviceCurrentRequestsByLabel) {
     EXPECT_FALSE(ShouldSaveThisDeviceCurrent("x1:r1", DEV_RES, 0, wilds, 1, false, false));
     char* others[] = {other};
     EXPECT_FALSE(ShouldSaveThisDeviceCurrent("r1", DEV_RES, 0, others, 1, false, false));
+    DEVregister();  // the device table is filled by the first circuit; none exists here
     EXPECT_TRUE(ExactMatch("I(r1)", "R1", DEV_RES, 0));
     EXPECT_FALSE(ExactMatch("I(r1)", "r1", DEV_RES, 3));  // no label at that terminal
     // Save all: the default category.

@@ -5,6 +5,8 @@
 #include "foundation/engineering.h"
 #include "spice/inp/inptok.h"
 
+#include <random>
+
 namespace SPICE_NS {
 namespace {
 
@@ -270,6 +272,35 @@ TEST_F(PtreeTest, MalformedInputGivesAMessage) {
         std::string err;
         sINPparseTree* t = Parse(text, &err);
         EXPECT_TRUE(t != nullptr || !err.empty()) << text;
+    }
+}
+
+// Random soups of tokens: every text parses or gives a message, and every tree that parses
+// can be differentiated, evaluated, shared and braced.
+TEST_F(PtreeTest, RandomTokenSoupsNeverCrash) {
+    const char* atoms[] = {"v(a)", "v(", "a", "1", "2.5", "(", ")", "+", "-", "*", "/", "**",
+                           "^", "?", ":", ",", "!", "<", ">=", "==", "&", "|", "sin", "min",
+                           "if", "table", "idt", "ddt", "delay", "i(r1)", "time", " ", "{", "}",
+                           "idtmod", "limit", "v(a,b)", "ib(q1)", "pow", "uplim"};
+    std::mt19937 rng(1);
+    for (int it = 0; it < 20000; ++it) {
+        std::string s;
+        int n = 1 + int(rng() % 12);
+        for (int k = 0; k < n; ++k) s += atoms[rng() % (sizeof atoms / sizeof *atoms)];
+        std::string err;
+        sINPparseTree* t = Parse(s.c_str(), &err);
+        ASSERT_TRUE(t != nullptr || !err.empty()) << s;
+        if (!t || !t->tree) continue;
+        IFcomputeDerivs(t, 1);
+        Real vals[16] = {};
+        for (int i = 0; i < t->numVars && i < 8; ++i) vals[i] = 0.3;
+        PtFatalOf([&] {
+            IFevalWithDerivs(t, vals, vals + 8);
+            PTnoiseEval(t->tree, vals);
+        });
+        CoalescePredication(t);
+        std::free(t->shared);
+        std::free(CurlyBraceUnRecognizedStuff(s.c_str(), nullptr, 1));
     }
 }
 

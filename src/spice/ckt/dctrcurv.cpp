@@ -67,8 +67,10 @@ int DCTsetParm(sCKTcircuit* ckt, sJOB* job, int id, uIFvalue* value) {
         case 7: t->TRCVsweepKind[level] = SWEEP_DEC; break;
         case 8:
             t->TRCVsweepKind[level] = SWEEP_LIST;
-            if (t->TRCVlist[level] != value->v.vec.rVec) std::free(t->TRCVlist[level]);
-            t->TRCVlist[level] = value->v.vec.rVec;
+            // The list lives on the step's trash list, so a job that never runs (or a run
+            // that ends before its sweep) leaves nothing behind.
+            if (t->TRCVlist[level] != value->v.vec.rVec) FreeTrashItem(t->TRCVlist[level]);
+            t->TRCVlist[level] = static_cast<Real*>(AddTrash(value->v.vec.rVec));
             t->TRCVlistCount[level] = value->v.vec.rVec ? value->v.numValue : 0;
             t->TRCVlistIndex[level] = 0;
             break;
@@ -377,7 +379,7 @@ void AskInterface(int code, const char* model, const char* command) {
 
 void FreeLists(TRCV* t) {
     for (int k = 0; k < 3; ++k) {
-        std::free(t->TRCVlist[k]);
+        FreeTrashItem(t->TRCVlist[k]);
         t->TRCVlist[k] = nullptr;
         t->TRCVlistCount[k] = 0;
     }

@@ -11,6 +11,7 @@
 
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktalloc.h"
+#include "spice/ckt/stepdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/inp/inpdotneeds.h"
 #include "spice/inp/inppas.h"
@@ -53,10 +54,14 @@ void SetValue(sJOB* job, const char* key, int sweep, uIFvalue* value, sCard* car
     DotSetJobParm(nullptr, job, name, value, card, vector);
 }
 
-// Frees the job and raises the fatal error; null for the caller to return.
+// Frees the job (the STEP record owns the texts and lists handed to it so far) and raises
+// the fatal error; null for the caller to return.
 template <typename... Args>
 sJOB* Fail(sJOB* job, const char* format, Args... args) {
-    std::free(job);
+    if (AnalInfo[ANAL_STEP]->setParm)
+        FreeSTEP(reinterpret_cast<STEP*>(job));
+    else
+        std::free(job);
     SpiceError(format, args...);
     return nullptr;
 }

@@ -390,7 +390,7 @@ sINPparseNode* mkfnode(const char* name, sINPparseNode* arg, const char* context
         if (!CplxExpression) return mkcon(-arg->constant);
         sINPparseNode* n = PTnewNode(PT_CONSTANT);
         n->constant = -arg->constant;
-        n->imag = -arg->imag;
+        n->imag = 0.0 - arg->imag;  // +0 for a real constant (see the complex minus)
         return n;
     }
     int code = e->code;

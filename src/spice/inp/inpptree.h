@@ -268,6 +268,10 @@ extern const char* CurrentDevice;
 Real PTeval(sINPparseNode* node, Real* vals);
 Real IFevalWithDerivs(sINPparseTree* tree, Real* vals, Real* derivs);
 Real IFevalWithTimeDerivs(sINPparseTree* tree, Real* vals, Real* first, Real* second);
+// Evaluates the root (for the table regions), then every derivative tree in small-signal
+// form into re[i], im[i].
+void IFevalSmallSignal(sINPparseTree* tree, Real* vals, Real* re, Real* im);
+sComplex PTacEval(sINPparseNode* node, Real* vals);
 Real PTtableEval(sINPparseNode* table, Real* vals);
 Real PTtableDerivEval(sINPparseNode* deriv, Real* vals);
 Real PTnoiseEval(sINPparseNode* node, Real* vals);

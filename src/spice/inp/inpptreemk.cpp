@@ -290,7 +290,7 @@ sINPparseNode* mkf(int code, sINPparseNode* arg) {
                 sINPparseNode* c = leftc ? arg->left : arg->right;
                 sINPparseNode* other = leftc ? arg->right : arg->left;
                 sINPparseNode* neg =
-                    CplxExpression ? NewComplex(sComplex{-double(c->constant), -double(c->imag)})
+                    CplxExpression ? NewComplex(sComplex{-double(c->constant), 0.0 - double(c->imag)})
                                    : mkcon(-c->constant);
                 return mkb(PT_TIMES, neg, other);
             }

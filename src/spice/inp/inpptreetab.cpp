@@ -105,7 +105,9 @@ CPLX(cSinh, std::sinh(z))
 CPLX(cSqrt, std::sqrt(z))
 CPLX(cTan, std::tan(z))
 CPLX(cTanh, std::tanh(z))
-CPLX(cUminus, -z)
+// 0 - z rather than -z: a negated real constant keeps a +0 imaginary part, so that
+// sqrt(-4) is 2i and not -2i.
+CPLX(cUminus, C(0.0 - z.real(), 0.0 - z.imag()))
 CPLX(cUplus, z)
 #undef CPLX
 

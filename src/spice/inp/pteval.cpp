@@ -205,6 +205,23 @@ Real IFevalWithDerivs(sINPparseTree* tree, Real* vals, Real* derivs) {
     return v;
 }
 
+// Stand-in for the complex small-signal evaluator, replaced at link time by the complex
+// evaluation code: the real value of the derivative tree with no imaginary part.
+__attribute__((weak)) sComplex PTacEval(sINPparseNode* node, Real* vals) {
+    return sComplex{double(PTeval(node, vals)), 0.0};
+}
+
+void IFevalSmallSignal(sINPparseTree* tree, Real* vals, Real* re, Real* im) {
+    if (!tree) return;
+    PTeval(tree->tree, vals);  // refreshes the table regions and slopes
+    if (!tree->derivs) return;
+    for (int i = 0; i < tree->numVars; ++i) {
+        sComplex z = PTacEval(tree->derivs[i], vals);
+        if (re) re[i] = z.re;
+        if (im) im[i] = z.im;
+    }
+}
+
 Real IFevalWithTimeDerivs(sINPparseTree* tree, Real* vals, Real* first, Real* second) {
     if (first) *first = PTeval(tree->timeDeriv, vals);
     if (second) *second = PTeval(tree->timeDeriv2, vals);

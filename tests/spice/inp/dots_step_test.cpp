@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dots_fixture.h"
+#include "spice/ckt/stepdefs.h"
 #include "spice/ckt/tskdefs.h"
 
 namespace SPICE_NS {
@@ -32,7 +33,7 @@ StepResult ParseStep(const char* text) {
             EXPECT_STREQ(job->JOBname, ".STEP Command");
             EXPECT_EQ(job->JOBnextJob, nullptr);
         }
-        std::free(job);
+        FreeSTEP(reinterpret_cast<STEP*>(job));  // the record owns the texts handed to it
     });
     r.recorded = Joined();
     DestroyDeck(card);

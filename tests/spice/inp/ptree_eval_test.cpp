@@ -190,6 +190,20 @@ TEST_F(PtreeTest, EvaluationEdges) {
     for (Real x : d) EXPECT_FALSE(std::isnan(x));
 }
 
+TEST_F(PtreeTest, SmallSignalUsesTheRegionOfTheOperatingPoint) {
+    sINPparseTree* t = Parse("table(v(a), 0, 0, 1, 5) + 2*v(b)");
+    IFcomputeDerivs(t, 1);
+    int ia = VarOf(t, "a"), ib = VarOf(t, "b");
+    Real v[2] = {}, re[2] = {}, im[2] = {};
+    v[ia] = 0.5;
+    IFevalSmallSignal(t, v, re, im);
+    EXPECT_EQ(re[ia], 5.0);
+    EXPECT_EQ(re[ib], 2.0);
+    v[ia] = 3;
+    IFevalSmallSignal(t, v, re, im);
+    EXPECT_EQ(re[ia], 0.0);
+}
+
 TEST_F(PtreeTest, Tables) {
     sINPparseTree* t = Parse("table(v(a), 1, 10, 2, 20)");
     Real v[1];
@@ -383,8 +397,20 @@ TEST_F(PtreeTimeTest, DdtIdtAndDelay) {
     ckt->CKTdelta = 0.1;
     ckt->CKTtime = 4.1;
     EXPECT_NEAR(PTeval(t->tree, v), 3.1, 1e-12);
+    // A delay shorter than two steps reads two steps back.
+    TransSimTime = 0;
+    ckt->CKTdelta = 0;
     t = Parse("delay(v(a), 0.01)");
     EXPECT_EQ(t->histories[0]->delayInfo->maxDelay, 0.01);
+    for (int k = 0; k <= 40; ++k) {
+        ckt->CKTtime = k * 0.1;
+        v[0] = ckt->CKTtime;
+        PTeval(t->tree, v);
+        Accept(t);
+    }
+    ckt->CKTdelta = 0.1;
+    ckt->CKTtime = 4.1;
+    EXPECT_NEAR(PTeval(t->tree, v), 3.9, 1e-12);
 }
 
 TEST_F(PtreeTimeTest, TimeAndTemperature) {

@@ -202,6 +202,16 @@ TEST_F(PtreeTest, SyntaxErrors) {
     // Laplace mode: a non-constant comparison is left to the evaluation; equality folds.
     EXPECT_EQ(Text("s < 3", 1), "($0<3)");
     EXPECT_EQ(Text("2 == 2", 1), "1");
+    // Laplace constants fold in complex arithmetic.
+    sINPparseTree* t = Parse("sqrt(-4)", nullptr, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(t->tree->constant, 0.0, 1e-15);
+    EXPECT_NEAR(t->tree->imag, 2.0, 1e-15);
+    t = Parse("1/sqrt(-4)", nullptr, 1);
+    EXPECT_NEAR(t->tree->imag, -0.5, 1e-15);
+    t = Parse("(-4)**0.5 - sqrt(-4)", nullptr, 1);
+    EXPECT_NEAR(t->tree->constant, 0.0, 1e-12);
+    EXPECT_NEAR(t->tree->imag, 0.0, 1e-12);
 }
 
 TEST_F(PtreeTest, StackDepthIsBounded) {

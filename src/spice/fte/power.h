@@ -1,0 +1,91 @@
+// Power, efficiency and device-rating report of a transient run.
+//
+// At every accepted point the output side integrates, over the measurement windows, the
+// energy each instance dissipates and the statistics (average, mean absolute value, RMS,
+// minimum, maximum) of each instance port and subcircuit pin. Two windows are told apart by a
+// "which" bit: kPwrBurst (opened by the burst controllers' steady state) and kPwrContinuous
+// (opened by the error amplifiers' steady state, or by the efficiency window). When the plot
+// ends, the chosen window's integrals become average power, stored-energy change and port
+// statistics, copied into a table the schematic side reads by name.
+#pragma once
+
+#include "spice/precision.h"
+
+#include <cstdint>
+
+#include "spice/ckt/gendefs.h"
+
+namespace SPICE_NS {
+
+struct sRunDesc;
+
+constexpr unsigned kPwrBurst = 1;
+constexpr unsigned kPwrContinuous = 2;
+
+// One entry of the result table, keyed by a top-level device or subcircuit name.
+struct sPwrCalcResult {
+    char* name;               // owned
+    sGENinstance* instance;   // null for a subcircuit and until looked up
+    Real energy;              // stored-energy change over the window, joules
+    Real avgPower;            // watts
+    int32_t branchCount;
+    // Owned array. Before the end of the window: live port records; after it: owned
+    // snapshots (one sPwrCalcPort each).
+    sPwrCalcPort** branches;
+};
+
+struct sDeviceRatingIssue {
+    char* device;   // owned
+    char* message;  // owned
+};
+
+extern sPwrCalcResult* PwrCalcResults;
+extern int NpwrCalcResults;
+// Duration of the window the last report used; 0 when none.
+extern double PwrCalcResultsPeriod;
+// The results are final (snapshots taken, ratings checked).
+extern uint8_t PowerCalcsFinished;
+extern sDeviceRatingIssue* DeviceRatingIssue;
+extern int NdeviceRatingIssues;
+
+// Steady-state marks that make the windows active (set by the steady-state detection).
+extern uint8_t BurstSteadyStateSet;
+extern uint8_t ContnSteadyStateSet;
+
+// Table filling (by the plot's start, for transient plots of circuits with power
+// calculations). A device entry: no instance and no branches until the first window opens.
+// A subcircuit entry: one branch per pin, pointing at the pin's live statistics.
+void AddPwrCalcDeviceEntry(const char* name);
+void AddPwrCalcSubcktEntry(const char* name, int pinCount, sPwrCalcPort* const* pins);
+// Fills an empty table from the circuit: every top-level instance, then every top-level
+// subcircuit the plot knows (without pins).
+void FillPwrCalcResults(sRunDesc* plot);
+
+void InitializePwrCalcReq(sRunDesc* plot, unsigned int which);
+void UpdatePwrCalcReq(sRunDesc* plot, double dt);
+void EndPwrCalcReq(sRunDesc* plot, unsigned int which);
+
+// Index of the first entry named name (case ignored, null as ""), or -1; the non-null out
+// pointers receive the entry's average power, energy change and branch count.
+int LookUpPowerCalcResult(const char* name, double* power, double* energy, int* branchCount);
+// The snapshot of a branch once the results are finished, else null.
+const sPwrCalcPort* LookUpPowerCalcBranchResult(int entry, int branch);
+void DestroyPowerCalcResults();
+
+void AddDeviceRatingIssue(const char* device, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Number of issues of the device (case ignored); *list gets a new null-terminated array of
+// copies of their messages (the caller frees both), or null when there are none.
+int LookUpDeviceRatingIssues(const char* device, char*** list);
+void DestroyDeviceRatingIssues();
+
+// The instance name lies inside the subcircuit path: the text after its first ':' is path or
+// begins with path followed by ':'.
+bool isInsideSubckt(const char* name, const char* path);
+// Sort comparator for arrays of text pointers: nulls are equal and sort last.
+int astrcmp(const void* a, const void* b);
+
+// The device-rating checks, run when the report is finished.
+void DIOcheckRatings(sCKTcircuit* ckt);
+
+}  // namespace SPICE_NS

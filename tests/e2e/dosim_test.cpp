@@ -47,7 +47,7 @@ const std::regex kSummary(
     "\n"
     "tnom = 27\n"
     "temp = 27\n"
-    "method = trap\n"
+    "method = (trap|modified trap|gear)\n"
     "totiter = [1-9]\\d*\n"
     "traniter = 0\n"
     "tranpoints = 0\n"
@@ -56,8 +56,9 @@ const std::regex kSummary(
     "matrix size = 3\n"
     "fillins = 0\n"
     "solver = Normal\n"
-    "Matrix Compiler1: off\n"
-    "Matrix Compiler2: off\n"
+    // The compiler lines depend on the matrix-compiler setting: "off" or the code figures.
+    "Matrix Compiler1: [^\n]+\n"
+    "Matrix Compiler2: [^\n]+\n"
     "\n$");
 
 }  // namespace

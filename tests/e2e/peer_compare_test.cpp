@@ -7,18 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "waveform/rawfile.h"
 
-namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::TempDir;
 
@@ -53,7 +56,8 @@ bool RunBoth(const TempDir& dir, const std::string& name, const std::string& tex
                       << ReadFile(dir.path() / (name + ".log"));
         return false;
     }
-    int peerStatus = peer::RunIn(dir.path(), {ng, "-b", "-r", "peer.raw", peerCir}, "peer.log");
+    int peerStatus = peer::RunIn(dir.path(), {ng, "-b", "-r", "peer.raw", peerCir}, "peer.log",
+                                 /*homeHere=*/true);
     EXPECT_EQ(peerStatus, 0) << ReadFile(dir.path() / "peer.log");
     std::string error;
     if (!peer::ReadPeerRaw(dir.path() / "peer.raw", &runs->theirs, &error)) {
@@ -63,8 +67,8 @@ bool RunBoth(const TempDir& dir, const std::string& name, const std::string& tex
     return ourStatus == 0 && peerStatus == 0;
 }
 
-#define REQUIRE_PEER()                                                     \
-    do {                                                                   \
+#define REQUIRE_PEER()                                                              \
+    do {                                                                            \
         if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed"; \
     } while (0)
 
@@ -162,7 +166,7 @@ TEST(Peer, OperatingPointOfAResistorMesh) {
     Runs runs;
     if (!RunBoth(dir, "mesh", text, &runs)) return;
     const peer::PeerPlot& op = runs.theirs.front();
-    int compared = 0, worst = 0;
+    int compared = 0, shown = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             std::string v = "V(" + MeshNode(r, c) + ")";
@@ -173,10 +177,21 @@ TEST(Peer, OperatingPointOfAResistorMesh) {
                 continue;
             }
             ++compared;
-            if (!Close(ours[0], (*theirs)[0].real(), 1e-3, 1e-6) && ++worst <= 10)
+            if (!Close(ours[0], (*theirs)[0].real(), 1e-3, 1e-6) && ++shown <= 10)
                 ADD_FAILURE() << v << ": ours " << ours[0] << ", peer " << (*theirs)[0].real();
         }
     EXPECT_EQ(compared, rows * cols);
+
+    // Voltage-source currents: both count the current flowing into the source at its
+    // positive node, through it, and out at its negative node.
+    for (int k = 1; k <= 4; ++k) {
+        std::string name = "I(V" + std::to_string(k) + ")";
+        std::vector<double> ours = OurReal(runs.ours, name);
+        const auto* theirs = PeerColumn(op, "i(v" + std::to_string(k) + ")");
+        if (ours.size() != 1 || !theirs) continue;
+        EXPECT_TRUE(Close(ours[0], (*theirs)[0].real(), 1e-3, 1e-12))
+            << name << ": ours " << ours[0] << ", peer " << (*theirs)[0].real();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,28 +389,27 @@ WaveDiff CompareWaves(const std::vector<double>& t1, const std::vector<double>& 
 struct TranCase {
     const char* name;
     std::string netlist;
-    std::vector<std::string> nodes;
-    double tolerance;  // volts
+    std::string peerNetlist;  // when it differs from ours (the inductor's series resistance)
+    std::vector<std::pair<std::string, double>> probes;  // node and its tolerance (V)
 };
 
 void CompareTransient(const TranCase& c) {
     TempDir dir;
     Runs runs;
-    if (!RunBoth(dir, c.name, c.netlist, &runs)) return;
+    if (!RunBoth(dir, c.name, c.netlist, &runs, c.peerNetlist)) return;
     const peer::PeerPlot& tran = runs.theirs.front();
     std::optional<std::vector<double>> ourTime = runs.ours.Scale();
     ASSERT_TRUE(ourTime) << runs.ours.Error();
     std::vector<double> peerTime = tran.Real(0);
     ASSERT_GT(ourTime->size(), 10u);
     EXPECT_NEAR(ourTime->back(), peerTime.back(), 1e-12 * peerTime.back() + 1e-15);
-    for (const std::string& node : c.nodes) {
+    for (const auto& [node, tolerance] : c.probes) {
         std::vector<double> ours = OurReal(runs.ours, node);
         int col = tran.Find(node);
         ASSERT_GE(col, 0) << node;
         ASSERT_EQ(ours.size(), ourTime->size());
         WaveDiff d = CompareWaves(*ourTime, ours, peerTime, tran.Real(col));
-        std::printf("DEBUG %s %s worst %g at %g\n", c.name, node.c_str(), d.worst, d.at);
-        EXPECT_LE(d.worst, c.tolerance)
+        EXPECT_LE(d.worst, tolerance)
             << c.name << " " << node << " differs most at t=" << d.at << ": ours " << d.ourValue
             << ", peer " << d.peerValue;
     }
@@ -413,31 +427,42 @@ std::string RcLadder(int sections) {
     return t + ".options plotwinsize=0\n.tran 1n 2u\n.end\n";
 }
 
-const char kLcTank[] =
-    "* LC tank rung by a step through a resistor\n"
-    "VIN in 0 PULSE(0 1 0 1u 1u 10 20)\n"
-    "R1 in tank 1k\n"
-    "L1 tank 0 1m\n"
-    "C1 tank 0 1u\n"
-    ".options plotwinsize=0\n"
-    ".tran 1u 1m\n"
-    ".end\n";
+std::string LcTank(bool forPeer) {
+    return "* LC tank rung by a step through a resistor\n"
+           "VIN in 0 PULSE(0 1 0 1u 1u 10 20)\n"
+           "R1 in tank 1k\n" +
+           Inductor("L1", "tank", "0", 1e-3, forPeer) +
+           "C1 tank 0 1u\n"
+           ".options plotwinsize=0\n"
+           ".tran 1u 1m\n"
+           ".end\n";
+}
 
 TEST(Peer, TransientOfAnRcLadderAndAnLcTank) {
     REQUIRE_PEER();
-    // Both programs integrate with the trapezoidal rule under a truncation-error control of
-    // reltol=1e-3 and trtol=7 and plot at their own time points; the local error per step
-    // is bounded by about reltol times the signal, so over the run the curves may part by a
-    // few millivolts on a 1 V swing. Linear interpolation between points adds to this where
-    // a curve bends between sparse points. 5 mV (0.5 % of the 1 V swing) covers both; a
-    // wrong time constant, a missed breakpoint or a lost section shows as tens of mV.
+    // Both programs integrate with the trapezoidal rule under the same truncation-error
+    // control (reltol 1e-3, trtol 7, the step capped at tstep) but choose their own steps,
+    // so the curves part most where they are steepest. Near the ladder's input that is on
+    // the 20 ns edges, where the first sections slew at up to 5e7 V/s: a 0.1 ns difference
+    // in where a step lands, a tenth of the 1 ns step cap, is 5 mV there, and linear
+    // interpolation between the points of either program is off by as much inside a step.
+    // Measured, the two agree to 3.8 mV at V(n100) on an edge, so the first hundred
+    // sections get 5 mV (0.5 % of the 1 V swing). Far down the ladder the waveform is
+    // smooth (the edges are spread over hundreds of nanoseconds) and the two agree to
+    // 0.25 mV; those nodes get 1 mV. They are the ones that see the whole ladder: a 1 %
+    // error in its capacitance moves them by 3 to 5 mV.
     const TranCase cases[] = {
-        {"rcladder", RcLadder(1000), {"V(n1)", "V(n10)", "V(n100)", "V(n500)", "V(n1000)"},
-         5e-3},
-        // The tank (f = 5.03 kHz, Q = 31.6) rings with about 30 mV peak: the tolerance is
-        // 2 % of that peak, since a phase error of trapezoidal integration grows with the
-        // number of cycles (five here).
-        {"lctank", kLcTank, {"V(tank)"}, 0.6e-3},
+        {"rcladder",
+         RcLadder(1000),
+         {},
+         {{"V(n1)", 5e-3}, {"V(n10)", 5e-3}, {"V(n100)", 5e-3}, {"V(n500)", 1e-3},
+          {"V(n1000)", 1e-3}}},
+        // The tank (f = 5.03 kHz, Q = 31.6) rings with about 30 mV peak for five cycles. The
+        // trapezoidal rule keeps the amplitude but lags the phase by about (w h)^3 / 12 per
+        // step, about 3e-3 rad over the 1000 steps of 1 us, 0.08 mV of the peak; the two
+        // programs measured 0.02 mV apart. 0.3 mV (1 % of the peak) fits that with room,
+        // while a 1 % error in the frequency gives 6 mV by the fifth cycle.
+        {"lctank", LcTank(false), LcTank(true), {{"V(tank)", 0.3e-3}}},
     };
     for (const TranCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,15 +48,21 @@ inline std::string NgspicePath() {
 }
 
 // Runs argv[0] with its arguments in workDir, standard output and error into logName there.
-// Returns the exit status (0..255), -1 when it did not exit normally.
+// With homeHere the program sees workDir as its home folder, so that no start-up file of
+// the user's changes its results. Returns the exit status (0..255), -1 when it did not exit
+// normally.
 inline int RunIn(const std::filesystem::path& workDir, const std::vector<std::string>& args,
-                 const std::string& logName) {
+                 const std::string& logName, bool homeHere = false) {
     std::filesystem::path logPath = workDir / logName;
+    // The child replaces its standard output; what the test has buffered must not be
+    // written a second time by it.
+    std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(workDir.c_str()) != 0) _exit(127);
         if (!freopen(logPath.c_str(), "w", stdout)) _exit(127);
         if (dup2(fileno(stdout), fileno(stderr)) < 0) _exit(127);
+        if (homeHere && setenv("HOME", workDir.c_str(), 1) != 0) _exit(127);
         std::vector<std::string> copies = args;
         std::vector<char*> argv;
         for (std::string& a : copies) argv.push_back(a.data());

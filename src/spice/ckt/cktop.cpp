@@ -34,6 +34,7 @@ Real InitialGmin = 10.0;
 Real GminEnd = 0.0;
 Real GminStart = 0.0;
 Real Vernier = 1.0;
+bool OpFoundByPseudoTran = false;
 Real DiagGmin = 0.0;
 Real GainStepFactor = 1.0;
 Real SourceSteppingFactor = 0.0;
@@ -402,6 +403,7 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
 }
 
 int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
+    OpFoundByPseudoTran = false;
     // 1. Preparation; a run with every strategy switched off gets the defaults back.
     FindMaxVaraiblesForAlloca(ckt);
     if ((ckt->CKTflags & CKTF_NOOPITER) && ckt->CKTnumGminSteps == 0 &&
@@ -692,6 +694,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     PseudoTranUnInit(ckt);
     ckt->CKTnodeSetCond = 0.0;
     RestoreState(ckt, savedBypass, savedStatus);
+    OpFoundByPseudoTran = result == 0;
     return result;
 }
 

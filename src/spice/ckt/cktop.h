@@ -44,6 +44,9 @@ char* NodeSetAssertStatusBar();
 extern Real InitialGmin;           // first diagonal conductance of Gmin stepping, S (10)
 extern Real GminEnd;               // the target gmin: CKTgmin at entry
 extern Real GminStart;             // sqrt(CKTgmin): gmin with the sources off
+// True after CKTop found its point through the pseudo-transient: the matrix last factored
+// then holds the companion stamps of its last time step, not the DC Jacobian.
+extern bool OpFoundByPseudoTran;
 extern Real Vernier;               // present step-size factor, 1 when idle
 extern Real DiagGmin;              // mirror of the diagonal gmin for the status text
 extern Real GainStepFactor;        // gain factor of the special-function devices, 1 idle

@@ -10,6 +10,7 @@
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/fte/outplot.h"
+#include "spice/ni/nidefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
@@ -86,6 +87,13 @@ int TFanal(sCKTcircuit* ckt) {
         CKTop(ckt, uic | MODEDCOP | INITJCT, uic | MODEDCOP | INITFLOAT, ckt->CKTdcMaxIter);
     ckt->CKTnodeSetCond = 0.0;
     if (error) return error;
+    if (OpFoundByPseudoTran) {
+        // The factored matrix holds the pseudo-transient's companion stamps: load and factor
+        // the DC Jacobian at the point found before the unit excitations use it.
+        ckt->CKTmode = uic | MODEDCOP | INITFLOAT;
+        CKTload(ckt);
+        if (const int e = spFactor(ckt->CKTmatrix); e != OK) return e;  // 8: singular
+    }
 
     acdetail::WriteSaveBiasAtOp(ckt);
     acdetail::WriteCompanionOp(ckt, true);

@@ -40,8 +40,4 @@ WEAK int NeedAChack(const char* command) {
                                                                                         : 0;
 }
 
-// Factor and solve timing profiles.
-WEAK void ResetFactorProfile() {}
-WEAK void ResetSolveProfile() {}
-
 }  // namespace SPICE_NS

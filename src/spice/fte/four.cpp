@@ -75,7 +75,9 @@ bool ReadLine(FILE* fp, std::string& line) {
     return !line.empty();
 }
 
-bool StartsWith(const std::string& s, const char* p) { return s.compare(0, std::strlen(p), p) == 0; }
+bool StartsWith(const std::string& s, const char* p) {
+    return s.compare(0, std::strlen(p), p) == 0;
+}
 
 // Reads the header up to "Binary:" or "Values:". False for anything that is not a complete
 // real header.
@@ -289,7 +291,9 @@ const char* ParseFourierVariable(const char** text) {
     const char* p = SkipBlanks(*text);
     const char c = char(std::tolower(static_cast<unsigned char>(*p)));
     if (c != 'v' && c != 'i') return nullptr;
-    const char* open = std::strchr(p, '(');
+    // Only blanks may stand between the letter and its '(': "vout v(x)" is not V(x).
+    const char* open = SkipBlanks(p + 1);
+    if (*open != '(') open = nullptr;
     const long close = open ? ClosingBrace2(p, long(open - p)) : -1;
     if (close < 0) {
         SpiceLog("Bad data expression in .four statement.\n");
@@ -380,10 +384,6 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
     std::vector<const char*> varNames;
     for (const std::string& n : raw.names) varNames.push_back(n.c_str());
 
-    struct Sample {
-        double t, y, h;
-    };
-    std::vector<Sample> samples;
     std::vector<double> times, va, vb, values;
 
     for (const std::string& name : names) {
@@ -412,50 +412,55 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
         }
         const double dt = 0.05 / (double(harmonics + 1) * kTwoPi * f);
 
-        samples.clear();
-        for (size_t i = first; i + 1 < n; i++) {
-            const double a = std::fabs(times[i]), b = std::fabs(times[i + 1]);
-            if (b <= tStart) continue;
-            const double lo = std::max(tStart, a);
-            const double length = b - lo;
-            const double parts = length / dt + 1.0;
-            const int count = std::max(5, parts < 1e9 ? int(parts) : 1000000000);
-            const double h = length / count;
-            for (int j = 0; j < count; j++) {
-                const double t = lo + (j + 0.5) * h;
-                const double y = interpQuadCoded2(&times[i], &values[i], t, i > 0, i + 2 < n);
-                samples.push_back({t, y, h});
+        // The samples are generated again for each pass instead of being stored: a long
+        // record analysed at a high fundamental can need more samples than fit in memory.
+        auto forEachSample = [&](auto&& use) {
+            for (size_t i = first; i + 1 < n; i++) {
+                const double a = std::fabs(times[i]), b = std::fabs(times[i + 1]);
+                if (b <= tStart) continue;
+                const double lo = std::max(tStart, a);
+                const double length = b - lo;
+                const double parts = length / dt + 1.0;
+                const long long limit = 1LL << 62;
+                const long long count =
+                    std::max(5LL, parts < double(limit) ? static_cast<long long>(parts) : limit);
+                const double h = length / double(count);
+                for (long long j = 0; j < count; j++) {
+                    const double t = lo + (double(j) + 0.5) * h;
+                    use(t, interpQuadCoded2(&times[i], &values[i], t, i > 0, i + 2 < n), h);
+                }
             }
-        }
+        };
 
         double dcSum = 0.0, dcWeight = 0.0;
-        for (const Sample& s : samples)
-            if (std::isfinite(s.y)) {
-                dcSum += s.y * s.h;
-                dcWeight += s.h;
+        forEachSample([&](double, double y, double h) {
+            if (std::isfinite(y)) {
+                dcSum += y * h;
+                dcWeight += h;
             }
+        });
         const double dc = dcWeight != 0.0 ? dcSum / dcWeight : 0.0;
 
         // Entry k: {sine sum, cosine sum} and {sin^2 weight, cos^2 weight}.
         std::vector<std::pair<double, double>> coeff(size_t(harmonics) + 1, {0.0, 0.0});
         std::vector<std::pair<double, double>> weight(size_t(harmonics) + 1, {0.0, 0.0});
         double meanSquare = 0.0, window = 0.0;
-        for (const Sample& s : samples) {
-            const double y = s.y - dc;
+        forEachSample([&](double t, double value, double h) {
+            const double y = value - dc;
             if (std::isfinite(y)) {
                 for (int k = 1; k <= harmonics; k++) {
-                    const double angle = kTwoPi * k * f * s.t;
+                    const double angle = kTwoPi * k * f * t;
                     const double sn = std::sin(angle), cs = std::cos(angle);
-                    coeff[size_t(k)].first += y * sn * s.h;
-                    coeff[size_t(k)].second += y * cs * s.h;
-                    weight[size_t(k)].first += sn * sn * s.h;
-                    weight[size_t(k)].second += cs * cs * s.h;
+                    coeff[size_t(k)].first += y * sn * h;
+                    coeff[size_t(k)].second += y * cs * h;
+                    weight[size_t(k)].first += sn * sn * h;
+                    weight[size_t(k)].second += cs * cs * h;
                 }
                 // A sample that is not a number would turn the content into one as well.
-                meanSquare += y * y * s.h;
+                meanSquare += y * y * h;
             }
-            window += s.h;
-        }
+            window += h;
+        });
         coeff[0] = {dcSum, 0.0};
         weight[0] = {dcWeight, 0.0};
 
@@ -497,7 +502,8 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
             QuietSpiceLog2("%5d   \t%s", k, exponentFmt(k * f));
             QuietSpiceLog2("\t%s", exponentFmt(mag[size_t(k)]));
             QuietSpiceLog2("\t%s", exponentFmt(mag[size_t(k)] / mag[1]));
-            QuietSpiceLog2("\t%8.2f\xB0\t%8.2f\xB0\n", phase[size_t(k)], phase[size_t(k)] - phase[1]);
+            QuietSpiceLog2("\t%8.2f\xB0\t%8.2f\xB0\n", phase[size_t(k)],
+                           phase[size_t(k)] - phase[1]);
         }
         Real theta = 0.0;
         if (SineSourceAngle(name.c_str(), &theta)) {

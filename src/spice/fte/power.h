@@ -18,6 +18,7 @@
 namespace SPICE_NS {
 
 struct sRunDesc;
+struct sCKTcircuit;
 
 constexpr unsigned kPwrBurst = 1;
 constexpr unsigned kPwrContinuous = 2;

@@ -284,7 +284,7 @@ sINPparseNode* NewHistoryNode(int code) {
     n->funcnum = e->code;
     n->function = e->function;
     n->numArgs = e->numArgs;
-    auto* h = static_cast<sHistoryInfo*>(tmalloc(sizeof(sHistoryInfo)));
+    auto* h = static_cast<sHistoryInfo*>(AddTrash(tmalloc(sizeof(sHistoryInfo))));  // like the tree
     h->code = code;
     n->history = h;
     return n;

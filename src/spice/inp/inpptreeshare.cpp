@@ -197,7 +197,8 @@ void CoalescePredication(sINPparseTree* tree) {
         }
         tree->numShared = numShared;
         if (numShared) {
-            tree->shared = static_cast<sINPparseNode**>(tmalloc(sizeof(sINPparseNode*) * numShared));
+            tree->shared = static_cast<sINPparseNode**>(
+                AddTrash(tmalloc(sizeof(sINPparseNode*) * numShared)));  // owned like the tree
             for (int i = 0; i < numShared; ++i) tree->shared[i] = list[i];
         }
     }

@@ -273,15 +273,20 @@ Real PTdelay(sHistoryInfo* h, Real x, Real T) {
 
 sDelayInfo* addhistory(sHistoryInfo* h) {
     sDelayInfo* d = nullptr;
+    // Like the tree itself, its history records live on the step's trash list. A buffer that
+    // is ever grown must be re-registered there (FreeTrashItem the old block, AddTrash the new).
     if (h->code == 53) {
-        d = static_cast<sDelayInfo*>(tmalloc(sizeof(sDelayInfo)));
+        d = static_cast<sDelayInfo*>(AddTrash(tmalloc(sizeof(sDelayInfo))));
         d->capacity = 256;
-        d->points = static_cast<sTVpoint*>(tmalloc(sizeof(sTVpoint) * 256));
+        d->points = static_cast<sTVpoint*>(AddTrash(tmalloc(sizeof(sTVpoint) * 256)));
         h->delayInfo = d;
     }
     if (TheTree) {
-        TheTree->histories = static_cast<sHistoryInfo**>(
-            trealloc(TheTree->histories, sizeof(sHistoryInfo*) * (TheTree->numHistory + 1)));
+        auto** grown = static_cast<sHistoryInfo**>(
+            AddTrash(tmalloc(sizeof(sHistoryInfo*) * (TheTree->numHistory + 1))));
+        for (int i = 0; i < TheTree->numHistory; ++i) grown[i] = TheTree->histories[i];
+        FreeTrashItem(TheTree->histories);
+        TheTree->histories = grown;
         TheTree->histories[TheTree->numHistory++] = h;
     }
     return d;

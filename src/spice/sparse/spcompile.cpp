@@ -1,17 +1,19 @@
-// Recorded and generated factor and solve code: the mode globals and the switch points.
-//
-// In this build no op-code list and no machine code is made: spPartition only marks the
-// ordering as partitioned, and the switch points leave every factorisation and solve to the
-// loops. The globals, the records and the calls from spFactor and spSolve are the places where
-// the recorder, the interpreter and the code generator attach.
+// Recorded and generated factor and solve code: the op-code lists, their interpreter, the mode
+// switch points and the tuner that keeps the fastest form of each phase.
 #include "spice/precision.h"
-#include "spice/sparse/spdefs.h"
+#include "spice/sparse/spcompile.h"
 
+#include "spice/sparse/spcode.h"
+#include "spice/sparse/spdefs.h"
+#include "spice/spice/profiling.h"
+
+#include <chrono>
 #include <cstdlib>
+#include <new>
 
 namespace SPICE_NS {
 
-int UICompileMatrix = 0;
+int UICompileMatrix = 2;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;
 sFactorOpCode* FactorOpCode = nullptr;
@@ -27,61 +29,378 @@ unsigned char RIPsegmentFault = 0;
 double MatrixCompileTime0 = 1e308, MatrixCompileTime1 = 1e308, MatrixCompileTime2 = 1e308;
 double MatrixSolveTime0 = 1e308, MatrixSolveTime1 = 1e308, MatrixSolveTime2 = 1e308;
 
+// The run's timing profiles live with the run machinery; the matrix library alone (its tests,
+// its benchmarks) uses profiles of its own.
+extern sProfile FactorProfile __attribute__((weak));
+extern sProfile SolveProfile __attribute__((weak));
+
+namespace {
+
+constexpr long long kMaxFactorOpCodes = 33554432;  // 2^25
+sProfile localFactorProfile, localSolveProfile;
+
+// Records and code belong to the matrix they were made from; code of another matrix is
+// never run on this one.
+MatrixFrame* gFactorOwner = nullptr;
+MatrixFrame* gSolveOwner = nullptr;
+
+void FreeFactorOpCodes() {
+    std::free(FactorOpCode);
+    FactorOpCode = nullptr;
+    NfactorOpCodes = 0;
+}
+
+void ClearFactorObjectCode(MatrixFrame* live) {
+    FreeFactorOpCodes();
+    ReleaseFactorCode(live);
+}
+
+void ClearPseudoSolveObjectCode() {
+    std::free(SolveOpCode);
+    SolveOpCode = nullptr;
+    NsolveOpCodes = 0;
+    Nphase1 = 0;
+}
+
+// Characteristic time of a profile: the mean of samples 2 to 31 (the first is left out).
+double Characteristic(const sProfile* p) {
+    double sum = 0.0;
+    for (int k = 1; k < p->nsamples && k < 31; k++) sum += p->samples[k];
+    return sum / 29.0;
+}
+
+double NowMicroseconds() {
+    using namespace std::chrono;
+    return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Append(sProfile* p, double microseconds) {
+    if (p->nsamples < 31) p->samples[p->nsamples++] = microseconds;
+}
+
+void RestartProfile(sProfile* p) {
+    p->nsamples = 0;
+    for (double& s : p->samples) s = 0.0;
+}
+
+// The column loop of the real refactorisation, steps 2 to Size (Diag[1] already inverted).
+void LoopFactor(MatrixFrame* matrix) {
+    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
+    int size = matrix->Size;
+    for (int step = 2; step <= size; step++) {
+        for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) dest[e->Row] = e;
+        MatrixElement* column = matrix->FirstInCol[step];
+        for (; column && column->Row < step; column = column->NextInCol) {
+            MatrixElement* pivot = matrix->Diag[column->Row];
+            Real mult = (column->Real *= pivot->Real);
+            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
+                dest[l->Row]->Real -= mult * l->Real;
+        }
+        MatrixElement* diag = matrix->Diag[step];
+        if (!diag || diag->Real == 0.0) {
+            matrix->SingularRow = matrix->IntToExtRowMap[step];
+            matrix->SingularCol = matrix->IntToExtColMap[step];
+            matrix->Error = 8;
+            return;
+        }
+        diag->Real = 1.0 / diag->Real;
+    }
+}
+
+void InterpretFactor(MatrixFrame* matrix) {
+    Real mult = 0.0;
+    for (int i = 0; i < NfactorOpCodes; i++) {
+        const sFactorOpCode& r = FactorOpCode[i];
+        switch (r.op) {
+            case 0: mult = (*r.a *= *r.b); break;
+            case 1: *r.a -= mult * *r.b; break;
+            case 2:
+                if (*r.a == 0.0) {
+                    int step = static_cast<int>(reinterpret_cast<intptr_t>(r.b));
+                    matrix->SingularRow = matrix->IntToExtRowMap[step];
+                    matrix->SingularCol = matrix->IntToExtColMap[step];
+                    matrix->Error = 8;
+                    return;
+                }
+                *r.a = 1.0 / *r.a;
+                break;
+            default: break;
+        }
+    }
+}
+
+// Forward and back substitution of the real solve on Intermediate.
+void LoopSolve(MatrixFrame* matrix) {
+    Real* x = matrix->Intermediate;
+    int size = matrix->Size;
+    for (int i = 1; i <= size; i++) {
+        Real temp = x[i];
+        if (temp != 0.0) {
+            MatrixElement* pivot = matrix->Diag[i];
+            temp *= pivot->Real;
+            x[i] = temp;
+            for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol)
+                x[e->Row] -= temp * e->Real;
+        }
+    }
+    for (int i = size; i >= 1; i--) {
+        Real temp = x[i];
+        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow)
+            temp -= e->Real * x[e->Col];
+        x[i] = temp;
+    }
+}
+
+void InterpretSolve() {
+    Real t = 0.0;
+    for (int i = 0; i < NsolveOpCodes; i++) {
+        const sSolveOpCode& r = SolveOpCode[i];
+        switch (r.op) {
+            case 0:
+                t = *r.a;
+                if (t == 0.0) i += static_cast<int>(r.count);
+                break;
+            case 1:
+                t *= *r.b;
+                *r.a = t;
+                break;
+            case 2: *r.a -= t * *r.b; break;
+            case 3: t = *r.a; break;
+            case 4: t -= *r.a * *r.b; break;
+            case 5: *r.a = t; break;
+            default: break;
+        }
+    }
+}
+
+void RunCode(unsigned char* code) { reinterpret_cast<void (*)()>(code)(); }
+
+void BuildFactorOpCodes(MatrixFrame* matrix) {
+    int size = matrix->Size;
+    long long count = 0;
+    for (int k = 2; k <= size; k++) {
+        if (!matrix->Diag[k]) return;  // no pivot: the loops report the singular step
+        for (MatrixElement* e = matrix->FirstInCol[k]; e && e->Row < k; e = e->NextInCol) {
+            count++;
+            for (MatrixElement* l = matrix->Diag[e->Row]->NextInCol; l; l = l->NextInCol) count++;
+        }
+        count++;
+        if (count > kMaxFactorOpCodes) return;
+    }
+    if (count == 0) return;
+    auto* list = static_cast<sFactorOpCode*>(std::malloc(count * sizeof(sFactorOpCode)));
+    if (!list) return;
+    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
+    long long n = 0;
+    for (int k = 2; k <= size; k++) {
+        for (MatrixElement* e = matrix->FirstInCol[k]; e; e = e->NextInCol) dest[e->Row] = e;
+        for (MatrixElement* e = matrix->FirstInCol[k]; e && e->Row < k; e = e->NextInCol) {
+            MatrixElement* pivot = matrix->Diag[e->Row];
+            list[n++] = {0, &e->Real, &pivot->Real};
+            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
+                list[n++] = {1, &dest[l->Row]->Real, &l->Real};
+        }
+        list[n++] = {2, &matrix->Diag[k]->Real, reinterpret_cast<Real*>(static_cast<intptr_t>(k))};
+    }
+    FactorOpCode = list;
+    NfactorOpCodes = static_cast<int>(n);
+}
+
+// Which form a phase runs: the generated code, the op codes or the loops.
+enum class Form { kLoops, kOpCodes, kCode };
+
+Form PickForm(bool measuring, int mode, bool haveCode, bool haveOps) {
+    if (measuring) {
+        if (haveCode && mode >= 2) return Form::kCode;
+        if (haveOps && mode >= 1) return Form::kOpCodes;
+        return Form::kLoops;
+    }
+    if (haveCode) return Form::kCode;
+    if (haveOps) return Form::kOpCodes;
+    return Form::kLoops;
+}
+
+// One tuning step before a factorisation (solve); true when this call is measured.
+bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, bool solve,
+          MatrixFrame* matrix) {
+    if (p->state == 1) {
+        *mode = UICompileMatrix;
+        p->state = 2;
+        RestartProfile(p);
+        return true;
+    }
+    if (p->state != 2) return false;
+    if (p->nsamples < 31) return true;
+    int m = *mode >= 3 ? 2 : *mode;
+    if (m == 2) {
+        *time2 = Characteristic(p);
+        RestartProfile(p);
+        *mode = 1;
+        return true;
+    }
+    if (m == 1) {
+        *time1 = Characteristic(p);
+        RestartProfile(p);
+        *mode = 0;
+        return true;
+    }
+    if (m != 0) return false;
+    *time0 = Characteristic(p);
+    RestartProfile(p);
+    if (*time1 >= 0.95 * *time2 && *time0 >= 0.95 * *time2) {
+        *mode = 2;
+    } else if (*time0 >= 0.95 * *time1) {
+        *mode = 1;
+        if (solve) ClearSolveObjectCode(matrix); else ReleaseFactorCode(matrix);
+    } else {
+        *mode = 0;
+        if (solve) {
+            ClearSolveObjectCode(matrix);
+            ClearPseudoSolveObjectCode();
+        } else {
+            ClearFactorObjectCode(matrix);
+        }
+    }
+    p->state = 3;
+    if (solve && ((*mode == 2 && !SolveObjectCode) || (*mode == 1 && !SolveOpCode)))
+        CompilespSolve(matrix);
+    return false;
+}
+
+}  // namespace
+
+sProfile* spcFactorProfile() { return &FactorProfile ? &FactorProfile : &localFactorProfile; }
+sProfile* spcSolveProfile() { return &SolveProfile ? &SolveProfile : &localSolveProfile; }
+
+void ResetFactorProfile() {
+    sProfile* p = spcFactorProfile();
+    p->state = 0;
+    RestartProfile(p);
+}
+
+void ResetSolveProfile() {
+    sProfile* p = spcSolveProfile();
+    p->state = 0;
+    RestartProfile(p);
+}
+
 int LimitCompileMatrix(int value, int max) {
     if (value < 0) return 0;
     return value < max ? value : max;
 }
 
-namespace {
-
-void ClearFactorObjectCode() {
-    std::free(FactorOpCode);
-    FactorOpCode = nullptr;
-    NfactorOpCodes = 0;
-    // No factor machine code is generated in this build.
-    ObjectCode = nullptr;
-    NobjectCode = 0;
-}
-
-void ClearSolveCode() {
-    std::free(SolveOpCode);
-    SolveOpCode = nullptr;
-    NsolveOpCodes = 0;
-    Nphase1 = 0;
-    SolveObjectCode = nullptr;
-    NsolveObjectCode = 0;
-}
-
-}  // namespace
-
 void CompilespSolve(MatrixFrame* matrix) {
-    ClearSolveCode();
+    ClearPseudoSolveObjectCode();
+    ClearSolveObjectCode(matrix);
     if (CompileMatrix2 < 1) return;
-    // The solve op-code recorder attaches here.
+    int size = matrix->Size;
+    long long count = 0;
+    for (int i = 1; i <= size; i++) {
+        if (!matrix->Diag[i]) return;
+        count += 2;
+        for (MatrixElement* e = matrix->Diag[i]->NextInCol; e; e = e->NextInCol) count++;
+        count += 2;
+        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow) count++;
+    }
+    if (count == 0 || count > INT32_MAX / 2) return;
+    auto* list = static_cast<sSolveOpCode*>(std::malloc(count * sizeof(sSolveOpCode)));
+    if (!list) return;
+    Real* x = matrix->Intermediate;
+    long long n = 0;
+    for (int i = 1; i <= size; i++) {
+        MatrixElement* pivot = matrix->Diag[i];
+        long long start = n;
+        list[n].op = 0;
+        list[n++].a = &x[i];
+        list[n].op = 1;
+        list[n].a = &x[i];
+        list[n++].b = &pivot->Real;
+        for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol) {
+            list[n].op = 2;
+            list[n].a = &x[e->Row];
+            list[n++].b = &e->Real;
+        }
+        list[start].count = static_cast<intptr_t>(n - start - 1);
+    }
+    Nphase1 = static_cast<int>(n);
+    for (int i = size; i >= 1; i--) {
+        list[n].op = 3;
+        list[n].a = &x[i];
+        list[n++].b = nullptr;
+        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow) {
+            list[n].op = 4;
+            list[n].a = &e->Real;
+            list[n++].b = &x[e->Col];
+        }
+        list[n].op = 5;
+        list[n].a = &x[i];
+        list[n++].b = nullptr;
+    }
+    SolveOpCode = list;
+    NsolveOpCodes = static_cast<int>(n);
+    if (CompileMatrix2 < 2) return;
+    GenerateSolveCode(matrix);
 }
 
 void spPartition(MatrixFrame* matrix) {
     if (matrix->Partitioned) return;
     CompilespSolve(matrix);
-    ClearFactorObjectCode();
+    ClearFactorObjectCode(matrix);
+    gFactorOwner = gSolveOwner = spcCodeOwner = matrix;
     matrix->Partitioned = 1;
     if (CompileMatrix1 < 1) return;
-    // The factor op-code recorder attaches here.
+    BuildFactorOpCodes(matrix);
+    if (CompileMatrix1 < 2 || !FactorOpCode) return;
+    GenerateFactorCode(matrix);
 }
 
 void ClearMatrixObjectCode() {
-    ClearFactorObjectCode();
-    ClearSolveCode();
+    // The matrices the code was made for may be gone: their arenas are only forgotten.
+    ClearFactorObjectCode(nullptr);
+    ClearPseudoSolveObjectCode();
+    ClearSolveObjectCode(nullptr);
+    gFactorOwner = gSolveOwner = spcCodeOwner = nullptr;
 }
 
 bool spcFactorRecorded(MatrixFrame* matrix) {
-    (void)matrix;
-    return false;  // no recorded form: the column loop runs
+    if (!(CompileMatrix1 || CompileMatrix2) && gFactorOwner != matrix) return false;
+    if (gFactorOwner != matrix || !matrix->Partitioned) {
+        // The lists in hand belong to another matrix (or ordering): make this one's.
+        matrix->Partitioned = 0;
+        spPartition(matrix);
+    }
+    sProfile* p = spcFactorProfile();
+    bool measuring = Tune(p, &CompileMatrix1, &MatrixCompileTime0, &MatrixCompileTime1,
+                          &MatrixCompileTime2, false, matrix);
+    Form form = PickForm(measuring, CompileMatrix1, ObjectCode != nullptr, FactorOpCode != nullptr);
+    double start = measuring ? NowMicroseconds() : 0.0;
+    switch (form) {
+        case Form::kCode: RunCode(ObjectCode); break;
+        case Form::kOpCodes: InterpretFactor(matrix); break;
+        case Form::kLoops: LoopFactor(matrix); break;
+    }
+    if (measuring) Append(p, NowMicroseconds() - start);
+    return true;
 }
 
 bool spcSolveRecorded(MatrixFrame* matrix) {
-    (void)matrix;
-    return false;
+    if (!(CompileMatrix1 || CompileMatrix2) && gFactorOwner != matrix) return false;
+    if (gFactorOwner != matrix || !matrix->Partitioned) {
+        matrix->Partitioned = 0;
+        spPartition(matrix);
+    }
+    sProfile* p = spcSolveProfile();
+    bool measuring = Tune(p, &CompileMatrix2, &MatrixSolveTime0, &MatrixSolveTime1,
+                          &MatrixSolveTime2, true, matrix);
+    Form form = PickForm(measuring, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr);
+    double start = measuring ? NowMicroseconds() : 0.0;
+    switch (form) {
+        case Form::kCode: RunCode(SolveObjectCode); break;
+        case Form::kOpCodes: InterpretSolve(); break;
+        case Form::kLoops: LoopSolve(matrix); break;
+    }
+    if (measuring) Append(p, NowMicroseconds() - start);
+    return true;
 }
 
 }  // namespace SPICE_NS

@@ -13,6 +13,7 @@
 namespace SPICE_NS {
 
 struct MatrixFrame;
+struct sProfile;
 
 // Factor op code: 0 a = a x b (multiplier m = -a); 1 a = a + m x b; 2 pivot a = 1 / a, b holds
 // the step number.
@@ -53,6 +54,13 @@ extern double MatrixSolveTime0, MatrixSolveTime1, MatrixSolveTime2;
 void CompilespSolve(MatrixFrame* matrix);
 void ClearMatrixObjectCode();
 int LimitCompileMatrix(int value, int max);
+
+// The timing profiles of the factor and of the solve (the run's, or the matrix library's own
+// when it runs without the run machinery). The resets stop the tuning (state 0, no samples).
+sProfile* spcFactorProfile();
+sProfile* spcSolveProfile();
+void ResetFactorProfile();
+void ResetSolveProfile();
 
 // Mode switch of the real refactorisation (after Diag[1] has been inverted) and of the real
 // solve (between gather and scatter). Each returns true when a recorded or generated form ran;

@@ -13,6 +13,7 @@
 
 #include "spice/fte/four.h"
 #include "spice/fte/outplot.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/runflags.h"
 
@@ -30,7 +31,7 @@ struct Column {
 // Writes a binary real raw file with the time column and the given waveforms sampled at n+1
 // points from 0 to tEnd. The middle point of every third interval can be coded as a parabola.
 std::string WriteRaw(const std::string& plotName, const std::vector<Column>& columns,
-                     double tEnd, int n, bool doubles = false) {
+                     double tEnd, int n, bool doubles = false, bool text = false) {
     char path[] = "/tmp/four_testXXXXXX";
     const int fd = mkstemp(path);
     FILE* fp = fdopen(fd, "wb");
@@ -41,8 +42,12 @@ std::string WriteRaw(const std::string& plotName, const std::vector<Column>& col
     std::fprintf(fp, "Command: test\nVariables:\n\t0\ttime\ttime\n");
     for (size_t i = 0; i < columns.size(); i++)
         std::fprintf(fp, "\t%zu\t%s\tvoltage\n", i + 1, columns[i].name.c_str());
-    std::fprintf(fp, "Binary:\n");
-    for (int p = 0; p <= n; p++) {
+    std::fprintf(fp, text ? "Values:\n" : "Binary:\n");
+    for (int p = 0; p <= n && text; p++) {
+        std::fprintf(fp, "%d\t\t%.15e\n", p, tEnd * p / n);
+        for (const Column& c : columns) std::fprintf(fp, "\t%.15e\n", c.wave(tEnd * p / n));
+    }
+    for (int p = 0; p <= n && !text; p++) {
         const double t = tEnd * p / n;
         std::fwrite(&t, 8, 1, fp);
         for (const Column& c : columns) {
@@ -73,8 +78,8 @@ protected:
         for (const std::string& p : files_) std::remove(p.c_str());
     }
     std::string Raw(const std::string& plot, const std::vector<Column>& cols, double tEnd,
-                    int n, bool doubles = false) {
-        files_.push_back(WriteRaw(plot, cols, tEnd, n, doubles));
+                    int n, bool doubles = false, bool text = false) {
+        files_.push_back(WriteRaw(plot, cols, tEnd, n, doubles, text));
         return files_.back();
     }
     std::string Log() {
@@ -121,10 +126,13 @@ TEST(FourParse, IntegersAndNames) {
     EXPECT_STREQ(text, " x");
 }
 
-TEST_F(FourTest, UnbalancedNameIsLoggedAndEndsTheList) {
-    const char* text = "v(out";
-    EXPECT_EQ(ParseFourierVariable(&text), nullptr);
-    EXPECT_EQ(Log(), "Bad data expression in .four statement.\n");
+TEST_F(FourTest, MalformedNameIsLoggedAndEndsTheList) {
+    for (const char* bad : {"v(out", "vout v(x)", "i"}) {
+        std::freopen(nullptr, "w+", log_);
+        const char* text = bad;
+        EXPECT_EQ(ParseFourierVariable(&text), nullptr) << bad;
+        EXPECT_EQ(Log(), "Bad data expression in .four statement.\n") << bad;
+    }
 }
 
 TEST(FourLookup, SingleAndDifferenceNames) {
@@ -204,6 +212,15 @@ TEST_F(FourTest, DistortedWaveMatchesClosedForm) {
     EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
+TEST_F(FourTest, TextRawFileGivesTheSameFigures) {
+    const std::string raw = Raw("Transient Analysis", {{"V(x)", Zero}, {"V(out)", Distorted}},
+                                3e-3, 6000, /*doubles=*/false, /*text=*/true);
+    DoFourierSingleCommand(".four 1k 5 v(out)", raw.c_str());
+    EXPECT_NEAR(LastFourierResult.dc, 0.5, 1e-5);
+    EXPECT_NEAR(LastFourierResult.magnitude[3], 0.3, 1e-4);
+    EXPECT_NEAR(LastFourierResult.phase[3], -45.0, 0.05);
+}
+
 TEST_F(FourTest, AllPeriodsFromTimeZero) {
     const std::string raw = Raw("Transient Analysis", {{"V(out)", Sine2At30}}, 4e-3, 4000);
     DoFourierSingleCommand(".four 1k 5 -1 v(out)", raw.c_str());
@@ -240,6 +257,17 @@ TEST_F(FourTest, CardAndWaveformFailuresAreLogged) {
     std::freopen(nullptr, "w+", log_);
     DoFourierSingleCommand(".four 1k v(out)", "/nonexistent/dir/x.raw");
     EXPECT_EQ(Log(), "Error: Could not open raw file for .four statement processing\n");
+}
+
+TEST_F(FourTest, NegativeHarmonicCountStopsTheRun) {
+    const std::string raw = Raw("Transient Analysis", {{"V(out)", Sine2At30}}, 1e-3, 100);
+    ArmJmpBuf();
+    EXPECT_THROW(DoFourierSingleCommand(".four 1k -3 v(out)", raw.c_str()), SpiceUnwind);
+    ClearJmpBuf();
+    EXPECT_STREQ(SpiceErrMessage,
+                 "Bad number given for the number of harmonics, -3, is not a positive definite "
+                 "number.\n");
+    EXPECT_EQ(Log().find("Fourier components"), std::string::npos);
 }
 
 TEST_F(FourTest, MissingNameDoesNotStopTheOthers) {

@@ -309,7 +309,6 @@ TEST_F(PtreeTest, RandomTokenSoupsNeverCrash) {
             PTnoiseEval(t->tree, vals);
         });
         CoalescePredication(t);
-        std::free(t->shared);
         std::free(CurlyBraceUnRecognizedStuff(s.c_str(), nullptr, 1));
     }
 }

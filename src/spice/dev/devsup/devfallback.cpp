@@ -34,8 +34,6 @@ CORVENA_WEAK void RemoveInstanceFromTree(sINPparseTree*, sGENinstance*) {}
 CORVENA_WEAK void FreeParseTree(sINPparseTree*) {}
 
 CORVENA_WEAK bool AdevicesNotOKwithUIC(sGENmodel*) { return false; }
-CORVENA_WEAK int VCCSdevsNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }
-CORVENA_WEAK int VCVSdevsNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }
 CORVENA_WEAK int BsourcesNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }
 
 }  // namespace SPICE_NS

@@ -1,0 +1,86 @@
+// E-source outputs, branch lookup, nonlinearity, the uic objection and destroy.
+#include "spice/precision.h"
+
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/vcvs/vcvsdefs.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace SPICE_NS {
+
+namespace {
+inline sVCVSinstance* Inst(sGENinstance* i) { return static_cast<sVCVSinstance*>(i); }
+}  // namespace
+
+int VCVSfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
+    if (!name) return 0;
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
+            if (gi->GENname && std::strcmp(gi->GENname, name) == 0) {
+                sVCVSinstance* e = Inst(gi);
+                if (e->VCVSbranch == 0)
+                    e->VCVSbranch = CKTmkCur(ckt, e->GENname, "branch")->number;
+                return e->VCVSbranch;
+            }
+    return 0;
+}
+
+Real VCVScurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    return ckt->CKTrhsOld[Inst(inst)->VCVSbranch];
+}
+
+Real VCVSvoltage(sCKTcircuit* ckt, sGENinstance* inst) {
+    return ckt->CKTrhsOld[inst->GENnode[0]] - ckt->CKTrhsOld[inst->GENnode[1]];
+}
+
+sIFcomplex VCVScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    const int br = Inst(inst)->VCVSbranch;
+    return {ckt->CKTrhsOld[br], ckt->CKTirhs[br]};
+}
+
+bool VCVSnonlinear(sGENmodel* models) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
+            if (Inst(gi)->VCVSflags & VCVS_TABLE_GIVEN) return true;
+    return false;
+}
+
+// A table source whose output is not 0 at Vc = 0 cannot start from an all-zero solution.
+int VCVSdevsNotOKwithUIC(sGENmodel* models, sCKTcircuit*) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            sVCVSinstance* e = Inst(gi);
+            if (e->VCVSlaplace || !e->VCVStable) continue;
+            if (LookupTable(e->VCVStable, e->VCVStableLength, &e->VCVStableCursor, 0.0,
+                            &e->VCVSgain) != 0.0)
+                return 1;
+        }
+    return 0;
+}
+
+void VCVSdestroy(sGENmodel** models) {
+    if (!models) return;
+    for (sGENmodel* m = *models; m;) {
+        sGENmodel* nextModel = m->GENnextModel;
+        for (sGENinstance* gi = m->GENinstances; gi;) {
+            sGENinstance* next = gi->GENnextInstance;
+            sVCVSinstance* e = Inst(gi);
+            AddTrash(e->GENname);
+            for (int t = 0; t < 4; t++) std::free(e->GENnodeName[t]);
+            if (e->VCVSlaplace) FreeParseTree(e->VCVSlaplace);
+            CTRLlaplaceFree(e->VCVSlaplaceState);
+            std::free(e->VCVSimpulseFile);
+            std::free(e->VCVStable);
+            std::free(e);
+            gi = next;
+        }
+        AddTrash(m->GENmodName);
+        std::free(m);
+        m = nextModel;
+    }
+    *models = nullptr;
+}
+
+}  // namespace SPICE_NS

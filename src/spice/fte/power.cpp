@@ -1,0 +1,382 @@
+// The power report: per-point integration over the measurement windows, the result table and
+// the device-rating issues.
+#include "spice/precision.h"
+
+#include "spice/fte/power.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "foundation/dstring.h"
+#include "foundation/miscutil.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/fte/outplot.h"
+#include "spice/shared/log/spiceerror.h"
+
+namespace SPICE_NS {
+
+sPwrCalcResult* PwrCalcResults = nullptr;
+int NpwrCalcResults = 0;
+double PwrCalcResultsPeriod = 0.0;
+uint8_t PowerCalcsFinished = 0;
+sDeviceRatingIssue* DeviceRatingIssue = nullptr;
+int NdeviceRatingIssues = 0;
+
+// Stand-ins until the steady-state detection defines its marks.
+__attribute__((weak)) uint8_t BurstSteadyStateSet = 0;
+__attribute__((weak)) uint8_t ContnSteadyStateSet = 0;
+
+// Stand-in until the rating checks are linked: no issues.
+__attribute__((weak)) void DIOcheckRatings(sCKTcircuit*) {}
+
+namespace {
+
+constexpr Real kInf = std::numeric_limits<Real>::infinity();
+
+void ResetStats(sPwrCalcStats& s) {
+    s.integral = s.absIntegral = s.sqIntegral = 0.0;
+    s.minimum = kInf;
+    s.maximum = -kInf;
+}
+
+void ResetPort(sPwrCalcPort& p, unsigned which) {
+    if (which & kPwrBurst) {
+        ResetStats(p.burstCurrent);
+        ResetStats(p.burstVoltage);
+    }
+    if (which & kPwrContinuous) {
+        ResetStats(p.continuousCurrent);
+        ResetStats(p.continuousVoltage);
+    }
+}
+
+void Accumulate(sPwrCalcStats& s, Real m, Real dt) {
+    s.integral += m * dt;
+    s.absIntegral += std::fabs(m) * dt;
+    s.sqIntegral += m * m * dt;
+    if (m < s.minimum) s.minimum = m;
+    if (m > s.maximum) s.maximum = m;
+}
+
+// Integrates one interval of a port given its present current and voltage.
+void StepPort(sPwrCalcPort& p, Real c, Real v, Real dt, bool burst, bool contn) {
+    const Real mc = (p.prevCurrent + c) / 2.0;
+    if (burst) Accumulate(p.burstCurrent, mc, dt);
+    if (contn) Accumulate(p.continuousCurrent, mc, dt);
+    p.prevCurrent = c;
+    const Real mv = (p.prevVoltage + v) / 2.0;
+    if (burst) Accumulate(p.burstVoltage, mv, dt);
+    if (contn) Accumulate(p.continuousVoltage, mv, dt);
+    p.prevVoltage = v;
+}
+
+void Finish(Real* out, const sPwrCalcStats& s, Real T) {
+    out[0] = s.integral / T;
+    out[1] = s.absIntegral / T;
+    out[2] = std::sqrt(s.sqIntegral / T);
+    out[3] = s.minimum;
+    out[4] = s.maximum;
+}
+
+void FinishPort(sPwrCalcPort& p, bool burst, Real T) {
+    Finish(p.current, burst ? p.burstCurrent : p.continuousCurrent, T);
+    Finish(p.voltage, burst ? p.burstVoltage : p.continuousVoltage, T);
+}
+
+template <typename F>
+void ForEachInstance(sCKTcircuit* ckt, F f) {
+    if (!ckt) return;
+    for (int t = 0; t < DEVmaxnum; t++) {
+        const sDeviceInfo* info = DEVices[t];
+        if (!info) continue;
+        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
+            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) f(*info, i);
+    }
+}
+
+Real PinCurrent(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
+    Real sum = 0.0;
+    for (int k = 0; k < pin->nIn; k++)
+        if (pin->in[k].current) sum += pin->in[k].current(ckt, pin->in[k].instance);
+    for (int k = 0; k < pin->nOut; k++)
+        if (pin->out[k].current) sum -= pin->out[k].current(ckt, pin->out[k].instance);
+    return sum * pin->weight;
+}
+
+Real PinVoltage(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
+    return ckt && ckt->CKTrhsOld && pin->node > 0 ? ckt->CKTrhsOld[pin->node] : Real(0.0);
+}
+
+template <typename F>
+void ForEachPin(sRunDesc* plot, F f) {
+    for (int i = 0; plot && i < plot->numData; i++) {
+        sDataDesc* dd = &plot->data[i];
+        if ((dd->flags & DD_PORTCURRENT) && dd->eqIndex != -1 && dd->pin) f(*dd->pin);
+    }
+}
+
+bool NameEq(const char* a, const char* b) { return cieq(a ? a : "", b ? b : ""); }
+
+sPwrCalcResult& NewEntry(const char* name) {
+    PwrCalcResults = static_cast<sPwrCalcResult*>(
+        trealloc(PwrCalcResults, sizeof(sPwrCalcResult) * size_t(NpwrCalcResults + 1)));
+    sPwrCalcResult& e = PwrCalcResults[NpwrCalcResults++];
+    std::memset(&e, 0, sizeof e);
+    e.name = copy(name ? name : "");
+    return e;
+}
+
+}  // namespace
+
+void AddPwrCalcDeviceEntry(const char* name) { NewEntry(name); }
+
+void AddPwrCalcSubcktEntry(const char* name, int pinCount, sPwrCalcPort* const* pins) {
+    sPwrCalcResult& e = NewEntry(name);
+    if (pinCount <= 0) return;
+    e.branchCount = pinCount;
+    e.branches = static_cast<sPwrCalcPort**>(tmalloc(sizeof(sPwrCalcPort*) * size_t(pinCount)));
+    for (int k = 0; k < pinCount; k++) e.branches[k] = pins ? pins[k] : nullptr;
+}
+
+void FillPwrCalcResults(sRunDesc* plot) {
+    if (NpwrCalcResults || !plot || !plot->circuit) return;
+    ForEachInstance(plot->circuit, [](const sDeviceInfo&, sGENinstance* i) {
+        if (i->GENname && !std::strchr(i->GENname, ':')) AddPwrCalcDeviceEntry(i->GENname);
+    });
+    const sPlotSubcircuit* list = nullptr;
+    const int n = GetPlotSubcircuits ? GetPlotSubcircuits(plot->circuit, &list) : 0;
+    for (int k = 0; list && k < n; k++)
+        if (list[k].path && !std::strchr(list[k].path, ':'))
+            AddPwrCalcSubcktEntry(list[k].path, 0, nullptr);
+}
+
+void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
+    if (!plot) return;
+    sCKTcircuit* ckt = plot->circuit;
+    if (which & kPwrBurst) plot->burstDuration = 0.0;
+    if (which & kPwrContinuous) plot->contnDuration = 0.0;
+    PowerCalcsFinished = 0;
+    FillPwrCalcResults(plot);
+
+    ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
+        inst->GENstoredEnergy = info.energy ? info.energy(ckt, inst) : Real(0.0);
+        for (int k = 0; k < kDEVpowerPairs; k++) {
+            sPwrCalcPair& p = inst->GENpwrPair[k];
+            const sDEVpowerPair& fn = info.power[k];
+            p.prevCurrent = fn.current ? fn.current(ckt, inst) : Real(0.0);
+            p.prevVoltage = fn.voltage ? fn.voltage(ckt, inst) : Real(0.0);
+            if (which & kPwrBurst) p.burstEnergy = 0.0;
+            if (which & kPwrContinuous) p.continuousEnergy = 0.0;
+        }
+        for (int k = 0; k < kDEVports; k++) {
+            sPwrCalcPort& p = inst->GENpwrPort[k];
+            const sDEVport& fn = info.ports[k];
+            p.prevCurrent = fn.current ? fn.current(ckt, inst) : Real(0.0);
+            p.prevVoltage = fn.voltage ? fn.voltage(ckt, inst) : Real(0.0);
+            ResetPort(p, which);
+        }
+    });
+    ForEachPin(plot, [&](sSubCircuitPinInfo& pin) {
+        pin.pwr.prevCurrent = PinCurrent(ckt, &pin);
+        pin.pwr.prevVoltage = PinVoltage(ckt, &pin);
+        ResetPort(pin.pwr, which);
+    });
+    for (int e = 0; e < NpwrCalcResults; e++) {
+        sPwrCalcResult& r = PwrCalcResults[e];
+        if (r.instance || r.branches || !ckt) continue;
+        int kind = 0;
+        sGENinstance* inst = FindInstanceByName(ckt->CKThead, &kind, r.name);
+        if (!inst) continue;
+        r.instance = inst;
+        r.branchCount = kDEVports;
+        r.branches = static_cast<sPwrCalcPort**>(tmalloc(sizeof(sPwrCalcPort*) * kDEVports));
+        for (int k = 0; k < kDEVports; k++) r.branches[k] = &inst->GENpwrPort[k];
+    }
+}
+
+void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
+    if (!plot) return;
+    sCKTcircuit* ckt = plot->circuit;
+    if (!ckt) return;
+    const Real dt = Real(dtIn);
+    const bool burst = BurstSteadyStateSet && (ckt->CKTsteadystate & 1);
+    const bool contn = ContnSteadyStateSet && (ckt->CKTsteadystate & 2);
+    if (burst) plot->burstDuration += dt;
+    if (contn) plot->contnDuration += dt;
+
+    ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
+        for (int k = 0; k < kDEVpowerPairs; k++) {
+            const sDEVpowerPair& fn = info.power[k];
+            if (!fn.current || !fn.voltage) continue;
+            sPwrCalcPair& p = inst->GENpwrPair[k];
+            const Real i = fn.current(ckt, inst), v = fn.voltage(ckt, inst);
+            // Trapezoid of both factors over the interval.
+            const Real energy = 0.25 * dt * (i + p.prevCurrent) * (v + p.prevVoltage);
+            if (burst) p.burstEnergy += energy;
+            if (contn) p.continuousEnergy += energy;
+            p.prevCurrent = i;
+            p.prevVoltage = v;
+        }
+        for (int k = 0; k < kDEVports; k++) {
+            const sDEVport& fn = info.ports[k];
+            StepPort(inst->GENpwrPort[k], fn.current ? fn.current(ckt, inst) : Real(0.0),
+                     fn.voltage ? fn.voltage(ckt, inst) : Real(0.0), dt, burst, contn);
+        }
+    });
+    ForEachPin(plot, [&](sSubCircuitPinInfo& pin) {
+        StepPort(pin.pwr, PinCurrent(ckt, &pin), PinVoltage(ckt, &pin), dt, burst, contn);
+    });
+}
+
+void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
+    if ((which & kPwrBurst) && (which & kPwrContinuous)) {
+        SpiceInternalError(45);
+        return;
+    }
+    if (!plot) return;
+    sCKTcircuit* ckt = plot->circuit;
+    const bool burst = (which & kPwrBurst) != 0;
+    const Real T = burst ? plot->burstDuration : plot->contnDuration;
+    PwrCalcResultsPeriod = double(T);
+    if (T == 0.0) return;
+
+    ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
+        if (info.energy) inst->GENstoredEnergy = info.energy(ckt, inst) - inst->GENstoredEnergy;
+        Real energy = 0.0;
+        for (int k = 0; k < kDEVpowerPairs; k++)
+            if (info.power[k].current && info.power[k].voltage)
+                energy += burst ? inst->GENpwrPair[k].burstEnergy
+                                : inst->GENpwrPair[k].continuousEnergy;
+        inst->GENavgPower = energy / T;
+        const char* name = inst->GENname;
+        if (name && std::tolower(static_cast<unsigned char>(name[0])) == 'a' &&
+            std::strchr(name, ':'))
+            inst->GENavgPower = 0.0;  // a special-function device inside a subcircuit
+        for (int k = 0; k < kDEVports; k++) FinishPort(inst->GENpwrPort[k], burst, T);
+    });
+    ForEachPin(plot, [&](sSubCircuitPinInfo& pin) { FinishPort(pin.pwr, burst, T); });
+
+    for (int e = 0; e < NpwrCalcResults; e++) {
+        sPwrCalcResult& r = PwrCalcResults[e];
+        for (int b = 0; b < r.branchCount; b++) {
+            auto* snap = static_cast<sPwrCalcPort*>(tmalloc(sizeof(sPwrCalcPort)));
+            if (r.branches[b]) *snap = *r.branches[b];
+            r.branches[b] = snap;
+        }
+        if (r.instance) {
+            r.energy = r.instance->GENstoredEnergy;
+            r.avgPower = r.instance->GENavgPower;
+        } else {
+            Real energy = 0.0, power = 0.0;
+            ForEachInstance(ckt, [&](const sDeviceInfo&, sGENinstance* inst) {
+                if (!inst->GENname || !isInsideSubckt(inst->GENname, r.name)) return;
+                energy += inst->GENstoredEnergy;
+                power += inst->GENavgPower;
+            });
+            r.energy = energy;
+            r.avgPower = power;
+        }
+    }
+    DIOcheckRatings(ckt);
+    PowerCalcsFinished = 1;
+}
+
+int LookUpPowerCalcResult(const char* name, double* power, double* energy, int* branchCount) {
+    for (int e = 0; e < NpwrCalcResults; e++) {
+        const sPwrCalcResult& r = PwrCalcResults[e];
+        if (!NameEq(r.name, name)) continue;
+        if (power) *power = double(r.avgPower);
+        if (energy) *energy = double(r.energy);
+        if (branchCount) *branchCount = r.branchCount;
+        return e;
+    }
+    return -1;
+}
+
+const sPwrCalcPort* LookUpPowerCalcBranchResult(int entry, int branch) {
+    if (!PowerCalcsFinished || entry < 0 || entry >= NpwrCalcResults) return nullptr;
+    const sPwrCalcResult& r = PwrCalcResults[entry];
+    if (branch < 0 || branch >= r.branchCount) return nullptr;
+    return r.branches[branch];
+}
+
+void DestroyPowerCalcResults() {
+    for (int e = 0; e < NpwrCalcResults; e++) {
+        sPwrCalcResult& r = PwrCalcResults[e];
+        std::free(r.name);
+        if (PowerCalcsFinished)
+            for (int b = 0; b < r.branchCount; b++) std::free(r.branches[b]);
+        std::free(r.branches);
+    }
+    std::free(PwrCalcResults);
+    PwrCalcResults = nullptr;
+    NpwrCalcResults = 0;
+    PwrCalcResultsPeriod = 0.0;
+    DestroyDeviceRatingIssues();
+    PowerCalcsFinished = 0;
+}
+
+void AddDeviceRatingIssue(const char* device, const char* format, ...) {
+    DString text;
+    va_list args;
+    va_start(args, format);
+    text.FormatV(format ? format : "", args);
+    va_end(args);
+    DeviceRatingIssue = static_cast<sDeviceRatingIssue*>(trealloc(
+        DeviceRatingIssue, sizeof(sDeviceRatingIssue) * size_t(NdeviceRatingIssues + 1)));
+    sDeviceRatingIssue& issue = DeviceRatingIssue[NdeviceRatingIssues++];
+    issue.device = device ? copy(device) : nullptr;
+    issue.message = copy(text.str());
+}
+
+int LookUpDeviceRatingIssues(const char* device, char*** list) {
+    int count = 0;
+    for (int k = 0; k < NdeviceRatingIssues; k++)
+        if (NameEq(DeviceRatingIssue[k].device, device)) count++;
+    if (!count) {
+        *list = nullptr;
+        return 0;
+    }
+    char** out = static_cast<char**>(tmalloc(sizeof(char*) * size_t(count + 1)));
+    int n = 0;
+    for (int k = 0; k < NdeviceRatingIssues; k++)
+        if (NameEq(DeviceRatingIssue[k].device, device))
+            out[n++] = copy(DeviceRatingIssue[k].message);
+    out[n] = nullptr;
+    *list = out;
+    return count;
+}
+
+void DestroyDeviceRatingIssues() {
+    for (int k = 0; k < NdeviceRatingIssues; k++) {
+        std::free(DeviceRatingIssue[k].device);
+        std::free(DeviceRatingIssue[k].message);
+    }
+    std::free(DeviceRatingIssue);
+    DeviceRatingIssue = nullptr;
+    NdeviceRatingIssues = 0;
+}
+
+bool isInsideSubckt(const char* name, const char* path) {
+    if (!name || !path) return false;
+    const char* colon = std::strchr(name, ':');
+    if (!colon) return false;
+    const char* rest = colon + 1;
+    const size_t n = std::strlen(path);
+    return std::strncmp(rest, path, n) == 0 && (rest[n] == 0 || rest[n] == ':');
+}
+
+int astrcmp(const void* a, const void* b) {
+    const char* x = *static_cast<const char* const*>(a);
+    const char* y = *static_cast<const char* const*>(b);
+    if (!x) return y ? 1 : 0;
+    if (!y) return -1;
+    return std::strcmp(x, y);
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,388 @@
+// Machine-code generation for the real refactorisation and the real solve.
+//
+// The code is straight-line x87 code: the factor multiplier and the solve's running value
+// stay on the x87 stack (depth at most 2) and every element is reached through a RIP-relative
+// 64-bit memory operand. A buffer is written while read-write and switched to read-execute
+// before it is first called.
+#include "spice/precision.h"
+#include "spice/sparse/spcode.h"
+
+#include "spice/shared/log/spicelog.h"
+#include "spice/sparse/spdefs.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace SPICE_NS {
+
+int spcCodePlacement = 0;
+int NobjectCodeComputed = 0;
+int NsolveObjectCodeComputed = 0;
+MatrixFrame* spcCodeOwner = nullptr;
+
+namespace {
+
+constexpr std::size_t kHeader = 16;
+constexpr std::size_t kFarAbove = std::size_t{4} << 30;
+
+// One code buffer: the mapping (or the arena pages) it occupies.
+struct CodeBlock {
+    unsigned char* map = nullptr;
+    std::size_t length = 0;
+    bool inArena = false;
+    MatrixFrame* owner = nullptr;
+};
+CodeBlock factorBlock, solveBlock;
+
+std::size_t PageRound(std::size_t n) {
+    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+// Finish a fresh mapping: the header word holds its length.
+unsigned char* Stamp(CodeBlock* block, unsigned char* map, std::size_t length, bool inArena,
+                     MatrixFrame* owner) {
+    *reinterpret_cast<uint32_t*>(map) = static_cast<uint32_t>(length);
+    block->map = map;
+    block->length = length;
+    block->inArena = inArena;
+    block->owner = owner;
+    return map + kHeader;
+}
+
+// A read-write buffer of n code bytes for `matrix` in slot 0 (factor) or 1 (solve).
+unsigned char* MapCode(MatrixFrame* matrix, std::size_t n, int slot, CodeBlock* block) {
+    std::size_t length = PageRound(n + kHeader);
+    if (n == 0 || length > UINT32_MAX) return nullptr;
+    const sMatrixArena& arena = matrix->Arena;
+    if (spcCodePlacement == 0) {
+        std::size_t half = arena.CodeReserved / 2 / PageRound(1) * PageRound(1);
+        if (length > half) return nullptr;
+        auto* start = reinterpret_cast<unsigned char*>(arena.CodeBase) + slot * half;
+        if (mprotect(start, length, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        // The pages may still hold code of an earlier ordering.
+        std::memset(start, 0, length);
+        return Stamp(block, start, length, true, matrix);
+    }
+    // Far away: above the whole data reservation, so no displacement fits.
+    char* hint = arena.Base + arena.Reserved + kFarAbove + slot * (std::size_t{1} << 30);
+    void* map = mmap(hint, length, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    return Stamp(block, static_cast<unsigned char*>(map), length, false, matrix);
+}
+
+void Release(CodeBlock* block, MatrixFrame* live) {
+    if (!block->map) return;
+    if (!block->inArena) {
+        munmap(block->map, block->length);
+    } else if (block->owner == live) {
+        // Back to the inaccessible reservation; the pages are given back to the system.
+        madvise(block->map, block->length, MADV_DONTNEED);
+        mprotect(block->map, block->length, PROT_NONE);
+    }
+    *block = CodeBlock{};
+}
+
+bool MakeExecutable(CodeBlock* block) {
+    return mprotect(block->map, block->length, PROT_READ | PROT_EXEC) == 0;
+}
+
+
+// A 6-byte instruction "opcode modrm disp32" at p with a RIP-relative operand.
+unsigned char* Mem(unsigned char* p, unsigned char opcode, unsigned char modrm, Real* target) {
+    p[0] = opcode;
+    p[1] = modrm;
+    int32_t disp = CalcRIP(p, 6, target);
+    std::memcpy(p + 2, &disp, 4);
+    return p + 6;
+}
+unsigned char* Two(unsigned char* p, unsigned char b0, unsigned char b1) {
+    p[0] = b0;
+    p[1] = b1;
+    return p + 2;
+}
+
+// Memory operand encodings (64-bit double).
+enum : unsigned char {
+    kDD = 0xDD, kDC = 0xDC,
+    kFld = 0x05, kFmul = 0x0D, kFst = 0x15, kFstp = 0x1D, kFadd = 0x05, kFsubr = 0x2D,
+    kFdiv = 0x35,
+};
+
+unsigned char* Ret(unsigned char* p) {
+    p[0] = 0xC3;
+    p[1] = p[2] = p[3] = 0x90;
+    return p + 4;
+}
+
+}  // namespace
+
+unsigned char* ExecutableMalloc(unsigned n) {
+    std::size_t length = static_cast<std::size_t>(n) + kHeader;
+    void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    *static_cast<uint32_t*>(map) = static_cast<uint32_t>(length);
+    return static_cast<unsigned char*>(map) + kHeader;
+}
+
+void ExecutableFree(void* code) {
+    if (!code) return;
+    unsigned char* map = static_cast<unsigned char*>(code) - kHeader;
+    munmap(map, *reinterpret_cast<uint32_t*>(map));
+}
+
+int32_t CalcRIP(unsigned char* instruction, unsigned length, Real* target) {
+    intptr_t disp = reinterpret_cast<intptr_t>(target) -
+                    reinterpret_cast<intptr_t>(instruction + length);
+    if (disp < INT32_MIN || disp > INT32_MAX) {
+        RIPsegmentFault = 1;
+        return 0;
+    }
+    return static_cast<int32_t>(disp);
+}
+
+void AddOpCode(unsigned op, Real* a, Real* b) {
+    unsigned char* p = ObjectCode + NobjectCode;
+    unsigned char* q = p;
+    switch (op) {
+        case 2:  // fld1; fdiv [a]; fstp [a]
+            q = Two(q, 0xD9, 0xE8);
+            q = Mem(q, kDC, kFdiv, a);
+            q = Mem(q, kDD, kFstp, a);
+            break;
+        case 3: q = Ret(q); break;
+        case 10:  // fld [b]; fmul [a]; fstp [a]
+            q = Mem(q, kDD, kFld, b);
+            q = Mem(q, kDC, kFmul, a);
+            q = Mem(q, kDD, kFstp, a);
+            break;
+        case 11:  // fld [b]; fmul [a]; fst [a]; fchs
+            q = Mem(q, kDD, kFld, b);
+            q = Mem(q, kDC, kFmul, a);
+            q = Mem(q, kDD, kFst, a);
+            q = Two(q, 0xD9, 0xE0);
+            break;
+        case 12:  // fld st(0); fmul [b]; fadd [a]; fstp [a]
+            q = Two(q, 0xD9, 0xC0);
+            q = Mem(q, kDC, kFmul, b);
+            q = Mem(q, kDC, kFadd, a);
+            q = Mem(q, kDD, kFstp, a);
+            break;
+        case 13:  // fmul [b]; fadd [a]; fstp [a]
+            q = Mem(q, kDC, kFmul, b);
+            q = Mem(q, kDC, kFadd, a);
+            q = Mem(q, kDD, kFstp, a);
+            break;
+        default: break;
+    }
+    NobjectCode += static_cast<int>(q - p);
+}
+
+int AddCALC_MULT_SUB1(Real* a0, Real* b0, Real* a1, Real* b1) {
+    unsigned char* q = ObjectCode + NobjectCode;
+    q = Mem(q, kDD, kFld, b0);
+    q = Mem(q, kDC, kFmul, a0);
+    q = Mem(q, kDD, kFst, a0);
+    q = Mem(q, kDC, kFmul, b1);
+    q = Mem(q, kDC, kFsubr, a1);
+    q = Mem(q, kDD, kFstp, a1);
+    NobjectCode += 36;
+    return NobjectCode;
+}
+
+int BytesToJump(sSolveOpCode* record) {
+    long long sum = 0;
+    for (intptr_t k = 1; k <= record->count; k++) sum += objectCodeSize(record + k);
+    return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+}
+
+int objectCodeSize(sSolveOpCode* record) {
+    switch (record->op) {
+        case 0: return BytesToJump(record) < 128 ? 15 : 19;
+        case 1: return 12;
+        case 2: return 20;
+        case 3:
+        case 5: return 6;
+        case 4: return 14;
+        default: return 0;
+    }
+}
+
+long long FactorCodeLength() {
+    long long total = 4;
+    for (int i = 0; i < NfactorOpCodes;) {
+        if (FactorOpCode[i].op == 2) {
+            total += 14;
+            i++;
+            continue;
+        }
+        long long n = 0;
+        for (i++; i < NfactorOpCodes && FactorOpCode[i].op == 1; i++) n++;
+        total += n == 0 ? 18 : n == 1 ? 36 : 20 * n + 18;
+    }
+    return total;
+}
+
+long long SolveCodeLength() {
+    long long total = 4;
+    for (int i = 0; i < NsolveOpCodes; i++) {
+        if (SolveOpCode[i].op == 0) {
+            // The op-1 and op-2 records of a column are counted once here and skipped below.
+            int jump = BytesToJump(&SolveOpCode[i]);
+            total += (jump < 128 ? 15 : 19) + static_cast<long long>(jump);
+            i += static_cast<int>(SolveOpCode[i].count);
+        } else {
+            total += objectCodeSize(&SolveOpCode[i]);
+        }
+    }
+    return total;
+}
+
+void ReleaseFactorCode(MatrixFrame* live) {
+    Release(&factorBlock, live);
+    ObjectCode = nullptr;
+    NobjectCode = 0;
+}
+
+void ClearSolveObjectCode(MatrixFrame* live) {
+    Release(&solveBlock, live);
+    SolveObjectCode = nullptr;
+    NsolveObjectCode = 0;
+}
+
+void GenerateFactorCode(MatrixFrame* matrix) {
+    ReleaseFactorCode(matrix);
+    if constexpr (Build::kExtended) {
+        return;  // no 80-bit memory operands for the arithmetic: the op codes serve
+    } else {
+        if (!FactorOpCode || NfactorOpCodes == 0) return;
+        long long computed = FactorCodeLength();
+        if (computed > INT_MAX / 2) return;
+        NobjectCodeComputed = static_cast<int>(computed);
+        unsigned char* code = MapCode(matrix, static_cast<std::size_t>(computed), 0, &factorBlock);
+        if (!code) return;
+        ObjectCode = code;
+        NobjectCode = 0;
+        RIPsegmentFault = 0;
+        for (int i = 0; i < NfactorOpCodes;) {
+            sFactorOpCode* r = &FactorOpCode[i];
+            if (r->op == 2) {
+                AddOpCode(2, r->a, nullptr);
+                i++;
+            } else {
+                int n = 0;
+                while (i + 1 + n < NfactorOpCodes && FactorOpCode[i + 1 + n].op == 1) n++;
+                sFactorOpCode* l = r + 1;
+                if (n == 0) {
+                    AddOpCode(10, r->a, r->b);
+                } else if (n == 1) {
+                    AddCALC_MULT_SUB1(r->a, r->b, l->a, l->b);
+                } else {
+                    AddOpCode(11, r->a, r->b);
+                    for (int k = 0; k < n - 1; k++) AddOpCode(12, l[k].a, l[k].b);
+                    AddOpCode(13, l[n - 1].a, l[n - 1].b);
+                }
+                i += 1 + n;
+            }
+            if (RIPsegmentFault) {
+                ReleaseFactorCode(matrix);
+                CompileMatrix1 = 1;
+                return;
+            }
+        }
+        AddOpCode(3, nullptr, nullptr);
+        // A wrong length would mean a wrong template: such code is never run.
+        if (NobjectCode != NobjectCodeComputed || !MakeExecutable(&factorBlock)) {
+            ReleaseFactorCode(matrix);
+            CompileMatrix1 = 1;
+        }
+    }
+}
+
+void GenerateSolveCode(MatrixFrame* matrix) {
+    ClearSolveObjectCode(matrix);
+    if constexpr (Build::kExtended) {
+        return;
+    } else {
+        if (!SolveOpCode || NsolveOpCodes == 0) return;
+        long long computed = SolveCodeLength();
+        if (computed > INT_MAX / 2) return;
+        NsolveObjectCodeComputed = static_cast<int>(computed);
+        unsigned char* code = MapCode(matrix, static_cast<std::size_t>(computed), 1, &solveBlock);
+        if (!code) return;
+        SolveObjectCode = code;
+        RIPsegmentFault = 0;
+        unsigned char* p = code;
+        unsigned char* landing = nullptr;
+        bool abandoned = false;
+        for (int i = 0; i < NsolveOpCodes && !abandoned; i++) {
+            sSolveOpCode* r = &SolveOpCode[i];
+            if (landing && p == landing) {
+                p = Two(p, 0xDD, 0xD8);  // fstp st(0): drop t
+                landing = nullptr;
+            }
+            switch (r->op) {
+                case 0: {
+                    if (landing) {
+                        abandoned = true;
+                        break;
+                    }
+                    int jump = BytesToJump(r);
+                    p = Mem(p, kDD, kFld, r->a);
+                    p = Two(p, 0xD9, 0xE4);  // ftst
+                    p = Two(p, 0xDF, 0xE0);  // fnstsw ax
+                    *p++ = 0x9E;             // sahf
+                    if (jump < 128) {
+                        p = Two(p, 0x74, static_cast<unsigned char>(jump));
+                    } else {
+                        p = Two(p, 0x0F, 0x84);
+                        int32_t rel = jump;
+                        std::memcpy(p, &rel, 4);
+                        p += 4;
+                    }
+                    landing = p + jump;
+                    break;
+                }
+                case 1:
+                    p = Mem(p, kDC, kFmul, r->b);
+                    p = Mem(p, kDD, kFst, r->a);
+                    break;
+                case 2:
+                    p = Two(p, 0xD9, 0xC0);
+                    p = Mem(p, kDC, kFmul, r->b);
+                    p = Mem(p, kDC, kFsubr, r->a);
+                    p = Mem(p, kDD, kFstp, r->a);
+                    break;
+                case 3: p = Mem(p, kDD, kFld, r->a); break;
+                case 4:
+                    p = Mem(p, kDD, kFld, r->a);
+                    p = Mem(p, kDC, kFmul, r->b);
+                    p = Two(p, 0xDE, 0xE9);  // fsubp st(1)
+                    break;
+                case 5: p = Mem(p, kDD, kFstp, r->a); break;
+                default: break;
+            }
+            if (RIPsegmentFault) break;
+        }
+        if (!abandoned && !landing && !RIPsegmentFault) {
+            p = Ret(p);
+            NsolveObjectCode = static_cast<int>(p - code);
+            if (NsolveObjectCode != NsolveObjectCodeComputed)
+                QuietSpiceLog("Object code size mismatch: %d vs %d\n", NsolveObjectCode,
+                              NsolveObjectCodeComputed);
+            if (MakeExecutable(&solveBlock)) return;
+            ClearSolveObjectCode(matrix);
+            CompileMatrix2 = 1;
+            return;
+        }
+        ClearSolveObjectCode(matrix);
+        if (RIPsegmentFault) CompileMatrix2 = 1;
+    }
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,66 @@
+// x86-64 machine code for the real refactorisation and the real solve, made from the op-code
+// lists of spcompile.h. Every memory operand is a 64-bit double addressed RIP-relative with a
+// 32-bit displacement, so a code buffer can only serve data within 2 GiB of it; buffers are
+// therefore placed in the code part of the matrix arena. Generated code exists only in the
+// double build (the x87 memory operands are 64-bit).
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/sparse/spcompile.h"
+
+#include <cstddef>
+
+namespace SPICE_NS {
+
+struct MatrixFrame;
+
+// Zero-filled anonymous read-write mapping of n + 16 bytes whose first 32-bit word holds the
+// mapping's length; returns the address 16 bytes past its start, or null. Placed where the
+// kernel likes (or, with spcCodePlacement 1, deliberately far from every matrix).
+unsigned char* ExecutableMalloc(unsigned n);
+void ExecutableFree(void* code);
+
+// Where spPartition and CompilespSolve put their code: 0 in the code part of the matrix arena
+// (the factor code in its lower half, the solve code in its upper half); 1 in a mapping of its
+// own at least 4 GiB above the matrix data, out of reach of every displacement (for tests).
+extern int spcCodePlacement;
+
+// Code lengths computed before emission (kept for the run summary and for checks).
+extern int NobjectCodeComputed;
+extern int NsolveObjectCodeComputed;
+
+// 32-bit displacement from the end of an instruction of `length` bytes at `instruction` to
+// `target`; sets RIPsegmentFault and returns 0 when it does not fit.
+int32_t CalcRIP(unsigned char* instruction, unsigned length, SPICE_NS::Real* target);
+
+// Factor templates appended at ObjectCode + NobjectCode: 2 reciprocal, 3 return, 10 multiply,
+// 11 multiply keeping -a on the stack, 12 multiply-add keeping the stack, 13 multiply-add
+// emptying it. Any other op appends nothing.
+void AddOpCode(unsigned op, SPICE_NS::Real* a, SPICE_NS::Real* b);
+int AddCALC_MULT_SUB1(SPICE_NS::Real* a0, SPICE_NS::Real* b0, SPICE_NS::Real* a1,
+                      SPICE_NS::Real* b1);
+
+// Code length of one solve record, and the summed lengths of the records an op 0 skips.
+int objectCodeSize(sSolveOpCode* record);
+int BytesToJump(sSolveOpCode* record);
+
+// Length of the factor code of the present FactorOpCode list (with the final return).
+long long FactorCodeLength();
+// Length of the solve code of the present SolveOpCode list (with the final return).
+long long SolveCodeLength();
+
+// Build the generated factor (solve) code of the present list for `matrix`; on success
+// ObjectCode (SolveObjectCode) is executable. Failures leave no code and lower the mode as
+// described with spPartition.
+void GenerateFactorCode(MatrixFrame* matrix);
+void GenerateSolveCode(MatrixFrame* matrix);
+
+// Forget the code of each phase; buffers of `live` (a matrix still in use, or null) are
+// returned to its arena, buffers of any other matrix are only forgotten (that matrix may be
+// gone, and its arena is released with it).
+void ReleaseFactorCode(MatrixFrame* live);
+void ClearSolveObjectCode(MatrixFrame* live = nullptr);
+// The matrix the present code and op codes were made for (null when none).
+extern MatrixFrame* spcCodeOwner;
+
+}  // namespace SPICE_NS

@@ -1,0 +1,299 @@
+// The three forms of the real refactorisation and solve: loops, op codes, generated code.
+#include "sparse_fixture.h"
+
+#include "spice/sparse/spcode.h"
+#include "spice/spice/profiling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace normal;
+using sparsetest::Circuit;
+using sparsetest::Loaded;
+
+// Sets the x87 precision control to 53 bits for the scope: generated code then rounds every
+// intermediate as double arithmetic does.
+class X87Double {
+public:
+    X87Double() {
+        asm volatile("fnstcw %0" : "=m"(saved_));
+        unsigned short cw = static_cast<unsigned short>((saved_ & ~0x300) | 0x200);
+        asm volatile("fldcw %0" : : "m"(cw));
+    }
+    ~X87Double() { asm volatile("fldcw %0" : : "m"(saved_)); }
+
+private:
+    unsigned short saved_ = 0;
+};
+
+class CompileTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override {
+        Reset();
+        spcCodePlacement = 0;
+    }
+    static void Reset() {
+        ClearMatrixObjectCode();
+        ResetFactorProfile();
+        ResetSolveProfile();
+        CompileMatrix1 = CompileMatrix2 = 0;
+    }
+    static void SetModes(int factor, int solve) {
+        ClearMatrixObjectCode();
+        CompileMatrix1 = factor;
+        CompileMatrix2 = solve;
+    }
+};
+
+// The factored values and two solutions after an ordering and two refactorisations in the
+// present modes. The second load changes the values, not the pattern.
+std::vector<double> Factored(const Circuit& c, int factorMode, int solveMode) {
+    ClearMatrixObjectCode();
+    CompileMatrix1 = CompileMatrix2 = 0;
+    Loaded l(c);
+    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = factorMode;
+    CompileMatrix2 = solveMode;
+    std::vector<double> out;
+    for (double scale : {1.0, 1.37}) {
+        l.load(c, scale);
+        for (int k = 1; k <= c.size; k++) l.m->Diag[k] ? l.m->Diag[k]->Real += 0.01 * k : 0.0;
+        EXPECT_EQ(spFactor(l.m), 0);
+        for (MatrixElement* e : l.where) out.push_back(e->Real);
+        std::vector<double> rhs(c.size + 1);
+        for (int k = 1; k <= c.size; k++) rhs[k] = (k % 3 == 0) ? 0.0 : 1.0 / k;
+        spSolve(l.m, rhs.data());
+        out.insert(out.end(), rhs.begin() + 1, rhs.end());
+    }
+    return out;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+struct Named {
+    std::string name;
+    Circuit c;
+};
+
+std::vector<Named> Corpus() {
+    return {{"ladder", sparsetest::Ladder(40)},
+            {"grid", sparsetest::Grid(9)},
+            {"mna_small", sparsetest::RandomMna(30, 4, 7)},
+            {"mna_large", sparsetest::RandomMna(300, 30, 11)}};
+}
+
+TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        std::vector<double> loops = Factored(n.c, 0, 0);
+        EXPECT_TRUE(SameBits(loops, Factored(n.c, 1, 1)));
+        std::vector<double> code;
+        {
+            X87Double precision;
+            code = Factored(n.c, 2, 2);
+        }
+        EXPECT_TRUE(SameBits(loops, code));
+        std::vector<double> extended = Factored(n.c, 2, 2);
+        // Extended intermediates: equal to 1e-13 relative to the size of the values (entries
+        // that cancel to rounding noise differ in their own leading digits).
+        ASSERT_EQ(extended.size(), loops.size());
+        double norm = 0.0, diff = 0.0;
+        for (size_t k = 0; k < loops.size(); k++) {
+            norm = std::max(norm, std::fabs(loops[k]));
+            diff = std::max(diff, std::fabs(extended[k] - loops[k]));
+        }
+        EXPECT_LE(diff, 1e-13 * norm);
+    }
+}
+
+TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
+    bool longJump = false;
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        Loaded l(n.c);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        SetModes(2, 2);
+        ASSERT_EQ(spFactor(l.m), 0);
+        ASSERT_NE(ObjectCode, nullptr);
+        ASSERT_NE(SolveObjectCode, nullptr);
+        EXPECT_EQ(NobjectCode, NobjectCodeComputed);
+        EXPECT_EQ(NobjectCode, FactorCodeLength());
+        EXPECT_EQ(NsolveObjectCode, NsolveObjectCodeComputed);
+        long long sum = 4;
+        for (int i = 0; i < NsolveOpCodes; i++) {
+            sum += objectCodeSize(&SolveOpCode[i]);
+            if (SolveOpCode[i].op == 0 && BytesToJump(&SolveOpCode[i]) >= 128) longJump = true;
+        }
+        EXPECT_EQ(sum, NsolveObjectCode);
+        // The code sits in the arena's code part, within reach of the data.
+        EXPECT_GE(ObjectCode, reinterpret_cast<unsigned char*>(l.m->Arena.CodeBase));
+        EXPECT_LT(SolveObjectCode, reinterpret_cast<unsigned char*>(l.m->Arena.Base));
+    }
+    EXPECT_TRUE(longJump) << "no column of the corpus needs the 32-bit jump";
+}
+
+TEST_F(CompileTest, SizeOneMatrix) {
+    Circuit c;
+    c.size = 1;
+    c.add(1, 1, 4.0);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    SetModes(2, 2);
+    l.load(c);
+    ASSERT_EQ(spFactor(l.m), 0);
+    EXPECT_EQ(NfactorOpCodes, 0);
+    EXPECT_EQ(ObjectCode, nullptr);
+    ASSERT_EQ(NsolveOpCodes, 4);
+    EXPECT_EQ(Nphase1, 2);
+    const unsigned ops[] = {0, 1, 3, 5};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(SolveOpCode[i].op, ops[i]);
+    EXPECT_EQ(NsolveObjectCode, 43);
+    double rhs[2] = {0.0, 2.0};
+    spSolve(l.m, rhs);
+    EXPECT_EQ(rhs[1], 0.5);
+}
+
+TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        std::vector<double> loops = Factored(n.c, 0, 0);
+        spcCodePlacement = 1;
+        std::vector<double> far = Factored(n.c, 2, 2);
+        spcCodePlacement = 0;
+        EXPECT_TRUE(SameBits(loops, far));
+        EXPECT_EQ(CompileMatrix1, 1);
+        EXPECT_EQ(CompileMatrix2, 1);
+        EXPECT_EQ(ObjectCode, nullptr);
+        EXPECT_EQ(SolveObjectCode, nullptr);
+        EXPECT_NE(FactorOpCode, nullptr);
+        EXPECT_NE(SolveOpCode, nullptr);
+    }
+}
+
+TEST_F(CompileTest, ModeSettingsDecideWhatIsBuilt) {
+    Circuit c = sparsetest::Grid(4);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    SetModes(0, 1);
+    ASSERT_EQ(spFactor(l.m), 0);
+    EXPECT_EQ(FactorOpCode, nullptr);
+    EXPECT_EQ(ObjectCode, nullptr);
+    EXPECT_NE(SolveOpCode, nullptr);
+    EXPECT_EQ(SolveObjectCode, nullptr);
+    // A new ordering rebuilds the lists for the modes then in force.
+    SetModes(1, 0);
+    l.load(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    ASSERT_EQ(spFactor(l.m), 0);
+    EXPECT_NE(FactorOpCode, nullptr);
+    EXPECT_EQ(ObjectCode, nullptr);
+    EXPECT_EQ(SolveOpCode, nullptr);
+
+    for (auto [value, max, want] : {std::tuple{-1, 3, 0}, {0, 3, 0}, {2, 3, 2}, {3, 3, 3},
+                                    {7, 3, 3}, {3, 2, 2}})
+        EXPECT_EQ(LimitCompileMatrix(value, max), want) << value << " " << max;
+}
+
+TEST_F(CompileTest, ZeroPivotUnderOpCodesIsSingular) {
+    // 2x2 whose second pivot cancels exactly on refactorisation: [[1, 1], [1, 1]].
+    Circuit c;
+    c.size = 2;
+    c.add(1, 1, 1.0);
+    c.add(1, 2, 1.0);
+    c.add(2, 1, 1.0);
+    c.add(2, 2, 2.0);
+    Loaded l(c, false);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    SetModes(1, 1);
+    l.load(c);
+    l.where[3]->Real = 1.0;
+    EXPECT_EQ(spFactor(l.m), 8);
+    int row = 0, col = 0;
+    spWhereSingular(l.m, &row, &col);
+    EXPECT_EQ(row, l.m->IntToExtRowMap[2]);
+    EXPECT_EQ(col, l.m->IntToExtColMap[2]);
+}
+
+TEST_F(CompileTest, AlternatingMatricesUseTheirOwnCode) {
+    Circuit a = sparsetest::Grid(5), b = sparsetest::RandomMna(25, 3, 5);
+    X87Double precision;
+    Loaded la(a), lb(b);
+    ASSERT_EQ(spOrderAndFactor(la.m, nullptr, 1e-3, 0.0, 1), 0);
+    ASSERT_EQ(spOrderAndFactor(lb.m, nullptr, 1e-3, 0.0, 1), 0);
+    SetModes(2, 2);
+    for (int round = 0; round < 2; round++) {
+        for (Loaded* l : {&la, &lb}) {
+            const Circuit& c = l == &la ? a : b;
+            l->load(c);
+            ASSERT_EQ(spFactor(l->m), 0);
+            std::vector<double> rhs(c.size + 1, 1.0);
+            spSolve(l->m, rhs.data());
+            double residual = sparsetest::RelativeResidual(
+                c, std::vector<sparsetest::cplx>(rhs.begin(), rhs.end()),
+                std::vector<sparsetest::cplx>(c.size + 1, 1.0));
+            EXPECT_LT(residual, 1e-10) << "round " << round;
+        }
+    }
+}
+
+TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
+    Circuit c = sparsetest::Grid(6);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    UICompileMatrix = 2;
+    SetModes(2, 2);
+    MatrixCompileTime0 = MatrixCompileTime1 = MatrixCompileTime2 = 1e308;
+    MatrixSolveTime0 = MatrixSolveTime1 = MatrixSolveTime2 = 1e308;
+    spcFactorProfile()->state = 1;
+    spcSolveProfile()->state = 1;
+    std::vector<double> rhs(c.size + 1);
+    auto step = [&] {
+        l.load(c);
+        ASSERT_EQ(spFactor(l.m), 0);
+        std::fill(rhs.begin(), rhs.end(), 1.0);
+        spSolve(l.m, rhs.data());
+    };
+    for (int k = 0; k < 31; k++) step();
+    EXPECT_EQ(CompileMatrix1, 2);
+    EXPECT_EQ(spcFactorProfile()->nsamples, 31);
+    step();  // 32nd: mode 2 timed, mode 1 measured from here
+    EXPECT_EQ(CompileMatrix1, 1);
+    EXPECT_EQ(CompileMatrix2, 1);
+    EXPECT_LT(MatrixCompileTime2, 1e308);
+    for (int k = 0; k < 31; k++) step();
+    EXPECT_EQ(CompileMatrix1, 0);
+    EXPECT_LT(MatrixCompileTime1, 1e308);
+    for (int k = 0; k < 31; k++) step();  // the 94th decides and runs unmeasured
+    EXPECT_EQ(spcFactorProfile()->state, 3);
+    EXPECT_EQ(spcSolveProfile()->state, 3);
+    EXPECT_LT(MatrixCompileTime0, 1e308);
+    EXPECT_LT(MatrixSolveTime0, 1e308);
+    EXPECT_EQ(spcFactorProfile()->nsamples, 0);
+    // The chosen form exists (or the loops serve).
+    if (CompileMatrix2 == 2) {
+        EXPECT_NE(SolveObjectCode, nullptr);
+    }
+    if (CompileMatrix2 == 1) {
+        EXPECT_NE(SolveOpCode, nullptr);
+    }
+    if (CompileMatrix1 == 0) {
+        EXPECT_EQ(FactorOpCode, nullptr);
+    }
+    double residual = sparsetest::RelativeResidual(
+        c, std::vector<sparsetest::cplx>(rhs.begin(), rhs.end()),
+        std::vector<sparsetest::cplx>(c.size + 1, 1.0));
+    EXPECT_LT(residual, 1e-10);
+    ResetFactorProfile();
+    EXPECT_EQ(spcFactorProfile()->state, 0);
+}
+
+}  // namespace

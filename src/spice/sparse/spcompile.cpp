@@ -8,6 +8,7 @@
 #include "spice/spice/profiling.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -174,6 +175,19 @@ void InterpretSolve() {
 }
 
 void RunCode(unsigned char* code) { reinterpret_cast<void (*)()>(code)(); }
+
+// The generated factor code makes no zero test: a zero pivot leaves an infinite reciprocal on
+// the diagonal. Report it as the loops do, at the first such step.
+void FindZeroPivot(MatrixFrame* matrix) {
+    for (int k = 2; k <= matrix->Size; k++) {
+        if (std::isinf(matrix->Diag[k]->Real)) {
+            matrix->SingularRow = matrix->IntToExtRowMap[k];
+            matrix->SingularCol = matrix->IntToExtColMap[k];
+            matrix->Error = 8;
+            return;
+        }
+    }
+}
 
 void BuildFactorOpCodes(MatrixFrame* matrix) {
     int size = matrix->Size;
@@ -375,7 +389,10 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
     Form form = PickForm(measuring, CompileMatrix1, ObjectCode != nullptr, FactorOpCode != nullptr);
     double start = measuring ? NowMicroseconds() : 0.0;
     switch (form) {
-        case Form::kCode: RunCode(ObjectCode); break;
+        case Form::kCode:
+            RunCode(ObjectCode);
+            FindZeroPivot(matrix);
+            break;
         case Form::kOpCodes: InterpretFactor(matrix); break;
         case Form::kLoops: LoopFactor(matrix); break;
     }

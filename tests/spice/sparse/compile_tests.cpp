@@ -203,24 +203,61 @@ TEST_F(CompileTest, ModeSettingsDecideWhatIsBuilt) {
         EXPECT_EQ(LimitCompileMatrix(value, max), want) << value << " " << max;
 }
 
-TEST_F(CompileTest, ZeroPivotUnderOpCodesIsSingular) {
-    // 2x2 whose second pivot cancels exactly on refactorisation: [[1, 1], [1, 1]].
+TEST_F(CompileTest, ZeroPivotIsSingularInEveryMode) {
+    // Refactorised as [[1, 1], [1, 1]]: the second pivot cancels exactly.
     Circuit c;
-    c.size = 2;
+    c.size = 3;
     c.add(1, 1, 1.0);
     c.add(1, 2, 1.0);
     c.add(2, 1, 1.0);
     c.add(2, 2, 2.0);
-    Loaded l(c, false);
-    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
-    SetModes(1, 1);
-    l.load(c);
-    l.where[3]->Real = 1.0;
-    EXPECT_EQ(spFactor(l.m), 8);
-    int row = 0, col = 0;
-    spWhereSingular(l.m, &row, &col);
-    EXPECT_EQ(row, l.m->IntToExtRowMap[2]);
-    EXPECT_EQ(col, l.m->IntToExtColMap[2]);
+    c.add(3, 3, 2.0);
+    c.add(2, 3, 1.0);
+    c.add(3, 2, 1.0);
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Loaded l(c, false);
+        ClearMatrixObjectCode();
+        CompileMatrix1 = CompileMatrix2 = 0;
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        int step = l.m->ExtToIntRowMap[2] == 2 ? 2 : 0;
+        ASSERT_EQ(step, 2) << "ordering moved the cancelling pivot";
+        CompileMatrix1 = CompileMatrix2 = mode;
+        l.load(c);
+        l.where[3]->Real = 1.0;
+        EXPECT_EQ(spFactor(l.m), 8);
+        if (mode == 2) {
+            EXPECT_NE(ObjectCode, nullptr);
+        }
+        int row = 0, col = 0;
+        spWhereSingular(l.m, &row, &col);
+        EXPECT_EQ(row, 2);
+        EXPECT_EQ(col, 2);
+    }
+}
+
+TEST_F(CompileTest, DisplacementsAndPlainBuffers) {
+    unsigned char* code = ExecutableMalloc(100);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(code - 16), 116u);
+    for (int k = 0; k < 100; k++) ASSERT_EQ(code[k], 0);
+    double near = 0.0;
+    RIPsegmentFault = 0;
+    int32_t disp = CalcRIP(code, 6, &near);
+    if (std::llabs(reinterpret_cast<intptr_t>(&near) - reinterpret_cast<intptr_t>(code + 6)) <
+        (1LL << 31)) {
+        EXPECT_EQ(disp, reinterpret_cast<intptr_t>(&near) - reinterpret_cast<intptr_t>(code + 6));
+        EXPECT_EQ(RIPsegmentFault, 0);
+    }
+    RIPsegmentFault = 0;
+    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<double*>(code + 6 + (1LL << 31) - 1)), INT32_MAX);
+    EXPECT_EQ(RIPsegmentFault, 0);
+    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<double*>(code + 6 + (1LL << 31))), 0);
+    EXPECT_EQ(RIPsegmentFault, 1);
+    RIPsegmentFault = 0;
+    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<double*>(code + 6 - (1LL << 31))), INT32_MIN);
+    EXPECT_EQ(RIPsegmentFault, 0);
+    ExecutableFree(code);
 }
 
 TEST_F(CompileTest, AlternatingMatricesUseTheirOwnCode) {

@@ -84,30 +84,6 @@ void RestartProfile(sProfile* p) {
     for (double& s : p->samples) s = 0.0;
 }
 
-// The column loop of the real refactorisation, steps 2 to Size (Diag[1] already inverted).
-void LoopFactor(MatrixFrame* matrix) {
-    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
-    int size = matrix->Size;
-    for (int step = 2; step <= size; step++) {
-        for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) dest[e->Row] = e;
-        MatrixElement* column = matrix->FirstInCol[step];
-        for (; column && column->Row < step; column = column->NextInCol) {
-            MatrixElement* pivot = matrix->Diag[column->Row];
-            Real mult = (column->Real *= pivot->Real);
-            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
-                dest[l->Row]->Real -= mult * l->Real;
-        }
-        MatrixElement* diag = matrix->Diag[step];
-        if (!diag || diag->Real == 0.0) {
-            matrix->SingularRow = matrix->IntToExtRowMap[step];
-            matrix->SingularCol = matrix->IntToExtColMap[step];
-            matrix->Error = 8;
-            return;
-        }
-        diag->Real = 1.0 / diag->Real;
-    }
-}
-
 void InterpretFactor(MatrixFrame* matrix) {
     Real mult = 0.0;
     for (int i = 0; i < NfactorOpCodes; i++) {
@@ -127,28 +103,6 @@ void InterpretFactor(MatrixFrame* matrix) {
                 break;
             default: break;
         }
-    }
-}
-
-// Forward and back substitution of the real solve on Intermediate.
-void LoopSolve(MatrixFrame* matrix) {
-    Real* x = matrix->Intermediate;
-    int size = matrix->Size;
-    for (int i = 1; i <= size; i++) {
-        Real temp = x[i];
-        if (temp != 0.0) {
-            MatrixElement* pivot = matrix->Diag[i];
-            temp *= pivot->Real;
-            x[i] = temp;
-            for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol)
-                x[e->Row] -= temp * e->Real;
-        }
-    }
-    for (int i = size; i >= 1; i--) {
-        Real temp = x[i];
-        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow)
-            temp -= e->Real * x[e->Col];
-        x[i] = temp;
     }
 }
 
@@ -394,7 +348,7 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
             FindZeroPivot(matrix);
             break;
         case Form::kOpCodes: InterpretFactor(matrix); break;
-        case Form::kLoops: LoopFactor(matrix); break;
+        case Form::kLoops: RealFactorColumns(matrix); break;
     }
     if (measuring) Append(p, NowMicroseconds() - start);
     return true;
@@ -414,7 +368,7 @@ bool spcSolveRecorded(MatrixFrame* matrix) {
     switch (form) {
         case Form::kCode: RunCode(SolveObjectCode); break;
         case Form::kOpCodes: InterpretSolve(); break;
-        case Form::kLoops: LoopSolve(matrix); break;
+        case Form::kLoops: RealSubstitution(matrix); break;
     }
     if (measuring) Append(p, NowMicroseconds() - start);
     return true;

@@ -93,4 +93,10 @@ inline void CmplxReciprocal(Real& re, Real& im) {
     }
 }
 
+// The interpreted loops of the real refactorisation (column steps 2 to Size, Diag[1] already
+// inverted; a zero pivot sets Error 8 and the singular position) and of the real forward and
+// back substitution on Intermediate. The recorded and compiled forms must match them exactly.
+void RealFactorColumns(MatrixFrame* matrix);
+void RealSubstitution(MatrixFrame* matrix);
+
 }  // namespace SPICE_NS

@@ -471,28 +471,6 @@ void ExchangeRowElements(MatrixFrame* matrix, int col1, MatrixElement* element1,
     }
 }
 
-void RealFactorColumns(MatrixFrame* matrix) {
-    // Intermediate holds element addresses, indexed by row, while a column is updated.
-    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
-    int size = matrix->Size;
-    for (int step = 2; step <= size; step++) {
-        for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) dest[e->Row] = e;
-        MatrixElement* column = matrix->FirstInCol[step];
-        for (; column && column->Row < step; column = column->NextInCol) {
-            MatrixElement* pivot = matrix->Diag[column->Row];
-            Real mult = (column->Real *= pivot->Real);
-            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
-                dest[l->Row]->Real -= mult * l->Real;
-        }
-        MatrixElement* diag = matrix->Diag[step];
-        if (!diag || diag->Real == 0.0) {
-            MatrixIsSingular(matrix, step);
-            return;
-        }
-        diag->Real = 1.0 / diag->Real;
-    }
-}
-
 void ComplexFactorColumns(MatrixFrame* matrix) {
     auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
     int size = matrix->Size;
@@ -521,6 +499,28 @@ void ComplexFactorColumns(MatrixFrame* matrix) {
 }
 
 }  // namespace
+
+void RealFactorColumns(MatrixFrame* matrix) {
+    // Intermediate holds element addresses, indexed by row, while a column is updated.
+    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
+    int size = matrix->Size;
+    for (int step = 2; step <= size; step++) {
+        for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) dest[e->Row] = e;
+        MatrixElement* column = matrix->FirstInCol[step];
+        for (; column && column->Row < step; column = column->NextInCol) {
+            MatrixElement* pivot = matrix->Diag[column->Row];
+            Real mult = (column->Real *= pivot->Real);
+            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
+                dest[l->Row]->Real -= mult * l->Real;
+        }
+        MatrixElement* diag = matrix->Diag[step];
+        if (!diag || diag->Real == 0.0) {
+            MatrixIsSingular(matrix, step);
+            return;
+        }
+        diag->Real = 1.0 / diag->Real;
+    }
+}
 
 void spcCreateInternalVectors(MatrixFrame* matrix) {
     size_t n = static_cast<size_t>(matrix->AllocatedSize) + 1;

@@ -20,6 +20,27 @@ bool ReadyToSolve(MatrixFrame* matrix, const Real* a, const Real* b) {
 
 }  // namespace
 
+void RealSubstitution(MatrixFrame* matrix) {
+    Real* x = matrix->Intermediate;
+    int size = matrix->Size;
+    for (int i = 1; i <= size; i++) {
+        Real temp = x[i];
+        if (temp != 0.0) {
+            MatrixElement* pivot = matrix->Diag[i];
+            temp *= pivot->Real;
+            x[i] = temp;
+            for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol)
+                x[e->Row] -= temp * e->Real;
+        }
+    }
+    for (int i = size; i >= 1; i--) {
+        Real temp = x[i];
+        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow)
+            temp -= e->Real * x[e->Col];
+        x[i] = temp;
+    }
+}
+
 void spSolve(MatrixFrame* matrix, Real* rhs) {
     if (!ReadyToSolve(matrix, rhs, rhs)) return;
     if ((CompileMatrix1 || CompileMatrix2) && !matrix->Partitioned) spPartition(matrix);
@@ -27,24 +48,7 @@ void spSolve(MatrixFrame* matrix, Real* rhs) {
     int size = matrix->Size;
     for (int i = size; i >= 1; i--) x[i] = rhs[matrix->IntToExtRowMap[i]];
 
-    if (!spcSolveRecorded(matrix)) {
-        for (int i = 1; i <= size; i++) {
-            Real temp = x[i];
-            if (temp != 0.0) {
-                MatrixElement* pivot = matrix->Diag[i];
-                temp *= pivot->Real;
-                x[i] = temp;
-                for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol)
-                    x[e->Row] -= temp * e->Real;
-            }
-        }
-        for (int i = size; i >= 1; i--) {
-            Real temp = x[i];
-            for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow)
-                temp -= e->Real * x[e->Col];
-            x[i] = temp;
-        }
-    }
+    if (!spcSolveRecorded(matrix)) RealSubstitution(matrix);
 
     for (int i = size; i >= 1; i--) rhs[matrix->IntToExtColMap[i]] = x[i];
 }

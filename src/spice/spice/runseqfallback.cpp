@@ -19,10 +19,8 @@
 
 namespace SPICE_NS {
 
-// ---- Measurements, expression trees, output side: nothing kept ----------------------------
+// ---- Expression trees, output side: nothing kept ----------------------------
 
-WEAK void SaveGlobalParamTable(sParamTable*, Real) {}
-WEAK void DestroyGlobalParamTables() {}
 WEAK void DestroyParseTreeData() {}
 WEAK void ClearSteadyStateConditions() {}
 WEAK void DestroyPowerCalcResults() {}

@@ -13,6 +13,7 @@
 #include "spice/ckt/tskdefs.h"
 #include "spice/fte/inpdeck.h"
 #include "spice/fte/param.h"
+#include "spice/fte/paramstep.h"
 #include "spice/fte/save.h"
 #include "spice/inp/inp2.h"
 #include "spice/inp/inpdot.h"

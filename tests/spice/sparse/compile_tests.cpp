@@ -32,6 +32,15 @@ private:
     unsigned short saved_ = 0;
 };
 
+// True when no x87 register is in use (the generated code must leave the stack empty).
+bool X87StackEmpty() {
+    unsigned char env[28];
+    asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(env));
+    uint16_t tags;
+    std::memcpy(&tags, env + 8, 2);
+    return tags == 0xFFFF;
+}
+
 class CompileTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
@@ -122,9 +131,15 @@ TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
         Loaded l(n.c);
         ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
         SetModes(2, 2);
+        ASSERT_TRUE(X87StackEmpty());
         ASSERT_EQ(spFactor(l.m), 0);
         ASSERT_NE(ObjectCode, nullptr);
         ASSERT_NE(SolveObjectCode, nullptr);
+        EXPECT_TRUE(X87StackEmpty());
+        std::vector<double> rhs(n.c.size + 1, 1.0);
+        rhs[1] = 0.0;  // a zero entry takes the skip of its column
+        spSolve(l.m, rhs.data());
+        EXPECT_TRUE(X87StackEmpty());
         EXPECT_EQ(NobjectCode, NobjectCodeComputed);
         EXPECT_EQ(NobjectCode, FactorCodeLength());
         EXPECT_EQ(NsolveObjectCode, NsolveObjectCodeComputed);

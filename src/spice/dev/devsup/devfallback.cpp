@@ -28,10 +28,7 @@ CORVENA_WEAK int CKTsetBreak(sCKTcircuit*, Real) { return 0; }
 
 CORVENA_WEAK char* DotNetInputSource = nullptr;
 
-CORVENA_WEAK void OneTimeTreeSetupAndConversions(sINPparseTree*, const char*, sCKTcircuit*) {}
 CORVENA_WEAK int MentionedInTree(sINPparseTree*, int) { return 0; }
-CORVENA_WEAK void RemoveInstanceFromTree(sINPparseTree*, sGENinstance*) {}
-CORVENA_WEAK void FreeParseTree(sINPparseTree*) {}
 
 CORVENA_WEAK bool AdevicesNotOKwithUIC(sGENmodel*) { return false; }
 CORVENA_WEAK int BsourcesNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }

@@ -94,6 +94,7 @@ struct sINDinstance : sGENinstance {
     Real* INDposNegPtr;        // (n+,n-)
     Real* INDnegPosPtr;        // (n-,n+)
     sINPparseTree* INDfluxTree;  // "flux" (owned)
+    int INDfluxX;                // position of "x" among the flux variables, -1 when absent
     uint32_t INDflags;
     Core INDcore;
 
@@ -174,6 +175,11 @@ void MUTdestroy(sGENmodel** models);
 Real MUTenergy(sCKTcircuit* ckt, sGENinstance* inst);
 
 void CheckForNonPhysicalXformers(sCKTcircuit* ckt);
+
+// Flux expressions: derivatives, sharing and conversions at setup; the flux and d flux / dx
+// at the current x (the present solution for every other variable).
+void INDprepareFlux(sINDinstance* l, sCKTcircuit* ckt);
+bool INDevaluateFlux(sCKTcircuit* ckt, sINDinstance* l, Real x, Real* flux, Real* dFluxdx);
 
 // Building blocks of the topology check.
 struct sCOUPLING {

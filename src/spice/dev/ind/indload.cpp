@@ -15,15 +15,6 @@
 
 namespace SPICE_NS {
 
-// The flux of a flux-expression inductor at current x and its derivative d flux / dx; the
-// expression evaluator defines it. Until it exists such an inductor carries no flux.
-__attribute__((weak)) bool INDevaluateFlux(sCKTcircuit*, sINDinstance*, Real, Real* flux,
-                                           Real* dFluxdx) {
-    *flux = 0.0;
-    *dFluxdx = 0.0;
-    return false;
-}
-
 namespace {
 
 template <class Fn>

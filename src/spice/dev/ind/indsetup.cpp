@@ -80,7 +80,7 @@ void INDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
 
         if (flux) {
             l->INDflags &= ~IND_NOBRANCH;
-            OneTimeTreeSetupAndConversions(l->INDfluxTree, l->GENname, ckt);
+            INDprepareFlux(l, ckt);
         } else {
             if (core) {
                 Core& c = l->INDcore;

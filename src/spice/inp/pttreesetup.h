@@ -1,0 +1,40 @@
+// One-time resolution of the device-current variables of an expression tree, and the
+// values of a tree's variables at the present iterate.
+//
+// A variable of kind PT_VAR_CURRENT starts as the text of the reference ("i(v1)"). After
+// OneTimeTreeSetupAndConversions it is one of:
+//   - PT_VAR_CURRENT with the branch-equation number in `arg` (ref null): reads that entry
+//     of the present solution;
+//   - PT_VAR_ACCESSOR with the instance in `arg` and its terminal-current function in
+//     `ref`: reads the device's current (ZeroCurrentForIngoredDevice for a device that the
+//     parser dropped or the topology check removed).
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/ckt/devdefs.h"
+#include "spice/inp/inpptree.h"
+
+namespace SPICE_NS {
+
+struct sCKTcircuit;
+struct sGENinstance;
+
+void OneTimeTreeSetupAndConversions(sINPparseTree* tree, const char* instName,
+                                    sCKTcircuit* ckt);
+void RemoveInstanceFromTree(sINPparseTree* tree, sGENinstance* inst);
+void FreeParseTree(sINPparseTree* tree);
+
+// The current of a device that is not in the circuit: always 0.
+Real ZeroCurrentForIngoredDevice(sCKTcircuit* ckt, sGENinstance* inst);
+
+// Branch number of a resolved branch-current variable.
+int PTbranchOfVariable(const sPTvariable& var);
+// Value of a resolved device-current variable.
+Real PTdeviceCurrentOfVariable(sCKTcircuit* ckt, const sPTvariable& var);
+
+// Evaluates the tree's shared subexpressions, smallest first, so that the root and the
+// derivative trees read them.
+void PTevalShared(sINPparseTree* tree, Real* vals);
+
+}  // namespace SPICE_NS

@@ -472,11 +472,10 @@ void CKTacLoad(sCKTcircuit* ckt) {
     }
 }
 
-int NIacIter(sCKTcircuit* ckt) {
+int NIacSolve(sCKTcircuit* ckt, const std::function<void()>& load) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     for (;;) {
-        ckt->CKTnoncon = 0;
-        CKTacLoad(ckt);
+        load();
         matrix->Complex = 1;
         if (ckt->CKTniState & NIACSHOULDREORDER) {
             const int error = spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol,
@@ -487,6 +486,7 @@ int NIacIter(sCKTcircuit* ckt) {
         }
         const int error = spFactor(matrix);
         if (error == E_SINGULAR) {
+            // Load everything again and reorder.
             ckt->CKTniState |= NIACSHOULDREORDER;
             continue;
         }
@@ -501,6 +501,13 @@ int NIacIter(sCKTcircuit* ckt) {
     std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
     std::swap(ckt->CKTrhsSpare, ckt->CKTirhs);
     return 0;
+}
+
+int NIacIter(sCKTcircuit* ckt) {
+    return NIacSolve(ckt, [ckt] {
+        ckt->CKTnoncon = 0;
+        CKTacLoad(ckt);
+    });
 }
 
 // ---- The sweep ------------------------------------------------------------------------------

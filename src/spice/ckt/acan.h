@@ -13,6 +13,8 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/tskdefs.h"
 
+#include <functional>
+
 namespace SPICE_NS {
 
 struct sACAN : sJOB {
@@ -54,6 +56,9 @@ void CKTacLoad(sCKTcircuit* ckt);
 // One complex point: load, factor (reordering when asked or when the old order fails),
 // solve. The solution ends in CKTrhsOld (real) and CKTirhs (imaginary). 0 or an error code.
 int NIacIter(sCKTcircuit* ckt);
+// The factor and solve of NIacIter with another load: load fills the complex system (and is
+// called again when the matrix must be reordered).
+int NIacSolve(sCKTcircuit* ckt, const std::function<void()>& load);
 
 // The companion operating-point file of a raw file: everything from the last '.' of the file
 // name replaced by ".op.raw" (appended without one); "" for a null or empty name. A static buffer, overwritten by the next call;

@@ -303,34 +303,8 @@ void StampDotNetOutputSignal(sCKTcircuit* ckt, sDotNet* n) {
 // ---- The terminated solve -------------------------------------------------------------------
 
 int NIacIterDotStep(sCKTcircuit* ckt, sDotNet* net, int which) {
-    MatrixFrame* matrix = ckt->CKTmatrix;
-    for (;;) {
-        LoadDotStep(ckt, net, which);
-        matrix->Complex = 1;
-        if (ckt->CKTniState & NIACSHOULDREORDER) {
-            const int error = spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol,
-                                               ckt->CKTpivotAbsTol, 1);
-            ckt->CKTniState &= ~NIACSHOULDREORDER;
-            if (error != 0) return error;
-            break;
-        }
-        const int error = spFactor(matrix);
-        if (error == E_SINGULAR) {
-            // Load everything again, terminations and excitation included, and reorder.
-            ckt->CKTniState |= NIACSHOULDREORDER;
-            continue;
-        }
-        if (error != 0) return error;
-        break;
-    }
-    SolveComplexMatrix(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
-    ckt->CKTrhs[0] = 0.0;
-    ckt->CKTrhsOld[0] = 0.0;
-    ckt->CKTrhsSpare[0] = 0.0;
-    ckt->CKTirhs[0] = 0.0;
-    std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
-    std::swap(ckt->CKTrhsSpare, ckt->CKTirhs);
-    return 0;
+    // A singular matrix loads everything again, terminations and excitation included.
+    return NIacSolve(ckt, [&] { LoadDotStep(ckt, net, which); });
 }
 
 void SolveUnknownVector(int n, sComplex* a, sComplex* b) {

@@ -45,10 +45,10 @@ namespace {
 
 // Bounds of the textual expansion.
 constexpr size_t kMaxPassInput = 1048560;      // longer texts are not expanded
-constexpr size_t kMaxExpansion = 16777216;     // a pass gives up past this size
-constexpr size_t kMaxArgumentTail = 262144;    // text from an argument's start to the end
 constexpr int kMaxEvaluatePasses = 1001;
-constexpr int kMaxFuncCardPasses = 10;
+
+// "meg" and 3k4 numbers, and "!=" as one operator; braces are no parentheses here.
+constexpr sDeckScanRules kEvaluatorRules = {true, false, false, 2, false};
 
 struct Constant {
     const char* name;
@@ -87,18 +87,8 @@ const Function Functions[50] = {
 // The second normal deviate of the polar method, valid while GotGauss is set.
 Real GaussSpare = 0.0;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-// Characters that continue a name after its first.
-bool IsNameChar(char c) {
-    return IsLower(c) || IsDigit(c) || c == '\xA7' || (c && strchr("#$.:@\\_", c));
-}
-// Trailing letters of a number (10kohm, 1e3k).
-bool IsNumberTail(char c) { return IsLetter(c) || c == '$' || c == '_'; }
 
 // Truncation toward zero through a 64-bit integer; values the integer cannot hold (and NaN)
 // are truncated in floating point instead of overflowing the conversion.
@@ -194,59 +184,9 @@ Real PTsoftstart(Real a, Real b) {
 
 // ---- The evaluator ---------------------------------------------------------------------------
 
-CDeckExpr::CDeckExpr()
-    : result(0.0),
-      table(nullptr),
-      token{},
-      tokenKind(0),
-      tokenIndex(0),
-      token2{},
-      token2Kind(0),
-      token2Index(0),
-      exprStart(nullptr),
-      readPos(nullptr),
-      tokenStart(nullptr),
-      flattening(false),
-      nArgs(0),
-      maxArgs(0),
-      args(nullptr) {}
-
-CDeckExpr::~CDeckExpr() {
-    ClearArgs();
-    free(args);
-}
-
-void CDeckExpr::ClearArgs() {
-    for (int i = 0; i < nArgs; i++) {
-        free(args[i].actual);
-        args[i].actual = nullptr;
-    }
-    nArgs = 0;
-}
-
-void CDeckExpr::Fail(int code) { throw Failure{code}; }
+CDeckExpr::CDeckExpr() : CDeckExpander(true), result(0.0), flattening(false) {}
 
 void CDeckExpr::SetTemp(Real t) { Constants[kConstTemp].value = t; }
-
-int CDeckExpr::IsParam(const char* name) const {
-    if (!table) return 0;
-    for (int i = 0; table[i].name; i++)
-        if (table[i].nargs == -1 && strcmp(table[i].name, name) == 0) return i + 1;
-    return 0;
-}
-
-int CDeckExpr::IsUserFunc(const char* name) const {
-    if (!table) return 0;
-    for (int i = 0; table[i].name; i++)
-        if (table[i].nargs != -1 && strcmp(table[i].name, name) == 0) return i + 1;
-    return 0;
-}
-
-int CDeckExpr::IsFuncArg(const char* name) const {
-    for (int i = 0; i < nArgs; i++)
-        if (strcmp(args[i].formal, name) == 0) return i + 1;
-    return 0;
-}
 
 int CDeckExpr::IsConstant(const char* name) {
     for (int i = 1; i <= 7; i++)
@@ -264,195 +204,26 @@ bool CDeckExpr::Is(const char* op) const {
     return tokenKind == kTokOperator && strcmp(token, op) == 0;
 }
 
-// Reads a number token from *pos into buf: digits and dots, then an exponent or a scale
-// suffix, then trailing letters. longSuffix: "meg" and the 3k4 digits are taken (the
-// evaluating scanner); the body scanner takes a single scale character, which gives the same
-// text once the tail letters are appended.
-namespace {
-template <typename FailFn>
-void ScanNumber(const char*& p, char* buf, bool longSuffix, FailFn fail) {
-    size_t n = 0;
-    auto put = [&](char c) {
-        if (n >= kDeckTokenSize - 1) fail(12);
-        buf[n++] = c;
-    };
-    int dots = 0, digits = 0;
-    while (IsDigit(*p) || *p == '.') {
-        if (*p == '.') dots++;
-        else digits++;
-        put(*p++);
-    }
-    if (dots >= 2) fail(4);
-    if (digits == 0) fail(10);
-    if (*p == 'e' || *p == 'E') {
-        put(*p++);
-        if (*p == '+' || *p == '-') put(*p++);
-        if (!IsDigit(*p)) fail(5);
-        while (IsDigit(*p)) put(*p++);
-    } else if (*p && (strchr("fpnumkgt", *p) || *p == '\xB5' ||
-                      (longSuffix && Use3k4Notation && *p == 'r'))) {
-        if (longSuffix && (p[0] == 'm' || p[0] == 'M') && (p[1] == 'e' || p[1] == 'E') &&
-            (p[2] == 'g' || p[2] == 'G')) {
-            put(*p++);
-            put(*p++);
-            put(*p++);
-        } else {
-            put(*p++);
-        }
-        if (longSuffix && Use3k4Notation && dots == 0)
-            while (IsDigit(*p)) put(*p++);
-    }
-    while (IsNumberTail(*p)) put(*p++);
-    buf[n] = '\0';
-}
-}  // namespace
-
 void CDeckExpr::GetToken() {
-    tokenStart = readPos;
-    const char* p = readPos;
-    while (IsBlank(*p)) p++;
-    readPos = p;
-    tokenIndex = 0;
-    char c = *p;
-    if (c == '\0') {
-        token[0] = '\0';
-        tokenKind = kTokOperator;
-        return;
-    }
-    if (c == '<' || c == '>' || c == '=' || c == '!') {
-        token[0] = c;
-        token[1] = '\0';
-        if (p[1] == '=') {
-            token[1] = '=';
-            token[2] = '\0';
-            p++;
-        }
-        readPos = p + 1;
-        tokenKind = kTokOperator;
-        return;
-    }
-    if (c == '*') {
-        strcpy(token, p[1] == '*' ? "**" : "*");
-        readPos = p + strlen(token);
-        tokenKind = kTokOperator;
-        return;
-    }
-    if (strchr("+-/%=(),&|^", c)) {
-        token[0] = c;
-        token[1] = '\0';
-        readPos = p + 1;
-        tokenKind = kTokOperator;
-        return;
-    }
-    if (IsDigit(c) || c == '.') {
-        ScanNumber(p, token, true, [&](int code) {
-            readPos = p;
-            Fail(code);
-        });
-        readPos = p;
-        tokenKind = kTokNumber;
-        return;
-    }
-    if (IsLower(c) || c == '$' || c == '_') {
-        size_t n = 0;
-        while (n == 0 || IsNameChar(*p)) {
-            if (n >= kDeckTokenSize - 1) {
-                readPos = p;
-                Fail(12);
-            }
-            token[n++] = *p++;
-        }
-        token[n] = '\0';
-        readPos = p;
-        if ((tokenIndex = IsUserFunc(token))) {
-            tokenKind = kTokUserFunc;
-        } else if (flattening) {
-            tokenKind = kTokUnknown;
-            tokenIndex = -1;
-        } else if ((tokenIndex = IsParam(token))) {
-            tokenKind = kTokParam;
-        } else if ((tokenIndex = IsFunction(token))) {
-            tokenKind = kTokFunction;
-        } else if ((tokenIndex = IsConstant(token))) {
-            tokenKind = kTokConstant;
-        } else {
-            readPos = p - 1;
-            Fail(9);
-        }
-        return;
-    }
-    Fail(11);
-}
-
-void CDeckExpr::GetToken2(const char** pos) {
-    const char* p = *pos;
-    while (IsBlank(*p)) p++;
-    token2Index = 0;
-    char c = *p;
-    auto single = [&](size_t len) {
-        memcpy(token2, p, len);
-        token2[len] = '\0';
-        p += len;
-        token2Kind = kTokOperator;
-    };
-    if (c == '\0') {
-        token2[0] = '\0';
-        token2Kind = kTokOperator;
-    } else if (c == '<' || c == '>' || c == '=' || c == '!') {
-        single(p[1] == '=' ? 2 : 1);
-    } else if (c == '*') {
-        single(p[1] == '*' ? 2 : 1);
-    } else if (strchr("+-/%=(),&|^", c)) {
-        single(1);
-    } else if (IsDigit(c) || c == '.') {
-        ScanNumber(p, token2, false, [&](int code) { Fail(code); });
-        token2Kind = kTokNumber;
-    } else if (IsLower(c) || c == '$' || c == '_') {
-        size_t n = 0;
-        while (n == 0 || IsNameChar(*p)) {
-            if (n >= kDeckTokenSize - 1) Fail(12);
-            token2[n++] = *p++;
-        }
-        token2[n] = '\0';
-        if ((token2Index = IsFuncArg(token2))) token2Kind = kTokFuncArg;
-        else if ((token2Index = IsUserFunc(token2))) token2Kind = kTokUserFunc;
-        else if ((token2Index = IsParam(token2))) token2Kind = kTokParam;
-        else if ((token2Index = IsFunction(token2))) token2Kind = kTokFunction;
-        else if ((token2Index = IsConstant(token2))) token2Kind = kTokConstant;
-        else if (flattening) {
-            token2Kind = kTokUnknown;
-            token2Index = -1;
-        } else {
-            Fail(9);
-        }
+    if (!ScanToken(kEvaluatorRules)) return;
+    if ((tokenIndex = IsUserFunc(token))) {
+        tokenKind = kTokUserFunc;
+    } else if (flattening) {
+        tokenKind = kTokUnknown;
+        tokenIndex = -1;
+    } else if ((tokenIndex = IsParam(token))) {
+        tokenKind = kTokParam;
+    } else if ((tokenIndex = IsFunction(token))) {
+        tokenKind = kTokFunction;
+    } else if ((tokenIndex = IsConstant(token))) {
+        tokenKind = kTokConstant;
     } else {
-        Fail(11);
+        readPos--;
+        Fail(9);
     }
-    *pos = p;
 }
 
-char* CDeckExpr::GetArgument() {
-    const char* p = readPos;
-    while (IsBlank(*p)) p++;
-    readPos = p;
-    if (strlen(p) >= kMaxArgumentTail) Fail(18);
-    int depth = 0;
-    const char* q = p;
-    for (; *q; q++) {
-        if (*q == '(') depth++;
-        else if (*q == ')') {
-            if (depth == 0) break;
-            depth--;
-        } else if (*q == ',' && depth == 0) {
-            break;
-        }
-    }
-    readPos = q;
-    size_t n = size_t(q - p);
-    char* text = static_cast<char*>(tmalloc(n + 1));
-    memcpy(text, p, n);
-    return text;
-}
+char* CDeckExpr::GetArgument() { return ScanArgument(kEvaluatorRules, 18); }
 
 char* CDeckExpr::FlattenPass(const char* text) {
     if (strlen(text) > kMaxPassInput) return nullptr;
@@ -468,90 +239,12 @@ char* CDeckExpr::FlattenPass(const char* text) {
             GetToken();
             continue;
         }
-        const sParamTable& f = table[tokenIndex - 1];
-        if (f.nargs > 0 && !f.args) Fail(14);  // a malformed entry made elsewhere
-        const char* p = readPos;
-        while (IsBlank(*p)) p++;
-        if (*p != '(') {
-            readPos = p;
-            Fail(14);
-        }
-        readPos = p + 1;
-        ClearArgs();
-        if (f.nargs > maxArgs) {
-            int grown = maxArgs ? 2 * maxArgs : 32;
-            if (grown < f.nargs) grown = f.nargs;
-            args = static_cast<sDeckExprArg*>(trealloc(args, size_t(grown) * sizeof *args));
-            maxArgs = grown;
-        }
-        for (int i = 0; i < f.nargs; i++) {
-            args[i].formal = f.args[i];
-            args[i].actual = GetArgument();
-            nArgs = i + 1;
-            if (!args[i].actual[0]) Fail(16);
-            if (f.nargs >= 2) {
-                while (IsBlank(*readPos)) readPos++;
-                if (*readPos == ',') readPos++;
-            }
-        }
-        while (IsBlank(*readPos)) readPos++;
-        if (*readPos == ',') Fail(15);
-        if (*readPos != ')') Fail(14);
-        readPos++;
-
-        // The body with every formal argument replaced by its actual text.
-        DString body;
-        body.Cat('(');
-        const char* b = f.text ? f.text : "";
-        for (;;) {
-            GetToken2(&b);
-            if (token2Kind == kTokOperator && !token2[0]) break;
-            if (token2Kind == kTokFuncArg) {
-                const char* actual = args[token2Index - 1].actual;
-                if (IsAllAlphaNumberic(actual) && EndsInDelimiter(out.str()) && Delimited(*b)) {
-                    body.Cat(actual);
-                } else {
-                    body.Cat('(');
-                    body.Cat(actual);
-                    body.Cat(')');
-                }
-            } else {
-                body.Cat(token2);
-            }
-            if (size_t(body.m_len) + out.m_len > kMaxExpansion) {
-                ClearArgs();
-                return nullptr;
-            }
-        }
-        body.Cat(')');
-        if (size_t(body.m_len) + out.m_len > kMaxExpansion) {
-            ClearArgs();
-            return nullptr;
-        }
-        out.Cat(body.str());
-        ClearArgs();
+        if (!ExpandCall(out, kEvaluatorRules)) return nullptr;
         replaced = true;
         GetToken();
     }
     if (!replaced) return nullptr;
     return out.TakeRAM();
-}
-
-bool CDeckExpr::FlattenUserFuncs() {
-    for (int pass = 0; pass < kMaxFuncCardPasses; pass++) {
-        bool changed = false;
-        for (int i = 0; table[i].name; i++) {
-            if (table[i].nargs == -1 || !table[i].text) continue;
-            char* expanded = FlattenPass(table[i].text);
-            if (!expanded) continue;
-            // Other tables may share the old text; both go to the step's trash list.
-            AddTrash(table[i].text, expanded);
-            table[i].text = expanded;
-            changed = true;
-        }
-        if (!changed) return true;
-    }
-    return false;
 }
 
 void CDeckExpr::SetTable(sParamTable* t, signed char logErrors) {

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+struct DString;
+
 namespace SPICE_NS {
 
 struct sParamTable;
@@ -35,12 +37,81 @@ struct sDeckExprArg {
     char* actual;        // owned (heap)
 };
 
-class CDeckExpr {
+// Where the scanners of the expanders differ.
+struct sDeckScanRules {
+    bool longNumbers;    // "meg", and with 3k4 notation 'r' and the digits after the scale
+    bool wideNames;      // '#', ':' and '@' begin names and continue the letters after a number
+    bool braces;         // '{' and '}' are parentheses
+    int bang;            // '!': 2 begins "!" or "!=", 1 stands alone, 0 is no operator
+    bool spacedColons;   // '?' and ':' followed by white space are operators
+};
+
+// The textual expansion of user-function calls both expanders share: the scanners, the
+// lookups, and the replacement of one call by its body.
+class CDeckExpander {
+public:
+    CDeckExpander(const CDeckExpander&) = delete;
+    CDeckExpander& operator=(const CDeckExpander&) = delete;
+
+    // 1-based index of the first entry of that exact name that is a .param / a .func, 0 when
+    // there is none.
+    int IsParam(const char* name) const;
+    int IsUserFunc(const char* name) const;
+    // 1-based position among the formal names of the function being expanded, or 0.
+    int IsFuncArg(const char* name) const;
+
+protected:
+    // ownsActuals: the actual argument texts are freed here, else another list owns them.
+    explicit CDeckExpander(bool ownsActuals);
+    ~CDeckExpander();
+
+    struct Failure {
+        int code;
+    };
+    [[noreturn]] void Fail(int code);
+
+    // Reads the token at readPos into token. Operators and numbers get their kind; true means
+    // a name was read, for the caller to classify.
+    bool ScanToken(const sDeckScanRules& rules);
+    // Reads the body token at *pos into token2 and classifies it; an unknown name is an
+    // error unless unknownOk.
+    void GetToken2(const char** pos, const sDeckScanRules& rules, bool unknownOk);
+    // The text of the argument at readPos (new heap text); tooLongCode when the rest of the
+    // text is too long to scan.
+    char* ScanArgument(const sDeckScanRules& rules, int tooLongCode);
+    // The user-function call whose name is the current token, replaced by its body (read
+    // with bodyRules): appends it to out. False when the expansion grows past its bound.
+    bool ExpandCall(DString& out, const sDeckScanRules& bodyRules);
+    // Expands the calls inside the .func bodies of the table until nothing changes; false
+    // when that does not settle.
+    bool FlattenUserFuncs();
+    virtual char* FlattenPass(const char* text) = 0;
+    virtual char* GetArgument() = 0;
+    void ClearArgs();
+
+    bool AtEnd() const { return tokenKind == kTokOperator && token[0] == '\0'; }
+
+    sParamTable* table;
+    char token[kDeckTokenSize];
+    int tokenKind;
+    int tokenIndex;
+    char token2[kDeckTokenSize];
+    int token2Kind;
+    int token2Index;
+    const char* exprStart;   // the text being worked on
+    const char* readPos;     // read position of the scanner
+    const char* tokenStart;  // read position before the white space in front of the token
+    int nArgs;
+    int maxArgs;
+    sDeckExprArg* args;
+
+private:
+    bool ownsActuals;
+};
+
+class CDeckExpr final : public CDeckExpander {
 public:
     CDeckExpr();
-    ~CDeckExpr();
-    CDeckExpr(const CDeckExpr&) = delete;
-    CDeckExpr& operator=(const CDeckExpr&) = delete;
 
     // Sets the constant temp (degrees Celsius) of every evaluator of the process.
     void SetTemp(Real t);
@@ -50,30 +121,16 @@ public:
     // Null on success with the value in result, else a new heap message (caller frees).
     char* Evaluate(const char* text);
 
-    // 1-based index of the first entry of that exact name that is a .param / a .func, 0 when
-    // there is none.
-    int IsParam(const char* name) const;
-    int IsUserFunc(const char* name) const;
-    // 1-based position among the formal names of the function being expanded, or 0.
-    int IsFuncArg(const char* name) const;
     static int IsConstant(const char* name);  // 1 to 7, or 0
     static int IsFunction(const char* name);  // 1 to 49, or 0
 
     Real result;  // value of the last successful evaluation
 
 private:
-    struct Failure {
-        int code;
-    };
-    [[noreturn]] void Fail(int code);
-
     void GetToken();
-    void GetToken2(const char** pos);
-    char* GetArgument();
-    char* FlattenPass(const char* text);
-    bool FlattenUserFuncs();
+    char* GetArgument() override;
+    char* FlattenPass(const char* text) override;
     char* Message(const char* format, int code) const;
-    void ClearArgs();
 
     Real level0();
     Real level1();
@@ -86,69 +143,27 @@ private:
     Real primitive();
     Real tableLookup();
 
-    bool AtEnd() const { return tokenKind == kTokOperator && token[0] == '\0'; }
     bool Is(const char* op) const;
 
-    sParamTable* table;
-    char token[kDeckTokenSize];
-    int tokenKind;
-    int tokenIndex;
-    char token2[kDeckTokenSize];
-    int token2Kind;
-    int token2Index;
-    const char* exprStart;   // the text being worked on
-    const char* readPos;     // read position of the scanner
-    const char* tokenStart;  // read position before the white space in front of the token
     bool flattening;
-    int nArgs;
-    int maxArgs;
-    sDeckExprArg* args;
 };
 
 // Expands user-function calls in behavioral-source expressions without evaluating anything.
-class BehavioralExpr {
+class BehavioralExpr final : public CDeckExpander {
 public:
     BehavioralExpr();
-    ~BehavioralExpr();
-    BehavioralExpr(const BehavioralExpr&) = delete;
-    BehavioralExpr& operator=(const BehavioralExpr&) = delete;
 
     // The expanded text (new heap text, caller frees), or null when there was no user-function
     // call, text is null, or an error was logged.
     char* SubstituteUserFuncs(const char* text, sParamTable* table);
 
-    int IsUserFunc(const char* name) const;
-    int IsFuncArg(const char* name) const;
-    int IsParam(const char* name) const;
     static int IsFunction(const char* name);
     static int IsConstant(const char* name);
 
 private:
-    struct Failure {
-        int code;
-    };
-    [[noreturn]] void Fail(int code);
-
     void GetToken();
-    void GetToken2(const char** pos);
-    char* GetArgument();
-    char* FlattenPass(const char* text);
-    bool FlattenUserFuncs();
-    void ClearArgs();
-
-    sParamTable* table;
-    char token[kDeckTokenSize];
-    int tokenKind;
-    int tokenIndex;
-    char token2[kDeckTokenSize];
-    int token2Kind;
-    int token2Index;
-    const char* exprStart;
-    const char* readPos;
-    const char* tokenStart;
-    int nArgs;
-    int maxArgs;
-    sDeckExprArg* args;
+    char* GetArgument() override;
+    char* FlattenPass(const char* text) override;
 };
 
 // Texts of the error codes, indexed by code (1 to 18; entry 0 unused).

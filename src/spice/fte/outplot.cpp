@@ -7,6 +7,7 @@
 #include "foundation/numlocale.h"
 #include "spice/ckt/stepdefs.h"
 #include "spice/fte/compress.h"
+#include "spice/fte/power.h"
 #include "spice/fte/save.h"
 #include "spice/fte/savefilt.h"
 #include "spice/shared/log/spicelog.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -259,6 +261,9 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
                         ShouldSaveThisPortCurrent(path, requests, nRequests, saveAll);
     if (!wanted && !(depth == 0 && power)) return;
     const int valueFlag = (plot->flags & PLOT_COMPLEX) ? DD_COMPLEX : DD_REAL;
+    // The pins of a top-level subcircuit in the power report, in pin order.
+    const bool report = power && depth == 0;
+    std::vector<sPwrCalcPort*> reportPins;
 
     for (int p = 0; p < sub->nPins; p++) {
         const char* pinName = sub->pinNames[p];
@@ -347,9 +352,17 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
         // Hidden when only the power report needs it.
         const uint32_t pinFlags =
             uint32_t(valueFlag) | DD_PORTCURRENT | (wanted ? 0u : uint32_t(DD_HIDDEN));
+        const int before = plot->numData;
         addDataDesc(plot, name.c_str(), int(pinFlags), -2, nullptr, 0, pin);
-        // A top-level pin of a power-calculating transient joins the power table here.
+        if (plot->numData == before) {  // refused: the name is an internal node
+            std::free(pin->in);
+            std::free(pin->out);
+            std::free(pin);
+            continue;
+        }
+        if (report) reportPins.push_back(&pin->pwr);
     }
+    if (report) AddPwrCalcSubcktEntry(path, int(reportPins.size()), reportPins.data());
 }
 
 namespace {
@@ -527,18 +540,23 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     }
     std::free(devices);
 
-    // 13. The power table hooks in here.
+    // 13. The power report's table: the top-level devices now, each top-level subcircuit
+    // with its pins below.
+    if (ckt && ckt->CKTdoPwrCalc && plot->isTran) FillPwrCalcResults(plot);
 
     // 14. Subcircuit port currents.
     if (ckt && GetPlotSubcircuits && !plot->isNoise && !plot->isTf) {
         const sPlotSubcircuit* subs = nullptr;
         const int nSubs = GetPlotSubcircuits(ckt, &subs);
-        const StatusFunction previous = InstallStatusBar(portCurrentStatus);
-        portsToDo = nSubs;
-        for (portsDone = 0; portsDone < nSubs; portsDone++)
-            AddSubcircuitPortCurrents(plot, &subs[portsDone], requests, nRequests, vetoes,
-                                      nVetoes, saveAll);
-        InstallStatusBar(previous);
+        // A flat circuit leaves the status line (and the viewer) alone.
+        if (nSubs > 0 && subs) {
+            const StatusFunction previous = InstallStatusBar(portCurrentStatus);
+            portsToDo = nSubs;
+            for (portsDone = 0; portsDone < nSubs; portsDone++)
+                AddSubcircuitPortCurrents(plot, &subs[portsDone], requests, nRequests, vetoes,
+                                          nVetoes, saveAll);
+            InstallStatusBar(previous);
+        }
     }
 
     std::free(requests);
@@ -586,6 +604,11 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
 
     // 18. The present .step, in the log and to the viewer (not for a DC sweep stepped by its
     // own outer source).
+    // At the first step the description was made before this plot put the first sweep on
+    // its axis, so it is made again from the outer sweeps alone.
+    if (announceStep && stepped && StepJob && NeedStepInfo(StepJob) && firstStep &&
+        (SteppedOrdinate || SkipFreq))
+        BuggeredPrintStepInfo(StepJob);
     if (announceStep && stepped && StepJob && NeedStepInfo(StepJob) && StepInfo && *StepInfo &&
         !(plot->flags & PLOT_STEPPED)) {
         QuietSpiceLog2(".step%s\n", StepInfo);

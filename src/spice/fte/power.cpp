@@ -148,11 +148,6 @@ void FillPwrCalcResults(sRunDesc* plot) {
     ForEachInstance(plot->circuit, [](const sDeviceInfo&, sGENinstance* i) {
         if (i->GENname && !std::strchr(i->GENname, ':')) AddPwrCalcDeviceEntry(i->GENname);
     });
-    const sPlotSubcircuit* list = nullptr;
-    const int n = GetPlotSubcircuits ? GetPlotSubcircuits(plot->circuit, &list) : 0;
-    for (int k = 0; list && k < n; k++)
-        if (list[k].path && !std::strchr(list[k].path, ':'))
-            AddPwrCalcSubcktEntry(list[k].path, 0, nullptr);
 }
 
 void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
@@ -161,7 +156,6 @@ void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
     if (which & kPwrBurst) plot->burstDuration = 0.0;
     if (which & kPwrContinuous) plot->contnDuration = 0.0;
     PowerCalcsFinished = 0;
-    FillPwrCalcResults(plot);
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
         inst->GENstoredEnergy = info.energy ? info.energy(ckt, inst) : Real(0.0);

@@ -54,12 +54,12 @@ extern uint8_t BurstSteadyStateSet;
 extern uint8_t ContnSteadyStateSet;
 
 // Table filling (by the plot's start, for transient plots of circuits with power
-// calculations). A device entry: no instance and no branches until the first window opens.
+// calculations): the top-level devices first, then each top-level subcircuit as its pins are
+// collected. A device entry: no instance and no branches until the first window opens.
 // A subcircuit entry: one branch per pin, pointing at the pin's live statistics.
 void AddPwrCalcDeviceEntry(const char* name);
 void AddPwrCalcSubcktEntry(const char* name, int pinCount, sPwrCalcPort* const* pins);
-// Fills an empty table from the circuit: every top-level instance, then every top-level
-// subcircuit the plot knows (without pins).
+// Fills an empty table with one entry for every top-level device (a name without ':').
 void FillPwrCalcResults(sRunDesc* plot);
 
 void InitializePwrCalcReq(sRunDesc* plot, unsigned int which);

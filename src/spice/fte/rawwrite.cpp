@@ -298,11 +298,6 @@ void ResetPointCountDouble(sRunDesc* plot, Real scale, uIFvalue* values) {
 
 int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values) = nullptr;
 
-// Weak stand-ins for the power report until its owner's definitions replace them.
-__attribute__((weak)) void DestroyPowerCalcResults() {}
-__attribute__((weak)) void UpdatePwrCalcReq(sRunDesc*, double) {}
-__attribute__((weak)) void EndPwrCalcReq(sRunDesc*, unsigned int) {}
-
 namespace {
 
 void WriteRecord(sRunDesc* plot, Real scale, uIFvalue* values) {

@@ -22,6 +22,8 @@ struct sModelNameList;
 namespace SPICE_NS {
 
 struct sParamTable;
+struct sCKTcircuit;
+struct sPlotSubcircuit;
 
 // ---- Definitions and expansion ----------------------------------------------------------------
 
@@ -163,6 +165,12 @@ void AddGlobalSpiceNets(const char* name);
 void DestroyGlobalSpiceNets();
 bool IsGlobalSpiceNet(const char* name);
 bool nodeNameComp(const char* name, const char* candidate);
+
+// The deck's subcircuit instances (TopLevelSubckts, nested ones included, in order) that
+// may be used in the circuit, with their pins and the nodes they were connected to; returns
+// their number. The list lives until the next call. Installed as the raw writer's
+// GetPlotSubcircuits.
+int ListPlotSubcircuits(sCKTcircuit* ckt, const sPlotSubcircuit** list);
 
 // Whether current names a current accessor of a device whose name begins with letter
 // (lower case). Owned by the expression lexer; a weak default stands in until it is linked.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/miscutil.h"
 #include "spice/fte/outplot.h"
@@ -794,5 +795,76 @@ void Translate(sCard* body, const char* formals, const char* actuals, const char
         card->line = Dup(out);
     }
 }
+
+// ---- Subcircuit instances for the output side -------------------------------------------------
+
+namespace {
+
+// The list handed to the raw writer, rebuilt at every call. The texts are copies, because
+// the translation table they come from is refilled for every instance.
+struct PlotSubcircuitList {
+    std::vector<std::string> texts;  // path, then formal and actual of every pin, per instance
+    std::vector<const char*> pointers;
+    std::vector<sPlotSubcircuit> list;
+};
+
+PlotSubcircuitList& PlotSubcircuits() {
+    static PlotSubcircuitList store;
+    return store;
+}
+
+}  // namespace
+
+int ListPlotSubcircuits(sCKTcircuit* ckt, const sPlotSubcircuit** list) {
+    PlotSubcircuitList& store = PlotSubcircuits();
+    store.texts.clear();
+    store.pointers.clear();
+    store.list.clear();
+    if (list) *list = nullptr;
+    if (!ckt) return 0;
+
+    // Offsets into texts first: the vector may move its strings while it grows.
+    struct Span {
+        size_t path, pins;
+        int n;
+    };
+    std::vector<Span> spans;
+    for (int i = 0; i < NTopLevelSubckts; i++) {
+        const char* path = TopLevelSubckts[i];
+        if (!path || !*path || !SubCktMightBeUsed(ckt, path)) continue;
+        if (!SetSubCktXlateByName(path)) continue;  // never translated: no body
+        const int n = SubcktXlationTableSize();
+        spans.push_back({store.texts.size(), store.texts.size() + 1, n});
+        store.texts.emplace_back(path);
+        for (int k = 0; k < n; k++) {
+            store.texts.emplace_back(SubCktTable[k].formal);
+            store.texts.emplace_back(SubCktTable[k].actual);
+        }
+    }
+    // The table was lent to the instances above; nothing is being translated now.
+    ResetSubcktXlationTable();
+
+    for (const Span& s : spans)
+        for (int k = 0; k < s.n; k++) store.pointers.push_back(store.texts[s.pins + 2 * size_t(k)].c_str());
+    for (const Span& s : spans)
+        for (int k = 0; k < s.n; k++)
+            store.pointers.push_back(store.texts[s.pins + 2 * size_t(k) + 1].c_str());
+    size_t formals = 0, actuals = 0;
+    for (const Span& s : spans) actuals += size_t(s.n);
+    for (const Span& s : spans) {
+        store.list.push_back({store.texts[s.path].c_str(), s.n,
+                              s.n ? &store.pointers[formals] : nullptr,
+                              s.n ? &store.pointers[actuals] : nullptr});
+        formals += size_t(s.n);
+        actuals += size_t(s.n);
+    }
+    if (list) *list = store.list.empty() ? nullptr : store.list.data();
+    return int(store.list.size());
+}
+
+namespace {
+// The raw writer saves port currents through this list.
+[[maybe_unused]] const bool kPlotSubcircuitsInstalled = (GetPlotSubcircuits = ListPlotSubcircuits, true);
+}  // namespace
 
 }  // namespace SPICE_NS

@@ -65,11 +65,6 @@ WEAK sGENinstance* INP2Y(sCKTcircuit*, sINPtables*, sCard* card) {
     return nullptr;
 }
 
-WEAK sCard* ParseMachine(sCKTcircuit*, sINPtables*, sCard* opening) {
-    UnbuiltFamilyCard(opening, "state machine");
-    return nullptr;
-}
-
 WEAK int AnalysisCommand(const char* text) {
     if (!text) return 0;
     const char* p = text;

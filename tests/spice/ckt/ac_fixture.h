@@ -47,24 +47,8 @@ inline bool& TCnonlinear() {
 }
 
 inline sDeviceInfo MakeTestCapacitor() {
-    sDeviceInfo d{};
-    d.terminals = 2;
-    d.instanceSize = int(sizeof(sTCinstance));
-    d.modelSize = int(sizeof(sGENmodel));
+    sDeviceInfo d = circuittest::TwoTerminalFamily<sTCinstance>();
     d.nonlinear = [](sGENmodel*) { return TCnonlinear(); };
-    d.param = [](int, uIFvalue*, sGENinstance*) { return int(E_BADPARM); };
-    d.mParam = [](int, uIFvalue*, sGENmodel*) { return int(E_BADPARM); };
-    d.setup = [](MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int*) {
-        for (sGENmodel* m = models; m; m = m->GENnextModel)
-            for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
-                auto* i = static_cast<sTCinstance*>(g);
-                const int p = i->GENnode[0], n = i->GENnode[1];
-                i->pp = spGetElement(matrix, p, p);
-                i->nn = spGetElement(matrix, n, n);
-                i->pn = spGetElement(matrix, p, n);
-                i->np = spGetElement(matrix, n, p);
-            }
-    };
     d.load = [](sGENmodel*, sCKTcircuit*, sQZthreadState*) {};
     d.acLoad = [](sGENmodel* models, sCKTcircuit* ckt) {
         for (sGENmodel* m = models; m; m = m->GENnextModel)
@@ -77,28 +61,7 @@ inline sDeviceInfo MakeTestCapacitor() {
                 i->np[1] -= b;
             }
     };
-    d.destroy = [](sGENmodel** models) {
-        for (sGENmodel* m = *models; m;) {
-            sGENmodel* nextModel = m->GENnextModel;
-            for (sGENinstance* i = m->GENinstances; i;) {
-                sGENinstance* next = i->GENnextInstance;
-                std::free(i->GENnodeName[0]);
-                std::free(i->GENnodeName[1]);
-                std::free(i);
-                i = next;
-            }
-            std::free(m);
-            m = nextModel;
-        }
-        *models = nullptr;
-    };
-    d.temp = [](sGENmodel*, sCKTcircuit*) {};
-    d.trunc = [](sGENmodel*, sCKTcircuit*, sQZthreadState*) {};
-    d.findBr = [](sCKTcircuit*, sGENmodel*, const char*) { return 0; };
-    d.accept = [](sCKTcircuit*, sGENmodel*) {};
-    d.getic = [](sGENmodel*, sCKTcircuit*) {};
     d.convTest = [](sGENmodel*, sCKTcircuit*, sQZthreadState*) {};
-    d.energy = [](sCKTcircuit*, sGENinstance*) { return Real(0.0); };
     return d;
 }
 
@@ -170,13 +133,7 @@ protected:
         test_ = MakeTestCapacitor();
         DEVices[kTestType] = &test_;
         TCnonlinear() = false;
-        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
-        ckt->CKTreltol = 1e-3;
-        ckt->CKTvoltTol = 1e-6;
-        ckt->CKTabstol = 1e-12;
-        ckt->CKTpivotRelTol = 1e-3;
-        ckt->CKTpivotAbsTol = 1e-13;
-        ckt->CKTintegrateMethod = 1;
+        circuittest::SetTestTolerances(ckt);
         ckt->CKTdcMaxIter = 100;
         ckt->CKTplotWinSize = 0;  // every point written as computed
         char pattern[] = "/tmp/corvena_ac_XXXXXX";

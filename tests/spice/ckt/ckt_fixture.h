@@ -4,6 +4,8 @@
 
 #include "spice/precision.h"
 
+#include "../circuit_fixture.h"
+
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
@@ -22,45 +24,9 @@ namespace ckttest {
 
 using namespace SPICE_NS;
 
-// A name as the parser hands it to the circuit: a heap copy the step's trash list owns.
-inline char* Name(const char* s) { return static_cast<char*>(AddTrash(strdup(s))); }
-
-// Runs fn with the unwind target armed; returns the fatal-error text, or "" when fn returned.
-inline std::string FatalText(const std::function<void()>& fn) {
-    ArmJmpBuf();
-    try {
-        fn();
-    } catch (const SpiceUnwind&) {
-        ClearJmpBuf();
-        return SpiceErrMessage;
-    }
-    ClearJmpBuf();
-    return "";
-}
-
-// The log of one test, in a temporary file.
-class LogCapture {
-public:
-    LogCapture() : saved_(cp_out), file_(std::tmpfile()) { cp_out = file_; }
-    ~LogCapture() {
-        cp_out = saved_;
-        std::fclose(file_);
-    }
-    std::string Text() {
-        std::fflush(file_);
-        long end = std::ftell(file_);
-        std::string s(size_t(end), '\0');
-        std::rewind(file_);
-        size_t got = std::fread(s.data(), 1, s.size(), file_);
-        s.resize(got);
-        std::fseek(file_, 0, SEEK_END);
-        return s;
-    }
-
-private:
-    FILE* saved_;
-    FILE* file_;
-};
+using circuittest::FatalText;
+using circuittest::LogCapture;
+using circuittest::Name;
 
 // A circuit built through the circuit API, destroyed at the end of the test.
 class CircuitTest : public ::testing::Test {
@@ -87,9 +53,7 @@ protected:
 
     // The node of that name, made on first use; "0" is ground.
     sCKTnode* Node(const char* name) {
-        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-            if (n->name && std::strcmp(n->name, name) == 0) return n;
-        return CKTnewNode(ckt, Name(name));
+        return circuittest::FindOrMakeNode(ckt, name);
     }
 
     sGENinstance* Element(int type, const char* name, std::initializer_list<const char*> nodes,

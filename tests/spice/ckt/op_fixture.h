@@ -44,17 +44,7 @@ inline sDeviceInfo MakeFlaky() {
     sDeviceInfo d = MakeTestDiode();
     d.instanceSize = int(sizeof(sFlakyInstance));
     d.nonlinear = [](sGENmodel*) { return false; };
-    d.setup = [](MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int*) {
-        for (sGENmodel* m = models; m; m = m->GENnextModel)
-            for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
-                auto* i = static_cast<sFlakyInstance*>(g);
-                const int p = i->GENnode[0], n = i->GENnode[1];
-                i->pp = spGetElement(matrix, p, p);
-                i->nn = spGetElement(matrix, n, n);
-                i->pn = spGetElement(matrix, p, n);
-                i->np = spGetElement(matrix, n, p);
-            }
-    };
+    d.setup = circuittest::SetupTwoTerminal<sFlakyInstance>;
     d.load = [](sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (ts->index != 0) return;
         FlakyLoads().push_back({ckt->CKTsrcFact, ckt->CKTgmin});

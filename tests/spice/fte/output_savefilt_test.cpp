@@ -219,11 +219,12 @@ TEST_F(OutputTest, PortCurrentsSumTheLegsOfEachPin) {
     r1->GENnodeName[1] = pinMid;
     r2->GENnodeName[0] = pinMid;
     r2->GENnodeName[1] = pinOut;
+    auto* const savedHook = GetPlotSubcircuits;  // the expansion's own list, for later tests
     GetPlotSubcircuits = OneSubcircuit;
     auto names = NodeNames();
     sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
                                PLOT_REAL | PLOT_FORWARD, 0);
-    GetPlotSubcircuits = nullptr;
+    GetPlotSubcircuits = savedHook;
     ASSERT_NE(plot, nullptr);
     Point(plot, 0.0, {3.0, 0.5, 2.0});
     Close(plot);

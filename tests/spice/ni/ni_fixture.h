@@ -4,6 +4,8 @@
 
 #include "spice/precision.h"
 
+#include "../circuit_fixture.h"
+
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/mt/mtstate.h"
@@ -28,42 +30,9 @@ namespace nitest {
 
 using namespace SPICE_NS;
 
-// A name as the parser hands it over: a heap copy the step's trash list owns.
-inline char* Name(const char* s) { return static_cast<char*>(AddTrash(strdup(s))); }
-
-// Runs fn with the unwind target armed; the fatal-error text, or "" when fn returned.
-inline std::string FatalText(const std::function<void()>& fn) {
-    ArmJmpBuf();
-    try {
-        fn();
-    } catch (const SpiceUnwind&) {
-        ClearJmpBuf();
-        return SpiceErrMessage;
-    }
-    ClearJmpBuf();
-    return "";
-}
-
-// The run's log, into a temporary file for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : saved_(cp_out), file_(std::tmpfile()) { cp_out = file_; }
-    ~LogCapture() {
-        cp_out = saved_;
-        std::fclose(file_);
-    }
-    std::string Text() {
-        std::fflush(file_);
-        std::string s;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;) s += char(c);
-        return s;
-    }
-
-private:
-    FILE* saved_;
-    FILE* file_;
-};
+using circuittest::FatalText;
+using circuittest::LogCapture;
+using circuittest::Name;
 
 // ---- Test diode: i = Is (exp(v/Vt) - 1) from terminal 1 to terminal 2 ----------------------
 
@@ -85,24 +54,8 @@ inline bool& TDalwaysObject() {
 }
 
 inline sDeviceInfo MakeTestDiode() {
-    sDeviceInfo d{};
-    d.terminals = 2;
-    d.instanceSize = int(sizeof(sTDinstance));
-    d.modelSize = int(sizeof(sGENmodel));
+    sDeviceInfo d = circuittest::TwoTerminalFamily<sTDinstance>();
     d.nonlinear = [](sGENmodel*) { return true; };
-    d.param = [](int, uIFvalue*, sGENinstance*) { return int(E_BADPARM); };
-    d.mParam = [](int, uIFvalue*, sGENmodel*) { return int(E_BADPARM); };
-    d.setup = [](MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int*) {
-        for (sGENmodel* m = models; m; m = m->GENnextModel)
-            for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
-                auto* i = static_cast<sTDinstance*>(g);
-                const int p = i->GENnode[0], n = i->GENnode[1];
-                i->pp = spGetElement(matrix, p, p);
-                i->nn = spGetElement(matrix, n, n);
-                i->pn = spGetElement(matrix, p, n);
-                i->np = spGetElement(matrix, n, p);
-            }
-    };
     d.load = [](sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         QZforSlotInstances<sTDinstance>(models, ts, QZstride(NloadThreads), [&](sTDinstance* i) {
             const int p = i->GENnode[0], n = i->GENnode[1];
@@ -132,29 +85,8 @@ inline sDeviceInfo MakeTestDiode() {
                 }
             }
     };
-    d.destroy = [](sGENmodel** models) {
-        for (sGENmodel* m = *models; m;) {
-            sGENmodel* nextModel = m->GENnextModel;
-            for (sGENinstance* i = m->GENinstances; i;) {
-                sGENinstance* next = i->GENnextInstance;
-                std::free(i->GENnodeName[0]);
-                std::free(i->GENnodeName[1]);
-                std::free(i);
-                i = next;
-            }
-            std::free(m);
-            m = nextModel;
-        }
-        *models = nullptr;
-    };
-    d.temp = [](sGENmodel*, sCKTcircuit*) {};
-    d.trunc = [](sGENmodel*, sCKTcircuit*, sQZthreadState*) {};
-    d.findBr = [](sCKTcircuit*, sGENmodel*, const char*) { return 0; };
     d.acLoad = [](sGENmodel*, sCKTcircuit*) {};
-    d.accept = [](sCKTcircuit*, sGENmodel*) {};
-    d.getic = [](sGENmodel*, sCKTcircuit*) {};
     d.noise = [](int, sGENmodel*, sCKTcircuit*, sNdata*, Real*) { return 0; };
-    d.energy = [](sCKTcircuit*, sGENinstance*) { return Real(0.0); };
     return d;
 }
 
@@ -178,13 +110,7 @@ protected:
         TDalwaysObject() = false;
         sCKTnode* ground = nullptr;
         CKTground(ckt, &ground, Name("0"));
-        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
-        ckt->CKTreltol = 1e-3;
-        ckt->CKTvoltTol = 1e-6;
-        ckt->CKTabstol = 1e-12;
-        ckt->CKTpivotRelTol = 1e-3;
-        ckt->CKTpivotAbsTol = 1e-13;
-        ckt->CKTintegrateMethod = 1;
+        circuittest::SetTestTolerances(ckt);
     }
     void TearDown() override {
         CKTdestroy(ckt);
@@ -208,9 +134,7 @@ protected:
 
     // The node of that name, made on first use; "0" is ground.
     sCKTnode* Node(const char* name) {
-        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-            if (n->name && std::strcmp(n->name, name) == 0) return n;
-        return CKTnewNode(ckt, Name(name));
+        return circuittest::FindOrMakeNode(ckt, name);
     }
     int Eq(const char* name) { return Node(name)->number; }
 

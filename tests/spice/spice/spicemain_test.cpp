@@ -438,6 +438,23 @@ TEST_F(SpiceMainTest, ARunLogsTheCircuitAndGetsToTheAnalysis) {
     }
 }
 
+// -a asks for the text form of the raw file for this run only; -b for the binary form.
+TEST_F(SpiceMainTest, AsciiAndBinaryRawFileOptions) {
+    WriteFile(dir_ / "d.cir", kDivider);
+    auto header = [&](std::initializer_list<const char*> args) {
+        EXPECT_EQ(Run(args), 0) << Logged();
+        std::ifstream in(dir_ / "d.raw", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string text = header({"-a", "d.cir", "-r", "d.raw"});
+    EXPECT_NE(text.find("\nValues:\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nBinary:\n"), std::string::npos);
+    EXPECT_NE(text.find("1.000000000000000e+00"), std::string::npos) << text;  // V(in)
+    const std::string binary = header({"-b", "d.cir", "-r", "d.raw"});
+    EXPECT_NE(binary.find("\nBinary:\n"), std::string::npos);
+    EXPECT_FALSE(AsciiRawFile);  // the setting itself is left as it was
+}
+
 TEST_F(SpiceMainTest, PrintListingLogsTheExpandedNetlistInsteadOfTheCircuitLine) {
     WriteFile(dir_ / "d.cir", kDivider);
     PrintListing = true;

@@ -28,7 +28,6 @@ CORVENA_WEAK int CKTsetBreak(sCKTcircuit*, Real) { return 0; }
 
 CORVENA_WEAK char* DotNetInputSource = nullptr;
 
-CORVENA_WEAK int MentionedInTree(sINPparseTree*, int) { return 0; }
 
 CORVENA_WEAK bool AdevicesNotOKwithUIC(sGENmodel*) { return false; }
 CORVENA_WEAK int BsourcesNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }

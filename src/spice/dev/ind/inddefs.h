@@ -42,6 +42,7 @@ enum : uint32_t {
     IND_NOISELESS = 0x1000,
     IND_CORE = 0x2000,  // some core parameter was given
     IND_FLUX_GIVEN = 0x4000,
+    IND_SET_UP = 0x8000,  // elements made by this setup (cleared by INDsetup1)
 };
 
 // State slots from GENstate.

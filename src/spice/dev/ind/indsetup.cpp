@@ -64,10 +64,20 @@ void INDsetup1(sGENmodel* models, sCKTcircuit* ckt) {
             l->INDflags |= IND_NOBRANCH;
         else
             l->INDflags &= ~IND_NOBRANCH;
+        l->INDflags &= ~IND_SET_UP;
     });
 }
 
 void INDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
+    // Flux expressions are resolved first: an inductor whose current one of them reads
+    // must get its branch before its own setup chooses the form.
+    ForEachInductor(models, [&](sINDinstance* l) {
+        const bool removed = (l->INDflags & IND_M_GIVEN) && l->INDm == 0.0;
+        if ((l->INDflags & IND_FLUX_GIVEN) && !removed) {
+            l->INDflags &= ~IND_NOBRANCH;
+            INDprepareFlux(l, ckt);
+        }
+    });
     ForEachInductor(models, [&](sINDinstance* l) {
         const bool flux = l->INDflags & IND_FLUX_GIVEN;
         const bool core = l->INDflags & IND_CORE;
@@ -80,7 +90,6 @@ void INDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
 
         if (flux) {
             l->INDflags &= ~IND_NOBRANCH;
-            INDprepareFlux(l, ckt);
         } else {
             if (core) {
                 Core& c = l->INDcore;
@@ -125,6 +134,7 @@ void INDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
         }
         l->GENstate = *numStates;
         *numStates += INDnumStates;
+        l->INDflags |= IND_SET_UP;
     });
 }
 
@@ -181,6 +191,9 @@ int INDfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             auto* l = static_cast<sINDinstance*>(i);
             if (!l->GENname || std::strcmp(l->GENname, name) != 0) continue;
+            // Already stamped without a branch: a branch made now would be an empty row.
+            // Readers take its current through INDcurrentSense instead.
+            if ((l->INDflags & IND_SET_UP) && l->noBranch()) return 0;
             if (l->branch() == 0) l->GENnode[2] = CKTmkCur(ckt, l->GENname, "branch")->number;
             l->INDflags &= ~IND_NOBRANCH;
             return l->branch();

@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -176,7 +178,7 @@ void MachineTrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void MachineConvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    if (ckt->CKTmode & (MODEDCOP | MODETRANOP | MODEDCTRANCURVE | MODEINITJCT)) return;
+    if (ckt->CKTmode & (MODEDCOP | MODETRANOP | MODEDCTRANCURVE | INITJCT)) return;
     for (sGENmodel* model = models; model; model = model->GENnextModel)
         for (sGENinstance* i = model->GENinstances; i; i = i->GENnextInstance) {
             auto* m = static_cast<sMachineInstance*>(i);

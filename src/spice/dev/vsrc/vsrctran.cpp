@@ -4,13 +4,51 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/inp/inpptree.h"
+#include "spice/inp/pttreesetup.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/spice/profiling.h"
+
+#include <vector>
 
 namespace SPICE_NS {
 
-// The trigger expression is evaluated by the expression trees' evaluator once they exist;
-// until then a trigger never fires and the waveform is held at its start.
-Real VSRCtriggerValue(sCKTcircuit*, sVSRCinstance*) { return 0.0; }
+// Variables of the trigger: node voltages and branch currents from the present solution,
+// device currents through their functions, "time" (0 in the pseudo-transient) and "temp"
+// in Celsius.
+Real VSRCtriggerValue(sCKTcircuit* ckt, sVSRCinstance* v) {
+    sINPparseTree* tree = v->VSRCtrigger;
+    if (!tree || !tree->tree) return 0.0;
+    const int n = tree->numVars;
+    std::vector<Real> vals(size_t(n > 0 ? n : 1), Real(0.0));
+    const Real* sol = ckt->CKTrhsOld;
+    for (int i = 0; i < n; ++i) {
+        const sPTvariable& var = tree->vars[i];
+        switch (tree->varTypes[i]) {
+        case PT_VAR_VOLTAGE: {
+            auto* node = static_cast<sCKTnode*>(var.ref);
+            vals[i] = node && sol ? sol[node->number] : Real(0.0);
+            break;
+        }
+        case PT_VAR_CURRENT: vals[i] = sol ? sol[PTbranchOfVariable(var)] : Real(0.0); break;
+        case PT_VAR_ACCESSOR: vals[i] = PTdeviceCurrentOfVariable(ckt, var); break;
+        case PT_VAR_SPECIAL:
+            if (var.ref == SpecSigList[0]) {
+                vals[i] = ckt->CKTinPseudoTran ? Real(0.0) : ckt->CKTtime;
+            } else if (var.ref == SpecSigList[1]) {
+                vals[i] = ckt->CKTtemp - 273.15;
+            } else {
+                SpiceError("%s: Unknown quantity in expression: %s", Cap(v->GENname),
+                           static_cast<const char*>(var.ref));
+                return 0.0;
+            }
+            break;
+        default: SpiceInternalError(38); return 0.0;
+        }
+    }
+    PTevalShared(tree, vals.data());
+    return PTeval(tree->tree, vals.data());
+}
 
 void VSRCtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (ckt->CKTinPseudoTran) return;

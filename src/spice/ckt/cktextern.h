@@ -1,8 +1,7 @@
 // What the circuit core calls in the other parts of the simulator.
 //
 // Each of these is defined by the part that owns it (device families, Newton iteration,
-// parser, output, run control). Those whose owner is not built yet (the two-port analysis,
-// the behavioral sources, the charge-expression capacitors, the special-function devices,
+// parser, output, run control). Those whose owner is not built yet (the behavioral sources, the charge-expression capacitors, the special-function devices,
 // the timing profiles, the .ac/.noise check and the measurement globals) have a weak
 // stand-in in fte/cktfallback.cpp that does what a circuit without them would do; the
 // owner's definition replaces it at link time.
@@ -34,7 +33,7 @@ int FindNodeNumber(sCKTcircuit* ckt, const char* name);
 void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values);
 extern int RawDouble;
 
-// Two-port analysis.
+// Two-port analysis (netan.cpp).
 void SetUpDotNets(MatrixFrame* matrix, sCKTcircuit* ckt);
 int FindDotNetNames(char*** names);
 void UpdateDotNetPlotVector(int first, sIFcomplex* values);

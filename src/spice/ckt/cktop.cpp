@@ -65,8 +65,6 @@ CORVENA_WEAK bool BSIM2clearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool BSIM3clearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool BSIM4clearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool BJTclearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool SWclearOnDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool CSWclearOnDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool MESclearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool JFETclearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool VDMOS1clearOffDirective(sCKTcircuit*) { return false; }

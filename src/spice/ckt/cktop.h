@@ -55,7 +55,12 @@ extern Real SourceStepSize;        // status text
 extern Real NodeSetAssertCond;     // status text
 extern Real NodeSetDelta;          // status text
 
-// Services of the device families (weak stand-ins here until each family defines its own).
+// Services of the switch families (swquery.cpp, cswquery.cpp).
+bool SWclearOnDirective(sCKTcircuit* ckt);
+bool CSWclearOnDirective(sCKTcircuit* ckt);
+
+// Services of the device families not built yet (weak stand-ins in cktop.cpp until each
+// family defines its own).
 void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt);
 bool MOS1clearOffDirective(sCKTcircuit* ckt);
 bool MOS2clearOffDirective(sCKTcircuit* ckt);
@@ -66,8 +71,6 @@ bool BSIM2clearOffDirective(sCKTcircuit* ckt);
 bool BSIM3clearOffDirective(sCKTcircuit* ckt);
 bool BSIM4clearOffDirective(sCKTcircuit* ckt);
 bool BJTclearOffDirective(sCKTcircuit* ckt);
-bool SWclearOnDirective(sCKTcircuit* ckt);
-bool CSWclearOnDirective(sCKTcircuit* ckt);
 bool MESclearOffDirective(sCKTcircuit* ckt);
 bool JFETclearOffDirective(sCKTcircuit* ckt);
 bool VDMOS1clearOffDirective(sCKTcircuit* ckt);

@@ -10,6 +10,7 @@
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
 #include "spice/ckt/cktextern.h"
+#include "spice/ckt/dctran.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/ni/nidefs.h"
@@ -31,54 +32,8 @@ namespace SPICE_NS {
 
 Real PtranTau = 0.0;
 
-// ---- Stand-ins for the transient machinery not built yet ----------------------------------
+// ---- Stand-ins for services whose owners have not landed yet ---------------------------
 
-CORVENA_WEAK int DefCon = 0;
-CORVENA_WEAK Real cktDeltaInitial = 0.0;
-CORVENA_WEAK extern const Real InitialTstepFactor[12] = {10.0, 0.1,  100.0, 0.01, 1000.0, 0.001,
-                                                          1e4,  1e-4, 1e5,   1e-5, 1e6,    1e-6};
-CORVENA_WEAK int DoPowerCalculations = 0;
-
-// The truncation pass on the simulation thread's slot: every family's trunc slot lowers the
-// slot's limit, which starts at twice the proposed step.
-CORVENA_WEAK void CKTtrunc(sCKTcircuit* ckt, Real* timeStep) {
-    ckt->CKTmaxSuggestedStep = ckt->CKTmaxStep;
-    Real r = 2.0 * *timeStep;
-    if (QZthreadState && NQZthreadStates > 0) {
-        sQZthreadState* ts = &QZthreadState[0];
-        const int savedThreads = NtruncThreads;
-        NtruncThreads = 1;
-        ts->stepLimit = r;
-        for (int type = 0; type < DEVmaxnum; type++)
-            if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->trunc)
-                DEVices[type]->trunc(ckt->CKThead[type], ckt, ts);
-        NtruncThreads = savedThreads;
-        r = ts->stepLimit;
-    }
-    SHUNTCAPtrunc(ckt, &r);
-    if (ckt->CKTstepLimit != 0.0) {
-        r = std::min(r, std::max({ckt->CKTstepLimit, ckt->CKTdelmin, ckt->CKTminBreak}));
-        ckt->CKTstepLimit = 0.0;
-    }
-    *timeStep = r;
-}
-
-CORVENA_WEAK void CKTclrBreak(sCKTcircuit* ckt) {
-    if (!ckt->CKTbreaks || ckt->CKTbreakSize < 1) return;
-    if (ckt->CKTbreakSize < 3) {
-        ckt->CKTbreaks[0] = ckt->CKTbreakSize > 1 ? ckt->CKTbreaks[1] : ckt->CKTbreaks[0];
-        if (ckt->CKTbreakCapacity >= 2) {
-            ckt->CKTbreaks[1] = ckt->CKTfinalTime;
-            ckt->CKTbreakSize = 2;
-        }
-        return;
-    }
-    std::memmove(ckt->CKTbreaks, ckt->CKTbreaks + 1,
-                 sizeof(Real) * size_t(ckt->CKTbreakSize - 1));
-    ckt->CKTbreakSize--;
-}
-
-CORVENA_WEAK void ClearSteadyStateConditions() {}
 CORVENA_WEAK Real MinNonZeroDiodeTransitTime(sCKTcircuit*) { return 1e308; }
 CORVENA_WEAK Real maxCPLtimestep(sCKTcircuit*) { return 0.0; }
 CORVENA_WEAK Real maxTXLtimestep(sCKTcircuit*) { return 0.0; }
@@ -111,13 +66,6 @@ int saveCKTmaxOrder;
 Real MarkTime = 0.0;
 
 inline Real ToFloatPrecision(Real x) { return Real(float(x)); }
-
-unsigned RoundPower2(unsigned n) {
-    if (n > 65536) return 32768;
-    unsigned p = 4;
-    while (p < n) p <<= 1;
-    return p;
-}
 
 void MarkOld(sCKTcircuit* ckt) {
     const int size = CKTextEqCount(ckt);

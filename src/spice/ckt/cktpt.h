@@ -23,14 +23,9 @@ char* PseudoTranStatusBar();
 
 extern Real PtranTau;  // ptrantau of the running pseudo-transient, seconds (status text)
 
-// Transient machinery the pseudo-transient shares (weak stand-ins in cktpt.cpp until the
-// transient defines them).
-extern int DefCon;              // step-size recovery level, 0 when off
-extern Real cktDeltaInitial;    // the step proposed for the present point, seconds
-extern const Real InitialTstepFactor[12];
-extern int DoPowerCalculations;
-void CKTtrunc(sCKTcircuit* ckt, Real* timeStep);
-void CKTclrBreak(sCKTcircuit* ckt);
+// Services the pseudo-transient shares with the transient that have no owner yet (weak
+// stand-ins in cktpt.cpp, ClearSteadyStateConditions's in runseqfallback.cpp); the rest of
+// the shared machinery is in dctran.h.
 void ClearSteadyStateConditions();
 Real MinNonZeroDiodeTransitTime(sCKTcircuit* ckt);
 Real maxCPLtimestep(sCKTcircuit* ckt);

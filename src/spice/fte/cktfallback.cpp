@@ -14,14 +14,6 @@ WEAK int DefaultComplexFormat = 1;
 
 namespace SPICE_NS {
 
-// Two-port analysis: no .net requests.
-WEAK void SetUpDotNets(MatrixFrame*, sCKTcircuit*) {}
-WEAK int FindDotNetNames(char*** names) {
-    *names = nullptr;
-    return 0;
-}
-WEAK void UpdateDotNetPlotVector(int, sIFcomplex*) {}
-
 // Device family services: what they do for a circuit without such devices.
 WEAK void FixupASRCnames(sCKTcircuit*) {}
 WEAK void CheckForDanglingCurrentASRCs(sCKTcircuit*) {}

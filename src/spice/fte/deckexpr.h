@@ -34,7 +34,7 @@ constexpr int kDeckTokenSize = 512;  // token buffer; a token holds at most 511 
 // Formal name and actual text of one argument of the call being expanded.
 struct sDeckExprArg {
     const char* formal;  // borrowed from the table
-    char* actual;        // owned (heap)
+    char* actual;        // heap; freed by the evaluator, or on the step's trash list
 };
 
 // Where the scanners of the expanders differ.

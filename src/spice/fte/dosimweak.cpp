@@ -1,6 +1,6 @@
 // Weak defaults of the post-processing services that DoSim calls (declared in dosim.h).
 // Each owner's definition replaces its default at link time:
-// - .four and .meas: nothing is evaluated;
+// - .meas: nothing is evaluated;
 // - the fast-access conversion: done by the shared raw-file converter into a companion file
 //   that then replaces the raw file, so the option works before the waveform side has its own.
 #include "spice/precision.h"
@@ -40,7 +40,6 @@ WEAK const char* RawFastAccessConvertStatus() { return "Converting to Fast Acces
 
 namespace SPICE_NS {
 
-WEAK void DoFourierCommands(const char*) {}
 WEAK void DoDotMeasureCommands(const char*) {}
 
 }  // namespace SPICE_NS

@@ -173,7 +173,7 @@ bool nodeNameComp(const char* name, const char* candidate);
 int ListPlotSubcircuits(sCKTcircuit* ckt, const sPlotSubcircuit** list);
 
 // Whether current names a current accessor of a device whose name begins with letter
-// (lower case). Owned by the expression lexer; a weak default stands in until it is linked.
+// (lower case). Defined by the expression parser (inpptree.cpp).
 bool isDeviceCurrent(const char* current, char letter);
 
 }  // namespace SPICE_NS

@@ -1,7 +1,4 @@
 // What the token and table code uses of parser parts that live in other files.
-//
-// The expression parser is referenced weakly: a build that links none runs without
-// expressions.
 #pragma once
 
 #include "spice/precision.h"
@@ -16,8 +13,8 @@ struct sINPparseTree;
 char* LookUpNetName(char* name);
 
 // Parses the behavioral expression at *line into *result (Laplace syntax when laplace is
-// set); errors are fatal. The line is left after the expression.
+// set); errors are fatal. The line is left after the expression (inpptree.cpp).
 void INPgetTree(const char** line, sINPparseTree** result, sCKTcircuit* ckt, sINPtables* tables,
-                const char* context, signed char laplace) __attribute__((weak));
+                const char* context, signed char laplace);
 
 }  // namespace SPICE_NS

@@ -532,7 +532,7 @@ void DotNet(sCKTcircuit* ckt, sINPtables* tab, sCard* card, const char* line) {
             char* src = NextTok(&line, 1);
             if (*src) {
                 src = Intern(src, tab);
-                if (AddDotNet) AddDotNet(src, nullptr, nullptr, device, rin, rout);
+                AddDotNet(src, nullptr, nullptr, device, rin, rout);
                 good = true;
             } else {
                 std::free(src);
@@ -555,12 +555,12 @@ void DotNet(sCKTcircuit* ckt, sINPtables* tab, sCard* card, const char* line) {
             return;
         }
         char* src = Intern(NextTok(&line, 1), tab);
-        if (AddDotNet) AddDotNet(src, out, ref, nullptr, rin, rout);
+        AddDotNet(src, out, ref, nullptr, rin, rout);
         return;
     }
     if ((first[0] == 'i' || first[0] == 'v') && first[1]) {
         char* src = Intern(first, tab);
-        if (AddDotNet) AddDotNet(src, nullptr, nullptr, nullptr, rin, rout);
+        AddDotNet(src, nullptr, nullptr, nullptr, rin, rout);
         return;
     }
     std::free(first);

@@ -2,8 +2,7 @@
 // call.
 //
 // The parameter setting, message joining, model registration and POLY translation come from
-// their own headers. The two-port request (AddDotNet) is referenced weakly: until its owner
-// is linked the address is null, and the caller then checks the card but drops the request.
+// their own headers; the two-port request (AddDotNet) is netan.cpp's.
 #pragma once
 
 #include "spice/precision.h"
@@ -22,10 +21,9 @@ struct sACAN;
 void AddGlobalSpiceNets(const char* name);
 // Sets the initial current of the inductor of that (expanded, lower-case) name.
 void SetInductorDotIC(sCKTcircuit* ckt, char* name, Real current);
-// Records one two-port request of .net. Referenced weakly: without the two-port analysis the
-// card is checked but not recorded.
+// Records one two-port request of .net.
 void AddDotNet(const char* inSrc, const char* outNode, const char* refNode,
-               const char* outDevice, Real rin, Real rout) __attribute__((weak));
+               const char* outDevice, Real rin, Real rout);
 // Turn the sweep of an AC or noise job into its frequency list; the number of points.
 int PreInitACan(sACAN* job);
 int PreInitNOISE(sJOB* job);

@@ -741,7 +741,6 @@ uIFvalue* INPgetValue(sCKTcircuit* ckt, const char** line, int type, sINPtables*
     case IF_PARSETREE:
     case IF_PARSETREE2:
     case IF_CPLXTREE: {
-        if (!INPgetTree) return nullptr;
         sINPparseTree* tree = nullptr;
         INPgetTree(line, &tree, ckt, tab, context, type == IF_CPLXTREE ? 1 : 0);
         if (!tree) return nullptr;

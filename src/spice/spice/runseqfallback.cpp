@@ -19,12 +19,9 @@
 
 namespace SPICE_NS {
 
-// ---- Expression trees, output side: nothing kept ----------------------------
+// ---- Output side, coupled lines: nothing kept ------------------------------------------
 
-WEAK void DestroyParseTreeData() {}
 WEAK void ClearSteadyStateConditions() {}
-WEAK void DestroyPowerCalcResults() {}
-WEAK void DestroyDotNets() {}
 WEAK void ClearVI_list() {}
 
 // ---- Worker threads: one ------------------------------------------------------------------

@@ -7,9 +7,13 @@
 
 #include "spice/precision.h"
 
+#include "spice/ckt/netan.h"
 #include "spice/fte/dosim.h"
+#include "spice/fte/paramstep.h"
+#include "spice/fte/power.h"
 #include "spice/fte/runsum.h"
 #include "spice/fte/subckt.h"
+#include "spice/inp/inpptree.h"
 #include "spice/spice/runstate.h"
 
 struct sCard;
@@ -17,19 +21,17 @@ struct sCard;
 namespace SPICE_NS {
 
 struct sCKTcircuit;
-struct sParamTable;
 
 // Subcircuit expansion and its records are declared in spice/fte/subckt.h, running the
-// analyses (DoSim) in spice/fte/dosim.h and the run summary (ft_cktcoms, printres) in
-// spice/fte/runsum.h.
+// analyses (DoSim) in spice/fte/dosim.h, the run summary (ft_cktcoms, printres) in
+// spice/fte/runsum.h, the measurement parameter tables (SaveGlobalParamTable,
+// DestroyGlobalParamTables) in spice/fte/paramstep.h, the expression-tree data
+// (DestroyParseTreeData) in spice/inp/inpptree.h, the power results
+// (DestroyPowerCalcResults) in spice/fte/power.h and the two-port requests (DestroyDotNets)
+// in spice/ckt/netan.h.
 
-// ---- Measurements, expression trees, output side ----------------------------------------
-void SaveGlobalParamTable(sParamTable* table, Real temperature);
-void DestroyGlobalParamTables();
-void DestroyParseTreeData();
+// ---- Output side --------------------------------------------------------------------------
 void ClearSteadyStateConditions();
-void DestroyPowerCalcResults();
-void DestroyDotNets();
 // Free list of the coupled-line history records.
 void ClearVI_list();
 

@@ -3,8 +3,10 @@
 #include "spice/spice/runstate.h"
 
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/netan.h"
 #include "spice/ckt/stepdefs.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/fte/paramstep.h"
 #include "spice/inp/inp2.h"
 #include "spice/inp/inptables.h"
 #include "spice/shared/cp/cpdefs.h"

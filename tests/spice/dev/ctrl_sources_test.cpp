@@ -227,9 +227,10 @@ TEST(ControlledSources, GainScalingFollowsTheSourceFactor) {
     sGENinstance* f = b.Inst(b.Model(DEV_CCCS, "F"), "f1", "out", "0");
     SetControl(f, "vsense");
     DevBench::Set(f, "gain", 10.0);
-    sGENinstance* e = Inst4(b, b.Model(DEV_VCVS, "E"), "e1", "eo", "0", "in", "0");
+    sGENmodel* eModel = b.Model(DEV_VCVS, "E");  // one model for both E instances
+    sGENinstance* e = Inst4(b, eModel, "e1", "eo", "0", "in", "0");
     DevBench::Set(e, "gain", 10.0);
-    sGENinstance* et = Inst4(b, b.Model(DEV_VCVS, "E"), "et", "to", "0", "in", "0");
+    sGENinstance* et = Inst4(b, eModel, "et", "to", "0", "in", "0");
     DevBench::SetVec(et, "table", {-10.0, -20.0, 10.0, 20.0});
     sGENinstance* g = Inst4(b, b.Model(DEV_VCCS, "G"), "g1", "go", "0", "in", "0");
     DevBench::Set(g, "gain", 10.0);

@@ -162,8 +162,7 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard);
 // that is not positive, 1e-12 S stands in for it.
 Real CAPmaxCompanionConductance(const sCKTcircuit* ckt);
 
-// CKTterr with a floor: never proposes a step below `floor`. The core's definition, when it
-// has one, takes the place of the weak one in captrunc.
+// CKTterr with a floor: never proposes a step below `floor` (the core's, cktterr.cpp).
 void CKTterrII(int qcap, sCKTcircuit* ckt, Real* step, Real floor);
 
 }  // namespace SPICE_NS

@@ -187,13 +187,6 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     });
 }
 
-__attribute__((weak)) void CKTterrII(int qcap, sCKTcircuit* ckt, Real* step, Real floor) {
-    Real proposed = *step;
-    CKTterr(qcap, ckt, &proposed);
-    if (proposed < floor) proposed = floor;
-    if (proposed < *step) *step = proposed;
-}
-
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     QZforSlotInstances<sCAPinstance>(models, ts, QZstride(NtruncThreads), [&](sCAPinstance* c) {
         if (c->CAPm == 0.0) return;

@@ -1,11 +1,10 @@
 // Services of the circuit core, the Newton iteration, the noise analysis and the expression
 // side that the device families call, with the constants the families share.
 //
-// Those whose owner is not built yet (the display name, the truncation error and breakpoints,
-// the two-port input source, the expression trees and the uic objections of the behavioral,
-// special-function and controlled sources) have a weak stand-in in devfallback.cpp, so that
-// the families link and run before the owning part exists; the owner's definition replaces
-// the stand-in at link time. When an owner publishes its own header, its declaration takes
+// Those whose owner is not built yet (the uic objections of the special-function devices and
+// the behavioral sources) have a weak stand-in in devfallback.cpp, so that the families link
+// and run before the owning part exists; the owner's definition replaces the stand-in at link
+// time. When an owner publishes its own header, its declaration takes
 // the place of the one here.
 #pragma once
 
@@ -39,12 +38,13 @@ Real NOISEfrequency(const sNdata* data);
 void NOISEaddSourceName(sNdata* data, char* name);
 void NOISEaddOutput(sNdata* data, Real rootDensity);
 
-// Lowers *step by the local truncation error of the charge state qcap.
+// Lowers *step by the local truncation error of the charge state qcap (cktterr.cpp);
+// breakpoints (cktbreak.cpp).
 void CKTterr(int qcap, sCKTcircuit* ckt, Real* step);
 int CKTsetBreak(sCKTcircuit* ckt, Real time);
 
 // Set by the two-port analysis around its AC load, which stamps its own terminations and
-// drives its input source (named DotNetInputSource) itself.
+// drives its input source (named DotNetInputSource, netan.cpp) itself.
 extern int DoNotStampACsources;
 extern char* DotNetInputSource;
 

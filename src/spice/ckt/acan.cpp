@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/acan.h"
+#include "spice/ckt/netan.h"
 
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktextern.h"
@@ -38,10 +39,6 @@ Real CurrentAnalysisFreq = 0.0;
 int CurrentAnalysisFreqStep = 0;
 int NfreqSteps = 0;
 int DoNotStampACsources = 0;
-
-// The two-port analysis evaluates its requests at each frequency; this default stands in
-// until it is linked.
-CORVENA_WEAK void EvaluateDotNets(sCKTcircuit*) {}
 
 namespace {
 

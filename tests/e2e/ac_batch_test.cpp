@@ -66,4 +66,18 @@ TEST(AcBatch, ParallelLcTankPeaksAtItsResonance) {
     EXPECT_NEAR(std::abs((*v)[peak]), 1.0, 1e-3);     // at resonance the tank is R alone
 }
 
+TEST(AcBatch, IdealTransformerRatioFollowsTheInductances) {
+    // k = 1, L2 = 4 L1: the open secondary sees sqrt(L2/L1) = 2 times the primary voltage.
+    TempDir dir;
+    RawFile raw;
+    RunAc(dir,
+          "* xfmr\nV1 p 0 dc 0 ac 1\nL1 p 0 1m Rser=0\nL2 s 0 4m Rser=0\nK1 L1 L2 1\n"
+          "R2 s 0 1meg\n.ac list 1k 10k\n.end\n",
+          raw);
+    auto s = raw.Complex("V(s)");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->size(), 2u);
+    for (const auto& v : *s) EXPECT_NEAR(std::abs(v), 2.0, 1e-6) << v;
+}
+
 }  // namespace

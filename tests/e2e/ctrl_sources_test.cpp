@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "deck_run.h"
 #include "waveform/rawfile.h"
 
 namespace fs = std::filesystem;
@@ -21,21 +22,10 @@ namespace {
 
 const fs::path kFixtures = fs::path(CORVENA_FIXTURES) / "ctrl";
 
-struct CtrlRun {
-    TempDir dir;
-    int status = -1;
-    std::string log;
-    RawFile raw;
-    bool opened = false;
-    // Runs the netlist text as name.cir in a fresh folder.
-    CtrlRun(const std::string& name, const std::string& text) {
-        std::ofstream(dir.path() / (name + ".cir")) << text;
-        status = RunProgram(dir.path(), {"-b", name + ".cir"}).status;
-        log = ReadFile(dir.path() / (name + ".log"));
-        opened = raw.Open((dir.path() / (name + ".raw")).string());
-    }
+struct CtrlRun : e2e::DeckRun {
+    using DeckRun::DeckRun;
     explicit CtrlRun(const std::string& fixture)
-        : CtrlRun(fixture, ReadFile(kFixtures / (fixture + ".cir"))) {}
+        : DeckRun(fixture, ReadFile(kFixtures / (fixture + ".cir"))) {}
 };
 
 TEST(ControlledSourcesBatch, GainsAtTheOperatingPoint) {

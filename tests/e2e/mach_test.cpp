@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "deck_run.h"
 #include "waveform/rawfile.h"
 
 namespace fs = std::filesystem;
@@ -21,20 +22,10 @@ namespace {
 
 const fs::path kFixtures = fs::path(CORVENA_FIXTURES) / "mach";
 
-struct MachRun {
-    TempDir dir;
-    int status = -1;
-    std::string log;
-    RawFile raw;
-    bool opened = false;
-    MachRun(const std::string& name, const std::string& text) {
-        std::ofstream(dir.path() / (name + ".cir")) << text;
-        status = RunProgram(dir.path(), {"-b", name + ".cir"}).status;
-        log = ReadFile(dir.path() / (name + ".log"));
-        opened = raw.Open((dir.path() / (name + ".raw")).string());
-    }
+struct MachRun : e2e::DeckRun {
+    using DeckRun::DeckRun;
     explicit MachRun(const std::string& fixture)
-        : MachRun(fixture, ReadFile(kFixtures / (fixture + ".cir"))) {}
+        : DeckRun(fixture, ReadFile(kFixtures / (fixture + ".cir"))) {}
 };
 
 // The value of the first point at or after t.

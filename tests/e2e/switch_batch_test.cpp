@@ -15,16 +15,15 @@ using e2e::TempDir;
 
 namespace {
 
-// Disabled: does not hold yet. The switch refuses a change only in the first (predictor)
-// load of a time point; the Newton iterations that follow switch it anyway, so the step is
-// never cut back to the crossing (today the change lands 15.5 us after it with 50 us steps).
-TEST(SwitchBatch, DISABLED_TimePointsCloseInOnTheThreshold) {
+// vtol = 1 mV on a 1 V/ms ramp: a change is allowed only from a point within 1 us of the
+// crossing (or with a step of at most ttol), so the transient must cut its 50 us steps there.
+TEST(SwitchBatch, TimePointsCloseInOnTheThreshold) {
     // The control ramps 0 -> 2 V over 2 ms and crosses vt = 0.75 V at 0.75 ms; the switch
     // then connects out to the 1 V source.
     TempDir dir;
     std::ofstream(dir.path() / "sw.cir")
         << "* sw\nVc c 0 PWL(0 0 2m 2)\nVs s 0 1\nS1 s out c 0 sw1\nR1 out 0 1k\n"
-           ".model sw1 sw(vt=0.75 vh=0 ron=1 roff=1g)\n.options plotwinsize=0\n"
+           ".model sw1 sw(vt=0.75 vh=0 vtol=1m ron=1 roff=1g)\n.options plotwinsize=0\n"
            ".tran 0 2m 0 50u\n.end\n";
     ASSERT_EQ(RunProgram(dir.path(), {"-b", "sw.cir"}).status, 0);
     RawFile raw;

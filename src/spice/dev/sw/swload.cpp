@@ -51,9 +51,20 @@ void LoadOne(sCKTcircuit* ckt, const sSWmodel* m, sSWinstance* s, sQZthreadState
         state = s0[st + SWstate];
     } else if (mode & INITFLOAT) {
         const Real old = s0[st + SWstate];
-        state = vc > m->SWupper ? 1.0 : vc < m->SWlower ? 0.0 : old;
+        const Real wanted = vc > m->SWupper ? 1.0 : vc < m->SWlower ? 0.0 : old;
+        state = wanted;
+        if (!smooth && wanted != old && (mode & MODETRAN)) {
+            // The switching-instant check of the predictor load holds for the Newton
+            // iterations of a time point too: otherwise the next iteration switches anyway
+            // and the step that jumped across the threshold is accepted. A refused change
+            // keeps the point from converging, so the step is cut until it lands near the
+            // crossing (or is at most ttol).
+            const Real target = wanted != 0.0 ? m->SWvh : -m->SWvh;
+            if (std::fabs(s->SWxAccepted - target) > m->SWvtol && ckt->CKTdelta > m->SWttol)
+                state = old;
+        }
         s0[st + SWstate] = state;
-        if (!smooth && state != old) Trouble(ckt, s);
+        if (!smooth && wanted != old) Trouble(ckt, s);
     } else if (mode & (INITTRAN | INITPRED)) {
         const Real prev = s1[st + SWstate] != 0.0 ? 1.0 : 0.0;
         state = vc > m->SWupper ? 1.0 : vc < m->SWlower ? 0.0 : prev;

@@ -34,8 +34,9 @@ enum : int {
     kErrBadClearSlice = 154,    // a clear slice outside the clear list
 };
 
-// Private allocation: zero-filled, never null for a nonzero size; ends the program when memory
-// runs out. spRealloc zeroes the bytes from oldBytes to newBytes when the block grows.
+// The solver's heap blocks, through the common tmalloc/trealloc (foundation/miscutil.h):
+// zero-filled, never null for a nonzero size, the program ends when memory runs out;
+// spRealloc zeroes what grows (oldBytes only states the caller's view of the block).
 void* spMalloc(size_t bytes);
 void* spRealloc(void* block, size_t oldBytes, size_t newBytes);
 void spFree(void* block);

@@ -1,8 +1,12 @@
 // One batch run of a netlist text in a fresh folder, with its log and raw file.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <complex>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "waveform/rawfile.h"
@@ -23,5 +27,19 @@ struct DeckRun {
         opened = raw.Open((dir.path() / (name + ".raw")).string());
     }
 };
+
+// A column of a raw file read as real (the real parts of complex data) or as complex numbers;
+// a missing column is a test failure and reads as empty.
+inline std::vector<double> Column(RawFile& raw, const std::string& name) {
+    auto v = raw.Real(name);
+    EXPECT_TRUE(v) << name << ": " << raw.Error();
+    return v ? *v : std::vector<double>{};
+}
+
+inline std::vector<std::complex<double>> ComplexColumn(RawFile& raw, const std::string& name) {
+    auto v = raw.Complex(name);
+    EXPECT_TRUE(v) << name << ": " << raw.Error();
+    return v ? *v : std::vector<std::complex<double>>{};
+}
 
 }  // namespace e2e

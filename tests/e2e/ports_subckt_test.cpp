@@ -1,5 +1,6 @@
 // Subcircuit port currents in the raw file: a three-section RC ladder built from one .subckt
 // against its flat twin.
+#include "deck_run.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "waveform/rawfile.h"
 
+using e2e::Column;
 using e2e::ReadFile;
 using e2e::RunProgram;
 using e2e::TempDir;
@@ -36,12 +38,6 @@ void RunDeck(TempDir& dir, const std::string& deck, RawFile& raw, std::string* l
     ASSERT_EQ(RunProgram(dir.path(), {"-b", "f.cir"}).status, 0);
     ASSERT_TRUE(raw.Open((dir.path() / "f.raw").string())) << raw.Error();
     if (log) *log = ReadFile(dir.path() / "f.log");
-}
-
-std::vector<double> Column(RawFile& raw, const std::string& name) {
-    auto v = raw.Real(name);
-    EXPECT_TRUE(v) << name << ": " << raw.Error();
-    return v ? *v : std::vector<double>{};
 }
 
 // y(x) of a piecewise-linear waveform.

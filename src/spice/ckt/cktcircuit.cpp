@@ -6,6 +6,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/dev/mt/mtstate.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,7 @@ sCKTcircuit* CKTinit() {
 
 void CKTdestroy(sCKTcircuit* ckt) {
     if (!ckt) return;
+    QZforgetInstances();  // the thread pool's view of the instance lists
     for (int t = 0; t < DEVmaxnum; t++) DEVices[t]->destroy(&ckt->CKThead[t]);
     SHUNTCAPdestroy();
     SHUNTRESdestroy();

@@ -13,6 +13,7 @@
 #include "spice/shared/run/message.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
+#include "spice/shared/run/threadcounts.h"
 
 #include <cstdio>
 
@@ -84,9 +85,7 @@ extern int CompileMatrix2;
 int LimitCompileMatrix(int value, int max);
 void ResetFactorProfile();
 void ResetSolveProfile();
-extern int Nthreads;
-extern int Nthreads1, Nthreads2, Nthreads3, Nthreads4;
+// Nthreads, Nthreads1..4 and SetThreadCount: spice/shared/run/threadcounts.h.
 extern int StampCacheSize;
-void SetThreadCount();
 
 }  // namespace SPICE_NS

@@ -55,7 +55,6 @@ sRunDesc* DebugDotOpPlot = nullptr;
 // "off" or "on" directive to clear, no table to print. Each family's own definition takes
 // the place of its stand-in at link time.
 
-CORVENA_WEAK void FindMaxVaraiblesForAlloca(sCKTcircuit*) {}
 CORVENA_WEAK bool MOS1clearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool MOS2clearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool MOS3clearOffDirective(sCKTcircuit*) { return false; }

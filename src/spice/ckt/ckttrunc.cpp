@@ -2,9 +2,7 @@
 //
 // The pass runs on the thread slots of QZthreadState like the load: each slot starts with a
 // limit of twice the proposed step and every family's trunc slot lowers the limit of the
-// slot it runs on; the result is the smallest limit. For now the pass runs on the
-// simulation thread's slot alone (NtruncThreads = 1); the worker pool takes its place here
-// without changing the callers.
+// slot it runs on; the result is the smallest limit.
 #include "spice/precision.h"
 
 #include "spice/ckt/dctran.h"
@@ -12,6 +10,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/mt/mt.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/spice/profiling.h"
 
@@ -19,36 +18,18 @@
 
 namespace SPICE_NS {
 
-namespace {
-
-// The slot of the simulation thread, pointing at this circuit.
-sQZthreadState* SimulationSlot(sCKTcircuit* ckt) {
-    if (!QZthreadState || NQZthreadStates < 1) CreateThreadState(std::max(Nthreads, 1));
-    if (!QZthreadState || NQZthreadStates < 1) return nullptr;
-    sQZthreadState* ts = &QZthreadState[0];
-    ts->ckt = ckt;
-    ts->matrix = ckt->CKTmatrix;
-    ts->index = 0;
-    return ts;
-}
-
-}  // namespace
-
 void CKTtrunc(sCKTcircuit* ckt, Real* timeStep) {
     ckt->CKTmaxSuggestedStep = ckt->CKTmaxStep;
 
-    NtruncThreads = 1;
-
+    CreateThreadState(Nthreads);
+    if (Nthreads2 || Nthreads <= 1) TruncProfile.state = 0;
+    const bool timed = ChoosePassThreads(&TruncProfile, &NtruncThreads,
+                                         &SingleThreadedTruncTime, Nthreads2, 1.1);
+    const int n = NtruncThreads;
     Real r = 2.0 * *timeStep;
-    if (sQZthreadState* ts = SimulationSlot(ckt)) {
-        ts->stepLimit = r;
-        ts->done = 0;
-        for (int type = 0; type < DEVmaxnum; type++)
-            if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->trunc)
-                DEVices[type]->trunc(ckt->CKThead[type], ckt, ts);
-        ts->done = 1;
-        r = std::min(r, ts->stepLimit);
-    }
+    for (int i = 0; i < n; i++) QZthreadState[i].stepLimit = r;
+    RunThreadedPass(kMTjobTrunc, ckt, n, timed ? &TruncProfile : nullptr);
+    for (int i = 0; i < n; i++) r = std::min(r, QZthreadState[i].stepLimit);
 
     SHUNTCAPtrunc(ckt, &r);
 

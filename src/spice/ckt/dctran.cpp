@@ -18,6 +18,7 @@
 #include "spice/ckt/cktop.h"
 #include "spice/ckt/cktpt.h"
 #include "spice/ckt/dcop.h"
+#include "spice/ckt/steadystate.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/fte/outplot.h"
@@ -44,8 +45,6 @@ unsigned RoundDFFTbins(unsigned n);
 void ASRCbookkeep(sCKTcircuit* ckt);
 Real ShortestTRAdelay(sCKTcircuit* ckt);
 Real ShortestLTRAdelay(sCKTcircuit* ckt);
-int FindSteadyStateErroramps(sCKTcircuit* ckt);
-int FindBurstControllers(sCKTcircuit* ckt);
 
 int DefCon = 0;
 Real cktDeltaInitial = 0.0;
@@ -353,7 +352,8 @@ int TranRun::Run() {
     if (!Prepare()) return E_BADPARM;
     InitialPoint();
 
-    // 15. The plot.
+    // 15. The plot; the steady-state control starts afresh with it.
+    ResetSteadyStateControl();
     plot_ = BeginPlot(ckt_, job_->JOBname ? job_->JOBname : kTranPlotName,
                       IFnewUid(nullptr, "time", 32, nullptr), nameCount_, names_,
                       PLOT_REAL | PLOT_FORWARD, 1);
@@ -590,6 +590,8 @@ void TranRun::Finish(bool defConLineOpen) {
     FinalTranFlush = 1;
     if (plot_) EndPlot(plot_);
     plot_ = nullptr;
+    // The detectors belong to the plot that has just ended.
+    ClearSteadyStateConditions();
     job_->TRANplot = nullptr;
     FinalTranFlush = 0;
     ckt_->CKTcurrentAnalysis = 0;
@@ -753,6 +755,7 @@ void TranRun::TooSmall() {
     InstallStatusBar(nullptr);
     if (plot_) EndPlot(plot_);
     plot_ = nullptr;
+    ClearSteadyStateConditions();
     job_->TRANplot = nullptr;
     TranCircuit = nullptr;
     const char* text = CKTtrouble(ckt_, "Time step too small");

@@ -13,7 +13,7 @@
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/spice/runstate.h"
-#include "waveform/scomplex.h"
+#include "waveform/dfft.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,59 +25,13 @@
 
 #define CORVENA_WEAK __attribute__((weak))
 
-// The discrete Fourier transform of the waveform side, in place over n values; inverse 1 for
-// the inverse transform. This stand-in (a direct transform, its inverse scaled by 1/n) serves
-// until the waveform library's transform is linked.
-CORVENA_WEAK int DFFT(sComplex* data, signed char inverse, long n) {
-    if (!data || n < 1) return 0;
-    std::vector<sComplex> out;
-    try {
-        out.resize(size_t(n));
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    const double sign = inverse ? 1.0 : -1.0;
-    for (long k = 0; k < n; k++) {
-        double re = 0.0, im = 0.0;
-        for (long j = 0; j < n; j++) {
-            // (k j) mod n keeps the angle small, so the large products lose no precision.
-            const double a = sign * 2.0 * M_PI * double((k * j) % n) / double(n);
-            const double c = std::cos(a), s = std::sin(a);
-            re += data[j].re * c - data[j].im * s;
-            im += data[j].re * s + data[j].im * c;
-        }
-        out[size_t(k)] = {re, im};
-    }
-    const double scale = inverse ? 1.0 / double(n) : 1.0;
-    for (long k = 0; k < n; k++) data[k] = {out[size_t(k)].re * scale, out[size_t(k)].im * scale};
-    return 0;
-}
-
 namespace SPICE_NS {
 
 // ---- Stand-ins for the device families' services -------------------------------------------
 
-// The FFT size used for n requested bins: here the smallest number >= n with no prime
-// factor above 5.
-CORVENA_WEAK unsigned RoundDFFTbins(unsigned n) {
-    if (n < 1) n = 1;
-    for (unsigned m = n;; m++) {
-        unsigned r = m;
-        for (unsigned p : {2u, 3u, 5u})
-            while (r % p == 0) r /= p;
-        if (r == 1) return m;
-        if (m == UINT_MAX) return n;
-    }
-}
-
-// Behavioral sources: the bookkeeping of their history functions at an accepted point.
-CORVENA_WEAK void ASRCbookkeep(sCKTcircuit*) {}
 // Transmission lines: their shortest delays (none: a very large value).
 CORVENA_WEAK Real ShortestTRAdelay(sCKTcircuit*) { return 1e308; }
 CORVENA_WEAK Real ShortestLTRAdelay(sCKTcircuit*) { return 1e308; }
-// Special-function blocks: the steady-state error amplifiers and burst controllers found.
-CORVENA_WEAK int FindSteadyStateErroramps(sCKTcircuit*) { return 0; }
-CORVENA_WEAK int FindBurstControllers(sCKTcircuit*) { return 0; }
 
 // ---- Small helpers -------------------------------------------------------------------------
 

@@ -17,17 +17,12 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/ifsim.h"
+#include "waveform/scomplex.h"
 
 namespace SPICE_NS {
 
 struct MatrixFrame;
 struct sRESinstance;
-
-// A complex number of the two-port arithmetic.
-struct sComplex {
-    Real re;
-    Real im;
-};
 
 // One .net request.
 struct sDotNet {

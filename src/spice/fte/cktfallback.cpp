@@ -15,15 +15,8 @@ WEAK int DefaultComplexFormat = 1;
 namespace SPICE_NS {
 
 // Device family services: what they do for a circuit without such devices.
-WEAK void FixupASRCnames(sCKTcircuit*) {}
-WEAK void CheckForDanglingCurrentASRCs(sCKTcircuit*) {}
-WEAK bool NotMentionedInASRC(sCKTcircuit*, int) { return true; }
 WEAK bool NotMentionedInAdevice(sCKTcircuit*, int) { return true; }
-WEAK bool NotMentionedInNLC(sCKTcircuit*, int) { return true; }
-WEAK void RemoveInstanceFromASRCs(sCKTcircuit*, sGENinstance*) {}
 WEAK void RemoveInstanceFromAdevice(sCKTcircuit*, sGENinstance*) {}
-WEAK void RemoveInstanceFromNLC(sCKTcircuit*, sGENinstance*) {}
-WEAK bool IsNotNLC(sCKTcircuit*, sGENinstance*) { return true; }
 
 // 1 for a command beginning with ".ac" or ".no" (case-sensitive).
 WEAK int NeedAChack(const char* command) {

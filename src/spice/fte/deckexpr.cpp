@@ -90,11 +90,22 @@ Real GaussSpare = 0.0;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Truncation toward zero through a 64-bit integer; values the integer cannot hold (and NaN)
-// are truncated in floating point instead of overflowing the conversion.
+// Truncation toward zero through a 64-bit integer. Values the integer cannot hold saturate
+// at its limits (the conversion itself would be undefined); NaN stays NaN, so that the
+// substitution can refuse it.
 Real Trunc64(Real x) {
-    if (x > -9.2e18 && x < 9.2e18) return Real(int64_t(x));
-    return std::trunc(x);
+    if (std::isnan(x)) return x;
+    if (x >= Real(9223372036854775807.0)) return Real(INT64_MAX);
+    if (x <= Real(-9223372036854775808.0)) return Real(INT64_MIN);
+    return Real(int64_t(x));
+}
+
+// The quotient's truncation for a remainder: through the 64-bit integer where it holds the
+// quotient, beyond it in floating point, where saturating would leave a remainder larger
+// than the divisor.
+Real TruncQuotient(Real q) {
+    if (q > Real(-9.2e18) && q < Real(9.2e18)) return Real(int64_t(q));
+    return std::trunc(q);
 }
 
 Real Uniform() { return Real(rand()) / Real(2147483647.0); }
@@ -392,7 +403,7 @@ Real CDeckExpr::level3() {
         Real w = level4();
         if (op == '*') v = v * w;
         else if (op == '/') v = v / w;
-        else v = v - Trunc64(v / w) * w;
+        else v = v - TruncQuotient(v / w) * w;
     }
     return v;
 }

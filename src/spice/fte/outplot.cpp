@@ -10,6 +10,7 @@
 #include "spice/fte/power.h"
 #include "spice/fte/save.h"
 #include "spice/fte/savefilt.h"
+#include "spice/fte/wavefile.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/message.h"
 #include "spice/shared/run/runflags.h"
@@ -102,14 +103,44 @@ bool PortMatch(int depth, const char* pinName, const char* nodeName) {
 }
 
 void AddElement(sCurrentLeg** legs, int* capacity, int* count, sGENinstance* inst,
-                DEVcurrentFn fn) {
-    if (!fn) return;
+                DEVcurrentFn fn, DEVcplxCurrentFn cplxFn) {
+    if (!fn && !cplxFn) return;
     if (*count >= *capacity) {
         const int grown = *capacity < 16 ? 16 : *capacity * 2;
         *legs = static_cast<sCurrentLeg*>(trealloc(*legs, size_t(grown) * sizeof(sCurrentLeg)));
         *capacity = grown;
     }
-    (*legs)[(*count)++] = {fn, inst};
+    (*legs)[(*count)++] = {fn, inst, cplxFn};
+}
+
+Real PortCurrent(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
+    if (!pin) return 0.0;
+    Real sum = 0.0;
+    for (int k = 0; k < pin->nIn; k++)
+        if (pin->in[k].current) sum += pin->in[k].current(ckt, pin->in[k].instance);
+    for (int k = 0; k < pin->nOut; k++)
+        if (pin->out[k].current) sum -= pin->out[k].current(ckt, pin->out[k].instance);
+    return sum * pin->weight;
+}
+
+sIFcomplex PortCurrentComplex(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
+    sIFcomplex sum{0.0, 0.0};
+    if (!pin) return sum;
+    for (int k = 0; k < pin->nIn; k++)
+        if (pin->in[k].cplxCurrent) {
+            const sIFcomplex i = pin->in[k].cplxCurrent(ckt, pin->in[k].instance);
+            sum.real += i.real;
+            sum.imag += i.imag;
+        }
+    for (int k = 0; k < pin->nOut; k++)
+        if (pin->out[k].cplxCurrent) {
+            const sIFcomplex i = pin->out[k].cplxCurrent(ckt, pin->out[k].instance);
+            sum.real -= i.real;
+            sum.imag -= i.imag;
+        }
+    sum.real *= pin->weight;
+    sum.imag *= pin->weight;
+    return sum;
 }
 
 const char* RemoveChapters(const char* name) {
@@ -260,7 +291,8 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
     const bool wanted = !VetoedPortCurrent(path, vetoes, nVetoes) &&
                         ShouldSaveThisPortCurrent(path, requests, nRequests, saveAll);
     if (!wanted && !(depth == 0 && power)) return;
-    const int valueFlag = (plot->flags & PLOT_COMPLEX) ? DD_COMPLEX : DD_REAL;
+    const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
+    const int valueFlag = cplx ? DD_COMPLEX : DD_REAL;
     // The pins of a top-level subcircuit in the power report, in pin order.
     const bool report = power && depth == 0;
     std::vector<sPwrCalcPort*> reportPins;
@@ -293,13 +325,16 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
                         return k < kGENmaxTerminals && inst->GENnode[k] == pin->node &&
                                PortMatch(depth, pinName, inst->GENnodeName[k]);
                     };
-                    auto in = [&](int group) {
-                        AddElement(&pin->in, &capIn, &pin->nIn, inst, info->ports[group].current);
+                    // A complex plot sums the AC values of the terminal currents.
+                    auto leg = [&](sCurrentLeg** legs, int* capacity, int* count, int group) {
+                        const sDEVport& port = info->ports[group];
+                        if (cplx)
+                            AddElement(legs, capacity, count, inst, nullptr, port.cplxCurrent);
+                        else
+                            AddElement(legs, capacity, count, inst, port.current);
                     };
-                    auto out = [&](int group) {
-                        AddElement(&pin->out, &capOut, &pin->nOut, inst,
-                                   info->ports[group].current);
-                    };
+                    auto in = [&](int group) { leg(&pin->in, &capIn, &pin->nIn, group); };
+                    auto out = [&](int group) { leg(&pin->out, &capOut, &pin->nOut, group); };
                     switch (terminals) {
                         case 2: {
                             const bool a = on(0), b = on(1);
@@ -601,6 +636,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
 
     CurrentPlot = plot;
     SpiceErrorResetCompression = CloseFromErrorPath;
+    if (plot->isTran && NwaveFiles > 0) OpenWaveFiles(ckt);  // an error here closes the plot
 
     // 18. The present .step, in the log and to the viewer (not for a DC sweep stepped by its
     // own outer source).

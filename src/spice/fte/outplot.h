@@ -60,10 +60,12 @@ extern const char* const kTFPlotName;     // "Transfer Function"
 extern const char* const kNoisePlotName;  // "Noise Spectral Density - (V/Hz\xBD or A/Hz\xBD)"
 
 // One leg of a subcircuit port current: a device terminal current flowing into (or out of)
-// the port.
+// the port. A real plot's legs carry the real accessor, a complex plot's the complex one
+// (the other stays null).
 struct sCurrentLeg {
     DEVcurrentFn current;
     sGENinstance* instance;
+    DEVcplxCurrentFn cplxCurrent;
 };
 
 // One subcircuit port.
@@ -161,8 +163,12 @@ bool IsInsideSubcircuit(const char* name, const char* path);
 
 void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
                  sDevicePlotInfo* dev, int terminal, sSubCircuitPinInfo* pin);
+// Appends a leg; a leg with neither accessor adds nothing.
 void AddElement(sCurrentLeg** legs, int* capacity, int* count, sGENinstance* inst,
-                DEVcurrentFn fn);
+                DEVcurrentFn fn, DEVcplxCurrentFn cplxFn = nullptr);
+// The sum of a pin's legs (in minus out) times its weight, at the present solution.
+Real PortCurrent(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin);
+sIFcomplex PortCurrentComplex(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin);
 int FindNodeNumber(sCKTcircuit* ckt, const char* name);
 sGENinstance* FindInstanceByName(sGENmodel** heads, int* kind, const char* name);
 DEVcurrentFn LookUpDeviceCurrentFunction(int kind, const char* label);
@@ -200,8 +206,8 @@ extern Real NextBinTime;
 void ResetFRAState();
 // The bookkeeping at one point; returns whether the waveform past is to be cleared.
 int FRAUpdate(sRunDesc* plot, Real time);
-// The transfer function from the collected bins: the FRA raw file (the run's raw file path
-// with ".fra") and the diagnostic files "fraTime.xg" and "xfer.xg" in the working directory.
+// The transfer function from the collected bins: the FRA raw file and the diagnostic files,
+// all named after the run's raw file with the suffixes ".fra", ".fraTime.xg" and ".xfer.xg".
 void WriteFRAOutputs(sRunDesc* plot);
 
 // The power report the writer drives in a transient whose circuit asks for power

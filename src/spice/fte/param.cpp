@@ -542,7 +542,15 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
             continue;
         }
         Real v = evaluator.result;
-        if (v < -1e308 || v > 1e308 || std::isnan(v)) {
+        if (std::isnan(v)) {
+            // No number stands for an undefined result (0/0, inf-inf): a value in the card
+            // would silently be wrong, so the run stops and names the expression.
+            std::string text = Quoted("Singular deck expression: \"%s\"=nan\nLine: \"%s\"",
+                                      expression.c_str(), line);
+            SpiceError("%s", text.c_str());
+            return;
+        }
+        if (v < -1e308 || v > 1e308) {
             SpiceLog("Singular deck expression: \"%s\"=%g\n", expression.c_str(), double(v));
             v = v < -1e308 ? Real(-1e308) : Real(1e308);
         }

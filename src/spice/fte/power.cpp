@@ -27,10 +27,6 @@ uint8_t PowerCalcsFinished = 0;
 sDeviceRatingIssue* DeviceRatingIssue = nullptr;
 int NdeviceRatingIssues = 0;
 
-// Stand-ins until the steady-state detection defines its marks.
-__attribute__((weak)) uint8_t BurstSteadyStateSet = 0;
-__attribute__((weak)) uint8_t ContnSteadyStateSet = 0;
-
 // Stand-in until the rating checks are linked: no issues.
 __attribute__((weak)) void DIOcheckRatings(sCKTcircuit*) {}
 
@@ -97,15 +93,6 @@ void ForEachInstance(sCKTcircuit* ckt, F f) {
         for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
             for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) f(*info, i);
     }
-}
-
-Real PinCurrent(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
-    Real sum = 0.0;
-    for (int k = 0; k < pin->nIn; k++)
-        if (pin->in[k].current) sum += pin->in[k].current(ckt, pin->in[k].instance);
-    for (int k = 0; k < pin->nOut; k++)
-        if (pin->out[k].current) sum -= pin->out[k].current(ckt, pin->out[k].instance);
-    return sum * pin->weight;
 }
 
 Real PinVoltage(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
@@ -176,7 +163,7 @@ void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
         }
     });
     ForEachPin(plot, [&](sSubCircuitPinInfo& pin) {
-        pin.pwr.prevCurrent = PinCurrent(ckt, &pin);
+        pin.pwr.prevCurrent = PortCurrent(ckt, &pin);
         pin.pwr.prevVoltage = PinVoltage(ckt, &pin);
         ResetPort(pin.pwr, which);
     });
@@ -223,7 +210,7 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
         }
     });
     ForEachPin(plot, [&](sSubCircuitPinInfo& pin) {
-        StepPort(pin.pwr, PinCurrent(ckt, &pin), PinVoltage(ckt, &pin), dt, burst, contn);
+        StepPort(pin.pwr, PortCurrent(ckt, &pin), PinVoltage(ckt, &pin), dt, burst, contn);
     });
 }
 

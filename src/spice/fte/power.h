@@ -49,7 +49,8 @@ extern uint8_t PowerCalcsFinished;
 extern sDeviceRatingIssue* DeviceRatingIssue;
 extern int NdeviceRatingIssues;
 
-// Steady-state marks that make the windows active (set by the steady-state detection).
+// Steady-state marks that make the windows active (defined by the steady-state detection,
+// spice/ckt/steadystate.h).
 extern uint8_t BurstSteadyStateSet;
 extern uint8_t ContnSteadyStateSet;
 

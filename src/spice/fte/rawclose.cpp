@@ -2,8 +2,10 @@
 // following .step step needs to continue the same file.
 #include "spice/precision.h"
 
+#include "spice/ckt/cktpt.h"
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
+#include "spice/fte/wavefile.h"
 
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/message.h"
@@ -132,6 +134,9 @@ void EndPlot(sRunDesc* plot) {
         CurrentPlot = nullptr;
         SpiceErrorResetCompression = nullptr;
     }
+    // 1. The .wave files get their final sizes.
+    if (plot->isTran && WaveFilesAreOpen()) CloseWaveFiles();
+
     FILE* fp = plot->fp;
     if (!fp) {
         Finish(plot);
@@ -165,6 +170,9 @@ void EndPlot(sRunDesc* plot) {
     if (plot->isTran && plot->circuit && (plot->circuit->CKTmode & MODEFRA) &&
         FRAtbin >= plot->circuit->CKT_NfraStim)
         WriteFRAOutputs(plot);
+
+    // 9. The steady-state detectors belong to this transient alone.
+    if (plot->isTran) ClearSteadyStateConditions();
 
     // 10. Steady-state trim (before the .step state is saved, so that it describes the
     // trimmed file).
@@ -213,6 +221,16 @@ bool inOpFile = false;
 
 void BeginOpRawFile() {
     if (inOpFile) return;
+    {
+        // A companion name cut short to fit the path buffer would name some other file.
+        const char* slash = std::strrchr(ft_rawfile, '/');
+        const char* dot = std::strrchr(ft_rawfile, '.');
+        const size_t stem = dot && (!slash || dot > slash) ? size_t(dot - ft_rawfile)
+                                                           : std::strlen(ft_rawfile);
+        if (stem + std::strlen(".op.raw") >= sizeof ft_rawfile)
+            SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
+                       int(sizeof ft_rawfile - 1 - std::strlen(".op.raw")), ft_rawfile);
+    }
     inOpFile = true;
     std::memcpy(savedRawPath, ft_rawfile, sizeof savedRawPath);
     savedRawFp = rawfileFp;

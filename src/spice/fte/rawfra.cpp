@@ -1,8 +1,15 @@
 // Frequency-response analysis (FRA) of a transient: the stimulus bins collected at each
 // point and, when the plot ends, the transfer function written as a text raw file.
+//
+// Every file of the FRA output is a companion of the run's raw file (which sits beside the
+// netlist and is named after it): "name.fra", and the diagnostics "name.fraTime.xg" and
+// "name.xfer.xg". Fixed names in the working directory would let two netlists of one folder
+// overwrite each other's results, or a run overwrite a file of the user's.
 #include "spice/precision.h"
 
 #include "spice/fte/outplot.h"
+
+#include "spice/ckt/dctran.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -14,6 +21,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace SPICE_NS {
@@ -48,6 +57,17 @@ std::vector<Cplx> ForwardDFT(const std::vector<Cplx>& x) {
         out[k] = sum;
     }
     return out;
+}
+
+// The raw file path with the text from its last '.' replaced by suffix (appended when the
+// file name has no '.'). Unlike the fixed raw-path buffers this is never cut short, so a long
+// path cannot turn into the name of some other file.
+std::string CompanionPath(const char* rawPath, const char* suffix) {
+    std::string path = rawPath ? rawPath : "";
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+    return path + suffix;
 }
 
 }  // namespace
@@ -86,12 +106,16 @@ int FRAUpdate(sRunDesc* plot, Real time) {
                 past = kClearPastAfterPoint;  // the file starts with the measurement
             } else {
                 const Real span = b - fra.lastTime;
-                if (ckt->CKT_fraBufIn)
+                if (ckt->CKT_fraBufIn) {
                     ckt->CKT_fraBufIn[FRAtbin] =
                         (fra.integralIn + (fra.lastIn + bin) * span) * 0.5 / tb;
-                else
+                } else {
+                    // No fra() source made the stimulus: the bins are set up here, so the
+                    // measurement goes on over whatever drives the input.
+                    InitializeFRArandomNumbers(0.0);
                     SpiceLog("No Frequency Response Analysis source found!\n\n");
-                if (ckt->CKT_fraBufOut)
+                }
+                if (ckt->CKT_fraBufOut && ckt->CKT_fraBufIn)
                     ckt->CKT_fraBufOut[FRAtbin] =
                         (fra.integralOut + (fra.lastOut + bout) * span) * 0.5 / tb;
             }
@@ -133,7 +157,8 @@ void WriteFRAOutputs(sRunDesc* plot) {
     }
 
     // 2. The bins in time.
-    if (FILE* f = std::fopen("fraTime.xg", "w")) {
+    const std::string timePath = CompanionPath(ft_rawfile, ".fraTime.xg");
+    if (FILE* f = std::fopen(timePath.c_str(), "w")) {
         std::fputs("\"in\n", f);
         for (int i = 0; i < n; i++) std::fprintf(f, "%g %g\n", i * tb, in[size_t(i)].real() - meanIn);
         std::fputs("\"out\n", f);
@@ -151,7 +176,8 @@ void WriteFRAOutputs(sRunDesc* plot) {
     for (int i = 0; i < m; i++) h[size_t(i)] = fout[size_t(i)] / fin[size_t(i)];
 
     // 4. Magnitude and phase before smoothing.
-    if (FILE* f = std::fopen("xfer.xg", "w")) {
+    const std::string xferPath = CompanionPath(ft_rawfile, ".xfer.xg");
+    if (FILE* f = std::fopen(xferPath.c_str(), "w")) {
         std::fputs("\n\"mag\n", f);
         for (int i = 0; i < m; i++) std::fprintf(f, "%g %g\n", i * df, std::abs(h[size_t(i)]));
         std::fputs("\n\"phase\n", f);
@@ -178,8 +204,10 @@ void WriteFRAOutputs(sRunDesc* plot) {
     }
 
     // 6. The FRA raw file (text).
-    static char name[sizeof ft_rawfile];
-    RawCompanionName(name, sizeof name, ft_rawfile, ".fra");
+    // Static: the path travels with the notice below.
+    static std::string fraPath;
+    fraPath = CompanionPath(ft_rawfile, ".fra");
+    const char* name = fraPath.c_str();
     FILE* f = std::fopen(name, "wb");
     if (!f) {
         SpiceError("Could not create file \"%s\" for FRA data", name);
@@ -201,7 +229,10 @@ void WriteFRAOutputs(sRunDesc* plot) {
         std::fprintf(f, "\t%.15e,%.15e\n", i * df, 0.0);
         std::fprintf(f, "\t%.15e,%.15e\n", h[size_t(i)].real(), h[size_t(i)].imag());
     }
-    std::fclose(f);
+    // A short write (a full disk) must not pass for a finished file.
+    const bool failed = std::ferror(f) != 0;
+    if ((std::fclose(f) != 0) || failed)
+        SpiceError("Trouble writing the FRA data to \"%s\"...\n   Full?  Permission problem?", name);
 
     // 7. A notice to the run's window.
     SendMessage(TheChartWindow, kMsgEndPlot, WPARAM(reinterpret_cast<intptr_t>(name)), 0);

@@ -3,6 +3,7 @@
 
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
+#include "spice/fte/wavefile.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -15,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -160,6 +162,16 @@ uint64_t MarchInit() {
 
 namespace {
 
+// A value for a narrower column. What the column cannot hold becomes the infinity of its
+// sign, as the floating-point hardware gives, without leaving the conversion undefined.
+template <typename T>
+T Narrow(Real v) {
+    constexpr T top = std::numeric_limits<T>::max();
+    if (v > Real(top)) return std::numeric_limits<T>::infinity();
+    if (v < -Real(top)) return -std::numeric_limits<T>::infinity();
+    return T(v);
+}
+
 // Writes one record; T is the type of the non-scale real columns.
 template <typename T>
 void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
@@ -173,12 +185,12 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
     bool first = true;  // the first column of a real record is always a double
     auto putReal = [&](Real v) {
         if (!binary) {
-            std::fprintf(fp, "\t%.15e\n", double(v));
+            std::fprintf(fp, "\t%.15e\n", double(Narrow<double>(v)));
         } else if (first) {
-            const double d = double(v);
+            const double d = Narrow<double>(v);
             Fwrite(&d, sizeof d, 1, fp);
         } else {
-            const T x = T(v);
+            const T x = Narrow<T>(v);
             Fwrite(&x, sizeof x, 1, fp);
         }
         first = false;
@@ -218,20 +230,10 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
             else
                 putReal(dd->accessor ? dd->accessor(ckt, dd->instance) : Real(0.0));
         } else if (dd->flags & DD_PORTCURRENT) {
-            // Legs carry real accessors only; a complex plot gets the real sum.
-            Real sum = 0.0;
-            const sSubCircuitPinInfo* pin = dd->pin;
-            if (pin) {
-                for (int k = 0; k < pin->nIn; k++)
-                    sum += pin->in[k].current(ckt, pin->in[k].instance);
-                for (int k = 0; k < pin->nOut; k++)
-                    sum -= pin->out[k].current(ckt, pin->out[k].instance);
-                sum *= pin->weight;
-            }
             if (cplx)
-                putComplex({sum, 0.0});
+                putComplex(PortCurrentComplex(ckt, dd->pin));
             else
-                putReal(sum);
+                putReal(PortCurrent(ckt, dd->pin));
         } else {
             // Columns beyond what the analysis handed in read as 0 rather than past the array.
             const int k = dd->eqIndex;
@@ -350,6 +352,7 @@ void WriteRawHeader(sRunDesc* plot) {
 
 void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     if (!plot || !plot->fp) return;
+    if (plot->isTran && WaveFilesAreOpen()) UpdateWaveFiles(plot->circuit);
     const bool firstStep = !(StepState & kStepStepped) || (StepState & kStepFirst);
 
     const bool firstPoint = firstStep && plot->pointCount == 0;

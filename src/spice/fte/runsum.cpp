@@ -65,22 +65,6 @@ bool Settled(const sProfile& p) { return p.state == 3; }
 
 }  // namespace
 
-// ---- Thread figures: defaults until the worker-thread pool defines them ----------------------
-
-__attribute__((weak)) int SpinCount = 0;
-
-__attribute__((weak)) bool FinishedProfiling() {
-    for (const sProfile* p : {&spClearProfile, &LoadProfile, &TruncProfile, &ConvProfile})
-        if (p->state != 0 && p->state != 3) return false;
-    return true;
-}
-
-__attribute__((weak)) double CharacteristicTime(sProfile* profile) {
-    double sum = 0.0;
-    for (int i = 1; i < 31; ++i) sum += profile->samples[i];
-    return sum / 29.0;
-}
-
 // ---- The summary ---------------------------------------------------------------------------
 
 void printres(const char* name) {

@@ -8,9 +8,9 @@
 
 #include "spice/precision.h"
 
-namespace SPICE_NS {
+#include "spice/shared/run/threadcounts.h"
 
-struct sProfile;
+namespace SPICE_NS {
 
 // "\nDate: <date>\n" and com_rusage, when there is a current circuit.
 void ft_cktcoms();
@@ -31,13 +31,7 @@ void com_rusage();
 // pause).
 void printres(const char* name);
 
-// Thread self-tuning figures read by the summary. The worker-thread pool defines them;
-// runsum.cpp keeps weak defaults that follow the same definitions.
-// All four pass profiles are off (0) or settled (3).
-bool FinishedProfiling();
-// The sum of samples 2..31 of the profile (the first is left out) divided by 29.
-double CharacteristicTime(sProfile* profile);
-// Spin count of the worker threads shown after the stamp-cache size.
-extern int SpinCount;
+// The thread figures of the summary (FinishedProfiling, CharacteristicTime, SpinCount) are
+// declared in spice/shared/run/threadcounts.h.
 
 }  // namespace SPICE_NS

@@ -8,6 +8,7 @@
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
 #include "spice/fte/save.h"
+#include "spice/fte/wavefile.h"
 #include "spice/shared/cp/cpdefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/spice/runstate.h"
@@ -127,9 +128,10 @@ void AddWave(char* file, unsigned short bits, unsigned int rate, char** traces) 
 }
 
 void DestroyOutWaveRequests() {
+    // A run that unwound mid-transient leaves its files with sizes that match their data.
+    CloseWaveFilesQuiet();
     for (int i = 0; i < NwaveFiles; ++i) {
         sWaveFile& w = WaveFile[i];
-        if (w.stream) fclose(w.stream);  // left open by a run that unwound
         free(w.fileName);
         FreeTraces(w.traces);
         free(w.channel);

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/miscutil.h"
 #include "spice/fte/param.h"
@@ -31,11 +34,44 @@ char CurrentSubcircuit[104] = "";
 
 namespace {
 
-// A self-instantiating subcircuit grows one name level per pass; this many passes (and
-// name levels) end the expansion.
+// The deepest hierarchy expanded: this many passes (and name levels). A subcircuit that
+// instantiates itself is stopped earlier, by the ancestry of its instance cards.
 constexpr int kMaxNestLevel = 64;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The definitions whose bodies are being expanded on the levels that enclose the one being
+// worked on (a body with definitions of its own is expanded in full before its level goes
+// on). A definition met again while its body is on this stack calls itself.
+std::vector<const sSubcktDef*> ExpandingBodies;
+
+struct ExpandingBody {
+    explicit ExpandingBody(const sSubcktDef* def) { ExpandingBodies.push_back(def); }
+    ~ExpandingBody() { ExpandingBodies.pop_back(); }
+};
+
+// The definitions an instance card was copied out of, innermost first. Definitions are told
+// apart by their record, not their name: a local definition that reuses an outer name is a
+// different subcircuit.
+struct Ancestry {
+    const sSubcktDef* def;
+    std::shared_ptr<const Ancestry> parent;
+};
+using AncestryMap = std::unordered_map<const sCard*, std::shared_ptr<const Ancestry>>;
+
+bool CallsItself(const sSubcktDef* def, const Ancestry* chain) {
+    for (const sSubcktDef* d : ExpandingBodies)
+        if (d == def) return true;
+    for (; chain; chain = chain->parent.get())
+        if (chain->def == def) return true;
+    return false;
+}
+
+[[noreturn]] void RecursionError() {
+    SpiceError("Infinite subckt recursion.\nMaximum allowed nest level is %d levels.",
+               kMaxNestLevel);
+    std::abort();  // SpiceError unwinds
+}
 
 void TrashCard(sCard* card) { AddTrash(card, card->line, card->error); }
 
@@ -327,6 +363,7 @@ sCard* doit(sCard* deck, sParamTable* table) {
         if (!d->body) continue;
         sCard* body = d->body;
         d->body = nullptr;  // the inner level owns it until it returns
+        ExpandingBody expanding(d);
         d->body = doit(body, table);
         if (!d->body) QuietSpiceLog("WARNING: Trouble expanding subcircuit \"%s\"\n", d->name);
     }
@@ -335,6 +372,11 @@ sCard* doit(sCard* deck, sParamTable* table) {
 
     WorkTable work;
     CurrentLineScope currentLine;
+    // Instance cards of the bodies spliced into this level, with the definitions they came
+    // from; a card of the deck itself has none. A subcircuit that instantiates itself,
+    // directly or through others, is stopped at its first repetition, before its copies
+    // multiply.
+    AncestryMap ancestry;
     for (int pass = 0; pass < kMaxNestLevel; pass++) {
         bool treated = false;
         sCard** at = &deck;
@@ -397,6 +439,9 @@ sCard* doit(sCard* deck, sParamTable* table) {
                 continue;
             }
             treated = true;
+            std::shared_ptr<const Ancestry> chain;
+            if (auto known = ancestry.find(c); known != ancestry.end()) chain = known->second;
+            if (CallsItself(def, chain.get())) RecursionError();
 
             // Instance values first, then the definition's defaults, then the run's globals:
             // the first match wins, and the globals are evaluated again in this scope.
@@ -424,6 +469,12 @@ sCard* doit(sCard* deck, sParamTable* table) {
                 const char* actuals = copyText.c_str() + first;
                 Translate(body, def->ports, actuals, instance.c_str(), def->name, numnodes);
                 if (IncludeSubcktBackAnnoInfo) AddBackAnnoInfo(instance.c_str(), def->ports);
+                std::shared_ptr<const Ancestry> inside;
+                for (const sCard* b = body; b; b = b->nextcard) {
+                    if (!b->line || b->line[0] != 'x') continue;
+                    if (!inside) inside = std::make_shared<const Ancestry>(Ancestry{def, chain});
+                    ancestry[b] = inside;
+                }
 
                 sCard* tail = body;
                 while (tail->nextcard) tail = tail->nextcard;

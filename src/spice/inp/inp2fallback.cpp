@@ -80,25 +80,6 @@ WEAK int AnalysisCommand(const char* text) {
     return 0;
 }
 
-namespace {
-
-bool InWordList(const char* word, const char* const* list, int n) {
-    if (!word) return false;
-    for (int i = 0; i < n; i++)
-        if (std::strcmp(word, list[i]) == 0) return true;
-    return false;
-}
-
-}  // namespace
-
-WEAK bool ASRCvariableTypeIsValid(const char* word) {
-    static const char* const kWords[] = {
-        "i",      "v",   "r",      "p",   "vprxover", "rpar",   "ic",    "nojacob", "tripdv",
-        "tripdt", "laplace", "method", "nfft", "window", "impulse", "mtol", "cache", "freq",
-        "mag",    "db",  "rad",    "deg", "r_i",      "delay",  "cpar"};
-    return InWordList(word, kWords, 25);
-}
-
 #undef WEAK
 
 }  // namespace SPICE_NS

@@ -3,10 +3,12 @@
 
 #include "spice/inp/inpptree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
@@ -260,20 +262,39 @@ const char* Ctx(const char* context) { return Cap(context ? context : ""); }
 
 bool IsList(const sINPparseNode* n) { return n && n->type == PT_COMMA; }
 
+// A list of n arguments is a chain of n-1 comma nodes; both walks keep their own stack so
+// that a table of many points does not recurse once per point.
 int countArgsInTree(sINPparseNode* n) {
-    if (!n) return 0;
-    if (n->type == PT_COMMA) return countArgsInTree(n->left) + countArgsInTree(n->right);
-    return 1;
+    int count = 0;
+    std::vector<sINPparseNode*> pending;
+    if (n) pending.push_back(n);
+    while (!pending.empty()) {
+        sINPparseNode* p = pending.back();
+        pending.pop_back();
+        if (p->type != PT_COMMA) {
+            ++count;
+            continue;
+        }
+        if (p->right) pending.push_back(p->right);
+        if (p->left) pending.push_back(p->left);
+    }
+    return count;
 }
 
+// Leaves left to right.
 void FillInArgs(sINPparseNode* n, sINPparseNode** out, int* k) {
-    if (!n) return;
-    if (n->type == PT_COMMA) {
-        FillInArgs(n->left, out, k);
-        FillInArgs(n->right, out, k);
-        return;
+    std::vector<sINPparseNode*> pending;
+    if (n) pending.push_back(n);
+    while (!pending.empty()) {
+        sINPparseNode* p = pending.back();
+        pending.pop_back();
+        if (p->type != PT_COMMA) {
+            out[(*k)++] = p;
+            continue;
+        }
+        if (p->right) pending.push_back(p->right);
+        if (p->left) pending.push_back(p->left);
     }
-    out[(*k)++] = n;
 }
 
 sINPparseNode* NewHistoryNode(int code) {
@@ -602,6 +623,9 @@ void INPgetTree(const char** line, sINPparseTree** result, sCKTcircuit* ckt, sIN
     const char* accepted = nullptr;
     sPTelement stack[kStackSize];
     std::memset(stack, 0, sizeof stack);
+    // Levels of the node of each value entry (0 for operator tokens), checked before a
+    // reduction builds a deeper node: the constructors themselves walk their operands.
+    int depth[kStackSize] = {};
     stack[0].token = PT_PLACEHOLDER;
     int top = 0;
 
@@ -624,6 +648,7 @@ void INPgetTree(const char** line, sINPparseTree** result, sCKTcircuit* ckt, sIN
                 return;
             }
             stack[++top] = incoming;
+            depth[top] = incoming.token == TOK_VALUE ? 1 : 0;
             accepted = incomingPos;
             beforeIncoming = cursor;
             incoming = *PTlexer(&cursor);
@@ -649,6 +674,22 @@ void INPgetTree(const char** line, sINPparseTree** result, sCKTcircuit* ckt, sIN
         if (sp > 0 && !IsTerm(stack[sp - 1])) --sp;
         if (sp < 1) sp = 1;
 
+        int bound = 0;
+        {
+            // An argument list and a parenthesis add no level; the conditional's condition
+            // lies below the handle.
+            int from = st == sp + 2 && sp >= 3 && stack[sp + 1].token == PT_COLON ? sp - 2 : sp;
+            int deepest = 0;
+            for (int k = from; k <= st; ++k) deepest = std::max(deepest, depth[k]);
+            const bool flat = (st == sp + 2 && stack[sp + 1].token == PT_COMMA) ||
+                              stack[sp].token == TOK_LPAREN || sp == st;
+            bound = flat ? deepest : deepest + 1;
+            if (bound > kMaxExpressionDepth) {
+                SpiceError("%s: Behavioral expression nested too deeply (more than %d levels)",
+                           Ctx(context), kMaxExpressionDepth);
+                return;
+            }
+        }
         sINPparseNode* node = nullptr;
         int replaceFrom = sp;
         if (sp == st) {
@@ -722,6 +763,14 @@ void INPgetTree(const char** line, sINPparseTree** result, sCKTcircuit* ckt, sIN
             grammatical();
             return;
         }
+        // Folding may have made a leaf, or handed back one of the operands.
+        int built = bound;
+        if (node->type == PT_CONSTANT || node->type == PT_VAR) built = 1;
+        for (int k = replaceFrom; k <= st; ++k)
+            if (stack[k].token == TOK_VALUE && stack[k].type == 2 &&
+                stack[k].value.pnode == node && depth[k] > 0)
+                built = std::min(built, depth[k]);
+        depth[replaceFrom] = built;
         stack[replaceFrom].token = TOK_VALUE;
         stack[replaceFrom].type = 2;
         stack[replaceFrom].value.pnode = node;

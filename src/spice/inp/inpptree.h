@@ -222,6 +222,16 @@ bool isDeviceCurrent(const char* current, char letter);
 bool IsAspecialName(const char* name, const char** list);
 bool isStringLeadByNumber(const char* text);
 
+// ---- Depth of trees -------------------------------------------------------------------------
+
+// The deepest expression the parser builds, in levels of operators and calls. Every walk of a
+// tree recurses once per level, on whatever thread evaluates it; with this bound the
+// expression, its derivatives and their evaluation stay far inside an ordinary thread stack.
+constexpr int kMaxExpressionDepth = 5000;
+// Levels of the longest path from the node down to a leaf (1 for a leaf, 0 for null). Walks
+// without recursion and visits a node shared by several paths once.
+int PTtreeDepth(sINPparseNode* node);
+
 // ---- Constructors ---------------------------------------------------------------------------
 
 sINPparseNode* mkcon(Real v);
@@ -258,13 +268,22 @@ int INPparseNodeCount(sINPparseNode* node);
 int TotalParseNodes(sINPparseTree* tree);
 void addUsage(sINPparseNode** slot, sINPparseNodeUsage* usages, int* n);
 int compareParseNodeSize(const sINPparseNodeUsage* a, const sINPparseNodeUsage* b);
+// Both compare only usages of equal size (equivalent subtrees have equal sizes), so the sizes
+// must be filled in and, for the search, sorted by decreasing size (as CoalescePredication
+// does).
 sINPparseNode* FindBiggestDuplicatedNode(sINPparseNodeUsage* usages, int n);
 void ReplaceNodeWithPredicate(sINPparseNodeUsage* usages, int n, sINPparseNode* node,
                               sINPparseNode* shared);
 
 // ---- Evaluation -----------------------------------------------------------------------------
 
-extern const char* CurrentDevice;
+// The device being evaluated, named in messages; each load thread sets its own. (The
+// per-thread value lives in pteval.cpp; other units reach it only through this name.)
+struct sCurrentDeviceName {
+    operator const char*() const;
+    sCurrentDeviceName& operator=(const char* name);
+};
+extern sCurrentDeviceName CurrentDevice;
 Real PTeval(sINPparseNode* node, Real* vals);
 Real IFevalWithDerivs(sINPparseTree* tree, Real* vals, Real* derivs);
 Real IFevalWithTimeDerivs(sINPparseTree* tree, Real* vals, Real* first, Real* second);

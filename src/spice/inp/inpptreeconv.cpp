@@ -4,11 +4,9 @@
 
 #include "spice/inp/inpptree.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
@@ -22,9 +20,9 @@ Real* TheExprValsToStore = nullptr;
 
 namespace {
 
-// The slot itself is a plain pointer (its published name); the claim on it is atomic so
-// that two worker threads never store at once.
-std::atomic<bool> StoreBusy{false};
+// The slot itself is a plain pointer (its published name); worker threads that store at the
+// same time take turns on this lock, which also publishes the slot to the storing thread.
+std::mutex StoreLock;
 
 }  // namespace
 
@@ -168,24 +166,12 @@ bool PTstore(sINPparseNode* p, const char* context) {
 
 void SoreDataInParseNode(sINPparseTree* tree, Real* values, const char* context) {
     if (!tree) return;
-    bool expected = false;
-    int polls = 0;
-    while (!StoreBusy.compare_exchange_weak(expected, true)) {
-        expected = false;
-        // After a minute of polling the store still waits: two stores never overlap.
-        if (polls < 60001) ++polls;
-        std::this_thread::sleep_for(std::chrono::microseconds(1));
-    }
+    std::lock_guard<std::mutex> hold(StoreLock);
+    struct ClearSlot {
+        ~ClearSlot() { TheExprValsToStore = nullptr; }
+    } clear;
     TheExprValsToStore = values;
-    try {
-        PTstore(tree->tree, context);
-    } catch (...) {
-        TheExprValsToStore = nullptr;
-        StoreBusy.store(false);
-        throw;
-    }
-    TheExprValsToStore = nullptr;
-    StoreBusy.store(false);
+    PTstore(tree->tree, context);
 }
 
 }  // namespace SPICE_NS

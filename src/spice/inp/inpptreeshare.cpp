@@ -6,8 +6,11 @@
 #include "spice/inp/inpptree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/miscutil.h"
@@ -47,7 +50,98 @@ int Operands(sINPparseNode* n, sINPparseNode** out[], int max) {
     return k;
 }
 
+// Every operand a walk may enter: both operands of an operator, every argument of a call
+// (the table derivative's operands included) and a shared node's expression.
+template <class Fn>
+void ForEachChild(sINPparseNode* n, Fn fn) {
+    if (n->type >= 1 && n->type <= 14) {
+        if (n->left) fn(n->left);
+        if (n->right) fn(n->right);
+    } else if (n->type == PT_FUNCTION || n->type == PT_HISTORY) {
+        for (sINPparseNode* c : {n->left, n->right, n->arg2, n->arg4, n->arg5, n->arg6})
+            if (c) fn(c);
+        if (n->varArgs)
+            for (int i = 0; i < n->numVarArgs; ++i)
+                if (n->varArgs[i]) fn(n->varArgs[i]);
+    } else if (n->type == PT_SHARED && n->left) {
+        fn(n->left);
+    }
+}
+
+// The size of every usage's subtree as countSubParseNodes counts it (a node reached along
+// several paths counts once per path), from one bottom-up pass that knows each node's size
+// once: recounting every usage's subtree is quadratic in the length of a long sum.
+void SubtreeSizes(sINPparseNodeUsage* usages, int n) {
+    std::unordered_map<sINPparseNode*, int64_t> size;
+    std::vector<std::pair<sINPparseNode*, bool>> pending;
+    std::vector<sINPparseNode*> children;
+    auto childrenOf = [&](sINPparseNode* node) {
+        children.clear();
+        if (node->type == PT_FUNCTION && node->numArgs == -1) {
+            for (int i = 0; i < node->numVarArgs; ++i)
+                if (node->varArgs[i]) children.push_back(node->varArgs[i]);
+            return;
+        }
+        sINPparseNode** slots[6];
+        int k = Operands(node, slots, 6);
+        for (int i = 0; i < k; ++i)
+            if (*slots[i]) children.push_back(*slots[i]);
+    };
+    for (int u = 0; u < n; ++u) {
+        sINPparseNode* root = *usages[u].slot;
+        if (!root) {
+            usages[u].size = 0;
+            continue;
+        }
+        pending.assign(1, {root, false});
+        while (!pending.empty()) {
+            auto [node, expanded] = pending.back();
+            if (size.count(node)) {
+                pending.pop_back();
+                continue;
+            }
+            childrenOf(node);
+            if (!expanded) {
+                pending.back().second = true;
+                for (sINPparseNode* c : children)
+                    if (!size.count(c)) pending.emplace_back(c, false);
+                continue;
+            }
+            int64_t total = 1;
+            for (sINPparseNode* c : children) total += size[c];
+            size[node] = std::min<int64_t>(total, INT32_MAX);
+            pending.pop_back();
+        }
+        usages[u].size = int(size[root]);
+    }
+}
+
 }  // namespace
+
+int PTtreeDepth(sINPparseNode* root) {
+    if (!root) return 0;
+    std::unordered_map<sINPparseNode*, int> depth;
+    std::vector<std::pair<sINPparseNode*, bool>> pending{{root, false}};
+    while (!pending.empty()) {
+        auto [node, expanded] = pending.back();
+        if (depth.count(node)) {
+            pending.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            pending.back().second = true;
+            ForEachChild(node, [&](sINPparseNode* c) {
+                if (!depth.count(c)) pending.emplace_back(c, false);
+            });
+            continue;
+        }
+        int deepest = 0;
+        ForEachChild(node, [&](sINPparseNode* c) { deepest = std::max(deepest, depth[c]); });
+        depth[node] = deepest + 1;
+        pending.pop_back();
+    }
+    return depth[root];
+}
 
 void countSubParseNodes(int* count, sINPparseNode* node) {
     if (!node) return;
@@ -139,11 +233,14 @@ bool AreEquivalent(sINPparseNode* a, sINPparseNode* b) {
     }
 }
 
+// Equivalent subtrees have the same number of nodes, so with the usages sorted by size each
+// one is compared only with the later usages of its own size: the same first match as
+// comparing with all of them, without the cubic cost on long chains.
 sINPparseNode* FindBiggestDuplicatedNode(sINPparseNodeUsage* usages, int n) {
     for (int i = 0; i < n - 1; ++i) {
         if (usages[i].size < 2) return nullptr;
         sINPparseNode* node = *usages[i].slot;
-        for (int j = i + 1; j < n; ++j)
+        for (int j = i + 1; j < n && usages[j].size == usages[i].size; ++j)
             if (AreEquivalent(node, *usages[j].slot)) return node;
     }
     return nullptr;
@@ -151,8 +248,11 @@ sINPparseNode* FindBiggestDuplicatedNode(sINPparseNodeUsage* usages, int n) {
 
 void ReplaceNodeWithPredicate(sINPparseNodeUsage* usages, int n, sINPparseNode* node,
                               sINPparseNode* shared) {
+    const int size = INPparseNodeCount(node);
     for (int i = 0; i < n; ++i)
-        if (*usages[i].slot != shared && AreEquivalent(*usages[i].slot, node)) *usages[i].slot = shared;
+        if (usages[i].size == size && *usages[i].slot != shared &&
+            AreEquivalent(*usages[i].slot, node))
+            *usages[i].slot = shared;
 }
 
 void CoalescePredication(sINPparseTree* tree) {
@@ -176,7 +276,7 @@ void CoalescePredication(sINPparseTree* tree) {
             if (tree->derivs)
                 for (int i = 0; i < tree->numVars; ++i) addUsage(&tree->derivs[i], usages.data(), &n);
             for (int i = 0; i < numShared; ++i) addUsage(&list[i]->left, usages.data(), &n);
-            for (int i = 0; i < n; ++i) usages[i].size = INPparseNodeCount(*usages[i].slot);
+            SubtreeSizes(usages.data(), n);
             std::make_heap(usages.begin(), usages.begin() + n,
                            [](const sINPparseNodeUsage& a, const sINPparseNodeUsage& b) {
                                return compareParseNodeSize(&a, &b) < 0;

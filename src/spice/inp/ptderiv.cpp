@@ -8,8 +8,11 @@
 #include "foundation/miscutil.h"
 #include "spice/inp/inpptreeint.h"
 #include "spice/inp/ptfuncs.h"
+#include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
+
+#include <cstdio>
 
 namespace SPICE_NS {
 
@@ -58,6 +61,16 @@ sINPparseNode* OneArgFactor(int code, sINPparseNode* x) {
     case 22: return mkf(19, x);
     case 24: return ConstOne;
     case 54: return mkb(PT_TIMES, ConstTwo, x);
+    // The derivatives of ln and log10 are differentiated again for the second time
+    // derivative of a charge or flux; they keep the guard of the first derivative.
+    case 63:
+        return mkf3(44, mkb(PT_LT, x, mkcon(1e-100)), ConstZero,
+                    mkb(PT_DIVIDE, ConstNeg1, mkf(54, x)));
+    case 64:
+        return mkf3(44, mkb(PT_LT, x, mkcon(1e-100)), ConstZero,
+                    mkb(PT_DIVIDE, mkcon(-0.4342944819032518), mkf(54, x)));
+    // The initial-condition test of idt is a step.
+    case 52:
     case 18: case 19: case 20: case 21: case 23: case 25: case 26: case 27: case 28:
     case 29: case 30: case 31: case 32:
         return ConstZero;
@@ -154,6 +167,8 @@ sINPparseNode* PTdifferentiate(sINPparseNode* p, int var, signed char ind) {
                             mkf3(44, mkb(PT_LT, a, ConstZero),
                                  mkf(16, d(mkb(PT_POWER, mkf(16, a), b))),
                                  d(mkb(PT_POWER, a, b))));
+            // The delay's derivative factor is a step in time.
+            case 66: return ConstZero;
             case 40:
                 return mkb(PT_DIVIDE,
                            mkb(PT_PLUS, mkb(PT_TIMES, a, d(a)), mkb(PT_TIMES, b, d(b))),
@@ -244,6 +259,20 @@ void IFcomputeDerivs(sINPparseTree* tree, signed char independentSpecials) {
     }
     if (timeVar >= 0) {
         tree->timeDeriv = tree->derivs[timeVar];
+        // A derivative can be a few times deeper than its expression; differentiating it
+        // again recurses once per level of it.
+        if (PTtreeDepth(tree->timeDeriv) > kMaxExpressionDepth) {
+            char what[128];
+            std::snprintf(what, sizeof what,
+                          "The time derivative of the behavioral expression is nested too "
+                          "deeply (more than %d levels)",
+                          kMaxExpressionDepth);
+            if (CurrentDevice)
+                SpiceError("%s: %s", Cap(CurrentDevice), what);
+            else
+                SpiceError("%s", what);
+            return;
+        }
         tree->timeDeriv2 = PTdifferentiate(tree->timeDeriv, timeVar, independentSpecials);
     }
 }

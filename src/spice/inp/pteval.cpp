@@ -14,7 +14,16 @@
 
 namespace SPICE_NS {
 
-const char* CurrentDevice = nullptr;
+namespace {
+thread_local const char* CurrentDeviceText = nullptr;
+}  // namespace
+
+sCurrentDeviceName CurrentDevice;
+sCurrentDeviceName::operator const char*() const { return CurrentDeviceText; }
+sCurrentDeviceName& sCurrentDeviceName::operator=(const char* name) {
+    CurrentDeviceText = name;
+    return *this;
+}
 
 namespace {
 
@@ -76,7 +85,7 @@ Real SpecialQuantity(sINPparseNode* p) {
     }
     if (p->specialName == SpecSigList[1]) return ckt ? ckt->CKTtemp - 273.15 : Real(0.0);
     SpiceError("%s: Unknown quantity in expression: %s",
-               CurrentDevice ? Cap(CurrentDevice) : "UNKNOWN",
+               CurrentDeviceText ? Cap(CurrentDeviceText) : "UNKNOWN",
                p->specialName ? p->specialName : "");
     return 0.0;
 }
@@ -203,12 +212,6 @@ Real IFevalWithDerivs(sINPparseTree* tree, Real* vals, Real* derivs) {
     if (derivs && tree->derivs)
         for (int i = 0; i < tree->numVars; ++i) derivs[i] = Sanitize(PTeval(tree->derivs[i], vals));
     return v;
-}
-
-// Stand-in for the complex small-signal evaluator, replaced at link time by the complex
-// evaluation code: the real value of the derivative tree with no imaginary part.
-__attribute__((weak)) sComplex PTacEval(sINPparseNode* node, Real* vals) {
-    return sComplex{double(PTeval(node, vals)), 0.0};
 }
 
 void IFevalSmallSignal(sINPparseTree* tree, Real* vals, Real* re, Real* im) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
@@ -17,7 +18,16 @@
 
 namespace SPICE_NS {
 
-bool LiveHistory = false;
+namespace {
+thread_local bool LiveHistoryOn = false;
+}  // namespace
+
+sLiveHistorySwitch LiveHistory;
+sLiveHistorySwitch::operator bool() const { return LiveHistoryOn; }
+sLiveHistorySwitch& sLiveHistorySwitch::operator=(bool on) {
+    LiveHistoryOn = on;
+    return *this;
+}
 
 namespace {
 
@@ -211,7 +221,7 @@ Real PTidt(sHistoryInfo* h, Real x, Real ic, Real assert_) {
         return ic;
     }
     h->atIC = 0;
-    if (LiveHistory) return h->accumulated;
+    if (LiveHistoryOn) return h->accumulated;
     sCKTcircuit* ckt = PTcircuit();
     Real delta = ckt ? ckt->CKTdelta : Real(0.0);
     h->increment = (x + h->prevInput) * 0.5 * delta;
@@ -230,7 +240,7 @@ Real PTidtmod(sHistoryInfo* h, Real x, Real ic, Real modulus, Real offset) {
     h->modulus = modulus;
     h->offset = offset;
     Real v = h->accumulated;
-    if (!LiveHistory) {
+    if (!LiveHistoryOn) {
         sCKTcircuit* ckt = PTcircuit();
         Real delta = ckt ? ckt->CKTdelta : Real(0.0);
         h->increment = (x + h->prevInput) * 0.5 * delta;
@@ -239,14 +249,23 @@ Real PTidtmod(sHistoryInfo* h, Real x, Real ic, Real modulus, Real offset) {
     return wrap(v, modulus, offset);
 }
 
+namespace {
+std::mutex StepLimitLock;
+}  // namespace
+
 Real PTdelay(sHistoryInfo* h, Real x, Real T) {
     sCKTcircuit* ckt = PTcircuit();
     Real Tp = T >= 0.0 ? T : Real(0.0);
     Real delta = 0.0;
     if (ckt) {
         Real want = 0.05 * Tp;
-        if (ckt->CKTstepLimit == 0.0 || (want > 0.0 && want < ckt->CKTstepLimit))
-            ckt->CKTstepLimit = want;
+        {
+            // Behavioral devices are loaded by several threads; the circuit's step request
+            // is one field for all of them.
+            std::lock_guard<std::mutex> hold(StepLimitLock);
+            if (ckt->CKTstepLimit == 0.0 || (want > 0.0 && want < ckt->CKTstepLimit))
+                ckt->CKTstepLimit = want;
+        }
         delta = ckt->CKTdelta;
     }
     h->input = x;

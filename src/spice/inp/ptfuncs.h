@@ -12,7 +12,13 @@ namespace SPICE_NS {
 
 // Time of the last accepted transient point (0 outside a transient) lives in runstate.h.
 // While set by the behavioral load, idt and idtmod leave out the present step's increment.
-extern bool LiveHistory;
+// Each load thread has its own: it is set and read around one device's evaluation. (The
+// per-thread value lives in ptfuncs.cpp; other units reach it only through this switch.)
+struct sLiveHistorySwitch {
+    operator bool() const;
+    sLiveHistorySwitch& operator=(bool on);
+};
+extern sLiveHistorySwitch LiveHistory;
 
 constexpr int PadSz = 2593;
 extern const unsigned char* const ThePadData;  // PadSz bytes

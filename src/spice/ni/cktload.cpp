@@ -1,17 +1,16 @@
 // The device-evaluation load of one Newton iteration and the device convergence pass.
 //
-// Both are passes over the thread slots of QZthreadState: each participating slot runs its
-// share of a job (a threaded family strides over its instances by the slot's index), and
-// the simulation thread is slot 0. Every pass here runs on the simulation thread alone: the
-// thread count a pass chooses is 1, and RunPass runs slot 0 directly. The worker pool and
-// the self-tuning of the counts take their place in PassThreads and RunPass without
-// changing the callers.
+// Both are passes over the thread slots of QZthreadState (dev/mt/mt.h): each participating
+// slot runs its share of a job (a threaded family takes its share of the instances by the slot's
+// index), the simulation thread is slot 0 and worker threads run the others. Each pass
+// chooses its thread count from its own timing profile.
 #include "spice/precision.h"
 
 #include "spice/ni/nidefs.h"
 
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/mt/mt.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 #include "spice/spice/profiling.h"
@@ -22,70 +21,9 @@ namespace SPICE_NS {
 
 namespace {
 
-// Jobs of the thread slots.
-enum : int { kJobClear = 1, kJobLoad = 2, kJobTrunc = 3, kJobConv = 4 };
-
 // Conductance that ties a .nodeset or .ic node to its value while the operating point
 // starts (siemens; the node's row is replaced by g v = g value).
 constexpr Real kNodeForce = 1e10;
-
-// One slot's share of a job.
-void RunJobOnSlot(int job, sQZthreadState* ts) {
-    sCKTcircuit* ckt = ts->ckt;
-    switch (job) {
-        case kJobClear:
-            if (ts->clearCount > 0)
-                for (int i = 0; i < ts->clearCount; i++) {
-                    ts->clearList[i]->Real = 0.0;
-                    if (ts->matrix->Complex || ts->matrix->PreviousMatrixWasComplex)
-                        ts->clearList[i]->Imag = 0.0;
-                }
-            break;
-        case kJobLoad:
-            for (int k = 0; k < NmultiThreaded; k++) {
-                const int type = MultiThreaded[k];
-                if (ckt->CKThead[type]) DEVices[type]->load(ckt->CKThead[type], ckt, ts);
-            }
-            break;
-        case kJobTrunc:
-            for (int type = 0; type < DEVmaxnum; type++)
-                if (ckt->CKThead[type]) DEVices[type]->trunc(ckt->CKThead[type], ckt, ts);
-            break;
-        case kJobConv:
-            for (int type = 0; type < DEVmaxnum; type++) {
-                if (ckt->CKTnoncon != 0) break;
-                if (ckt->CKThead[type]) DEVices[type]->convTest(ckt->CKThead[type], ckt, ts);
-            }
-            break;
-        default:
-            break;
-    }
-    ts->done = 1;
-}
-
-// The thread count of a pass. The profile and the user cap (0 = not set) are what the
-// self-tuning reads; until the worker pool exists a pass has one thread.
-int PassThreads(sProfile* profile, int cap) {
-    (void)profile;
-    (void)cap;
-    return 1;
-}
-
-// Makes sure slot 0 exists and points at this circuit.
-void EnsureSlots(sCKTcircuit* ckt) {
-    CreateThreadState(std::max(Nthreads, 1));
-    for (int i = 0; i < NQZthreadStates; i++) {
-        QZthreadState[i].ckt = ckt;
-        QZthreadState[i].matrix = ckt->CKTmatrix;
-        QZthreadState[i].index = i;
-    }
-}
-
-// Runs a job on slots 0 .. n-1; the caller has prepared them.
-void RunPass(int job, int n) {
-    for (int i = 0; i < n && i < NQZthreadStates; i++) QZthreadState[i].done = 0;
-    RunJobOnSlot(job, &QZthreadState[0]);
-}
 
 // Sets the elements of row `row` in the columns of voltage equations to zero; true when the
 // row also has an element in a current-equation column (those are kept).
@@ -124,18 +62,29 @@ void ForceNode(sCKTcircuit* ckt, sCKTnode* n, Real value) {
     }
 }
 
+// Points every slot at this circuit (the slots may have been made for another one).
+void AimSlots(sCKTcircuit* ckt) {
+    for (int i = 0; i < NQZthreadStates; i++) {
+        QZthreadState[i].ckt = ckt;
+        QZthreadState[i].matrix = ckt->CKTmatrix;
+        QZthreadState[i].index = i;
+    }
+}
+
 }  // namespace
 
 void CKTload(sCKTcircuit* ckt) {
     const long mode = ckt->CKTmode;
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = 0.0;
-    EnsureSlots(ckt);
-    if (Nthreads1 || Nthreads == 1) LoadProfile.state = 0;
+    CreateThreadState(Nthreads);
+    if (Nthreads1 || Nthreads <= 1) LoadProfile.state = 0;
     spClear(ckt->CKTmatrix);
 
-    const int n = std::min(PassThreads(&LoadProfile, Nthreads1), NQZthreadStates);
-    NloadThreads = n;
+    const bool timed =
+        ChoosePassThreads(&LoadProfile, &NloadThreads, &SingleThreadedLoadTime, Nthreads1, 1.1);
+    const int n = NloadThreads;
+    AimSlots(ckt);
     sQZthreadState* slot0 = &QZthreadState[0];
 
     for (int k = 0; k < NsingleThreaded; k++) {
@@ -151,13 +100,16 @@ void CKTload(sCKTcircuit* ckt) {
     SHUNTRESload(ckt);
     StampAssertNodeSets(ckt);
 
+    // What the single-threaded part left in slot 0's cache goes in now, so that the
+    // threaded pass starts with empty caches.
+    FlushAllStampCaches();
     for (int i = 0; i < n; i++) {
         sQZthreadState& ts = QZthreadState[i];
         ts.fill = 0;
         ts.threshold = ts.size / 4 + ts.size / 2;
     }
     Stamping = 0;
-    RunPass(kJobLoad, n);
+    RunThreadedPass(kMTjobLoad, ckt, n, timed ? &LoadProfile : nullptr);
 
     // The workers are idle: what is left in the caches goes in without the lock.
     FlushAllStampCaches();
@@ -177,10 +129,11 @@ void CKTload(sCKTcircuit* ckt) {
 }
 
 void CKTconvTest(sCKTcircuit* ckt) {
-    EnsureSlots(ckt);
-    const int n = std::min(PassThreads(&ConvProfile, Nthreads3), NQZthreadStates);
-    NconvThreads = n;
-    RunPass(kJobConv, n);
+    CreateThreadState(Nthreads);
+    if (Nthreads3 || Nthreads <= 1) ConvProfile.state = 0;
+    const bool timed =
+        ChoosePassThreads(&ConvProfile, &NconvThreads, &SingleThreadedConvTime, Nthreads3, 1.1);
+    RunThreadedPass(kMTjobConv, ckt, NconvThreads, timed ? &ConvProfile : nullptr);
 }
 
 }  // namespace SPICE_NS

@@ -9,7 +9,7 @@
 
 namespace SPICE_NS {
 
-int NspClearThreads = 1;
+void (*spClearOnThreads)(MatrixFrame* matrix) = nullptr;
 
 namespace {
 
@@ -235,10 +235,13 @@ void spClearElements(MatrixFrame* matrix, int first, int count) {
 
 void spClear(MatrixFrame* matrix) {
     if (matrix->ClearCount == 0) CompileClearList(matrix);
-    // The slices of the sorted list are disjoint, so several threads may clear them at once;
-    // here the calling thread clears the whole list.
-    NspClearThreads = 1;
-    spClearElements(matrix, 0, matrix->ClearCount);
+    // The slices of the sorted list are disjoint, so several threads may clear them at once.
+    if (spClearOnThreads) {
+        spClearOnThreads(matrix);
+    } else {
+        NspClearThreads = 1;
+        spClearElements(matrix, 0, matrix->ClearCount);
+    }
     matrix->Error = 0;
     matrix->SingularRow = 0;
     matrix->SingularCol = 0;

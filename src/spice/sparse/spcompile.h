@@ -10,10 +10,11 @@
 
 #include <cstdint>
 
+struct sProfile;  // spice/shared/run/threadcounts.h, shared by both solvers
+
 namespace SPICE_NS {
 
 struct MatrixFrame;
-struct sProfile;
 
 // Factor op code: 0 a = a x b (multiplier m = -a); 1 a = a + m x b; 2 pivot a = 1 / a, b holds
 // the step number.

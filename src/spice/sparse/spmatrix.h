@@ -12,6 +12,7 @@
 #pragma once
 
 #include "spice/precision.h"
+#include "spice/shared/run/threadcounts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -119,8 +120,10 @@ void spClear(MatrixFrame* matrix);
 // Zeroes ClearList[first .. first+count-1]; the per-thread body of spClear. A slice outside
 // the list is internal error 154.
 void spClearElements(MatrixFrame* matrix, int first, int count);
-// Threads that ran the last spClear (one until the clear gets its worker threads).
-extern int NspClearThreads;
+// The clear over several threads, installed by the thread pool when it is linked in (it
+// chooses NspClearThreads and cuts the clear list into slices); while it is null, spClear
+// clears the whole list on the calling thread.
+extern void (*spClearOnThreads)(MatrixFrame* matrix);
 void spWhereSingular(MatrixFrame* matrix, int* row, int* col);
 void spStripFills(MatrixFrame* matrix);
 void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col);

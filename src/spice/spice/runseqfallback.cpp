@@ -1,7 +1,6 @@
 // Weak stand-ins for what the run sequence calls in parts of the simulator that are not built
 // yet (declared in runseqfallback.h). Each owner's definition replaces its stand-in at link
-// time; the stand-in does the least that keeps a run honest: nothing is kept, and a
-// threaded family count of 0 keeps the run on one thread.
+// time; the stand-in does the least that keeps a run honest: nothing is kept.
 #include "spice/precision.h"
 
 #include "spice/spice/runseqfallback.h"
@@ -19,13 +18,8 @@
 
 namespace SPICE_NS {
 
-// ---- Output side, coupled lines: nothing kept ------------------------------------------
+// ---- Coupled lines: nothing kept ---------------------------------------------------------
 
-WEAK void ClearSteadyStateConditions() {}
 WEAK void ClearVI_list() {}
-
-// ---- Worker threads: one ------------------------------------------------------------------
-
-WEAK int MaxNumberParallelizableDevices(sCKTcircuit*) { return 0; }
 
 }  // namespace SPICE_NS

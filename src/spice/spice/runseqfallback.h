@@ -8,6 +8,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/netan.h"
+#include "spice/dev/mt/mt.h"
 #include "spice/fte/dosim.h"
 #include "spice/fte/paramstep.h"
 #include "spice/fte/power.h"
@@ -35,8 +36,6 @@ void ClearSteadyStateConditions();
 // Free list of the coupled-line history records.
 void ClearVI_list();
 
-// ---- Worker threads ------------------------------------------------------------------------
-// The largest instance count among the threaded device families.
-int MaxNumberParallelizableDevices(sCKTcircuit* ckt);
+// The worker threads (MaxNumberParallelizableDevices) are declared in spice/dev/mt/mt.h.
 
 }  // namespace SPICE_NS

@@ -474,6 +474,13 @@ bool RunStep(bool hasMeasurements, const char* path) {
 
     // 3. The parameter table and the temperature.
     sParamTable* table = BuildParamTable(Decks.stepParams, Decks.stepFuncs, nullptr);
+    // A fault while the parameters resolve or substitute unwinds past the destroy below.
+    struct TableGuard {
+        sParamTable*& table;
+        ~TableGuard() {
+            if (table) DestroyParamTable(table);
+        }
+    } tableGuard{table};
     if (stepped) {
         table = AssignSteppedParams(StepJob, table);
         Temperature = SetSteppedTemp(StepJob, deck);
@@ -498,6 +505,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
     if (hasMeasurements) SaveGlobalParamTable(table, Temperature);
     SubstituteParams(deck->nextcard, table);
     DestroyParamTable(table);
+    table = nullptr;
 
     // 6. A fresh table for the subcircuit expansion; the side decks are done with.
     sParamTable* subcktTable = BuildParamTable(Decks.stepParams, Decks.stepFuncs, nullptr);

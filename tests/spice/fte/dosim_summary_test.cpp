@@ -199,8 +199,8 @@ TEST_F(RunSummary, ThreadVectorOnceTuningHasFinished) {
     NspClearThreads = 4;
     StampCacheSize = 2592;
     const std::string vector =
-        "solver = Normal\nThread vector: 10.0/3.0[2] 20.0/3.0[1] 30.0/3.0[3] 40.0/3.0[4]  2592/0\n"
-        "Matrix Compiler1: off\n";
+        "solver = Normal\nThread vector: 10.0/3.0[2] 20.0/3.0[1] 30.0/3.0[3] 40.0/3.0[4]  2592/" +
+        std::to_string(SpinCount) + "\nMatrix Compiler1: off\n";
 
     struct Case {
         const char* what;

@@ -359,6 +359,7 @@ TEST_F(CompressTest, FrequencyResponseRunWritesTheTransferFunction) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::ofstream(dir + "/xfer.xg") << "the user's own\n";  // not a name the run may take
 
     sRunDesc* plot = BeginTran();
     ASSERT_NE(plot, nullptr);
@@ -392,8 +393,14 @@ TEST_F(CompressTest, FrequencyResponseRunWritesTheTransferFunction) {
         EXPECT_NEAR(g.real(), 0.5, 1e-9);
         EXPECT_NEAR(g.imag(), 0.0, 1e-9);
     }
-    EXPECT_EQ(access((dir + "/fraTime.xg").c_str(), R_OK), 0);
-    EXPECT_EQ(access((dir + "/xfer.xg").c_str(), R_OK), 0);
+    EXPECT_EQ(access((dir + "/out.fraTime.xg").c_str(), R_OK), 0);
+    EXPECT_EQ(access((dir + "/out.xfer.xg").c_str(), R_OK), 0);
+    {
+        std::ifstream mine(dir + "/xfer.xg");
+        std::string line;
+        std::getline(mine, line);
+        EXPECT_EQ(line, "the user's own");
+    }
 
     // The past is cleared at every point of bin 56 (7/8 of the bins): the waveform keeps the
     // data from the last point of that bin on.

@@ -3,6 +3,7 @@
 #include "output_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 namespace {
@@ -64,6 +65,24 @@ TEST_F(OutputTest, TransientHeaderAndFloatRecordsByteForByte) {
     auto v = raw.Real("V(out)");
     ASSERT_TRUE(v);
     EXPECT_DOUBLE_EQ((*v)[3], -7.5);
+}
+
+TEST_F(OutputTest, FloatColumnsTakeWhatTheyCannotHoldAsInfinity) {
+    ckt->CKTplotWinSize = 0;
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    Point(plot, 0.0, {1e300, -1e300});
+    Point(plot, 1e-3, {3e38, -1e-300});
+    Close(plot);
+    const std::string header = Header(), bytes = Bytes();
+    const size_t R = 8 + 4 * 2;
+    ASSERT_EQ(bytes.size(), header.size() + 2 * R);
+    EXPECT_EQ(At<float>(bytes, header.size() + 8), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(At<float>(bytes, header.size() + 12), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(At<float>(bytes, header.size() + R + 8), 3e38f);
+    EXPECT_EQ(At<float>(bytes, header.size() + R + 12), -0.0f);
 }
 
 TEST_F(OutputTest, DoubleColumnsSetTheFlagWordAndEightByteRecords) {
@@ -252,6 +271,19 @@ TEST_F(OutputTest, CompanionNamesReplaceTheLastSuffix) {
     EXPECT_STREQ(out, "/tmp/run.v2/deck.op.raw");
     RawCompanionName(out, sizeof out, "/tmp/run.v2/deck", ".fra");
     EXPECT_STREQ(out, "/tmp/run.v2/deck.fra");
+}
+
+// A raw path so long that its ".op.raw" companion would have to be cut short ends the run
+// instead of writing to the cut name, which may be another file.
+TEST_F(OutputTest, OperatingPointFileRefusesACutName) {
+    const std::string longPath = "/tmp/" + std::string(1014, 'a') + ".raw";  // 1023 characters
+    std::snprintf(ft_rawfile, sizeof ft_rawfile, "%s", longPath.c_str());
+    ArmJmpBuf();
+    EXPECT_THROW(BeginOpRawFile(), SpiceUnwind);
+    ClearJmpBuf();
+    EXPECT_EQ(std::string(SpiceErrMessage).rfind("The raw file path is longer than 1016", 0), 0u)
+        << SpiceErrMessage;
+    EXPECT_EQ(std::string(ft_rawfile), longPath);  // the run's raw file is kept
 }
 
 }  // namespace

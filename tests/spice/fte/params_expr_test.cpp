@@ -41,6 +41,8 @@ TEST_F(DeckExprTest, OperatorsAndNumbers) {
         {"5%3", "2"},
         {"-7%3", "-1"},
         {"7.5%2", "1.5"},
+        {"1e30%7", "0"},
+        {"-1e19%3", "0"},
         // Powers.
         {"(-2)**3", "-8"},
         {"0**0", "1"},
@@ -96,6 +98,10 @@ TEST_F(DeckExprTest, Functions) {
         {"int(2.7)", "2"},
         {"round(2.5)", "3"},
         {"round(-2.5)", "-3"},
+        // Beyond a 64-bit integer the conversions saturate; NaN is passed on.
+        {"int(1e30)", "9.22337203685478e+18"},
+        {"int(-1e30)", "-9.22337203685478e+18"},
+        {"round(1/0)", "9.22337203685478e+18"},
         {"floor(-1.5)", "-2"},
         {"ceil(-1.5)", "-1"},
         {"sgn(-4)", "-1"},

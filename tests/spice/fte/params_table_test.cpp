@@ -37,6 +37,22 @@ TEST_F(ParamTableTest, ReadsAssignmentsAndFunctions) {
     EXPECT_EQ(BuildParamTable(nullptr, nullptr, nullptr), nullptr);
 }
 
+TEST_F(ParamTableTest, LongFunctionNamesAndArgumentListsAreReadWhole) {
+    // Far beyond any working buffer a definition might be read into.
+    const std::string name(6000, 'f');
+    std::string args, body;
+    for (int i = 0; i < 2000; i++) {
+        args += (i ? ", a" : "a") + std::to_string(i);
+        body += (i ? "+a" : "a") + std::to_string(i);
+    }
+    sParamTable* t = Table({}, {".func " + name + "(" + args + ") " + body});
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t[0].name, name);
+    EXPECT_EQ(t[0].nargs, 2000);
+    EXPECT_STREQ(t[0].args[1999], "a1999");
+    EXPECT_EQ(t[0].text, body);
+}
+
 TEST_F(ParamTableTest, ReadingErrors) {
     struct Case {
         std::vector<std::string> params, funcs;
@@ -217,6 +233,36 @@ TEST_F(ParamTableTest, SubstitutionEdgeCases) {
                  "Incorrect use of curly braces in \"r1 a b {2*}\"\n"
                  "    Error: unexpected token in: \"2*[]\"\n");
     DestroyDeck(deck);
+
+    // An undefined result gets no number: the run stops and names the expression, also when
+    // it comes through a parameter.
+    const struct {
+        const char* card;
+        const char* message;
+    } undefined[] = {
+        {"r1 a b {0/0}", "Singular deck expression: \"0/0\"=nan\nLine: \"r1 a b {0/0}\""},
+        {"r1 a b 1 tc={1/0-1/0}",
+         "Singular deck expression: \"1/0-1/0\"=nan\nLine: \"r1 a b 1 tc={1/0-1/0}\""},
+        {"c1 a b {sqrt(2)*(0/0)}",
+         "Singular deck expression: \"sqrt(2)*(0/0)\"=nan\nLine: \"c1 a b {sqrt(2)*(0/0)}\""},
+    };
+    for (const auto& c : undefined) {
+        deck = MakeDeck({c.card});
+        EXPECT_TRUE(Unwinds([&] { SubstituteParams(deck, nullptr); })) << c.card;
+        EXPECT_STREQ(SpiceErrMessage, c.message);
+        EXPECT_STREQ(deck->line, c.card);  // the card is left as it was
+        DestroyDeck(deck);
+    }
+
+    {
+        sParamTable* t = Table({".param z={0/0}"});
+        ResolveParams(t, -1);
+        deck = MakeDeck({"r1 a b {2*z}"});
+        EXPECT_TRUE(Unwinds([&] { SubstituteParams(deck, t); }));
+        EXPECT_STREQ(SpiceErrMessage,
+                     "Singular deck expression: \"2*z\"=nan\nLine: \"r1 a b {2*z}\"");
+        DestroyDeck(deck);
+    }
 
     // A missing partner is fatal too.
     deck = MakeDeck({"r1 a b {2"});

@@ -112,6 +112,37 @@ TEST_F(SubcktTest, FatalMessagesWordForWord) {
     }
 }
 
+TEST_F(SubcktTest, SelfInstantiationStopsAtItsFirstRepetition) {
+    // Directly, through another definition (each instance holding two of the other, which
+    // would double the copies every pass), and through a definition local to the body.
+    for (const char* fixture : {"recursion.cir", "mutual.cir", "localcycle.cir"}) {
+        SCOPED_TRACE(fixture);
+        TearDown();
+        title_ = expanded_ = nullptr;
+        params_ = funcs_ = aliases_ = steps_ = nullptr;
+        table_ = nullptr;
+        SetUp();
+        Read(fixture);
+        EXPECT_EQ(Expand(),
+                  "Infinite subckt recursion.\nMaximum allowed nest level is 64 levels.");
+        EXPECT_EQ(expanded_, nullptr);
+        // Stopped before the copies multiplied.
+        EXPECT_LE(NTopLevelSubckts, 4);
+    }
+}
+
+TEST_F(SubcktTest, LocalDefinitionWithTheOuterNameIsNoRecursion) {
+    Read("shadow.cir");
+    ASSERT_EQ(Expand(), "");
+    EXPECT_EQ(Squeezed(Cards()),
+              (std::vector<std::string>{
+                  "r:1:c:1 " + Mark("n1", "::a" + Mark("", ":p")) + " " +
+                      Mark("n2", "::b" + Mark("", ":q")) + " 1k",
+                  "r:2:c:1 " + Mark("n2", "::a" + Mark("", ":p")) + " " +
+                      Mark("0", "::b" + Mark("", ":q")) + " 1k",
+              }));
+}
+
 TEST_F(SubcktTest, DefinitionStructureErrors) {
     const struct {
         std::vector<const char*> cards;

@@ -34,6 +34,12 @@ TEST_F(PtreeTest, DerivativesMatchFiniteDifferences) {
         "limit(v(a),0,v(b))", "limit(v(a),1,2)",    "if(v(a)>1,v(a)**2,v(b))",
         "uplim(v(a),2,0.5)",  "dnlim(v(a),1,0.5)",  "table(v(a),0,0,1,5,2,6)",
         "-(v(a)*v(b))",       "v(a)/4+3*v(b)",      "(v(a)-1)**0.5",      "pow(v(a),2.5)",
+        "exp(v(a))",          "cos(v(a))*v(b)",     "+v(a)*ln(v(b))",     "v(a)**2*v(b)**-1",
+        "atan2(v(b)-v(b),v(a))",                    "atan2(v(a)*v(b),v(b)-v(a))",
+        "sgn(v(a))+u(v(b))+buf(v(a))+inv(v(b))+!v(a)",
+        "int(v(a))+round(v(b))+floor(v(a))+ceil(v(b))+v(a)*v(b)",
+        "limit(v(a),v(b),3)", "limit(v(a),v(b)*2,v(b)+1)",
+        "pwr(v(a)-1,v(b))",   "pwrs(v(a)-1,v(b))",  "v(a)-v(b)**v(a)",   "hypot(v(a),3)",
     };
     const Real points[][2] = {{0.7, 1.3}, {1.6, 0.4}, {2.3, 2.1}};
     for (const char* text : exprs) {
@@ -88,10 +94,10 @@ TEST_F(PtreeTest, DerivativeShapes) {
     IFcomputeDerivs(t, 0);
     EXPECT_EQ(PtText(t->derivs[0]), "1");
     EXPECT_EQ(PtText(t->timeDeriv2), "0");
-    // The second time derivative of ln(time) needs the derivative of 1/x, which has none.
+    // The second time derivative of ln(time) differentiates the guarded 1/x once more.
     t = Parse("ln(time)");
-    std::string err = PtFatalOf([&] { IFcomputeDerivs(t, 0); });
-    EXPECT_NE(err.find("67"), std::string::npos) << err;
+    EXPECT_EQ(PtFatalOf([&] { IFcomputeDerivs(t, 0); }), "");
+    EXPECT_EQ(PtText(t->timeDeriv2), "if(($0<1e-100),0,(-1/square($0)))");
 }
 
 TEST_F(PtreeTest, TableDerivativeFollowsTheActiveSegment) {

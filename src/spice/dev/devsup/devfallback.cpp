@@ -9,6 +9,5 @@
 namespace SPICE_NS {
 
 CORVENA_WEAK bool AdevicesNotOKwithUIC(sGENmodel*) { return false; }
-CORVENA_WEAK int BsourcesNotOKwithUIC(sGENmodel*, sCKTcircuit*) { return 0; }
 
 }  // namespace SPICE_NS

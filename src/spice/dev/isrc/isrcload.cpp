@@ -7,6 +7,7 @@
 #include "spice/spice/profiling.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace SPICE_NS {
 
@@ -43,17 +44,24 @@ Real StepCurrent(sCKTcircuit* ckt, const sISRCinstance* s) {
     const Real* st = s->ISRCsteps;
     if (k >= s->ISRCstepCount) return st[s->ISRCstepCount - 1];
     if (k <= 0) return st[0];
-    if (ckt->CKTloadStepRampTime != 0.0 &&
-        !(ckt->CKTtime > ckt->CKTlastLoadStepTime + ckt->CKTloadStepRampTime)) {
-        const Real slew = ckt->CKTstepSlewRate != 0.0
-                              ? std::fabs((st[k] - st[k - 1]) / ckt->CKTstepSlewRate)
-                              : Real(0.0);
-        // Several step sources write the shared slew time; the last write wins.
-        ckt->CKTloadStepRampTime = slew;
-        if (slew != 0.0)
-            return st[k - 1] + (st[k] - st[k - 1]) * (ckt->CKTtime - ckt->CKTlastLoadStepTime) /
-                                   slew;
+    Real slew = 0.0;
+    bool ramping = false;
+    {
+        // Several step sources, loaded on different threads, read and write the circuit's
+        // one slew time; the last write wins, as it does on one thread.
+        static std::mutex rampTimeLock;
+        std::lock_guard<std::mutex> hold(rampTimeLock);
+        if (ckt->CKTloadStepRampTime != 0.0 &&
+            !(ckt->CKTtime > ckt->CKTlastLoadStepTime + ckt->CKTloadStepRampTime)) {
+            slew = ckt->CKTstepSlewRate != 0.0
+                       ? std::fabs((st[k] - st[k - 1]) / ckt->CKTstepSlewRate)
+                       : Real(0.0);
+            ckt->CKTloadStepRampTime = slew;
+            ramping = true;
+        }
     }
+    if (ramping && slew != 0.0)
+        return st[k - 1] + (st[k] - st[k - 1]) * (ckt->CKTtime - ckt->CKTlastLoadStepTime) / slew;
     return st[k];
 }
 

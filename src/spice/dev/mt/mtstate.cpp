@@ -1,17 +1,14 @@
-// The per-thread slots and the stamp-cache flush.
+// The stamp-cache flush.
 #include "spice/precision.h"
 
 #include "spice/dev/mt/mtstate.h"
-#include "spice/shared/run/message.h"
-#include "spice/spice/profiling.h"
-#include "spice/spice/runstate.h"
+
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/shared/run/message.h"
+#include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <thread>
 
 namespace SPICE_NS {
@@ -23,79 +20,100 @@ int NQZthreadStates = 0;
 
 namespace {
 
-template <class T>
-T* ZeroAlloc(size_t count) {
-    void* p = std::calloc(count ? count : 1, sizeof(T));
-    if (!p) {
-        std::fprintf(stderr, "Unable to allocate %lu byes.\n",
-                     static_cast<unsigned long>(count * sizeof(T)));
-        std::exit(EXIT_FAILURE);
-    }
-    return static_cast<T*>(p);
-}
+// How far ahead the flush asks for its targets: the additions land all over the matrix, and
+// each one would otherwise wait for its cache line on its own.
+constexpr int kPrefetchAhead = 16;
 
 void ApplyEntries(sQZthreadState* ts) {
-    for (int i = 0; i < ts->fill; i++) {
-        const sQZstamp& e = ts->cache[i];
+    const int fill = ts->fill;
+    const sQZstamp* cache = ts->cache;
+    for (int i = 0; i < fill; i++) {
+        if (i + kPrefetchAhead < fill) {
+            __builtin_prefetch(cache[i + kPrefetchAhead].a, 1);
+            __builtin_prefetch(cache[i + kPrefetchAhead].b, 1);
+        }
+        const sQZstamp& e = cache[i];
         *e.a += e.va;
         *e.b += e.vb;
     }
     ts->fill = 0;
 }
 
-void FreeSlots() {
-    for (int i = 0; i < NQZthreadStates; i++) std::free(QZthreadState[i].cache);
-    std::free(QZthreadState);
-    QZthreadState = nullptr;
-    NQZthreadStates = 0;
-}
-
 }  // namespace
 
-void CreateThreadState(int n) {
-    if (n < 0) n = 0;
-    if (n == NQZthreadStates) return;
-    if (n == 0) {
-        FreeSlots();
-        return;
+sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
+
+namespace {
+sCKTcircuit* IndexedCircuit = nullptr;
+
+// True when the index still describes the model list: the same models, each with the same
+// first instance.
+bool StillValid(const sQZinstanceIndex& ix, sGENmodel* head) {
+    if (ix.head != head) return false;
+    size_t m = 0;
+    for (sGENmodel* model = head; model; model = model->GENnextModel, m++)
+        if (m >= ix.models.size() || ix.models[m] != model ||
+            ix.firsts[m] != model->GENinstances)
+            return false;
+    return m == ix.models.size();
+}
+
+void Rebuild(sQZinstanceIndex& ix, sGENmodel* head) {
+    ix.head = head;
+    ix.models.clear();
+    ix.firsts.clear();
+    ix.start.assign(1, 0);
+    ix.instances.clear();
+    for (sGENmodel* model = head; model; model = model->GENnextModel) {
+        ix.models.push_back(model);
+        ix.firsts.push_back(model->GENinstances);
+        for (sGENinstance* i = model->GENinstances; i; i = i->GENnextInstance)
+            ix.instances.push_back(i);
+        ix.start.push_back(int(ix.instances.size()));
     }
-    if (n < NQZthreadStates) {
-        // Worker threads of the surplus slots are stopped by the thread pool before it asks
-        // for fewer slots; here the slots are only emptied.
-        for (int i = n; i < NQZthreadStates; i++) {
-            std::free(QZthreadState[i].cache);
-            std::memset(&QZthreadState[i], 0, sizeof(sQZthreadState));
+}
+}  // namespace
+
+void QZindexInstances(sCKTcircuit* ckt) {
+    static_assert(DEVmaxnum <= kQZindexTypes, "the instance index needs a slot per type");
+    if (ckt != IndexedCircuit) {
+        QZforgetInstances();
+        IndexedCircuit = ckt;
+    }
+    for (int t = 0; t < DEVmaxnum; t++) {
+        sQZinstanceIndex& ix = QZinstanceIndex[t];
+        sGENmodel* head = ckt->CKThead[t];
+        if (!head) {
+            if (ix.head) ix = sQZinstanceIndex{};
+            continue;
         }
-        NQZthreadStates = n;
-        return;
+        if (!StillValid(ix, head)) Rebuild(ix, head);
     }
-    FreeSlots();
-    int size = std::max(StampCacheSize, kMinStampCacheSize);
-    QZthreadState = ZeroAlloc<sQZthreadState>(size_t(n));
-    NQZthreadStates = n;
-    sCKTcircuit* ckt = ft_curckt ? ft_curckt->ci_ckt : nullptr;
-    for (int i = 0; i < n; i++) {
-        sQZthreadState& ts = QZthreadState[i];
-        ts.ckt = ckt;
-        ts.matrix = ckt ? ckt->CKTmatrix : nullptr;
-        ts.index = i;
-        ts.size = size;
-        ts.threshold = size / 4 + size / 2;
-        ts.cache = ZeroAlloc<sQZstamp>(size_t(size));
-    }
+}
+
+void QZforgetInstances() {
+    for (sQZinstanceIndex& ix : QZinstanceIndex) ix = sQZinstanceIndex{};
+    IndexedCircuit = nullptr;
 }
 
 void HandleCritialStamp(sQZthreadState* ts) {
     const int size = ts->size;
     if (NloadThreads > 1) {
-        for (int i = 0; i < 1000 && Stamping != 0; i++) std::this_thread::yield();
-        Stamping++;
+        // Another thread is flushing: let it finish first (a short, bounded wait).
+        for (int i = 0; i < 1000 && Stamping.load(std::memory_order_relaxed) != 0; i++)
+            CpuRelax();
+        Stamping.fetch_add(1, std::memory_order_relaxed);
         if (LockMutex()) {
             ApplyEntries(ts);
             UnLockMutex();
+        } else {
+            // The run is being cancelled: the additions are of no use any more, but the
+            // cache must not overflow on the way out of the load.
+            ts->fill = 0;
         }
-        int busy = Stamping.load();
-        while (busy > 0 && !Stamping.compare_exchange_weak(busy, busy - 1)) {
+        int busy = Stamping.load(std::memory_order_relaxed);
+        while (busy > 0 && !Stamping.compare_exchange_weak(busy, busy - 1,
+                                                           std::memory_order_relaxed)) {
         }
         // Stagger the thresholds so that the slots rarely fill up together.
         int headroom = 0;

@@ -18,12 +18,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace SPICE_NS {
 
 struct sCKTcircuit;
 struct MatrixFrame;
 struct MatrixElement;
+struct sGENmodel;
+struct sGENinstance;
 
 // One pending pair of additions: *a += va, *b += vb.
 struct sQZstamp {
@@ -33,21 +36,44 @@ struct sQZstamp {
     Real vb;
 };
 
+// A count that its own slot's thread writes and other load threads read while it runs
+// (the flush staggering looks at every slot's headroom). Reads and writes are relaxed
+// atomics: plain moves on this machine, but without a data race.
+class QZcounter {
+public:
+    QZcounter() = default;
+    QZcounter(int v) : m_v(v) {}
+    QZcounter(const QZcounter& o) : m_v(o.load()) {}
+    QZcounter& operator=(const QZcounter& o) { store(o.load()); return *this; }
+    QZcounter& operator=(int v) { store(v); return *this; }
+    operator int() const { return load(); }
+    int operator++(int) { const int v = load(); store(v + 1); return v; }
+    QZcounter& operator+=(int d) { store(load() + d); return *this; }
+    int load() const { return m_v.load(std::memory_order_relaxed); }
+    void store(int v) { m_v.store(v, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> m_v{0};
+};
+
 struct sQZthreadState {
     sCKTcircuit* ckt;
-    int done;           // 0 while the slot's share of the present job runs, 1 when finished
-    int index;          // the slot number; thread k of n takes instances k, k + n, k + 2n ...
-    int fill;           // pending cache entries
+    // 0 while the slot's share of the present job runs, 1 when finished. The simulation
+    // thread clears it (release) after preparing the slot and the job; the slot's thread
+    // sets it (release) after its last write of the job.
+    std::atomic<int> done;
+    int index;          // the slot number: which share of every model's instances it takes
+    QZcounter fill;     // pending cache entries
     uint64_t threadId;  // 0 while no worker runs in the slot
     int size;           // cache capacity, entries
-    int threshold;      // fill above which a load flushes early when nobody else flushes
+    QZcounter threshold;  // fill above which a load flushes early when nobody else flushes
     uint64_t handle;
     sQZstamp* cache;    // `size` entries
     Real stepLimit;     // the truncation job's proposed step for this slot, seconds
     MatrixFrame* matrix;
     MatrixElement** clearList;  // the slot's share of the threaded matrix clear
     int clearCount;
-    int exitState;      // 0 running, 1 asked to stop, 2 stopped
+    std::atomic<int> exitState;  // 0 running, 1 asked to stop, 2 stopped
 };
 
 // Entries per stamp cache (option "cache", at least 144).
@@ -63,11 +89,12 @@ extern std::atomic<int> Stamping;
 extern sQZthreadState* QZthreadState;
 extern int NQZthreadStates;
 
-// Makes the slot array hold n slots, each with a cache of StampCacheSize entries and the
-// threshold size/4 + size/2, the current circuit (ft_curckt) and its matrix; 0 frees
-// everything. The same n again changes nothing; a smaller n zero-fills (and frees the caches
-// of) the surplus slots; a larger n rebuilds the array. The worker threads of slots that go
-// away are stopped by the thread pool before it asks for fewer slots.
+// Makes the slot array hold n slots (at most 16), each with a cache of StampCacheSize entries
+// and the threshold size/4 + size/2, the current circuit (ft_curckt) and its matrix; 0 stops
+// every worker thread and frees everything. The same n again changes nothing; a smaller n
+// stops (and joins) the workers of the surplus slots and empties those slots; a larger n
+// tears everything down and rebuilds the array (workers start again on first need).
+// Defined with the thread pool (mt.cpp).
 void CreateThreadState(int n);
 
 // Applies every pending entry of the slot and empties its cache. With more than one load
@@ -85,10 +112,47 @@ inline int QZstride(int passThreads) {
     return n < 1 ? 1 : n;
 }
 
-// Calls fn(instance) for the instances of one model list that belong to the slot: in every
-// model the one at position index, then every n-th after it.
+// The instances of one device type's model list as arrays, made by the simulation thread
+// before a pass on several threads: a thread then reaches its share of a long list without
+// walking every instance of it (walking a list of 1e5 instances costs each thread about as
+// much as evaluating its share). Instances are only ever added (at the front of a model's
+// list) while a circuit is parsed, which the first instance of each model detects; the index
+// is forgotten with the thread slots and when a circuit is destroyed.
+struct sQZinstanceIndex {
+    sGENmodel* head = nullptr;          // the model list indexed; null when none
+    std::vector<sGENmodel*> models;     // its models in list order
+    std::vector<sGENinstance*> firsts;  // each model's first instance when indexed
+    std::vector<int> start;             // models.size() + 1 offsets into instances
+    std::vector<sGENinstance*> instances;
+};
+constexpr int kQZindexTypes = 64;
+extern sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
+
+// Brings the index up to date for every model list of the circuit (simulation thread).
+void QZindexInstances(sCKTcircuit* ckt);
+// Forgets every index (its circuit is going away).
+void QZforgetInstances();
+
+// Calls fn(instance) for the instances of one model list that belong to the slot: with the
+// list indexed, the index-th of n consecutive runs of every model's instances; otherwise in
+// every model the one at position index, then every n-th after it.
 template <class Inst, class Model, class Fn>
 inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, Fn fn) {
+    if (n > 1 && models && unsigned(models->GENmodType) < unsigned(kQZindexTypes)) {
+        const sQZinstanceIndex& ix = QZinstanceIndex[models->GENmodType];
+        if (ix.head == models) {
+            // Each thread takes one contiguous run of every model's instances: neighbouring
+            // instances keep their records and states in the same cache lines, which
+            // threads writing every n-th instance would pass back and forth.
+            const int k = ts->index % n;
+            for (size_t m = 0; m < ix.models.size(); m++) {
+                const long first = ix.start[m], count = ix.start[m + 1] - first;
+                const long from = first + count * k / n, to = first + count * (k + 1) / n;
+                for (long p = from; p < to; p++) fn(static_cast<Inst*>(ix.instances[size_t(p)]));
+            }
+            return;
+        }
+    }
     for (Model* m = models; m; m = static_cast<Model*>(m->GENnextModel)) {
         int pos = 0;
         for (auto* i = m->GENinstances; i; i = i->GENnextInstance, pos++)

@@ -2,7 +2,8 @@
 //
 // Files: vccsparm.cpp (table, setter, query), vccsload.cpp (setup, load, AC load,
 // acceptance), vccsquery.cpp (outputs, nonlinearity, uic check, destroy), vccsinfo.cpp.
-// The table lookup and the Laplace defaults are shared with the E source (vcvsdefs.h).
+// The table lookup is shared with the E source (vcvsdefs.h), the Laplace form with
+// dev/laplace.
 //
 // Sign convention: the output current I(Vc) flows from n+ through the source to n-,
 // Vc = V(nc+) - V(nc-).
@@ -12,6 +13,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devparm.h"
+#include "spice/dev/laplace/laplace.h"
 
 #include <array>
 #include <cstdint>
@@ -28,12 +30,13 @@ enum : uint32_t {
 };
 
 struct sVCCSinstance : sGENinstance {
-    int VCCSimpulsePoints;   // points of the impulse response
+    unsigned VCCSimpulsePoints;  // points of the impulse response
     int VCCScache;           // cache multiplier of the Laplace convolution
     int VCCShistCapacity;
     int VCCShistCount;
     Real VCCSgain;           // S (or the square law's k, A/V^2); table and square-law
-                             // sources keep dI/dVc of the last load here
+                             // sources keep dI/dVc of the last load here, Laplace sources
+                             // the coefficient on Vc of the last load (Re H after an AC)
     Real* VCCSposContPosPtr; // (n+, nc+)
     Real* VCCSposContNegPtr; // (n+, nc-)
     Real* VCCSnegContPosPtr; // (n-, nc+)
@@ -46,7 +49,7 @@ struct sVCCSinstance : sGENinstance {
     Real* VCCStableCursor;
     int VCCSdir;             // square law: > 0 conducts for Vc > vto, < 0 for Vc < vto
     Real VCCSvto;            // V
-    void* VCCSlaplaceState;  // the convolution's history and impulse response, or null
+    sLaplaceState VCCSlaplaceState;  // history, impulse response and convolution cache
     char* VCCSimpulseFile;   // owned, or null
     int VCCStableLength;
     Real VCCSoutCurrent;     // A, the last table or square-law current
@@ -54,8 +57,9 @@ struct sVCCSinstance : sGENinstance {
     int VCCSmethod;
     int VCCSnfft;
     Real VCCSacImag;         // Im H at the last AC point
+    Real VCCSlaplaceRhs;     // A, the history current the last transient load stamped
     Real VCCSdcGain;         // Re H(0)
-    Real VCCSwindow;         // s
+    Real VCCSwindow;         // s; after setup the window of the impulse response
     Real VCCSmtol;
     uint32_t VCCSflags;
 

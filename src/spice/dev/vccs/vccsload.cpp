@@ -38,8 +38,29 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sVCCSinstance* g) {
 
     Real c;
     if (g->VCCSlaplace) {
-        // Without an impulse response (no transient) the DC gain serves every mode.
-        c = g->VCCSdcGain;
+        sLaplaceState& st = g->VCCSlaplaceState;
+        g->VCCSlaplaceRhs = 0.0;
+        if (ckt->CKTmode & MODETRANOP) {
+            c = g->VCCSdcGain;
+            if (st.impulse) {
+                LaplaceResetHistory(&st, &g->VCCShistCount, &g->VCCShistCapacity, vc);
+                st.convolution = InnerProduct(st.impulse, int(g->VCCSimpulsePoints), st.history,
+                                              g->VCCShistCount, st.frozen, ckt->CKTtime);
+                st.lastEvalTime = st.cacheTime = st.nextCacheTime = ckt->CKTtime;
+            }
+        } else if (!st.impulse) {
+            // No transient in the run: the DC gain serves every analysis.
+            c = g->VCCSdcGain;
+        } else {
+            // The history part is known; the step not yet in the history couples to Vc.
+            const Real conv = LaplaceConvolution(&st, g->VCCSimpulsePoints, g->VCCShistCount,
+                                                 g->VCCScache, ckt->CKTtime);
+            QZstampCurrent(ts, rhs, g->posNode(), g->negNode(), conv);
+            g->VCCSlaplaceRhs = conv;
+            c = ckt->CKTdelta * st.impulse[0].v;
+        }
+        // What the output functions report: the current stamped, c Vc + conv.
+        g->VCCSgain = c;
     } else if (g->VCCStable) {
         // Table and square law are not scaled during source stepping.
         const Real i = VCCSnonlinearCurrent(g, vc, &g->VCCSgain);
@@ -100,8 +121,10 @@ void VCCSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
                     SpiceError("Missing value of transconductance for \"%s\"",
                                Cap(g->GENname));
             } else {
-                CTRLlaplaceSetup(ckt, g->GENname, g->VCCSlaplace, &g->VCCSdcGain,
-                                 &g->VCCSlaplaceState);
+                LaplaceSetup(ckt, &g->VCCSlaplaceState, g->VCCSlaplace, nullptr, g->GENname,
+                             &g->VCCSimpulsePoints, g->VCCSnfft, &g->VCCSwindow,
+                             &g->VCCSdcGain, &g->VCCScache, g->VCCSmtol, g->VCCSimpulseFile,
+                             unsigned(g->VCCSmethod));
             }
             // A given table holds at least four numbers: a one-number table is k already
             // (the gain field holds the slope once loads have run).
@@ -128,7 +151,8 @@ void VCCSacload(sGENmodel* models, sCKTcircuit* ckt) {
             // operating point.
             sIFcomplex h{g->VCCSgain, 0.0};
             if (g->VCCSlaplace) {
-                h = CTRLlaplaceAC(g->VCCSlaplace, ckt->CKTomega);
+                const sComplex z = LaplaceEval(g->VCCSlaplace, ckt->CKTomega);
+                h = {z.re, z.im};
                 g->VCCSgain = h.real;
                 g->VCCSacImag = h.imag;
             }
@@ -150,8 +174,18 @@ void VCCSacload(sGENmodel* models, sCKTcircuit* ckt) {
         }
 }
 
-// The history of a Laplace source is kept by the convolution; without an impulse response
-// there is nothing to record.
-void VCCSaccept(sCKTcircuit*, sGENmodel*) {}
+// The controlling voltage of every Laplace source joins its history at an accepted point.
+void VCCSaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            sVCCSinstance* g = Inst(gi);
+            if (!g->VCCSlaplace || !g->VCCSlaplaceState.impulse) continue;
+            const Real* x = ckt->CKTrhsOld;
+            const Real vc = x[g->contPosNode()] - x[g->contNegNode()];
+            LaplaceAcceptPoint(&g->VCCSlaplaceState, &g->VCCShistCount, &g->VCCShistCapacity,
+                               ckt->CKTtime, vc, g->VCCSwindow, ckt->CKTreltol,
+                               ckt->CKTvoltTol);
+        }
+}
 
 }  // namespace SPICE_NS

@@ -24,8 +24,10 @@ int AskNfft(const sVCCSinstance* g, uIFvalue* v) {
 }
 
 int SetTable(sVCCSinstance* g, uIFvalue* v) {
-    CTRLtakeTable(g->GENname, v, &g->VCCStable, &g->VCCStableLength, &g->VCCStableCursor);
-    return OK;
+    return CTRLtakeTable(g->GENname, v, &g->VCCStable, &g->VCCStableLength,
+                         &g->VCCStableCursor)
+               ? OK
+               : E_BADPARM;
 }
 
 int AskTable(const sVCCSinstance* g, uIFvalue* v) {

@@ -17,7 +17,11 @@ inline sVCCSinstance* Inst(sGENinstance* i) { return static_cast<sVCCSinstance*>
 // The output current from the solution x (A, n+ through the source to n-).
 Real CurrentFrom(const sCKTcircuit* ckt, const sVCCSinstance* g, const Real* x) {
     const Real vc = x[g->contPosNode()] - x[g->contNegNode()];
-    if (g->VCCSlaplace) return vc * g->VCCSdcGain;
+    if (g->VCCSlaplace) {
+        // The current the last load stamped: the whole present-step term (the DC gain at the
+        // operating point and without a transient) plus the history part.
+        return vc * g->VCCSgain + g->VCCSlaplaceRhs;
+    }
     if (g->VCCStable) return g->VCCSoutCurrent;
     Real i = vc * g->VCCSgain;
     if (ckt->CKTflags & CKTF_GMINCURRENTS)
@@ -89,7 +93,7 @@ void VCCSdestroy(sGENmodel** models) {
             for (int t = 0; t < 4; t++) std::free(g->GENnodeName[t]);
             if (g->VCCSlaplace) FreeParseTree(g->VCCSlaplace);
             std::free(g->VCCStable);
-            CTRLlaplaceFree(g->VCCSlaplaceState);
+            LaplaceFree(&g->VCCSlaplaceState);
             std::free(g->VCCSimpulseFile);
             std::free(g);
             gi = next;

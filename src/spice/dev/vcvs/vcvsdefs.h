@@ -3,7 +3,7 @@
 //
 // Files: vcvsparm.cpp (table, setter, query), vcvstable.cpp (LookupTable, the "table" vector),
 // vcvsload.cpp (setup, load, AC load, acceptance), vcvsquery.cpp (outputs, branch, destroy,
-// uic check), vcvslaplace.cpp (the defaults of the Laplace form), vcvsinfo.cpp.
+// uic check), vcvsinfo.cpp. The Laplace form is built on dev/laplace.
 //
 // Sign convention: the branch unknown is the current into the source at n+ and out at n-;
 // the branch row reads V(n+) - V(n-) - R I(branch) - c Vc = rhs, Vc = V(nc+) - V(nc-).
@@ -13,6 +13,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devparm.h"
+#include "spice/dev/laplace/laplace.h"
 
 #include <array>
 #include <cstdint>
@@ -29,9 +30,9 @@ enum : uint32_t {
 };
 
 struct sVCVSinstance : sGENinstance {
-    int VCVScache;           // cache multiplier of the Laplace convolution
-    int VCVSimpulsePoints;   // points of the impulse response
-    int VCVShistCount;       // points in the Laplace history
+    int VCVScache;                // cache multiplier of the Laplace convolution
+    unsigned VCVSimpulsePoints;   // points of the impulse response
+    int VCVShistCount;            // points in the Laplace history
     int VCVShistCapacity;
     int VCVSbranch;          // branch equation; 0 until made
     Real VCVSgain;           // V/V; a table source keeps its slope at the last load here
@@ -47,11 +48,11 @@ struct sVCVSinstance : sGENinstance {
     int VCVStableLength;     // numbers in the table
     sINPparseTree* VCVSlaplace;  // owned, or null
     char* VCVSimpulseFile;       // owned, or null
-    void* VCVSlaplaceState;      // the convolution's history and impulse response, or null
+    sLaplaceState VCVSlaplaceState;  // history, impulse response and convolution cache
     int VCVSmethod;
     int VCVSnfft;
     Real VCVSdcGain;         // Re H(0)
-    Real VCVSwindow;         // s
+    Real VCVSwindow;         // s; after setup the window of the impulse response
     Real VCVSmtol;
     uint32_t VCVSflags;
 
@@ -91,22 +92,11 @@ Real CTRLtheveninLimit(int p, int n);
 Real LookupTable(Real* values, int count, Real** cursor, Real x, Real* slope);
 
 // Takes a "table" vector over for a source named `name`: frees the previous numbers, keeps
-// the new ones and their count, points the cursor at the first pair and refuses (SpiceError)
-// a count that is not made of at least two pairs.
-void CTRLtakeTable(const char* name, uIFvalue* value, Real** table, int* length,
+// the new ones and their count and points the cursor at the first pair. A count that is not
+// made of at least two pairs is refused (SpiceError during a run); when SpiceError returns
+// (no run) the numbers are released and false is returned, so that no lookup ever reads a
+// malformed table.
+bool CTRLtakeTable(const char* name, uIFvalue* value, Real** table, int* length,
                    Real** cursor);
-
-// The Laplace form of the E and G sources. The impulse response and the convolution belong
-// to the code of the Laplace-defined sources; until it is linked these defaults apply:
-// setup refuses a Laplace source with a clear message, so no analysis runs with a wrong H.
-// Setup: fills *dcGain with Re H(0) (and the impulse response for a transient).
-void CTRLlaplaceSetup(sCKTcircuit* ckt, const char* name, sINPparseTree* tree,
-                      Real* dcGain, void** state);
-// H(j omega) for the AC analysis.
-sIFcomplex CTRLlaplaceAC(sINPparseTree* tree, Real omega);
-// Frees the state made by CTRLlaplaceSetup.
-void CTRLlaplaceFree(void* state);
-// The number of bins of a discrete Fourier transform asked for as n.
-int RoundDFFTbins(int n);
 
 }  // namespace SPICE_NS

@@ -34,8 +34,23 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sVCVSinstance* e) {
 
     Real c;
     if (e->VCVSlaplace) {
-        // Without an impulse response (no transient) the DC gain serves every mode.
-        c = e->VCVSdcGain;
+        sLaplaceState& st = e->VCVSlaplaceState;
+        if (ckt->CKTmode & MODETRANOP) {
+            c = e->VCVSdcGain;
+            if (st.impulse) {
+                LaplaceResetHistory(&st, &e->VCVShistCount, &e->VCVShistCapacity, vc);
+                st.lastEvalTime = st.cacheTime = st.nextCacheTime = -1.0;
+            }
+        } else if (!st.impulse) {
+            // No transient in the run: the DC gain serves every analysis.
+            c = e->VCVSdcGain;
+        } else {
+            // The history part is known; the step not yet in the history couples to Vc.
+            const Real conv = LaplaceConvolution(&st, e->VCVSimpulsePoints, e->VCVShistCount,
+                                                 e->VCVScache, ckt->CKTtime);
+            QZstamp(ts, &rhs[br], &rhs[br], conv, 0.0);
+            c = ckt->CKTdelta * st.impulse[0].v;
+        }
     } else if (e->VCVStable) {
         // The table is not scaled during source stepping.
         const Real y = LookupTable(e->VCVStable, e->VCVStableLength, &e->VCVStableCursor, vc,
@@ -79,8 +94,10 @@ void VCVSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
                 if (!(e->VCVSflags & (VCVS_TABLE_GIVEN | VCVS_GAIN_GIVEN)))
                     SpiceError("%s: Missing gain value", Cap(e->GENname));
             } else {
-                CTRLlaplaceSetup(ckt, e->GENname, e->VCVSlaplace, &e->VCVSdcGain,
-                                 &e->VCVSlaplaceState);
+                LaplaceSetup(ckt, &e->VCVSlaplaceState, e->VCVSlaplace, nullptr, e->GENname,
+                             &e->VCVSimpulsePoints, e->VCVSnfft, &e->VCVSwindow,
+                             &e->VCVSdcGain, &e->VCVScache, e->VCVSmtol, e->VCVSimpulseFile,
+                             unsigned(e->VCVSmethod));
             }
         }
 }
@@ -102,7 +119,10 @@ void VCVSacload(sGENmodel* models, sCKTcircuit* ckt) {
                                                                           e->negNode());
             // No gain factor here: a table source holds its slope at the operating point.
             sIFcomplex h{e->VCVSgain, 0.0};
-            if (e->VCVSlaplace) h = CTRLlaplaceAC(e->VCVSlaplace, ckt->CKTomega);
+            if (e->VCVSlaplace) {
+                const sComplex z = LaplaceEval(e->VCVSlaplace, ckt->CKTomega);
+                h = {z.re, z.im};
+            }
             e->VCVSibrContPosPtr[0] -= h.real;
             e->VCVSibrContPosPtr[1] -= h.imag;
             e->VCVSibrContNegPtr[0] += h.real;
@@ -110,8 +130,18 @@ void VCVSacload(sGENmodel* models, sCKTcircuit* ckt) {
         }
 }
 
-// The history of a Laplace source is kept by the convolution; without an impulse response
-// there is nothing to record.
-void VCVSaccept(sCKTcircuit*, sGENmodel*) {}
+// The controlling voltage of every Laplace source joins its history at an accepted point.
+void VCVSaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            sVCVSinstance* e = Inst(gi);
+            if (!e->VCVSlaplace || !e->VCVSlaplaceState.impulse) continue;
+            const Real* x = ckt->CKTrhsOld;
+            const Real vc = x[e->contPosNode()] - x[e->contNegNode()];
+            LaplaceAcceptPoint(&e->VCVSlaplaceState, &e->VCVShistCount, &e->VCVShistCapacity,
+                               ckt->CKTtime, vc, e->VCVSwindow, ckt->CKTreltol,
+                               ckt->CKTvoltTol);
+        }
+}
 
 }  // namespace SPICE_NS

@@ -23,8 +23,10 @@ int AskNfft(const sVCVSinstance* e, uIFvalue* v) {
 }
 
 int SetTable(sVCVSinstance* e, uIFvalue* v) {
-    CTRLtakeTable(e->GENname, v, &e->VCVStable, &e->VCVStableLength, &e->VCVStableCursor);
-    return OK;
+    return CTRLtakeTable(e->GENname, v, &e->VCVStable, &e->VCVStableLength,
+                         &e->VCVStableCursor)
+               ? OK
+               : E_BADPARM;
 }
 
 int AskTable(const sVCVSinstance* e, uIFvalue* v) {

@@ -70,7 +70,7 @@ void VCVSdestroy(sGENmodel** models) {
             AddTrash(e->GENname);
             for (int t = 0; t < 4; t++) std::free(e->GENnodeName[t]);
             if (e->VCVSlaplace) FreeParseTree(e->VCVSlaplace);
-            CTRLlaplaceFree(e->VCVSlaplaceState);
+            LaplaceFree(&e->VCVSlaplaceState);
             std::free(e->VCVSimpulseFile);
             std::free(e->VCVStable);
             std::free(e);

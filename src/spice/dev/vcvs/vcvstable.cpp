@@ -42,17 +42,28 @@ Real LookupTable(Real* values, int count, Real** cursor, Real x, Real* slope) {
     return p[1] + *slope * (x - p[0]);
 }
 
-void CTRLtakeTable(const char* name, uIFvalue* value, Real** table, int* length,
+bool CTRLtakeTable(const char* name, uIFvalue* value, Real** table, int* length,
                    Real** cursor) {
     std::free(*table);
     *table = value->v.vec.rVec;
     *length = value->v.numValue;
     *cursor = *table;
-    if (*length <= 0 || (*length & 1))
+    const bool odd = *length <= 0 || (*length & 1);
+    if (odd)
         SpiceError("%s: a table needs to be followed by pairs of numbers", Cap(name));
     else if (*length <= 3)
         SpiceError("%s: a table needs to be followed by at least two pairs of numbers",
                    Cap(name));
+    else
+        return true;
+    // No run to end: refuse the table instead of keeping numbers a lookup would misread.
+    std::free(*table);
+    *table = nullptr;
+    *cursor = nullptr;
+    *length = 0;
+    value->v.vec.rVec = nullptr;
+    value->v.numValue = 0;
+    return false;
 }
 
 }  // namespace SPICE_NS

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 char SpiceErrMessage[1024] = "";
 sUnwindTarget JmpBufEnv = {false};
@@ -14,6 +15,9 @@ void (*SpiceErrorResetCompression)() = nullptr;
 namespace {
 // Longest message kept whole; a longer one is cut there and "..." appended.
 constexpr int kMaxErrMessage = 1000;
+// Several device-evaluation threads of one pass may fail at once; each message is stored
+// whole (the simulation thread rethrows one of them after the pass).
+std::mutex ErrorMutex;
 }  // namespace
 
 void ArmJmpBuf() { JmpBufEnv.armed = true; }
@@ -24,6 +28,7 @@ bool IsValidJmpBuf() { return JmpBufEnv.armed; }
 
 void SpiceError(const char* format, ...) {
     if (!IsValidJmpBuf()) return;
+    std::unique_lock<std::mutex> lock(ErrorMutex);
     if (SpiceErrorResetCompression) SpiceErrorResetCompression();
     if (!format) {
         SpiceErrMessage[0] = '\0';

@@ -28,10 +28,16 @@ LRESULT SendMessage(void* window, int code, WPARAM wparam, LPARAM lparam) {
 }
 
 bool LockMutex() {
-    while (!StampMutex.try_lock()) {
+    // A flush holds the lock for microseconds: spin on the processor first. Giving the
+    // processor away (or sleeping) on a busy machine can cost a whole time slice, so after
+    // the spin the lock is waited for in the kernel.
+    for (int i = 0; i < 64; i++) {
+        if (StampMutex.try_lock()) return true;
         if (CancelSpiceRun.load()) return false;
-        std::this_thread::yield();
+        CpuRelax();
     }
+    if (CancelSpiceRun.load()) return false;
+    StampMutex.lock();
     return true;
 }
 

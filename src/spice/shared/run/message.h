@@ -6,6 +6,7 @@
 // window is null and every request is dropped with the answer 0.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 typedef int64_t WPARAM;
@@ -51,8 +52,17 @@ MessageReceiver GetMessageReceiver();
 LRESULT SendMessage(void* window, int code, WPARAM wparam, LPARAM lparam);
 
 // The process-wide mutex that serialises the stamp-cache flushes of the load threads. Tries
-// the lock, yielding while it is busy; gives up as soon as CancelSpiceRun is set and returns
-// false then. A caller that did not get the lock leaves the shared matrix alone and does not
+// the lock, spinning a short while, then waits for it; gives up when CancelSpiceRun is set
+// before it waits and returns false then. A caller that did not get the lock leaves the shared matrix alone and does not
 // call UnLockMutex.
 bool LockMutex();
 void UnLockMutex();
+
+// A short pause of a spinning thread that keeps the processor (the x86 pause instruction).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}

@@ -1,0 +1,36 @@
+// The charge-expression capacitor's device descriptor.
+#include "spice/precision.h"
+
+#include "spice/dev/nlc/nlcdefs.h"
+
+namespace SPICE_NS {
+
+sDeviceInfo NLCinfo = {
+    .terminals = 2,
+    .numInstanceParms = kNLCnumParms,
+    .instanceParms = NLCpTable.data(),
+    .numModelParms = 0,
+    .modelParms = nullptr,
+    .nonlinear = NLCnonlinear,
+    .param = NLCparam,
+    .mParam = nullptr,
+    .load = NLCload,
+    .setup = NLCsetup,
+    .temp = nullptr,
+    .trunc = NLCtrunc,
+    .findBr = nullptr,
+    .acLoad = NLCacLoad,
+    .accept = nullptr,
+    .destroy = NLCdestroy,
+    .getic = NLCgetic,
+    .convTest = nullptr,
+    .noise = nullptr,
+    .energy = nullptr,
+    .currentSense = {{NLCCurrent, "I(%s)"}},
+    .ports = {{NLCCurrent, NLCcplxCurrent, "I(%s)", NLCVoltage, "V(%s)"}},
+    .power = {{NLCCurrent, NLCVoltage}},
+    .instanceSize = int(sizeof(sNLCinstance)),
+    .modelSize = int(sizeof(sNLCmodel)),
+};
+
+}  // namespace SPICE_NS

@@ -1,0 +1,69 @@
+// Charge-expression capacitor outputs, initial conditions and destroy.
+#include "spice/precision.h"
+
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/nlc/nlcdefs.h"
+#include "spice/inp/pttreesetup.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <cstdlib>
+
+namespace SPICE_NS {
+
+namespace {
+
+Real Across(const Real* x, const sGENinstance* inst) {
+    return x[inst->GENnode[0]] - x[inst->GENnode[1]];
+}
+
+const sNLCinstance* AsNLC(const sGENinstance* inst) {
+    return static_cast<const sNLCinstance*>(inst);
+}
+
+}  // namespace
+
+Real NLCVoltage(sCKTcircuit* ckt, sGENinstance* inst) { return Across(ckt->CKTrhsOld, inst); }
+
+Real NLCCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sNLCinstance* c = AsNLC(inst);
+    return (Across(ckt->CKTrhsOld, inst) * c->NLCg + c->NLCi) * c->NLCm;
+}
+
+sIFcomplex NLCcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sNLCinstance* c = AsNLC(inst);
+    const Real b = ckt->CKTomega * c->NLCcap * c->NLCm;
+    const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
+    // j b (vr + j vi)
+    return {-b * vi, b * vr};
+}
+
+void NLCgetic(sGENmodel* models, sCKTcircuit* ckt) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* c = static_cast<sNLCinstance*>(gi);
+            if (!(c->NLCflags & NLC_IC_GIVEN)) c->NLCinitCond = Across(ckt->CKTrhs, c);
+        }
+}
+
+void NLCdestroy(sGENmodel** models) {
+    if (!models) return;
+    for (sGENmodel* m = *models; m;) {
+        sGENmodel* nextModel = m->GENnextModel;
+        for (sGENinstance* i = m->GENinstances; i;) {
+            sGENinstance* next = i->GENnextInstance;
+            auto* c = static_cast<sNLCinstance*>(i);
+            AddTrash(c->GENname);
+            std::free(c->GENnodeName[0]);
+            std::free(c->GENnodeName[1]);
+            FreeParseTree(c->NLCtree);
+            std::free(c);
+            i = next;
+        }
+        AddTrash(m->GENmodName);
+        std::free(m);
+        m = nextModel;
+    }
+    *models = nullptr;
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,93 @@
+// The Laplace helpers: transform sizes, group delay, the cosine difference, the exact
+// convolution of piecewise-linear data and the history kept for it.
+#include "spice/precision.h"
+
+#include "spice/dev/laplace/laplace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace normal;
+
+namespace {
+
+TEST(Laplace, RoundDFFTbinsClampsToPowersOfTwo) {
+    const unsigned cases[][2] = {{0, 4}, {3, 4}, {5, 8}, {1000, 1024}, {1024, 1024},
+                                 {131073, 131072}, {200000, 131072}};
+    for (const auto& c : cases) EXPECT_EQ(RoundDFFTbins(c[0]), c[1]) << c[0];
+}
+
+TEST(Laplace, GroupDelayUnwrapsByPi) {
+    EXPECT_NEAR(BranchlessGroupDelay(3.0, -3.0, 10.0, 11.0), -(-6.0 + 2 * M_PI) / (2 * M_PI), 1e-12);
+    EXPECT_LT(BranchlessGroupDelay(3.0, -3.0, 10.0, 11.0), 0.0);
+    EXPECT_GT(BranchlessGroupDelay(-3.0, 3.0, 10.0, 11.0), 0.0);
+    EXPECT_EQ(BranchlessGroupDelay(0.1, 0.2, 5.0, 5.0), 0.0);
+}
+
+TEST(Laplace, DeltaCosIsAccurateNearMultiplesOfTwoPi) {
+    const double exact = -2.0 * std::sin((0.01 + 0.005) / 2) * std::sin((0.01 - 0.005) / 2);
+    EXPECT_NEAR(deltaCOS(0.01, 0.005), exact, 1e-18);
+    EXPECT_NEAR(deltaCOS(2 * M_PI + 0.01, 0.005), exact, 1e-15);
+    EXPECT_NEAR(deltaCOS(1.0, 2.0), std::cos(1.0) - std::cos(2.0), 1e-15);
+}
+
+TEST(Laplace, InnerProductOfStraightPieces) {
+    sDataPoint h2[] = {{0.0, 1.0}, {2.0, 1.0}};
+    const double t = 5.0;
+    sDataPoint flat[] = {{t - 1, 1.0}, {t, 1.0}};
+    sDataPoint ramp[] = {{t - 1, 0.0}, {t, 1.0}};
+    EXPECT_NEAR(InnerProduct(h2, 2, flat, 2, 0, t), 1.0, 1e-12);
+    EXPECT_NEAR(InnerProduct(h2, 2, ramp, 2, 0, t), 0.5, 1e-12);
+    // Beyond the response's end h falls straight to 0 at the oldest lag.
+    sDataPoint h1[] = {{0.0, 1.0}, {1.0, 1.0}};
+    sDataPoint longFlat[] = {{t - 2, 1.0}, {t, 1.0}};
+    EXPECT_NEAR(InnerProduct(h1, 2, longFlat, 2, 0, t), 1.5, 1e-12);
+    sDataPoint one[] = {{-1.0, 3.0}};
+    EXPECT_EQ(InnerProduct(h1, 2, one, 1, 0, t), 0.0);
+    // The open run from the frozen index counts as one straight piece.
+    sDataPoint bent[] = {{t - 1, 0.0}, {t - 0.5, 7.0}, {t, 1.0}};
+    EXPECT_NEAR(InnerProduct(h2, 2, bent, 3, 0, t), 0.5, 1e-12);
+}
+
+TEST(Laplace, InterpolationAndBreakpointSearch) {
+    sDataPoint p[] = {{0, 0}, {1, 2}, {3, 2}};
+    int cursor = 1;
+    EXPECT_EQ(InterpolateDataPoint(p, 3, -0.1, &cursor), 0.0);
+    EXPECT_EQ(InterpolateDataPoint(p, 3, 3.1, &cursor), 0.0);
+    EXPECT_NEAR(InterpolateDataPoint(p, 3, 0.5, &cursor), 1.0, 1e-15);
+    cursor = 2;
+    EXPECT_TRUE(FirstIncludedPoint(p, 3, 2.0, 0.5, &cursor));
+    EXPECT_EQ(cursor, 1);
+    // A breakpoint at either end of the interval is not inside it.
+    EXPECT_FALSE(FirstIncludedPoint(p, 3, 1.0, 0.5, &cursor));
+    EXPECT_FALSE(FirstIncludedPoint(p, 3, 2.0, 1.0, &cursor));
+}
+
+TEST(Laplace, HistoryThinsStraightRunsAndCorners) {
+    sLaplaceState st{};
+    int count = 0, capacity = 0;
+    LaplaceResetHistory(&st, &count, &capacity, 0.0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(st.history[0].t, -1.0);
+    // A ramp stays one open run until it holds 101 points, then only its ends remain.
+    for (int i = 0; i <= 100; i++)
+        LaplaceAcceptPoint(&st, &count, &capacity, double(i), double(i), 1e9, 1e-3, 1e-6);
+    EXPECT_LE(count - st.frozen, 100);
+    EXPECT_LT(count, 10);
+    const int before = count;
+    // A corner: the next point breaks the line.
+    LaplaceAcceptPoint(&st, &count, &capacity, 101.0, 0.0, 1e9, 1e-3, 1e-6);
+    EXPECT_LE(count, before + 1);
+    EXPECT_EQ(st.history[count - 1].t, 101.0);
+    // Old corners beyond the window are dropped, one of them stays.
+    for (int i = 102; i < 140; i++)
+        LaplaceAcceptPoint(&st, &count, &capacity, double(i), (i & 1) ? 5.0 : -5.0, 10.0, 1e-3,
+                           1e-6);
+    EXPECT_LT(139.0 - st.history[1].t, 10.0 + 1e-9);
+    EXPECT_GT(139.0 - st.history[0].t, 10.0);
+    LaplaceFree(&st);
+}
+
+}  // namespace

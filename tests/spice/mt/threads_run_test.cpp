@@ -1,0 +1,173 @@
+// Whole runs on the thread pool: the same waveforms on one and on eight threads, no thread
+// left behind, and a failure inside a worker's load that ends the run cleanly.
+#include "spice/precision.h"
+
+#include "spice/ckt/devdefs.h"
+#include "spice/dev/mt/mt.h"
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/spice/spicemain.h"
+#include "waveform/rawfile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "thread_count.h"
+
+namespace fs = std::filesystem;
+using namespace SPICE_NS;
+
+namespace {
+
+// A ladder of sections, each a series resistor into a capacitor to ground, an inductor into
+// a load resistor, a sine current source and a behavioral current source that depends on
+// the section's voltage: `sections` instances each of four threaded families, driven by one
+// pulse source.
+std::string Ladder(int sections, const std::string& options) {
+    std::string text = "threaded ladder\n";
+    text += "v1 n0 0 pulse(0 1 0 5n 5n 200n 400n)\n";
+    for (int k = 1; k <= sections; k++) {
+        const std::string n = std::to_string(k), prev = std::to_string(k - 1);
+        text += "r" + n + " n" + prev + " n" + n + " " + std::to_string(10 + k % 7) + "\n";
+        text += "c" + n + " n" + n + " 0 " + std::to_string(1 + k % 5) + "p\n";
+        text += "l" + n + " n" + n + " m" + n + " " + std::to_string(1 + k % 3) + "n\n";
+        text += "rm" + n + " m" + n + " 0 50\n";
+        text += "i" + n + " m" + n + " 0 sin(0 1m " + std::to_string(5 + k % 4) + "meg)\n";
+        text += "b" + n + " n" + n + " 0 i=10u*v(n" + n + ")*v(m" + n + ")\n";
+    }
+    text += ".options numdgt=7 " + options + "\n";
+    // The largest step is short enough that the truncation error never sets the step, so
+    // the time points do not depend on the last bits of the solution.
+    text += ".tran 1n 300n 0 0.25n\n.end\n";
+    return text;
+}
+
+class ThreadRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DEVregister();
+        saved_ = fs::current_path();
+        char pattern[] = "/tmp/mtrunXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+        baseline_ = TaskCountBaseline();
+    }
+    void TearDown() override {
+        fs::current_path(saved_);
+        fs::remove_all(dir_);
+    }
+
+    // Runs the text as name.cir with the log in name.log; returns SpiceMain's result.
+    int Run(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / (name + ".cir"), std::ios::binary) << text;
+        FILE* log = std::fopen((dir_ / (name + ".log")).c_str(), "wb");
+        LogFilePtr = log;
+        const std::string cir = name + ".cir", raw = name + ".raw";
+        const char* args[] = {nullptr, cir.c_str(), "-r", raw.c_str()};
+        const int result = SpiceMain(4, args);
+        LogFilePtr = nullptr;
+        std::fclose(log);
+        return result;
+    }
+    std::string Log(const std::string& name) {
+        std::ifstream in(dir_ / (name + ".log"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Every column of the raw file.
+    std::vector<std::vector<double>> Columns(const std::string& name) {
+        RawFile raw;
+        EXPECT_TRUE(raw.Open((dir_ / (name + ".raw")).string())) << raw.Error();
+        std::vector<std::vector<double>> columns;
+        for (size_t i = 0; i < raw.NumVariables(); i++) {
+            auto column = raw.Real(int(i));
+            EXPECT_TRUE(column.has_value()) << i;
+            columns.push_back(column.value_or(std::vector<double>{}));
+        }
+        return columns;
+    }
+
+    fs::path saved_, dir_;
+    int baseline_ = 0;
+};
+
+void ExpectSameWaveforms(const std::vector<std::vector<double>>& a,
+                         const std::vector<std::vector<double>>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t c = 0; c < a.size(); c++) {
+        ASSERT_EQ(a[c].size(), b[c].size()) << what << " column " << c;
+        double scale = 0.0;
+        for (double v : a[c]) scale = std::max(scale, std::fabs(v));
+        const double tol = 1e-12 * std::max(scale, 1e-30);
+        for (size_t p = 0; p < a[c].size(); p++)
+            ASSERT_NEAR(a[c][p], b[c][p], tol) << what << " column " << c << " point " << p;
+    }
+}
+
+TEST_F(ThreadRunTest, EightThreadsGiveTheWaveformsOfOne) {
+    // Forced counts run every pass on eight threads; the small cache makes every load thread
+    // flush under the lock many times per pass; the tuned run steps its counts itself.
+    ASSERT_EQ(Run("one", Ladder(80, "threads=1")), 0) << Log("one");
+    ASSERT_EQ(Run("eight", Ladder(80, "threads=8 threads1=8 threads2=8 threads3=8 threads4=8 "
+                                       "cache=144")),
+              0)
+        << Log("eight");
+    EXPECT_NE(Log("eight").find("Thread vector:"), std::string::npos) << Log("eight");
+    EXPECT_NE(Log("eight").find("[8]"), std::string::npos) << Log("eight");
+    ASSERT_EQ(Run("tuned", Ladder(80, "threads=8")), 0) << Log("tuned");
+
+    const auto one = Columns("one");
+    ASSERT_GT(one.size(), 200u);
+    ASSERT_GT(one[0].size(), 100u);
+    ExpectSameWaveforms(one, Columns("eight"), "forced");
+    ExpectSameWaveforms(one, Columns("tuned"), "tuned");
+
+    // The end of a run joins every worker.
+    EXPECT_EQ(WorkerThreadsAlive(), 0);
+    EXPECT_EQ(TaskCount(), baseline_);
+}
+
+TEST_F(ThreadRunTest, OneThreadNeverStartsAWorker) {
+    const long started = WorkerThreadsStarted;
+    ASSERT_EQ(Run("one", Ladder(40, "threads=1")), 0) << Log("one");
+    EXPECT_EQ(WorkerThreadsStarted, started);
+    EXPECT_EQ(Log("one").find("Thread vector:"), std::string::npos);
+    EXPECT_EQ(TaskCount(), baseline_);
+}
+
+// A capacitor load that fails on one worker thread.
+void (*RealCapLoad)(sGENmodel*, sCKTcircuit*, sQZthreadState*) = nullptr;
+void FailingCapLoad(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    if (ts->index == 5) SpiceError("capacitor bank %d gave up", ts->index);
+    RealCapLoad(models, ckt, ts);
+}
+
+TEST_F(ThreadRunTest, AFatalErrorInAWorkerEndsTheRun) {
+    sDeviceInfo* cap = DEVices[DEV_CAP];
+    RealCapLoad = cap->load;
+    cap->load = FailingCapLoad;
+    const int result = Run("fail", Ladder(80, "threads=8 threads1=8"));
+    cap->load = RealCapLoad;
+
+    EXPECT_NE(result, 0);
+    EXPECT_NE(Log("fail").find("Fatal Error: capacitor bank 5 gave up"), std::string::npos)
+        << Log("fail");
+    EXPECT_EQ(WorkerThreadsAlive(), 0);
+    EXPECT_EQ(TaskCount(), baseline_);
+
+    // The pool is usable again by the next run.
+    ASSERT_EQ(Run("again", Ladder(40, "threads=4 threads1=4")), 0) << Log("again");
+    EXPECT_EQ(TaskCount(), baseline_);
+}
+
+}  // namespace

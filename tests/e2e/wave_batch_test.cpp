@@ -1,5 +1,6 @@
 // .wave cards of batch runs: the audio files a standard WAV reader opens, with the node
 // voltages as samples.
+#include "deck_run.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 
 namespace fs = std::filesystem;
 using e2e::ReadFile;
-using e2e::RunProgram;
 using e2e::TempDir;
 
 namespace {
@@ -61,27 +61,22 @@ uint32_t LE32(const std::string& b, size_t at) {
     return v;
 }
 
-int RunDeck(const TempDir& dir, const std::string& text) {
-    std::ofstream(dir.path() / "w.cir") << text;
-    return RunProgram(dir.path(), {"-b", "w.cir"}).status;
-}
-
 // Two traces at 16 bits and 8 kHz, and one at 8 bits and 1 kHz from the same run: channels,
 // width, rate and frame count as the cards ask, and samples that follow the node voltages.
 TEST(WaveBatch, PythonReadsTheFilesTheCardsAskFor) {
     if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
-    TempDir dir;
     // 10.05 ms: the last frame instant (10 ms) is not at the end, so the count is exact.
-    ASSERT_EQ(RunDeck(dir, "* wave\n"
-                       "V1 out 0 SIN(0 0.8 100)\n"
-                       "E1 neg 0 out 0 -2\n"
-                       "R1 out 0 1k\nR2 neg 0 1k\n"
-                       ".tran 0 10.05m 0 10u\n"
-                       ".wave \"sig.wav\" 16 8k V(out) V(neg)\n"
-                       ".wave low.wav 8 1k out\n"
-                       ".end\n"),
-              0)
-        << ReadFile(dir.path() / "w.log");
+    e2e::DeckRun run("w",
+                     "* wave\n"
+                     "V1 out 0 SIN(0 0.8 100)\n"
+                     "E1 neg 0 out 0 -2\n"
+                     "R1 out 0 1k\nR2 neg 0 1k\n"
+                     ".tran 0 10.05m 0 10u\n"
+                     ".wave \"sig.wav\" 16 8k V(out) V(neg)\n"
+                     ".wave low.wav 8 1k out\n"
+                     ".end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const TempDir& dir = run.dir;
 
     const WavInfo sig = ReadWithPython(dir.path() / "sig.wav");
     ASSERT_TRUE(sig.ok);
@@ -119,13 +114,12 @@ TEST(WaveBatch, PythonReadsTheFilesTheCardsAskFor) {
 
 // A stepped run writes each step's file anew: the file left behind holds the last step.
 TEST(WaveBatch, SteppedRunKeepsTheLastStep) {
-    TempDir dir;
-    ASSERT_EQ(RunDeck(dir, "* steps\n.param a=0.2\nV1 out 0 {a}\nR1 out 0 1k\n"
-                       ".step param a list 0.2 0.5\n"
-                       ".tran 0 1.1m 0 10u\n.wave dc.wav 16 4k out\n.end\n"),
-              0)
-        << ReadFile(dir.path() / "w.log");
-    const std::string b = ReadFile(dir.path() / "dc.wav");
+    e2e::DeckRun run("w",
+                     "* steps\n.param a=0.2\nV1 out 0 {a}\nR1 out 0 1k\n"
+                     ".step param a list 0.2 0.5\n"
+                     ".tran 0 1.1m 0 10u\n.wave dc.wav 16 4k out\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::string b = ReadFile(run.dir.path() / "dc.wav");
     ASSERT_EQ(b.size(), 44u + 2 * 5);
     for (size_t k = 0; k < 5; k++) {
         const int16_t s = int16_t(uint8_t(b[44 + 2 * k]) | (uint8_t(b[45 + 2 * k]) << 8));
@@ -148,13 +142,10 @@ TEST(WaveBatch, BadCardsEndTheRun) {
         {".wave x.wav 16 8k I(R7)", "Couldn't find device \"r7\" for .wav file"},
     };
     for (const Row& r : rows) {
-        TempDir dir;
-        const int status =
-            RunDeck(dir, std::string("* bad\nV1 out 0 1\nR1 out 0 1k\n.tran 0 1m\n") + r.card +
-                         "\n.end\n");
-        EXPECT_NE(status, 0) << r.card;
-        const std::string log = ReadFile(dir.path() / "w.log");
-        EXPECT_NE(log.find(r.message), std::string::npos) << r.card << "\n" << log;
+        e2e::DeckRun run("w", std::string("* bad\nV1 out 0 1\nR1 out 0 1k\n.tran 0 1m\n") +
+                                  r.card + "\n.end\n");
+        EXPECT_NE(run.status, 0) << r.card;
+        EXPECT_NE(run.log.find(r.message), std::string::npos) << r.card << "\n" << run.log;
     }
 }
 

@@ -262,39 +262,32 @@ const char* Ctx(const char* context) { return Cap(context ? context : ""); }
 
 bool IsList(const sINPparseNode* n) { return n && n->type == PT_COMMA; }
 
-// A list of n arguments is a chain of n-1 comma nodes; both walks keep their own stack so
-// that a table of many points does not recurse once per point.
-int countArgsInTree(sINPparseNode* n) {
-    int count = 0;
+// A list of n arguments is a chain of n-1 comma nodes. The walk keeps its own stack so that
+// a table of many points does not recurse once per point; it visits the leaves left to right.
+template <class Visit>
+void ForEachArg(sINPparseNode* n, Visit visit) {
     std::vector<sINPparseNode*> pending;
     if (n) pending.push_back(n);
     while (!pending.empty()) {
         sINPparseNode* p = pending.back();
         pending.pop_back();
         if (p->type != PT_COMMA) {
-            ++count;
+            visit(p);
             continue;
         }
         if (p->right) pending.push_back(p->right);
         if (p->left) pending.push_back(p->left);
     }
+}
+
+int countArgsInTree(sINPparseNode* n) {
+    int count = 0;
+    ForEachArg(n, [&](sINPparseNode*) { ++count; });
     return count;
 }
 
-// Leaves left to right.
 void FillInArgs(sINPparseNode* n, sINPparseNode** out, int* k) {
-    std::vector<sINPparseNode*> pending;
-    if (n) pending.push_back(n);
-    while (!pending.empty()) {
-        sINPparseNode* p = pending.back();
-        pending.pop_back();
-        if (p->type != PT_COMMA) {
-            out[(*k)++] = p;
-            continue;
-        }
-        if (p->right) pending.push_back(p->right);
-        if (p->left) pending.push_back(p->left);
-    }
+    ForEachArg(n, [&](sINPparseNode* p) { out[(*k)++] = p; });
 }
 
 sINPparseNode* NewHistoryNode(int code) {

@@ -63,6 +63,18 @@ Real PTdeviceCurrentOfVariable(sCKTcircuit* ckt, const sPTvariable& var) {
     return fn ? fn(ckt, static_cast<sGENinstance*>(var.arg)) : Real(0.0);
 }
 
+Real PTsolutionVariable(sCKTcircuit* ckt, const sPTvariable& var, int type, const Real* sol) {
+    switch (type) {
+    case PT_VAR_VOLTAGE: {
+        const auto* node = static_cast<const sCKTnode*>(var.ref);
+        return node && sol ? sol[node->number] : Real(0.0);
+    }
+    case PT_VAR_CURRENT: return sol ? sol[PTbranchOfVariable(var)] : Real(0.0);
+    case PT_VAR_ACCESSOR: return PTdeviceCurrentOfVariable(ckt, var);
+    default: return 0.0;
+    }
+}
+
 void OneTimeTreeSetupAndConversions(sINPparseTree* tree, const char* instName,
                                     sCKTcircuit* ckt) {
     if (!tree || tree->numVars <= 0 || !tree->vars || !tree->varTypes) return;

@@ -32,6 +32,10 @@ Real ZeroCurrentForIngoredDevice(sCKTcircuit* ckt, sGENinstance* inst);
 int PTbranchOfVariable(const sPTvariable& var);
 // Value of a resolved device-current variable.
 Real PTdeviceCurrentOfVariable(sCKTcircuit* ckt, const sPTvariable& var);
+// Value of a variable of the kind type (PT_VAR_VOLTAGE, PT_VAR_CURRENT or PT_VAR_ACCESSOR)
+// that reads the solution sol: a node voltage (0 for a null node), a branch current (both 0
+// without a solution) or a device's current.
+Real PTsolutionVariable(sCKTcircuit* ckt, const sPTvariable& var, int type, const Real* sol);
 
 // Evaluates the tree's shared subexpressions, smallest first, so that the root and the
 // derivative trees read them.

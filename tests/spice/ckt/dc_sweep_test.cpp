@@ -6,6 +6,7 @@
 #include "spice/ckt/stepdefs.h"
 
 #include "op_fixture.h"
+#include "raw_output_fixture.h"
 
 #include "spice/fte/outplot.h"
 #include "spice/fte/save.h"
@@ -71,16 +72,7 @@ class DcSweepTest : public OpCircuit {
 protected:
     void SetUp() override {
         OpCircuit::SetUp();
-        char tmpl[] = "/tmp/corvena_dc_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/dc.raw";
-        std::snprintf(ft_rawfile, sizeof ft_rawfile, "%s", path.c_str());
-        rawfileFp = nullptr;
-        AsciiRawFile = true;
-        NdotSteps = 0;
-        RawDouble = 0;
-        DestroySaves();
+        ASSERT_TRUE(rawtest::StartRawOutput("dc", "dc.raw", true, &dir, &path));
         ckt->CKTdcTrcvMaxIter = 50;
         ckt->CKTplotWinSize = 0;  // every point written
         TempuratureUsedInDeckExpression = false;
@@ -94,8 +86,7 @@ protected:
         ckt->CKTcurJob = nullptr;
         std::free(job);
         OpCircuit::TearDown();
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
+        rawtest::RemoveRawOutput(dir);
     }
 
     // v1 -> r1 -> out -> r2 -> mid, v2 from mid to ground; out = (v1 + v2) / 2.

@@ -6,6 +6,7 @@
 #include "spice/ckt/steadystate.h"
 
 #include "op_fixture.h"
+#include "raw_output_fixture.h"
 
 #include "spice/ckt/dctran.h"
 #include "spice/fte/outplot.h"
@@ -145,16 +146,7 @@ protected:
         ckt->CKTminClocks = 10;
         plot_.circuit = ckt;
         plot_.isTran = 1;
-        char tmpl[] = "/tmp/corvena_steady_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/steady.raw";
-        std::snprintf(ft_rawfile, sizeof ft_rawfile, "%s", path_.c_str());
-        rawfileFp = nullptr;
-        AsciiRawFile = false;
-        NdotSteps = 0;
-        RawDouble = 0;
-        DestroySaves();
+        ASSERT_TRUE(rawtest::StartRawOutput("steady", "steady.raw", false, &dir_, &path_));
         ckt->CKTplotWinSize = 0;  // every point written
     }
     void TearDown() override {
@@ -175,8 +167,7 @@ protected:
         DEVices[DEV_QZ] = savedQZ_;
         ClockFn() = nullptr;
         CurrentFn() = nullptr;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)std::system(cmd.c_str());
+        rawtest::RemoveRawOutput(dir_);
     }
 
     FakeQZ* QZ(const char* name) { return static_cast<FakeQZ*>(Element(DEV_QZ, name, {})); }
@@ -216,21 +207,8 @@ protected:
     // Runs a transient with the given flags; returns the fatal text ("" when it finished).
     std::string Run(Real tstop, Real tstep, uint32_t flags) {
         std::free(job_);
-        job_ = static_cast<sTRANan*>(std::calloc(1, sizeof(sTRANan)));
-        job_->JOBtype = ANAL_TRAN;
-        job_->JOBname = const_cast<char*>(kTranPlotName);
-        job_->TRANfinalTime = tstop;
-        job_->TRANstep = tstep;
-        job_->TRANmode = flags;
-        ckt->CKTcurJob = job_;
-        std::string fatal = optest::FatalText([&] {
-            TRANinit(ckt, job_);
-            CKTic(ckt);
-            DCtran(ckt);
-        });
-        if (CurrentPlot) EndPlot(CurrentPlot);
-        if (rawfileFp) std::fclose(rawfileFp);
-        rawfileFp = nullptr;
+        job_ = rawtest::NewTranJob(tstop, tstep, flags);
+        std::string fatal = rawtest::RunTranJob(ckt, job_);
         raw_ = ReadBinaryRaw(path_);
         return fatal;
     }

@@ -6,6 +6,7 @@
 #include "spice/ckt/dctran.h"
 
 #include "op_fixture.h"
+#include "raw_output_fixture.h"
 
 #include "spice/ckt/acan.h"
 #include "spice/fte/outplot.h"
@@ -175,16 +176,7 @@ protected:
 
     void SetUp() override {
         OpCircuit::SetUp();
-        char tmpl[] = "/tmp/corvena_tran_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/tran.raw";
-        std::snprintf(ft_rawfile, sizeof ft_rawfile, "%s", path.c_str());
-        rawfileFp = nullptr;
-        AsciiRawFile = true;
-        NdotSteps = 0;
-        RawDouble = 0;
-        DestroySaves();
+        ASSERT_TRUE(rawtest::StartRawOutput("tran", "tran.raw", true, &dir, &path));
         ckt->CKTplotWinSize = 0;  // every point written
         ckt->CKTvoltTol = 1e-6;
         ckt->CKTabstol = 1e-12;
@@ -218,8 +210,7 @@ protected:
         GatePassed() = false;
         CancelLate() = false;
         StepState = 0;
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
+        rawtest::RemoveRawOutput(dir);
     }
 
     sGENinstance* Capacitor(const char* name, const char* a, const char* b, Real farads) {
@@ -245,25 +236,9 @@ protected:
     std::string Run(Real tstop, Real tstep, uint32_t flags = 0, Real tstart = 0.0,
                     Real tmax = 0.0) {
         std::free(job);
-        job = static_cast<sTRANan*>(std::calloc(1, sizeof(sTRANan)));
-        job->JOBtype = ANAL_TRAN;
-        job->JOBname = const_cast<char*>(kTranPlotName);
-        job->TRANfinalTime = tstop;
-        job->TRANstep = tstep;
-        job->TRANinitTime = tstart;
-        job->TRANmaxStep = tmax;
-        job->TRANmode = flags;
-        ckt->CKTcurJob = job;
+        job = rawtest::NewTranJob(tstop, tstep, flags, tstart, tmax);
         ckt->CKTstat->STATnumIter = 0;
-        result = -1;
-        std::string fatal = optest::FatalText([&] {
-            TRANinit(ckt, job);
-            CKTic(ckt);
-            result = DCtran(ckt);
-        });
-        if (CurrentPlot) EndPlot(CurrentPlot);
-        if (rawfileFp) std::fclose(rawfileFp);
-        rawfileFp = nullptr;
+        std::string fatal = rawtest::RunTranJob(ckt, job, &result);
         raw = ReadRaw(path);
         return fatal;
     }

@@ -24,15 +24,6 @@ struct CapBench : DevBench {
         }
         return i;
     }
-    // The present step h (and equal earlier steps), method 1 trapezoidal / 2 Gear, order.
-    void Step(Real h, int method, int order, long mode = MODETRAN) {
-        ckt->CKTmode = mode;
-        ckt->CKTdelta = h;
-        for (Real& d : ckt->CKTdeltaOld) d = h;
-        ckt->CKTintegrateMethod = method;
-        ckt->CKTorder = order;
-        NIcomCof(ckt);
-    }
     Real* S(int k, const sCAPinstance* c) { return &states[k][size_t(c->GENstate)]; }
 };
 

@@ -8,6 +8,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nidefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -166,6 +167,17 @@ public:
         for (Real& x : irhs) x = 0.0;
         for (int t = 0; t < DEVmaxnum; t++)
             if (ckt->CKThead[t]) DEVices[t]->acLoad(ckt->CKThead[t], ckt);
+    }
+
+    // The present step h (and equal earlier steps), method 1 trapezoidal / 2 Gear, order.
+    // The integration coefficients follow from them.
+    void Step(Real h, int method, int order, long mode = MODETRAN) {
+        ckt->CKTmode = mode;
+        ckt->CKTdelta = h;
+        for (Real& d : ckt->CKTdeltaOld) d = h;
+        ckt->CKTintegrateMethod = method;
+        ckt->CKTorder = order;
+        NIcomCof(ckt);
     }
 
     // The matrix value at (row, column); NaN when there is no such element.

@@ -66,14 +66,6 @@ struct IndBench : DevBench {
             if (ckt->CKThead[t]) DEVices[t]->load(ckt->CKThead[t], ckt, &QZthreadState[0]);
         FlushAllStampCaches();
     }
-    void Step(Real h, int method, int order, long mode = MODETRAN) {
-        ckt->CKTmode = mode;
-        ckt->CKTdelta = h;
-        for (Real& d : ckt->CKTdeltaOld) d = h;
-        ckt->CKTintegrateMethod = method;
-        ckt->CKTorder = order;
-        NIcomCof(ckt);
-    }
     Real* S(int k, const sINDinstance* l) { return &states[k][size_t(l->GENstate)]; }
     ~IndBench() {
         for (char* n : names) std::free(n);

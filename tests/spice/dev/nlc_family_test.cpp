@@ -110,14 +110,9 @@ TEST(NlcFamily, TransientLoadStampsTheCompanion) {
     ASSERT_EQ(c->NLCxIndex, 0);
 
     const Real h = 1e-6;
-    b.ckt->CKTdelta = h;
-    for (Real& d : b.ckt->CKTdeltaOld) d = h;
-    b.ckt->CKTintegrateMethod = 1;
-    b.ckt->CKTorder = 1;
-    NIcomCof(b.ckt);
+    b.Step(h, 1, 1, MODETRAN | INITFLOAT);
     b.states[1][c->GENstate + NLCcharge] = 1e-6;  // Q at 1 V
     b.rhsOld[a] = 2.5, b.rhsOld[n] = 0.5;
-    b.ckt->CKTmode = MODETRAN | INITFLOAT;
     b.Load();
     const Real C = 4e-6, G = C / h, I = (4e-6 - 1e-6) / h, comp = I - 2.0 * G;
     EXPECT_NEAR(c->NLCcap, C, 1e-18);

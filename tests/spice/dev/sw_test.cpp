@@ -387,11 +387,7 @@ TEST(Switch, SeriesVoltageAndInductanceInTheCompanion) {
     EXPECT_NEAR(b.rhs[size_t(a)], -0.25, 1e-15);
     // First transient step of h with backward Euler: Req = ron + L/h.
     const Real h = 1e-4;
-    b.ckt->CKTdelta = h;
-    for (Real& d : b.ckt->CKTdeltaOld) d = h;
-    b.ckt->CKTintegrateMethod = 1;
-    b.ckt->CKTorder = 1;
-    NIcomCof(b.ckt);
+    b.Step(h, 1, 1);
     b.states[1] = b.states[0];  // the operating point's state, rotated
     b.LoadAt(MODETRAN | INITTRAN, 0.0, 1.0);
     EXPECT_NEAR(b.M(a, a), 1.0 / (2.0 + 1e-3 / h), 1e-12);

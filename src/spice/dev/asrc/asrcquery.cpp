@@ -7,6 +7,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/asrc/asrcdefs.h"
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/fte/outplot.h"
 #include "spice/inp/inpptree.h"
@@ -124,33 +125,19 @@ void RemoveInstanceFromASRCs(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 void ASRCdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* gi = m->GENinstances; gi;) {
-            sGENinstance* next = gi->GENnextInstance;
-            sASRCinstance* b = Inst(gi);
-            // The trees, their history records and delay buffers are on the trash list.
-            if (b->ASRCtree) FreeParseTree(b->ASRCtree);
-            if (b->ASRClaplace && !b->hasTable()) FreeParseTree(b->ASRClaplace);
-            std::free(b->ASRCelements);
-            std::free(b->ASRCacValues);
-            std::free(b->ASRCcontrolling);
-            std::free(b->ASRCfreqTable);
-            LaplaceFree(&b->ASRClaplaceState);
-            std::free(b->ASRCimpulseFile);
-            std::free(b->ASRCacVars);
-            std::free(b->ASRCacFactors);
-            for (int t = 0; t < 2; t++) std::free(b->GENnodeName[t]);
-            AddTrash(b->GENname);
-            std::free(b);
-            gi = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sASRCinstance>(models, 2, [](sASRCinstance* b) {
+        // The trees, their history records and delay buffers are on the trash list.
+        if (b->ASRCtree) FreeParseTree(b->ASRCtree);
+        if (b->ASRClaplace && !b->hasTable()) FreeParseTree(b->ASRClaplace);
+        std::free(b->ASRCelements);
+        std::free(b->ASRCacValues);
+        std::free(b->ASRCcontrolling);
+        std::free(b->ASRCfreqTable);
+        LaplaceFree(&b->ASRClaplaceState);
+        std::free(b->ASRCimpulseFile);
+        std::free(b->ASRCacVars);
+        std::free(b->ASRCacFactors);
+    });
 }
 
 }  // namespace SPICE_NS

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -89,24 +90,7 @@ bool GotNonZeroCapacitorIC(sCKTcircuit* ckt) {
 }
 
 void CAPdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            auto* c = static_cast<sCAPinstance*>(i);
-            AddTrash(c->GENname);
-            std::free(c->GENnodeName[0]);
-            std::free(c->GENnodeName[1]);
-            std::free(c->CAPtcVec);
-            std::free(c);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sCAPinstance>(models, 2, [](sCAPinstance* c) { std::free(c->CAPtcVec); });
 }
 
 }  // namespace SPICE_NS

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cccs/cccsdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <cstdlib>
@@ -46,23 +47,7 @@ sIFcomplex CCCScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
     return i;
 }
 
-void CCCSdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* gi = m->GENinstances; gi;) {
-            sGENinstance* next = gi->GENnextInstance;
-            AddTrash(gi->GENname);
-            std::free(gi->GENnodeName[0]);
-            std::free(gi->GENnodeName[1]);
-            std::free(gi);  // the control name belongs to the parser's name table
-            gi = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
-}
+// The control name belongs to the parser's name table.
+void CCCSdestroy(sGENmodel** models) { DEVdestroyModels(models, 2); }
 
 }  // namespace SPICE_NS

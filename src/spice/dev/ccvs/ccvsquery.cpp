@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/ccvs/ccvsdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <cstdlib>
@@ -29,23 +30,7 @@ sIFcomplex CCVScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
     return {ckt->CKTrhsOld[br], ckt->CKTirhs[br]};
 }
 
-void CCVSdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* gi = m->GENinstances; gi;) {
-            sGENinstance* next = gi->GENnextInstance;
-            AddTrash(gi->GENname);
-            std::free(gi->GENnodeName[0]);
-            std::free(gi->GENnodeName[1]);
-            std::free(gi);  // the control name belongs to the parser's name table
-            gi = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
-}
+// The control name belongs to the parser's name table.
+void CCVSdestroy(sGENmodel** models) { DEVdestroyModels(models, 2); }
 
 }  // namespace SPICE_NS

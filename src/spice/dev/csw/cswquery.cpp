@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/csw/cswdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <cstdlib>
@@ -47,22 +48,7 @@ bool CSWclearOnDirective(sCKTcircuit* ckt) {
     return had;
 }
 
-void CSWdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            AddTrash(i->GENname);
-            for (int k = 0; k < 2; k++) std::free(i->GENnodeName[k]);
-            std::free(i);  // the control name belongs to the parser's name table
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
-}
+// The control name belongs to the parser's name table.
+void CSWdestroy(sGENmodel** models) { DEVdestroyModels(models, 2); }
 
 }  // namespace SPICE_NS

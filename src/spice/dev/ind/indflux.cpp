@@ -41,15 +41,9 @@ bool INDevaluateFlux(sCKTcircuit* ckt, sINDinstance* l, Real x, Real* flux, Real
     for (int i = 0; i < n; ++i) {
         const sPTvariable& var = tree->vars[i];
         switch (tree->varTypes[i]) {
-        case PT_VAR_VOLTAGE: {
-            auto* node = static_cast<sCKTnode*>(var.ref);
-            vals[i] = node && sol ? sol[node->number] : Real(0.0);
-            break;
-        }
+        case PT_VAR_VOLTAGE:
         case PT_VAR_CURRENT:
-            vals[i] = sol ? sol[PTbranchOfVariable(var)] : Real(0.0);
-            break;
-        case PT_VAR_ACCESSOR: vals[i] = PTdeviceCurrentOfVariable(ckt, var); break;
+        case PT_VAR_ACCESSOR: vals[i] = PTsolutionVariable(ckt, var, tree->varTypes[i], sol); break;
         case PT_VAR_SPECIAL:
             if (var.ref == SpecSigList[0])
                 vals[i] = ckt->CKTtime;

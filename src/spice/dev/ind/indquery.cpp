@@ -1,6 +1,7 @@
 // Inductor outputs and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/ind/inddefs.h"
 #include "spice/shared/log/spicelog.h"
@@ -92,24 +93,9 @@ Real INDenergy(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 void INDdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            auto* l = static_cast<sINDinstance*>(i);
-            AddTrash(l->GENname);
-            std::free(l->GENnodeName[0]);
-            std::free(l->GENnodeName[1]);
-            if (l->INDfluxTree) FreeParseTree(l->INDfluxTree);
-            std::free(l);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sINDinstance>(models, 2, [](sINDinstance* l) {
+        if (l->INDfluxTree) FreeParseTree(l->INDfluxTree);
+    });
 }
 
 }  // namespace SPICE_NS

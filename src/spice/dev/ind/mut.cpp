@@ -2,6 +2,7 @@
 // are made by INDpreLoad, the AC stamps by MUTacLoad (indac.cpp).
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/ind/inddefs.h"
 #include "spice/inp/inp2.h"
@@ -172,21 +173,6 @@ Real MUTenergy(sCKTcircuit* ckt, sGENinstance* inst) {
     return 0.0;
 }
 
-void MUTdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            AddTrash(i->GENname);
-            std::free(i);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
-}
+void MUTdestroy(sGENmodel** models) { DEVdestroyModels(models, 0); }
 
 }  // namespace SPICE_NS

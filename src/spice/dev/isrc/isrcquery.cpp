@@ -1,6 +1,7 @@
 // Current-source outputs, the services of the analyses, and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -102,27 +103,12 @@ int IsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
 }
 
 void ISRCdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            sISRCinstance* s = Inst(i);
-            std::free(s->ISRCcoeffs);
-            std::free(s->ISRCsteps);
-            std::free(s->ISRCtable);
-            std::free(s->ISRCwaveFile);
-            std::free(s->GENnodeName[0]);
-            std::free(s->GENnodeName[1]);
-            AddTrash(s->GENname);
-            std::free(s);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sISRCinstance>(models, 2, [](sISRCinstance* s) {
+        std::free(s->ISRCcoeffs);
+        std::free(s->ISRCsteps);
+        std::free(s->ISRCtable);
+        std::free(s->ISRCwaveFile);
+    });
 }
 
 }  // namespace SPICE_NS

@@ -1,6 +1,7 @@
 // Charge-expression capacitor outputs, initial conditions and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/nlc/nlcdefs.h"
 #include "spice/inp/pttreesetup.h"
@@ -46,24 +47,8 @@ void NLCgetic(sGENmodel* models, sCKTcircuit* ckt) {
 }
 
 void NLCdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            auto* c = static_cast<sNLCinstance*>(i);
-            AddTrash(c->GENname);
-            std::free(c->GENnodeName[0]);
-            std::free(c->GENnodeName[1]);
-            FreeParseTree(c->NLCtree);
-            std::free(c);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sNLCinstance>(models, 2,
+                                   [](sNLCinstance* c) { FreeParseTree(c->NLCtree); });
 }
 
 }  // namespace SPICE_NS

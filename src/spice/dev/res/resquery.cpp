@@ -1,6 +1,7 @@
 // Resistor outputs, the services of the noise and two-port analyses, and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -64,24 +65,7 @@ int FindResistorNets(sCKTcircuit* ckt, const char* name, int* first, int* second
 }
 
 void RESdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            auto* r = static_cast<sRESinstance*>(i);
-            AddTrash(r->GENname);
-            std::free(r->GENnodeName[0]);
-            std::free(r->GENnodeName[1]);
-            std::free(r->REStcVec);
-            std::free(r);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sRESinstance>(models, 2, [](sRESinstance* r) { std::free(r->REStcVec); });
 }
 
 }  // namespace SPICE_NS

@@ -1,6 +1,7 @@
 // Voltage-controlled switch outputs, the clearing of the "on" flags, and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/sw/swdefs.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -69,22 +70,6 @@ bool SWclearOnDirective(sCKTcircuit* ckt) {
     return had;
 }
 
-void SWdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            AddTrash(i->GENname);
-            for (int k = 0; k < 4; k++) std::free(i->GENnodeName[k]);
-            std::free(i);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
-}
+void SWdestroy(sGENmodel** models) { DEVdestroyModels(models, 4); }
 
 }  // namespace SPICE_NS

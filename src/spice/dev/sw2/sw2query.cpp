@@ -1,6 +1,7 @@
 // Smooth voltage-controlled switch outputs and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/sw2/sw2defs.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -40,22 +41,6 @@ sIFcomplex SW2cplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
             (im[n] - im[p]) * s->SW2g + (im[cp] - im[cn]) * s->SW2gm};
 }
 
-void SW2destroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            AddTrash(i->GENname);
-            for (int k = 0; k < 4; k++) std::free(i->GENnodeName[k]);
-            std::free(i);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
-}
+void SW2destroy(sGENmodel** models) { DEVdestroyModels(models, 4); }
 
 }  // namespace SPICE_NS

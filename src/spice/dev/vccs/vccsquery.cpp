@@ -1,6 +1,7 @@
 // G-source outputs, nonlinearity, the uic objection and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/vccs/vccsdefs.h"
 #include "spice/dev/vcvs/vcvsdefs.h"
@@ -83,26 +84,12 @@ int VCCSdevsNotOKwithUIC(sGENmodel* models, sCKTcircuit*) {
 }
 
 void VCCSdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* gi = m->GENinstances; gi;) {
-            sGENinstance* next = gi->GENnextInstance;
-            sVCCSinstance* g = Inst(gi);
-            AddTrash(g->GENname);
-            for (int t = 0; t < 4; t++) std::free(g->GENnodeName[t]);
-            if (g->VCCSlaplace) FreeParseTree(g->VCCSlaplace);
-            std::free(g->VCCStable);
-            LaplaceFree(&g->VCCSlaplaceState);
-            std::free(g->VCCSimpulseFile);
-            std::free(g);
-            gi = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sVCCSinstance>(models, 4, [](sVCCSinstance* g) {
+        if (g->VCCSlaplace) FreeParseTree(g->VCCSlaplace);
+        std::free(g->VCCStable);
+        LaplaceFree(&g->VCCSlaplaceState);
+        std::free(g->VCCSimpulseFile);
+    });
 }
 
 }  // namespace SPICE_NS

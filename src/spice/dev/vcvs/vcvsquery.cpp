@@ -1,6 +1,7 @@
 // E-source outputs, branch lookup, nonlinearity, the uic objection and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/vcvs/vcvsdefs.h"
 #include "spice/shared/log/spicelog.h"
@@ -61,26 +62,12 @@ int VCVSdevsNotOKwithUIC(sGENmodel* models, sCKTcircuit*) {
 }
 
 void VCVSdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* gi = m->GENinstances; gi;) {
-            sGENinstance* next = gi->GENnextInstance;
-            sVCVSinstance* e = Inst(gi);
-            AddTrash(e->GENname);
-            for (int t = 0; t < 4; t++) std::free(e->GENnodeName[t]);
-            if (e->VCVSlaplace) FreeParseTree(e->VCVSlaplace);
-            LaplaceFree(&e->VCVSlaplaceState);
-            std::free(e->VCVSimpulseFile);
-            std::free(e->VCVStable);
-            std::free(e);
-            gi = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sVCVSinstance>(models, 4, [](sVCVSinstance* e) {
+        if (e->VCVSlaplace) FreeParseTree(e->VCVSlaplace);
+        LaplaceFree(&e->VCVSlaplaceState);
+        std::free(e->VCVSimpulseFile);
+        std::free(e->VCVStable);
+    });
 }
 
 }  // namespace SPICE_NS

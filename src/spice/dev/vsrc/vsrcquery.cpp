@@ -1,6 +1,7 @@
 // Voltage-source outputs, the services of the analyses and the setup, and destroy.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/shared/log/spicelog.h"
@@ -133,26 +134,11 @@ int VsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
 }
 
 void VSRCdestroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* m = *models; m;) {
-        sGENmodel* nextModel = m->GENnextModel;
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            sVSRCinstance* v = Inst(i);
-            std::free(v->VSRCcoeffs);
-            std::free(v->GENnodeName[0]);
-            std::free(v->GENnodeName[1]);
-            std::free(v->VSRCwaveFile);
-            FreeParseTree(v->VSRCtrigger);
-            AddTrash(v->GENname);
-            std::free(v);
-            i = next;
-        }
-        AddTrash(m->GENmodName);
-        std::free(m);
-        m = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sVSRCinstance>(models, 2, [](sVSRCinstance* v) {
+        std::free(v->VSRCcoeffs);
+        std::free(v->VSRCwaveFile);
+        FreeParseTree(v->VSRCtrigger);
+    });
 }
 
 }  // namespace SPICE_NS

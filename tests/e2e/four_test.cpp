@@ -65,6 +65,19 @@ TEST(FourBatch, SourceCurrentGetsAPowerFactor) {
     EXPECT_NEAR(After(log, "PF="), 1.0, 1e-3) << log;
 }
 
+TEST(FourBatch, NegativeHarmonicCountLosesOnlyItsOwnCard) {
+    // RunDeck expects the run to succeed: the bad card is logged, the good one still runs.
+    const std::string log = RunDeck(
+        "* bad count\nV1 out 0 SIN(0 1 1k)\nR1 out 0 1k\n.tran 0 2m 0 1u\n"
+        ".four 1k -3 V(out)\n.four 1k V(out)\n.end\n");
+    EXPECT_NE(log.find("Bad number given for the number of harmonics, -3, is not a positive "
+                       "definite number.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Fourier components of V(out)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Fatal Error"), std::string::npos) << log;
+}
+
 TEST(FourBatch, WithoutTransientOnlyTheNote) {
     const std::string log =
         RunDeck("* op\nV1 in 0 1\nR1 in 0 1k\n.op\n.four 1k V(in)\n.end\n");

@@ -352,9 +352,10 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
     }
     int harmonics = parseInteger(&p);
     if (harmonics < 0) {
-        SpiceError("Bad number given for the number of harmonics, %d, is not a positive definite "
-                   "number.\n",
-                   harmonics);
+        // The simulation is done and its raw file written: a bad card only loses its own table.
+        SpiceLog("Bad number given for the number of harmonics, %d, is not a positive definite "
+                 "number.\n",
+                 harmonics);
         return;
     }
     if (harmonics == 0) harmonics = 9;

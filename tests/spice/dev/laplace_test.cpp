@@ -1,5 +1,6 @@
 // The Laplace helpers: transform sizes, group delay, the cosine difference, the exact
-// convolution of piecewise-linear data and the history kept for it.
+// convolution of piecewise-linear data and the history kept for it, and the evaluation of a
+// parsed transfer function at a pole on the imaginary axis.
 #include "spice/precision.h"
 
 #include "spice/dev/laplace/laplace.h"
@@ -8,6 +9,9 @@
 
 #include <cmath>
 #include <cstdlib>
+
+#include "../inp/ptree_fixture.h"
+#include "spice/inp/ptcomplex.h"
 
 using namespace normal;
 
@@ -91,3 +95,33 @@ TEST(Laplace, HistoryThinsStraightRunsAndCorners) {
 }
 
 }  // namespace
+
+namespace SPICE_NS {
+namespace {
+
+using LaplaceTree = PtreeTest;
+
+// 1/(s^2 + 1) has its poles on the j omega axis at omega = 1: finite everywhere else, and a
+// fatal error naming the frequency in hertz there.
+TEST_F(LaplaceTree, SingularOnTheImaginaryAxisNamesItsFrequency) {
+    std::string error;
+    sINPparseTree* tree = Parse("1/(s^2+1)", &error, 1);
+    ASSERT_TRUE(tree) << error;
+    sComplex h{};
+    EXPECT_EQ(PtFatalOf([&] { h = LaplaceEval(tree, 0.0); }), "");
+    EXPECT_EQ(h.re, 1.0);
+    EXPECT_EQ(h.im, 0.0);
+    EXPECT_EQ(PtFatalOf([&] { h = LaplaceEval(tree, 2.0); }), "");
+    EXPECT_NEAR(h.re, -1.0 / 3.0, 1e-15);
+    EXPECT_EQ(PtFatalOf([&] { h = LaplaceEval(tree, 1.0); }),
+              "The Laplacian is singular at 0.159155Hz");
+    EXPECT_EQ(PtFatalOf([&] { MagLaplaceEval(tree, 1.0); }),
+              "The Laplacian is singular at 0.159155Hz");
+    // Near the pole the magnitude is large but finite.
+    Real m = 0.0;
+    EXPECT_EQ(PtFatalOf([&] { m = MagLaplaceEval(tree, 1.0 + 1e-9); }), "");
+    EXPECT_NEAR(m, 0.5e9, 1e3);
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -21,7 +21,7 @@ namespace SPICE_NS {
 void CKTtrunc(sCKTcircuit* ckt, Real* timeStep) {
     ckt->CKTmaxSuggestedStep = ckt->CKTmaxStep;
 
-    CreateThreadState(Nthreads);
+    EnsureThreadSlots();
     if (Nthreads2 || Nthreads <= 1) TruncProfile.state = 0;
     const bool timed = ChoosePassThreads(&TruncProfile, &NtruncThreads,
                                          &SingleThreadedTruncTime, Nthreads2, 1.1);

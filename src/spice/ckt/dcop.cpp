@@ -184,16 +184,7 @@ Real EvaluateDataValue(sCKTcircuit* ckt, long unused, sDataDesc* dd) {
     if (!ckt || !dd || dd->eqIndex == -1) return 0.0;
     if (dd->flags & DD_DEVICE)
         return dd->accessor && dd->instance ? dd->accessor(ckt, dd->instance) : Real(0.0);
-    if (dd->flags & DD_PORTCURRENT) {
-        const sSubCircuitPinInfo* pin = dd->pin;
-        if (!pin) return 0.0;
-        Real sum = 0.0;
-        for (int i = 0; i < pin->nIn; i++)
-            if (pin->in[i].current) sum += pin->in[i].current(ckt, pin->in[i].instance);
-        for (int i = 0; i < pin->nOut; i++)
-            if (pin->out[i].current) sum -= pin->out[i].current(ckt, pin->out[i].instance);
-        return sum * pin->weight;
-    }
+    if (dd->flags & DD_PORTCURRENT) return PortCurrent(ckt, dd->pin);
     if (dd->flags & kDDportVoltage) {
         const sSubCircuitPinInfo* pin = dd->pin;
         if (!pin || pin->node < 0 || pin->node > CKTextEqCount(ckt)) return 0.0;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace SPICE_NS {
 
@@ -234,8 +235,10 @@ int PlotColumns(const sRunDesc* plot);
 // Live waveforms: restarts the viewer; returns its point count.
 uint64_t MarchInit();
 
-// The raw file path with the text after its last '.' replaced by suffix (appended when the
-// name has no '.'), bounded by the 1024-byte path buffers.
+// The raw file path with the text from its last '.' replaced by suffix (appended when the
+// file name has no '.'), never cut short.
+std::string RawCompanionPath(const char* path, const char* suffix);
+// The same bounded by the 1024-byte path buffers: the stem is cut to make room for suffix.
 void RawCompanionName(char* out, size_t size, const char* path, const char* suffix);
 
 // The operating point before an analysis goes to its own file: the raw file path with

@@ -221,16 +221,10 @@ bool inOpFile = false;
 
 void BeginOpRawFile() {
     if (inOpFile) return;
-    {
-        // A companion name cut short to fit the path buffer would name some other file.
-        const char* slash = std::strrchr(ft_rawfile, '/');
-        const char* dot = std::strrchr(ft_rawfile, '.');
-        const size_t stem = dot && (!slash || dot > slash) ? size_t(dot - ft_rawfile)
-                                                           : std::strlen(ft_rawfile);
-        if (stem + std::strlen(".op.raw") >= sizeof ft_rawfile)
-            SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
-                       int(sizeof ft_rawfile - 1 - std::strlen(".op.raw")), ft_rawfile);
-    }
+    // A companion name cut short to fit the path buffer would name some other file.
+    if (RawCompanionPath(ft_rawfile, ".op.raw").size() >= sizeof ft_rawfile)
+        SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
+                   int(sizeof ft_rawfile - 1 - std::strlen(".op.raw")), ft_rawfile);
     inOpFile = true;
     std::memcpy(savedRawPath, ft_rawfile, sizeof savedRawPath);
     savedRawFp = rawfileFp;

@@ -59,17 +59,6 @@ std::vector<Cplx> ForwardDFT(const std::vector<Cplx>& x) {
     return out;
 }
 
-// The raw file path with the text from its last '.' replaced by suffix (appended when the
-// file name has no '.'). Unlike the fixed raw-path buffers this is never cut short, so a long
-// path cannot turn into the name of some other file.
-std::string CompanionPath(const char* rawPath, const char* suffix) {
-    std::string path = rawPath ? rawPath : "";
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-    return path + suffix;
-}
-
 }  // namespace
 
 void ResetFRAState() {
@@ -157,7 +146,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
     }
 
     // 2. The bins in time.
-    const std::string timePath = CompanionPath(ft_rawfile, ".fraTime.xg");
+    const std::string timePath = RawCompanionPath(ft_rawfile, ".fraTime.xg");
     if (FILE* f = std::fopen(timePath.c_str(), "w")) {
         std::fputs("\"in\n", f);
         for (int i = 0; i < n; i++) std::fprintf(f, "%g %g\n", i * tb, in[size_t(i)].real() - meanIn);
@@ -176,7 +165,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
     for (int i = 0; i < m; i++) h[size_t(i)] = fout[size_t(i)] / fin[size_t(i)];
 
     // 4. Magnitude and phase before smoothing.
-    const std::string xferPath = CompanionPath(ft_rawfile, ".xfer.xg");
+    const std::string xferPath = RawCompanionPath(ft_rawfile, ".xfer.xg");
     if (FILE* f = std::fopen(xferPath.c_str(), "w")) {
         std::fputs("\n\"mag\n", f);
         for (int i = 0; i < m; i++) std::fprintf(f, "%g %g\n", i * df, std::abs(h[size_t(i)]));
@@ -206,7 +195,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
     // 6. The FRA raw file (text).
     // Static: the path travels with the notice below.
     static std::string fraPath;
-    fraPath = CompanionPath(ft_rawfile, ".fra");
+    fraPath = RawCompanionPath(ft_rawfile, ".fra");
     const char* name = fraPath.c_str();
     FILE* f = std::fopen(name, "wb");
     if (!f) {

@@ -130,16 +130,22 @@ double LinearInterpolate(double x1, double y1, double x2, double y2, double x) {
 
 uint64_t QuarterPhysicalMemory() { return uint64_t(PhysicalMemory()) / 4; }
 
+std::string RawCompanionPath(const char* path, const char* suffix) {
+    std::string out = path ? path : "";
+    const size_t slash = out.find_last_of('/');
+    const size_t dot = out.find_last_of('.');
+    // A '.' of a directory name is not the file's.
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
+    return out + suffix;
+}
+
 void RawCompanionName(char* out, size_t size, const char* path, const char* suffix) {
     if (!out || size == 0) return;
-    if (!path) path = "";
-    const char* dot = std::strrchr(path, '.');
-    const char* slash = std::strrchr(path, '/');
-    if (dot && slash && dot < slash) dot = nullptr;  // a '.' of a directory name
-    size_t stem = dot ? size_t(dot - path) : std::strlen(path);
+    const std::string full = RawCompanionPath(path, suffix);
     const size_t tail = std::strlen(suffix);
+    size_t stem = full.size() - tail;
     if (stem + tail + 1 > size) stem = size > tail + 1 ? size - tail - 1 : 0;
-    std::memcpy(out, path, stem);
+    std::memcpy(out, full.data(), stem);
     std::snprintf(out + stem, size - stem, "%s", suffix);
 }
 

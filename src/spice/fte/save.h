@@ -67,7 +67,8 @@ struct sWaveChannel {
     int32_t equation;          // node equation; 0 for a device current
     sGENinstance* instance;    // the device of a current, null for a node
     Real (*current)(sCKTcircuit* ckt, sGENinstance* inst);  // amperes; null for a node
-    Real lastValue;
+    Real lastValue;            // at the previous point
+    Real value;                // at the present point (UpdateWaveFiles)
 };
 
 struct sWaveFile {

@@ -67,10 +67,10 @@ bool CallsItself(const sSubcktDef* def, const Ancestry* chain) {
     return false;
 }
 
-[[noreturn]] void RecursionError() {
+// Unwinds inside a run; outside one the caller gives up on the deck.
+void RecursionError() {
     SpiceError("Infinite subckt recursion.\nMaximum allowed nest level is %d levels.",
                kMaxNestLevel);
-    std::abort();  // SpiceError unwinds
 }
 
 void TrashCard(sCard* card) { AddTrash(card, card->line, card->error); }
@@ -441,7 +441,10 @@ sCard* doit(sCard* deck, sParamTable* table) {
             treated = true;
             std::shared_ptr<const Ancestry> chain;
             if (auto known = ancestry.find(c); known != ancestry.end()) chain = known->second;
-            if (CallsItself(def, chain.get())) RecursionError();
+            if (CallsItself(def, chain.get())) {
+                RecursionError();
+                return nullptr;
+            }
 
             // Instance values first, then the definition's defaults, then the run's globals:
             // the first match wins, and the globals are evaluated again in this scope.
@@ -507,8 +510,7 @@ sCard* doit(sCard* deck, sParamTable* table) {
         for (const char* p = c->line; *p && !IsSpace(*p); p++)
             if (*p == ':') colons++;
         if (colons >= kMaxNestLevel) {
-            SpiceError("Infinite subckt recursion.\nMaximum allowed nest level is %d levels.",
-                       kMaxNestLevel);
+            RecursionError();
             return nullptr;
         }
     }

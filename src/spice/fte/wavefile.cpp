@@ -240,11 +240,13 @@ void UpdateWaveFiles(sCKTcircuit* ckt) {
     for (int i = 0; i < NwaveFiles; i++) {
         sWaveFile& w = WaveFile[i];
         if (!w.stream || !w.channel) continue;
+        // Each trace is read once per point, however many frames fall due.
+        for (unsigned c = 0; c < w.channels; c++)
+            w.channel[c].value = ChannelValue(ckt, w.channel[c]);
         if (w.samplesWritten == 0) {
             // Nothing was known before this point (the first output point may lie after
             // tstart): the frames up to it hold its value rather than a ramp from 0.
-            for (unsigned c = 0; c < w.channels; c++)
-                w.channel[c].lastValue = ChannelValue(ckt, w.channel[c]);
+            for (unsigned c = 0; c < w.channels; c++) w.channel[c].lastValue = w.channel[c].value;
             w.previousTime = t;
         }
         const uint64_t maxFrames = MaxFrames(w);
@@ -259,7 +261,7 @@ void UpdateWaveFiles(sCKTcircuit* ckt) {
             const bool interpolate = t != w.previousTime && w.nextSampleTime != t;
             for (unsigned c = 0; c < w.channels; c++) {
                 const sWaveChannel& ch = w.channel[c];
-                Real x = ChannelValue(ckt, ch);
+                Real x = ch.value;
                 if (interpolate)
                     x = ch.lastValue + (x - ch.lastValue) * (w.nextSampleTime - w.previousTime) /
                                            (t - w.previousTime);
@@ -269,12 +271,8 @@ void UpdateWaveFiles(sCKTcircuit* ckt) {
             w.samplesWritten++;
             w.nextSampleTime += w.samplePeriod;
         }
-    }
-    for (int i = 0; i < NwaveFiles; i++) {
-        sWaveFile& w = WaveFile[i];
-        if (!w.stream || !w.channel) continue;
-        for (unsigned c = 0; c < w.channels; c++)
-            w.channel[c].lastValue = ChannelValue(ckt, w.channel[c]);
+        if (!w.stream) continue;  // completed at the size limit
+        for (unsigned c = 0; c < w.channels; c++) w.channel[c].lastValue = w.channel[c].value;
         w.previousTime = t;
     }
 }

@@ -72,6 +72,27 @@ sComplex AcEval(sINPparseNode* p, Real* vals);
 
 bool True(sComplex z) { return z.re > 0.5; }
 
+// The binary operators both evaluators share, the power for any other type (the callers
+// evaluate the left operand first).
+sComplex Arith(int type, sComplex a, sComplex b) {
+    switch (type) {
+    case PT_PLUS: return CplxAdd(a, b);
+    case PT_MINUS: return CplxSub(a, b);
+    case PT_TIMES: return CplxMlt(a, b);
+    case PT_DIVIDE: return CplxDiv(a, b);
+    default: return PTcplxPower(a, b);
+    }
+}
+
+// Fatal when a value of H at omega is not finite.
+void RefuseSingular(bool finite, Real omega) {
+    if (finite) return;
+    if (omega == 0.0)
+        SpiceError("The Laplacian is singular at DC.");
+    else
+        SpiceError("The Laplacian is singular at %gHz", double(omega / kTwoPi));
+}
+
 }  // namespace
 
 sComplex PTcplxPower(sComplex b, sComplex e) {
@@ -116,25 +137,13 @@ sComplex CmplxPTeval(sINPparseNode* p) {
         SpiceError("Boolean operations are not supported in Laplace expressions");
         return kZero;
     case PT_XOR:  // "^" is the power in Laplace syntax
-    case PT_POWER: {
-        const sComplex b = CmplxPTeval(p->left);
-        return PTcplxPower(b, CmplxPTeval(p->right));
-    }
-    case PT_PLUS: {
-        const sComplex a = CmplxPTeval(p->left);
-        return CplxAdd(a, CmplxPTeval(p->right));
-    }
-    case PT_MINUS: {
-        const sComplex a = CmplxPTeval(p->left);
-        return CplxSub(a, CmplxPTeval(p->right));
-    }
-    case PT_TIMES: {
-        const sComplex a = CmplxPTeval(p->left);
-        return CplxMlt(a, CmplxPTeval(p->right));
-    }
+    case PT_POWER:
+    case PT_PLUS:
+    case PT_MINUS:
+    case PT_TIMES:
     case PT_DIVIDE: {
         const sComplex a = CmplxPTeval(p->left);
-        return CplxDiv(a, CmplxPTeval(p->right));
+        return Arith(p->type, a, CmplxPTeval(p->right));
     }
     case PT_FUNCTION:
         if (p->numArgs == -1) {
@@ -161,12 +170,7 @@ sComplex CmplxPTeval(sINPparseNode* p) {
 sComplex LaplaceEval(sINPparseTree* tree, Real omega) {
     S = omega;
     const sComplex h = CmplxPTeval(tree ? tree->tree : nullptr);
-    if (!std::isfinite(h.re) || !std::isfinite(h.im)) {
-        if (omega == 0.0)
-            SpiceError("The Laplacian is singular at DC.");
-        else
-            SpiceError("The Laplacian is singular at %gHz", double(omega / kTwoPi));
-    }
+    RefuseSingular(std::isfinite(h.re) && std::isfinite(h.im), omega);
     return h;
 }
 
@@ -174,12 +178,7 @@ Real MagLaplaceEval(sINPparseTree* tree, Real omega) {
     S = omega;
     const sComplex h = CmplxPTeval(tree ? tree->tree : nullptr);
     const Real m = std::sqrt(h.re * h.re + h.im * h.im);
-    if (!std::isfinite(m)) {
-        if (omega == 0.0)
-            SpiceError("The Laplacian is singular at DC.");
-        else
-            SpiceError("The Laplacian is singular at %gHz", double(omega / kTwoPi));
-    }
+    RefuseSingular(std::isfinite(m), omega);
     return m;
 }
 
@@ -286,25 +285,13 @@ sComplex AcEval(sINPparseNode* p, Real* vals) {
         }
         return t ? kUnity : kZero;
     }
-    case PT_PLUS: {
-        const sComplex a = AcEval(p->left, vals);
-        return CplxAdd(a, AcEval(p->right, vals));
-    }
-    case PT_MINUS: {
-        const sComplex a = AcEval(p->left, vals);
-        return CplxSub(a, AcEval(p->right, vals));
-    }
-    case PT_TIMES: {
-        const sComplex a = AcEval(p->left, vals);
-        return CplxMlt(a, AcEval(p->right, vals));
-    }
-    case PT_DIVIDE: {
-        const sComplex a = AcEval(p->left, vals);
-        return CplxDiv(a, AcEval(p->right, vals));
-    }
+    case PT_PLUS:
+    case PT_MINUS:
+    case PT_TIMES:
+    case PT_DIVIDE:
     case PT_POWER: {
-        const sComplex b = AcEval(p->left, vals);
-        return PTcplxPower(b, AcEval(p->right, vals));
+        const sComplex a = AcEval(p->left, vals);
+        return Arith(p->type, a, AcEval(p->right, vals));
     }
     case PT_FUNCTION: return AcFunction(p, vals);
     case PT_CONSTANT: return Cx(p->constant, 0.0);

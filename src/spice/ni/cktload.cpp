@@ -77,7 +77,7 @@ void CKTload(sCKTcircuit* ckt) {
     const long mode = ckt->CKTmode;
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = 0.0;
-    CreateThreadState(Nthreads);
+    EnsureThreadSlots();
     if (Nthreads1 || Nthreads <= 1) LoadProfile.state = 0;
     spClear(ckt->CKTmatrix);
 
@@ -129,7 +129,7 @@ void CKTload(sCKTcircuit* ckt) {
 }
 
 void CKTconvTest(sCKTcircuit* ckt) {
-    CreateThreadState(Nthreads);
+    EnsureThreadSlots();
     if (Nthreads3 || Nthreads <= 1) ConvProfile.state = 0;
     const bool timed =
         ChoosePassThreads(&ConvProfile, &NconvThreads, &SingleThreadedConvTime, Nthreads3, 1.1);

@@ -37,8 +37,8 @@ struct Tree {
 
 sASRCinstance* Source(DevBench& b, const char* name, const char* p, const char* n, int form,
                       sINPparseTree* tree) {
-    static sGENmodel* model = nullptr;
-    model = b.ckt->CKThead[DEV_ASRC] ? b.ckt->CKThead[DEV_ASRC] : b.Model(DEV_ASRC, "B");
+    sGENmodel* model =
+        b.ckt->CKThead[DEV_ASRC] ? b.ckt->CKThead[DEV_ASRC] : b.Model(DEV_ASRC, "B");
     auto* s = static_cast<sASRCinstance*>(b.Inst(model, name, p, n));
     uIFvalue v{};
     v.tValue = tree;

@@ -6,6 +6,7 @@
 #include "spice/dev/mt/mt.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/settings.h"
 #include "spice/spice/spicemain.h"
 #include "waveform/rawfile.h"
 
@@ -138,11 +139,23 @@ TEST_F(ThreadRunTest, EightThreadsGiveTheWaveformsOfOne) {
 }
 
 TEST_F(ThreadRunTest, OneThreadNeverStartsAWorker) {
-    const long started = WorkerThreadsStarted;
-    ASSERT_EQ(Run("one", Ladder(40, "threads=1")), 0) << Log("one");
-    EXPECT_EQ(WorkerThreadsStarted, started);
-    EXPECT_EQ(Log("one").find("Thread vector:"), std::string::npos);
-    EXPECT_EQ(TaskCount(), baseline_);
+    struct Case {
+        bool pool;
+        const char* options;
+    };
+    // Without the pool the threads option is taken as it stands, 0 included: the passes
+    // still run on the simulation thread's slot.
+    for (const Case c : {Case{true, "threads=1"}, Case{false, "threads=0"}}) {
+        const bool savedMulti = MultiThreadedSolver;
+        MultiThreadedSolver = c.pool;
+        const long started = WorkerThreadsStarted;
+        const int result = Run("one", Ladder(40, c.options));
+        MultiThreadedSolver = savedMulti;
+        ASSERT_EQ(result, 0) << c.options << "\n" << Log("one");
+        EXPECT_EQ(WorkerThreadsStarted, started) << c.options;
+        EXPECT_EQ(Log("one").find("Thread vector:"), std::string::npos) << c.options;
+        EXPECT_EQ(TaskCount(), baseline_) << c.options;
+    }
 }
 
 // A capacitor load that fails on one worker thread.

@@ -28,7 +28,9 @@ void AcLoadOne(sCKTcircuit* ckt, sASRCinstance* b) {
     if (!tree) return;
     const int nv = tree->numVars;
     const Real w = ckt->CKTomega;
-    std::vector<Real> imag(size_t(nv > 0 ? nv : 1) + 1, Real(0.0));
+    // Reused from one frequency point to the next: the AC load runs once per point.
+    thread_local std::vector<Real> imag;
+    imag.assign(size_t(nv > 0 ? nv : 1) + 1, Real(0.0));
     Real* re = b->ASRCacValues;
 
     // 1. Time functions (ddt and the like) have complex small-signal derivatives.

@@ -182,7 +182,6 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sASRCinstance* b) {
         if ((mode & MODETRANOP) || !ls.impulse) {
             if ((mode & MODETRANOP) && ls.impulse) {
                 LaplaceResetHistory(&ls, &b->ASRChistCount, &b->ASRChistCapacity, value);
-                ls.lastEvalTime = ls.cacheTime = ls.nextCacheTime = -1.0;
             }
             for (int i = 0; i < nv; ++i) derivs[i] *= b->ASRCdcGain;
             output = b->ASRCdcGain * value;

@@ -54,28 +54,6 @@ struct Transfer {
 
 bool Cancelled() { return CancelSpiceRun.load() != 0; }
 
-// Greedy straight-line compression in place; returns the number of points kept.
-unsigned Compress(sDataPoint* p, unsigned n, Real reltol, Real abstol) {
-    unsigned count = n;
-    unsigned a = 0;
-    for (unsigned i = a + 2; i < count; i = a + 2) {
-        unsigned e = i;
-        unsigned extensions = 0;
-        while (e < count && IsAstraightLine(&p[a], &p[e], reltol, abstol) && extensions < 9998) {
-            e++;
-            extensions++;
-        }
-        // p[a] ... p[e - 1] is straight: keep its ends.
-        if (e >= a + 3) {
-            const unsigned removed = e - 2 - a;
-            std::memmove(&p[a + 1], &p[e - 1], sizeof(sDataPoint) * (count - (e - 1)));
-            count -= removed;
-        }
-        a++;
-    }
-    return count;
-}
-
 // Shortest spacing, "cache" and the transient's maximum step (shared by both methods).
 void FinishOutputs(sCKTcircuit* ckt, const sDataPoint* p, unsigned n, Real* shortest,
                    int* cache) {
@@ -490,7 +468,7 @@ sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, R
     Real peak = 0.0;
     for (const sDataPoint& q : p) peak = std::max(peak, std::fabs(q.v));
     const unsigned points =
-        Compress(p.data(), kPoints, m * reltol, peak * std::sqrt(reltol) * m * reltol);
+        CompressDataPoints(p.data(), kPoints, m * reltol, peak * std::sqrt(reltol) * m * reltol);
     sDataPoint* out = static_cast<sDataPoint*>(tmalloc(sizeof(sDataPoint) * points));
     std::memcpy(out, p.data(), sizeof(sDataPoint) * points);
     *count = points;
@@ -501,10 +479,6 @@ sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, R
 }
 
 }  // namespace
-
-unsigned CompressDataPoints(sDataPoint* p, unsigned n, Real reltol, Real abstol) {
-    return Compress(p, n, reltol, abstol);
-}
 
 sDataPoint* ImpluseResponse(sCKTcircuit* ckt, sINPparseTree* tree, unsigned* count,
                             Real* window, Real* dcGain, Real* shortest, int* cache, Real mtol,

@@ -25,13 +25,6 @@ bool IsAbsolutePathName(const char* path) {
     return path && (path[0] == '/' || path[0] == '~');
 }
 
-}  // namespace SPICE_NS
-
-namespace SPICE_NS {
-
-// Greedy straight-line compression (impulse.cpp).
-unsigned CompressDataPoints(sDataPoint* p, unsigned n, Real reltol, Real abstol);
-
 const char* LaplaceDevice = nullptr;
 
 char* LaplaceStatusBar() {
@@ -126,6 +119,27 @@ bool IsAstraightLine(sDataPoint* a, sDataPoint* b, Real reltol, Real abstol) {
         p += sparse && b - p > 16 ? 4 : 1;
     }
     return true;
+}
+
+unsigned CompressDataPoints(sDataPoint* p, unsigned n, Real reltol, Real abstol) {
+    unsigned count = n;
+    unsigned a = 0;
+    for (unsigned i = a + 2; i < count; i = a + 2) {
+        unsigned e = i;
+        unsigned extensions = 0;
+        while (e < count && IsAstraightLine(&p[a], &p[e], reltol, abstol) && extensions < 9998) {
+            e++;
+            extensions++;
+        }
+        // p[a] ... p[e - 1] is straight: keep its ends.
+        if (e >= a + 3) {
+            const unsigned removed = e - 2 - a;
+            std::memmove(&p[a + 1], &p[e - 1], sizeof(sDataPoint) * (count - (e - 1)));
+            count -= removed;
+        }
+        a++;
+    }
+    return count;
 }
 
 sDataPoint* LinearilizeImpulse(unsigned* count, sComplex* samples, unsigned n, Real dt,

@@ -73,6 +73,9 @@ Real BranchlessGroupDelay(Real phaseA, Real phaseB, Real freqA, Real freqB);
 Real deltaCOS(Real x, Real y);
 // The points strictly between a and b lie on the line from a to b.
 bool IsAstraightLine(sDataPoint* a, sDataPoint* b, Real reltol, Real abstol);
+// Greedy straight-line compression in place: each straight run keeps only its ends. Returns
+// the number of points kept.
+unsigned CompressDataPoints(sDataPoint* p, unsigned n, Real reltol, Real abstol);
 // Points (i dt, Re samples[i]) for i < n, compressed; *count gets the number kept.
 sDataPoint* LinearilizeImpulse(unsigned* count, sComplex* samples, unsigned n, Real dt,
                                Real reltol, Real abstol);
@@ -120,7 +123,7 @@ void LaplaceSetup(sCKTcircuit* ckt, sLaplaceState* state, sINPparseTree* tree,
 // The history part of the output at a transient load at time t (not the operating point).
 Real LaplaceConvolution(sLaplaceState* state, unsigned count, int histCount, int cache,
                         Real t);
-// Resets the history to the single point (-1, v).
+// Resets the history to the single point (-1, v) and drops the cached convolution.
 void LaplaceResetHistory(sLaplaceState* state, int* histCount, int* histCapacity, Real v);
 // The history update at an accepted time point t with the controlling value v.
 void LaplaceAcceptPoint(sLaplaceState* state, int* histCount, int* histCapacity, Real t,

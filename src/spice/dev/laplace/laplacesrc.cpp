@@ -92,6 +92,8 @@ Real LaplaceConvolution(sLaplaceState* st, unsigned count, int nu, int cache, Re
 void LaplaceResetHistory(sLaplaceState* st, int* count, int* capacity, Real v) {
     InitHistory(0, st->impulse, count, capacity, &st->history, v);
     st->frozen = 0;
+    // A convolution computed over the old history no longer holds.
+    st->lastEvalTime = st->cacheTime = st->nextCacheTime = -1.0;
 }
 
 void LaplaceAcceptPoint(sLaplaceState* st, int* count, int* capacity, Real t, Real v,

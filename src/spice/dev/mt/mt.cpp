@@ -116,8 +116,6 @@ bool WaitForJob(sQZthreadState* ts) {
     return ts->exitState.load() == 0;
 }
 
-void WorkerMain(sQZthreadState* ts) { mtClearLoadTruncConv(ts); }
-
 // Stops the workers of slots from .. to-1 and joins them; frees those slots' caches.
 void KillSlaveThreads(int from, int to) {
     from = std::max(from, 1);
@@ -179,7 +177,7 @@ sQZstamp* NewCache(int size) {
 // The clear of a matrix on NspClearThreads threads: the list is cut into consecutive slices
 // (each but the last ClearCount / n entries, the last the rest).
 void ThreadedClear(MatrixFrame* matrix) {
-    CreateThreadState(Nthreads);
+    EnsureThreadSlots();
     if (Nthreads4 || Nthreads <= 1) spClearProfile.state = 0;
     const bool timed = ChoosePassThreads(&spClearProfile, &NspClearThreads,
                                          &SingleThreadedspClearTime, Nthreads4, 1.0);
@@ -236,13 +234,15 @@ void CreateThreadState(int n) {
     }
 }
 
+void EnsureThreadSlots() { CreateThreadState(std::max(Nthreads, 1)); }
+
 void CreateExtraThreads(int n) {
     n = std::min(n, std::min(NQZthreadStates, kMaxThreads));
     for (int i = 1; i < n; i++) {
         sQZthreadState& ts = QZthreadState[i];
         if (ts.threadId != 0 || Workers[i].joinable()) continue;
         ts.exitState.store(0);
-        Workers[i] = std::thread(WorkerMain, &ts);
+        Workers[i] = std::thread(mtClearLoadTruncConv, &ts);
         WorkerThreadsStarted++;
         ts.handle = uint64_t(Workers[i].native_handle());
         ts.threadId = uint64_t(std::hash<std::thread::id>{}(Workers[i].get_id())) | 1u;

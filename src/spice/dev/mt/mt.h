@@ -4,9 +4,9 @@
 // QZthreadState: the simulation thread runs slot 0 itself, worker threads (started on first
 // need, one per slot) run the others. The simulation thread writes the job code and the
 // slots, then clears the slots' done flags; each worker runs its share and sets its flag.
-// Between passes an idle worker polls SpinCount times, yielding, and then sleeps on a
-// condition variable, so that workers cost nothing while the simulation thread factors and
-// solves a large matrix.
+// Between passes an idle worker polls SpinCount times, pausing on the processor, and then
+// sleeps on a condition variable, so that workers cost nothing while the simulation thread
+// factors and solves a large matrix.
 //
 // A worker never unwinds across threads: a SpiceError (or any exception) raised in its share
 // is caught and kept, and the simulation thread rethrows it once every thread has finished
@@ -30,6 +30,10 @@ enum : int { kMTjobClear = 1, kMTjobLoad = 2, kMTjobTrunc = 3, kMTjobConv = 4 };
 
 // The job code of the present pass.
 extern std::atomic<int> MTjob;
+
+// The slot array for a pass: CreateThreadState(Nthreads), but never fewer than slot 0 (with
+// the pool off Nthreads is not clamped, and the threads option may have set it to 0).
+void EnsureThreadSlots();
 
 // Starts a worker for every slot 1 .. n-1 that has none. Fewer than 2 threads: nothing.
 void CreateExtraThreads(int n);

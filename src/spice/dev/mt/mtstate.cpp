@@ -9,7 +9,6 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace SPICE_NS {
 

@@ -42,12 +42,7 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sVCCSinstance* g) {
         g->VCCSlaplaceRhs = 0.0;
         if (ckt->CKTmode & MODETRANOP) {
             c = g->VCCSdcGain;
-            if (st.impulse) {
-                LaplaceResetHistory(&st, &g->VCCShistCount, &g->VCCShistCapacity, vc);
-                st.convolution = InnerProduct(st.impulse, int(g->VCCSimpulsePoints), st.history,
-                                              g->VCCShistCount, st.frozen, ckt->CKTtime);
-                st.lastEvalTime = st.cacheTime = st.nextCacheTime = ckt->CKTtime;
-            }
+            if (st.impulse) LaplaceResetHistory(&st, &g->VCCShistCount, &g->VCCShistCapacity, vc);
         } else if (!st.impulse) {
             // No transient in the run: the DC gain serves every analysis.
             c = g->VCCSdcGain;

@@ -37,10 +37,7 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sVCVSinstance* e) {
         sLaplaceState& st = e->VCVSlaplaceState;
         if (ckt->CKTmode & MODETRANOP) {
             c = e->VCVSdcGain;
-            if (st.impulse) {
-                LaplaceResetHistory(&st, &e->VCVShistCount, &e->VCVShistCapacity, vc);
-                st.lastEvalTime = st.cacheTime = st.nextCacheTime = -1.0;
-            }
+            if (st.impulse) LaplaceResetHistory(&st, &e->VCVShistCount, &e->VCVShistCapacity, vc);
         } else if (!st.impulse) {
             // No transient in the run: the DC gain serves every analysis.
             c = e->VCVSdcGain;

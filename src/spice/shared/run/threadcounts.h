@@ -34,7 +34,7 @@ extern double SingleThreadedLoadTime, SingleThreadedTruncTime, SingleThreadedCon
 
 extern sProfile spClearProfile, LoadProfile, TruncProfile, ConvProfile;
 
-// Polls an idle worker makes (yielding the processor between them) before it sleeps until
+// Polls an idle worker makes (pausing on the processor between them) before it sleeps until
 // the next job; shown in the run summary after the stamp-cache size.
 extern int SpinCount;
 

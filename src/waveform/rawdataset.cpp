@@ -18,7 +18,6 @@ thread_local char tReadError[512];
 }  // namespace
 
 const char NoiseSpectralDensity[] = "Noise Spectral Density - (V/Hz\xBD or A/Hz\xBD)";
-const char* ICCAPversion = nullptr;
 const char* ICCAPnoise = nullptr;
 void (*RawDataSetAlert)(const char* text) = nullptr;
 

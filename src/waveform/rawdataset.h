@@ -14,20 +14,11 @@
 #include <cstdio>
 #include <string>
 
+#include "spice/shared/output/rawheader.h"
 #include "spice/shared/run/runflags.h"
 #include "waveform/scomplex.h"
 
-// Flag bits of the "Flags:" header line (m_flags).
-constexpr uint32_t RAW_REAL = 0x1;
-constexpr uint32_t RAW_COMPLEX = 0x2;
-constexpr uint32_t RAW_FORWARD = 0x4;
-constexpr uint32_t RAW_REVERSE = 0x8;
-constexpr uint32_t RAW_STEPPED = 0x10;
-constexpr uint32_t RAW_LINEAR = 0x400;
-constexpr uint32_t RAW_LOG = 0x800;
-constexpr uint32_t RAW_DOUBLE = 0x1000;
-constexpr uint32_t RAW_FASTACCESS = 0x2000;
-constexpr uint32_t RAW_NOCOMPRESSION = 0x4000;
+// The flag bits of m_flags (RAW_*), ICCAPversion and RawDisplayName are in rawheader.h.
 
 // Kind bits of a variable (sVariableProperties::flags), and the wanted bit.
 constexpr uint32_t VAR_TIME = 0x40000;
@@ -149,8 +140,7 @@ private:
 
 // The noise plot name (byte 0xBD for the half).
 extern const char NoiseSpectralDensity[];
-// Marker texts of the other tool's raw-file dialect; null leaves the dialect out.
-extern const char* ICCAPversion;
+// Noise plot name of the other tool's raw-file dialect; null leaves the dialect out.
 extern const char* ICCAPnoise;
 // The windowed program installs its application-modal alert here; null shows nothing.
 extern void (*RawDataSetAlert)(const char* text);
@@ -160,6 +150,3 @@ extern void (*RawDataSetAlert)(const char* text);
 const char* RawReadError();
 void SetRawReadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Display name of a variable line's name: "vampmeter_" cut, "#branch" and "#internal"
-// suffixes turned into I(...) and Int...(...). Exposed for the tests and the writer's tools.
-std::string RawDisplayName(const char* name);

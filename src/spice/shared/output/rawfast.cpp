@@ -216,7 +216,9 @@ bool Converter::Run() {
     const int fd = fileno(fout);
 
     // The window: as many records as the memory share allows.
+    if (PhysicalMemory() <= 0.0) InitMemoryStatistics();
     double want = MemoryFractionForConversion * PhysicalMemory() / double(R) + 0.5;
+    if (!(want >= 1.0)) want = 1.0;
     uint64_t W = want >= 4294967295.0 ? 4294967295u : uint64_t(want);
     W = std::max<uint64_t>(1, std::min(W, n));
     char* buf = nullptr;

@@ -355,7 +355,8 @@ void Relinearize(sRunDesc* plot) {
     s.keep[0] = '1';
     s.keep[n - 1] = '1';
 
-    const bool laterStepFirst = plot->laterStepFirstWindow && !SteppedOrdinate;
+    // A stepped ordinate (SkipFreq: a single-frequency stepped plot) has one record per step.
+    const bool laterStepFirst = plot->laterStepFirstWindow && !SteppedOrdinate && !SkipFreq;
     if (laterStepFirst) {
         // Record 0 is the previous step's last record: it stays, and this step's first
         // record is written twice.

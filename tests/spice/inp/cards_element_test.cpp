@@ -37,7 +37,8 @@ TEST_F(ElementCards, ResistorValuesAndModels) {
         {"r2 a b rmod 2k", 2000.0, "rmod", ""},
         {"r3 a b rmod resistance=3", 3.0, "rmod", ""},
         {"r4 a b 4 tc1=0.001 m=2", 4.0, "R", ""},
-        {"r5 a b 5 tc1=0.001 foo=2 m=3", 5.0, "R", " Unknown parameter \"foo\"\n"},
+        {"r5 a b 5 tc1=0.001 foo=2 m=3", 5.0, "R",
+         " Unknown parameter \"foo\"\n The rest of the card is not read: \"m=3\"\n"},
         {"r6 a b 6 $ m=4", 6.0, "R", ""},
         {"r7 a b 7 resistance=8", 8.0, "R", ""},
     };

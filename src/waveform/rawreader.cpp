@@ -5,6 +5,9 @@
 // before anything is allocated for it, so a header that lies about its counts fails with a
 // message instead of asking for absurd amounts of memory or reading past the data.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <bit>
@@ -550,9 +553,15 @@ bool CRawSimDataSet::ReadOneColumn(FILE* file) {
     const uint64_t within = c == 0 ? 0 : 8 + (c - 1) * ((m_flags & RAW_DOUBLE) ? 8 : 4);
     AllocColumn(c, std::max(m_capacity, m_nPoints));
     char* col = static_cast<char*>(cols[c]);
+    // Positioned reads of the one value each: nothing else of the records is read.
+    const int fd = fileno(file);
     for (uint64_t p = 0; p < m_nPoints; p++) {
         uint64_t at = uint64_t(start) + p * m_recordSize + within;
-        if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(col + p * e, e, 1, file) != 1) {
+        ssize_t got;
+        do {
+            got = pread(fd, col + p * e, e, off_t(at));
+        } while (got < 0 && errno == EINTR);
+        if (got != ssize_t(e)) {
             SetRawReadError("raw file data ends early: the header gives %llu points, the file "
                             "holds %llu complete points",
                             (unsigned long long)m_nPoints, (unsigned long long)p);

@@ -178,6 +178,12 @@ void CRawSimDataSet::DeriveVariableKinds() {
 
 bool CRawSimDataSet::ReadRawSimDataSet(FILE* file) {
     SetRawReadError("%s", "");
+    if (ReadHeaderAndData(file)) return true;
+    NameFileInRawReadError(m_path);
+    return false;
+}
+
+bool CRawSimDataSet::ReadHeaderAndData(FILE* file) {
     if (m_vars || m_data) {
         // A set is never re-read in place: its holder makes a new one.
         SetRawReadError("raw data set has been read already");

@@ -503,13 +503,22 @@ bool CRawSimDataSet::ReadWholeFile(FILE* file) {
         uint64_t want = std::min(chunk, m_nPoints - p);
         size_t got = std::fread(buf.data(), 1, want * m_recordSize, file);
         uint64_t whole = got / m_recordSize;
-        for (uint64_t k = 0; k < whole; k++, p++) {
-            const char* rec = buf.data() + k * m_recordSize;
-            std::memcpy(static_cast<double*>(cols[0]) + p, rec, 8);
-            for (uint32_t i = 1; i < m_nVars; i++)
-                if (cols[i])
-                    std::memcpy(static_cast<char*>(cols[i]) + p * e, rec + 8 + (i - 1) * e, e);
+        // Column by column through the chunk (which stays in the cache), so that each
+        // column is written sequentially.
+        const char* recs = buf.data();
+        const uint64_t R = m_recordSize;
+        double* x = static_cast<double*>(cols[0]) + p;
+        for (uint64_t k = 0; k < whole; k++) std::memcpy(x + k, recs + k * R, 8);
+        for (uint32_t i = 1; i < m_nVars; i++) {
+            if (!cols[i]) continue;
+            char* dst = static_cast<char*>(cols[i]) + p * e;
+            const char* src = recs + 8 + (i - 1) * e;
+            if (e == 4)
+                for (uint64_t k = 0; k < whole; k++) std::memcpy(dst + 4 * k, src + k * R, 4);
+            else
+                for (uint64_t k = 0; k < whole; k++) std::memcpy(dst + 8 * k, src + k * R, 8);
         }
+        p += whole;
         if (whole < want) {
             SetRawReadError("raw file data ends early: the header gives %llu points, the file "
                             "holds %llu complete points",

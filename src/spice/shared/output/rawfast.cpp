@@ -259,7 +259,10 @@ bool Converter::Run() {
     // tile column is one positioned write.
     const uint64_t g = std::min<uint64_t>(nVars - 1, kTileVars);
     const uint64_t T = std::min(W, std::max<uint64_t>(1, kStageBytes / (g * e)));
-    std::vector<char> stage(size_t(T * std::max<uint64_t>(g * e, 8)));
+    // Staging columns are a cache line longer than their data: a power-of-two stride would put
+    // every column's next value into the same cache set.
+    const uint64_t stride = T * e + 64;
+    std::vector<char> stage(size_t(std::max<uint64_t>(g * stride, T * 8)));
     for (uint64_t d = 0; d < n;) {
         if (Cancelled()) return Fail(kCanceled);
         const uint64_t w = std::min(W, n - d);
@@ -285,18 +288,19 @@ bool Converter::Run() {
                 const uint64_t gi = std::min(g, nVars - i0);
                 char* st = stage.data();
                 const size_t colBytes = size_t(tw * e);
+                const size_t step = size_t(stride);
                 for (uint64_t k = 0; k < tw; k++) {
                     const char* src = recs + k * R + 8 + (i0 - 1) * e;
                     char* dst = st + k * e;
                     if (e == 4)
-                        for (uint64_t j = 0; j < gi; j++) std::memcpy(dst + j * colBytes, src + 4 * j, 4);
+                        for (uint64_t j = 0; j < gi; j++) std::memcpy(dst + j * step, src + 4 * j, 4);
                     else
-                        for (uint64_t j = 0; j < gi; j++) std::memcpy(dst + j * colBytes, src + 8 * j, 8);
+                        for (uint64_t j = 0; j < gi; j++) std::memcpy(dst + j * step, src + 8 * j, 8);
                 }
                 for (uint64_t j = 0; j < gi; j++) {
                     const uint64_t i = i0 + j;
                     const uint64_t at = dataStart + 8 * n + ((i - 1) * n + d + b) * e;
-                    if (!WriteAllAt(fd, st + j * colBytes, colBytes, at))
+                    if (!WriteAllAt(fd, st + j * step, colBytes, at))
                         return Fail(writeError.c_str());
                 }
                 PercentDone = (double(i0 + gi) / double(nVars) * (double(w) / double(n)) +

@@ -320,11 +320,15 @@ bool Converter::Run() {
 }
 
 thread_local std::string tMessage;
+// The path shown by the status while and after a conversion runs: a copy, so that a poll
+// after the caller's text is gone reads no freed memory.
+char gShownPath[4096];
 
 // The conversion; with replace the output then takes the input's place.
 const char* Convert(const char* inPath, const char* outPath, bool replace) {
     PercentDone = 0.0;
-    InPath = inPath;
+    std::snprintf(gShownPath, sizeof gShownPath, "%s", inPath ? inPath : "");
+    InPath = gShownPath;
     FastAccessStatusStep = 1;
     tMessage.clear();
     if (!inPath || !*inPath) {

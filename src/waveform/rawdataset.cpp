@@ -30,6 +30,15 @@ void SetRawReadError(const char* format, ...) {
     va_end(ap);
 }
 
+void NameFileInRawReadError(const char* path) {
+    if (!path || !*path) return;
+    const size_t n = std::strlen(path);
+    if (std::strncmp(tReadError, path, n) == 0) return;
+    char named[sizeof tReadError];
+    std::snprintf(named, sizeof named, "%s: %s", path, tReadError);
+    std::memcpy(tReadError, named, sizeof tReadError);
+}
+
 CRawSimDataSet::CRawSimDataSet()
     : m_capacity(0), m_nLoading(0), m_path{}, m_title(nullptr), m_date(nullptr),
       m_plotName(nullptr), m_output(nullptr), m_outputRef(nullptr), m_flags(0), m_nVars(0),
@@ -228,12 +237,13 @@ bool CRawSimDataSet::ReadMissingPaneTraces(bool) {
 
     FILE* file = std::fopen(m_path, "rb");
     if (!file) {
-        SetRawReadError("cannot open raw file \"%s\": %s", m_path, std::strerror(errno));
+        SetRawReadError("%s: cannot open the raw file: %s", m_path, std::strerror(errno));
         return false;
     }
     LockSpiceThreadData++;
     m_nLoading++;
     bool ok = single ? ReadOneColumn(file) : ReadWholeFile(file);
+    if (!ok) NameFileInRawReadError(m_path);
     m_nLoading--;
     LockSpiceThreadData--;
     std::fclose(file);

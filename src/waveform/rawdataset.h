@@ -6,7 +6,7 @@
 // ReadMissingPaneTraces. Complex data is always loaded whole.
 //
 // Failures are results (false or null), never exceptions. The text of the latest reader
-// failure of the calling thread is RawReadError().
+// failure of the calling thread is RawReadError(); it begins with the file's path.
 #pragma once
 
 #include <atomic>
@@ -118,6 +118,7 @@ public:
     std::atomic<uint8_t> m_busy;
 
 private:
+    bool ReadHeaderAndData(FILE* file);
     bool ReadWholeFile(FILE* file);
     bool ReadOneColumn(FILE* file);
     bool ReadTextColumns(FILE* file, bool initial);
@@ -149,4 +150,6 @@ extern void (*RawDataSetAlert)(const char* text);
 // overwrites it.
 const char* RawReadError();
 void SetRawReadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Puts "path: " in front of the latest failure text unless it names the file already.
+void NameFileInRawReadError(const char* path);
 

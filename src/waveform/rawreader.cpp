@@ -5,6 +5,9 @@
 // before anything is allocated for it, so a header that lies about its counts fails with a
 // message instead of asking for absurd amounts of memory or reading past the data.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <bit>
@@ -175,6 +178,12 @@ void CRawSimDataSet::DeriveVariableKinds() {
 
 bool CRawSimDataSet::ReadRawSimDataSet(FILE* file) {
     SetRawReadError("%s", "");
+    if (ReadHeaderAndData(file)) return true;
+    NameFileInRawReadError(m_path);
+    return false;
+}
+
+bool CRawSimDataSet::ReadHeaderAndData(FILE* file) {
     if (m_vars || m_data) {
         // A set is never re-read in place: its holder makes a new one.
         SetRawReadError("raw data set has been read already");
@@ -494,13 +503,22 @@ bool CRawSimDataSet::ReadWholeFile(FILE* file) {
         uint64_t want = std::min(chunk, m_nPoints - p);
         size_t got = std::fread(buf.data(), 1, want * m_recordSize, file);
         uint64_t whole = got / m_recordSize;
-        for (uint64_t k = 0; k < whole; k++, p++) {
-            const char* rec = buf.data() + k * m_recordSize;
-            std::memcpy(static_cast<double*>(cols[0]) + p, rec, 8);
-            for (uint32_t i = 1; i < m_nVars; i++)
-                if (cols[i])
-                    std::memcpy(static_cast<char*>(cols[i]) + p * e, rec + 8 + (i - 1) * e, e);
+        // Column by column through the chunk (which stays in the cache), so that each
+        // column is written sequentially.
+        const char* recs = buf.data();
+        const uint64_t R = m_recordSize;
+        double* x = static_cast<double*>(cols[0]) + p;
+        for (uint64_t k = 0; k < whole; k++) std::memcpy(x + k, recs + k * R, 8);
+        for (uint32_t i = 1; i < m_nVars; i++) {
+            if (!cols[i]) continue;
+            char* dst = static_cast<char*>(cols[i]) + p * e;
+            const char* src = recs + 8 + (i - 1) * e;
+            if (e == 4)
+                for (uint64_t k = 0; k < whole; k++) std::memcpy(dst + 4 * k, src + k * R, 4);
+            else
+                for (uint64_t k = 0; k < whole; k++) std::memcpy(dst + 8 * k, src + k * R, 8);
         }
+        p += whole;
         if (whole < want) {
             SetRawReadError("raw file data ends early: the header gives %llu points, the file "
                             "holds %llu complete points",
@@ -550,9 +568,15 @@ bool CRawSimDataSet::ReadOneColumn(FILE* file) {
     const uint64_t within = c == 0 ? 0 : 8 + (c - 1) * ((m_flags & RAW_DOUBLE) ? 8 : 4);
     AllocColumn(c, std::max(m_capacity, m_nPoints));
     char* col = static_cast<char*>(cols[c]);
+    // Positioned reads of the one value each: nothing else of the records is read.
+    const int fd = fileno(file);
     for (uint64_t p = 0; p < m_nPoints; p++) {
         uint64_t at = uint64_t(start) + p * m_recordSize + within;
-        if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(col + p * e, e, 1, file) != 1) {
+        ssize_t got;
+        do {
+            got = pread(fd, col + p * e, e, off_t(at));
+        } while (got < 0 && errno == EINTR);
+        if (got != ssize_t(e)) {
             SetRawReadError("raw file data ends early: the header gives %llu points, the file "
                             "holds %llu complete points",
                             (unsigned long long)m_nPoints, (unsigned long long)p);

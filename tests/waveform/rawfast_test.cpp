@@ -210,4 +210,27 @@ TEST_F(FastAccess, OnDemandThreadReportsItsStagesAndCanBeCancelled) {
     EXPECT_FALSE(Exists(Companion(other)));
 }
 
+TEST_F(FastAccess, CancelWhileConvertingKeepsTheInput) {
+    TestRaw r;
+    r.vars = TestVars(3);
+    r.rows = TestRows(3, 100000);
+    const std::string bytes = r.Bytes();
+    const std::string path = Write(bytes);
+    // Windows of one record make the converting stage long enough to be caught in it.
+    InitMemoryStatistics();
+    MemoryFractionForConversion = 16.0 / PhysicalMemory();
+    ASSERT_EQ(LaunchRawFastAccessConvertThread(path.c_str()), 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FastAccessStatusStep.load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ASSERT_EQ(FastAccessStatusStep.load(), 2);
+    EXPECT_EQ(WindowSize.load(), 1u);
+    CancelFastAccessConversion = 1;
+    while (FastAccessStatusStep.load() != 5 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(FastAccessStatusStep.load(), 5);
+    EXPECT_EQ(Slurp(path), bytes);
+    EXPECT_FALSE(Exists(Companion(path)));
+}
+
 }  // namespace

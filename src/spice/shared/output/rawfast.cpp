@@ -39,9 +39,11 @@ namespace {
 
 constexpr const char* kCanceled = "File Conversion Canceled";
 
-// Records are gathered into columns in tiles of about this many bytes of input, so that a
-// tile stays in the cache while each variable's values are picked out of it.
+// Placeholders are written in blocks of this size.
 constexpr size_t kTileBytes = 1 << 20;
+// A window is transposed in tiles of at most this many variables and this many bytes.
+constexpr uint64_t kTileVars = 1024;
+constexpr uint64_t kStageBytes = 16u << 20;
 
 bool Cancelled() {
     return SimulatorOptionFastAccess ? CancelSpiceRun.load() != 0
@@ -252,8 +254,15 @@ bool Converter::Run() {
     FastAccessStatusStep = 2;
 
     const double offset = h.offset.value_or(0.0);
-    const uint64_t tile = std::max<uint64_t>(1, kTileBytes / R);
-    std::vector<char> column(size_t(std::min(tile, W) * 8));
+    // Each window is transposed in tiles of T records by g variables, so that the values
+    // picked out of a record are contiguous and the staging columns stay in the cache; each
+    // tile column is one positioned write.
+    const uint64_t g = std::min<uint64_t>(nVars - 1, kTileVars);
+    const uint64_t T = std::min(W, std::max<uint64_t>(1, kStageBytes / (g * e)));
+    // Staging columns are a cache line longer than their data: a power-of-two stride would put
+    // every column's next value into the same cache set.
+    const uint64_t stride = T * e + 64;
+    std::vector<char> stage(size_t(std::max<uint64_t>(g * stride, T * 8)));
     for (uint64_t d = 0; d < n;) {
         if (Cancelled()) return Fail(kCanceled);
         const uint64_t w = std::min(W, n - d);
@@ -262,31 +271,42 @@ bool Converter::Run() {
             msg.Set("Trouble reading %llu more points from \"%s\"", (unsigned long long)w, in);
             return false;
         }
-        for (uint64_t t0 = 0; t0 < w; t0 += tile) {
+        for (uint64_t b = 0; b < w; b += T) {
             if (Cancelled()) return Fail(kCanceled);
-            const uint64_t tw = std::min(tile, w - t0);
-            const char* recs = buf + t0 * R;
-            double* x = reinterpret_cast<double*>(column.data());
+            const uint64_t tw = std::min(T, w - b);
+            const char* recs = buf + b * R;
+            double* x = reinterpret_cast<double*>(stage.data());
             for (uint64_t k = 0; k < tw; k++) {
                 double t;
                 std::memcpy(&t, recs + k * R, 8);
                 x[k] = t < 0.0 ? -(-t + offset) : t + offset;
             }
-            if (!WriteAllAt(fd, column.data(), size_t(tw * 8), dataStart + 8 * (d + t0)))
+            if (!WriteAllAt(fd, stage.data(), size_t(tw * 8), dataStart + 8 * (d + b)))
                 return Fail(writeError.c_str());
-            for (uint64_t i = 1; i < nVars; i++) {
-                char* c = column.data();
-                const char* src = recs + 8 + (i - 1) * e;
-                if (e == 4)
-                    for (uint64_t k = 0; k < tw; k++) std::memcpy(c + 4 * k, src + k * R, 4);
-                else
-                    for (uint64_t k = 0; k < tw; k++) std::memcpy(c + 8 * k, src + k * R, 8);
-                uint64_t at = dataStart + 8 * n + ((i - 1) * n + d + t0) * e;
-                if (!WriteAllAt(fd, c, size_t(tw * e), at)) return Fail(writeError.c_str());
+            for (uint64_t i0 = 1; i0 < nVars; i0 += g) {
+                if (Cancelled()) return Fail(kCanceled);
+                const uint64_t gi = std::min(g, nVars - i0);
+                char* st = stage.data();
+                const size_t colBytes = size_t(tw * e);
+                const size_t step = size_t(stride);
+                for (uint64_t k = 0; k < tw; k++) {
+                    const char* src = recs + k * R + 8 + (i0 - 1) * e;
+                    char* dst = st + k * e;
+                    if (e == 4)
+                        for (uint64_t j = 0; j < gi; j++) std::memcpy(dst + j * step, src + 4 * j, 4);
+                    else
+                        for (uint64_t j = 0; j < gi; j++) std::memcpy(dst + j * step, src + 8 * j, 8);
+                }
+                for (uint64_t j = 0; j < gi; j++) {
+                    const uint64_t i = i0 + j;
+                    const uint64_t at = dataStart + 8 * n + ((i - 1) * n + d + b) * e;
+                    if (!WriteAllAt(fd, st + j * step, colBytes, at))
+                        return Fail(writeError.c_str());
+                }
+                PercentDone = (double(i0 + gi) / double(nVars) * (double(w) / double(n)) +
+                               double(d) / double(n)) * 100.0;
             }
         }
-        PercentDone = (double(nVars - 1) / double(nVars) * (double(w) / double(n)) +
-                       double(d) / double(n)) * 100.0;
         d += w;
     }
     if (Cancelled()) return Fail(kCanceled);
@@ -300,11 +320,15 @@ bool Converter::Run() {
 }
 
 thread_local std::string tMessage;
+// The path shown by the status while and after a conversion runs: a copy, so that a poll
+// after the caller's text is gone reads no freed memory.
+char gShownPath[4096];
 
 // The conversion; with replace the output then takes the input's place.
 const char* Convert(const char* inPath, const char* outPath, bool replace) {
     PercentDone = 0.0;
-    InPath = inPath;
+    std::snprintf(gShownPath, sizeof gShownPath, "%s", inPath ? inPath : "");
+    InPath = gShownPath;
     FastAccessStatusStep = 1;
     tMessage.clear();
     if (!inPath || !*inPath) {

@@ -21,7 +21,7 @@
 extern std::atomic<int> FastAccessStatusStep;
 // Progress of the current stage in percent.
 extern std::atomic<double> PercentDone;
-// Path of the file being converted (the caller's text, shown in the status).
+// Path of the file being converted, as the status shows it.
 extern std::atomic<const char*> InPath;
 // Points converted per window.
 extern std::atomic<unsigned> WindowSize;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// What the compilers' error return unwinds with; the message is kept by the expression.
+struct sPlotRaised {};
+
 struct sPlotNumber {
     const char* end;      // after the literal, unit included
     const char* errorAt;  // last character to mark when the literal is refused

@@ -37,6 +37,15 @@ enum : uint32_t {
     PT_QUESTION = 23,
 };
 
+// Tree node kinds besides the binary operators 1 to 14 (which keep their token codes).
+enum : uint32_t {
+    NODE_FUNCTION = 15,
+    NODE_CONSTANT = 16,
+    NODE_COLUMN = 17,
+    NODE_DERIV = 19,
+    NODE_PAIR = 21,
+};
+
 // Row: the topmost operator on the parse stack; column: the next token. 1 reduce, 2 shift,
 // 3 shift (the closing bracket of an opening one), 4 error.
 extern const unsigned char PlotPrecTable[24][24];

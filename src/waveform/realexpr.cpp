@@ -11,15 +11,14 @@
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
 #include "waveform/plotdefs.h"
+#include "waveform/plotexpand.h"
 #include "waveform/plotexprlex.h"
 #include "waveform/plotfuncs.h"
 #include "waveform/plotunits.h"
 #include "waveform/rawdataset.h"
 
-namespace {
-// What the error return unwinds with; the message is in m_error.
-struct sRaised {};
-}  // namespace
+using sRaised = sPlotRaised;
+using Expander = PlotExpander<CRealExpression>;
 
 CRealExpression::CRealExpression() = default;
 
@@ -83,12 +82,12 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
 
     const char* expanded = text;
     if (m_params) {
-        FlattenUserFuncs();
+        Expander::FlattenUserFuncs(*this);
         ResolveParams();
         for (int pass = 0; pass < 1002 && expanded; pass++) {
             char* next = nullptr;
             try {
-                next = FlattenPass(expanded);
+                next = Expander::FlattenPass(*this, expanded);
             } catch (const sRaised&) {
                 next = nullptr;
             }
@@ -479,33 +478,6 @@ char* CRealExpression::PoolString(const char* text, size_t length) {
     return s;
 }
 
-bool CRealExpression::FlattenUserFuncs() {
-    m_flattening = true;
-    bool changed = true;
-    for (int sweep = 0; sweep < 10 && changed; sweep++) {
-        changed = false;
-        for (int i = 0; m_params[i].name; i++) {
-            if (m_params[i].nargs < 0 || !m_params[i].text) continue;
-            char* body = nullptr;
-            try {
-                body = FlattenPass(m_params[i].text);
-            } catch (const sRaised&) {
-                body = nullptr;
-            }
-            if (!body) continue;
-            if (m_callerTable) {
-                free(m_params[i].text);
-                m_params[i].text = copy(body);
-            } else {
-                m_params[i].text = body;
-            }
-            changed = true;
-        }
-    }
-    m_flattening = false;
-    return changed;
-}
-
 void CRealExpression::ResolveParams() {
     bool resolved = true;
     while (resolved) {
@@ -532,89 +504,3 @@ void CRealExpression::ResolveParams() {
     }
 }
 
-char* CRealExpression::GetArgument(sLexer& L) {
-    const char* p = L.pos;
-    while (PlotIsSpace((unsigned char)*p)) p++;
-    L.pos = p;
-    if (std::strlen(p) >= 0x40000) LexError(L, 16);
-    int depth = 0;
-    const char* q = p;
-    for (; *q; q++) {
-        if (depth == 0 && (*q == ',' || *q == ')')) break;
-        if (*q == '(') depth++;
-        else if (*q == ')' && --depth < 0) LexError(L, 14);
-    }
-    L.pos = q;
-    if (q == p) return nullptr;
-    return PoolString(p, size_t(q - p));
-}
-
-char* CRealExpression::FlattenPass(const char* text) {
-    if (!text) return nullptr;
-    sLexer L{text, text, text, nullptr, PT_PLACEHOLDER, false, &m_token};
-    std::string out;
-    bool replaced = false;
-    for (;;) {
-        sElement el = Lex(L);
-        if (el.token == PT_PLACEHOLDER) break;
-        if (el.token != PT_VALUE || el.kind != 11) {
-            out += m_token.str();
-            continue;
-        }
-        const sPlotParam& fn = m_params[el.index];
-        int n = fn.nargs;
-        const char* p = L.pos;
-        while (PlotIsSpace((unsigned char)*p)) p++;
-        L.pos = p;
-        if (*p != '(') LexError(L, 14);
-        L.pos = p + 1;
-        if (n > m_argsCap) {
-            int cap = m_argsCap * 2 > 32 ? m_argsCap * 2 : 32;
-            if (cap < n) cap = n;
-            m_args = static_cast<sBinding*>(trealloc(m_args, size_t(cap) * sizeof(sBinding)));
-            m_argsCap = cap;
-        }
-        m_nArgs = 0;
-        for (int a = 0; a < n; a++) {
-            char* arg = GetArgument(L);
-            if (!arg) LexError(L, 16);
-            m_args[a].name = fn.args[a];
-            m_args[a].text = arg;
-            m_nArgs = a + 1;
-            if (n >= 2) {
-                const char* q = L.pos;
-                while (PlotIsSpace((unsigned char)*q)) q++;
-                if (*q == ',') q++;
-                L.pos = q;
-            }
-        }
-        p = L.pos;
-        while (PlotIsSpace((unsigned char)*p)) p++;
-        L.pos = p;
-        if (*p != ')') LexError(L, *p == ',' ? 15 : 14);
-        L.pos = p + 1;
-        L.last = PT_RPAREN;
-
-        std::string body = "(";
-        sLexer B{fn.text, fn.text, fn.text, nullptr, PT_PLACEHOLDER, true, &m_token2};
-        for (;;) {
-            sElement b = Lex(B);
-            if (b.token == PT_PLACEHOLDER) break;
-            if (b.token == PT_VALUE && b.kind == 13) {
-                body += "(";
-                body += m_args[b.index].text;
-                body += ")";
-            } else {
-                body += m_token2.str();
-            }
-            if (body.size() > 0x1000000) return nullptr;
-        }
-        body += ")";
-        m_nArgs = 0;
-        if (out.size() + body.size() > 0x1000000) return nullptr;
-        out += body;
-        replaced = true;
-    }
-    if (!replaced) return nullptr;
-    return PoolString(out.c_str(), out.size());
-}

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "foundation/dstring.h"
+#include "waveform/plotfuncs.h"
 #include "waveform/plotparams.h"
 
 class CRawSimDataSet;
@@ -47,14 +48,6 @@ struct sParseNode {
     void (*func)();
     int32_t arity;  // -1 for any number
     int32_t depth;  // height of the subtree, bounded while building
-};
-
-enum : uint32_t {
-    NODE_FUNCTION = 15,
-    NODE_CONSTANT = 16,
-    NODE_COLUMN = 17,
-    NODE_DERIV = 19,
-    NODE_PAIR = 21,
 };
 
 class CRealExpression {
@@ -129,10 +122,13 @@ private:
     int IsFuncArg(const char* name, size_t length) const;
 
     // User parameters and functions.
-    bool FlattenUserFuncs();
+    template <class>
+    friend struct PlotExpander;
+    template <class>
+    friend struct PlotParser;
+    using Node = sParseNode;
+    sParseNode* MakeUnary(uint32_t token, sParseNode* operand);
     void ResolveParams();
-    char* FlattenPass(const char* text);
-    char* GetArgument(sLexer& L);
     char* PoolString(const char* text, size_t length);
 
     // Parser and tree building.

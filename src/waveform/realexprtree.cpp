@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/miscutil.h"
+#include "waveform/plotexpand.h"
 #include "waveform/plotexprlex.h"
 #include "waveform/plotfuncs.h"
 #include "waveform/rawdataset.h"
@@ -45,74 +46,12 @@ void CRealExpression::SetDepth(sParseNode* n) {
 // ---- Parser --------------------------------------------------------------------------------
 
 sParseNode* CRealExpression::Parse(const char* text) {
-    if (!text || !*text) Raise("Empty waveform expression");
-    sLexer L{text, text, nullptr, nullptr, PT_PLACEHOLDER, false, &m_token};
-    struct sSlot {
-        uint32_t token;
-        sElement el;
-    };
-    std::vector<sSlot> stack(kPlotParseStack);
-    int top = 0;
-    stack[0].token = PT_PLACEHOLDER;
-    sElement tok = Lex(L);
-    for (;;) {
-        if (top <= 1 && tok.token == PT_PLACEHOLDER) {
-            if (top == 1 && stack[1].token == PT_VALUE) return makepnode(stack[1].el);
-            Raise("-- Grammatical Error --\n%s", text);
-        }
-        int t = top;
-        while (t > 0 && stack[t].token == PT_VALUE) t--;
-        int rel = PlotPrecTable[stack[t].token][tok.token];
-        if (rel == 4) Raise("%s", PlotSyntaxErrorText(text, L.prevStart, L.tokStart).c_str());
-        if (rel == 2 || rel == 3) {
-            if (top >= kPlotParseStack - 1) Raise("Internal Error");
-            stack[++top] = sSlot{tok.token, tok};
-            tok = Lex(L);
-            continue;
-        }
-        // Reduce the handle below the topmost terminal.
-        int i = t, start = 0;
-        for (;;) {
-            int j = i - 1;
-            if (j >= 0 && stack[j].token == PT_VALUE) j--;
-            if (j < 0) Raise("Internal Error");
-            if (PlotPrecTable[stack[j].token][stack[i].token] == 2) {
-                start = j + 1;
-                break;
-            }
-            i = j;
-        }
-        int n = top - start + 1;
-        const sSlot* h = &stack[start];
-        auto value = [&](int k) { return h[k].token == PT_VALUE; };
-        sParseNode* node = nullptr;
-        if (n == 1 && value(0)) {
-            node = makepnode(h[0].el);
-        } else if (n == 2 && value(1) &&
-                   (h[0].token == PT_UMINUS || h[0].token == PT_UPLUS || h[0].token == PT_NOT)) {
-            uint32_t code = h[0].token == PT_UMINUS ? FN_UMINUS
-                            : h[0].token == PT_UPLUS ? FN_UPLUS
-                                                     : FN_NOT;
-            node = mkfcode(code, makepnode(h[1].el));
-        } else if (n == 3 && h[0].token == PT_LPAREN && value(1) && h[2].token == PT_RPAREN) {
-            node = makepnode(h[1].el);
-        } else if (n == 4 && value(0) && h[1].token == PT_LPAREN && value(2) &&
-                   h[3].token == PT_RPAREN) {
-            if (h[0].el.kind != 8) Raise("Syntax Error: no function made");
-            node = mkfuncnode(int(h[0].el.index), makepnode(h[2].el));
-            if (!node) Raise("Syntax Error: no function made");
-        } else if (n == 3 && value(0) && value(2) &&
-                   ((h[1].token >= PT_AND && h[1].token <= PT_POWER) || h[1].token == PT_COMMA)) {
-            node = mkb(h[1].token, makepnode(h[0].el), makepnode(h[2].el));
-        }
-        if (!node) Raise("-- Grammatical Error --\n%s", text);
-        top = start;
-        stack[top].token = PT_VALUE;
-        stack[top].el = sElement{};
-        stack[top].el.token = PT_VALUE;
-        stack[top].el.kind = 2;
-        stack[top].el.node = node;
-    }
+    return PlotParser<CRealExpression>::Parse(*this, text);
+}
+
+sParseNode* CRealExpression::MakeUnary(uint32_t token, sParseNode* operand) {
+    uint32_t code = token == PT_UMINUS ? FN_UMINUS : token == PT_UPLUS ? FN_UPLUS : FN_NOT;
+    return mkfcode(code, operand);
 }
 
 // ---- Leaves --------------------------------------------------------------------------------

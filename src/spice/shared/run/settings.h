@@ -50,3 +50,6 @@ extern uint8_t TrapIntegration;   // (1)
 extern uint8_t GminCurrents;      // (0)
 extern uint8_t InductorZeroRser;  // (0)
 extern uint8_t DampInductors;     // (1)
+
+// JFET models: the recombination saturation current is not adjusted for temperature (0).
+extern uint8_t NoJFETtempAdjIsr;

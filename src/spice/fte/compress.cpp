@@ -288,6 +288,8 @@ public:
         S2_.resize(n);
         S3_.resize(n);
         S4_.resize(n);
+        maxDt_.resize(n);
+        maxT_.resize(n);
         for (size_t i = 0; i < n; i++) std::memcpy(&s.time[i], s.buf + i * R, sizeof(double));
         t_ = s.time.data();
         const int data = columns - 1;
@@ -310,6 +312,17 @@ public:
     size_t LineEnd(size_t a, size_t e0) {
         size_t stop = e0;
         while (stop < n_ && !(stop - a > 1 && t_[stop] - t_[a] > tol_.printStep)) stop++;
+        // For the quick bound of a column's deviations: the largest |t[p] - t[a]| and the
+        // largest |t[p]| over the records strictly between a and each end.
+        double span = 0.0, top = std::fabs(t_[a]);
+        for (size_t p = a + 1; p < stop; p++) {
+            if (p >= e0) {
+                maxDt_[p] = span;
+                maxT_[p] = top;
+            }
+            span = std::max(span, std::fabs(t_[p] - t_[a]));
+            top = std::max(top, std::fabs(t_[p]));
+        }
         return Earliest(stop, [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
     }
 
@@ -325,12 +338,13 @@ public:
         if (stop == q0) return q0;
         // The time sums are the same for every column: dt, dt^2 and the sums of dt^2, dt^3
         // and dt^4 over the records strictly between a and each end q.
-        double S2 = 0.0, S3 = 0.0, S4 = 0.0;
+        double S2 = 0.0, S3 = 0.0, S4 = 0.0, span = 0.0;
         for (size_t p = a + 1; p < stop; p++) {
             if (p >= q0) {
                 S2_[p] = S2;
                 S3_[p] = S3;
                 S4_[p] = S4;
+                maxDt_[p] = span;
             }
             const double dt = t_[p] - t_[a];
             const double dt2 = dt * dt;
@@ -339,6 +353,7 @@ public:
             S2 += dt2;
             S3 += dt2 * dt;
             S4 += dt2 * dt2;
+            span = std::max(span, std::fabs(dt));
         }
         return Earliest(stop,
                         [&](int j, size_t lim) { return ParabolaFails(j, a, q0, lim); });
@@ -441,9 +456,23 @@ private:
         const T* y = Column(j);
         const double ta = t_[a], ya = double(y[a]);
         const double rel = tol_.rel, abs = tol_.abs[size_t(j)];
+        // Running over the records strictly between a and the end: the largest |y[p] - y[a]|,
+        // the largest and the smallest |y[p]|.
+        double maxDy = 0.0, maxY = 0.0, minY = HUGE_VAL;
+        for (size_t p = a + 1; p < e0; p++) Extend(double(y[p]), ya, &maxDy, &maxY, &minY);
         for (size_t e = e0; e < limit; e++) {
+            if (e > e0) Extend(double(y[e - 1]), ya, &maxDy, &maxY, &minY);
             const double s = (double(y[e]) - ya) / (t_[e] - ta);
             const double offset = ya - s * ta;
+            // Every deviation is at most |y[p] - y[a]| + |s| |t[p] - t[a]| plus the rounding
+            // of the terms; when that bound is within the smallest tolerance of the records,
+            // all of them fit.
+            if (e > a + 1) {
+                const double as = std::fabs(s);
+                const double bound = maxDy + as * maxDt_[e] +
+                                     1e-14 * (maxY + std::fabs(ya) + 2.0 * as * maxT_[e]);
+                if (Within(bound, minY * rel + abs)) continue;
+            }
             // The newest record is the likeliest to miss: the records are tried backwards.
             for (size_t p = e - 1; p > a; p--) {
                 const double yp = double(y[p]);
@@ -463,10 +492,12 @@ private:
         const double ya = double(y[a]);
         const double rel = tol_.rel, abs = tol_.abs[size_t(j)];
         double P1 = 0.0, P2 = 0.0;
+        double maxDy = 0.0, maxY = 0.0, minY = HUGE_VAL;
         for (size_t p = a + 1; p < q0; p++) {
             const double dy = double(y[p]) - ya;
             P1 += dy * dt_[p];
             P2 += dy * dt2_[p];
+            Extend(double(y[p]), ya, &maxDy, &maxY, &minY);
         }
         for (size_t q = q0; q < limit; q++) {
             const double T0 = t_[q] - t_[a];
@@ -475,7 +506,12 @@ private:
             const double c = (P2 - T0 * P1 - (S3 / T0 - S2) * Y) / ((S2 * T0 - 2.0 * S3) * T0 + S4);
             const double b = Y / T0 - T0 * c;
             if (!std::isfinite(c) || !std::isfinite(b)) return q;
-            for (size_t p = q - 1; p > a; p--) {
+            // Every deviation is at most |b| D + |c| D^2 + |dy| (D the largest |dt|) up to a
+            // few roundings; when that bound is within the smallest tolerance, all fit.
+            const double D = maxDt_[q];
+            const double bound = std::fabs(b) * D + std::fabs(c) * D * D + maxDy;
+            const bool allFit = Within(bound, minY * rel + abs);
+            for (size_t p = q - 1; !allFit && p > a; p--) {
                 const double dt = dt_[p];
                 const double yp = double(y[p]);
                 const double dy = yp - ya;
@@ -483,8 +519,24 @@ private:
             }
             P1 += Y * dt_[q];
             P2 += Y * dt2_[q];
+            Extend(double(y[q]), ya, &maxDy, &maxY, &minY);
         }
         return limit;
+    }
+
+    // A bound of the deviations, with room for their roundings, within a positive tolerance.
+    static bool Within(double bound, double tolerance) {
+        return tolerance > 0.0 && bound * (1.0 + 1e-12) + 1e-290 <= tolerance;
+    }
+
+    // A value that is not a number makes the bound not a number for good, so that the
+    // records are then tested one by one (and fail as they must).
+    static void Extend(double yp, double ya, double* maxDy, double* maxY, double* minY) {
+        const double ay = std::fabs(yp);
+        const double dy = std::fabs(yp - ya);
+        *maxDy = std::isnan(dy) ? dy : std::max(*maxDy, dy);
+        *maxY = std::max(*maxY, ay);
+        *minY = std::min(*minY, ay);
     }
 
     Scratch& s_;
@@ -494,7 +546,7 @@ private:
     std::vector<T>& data_;
     const double* t_ = nullptr;
     int slots_ = 1;
-    std::vector<double> dt_, dt2_, S2_, S3_, S4_, mid_;
+    std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_, mid_;
 };
 
 template <typename T>

@@ -1,20 +1,13 @@
-// Weak defaults of the post-processing services that DoSim calls (declared in dosim.h).
-// Each owner's definition replaces its default at link time:
-// - .meas: nothing is evaluated;
-// - the fast-access conversion: done by the shared raw-file converter into a companion file
-//   that then replaces the raw file, so the option works before the waveform side has its own.
-#include "spice/precision.h"
-
-#include "spice/fte/dosim.h"
+// The fast-access conversion that DoSim runs on a finished raw file: the raw-file converter
+// writes a companion file that then replaces the raw file.
+#include "spice/shared/output/fastaccess.h"
 
 #include <cstdio>
 #include <string>
 
 #include "spice/shared/output/rawfast.h"
 
-#define WEAK __attribute__((weak))
-
-WEAK const char* ConvertToFastAccess(const char* inputPath, const char* outputPath) {
+const char* ConvertToFastAccess(const char* inputPath, const char* outputPath) {
     static std::string error;
     if (!inputPath || !*inputPath) {
         error = "No raw file to convert to Fast Access format.";
@@ -36,10 +29,4 @@ WEAK const char* ConvertToFastAccess(const char* inputPath, const char* outputPa
     return nullptr;
 }
 
-WEAK const char* RawFastAccessConvertStatus() { return "Converting to Fast Access format..."; }
-
-namespace SPICE_NS {
-
-WEAK void DoDotMeasureCommands(const char*) {}
-
-}  // namespace SPICE_NS
+const char* RawFastAccessConvertStatus() { return "Converting to Fast Access format..."; }

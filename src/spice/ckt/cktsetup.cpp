@@ -6,6 +6,7 @@
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -27,22 +28,6 @@ std::string Upper(const char* s) {
     std::string out = s ? s : "";
     for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
-}
-
-// Terminals that count as connections of a node: the MOSFET levels 1 to 3 also count their
-// bulk-contact and substrate-style extras, the vertical MOSFET its thermal node, and the SOI
-// model seven terminals. Never more than the instance record holds.
-int CountedTerminals(int type) {
-    int k = DEVices[type]->terminals;
-    if (type == DEV_MOS1 || type == DEV_MOS2 || type == DEV_MOS3) k += 2;
-    else if (type == DEV_VDMOS1) k += 1;
-    else if (type == DEV_B3SOI) k = 7;
-    return std::min(k, kGENmaxTerminals);
-}
-
-int SearchedTerminals(int type) {
-    int k = type == DEV_B3SOI ? 7 : DEVices[type]->terminals;
-    return std::min(k, kGENmaxTerminals);
 }
 
 bool UnlinkInstance(sGENinstance* inst) {
@@ -93,7 +78,7 @@ bool PruneDanglingPass(sCKTcircuit* ckt, bool firstPass) {
     for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
         if (n->type == SP_CURRENT) BumpHistorgram(counts.data(), n->number, nodes, 2);
     for (int t = 0; t < DEVmaxnum; t++) {
-        int k = CountedTerminals(t);
+        int k = DEVcountedTerminals(t);
         for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
             for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
                 for (int j = 0; j < k; j++) BumpHistorgram(counts.data(), i->GENnode[j], nodes, 1);
@@ -105,15 +90,12 @@ bool PruneDanglingPass(sCKTcircuit* ckt, bool firstPass) {
         sCKTnode* node = CKTnum2nod(ckt, d);
         const char* nodeName = node && node->name ? node->name : "";
         if (std::strchr(nodeName, '#')) continue;
-        if (!NotMentionedInASRC(ckt, d) || !NotMentionedInInductor(ckt, d) ||
-            !NotMentionedInAdevice(ckt, d) || !NotMentionedInNLC(ckt, d) ||
-            !NotMentionedInVSRC(ckt, d))
-            continue;
+        if (!DEVnotMentionedIn(ckt, d)) continue;
         if (!IsNotNoiseOutput(ckt, nodeName)) continue;
 
         sGENinstance* user = nullptr;
         for (int t = 0; t < DEVmaxnum && !user; t++) {
-            int k = SearchedTerminals(t);
+            int k = DEVsearchedTerminals(t);
             for (sGENmodel* m = ckt->CKThead[t]; m && !user; m = m->GENnextModel)
                 for (sGENinstance* i = m->GENinstances; i && !user; i = i->GENnextInstance)
                     for (int j = 0; j < k; j++)
@@ -136,11 +118,7 @@ bool PruneDanglingPass(sCKTcircuit* ckt, bool firstPass) {
                           "Node and device optimized out.\n",
                           upperNode.c_str(), upperInst.c_str());
             UnlinkInstance(user);
-            RemoveInstanceFromASRCs(ckt, user);
-            RemoveInstanceFromInductor(ckt, user);
-            RemoveInstanceFromAdevice(ckt, user);
-            RemoveInstanceFromNLC(ckt, user);
-            RemoveInstanceFromVSRC(ckt, user);
+            DEVremoveInstanceFrom(ckt, user);
             int from, to;
             if (user->GENnode[0] == d) {
                 from = d;
@@ -157,7 +135,7 @@ bool PruneDanglingPass(sCKTcircuit* ckt, bool firstPass) {
                 matrix->ExtToIntColMap[d] >= 1)
                 spDeleteRowAndCol(matrix, d, d);
             AddTrash(user->GENname);
-            for (int k = 0; k < SearchedTerminals(user->GENmodPtr->GENmodType); k++)
+            for (int k = 0; k < DEVsearchedTerminals(user->GENmodPtr->GENmodType); k++)
                 AddTrash(user->GENnodeName[k]);
             AddTrash(user);
             return true;
@@ -200,8 +178,7 @@ void CKTsetup(sCKTcircuit* ckt) {
     NIinit(ckt);
     MatrixFrame* matrix = ckt->CKTmatrix;
 
-    INDsetup1(ckt->CKThead[DEV_IND], ckt);
-    MUTsetup1(ckt->CKThead[DEV_MUT], ckt);
+    DEVpreSetup(ckt);
     if (ckt->CKTflags & CKTF_FLAGLOADS) FlagLoads(ckt);
     FixupASRCnames(ckt);
     DestroyVoltageShorts();

@@ -30,15 +30,12 @@ unsigned char RIPsegmentFault = 0;
 double MatrixCompileTime0 = 1e308, MatrixCompileTime1 = 1e308, MatrixCompileTime2 = 1e308;
 double MatrixSolveTime0 = 1e308, MatrixSolveTime1 = 1e308, MatrixSolveTime2 = 1e308;
 
-// The run's timing profiles live with the run machinery; the matrix library alone (its tests,
-// its benchmarks) uses profiles of its own.
-extern sProfile FactorProfile __attribute__((weak));
-extern sProfile SolveProfile __attribute__((weak));
+// The timing profiles of the factor and the solve (cleared by the run, profiling.h).
+sProfile FactorProfile, SolveProfile;
 
 namespace {
 
 constexpr long long kMaxFactorOpCodes = 33554432;  // 2^25
-sProfile localFactorProfile, localSolveProfile;
 
 // Records and code belong to the matrix they were made from; code of another matrix is
 // never run on this one.
@@ -237,8 +234,8 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
 
 }  // namespace
 
-sProfile* spcFactorProfile() { return &FactorProfile ? &FactorProfile : &localFactorProfile; }
-sProfile* spcSolveProfile() { return &SolveProfile ? &SolveProfile : &localSolveProfile; }
+sProfile* spcFactorProfile() { return &FactorProfile; }
+sProfile* spcSolveProfile() { return &SolveProfile; }
 
 void ResetFactorProfile() {
     sProfile* p = spcFactorProfile();

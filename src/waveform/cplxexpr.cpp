@@ -161,6 +161,7 @@ char* CCplxExpression::Compile(const char* text, CRawSimDataSet* data, const sMe
     m_nMeas = meas ? nMeas : 0;
     if (!data) return copy("Internal Error");
     m_callerParams = params;
+    if (!params) return CompileAll(text, data, false, Pserver.GetParamTbl(), true);
     return CompileAll(text, data, false, params, false);
 }
 
@@ -174,7 +175,6 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
     m_error.Set(nullptr);
     m_units.Set(nullptr);
     m_params = params;
-    m_callerTable = !ownTable;
     const char* expanded = text;
     if (m_params) {
         Expander::FlattenUserFuncs(*this);
@@ -191,7 +191,7 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
         }
     }
     char* message = compile(expanded);
-    if (ownTable) free(params);
+    if (ownTable) DestroyPlotParamTable(params);
     m_params = nullptr;
     if (!message && m_wantUnits && m_root) m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
     return message;
@@ -262,7 +262,7 @@ void CCplxExpression::ResolveParams() {
             e.value2 = v.im;
             if (m_wantUnits)
                 std::snprintf(e.unit, sizeof e.unit, "%s", ReduceUnits(UnitEval(m_root)).c_str());
-            if (m_callerTable) free(e.text);
+            free(e.text);
             e.text = nullptr;
             m_root = nullptr;
             resolved = true;

@@ -250,6 +250,11 @@ void CParamServ::ReadParamDataBase() {
 }
 
 void CParamServ::UpdateDatabase() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    UpdateLocked();
+}
+
+void CParamServ::UpdateLocked() {
     if (m_loaded) {
         if (SaveIfEdited && SaveIfEdited(Path().c_str())) m_loaded = false;
         else return;
@@ -266,13 +271,33 @@ void CParamServ::UpdateDatabase() {
 }
 
 sPlotParam* CParamServ::GetParamTbl() {
-    UpdateDatabase();
+    std::lock_guard<std::mutex> hold(m_lock);
+    UpdateLocked();
     if (!m_table) return nullptr;
     int n = 0;
     while (m_table[n].name) n++;
-    sPlotParam* copyOf = static_cast<sPlotParam*>(tmalloc(size_t(n + 1) * sizeof(sPlotParam)));
-    std::memcpy(copyOf, m_table, size_t(n + 1) * sizeof(sPlotParam));
-    return copyOf;
+    sPlotParam* out = static_cast<sPlotParam*>(tmalloc(size_t(n + 1) * sizeof(sPlotParam)));
+    for (int i = 0; i < n; i++) {
+        const sPlotParam& t = m_table[i];
+        out[i] = t;
+        out[i].name = copy(t.name);
+        out[i].text = copy(t.text);
+        out[i].args = nullptr;
+        if (t.args) {
+            size_t block = 0;
+            for (int k = 0; k < t.nargs; k++) block += std::strlen(t.args[k]) + 1;
+            char* w = static_cast<char*>(tmalloc(block ? block : 1));
+            out[i].args = static_cast<char**>(tmalloc(size_t(t.nargs + 1) * sizeof(char*)));
+            for (int k = 0; k < t.nargs; k++) {
+                size_t len = std::strlen(t.args[k]) + 1;
+                std::memcpy(w, t.args[k], len);
+                out[i].args[k] = w;
+                w += len;
+            }
+        }
+    }
+    out[n].nargs = -1;
+    return out;
 }
 
 bool CParamServ::OpenDatabase() {

@@ -33,12 +33,9 @@ struct PlotExpander {
                     body = nullptr;
                 }
                 if (!body) continue;
-                if (e.m_callerTable) {
-                    free(e.m_params[i].text);
-                    e.m_params[i].text = copy(body);
-                } else {
-                    e.m_params[i].text = body;
-                }
+                // The table owns its texts: it outlives the expression's string pool.
+                free(e.m_params[i].text);
+                e.m_params[i].text = copy(body);
                 changed = true;
             }
         }

@@ -62,6 +62,7 @@ char* CRealExpression::Compile(const char* text, CRawSimDataSet* data, bool quad
     if (!data)
         return copy("Internal Error in waveform real expression compiler:\n  No dataset "
                     "supplied against which to compile the expression");
+    if (!params) return CompileAll(text, data, quadratic, noise, false, Pserver.GetParamTbl(), true);
     return CompileAll(text, data, quadratic, noise, false, params, false);
 }
 
@@ -78,7 +79,6 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
     m_error.Set(nullptr);
     m_units.Set(nullptr);
     m_params = params;
-    m_callerTable = !ownTable;
 
     const char* expanded = text;
     if (m_params) {
@@ -96,7 +96,7 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
         }
     }
     char* message = compile(expanded);
-    if (ownTable) free(params);
+    if (ownTable) DestroyPlotParamTable(params);
     m_params = nullptr;
     if (!message && m_wantUnits && m_root)
         m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
@@ -496,7 +496,7 @@ void CRealExpression::ResolveParams() {
                 std::string u = ReduceUnits(UnitEval(m_root));
                 std::snprintf(e.unit, sizeof e.unit, "%s", u.c_str());
             }
-            if (m_callerTable) free(e.text);
+            free(e.text);
             e.text = nullptr;
             m_root = nullptr;
             resolved = true;

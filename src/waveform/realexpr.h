@@ -61,9 +61,9 @@ public:
     // m_units. User definitions come from the plot definitions server.
     char* Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
                   bool wantUnits);
-    // The .meas form: the named results may be used as constants, params (which may be null)
-    // replaces the plot definitions and is changed in place (its parameters stay resolved),
-    // and no units are worked out.
+    // The .meas form: the named results may be used as constants, params replaces the plot
+    // definitions (null: the plot definitions) and is changed in place (its parameters stay
+    // resolved, its function bodies expanded), and no units are worked out.
     char* Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
                   const sMeasValue* meas, int nMeas, sPlotParam* params);
     // Value at abscissa x, where x lies between the abscissas of points i and i + 1 (or equals
@@ -189,7 +189,6 @@ private:
     const char* m_textStart = nullptr;
     sParseNode* m_root = nullptr;
     sPlotParam* m_params = nullptr;
-    bool m_callerTable = false;
     int m_nArgs = 0, m_argsCap = 0;
     sBinding* m_args = nullptr;
     bool m_compiling = false;  // the final parse: a user-function call is an error

@@ -40,7 +40,8 @@ std::string ConvertCurlies(std::string text) {
         int depth = 0;
         size_t match = 0;
         for (size_t i = 0; i < n; i++) {
-            if (text[i] == '{') depth++;
+            if (text[i] == '{')
+                depth++;
             else if (text[i] == '}' && --depth == 0) {
                 match = i;
                 break;
@@ -49,8 +50,10 @@ std::string ConvertCurlies(std::string text) {
         if (match == n - 1) text = text.substr(1, n - 2);
     }
     for (char& c : text) {
-        if (c == '{') c = '(';
-        else if (c == '}') c = ')';
+        if (c == '{')
+            c = '(';
+        else if (c == '}')
+            c = ')';
     }
     return text;
 }
@@ -60,9 +63,12 @@ std::string ConvertCurlies(std::string text) {
 const char* ValueEnd(const char* p) {
     int depth = 0;
     for (; *p; p++) {
-        if (*p == '{' || *p == '(') depth++;
-        else if ((*p == '}' || *p == ')') && depth > 0) depth--;
-        else if (depth == 0 && IsWhite(*p)) break;
+        if (*p == '{' || *p == '(')
+            depth++;
+        else if ((*p == '}' || *p == ')') && depth > 0)
+            depth--;
+        else if (depth == 0 && IsWhite(*p))
+            break;
     }
     return p;
 }
@@ -112,8 +118,10 @@ bool ParseFunc(const char* card, std::vector<sEntry>& out, std::string& error) {
             return false;
         }
         if (IsWhite(*p)) continue;
-        if (*p == ',') args.emplace_back();
-        else args.back() += *p;
+        if (*p == ',')
+            args.emplace_back();
+        else
+            args.back() += *p;
     }
     p++;
     sEntry e;
@@ -153,7 +161,8 @@ sPlotParam* BuildPlotParamTable(const char* const* paramCards, int nParam,
         return nullptr;
     }
     if (entries.empty()) return nullptr;
-    sPlotParam* table = static_cast<sPlotParam*>(tmalloc((entries.size() + 1) * sizeof(sPlotParam)));
+    sPlotParam* table =
+        static_cast<sPlotParam*>(tmalloc((entries.size() + 1) * sizeof(sPlotParam)));
     for (size_t i = 0; i < entries.size(); i++) {
         sPlotParam& t = table[i];
         t.name = copy(entries[i].name.c_str());
@@ -231,21 +240,27 @@ void CParamServ::ReadParamDataBase() {
         size_t k = 0;
         while (k < line.size() && IsWhite(line[k])) k++;
         std::string t = line.substr(k);
-        if (!t.empty() && t[0] == '+' && !lines.empty()) lines.back() += " " + t.substr(1);
-        else lines.push_back(t);
+        if (!t.empty() && t[0] == '+' && !lines.empty())
+            lines.back() += " " + t.substr(1);
+        else
+            lines.push_back(t);
         line.clear();
     };
     while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\n') flush();
-        else line += char(c);
+        if (c == '\n')
+            flush();
+        else
+            line += char(c);
     }
     if (!line.empty()) flush();
     std::fclose(f);
     for (std::string& l : lines) {
         for (char& ch : l)
             if (ch == '\t') ch = ' ';
-        if (strncasecmp(l.c_str(), ".param", 6) == 0) AddCard(m_params, l.c_str());
-        else if (strncasecmp(l.c_str(), ".func", 5) == 0) AddCard(m_funcs, l.c_str());
+        if (strncasecmp(l.c_str(), ".param", 6) == 0)
+            AddCard(m_params, l.c_str());
+        else if (strncasecmp(l.c_str(), ".func", 5) == 0)
+            AddCard(m_funcs, l.c_str());
     }
 }
 
@@ -256,8 +271,10 @@ void CParamServ::UpdateDatabase() {
 
 void CParamServ::UpdateLocked() {
     if (m_loaded) {
-        if (SaveIfEdited && SaveIfEdited(Path().c_str())) m_loaded = false;
-        else return;
+        if (SaveIfEdited && SaveIfEdited(Path().c_str()))
+            m_loaded = false;
+        else
+            return;
     }
     DestroyData();
     ReadParamDataBase();

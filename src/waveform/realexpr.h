@@ -139,7 +139,6 @@ private:
     sParseNode* mkvnode(uint32_t var, int64_t step, bool derivative);
     sParseNode* mkb(uint32_t op, sParseNode* a, sParseNode* b);
     sParseNode* mkfcode(uint32_t code, sParseNode* a);
-    sParseNode* mkfrow(int row, sParseNode* a);
     sParseNode* mkfuncnode(int row, sParseNode* argTree);
     sParseNode* mkf(int row, sParseNode* a);
     sParseNode* mkf2(int row, sParseNode* a, sParseNode* b);

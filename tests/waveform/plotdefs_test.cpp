@@ -86,8 +86,9 @@ TEST_F(PlotDefs, OpenCreatesTheHeaderThatDefinesNothing) {
 }
 
 TEST_F(PlotDefs, FileReadIntoCardsAndTable) {
-    Write("* comment\n.PARAM a=1 b={a*2} ; the rest is a comment\n"
-          ".parameters c=3\n\n.func sq(x)\n+ {x*x}\nanything else\n.param d=4\t\n");
+    Write(
+        "* comment\n.PARAM a=1 b={a*2} ; the rest is a comment\n"
+        ".parameters c=3\n\n.func sq(x)\n+ {x*x}\nanything else\n.param d=4\t\n");
     Pserver.UpdateDatabase();
     ASSERT_EQ(Pserver.m_params.size(), 3u);
     EXPECT_EQ(Pserver.m_params[0], ".param d=4");  // reverse order of the file

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "foundation/dstring.h"
 #include "foundation/miscutil.h"
 
 CParamServ Pserver;
@@ -254,13 +255,18 @@ void CParamServ::ReadParamDataBase() {
     }
     if (!line.empty()) flush();
     std::fclose(f);
-    for (std::string& l : lines) {
-        for (char& ch : l)
-            if (ch == '\t') ch = ' ';
-        if (strncasecmp(l.c_str(), ".param", 6) == 0)
-            AddCard(m_params, l.c_str());
-        else if (strncasecmp(l.c_str(), ".func", 5) == 0)
-            AddCard(m_funcs, l.c_str());
+    for (const std::string& l : lines) {
+        // As the netlist reader conditions a logical line: in-line comment cut, tabs and
+        // runs of blanks made one blank, both ends trimmed.
+        DString d;
+        d.Set(l.c_str());
+        d.TruncatInLineSPICEcomments();
+        d.ConditionSPICEwhiteSpace();
+        const char* t = d.str();
+        if (strncasecmp(t, ".param", 6) == 0)
+            AddCard(m_params, t);
+        else if (strncasecmp(t, ".func", 5) == 0)
+            AddCard(m_funcs, t);
     }
 }
 

@@ -13,9 +13,10 @@
 // ! and unary signs, the built-in functions (plotfuncs.h), d() and user functions and
 // parameters of the plot definitions. ^ is the exclusive or; ** is the power.
 //
-// Each expression keeps its own lexer state and error return, so two expressions may compile
-// at the same time on different threads. Compiles that want units use the unit algebra and
-// belong on the main thread.
+// Each expression keeps its own lexer state and error return, and the unit algebra returns
+// its texts by value, so two expressions may compile at the same time on different threads
+// (the viewer on the main thread, .meas on the simulation thread). One expression is
+// evaluated by one thread at a time: Execute writes step cursors and table state.
 #pragma once
 
 #include <cstdint>

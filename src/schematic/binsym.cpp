@@ -28,16 +28,15 @@ struct Image {
 };
 
 // Walks a list from first; stops at 0, at or past the end, at a record that does not fit,
-// and after as many records as the file can hold.
+// and at a record the walk has already visited (a list that leads back into itself).
 template <typename F>
-void Walk(const Image& im, unsigned first, size_t recordSize, bool stopOnSelf, F visit) {
+void Walk(const Image& im, unsigned first, size_t recordSize, bool, F visit) {
+    std::vector<bool> seen(im.n);
     unsigned off = first;
-    size_t budget = im.n / 2 + 1;
-    while (off != 0 && off < im.n && im.Has(off, recordSize) && budget--) {
+    while (off != 0 && off < im.n && im.Has(off, recordSize) && !seen[off]) {
+        seen[off] = true;
         visit(off);
-        const unsigned next = im.U16(off);
-        if (stopOnSelf && next == off) break;
-        off = next;
+        off = im.U16(off);
     }
 }
 

@@ -277,8 +277,8 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
             sComp& c = sch->comp[slotComp];
             const char* p = line + 7;
             ReadEscapedName(p, c.symbolName, sizeof c.symbolName);
-            if (!VRK511 && VRKsymbolPath[0] &&
-                !FileExists(JoinPath(VRKsymbolPath, c.symbolName, ".asy").c_str()))
+            if (!VRK511 && (!VRKsymbolPath[0] ||
+                            !FileExists(JoinPath(VRKsymbolPath, c.symbolName, ".asy").c_str())))
                 if (const char* sep = LastSwitchChar(c.symbolName))
                     std::memmove(c.symbolName, sep + 1, std::strlen(sep + 1) + 1);
             if (!c.symbolName[0]) {

@@ -38,7 +38,12 @@ std::string Written(const sSchematic* sch) {
 }  // namespace
 
 TEST(SchematicFile, FixturesRoundTripByteForByte) {
-    for (const char* name : {"rc.asc", "elements.asc"}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(FixtureDir()))
+        if (e.path().extension() == ".asc" && e.path().filename() != "v3.asc")
+            names.push_back(e.path().filename().string());
+    ASSERT_GE(names.size(), 3u);
+    for (const std::string& name : names) {
         MessageCollector messages;
         const std::string path = FixtureDir() + "/" + name;
         bool missing = true;
@@ -88,8 +93,12 @@ TEST(SchematicFile, Version3IsConverted) {
     EXPECT_EQ(sch->text[0].pnt.x, 32);
     EXPECT_EQ(sch->text[0].pnt.y, (64 + 6) * 4);
     EXPECT_EQ(sch->text[0].justify, 1);
-    const std::string out = Written(sch);
-    EXPECT_EQ(out.rfind("Version 4\nSHEET 1 880 680\nWIRE 96 64 16 64\n", 0), 0u) << out;
+    // The rotated component's attribute windows are arranged afresh.
+    const sSymbol* res = ComponentSymbol(&sch->comp[1]);
+    ASSERT_NE(res, nullptr);
+    EXPECT_FALSE(SameAsSymbolWindow(res, &GetAttributeByID(&sch->comp[1], ATTR_VALUE)->window,
+                                    ATTR_VALUE));
+    EXPECT_EQ(Written(sch), ReadBytes(FixtureDir() + "/v3_converted.asc"));
     DestroySchematic(sch, true);
 }
 

@@ -176,3 +176,38 @@ TEST(SymbolLibrary, ScanAndBrowserList) {
                                                    "Alpha/inner/d", "b", "zeta/c"};
     EXPECT_EQ(list, expectedList);
 }
+
+TEST(SymbolLibrary, ReloadKeepsIndicesAndReadsTheFileAgain) {
+    TempDir dir;
+    WriteBytes(dir / "Mixed.asy", kAsy);
+    sSymbol* sym = LookUpSymbol("Mixed", nullptr, dir.path().c_str());
+    ASSERT_NE(sym, nullptr);
+    const uint32_t index = uint32_t(sym - Symbol);
+    EXPECT_EQ(sym->nPins, 1u);
+    WriteBytes(dir / "Mixed.asy", std::string(kAsy) + "PIN 16 0 NONE 0\r\n");
+    ReloadSymbols();
+    EXPECT_EQ(Symbol[index].nPins, 2u);  // found again although the key is lower-cased
+    EXPECT_STREQ(GetAttributeStringByID(&Symbol[index], ATTR_TYPE), "mixed");
+    EXPECT_EQ(LoadSymbol((dir / "absent.asy").c_str(), true), -1);
+}
+
+TEST(SymbolLibrary, DegenerateNamesEndTheSearch) {
+    for (const char* name : {"", "~", "~/", "/", "/a/~/", "~/~/~", "\\", "//"})
+        EXPECT_EQ(HierarchicallyResolveSymbolPath(name, "/nonexistent"), nullptr) << name;
+    EXPECT_EQ(HierarchicallyResolveSymbolPath(nullptr, nullptr), nullptr);
+    EXPECT_EQ(HierarchicallyResolveSchematicPath("/x/", "/nonexistent"), nullptr);
+}
+
+TEST(SymbolLibrary, CompatibleModeTurnsOverfullSymbolsIntoBlocks) {
+    TempDir dir;
+    WriteBytes(dir / "wide.asy", "Version 4\r\nSymbolType CELL\r\nSYMATTR Prefix R\r\n"
+                                 "PIN 0 0 NONE 0\r\nPIN 16 0 NONE 0\r\nPIN 32 0 NONE 0\r\n");
+    WriteBytes(dir / "wide.asc", "Version 4\n");
+    VRK511 = true;
+    MessageCollector quiet;
+    sSymbol* sym = LookUpSymbol("wide", nullptr, dir.path().c_str());
+    VRK511 = false;
+    ASSERT_NE(sym, nullptr);
+    EXPECT_EQ(GetAttributeStringByID(sym, ATTR_PREFIX), nullptr);
+    EXPECT_EQ(sym->pin[2].spiceOrder, 3u);  // numbered in order outside the library
+}

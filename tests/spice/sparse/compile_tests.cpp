@@ -134,11 +134,15 @@ TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
         ASSERT_TRUE(X87StackEmpty());
         ASSERT_EQ(spFactor(l.m), 0);
         ASSERT_NE(ObjectCode, nullptr);
-        ASSERT_NE(SolveObjectCode, nullptr);
         EXPECT_TRUE(X87StackEmpty());
+        // The first solve of an ordering runs the loops; the second makes the solve code.
         std::vector<double> rhs(n.c.size + 1, 1.0);
+        spSolve(l.m, rhs.data());
+        EXPECT_EQ(SolveObjectCode, nullptr);
+        std::fill(rhs.begin(), rhs.end(), 1.0);
         rhs[1] = 0.0;  // a zero entry takes the skip of its column
         spSolve(l.m, rhs.data());
+        ASSERT_NE(SolveObjectCode, nullptr);
         EXPECT_TRUE(X87StackEmpty());
         EXPECT_EQ(NobjectCode, NobjectCodeComputed);
         EXPECT_EQ(NobjectCode, FactorCodeLength());
@@ -167,14 +171,18 @@ TEST_F(CompileTest, SizeOneMatrix) {
     ASSERT_EQ(spFactor(l.m), 0);
     EXPECT_EQ(NfactorOpCodes, 0);
     EXPECT_EQ(ObjectCode, nullptr);
+    double first[2] = {0.0, 2.0};
+    spSolve(l.m, first);  // the loops; the second solve makes the lists
+    EXPECT_EQ(first[1], 0.5);
+    EXPECT_EQ(NsolveOpCodes, 0);
+    double rhs[2] = {0.0, 2.0};
+    spSolve(l.m, rhs);
+    EXPECT_EQ(rhs[1], 0.5);
     ASSERT_EQ(NsolveOpCodes, 4);
     EXPECT_EQ(Nphase1, 2);
     const unsigned ops[] = {0, 1, 3, 5};
     for (int i = 0; i < 4; i++) EXPECT_EQ(SolveOpCode[i].op, ops[i]);
     EXPECT_EQ(NsolveObjectCode, 43);
-    double rhs[2] = {0.0, 2.0};
-    spSolve(l.m, rhs);
-    EXPECT_EQ(rhs[1], 0.5);
 }
 
 TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
@@ -202,6 +210,8 @@ TEST_F(CompileTest, ModeSettingsDecideWhatIsBuilt) {
     ASSERT_EQ(spFactor(l.m), 0);
     EXPECT_EQ(FactorOpCode, nullptr);
     EXPECT_EQ(ObjectCode, nullptr);
+    std::vector<double> rhs(c.size + 1, 1.0);
+    for (int k = 0; k < 2; k++) spSolve(l.m, rhs.data());
     EXPECT_NE(SolveOpCode, nullptr);
     EXPECT_EQ(SolveObjectCode, nullptr);
     // A new ordering rebuilds the lists for the modes then in force.
@@ -305,8 +315,6 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
     SetModes(2, 2);
     MatrixCompileTime0 = MatrixCompileTime1 = MatrixCompileTime2 = 1e308;
     MatrixSolveTime0 = MatrixSolveTime1 = MatrixSolveTime2 = 1e308;
-    spcFactorProfile()->state = 1;
-    spcSolveProfile()->state = 1;
     std::vector<double> rhs(c.size + 1);
     auto step = [&] {
         l.load(c);
@@ -314,6 +322,9 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
         std::fill(rhs.begin(), rhs.end(), 1.0);
         spSolve(l.m, rhs.data());
     };
+    step();  // the ordering's first solve runs the loops, unmeasured
+    spcFactorProfile()->state = 1;
+    spcSolveProfile()->state = 1;
     for (int k = 0; k < 31; k++) step();
     EXPECT_EQ(CompileMatrix1, 2);
     EXPECT_EQ(spcFactorProfile()->nsamples, 31);

@@ -151,6 +151,44 @@ void InterpretSolve() {
     }
 }
 
+// The factor op codes in complex arithmetic, on the elements whose real parts they address
+// (the imaginary part follows the real part in an element); the same operations in the same
+// order as the complex column loop.
+void InterpretComplexFactor(MatrixFrame* matrix) {
+    Real mr = 0.0, mi = 0.0;
+    for (int i = 0; i < NfactorOpCodes; i++) {
+        const sFactorOpCode& r = FactorOpCode[i];
+        MatrixElement* a = reinterpret_cast<MatrixElement*>(r.a);
+        switch (r.op) {
+            case 0: {
+                const MatrixElement* pivot = reinterpret_cast<const MatrixElement*>(r.b);
+                mr = a->Real * pivot->Real - a->Imag * pivot->Imag;
+                mi = a->Real * pivot->Imag + a->Imag * pivot->Real;
+                a->Real = mr;
+                a->Imag = mi;
+                break;
+            }
+            case 1: {
+                const MatrixElement* l = reinterpret_cast<const MatrixElement*>(r.b);
+                a->Real -= mr * l->Real - mi * l->Imag;
+                a->Imag -= mr * l->Imag + mi * l->Real;
+                break;
+            }
+            case 2:
+                if (a->Real == 0.0 && a->Imag == 0.0) {
+                    int step = static_cast<int>(reinterpret_cast<intptr_t>(r.b));
+                    matrix->SingularRow = matrix->IntToExtRowMap[step];
+                    matrix->SingularCol = matrix->IntToExtColMap[step];
+                    matrix->Error = 8;
+                    return;
+                }
+                CmplxReciprocal(a->Real, a->Imag);
+                break;
+            default: break;
+        }
+    }
+}
+
 void RunCode(unsigned char* code) { reinterpret_cast<void (*)()>(code)(); }
 
 // The generated factor code makes no zero test: a zero pivot leaves an infinite reciprocal on
@@ -405,6 +443,22 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
         case Form::kLoops: RealFactorColumns(matrix); break;
     }
     if (measuring) Append(p, NowMicroseconds() - start);
+    return true;
+}
+
+bool spcComplexFactorRecorded(MatrixFrame* matrix) {
+    if (CompileMatrix1 < 1) return false;
+    if (gFactorOwner != matrix || !matrix->Partitioned) {
+        matrix->Partitioned = 0;
+        spPartition(matrix);
+    }
+    // Only the op codes serve complex values; the generated code's arithmetic is real.
+    if (!gFactorListsMade) {
+        gFactorListsMade = true;
+        BuildFactorOpCodes(matrix);
+    }
+    if (!FactorOpCode) return false;
+    InterpretComplexFactor(matrix);
     return true;
 }
 

@@ -124,6 +124,58 @@ TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
     }
 }
 
+// Complex values after an ordering and two refactorisations with the factor in the given
+// mode (the op codes serve complex refactorisations from mode 1 on).
+std::vector<double> ComplexFactored(const Circuit& c, int factorMode) {
+    ClearMatrixObjectCode();
+    CompileMatrix1 = CompileMatrix2 = 0;
+    Loaded l(c, true, 1);
+    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = factorMode;
+    std::vector<double> out;
+    for (double scale : {1.0, 0.73}) {
+        l.load(c, scale);
+        EXPECT_EQ(spFactor(l.m), 0);
+        for (MatrixElement* e : l.where) {
+            out.push_back(e->Real);
+            out.push_back(e->Imag);
+        }
+    }
+    EXPECT_EQ(FactorOpCode != nullptr, factorMode >= 1);
+    EXPECT_EQ(ObjectCode, nullptr);  // no generated code for complex values
+    return out;
+}
+
+TEST_F(CompileTest, ComplexRefactorisationThroughOpCodesMatchesTheLoops) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        const std::vector<double> loops = ComplexFactored(n.c, 0);
+        EXPECT_TRUE(SameBits(loops, ComplexFactored(n.c, 1)));
+        EXPECT_TRUE(SameBits(loops, ComplexFactored(n.c, 2)));
+    }
+    // A pivot that cancels to zero is singular at its step, as the loops report it.
+    Circuit c;
+    c.size = 2;
+    c.add(1, 1, {1.0, 1.0});
+    c.add(1, 2, {1.0, 0.0});
+    c.add(2, 1, {1.0, 1.0});
+    c.add(2, 2, {2.0, 1.0});
+    Loaded l(c, false, 1);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = 1;
+    l.load(c);
+    l.where[3]->Real = 1.0;  // 1 - (1+i) x 1 / (1+i) = 0
+    l.where[3]->Imag = 0.0;
+    ASSERT_EQ(l.m->IntToExtRowMap[2], 2) << "ordering moved the cancelling pivot";
+    ASSERT_EQ(l.m->IntToExtColMap[2], 2);
+    EXPECT_EQ(spFactor(l.m), 8);
+    EXPECT_NE(FactorOpCode, nullptr);
+    int row = 0, col = 0;
+    spWhereSingular(l.m, &row, &col);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(col, 2);
+}
+
 TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
     bool longJump = false;
     for (const Named& n : Corpus()) {

@@ -191,10 +191,12 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
 
     // A binary record is gathered and written with one call.
     static std::vector<unsigned char> record;
-    record.clear();
+    size_t used = 0;
+    if (binary && record.size() < PlotRecordSize(plot) + 16) record.resize(PlotRecordSize(plot) + 16);
     auto put = [&](const void* p, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        record.insert(record.end(), bytes, bytes + size);
+        if (used + size > record.size()) record.resize(2 * (used + size));
+        std::memcpy(record.data() + used, p, size);
+        used += size;
     };
     bool first = true;  // the first column of a real record is always a double
     auto putReal = [&](Real v) {
@@ -263,7 +265,7 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
                 putReal(inRange ? values->v.vec.rVec[k] : Real(0.0));
         }
     }
-    if (binary) Fwrite(record.data(), 1, record.size(), fp);
+    if (binary) Fwrite(record.data(), 1, used, fp);
 }
 
 template <typename T>

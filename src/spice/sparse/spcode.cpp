@@ -64,8 +64,8 @@ unsigned char* MapCode(MatrixFrame* matrix, std::size_t n, int slot, CodeBlock* 
         if (length > half) return nullptr;
         auto* start = reinterpret_cast<unsigned char*>(arena.CodeBase) + slot * half;
         if (mprotect(start, length, PROT_READ | PROT_WRITE) != 0) return nullptr;
-        // The pages may still hold code of an earlier ordering.
-        std::memset(start, 0, length);
+        // The pages may still hold code of an earlier ordering: the new code overwrites it
+        // from the start and ends with its own return, so what lies beyond is never run.
         return Stamp(block, start, length, true, matrix);
     }
     // Far away: above the whole data reservation, so no displacement fits.
@@ -81,8 +81,9 @@ void Release(CodeBlock* block, MatrixFrame* live) {
     if (!block->inArena) {
         munmap(block->map, block->length);
     } else if (block->owner == live) {
-        // Back to the inaccessible reservation; the pages are given back to the system.
-        madvise(block->map, block->length, MADV_DONTNEED);
+        // Inaccessible until the next build; the pages stay with the arena, so the next
+        // ordering's code is written into memory already there (the arena gives them back
+        // when the matrix goes).
         mprotect(block->map, block->length, PROT_NONE);
     }
     *block = CodeBlock{};

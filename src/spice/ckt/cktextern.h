@@ -69,5 +69,7 @@ void ResetFactorProfile();
 void ResetSolveProfile();
 // Nthreads, Nthreads1..4 and SetThreadCount: spice/shared/run/threadcounts.h.
 extern int StampCacheSize;
+// The largest stamp cache the option cache asks for (entries per thread).
+constexpr int kMaxStampCacheSize = 1 << 20;
 
 }  // namespace SPICE_NS

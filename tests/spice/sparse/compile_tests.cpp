@@ -47,6 +47,7 @@ protected:
     void TearDown() override {
         Reset();
         spcCodePlacement = 0;
+        spcAssumeNoMachineCode = 0;
     }
     static void Reset() {
         ClearMatrixObjectCode();
@@ -252,6 +253,26 @@ TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
         EXPECT_NE(FactorOpCode, nullptr);
         EXPECT_NE(SolveOpCode, nullptr);
     }
+}
+
+// A processor without what the generated code uses gets the interpreted op codes instead,
+// with the same bits.
+TEST_F(CompileTest, WithoutTheProcessorFeaturesTheOpCodesServe) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        std::vector<double> loops = Factored(n.c, 0, 0);
+        spcAssumeNoMachineCode = 1;
+        std::vector<double> plain = Factored(n.c, 2, 2);
+        spcAssumeNoMachineCode = 0;
+        EXPECT_TRUE(SameBits(loops, plain));
+        EXPECT_EQ(CompileMatrix1, 1);
+        EXPECT_EQ(CompileMatrix2, 1);
+        EXPECT_EQ(ObjectCode, nullptr);
+        EXPECT_EQ(SolveObjectCode, nullptr);
+        EXPECT_NE(FactorOpCode, nullptr);
+        EXPECT_NE(SolveOpCode, nullptr);
+    }
+    EXPECT_EQ(MachineCodeSupported(), true) << "this processor runs the generated code";
 }
 
 TEST_F(CompileTest, ModeSettingsDecideWhatIsBuilt) {

@@ -25,6 +25,7 @@ char m_BjtLib[kPathBuffer], m_DioLib[kPathBuffer], m_JfetLib[kPathBuffer], m_Mos
     m_CapLib[kPathBuffer], m_IndLib[kPathBuffer], m_BeadLib[kPathBuffer], m_ResLib[kPathBuffer];
 char VRKsymbolPath[kPathBuffer];
 
+bool SymbolFolderChooserWanted = false;
 bool MirroredToProjector = false;
 bool AuthorRelease = false;
 bool SoftwareUpdated = false;
@@ -155,6 +156,18 @@ FolderSetup SetUpFolders(const std::string& exePath, const char* sourceRoot) {
         Store(VRKsymbolPath, JoinPath(data.c_str(), "/lib/sym", nullptr));
     }
     return done;
+}
+
+bool SymbolFolderChosen(const std::string& folder) {
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (!Fits(root)) return false;
+    std::string symbols = root;
+    size_t cut = root.find_last_of('/');
+    root = cut == std::string::npos ? std::string() : root.substr(0, cut);
+    if (!SetLibraryPaths(root)) return false;
+    Store(VRKsymbolPath, folder);
+    return true;
 }
 
 std::string WorkingDirectoryChoice() {

@@ -66,6 +66,15 @@ FolderSetup SetUpFolders(const std::string& exePath, const char* sourceRoot);
 // fit.
 bool SetLibraryPaths(const std::string& libRoot);
 
+// The symbol folder is missing and no -b was given: the windowed program asks for one
+// ("Trouble finding symbol directory.\nPlease specify a direcotry to use.") once its event loop
+// runs. Set by start-up.
+extern bool SymbolFolderChooserWanted;
+// The chooser's confirmed answer: the chosen folder becomes the symbol root, its parent the
+// library root (sub/, cmp/ and the eight databases). False, changing nothing, when a path
+// would not fit. The caller then resets the symbol list and closes the open schematics.
+bool SymbolFolderChosen(const std::string& folder);
+
 // The working directory of the windowed program: the document folder when it exists, else
 // ~/Documents/, else the home folder.
 std::string WorkingDirectoryChoice();

@@ -108,9 +108,12 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
 #endif
     SetUpFolders(ExecutablePath(argc > 0 ? argv[0] : nullptr), sourceRoot);
 
+    int batch = IsCmdLineFlag(argc, argv, "b", false);
+    // -b suppresses the chooser even when no netlist follows it.
+    SymbolFolderChooserWanted = !batch && !DirectoryExists(VRKsymbolPath);
+
     if (IsCmdLineFlag(argc, argv, "SOI", false)) MaxMOSFETnodes = 7;
 
-    int batch = IsCmdLineFlag(argc, argv, "b", false);
     if (batch && batch + 1 < argc) {
         *status = RunBatch(argc, argv, batch + 1);
         return true;

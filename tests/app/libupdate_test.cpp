@@ -1,6 +1,7 @@
 // The model-library update against a local HTTP server: the manifest and its checksums, the
 // downloads and merges, every failure message, and the path rules that keep the update inside
 // the user's folders.
+#include "app/download.h"
 #include "app/folders.h"
 #include "app/libupdate.h"
 #include "app_fixture.h"
@@ -402,6 +403,39 @@ TEST(LibUpdate, AShortWriteToAFullFolder) {
     EXPECT_EQ(last, "Trouble writing downloaded file ./lib/sub/big.lib");
     EXPECT_FALSE(fs::exists(w.lib / "lib" / "sub" / "big.lib"));
     EXPECT_FALSE(fs::exists(w.lib / "update" / "tmp.download.file"));
+}
+
+// Every address but /final/... is redirected to the same port under the name "localhost",
+// which is another host than 127.0.0.1; /final/... answers 404.
+const char* kRedirector = R"(
+import http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith('/final/'):
+            self.send_error(404)
+            return
+        self.send_response(302)
+        self.send_header('Location', 'http://localhost:%d/final%s' % (self.server.server_port, self.path))
+        self.send_header('Content-Length', '0')
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+print('Serving HTTP on 127.0.0.1 port %d (redirects) ...' % s.server_port)
+s.serve_forever()
+)";
+
+TEST(LibUpdate, RedirectsToAnotherHostNeedTheUsersSetting) {
+    UpdateWorld w;
+    LocalHttpServer http("", kRedirector);
+    ASSERT_NE(http.port(), 0);
+    ModelUpdateServer = http.url();
+    Recorder refused;
+    EXPECT_EQ(RunModelUpdate(&refused), "Error downloading release.log.gz");
+    UpdateFollowRedirectsToOtherHosts = true;
+    Recorder followed;
+    EXPECT_EQ(RunModelUpdate(&followed), "Trouble downloading release.log file.");
+    UpdateFollowRedirectsToOtherHosts = false;
 }
 
 TEST(LibUpdate, PathsThatLeaveTheUsersFoldersAreRefused) {

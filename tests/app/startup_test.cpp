@@ -93,6 +93,16 @@ TEST(StartUp, XdgFoldersAreHonouredWhenAbsolute) {
     EXPECT_EQ(UserLibraryDirectory.str(), (in.home / ".local/share/corvena").string() + "/");
 }
 
+TEST(StartUp, AChosenSymbolFolderSetsTheLibraryRoot) {
+    ASSERT_TRUE(SymbolFolderChosen("/data/mylib/sym/"));
+    EXPECT_EQ(std::string(VRKsymbolPath), "/data/mylib/sym/");
+    EXPECT_EQ(std::string(m_SubDir), "/data/mylib/sub");
+    EXPECT_EQ(std::string(m_CmpDir), "/data/mylib/cmp");
+    EXPECT_EQ(std::string(m_MosLib), "/data/mylib/cmp/standard.mos");
+    EXPECT_FALSE(SymbolFolderChosen("/" + std::string(1100, 'x')));
+    EXPECT_EQ(std::string(m_SubDir), "/data/mylib/sub");
+}
+
 TEST(StartUp, TheInstallationFolder) {
     TempDir tmp;
     EXPECT_EQ(ContentsDirectoryFor("/opt/corvena/bin/corvena", nullptr), "/opt/corvena");
@@ -133,6 +143,9 @@ TEST(StartUp, FlagsOfTheCommandLine) {
         int status = -7;
         bool end = RunStartUp(int(c.argv.size()), c.argv.data(), &status);
         EXPECT_FALSE(end);
+        // The chooser is wanted for a missing symbol folder unless -b is given.
+        EXPECT_EQ(SymbolFolderChooserWanted,
+                  std::string(c.argv.back()) != "-b" && !fs::is_directory(VRKsymbolPath));
         EXPECT_EQ(AuthorRelease, c.author) << c.argv[1];
         EXPECT_EQ(SoftwareUpdated, c.updated) << c.argv[1];
         EXPECT_EQ(MirroredToProjector, c.mirrored);

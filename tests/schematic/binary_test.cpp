@@ -430,3 +430,30 @@ TEST(BinarySchematic, WildHandlesAndLoopsStayInsideTheFile) {
     EXPECT_EQ(std::string(warning).rfind("This is a multi-sheet schematic.", 0), 0u);
     delete file;
 }
+
+TEST(BinaryFormats, EveryTruncationAndCorruptedByteStaysInsideTheFile) {
+    MessageCollector quiet;
+    const auto sheet = BinarySheet(true, 'x').bytes;
+    for (size_t cut = 0; cut < sheet.size(); ++cut) {
+        const char* error = nullptr;
+        EXPECT_EQ(Convert(std::vector<unsigned char>(sheet.begin(), sheet.begin() + cut), &error),
+                  nullptr);
+        EXPECT_NE(error, nullptr) << cut;
+    }
+    for (size_t i = 2; i < sheet.size(); ++i)
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0xFF}) {
+            auto damaged = sheet;
+            damaged[i] = v;
+            const char* error = nullptr;
+            if (sSchematic* sch = Convert(damaged, &error)) DestroySchematic(sch, true);
+        }
+    const auto symbol = BinarySymbol(false, 4, 1);
+    for (size_t i = 2; i < symbol.size(); ++i)
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0xFF}) {
+            auto damaged = symbol;
+            damaged[i] = v;
+            sSymbol sym = {};
+            ReadBinarySymbolImage(damaged.data(), damaged.size(), &sym);
+            DestroyOneSymbol(&sym);
+        }
+}

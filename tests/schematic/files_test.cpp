@@ -334,3 +334,17 @@ TEST(SymbolFile, ValueTestsAndPinSides) {
     EXPECT_EQ(out.rfind("Version 4\r\nSymbolType BLOCK\r\n", 0), 0u);
     DestroyOneSymbol(&sym);
 }
+
+TEST(SchematicFile, AnyLineEndReadsAndLfIsWritten) {
+    std::string crlf = ReadBytes(FixtureDir() + "/rc.asc"), cr = crlf;
+    size_t at = 0;
+    while ((at = crlf.find('\n', at)) != std::string::npos) crlf.replace(at, 1, "\r\n"), at += 2;
+    for (char& c : cr)
+        if (c == '\n') c = '\r';
+    for (const std::string& text : {crlf, cr}) {
+        sSchematic* sch = ReadText(text);
+        ASSERT_NE(sch, nullptr);
+        EXPECT_EQ(Written(sch), ReadBytes(FixtureDir() + "/rc.asc"));
+        DestroySchematic(sch, true);
+    }
+}

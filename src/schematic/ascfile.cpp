@@ -450,7 +450,8 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
 }
 
 sSchematic* LoadSchematic(const char* dir, const char* path, bool* missing, bool flag) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    // Only a regular file is a sheet: a directory opens but reads as nothing.
+    FILE* f = path && FileExists(path) ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         vMessageBox("Schematic not found: \"%s\"", path ? path : "");
         if (missing) *missing = true;

@@ -389,7 +389,7 @@ const char* SymbolFilePath(uint32_t index) {
 }
 
 int LoadSymbol(const char* path, bool reload) {
-    if (!path) return -1;
+    if (!path || !IsRegularFile(path)) return -1;
     FILE* f = std::fopen(path, "rb");
     if (!f) return -1;
     uint32_t index;

@@ -145,6 +145,8 @@ TEST(SchematicFile, UnknownLinesAbortTheRead) {
     EXPECT_EQ(LoadSchematic(dir.path().c_str(), path.c_str(), nullptr, false), nullptr);
     EXPECT_EQ(ReadBytes(path), bytes);
     bool missing = false;
+    EXPECT_EQ(LoadSchematic(nullptr, dir.path().c_str(), &missing, false), nullptr);
+    EXPECT_TRUE(missing);
     EXPECT_EQ(LoadSchematic(nullptr, (dir / "none.asc").c_str(), &missing, false), nullptr);
     EXPECT_TRUE(missing);
     EXPECT_EQ(messages.messages().back(), "Schematic not found: \"" + dir / "none.asc" + "\"");

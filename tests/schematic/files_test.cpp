@@ -350,3 +350,25 @@ TEST(SchematicFile, AnyLineEndReadsAndLfIsWritten) {
         DestroySchematic(sch, true);
     }
 }
+
+TEST(SchematicFile, ModelDatabaseLinesAndSelfUsingBlocks) {
+    FILE* f = std::tmpfile();
+    const char text[] = "* header\r\n.model  d1 D( is = 1e-14\tn=2 )\r\n";
+    std::fwrite(text, 1, sizeof text - 1, f);
+    std::rewind(f);
+    EXPECT_STREQ(ReadLineNoCRLF(f), ".model  d1 D( is=1e-14 n=2 )");
+    EXPECT_EQ(ReadLineNoCRLF(f), nullptr);
+    std::fclose(f);
+    ReadLine(nullptr);
+    // A block sheet that places its own block symbol reads once, without looking further.
+    schtest::TempDir dir;
+    fs::copy_file(FixtureDir() + "/my part.asy", dir / "blk.asy");
+    WriteBytes(dir / "blk.asc", "Version 4\nSHEET 1 880 680\nSYMBOL blk 64 64 R0\n"
+                                "SYMATTR InstName X1\n");
+    MessageCollector messages;
+    sSchematic* sch = LoadSchematic(dir.path().c_str(), (dir / "blk.asc").c_str(), nullptr, false);
+    ASSERT_NE(sch, nullptr);
+    EXPECT_NE(sch->comp[0].symIdx, -1);
+    EXPECT_TRUE(messages.messages().empty());
+    DestroySchematic(sch, true);
+}

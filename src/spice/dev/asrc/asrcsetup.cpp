@@ -270,7 +270,8 @@ int cmpFreq(const void* a, const void* b) {
 
 void ASRCprepareFreqTable(sASRCinstance* b) {
     const int count = b->ASRCfreqCount;
-    if (count % 3 != 0 || !b->ASRCfreqTable) {
+    // A table without a row is no table: nothing could stand for the transfer function.
+    if (count % 3 != 0 || count <= 0 || !b->ASRCfreqTable) {
         SpiceError("%s: Bad freq data.", Cap(b->GENname));
         return;
     }

@@ -516,7 +516,7 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
                            phase[size_t(k)] - phase[1]);
         }
         Real theta = 0.0;
-        if (SineSourceAngle(name.c_str(), &theta)) {
+        if (SineSourceAngle(ft_curckt ? ft_curckt->ci_ckt : nullptr, name.c_str(), &theta)) {
             const double c = -std::cos(double(theta) - phase[1] * (kTwoPi / 360.0));
             QuietSpiceLog2("Total Harmonic Distortion: %f%%(%f%%) PF=%g(%g)\n", 100.0 * thd,
                            100.0 * residual, c / std::sqrt(1.0 + thd * thd),

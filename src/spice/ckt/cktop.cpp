@@ -69,8 +69,6 @@ CORVENA_WEAK bool JFETclearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool VDMOS1clearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool B3SOIclearOffDirective(sCKTcircuit*) { return false; }
 CORVENA_WEAK bool EKVclearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK void DumpDIOopPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpFNDopPoint(sCKTcircuit*) {}
 CORVENA_WEAK void DumpBJTopPoint(sCKTcircuit*) {}
 CORVENA_WEAK void DumpJFETopPoint(sCKTcircuit*) {}
 CORVENA_WEAK void DumpVDMOSopPoint(sCKTcircuit*) {}

@@ -34,7 +34,6 @@ Real PtranTau = 0.0;
 
 // ---- Stand-ins for services whose owners have not landed yet ---------------------------
 
-CORVENA_WEAK Real MinNonZeroDiodeTransitTime(sCKTcircuit*) { return 1e308; }
 CORVENA_WEAK Real maxCPLtimestep(sCKTcircuit*) { return 0.0; }
 CORVENA_WEAK Real maxTXLtimestep(sCKTcircuit*) { return 0.0; }
 

@@ -27,9 +27,6 @@ uint8_t PowerCalcsFinished = 0;
 sDeviceRatingIssue* DeviceRatingIssue = nullptr;
 int NdeviceRatingIssues = 0;
 
-// Stand-in until the rating checks are linked: no issues.
-__attribute__((weak)) void DIOcheckRatings(sCKTcircuit*) {}
-
 namespace {
 
 constexpr Real kInf = std::numeric_limits<Real>::infinity();

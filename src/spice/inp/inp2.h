@@ -126,6 +126,9 @@ void UnknownSpiceDeviceError(const char* cardText);
 bool CAPvariableTypeIsValid(const char* word);
 bool ASRCvariableTypeIsValid(const char* word);
 
+// A value for messages with an engineering suffix: "0", "2.2u" (or the micro sign), "1.5K".
+void EngineeringFormat(char* buffer, double value);
+
 // Stops the run for a card whose device family this program does not simulate yet.
 void UnbuiltFamilyCard(sCard* card, const char* family);
 

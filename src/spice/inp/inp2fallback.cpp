@@ -1,7 +1,7 @@
 // Weak stand-ins for what pass 2 calls in parts that are built elsewhere.
 //
 // Each definition here is weak: the owner's definition replaces it at link time. The card
-// parsers of the semiconductor, special-function and line families, and the state-machine
+// parsers of the special-function and line families, and the state-machine
 // parser, stop the run with a message naming the family, so a deck that uses them fails
 // plainly instead of simulating without them. The small text helpers are complete.
 #include "spice/precision.h"
@@ -16,26 +16,6 @@ namespace SPICE_NS {
 
 #define WEAK __attribute__((weak))
 
-WEAK sGENinstance* INP2D(sCKTcircuit*, sINPtables*, sCard* card) {
-    UnbuiltFamilyCard(card, "diode");
-    return nullptr;
-}
-WEAK sGENinstance* INP2J(sCKTcircuit*, sINPtables*, sCard* card) {
-    UnbuiltFamilyCard(card, "JFET");
-    return nullptr;
-}
-WEAK sGENinstance* INP2M(sCKTcircuit*, sINPtables*, sCard* card) {
-    UnbuiltFamilyCard(card, "MOSFET");
-    return nullptr;
-}
-WEAK sGENinstance* INP2Q(sCKTcircuit*, sINPtables*, sCard* card, sCKTnode*) {
-    UnbuiltFamilyCard(card, "bipolar transistor");
-    return nullptr;
-}
-WEAK sGENinstance* INP2Z(sCKTcircuit*, sINPtables*, sCard* card) {
-    UnbuiltFamilyCard(card, "MESFET and IGBT");
-    return nullptr;
-}
 WEAK sGENinstance* INP2A(sCKTcircuit*, sINPtables*, sCard* card) {
     UnbuiltFamilyCard(card, "special-function");
     return nullptr;

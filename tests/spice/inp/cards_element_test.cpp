@@ -245,9 +245,10 @@ TEST_F(ElementCards, AnnotationsBecomeTerminalNames) {
 
 TEST_F(ElementCards, CardsOfUnbuiltFamiliesStopTheRun) {
     // Only checked while the family's own parser is not linked.
-    std::string message = Fatal([&] { INP2D(ckt, tab, Card("d1 a b dmod")); });
+    std::string message = Fatal([&] { INP2Q(ckt, tab, Card("q1 c b e qmod"), nullptr); });
     if (message.find("not available") != std::string::npos) {
-        EXPECT_EQ("diode devices are not available in this version of the simulator:\n\"d1 a b dmod\"",
+        EXPECT_EQ("bipolar transistor devices are not available in this version of the "
+                  "simulator:\n\"q1 c b e qmod\"",
                   message);
     }
 }

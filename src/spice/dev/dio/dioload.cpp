@@ -25,6 +25,17 @@ constexpr int kDIOjunctionEntries = 5;
 constexpr int kDIOsidewallEntries = 8;
 constexpr int kDIOidealEntries = 3;
 
+// exp(x), with the arguments below the smallest denormal answered 0 at once: the same
+// value, without the library's slow underflow path (reverse-biased junctions and the
+// breakdown branches of forward-biased ones live there).
+inline Real Exp(Real x) {
+    static const Real kUnderflow = std::log(std::numeric_limits<Real>::denorm_min()) - 1.0;
+    return x < kUnderflow ? Real(0.0) : std::exp(x);
+}
+
+// a^-m of the depletion charge; the common grading 0.5 by a square root.
+inline Real PowNeg(Real a, Real m) { return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m); }
+
 bool HasRecombination(const sDIOmodel* m) {
     return m->DIOisr > 0.0 || (m->DIOikf > 0.0 && m->DIOikf < kInf);
 }
@@ -121,7 +132,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
     Real csw = 0.0, gsw0 = 0.0;
     if (d->DIOiswT > 0.0) {
         const Real ks = 1.0 / (m->DIOns * kKoverQ * T);
-        const Real e = std::exp(w * ks);
+        const Real e = Exp(w * ks);
         gsw0 = d->DIOiswT * ks * e;
         if (gsw0 <= gmax) {
             csw = d->DIOiswT * (e - 1.0);
@@ -136,7 +147,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
 
     // The area junction, per unit area.
     const Real isT = d->DIOisT;
-    const Real e = isT > 0.0 ? std::exp(v * d->DIOinvVt) : Real(0.0);
+    const Real e = isT > 0.0 ? Exp(v * d->DIOinvVt) : Real(0.0);
     Real cd = isT * (e - 1.0);
     Real gd = isT * e * d->DIOinvVt;
     if (HasRecombination(m)) {
@@ -151,7 +162,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
             const Real base = xj * xj + 0.005;
             const Real P = std::pow(base, m->DIOmj / 2.0);
             const Real P1 = std::pow(base, m->DIOmj / 2.0 - 1.0);
-            const Real er = std::exp(v * d->DIOinvVtr);
+            const Real er = Exp(v * d->DIOinvVtr);
             const Real ir = d->DIOisrT * (er - 1.0);
             gd = dK * cd + gd * K - (xj * m->DIOmj * P1 / d->DIOvjT) * ir +
                  d->DIOisrT * er * P * d->DIOinvVtr + gm;
@@ -173,7 +184,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
     const Real bvT = d->DIObvT;
     if (bvT != 0.0) {
         const Real kb = d->DIOinvVtBv;
-        const Real eb = m->DIOibv * std::exp(-(v + bvT) * kb);
+        const Real eb = m->DIOibv * Exp(-(v + bvT) * kb);
         const Real gb = kb * eb;
         if (gb <= gmax) {
             gd += gb;
@@ -186,7 +197,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
     }
     if (d->DIOibvl != 0.0) {
         const Real kl = d->DIOinvVtBvl;
-        const Real il = d->DIOibvl * std::exp(-(v + bvT) * kl) - d->DIOibvlShift;
+        const Real il = d->DIOibvl * Exp(-(v + bvT) * kl) - d->DIOibvlShift;
         const Real gl = kl * il;
         if (gl <= gmax) {
             gd += gl;
@@ -213,7 +224,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
             cj = (czero / m->DIOf2) * (mj * v / vjT + m->DIOf3);
         } else {
             const Real arg = 1.0 - v / vjT;
-            const Real sarg = std::pow(arg, -mj);
+            const Real sarg = PowNeg(arg, mj);
             qj = std::fabs(1.0 - mj) > 1e-5 ? vjT * czero * (1.0 - arg * sarg) / (1.0 - mj)
                                             : -vjT * czero * std::log(arg);
             cj = czero * sarg;

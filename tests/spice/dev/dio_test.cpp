@@ -176,6 +176,102 @@ TEST(DiodeBench, PortCurrentIsTheCurrentIntoTheAnode) {
         }
 }
 
+// The AC current function carries what the small-signal stamps carry.
+TEST(DiodeBench, ComplexCurrentMatchesTheAcStamps) {
+    for (const BenchCase& c : BenchCases()) {
+        // The AC load leaves the leakage conductance out, the current function does not.
+        if (c.fixture.label.find("leakage") != std::string::npos) continue;
+        const Real v = c.voltages.front();
+        DevBench b;
+        c.fixture.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, c.fixture, Across(v));
+        devcheck::Evaluate(b, x, kDc);
+        devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+        b.ckt->CKTomega = 2.0 * M_PI * 1e8;
+        b.AcLoad();
+        // Complex node voltages: the AC solution the current function reads.
+        const int n = devcheck::Size(b);
+        for (int i = 1; i <= n; i++) {
+            b.rhsOld[size_t(i)] = 0.1 * i;
+            b.irhs[size_t(i)] = -0.03 * i * i;
+        }
+        const int a = b.Node("a");
+        Real re = 0.0, im = 0.0;
+        for (int j = 1; j <= n; j++) {
+            if (!b.Has(a, j)) continue;
+            const Real g = b.M(a, j), bb = b.Mi(a, j);
+            re += g * b.rhsOld[size_t(j)] - bb * b.irhs[size_t(j)];
+            im += g * b.irhs[size_t(j)] + bb * b.rhsOld[size_t(j)];
+        }
+        const sIFcomplex I = DIOcplxCurrent(b.ckt, b.ckt->CKThead[DEV_DIO]->GENinstances);
+        const Real scale = std::hypot(double(re), double(im));
+        EXPECT_NEAR(double(re), double(I.real), 1e-9 * double(scale)) << c.fixture.label;
+        EXPECT_NEAR(double(im), double(I.imag), 1e-9 * double(scale)) << c.fixture.label;
+    }
+}
+
+TEST(DiodeBench, ConvergenceTestComparesTheCurrentsOfBothSolutions) {
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"bv", 5.0}});
+    sGENinstance* d = DiodeInst(b, m, "d1", "a", "0");
+    b.Setup();
+    std::vector<Real> x = {0.0, 0.65};
+    devcheck::Evaluate(b, x, kDc);
+    devcheck::Evaluate(b, x, kDc);  // cdPrev = cdLast
+    // The new solution: ground stays at 0 (the load's stamps aimed at it land in slot 0).
+    auto test = [&](Real newV) {
+        b.rhs[0] = 0.0;
+        b.rhs[1] = newV;
+        b.ckt->CKTnoncon = 0;
+        b.ckt->CKTtroubleElt = nullptr;
+        DIOconvTest(m, b.ckt, &QZthreadState[0]);
+        return int(b.ckt->CKTnoncon);
+    };
+    EXPECT_EQ(0, test(0.65));
+    // The currents settled, so a new solution is not compared.
+    EXPECT_EQ(0, test(0.70));
+    // A load that moved the current: the port current on the new solution must agree.
+    x[1] = 0.66;
+    devcheck::Evaluate(b, x, kDc);
+    EXPECT_EQ(0, test(0.66));
+    EXPECT_EQ(1, test(0.70));
+    EXPECT_EQ(d, b.ckt->CKTtroubleElt.load());
+    // The breakdown voltage is compared on its own tolerance (1000 vntol absolute).
+    DevBench c;
+    sGENmodel* mz = DiodeModel(c, {{"is", 1e-14}, {"bv", 5.0}});
+    DiodeInst(c, mz, "d1", "a", "0");
+    c.Setup();
+    std::vector<Real> xz = {0.0, -5.0};
+    devcheck::Evaluate(c, xz, kDc);
+    devcheck::Evaluate(c, xz, kDc);
+    c.rhs[0] = 0.0;
+    c.rhs[1] = -5.0 + 2e-3;
+    c.ckt->CKTnoncon = 0;
+    DIOconvTest(mz, c.ckt, &QZthreadState[0]);
+    EXPECT_EQ(1, int(c.ckt->CKTnoncon));
+}
+
+TEST(DiodeBench, DiffusionChargeRelaxationOnlyAdds) {
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"tt", 1e-8}, {"vp", 1.0}});
+    sGENinstance* d = DiodeInst(b, m, "d1", "a", "0");
+    b.Setup();
+    sCKTstat stat{};
+    stat.STATaccepted = 10;
+    b.ckt->CKTstat = &stat;
+    const std::vector<Real> low = {0.0, 0.6}, high = {0.0, 0.7};
+    devcheck::PrepareTransient(b, low, 1e-9);
+    const devcheck::Eval e = devcheck::Evaluate(b, high, MODETRAN | INITFLOAT);
+    EXPECT_TRUE(devcheck::AllFinite(e));
+    const Real* s0 = b.ckt->CKTstates[0];
+    const Real diffusion = s0[d->GENstate + DIOcapCharge] - s0[d->GENstate + DIOdepCharge];
+    // The stored charge lags behind tt I when the current rises: the relaxation only ever
+    // adds to it, and here it has nothing to add.
+    EXPECT_LE(double(diffusion), double(1e-8 * s0[d->GENstate + DIOcurrent]) * 1.0000001);
+    b.ckt->CKTstat = nullptr;
+}
+
 // One diode from a to ground biased at v in DC; returns the current into the anode.
 Real DcCurrent(const std::vector<Parm>& model, Real v, Real temp = 300.15,
                const std::vector<Parm>& inst = {}) {

@@ -153,6 +153,52 @@ TEST_F(SemiCards, MosfetNodeCountsAndModelKinds) {
               Fatal([&] { INP2M(ckt, tab, Card("m7 d g s b nosuch l=2u")); }));
 }
 
+TEST_F(SemiCards, DiodeFieldsOffIcTemp) {
+    Models({".model dmod d"});
+    sCard* card = Card("d1 a b dmod 2 off ic=0.3 temp=50 perim=4 n=2");
+    auto* d = static_cast<sDIOinstance*>(INP2D(ckt, tab, card));
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ("", Error(card));
+    EXPECT_DOUBLE_EQ(2.0, d->DIOarea);
+    EXPECT_TRUE(d->DIOflags & DIO_OFF);
+    EXPECT_DOUBLE_EQ(0.3, d->DIOic);
+    EXPECT_DOUBLE_EQ(323.15, d->DIOtemp);
+    EXPECT_DOUBLE_EQ(4.0, d->DIOperim);
+    EXPECT_DOUBLE_EQ(2.0, d->DIOn);
+}
+
+TEST_F(SemiCards, BipolarFourthTokenIsModelOrSubstrate) {
+    Models({".model qmod npn"});
+    // A model name: the substrate is ground and no node of that name is made.
+    Fatal([&] { INP2Q(ckt, tab, Card("q1 c b e qmod"), ground); });
+    EXPECT_EQ(-1, NodeNumber("qmod"));
+    // In square brackets the same name is the substrate node, and the model follows.
+    Fatal([&] { INP2Q(ckt, tab, Card("q2 c b e [qmod] qmod"), ground); });
+    EXPECT_NE(-1, NodeNumber("qmod"));
+}
+
+std::string LastMissingModelText;
+LRESULT RecordingReceiver(int, WPARAM text, LPARAM) {
+    LastMissingModelText = reinterpret_cast<const char*>(text);
+    return 1;
+}
+
+TEST_F(SemiCards, MosfetMissingModelNamesLengthAndWidth) {
+    int window = 0;
+    TheChartWindow = &window;
+    SetMessageReceiver(RecordingReceiver);
+    const bool saved = NoGreekMus;
+    NoGreekMus = true;
+    // The user goes on: the card takes the default model, whose family is not built yet.
+    EXPECT_NE(std::string::npos,
+              Fatal([&] { INP2M(ckt, tab, Card("m1 d g s b nosuch l=2u w=10u")); })
+                  .find("MOSFET devices"));
+    EXPECT_EQ("M1: Can't find definition of model \"nosuch\" L=2u W=10u", LastMissingModelText);
+    Fatal([&] { INP2M(ckt, tab, Card("m2 d g s b nosuch")); });
+    EXPECT_EQ("M2: Can't find definition of model \"nosuch\"", LastMissingModelText);
+    NoGreekMus = saved;
+}
+
 TEST_F(SemiCards, EngineeringFormatForMessages) {
     char buffer[64];
     const bool saved = NoGreekMus;

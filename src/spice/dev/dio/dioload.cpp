@@ -82,6 +82,8 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
     } else if ((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) {
         vd = vsw = d->DIOic;
     } else if (mode & INITJCT) {
+        // The starting voltages are limited against the stored ones like any other.
+        limit = true;
         if (off) {
             vd = vsw = 0.0;
         } else {

@@ -82,7 +82,7 @@ TEST(DiodeBatch, ReverseRecoveryRemovesTheStoredCharge) {
     DeckRun run("recovery",
                 "reverse recovery\nV1 in 0 PULSE(1 -1 100n 1n 1n 1u 2u)\nR1 in a 100\n"
                 "D1 a 0 dmod\n.model dmod d is=1e-14 tt=10n\n.options plotwinsize=0\n"
-                ".tran 0.1n 300n\n.end\n");
+                ".tran 0.1n 300n 0 0.01n\n.end\n");
     ASSERT_EQ(0, run.status) << run.log;
     auto time = run.raw.Scale();
     ASSERT_TRUE(time);
@@ -95,10 +95,13 @@ TEST(DiodeBatch, ReverseRecoveryRemovesTheStoredCharge) {
         if (t > 100e-9 && i[k] < 0.0 && i[k - 1] < 0.0)
             charge += -(i[k] + i[k - 1]) / 2.0 * (t - (*time)[k - 1]);
     }
-    EXPECT_NEAR(0.0027, forward, 0.0005);
-    // The reverse current's charge is the stored tt IF (within the part the depletion
-    // capacitance and the recombination during the recovery take).
-    EXPECT_NEAR(1.0, charge / (10e-9 * forward), 0.25) << charge;
+    // IF = (1 V - 0.685 V) / 100 ohm.
+    EXPECT_NEAR(3.15e-3, forward, 0.01e-3);
+    // The reverse current (about 17 mA) takes most of the stored tt IF out within about
+    // 1.5 ns; the rest recombines meanwhile, since the stored charge also decays with tt.
+    // The reference simulator takes out 0.8754 tt IF on this netlist; the step is capped at
+    // 10 ps so that the short recovery is resolved.
+    EXPECT_NEAR(0.875, charge / (10e-9 * forward), 0.01) << charge;
 }
 
 TEST(DiodeBatch, ShotNoiseIsTwoQI) {

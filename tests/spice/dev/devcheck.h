@@ -77,6 +77,8 @@ inline Eval Evaluate(DevBench& b, const std::vector<Real>& x, long mode, int thr
             for (Real& r : b.rhs) r = 0.0;
             const int savedLoad = NloadThreads;
             NloadThreads = threads;
+            // The instance index, as a run makes it before a threaded pass.
+            QZindexInstances(b.ckt);
             RunThreadedPass(kMTjobLoad, b.ckt, threads, nullptr);
             FlushAllStampCaches();
             NloadThreads = savedLoad;

@@ -28,10 +28,12 @@ constexpr int kDIOidealEntries = 3;
 // exp(x), with the arguments below the smallest denormal answered 0 at once: the same
 // value, without the library's slow underflow path (reverse-biased junctions and the
 // breakdown branches of forward-biased ones live there).
-inline Real Exp(Real x) {
-    static const Real kUnderflow = std::log(std::numeric_limits<Real>::denorm_min()) - 1.0;
-    return x < kUnderflow ? Real(0.0) : std::exp(x);
-}
+// The bound lies just below ln of the smallest denormal.
+constexpr Real kUnderflow =
+    Real(std::numeric_limits<Real>::min_exponent - std::numeric_limits<Real>::digits) *
+        0.6931471805599453 -
+    1.0;
+inline Real Exp(Real x) { return x < kUnderflow ? Real(0.0) : std::exp(x); }
 
 // a^-m of the depletion charge; the common grading 0.5 by a square root.
 inline Real PowNeg(Real a, Real m) { return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m); }

@@ -22,6 +22,13 @@ const sDIOinstance* AsDio(const sGENinstance* inst) {
 
 const char* const kOpPointLabels[] = {"Name: ", "Model:", "Id:   ", "Vd:   ", "Req:  ", "CAP:  "};
 
+// The circuit's diode models, for the functions the core calls by name: none when the
+// diode type is served by another descriptor (test families stand in for it).
+sDIOmodel* DiodeModels(const sCKTcircuit* ckt) {
+    if (!ckt || DEVices[DEV_DIO] != &DIOinfo) return nullptr;
+    return static_cast<sDIOmodel*>(ckt->CKThead[DEV_DIO]);
+}
+
 }  // namespace
 
 Real DiodeCurrent(sCKTcircuit*, const sDIOinstance* d, const Real* x) {
@@ -90,13 +97,12 @@ Real DIOstate(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 void DumpDIOopPoint(sCKTcircuit* ckt) {
-    sGENmodel* models = ckt->CKThead[DEV_DIO];
+    sDIOmodel* models = DiodeModels(ckt);
     if (!models) return;
     InitOpPoint("Diodes", kOpPointLabels, 6);
     const Real* x = ckt->CKTrhs;
     const Real* s0 = ckt->CKTstates[0];
-    for (auto* m = static_cast<sDIOmodel*>(models); m;
-         m = static_cast<sDIOmodel*>(m->GENnextModel))
+    for (sDIOmodel* m = models; m; m = static_cast<sDIOmodel*>(m->GENnextModel))
         for (auto* d = static_cast<sDIOinstance*>(m->GENinstances); d;
              d = static_cast<sDIOinstance*>(d->GENnextInstance)) {
             if (d->DIOm == 0.0) continue;
@@ -140,18 +146,14 @@ void DIOdestroy(sGENmodel** models) { DEVdestroyModels(models, 2); }
 
 Real MinNonZeroDiodeTransitTime(sCKTcircuit* ckt) {
     Real best = std::numeric_limits<Real>::infinity();
-    if (!ckt) return best;
-    for (auto* m = static_cast<sDIOmodel*>(ckt->CKThead[DEV_DIO]); m;
-         m = static_cast<sDIOmodel*>(m->GENnextModel))
+    for (sDIOmodel* m = DiodeModels(ckt); m; m = static_cast<sDIOmodel*>(m->GENnextModel))
         if (m->given(DIO_MOD_TT) && m->DIOtt > 0.0 && m->DIOtt < best) best = m->DIOtt;
     return best;
 }
 
 void DIOcheckRatings(sCKTcircuit* ckt) {
-    if (!ckt) return;
     constexpr Real kThreshold = 0.8;
-    for (auto* m = static_cast<sDIOmodel*>(ckt->CKThead[DEV_DIO]); m;
-         m = static_cast<sDIOmodel*>(m->GENnextModel))
+    for (sDIOmodel* m = DiodeModels(ckt); m; m = static_cast<sDIOmodel*>(m->GENnextModel))
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
             const sPwrCalcPort& port = gi->GENpwrPort[0];
             const Real vmin = port.voltage[3], iavg = port.current[1];

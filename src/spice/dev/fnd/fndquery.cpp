@@ -45,7 +45,8 @@ sIFcomplex FNDcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 Real FNDvoltage(sCKTcircuit* ckt, sGENinstance* inst) { return Across(ckt->CKTrhsOld, inst); }
 
 void DumpFNDopPoint(sCKTcircuit* ckt) {
-    sGENmodel* models = ckt->CKThead[DEV_FND];
+    // Nothing when the type is served by another descriptor (a test family).
+    sGENmodel* models = DEVices[DEV_FND] == &FNDinfo ? ckt->CKThead[DEV_FND] : nullptr;
     if (!models) return;
     InitOpPoint("F-N Diodes", kOpPointLabels, 5);
     for (sGENmodel* m = models; m; m = m->GENnextModel)

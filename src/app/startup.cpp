@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include "app/folders.h"
+#include "app/machine.h"
+
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
 #include "spice/shared/run/runflags.h"
@@ -8,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -74,15 +80,60 @@ int RunBatch(int argc, const char* const* argv, int netlistIndex) {
     return result;
 }
 
-int CorvenaMain(int argc, const char* const* argv) {
+std::string ExecutablePath(const char* argv0) {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && self.is_absolute()) return self.string();
+    std::filesystem::path given = argv0 ? argv0 : "";
+    return std::filesystem::absolute(given, ec).string();
+}
+
+void DeleteUpdateLeftovers() {
+    if (!m_TopDir[0]) return;
+    unlink(PathConcatenate(m_TopDir, "/CorvenaAppUpdater", nullptr));
+    unlink(PathConcatenate(m_TopDir, "/CorvenaIV.dmg", nullptr));
+}
+
+bool RunStartUp(int argc, const char* const* argv, int* status) {
+    *status = 0;
     // Files of the program always use '.' as the decimal point.
     ForceCNumericLocale();
+    RunFontLizard();
     InitMemoryStatistics();
+
+#ifdef CORVENA_SOURCE_ROOT
+    const char* sourceRoot = CORVENA_SOURCE_ROOT;
+#else
+    const char* sourceRoot = nullptr;
+#endif
+    SetUpFolders(ExecutablePath(argc > 0 ? argv[0] : nullptr), sourceRoot);
+
+    int batch = IsCmdLineFlag(argc, argv, "b", false);
+    // -b suppresses the chooser even when no netlist follows it.
+    SymbolFolderChooserWanted = !batch && !DirectoryExists(VRKsymbolPath);
 
     if (IsCmdLineFlag(argc, argv, "SOI", false)) MaxMOSFETnodes = 7;
 
-    int batch = IsCmdLineFlag(argc, argv, "b", false);
-    if (batch && batch + 1 < argc) return RunBatch(argc, argv, batch + 1);
+    if (batch && batch + 1 < argc) {
+        *status = RunBatch(argc, argv, batch + 1);
+        return true;
+    }
+
+    MirroredToProjector = FileExists(TildeExpand("~/MIRRORED_TO_PROJECTOR").c_str());
+    AuthorRelease = IsCmdLineFlag(argc, argv, "AuthorRelease", true) != 0;
+    SoftwareUpdated = IsCmdLineFlag(argc, argv, "SoftwareUpdated", true) != 0;
+    if (AuthorRelease || SoftwareUpdated) DeleteUpdateLeftovers();
+
+    std::string work = WorkingDirectoryChoice();
+    if (!work.empty() && chdir(work.c_str()) != 0) {
+        // Relative names then resolve against the directory the program was started in.
+    }
+    return false;
+}
+
+int CorvenaMain(int argc, const char* const* argv) {
+    int status = 0;
+    if (RunStartUp(argc, argv, &status)) return status;
 
     fprintf(stderr,
             "corvena: this build has no windowed program.\n"

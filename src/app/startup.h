@@ -16,5 +16,19 @@ std::string BatchBaseName(const std::string& netlist);
 // result, or -1 when the log (or the parse-only output) cannot be created.
 int RunBatch(int argc, const char* const* argv, int netlistIndex);
 
+// The executable's absolute path (/proc/self/exe, else argv0 made absolute).
+std::string ExecutablePath(const char* argv0);
+
+// Deletes the leftovers of a software update in the installation folder (missing files are no
+// error).
+void DeleteUpdateLeftovers();
+
+// Everything start-up does before the windowed program's event loop: the font-width table, the
+// machine's memory, the folders and their first-use copies, the flags, and with -b and a
+// netlist the batch run. Returns true when the process is to end now with *status (the batch
+// run's result); false when the windowed program is to start (the working directory is then
+// the document folder).
+bool RunStartUp(int argc, const char* const* argv, int* status);
+
 // The whole start-up; returns the process's exit status.
 int CorvenaMain(int argc, const char* const* argv);

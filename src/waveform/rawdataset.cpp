@@ -18,7 +18,6 @@ thread_local char tReadError[512];
 }  // namespace
 
 const char NoiseSpectralDensity[] = "Noise Spectral Density - (V/Hz\xBD or A/Hz\xBD)";
-const char* ICCAPversion = nullptr;
 const char* ICCAPnoise = nullptr;
 void (*RawDataSetAlert)(const char* text) = nullptr;
 
@@ -29,6 +28,15 @@ void SetRawReadError(const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(tReadError, sizeof tReadError, format, ap);
     va_end(ap);
+}
+
+void NameFileInRawReadError(const char* path) {
+    if (!path || !*path) return;
+    const size_t n = std::strlen(path);
+    if (std::strncmp(tReadError, path, n) == 0) return;
+    char named[sizeof tReadError];
+    std::snprintf(named, sizeof named, "%s: %s", path, tReadError);
+    std::memcpy(tReadError, named, sizeof tReadError);
 }
 
 CRawSimDataSet::CRawSimDataSet()
@@ -229,12 +237,13 @@ bool CRawSimDataSet::ReadMissingPaneTraces(bool) {
 
     FILE* file = std::fopen(m_path, "rb");
     if (!file) {
-        SetRawReadError("cannot open raw file \"%s\": %s", m_path, std::strerror(errno));
+        SetRawReadError("%s: cannot open the raw file: %s", m_path, std::strerror(errno));
         return false;
     }
     LockSpiceThreadData++;
     m_nLoading++;
     bool ok = single ? ReadOneColumn(file) : ReadWholeFile(file);
+    if (!ok) NameFileInRawReadError(m_path);
     m_nLoading--;
     LockSpiceThreadData--;
     std::fclose(file);

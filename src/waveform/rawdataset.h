@@ -6,7 +6,7 @@
 // ReadMissingPaneTraces. Complex data is always loaded whole.
 //
 // Failures are results (false or null), never exceptions. The text of the latest reader
-// failure of the calling thread is RawReadError().
+// failure of the calling thread is RawReadError(); it begins with the file's path.
 #pragma once
 
 #include <atomic>
@@ -14,20 +14,11 @@
 #include <cstdio>
 #include <string>
 
+#include "spice/shared/output/rawheader.h"
 #include "spice/shared/run/runflags.h"
 #include "waveform/scomplex.h"
 
-// Flag bits of the "Flags:" header line (m_flags).
-constexpr uint32_t RAW_REAL = 0x1;
-constexpr uint32_t RAW_COMPLEX = 0x2;
-constexpr uint32_t RAW_FORWARD = 0x4;
-constexpr uint32_t RAW_REVERSE = 0x8;
-constexpr uint32_t RAW_STEPPED = 0x10;
-constexpr uint32_t RAW_LINEAR = 0x400;
-constexpr uint32_t RAW_LOG = 0x800;
-constexpr uint32_t RAW_DOUBLE = 0x1000;
-constexpr uint32_t RAW_FASTACCESS = 0x2000;
-constexpr uint32_t RAW_NOCOMPRESSION = 0x4000;
+// The flag bits of m_flags (RAW_*), ICCAPversion and RawDisplayName are in rawheader.h.
 
 // Kind bits of a variable (sVariableProperties::flags), and the wanted bit.
 constexpr uint32_t VAR_TIME = 0x40000;
@@ -127,6 +118,7 @@ public:
     std::atomic<uint8_t> m_busy;
 
 private:
+    bool ReadHeaderAndData(FILE* file);
     bool ReadWholeFile(FILE* file);
     bool ReadOneColumn(FILE* file);
     bool ReadTextColumns(FILE* file, bool initial);
@@ -149,8 +141,7 @@ private:
 
 // The noise plot name (byte 0xBD for the half).
 extern const char NoiseSpectralDensity[];
-// Marker texts of the other tool's raw-file dialect; null leaves the dialect out.
-extern const char* ICCAPversion;
+// Noise plot name of the other tool's raw-file dialect; null leaves the dialect out.
 extern const char* ICCAPnoise;
 // The windowed program installs its application-modal alert here; null shows nothing.
 extern void (*RawDataSetAlert)(const char* text);
@@ -159,7 +150,6 @@ extern void (*RawDataSetAlert)(const char* text);
 // overwrites it.
 const char* RawReadError();
 void SetRawReadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Puts "path: " in front of the latest failure text unless it names the file already.
+void NameFileInRawReadError(const char* path);
 
-// Display name of a variable line's name: "vampmeter_" cut, "#branch" and "#internal"
-// suffixes turned into I(...) and Int...(...). Exposed for the tests and the writer's tools.
-std::string RawDisplayName(const char* name);

@@ -29,12 +29,12 @@ bool RawFile::Open(const std::string& path) {
     bool ok = set->ReadRawSimDataSet(file);
     std::fclose(file);
     if (!ok) {
-        m_error = path + ": " + RawReadError();
+        m_error = RawReadError();
         return false;
     }
     // Load the abscissa now, so that data which ends before the header's count fails here.
     if (!set->ReadMissingPaneTraces(false)) {
-        m_error = path + ": " + RawReadError();
+        m_error = RawReadError();
         return false;
     }
     for (uint32_t i = 0; i < set->m_nVars; i++) {
@@ -73,7 +73,7 @@ bool RawFile::Load(int index) {
     }
     m_set->m_vars[index].flags |= VAR_WANTED;
     if (!m_set->ReadMissingPaneTraces(false) || !m_set->ColumnLoaded(uint32_t(index))) {
-        m_error = std::string(m_set->m_path) + ": " + RawReadError();
+        m_error = RawReadError();
         return false;
     }
     return true;

@@ -5,6 +5,9 @@
 // before anything is allocated for it, so a header that lies about its counts fails with a
 // message instead of asking for absurd amounts of memory or reading past the data.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <bit>
@@ -23,170 +26,19 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr size_t kLineBuf = 1024;
-constexpr size_t kLineKeep = 1022;
+constexpr size_t kLineBuf = kRawLineBuf;
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The next line that is not blank, at most 1022 characters of it (the rest of a longer line
-// is skipped). A line ends at LF, CR, NUL or the end of the file. False at the end of the
-// input: the end of the file, or an empty line ended by a NUL byte.
-bool ReadRawLine(FILE* f, char* buf, bool* unterminated = nullptr) {
-    for (;;) {
-        size_t n = 0;
-        int c;
-        while ((c = std::getc(f)) != EOF && c != '\n' && c != '\r' && c != '\0')
-            if (n < kLineKeep) buf[n++] = char(c);
-        buf[n] = 0;
-        bool blank = true;
-        for (size_t i = 0; i < n; i++)
-            if (!IsWhite(buf[i])) blank = false;
-        if (!blank) {
-            if (unterminated) *unterminated = c == EOF;
-            return true;
-        }
-        if (c == EOF || (n == 0 && c == '\0')) return false;
-    }
-}
-
-const char* SkipWhite(const char* s) {
-    while (*s && IsWhite(*s)) s++;
-    return s;
-}
-
-// Decimal numbers in the "C" notation whatever the locale; a leading '+' is allowed.
+bool IsWhite(char c) { return RawIsWhite(c); }
+const char* SkipWhite(const char* s) { return RawSkipWhite(s); }
 const char* ParseDouble(const char* s, const char* end, double* out) {
-    if (s < end && *s == '+') s++;
-    auto r = std::from_chars(s, end, *out, std::chars_format::general);
-    if (r.ec != std::errc()) return nullptr;
-    return r.ptr;
+    return RawParseDouble(s, end, out);
 }
-
 const char* ParseUnsigned(const char* s, const char* end, uint64_t* out) {
-    if (s < end && *s == '+') s++;
-    auto r = std::from_chars(s, end, *out, 10);
-    if (r.ec != std::errc()) return nullptr;
-    return r.ptr;
+    return RawParseUnsigned(s, end, out);
 }
-
-enum class Label {
-    Unknown, Title, Date, Plotname, Output, OutputRef, Flags, NVars, NPoints, Offset, Command,
-    Baudrate, EyeDelay, Backannotation, Variables
-};
-
-Label FindLabel(const char* label) {
-    static const struct { const char* text; Label label; } kLabels[] = {
-        {"Title", Label::Title},           {"Date", Label::Date},
-        {"Plotname", Label::Plotname},     {"Output", Label::Output},
-        {"Output Reference", Label::OutputRef}, {"Flags", Label::Flags},
-        {"No. Variables", Label::NVars},   {"No. Points", Label::NPoints},
-        {"Offset", Label::Offset},         {"Command", Label::Command},
-        {"Baudrate", Label::Baudrate},     {"Eye Diagram delay", Label::EyeDelay},
-        {"Backannotation", Label::Backannotation}, {"Variables", Label::Variables},
-    };
-    for (const auto& l : kLabels)
-        if (strcasecmp(label, l.text) == 0) return l.label;
-    return Label::Unknown;
-}
-
-uint32_t FlagWord(const char* word) {
-    static const struct { const char* text; uint32_t bit; } kWords[] = {
-        {"real", RAW_REAL},         {"complex", RAW_COMPLEX},   {"forward", RAW_FORWARD},
-        {"reverse", RAW_REVERSE},   {"stepped", RAW_STEPPED},   {"linear", RAW_LINEAR},
-        {"log", RAW_LOG},           {"double", RAW_DOUBLE},     {"fastaccess", RAW_FASTACCESS},
-        {"nocompression", RAW_NOCOMPRESSION},
-    };
-    for (const auto& w : kWords)
-        if (strcasecmp(word, w.text) == 0) return w.bit;
-    return 0;
-}
-
-uint32_t ParseFlags(const char* value) {
-    uint32_t flags = 0;
-    std::string word;
-    for (const char* p = value;; p++) {
-        if (*p == 0 || *p == ' ' || *p == '\t' || *p == ',') {
-            if (!word.empty()) flags |= FlagWord(word.c_str());
-            word.clear();
-            if (*p == 0) break;
-        } else {
-            word += *p;
-        }
-    }
-    return flags;
-}
-
-// Everything the header lines say, before it is applied to a data set.
-struct RawHeader {
-    bool sawVariables = false;
-    bool sawFlags = false;
-    bool sawPoints = false;
-    uint32_t flags = RAW_REAL;
-    bool dialectDouble = false;
-    std::optional<std::string> title, date, plotName, output, outputRef;
-    uint64_t nVars = 0;
-    uint64_t nPoints = 0;
-    bool badCount = false;
-    std::optional<double> offset, baudRate, eyeDelay;
-    std::vector<std::string> backAnno;
-
-    uint32_t Flags() const { return flags | (dialectDouble ? RAW_DOUBLE : 0); }
-};
-
-bool ParseCount(const char* value, uint64_t* out) {
-    const char* s = SkipWhite(value);
-    const char* end = s + std::strlen(s);
-    const char* p = ParseUnsigned(s, end, out);
-    return p && *SkipWhite(p) == 0;
-}
-
-void ParseNumber(const char* value, std::optional<double>* out) {
-    const char* s = SkipWhite(value);
-    double d = 0.0;
-    if (ParseDouble(s, s + std::strlen(s), &d)) *out = d;
-}
-
-// Header lines up to "Variables:", the end of the input or a line without a colon.
-void ReadHeader(FILE* f, RawHeader& h) {
-    char line[kLineBuf];
-    while (ReadRawLine(f, line)) {
-        char* colon = std::strchr(line, ':');
-        if (!colon) return;
-        *colon = 0;
-        const char* label = line;
-        while (*label == ' ' || *label == '\t') label++;
-        const char* value = colon + 1;
-        while (*value == ' ' || *value == '\t') value++;
-        switch (FindLabel(label)) {
-        case Label::Title: h.title = value; break;
-        case Label::Date: h.date = value; break;
-        case Label::Plotname: h.plotName = value; break;
-        case Label::Output: h.output = value; break;
-        case Label::OutputRef: h.outputRef = value; break;
-        case Label::Flags:
-            h.sawFlags = true;
-            h.flags = ParseFlags(value);
-            break;
-        case Label::NVars:
-            if (!ParseCount(value, &h.nVars) || h.nVars > UINT32_MAX) h.badCount = true;
-            break;
-        case Label::NPoints:
-            h.sawPoints = true;
-            if (!ParseCount(value, &h.nPoints)) h.badCount = true;
-            break;
-        case Label::Offset: ParseNumber(value, &h.offset); break;
-        case Label::Command:
-            if (ICCAPversion && *ICCAPversion && std::strstr(value, ICCAPversion))
-                h.dialectDouble = true;
-            break;
-        case Label::Baudrate: ParseNumber(value, &h.baudRate); break;
-        case Label::EyeDelay: ParseNumber(value, &h.eyeDelay); break;
-        case Label::Backannotation: h.backAnno.emplace_back(value); break;
-        case Label::Variables: h.sawVariables = true; return;
-        case Label::Unknown: break;
-        }
-    }
-}
+void ReadHeader(FILE* f, RawHeader& h) { ReadRawHeader(f, h); }
+using VarLine = RawVarLine;
+bool ParseVarLine(const char* line, VarLine* out) { return ParseRawVarLine(line, out); }
 
 bool CheckHeaderCounts(const RawHeader& h) {
     if (!h.sawVariables) {
@@ -214,31 +66,6 @@ uint64_t BytesLeft(FILE* f) {
     long pos = std::ftell(f);
     if (pos < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
     return uint64_t(st.st_size) > uint64_t(pos) ? uint64_t(st.st_size) - uint64_t(pos) : 0;
-}
-
-struct VarLine {
-    uint64_t index;
-    std::string name, type;
-};
-
-// "index name type", fields separated by white space.
-bool ParseVarLine(const char* line, VarLine* out) {
-    std::string fields[3];
-    const char* p = SkipWhite(line);
-    for (int k = 0; k < 3; k++) {
-        if (!*p) return false;
-        const char* start = p;
-        while (*p && !IsWhite(*p)) p++;
-        fields[k].assign(start, p);
-        p = SkipWhite(p);
-    }
-    const char* s = fields[0].c_str();
-    const char* end = s + fields[0].size();
-    const char* q = ParseUnsigned(s, end, &out->index);
-    if (!q || q != end) return false;
-    out->name = std::move(fields[1]);
-    out->type = std::move(fields[2]);
-    return true;
 }
 
 // Reads nVars variable lines (checking that each begins with its index) and then the data
@@ -322,18 +149,6 @@ bool ParseComplexValue(const char* s, sComplex* out) {
 
 }  // namespace
 
-std::string RawDisplayName(const char* name) {
-    std::string s = name;
-    if (strncasecmp(s.c_str(), "vampmeter_", 10) == 0) s.erase(0, 10);
-    size_t hash = s.rfind('#');
-    if (hash == std::string::npos) return s;
-    std::string base = s.substr(0, hash);
-    std::string tail = s.substr(hash);
-    if (tail == "#branch") return "I(" + base + ")";
-    if (tail.compare(0, 9, "#internal") == 0) return "Int" + tail.substr(9) + "(" + base + ")";
-    return s;
-}
-
 void CRawSimDataSet::DeriveVariableKinds() {
     for (uint32_t i = 0; i < m_nVars; i++) {
         sVariableProperties& v = m_vars[i];
@@ -363,6 +178,12 @@ void CRawSimDataSet::DeriveVariableKinds() {
 
 bool CRawSimDataSet::ReadRawSimDataSet(FILE* file) {
     SetRawReadError("%s", "");
+    if (ReadHeaderAndData(file)) return true;
+    NameFileInRawReadError(m_path);
+    return false;
+}
+
+bool CRawSimDataSet::ReadHeaderAndData(FILE* file) {
     if (m_vars || m_data) {
         // A set is never re-read in place: its holder makes a new one.
         SetRawReadError("raw data set has been read already");
@@ -682,13 +503,22 @@ bool CRawSimDataSet::ReadWholeFile(FILE* file) {
         uint64_t want = std::min(chunk, m_nPoints - p);
         size_t got = std::fread(buf.data(), 1, want * m_recordSize, file);
         uint64_t whole = got / m_recordSize;
-        for (uint64_t k = 0; k < whole; k++, p++) {
-            const char* rec = buf.data() + k * m_recordSize;
-            std::memcpy(static_cast<double*>(cols[0]) + p, rec, 8);
-            for (uint32_t i = 1; i < m_nVars; i++)
-                if (cols[i])
-                    std::memcpy(static_cast<char*>(cols[i]) + p * e, rec + 8 + (i - 1) * e, e);
+        // Column by column through the chunk (which stays in the cache), so that each
+        // column is written sequentially.
+        const char* recs = buf.data();
+        const uint64_t R = m_recordSize;
+        double* x = static_cast<double*>(cols[0]) + p;
+        for (uint64_t k = 0; k < whole; k++) std::memcpy(x + k, recs + k * R, 8);
+        for (uint32_t i = 1; i < m_nVars; i++) {
+            if (!cols[i]) continue;
+            char* dst = static_cast<char*>(cols[i]) + p * e;
+            const char* src = recs + 8 + (i - 1) * e;
+            if (e == 4)
+                for (uint64_t k = 0; k < whole; k++) std::memcpy(dst + 4 * k, src + k * R, 4);
+            else
+                for (uint64_t k = 0; k < whole; k++) std::memcpy(dst + 8 * k, src + k * R, 8);
         }
+        p += whole;
         if (whole < want) {
             SetRawReadError("raw file data ends early: the header gives %llu points, the file "
                             "holds %llu complete points",
@@ -738,9 +568,15 @@ bool CRawSimDataSet::ReadOneColumn(FILE* file) {
     const uint64_t within = c == 0 ? 0 : 8 + (c - 1) * ((m_flags & RAW_DOUBLE) ? 8 : 4);
     AllocColumn(c, std::max(m_capacity, m_nPoints));
     char* col = static_cast<char*>(cols[c]);
+    // Positioned reads of the one value each: nothing else of the records is read.
+    const int fd = fileno(file);
     for (uint64_t p = 0; p < m_nPoints; p++) {
         uint64_t at = uint64_t(start) + p * m_recordSize + within;
-        if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(col + p * e, e, 1, file) != 1) {
+        ssize_t got;
+        do {
+            got = pread(fd, col + p * e, e, off_t(at));
+        } while (got < 0 && errno == EINTR);
+        if (got != ssize_t(e)) {
             SetRawReadError("raw file data ends early: the header gives %llu points, the file "
                             "holds %llu complete points",
                             (unsigned long long)m_nPoints, (unsigned long long)p);

@@ -312,6 +312,9 @@ TEST_F(RawReader, MalformedFilesFail) {
          "3 complete points"},
         {"absurd variable count", replaced("No. Variables: 3", "No. Variables: 4000000000"),
          "more than the file lists"},
+        {"2^31 variables", replaced("No. Variables: 3", "No. Variables: 2147483648"),
+         "more than the file lists"},
+        {"2^32 variables", replaced("No. Variables: 3", "No. Variables: 4294967296"), "malformed"},
         {"text point index out of order", textReplaced("1\t\t1.0", "2\t\t1.0"), "point 1"},
         {"text ends early", textBytes.substr(0, textBytes.rfind("2\t\t")), "ends early"},
         {"text value not a number", textReplaced("\t1.025", "\tl.025"), "malformed value"},
@@ -320,8 +323,10 @@ TEST_F(RawReader, MalformedFilesFail) {
     };
     for (const Case& c : cases) {
         bool ok = true;
-        auto set = Read(Write(c.bytes, "bad.raw"), &ok);
+        const std::string path = Write(c.bytes, "bad.raw");
+        auto set = Read(path, &ok);
         EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(m_lastError.rfind(path + ": ", 0), 0u) << c.what << ": " << m_lastError;
         EXPECT_NE(m_lastError.find(c.message), std::string::npos)
             << c.what << ": \"" << m_lastError << "\"";
     }

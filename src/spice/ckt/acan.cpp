@@ -31,8 +31,6 @@
 #include <cstring>
 #include <utility>
 
-#define CORVENA_WEAK __attribute__((weak))
-
 namespace SPICE_NS {
 
 Real CurrentAnalysisFreq = 0.0;
@@ -83,15 +81,13 @@ int CountSteps(Real start, Real stop, Real r, int limit) {
     return k;
 }
 
-bool RegisterAC() {
+}  // namespace
+
+void ACregister() {
     ACinfo.parms = ACparms;
     ACinfo.numParms = int(sizeof ACparms / sizeof ACparms[0]);
     CKTregisterAnalysis(ANAL_AC, ACsetParmJob, ACaskQuestJob, nullptr, ACanJob, int(sizeof(sACAN)));
-    return true;
 }
-const bool acRegistered = RegisterAC();
-
-}  // namespace
 
 // ---- Parameters -----------------------------------------------------------------------------
 

@@ -79,28 +79,39 @@ void CKTclrBreak(sCKTcircuit* ckt) {
 void NoteBreakedPoint(sCKTcircuit* ckt) {
     if (!ckt->CKTbreaks || ckt->CKTbreakSize < 1) return;
     const Real t = ckt->CKTbreaks[0];
-    const int count = ckt->CKTbreakHistoryCount;
-    if (count > 0 && ckt->CKTbreakHistory[count - 1] == t) return;
-    if (count >= ckt->CKTbreakHistoryCapacity) {
+    int count = ckt->CKTbreakHistoryCount;
+    int first = count > 0 ? ckt->CKTbreakHistoryFirst : 0;
+    if (count > 0 && ckt->CKTbreakHistory[first + count - 1] == t) return;
+    if (first + count >= ckt->CKTbreakHistoryCapacity && first > 0) {
+        // The passed entries at the front make room before the history grows.
+        std::memmove(ckt->CKTbreakHistory, ckt->CKTbreakHistory + first,
+                     sizeof(Real) * size_t(count));
+        first = 0;
+    }
+    if (first + count >= ckt->CKTbreakHistoryCapacity) {
         const int grown =
             ckt->CKTbreakHistoryCapacity + std::max(256, ckt->CKTbreakHistoryCapacity / 4);
         ckt->CKTbreakHistory = static_cast<Real*>(
             trealloc(ckt->CKTbreakHistory, sizeof(Real) * size_t(grown)));
         ckt->CKTbreakHistoryCapacity = grown;
     }
-    ckt->CKTbreakHistory[count] = t;
+    ckt->CKTbreakHistory[first + count] = t;
+    ckt->CKTbreakHistoryFirst = first;
     ckt->CKTbreakHistoryCount = count + 1;
 }
 
 bool IsBreakedPoint(sCKTcircuit* ckt, Real t) {
-    Real* h = ckt->CKTbreakHistory;
     const int count = ckt->CKTbreakHistoryCount;
-    if (!h || count < 1) return false;
+    if (!ckt->CKTbreakHistory || count < 1) return false;
+    // Passed entries are dropped by moving the front index, so that asking with increasing
+    // times costs constant time per question on average.
+    const int first = ckt->CKTbreakHistoryFirst;
+    const Real* h = ckt->CKTbreakHistory + first;
     const Real tol = 2.0 * ckt->CKTdelmin;
     auto dropFront = [&](int k) {
         if (k <= 0) return;
-        std::memmove(h, h + k, sizeof(Real) * size_t(count - k));
         ckt->CKTbreakHistoryCount = count - k;
+        ckt->CKTbreakHistoryFirst = count > k ? first + k : 0;
     };
     if (std::fabs(h[0] - t) <= tol) return true;
     // Entries up to t + tol are examined, so that one that t hits exactly (or just short of)

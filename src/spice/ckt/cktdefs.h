@@ -204,6 +204,7 @@ struct sCKTcircuit {
     Real* CKTbreakHistory;
     int CKTbreakHistoryCapacity;
     int CKTbreakHistoryCount;
+    int CKTbreakHistoryFirst;  // index of the oldest entry kept; the ones before it are passed
 
     int CKTdobbyfix;
     Real CKTtrapDamp;

@@ -11,6 +11,8 @@
 #include "foundation/numlocale.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/dctran.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/ckt/steadystate.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/ni/nidefs.h"
@@ -26,16 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#define CORVENA_WEAK __attribute__((weak))
-
 namespace SPICE_NS {
 
 Real PtranTau = 0.0;
-
-// ---- Stand-ins for services whose owners have not landed yet ---------------------------
-
-CORVENA_WEAK Real maxCPLtimestep(sCKTcircuit*) { return 0.0; }
-CORVENA_WEAK Real maxTXLtimestep(sCKTcircuit*) { return 0.0; }
 
 namespace {
 
@@ -189,7 +184,7 @@ void PseudoTranInit(sCKTcircuit* ckt) {
     ckt->CKTmode = 0;
     ckt->CKTmaxSuggestedStep = m;
     ckt->CKTstep = std::min(m / 1000.0, Real(1e-7));
-    ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(2.5e-6) * MinNonZeroDiodeTransitTime(ckt));
+    ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(2.5e-6) * DEVminTransitTime(ckt));
     ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(1e-18));
 
     ckt->CKTinPseudoTran = 1;
@@ -241,10 +236,7 @@ int PseudoTran(sCKTcircuit* ckt) {
 
     // 2. The lines' limits, without a note.
     ckt->CKTmaxStep = 100.0 * tau;
-    const Real cpl = maxCPLtimestep(ckt);
-    if (cpl > 0.0) ckt->CKTmaxStep = std::min(ckt->CKTmaxStep, cpl);
-    const Real txl = maxTXLtimestep(ckt);
-    if (txl > 0.0) ckt->CKTmaxStep = std::min(ckt->CKTmaxStep, txl);
+    DEVlimitMaxStep(ckt, false);
 
     // 3. Accepted times of the lossy lines.
     if (HasLossyLines(ckt)) {

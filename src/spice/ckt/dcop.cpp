@@ -171,13 +171,12 @@ int DCOsetParm(sCKTcircuit*, sJOB*, int, uIFvalue*) { return E_BADPARM; }
 int DCOaskQuest(sCKTcircuit*, sJOB*, int, uIFvalue*) { return E_BADPARM; }
 int DCOinit(sCKTcircuit*, sJOB*) { return 0; }
 
-const bool kRegistered = [] {
+}  // namespace
+
+void DCOregister() {
     CKTregisterAnalysis(ANAL_DCO, DCOsetParm, DCOaskQuest, DCOinit, DCopAnalysis,
                         int(sizeof(sJOB)));
-    return true;
-}();
-
-}  // namespace
+}
 
 Real EvaluateDataValue(sCKTcircuit* ckt, long unused, sDataDesc* dd) {
     (void)unused;
@@ -224,7 +223,6 @@ void DumpBiasFile(sCKTcircuit* ckt, sSaveBiasCmd* request, int kind, signed char
 }
 
 int DCop(sCKTcircuit* ckt) {
-    (void)kRegistered;
     // 1. The output names; the array belongs to the step.
     char** names = nullptr;
     const int numNames = CKTnames(ckt, &names);

@@ -20,7 +20,10 @@
 #include "spice/ckt/dcop.h"
 #include "spice/ckt/steadystate.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/dev/asrc/asrcdefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/laplace/laplace.h"
 #include "spice/fte/outplot.h"
 #include "spice/inp/inppas.h"
 #include "spice/ni/nidefs.h"
@@ -39,12 +42,6 @@
 #include <cstring>
 
 namespace SPICE_NS {
-
-// Services of other parts (weak stand-ins in dctranmisc.cpp until their owners exist).
-unsigned RoundDFFTbins(unsigned n);
-void ASRCbookkeep(sCKTcircuit* ckt);
-Real ShortestTRAdelay(sCKTcircuit* ckt);
-Real ShortestLTRAdelay(sCKTcircuit* ckt);
 
 int DefCon = 0;
 Real cktDeltaInitial = 0.0;
@@ -201,7 +198,7 @@ int TRANinit(sCKTcircuit* ckt, sTRANan* job) {
     if (ckt->CKTstep == 0.0 || ckt->CKTstep > 1e-7) ckt->CKTstep = 1e-7;
 
     // 8.
-    ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(2.5e-6) * MinNonZeroDiodeTransitTime(ckt));
+    ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(2.5e-6) * DEVminTransitTime(ckt));
     ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(1e-18));
     return OK;
 }
@@ -452,8 +449,7 @@ bool TranRun::Prepare() {
     firstBase_ = std::min(tstop_ / 50.0, ckt_->CKTstep);
 
     // 7. Half the shortest transmission-line delay.
-    const Real delay = std::min(ShortestTRAdelay(ckt_), ShortestLTRAdelay(ckt_));
-    ckt_->CKTmaxStep = std::min(ckt_->CKTmaxStep, Real(0.5) * delay);
+    ckt_->CKTmaxStep = std::min(ckt_->CKTmaxStep, Real(0.5) * DEVshortestDelay(ckt_));
 
     // 8.
     if ((ckt_->CKTmode & MODESTARTUP) && ckt_->CKTtime < StartUpRampTime)
@@ -461,16 +457,7 @@ bool TranRun::Prepare() {
             std::min(ckt_->CKTmaxSuggestedStep, Real(0.001) * StartUpRampTime);
 
     // 9.
-    const Real cpl = maxCPLtimestep(ckt_);
-    if (cpl > 0.0 && cpl < ckt_->CKTmaxStep) {
-        ckt_->CKTmaxStep = cpl;
-        QuietSpiceLog("Reducing max time step to %g for the CPL line(s).\n", double(cpl));
-    }
-    const Real txl = maxTXLtimestep(ckt_);
-    if (txl > 0.0 && txl < ckt_->CKTmaxStep) {
-        ckt_->CKTmaxStep = txl;
-        QuietSpiceLog("Reducing max time step to %g for the TXL line(s).\n", double(txl));
-    }
+    DEVlimitMaxStep(ckt_, true);
 
     // 10.
     if (HasLossyLines(ckt_)) {
@@ -778,8 +765,6 @@ int DCtranJob(sCKTcircuit* ckt, int restart) {
     (void)restart;
     return DCtran(ckt);
 }
-
-const bool kTRANregistered = (TRANregister(), true);
 
 }  // namespace
 

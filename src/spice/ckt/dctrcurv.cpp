@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/dctrcurv.h"
+#include "spice/dev/asrc/asrcdefs.h"
 
 #include <cmath>
 #include <cstdio>
@@ -580,8 +581,6 @@ int DCTanalysis(sCKTcircuit* ckt, int restart) {
     (void)restart;
     return DCtrCurv(ckt);
 }
-
-const bool kDCTregistered = (DCTregister(), true);
 
 }  // namespace
 

@@ -31,9 +31,6 @@ uint8_t LatchConvergence = 0;
 
 namespace {
 
-const sSteadyStateDeviceServices kFamilyServices = {QZsteadyStateSettings, BurstState,
-                                                    ErrampClk, ErrorCurrent};
-
 // A head pointer of the special-function family is its instance (see steadystate.h).
 sQZinstance* AsQZ(sGENinstance* g) { return reinterpret_cast<sQZinstance*>(g); }
 sGENinstance* AsGEN(sQZinstance* q) { return reinterpret_cast<sGENinstance*>(q); }
@@ -63,8 +60,6 @@ int ForEachQZ(sCKTcircuit* ckt, F f) {
 }
 
 }  // namespace
-
-const sSteadyStateDeviceServices* SteadyStateDevices = &kFamilyServices;
 
 // ---- Registration --------------------------------------------------------------------------
 

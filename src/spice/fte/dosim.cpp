@@ -21,10 +21,9 @@
 #include "spice/shared/run/settings.h"
 #include "spice/spice/runstate.h"
 
-// Both solvers share these two; the double build defines them.
+// Both solvers share it; the double build defines it.
 #if !CORVENA_EXTENDED
 double FastAccessConversionTime = 0.0;
-bool SimulatorOptionFastAccess = false;
 #endif
 
 namespace SPICE_NS {

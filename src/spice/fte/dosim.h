@@ -7,6 +7,7 @@
 #pragma once
 
 #include "spice/precision.h"
+#include "spice/shared/output/rawfast.h"
 
 struct variable;
 
@@ -16,11 +17,7 @@ extern double FastAccessConversionTime;
 // Set while the run converts its raw file (the converter reads it).
 extern bool SimulatorOptionFastAccess;
 
-// Rewrites a finished binary real raw file in the fast-access layout; outputPath null
-// rewrites inputPath in place. Null on success, else the reason (valid until the next call).
-const char* ConvertToFastAccess(const char* inputPath, const char* outputPath);
-// Progress text of the running conversion.
-const char* RawFastAccessConvertStatus();
+// ConvertToFastAccess and RawFastAccessConvertStatus: spice/shared/output/rawfast.h.
 
 namespace SPICE_NS {
 
@@ -57,10 +54,8 @@ void ConvertRawfileToFastAccess(const char* rawFile);
 // The converter's progress text, in StatusBuffer.
 char* fastAccessStatus();
 
-// Services of the post-processing that this file calls by their owners' names. The .four
-// evaluation is four.cpp's; the .meas evaluation has a weak default in dosimweak.cpp (doing
-// nothing) that its owner's definition replaces at link time, and so has the fast-access
-// converter above.
+// Services of the post-processing that this file calls by their owners' names: the .four
+// evaluation (four.cpp) and the .meas evaluation (measure.cpp).
 void DoFourierCommands(const char* rawPath);
 void DoDotMeasureCommands(const char* rawPath);
 

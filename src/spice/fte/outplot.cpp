@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace SPICE_NS {
@@ -47,14 +49,49 @@ bool CiStarts(const char* text, const char* prefix) {
 
 int portsDone = 0, portsToDo = 0;
 
+// The node names of one circuit, indexed while a plot begins (its lookups run once per saved
+// name). Of several nodes of one name the first in the list wins, as a walk of the list
+// finds it.
+struct NodeIndex {
+    const sCKTcircuit* ckt = nullptr;
+    std::unordered_map<std::string_view, sCKTnode*> byName;
+};
+NodeIndex gNodeIndex;
+
+class NodeIndexScope {
+public:
+    explicit NodeIndexScope(sCKTcircuit* ckt) {
+        gNodeIndex.byName.clear();
+        gNodeIndex.ckt = ckt;
+        if (!ckt) return;
+        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
+            if (n->name) gNodeIndex.byName.emplace(n->name, n);
+    }
+    ~NodeIndexScope() {
+        gNodeIndex.ckt = nullptr;
+        gNodeIndex.byName = {};
+    }
+    NodeIndexScope(const NodeIndexScope&) = delete;
+    NodeIndexScope& operator=(const NodeIndexScope&) = delete;
+};
+
+sCKTnode* FindNode(sCKTcircuit* ckt, const char* name) {
+    if (ckt && ckt == gNodeIndex.ckt) {
+        const auto it = gNodeIndex.byName.find(name);
+        return it == gNodeIndex.byName.end() ? nullptr : it->second;
+    }
+    for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
+        if (n->name && std::strcmp(n->name, name) == 0) return n;
+    return nullptr;
+}
+
 }  // namespace
 
 int FindNodeNumber(sCKTcircuit* ckt, const char* name) {
     if (!ckt || !name) return -1;
     if (std::strcmp(name, "gnd") == 0) name = "0";
-    for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-        if (n->name && std::strcmp(n->name, name) == 0) return n->number;
-    return -1;
+    const sCKTnode* n = FindNode(ckt, name);
+    return n ? n->number : -1;
 }
 
 sGENinstance* FindInstanceByName(sGENmodel** heads, int* kind, const char* name) {
@@ -234,11 +271,8 @@ void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
     // A special-function device's terminal current is only saved where the device uses that
     // terminal's branch; no such family exists in this build.
     if (name && std::strchr(name, ':') && plot->circuit) {
-        for (sCKTnode* n = plot->circuit->CKTnodes; n; n = n->next)
-            if (n->name && std::strcmp(n->name, name) == 0) {
-                if (n->flags & NODE_INTERNAL) return;
-                break;
-            }
+        const sCKTnode* n = FindNode(plot->circuit, name);
+        if (n && (n->flags & NODE_INTERNAL)) return;
     }
     if (plot->numData >= plot->maxData) {
         const int grown = plot->maxData < 16 ? 16 : plot->maxData * 2;
@@ -431,6 +465,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
 
     // A plot that its analysis never closed is closed now, so its count is written.
     if (CurrentPlot) EndPlot(CurrentPlot);
+    const NodeIndexScope nodeIndex(ckt);
 
     // 1. The raw file.
     if (!rawfileFp) {

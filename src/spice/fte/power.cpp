@@ -15,6 +15,7 @@
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/fte/outplot.h"
 #include "spice/shared/log/spiceerror.h"
 
@@ -260,7 +261,7 @@ void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
             r.avgPower = power;
         }
     }
-    DIOcheckRatings(ckt);
+    DEVcheckRatings(ckt);
     PowerCalcsFinished = 1;
 }
 

@@ -2,7 +2,7 @@
 // following .step step needs to continue the same file.
 #include "spice/precision.h"
 
-#include "spice/ckt/cktpt.h"
+#include "spice/ckt/steadystate.h"
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
 #include "spice/fte/wavefile.h"

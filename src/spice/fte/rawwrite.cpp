@@ -19,6 +19,7 @@
 #include <limits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -188,21 +189,35 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
     ScopedCNumericLocale c;
     if (!binary) std::fprintf(fp, "%ld\t", long(plot->pointCount - 1));
 
+    // A binary record is gathered and written with one call.
+    static std::vector<unsigned char> record;
+    size_t used = 0;
+    if (binary && record.size() < PlotRecordSize(plot) + 16) record.resize(PlotRecordSize(plot) + 16);
+    auto put = [&](const void* p, size_t size) {
+        if (used + size > record.size()) record.resize(2 * (used + size));
+        std::memcpy(record.data() + used, p, size);
+        used += size;
+    };
     bool first = true;  // the first column of a real record is always a double
     auto putReal = [&](Real v) {
         if (!binary) {
             std::fprintf(fp, "\t%.15e\n", double(Narrow<double>(v)));
         } else if (first) {
             const double d = Narrow<double>(v);
-            Fwrite(&d, sizeof d, 1, fp);
+            put(&d, sizeof d);
         } else {
             const T x = Narrow<T>(v);
-            Fwrite(&x, sizeof x, 1, fp);
+            put(&x, sizeof x);
         }
         first = false;
     };
     auto putComplex = [&](sIFcomplex v) {
-        fileAddComplexValue(fp, binary, v);
+        if (binary) {
+            const double pair[2] = {double(v.real), double(v.imag)};
+            put(pair, sizeof pair);
+        } else {
+            fileAddComplexValue(fp, binary, v);
+        }
         first = false;
     };
 
@@ -250,6 +265,7 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
                 putReal(inRange ? values->v.vec.rVec[k] : Real(0.0));
         }
     }
+    if (binary) Fwrite(record.data(), 1, used, fp);
 }
 
 template <typename T>

@@ -17,6 +17,7 @@
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/inp/inpmod.h"
 #include "spice/inp/inpparm.h"
@@ -90,12 +91,19 @@ int RegisteredType(const char* name, const int* types) {
     return -1;
 }
 
-// A family that has no descriptor of its own yet (a stand-in without parameter tables)
-// makes no instances.
+// A family that is not built yet (its descriptor is the empty one of the table) makes no
+// instances.
 bool FamilyBuilt(int type) {
     if (type < 0 || type >= DEVmaxnum || !DEVices[type]) return false;
     const sDeviceInfo* d = DEVices[type];
     return d->numInstanceParms > 0 || d->numModelParms > 0;
+}
+
+// Stops the run with the table's message for a card of a family not built yet.
+void StopUnbuilt(sCardParse& p, int type) {
+    sDEVfamily family = DEVfamilies[type];
+    family.parse = nullptr;
+    DEVparseCard(&family, p.ckt, p.tab, p.card, nullptr);
 }
 
 // The model of a D, J, Z or Q card. A model of that name of another kind puts the message
@@ -138,9 +146,10 @@ char* ReadModelToken(sCardParse& p) {
 
 // The common end of D, J, Z and Q: stop for a family not built yet, make the instance on the
 // model, read the parameters, an unlabeled value being the area.
-sGENinstance* Finish(sCardParse& p, sGENmodel* model, const char* family) {
-    if (!FamilyBuilt(model ? model->GENmodType : -1)) {
-        UnbuiltFamilyCard(p.card, family);
+sGENinstance* Finish(sCardParse& p, sGENmodel* model) {
+    if (!model) return nullptr;
+    if (!FamilyBuilt(model->GENmodType)) {
+        StopUnbuilt(p, model->GENmodType);
         return nullptr;
     }
     sGENinstance* inst = MakeInstance(p, model);
@@ -152,12 +161,11 @@ sGENinstance* Finish(sCardParse& p, sGENmodel* model, const char* family) {
 
 // The type a card would use before its model record is made: the registered model's, or
 // the default kind's.
-bool StopIfUnbuilt(sCardParse& p, const char* modelName, const int* types, int defaultType,
-                   const char* family) {
+bool StopIfUnbuilt(sCardParse& p, const char* modelName, const int* types, int defaultType) {
     int type = RegisteredType(modelName, types);
     if (type < 0 && !INPlookMod(modelName)) type = defaultType;
     if (type >= 0 && !FamilyBuilt(type)) {
-        UnbuiltFamilyCard(p.card, family);
+        StopUnbuilt(p, type);
         return true;
     }
     return false;
@@ -165,8 +173,7 @@ bool StopIfUnbuilt(sCardParse& p, const char* modelName, const int* types, int d
 
 // J and Z: drain, gate, source, model.
 sGENinstance* ParseFet(sCKTcircuit* ckt, sINPtables* tab, sCard* card, const int* types,
-                       int defaultType, const char* defaultName, const char* wrongTypeFormat,
-                       const char* family) {
+                       int defaultType, const char* defaultName, const char* wrongTypeFormat) {
     sCardParse p{ckt, tab, card, card->line};
     if (!ReadName(p)) return nullptr;
     if (!ReadNode(p, "Missing Drain node for %s")) return nullptr;
@@ -174,12 +181,12 @@ sGENinstance* ParseFet(sCKTcircuit* ckt, sINPtables* tab, sCard* card, const int
     if (!ReadNode(p, "Missing Source node for %s")) return nullptr;
     char* modelName = ReadModelToken(p);
     if (!modelName) return nullptr;
-    if (StopIfUnbuilt(p, modelName, types, defaultType, family)) return nullptr;
+    if (StopIfUnbuilt(p, modelName, types, defaultType)) return nullptr;
     sGENmodel* model = nullptr;
     if (FindSemiModel(p, modelName, types, wrongTypeFormat, &model) == ModelLookup::WrongType)
         return nullptr;
     if (!model) model = INPdefaultModel(ckt, tab, nullptr, defaultType, defaultName);
-    return Finish(p, model, family);
+    return Finish(p, model);
 }
 
 }  // namespace
@@ -217,22 +224,21 @@ sGENinstance* INP2D(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     if (!ReadNode(p, "Missing Cathode node for %s")) return nullptr;
     char* modelName = ReadModelToken(p);
     if (!modelName) return nullptr;
-    if (StopIfUnbuilt(p, modelName, DIOtypes, DEV_DIO, "diode")) return nullptr;
+    if (StopIfUnbuilt(p, modelName, DIOtypes, DEV_DIO)) return nullptr;
     sGENmodel* model = nullptr;
     if (FindSemiModel(p, modelName, DIOtypes, "Incorrect model type: %s(%d) for a Diode",
                       &model) == ModelLookup::WrongType)
         return nullptr;
     if (!model) model = INPdefaultModel(ckt, tab, nullptr, DEV_DIO, "D");
-    return Finish(p, model, "diode");
+    return Finish(p, model);
 }
 
 sGENinstance* INP2J(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
-    return ParseFet(ckt, tab, card, JFETtypes, DEV_JFET, "J", "incorrect model type", "JFET");
+    return ParseFet(ckt, tab, card, JFETtypes, DEV_JFET, "J", "incorrect model type");
 }
 
 sGENinstance* INP2Z(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
-    return ParseFet(ckt, tab, card, MEStypes, DEV_MES, "Z", "incorrect model type",
-                    "MESFET and IGBT");
+    return ParseFet(ckt, tab, card, MEStypes, DEV_MES, "Z", "incorrect model type");
 }
 
 sGENinstance* INP2Q(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode* ground) {
@@ -261,14 +267,14 @@ sGENinstance* INP2Q(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode* gr
         modelName = ReadModelToken(p);
         if (!modelName) return nullptr;
     }
-    if (StopIfUnbuilt(p, modelName, BJTtypes, DEV_BJT, "bipolar transistor")) return nullptr;
+    if (StopIfUnbuilt(p, modelName, BJTtypes, DEV_BJT)) return nullptr;
     sGENmodel* model = nullptr;
     if (FindSemiModel(p, modelName, BJTtypes,
                       "Incorrect model type: %s(%d) for a Bipolar Transistor",
                       &model) == ModelLookup::WrongType)
         return nullptr;
     if (!model) model = INPdefaultModel(ckt, tab, nullptr, DEV_BJT, "Q");
-    return Finish(p, model, "bipolar transistor");
+    return Finish(p, model);
 }
 
 sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
@@ -395,7 +401,7 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     }
     std::free(bulkName);
     if (!FamilyBuilt(type)) {
-        UnbuiltFamilyCard(card, "MOSFET");
+        StopUnbuilt(p, type);
         return nullptr;
     }
     if (!model) model = INPdefaultModel(ckt, tab, nullptr, DEV_MOS1, "M");

@@ -24,8 +24,8 @@
 
 namespace SPICE_NS {
 
-// Weak so that the run state, which the raw writer shares, may define it instead.
-__attribute__((weak)) bool NoiseCurrentInput = false;
+// The noise input is a current source (set by the .noise card).
+bool NoiseCurrentInput = false;
 
 char* DotErrCat(char* a, char* b) { return INPerrCat(a, b); }
 

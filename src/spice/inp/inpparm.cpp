@@ -58,6 +58,7 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
     const sDeviceInfo* info = DEVices[deviceType];
     while (**line) {
         char* token = nullptr;
+        const char* before = *line;
         INPgetTok(line, &token, 1);
         if (!token) break;
         if (!*token) {
@@ -71,6 +72,24 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
         if (!row) {
             char* text = Format(" Unknown parameter \"%s\"\n", token);
             std::free(token);
+            // The reading of the card ends here; what it leaves unread (after the word's own
+            // value) is named.
+            if (std::memchr(before, '=', size_t(*line - before))) {
+                char* value = nullptr;
+                INPgetTok(line, &value, 1);
+                std::free(value);
+            }
+            const char* rest = *line;
+            while (*rest == ' ' || *rest == '\t' || *rest == ',') ++rest;
+            if (*rest) {
+                char* unread = Format(" The rest of the card is not read: \"%s\"\n", rest);
+                size_t n = std::strlen(text) + std::strlen(unread) + 1;
+                char* both = static_cast<char*>(tmalloc(n));
+                std::snprintf(both, n, "%s%s", text, unread);
+                std::free(text);
+                std::free(unread);
+                text = both;
+            }
             return text;
         }
         std::free(token);

@@ -773,7 +773,7 @@ int spFactor(MatrixFrame* matrix) {
             return 8;
         }
         CmplxReciprocal(first->Real, first->Imag);
-        ComplexFactorColumns(matrix);
+        if (!spcComplexFactorRecorded(matrix)) ComplexFactorColumns(matrix);
     } else {
         if (!first || first->Real == 0.0) {
             MatrixIsSingular(matrix, 1);

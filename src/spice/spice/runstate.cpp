@@ -3,9 +3,12 @@
 #include "spice/spice/runstate.h"
 
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/cktextern.h"
 #include "spice/ckt/netan.h"
 #include "spice/ckt/stepdefs.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/fte/outplot.h"
 #include "spice/fte/paramstep.h"
 #include "spice/inp/inp2.h"
 #include "spice/inp/inptables.h"
@@ -14,7 +17,14 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spmatrix.h"
-#include "spice/spice/runseqfallback.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/ckt/steadystate.h"
+#include "spice/dev/mt/mt.h"
+#include "spice/fte/dosim.h"
+#include "spice/fte/power.h"
+#include "spice/fte/runsum.h"
+#include "spice/fte/subckt.h"
+#include "spice/inp/inpptree.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +67,7 @@ void ResetRunGlobals() {
     DestroyDotNets();
     ClearIgnoredDeviceList();
     DestroyGlobalParamTables();
-    ClearVI_list();
+    DEVclearRunState();
     FreeFlatnetlist();
     FreeTrash();
     InitSubcktXlationTable();
@@ -94,6 +104,13 @@ void ResetRunGlobals() {
     CKTresetRunState();
     // The options-line lexer checks keywords against this solver's option table.
     cp_ExpectedDataType = ExpectedDataType;
+
+    // What the .options card of a previous run set.
+    RawDouble = 0;
+    NumDotMeasureDigits = 6;
+    DefaultComplexFormat = 1;
+    RadianMeasure = 0;
+    StampCacheSize = kDefaultStampCacheSize;
 
     // Step state of a previous run must not leak into this run's log rules.
     StepState = 0;

@@ -3,6 +3,14 @@
 // Every global that a run puts back at its start value before it reads anything is listed in
 // ResetRunGlobals; the globals defined here are those that no other part of the simulator
 // owns. A second run in the same process therefore starts from the same state as the first.
+//
+// Kept across runs on purpose (the caller's settings and the process's own state, not the
+// run's): the interface settings that the run entry reads and puts back (AsciiRawFile,
+// PrintListing, UI_Nthreads, UICompileMatrix), the batch flags (BatchMode, ParseOnly,
+// NetListOnlyLogPath), the -SOI node limit (MaxMOSFETnodes), the caller's log stream
+// (LogFilePtr), the registered device table (DEVices, DEVmaxnum), the viewer's live-waveform
+// setting (DoMarchWaves, only lowered to 1 for the run), the numeric locale and the memory
+// statistics, and the working directory, which the run moves into the netlist's folder.
 #pragma once
 
 #include "spice/precision.h"
@@ -80,7 +88,9 @@ extern Real TransSimTime, TransFinalTime, TransInitTime;  // seconds
 // Flatnetlist, the trash list and a circuit left over; clears the subcircuit translation
 // table; empties the status text, SpiceErrMessage and the step description; takes the log
 // stream from LogFilePtr and the default raw file name; sets the globals below, the circuit
-// core's run state (CKTresetRunState), the options-line keyword lookup and the step state.
+// core's run state (CKTresetRunState), the options-line keyword lookup, what .options sets
+// outside the task (RawDouble, NumDotMeasureDigits, DefaultComplexFormat, RadianMeasure,
+// StampCacheSize) and the step state.
 // The thread counts, profiles and matrix-compiler modes are reset by the run entry.
 void ResetRunGlobals();
 

@@ -29,7 +29,15 @@
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spcompile.h"
 #include "spice/spice/profiling.h"
-#include "spice/spice/runseqfallback.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/ckt/netan.h"
+#include "spice/ckt/steadystate.h"
+#include "spice/dev/mt/mt.h"
+#include "spice/fte/dosim.h"
+#include "spice/fte/power.h"
+#include "spice/fte/runsum.h"
+#include "spice/fte/subckt.h"
+#include "spice/inp/inpptree.h"
 #include "spice/spice/runstate.h"
 
 #include <sys/stat.h>
@@ -206,7 +214,7 @@ void FailRun() {
         rawfileFp = nullptr;
     }
     DestroyGlobalParamTables();
-    ClearVI_list();
+    DEVclearRunState();
     INPkillMods();
     CKTacDump(nullptr, 0.0, nullptr);
     DestroyPowerCalcResults();
@@ -244,7 +252,7 @@ void EndRun() {
     free(TheNetlistDir);
     TheNetlistDir = nullptr;
     DestroyGlobalParamTables();
-    ClearVI_list();
+    DEVclearRunState();
     ClearIgnoredDeviceList();
 }
 
@@ -597,7 +605,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
     FreeTrash();
     CKTacDump(nullptr, 0.0, nullptr);
     ResetSubcktXlationTable();
-    ClearVI_list();
+    DEVclearRunState();
     CurrentStep++;
     ClearIgnoredDeviceList();
     free(TimeDomainModelUsed);

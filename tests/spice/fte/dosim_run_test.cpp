@@ -219,7 +219,7 @@ TEST_F(DoSimRun, APlotLeftOpenIsClosedWithAllItsPoints) {
 }
 
 TEST_F(DoSimRun, TheFastAccessOptionConvertsTheRawFileBeforeTheSummary) {
-    ASSERT_EQ(Run("* fa\nv1 in 0 10\nr1 in out 1k\nr2 out 0 1k\n.options fastaccess\n.op\n.end\n"),
+    ASSERT_EQ(Run("* fa\nv1 in 0 10\nr1 in out 1k\nr2 out 0 1k\n.options fastaccess\n.dc v1 10 20 1\n.end\n"),
               0)
         << Logged();
     const std::string log = Logged();

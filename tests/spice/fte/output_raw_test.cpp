@@ -333,6 +333,7 @@ TEST_F(OutputTest, FastAccessLayoutTransposesTheRecords) {
     const std::string fast = dir + "/fast.raw";
     std::string error;
     ASSERT_TRUE(ConvertRawToFastAccess(path.c_str(), fast.c_str(), &error)) << error;
+    EXPECT_EQ(Bytes().find("fastaccess"), std::string::npos);  // the source stays as it was
 
     std::ifstream f(fast, std::ios::binary);
     std::stringstream ss;
@@ -361,11 +362,12 @@ TEST_F(OutputTest, FastAccessRefusesComplexAndTruncatedFiles) {
     sRunDesc* ac = BeginPlot(ckt, kACPlotName, "frequency", int(names.size()), names.data(),
                              PLOT_COMPLEX | PLOT_FORWARD, 0);
     ASSERT_NE(ac, nullptr);
-    ComplexPoint(ac, 1.0, {{1.0, 0.0}, {0.0, 1.0}});
+    for (int i = 0; i < 4; i++) ComplexPoint(ac, 1.0 + i, {{1.0, 0.0}, {0.0, 1.0}});
     Close(ac);
     std::string error;
     EXPECT_FALSE(ConvertRawToFastAccess(path.c_str(), (dir + "/f.raw").c_str(), &error));
-    EXPECT_EQ(error, "a complex raw file is not converted");
+    EXPECT_EQ(error, "Can't convert complex data files to Fast Access format.");
+    EXPECT_NE(access((dir + "/f.raw").c_str(), F_OK), 0);
 
     ckt->CKTplotWinSize = 0;
     sRunDesc* tran = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
@@ -375,7 +377,8 @@ TEST_F(OutputTest, FastAccessRefusesComplexAndTruncatedFiles) {
     Close(tran);
     ASSERT_EQ(truncate(path.c_str(), off_t(Bytes().size() - 3)), 0);
     EXPECT_FALSE(ConvertRawToFastAccess(path.c_str(), (dir + "/f.raw").c_str(), &error));
-    EXPECT_EQ(error, "the data are shorter than the point count");
+    EXPECT_EQ(error, "Trouble reading 1 more points from \"" + path + "\"");
+    EXPECT_NE(access((dir + "/f.raw").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Element cards of the passive parts, sources and switches parsed into a circuit.
 #include "cards_fixture.h"
 
+#include <cctype>
+
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
@@ -37,7 +40,8 @@ TEST_F(ElementCards, ResistorValuesAndModels) {
         {"r2 a b rmod 2k", 2000.0, "rmod", ""},
         {"r3 a b rmod resistance=3", 3.0, "rmod", ""},
         {"r4 a b 4 tc1=0.001 m=2", 4.0, "R", ""},
-        {"r5 a b 5 tc1=0.001 foo=2 m=3", 5.0, "R", " Unknown parameter \"foo\"\n"},
+        {"r5 a b 5 tc1=0.001 foo=2 m=3", 5.0, "R",
+         " Unknown parameter \"foo\"\n The rest of the card is not read: \"m=3\"\n"},
         {"r6 a b 6 $ m=4", 6.0, "R", ""},
         {"r7 a b 7 resistance=8", 8.0, "R", ""},
     };
@@ -244,12 +248,31 @@ TEST_F(ElementCards, AnnotationsBecomeTerminalNames) {
 }
 
 TEST_F(ElementCards, CardsOfUnbuiltFamiliesStopTheRun) {
-    // Only checked while the family's own parser is not linked.
-    std::string message = Fatal([&] { INP2Q(ckt, tab, Card("q1 c b e qmod"), nullptr); });
-    if (message.find("not available") != std::string::npos) {
-        EXPECT_EQ("bipolar transistor devices are not available in this version of the "
-                  "simulator:\n\"q1 c b e qmod\"",
+    // Every card letter whose families are not built gets the one message, naming the
+    // letter's first family; the letters of built families parse.
+    const sDEVfamily* diode = DEVcardFamily('d');
+    ASSERT_NE(nullptr, diode);
+    EXPECT_EQ(diode, DEVcardFamily('D'));
+    EXPECT_EQ(nullptr, DEVcardFamily('n'));
+    EXPECT_EQ(nullptr, DEVcardFamily('x'));
+    EXPECT_NE(nullptr, DEVcardFamily('r')->parse);
+    for (int c = 1; c < 256; c++) {
+        if (c < 128 && std::isupper(c)) continue;
+        const sDEVfamily* f = DEVcardFamily((unsigned char)c);
+        if (!f || f->parse) continue;
+        SCOPED_TRACE(c);
+        const std::string text = std::string(1, char(c)) + "1 a b m";
+        const std::string message =
+            Fatal([&] { DEVparseCard(f, ckt, tab, Card(text.c_str()), nullptr); });
+        EXPECT_EQ(std::string(f->cardNoun) +
+                      " devices are not available in this version of the simulator:\n\"" +
+                      text + "\"",
                   message);
+    }
+    if (!diode->parse) {
+        EXPECT_EQ("diode devices are not available in this version of the simulator:\n"
+                  "\"d1 a b dmod\"",
+                  Fatal([&] { DEVparseCard(diode, ckt, tab, Card("d1 a b dmod"), nullptr); }));
     }
 }
 

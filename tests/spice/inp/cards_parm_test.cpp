@@ -40,8 +40,10 @@ TEST_F(InstanceParms, LeadingValueAndKeywords) {
         {"tc1=0.002", false, 0.0, 0.002, ""},
         {"", false, 0.0, 0.0, ""},
         {"2 $ tc1=5", true, 2.0, 0.0, ""},
-        {"2 $x=1 tc1=5", true, 2.0, 0.0, " Unknown parameter \"$x\"\n"},
-        {"tc1=0.003 bogus=1 tc2=4", false, 0.0, 0.003, " Unknown parameter \"bogus\"\n"},
+        {"2 $x=1 tc1=5", true, 2.0, 0.0,
+         " Unknown parameter \"$x\"\n The rest of the card is not read: \"tc1=5\"\n"},
+        {"tc1=0.003 bogus=1 tc2=4", false, 0.0, 0.003,
+         " Unknown parameter \"bogus\"\n The rest of the card is not read: \"tc2=4\"\n"},
         {"3, tc1 = 0.004", true, 3.0, 0.004, ""},
     };
     for (auto& c : cases) {

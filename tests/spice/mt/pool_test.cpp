@@ -68,11 +68,11 @@ TEST_F(PoolTest, LoweringTheCountJoinsTheSurplusWorkers) {
     ClearOn(8);
     EXPECT_EQ(NspClearThreads, 8);
     EXPECT_EQ(WorkerThreadsAlive(), 7);
-    EXPECT_EQ(TaskCount(), baseline_ + 7);
+    EXPECT_EQ(WaitForTaskCount(baseline_ + 7), baseline_ + 7);
 
     CreateThreadState(4);
     EXPECT_EQ(WorkerThreadsAlive(), 3);
-    EXPECT_EQ(TaskCount(), baseline_ + 3);
+    EXPECT_EQ(WaitForTaskCount(baseline_ + 3), baseline_ + 3);
     for (int i = 1; i < 4; i++) EXPECT_NE(QZthreadState[i].threadId, 0u) << i;
 
     // The remaining workers still take jobs.
@@ -81,7 +81,7 @@ TEST_F(PoolTest, LoweringTheCountJoinsTheSurplusWorkers) {
 
     CreateThreadState(0);
     EXPECT_EQ(WorkerThreadsAlive(), 0);
-    EXPECT_EQ(TaskCount(), baseline_);
+    EXPECT_EQ(WaitForTaskCount(baseline_), baseline_);
 }
 
 TEST_F(PoolTest, IdleWorkersSleep) {
@@ -206,7 +206,7 @@ TEST_F(PoolTest, GlobalAdjustSearchesOnceMoreBeforeItShrinks) {
     GloballyAdjustThreadCounts();
     EXPECT_EQ(Nthreads, 4);
     EXPECT_EQ(WorkerThreadsAlive(), 3);
-    EXPECT_EQ(TaskCount(), baseline_ + 3);
+    EXPECT_EQ(WaitForTaskCount(baseline_ + 3), baseline_ + 3);
     EXPECT_EQ(LoadProfile.state, 1);
     EXPECT_EQ(LoadProfile.reprofiles, 2);
     EXPECT_EQ(TruncProfile.state, 3);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <thread>
 
 inline int TaskCount() {
@@ -20,4 +21,16 @@ inline int TaskCount() {
 inline int TaskCountBaseline() {
     std::thread([] {}).join();
     return TaskCount();
+}
+
+// The task count once it equals the expected one, or the last count seen when two seconds
+// pass first: a joined thread stays listed for a moment after the join returns.
+inline int WaitForTaskCount(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int count = TaskCount();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = TaskCount();
+    }
+    return count;
 }

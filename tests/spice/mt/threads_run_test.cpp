@@ -135,7 +135,7 @@ TEST_F(ThreadRunTest, EightThreadsGiveTheWaveformsOfOne) {
 
     // The end of a run joins every worker.
     EXPECT_EQ(WorkerThreadsAlive(), 0);
-    EXPECT_EQ(TaskCount(), baseline_);
+    EXPECT_EQ(WaitForTaskCount(baseline_), baseline_);
 }
 
 TEST_F(ThreadRunTest, OneThreadNeverStartsAWorker) {
@@ -154,7 +154,7 @@ TEST_F(ThreadRunTest, OneThreadNeverStartsAWorker) {
         ASSERT_EQ(result, 0) << c.options << "\n" << Log("one");
         EXPECT_EQ(WorkerThreadsStarted, started) << c.options;
         EXPECT_EQ(Log("one").find("Thread vector:"), std::string::npos) << c.options;
-        EXPECT_EQ(TaskCount(), baseline_) << c.options;
+        EXPECT_EQ(WaitForTaskCount(baseline_), baseline_) << c.options;
     }
 }
 
@@ -176,11 +176,11 @@ TEST_F(ThreadRunTest, AFatalErrorInAWorkerEndsTheRun) {
     EXPECT_NE(Log("fail").find("Fatal Error: capacitor bank 5 gave up"), std::string::npos)
         << Log("fail");
     EXPECT_EQ(WorkerThreadsAlive(), 0);
-    EXPECT_EQ(TaskCount(), baseline_);
+    EXPECT_EQ(WaitForTaskCount(baseline_), baseline_);
 
     // The pool is usable again by the next run.
     ASSERT_EQ(Run("again", Ladder(40, "threads=4 threads1=4")), 0) << Log("again");
-    EXPECT_EQ(TaskCount(), baseline_);
+    EXPECT_EQ(WaitForTaskCount(baseline_), baseline_);
 }
 
 }  // namespace

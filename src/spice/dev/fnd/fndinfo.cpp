@@ -1,6 +1,7 @@
 // The Fowler-Nordheim diode's device descriptor: how the circuit core reaches the family.
 #include "spice/precision.h"
 
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/fnd/fnddefs.h"
 
 namespace SPICE_NS {
@@ -31,6 +32,17 @@ sDeviceInfo FNDinfo = {
     .power = {{FNDCurrent, FNDvoltage}},
     .instanceSize = int(sizeof(sFNDinstance)),
     .modelSize = int(sizeof(sFNDmodel)),
+};
+
+// The family's registration (ckt/devfamily.h); its D cards go through the diode's parser.
+const sDEVfamily FNDfamily = {
+    .name = "Fowler-Nordheim Diode",
+    .letters = "D",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "diode",
+    .info = &FNDinfo,
+    .dumpOpPoint = DumpFNDopPoint,
 };
 
 }  // namespace SPICE_NS

@@ -146,6 +146,9 @@ int INDfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name);
 void INDacLoad(sGENmodel* models, sCKTcircuit* ckt);
 void INDaccept(sCKTcircuit* ckt, sGENmodel* models);
 void INDdestroy(sGENmodel** models);
+// Under uic: puts each inductor's initial current (0 when none is given) into its branch
+// row of the starting solution.
+void INDgetic(sGENmodel* models, sCKTcircuit* ckt);
 int INDnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity);
 Real INDenergy(sCKTcircuit* ckt, sGENinstance* inst);
 

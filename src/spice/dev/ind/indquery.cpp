@@ -92,6 +92,17 @@ Real INDenergy(sCKTcircuit* ckt, sGENinstance* inst) {
     return (l->INDm * l->INDcpar * v * v + l->INDinductT / l->INDm * i * i) / 2.0;
 }
 
+void INDgetic(sGENmodel* models, sCKTcircuit* ckt) {
+    if (!ckt->CKTrhs) return;
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* l = static_cast<sINDinstance*>(gi);
+            // The coupled fluxes of the first step are made from these currents.
+            if (l->INDm != 0.0 && !l->noBranch() && l->branch() > 0)
+                ckt->CKTrhs[l->branch()] = l->INDinitCond;
+        }
+}
+
 void INDdestroy(sGENmodel** models) {
     DEVdestroyModels<sINDinstance>(models, 2, [](sINDinstance* l) {
         if (l->INDfluxTree) FreeParseTree(l->INDfluxTree);

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Whole-run benchmark: our batch program against Debian's ngspice on generated netlists.
+
+Each circuit is written once into a scratch folder; the two programs then run it in turn
+(ours, ngspice, ours, ngspice, ...) so that a change in the machine's load touches both
+alike. Prints the median wall time of each program, the ratio ours / ngspice and, for the
+transient circuits, our time per accepted time point.
+
+    bench/wholerun.py [--corvena build/src/app/corvena] [--reps 3] [--only NAME ...]
+                      [--list] [--keep DIR]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def rc_ladder(sections, analysis):
+    lines = ["* RC ladder of %d sections" % sections,
+             "V1 n0 0 PULSE(0 1 0 10u 10u 200u 400u) AC 1"]
+    for i in range(1, sections + 1):
+        lines.append("R%d n%d n%d 1k" % (i, i - 1, i))
+        lines.append("C%d n%d 0 1n" % (i, i))
+    lines += [analysis, ".end", ""]
+    return "\n".join(lines)
+
+
+def rc_two_element():
+    # A step response forced to a million time points by its maximum step.
+    return "\n".join(["* two-element RC, one million points",
+                      "V1 in 0 PULSE(0 1 0 1n 1n 5u 10u)",
+                      "R1 in out 1k",
+                      "C1 out 0 1n",
+                      ".tran 1n 1m 0 1n",
+                      ".end", ""])
+
+
+def resistor_grid(n):
+    node = lambda r, c: "g%d_%d" % (r, c)
+    lines = ["* %d x %d resistor grid" % (n, n), "V1 %s 0 1" % node(0, 0)]
+    k = 0
+    for r in range(n):
+        for c in range(n):
+            if c + 1 < n:
+                k += 1
+                lines.append("R%d %s %s %d" % (k, node(r, c), node(r, c + 1), 1000 + (7 * k) % 97))
+            if r + 1 < n:
+                k += 1
+                lines.append("R%d %s %s %d" % (k, node(r, c), node(r + 1, c), 1000 + (11 * k) % 89))
+    lines.append("Rload %s 0 500" % node(n - 1, n - 1))
+    lines += [".op", ".end", ""]
+    return "\n".join(lines)
+
+
+CIRCUITS = [
+    ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
+    ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
+    ("ladder30k", lambda: rc_ladder(30000, ".tran 1u 1m")),
+    ("rc1e6", rc_two_element),
+    ("grid30", lambda: resistor_grid(30)),
+    ("grid50", lambda: resistor_grid(50)),
+    ("grid100", lambda: resistor_grid(100)),
+    ("ac10k", lambda: rc_ladder(10000, ".ac lin 1000 1k 1meg")),
+]
+
+
+def run(args, cwd, env):
+    start = time.perf_counter()
+    proc = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    return elapsed, proc.returncode
+
+
+def raw_points(path):
+    """The point count of the last plot in a raw file's text header (None when unreadable)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(1 << 16).decode("latin-1")
+    except OSError:
+        return None
+    found = re.findall(r"No\. Points:\s*(\d+)", head)
+    return int(found[-1]) if found else None
+
+
+def accepted_points(log_path):
+    """Our log's count of transient time points, when it reports one."""
+    try:
+        with open(log_path, "rb") as f:
+            text = f.read().decode("latin-1")
+    except OSError:
+        return None
+    m = re.search(r"^tranpoints\s*=\s*(\d+)", text, re.M)
+    return int(m.group(1)) if m else None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--corvena", default=os.path.join(HERE, "..", "build", "src", "app", "corvena"))
+    parser.add_argument("--ngspice", default=shutil.which("ngspice") or "/usr/bin/ngspice")
+    parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--only", nargs="*", default=None)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--keep", default=None, help="write the netlists and outputs here")
+    opts = parser.parse_args()
+
+    if opts.list:
+        for name, _ in CIRCUITS:
+            print(name)
+        return 0
+    ours = os.path.abspath(opts.corvena)
+    if not os.access(ours, os.X_OK):
+        print("no corvena program at %s (build it first)" % ours, file=sys.stderr)
+        return 1
+    peer = opts.ngspice if os.access(opts.ngspice, os.X_OK) else None
+    if not peer:
+        print("ngspice is not installed: only our times are shown", file=sys.stderr)
+
+    root = opts.keep or tempfile.mkdtemp(prefix="corvena-wholerun-")
+    os.makedirs(root, exist_ok=True)
+    print("%-10s %10s %10s %8s %10s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point"))
+    for name, make in CIRCUITS:
+        if opts.only and name not in opts.only:
+            continue
+        ourDir = os.path.join(root, name, "ours")
+        peerDir = os.path.join(root, name, "peer")
+        os.makedirs(ourDir, exist_ok=True)
+        os.makedirs(peerDir, exist_ok=True)
+        text = make()
+        for d in (ourDir, peerDir):
+            with open(os.path.join(d, name + ".cir"), "w") as f:
+                f.write(text)
+        # ngspice reads no start-up file of the user's: its home is its own folder.
+        peerEnv = dict(os.environ, HOME=peerDir)
+        ourTimes, peerTimes = [], []
+        failed = []
+        for _ in range(opts.reps):
+            t, rc = run([ours, "-b", name + ".cir"], ourDir, os.environ)
+            ourTimes.append(t)
+            if rc != 0:
+                failed.append("ours exit %d" % rc)
+            if peer:
+                t, rc = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log", name + ".cir"],
+                            peerDir, peerEnv)
+                peerTimes.append(t)
+                if rc != 0:
+                    failed.append("ngspice exit %d" % rc)
+        mo = statistics.median(ourTimes)
+        mp = statistics.median(peerTimes) if peerTimes else None
+        ratio = "%8.2f" % (mo / mp) if mp else "%8s" % "-"
+        per = ""
+        if name.startswith("ladder") or name.startswith("rc"):
+            n = accepted_points(os.path.join(ourDir, name + ".log"))
+            if n:
+                per = "%10.2f" % (mo / n * 1e6)
+        print("%-10s %10.3f %10s %s %10s%s" % (name, mo, "%10.3f" % mp if mp else "-", ratio, per,
+                                              ("  (" + ", ".join(sorted(set(failed))) + ")") if failed else ""))
+        sys.stdout.flush()
+    if not opts.keep:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,216 @@
+// What the real and complex plot-expression compilers share beyond the lexer pieces: the
+// parse, and the textual expansion of user-function calls (a call is replaced by the
+// function's body in parentheses, each formal argument by the actual argument text in
+// parentheses). Errors of the expansion (the lexer codes 14, 15 and 16 among them) unwind
+// with sPlotRaised and only end the expansion.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/miscutil.h"
+#include "waveform/plotexprlex.h"
+#include "waveform/plotfuncs.h"
+#include "waveform/plotparams.h"
+
+template <class E>
+struct PlotExpander {
+    using Lexer = typename E::sLexer;
+    using Element = typename E::sElement;
+
+    static bool FlattenUserFuncs(E& e) {
+        e.m_flattening = true;
+        bool changed = true;
+        for (int sweep = 0; sweep < 10 && changed; sweep++) {
+            changed = false;
+            for (int i = 0; e.m_params[i].name; i++) {
+                if (e.m_params[i].nargs < 0 || !e.m_params[i].text) continue;
+                char* body = nullptr;
+                try {
+                    body = FlattenPass(e, e.m_params[i].text);
+                } catch (const sPlotRaised&) {
+                    body = nullptr;
+                }
+                if (!body) continue;
+                // The table owns its texts: it outlives the expression's string pool.
+                free(e.m_params[i].text);
+                e.m_params[i].text = copy(body);
+                changed = true;
+            }
+        }
+        e.m_flattening = false;
+        return changed;
+    }
+
+    static char* GetArgument(E& e, Lexer& L) {
+        const char* p = L.pos;
+        while (PlotIsSpace((unsigned char)*p)) p++;
+        L.pos = p;
+        if (std::strlen(p) >= 0x40000) e.LexError(L, 16);
+        int depth = 0;
+        const char* q = p;
+        for (; *q; q++) {
+            if (depth == 0 && (*q == ',' || *q == ')')) break;
+            if (*q == '(')
+                depth++;
+            else if (*q == ')' && --depth < 0)
+                e.LexError(L, 14);
+        }
+        L.pos = q;
+        if (q == p) return nullptr;
+        return e.PoolString(p, size_t(q - p));
+    }
+
+    static char* FlattenPass(E& e, const char* text) {
+        if (!text) return nullptr;
+        Lexer L{text, text, text, nullptr, PT_PLACEHOLDER, false, &e.m_token};
+        std::string out;
+        bool replaced = false;
+        for (;;) {
+            Element el = e.Lex(L);
+            if (el.token == PT_PLACEHOLDER) break;
+            if (el.token != PT_VALUE || el.kind != 11) {
+                out += e.m_token.str();
+                continue;
+            }
+            const sPlotParam& fn = e.m_params[el.index];
+            int n = fn.nargs;
+            const char* p = L.pos;
+            while (PlotIsSpace((unsigned char)*p)) p++;
+            L.pos = p;
+            if (*p != '(') e.LexError(L, 14);
+            L.pos = p + 1;
+            if (n > e.m_argsCap) {
+                int cap = e.m_argsCap * 2 > 32 ? e.m_argsCap * 2 : 32;
+                if (cap < n) cap = n;
+                e.m_args = static_cast<typename E::sBinding*>(
+                    trealloc(e.m_args, size_t(cap) * sizeof(typename E::sBinding)));
+                e.m_argsCap = cap;
+            }
+            e.m_nArgs = 0;
+            for (int a = 0; a < n; a++) {
+                char* arg = GetArgument(e, L);
+                if (!arg) e.LexError(L, 16);
+                e.m_args[a].name = fn.args[a];
+                e.m_args[a].text = arg;
+                e.m_nArgs = a + 1;
+                if (n >= 2) {
+                    const char* q = L.pos;
+                    while (PlotIsSpace((unsigned char)*q)) q++;
+                    if (*q == ',') q++;
+                    L.pos = q;
+                }
+            }
+            p = L.pos;
+            while (PlotIsSpace((unsigned char)*p)) p++;
+            L.pos = p;
+            if (*p != ')') e.LexError(L, *p == ',' ? 15 : 14);
+            L.pos = p + 1;
+            L.last = PT_RPAREN;
+
+            std::string body = "(";
+            Lexer B{fn.text, fn.text, fn.text, nullptr, PT_PLACEHOLDER, true, &e.m_token2};
+            for (;;) {
+                Element b = e.Lex(B);
+                if (b.token == PT_PLACEHOLDER) break;
+                if (b.token == PT_VALUE && b.kind == 13) {
+                    body += "(";
+                    body += e.m_args[b.index].text;
+                    body += ")";
+                } else {
+                    body += e.m_token2.str();
+                }
+                if (body.size() > 0x1000000) return nullptr;
+            }
+            body += ")";
+            e.m_nArgs = 0;
+            if (out.size() + body.size() > 0x1000000) return nullptr;
+            out += body;
+            replaced = true;
+        }
+        if (!replaced) return nullptr;
+        return e.PoolString(out.c_str(), out.size());
+    }
+};
+
+// The operator-precedence parse over the shared table: the tokens of E's lexer are shifted
+// and reduced on a stack of kPlotParseStack elements; each handle becomes a tree through E's
+// builders (makepnode, MakeUnary, mkfuncnode, mkb). Errors raise through E.
+template <class E>
+struct PlotParser {
+    using Lexer = typename E::sLexer;
+    using Element = typename E::sElement;
+    using Node = typename E::Node;
+
+    static Node* Parse(E& e, const char* text) {
+        if (!text || !*text) e.Raise("Empty waveform expression");
+        Lexer L{text, text, nullptr, nullptr, PT_PLACEHOLDER, false, &e.m_token};
+        struct sSlot {
+            uint32_t token;
+            Element el;
+        };
+        std::vector<sSlot> stack(kPlotParseStack);
+        int top = 0;
+        stack[0].token = PT_PLACEHOLDER;
+        Element tok = e.Lex(L);
+        for (;;) {
+            if (top <= 1 && tok.token == PT_PLACEHOLDER) {
+                if (top == 1 && stack[1].token == PT_VALUE) return e.makepnode(stack[1].el);
+                e.Raise("-- Grammatical Error --\n%s", text);
+            }
+            int t = top;
+            while (t > 0 && stack[t].token == PT_VALUE) t--;
+            int rel = PlotPrecTable[stack[t].token][tok.token];
+            if (rel == 4) e.Raise("%s", PlotSyntaxErrorText(text, L.prevStart, L.tokStart).c_str());
+            if (rel == 2 || rel == 3) {
+                if (top >= kPlotParseStack - 1) e.Raise("Internal Error");
+                stack[++top] = sSlot{tok.token, tok};
+                tok = e.Lex(L);
+                continue;
+            }
+            // Reduce the handle below the topmost terminal.
+            int i = t, start = 0;
+            for (;;) {
+                int j = i - 1;
+                if (j >= 0 && stack[j].token == PT_VALUE) j--;
+                if (j < 0) e.Raise("Internal Error");
+                if (PlotPrecTable[stack[j].token][stack[i].token] == 2) {
+                    start = j + 1;
+                    break;
+                }
+                i = j;
+            }
+            int n = top - start + 1;
+            const sSlot* h = &stack[start];
+            auto value = [&](int k) { return h[k].token == PT_VALUE; };
+            Node* node = nullptr;
+            if (n == 1 && value(0)) {
+                node = e.makepnode(h[0].el);
+            } else if (n == 2 && value(1) &&
+                       (h[0].token == PT_UMINUS || h[0].token == PT_UPLUS ||
+                        h[0].token == PT_NOT)) {
+                node = e.MakeUnary(h[0].token, e.makepnode(h[1].el));
+            } else if (n == 3 && h[0].token == PT_LPAREN && value(1) && h[2].token == PT_RPAREN) {
+                node = e.makepnode(h[1].el);
+            } else if (n == 4 && value(0) && h[1].token == PT_LPAREN && value(2) &&
+                       h[3].token == PT_RPAREN) {
+                if (h[0].el.kind != 8) e.Raise("Syntax Error: no function made");
+                node = e.mkfuncnode(int(h[0].el.index), e.makepnode(h[2].el));
+                if (!node) e.Raise("Syntax Error: no function made");
+            } else if (n == 3 && value(0) && value(2) &&
+                       ((h[1].token >= PT_AND && h[1].token <= PT_POWER) ||
+                        h[1].token == PT_COMMA)) {
+                node = e.mkb(h[1].token, e.makepnode(h[0].el), e.makepnode(h[2].el));
+            }
+            if (!node) e.Raise("-- Grammatical Error --\n%s", text);
+            top = start;
+            stack[top].token = PT_VALUE;
+            stack[top].el = Element{};
+            stack[top].el.token = PT_VALUE;
+            stack[top].el.kind = 2;
+            stack[top].el.node = node;
+        }
+    }
+};

@@ -1,0 +1,238 @@
+// Start-up: the installation folder, the user's folders and their first-use copies, the flags,
+// the font-width table and the machine's facts, and batch mode without a display.
+#include "app/folders.h"
+#include "app/machine.h"
+#include "app/startup.h"
+#include "app_fixture.h"
+#include "spice/shared/run/runflags.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+using namespace apptest;
+
+// An installation with examples/ and lib/ (a symbol, a database and a link inside).
+struct Installation {
+    TempDir tmp;
+    fs::path inst = tmp.path() / "inst";
+    fs::path home = tmp.path() / "home";
+    std::string exe = (inst / "bin" / "corvena").string();
+    Installation() {
+        WriteFile(inst / "examples" / "divider.cir", "* divider\n");
+        WriteFile(inst / "examples" / "jigs" / "jig.asc", "Version 4\n");
+        WriteFile(inst / "lib" / "sym" / "res.asy", "Version 4\r\n");
+        WriteFile(inst / "lib" / "cmp" / "standard.dio", ".model D1 D\n");
+        fs::create_symlink("res.asy", inst / "lib" / "sym" / "link.asy");
+        fs::create_directories(home);
+    }
+};
+
+TEST(StartUp, FirstStartMakesTheFoldersAndCopiesExamplesAndLibOnce) {
+    Installation in;
+    ScopedEnv home("HOME", in.home.string());
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+
+    FolderSetup first = SetUpFolders(in.exe, nullptr);
+    EXPECT_TRUE(first.copiedExamples);
+    EXPECT_TRUE(first.copiedLib);
+    EXPECT_EQ(std::string(m_TopDir), in.inst.string());
+    const fs::path documents = in.home / "Documents" / "Corvena";
+    const fs::path library = in.home / ".local" / "share" / "corvena";
+    EXPECT_EQ(UsrDocumentsDirectory.str(), documents.string() + "/");
+    EXPECT_EQ(UsrDocExamplesDirectory.str(), documents.string() + "/examples/");
+    EXPECT_EQ(UserLibraryDirectory.str(), library.string() + "/");
+    EXPECT_EQ(UserLibLibraryDirectory.str(), library.string() + "/lib/");
+    EXPECT_EQ(ReadFile(documents / "examples" / "jigs" / "jig.asc"), "Version 4\n");
+    EXPECT_EQ(ReadFile(library / "lib" / "sym" / "res.asy"), "Version 4\r\n");
+    EXPECT_TRUE(fs::is_symlink(library / "lib" / "sym" / "link.asy"));
+    EXPECT_FALSE(fs::exists(library / "lib.partial"));
+
+    EXPECT_EQ(std::string(VRKsymbolPath), library.string() + "/lib/sym");
+    EXPECT_EQ(std::string(m_SubDir), library.string() + "/lib/sub");
+    EXPECT_EQ(std::string(m_CmpDir), library.string() + "/lib/cmp");
+    const std::pair<const char*, const char*> databases[] = {
+        {m_BjtLib, "standard.bjt"}, {m_DioLib, "standard.dio"}, {m_JfetLib, "standard.jft"},
+        {m_MosLib, "standard.mos"}, {m_CapLib, "standard.cap"}, {m_IndLib, "standard.ind"},
+        {m_BeadLib, "standard.bead"}, {m_ResLib, "standard.res"}};
+    for (const auto& [path, name] : databases)
+        EXPECT_EQ(std::string(path), library.string() + "/lib/cmp/" + name);
+
+    // The user's own changes survive a second start, which copies nothing.
+    WriteFile(documents / "examples" / "divider.cir", "* mine\n");
+    fs::remove(library / "lib" / "cmp" / "standard.dio");
+    FolderSetup second = SetUpFolders(in.exe, nullptr);
+    EXPECT_FALSE(second.copiedExamples);
+    EXPECT_FALSE(second.copiedLib);
+    EXPECT_EQ(ReadFile(documents / "examples" / "divider.cir"), "* mine\n");
+    EXPECT_FALSE(fs::exists(library / "lib" / "cmp" / "standard.dio"));
+}
+
+TEST(StartUp, XdgFoldersAreHonouredWhenAbsolute) {
+    Installation in;
+    ScopedEnv home("HOME", in.home.string());
+    {
+        ScopedEnv docs("XDG_DOCUMENTS_DIR", (in.tmp.path() / "mydocs").string());
+        ScopedEnv data("XDG_DATA_HOME", (in.tmp.path() / "mydata").string());
+        SetUpFolders(in.exe, nullptr);
+        EXPECT_EQ(UsrDocumentsDirectory.str(), (in.tmp.path() / "mydocs" / "Corvena").string() + "/");
+        EXPECT_EQ(UserLibraryDirectory.str(), (in.tmp.path() / "mydata" / "corvena").string() + "/");
+        EXPECT_TRUE(fs::exists(in.tmp.path() / "mydata" / "corvena" / "lib" / "sym" / "res.asy"));
+    }
+    // A relative value is not a valid XDG folder and is ignored.
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", "relative/docs");
+    ScopedEnv data("XDG_DATA_HOME", "relative/data");
+    SetUpFolders(in.exe, nullptr);
+    EXPECT_EQ(UsrDocumentsDirectory.str(), (in.home / "Documents" / "Corvena").string() + "/");
+    EXPECT_EQ(UserLibraryDirectory.str(), (in.home / ".local/share/corvena").string() + "/");
+}
+
+TEST(StartUp, AChosenSymbolFolderSetsTheLibraryRoot) {
+    ASSERT_TRUE(SymbolFolderChosen("/data/mylib/sym/"));
+    EXPECT_EQ(std::string(VRKsymbolPath), "/data/mylib/sym/");
+    EXPECT_EQ(std::string(m_SubDir), "/data/mylib/sub");
+    EXPECT_EQ(std::string(m_CmpDir), "/data/mylib/cmp");
+    EXPECT_EQ(std::string(m_MosLib), "/data/mylib/cmp/standard.mos");
+    EXPECT_FALSE(SymbolFolderChosen("/" + std::string(1100, 'x')));
+    EXPECT_EQ(std::string(m_SubDir), "/data/mylib/sub");
+}
+
+TEST(StartUp, TheInstallationFolder) {
+    TempDir tmp;
+    EXPECT_EQ(ContentsDirectoryFor("/opt/corvena/bin/corvena", nullptr), "/opt/corvena");
+    // Run from a build: the source tree's root; without one, the executable's folder.
+    EXPECT_EQ(ContentsDirectoryFor("/x/build/src/app/corvena", tmp.path().c_str()),
+              tmp.path().string());
+    EXPECT_EQ(ContentsDirectoryFor("/x/build/src/app/corvena", "/no/such/folder"),
+              "/x/build/src/app");
+}
+
+TEST(StartUp, UpdateLeftoversAreDeletedFromTheInstallationFolder) {
+    Installation in;
+    ScopedEnv home("HOME", in.home.string());
+    SetUpFolders(in.exe, nullptr);
+    WriteFile(in.inst / "CorvenaAppUpdater", "x");
+    WriteFile(in.inst / "CorvenaIV.dmg", "x");
+    DeleteUpdateLeftovers();
+    EXPECT_FALSE(fs::exists(in.inst / "CorvenaAppUpdater"));
+    EXPECT_FALSE(fs::exists(in.inst / "CorvenaIV.dmg"));
+    DeleteUpdateLeftovers();  // missing files are no error
+}
+
+TEST(StartUp, FlagsOfTheCommandLine) {
+    TempDir tmp;
+    ScopedEnv home("HOME", tmp.path().string());
+    fs::path cwd = fs::current_path();
+    struct Case {
+        std::vector<const char*> argv;
+        bool author, updated, mirrored;
+    };
+    WriteFile(tmp.path() / "MIRRORED_TO_PROJECTOR", "");
+    const Case cases[] = {
+        {{"corvena", "-AuthorRelease"}, true, false, true},
+        {{"corvena", "-authorrelease", "-SoftwareUpdated"}, false, true, true},
+        {{"corvena", "-softwareupdated", "-b"}, false, false, true},  // -b last: no batch run
+    };
+    for (const Case& c : cases) {
+        int status = -7;
+        bool end = RunStartUp(int(c.argv.size()), c.argv.data(), &status);
+        EXPECT_FALSE(end);
+        // The chooser is wanted for a missing symbol folder unless -b is given.
+        EXPECT_EQ(SymbolFolderChooserWanted,
+                  std::string(c.argv.back()) != "-b" && !fs::is_directory(VRKsymbolPath));
+        EXPECT_EQ(AuthorRelease, c.author) << c.argv[1];
+        EXPECT_EQ(SoftwareUpdated, c.updated) << c.argv[1];
+        EXPECT_EQ(MirroredToProjector, c.mirrored);
+        // The working directory is the document folder.
+        EXPECT_EQ(fs::current_path().string() + "/", UsrDocumentsDirectory.str());
+    }
+    fs::current_path(cwd);
+    AuthorRelease = SoftwareUpdated = MirroredToProjector = false;
+}
+
+TEST(StartUp, FontWidthTable) {
+    RunFontLizard();
+    EXPECT_GT(FontCharSize['W'], FontCharSize['i']);
+    EXPECT_GT(FontCharSize[' '], 0.0f);
+    EXPECT_FLOAT_EQ(FontCharSize['0'], FontCharSize['9']);
+    for (int c : {0, 9, 10, 31, 127, 128, 0xB5, 255}) EXPECT_EQ(FontCharSize[c], 0.0f) << c;
+
+    // With the GUI's font: every ASCII byte measured once, as a one-byte text at 33 points.
+    static int calls;
+    static bool wrongFont;
+    calls = 0;
+    wrongFont = false;
+    RunFontLizard([](const char* family, double points, const char* text, int length) {
+        calls++;
+        if (std::string(family) != "Geneva" || points != 33.0 || length != 1) wrongFont = true;
+        return float(static_cast<unsigned char>(text[0])) / 2;
+    });
+    EXPECT_EQ(calls, 128);
+    EXPECT_FALSE(wrongFont);
+    EXPECT_EQ(FontCharSize['A'], 32.5f);
+    EXPECT_EQ(FontCharSize[200], 0.0f);
+    RunFontLizard();
+}
+
+TEST(StartUp, MachineFacts) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(AvailibleCPUs(), CPU_COUNT(&set));
+    InitMemoryStatistics();
+    const double bytes = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(MemoryStatistics[0], MemoryStatistics[1]);
+    EXPECT_EQ(PhysicalMemory(), bytes);
+}
+
+// Runs the program with the environment given (nothing else), in dir; the exit status.
+int RunProgramIn(const fs::path& dir, const std::vector<std::string>& env,
+                 const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!freopen("/dev/null", "w", stderr)) _exit(127);
+        std::vector<char*> argv, envp;
+        std::string exe = CORVENA_EXE;
+        argv.push_back(exe.data());
+        std::vector<std::string> a = args, e = env;
+        for (auto& s : a) argv.push_back(s.data());
+        for (auto& s : e) envp.push_back(s.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(StartUp, BatchModeInAFreshHomeWithoutADisplay) {
+    TempDir tmp;
+    const fs::path home = tmp.path() / "home";
+    fs::create_directories(home);
+    WriteFile(tmp.path() / "rc.cir", "* divider\nV1 in 0 2\nR1 in out 1k\nR2 out 0 1k\n.op\n.end\n");
+    // No DISPLAY, no WAYLAND_DISPLAY, no XDG variables.
+    const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    EXPECT_EQ(RunProgramIn(tmp.path(), env, {"-b", "rc.cir"}), 0);
+    EXPECT_TRUE(fs::exists(tmp.path() / "rc.raw"));
+    EXPECT_NE(ReadFile(tmp.path() / "rc.log").find("solver = Normal"), std::string::npos)
+        << ReadFile(tmp.path() / "rc.log");
+    // The first start made the user's folders and copied the shipped examples.
+    EXPECT_TRUE(fs::is_directory(home / "Documents" / "Corvena" / "examples"));
+    EXPECT_TRUE(fs::exists(home / "Documents" / "Corvena" / "examples" / "divider.cir"));
+    EXPECT_TRUE(fs::is_directory(home / ".local" / "share" / "corvena"));
+    // A second start copies nothing over the user's changes.
+    WriteFile(home / "Documents" / "Corvena" / "examples" / "divider.cir", "* mine\n");
+    EXPECT_EQ(RunProgramIn(tmp.path(), env, {"-B", "rc.cir"}), 0);
+    EXPECT_EQ(ReadFile(home / "Documents" / "Corvena" / "examples" / "divider.cir"), "* mine\n");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Decks from a corpus of public netlists that once gave wrong files or wrong numbers: the
+// records of a stepped single-frequency noise run, the start of a coupled transient under
+// uic, and the rest of a card after an unknown parameter word.
+#include "deck_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <string>
+#include <vector>
+
+using e2e::Column;
+using e2e::DeckRun;
+
+namespace {
+
+// Each step of a single-frequency stepped noise run is one record holding its step value.
+TEST(CorpusFaults, SteppedSingleFrequencyNoiseWritesOneRecordPerStep) {
+    DeckRun run("n", "stepped single-frequency noise\n"
+                     "V1 1 0 dc 0 ac 1\n"
+                     "R1 1 2 1k\n"
+                     "R2 2 0 1k\n"
+                     ".step temp list 27 77 127\n"
+                     ".noise V(2) V1 lin 1 1k 1k\n"
+                     ".end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(run.opened) << run.log;
+    EXPECT_EQ(run.raw.NumPoints(), 3u);
+    std::vector<double> temps = Column(run.raw, "temperature");
+    EXPECT_EQ(temps, (std::vector<double>{27, 77, 127}));
+    // The thermal noise density of the two resistors rises with the temperature.
+    std::vector<double> onoise = Column(run.raw, "V(onoise)");
+    ASSERT_EQ(onoise.size(), 3u);
+    EXPECT_LT(onoise[0], onoise[1]);
+    EXPECT_LT(onoise[1], onoise[2]);
+}
+
+// Two coupled inductors, each shunted by 1 Ohm, with 5 A given on the first: the sum of the
+// currents decays with (L + M) / R, the difference with (L - M) / R.
+TEST(CorpusFaults, CoupledInductorsUnderUicStartFromTheirInitialCurrents) {
+    DeckRun run("k", "coupled uic\n"
+                     "L1 2 0 10mH IC=5\n"
+                     "R1 0 2 1\n"
+                     "L2 1 0 10mH\n"
+                     "R2 0 1 1\n"
+                     "K1 L1 L2 .95\n"
+                     ".tran 0.1ms 50ms uic\n"
+                     ".end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(run.opened) << run.log;
+    std::vector<double> t = Column(run.raw, "time");
+    std::vector<double> i1 = Column(run.raw, "I(L1)");
+    std::vector<double> i2 = Column(run.raw, "I(L2)");
+    ASSERT_GT(t.size(), 10u);
+    ASSERT_EQ(i1.size(), t.size());
+    ASSERT_EQ(i2.size(), t.size());
+    EXPECT_EQ(t[0], 0.0);
+    EXPECT_NEAR(i1[0], 5.0, 1e-6);
+    EXPECT_NEAR(i2[0], 0.0, 1e-6);
+    const double L = 10e-3, M = 0.95 * L;
+    for (size_t k = 0; k < t.size(); k++) {
+        const double tk = std::fabs(t[k]);
+        const double sum = 5.0 * std::exp(-tk / (L + M));
+        const double diff = 5.0 * std::exp(-tk / (L - M));
+        EXPECT_NEAR(i1[k], (sum + diff) / 2, 0.05) << "t = " << tk;
+        EXPECT_NEAR(i2[k], (sum - diff) / 2, 0.05) << "t = " << tk;
+    }
+}
+
+// A source function after an unknown keyword is not read; the log says so, naming the card,
+// the word and what was left unread.
+TEST(CorpusFaults, AnUnknownWordNamesTheRestOfTheCardItLeavesUnread) {
+    DeckRun run("u", "unknown word\n"
+                     "V1 1 0 foo=3 PULSE(0 1 0 1u 1u 1m 2m)\n"
+                     "R1 1 0 1k\n"
+                     ".tran 1m\n"
+                     ".end\n");
+    EXPECT_NE(run.log.find("v1 1 0 foo=3 pulse(0 1 0 1u 1u 1m 2m)"), std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("Unknown parameter \"foo\""), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("not read: \"pulse(0 1 0 1u 1u 1m 2m)\""), std::string::npos)
+        << run.log;
+}
+
+// The removal of dangling devices: a chain goes from its open end inwards, one warning per
+// device, and a node that is not removable keeps its warning; the rest of the circuit runs.
+TEST(CorpusFaults, DanglingChainsAreRemovedFromTheOpenEnd) {
+    DeckRun run("d", "dangling chains\n"
+                     "V1 in 0 1\n"
+                     "R1 in 0 1k\n"
+                     "Vx x 0 1\n"
+                     "Rb in b1 1\n"
+                     "Rc b1 b2 1\n"
+                     "Rd b2 b3 1\n"
+                     "Cq in q1 1p\n"
+                     "Lz z1 in 1u\n"
+                     "Rz z2 z1 1\n"
+                     "Ry in y 1\n"
+                     ".options topologycheck=2\n"
+                     ".op\n"
+                     ".end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    std::string warnings;
+    for (size_t at = run.log.find("WARNING: Less than two"); at != std::string::npos;
+         at = run.log.find("WARNING: Less than two", at + 1))
+        warnings += run.log.substr(at, run.log.find('\n', at) + 1 - at);
+    const char* const removed = "WARNING: Less than two connections to node %s of instance "
+                                "%s:  Node and device optimized out.\n";
+    std::string expected = "WARNING: Less than two connections to node X.  This node is used "
+                           "by VX.\n";
+    for (auto [node, device] : {std::pair{"B3", "RD"}, {"B2", "RC"}, {"B1", "RB"}, {"Q1", "CQ"},
+                                {"Z2", "RZ"}, {"Z1", "LZ"}, {"Y", "RY"}}) {
+        char line[200];
+        std::snprintf(line, sizeof line, removed, node, device);
+        expected += line;
+    }
+    EXPECT_EQ(warnings, expected);
+    ASSERT_TRUE(run.opened) << run.log;
+    std::vector<double> current = Column(run.raw, "I(R1)");
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_NEAR(current[0], 0.001, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Runs in one process start from the state of a fresh process: every fixture netlist is run
+// by the program's own batch entry twice in a row, and again after a deck that sets unusual
+// options, and each time its files equal those of a fresh corvena process in the same folder
+// (bar the date and the timings).
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Netlist {
+    fs::path source;  // the fixture
+    fs::path work;    // its folder's copy, where every run of it takes place
+};
+
+// Every .cir netlist of the fixtures and the examples, in a stable order.
+std::vector<fs::path> AllNetlists() {
+    std::vector<fs::path> found;
+    const fs::path roots[] = {fs::path(CORVENA_FIXTURES),
+                              fs::path(CORVENA_FIXTURES) / ".." / ".." / "examples"};
+    for (const fs::path& root : roots) {
+        if (!fs::is_directory(root)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file() && e.path().extension() == ".cir") found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::set<fs::path> FilesIn(const fs::path& dir) {
+    std::set<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files.insert(e.path());
+    return files;
+}
+
+// A file with the lines that differ from run to run taken out: the date, the elapsed time
+// and the timings.
+std::string Normalized(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!line.starts_with("Date: ") && !line.starts_with("Total elapsed time:") &&
+            !line.starts_with("Matrix Compiler") && !line.starts_with("Time to convert"))
+            out.append(line);
+        at = end;
+    }
+    return out;
+}
+
+struct Outcome {
+    int status = -1;
+    std::map<std::string, std::string> files;  // the files the run made, by relative path
+};
+
+// What the run left in the folder beside its inputs; the outputs are removed afterwards so
+// that the next run finds the folder as the first did.
+Outcome Collect(const fs::path& dir, const std::set<fs::path>& inputs, int status) {
+    Outcome o;
+    o.status = status;
+    for (const fs::path& f : FilesIn(dir)) {
+        if (inputs.count(f)) continue;
+        o.files[fs::relative(f, dir).string()] = Normalized(f);
+        fs::remove(f);
+    }
+    return o;
+}
+
+int RunFresh(const fs::path& dir, const std::string& name) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+        const char* argv[] = {CORVENA_EXE, "-b", name.c_str(), nullptr};
+        execv(CORVENA_EXE, const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+        return WEXITSTATUS(wstatus);
+    return -1;
+}
+
+// One run through the batch entry of this process, as `corvena -b name` in the folder.
+int RunHere(const fs::path& dir, const std::string& name) {
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir);
+    const char* argv[] = {"corvena", "-b", name.c_str(), nullptr};
+    const int result = CorvenaMain(3, argv);
+    fs::current_path(saved);
+    return result & 0xff;
+}
+
+size_t FirstDifference(const std::string& a, const std::string& b) {
+    return size_t(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin())
+                      .first -
+                  a.begin());
+}
+
+// The line of a where it first differs from b, with bytes that are not text escaped.
+std::string Excerpt(const std::string& a, const std::string& b) {
+    const size_t at = FirstDifference(a, b);
+    const size_t begin = a.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    std::string out;
+    for (size_t i = from; i < a.size() && i < from + 80 && a[i] != '\n'; i++) {
+        const unsigned char c = static_cast<unsigned char>(a[i]);
+        if (c >= 32 && c < 127) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void ExpectSame(const Outcome& fresh, const Outcome& here, const std::string& what) {
+    EXPECT_EQ(here.status, fresh.status) << what;
+    std::vector<std::string> freshNames, hereNames;
+    for (const auto& [name, text] : fresh.files) freshNames.push_back(name);
+    for (const auto& [name, text] : here.files) hereNames.push_back(name);
+    ASSERT_EQ(hereNames, freshNames) << what;
+    for (const auto& [name, text] : fresh.files) {
+        const std::string& got = here.files.at(name);
+        if (got == text) continue;
+        ADD_FAILURE() << what << ": " << name << " differs from byte "
+                      << FirstDifference(text, got) << "\n  fresh: " << Excerpt(text, got)
+                      << "\n  here:  " << Excerpt(got, text);
+    }
+}
+
+// Options whose effects must not outlive their run.
+const char* const kUnusualDeck =
+    "unusual options\n"
+    "V1 in 0 sin(0 1 1k) ac 1\n"
+    "R1 in out 1k\n"
+    "C1 out 0 1u\n"
+    ".options numdgt=7 plotwinsize=0 nomarch list measdgt=3 meascplxfmt=polar\n"
+    ".options option_angle=radian topologycheck=0 cache=200 threads=3 compilematrix1=0\n"
+    ".options compilematrix2=0 debugop srcstepmethod=1 thevlim=2 floatthevlim=3\n"
+    ".options reltol=0.01 method=gear tnom=50 temp=80 fastaccess\n"
+    ".tran 2m\n"
+    ".meas tran vmax max V(out)\n"
+    ".end\n";
+
+TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {
+    char pattern[] = "/tmp/corvena-runstateXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+
+    std::vector<Netlist> netlists;
+    for (const fs::path& source : AllNetlists()) {
+        Netlist n{source, root / std::to_string(netlists.size())};
+        fs::copy(source.parent_path(), n.work, fs::copy_options::recursive);
+        netlists.push_back(n);
+    }
+    ASSERT_GT(netlists.size(), 10u);
+    const fs::path unusual = root / "unusual";
+    fs::create_directories(unusual);
+    std::ofstream(unusual / "unusual.cir") << kUnusualDeck;
+
+    std::vector<Outcome> fresh;
+    std::vector<std::set<fs::path>> inputs;
+    for (const Netlist& n : netlists) {
+        inputs.push_back(FilesIn(n.work));
+        const int status = RunFresh(n.work, n.source.filename().string());
+        fresh.push_back(Collect(n.work, inputs.back(), status));
+    }
+    const std::set<fs::path> unusualInputs = FilesIn(unusual);
+    const Outcome unusualFresh =
+        Collect(unusual, unusualInputs, RunFresh(unusual, "unusual.cir"));
+    ASSERT_EQ(unusualFresh.status, 0);
+
+    for (int pass = 1; pass <= 2; pass++)
+        for (size_t i = 0; i < netlists.size(); i++) {
+            const Netlist& n = netlists[i];
+            const int status = RunHere(n.work, n.source.filename().string());
+            ExpectSame(fresh[i], Collect(n.work, inputs[i], status),
+                       n.source.string() + " (in sequence, pass " + std::to_string(pass) + ")");
+        }
+    for (size_t i = 0; i < netlists.size(); i++) {
+        ExpectSame(unusualFresh,
+                   Collect(unusual, unusualInputs, RunHere(unusual, "unusual.cir")),
+                   "the deck of unusual options");
+        const Netlist& n = netlists[i];
+        const int status = RunHere(n.work, n.source.filename().string());
+        ExpectSame(fresh[i], Collect(n.work, inputs[i], status),
+                   n.source.string() + " (after the deck of unusual options)");
+    }
+    fs::remove_all(root);
+}
+
+}  // namespace

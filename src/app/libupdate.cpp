@@ -1,7 +1,7 @@
 #include "app/libupdate.h"
 
 #include "app/download.h"
-#include "app/folders.h"
+#include "app/state/folders.h"
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
 

@@ -162,6 +162,9 @@ void SpiceServer::doSpice() {
 }
 
 int RunSpice(SpiceOwner* document, const char* netlistPath, const char* rawPath) {
+    // Runs are started on the main thread: it becomes the main thread here unless start-up
+    // named one, so that the simulation thread never takes that place.
+    IsMainThread();
     if (SpiceIsInUse()) return 0;
     GUIpause.store(0);
     if (!TheSPICEservice) {

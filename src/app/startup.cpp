@@ -1,7 +1,8 @@
 #include "app/startup.h"
 
-#include "app/folders.h"
-#include "app/machine.h"
+#include "app/mainthread.h"
+#include "app/state/folders.h"
+#include "app/state/machine.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -20,20 +21,7 @@ namespace {
 // Longest path the simulator and the documents keep (1024-character buffers).
 constexpr size_t kMaxPath = 1023;
 
-bool SameFlag(const char* a, const char* b, bool caseSensitive) {
-    return caseSensitive ? strcmp(a, b) == 0 : cieq(a, b);
-}
-
 }  // namespace
-
-int IsCmdLineFlag(int argc, const char* const* argv, const char* name, bool caseSensitive) {
-    if (argc < 2) return 0;
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        if (arg && arg[0] == '-' && SameFlag(arg + 1, name, caseSensitive)) return i;
-    }
-    return 0;
-}
 
 std::string BatchBaseName(const std::string& netlist) {
     size_t dot = netlist.find_last_of('.');
@@ -96,6 +84,7 @@ void DeleteUpdateLeftovers() {
 
 bool RunStartUp(int argc, const char* const* argv, int* status) {
     *status = 0;
+    SetMainThread();
     // Files of the program always use '.' as the decimal point.
     ForceCNumericLocale();
     RunFontLizard();
@@ -112,6 +101,8 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
     // -b suppresses the chooser even when no netlist follows it.
     SymbolFolderChooserWanted = !batch && !DirectoryExists(VRKsymbolPath);
 
+    std::string alert = SetNetlistModes(argc, argv);
+    if (!alert.empty()) StartupAlerts.push_back(alert);
     if (IsCmdLineFlag(argc, argv, "SOI", false)) MaxMOSFETnodes = 7;
 
     if (batch && batch + 1 < argc) {

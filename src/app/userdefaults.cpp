@@ -1,7 +1,7 @@
 #include "app/userdefaults.h"
 
-#include "app/folders.h"
-#include "app/machine.h"
+#include "app/state/folders.h"
+#include "app/state/machine.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "waveform/complex.h"

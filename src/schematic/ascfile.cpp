@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/dstring.h"
@@ -226,6 +227,7 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
     sch->nTaps = nTaps;
     alloc(sch->tap, nTaps);
     std::vector<IoPin> ioPins;
+    std::unordered_map<std::string, bool> inLibrary;  // names with a directory part
 
     uint32_t slotWire = 0, filledWire = 0, slotComp = 0, slotFlag = 0, filledFlag = 0,
              slotData = 0, slotText = 0, filledText = 0, slotLine = 0, filledLine = 0,
@@ -277,10 +279,20 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
             sComp& c = sch->comp[slotComp];
             const char* p = line + 7;
             ReadEscapedName(p, c.symbolName, sizeof c.symbolName);
-            if (!VRK511 && (!VRKsymbolPath[0] ||
-                            !FileExists(JoinPath(VRKsymbolPath, c.symbolName, ".asy").c_str())))
-                if (const char* sep = LastSwitchChar(c.symbolName))
+            if (!VRK511 && LastSwitchChar(c.symbolName)) {
+                auto known = inLibrary.find(c.symbolName);
+                if (known == inLibrary.end())
+                    known = inLibrary
+                                .emplace(c.symbolName,
+                                         VRKsymbolPath[0] &&
+                                             FileExists(JoinPath(VRKsymbolPath, c.symbolName,
+                                                                 ".asy").c_str()))
+                                .first;
+                if (!known->second) {
+                    const char* sep = LastSwitchChar(c.symbolName);
                     std::memmove(c.symbolName, sep + 1, std::strlen(sep + 1) + 1);
+                }
+            }
             if (!c.symbolName[0]) {
                 // A component without a name is dropped.
                 std::memset(&c, 0, sizeof c);
@@ -450,7 +462,8 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
 }
 
 sSchematic* LoadSchematic(const char* dir, const char* path, bool* missing, bool flag) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    // Only a regular file is a sheet: a directory opens but reads as nothing.
+    FILE* f = path && FileExists(path) ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         vMessageBox("Schematic not found: \"%s\"", path ? path : "");
         if (missing) *missing = true;
@@ -581,12 +594,16 @@ void WriteSchematic(FILE* file, const sSchematic* sch) {
         std::fprintf(file, "BUSTAP %d %d %d %d\n", t.pnt[0].x, t.pnt[0].y, t.pnt[1].x,
                      t.pnt[1].y);
     }
+    std::unordered_map<std::string, std::string> savedNames;  // each name's saved form, once
     for (uint32_t i = 0; i < sch->nComps; ++i) {
         const sComp& c = sch->comp[i];
         if (c.symIdx == -1) continue;
         const sSymbol* sym = ComponentSymbol(&c);
-        std::fprintf(file, "SYMBOL %s %d %d %s\n", escapeSpaces(PertinentPath(c.symbolName)),
-                     c.rotation[4], c.rotation[5], c.mirRotStr);
+        auto saved = savedNames.find(c.symbolName);
+        if (saved == savedNames.end())
+            saved = savedNames.emplace(c.symbolName, escapeSpaces(PertinentPath(c.symbolName))).first;
+        std::fprintf(file, "SYMBOL %s %d %d %s\n", saved->second.c_str(), c.rotation[4],
+                     c.rotation[5], c.mirRotStr);
         for (int32_t a = 0; a < c.nAttributes; ++a) {
             const sAttribute& at = c.attribute[a];
             if (!AttributeNameByID(at.id)) continue;

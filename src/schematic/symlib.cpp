@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/dstring.h"
@@ -389,7 +390,7 @@ const char* SymbolFilePath(uint32_t index) {
 }
 
 int LoadSymbol(const char* path, bool reload) {
-    if (!path) return -1;
+    if (!path || !IsRegularFile(path)) return -1;
     FILE* f = std::fopen(path, "rb");
     if (!f) return -1;
     uint32_t index;
@@ -483,15 +484,33 @@ int LoadSymbols(sSchematic* sch, const char* dir, bool* missing) {
         for (const char* n : kPreload) LookUpSymbol(JoinPath(VRKsymbolPath, n, nullptr).c_str(),
                                                     missing, dir);
     }
+    // Components that name the same symbol resolve alike within one call: each name is
+    // looked up once.
+    struct Found {
+        int32_t index;
+        std::string name;
+    };
+    std::unordered_map<std::string, Found> resolved;
     for (uint32_t i = 0; i < sch->nComps; ++i) {
         sComp& c = sch->comp[i];
-        sSymbol* sym = LookUpSymbol(c.symbolName, missing, dir);
-        if (!sym) {
-            if (const char* last = LastSwitchChar(c.symbolName)) {
-                const std::string base = last + 1;
-                sym = LookUpSymbol(base.c_str(), missing, dir);
-                if (sym) std::strcpy(c.symbolName, base.c_str());
+        sSymbol* sym = nullptr;
+        const auto known = resolved.find(c.symbolName);
+        if (known != resolved.end()) {
+            if (known->second.index >= 0) {
+                sym = &Symbol[known->second.index];
+                std::strcpy(c.symbolName, known->second.name.c_str());
             }
+        } else {
+            const std::string asNamed = c.symbolName;
+            sym = LookUpSymbol(c.symbolName, missing, dir);
+            if (!sym) {
+                if (const char* last = LastSwitchChar(c.symbolName)) {
+                    const std::string base = last + 1;
+                    sym = LookUpSymbol(base.c_str(), missing, dir);
+                    if (sym) std::strcpy(c.symbolName, base.c_str());
+                }
+            }
+            resolved[asNamed] = {sym ? int32_t(sym - Symbol) : -1, c.symbolName};
         }
         if (!sym) {
             c.symIdx = -1;

@@ -219,7 +219,10 @@ void CParamServ::DestroyData() {
     m_table = nullptr;
 }
 
-void CParamServ::InvalidateDatabase() { m_loaded = false; }
+void CParamServ::InvalidateDatabase() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_loaded = false;
+}
 
 void CParamServ::AddCard(std::vector<std::string>& list, const char* line) {
     std::string text(line);

@@ -344,7 +344,6 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
         LexError(L, 11);
     }
     L.last = el.token;
-    L.token->Set(nullptr);
     std::string span(L.tokStart, size_t(L.pos - L.tokStart));
     L.token->Set(span.c_str());
     return el;

@@ -2,7 +2,7 @@
 // downloads and merges, every failure message, and the path rules that keep the update inside
 // the user's folders.
 #include "app/download.h"
-#include "app/folders.h"
+#include "app/state/folders.h"
 #include "app/libupdate.h"
 #include "app_fixture.h"
 #include "update_server.h"

@@ -1,6 +1,6 @@
 // Software update on Linux: the release archive lands in the document folder, checked and whole;
 // an error page or a missing archive leaves nothing behind.
-#include "app/folders.h"
+#include "app/state/folders.h"
 #include "app/softupdate.h"
 #include "app_fixture.h"
 #include "update_server.h"

@@ -1,9 +1,11 @@
 // Start-up: the installation folder, the user's folders and their first-use copies, the flags,
 // the font-width table and the machine's facts, and batch mode without a display.
-#include "app/folders.h"
-#include "app/machine.h"
 #include "app/startup.h"
+#include "app/state/folders.h"
+#include "app/state/machine.h"
+#include "app/state/modeflags.h"
 #include "app_fixture.h"
+#include "foundation/engineering.h"
 #include "spice/shared/run/runflags.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +235,48 @@ TEST(StartUp, BatchModeInAFreshHomeWithoutADisplay) {
     WriteFile(home / "Documents" / "Corvena" / "examples" / "divider.cir", "* mine\n");
     EXPECT_EQ(RunProgramIn(tmp.path(), env, {"-B", "rc.cir"}), 0);
     EXPECT_EQ(ReadFile(home / "Documents" / "Corvena" / "examples" / "divider.cir"), "* mine\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartUp, NetlistModesOfTheKXRsimFlag) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool vrk, lvs, assura, apt, netlistOnly;
+    };
+    const Case cases[] = {
+        {{"corvena", "-LVS"}, false, false, false, false, false},  // only with -KXRsim
+        {{"corvena", "-kxrsim"}, true, false, false, false, false},
+        {{"corvena", "-KXRsim", "-lvs"}, true, true, false, false, true},
+        {{"corvena", "-ASSURA", "-KXRsim"}, true, true, true, false, true},
+        {{"corvena", "-KXRsim", "-APT"}, true, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        VRK511 = LVS = ASSURA = APT = netlistonly = NoGreekMus = false;
+        AutoCapDioIndTypes = true;
+        std::string alert = SetNetlistModes(int(c.argv.size()), c.argv.data());
+        EXPECT_EQ(alert, c.vrk ? "-KXRsim support is not yet implemented." : "") << c.argv[1];
+        EXPECT_EQ(VRK511, c.vrk) << c.argv[1];
+        EXPECT_EQ(AutoCapDioIndTypes, !c.vrk) << c.argv[1];
+        EXPECT_EQ(LVS, c.lvs) << c.argv[1];
+        EXPECT_EQ(ASSURA, c.assura) << c.argv[1];
+        EXPECT_EQ(APT, c.apt) << c.argv[1];
+        EXPECT_EQ(netlistonly, c.netlistOnly) << c.argv[1];
+        EXPECT_EQ(NoGreekMus, c.netlistOnly) << c.argv[1];
+    }
+    VRK511 = LVS = ASSURA = APT = netlistonly = NoGreekMus = false;
+    AutoCapDioIndTypes = true;
+}
+
+TEST(StartUp, FlagsAreFoundWhereverTheyStand) {
+    const char* argv[] = {"corvena", "x", "-B", "-soi", "-AuthorRelease"};
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "b", false), 2);
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "SOI", false), 3);
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "authorrelease", true), 0);
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "AuthorRelease", true), 4);
+    EXPECT_EQ(IsCmdLineFlag(1, argv, "x", false), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The user defaults: every key's built-in value on a first launch, a change kept by the file and
 // read back by a new process, the factory twins, the maintainer run, and the build's age.
-#include "app/folders.h"
+#include "app/state/folders.h"
 #include "app/userdefaults.h"
 #include "app_fixture.h"
 #include "spice/shared/run/runflags.h"

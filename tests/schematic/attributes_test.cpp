@@ -156,3 +156,26 @@ TEST(ComponentValues, SettersAndReaders) {
     EXPECT_STREQ(v.str(), "1n");
     DestroySchematic(sch, true);
 }
+
+TEST(ComponentValues, SuffixLettersAreTidiedWithTheBoxes) {
+    struct Case {
+        const char* symbol;
+        const char* value;
+        const char* tidy;
+    } cases[] = {{"res", "10M", "10m"},      {"res", "10Meg", "10Meg"}, {"res", "10MEG", "10MEG"},
+                 {"res", "4.7U", "4.7\xB5"}, {"cap", "1N", "1n"},       {"ind", "22P", "22p"},
+                 {"res", "R=1k", "R=1k"},    {"res", "{x}", "{x}"},     {"diode", "1N", "1N"},
+                 {"npn", "2N2222", "2N2222"}};
+    for (const Case& c : cases) {
+        sSchematic* sch = ReadText(std::string("Version 4\nSYMBOL ") + c.symbol +
+                                   " 0 0 R0\nSYMATTR Value " + c.value + "\n");
+        ASSERT_NE(sch, nullptr);
+        EXPECT_STREQ(GetAttributeStringByID(&sch->comp[0], ATTR_VALUE), c.tidy) << c.value;
+        DestroySchematic(sch, true);
+    }
+    NoGreekMus = true;
+    sSchematic* sch = ReadText("Version 4\nSYMBOL res 0 0 R0\nSYMATTR Value 4.7\xB5\n");
+    NoGreekMus = false;
+    EXPECT_STREQ(GetAttributeStringByID(&sch->comp[0], ATTR_VALUE), "4.7u");
+    DestroySchematic(sch, true);
+}

@@ -282,7 +282,7 @@ SheetImage BinarySheet(bool big, char format) {
     b.U8At(drawing + 14 + 6, 4 | (2 << 5));
     b.TextAt(drawing + 14 + 8, "!.op");
     b.U16At(38, 14);
-    const size_t nodes = fixed(16, 2);
+    const size_t nodes = fixed(16, 3);
     b.U16At(nodes + 16 + 0, 2);
     b.U16At(nodes + 16 + 4, 16 / s);
     b.U16At(nodes + 16 + 6, 64 / s);
@@ -291,7 +291,10 @@ SheetImage BinarySheet(bool big, char format) {
     b.U16At(nodes + 32 + 4, 96 / s);
     b.U16At(nodes + 32 + 6, 64 / s);
     b.U16At(nodes + 32 + 10, 1);
-    b.U32At(nodes + 32 + 12, 16 | 1u << 21 | 2u << 22);
+    b.U32At(nodes + 32 + 12, 16 | 1u << 15 | 1u << 21 | 2u << 22);  // a bus tap south-east
+    b.U16At(nodes + 48 + 4, 128 / s);
+    b.U16At(nodes + 48 + 6, 96 / s);
+    b.U16At(nodes + 48 + 10, 1);
     auto strings = [&](unsigned count) {
         const size_t at = b.Size();
         b.Pad(size_t(count) * 4);
@@ -317,7 +320,8 @@ SheetImage BinarySheet(bool big, char format) {
 }
 
 const char kSheetTwin[] =
-    "Version 4\nSHEET 1 880 680\nWIRE 96 64 16 64\nFLAG 96 64 out\nIOPIN 96 64 Out\n"
+    "Version 4\nSHEET 1 880 680\nWIRE 96 64 16 64\nWIRE 112 80 128 96\nFLAG 96 64 out\n"
+    "IOPIN 96 64 Out\nBUSTAP 96 64 112 80\n"
     "SYMBOL res 16 80 R0\nSYMATTR InstName R1\nSYMATTR Value 1k\nSYMBOL res 96 80 R90\n"
     "WINDOW 0 32 56 VTop 2\nSYMATTR InstName R2\nTEXT 16 200 Left 2 !.op\n"
     "LINE Normal 160 16 240 16\n";
@@ -429,4 +433,31 @@ TEST(BinarySchematic, WildHandlesAndLoopsStayInsideTheFile) {
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(std::string(warning).rfind("This is a multi-sheet schematic.", 0), 0u);
     delete file;
+}
+
+TEST(BinaryFormats, EveryTruncationAndCorruptedByteStaysInsideTheFile) {
+    MessageCollector quiet;
+    const auto sheet = BinarySheet(true, 'x').bytes;
+    for (size_t cut = 0; cut < sheet.size(); ++cut) {
+        const char* error = nullptr;
+        EXPECT_EQ(Convert(std::vector<unsigned char>(sheet.begin(), sheet.begin() + cut), &error),
+                  nullptr);
+        EXPECT_NE(error, nullptr) << cut;
+    }
+    for (size_t i = 2; i < sheet.size(); ++i)
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0xFF}) {
+            auto damaged = sheet;
+            damaged[i] = v;
+            const char* error = nullptr;
+            if (sSchematic* sch = Convert(damaged, &error)) DestroySchematic(sch, true);
+        }
+    const auto symbol = BinarySymbol(false, 4, 1);
+    for (size_t i = 2; i < symbol.size(); ++i)
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0xFF}) {
+            auto damaged = symbol;
+            damaged[i] = v;
+            sSymbol sym = {};
+            ReadBinarySymbolImage(damaged.data(), damaged.size(), &sym);
+            DestroyOneSymbol(&sym);
+        }
 }

@@ -145,6 +145,8 @@ TEST(SchematicFile, UnknownLinesAbortTheRead) {
     EXPECT_EQ(LoadSchematic(dir.path().c_str(), path.c_str(), nullptr, false), nullptr);
     EXPECT_EQ(ReadBytes(path), bytes);
     bool missing = false;
+    EXPECT_EQ(LoadSchematic(nullptr, dir.path().c_str(), &missing, false), nullptr);
+    EXPECT_TRUE(missing);
     EXPECT_EQ(LoadSchematic(nullptr, (dir / "none.asc").c_str(), &missing, false), nullptr);
     EXPECT_TRUE(missing);
     EXPECT_EQ(messages.messages().back(), "Schematic not found: \"" + dir / "none.asc" + "\"");
@@ -333,4 +335,40 @@ TEST(SymbolFile, ValueTestsAndPinSides) {
     EXPECT_EQ(out.find("SYMATTR"), std::string::npos) << out;
     EXPECT_EQ(out.rfind("Version 4\r\nSymbolType BLOCK\r\n", 0), 0u);
     DestroyOneSymbol(&sym);
+}
+
+TEST(SchematicFile, AnyLineEndReadsAndLfIsWritten) {
+    std::string crlf = ReadBytes(FixtureDir() + "/rc.asc"), cr = crlf;
+    size_t at = 0;
+    while ((at = crlf.find('\n', at)) != std::string::npos) crlf.replace(at, 1, "\r\n"), at += 2;
+    for (char& c : cr)
+        if (c == '\n') c = '\r';
+    for (const std::string& text : {crlf, cr}) {
+        sSchematic* sch = ReadText(text);
+        ASSERT_NE(sch, nullptr);
+        EXPECT_EQ(Written(sch), ReadBytes(FixtureDir() + "/rc.asc"));
+        DestroySchematic(sch, true);
+    }
+}
+
+TEST(SchematicFile, ModelDatabaseLinesAndSelfUsingBlocks) {
+    FILE* f = std::tmpfile();
+    const char text[] = "* header\r\n.model  d1 D( is = 1e-14\tn=2 )\r\n";
+    std::fwrite(text, 1, sizeof text - 1, f);
+    std::rewind(f);
+    EXPECT_STREQ(ReadLineNoCRLF(f), ".model  d1 D( is=1e-14 n=2 )");
+    EXPECT_EQ(ReadLineNoCRLF(f), nullptr);
+    std::fclose(f);
+    ReadLine(nullptr);
+    // A block sheet that places its own block symbol reads once, without looking further.
+    schtest::TempDir dir;
+    fs::copy_file(FixtureDir() + "/my part.asy", dir / "blk.asy");
+    WriteBytes(dir / "blk.asc", "Version 4\nSHEET 1 880 680\nSYMBOL blk 64 64 R0\n"
+                                "SYMATTR InstName X1\n");
+    MessageCollector messages;
+    sSchematic* sch = LoadSchematic(dir.path().c_str(), (dir / "blk.asc").c_str(), nullptr, false);
+    ASSERT_NE(sch, nullptr);
+    EXPECT_NE(sch->comp[0].symIdx, -1);
+    EXPECT_TRUE(messages.messages().empty());
+    DestroySchematic(sch, true);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "foundation/engineering.h"
 #include "plotexprdata.h"
@@ -614,6 +615,35 @@ TEST_F(PlotExpr, ColumnsOfARawFileLoadWhenWanted) {
     // V(n1) = 10 + p/4, V(n2) = 20 + p/4, at time p.
     EXPECT_EQ(e.Execute(7, 7.0), 2 * (10 + 7 / 4.0) + 20 + 7 / 4.0);
     EXPECT_EQ(e.Execute(7, 7.5), 2 * (10 + 7.5 / 4.0) + 20 + 7.5 / 4.0);
+}
+
+TEST_F(PlotExpr, TwoThreadsCompileAtOnce) {
+    // The viewer and a .meas evaluation: both take the plot definitions while compiling.
+    WriteDefs(".func f(x) {x*3}\n.param p=2\n");
+    auto ds = Tran();
+    auto a = Tran();
+    bool okA = true, okB = true;
+    std::thread viewer([&] {
+        for (int k = 0; k < 200; k++) {
+            CRealExpression e;
+            char* m = e.Compile("f(V(a))*I(R1)+p", ds.get(), false, false, true);
+            okA = okA && !m && e.Execute(2, 2.0) == 8.0 && std::string(e.m_units.str()) == "W";
+            free(m);
+            if (k % 50 == 0) Pserver.InvalidateDatabase();
+        }
+    });
+    std::thread meas([&] {
+        for (int k = 0; k < 200; k++) {
+            CRealExpression e;
+            char* m = e.Compile("f(V(b))-p", a.get(), false, false, nullptr, 0, nullptr);
+            okB = okB && !m && e.Execute(3, 3.0) == 25.0;
+            free(m);
+        }
+    });
+    viewer.join();
+    meas.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "foundation/engineering.h"
 #include "foundation/numlocale.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,10 @@ int ACsetParm(sCKTcircuit* ckt, sACAN* job, int id, uIFvalue* value) {
             (id == 4 ? job->ACstartFreq : job->ACstopFreq) = value->rValue;
             return 0;
         case 6:
-            job->ACnumberSteps = value->iValue < 0 ? -value->iValue : value->iValue;
+            // The magnitude counts; the most negative int has none that an int holds.
+            job->ACnumberSteps = value->iValue == INT_MIN ? INT_MAX
+                                 : value->iValue < 0     ? -value->iValue
+                                                         : value->iValue;
             return 0;
         case 7:
             job->ACstepType = AC_LIST;
@@ -359,6 +363,7 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
     // (two-port names have no values at the operating point).
     char** names = nullptr;
     const int n = CKTnames(ckt, &names);
+    const cktalloc::Owned<char*> ownedNames(names);  // also when the plot cannot begin
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = ckt->CKTrhsOld[i];
     BeginOpRawFile();
@@ -368,7 +373,6 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
         EndPlot(plot);
     }
     EndOpRawFile();
-    std::free(names);
 }
 
 }  // namespace acdetail

@@ -41,6 +41,20 @@ inline T* Grow(T* p, size_t oldCount, size_t newCount) {
     return static_cast<T*>(q);
 }
 
+// Frees with std::free what an owner holds, also when an error unwinds past it.
+template <class T>
+class Owned {
+public:
+    explicit Owned(T* p = nullptr) : p_(p) {}
+    ~Owned() { std::free(p_); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    T* get() const { return p_; }
+
+private:
+    T* p_;
+};
+
 inline char* Copy(const char* s) {
     if (!s) return nullptr;
     size_t n = std::strlen(s) + 1;

@@ -1,7 +1,7 @@
 // The steady-state control sequence at each point of a transient in steady-state mode: it
 // advances the detectors, opens the measurement windows, ends the run once the circuit has
 // settled (CKTtranDone), walks the load steps of a step-load run and decides when the
-// waveform past is dropped. Installed as the writer's TranSideDuties.
+// waveform past is dropped. The writer's TranSideDuties.
 #include "spice/precision.h"
 
 #include "spice/ckt/steadystate.h"
@@ -190,11 +190,5 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
     return past;
 }
 
-namespace {
-
-// The writer runs the sequence at every transient point.
-[[maybe_unused]] const bool installed = (TranSideDuties = SteadyStateSideDuties, true);
-
-}  // namespace
 
 }  // namespace SPICE_NS

@@ -10,6 +10,7 @@
 #include "spice/fte/power.h"
 #include "spice/fte/save.h"
 #include "spice/fte/savefilt.h"
+#include "spice/fte/subckt.h"
 #include "spice/fte/wavefile.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/message.h"
@@ -304,7 +305,7 @@ void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
     if (!(dd->flags & DD_HIDDEN)) plot->numWritten++;
 }
 
-int (*GetPlotSubcircuits)(sCKTcircuit* ckt, const sPlotSubcircuit** list) = nullptr;
+int (*GetPlotSubcircuits)(sCKTcircuit* ckt, const sPlotSubcircuit** list) = ListPlotSubcircuits;
 
 bool IsInsideSubcircuit(const char* name, const char* path) {
     if (!name || !path) return false;

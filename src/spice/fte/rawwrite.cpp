@@ -4,6 +4,7 @@
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
 #include "spice/fte/wavefile.h"
+#include "spice/ckt/steadystate.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -320,7 +321,7 @@ void ResetPointCountDouble(sRunDesc* plot, Real scale, uIFvalue* values) {
     ResetPointCount<double>(plot, scale, values);
 }
 
-int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values) = nullptr;
+int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values) = SteadyStateSideDuties;
 
 namespace {
 

@@ -862,9 +862,4 @@ int ListPlotSubcircuits(sCKTcircuit* ckt, const sPlotSubcircuit** list) {
     return int(store.list.size());
 }
 
-namespace {
-// The raw writer saves port currents through this list.
-[[maybe_unused]] const bool kPlotSubcircuitsInstalled = (GetPlotSubcircuits = ListPlotSubcircuits, true);
-}  // namespace
-
 }  // namespace SPICE_NS

@@ -114,6 +114,12 @@ bool NextNonSpaceIsEqualSign(const char* text);
 sGENmodel* INPdefaultModel(sCKTcircuit* ckt, sINPtables* tab, sGENmodel** slot, int type,
                            const char* name);
 
+// A card that a family's setup generated (the parallel capacitor of a behavioral source),
+// parsed as an element card of the running circuit through its letter's family; the card
+// lives for the step. The new instance, or null when there is no running circuit to parse
+// into or the card was refused.
+sGENinstance* INPgeneratedCard(sCKTcircuit* ckt, const char* text);
+
 // ---- Services of other parts that pass 2 and the parsers call ------------------------------
 
 // State machines: the card that closes the block, or null.

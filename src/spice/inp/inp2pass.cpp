@@ -170,6 +170,16 @@ void CommentIfShorted(char* cardText) {
     std::free(name);
 }
 
+sGENinstance* INPgeneratedCard(sCKTcircuit* ckt, const char* text) {
+    if (!ckt || !text || !ft_curckt || !ft_curckt->ci_symtab) return nullptr;
+    const sDEVfamily* family = DEVcardFamily(static_cast<unsigned char>(text[0]));
+    if (!family) return nullptr;
+    auto* card = static_cast<sCard*>(AddTrash(tmalloc(sizeof(sCard))));
+    card->linenum = uint32_t(-1);
+    card->line = static_cast<char*>(AddTrash(copy(text)));
+    return DEVparseCard(family, ckt, ft_curckt->ci_symtab, card, nullptr);
+}
+
 void INPpas2(sCKTcircuit* ckt, sCard* first, sINPtables* tab, sTSKtask* task) {
     sCKTnode* ground = nullptr;
     char* groundName = copy("0");

@@ -517,6 +517,8 @@ bool RunStep(bool hasMeasurements, const char* path) {
 
     // 6. A fresh table for the subcircuit expansion; the side decks are done with.
     sParamTable* subcktTable = BuildParamTable(Decks.stepParams, Decks.stepFuncs, nullptr);
+    // An error that ends the step before its end hands this table to the trash list too.
+    TableGuard subcktTableGuard{subcktTable};
     DestroyDeck(Decks.stepParams);
     DestroyDeck(Decks.stepFuncs);
     Decks.stepParams = Decks.stepFuncs = nullptr;
@@ -566,6 +568,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
 
     // 12.
     DestroyParamTable(subcktTable);
+    subcktTable = nullptr;
     if (!ft_curckt) SpiceError("No circuit found in source");
     Decks.FreeStep();  // nothing is left over but for a run without circuit
 

@@ -314,12 +314,13 @@ TEST_F(CompressTest, ClearingThePastRestartsTheDataWithThePresentPoint) {
     ckt->CKTplotWinSize = 16;
     clearAt = 50;
     dutyCalls = 0;
+    auto* const savedDuties = TranSideDuties;
     TranSideDuties = ClearOnce;
     sRunDesc* plot = BeginTran();
     ASSERT_NE(plot, nullptr);
     for (int i = 0; i < 100; i++) Point(plot, i * 1e-6, {std::sin(i * 0.3), Real(i)});
     Close(plot);
-    TranSideDuties = nullptr;
+    TranSideDuties = savedDuties;
 
     const std::string bytes = Bytes();
     EXPECT_EQ(bytes.find("Variables:\n"), bytes.rfind("Variables:\n"));

@@ -22,7 +22,6 @@
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 #include "spice/sparse/spmatrix.h"
-#include "spice/spice/runstate.h"
 
 namespace SPICE_NS {
 
@@ -46,16 +45,13 @@ void MakeParallelCapacitor(sCKTcircuit* ckt, sASRCinstance* b) {
     const char* neg = CKTnodName(ckt, b->negNode());
     if (b->posNode() == 0) pos = "0";
     if (b->negNode() == 0) neg = "0";
-    if (!pos || !*pos || !neg || !*neg || !ft_curckt || !ft_curckt->ci_symtab) return;
+    if (!pos || !*pos || !neg || !*neg) return;
     const int n = std::snprintf(nullptr, 0, "c:%s %s %s %.15g", b->GENname, pos, neg,
                                 double(b->ASRCcpar));
-    auto* text = static_cast<char*>(tmalloc(size_t(n) + 1));
-    std::snprintf(text, size_t(n) + 1, "c:%s %s %s %.15g", b->GENname, pos, neg,
+    std::string text(size_t(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "c:%s %s %s %.15g", b->GENname, pos, neg,
                   double(b->ASRCcpar));
-    auto* card = static_cast<sCard*>(AddTrash(tmalloc(sizeof(sCard))));
-    card->linenum = uint32_t(-1);
-    card->line = static_cast<char*>(AddTrash(text));
-    b->ASRCcparInst = INP2C(ckt, ft_curckt->ci_symtab, card);
+    b->ASRCcparInst = INPgeneratedCard(ckt, text.c_str());
 }
 
 void SetupForms(sCKTcircuit* ckt, sASRCinstance* b, bool* connected) {
@@ -270,7 +266,8 @@ int cmpFreq(const void* a, const void* b) {
 
 void ASRCprepareFreqTable(sASRCinstance* b) {
     const int count = b->ASRCfreqCount;
-    if (count % 3 != 0 || !b->ASRCfreqTable) {
+    // A table without a row is no table: nothing could stand for the transfer function.
+    if (count % 3 != 0 || count <= 0 || !b->ASRCfreqTable) {
         SpiceError("%s: Bad freq data.", Cap(b->GENname));
         return;
     }

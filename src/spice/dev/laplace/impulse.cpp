@@ -340,6 +340,14 @@ Real CosineMoment(Real wa, Real wb, Real xa, Real xb) {
     return wb * std::cos(xb) - wa * std::cos(xa);
 }
 
+// Whether |H| still rises at the top of the direct method's band (1e15 Hz against 1e12 Hz):
+// a numerator of higher degree than the denominator.
+bool Grows(const Transfer& h) {
+    const sComplex top = h.At(kTwoPi * 1e15), below = h.At(kTwoPi * 1e12);
+    const Real a = std::hypot(top.re, top.im), b = std::hypot(below.re, below.im);
+    return std::isfinite(a) && std::isfinite(b) ? a > 2.0 * b : true;
+}
+
 sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, Real* window,
                          Real* shortest, int* cache, Real m, const char* name,
                          const char* dumpFile) {
@@ -493,6 +501,14 @@ sDataPoint* ImpluseResponse(sCKTcircuit* ckt, sINPparseTree* tree, unsigned* cou
 
     Real m = mtol > 0.0 ? mtol : Real(1.0);
     m = std::clamp(m, Real(0.01), Real(10.0));
+    if (method == 2 && !h.table && Grows(h)) {
+        // An improper transfer function has no impulse response the direct integration can
+        // hold: it would creep at tiny steps with an ever longer convolution.
+        QuietSpiceLog("%s: The transfer function grows without bound with frequency; the "
+                      "direct method is not used.\n",
+                      Cap(name));
+        method = 0;
+    }
     if (method == 2) return DirectMethod(ckt, h, count, window, shortest, cache, m, name, dumpFile);
     return TransformMethod(ckt, h, count, window, shortest, cache, m, name, dumpFile);
 }

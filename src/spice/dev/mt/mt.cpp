@@ -9,7 +9,6 @@
 #include "foundation/missinglink.h"
 #include "spice/shared/run/message.h"
 #include "spice/sparse/spmatrix.h"
-#include "spice/spice/runstate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -218,12 +217,12 @@ void CreateThreadState(int n) {
     const int size = std::max(StampCacheSize, kMinStampCacheSize);
     QZthreadState = new sQZthreadState[size_t(n)]();
     NQZthreadStates = n;
-    sCKTcircuit* ckt = ft_curckt ? ft_curckt->ci_ckt : nullptr;
     for (int i = 0; i < n; i++) {
         sQZthreadState& ts = QZthreadState[i];
         ResetSlot(ts);
-        ts.ckt = ckt;
-        ts.matrix = ckt ? ckt->CKTmatrix : nullptr;
+        // Every pass aims its slots at its circuit and matrix.
+        ts.ckt = nullptr;
+        ts.matrix = nullptr;
         ts.index = i;
         ts.size = size;
         ts.threshold = size / 4 + size / 2;

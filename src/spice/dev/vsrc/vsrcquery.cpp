@@ -5,7 +5,6 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/shared/log/spicelog.h"
-#include "spice/spice/runstate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -97,9 +96,9 @@ void RemoveInstanceFromVSRC(sCKTcircuit* ckt, sGENinstance* inst) {
     });
 }
 
-int SineSourceAngle(const char* name, Real* angle) {
-    if (!name || !ft_curckt || !ft_curckt->ci_ckt) return 0;
-    for (sGENmodel* m = ft_curckt->ci_ckt->CKThead[DEV_VSRC]; m; m = m->GENnextModel)
+int SineSourceAngle(sCKTcircuit* ckt, const char* name, Real* angle) {
+    if (!name || !ckt) return 0;
+    for (sGENmodel* m = ckt->CKThead[DEV_VSRC]; m; m = m->GENnextModel)
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             sVSRCinstance* v = Inst(i);
             char text[1024];

@@ -1,4 +1,4 @@
-#include "app/folders.h"
+#include "app/state/folders.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"

@@ -1,4 +1,4 @@
-#include "app/machine.h"
+#include "app/state/machine.h"
 
 #include <sched.h>
 #include <unistd.h>

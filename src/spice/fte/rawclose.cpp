@@ -223,7 +223,7 @@ void BeginOpRawFile() {
     if (inOpFile) return;
     // A companion name cut short to fit the path buffer would name some other file.
     if (RawCompanionPath(ft_rawfile, ".op.raw").size() >= sizeof ft_rawfile)
-        SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
+        SpiceFatal("The raw file path is longer than %d characters: \"%.200s...\"",
                    int(sizeof ft_rawfile - 1 - std::strlen(".op.raw")), ft_rawfile);
     inOpFile = true;
     std::memcpy(savedRawPath, ft_rawfile, sizeof savedRawPath);

@@ -566,7 +566,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
 
     // The expansion's table is done with; a deck without a circuit stops here.
     DestroyParamTable(subcktTable);
-    if (!ft_curckt) SpiceError("No circuit found in source");
+    if (!ft_curckt) SpiceFatal("No circuit found in source");
     Decks.FreeStep();  // nothing is left over but for a run without circuit
 
     // One thread per ten instances of the largest threaded family, at least one.
@@ -618,7 +618,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
 
 // Everything after the netlist has been opened: reading the deck and the steps.
 void RunNetlist(FilePtr netlist, const char* path, const char* absolutePath) {
-    if (FileIsEmpty(absolutePath)) SpiceError("Empty netlist file: \"%s\"", path);
+    if (FileIsEmpty(absolutePath)) SpiceFatal("Empty netlist file: \"%s\"", path);
 
     sCard* aliases = nullptr;
     sCard* steps = nullptr;
@@ -639,7 +639,7 @@ void RunNetlist(FilePtr netlist, const char* path, const char* absolutePath) {
     DestroyDeck(aliases);
     aliases = nullptr;
     netlist.reset();
-    if (!Decks.deck) SpiceError("Empty netlist file: \"%s\"", path);
+    if (!Decks.deck) SpiceFatal("Empty netlist file: \"%s\"", path);
 
     const bool hasMeasurements = ThereIsADotMeasureStatement(Decks.deck);
     StepJob = static_cast<STEP*>(ParseDotStep(steps));
@@ -688,7 +688,7 @@ int SpiceMain(int argc, const char* const* argv) {
 
         SetTheNetlistDir(absoluteNetlist.c_str());
         FilePtr file(absoluteNetlist.empty() ? nullptr : fopen(absoluteNetlist.c_str(), "rb"));
-        if (!file) SpiceError("SPICE could not open file %s", netlist);
+        if (!file) SpiceFatal("SPICE could not open file %s", netlist);
 
         RunNetlist(std::move(file), netlist, absoluteNetlist.c_str());
         EndRun();

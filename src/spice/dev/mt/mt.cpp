@@ -4,6 +4,7 @@
 
 #include "spice/dev/mt/mt.h"
 
+#include "foundation/missinglink.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/shared/run/message.h"
@@ -165,11 +166,7 @@ void FreeAllSlots() {
 
 sQZstamp* NewCache(int size) {
     void* p = std::calloc(size_t(size), sizeof(sQZstamp));
-    if (!p) {
-        std::fprintf(stderr, "Unable to allocate %lu byes.\n",
-                     static_cast<unsigned long>(size_t(size) * sizeof(sQZstamp)));
-        std::exit(EXIT_FAILURE);
-    }
+    if (!p) OutOfMemory(size_t(size) * sizeof(sQZstamp));
     return static_cast<sQZstamp*>(p);
 }
 

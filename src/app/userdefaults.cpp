@@ -194,14 +194,21 @@ void WriteGlobalUserPreferences(UserDefaults& defaults) {
     defaults.Sync();
 }
 
-std::string LaunchWithDefaults(UserDefaults& defaults, time_t now) {
+LaunchOutcome LaunchWithDefaults(UserDefaults& defaults, time_t now) {
     AbsMaxThreads = UI_Nthreads = std::min(AvailibleCPUs(), 16);
     RelinearWindowPnts = 1024;
     AssignMissingUserPreferences(defaults);
     ReadUserPreferences(defaults);
     defaults.Sync();
-    if (AuthorRelease || SoftwareUpdated) return std::string();
-    return UpdateReminderText(ExecutableAge(now));
+    LaunchOutcome outcome;
+    if (!AuthorRelease && !SoftwareUpdated) {
+        outcome.reminder = UpdateReminderText(ExecutableAge(now));
+        return outcome;
+    }
+    SoftwareUpdated = false;
+    outcome.modelUpdate = true;
+    outcome.quitAfter = AuthorRelease;
+    return outcome;
 }
 
 void TerminateWithDefaults(UserDefaults& defaults) {

@@ -71,11 +71,20 @@ void ReadUserPreferences(UserDefaults& defaults);
 // Every key, "Solver" included, written from the globals.
 void WriteGlobalUserPreferences(UserDefaults& defaults);
 
+// What the windowed program does at the end of its launch.
+struct LaunchOutcome {
+    std::string reminder;      // the update reminder to show, or "" when none is due
+    bool modelUpdate = false;  // after a software update or in the maintainer run: a new
+                               // document, then the model-library update from it
+    bool quitAfter = false;    // the maintainer run quits after that update
+};
+
 // The GUI-free part of the launch: the thread limits (available processors, at most 16),
-// RelinearWindowPnts = 1024, the missing keys filled in and every key read. Returns the text of
-// the update reminder, or "" when none is due (also in the maintainer run and after a software
-// update), for the build age at time now.
-std::string LaunchWithDefaults(UserDefaults& defaults, time_t now);
+// RelinearWindowPnts = 1024, the missing keys filled in and every key read. Without
+// AuthorRelease and SoftwareUpdated the reminder is due for a build at least 16070401 seconds
+// old at time now; with either the model update is wanted instead and SoftwareUpdated is
+// cleared.
+LaunchOutcome LaunchWithDefaults(UserDefaults& defaults, time_t now);
 // The end of the launch: the globals written back unless AuthorRelease is set.
 void TerminateWithDefaults(UserDefaults& defaults);
 

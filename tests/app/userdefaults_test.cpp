@@ -112,11 +112,31 @@ TEST(UserDefaults, AMaintainerRunStoresNothingAndShowsNoReminder) {
     AuthorRelease = true;
     {
         UserDefaults defaults;
-        EXPECT_EQ(LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L), "");
+        LaunchOutcome outcome = LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L);
+        EXPECT_EQ(outcome.reminder, "");
+        EXPECT_TRUE(outcome.modelUpdate);
+        EXPECT_TRUE(outcome.quitAfter);
         PlotLineThickness = 3.0;
         TerminateWithDefaults(defaults);
     }
     AuthorRelease = false;
+    // After a software update: the model update, no reminder, and the flag is cleared.
+    SoftwareUpdated = true;
+    {
+        UserDefaults defaults;
+        LaunchOutcome outcome = LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L);
+        EXPECT_EQ(outcome.reminder, "");
+        EXPECT_TRUE(outcome.modelUpdate);
+        EXPECT_FALSE(outcome.quitAfter);
+        EXPECT_FALSE(SoftwareUpdated);
+    }
+    // An ordinary launch of an old build shows the reminder.
+    {
+        UserDefaults defaults;
+        LaunchOutcome outcome = LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L);
+        EXPECT_EQ(outcome.reminder.rfind("You have not updated you Corvena software in ", 0), 0u);
+        EXPECT_FALSE(outcome.modelUpdate);
+    }
     UserDefaults stored;
     EXPECT_EQ(stored.GetDouble("PlotLineThickness"), 1.0);
     PlotLineThickness = 1.0;

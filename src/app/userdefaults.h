@@ -4,7 +4,9 @@
 // The defaults live in an INI file, $XDG_CONFIG_HOME/corvena/corvena.ini (default
 // ~/.config/corvena/corvena.ini), kept through Qt Core's QSettings. Each key maps to one global;
 // the global's value before the defaults are read is the built-in value that a first launch
-// stores. Colour words are 0x00BBGGRR.
+// stores. Colour words are 0x00BBGGRR. After the keys of the settings table come the addresses
+// of the two update servers and whether their redirects may lead to another host
+// ("ModelUpdateServer", "SoftwareUpdateServer", "FollowUpdateRedirectsToOtherHosts", off).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,8 @@ public:
     void SetBool(const char* key, bool value);
     void SetDouble(const char* key, double value);
     void SetUnsigned(const char* key, uint32_t value);
+    std::string GetText(const char* key) const;
+    void SetText(const char* key, const std::string& value);
     void Remove(const char* key);
     // Writes pending changes to the file; false when the file cannot be written.
     bool Sync();

@@ -115,10 +115,9 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
     SoftwareUpdated = IsCmdLineFlag(argc, argv, "SoftwareUpdated", true) != 0;
     if (AuthorRelease || SoftwareUpdated) DeleteUpdateLeftovers();
 
+    // When that fails, relative names resolve against the folder the program was started in.
     std::string work = WorkingDirectoryChoice();
-    if (!work.empty() && chdir(work.c_str()) != 0) {
-        // Relative names then resolve against the directory the program was started in.
-    }
+    if (!work.empty() && chdir(work.c_str()) != 0) work.clear();
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "app/state/modeflags.h"
 #include "app_fixture.h"
 #include "foundation/engineering.h"
+#include "schematic/attrdefs.h"
 #include "spice/shared/run/runflags.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,14 @@ TEST(StartUp, FlagsOfTheCommandLine) {
         // The working directory is the document folder.
         EXPECT_EQ(fs::current_path().string() + "/", UsrDocumentsDirectory.str());
     }
+    // The attribute table is loaded once whatever the number of start-ups, with its ids found.
+    EXPECT_GE(ATTR_VALUE, 0);
+    EXPECT_GE(ATTR_SPICELINE, 0);
+    const uint32_t defs = NsymbolAttributeDefs;
+    int status = 0;
+    const char* again[] = {"corvena"};
+    RunStartUp(1, again, &status);
+    EXPECT_EQ(NsymbolAttributeDefs, defs);
     fs::current_path(cwd);
     AuthorRelease = SoftwareUpdated = MirroredToProjector = false;
 }

@@ -1,16 +1,24 @@
 // The device table: one registration row per device type, in type order, and the walks of
 // the core over it.
 //
-// Adding a family: write its folder (src/spice/dev/<family>) with its descriptor and its
-// registration record `<NAME>family` (a const sDEVfamily next to the descriptor, see
-// devfamily.h: name, card letters, terminals, load list, card parser, and the hooks it has),
-// then replace the family's `Absent(...)` row below by `{&<NAME>family}`. Nothing else in the
-// core names the family: the load lists, the card dispatch, the "off" clearing, the
-// operating-point tables, the dangling-node services and the transient limits all come from
-// the record. The diode, for example, provides DIOinfo, a card parser for D cards (shared
-// with the Fowler-Nordheim diode), dumpOpPoint = DumpDIOopPoint, minTransitTime =
-// MinNonZeroDiodeTransitTime and checkRatings = DIOcheckRatings; its row becomes
-// `{&DIOfamily}`.
+// Adding a family is its folder plus one line here. The folder (src/spice/dev/<family>)
+// holds the descriptor `<NAME>info` (sDeviceInfo) and, next to it, the registration record
+// `const sDEVfamily <NAME>family` (devfamily.h; already declared there): name, card letters,
+// terminals, load list, card noun, `.info = &<NAME>info`, the card parser when the family
+// owns its letter's parser, and only the hooks it has. Then its `Absent(...)` row below
+// becomes `{&<NAME>family}`. Nothing else in the core names a family: the load lists, the card
+// dispatch, the "off" clearing, the operating-point tables, the dangling-node services, the
+// load's extra stamps and the transient limits all come from the record, in the orders the
+// lists below fix.
+//
+// The diode, for example: src/spice/dev/dio with DIOinfo and DIOfamily = {.name = "Diode",
+// .letters = "D", .terminals = 2, .load = kDEVloadThreaded, .cardNoun = "diode",
+// .info = &DIOinfo, .parse = (the D card parser, which also makes Fowler-Nordheim diodes),
+// .dumpOpPoint = DumpDIOopPoint, .minTransitTime = MinNonZeroDiodeTransitTime,
+// .checkRatings = DIOcheckRatings}, declared in its own header; its row becomes
+// `{&DIOfamily}`. A card parser written before any family of its letter is built is attached
+// to the letter's first row with `Parsed(Absent(...), parser)`; it refuses the models of the
+// families not built yet.
 #include "spice/precision.h"
 
 #include "spice/ckt/devfamily.h"
@@ -52,6 +60,12 @@ constexpr sDEVrow Absent(const char* name, const char* letters, int terminals,
     row.absent.lateNodes = lateNodes;
     row.absent.countedTerminals = counted;
     row.absent.searchedTerminals = searched;
+    return row;
+}
+
+// A family not built yet whose letter already has its card parser.
+constexpr sDEVrow Parsed(sDEVrow row, DEVcardParser parse) {
+    row.absent.parse = parse;
     return row;
 }
 

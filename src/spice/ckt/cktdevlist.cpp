@@ -54,6 +54,12 @@ constexpr sDEVrow Absent(const char* name, const char* letters, int terminals,
     return row;
 }
 
+// A family not built yet whose letter already has its card parser.
+constexpr sDEVrow Parsed(sDEVrow row, DEVcardParser parse) {
+    row.absent.parse = parse;
+    return row;
+}
+
 constexpr unsigned char kNone = kDEVloadNone, kSingle = kDEVloadSingle,
                         kThreaded = kDEVloadThreaded;
 

@@ -1,6 +1,6 @@
-// Diode circuits against the reference simulator (Debian's ngspice): a bridge rectifier with
-// its smoothing capacitor over 50 mains cycles, and a chain of 1000 resistor-diode-capacitor
-// branches driven by a sine. The netlists are plain SPICE and run unchanged in both
+// Diode circuits against the reference simulator (Debian's ngspice): the small-signal
+// response and noise of a biased diode, a bridge rectifier with its smoothing capacitor over
+// 50 mains cycles, and a chain of 1000 resistor-diode-capacitor branches driven by a sine. The netlists are plain SPICE and run unchanged in both
 // programs; the cases skip when ngspice is not installed.
 #include "diode_netlists.h"
 #include "peer_ngspice.h"
@@ -90,6 +90,81 @@ void CompareTransient(const std::string& name, const std::string& netlist,
         EXPECT_LE(w.diff, p.tolerance) << name << " " << p.node << " " << p.minus
                                        << " differs most at t=" << w.at << ": ours " << w.ours
                                        << ", peer " << w.theirs;
+    }
+}
+
+// Runs one netlist in both programs; false (with the failure noted) when either fails.
+bool RunBoth(const TempDir& dir, const std::string& name, const std::string& netlist,
+             RawFile* ours, std::vector<peer::PeerPlot>* theirs) {
+    std::ofstream(dir.path() / (name + ".cir")) << netlist;
+    EXPECT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
+        << ReadFile(dir.path() / (name + ".log"));
+    EXPECT_EQ(0, peer::RunIn(dir.path(), {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
+                             "peer.log", /*homeHere=*/true))
+        << ReadFile(dir.path() / "peer.log");
+    if (!ours->Open((dir.path() / (name + ".raw")).string())) {
+        ADD_FAILURE() << ours->Error();
+        return false;
+    }
+    std::string error;
+    if (!peer::ReadPeerRaw(dir.path() / "peer.raw", theirs, &error) || theirs->empty()) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
+}
+
+const char* const kBiasedDiode =
+    "V1 in 0 dc 0.7 ac 1\n"
+    "R1 in a 100\n"
+    "D1 a 0 dmod\n"
+    ".model dmod d is=1e-14 rs=2 n=1.2 cjo=5p tt=10n m=0.4 vj=0.7 kf=1e-14 af=1\n";
+
+TEST(DiodePeer, SmallSignalAndNoiseOfABiasedDiode) {
+    // About 0.6 mA through 100 ohm: the junction's conductance (I / (n Vt)), its depletion
+    // and diffusion capacitances (5 pF graded, tt gd = 0.2 nF) and rs set the node's
+    // response from 1 kHz to 1 GHz. Both programs evaluate the same closed forms, at
+    // operating points that agree only as far as their Newton iterations converged: a
+    // junction voltage 1 uV apart (the voltage tolerance) moves the conductance by
+    // 1e-6 / (n Vt) = 3e-5. Measured the responses agree within 1.7e-5 relative; the
+    // tolerance is 1e-4.
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    {
+        TempDir dir;
+        RawFile ours;
+        std::vector<peer::PeerPlot> theirs;
+        ASSERT_TRUE(RunBoth(dir, "ac", std::string("* biased diode ac\n") + kBiasedDiode +
+                                            ".ac dec 10 1k 1G\n.end\n",
+                            &ours, &theirs));
+        auto v = ours.Complex("V(a)");
+        ASSERT_TRUE(v) << ours.Error();
+        const int col = theirs.front().Find("V(a)");
+        ASSERT_GE(col, 0);
+        const auto& w = theirs.front().columns[size_t(col)];
+        ASSERT_EQ(v->size(), w.size());
+        for (size_t k = 0; k < w.size(); k++)
+            EXPECT_NEAR(0.0, std::abs((*v)[k] - w[k]) / std::abs(w[k]), 1e-4) << k;
+    }
+    // Noise: the shot noise of the junction current, the thermal noise of rs and R1 and the
+    // flicker noise kf I^af / f. Our shot current counts the saturation current twice more
+    // (2 Is = 2e-14 A of 0.6 mA, 3e-11 relative), so the two agree as closely as their
+    // operating points (measured 1.3e-5 relative); the tolerance is 1e-4.
+    {
+        TempDir dir;
+        RawFile ours;
+        std::vector<peer::PeerPlot> theirs;
+        ASSERT_TRUE(RunBoth(dir, "noise", std::string("* biased diode noise\n") + kBiasedDiode +
+                                               ".noise V(a) V1 dec 10 10 1G\n.end\n",
+                            &ours, &theirs));
+        auto onoise = ours.Real("V(onoise)");
+        ASSERT_TRUE(onoise) << ours.Error();
+        const peer::PeerPlot& spectrum = theirs.front();
+        const int col = spectrum.Find("onoise_spectrum");
+        ASSERT_GE(col, 0);
+        const std::vector<double> w = spectrum.Real(col);
+        ASSERT_EQ(onoise->size(), w.size());
+        for (size_t k = 0; k < w.size(); k++)
+            EXPECT_NEAR(1.0, (*onoise)[k] / w[k], 1e-4) << k;
     }
 }
 

@@ -300,13 +300,11 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     sINPmodel* found = nullptr;
     bool threeNodes = false;
     int extraNodes = 0;  // nodes past the bulk
-    char* bulkName = nullptr;
     if (INPlookMod2(fourth, L, W) && (!fifth || !*fifth)) {
         threeNodes = true;
         std::free(fifth);
         modelName = Intern(fourth, tab);
     } else {
-        bulkName = copy(fourth);
         EnterNode(p, fourth);
         // The model is the first of the following tokens that names one.
         char* candidate = fifth;
@@ -332,7 +330,6 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
             const bool soi = type == DEV_B3SOI, hv = type == DEV_HISIMHV;
             if (!(soi || (hv && extraNodes < 3))) {
                 std::free(candidate);
-                std::free(bulkName);
                 SpiceError("%s: Only a level 9 B3SOI can have %d nodes", Cap(p.name),
                            4 + extraNodes);
                 return nullptr;
@@ -345,7 +342,6 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
         // A model of that name of another kind.
         for (sINPmodel* other = ModelList; other; other = other->INPnextModel)
             if (std::strcmp(other->INPmodName, modelName) == 0 && !IsMOStype(other->INPmodType)) {
-                std::free(bulkName);
                 AddError(card, WrongTypeText("Incorrect model type: %s(%d) for a MOSFET",
                                              modelName, other->INPmodType));
                 return nullptr;
@@ -370,12 +366,10 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
                               Cap(p.name), modelName);
             }
             if (!TheChartWindow || !GetMessageReceiver()) {
-                std::free(bulkName);
                 SpiceError(" Unable to find definition of model \"%s\"\n", modelName);
                 return nullptr;
             }
             if (SendMessage(TheChartWindow, kMsgMissingModel, WPARAM(intptr_t(text)), 0) == 2) {
-                std::free(bulkName);
                 SpiceError(nullptr);
                 return nullptr;
             }
@@ -388,18 +382,15 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
         const char* sourceName = p.nodes[2] ? p.nodes[2]->name : nullptr;
         const char* bulk = p.numNodes > 3 && p.nodes[3] ? p.nodes[3]->name : nullptr;
         if (!threeNodes && !(sourceName && bulk && std::strcmp(sourceName, bulk) == 0)) {
-            std::free(bulkName);
             SpiceError("MOSFET %s: the Vertical DMOS FET requires the source and bulk to be "
                        "the same node.",
                        p.name);
             return nullptr;
         }
     } else if (found && !((type >= DEV_B1 && type <= DEV_MOS6) || type == DEV_HISIMHV)) {
-        std::free(bulkName);
         AddError(card, WrongTypeText("Incorrect model type: %s(%d) for a MOSFET", modelName, type));
         return nullptr;
     }
-    std::free(bulkName);
     if (!FamilyBuilt(type)) {
         StopUnbuilt(p, type);
         return nullptr;

@@ -9,9 +9,6 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK int NumDotMeasureDigits = 6;
-WEAK int DefaultComplexFormat = 1;
-
 namespace SPICE_NS {
 
 // Device family services: what they do for a circuit without such devices.

@@ -57,11 +57,11 @@ void ConvertRawfileToFastAccess(const char* rawFile);
 // The converter's progress text, in StatusBuffer.
 char* fastAccessStatus();
 
-// Services of the post-processing that this file calls by their owners' names. The .four
-// evaluation is four.cpp's; the .meas evaluation has a weak default in dosimweak.cpp (doing
-// nothing) that its owner's definition replaces at link time, and so has the fast-access
-// converter above.
+// Services of the post-processing that this file calls by their owners' names: the .four
+// evaluation (four.cpp) and the .meas driver (dotmeasdrv.cpp), which installs
+// DotMeasureStatusBar while it runs.
 void DoFourierCommands(const char* rawPath);
 void DoDotMeasureCommands(const char* rawPath);
+char* DotMeasureStatusBar();
 
 }  // namespace SPICE_NS

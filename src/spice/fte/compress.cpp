@@ -296,13 +296,18 @@ public:
         slots_ = 1;
         if (data >= kThreadedColumns && MultiThreadedSolver)
             slots_ = std::clamp(std::min(Nthreads, data / (kThreadedColumns / 2)), 1, kMaxThreads);
-        // Each slot copies its own block of columns out of the records.
+        // Each slot copies its own block of columns out of the records, a few records at a
+        // time, so that every column receives whole cache lines.
         Run([&](int j0, int j1) {
-            for (size_t i = 0; i < n; i++) {
-                const unsigned char* rec = s.buf + i * R + 8;
-                for (int j = j0; j < j1; j++)
-                    std::memcpy(&data_[size_t(j - 1) * n + i], rec + size_t(j - 1) * sizeof(T),
-                                sizeof(T));
+            constexpr size_t kRecords = 16;
+            for (size_t i0 = 0; i0 < n; i0 += kRecords) {
+                const size_t i1 = std::min(n, i0 + kRecords);
+                for (int j = j0; j < j1; j++) {
+                    T* column = &data_[size_t(j - 1) * n];
+                    const unsigned char* value = s.buf + 8 + size_t(j - 1) * sizeof(T);
+                    for (size_t i = i0; i < i1; i++)
+                        std::memcpy(&column[i], value + i * R, sizeof(T));
+                }
             }
         });
     }

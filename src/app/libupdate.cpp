@@ -1,7 +1,7 @@
 #include "app/libupdate.h"
 
 #include "app/download.h"
-#include "app/folders.h"
+#include "app/state/folders.h"
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
 
@@ -333,7 +333,6 @@ std::string Update::Run() {
     appWritable_ = HaveAppWritePermission();
 
     int inARow = 0;
-    std::vector<char> text(1 << 16);
     std::string lineText;
     bool failed = false;
     auto handle = [&](const std::string& raw) {

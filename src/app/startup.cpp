@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
-#include "app/folders.h"
-#include "app/machine.h"
+#include "app/mainthread.h"
+#include "app/state/folders.h"
+#include "app/state/machine.h"
+#include "schematic/attrdefs.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -20,20 +22,7 @@ namespace {
 // Longest path the simulator and the documents keep (1024-character buffers).
 constexpr size_t kMaxPath = 1023;
 
-bool SameFlag(const char* a, const char* b, bool caseSensitive) {
-    return caseSensitive ? strcmp(a, b) == 0 : cieq(a, b);
-}
-
 }  // namespace
-
-int IsCmdLineFlag(int argc, const char* const* argv, const char* name, bool caseSensitive) {
-    if (argc < 2) return 0;
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        if (arg && arg[0] == '-' && SameFlag(arg + 1, name, caseSensitive)) return i;
-    }
-    return 0;
-}
 
 std::string BatchBaseName(const std::string& netlist) {
     size_t dot = netlist.find_last_of('.');
@@ -96,6 +85,7 @@ void DeleteUpdateLeftovers() {
 
 bool RunStartUp(int argc, const char* const* argv, int* status) {
     *status = 0;
+    SetMainThread();
     // Files of the program always use '.' as the decimal point.
     ForceCNumericLocale();
     RunFontLizard();
@@ -108,9 +98,18 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
 #endif
     SetUpFolders(ExecutablePath(argc > 0 ? argv[0] : nullptr), sourceRoot);
 
+    int batch = IsCmdLineFlag(argc, argv, "b", false);
+    // -b suppresses the chooser even when no netlist follows it.
+    SymbolFolderChooserWanted = !batch && !DirectoryExists(VRKsymbolPath);
+    // The attribute-definition table, before anything reads attribute ids.
+    LoadDefaultAttributes();
+
+    std::string alert = SetNetlistModes(argc, argv);
+    if (!alert.empty()) StartupAlerts.push_back(alert);
+    // The ids the program uses by name, once the modes are known.
+    LookUpRequiredAttributeIDnumbers();
     if (IsCmdLineFlag(argc, argv, "SOI", false)) MaxMOSFETnodes = 7;
 
-    int batch = IsCmdLineFlag(argc, argv, "b", false);
     if (batch && batch + 1 < argc) {
         *status = RunBatch(argc, argv, batch + 1);
         return true;
@@ -121,10 +120,9 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
     SoftwareUpdated = IsCmdLineFlag(argc, argv, "SoftwareUpdated", true) != 0;
     if (AuthorRelease || SoftwareUpdated) DeleteUpdateLeftovers();
 
+    // When that fails, relative names resolve against the folder the program was started in.
     std::string work = WorkingDirectoryChoice();
-    if (!work.empty() && chdir(work.c_str()) != 0) {
-        // Relative names then resolve against the directory the program was started in.
-    }
+    if (!work.empty() && chdir(work.c_str()) != 0) work.clear();
     return false;
 }
 

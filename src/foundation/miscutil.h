@@ -54,6 +54,10 @@ const char* evalEnvironment(const char* text);
 // Opens evalEnvironment(path) after expanding a leading "~/" (HOME) or "~name" (a sibling of
 // HOME); null when the file cannot be opened.
 FILE* efopen(const char* path, const char* mode);
+// efopen for reading ("r" or "rb") a regular file only: a folder, a device, a FIFO or a socket
+// is refused without blocking, with errno EINVAL and *notRegular set (when given); other
+// failures leave errno from the system and *notRegular false.
+FILE* efopenRegular(const char* path, const char* mode, bool* notRegular);
 
 // ---- Comparisons and classes (ASCII; bytes from 128 are never folded) ---------------------
 

@@ -92,8 +92,10 @@ const char* evalEnvironment(const char* text) {
     return results[which];
 }
 
-FILE* efopen(const char* path, const char* mode) {
-    if (!path || !mode) return nullptr;
+namespace {
+
+// The path efopen opens: environment variables, then a leading "~/" or "~name".
+std::string ExpandedPath(const char* path) {
     std::string p = evalEnvironment(path);
     if (!p.empty() && p[0] == '~') {
         const char* home = getenv("HOME");
@@ -110,7 +112,44 @@ FILE* efopen(const char* path, const char* mode) {
             }
         }
     }
-    return fopen(p.c_str(), mode);
+    return p;
+}
+
+}  // namespace
+
+FILE* efopen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    return fopen(ExpandedPath(path).c_str(), mode);
+}
+
+FILE* efopenRegular(const char* path, const char* mode, bool* notRegular) {
+    if (notRegular) *notRegular = false;
+    if (!path || !mode || mode[0] != 'r' || std::strchr(mode, '+')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // O_NONBLOCK: a FIFO without a writer cannot hang the open; the flag goes once the file
+    // is known to be regular.
+    int fd = open(ExpandedPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        if (notRegular) *notRegular = true;
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return f;
 }
 
 // ---- Temporary names --------------------------------------------------------------------------

@@ -106,8 +106,8 @@ int Row(uint32_t code) {
     return -1;
 }
 
-const char* const kDerivUnits[8] = {"[V]", "[A]", nullptr, "[ohm]", nullptr, nullptr, nullptr,
-                                    "[ohm,-1]"};
+const char* const kDerivUnits[8] = {"[V]",   "[A]",   nullptr, "[ohm]",
+                                    nullptr, nullptr, nullptr, "[ohm,-1]"};
 constexpr double kTwoPi = 6.283185307179586;
 
 bool IsConstant(const sCParseNode* n) { return n && n->type == NODE_CONSTANT; }
@@ -161,6 +161,7 @@ char* CCplxExpression::Compile(const char* text, CRawSimDataSet* data, const sMe
     m_nMeas = meas ? nMeas : 0;
     if (!data) return copy("Internal Error");
     m_callerParams = params;
+    if (!params) return CompileAll(text, data, false, Pserver.GetParamTbl(), true);
     return CompileAll(text, data, false, params, false);
 }
 
@@ -174,7 +175,6 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
     m_error.Set(nullptr);
     m_units.Set(nullptr);
     m_params = params;
-    m_callerTable = !ownTable;
     const char* expanded = text;
     if (m_params) {
         Expander::FlattenUserFuncs(*this);
@@ -191,7 +191,7 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
         }
     }
     char* message = compile(expanded);
-    if (ownTable) free(params);
+    if (ownTable) DestroyPlotParamTable(params);
     m_params = nullptr;
     if (!message && m_wantUnits && m_root) m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
     return message;
@@ -262,7 +262,7 @@ void CCplxExpression::ResolveParams() {
             e.value2 = v.im;
             if (m_wantUnits)
                 std::snprintf(e.unit, sizeof e.unit, "%s", ReduceUnits(UnitEval(m_root)).c_str());
-            if (m_callerTable) free(e.text);
+            free(e.text);
             e.text = nullptr;
             m_root = nullptr;
             resolved = true;
@@ -300,7 +300,8 @@ int CCplxExpression::IsUserParam(const char* name, size_t length) const {
 
 int CCplxExpression::IsFuncArg(const char* name, size_t length) const {
     for (int i = 0; i < m_nArgs; i++)
-        if (std::strlen(m_args[i].name) == length && std::strncmp(m_args[i].name, name, length) == 0)
+        if (std::strlen(m_args[i].name) == length &&
+            std::strncmp(m_args[i].name, name, length) == 0)
             return i;
     return -1;
 }
@@ -333,8 +334,10 @@ CCplxExpression::sElement CCplxExpression::Lex(sLexer& L) {
         if (p[1] != '=') Raise("Bad equality test\n");
         finish(PT_EQUAL, p + 2);
     } else if (c == '*') {
-        if (p[1] == '*') finish(PT_POWER, p + 2);
-        else finish(PT_TIMES, p + 1);
+        if (p[1] == '*')
+            finish(PT_POWER, p + 2);
+        else
+            finish(PT_TIMES, p + 1);
     } else if (c == '^') {
         finish(PT_POWER, p + 1);
     } else if (c == '+') {
@@ -403,8 +406,7 @@ CCplxExpression::sElement CCplxExpression::Lex(sLexer& L) {
         L.pos = p + n;
         PlotTakeStep(&L.pos, &el.step);
     } else if (m_scaleNameLen && strncasecmp(p, m_scaleName, m_scaleNameLen) == 0 &&
-               !CharIsOKforString((unsigned char)p[m_scaleNameLen]) &&
-               p[m_scaleNameLen] != '(') {
+               !CharIsOKforString((unsigned char)p[m_scaleNameLen]) && p[m_scaleNameLen] != '(') {
         el.kind = 5;
         L.pos = p + m_scaleNameLen;
     } else if (!L.body && std::strncmp(p, "freq", 4) == 0 &&
@@ -485,7 +487,8 @@ void CCplxExpression::LexIdentifier(sLexer& L, sElement& el) {
         if (u >= 0) return userParam(u);
     }
     if (strcasecmp(name.c_str(), "w") == 0 || strcasecmp(name.c_str(), "omega") == 0) {
-        if (!L.body && !hasFreq) Raise("Angular Frequency, %s, isn't present in this dataset.", name.c_str());
+        if (!L.body && !hasFreq)
+            Raise("Angular Frequency, %s, isn't present in this dataset.", name.c_str());
         el.kind = 10;
         return;
     }
@@ -575,9 +578,9 @@ sCParseNode* CCplxExpression::mkvnode(int32_t var, int64_t step, bool derivative
     n->step = step;
     if (var >= 0 && uint32_t(var) < m_dataSet->m_nVars) {
         uint32_t f = m_dataSet->m_vars[var].flags;
-        n->unitKind = (f & VAR_VOLTAGE) ? 1
-                      : (f & VAR_CURRENT) ? 2
-                      : (f & VAR_IMPEDANCE) ? 4
+        n->unitKind = (f & VAR_VOLTAGE)       ? 1
+                      : (f & VAR_CURRENT)     ? 2
+                      : (f & VAR_IMPEDANCE)   ? 4
                       : (f & VAR_CONDUCTANCE) ? 8
                                               : 0;
     }
@@ -599,10 +602,8 @@ sCParseNode* CCplxExpression::mkvnode(int32_t var, int64_t step, bool derivative
 
 sCParseNode* CCplxExpression::makepnode(const sElement& el) {
     switch (el.kind) {
-    case 0:
-        return mkcon(el.value, el.unitName);
-    case 2:
-        return el.node;
+    case 0: return mkcon(el.value, el.unitName);
+    case 2: return el.node;
     case 3: {
         sCParseNode* a = mkvnode(int32_t(el.index), el.step, false);
         if (el.negate) return mkfcode(16, a);
@@ -614,14 +615,10 @@ sCParseNode* CCplxExpression::makepnode(const sElement& el) {
     case 6:
     case 7:
     case 9:
-    case 14:
-        return mkvnode(int32_t(el.index), el.step, false);
-    case 10:
-        return mkvnode(-1, 0, false);
-    case 11:
-        Raise("Trouble expanding user-defined function \"%s\"", m_params[el.index].name);
-    default:
-        Raise("Internal Error");
+    case 14: return mkvnode(int32_t(el.index), el.step, false);
+    case 10: return mkvnode(-1, 0, false);
+    case 11: Raise("Trouble expanding user-defined function \"%s\"", m_params[el.index].name);
+    default: Raise("Internal Error");
     }
 }
 
@@ -675,8 +672,7 @@ sCParseNode* CCplxExpression::mkb(uint32_t op, sCParseNode* a, sCParseNode* b) {
         if (Is(b, 2.0)) return mkf(Row(54), a);
         if (Is(b, 0.5)) return mkf(Row(13), a);
         break;
-    default:
-        break;
+    default: break;
     }
     return binary();
 }
@@ -739,20 +735,14 @@ bool CCplxExpression::Check(const sCParseNode* n) {
     case PT_MINUS:
     case PT_TIMES:
     case PT_DIVIDE:
-    case PT_POWER:
-        return Check(n->left) && Check(n->right);
-    case PT_EQUAL:
-        Raise("Internal Error");
-    case NODE_FUNCTION:
-        return Check(n->left);
+    case PT_POWER: return Check(n->left) && Check(n->right);
+    case PT_EQUAL: Raise("Internal Error");
+    case NODE_FUNCTION: return Check(n->left);
     case NODE_CONSTANT:
     case NODE_COLUMN:
-    case NODE_DERIV:
-        return true;
-    case PT_COMMA:
-        return false;
-    default:
-        Raise("Internal Error");
+    case NODE_DERIV: return true;
+    case PT_COMMA: return false;
+    default: Raise("Internal Error");
     }
 }
 
@@ -779,10 +769,8 @@ bool CCplxExpression::DoDifferentiations(sCParseNode** slot) {
         return DoDifferentiations(&n->left);
     case NODE_CONSTANT:
     case NODE_COLUMN:
-    case NODE_DERIV:
-        return false;
-    default:
-        Raise("Internal Error");
+    case NODE_DERIV: return false;
+    default: Raise("Internal Error");
     }
 }
 
@@ -793,11 +781,9 @@ sCParseNode* CCplxExpression::Differentiate(sCParseNode* n) {
     sCParseNode* a = n->left;
     sCParseNode* b = n->right;
     switch (n->type) {
-    case NODE_CONSTANT:
-        return k(0.0);
+    case NODE_CONSTANT: return k(0.0);
     case PT_PLUS:
-    case PT_MINUS:
-        return mkb(n->type, Differentiate(a), Differentiate(b));
+    case PT_MINUS: return mkb(n->type, Differentiate(a), Differentiate(b));
     case PT_TIMES:
         if (IsConstant(a)) return IsConstant(b) ? k(0.0) : mkb(PT_TIMES, Differentiate(b), a);
         if (IsConstant(b)) return mkb(PT_TIMES, Differentiate(a), b);
@@ -829,10 +815,8 @@ sCParseNode* CCplxExpression::Differentiate(sCParseNode* n) {
         if (n->var == 0) return k(1.0);
         if (n->var < 0) return k(kTwoPi);  // d(w) with respect to the frequency
         return mkvnode(n->var, n->step, true);
-    case NODE_FUNCTION:
-        break;
-    default:
-        Raise("Internal Error");
+    case NODE_FUNCTION: break;
+    default: Raise("Internal Error");
     }
     sCParseNode* u = a;
     auto sq = [&](sCParseNode* x) { return mkb(PT_POWER, x, k(2.0)); };
@@ -859,19 +843,16 @@ sCParseNode* CCplxExpression::Differentiate(sCParseNode* n) {
     case 24: fp = k(1.0); break;
     case 54: fp = mkb(PT_TIMES, k(2.0), u); break;
     case CF_ABS:
-    case CF_MAG:
-        return Differentiate(f(13, mkb(PT_TIMES, u, f(CF_CONJ, u))));
+    case CF_MAG: return Differentiate(f(13, mkb(PT_TIMES, u, f(CF_CONJ, u))));
     case CF_RE:
     case CF_IM:
-    case CF_CONJ:
-        return f(n->funcCode, Differentiate(u));
+    case CF_CONJ: return f(n->funcCode, Differentiate(u));
     case CF_PH:
-        Raise("Ph() differentiation is not supported.\nUse waveform viewer group delay display "
-              "feature.");
-    case FN_D:
-        Raise("Double differentiation is not supported.");
-    default:
-        Raise("Internal Error");
+        Raise(
+            "Ph() differentiation is not supported.\nUse waveform viewer group delay display "
+            "feature.");
+    case FN_D: Raise("Double differentiation is not supported.");
+    default: Raise("Internal Error");
     }
     if (Is(fp, 0.0)) return k(0.0);
     sCParseNode* du = Differentiate(u);
@@ -894,17 +875,14 @@ std::string CCplxExpression::UnitEval(const sCParseNode* n) const {
         std::string s = u(n->left);
         return s.empty() ? u(n->right) : s;
     }
-    case PT_TIMES:
-        return u(n->left) + u(n->right);
+    case PT_TIMES: return u(n->left) + u(n->right);
     case PT_DIVIDE: {
         std::string a = u(n->left), b = u(n->right);
         if (a == b) return "";
         return b.empty() ? a : a + InvertPower(b);
     }
-    case PT_POWER:
-        return realConst(n->right) ? UnitPower(u(n->left), n->right->value.re) : "";
-    case NODE_CONSTANT:
-        return n->unitName[0] ? FlattenUnits(n->unitName) : "";
+    case PT_POWER: return realConst(n->right) ? UnitPower(u(n->left), n->right->value.re) : "";
+    case NODE_CONSTANT: return n->unitName[0] ? FlattenUnits(n->unitName) : "";
     case NODE_COLUMN:
         if (n->var < 0) return "[s,-1]";
         if (n->var == 0) return ScaleUnit(f0);
@@ -924,13 +902,16 @@ std::string CCplxExpression::UnitEval(const sCParseNode* n) const {
         case 54: return UnitPower(u(n->left), 2.0);
         case CF_CBRT: return UnitPower(u(n->left), 0.3333333333333333);
         case 13: return UnitPower(u(n->left), 0.5);
-        case CF_MAG: case CF_RE: case CF_IM: case CF_CONJ: case CF_ABS: case 16: case 24:
-            return u(n->left);
-        default:
-            return "";
+        case CF_MAG:
+        case CF_RE:
+        case CF_IM:
+        case CF_CONJ:
+        case CF_ABS:
+        case 16:
+        case 24: return u(n->left);
+        default: return "";
         }
-    default:
-        return "";
+    default: return "";
     }
 }
 
@@ -1005,8 +986,7 @@ sComplex CCplxExpression::Eval(sCParseNode* n) {
     case NODE_FUNCTION:
         if (!n->func) return {0.0, 0.0};
         return reinterpret_cast<C1>(n->func)(Eval(n->left));
-    case NODE_CONSTANT:
-        return n->value;
+    case NODE_CONSTANT: return n->value;
     case NODE_COLUMN: {
         if (!m_row) return {0.0, 0.0};
         if (n->var == 0) return {m_row[0], 0.0};
@@ -1028,7 +1008,6 @@ sComplex CCplxExpression::Eval(sCParseNode* n) {
         if (fa == fb) return {0.0, 0.0};
         return Scale(Sub(base[b * nv + n->var], base[a * nv + n->var]), 1.0 / (fb - fa));
     }
-    default:
-        return {0.0, 0.0};
+    default: return {0.0, 0.0};
     }
 }

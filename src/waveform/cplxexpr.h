@@ -46,7 +46,7 @@ public:
 
     char* Compile(const char* text, CRawSimDataSet* data, bool wantUnits);
     // The .meas form: named results usable as constants, params in place of the plot
-    // definitions (changed in place, not freed), no units.
+    // definitions (null: the plot definitions; changed in place, not freed), no units.
     char* Compile(const char* text, CRawSimDataSet* data, const sMeasValue* meas, int nMeas,
                   sPlotParam* params);
     // The value for the point whose sComplex values start at row (variable 0 first).
@@ -143,7 +143,6 @@ private:
     sCParseNode* m_root = nullptr;
     sPlotParam* m_params = nullptr;
     sPlotParam* m_callerParams = nullptr;
-    bool m_callerTable = false;
     int m_nArgs = 0;
     int m_argsCap = 0;
     sBinding* m_args = nullptr;

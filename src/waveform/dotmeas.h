@@ -9,6 +9,7 @@
 // the next call overwrites; one evaluation runs at a time.
 #pragma once
 
+#include "spice/shared/run/settings.h"
 #include <cstdint>
 #include <cstdio>
 
@@ -86,8 +87,8 @@ struct sDotMeasureCmd {
 };
 
 // Set by the options measdgt and meascplxfmt of a run.
-extern int NumDotMeasureDigits;
-extern int DefaultComplexFormat;  // 1 polar, 2 Cartesian, 3 Bode (the start value)
+// NumDotMeasureDigits and DefaultComplexFormat (1 polar, 2 Cartesian, 3 Bode) are the
+// simulator's settings (spice/shared/run/settings.h).
 
 // ---- Statements -----------------------------------------------------------------------------
 

@@ -13,11 +13,9 @@
 
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
+#include "spice/shared/run/settings.h"
 #include "waveform/traceline.h"
 #include "waveform/wfalloc.h"
-
-int NumDotMeasureDigits = 6;
-int DefaultComplexFormat = 3;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "foundation/dstring.h"
 #include "foundation/miscutil.h"
 
 CParamServ Pserver;
@@ -40,7 +41,8 @@ std::string ConvertCurlies(std::string text) {
         int depth = 0;
         size_t match = 0;
         for (size_t i = 0; i < n; i++) {
-            if (text[i] == '{') depth++;
+            if (text[i] == '{')
+                depth++;
             else if (text[i] == '}' && --depth == 0) {
                 match = i;
                 break;
@@ -49,8 +51,10 @@ std::string ConvertCurlies(std::string text) {
         if (match == n - 1) text = text.substr(1, n - 2);
     }
     for (char& c : text) {
-        if (c == '{') c = '(';
-        else if (c == '}') c = ')';
+        if (c == '{')
+            c = '(';
+        else if (c == '}')
+            c = ')';
     }
     return text;
 }
@@ -60,9 +64,12 @@ std::string ConvertCurlies(std::string text) {
 const char* ValueEnd(const char* p) {
     int depth = 0;
     for (; *p; p++) {
-        if (*p == '{' || *p == '(') depth++;
-        else if ((*p == '}' || *p == ')') && depth > 0) depth--;
-        else if (depth == 0 && IsWhite(*p)) break;
+        if (*p == '{' || *p == '(')
+            depth++;
+        else if ((*p == '}' || *p == ')') && depth > 0)
+            depth--;
+        else if (depth == 0 && IsWhite(*p))
+            break;
     }
     return p;
 }
@@ -112,8 +119,10 @@ bool ParseFunc(const char* card, std::vector<sEntry>& out, std::string& error) {
             return false;
         }
         if (IsWhite(*p)) continue;
-        if (*p == ',') args.emplace_back();
-        else args.back() += *p;
+        if (*p == ',')
+            args.emplace_back();
+        else
+            args.back() += *p;
     }
     p++;
     sEntry e;
@@ -153,7 +162,8 @@ sPlotParam* BuildPlotParamTable(const char* const* paramCards, int nParam,
         return nullptr;
     }
     if (entries.empty()) return nullptr;
-    sPlotParam* table = static_cast<sPlotParam*>(tmalloc((entries.size() + 1) * sizeof(sPlotParam)));
+    sPlotParam* table =
+        static_cast<sPlotParam*>(tmalloc((entries.size() + 1) * sizeof(sPlotParam)));
     for (size_t i = 0; i < entries.size(); i++) {
         sPlotParam& t = table[i];
         t.name = copy(entries[i].name.c_str());
@@ -209,7 +219,10 @@ void CParamServ::DestroyData() {
     m_table = nullptr;
 }
 
-void CParamServ::InvalidateDatabase() { m_loaded = false; }
+void CParamServ::InvalidateDatabase() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_loaded = false;
+}
 
 void CParamServ::AddCard(std::vector<std::string>& list, const char* line) {
     std::string text(line);
@@ -231,28 +244,46 @@ void CParamServ::ReadParamDataBase() {
         size_t k = 0;
         while (k < line.size() && IsWhite(line[k])) k++;
         std::string t = line.substr(k);
-        if (!t.empty() && t[0] == '+' && !lines.empty()) lines.back() += " " + t.substr(1);
-        else lines.push_back(t);
+        if (!t.empty() && t[0] == '+' && !lines.empty())
+            lines.back() += " " + t.substr(1);
+        else
+            lines.push_back(t);
         line.clear();
     };
     while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\n') flush();
-        else line += char(c);
+        if (c == '\n')
+            flush();
+        else
+            line += char(c);
     }
     if (!line.empty()) flush();
     std::fclose(f);
-    for (std::string& l : lines) {
-        for (char& ch : l)
-            if (ch == '\t') ch = ' ';
-        if (strncasecmp(l.c_str(), ".param", 6) == 0) AddCard(m_params, l.c_str());
-        else if (strncasecmp(l.c_str(), ".func", 5) == 0) AddCard(m_funcs, l.c_str());
+    for (const std::string& l : lines) {
+        // As the netlist reader conditions a logical line: in-line comment cut, tabs and
+        // runs of blanks made one blank, both ends trimmed.
+        DString d;
+        d.Set(l.c_str());
+        d.TruncatInLineSPICEcomments();
+        d.ConditionSPICEwhiteSpace();
+        const char* t = d.str();
+        if (strncasecmp(t, ".param", 6) == 0)
+            AddCard(m_params, t);
+        else if (strncasecmp(t, ".func", 5) == 0)
+            AddCard(m_funcs, t);
     }
 }
 
 void CParamServ::UpdateDatabase() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    UpdateLocked();
+}
+
+void CParamServ::UpdateLocked() {
     if (m_loaded) {
-        if (SaveIfEdited && SaveIfEdited(Path().c_str())) m_loaded = false;
-        else return;
+        if (SaveIfEdited && SaveIfEdited(Path().c_str()))
+            m_loaded = false;
+        else
+            return;
     }
     DestroyData();
     ReadParamDataBase();
@@ -266,13 +297,33 @@ void CParamServ::UpdateDatabase() {
 }
 
 sPlotParam* CParamServ::GetParamTbl() {
-    UpdateDatabase();
+    std::lock_guard<std::mutex> hold(m_lock);
+    UpdateLocked();
     if (!m_table) return nullptr;
     int n = 0;
     while (m_table[n].name) n++;
-    sPlotParam* copyOf = static_cast<sPlotParam*>(tmalloc(size_t(n + 1) * sizeof(sPlotParam)));
-    std::memcpy(copyOf, m_table, size_t(n + 1) * sizeof(sPlotParam));
-    return copyOf;
+    sPlotParam* out = static_cast<sPlotParam*>(tmalloc(size_t(n + 1) * sizeof(sPlotParam)));
+    for (int i = 0; i < n; i++) {
+        const sPlotParam& t = m_table[i];
+        out[i] = t;
+        out[i].name = copy(t.name);
+        out[i].text = copy(t.text);
+        out[i].args = nullptr;
+        if (t.args) {
+            size_t block = 0;
+            for (int k = 0; k < t.nargs; k++) block += std::strlen(t.args[k]) + 1;
+            char* w = static_cast<char*>(tmalloc(block ? block : 1));
+            out[i].args = static_cast<char**>(tmalloc(size_t(t.nargs + 1) * sizeof(char*)));
+            for (int k = 0; k < t.nargs; k++) {
+                size_t len = std::strlen(t.args[k]) + 1;
+                std::memcpy(w, t.args[k], len);
+                out[i].args[k] = w;
+                w += len;
+            }
+        }
+    }
+    out[n].nargs = -1;
+    return out;
 }
 
 bool CParamServ::OpenDatabase() {

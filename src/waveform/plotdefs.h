@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,10 @@ public:
     // Puts a card made from the line (cut before its first ';', trailing white space removed)
     // in front of the list.
     static void AddCard(std::vector<std::string>& list, const char* line);
-    // A new array holding a copy of every entry of the table (the ending entry included),
-    // after UpdateDatabase; null when there is no table. The copy shares the entries' texts
-    // with the server's table: the caller frees the array only.
+    // A new copy of the table (the ending entry included), after UpdateDatabase; null when
+    // there is no table. The copy owns its texts (free it with DestroyPlotParamTable): a
+    // .meas compile on the simulation thread may hold it while the main thread reloads the
+    // file. Safe to call from any thread.
     sPlotParam* GetParamTbl();
 
     // The file's path, the tilde expanded (HOME).
@@ -52,6 +54,10 @@ public:
     static void (*OpenEditor)(const char* path);
     static bool (*SaveIfEdited)(const char* path);
     static void (*Alert)(const char* text);
+
+private:
+    void UpdateLocked();
+    std::mutex m_lock;  // the compiles of .meas run on the simulation thread
 };
 
 extern CParamServ Pserver;

@@ -1,7 +1,8 @@
 // What the real and complex plot-expression compilers share beyond the lexer pieces: the
-// parse, and the textual expansion of user-function calls: a call is replaced by the function's body in parentheses, each formal
-// argument by the actual argument text in parentheses. Errors (the lexer codes 14, 15 and 16
-// among them) unwind with sPlotRaised and only end the expansion.
+// parse, and the textual expansion of user-function calls (a call is replaced by the
+// function's body in parentheses, each formal argument by the actual argument text in
+// parentheses). Errors of the expansion (the lexer codes 14, 15 and 16 among them) unwind
+// with sPlotRaised and only end the expansion.
 #pragma once
 
 #include <cstdlib>
@@ -33,12 +34,9 @@ struct PlotExpander {
                     body = nullptr;
                 }
                 if (!body) continue;
-                if (e.m_callerTable) {
-                    free(e.m_params[i].text);
-                    e.m_params[i].text = copy(body);
-                } else {
-                    e.m_params[i].text = body;
-                }
+                // The table owns its texts: it outlives the expression's string pool.
+                free(e.m_params[i].text);
+                e.m_params[i].text = copy(body);
                 changed = true;
             }
         }
@@ -55,8 +53,10 @@ struct PlotExpander {
         const char* q = p;
         for (; *q; q++) {
             if (depth == 0 && (*q == ',' || *q == ')')) break;
-            if (*q == '(') depth++;
-            else if (*q == ')' && --depth < 0) e.LexError(L, 14);
+            if (*q == '(')
+                depth++;
+            else if (*q == ')' && --depth < 0)
+                e.LexError(L, 14);
         }
         L.pos = q;
         if (q == p) return nullptr;
@@ -189,7 +189,8 @@ struct PlotParser {
             if (n == 1 && value(0)) {
                 node = e.makepnode(h[0].el);
             } else if (n == 2 && value(1) &&
-                       (h[0].token == PT_UMINUS || h[0].token == PT_UPLUS || h[0].token == PT_NOT)) {
+                       (h[0].token == PT_UMINUS || h[0].token == PT_UPLUS ||
+                        h[0].token == PT_NOT)) {
                 node = e.MakeUnary(h[0].token, e.makepnode(h[1].el));
             } else if (n == 3 && h[0].token == PT_LPAREN && value(1) && h[2].token == PT_RPAREN) {
                 node = e.makepnode(h[1].el);
@@ -199,7 +200,8 @@ struct PlotParser {
                 node = e.mkfuncnode(int(h[0].el.index), e.makepnode(h[2].el));
                 if (!node) e.Raise("Syntax Error: no function made");
             } else if (n == 3 && value(0) && value(2) &&
-                       ((h[1].token >= PT_AND && h[1].token <= PT_POWER) || h[1].token == PT_COMMA)) {
+                       ((h[1].token >= PT_AND && h[1].token <= PT_POWER) ||
+                        h[1].token == PT_COMMA)) {
                 node = e.mkb(h[1].token, e.makepnode(h[0].el), e.makepnode(h[2].el));
             }
             if (!node) e.Raise("-- Grammatical Error --\n%s", text);

@@ -128,17 +128,24 @@ void PlotTrim(const char** begin, const char** end) {
 const char* PlotMatchingClose(const char* open) {
     int depth = 0;
     for (const char* p = open; *p; p++) {
-        if (*p == '(' || *p == '{') depth++;
-        else if ((*p == ')' || *p == '}') && --depth == 0) return p;
+        if (*p == '(' || *p == '{')
+            depth++;
+        else if ((*p == ')' || *p == '}') && --depth == 0)
+            return p;
     }
     return nullptr;
 }
 
 bool PlotNamedConstant(const char* name, double* value) {
-    if (strcasecmp(name, "e") == 0) *value = 2.718281828459045;
-    else if (strcasecmp(name, "pi") == 0) *value = 3.141592653589793;
-    else if (strcasecmp(name, "k") == 0) *value = 1.3806503e-23;
-    else if (strcasecmp(name, "q") == 0) *value = 1.602176462e-19;
-    else return false;
+    if (strcasecmp(name, "e") == 0)
+        *value = 2.718281828459045;
+    else if (strcasecmp(name, "pi") == 0)
+        *value = 3.141592653589793;
+    else if (strcasecmp(name, "k") == 0)
+        *value = 1.3806503e-23;
+    else if (strcasecmp(name, "q") == 0)
+        *value = 1.602176462e-19;
+    else
+        return false;
     return true;
 }

@@ -89,12 +89,18 @@ std::string FlattenUnits(const char* literal) {
     for (const char* p = literal; *p; p++) {
         char c = *p;
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c == 'v') v++;
-        else if (c == 'a') a++;
-        else if (c == 'w') w++;
-        else if (c == 'j') j++;
-        else if (c == 's') s++;
-        else if ((unsigned char)*p == 0xB0) deg++;
+        if (c == 'v')
+            v++;
+        else if (c == 'a')
+            a++;
+        else if (c == 'w')
+            w++;
+        else if (c == 'j')
+            j++;
+        else if (c == 's')
+            s++;
+        else if ((unsigned char)*p == 0xB0)
+            deg++;
         if (strncasecmp(p, "hz", 2) == 0) hz++;
         if (strncasecmp(p, "deg", 3) == 0) deg++;
         if (strncasecmp(p, "ohm", 3) == 0) ohm++;
@@ -127,22 +133,34 @@ std::string ReduceUnits(const std::string& text) {
     for (const sUnitGroup& g : ParseGroups(text)) {
         const std::string& n = g.name;
         double e = g.exponent;
-        if (n == "s") s += e;
-        else if (n == "V") V += e;
-        else if (n == "A") A += e;
-        else if (n == "Hz") Hz += e;
-        else if (n == "\xB0") deg += e;
-        else if (n == "ohm") ohm += e;
-        else if (n == "W") V += e, A += e;
-        else if (n == "J") V += e, A += e, s += e;
+        if (n == "s")
+            s += e;
+        else if (n == "V")
+            V += e;
+        else if (n == "A")
+            A += e;
+        else if (n == "Hz")
+            Hz += e;
+        else if (n == "\xB0")
+            deg += e;
+        else if (n == "ohm")
+            ohm += e;
+        else if (n == "W")
+            V += e, A += e;
+        else if (n == "J")
+            V += e, A += e, s += e;
     }
     double j = 0;
-    if (V >= 1 && A >= 1 && s >= 1) j = std::floor(std::fmin(V, std::fmin(A, s)));
-    else if (V <= -1 && A <= -1 && s <= -1) j = std::ceil(std::fmax(V, std::fmax(A, s)));
+    if (V >= 1 && A >= 1 && s >= 1)
+        j = std::floor(std::fmin(V, std::fmin(A, s)));
+    else if (V <= -1 && A <= -1 && s <= -1)
+        j = std::ceil(std::fmax(V, std::fmax(A, s)));
     V -= j, A -= j, s -= j;
     double w = 0;
-    if (V >= 1 && A >= 1) w = std::floor(std::fmin(V, A));
-    else if (V <= -1 && A <= -1) w = std::ceil(std::fmax(V, A));
+    if (V >= 1 && A >= 1)
+        w = std::floor(std::fmin(V, A));
+    else if (V <= -1 && A <= -1)
+        w = std::ceil(std::fmax(V, A));
     V -= w, A -= w;
     if (V >= 1 && A <= -1) {
         double k = std::floor(std::fmin(V, -A));
@@ -154,15 +172,17 @@ std::string ReduceUnits(const std::string& text) {
     const struct {
         const char* name;
         double e;
-    } order[] = {{"V", V}, {"A", A}, {"W", w}, {"J", j}, {"ohm", ohm}, {"s", s}, {"\xB0", deg},
-                 {"Hz", Hz}};
+    } order[] = {{"V", V},     {"A", A}, {"W", w},      {"J", j},
+                 {"ohm", ohm}, {"s", s}, {"\xB0", deg}, {"Hz", Hz}};
     std::string num, den;
     for (const auto& u : order)
         if (u.e > 0 && std::fabs(u.e) >= 1e-6) num += u.name + NiceExponent(u.e, false);
     for (const auto& u : order) {
         if (!(u.e < 0 && std::fabs(u.e) >= 1e-6)) continue;
-        if (!num.empty()) den += u.name + NiceExponent(u.e, false);
-        else num += std::string(u.name) + "-" + NiceExponent(u.e, true);
+        if (!num.empty())
+            den += u.name + NiceExponent(u.e, false);
+        else
+            num += std::string(u.name) + "-" + NiceExponent(u.e, true);
     }
     return den.empty() ? num : num + "/" + den;
 }

@@ -46,28 +46,30 @@ void CRealExpression::LexError(const sLexer& L, int code) {
     throw sRaised{};
 }
 
-char* CRealExpression::Compile(const char* text, CRawSimDataSet* data, bool quadratic,
-                               bool noise, bool wantUnits) {
+char* CRealExpression::Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
+                               bool wantUnits) {
     if (!data)
-        return copy("Internal Error in waveform real expression compiler:\n  No dataset "
-                    "supplied against which to compile the expression");
+        return copy(
+            "Internal Error in waveform real expression compiler:\n  No dataset "
+            "supplied against which to compile the expression");
     return CompileAll(text, data, quadratic, noise, wantUnits, Pserver.GetParamTbl(), true);
 }
 
-char* CRealExpression::Compile(const char* text, CRawSimDataSet* data, bool quadratic,
-                               bool noise, const sMeasValue* meas, int nMeas,
-                               sPlotParam* params) {
+char* CRealExpression::Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
+                               const sMeasValue* meas, int nMeas, sPlotParam* params) {
     m_meas = meas;
     m_nMeas = meas ? nMeas : 0;
     if (!data)
-        return copy("Internal Error in waveform real expression compiler:\n  No dataset "
-                    "supplied against which to compile the expression");
+        return copy(
+            "Internal Error in waveform real expression compiler:\n  No dataset "
+            "supplied against which to compile the expression");
+    if (!params)
+        return CompileAll(text, data, quadratic, noise, false, Pserver.GetParamTbl(), true);
     return CompileAll(text, data, quadratic, noise, false, params, false);
 }
 
 char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool quadratic,
-                                  bool noise, bool wantUnits, sPlotParam* params,
-                                  bool ownTable) {
+                                  bool noise, bool wantUnits, sPlotParam* params, bool ownTable) {
     m_noise = noise;
     m_wantUnits = wantUnits;
     m_quadratic = quadratic;
@@ -78,7 +80,6 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
     m_error.Set(nullptr);
     m_units.Set(nullptr);
     m_params = params;
-    m_callerTable = !ownTable;
 
     const char* expanded = text;
     if (m_params) {
@@ -96,10 +97,9 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
         }
     }
     char* message = compile(expanded);
-    if (ownTable) free(params);
+    if (ownTable) DestroyPlotParamTable(params);
     m_params = nullptr;
-    if (!message && m_wantUnits && m_root)
-        m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
+    if (!message && m_wantUnits && m_root) m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
     return message;
 }
 
@@ -178,7 +178,8 @@ int CRealExpression::IsUserParam(const char* name, size_t length) const {
 
 int CRealExpression::IsFuncArg(const char* name, size_t length) const {
     for (int i = 0; i < m_nArgs; i++)
-        if (std::strlen(m_args[i].name) == length && std::strncmp(m_args[i].name, name, length) == 0)
+        if (std::strlen(m_args[i].name) == length &&
+            std::strncmp(m_args[i].name, name, length) == 0)
             return i;
     return -1;
 }
@@ -208,8 +209,10 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
         if (p[1] != '=') Raise("Bad equality test\n");
         finish(PT_EQUAL, p + 2);
     } else if (c == '*') {
-        if (p[1] == '*') finish(PT_POWER, p + 2);
-        else finish(PT_TIMES, p + 1);
+        if (p[1] == '*')
+            finish(PT_POWER, p + 2);
+        else
+            finish(PT_TIMES, p + 1);
     } else if (c == '+') {
         finish(operand ? PT_PLUS : PT_UPLUS, p + 1);
     } else if (c == '-') {
@@ -231,11 +234,15 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
     } else if (c == ')' || c == '}') {
         finish(PT_RPAREN, p + 1);
     } else if (c == '>') {
-        if (p[1] == '=') finish(PT_GTE, p + 2);
-        else finish(PT_GT, p + 1);
+        if (p[1] == '=')
+            finish(PT_GTE, p + 2);
+        else
+            finish(PT_GT, p + 1);
     } else if (c == '<') {
-        if (p[1] == '=') finish(PT_LTE, p + 2);
-        else finish(PT_LT, p + 1);
+        if (p[1] == '=')
+            finish(PT_LTE, p + 2);
+        else
+            finish(PT_LT, p + 1);
     } else if ((c == 'V' || c == 'v') && p[1] == '(') {
         // Node voltage: V(node) or V(node, reference).
         const char* open = p + 2;
@@ -301,8 +308,7 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
         L.pos = close + 1;
         TakeStep(L, el);
     } else if (m_scaleNameLen && strncasecmp(p, m_scaleName, m_scaleNameLen) == 0 &&
-               !CharIsOKforString((unsigned char)p[m_scaleNameLen]) &&
-               p[m_scaleNameLen] != '(') {
+               !CharIsOKforString((unsigned char)p[m_scaleNameLen]) && p[m_scaleNameLen] != '(') {
         el.kind = 5;
         el.index = 0;
         L.pos = p + m_scaleNameLen;
@@ -338,7 +344,6 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
         LexError(L, 11);
     }
     L.last = el.token;
-    L.token->Set(nullptr);
     std::string span(L.tokStart, size_t(L.pos - L.tokStart));
     L.token->Set(span.c_str());
     return el;
@@ -439,7 +444,8 @@ void CRealExpression::LexIdentifier(sLexer& L, sElement& el) {
         if (f >= 0) {
             // A call that the expansion left in the text can never become a tree: say so
             // here, before the parse stack fills with the brackets of a runaway expansion.
-            if (m_compiling) Raise("Trouble expanding user-defined function \"%s\"", m_params[f].name);
+            if (m_compiling)
+                Raise("Trouble expanding user-defined function \"%s\"", m_params[f].name);
             el.kind = 11;
             el.index = uint32_t(f);
             return;
@@ -496,11 +502,10 @@ void CRealExpression::ResolveParams() {
                 std::string u = ReduceUnits(UnitEval(m_root));
                 std::snprintf(e.unit, sizeof e.unit, "%s", u.c_str());
             }
-            if (m_callerTable) free(e.text);
+            free(e.text);
             e.text = nullptr;
             m_root = nullptr;
             resolved = true;
         }
     }
 }
-

@@ -13,9 +13,10 @@
 // ! and unary signs, the built-in functions (plotfuncs.h), d() and user functions and
 // parameters of the plot definitions. ^ is the exclusive or; ** is the power.
 //
-// Each expression keeps its own lexer state and error return, so two expressions may compile
-// at the same time on different threads. Compiles that want units use the unit algebra and
-// belong on the main thread.
+// Each expression keeps its own lexer state and error return, and the unit algebra returns
+// its texts by value, so two expressions may compile at the same time on different threads
+// (the viewer on the main thread, .meas on the simulation thread). One expression is
+// evaluated by one thread at a time: Execute writes step cursors and table state.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +62,9 @@ public:
     // m_units. User definitions come from the plot definitions server.
     char* Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
                   bool wantUnits);
-    // The .meas form: the named results may be used as constants, params (which may be null)
-    // replaces the plot definitions and is changed in place (its parameters stay resolved),
-    // and no units are worked out.
+    // The .meas form: the named results may be used as constants, params replaces the plot
+    // definitions (null: the plot definitions) and is changed in place (its parameters stay
+    // resolved, its function bodies expanded), and no units are worked out.
     char* Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
                   const sMeasValue* meas, int nMeas, sPlotParam* params);
     // Value at abscissa x, where x lies between the abscissas of points i and i + 1 (or equals
@@ -139,7 +140,6 @@ private:
     sParseNode* mkvnode(uint32_t var, int64_t step, bool derivative);
     sParseNode* mkb(uint32_t op, sParseNode* a, sParseNode* b);
     sParseNode* mkfcode(uint32_t code, sParseNode* a);
-    sParseNode* mkfrow(int row, sParseNode* a);
     sParseNode* mkfuncnode(int row, sParseNode* argTree);
     sParseNode* mkf(int row, sParseNode* a);
     sParseNode* mkf2(int row, sParseNode* a, sParseNode* b);
@@ -189,7 +189,6 @@ private:
     const char* m_textStart = nullptr;
     sParseNode* m_root = nullptr;
     sPlotParam* m_params = nullptr;
-    bool m_callerTable = false;
     int m_nArgs = 0, m_argsCap = 0;
     sBinding* m_args = nullptr;
     bool m_compiling = false;  // the final parse: a user-function call is an error

@@ -40,10 +40,8 @@ bool CRealExpression::DoDifferentiations(sParseNode** slot) {
     }
     case NODE_CONSTANT:
     case NODE_COLUMN:
-    case NODE_DERIV:
-        return false;
-    default:
-        Raise("Internal Error");
+    case NODE_DERIV: return false;
+    default: Raise("Internal Error");
     }
 }
 
@@ -62,11 +60,9 @@ sParseNode* CRealExpression::Differentiate(sParseNode* n) {
     case PT_GT:
     case PT_LTE:
     case PT_GTE:
-    case PT_EQUAL:
-        return k(0.0);
+    case PT_EQUAL: return k(0.0);
     case PT_PLUS:
-    case PT_MINUS:
-        return mkb(n->type, Differentiate(a), Differentiate(b));
+    case PT_MINUS: return mkb(n->type, Differentiate(a), Differentiate(b));
     case PT_TIMES:
         if (IsConstant(a)) return IsConstant(b) ? k(0.0) : mkb(PT_TIMES, Differentiate(b), a);
         if (IsConstant(b)) return mkb(PT_TIMES, Differentiate(a), b);
@@ -83,8 +79,8 @@ sParseNode* CRealExpression::Differentiate(sParseNode* n) {
             sParseNode* first =
                 mkb(PT_TIMES, mkb(PT_TIMES, b, mkb(PT_POWER, a, mkb(PT_MINUS, b, k(1.0)))),
                     Differentiate(a));
-            sParseNode* second = mkb(PT_TIMES, mkb(PT_TIMES, mkf(row(9), a), mkb(PT_POWER, a, b)),
-                                     Differentiate(b));
+            sParseNode* second =
+                mkb(PT_TIMES, mkb(PT_TIMES, mkf(row(9), a), mkb(PT_POWER, a, b)), Differentiate(b));
             return mkb(PT_PLUS, first, second);
         }
         if (IsConstant(a)) return k(0.0);
@@ -97,10 +93,8 @@ sParseNode* CRealExpression::Differentiate(sParseNode* n) {
     case NODE_COLUMN:
         if (n->var == 0) return k(1.0);
         return mkvnode(n->var, n->step, true);
-    case NODE_FUNCTION:
-        break;
-    default:
-        Raise("Internal Error");
+    case NODE_FUNCTION: break;
+    default: Raise("Internal Error");
     }
 
     const uint32_t code = n->funcCode;
@@ -148,12 +142,19 @@ sParseNode* CRealExpression::Differentiate(sParseNode* n) {
         case 17: fp = mkf(row(18), u); break;
         case 22: fp = mkf(row(19), u); break;
         case FN_SQUARE: fp = mkb(PT_TIMES, k(2.0), u); break;
-        case 18: case 19: case 20: case 21: case FN_NOT: case 25: case 26: case 27: case 28:
-        case 29: case 30: case 31:
-            fp = k(0.0);
-            break;
-        default:
-            Raise("Internal Error");
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case FN_NOT:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 31: fp = k(0.0); break;
+        default: Raise("Internal Error");
         }
         if (IsConst(fp, 0.0)) return k(0.0);
         sParseNode* du = Differentiate(u);
@@ -162,10 +163,8 @@ sParseNode* CRealExpression::Differentiate(sParseNode* n) {
     }
     if (n->arity == 2) {
         switch (code) {
-        case 33:
-            return mkf3(row(FN_IF), mkb(PT_LT, a, b), Differentiate(a), Differentiate(b));
-        case 34:
-            return mkf3(row(FN_IF), mkb(PT_GT, a, b), Differentiate(a), Differentiate(b));
+        case 33: return mkf3(row(FN_IF), mkb(PT_LT, a, b), Differentiate(a), Differentiate(b));
+        case 34: return mkf3(row(FN_IF), mkb(PT_GT, a, b), Differentiate(a), Differentiate(b));
         case 35: {
             sParseNode* args[4] = {a, b, Differentiate(a), Differentiate(b)};
             return mkfn(row(FN_ATAN2DER), args, 4);
@@ -174,8 +173,7 @@ sParseNode* CRealExpression::Differentiate(sParseNode* n) {
         case 39: {
             sParseNode* neg = Differentiate(mkb(PT_POWER, mkfcode(FN_UMINUS, a), b));
             if (code == 39) neg = mkfcode(FN_UMINUS, neg);
-            return mkf3(row(FN_IF), mkb(PT_LT, a, k(0.0)), neg,
-                        Differentiate(mkb(PT_POWER, a, b)));
+            return mkf3(row(FN_IF), mkb(PT_LT, a, k(0.0)), neg, Differentiate(mkb(PT_POWER, a, b)));
         }
         case 40:
             return mkb(PT_DIVIDE,
@@ -186,8 +184,7 @@ sParseNode* CRealExpression::Differentiate(sParseNode* n) {
             if (!IsConstant(b))
                 Raise("Differentiation of mod(x,y) is only supported for constant y.");
             return Differentiate(a);
-        default:
-            Raise("Internal Error");
+        default: Raise("Internal Error");
         }
     }
     if (n->arity == 3) {
@@ -227,19 +224,15 @@ std::string CRealExpression::UnitEval(const sParseNode* n) const {
     };
     switch (n->type) {
     case PT_PLUS:
-    case PT_MINUS:
-        return either(n->link[0], n->link[1]);
-    case PT_TIMES:
-        return u(n->link[0]) + u(n->link[1]);
+    case PT_MINUS: return either(n->link[0], n->link[1]);
+    case PT_TIMES: return u(n->link[0]) + u(n->link[1]);
     case PT_DIVIDE: {
         std::string a = u(n->link[0]), b = u(n->link[1]);
         if (!a.empty() && a == b) return "";
         return b.empty() ? a : a + InvertPower(b);
     }
-    case PT_POWER:
-        return constExp(n->link[1]) ? UnitPower(u(n->link[0]), n->link[1]->value) : "";
-    case NODE_CONSTANT:
-        return n->unit[0] ? FlattenUnits(n->unit) : "";
+    case PT_POWER: return constExp(n->link[1]) ? UnitPower(u(n->link[0]), n->link[1]->value) : "";
+    case NODE_CONSTANT: return n->unit[0] ? FlattenUnits(n->unit) : "";
     case NODE_COLUMN:
     case NODE_DERIV: {
         std::string c;
@@ -253,32 +246,38 @@ std::string CRealExpression::UnitEval(const sParseNode* n) const {
         if (n->type == NODE_DERIV) c += InvertPower(ScaleUnitText());
         return c;
     }
-    case NODE_FUNCTION:
-        break;
-    default:
-        return "";
+    case NODE_FUNCTION: break;
+    default: return "";
     }
     switch (n->funcCode) {
     case 13: return UnitPower(u(n->link[0]), 0.5);
     case FN_SQUARE: return UnitPower(u(n->link[0]), 2.0);
-    case FN_UMINUS: case FN_UPLUS: case 17: case 22: case 25: case 26: case 27: case 28:
-        return u(n->link[0]);
-    case 33: case 34: case 40:
-        return either(n->link[0], n->link[1]);
-    case FN_POW: case 38: case 39:
-        return constExp(n->link[1]) ? UnitPower(u(n->link[0]), n->link[1]->value) : "";
+    case FN_UMINUS:
+    case FN_UPLUS:
+    case 17:
+    case 22:
+    case 25:
+    case 26:
+    case 27:
+    case 28: return u(n->link[0]);
+    case 33:
+    case 34:
+    case 40: return either(n->link[0], n->link[1]);
+    case FN_POW:
+    case 38:
+    case 39: return constExp(n->link[1]) ? UnitPower(u(n->link[0]), n->link[1]->value) : "";
     case 41: {
         std::string s = u(n->link[0]);
         return s.empty() ? either(n->link[1], n->link[2]) : s;
     }
-    case FN_IF:
-        return either(n->link[1], n->link[2]);
-    case FN_LIMDER4: case FN_LIMDER6: case FN_D: {
+    case FN_IF: return either(n->link[1], n->link[2]);
+    case FN_LIMDER4:
+    case FN_LIMDER6:
+    case FN_D: {
         std::string s = u(n->link[0]);
         if (s.empty()) s = either(n->link[1], n->link[2]);
         return s + InvertPower(ScaleUnitText());
     }
-    default:
-        return "";
+    default: return "";
     }
 }

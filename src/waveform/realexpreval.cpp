@@ -135,16 +135,12 @@ double CRealExpression::Eval(sParseNode* n) {
         default: return 0.0;
         }
         break;
-    case NODE_CONSTANT:
-        return n->value;
+    case NODE_CONSTANT: return n->value;
     case NODE_COLUMN:
         v = n->step ? Interpolate(n, FindClosestStepDataIndx(n)) : Interpolate(n);
         break;
-    case NODE_DERIV:
-        v = n->step ? Derivitive(n, FindClosestStepDataIndx(n)) : Derivitive(n);
-        break;
-    default:
-        return 0.0;
+    case NODE_DERIV: v = n->step ? Derivitive(n, FindClosestStepDataIndx(n)) : Derivitive(n); break;
+    default: return 0.0;
     }
     return Clamp(v);
 }

@@ -58,10 +58,8 @@ sParseNode* CRealExpression::MakeUnary(uint32_t token, sParseNode* operand) {
 
 sParseNode* CRealExpression::makepnode(const sElement& el) {
     switch (el.kind) {
-    case 0:
-        return mkcon(el.value, m_wantUnits ? el.unit : "");
-    case 2:
-        return el.node;
+    case 0: return mkcon(el.value, m_wantUnits ? el.unit : "");
+    case 2: return el.node;
     case 3: {
         if (el.negate) {
             sParseNode* m = mkvnode(el.index, el.step, false);
@@ -77,12 +75,9 @@ sParseNode* CRealExpression::makepnode(const sElement& el) {
     case 6:
     case 7:
     case 9:
-    case 14:
-        return mkvnode(el.index, el.step, false);
-    case 11:
-        Raise("Trouble expanding user-defined function \"%s\"", m_params[el.index].name);
-    default:
-        Raise("Internal Error");
+    case 14: return mkvnode(el.index, el.step, false);
+    case 11: Raise("Trouble expanding user-defined function \"%s\"", m_params[el.index].name);
+    default: Raise("Internal Error");
     }
 }
 
@@ -195,8 +190,7 @@ sParseNode* CRealExpression::mkb(uint32_t op, sParseNode* a, sParseNode* b) {
             if (b->value == 0.5) return mkf(FindPlotFuncCode(13), a);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return binary();
 }
@@ -207,18 +201,16 @@ sParseNode* CRealExpression::mkfcode(uint32_t code, sParseNode* a) {
     if (IsConstant(a) && code == FN_UMINUS) return mkcon(-a->value, a->unit);
     if (IsConstant(a) && code == FN_UPLUS) return a;
     int row = FindPlotFuncCode(code);
-    if (row < 0) Raise("Internal Error in waveform real expression compiler: Unknown function type");
+    if (row < 0)
+        Raise("Internal Error in waveform real expression compiler: Unknown function type");
     return mkf(row, a);
 }
-
-sParseNode* CRealExpression::mkfrow(int row, sParseNode* a) { return mkf(row, a); }
 
 sParseNode* CRealExpression::mkfuncnode(int row, sParseNode* argTree) {
     if (row < 0 || row >= NPlotFuncs || !argTree) return nullptr;
     const sPlotFunc& f = PlotFuncs[row];
     switch (f.arity) {
-    case -1:
-        return mktable(row, argTree);
+    case -1: return mktable(row, argTree);
     case 1:
         if (IsPair(argTree))
             Raise("Syntax Error: function %s(): requires exactly one argument", f.name);
@@ -234,8 +226,7 @@ sParseNode* CRealExpression::mkfuncnode(int row, sParseNode* argTree) {
             Raise("Syntax Error: function %s(): requires exactly three arguments", f.name);
         return mkf3(row, l->link[0], l->link[1], argTree->link[1]);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -251,7 +242,8 @@ sParseNode* FunctionNode(sParseNode* n, const sPlotFunc& f) {
 }  // namespace
 
 sParseNode* CRealExpression::mkf(int row, sParseNode* a) {
-    if (row < 0) Raise("Internal Error in waveform real expression compiler: Unknown function type");
+    if (row < 0)
+        Raise("Internal Error in waveform real expression compiler: Unknown function type");
     const sPlotFunc& f = PlotFuncs[row];
     if (!m_wantUnits && IsConstant(a))
         return mkcon(f.func ? reinterpret_cast<F1>(f.func)(a->value) : 0.0, "");
@@ -339,11 +331,8 @@ bool CRealExpression::Check(const sParseNode* n) const {
         return true;
     case NODE_CONSTANT:
     case NODE_COLUMN:
-    case NODE_DERIV:
-        return true;
-    case NODE_PAIR:
-        return false;
-    default:
-        const_cast<CRealExpression*>(this)->Raise("Internal Error");
+    case NODE_DERIV: return true;
+    case NODE_PAIR: return false;
+    default: const_cast<CRealExpression*>(this)->Raise("Internal Error");
     }
 }

@@ -72,8 +72,10 @@ CValidExpression::sElement CValidExpression::Lex(sLexer& L) {
     case '&': tok(PT_AND, 1); break;
     case '|': tok(PT_OR, 1); break;
     case ',': tok(PT_COMMA, 1); break;
-    case '(': case '{': tok(PT_LPAREN, 1); break;
-    case ')': case '}': tok(PT_RPAREN, 1); break;
+    case '(':
+    case '{': tok(PT_LPAREN, 1); break;
+    case ')':
+    case '}': tok(PT_RPAREN, 1); break;
     case '>': p[1] == '=' ? tok(PT_GTE, 2) : tok(PT_GT, 1); break;
     case '<': p[1] == '=' ? tok(PT_LTE, 2) : tok(PT_LT, 1); break;
     default:

@@ -1,7 +1,8 @@
 // The model-library update against a local HTTP server: the manifest and its checksums, the
 // downloads and merges, every failure message, and the path rules that keep the update inside
 // the user's folders.
-#include "app/folders.h"
+#include "app/download.h"
+#include "app/state/folders.h"
 #include "app/libupdate.h"
 #include "app_fixture.h"
 #include "update_server.h"
@@ -337,6 +338,47 @@ TEST(LibUpdate, EveryFailureHasItsMessageAndKeepsWhatWasUpdated) {
              WriteFile(w.server / "fieldsyncXVII" / "lib" / "sub" / "wrong.lib", "different");
          },
          "Checksum mismatch in the downloaded file ./lib/sub/wrong.lib"},
+        {"no manifest file",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             fs::create_directories(w.lib / "update" / "release.log");
+         },
+         "Trouble creating *"},
+        {"no buffer file",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             fs::create_directories(w.lib / "update" / "tmp.download.file");
+         },
+         "Trouble writing local file: *"},
+        {"installation copy blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.inst / "lib" / "blocked", "a file where a folder should be");
+             w.Serve("./lib/blocked/x.lib", "x\n");
+         },
+         "Trouble moving file ./lib/blocked/x.lib"},
+        {"user copy blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.lib / "lib" / "ub", "a file where a folder should be");
+             w.Serve("./lib/ub/x.lib", "x\n");
+         },
+         "Error copying file ./lib/ub/x.lib to usr location."},
+        {"user example blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.docs / "examples" / "jigs", "a file where a folder should be");
+             w.Serve("./examples/jigs/x.asc", "x\n");
+         },
+         "Error copying moving file ./examples/jigs/x.asc to usr location."},
+        {"database backup blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.lib / "lib" / "cmp" / "standard.dio", ".model Mine D\n");
+             fs::create_directories(w.lib / "lib" / "cmp" / "standard.dio.bak");
+             w.Serve("./lib/cmp/standard.dio", ".model Theirs D\n");
+         },
+         "Error merging database ./lib/cmp/standard.dio with usr location."},
         {"longer than listed",
          [&](UpdateWorld& w) {
              withGood(w);
@@ -372,10 +414,12 @@ TEST(LibUpdate, EveryFailureHasItsMessageAndKeepsWhatWasUpdated) {
         EXPECT_FALSE(r.Saw("Models successfully updated.")) << c.name;
         EXPECT_EQ(r.busy, 0) << c.name;
         // A file updated before the failure stays updated; nothing half-written remains.
-        if (w.manifest.find("good.lib") != std::string::npos) {
+        if (w.manifest.find("good.lib") != std::string::npos &&
+            c.message.rfind("Trouble creating", 0) != 0 &&
+            c.message.rfind("Trouble writing local", 0) != 0) {
             EXPECT_EQ(ReadFile(w.lib / "lib" / "sub" / "good.lib"), good) << c.name;
         }
-        EXPECT_FALSE(fs::exists(w.lib / "update" / "tmp.download.file")) << c.name;
+        EXPECT_FALSE(fs::is_regular_file(w.lib / "update" / "tmp.download.file")) << c.name;
         for (auto& e : fs::recursive_directory_iterator(w.lib / "lib"))
             EXPECT_EQ(e.path().string().find(".corvena-"), std::string::npos) << e.path();
     }
@@ -400,8 +444,61 @@ TEST(LibUpdate, AShortWriteToAFullFolder) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(last, "Trouble writing downloaded file ./lib/sub/big.lib");
+    // A manifest that does not fit either.
+    w.manifest = "";
+    // Comment lines of pseudo-random text, which gzip cannot shrink below the limit.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 4000; i++) {
+        std::string text;
+        for (int k = 0; k < 60; k++) {
+            seed = seed * 1664525u + 1013904223u;
+            text += char('!' + (seed >> 24) % 90);
+        }
+        w.manifest += "# " + text + "\n";
+    }
+    w.Publish();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    std::string manifestLast = RunModelUpdate(nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(manifestLast, "Trouble writing release.log file.");
+    EXPECT_FALSE(fs::exists(w.lib / "update" / "release.log"));
     EXPECT_FALSE(fs::exists(w.lib / "lib" / "sub" / "big.lib"));
     EXPECT_FALSE(fs::exists(w.lib / "update" / "tmp.download.file"));
+}
+
+// Every address but /final/... is redirected to the same port under the name "localhost",
+// which is another host than 127.0.0.1; /final/... answers 404.
+const char* kRedirector = R"(
+import http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith('/final/'):
+            self.send_error(404)
+            return
+        self.send_response(302)
+        self.send_header('Location', 'http://localhost:%d/final%s' % (self.server.server_port, self.path))
+        self.send_header('Content-Length', '0')
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+print('Serving HTTP on 127.0.0.1 port %d (redirects) ...' % s.server_port)
+s.serve_forever()
+)";
+
+TEST(LibUpdate, RedirectsToAnotherHostNeedTheUsersSetting) {
+    UpdateWorld w;
+    LocalHttpServer http("", kRedirector);
+    ASSERT_NE(http.port(), 0);
+    ModelUpdateServer = http.url();
+    Recorder refused;
+    EXPECT_EQ(RunModelUpdate(&refused), "Error downloading release.log.gz");
+    UpdateFollowRedirectsToOtherHosts = true;
+    Recorder followed;
+    EXPECT_EQ(RunModelUpdate(&followed), "Trouble downloading release.log file.");
+    UpdateFollowRedirectsToOtherHosts = false;
 }
 
 TEST(LibUpdate, PathsThatLeaveTheUsersFoldersAreRefused) {

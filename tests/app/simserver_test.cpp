@@ -188,6 +188,9 @@ TEST(SimServer, CancelStopsALongTransientAtOnceWithAConsistentRawFile) {
 
 TEST(SimServer, TwoNetlistsInTurnLeaveNoThreadBehind) {
     SetMainThread();
+    // A thread started and joined first, so that helpers the runtime starts with the first
+    // thread (a sanitizer's) are counted before.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     for (const char* name : {"first", "second"}) {
         RecordingOwner owner;
@@ -239,6 +242,58 @@ TEST(SimServer, AnOwnerThatBowsOutIsNeverReachedAgain) {
     EXPECT_FALSE(owner.done.load());
     EXPECT_EQ(owner.Entries().size(), seen);
     CancelSpiceRun.store(0);
+}
+
+TEST(SimServer, AHeldMouseButtonHoldsTheRunAtItsNextRequest) {
+    SetMainThread();
+    RecordingOwner owner;
+    DeckRun run(kLongTran);
+    ASSERT_EQ(run.Start(&owner), 1);
+    ASSERT_TRUE(DrainUntil([&] { return owner.marchUpdates.load() >= 2; }));
+    GUIpause.store(1);
+    // Whatever request was under way arrives; then nothing more while the button is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DrainMainThreadCalls();
+    const size_t held = owner.Entries().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    DrainMainThreadCalls();
+    EXPECT_EQ(owner.Entries().size(), held);
+    GUIpause.store(0);
+    const int updates = owner.marchUpdates.load();
+    EXPECT_TRUE(DrainUntil([&] { return owner.marchUpdates.load() > updates; }));
+    CancelSpiceRun.store(1);
+    ASSERT_TRUE(run.Finish());
+    CancelSpiceRun.store(0);
+}
+
+TEST(SimServer, WithDebugopAFailedRunShowsItsMessageAndCountsAsFinished) {
+    SetMainThread();
+    static std::string shown;
+    static bool onMainThread;
+    shown.clear();
+    SpiceAlert = [](const char* text) {
+        shown = text;
+        onMainThread = IsMainThread();
+    };
+    RecordingOwner owner;
+    DeckRun run("* paralleled\n.options debugop\nV1 a 0 1\nV2 a 0 2\n.op\n.end\n");
+    ASSERT_EQ(run.Start(&owner), 1);
+    ASSERT_TRUE(run.Finish());
+    SpiceAlert = nullptr;
+    EXPECT_EQ(SpiceDone.load(), 1);
+    EXPECT_NE(shown.find("paralleled"), std::string::npos) << shown;
+    EXPECT_TRUE(onMainThread);
+    EXPECT_TRUE(owner.done.load());
+    // Without debugop the same failure counts as failed and shows nothing.
+    shown.clear();
+    SpiceAlert = [](const char* text) { shown = text; };
+    RecordingOwner plain;
+    DeckRun again("* paralleled\nV1 a 0 1\nV2 a 0 2\n.op\n.end\n");
+    ASSERT_EQ(again.Start(&plain), 1);
+    ASSERT_TRUE(again.Finish());
+    SpiceAlert = nullptr;
+    EXPECT_EQ(SpiceDone.load(), -1);
+    EXPECT_EQ(shown, "");
 }
 
 TEST(SimServer, APathTooLongIsRefusedBeforeTheRun) {

@@ -1,9 +1,12 @@
 // Start-up: the installation folder, the user's folders and their first-use copies, the flags,
 // the font-width table and the machine's facts, and batch mode without a display.
-#include "app/folders.h"
-#include "app/machine.h"
 #include "app/startup.h"
+#include "app/state/folders.h"
+#include "app/state/machine.h"
+#include "app/state/modeflags.h"
 #include "app_fixture.h"
+#include "foundation/engineering.h"
+#include "schematic/attrdefs.h"
 #include "spice/shared/run/runflags.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +55,8 @@ TEST(StartUp, FirstStartMakesTheFoldersAndCopiesExamplesAndLibOnce) {
     EXPECT_EQ(ReadFile(documents / "examples" / "jigs" / "jig.asc"), "Version 4\n");
     EXPECT_EQ(ReadFile(library / "lib" / "sym" / "res.asy"), "Version 4\r\n");
     EXPECT_TRUE(fs::is_symlink(library / "lib" / "sym" / "link.asy"));
-    EXPECT_FALSE(fs::exists(library / "lib.partial"));
+    for (auto& e : fs::directory_iterator(library))
+        EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
 
     EXPECT_EQ(std::string(VRKsymbolPath), library.string() + "/lib/sym");
     EXPECT_EQ(std::string(m_SubDir), library.string() + "/lib/sub");
@@ -74,6 +78,31 @@ TEST(StartUp, FirstStartMakesTheFoldersAndCopiesExamplesAndLibOnce) {
     EXPECT_FALSE(fs::exists(library / "lib" / "cmp" / "standard.dio"));
 }
 
+TEST(StartUp, FirstStartsAtTheSameTimeMakeOneWholeCopy) {
+    Installation in;
+    for (int i = 0; i < 200; i++)
+        WriteFile(in.inst / "examples" / ("deck" + std::to_string(i) + ".cir"), std::string(2000, 'x'));
+    ScopedEnv home("HOME", in.home.string());
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    std::vector<pid_t> children;
+    for (int k = 0; k < 4; k++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            SetUpFolders(in.exe, nullptr);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    const fs::path examples = in.home / "Documents" / "Corvena" / "examples";
+    int files = 0;
+    for (auto& e : fs::recursive_directory_iterator(examples)) files += e.is_regular_file();
+    EXPECT_EQ(files, 202);  // the 200 decks, divider.cir and jigs/jig.asc
+    for (auto& e : fs::directory_iterator(examples.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
+}
+
 TEST(StartUp, XdgFoldersAreHonouredWhenAbsolute) {
     Installation in;
     ScopedEnv home("HOME", in.home.string());
@@ -91,6 +120,16 @@ TEST(StartUp, XdgFoldersAreHonouredWhenAbsolute) {
     SetUpFolders(in.exe, nullptr);
     EXPECT_EQ(UsrDocumentsDirectory.str(), (in.home / "Documents" / "Corvena").string() + "/");
     EXPECT_EQ(UserLibraryDirectory.str(), (in.home / ".local/share/corvena").string() + "/");
+}
+
+TEST(StartUp, AChosenSymbolFolderSetsTheLibraryRoot) {
+    ASSERT_TRUE(SymbolFolderChosen("/data/mylib/sym/"));
+    EXPECT_EQ(std::string(VRKsymbolPath), "/data/mylib/sym/");
+    EXPECT_EQ(std::string(m_SubDir), "/data/mylib/sub");
+    EXPECT_EQ(std::string(m_CmpDir), "/data/mylib/cmp");
+    EXPECT_EQ(std::string(m_MosLib), "/data/mylib/cmp/standard.mos");
+    EXPECT_FALSE(SymbolFolderChosen("/" + std::string(1100, 'x')));
+    EXPECT_EQ(std::string(m_SubDir), "/data/mylib/sub");
 }
 
 TEST(StartUp, TheInstallationFolder) {
@@ -133,12 +172,23 @@ TEST(StartUp, FlagsOfTheCommandLine) {
         int status = -7;
         bool end = RunStartUp(int(c.argv.size()), c.argv.data(), &status);
         EXPECT_FALSE(end);
+        // The chooser is wanted for a missing symbol folder unless -b is given.
+        EXPECT_EQ(SymbolFolderChooserWanted,
+                  std::string(c.argv.back()) != "-b" && !fs::is_directory(VRKsymbolPath));
         EXPECT_EQ(AuthorRelease, c.author) << c.argv[1];
         EXPECT_EQ(SoftwareUpdated, c.updated) << c.argv[1];
         EXPECT_EQ(MirroredToProjector, c.mirrored);
         // The working directory is the document folder.
         EXPECT_EQ(fs::current_path().string() + "/", UsrDocumentsDirectory.str());
     }
+    // The attribute table is loaded once whatever the number of start-ups, with its ids found.
+    EXPECT_GE(ATTR_VALUE, 0);
+    EXPECT_GE(ATTR_SPICELINE, 0);
+    const uint32_t defs = NsymbolAttributeDefs;
+    int status = 0;
+    const char* again[] = {"corvena"};
+    RunStartUp(1, again, &status);
+    EXPECT_EQ(NsymbolAttributeDefs, defs);
     fs::current_path(cwd);
     AuthorRelease = SoftwareUpdated = MirroredToProjector = false;
 }
@@ -220,6 +270,48 @@ TEST(StartUp, BatchModeInAFreshHomeWithoutADisplay) {
     WriteFile(home / "Documents" / "Corvena" / "examples" / "divider.cir", "* mine\n");
     EXPECT_EQ(RunProgramIn(tmp.path(), env, {"-B", "rc.cir"}), 0);
     EXPECT_EQ(ReadFile(home / "Documents" / "Corvena" / "examples" / "divider.cir"), "* mine\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartUp, NetlistModesOfTheKXRsimFlag) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool vrk, lvs, assura, apt, netlistOnly;
+    };
+    const Case cases[] = {
+        {{"corvena", "-LVS"}, false, false, false, false, false},  // only with -KXRsim
+        {{"corvena", "-kxrsim"}, true, false, false, false, false},
+        {{"corvena", "-KXRsim", "-lvs"}, true, true, false, false, true},
+        {{"corvena", "-ASSURA", "-KXRsim"}, true, true, true, false, true},
+        {{"corvena", "-KXRsim", "-APT"}, true, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        VRK511 = LVS = ASSURA = APT = netlistonly = NoGreekMus = false;
+        AutoCapDioIndTypes = true;
+        std::string alert = SetNetlistModes(int(c.argv.size()), c.argv.data());
+        EXPECT_EQ(alert, c.vrk ? "-KXRsim support is not yet implemented." : "") << c.argv[1];
+        EXPECT_EQ(VRK511, c.vrk) << c.argv[1];
+        EXPECT_EQ(AutoCapDioIndTypes, !c.vrk) << c.argv[1];
+        EXPECT_EQ(LVS, c.lvs) << c.argv[1];
+        EXPECT_EQ(ASSURA, c.assura) << c.argv[1];
+        EXPECT_EQ(APT, c.apt) << c.argv[1];
+        EXPECT_EQ(netlistonly, c.netlistOnly) << c.argv[1];
+        EXPECT_EQ(NoGreekMus, c.netlistOnly) << c.argv[1];
+    }
+    VRK511 = LVS = ASSURA = APT = netlistonly = NoGreekMus = false;
+    AutoCapDioIndTypes = true;
+}
+
+TEST(StartUp, FlagsAreFoundWhereverTheyStand) {
+    const char* argv[] = {"corvena", "x", "-B", "-soi", "-AuthorRelease"};
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "b", false), 2);
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "SOI", false), 3);
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "authorrelease", true), 0);
+    EXPECT_EQ(IsCmdLineFlag(5, argv, "AuthorRelease", true), 4);
+    EXPECT_EQ(IsCmdLineFlag(1, argv, "x", false), 0);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace apptest {
 
 class LocalHttpServer {
 public:
-    explicit LocalHttpServer(const std::string& root) {
+    // With a script, the server is that Python program (it prints the same line as
+    // http.server); otherwise http.server serving root.
+    explicit LocalHttpServer(const std::string& root, const char* script = nullptr) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
@@ -24,8 +26,11 @@ public:
             close(out[0]);
             close(out[1]);
             if (!freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                   "--directory", root.c_str(), (char*)nullptr);
+            if (script)
+                execlp("python3", "python3", "-u", "-c", script, (char*)nullptr);
+            else
+                execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind",
+                       "127.0.0.1", "--directory", root.c_str(), (char*)nullptr);
             _exit(127);
         }
         close(out[1]);

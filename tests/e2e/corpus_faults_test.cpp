@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,45 @@ TEST(CorpusFaults, AnUnknownWordNamesTheRestOfTheCardItLeavesUnread) {
     EXPECT_NE(run.log.find("Unknown parameter \"foo\""), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("not read: \"pulse(0 1 0 1u 1u 1m 2m)\""), std::string::npos)
         << run.log;
+}
+
+// The removal of dangling devices: a chain goes from its open end inwards, one warning per
+// device, and a node that is not removable keeps its warning; the rest of the circuit runs.
+TEST(CorpusFaults, DanglingChainsAreRemovedFromTheOpenEnd) {
+    DeckRun run("d", "dangling chains\n"
+                     "V1 in 0 1\n"
+                     "R1 in 0 1k\n"
+                     "Vx x 0 1\n"
+                     "Rb in b1 1\n"
+                     "Rc b1 b2 1\n"
+                     "Rd b2 b3 1\n"
+                     "Cq in q1 1p\n"
+                     "Lz z1 in 1u\n"
+                     "Rz z2 z1 1\n"
+                     "Ry in y 1\n"
+                     ".options topologycheck=2\n"
+                     ".op\n"
+                     ".end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    std::string warnings;
+    for (size_t at = run.log.find("WARNING: Less than two"); at != std::string::npos;
+         at = run.log.find("WARNING: Less than two", at + 1))
+        warnings += run.log.substr(at, run.log.find('\n', at) + 1 - at);
+    const char* const removed = "WARNING: Less than two connections to node %s of instance "
+                                "%s:  Node and device optimized out.\n";
+    std::string expected = "WARNING: Less than two connections to node X.  This node is used "
+                           "by VX.\n";
+    for (auto [node, device] : {std::pair{"B3", "RD"}, {"B2", "RC"}, {"B1", "RB"}, {"Q1", "CQ"},
+                                {"Z2", "RZ"}, {"Z1", "LZ"}, {"Y", "RY"}}) {
+        char line[200];
+        std::snprintf(line, sizeof line, removed, node, device);
+        expected += line;
+    }
+    EXPECT_EQ(warnings, expected);
+    ASSERT_TRUE(run.opened) << run.log;
+    std::vector<double> current = Column(run.raw, "I(R1)");
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_NEAR(current[0], 0.001, 1e-9);
 }
 
 }  // namespace

@@ -121,12 +121,51 @@ TEST_F(CplxExpr, ComplexLanguageForms) {
         const char* text;
         double re, im;
     } rows[] = {
-        {"1+2i", 1, 2},      {"i*i", -1, 0},       {"5i", 0, 5},        {"2ki", 0, 2000},
-        {"-2^2", 4, 0},      {"2^3^2", 512, 0},    {"2**3", 8, 0},      {"conj(1+2i)", 1, -2},
-        {"re(3+4i)", 3, 0},  {"im(3+4i)", 4, 0},   {"mag(3+4i)", 5, 0}, {"abs(-3)", 3, 0},
-        {"square(i)", -1, 0}, {"cbrt(8)", 2, 0},   {"invdb(20)", 10, 0}, {"pow(2,3)", 8, 0},
-        {"V(0)", 0, 0},      {"V(gnd)", 0, 0},     {"tg(5)", 0, 0},     {"d(5)", 0, 0},
-        {"sin(30)", 0.49999999999999994, 0},        {"pi", kPi, 0},
+        {"1+2i", 1, 2},
+        {"i*i", -1, 0},
+        {"5i", 0, 5},
+        {"2ki", 0, 2000},
+        {"-2^2", 4, 0},
+        {"2^3^2", 512, 0},
+        {"2**3", 8, 0},
+        {"conj(1+2i)", 1, -2},
+        {"re(3+4i)", 3, 0},
+        {"im(3+4i)", 4, 0},
+        {"mag(3+4i)", 5, 0},
+        {"abs(-3)", 3, 0},
+        {"square(i)", -1, 0},
+        {"cbrt(8)", 2, 0},
+        {"invdb(20)", 10, 0},
+        {"pow(2,3)", 8, 0},
+        {"V(0)", 0, 0},
+        {"V(gnd)", 0, 0},
+        {"tg(5)", 0, 0},
+        {"d(5)", 0, 0},
+        {"sin(30)", 0.49999999999999994, 0},
+        {"pi", kPi, 0},
+        {"exp(i*pi)", -1, 0},
+        {"ln(-1)", 0, -kPi},  // the negation flips the zero imaginary part too  {"sqrt(-4)", 0, 2},
+                              // {"log10(100)", 2, 0},
+        {"cosh(0)", 1, 0},
+        {"sinh(0)", 0, 0},
+        {"tanh(0)", 0, 0},
+        {"acos(1)", 0, 0},
+        {"asin(1)", 90, 0},
+        {"atan(1)", 45, 0},
+        {"arccos(0)", 90, 0},
+        {"cos(60)", 0.5, 0},
+        {"tan(45)", 1, 0},
+        {"asinh(0)", 0, 0},
+        {"acosh(1)", 0, 0},
+        {"atanh(0)", 0, 0},
+        {"log(e)", 1, 0},
+        {"+3", 3, 0},
+        {"-(1+i)", -1, -1},
+        {"(1+i)*(1-i)", 2, 0},
+        {"(2+4i)/2", 1, 2},
+        {"2-3i", 2, -3},
+        {"db(10)", 20, 0},
+        {"ph(i)", 90, 0},
     };
     for (const Row& r : rows) {
         sComplex v = At(ds.get(), r.text, 0);
@@ -143,14 +182,18 @@ TEST_F(CplxExpr, ComplexLanguageForms) {
     EXPECT_NEAR(At(ds.get(), "V(0,out)", p).im, -H(f).imag(), 1e-14);
     EXPECT_NEAR(At(ds.get(), "V(out,0)", p).im, H(f).imag(), 1e-14);
     // The derivative per hertz: the central difference quotient; of a cube by the chain rule.
-    auto v = [&](uint64_t q) { return std::complex<double>(PointRow(ds.get(), q)[4], PointRow(ds.get(), q)[5]); };
-    std::complex<double> central = (v(p + 1) - v(p - 1)) / (PointRow(ds.get(), p + 1)[0] - PointRow(ds.get(), p - 1)[0]);
+    auto v = [&](uint64_t q) {
+        return std::complex<double>(PointRow(ds.get(), q)[4], PointRow(ds.get(), q)[5]);
+    };
+    std::complex<double> central =
+        (v(p + 1) - v(p - 1)) / (PointRow(ds.get(), p + 1)[0] - PointRow(ds.get(), p - 1)[0]);
     EXPECT_NEAR(At(ds.get(), "d(V(out))", p).re, central.real(), 1e-15);
     std::complex<double> cube = 3.0 * v(p) * v(p) * central;
     EXPECT_NEAR(At(ds.get(), "d(V(out)^3)", p).re, cube.real(), 1e-14);
     EXPECT_NEAR(At(ds.get(), "d(V(out)^3)", p).im, cube.imag(), 1e-14);
     EXPECT_NEAR(At(ds.get(), "d(mag(V(out)))", p).re,
-                (std::abs(v(p + 1)) - std::abs(v(p - 1))) / (PointRow(ds.get(), p + 1)[0] - PointRow(ds.get(), p - 1)[0]),
+                (std::abs(v(p + 1)) - std::abs(v(p - 1))) /
+                    (PointRow(ds.get(), p + 1)[0] - PointRow(ds.get(), p - 1)[0]),
                 1e-3 * std::fabs(At(ds.get(), "d(mag(V(out)))", p).re));
     EXPECT_DOUBLE_EQ(At(ds.get(), "d(w)", p).re, 2 * kPi);
 }
@@ -159,7 +202,8 @@ TEST_F(CplxExpr, StepsInterpolatedToTheFrequency) {
     auto ds = RcFilter(3);
     CCplxExpression e;
     ASSERT_EQ(e.Compile("V(out)@2/V(out)", ds.get(), false), nullptr);
-    for (uint64_t p = 0; p < 201; p += 20) EXPECT_NEAR(e.Execute(PointRow(ds.get(), p)).re, 2.0, 1e-12);
+    for (uint64_t p = 0; p < 201; p += 20)
+        EXPECT_NEAR(e.Execute(PointRow(ds.get(), p)).re, 2.0, 1e-12);
     // Between the step's points: linear in frequency.
     CCplxExpression s;
     ASSERT_EQ(s.Compile("V(out)@3", ds.get(), false), nullptr);
@@ -195,26 +239,35 @@ TEST_F(CplxExpr, Units) {
 
 TEST_F(CplxExpr, ErrorTexts) {
     auto ds = RcFilter();
-    auto tran = MakeComplexSet("AC Analysis", {{"time", VAR_TIME}, {"V(a)", VAR_VOLTAGE}},
-                               {{0.0, 1.0}});
+    auto tran =
+        MakeComplexSet("AC Analysis", {{"time", VAR_TIME}, {"V(a)", VAR_VOLTAGE}}, {{0.0, 1.0}});
     struct Row {
         const char* text;
         const char* error;
     } rows[] = {
-        {"FREQ", "Error: undefined symbol in: \"\xAB" "FREQ\xBB\""},
+        {"FREQ",
+         "Error: undefined symbol in: \"\xAB"
+         "FREQ\xBB\""},
         {"V(0", "Error: unbalenced parentheses in: \"\xABV(0\xBB\""},
         {"V(nosuch)", "Unknown voltage requested: nosuch"},
         {"d(d(V(out)))", "Double differentiation is not supported."},
         {"d(ph(V(out)))",
-         "Ph() differentiation is not supported.\nUse waveform viewer group delay display feature."},
+         "Ph() differentiation is not supported.\nUse waveform viewer group delay display "
+         "feature."},
         {"sin(1,2)", "Syntax Error: function sin(): requires exactly one argument"},
         {"pow(2)", "Syntax Error: function pow(): requires exactly two arguments"},
         {"foo(1)", "    -- Syntax Error --\nfoo(): No such function"},
         {"1==2", "Internal Error"},
         {"1=2", "Bad equality test\n"},
-        {"1.2.3", "Error: too many decimal points in: \"\xAB" "1.2.3\xBB\""},
-        {"1e", "Error: bad scientific notation in: \"\xAB" "1e\xBB\""},
-        {"1<2", "Error: unknown token in: \"1\xAB<\xBB" "2\""},
+        {"1.2.3",
+         "Error: too many decimal points in: \"\xAB"
+         "1.2.3\xBB\""},
+        {"1e",
+         "Error: bad scientific notation in: \"\xAB"
+         "1e\xBB\""},
+        {"1<2",
+         "Error: unknown token in: \"1\xAB<\xBB"
+         "2\""},
         {"$x", "Error: undefined symbol in: \"\xAB$x\xBB\""},
         {"", "Empty waveform expression"},
         {"1,2", "Syntax Error in:\n\"1,2\""},

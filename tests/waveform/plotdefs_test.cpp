@@ -86,14 +86,15 @@ TEST_F(PlotDefs, OpenCreatesTheHeaderThatDefinesNothing) {
 }
 
 TEST_F(PlotDefs, FileReadIntoCardsAndTable) {
-    Write("* comment\n.PARAM a=1 b={a*2} ; the rest is a comment\n"
-          ".parameters c=3\n\n.func sq(x)\n+ {x*x}\nanything else\n.param d=4\t\n");
+    Write(
+        "* comment\n.PARAM a=1 b={a*2} ; the rest is a comment\n"
+        ".parameters c=3 $ a comment\n\n.func  sq(x)\n+\t{x*x}\nanything else\n.param d=4\t\n");
     Pserver.UpdateDatabase();
     ASSERT_EQ(Pserver.m_params.size(), 3u);
     EXPECT_EQ(Pserver.m_params[0], ".param d=4");  // reverse order of the file
     EXPECT_EQ(Pserver.m_params[2], ".PARAM a=1 b={a*2}");
     ASSERT_EQ(Pserver.m_funcs.size(), 1u);
-    EXPECT_EQ(Pserver.m_funcs[0], ".func sq(x)  {x*x}");
+    EXPECT_EQ(Pserver.m_funcs[0], ".func sq(x) {x*x}");
     EXPECT_EQ(Value("a+b+c+d+sq(3)"), 1 + 2 + 3 + 4 + 9);
     // Each compile gets a copy: the server's entries keep their texts.
     for (int i = 0; Pserver.m_table[i].name; i++) EXPECT_NE(Pserver.m_table[i].text, nullptr);

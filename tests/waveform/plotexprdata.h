@@ -19,7 +19,8 @@ struct PlotVar {
 
 // A real set: columns[v][p]; column 0 is the scale. Columns 1.. are stored as doubles with
 // dbl, else as floats. A null entry in loaded leaves that column out of memory.
-inline std::unique_ptr<CRawSimDataSet> MakeRealSet(const char* plot, const std::vector<PlotVar>& vars,
+inline std::unique_ptr<CRawSimDataSet> MakeRealSet(const char* plot,
+                                                   const std::vector<PlotVar>& vars,
                                                    const std::vector<std::vector<double>>& columns,
                                                    bool dbl = true, uint32_t extraFlags = 0,
                                                    std::vector<bool> loaded = {}) {
@@ -27,7 +28,8 @@ inline std::unique_ptr<CRawSimDataSet> MakeRealSet(const char* plot, const std::
     ds->m_plotName = copy(plot);
     ds->m_flags = RAW_REAL | (dbl ? RAW_DOUBLE : 0) | extraFlags;
     ds->m_nVars = uint32_t(vars.size());
-    ds->m_vars = static_cast<sVariableProperties*>(tmalloc(vars.size() * sizeof(sVariableProperties)));
+    ds->m_vars =
+        static_cast<sVariableProperties*>(tmalloc(vars.size() * sizeof(sVariableProperties)));
     for (size_t v = 0; v < vars.size(); v++) {
         ds->m_vars[v].displayName = copy(vars[v].name.c_str());
         ds->m_vars[v].lookupName = copy(vars[v].name.c_str());
@@ -61,7 +63,8 @@ inline std::unique_ptr<CRawSimDataSet> MakeComplexSet(
     ds->m_plotName = copy(plot);
     ds->m_flags = RAW_COMPLEX | RAW_FORWARD | extraFlags;
     ds->m_nVars = uint32_t(vars.size());
-    ds->m_vars = static_cast<sVariableProperties*>(tmalloc(vars.size() * sizeof(sVariableProperties)));
+    ds->m_vars =
+        static_cast<sVariableProperties*>(tmalloc(vars.size() * sizeof(sVariableProperties)));
     for (size_t v = 0; v < vars.size(); v++) {
         ds->m_vars[v].displayName = copy(vars[v].name.c_str());
         ds->m_vars[v].lookupName = copy(vars[v].name.c_str());
@@ -69,7 +72,8 @@ inline std::unique_ptr<CRawSimDataSet> MakeComplexSet(
         ds->m_vars[v].flags = vars[v].flags;
     }
     ds->m_nPoints = rows.size();
-    sComplex* block = static_cast<sComplex*>(tmalloc(rows.size() * vars.size() * sizeof(sComplex) + 16));
+    sComplex* block =
+        static_cast<sComplex*>(tmalloc(rows.size() * vars.size() * sizeof(sComplex) + 16));
     for (size_t p = 0; p < rows.size(); p++)
         for (size_t v = 0; v < vars.size(); v++)
             block[p * vars.size() + v] = sComplex{rows[p][v].real(), rows[p][v].imag()};

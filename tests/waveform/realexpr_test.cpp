@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "foundation/engineering.h"
 #include "plotexprdata.h"
+#include "rawtestfile.h"
 #include "waveform/complex.h"
 #include "waveform/plotdefs.h"
 #include "waveform/plotfuncs.h"
@@ -68,13 +70,8 @@ std::unique_ptr<CRawSimDataSet> Tran(bool dbl = true) {
                        dbl);
 }
 
-struct Compiled {
-    CRealExpression e;
-    std::string error;
-};
-
-std::string CompileText(CRealExpression& e, CRawSimDataSet* ds, const char* text, bool units = false,
-                        bool noise = false) {
+std::string CompileText(CRealExpression& e, CRawSimDataSet* ds, const char* text,
+                        bool units = false, bool noise = false) {
     char* msg = e.Compile(text, ds, false, noise, units);
     std::string s = msg ? msg : "";
     free(msg);
@@ -210,7 +207,8 @@ TEST_F(PlotExpr, ValuesOfOperatorsFunctionsAndConstants) {
         {"V(a)/0", 0, 0.0, 0.0},
         {"V(a)*1e300*1e300", 1, 1.0, 1e308},
     };
-    for (const Row& r : rows) EXPECT_NEAR(Value(ds.get(), r.text, r.i, r.x), r.want, 1e-12) << r.text;
+    for (const Row& r : rows)
+        EXPECT_NEAR(Value(ds.get(), r.text, r.i, r.x), r.want, 1e-12) << r.text;
 }
 
 TEST_F(PlotExpr, RadianSettingAndStoredPointsExact) {
@@ -219,7 +217,8 @@ TEST_F(PlotExpr, RadianSettingAndStoredPointsExact) {
     EXPECT_NEAR(Value(ds.get(), "sin(90)", 0, 0), std::sin(90.0), 1e-15);
     RadianMeasure = false;
     // At a stored abscissa the stored value comes back exactly, float columns too.
-    for (uint64_t i = 0; i < 5; i++) EXPECT_EQ(Value(ds.get(), "V(b)", i, double(i)), double(i * i));
+    for (uint64_t i = 0; i < 5; i++)
+        EXPECT_EQ(Value(ds.get(), "V(b)", i, double(i)), double(i * i));
 }
 
 TEST_F(PlotExpr, FoldingAndSimplification) {
@@ -285,8 +284,7 @@ TEST_F(PlotExpr, ScaleNamesAndAliases) {
     EXPECT_EQ(std::string(ground.m_units.str()), "V");
     CRealExpression bad;
     bad.m_alias = "nosuch";
-    EXPECT_EQ(CompileText(bad, ds.get(), "$"),
-              "Unknown device voltage from \"$\" alias: nosuch");
+    EXPECT_EQ(CompileText(bad, ds.get(), "$"), "Unknown device voltage from \"$\" alias: nosuch");
 }
 
 TEST_F(PlotExpr, ThreeKFourNotation) {
@@ -352,7 +350,8 @@ TEST_F(PlotExpr, DerivativeMatchesTheData) {
         t.push_back(tk);
         v.push_back(std::sin(2 * 3.141592653589793 * 50 * tk));
     }
-    auto ds = MakeRealSet("Transient Analysis", {{"time", VAR_TIME}, {"V(s)", VAR_VOLTAGE}}, {t, v});
+    auto ds =
+        MakeRealSet("Transient Analysis", {{"time", VAR_TIME}, {"V(s)", VAR_VOLTAGE}}, {t, v});
     CRealExpression e;
     ASSERT_EQ(CompileText(e, ds.get(), "d(V(s))"), "");
     for (size_t i = 1; i + 1 < t.size(); i += 37) {
@@ -377,8 +376,8 @@ TEST_F(PlotExpr, SymbolicDerivatives) {
         {"d(time)", 2, 2.0, 1.0},
         {"d(5)", 2, 2.0, 0.0},
         {"d(V(a)*2)", 2, 2.0, 4.0},
-        {"d(V(a)*V(b))", 2, 2.0, 2 * 4 + 4 * 4},          // dV(a)*V(b) + V(a)*dV(b)
-        {"d(V(a)**3)", 2, 2.0, 3 * 16 * 2},               // 3 V(a)² dV(a)
+        {"d(V(a)*V(b))", 2, 2.0, 2 * 4 + 4 * 4},  // dV(a)*V(b) + V(a)*dV(b)
+        {"d(V(a)**3)", 2, 2.0, 3 * 16 * 2},       // 3 V(a)² dV(a)
         {"d(V(a)**2)", 2, 2.0, 2 * 4 * 2},
         {"d(V(a)/V(b))", 2, 2.0, (2 * 4 - 4 * 4) / 16.0},
         {"d(V(b)/2)", 2, 2.0, 2.0},
@@ -404,7 +403,8 @@ TEST_F(PlotExpr, SymbolicDerivatives) {
         {"d(-V(a))", 1, 1.0, -2.0},
         {"d(V(a)) + 2", 1, 1.0, 4.0},
     };
-    for (const Row& r : rows) EXPECT_NEAR(Value(ds.get(), r.text, r.i, r.x), r.want, 1e-12) << r.text;
+    for (const Row& r : rows)
+        EXPECT_NEAR(Value(ds.get(), r.text, r.i, r.x), r.want, 1e-12) << r.text;
     // In degree mode the derivative of sin is cos without a factor.
     EXPECT_NEAR(Value(ds.get(), "d(sin(time))", 2, 2.0), UI_cos(2.0), 1e-15);
 }
@@ -460,11 +460,20 @@ TEST_F(PlotExpr, ErrorTexts) {
         {"1=2", "Bad equality test\n"},
         {"   ", "-- Grammatical Error --\n   "},
         {"sin()", "-- Grammatical Error --\nsin()"},
-        {"1.2.3", "Error: too many decimal points in: \"\xAB" "1.2.3\xBB\""},
-        {"1e+", "Error: bad scientific notation in: \"\xAB" "1e+\xBB\""},
-        {"1e3.5", "Error: non-integer exponent in: \"\xAB" "1e3.\xBB" "5\""},
+        {"1.2.3",
+         "Error: too many decimal points in: \"\xAB"
+         "1.2.3\xBB\""},
+        {"1e+",
+         "Error: bad scientific notation in: \"\xAB"
+         "1e+\xBB\""},
+        {"1e3.5",
+         "Error: non-integer exponent in: \"\xAB"
+         "1e3.\xBB"
+         "5\""},
         {".", "Error: no digits in number in: \"\xAB.\xBB\""},
-        {"~1", "Error: unknown token in: \"\xAB~\xBB" "1\""},
+        {"~1",
+         "Error: unknown token in: \"\xAB~\xBB"
+         "1\""},
         {"V(a", "Error: unbalenced parentheses in: \"\xABV(a\xBB\""},
         {"V(nosuch)", "Unknown voltage requested: nosuch"},
         {"V(a,nosuch)", "Unknown voltage requested: nosuch"},
@@ -479,19 +488,23 @@ TEST_F(PlotExpr, ErrorTexts) {
         {"(1+2", "-- Syntax Error --\n(1+2\xAB\xBB"},
         {"1+2)", "-- Syntax Error --\n1+2\xAB)\xBB"},
         {"2 3", "-- Syntax Error --\n2 3\xAB\xBB"},
-        {"foo(1)", "Error: undefined symbol in: \"\xAB" "foo\xBB(1)\""},
+        {"foo(1)",
+         "Error: undefined symbol in: \"\xAB"
+         "foo\xBB(1)\""},
     };
     for (const Row& r : rows) EXPECT_EQ(Error(ds.get(), r.text), r.error) << r.text;
     CRealExpression e;
     char* m = e.Compile("V(a)", nullptr, false, false, false);
-    EXPECT_STREQ(m, "Internal Error in waveform real expression compiler:\n  No dataset "
-                    "supplied against which to compile the expression");
+    EXPECT_STREQ(m,
+                 "Internal Error in waveform real expression compiler:\n  No dataset "
+                 "supplied against which to compile the expression");
     free(m);
 }
 
 TEST_F(PlotExpr, MeasResultsAsConstants) {
     auto ds = Tran();
-    sMeasValue meas[] = {{"vmax", true, {8.0, 0.0}}, {"later", false, {0, 0}}, {nullptr, true, {1, 1}}};
+    sMeasValue meas[] = {
+        {"vmax", true, {8.0, 0.0}}, {"later", false, {0, 0}}, {nullptr, true, {1, 1}}};
     CRealExpression e;
     char* m = e.Compile("VMAX/2+V(a)", ds.get(), false, false, meas, 3, nullptr);
     ASSERT_EQ(m, nullptr);
@@ -527,15 +540,16 @@ TEST_F(PlotExpr, HostileInputEndsInAMessage) {
 }
 
 TEST_F(PlotExpr, UserFunctionsAndParameters) {
-    WriteDefs("* plot definitions\n"
-              ".func f(x) {x*x}\n"
-              ".func g(x,y) {f(x)-y}\n"
-              ".param a=2*b\n"
-              ".PARAM b=3 ; comment\n"
-              ".parameters vstart {V(a)+1}\n"
-              ".func self(x) self(x)+1\n"
-              ".func twice(x)\n+ {2*x}\n"
-              ".param uu=5mV\n");
+    WriteDefs(
+        "* plot definitions\n"
+        ".func f(x) {x*x}\n"
+        ".func g(x,y) {f(x)-y}\n"
+        ".param a=2*b\n"
+        ".PARAM b=3 ; comment\n"
+        ".parameters vstart {V(a)+1}\n"
+        ".func self(x) self(x)+1\n"
+        ".func twice(x)\n+ {2*x}\n"
+        ".param uu=5mV\n");
     auto ds = Tran();
     EXPECT_EQ(Value(ds.get(), "f(V(a)+1)", 1, 1.0), 9.0);
     EXPECT_EQ(Value(ds.get(), "g(V(a),2)", 2, 2.0), 14.0);
@@ -577,6 +591,59 @@ TEST_F(PlotExpr, RandomFunctionsAreRepeatable) {
     EXPECT_EQ(r, PTrand(3.0));
     EXPECT_EQ(Value(ds.get(), "random(3)", 0, 0), PTrand(3.0));
     EXPECT_NEAR(Value(ds.get(), "white(3)", 0, 0), PTrand(3.0) - 0.5, 1e-15);
+}
+
+TEST_F(PlotExpr, ColumnsOfARawFileLoadWhenWanted) {
+    // A binary transient file large enough to open without its columns.
+    TestRaw r;
+    r.vars = TestVars(3);
+    r.rows = TestRows(3, 40);
+    std::string path = (home_ / "lazy.raw").string();
+    std::ofstream(path, std::ios::binary) << r.Bytes();
+    CRawSimDataSet ds;
+    std::snprintf(ds.m_path, sizeof ds.m_path, "%s", path.c_str());
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(ds.ReadRawSimDataSet(f)) << RawReadError();
+    std::fclose(f);
+    CRealExpression e;
+    ASSERT_EQ(CompileText(e, &ds, "V(n1)*2+V(n2)", true), "");
+    EXPECT_EQ(std::string(e.m_units.str()), "V");
+    EXPECT_TRUE(ds.m_vars[1].flags & VAR_WANTED);
+    EXPECT_TRUE(ds.m_vars[2].flags & VAR_WANTED);
+    ASSERT_TRUE(ds.ReadMissingPaneTraces(false)) << RawReadError();
+    // V(n1) = 10 + p/4, V(n2) = 20 + p/4, at time p.
+    EXPECT_EQ(e.Execute(7, 7.0), 2 * (10 + 7 / 4.0) + 20 + 7 / 4.0);
+    EXPECT_EQ(e.Execute(7, 7.5), 2 * (10 + 7.5 / 4.0) + 20 + 7.5 / 4.0);
+}
+
+TEST_F(PlotExpr, TwoThreadsCompileAtOnce) {
+    // The viewer and a .meas evaluation: both take the plot definitions while compiling.
+    WriteDefs(".func f(x) {x*3}\n.param p=2\n");
+    auto ds = Tran();
+    auto a = Tran();
+    bool okA = true, okB = true;
+    std::thread viewer([&] {
+        for (int k = 0; k < 200; k++) {
+            CRealExpression e;
+            char* m = e.Compile("f(V(a))*I(R1)+p", ds.get(), false, false, true);
+            okA = okA && !m && e.Execute(2, 2.0) == 8.0 && std::string(e.m_units.str()) == "W";
+            free(m);
+            if (k % 50 == 0) Pserver.InvalidateDatabase();
+        }
+    });
+    std::thread meas([&] {
+        for (int k = 0; k < 200; k++) {
+            CRealExpression e;
+            char* m = e.Compile("f(V(b))-p", a.get(), false, false, nullptr, 0, nullptr);
+            okB = okB && !m && e.Execute(3, 3.0) == 25.0;
+            free(m);
+        }
+    });
+    viewer.join();
+    meas.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
 }
 
 }  // namespace

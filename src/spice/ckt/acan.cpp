@@ -25,13 +25,12 @@
 #include "foundation/engineering.h"
 #include "foundation/numlocale.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#define CORVENA_WEAK __attribute__((weak))
 
 namespace SPICE_NS {
 
@@ -83,15 +82,13 @@ int CountSteps(Real start, Real stop, Real r, int limit) {
     return k;
 }
 
-bool RegisterAC() {
+}  // namespace
+
+void ACregister() {
     ACinfo.parms = ACparms;
     ACinfo.numParms = int(sizeof ACparms / sizeof ACparms[0]);
     CKTregisterAnalysis(ANAL_AC, ACsetParmJob, ACaskQuestJob, nullptr, ACanJob, int(sizeof(sACAN)));
-    return true;
 }
-const bool acRegistered = RegisterAC();
-
-}  // namespace
 
 // ---- Parameters -----------------------------------------------------------------------------
 
@@ -113,7 +110,10 @@ int ACsetParm(sCKTcircuit* ckt, sACAN* job, int id, uIFvalue* value) {
             (id == 4 ? job->ACstartFreq : job->ACstopFreq) = value->rValue;
             return 0;
         case 6:
-            job->ACnumberSteps = value->iValue < 0 ? -value->iValue : value->iValue;
+            // The magnitude counts; the most negative int has none that an int holds.
+            job->ACnumberSteps = value->iValue == INT_MIN ? INT_MAX
+                                 : value->iValue < 0     ? -value->iValue
+                                                         : value->iValue;
             return 0;
         case 7:
             job->ACstepType = AC_LIST;
@@ -207,7 +207,7 @@ int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real
     auto allocate = [&](int entries) {
         ReleaseFreqList(list);
         *list = static_cast<Real*>(std::malloc(sizeof(Real) * size_t(entries)));
-        if (!*list) SpiceError("Out of memory for the frequency list.");
+        if (!*list) SpiceFatal("Out of memory for the frequency list.");
         AdoptFreqList(*list);
     };
     auto single = [&](Real f) {
@@ -363,6 +363,7 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
     // (two-port names have no values at the operating point).
     char** names = nullptr;
     const int n = CKTnames(ckt, &names);
+    const cktalloc::Owned<char*> ownedNames(names);  // also when the plot cannot begin
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = ckt->CKTrhsOld[i];
     BeginOpRawFile();
@@ -372,7 +373,6 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
         EndPlot(plot);
     }
     EndOpRawFile();
-    std::free(names);
 }
 
 }  // namespace acdetail

@@ -115,4 +115,7 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear);
 
 }  // namespace acdetail
 
+// Installs the analysis in the analysis table (CKTregisterAnalyses).
+void ACregister();
+
 }  // namespace SPICE_NS

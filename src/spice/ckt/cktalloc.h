@@ -1,18 +1,15 @@
-// Zero-filling allocation for the circuit core: ends the program with a message when memory
-// runs out, like every allocation of the simulator.
+// Zero-filling allocation for the circuit core: ends the program through the one
+// out-of-memory path (OutOfMemory, foundation/missinglink.h) when memory runs out, like
+// every allocation of the simulator.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace cktalloc {
+#include "foundation/missinglink.h"
 
-[[noreturn]] inline void OutOfMemory(size_t n) {
-    std::fprintf(stderr, "Unable to allocate %lu byes.\n", static_cast<unsigned long>(n));
-    std::exit(EXIT_FAILURE);
-}
+namespace cktalloc {
 
 template <class T>
 inline T* Alloc(size_t count = 1) {
@@ -40,6 +37,20 @@ inline T* Grow(T* p, size_t oldCount, size_t newCount) {
                     (newCount - oldCount) * sizeof(T));
     return static_cast<T*>(q);
 }
+
+// Frees with std::free what an owner holds, also when an error unwinds past it.
+template <class T>
+class Owned {
+public:
+    explicit Owned(T* p = nullptr) : p_(p) {}
+    ~Owned() { std::free(p_); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    T* get() const { return p_; }
+
+private:
+    T* p_;
+};
 
 inline char* Copy(const char* s) {
     if (!s) return nullptr;

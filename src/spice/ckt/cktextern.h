@@ -1,10 +1,8 @@
 // What the circuit core calls in the other parts of the simulator.
 //
 // Each of these is defined by the part that owns it (device families, Newton iteration,
-// parser, output, run control). Those whose owner is not built yet (the behavioral sources, the charge-expression capacitors, the special-function devices,
-// the timing profiles, the .ac/.noise check and the measurement globals) have a weak
-// stand-in in fte/cktfallback.cpp that does what a circuit without them would do; the
-// owner's definition replaces it at link time.
+// parser, output, run control). The device families' services that only some families
+// have are reached through the registration table (devfamily.h), not named here.
 #pragma once
 
 #include "spice/precision.h"
@@ -46,8 +44,6 @@ void FreeSaveBiasCmds(sSaveBiasCmd* cmds, int count);
 void DestroyGlobalSpiceNets();
 
 // Device family services used by setup.
-void INDsetup1(sGENmodel* inductorModels, sCKTcircuit* ckt);
-void MUTsetup1(sGENmodel* mutualModels, sCKTcircuit* ckt);
 void FlagLoads(sCKTcircuit* ckt);
 void FixupASRCnames(sCKTcircuit* ckt);
 void SHUNTCAPsetup(MatrixFrame* matrix, sCKTcircuit* ckt, int* numStates);
@@ -59,25 +55,11 @@ void NodeSetAssertDestroy();
 void CheckForDanglingISRCs(sCKTcircuit* ckt);
 void CheckForDanglingCurrentASRCs(sCKTcircuit* ckt);
 void CheckForNonPhysicalXformers(sCKTcircuit* ckt);
-bool NotMentionedInASRC(sCKTcircuit* ckt, int node);
-bool NotMentionedInInductor(sCKTcircuit* ckt, int node);
-bool NotMentionedInAdevice(sCKTcircuit* ckt, int node);
-bool NotMentionedInNLC(sCKTcircuit* ckt, int node);
-bool NotMentionedInVSRC(sCKTcircuit* ckt, int node);
-void RemoveInstanceFromASRCs(sCKTcircuit* ckt, sGENinstance* inst);
-void RemoveInstanceFromInductor(sCKTcircuit* ckt, sGENinstance* inst);
-void RemoveInstanceFromAdevice(sCKTcircuit* ckt, sGENinstance* inst);
-void RemoveInstanceFromNLC(sCKTcircuit* ckt, sGENinstance* inst);
-void RemoveInstanceFromVSRC(sCKTcircuit* ckt, sGENinstance* inst);
 bool IsNotNLC(sCKTcircuit* ckt, sGENinstance* inst);
 bool IsNotCoupled(sCKTcircuit* ckt, sGENinstance* inst);
-int NeedAChack(const char* command);
 
-// Globals of the measurement side that options set.
-}  // namespace SPICE_NS
-extern int NumDotMeasureDigits;
-extern int DefaultComplexFormat;  // 1 polar, 2 cartesian, 3 bode
-namespace SPICE_NS {
+// The measurement settings that options set (NumDotMeasureDigits, DefaultComplexFormat):
+// spice/shared/run/settings.h.
 
 // Matrix compiler, thread counts and stamp cache set by options.
 extern int CompileMatrix1;
@@ -87,5 +69,7 @@ void ResetFactorProfile();
 void ResetSolveProfile();
 // Nthreads, Nthreads1..4 and SetThreadCount: spice/shared/run/threadcounts.h.
 extern int StampCacheSize;
+// The largest stamp cache the option cache asks for (entries per thread).
+constexpr int kMaxStampCacheSize = 1 << 20;
 
 }  // namespace SPICE_NS

@@ -1,9 +1,16 @@
 // Tasks, jobs, the analysis table and the dispatch of the one analysis of a run.
 #include "spice/precision.h"
 
+#include "spice/ckt/acan.h"
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
+#include "spice/ckt/dcop.h"
+#include "spice/ckt/dctran.h"
+#include "spice/ckt/dctrcurv.h"
+#include "spice/ckt/noisean.h"
+#include "spice/ckt/stepdefs.h"
+#include "spice/ckt/tfan.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -11,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace SPICE_NS {
 
@@ -108,6 +116,25 @@ void CKTregisterAnalysis(int type, int (*setParm)(sCKTcircuit*, sJOB*, int, uIFv
     a->an_func = an_func;
     if (size > int(sizeof(sJOB))) a->size = size;
 }
+
+void CKTregisterAnalyses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ACregister();
+        DCTregister();
+        DCOregister();
+        TRANregister();
+        TFregister();
+        NOISEregister();
+        STEPregister();
+    });
+}
+
+namespace {
+// Installed before the program runs (this file is always linked: CKTdoJob lives here), so
+// every analysis is in the table from the start and a test may replace one.
+[[maybe_unused]] const bool kAnalysesInstalled = (CKTregisterAnalyses(), true);
+}  // namespace
 
 sTSKtask* CKTnewTask(sCKTcircuit* ckt, char* name) {
     (void)ckt;

@@ -8,6 +8,8 @@
 #include "foundation/numlocale.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktpt.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/dev/asrc/asrcdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/fte/outplot.h"
@@ -23,8 +25,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#define CORVENA_WEAK __attribute__((weak))
 
 namespace SPICE_NS {
 
@@ -49,38 +49,6 @@ int SingularMatrix = 0;
 int MaxFillins = INT_MAX;
 int DoingDirectNewtonIteration = 0;
 sRunDesc* DebugDotOpPlot = nullptr;
-
-// ---- Stand-ins for the families not built yet ---------------------------------------------
-// A circuit without such devices needs nothing of them: no behavioral source to size, no
-// "off" or "on" directive to clear, no table to print. Each family's own definition takes
-// the place of its stand-in at link time.
-
-CORVENA_WEAK bool MOS1clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool MOS2clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool MOS3clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool MOS6clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool BSIM1clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool BSIM2clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool BSIM3clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool BSIM4clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool BJTclearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool MESclearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool JFETclearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool VDMOS1clearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool B3SOIclearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK bool EKVclearOffDirective(sCKTcircuit*) { return false; }
-CORVENA_WEAK void DumpDIOopPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpFNDopPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpBJTopPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpJFETopPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpVDMOSopPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpMOS1opPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpMOS2opPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpMOS3opPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpEKVopPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpBSIM3opPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpBSIM4opPoint(sCKTcircuit*) {}
-CORVENA_WEAK void DumpMESopPoint(sCKTcircuit*) {}
 
 // ---- Status texts -------------------------------------------------------------------------
 
@@ -401,7 +369,7 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
 
 int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     OpFoundByPseudoTran = false;
-    // 1. Preparation; a run with every strategy switched off gets the defaults back.
+    // Preparation; a run with every strategy switched off gets the defaults back.
     FindMaxVaraiblesForAlloca(ckt);
     if ((ckt->CKTflags & CKTF_NOOPITER) && ckt->CKTnumGminSteps == 0 &&
         ckt->CKTnumSrcSteps == 0 && ckt->CKTptranTau == 0.0) {
@@ -412,7 +380,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         ckt->CKTptranTau = 0.1;
     }
 
-    // 2.
+    // The gmin targets, the reordering and the saved solver state.
     GminEnd = ckt->CKTgmin;
     GminStart = std::sqrt(ckt->CKTgmin);
     DoingDirectNewtonIteration = 0;
@@ -424,7 +392,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     ckt->CKTmode = firstMode;
     int dumpCount = 0;
 
-    // 3. The all-zero state.
+    // The all-zero state.
     const char* cmd = ckt->CKTanalysisCmd;
     if (!(cmd && std::strncmp(cmd, ".tf", 3) == 0) && UICisDotOpbyInspection(ckt)) {
         const long mode = ckt->CKTmode;
@@ -438,7 +406,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         return 0;
     }
 
-    // 4. Direct Newton iteration.
+    // Direct Newton iteration.
     if (!(ckt->CKTflags & CKTF_NOOPITER)) {
         InstallStatusBar(NewtonIterationStatusBar);
         DoNotQuitOnSingularMatrix = 1;
@@ -472,32 +440,17 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         QuietSpiceLog("Direct Newton iteration for .op point skipped.\n");
     }
 
-    // 5.
+    // A cancelled run stops here.
     if (Cancelled()) {
         RestoreState(ckt, savedBypass, savedStatus);
         return E_CANCELLED;
     }
 
-    // 6. From here on no device is forced into an initial state.
+    // From here on no device is forced into an initial state.
     int L2 = 2 * L;
-    MOS1clearOffDirective(ckt);
-    MOS2clearOffDirective(ckt);
-    MOS3clearOffDirective(ckt);
-    MOS6clearOffDirective(ckt);
-    BSIM1clearOffDirective(ckt);
-    BSIM2clearOffDirective(ckt);
-    BSIM3clearOffDirective(ckt);
-    BSIM4clearOffDirective(ckt);
-    BJTclearOffDirective(ckt);
-    SWclearOnDirective(ckt);
-    CSWclearOnDirective(ckt);
-    MESclearOffDirective(ckt);
-    JFETclearOffDirective(ckt);
-    VDMOS1clearOffDirective(ckt);
-    B3SOIclearOffDirective(ckt);
-    EKVclearOffDirective(ckt);
+    DEVclearOffDirectives(ckt);
 
-    // 7. Gmin stepping.
+    // Gmin stepping.
     if (ckt->CKTnumGminSteps != 0) {
         ckt->CKTnodeSetCond = 1.0;
         DoNotQuitOnSingularMatrix = 1;
@@ -625,7 +578,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         QuietSpiceLog("Gmin stepping method for .op point skipped.\n");
     }
 
-    // 8. Reset.
+    // Reset.
     GainStepFactor = 1.0;
     ckt->CKTdiagGmin = DiagGmin = 0.0;
     if (SingularMatrix) Lobotomate(ckt);
@@ -634,7 +587,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         return E_CANCELLED;
     }
 
-    // 9. Source stepping, with the present method and then the other.
+    // Source stepping, with the present method and then the other.
     if (ckt->CKTnumSrcSteps <= 0) {
         QuietSpiceLog("Source stepping method for .op point skipped.\n");
     } else if (ckt->CKTnumSrcSteps > 1) {
@@ -650,7 +603,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         }
     }
 
-    // 10. Pseudo-transient.
+    // Pseudo-transient.
     EscapeKeyHit = 0;
     Lobotomate(ckt);
     ScaleGainWithSource = 1;
@@ -696,24 +649,9 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
 }
 
 void DumpDeviceInfo(sCKTcircuit* ckt) {
-    static const int kFamilies[] = {DEV_BJT, DEV_DIO,    DEV_JFET, DEV_MES, DEV_MOS1, DEV_MOS2,
-                                    DEV_MOS3, DEV_EKV, DEV_B3,   DEV_VDMOS1, DEV_B4, DEV_FND};
-    bool any = false;
-    for (int type : kFamilies) any = any || ckt->CKThead[type] != nullptr;
-    if (!any) return;
+    if (!DEVhasOpPointModels(ckt)) return;
     QuietSpiceLog("Semiconductor Device Operating Points:\n");
-    DumpDIOopPoint(ckt);
-    DumpFNDopPoint(ckt);
-    DumpBJTopPoint(ckt);
-    DumpJFETopPoint(ckt);
-    DumpVDMOSopPoint(ckt);
-    DumpMOS1opPoint(ckt);
-    DumpMOS2opPoint(ckt);
-    DumpMOS3opPoint(ckt);
-    DumpEKVopPoint(ckt);
-    DumpBSIM3opPoint(ckt);
-    DumpBSIM4opPoint(ckt);
-    DumpMESopPoint(ckt);
+    DEVdumpOpPoints(ckt);
     QuietSpiceLog("\n");
 }
 

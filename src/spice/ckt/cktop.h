@@ -55,38 +55,4 @@ extern Real SourceStepSize;        // status text
 extern Real NodeSetAssertCond;     // status text
 extern Real NodeSetDelta;          // status text
 
-// Services of the switch families (swquery.cpp, cswquery.cpp).
-bool SWclearOnDirective(sCKTcircuit* ckt);
-bool CSWclearOnDirective(sCKTcircuit* ckt);
-
-// Services of the device families not built yet (weak stand-ins in cktop.cpp until each
-// family defines its own).
-void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt);
-bool MOS1clearOffDirective(sCKTcircuit* ckt);
-bool MOS2clearOffDirective(sCKTcircuit* ckt);
-bool MOS3clearOffDirective(sCKTcircuit* ckt);
-bool MOS6clearOffDirective(sCKTcircuit* ckt);
-bool BSIM1clearOffDirective(sCKTcircuit* ckt);
-bool BSIM2clearOffDirective(sCKTcircuit* ckt);
-bool BSIM3clearOffDirective(sCKTcircuit* ckt);
-bool BSIM4clearOffDirective(sCKTcircuit* ckt);
-bool BJTclearOffDirective(sCKTcircuit* ckt);
-bool MESclearOffDirective(sCKTcircuit* ckt);
-bool JFETclearOffDirective(sCKTcircuit* ckt);
-bool VDMOS1clearOffDirective(sCKTcircuit* ckt);
-bool B3SOIclearOffDirective(sCKTcircuit* ckt);
-bool EKVclearOffDirective(sCKTcircuit* ckt);
-void DumpDIOopPoint(sCKTcircuit* ckt);
-void DumpFNDopPoint(sCKTcircuit* ckt);
-void DumpBJTopPoint(sCKTcircuit* ckt);
-void DumpJFETopPoint(sCKTcircuit* ckt);
-void DumpVDMOSopPoint(sCKTcircuit* ckt);
-void DumpMOS1opPoint(sCKTcircuit* ckt);
-void DumpMOS2opPoint(sCKTcircuit* ckt);
-void DumpMOS3opPoint(sCKTcircuit* ckt);
-void DumpEKVopPoint(sCKTcircuit* ckt);
-void DumpBSIM3opPoint(sCKTcircuit* ckt);
-void DumpBSIM4opPoint(sCKTcircuit* ckt);
-void DumpMESopPoint(sCKTcircuit* ckt);
-
 }  // namespace SPICE_NS

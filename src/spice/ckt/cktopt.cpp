@@ -272,7 +272,7 @@ int CKTsetOpt(sCKTcircuit* ckt, sTSKtask* task, int id, uIFvalue* value) {
         case 94: Nthreads2 = limit(1, iv, 32); break;
         case 95: Nthreads3 = limit(1, iv, 32); break;
         case 96: Nthreads4 = limit(1, iv, 32); break;
-        case 97: StampCacheSize = std::max(iv, 144); break;
+        case 97: StampCacheSize = std::clamp(iv, 144, kMaxStampCacheSize); break;
         case 98: task->TSKzcrit = rv; break;
         case 99:
             if (sv && (sv[0] == 'd' || sv[0] == 'D'))

@@ -11,6 +11,8 @@
 #include "foundation/numlocale.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/dctran.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/ckt/steadystate.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/ni/nidefs.h"
@@ -26,17 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#define CORVENA_WEAK __attribute__((weak))
-
 namespace SPICE_NS {
 
 Real PtranTau = 0.0;
-
-// ---- Stand-ins for services whose owners have not landed yet ---------------------------
-
-CORVENA_WEAK Real MinNonZeroDiodeTransitTime(sCKTcircuit*) { return 1e308; }
-CORVENA_WEAK Real maxCPLtimestep(sCKTcircuit*) { return 0.0; }
-CORVENA_WEAK Real maxTXLtimestep(sCKTcircuit*) { return 0.0; }
 
 namespace {
 
@@ -190,7 +184,7 @@ void PseudoTranInit(sCKTcircuit* ckt) {
     ckt->CKTmode = 0;
     ckt->CKTmaxSuggestedStep = m;
     ckt->CKTstep = std::min(m / 1000.0, Real(1e-7));
-    ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(2.5e-6) * MinNonZeroDiodeTransitTime(ckt));
+    ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(2.5e-6) * DEVminTransitTime(ckt));
     ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(1e-18));
 
     ckt->CKTinPseudoTran = 1;
@@ -228,7 +222,7 @@ void PseudoTranUnInit(sCKTcircuit* ckt) {
 int PseudoTran(sCKTcircuit* ckt) {
     const Real tau = ckt->CKTptranTau;
 
-    // 1.
+    // Save what the pseudo-transient changes and set up its own integration.
     ckt->CKTmaxOrder = 1;
     EscapeKeyHit = 0;
     SpiceIsEscapable = 1;
@@ -240,14 +234,11 @@ int PseudoTran(sCKTcircuit* ckt) {
     ckt->CKTtranDone = 0;
     ckt->CKTtime = 0.0;
 
-    // 2. The lines' limits, without a note.
+    // The lines' limits, without a note.
     ckt->CKTmaxStep = 100.0 * tau;
-    const Real cpl = maxCPLtimestep(ckt);
-    if (cpl > 0.0) ckt->CKTmaxStep = std::min(ckt->CKTmaxStep, cpl);
-    const Real txl = maxTXLtimestep(ckt);
-    if (txl > 0.0) ckt->CKTmaxStep = std::min(ckt->CKTmaxStep, txl);
+    DEVlimitMaxStep(ckt, false);
 
-    // 3. Accepted times of the lossy lines.
+    // Accepted times of the lossy lines.
     if (HasLossyLines(ckt)) {
         const Real d = std::max(ckt->CKTstep, ckt->CKTmaxSuggestedStep);
         const double count = d > 0.0 ? std::round(double(10.0 * tau / d + 2.0)) : 4.0;
@@ -258,7 +249,7 @@ int PseudoTran(sCKTcircuit* ckt) {
         ckt->CKTtimeIndex = 0;
     }
 
-    // 4. Breakpoints.
+    // Breakpoints.
     if (!ckt->CKTbreaks || ckt->CKTbreakCapacity < 2) {
         std::free(ckt->CKTbreaks);
         ckt->CKTbreaks = static_cast<Real*>(tmalloc(sizeof(Real) * 2));
@@ -270,7 +261,7 @@ int PseudoTran(sCKTcircuit* ckt) {
     if (ckt->CKTminBreak == 0.0) ckt->CKTminBreak = tau * 1e-6;
     ckt->CKTminBreak = std::max(ckt->CKTminBreak, Real(10.0) * ckt->CKTdelmin);
 
-    // 5.
+    // The first point at time 0 with the maximum step as its history.
     ckt->CKTtime = ckt->CKTtimeOld = ckt->CKTdelta = 0.0;
     ckt->CKTbreak = 1;
     InstallStatusBar(PseudoTranStatusBar);
@@ -285,7 +276,7 @@ int PseudoTran(sCKTcircuit* ckt) {
     Real lastRejected = -1.0;
     int k = 0;
 
-    // 6. One pass per accepted point.
+    // One pass per accepted point.
     for (;;) {
         if (ckt->CKTtime * 1e-15 > ckt->CKTdelmin) {
             ckt->CKTdelmin = 1e-14 * ckt->CKTtime;
@@ -307,7 +298,7 @@ int PseudoTran(sCKTcircuit* ckt) {
             return 100;
         }
 
-        // 7. Settling.
+        // Settling.
         if (MarkTime == 0.0) {
             if (ckt->CKTtime / tau >= 2.0) MarkOld(ckt);
         } else if (ckt->CKTtime > 1.5 * MarkTime) {
@@ -320,7 +311,7 @@ int PseudoTran(sCKTcircuit* ckt) {
 
         PauseSpiceThread();
 
-        // 9.
+        // The accepted step enters the history and the states move on.
         ckt->CKTdelta = std::min(ckt->CKTdelta, ckt->CKTmaxSuggestedStep);
         for (int i = kCKTdeltaOld - 1; i > 0; i--) ckt->CKTdeltaOld[i] = ckt->CKTdeltaOld[i - 1];
         ckt->CKTdeltaOld[0] = ckt->CKTdelta;
@@ -400,7 +391,7 @@ int PseudoTran(sCKTcircuit* ckt) {
                 lastRejected = ckt->CKTtimeOld;
             }
 
-            // 15. Too small a step.
+            // Too small a step.
             if (ckt->CKTdelta <= ckt->CKTdelmin) {
                 if (attempted <= ckt->CKTdelmin) {
                     if (DefCon >= 51) {

@@ -23,12 +23,7 @@ char* PseudoTranStatusBar();
 
 extern Real PtranTau;  // ptrantau of the running pseudo-transient, seconds (status text)
 
-// Services the pseudo-transient shares with the transient that have no owner yet (weak
-// stand-ins in cktpt.cpp, ClearSteadyStateConditions's in runseqfallback.cpp); the rest of
-// the shared machinery is in dctran.h.
-void ClearSteadyStateConditions();
-Real MinNonZeroDiodeTransitTime(sCKTcircuit* ckt);
-Real maxCPLtimestep(sCKTcircuit* ckt);
-Real maxTXLtimestep(sCKTcircuit* ckt);
+// The pseudo-transient shares the transient's machinery (dctran.h), its steady-state reset
+// (steadystate.h) and the families' step limits (devfamily.h).
 
 }  // namespace SPICE_NS

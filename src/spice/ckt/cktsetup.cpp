@@ -6,14 +6,18 @@
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/sparse/spmatrix.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <queue>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace SPICE_NS {
@@ -27,22 +31,6 @@ std::string Upper(const char* s) {
     std::string out = s ? s : "";
     for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
-}
-
-// Terminals that count as connections of a node: the MOSFET levels 1 to 3 also count their
-// bulk-contact and substrate-style extras, the vertical MOSFET its thermal node, and the SOI
-// model seven terminals. Never more than the instance record holds.
-int CountedTerminals(int type) {
-    int k = DEVices[type]->terminals;
-    if (type == DEV_MOS1 || type == DEV_MOS2 || type == DEV_MOS3) k += 2;
-    else if (type == DEV_VDMOS1) k += 1;
-    else if (type == DEV_B3SOI) k = 7;
-    return std::min(k, kGENmaxTerminals);
-}
-
-int SearchedTerminals(int type) {
-    int k = type == DEV_B3SOI ? 7 : DEVices[type]->terminals;
-    return std::min(k, kGENmaxTerminals);
 }
 
 bool UnlinkInstance(sGENinstance* inst) {
@@ -84,91 +72,208 @@ void ResolveRequests(sCKTcircuit* ckt, const sCKTnodeValue* requests, int count,
     (void)ckt;
 }
 
-// One pass of the connection count. Returns true when it removed a device (the count must
-// then run again).
-bool PruneDanglingPass(sCKTcircuit* ckt, bool firstPass) {
-    int nodes = 0;
-    for (sCKTnode* n = ckt->CKTnodes; n; n = n->next) nodes++;
-    std::vector<int> counts(size_t(std::max(nodes, 1)), 0);
-    for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-        if (n->type == SP_CURRENT) BumpHistorgram(counts.data(), n->number, nodes, 2);
-    for (int t = 0; t < DEVmaxnum; t++) {
-        int k = CountedTerminals(t);
-        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-                for (int j = 0; j < k; j++) BumpHistorgram(counts.data(), i->GENnode[j], nodes, 1);
-    }
-    if (nodes < 2) return false;
+// The connection count and the removal of devices that hang on a node with one connection.
+// The result is that of counting every connection again after each removal and scanning
+// the nodes from the lowest number, but a removal only updates what it touches: the counts
+// of the removed device's terminals, the node numbers it merges, and the nodes that must be
+// looked at again (those at or below the scan position whose count or first device
+// changed). The merged numbers are written into the node list once, at the end.
+class DanglingPruner {
+public:
+    explicit DanglingPruner(sCKTcircuit* ckt) : ckt_(ckt) {}
 
-    for (int d = 1; d < nodes; d++) {
-        if (counts[size_t(d)] != 1) continue;
-        sCKTnode* node = CKTnum2nod(ckt, d);
-        const char* nodeName = node && node->name ? node->name : "";
-        if (std::strchr(nodeName, '#')) continue;
-        if (!NotMentionedInASRC(ckt, d) || !NotMentionedInInductor(ckt, d) ||
-            !NotMentionedInAdevice(ckt, d) || !NotMentionedInNLC(ckt, d) ||
-            !NotMentionedInVSRC(ckt, d))
-            continue;
-        if (!IsNotNoiseOutput(ckt, nodeName)) continue;
-
-        sGENinstance* user = nullptr;
-        for (int t = 0; t < DEVmaxnum && !user; t++) {
-            int k = SearchedTerminals(t);
-            for (sGENmodel* m = ckt->CKThead[t]; m && !user; m = m->GENnextModel)
-                for (sGENinstance* i = m->GENinstances; i && !user; i = i->GENnextInstance)
-                    for (int j = 0; j < k; j++)
-                        if (i->GENnode[j] == d) {
-                            user = i;
-                            break;
-                        }
+    void Run() {
+        for (sCKTnode* n = ckt_->CKTnodes; n; n = n->next) list_.push_back(n);
+        nodes_ = int(list_.size());
+        counts_.assign(size_t(std::max(nodes_, 1)), 0);
+        currents_.assign(counts_.size(), 0);
+        for (sCKTnode* n : list_)
+            if (n->type == SP_CURRENT) {
+                BumpHistorgram(counts_.data(), n->number, nodes_, 2);
+                currents_[size_t(n->number)] += 2;
+            }
+        users_.resize(counts_.size());
+        for (int t = 0; t < DEVmaxnum; t++) {
+            const int counted = DEVcountedTerminals(t), searched = DEVsearchedTerminals(t);
+            for (sGENmodel* m = ckt_->CKThead[t]; m; m = m->GENnextModel)
+                for (sGENinstance *i = m->GENinstances, *prev = nullptr; i;
+                     prev = i, i = i->GENnextInstance) {
+                    previous_[i] = prev;
+                    for (int j = 0; j < counted; j++)
+                        BumpHistorgram(counts_.data(), i->GENnode[j], nodes_, 1);
+                    for (int j = 0; j < searched; j++) {
+                        std::vector<sGENinstance*>& u = users_[size_t(i->GENnode[j])];
+                        if (u.empty() || u.back() != i) u.push_back(i);
+                    }
+                }
         }
-        if (!user) continue;
+        if (nodes_ < 2) return;
+        firstPos_.assign(counts_.size(), -1);
+        parent_.resize(counts_.size());
+        for (int k = 0; k < int(parent_.size()); k++) parent_[size_t(k)] = k;
+        for (int pos = 0; pos < nodes_; pos++) {
+            const int number = list_[size_t(pos)]->number;
+            if (number >= 0 && number < nodes_ && firstPos_[size_t(number)] < 0)
+                firstPos_[size_t(number)] = pos;
+        }
+        nextUser_.assign(counts_.size(), 0);
+
+        // The first pass, with its warnings, up to the first removal; then the nodes above it
+        // and those a removal touched, lowest first.
+        bool firstPass = true;
+        while (true) {
+            int d;
+            if (!again_.empty() && -again_.top() <= scanned_) {
+                d = -again_.top();
+                again_.pop();
+            } else if (scanned_ + 1 < nodes_) {
+                d = ++scanned_;
+            } else {
+                break;
+            }
+            if (Visit(d, firstPass)) firstPass = false;
+        }
+        if (merged_)
+            for (sCKTnode* n : list_)
+                if (n->number >= 0 && n->number < nodes_) n->number = Find(n->number);
+    }
+
+private:
+    int Find(int k) {
+        while (parent_[size_t(k)] != k) {
+            parent_[size_t(k)] = parent_[size_t(parent_[size_t(k)])];
+            k = parent_[size_t(k)];
+        }
+        return k;
+    }
+
+    sGENinstance* FirstUser(int d) {
+        std::vector<sGENinstance*>& u = users_[size_t(d)];
+        size_t& at = nextUser_[size_t(d)];
+        while (at < u.size() && removed_.count(u[at])) at++;
+        return at < u.size() ? u[at] : nullptr;
+    }
+
+    // A node to look at again when the scan has passed it; one not yet reached is looked at
+    // in turn anyway.
+    void Again(int k) {
+        if (k >= 1 && k <= scanned_) again_.push(-k);
+    }
+
+    // Looks at node d; true when a device was removed.
+    bool Visit(int d, bool firstPass) {
+        if (counts_[size_t(d)] != 1) return false;
+        const int pos = firstPos_[size_t(d)];
+        sCKTnode* node = pos >= 0 ? list_[size_t(pos)] : nullptr;
+        const char* nodeName = node && node->name ? node->name : "";
+        if (std::strchr(nodeName, '#')) return false;
+        if (!DEVnotMentionedIn(ckt_, d))
+            return false;
+        if (!IsNotNoiseOutput(ckt_, nodeName)) return false;
+        sGENinstance* user = FirstUser(d);
+        if (!user) return false;
 
         std::string upperNode = Upper(nodeName);
         std::string upperInst = Upper(user->GENname);
         bool removable =
             StartsWithCardLetter(upperInst, 'R') || StartsWithCardLetter(upperInst, 'D') ||
             StartsWithCardLetter(upperInst, 'W') ||
-            (StartsWithCardLetter(upperInst, 'C') && IsNotNLC(ckt, user)) ||
-            (StartsWithCardLetter(upperInst, 'L') && IsNotCoupled(ckt, user));
+            (StartsWithCardLetter(upperInst, 'C') && IsNotNLC(ckt_, user)) ||
+            (StartsWithCardLetter(upperInst, 'L') && IsNotCoupled(ckt_, user));
         if (DoTopologyChecking > 1 && removable) {
             QuietSpiceLog("WARNING: Less than two connections to node %s of instance %s:  "
                           "Node and device optimized out.\n",
                           upperNode.c_str(), upperInst.c_str());
-            UnlinkInstance(user);
-            RemoveInstanceFromASRCs(ckt, user);
-            RemoveInstanceFromInductor(ckt, user);
-            RemoveInstanceFromAdevice(ckt, user);
-            RemoveInstanceFromNLC(ckt, user);
-            RemoveInstanceFromVSRC(ckt, user);
-            int from, to;
-            if (user->GENnode[0] == d) {
-                from = d;
-                to = user->GENnode[1];
-            } else {
-                from = user->GENnode[1];
-                to = user->GENnode[0];
-            }
-            for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-                if (n->number == from) n->number = to;
-            // A node that no family put into the matrix has no row to delete.
-            MatrixFrame* matrix = ckt->CKTmatrix;
-            if (d <= matrix->AllocatedExtSize && matrix->ExtToIntRowMap[d] >= 1 &&
-                matrix->ExtToIntColMap[d] >= 1)
-                spDeleteRowAndCol(matrix, d, d);
-            AddTrash(user->GENname);
-            for (int k = 0; k < SearchedTerminals(user->GENmodPtr->GENmodType); k++)
-                AddTrash(user->GENnodeName[k]);
-            AddTrash(user);
+            Remove(user, d);
             return true;
         }
         if (firstPass && node && !(node->flags & NODE_INTERNAL))
             QuietSpiceLog("WARNING: Less than two connections to node %s.  This node is used "
                           "by %s.\n",
                           upperNode.c_str(), upperInst.c_str());
+        return false;
     }
-    return false;
-}
+
+    // Takes the instance out of its model's list, in constant time.
+    void Unlink(sGENinstance* inst) {
+        auto at = previous_.find(inst);
+        if (at == previous_.end()) {
+            UnlinkInstance(inst);
+            return;
+        }
+        sGENinstance* prev = at->second;
+        sGENinstance* next = inst->GENnextInstance;
+        if (prev)
+            prev->GENnextInstance = next;
+        else
+            inst->GENmodPtr->GENinstances = next;
+        if (next) previous_[next] = prev;
+        previous_.erase(at);
+    }
+
+    void Remove(sGENinstance* user, int d) {
+        Unlink(user);
+        DEVremoveInstanceFrom(ckt_, user);
+        removed_.insert(user);
+        const int type = user->GENmodPtr->GENmodType;
+        for (int j = 0; j < DEVcountedTerminals(type); j++) {
+            counts_[size_t(user->GENnode[j])]--;
+            Again(user->GENnode[j]);
+        }
+        // The terminals whose first device this was.
+        for (int j = 0; j < DEVsearchedTerminals(type); j++) Again(user->GENnode[j]);
+
+        int from, to;
+        if (user->GENnode[0] == d) {
+            from = d;
+            to = user->GENnode[1];
+        } else {
+            from = user->GENnode[1];
+            to = user->GENnode[0];
+        }
+        // Only a number that nodes still hold can be merged (one merged away before has no
+        // node left to renumber).
+        if (from != to && Find(from) == from) {
+            // The nodes numbered `from` take the number `to`: so do their current nodes' counts
+            // and the first node of that number.
+            counts_[size_t(to)] += currents_[size_t(from)];
+            counts_[size_t(from)] -= currents_[size_t(from)];
+            currents_[size_t(to)] += currents_[size_t(from)];
+            currents_[size_t(from)] = 0;
+            int& first = firstPos_[size_t(to)];
+            const int moved = firstPos_[size_t(from)];
+            if (moved >= 0 && (first < 0 || moved < first)) first = moved;
+            firstPos_[size_t(from)] = -1;
+            parent_[size_t(from)] = Find(to);
+            merged_ = true;
+            Again(from);
+            Again(to);
+        }
+        // A node that no family put into the matrix has no row to delete.
+        MatrixFrame* matrix = ckt_->CKTmatrix;
+        if (d <= matrix->AllocatedExtSize && matrix->ExtToIntRowMap[d] >= 1 &&
+            matrix->ExtToIntColMap[d] >= 1)
+            spDeleteRowAndCol(matrix, d, d);
+        AddTrash(user->GENname);
+        for (int k = 0; k < DEVsearchedTerminals(type); k++) AddTrash(user->GENnodeName[k]);
+        AddTrash(user);
+    }
+
+    sCKTcircuit* ckt_;
+    std::vector<sCKTnode*> list_;
+    int nodes_ = 0;
+    std::vector<int> counts_;
+    std::vector<int> currents_;   // what the current nodes of each number add to its count
+    std::vector<std::vector<sGENinstance*>> users_;  // per number, in type and list order
+    std::vector<size_t> nextUser_;
+    std::vector<int> firstPos_;  // list position of the first node of each number, or -1
+    std::vector<int> parent_;    // merged numbers
+    bool merged_ = false;
+    std::unordered_set<sGENinstance*> removed_;
+    std::unordered_map<sGENinstance*, sGENinstance*> previous_;  // in the model's list
+    int scanned_ = 0;                 // the highest node number looked at so far
+    std::priority_queue<int> again_;  // negated numbers: the lowest on top
+};
 
 }  // namespace
 
@@ -200,8 +305,7 @@ void CKTsetup(sCKTcircuit* ckt) {
     NIinit(ckt);
     MatrixFrame* matrix = ckt->CKTmatrix;
 
-    INDsetup1(ckt->CKThead[DEV_IND], ckt);
-    MUTsetup1(ckt->CKThead[DEV_MUT], ckt);
+    DEVpreSetup(ckt);
     if (ckt->CKTflags & CKTF_FLAGLOADS) FlagLoads(ckt);
     FixupASRCnames(ckt);
     DestroyVoltageShorts();
@@ -247,8 +351,7 @@ void CKTsetup(sCKTcircuit* ckt) {
     CheckForDanglingISRCs(ckt);
     CheckForDanglingCurrentASRCs(ckt);
 
-    for (bool first = true; PruneDanglingPass(ckt, first); first = false) {
-    }
+    DanglingPruner(ckt).Run();
 
     for (int i = 0; i <= ckt->CKTmaxOrder + 1 && i < kCKTmaxStates; i++) {
         std::free(ckt->CKTstates[i]);

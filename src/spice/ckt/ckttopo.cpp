@@ -11,6 +11,7 @@
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
+#include "spice/dev/devsup/devext.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>

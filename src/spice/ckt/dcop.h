@@ -30,4 +30,7 @@ Real EvaluateDataValue(sCKTcircuit* ckt, long unused, sDataDesc* dd);
 // The name of the debugop plot's scale: a text no node can be named, shown as "Iteration".
 extern const char* const kDebugOpScaleName;
 
+// Installs the analysis in the analysis table (CKTregisterAnalyses).
+void DCOregister();
+
 }  // namespace SPICE_NS

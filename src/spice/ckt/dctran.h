@@ -51,7 +51,7 @@ int TRANinit(sCKTcircuit* ckt, sTRANan* job);
 void ClearASCIIfileIfRequired(sTRANan* job);
 // Runs the transient job of ckt->CKTcurJob. 0; every failure is fatal through SpiceError.
 int DCtran(sCKTcircuit* ckt);
-// Installs the analysis in the analysis table (done at start-up by dctran.cpp).
+// Installs the analysis in the analysis table (CKTregisterAnalyses).
 void TRANregister();
 
 // ---- Texts and small helpers --------------------------------------------------------------

@@ -23,15 +23,7 @@
 #include <new>
 #include <vector>
 
-#define CORVENA_WEAK __attribute__((weak))
-
 namespace SPICE_NS {
-
-// ---- Stand-ins for the device families' services -------------------------------------------
-
-// Transmission lines: their shortest delays (none: a very large value).
-CORVENA_WEAK Real ShortestTRAdelay(sCKTcircuit*) { return 1e308; }
-CORVENA_WEAK Real ShortestLTRAdelay(sCKTcircuit*) { return 1e308; }
 
 // ---- Small helpers -------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/dctrcurv.h"
+#include "spice/dev/asrc/asrcdefs.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/acan.h"
@@ -213,6 +215,56 @@ bool Normalise(TRCV* t, int k) {
             QuietSpiceLog(".dc: Increment so large that there's only one step.\n");
     }
     t->TRCVincr[k] = step;
+    return true;
+}
+
+// The sweep's points in all levels together may not pass this (as .step's combinations).
+constexpr double kMaxSweepPoints = 2147483647.0;
+
+// Points of a normalised level; infinite when its values cannot be reached.
+double LevelPoints(const TRCV* t, int k) {
+    const int kind = t->TRCVsweepKind[k];
+    if (kind == SWEEP_LIST) return double(t->TRCVlistCount[k]);
+    const double start = double(t->TRCVvStart[k]), stop = double(t->TRCVvStop[k]);
+    if (IsLog(kind)) {
+        const double factor = double(t->TRCVincr[k]);
+        if (start == stop) return 1.0;
+        return std::floor(std::fabs(std::log(stop / start) / std::log(factor)) + 1e-6) + 1.0;
+    }
+    const double step = double(t->TRCVincr[k]);
+    if (step == 0.0 || start == stop) return 1.0;
+    // A value that the increment no longer changes never reaches the stop.
+    if (start + step == start || stop - step == stop) return HUGE_VAL;
+    return std::floor(std::fabs((stop - start) / step) + 1e-6) + 1.0;
+}
+
+// Refuses a sweep with a bound or a step that is not a finite number, and one with more
+// points than a run can take; false after the error.
+bool CheckSweepSize(sCKTcircuit* ckt, const TRCV* t, int levels) {
+    const char* card = ckt->CKTanalysisCmd ? ckt->CKTanalysisCmd : ".dc";
+    double points = 1.0;
+    for (int k = 0; k <= levels; ++k) {
+        const bool listed = t->TRCVsweepKind[k] == SWEEP_LIST;
+        bool finite = std::isfinite(double(t->TRCVvStart[k])) &&
+                      std::isfinite(double(t->TRCVvStop[k]));
+        if (listed) {
+            for (int i = 0; i < t->TRCVlistCount[k] && finite; ++i)
+                finite = std::isfinite(double(t->TRCVlist[k][i]));
+        } else {
+            finite = finite && std::isfinite(double(t->TRCVvStep[k])) &&
+                     std::isfinite(double(t->TRCVincr[k]));
+        }
+        if (!finite) {
+            SpiceError("The values of a .dc sweep must be finite numbers: \"%s\"", card);
+            return false;
+        }
+        points *= LevelPoints(t, k);
+    }
+    if (!(points <= kMaxSweepPoints)) {
+        SpiceError("Too many .dc sweep points (more than %d): \"%s\"",
+                   int(kMaxSweepPoints), card);
+        return false;
+    }
     return true;
 }
 
@@ -474,6 +526,7 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
 
     for (int k = 0; k <= levels; ++k)
         if (!Normalise(t, k)) return E_BADPARM;
+    if (!CheckSweepSize(ckt, t, levels)) return E_BADPARM;
 
     ckt->CKTtime = 0.0;
     ckt->CKTdelta = 1.0;
@@ -513,6 +566,7 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
 
     char** names = nullptr;
     const int nameCount = CKTnames(ckt, &names);
+    const cktalloc::Owned<char*> ownedNames(names);  // also when the plot cannot begin
     char* scale = IFnewUid(nullptr, "sweep", 32, nullptr);
     DCsweepUnits = UnitWord(t, 0);
     DCsweepSourceName = DCsweepName;
@@ -568,7 +622,6 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
 
     EndPlot(plot);
     InstallStatusBar(nullptr);
-    std::free(names);
     if (cancelled) {
         SpiceError(nullptr);
         return E_CANCELLED;
@@ -580,8 +633,6 @@ int DCTanalysis(sCKTcircuit* ckt, int restart) {
     (void)restart;
     return DCtrCurv(ckt);
 }
-
-const bool kDCTregistered = (DCTregister(), true);
 
 }  // namespace
 

@@ -39,7 +39,7 @@ Real DCTaskStep1(sJOB* job);
 bool IsDCsteped(sCKTcircuit* ckt);
 // Runs the sweep of ckt->CKTcurJob. 0, or 3 when a swept source does not exist.
 int DCtrCurv(sCKTcircuit* ckt);
-// Installs the analysis in the table (done at start-up by this file; idempotent).
+// Installs the analysis in the table (CKTregisterAnalyses; idempotent).
 void DCTregister();
 
 // The present value of the sweep (for the status texts).

@@ -1,6 +1,7 @@
 // The device descriptor: one static record per device family, listed in DEVices.
 //
-// The core knows a family only through the operations of its descriptor. A family leaves an
+// The core knows a family only through the operations of its descriptor and its
+// registration record (devfamily.h). A family leaves an
 // operation it does not have null in its static record; DEVregister (run before the first
 // circuit is made) fills every null operation with a no-op default, so the core calls every
 // operation without testing it. The defaults behave as an absent operation would: param and
@@ -106,20 +107,22 @@ enum : int {
 
 constexpr int DEVmaxnum = 43;
 
-// The device table (defined with the device names). Every loop over device types runs over
-// 0 .. DEVmaxnum - 1.
+// The device table (filled by DEVregister from the registration table, cktdevlist.cpp).
+// Every loop over device types runs over 0 .. DEVmaxnum - 1; no entry is null once
+// registered.
 extern sDeviceInfo* DEVices[DEVmaxnum];
 
-// Fills every null operation of every descriptor with its no-op default. Idempotent and safe
-// to call from any thread; CKTinit calls it.
+// Fills DEVices from the registration table (devfamily.h) and every null operation of every
+// descriptor with its no-op default. Idempotent and safe to call from any thread; CKTinit
+// calls it.
 void DEVregister();
 
 // The families loaded once on the calling thread, and those loaded by the threaded job, each
-// in load order.
-extern const int SingleThreaded[];
-extern const int NsingleThreaded;
-extern const int MultiThreaded[];
-extern const int NmultiThreaded;
+// in load order (type order); made by DEVregister from the families' load lists.
+extern const int* const SingleThreaded;
+extern int NsingleThreaded;
+extern const int* const MultiThreaded;
+extern int NmultiThreaded;
 
 // True when any type that has models answers true to its nonlinear operation.
 bool IsNonlinear(sCKTcircuit* ckt);

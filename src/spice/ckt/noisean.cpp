@@ -7,6 +7,7 @@
 #include "spice/ckt/acan.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktop.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/res/resdefs.h"
@@ -23,15 +24,10 @@
 #include <cstring>
 #include <strings.h>
 
-#define CORVENA_WEAK __attribute__((weak))
-
 namespace SPICE_NS {
 
 char* NoiseOutput = nullptr;
 char* NoiseOutputRef = nullptr;
-
-// Owned by the transmission-line families; without them there is no lossy line.
-CORVENA_WEAK int LossyLineIncluded(sCKTcircuit*) { return 0; }
 
 namespace {
 
@@ -52,16 +48,6 @@ int OutputNodeHook(sJOB* job, const char* nodeName) {
     return IsNotNoiseOutput(nodeName, job) == 0 ? 1 : 0;
 }
 
-bool RegisterNoise() {
-    NOISEinfo.parms = NOISEparms;
-    NOISEinfo.numParms = int(sizeof NOISEparms / sizeof NOISEparms[0]);
-    CKTregisterAnalysis(ANAL_NOISE, NsetParmJob, NaskQuestJob, nullptr, NOISEanJob,
-                        int(sizeof(NOISEAN)));
-    NOISEisOutputNode = OutputNodeHook;
-    return true;
-}
-const bool noiseRegistered = RegisterNoise();
-
 // The difference of the adjoint solution between the two nodes, squared magnitude. Without
 // the vectors (no solution made yet) the transfer is 0; a missing imaginary vector counts as
 // a real solution.
@@ -73,6 +59,14 @@ Real AdjointGain(sCKTcircuit* ckt, int a, int b) {
 }
 
 }  // namespace
+
+void NOISEregister() {
+    NOISEinfo.parms = NOISEparms;
+    NOISEinfo.numParms = int(sizeof NOISEparms / sizeof NOISEparms[0]);
+    CKTregisterAnalysis(ANAL_NOISE, NsetParmJob, NaskQuestJob, nullptr, NOISEanJob,
+                        int(sizeof(NOISEAN)));
+    NOISEisOutputNode = OutputNodeHook;
+}
 
 // ---- Parameters -----------------------------------------------------------------------------
 
@@ -170,7 +164,7 @@ void NOISEaddSourceName(sNdata* data, char* name) {
     if (!data) return;
     char** grown = static_cast<char**>(
         std::realloc(data->namelist, sizeof(char*) * size_t(data->numNames + 1)));
-    if (!grown) SpiceError("Out of memory for the noise source names.");
+    if (!grown) SpiceFatal("Out of memory for the noise source names.");
     data->namelist = grown;
     data->namelist[data->numNames++] = name;
 }
@@ -215,7 +209,7 @@ int NOISEan(sCKTcircuit* ckt) {
     acdetail::SingleThreadedSmallSignal();
     acdetail::CheckTimeDomainModel(".noise");
 
-    if (LossyLineIncluded(ckt)) SpiceLog("Note: thermal noise of lossy transmissions lines is ignored.\n");
+    if (DEVnoiseIgnored(ckt)) SpiceLog("Note: thermal noise of lossy transmissions lines is ignored.\n");
     if (!job->NoutputNode || !job->NoutputRef) {
         SpiceError("Syntax error in .NOISE command.");
         return E_BADPARM;
@@ -282,7 +276,7 @@ int NOISEan(sCKTcircuit* ckt) {
     acdetail::WriteSaveBiasAtOp(ckt);
 
     sNdata* data = static_cast<sNdata*>(std::calloc(1, sizeof(sNdata)));
-    if (!data) SpiceError("Out of memory for the noise analysis.");
+    if (!data) SpiceFatal("Out of memory for the noise analysis.");
     data->freq = job->NstartFreq;
     data->outNumber = 0;
     char* scale = IFnewUid(nullptr, "frequency", 32, nullptr);

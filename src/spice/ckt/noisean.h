@@ -84,4 +84,7 @@ int IsNotNoiseOutput(const char* nodeName, sJOB* job);
 extern char* NoiseOutput;
 extern char* NoiseOutputRef;
 
+// Installs the analysis in the analysis table (CKTregisterAnalyses).
+void NOISEregister();
+
 }  // namespace SPICE_NS

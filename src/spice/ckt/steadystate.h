@@ -95,8 +95,9 @@ struct sQZsteadyStateSettings {
     Real outputCoefficient;  // what ErrorCurrent multiplies by the amplifier's state
 };
 
-// The family's services, called through this table (the family supplies the functions; a
-// test may point the table at its own).
+// The family's services, called through this table. The family hands its table over in its
+// registration record (devfamily.h); until it does, every entry is null, no instance has
+// settings and no detector is registered. A test may point the table at its own.
 struct sSteadyStateDeviceServices {
     // Fills the settings of an instance of DEV_QZ; false when it has none to give.
     bool (*settings)(sCKTcircuit* ckt, sQZinstance* inst, sQZsteadyStateSettings* out);
@@ -108,13 +109,6 @@ struct sSteadyStateDeviceServices {
     Real (*errorCurrent)(sCKTcircuit* ckt, sQZinstance* amp);
 };
 extern const sSteadyStateDeviceServices* SteadyStateDevices;
-
-// The family's functions behind the default table (stand-ins until the family is linked:
-// no settings, so nothing is found).
-bool QZsteadyStateSettings(sCKTcircuit* ckt, sQZinstance* inst, sQZsteadyStateSettings* out);
-bool BurstState(sCKTcircuit* ckt, sQZinstance* inst);
-bool ErrampClk(sCKTcircuit* ckt, sQZinstance* clock);
-Real ErrorCurrent(sCKTcircuit* ckt, sQZinstance* amp);
 
 // ---- Registration --------------------------------------------------------------------------
 

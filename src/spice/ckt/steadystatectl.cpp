@@ -1,7 +1,7 @@
 // The steady-state control sequence at each point of a transient in steady-state mode: it
 // advances the detectors, opens the measurement windows, ends the run once the circuit has
 // settled (CKTtranDone), walks the load steps of a step-load run and decides when the
-// waveform past is dropped. Installed as the writer's TranSideDuties.
+// waveform past is dropped. The writer's TranSideDuties.
 #include "spice/precision.h"
 
 #include "spice/ckt/steadystate.h"
@@ -118,11 +118,11 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
     int past = kKeepPast;
     bool pressure = false;
 
-    // 1.
+    // The detectors take in the present point.
     const bool b = UpdateBurstControllers(plot);
     const bool e = UpdateErrorAmps(plot);
 
-    // 2. The efficiency window: its start opens the measurement windows, its end ends the
+    // The efficiency window: its start opens the measurement windows, its end ends the
     // run; while it runs the detectors decide nothing.
     if (MarkStartOfEff == 1) {
         if (burstOption) MarkBurstSteadyStateDeviceCondition(plot);
@@ -132,7 +132,7 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
     } else if (MarkStartOfEff == 3) {
         ckt->CKTtranDone = burstOption ? 1 : 2;
     } else if (MarkStartOfEff == 0 && (b || e)) {
-        // 4.
+        // The continuous steady state, once the burst condition is out of the way.
         if (!burstOption || !b) {
             if (contnOption && e && ContnSteadyStateSet) {
                 ContnWinClockCycles++;
@@ -169,7 +169,7 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
         if (next == 6) ckt->CKTtranDone = 0;
         if (next == 6 || next == 7) ckt->CKTmode |= MODENODISCARD;
 
-        // 8. A closed window opens again at once.
+        // A closed window opens again at once.
         const bool burstClosed = burstOption && !BurstSteadyStateSet;
         const bool contnClosed = contnOption && !ContnSteadyStateSet;
         if (ckt->CKTtranDone == 0 && (burstClosed || contnClosed)) {
@@ -181,7 +181,7 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
         }
     }
 
-    // 9. In a frequency-response run the steady state starts the measurement.
+    // In a frequency-response run the steady state starts the measurement.
     if ((ckt->CKTmode & MODEFRA) && ckt->CKTtranDone) {
         ckt->CKTtranDone = 0;
         past = kClearPastAfterPoint;
@@ -190,11 +190,5 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
     return past;
 }
 
-namespace {
-
-// The writer runs the sequence at every transient point.
-[[maybe_unused]] const bool installed = (TranSideDuties = SteadyStateSideDuties, true);
-
-}  // namespace
 
 }  // namespace SPICE_NS

@@ -312,10 +312,6 @@ void STEPregister() {
     CKTregisterAnalysis(ANAL_STEP, STEPsetParm, nullptr, nullptr, nullptr, int(sizeof(STEP)));
 }
 
-namespace {
-const bool kStepRegistered = (STEPregister(), true);
-}  // namespace
-
 int STEPinit(STEP* step) {
     if (!step) return 0;
     const int last = step->lastLevel < 0 ? 0 : (step->lastLevel > 2 ? 2 : step->lastLevel);

@@ -24,12 +24,6 @@ namespace SPICE_NS {
 
 namespace {
 
-bool RegisterTF() {
-    CKTregisterAnalysis(ANAL_TF, TFsetParmJob, nullptr, nullptr, TFanalJob, int(sizeof(TFan)));
-    return true;
-}
-const bool tfRegistered = RegisterTF();
-
 int NodeNumber(const sCKTnode* n) { return n ? n->number : 0; }
 
 void ZeroRhs(sCKTcircuit* ckt) {
@@ -188,6 +182,10 @@ int TFanal(sCKTcircuit* ckt) {
         EndPlot(plot);
     }
     return 0;
+}
+
+void TFregister() {
+    CKTregisterAnalysis(ANAL_TF, TFsetParmJob, nullptr, nullptr, TFanalJob, int(sizeof(TFan)));
 }
 
 }  // namespace SPICE_NS

@@ -39,4 +39,7 @@ int TFanal(sCKTcircuit* ckt);
 int TFsetParmJob(sCKTcircuit* ckt, sJOB* job, int id, uIFvalue* value);
 int TFanalJob(sCKTcircuit* ckt, int restart);
 
+// Installs the analysis in the analysis table (CKTregisterAnalyses).
+void TFregister();
+
 }  // namespace SPICE_NS

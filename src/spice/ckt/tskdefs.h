@@ -113,9 +113,14 @@ constexpr int kNumAnalyses = 8;
 extern sAnalysisInfo* AnalInfo[kNumAnalyses];
 extern sAnalysisInfo OPTinfo, ACinfo, DCTinfo, DCOinfo, TRANinfo, TFinfo, NOISEinfo, STEPinfo;
 
-// Installs the functions of an analysis that has been built (the table starts with set, ask
-// and init functions that refuse and no analysis function; CKTdoJob then fails the run with
-// a message naming the analysis).
+// Installs the functions of every analysis that is built (AC, DC sweep, operating point,
+// transient, transfer function, noise, .step), once, before the program runs. An analysis
+// left out keeps no functions, and CKTdoJob fails the run with a message naming it.
+void CKTregisterAnalyses();
+
+// Installs the functions of one analysis (the table starts with set, ask and init functions
+// that refuse and no analysis function; CKTdoJob then fails the run with a message naming
+// the analysis).
 void CKTregisterAnalysis(int type, int (*setParm)(sCKTcircuit*, sJOB*, int, uIFvalue*),
                          int (*askQuest)(sCKTcircuit*, sJOB*, int, uIFvalue*),
                          int (*init)(sCKTcircuit*, sJOB*), int (*an_func)(sCKTcircuit*, int),

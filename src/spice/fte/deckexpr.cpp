@@ -19,7 +19,7 @@
 
 namespace SPICE_NS {
 
-const char* const DeckExprErrorMessage[19] = {
+const char* const DeckExprErrorMessage[20] = {
     "",
     "syntax error",
     "unbalanced parentheses",
@@ -39,6 +39,7 @@ const char* const DeckExprErrorMessage[19] = {
     "bad call of user defined func., not enough arguments",
     "unexpected token",
     "infinite recursion",
+    "nested too deeply (more than 5000 levels)",
 };
 
 namespace {
@@ -365,7 +366,26 @@ Real CDeckExpr::level0() {
     return v;
 }
 
+// One more grammar level for the evaluator; past the limit the expression is refused before
+// the recursion can exhaust the stack.
+class CDeckExpr::LevelGuard {
+public:
+    explicit LevelGuard(int& depth) : depth_(depth) {
+        if (++depth_ > kMaxDeckExprDepth) {
+            --depth_;
+            throw CDeckExpander::Failure{19};
+        }
+    }
+    ~LevelGuard() { --depth_; }
+    LevelGuard(const LevelGuard&) = delete;
+    LevelGuard& operator=(const LevelGuard&) = delete;
+
+private:
+    int& depth_;
+};
+
 Real CDeckExpr::level1() {
+    LevelGuard guard(depth);
     Real v = level2();
     for (;;) {
         int op;
@@ -412,6 +432,7 @@ Real CDeckExpr::level4() {
     Real a = level5();
     if (!Is("**")) return a;
     GetToken();
+    LevelGuard guard(depth);
     Real b = level4();
     if (b == 0.0) return 1.0;
     if (b == std::trunc(b) && b >= -2147483648.0 && b <= 2147483647.0) {

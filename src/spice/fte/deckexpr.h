@@ -145,7 +145,9 @@ private:
 
     bool Is(const char* op) const;
 
+    class LevelGuard;
     bool flattening;
+    int depth = 0;  // grammar levels entered and not yet left
 };
 
 // Expands user-function calls in behavioral-source expressions without evaluating anything.
@@ -166,8 +168,10 @@ private:
     char* FlattenPass(const char* text) override;
 };
 
-// Texts of the error codes, indexed by code (1 to 18; entry 0 unused).
-extern const char* const DeckExprErrorMessage[19];
+// Texts of the error codes, indexed by code (1 to 19; entry 0 unused).
+extern const char* const DeckExprErrorMessage[20];
+// Nesting of a deck expression beyond this many levels is refused (code 19).
+constexpr int kMaxDeckExprDepth = 5000;
 // Texts of the expander's codes (1 to 17; entry 0 unused).
 extern const char* const BehavioralExprErrorMessage[18];
 

@@ -1,4 +1,4 @@
-// Display names and card letters of the device types.
+// Display names and card letters of the device types (from the registration table).
 #pragma once
 
 #include "spice/precision.h"
@@ -6,19 +6,11 @@
 
 namespace SPICE_NS {
 
-struct sDeviceName {
-    const char* name;
-    char letter;  // first letter of the element cards; 0 for the state machine
-};
-
-// Rows for types 0 .. 41; the IGBT (42) has none: its cards are Z cards whose model is an
-// IGBT model.
-constexpr int kNumDeviceNames = 42;
-extern const sDeviceName DeviceNames[kNumDeviceNames];
-
-// "" for a type below 0 or above 41.
+// The type's display name; "" for a type outside the table or without a name (the IGBT,
+// whose cards are Z cards naming an IGBT model).
 const char* DeviceNameFromType(int type);
-// 0 for a type below 0 or above 41.
+// The first card letter of the type; 0 outside the table or for a type without cards (the
+// state machine, the IGBT).
 char DevicePrefixFromType(int type);
 
 }  // namespace SPICE_NS

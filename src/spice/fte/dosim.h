@@ -7,6 +7,7 @@
 #pragma once
 
 #include "spice/precision.h"
+#include "spice/shared/output/rawfast.h"
 
 struct variable;
 
@@ -16,11 +17,7 @@ extern double FastAccessConversionTime;
 // Set while the run converts its raw file (the converter reads it).
 extern bool SimulatorOptionFastAccess;
 
-// Rewrites a finished binary real raw file in the fast-access layout; outputPath null
-// rewrites inputPath in place. Null on success, else the reason (valid until the next call).
-const char* ConvertToFastAccess(const char* inputPath, const char* outputPath);
-// Progress text of the running conversion.
-const char* RawFastAccessConvertStatus();
+// ConvertToFastAccess and RawFastAccessConvertStatus: spice/shared/output/rawfast.h.
 
 namespace SPICE_NS {
 

@@ -338,6 +338,9 @@ bool LookupVariableInRawFile(const char* name, int* index1, int* index2,
     return true;
 }
 
+// The most harmonics one .four card may ask for.
+constexpr int kMaxHarmonics = 10000;
+
 void DoFourierSingleCommand(const char* card, const char* rawPath) {
     if (!card) return;
     const char* p = card;
@@ -356,6 +359,12 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
         SpiceLog("Bad number given for the number of harmonics, %d, is not a positive definite "
                  "number.\n",
                  harmonics);
+        return;
+    }
+    if (harmonics > kMaxHarmonics) {
+        // A count that no table could hold loses its own card only, as a negative one does.
+        SpiceLog("Bad number given for the number of harmonics, %d, is more than %d.\n",
+                 harmonics, kMaxHarmonics);
         return;
     }
     if (harmonics == 0) harmonics = 9;
@@ -507,7 +516,7 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
                            phase[size_t(k)] - phase[1]);
         }
         Real theta = 0.0;
-        if (SineSourceAngle(name.c_str(), &theta)) {
+        if (SineSourceAngle(ft_curckt ? ft_curckt->ci_ckt : nullptr, name.c_str(), &theta)) {
             const double c = -std::cos(double(theta) - phase[1] * (kTwoPi / 360.0));
             QuietSpiceLog2("Total Harmonic Distortion: %f%%(%f%%) PF=%g(%g)\n", 100.0 * thd,
                            100.0 * residual, c / std::sqrt(1.0 + thd * thd),

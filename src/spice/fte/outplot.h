@@ -138,9 +138,9 @@ struct sPlotSubcircuit {
     const char* const* pinNames;  // as the subcircuit's card names them
     const char* const* nodeNames; // the circuit node each pin became
 };
-// Installed by the subcircuit expansion: the deck's subcircuit instances (the top-level list
-// with the nested ones, in order) that may be used in the circuit; returns their number.
-// Null: no port currents are saved.
+// The deck's subcircuit instances (the top-level list with the nested ones, in order) that
+// may be used in the circuit; returns their number. The subcircuit expansion's
+// ListPlotSubcircuits (a test may point it at its own); null: no port currents are saved.
 extern int (*GetPlotSubcircuits)(sCKTcircuit* ckt, const sPlotSubcircuit** list);
 
 // ---- Plot life --------------------------------------------------------------------------
@@ -197,6 +197,7 @@ void WriteVariableLines(sRunDesc* plot);
 // kKeepPast, kClearPastAfterPoint (the present point is written and its window processed
 // first), or kClearPast.
 enum : int { kKeepPast = 0, kClearPastAfterPoint = 1, kClearPast = 2 };
+// The steady-state control sequence, SteadyStateSideDuties (a test may point it at its own).
 extern int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values);
 
 // Frequency-response analysis of a transient in FRA mode. FRAtbin: the present stimulus bin

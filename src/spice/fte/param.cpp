@@ -516,6 +516,9 @@ void ExpandBehavioralCard(sCard* card, sParamTable* table) {
 void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     char* line = card->line;
     std::vector<BraceValue> values;
+    // The card is named with its first failure; later ones add their messages, up to a few.
+    constexpr int kLoggedFailures = 10;
+    int failures = 0;
     for (char* p = line; *p && *p != ';';) {
         if (*p != '{') {
             p++;
@@ -526,7 +529,14 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
         std::string expression(p + 1, close);
         char* message = evaluator.Evaluate(expression.c_str());
         if (message) {
-            QuietSpiceLog("Questionable use of curly braces in \"%s\"\n    %s\n", line, message);
+            if (failures == 0)
+                QuietSpiceLog("Questionable use of curly braces in \"%s\"\n    %s\n", line,
+                              message);
+            else if (failures < kLoggedFailures)
+                QuietSpiceLog("    %s\n", message);
+            else if (failures == kLoggedFailures)
+                QuietSpiceLog("    (further failures on this card are not listed)\n");
+            failures++;
             if (strstr(message, "unexpected token")) {
                 std::string text = Quoted("Incorrect use of curly braces in \"%s\"\n    %s\n",
                                           line, message);

@@ -15,6 +15,7 @@
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/fte/outplot.h"
 #include "spice/shared/log/spiceerror.h"
 
@@ -26,9 +27,6 @@ double PwrCalcResultsPeriod = 0.0;
 uint8_t PowerCalcsFinished = 0;
 sDeviceRatingIssue* DeviceRatingIssue = nullptr;
 int NdeviceRatingIssues = 0;
-
-// Stand-in until the rating checks are linked: no issues.
-__attribute__((weak)) void DIOcheckRatings(sCKTcircuit*) {}
 
 namespace {
 
@@ -263,7 +261,7 @@ void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
             r.avgPower = power;
         }
     }
-    DIOcheckRatings(ckt);
+    DEVcheckRatings(ckt);
     PowerCalcsFinished = 1;
 }
 

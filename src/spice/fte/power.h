@@ -87,7 +87,4 @@ bool isInsideSubckt(const char* name, const char* path);
 // Sort comparator for arrays of text pointers: nulls are equal and sort last.
 int astrcmp(const void* a, const void* b);
 
-// The device-rating checks, run when the report is finished.
-void DIOcheckRatings(sCKTcircuit* ckt);
-
 }  // namespace SPICE_NS

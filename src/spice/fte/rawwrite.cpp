@@ -4,6 +4,7 @@
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
 #include "spice/fte/wavefile.h"
+#include "spice/ckt/steadystate.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -191,10 +192,12 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
 
     // A binary record is gathered and written with one call.
     static std::vector<unsigned char> record;
-    record.clear();
+    size_t used = 0;
+    if (binary && record.size() < PlotRecordSize(plot) + 16) record.resize(PlotRecordSize(plot) + 16);
     auto put = [&](const void* p, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        record.insert(record.end(), bytes, bytes + size);
+        if (used + size > record.size()) record.resize(2 * (used + size));
+        std::memcpy(record.data() + used, p, size);
+        used += size;
     };
     bool first = true;  // the first column of a real record is always a double
     auto putReal = [&](Real v) {
@@ -263,7 +266,7 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
                 putReal(inRange ? values->v.vec.rVec[k] : Real(0.0));
         }
     }
-    if (binary) Fwrite(record.data(), 1, record.size(), fp);
+    if (binary) Fwrite(record.data(), 1, used, fp);
 }
 
 template <typename T>
@@ -318,7 +321,7 @@ void ResetPointCountDouble(sRunDesc* plot, Real scale, uIFvalue* values) {
     ResetPointCount<double>(plot, scale, values);
 }
 
-int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values) = nullptr;
+int (*TranSideDuties)(sRunDesc* plot, Real d, uIFvalue* values) = SteadyStateSideDuties;
 
 namespace {
 
@@ -382,7 +385,7 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     if (plot->direction == 0) plot->direction = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
     plot->pointCount++;
 
-    // 6. The transient's side duties; the power integration hooks in here as well.
+    // The transient's side duties; the power integration hooks in here as well.
     if (plot->isTran && (TranSideDuties || (plot->circuit && (plot->circuit->CKTmode & MODEFRA)))) {
         int past = TranSideDuties ? TranSideDuties(plot, d, values) : kKeepPast;
         if (plot->circuit && (plot->circuit->CKTmode & MODEFRA) &&
@@ -403,7 +406,7 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
         }
     }
 
-    // 6c. Power integration.
+    // Power integration.
     if (plot->isTran && plot->circuit && plot->circuit->CKTdoPwrCalc &&
         !firstPoint)
         UpdatePwrCalcReq(plot, double(d));

@@ -521,6 +521,9 @@ sCard* doit(sCard* deck, sParamTable* table) {
 }  // namespace
 
 sCard* inp_subcktexpand(sCard* first, sParamTable* table) {
+    // The cards are this function's from here on, also when a bracket error unwinds.
+    sCard* held = first;
+    ChainOwner heldOwner{&held};
     for (sCard* c = first; c; c = c->nextcard) {
         char* text = c->line;
         if (!text || text[0] == '*' || !prefix(".subckt", text)) continue;
@@ -537,6 +540,7 @@ sCard* inp_subcktexpand(sCard* first, sParamTable* table) {
         }
     }
 
+    heldOwner.head = nullptr;
     sCard* deck = doit(first, table);
 
     for (sCard* c = deck; c; c = c->nextcard)

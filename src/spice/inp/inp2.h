@@ -80,7 +80,8 @@ sGENinstance* INP2B(sCKTcircuit* ckt, sINPtables* tab, sCard* card);
 sGENinstance* INP2S(sCKTcircuit* ckt, sINPtables* tab, sCard* card);
 sGENinstance* INP2W(sCKTcircuit* ckt, sINPtables* tab, sCard* card);
 
-// The semiconductor, special-function and line parsers live with their own cards.
+// The semiconductor, special-function and line parsers, defined with their families once
+// those are built; each family's registration record (ckt/devfamily.h) names its parser.
 sGENinstance* INP2D(sCKTcircuit* ckt, sINPtables* tab, sCard* card);
 sGENinstance* INP2J(sCKTcircuit* ckt, sINPtables* tab, sCard* card);
 sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card);
@@ -113,12 +114,16 @@ bool NextNonSpaceIsEqualSign(const char* text);
 sGENmodel* INPdefaultModel(sCKTcircuit* ckt, sINPtables* tab, sGENmodel** slot, int type,
                            const char* name);
 
+// A card that a family's setup generated (the parallel capacitor of a behavioral source),
+// parsed as an element card of the running circuit through its letter's family; the card
+// lives for the step. The new instance, or null when there is no running circuit to parse
+// into or the card was refused.
+sGENinstance* INPgeneratedCard(sCKTcircuit* ckt, const char* text);
+
 // ---- Services of other parts that pass 2 and the parsers call ------------------------------
 
 // State machines: the card that closes the block, or null.
 sCard* ParseMachine(sCKTcircuit* ckt, sINPtables* tab, sCard* opening);
-// 1 ac, 2 dc, 3 noise, 4 op, 5 tran, 6 tf, else 0.
-int AnalysisCommand(const char* text);
 // Node count of a card letter; 0 for none, -1 for an unknown letter.
 int inp_numnodes(char letter);
 // Fatal "Unknown SPICE device type ..." for the card text.
@@ -126,7 +131,7 @@ void UnknownSpiceDeviceError(const char* cardText);
 bool CAPvariableTypeIsValid(const char* word);
 bool ASRCvariableTypeIsValid(const char* word);
 
-// Stops the run for a card whose device family this program does not simulate yet.
-void UnbuiltFamilyCard(sCard* card, const char* family);
+// A value for messages with an engineering suffix: "0", "2.2u" (or the micro sign), "1.5K".
+void EngineeringFormat(char* buffer, double value);
 
 }  // namespace SPICE_NS

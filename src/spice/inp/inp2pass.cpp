@@ -13,10 +13,12 @@
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/inp/inpalias.h"
 #include "spice/inp/inptables.h"
 #include "spice/inp/inptok.h"
+#include "spice/shared/deck/decktext.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 #include "spice/shared/run/runflags.h"
@@ -168,10 +170,14 @@ void CommentIfShorted(char* cardText) {
     std::free(name);
 }
 
-void UnbuiltFamilyCard(sCard* card, const char* family) {
-    const char* text = card && card->line ? card->line : "";
-    SpiceError("%s devices are not available in this version of the simulator:\n\"%s\"",
-               family, text);
+sGENinstance* INPgeneratedCard(sCKTcircuit* ckt, const char* text) {
+    if (!ckt || !text || !ft_curckt || !ft_curckt->ci_symtab) return nullptr;
+    const sDEVfamily* family = DEVcardFamily(static_cast<unsigned char>(text[0]));
+    if (!family) return nullptr;
+    auto* card = static_cast<sCard*>(AddTrash(tmalloc(sizeof(sCard))));
+    card->linenum = uint32_t(-1);
+    card->line = static_cast<char*>(AddTrash(copy(text)));
+    return DEVparseCard(family, ckt, ft_curckt->ci_symtab, card, nullptr);
 }
 
 void INPpas2(sCKTcircuit* ckt, sCard* first, sINPtables* tab, sTSKtask* task) {
@@ -213,8 +219,9 @@ void INPpas2(sCKTcircuit* ckt, sCard* first, sINPtables* tab, sTSKtask* task) {
         if (IsEnd(c)) break;
     }
 
-    // Walk B: every card counted, the element cards parsed except A, B, C, L and V, whose
-    // nodes are only entered so that node numbers follow the card order.
+    // Walk B: every card counted, the element cards parsed through their letter's family
+    // except those parsed late (A, B, C, L and V), whose nodes are only entered so that
+    // node numbers follow the card order.
     bool ended = false;
     for (sCard* c = first; c && !ended; c = c->nextcard) {
         PollCancel();
@@ -226,42 +233,22 @@ void INPpas2(sCKTcircuit* ckt, sCard* first, sINPtables* tab, sTSKtask* task) {
         case '.':
             ended = IsEnd(c);
             continue;
-        case 'a':
-            EnterNodes(ckt, tab, c->line, 8);
-            continue;
-        case 'b': case 'c': case 'l': case 'v':
-            EnterNodes(ckt, tab, c->line, 2);
-            continue;
-        case 'd': INP2D(ckt, tab, c); break;
-        case 'e': INP2E(ckt, tab, c); break;
-        case 'f': INP2F(ckt, tab, c); break;
-        case 'g': INP2G(ckt, tab, c); break;
-        case 'h': INP2H(ckt, tab, c); break;
-        case 'i': INP2I(ckt, tab, c); break;
-        case 'j': INP2J(ckt, tab, c); break;
-        case 'k': INP2K(ckt, tab, c); break;
-        case 'm': INP2M(ckt, tab, c); break;
-        case 'o': INP2O(ckt, tab, c); break;
-        case 'p': INP2P(ckt, tab, c); break;
-        case 'q': INP2Q(ckt, tab, c, ground); break;
-        case 'r': INP2R(ckt, tab, c); break;
-        case 's': INP2S(ckt, tab, c); break;
-        case 't': INP2T(ckt, tab, c); break;
-        case 'u': INP2U(ckt, tab, c); break;
-        case 'w': INP2W(ckt, tab, c); break;
-        case 'y': INP2Y(ckt, tab, c); break;
-        case 'z': INP2Z(ckt, tab, c); break;
         case 'x':
             SpiceError("Unknown subcircuit called in:\n   %s", c->line);
             return;
         default:
-            if (c0 == 0xC5) {
-                INP2A0(ckt, tab, c);
-                break;
-            }
+            break;
+        }
+        const sDEVfamily* family = DEVcardFamily(c0);
+        if (!family) {
             UnknownSpiceDeviceError(c->line);
             return;
         }
+        if (family->lateNodes) {
+            EnterNodes(ckt, tab, c->line, family->lateNodes);
+            continue;
+        }
+        DEVparseCard(family, ckt, tab, c, ground);
         ParsedComponents++;
     }
 
@@ -287,14 +274,9 @@ void INPpas2(sCKTcircuit* ckt, sCard* first, sINPtables* tab, sTSKtask* task) {
     // Walk D: the cards that may refer to any other device.
     for (sCard* c = first; c && !IsEnd(c); c = c->nextcard) {
         PollCancel();
-        switch (std::tolower((unsigned char)FirstChar(c))) {
-        case 'a': INP2A(ckt, tab, c); break;
-        case 'b': INP2B(ckt, tab, c); break;
-        case 'c': INP2C(ckt, tab, c); break;
-        case 'l': INP2L(ckt, tab, c); break;
-        case 'v': INP2V(ckt, tab, c); break;
-        default: continue;
-        }
+        const sDEVfamily* family = DEVcardFamily((unsigned char)FirstChar(c));
+        if (!family || !family->lateNodes) continue;
+        DEVparseCard(family, ckt, tab, c, ground);
         ParsedComponents++;
     }
 

@@ -5,6 +5,7 @@
 #include "spice/inp/inpdot.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,8 @@
 
 namespace SPICE_NS {
 
-// Weak so that the run state, which the raw writer shares, may define it instead.
-__attribute__((weak)) bool NoiseCurrentInput = false;
+// The noise input is a current source (set by the .noise card).
+bool NoiseCurrentInput = false;
 
 char* DotErrCat(char* a, char* b) { return INPerrCat(a, b); }
 
@@ -346,8 +347,17 @@ void DotTran(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task,
         SpiceError("Missing stop time for transient analysis");
         return;
     }
+    // Times that are no finite numbers, or a negative maximum step, would never end the run.
+    const char* text = card && card->line ? card->line : ".tran";
+    auto finite = [&](Real t) {
+        if (std::isfinite(double(t))) return true;
+        SpiceError("The times of a .tran card must be finite numbers: \"%s\"", text);
+        return false;
+    };
+    if (!finite(first)) return;
     uIFvalue value;
     Real second = INPevaluate(&line, &error, 1);
+    if (!error && !finite(second)) return;
     if (!error) {
         value.rValue = first;
         DotSetJobParm(ckt, job, "tstep", &value, card);
@@ -355,10 +365,17 @@ void DotTran(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task,
         DotSetJobParm(ckt, job, "tstop", &value, card);
         Real third = INPevaluate(&line, &error, 1);
         if (!error) {
+            if (!finite(third)) return;
             value.rValue = third;
             DotSetJobParm(ckt, job, "tstart", &value, card);
             Real fourth = INPevaluate(&line, &error, 1);
             if (!error) {
+                if (!finite(fourth)) return;
+                if (fourth < 0.0) {
+                    SpiceError("The maximum time step of a .tran card may not be negative: "
+                               "\"%s\"", text);
+                    return;
+                }
                 value.rValue = fourth;
                 DotSetJobParm(ckt, job, "tmax", &value, card);
             }

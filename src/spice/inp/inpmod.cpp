@@ -14,6 +14,7 @@
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/fte/devnames.h"
 #include "spice/inp/inp2.h"
 #include "spice/inp/inpparm.h"
@@ -264,13 +265,9 @@ char* GetModel(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab, i
                        name, baseName);
             return copy("AKO syntax error");
         }
-        // The base's values are taken over; the head (type, list link, instances, name)
-        // stays this model's own.
-        int size = DEVices[found->INPmodType]->modelSize;
-        if (size > int(sizeof(sGENmodel)) && base->INPmodfast != found->INPmodfast)
-            std::memcpy(reinterpret_cast<char*>(found->INPmodfast) + sizeof(sGENmodel),
-                        reinterpret_cast<const char*>(base->INPmodfast) + sizeof(sGENmodel),
-                        size_t(size) - sizeof(sGENmodel));
+        // The base's values are taken over, the way its family copies a model; the head
+        // (type, list link, instances, name) stays this model's own.
+        DEVcopyModel(found->INPmodType, found->INPmodfast, base->INPmodfast);
     }
     SkipToken(&line);  // the type keyword
 

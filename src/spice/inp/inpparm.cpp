@@ -3,6 +3,7 @@
 
 #include "spice/inp/inpparm.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,9 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
             }
             const char* rest = *line;
             while (*rest == ' ' || *rest == '\t' || *rest == ',') ++rest;
-            if (*rest) {
+            bool words = false;  // a closing parenthesis alone is no loss
+            for (const char* q = rest; *q && !words; q++) words = std::isalnum((unsigned char)*q);
+            if (words) {
                 char* unread = Format(" The rest of the card is not read: \"%s\"\n", rest);
                 size_t n = std::strlen(text) + std::strlen(unread) + 1;
                 char* both = static_cast<char*>(tmalloc(n));

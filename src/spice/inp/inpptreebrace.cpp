@@ -41,6 +41,11 @@ char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
             p = before;
             const char* q = p;
             while (*q == ' ' || *q == '\t') ++q;
+            // A lone '=' (reported by the lexer, fatal in a run): no rewrite.
+            if (q[0] == '=' && q[1] != '=') {
+                CplxExpression = savedCplx;
+                return nullptr;
+            }
             if (laplaceAllowed && LaplaceIsNext(&q)) {
                 tokens.push_back(BraceToken{PT_PLACEHOLDER, 0, " laplace = ", true});
                 p = q;
@@ -93,8 +98,11 @@ char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
         }
     }
     if (!braced) return nullptr;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p) {
+    // The rest of the input after the last token follows a blank, untouched (its own leading
+    // blanks kept); a rest of blanks only is no rest.
+    const char* rest = p;
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    if (*rest) {
         out += ' ';
         out += p;
     }
@@ -105,7 +113,8 @@ char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
 
 #if !CORVENA_EXTENDED
 // The card preconditioning is compiled once, outside the precision namespaces; it reaches
-// the lexer through these.
+// the lexer through these (declared in spice/shared/precond/precond.h). They are the only
+// definitions: a program that links the preconditioning links the simulator.
 char* CurlyBraceUnRecognizedStuff(const char* text, const char** specials,
                                   signed char laplaceAllowed) {
     return normal::CurlyBraceUnRecognizedStuff(text, specials, laplaceAllowed);

@@ -403,9 +403,13 @@ bool openPWLfile(const char** line) {
             path = dir + n;
         }
     }
-    FILE* f = path.size() < 1024 ? efopen(path.c_str(), "rb") : nullptr;
+    bool notRegular = false;
+    FILE* f = path.size() < 1024 ? efopenRegular(path.c_str(), "rb", &notRegular) : nullptr;
     if (!f) {
-        std::string msg = std::string("Could not open file \"") + name + "\" in PWL\n";
+        std::string msg = notRegular ? std::string("The PWL file \"") + name +
+                                           "\" is not a regular file\n"
+                                     : std::string("Could not open file \"") + name +
+                                           "\" in PWL\n";
         std::free(name);
         fatal(msg);
         return false;

@@ -9,6 +9,7 @@
 #include "spice/ni/nidefs.h"
 
 #include "spice/ckt/cktextern.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/mt/mt.h"
 #include "spice/dev/mt/mtstate.h"
@@ -95,7 +96,7 @@ void CKTload(sCKTcircuit* ckt) {
     if (mode & (MODEDCOP | MODETRANOP)) LoadICnortons(ckt);
     if ((mode & MODEDC) && ckt->CKTgfloat > 0.0) StampLeakages(ckt->CKTgfloat);
 
-    INDpreLoad(ckt);
+    DEVpreLoad(ckt);
     SHUNTCAPload(ckt);
     SHUNTRESload(ckt);
     StampAssertNodeSets(ckt);
@@ -114,7 +115,7 @@ void CKTload(sCKTcircuit* ckt) {
     // The workers are idle: what is left in the caches goes in without the lock.
     FlushAllStampCaches();
 
-    if (ckt->CKThead[DEV_MEX504]) MEX504stampLoad(ckt);
+    DEVstampLoad(ckt);
 
     if (ckt->CKTnoncon != 0) ckt->CKTtroubleNode = 0;
 

@@ -50,7 +50,8 @@ void NInzIter(sCKTcircuit* ckt, int posNode, int negNode);
 
 // Builds the linear system of one Newton iteration: zeroes CKTrhs, clears the matrix, loads
 // every family, adds the circuit-wide stamps (initial-condition nortons, leakage paths,
-// inductor pre-load, shunts, nodeset assertion), flushes the stamp caches and, in the DC
+// the families' pre-load stamps, shunts, nodeset assertion), then the threaded families and
+// the families' post-load stamps, flushes the stamp caches and, in the DC
 // modes, replaces the rows of .nodeset (init-junction and init-fix) and .ic (transient
 // operating point without uic) nodes.
 void CKTload(sCKTcircuit* ckt);
@@ -84,9 +85,5 @@ extern int SingularMatrix;             // a singular matrix was met (kept until 
 extern int MaxFillins;                 // fill-in limit of the direct attempt; 2147483647 else
 extern int DoingDirectNewtonIteration;
 extern sRunDesc* DebugDotOpPlot;  // the debugop plot that every iterate is written to
-
-// Services of the device families that the load calls by name.
-void INDpreLoad(sCKTcircuit* ckt);
-void MEX504stampLoad(sCKTcircuit* ckt);
 
 }  // namespace SPICE_NS

@@ -1,8 +1,5 @@
 // Newton-Raphson iteration at one operating or time point, the node convergence test, the
 // matrix and solution vectors it works on, and the adjoint solve of the noise analysis.
-//
-// The vector functions live here, with NIiter, on purpose: the circuit core links weak
-// stand-ins of them, and a program that iterates must get these instead.
 #include "spice/precision.h"
 
 #include "spice/ni/nidefs.h"

@@ -13,6 +13,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +24,7 @@
 namespace SPICE_NS {
 
 int spcCodePlacement = 0;
+int spcAssumeNoMachineCode = 0;
 int NobjectCodeComputed = 0;
 int NsolveObjectCodeComputed = 0;
 MatrixFrame* spcCodeOwner = nullptr;
@@ -64,8 +69,8 @@ unsigned char* MapCode(MatrixFrame* matrix, std::size_t n, int slot, CodeBlock* 
         if (length > half) return nullptr;
         auto* start = reinterpret_cast<unsigned char*>(arena.CodeBase) + slot * half;
         if (mprotect(start, length, PROT_READ | PROT_WRITE) != 0) return nullptr;
-        // The pages may still hold code of an earlier ordering.
-        std::memset(start, 0, length);
+        // The pages may still hold code of an earlier ordering: the new code overwrites it
+        // from the start and ends with its own return, so what lies beyond is never run.
         return Stamp(block, start, length, true, matrix);
     }
     // Far away: above the whole data reservation, so no displacement fits.
@@ -81,8 +86,9 @@ void Release(CodeBlock* block, MatrixFrame* live) {
     if (!block->inArena) {
         munmap(block->map, block->length);
     } else if (block->owner == live) {
-        // Back to the inaccessible reservation; the pages are given back to the system.
-        madvise(block->map, block->length, MADV_DONTNEED);
+        // Inaccessible until the next build; the pages stay with the arena, so the next
+        // ordering's code is written into memory already there (the arena gives them back
+        // when the matrix goes).
         mprotect(block->map, block->length, PROT_NONE);
     }
     *block = CodeBlock{};
@@ -121,6 +127,23 @@ unsigned char* Ret(unsigned char* p) {
 }
 
 }  // namespace
+
+bool MachineCodeSupported() {
+    if (spcAssumeNoMachineCode) return false;
+#if defined(__x86_64__)
+    static const bool supported = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        // CPUID 1, EDX bit 0: the x87 unit (fld, fmul, fdiv, ftst, fnstsw ...).
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(d & 1u)) return false;
+        // CPUID 0x80000001, ECX bit 0: SAHF in 64-bit mode (the solve's zero test).
+        if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || !(c & 1u)) return false;
+        return true;
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
 
 unsigned char* ExecutableMalloc(unsigned n) {
     std::size_t length = static_cast<std::size_t>(n) + kHeader;
@@ -261,6 +284,10 @@ void GenerateFactorCode(MatrixFrame* matrix) {
         return;  // no 80-bit memory operands for the arithmetic: the op codes serve
     } else {
         if (!FactorOpCode || NfactorOpCodes == 0) return;
+        if (!MachineCodeSupported()) {
+            CompileMatrix1 = 1;
+            return;
+        }
         long long computed = FactorCodeLength();
         if (computed > INT_MAX / 2) return;
         NobjectCodeComputed = static_cast<int>(computed);
@@ -310,6 +337,10 @@ void GenerateSolveCode(MatrixFrame* matrix) {
         return;
     } else {
         if (!SolveOpCode || NsolveOpCodes == 0) return;
+        if (!MachineCodeSupported()) {
+            CompileMatrix2 = 1;
+            return;
+        }
         long long computed = SolveCodeLength();
         if (computed > INT_MAX / 2) return;
         NsolveObjectCodeComputed = static_cast<int>(computed);

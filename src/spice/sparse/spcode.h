@@ -25,6 +25,13 @@ void ExecutableFree(void* code);
 // own at least 4 GiB above the matrix data, out of reach of every displacement (for tests).
 extern int spcCodePlacement;
 
+// Whether this processor runs the generated code: an x86-64 build on a processor with the x87
+// unit and LAHF/SAHF in 64-bit mode (checked once). Without it no code is generated and the
+// op codes are interpreted (mode 1), with the same results. spcAssumeNoMachineCode set
+// (tests) answers no.
+bool MachineCodeSupported();
+extern int spcAssumeNoMachineCode;
+
 // Code lengths computed before emission (kept for the run summary and for checks).
 extern int NobjectCodeComputed;
 extern int NsolveObjectCodeComputed;

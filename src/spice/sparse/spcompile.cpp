@@ -30,23 +30,44 @@ unsigned char RIPsegmentFault = 0;
 double MatrixCompileTime0 = 1e308, MatrixCompileTime1 = 1e308, MatrixCompileTime2 = 1e308;
 double MatrixSolveTime0 = 1e308, MatrixSolveTime1 = 1e308, MatrixSolveTime2 = 1e308;
 
-// The run's timing profiles live with the run machinery; the matrix library alone (its tests,
-// its benchmarks) uses profiles of its own.
-extern sProfile FactorProfile __attribute__((weak));
-extern sProfile SolveProfile __attribute__((weak));
+// The timing profiles of the factor and the solve (cleared by the run, profiling.h).
+sProfile FactorProfile, SolveProfile;
 
 namespace {
 
 constexpr long long kMaxFactorOpCodes = 33554432;  // 2^25
-sProfile localFactorProfile, localSolveProfile;
 
 // Records and code belong to the matrix they were made from; code of another matrix is
 // never run on this one.
 MatrixFrame* gFactorOwner = nullptr;
 MatrixFrame* gSolveOwner = nullptr;
 
+// What the present ordering has had made so far. The lists and code of an ordering are
+// made when they are first of use: the factor lists by its first refactorisation, the solve
+// lists by its second solve (an ordering whose one solve follows the ordering itself, as in
+// each step of a Gmin or source stepping, never pays for them).
+bool gFactorListsMade = false;
+int gSolvesOfOrdering = 0;
+
+// The op-code lists keep their storage between orderings (it is only given back with
+// ClearMatrixObjectCode); FactorOpCode and SolveOpCode point into it while a list exists.
+sFactorOpCode* gFactorStore = nullptr;
+long long gFactorStoreSize = 0;
+sSolveOpCode* gSolveStore = nullptr;
+long long gSolveStoreSize = 0;
+
+template <typename T>
+T* Storage(T** store, long long* size, long long count) {
+    if (count > *size) {
+        void* grown = std::realloc(*store, size_t(count) * sizeof(T));
+        if (!grown) return nullptr;
+        *store = static_cast<T*>(grown);
+        *size = count;
+    }
+    return *store;
+}
+
 void FreeFactorOpCodes() {
-    std::free(FactorOpCode);
     FactorOpCode = nullptr;
     NfactorOpCodes = 0;
 }
@@ -57,7 +78,6 @@ void ClearFactorObjectCode(MatrixFrame* live) {
 }
 
 void ClearPseudoSolveObjectCode() {
-    std::free(SolveOpCode);
     SolveOpCode = nullptr;
     NsolveOpCodes = 0;
     Nphase1 = 0;
@@ -128,6 +148,44 @@ void InterpretSolve() {
     }
 }
 
+// The factor op codes in complex arithmetic, on the elements whose real parts they address
+// (the imaginary part follows the real part in an element); the same operations in the same
+// order as the complex column loop.
+void InterpretComplexFactor(MatrixFrame* matrix) {
+    Real mr = 0.0, mi = 0.0;
+    for (int i = 0; i < NfactorOpCodes; i++) {
+        const sFactorOpCode& r = FactorOpCode[i];
+        MatrixElement* a = reinterpret_cast<MatrixElement*>(r.a);
+        switch (r.op) {
+            case 0: {
+                const MatrixElement* pivot = reinterpret_cast<const MatrixElement*>(r.b);
+                mr = a->Real * pivot->Real - a->Imag * pivot->Imag;
+                mi = a->Real * pivot->Imag + a->Imag * pivot->Real;
+                a->Real = mr;
+                a->Imag = mi;
+                break;
+            }
+            case 1: {
+                const MatrixElement* l = reinterpret_cast<const MatrixElement*>(r.b);
+                a->Real -= mr * l->Real - mi * l->Imag;
+                a->Imag -= mr * l->Imag + mi * l->Real;
+                break;
+            }
+            case 2:
+                if (a->Real == 0.0 && a->Imag == 0.0) {
+                    int step = static_cast<int>(reinterpret_cast<intptr_t>(r.b));
+                    matrix->SingularRow = matrix->IntToExtRowMap[step];
+                    matrix->SingularCol = matrix->IntToExtColMap[step];
+                    matrix->Error = 8;
+                    return;
+                }
+                CmplxReciprocal(a->Real, a->Imag);
+                break;
+            default: break;
+        }
+    }
+}
+
 void RunCode(unsigned char* code) { reinterpret_cast<void (*)()>(code)(); }
 
 // The generated factor code makes no zero test: a zero pivot leaves an infinite reciprocal on
@@ -156,7 +214,7 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
         if (count > kMaxFactorOpCodes) return;
     }
     if (count == 0) return;
-    auto* list = static_cast<sFactorOpCode*>(std::malloc(count * sizeof(sFactorOpCode)));
+    auto* list = Storage(&gFactorStore, &gFactorStoreSize, count);
     if (!list) return;
     auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
     long long n = 0;
@@ -237,8 +295,8 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
 
 }  // namespace
 
-sProfile* spcFactorProfile() { return &FactorProfile ? &FactorProfile : &localFactorProfile; }
-sProfile* spcSolveProfile() { return &SolveProfile ? &SolveProfile : &localSolveProfile; }
+sProfile* spcFactorProfile() { return &FactorProfile; }
+sProfile* spcSolveProfile() { return &SolveProfile; }
 
 void ResetFactorProfile() {
     sProfile* p = spcFactorProfile();
@@ -271,7 +329,7 @@ void CompilespSolve(MatrixFrame* matrix) {
         for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow) count++;
     }
     if (count == 0 || count > INT32_MAX / 2) return;
-    auto* list = static_cast<sSolveOpCode*>(std::malloc(count * sizeof(sSolveOpCode)));
+    auto* list = Storage(&gSolveStore, &gSolveStoreSize, count);
     if (!list) return;
     Real* x = matrix->Intermediate;
     long long n = 0;
@@ -312,15 +370,38 @@ void CompilespSolve(MatrixFrame* matrix) {
 
 void spPartition(MatrixFrame* matrix) {
     if (matrix->Partitioned) return;
-    CompilespSolve(matrix);
+    // A new ordering: the lists and code of the old one no longer fit. The new ones are made
+    // when first of use (MakeFactorLists, MakeSolveLists).
+    ClearPseudoSolveObjectCode();
+    ClearSolveObjectCode(matrix);
     ClearFactorObjectCode(matrix);
     gFactorOwner = gSolveOwner = spcCodeOwner = matrix;
     matrix->Partitioned = 1;
+    gFactorListsMade = false;
+    gSolvesOfOrdering = 0;
+}
+
+namespace {
+
+void MakeFactorLists(MatrixFrame* matrix) {
+    if (gFactorListsMade) return;
+    gFactorListsMade = true;
     if (CompileMatrix1 < 1) return;
     BuildFactorOpCodes(matrix);
     if (CompileMatrix1 < 2 || !FactorOpCode) return;
     GenerateFactorCode(matrix);
 }
+
+// True when the solve lists of the present ordering exist (made now on its second solve);
+// false for its first solve, which the loops do.
+bool MakeSolveLists(MatrixFrame* matrix) {
+    if (gSolvesOfOrdering >= 2) return true;
+    if (++gSolvesOfOrdering < 2) return false;
+    CompilespSolve(matrix);
+    return true;
+}
+
+}  // namespace
 
 void ClearMatrixObjectCode() {
     // The matrices the code was made for may be gone: their arenas are only forgotten.
@@ -328,6 +409,13 @@ void ClearMatrixObjectCode() {
     ClearPseudoSolveObjectCode();
     ClearSolveObjectCode(nullptr);
     gFactorOwner = gSolveOwner = spcCodeOwner = nullptr;
+    gFactorListsMade = false;
+    gSolvesOfOrdering = 0;
+    std::free(gFactorStore);
+    std::free(gSolveStore);
+    gFactorStore = nullptr;
+    gSolveStore = nullptr;
+    gFactorStoreSize = gSolveStoreSize = 0;
 }
 
 bool spcFactorRecorded(MatrixFrame* matrix) {
@@ -337,6 +425,7 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
         matrix->Partitioned = 0;
         spPartition(matrix);
     }
+    MakeFactorLists(matrix);
     sProfile* p = spcFactorProfile();
     bool measuring = Tune(p, &CompileMatrix1, &MatrixCompileTime0, &MatrixCompileTime1,
                           &MatrixCompileTime2, false, matrix);
@@ -354,12 +443,29 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
     return true;
 }
 
+bool spcComplexFactorRecorded(MatrixFrame* matrix) {
+    if (CompileMatrix1 < 1) return false;
+    if (gFactorOwner != matrix || !matrix->Partitioned) {
+        matrix->Partitioned = 0;
+        spPartition(matrix);
+    }
+    // Only the op codes serve complex values; the generated code's arithmetic is real.
+    if (!gFactorListsMade) {
+        gFactorListsMade = true;
+        BuildFactorOpCodes(matrix);
+    }
+    if (!FactorOpCode) return false;
+    InterpretComplexFactor(matrix);
+    return true;
+}
+
 bool spcSolveRecorded(MatrixFrame* matrix) {
     if (!(CompileMatrix1 || CompileMatrix2) && gFactorOwner != matrix) return false;
     if (gFactorOwner != matrix || !matrix->Partitioned) {
         matrix->Partitioned = 0;
         spPartition(matrix);
     }
+    if (!MakeSolveLists(matrix)) return false;
     sProfile* p = spcSolveProfile();
     bool measuring = Tune(p, &CompileMatrix2, &MatrixSolveTime0, &MatrixSolveTime1,
                           &MatrixSolveTime2, true, matrix);

@@ -67,6 +67,10 @@ void ResetSolveProfile();
 // solve (between gather and scatter). Each returns true when a recorded or generated form ran;
 // false leaves the work to the loops.
 bool spcFactorRecorded(MatrixFrame* matrix);
+// The complex refactorisation (after Diag[1] has been inverted) through the factor op codes,
+// made for the present ordering when missing, when the factor's mode is 1 or more; false
+// leaves the work to the complex loops.
+bool spcComplexFactorRecorded(MatrixFrame* matrix);
 bool spcSolveRecorded(MatrixFrame* matrix);
 
 }  // namespace SPICE_NS

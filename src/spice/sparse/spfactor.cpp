@@ -54,6 +54,7 @@ void StartFingers(MatrixFrame* matrix, int step) {
         matrix->RowFinger[j] = last;
     }
     matrix->FingerStep = step;
+    matrix->FinishedRenumbered = 0;
 }
 
 // After step k is finished its row and column are below the next step.
@@ -77,7 +78,10 @@ void RelinkAll(MatrixFrame* matrix) {
 }
 
 void StopFingers(MatrixFrame* matrix) {
-    RelinkAll(matrix);
+    // An ordering whose exchanges never reached a finished row or column (the pivots of an
+    // earlier ordering chosen again) left every list in order.
+    if (matrix->FinishedRenumbered) RelinkAll(matrix);
+    matrix->FinishedRenumbered = 0;
     spFree(matrix->ColFinger);
     spFree(matrix->RowFinger);
     matrix->ColFinger = matrix->RowFinger = nullptr;
@@ -564,6 +568,7 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
             // A finished column during an ordering: renumber only (see RelinkAll).
             if (element1) element1->Row = row2;
             if (element2) element2->Row = row1;
+            matrix->FinishedRenumbered = 1;
         } else {
             ExchangeColElements(matrix, row1, element1, row2, element2, column);
         }
@@ -604,6 +609,7 @@ void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
         if (row < matrix->FingerStep) {
             if (element1) element1->Col = col2;
             if (element2) element2->Col = col1;
+            matrix->FinishedRenumbered = 1;
         } else {
             ExchangeRowElements(matrix, col1, element1, col2, element2, row);
         }
@@ -773,7 +779,7 @@ int spFactor(MatrixFrame* matrix) {
             return 8;
         }
         CmplxReciprocal(first->Real, first->Imag);
-        ComplexFactorColumns(matrix);
+        if (!spcComplexFactorRecorded(matrix)) ComplexFactorColumns(matrix);
     } else {
         if (!first || first->Real == 0.0) {
             MatrixIsSingular(matrix, 1);

@@ -107,6 +107,9 @@ struct MatrixFrame {
     MatrixElement** ColFinger;
     MatrixElement** RowFinger;
     int FingerStep;
+    // Set while an ordering renumbers elements of finished rows or columns, whose lists are
+    // then out of order until the ordering ends and relinks them.
+    int FinishedRenumbered;
 };
 
 // Creation and destruction. A negative size is internal error 150.

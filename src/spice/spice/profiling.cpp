@@ -8,8 +8,6 @@
 
 namespace SPICE_NS {
 
-sProfile FactorProfile, SolveProfile;
-
 void ClearProfilingState() {
     Nthreads1 = Nthreads2 = Nthreads3 = Nthreads4 = 0;
     for (sProfile* p : {&spClearProfile, &LoadProfile, &TruncProfile, &ConvProfile,

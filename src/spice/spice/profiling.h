@@ -14,6 +14,7 @@
 
 namespace SPICE_NS {
 
+// The factor and solve profiles (defined with the matrix compiler).
 extern sProfile FactorProfile, SolveProfile;
 
 // The matrix compiler's measured times of the factor and of the solve in modes 0, 1 and 2

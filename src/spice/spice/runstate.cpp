@@ -17,7 +17,14 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spmatrix.h"
-#include "spice/spice/runseqfallback.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/ckt/steadystate.h"
+#include "spice/dev/mt/mt.h"
+#include "spice/fte/dosim.h"
+#include "spice/fte/power.h"
+#include "spice/fte/runsum.h"
+#include "spice/fte/subckt.h"
+#include "spice/inp/inpptree.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +67,7 @@ void ResetRunGlobals() {
     DestroyDotNets();
     ClearIgnoredDeviceList();
     DestroyGlobalParamTables();
-    ClearVI_list();
+    DEVclearRunState();
     FreeFlatnetlist();
     FreeTrash();
     InitSubcktXlationTable();

@@ -1,8 +1,16 @@
 // The device table: every type has its descriptor, its terminal count, a display name and a
-// card letter, and no operation slot is left empty.
+// card letter, and no operation slot is left empty; the registration table keeps the orders
+// the core relies on.
 #include "ckt_fixture.h"
 
+#include "spice/ckt/cktop.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/fte/devnames.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace ckttest {
 namespace {
@@ -78,6 +86,7 @@ TEST(DeviceTable, NamesOutsideTheRowsAreEmpty) {
 }
 
 TEST(DeviceTable, LoadListsCoverEveryFamilyWithALoadOnce) {
+    DEVregister();
     int seen[DEVmaxnum] = {};
     for (int i = 0; i < NsingleThreaded; i++) seen[SingleThreaded[i]]++;
     for (int i = 0; i < NmultiThreaded; i++) seen[MultiThreaded[i]]++;
@@ -85,6 +94,147 @@ TEST(DeviceTable, LoadListsCoverEveryFamilyWithALoadOnce) {
     EXPECT_EQ(33, NmultiThreaded);
     for (int t = 0; t < DEVmaxnum; t++)
         EXPECT_EQ((t == DEV_URC || t == DEV_IGBT) ? 0 : 1, seen[t]) << "type " << t;
+}
+
+// Every registration row: the descriptor is the one in DEVices, the counts agree, each card
+// letter has a family that parses it (or, when none of its families is built, one that names
+// it), the load lists follow from the rows in type order, and every hook that the core calls
+// in a fixed order is in that order's list.
+TEST(FamilyTable, EveryRowIsCompleteAndConsistent) {
+    DEVregister();
+    std::vector<int> single, threaded;
+    for (int t = 0; t < DEVmaxnum; t++) {
+        SCOPED_TRACE(t);
+        const sDEVfamily& f = DEVfamilies[t];
+        ASSERT_NE(nullptr, f.info);
+        EXPECT_EQ(DEVices[t], f.info);
+        ASSERT_NE(nullptr, f.name);
+        ASSERT_NE(nullptr, f.letters);
+        ASSERT_NE(nullptr, f.cardNoun);
+        EXPECT_NE('\0', f.cardNoun[0]);
+        EXPECT_EQ(f.terminals, f.info->terminals);
+        EXPECT_LE(f.countedTerminals, kGENmaxTerminals);
+        EXPECT_LE(f.searchedTerminals, kGENmaxTerminals);
+        EXPECT_LE(f.load, kDEVloadThreaded);
+        if (f.load == kDEVloadSingle) single.push_back(t);
+        if (f.load == kDEVloadThreaded) threaded.push_back(t);
+        for (const char* p = f.letters; *p; p++) {
+            const sDEVfamily* owner = DEVcardFamily(static_cast<unsigned char>(*p));
+            ASSERT_NE(nullptr, owner) << *p;
+            // A letter is parsed by one of its families, the first in type order with a parser.
+            EXPECT_TRUE(owner->parse || !f.parse);
+            EXPECT_NE(nullptr, std::strchr(owner->letters, *p));
+        }
+        if (f.parse) {
+            EXPECT_NE('\0', f.letters[0]);
+        }
+    }
+    EXPECT_EQ(std::vector<int>(SingleThreaded, SingleThreaded + NsingleThreaded), single);
+    EXPECT_EQ(std::vector<int>(MultiThreaded, MultiThreaded + NmultiThreaded), threaded);
+
+    auto inList = [](const int* list, int n, int type) {
+        return std::find(list, list + n, type) != list + n;
+    };
+    for (const auto* list : {&DEVclearOffOrder[0], &DEVopPointOrder[0], &DEVtimestepOrder[0]}) {
+        const int n = list == DEVclearOffOrder ? NclearOffOrder
+                      : list == DEVopPointOrder ? NopPointOrder
+                                                : NtimestepOrder;
+        EXPECT_EQ(size_t(n), std::set<int>(list, list + n).size());  // no type twice
+    }
+    for (int t = 0; t < DEVmaxnum; t++) {
+        SCOPED_TRACE(t);
+        const sDEVfamily& f = DEVfamilies[t];
+        if (f.clearOffDirective) {
+            EXPECT_TRUE(inList(DEVclearOffOrder, NclearOffOrder, t));
+        }
+        if (f.dumpOpPoint) {
+            EXPECT_TRUE(inList(DEVopPointOrder, NopPointOrder, t));
+        }
+        if (f.maxTimestep) {
+            EXPECT_TRUE(inList(DEVtimestepOrder, NtimestepOrder, t));
+        }
+    }
+}
+
+TEST(FamilyTable, TheFixedOrdersAreTheSystemsOwn) {
+    const std::vector<int> clearOff = {DEV_MOS1, DEV_MOS2, DEV_MOS3, DEV_MOS6,   DEV_B1,
+                                       DEV_B2,   DEV_B3,   DEV_B4,   DEV_BJT,    DEV_SW,
+                                       DEV_CSW,  DEV_MES,  DEV_JFET, DEV_VDMOS1, DEV_B3SOI,
+                                       DEV_EKV};
+    const std::vector<int> opPoint = {DEV_DIO,  DEV_FND,  DEV_BJT, DEV_JFET, DEV_VDMOS1, DEV_MOS1,
+                                      DEV_MOS2, DEV_MOS3, DEV_EKV, DEV_B3,   DEV_B4,     DEV_MES};
+    EXPECT_EQ(clearOff, std::vector<int>(DEVclearOffOrder, DEVclearOffOrder + NclearOffOrder));
+    EXPECT_EQ(opPoint, std::vector<int>(DEVopPointOrder, DEVopPointOrder + NopPointOrder));
+    EXPECT_EQ(std::vector<int>({DEV_CPL, DEV_TXL}),
+              std::vector<int>(DEVtimestepOrder, DEVtimestepOrder + NtimestepOrder));
+}
+
+TEST(FamilyTable, CardLettersOfTheBuiltAndTheUnbuiltFamilies) {
+    struct Row { char letter; int type; };
+    // The family that answers for a letter: the parser's family when one is built, else the
+    // first family of the letter (whose noun the refusal names).
+    for (Row r : {Row{'r', DEV_RES}, Row{'C', DEV_CAP}, Row{'s', DEV_SW}, Row{'k', DEV_MUT},
+                  Row{'b', DEV_ASRC}, Row{'v', DEV_VSRC}, Row{'w', DEV_CSW}}) {
+        SCOPED_TRACE(r.letter);
+        EXPECT_EQ(&DEVfamilies[r.type], DEVcardFamily(static_cast<unsigned char>(r.letter)));
+        EXPECT_NE(nullptr, DEVfamilies[r.type].parse);
+    }
+    EXPECT_EQ(8, DEVcardFamily('a')->lateNodes);
+    for (char c : {'b', 'c', 'l', 'v'}) EXPECT_EQ(2, DEVcardFamily(c)->lateNodes) << c;
+    EXPECT_EQ(0, DEVcardFamily('r')->lateNodes);
+    EXPECT_EQ(nullptr, DEVcardFamily('n'));
+    EXPECT_EQ(nullptr, DEVcardFamily('.'));
+    EXPECT_NE(nullptr, DEVcardFamily(0xC5));
+}
+
+// Swaps a hook of some families for a recorder for the length of a test.
+class FamilyHooks : public CircuitTest {
+protected:
+    void TearDown() override {
+        for (int t = 0; t < DEVmaxnum; t++) {
+            DEVfamilies[t].dumpOpPoint = savedDump[t];
+            DEVfamilies[t].clearOffDirective = savedClear[t];
+        }
+        CircuitTest::TearDown();
+    }
+    void SetUp() override {
+        CircuitTest::SetUp();
+        calls.clear();
+        for (int t = 0; t < DEVmaxnum; t++) {
+            savedDump[t] = DEVfamilies[t].dumpOpPoint;
+            savedClear[t] = DEVfamilies[t].clearOffDirective;
+        }
+    }
+    static std::vector<int> calls;
+    template <int T>
+    static void Dump(sCKTcircuit*) { calls.push_back(T); }
+    template <int T>
+    static bool Clear(sCKTcircuit*) { return calls.push_back(T), false; }
+    template <int... T>
+    void Install(std::integer_sequence<int, T...>) {
+        ((DEVfamilies[T].dumpOpPoint = Dump<T>, DEVfamilies[T].clearOffDirective = Clear<T>), ...);
+    }
+    void(*savedDump[DEVmaxnum])(sCKTcircuit*) = {};
+    bool(*savedClear[DEVmaxnum])(sCKTcircuit*) = {};
+};
+std::vector<int> FamilyHooks::calls;
+
+TEST_F(FamilyHooks, OperatingPointTablesComeInTheirOrderBetweenHeadingAndEnd) {
+    Install(std::make_integer_sequence<int, DEVmaxnum>());
+    LogCapture log;
+    DumpDeviceInfo(ckt);  // no semiconductor model: nothing at all
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ("", log.Text());
+    Element(DEV_MES, "z1", {"a", "b", "0"});
+    DumpDeviceInfo(ckt);
+    EXPECT_EQ(std::vector<int>(DEVopPointOrder, DEVopPointOrder + NopPointOrder), calls);
+    EXPECT_EQ("Semiconductor Device Operating Points:\n\n", log.Text());
+}
+
+TEST_F(FamilyHooks, OffDirectivesAreClearedInTheirOrder) {
+    Install(std::make_integer_sequence<int, DEVmaxnum>());
+    DEVclearOffDirectives(ckt);
+    EXPECT_EQ(std::vector<int>(DEVclearOffOrder, DEVclearOffOrder + NclearOffOrder), calls);
 }
 
 class DescriptorCalls : public CircuitTest {};

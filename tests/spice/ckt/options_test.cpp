@@ -73,6 +73,7 @@ TEST_F(Options, LinesIntoTaskFieldsAndGlobals) {
         {"threads4=7", [](sTSKtask*) { return Nthreads4; }, 7},
         {"cache=10", [](sTSKtask*) { return StampCacheSize; }, 144},
         {"cache=1000", [](sTSKtask*) { return StampCacheSize; }, 1000},
+        {"cache=2147483647", [](sTSKtask*) { return StampCacheSize; }, 1 << 20},
         {"trapdamp=-1", [](sTSKtask* t) { return double(t->TSKtrapDamp); }, 0},
         {"trapdamp=0.5", [](sTSKtask* t) { return double(t->TSKtrapDamp); }, 0.1, "",
          "Limiting TrapDamp to .1\n"},

@@ -1,7 +1,10 @@
 // Element cards of the passive parts, sources and switches parsed into a circuit.
 #include "cards_fixture.h"
 
+#include <cctype>
+
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
@@ -245,11 +248,31 @@ TEST_F(ElementCards, AnnotationsBecomeTerminalNames) {
 }
 
 TEST_F(ElementCards, CardsOfUnbuiltFamiliesStopTheRun) {
-    // Only checked while the family's own parser is not linked.
-    std::string message = Fatal([&] { INP2D(ckt, tab, Card("d1 a b dmod")); });
-    if (message.find("not available") != std::string::npos) {
-        EXPECT_EQ("diode devices are not available in this version of the simulator:\n\"d1 a b dmod\"",
+    // Every card letter whose families are not built gets the one message, naming the
+    // letter's first family; the letters of built families parse.
+    const sDEVfamily* diode = DEVcardFamily('d');
+    ASSERT_NE(nullptr, diode);
+    EXPECT_EQ(diode, DEVcardFamily('D'));
+    EXPECT_EQ(nullptr, DEVcardFamily('n'));
+    EXPECT_EQ(nullptr, DEVcardFamily('x'));
+    EXPECT_NE(nullptr, DEVcardFamily('r')->parse);
+    for (int c = 1; c < 256; c++) {
+        if (c < 128 && std::isupper(c)) continue;
+        const sDEVfamily* f = DEVcardFamily((unsigned char)c);
+        if (!f || f->parse) continue;
+        SCOPED_TRACE(c);
+        const std::string text = std::string(1, char(c)) + "1 a b m";
+        const std::string message =
+            Fatal([&] { DEVparseCard(f, ckt, tab, Card(text.c_str()), nullptr); });
+        EXPECT_EQ(std::string(f->cardNoun) +
+                      " devices are not available in this version of the simulator:\n\"" +
+                      text + "\"",
                   message);
+    }
+    if (!diode->parse) {
+        EXPECT_EQ("diode devices are not available in this version of the simulator:\n"
+                  "\"d1 a b dmod\"",
+                  Fatal([&] { DEVparseCard(diode, ckt, tab, Card("d1 a b dmod"), nullptr); }));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "cards_fixture.h"
 
 #include "spice/ckt/devdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/res/resdefs.h"
 
 namespace SPICE_NS {
@@ -223,6 +224,33 @@ TEST_F(ModelCards, AkoModelTakesOverTheBaseValues) {
     sINPmodel* base = nullptr;
     ASSERT_EQ(nullptr, INPgetMod(ckt, N("ra"), &base, tab, REStypes, 0.0, 0.0));
     EXPECT_DOUBLE_EQ(0.5, static_cast<sRESmodel*>(base->INPmodfast)->REStc1);
+}
+
+// A family whose model owns blocks copies its models itself: the inherited model gets its
+// own, never the base's.
+sGENmodel* copiedTo = nullptr;
+const sGENmodel* copiedFrom = nullptr;
+void RecordCopy(sGENmodel* to, const sGENmodel* from) {
+    copiedTo = to;
+    copiedFrom = from;
+    static_cast<sRESmodel*>(to)->REStc1 = 7.0;  // what the family's own copy decides
+}
+
+TEST_F(ModelCards, AkoCopiesThroughTheFamilysOwnCopy) {
+    auto saved = DEVfamilies[DEV_RES].copyModel;
+    DEVfamilies[DEV_RES].copyModel = RecordCopy;
+    Models({".model rb ako:ra res", ".model ra res rsh=50"});
+    sINPmodel* m = nullptr;
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("rb"), &m, tab, REStypes, 0.0, 0.0));
+    DEVfamilies[DEV_RES].copyModel = saved;
+    sINPmodel* base = nullptr;
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("ra"), &base, tab, REStypes, 0.0, 0.0));
+    EXPECT_EQ(m->INPmodfast, copiedTo);
+    EXPECT_EQ(base->INPmodfast, copiedFrom);
+    auto* rb = static_cast<sRESmodel*>(m->INPmodfast);
+    EXPECT_DOUBLE_EQ(7.0, rb->REStc1);
+    EXPECT_DOUBLE_EQ(0.0, rb->RESsheetRes);  // nothing else was copied
+    EXPECT_STREQ("rb", rb->GENmodName);
 }
 
 TEST_F(ModelCards, AkoChainInheritsThroughEveryLink) {

@@ -245,7 +245,7 @@ TEST(PtreeBraces, UnknownNamesAreBraced) {
         {"v(out)*2+temp", 0, nullptr},
         {"i(r1)*k + ib(q1)", 0, "i(r1)*{k}+ib(q1)"},
         {"ic(r1)", 0, "ic({r1})"},  // no collector current for a resistor
-        {"gain x", 0, "{gain} x"},  // the expression ends where two values meet
+        {"gain x", 0, "{gain}  x"},  // ends where two values meet; the rest kept as it is
         {"v(a) laplace = 1/(1+s*tau)", 1, "v(a) laplace = 1/(1+s*{tau})"},
     };
     for (const auto& c : cases) {

@@ -63,8 +63,9 @@ TEST(PreconditionASRCs, BracesTheExpressionOfTheVOrIKeyword) {
         {"b4 a 0 v=v(in) laplace=1/(1+s*tau)", "b4 a 0  v=v(in) laplace = 1/(1+s*{tau})"},
         // Device currents inside a reference stay bare; function names stay bare.
         {"b5 a 0 v=ib(q1)*sin(w*time)", "b5 a 0  v=ib(q1)*sin({w}*time)"},
-        // A name already in braces is not braced twice.
-        {"b6 a 0 v={a}*2", kNull},
+        // The lexer reads a brace as a parenthesis: a braced name is braced once more (the
+        // substitution then reads the inner braces as parentheses).
+        {"b6 a 0 v={a}*2", "b6 a 0  v={{a}}*2"},
         {"b7 a 0 bogus=1 v=a", kNull},  // not a behavioral-source keyword
         {"b8 a 0", kNull},
         {"b9 a 0 rpar=1", kNull},  // the text ends after a value
@@ -246,6 +247,9 @@ TEST(CurlyBraceUnRecognizedStuff, BracesOnlyUnknownNames) {
         {"1k5*w", "1k5*{w}"},
         {"a b c", "{a}  b c"},   // the expression ends where two values meet; the rest follows
         {"x ? y : z", "{x}?{y}:{z}"},
+        {"a ", "{a}"},             // a rest of blanks only is no rest
+        {"{a}+b", "{{a}}+{b}"},    // a brace is a parenthesis to the lexer
+        {"2ee5*k", "{2ee5}*{k}"},  // 2ee5 is a name, not a number
     };
     for (const Case& c : cases) {
         char* out = CurlyBraceUnRecognizedStuff(c.in, specials, 0);

@@ -47,6 +47,7 @@ protected:
     void TearDown() override {
         Reset();
         spcCodePlacement = 0;
+        spcAssumeNoMachineCode = 0;
     }
     static void Reset() {
         ClearMatrixObjectCode();
@@ -124,6 +125,58 @@ TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
     }
 }
 
+// Complex values after an ordering and two refactorisations with the factor in the given
+// mode (the op codes serve complex refactorisations from mode 1 on).
+std::vector<double> ComplexFactored(const Circuit& c, int factorMode) {
+    ClearMatrixObjectCode();
+    CompileMatrix1 = CompileMatrix2 = 0;
+    Loaded l(c, true, 1);
+    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = factorMode;
+    std::vector<double> out;
+    for (double scale : {1.0, 0.73}) {
+        l.load(c, scale);
+        EXPECT_EQ(spFactor(l.m), 0);
+        for (MatrixElement* e : l.where) {
+            out.push_back(e->Real);
+            out.push_back(e->Imag);
+        }
+    }
+    EXPECT_EQ(FactorOpCode != nullptr, factorMode >= 1);
+    EXPECT_EQ(ObjectCode, nullptr);  // no generated code for complex values
+    return out;
+}
+
+TEST_F(CompileTest, ComplexRefactorisationThroughOpCodesMatchesTheLoops) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        const std::vector<double> loops = ComplexFactored(n.c, 0);
+        EXPECT_TRUE(SameBits(loops, ComplexFactored(n.c, 1)));
+        EXPECT_TRUE(SameBits(loops, ComplexFactored(n.c, 2)));
+    }
+    // A pivot that cancels to zero is singular at its step, as the loops report it.
+    Circuit c;
+    c.size = 2;
+    c.add(1, 1, {1.0, 1.0});
+    c.add(1, 2, {1.0, 0.0});
+    c.add(2, 1, {1.0, 1.0});
+    c.add(2, 2, {2.0, 1.0});
+    Loaded l(c, false, 1);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = 1;
+    l.load(c);
+    l.where[3]->Real = 1.0;  // 1 - (1+i) x 1 / (1+i) = 0
+    l.where[3]->Imag = 0.0;
+    ASSERT_EQ(l.m->IntToExtRowMap[2], 2) << "ordering moved the cancelling pivot";
+    ASSERT_EQ(l.m->IntToExtColMap[2], 2);
+    EXPECT_EQ(spFactor(l.m), 8);
+    EXPECT_NE(FactorOpCode, nullptr);
+    int row = 0, col = 0;
+    spWhereSingular(l.m, &row, &col);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(col, 2);
+}
+
 TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
     bool longJump = false;
     for (const Named& n : Corpus()) {
@@ -134,11 +187,15 @@ TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
         ASSERT_TRUE(X87StackEmpty());
         ASSERT_EQ(spFactor(l.m), 0);
         ASSERT_NE(ObjectCode, nullptr);
-        ASSERT_NE(SolveObjectCode, nullptr);
         EXPECT_TRUE(X87StackEmpty());
+        // The first solve of an ordering runs the loops; the second makes the solve code.
         std::vector<double> rhs(n.c.size + 1, 1.0);
+        spSolve(l.m, rhs.data());
+        EXPECT_EQ(SolveObjectCode, nullptr);
+        std::fill(rhs.begin(), rhs.end(), 1.0);
         rhs[1] = 0.0;  // a zero entry takes the skip of its column
         spSolve(l.m, rhs.data());
+        ASSERT_NE(SolveObjectCode, nullptr);
         EXPECT_TRUE(X87StackEmpty());
         EXPECT_EQ(NobjectCode, NobjectCodeComputed);
         EXPECT_EQ(NobjectCode, FactorCodeLength());
@@ -167,14 +224,18 @@ TEST_F(CompileTest, SizeOneMatrix) {
     ASSERT_EQ(spFactor(l.m), 0);
     EXPECT_EQ(NfactorOpCodes, 0);
     EXPECT_EQ(ObjectCode, nullptr);
+    double first[2] = {0.0, 2.0};
+    spSolve(l.m, first);  // the loops; the second solve makes the lists
+    EXPECT_EQ(first[1], 0.5);
+    EXPECT_EQ(NsolveOpCodes, 0);
+    double rhs[2] = {0.0, 2.0};
+    spSolve(l.m, rhs);
+    EXPECT_EQ(rhs[1], 0.5);
     ASSERT_EQ(NsolveOpCodes, 4);
     EXPECT_EQ(Nphase1, 2);
     const unsigned ops[] = {0, 1, 3, 5};
     for (int i = 0; i < 4; i++) EXPECT_EQ(SolveOpCode[i].op, ops[i]);
     EXPECT_EQ(NsolveObjectCode, 43);
-    double rhs[2] = {0.0, 2.0};
-    spSolve(l.m, rhs);
-    EXPECT_EQ(rhs[1], 0.5);
 }
 
 TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
@@ -194,6 +255,26 @@ TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
     }
 }
 
+// A processor without what the generated code uses gets the interpreted op codes instead,
+// with the same bits.
+TEST_F(CompileTest, WithoutTheProcessorFeaturesTheOpCodesServe) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        std::vector<double> loops = Factored(n.c, 0, 0);
+        spcAssumeNoMachineCode = 1;
+        std::vector<double> plain = Factored(n.c, 2, 2);
+        spcAssumeNoMachineCode = 0;
+        EXPECT_TRUE(SameBits(loops, plain));
+        EXPECT_EQ(CompileMatrix1, 1);
+        EXPECT_EQ(CompileMatrix2, 1);
+        EXPECT_EQ(ObjectCode, nullptr);
+        EXPECT_EQ(SolveObjectCode, nullptr);
+        EXPECT_NE(FactorOpCode, nullptr);
+        EXPECT_NE(SolveOpCode, nullptr);
+    }
+    EXPECT_EQ(MachineCodeSupported(), true) << "this processor runs the generated code";
+}
+
 TEST_F(CompileTest, ModeSettingsDecideWhatIsBuilt) {
     Circuit c = sparsetest::Grid(4);
     Loaded l(c);
@@ -202,6 +283,8 @@ TEST_F(CompileTest, ModeSettingsDecideWhatIsBuilt) {
     ASSERT_EQ(spFactor(l.m), 0);
     EXPECT_EQ(FactorOpCode, nullptr);
     EXPECT_EQ(ObjectCode, nullptr);
+    std::vector<double> rhs(c.size + 1, 1.0);
+    for (int k = 0; k < 2; k++) spSolve(l.m, rhs.data());
     EXPECT_NE(SolveOpCode, nullptr);
     EXPECT_EQ(SolveObjectCode, nullptr);
     // A new ordering rebuilds the lists for the modes then in force.
@@ -305,8 +388,6 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
     SetModes(2, 2);
     MatrixCompileTime0 = MatrixCompileTime1 = MatrixCompileTime2 = 1e308;
     MatrixSolveTime0 = MatrixSolveTime1 = MatrixSolveTime2 = 1e308;
-    spcFactorProfile()->state = 1;
-    spcSolveProfile()->state = 1;
     std::vector<double> rhs(c.size + 1);
     auto step = [&] {
         l.load(c);
@@ -314,6 +395,9 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
         std::fill(rhs.begin(), rhs.end(), 1.0);
         spSolve(l.m, rhs.data());
     };
+    step();  // the ordering's first solve runs the loops, unmeasured
+    spcFactorProfile()->state = 1;
+    spcSolveProfile()->state = 1;
     for (int k = 0; k < 31; k++) step();
     EXPECT_EQ(CompileMatrix1, 2);
     EXPECT_EQ(spcFactorProfile()->nsamples, 31);

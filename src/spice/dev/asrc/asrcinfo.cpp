@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/asrc/asrcdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,23 @@ sDeviceInfo ASRCinfo = {
     .power = {{ASRCcurrent, ASRCvoltage}},
     .instanceSize = int(sizeof(sASRCinstance)),
     .modelSize = int(sizeof(sASRCmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily ASRCfamily = {
+    .name = "ASRC",
+    .letters = "B",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "behavioral source",
+    .info = &ASRCinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2B(ckt, tab, card);
+    },
+    .lateNodes = 2,
+    .notMentionedIn = NotMentionedInASRC,
+    .removeInstanceFrom = RemoveInstanceFromASRCs,
+    .notOKwithUIC = BsourcesNotOKwithUIC,
 };
 
 }  // namespace SPICE_NS

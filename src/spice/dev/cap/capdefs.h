@@ -13,6 +13,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devparm.h"
+#include "spice/shared/run/settings.h"
 
 #include <array>
 #include <cstdint>
@@ -165,9 +166,7 @@ Real CAPmaxCompanionConductance(const sCKTcircuit* ckt);
 // CKTterr with a floor: never proposes a step below `floor` (the core's, cktterr.cpp).
 void CKTterrII(int qcap, sCKTcircuit* ckt, Real* step, Real floor);
 
-}  // namespace SPICE_NS
+// True when a capacitor has a non-zero initial condition.
+bool GotNonZeroCapacitorIC(sCKTcircuit* ckt);
 
-// Settings value: with Lser present and no Cpar, this fraction of C is moved into Cpar at
-// setup (0 or less disables it). The settings' definition, when it exists, takes the place
-// of the weak one in capsetup.
-extern double MinShutToMainCapRatio;
+}  // namespace SPICE_NS

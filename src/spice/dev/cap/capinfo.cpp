@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cap/capdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,20 @@ sDeviceInfo CAPinfo = {
     .power = {{CAPiserLoss, CAPvserLoss}, {CAPiparLoss, CAPvoltage}},
     .instanceSize = int(sizeof(sCAPinstance)),
     .modelSize = int(sizeof(sCAPmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily CAPfamily = {
+    .name = "Capacitor",
+    .letters = "C",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "capacitor",
+    .info = &CAPinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2C(ckt, tab, card);
+    },
+    .lateNodes = 2,
 };
 
 }  // namespace SPICE_NS

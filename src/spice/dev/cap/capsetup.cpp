@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-__attribute__((weak)) double MinShutToMainCapRatio = 1e-6;
 
 namespace SPICE_NS {
 

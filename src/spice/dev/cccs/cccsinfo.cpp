@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cccs/cccsdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,19 @@ sDeviceInfo CCCSinfo = {
     .power = {{CCCScurrent, CCCSvoltage}},
     .instanceSize = int(sizeof(sCCCSinstance)),
     .modelSize = int(sizeof(sCCCSmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily CCCSfamily = {
+    .name = "CCCS",
+    .letters = "F",
+    .terminals = 2,
+    .load = kDEVloadSingle,
+    .cardNoun = "CCCS",
+    .info = &CCCSinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2F(ckt, tab, card);
+    },
 };
 
 }  // namespace SPICE_NS

@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/ccvs/ccvsdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,19 @@ sDeviceInfo CCVSinfo = {
     .power = {{CCVScurrent, CCVSvoltage}},
     .instanceSize = int(sizeof(sCCVSinstance)),
     .modelSize = int(sizeof(sCCVSmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily CCVSfamily = {
+    .name = "CCVS",
+    .letters = "H",
+    .terminals = 2,
+    .load = kDEVloadSingle,
+    .cardNoun = "CCVS",
+    .info = &CCVSinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2H(ckt, tab, card);
+    },
 };
 
 }  // namespace SPICE_NS

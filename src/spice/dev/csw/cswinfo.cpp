@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/csw/cswdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,20 @@ sDeviceInfo CSWinfo = {
     .power = {{CSWcurrent, CSWvoltage}},
     .instanceSize = int(sizeof(sCSWinstance)),
     .modelSize = int(sizeof(sCSWmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily CSWfamily = {
+    .name = "CSwitch",
+    .letters = "W",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "current-controlled switch",
+    .info = &CSWinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2W(ckt, tab, card);
+    },
+    .clearOffDirective = CSWclearOnDirective,
 };
 
 }  // namespace SPICE_NS

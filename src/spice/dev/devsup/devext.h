@@ -1,11 +1,5 @@
 // Services of the circuit core, the Newton iteration, the noise analysis and the expression
 // side that the device families call, with the constants the families share.
-//
-// Those whose owner is not built yet (the uic objections of the special-function devices and
-// the behavioral sources) have a weak stand-in in devfallback.cpp, so that the families link
-// and run before the owning part exists; the owner's definition replaces the stand-in at link
-// time. When an owner publishes its own header, its declaration takes
-// the place of the one here.
 #pragma once
 
 #include "spice/precision.h"
@@ -58,9 +52,9 @@ void FreeParseTree(sINPparseTree* tree);
 // Initial-condition objections of the other families (transient with uic).
 bool GotNonZeroInductorDotIC(sCKTcircuit* ckt);
 bool GotNonZeroCapacitorIC(sCKTcircuit* ckt);
-bool AdevicesNotOKwithUIC(sGENmodel* firstModel);
-int VCCSdevsNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
-int VCVSdevsNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
-int BsourcesNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
+
+// 1 when the analysis command text begins with ".ac" or ".no" (case-sensitive: a small-signal
+// analysis), else 0; setups skip preparations that only a large-signal run needs.
+int NeedAChack(const char* command);
 
 }  // namespace SPICE_NS

@@ -2,10 +2,12 @@
 // inspection test.
 #include "spice/precision.h"
 
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
+#include "foundation/missinglink.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <cctype>
@@ -27,11 +29,7 @@ namespace {
 template <class T>
 T* Allocate(int count) {
     void* p = std::calloc(size_t(count > 0 ? count : 1), sizeof(T));
-    if (!p) {
-        std::fprintf(stderr, "Unable to allocate %lu byes.\n",
-                     static_cast<unsigned long>(size_t(count) * sizeof(T)));
-        std::exit(EXIT_FAILURE);
-    }
+    if (!p) OutOfMemory(size_t(count > 0 ? count : 1) * sizeof(T));
     return static_cast<T*>(p);
 }
 
@@ -222,12 +220,7 @@ int UICisDotOpbyInspection(sCKTcircuit* ckt) {
     if (ckt->CKTflags & CKTF_NOOPITER) return 0;  // set by the option "stepgmin"
     if (GotNonZeroIC(ckt) || GotNonZeroInductorDotIC(ckt) || GotNonZeroCapacitorIC(ckt))
         return 0;
-    if (AdevicesNotOKwithUIC(ckt->CKThead[DEV_QZ])) return 0;
-    if (VsourcesNotOKwithUIC(ckt->CKThead[DEV_VSRC], ckt)) return 0;
-    if (IsourcesNotOKwithUIC(ckt->CKThead[DEV_ISRC], ckt)) return 0;
-    if (VCCSdevsNotOKwithUIC(ckt->CKThead[DEV_VCCS], ckt)) return 0;
-    if (VCVSdevsNotOKwithUIC(ckt->CKThead[DEV_VCVS], ckt)) return 0;
-    if (BsourcesNotOKwithUIC(ckt->CKThead[DEV_ASRC], ckt)) return 0;
+    if (DEVnotOKwithUIC(ckt)) return 0;
     return 1;
 }
 

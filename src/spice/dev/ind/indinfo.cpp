@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/ind/inddefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -59,6 +61,37 @@ sDeviceInfo MUTinfo = {
     .power = {},
     .instanceSize = int(sizeof(sMUTinstance)),
     .modelSize = int(sizeof(sMUTmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily INDfamily = {
+    .name = "Inductor",
+    .letters = "L",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "inductor",
+    .info = &INDinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2L(ckt, tab, card);
+    },
+    .lateNodes = 2,
+    .notMentionedIn = NotMentionedInInductor,
+    .removeInstanceFrom = RemoveInstanceFromInductor,
+    .preSetup = INDsetup1,
+    .preLoad = INDpreLoad,
+};
+
+const sDEVfamily MUTfamily = {
+    .name = "mutual",
+    .letters = "K",
+    .terminals = 0,
+    .load = kDEVloadThreaded,
+    .cardNoun = "mutual inductance",
+    .info = &MUTinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2K(ckt, tab, card);
+    },
+    .preSetup = MUTsetup1,
 };
 
 }  // namespace SPICE_NS

@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/isrc/isrcdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,20 @@ sDeviceInfo ISRCinfo = {
     .power = {{ISRCcurrent, ISRCvoltage}},
     .instanceSize = int(sizeof(sISRCinstance)),
     .modelSize = int(sizeof(sISRCmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily ISRCfamily = {
+    .name = "Isource",
+    .letters = "I",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "current source",
+    .info = &ISRCinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2I(ckt, tab, card);
+    },
+    .notOKwithUIC = IsourcesNotOKwithUIC,
 };
 
 }  // namespace SPICE_NS

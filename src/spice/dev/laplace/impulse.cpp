@@ -202,7 +202,7 @@ sDataPoint* TransformMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count
         }
         if (N == 0) N = 32768;
     }
-    if (!(T > 0.0)) SpiceError("%s: Cannot determine the window of the impulse response", Cap(name));
+    if (!(T > 0.0)) SpiceFatal("%s: Cannot determine the window of the impulse response", Cap(name));
     *window = T;
 
     std::vector<sComplex> y;
@@ -226,7 +226,7 @@ sDataPoint* TransformMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count
             if ((k & 1023) == 0 && Cancelled()) SpiceError(nullptr);
         }
         if (DFFT(y.data(), 1, long(N)) == -1)
-            SpiceError("%s: Out of memory for the impulse response (%u points)", Cap(name), N);
+            SpiceFatal("%s: Out of memory for the impulse response (%u points)", Cap(name), N);
         std::vector<Real> v(N);
         for (unsigned k = 0; k < N; k++) v[k] = y[k].re * 2.0 * Real(N) / T;
         if (!band.found) std::rotate(v.begin(), v.end() - 5, v.end());
@@ -338,6 +338,14 @@ Real CosineMoment(Real wa, Real wb, Real xa, Real xb) {
         return sum;
     }
     return wb * std::cos(xb) - wa * std::cos(xa);
+}
+
+// Whether |H| still rises at the top of the direct method's band (1e15 Hz against 1e12 Hz):
+// a numerator of higher degree than the denominator.
+bool Grows(const Transfer& h) {
+    const sComplex top = h.At(kTwoPi * 1e15), below = h.At(kTwoPi * 1e12);
+    const Real a = std::hypot(top.re, top.im), b = std::hypot(below.re, below.im);
+    return std::isfinite(a) && std::isfinite(b) ? a > 2.0 * b : true;
 }
 
 sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, Real* window,
@@ -488,11 +496,19 @@ sDataPoint* ImpluseResponse(sCKTcircuit* ckt, sINPparseTree* tree, unsigned* cou
     const Real* table = asrc ? ASRCfrequencyTable(asrc, &tableCount) : nullptr;
     const Transfer h{tree, asrc, table && tableCount >= 3};
     if (!h.table && tree && tree->numVars >= 2)
-        SpiceError("%s: Bad Laplace expression", Cap(name));
+        SpiceFatal("%s: Bad Laplace expression", Cap(name));
     *dcGain = h.At(0.0).re;
 
     Real m = mtol > 0.0 ? mtol : Real(1.0);
     m = std::clamp(m, Real(0.01), Real(10.0));
+    if (method == 2 && !h.table && Grows(h)) {
+        // An improper transfer function has no impulse response the direct integration can
+        // hold: it would creep at tiny steps with an ever longer convolution.
+        QuietSpiceLog("%s: The transfer function grows without bound with frequency; the "
+                      "direct method is not used.\n",
+                      Cap(name));
+        method = 0;
+    }
     if (method == 2) return DirectMethod(ckt, h, count, window, shortest, cache, m, name, dumpFile);
     return TransformMethod(ckt, h, count, window, shortest, cache, m, name, dumpFile);
 }

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/mach/machdefs.h"
+#include "spice/ckt/devfamily.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +32,16 @@ sDeviceInfo MachineInfo = {
     .power = {},
     .instanceSize = int(sizeof(sMachineInstance)),
     .modelSize = int(sizeof(sMachineModel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily MachineFamily = {
+    .name = "Machine",
+    .letters = "",
+    .terminals = 0,
+    .load = kDEVloadSingle,
+    .cardNoun = "state machine",
+    .info = &MachineInfo,
 };
 
 }  // namespace SPICE_NS

@@ -4,11 +4,12 @@
 
 #include "spice/dev/mt/mt.h"
 
+#include "foundation/missinglink.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "foundation/missinglink.h"
 #include "spice/shared/run/message.h"
 #include "spice/sparse/spmatrix.h"
-#include "spice/spice/runstate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -166,11 +167,7 @@ void FreeAllSlots() {
 
 sQZstamp* NewCache(int size) {
     void* p = std::calloc(size_t(size), sizeof(sQZstamp));
-    if (!p) {
-        std::fprintf(stderr, "Unable to allocate %lu byes.\n",
-                     static_cast<unsigned long>(size_t(size) * sizeof(sQZstamp)));
-        std::exit(EXIT_FAILURE);
-    }
+    if (!p) OutOfMemory(size_t(size) * sizeof(sQZstamp));
     return static_cast<sQZstamp*>(p);
 }
 
@@ -221,12 +218,12 @@ void CreateThreadState(int n) {
     const int size = std::max(StampCacheSize, kMinStampCacheSize);
     QZthreadState = new sQZthreadState[size_t(n)]();
     NQZthreadStates = n;
-    sCKTcircuit* ckt = ft_curckt ? ft_curckt->ci_ckt : nullptr;
     for (int i = 0; i < n; i++) {
         sQZthreadState& ts = QZthreadState[i];
         ResetSlot(ts);
-        ts.ckt = ckt;
-        ts.matrix = ckt ? ckt->CKTmatrix : nullptr;
+        // Every pass aims its slots at its circuit and matrix.
+        ts.ckt = nullptr;
+        ts.matrix = nullptr;
         ts.index = i;
         ts.size = size;
         ts.threshold = size / 4 + size / 2;

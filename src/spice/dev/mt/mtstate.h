@@ -90,8 +90,8 @@ extern sQZthreadState* QZthreadState;
 extern int NQZthreadStates;
 
 // Makes the slot array hold n slots (at most 16), each with a cache of StampCacheSize entries
-// and the threshold size/4 + size/2, the current circuit (ft_curckt) and its matrix; 0 stops
-// every worker thread and frees everything. The same n again changes nothing; a smaller n
+// and the threshold size/4 + size/2, and no circuit or matrix yet (each pass aims the slots
+// at its own); 0 stops every worker thread and frees everything. The same n again changes nothing; a smaller n
 // stops (and joins) the workers of the surplus slots and empties those slots; a larger n
 // tears everything down and rebuilds the array (workers start again on first need).
 // Defined with the thread pool (mt.cpp).

@@ -89,4 +89,11 @@ void NLCwarn(const char* name);
 // "time", "temp" and "x" ends the run.
 void NLCvariableValues(sCKTcircuit* ckt, const sNLCinstance* c, Real x, Real* vals);
 
+// Dangling-node services: false when an expression of an instance names the node; an
+// instance about to be removed is forgotten by every expression that names it. True when the
+// instance is not a charge-defined capacitor.
+bool NotMentionedInNLC(sCKTcircuit* ckt, int node);
+void RemoveInstanceFromNLC(sCKTcircuit* ckt, sGENinstance* inst);
+bool IsNotNLC(sCKTcircuit* ckt, sGENinstance* inst);
+
 }  // namespace SPICE_NS

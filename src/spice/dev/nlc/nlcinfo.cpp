@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/nlc/nlcdefs.h"
+#include "spice/ckt/devfamily.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +32,19 @@ sDeviceInfo NLCinfo = {
     .power = {{NLCCurrent, NLCVoltage}},
     .instanceSize = int(sizeof(sNLCinstance)),
     .modelSize = int(sizeof(sNLCmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily NLCfamily = {
+    .name = "NLC",
+    .letters = "C",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "capacitor",
+    .info = &NLCinfo,
+    .lateNodes = 2,
+    .notMentionedIn = NotMentionedInNLC,
+    .removeInstanceFrom = RemoveInstanceFromNLC,
 };
 
 }  // namespace SPICE_NS

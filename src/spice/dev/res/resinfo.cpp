@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/res/resdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,19 @@ sDeviceInfo RESinfo = {
     .power = {{REScurrent, RESvoltage}},
     .instanceSize = int(sizeof(sRESinstance)),
     .modelSize = int(sizeof(sRESmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily RESfamily = {
+    .name = "Resistor",
+    .letters = "R",
+    .terminals = 2,
+    .load = kDEVloadSingle,
+    .cardNoun = "resistor",
+    .info = &RESinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2R(ckt, tab, card);
+    },
 };
 
 }  // namespace SPICE_NS

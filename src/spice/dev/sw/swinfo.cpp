@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/sw/swdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,20 @@ sDeviceInfo SWinfo = {
     .power = {{SWcurrent, SWvoltage}},
     .instanceSize = int(sizeof(sSWinstance)),
     .modelSize = int(sizeof(sSWmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily SWfamily = {
+    .name = "Switch",
+    .letters = "S",
+    .terminals = 4,
+    .load = kDEVloadThreaded,
+    .cardNoun = "switch",
+    .info = &SWinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2S(ckt, tab, card);
+    },
+    .clearOffDirective = SWclearOnDirective,
 };
 
 }  // namespace SPICE_NS

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/sw2/sw2defs.h"
+#include "spice/ckt/devfamily.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +32,16 @@ sDeviceInfo SW2info = {
     .power = {{SW2current, SW2voltage}},
     .instanceSize = int(sizeof(sSW2instance)),
     .modelSize = int(sizeof(sSW2model)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily SW2family = {
+    .name = "Switch2",
+    .letters = "S",
+    .terminals = 4,
+    .load = kDEVloadThreaded,
+    .cardNoun = "switch",
+    .info = &SW2info,
 };
 
 }  // namespace SPICE_NS

@@ -94,4 +94,7 @@ int VCCSvariableTypeIsValid(const char* keyword);
 // The table or square-law current at vc, with dI/dVc in *slope.
 Real VCCSnonlinearCurrent(sVCCSinstance* g, Real vc, Real* slope);
 
+// Nonzero when an instance rules out the operating point by inspection.
+int VCCSdevsNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
+
 }  // namespace SPICE_NS

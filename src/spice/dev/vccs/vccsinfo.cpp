@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/vccs/vccsdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,20 @@ sDeviceInfo VCCSinfo = {
     .power = {{VCCScurrent, VCCSvoltage}},
     .instanceSize = int(sizeof(sVCCSinstance)),
     .modelSize = int(sizeof(sVCCSmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily VCCSfamily = {
+    .name = "VCCS",
+    .letters = "G",
+    .terminals = 4,
+    .load = kDEVloadThreaded,
+    .cardNoun = "VCCS",
+    .info = &VCCSinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2G(ckt, tab, card);
+    },
+    .notOKwithUIC = VCCSdevsNotOKwithUIC,
 };
 
 }  // namespace SPICE_NS

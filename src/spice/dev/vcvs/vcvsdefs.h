@@ -99,4 +99,7 @@ Real LookupTable(Real* values, int count, Real** cursor, Real x, Real* slope);
 bool CTRLtakeTable(const char* name, uIFvalue* value, Real** table, int* length,
                    Real** cursor);
 
+// Nonzero when an instance rules out the operating point by inspection.
+int VCVSdevsNotOKwithUIC(sGENmodel* firstModel, sCKTcircuit* ckt);
+
 }  // namespace SPICE_NS

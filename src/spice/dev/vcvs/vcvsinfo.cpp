@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/vcvs/vcvsdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,20 @@ sDeviceInfo VCVSinfo = {
     .power = {{VCVScurrent, VCVSvoltage}},
     .instanceSize = int(sizeof(sVCVSinstance)),
     .modelSize = int(sizeof(sVCVSmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily VCVSfamily = {
+    .name = "VCVS",
+    .letters = "E",
+    .terminals = 4,
+    .load = kDEVloadThreaded,
+    .cardNoun = "VCVS",
+    .info = &VCVSinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2E(ckt, tab, card);
+    },
+    .notOKwithUIC = VCVSdevsNotOKwithUIC,
 };
 
 }  // namespace SPICE_NS

@@ -123,7 +123,9 @@ bool VSRCacSourceFound(sCKTcircuit* ckt);
 int NortonEquivUsed(sCKTcircuit* ckt, const char* name, int* first, int* second, Real* r);
 bool NotMentionedInVSRC(sCKTcircuit* ckt, int node);
 void RemoveInstanceFromVSRC(sCKTcircuit* ckt, sGENinstance* inst);
-int SineSourceAngle(const char* name, Real* angle);
+// The starting phase (radians) of the sine source whose current "i(name)" names, in the
+// circuit; 0 when there is no such sine source.
+int SineSourceAngle(sCKTcircuit* ckt, const char* name, Real* angle);
 int VsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt);
 
 // Start-up phase of a transient: ramps a top-level source (no ':' in its name) over the

@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
@@ -31,6 +33,23 @@ sDeviceInfo VSRCinfo = {
     .power = {{VSRCcurrent, VSRCvoltage}},
     .instanceSize = int(sizeof(sVSRCinstance)),
     .modelSize = int(sizeof(sVSRCmodel)),
+};
+
+// The family's registration (ckt/devfamily.h).
+const sDEVfamily VSRCfamily = {
+    .name = "Vsource",
+    .letters = "V",
+    .terminals = 2,
+    .load = kDEVloadThreaded,
+    .cardNoun = "voltage source",
+    .info = &VSRCinfo,
+    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+        return INP2V(ckt, tab, card);
+    },
+    .lateNodes = 2,
+    .notMentionedIn = NotMentionedInVSRC,
+    .removeInstanceFrom = RemoveInstanceFromVSRC,
+    .notOKwithUIC = VsourcesNotOKwithUIC,
 };
 
 }  // namespace SPICE_NS

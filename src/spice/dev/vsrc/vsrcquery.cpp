@@ -5,7 +5,6 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/shared/log/spicelog.h"
-#include "spice/spice/runstate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,12 +18,6 @@ namespace SPICE_NS {
 namespace {
 
 inline sVSRCinstance* Inst(sGENinstance* i) { return static_cast<sVSRCinstance*>(i); }
-
-template <class Fn>
-void ForEach(sGENmodel* models, Fn fn) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) fn(Inst(i));
-}
 
 }  // namespace
 
@@ -63,7 +56,7 @@ bool VoltageSourceHasRser(sGENinstance* inst) { return Inst(inst)->VSRCrser != 0
 
 bool VSRCacSourceFound(sCKTcircuit* ckt) {
     bool found = false;
-    ForEach(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
         if (v->VSRCflags & VSRC_AC_GIVEN) found = true;
     });
     return found;
@@ -85,21 +78,21 @@ int NortonEquivUsed(sCKTcircuit* ckt, const char* name, int* first, int* second,
 
 bool NotMentionedInVSRC(sCKTcircuit* ckt, int node) {
     bool mentioned = false;
-    ForEach(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
         if (v->VSRCtrigger && MentionedInTree(v->VSRCtrigger, node)) mentioned = true;
     });
     return !mentioned;
 }
 
 void RemoveInstanceFromVSRC(sCKTcircuit* ckt, sGENinstance* inst) {
-    ForEach(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
         if (v->VSRCtrigger) RemoveInstanceFromTree(v->VSRCtrigger, inst);
     });
 }
 
-int SineSourceAngle(const char* name, Real* angle) {
-    if (!name || !ft_curckt || !ft_curckt->ci_ckt) return 0;
-    for (sGENmodel* m = ft_curckt->ci_ckt->CKThead[DEV_VSRC]; m; m = m->GENnextModel)
+int SineSourceAngle(sCKTcircuit* ckt, const char* name, Real* angle) {
+    if (!name || !ckt) return 0;
+    for (sGENmodel* m = ckt->CKThead[DEV_VSRC]; m; m = m->GENnextModel)
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             sVSRCinstance* v = Inst(i);
             char text[1024];
@@ -116,7 +109,7 @@ int SineSourceAngle(const char* name, Real* angle) {
 
 int VsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
     int objects = 0;
-    ForEach(models, [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(models, [&](sVSRCinstance* v) {
         if (objects || v->VSRCm == 0.0) return;
         Real value;
         if ((v->VSRCflags & VSRC_DC_GIVEN) &&

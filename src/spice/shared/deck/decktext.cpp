@@ -411,3 +411,18 @@ char* expandingStatusBar() {
     snprintf(StatusBuffer, sizeof StatusBuffer, "Expanding subcircuits...");
     return StatusBuffer;
 }
+
+int AnalysisCommand(const char* text) {
+    if (!text) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
+    if (*p != '.' && *p != ',') return 0;
+    ++p;
+    if (p[-1] == '.' && *p == '.') ++p;
+    const char* word = GetFieldSemicolon(&p);
+    if (!word) return 0;
+    static const char* const kWords[] = {"ac", "dc", "noise", "op", "tran", "tf"};
+    for (int i = 0; i < 6; i++)
+        if (cieq(word, kWords[i])) return i + 1;
+    return 0;
+}

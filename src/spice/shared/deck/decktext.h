@@ -60,3 +60,8 @@ const char* PalatableCard(const char* text);
 // Status texts of the reading and expansion phases (in StatusBuffer).
 char* readingStatusBar();
 char* expandingStatusBar();
+
+// The analysis a dot card asks for: 1 ac, 2 dc, 3 noise, 4 op, 5 tran, 6 tf, else 0 (also for
+// a null text). Leading blanks, tabs, vertical tabs and form feeds are skipped; the card must
+// begin with '.', ".." or ','; its word (up to white space or ';') is compared ignoring case.
+int AnalysisCommand(const char* text);

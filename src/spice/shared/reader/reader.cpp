@@ -176,20 +176,23 @@ char* readline(FILE* stream) {
         bool gotAny = false;  // any byte of this line was read (the line exists)
         bool overlong = false;
         int c;
+        size_t bytes = 0;  // every byte of the line counts toward its limit, dropped ones too
         while ((c = getc_unlocked(stream)) != EOF) {  // one reader at a time: no locking
             gotAny = true;
             if (c == '\n') break;
+            if (++bytes > ReadlineMaxLength) {
+                // The rest of such a line is never looked at: it may not end at all.
+                overlong = true;
+                break;
+            }
             if (c == '\r' || c == '\0') continue;
             if (c == '\t') c = ' ';
             if (c == ' ' && n > 0 && LineBuf[n - 1] == ' ') continue;
-            if (overlong) continue;
-            if (n + 2 > ReadlineMaxLength) {
-                overlong = true;
-                continue;
-            }
             growLine(n + 2);
             LineBuf[n++] = (char)c;
         }
+        if (!overlong && ferror(stream))
+            fail(formatText("Trouble reading \"%s\"", CurrentFile ? CurrentFile : ""));
         if (!gotAny) return nullptr;
         LineBuf[n] = '\0';
         if (overlong) {
@@ -278,6 +281,9 @@ const char* dirname(const char* path) {
 
 namespace {
 
+// The first path that the last pathOpen found but refused as not a regular file.
+std::string RefusedPath;
+
 // Opens directory joined with name, when the joined path fits the 1024-byte path buffers.
 FILE* openJoined(const char* directory, const char* name, std::string* opened) {
     std::string path;
@@ -292,12 +298,17 @@ FILE* openJoined(const char* directory, const char* name, std::string* opened) {
         path = name;
     }
     if (path.size() >= 1024) return nullptr;
-    FILE* f = efopen(path.c_str(), "rb");
+    // Only a regular file is read: a folder, a device or a FIFO would read as empty, endless
+    // or not at all. The first such name is kept for the message.
+    bool notRegular = false;
+    FILE* f = efopenRegular(path.c_str(), "rb", &notRegular);
     if (f && opened) *opened = path;
+    if (notRegular && RefusedPath.empty()) RefusedPath = path;
     return f;
 }
 
 FILE* pathOpen(const char* rawName, bool library, const char* directory, std::string* opened) {
+    RefusedPath.clear();
     std::string name;
     for (const char* p = rawName; *p; ++p)
         name += (*p == '\\' && p[1] != ' ') ? '/' : *p;
@@ -307,7 +318,7 @@ FILE* pathOpen(const char* rawName, bool library, const char* directory, std::st
         // The download service hands back a local copy, or null (always, on this platform).
         char* local = DownLoadAndOpenHttpFile(n, 0);
         if (!local) return nullptr;
-        FILE* f = efopen(local, "rb");
+        FILE* f = efopenRegular(local, "rb", nullptr);
         if (f && opened) *opened = local;
         std::free(local);
         return f;
@@ -611,6 +622,11 @@ struct FileReader {
         return std::string();
     }
 
+    static std::string NotRegularText() {
+        return formatText("\"%s\" is not a regular file: it cannot be read as a netlist",
+                          RefusedPath.c_str());
+    }
+
     // Handles one include line; returns an error text or empty.
     std::string includeLine(sCard* card) {
         const char* text = card->line;
@@ -626,6 +642,7 @@ struct FileReader {
             std::string subEntry(e, eEnd);
             std::string opened;
             FILE* f = pathOpen(file.c_str(), true, openedDir.c_str(), &opened);
+            if (!f && !RefusedPath.empty()) return NotRegularText();
             if (!f)
                 return formatText("Could not open .lib file \"%s\" for entry \"%s\"", file.c_str(),
                                   subEntry.c_str());
@@ -644,6 +661,7 @@ struct FileReader {
         bool lib = isLib || library;
         std::string opened;
         FILE* f = pathOpen(file.c_str(), lib, openedDir.c_str(), &opened);
+        std::string refused = RefusedPath;
         std::string subEntry = entry;
         if (!f && isLib) {
             // ".lib file entry" written without quotes: the first word names the file.
@@ -653,7 +671,12 @@ struct FileReader {
                 std::string rest = file.substr(file.find_first_not_of(" \t", blank));
                 if ((f = pathOpen(first.c_str(), true, openedDir.c_str(), &opened)))
                     subEntry = rest;
+                if (refused.empty()) refused = RefusedPath;
             }
+        }
+        if (!f && !refused.empty()) {
+            RefusedPath = refused;
+            return NotRegularText();
         }
         if (!f)
             return formatText("Could not open %s file \"%s\"", isLib ? "library" : "include",

@@ -40,3 +40,8 @@ uint8_t GminCurrents = 0;
 uint8_t InductorZeroRser = 0;
 uint8_t DampInductors = 1;
 uint8_t NoJFETtempAdjIsr = 0;
+
+double MinShutToMainCapRatio = 1e-6;
+
+int NumDotMeasureDigits = 6;
+int DefaultComplexFormat = 3;

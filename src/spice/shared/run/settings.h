@@ -53,3 +53,11 @@ extern uint8_t DampInductors;     // (1)
 
 // JFET models: the recombination saturation current is not adjusted for temperature (0).
 extern uint8_t NoJFETtempAdjIsr;
+// Capacitor setup: with Lser present and no Cpar, this fraction of C is moved into Cpar
+// (0 or less disables it; 1e-6).
+extern double MinShutToMainCapRatio;
+
+// The measurement side, set by options: digits of .meas results (6) and the complex format
+// (1 polar, 2 cartesian, 3 bode; 3).
+extern int NumDotMeasureDigits;
+extern int DefaultComplexFormat;

@@ -1,0 +1,38 @@
+#include "schematic/netinfo.h"
+
+#include <cstring>
+
+#include "foundation/miscutil.h"
+#include "schematic/attributes.h"
+#include "schematic/symlib.h"
+
+namespace {
+const char kGroundName[] = "0";
+}
+
+const char* FindNetName(sSchematic* sch, const char* name) {
+    if (!name || !sch) return nullptr;
+    if (IsDatumGround(name)) return kGroundName;
+    for (uint32_t i = 0; i < sch->nNetNames; ++i)
+        if (sch->netName[i] && std::strcmp(sch->netName[i], name) == 0) return sch->netName[i];
+    for (uint32_t i = 0; i < sch->nFlags; ++i)
+        if (std::strcmp(sch->flag[i].name, name) == 0) return sch->flag[i].name;
+    return nullptr;
+}
+
+bool IsDatumGround(const char* name) {
+    return name && (std::strcmp(name, "0") == 0 || cieq(name, "GND"));
+}
+
+
+char GetSpiceType(const sComp* comp) {
+    const sSymbol* sym = ComponentSymbol(comp);
+    if (!sym || !sym->nPins || SymbolIsAJumper(comp)) return 0;
+    const char c = GetPrefix(comp)[0];
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool IsNativeCorvena(const sComp* comp) {
+    const sSymbol* sym = ComponentSymbol(comp);
+    return sym && VRKsymbolPath[0] && ciprefix(VRKsymbolPath, sym->name);
+}

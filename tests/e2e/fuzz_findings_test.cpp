@@ -1,0 +1,185 @@
+// Inputs that a fuzzing run found to crash, hang, flood the log or leak, reduced to a few
+// lines (tests/fixtures/fuzz) or made here when they are large: each run ends within a bounded
+// time with its exit status and a message, and writes a log of bounded size.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::TempDir;
+
+namespace {
+
+const fs::path kFuzz = fs::path(CORVENA_FIXTURES) / "fuzz";
+
+// Runs `corvena -b name` in dir; a run that has not ended after the timeout is killed and
+// reported as -2 (a signal gives -1).
+int RunBounded(const fs::path& dir, const std::string& name, std::chrono::seconds timeout) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!freopen("/dev/null", "w", stdout) || !freopen(".stderr", "w", stderr)) _exit(127);
+        const char* argv[] = {CORVENA_EXE, "-b", name.c_str(), nullptr};
+        execv(CORVENA_EXE, const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    if (pid < 0) return -3;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int wstatus = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+struct Finding {
+    const char* file;    // in tests/fixtures/fuzz
+    int status;          // exit status
+    const char* logged;  // a text of the log
+};
+
+// 60 s per run leaves room for the sanitizer builds; the fixed runs take well under a second.
+constexpr std::chrono::seconds kBound{60};
+constexpr size_t kLogBound = 1 << 20;
+
+void ExpectRun(const TempDir& dir, const std::string& name, int status, const std::string& logged) {
+    const int got = RunBounded(dir.path(), name, kBound);
+    const std::string base = name.substr(0, name.rfind('.'));
+    const std::string log = ReadFile(dir.path() / (base + ".log"));
+    EXPECT_EQ(got, status) << name << "\n" << log.substr(0, 2000) << "\n"
+                           << ReadFile(dir.path() / ".stderr").substr(0, 4000);
+    EXPECT_NE(log.find(logged), std::string::npos) << name << "\n" << log.substr(0, 2000);
+    EXPECT_LT(log.size(), kLogBound) << name;
+}
+
+TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
+    const Finding findings[] = {
+        {"freq_empty.cir", 255, "Fatal Error: E1: Bad freq data."},
+        {"ac_intmin.cir", 0, "Number of points per decade reduced"},
+        {"four_harmonics.cir", 0,
+         "Bad number given for the number of harmonics, 2147483647, is more than 10000."},
+        {"dc_stuck.cir", 255, "Too many .dc sweep points (more than 2147483647): \".dc v1 1e308"},
+        {"dc_infinite_bound.cir", 255, "Too many .dc sweep points"},
+        {"dc_overflow.cir", 255,
+         "The values of a .dc sweep must be finite numbers: \".dc v1 0 1e309 1\""},
+        {"tran_infinite.cir", 255,
+         "The times of a .tran card must be finite numbers: \".tran 0 1e309\""},
+        {"tran_negative_max.cir", 255,
+         "The maximum time step of a .tran card may not be negative: \".tran 0 1m 0 -1\""},
+        {"laplace_improper.cir", 0,
+         "E1: The transfer function grows without bound with frequency; the direct method is "
+         "not used."},
+        {"include_zero.cir", 255, "\"/dev/zero\" is not a regular file"},
+        {"include_null.cir", 255, "\"/dev/null\" is not a regular file"},
+        {"include_folder.cir", 255, "is not a regular file"},
+        {"lib_unreadable.cir", 255, "Trouble reading \"/proc/self/mem\""},
+        // Fatal paths that once leaked (the sanitizer build's exit status shows a leak).
+        {"leak_param_table.cir", 255, "Fatal Error: Unknown subcircuit called in:"},
+        {"leak_dc_names.cir", 255, "Fatal Error: FRA input node \"nosuch\" not found."},
+        {"leak_ac_frain.cir", 255, "Fatal Error: FRA input node \"nosuch\" not found."},
+        {"leak_subckt_paren.cir", 255, "Fatal Error: Missing closing ')' in \"(a\""},
+    };
+    for (const Finding& f : findings) {
+        TempDir dir;
+        fs::copy_file(kFuzz / f.file, dir.path() / f.file);
+        ExpectRun(dir, f.file, f.status, f.logged);
+    }
+}
+
+std::string Nested(const std::string& open, const std::string& inner, const std::string& close,
+                   int levels) {
+    std::string text;
+    for (int i = 0; i < levels; i++) text += open;
+    text += inner;
+    for (int i = 0; i < levels; i++) text += close;
+    return text;
+}
+
+// Deck expressions nested far deeper than the stack could take are refused with a message
+// naming the card; just within the limit they still evaluate.
+TEST(FuzzFindings, DeeplyNestedDeckExpressionsAreRefused) {
+    const int deep = 200000;
+    struct Case {
+        std::string deck;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {".func f(x) {" + Nested("(", "x", ")", deep) + "}\nV1 1 0 {f(1)}\n",
+         "Questionable use of curly braces in \"v1 1 0 {f(1)}\""},
+        {".param p=" + Nested("(", "1", ")", deep) + "\nV1 1 0 {p}\n", "Can't resolve .param p="},
+        {".param p=" + Nested("-(", "1", ")", deep) + "\nV1 1 0 {p}\n", "Can't resolve .param p="},
+        {"V1 1 0 1\nR2 1 0 {" + Nested("(", "1", ")", deep) + "}\n",
+         "nested too deeply (more than 5000 levels)"},
+        {"V1 1 0 {" + Nested("2**", "1", "", deep) + "}\n",
+         "nested too deeply (more than 5000 levels)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::ofstream(dir.path() / "n.cir") << "nesting\n" << c.deck << "R1 1 0 1\n.op\n.end\n";
+        const int status = RunBounded(dir.path(), "n.cir", kBound);
+        EXPECT_GE(status, 0) << c.logged;
+        EXPECT_NE(status, 1) << c.logged;  // a sanitizer's report
+        const std::string log = ReadFile(dir.path() / "n.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 300);
+    }
+    TempDir dir;
+    std::ofstream(dir.path() / "n.cir")
+        << "nesting within the limit\nV1 1 0 {" << Nested("(", "2", ")", 1000) << "}\n"
+        << "R1 1 0 1\n.op\n.end\n";
+    EXPECT_EQ(RunBounded(dir.path(), "n.cir", kBound), 0);
+    const std::string log = ReadFile(dir.path() / "n.log");
+    EXPECT_EQ(log.find("nested too deeply"), std::string::npos);
+    EXPECT_NE(log.find("V(1)"), std::string::npos) << log;
+}
+
+// Every failed brace expression of a long card adds its message once; the card is named once.
+TEST(FuzzFindings, ManyFailedBraceExpressionsLogBounded) {
+    TempDir dir;
+    std::string card = "R1 1 0 1";
+    for (int i = 0; i < 5000; i++) card += " {}";
+    std::ofstream(dir.path() / "q.cir") << "empty braces\nV1 1 0 1\n" << card << "\n.op\n.end\n";
+    const int status = RunBounded(dir.path(), "q.cir", kBound);
+    EXPECT_GE(status, 0);
+    const std::string log = ReadFile(dir.path() / "q.log");
+    EXPECT_LT(log.size(), size_t(64 * 1024));
+    EXPECT_NE(log.find("(further failures on this card are not listed)"), std::string::npos);
+}
+
+// A FIFO named by .include, .lib or PWL file= is refused at once instead of blocking.
+TEST(FuzzFindings, AFifoIsRefusedWithoutBlocking) {
+    const char* const decks[] = {
+        ".include fifo\nV1 1 0 1\n.op\n",
+        ".lib fifo\nV1 1 0 1\n.op\n",
+        "V1 1 0 pwl file=fifo\n.tran 1m\n",
+    };
+    for (const char* deck : decks) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+        std::ofstream(dir.path() / "f.cir") << "fifo\n" << deck << "R1 1 0 1\n.end\n";
+        EXPECT_EQ(RunBounded(dir.path(), "f.cir", kBound), 255) << deck;
+        const std::string log = ReadFile(dir.path() / "f.log");
+        EXPECT_NE(log.find("is not a regular file"), std::string::npos) << deck << log;
+    }
+}
+
+}  // namespace

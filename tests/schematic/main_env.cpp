@@ -1,0 +1,6 @@
+#include "schematic_env.h"
+
+namespace {
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new schtest::Environment);
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -281,6 +282,39 @@ struct Evaluation {
     }
 };
 
+// Real data: the columns of every expression that compiles before any result exists are
+// loaded together, so that a large file is read once rather than once per statement.
+void MarkStatementColumns(const Evaluation& ev, sPlotParam* table) {
+    sPlotParam empty[1] = {};
+    if (!table) table = empty;
+    CRawSimDataSet* data = ev.data;
+    const bool quadratic = data->IsQuadratic();
+    const bool noise = ev.analysis == MEAS_NOISE;
+    MeasResults results(ev.statements, ev.count);
+    auto mark = [&](const char* text) {
+        if (!text || !*text) return;
+        CRealExpression e;
+        char* message = e.Compile(text, data, quadratic, noise, results.Data(), results.Count(), table);
+        if (message) {
+            std::free(message);
+            return;
+        }
+        MarkColumnsWanted(e.Root(), data);
+    };
+    for (int i = 0; i < ev.count; i++) {
+        const sDotMeasureCmd& s = ev.statements[i];
+        if (s.analysis != MEAS_ANY && s.analysis != ev.analysis) continue;
+        for (const sMEvent* e : {&s.trig, &s.targ, &s.when}) {
+            mark(e->expr);
+            mark(e->value);
+            mark(e->td);
+            mark(e->at);
+        }
+        for (int m = 0; m < s.nMeas; m++) mark(s.meas[m].expr);
+    }
+    data->ReadMissingPaneTraces(false);
+}
+
 }  // namespace
 
 const char* ProcessDotMeasures(FILE* log, CRawSimDataSet* data, sDotMeasureCmd* statements,
@@ -314,6 +348,8 @@ const char* ProcessDotMeasures(FILE* log, CRawSimDataSet* data, sDotMeasureCmd* 
     auto applies = [&](const sDotMeasureCmd& s) {
         return s.analysis == MEAS_ANY || s.analysis == ev.analysis;
     };
+    if (!ev.complex) MarkStatementColumns(ev, tables && nTables > 0 ? tables[0] : nullptr);
+
     // No tables: the compiles get an empty one (they would otherwise use the plot
     // definitions of the viewer).
     sPlotParam empty[1] = {};

@@ -187,7 +187,11 @@ bool LocateAbscissa(CRawSimDataSet* data, unsigned long run, sMEvent* event,
         return true;
     }
     RunRange(data, run, &first, &last);
-    const unsigned long lastInterval = last > first ? last - 1 : first;
+    if (last == first) {  // a run of one point
+        event->index = first;
+        return A == x(first);
+    }
+    const unsigned long lastInterval = last - 1;
     const bool forward = quadratic || RunsForward(x, first, last);
     unsigned long i = first;
     if (forward) {
@@ -311,6 +315,8 @@ bool LocateEvent(CRawSimDataSet* data, unsigned long run, sMEvent* event,
                  sDotMeasureCmd* statements, int count, sPlotParam* table) {
     if (!data) return true;
     if (event->kind == EV_NONE) return true;
+    // Complex data is always in memory, or there is none.
+    if (data->IsComplex() && !LoadAbscissa(data)) return false;
     switch (event->kind) {
     case EV_START: {
         if (!LoadAbscissa(data)) return false;
@@ -342,6 +348,7 @@ bool IntegrateWaveform(CRawSimDataSet* data, const char* expression, double from
                        sDotMeasureCmd* statements, int count, sPlotParam* table) {
     if (!data) return false;
     const bool complex = data->IsComplex();
+    if (complex && !LoadAbscissa(data)) return false;
     const bool quadratic = !complex && data->IsQuadratic();
     const bool noise = !complex && AnalysisType(data) == MEAS_NOISE;
     CRealExpression e;

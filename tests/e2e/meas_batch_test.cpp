@@ -246,15 +246,16 @@ TEST(MeasBatch, DuplicateNamesAreOneMessage) {
                 "* duplicate names\n"
                 "Va a 0 PWL(0 0 1m 1)\n"
                 ".tran 0 1m\n"
-                ".meas TRAN Res MAX v(a)\n"
-                ".meas TRAN res MIN v(a)\n"
+                ".meas TRAN R%sn MAX v(a)\n"
+                ".meas TRAN r%Sn MIN v(a)\n"
                 ".end\n");
     ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_NE(run.log.find("Multiply defined .measure result:  res   \n\n  Each .measure "
+    // The message is written as text, never used as a format.
+    EXPECT_NE(run.log.find("Multiply defined .measure result:  r%sn   \n\n  Each .measure "
                            "statement needs a unique result name."),
               std::string::npos)
         << run.log;
-    EXPECT_EQ(ResultLine(run.log, "res"), "");
+    EXPECT_EQ(ResultLine(run.log, "r%sn"), "");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace fuzz {
@@ -14,14 +16,13 @@ inline const std::string& Folder() {
     static const std::string folder = [] {
         char pattern[] = "/tmp/corvena-fuzzXXXXXX";
         if (!mkdtemp(pattern)) std::abort();
-        std::string f = pattern;
         static std::string removeAtExit;
-        removeAtExit = "rm -rf '" + f + "'";
+        removeAtExit = pattern;
         std::atexit([] {
-            if (std::system(removeAtExit.c_str()) != 0) {
-            }
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
         });
-        return f;
+        return removeAtExit;
     }();
     return folder;
 }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/launch.h"
 #include "app/mainthread.h"
 #include "app/state/folders.h"
 #include "app/state/machine.h"
@@ -130,8 +131,5 @@ int CorvenaMain(int argc, const char* const* argv) {
     int status = 0;
     if (RunStartUp(argc, argv, &status)) return status;
 
-    fprintf(stderr,
-            "corvena: this build has no windowed program.\n"
-            "Run a netlist in batch mode:  corvena -b netlist [-ParseOnly output]\n");
-    return 2;
+    return LaunchWindowedProgram(argc, argv);
 }

@@ -8,6 +8,11 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/dev/asrc/asrcdefs.h"
+#include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/ind/inddefs.h"
+#include "spice/dev/isrc/isrcdefs.h"
+#include "spice/dev/nlc/nlcdefs.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>

@@ -805,13 +805,18 @@ void Relinearize(sRunDesc* plot) {
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     uint64_t dropped = 0;
     size_t kept = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (s.keep[i] == '1') {
-            Fwrite(s.buf + i * R, R, 1, fp);
-            kept++;
-        } else {
+    // Each run of kept records goes out with one write.
+    for (size_t i = 0; i < n;) {
+        if (s.keep[i] != '1') {
             dropped++;
+            i++;
+            continue;
         }
+        size_t end = i + 1;
+        while (end < n && s.keep[end] == '1') end++;
+        Fwrite(s.buf + i * R, R, end - i, fp);
+        kept += end - i;
+        i = end;
     }
     if (FinalTranFlush && plot->antiRing) {
         Fwrite(s.buf + n * R, R, 1, fp);

@@ -433,6 +433,24 @@ TEST(DiodeModel, DefaultsAndClamps) {
     EXPECT_FALSE(IsSiliconDiode("zener"));
 }
 
+TEST(DiodeModel, ForwardCoefficientAtOrAboveOneStaysFinite) {
+    for (Real fc : {1.0, 1.2}) {
+        DevBench b;
+        LogCapture log;
+        sGENmodel* m = DiodeModel(b, {{"cjo", 1e-12}, {"fc", fc}, {"isw", 1e-16}, {"perim", 2.0},
+                                      {"cjsw", 1e-13}});
+        DiodeInst(b, m, "d1", "a", "0");
+        b.Setup();
+        std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
+        // Beyond fc vj the depletion charges take their linear extension.
+        x[size_t(b.Node("a"))] = 1.25;
+        devcheck::PrepareTransient(b, x, 1e-9);
+        x[size_t(b.Node("a"))] = 1.3;
+        EXPECT_TRUE(devcheck::AllFinite(devcheck::Evaluate(b, x, MODETRAN | INITFLOAT))) << fc;
+        EXPECT_NE(std::string::npos, log.Text().find("coefficient Fc too large")) << fc;
+    }
+}
+
 TEST(DiodeModel, BadValuesStopTheRunNamingTheCard) {
     const struct {
         std::vector<Parm> model;

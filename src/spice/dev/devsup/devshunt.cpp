@@ -5,6 +5,8 @@
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/cap/capdefs.h"
+#include "spice/dev/ind/inddefs.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "foundation/missinglink.h"

@@ -208,6 +208,9 @@ void DIOtemp(sGENmodel* models, sCKTcircuit* ckt) {
             SpiceLog("%s: coefficient Fc too large, limited to 0.95\n", m->GENmodName);
             m->DIOfc = 0.95;
         }
+        // The sidewall's coefficient (fc's value unless given) is held to the same bound: at
+        // 1 or more its depletion charge has no real value.
+        if (m->DIOfcs > 0.95) m->DIOfcs = 0.95;
         m->DIOgcond = (m->given(DIO_MOD_RS) && m->DIOrs != 0.0) ? 1.0 / m->DIOrs : 0.0;
         const Real tnom = m->DIOtnom;
         const Real xfc = std::log(1.0 - m->DIOfc);

@@ -1,0 +1,124 @@
+#include "app/windows/program.h"
+
+#include "app/docs/doctypes.h"
+#include "app/simserver.h"
+#include "app/startup.h"
+#include "app/state/folders.h"
+#include "app/userdefaults.h"
+#include "app/windows/about.h"
+#include "app/windows/cirdocument.h"
+#include "app/windows/logdocument.h"
+#include "app/windows/sheets.h"
+#include "app/windows/textwindow.h"
+#include "platform/alerts.h"
+#include "platform/document.h"
+#include "platform/runloop.h"
+#include "spice/shared/run/runflags.h"
+#include <strings.h>
+
+#include <QFileDialog>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+// The reminder text of the launch, whichever form the launch reports it in.
+template <typename Outcome>
+std::string ReminderOf(const Outcome& outcome) {
+    if constexpr (std::is_convertible_v<Outcome, std::string>)
+        return outcome;
+    else
+        return outcome.reminder;
+}
+
+void AskForSymbolFolder() {
+    QFileDialog panel(nullptr, "Trouble finding symbol directory.\nPlease specify a direcotry to use.",
+                      QString::fromLocal8Bit(HomeDirectory().c_str()));
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) {
+        vMessageBox1("Aborting.");
+        exit(0);
+    }
+    std::string folder = panel.selectedFiles().first().toLocal8Bit().toStdString();
+    panel.close();
+    SymbolFolderChosen(folder);
+}
+
+}  // namespace
+
+void RegisterDocumentTypes() {
+    DocumentController& c = DocumentController::shared();
+    if (c.hasType("CIRdocument")) return;
+    c.registerType("CIRdocument", [] { return new CIRdocument; });
+    c.registerType("LOGdocument", [] { return new LOGdocument; });
+    // The model databases are netlists too.
+    for (const char* type : {"BJTdocument", "DIOdocument", "JFTdocument", "MOSdocument"})
+        c.registerType(type, [] { return new CIRdocument; });
+}
+
+void InstallWindowedServices() {
+    InstallMainThreadCalls();
+    SpiceAlert = [](const char* text) { vMessageBox1(text); };
+    SpiceRunStarted = [] { UpdateToolBars(false); };
+    DocumentController::shared().setRecentStore(UserDefaultsPath());
+    RegisterDocumentTypes();
+}
+
+int RunWindowedProgram(int argc, char** argv) {
+    QZapplication app(argc, argv);
+    QApplication::setApplicationName("Corvena");
+    QApplication::setApplicationDisplayName("Corvena");
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallWindowedServices();
+
+    UserDefaults defaults;
+    std::string reminder = ReminderOf(LaunchWithDefaults(defaults, time(nullptr)));
+
+    if (SymbolFolderChooserWanted) AskForSymbolFolder();
+
+    // The files named on the command line (arguments that are not flags or their values).
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-') {
+            if (strcasecmp(a.c_str(), "-ParseOnly") == 0) i++;
+            continue;
+        }
+        files.push_back(a);
+    }
+    QTimer::singleShot(0, &app, [files, reminder] {
+        if (!reminder.empty()) vMessageBox1(reminder.c_str());
+        bool opened = false;
+        for (const std::string& f : files) {
+            std::string error;
+            if (FindOrOpenDocument(f, true, &error))
+                opened = true;
+            else
+                vMessageBox("Trouble opening file %s%s%s", f.c_str(), error.empty() ? "" : "\n\n",
+                            error.c_str());
+        }
+        // For the start-time benchmark: quit as soon as the first window is up.
+        if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START"))
+            QTimer::singleShot(0, [] {
+                if (StartWindow()->isVisible()) StartWindow()->OnCancel();
+                QApplication::exit(0);
+            });
+        if (!opened) openUntitledDocumentAndDisplay(false);
+    });
+    QObject::connect(&app, &QApplication::lastWindowClosed, &app, [] {
+        if (DocumentController::shared().documents().empty() && !StartWindow()->isVisible())
+            QApplication::quit();
+    });
+    int status = app.exec();
+    if (SpiceIsInUse()) {
+        CancelSpiceRun.store(1);
+        JoinSpiceThread();
+    }
+    TerminateWithDefaults(defaults);
+    return status;
+}

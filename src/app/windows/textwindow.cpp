@@ -1,0 +1,110 @@
+#include "app/windows/textwindow.h"
+
+#include "app/docs/doctypes.h"
+#include "app/windows/about.h"
+#include "app/windows/sheets.h"
+#include "platform/alerts.h"
+#include "platform/document.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QTextBlock>
+
+DocumentWindow::DocumentWindow(Document* owner) : m_owner(owner) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void DocumentWindow::closeEvent(QCloseEvent* event) {
+    // The document decides: an edited one asks first, and closing deletes this window.
+    event->ignore();
+    if (m_owner) m_owner->tryClose();
+}
+
+QFont DocumentTextFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(12);
+    return font;
+}
+
+std::string ViewBytes(const QPlainTextEdit* view) {
+    QString text = view->toPlainText();
+    std::string bytes(size_t(text.size()), '\0');
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < text.size(); i++) bytes[size_t(i)] = char(u[i] & 0xFF);
+    return bytes;
+}
+
+QString TextFromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+void SelectRange(QPlainTextEdit* view, size_t start, size_t length) {
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
+    view->setTextCursor(cursor);
+    view->ensureCursorVisible();
+}
+
+void NewDocumentOfType(const char* type) {
+    m_newDocType = type;
+    openUntitledDocumentAndDisplay(true);
+}
+
+void OpenWithPanel(QWidget* parent) {
+    QString chosen = QFileDialog::getOpenFileName(parent, "Open");
+    if (chosen.isEmpty()) return;
+    std::string path = chosen.toLocal8Bit().toStdString();
+    std::string error;
+    if (!FindOrOpenDocument(path, true, &error))
+        vMessageBox("Trouble opening file %s%s%s", path.c_str(), error.empty() ? "" : "\n\n",
+                    error.c_str());
+}
+
+void QuitApplication() {
+    if (DocumentController::shared().closeAll()) QApplication::quit();
+}
+
+QMenu* AddStandardMenus(DocumentWindow* window, Document* document, QPlainTextEdit* text) {
+    QMenuBar* bar = window->menuBar();
+    QMenu* file = bar->addMenu("&File");
+    QMenu* newMenu = file->addMenu("New");
+    newMenu->addAction("Schematic", [] { NewDocumentOfType("ASCdocument"); });
+    newMenu->addAction("Symbol", [] { NewDocumentOfType("ASYdocument"); });
+    newMenu->addAction("Netlist", QKeySequence("Ctrl+N"), [] { NewDocumentOfType("CIRdocument"); });
+    file->addAction("Open...", QKeySequence::Open, [window] { OpenWithPanel(window); });
+    file->addSeparator();
+    file->addAction("Save", QKeySequence::Save, [document] { document->saveDocument(); });
+    file->addAction("Save As...", QKeySequence::SaveAs, [document] { document->saveDocumentAs(); });
+    file->addAction("Close", QKeySequence::Close, [document] { document->tryClose(); });
+    file->addSeparator();
+    file->addAction("Print...", QKeySequence::Print, [window, text] {
+        extern bool PrintTextDocument(QWidget*, QTextDocument*);
+        PrintTextDocument(window, text->document());
+    });
+    file->addSeparator();
+    file->addAction("Quit", QKeySequence::Quit, [] { QuitApplication(); });
+
+    // The keys of the edit commands are handled by the document's own key mapping.
+    QMenu* edit = bar->addMenu("&Edit");
+    edit->addAction("Undo", [text] { text->undo(); });
+    edit->addAction("Redo", [text] { text->redo(); });
+    edit->addSeparator();
+    edit->addAction("Cut", [text] { text->cut(); });
+    edit->addAction("Copy", [text] { text->copy(); });
+    edit->addAction("Paste", [text] { text->paste(); });
+    edit->addAction("Select All", [text] { text->selectAll(); });
+    for (QMenu* m : {file, edit})
+        QObject::connect(m, &QMenu::aboutToShow, window, [window] {
+            if (window->validateMenus) window->validateMenus();
+        });
+    return edit;
+}
+
+void AddHelpMenu(DocumentWindow* window) {
+    QMenu* help = window->menuBar()->addMenu("&Help");
+    help->addAction("About Corvena", [] { QZapplication::orderFrontStandardAboutPanel(); });
+}

@@ -1,0 +1,44 @@
+// The window of a text document: a main window whose close box asks its document, the menus
+// every document window carries, and the text view set up for 8-bit netlist text.
+#pragma once
+
+#include <QMainWindow>
+#include <QPlainTextEdit>
+
+#include <functional>
+#include <string>
+
+class Document;
+class QLineEdit;
+class QMenu;
+
+class DocumentWindow : public QMainWindow {
+public:
+    explicit DocumentWindow(Document* owner);
+    Document* m_owner;
+    // Runs before every menu is shown (menu enabling).
+    std::function<void()> validateMenus;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The menus shared by every document window: File, Edit, and Help; the window adds its own
+// between Edit and Help. Returns the Edit menu.
+QMenu* AddStandardMenus(DocumentWindow* window, Document* document, QPlainTextEdit* text);
+void AddHelpMenu(DocumentWindow* window);
+
+// The text view's font: a fixed-pitch face at 12 points.
+QFont DocumentTextFont();
+
+// The view's text as 8-bit bytes (the low byte of every character), and back.
+std::string ViewBytes(const QPlainTextEdit* view);
+QString TextFromBytes(const std::string& bytes);
+
+// Selects [start, start + length) and scrolls it into view.
+void SelectRange(QPlainTextEdit* view, size_t start, size_t length);
+
+// The New, Open and Quit commands of every window.
+void NewDocumentOfType(const char* type);
+void OpenWithPanel(QWidget* parent);
+void QuitApplication();

@@ -1,0 +1,439 @@
+// The real windows under Qt's offscreen platform: a netlist opened, edited with keys, run
+// through the simulation server while its status line changes, its log opened; saving,
+// closing with unsaved changes, reopening; bad files; the log viewer, the start-up window and
+// the about window.
+#include "app/simserver.h"
+#include "app/userdefaults.h"
+#include "app/windows/about.h"
+#include "app/windows/cirdocument.h"
+#include "app/windows/logdocument.h"
+#include "app/windows/program.h"
+#include "app/windows/sheets.h"
+#include "app/windows/textwindow.h"
+#include "platform/alerts.h"
+#include "platform/cursors.h"
+#include "platform/document.h"
+#include "spice/shared/run/runflags.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The application object for every test, on the offscreen platform.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("CORVENA_NO_BROWSER", "1");
+        char pattern[] = "/tmp/corvena-winXXXXXX";
+        home = mkdtemp(pattern);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        static int argc = 1;
+        static char name[] = "windows_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QZapplication(argc, argv);
+        InstallWindowedServices();
+        DocumentController::shared().setRecentStore(home + "/recent.ini");
+    }
+    void TearDown() override {
+        JoinSpiceThread();
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+    std::string home;
+    QApplication* app = nullptr;
+};
+
+QtEnvironment* const Env =
+    static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
+
+// Serves the event loop until the condition holds or the time is up.
+bool Until(const std::function<bool()>& condition, int ms = 60000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A temporary folder, alerts and questions caught, every document closed at the end.
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/corvena-docXXXXXX";
+        dir = mkdtemp(pattern);
+        SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
+        SetSaveQuestionHook([this](const std::string& name) {
+            questions.push_back(name);
+            return answer;
+        });
+        SetBeepHook([this] { beeps++; });
+    }
+    void TearDown() override {
+        JoinSpiceThread();
+        SetSaveQuestionHook([](const std::string&) { return SaveAnswer::kDontSave; });
+        std::vector<Document*> open = DocumentController::shared().documents();
+        for (Document* d : open) d->close();
+        QApplication::processEvents();
+        SetAlertHook(nullptr);
+        SetSaveQuestionHook(nullptr);
+        SetBeepHook(nullptr);
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    std::string Text(CIRdocument* d) { return d->m_textView->toPlainText().toStdString(); }
+
+    fs::path dir;
+    std::vector<std::string> alerts, questions;
+    SaveAnswer answer = SaveAnswer::kCancel;
+    int beeps = 0;
+};
+
+const char kRC[] =
+    "* RC transient\r\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\r\nR1 in out 1k  \r\nC1 out 0 1n\r\n"
+    ".tran 0 10m 0 10n\r\n.end\r\n";
+
+TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
+    const fs::path netlist = dir / "rc.cir";
+    Write(netlist, kRC);
+    std::string error;
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true, &error));
+    ASSERT_TRUE(doc) << error;
+    EXPECT_EQ(Text(doc), "* RC transient\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\n"
+                         "C1 out 0 1n\n.tran 0 10m 0 10n\n.end\n");
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+    EXPECT_FALSE(doc->m_stopButton->isEnabled());
+    EXPECT_EQ(doc->m_searchField->placeholderText(), "(normal)");
+
+    // Edit the resistor's line with keys: the end of line 3, two characters off, "2k" typed.
+    QTextCursor cursor(doc->m_textView->document()->findBlockByNumber(2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    doc->m_textView->setTextCursor(cursor);
+    doc->m_textView->setFocus();
+    QTest::keyClick(doc->m_textView, Qt::Key_Backspace);
+    QTest::keyClick(doc->m_textView, Qt::Key_Backspace);
+    QTest::keyClicks(doc->m_textView, "2k");
+    EXPECT_NE(Text(doc).find("R1 in out 2k\n"), std::string::npos);
+    EXPECT_TRUE(doc->isDocumentEdited());
+
+    // Run: the document is saved first, the status line follows the run, the log opens.
+    QTest::mouseClick(doc->m_runButton, Qt::LeftButton);
+    EXPECT_NE(Read(netlist).find("R1 in out 2k\n"), std::string::npos);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_TRUE(doc->m_amRunningSPICE);
+    EXPECT_FALSE(doc->m_runButton->isEnabled());
+    EXPECT_TRUE(doc->m_stopButton->isEnabled());
+    ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+    EXPECT_FALSE(doc->m_statusHistory.empty());
+    EXPECT_EQ(doc->m_statusText->text(), "");
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    auto* log = dynamic_cast<LOGdocument*>(FindOpenDoc((dir / "rc.log").string(), false));
+    ASSERT_TRUE(log);
+    std::string logText = log->m_textView->toPlainText().toStdString();
+    EXPECT_NE(logText.find("Circuit: * RC transient"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("Total elapsed time"), std::string::npos) << logText;
+    EXPECT_TRUE(fs::exists(dir / "rc.raw"));
+
+    // Save with Control-S after one more edit.
+    QTest::keyClicks(doc->m_textView, "0");
+    EXPECT_TRUE(doc->isDocumentEdited());
+    QTest::keyClick(doc->m_textView, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_NE(Read(netlist).find("R1 in out 2k0\n"), std::string::npos);
+
+    // Close with unsaved changes: the question; Cancel keeps it, Don't Save closes it and
+    // the file keeps the saved text.
+    QTest::keyClick(doc->m_textView, Qt::Key_Backspace);
+    answer = SaveAnswer::kCancel;
+    EXPECT_FALSE(doc->window()->close());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "rc.cir");
+    EXPECT_EQ(FindOpenDoc(netlist.string(), false), doc);
+    answer = SaveAnswer::kDontSave;
+    doc->window()->close();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(FindOpenDoc(netlist.string(), false), nullptr);
+    EXPECT_EQ(FindOpenDoc((dir / "rc.log").string(), false), nullptr);  // its log closed too
+    QApplication::processEvents();
+
+    auto* again = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(again);
+    EXPECT_NE(Text(again).find("R1 in out 2k0\n"), std::string::npos);
+    EXPECT_FALSE(again->isDocumentEdited());
+    // Closing it unedited asks nothing; then it is in the recent list.
+    again->window()->close();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(DocumentController::shared().recentDocuments().front(), netlist.string());
+}
+
+TEST_F(Windows, FailedRunShowsItsMessage) {
+    const fs::path netlist = dir / "bad.cir";
+    Write(netlist, "* bad\nR1 a 0 1k\nQ9 x y z nomodel\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(FindOpenDoc((dir / "bad.log").string(), false), nullptr);
+    // The log is there for View Log (Control-L).
+    QTest::keyClick(doc->m_textView, Qt::Key_L, Qt::ControlModifier);
+    auto* log = dynamic_cast<LOGdocument*>(FindOpenDoc((dir / "bad.log").string(), false));
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->m_textView->toPlainText().toStdString().find("Fatal Error"), std::string::npos);
+}
+
+TEST_F(Windows, BadFilesGiveAnErrorAndOverwriteNothing) {
+    std::string error;
+    EXPECT_FALSE(OpenDocument(dir.string(), "CIRdocument", true, &error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+
+    const fs::path binary = dir / "data.cir";
+    Write(binary, std::string("\x7f" "ELF\0\0\x01\x02", 8));
+    EXPECT_FALSE(OpenDocument(binary.string(), "CIRdocument", true, &error));
+    EXPECT_NE(error.find("binary data"), std::string::npos) << error;
+    EXPECT_EQ(Read(binary).size(), 8u);
+
+    // A 200 MB netlist (sparse: the size alone refuses it).
+    const fs::path huge = dir / "huge.cir";
+    Write(huge, "* huge\n");
+    ASSERT_EQ(truncate(huge.c_str(), off_t(200) << 20), 0);
+    EXPECT_FALSE(OpenDocument(huge.string(), "CIRdocument", true, &error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_EQ(fs::file_size(huge), uintmax_t(200) << 20);
+
+    EXPECT_FALSE(OpenDocument((dir / "empty.cir").string(), "CIRdocument", true, &error));
+    EXPECT_TRUE(DocumentController::shared().documents().empty());
+
+    // A large netlist is read off the main thread and opens.
+    const fs::path large = dir / "large.cir";
+    std::string text = "* large\n";
+    while (text.size() < (3u << 20)) text += "R1 a b 1k ; a resistor with a comment\n";
+    Write(large, text);
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(large.string(), "CIRdocument", true, &error));
+    ASSERT_TRUE(doc) << error;
+    EXPECT_EQ(doc->m_textView->document()->blockCount(), int(std::count(text.begin(), text.end(), '\n')) + 1);
+
+    // Saving where the folder is gone: an alert, and the document stays edited.
+    const fs::path sub = dir / "sub";
+    fs::create_directory(sub);
+    Write(sub / "n.cir", "* n\n.op\n");
+    auto* n = dynamic_cast<CIRdocument*>(OpenDocument((sub / "n.cir").string(), "CIRdocument", true));
+    ASSERT_TRUE(n);
+    QTest::keyClicks(n->m_textView, "x");
+    fs::remove_all(sub);
+    EXPECT_FALSE(n->saveDocument());
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_NE(alerts.back().find("could not be saved"), std::string::npos) << alerts.back();
+    EXPECT_TRUE(n->isDocumentEdited());
+    if (geteuid() != 0) {
+        fs::create_directory(sub);
+        Write(sub / "m.cir", "* m\n.op\n");
+        auto* m = dynamic_cast<CIRdocument*>(OpenDocument((sub / "m.cir").string(), "CIRdocument", true));
+        ASSERT_TRUE(m);
+        QTest::keyClicks(m->m_textView, "x");
+        chmod(sub.c_str(), 0555);
+        chmod((sub / "m.cir").c_str(), 0444);
+        EXPECT_FALSE(m->saveDocument());
+        EXPECT_TRUE(m->isDocumentEdited());
+        EXPECT_EQ(Read(sub / "m.cir"), "* m\n.op\n");
+    }
+}
+
+TEST_F(Windows, NetlistKeysAndRunPermission) {
+    const fs::path text = dir / "notes.txt";
+    Write(text, "* notes\n.tran 1\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(text.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->m_NoRun);
+    EXPECT_FALSE(doc->m_runButton->isEnabled());
+    EXPECT_EQ(doc->m_rawFile, (dir / "notes.txt.raw").string());
+    // Control-A selects all, Control-F goes to the search field: neither marks an edit.
+    QTest::keyClick(doc->m_textView, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(doc->m_textView->textCursor().selectedText().size(), 16);
+    QTest::keyClick(doc->m_textView, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(doc->m_searchField->hasFocus() || QApplication::focusWidget() == nullptr ||
+                doc->m_window->focusWidget() == doc->m_searchField);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    // The search field searches; a text that is not there beeps.
+    doc->m_searchField->setText("tran");
+    EXPECT_EQ(doc->m_textView->textCursor().selectedText(), "tran");
+    doc->m_searchField->setText("nothing");
+    EXPECT_EQ(beeps, 1);
+    // Control-L without a log says so.
+    QTest::keyClick(doc->m_textView, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back(), "Could not find file\n\n\"" + (dir / "notes.txt.log").string() + "\"");
+    // A pasted text marks the document edited too.
+    QApplication::clipboard()->setText("R9 x y 1");
+    doc->m_textView->paste();
+    EXPECT_TRUE(doc->isDocumentEdited());
+}
+
+TEST_F(Windows, ColouringInTheWindow) {
+    const fs::path netlist = dir / "c.cir";
+    Write(netlist, "* title\n.op\nR1 a 0 1 ; note\n+ 2\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    auto colourAt = [&](int block, int column) {
+        QTextBlock b = doc->m_textView->document()->findBlockByNumber(block);
+        for (const QTextLayout::FormatRange& r : b.layout()->formats())
+            if (column >= r.start && column < r.start + r.length)
+                return r.format.foreground().color();
+        return doc->m_textView->palette().color(QPalette::Text);
+    };
+    EXPECT_EQ(colourAt(0, 2), NSColorRGB(NetColor[kNetComment]));
+    EXPECT_EQ(colourAt(1, 1), NSColorRGB(NetColor[kNetDot]));
+    EXPECT_EQ(colourAt(2, 1), NSColorRGB(NetColor[kNetText]));
+    EXPECT_EQ(colourAt(2, 12), NSColorRGB(NetColor[kNetComment]));
+    EXPECT_EQ(colourAt(3, 0), NSColorRGB(NetColor[kNetContinuation]));
+    EXPECT_EQ(doc->m_textView->palette().color(QPalette::Base), NSColorRGB(NetColor[kNetBackground]));
+    // An edit is coloured as it is typed: the ordinary line becomes a dot command.
+    QTextCursor c(doc->m_textView->document()->findBlockByNumber(2));
+    doc->m_textView->setTextCursor(c);
+    QTest::keyClicks(doc->m_textView, ".");
+    EXPECT_EQ(colourAt(2, 3), NSColorRGB(NetColor[kNetDot]));
+}
+
+TEST_F(Windows, LogViewerSearchAndEscape) {
+    const fs::path log = dir / "run.log";
+    Write(log, "Circuit: x  \r\nstep 1 value\r\nstep 2 value\r\n");
+    auto* doc = dynamic_cast<LOGdocument*>(OpenDocument(log.string(), "LOGdocument", true));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->m_textView->toPlainText().toStdString(), "Circuit: x\nstep 1 value\nstep 2 value\n");
+    EXPECT_TRUE(doc->m_textView->isReadOnly());
+    doc->m_searchField->setText("value");
+    EXPECT_EQ(doc->m_textView->textCursor().selectionStart(), 18);
+    doc->OnSearchField();  // Return: the next one
+    EXPECT_EQ(doc->m_textView->textCursor().selectionStart(), 31);
+    doc->OnSearchField();  // wraps to the first
+    EXPECT_EQ(doc->m_textView->textCursor().selectionStart(), 18);
+    doc->m_searchField->setText("absent");
+    EXPECT_EQ(beeps, 1);
+    // A reload shows the file as it is now.
+    Write(log, "new text\n");
+    doc->ReloadFile();
+    EXPECT_EQ(doc->m_textView->toPlainText().toStdString(), "new text\n");
+    QTest::keyClick(doc->m_textView, Qt::Key_Escape);
+    EXPECT_EQ(FindOpenDoc(log.string(), false), nullptr);
+}
+
+TEST_F(Windows, StartWindowChoices) {
+    DocumentController::shared().clearRecentDocuments();
+    StartCorvena* start = StartWindow();
+    // New Netlist from the start-up window makes an untitled netlist.
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(start->isVisible());
+        EXPECT_FALSE(start->m_recentButton->isEnabled());
+        start->OnNewDeck();
+    });
+    Document* made = openUntitledDocumentAndDisplay(false);
+    ASSERT_TRUE(made);
+    EXPECT_STREQ(made->typeName(), "CIRdocument");
+    EXPECT_EQ(made->path(), "");
+    EXPECT_FALSE(start->isVisible());
+    // Cancel: no document and no alert.
+    QTimer::singleShot(0, [&] { start->OnCancel(); });
+    EXPECT_EQ(openUntitledDocumentAndDisplay(false), nullptr);
+    EXPECT_TRUE(alerts.empty());
+    // Recent with a file: the sheet lists it; a file that cannot be opened keeps the window up.
+    const fs::path netlist = dir / "recent.cir";
+    Write(netlist, "* recent\n.op\n");
+    DocumentController::shared().noteNewRecentDocument(netlist.string());
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(start->m_recentButton->isEnabled());
+        start->OnRecentFile();
+        start->m_theSelectRecentFile->endSheet(0);  // nothing chosen: nothing opens
+        EXPECT_TRUE(start->isVisible());
+        Write(netlist, "");  // now it cannot be opened
+        start->m_File.Set(netlist.c_str());
+        start->TryToOpen();
+        EXPECT_TRUE(start->isVisible());
+        Write(netlist, "* recent\n.op\n");
+        start->OnRecentFile();
+        start->m_theSelectRecentFile->m_tableView->setCurrentRow(0);
+        start->m_theSelectRecentFile->OnOK();
+    });
+    Document* opened = openUntitledDocumentAndDisplay(false);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->path(), netlist.string());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].substr(0, 26), "Trouble opening that file.");
+    // A New command skips the window; a type without a class says so.
+    m_newDocType = "ASYdocument";
+    EXPECT_EQ(openUntitledDocumentAndDisplay(true), nullptr);
+    EXPECT_EQ(alerts.size(), 2u);
+}
+
+TEST_F(Windows, AboutWindow) {
+    QZapplication::orderFrontStandardAboutPanel();
+    QZabout* about = QZapplication::aboutWindow();
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->m_timestamp->text().toStdString(), BuildStampText());
+    EXPECT_EQ(BuildStampText().substr(0, 6), "Build ");
+    QZapplication::orderFrontStandardAboutPanel();
+    EXPECT_EQ(QZapplication::aboutWindow(), about);
+    // A click on the web line hands its address over.
+    QPoint web = about->m_url->geometry().center();
+    QTest::mouseClick(about, Qt::LeftButton, Qt::NoModifier, web);
+    EXPECT_EQ(about->m_lastOpened, kMakerWebAddress);
+    QTest::mouseClick(about, Qt::LeftButton, Qt::NoModifier, about->m_email->geometry().center());
+    EXPECT_EQ(about->m_lastOpened.substr(0, 7), "mailto:");
+    // A two-character key event leaves it; Escape hides it.
+    QKeyEvent two(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "ab");
+    QApplication::sendEvent(about, &two);
+    EXPECT_TRUE(about->isVisible());
+    QTest::keyClick(about, Qt::Key_Escape);
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(Windows, CursorsWithoutImagesAreTheArrow) {
+    EXPECT_EQ(PencilCursor(0).shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(CustomCursorLoaded(kPencilCursor));
+    EXPECT_EQ(PencilCursor(-1).shape(), Qt::ArrowCursor);
+    EXPECT_EQ(NSColorRGB(0x0000FF), QColor(255, 0, 0));
+    EXPECT_EQ(NSColorRGB(0xFF0000), QColor(0, 0, 255));
+    EXPECT_EQ(ToProgramText(QString::fromUtf8("1k\xCE\xA9")), "1kOhm");
+}
+
+}  // namespace

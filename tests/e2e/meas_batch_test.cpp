@@ -182,6 +182,33 @@ TEST(MeasBatch, SteppedTablesReadBackByTheLogReader) {
     DestroyLogFile(log);
 }
 
+TEST(MeasBatch, StepParametersFunctionsAndTemperature) {
+    DeckRun run("pf",
+                "* parameters, functions and the temperature of each step\n"
+                ".param gain=3\n"
+                ".func dbl(x) {2*x}\n"
+                ".func add(a,b) {a+b}\n"
+                "V1 a 0 PWL(0 0 1m 1)\n"
+                "R1 a 0 1k\n"
+                ".step temp list 0 50\n"
+                ".tran 0 1m\n"
+                ".meas TRAN y PARAM dbl(gain)\n"
+                ".meas TRAN z PARAM add(gain,temp)\n"
+                ".meas TRAN w FIND dbl(v(a)) AT=0.5m\n"
+                ".end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("\nMeasurement: y\n  step\tdbl(gain)\n     1\t6\n     2\t6\n"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("\nMeasurement: z\n  step\tadd(gain,temp)\n     1\t3\n     2\t53\n"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("\nMeasurement: w\n  step\tdbl(v(a))\tat\n     1\t1\t0.0005\n"
+                           "     2\t1\t0.0005\n"),
+              std::string::npos)
+        << run.log;
+}
+
 TEST(MeasBatch, BadStatementsAreReportedAndTheOthersMeasured) {
     DeckRun run("bad",
                 "* bad measurements\n"
@@ -219,15 +246,16 @@ TEST(MeasBatch, DuplicateNamesAreOneMessage) {
                 "* duplicate names\n"
                 "Va a 0 PWL(0 0 1m 1)\n"
                 ".tran 0 1m\n"
-                ".meas TRAN Res MAX v(a)\n"
-                ".meas TRAN res MIN v(a)\n"
+                ".meas TRAN R%sn MAX v(a)\n"
+                ".meas TRAN r%Sn MIN v(a)\n"
                 ".end\n");
     ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_NE(run.log.find("Multiply defined .measure result:  res   \n\n  Each .measure "
+    // The message is written as text, never used as a format.
+    EXPECT_NE(run.log.find("Multiply defined .measure result:  r%sn   \n\n  Each .measure "
                            "statement needs a unique result name."),
               std::string::npos)
         << run.log;
-    EXPECT_EQ(ResultLine(run.log, "res"), "");
+    EXPECT_EQ(ResultLine(run.log, "r%sn"), "");
 }
 
 }  // namespace

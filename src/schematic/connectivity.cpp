@@ -359,7 +359,9 @@ void JoinButtedWires(sSchematic* sch) {
                 const sPoint p = sch->wire[i].pnt[k];
                 auto it = ends.find(Key(p));
                 if (it == ends.end() || it->second.w[1] < 0) break;
-                const int32_t j = it->second.w[0] == int32_t(i) ? it->second.w[1] : it->second.w[0];
+                // One occupant is this chain (the wire itself or a piece it absorbed).
+                const int32_t w0 = it->second.w[0], w1 = it->second.w[1];
+                const int32_t j = (w0 == int32_t(i) || dead[w0]) ? w1 : w0;
                 if (j == int32_t(i) || dead[j] || !Parallel(sch->wire[i], sch->wire[j])) break;
                 const sWire& o = sch->wire[j];
                 sch->wire[i].pnt[k] = Same(o.pnt[0], p) ? o.pnt[1] : o.pnt[0];

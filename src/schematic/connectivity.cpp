@@ -471,10 +471,12 @@ unsigned PinCodeMask(int32_t code) {
     }
 }
 
+using PinMap = std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>>;
+
 // The wire-direction mask at a point; connected tells whether a wire or pin touches it.
 unsigned DirectionsAt(sSchematic* sch, sPoint p,
                       const std::unordered_map<uint64_t, std::vector<uint32_t>>& wiresAt,
-                      bool* connected) {
+                      const PinMap& firstPinAt, bool* connected) {
     unsigned mask = 0;
     *connected = false;
     auto it = wiresAt.find(Key(p));
@@ -491,19 +493,26 @@ unsigned DirectionsAt(sSchematic* sch, sPoint p,
         }
     }
     if (*connected) return mask;
+    auto pin = firstPinAt.find(Key(p));
+    if (pin == firstPinAt.end()) return 0;
+    *connected = true;
+    const sComp& comp = sch->comp[pin->second.first];
+    const sPin& sp = ComponentSymbol(&comp)->pin[pin->second.second];
+    return RotateWireTerm(PinCodeMask(sp.justify ? sp.justify : sp.orientation), comp.rotation);
+}
+
+// The first component (array order) and pin (pin order) at each connection point.
+PinMap FirstPinAt(const sSchematic* sch) {
+    PinMap m;
     for (uint32_t c = 0; c < sch->nComps; ++c) {
         const sComp& comp = sch->comp[c];
         const sSymbol* sym = comp.symIdx >= 0 ? ComponentSymbol(&comp) : nullptr;
         if (!sym) continue;
-        for (uint32_t k = 0; k < sym->nPins; ++k) {
-            const sPin& pin = sym->pin[k];
-            if (!IsConnPin(pin) || !Same(PinLocation(&comp, &pin), p)) continue;
-            *connected = true;
-            return RotateWireTerm(PinCodeMask(pin.justify ? pin.justify : pin.orientation),
-                                  comp.rotation);
-        }
+        for (uint32_t k = 0; k < sym->nPins; ++k)
+            if (IsConnPin(sym->pin[k]))
+                m.emplace(Key(PinLocation(&comp, &sym->pin[k])), std::make_pair(c, k));
     }
-    return 0;
+    return m;
 }
 
 std::unordered_map<uint64_t, std::vector<uint32_t>> WiresByEnd(const sSchematic* sch) {
@@ -522,14 +531,15 @@ std::unordered_map<uint64_t, std::vector<uint32_t>> WiresByEnd(const sSchematic*
 void MarkUnconnedNetLabels(sSchematic* sch) {
     if (!sch || (!sch->nFlags && !sch->nDataFlags)) return;
     const auto wiresAt = WiresByEnd(sch);
+    const PinMap pins = FirstPinAt(sch);
     for (uint32_t i = 0; i < sch->nFlags; ++i) {
         bool connected = false;
-        sch->flag[i].wireDir = DirectionsAt(sch, sch->flag[i].pnt, wiresAt, &connected);
+        sch->flag[i].wireDir = DirectionsAt(sch, sch->flag[i].pnt, wiresAt, pins, &connected);
         sch->flag[i].unconnected = connected ? 0 : 1;
     }
     for (uint32_t i = 0; i < sch->nDataFlags; ++i) {
         bool connected = false;
-        sch->dataFlag[i].wireDir = DirectionsAt(sch, sch->dataFlag[i].pnt, wiresAt, &connected);
+        sch->dataFlag[i].wireDir = DirectionsAt(sch, sch->dataFlag[i].pnt, wiresAt, pins, &connected);
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <cctype>
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,18 +239,30 @@ const char* OverlappingComponents(sSchematic* sch) {
         overlapMessage.shrink_to_fit();
         return nullptr;
     }
-    for (uint32_t i = 0; i < sch->nComps; ++i)
-        for (uint32_t j = i + 1; j < sch->nComps; ++j) {
-            const sComp& a = sch->comp[i];
-            const sComp& b = sch->comp[j];
-            if (a.symIdx != b.symIdx || std::memcmp(a.rotation, b.rotation, sizeof a.rotation)) continue;
-            if (IsTitleBox(&a)) continue;
-            overlapMessage = GetComponentName(&a);
-            overlapMessage += " and ";
-            overlapMessage += GetComponentName(&b);
-            return overlapMessage.c_str();
-        }
-    return nullptr;
+    // Components grouped by symbol and matrix; the first stacked pair in array order is the
+    // earliest component that is no title box with the next member of its group.
+    std::map<std::array<int32_t, 7>, std::vector<uint32_t>> groups;
+    for (uint32_t i = 0; i < sch->nComps; ++i) {
+        const sComp& c = sch->comp[i];
+        std::array<int32_t, 7> key{c.symIdx};
+        std::copy(c.rotation, c.rotation + 6, key.begin() + 1);
+        groups[key].push_back(i);
+    }
+    uint32_t bestI = UINT32_MAX, bestJ = 0;
+    for (const auto& [key, members] : groups)
+        for (size_t k = 0; k + 1 < members.size(); ++k)
+            if (!IsTitleBox(&sch->comp[members[k]])) {
+                if (members[k] < bestI) {
+                    bestI = members[k];
+                    bestJ = members[k + 1];
+                }
+                break;
+            }
+    if (bestI == UINT32_MAX) return nullptr;
+    overlapMessage = GetComponentName(&sch->comp[bestI]);
+    overlapMessage += " and ";
+    overlapMessage += GetComponentName(&sch->comp[bestJ]);
+    return overlapMessage.c_str();
 }
 
 namespace {

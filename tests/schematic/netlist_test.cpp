@@ -101,3 +101,76 @@ INSTANTIATE_TEST_SUITE_P(Sheets, NetlistFixture,
                          });
 
 }  // namespace
+
+namespace {
+
+const char kBlock[] =
+    "Version 4\nSymbolType BLOCK\nRECTANGLE Normal -48 -32 48 32\n"
+    "PIN -48 0 LEFT 8\nPINATTR PinName %s\nPINATTR SpiceOrder 1\n"
+    "PIN 48 0 RIGHT 8\nPINATTR PinName B\nPINATTR SpiceOrder 2\n";
+
+std::string Block(const char* pin) {
+    char b[512];
+    std::snprintf(b, sizeof b, kBlock, pin);
+    return b;
+}
+
+int NetlistIn(const schtest::TempDir& dir, const std::string& top, std::string* text,
+              std::vector<std::string>* messages) {
+    MessageCollector collect;
+    bool missing = false;
+    sSchematic* sch = LoadSchematic(dir.path().c_str(), (dir / top).c_str(), &missing, false);
+    if (!sch) return -1;
+    int r = -1;
+    *text = schtest::Capture([&](FILE* f) { r = WriteSpiceNetlist(dir.path().c_str(), f, sch); });
+    DestroySchematic(sch, true);
+    *messages = collect.messages();
+    return r;
+}
+
+// A sheet that places its own block ends, defining the block once.
+TEST(NetlistHierarchy, SheetThatIncludesItselfEnds) {
+    schtest::TempDir dir;
+    WriteBytes(dir / "loop.asy", Block("A"));
+    const std::string sheet =
+        "Version 4\nSHEET 1 880 680\nWIRE -48 0 -48 -64\nFLAG -48 -64 A\nWIRE 48 0 48 -64\nFLAG 48 -64 B\n"
+        "SYMBOL loop 0 0 R0\nSYMATTR InstName U1\n";
+    WriteBytes(dir / "loop.asc", sheet);
+    WriteBytes(dir / "top.asc", sheet);
+    std::string text;
+    std::vector<std::string> messages;
+    EXPECT_EQ(NetlistIn(dir, "top.asc", &text, &messages), 0) << text;
+    EXPECT_NE(text.find("XU1 A B loop\n"), std::string::npos) << text;
+    size_t first = text.find(".subckt loop A B\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(".subckt loop", first + 1), std::string::npos) << text;
+}
+
+// Bus widths: a narrower net fills the missing bits with dummies; a bus on a one-wire pin
+// of a single instance is refused with its message; a missing sheet is reported.
+TEST(NetlistHierarchy, BusWidthsAndMissingSheets) {
+    schtest::TempDir dir;
+    WriteBytes(dir / "wide.asy", Block("D[0:3]"));
+    WriteBytes(dir / "narrow.asy", Block("A"));
+    WriteBytes(dir / "wide.asc", "Version 4\nSHEET 1 880 680\nFLAG 0 0 D[0:3]\nFLAG 100 0 B\n");
+    WriteBytes(dir / "narrow.asc", "Version 4\nSHEET 1 880 680\nFLAG 0 0 A\nFLAG 100 0 B\n");
+    const std::string head = "Version 4\nSHEET 1 880 680\nWIRE -48 0 -48 -64\nFLAG -48 -64 X[0:1]\n"
+                             "WIRE 48 0 48 -64\nFLAG 48 -64 out\n";
+    WriteBytes(dir / "w.asc", head + "SYMBOL wide 0 0 R0\nSYMATTR InstName U1\n");
+    WriteBytes(dir / "n.asc", head + "SYMBOL narrow 0 0 R0\nSYMATTR InstName U1\n");
+    WriteBytes(dir / "m.asc", "Version 4\nSHEET 1 880 680\nSYMBOL nosheet 0 0 R0\nSYMATTR InstName U1\n");
+    WriteBytes(dir / "nosheet.asy", Block("A"));
+    std::string text;
+    std::vector<std::string> messages;
+    EXPECT_EQ(NetlistIn(dir, "w.asc", &text, &messages), 0);
+    EXPECT_NE(text.find("XU1 X[0] X[1] NC_01 NC_02 out wide\n"), std::string::npos) << text;
+    EXPECT_EQ(NetlistIn(dir, "n.asc", &text, &messages), 3);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "A bus, X[0:1], is connected to single conductor pin XU1(A)");
+    EXPECT_EQ(NetlistIn(dir, "m.asc", &text, &messages), 3);
+    EXPECT_NE(text.find(">>> ERROR: Couldn't find schematic for symbol: nosheet"), std::string::npos);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Missing schematic(s) of the hierarchy:\r\n     nosheet");
+}
+
+}  // namespace

@@ -39,6 +39,194 @@ void AppendFive(FILE* out, const sComp* c) {
         AppendAttribute(out, c, id);
 }
 
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string NoBraces(std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '{' || c == '}'; }), s.end());
+    return s;
+}
+
+// Writes the format with the value when the value is present.
+void Item(FILE* out, const char* format, const std::string& v) {
+    if (Present(v)) std::fprintf(out, format, v.c_str());
+}
+
+void XLoc(FILE* out, const sComp* c) {
+    if (!APT) return;
+    const sPoint p = PinCenterOfMass(c);
+    std::fprintf(out, " X_LOC=%d Y_LOC=%d", p.x, p.y);
+}
+
+// The LVS value part of resistors and inductors; true when a value was written.
+bool LvsValue(FILE* out, const sComp* c, bool shortTest) {
+    if (shortTest) {
+        const std::string sh = Attr(c, ATTR_LVS_SHORT);
+        if (!sh.empty() && (sh[0] == 'Y' || sh[0] == 'y')) {
+            std::fputs(" 0.01", out);
+            return true;
+        }
+    }
+    const std::string v = Upper(Attr(c, ATTR_VALUE));
+    const std::string d = Upper(Attr(c, ATTR_LVS_VALUE_DELTA));
+    if (!Present(v)) return false;
+    if (Present(d))
+        std::fprintf(out, " %s*(1+(%s)/100)", NoBraces(v).c_str(), d.c_str());
+    else
+        std::fprintf(out, " %s", NoBraces(v).c_str());
+    return true;
+}
+
+// Brackets and braces balance (the predecessor mode's test of an attribute expression).
+bool BalancedExpression(const char* text) {
+    int depth = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '(' || *p == '{' || *p == '[') ++depth;
+        if (*p == ')' || *p == '}' || *p == ']') --depth;
+        if (depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+bool IsValidNonZeroAttrValue(const std::string& v) {
+    return Present(v) && v != "0" && (!VRK511 || BalancedExpression(v.c_str()));
+}
+
+// The text after the nodes for every letter but X and blocks.
+void Tail(FILE* out, const sComp* c, char t, bool compat) {
+    if (LVS) {
+        switch (t) {
+        case 'R':
+            LvsValue(out, c, true);
+            Item(out, " $[%s]", Attr(c, ATTR_LVS_TYPE));
+            Item(out, " $SUB=%s", Attr(c, ATTR_DEFSUBSTRATE));
+            Item(out, " $W=%s", NoBraces(Attr(c, ATTR_WIDTH)));
+            Item(out, " $L=%s", NoBraces(Attr(c, ATTR_LENGTH)));
+            XLoc(out, c);
+            return;
+        case 'L':
+            if (LvsValue(out, c, false)) Item(out, " $[%s]", Attr(c, ATTR_LVS_TYPE));
+            XLoc(out, c);
+            return;
+        case 'C':
+            Item(out, " %s", Attr(c, ATTR_VALUE));
+            Item(out, " $[%s]", Attr(c, ATTR_LVS_TYPE));
+            XLoc(out, c);
+            return;
+        case 'D':
+            Item(out, " %s", Upper(Attr(c, ATTR_LVS_TYPE)));
+            Item(out, " %s", Upper(Attr(c, ATTR_DAREA)));
+            Item(out, " %s", Upper(Attr(c, ATTR_DPERIM)));
+            Item(out, " $SUB=%s", Upper(Attr(c, ATTR_DEFSUBSTRATE)));
+            XLoc(out, c);
+            return;
+        case 'Q':
+            Item(out, " %s", Upper(Attr(c, ATTR_LVS_TYPE)));
+            Item(out, " $EA=%s", NoBraces(Upper(Attr(c, ATTR_AREA))));
+            Item(out, " M=%s", Upper(Attr(c, ATTR_MULTI)));
+            Item(out, " %s", Upper(Attr(c, ATTR_SPICELINE3)));
+            XLoc(out, c);
+            return;
+        case 'M':
+        case 'J': {
+            const std::string type = Attr(c, ATTR_LVS_TYPE);
+            Item(out, " %s", type);
+            Item(out, " L=%s", NoBraces(Attr(c, ATTR_LENGTH)));
+            Item(out, " W=%s", NoBraces(Attr(c, ATTR_WIDTH)));
+            Item(out, " M=%s", Upper(Attr(c, ATTR_MULTI)));
+            std::string ldd = Attr(c, ATTR_LVS_LDD);
+            if (t == 'M') ldd = Upper(ldd);
+            if (!ldd.empty() && ldd[0] == 'Y')
+                std::fprintf(out, " $LDD[%s]", Present(type) ? type.c_str() : "");
+            else
+                Item(out, " $LDD[%s]", ldd);
+            Item(out, " %s", Attr(c, ATTR_SPICELINE3));
+            XLoc(out, c);
+            return;
+        }
+        case 'V': case 'I': case 'T': case 'A':
+            break;  // no form of their own: the other columns apply
+        default:
+            AppendFive(out, c);
+            XLoc(out, c);
+            return;
+        }
+    }
+    if (!compat) {
+        AppendFive(out, c);
+        return;
+    }
+    switch (t) {
+    case 'R':
+    case 'L':
+        AppendAttribute(out, c, ATTR_SPICEMODEL);
+        AppendAttribute(out, c, ATTR_VALUE);
+        Item(out, " m=%s", Attr(c, ATTR_MULTI));
+        AppendAttribute(out, c, ATTR_SPICELINE);
+        AppendAttribute(out, c, ATTR_SPICELINE2);
+        break;
+    case 'C':
+        AppendAttribute(out, c, ATTR_SPICEMODEL);
+        AppendAttribute(out, c, ATTR_VALUE);
+        AppendAttribute(out, c, ATTR_SPICELINE);
+        break;
+    case 'D':
+    case 'Q':
+        AppendAttribute(out, c, ATTR_SPICEMODEL);
+        AppendAttribute(out, c, ATTR_MULTI);
+        AppendAttribute(out, c, ATTR_SPICELINE);
+        break;
+    case 'M': {
+        AppendAttribute(out, c, ATTR_SPICEMODEL);
+        const struct {
+            const char* key;
+            const char* unit;
+            int32_t id;
+        } scaled[] = {{"L", "u", ATTR_LENGTH}, {"W", "u", ATTR_WIDTH}, {"AS", "p", ATTR_AREAS},
+                      {"AD", "p", ATTR_AREAD}, {"PS", "u", ATTR_PERIS}, {"PD", "u", ATTR_PERID}};
+        for (const auto& sc : scaled) {
+            const std::string v = Attr(c, sc.id);
+            if (IsValidNonZeroAttrValue(v)) PrintScaledAttribute(out, sc.key, v.c_str(), sc.unit);
+        }
+        const struct {
+            const char* format;
+            int32_t id;
+        } plain[] = {{" NRS=%s", ATTR_NRS}, {" NRD=%s", ATTR_NRD}, {" M=%s", ATTR_MULTI}};
+        for (const auto& pl : plain) {
+            const std::string v = Attr(c, pl.id);
+            if (IsValidNonZeroAttrValue(v)) std::fprintf(out, pl.format, CurlyBraceIfNecessary(v.c_str()));
+        }
+        AppendAttribute(out, c, ATTR_SPICELINE);
+        break;
+    }
+    case 'J': {
+        AppendAttribute(out, c, ATTR_SPICEMODEL);
+        const std::string l = Attr(c, ATTR_LENGTH), w = Attr(c, ATTR_WIDTH);
+        PrintScaledAttribute(out, "L", l.c_str(), "u");
+        PrintScaledAttribute(out, "W", w.c_str(), "u");
+        AppendAttribute(out, c, ATTR_SPICELINE);
+        break;
+    }
+    case 'V':
+    case 'I':
+        AppendAttribute(out, c, ATTR_VALUE);
+        AppendAttribute(out, c, ATTR_SPICELINE);
+        AppendAttribute(out, c, ATTR_SPICELINE2);
+        break;
+    case 'T':
+        Item(out, " z0=%s", Attr(c, ATTR_IMPEDANCE));
+        Item(out, " td=%s", Attr(c, ATTR_VALUE));
+        AppendAttribute(out, c, ATTR_SPICELINE);
+        AppendAttribute(out, c, ATTR_SPICELINE2);
+        break;
+    default:
+        AppendFive(out, c);
+        break;
+    }
+}
+
 void AddUnique(int** list, int* count, int symIdx) {
     for (int i = 0; i < *count; ++i)
         if (cieq(Symbol[(*list)[i]].name, Symbol[symIdx].name)) return;
@@ -273,9 +461,7 @@ void NetlistDynamicLinkLibs(FILE* out) {
 int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exteriorTest,
                       bool* diodesUsed, bool* mosfetsUsed, bool* bjtsUsed, bool* jfetsUsed,
                       int** blocks, int* nBlocks, int** incNetlists, int* nIncNetlists,
-                      bool topLevel, const char*, const char*) {
-    (void)incNetlists;
-    (void)nIncNetlists;
+                      bool topLevel, const char* parentGateBP, const char* parentGateBN) {
     if (!sch) return 3;
     // Duplicate instance names.
     {
@@ -323,6 +509,12 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
         if (exteriorTest && cieq(Attr(c, ATTR_DEFSUBSTRATE).c_str(), "exterior")) continue;
         if (!sym->nPins || SymbolIsAJumper(c)) continue;
         char t = GetSpiceType(c);
+        const bool native = IsNativeCorvena(c);
+        const bool compat = VRK511 && !native;
+        if (VRK511) {
+            const char* sheet = HierarchicallyResolveSchematicPath(BaseSymbolName(sym->name), refPath);
+            if (sheet && *sheet) t = 0;
+        }
         const std::string n = NetlistName(c);
         Bits copies;
         if (IsBusName(n.c_str()))
@@ -330,10 +522,12 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
         else
             AddNodeToList(n.c_str(), &copies.list, &copies.count);
         const bool arrayed = IsBusName(n.c_str());
-        if (t == 'D') *diodesUsed = true;
-        if (t == 'M') *mosfetsUsed = true;
-        if (t == 'Q') *bjtsUsed = true;
-        if (t == 'J') *jfetsUsed = true;
+        if (!VRK511 || native) {
+            if (t == 'D') *diodesUsed = true;
+            if (t == 'M') *mosfetsUsed = true;
+            if (t == 'Q') *bjtsUsed = true;
+            if (t == 'J') *jfetsUsed = true;
+        }
         const int np = int(sym->nPins);
         for (int copyIndex = 0; copyIndex < copies.count; ++copyIndex) {
             const char* name = copies.list[copyIndex];
@@ -362,7 +556,7 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                 }
                 L.Plain(c->net[0], copyIndex);
                 L.Plain(c->net[1], copyIndex);
-                AppendFive(out, c);
+                Tail(out, c, t, compat);
                 break;
             }
             case 'J': {
@@ -371,7 +565,7 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                     return 3;
                 }
                 for (int k = 0; k < 3; ++k) L.Plain(c->net[k], copyIndex);
-                AppendFive(out, c);
+                Tail(out, c, t, compat);
                 break;
             }
             case 'Q': {
@@ -380,7 +574,14 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                     return 3;
                 }
                 for (int k = 0; k < 3; ++k) L.Plain(c->net[k], copyIndex);
-                std::string sub = np == 4 && c->net[3] ? NetGndNameFilter(sch, c->net[3]) : "0";
+                std::string sub;
+                if (np == 4 && c->net[3])
+                    sub = NetGndNameFilter(sch, c->net[3]);
+                else if (!(LVS && np != 4)) {
+                    sub = "0";
+                    const std::string ds = Attr(c, ATTR_DEFSUBSTRATE);
+                    if (compat && Present(ds)) sub = ds;
+                }
                 if (IsBusName(sub.c_str())) {
                     Bits b;
                     ExpandBusBits(sch, sub.c_str(), &b.list, &b.count);
@@ -392,9 +593,9 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                 }
                 if (!sub.empty()) {
                     const bool digits = IsAllNumeric(sub.c_str());
-                    std::fprintf(out, digits ? " %s" : " [%s]", sub.c_str());
+                    std::fprintf(out, digits && !LVS ? " %s" : " [%s]", sub.c_str());
                 }
-                AppendFive(out, c);
+                Tail(out, c, t, compat);
                 break;
             }
             case 'M': {
@@ -411,7 +612,7 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                     }
                     L.Plain(net, copyIndex);
                 }
-                AppendFive(out, c);
+                Tail(out, c, t, compat);
                 break;
             }
             case 'A': {
@@ -431,11 +632,38 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                         L.Plain(net, copyIndex);
                     ++k;
                 }
-                AppendFive(out, c);
+                Tail(out, c, t, compat);
                 break;
             }
             case 'X':
             case 0: {
+                if (t == 0 && VRK511) {
+                    // Power, return and the two gate bias nodes of a predecessor-mode block.
+                    std::string pwr = Attr(c, ATTR_PWR), rtn = Attr(c, ATTR_RTN);
+                    std::string gbp = Attr(c, ATTR_GATE_BP), gbn = Attr(c, ATTR_GATE_BN);
+                    auto resolve = [&](std::string& g, const char* own, const std::string& rail,
+                                       const char* pin, const char* pass, const char* parent,
+                                       const char* message) {
+                        if (cieq(g.c_str(), own)) {
+                            const char* net = NetConnectedtoPort(c, pin);
+                            g = !rail.empty() ? rail : net ? net : "";
+                        } else if (cieq(g.c_str(), pass)) {
+                            if (!parent || !*parent) {
+                                vMessageBox(message, n.c_str());
+                                return false;
+                            }
+                            g = parent;
+                        }
+                        return true;
+                    };
+                    if (!resolve(gbp, "GATE_BP", pwr, "PWR", "PASS_GATE_BP", parentGateBP,
+                                 "%s: Calling PASS_GATE_BP without GATE_BP defined") ||
+                        !resolve(gbn, "GATE_BN", rtn, "RTN", "PASS_GATE_BN", parentGateBN,
+                                 "%s: Calling PASS_GATE_BN without GATE_BN defined"))
+                        return 3;
+                    for (const std::string* v : {&pwr, &rtn, &gbp, &gbn})
+                        if (!v->empty()) std::fprintf(out, " %s", NetGndNameFilter(sch, v->c_str()));
+                }
                 uint32_t k = 1;
                 for (int p = 0; p < np; ++p) {
                     const char* pinName = sym->pin[p].name;
@@ -500,7 +728,19 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                         std::fprintf(out, " %s", NetGndNameFilter(sch, net));
                     }
                 }
-                if (t == 'X') {
+                if (t == 'X' && compat) {
+                    for (int32_t id : {ATTR_XDEF_TUB, ATTR_XDEF_SUB}) {
+                        const std::string v = Attr(c, id);
+                        if (!v.empty()) std::fprintf(out, " %s", NetGndNameFilter(sch, v.c_str()));
+                    }
+                    const std::string model = Attr(c, ATTR_SPICEMODEL);
+                    const std::string level = LVS ? "" : Attr(c, ATTR_SIM_LEVEL);
+                    std::fprintf(out, " %s%s", Present(model) ? model.c_str() : BaseSymbolName(c->symbolName),
+                                 level.c_str());
+                    if (copyIndex == 0) AddUnique(incNetlists, nIncNetlists, c->symIdx);
+                    AppendAttribute(out, c, ATTR_SPICELINE);
+                    if (LVS) XLoc(out, c);
+                } else if (t == 'X') {
                     if (IsDynamicallyLinkedComponent(c)) {
                         std::fprintf(out, " %s", Attr(c, ATTR_VALUE2).c_str());
                         const std::string model = Attr(c, ATTR_SPICEMODEL);
@@ -512,6 +752,13 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                     }
                 } else {
                     if (copyIndex == 0) AddUnique(blocks, nBlocks, c->symIdx);
+                    if (VRK511) {
+                        const std::string model = Attr(c, ATTR_SPICEMODEL);
+                        std::fprintf(out, " %s", Present(model) ? model.c_str() : BaseSymbolName(sym->name));
+                        AppendAttribute(out, c, ATTR_SPICELINE);
+                        if (LVS) XLoc(out, c);
+                        break;
+                    }
                     std::fprintf(out, " %s", BaseSymbolName(sym->name));
                     std::string params;
                     for (int32_t id : {ATTR_VALUE, ATTR_VALUE2, ATTR_SPICELINE, ATTR_SPICELINE2}) {
@@ -535,7 +782,7 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                     else
                         L.Plain(net, copyIndex);
                 }
-                AppendFive(out, c);
+                Tail(out, c, t, compat);
                 break;
             }
             }
@@ -554,7 +801,6 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
             }
         }
     }
-    (void)refPath;
     return 0;
 }
 
@@ -728,9 +974,57 @@ int WriteSpiceNetlist(const char* refPath, FILE* out, sSchematic* sch) {
     }
     if (subcktMode) std::fprintf(out, "%s\n", subcktText->text);
 
-    VRKgrandUpdate(sch, false);
-    int r = NetlistComponents(refPath, out, sch, subcktMode, &diodes, &mosfets, &bjts, &jfets,
+    int r = 0;
+    if (!LVS) {
+        VRKgrandUpdate(sch, false);
+        r = NetlistComponents(refPath, out, sch, subcktMode, &diodes, &mosfets, &bjts, &jfets,
                               &blocks, &nBlocks, &incs, &nIncs, true, "", "");
+    } else {
+        // The top level of a layout netlist is a subcircuit of its own.
+        std::string base = sch->path ? sch->path : "";
+        if (base.size() >= 4 && (cieq(base.c_str() + base.size() - 4, ".sch") ||
+                                 cieq(base.c_str() + base.size() - 4, ".asc")))
+            base.erase(base.size() - 4);
+        const sSymbol* topSym = nullptr;
+        if (sch->path && (FileExists((base + ".asy").c_str()) || FileExists((base + ".sym").c_str())))
+            topSym = LookUpSymbol(base.c_str(), nullptr, nullptr);
+        std::string name;
+        std::string spiceLine2;
+        if (topSym) {
+            const sSymbol symCopy = *topSym;
+            name = BaseSymbolName(symCopy.name);
+            SetPorts(sch, &symCopy);
+            VRKgrandUpdate(sch, false);
+            std::fprintf(out, ".SUBCKT %s", name.c_str());
+            for (uint32_t p = 0; p < symCopy.nPins; ++p) {
+                const char* pin = symCopy.pin[p].name;
+                if (IsBusName(pin)) {
+                    Bits bits;
+                    ExpandBusBits(nullptr, pin, &bits.list, &bits.count);
+                    for (int k = 0; k < bits.count; ++k) std::fprintf(out, " %s", bits.list[k]);
+                } else {
+                    std::fprintf(out, " %s", pin);
+                }
+            }
+            const char* s2 = GetAttributeStringByID(&symCopy, ATTR_SPICELINE2);
+            spiceLine2 = s2 ? s2 : "";
+        } else {
+            name = sch->path ? BaseSchematicName(sch->path) : "IC";
+            VRKgrandUpdate(sch, false);
+            std::fprintf(out, ".SUBCKT %s", name.c_str());
+            if (!sch->flag)
+                vMessageBox("%s: No nets are flagged as Inputs or Outputs.", name.c_str());
+            for (uint32_t i = sch->nFlags; i-- > 0;)
+                if (sch->flag[i].port) std::fprintf(out, " %s", sch->flag[i].name);
+        }
+        size_t b = 0;
+        while (b < spiceLine2.size() && (spiceLine2[b] == ' ' || spiceLine2[b] == '+')) ++b;
+        if (b < spiceLine2.size()) std::fprintf(out, " %s", spiceLine2.c_str() + b);
+        std::fputc('\n', out);
+        r = NetlistComponents(refPath, out, sch, false, &diodes, &mosfets, &bjts, &jfets, &blocks,
+                              &nBlocks, &incs, &nIncs, false, "", "");
+        if (!r) std::fprintf(out, ".ENDS %s\n", name.c_str());
+    }
     if (r) return r;
 
     if (nBlocks) {
@@ -758,6 +1052,20 @@ int WriteSpiceNetlist(const char* refPath, FILE* out, sSchematic* sch) {
             SetPorts(sub, &blockSym);
             VRKgrandUpdate(sub, false);
             std::fprintf(out, LVS ? ".SUBCKT %s" : ".subckt %s", name.c_str());
+            std::string gateBP, gateBN;
+            if (VRK511) {
+                auto stripped = [&](int32_t id) {
+                    const char* v = GetAttributeStringByID(&blockSym, id);
+                    const std::string r2 = DollarBraceStrip(v ? v : "");
+                    return r2;
+                };
+                if (!stripped(ATTR_PWR).empty()) std::fputs(" PWR", out);
+                if (!stripped(ATTR_RTN).empty()) std::fputs(" RTN", out);
+                gateBP = stripped(ATTR_GATE_BP);
+                gateBN = stripped(ATTR_GATE_BN);
+                if (!gateBP.empty()) std::fprintf(out, " %s", gateBP.c_str());
+                if (!gateBN.empty()) std::fprintf(out, " %s", gateBN.c_str());
+            }
             DString messages;
             bool shorted = false;
             for (uint32_t p = 0; p < blockSym.nPins; ++p) {
@@ -771,9 +1079,21 @@ int WriteSpiceNetlist(const char* refPath, FILE* out, sSchematic* sch) {
                     std::fprintf(out, " %s", pin);
                 }
             }
+            {
+                const char* v = GetAttributeStringByID(&blockSym, ATTR_SPICELINE2);
+                std::string s2 = v ? v : "";
+                if (LVS) {
+                    size_t b = 0;
+                    while (b < s2.size() && (s2[b] == ' ' || s2[b] == '+')) ++b;
+                    if (b < s2.size()) std::fprintf(out, " %s", s2.c_str() + b);
+                } else if (VRK511 && !s2.empty()) {
+                    std::fprintf(out, " params: %s", s2.c_str());
+                }
+            }
             std::fputc('\n', out);
             r = NetlistComponents(refPath, out, sub, false, &diodes, &mosfets, &bjts, &jfets,
-                                  &blocks, &nBlocks, &incs, &nIncs, false, "", "");
+                                  &blocks, &nBlocks, &incs, &nIncs, false, gateBP.c_str(),
+                                  gateBN.c_str());
             DestroySchematic(sub, true);
             if (r) return r;
             std::fprintf(out, LVS ? ".ENDS %s\n\n" : ".ends %s\n\n", name.c_str());
@@ -793,6 +1113,45 @@ int WriteSpiceNetlist(const char* refPath, FILE* out, sSchematic* sch) {
         }
     }
 
+    if (nIncs) {
+        std::fputs("\n* subcircuit definitions\n", out);
+        std::vector<std::string> missingFiles;
+        for (int i = 0; i < nIncs; ++i) {
+            const std::string base = BaseSymbolName(Symbol[incs[i]].name);
+            std::string file = base + (LVS ? (ASSURA ? ".a" : ".l") : ".p");
+            const char* found = HierarchicallyResolveKXRsimNetlistPath(file.c_str(), refPath);
+            if ((!found || !*found) && LVS && ASSURA) {
+                file = base + ".l";
+                found = HierarchicallyResolveKXRsimNetlistPath(file.c_str(), refPath);
+            }
+            if (!found || !*found) {
+                missingFiles.push_back(file);
+                std::fprintf(out, "* ERROR:  Couldn't find subcircuit definition file, %s, for symbol: %s\n",
+                             file.c_str(), base.c_str());
+                std::fflush(out);
+                continue;
+            }
+            const std::string path = found;
+            FILE* in = std::fopen(path.c_str(), "r");
+            if (!in) continue;
+            std::fprintf(out, "\n* %s\n", path.c_str());
+            while (char* line = ReadLine(in)) {
+                std::string l(line);
+                std::replace(l.begin(), l.end(), '\t', ' ');
+                if (!LVS)
+                    for (size_t at = 0; (at = l.find(' ', at)) != std::string::npos; ++at)
+                        if (ciprefix("$G_", l.c_str() + at + 1)) l.erase(at + 1, 3);
+                while (!l.empty() && (l.back() == ' ' || l.back() == '\t' || l.back() == '\r' || l.back() == '\n'))
+                    l.pop_back();
+                size_t b = 0;
+                while (b < l.size() && (l[b] == ' ' || l[b] == '\t')) ++b;
+                if (b < l.size()) std::fprintf(out, "%s\n", l.c_str() + b);
+            }
+            std::fclose(in);
+        }
+        if (!missingFiles.empty()) std::fputc('\n', out);
+        ReadLine(nullptr);
+    }
     if (!subcktMode) {
         if (diodes) {
             std::fputs(".model D D\n", out);

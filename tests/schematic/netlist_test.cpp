@@ -174,3 +174,70 @@ TEST(NetlistHierarchy, BusWidthsAndMissingSheets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbols outside the library root (so not native), a resistor and a voltage source.
+void WriteForeignSymbols(const schtest::TempDir& dir) {
+    const char two[] =
+        "Version 4\nSymbolType CELL\nSYMATTR Prefix %s\nPIN 16 16 NONE 0\nPINATTR PinName A\n"
+        "PINATTR SpiceOrder 1\nPIN 16 96 NONE 0\nPINATTR PinName B\nPINATTR SpiceOrder 2\n";
+    char b[512];
+    std::snprintf(b, sizeof b, two, "R");
+    WriteBytes(dir / "myres.asy", b);
+    std::snprintf(b, sizeof b, two, "V");
+    WriteBytes(dir / "myv.asy", b);
+}
+
+struct ModeGuard {
+    bool lvs = LVS, vrk = VRK511;
+    ~ModeGuard() {
+        LVS = lvs;
+        VRK511 = vrk;
+    }
+};
+
+TEST(NetlistDialects, LayoutVersusSchematic) {
+    ModeGuard guard;
+    schtest::TempDir dir;
+    WriteForeignSymbols(dir);
+    const std::string sheet =
+        "Version 4\nSHEET 1 880 680\nFLAG 16 16 in\nIOPIN 16 16 In\nFLAG 16 96 0\n"
+        "SYMBOL myres 0 0 R0\nSYMATTR InstName Load\nSYMATTR Value 1k\nSYMATTR SpiceLine2 x\n";
+    WriteBytes(dir / "a.asc", sheet);
+    WriteBytes(dir / "v.asc", sheet + "SYMBOL myv 200 0 R0\nSYMATTR InstName V1\nSYMATTR Value 5\n");
+    WriteBytes(dir / "vr.asc", sheet + "SYMBOL myv 200 0 R0\nSYMATTR InstName V1\nSYMATTR Value 5\n"
+                                       "SYMATTR LVS_Remove Yes\n");
+    WriteBytes(dir / "native.asc", "Version 4\nSHEET 1 880 680\nSYMBOL res 0 0 R0\nSYMATTR InstName R1\n");
+    LVS = true;
+    std::string text;
+    std::vector<std::string> messages;
+    EXPECT_EQ(NetlistIn(dir, "a.asc", &text, &messages), 0);
+    EXPECT_EQ(text, ".SUBCKT a in\nRLoad in GND 1K\n.ENDS a\n");
+    EXPECT_EQ(NetlistIn(dir, "v.asc", &text, &messages), 3);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "V1: Voltage sources are not allowed in LVS netlists.");
+    EXPECT_EQ(NetlistIn(dir, "vr.asc", &text, &messages), 0);
+    EXPECT_NE(text.find("*V1 NC_01 NC_02 5\n"), std::string::npos) << text;
+    EXPECT_EQ(NetlistIn(dir, "native.asc", &text, &messages), 3);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().rfind("LVS Netlist Error:  Native Corvena symbols", 0), 0u);
+}
+
+TEST(NetlistDialects, PredecessorCompatible) {
+    ModeGuard guard;
+    schtest::TempDir dir;
+    WriteForeignSymbols(dir);
+    WriteBytes(dir / "c.asc",
+               "Version 4\nSHEET 1 880 680\nFLAG 16 16 a\nFLAG 16 96 0\nFLAG 216 16 a\nFLAG 216 96 0\n"
+               "SYMBOL myres 0 0 R0\nSYMATTR InstName R1\nSYMATTR Value 1k\nSYMATTR SpiceLine tc=1\n"
+               "SYMATTR Multi 2\nSYMATTR Value2 ignored\n"
+               "SYMBOL res 200 0 R0\nSYMATTR InstName R2\nSYMATTR Value 2k\nSYMATTR Value2 kept\n");
+    VRK511 = true;
+    std::string text;
+    std::vector<std::string> messages;
+    EXPECT_EQ(NetlistIn(dir, "c.asc", &text, &messages), 0);
+    EXPECT_NE(text.find("\nR1 a 0 1k m=2 tc=1\nR2 a 0 2k kept\n"), std::string::npos) << text;
+}
+
+}  // namespace

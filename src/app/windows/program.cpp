@@ -18,6 +18,8 @@
 
 #include <QFileDialog>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <ctime>
@@ -47,6 +49,19 @@ void AskForSymbolFolder() {
     std::string folder = panel.selectedFiles().first().toLocal8Bit().toStdString();
     panel.close();
     SymbolFolderChosen(folder);
+}
+
+// Polls until a window (the start-up window or a document's) is exposed, then quits.
+void QuitOnceAWindowIsUp() {
+    QTimer::singleShot(5, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed()) {
+                if (StartWindow()->isVisible()) StartWindow()->OnCancel();
+                QApplication::exit(0);
+                return;
+            }
+        QuitOnceAWindowIsUp();
+    });
 }
 
 }  // namespace
@@ -102,12 +117,8 @@ int RunWindowedProgram(int argc, char** argv) {
                 vMessageBox("Trouble opening file %s%s%s", f.c_str(), error.empty() ? "" : "\n\n",
                             error.c_str());
         }
-        // For the start-time benchmark: quit as soon as the first window is up.
-        if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START"))
-            QTimer::singleShot(0, [] {
-                if (StartWindow()->isVisible()) StartWindow()->OnCancel();
-                QApplication::exit(0);
-            });
+        // For the start-time benchmark: quit as soon as the first window is on the screen.
+        if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START")) QuitOnceAWindowIsUp();
         if (!opened) openUntitledDocumentAndDisplay(false);
     });
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, [] {

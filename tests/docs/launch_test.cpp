@@ -65,6 +65,20 @@ TEST(Launch, NoDisplayWithoutBatchSaysSoAndExits1) {
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+TEST(Launch, TheWindowedProgramOpensAFileFromTheCommandLine) {
+    char pattern[] = "/tmp/corvena-launchXXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/d.cir") << "* d\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n";
+    std::string command = "cd '" + dir + "' && HOME='" + dir + "' XDG_CONFIG_HOME='" + dir +
+                          "/c' QT_QPA_PLATFORM=offscreen CORVENA_QUIT_AFTER_START=1 timeout 60 '" +
+                          CORVENA_EXE + "' '" + dir + "/d.cir' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    // The windowed program made the user's folders as the batch program does.
+    std::ifstream copied(dir + "/Documents/Corvena/examples/divider.cir");
+    EXPECT_TRUE(copied.good());
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(Launch, DisplayFromTheEnvironment) {
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
     EXPECT_FALSE(HaveDisplay());

@@ -206,6 +206,37 @@ TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
     EXPECT_EQ(DocumentController::shared().recentDocuments().front(), netlist.string());
 }
 
+TEST_F(Windows, HaltAndClosingDuringARun) {
+    const fs::path netlist = dir / "long.cir";
+    std::string text = kRC;
+    text.replace(text.find("10m"), 3, "2");  // two seconds of simulated time: a long run
+    Write(netlist, text);
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    ASSERT_TRUE(doc->m_amRunningSPICE);
+    // A second Run while it goes on starts nothing.
+    doc->RunSimulation();
+    ASSERT_TRUE(Until([&] { return !doc->m_statusHistory.empty(); }));
+    QTest::mouseClick(doc->m_stopButton, Qt::LeftButton);
+    EXPECT_FALSE(doc->m_amRunningSPICE);
+    EXPECT_EQ(doc->m_statusText->text(), "");
+    ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }));
+    EXPECT_EQ(FindOpenDoc((dir / "long.log").string(), false), nullptr);  // a cancelled run
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+
+    // Closed while running: the run stops, the document goes, and the log stream is closed
+    // once the run has unwound.
+    doc->RunSimulation();
+    ASSERT_TRUE(doc->m_amRunningSPICE);
+    QTest::qWait(100);
+    doc->window()->close();
+    EXPECT_EQ(FindOpenDoc(netlist.string(), false), nullptr);
+    ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }));
+    QTest::qWait(300);  // the log's closing poll
+    EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(Windows, FailedRunShowsItsMessage) {
     const fs::path netlist = dir / "bad.cir";
     Write(netlist, "* bad\nR1 a 0 1k\nQ9 x y z nomodel\n.op\n.end\n");

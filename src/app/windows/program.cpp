@@ -48,7 +48,8 @@ void AskForSymbolFolder() {
     }
     std::string folder = panel.selectedFiles().first().toLocal8Bit().toStdString();
     panel.close();
-    SymbolFolderChosen(folder);
+    // The open schematics were read with the old library.
+    if (SymbolFolderChosen(folder)) CloseAllSchematics();
 }
 
 // Polls until a window (the start-up window or a document's) is exposed, then quits.
@@ -120,11 +121,15 @@ int RunWindowedProgram(int argc, char** argv) {
         // For the start-time benchmark: quit as soon as the first window is on the screen.
         if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START")) QuitOnceAWindowIsUp();
         if (!opened) openUntitledDocumentAndDisplay(false);
+        // Without a document there is no window and no menu left to use: the program ends.
+        if (DocumentController::shared().documents().empty()) QApplication::quit();
     });
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, [] {
-        if (DocumentController::shared().documents().empty() && !StartWindow()->isVisible())
-            QApplication::quit();
-    });
+    DocumentController::shared().lastDocumentClosed = [] {
+        QTimer::singleShot(0, [] {
+            if (DocumentController::shared().documents().empty() && !StartWindow()->isVisible())
+                QApplication::quit();
+        });
+    };
     int status = app.exec();
     if (SpiceIsInUse()) {
         CancelSpiceRun.store(1);

@@ -388,6 +388,27 @@ TEST_F(Windows, LogViewerSearchAndEscape) {
     EXPECT_EQ(FindOpenDoc(log.string(), false), nullptr);
 }
 
+TEST_F(Windows, LogPlotsItsSteppedMeasurements) {
+    const fs::path log = dir / "steps.log";
+    Write(log, "Circuit: * s\n\n.step r=1000\n.step r=2000\n\n"
+               "Measurement: vmax\n  step\tMAX(v(out))\tFROM\tTO\n"
+               "     1\t5\t0\t0.001\n     2\t3.3\t0\t0.001\n");
+    auto* doc = dynamic_cast<LOGdocument*>(OpenDocument(log.string(), "LOGdocument", true));
+    ASSERT_TRUE(doc);
+    doc->OnPlotLogData();
+    // The data file is written under the log's full name; without a waveform viewer in this
+    // program it cannot be shown, which is said.
+    EXPECT_TRUE(fs::exists(dir / "steps.log.raw"));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Opps, trouble opening file \"" + (dir / "steps.log.raw").string() + "\"");
+
+    Write(log, "no measurements here\n");
+    doc->ReloadFile();
+    doc->OnPlotLogData();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].substr(0, 36), "Troubling parsing data out of file:\n");
+}
+
 TEST_F(Windows, StartWindowChoices) {
     DocumentController::shared().clearRecentDocuments();
     StartCorvena* start = StartWindow();

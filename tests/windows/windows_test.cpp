@@ -237,6 +237,30 @@ TEST_F(Windows, HaltAndClosingDuringARun) {
     EXPECT_TRUE(alerts.empty());
 }
 
+TEST_F(Windows, MissingModelQuestion) {
+    const fs::path netlist = dir / "switch.cir";
+    Write(netlist, "* switch\nV1 a 0 1\nR1 a b 1k\nS1 b 0 a 0 mysw\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    for (int answer : {1, 0}) {
+        doc->RunSimulation();
+        ASSERT_TRUE(Until([&] {
+            return doc->m_theWarnMissingModel && doc->m_theWarnMissingModel->isRunning();
+        })) << "answer " << answer;
+        std::string text = doc->m_theWarnMissingModel->m_text->text().toStdString();
+        EXPECT_NE(text.find("Missing model definition for MYSW\n\nPress OK"), std::string::npos)
+            << text;
+        if (answer)
+            doc->m_theWarnMissingModel->OnOK();
+        else
+            doc->m_theWarnMissingModel->OnCancel();
+        ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+        // OK runs on with the default model and shows the log; Cancel stops the run.
+        EXPECT_EQ(FindOpenDoc((dir / "switch.log").string(), false) != nullptr, answer == 1);
+        if (Document* log = FindOpenDoc((dir / "switch.log").string(), false)) log->close();
+    }
+}
+
 TEST_F(Windows, FailedRunShowsItsMessage) {
     const fs::path netlist = dir / "bad.cir";
     Write(netlist, "* bad\nR1 a 0 1k\nQ9 x y z nomodel\n.op\n.end\n");

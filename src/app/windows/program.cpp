@@ -4,6 +4,7 @@
 #include "app/simserver.h"
 #include "app/startup.h"
 #include "app/state/folders.h"
+#include "app/state/modeflags.h"
 #include "app/userdefaults.h"
 #include "app/windows/about.h"
 #include "app/windows/cirdocument.h"
@@ -108,6 +109,8 @@ int RunWindowedProgram(int argc, char** argv) {
         files.push_back(a);
     }
     QTimer::singleShot(0, &app, [files, reminder] {
+        // The alerts start-up had for the user (-KXRsim), then the update reminder.
+        for (const std::string& alert : StartupAlerts) vMessageBox1(alert.c_str());
         if (!reminder.empty()) vMessageBox1(reminder.c_str());
         bool opened = false;
         for (const std::string& f : files) {

@@ -364,6 +364,32 @@ TEST_F(Windows, NetlistKeysAndRunPermission) {
     EXPECT_TRUE(doc->isDocumentEdited());
 }
 
+TEST_F(Windows, IncludedFileOpensWithoutRun) {
+    Write(dir / "models.lib", "* models\n.model mysw sw\n");
+    const fs::path netlist = dir / "top.cir";
+    Write(netlist, "* top\n.include models.lib\n.op\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    QTextCursor c(doc->m_textView->document()->findBlockByNumber(1));
+    doc->m_textView->setTextCursor(c);
+    std::string name;
+    ASSERT_TRUE(doc->IncLibFile(&name));
+    EXPECT_EQ(name, (dir / "models.lib").string());
+    doc->OpenIncLibFile();
+    auto* lib = dynamic_cast<CIRdocument*>(FindOpenDoc((dir / "models.lib").string(), false));
+    ASSERT_TRUE(lib);
+    EXPECT_TRUE(lib->m_NoRun);
+    EXPECT_FALSE(lib->m_runButton->isEnabled());
+    // A missing file is said so.
+    c = QTextCursor(doc->m_textView->document()->findBlockByNumber(1));
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.insertText("x");
+    doc->m_textView->setTextCursor(c);
+    doc->OpenIncLibFile();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back().substr(0, 21), "Could not find file\n\n");
+}
+
 TEST_F(Windows, ColouringInTheWindow) {
     const fs::path netlist = dir / "c.cir";
     Write(netlist, "* title\n.op\nR1 a 0 1 ; note\n+ 2\n");

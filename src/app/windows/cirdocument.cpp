@@ -167,9 +167,13 @@ bool CIRdocument::readFromFile(const std::string& path, std::string* error) {
 
 void CIRdocument::LoadText(std::string bytes) {
     NormalizeDocumentText(bytes);
+    // A large text takes the main thread a while to lay out and colour: the wait cursor says so.
+    const bool large = bytes.size() > kLargeDocumentBytes;
+    if (large) QApplication::setOverrideCursor(Qt::WaitCursor);
     m_loadingText = true;
     m_textView->setPlainText(TextFromBytes(bytes));
     m_loadingText = false;
+    if (large) QApplication::restoreOverrideCursor();
 }
 
 void CIRdocument::makeWindow() {

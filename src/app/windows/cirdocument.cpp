@@ -250,6 +250,7 @@ void CIRdocument::makeWindow() {
     QObject::connect(sim, &QMenu::aboutToShow, m_window, [this] { validateMenus(); });
     AddHelpMenu(m_window);
     m_window->validateMenus = [this] { validateMenus(); };
+    m_window->resized = [this] { SetStatusBar(""); };
 
     // The context menu: the simulation commands.
     auto* context = new QMenu(m_window);
@@ -750,6 +751,7 @@ void CIRdocument::close() {
         m_logFilePtr = nullptr;
     }
     m_Iclosed = true;
+    if (TheChartWindow == this) TheChartWindow = nullptr;
     if (Document* log = FindOpenDoc(m_logFile, false)) log->close();
     if (Document* raw = FindOpenDoc(m_rawFile, false)) raw->close();
     if (AutoDotRawDeletion && !m_path.empty()) {

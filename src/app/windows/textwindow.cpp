@@ -24,6 +24,11 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
     if (m_owner) m_owner->tryClose();
 }
 
+void DocumentWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (resized) resized();
+}
+
 QFont DocumentTextFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(12);

@@ -60,6 +60,11 @@ FIXTURES = {
     # Many columns: node voltages and device currents of a long ladder.
     "many": ladder(1500, [".tran 1u 600u"]),
     "manygear": ladder(800, [".options method=gear", ".tran 1u 600u"]),
+    # A million time points of a two-element RC: long parabolic and linear segments.
+    "million": "\n".join([
+        "* two-element RC, one million points",
+        "V1 in 0 PULSE(0 1 0 1n 1n 5u 10u)", "R1 in out 1k", "C1 out 0 1n",
+        ".tran 1n 1m 0 1n", ".end", ""]),
     # An AC sweep (never compressed): the complex refactorisations of the sweep.
     "ac": ladder(300, [".ac dec 50 1k 100meg"]).replace("PULSE(0 1 0 10u 10u 200u 400u)",
                                                         "0 AC 1"),

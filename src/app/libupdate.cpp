@@ -333,7 +333,6 @@ std::string Update::Run() {
     appWritable_ = HaveAppWritePermission();
 
     int inARow = 0;
-    std::vector<char> text(1 << 16);
     std::string lineText;
     bool failed = false;
     auto handle = [&](const std::string& raw) {

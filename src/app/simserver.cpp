@@ -35,12 +35,24 @@ void OnMainThread(Body body) {
         true);
 }
 
-// The answer of a question: polled every 100 ms until the owner writes it; a cancelled run or
-// an owner that went away stops the wait with 2 (stop).
-LRESULT AwaitAnswer(WindowsMessage* message) {
+// Asks a question (codes 14 and 17) and polls the answer every 100 ms until the owner writes
+// it; a cancelled run or an owner that went away stops the wait with 2 (stop). The message
+// lives on the heap: a question left open that way may still be answered later by its sheet,
+// so that message is never freed rather than written after its release.
+LRESULT AskQuestion(int code, WPARAM wParam, LPARAM lParam) {
+    WindowsMessage* message = new WindowsMessage{wParam, lParam, 0};
+    OnMainThread([&](SpiceOwner* o) {
+        if (code == kMsgMissingModel)
+            o->WarnMissingModel(message);
+        else
+            o->WarnUsingTempVar(message);
+    });
     for (;;) {
         LRESULT answer = LoadAnswer(message);
-        if (answer != 0) return answer;
+        if (answer != 0) {
+            delete message;
+            return answer;
+        }
         if (CancelSpiceRun.load() || !TheSPICEservice->m_owner.load()) return 2;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -78,15 +90,7 @@ LRESULT ServerReceiveMessage(int code, WPARAM wParam, LPARAM lParam) {
             return message.lResult;
         case kMsgMissingModel:
         case kMsgTempVarUsed:
-            message.wParam = wParam;
-            message.lParam = lParam;
-            OnMainThread([&](SpiceOwner* o) {
-                if (code == kMsgMissingModel)
-                    o->WarnMissingModel(&message);
-                else
-                    o->WarnUsingTempVar(&message);
-            });
-            return AwaitAnswer(&message);
+            return AskQuestion(code, wParam, lParam);
         case kMsgStatusBar:
             OnMainThread([&](SpiceOwner* o) { o->UpdateStatusBar(); });
             return 0;

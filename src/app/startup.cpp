@@ -4,6 +4,7 @@
 #include "app/mainthread.h"
 #include "app/state/folders.h"
 #include "app/state/machine.h"
+#include "schematic/attrdefs.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -101,9 +102,13 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
     int batch = IsCmdLineFlag(argc, argv, "b", false);
     // -b suppresses the chooser even when no netlist follows it.
     SymbolFolderChooserWanted = !batch && !DirectoryExists(VRKsymbolPath);
+    // The attribute-definition table, before anything reads attribute ids.
+    LoadDefaultAttributes();
 
     std::string alert = SetNetlistModes(argc, argv);
     if (!alert.empty()) StartupAlerts.push_back(alert);
+    // The ids the program uses by name, once the modes are known.
+    LookUpRequiredAttributeIDnumbers();
     if (IsCmdLineFlag(argc, argv, "SOI", false)) MaxMOSFETnodes = 7;
 
     if (batch && batch + 1 < argc) {
@@ -116,10 +121,9 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
     SoftwareUpdated = IsCmdLineFlag(argc, argv, "SoftwareUpdated", true) != 0;
     if (AuthorRelease || SoftwareUpdated) DeleteUpdateLeftovers();
 
+    // When that fails, relative names resolve against the folder the program was started in.
     std::string work = WorkingDirectoryChoice();
-    if (!work.empty() && chdir(work.c_str()) != 0) {
-        // Relative names then resolve against the directory the program was started in.
-    }
+    if (!work.empty() && chdir(work.c_str()) != 0) work.clear();
     return false;
 }
 

@@ -1,5 +1,8 @@
 #include "app/userdefaults.h"
 
+#include "app/download.h"
+#include "app/libupdate.h"
+#include "app/softupdate.h"
 #include "app/state/folders.h"
 #include "app/state/machine.h"
 #include "spice/shared/run/runflags.h"
@@ -85,6 +88,12 @@ void UserDefaults::SetDouble(const char* key, double value) {
 void UserDefaults::SetUnsigned(const char* key, uint32_t value) {
     m_store->settings.setValue(key, value);
 }
+std::string UserDefaults::GetText(const char* key) const {
+    return m_store->settings.value(key).toString().toStdString();
+}
+void UserDefaults::SetText(const char* key, const std::string& value) {
+    m_store->settings.setValue(key, QString::fromStdString(value));
+}
 void UserDefaults::Remove(const char* key) { m_store->settings.remove(key); }
 bool UserDefaults::Sync() {
     m_store->settings.sync();
@@ -95,7 +104,7 @@ bool UserDefaults::Sync() {
 
 namespace {
 
-enum class Kind { kBool, kDouble, kUnsigned };
+enum class Kind { kBool, kDouble, kUnsigned, kText };
 
 // One key and its global: exactly one of the pointers is set.
 struct Key {
@@ -106,6 +115,7 @@ struct Key {
     int* integer = nullptr;
     double* real = nullptr;
     uint32_t* word = nullptr;
+    std::string* text = nullptr;
 
     bool BoolValue() const { return flag ? *flag : byte ? *byte != 0 : *integer != 0; }
     void SetBool(bool v) const {
@@ -119,6 +129,7 @@ Key Flag(const char* name, bool* p) { Key k{name, Kind::kBool}; k.flag = p; retu
 Key Flag(const char* name, uint8_t* p) { Key k{name, Kind::kBool}; k.byte = p; return k; }
 Key Flag(const char* name, int* p) { Key k{name, Kind::kBool}; k.integer = p; return k; }
 Key Number(const char* name, double* p) { Key k{name, Kind::kDouble}; k.real = p; return k; }
+Key Text(const char* name, std::string* p) { Key k{name, Kind::kText}; k.text = p; return k; }
 Key Word(const std::string& name, uint32_t* p) {
     Key k{name, Kind::kUnsigned};
     k.word = p;
@@ -151,6 +162,10 @@ const std::vector<Key>& Keys() {
             k.push_back(Word("SchematicColor" + std::to_string(i), &SchColor[i]));
         for (int i = 0; i < kNnetColors; i++)
             k.push_back(Word("NetlistEditorColor" + std::to_string(i), &NetColor[i]));
+        // The update servers and whether their redirects may lead to other hosts.
+        k.push_back(Text("ModelUpdateServer", &ModelUpdateServer));
+        k.push_back(Text("SoftwareUpdateServer", &SoftwareUpdateServer));
+        k.push_back(Flag("FollowUpdateRedirectsToOtherHosts", &UpdateFollowRedirectsToOtherHosts));
         return k;
     }();
     return keys;
@@ -162,6 +177,7 @@ void WriteKey(UserDefaults& defaults, const Key& k) {
         case Kind::kBool: defaults.SetBool(name, k.BoolValue()); break;
         case Kind::kDouble: defaults.SetDouble(name, *k.real); break;
         case Kind::kUnsigned: defaults.SetUnsigned(name, *k.word); break;
+        case Kind::kText: defaults.SetText(name, *k.text); break;
     }
 }
 
@@ -185,6 +201,7 @@ void ReadUserPreferences(UserDefaults& defaults) {
             case Kind::kBool: k.SetBool(defaults.GetBool(name)); break;
             case Kind::kDouble: *k.real = defaults.GetDouble(name); break;
             case Kind::kUnsigned: *k.word = defaults.GetUnsigned(name); break;
+            case Kind::kText: *k.text = defaults.GetText(name); break;
         }
     }
 }
@@ -194,14 +211,21 @@ void WriteGlobalUserPreferences(UserDefaults& defaults) {
     defaults.Sync();
 }
 
-std::string LaunchWithDefaults(UserDefaults& defaults, time_t now) {
+LaunchOutcome LaunchWithDefaults(UserDefaults& defaults, time_t now) {
     AbsMaxThreads = UI_Nthreads = std::min(AvailibleCPUs(), 16);
     RelinearWindowPnts = 1024;
     AssignMissingUserPreferences(defaults);
     ReadUserPreferences(defaults);
     defaults.Sync();
-    if (AuthorRelease || SoftwareUpdated) return std::string();
-    return UpdateReminderText(ExecutableAge(now));
+    LaunchOutcome outcome;
+    if (!AuthorRelease && !SoftwareUpdated) {
+        outcome.reminder = UpdateReminderText(ExecutableAge(now));
+        return outcome;
+    }
+    SoftwareUpdated = false;
+    outcome.modelUpdate = true;
+    outcome.quitAfter = AuthorRelease;
+    return outcome;
 }
 
 void TerminateWithDefaults(UserDefaults& defaults) {

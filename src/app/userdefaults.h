@@ -4,7 +4,9 @@
 // The defaults live in an INI file, $XDG_CONFIG_HOME/corvena/corvena.ini (default
 // ~/.config/corvena/corvena.ini), kept through Qt Core's QSettings. Each key maps to one global;
 // the global's value before the defaults are read is the built-in value that a first launch
-// stores. Colour words are 0x00BBGGRR.
+// stores. Colour words are 0x00BBGGRR. After the keys of the settings table come the addresses
+// of the two update servers and whether their redirects may lead to another host
+// ("ModelUpdateServer", "SoftwareUpdateServer", "FollowUpdateRedirectsToOtherHosts", off).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,8 @@ public:
     void SetBool(const char* key, bool value);
     void SetDouble(const char* key, double value);
     void SetUnsigned(const char* key, uint32_t value);
+    std::string GetText(const char* key) const;
+    void SetText(const char* key, const std::string& value);
     void Remove(const char* key);
     // Writes pending changes to the file; false when the file cannot be written.
     bool Sync();
@@ -71,11 +75,20 @@ void ReadUserPreferences(UserDefaults& defaults);
 // Every key, "Solver" included, written from the globals.
 void WriteGlobalUserPreferences(UserDefaults& defaults);
 
+// What the windowed program does at the end of its launch.
+struct LaunchOutcome {
+    std::string reminder;      // the update reminder to show, or "" when none is due
+    bool modelUpdate = false;  // after a software update or in the maintainer run: a new
+                               // document, then the model-library update from it
+    bool quitAfter = false;    // the maintainer run quits after that update
+};
+
 // The GUI-free part of the launch: the thread limits (available processors, at most 16),
-// RelinearWindowPnts = 1024, the missing keys filled in and every key read. Returns the text of
-// the update reminder, or "" when none is due (also in the maintainer run and after a software
-// update), for the build age at time now.
-std::string LaunchWithDefaults(UserDefaults& defaults, time_t now);
+// RelinearWindowPnts = 1024, the missing keys filled in and every key read. Without
+// AuthorRelease and SoftwareUpdated the reminder is due for a build at least 16070401 seconds
+// old at time now; with either the model update is wanted instead and SoftwareUpdated is
+// cleared.
+LaunchOutcome LaunchWithDefaults(UserDefaults& defaults, time_t now);
 // The end of the launch: the globals written back unless AuthorRelease is set.
 void TerminateWithDefaults(UserDefaults& defaults);
 

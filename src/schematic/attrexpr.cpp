@@ -16,24 +16,6 @@
 
 unsigned InfiniteRecursionDetect = 0;
 
-const char* ClosingBrace2(const char* text) {
-    if (!text) return nullptr;
-    char open = text[0], close;
-    switch (open) {
-        case '{': close = '}'; break;
-        case '(': close = ')'; break;
-        case '[': close = ']'; break;
-        case '<': close = '>'; break;
-        default: return nullptr;
-    }
-    int depth = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p == open) ++depth;
-        else if (*p == close && --depth == 0) return p;
-    }
-    return nullptr;
-}
-
 namespace {
 
 bool IsFieldSeparator(char c) { return c && std::strchr(" ,/:;=", c); }

@@ -10,6 +10,9 @@
 // the mode the evaluation only clears the derived texts.
 #pragma once
 
+// ClosingBrace2, the bracket that closes the one a text starts with, is the waveform side's.
+#include "waveform/textsearch.h"
+
 #include <cstdint>
 #include <string>
 
@@ -33,9 +36,6 @@ bool LeadbyForbiddenToken(const char* start, const char* p);
 // "(...{...})" whose leading '(' is matched by the last character becomes "{...}" (own
 // buffer); anything else is returned as it is; null for null.
 const char* CurlyBraceIfNecessary(const char* text);
-// A pointer to the bracket that closes the one text starts with (same kind counted only);
-// null when text does not start with one of "{([<" or ends first.
-const char* ClosingBrace2(const char* text);
 
 void ClearDerivedAttributes(sComp* comp);
 void SetDerivedAttribute(sComp* comp, int32_t id, const char* text);

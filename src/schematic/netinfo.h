@@ -3,10 +3,11 @@
 //
 // The readers end every sheet with FindAllJunctions, MarkUnconnedNetLabels, FindWireNetNames,
 // FindPinNetNames and (when every symbol was found) ShortJumpers. The connectivity update
-// (junctions, label directions, net naming, jumpers) is its own unit built on these records;
-// netinfo_base.cpp holds the name-storage lookups and ground tests that the model itself needs
-// and, until the connectivity unit provides them, empty forms of the update steps (a sheet
-// read then has no junctions, no label directions and no net names).
+// (junctions, label directions, net naming, jumpers) is its own unit built on these records.
+// netinfo_base.cpp holds the name-storage lookup, the ground test and the type-letter helpers
+// that the model itself needs; netinfo_steps.cpp holds empty forms of the update steps until
+// the connectivity unit provides them (a sheet read then has no junctions, no label
+// directions and no net names).
 #pragma once
 
 #include "schematic/records.h"

@@ -24,13 +24,6 @@ bool IsDatumGround(const char* name) {
     return name && (std::strcmp(name, "0") == 0 || cieq(name, "GND"));
 }
 
-// The forms below compute nothing; the connectivity unit replaces them.
-bool SymbolIsAJumper(const sComp*) { return false; }
-void FindAllJunctions(sSchematic*) {}
-void MarkUnconnedNetLabels(sSchematic*) {}
-void FindWireNetNames(sSchematic*) {}
-void FindPinNetNames(sSchematic*) {}
-void ShortJumpers(sSchematic*, bool) {}
 
 char GetSpiceType(const sComp* comp) {
     const sSymbol* sym = ComponentSymbol(comp);

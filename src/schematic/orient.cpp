@@ -26,7 +26,6 @@ int32_t XlationM180[6] = {1, 0, 0, -1, 0, 0};
 int32_t XlationM270[6] = {0, -1, -1, 0, 0, 0};
 
 const double FontSizes[NumberFontSizes] = {0.625, 1.0, 1.5, 2.0, 2.5, 3.5, 5.0, 7.0};
-int32_t FontSize = 22;
 
 namespace {
 
@@ -117,7 +116,6 @@ void AddPinLabelBox(sPoint* box, sPoint p, int32_t w, int32_t h, int32_t j, int3
 
 }  // namespace
 
-float FontCharSize[256] = {};
 
 namespace {
 struct FontInit {

@@ -27,11 +27,10 @@ extern int32_t XlationM0[6], XlationM90[6], XlationM180[6], XlationM270[6];
 // Text sizes: FontSizes[size]; index 2 is the normal size.
 constexpr int NumberFontSizes = 8;
 extern const double FontSizes[NumberFontSizes];
-// Height of one normal-size text line in sheet units (22).
-extern int32_t FontSize;
-// Widths of the 256 byte values measured at a font height of FontSize x 1.5. The editors
-// replace the built-in values by measuring the schematic font at start-up.
-extern float FontCharSize[256];
+// FontSize (the height of one normal-size text line in sheet units, 22) and FontCharSize (the
+// widths of the 256 byte values at a font height of FontSize x 1.5) are the start-up state's:
+// the built-in values below fill FontCharSize until start-up measures the schematic font.
+#include "app/state/machine.h"
 
 constexpr int32_t kEmptyBoxMin = 0x1FFFFFFF;
 

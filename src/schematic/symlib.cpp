@@ -20,15 +20,6 @@
 #include "schematic/binsym.h"
 #include "schematic/messages.h"
 
-char VRKsymbolPath[1024] = "";
-char m_CmpDir[1024] = "";
-char m_SubDir[1024] = "";
-bool VRK511 = false;
-bool LVS = false;
-bool ASSURA = false;
-bool APT = false;
-bool netlistonly = false;
-bool AutoCapDioIndTypes = true;
 
 namespace {
 

@@ -25,16 +25,12 @@
 
 #include "schematic/records.h"
 
-// The library root, without or with a trailing '/'.
-extern char VRKsymbolPath[1024];
-// The component and subcircuit library directories (library includes).
-extern char m_CmpDir[1024];
-extern char m_SubDir[1024];
-// Start-up modes read by the schematic side.
-extern bool VRK511;             // predecessor-compatible mode
-extern bool LVS, ASSURA, APT;   // layout-versus-schematic netlists
-extern bool netlistonly;        // missing symbols end the program
-extern bool AutoCapDioIndTypes; // preload the capacitor, diode and inductor symbols
+// The library root (VRKsymbolPath, without or with a trailing '/'), the component and
+// subcircuit library directories (m_CmpDir, m_SubDir) and the start-up modes the schematic
+// side reads (VRK511, LVS, ASSURA, APT, netlistonly, AutoCapDioIndTypes) belong to the
+// process's start-up state.
+#include "app/state/folders.h"
+#include "app/state/modeflags.h"
 
 // Sets VRKsymbolPath and drops the library scans.
 void SetSymbolLibraryRoot(const char* root);

@@ -70,6 +70,9 @@ public:
     // or tab; the result points past the name and the white space after it.
     const char* FindBackAnnoInfo(const char* name);
     bool IsQuadratic();
+    // Whether the expression compiles against this set (complex or real compiler, made for
+    // the purpose): a trace the viewer could plot.
+    bool IsPlotable(const char* expression);
     bool IsNoiseAnal();
 
     // Runs of a stepped set: boundaries are where the abscissa moves against its direction.

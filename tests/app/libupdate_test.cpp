@@ -338,6 +338,47 @@ TEST(LibUpdate, EveryFailureHasItsMessageAndKeepsWhatWasUpdated) {
              WriteFile(w.server / "fieldsyncXVII" / "lib" / "sub" / "wrong.lib", "different");
          },
          "Checksum mismatch in the downloaded file ./lib/sub/wrong.lib"},
+        {"no manifest file",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             fs::create_directories(w.lib / "update" / "release.log");
+         },
+         "Trouble creating *"},
+        {"no buffer file",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             fs::create_directories(w.lib / "update" / "tmp.download.file");
+         },
+         "Trouble writing local file: *"},
+        {"installation copy blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.inst / "lib" / "blocked", "a file where a folder should be");
+             w.Serve("./lib/blocked/x.lib", "x\n");
+         },
+         "Trouble moving file ./lib/blocked/x.lib"},
+        {"user copy blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.lib / "lib" / "ub", "a file where a folder should be");
+             w.Serve("./lib/ub/x.lib", "x\n");
+         },
+         "Error copying file ./lib/ub/x.lib to usr location."},
+        {"user example blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.docs / "examples" / "jigs", "a file where a folder should be");
+             w.Serve("./examples/jigs/x.asc", "x\n");
+         },
+         "Error copying moving file ./examples/jigs/x.asc to usr location."},
+        {"database backup blocked",
+         [&](UpdateWorld& w) {
+             withGood(w);
+             WriteFile(w.lib / "lib" / "cmp" / "standard.dio", ".model Mine D\n");
+             fs::create_directories(w.lib / "lib" / "cmp" / "standard.dio.bak");
+             w.Serve("./lib/cmp/standard.dio", ".model Theirs D\n");
+         },
+         "Error merging database ./lib/cmp/standard.dio with usr location."},
         {"longer than listed",
          [&](UpdateWorld& w) {
              withGood(w);
@@ -373,10 +414,12 @@ TEST(LibUpdate, EveryFailureHasItsMessageAndKeepsWhatWasUpdated) {
         EXPECT_FALSE(r.Saw("Models successfully updated.")) << c.name;
         EXPECT_EQ(r.busy, 0) << c.name;
         // A file updated before the failure stays updated; nothing half-written remains.
-        if (w.manifest.find("good.lib") != std::string::npos) {
+        if (w.manifest.find("good.lib") != std::string::npos &&
+            c.message.rfind("Trouble creating", 0) != 0 &&
+            c.message.rfind("Trouble writing local", 0) != 0) {
             EXPECT_EQ(ReadFile(w.lib / "lib" / "sub" / "good.lib"), good) << c.name;
         }
-        EXPECT_FALSE(fs::exists(w.lib / "update" / "tmp.download.file")) << c.name;
+        EXPECT_FALSE(fs::is_regular_file(w.lib / "update" / "tmp.download.file")) << c.name;
         for (auto& e : fs::recursive_directory_iterator(w.lib / "lib"))
             EXPECT_EQ(e.path().string().find(".corvena-"), std::string::npos) << e.path();
     }
@@ -401,6 +444,26 @@ TEST(LibUpdate, AShortWriteToAFullFolder) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(last, "Trouble writing downloaded file ./lib/sub/big.lib");
+    // A manifest that does not fit either.
+    w.manifest = "";
+    // Comment lines of pseudo-random text, which gzip cannot shrink below the limit.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 4000; i++) {
+        std::string text;
+        for (int k = 0; k < 60; k++) {
+            seed = seed * 1664525u + 1013904223u;
+            text += char('!' + (seed >> 24) % 90);
+        }
+        w.manifest += "# " + text + "\n";
+    }
+    w.Publish();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    std::string manifestLast = RunModelUpdate(nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(manifestLast, "Trouble writing release.log file.");
+    EXPECT_FALSE(fs::exists(w.lib / "update" / "release.log"));
     EXPECT_FALSE(fs::exists(w.lib / "lib" / "sub" / "big.lib"));
     EXPECT_FALSE(fs::exists(w.lib / "update" / "tmp.download.file"));
 }

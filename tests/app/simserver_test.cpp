@@ -188,6 +188,9 @@ TEST(SimServer, CancelStopsALongTransientAtOnceWithAConsistentRawFile) {
 
 TEST(SimServer, TwoNetlistsInTurnLeaveNoThreadBehind) {
     SetMainThread();
+    // A thread started and joined first, so that helpers the runtime starts with the first
+    // thread (a sanitizer's) are counted before.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     for (const char* name : {"first", "second"}) {
         RecordingOwner owner;

@@ -6,6 +6,7 @@
 #include "app/state/modeflags.h"
 #include "app_fixture.h"
 #include "foundation/engineering.h"
+#include "schematic/attrdefs.h"
 #include "spice/shared/run/runflags.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST(StartUp, FirstStartMakesTheFoldersAndCopiesExamplesAndLibOnce) {
     EXPECT_EQ(ReadFile(documents / "examples" / "jigs" / "jig.asc"), "Version 4\n");
     EXPECT_EQ(ReadFile(library / "lib" / "sym" / "res.asy"), "Version 4\r\n");
     EXPECT_TRUE(fs::is_symlink(library / "lib" / "sym" / "link.asy"));
-    EXPECT_FALSE(fs::exists(library / "lib.partial"));
+    for (auto& e : fs::directory_iterator(library))
+        EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
 
     EXPECT_EQ(std::string(VRKsymbolPath), library.string() + "/lib/sym");
     EXPECT_EQ(std::string(m_SubDir), library.string() + "/lib/sub");
@@ -74,6 +76,31 @@ TEST(StartUp, FirstStartMakesTheFoldersAndCopiesExamplesAndLibOnce) {
     EXPECT_FALSE(second.copiedLib);
     EXPECT_EQ(ReadFile(documents / "examples" / "divider.cir"), "* mine\n");
     EXPECT_FALSE(fs::exists(library / "lib" / "cmp" / "standard.dio"));
+}
+
+TEST(StartUp, FirstStartsAtTheSameTimeMakeOneWholeCopy) {
+    Installation in;
+    for (int i = 0; i < 200; i++)
+        WriteFile(in.inst / "examples" / ("deck" + std::to_string(i) + ".cir"), std::string(2000, 'x'));
+    ScopedEnv home("HOME", in.home.string());
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    std::vector<pid_t> children;
+    for (int k = 0; k < 4; k++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            SetUpFolders(in.exe, nullptr);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    const fs::path examples = in.home / "Documents" / "Corvena" / "examples";
+    int files = 0;
+    for (auto& e : fs::recursive_directory_iterator(examples)) files += e.is_regular_file();
+    EXPECT_EQ(files, 202);  // the 200 decks, divider.cir and jigs/jig.asc
+    for (auto& e : fs::directory_iterator(examples.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
 }
 
 TEST(StartUp, XdgFoldersAreHonouredWhenAbsolute) {
@@ -154,6 +181,14 @@ TEST(StartUp, FlagsOfTheCommandLine) {
         // The working directory is the document folder.
         EXPECT_EQ(fs::current_path().string() + "/", UsrDocumentsDirectory.str());
     }
+    // The attribute table is loaded once whatever the number of start-ups, with its ids found.
+    EXPECT_GE(ATTR_VALUE, 0);
+    EXPECT_GE(ATTR_SPICELINE, 0);
+    const uint32_t defs = NsymbolAttributeDefs;
+    int status = 0;
+    const char* again[] = {"corvena"};
+    RunStartUp(1, again, &status);
+    EXPECT_EQ(NsymbolAttributeDefs, defs);
     fs::current_path(cwd);
     AuthorRelease = SoftwareUpdated = MirroredToProjector = false;
 }

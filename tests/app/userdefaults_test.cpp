@@ -1,5 +1,7 @@
 // The user defaults: every key's built-in value on a first launch, a change kept by the file and
 // read back by a new process, the factory twins, the maintainer run, and the build's age.
+#include "app/libupdate.h"
+#include "app/softupdate.h"
 #include "app/state/folders.h"
 #include "app/userdefaults.h"
 #include "app_fixture.h"
@@ -39,7 +41,7 @@ TEST(UserDefaults, AFirstLaunchStoresEveryKeyWithItsBuiltInValue) {
         {"WaveColor13", 0x00AFAF}, {"GridColor", 9868950}, {"InActiveAxisColor", 0x969696},
         {"SchematicColor2", 0xFF0000}, {"SchematicColor4", 0xC0FFFF},
         {"SchematicColor12", 0xC0C0C0}, {"NetlistEditorColor1", 0x007F00},
-        {"NetlistEditorColor4", 0xFFFFFF}};
+        {"NetlistEditorColor4", 0xFFFFFF}, {"FollowUpdateRedirectsToOtherHosts", 0}};
     for (const Expect& e : expected) {
         ASSERT_TRUE(stored.Has(e.key)) << e.key;
         EXPECT_EQ(stored.GetDouble(e.key), e.value) << e.key;
@@ -49,6 +51,8 @@ TEST(UserDefaults, AFirstLaunchStoresEveryKeyWithItsBuiltInValue) {
         EXPECT_TRUE(stored.Has(("SchematicColor" + std::to_string(i)).c_str()));
     for (int i = 0; i < NnetColors; i++)
         EXPECT_TRUE(stored.Has(("NetlistEditorColor" + std::to_string(i)).c_str()));
+    EXPECT_EQ(stored.GetText("ModelUpdateServer"), ModelUpdateServer);
+    EXPECT_EQ(stored.GetText("SoftwareUpdateServer"), SoftwareUpdateServer);
     // "Solver" only comes with the write-back at quitting.
     EXPECT_FALSE(stored.Has("Solver"));
     {
@@ -112,11 +116,31 @@ TEST(UserDefaults, AMaintainerRunStoresNothingAndShowsNoReminder) {
     AuthorRelease = true;
     {
         UserDefaults defaults;
-        EXPECT_EQ(LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L), "");
+        LaunchOutcome outcome = LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L);
+        EXPECT_EQ(outcome.reminder, "");
+        EXPECT_TRUE(outcome.modelUpdate);
+        EXPECT_TRUE(outcome.quitAfter);
         PlotLineThickness = 3.0;
         TerminateWithDefaults(defaults);
     }
     AuthorRelease = false;
+    // After a software update: the model update, no reminder, and the flag is cleared.
+    SoftwareUpdated = true;
+    {
+        UserDefaults defaults;
+        LaunchOutcome outcome = LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L);
+        EXPECT_EQ(outcome.reminder, "");
+        EXPECT_TRUE(outcome.modelUpdate);
+        EXPECT_FALSE(outcome.quitAfter);
+        EXPECT_FALSE(SoftwareUpdated);
+    }
+    // An ordinary launch of an old build shows the reminder.
+    {
+        UserDefaults defaults;
+        LaunchOutcome outcome = LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L);
+        EXPECT_EQ(outcome.reminder.rfind("You have not updated you Corvena software in ", 0), 0u);
+        EXPECT_FALSE(outcome.modelUpdate);
+    }
     UserDefaults stored;
     EXPECT_EQ(stored.GetDouble("PlotLineThickness"), 1.0);
     PlotLineThickness = 1.0;

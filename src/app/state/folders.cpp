@@ -64,7 +64,9 @@ bool CopyFolder(const std::string& from, const std::string& to) {
     if (!fs::is_directory(from, ec)) return false;
     std::string target = to;
     while (!target.empty() && target.back() == '/') target.pop_back();
-    std::string partial = target + ".partial";
+    // A name of this process's own: two first starts at once each copy into their own folder,
+    // and the one that renames second finds the folder there and drops its copy.
+    std::string partial = target + ".partial-" + std::to_string(getpid());
     fs::remove_all(partial, ec);
     fs::copy(from, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec || rename(partial.c_str(), target.c_str()) != 0) {

@@ -207,7 +207,7 @@ int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real
     auto allocate = [&](int entries) {
         ReleaseFreqList(list);
         *list = static_cast<Real*>(std::malloc(sizeof(Real) * size_t(entries)));
-        if (!*list) SpiceError("Out of memory for the frequency list.");
+        if (!*list) SpiceFatal("Out of memory for the frequency list.");
         AdoptFreqList(*list);
     };
     auto single = [&](Real f) {

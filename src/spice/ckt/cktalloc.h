@@ -1,18 +1,15 @@
-// Zero-filling allocation for the circuit core: ends the program with a message when memory
-// runs out, like every allocation of the simulator.
+// Zero-filling allocation for the circuit core: ends the program through the one
+// out-of-memory path (OutOfMemory, foundation/missinglink.h) when memory runs out, like
+// every allocation of the simulator.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace cktalloc {
+#include "foundation/missinglink.h"
 
-[[noreturn]] inline void OutOfMemory(size_t n) {
-    std::fprintf(stderr, "Unable to allocate %lu byes.\n", static_cast<unsigned long>(n));
-    std::exit(EXIT_FAILURE);
-}
+namespace cktalloc {
 
 template <class T>
 inline T* Alloc(size_t count = 1) {

@@ -6,6 +6,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/mt/mtstate.h"
 
 #include <cstdlib>

@@ -7,10 +7,9 @@
 // then replace the family's `Absent(...)` row below by `{&<NAME>family}`. Nothing else in the
 // core names the family: the load lists, the card dispatch, the "off" clearing, the
 // operating-point tables, the dangling-node services and the transient limits all come from
-// the record. The diode, for example, provides DIOinfo, a card parser for D cards (shared
-// with the Fowler-Nordheim diode), dumpOpPoint = DumpDIOopPoint, minTransitTime =
-// MinNonZeroDiodeTransitTime and checkRatings = DIOcheckRatings; its row becomes
-// `{&DIOfamily}`.
+// the record. The diode, for example (dev/dio/dioinfo.cpp), gives DIOinfo, the parser of D
+// cards (which the Fowler-Nordheim diode shares), dumpOpPoint, minTransitTime and
+// checkRatings.
 #include "spice/precision.h"
 
 #include "spice/ckt/devfamily.h"
@@ -55,6 +54,12 @@ constexpr sDEVrow Absent(const char* name, const char* letters, int terminals,
     return row;
 }
 
+// A family not built yet whose letter already has its card parser.
+constexpr sDEVrow Parsed(sDEVrow row, DEVcardParser parse) {
+    row.absent.parse = parse;
+    return row;
+}
+
 constexpr unsigned char kNone = kDEVloadNone, kSingle = kDEVloadSingle,
                         kThreaded = kDEVloadThreaded;
 
@@ -83,8 +88,8 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&CCCSfamily},
     {&CCVSfamily},
     {&CSWfamily},
-    Absent("Diode", "D", 2, kThreaded, "diode"),
-    Absent("Fowler-Nordheim Diode", "D", 2, kThreaded, "diode"),
+    {&DIOfamily},
+    {&FNDfamily},
     {&INDfamily},
     {&MUTfamily},
     {&ISRCfamily},

@@ -43,20 +43,9 @@ void FreeSaveBiasCmds(sSaveBiasCmd* cmds, int count);
 // Global net names of the subcircuit expansion.
 void DestroyGlobalSpiceNets();
 
-// Device family services used by setup.
-void FlagLoads(sCKTcircuit* ckt);
-void FixupASRCnames(sCKTcircuit* ckt);
-void SHUNTCAPsetup(MatrixFrame* matrix, sCKTcircuit* ckt, int* numStates);
-void SHUNTRESsetup(MatrixFrame* matrix, sCKTcircuit* ckt);
-void NodeSetAssertSetup(MatrixFrame* matrix, sCKTcircuit* ckt);
-void SHUNTCAPdestroy();
-void SHUNTRESdestroy();
-void NodeSetAssertDestroy();
-void CheckForDanglingISRCs(sCKTcircuit* ckt);
-void CheckForDanglingCurrentASRCs(sCKTcircuit* ckt);
-void CheckForNonPhysicalXformers(sCKTcircuit* ckt);
-bool IsNotNLC(sCKTcircuit* ckt, sGENinstance* inst);
-bool IsNotCoupled(sCKTcircuit* ckt, sGENinstance* inst);
+// The device services that setup calls by name (the current-source load flags and dangling
+// check, the behavioral-source names and dangling check, the transformer check, the removal
+// tests of the pruning, the shunts) are declared in their owners' headers.
 
 // The measurement settings that options set (NumDotMeasureDigits, DefaultComplexFormat):
 // spice/shared/run/settings.h.

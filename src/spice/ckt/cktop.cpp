@@ -369,7 +369,7 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
 
 int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     OpFoundByPseudoTran = false;
-    // 1. Preparation; a run with every strategy switched off gets the defaults back.
+    // Preparation; a run with every strategy switched off gets the defaults back.
     FindMaxVaraiblesForAlloca(ckt);
     if ((ckt->CKTflags & CKTF_NOOPITER) && ckt->CKTnumGminSteps == 0 &&
         ckt->CKTnumSrcSteps == 0 && ckt->CKTptranTau == 0.0) {
@@ -380,7 +380,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         ckt->CKTptranTau = 0.1;
     }
 
-    // 2.
+    // The gmin targets, the reordering and the saved solver state.
     GminEnd = ckt->CKTgmin;
     GminStart = std::sqrt(ckt->CKTgmin);
     DoingDirectNewtonIteration = 0;
@@ -392,7 +392,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     ckt->CKTmode = firstMode;
     int dumpCount = 0;
 
-    // 3. The all-zero state.
+    // The all-zero state.
     const char* cmd = ckt->CKTanalysisCmd;
     if (!(cmd && std::strncmp(cmd, ".tf", 3) == 0) && UICisDotOpbyInspection(ckt)) {
         const long mode = ckt->CKTmode;
@@ -406,7 +406,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         return 0;
     }
 
-    // 4. Direct Newton iteration.
+    // Direct Newton iteration.
     if (!(ckt->CKTflags & CKTF_NOOPITER)) {
         InstallStatusBar(NewtonIterationStatusBar);
         DoNotQuitOnSingularMatrix = 1;
@@ -440,17 +440,17 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         QuietSpiceLog("Direct Newton iteration for .op point skipped.\n");
     }
 
-    // 5.
+    // A cancelled run stops here.
     if (Cancelled()) {
         RestoreState(ckt, savedBypass, savedStatus);
         return E_CANCELLED;
     }
 
-    // 6. From here on no device is forced into an initial state.
+    // From here on no device is forced into an initial state.
     int L2 = 2 * L;
     DEVclearOffDirectives(ckt);
 
-    // 7. Gmin stepping.
+    // Gmin stepping.
     if (ckt->CKTnumGminSteps != 0) {
         ckt->CKTnodeSetCond = 1.0;
         DoNotQuitOnSingularMatrix = 1;
@@ -578,7 +578,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         QuietSpiceLog("Gmin stepping method for .op point skipped.\n");
     }
 
-    // 8. Reset.
+    // Reset.
     GainStepFactor = 1.0;
     ckt->CKTdiagGmin = DiagGmin = 0.0;
     if (SingularMatrix) Lobotomate(ckt);
@@ -587,7 +587,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         return E_CANCELLED;
     }
 
-    // 9. Source stepping, with the present method and then the other.
+    // Source stepping, with the present method and then the other.
     if (ckt->CKTnumSrcSteps <= 0) {
         QuietSpiceLog("Source stepping method for .op point skipped.\n");
     } else if (ckt->CKTnumSrcSteps > 1) {
@@ -603,7 +603,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         }
     }
 
-    // 10. Pseudo-transient.
+    // Pseudo-transient.
     EscapeKeyHit = 0;
     Lobotomate(ckt);
     ScaleGainWithSource = 1;

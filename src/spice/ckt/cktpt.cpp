@@ -222,7 +222,7 @@ void PseudoTranUnInit(sCKTcircuit* ckt) {
 int PseudoTran(sCKTcircuit* ckt) {
     const Real tau = ckt->CKTptranTau;
 
-    // 1.
+    // Save what the pseudo-transient changes and set up its own integration.
     ckt->CKTmaxOrder = 1;
     EscapeKeyHit = 0;
     SpiceIsEscapable = 1;
@@ -234,11 +234,11 @@ int PseudoTran(sCKTcircuit* ckt) {
     ckt->CKTtranDone = 0;
     ckt->CKTtime = 0.0;
 
-    // 2. The lines' limits, without a note.
+    // The lines' limits, without a note.
     ckt->CKTmaxStep = 100.0 * tau;
     DEVlimitMaxStep(ckt, false);
 
-    // 3. Accepted times of the lossy lines.
+    // Accepted times of the lossy lines.
     if (HasLossyLines(ckt)) {
         const Real d = std::max(ckt->CKTstep, ckt->CKTmaxSuggestedStep);
         const double count = d > 0.0 ? std::round(double(10.0 * tau / d + 2.0)) : 4.0;
@@ -249,7 +249,7 @@ int PseudoTran(sCKTcircuit* ckt) {
         ckt->CKTtimeIndex = 0;
     }
 
-    // 4. Breakpoints.
+    // Breakpoints.
     if (!ckt->CKTbreaks || ckt->CKTbreakCapacity < 2) {
         std::free(ckt->CKTbreaks);
         ckt->CKTbreaks = static_cast<Real*>(tmalloc(sizeof(Real) * 2));
@@ -261,7 +261,7 @@ int PseudoTran(sCKTcircuit* ckt) {
     if (ckt->CKTminBreak == 0.0) ckt->CKTminBreak = tau * 1e-6;
     ckt->CKTminBreak = std::max(ckt->CKTminBreak, Real(10.0) * ckt->CKTdelmin);
 
-    // 5.
+    // The first point at time 0 with the maximum step as its history.
     ckt->CKTtime = ckt->CKTtimeOld = ckt->CKTdelta = 0.0;
     ckt->CKTbreak = 1;
     InstallStatusBar(PseudoTranStatusBar);
@@ -276,7 +276,7 @@ int PseudoTran(sCKTcircuit* ckt) {
     Real lastRejected = -1.0;
     int k = 0;
 
-    // 6. One pass per accepted point.
+    // One pass per accepted point.
     for (;;) {
         if (ckt->CKTtime * 1e-15 > ckt->CKTdelmin) {
             ckt->CKTdelmin = 1e-14 * ckt->CKTtime;
@@ -298,7 +298,7 @@ int PseudoTran(sCKTcircuit* ckt) {
             return 100;
         }
 
-        // 7. Settling.
+        // Settling.
         if (MarkTime == 0.0) {
             if (ckt->CKTtime / tau >= 2.0) MarkOld(ckt);
         } else if (ckt->CKTtime > 1.5 * MarkTime) {
@@ -311,7 +311,7 @@ int PseudoTran(sCKTcircuit* ckt) {
 
         PauseSpiceThread();
 
-        // 9.
+        // The accepted step enters the history and the states move on.
         ckt->CKTdelta = std::min(ckt->CKTdelta, ckt->CKTmaxSuggestedStep);
         for (int i = kCKTdeltaOld - 1; i > 0; i--) ckt->CKTdeltaOld[i] = ckt->CKTdeltaOld[i - 1];
         ckt->CKTdeltaOld[0] = ckt->CKTdelta;
@@ -391,7 +391,7 @@ int PseudoTran(sCKTcircuit* ckt) {
                 lastRejected = ckt->CKTtimeOld;
             }
 
-            // 15. Too small a step.
+            // Too small a step.
             if (ckt->CKTdelta <= ckt->CKTdelmin) {
                 if (attempted <= ckt->CKTdelmin) {
                     if (DefCon >= 51) {

@@ -8,14 +8,19 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/dev/asrc/asrcdefs.h"
+#include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/ind/inddefs.h"
+#include "spice/dev/isrc/isrcdefs.h"
+#include "spice/dev/nlc/nlcdefs.h"
 #include "spice/sparse/spmatrix.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <algorithm>
 #include <queue>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -231,7 +236,9 @@ private:
             from = user->GENnode[1];
             to = user->GENnode[0];
         }
-        if (from != to) {
+        // Only a number that nodes still hold can be merged (one merged away before has no
+        // node left to renumber).
+        if (from != to && Find(from) == from) {
             // The nodes numbered `from` take the number `to`: so do their current nodes' counts
             // and the first node of that number.
             counts_[size_t(to)] += currents_[size_t(from)];
@@ -242,7 +249,7 @@ private:
             const int moved = firstPos_[size_t(from)];
             if (moved >= 0 && (first < 0 || moved < first)) first = moved;
             firstPos_[size_t(from)] = -1;
-            parent_[size_t(Find(from))] = Find(to);
+            parent_[size_t(from)] = Find(to);
             merged_ = true;
             Again(from);
             Again(to);

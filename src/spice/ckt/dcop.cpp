@@ -223,33 +223,33 @@ void DumpBiasFile(sCKTcircuit* ckt, sSaveBiasCmd* request, int kind, signed char
 }
 
 int DCop(sCKTcircuit* ckt) {
-    // 1. The output names; the array belongs to the step.
+    // The output names; the array belongs to the step.
     char** names = nullptr;
     const int numNames = CKTnames(ckt, &names);
     AddTrash(names);
 
-    // 2. The truncation pass has no work here.
+    // The truncation pass has no work here.
     Nthreads2 = 0;
     TruncProfile.state = 0;
 
-    // 3. A model meant for the time domain.
+    // A model meant for the time domain.
     if (TimeDomainModelUsed &&
         SendMessage(TheChartWindow, kMsgAnalysisStart, WPARAM(TimeDomainModelUsed),
                     LPARAM(".op")) == 2)
         SpiceError(nullptr);
 
-    // 4, 5. The plot; with debugop its scale counts the iterations.
+    // The plot; with debugop its scale counts the iterations.
     const char* plotName =
         ckt->CKTcurJob && ckt->CKTcurJob->JOBname ? ckt->CKTcurJob->JOBname : kOPPlotName;
     sRunDesc* plot = BeginPlot(ckt, plotName, DebugDotOp ? kDebugOpScaleName : nullptr,
                                numNames, names, PLOT_REAL, 1);
     if (DebugDotOp) DebugDotOpPlot = plot;
 
-    // 6. A .op run writes its solution into the main raw file.
+    // A .op run writes its solution into the main raw file.
     const char* side = DotOpRawDataFile(ft_rawfile);
     if (side && *side) std::remove(side);
 
-    // 7.
+    // The operating point itself.
     const long uic = ckt->CKTmode & MODEUIC;
     const int r = CKTop(ckt, uic | MODEDCOP | INITJCT, uic | MODEDCOP | INITFLOAT,
                         ckt->CKTdcMaxIter);
@@ -259,17 +259,17 @@ int DCop(sCKTcircuit* ckt) {
         return r;
     }
 
-    // 8. One more load stores the devices' operating-point quantities.
+    // One more load stores the devices' operating-point quantities.
     ckt->CKTmode = uic | MODEDCOP | INITSMSIG;
     CKTload(ckt);
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = ckt->CKTrhsOld[i];
 
-    // 9.
+    // The device tables and the bias listing.
     DumpDeviceInfo(ckt);
     DumpBiasInfo(ckt, plot);
 
-    // 10.
+    // The solution into the plot, or the end of the debug plot.
     if (!DebugDotOp) {
         CKTdump(ckt, 0.0, plot);
         EndPlot(plot);
@@ -280,7 +280,7 @@ int DCop(sCKTcircuit* ckt) {
         EndPlot(open);
     }
 
-    // 11. The .savebias requests for an operating point.
+    // The .savebias requests for an operating point.
     for (int i = 0; i < ckt->CKTnumSaveBias; i++) {
         sSaveBiasCmd* b = &ckt->CKTsaveBias[i];
         if (b->flags & kSaveBiasWritten) continue;

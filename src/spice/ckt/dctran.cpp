@@ -127,7 +127,7 @@ void ClearASCIIfileIfRequired(sTRANan* job) {
 int TRANinit(sCKTcircuit* ckt, sTRANan* job) {
     TranCircuit = ckt;
 
-    // 1. An option maxstep caps a tmax that is not given or larger.
+    // An option maxstep caps a tmax that is not given or larger.
     ckt->CKTfinalTime = job->TRANfinalTime;
     ckt->CKTstep = job->TRANstep;
     ckt->CKTinitTime = job->TRANinitTime;
@@ -136,7 +136,7 @@ int TRANinit(sCKTcircuit* ckt, sTRANan* job) {
     if (option > 0.0 && (ckt->CKTmaxStep == 0.0 || ckt->CKTmaxStep > option))
         ckt->CKTmaxStep = option;
 
-    // 2. The steady-state detector.
+    // The steady-state detector.
     ClearSteadyStateConditions();
     ckt->CKTsteadystate = 0;
     const uint32_t mode = job->TRANmode;
@@ -152,7 +152,7 @@ int TRANinit(sCKTcircuit* ckt, sTRANan* job) {
     ckt->CKTdoPwrCalc = power ? 1 : 0;
     DoPowerCalculations = power ? 1 : 0;
 
-    // 3. The frequency-response stimulus: 2B bins of tbin seconds over one period of the
+    // The frequency-response stimulus: 2B bins of tbin seconds over one period of the
     // lowest frequency.
     if (mode & MODEFRA) {
         if (ckt->CKTfraStop == 0.0) ckt->CKTfraStop = 10.0;
@@ -179,7 +179,7 @@ int TRANinit(sCKTcircuit* ckt, sTRANan* job) {
         ckt->CKT_fraTbin = 1.0;
     }
 
-    // 4, 5.
+    // The smallest step: from the maximum step, else from the interval.
     if (ckt->CKTmaxStep != 0.0) {
         ckt->CKTdelmin = 1e-9 * ckt->CKTmaxStep;
     } else {
@@ -188,16 +188,16 @@ int TRANinit(sCKTcircuit* ckt, sTRANan* job) {
     }
     ckt->CKTrampTime = 0.001 * ckt->CKTmaxStep;
 
-    // 6.
+    // The mode of the run and the first suggested step.
     ckt->CKTmode = long(mode);
     ckt->CKTmaxSuggestedStep = ckt->CKTmaxStep;
 
-    // 7. The first-step proposal.
+    // The first-step proposal.
     if (ckt->CKTstep == 0.0 || ckt->CKTstep > ckt->CKTmaxStep / 100.0)
         ckt->CKTstep = ckt->CKTmaxStep / 1000.0;
     if (ckt->CKTstep == 0.0 || ckt->CKTstep > 1e-7) ckt->CKTstep = 1e-7;
 
-    // 8.
+    // No step below the diodes' transit times allow, and never above 1e-18 s.
     ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(2.5e-6) * DEVminTransitTime(ckt));
     ckt->CKTdelmin = std::min(ckt->CKTdelmin, Real(1e-18));
     return OK;
@@ -349,7 +349,7 @@ int TranRun::Run() {
     if (!Prepare()) return E_BADPARM;
     InitialPoint();
 
-    // 15. The plot; the steady-state control starts afresh with it.
+    // The plot; the steady-state control starts afresh with it.
     ResetSteadyStateControl();
     plot_ = BeginPlot(ckt_, job_->JOBname ? job_->JOBname : kTranPlotName,
                       IFnewUid(nullptr, "time", 32, nullptr), nameCount_, names_,
@@ -362,7 +362,7 @@ int TranRun::Run() {
     else
         InstallStatusBar(TranStatusBar);
 
-    // 16.
+    // The first point counted; first order with the maximum step as its history.
     stat_->STATtimePts++;
     ckt_->CKTorder = 1;
     for (Real& d : ckt_->CKTdeltaOld) d = ckt_->CKTmaxSuggestedStep;
@@ -377,7 +377,7 @@ int TranRun::Run() {
     lastOutput_ = 0.0;
     startIter_ = stat_->STATnumIter;
 
-    // 17.
+    // One point after the other until the run ends.
     for (;;) {
         if (!AcceptPoint()) return OK;
         ProposeStep();
@@ -390,7 +390,7 @@ int TranRun::Run() {
 }
 
 bool TranRun::Prepare() {
-    // 1.
+    // A steady-state run is not stepped unless its points are kept.
     const uint32_t flags = job_->TRANmode;
     if ((flags & kSteadyKinds) && (StepState & kStepStepped) && !(flags & MODENODISCARD)) {
         SpiceError(
@@ -400,7 +400,7 @@ bool TranRun::Prepare() {
         return false;
     }
 
-    // 2.
+    // The interval and the plot's first point.
     tstop_ = job_->TRANfinalTime;
     tstart_ = job_->TRANinitTime;
     FirstUpdatePlot = 1;
@@ -421,7 +421,7 @@ bool TranRun::Prepare() {
         return false;
     }
 
-    // 3.
+    // The stop time to the viewer.
     SendMessage(TheChartWindow, kMsgTranStopTime,
                 WPARAM(reinterpret_cast<intptr_t>(&TransFinalTime)), 0);
     TransSimTime = 0.0;
@@ -429,7 +429,7 @@ bool TranRun::Prepare() {
     lastVT = 0.0;
     lastSP = 0.0;
 
-    // 4.
+    // The efficiency window.
     if (ckt_->CKTeffStop < 0.0) {
         SpiceLog("Negative values for \"effstop\" are not allowed -- setting to zero.\n");
         ckt_->CKTeffStop = 0.0;
@@ -439,27 +439,27 @@ bool TranRun::Prepare() {
         ckt_->CKTeffStop = 0.0;
     }
 
-    // 5.
+    // Iteration limits and a real matrix.
     ckt_->CKTtranMaxIter = std::clamp(ckt_->CKTtranMaxIter, 5, 10);
     if (ckt_->CKTmatrix) ckt_->CKTmatrix->Complex = 0;
     ckt_->CKTtranDone = 0;
     ckt_->CKTtime = 0.0;
 
-    // 6.
+    // The base of the first step.
     firstBase_ = std::min(tstop_ / 50.0, ckt_->CKTstep);
 
-    // 7. Half the shortest transmission-line delay.
+    // Half the shortest transmission-line delay.
     ckt_->CKTmaxStep = std::min(ckt_->CKTmaxStep, Real(0.5) * DEVshortestDelay(ckt_));
 
-    // 8.
+    // The start-up ramp of the sources bounds the suggested step.
     if ((ckt_->CKTmode & MODESTARTUP) && ckt_->CKTtime < StartUpRampTime)
         ckt_->CKTmaxSuggestedStep =
             std::min(ckt_->CKTmaxSuggestedStep, Real(0.001) * StartUpRampTime);
 
-    // 9.
+    // The lines' own step limits.
     DEVlimitMaxStep(ckt_, true);
 
-    // 10.
+    // The accepted times of the lossy lines.
     if (HasLossyLines(ckt_)) {
         const Real d = std::max(ckt_->CKTstep, ckt_->CKTmaxSuggestedStep);
         const double count = d > 0.0 ? std::round(double(tstop_ / d)) : 0.0;
@@ -470,25 +470,25 @@ bool TranRun::Prepare() {
         ckt_->CKTtimeIndex = 0;
     }
 
-    // 11.
+    // The breakpoints and the smallest distance between them.
     StartBreakpoints(ckt_, tstart_, tstop_);
     if (ckt_->CKTminBreak == 0.0) ckt_->CKTminBreak = tstop_ * 1e-12;
     ckt_->CKTminBreak = std::max(ckt_->CKTminBreak, Real(10.0) * ckt_->CKTdelmin);
 
-    // 12.
+    // The plot's vectors.
     InstallStatusBar(initializingPlotStatusBar);
     nameCount_ = CKTnames(ckt_, &names_);
     AddTrash(names_);
     InstallStatusBar(findingOperationgPointStatusBar);
 
-    // 13.
+    // Time 0, at a breakpoint.
     ckt_->CKTdelta = ckt_->CKTtimeOld = ckt_->CKTtime = 0.0;
     ckt_->CKTbreak = 1;
     return true;
 }
 
 void TranRun::InitialPoint() {
-    // 14.
+    // The first point: from the initial conditions or from the operating point.
     if (ckt_->CKTmode & MODEUIC) {
         // CKTic left the .ic node values in CKTrhs; as the last solution they are the first
         // point's values and the first step's starting guess (the load clears CKTrhs).
@@ -520,30 +520,30 @@ void TranRun::InitialPoint() {
 }
 
 bool TranRun::AcceptPoint() {
-    // 1.
+    // The smallest step grows with the time.
     if (ckt_->CKTtime * 1e-15 > ckt_->CKTdelmin) {
         ckt_->CKTdelmin = 1e-14 * ckt_->CKTtime;
         ckt_->CKTminBreak = std::max(ckt_->CKTminBreak, Real(10.0) * ckt_->CKTdelmin);
     }
-    // 2, 3.
+    // The accepted point: the lossy lines' history, the families' accept, past breakpoints.
     if (HasLossyLines(ckt_)) AppendAcceptedTime(ckt_);
     if (!DefCon) CKTaccept(ckt_);
     if (ckt_->CKTbreakSize > 0 && ckt_->CKTtime > ckt_->CKTbreaks[0]) CKTclrBreak(ckt_);
-    // 4.
+    // The point counts as accepted.
     TransSimTime = ckt_->CKTtime;
     stat_->STATaccepted++;
     ckt_->CKTbreak = 0;
-    // 5.
+    // Its output.
     if (DefCon == 0 || ckt_->CKTtime - lastOutput_ > 1e-10) Output();
-    // 6.
+    // The iteration count of the point.
     stat_->STAToldIter = stat_->STATnumIter;
-    // 7.
+    // The end of the interval, or a cancelled run.
     if (ckt_->CKTtranDone || CancelSpiceRun ||
         ckt_->CKTtime > ckt_->CKTfinalTime - 0.9 * ckt_->CKTminBreak) {
         Finish(defConLine_);
         return false;
     }
-    // 8.
+    // The user's pause.
     PauseSpiceThread();
     return true;
 }
@@ -590,10 +590,10 @@ void TranRun::Finish(bool defConLineOpen) {
 }
 
 void TranRun::ProposeStep() {
-    // 9.
+    // No more than the suggested step.
     ckt_->CKTdelta = std::min(ckt_->CKTdelta, ckt_->CKTmaxSuggestedStep);
 
-    // 10. Breakpoints.
+    // Breakpoints.
     const Real time = ckt_->CKTtime;
     const Real delmin = ckt_->CKTdelmin;
     const Real next = ckt_->CKTbreaks[0];
@@ -615,7 +615,7 @@ void TranRun::ProposeStep() {
         ckt_->CKTbreak = 1;
     }
 
-    // 11.
+    // The step enters the history.
     for (int i = kCKTdeltaOld - 1; i > 0; i--) ckt_->CKTdeltaOld[i] = ckt_->CKTdeltaOld[i - 1];
     ckt_->CKTdeltaOld[0] = ckt_->CKTdelta;
     cktDeltaInitial = ckt_->CKTdelta;
@@ -624,7 +624,7 @@ void TranRun::ProposeStep() {
 }
 
 TranRun::Next TranRun::Attempt() {
-    // 12.
+    // The new time point.
     ckt_->CKTtimeOld = ckt_->CKTtime;
     ckt_->CKTtime += ckt_->CKTdelta;
     ckt_->CKTdeltaOld[0] = ckt_->CKTdelta;
@@ -642,7 +642,7 @@ TranRun::Next TranRun::Attempt() {
         return Next::kCancelled;
     }
 
-    // 13. The first step is retried with other seeds before it is cut down.
+    // The first step is retried with other seeds before it is cut down.
     if (first_) {
         if (r != 0 && seed_ < NinitialTstepFactor) {
             ckt_->CKTtime = ckt_->CKTtimeOld;
@@ -656,7 +656,7 @@ TranRun::Next TranRun::Attempt() {
     }
 
     if (r == 0) {
-        // 14.
+        // Converged: the first point is taken as it is.
         if (first_) {
             first_ = false;
             return Next::kNextPoint;
@@ -688,7 +688,7 @@ TranRun::Next TranRun::Attempt() {
         stat_->STATrejected++;
         ckt_->CKTdelta = n;
     } else {
-        // 15. Not converged: a much smaller step, smaller still while the failures keep
+        // Not converged: a much smaller step, smaller still while the failures keep
         // coming from the same time point.
         ckt_->CKTtime = ckt_->CKTtimeOld;
         stat_->STATrejected++;
@@ -707,7 +707,7 @@ TranRun::Next TranRun::Attempt() {
         lastRejected_ = ckt_->CKTtimeOld;
     }
 
-    // 16. Too small a step.
+    // Too small a step.
     if (ckt_->CKTdelta <= ckt_->CKTdelmin) {
         if (attempted > ckt_->CKTdelmin) {
             ckt_->CKTdelta = ckt_->CKTdelmin;
@@ -732,7 +732,7 @@ TranRun::Next TranRun::Attempt() {
         DefCon++;
         return Next::kNextPoint;
     }
-    // 17.
+    // The same time point is tried again.
     return Next::kAttemptAgain;
 }
 

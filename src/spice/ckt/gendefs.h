@@ -68,4 +68,13 @@ struct sGENinstance {
     sPwrCalcPort GENpwrPort[5];
 };
 
+// Calls fn with every instance of every model of the list: models in list order, each
+// model's instances in its order, each as the family's instance record Inst.
+template <class Inst = sGENinstance, class Fn>
+inline void DEVforEach(sGENmodel* models, Fn&& fn) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            fn(static_cast<Inst*>(i));
+}
+
 }  // namespace SPICE_NS

@@ -164,7 +164,7 @@ void NOISEaddSourceName(sNdata* data, char* name) {
     if (!data) return;
     char** grown = static_cast<char**>(
         std::realloc(data->namelist, sizeof(char*) * size_t(data->numNames + 1)));
-    if (!grown) SpiceError("Out of memory for the noise source names.");
+    if (!grown) SpiceFatal("Out of memory for the noise source names.");
     data->namelist = grown;
     data->namelist[data->numNames++] = name;
 }
@@ -276,7 +276,7 @@ int NOISEan(sCKTcircuit* ckt) {
     acdetail::WriteSaveBiasAtOp(ckt);
 
     sNdata* data = static_cast<sNdata*>(std::calloc(1, sizeof(sNdata)));
-    if (!data) SpiceError("Out of memory for the noise analysis.");
+    if (!data) SpiceFatal("Out of memory for the noise analysis.");
     data->freq = job->NstartFreq;
     data->outNumber = 0;
     char* scale = IFnewUid(nullptr, "frequency", 32, nullptr);

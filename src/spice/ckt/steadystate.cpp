@@ -94,7 +94,7 @@ void SteadyStateClockName(const char* ampName, const char* eaclk, char* out) {
 }
 
 void AddSteadyStateErrorAmp(sCKTcircuit* ckt, sQZinstance* amp) {
-    // 1.
+    // At most kMaxSteadyStateDetectors amplifiers.
     if (NsteadyStateErrorAmps >= kMaxSteadyStateDetectors) {
         SpiceError("Too many error amp steady state conditions.");
         return;
@@ -104,7 +104,7 @@ void AddSteadyStateErrorAmp(sCKTcircuit* ckt, sQZinstance* amp) {
     const char* eaclk = s.eaclk ? s.eaclk : "";
     const char* name = s.name ? s.name : AsGEN(amp)->GENname;
 
-    // 2, 3. The clock, in the amplifier's own subcircuit.
+    // The clock, in the amplifier's own subcircuit.
     std::vector<char> clockName(std::strlen(name ? name : "") + std::strlen(eaclk) + 2);
     SteadyStateClockName(name, eaclk, clockName.data());
     int type = DEV_QZ;
@@ -114,13 +114,13 @@ void AddSteadyStateErrorAmp(sCKTcircuit* ckt, sQZinstance* amp) {
         return;
     }
 
-    // 4.
+    // The new amplifier's record.
     sSteadyStateErrorAmp& a = SteadyStateErrorAmp[NsteadyStateErrorAmps];
     a = sSteadyStateErrorAmp{};
     a.amp = amp;
     a.clock = AsQZ(clock);
 
-    // 5. The reference magnitude.
+    // The reference magnitude.
     if (s.ierrGiven) {
         a.refMagnitude = double(std::fabs(s.ierr));  // a magnitude, whatever the sign given
     } else if (!s.errorAmpModel) {
@@ -168,12 +168,12 @@ bool UpdateErrorAmps(sRunDesc* plot) {
     const bool none = NoPointsWrittenYet(plot);
     for (int k = 0; k < NsteadyStateErrorAmps; k++) {
         sSteadyStateErrorAmp& a = SteadyStateErrorAmp[k];
-        // 1. The stored figures are doubles; the differences are formed at the circuit's
+        // The stored figures are doubles; the differences are formed at the circuit's
         // precision first.
         const bool clk = SteadyStateDevices->clockLevel(ckt, a.clock);
         const double current = double(SteadyStateDevices->errorCurrent(ckt, a.amp));
         const Real t = ckt->CKTtime;
-        // 2.
+    // The error current integrated over the period so far.
         if (!none) {
             const double dt = double(t - Real(a.prevTime));
             a.integral += (a.prevCurrent + current) * dt * 0.5;
@@ -182,10 +182,10 @@ bool UpdateErrorAmps(sRunDesc* plot) {
             a.integral = 0.0;
             a.periodLength = 0.0;
         }
-        // 3.
+        // The present point becomes the previous one.
         a.prevCurrent = current;
         a.prevTime = double(t);
-        // 4. A rising edge closes the period.
+        // A rising edge closes the period.
         if (clk && !a.prevClk && a.periodLength != 0.0) {
             AddClkAve(&a, double((t + Real(a.periodStart)) * 0.5), a.integral / a.periodLength);
             a.integral = 0.0;
@@ -193,7 +193,7 @@ bool UpdateErrorAmps(sRunDesc* plot) {
             a.periodStart = double(t);
             recorded = true;
         }
-        // 5.
+        // The clock level for the next edge test.
         a.prevClk = clk ? 1 : 0;
     }
     return recorded;
@@ -224,17 +224,17 @@ bool ErrorAmpsAreInSteadyState(sRunDesc* plot) {
     for (int j = 0; j < NsteadyStateErrorAmps; j++) {
         const sSteadyStateErrorAmp& a = SteadyStateErrorAmp[j];
         const sClkAve* r = a.periods;
-        // 1.
+        // Enough periods recorded to decide.
         const int n = a.count;
         if (n == 0 || n < 2 * ckt->CKTminClocks) return false;
-        // 2. The records from the last mark on, plus the one before as the left end.
+        // The records from the last mark on, plus the one before as the left end.
         int k = n;
         while (k > 0 && r[k - 1].time >= MarkContnTime) k--;
         if (k < 1) k = 1;
-        // 3.
+        // The peak of the averages in the window.
         double peak = 0.0;
         for (int i = k - 1; i < n; i++) peak = std::fmax(peak, std::fabs(r[i].average));
-        // 4, 5. Without an interval in the window only the peak is tested.
+        // Without an interval in the window only the peak is tested.
         const double ref = a.refMagnitude;
         if (k <= n - 1) {
             double area = 0.0;

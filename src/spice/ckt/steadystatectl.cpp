@@ -118,11 +118,11 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
     int past = kKeepPast;
     bool pressure = false;
 
-    // 1.
+    // The detectors take in the present point.
     const bool b = UpdateBurstControllers(plot);
     const bool e = UpdateErrorAmps(plot);
 
-    // 2. The efficiency window: its start opens the measurement windows, its end ends the
+    // The efficiency window: its start opens the measurement windows, its end ends the
     // run; while it runs the detectors decide nothing.
     if (MarkStartOfEff == 1) {
         if (burstOption) MarkBurstSteadyStateDeviceCondition(plot);
@@ -132,7 +132,7 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
     } else if (MarkStartOfEff == 3) {
         ckt->CKTtranDone = burstOption ? 1 : 2;
     } else if (MarkStartOfEff == 0 && (b || e)) {
-        // 4.
+        // The continuous steady state, once the burst condition is out of the way.
         if (!burstOption || !b) {
             if (contnOption && e && ContnSteadyStateSet) {
                 ContnWinClockCycles++;
@@ -169,7 +169,7 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
         if (next == 6) ckt->CKTtranDone = 0;
         if (next == 6 || next == 7) ckt->CKTmode |= MODENODISCARD;
 
-        // 8. A closed window opens again at once.
+        // A closed window opens again at once.
         const bool burstClosed = burstOption && !BurstSteadyStateSet;
         const bool contnClosed = contnOption && !ContnSteadyStateSet;
         if (ckt->CKTtranDone == 0 && (burstClosed || contnClosed)) {
@@ -181,7 +181,7 @@ int SteadyStateSideDuties(sRunDesc* plot, Real d, uIFvalue* values) {
         }
     }
 
-    // 9. In a frequency-response run the steady state starts the measurement.
+    // In a frequency-response run the steady state starts the measurement.
     if ((ckt->CKTmode & MODEFRA) && ckt->CKTtranDone) {
         ckt->CKTtranDone = 0;
         past = kClearPastAfterPoint;

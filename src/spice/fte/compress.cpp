@@ -296,13 +296,18 @@ public:
         slots_ = 1;
         if (data >= kThreadedColumns && MultiThreadedSolver)
             slots_ = std::clamp(std::min(Nthreads, data / (kThreadedColumns / 2)), 1, kMaxThreads);
-        // Each slot copies its own block of columns out of the records.
+        // Each slot copies its own block of columns out of the records, a few records at a
+        // time, so that every column receives whole cache lines.
         Run([&](int j0, int j1) {
-            for (size_t i = 0; i < n; i++) {
-                const unsigned char* rec = s.buf + i * R + 8;
-                for (int j = j0; j < j1; j++)
-                    std::memcpy(&data_[size_t(j - 1) * n + i], rec + size_t(j - 1) * sizeof(T),
-                                sizeof(T));
+            constexpr size_t kRecords = 16;
+            for (size_t i0 = 0; i0 < n; i0 += kRecords) {
+                const size_t i1 = std::min(n, i0 + kRecords);
+                for (int j = j0; j < j1; j++) {
+                    T* column = &data_[size_t(j - 1) * n];
+                    const unsigned char* value = s.buf + 8 + size_t(j - 1) * sizeof(T);
+                    for (size_t i = i0; i < i1; i++)
+                        std::memcpy(&column[i], value + i * R, sizeof(T));
+                }
             }
         });
     }
@@ -459,6 +464,8 @@ private:
         // Running over the records strictly between a and the end: the largest |y[p] - y[a]|,
         // the largest and the smallest |y[p]|.
         double maxDy = 0.0, maxY = 0.0, minY = HUGE_VAL;
+        bool haveReference = false;
+        double s0 = 0.0, offset0 = 0.0, margin = 0.0;
         for (size_t p = a + 1; p < e0; p++) Extend(double(y[p]), ya, &maxDy, &maxY, &minY);
         for (size_t e = e0; e < limit; e++) {
             if (e > e0) Extend(double(y[e - 1]), ya, &maxDy, &maxY, &minY);
@@ -469,17 +476,49 @@ private:
             // all of them fit.
             if (e > a + 1) {
                 const double as = std::fabs(s);
-                const double bound = maxDy + as * maxDt_[e] +
-                                     1e-14 * (maxY + std::fabs(ya) + 2.0 * as * maxT_[e]);
-                if (Within(bound, minY * rel + abs)) continue;
+                const double D = maxDt_[e];
+                const double bound =
+                    maxDy + as * D + 1e-14 * (maxY + std::fabs(ya) + 2.0 * as * maxT_[e]);
+                if (Within(bound, minY * rel + abs)) {
+                    // The newest record joins the margin of the reference slope.
+                    if (haveReference) {
+                        const double yp = double(y[e - 1]);
+                        margin = std::min(margin, std::fabs(yp) * rel + abs -
+                                                      std::fabs(yp - s0 * t_[e - 1] - offset0));
+                    }
+                    continue;
+                }
+                // Against the last slope tested record by record, no deviation has grown by
+                // more than |s - s0| D (plus roundings): within the smallest margin left then,
+                // only the newest record needs its test.
+                if (haveReference) {
+                    const double slack = 1e-13 * (maxY + std::fabs(ya) +
+                                                  (as + std::fabs(s0)) * maxT_[e] + maxY * rel + abs);
+                    const double drift =
+                        (std::fabs(s - s0) * D + slack) * (1.0 + 1e-12) + 1e-290;
+                    if (drift <= margin) {
+                        const size_t p = e - 1;
+                        const double yp = double(y[p]);
+                        const double tol = std::fabs(yp) * rel + abs;
+                        if (!(std::fabs(yp - s * t_[p] - offset) <= tol)) return e;
+                        margin = std::min(margin, tol - std::fabs(yp - s0 * t_[p] - offset0));
+                        continue;
+                    }
+                }
             }
             // The newest record is the likeliest to miss: the records are tried backwards.
+            margin = HUGE_VAL;
             for (size_t p = e - 1; p > a; p--) {
                 const double yp = double(y[p]);
                 const double dev = std::fabs(yp - s * t_[p] - offset);
+                const double tol = std::fabs(yp) * rel + abs;
                 // A deviation that is not a number (records at the same time) does not fit.
-                if (!(dev <= std::fabs(yp) * rel + abs)) return e;
+                if (!(dev <= tol)) return e;
+                margin = std::min(margin, tol - dev);
             }
+            s0 = s;
+            offset0 = offset;
+            haveReference = e > a + 1;
         }
         return limit;
     }
@@ -493,6 +532,8 @@ private:
         const double rel = tol_.rel, abs = tol_.abs[size_t(j)];
         double P1 = 0.0, P2 = 0.0;
         double maxDy = 0.0, maxY = 0.0, minY = HUGE_VAL;
+        bool haveReference = false;
+        double b0 = 0.0, c0 = 0.0, margin = 0.0;
         for (size_t p = a + 1; p < q0; p++) {
             const double dy = double(y[p]) - ya;
             P1 += dy * dt_[p];
@@ -510,12 +551,52 @@ private:
             // few roundings; when that bound is within the smallest tolerance, all fit.
             const double D = maxDt_[q];
             const double bound = std::fabs(b) * D + std::fabs(c) * D * D + maxDy;
-            const bool allFit = Within(bound, minY * rel + abs);
-            for (size_t p = q - 1; !allFit && p > a; p--) {
+            if (!Within(bound, minY * rel + abs)) {
+                // Against the last coefficients that were tested record by record, no
+                // deviation has grown by more than |b - b0| D + |c - c0| D^2 (plus roundings):
+                // within the smallest margin left then, only the newest record needs its test.
+                bool tested = false;
+                if (haveReference) {
+                    const double slack =
+                        1e-13 * ((std::fabs(b) + std::fabs(b0)) * D +
+                                 (std::fabs(c) + std::fabs(c0)) * D * D + 2.0 * maxDy +
+                                 maxY * rel + abs);
+                    const double drift =
+                        (std::fabs(b - b0) * D + std::fabs(c - c0) * D * D + slack) *
+                            (1.0 + 1e-12) + 1e-290;
+                    if (drift <= margin) {
+                        const size_t p = q - 1;
+                        const double dt = dt_[p];
+                        const double yp = double(y[p]);
+                        const double dy = yp - ya;
+                        const double tol = std::fabs(yp) * rel + abs;
+                        if (!(std::fabs(b * dt + c * dt * dt - dy) <= tol)) return q;
+                        margin = std::min(margin, tol - std::fabs(b0 * dt + c0 * dt * dt - dy));
+                        tested = true;
+                    }
+                }
+                if (!tested) {
+                    margin = HUGE_VAL;
+                    for (size_t p = q - 1; p > a; p--) {
+                        const double dt = dt_[p];
+                        const double yp = double(y[p]);
+                        const double dy = yp - ya;
+                        const double dev = std::fabs(b * dt + c * dt * dt - dy);
+                        const double tol = std::fabs(yp) * rel + abs;
+                        if (!(dev <= tol)) return q;
+                        margin = std::min(margin, tol - dev);
+                    }
+                    b0 = b;
+                    c0 = c;
+                    haveReference = true;
+                }
+            } else if (haveReference) {
+                // The newest record joins the margin of the reference coefficients.
+                const size_t p = q - 1;
                 const double dt = dt_[p];
                 const double yp = double(y[p]);
-                const double dy = yp - ya;
-                if (!(std::fabs(b * dt + c * dt * dt - dy) <= std::fabs(yp) * rel + abs)) return q;
+                margin = std::min(margin, std::fabs(yp) * rel + abs -
+                                              std::fabs(b0 * dt + c0 * dt * dt - (yp - ya)));
             }
             P1 += Y * dt_[q];
             P2 += Y * dt2_[q];
@@ -724,13 +805,18 @@ void Relinearize(sRunDesc* plot) {
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     uint64_t dropped = 0;
     size_t kept = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (s.keep[i] == '1') {
-            Fwrite(s.buf + i * R, R, 1, fp);
-            kept++;
-        } else {
+    // Each run of kept records goes out with one write.
+    for (size_t i = 0; i < n;) {
+        if (s.keep[i] != '1') {
             dropped++;
+            i++;
+            continue;
         }
+        size_t end = i + 1;
+        while (end < n && s.keep[end] == '1') end++;
+        Fwrite(s.buf + i * R, R, end - i, fp);
+        kept += end - i;
+        i = end;
     }
     if (FinalTranFlush && plot->antiRing) {
         Fwrite(s.buf + n * R, R, 1, fp);

@@ -55,8 +55,10 @@ void ConvertRawfileToFastAccess(const char* rawFile);
 char* fastAccessStatus();
 
 // Services of the post-processing that this file calls by their owners' names: the .four
-// evaluation (four.cpp) and the .meas evaluation (measure.cpp).
+// evaluation (four.cpp) and the .meas driver (dotmeasdrv.cpp), which installs
+// DotMeasureStatusBar while it runs.
 void DoFourierCommands(const char* rawPath);
 void DoDotMeasureCommands(const char* rawPath);
+char* DotMeasureStatusBar();
 
 }  // namespace SPICE_NS

@@ -468,7 +468,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     if (CurrentPlot) EndPlot(CurrentPlot);
     const NodeIndexScope nodeIndex(ckt);
 
-    // 1. The raw file.
+    // The raw file.
     if (!rawfileFp) {
         const char* mode = firstStep ? (AsciiRawFile ? "w" : "wb+") : (AsciiRawFile ? "r+" : "rb+");
         rawfileFp = std::fopen(ft_rawfile, mode);
@@ -486,7 +486,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         FirstPointThisStep = 0;
     }
 
-    // 2. The other output duties start afresh.
+    // The other output duties start afresh.
     ManualWaveClearCtrl = 0;
     DestroyPowerCalcResults();
     if (ckt && (ckt->CKTmode & MODESTEP)) {
@@ -501,7 +501,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     ClearHistorySince = 0.0;
     ResetFRAState();
 
-    // 3. The plot record.
+    // The plot record.
     sRunDesc* plot = static_cast<sRunDesc*>(tmalloc(sizeof(sRunDesc)));
     plot->circuit = ckt;
     plot->title = copy(ft_curckt && ft_curckt->ci_name ? ft_curckt->ci_name : "");
@@ -521,24 +521,24 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     if (ckt && ckt->CKTplotWinSize == 0) plot->flags |= PLOT_NOCOMPRESS;
     const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
 
-    // 4. Stepped ordinate and single-frequency forms.
+    // Stepped ordinate and single-frequency forms.
     SteppedOrdinate = (stepped && NdotSteps >= 2 && (plot->isOp || plot->isTf)) ? 1 : 0;
     if (SteppedOrdinate) plot->flags |= PLOT_STEPORD;
     SkipFreq = (stepped && NdotSteps >= 2 && (isAC || plot->isNoise) && PlotFrequencyCount == 1)
                    ? 1
                    : 0;
 
-    // 5. Scale direction.
+    // Scale direction.
     if (plot->isTran || plot->isNoise)
         plot->direction = 1;
     else if (std::strcmp(plotName, kDCPlotName) == 0)
         plot->direction = DCsweepDirection < 0 ? -1 : 1;
 
-    // 6. Device list.
+    // Device list.
     sCKTdevEntry* devices = nullptr;
     if (ckt && !plot->isTf && !plot->isNoise) devices = CKTfndAllDev(ckt);
 
-    // 8. Frequency-response nodes.
+    // Frequency-response nodes.
     FRAinNode = FRAoutNode = 0;
     if (ckt && ckt->CKTfraIn && *ckt->CKTfraIn) {
         FRAinNode = FindNodeNumber(ckt, ckt->CKTfraIn);
@@ -559,7 +559,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         }
     }
 
-    // 9. Requests and vetoes.
+    // Requests and vetoes.
     char** requests = nullptr;
     char** vetoes = nullptr;
     int nRequests = ft_getSaves(&requests);
@@ -575,10 +575,10 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         }
     }
 
-    // 10. The scale.
+    // The scale.
     if (scaleName) addDataDesc(plot, scaleName, DD_REAL, -1, nullptr, 0, nullptr);
 
-    // 11. Node voltages and other vectors.
+    // Node voltages and other vectors.
     const int valueFlag = cplx ? DD_COMPLEX : DD_REAL;
     for (int i = 0; i < nameCount && names; i++) {
         const char* name = names[i];
@@ -591,7 +591,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         addDataDesc(plot, name, valueFlag, node >= 1 ? node - 1 : i, nullptr, 0, nullptr);
     }
 
-    // 12. Device terminal currents.
+    // Device terminal currents.
     for (sCKTdevEntry* dev = devices; dev && dev->name; dev++) {
         if (dev->type < 0 || dev->type >= DEVmaxnum || !DEVices[dev->type]) continue;
         const std::string device = NewStyleDeviceName(dev->name);
@@ -611,11 +611,11 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     }
     std::free(devices);
 
-    // 13. The power report's table: the top-level devices now, each top-level subcircuit
+    // The power report's table: the top-level devices now, each top-level subcircuit
     // with its pins below.
     if (ckt && ckt->CKTdoPwrCalc && plot->isTran) FillPwrCalcResults(plot);
 
-    // 14. Subcircuit port currents.
+    // Subcircuit port currents.
     if (ckt && GetPlotSubcircuits && !plot->isNoise && !plot->isTf) {
         const sPlotSubcircuit* subs = nullptr;
         const int nSubs = GetPlotSubcircuits(ckt, &subs);
@@ -633,21 +633,21 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     std::free(requests);
     std::free(vetoes);
 
-    // 15. Something besides the scale.
+    // Something besides the scale.
     if (plot->numData == 0 || (plot->numData == 1 && plot->refIndex == 0)) {
         FreePlot(plot);
         SpiceError("Bad .save request.  Did you veto everything with the '^' character?");
         return nullptr;
     }
 
-    // 16. File, compression and the writer's times.
+    // File, compression and the writer's times.
     plot->fp = rawfileFp;
     plot->binary = AsciiRawFile ? 0 : 1;
     SetupPlotCompression(plot);
     ResetCompressionState();
     ThisTime = LastTime = StartTime = 0.0;
 
-    // 17. The header, or the continuation of a .step file.
+    // The header, or the continuation of a .step file.
     if (firstStep) {
         WriteRawHeader(plot);
     } else {
@@ -674,7 +674,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     SpiceErrorResetCompression = CloseFromErrorPath;
     if (plot->isTran && NwaveFiles > 0) OpenWaveFiles(ckt);  // an error here closes the plot
 
-    // 18. The present .step, in the log and to the viewer (not for a DC sweep stepped by its
+    // The present .step, in the log and to the viewer (not for a DC sweep stepped by its
     // own outer source).
     // At the first step the description was made before this plot put the first sweep on
     // its axis, so it is made again from the outer sweeps alone.

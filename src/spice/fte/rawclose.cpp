@@ -134,7 +134,7 @@ void EndPlot(sRunDesc* plot) {
         CurrentPlot = nullptr;
         SpiceErrorResetCompression = nullptr;
     }
-    // 1. The .wave files get their final sizes.
+    // The .wave files get their final sizes.
     if (plot->isTran && WaveFilesAreOpen()) CloseWaveFiles();
 
     FILE* fp = plot->fp;
@@ -143,15 +143,15 @@ void EndPlot(sRunDesc* plot) {
         return;
     }
 
-    // 2. The last window.
+    // The last window.
     if (plot->pointCount && plot->pointCount >= plot->windowStart + 2) RelinearizePlot(plot);
     ResetCompressionState();
 
-    // 3. The final count.
+    // The final count.
     const int64_t pos = int64_t(ftello(fp));
     UpdateRawFilePointCount(plot, pos);
 
-    // 4. Stale records of the last rewritten window are cut off.
+    // Stale records of the last rewritten window are cut off.
     if (plot->binary && DoRelinearization) {
         int64_t end = pos;
         if (plot->pointCount && !(plot->flags & PLOT_COMPLEX)) {
@@ -162,19 +162,19 @@ void EndPlot(sRunDesc* plot) {
     }
     std::fflush(fp);
 
-    // 6. The power report.
+    // The power report.
     if (plot->isTran && plot->circuit && plot->circuit->CKTdoPwrCalc)
         EndPwrCalcReq(plot, unsigned(plot->circuit->CKTtranDone));
 
-    // 7. The frequency-response file, once the last bin was reached.
+    // The frequency-response file, once the last bin was reached.
     if (plot->isTran && plot->circuit && (plot->circuit->CKTmode & MODEFRA) &&
         FRAtbin >= plot->circuit->CKT_NfraStim)
         WriteFRAOutputs(plot);
 
-    // 9. The steady-state detectors belong to this transient alone.
+    // The steady-state detectors belong to this transient alone.
     if (plot->isTran) ClearSteadyStateConditions();
 
-    // 10. Steady-state trim (before the .step state is saved, so that it describes the
+    // Steady-state trim (before the .step state is saved, so that it describes the
     // trimmed file).
     int64_t endPos = pos;
     if (plot->isTran && ClearHistorySince > 0.0) {
@@ -183,7 +183,7 @@ void EndPlot(sRunDesc* plot) {
         endPos = int64_t(ftello(fp));
     }
 
-    // 5. What the next .step step continues from.
+    // What the next .step step continues from.
     if (StepState & kStepStepped) SaveStepState(plot, endPos);
 
     Finish(plot);
@@ -223,7 +223,7 @@ void BeginOpRawFile() {
     if (inOpFile) return;
     // A companion name cut short to fit the path buffer would name some other file.
     if (RawCompanionPath(ft_rawfile, ".op.raw").size() >= sizeof ft_rawfile)
-        SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
+        SpiceFatal("The raw file path is longer than %d characters: \"%.200s...\"",
                    int(sizeof ft_rawfile - 1 - std::strlen(".op.raw")), ft_rawfile);
     inOpFile = true;
     std::memcpy(savedRawPath, ft_rawfile, sizeof savedRawPath);

@@ -135,7 +135,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
     const int oversample = ckt->CKToversample > 0 ? ckt->CKToversample : 1;
     ScopedCNumericLocale c;
 
-    // 1. The reference voltage belongs to the input.
+    // The reference voltage belongs to the input.
     std::vector<Cplx> in(static_cast<size_t>(n)), out(static_cast<size_t>(n));
     double meanIn = 0.0, meanOut = 0.0;
     for (int i = 0; i < n; i++) {
@@ -145,7 +145,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
         meanOut += out[size_t(i)].real() / n;
     }
 
-    // 2. The bins in time.
+    // The bins in time.
     const std::string timePath = RawCompanionPath(ft_rawfile, ".fraTime.xg");
     if (FILE* f = std::fopen(timePath.c_str(), "w")) {
         std::fputs("\"in\n", f);
@@ -156,7 +156,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
         std::fclose(f);
     }
 
-    // 3. H = OUT / IN per frequency.
+    // H = OUT / IN per frequency.
     const std::vector<Cplx> fin = ForwardDFT(in);
     const std::vector<Cplx> fout = ForwardDFT(out);
     const int m = n / (2 * oversample);
@@ -164,7 +164,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
     std::vector<Cplx> h(size_t(m > 0 ? m : 0));
     for (int i = 0; i < m; i++) h[size_t(i)] = fout[size_t(i)] / fin[size_t(i)];
 
-    // 4. Magnitude and phase before smoothing.
+    // Magnitude and phase before smoothing.
     const std::string xferPath = RawCompanionPath(ft_rawfile, ".xfer.xg");
     if (FILE* f = std::fopen(xferPath.c_str(), "w")) {
         std::fputs("\n\"mag\n", f);
@@ -175,7 +175,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
         std::fclose(f);
     }
 
-    // 5. Smoothing: once weighted by the input power, then five plain passes; ends unchanged.
+    // Smoothing: once weighted by the input power, then five plain passes; ends unchanged.
     if (m >= 3) {
         std::vector<Cplx> next = h;
         for (int i = 1; i <= m - 2; i++) {
@@ -192,7 +192,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
         }
     }
 
-    // 6. The FRA raw file (text).
+    // The FRA raw file (text).
     // Static: the path travels with the notice below.
     static std::string fraPath;
     fraPath = RawCompanionPath(ft_rawfile, ".fra");
@@ -223,7 +223,7 @@ void WriteFRAOutputs(sRunDesc* plot) {
     if ((std::fclose(f) != 0) || failed)
         SpiceError("Trouble writing the FRA data to \"%s\"...\n   Full?  Permission problem?", name);
 
-    // 7. A notice to the run's window.
+    // A notice to the run's window.
     SendMessage(TheChartWindow, kMsgEndPlot, WPARAM(reinterpret_cast<intptr_t>(name)), 0);
 }
 

@@ -385,7 +385,7 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     if (plot->direction == 0) plot->direction = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
     plot->pointCount++;
 
-    // 6. The transient's side duties; the power integration hooks in here as well.
+    // The transient's side duties; the power integration hooks in here as well.
     if (plot->isTran && (TranSideDuties || (plot->circuit && (plot->circuit->CKTmode & MODEFRA)))) {
         int past = TranSideDuties ? TranSideDuties(plot, d, values) : kKeepPast;
         if (plot->circuit && (plot->circuit->CKTmode & MODEFRA) &&
@@ -406,7 +406,7 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
         }
     }
 
-    // 6c. Power integration.
+    // Power integration.
     if (plot->isTran && plot->circuit && plot->circuit->CKTdoPwrCalc &&
         !firstPoint)
         UpdatePwrCalcReq(plot, double(d));

@@ -167,7 +167,7 @@ int settrans(const char* formals, const char* actuals, const char* subcktName) {
     std::string fw, aw;
     for (int i = 0;; i++) {
         if (i == kSubCktTableSize)
-            SpiceError("The number of subcircuit ports is limited to %d", kSubCktTableSize - 1);
+            SpiceFatal("The number of subcircuit ports is limited to %d", kSubCktTableSize - 1);
         const bool haveFormal = NextWord(&f, fw) != nullptr;
         const bool haveActual = NextWord(&a, aw) != nullptr;
         if (haveFormal) CleanPortWord(fw);

@@ -89,7 +89,7 @@ void ResolveTrace(sCKTcircuit* ckt, const char* trace, sWaveChannel& ch) {
         const char* close = std::strchr(open + 1, ')');
         const std::string device =
             close ? std::string(open + 1, size_t(close - open - 1)) : std::string(open + 1);
-        if (device.empty()) SpiceError("Missing device name for .wav file in \"%s\"", trace);
+        if (device.empty()) SpiceFatal("Missing device name for .wav file in \"%s\"", trace);
         int kind = 0;
         sGENinstance* inst = FindInstanceByName(ckt->CKThead, &kind, device.c_str());
         if (!inst) {
@@ -97,10 +97,10 @@ void ResolveTrace(sCKTcircuit* ckt, const char* trace, sWaveChannel& ch) {
             const std::string lower = ToLower(device);
             inst = FindInstanceByName(ckt->CKThead, &kind, lower.c_str());
         }
-        if (!inst) SpiceError("Couldn't find device \"%s\" for .wav file\n", device.c_str());
+        if (!inst) SpiceFatal("Couldn't find device \"%s\" for .wav file\n", device.c_str());
         DEVcurrentFn fn = LookUpDeviceCurrentFunction(kind, label.c_str());
         if (!fn)
-            SpiceError("No such device current, \"%s\", in this device for the .wav file\n",
+            SpiceFatal("No such device current, \"%s\", in this device for the .wav file\n",
                        trace);
         ch.instance = inst;
         ch.current = fn;
@@ -110,7 +110,7 @@ void ResolveTrace(sCKTcircuit* ckt, const char* trace, sWaveChannel& ch) {
     int node = FindNodeNumber(ckt, trace);
     if (node <= 0) node = FindNodeNumber(ckt, ToLower(trace).c_str());
     // Ground is a node as well: its channel is silent.
-    if (node < 0) SpiceError("Couldn't find node V(%s) for .wav file.", trace);
+    if (node < 0) SpiceFatal("Couldn't find node V(%s) for .wav file.", trace);
     ch.equation = node;
 }
 
@@ -194,11 +194,11 @@ void OpenWaveFiles(sCKTcircuit* ckt) {
         // The fmt chunk has 16 bits for the frame size and 32 for the byte rate.
         const uint64_t block = BlockAlign(w);
         if (block > 0xFFFF)
-            SpiceError("The .wave file \"%s\" has too many traces for a WAV file: %u channels "
+            SpiceFatal("The .wave file \"%s\" has too many traces for a WAV file: %u channels "
                        "of %u bits make frames of more than 65535 bytes.",
                        w.fileName, unsigned(w.channels), unsigned(w.bits));
         if (block * w.sampleRate > 0xFFFFFFFFull)
-            SpiceError("The .wave file \"%s\" asks for more than a WAV file can describe: "
+            SpiceFatal("The .wave file \"%s\" asks for more than a WAV file can describe: "
                        "%u channel(s) of %u bits at %u samples per second exceed 4 GB per "
                        "second.",
                        w.fileName, unsigned(w.channels), unsigned(w.bits),
@@ -223,7 +223,7 @@ void OpenWaveFiles(sCKTcircuit* ckt) {
         if (name[0] != '/' && name[0] != '~' && TheNetlistDir)
             path = JoinPath(TheNetlistDir, name, nullptr);
         FILE* fp = efopen(path.c_str(), "wb");
-        if (!fp) SpiceError("Trouble creating output .wav file: %s", name);
+        if (!fp) SpiceFatal("Trouble creating output .wav file: %s", name);
         w.stream = fp;
         WriteHeader(w);
         free(w.channel);

@@ -131,4 +131,7 @@ void UnknownSpiceDeviceError(const char* cardText);
 bool CAPvariableTypeIsValid(const char* word);
 bool ASRCvariableTypeIsValid(const char* word);
 
+// A value for messages with an engineering suffix: "0", "2.2u" (or the micro sign), "1.5K".
+void EngineeringFormat(char* buffer, double value);
+
 }  // namespace SPICE_NS

@@ -7,6 +7,7 @@
 #include "spice/precision.h"
 
 #include "spice/inp/inp2.h"
+#include "spice/inp/inp2card.h"
 
 #include <cctype>
 #include <cstdio>
@@ -40,12 +41,8 @@ const int CSWtypes[] = {DEV_CSW, -1};
 const int TXLtypes[] = {DEV_TXL, -1};
 const int MEStypes[] = {DEV_MES, DEV_IGBT, -1};
 
-namespace {
+namespace inp2card {
 
-// Most node tokens a card of this file carries.
-constexpr int kMaxNodes = 4;
-
-// The device name with its first letter in upper case, for messages (static buffer).
 const char* Capitalized(const char* name) {
     static char buffer[1024];
     std::snprintf(buffer, sizeof buffer, "%s", name ? name : "");
@@ -53,30 +50,12 @@ const char* Capitalized(const char* name) {
     return buffer;
 }
 
-// One card being parsed.
-struct sCardParse {
-    sCKTcircuit* ckt;
-    sINPtables* tab;
-    sCard* card;
-    const char* line;  // cursor into card->line
-    char* name;        // interned device name
-    sCKTnode* nodes[kMaxNodes];
-    char* nodeNames[kMaxNodes];  // annotation of the node, bound as the terminal's name
-    int numNodes;
-    bool bound;  // the instance owns the node names from binding on
-
-    ~sCardParse() {
-        if (bound) return;
-        for (int i = 0; i < numNodes; i++) std::free(nodeNames[i]);
-    }
-};
-
 void AddError(sCard* card, char* message) {
     if (message) card->error = INPerrCat(card->error, message);
 }
 
 // Interns a name read from the card; a newly stored name is kept for the step.
-char* Intern(char* name, sINPtables* tab, bool* isNew = nullptr) {
+char* Intern(char* name, sINPtables* tab, bool* isNew) {
     int code = INPinsert(&name, tab);
     if (code == OK) AddTrash(name);
     if (isNew) *isNew = code == OK;
@@ -156,8 +135,6 @@ void SetInstanceName(sCardParse& p, sGENinstance* inst, const char* keyword) {
     uIFvalue copyOfValue = *v;
     INPpName(keyword, &copyOfValue, inst->GENmodPtr->GENmodType, inst, &p.card->error);
 }
-
-enum class ModelLookup { Found, WrongType, UseDefault };
 
 // Finds the model a card names among the expected types. A model of that name of another
 // family is "incorrect model type"; a missing one is reported by the lookup and the
@@ -247,7 +224,9 @@ bool IsMultiplierAt(const char* x) {
     return *p == '\0' || *p == ' ' || *p == '\t';
 }
 
-}  // namespace
+}  // namespace inp2card
+
+using namespace inp2card;
 
 void InsistNodeNotMissing(const char* token, const char* deviceName) {
     if (token && *token) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/dev/devsup/devext.h"
@@ -73,6 +74,44 @@ Real PTsolutionVariable(sCKTcircuit* ckt, const sPTvariable& var, int type, cons
     case PT_VAR_ACCESSOR: return PTdeviceCurrentOfVariable(ckt, var);
     default: return 0.0;
     }
+}
+
+int PTgatherValues(sCKTcircuit* ckt, const sINPparseTree* tree, const Real* sol,
+                   const sPTspecials& specials, Real* vals) {
+    int bad = -1;
+    for (int i = 0; i < tree->numVars; ++i) {
+        const sPTvariable& var = tree->vars[i];
+        const int type = tree->varTypes[i];
+        switch (type) {
+        case PT_VAR_VOLTAGE:
+        case PT_VAR_CURRENT:
+        case PT_VAR_ACCESSOR: vals[i] = PTsolutionVariable(ckt, var, type, sol); break;
+        case PT_VAR_SPECIAL:
+            if (var.ref == SpecSigList[0]) {
+                vals[i] = specials.time;
+            } else if (var.ref == SpecSigList[1]) {
+                vals[i] = specials.temp;
+            } else if (var.ref == SpecSigList[2] && specials.hasX) {
+                vals[i] = specials.x;
+            } else {
+                vals[i] = 0.0;
+                if (bad < 0) bad = i;
+            }
+            break;
+        default:
+            vals[i] = 0.0;
+            if (bad < 0) bad = i;
+            break;
+        }
+    }
+    return bad;
+}
+
+Real* PTthreadValues(int n) {
+    thread_local std::vector<Real> buffer;
+    const size_t need = size_t(n > 0 ? n : 1);
+    if (buffer.size() < need) buffer.resize(need);
+    return buffer.data();
 }
 
 void OneTimeTreeSetupAndConversions(sINPparseTree* tree, const char* instName,

@@ -37,6 +37,25 @@ Real PTdeviceCurrentOfVariable(sCKTcircuit* ckt, const sPTvariable& var);
 // without a solution) or a device's current.
 Real PTsolutionVariable(sCKTcircuit* ckt, const sPTvariable& var, int type, const Real* sol);
 
+// The special quantities one evaluation offers: "time" (seconds), "temp" (degrees Celsius)
+// and, with hasX, "x" (the element's own controlling quantity).
+struct sPTspecials {
+    Real time;
+    Real temp;
+    Real x;
+    bool hasX;
+};
+
+// Gathers the values of the tree's variables, in variable order, into vals (numVars reals):
+// the solution variables from sol (PTsolutionVariable), the special quantities from
+// specials, 0 for anything else. Returns the index of the first variable it could not give
+// (a special quantity not offered, or a kind it does not know), else -1.
+int PTgatherValues(sCKTcircuit* ckt, const sINPparseTree* tree, const Real* sol,
+                   const sPTspecials& specials, Real* vals);
+// A buffer of at least n reals (n < 1 counts as 1) that belongs to the calling thread, kept
+// between evaluations; its contents are the caller's until the thread asks again.
+Real* PTthreadValues(int n);
+
 // Evaluates the tree's shared subexpressions, smallest first, so that the root and the
 // derivative trees read them.
 void PTevalShared(sINPparseTree* tree, Real* vals);

@@ -108,7 +108,7 @@ void ResetRunGlobals() {
     // What the .options card of a previous run set.
     RawDouble = 0;
     NumDotMeasureDigits = 6;
-    DefaultComplexFormat = 1;
+    DefaultComplexFormat = 3;
     RadianMeasure = 0;
     StampCacheSize = kDefaultStampCacheSize;
 

@@ -8,8 +8,9 @@
 // run's): the interface settings that the run entry reads and puts back (AsciiRawFile,
 // PrintListing, UI_Nthreads, UICompileMatrix), the batch flags (BatchMode, ParseOnly,
 // NetListOnlyLogPath), the -SOI node limit (MaxMOSFETnodes), the caller's log stream
-// (LogFilePtr), the registered device table (DEVices, DEVmaxnum), the viewer's live-waveform
-// setting (DoMarchWaves, only lowered to 1 for the run), the numeric locale and the memory
+// (LogFilePtr), the registered device table (DEVices, DEVmaxnum), the live-waveform state
+// (DoMarchWaves: the simulation server sets it for each interactive run, the run start only
+// turns a value left from an earlier run into 1), the numeric locale and the memory
 // statistics, and the working directory, which the run moves into the netlist's folder.
 #pragma once
 

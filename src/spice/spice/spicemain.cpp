@@ -450,7 +450,7 @@ uint32_t StepStateOfThisStep() {
 bool RunStep(bool hasMeasurements, const char* path) {
     const bool stepped = NdotSteps != 0;
 
-    // 1. Per-step state.
+    // Per-step state.
     ResetRunMachinery();
     StatusFunction savedStatus = StatusBarString;
     FreeTrash();
@@ -460,7 +460,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
     SpiceErrMessage[0] = '\0';
     CKTresetRunState();
 
-    // 2. The decks of this step.
+    // The decks of this step.
     if (stepped) {
         Decks.stepDeck = inp_deckcopy(Decks.deck);
         Decks.stepParams = inp_deckcopy(Decks.params);
@@ -480,7 +480,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
     }
     sCard* deck = Decks.stepDeck;
 
-    // 3. The parameter table and the temperature.
+    // The parameter table and the temperature.
     sParamTable* table = BuildParamTable(Decks.stepParams, Decks.stepFuncs, nullptr);
     // A fault while the parameters resolve or substitute unwinds past the destroy below.
     struct TableGuard {
@@ -498,7 +498,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
         Temperature = FindTemp(deck);
     }
 
-    // 4. Step state and description.
+    // Step state and description.
     StepState = StepStateOfThisStep();
     bool last = true;
     if (stepped) {
@@ -507,7 +507,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
         if (last) StepState |= kStepLast;
     }
 
-    // 5. Resolve and substitute the parameters.
+    // Resolve and substitute the parameters.
     InstallStatusBar(resolvingingStatusBar);
     ResolveParams(table, 0x7fffffff);
     if (hasMeasurements) SaveGlobalParamTable(table, Temperature);
@@ -515,7 +515,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
     DestroyParamTable(table);
     table = nullptr;
 
-    // 6. A fresh table for the subcircuit expansion; the side decks are done with.
+    // A fresh table for the subcircuit expansion; the side decks are done with.
     sParamTable* subcktTable = BuildParamTable(Decks.stepParams, Decks.stepFuncs, nullptr);
     // An error that ends the step before its end hands this table to the trash list too.
     TableGuard subcktTableGuard{subcktTable};
@@ -523,23 +523,23 @@ bool RunStep(bool hasMeasurements, const char* path) {
     DestroyDeck(Decks.stepFuncs);
     Decks.stepParams = Decks.stepFuncs = nullptr;
 
-    // 7. Pass 0, the options deck, the title.
+    // Pass 0, the options deck, the title.
     INPpas0(deck->nextcard);
     Decks.options = GetTheseCards(deck, ".opt");
     Decks.title = copy(deck->line ? deck->line : "");
 
-    // 8.
+    // A deck with nothing but its title.
     if (!deck->nextcard) SpiceLog("Warning: No lines in input\n");
 
-    // 9. The control list.
+    // The control list.
     Decks.commands = TakeControlCards(deck);
 
-    // 10. Library, comment and coupling cards.
+    // Library, comment and coupling cards.
     RemoveLibGlobalScopeStuff(deck);
     StripComments(deck);
     ProcessMutualInductanceCards(deck);
 
-    // 11. Expansion and parsing.
+    // Expansion and parsing.
     if (deck->nextcard) {
         if (!PrintListing) QuietSpiceLog("Circuit: %s\n\n", Decks.title);
         StatusFunction beforeExpansion = InstallStatusBar(expandingStatusBar);
@@ -566,30 +566,30 @@ bool RunStep(bool hasMeasurements, const char* path) {
         StatusBarString = beforeExpansion;
     }
 
-    // 12.
+    // The expansion's table is done with; a deck without a circuit stops here.
     DestroyParamTable(subcktTable);
     subcktTable = nullptr;
-    if (!ft_curckt) SpiceError("No circuit found in source");
+    if (!ft_curckt) SpiceFatal("No circuit found in source");
     Decks.FreeStep();  // nothing is left over but for a run without circuit
 
-    // 13. One thread per ten instances of the largest threaded family, at least one.
+    // One thread per ten instances of the largest threaded family, at least one.
     Nthreads = std::min(Nthreads,
                         std::max(1, MaxNumberParallelizableDevices(ft_curckt->ci_ckt) / 10));
 
-    // 14, 15. Output requests.
+    // Output requests.
     ft_dotsaves();
     ft_dotwaves();
 
-    // 16. The listing.
+    // The listing.
     if (CurrentStep == 0 && PrintListing) {
         QuietSpiceLog("\n%s\n", "    --- Expanded Netlist ---");
         ListDeck(nullptr, ".end\n\n");
     }
 
-    // 17.
+    // The flat netlist, when the options asked for one.
     if (Flatnetlist) WriteFlatNetlist();
 
-    // 18. The parse-only listing, or the analyses.
+    // The parse-only listing, or the analyses.
     const bool parseOnly = NetListOnlyLogPath != nullptr;
     if (parseOnly) {
         WriteParseOnlyListing();
@@ -598,7 +598,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
         if (!stepped || last) ft_cktcoms();
     }
 
-    // 19. Free the step.
+    // Free the step.
     FreeStepRecords();
     DestroyOutWaveRequests();
     FreeCurrentCircuit();
@@ -615,13 +615,13 @@ bool RunStep(bool hasMeasurements, const char* path) {
     TimeDomainModelUsed = nullptr;
     StatusBarString = savedStatus;
 
-    // 20.
+    // Another step follows unless this was the last, the run was cancelled or only parsed.
     return stepped && !(StepState & kStepLast) && !CancelSpiceRun.load() && !parseOnly;
 }
 
 // Everything after the netlist has been opened: reading the deck and the steps.
 void RunNetlist(FilePtr netlist, const char* path, const char* absolutePath) {
-    if (FileIsEmpty(absolutePath)) SpiceError("Empty netlist file: \"%s\"", path);
+    if (FileIsEmpty(absolutePath)) SpiceFatal("Empty netlist file: \"%s\"", path);
 
     sCard* aliases = nullptr;
     sCard* steps = nullptr;
@@ -642,7 +642,7 @@ void RunNetlist(FilePtr netlist, const char* path, const char* absolutePath) {
     DestroyDeck(aliases);
     aliases = nullptr;
     netlist.reset();
-    if (!Decks.deck) SpiceError("Empty netlist file: \"%s\"", path);
+    if (!Decks.deck) SpiceFatal("Empty netlist file: \"%s\"", path);
 
     const bool hasMeasurements = ThereIsADotMeasureStatement(Decks.deck);
     StepJob = static_cast<STEP*>(ParseDotStep(steps));
@@ -691,7 +691,7 @@ int SpiceMain(int argc, const char* const* argv) {
 
         SetTheNetlistDir(absoluteNetlist.c_str());
         FilePtr file(absoluteNetlist.empty() ? nullptr : fopen(absoluteNetlist.c_str(), "rb"));
-        if (!file) SpiceError("SPICE could not open file %s", netlist);
+        if (!file) SpiceFatal("SPICE could not open file %s", netlist);
 
         RunNetlist(std::move(file), netlist, absoluteNetlist.c_str());
         EndRun();

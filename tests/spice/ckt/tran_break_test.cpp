@@ -127,6 +127,33 @@ TEST_F(TranRecord, BreakHistoryIsAskedWithIncreasingTimes) {
     EXPECT_FALSE(IsBreakedPoint(ckt, 2.0));
 }
 
+TEST_F(TranRecord, PassedBreaksMakeRoomForLaterOnes) {
+    // Questions with increasing times drop the passed entries; the entries noted afterwards
+    // reuse their room, and every entry is still found at its own time.
+    ckt->CKTdelmin = 1e-12;
+    SetBreaks({0, 1e9});
+    auto note = [&](int from, int to) {
+        for (int i = from; i < to; i++) {
+            ckt->CKTbreaks[0] = Real(i);
+            NoteBreakedPoint(ckt);
+        }
+    };
+    note(0, 200);
+    const int capacity = ckt->CKTbreakHistoryCapacity;
+    for (int i = 0; i < 150; i++) EXPECT_TRUE(IsBreakedPoint(ckt, Real(i))) << i;
+    EXPECT_FALSE(IsBreakedPoint(ckt, 150.5));  // drops everything up to 150
+    EXPECT_EQ(ckt->CKTbreakHistoryCount, 49);
+    note(200, 200 + capacity - 60);  // more than the room behind the live entries
+    EXPECT_EQ(ckt->CKTbreakHistoryCapacity, capacity) << "the passed room is used first";
+    EXPECT_EQ(ckt->CKTbreakHistoryCount, 49 + capacity - 60);
+    for (int i = 151; i < 200 + capacity - 60; i += 7) {
+        EXPECT_FALSE(IsBreakedPoint(ckt, Real(i) - 0.5)) << i;
+        EXPECT_TRUE(IsBreakedPoint(ckt, Real(i))) << i;
+    }
+    EXPECT_FALSE(IsBreakedPoint(ckt, 1e6));
+    EXPECT_EQ(ckt->CKTbreakHistoryCount, 0);
+}
+
 TEST_F(TranRecord, BreakHistoryGrowsPastItsFirstCapacity) {
     SetBreaks({0, 1.0});
     for (int i = 0; i < 600; i++) {

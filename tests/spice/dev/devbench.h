@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,10 @@ public:
         ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
         ckt->CKTgmin = 1e-12;
         ckt->CKTabstol = 1e-12;
+        ckt->CKTreltol = 1e-3;
+        ckt->CKTvoltTol = 1e-6;
+        ckt->CKTgmax = 1e12;
+        ckt->CKTzcrit = std::sqrt(2.0);
         ckt->CKTmode = MODEDCOP | INITJCT;
         sCKTnode* ground = nullptr;
         CKTground(ckt, &ground, nullptr);

@@ -1,4 +1,4 @@
-// The families' descriptors are the ones in the device table (not the stand-ins), with their
+// The families' descriptors are the ones in the device table, with their
 // operations, output entries and record sizes.
 #include "spice/precision.h"
 
@@ -14,7 +14,7 @@
 namespace SPICE_NS {
 namespace {
 
-TEST(Descriptors, FamiliesReplaceTheirStandIns) {
+TEST(Descriptors, TheTableHoldsTheFamiliesOwnDescriptors) {
     DEVregister();
     struct Case { int type; sDeviceInfo* info; int parms, modelParms, size;
                   int (*param)(int, uIFvalue*, sGENinstance*); };

@@ -261,6 +261,166 @@ TEST_F(CompressTest, ScaleTurningBackClosesAWindow) {
     EXPECT_EQ(Records(3).size(), 6u);
 }
 
+// The segment scan written out record by record, as the compression is defined: every line
+// and parabola test sums and checks from the anchor for each end and each column. y holds
+// the float columns as stored; the kept records are returned with the midpoint rewrites.
+std::vector<Record> ReferenceScan(const std::vector<double>& t, std::vector<std::vector<float>> y,
+                                  double rel, double abs, double printStep) {
+    const size_t n = t.size();
+    const size_t cols = y.size();
+    std::vector<double> time = t;
+    auto line = [&](size_t a, size_t e) {
+        for (size_t j = 0; j < cols; j++) {
+            const double ya = y[j][a], s = (double(y[j][e]) - ya) / (time[e] - time[a]);
+            for (size_t p = a + 1; p < e; p++) {
+                const double yp = y[j][p];
+                if (!(std::fabs(yp - s * time[p] - (ya - s * time[a])) <= std::fabs(yp) * rel + abs))
+                    return false;
+            }
+        }
+        return true;
+    };
+    auto parabola = [&](size_t a, size_t q, bool rewrite) {
+        if (!(q > a + 4)) return false;
+        const double T0 = time[q] - time[a];
+        if (T0 > printStep || !(T0 > 0.0)) return false;
+        std::vector<double> mid(cols);
+        const double m = (time[a] + time[q]) / 2.0, h = m - time[a];
+        for (size_t j = 0; j < cols; j++) {
+            const double ya = y[j][a], Y = double(y[j][q]) - ya;
+            double S2 = 0, S3 = 0, S4 = 0, P1 = 0, P2 = 0;
+            for (size_t p = a + 1; p < q; p++) {
+                const double dt = time[p] - time[a], dy = double(y[j][p]) - ya, dt2 = dt * dt;
+                S2 += dt2;
+                S3 += dt2 * dt;
+                S4 += dt2 * dt2;
+                P1 += dy * dt;
+                P2 += dy * dt2;
+            }
+            const double c = (P2 - T0 * P1 - (S3 / T0 - S2) * Y) / ((S2 * T0 - 2.0 * S3) * T0 + S4);
+            const double b = Y / T0 - T0 * c;
+            if (!std::isfinite(c) || !std::isfinite(b)) return false;
+            mid[j] = ya + b * h + c * h * h;
+            if (rewrite) continue;
+            for (size_t p = a + 1; p < q; p++) {
+                const double dt = time[p] - time[a], yp = y[j][p], dy = yp - ya;
+                if (!(std::fabs(b * dt + c * dt * dt - dy) <= std::fabs(yp) * rel + abs)) return false;
+            }
+        }
+        if (rewrite) {
+            for (size_t j = 0; j < cols; j++) y[j][a + 1] = float(mid[j]);
+            time[a + 1] = -m;
+        }
+        return true;
+    };
+    std::vector<char> keep(n, 1);
+    size_t a = 0, e = 1;
+    while (e < n) {
+        size_t lastLinear = e;
+        while (e < n) {
+            if (e - a > 1 && time[e] - time[a] > printStep) break;
+            if (!line(a, e)) break;
+            keep[e - 1] = 0;
+            lastLinear = e++;
+        }
+        size_t q = e, lastParabola = 0;
+        while (q < n && parabola(a, q, false)) {
+            keep[q - 1] = 0;
+            lastParabola = q++;
+        }
+        if (q >= n && q > e) lastParabola = q - 1;
+        e = q;
+        if (lastParabola >= a + 4 && parabola(a, lastParabola, true))
+            keep[a + 1] = 1;
+        else
+            for (size_t p = lastLinear + 1; p < e; p++) keep[p] = 1;
+        keep[a] = 1;
+        if (e < n) keep[e] = 1;
+        a = e - 1;
+    }
+    keep[0] = keep[n - 1] = 1;
+    std::vector<Record> out;
+    for (size_t i = 0; i < n; i++) {
+        if (!keep[i]) continue;
+        Record r{time[i], {}};
+        for (size_t j = 0; j < cols; j++) r.y.push_back(y[j][i]);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The column-by-column scan (running sums, deviation bounds, margins against earlier fits)
+// keeps exactly the records, markers and midpoint values of the record-by-record scan, on
+// columns of every kind: curves, ramps, steps, noise, flat and large values, a value that
+// is not a number, with and without an absolute tolerance and a print step.
+TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
+    struct Case {
+        double vntol, printStep;
+        bool edge;  // a column whose noise lies just inside the tolerance
+    };
+    for (const Case& k : {Case{1e-5, 1e308, false}, Case{0.0, 1e308, false},
+                          Case{1e-5, 37e-6, false}, Case{1e-5, 1e308, true}}) {
+        SCOPED_TRACE(k.vntol);
+        TearDown();
+        SetUp();
+        ckt->CKTplotVnTol = k.vntol;
+        ckt->CKTprintStep = k.printStep;
+        ckt->CKTplotWinSize = 5000;  // one window, processed when the plot ends
+        for (int c = 0; c < 10; c++) CKTnewNode(ckt, strdup(("n" + std::to_string(c)).c_str()));
+        sRunDesc* plot = BeginTran();
+        ASSERT_NE(plot, nullptr);
+        const int n = 1500, columns = 12;
+        uint64_t seed = 99;
+        auto noise = [&] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return double(seed >> 11) / double(1ull << 53) - 0.5;
+        };
+        std::vector<double> times;
+        std::vector<std::vector<float>> cols(columns);
+        for (int i = 0; i < n; i++) {
+            const double t = i * 1e-6 + (i % 7) * 1e-8;  // uneven steps
+            double v[columns] = {std::sin(2e3 * M_PI * t),
+                                       std::exp(-t / 3e-4),
+                                       i < 700 ? 0.0 : 1.0,
+                                       4e-6 * noise(),
+                                       k.edge ? 1e-4 * (t / 1.5e-3) * (t / 1.5e-3) +
+                                                    9.7e-6 * double((i * 104729) % 3 - 1)
+                                              : 0.0,
+                                       1e3 + 1e-3 * noise(),
+                                       t * 1e3,
+                                       i == 901 ? NAN : std::cos(7e3 * t),
+                                       (i / 50) % 2 ? 1e-6 : -1e-6,
+                                       std::sin(2e3 * M_PI * t) * std::exp(-t / 1e-3),
+                                       k.edge ? 9.9e-6 * double((i * 7919) % 3 - 1) : 1e-9 * i,
+                                       t < 5e-4 ? t * 2e3 : 1.0};
+            // The edge case alone: its fits are decided by the margins of the edge columns.
+            if (k.edge)
+                for (int j = 0; j < columns; j++)
+                    if (j != 4 && j != 10) v[j] = 0.0;
+            times.push_back(t);
+            for (int j = 0; j < columns; j++) cols[size_t(j)].push_back(float(v[j]));
+            Point(plot, t, std::vector<Real>(v, v + columns));
+        }
+        Close(plot);
+        const std::vector<Record> got = Records(columns + 1);
+        const std::vector<Record> want =
+            ReferenceScan(times, cols, 0.0025, k.vntol, k.printStep);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_LT(got.size(), size_t(n));
+        size_t markers = 0;
+        for (size_t i = 0; i < got.size(); i++) {
+            ASSERT_EQ(got[i].t, want[i].t) << "record " << i;
+            markers += got[i].t < 0;
+            for (int j = 0; j < columns; j++) {
+                const float g = float(got[i].y[size_t(j)]), w = float(want[i].y[size_t(j)]);
+                ASSERT_EQ(std::memcmp(&g, &w, sizeof g), 0) << "record " << i << " column " << j;
+            }
+        }
+        // Without an absolute tolerance the noise keeps every record.
+        if (k.vntol > 0.0 && !k.edge) EXPECT_GT(markers, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS
 

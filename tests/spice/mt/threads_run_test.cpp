@@ -109,7 +109,10 @@ void ExpectSameWaveforms(const std::vector<std::vector<double>>& a,
         ASSERT_EQ(a[c].size(), b[c].size()) << what << " column " << c;
         double scale = 0.0;
         for (double v : a[c]) scale = std::max(scale, std::fabs(v));
-        const double tol = 1e-12 * std::max(scale, 1e-30);
+        // Stamps flushed under the lock arrive in any order, so sums round differently from
+        // run to run and the transient carries that on: a few parts in 1e12 of a column's
+        // range (seen under a loaded machine). A lost or doubled stamp is far beyond this.
+        const double tol = 1e-10 * std::max(scale, 1e-30);
         for (size_t p = 0; p < a[c].size(); p++)
             ASSERT_NEAR(a[c][p], b[c][p], tol) << what << " column " << c << " point " << p;
     }

@@ -1,4 +1,5 @@
-// SpiceError: no-op outside a run, the unwind inside one, and the 1000-character cut.
+// SpiceError: no-op outside a run, the unwind inside one, and the 1000-character cut;
+// SpiceFatal: the unwind always.
 #include "spice/shared/log/spiceerror.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,16 @@ TEST_F(ArmedRun, UnwindsWithTheFormattedMessage) {
     EXPECT_EQ(resets, 1);
     // The target stays armed until the run entry disarms it.
     EXPECT_TRUE(IsValidJmpBuf());
+}
+
+// The fatal entry of code that only runs inside a run never returns: armed or not, it keeps
+// the message and unwinds.
+TEST_F(ArmedRun, FatalUnwindsLikeTheErrorAndNeverReturns) {
+    EXPECT_THROW(SpiceFatal("%s: Missing gain value", "F1"), SpiceUnwind);
+    EXPECT_STREQ(SpiceErrMessage, "F1: Missing gain value");
+    ClearJmpBuf();
+    EXPECT_THROW(SpiceFatal("no run %d", 2), SpiceUnwind);
+    EXPECT_STREQ(SpiceErrMessage, "no run 2");
 }
 
 TEST_F(ArmedRun, NullFormatIsACancellationWithAnEmptyMessage) {

@@ -33,11 +33,11 @@ void AcLoadOne(sCKTcircuit* ckt, sASRCinstance* b) {
     imag.assign(size_t(nv > 0 ? nv : 1) + 1, Real(0.0));
     Real* re = b->ASRCacValues;
 
-    // 1. Time functions (ddt and the like) have complex small-signal derivatives.
+    // Time functions (ddt and the like) have complex small-signal derivatives.
     if (b->ASRCacVars && re && !b->ASRCnojacob)
         IFevalSmallSignal(tree, b->ASRCacVars, re, imag.data());
 
-    // 2. The transfer function at this frequency.
+    // The transfer function at this frequency.
     const bool filter = b->hasFilter();
     sComplex h{1.0, 0.0};
     if (filter) h = b->hasTable() ? LaplaceFreqEval(b, w) : LaplaceEval(b->ASRClaplace, w);
@@ -84,7 +84,7 @@ void AcLoadOne(sCKTcircuit* ckt, sASRCinstance* b) {
         }
     }
 
-    // 4. The series Thevenin resistance and the structure of the voltage form.
+    // The series Thevenin resistance and the structure of the voltage form.
     if (voltage) {
         if (b->ASRCbrBrPtr) {
             if (FloatTheveninLimit != 0.0 && b->posNode() != 0 && b->negNode() != 0)
@@ -95,7 +95,7 @@ void AcLoadOne(sCKTcircuit* ckt, sASRCinstance* b) {
         Structure();
     }
 
-    // 5. Parallel conductance.
+    // Parallel conductance.
     if (b->ASRCgpar != 0.0) {
         const Real g = b->ASRCgpar;
         b->ASRCposPosPtr[0] += g;

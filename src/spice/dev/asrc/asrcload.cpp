@@ -138,7 +138,7 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sASRCinstance* b) {
     const int st = b->GENstate;
     const long mode = ckt->CKTmode;
 
-    // 1. State preset.
+    // State preset.
     if (mode & (MODEDCOP | MODETRANOP)) {
         s0[st] = b->ASRCic;
     } else if (mode & (INITJCT | INITFIX | INITTRAN)) {
@@ -163,20 +163,20 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sASRCinstance* b) {
         value = IFevalWithDerivs(tree, vals, derivs);
     }
 
-    // 5. Source stepping scales the derivatives with the value.
+    // Source stepping scales the derivatives with the value.
     const Real s = ckt->CKTsrcFact;
     if (s < 1.0 && !b->ASRCnojacob)
         for (int i = 0; i < nv; ++i) derivs[i] *= s;
 
-    // 6. The small-signal point keeps what the AC load needs.
+    // The small-signal point keeps what the AC load needs.
     if (mode & INITSMSIG) SaveSmallSignal(b, vals, derivs);
 
-    // 7.
+    // The value with the source scaling applied.
     value *= s;
     Real output = value;
     bool correction = true;
 
-    // 8. The filter of a Laplace or table source (not during the pseudo-transient search).
+    // The filter of a Laplace or table source (not during the pseudo-transient search).
     if (b->hasFilter() && !ckt->CKTinPseudoTran) {
         sLaplaceState& ls = b->ASRClaplaceState;
         if ((mode & MODETRANOP) || !ls.impulse) {
@@ -194,14 +194,14 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sASRCinstance* b) {
         }
     }
 
-    // 9. "ic".
+    // "ic".
     ApplyIc(ckt, b, &value, &output);
 
-    // 10.
+    // The output kept in the state vector and the value for the next iteration.
     s0[st] = output;
     b->ASRCprevValue = value;
 
-    // 11. Derivative stamps.
+    // Derivative stamps.
     const bool voltage = b->ASRCtype == ASRC_VOLTAGE;
     bool structure = false;
     int e = voltage ? 4 : 0;
@@ -234,7 +234,7 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sASRCinstance* b) {
         }
     }
 
-    // 12. Output stamps.
+    // Output stamps.
     Real* rhs = ckt->CKTrhs;
     if (voltage) {
         StructureStamps(ts, b, &structure);
@@ -252,7 +252,7 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sASRCinstance* b) {
         QZstampCurrent(ts, rhs, b->posNode(), b->negNode(), output);
     }
 
-    // 13. Parallel conductance.
+    // Parallel conductance.
     if (b->ASRCgpar != 0.0)
         QZstampConductance(ts, b->ASRCposPosPtr, b->ASRCnegNegPtr, b->ASRCposNegPtr,
                            b->ASRCnegPosPtr, b->ASRCgpar);

@@ -151,10 +151,10 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sASRCinstance* b, int* numS
     const int p = b->posNode(), n = b->negNode();
     bool connected = false;
 
-    // 1. Forms.
+    // Forms.
     SetupForms(ckt, b, &connected);
 
-    // 2. Parallel conductance.
+    // Parallel conductance.
     b->ASRCgpar = 0.0;
     if ((b->ASRCgiven & ASRC_RPAR_GIVEN) && b->ASRCrpar != 0.0) {
         if (b->ASRCtype != ASRC_CURRENT) {
@@ -174,17 +174,17 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sASRCinstance* b, int* numS
         b->ASRCnegPosPtr = spGetElement(matrix, n, p);
     }
 
-    // 3. Parallel capacitance of a current form.
+    // Parallel capacitance of a current form.
     if (!(b->ASRCgiven & ASRC_V_GIVEN) && b->ASRCcpar > 0.0 && !b->ASRCcparInst)
         MakeParallelCapacitor(ckt, b);
 
-    // 4. Trip defaults; a zero disables the test.
+    // Trip defaults; a zero disables the test.
     if (!(b->ASRCgiven & ASRC_TRIPDV_GIVEN)) b->ASRCtripdv = 1.0;
     if (!(b->ASRCgiven & ASRC_TRIPDT_GIVEN)) b->ASRCtripdt = 1e-6;
     if (b->ASRCtripdv == 0.0 || b->ASRCtripdt == 0.0)
         b->ASRCtripdv = b->ASRCtripdt = HUGE_VAL;
 
-    // 5. The lists start empty.
+    // The lists start empty.
     std::free(b->ASRCelements);
     b->ASRCelements = nullptr;
     b->ASRCnumElements = 0;
@@ -192,7 +192,7 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sASRCinstance* b, int* numS
     b->ASRCcontrolling = nullptr;
     b->ASRCnumControlling = 0;
 
-    // 6. The voltage form's branch and its four structure elements.
+    // The voltage form's branch and its four structure elements.
     if (b->ASRCtype == ASRC_VOLTAGE) {
         if (b->ASRCbranch == 0) b->ASRCbranch = CKTmkCur(ckt, b->GENname, "branch")->number;
         AddVoltageShort(b->GENname, p, n);
@@ -204,27 +204,27 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sASRCinstance* b, int* numS
         AddElement(b, spGetElement(matrix, br, p));
     }
 
-    // 7. The expression.
+    // The expression.
     if (!b->ASRCtree) {
         SpiceInternalError(11);
         return;
     }
 
-    // 8. Frequency table.
+    // Frequency table.
     if (b->ASRCfreqTable || b->ASRCfreqCount) ASRCprepareFreqTable(b);
 
-    // 9. Variables; 10. derivatives; 11. shared subexpressions.
+    // Variables, derivatives and shared subexpressions.
     SetupVariables(matrix, ckt, b);
     if (!b->ASRCnojacob) IFcomputeDerivs(b->ASRCtree, 1);
     if (ckt->CKToptimize && !AcOrNoiseRun) CoalescePredication(b->ASRCtree);
 
-    // 13. Series Thevenin resistance of the voltage form.
+    // Series Thevenin resistance of the voltage form.
     b->ASRCbrBrPtr = nullptr;
     if (b->ASRCtype == ASRC_VOLTAGE &&
         (TheveninLimit != 0.0 || (FloatTheveninLimit != 0.0 && p != 0 && n != 0)))
         b->ASRCbrBrPtr = spGetElement(matrix, b->ASRCbranch, b->ASRCbranch);
 
-    // 14. Floating-node check.
+    // Floating-node check.
     if (connected) {
         AddFloatingNodeConnection(p, n);
     } else {
@@ -232,11 +232,11 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sASRCinstance* b, int* numS
         AddFloatingNode(n);
     }
 
-    // 15. One state.
+    // One state.
     b->GENstate = *numStates;
     *numStates += 1;
 
-    // 16. Laplace or table filter.
+    // Laplace or table filter.
     if (b->hasFilter())
         LaplaceSetup(ckt, &b->ASRClaplaceState, b->ASRClaplace, b, b->GENname,
                      &b->ASRCimpulsePoints, b->ASRCnfft, &b->ASRCwindow, &b->ASRCdcGain,

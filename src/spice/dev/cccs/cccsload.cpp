@@ -20,10 +20,10 @@ void CCCSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
             AddFloatingNode(n);
             AddFloatingNode(p);
             if (!(f->CCCSflags & CCCS_GAIN_GIVEN))
-                SpiceError("%s: Missing gain value", Cap(f->GENname));
+                SpiceFatal("%s: Missing gain value", Cap(f->GENname));
             f->CCCScontBranch = f->CCCScontName ? CKTfndBranch(ckt, f->CCCScontName) : 0;
             if (f->CCCScontBranch == 0)
-                SpiceError("%s: Unknown controlling source %s", Cap(f->GENname),
+                SpiceFatal("%s: Unknown controlling source %s", Cap(f->GENname),
                            f->CCCScontName ? f->CCCScontName : "");
             const int cb = f->CCCScontBranch;
             f->CCCSposContBrPtr = spGetElement(matrix, p, cb);

@@ -46,10 +46,10 @@ void CCVSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
             MakeBranch(ckt, h);
             h->CCVScontBranch = h->CCVScontName ? CKTfndBranch(ckt, h->CCVScontName) : 0;
             if (h->CCVScontBranch == 0)
-                SpiceError("%s: Unknown controlling source %s", Cap(h->GENname),
+                SpiceFatal("%s: Unknown controlling source %s", Cap(h->GENname),
                            h->CCVScontName ? h->CCVScontName : "");
             if (!(h->CCVSflags & CCVS_GAIN_GIVEN))
-                SpiceError("%s: Missing transresistance value", Cap(h->GENname));
+                SpiceFatal("%s: Missing transresistance value", Cap(h->GENname));
             const int br = h->CCVSbranch;
             h->CCVSposIbrPtr = spGetElement(matrix, p, br);
             h->CCVSnegIbrPtr = spGetElement(matrix, n, br);

@@ -49,10 +49,6 @@ int MentionedInTree(sINPparseTree* tree, int node);
 void RemoveInstanceFromTree(sINPparseTree* tree, sGENinstance* inst);
 void FreeParseTree(sINPparseTree* tree);
 
-// Initial-condition objections of the other families (transient with uic).
-bool GotNonZeroInductorDotIC(sCKTcircuit* ckt);
-bool GotNonZeroCapacitorIC(sCKTcircuit* ckt);
-
 // 1 when the analysis command text begins with ".ac" or ".no" (case-sensitive: a small-signal
 // analysis), else 0; setups skip preparations that only a large-signal run needs.
 int NeedAChack(const char* command);

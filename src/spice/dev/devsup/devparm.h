@@ -40,7 +40,7 @@ struct sDEVparmDef {
     int32_t id;
     int32_t type;  // IF_ data type
     eParmStore store;
-    uint32_t given;  // bits of the record's given word
+    uint64_t given;  // bits of the record's given word
     Real Rec::*real = nullptr;
     int Rec::*integer = nullptr;
     char* Rec::*string = nullptr;
@@ -48,26 +48,26 @@ struct sDEVparmDef {
     int (*special)(Rec*, uIFvalue*) = nullptr;         // Special: stores, answers 0 or 5
     int (*askSpecial)(const Rec*, uIFvalue*) = nullptr;  // Special: the query, or null
 
-    static constexpr sDEVparmDef R(const char* k, int32_t id, Real Rec::*f, uint32_t g) {
+    static constexpr sDEVparmDef R(const char* k, int32_t id, Real Rec::*f, uint64_t g) {
         return {k, id, IF_REAL, eParmStore::Real, g, f};
     }
-    static constexpr sDEVparmDef C(const char* k, int32_t id, Real Rec::*f, uint32_t g) {
+    static constexpr sDEVparmDef C(const char* k, int32_t id, Real Rec::*f, uint64_t g) {
         return {k, id, IF_REAL, eParmStore::Celsius, g, f};
     }
-    static constexpr sDEVparmDef I(const char* k, int32_t id, int Rec::*f, uint32_t g) {
+    static constexpr sDEVparmDef I(const char* k, int32_t id, int Rec::*f, uint64_t g) {
         return {k, id, IF_INTEGER, eParmStore::Int, g, nullptr, f};
     }
-    static constexpr sDEVparmDef B(const char* k, int32_t id, uint32_t g) {
+    static constexpr sDEVparmDef B(const char* k, int32_t id, uint64_t g) {
         return {k, id, IF_FLAG, eParmStore::Bit, g};
     }
-    static constexpr sDEVparmDef SB(const char* k, int32_t id, uint32_t g) {
+    static constexpr sDEVparmDef SB(const char* k, int32_t id, uint64_t g) {
         return {k, id, IF_FLAG, eParmStore::SetBit, g};
     }
-    static constexpr sDEVparmDef S(const char* k, int32_t id, char* Rec::*f, uint32_t g) {
+    static constexpr sDEVparmDef S(const char* k, int32_t id, char* Rec::*f, uint64_t g) {
         return {k, id, IF_STRING, eParmStore::String, g, nullptr, nullptr, f};
     }
     static constexpr sDEVparmDef T(const char* k, int32_t id, sINPparseTree* Rec::*f,
-                                   uint32_t g) {
+                                   uint64_t g) {
         return {k, id, IF_PARSETREE, eParmStore::Tree, g, nullptr, nullptr, nullptr, f};
     }
     static constexpr sDEVparmDef Ign(const char* k, int32_t id, int32_t type) {
@@ -76,7 +76,7 @@ struct sDEVparmDef {
     static constexpr sDEVparmDef Dis(const char* k, int32_t id) {
         return {k, id, IF_STRING, eParmStore::Discard, 0};
     }
-    static constexpr sDEVparmDef Sp(const char* k, int32_t id, int32_t type, uint32_t g,
+    static constexpr sDEVparmDef Sp(const char* k, int32_t id, int32_t type, uint64_t g,
                                     int (*set)(Rec*, uIFvalue*),
                                     int (*ask)(const Rec*, uIFvalue*) = nullptr) {
         return {k, id, type, eParmStore::Special, g, nullptr, nullptr, nullptr, nullptr, set,

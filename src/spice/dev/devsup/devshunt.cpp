@@ -5,8 +5,11 @@
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/cap/capdefs.h"
+#include "spice/dev/ind/inddefs.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
+#include "foundation/missinglink.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <cctype>
@@ -28,11 +31,7 @@ namespace {
 template <class T>
 T* Allocate(int count) {
     void* p = std::calloc(size_t(count > 0 ? count : 1), sizeof(T));
-    if (!p) {
-        std::fprintf(stderr, "Unable to allocate %lu byes.\n",
-                     static_cast<unsigned long>(size_t(count) * sizeof(T)));
-        std::exit(EXIT_FAILURE);
-    }
+    if (!p) OutOfMemory(size_t(count > 0 ? count : 1) * sizeof(T));
     return static_cast<T*>(p);
 }
 

@@ -35,35 +35,18 @@ bool INDevaluateFlux(sCKTcircuit* ckt, sINDinstance* l, Real x, Real* flux, Real
     *dFluxdx = 0.0;
     sINPparseTree* tree = l->INDfluxTree;
     if (!tree || !tree->tree) return false;
-    const int n = tree->numVars;
-    std::vector<Real> vals(size_t(n > 0 ? n : 1), Real(0.0));
-    const Real* sol = ckt->CKTrhsOld;
-    for (int i = 0; i < n; ++i) {
-        const sPTvariable& var = tree->vars[i];
-        switch (tree->varTypes[i]) {
-        case PT_VAR_VOLTAGE:
-        case PT_VAR_CURRENT:
-        case PT_VAR_ACCESSOR: vals[i] = PTsolutionVariable(ckt, var, tree->varTypes[i], sol); break;
-        case PT_VAR_SPECIAL:
-            if (var.ref == SpecSigList[0])
-                vals[i] = ckt->CKTtime;
-            else if (var.ref == SpecSigList[1])
-                vals[i] = ckt->CKTtemp - 273.15;
-            else if (var.ref == SpecSigList[2])
-                vals[i] = x;
-            else {
-                SpiceError("%s: Unknown quantity in behavioral inductor: %s", Cap(l->GENname),
-                           static_cast<const char*>(var.ref));
-                return false;
-            }
-            break;
-        default: vals[i] = 0.0; break;
-        }
+    Real* vals = PTthreadValues(tree->numVars);
+    const sPTspecials specials{ckt->CKTtime, ckt->CKTtemp - 273.15, x, true};
+    const int bad = PTgatherValues(ckt, tree, ckt->CKTrhsOld, specials, vals);
+    if (bad >= 0 && tree->varTypes[bad] == PT_VAR_SPECIAL) {
+        SpiceError("%s: Unknown quantity in behavioral inductor: %s", Cap(l->GENname),
+                   static_cast<const char*>(tree->vars[bad].ref));
+        return false;
     }
-    PTevalShared(tree, vals.data());
-    *flux = PTeval(tree->tree, vals.data());
+    PTevalShared(tree, vals);
+    *flux = PTeval(tree->tree, vals);
     if (l->INDfluxX >= 0 && tree->derivs)
-        *dFluxdx = PTeval(tree->derivs[l->INDfluxX], vals.data());
+        *dFluxdx = PTeval(tree->derivs[l->INDfluxX], vals);
     return true;
 }
 

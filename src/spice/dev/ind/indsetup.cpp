@@ -16,13 +16,6 @@ namespace SPICE_NS {
 
 namespace {
 
-template <class Fn>
-void ForEachInductor(sGENmodel* models, Fn fn) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            fn(static_cast<sINDinstance*>(i));
-}
-
 // A core needs every one of its numbers; false after a message (when no run is armed).
 bool CheckCore(sINDinstance* l) {
     Core& c = l->INDcore;
@@ -58,7 +51,7 @@ bool CheckCore(sINDinstance* l) {
 
 void INDsetup1(sGENmodel* models, sCKTcircuit* ckt) {
     const bool zeroRser = ckt->CKTflags & CKTF_THEVINDUC;
-    ForEachInductor(models, [&](sINDinstance* l) {
+    DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
         const bool rserOk = !(l->INDflags & IND_RSER_GIVEN) || l->INDrser != 0.0;
         if (!l->nonlinear() && l->branch() == 0 && !zeroRser && rserOk)
             l->INDflags |= IND_NOBRANCH;
@@ -71,14 +64,14 @@ void INDsetup1(sGENmodel* models, sCKTcircuit* ckt) {
 void INDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     // Flux expressions are resolved first: an inductor whose current one of them reads
     // must get its branch before its own setup chooses the form.
-    ForEachInductor(models, [&](sINDinstance* l) {
+    DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
         const bool removed = (l->INDflags & IND_M_GIVEN) && l->INDm == 0.0;
         if ((l->INDflags & IND_FLUX_GIVEN) && !removed) {
             l->INDflags &= ~IND_NOBRANCH;
             INDprepareFlux(l, ckt);
         }
     });
-    ForEachInductor(models, [&](sINDinstance* l) {
+    DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
         const bool flux = l->INDflags & IND_FLUX_GIVEN;
         const bool core = l->INDflags & IND_CORE;
         if (!(l->INDflags & IND_IND_GIVEN) && !flux && !core) {
@@ -139,7 +132,7 @@ void INDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
 }
 
 void INDtemp(sGENmodel* models, sCKTcircuit* ckt) {
-    ForEachInductor(models, [&](sINDinstance* l) {
+    DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
         if (l->INDm == 0.0) return;
         if (!(l->INDflags & IND_TNOM_GIVEN)) l->INDtnom = 300.15;
         if (l->INDflags & IND_TEMP_GIVEN)
@@ -204,7 +197,7 @@ int INDfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
 void SetInductorDotIC(sCKTcircuit* ckt, char* name, Real current) {
     bool found = false;
     if (name)
-        ForEachInductor(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
+        DEVforEach<sINDinstance>(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
             if (found || !l->GENname || std::strcmp(l->GENname, name) != 0) return;
             l->INDdotIC = current;
             l->INDflags |= IND_DOTIC_GIVEN;
@@ -215,7 +208,7 @@ void SetInductorDotIC(sCKTcircuit* ckt, char* name, Real current) {
 
 bool GotNonZeroInductorDotIC(sCKTcircuit* ckt) {
     bool got = false;
-    ForEachInductor(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
+    DEVforEach<sINDinstance>(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
         if (l->INDm != 0.0 && (l->INDflags & IND_DOTIC_GIVEN) && l->INDdotIC != 0.0)
             got = true;
     });
@@ -240,14 +233,14 @@ bool IsNotCoupled(sCKTcircuit* ckt, sGENinstance* inst) {
 
 bool NotMentionedInInductor(sCKTcircuit* ckt, int node) {
     bool mentioned = false;
-    ForEachInductor(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
+    DEVforEach<sINDinstance>(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
         if (l->INDfluxTree && MentionedInTree(l->INDfluxTree, node)) mentioned = true;
     });
     return !mentioned;
 }
 
 void RemoveInstanceFromInductor(sCKTcircuit* ckt, sGENinstance* inst) {
-    ForEachInductor(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
+    DEVforEach<sINDinstance>(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
         if (l->INDfluxTree) RemoveInstanceFromTree(l->INDfluxTree, inst);
     });
 }

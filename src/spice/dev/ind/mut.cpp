@@ -52,13 +52,6 @@ int MUTparam(int id, uIFvalue* value, sGENinstance* inst) {
 
 namespace {
 
-template <class Fn>
-void ForEachMutual(sGENmodel* models, Fn fn) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            fn(static_cast<sMUTinstance*>(i));
-}
-
 // The inductor of that name, or null after the message (when no run is armed).
 sINDinstance* Resolve(sCKTcircuit* ckt, const sMUTinstance* k, const char* name) {
     int type = DEV_IND;
@@ -92,7 +85,7 @@ const char* Rest(const char* s) { return s && *s ? s + 1 : ""; }
 }  // namespace
 
 void MUTsetup1(sGENmodel* models, sCKTcircuit* ckt) {
-    ForEachMutual(models, [&](sMUTinstance* k) {
+    DEVforEach<sMUTinstance>(models, [&](sMUTinstance* k) {
         k->MUTind1 = Resolve(ckt, k, k->MUTindName1);
         if (!k->MUTind1) return;
         k->MUTind2 = Resolve(ckt, k, k->MUTindName2);

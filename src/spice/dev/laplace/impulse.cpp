@@ -202,7 +202,7 @@ sDataPoint* TransformMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count
         }
         if (N == 0) N = 32768;
     }
-    if (!(T > 0.0)) SpiceError("%s: Cannot determine the window of the impulse response", Cap(name));
+    if (!(T > 0.0)) SpiceFatal("%s: Cannot determine the window of the impulse response", Cap(name));
     *window = T;
 
     std::vector<sComplex> y;
@@ -226,7 +226,7 @@ sDataPoint* TransformMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count
             if ((k & 1023) == 0 && Cancelled()) SpiceError(nullptr);
         }
         if (DFFT(y.data(), 1, long(N)) == -1)
-            SpiceError("%s: Out of memory for the impulse response (%u points)", Cap(name), N);
+            SpiceFatal("%s: Out of memory for the impulse response (%u points)", Cap(name), N);
         std::vector<Real> v(N);
         for (unsigned k = 0; k < N; k++) v[k] = y[k].re * 2.0 * Real(N) / T;
         if (!band.found) std::rotate(v.begin(), v.end() - 5, v.end());
@@ -496,7 +496,7 @@ sDataPoint* ImpluseResponse(sCKTcircuit* ckt, sINPparseTree* tree, unsigned* cou
     const Real* table = asrc ? ASRCfrequencyTable(asrc, &tableCount) : nullptr;
     const Transfer h{tree, asrc, table && tableCount >= 3};
     if (!h.table && tree && tree->numVars >= 2)
-        SpiceError("%s: Bad Laplace expression", Cap(name));
+        SpiceFatal("%s: Bad Laplace expression", Cap(name));
     *dcGain = h.At(0.0).re;
 
     Real m = mtol > 0.0 ? mtol : Real(1.0);

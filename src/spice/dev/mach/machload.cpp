@@ -90,13 +90,6 @@ Real TransitionWindow(const sMachineInstance* m, const sCKTcircuit* ckt) {
     return m->MACHtimeTol > floor ? m->MACHtimeTol : floor;
 }
 
-template <class Fn>
-void ForEachMachine(sGENmodel* models, Fn fn) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            fn(static_cast<sMachineInstance*>(i));
-}
-
 }  // namespace
 
 sMachineState* LookUpState(sMachineInstance* inst, const char* name) {
@@ -142,7 +135,7 @@ bool MachineNonlinear(sGENmodel*) { return true; }
 
 void MachineLoad(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     Real* rhs = ckt->CKTrhs;
-    ForEachMachine(models, [&](sMachineInstance* m) {
+    DEVforEach<sMachineInstance>(models, [&](sMachineInstance* m) {
         for (int k = 0; k < m->MACHoutputCount; k++) {
             const sMachineOutput& out = m->MACHoutputs[k];
             rhs[out.node] += out.value;
@@ -152,7 +145,7 @@ void MachineLoad(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 }
 
 void MachineAccept(sCKTcircuit* ckt, sGENmodel* models) {
-    ForEachMachine(models, [&](sMachineInstance* m) {
+    DEVforEach<sMachineInstance>(models, [&](sMachineInstance* m) {
         m->MACHpresent() = EvaluateRules(m, ckt);
         const Real state = m->MACHstates[m->MACHpresent()].value;
         for (int k = 0; k < m->MACHoutputCount; k++) {

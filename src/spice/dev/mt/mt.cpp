@@ -4,6 +4,7 @@
 
 #include "spice/dev/mt/mt.h"
 
+#include "foundation/missinglink.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "foundation/missinglink.h"

@@ -119,26 +119,15 @@ void LoadOne(sCKTcircuit* ckt, sNLCinstance* c, sQZthreadState* ts) {
 
 void NLCvariableValues(sCKTcircuit* ckt, const sNLCinstance* c, Real x, Real* vals) {
     const sINPparseTree* tree = c->NLCtree;
-    const Real* sol = ckt->CKTrhsOld;
-    for (int i = 0; i < tree->numVars; ++i) {
-        const sPTvariable& var = tree->vars[i];
-        switch (tree->varTypes[i]) {
-        case PT_VAR_VOLTAGE:
-        case PT_VAR_CURRENT:
-        case PT_VAR_ACCESSOR: vals[i] = PTsolutionVariable(ckt, var, tree->varTypes[i], sol); break;
-        case PT_VAR_SPECIAL:
-            if (var.ref == SpecSigList[0])
-                vals[i] = ckt->CKTtime;
-            else if (var.ref == SpecSigList[1])
-                vals[i] = ckt->CKTtemp - 273.15;
-            else if (var.ref == SpecSigList[2])
-                vals[i] = x;
-            else
-                SpiceError("%s: Unknown quantity in non-linear capacitor: %s", Cap(c->GENname),
-                           var.ref ? static_cast<const char*>(var.ref) : "");
-            break;
-        default: SpiceInternalError(36); vals[i] = 0.0; break;
-        }
+    const sPTspecials specials{ckt->CKTtime, ckt->CKTtemp - 273.15, x, true};
+    const int bad = PTgatherValues(ckt, tree, ckt->CKTrhsOld, specials, vals);
+    if (bad < 0) return;
+    if (tree->varTypes[bad] == PT_VAR_SPECIAL) {
+        const void* ref = tree->vars[bad].ref;
+        SpiceError("%s: Unknown quantity in non-linear capacitor: %s", Cap(c->GENname),
+                   ref ? static_cast<const char*>(ref) : "");
+    } else {
+        SpiceInternalError(36);
     }
 }
 

@@ -14,13 +14,6 @@ namespace SPICE_NS {
 
 namespace {
 
-template <class Fn>
-void ForEachNLC(sGENmodel* models, Fn fn) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            fn(static_cast<sNLCinstance*>(i));
-}
-
 // Derivatives, sharing, the positions of x, V(n+) and V(n-), and the one-time conversions.
 // Done once per expression: a second pass would differentiate shared nodes.
 void PrepareExpression(sNLCinstance* c, sCKTcircuit* ckt) {
@@ -57,7 +50,7 @@ void PrepareExpression(sNLCinstance* c, sCKTcircuit* ckt) {
 }  // namespace
 
 void NLCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
-    ForEachNLC(models, [&](sNLCinstance* c) {
+    DEVforEach<sNLCinstance>(models, [&](sNLCinstance* c) {
         if (!(c->NLCflags & NLC_M_GIVEN)) c->NLCm = 1.0;
         if (c->NLCm == 0.0) return;  // removed: no elements, no states
         const int p = c->posNode(), n = c->negNode();
@@ -79,7 +72,7 @@ void NLCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
 
 bool IsNotNLC(sCKTcircuit* ckt, sGENinstance* inst) {
     bool found = false;
-    ForEachNLC(ckt->CKThead[DEV_NLC], [&](sNLCinstance* c) {
+    DEVforEach<sNLCinstance>(ckt->CKThead[DEV_NLC], [&](sNLCinstance* c) {
         if (c == inst) found = true;
     });
     return !found;
@@ -87,14 +80,14 @@ bool IsNotNLC(sCKTcircuit* ckt, sGENinstance* inst) {
 
 bool NotMentionedInNLC(sCKTcircuit* ckt, int node) {
     bool mentioned = false;
-    ForEachNLC(ckt->CKThead[DEV_NLC], [&](sNLCinstance* c) {
+    DEVforEach<sNLCinstance>(ckt->CKThead[DEV_NLC], [&](sNLCinstance* c) {
         if (c->NLCtree && MentionedInTree(c->NLCtree, node)) mentioned = true;
     });
     return !mentioned;
 }
 
 void RemoveInstanceFromNLC(sCKTcircuit* ckt, sGENinstance* inst) {
-    ForEachNLC(ckt->CKThead[DEV_NLC], [&](sNLCinstance* c) {
+    DEVforEach<sNLCinstance>(ckt->CKThead[DEV_NLC], [&](sNLCinstance* c) {
         if (c->NLCtree) RemoveInstanceFromTree(c->NLCtree, inst);
     });
 }

@@ -19,12 +19,6 @@ namespace {
 
 inline sVSRCinstance* Inst(sGENinstance* i) { return static_cast<sVSRCinstance*>(i); }
 
-template <class Fn>
-void ForEach(sGENmodel* models, Fn fn) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) fn(Inst(i));
-}
-
 }  // namespace
 
 Real VSRCvoltage(sCKTcircuit* ckt, sGENinstance* inst) {
@@ -62,7 +56,7 @@ bool VoltageSourceHasRser(sGENinstance* inst) { return Inst(inst)->VSRCrser != 0
 
 bool VSRCacSourceFound(sCKTcircuit* ckt) {
     bool found = false;
-    ForEach(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
         if (v->VSRCflags & VSRC_AC_GIVEN) found = true;
     });
     return found;
@@ -84,14 +78,14 @@ int NortonEquivUsed(sCKTcircuit* ckt, const char* name, int* first, int* second,
 
 bool NotMentionedInVSRC(sCKTcircuit* ckt, int node) {
     bool mentioned = false;
-    ForEach(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
         if (v->VSRCtrigger && MentionedInTree(v->VSRCtrigger, node)) mentioned = true;
     });
     return !mentioned;
 }
 
 void RemoveInstanceFromVSRC(sCKTcircuit* ckt, sGENinstance* inst) {
-    ForEach(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
         if (v->VSRCtrigger) RemoveInstanceFromTree(v->VSRCtrigger, inst);
     });
 }
@@ -115,7 +109,7 @@ int SineSourceAngle(sCKTcircuit* ckt, const char* name, Real* angle) {
 
 int VsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
     int objects = 0;
-    ForEach(models, [&](sVSRCinstance* v) {
+    DEVforEach<sVSRCinstance>(models, [&](sVSRCinstance* v) {
         if (objects || v->VSRCm == 0.0) return;
         Real value;
         if ((v->VSRCflags & VSRC_DC_GIVEN) &&

@@ -26,28 +26,46 @@ void ClearJmpBuf() { JmpBufEnv.armed = false; }
 
 bool IsValidJmpBuf() { return JmpBufEnv.armed; }
 
-void SpiceError(const char* format, ...) {
-    if (!IsValidJmpBuf()) return;
-    std::unique_lock<std::mutex> lock(ErrorMutex);
+namespace {
+
+// Stores the formatted message (an empty one for a null format); the caller unwinds.
+void StoreMessage(const char* format, va_list args) {
     if (SpiceErrorResetCompression) SpiceErrorResetCompression();
     if (!format) {
         SpiceErrMessage[0] = '\0';
-        throw SpiceUnwind();
+        return;
     }
     // Formatted apart first: an argument may be SpiceErrMessage itself.
     char text[kMaxErrMessage + 1];
     int length;
     {
         ScopedCNumericLocale c;
-        va_list args;
-        va_start(args, format);
         // At most kMaxErrMessage characters are written; the result is the full length.
         length = vsnprintf(text, sizeof text, format, args);
-        va_end(args);
     }
     if (length < 0) text[0] = '\0';  // an encoding error: no text to keep
     memcpy(SpiceErrMessage, text, strlen(text) + 1);
     if (length >= kMaxErrMessage) memcpy(SpiceErrMessage + kMaxErrMessage, "...", 4);
+}
+
+}  // namespace
+
+void SpiceError(const char* format, ...) {
+    if (!IsValidJmpBuf()) return;
+    std::unique_lock<std::mutex> lock(ErrorMutex);
+    va_list args;
+    va_start(args, format);
+    StoreMessage(format, args);
+    va_end(args);
+    throw SpiceUnwind();
+}
+
+void SpiceFatal(const char* format, ...) {
+    std::unique_lock<std::mutex> lock(ErrorMutex);
+    va_list args;
+    va_start(args, format);
+    StoreMessage(format, args);
+    va_end(args);
     throw SpiceUnwind();
 }
 

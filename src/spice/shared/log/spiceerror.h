@@ -27,6 +27,11 @@ extern char SpiceErrMessage[1024];
 // that is how a cancelled run ends.
 void SpiceError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// SpiceError for code that only runs inside a simulation run and cannot go on after the
+// failure: formats the message and unwinds, always. Reached outside an armed run (a fault of
+// the caller) the unwind has no catcher and ends the program.
+[[noreturn]] void SpiceFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // SpiceError with the internal-error text and the number.
 void SpiceInternalError(int number);
 

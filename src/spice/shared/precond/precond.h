@@ -14,8 +14,11 @@
 // the rewrite then answers null.
 //
 // Shared by both solvers, so everything here is in the global namespace. The field readers
-// keep their result in a buffer of their own that the next call overwrites: one caller at a
-// time, on the simulation thread.
+// are defined here (precond.cpp); the rewrites, which brace names with the simulator's
+// expression lexer, are defined with the front end (spice/fte/precondexpr.cpp), so a program
+// that rewrites cards links the simulator. The field readers keep their result in a buffer
+// of their own that the next call overwrites: one caller at a time, on the simulation
+// thread.
 #pragma once
 
 // Behavioral source (b): the "v="/"i=" expression braced.

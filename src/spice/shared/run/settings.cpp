@@ -44,4 +44,4 @@ uint8_t NoJFETtempAdjIsr = 0;
 double MinShutToMainCapRatio = 1e-6;
 
 int NumDotMeasureDigits = 6;
-int DefaultComplexFormat = 1;
+int DefaultComplexFormat = 3;

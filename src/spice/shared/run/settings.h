@@ -58,6 +58,6 @@ extern uint8_t NoJFETtempAdjIsr;
 extern double MinShutToMainCapRatio;
 
 // The measurement side, set by options: digits of .meas results (6) and the complex format
-// (1 polar, 2 cartesian, 3 bode; 1).
+// (1 polar, 2 cartesian, 3 bode; 3).
 extern int NumDotMeasureDigits;
 extern int DefaultComplexFormat;

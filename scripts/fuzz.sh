@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own build folder and runs each for a
+# bounded time from its seed corpus. A crash, a sanitizer report, a leak or a hang (one input
+# running longer than the per-input timeout) fails the run; the input is then in
+# <build>/artifacts and belongs in tests/fixtures/fuzz as a regression case.
+#   scripts/fuzz.sh [build-dir] [seconds per target]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="${1:-$here/build-fuzz}"
+seconds="${2:-60}"
+"$here/scripts/setup.sh"
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
+  -DCORVENA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(netlist deckexpr behavioral rawfile)
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+# Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
+# raw files written by the simulator for the reader.
+seeds="$dir/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile} "$dir/artifacts"
+find "$here/tests/fixtures" "$here/examples" -type f \
+     \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
+     -exec cp -t "$seeds/netlist" --backup=numbered {} +
+for t in deckexpr behavioral; do
+  cp -r "$here/tests/fixtures/fuzz/$t/." "$seeds/$t/"
+done
+raws="$(mktemp -d)"
+for f in "$here/examples/divider.cir" "$here"/tests/fixtures/e2e/*.cir \
+         "$here"/tests/fixtures/ctrl/*.cir "$here"/tests/fixtures/stepped/*.cir; do
+  b="$(basename "$f" .cir)"
+  cp "$(dirname "$f")"/* "$raws/" 2>/dev/null || true
+  (cd "$raws" && "$here/build/src/app/corvena" -b "$b.cir" >/dev/null 2>&1 || true)
+  for r in "$raws"/*.raw; do [ -f "$r" ] && mv "$r" "$seeds/rawfile/$b-$(basename "$r")"; done
+done
+rm -rf "$raws"
+cp "$here"/tests/fixtures/fuzz/rawfile/* "$seeds/rawfile/" 2>/dev/null || true
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for t in "${targets[@]}"; do
+  start=$SECONDS
+  # The fuzzer may add inputs to a working copy of the corpus, never to the seeds in git.
+  work="$dir/corpus/$t"
+  rm -rf "$work"
+  mkdir -p "$work"
+  if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$dir/artifacts/$t-" >"$dir/fuzz_$t.log" 2>&1; then
+    echo "fuzz_$t: a finding, see $dir/fuzz_$t.log and $dir/artifacts" >&2
+    tail -40 "$dir/fuzz_$t.log" >&2
+    status=1
+  fi
+  echo "fuzz_$t: $((SECONDS - start)) s, $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$dir/fuzz_$t.log" || true)"
+done
+exit $status

@@ -1,0 +1,65 @@
+// Diode convergence test and truncation, on the convergence and truncation threads.
+#include "spice/precision.h"
+
+#include "spice/dev/dio/diodefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+bool Differ(Real a, Real b, Real rel, Real abs) {
+    return std::fabs(a - b) > rel * std::max(std::fabs(a), std::fabs(b)) + abs;
+}
+
+bool Fails(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d) {
+    const Real rel = 10.0 * ckt->CKTreltol, iTol = 1000.0 * ckt->CKTabstol;
+    if (Differ(d->DIOcdPrev, d->DIOcdLast, rel, iTol) &&
+        Differ(DIOCurrentSense(ckt, d), DIOCurrent(ckt, d), rel, iTol))
+        return true;
+    if (m->given(DIO_MOD_BV)) {
+        const int ai = d->DIOanodeInt, k = d->cathode();
+        const Real va = ckt->CKTrhsOld[ai] - ckt->CKTrhsOld[k] + d->DIObvT;
+        const Real vb = ckt->CKTrhs[ai] - ckt->CKTrhs[k] + d->DIObvT;
+        if (Differ(va, vb, rel, 1000.0 * ckt->CKTvoltTol)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void DIOconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    for (auto* m = static_cast<sDIOmodel*>(models); m;
+         m = static_cast<sDIOmodel*>(m->GENnextModel)) {
+        if (m->DIOidealMode || !(m->DIOis > 0.0)) continue;
+        int pos = 0;
+        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon != 0) return;
+            auto* d = static_cast<sDIOinstance*>(gi);
+            if (!(d->DIOm > 0.0)) continue;
+            if (Fails(ckt, m, d)) {
+                ckt->CKTnoncon++;
+                ckt->CKTtroubleElt = d;
+                return;
+            }
+        }
+    }
+}
+
+void DIOtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NtruncThreads), [&](sDIOinstance* d) {
+        const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
+        if (m->DIOidealMode || !(d->DIOm > 0.0)) return;
+        CKTterr(d->GENstate + DIOcapCharge, ckt, &ts->stepLimit);
+        if (d->DIOcjswT > 0.0) CKTterr(d->GENstate + DIOswCharge, ckt, &ts->stepLimit);
+    });
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,447 @@
+// Diode load: junction voltages by the circuit mode, limiting, the area and sidewall
+// junction currents and charges, integration, and the stamps, on every load thread; the
+// ideal (piecewise-linear) mode's own path; the recombination current with high injection.
+#include "spice/precision.h"
+
+#include "spice/dev/dio/diodefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devlimit.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr Real kInf = std::numeric_limits<Real>::infinity();
+constexpr Real kKoverQ = 8.617342301212761e-05;
+
+// Stamp-cache entries of one instance: the junction, and the sidewall when it exists.
+constexpr int kDIOjunctionEntries = 5;
+constexpr int kDIOsidewallEntries = 8;
+constexpr int kDIOidealEntries = 3;
+
+// exp(x), with the arguments below the smallest denormal answered 0 at once: the same
+// value, without the library's slow underflow path (reverse-biased junctions and the
+// breakdown branches of forward-biased ones live there).
+// The bound lies just below ln of the smallest denormal.
+constexpr Real kUnderflow =
+    Real(std::numeric_limits<Real>::min_exponent - std::numeric_limits<Real>::digits) *
+        0.6931471805599453 -
+    1.0;
+inline Real Exp(Real x) { return x < kUnderflow ? Real(0.0) : std::exp(x); }
+
+// a^-m of the depletion charge; the common grading 0.5 by a square root.
+inline Real PowNeg(Real a, Real m) { return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m); }
+
+bool HasRecombination(const sDIOmodel* m) {
+    return m->DIOisr > 0.0 || (m->DIOikf > 0.0 && m->DIOikf < kInf);
+}
+
+void LoadIdeal(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthreadState* ts) {
+    QZmakeRoom(ts, kDIOidealEntries);
+    const Real* x = ckt->CKTrhsOld;
+    const int ai = d->DIOanodeInt, k = d->cathode();
+    const Real v = (x[d->anode()] - x[k]) / d->DIOn;
+    Real g;
+    const Real I = IdealDiodeEval(m, v, &g);
+    const Real gm = d->DIOm * g, Im = d->DIOm * I;
+    ckt->CKTstates[0][d->GENstate + DIOcurrent] = Im;
+    const Real ceq = v * gm - Im;
+    const Real geq = (gm + ckt->CKTgmin) / d->DIOn;
+    d->DIOgLin = geq;
+    d->DIOiLin = ceq;
+    QZstamp(ts, d->DIOanodeIntAnodeIntPtr, d->DIOcathodeCathodePtr, geq, geq);
+    QZstamp(ts, d->DIOanodeIntCathodePtr, d->DIOcathodeAnodeIntPtr, -geq, -geq);
+    QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[ai], -ceq, ceq);
+}
+
+void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthreadState* ts) {
+    QZmakeRoom(ts, kDIOjunctionEntries + (d->DIOnoSidewall ? 0 : kDIOsidewallEntries));
+    const long mode = ckt->CKTmode;
+    Real* s0 = ckt->CKTstates[0];
+    Real* s1 = ckt->CKTstates[1];
+    const int st = d->GENstate;
+    const int a = d->anode(), k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
+    const bool off = d->DIOflags & DIO_OFF;
+    const Real n = d->DIOn;
+    const Real T = d->DIOtemp;
+    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+
+    // Junction voltages of the whole instance.
+    Real vd, vsw;
+    bool limit = false;
+    if (mode & INITSMSIG) {
+        vd = s0[st + DIOvoltage];
+        vsw = s0[st + DIOswVoltage];
+    } else if (mode & INITTRAN) {
+        vd = s1[st + DIOvoltage];
+        vsw = s1[st + DIOswVoltage];
+    } else if ((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) {
+        vd = vsw = d->DIOic;
+    } else if (mode & INITJCT) {
+        // The starting voltages are limited against the stored ones like any other.
+        limit = true;
+        if (off) {
+            vd = vsw = 0.0;
+        } else {
+            vd = d->DIOvcrit * ckt->CKTsrcFact;
+            vsw = d->DIOvcritSw * ckt->CKTsrcFact;
+        }
+    } else if ((mode & INITFIX) && off) {
+        vd = vsw = 0.0;
+    } else {
+        limit = true;
+        if (mode & INITPRED) {
+            s0[st + DIOvoltage] = s1[st + DIOvoltage];
+            s0[st + DIOswVoltage] = s1[st + DIOswVoltage];
+            vd = DEVpred(ckt, st + DIOvoltage);
+            vsw = DEVpred(ckt, st + DIOswVoltage);
+            s0[st + DIOcurrent] = s1[st + DIOcurrent];
+            s0[st + DIOswCurrent] = s1[st + DIOswCurrent];
+            s0[st + DIOconduct] = s1[st + DIOconduct];
+        } else {
+            const Real* x = ckt->CKTrhsOld;
+            vd = x[ai] - x[k];
+            vsw = x[sw] - x[k];
+        }
+    }
+
+    signed char limited = 0;
+    if (limit) {
+        const Real bvT = d->DIObvT;
+        if (m->given(DIO_MOD_BV) && vd < std::min(Real(0.0), 10.0 * d->DIOvte - bvT)) {
+            const Real vd0 = s0[st + DIOvoltage];
+            vd = LimitChange(vd, vd0, 2.0 * bvT, &limited);
+            vd = -(DEVpnjlim(-(vd + bvT), -(vd0 + bvT), d->DIOvteBv, d->DIOvcritBv, &limited) +
+                   bvT);
+        } else {
+            if (d->DIOisT > 0.0)
+                vd = DEVpnjlim(vd, s0[st + DIOvoltage], d->DIOvte, d->DIOvcrit, &limited);
+            if (d->DIOiswT > 0.0)
+                vsw = DEVpnjlim(vsw, s0[st + DIOswVoltage], m->DIOns * kKoverQ * T,
+                                d->DIOvcritSw, &limited);
+        }
+    }
+
+    const Real v = vd / n, w = vsw / n;
+    const Real gm = gmin / d->DIOareaM;
+    d->DIOgdswLin = d->DIOgcapswLin = d->DIOiswLin = 0.0;
+
+    // The sidewall junction.
+    Real csw = 0.0, gsw0 = 0.0;
+    if (d->DIOiswT > 0.0) {
+        const Real ks = 1.0 / (m->DIOns * kKoverQ * T);
+        const Real e = Exp(w * ks);
+        gsw0 = d->DIOiswT * ks * e;
+        if (gsw0 <= gmax) {
+            csw = d->DIOiswT * (e - 1.0);
+        } else {
+            const Real w0 = std::log(gmax / (d->DIOiswT * ks)) / ks;
+            csw = (w - w0) * gmax + d->DIOiswT * (std::exp(ks * w0) - 1.0);
+            gsw0 = gmax;
+        }
+        d->DIOgdswLin = gsw0 / n + gmin;
+        d->DIOiswLin = csw - w * gsw0;
+    }
+
+    // The area junction, per unit area.
+    const Real isT = d->DIOisT;
+    const Real e = isT > 0.0 ? Exp(v * d->DIOinvVt) : Real(0.0);
+    Real cd = isT * (e - 1.0);
+    Real gd = isT * e * d->DIOinvVt;
+    if (HasRecombination(m)) {
+        if (v < d->DIOvKnee || d->DIOvKnee <= 0.0) {
+            Real K = 1.0, dK = 0.0;
+            const Real ikf = d->DIOikfT;
+            if (ikf > 0.0 && cd / ikf > 1e-16) {
+                K = std::sqrt(ikf / (ikf + cd));
+                dK = -0.5 / K * ikf / ((cd + ikf) * (cd + ikf)) * gd;
+            }
+            const Real xj = 1.0 - v / d->DIOvjT;
+            const Real base = xj * xj + 0.005;
+            const Real P = std::pow(base, m->DIOmj / 2.0);
+            const Real P1 = std::pow(base, m->DIOmj / 2.0 - 1.0);
+            const Real er = Exp(v * d->DIOinvVtr);
+            const Real ir = d->DIOisrT * (er - 1.0);
+            gd = dK * cd + gd * K - (xj * m->DIOmj * P1 / d->DIOvjT) * ir +
+                 d->DIOisrT * er * P * d->DIOinvVtr + gm;
+            cd = gm * v + ir * P + cd * K;
+        } else {
+            gd = d->DIOgKnee;
+            cd = (gm + d->DIOgKnee) * (v - d->DIOvKnee) + d->DIOiKnee;
+        }
+    } else {
+        gd += gm;
+        if (gd <= gmax) {
+            cd = gm * v + cd;
+        } else {
+            const Real vx = std::log((gmax - gm) / (isT * d->DIOinvVt)) / d->DIOinvVt;
+            cd = gm * v + isT * (std::exp(vx * d->DIOinvVt) - 1.0) + (v - vx) * gmax;
+            gd = gmax;
+        }
+    }
+    const Real bvT = d->DIObvT;
+    if (bvT != 0.0) {
+        const Real kb = d->DIOinvVtBv;
+        const Real eb = m->DIOibv * Exp(-(v + bvT) * kb);
+        const Real gb = kb * eb;
+        if (gb <= gmax) {
+            gd += gb;
+            cd -= eb;
+        } else {
+            const Real vb = -std::log(gmax / (m->DIOibv * kb)) / kb - bvT;
+            gd += gmax;
+            cd -= (vb - v) * gmax + m->DIOibv * std::exp(-(bvT + vb) * kb);
+        }
+    }
+    if (d->DIOibvl != 0.0) {
+        const Real kl = d->DIOinvVtBvl;
+        const Real il = d->DIOibvl * Exp(-(v + bvT) * kl) - d->DIOibvlShift;
+        const Real gl = kl * il;
+        if (gl <= gmax) {
+            gd += gl;
+            cd -= il;
+        } else {
+            const Real vl = -std::log((d->DIOibvlShift + gmax) / (d->DIOibvl * kl)) / kl - bvT;
+            gd += gmax;
+            cd -= (vl - v) * gmax + (d->DIOibvl * std::exp(-(bvT + vl) * kl) - d->DIOibvlShift);
+        }
+    }
+    Real gD = gd * d->DIOareaM, cD = cd * d->DIOareaM;
+
+    // Charges.
+    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
+                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    if (charges) {
+        const Real czero = d->DIOareaM * d->DIOcjoT;
+        const Real vjT = d->DIOvjT, depV = d->DIOdepV, mj = m->DIOmj;
+        Real qj, cj;
+        if (v >= depV || 1.0 - v / vjT <= 0.0) {
+            qj = (czero / m->DIOf2) *
+                     ((v * v - depV * depV) * mj / (2.0 * vjT) + (v - depV) * m->DIOf3) +
+                 czero * d->DIOf1T;
+            cj = (czero / m->DIOf2) * (mj * v / vjT + m->DIOf3);
+        } else {
+            const Real arg = 1.0 - v / vjT;
+            const Real sarg = PowNeg(arg, mj);
+            qj = std::fabs(1.0 - mj) > 1e-5 ? vjT * czero * (1.0 - arg * sarg) / (1.0 - mj)
+                                            : -vjT * czero * std::log(arg);
+            cj = czero * sarg;
+        }
+        const Real tt = m->DIOtt;
+        s0[st + DIOdepCharge] = qj;
+        s0[st + DIOcapCharge] = tt * cD + qj;
+        Real C = cj + tt * gD;
+
+        Real Cs = 0.0;
+        if (d->DIOcjswT > 0.0) {
+            const Real vjsw = d->DIOvjswT, mjsw = m->DIOmjsw, cjsw = d->DIOcjswT;
+            const Real dsw = m->DIOfcs * vjsw;
+            Real qs;
+            if (w >= dsw) {
+                Cs = (w * mjsw / vjsw + m->DIOf3sw) * cjsw / m->DIOf2sw;
+                qs = cjsw * (((w * w - dsw * dsw) * (mjsw / vjsw) / 2.0 + (w - dsw) * m->DIOf3sw) /
+                                 m->DIOf2sw +
+                             d->DIOf1swT);
+            } else {
+                const Real arg = 1.0 - w / vjsw;
+                Cs = cjsw * std::pow(arg, -mjsw);
+                qs = std::fabs(1.0 - mjsw) >= 1e-5
+                         ? cjsw * vjsw * (1.0 - std::pow(arg, 1.0 - mjsw)) / (1.0 - mjsw)
+                         : -cjsw * vjsw * std::log(arg);
+            }
+            s0[st + DIOswCharge] = tt * csw + qs;
+            Cs += tt * gsw0;
+        }
+
+        // Relaxation of the stored diffusion charge.
+        const Real h = ckt->CKTdelta;
+        if (m->DIOvp != 0.0 && (mode & MODETRAN) && h > 0.0 && ckt->CKTstat &&
+            ckt->CKTstat->STATaccepted >= 5) {
+            const Real* s2 = ckt->CKTstates[2];
+            const Real Qd = s0[st + DIOcapCharge] - s0[st + DIOdepCharge];
+            const Real Q1 = s1[st + DIOcapCharge] - s1[st + DIOdepCharge];
+            const Real vIt = s0[st + DIOvoltage], vPrev = s1[st + DIOvoltage];
+            const Real tau = m->DIOvp * tt;
+            Real dQ, dC;
+            if (ckt->CKTorder < 2 || ckt->CKTintegrateMethod != 2) {
+                const Real r = tau / h;
+                dQ = ((Q1 - Qd) * r + tt * cD - Qd) / (r + 1.0);
+                dC = ((vIt - vPrev) / h) * gD * tt * tau;
+            } else {
+                const Real h1 = ckt->CKTdeltaOld[1];
+                const Real Q2 = s2[st + DIOcapCharge] - s2[st + DIOdepCharge];
+                const Real vPrev2 = s2[st + DIOvoltage];
+                const Real g0 = -h, g1 = g0 - h1;
+                dQ = ((Q1 - Q2) * tau / (g0 - g1) + (Qd - Q2) * tau / g1 + (Qd - Q1) * tau / g0 +
+                      tt * cD - Qd) /
+                     (1.0 - tau / g0 - tau / g1);
+                dC = -tau * gD * tt *
+                     (((vPrev - vPrev2) / (g0 - g1) + (vIt - vPrev2) / g1) * (-2.0 / g0) * h / 2.0 -
+                      (vIt - vPrev) / h);
+            }
+            if (dQ > 0.0) {
+                s0[st + DIOcapCharge] += dQ;
+                C += std::fabs(dC);
+            }
+        }
+
+        d->DIOcapTotal = C;
+        if (!((mode & MODETRANOP) && (mode & MODEUIC))) {
+            if (mode & INITSMSIG) {
+                s0[st + DIOcapCurrent] = C;
+                s0[st + DIOswCapCurrent] = Cs;
+                return;
+            }
+            if (mode & INITTRAN) {
+                s1[st + DIOcapCharge] = s0[st + DIOcapCharge];
+                s1[st + DIOdepCharge] = s0[st + DIOdepCharge];
+                s1[st + DIOswCharge] = s0[st + DIOswCharge];
+            }
+            Real geq, ceq;
+            NIintegrate(ckt, &geq, &ceq, C, st + DIOcapCharge);
+            gD += geq;
+            cD += s0[st + DIOcapCurrent];
+            if (d->DIOcjswT > 0.0) {
+                Real geqs, ceqsIgnored;
+                NIintegrate(ckt, &geqs, &ceqsIgnored, Cs, st + DIOswCharge);
+                d->DIOgcapswLin = geqs / n;
+                d->DIOiswLin += s0[st + DIOswCapCurrent] - w * geqs;
+            }
+            if (mode & INITTRAN) {
+                s1[st + DIOcapCurrent] = s0[st + DIOcapCurrent];
+                s1[st + DIOswCapCurrent] = s0[st + DIOswCapCurrent];
+            }
+        }
+    }
+
+    if (limited && !((mode & INITFIX) && off)) {
+        ckt->CKTnoncon++;
+        ckt->CKTtroubleElt = d;
+    }
+
+    s0[st + DIOvoltage] = n * v;
+    s0[st + DIOswVoltage] = n * w;
+    s0[st + DIOcurrent] = cD;
+    s0[st + DIOconduct] = gD;
+    s0[st + DIOswCurrent] = csw;
+    const Real ieq = cD - v * gD;
+    const Real gJ = gD / n + d->DIOgleak;
+    if (!(d->DIOgspr != 0.0 || (mode & INITPRED))) {
+        d->DIOgLin = d->DIOgpar + gJ;
+        d->DIOiLin = ieq;
+    }
+    d->DIOcdPrev = d->DIOcdLast;
+    d->DIOcdLast = s0[st + DIOcurrent];
+
+    // The sidewall: its junction and its charge in one conductance and current, and the
+    // sidewall series resistance.
+    if (!d->DIOnoSidewall) {
+        const Real gS = d->DIOgdswLin + d->DIOgcapswLin, iS = d->DIOiswLin;
+        if (gS != 0.0 || iS != 0.0) {
+            QZstamp(ts, d->DIOswSwPtr, d->DIOcathodeCathodePtr, gS, gS);
+            QZstamp(ts, d->DIOswCathodePtr, d->DIOcathodeSwPtr, -gS, -gS);
+            QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[sw], iS, -iS);
+        }
+        if (d->DIOgsw > 0.0) {
+            const Real g = d->DIOgsw;
+            QZstamp(ts, d->DIOswSwPtr, d->DIOanodeAnodePtr, g, g);
+            QZstamp(ts, d->DIOswAnodePtr, d->DIOanodeSwPtr, -g, -g);
+        }
+    }
+
+    const Real gspr = d->DIOgspr, gp = d->DIOgpar + gJ;
+    QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[ai], ieq, -ieq);
+    QZstamp(ts, d->DIOanodeAnodePtr, d->DIOanodeIntAnodeIntPtr, gspr, gspr + gp);
+    QZstamp(ts, d->DIOcathodeCathodePtr, d->DIOanodeAnodeIntPtr, gp, -gspr);
+    QZstamp(ts, d->DIOcathodeAnodeIntPtr, d->DIOanodeIntAnodePtr, -gp, -gspr);
+    QZstamp(ts, d->DIOanodeIntCathodePtr, d->DIOanodeIntCathodePtr, -gp, 0.0);
+}
+
+}  // namespace
+
+Real LimitChange(Real vnew, Real vold, Real step, signed char* limited) {
+    if (vnew < -1e308) vnew = -1e308;
+    if (vnew < vold - step) {
+        vnew = vold - step;
+        *limited = 1;
+    }
+    return vnew;
+}
+
+Real IdealDiodeEval(const sDIOmodel* m, Real v, Real* g) {
+    const Real goff = m->DIOgoff;
+    if (v > -m->DIOvrev && v < m->DIOvfwd) {
+        *g = goff;
+        return goff * v;
+    }
+    if (v >= m->DIOvfwd) {
+        const Real u = v - m->DIOvfwd;
+        if (m->DIOepsilon > 0.0 && u <= m->DIOepsilon) {
+            *g = 2.0 * m->DIOaFwd * u + goff;
+            return m->DIOaFwd * u * u + goff * u + m->DIOgoffVfwd;
+        }
+        const Real up = m->DIOepsilon > 0.0 ? u - m->DIOxFwd : u;
+        if (m->DIOilimit > 0.0) {
+            const Real c = std::cosh(up * m->DIOkFwd);
+            *g = m->DIOilimit * m->DIOkFwd / (c * c);
+            return m->DIOilimit * std::tanh(up * m->DIOkFwd) + m->DIOgoffVfwd;
+        }
+        *g = m->DIOgon;
+        return up * m->DIOgon + m->DIOgoffVfwd;
+    }
+    const Real w = v + m->DIOvrev;
+    if (m->DIOrevepsilon > 0.0 && w >= -m->DIOrevepsilon) {
+        *g = -2.0 * m->DIOaRev * w + goff;
+        return goff * w - m->DIOgoffVrev - m->DIOaRev * w * w;
+    }
+    const Real wp = m->DIOrevepsilon > 0.0 ? w + m->DIOxRev : w;
+    if (m->DIOrevilimit > 0.0) {
+        const Real c = std::cosh(wp * m->DIOkRev);
+        *g = m->DIOrevilimit * m->DIOkRev / (c * c);
+        return m->DIOrevilimit * std::tanh(wp * m->DIOkRev) - m->DIOgoffVrev;
+    }
+    *g = m->DIOgrev;
+    return wp * m->DIOgrev - m->DIOgoffVrev;
+}
+
+Real RecombinationCurrentGfwd(const sCKTcircuit* ckt, const sDIOmodel* m, const sDIOinstance* d,
+                              Real v, Real* current) {
+    const Real gm = ckt->CKTgmin / d->DIOareaM;
+    const Real e1 = std::exp(v * d->DIOinvVt);
+    const Real i1 = d->DIOisT * (e1 - 1.0);
+    const Real g1 = d->DIOisT * e1 * d->DIOinvVt;
+    Real K = 1.0, dK = 0.0;
+    const Real ikf = d->DIOikfT;
+    if (ikf > 0.0 && i1 / ikf > 1e-16) {
+        K = std::sqrt(ikf / (ikf + i1));
+        dK = -0.5 / K * ikf / ((i1 + ikf) * (i1 + ikf)) * g1;
+    }
+    const Real e2 = std::exp(v * d->DIOinvVtr);
+    const Real ir = d->DIOisrT * (e2 - 1.0);
+    const Real x = 1.0 - v / m->DIOvj;
+    const Real base = x * x + 0.005;
+    const Real P = std::pow(base, m->DIOmj / 2.0);
+    const Real P1 = std::pow(base, m->DIOmj / 2.0 - 1.0);
+    *current = v * gm + ir * P + i1 * K;
+    return d->DIOisrT * e2 * P * d->DIOinvVtr + g1 * K + dK * i1 - (P1 * m->DIOmj * x / m->DIOvj) * ir +
+           gm;
+}
+
+void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), [&](sDIOinstance* d) {
+        if (!(d->DIOm > 0.0)) return;
+        const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
+        if (m->DIOidealMode)
+            LoadIdeal(ckt, m, d, ts);
+        else
+            LoadJunction(ckt, m, d, ts);
+    });
+}
+
+}  // namespace SPICE_NS

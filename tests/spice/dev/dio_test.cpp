@@ -1,0 +1,529 @@
+// The junction diode on the device test bench, and its laws checked against closed forms.
+#include "devcheck.h"
+
+#include "spice/dev/dio/diodefs.h"
+#include "spice/fte/power.h"
+
+#include <cmath>
+
+namespace SPICE_NS {
+namespace {
+
+using devcheck::Bias;
+using devcheck::Fixture;
+
+constexpr long kDc = MODEDCOP | INITFLOAT;
+constexpr Real kVt = 8.617342301212761e-05 * 300.15;
+
+struct Parm {
+    const char* keyword;
+    Real value;
+};
+
+// A diode model with the given parameters and `count` instances from a to k.
+sGENmodel* DiodeModel(DevBench& b, const std::vector<Parm>& model) {
+    sGENmodel* m = b.Model(DEV_DIO, "dmod");
+    for (const Parm& p : model) EXPECT_EQ(OK, DevBench::SetModel(m, p.keyword, p.value)) << p.keyword;
+    return m;
+}
+
+sGENinstance* DiodeInst(DevBench& b, sGENmodel* m, const char* name, const char* a, const char* k,
+                        const std::vector<Parm>& inst = {}) {
+    sGENinstance* d = b.Inst(m, name, a, k);
+    for (const Parm& p : inst) EXPECT_EQ(OK, DevBench::Set(d, p.keyword, p.value)) << p.keyword;
+    return d;
+}
+
+// Internal nodes sit between their terminals: the junctions take most of the voltage.
+void DiodeInternals(DevBench& b, std::vector<Real>& x) {
+    for (sGENmodel* m = b.ckt->CKThead[DEV_DIO]; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* d = static_cast<sDIOinstance*>(gi);
+            const Real va = x[size_t(d->anode())], vk = x[size_t(d->cathode())];
+            if (d->DIOanodeInt != d->anode()) x[size_t(d->DIOanodeInt)] = va - 0.02 * (va - vk);
+            if (d->DIOsidewallInt != d->DIOanodeInt)
+                x[size_t(d->DIOsidewallInt)] = va - 0.03 * (va - vk);
+        }
+}
+
+Fixture DiodeFixture(const char* label, const std::vector<Parm>& model,
+                     const std::vector<Parm>& inst = {}, int copies = 1) {
+    const std::vector<Parm> mp(model), ip(inst);
+    return {label,
+            [mp, ip, copies](DevBench& b) {
+                sGENmodel* m = b.Model(DEV_DIO, "dmod");
+                for (const Parm& p : mp) EXPECT_EQ(OK, DevBench::SetModel(m, p.keyword, p.value));
+                for (int c = 0; c < copies; c++) {
+                    sGENinstance* d = b.Inst(m, ("d" + std::to_string(c)).c_str(), "a", "k");
+                    for (const Parm& p : ip) EXPECT_EQ(OK, DevBench::Set(d, p.keyword, p.value));
+                }
+            },
+            DiodeInternals};
+}
+
+Bias Across(Real v) { return {{"a", 0.3 + v}, {"k", 0.3}}; }
+
+struct BenchCase {
+    Fixture fixture;
+    std::vector<Real> voltages;
+};
+
+std::vector<BenchCase> BenchCases() {
+    return {
+        {DiodeFixture("junction", {{"is", 1e-14}, {"cjo", 2e-12}, {"tt", 5e-9}, {"bv", 5.0},
+                                   {"ibv", 1e-3}}),
+         {0.3, 0.62, 0.75, -1.0, -4.9, -5.3}},
+        {DiodeFixture("series resistance", {{"is", 1e-13}, {"rs", 10.0}, {"n", 1.5},
+                                            {"cjo", 1e-12}, {"m", 0.33}}),
+         {0.2, 0.7, 0.9, -3.0}},
+        {DiodeFixture("recombination and knee", {{"is", 1e-15}, {"isr", 1e-12}, {"nr", 2.0},
+                                                 {"ikf", 1e-3}, {"cjo", 1e-12}}),
+         {0.3, 0.6, 0.85, -2.0}},
+        {DiodeFixture("sidewall", {{"is", 1e-14}, {"isw", 1e-16}, {"perim", 10.0},
+                                   {"cjsw", 1e-13}, {"rsw", 5.0}, {"rs", 2.0}, {"cjo", 1e-12}}),
+         {0.4, 0.7, -2.0}},
+        {DiodeFixture("series junctions, area, rpar, leakage",
+                      {{"is", 1e-14}, {"bv", 20.0}, {"leakage", 1e-9}, {"cjo", 1e-12}},
+                      {{"n", 2.0}, {"area", 3.0}, {"rpar", 1e4}}),
+         {0.5, 1.3, -10.0, -41.0}},
+        {DiodeFixture("second breakdown", {{"is", 1e-14}, {"bv", 6.0}, {"ibv", 1e-4},
+                                           {"ibvl", 1e-6}, {"nbvl", 3.0}}),
+         {-3.0, -5.9, -6.2}},
+        {DiodeFixture("ideal", {{"vfwd", 0.7}, {"ron", 0.5}, {"vrev", 4.0}, {"rrev", 2.0},
+                                {"epsilon", 0.1}, {"ilimit", 1.0}, {"revepsilon", 0.2},
+                                {"revilimit", 0.5}}),
+         {0.3, 0.75, 0.85, 3.0, -4.1, -4.5, -8.0}},
+    };
+}
+
+TEST(DiodeBench, StampsAreTheDerivativesOfTheCurrentsAndCharges) {
+    for (const BenchCase& c : BenchCases()) {
+        for (Real v : c.voltages) {
+            const std::string where = c.fixture.label + " at " + std::to_string(double(v));
+            DevBench b;
+            c.fixture.build(b);
+            b.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(b, c.fixture, Across(v));
+            devcheck::CheckJacobian(b, x, kDc, 1e-6, where + " (dc)");
+            devcheck::CheckKcl(b, x, kDc, where + " (dc)");
+            // A transient step: the charges' capacitances join the conductances.
+            devcheck::PrepareTransient(b, devcheck::BiasVector(b, c.fixture, Across(v - 0.05)),
+                                       1e-9);
+            devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where + " (tran)");
+            devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
+        }
+    }
+}
+
+TEST(DiodeBench, MultiplicityTwoIsTwoInParallel) {
+    const std::vector<std::string> nodes = {"a", "k"};
+    const struct {
+        std::vector<Parm> model;
+        std::vector<Real> voltages;
+    } cases[] = {
+        {{{"is", 1e-14}, {"cjo", 1e-12}, {"tt", 1e-9}, {"bv", 5.0}}, {0.65, -5.2}},
+        {{{"is", 1e-14}, {"rs", 3.0}, {"isw", 1e-16}, {"perim", 4.0}, {"cjsw", 1e-13}}, {0.7}},
+        {{{"is", 1e-15}, {"isr", 1e-12}, {"ikf", 1e-3}}, {0.6, 0.9}},
+        {{{"vfwd", 0.6}, {"ron", 1.0}, {"epsilon", 0.05}}, {0.62, 0.8}},
+    };
+    for (const auto& c : cases)
+        for (Real v : c.voltages) {
+            // gmin is added once per instance, so it stays out of the comparison.
+            Fixture twice = DiodeFixture("m=2", c.model, {{"m", 2.0}});
+            Fixture parallel = DiodeFixture("two", c.model, {}, 2);
+            for (Fixture* f : {&twice, &parallel})
+                f->build = [inner = f->build](DevBench& b) {
+                    b.ckt->CKTgmin = 0.0;
+                    inner(b);
+                };
+            devcheck::CheckMultiplicity(twice, parallel, Across(v), nodes, kDc);
+        }
+}
+
+TEST(DiodeBench, EightThreadsLoadWhatOneLoads) {
+    Fixture many{"forty diodes",
+                 [](DevBench& b) {
+                     sGENmodel* m = b.Model(DEV_DIO, "dmod");
+                     DevBench::SetModel(m, "is", 1e-14);
+                     DevBench::SetModel(m, "rs", 1.0);
+                     DevBench::SetModel(m, "cjo", 1e-12);
+                     for (int i = 0; i < 40; i++) {
+                         const std::string a = "n" + std::to_string(i % 7);
+                         const std::string k = "n" + std::to_string((i + 3) % 7);
+                         b.Inst(m, ("d" + std::to_string(i)).c_str(), a.c_str(), k.c_str());
+                     }
+                 },
+                 DiodeInternals};
+    Bias bias;
+    for (int i = 0; i < 7; i++) bias.push_back({"n" + std::to_string(i), 0.11 * i});
+    devcheck::CheckThreads(many, bias, kDc);
+}
+
+// The diode's current and the port function agree with the current its stamps carry.
+TEST(DiodeBench, PortCurrentIsTheCurrentIntoTheAnode) {
+    for (const BenchCase& c : BenchCases())
+        for (Real v : c.voltages) {
+            DevBench b;
+            c.fixture.build(b);
+            b.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(b, c.fixture, Across(v));
+            const devcheck::Eval e = devcheck::Evaluate(b, x, kDc);
+            sGENinstance* d = b.ckt->CKThead[DEV_DIO]->GENinstances;
+            const Real port = DIOCurrentSense(b.ckt, d);
+            const Real fa = e.f[size_t(b.Node("a"))];
+            EXPECT_NEAR(double(fa), double(port), 1e-9 * std::fabs(double(fa)) + 1e-18)
+                << c.fixture.label << " at " << v;
+        }
+}
+
+// The AC current function carries what the small-signal stamps carry.
+TEST(DiodeBench, ComplexCurrentMatchesTheAcStamps) {
+    for (const BenchCase& c : BenchCases()) {
+        // The AC load leaves the leakage conductance out, the current function does not.
+        if (c.fixture.label.find("leakage") != std::string::npos) continue;
+        const Real v = c.voltages.front();
+        DevBench b;
+        c.fixture.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, c.fixture, Across(v));
+        devcheck::Evaluate(b, x, kDc);
+        devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+        b.ckt->CKTomega = 2.0 * M_PI * 1e8;
+        b.AcLoad();
+        // Complex node voltages: the AC solution the current function reads.
+        const int n = devcheck::Size(b);
+        for (int i = 1; i <= n; i++) {
+            b.rhsOld[size_t(i)] = 0.1 * i;
+            b.irhs[size_t(i)] = -0.03 * i * i;
+        }
+        const int a = b.Node("a");
+        Real re = 0.0, im = 0.0;
+        for (int j = 1; j <= n; j++) {
+            if (!b.Has(a, j)) continue;
+            const Real g = b.M(a, j), bb = b.Mi(a, j);
+            re += g * b.rhsOld[size_t(j)] - bb * b.irhs[size_t(j)];
+            im += g * b.irhs[size_t(j)] + bb * b.rhsOld[size_t(j)];
+        }
+        const sIFcomplex I = DIOcplxCurrent(b.ckt, b.ckt->CKThead[DEV_DIO]->GENinstances);
+        const Real scale = std::hypot(double(re), double(im));
+        EXPECT_NEAR(double(re), double(I.real), 1e-9 * double(scale)) << c.fixture.label;
+        EXPECT_NEAR(double(im), double(I.imag), 1e-9 * double(scale)) << c.fixture.label;
+    }
+}
+
+TEST(DiodeBench, ConvergenceTestComparesTheCurrentsOfBothSolutions) {
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"bv", 5.0}});
+    sGENinstance* d = DiodeInst(b, m, "d1", "a", "0");
+    b.Setup();
+    std::vector<Real> x = {0.0, 0.65};
+    devcheck::Evaluate(b, x, kDc);
+    devcheck::Evaluate(b, x, kDc);  // cdPrev = cdLast
+    // The new solution: ground stays at 0 (the load's stamps aimed at it land in slot 0).
+    auto test = [&](Real newV) {
+        b.rhs[0] = 0.0;
+        b.rhs[1] = newV;
+        b.ckt->CKTnoncon = 0;
+        b.ckt->CKTtroubleElt = nullptr;
+        DIOconvTest(m, b.ckt, &QZthreadState[0]);
+        return int(b.ckt->CKTnoncon);
+    };
+    EXPECT_EQ(0, test(0.65));
+    // The currents settled, so a new solution is not compared.
+    EXPECT_EQ(0, test(0.70));
+    // A load that moved the current: the port current on the new solution must agree.
+    x[1] = 0.66;
+    devcheck::Evaluate(b, x, kDc);
+    EXPECT_EQ(0, test(0.66));
+    EXPECT_EQ(1, test(0.70));
+    EXPECT_EQ(d, b.ckt->CKTtroubleElt.load());
+    // The breakdown voltage is compared on its own tolerance (1000 vntol absolute).
+    DevBench c;
+    sGENmodel* mz = DiodeModel(c, {{"is", 1e-14}, {"bv", 5.0}});
+    DiodeInst(c, mz, "d1", "a", "0");
+    c.Setup();
+    std::vector<Real> xz = {0.0, -5.0};
+    devcheck::Evaluate(c, xz, kDc);
+    devcheck::Evaluate(c, xz, kDc);
+    c.rhs[0] = 0.0;
+    c.rhs[1] = -5.0 + 2e-3;
+    c.ckt->CKTnoncon = 0;
+    DIOconvTest(mz, c.ckt, &QZthreadState[0]);
+    EXPECT_EQ(1, int(c.ckt->CKTnoncon));
+}
+
+TEST(DiodeBench, DiffusionChargeRelaxationOnlyAdds) {
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"tt", 1e-8}, {"vp", 1.0}});
+    sGENinstance* d = DiodeInst(b, m, "d1", "a", "0");
+    b.Setup();
+    sCKTstat stat{};
+    stat.STATaccepted = 10;
+    b.ckt->CKTstat = &stat;
+    const std::vector<Real> low = {0.0, 0.6}, high = {0.0, 0.7};
+    devcheck::PrepareTransient(b, low, 1e-9);
+    const devcheck::Eval e = devcheck::Evaluate(b, high, MODETRAN | INITFLOAT);
+    EXPECT_TRUE(devcheck::AllFinite(e));
+    const Real* s0 = b.ckt->CKTstates[0];
+    const Real diffusion = s0[d->GENstate + DIOcapCharge] - s0[d->GENstate + DIOdepCharge];
+    // The stored charge lags behind tt I when the current rises: the relaxation only ever
+    // adds to it, and here it has nothing to add.
+    EXPECT_LE(double(diffusion), double(1e-8 * s0[d->GENstate + DIOcurrent]) * 1.0000001);
+    b.ckt->CKTstat = nullptr;
+}
+
+// One diode from a to ground biased at v in DC; returns the current into the anode.
+Real DcCurrent(const std::vector<Parm>& model, Real v, Real temp = 300.15,
+               const std::vector<Parm>& inst = {}) {
+    DevBench b;
+    b.ckt->CKTtemp = temp;
+    sGENmodel* m = DiodeModel(b, model);
+    DiodeInst(b, m, "d1", "a", "0", inst);
+    b.Setup();
+    std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
+    x[size_t(b.Node("a"))] = v;
+    const devcheck::Eval e = devcheck::Evaluate(b, x, kDc);
+    return e.f[size_t(b.Node("a"))];
+}
+
+TEST(DiodeLaws, ShockleyWithGmin) {
+    for (Real v = 0.2; v <= 0.751; v += 0.05) {
+        const Real expected = 1e-14 * (std::exp(v / kVt) - 1.0) + 1e-12 * v;
+        EXPECT_NEAR(1.0, double(DcCurrent({{"is", 1e-14}}, v) / expected), 1e-6) << v;
+    }
+}
+
+TEST(DiodeLaws, BreakdownCurrentAtBv) {
+    EXPECT_NEAR(-1e-3, double(DcCurrent({{"is", 1e-14}, {"bv", 5.0}, {"ibv", 1e-3}}, -5.0)),
+                1e-3 * 1e-6);
+}
+
+TEST(DiodeLaws, SaturationCurrentFollowsTemperature) {
+    const Real tnom = 300.15;
+    for (Real T : {250.0, 300.15, 350.0, 400.0}) {
+        const Real vt = 8.617342301212761e-05 * T;
+        const Real r = T / tnom;
+        const Real isT = 1e-14 * std::exp((r - 1.0) * 1.11 / vt + 3.0 * std::log(r));
+        const Real v = 0.4;
+        const Real expected = isT * (std::exp(v / vt) - 1.0) + 1e-12 * v;
+        EXPECT_NEAR(1.0, double(DcCurrent({{"is", 1e-14}}, v, T) / expected), 1e-9) << T;
+    }
+    // A model's own t_rel_gobal moves the device 10 K above the circuit.
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"t_rel_gobal", 10.0}});
+    auto* d = static_cast<sDIOinstance*>(DiodeInst(b, m, "d1", "a", "0"));
+    b.Setup();
+    EXPECT_DOUBLE_EQ(310.15, double(d->DIOtemp));
+}
+
+TEST(DiodeLaws, IdealModeLineAndSmoothBlends) {
+    // Only vfwd: gon 1000 S, goff gmin, no reverse conduction, rs ignored.
+    DevBench b;
+    auto* m = static_cast<sDIOmodel*>(DiodeModel(b, {{"vfwd", 0.7}, {"rs", 5.0}}));
+    DiodeInst(b, m, "d1", "a", "0");
+    b.Setup();
+    EXPECT_TRUE(m->DIOidealMode);
+    EXPECT_DOUBLE_EQ(1000.0, double(m->DIOgon));
+    EXPECT_DOUBLE_EQ(1e-12, double(m->DIOgoff));
+    EXPECT_EQ(0.0, double(m->DIOrs));
+    Real g;
+    EXPECT_NEAR(double((1.0 - 0.7) * 1000.0 + 1e-12 * 0.7), double(IdealDiodeEval(m, 1.0, &g)),
+                1e-12);
+    EXPECT_NEAR(-5e-12, double(IdealDiodeEval(m, -5.0, &g)), 1e-20);
+
+    // Blends meet the limited branches with equal value and slope.
+    DevBench c;
+    auto* mb = static_cast<sDIOmodel*>(DiodeModel(
+        c, {{"vfwd", 0.7}, {"ron", 0.5}, {"ilimit", 1.0}, {"epsilon", 0.1}, {"vrev", 4.0},
+            {"rrev", 2.0}, {"revilimit", 0.5}, {"revepsilon", 0.2}}));
+    DiodeInst(c, mb, "d1", "a", "0");
+    c.Setup();
+    for (Real edge : {0.7 + 0.1, -4.0 - 0.2, 0.7, -4.0}) {
+        const Real dv = 1e-9;
+        Real gl, gh;
+        const Real il = IdealDiodeEval(mb, edge - dv, &gl), ih = IdealDiodeEval(mb, edge + dv, &gh);
+        EXPECT_NEAR(double(il), double(ih), 1e-8) << edge;
+        EXPECT_NEAR(double(gl), double(gh), 1e-6 * std::max(1.0, std::fabs(double(gl)))) << edge;
+    }
+    // The forward current saturates at ilimit + goff vfwd.
+    EXPECT_NEAR(1.0 + 1e-12 * 0.7, double(IdealDiodeEval(mb, 50.0, &g)), 1e-9);
+}
+
+TEST(DiodeLaws, SmallSignalConductanceAndJunctionCapacitance) {
+    for (Real v : {0.5, 0.65}) {
+        DevBench b;
+        sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"n", 1.2}, {"cjo", 3e-12}, {"vj", 0.8},
+                                      {"m", 0.4}});
+        auto* d = static_cast<sDIOinstance*>(DiodeInst(b, m, "d1", "a", "0"));
+        b.Setup();
+        std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
+        const int a = b.Node("a");
+        x[size_t(a)] = v;
+        const devcheck::Eval e = devcheck::Evaluate(b, x, kDc);
+        const Real I = e.f[size_t(a)];
+        devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+        b.ckt->CKTomega = 2.0 * M_PI * 1e3;
+        b.AcLoad();
+        EXPECT_NEAR(1.0, double(b.M(a, a) / (I / (1.2 * kVt))), 0.005) << v;
+        (void)d;
+    }
+    for (Real vr : {0.0, 1.0, 3.0}) {
+        DevBench b;
+        sGENmodel* m = DiodeModel(b, {{"cjo", 3e-12}, {"vj", 0.8}, {"m", 0.4}});
+        DiodeInst(b, m, "d1", "a", "0");
+        b.Setup();
+        std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
+        x[size_t(b.Node("a"))] = -vr;
+        devcheck::Evaluate(b, x, kDc);
+        devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+        sGENinstance* d = b.ckt->CKThead[DEV_DIO]->GENinstances;
+        const Real C = b.ckt->CKTstates[0][d->GENstate + DIOcapCurrent];
+        // The temperature rule leaves cjo and vj as given at the nominal temperature.
+        EXPECT_NEAR(1.0, double(C / (3e-12 / std::pow(1.0 + vr / 0.8, 0.4))), 1e-9) << vr;
+    }
+}
+
+TEST(DiodeLaws, KneeContinuesAsAStraightLine) {
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"ikf", 1e-2}});
+    auto* d = static_cast<sDIOinstance*>(DiodeInst(b, m, "d1", "a", "0"));
+    b.Setup();
+    ASSERT_GT(d->DIOvKnee, 0.0);
+    Real i;
+    EXPECT_NEAR(1.0, double(RecombinationCurrentGfwd(b.ckt, static_cast<sDIOmodel*>(m), d,
+                                                     d->DIOvKnee, &i) / 1e12),
+                1e-3);
+    const Real above = d->DIOvKnee + 0.5;
+    const Real I = DcCurrent({{"is", 1e-14}, {"ikf", 1e-2}}, above);
+    EXPECT_NEAR(double(d->DIOiKnee + (d->DIOgKnee + 1e-12) * 0.5), double(I), 1e-6 * double(I));
+}
+
+TEST(DiodeLaws, ForwardOverdriveStaysFinite) {
+    // Far above the point where the conductance reaches gmax the current goes on as a line.
+    for (Real v : {5.0, 1000.0}) {
+        const Real I = DcCurrent({{"is", 1e-14}}, v);
+        EXPECT_TRUE(std::isfinite(double(I))) << v;
+        EXPECT_GT(I, 0.0);
+    }
+    // An exponent that overflows in the series junctions and the breakdown branch too.
+    EXPECT_TRUE(std::isfinite(double(DcCurrent({{"is", 1e-14}, {"bv", 5.0}}, -1000.0))));
+}
+
+TEST(DiodeModel, DefaultsAndClamps) {
+    DevBench b;
+    LogCapture log;
+    auto* m = static_cast<sDIOmodel*>(DiodeModel(b, {{"eg", 0.05}, {"fc", 1.2}}));
+    uIFvalue type{};
+    type.sValue = strdup("RECTIFIER");
+    EXPECT_EQ(OK, DIOmParam(140, &type, m));
+    DiodeInst(b, m, "d1", "a", "0");
+    b.Setup();
+    EXPECT_EQ(DIO_KIND_SILICON, m->DIOtypeCode);
+    EXPECT_DOUBLE_EQ(1e-14, double(m->DIOis));
+    EXPECT_DOUBLE_EQ(0.1, double(m->DIOeg));
+    EXPECT_DOUBLE_EQ(0.95, double(m->DIOfc));
+    const std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("dmod: Activation energy, Eg=0.05, too small, limited to 0.1"));
+    EXPECT_NE(std::string::npos, text.find("dmod: coefficient Fc too large, limited to 0.95"));
+    uIFvalue v{};
+    EXPECT_EQ(E_BADPARM, DIOmParam(178, &v, m));
+    EXPECT_EQ(E_BADPARM, DIOparam(99, &v, m->GENinstances));
+    EXPECT_TRUE(IsSiliconDiode("fastrecovery"));
+    EXPECT_FALSE(IsSiliconDiode(nullptr));
+    EXPECT_FALSE(IsSiliconDiode("zener"));
+}
+
+TEST(DiodeModel, ForwardCoefficientAtOrAboveOneStaysFinite) {
+    for (Real fc : {1.0, 1.2}) {
+        DevBench b;
+        LogCapture log;
+        sGENmodel* m = DiodeModel(b, {{"cjo", 1e-12}, {"fc", fc}, {"isw", 1e-16}, {"perim", 2.0},
+                                      {"cjsw", 1e-13}});
+        DiodeInst(b, m, "d1", "a", "0");
+        b.Setup();
+        std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
+        // Beyond fc vj the depletion charges take their linear extension.
+        x[size_t(b.Node("a"))] = 1.25;
+        devcheck::PrepareTransient(b, x, 1e-9);
+        x[size_t(b.Node("a"))] = 1.3;
+        EXPECT_TRUE(devcheck::AllFinite(devcheck::Evaluate(b, x, MODETRAN | INITFLOAT))) << fc;
+        EXPECT_NE(std::string::npos, log.Text().find("coefficient Fc too large")) << fc;
+    }
+}
+
+TEST(DiodeModel, BadValuesStopTheRunNamingTheCard) {
+    const struct {
+        std::vector<Parm> model;
+        std::vector<Parm> inst;
+        const char* message;
+    } cases[] = {
+        {{{"is", -1e-14}}, {}, "Diode model dmod: saturation current is=-1e-14 must not be negative"},
+        {{{"n", 0.0}}, {}, "Diode model dmod: emission coefficient n=0 must be positive"},
+        {{{"vj", -0.1}}, {}, "Diode model dmod: junction potential vj=-0.1 must be positive"},
+        {{}, {{"area", -2.0}}, "D1: area=-2 must be positive"},
+        {{}, {{"m", -1.0}}, "D1: multiplicity m=-1 must not be negative"},
+        {{}, {{"n", 0.0}}, "D1: the number of series junctions n=0 must be positive"},
+    };
+    for (const auto& c : cases) {
+        DevBench b;
+        sGENmodel* m = DiodeModel(b, c.model);
+        DiodeInst(b, m, "d1", "a", "0", c.inst);
+        EXPECT_EQ(c.message, RunError([&] { b.Setup(); }));
+    }
+}
+
+TEST(DiodeModel, SwitchedOffInstanceHasStatesButNoStamps) {
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"rs", 5.0}});
+    auto* d = static_cast<sDIOinstance*>(DiodeInst(b, m, "d1", "a", "k", {{"m", 0.0}}));
+    b.Setup();
+    EXPECT_EQ(DIOnumStates, b.numStates);
+    EXPECT_EQ(3, b.ckt->CKTmaxEqNum) << "no internal node";
+    EXPECT_EQ(nullptr, d->DIOanodeAnodePtr);
+    std::vector<Real> x = {0.0, 0.7, 0.0};
+    const devcheck::Eval e = devcheck::Evaluate(b, x, kDc);
+    EXPECT_EQ(0.0, double(e.f[1]));
+    EXPECT_EQ(0.0, double(DIOCurrent(b.ckt, d)));
+}
+
+TEST(DiodeReports, TransitTimeAndRatings) {
+    DevBench b;
+    EXPECT_TRUE(std::isinf(double(MinNonZeroDiodeTransitTime(b.ckt))));
+    sGENmodel* m1 = b.Model(DEV_DIO, "fast");
+    DevBench::SetModel(m1, "tt", 2e-9);
+    DevBench::SetModel(m1, "vpk", 10.0);
+    DevBench::SetModel(m1, "iave", 1.0);
+    sGENmodel* m2 = b.Model(DEV_DIO, "slow");
+    DevBench::SetModel(m2, "tt", 5e-9);
+    DevBench::SetModel(m2, "vpk", 10.0);
+    uIFvalue zener{};
+    zener.sValue = strdup("Zener");
+    DIOmParam(140, &zener, m2);
+    EXPECT_DOUBLE_EQ(2e-9, double(MinNonZeroDiodeTransitTime(b.ckt)));
+
+    sGENinstance* d1 = b.Inst(m1, "d1", "a", "0");
+    sGENinstance* d2 = b.Inst(m1, "d2", "a", "0");
+    sGENinstance* d3 = b.Inst(m2, "d3", "a", "0");
+    // At exactly 80 %: the reverse voltage is not reported, the average current is.
+    d1->GENpwrPort[0].voltage[3] = -8.0;
+    d1->GENpwrPort[0].current[1] = 0.8;
+    d2->GENpwrPort[0].voltage[3] = -9.0;
+    d2->GENpwrPort[0].current[1] = 0.1;
+    d3->GENpwrPort[0].voltage[3] = -9.5;  // a zener is never checked against vpk
+    DestroyDeviceRatingIssues();
+    DIOcheckRatings(b.ckt);
+    char** list = nullptr;
+    ASSERT_EQ(1, LookUpDeviceRatingIssues("D1", &list));
+    EXPECT_STREQ("Average Current is 80% of 1A", list[0]);
+    std::free(list[0]);
+    std::free(list);
+    ASSERT_EQ(1, LookUpDeviceRatingIssues("d2", &list));
+    EXPECT_STREQ("Reverse Voltage is 90% of 10V", list[0]);
+    std::free(list[0]);
+    std::free(list);
+    EXPECT_EQ(0, LookUpDeviceRatingIssues("d3", &list));
+    DestroyDeviceRatingIssues();
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -224,6 +224,12 @@ TEST(Netlister, BadInputIsRefusedWithItsMessage) {
             EXPECT_EQ(result, 0) << c.body;
             EXPECT_NE(text.find(".end\n"), std::string::npos);
         }
+        if (c.body.find("nosuchpart") != std::string::npos) {
+            // The reader said the symbol is missing; the part is left out of the netlist.
+            EXPECT_FALSE(quiet.messages().empty());
+            EXPECT_EQ(text.find("U9"), std::string::npos) << text;
+            EXPECT_NE(text.find("R1 NC_01 NC_02 1k\n"), std::string::npos) << text;
+        }
     }
 }
 

@@ -213,6 +213,7 @@ TEST(Netlister, BadInputIsRefusedWithItsMessage) {
     for (const auto& c : cases) {
         MessageCollector quiet;
         Sheet s(c.body);
+        const bool readerWarned = !quiet.messages().empty();
         int result = -1;
         std::vector<std::string> messages;
         const std::string text = s.Netlist(&result, &messages);
@@ -226,7 +227,7 @@ TEST(Netlister, BadInputIsRefusedWithItsMessage) {
         }
         if (c.body.find("nosuchpart") != std::string::npos) {
             // The reader said the symbol is missing; the part is left out of the netlist.
-            EXPECT_FALSE(quiet.messages().empty());
+            EXPECT_TRUE(readerWarned);
             EXPECT_EQ(text.find("U9"), std::string::npos) << text;
             EXPECT_NE(text.find("R1 NC_01 NC_02 1k\n"), std::string::npos) << text;
         }

@@ -6,6 +6,7 @@
 #include "foundation/dstring.h"
 #include "foundation/miscutil.h"
 #include "schematic/ascfile.h"
+#include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/orient.h"
 #include "schematic/buses.h"
@@ -132,6 +133,11 @@ TEST(NetNaming, BridgesJumpersAndRenaming) {
     Sheet s("WIRE 0 0 96 0\nFLAG 0 0 A\nFLAG 96 0 B\nWIRE 0 200 96 200\nFLAG 0 200 A\n");
     ASSERT_EQ(s.sch->nBridges, 1u);
     for (uint32_t i = 0; i < s.sch->nWires; ++i) EXPECT_STREQ(s.sch->wire[i].net, "B");
+    // Expressions follow the renaming in their net-translated copy; the value stays.
+    Sheet e("WIRE 0 0 96 0\nFLAG 0 0 A\nFLAG 96 0 B\nSYMBOL bv 300 0 R0\nSYMATTR InstName B1\n"
+            "SYMATTR Value V=V(a)*2+V(a,gnd)\n");
+    EXPECT_STREQ(GetComponentAttributeValue(e.Comp("B1"), ATTR_VALUE), "V=V(B)*2+V(B,gnd)");
+    EXPECT_STREQ(GetAttributeByID(e.Comp("B1"), ATTR_VALUE)->value, "V=V(a)*2+V(a,gnd)");
     // Ground wins over a plain name.
     Sheet g("WIRE 0 0 96 0\nFLAG 0 0 OUT\nFLAG 96 0 0\n");
     EXPECT_STREQ(g.sch->wire[0].net, "0");

@@ -9,6 +9,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/orient.h"
+#include "schematic/schutil.h"
 #include "schematic/buses.h"
 #include "schematic/connectivity.h"
 #include "schematic/messages.h"
@@ -253,6 +254,32 @@ TEST(Netlister, AnalysisSelectionAndNames) {
     EXPECT_EQ(AnalysisCommand("tran"), 0);
     Sheet empty("");
     EXPECT_EQ(empty.Netlist(&result, &messages), "*\n.backanno\n.end\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Connectivity, RemovalByMaskAndGrowingTheLabelArray) {
+    Sheet s("WIRE 0 0 96 0\nWIRE 0 200 96 200\nFLAG 0 0 A\nFLAG 0 200 B\n" + Res(400, 0, "R1") +
+            Res(600, 0, "R2") + "TEXT 0 300 Left 2 ;note\n");
+    // Label names survive a new label array: the nets point into the new one.
+    ReallocFlags(s.sch, 5);
+    ASSERT_EQ(s.sch->nFlags, 5u);
+    EXPECT_EQ(s.sch->wire[0].net, s.sch->flag[0].name);
+    EXPECT_STREQ(s.sch->wire[1].net, "B");
+    s.sch->wire[0].uflags = kSelected;
+    s.sch->comp[0].uflags = kSelected;
+    s.sch->text[0].uflags = kSelected;
+    DeleteByMask(s.sch, kSelected);
+    EXPECT_EQ(s.sch->nWires, 1u);
+    EXPECT_EQ(s.sch->nComps, 1u);
+    EXPECT_STREQ(GetComponentName(&s.sch->comp[0]), "R2");
+    EXPECT_EQ(s.sch->nTexts, 0u);
+    EXPECT_EQ(s.sch->text, nullptr);
+    int outside = 0;
+    DeleteByAddress(s.sch, &outside);  // not an element of the sheet: nothing happens
+    EXPECT_EQ(s.sch->nWires, 1u);
 }
 
 }  // namespace

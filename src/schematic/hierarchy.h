@@ -4,8 +4,13 @@
 // port labels.
 #pragma once
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "foundation/miscutil.h"
 
 #include "schematic/records.h"
 
@@ -40,3 +45,35 @@ std::vector<std::string> SubcktPinNameTable(const sComp* comp);
 bool BlockSymbolText(const sSchematic* sch, std::string* text);
 // Writes that symbol to path; false after a message.
 bool WriteBlockSymbol(const sSchematic* sch, const char* path);
+
+// Renames the pin currents of one subcircuit instance in a waveform data set after the pins
+// of its symbol: with the instance's back-annotation line listing the subcircuit's ports in
+// order, the first variable not yet relabelled that is shown as Ix(instance:port) becomes
+// Ix(instance:pin) with the lookup name instance:pin in lower case. The table is the one of
+// SubcktPinNameTable. Works on any data set with the waveform viewer's fields.
+template <class DataSet>
+void DoAnnotateSubcktPinNames(DataSet* data, const std::vector<std::string>& table) {
+    if (!data || table.empty() || table[0].empty()) return;
+    const char* info = data->FindBackAnnoInfo(table[0].c_str());
+    if (!info) return;
+    const std::string prefix = "Ix(" + table[0] + ":";
+    std::string fields(info);
+    const char* cursor = fields.c_str();
+    for (size_t k = 1; k < table.size(); ++k) {
+        const std::string field = GetField(&cursor);
+        if (table[k].empty() || data->m_nVars < 2) continue;
+        const std::string shown = prefix + field + ")";
+        for (uint32_t v = 1; v < data->m_nVars; ++v) {
+            auto& var = data->m_vars[v];
+            if (var.annotated || !var.displayName || !cieq(var.displayName, shown.c_str())) continue;
+            std::free(var.displayName);
+            var.displayName = copy((prefix + table[k] + ")").c_str());
+            std::string lookup = table[0] + ":" + table[k];
+            for (char& c : lookup) c = char(std::tolower(static_cast<unsigned char>(c)));
+            std::free(var.lookupName);
+            var.lookupName = copy(lookup.c_str());
+            var.annotated = 1;
+            break;
+        }
+    }
+}

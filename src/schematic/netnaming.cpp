@@ -466,6 +466,7 @@ void AdjustExpressionNetNames(sComp* comp, const char* oldName, const char* newN
         sAttribute& a = comp->attribute[i];
         if (!a.value || !*a.value) continue;
         const char* source = a.netValue && *a.netValue ? a.netValue : a.value;
+        if (!stristr(source, "V(")) continue;
         std::string copyOfSource(source);
         TranslateExpressionNets(copyOfSource.c_str(), &a.netValue, oldName, newName);
     }

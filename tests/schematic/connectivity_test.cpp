@@ -6,8 +6,10 @@
 #include "foundation/dstring.h"
 #include "foundation/miscutil.h"
 #include "schematic/ascfile.h"
+#include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/orient.h"
+#include "schematic/schutil.h"
 #include "schematic/buses.h"
 #include "schematic/connectivity.h"
 #include "schematic/messages.h"
@@ -132,6 +134,11 @@ TEST(NetNaming, BridgesJumpersAndRenaming) {
     Sheet s("WIRE 0 0 96 0\nFLAG 0 0 A\nFLAG 96 0 B\nWIRE 0 200 96 200\nFLAG 0 200 A\n");
     ASSERT_EQ(s.sch->nBridges, 1u);
     for (uint32_t i = 0; i < s.sch->nWires; ++i) EXPECT_STREQ(s.sch->wire[i].net, "B");
+    // Expressions follow the renaming in their net-translated copy; the value stays.
+    Sheet e("WIRE 0 0 96 0\nFLAG 0 0 A\nFLAG 96 0 B\nSYMBOL bv 300 0 R0\nSYMATTR InstName B1\n"
+            "SYMATTR Value V=V(a)*2+V(a,gnd)\n");
+    EXPECT_STREQ(GetComponentAttributeValue(e.Comp("B1"), ATTR_VALUE), "V=V(B)*2+V(B,gnd)");
+    EXPECT_STREQ(GetAttributeByID(e.Comp("B1"), ATTR_VALUE)->value, "V=V(a)*2+V(a,gnd)");
     // Ground wins over a plain name.
     Sheet g("WIRE 0 0 96 0\nFLAG 0 0 OUT\nFLAG 96 0 0\n");
     EXPECT_STREQ(g.sch->wire[0].net, "0");
@@ -213,6 +220,7 @@ TEST(Netlister, BadInputIsRefusedWithItsMessage) {
     for (const auto& c : cases) {
         MessageCollector quiet;
         Sheet s(c.body);
+        const bool readerWarned = !quiet.messages().empty();
         int result = -1;
         std::vector<std::string> messages;
         const std::string text = s.Netlist(&result, &messages);
@@ -223,6 +231,12 @@ TEST(Netlister, BadInputIsRefusedWithItsMessage) {
         } else {
             EXPECT_EQ(result, 0) << c.body;
             EXPECT_NE(text.find(".end\n"), std::string::npos);
+        }
+        if (c.body.find("nosuchpart") != std::string::npos) {
+            // The reader said the symbol is missing; the part is left out of the netlist.
+            EXPECT_TRUE(readerWarned);
+            EXPECT_EQ(text.find("U9"), std::string::npos) << text;
+            EXPECT_NE(text.find("R1 NC_01 NC_02 1k\n"), std::string::npos) << text;
         }
     }
 }
@@ -240,6 +254,32 @@ TEST(Netlister, AnalysisSelectionAndNames) {
     EXPECT_EQ(AnalysisCommand("tran"), 0);
     Sheet empty("");
     EXPECT_EQ(empty.Netlist(&result, &messages), "*\n.backanno\n.end\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Connectivity, RemovalByMaskAndGrowingTheLabelArray) {
+    Sheet s("WIRE 0 0 96 0\nWIRE 0 200 96 200\nFLAG 0 0 A\nFLAG 0 200 B\n" + Res(400, 0, "R1") +
+            Res(600, 0, "R2") + "TEXT 0 300 Left 2 ;note\n");
+    // Label names survive a new label array: the nets point into the new one.
+    ReallocFlags(s.sch, 5);
+    ASSERT_EQ(s.sch->nFlags, 5u);
+    EXPECT_EQ(s.sch->wire[0].net, s.sch->flag[0].name);
+    EXPECT_STREQ(s.sch->wire[1].net, "B");
+    s.sch->wire[0].uflags = kSelected;
+    s.sch->comp[0].uflags = kSelected;
+    s.sch->text[0].uflags = kSelected;
+    DeleteByMask(s.sch, kSelected);
+    EXPECT_EQ(s.sch->nWires, 1u);
+    EXPECT_EQ(s.sch->nComps, 1u);
+    EXPECT_STREQ(GetComponentName(&s.sch->comp[0]), "R2");
+    EXPECT_EQ(s.sch->nTexts, 0u);
+    EXPECT_EQ(s.sch->text, nullptr);
+    int outside = 0;
+    DeleteByAddress(s.sch, &outside);  // not an element of the sheet: nothing happens
+    EXPECT_EQ(s.sch->nWires, 1u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Hierarchical names of a sub-sheet and the block symbol made from a sheet's port labels.
 #include <string>
 
+#include <strings.h>
+
+#include "foundation/miscutil.h"
 #include "schematic/hierarchy.h"
 #include "schematic/messages.h"
 #include "schematic/records.h"
@@ -86,6 +89,48 @@ TEST(Hierarchy, BlockSymbolFromPortLabels) {
     EXPECT_FALSE(BlockSymbolText(&sch, &text));
     ASSERT_EQ(collect.messages().size(), 1u);
     sch.flag = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The fields of a waveform data set that the relabelling uses.
+struct FakeVar {
+    char* lookupName;
+    char* displayName;
+    uint8_t annotated;
+};
+struct FakeDataSet {
+    uint32_t m_nVars = 0;
+    FakeVar* m_vars = nullptr;
+    std::string backAnno;
+    const char* FindBackAnnoInfo(const char* name) {
+        return strncasecmp(backAnno.c_str(), name, std::strlen(name)) == 0
+                   ? backAnno.c_str() + std::strlen(name) + 1
+                   : nullptr;
+    }
+};
+
+TEST(Hierarchy, SubcircuitPinCurrentsTakeThePinNames) {
+    FakeVar vars[3] = {{copy("time"), copy("time"), 0},
+                       {copy("ix(xu1:1)"), copy("Ix(XU1:1)"), 0},
+                       {copy("ix(xu1:2)"), copy("Ix(XU1:2)"), 0}};
+    FakeDataSet data;
+    data.m_nVars = 3;
+    data.m_vars = vars;
+    data.backAnno = "XU1 1 2";
+    const std::vector<std::string> table = {"XU1", "IN", "OUT"};
+    DoAnnotateSubcktPinNames(&data, table);
+    EXPECT_STREQ(vars[1].displayName, "Ix(XU1:IN)");
+    EXPECT_STREQ(vars[1].lookupName, "xu1:in");
+    EXPECT_STREQ(vars[2].displayName, "Ix(XU1:OUT)");
+    DoAnnotateSubcktPinNames(&data, table);  // a second pass changes nothing
+    EXPECT_STREQ(vars[2].displayName, "Ix(XU1:OUT)");
+    for (FakeVar& v : vars) {
+        std::free(v.lookupName);
+        std::free(v.displayName);
+    }
 }
 
 }  // namespace

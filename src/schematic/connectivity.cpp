@@ -17,8 +17,8 @@
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
 
-// The application's settings define the preference; tools without them keep wires off pins.
-__attribute__((weak)) bool AllowShortedCompPins = false;
+// The preference the application's settings store; off keeps wires off pins.
+bool AllowShortedCompPins = false;
 
 namespace {
 

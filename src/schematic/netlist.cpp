@@ -806,24 +806,6 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
 
 // ---- The whole netlist ----------------------------------------------------------------------
 
-int AnalysisCommand(const char* line) {
-    if (!line) return 0;
-    while (*line == ' ' || *line == '\t' || *line == '\v' || *line == '\f') ++line;
-    if (*line == '.') {
-        ++line;
-        if (*line == '.') ++line;
-    } else if (*line == ',') {
-        ++line;
-    } else {
-        return 0;
-    }
-    const char* word = GetFieldSemicolon(&line);
-    static const char* const names[] = {"ac", "dc", "noise", "op", "tran", "tf"};
-    for (int i = 0; i < 6; ++i)
-        if (cieq(word, names[i])) return i + 1;
-    return 0;
-}
-
 char** FindAllAnalysisCmds(const sSchematic* sch) {
     if (!sch) return nullptr;
     std::vector<char*> all;

@@ -6,6 +6,9 @@
 // asked for and the closing lines. Errors are shown with vMessageBox.
 #pragma once
 
+// AnalysisCommand (the analysis a text line names) is the deck side's.
+#include "spice/shared/deck/decktext.h"
+
 #include <cstdio>
 
 #include "schematic/records.h"
@@ -21,8 +24,6 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
 
 // The instance name as written (static buffer).
 const char* NetlistName(const sComp* comp);
-// Analysis command code of a directive line: ac 1, dc 2, noise 3, op 4, tran 5, tf 6, else 0.
-int AnalysisCommand(const char* line);
 // The analysis command lines (pointers into the directives' own texts): the non-.op ones, or
 // the first .op when there are only .op lines; null when none. Free the array only.
 char** FindAllAnalysisCmds(const sSchematic* sch);

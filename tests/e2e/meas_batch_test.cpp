@@ -81,6 +81,8 @@ TEST(MeasBatch, TransientClosedForms) {
                 ".meas TRAN fw FIND v(b) WHEN v(a)=0.5 FALL=2\n"
                 ".meas TRAN slope DERIV v(b) AT=2m\n"
                 ".meas TRAN ratio PARAM delay/area\n"
+                ".meas TRAN early PARAM area*1000+late\n"
+                ".meas TRAN late PARAM spp/2\n"
                 ".end\n");
     ASSERT_EQ(run.status, 0) << run.log;
     const Expected cases[] = {
@@ -98,6 +100,8 @@ TEST(MeasBatch, TransientClosedForms) {
         {"fw", 3.5},
         {"slope", 1000.0},
         {"ratio", 0.5},
+        {"early", 2.0},  // uses a result listed after it: the second pass
+        {"late", 1.0},
     };
     ExpectResults(run.log, cases, std::size(cases), 1e-6);
     // The forms as the log writes them.

@@ -69,7 +69,7 @@ constexpr unsigned char kNone = kDEVloadNone, kSingle = kDEVloadSingle,
 const sDEVrow kRows[DEVmaxnum] = {
     Absent("URC", "U", 3, kNone, "uniform RC line"),
     {&ASRCfamily},
-    Absent("BJT", "Q", 4, kThreaded, "bipolar transistor"),
+    {&BJTfamily},
     Absent("VBIC", "Q", 4, kThreaded, "bipolar transistor"),
     Absent("MEXTRAM", "Q", 4, kThreaded, "bipolar transistor"),
     Absent("BSIM1", "M", 4, kThreaded, "MOSFET"),

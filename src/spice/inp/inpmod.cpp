@@ -269,7 +269,21 @@ char* GetModel(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab, i
         // (type, list link, instances, name) stays this model's own.
         DEVcopyModel(found->INPmodType, found->INPmodfast, base->INPmodfast);
     }
-    SkipToken(&line);  // the type keyword
+    // The type keyword; a family that lists it as a flag (njf/pjf, ...) takes its polarity
+    // from it.
+    char* typeWord = nullptr;
+    INPgetTok(&line, &typeWord, 1);
+    const sDeviceInfo* info = DEVices[found->INPmodType];
+    for (int i = 0; typeWord && i < info->numModelParms; i++) {
+        const sIFparm& row = info->modelParms[i];
+        if (row.keyword && row.dataType == IF_FLAG && std::strcmp(row.keyword, typeWord) == 0) {
+            uIFvalue flag{};
+            flag.iValue = 1;
+            CKTmodParam(ckt, found->INPmodfast, row.id, &flag);
+            break;
+        }
+    }
+    std::free(typeWord);
 
     char* messages = ParseModelParameters(ckt, found, line, tab);
     found->INPmodUsed = 1;

@@ -1,6 +1,7 @@
 // The JFET on the device test bench, and its laws checked against closed forms.
 #include "devcheck.h"
 
+#include "spice/ckt/noisean.h"
 #include "spice/ckt/opprint.h"
 #include "spice/dev/jfet/jfetdefs.h"
 #include "spice/shared/run/settings.h"
@@ -27,7 +28,15 @@ sGENmodel* JfetModel(DevBench& b, bool pChannel, const std::vector<Parm>& parms,
     uIFvalue flag{};
     flag.iValue = 1;
     EXPECT_EQ(OK, JFETmParam(DevBench::Id(DEV_JFET, pChannel ? "pjf" : "njf", true), &flag, m));
-    for (const Parm& p : parms) EXPECT_EQ(OK, DevBench::SetModel(m, p.keyword, p.value)) << p.keyword;
+    for (const Parm& p : parms) {
+        if (std::string(p.keyword) == "nlev") {  // the one integer parameter
+            uIFvalue v{};
+            v.iValue = int(p.value);
+            EXPECT_EQ(OK, JFETmParam(DevBench::Id(DEV_JFET, "nlev", true), &v, m));
+            continue;
+        }
+        EXPECT_EQ(OK, DevBench::SetModel(m, p.keyword, p.value)) << p.keyword;
+    }
     return m;
 }
 
@@ -253,6 +262,59 @@ TEST(JfetLaws, SmallSignalAdmittancesAndComplexCurrents) {
         const sIFcomplex id = JFET_cplxId(b.ckt, j), is = JFET_cplxIs(b.ckt, j), ig = JFET_cplxIg(b.ckt, j);
         EXPECT_NEAR(0.0, double(id.real + is.real + ig.real), 1e-18);
     }
+}
+
+// The noise densities with the drain-source pair at unit gain to the output.
+std::vector<Real> NoiseAt(const std::vector<Parm>& model, const std::vector<Parm>& inst, Real vds,
+                          Real vgs, Real* gm = nullptr) {
+    DevBench b;
+    sJFETinstance* j = JfetInst(b, JfetModel(b, false, model), "j1", inst, "d", "g", "0");
+    b.Setup();
+    std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
+    x[size_t(b.Node("d"))] = vds;
+    x[size_t(b.Node("g"))] = vgs;
+    devcheck::Evaluate(b, x, kDc);
+    if (gm) *gm = b.ckt->CKTstates[0][j->GENstate + JFETgm];
+    for (Real& r : b.rhs) r = 0.0;
+    for (Real& r : b.spare) r = 0.0;
+    b.rhs[size_t(b.Node("d"))] = 1.0;
+    std::vector<Real> roots(5, -1.0);
+    sNdata data{};
+    data.freq = 1e3;
+    data.numNames = 5;
+    data.outpVector = roots.data();
+    Real total = 0.0;
+    EXPECT_EQ(0, JFETnoise(2, b.ckt->CKThead[DEV_JFET], b.ckt, &data, &total));
+    EXPECT_EQ(5, data.outNumber);
+    EXPECT_NEAR(double(roots[4] * roots[4]), double(total), 1e-12 * double(total));
+    std::vector<Real> densities;
+    for (Real r : roots) densities.push_back(r * r);
+    return densities;
+}
+
+TEST(JfetNoise, ChannelFlickerAndLevels) {
+    const Real fourKT = 4.0 * 1.3806503e-23 * 300.15;
+    const std::vector<Parm> model = {{"beta", 1e-3}, {"kf", 1e-15}, {"af", 1.2}};
+    Real gm = 0.0;
+    const std::vector<Real> one = NoiseAt(model, {}, 3.0, -1.0, &gm);
+    EXPECT_NEAR(2e-3, double(gm), 1e-9);
+    EXPECT_EQ(0.0, double(one[0]));  // no rd
+    EXPECT_EQ(0.0, double(one[1]));  // no rs
+    EXPECT_NEAR(double(fourKT * 2.0 / 3.0 * gm), double(one[2]), 1e-12 * double(one[2]));
+    const Real id = 1e-3 - Junction(-4.0);
+    EXPECT_NEAR(double(1e-15 * std::pow(id, 1.2) / 1e3), double(one[3]), 1e-9 * double(one[3]));
+    // m = 2 doubles every density.
+    const std::vector<Real> two = NoiseAt(model, {{"m", 2.0}}, 3.0, -1.0);
+    for (int k = 0; k < 5; k++) EXPECT_NEAR(double(2.0 * one[size_t(k)]), double(two[size_t(k)]), 1e-12 * double(two[size_t(k)]) + 1e-300);
+    // kf = 0: no flicker noise.
+    EXPECT_EQ(0.0, double(NoiseAt({{"beta", 1e-3}}, {}, 3.0, -1.0)[3]));
+    // Level 3: betaT vgst (1 + a + a^2)/(1 + a) gdsnoi; a = 0 in saturation, nothing cut off.
+    const std::vector<Parm> level3 = {{"beta", 1e-3}, {"nlev", 3.0}, {"gdsnoi", 1.5}};
+    EXPECT_NEAR(double(fourKT * 2.0 / 3.0 * 1e-3 * 1.0 * 1.5), double(NoiseAt(level3, {}, 3.0, -1.0)[2]), 1e-30);
+    const Real a = 1.0 - 0.5 / 1.5;
+    EXPECT_NEAR(double(fourKT * 2.0 / 3.0 * 1e-3 * 1.5 * (1.0 + a + a * a) / (1.0 + a) * 1.5),
+                double(NoiseAt(level3, {}, 0.5, -0.5)[2]), 1e-30);
+    EXPECT_EQ(0.0, double(NoiseAt(level3, {}, 3.0, -2.5)[2]));
 }
 
 TEST(JfetModel, TemperatureDefaultsAndClamps) {

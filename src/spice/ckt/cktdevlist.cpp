@@ -93,7 +93,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&INDfamily},
     {&MUTfamily},
     {&ISRCfamily},
-    Absent("JFET", "J", 3, kThreaded, "JFET"),
+    {&JFETfamily},
     Absent("LTRA", "O", 4, kThreaded, "lossy transmission line"),
     Absent("MES", "Z", 3, kThreaded, "MESFET and IGBT"),
     {&RESfamily},

@@ -77,7 +77,6 @@ TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
     } cases[] = {
         {"q1 c b e q1mod", "bipolar transistor"},
         {"q2 c b e s q1mod", "bipolar transistor"},
-        {"j1 d g s jmod", "JFET"},
         {"m1 d g s b nm", "MOSFET"},
         {"m2 d g s nm", "MOSFET"},
         {"z1 d g s zm", "MESFET and IGBT"},

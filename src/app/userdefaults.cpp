@@ -21,7 +21,6 @@
 #include <vector>
 
 double PlotLineThickness = 1.0;
-bool AllowShortedCompPins = false;
 bool ReverseMouseWheelScroll = false;
 double SchPenWidth = 1.0;
 int AutoDotRawDeletion = 1;

@@ -14,10 +14,12 @@
 #include <memory>
 #include <string>
 
+// AllowShortedCompPins (false) belongs to the schematic side's connectivity.
+#include "schematic/connectivity.h"
+
 // Settings globals kept by the application itself (the simulator's own are in
 // spice/shared/run/settings.h, RadianMeasure in waveform/complex.h).
 extern double PlotLineThickness;       // 1.0
-extern bool AllowShortedCompPins;      // false
 extern bool ReverseMouseWheelScroll;   // false
 extern double SchPenWidth;             // 1.0
 extern int AutoDotRawDeletion;         // 1

@@ -127,8 +127,10 @@ bool DocumentController::hasType(const std::string& type) const {
 void DocumentController::addDocument(Document* document) { m_documents.push_back(document); }
 
 void DocumentController::removeDocument(Document* document) {
+    size_t before = m_documents.size();
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), document),
                       m_documents.end());
+    if (before && m_documents.empty() && lastDocumentClosed) lastDocumentClosed();
 }
 
 Document* DocumentController::openDocument(const std::string& path, const std::string& type,
@@ -277,6 +279,62 @@ bool IsSchematicOrNetlist(Document* d) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsType(Document* d, const char* type) { return std::string(d->typeName()) == type; }
+
+// Repeats close passes over the documents that wanted names, while a pass closes some.
+void ClosePasses(const std::function<bool(Document*)>& request) {
+    size_t passes = DocumentController::shared().documents().size();
+    for (size_t pass = 0; pass < passes; pass++) {
+        bool closed = false;
+        std::vector<Document*> docs = DocumentController::shared().documents();
+        for (Document* d : docs) {
+            const auto& now = DocumentController::shared().documents();
+            if (std::find(now.begin(), now.end(), d) == now.end()) continue;
+            if (IsType(d, "ASCdocument") && request(d)) closed = true;
+        }
+        if (!closed) return;
+    }
+}
+
+}  // namespace
+
+void ClearState(bool flag, bool renetlist) {
+    ForEachDocument([](Document* d) { return IsType(d, "ASCdocument"); },
+                    [&](Document* d) { d->ClearViewState(flag, renetlist); });
+}
+
+void CloseAllSchematics() {
+    ClosePasses([](Document* d) {
+        d->close();
+        return true;
+    });
+}
+
+void PublishTopLevelObituary(const std::string& path) {
+    ClosePasses([&](Document* d) {
+        size_t before = DocumentController::shared().documents().size();
+        d->NoteObituary(path);
+        return DocumentController::shared().documents().size() < before;
+    });
+}
+
+void ClearAllGUIpauses() {
+    ForEachDocument([](Document* d) { return IsType(d, "RAWdocument"); },
+                    [](Document* d) { d->ClearGUIpauses(); });
+}
+
+void RedrawAllSchematics() {
+    ForEachDocument([](Document* d) { return IsType(d, "ASCdocument"); },
+                    [](Document* d) { if (QWidget* w = d->window()) w->update(); });
+}
+
+void RedrawAllWaveforms() {
+    ForEachDocument([](Document* d) { return IsType(d, "RAWdocument"); },
+                    [](Document* d) { if (QWidget* w = d->window()) w->update(); });
+}
 
 void UpdateToolBars(bool idle) {
     ForEachDocument(IsSchematicOrNetlist, [&](Document* d) { d->ConfigureToolBar(idle); });

@@ -36,6 +36,11 @@ public:
     virtual void ConfigureToolBar(bool idle) {}
     virtual void UpdateColors() {}
     virtual void ReloadFile() {}
+    // Schematic documents: return the view to idle; a top-level sheet closed. Waveform
+    // documents: release the mouse-button pauses. Other documents ignore them.
+    virtual void ClearViewState(bool flag, bool renetlist) {}
+    virtual void NoteObituary(const std::string& path) {}
+    virtual void ClearGUIpauses() {}
 
     // The file of the document ("" while untitled).
     const std::string& path() const { return m_path; }
@@ -92,6 +97,8 @@ public:
 
     // Closes every document (asking about unsaved changes); false when one stays open.
     bool closeAll();
+    // Called once the last document has gone (the windowed program quits then).
+    std::function<void()> lastDocumentClosed;
 
 private:
     std::vector<std::pair<std::string, Factory>> m_factories;
@@ -119,7 +126,15 @@ int SaveIfModifed(const std::string& path);
 // Saves every edited schematic, symbol and netlist document.
 void SaveAllOpenSimulationDocuments();
 // Requests to every open document of a kind; the list is read again after each request.
+void ClearState(bool flag, bool renetlist);
+// Closes every schematic document; passes are repeated while documents close, at most as many
+// passes as there were documents.
+void CloseAllSchematics();
+void PublishTopLevelObituary(const std::string& path);
+void ClearAllGUIpauses();
 void UpdateToolBars(bool idle);
+void RedrawAllSchematics();
+void RedrawAllWaveforms();
 void RedrawAllNetlists();
 // Width and height of the first screen; (0, 0) without one.
 void ScreenSize(int* width, int* height);

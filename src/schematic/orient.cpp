@@ -305,7 +305,13 @@ void AddJustifiedTextBox(sPoint* box, int32_t x, int32_t y, int32_t w, int32_t h
     }
 }
 
-void CalcComponentBoundingBox(sComp* comp, bool arcsByBox) {
+namespace {
+
+// The component box; the symbol browser measures texts wider and arcs exactly.
+void ComponentBox(sComp* comp, bool arcsByBox, bool browser) {
+    auto measure = [browser](const char* text) {
+        return browser ? LineSizeSymbolBroswer(text, 2) : LineSize(text, 2);
+    };
     EmptyBox(comp->boundBox);
     const sSymbol* sym = ComponentSymbol(comp);
     if (!sym) return;
@@ -330,7 +336,7 @@ void CalcComponentBoundingBox(sComp* comp, bool arcsByBox) {
     for (uint32_t i = 0; i < sym->nArcs; ++i) {
         sPoint q[4];
         for (int k = 0; k < 4; ++k) q[k] = MapPoint(m, sym->arc[i].pnt[k]);
-        if (arcsByBox) UpdateBBinfo(box, q, 2);
+        if (arcsByBox && !browser) UpdateBBinfo(box, q, 2);
         else CalcArcBoundingBox(q, box, mirrored);
     }
     for (uint32_t i = 0; i < sym->nTexts; ++i) {
@@ -343,7 +349,7 @@ void CalcComponentBoundingBox(sComp* comp, bool arcsByBox) {
             Widen(box, b.x, b.y);
             continue;
         }
-        const sPoint size = LineSize(t.text, 2);
+        const sPoint size = measure(t.text);
         const sPoint a = MapPoint(m, t.pnt);
         AddJustifiedTextBox(box, a.x, a.y, size.x, size.y,
                             RotateJustification(t.justify, comp->mirRotStr));
@@ -356,7 +362,7 @@ void CalcComponentBoundingBox(sComp* comp, bool arcsByBox) {
         Widen(box, a.x, a.y);
         Widen(box, b.x, b.y);
         if (p.justify != 0 && p.name[0]) {
-            const sPoint size = LineSize(p.name, 2);
+            const sPoint size = measure(p.name);
             AddPinLabelBox(box, MapPoint(m, p.pnt), size.x, size.y,
                            RotateJustification(p.justify, comp->mirRotStr), p.offset);
         }
@@ -368,7 +374,7 @@ void CalcComponentBoundingBox(sComp* comp, bool arcsByBox) {
         if (a.window.justify < 0) continue;
         const char* text = a.id == 0 ? GetComponentName(comp) : a.value;
         if (!text || !*text) continue;
-        const sPoint size = LineSize(text, 2);
+        const sPoint size = measure(text);
         const sPoint q = MapPoint(m, a.window.pnt);
         AddJustifiedTextBox(box, q.x, q.y, size.x, size.y,
                             RotateJustification(a.window.justify, comp->mirRotStr));
@@ -378,6 +384,18 @@ void CalcComponentBoundingBox(sComp* comp, bool arcsByBox) {
         box[0] = box[1] = {m[4], m[5]};
     }
 }
+
+}  // namespace
+
+void CalcComponentBoundingBox(sComp* comp, bool arcsByBox) { ComponentBox(comp, arcsByBox, false); }
+
+sPoint LineSizeSymbolBroswer(const char* text, int32_t size) {
+    sPoint s = LineSize(text, size);
+    s.x = int32_t(s.x * 1.25 + 0.5);
+    return s;
+}
+
+void CalcComponentBoundingBoxSymbolBrowser(sComp* comp) { ComponentBox(comp, false, true); }
 
 namespace {
 

@@ -75,5 +75,8 @@ void CalcArcBoundingBox(const sPoint* points, sPoint* box, bool mirrored);
 void AddJustifiedTextBox(sPoint* box, int32_t x, int32_t y, int32_t w, int32_t h, int32_t j);
 // Recomputes boundBox and bodyBoundBox of a component; arcsByBox takes an arc's ellipse box.
 void CalcComponentBoundingBox(sComp* comp, bool arcsByBox);
+// The symbol browser's box: arcs by their exact extent, text widths times 1.25.
+void CalcComponentBoundingBoxSymbolBrowser(sComp* comp);
+sPoint LineSizeSymbolBroswer(const char* text, int32_t size);
 // Recomputes the sheet's box and every component's boxes; may enlarge the sheet size.
 void CalcSchematicBoundingBoxes(sSchematic* sch);

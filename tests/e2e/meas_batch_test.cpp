@@ -81,6 +81,8 @@ TEST(MeasBatch, TransientClosedForms) {
                 ".meas TRAN fw FIND v(b) WHEN v(a)=0.5 FALL=2\n"
                 ".meas TRAN slope DERIV v(b) AT=2m\n"
                 ".meas TRAN ratio PARAM delay/area\n"
+                ".meas TRAN early PARAM area*1000+late\n"
+                ".meas TRAN late PARAM spp/2\n"
                 ".end\n");
     ASSERT_EQ(run.status, 0) << run.log;
     const Expected cases[] = {
@@ -98,6 +100,8 @@ TEST(MeasBatch, TransientClosedForms) {
         {"fw", 3.5},
         {"slope", 1000.0},
         {"ratio", 0.5},
+        {"early", 2.0},  // uses a result listed after it: the second pass
+        {"late", 1.0},
     };
     ExpectResults(run.log, cases, std::size(cases), 1e-6);
     // The forms as the log writes them.
@@ -182,6 +186,33 @@ TEST(MeasBatch, SteppedTablesReadBackByTheLogReader) {
     DestroyLogFile(log);
 }
 
+TEST(MeasBatch, StepParametersFunctionsAndTemperature) {
+    DeckRun run("pf",
+                "* parameters, functions and the temperature of each step\n"
+                ".param gain=3\n"
+                ".func dbl(x) {2*x}\n"
+                ".func add(a,b) {a+b}\n"
+                "V1 a 0 PWL(0 0 1m 1)\n"
+                "R1 a 0 1k\n"
+                ".step temp list 0 50\n"
+                ".tran 0 1m\n"
+                ".meas TRAN y PARAM dbl(gain)\n"
+                ".meas TRAN z PARAM add(gain,temp)\n"
+                ".meas TRAN w FIND dbl(v(a)) AT=0.5m\n"
+                ".end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("\nMeasurement: y\n  step\tdbl(gain)\n     1\t6\n     2\t6\n"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("\nMeasurement: z\n  step\tadd(gain,temp)\n     1\t3\n     2\t53\n"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("\nMeasurement: w\n  step\tdbl(v(a))\tat\n     1\t1\t0.0005\n"
+                           "     2\t1\t0.0005\n"),
+              std::string::npos)
+        << run.log;
+}
+
 TEST(MeasBatch, BadStatementsAreReportedAndTheOthersMeasured) {
     DeckRun run("bad",
                 "* bad measurements\n"
@@ -219,15 +250,16 @@ TEST(MeasBatch, DuplicateNamesAreOneMessage) {
                 "* duplicate names\n"
                 "Va a 0 PWL(0 0 1m 1)\n"
                 ".tran 0 1m\n"
-                ".meas TRAN Res MAX v(a)\n"
-                ".meas TRAN res MIN v(a)\n"
+                ".meas TRAN R%sn MAX v(a)\n"
+                ".meas TRAN r%Sn MIN v(a)\n"
                 ".end\n");
     ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_NE(run.log.find("Multiply defined .measure result:  res   \n\n  Each .measure "
+    // The message is written as text, never used as a format.
+    EXPECT_NE(run.log.find("Multiply defined .measure result:  r%sn   \n\n  Each .measure "
                            "statement needs a unique result name."),
               std::string::npos)
         << run.log;
-    EXPECT_EQ(ResultLine(run.log, "res"), "");
+    EXPECT_EQ(ResultLine(run.log, "r%sn"), "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <complex>
 #include <cstdio>
 #include <cstring>
@@ -127,8 +129,9 @@ class RawFileTest : public ::testing::Test {
 protected:
     std::string PathFor(const std::string& name) {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = std::string("wf_") + info->test_suite_name() + "_" + info->name() +
-                           "_" + name;
+        // The process id keeps runs of the same test in other build folders apart.
+        std::string leaf = std::string("wf_") + std::to_string(getpid()) + "_" +
+                           info->test_suite_name() + "_" + info->name() + "_" + name;
         for (char& c : leaf)
             if (c == '/') c = '_';
         return ::testing::TempDir() + leaf;

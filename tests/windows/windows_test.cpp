@@ -206,6 +206,61 @@ TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
     EXPECT_EQ(DocumentController::shared().recentDocuments().front(), netlist.string());
 }
 
+TEST_F(Windows, HaltAndClosingDuringARun) {
+    const fs::path netlist = dir / "long.cir";
+    std::string text = kRC;
+    text.replace(text.find("10m"), 3, "2");  // two seconds of simulated time: a long run
+    Write(netlist, text);
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    ASSERT_TRUE(doc->m_amRunningSPICE);
+    // A second Run while it goes on starts nothing.
+    doc->RunSimulation();
+    ASSERT_TRUE(Until([&] { return !doc->m_statusHistory.empty(); }));
+    QTest::mouseClick(doc->m_stopButton, Qt::LeftButton);
+    EXPECT_FALSE(doc->m_amRunningSPICE);
+    EXPECT_EQ(doc->m_statusText->text(), "");
+    ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }));
+    EXPECT_EQ(FindOpenDoc((dir / "long.log").string(), false), nullptr);  // a cancelled run
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+
+    // Closed while running: the run stops, the document goes, and the log stream is closed
+    // once the run has unwound.
+    doc->RunSimulation();
+    ASSERT_TRUE(doc->m_amRunningSPICE);
+    QTest::qWait(100);
+    doc->window()->close();
+    EXPECT_EQ(FindOpenDoc(netlist.string(), false), nullptr);
+    ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }));
+    QTest::qWait(300);  // the log's closing poll
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(Windows, MissingModelQuestion) {
+    const fs::path netlist = dir / "switch.cir";
+    Write(netlist, "* switch\nV1 a 0 1\nR1 a b 1k\nS1 b 0 a 0 mysw\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    for (int answer : {1, 0}) {
+        doc->RunSimulation();
+        ASSERT_TRUE(Until([&] {
+            return doc->m_theWarnMissingModel && doc->m_theWarnMissingModel->isRunning();
+        })) << "answer " << answer;
+        std::string text = doc->m_theWarnMissingModel->m_text->text().toStdString();
+        EXPECT_NE(text.find("Missing model definition for MYSW\n\nPress OK"), std::string::npos)
+            << text;
+        if (answer)
+            doc->m_theWarnMissingModel->OnOK();
+        else
+            doc->m_theWarnMissingModel->OnCancel();
+        ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+        // OK runs on with the default model and shows the log; Cancel stops the run.
+        EXPECT_EQ(FindOpenDoc((dir / "switch.log").string(), false) != nullptr, answer == 1);
+        if (Document* log = FindOpenDoc((dir / "switch.log").string(), false)) log->close();
+    }
+}
+
 TEST_F(Windows, FailedRunShowsItsMessage) {
     const fs::path netlist = dir / "bad.cir";
     Write(netlist, "* bad\nR1 a 0 1k\nQ9 x y z nomodel\n.op\n.end\n");
@@ -309,6 +364,32 @@ TEST_F(Windows, NetlistKeysAndRunPermission) {
     EXPECT_TRUE(doc->isDocumentEdited());
 }
 
+TEST_F(Windows, IncludedFileOpensWithoutRun) {
+    Write(dir / "models.lib", "* models\n.model mysw sw\n");
+    const fs::path netlist = dir / "top.cir";
+    Write(netlist, "* top\n.include models.lib\n.op\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    QTextCursor c(doc->m_textView->document()->findBlockByNumber(1));
+    doc->m_textView->setTextCursor(c);
+    std::string name;
+    ASSERT_TRUE(doc->IncLibFile(&name));
+    EXPECT_EQ(name, (dir / "models.lib").string());
+    doc->OpenIncLibFile();
+    auto* lib = dynamic_cast<CIRdocument*>(FindOpenDoc((dir / "models.lib").string(), false));
+    ASSERT_TRUE(lib);
+    EXPECT_TRUE(lib->m_NoRun);
+    EXPECT_FALSE(lib->m_runButton->isEnabled());
+    // A missing file is said so.
+    c = QTextCursor(doc->m_textView->document()->findBlockByNumber(1));
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.insertText("x");
+    doc->m_textView->setTextCursor(c);
+    doc->OpenIncLibFile();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back().substr(0, 21), "Could not find file\n\n");
+}
+
 TEST_F(Windows, ColouringInTheWindow) {
     const fs::path netlist = dir / "c.cir";
     Write(netlist, "* title\n.op\nR1 a 0 1 ; note\n+ 2\n");
@@ -355,6 +436,27 @@ TEST_F(Windows, LogViewerSearchAndEscape) {
     EXPECT_EQ(doc->m_textView->toPlainText().toStdString(), "new text\n");
     QTest::keyClick(doc->m_textView, Qt::Key_Escape);
     EXPECT_EQ(FindOpenDoc(log.string(), false), nullptr);
+}
+
+TEST_F(Windows, LogPlotsItsSteppedMeasurements) {
+    const fs::path log = dir / "steps.log";
+    Write(log, "Circuit: * s\n\n.step r=1000\n.step r=2000\n\n"
+               "Measurement: vmax\n  step\tMAX(v(out))\tFROM\tTO\n"
+               "     1\t5\t0\t0.001\n     2\t3.3\t0\t0.001\n");
+    auto* doc = dynamic_cast<LOGdocument*>(OpenDocument(log.string(), "LOGdocument", true));
+    ASSERT_TRUE(doc);
+    doc->OnPlotLogData();
+    // The data file is written under the log's full name; without a waveform viewer in this
+    // program it cannot be shown, which is said.
+    EXPECT_TRUE(fs::exists(dir / "steps.log.raw"));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Opps, trouble opening file \"" + (dir / "steps.log.raw").string() + "\"");
+
+    Write(log, "no measurements here\n");
+    doc->ReloadFile();
+    doc->OnPlotLogData();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].substr(0, 36), "Troubling parsing data out of file:\n");
 }
 
 TEST_F(Windows, StartWindowChoices) {

@@ -53,7 +53,7 @@ QZabout::QZabout() {
         p.setColor(QPalette::WindowText, QColor(0, 0, 200));
         l->setPalette(p);
     }
-    m_copyright = label("Copyright \xA9 the Corvena developers");
+    m_copyright = label(QString::fromLatin1("Copyright \xA9 the Corvena developers"));
     m_url->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);

@@ -167,9 +167,13 @@ bool CIRdocument::readFromFile(const std::string& path, std::string* error) {
 
 void CIRdocument::LoadText(std::string bytes) {
     NormalizeDocumentText(bytes);
+    // A large text takes the main thread a while to lay out and colour: the wait cursor says so.
+    const bool large = bytes.size() > kLargeDocumentBytes;
+    if (large) QApplication::setOverrideCursor(Qt::WaitCursor);
     m_loadingText = true;
     m_textView->setPlainText(TextFromBytes(bytes));
     m_loadingText = false;
+    if (large) QApplication::restoreOverrideCursor();
 }
 
 void CIRdocument::makeWindow() {
@@ -246,6 +250,7 @@ void CIRdocument::makeWindow() {
     QObject::connect(sim, &QMenu::aboutToShow, m_window, [this] { validateMenus(); });
     AddHelpMenu(m_window);
     m_window->validateMenus = [this] { validateMenus(); };
+    m_window->resized = [this] { SetStatusBar(""); };
 
     // The context menu: the simulation commands.
     auto* context = new QMenu(m_window);
@@ -746,6 +751,7 @@ void CIRdocument::close() {
         m_logFilePtr = nullptr;
     }
     m_Iclosed = true;
+    if (TheChartWindow == this) TheChartWindow = nullptr;
     if (Document* log = FindOpenDoc(m_logFile, false)) log->close();
     if (Document* raw = FindOpenDoc(m_rawFile, false)) raw->close();
     if (AutoDotRawDeletion && !m_path.empty()) {

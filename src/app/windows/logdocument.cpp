@@ -3,6 +3,17 @@
 #include "app/windows/textwindow.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
+#include "platform/sheet.h"
+#include "foundation/miscutil.h"
+#include "waveform/logmeas.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cstdlib>
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -103,7 +114,10 @@ void LOGdocument::makeWindow() {
     m_textView->setTabStopDistance(120);
     m_window->setCentralWidget(m_textView);
     m_textView->installEventFilter(new LogKeys(this, m_textView));
-    AddStandardMenus(m_window, this, m_textView)->addAction("Find", [this] { OnFind(); });
+    QMenu* edit = AddStandardMenus(m_window, this, m_textView);
+    edit->addAction("Find", [this] { OnFind(); });
+    m_window->menuBar()->addMenu("&View")->addAction("Plot .step'ed .meas Data",
+                                                     [this] { OnPlotLogData(); });
     AddHelpMenu(m_window);
     Show();
     m_window->setWindowTitle(QString::fromLocal8Bit(displayName().c_str()));
@@ -131,4 +145,86 @@ void LOGdocument::OnSearchField() {
         case SearchOutcome::kNotFound: Beep(); break;
         default: break;
     }
+}
+
+LOGdocument::~LOGdocument() { DestroyLogFile(m_LogFile); }
+
+void LOGdocument::OnPlotLogData() {
+    std::string out;
+    if (!m_path.empty()) {
+        out = m_path + ".raw";
+    } else {
+        const char* temp = AppleTempName(nullptr, "LogDataPlot");
+        out = temp && *temp ? temp : "LogDataPlot.raw";
+    }
+    DString error;
+    sLogFile* log = ReadLogFile(m_fileData.c_str(), &error);
+    if (!log) {
+        vMessageBox("Troubling parsing data out of file:\n\n   %s", error.str());
+        return;
+    }
+    if (Document* open = FindOpenDoc(out, false)) {
+        open->close();
+        QThread::msleep(200);
+    }
+    if (HasComplexData(log)) {
+        if (!m_theAskIfCombineComplexData) {
+            auto* sheet = new Sheet(m_window);
+            sheet->setObjectName("AskIfCombineComplexData");
+            auto* layout = new QVBoxLayout(sheet);
+            layout->addWidget(new QLabel("Some measurements look like the real and imaginary "
+                                         "parts of complex values.\nCombine them into complex data?"));
+            auto* row = new QHBoxLayout;
+            row->addStretch();
+            auto* no = new QPushButton("No");
+            auto* yes = new QPushButton("Yes");
+            yes->setDefault(true);
+            QObject::connect(no, &QPushButton::clicked, sheet, [sheet] { sheet->endSheet(0); });
+            QObject::connect(yes, &QPushButton::clicked, sheet, [sheet] { sheet->endSheet(1); });
+            row->addWidget(no);
+            row->addWidget(yes);
+            layout->addLayout(row);
+            m_theAskIfCombineComplexData = sheet;
+        }
+        DestroyLogFile(m_LogFile);
+        m_LogFile = log;
+        m_outfile = out;
+        m_theAskIfCombineComplexData->runSheet([this](int code) { endAskIfCombineComplexData(code); });
+        return;
+    }
+    bool ok = AllRealData(log) ? WriteAllDataReal(out.c_str(), log, &error)
+                               : WriteAllDataCplx(out.c_str(), log, &error);
+    DestroyLogFile(log);
+    if (ok)
+        LoadRawFile(out);
+    else
+        vMessageBox("Troubling writing out data file:\n\n   %s", error.str());
+}
+
+void LOGdocument::endAskIfCombineComplexData(int returnCode) {
+    if (!m_LogFile) return;
+    DString error;
+    bool ok = returnCode ? WriteAllCombinedCplx(m_outfile.c_str(), m_LogFile, &error)
+                         : WriteAllDataReal(m_outfile.c_str(), m_LogFile, &error);
+    DestroyLogFile(m_LogFile);
+    m_LogFile = nullptr;
+    std::string out = std::move(m_outfile);
+    m_outfile.clear();
+    if (ok)
+        LoadRawFile(out);
+    else
+        vMessageBox("Troubling writing out data file:\n\n   %s", error.str());
+}
+
+void LOGdocument::LoadRawFile(const std::string& path) {
+    QThread::msleep(200);
+    if (FindOpenDoc(path, false)) {
+        close();
+        return;
+    }
+    if (OpenDocument(path, "RAWdocument", false)) {
+        close();
+        return;
+    }
+    vMessageBox("Opps, trouble opening file \"%s\"", path.c_str());
 }

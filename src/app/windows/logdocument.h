@@ -24,12 +24,21 @@ public:
 
     void OnSearchField();
     void OnFind();
+    // Writes the stepped measurement results of the log as a waveform data file (the log's
+    // path followed by ".raw") and opens it in the waveform viewer.
+    void OnPlotLogData();
+    void endAskIfCombineComplexData(int returnCode);
+    void LoadRawFile(const std::string& path);
 
     DocumentWindow* m_window = nullptr;
     QLineEdit* m_searchField = nullptr;
     QPlainTextEdit* m_textView = nullptr;
     TextSearch m_search;
     std::string m_fileData;  // the normalised text as read, kept for plotting its measurements
+    class Sheet* m_theAskIfCombineComplexData = nullptr;
+    struct sLogFile* m_LogFile = nullptr;  // the parsed log while the question is open
+    std::string m_outfile;
+    ~LOGdocument() override;
 
 private:
     void Show();

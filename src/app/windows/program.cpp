@@ -4,6 +4,7 @@
 #include "app/simserver.h"
 #include "app/startup.h"
 #include "app/state/folders.h"
+#include "app/state/modeflags.h"
 #include "app/userdefaults.h"
 #include "app/windows/about.h"
 #include "app/windows/cirdocument.h"
@@ -18,6 +19,8 @@
 
 #include <QFileDialog>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <ctime>
@@ -46,7 +49,21 @@ void AskForSymbolFolder() {
     }
     std::string folder = panel.selectedFiles().first().toLocal8Bit().toStdString();
     panel.close();
-    SymbolFolderChosen(folder);
+    // The open schematics were read with the old library.
+    if (SymbolFolderChosen(folder)) CloseAllSchematics();
+}
+
+// Polls until a window (the start-up window or a document's) is exposed, then quits.
+void QuitOnceAWindowIsUp() {
+    QTimer::singleShot(5, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed()) {
+                if (StartWindow()->isVisible()) StartWindow()->OnCancel();
+                QApplication::exit(0);
+                return;
+            }
+        QuitOnceAWindowIsUp();
+    });
 }
 
 }  // namespace
@@ -92,6 +109,8 @@ int RunWindowedProgram(int argc, char** argv) {
         files.push_back(a);
     }
     QTimer::singleShot(0, &app, [files, reminder] {
+        // The alerts start-up had for the user (-KXRsim), then the update reminder.
+        for (const std::string& alert : StartupAlerts) vMessageBox1(alert.c_str());
         if (!reminder.empty()) vMessageBox1(reminder.c_str());
         bool opened = false;
         for (const std::string& f : files) {
@@ -102,18 +121,18 @@ int RunWindowedProgram(int argc, char** argv) {
                 vMessageBox("Trouble opening file %s%s%s", f.c_str(), error.empty() ? "" : "\n\n",
                             error.c_str());
         }
-        // For the start-time benchmark: quit as soon as the first window is up.
-        if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START"))
-            QTimer::singleShot(0, [] {
-                if (StartWindow()->isVisible()) StartWindow()->OnCancel();
-                QApplication::exit(0);
-            });
+        // For the start-time benchmark: quit as soon as the first window is on the screen.
+        if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START")) QuitOnceAWindowIsUp();
         if (!opened) openUntitledDocumentAndDisplay(false);
+        // Without a document there is no window and no menu left to use: the program ends.
+        if (DocumentController::shared().documents().empty()) QApplication::quit();
     });
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, [] {
-        if (DocumentController::shared().documents().empty() && !StartWindow()->isVisible())
-            QApplication::quit();
-    });
+    DocumentController::shared().lastDocumentClosed = [] {
+        QTimer::singleShot(0, [] {
+            if (DocumentController::shared().documents().empty() && !StartWindow()->isVisible())
+                QApplication::quit();
+        });
+    };
     int status = app.exec();
     if (SpiceIsInUse()) {
         CancelSpiceRun.store(1);

@@ -4,6 +4,7 @@
 #include "app/windows/about.h"
 #include "app/windows/sheets.h"
 #include "platform/alerts.h"
+#include "platform/cursors.h"
 #include "platform/document.h"
 
 #include <QApplication>
@@ -21,6 +22,11 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
     // The document decides: an edited one asks first, and closing deletes this window.
     event->ignore();
     if (m_owner) m_owner->tryClose();
+}
+
+void DocumentWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (resized) resized();
 }
 
 QFont DocumentTextFont() {
@@ -72,9 +78,13 @@ QMenu* AddStandardMenus(DocumentWindow* window, Document* document, QPlainTextEd
     QMenuBar* bar = window->menuBar();
     QMenu* file = bar->addMenu("&File");
     QMenu* newMenu = file->addMenu("New");
-    newMenu->addAction("Schematic", [] { NewDocumentOfType("ASCdocument"); });
-    newMenu->addAction("Symbol", [] { NewDocumentOfType("ASYdocument"); });
-    newMenu->addAction("Netlist", QKeySequence("Ctrl+N"), [] { NewDocumentOfType("CIRdocument"); });
+    SetMenuItemOffStateImage(newMenu->addAction("Schematic", [] { NewDocumentOfType("ASCdocument"); }),
+                             "NewSchematic.icns");
+    SetMenuItemOffStateImage(newMenu->addAction("Symbol", [] { NewDocumentOfType("ASYdocument"); }),
+                             "NewSymbol.icns");
+    SetMenuItemOffStateImage(newMenu->addAction("Netlist", QKeySequence("Ctrl+N"),
+                                                [] { NewDocumentOfType("CIRdocument"); }),
+                             "NewDeck.icns");
     file->addAction("Open...", QKeySequence::Open, [window] { OpenWithPanel(window); });
     file->addSeparator();
     file->addAction("Save", QKeySequence::Save, [document] { document->saveDocument(); });

@@ -18,9 +18,12 @@ public:
     Document* m_owner;
     // Runs before every menu is shown (menu enabling).
     std::function<void()> validateMenus;
+    // Runs when the window's size changes.
+    std::function<void()> resized;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The menus shared by every document window: File, Edit, and Help; the window adds its own

@@ -178,18 +178,14 @@ void NOISEaddOutput(sNdata* data, Real rootDensity) {
 // ---- Sources --------------------------------------------------------------------------------
 
 void ClearACsources(sCKTcircuit* ckt) {
-    for (sGENmodel* m = ckt->CKThead[DEV_VSRC]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* v = static_cast<sVSRCinstance*>(gi);
-            v->VSRCacMag = v->VSRCacPhase = v->VSRCacReal = v->VSRCacImag = 0.0;
-            v->VSRCflags &= uint16_t(~(VSRC_AC_GIVEN | VSRC_ACMAG_GIVEN | VSRC_ACPHASE_GIVEN));
-        }
-    for (sGENmodel* m = ckt->CKThead[DEV_ISRC]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* s = static_cast<sISRCinstance*>(gi);
-            s->ISRCacMag = s->ISRCacPhase = s->ISRCacReal = s->ISRCacImag = 0.0;
-            s->ISRCflags &= uint8_t(~(ISRC_AC_GIVEN | ISRC_ACMAG_GIVEN | ISRC_ACPHASE_GIVEN));
-        }
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+        v->VSRCacMag = v->VSRCacPhase = v->VSRCacReal = v->VSRCacImag = 0.0;
+        v->VSRCflags &= uint16_t(~(VSRC_AC_GIVEN | VSRC_ACMAG_GIVEN | VSRC_ACPHASE_GIVEN));
+    });
+    DEVforEach<sISRCinstance>(ckt->CKThead[DEV_ISRC], [&](sISRCinstance* s) {
+        s->ISRCacMag = s->ISRCacPhase = s->ISRCacReal = s->ISRCacImag = 0.0;
+        s->ISRCflags &= uint8_t(~(ISRC_AC_GIVEN | ISRC_ACMAG_GIVEN | ISRC_ACPHASE_GIVEN));
+    });
 }
 
 int IsNotNoiseOutput(const char* nodeName, sJOB* base) {

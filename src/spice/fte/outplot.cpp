@@ -17,6 +17,7 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/spice/runstate.h"
+#include "spice/dev/bjt/bjtdefs.h"
 
 #include <cctype>
 #include <cstdio>
@@ -598,9 +599,10 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         for (int k = 0; k < 4; k++) {
             const sDEVport& port = DEVices[dev->type]->ports[k];
             if (cplx ? !port.cplxCurrent : !port.current) continue;
-            // The bipolar families decide whether a substrate current can exist; until they
-            // exist every listed terminal current can.
-            const bool substrateImpossible = false;
+            // The bipolar family decides whether its substrate current can exist.
+            const bool substrateImpossible =
+                dev->type == DEV_BJT && k == 2 && dev->inst &&
+                !PossibleBJTsubstrateCurrent(ckt, dev->inst->GENname);
             if (VetoedDeviceCurrent(device.c_str(), dev->type, k, vetoes, nVetoes)) continue;
             if (!ShouldSaveThisDeviceCurrent(device.c_str(), dev->type, k, requests, nRequests,
                                              saveAll, substrateImpossible))

@@ -667,12 +667,12 @@ void Translate(sCard* body, const char* formals, const char* actuals, const char
     const int match = settrans(formals, actuals, subcktName);
     AddSubCktXlateInfo(formals, actuals, subcktName, instance);
     if (match < 0)
-        SpiceError("Port(pin) count mismatch between the definition of subcircuit \"%s\" and "
+        SpiceFatal("Port(pin) count mismatch between the definition of subcircuit \"%s\" and "
                    "instance: \"x%s\"\nThe instance has fewer connection terminals than the "
                    "definition.",
                    subcktName, instance);
     else if (match > 0)
-        SpiceError("Port(pin) count mismatch between the definition of subcircuit \"%s\" and "
+        SpiceFatal("Port(pin) count mismatch between the definition of subcircuit \"%s\" and "
                    "instance: \"x%s\"\nThe instance has more connection terminals than the "
                    "definition.",
                    subcktName, instance);

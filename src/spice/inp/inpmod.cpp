@@ -269,21 +269,20 @@ char* GetModel(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab, i
         // (type, list link, instances, name) stays this model's own.
         DEVcopyModel(found->INPmodType, found->INPmodfast, base->INPmodfast);
     }
-    // The type keyword; a family that lists it as a flag (njf/pjf, ...) takes its polarity
-    // from it.
-    char* typeWord = nullptr;
-    INPgetTok(&line, &typeWord, 1);
-    const sDeviceInfo* info = DEVices[found->INPmodType];
-    for (int i = 0; typeWord && i < info->numModelParms; i++) {
-        const sIFparm& row = info->modelParms[i];
-        if (row.keyword && row.dataType == IF_FLAG && std::strcmp(row.keyword, typeWord) == 0) {
-            uIFvalue flag{};
-            flag.iValue = 1;
-            CKTmodParam(ckt, found->INPmodfast, row.id, &flag);
-            break;
-        }
+    // The type keyword: a family whose table has it as a flag (nmos/pmos, npn/pnp) takes it
+    // as its polarity; otherwise it is skipped.
+    {
+        const char* afterType = line;
+        char* type = nullptr;
+        INPgetTok(&afterType, &type, 1);
+        const sDeviceInfo* info = DEVices[found->INPmodType];
+        bool isFlag = false;
+        for (int i = 0; type && i < info->numModelParms && !isFlag; i++)
+            isFlag = info->modelParms[i].keyword && info->modelParms[i].dataType == IF_FLAG &&
+                     std::strcmp(info->modelParms[i].keyword, type) == 0;
+        std::free(type);
+        if (!isFlag) line = afterType;
     }
-    std::free(typeWord);
 
     char* messages = ParseModelParameters(ckt, found, line, tab);
     found->INPmodUsed = 1;

@@ -237,6 +237,72 @@ TEST_F(FamilyHooks, OffDirectivesAreClearedInTheirOrder) {
     EXPECT_EQ(std::vector<int>(DEVclearOffOrder, DEVclearOffOrder + NclearOffOrder), calls);
 }
 
+// The transient's limits and the load's post-stamps come from whichever families have the
+// hook: the step limits in their order, each noted, the delays and transit times as minima,
+// the post-stamps only for families with models.
+class LimitHooks : public CircuitTest {
+protected:
+    void SetUp() override {
+        CircuitTest::SetUp();
+        for (int t = 0; t < DEVmaxnum; t++) saved[t] = DEVfamilies[t];
+        stamped.clear();
+    }
+    void TearDown() override {
+        for (int t = 0; t < DEVmaxnum; t++) DEVfamilies[t] = saved[t];
+        CircuitTest::TearDown();
+    }
+    static Real Cpl(sCKTcircuit*) { return 1e-6; }
+    static Real Txl(sCKTcircuit*) { return 5e-7; }
+    static Real Long(sCKTcircuit*) { return 3e-9; }
+    static Real Short(sCKTcircuit*) { return 2e-9; }
+    static void StampRes(sCKTcircuit*) { stamped.push_back(DEV_RES); }
+    static void StampDio(sCKTcircuit*) { stamped.push_back(DEV_DIO); }
+    static std::vector<int> stamped;
+    sDEVfamily saved[DEVmaxnum];
+};
+std::vector<int> LimitHooks::stamped;
+
+TEST_F(LimitHooks, StepLimitsInTheirOrderEachNoted) {
+    DEVfamilies[DEV_CPL].maxTimestep = Cpl;
+    DEVfamilies[DEV_CPL].timestepNote = "CPL";
+    DEVfamilies[DEV_TXL].maxTimestep = Txl;
+    DEVfamilies[DEV_TXL].timestepNote = "TXL";
+    LogCapture log;
+    ckt->CKTmaxStep = 1e-5;
+    DEVlimitMaxStep(ckt, false);
+    EXPECT_DOUBLE_EQ(5e-7, ckt->CKTmaxStep);
+    EXPECT_EQ("", log.Text());
+    ckt->CKTmaxStep = 1e-5;
+    DEVlimitMaxStep(ckt, true);
+    EXPECT_DOUBLE_EQ(5e-7, ckt->CKTmaxStep);
+    EXPECT_EQ("Reducing max time step to 1e-06 for the CPL line(s).\n"
+              "Reducing max time step to 5e-07 for the TXL line(s).\n",
+              log.Text());
+    ckt->CKTmaxStep = 1e-7;  // already below both: nothing changes, nothing is noted
+    DEVlimitMaxStep(ckt, true);
+    EXPECT_DOUBLE_EQ(1e-7, ckt->CKTmaxStep);
+}
+
+TEST_F(LimitHooks, DelaysAndTransitTimesAreMinimaAndVeryLargeWithoutAny) {
+    EXPECT_EQ(Real(1e308), DEVshortestDelay(ckt));
+    EXPECT_EQ(Real(1e308), DEVminTransitTime(ckt));
+    DEVfamilies[DEV_TRA].shortestDelay = Long;
+    DEVfamilies[DEV_LTRA].shortestDelay = Short;
+    DEVfamilies[DEV_DIO].minTransitTime = Long;
+    EXPECT_EQ(Real(2e-9), DEVshortestDelay(ckt));
+    EXPECT_EQ(Real(3e-9), DEVminTransitTime(ckt));
+}
+
+TEST_F(LimitHooks, PostLoadStampsOnlyForFamiliesWithModels) {
+    DEVfamilies[DEV_RES].stampLoad = StampRes;
+    DEVfamilies[DEV_DIO].stampLoad = StampDio;
+    DEVstampLoad(ckt);
+    EXPECT_TRUE(stamped.empty());
+    Resistor("r1", "a", "0", 1e3);
+    DEVstampLoad(ckt);
+    EXPECT_EQ(std::vector<int>{DEV_RES}, stamped);
+}
+
 class DescriptorCalls : public CircuitTest {};
 
 TEST_F(DescriptorCalls, ParamOnAFamilyWithoutSetterIsNoSuchParameter) {

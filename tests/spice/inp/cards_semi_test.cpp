@@ -70,7 +70,7 @@ TEST_F(SemiCards, DiodeCardErrors) {
 }
 
 TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
-    Models({".model q1mod npn", ".model jmod njf", ".model nm nmos", ".model zm nmf"});
+    Models({".model q1mod npn level=9", ".model jmod njf", ".model nm nmos level=4", ".model zm nmf"});
     const struct {
         const char* card;
         const char* family;
@@ -187,10 +187,8 @@ TEST_F(SemiCards, MosfetMissingModelNamesLengthAndWidth) {
     SetMessageReceiver(RecordingReceiver);
     const bool saved = NoGreekMus;
     NoGreekMus = true;
-    // The user goes on: the card takes the default model, whose family is not built yet.
-    EXPECT_NE(std::string::npos,
-              Fatal([&] { INP2M(ckt, tab, Card("m1 d g s b nosuch l=2u w=10u")); })
-                  .find("MOSFET devices"));
+    // The user goes on: the card takes the default model (level 1).
+    EXPECT_EQ("<none>", Fatal([&] { INP2M(ckt, tab, Card("m1 d g s b nosuch l=2u w=10u")); }));
     EXPECT_EQ("M1: Can't find definition of model \"nosuch\" L=2u W=10u", LastMissingModelText);
     Fatal([&] { INP2M(ckt, tab, Card("m2 d g s b nosuch")); });
     EXPECT_EQ("M2: Can't find definition of model \"nosuch\"", LastMissingModelText);

@@ -13,45 +13,41 @@ inline sCCCSinstance* Inst(sGENinstance* i) { return static_cast<sCCCSinstance*>
 }  // namespace
 
 void CCCSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sCCCSinstance* f = Inst(gi);
-            const int p = f->posNode(), n = f->negNode();
-            AddFloatingNode(n);
-            AddFloatingNode(p);
-            if (!(f->CCCSflags & CCCS_GAIN_GIVEN))
-                SpiceFatal("%s: Missing gain value", Cap(f->GENname));
-            f->CCCScontBranch = f->CCCScontName ? CKTfndBranch(ckt, f->CCCScontName) : 0;
-            if (f->CCCScontBranch == 0)
-                SpiceFatal("%s: Unknown controlling source %s", Cap(f->GENname),
-                           f->CCCScontName ? f->CCCScontName : "");
-            const int cb = f->CCCScontBranch;
-            f->CCCSposContBrPtr = spGetElement(matrix, p, cb);
-            f->CCCSnegContBrPtr = spGetElement(matrix, n, cb);
-            if (ckt->CKTflags & CKTF_GMINCURRENTS) {
-                f->CCCSposPosPtr = spGetElement(matrix, p, p);
-                f->CCCSposNegPtr = spGetElement(matrix, p, n);
-                f->CCCSnegPosPtr = spGetElement(matrix, n, p);
-                f->CCCSnegNegPtr = spGetElement(matrix, n, n);
-            }
+    DEVforEach<sCCCSinstance>(models, [&](sCCCSinstance* f) {
+        const int p = f->posNode(), n = f->negNode();
+        AddFloatingNode(n);
+        AddFloatingNode(p);
+        if (!(f->CCCSflags & CCCS_GAIN_GIVEN))
+            SpiceFatal("%s: Missing gain value", Cap(f->GENname));
+        f->CCCScontBranch = f->CCCScontName ? CKTfndBranch(ckt, f->CCCScontName) : 0;
+        if (f->CCCScontBranch == 0)
+            SpiceFatal("%s: Unknown controlling source %s", Cap(f->GENname),
+                       f->CCCScontName ? f->CCCScontName : "");
+        const int cb = f->CCCScontBranch;
+        f->CCCSposContBrPtr = spGetElement(matrix, p, cb);
+        f->CCCSnegContBrPtr = spGetElement(matrix, n, cb);
+        if (ckt->CKTflags & CKTF_GMINCURRENTS) {
+            f->CCCSposPosPtr = spGetElement(matrix, p, p);
+            f->CCCSposNegPtr = spGetElement(matrix, p, n);
+            f->CCCSnegPosPtr = spGetElement(matrix, n, p);
+            f->CCCSnegNegPtr = spGetElement(matrix, n, n);
         }
+    });
 }
 
 void CCCSload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sCCCSinstance* f = Inst(gi);
-            if ((ckt->CKTflags & CKTF_GMINCURRENTS) && f->CCCSposPosPtr) {
-                const Real gmin = ckt->CKTgmin;
-                *f->CCCSposPosPtr += gmin;
-                *f->CCCSnegNegPtr += gmin;
-                *f->CCCSposNegPtr -= gmin;
-                *f->CCCSnegPosPtr -= gmin;
-            }
-            const Real g = ckt->CKTgainFact * f->CCCSgain;
-            *f->CCCSposContBrPtr += g;
-            *f->CCCSnegContBrPtr -= g;
+    DEVforEach<sCCCSinstance>(models, [&](sCCCSinstance* f) {
+        if ((ckt->CKTflags & CKTF_GMINCURRENTS) && f->CCCSposPosPtr) {
+            const Real gmin = ckt->CKTgmin;
+            *f->CCCSposPosPtr += gmin;
+            *f->CCCSnegNegPtr += gmin;
+            *f->CCCSposNegPtr -= gmin;
+            *f->CCCSnegPosPtr -= gmin;
         }
+        const Real g = ckt->CKTgainFact * f->CCCSgain;
+        *f->CCCSposContBrPtr += g;
+        *f->CCCSnegContBrPtr -= g;
+    });
 }
 
 void CCCSacLoad(sGENmodel* models, sCKTcircuit* ckt) { CCCSload(models, ckt, nullptr); }

@@ -39,42 +39,38 @@ int CCVSfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
 }
 
 void CCVSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sCCVSinstance* h = Inst(gi);
-            const int p = h->posNode(), n = h->negNode();
-            MakeBranch(ckt, h);
-            h->CCVScontBranch = h->CCVScontName ? CKTfndBranch(ckt, h->CCVScontName) : 0;
-            if (h->CCVScontBranch == 0)
-                SpiceFatal("%s: Unknown controlling source %s", Cap(h->GENname),
-                           h->CCVScontName ? h->CCVScontName : "");
-            if (!(h->CCVSflags & CCVS_GAIN_GIVEN))
-                SpiceFatal("%s: Missing transresistance value", Cap(h->GENname));
-            const int br = h->CCVSbranch;
-            h->CCVSposIbrPtr = spGetElement(matrix, p, br);
-            h->CCVSnegIbrPtr = spGetElement(matrix, n, br);
-            h->CCVSibrNegPtr = spGetElement(matrix, br, n);
-            h->CCVSibrPosPtr = spGetElement(matrix, br, p);
-            h->CCVSibrContBrPtr = spGetElement(matrix, br, h->CCVScontBranch);
-            h->CCVSibrIbrPtr =
-                TheveninResistance(p, n) != 0.0 ? spGetElement(matrix, br, br) : nullptr;
-            AddVoltageShort(h->GENname, p, n);
-            AddFloatingNodeConnection(p, n);
-        }
+    DEVforEach<sCCVSinstance>(models, [&](sCCVSinstance* h) {
+        const int p = h->posNode(), n = h->negNode();
+        MakeBranch(ckt, h);
+        h->CCVScontBranch = h->CCVScontName ? CKTfndBranch(ckt, h->CCVScontName) : 0;
+        if (h->CCVScontBranch == 0)
+            SpiceFatal("%s: Unknown controlling source %s", Cap(h->GENname),
+                       h->CCVScontName ? h->CCVScontName : "");
+        if (!(h->CCVSflags & CCVS_GAIN_GIVEN))
+            SpiceFatal("%s: Missing transresistance value", Cap(h->GENname));
+        const int br = h->CCVSbranch;
+        h->CCVSposIbrPtr = spGetElement(matrix, p, br);
+        h->CCVSnegIbrPtr = spGetElement(matrix, n, br);
+        h->CCVSibrNegPtr = spGetElement(matrix, br, n);
+        h->CCVSibrPosPtr = spGetElement(matrix, br, p);
+        h->CCVSibrContBrPtr = spGetElement(matrix, br, h->CCVScontBranch);
+        h->CCVSibrIbrPtr =
+            TheveninResistance(p, n) != 0.0 ? spGetElement(matrix, br, br) : nullptr;
+        AddVoltageShort(h->GENname, p, n);
+        AddFloatingNodeConnection(p, n);
+    });
 }
 
 void CCVSload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sCCVSinstance* h = Inst(gi);
-            *h->CCVSposIbrPtr += 1.0;
-            *h->CCVSnegIbrPtr -= 1.0;
-            *h->CCVSibrPosPtr += 1.0;
-            *h->CCVSibrNegPtr -= 1.0;
-            *h->CCVSibrContBrPtr -= ckt->CKTgainFact * h->CCVSgain;
-            if (h->CCVSibrIbrPtr)
-                *h->CCVSibrIbrPtr -= TheveninResistance(h->posNode(), h->negNode());
-        }
+    DEVforEach<sCCVSinstance>(models, [&](sCCVSinstance* h) {
+        *h->CCVSposIbrPtr += 1.0;
+        *h->CCVSnegIbrPtr -= 1.0;
+        *h->CCVSibrPosPtr += 1.0;
+        *h->CCVSibrNegPtr -= 1.0;
+        *h->CCVSibrContBrPtr -= ckt->CKTgainFact * h->CCVSgain;
+        if (h->CCVSibrIbrPtr)
+            *h->CCVSibrIbrPtr -= TheveninResistance(h->posNode(), h->negNode());
+    });
 }
 
 void CCVSacLoad(sGENmodel* models, sCKTcircuit* ckt) { CCVSload(models, ckt, nullptr); }

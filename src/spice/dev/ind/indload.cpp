@@ -19,11 +19,9 @@ namespace {
 
 template <class Fn>
 void ForEachLiveInductor(sCKTcircuit* ckt, Fn fn) {
-    for (sGENmodel* m = ckt->CKThead[DEV_IND]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-            auto* l = static_cast<sINDinstance*>(i);
-            if (l->INDm != 0.0) fn(l);
-        }
+    DEVforEach<sINDinstance>(ckt->CKThead[DEV_IND], [&](sINDinstance* l) {
+        if (l->INDm != 0.0) fn(l);
+    });
 }
 
 bool Evaluates(long mode) {
@@ -246,12 +244,10 @@ void INDtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void INDaccept(sCKTcircuit* ckt, sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-            auto* l = static_cast<sINDinstance*>(i);
-            if (l->INDm != 0.0 && (l->INDflags & IND_CORE))
-                l->INDcore.MoveI(ckt->CKTrhsOld[l->branch()]);
-        }
+    DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
+        if (l->INDm != 0.0 && (l->INDflags & IND_CORE))
+            l->INDcore.MoveI(ckt->CKTrhsOld[l->branch()]);
+    });
 }
 
 }  // namespace SPICE_NS

@@ -139,26 +139,24 @@ void ISRCload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void ISRCacLoad(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* s = static_cast<sISRCinstance*>(gi);
-            const int p = s->posNode(), n = s->negNode();
-            if (!DoNotStampACsources) {
-                ckt->CKTrhs[n] += s->ISRCacReal;
-                ckt->CKTirhs[n] += s->ISRCacImag;
-                ckt->CKTrhs[p] -= s->ISRCacReal;
-                ckt->CKTirhs[p] -= s->ISRCacImag;
-            }
-            Real g = 0.0;
-            if (s->ISRCtableCount > 0) g += s->ISRCacSlope;
-            if (ckt->CKTflags & CKTF_GMINCURRENTS) g += ckt->CKTgmin;
-            if (g != 0.0 && s->ISRCnegNegPtr) {
-                s->ISRCnegNegPtr[0] += g;
-                s->ISRCposPosPtr[0] += g;
-                s->ISRCnegPosPtr[0] -= g;
-                s->ISRCposNegPtr[0] -= g;
-            }
+    DEVforEach<sISRCinstance>(models, [&](sISRCinstance* s) {
+        const int p = s->posNode(), n = s->negNode();
+        if (!DoNotStampACsources) {
+            ckt->CKTrhs[n] += s->ISRCacReal;
+            ckt->CKTirhs[n] += s->ISRCacImag;
+            ckt->CKTrhs[p] -= s->ISRCacReal;
+            ckt->CKTirhs[p] -= s->ISRCacImag;
         }
+        Real g = 0.0;
+        if (s->ISRCtableCount > 0) g += s->ISRCacSlope;
+        if (ckt->CKTflags & CKTF_GMINCURRENTS) g += ckt->CKTgmin;
+        if (g != 0.0 && s->ISRCnegNegPtr) {
+            s->ISRCnegNegPtr[0] += g;
+            s->ISRCposPosPtr[0] += g;
+            s->ISRCnegPosPtr[0] -= g;
+            s->ISRCposNegPtr[0] -= g;
+        }
+    });
 }
 
 }  // namespace SPICE_NS

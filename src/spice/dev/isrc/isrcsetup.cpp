@@ -102,26 +102,22 @@ void ISRCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
 }
 
 void ISRCtemp(sGENmodel* models, sCKTcircuit*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sISRCinstance* s = Inst(gi);
-            if (s->ISRCflags & ISRC_AC_GIVEN) {
-                if (!(s->ISRCflags & ISRC_ACMAG_GIVEN)) s->ISRCacMag = 1.0;
-                if (!(s->ISRCflags & ISRC_ACPHASE_GIVEN)) s->ISRCacPhase = 0.0;
-            }
-            const Real radians = s->ISRCacPhase * std::numbers::pi_v<Real> / 180.0;
-            s->ISRCacReal = s->ISRCacMag * std::cos(radians);
-            s->ISRCacImag = s->ISRCacMag * std::sin(radians);
+    DEVforEach<sISRCinstance>(models, [&](sISRCinstance* s) {
+        if (s->ISRCflags & ISRC_AC_GIVEN) {
+            if (!(s->ISRCflags & ISRC_ACMAG_GIVEN)) s->ISRCacMag = 1.0;
+            if (!(s->ISRCflags & ISRC_ACPHASE_GIVEN)) s->ISRCacPhase = 0.0;
         }
+        const Real radians = s->ISRCacPhase * std::numbers::pi_v<Real> / 180.0;
+        s->ISRCacReal = s->ISRCacMag * std::cos(radians);
+        s->ISRCacImag = s->ISRCacMag * std::sin(radians);
+    });
 }
 
 void FlagLoads(sCKTcircuit* ckt) {
-    for (sGENmodel* m = ckt->CKThead[DEV_ISRC]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sISRCinstance* s = Inst(gi);
-            if (TopLevel(s->GENname) && (s->posNode() == 0 || s->negNode() == 0))
-                s->ISRCflags |= ISRC_LOAD;
-        }
+    DEVforEach<sISRCinstance>(ckt->CKThead[DEV_ISRC], [&](sISRCinstance* s) {
+        if (TopLevel(s->GENname) && (s->posNode() == 0 || s->negNode() == 0))
+            s->ISRCflags |= ISRC_LOAD;
+    });
 }
 
 void CheckForDanglingISRCs(sCKTcircuit* ckt) {

@@ -56,7 +56,11 @@ Real CurrentVariable(sCKTcircuit* ckt, sPTvariable* var) {
 
 // Evaluates one expression of the machine with "state" reading stateValue.
 Real Evaluate(sINPparseTree* tree, sCKTcircuit* ckt, Real stateValue, int internalError) {
-    std::vector<Real> vals(size_t(tree->numVars > 0 ? tree->numVars : 1), Real(0.0));
+    // Kept between evaluations (the machines load on the simulation thread); every variable
+    // is written before the tree reads it.
+    thread_local std::vector<Real> vals;
+    if (vals.size() < size_t(tree->numVars > 0 ? tree->numVars : 1))
+        vals.resize(size_t(tree->numVars > 0 ? tree->numVars : 1));
     for (int k = 0; k < tree->numVars; k++) {
         sPTvariable& var = tree->vars[k];
         switch (tree->varTypes[k]) {

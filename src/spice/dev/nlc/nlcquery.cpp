@@ -39,11 +39,9 @@ sIFcomplex NLCcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 void NLCgetic(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* c = static_cast<sNLCinstance*>(gi);
-            if (!(c->NLCflags & NLC_IC_GIVEN)) c->NLCinitCond = Across(ckt->CKTrhs, c);
-        }
+    DEVforEach<sNLCinstance>(models, [&](sNLCinstance* c) {
+        if (!(c->NLCflags & NLC_IC_GIVEN)) c->NLCinitCond = Across(ckt->CKTrhs, c);
+    });
 }
 
 void NLCdestroy(sGENmodel** models) {

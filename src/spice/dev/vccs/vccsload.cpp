@@ -88,49 +88,47 @@ Real VCCSnonlinearCurrent(sVCCSinstance* g, Real vc, Real* slope) {
 }
 
 void VCCSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCCSinstance* g = Inst(gi);
-            const int p = g->posNode(), n = g->negNode();
-            const int cp = g->contPosNode(), cn = g->contNegNode();
-            AddFloatingNode(n);
-            AddFloatingNode(p);
-            AddFloatingNode(cp);
-            AddFloatingNode(cn);
-            if (GminCurrents(ckt)) {
-                g->VCCSposPosPtr = spGetElement(matrix, p, p);
-                g->VCCSposNegPtr = spGetElement(matrix, p, n);
-                g->VCCSnegPosPtr = spGetElement(matrix, n, p);
-                g->VCCSnegNegPtr = spGetElement(matrix, n, n);
-            }
-            g->VCCSposContPosPtr = spGetElement(matrix, p, cp);
-            g->VCCSposContNegPtr = spGetElement(matrix, p, cn);
-            g->VCCSnegContPosPtr = spGetElement(matrix, n, cp);
-            g->VCCSnegContNegPtr = spGetElement(matrix, n, cn);
-            if (!g->VCCSlaplace) {
-                // The square law's k is the gain: a table does not stand in for it.
-                const bool given = g->VCCSdir != 0
-                                       ? (g->VCCSflags & VCCS_GAIN_GIVEN)
-                                       : (g->VCCSflags & (VCCS_TABLE_GIVEN | VCCS_GAIN_GIVEN));
-                if (!given)
-                    SpiceError("Missing value of transconductance for \"%s\"",
-                               Cap(g->GENname));
-            } else {
-                LaplaceSetup(ckt, &g->VCCSlaplaceState, g->VCCSlaplace, nullptr, g->GENname,
-                             &g->VCCSimpulsePoints, g->VCCSnfft, &g->VCCSwindow,
-                             &g->VCCSdcGain, &g->VCCScache, g->VCCSmtol, g->VCCSimpulseFile,
-                             unsigned(g->VCCSmethod));
-            }
-            // A given table holds at least four numbers: a one-number table is k already
-            // (the gain field holds the slope once loads have run).
-            if (g->VCCSdir != 0 && !g->VCCSlaplace && g->VCCStableLength != 1) {
-                std::free(g->VCCStable);
-                g->VCCStable = static_cast<Real*>(std::calloc(1, sizeof(Real)));
-                g->VCCStable[0] = g->VCCSgain;
-                g->VCCStableLength = 1;
-                g->VCCStableCursor = g->VCCStable;
-            }
+    DEVforEach<sVCCSinstance>(models, [&](sVCCSinstance* g) {
+        const int p = g->posNode(), n = g->negNode();
+        const int cp = g->contPosNode(), cn = g->contNegNode();
+        AddFloatingNode(n);
+        AddFloatingNode(p);
+        AddFloatingNode(cp);
+        AddFloatingNode(cn);
+        if (GminCurrents(ckt)) {
+            g->VCCSposPosPtr = spGetElement(matrix, p, p);
+            g->VCCSposNegPtr = spGetElement(matrix, p, n);
+            g->VCCSnegPosPtr = spGetElement(matrix, n, p);
+            g->VCCSnegNegPtr = spGetElement(matrix, n, n);
         }
+        g->VCCSposContPosPtr = spGetElement(matrix, p, cp);
+        g->VCCSposContNegPtr = spGetElement(matrix, p, cn);
+        g->VCCSnegContPosPtr = spGetElement(matrix, n, cp);
+        g->VCCSnegContNegPtr = spGetElement(matrix, n, cn);
+        if (!g->VCCSlaplace) {
+            // The square law's k is the gain: a table does not stand in for it.
+            const bool given = g->VCCSdir != 0
+                                   ? (g->VCCSflags & VCCS_GAIN_GIVEN)
+                                   : (g->VCCSflags & (VCCS_TABLE_GIVEN | VCCS_GAIN_GIVEN));
+            if (!given)
+                SpiceError("Missing value of transconductance for \"%s\"",
+                           Cap(g->GENname));
+        } else {
+            LaplaceSetup(ckt, &g->VCCSlaplaceState, g->VCCSlaplace, nullptr, g->GENname,
+                         &g->VCCSimpulsePoints, g->VCCSnfft, &g->VCCSwindow,
+                         &g->VCCSdcGain, &g->VCCScache, g->VCCSmtol, g->VCCSimpulseFile,
+                         unsigned(g->VCCSmethod));
+        }
+        // A given table holds at least four numbers: a one-number table is k already
+        // (the gain field holds the slope once loads have run).
+        if (g->VCCSdir != 0 && !g->VCCSlaplace && g->VCCStableLength != 1) {
+            std::free(g->VCCStable);
+            g->VCCStable = static_cast<Real*>(std::calloc(1, sizeof(Real)));
+            g->VCCStable[0] = g->VCCSgain;
+            g->VCCStableLength = 1;
+            g->VCCStableCursor = g->VCCStable;
+        }
+    });
 }
 
 void VCCSload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
@@ -139,34 +137,32 @@ void VCCSload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void VCCSacload(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCCSinstance* g = Inst(gi);
-            // No gain factor here: table and square-law sources hold their slope at the
-            // operating point.
-            sIFcomplex h{g->VCCSgain, 0.0};
-            if (g->VCCSlaplace) {
-                const sComplex z = LaplaceEval(g->VCCSlaplace, ckt->CKTomega);
-                h = {z.re, z.im};
-                g->VCCSgain = h.real;
-                g->VCCSacImag = h.imag;
-            }
-            g->VCCSposContPosPtr[0] += h.real;
-            g->VCCSposContPosPtr[1] += h.imag;
-            g->VCCSposContNegPtr[0] -= h.real;
-            g->VCCSposContNegPtr[1] -= h.imag;
-            g->VCCSnegContPosPtr[0] -= h.real;
-            g->VCCSnegContPosPtr[1] -= h.imag;
-            g->VCCSnegContNegPtr[0] += h.real;
-            g->VCCSnegContNegPtr[1] += h.imag;
-            if (GminCurrents(ckt) && g->VCCSposPosPtr) {
-                const Real gmin = ckt->CKTgmin;
-                g->VCCSposPosPtr[0] += gmin;
-                g->VCCSnegNegPtr[0] += gmin;
-                g->VCCSposNegPtr[0] -= gmin;
-                g->VCCSnegPosPtr[0] -= gmin;
-            }
+    DEVforEach<sVCCSinstance>(models, [&](sVCCSinstance* g) {
+        // No gain factor here: table and square-law sources hold their slope at the
+        // operating point.
+        sIFcomplex h{g->VCCSgain, 0.0};
+        if (g->VCCSlaplace) {
+            const sComplex z = LaplaceEval(g->VCCSlaplace, ckt->CKTomega);
+            h = {z.re, z.im};
+            g->VCCSgain = h.real;
+            g->VCCSacImag = h.imag;
         }
+        g->VCCSposContPosPtr[0] += h.real;
+        g->VCCSposContPosPtr[1] += h.imag;
+        g->VCCSposContNegPtr[0] -= h.real;
+        g->VCCSposContNegPtr[1] -= h.imag;
+        g->VCCSnegContPosPtr[0] -= h.real;
+        g->VCCSnegContPosPtr[1] -= h.imag;
+        g->VCCSnegContNegPtr[0] += h.real;
+        g->VCCSnegContNegPtr[1] += h.imag;
+        if (GminCurrents(ckt) && g->VCCSposPosPtr) {
+            const Real gmin = ckt->CKTgmin;
+            g->VCCSposPosPtr[0] += gmin;
+            g->VCCSnegNegPtr[0] += gmin;
+            g->VCCSposNegPtr[0] -= gmin;
+            g->VCCSnegPosPtr[0] -= gmin;
+        }
+    });
 }
 
 // The controlling voltage of every Laplace source joins its history at an accepted point.

@@ -68,35 +68,33 @@ Real CTRLtheveninLimit(int p, int n) {
 }
 
 void VCVSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCVSinstance* e = Inst(gi);
-            const int p = e->posNode(), n = e->negNode();
-            const int cp = e->contPosNode(), cn = e->contNegNode();
-            if (e->VCVSbranch == 0) e->VCVSbranch = CKTmkCur(ckt, e->GENname, "branch")->number;
-            const int br = e->VCVSbranch;
-            e->VCVSposIbrPtr = spGetElement(matrix, p, br);
-            e->VCVSnegIbrPtr = spGetElement(matrix, n, br);
-            e->VCVSibrNegPtr = spGetElement(matrix, br, n);
-            e->VCVSibrPosPtr = spGetElement(matrix, br, p);
-            e->VCVSibrContPosPtr = spGetElement(matrix, br, cp);
-            e->VCVSibrContNegPtr = spGetElement(matrix, br, cn);
-            e->VCVSibrIbrPtr = CTRLtheveninLimit(p, n) != 0.0 ? spGetElement(matrix, br, br)
-                                   : nullptr;
-            AddVoltageShort(e->GENname, p, n);
-            AddFloatingNodeConnection(p, n);
-            AddFloatingNode(cp);
-            AddFloatingNode(cn);
-            if (!e->VCVSlaplace) {
-                if (!(e->VCVSflags & (VCVS_TABLE_GIVEN | VCVS_GAIN_GIVEN)))
-                    SpiceError("%s: Missing gain value", Cap(e->GENname));
-            } else {
-                LaplaceSetup(ckt, &e->VCVSlaplaceState, e->VCVSlaplace, nullptr, e->GENname,
-                             &e->VCVSimpulsePoints, e->VCVSnfft, &e->VCVSwindow,
-                             &e->VCVSdcGain, &e->VCVScache, e->VCVSmtol, e->VCVSimpulseFile,
-                             unsigned(e->VCVSmethod));
-            }
+    DEVforEach<sVCVSinstance>(models, [&](sVCVSinstance* e) {
+        const int p = e->posNode(), n = e->negNode();
+        const int cp = e->contPosNode(), cn = e->contNegNode();
+        if (e->VCVSbranch == 0) e->VCVSbranch = CKTmkCur(ckt, e->GENname, "branch")->number;
+        const int br = e->VCVSbranch;
+        e->VCVSposIbrPtr = spGetElement(matrix, p, br);
+        e->VCVSnegIbrPtr = spGetElement(matrix, n, br);
+        e->VCVSibrNegPtr = spGetElement(matrix, br, n);
+        e->VCVSibrPosPtr = spGetElement(matrix, br, p);
+        e->VCVSibrContPosPtr = spGetElement(matrix, br, cp);
+        e->VCVSibrContNegPtr = spGetElement(matrix, br, cn);
+        e->VCVSibrIbrPtr = CTRLtheveninLimit(p, n) != 0.0 ? spGetElement(matrix, br, br)
+                               : nullptr;
+        AddVoltageShort(e->GENname, p, n);
+        AddFloatingNodeConnection(p, n);
+        AddFloatingNode(cp);
+        AddFloatingNode(cn);
+        if (!e->VCVSlaplace) {
+            if (!(e->VCVSflags & (VCVS_TABLE_GIVEN | VCVS_GAIN_GIVEN)))
+                SpiceError("%s: Missing gain value", Cap(e->GENname));
+        } else {
+            LaplaceSetup(ckt, &e->VCVSlaplaceState, e->VCVSlaplace, nullptr, e->GENname,
+                         &e->VCVSimpulsePoints, e->VCVSnfft, &e->VCVSwindow,
+                         &e->VCVSdcGain, &e->VCVScache, e->VCVSmtol, e->VCVSimpulseFile,
+                         unsigned(e->VCVSmethod));
         }
+    });
 }
 
 void VCVSload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
@@ -105,26 +103,24 @@ void VCVSload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void VCVSacload(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCVSinstance* e = Inst(gi);
-            e->VCVSposIbrPtr[0] += 1.0;
-            e->VCVSnegIbrPtr[0] -= 1.0;
-            e->VCVSibrPosPtr[0] += 1.0;
-            e->VCVSibrNegPtr[0] -= 1.0;
-            if (e->VCVSibrIbrPtr) e->VCVSibrIbrPtr[0] -= CTRLtheveninLimit(e->posNode(),
-                                                                          e->negNode());
-            // No gain factor here: a table source holds its slope at the operating point.
-            sIFcomplex h{e->VCVSgain, 0.0};
-            if (e->VCVSlaplace) {
-                const sComplex z = LaplaceEval(e->VCVSlaplace, ckt->CKTomega);
-                h = {z.re, z.im};
-            }
-            e->VCVSibrContPosPtr[0] -= h.real;
-            e->VCVSibrContPosPtr[1] -= h.imag;
-            e->VCVSibrContNegPtr[0] += h.real;
-            e->VCVSibrContNegPtr[1] += h.imag;
+    DEVforEach<sVCVSinstance>(models, [&](sVCVSinstance* e) {
+        e->VCVSposIbrPtr[0] += 1.0;
+        e->VCVSnegIbrPtr[0] -= 1.0;
+        e->VCVSibrPosPtr[0] += 1.0;
+        e->VCVSibrNegPtr[0] -= 1.0;
+        if (e->VCVSibrIbrPtr) e->VCVSibrIbrPtr[0] -= CTRLtheveninLimit(e->posNode(),
+                                                                      e->negNode());
+        // No gain factor here: a table source holds its slope at the operating point.
+        sIFcomplex h{e->VCVSgain, 0.0};
+        if (e->VCVSlaplace) {
+            const sComplex z = LaplaceEval(e->VCVSlaplace, ckt->CKTomega);
+            h = {z.re, z.im};
         }
+        e->VCVSibrContPosPtr[0] -= h.real;
+        e->VCVSibrContPosPtr[1] -= h.imag;
+        e->VCVSibrContNegPtr[0] += h.real;
+        e->VCVSibrContNegPtr[1] += h.imag;
+    });
 }
 
 // The controlling voltage of every Laplace source joins its history at an accepted point.

@@ -96,19 +96,17 @@ void VSRCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
 }
 
 void VSRCtemp(sGENmodel* models, sCKTcircuit*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVSRCinstance* v = Inst(gi);
-            if (v->VSRCflags & VSRC_AC_GIVEN) {
-                if (!(v->VSRCflags & VSRC_ACMAG_GIVEN)) v->VSRCacMag = 1.0;
-                if (!(v->VSRCflags & VSRC_ACPHASE_GIVEN)) v->VSRCacPhase = 0.0;
-            }
-            if (!(v->VSRCflags & (VSRC_DC_GIVEN | VSRC_AC_GIVEN | VSRC_WAVE_GIVEN)))
-                QuietSpiceLog("%s: Missing value, assumed 0V @ DC\n", Cap(v->GENname));
-            const Real radians = v->VSRCacPhase * std::numbers::pi_v<Real> / 180.0;
-            v->VSRCacReal = v->VSRCacMag * std::cos(radians);
-            v->VSRCacImag = v->VSRCacMag * std::sin(radians);
+    DEVforEach<sVSRCinstance>(models, [&](sVSRCinstance* v) {
+        if (v->VSRCflags & VSRC_AC_GIVEN) {
+            if (!(v->VSRCflags & VSRC_ACMAG_GIVEN)) v->VSRCacMag = 1.0;
+            if (!(v->VSRCflags & VSRC_ACPHASE_GIVEN)) v->VSRCacPhase = 0.0;
         }
+        if (!(v->VSRCflags & (VSRC_DC_GIVEN | VSRC_AC_GIVEN | VSRC_WAVE_GIVEN)))
+            QuietSpiceLog("%s: Missing value, assumed 0V @ DC\n", Cap(v->GENname));
+        const Real radians = v->VSRCacPhase * std::numbers::pi_v<Real> / 180.0;
+        v->VSRCacReal = v->VSRCacMag * std::cos(radians);
+        v->VSRCacImag = v->VSRCacMag * std::sin(radians);
+    });
 }
 
 }  // namespace SPICE_NS

@@ -60,17 +60,15 @@ void VSRCaccept(sCKTcircuit* ckt, sGENmodel* models) {
     if ((ckt->CKTmode & MODESTARTUP) && StartUpRampTime > ckt->CKTtime)
         CKTsetBreak(ckt, StartUpRampTime);
     const bool transient = ckt->CKTmode & (MODETRAN | MODETRANOP);
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* v = static_cast<sVSRCinstance*>(gi);
-            if (transient && ckt->CKTbreak && !(v->VSRCflags & VSRC_NOBRKPNTS))
-                SRCwaveBreakpoints(ckt, v->wave(), ckt->CKTtime);
-            if (v->VSRCtrigger) {
-                if (v->VSRCtriggered && !v->VSRCtriggeredAtAccept)
-                    v->VSRCtriggerTime = ckt->CKTtime;
-                v->VSRCtriggeredAtAccept = v->VSRCtriggered;
-            }
+    DEVforEach<sVSRCinstance>(models, [&](sVSRCinstance* v) {
+        if (transient && ckt->CKTbreak && !(v->VSRCflags & VSRC_NOBRKPNTS))
+            SRCwaveBreakpoints(ckt, v->wave(), ckt->CKTtime);
+        if (v->VSRCtrigger) {
+            if (v->VSRCtriggered && !v->VSRCtriggeredAtAccept)
+                v->VSRCtriggerTime = ckt->CKTtime;
+            v->VSRCtriggeredAtAccept = v->VSRCtriggered;
         }
+    });
 }
 
 // A triggered PWL restarts at a time the step control cannot foresee: a step that crosses

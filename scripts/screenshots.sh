@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Pictures of the start-up window, a netlist document, its run's log and the about window,
+# taken under Xvfb for a person to look at; fails when a window is blank.
+#   scripts/screenshots.sh [build-dir] [output-dir]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="${1:-$here/build}"
+out="${2:-$dir/screenshots}"
+cmake --build "$dir" --target corvena_screenshots >/dev/null
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+rm -rf "$out"
+# A home of its own, so that the user's folders and settings stay untouched.
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_DOCUMENTS_DIR="$home/Documents" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$dir/tests/corvena_screenshots" "$out" "$here/examples/divider.cir"
+rm -rf "$out/work"
+echo "screenshots in $out"

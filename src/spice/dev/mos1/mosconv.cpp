@@ -1,0 +1,59 @@
+// Convergence test and truncation of the MOSFET levels 1 to 3, on the convergence and
+// truncation threads.
+#include "spice/precision.h"
+
+#include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+Real MOSdrainCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+    if (h->m == 0.0) return 0.0;
+    const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
+    const int d = h->dNode(), dp = h->dNodePrime(), sp = h->sNodePrime(), b = h->bNode();
+    if (dp != d) return h->m * h->drainConductance * (x[d] - x[dp]);
+    const Real iqd = ckt->CKTstates[0][h->GENstate + MOSiqd];
+    return h->m * (m->MOStype * (h->cd + iqd) + ckt->CKTgmin * ((x[dp] - x[b]) + (x[dp] - x[sp])) +
+                   m->MOSrdsConductance * (x[dp] - x[sp]));
+}
+
+Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+    if (h->m == 0.0) return 0.0;
+    const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
+    const int B = h->bNodeTerm(), b = h->bNode(), dp = h->dNodePrime(), sp = h->sNodePrime();
+    if (B != b) return h->m * h->bulkConductance * (x[B] - x[b]);
+    const Real iqb = ckt->CKTstates[0][h->GENstate + MOSiqb];
+    return h->m * (m->MOStype * (h->cbs + h->cbd + iqb) +
+                   ckt->CKTgmin * ((x[b] - x[dp]) + (x[b] - x[sp])));
+}
+
+void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const Real ta = 1000.0 * ckt->CKTabstol, tr = 10.0 * ckt->CKTreltol;
+    auto differ = [&](Real a, Real b) {
+        return std::fabs(a - b) > tr * std::max(std::fabs(a), std::fabs(b)) + ta;
+    };
+    QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NconvThreads), [&](sMOSinstance* h) {
+        if (h->m == 0.0 || ckt->CKTnoncon != 0) return;
+        if (differ(MOSdrainCurrentOn(ckt, h, ckt->CKTrhs), MOSdrainCurrentOn(ckt, h, ckt->CKTrhsOld)) ||
+            differ(MOSbulkCurrentOn(ckt, h, ckt->CKTrhs), MOSbulkCurrentOn(ckt, h, ckt->CKTrhsOld))) {
+            ckt->CKTnoncon = 1;
+            ckt->CKTtroubleElt = h;
+        }
+    });
+}
+
+void MOStrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NtruncThreads), [&](sMOSinstance* h) {
+        if (h->m == 0.0) return;
+        CKTterr(h->GENstate + MOSqb, ckt, &ts->stepLimit);
+        CKTterr(h->GENstate + MOSqg, ckt, &ts->stepLimit);
+        CKTterr(h->GENstate + MOSqd, ckt, &ts->stepLimit);
+    });
+}
+
+}  // namespace SPICE_NS

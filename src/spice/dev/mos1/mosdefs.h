@@ -1,0 +1,229 @@
+// The classic MOSFET, levels 1, 2 and 3: one record layout, one load framework, one charge
+// model and one operating-point table for the three device kinds; each level has its own
+// descriptor, parameter tables and drain-current law.
+//
+// Files: mos1/mosparm.cpp (tables, setters), mos1/mossetup.cpp (setup, temperature),
+// mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.cpp (the
+// Yang-Chatterjee charges), mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
+// (AC load, complex currents, noise), mos1/mosquery.cpp (currents, voltages, the
+// "MOSFET Transistors" table, initial conditions, destroy, off-clearing), mos1/mos1info.cpp,
+// mos2/ (the level-2 drain current and descriptor), mos3/ (the level-3 ones).
+//
+// Voltages inside the load are type-normalised (multiplied by the model's type), so a
+// p-channel device is computed as an n-channel one.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/dev/devsup/devparm.h"
+
+#include <array>
+#include <cstdint>
+
+namespace SPICE_NS {
+
+// Instance given bits (and the off flag).
+enum : uint32_t {
+    MOS_W_GIVEN = 1u << 0,
+    MOS_L_GIVEN = 1u << 1,
+    MOS_AS_GIVEN = 1u << 2,
+    MOS_AD_GIVEN = 1u << 3,
+    MOS_PS_GIVEN = 1u << 4,
+    MOS_PD_GIVEN = 1u << 5,
+    MOS_NRS_GIVEN = 1u << 6,
+    MOS_NRD_GIVEN = 1u << 7,
+    MOS_NRG_GIVEN = 1u << 8,
+    MOS_NRB_GIVEN = 1u << 9,
+    MOS_M_GIVEN = 1u << 10,
+    MOS_OFF = 1u << 11,
+    MOS_ICVBS_GIVEN = 1u << 12,
+    MOS_ICVDS_GIVEN = 1u << 13,
+    MOS_ICVGS_GIVEN = 1u << 14,
+    MOS_TEMP_GIVEN = 1u << 15,
+};
+
+// Model given bits.
+enum : uint64_t {
+    MOSM_TYPE = 1ull << 0, MOSM_VTO = 1ull << 1, MOSM_KP = 1ull << 2, MOSM_GAMMA = 1ull << 3,
+    MOSM_K1 = 1ull << 4, MOSM_PHI = 1ull << 5, MOSM_LAMBDA = 1ull << 6, MOSM_RD = 1ull << 7,
+    MOSM_RS = 1ull << 8, MOSM_CBD = 1ull << 9, MOSM_CBS = 1ull << 10, MOSM_IS = 1ull << 11,
+    MOSM_PB = 1ull << 12, MOSM_CGSO = 1ull << 13, MOSM_CGDO = 1ull << 14,
+    MOSM_CGBO = 1ull << 15, MOSM_RSH = 1ull << 16, MOSM_CJ = 1ull << 17, MOSM_MJ = 1ull << 18,
+    MOSM_CJSW = 1ull << 19, MOSM_MJSW = 1ull << 20, MOSM_JS = 1ull << 21,
+    MOSM_TOX = 1ull << 22, MOSM_LD = 1ull << 23, MOSM_WD = 1ull << 24, MOSM_U0 = 1ull << 25,
+    MOSM_FC = 1ull << 26, MOSM_NSUB = 1ull << 27, MOSM_TPG = 1ull << 28,
+    MOSM_NSS = 1ull << 29, MOSM_TNOM = 1ull << 30, MOSM_TABS = 1ull << 31,
+    MOSM_TRELLOCAL = 1ull << 32, MOSM_TRELGLOBAL = 1ull << 33, MOSM_KF = 1ull << 34,
+    MOSM_AF = 1ull << 35, MOSM_NLEV = 1ull << 36, MOSM_GDSNOI = 1ull << 37,
+    MOSM_JSSW = 1ull << 38, MOSM_RG = 1ull << 39, MOSM_RB = 1ull << 40,
+    MOSM_RDS = 1ull << 41, MOSM_N = 1ull << 42, MOSM_TT = 1ull << 43,
+    MOSM_L = 1ull << 44, MOSM_W = 1ull << 45, MOSM_AD = 1ull << 46, MOSM_AS = 1ull << 47,
+    MOSM_PD = 1ull << 48, MOSM_PS = 1ull << 49, MOSM_NRD = 1ull << 50,
+    MOSM_NRS = 1ull << 51, MOSM_NRG = 1ull << 52, MOSM_NRB = 1ull << 53,
+    // Levels 2 and 3.
+    MOSM_PBSW = 1ull << 54, MOSM_DELTA = 1ull << 55, MOSM_UEXP = 1ull << 56,
+    MOSM_UCRIT = 1ull << 57, MOSM_VMAX = 1ull << 58, MOSM_XJ = 1ull << 59,
+    MOSM_NEFF = 1ull << 60, MOSM_NFS = 1ull << 61, MOSM_ETA = 1ull << 62,
+    MOSM_THETA = 1ull << 63,
+};
+
+// State slots from GENstate.
+enum : int {
+    MOSvbd = 0, MOSvbs, MOSvgs, MOSvds, MOSqbd, MOSqbs, MOSqb, MOSiqb, MOSqg, MOSiqg, MOSqd,
+    MOSiqd, MOScggb, MOScgdb, MOScgsb, MOScbgb, MOScbdb, MOScbsb, MOScdgb, MOScddb, MOScdsb,
+    MOScsgb, MOScssb, MOScsdb, MOScapbs, MOScapbd,
+    MOSnumStates = 26,
+};
+
+struct sMOSmodel : sGENmodel {
+    int MOSlevel;  // 1, 2 or 3 (from the device type)
+    int MOStype;   // +1 n-channel, -1 p-channel
+    int MOSnlev;
+    int MOStpg;
+    uint64_t MOSgiven;
+    bool MOSkappaGiven, MOSxqcGiven;
+    Real MOSjssw, MOSgdsnoi, MOStnom, MOStabs, MOStrelLocal, MOStrelGlobal;
+    Real MOSld, MOSwd, MOSjs, MOSis, MOSrd, MOSrs, MOSrg, MOSrb, MOSrsh, MOSkp;
+    Real MOScgso, MOScgdo, MOScgbo, MOScox, MOSvto, MOScbd, MOScbs, MOScj, MOScjsw, MOSpb,
+        MOSpbsw, MOSmj, MOSmjsw, MOSfc, MOSphi, MOSgamma, MOSk1, MOSlambda, MOSnsub, MOSnss,
+        MOStox, MOSu0, MOSkf, MOSaf;
+    Real MOSl, MOSw, MOSad, MOSas, MOSpd, MOSps, MOSnrd, MOSnrs, MOSnrg, MOSnrb;
+    Real MOSn, MOSrds, MOSrdsConductance, MOStt;
+    // Levels 2 and 3.
+    Real MOSdelta, MOSuexp, MOSucrit, MOSvmax, MOSxd, MOSxj, MOSneff, MOSnfs;
+    Real MOSeta, MOStheta, MOSkappa, MOSalpha, MOSnarrowFactor;
+
+    bool given(uint64_t bits) const { return (MOSgiven & bits) != 0; }
+};
+
+struct sMOSinstance : sGENinstance {
+    int mode;    // +1 normal, -1 drain and source exchanged
+    int region;  // 1 cut-off, 2 linear, 3 saturation
+    bool qbsOn, qbdOn;
+    uint32_t MOSgiven;
+    Real l, w, ad, as, nrd, nrs, nrg, nrb, pd, ps;
+    Real sourceConductance, drainConductance, gateConductance, bulkConductance;
+    Real temp;
+    Real kpT, u0T, phiT, vtoT, isT, jsT, cbdT, cbsT, cjT, cjswT, pbT, depCapT, vbiT;
+    Real icvbs, icvds, icvgs;
+    Real von, vdsat, vcritS, vcritD, cd, cbs, cbd, gmbs, gm, gds, gbd, gbs;
+    Real czbd, czbdsw, czbs, czbssw, f2d, f3d, f4d, f2s, f3s, f4s, m, isD, isS;
+    Real cgsoW, cgdoW, cgboL, beta, coxWL, Leff, Weff;
+
+    Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
+        *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
+        *SPsPtr, *DPbPtr, *SPbPtr, *SPdpPtr, *GTgtPtr, *GTgPtr, *GgtPtr, *BTbtPtr, *BTbPtr,
+        *BbtPtr;
+
+    int dNode() const { return GENnode[0]; }
+    int gNode() const { return GENnode[1]; }
+    int sNode() const { return GENnode[2]; }
+    int bNode() const { return GENnode[3]; }
+    int gNodeTerm() const { return GENnode[4]; }
+    int bNodeTerm() const { return GENnode[5]; }
+    int dNodePrime() const { return GENnode[6]; }
+    int sNodePrime() const { return GENnode[7]; }
+    bool off() const { return (MOSgiven & MOS_OFF) != 0; }
+};
+
+// The three kinds share the records.
+using sMOS1model = sMOSmodel;
+using sMOS2model = sMOSmodel;
+using sMOS3model = sMOSmodel;
+using sMOS1instance = sMOSinstance;
+using sMOS2instance = sMOSinstance;
+using sMOS3instance = sMOSinstance;
+
+// Parameter tables.
+constexpr int kMOSnumParms = 17;
+constexpr int kMOS1numModParms = 66;
+constexpr int kMOS2numModParms = 73;
+constexpr int kMOS3numModParms = 76;
+extern const std::array<sIFparm, kMOSnumParms> MOS1pTable, MOS2pTable, MOS3pTable;
+extern const std::array<sIFparm, kMOS1numModParms> MOS1mPTable;
+extern const std::array<sIFparm, kMOS2numModParms> MOS2mPTable;
+extern const std::array<sIFparm, kMOS3numModParms> MOS3mPTable;
+
+extern sDeviceInfo MOS1info, MOS2info, MOS3info;
+
+int MOS1param(int id, uIFvalue* value, sGENinstance* inst);
+int MOS2param(int id, uIFvalue* value, sGENinstance* inst);
+int MOS3param(int id, uIFvalue* value, sGENinstance* inst);
+int MOS1mParam(int id, uIFvalue* value, sGENmodel* model);
+int MOS2mParam(int id, uIFvalue* value, sGENmodel* model);
+int MOS3mParam(int id, uIFvalue* value, sGENmodel* model);
+bool MOSnonlinear(sGENmodel* models);
+
+// The operations the three kinds share (each level's descriptor names them).
+void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
+void MOStemp(sGENmodel* models, sCKTcircuit* ckt);
+void MOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void MOS2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void MOS3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void MOStrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void MOSacLoad(sGENmodel* models, sCKTcircuit* ckt);
+int MOSnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity);
+void MOSgetic(sGENmodel* models, sCKTcircuit* ckt);
+void MOSdestroy(sGENmodel** models);
+
+// The drain-current laws, on the type-normalised voltages of the orientation with vds >= 0.
+struct sMOSdrain {
+    Real cdrain, gm, gds, gmbs, von, vdsat;
+};
+void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* out);
+void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* out);
+void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* out);
+
+// The Yang-Chatterjee charges of the intrinsic device (voltages type-normalised, vds >= 0).
+struct sYCcharges {
+    Real qg, qb, qd;
+    Real cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb;
+};
+void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real cox, Real k1, Real phi,
+                            sYCcharges* out);
+// Charge conductances and terminal charges: args are {Cgdo, Cgso, Cgbo, Cbd, Cbs, cggb,
+// cgdb, cgsb}; qGate, qBulk, qDrain hold the intrinsic charges on entry.
+struct sYCconductances {
+    Real gcggb, gcgdb, gcgsb, gcbgb, gcbdb, gcbsb, gcdgb, gcddb, gcdsb, gcsgb, gcsdb, gcssb;
+};
+void YangChatterjeeCap(const sCKTcircuit* ckt, Real vgd, Real vgs, Real vgb, const Real args[8],
+                       Real cbgb, Real cbdb, Real cbsb, Real cdgb, Real cddb, Real cdsb,
+                       sYCconductances* g, Real* qGate, Real* qBulk, Real* qDrain,
+                       Real* qSource);
+
+// Terminal currents from the last load on the solution x.
+Real MOSdrainCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x);
+Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x);
+
+Real MOS_id(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOS_ig(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOS_ib(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOS_is(sCKTcircuit* ckt, sGENinstance* inst);
+// The same four currents on the newest solution (ports and power).
+Real MOSport_id(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOSport_ig(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOSport_ib(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOSport_is(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOS_vds(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOS_vgs(sCKTcircuit* ckt, sGENinstance* inst);
+Real MOS_vbs(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex MOS_cplxId(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex MOS_cplxIg(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex MOS_cplxIb(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex MOS_cplxIs(sCKTcircuit* ckt, sGENinstance* inst);
+
+bool MOS1clearOffDirective(sCKTcircuit* ckt);
+bool MOS2clearOffDirective(sCKTcircuit* ckt);
+bool MOS3clearOffDirective(sCKTcircuit* ckt);
+void DumpMOS1opPoint(sCKTcircuit* ckt);
+void DumpMOS2opPoint(sCKTcircuit* ckt);
+void DumpMOS3opPoint(sCKTcircuit* ckt);
+
+extern const char* const MOSnoises[7];
+
+}  // namespace SPICE_NS

@@ -1,0 +1,363 @@
+// The load of the MOSFET levels 1, 2 and 3 on every load thread: branch voltages by the
+// circuit mode, limiting, the bulk junctions, the level's drain current, the junction and
+// Yang-Chatterjee charges, integration and the stamps. The level-1 drain current is here.
+#include "spice/precision.h"
+
+#include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devlimit.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr Real kKoverQ = 8.617342301212761e-05;
+
+inline Real Clamp300(Real x) { return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x; }
+
+// a^-m of the depletion charge; grading 0.5 by a square root.
+inline Real PowNeg(Real a, Real m) { return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m); }
+
+// Junction charge and capacitance at v (type-normalised bulk-to-diffusion voltage).
+void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, Real cz,
+                    Real czsw, Real f2, Real f3, Real f4, Real current, Real g, Real* q,
+                    Real* cap) {
+    if (!on) {
+        *q = 0.0;
+        *cap = 0.0;
+        return;
+    }
+    const Real tt = m->MOStt;
+    if (v >= h->depCapT) {
+        *q = f4 + v * (f2 + v * f3 / 2.0) + tt * current;
+        *cap = f2 + f3 * v + tt * g;
+        return;
+    }
+    const Real arg = 1.0 - v / h->pbT;
+    const Real mj = m->MOSmj, mjsw = m->MOSmjsw;
+    const Real sarg = PowNeg(arg, mj), sargsw = PowNeg(arg, mjsw);
+    auto Cf = [arg](Real x, Real s) {
+        return std::fabs(1.0 - x) > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -std::log(arg);
+    };
+    *q = tt * current + h->pbT * (cz * Cf(mj, sarg) + czsw * Cf(mjsw, sargsw));
+    *cap = cz * sarg + czsw * sargsw + tt * g;
+}
+
+// One bulk junction's current and conductance (gmin included), with the conductance capped
+// at gmax and the current continued linearly beyond.
+void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, Real* g) {
+    *c = 0.0;
+    *g = 0.0;
+    if (!(is > 0.0)) return;
+    const Real e = std::exp(v / vtj);
+    *g = is * e / vtj + gmin;
+    if (*g <= gmax) {
+        *c = is * (e - 1.0);
+        return;
+    }
+    *g = gmax;
+    const Real vlim = vtj * std::log((gmax - gmin) * vtj / is);
+    *c = (v - vlim) * gmax + gmin * v + is * (std::exp(vlim / vtj) - 1.0);
+}
+
+using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
+
+template <int Level>
+void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthreadState* ts,
+                  DrainLaw law) {
+    QZmakeRoom(ts, 24);  // the most one instance adds
+    const long mode = ckt->CKTmode;
+    Real* s0 = ckt->CKTstates[0];
+    Real* s1 = ckt->CKTstates[1];
+    Real* s2 = ckt->CKTstates[2];
+    const int st = h->GENstate;
+    const Real type = m->MOStype;
+    const Real mult = h->m;
+    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+    const Real vtj = h->temp * kKoverQ * m->MOSn;
+    const bool off = h->off();
+    const int dp = h->dNodePrime(), sp = h->sNodePrime(), g = h->gNode(), b = h->bNode();
+
+    Real vbs, vgs, vds, vbd;
+    signed char limited = 0;
+    if ((mode & (INITFLOAT | INITTRAN | INITPRED | INITSMSIG)) || ((mode & INITFIX) && !off)) {
+        if (mode & (INITPRED | INITTRAN)) {
+            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            auto predict = [&](int slot) {
+                s0[st + slot] = s1[st + slot];
+                return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
+            };
+            vbs = predict(MOSvbs);
+            vgs = predict(MOSvgs);
+            vds = predict(MOSvds);
+            s0[st + MOSvbd] = s0[st + MOSvbs] - s0[st + MOSvds];
+        } else {
+            const Real* x = ckt->CKTrhsOld;
+            vbs = type * (x[b] - x[sp]);
+            vgs = type * (x[g] - x[sp]);
+            vds = type * (x[dp] - x[sp]);
+        }
+        // Limiting against the values of the last load.
+        const Real vgs0 = s0[st + MOSvgs], vds0 = s0[st + MOSvds];
+        const Real vgdo = vgs0 - vds0;
+        Real vgd = vgs - vds;
+        const Real vonN = type * h->von;
+        if (vds0 >= 0.0) {
+            vgs = DEVfetlim(vgs, vgs0, vonN, &limited);
+            vds = vgs - vgd;
+            vds = DEVlimvds(vds, vds0, &limited);
+        } else {
+            vgd = DEVfetlim(vgd, vgdo, vonN, &limited);
+            vds = vgs - vgd;
+            vds = -DEVlimvds(-vds, -vds0, &limited);
+            vgs = vgd + vds;
+        }
+        if (vds >= 0.0) {
+            vbs = DEVpnjlim(vbs, s0[st + MOSvbs], vtj, h->vcritS, &limited);
+        } else {
+            vbd = DEVpnjlim(vbs - vds, s0[st + MOSvbd], vtj, h->vcritD, &limited);
+            vbs = vbd + vds;
+        }
+    } else if ((mode & INITJCT) && !off) {
+        vds = type * h->icvds;
+        vgs = type * h->icvgs;
+        vbs = type * h->icvbs;
+        if (vds == 0.0 && vgs == 0.0 && vbs == 0.0 &&
+            ((mode & (MODETRAN | MODEDCOP | MODEDCTRANCURVE)) || !(mode & MODEUIC))) {
+            const Real s = ckt->CKTsrcFact;
+            vbs = -s;
+            vgs = type * h->vtoT * s;
+            vds = 0.0;
+        }
+    } else {
+        vbs = vgs = vds = 0.0;
+    }
+
+    vbd = vbs - vds;
+    const Real vgd = vgs - vds;
+    const Real vgb = vgs - vbs;
+
+    JunctionCurrent(h->isS, vbs, vtj, gmin, gmax, &h->cbs, &h->gbs);
+    JunctionCurrent(h->isD, vbd, vtj, gmin, gmax, &h->cbd, &h->gbd);
+
+    h->mode = vds >= 0.0 ? 1 : -1;
+    sMOSdrain r;
+    if (h->mode > 0)
+        law(m, h, vgs, vds, vbs, vtj, &r);
+    else
+        law(m, h, vgd, -vds, vbd, vtj, &r);
+    h->gm = r.gm;
+    h->gds = r.gds;
+    h->gmbs = r.gmbs;
+    h->von = type * r.von;
+    if (Level == 2) {
+        h->vdsat = Clamp300(type * r.vdsat);
+        h->cd = Clamp300(h->mode * r.cdrain - h->cbd);
+    } else {
+        h->vdsat = type * r.vdsat;
+        h->cd = h->mode * r.cdrain - h->cbd;
+    }
+
+    // Junction charges.
+    Real capbs = 0.0, capbd = 0.0;
+    if (mode & (MODETRAN | MODETRANOP | INITSMSIG)) {
+        JunctionCharge(m, h, h->qbsOn, vbs, h->czbs, h->czbssw, h->f2s, h->f3s, h->f4s, h->cbs,
+                       h->gbs, &s0[st + MOSqbs], &capbs);
+        JunctionCharge(m, h, h->qbdOn, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d, h->f4d, h->cbd,
+                       h->gbd, &s0[st + MOSqbd], &capbd);
+    }
+
+    // Intrinsic charges, in the orientation with vds >= 0.
+    sYCcharges q;
+    const bool normal = h->mode > 0;
+    if (normal)
+        YangChatterjeeEvaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &q);
+    else
+        YangChatterjeeEvaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &q);
+
+    s0[st + MOSvbd] = vbd;
+    s0[st + MOSvbs] = vbs;
+    s0[st + MOSvgs] = vgs;
+    s0[st + MOSvds] = vds;
+    s0[st + MOScggb] = q.cggb;
+    s0[st + MOScbgb] = q.cbgb;
+    if (normal) {
+        s0[st + MOScgdb] = q.cgdb;
+        s0[st + MOScgsb] = q.cgsb;
+        s0[st + MOScbdb] = q.cbdb;
+        s0[st + MOScbsb] = q.cbsb;
+        s0[st + MOScdgb] = q.cdgb;
+        s0[st + MOScddb] = q.cddb;
+        s0[st + MOScdsb] = q.cdsb;
+        s0[st + MOScsgb] = s0[st + MOScssb] = s0[st + MOScsdb] = 0.0;
+    } else {
+        s0[st + MOScgdb] = q.cgsb;
+        s0[st + MOScgsb] = q.cgdb;
+        s0[st + MOScbdb] = q.cbsb;
+        s0[st + MOScbsb] = q.cbdb;
+        s0[st + MOScdgb] = s0[st + MOScddb] = s0[st + MOScdsb] = 0.0;
+        s0[st + MOScsgb] = q.cdgb;
+        s0[st + MOScssb] = q.cddb;
+        s0[st + MOScsdb] = q.cdsb;
+    }
+    s0[st + MOScapbs] = capbs;
+    s0[st + MOScapbd] = capbd;
+
+    if (mode & INITSMSIG) return;
+
+    // Overlap and junction capacitances, charge conductances and terminal charges, in the
+    // same orientation, then read back onto the physical terminals.
+    sYCconductances c;
+    Real qG = q.qg, qB = q.qb, qD = q.qd, qS;
+    if (normal) {
+        const Real args[8] = {h->cgdoW, h->cgsoW, h->cgboL, capbd, capbs, q.cggb, q.cgdb, q.cgsb};
+        YangChatterjeeCap(ckt, vgd, vgs, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb,
+                          q.cdsb, &c, &qG, &qB, &qD, &qS);
+    } else {
+        const Real args[8] = {h->cgsoW, h->cgdoW, h->cgboL, capbs, capbd, q.cggb, q.cgdb, q.cgsb};
+        sYCconductances x;
+        YangChatterjeeCap(ckt, vgs, vgd, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb,
+                          q.cdsb, &x, &qG, &qB, &qD, &qS);
+        c.gcggb = x.gcggb;
+        c.gcgdb = x.gcgsb;
+        c.gcgsb = x.gcgdb;
+        c.gcbgb = x.gcbgb;
+        c.gcbdb = x.gcbsb;
+        c.gcbsb = x.gcbdb;
+        c.gcdgb = x.gcsgb;
+        c.gcddb = x.gcssb;
+        c.gcdsb = x.gcsdb;
+        c.gcsgb = x.gcdgb;
+        c.gcsdb = x.gcdsb;
+        c.gcssb = x.gcddb;
+        std::swap(qD, qS);
+    }
+    s0[st + MOSqg] = qG;
+    s0[st + MOSqd] = qD - s0[st + MOSqbd];
+    s0[st + MOSqb] = qB + s0[st + MOSqbd] + s0[st + MOSqbs];
+
+    Real* rhs = ckt->CKTrhs;
+    if ((mode & MODETRAN) && !(mode & INITTRAN)) {
+        NIintegrate(ckt, st + MOSqb);
+        NIintegrate(ckt, st + MOSqg);
+        NIintegrate(ckt, st + MOSqd);
+        const Real tm = type * mult;
+        const Real ceqqg = tm * (s0[st + MOSiqg] - c.gcggb * vgb + c.gcgdb * vbd + c.gcgsb * vbs);
+        const Real ceqqb = tm * (s0[st + MOSiqb] - c.gcbgb * vgb + c.gcbdb * vbd + c.gcbsb * vbs);
+        const Real ceqqd = tm * (s0[st + MOSiqd] - c.gcdgb * vgb + c.gcddb * vbd + c.gcdsb * vbs);
+        QZstamp(ts, &rhs[g], &rhs[b], -ceqqg, -ceqqb);
+        QZstamp(ts, &rhs[dp], &rhs[sp], -ceqqd, ceqqg + ceqqb + ceqqd);
+        const Real k = mult;
+        QZstamp(ts, h->GgPtr, h->BbPtr, k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
+        QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * c.gcddb, k * c.gcssb);
+        QZstamp(ts, h->GbPtr, h->BgPtr, -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
+        QZstamp(ts, h->BdpPtr, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
+        QZstamp(ts, h->DPgPtr, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
+        QZstamp(ts, h->DPbPtr, h->DPspPtr, -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
+        QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
+        QZstamp(ts, h->GdpPtr, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
+    }
+
+    // The linearised currents.
+    const Real ceqbs = type * (h->cbs - (h->gbs - gmin) * vbs);
+    const Real ceqbd = type * (h->cbd - (h->gbd - gmin) * vbd);
+    Real cdreq;
+    if (normal)
+        cdreq = type * (r.cdrain - h->gds * vds - h->gm * vgs - h->gmbs * vbs);
+    else
+        cdreq = -type * (r.cdrain + h->gds * vds - h->gm * vgd - h->gmbs * vbd);
+    if (Level == 2) cdreq = Clamp300(cdreq);
+    const Real gdsT = h->gds + m->MOSrdsConductance + gmin;
+    const Real xnrm = normal ? 1.0 : 0.0, xrev = normal ? 0.0 : 1.0, sgn = xnrm - xrev;
+    const Real k = mult;
+    const Real gd = h->drainConductance, gs = h->sourceConductance;
+    const Real gmgmb = h->gm + h->gmbs;
+    QZstamp(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
+    QZstamp(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
+    QZstamp(ts, h->SsPtr, h->BbPtr, k * gs, k * (h->gbd + h->gbs));
+    QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + h->gbd + xrev * gmgmb),
+            k * (gs + gdsT + h->gbs + xnrm * gmgmb));
+    QZstamp(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
+    QZstamp(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
+    QZstamp(ts, h->BdpPtr, h->BspPtr, -k * h->gbd, -k * h->gbs);
+    QZstamp(ts, h->DPgPtr, h->DPbPtr, k * sgn * h->gm, k * (sgn * h->gmbs - h->gbd));
+    QZstamp(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * h->gm);
+    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (h->gbs + sgn * h->gmbs), -k * (gdsT + xrev * gmgmb));
+    if (k * h->gateConductance != 0.0) {
+        const Real gg = k * h->gateConductance;
+        QZstamp(ts, h->GTgtPtr, h->GgPtr, gg, gg);
+        QZstamp(ts, h->GTgPtr, h->GgtPtr, -gg, -gg);
+    }
+    if (k * h->bulkConductance != 0.0) {
+        const Real gb = k * h->bulkConductance;
+        QZstamp(ts, h->BTbtPtr, h->BbPtr, gb, gb);
+        QZstamp(ts, h->BTbPtr, h->BbtPtr, -gb, -gb);
+    }
+
+    if (limited && (!off || !(mode & (INITFIX | INITSMSIG)))) {
+        ckt->CKTnoncon++;
+        ckt->CKTtroubleElt = h;
+    }
+}
+
+template <int Level>
+void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, DrainLaw law) {
+    QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
+        if (h->m == 0.0) return;
+        LoadInstance<Level>(ckt, static_cast<const sMOSmodel*>(h->GENmodPtr), h, ts, law);
+    });
+}
+
+}  // namespace
+
+void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs, Real,
+                      sMOSdrain* o) {
+    const Real phi = h->phiT;
+    Real sarg;
+    if (vbs <= 0.0) {
+        sarg = std::sqrt(phi - vbs);
+    } else {
+        const Real sp = std::sqrt(phi);
+        sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
+    }
+    o->von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
+    const Real vgst = vgs - o->von;
+    o->vdsat = std::max<Real>(vgst, 0.0);
+    const Real arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
+    if (vgst <= 0.0) {
+        o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
+        h->region = 1;
+        return;
+    }
+    const Real beta = h->beta, lambda = m->MOSlambda;
+    const Real betap = beta * (1.0 + lambda * vds);
+    if (vgst <= vds) {
+        h->region = 3;
+        o->cdrain = betap * vgst * vgst * 0.5;
+        o->gm = betap * vgst;
+        o->gds = lambda * beta * vgst * vgst * 0.5;
+    } else {
+        h->region = 2;
+        o->cdrain = betap * vds * (vgst - 0.5 * vds);
+        o->gm = betap * vds;
+        o->gds = betap * (vgst - vds) + lambda * beta * vds * (vgst - 0.5 * vds);
+    }
+    o->gmbs = o->gm * arg;
+}
+
+void MOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    LoadAll<1>(models, ckt, ts, MOS1drainCurrent);
+}
+void MOS2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    LoadAll<2>(models, ckt, ts, MOS2drainCurrent);
+}
+void MOS3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    LoadAll<3>(models, ckt, ts, MOS3drainCurrent);
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,340 @@
+// Parameter tables and setters of the MOSFET levels 1, 2 and 3.
+#include "spice/precision.h"
+
+#include "spice/dev/mos1/mosdefs.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <iterator>
+
+namespace SPICE_NS {
+
+namespace {
+
+using P = sDEVparmDef<sMOSinstance>;
+using M = sDEVparmDef<sMOSmodel>;
+
+// ic: icvds, then icvgs, then icvbs, as many as are given.
+int SetIc(sMOSinstance* h, uIFvalue* v) {
+    const int n = v->v.numValue;
+    if (n < 1 || n > 3) return E_BADPARM;
+    const Real* r = v->v.vec.rVec;
+    h->icvds = r[0];
+    h->MOSgiven |= MOS_ICVDS_GIVEN;
+    if (n > 1) {
+        h->icvgs = r[1];
+        h->MOSgiven |= MOS_ICVGS_GIVEN;
+    }
+    if (n > 2) {
+        h->icvbs = r[2];
+        h->MOSgiven |= MOS_ICVBS_GIVEN;
+    }
+    return OK;
+}
+
+int SetN(sMOSmodel* m, uIFvalue*) {
+    m->MOStype = 1;
+    return OK;
+}
+int SetP(sMOSmodel* m, uIFvalue*) {
+    m->MOStype = -1;
+    return OK;
+}
+int IgnoreUtra(sMOSmodel*, uIFvalue*) {
+    QuietSpiceLog("Ignoring MOS2 model parameter UTRA\n");
+    return OK;
+}
+int Refuse(sMOSmodel*, uIFvalue*) { return E_BADPARM; }
+
+#define MOS_INSTANCE_ROWS_A                                              \
+    P::R("l", 2, &sMOSinstance::l, MOS_L_GIVEN),                         \
+    P::R("w", 1, &sMOSinstance::w, MOS_W_GIVEN),                         \
+    P::R("ad", 4, &sMOSinstance::ad, MOS_AD_GIVEN),                      \
+    P::R("as", 3, &sMOSinstance::as, MOS_AS_GIVEN),                      \
+    P::R("pd", 6, &sMOSinstance::pd, MOS_PD_GIVEN),                      \
+    P::R("ps", 5, &sMOSinstance::ps, MOS_PS_GIVEN),                      \
+    P::R("nrd", 8, &sMOSinstance::nrd, MOS_NRD_GIVEN),                   \
+    P::R("nrs", 7, &sMOSinstance::nrs, MOS_NRS_GIVEN),                   \
+    P::R("nrg", 9, &sMOSinstance::nrg, MOS_NRG_GIVEN),                   \
+    P::R("nrb", 10, &sMOSinstance::nrb, MOS_NRB_GIVEN),                  \
+    P::R("m", 11, &sMOSinstance::m, MOS_M_GIVEN)
+
+#define MOS_INSTANCE_ROWS_B                                              \
+    P::R("icvds", 15, &sMOSinstance::icvds, MOS_ICVDS_GIVEN),            \
+    P::R("icvgs", 16, &sMOSinstance::icvgs, MOS_ICVGS_GIVEN),            \
+    P::R("icvbs", 14, &sMOSinstance::icvbs, MOS_ICVBS_GIVEN)
+
+constexpr P kInstance1[] = {
+    MOS_INSTANCE_ROWS_A,
+    P::SB("off", 12, MOS_OFF),
+    MOS_INSTANCE_ROWS_B,
+    P::C("temp", 17, &sMOSinstance::temp, MOS_TEMP_GIVEN),
+    P::Sp("ic", 13, IF_REALVEC, 0, SetIc),
+};
+constexpr P kInstance2[] = {
+    MOS_INSTANCE_ROWS_A,
+    P::B("off", 12, MOS_OFF),
+    MOS_INSTANCE_ROWS_B,
+    P::C("temp", 17, &sMOSinstance::temp, MOS_TEMP_GIVEN),
+    P::Sp("ic", 13, IF_REALVEC, 0, SetIc),
+};
+constexpr P kInstance3[] = {
+    MOS_INSTANCE_ROWS_A,
+    P::B("off", 12, MOS_OFF),
+    MOS_INSTANCE_ROWS_B,
+    P::Sp("ic", 13, IF_REALVEC, 0, SetIc),
+    P::C("temp", 17, &sMOSinstance::temp, MOS_TEMP_GIVEN),
+};
+static_assert(std::size(kInstance1) == kMOSnumParms && std::size(kInstance3) == kMOSnumParms);
+
+// The rows every level begins with: model defaults of the instance geometry, the added
+// resistances, emission coefficient and transit time.
+#define MOS_MODEL_HEAD(b)                                                   \
+    M::R("l", b + 0, &sMOSmodel::MOSl, MOSM_L),                             \
+    M::R("w", b + 1, &sMOSmodel::MOSw, MOSM_W),                             \
+    M::R("ad", b + 2, &sMOSmodel::MOSad, MOSM_AD),                          \
+    M::R("as", b + 3, &sMOSmodel::MOSas, MOSM_AS),                          \
+    M::R("pd", b + 4, &sMOSmodel::MOSpd, MOSM_PD),                          \
+    M::R("ps", b + 5, &sMOSmodel::MOSps, MOSM_PS),                          \
+    M::R("nrd", b + 6, &sMOSmodel::MOSnrd, MOSM_NRD),                       \
+    M::R("nrs", b + 7, &sMOSmodel::MOSnrs, MOSM_NRS),                       \
+    M::R("nrg", b + 8, &sMOSmodel::MOSnrg, MOSM_NRG),                       \
+    M::R("nrb", b + 9, &sMOSmodel::MOSnrb, MOSM_NRB),                       \
+    M::R("rg", b + 10, &sMOSmodel::MOSrg, MOSM_RG),                         \
+    M::R("rb", b + 11, &sMOSmodel::MOSrb, MOSM_RB),                         \
+    M::R("rds", b + 12, &sMOSmodel::MOSrds, MOSM_RDS),                      \
+    M::R("n", b + 13, &sMOSmodel::MOSn, MOSM_N),                            \
+    M::R("tt", b + 14, &sMOSmodel::MOStt, MOSM_TT)
+
+#define MOS_ROW_NMOS(id) M::Sp("nmos", id, IF_FLAG, MOSM_TYPE, SetN)
+#define MOS_ROW_PMOS(id) M::Sp("pmos", id, IF_FLAG, MOSM_TYPE, SetP)
+
+constexpr M kModel1[] = {
+    MOS_MODEL_HEAD(101),
+    M::R("vto", 116, &sMOSmodel::MOSvto, MOSM_VTO),
+    M::R("vt0", 116, &sMOSmodel::MOSvto, MOSM_VTO),
+    M::R("kp", 117, &sMOSmodel::MOSkp, MOSM_KP),
+    M::R("gamma", 118, &sMOSmodel::MOSgamma, MOSM_GAMMA),
+    M::R("k1", 119, &sMOSmodel::MOSk1, MOSM_K1),
+    M::R("phi", 120, &sMOSmodel::MOSphi, MOSM_PHI),
+    M::R("lambda", 121, &sMOSmodel::MOSlambda, MOSM_LAMBDA),
+    M::R("rd", 122, &sMOSmodel::MOSrd, MOSM_RD),
+    M::R("rs", 123, &sMOSmodel::MOSrs, MOSM_RS),
+    M::R("cbd", 124, &sMOSmodel::MOScbd, MOSM_CBD),
+    M::R("cbs", 125, &sMOSmodel::MOScbs, MOSM_CBS),
+    M::R("is", 126, &sMOSmodel::MOSis, MOSM_IS),
+    M::R("pb", 127, &sMOSmodel::MOSpb, MOSM_PB),
+    M::R("cgso", 128, &sMOSmodel::MOScgso, MOSM_CGSO),
+    M::R("cgdo", 129, &sMOSmodel::MOScgdo, MOSM_CGDO),
+    M::R("cgbo", 130, &sMOSmodel::MOScgbo, MOSM_CGBO),
+    M::R("rsh", 131, &sMOSmodel::MOSrsh, MOSM_RSH),
+    M::R("cj", 132, &sMOSmodel::MOScj, MOSM_CJ),
+    M::R("mj", 133, &sMOSmodel::MOSmj, MOSM_MJ),
+    M::R("cjsw", 134, &sMOSmodel::MOScjsw, MOSM_CJSW),
+    M::R("mjsw", 135, &sMOSmodel::MOSmjsw, MOSM_MJSW),
+    M::R("js", 136, &sMOSmodel::MOSjs, MOSM_JS),
+    M::R("tox", 137, &sMOSmodel::MOStox, MOSM_TOX),
+    M::R("ld", 138, &sMOSmodel::MOSld, MOSM_LD),
+    M::R("wd", 139, &sMOSmodel::MOSwd, MOSM_WD),
+    M::R("u0", 140, &sMOSmodel::MOSu0, MOSM_U0),
+    M::R("uo", 140, &sMOSmodel::MOSu0, MOSM_U0),
+    M::R("fc", 141, &sMOSmodel::MOSfc, MOSM_FC),
+    MOS_ROW_NMOS(142),
+    MOS_ROW_PMOS(143),
+    M::R("nsub", 144, &sMOSmodel::MOSnsub, MOSM_NSUB),
+    M::I("tpg", 145, &sMOSmodel::MOStpg, MOSM_TPG),
+    M::R("nss", 146, &sMOSmodel::MOSnss, MOSM_NSS),
+    M::C("tnom", 147, &sMOSmodel::MOStnom, MOSM_TNOM),
+    M::C("t_measured", 147, &sMOSmodel::MOStnom, MOSM_TNOM),
+    M::C("t_abs", 148, &sMOSmodel::MOStabs, MOSM_TABS),
+    M::R("t_rel_local", 149, &sMOSmodel::MOStrelLocal, MOSM_TRELLOCAL),
+    M::R("t_rel_gobal", 150, &sMOSmodel::MOStrelGlobal, MOSM_TRELGLOBAL),
+    M::R("kf", 151, &sMOSmodel::MOSkf, MOSM_KF),
+    M::R("af", 152, &sMOSmodel::MOSaf, MOSM_AF),
+    M::Ign("lmin", 153, IF_REAL),
+    M::Ign("lmax", 154, IF_REAL),
+    M::Ign("wmin", 155, IF_REAL),
+    M::Ign("wmax", 156, IF_REAL),
+    M::I("nlev", 157, &sMOSmodel::MOSnlev, MOSM_NLEV),
+    M::R("gdsnoi", 158, &sMOSmodel::MOSgdsnoi, MOSM_GDSNOI),
+    M::R("jssw", 159, &sMOSmodel::MOSjssw, MOSM_JSSW),
+    M::Ign("vds", 160, IF_REAL),
+    M::Ign("ron", 161, IF_REAL),
+    M::Ign("qg", 162, IF_REAL),
+    M::Dis("mfg", 163),
+};
+
+constexpr M kModel2[] = {
+    MOS_MODEL_HEAD(101),
+    M::R("vto", 116, &sMOSmodel::MOSvto, MOSM_VTO),
+    M::R("vt0", 116, &sMOSmodel::MOSvto, MOSM_VTO),
+    M::R("kp", 117, &sMOSmodel::MOSkp, MOSM_KP),
+    M::R("gamma", 118, &sMOSmodel::MOSgamma, MOSM_GAMMA),
+    M::R("k1", 119, &sMOSmodel::MOSk1, MOSM_K1),
+    M::R("phi", 120, &sMOSmodel::MOSphi, MOSM_PHI),
+    M::R("lambda", 121, &sMOSmodel::MOSlambda, MOSM_LAMBDA),
+    M::R("rd", 122, &sMOSmodel::MOSrd, MOSM_RD),
+    M::R("rs", 123, &sMOSmodel::MOSrs, MOSM_RS),
+    M::R("cbd", 124, &sMOSmodel::MOScbd, MOSM_CBD),
+    M::R("cbs", 125, &sMOSmodel::MOScbs, MOSM_CBS),
+    M::R("is", 126, &sMOSmodel::MOSis, MOSM_IS),
+    M::R("pb", 127, &sMOSmodel::MOSpb, MOSM_PB),
+    M::R("pbsw", 128, &sMOSmodel::MOSpbsw, MOSM_PBSW),
+    M::R("cgso", 129, &sMOSmodel::MOScgso, MOSM_CGSO),
+    M::R("cgdo", 130, &sMOSmodel::MOScgdo, MOSM_CGDO),
+    M::R("cgbo", 131, &sMOSmodel::MOScgbo, MOSM_CGBO),
+    M::R("rsh", 132, &sMOSmodel::MOSrsh, MOSM_RSH),
+    M::R("cj", 133, &sMOSmodel::MOScj, MOSM_CJ),
+    M::R("mj", 134, &sMOSmodel::MOSmj, MOSM_MJ),
+    M::R("cjsw", 135, &sMOSmodel::MOScjsw, MOSM_CJSW),
+    M::R("mjsw", 136, &sMOSmodel::MOSmjsw, MOSM_MJSW),
+    M::R("js", 137, &sMOSmodel::MOSjs, MOSM_JS),
+    M::R("tox", 138, &sMOSmodel::MOStox, MOSM_TOX),
+    M::R("ld", 139, &sMOSmodel::MOSld, MOSM_LD),
+    M::R("wd", 140, &sMOSmodel::MOSwd, MOSM_WD),
+    M::R("dw", 140, &sMOSmodel::MOSwd, MOSM_WD),
+    M::R("u0", 141, &sMOSmodel::MOSu0, MOSM_U0),
+    M::R("uo", 141, &sMOSmodel::MOSu0, MOSM_U0),
+    M::R("fc", 142, &sMOSmodel::MOSfc, MOSM_FC),
+    MOS_ROW_NMOS(143),
+    MOS_ROW_PMOS(144),
+    M::R("nsub", 145, &sMOSmodel::MOSnsub, MOSM_NSUB),
+    M::I("tpg", 146, &sMOSmodel::MOStpg, MOSM_TPG),
+    M::R("nss", 147, &sMOSmodel::MOSnss, MOSM_NSS),
+    M::R("delta", 148, &sMOSmodel::MOSdelta, MOSM_DELTA),
+    M::R("uexp", 149, &sMOSmodel::MOSuexp, MOSM_UEXP),
+    M::R("ucrit", 150, &sMOSmodel::MOSucrit, MOSM_UCRIT),
+    M::R("vmax", 151, &sMOSmodel::MOSvmax, MOSM_VMAX),
+    M::R("xj", 152, &sMOSmodel::MOSxj, MOSM_XJ),
+    M::R("neff", 153, &sMOSmodel::MOSneff, MOSM_NEFF),
+    M::R("nfs", 154, &sMOSmodel::MOSnfs, MOSM_NFS),
+    M::C("tnom", 155, &sMOSmodel::MOStnom, MOSM_TNOM),
+    M::R("kf", 156, &sMOSmodel::MOSkf, MOSM_KF),
+    M::R("af", 157, &sMOSmodel::MOSaf, MOSM_AF),
+    M::Sp("utra", 158, IF_REAL, 0, IgnoreUtra),
+    M::Ign("xqc", 159, IF_REAL),
+    M::Ign("lmin", 160, IF_REAL),
+    M::Ign("lmax", 161, IF_REAL),
+    M::Ign("wmin", 162, IF_REAL),
+    M::Ign("wmax", 163, IF_REAL),
+    M::I("nlev", 164, &sMOSmodel::MOSnlev, MOSM_NLEV),
+    M::R("gdsnoi", 165, &sMOSmodel::MOSgdsnoi, MOSM_GDSNOI),
+    M::R("jssw", 166, &sMOSmodel::MOSjssw, MOSM_JSSW),
+    M::Ign("vds", 167, IF_REAL),
+    M::Ign("ron", 168, IF_REAL),
+    M::Ign("qg", 169, IF_REAL),
+    M::Dis("mfg", 170),
+};
+
+constexpr M kModel3[] = {
+    MOS_MODEL_HEAD(101),
+    MOS_ROW_NMOS(116),
+    MOS_ROW_PMOS(117),
+    M::R("vto", 118, &sMOSmodel::MOSvto, MOSM_VTO),
+    M::R("vt0", 118, &sMOSmodel::MOSvto, MOSM_VTO),
+    M::R("kp", 119, &sMOSmodel::MOSkp, MOSM_KP),
+    M::R("gamma", 120, &sMOSmodel::MOSgamma, MOSM_GAMMA),
+    M::R("k1", 121, &sMOSmodel::MOSk1, MOSM_K1),
+    M::R("phi", 122, &sMOSmodel::MOSphi, MOSM_PHI),
+    M::R("rd", 123, &sMOSmodel::MOSrd, MOSM_RD),
+    M::R("rs", 124, &sMOSmodel::MOSrs, MOSM_RS),
+    M::R("cbd", 125, &sMOSmodel::MOScbd, MOSM_CBD),
+    M::R("cbs", 126, &sMOSmodel::MOScbs, MOSM_CBS),
+    M::R("is", 127, &sMOSmodel::MOSis, MOSM_IS),
+    M::R("pb", 128, &sMOSmodel::MOSpb, MOSM_PB),
+    M::R("cgso", 129, &sMOSmodel::MOScgso, MOSM_CGSO),
+    M::R("cgdo", 130, &sMOSmodel::MOScgdo, MOSM_CGDO),
+    M::R("cgbo", 131, &sMOSmodel::MOScgbo, MOSM_CGBO),
+    M::R("rsh", 132, &sMOSmodel::MOSrsh, MOSM_RSH),
+    M::R("cj", 133, &sMOSmodel::MOScj, MOSM_CJ),
+    M::R("mj", 134, &sMOSmodel::MOSmj, MOSM_MJ),
+    M::R("cjsw", 135, &sMOSmodel::MOScjsw, MOSM_CJSW),
+    M::R("mjsw", 136, &sMOSmodel::MOSmjsw, MOSM_MJSW),
+    M::R("js", 137, &sMOSmodel::MOSjs, MOSM_JS),
+    M::R("tox", 138, &sMOSmodel::MOStox, MOSM_TOX),
+    M::R("ld", 139, &sMOSmodel::MOSld, MOSM_LD),
+    M::R("wd", 140, &sMOSmodel::MOSwd, MOSM_WD),
+    M::R("u0", 141, &sMOSmodel::MOSu0, MOSM_U0),
+    M::R("uo", 141, &sMOSmodel::MOSu0, MOSM_U0),
+    M::R("fc", 142, &sMOSmodel::MOSfc, MOSM_FC),
+    M::R("nsub", 143, &sMOSmodel::MOSnsub, MOSM_NSUB),
+    M::I("tpg", 144, &sMOSmodel::MOStpg, MOSM_TPG),
+    M::R("nss", 145, &sMOSmodel::MOSnss, MOSM_NSS),
+    M::R("vmax", 146, &sMOSmodel::MOSvmax, MOSM_VMAX),
+    M::R("xj", 147, &sMOSmodel::MOSxj, MOSM_XJ),
+    M::R("nfs", 148, &sMOSmodel::MOSnfs, MOSM_NFS),
+    M::Sp("xd", 149, IF_REAL, 0, Refuse),
+    M::Sp("alpha", 150, IF_REAL, 0, Refuse),
+    M::R("eta", 151, &sMOSmodel::MOSeta, MOSM_ETA),
+    M::R("delta", 152, &sMOSmodel::MOSdelta, MOSM_DELTA),
+    M::Sp("input_delta", 153, IF_REAL, 0, Refuse),
+    M::R("theta", 154, &sMOSmodel::MOStheta, MOSM_THETA),
+    M::R("kappa", 155, &sMOSmodel::MOSkappa, 0),
+    M::C("tnom", 156, &sMOSmodel::MOStnom, MOSM_TNOM),
+    M::C("t_measured", 156, &sMOSmodel::MOStnom, MOSM_TNOM),
+    M::C("t_abs", 157, &sMOSmodel::MOStabs, MOSM_TABS),
+    M::R("t_rel_local", 158, &sMOSmodel::MOStrelLocal, MOSM_TRELLOCAL),
+    M::R("t_rel_gobal", 159, &sMOSmodel::MOStrelGlobal, MOSM_TRELGLOBAL),
+    M::R("kf", 160, &sMOSmodel::MOSkf, MOSM_KF),
+    M::R("af", 161, &sMOSmodel::MOSaf, MOSM_AF),
+    M::Ign("xqc", 162, IF_REAL),
+    M::Ign("lmin", 163, IF_REAL),
+    M::Ign("lmax", 164, IF_REAL),
+    M::Ign("wmin", 165, IF_REAL),
+    M::Ign("wmax", 166, IF_REAL),
+    M::I("nlev", 167, &sMOSmodel::MOSnlev, MOSM_NLEV),
+    M::R("gdsnoi", 168, &sMOSmodel::MOSgdsnoi, MOSM_GDSNOI),
+    M::R("jssw", 169, &sMOSmodel::MOSjssw, MOSM_JSSW),
+    M::Ign("vds", 170, IF_REAL),
+    M::Ign("ron", 171, IF_REAL),
+    M::Ign("qg", 172, IF_REAL),
+    M::Dis("mfg", 173),
+};
+static_assert(std::size(kModel1) == kMOS1numModParms);
+static_assert(std::size(kModel2) == kMOS2numModParms);
+static_assert(std::size(kModel3) == kMOS3numModParms);
+
+constexpr sDEVparmTable<sMOSinstance, uint32_t> kInst1{kInstance1, int(std::size(kInstance1)),
+                                                       &sMOSinstance::MOSgiven};
+constexpr sDEVparmTable<sMOSinstance, uint32_t> kInst2{kInstance2, int(std::size(kInstance2)),
+                                                       &sMOSinstance::MOSgiven};
+constexpr sDEVparmTable<sMOSinstance, uint32_t> kInst3{kInstance3, int(std::size(kInstance3)),
+                                                       &sMOSinstance::MOSgiven};
+constexpr sDEVparmTable<sMOSmodel, uint64_t> kMod1{kModel1, int(std::size(kModel1)),
+                                                   &sMOSmodel::MOSgiven};
+constexpr sDEVparmTable<sMOSmodel, uint64_t> kMod2{kModel2, int(std::size(kModel2)),
+                                                   &sMOSmodel::MOSgiven};
+constexpr sDEVparmTable<sMOSmodel, uint64_t> kMod3{kModel3, int(std::size(kModel3)),
+                                                   &sMOSmodel::MOSgiven};
+
+int SetModel(const sDEVparmTable<sMOSmodel, uint64_t>& t, int id, uIFvalue* v, sGENmodel* gm) {
+    auto* m = static_cast<sMOSmodel*>(gm);
+    const int rc = t.Set(m, id, v);
+    if (rc == OK && id == 155 && &t == &kMod3) m->MOSkappaGiven = true;
+    return rc;
+}
+
+}  // namespace
+
+const std::array<sIFparm, kMOSnumParms> MOS1pTable = DEVparserTable(kInstance1);
+const std::array<sIFparm, kMOSnumParms> MOS2pTable = DEVparserTable(kInstance2);
+const std::array<sIFparm, kMOSnumParms> MOS3pTable = DEVparserTable(kInstance3);
+const std::array<sIFparm, kMOS1numModParms> MOS1mPTable = DEVparserTable(kModel1);
+const std::array<sIFparm, kMOS2numModParms> MOS2mPTable = DEVparserTable(kModel2);
+const std::array<sIFparm, kMOS3numModParms> MOS3mPTable = DEVparserTable(kModel3);
+
+int MOS1param(int id, uIFvalue* v, sGENinstance* i) {
+    return kInst1.Set(static_cast<sMOSinstance*>(i), id, v);
+}
+int MOS2param(int id, uIFvalue* v, sGENinstance* i) {
+    return kInst2.Set(static_cast<sMOSinstance*>(i), id, v);
+}
+int MOS3param(int id, uIFvalue* v, sGENinstance* i) {
+    return kInst3.Set(static_cast<sMOSinstance*>(i), id, v);
+}
+int MOS1mParam(int id, uIFvalue* v, sGENmodel* m) { return SetModel(kMod1, id, v, m); }
+int MOS2mParam(int id, uIFvalue* v, sGENmodel* m) { return SetModel(kMod2, id, v, m); }
+int MOS3mParam(int id, uIFvalue* v, sGENmodel* m) { return SetModel(kMod3, id, v, m); }
+
+bool MOSnonlinear(sGENmodel*) { return true; }
+
+}  // namespace SPICE_NS

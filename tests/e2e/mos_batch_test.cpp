@@ -1,0 +1,122 @@
+// MOSFET netlists run in batch mode: a CMOS inverter, a common-source stage's gain and noise,
+// the "MOSFET Transistors" table, m = 0, and the messages of bad cards.
+#include "deck_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+namespace e2e {
+namespace {
+
+constexpr double kBoltz = 1.3806503e-23;
+
+const char* kInverterModels =
+    ".model nch nmos level=LEVEL vto=0.7 kp=50u gamma=0.4 phi=0.7 lambda=0.02 tox=2e-8\n"
+    ".model pch pmos level=LEVEL vto=-0.7 kp=50u gamma=0.4 phi=0.7 lambda=0.02 tox=2e-8\n";
+
+std::string ForLevel(std::string text, int level) {
+    for (size_t at; (at = text.find("LEVEL")) != std::string::npos;)
+        text.replace(at, 5, std::to_string(level));
+    return text;
+}
+
+// Matched devices: the transfer curve is point-symmetric about (Vdd/2, Vdd/2).
+TEST(MosBatch, MatchedInverterTransferCurveIsSymmetric) {
+    for (int level : {1, 2}) {
+        DeckRun run("inv", ForLevel(std::string("cmos inverter\n") + kInverterModels +
+                                        "vdd vdd 0 5\nvin in 0 0\n"
+                                        "m1 out in 0 0 nch w=10u l=2u\n"
+                                        "m2 out in vdd vdd pch w=10u l=2u\n"
+                                        ".dc vin 0 5 0.25\n.end\n",
+                                    level));
+        ASSERT_EQ(0, run.status) << run.log;
+        const std::vector<double> vout = Column(run.raw, "V(out)");
+        ASSERT_EQ(21u, vout.size());
+        // Within the run's Newton tolerance (reltol 1e-3 of the node voltage) where the
+        // curve is steep.
+        for (size_t k = 0; k < vout.size(); k++)
+            EXPECT_NEAR(vout[k] + vout[vout.size() - 1 - k], 5.0, 5e-3) << level << " at " << k;
+        EXPECT_NEAR(vout[10], 2.5, 5e-3);
+        EXPECT_GT(vout[0], 4.99);
+        EXPECT_LT(vout[20], 0.01);
+    }
+}
+
+const char* kCommonSource =
+    "common source\nvdd vdd 0 5\nvg g 0 dc 1.5 ac 1\nrd vdd d 10k\n"
+    "m1 d g 0 0 nch w=10u l=2u\n.model nch nmos level=1 vto=0.7 kp=50u\n";
+
+// Saturation with lambda = 0: gm = beta (vgs - vto) = 200 uS, so the gain is -gm RD = -2.
+TEST(MosBatch, CommonSourceGainIsMinusGmTimesRd) {
+    DeckRun run("cs", std::string(kCommonSource) + ".ac dec 1 1k 1k\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const std::vector<std::complex<double>> v = ComplexColumn(run.raw, "V(d)");
+    ASSERT_EQ(1u, v.size());
+    EXPECT_NEAR(v[0].real(), -2.0, 1e-6);
+    EXPECT_NEAR(v[0].imag(), 0.0, 1e-6);
+}
+
+// nlev 2: the channel noise is that of (2/3) gm, 4 k T (2/3) gm through RD to the output.
+TEST(MosBatch, ChannelNoiseIsFourKtTwoThirdsGm) {
+    DeckRun run("csnoise", std::string(kCommonSource) + ".noise V(d) vg dec 1 1k 10k\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const std::vector<double> sid = Column(run.raw, "V(m1.sid)");
+    const std::vector<double> fid = Column(run.raw, "V(m1.fid)");
+    ASSERT_FALSE(sid.empty());
+    const double T = 300.15, gm = 200e-6, rd = 10e3;
+    for (size_t k = 0; k < sid.size(); k++) {
+        EXPECT_NEAR(sid[k], std::sqrt(4.0 * kBoltz * T * 2.0 / 3.0 * gm) * rd, 1e-4 * sid[k]);
+        EXPECT_EQ(0.0, fid[k]);
+    }
+}
+
+TEST(MosBatch, OperatingPointTableAndMZero) {
+    DeckRun run("table", "table\nvdd d 0 5\nvg g 0 2\n"
+                         "m1 d g 0 0 nch w=10u l=2u\nm2 d g 0 0 nch w=10u l=2u m=0\n"
+                         "m3 d g 0 0 n2 w=10u l=2u\n"
+                         ".model nch nmos level=1 vto=0.7 kp=50u\n"
+                         ".model n2 nmos level=2 vto=0.7 kp=50u\n.op\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    EXPECT_NE(std::string::npos,
+              run.log.find("M2: Setting m to zero removes the MOSFET from the circuit"));
+    const size_t table = run.log.find("--- MOSFET Transistors ---");
+    ASSERT_NE(std::string::npos, table) << run.log;
+    // One table for both levels, m = 0 included with zero values.
+    EXPECT_EQ(std::string::npos, run.log.find("--- MOSFET Transistors ---", table + 1));
+    const std::string rest = run.log.substr(table);
+    for (const char* row : {"Name:     ", "Vth:      ", "Gmb:      ", "Cgsov:    ", "Cgb:      "})
+        EXPECT_NE(std::string::npos, rest.find(row)) << row;
+    const size_t names = rest.find("Name:");
+    const std::string nameRow = rest.substr(names, rest.find('\n', names) - names);
+    for (const char* m : {"m1", "m2", "m3"}) EXPECT_NE(std::string::npos, nameRow.find(m)) << nameRow;
+    // Id = 0.5 * 250 uS/V * 1.3^2 V^2 on both working devices.
+    EXPECT_NE(std::string::npos, rest.find("2.11e-04")) << rest;
+}
+
+TEST(MosBatch, BadCardsStopWithTheirMessages) {
+    const struct {
+        const char* deck;
+        const char* message;
+    } cases[] = {
+        {"m1 d g 0 0 nch l=1u w=10u\n.model nch nmos level=1 ld=1u\n",
+         "M1: effective channel length less than zero"},
+        {"m1 d g 0 0 nch l=2u w=1u\n.model nch nmos level=3 wd=1u\n",
+         "M1: effective channel width less than zero"},
+        {"m1 d g 0 0 nch\n.model nch nmos level=2 nsub=1e9\n", "Nch: Nsub < Ni"},
+        {"m1 d g 0 0 nosuch\n", "Unable to find definition of model \"nosuch\""},
+        {"m1 d g 0 0 nch\n.model nch nmos level=1 tox=-1e-8\n", "tox"},
+        {"m1 d g 0 0 nch\n.model nch nmos level=17\n", "Unknown MOS level: 17"},
+    };
+    for (const auto& c : cases) {
+        DeckRun run("bad", std::string("bad\nvd d 0 1\nvg g 0 1\n") + c.deck + ".op\n.end\n");
+        EXPECT_EQ(255, run.status) << c.deck;
+        EXPECT_NE(std::string::npos, run.log.find(c.message)) << run.log;
+        EXPECT_EQ(std::string::npos, run.log.find("nan")) << run.log;
+    }
+}
+
+}  // namespace
+}  // namespace e2e

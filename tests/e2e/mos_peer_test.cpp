@@ -1,0 +1,187 @@
+// MOSFET levels 1, 2 and 3 against the reference simulator (Debian's ngspice): a 51-stage
+// CMOS ring oscillator and a five-transistor transconductance amplifier (DC, AC and
+// transient). The netlists are plain SPICE and run unchanged in both programs; the cases
+// skip when ngspice is not installed.
+//
+// Tolerances. The drain-current laws and the bulk junctions are the same in both programs,
+// so the DC operating points agree to rounding and the low-frequency gain to 1e-5. The gate
+// charges are not: our levels 1 to 3 take them from the Yang-Chatterjee charge model (flat
+// band at -1 V, body coefficient k1, all channel charge to the source in saturation), the
+// reference from Meyer's capacitances. Without an oxide (level 1 without tox, so no intrinsic
+// charge in either program) the ring oscillator's period agrees to 0.1 %; with an oxide our
+// gate capacitance is larger and the period is 10 % (level 1) to 15 % (levels 2, 3) longer, so
+// there the period is held to 25 % and the swing to 2 %; the amplifier's gain at 10 MHz,
+// where the gate capacitances load the output, to 3 % and its transient output to 1 mV of a
+// 180 mV swing. The reference's level-3 conductances with velocity saturation differ from
+// the law as written here, so the level-3 gain is compared to 10 % (see below).
+#include "mos_netlists.h"
+#include "peer_ngspice.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "waveform/rawfile.h"
+
+using e2e::ReadFile;
+using e2e::TempDir;
+
+namespace {
+
+std::string Ota(int level, const std::string& analysis) {
+    return "five transistor ota\n" + corvena_test::MosModels(level, true) +
+           "vdd vdd 0 3.3\nvcm cm 0 1.5\nvin inp cm dc 0 ac 1 sin(0 1m 100k)\nvinn inn cm 0\n"
+           "ib vdd bias 20u\n"
+           "m5 bias bias 0 0 nch w=10u l=2u ad=20p as=20p pd=24u ps=24u\n"
+           "m0 tail bias 0 0 nch w=20u l=2u ad=40p as=40p pd=44u ps=44u\n"
+           "m1 x inp tail 0 nch w=20u l=2u ad=40p as=40p pd=44u ps=44u\n"
+           "m2 out inn tail 0 nch w=20u l=2u ad=40p as=40p pd=44u ps=44u\n"
+           "m3 x x vdd vdd pch w=20u l=2u ad=40p as=40p pd=44u ps=44u\n"
+           "m4 out x vdd vdd pch w=20u l=2u ad=40p as=40p pd=44u ps=44u\n"
+           "cl out 0 1p\n" +
+           analysis + "\n.options plotwinsize=0\n.end\n";
+}
+
+// Runs the netlist through both programs; our raw file and the reference's first plot.
+struct Runs {
+    TempDir dir;  // the raw file is read from it on demand
+    RawFile ours;
+    peer::PeerPlot theirs;
+    bool ok = false;
+};
+
+void RunBoth(const std::string& netlist, Runs* r) {
+    const TempDir& dir = r->dir;
+    std::ofstream(dir.path() / "c.cir") << netlist;
+    ASSERT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", "c.cir"}, "c.out"))
+        << ReadFile(dir.path() / "c.log");
+    ASSERT_EQ(0, peer::RunIn(dir.path(), {peer::NgspicePath(), "-b", "-r", "peer.raw", "c.cir"},
+                             "peer.log", /*homeHere=*/true))
+        << ReadFile(dir.path() / "peer.log");
+    ASSERT_TRUE(r->ours.Open((dir.path() / "c.raw").string())) << r->ours.Error();
+    std::vector<peer::PeerPlot> plots;
+    std::string error;
+    ASSERT_TRUE(peer::ReadPeerRaw(dir.path() / "peer.raw", &plots, &error)) << error;
+    ASSERT_FALSE(plots.empty());
+    r->theirs = plots.front();
+    r->ok = true;
+}
+
+std::vector<double> Ours(Runs& r, const std::string& name) {
+    std::optional<std::vector<double>> y = r.ours.Real(name);
+    EXPECT_TRUE(y) << name << ": " << r.ours.Error();
+    return y ? *y : std::vector<double>();
+}
+
+std::vector<double> Theirs(const Runs& r, const std::string& name) {
+    const int col = r.theirs.Find(name);
+    EXPECT_GE(col, 0) << name;
+    return col >= 0 ? r.theirs.Real(col) : std::vector<double>();
+}
+
+// Mean period of the rising crossings of half the supply after `from`.
+double Period(const std::vector<double>& t, const std::vector<double>& y, double from) {
+    std::vector<double> at;
+    for (size_t k = 1; k < t.size(); k++)
+        if (std::fabs(t[k]) > from && y[k - 1] < 1.65 && y[k] >= 1.65) {
+            const double t0 = std::fabs(t[k - 1]), t1 = std::fabs(t[k]);
+            at.push_back(t0 + (1.65 - y[k - 1]) * (t1 - t0) / (y[k] - y[k - 1]));
+        }
+    if (at.size() < 2) return 0.0;
+    return (at.back() - at.front()) / double(at.size() - 1);
+}
+
+std::vector<double> Abs(std::vector<double> t) {
+    for (double& v : t) v = std::fabs(v);
+    return t;
+}
+
+TEST(MosPeer, RingOscillatorPeriodAndSwing) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    struct Case {
+        int level;
+        bool oxide;
+        double periodTolerance;  // relative
+    } cases[] = {{1, false, 1e-3}, {1, true, 0.25}, {2, true, 0.25}, {3, true, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + (c.oxide ? " with tox" : " without tox"));
+        Runs r;
+        RunBoth(corvena_test::RingOscillator(c.level, c.oxide, "0.1n 200n 0 0.02n"), &r);
+        if (!r.ok) continue;
+        const std::vector<double> t1 = Abs(*r.ours.Scale()), y1 = Ours(r, "V(n10)");
+        const std::vector<double> t2 = r.theirs.Real(0), y2 = Theirs(r, "v(n10)");
+        ASSERT_FALSE(y1.empty());
+        ASSERT_FALSE(y2.empty());
+        const double p1 = Period(t1, y1, 50e-9), p2 = Period(t2, y2, 50e-9);
+        ASSERT_GT(p2, 0.0);
+        EXPECT_NEAR(p1, p2, c.periodTolerance * p2);
+        const auto [lo1, hi1] = std::minmax_element(y1.begin(), y1.end());
+        const auto [lo2, hi2] = std::minmax_element(y2.begin(), y2.end());
+        EXPECT_NEAR(*hi1 - *lo1, *hi2 - *lo2, 0.02 * (*hi2 - *lo2));
+        if (!c.oxide) {
+            // The same charges: the waveforms agree over the first cycles too.
+            double worst = 0.0;
+            for (size_t k = 0; k < t2.size() && t2[k] < 60e-9; k++)
+                worst = std::max(worst, std::fabs(peer::Interpolate(t1, y1, t2[k]) - y2[k]));
+            EXPECT_LT(worst, 0.1);
+        }
+    }
+}
+
+TEST(MosPeer, TransconductanceAmplifierDcAcAndTransient) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    for (int level : {1, 2, 3}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        {
+            Runs r;
+            RunBoth(Ota(level, ".dc vcm 1.5 1.5 0.1"), &r);
+            if (r.ok)
+                for (const char* node : {"out", "x", "tail", "bias"}) {
+                    const std::vector<double> a = Ours(r, std::string("V(") + node + ")"),
+                                              b = Theirs(r, std::string("v(") + node + ")");
+                    ASSERT_FALSE(a.empty());
+                    ASSERT_FALSE(b.empty());
+                    EXPECT_NEAR(a[0], b[0], 1e-5 * std::fabs(b[0]) + 1e-6) << node;
+                }
+        }
+        {
+            Runs r;
+            RunBoth(Ota(level, ".ac dec 10 1k 1g"), &r);
+            if (r.ok) {
+                std::optional<std::vector<std::complex<double>>> a = r.ours.Complex("V(out)");
+                ASSERT_TRUE(a) << r.ours.Error();
+                const int col = r.theirs.Find("v(out)");
+                ASSERT_GE(col, 0);
+                const auto& b = r.theirs.columns[size_t(col)];
+                ASSERT_EQ(a->size(), b.size());
+                // Level 3 with velocity saturation and length modulation: the reference's
+                // conductances differ from the law's as written here (gds by 5 to 10 %, gm by
+                // 0.4 %) while the currents agree, so its gain is held to 10 %.
+                const double gainTolerance = level == 3 ? 0.1 : 1e-5;
+                EXPECT_NEAR(std::abs((*a)[0]), std::abs(b[0]), gainTolerance * std::abs(b[0]));
+                EXPECT_NEAR(std::abs((*a)[40]), std::abs(b[40]), 0.03 * std::abs(b[40]));
+            }
+        }
+        {
+            Runs r;
+            RunBoth(Ota(level, ".tran 0.1u 30u"), &r);
+            if (r.ok) {
+                const std::vector<double> t1 = Abs(*r.ours.Scale()), y1 = Ours(r, "V(out)");
+                const std::vector<double> t2 = r.theirs.Real(0), y2 = Theirs(r, "v(out)");
+                double worst = 0.0;
+                for (size_t k = 0; k < t2.size(); k++)
+                    worst = std::max(worst, std::fabs(peer::Interpolate(t1, y1, t2[k]) - y2[k]));
+                EXPECT_LT(worst, 1e-3);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Pictures of the windows for a person to look at: the start-up window, a netlist document and
+// the log document of its run, taken from the X server (run under Xvfb by
+// scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
+// window does not come up.
+//   corvena_screenshots <output folder> <netlist>
+#include "app/simserver.h"
+#include "app/startup.h"
+#include "app/windows/about.h"
+#include "app/windows/cirdocument.h"
+#include "app/windows/logdocument.h"
+#include "app/windows/program.h"
+#include "app/windows/sheets.h"
+#include "platform/alerts.h"
+#include "platform/document.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Serve(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool Until(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms) return false;
+        Serve(10);
+    }
+    return true;
+}
+
+// Grabs the window's frame from the screen and saves it; false when it is blank.
+bool Shoot(QWidget* window, const fs::path& file) {
+    window->raise();
+    window->activateWindow();
+    Serve(400);
+    QImage image = window->screen()->grabWindow(window->winId()).toImage();
+    if (image.isNull() || image.width() < 10 || image.height() < 10) {
+        fprintf(stderr, "screenshots: no picture of %s\n", file.c_str());
+        return false;
+    }
+    image.save(QString::fromLocal8Bit(file.c_str()));
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y++)
+        for (int x = 0; x < image.width(); x++)
+            if (image.pixel(x, y) != first) {
+                printf("%s (%dx%d)\n", file.c_str(), image.width(), image.height());
+                return true;
+            }
+    fprintf(stderr, "screenshots: %s is blank (one colour)\n", file.c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: corvena_screenshots <output folder> <netlist>\n");
+        return 2;
+    }
+    const fs::path out = fs::absolute(argv[1]);
+    const fs::path source = fs::absolute(argv[2]);
+    fs::create_directories(out);
+    const fs::path work = out / "work";
+    fs::create_directories(work);
+    const fs::path netlist = work / source.filename();
+    fs::copy_file(source, netlist, fs::copy_options::overwrite_existing);
+
+    const char* startArgs[] = {argv[0]};
+    int status = 0;
+    RunStartUp(1, startArgs, &status);
+    int qargc = 1;
+    QZapplication app(qargc, argv);
+    QApplication::setApplicationDisplayName("Corvena");
+    InstallWindowedServices();
+    SetAlertHook([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
+
+    bool ok = true;
+    StartCorvena* start = StartWindow();
+    start->adjustSize();
+    start->move(100, 100);
+    start->show();
+    ok = Shoot(start, out / "startup.png") && ok;
+    start->hide();
+
+    std::string error;
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", false, &error));
+    if (!doc) {
+        fprintf(stderr, "screenshots: cannot open %s: %s\n", netlist.c_str(), error.c_str());
+        return 1;
+    }
+    doc->window()->move(60, 60);
+    ok = Shoot(doc->window(), out / "netlist.png") && ok;
+
+    doc->RunSimulation();
+    const std::string logPath = doc->m_logFile;
+    if (!Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }, 60000) ||
+        !Until([&] { return FindOpenDoc(logPath, false) != nullptr; }, 5000)) {
+        fprintf(stderr, "screenshots: the run's log did not open\n");
+        return 1;
+    }
+    Document* log = FindOpenDoc(logPath, false);
+    log->window()->move(140, 140);
+    ok = Shoot(log->window(), out / "log.png") && ok;
+
+    QZapplication::orderFrontStandardAboutPanel();
+    ok = Shoot(QZapplication::aboutWindow(), out / "about.png") && ok;
+    return ok ? 0 : 1;
+}

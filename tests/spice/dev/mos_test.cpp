@@ -1,0 +1,470 @@
+// The MOSFET levels 1, 2 and 3 on the device test bench, their drain-current laws against
+// closed forms, the Yang-Chatterjee charges, small-signal and noise values, and bad input.
+#include "devcheck.h"
+
+#include "spice/ckt/noisean.h"
+#include "spice/dev/mos1/mosdefs.h"
+
+#include <cmath>
+
+namespace SPICE_NS {
+namespace {
+
+using devcheck::Bias;
+using devcheck::Fixture;
+
+constexpr long kDc = MODEDCOP | INITFLOAT;
+
+struct Parm {
+    const char* keyword;
+    Real value;
+};
+
+int TypeOf(int level) { return level == 2 ? DEV_MOS2 : level == 3 ? DEV_MOS3 : DEV_MOS1; }
+
+sGENinstance* MosInst(DevBench& b, sGENmodel* m, const char* name, const char* d, const char* g,
+                      const char* s, const char* bulk, const std::vector<Parm>& inst) {
+    sGENinstance* h = b.ckt ? CKTcrtElt(b.ckt, m, strdup(name)) : nullptr;
+    const char* nodes[4] = {d, g, s, bulk};
+    for (int t = 0; t < 4; t++) {
+        const int n = b.Node(nodes[t]);
+        for (sCKTnode* k = b.ckt->CKTnodes; k; k = k->next)
+            if (k->number == n) CKTbindNode(h, t + 1, k, nullptr);
+        if (n == 0) h->GENnode[t] = 0;
+    }
+    for (const Parm& p : inst) EXPECT_EQ(OK, DevBench::Set(h, p.keyword, p.value)) << p.keyword;
+    return h;
+}
+
+sGENmodel* MosModel(DevBench& b, int level, bool pmos, const std::vector<Parm>& model) {
+    sGENmodel* m = b.Model(TypeOf(level), pmos ? "pm" : "nm");
+    uIFvalue flag{};
+    flag.iValue = 1;
+    EXPECT_EQ(OK, DEVices[TypeOf(level)]->mParam(DevBench::Id(TypeOf(level), pmos ? "pmos" : "nmos", true),
+                                                 &flag, m));
+    for (const Parm& p : model) EXPECT_EQ(OK, DevBench::SetModel(m, p.keyword, p.value)) << p.keyword;
+    return m;
+}
+
+// Internal nodes sit a little inside their terminals.
+void MosInternals(DevBench& b, std::vector<Real>& x) {
+    for (int t : {DEV_MOS1, DEV_MOS2, DEV_MOS3})
+        for (sGENmodel* m = b.ckt->CKThead[t]; m; m = m->GENnextModel)
+            for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+                auto* h = static_cast<sMOSinstance*>(gi);
+                const Real vd = x[size_t(h->dNode())], vs = x[size_t(h->sNode())];
+                if (h->dNodePrime() != h->dNode()) x[size_t(h->dNodePrime())] = vd - 0.01 * (vd - vs);
+                if (h->sNodePrime() != h->sNode()) x[size_t(h->sNodePrime())] = vs + 0.01 * (vd - vs);
+                if (h->gNode() != h->gNodeTerm()) x[size_t(h->gNode())] = x[size_t(h->gNodeTerm())];
+                if (h->bNode() != h->bNodeTerm()) x[size_t(h->bNode())] = x[size_t(h->bNodeTerm())];
+            }
+}
+
+Fixture MosFixture(const std::string& label, int level, bool pmos, const std::vector<Parm>& model,
+                   const std::vector<Parm>& inst = {}, int copies = 1) {
+    return {label,
+            [=](DevBench& b) {
+                sGENmodel* m = MosModel(b, level, pmos, model);
+                for (int c = 0; c < copies; c++)
+                    MosInst(b, m, ("m" + std::to_string(c)).c_str(), "d", "g", "s", "b", inst);
+            },
+            MosInternals};
+}
+
+// Terminal voltages (drain, gate, source, bulk), none on ground.
+Bias At(Real vd, Real vg, Real vs, Real vb) {
+    return {{"d", vd + 0.1}, {"g", vg + 0.1}, {"s", vs + 0.1}, {"b", vb + 0.1}};
+}
+
+const std::vector<Parm> kLevel1 = {{"vto", 0.7}, {"kp", 60e-6}, {"gamma", 0.5}, {"phi", 0.7},
+                                   {"lambda", 0.03}, {"tox", 2e-8}, {"cgso", 3e-10},
+                                   {"cgdo", 3e-10}, {"cgbo", 2e-10}, {"cj", 3e-4},
+                                   {"cjsw", 2e-10}, {"is", 1e-14}};
+const std::vector<Parm> kGeometry = {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11},
+                                     {"pd", 2.4e-5}, {"ps", 2.4e-5}};
+
+std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct BenchCase {
+    Fixture fixture;
+    std::vector<Bias> biases;
+    // Levels 2 and 3 stamp the conductances of their laws as written, which leave out some
+    // second-order dependences (of vdsat and of the length modulation on the drain and
+    // bulk voltages, most with velocity saturation and weak inversion, and the law's own
+    // conductance at vds = 0 on level 2); their stamps are held to the differences more
+    // loosely, which still catches a wrong sign or a missing term.
+    Real rel = 2e-5;
+};
+
+std::vector<Bias> Biases() {
+    return {At(3.0, 2.0, 0.0, 0.0),  At(0.3, 2.5, 0.0, -1.0), At(2.0, 0.5, 0.0, 0.0),
+            At(-2.0, 1.5, 0.0, -2.5), At(0.0, 2.0, 0.0, 0.0),  At(1.0, -2.0, 0.0, 0.0),
+            At(2.0, 3.0, 0.5, 0.2)};
+}
+
+std::vector<BenchCase> BenchCases() {
+    const std::vector<Bias> all = Biases();
+    // Without the bias at vds = 0: there every current is near zero while the series
+    // conductances are large, and G x - rhs is left with rounding above the sum check's floor.
+    std::vector<Bias> conducting = all;
+    conducting.erase(conducting.begin() + 4);
+    return {
+        {MosFixture("level 1", 1, false, kLevel1, kGeometry), all},
+        {MosFixture("level 1 with rd, rs, rg, rb, rds", 1, false,
+                    With(kLevel1, {{"rd", 20.0}, {"rs", 10.0}, {"rg", 5.0}, {"rb", 50.0},
+                                   {"rds", 1e5}, {"tt", 1e-9}}),
+                    kGeometry),
+         conducting},
+        {MosFixture("level 2", 2, false,
+                    {{"vto", 0.7}, {"kp", 60e-6}, {"gamma", 0.5}, {"phi", 0.7}, {"tox", 2e-8},
+                     {"nsub", 1e16}, {"xj", 3e-7}, {"delta", 0.5}, {"uexp", 0.1},
+                     {"ucrit", 2e4}, {"cj", 3e-4}},
+                    kGeometry),
+         conducting, 0.05},
+        {MosFixture("level 2 with nfs and vmax", 2, false,
+                    {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7}, {"tox", 2e-8}, {"nsub", 1e16},
+                     {"xj", 3e-7}, {"nfs", 1e11}, {"vmax", 5e4}, {"neff", 2.0}},
+                    kGeometry),
+         all, 0.25},
+        {MosFixture("level 3", 3, false,
+                    {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7}, {"tox", 2e-8}, {"nsub", 1e16},
+                     {"xj", 3e-7}, {"theta", 0.05}, {"eta", 0.5}, {"delta", 0.5}, {"cj", 3e-4}},
+                    kGeometry),
+         all, 0.05},
+        {MosFixture("level 3 with nfs and vmax", 3, false,
+                    {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7}, {"tox", 2e-8}, {"nsub", 1e16},
+                     {"xj", 3e-7}, {"nfs", 1e11}, {"vmax", 1.5e5}, {"kappa", 0.3}},
+                    kGeometry),
+         all, 0.25},
+    };
+}
+
+TEST(MosBench, StampsAreTheDerivativesOfTheCurrents) {
+    for (const BenchCase& c : BenchCases())
+        for (size_t k = 0; k < c.biases.size(); k++) {
+            const std::string where = c.fixture.label + " at bias " + std::to_string(k);
+            DevBench b;
+            c.fixture.build(b);
+            b.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(b, c.fixture, c.biases[k]);
+            devcheck::CheckJacobian(b, x, kDc, c.rel, where + " (dc)");
+            devcheck::CheckKcl(b, x, kDc, where + " (dc)");
+            devcheck::PrepareTransient(b, x, 1e-9);
+            devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
+        }
+}
+
+TEST(MosBench, PchannelIsTheMirrorOfNchannel) {
+    const std::vector<std::string> nodes = {"d", "g", "s", "b"};
+    for (int level : {1, 2, 3}) {
+        const std::vector<Parm> model = {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7},
+                                         {"tox", 2e-8}, {"cj", 3e-4}, {"cgso", 3e-10}};
+        std::vector<Parm> pmodel = model;
+        pmodel[0].value = -0.7;
+        const Fixture n = MosFixture("n", level, false, model, kGeometry);
+        const Fixture p = MosFixture("p", level, true, pmodel, kGeometry);
+        for (const Bias& bias : Biases()) devcheck::CheckMirror(n, p, bias, nodes, kDc);
+    }
+}
+
+TEST(MosBench, MultiplicityTwoIsTwoInParallelAndEightThreadsLoadWhatOneLoads) {
+    const std::vector<std::string> nodes = {"d", "g", "s", "b"};
+    for (int level : {1, 2, 3}) {
+        std::vector<Parm> model = kLevel1;
+        if (level == 3) model.erase(model.begin() + 4);  // level 3 has no lambda
+        Fixture twice = MosFixture("m=2", level, false, model, With(kGeometry, {{"m", 2.0}}));
+        Fixture parallel = MosFixture("two", level, false, model, kGeometry, 2);
+        for (Fixture* f : {&twice, &parallel})
+            f->build = [inner = f->build](DevBench& b) {
+                b.ckt->CKTgmin = 0.0;
+                inner(b);
+            };
+        for (const Bias& bias : Biases())
+            devcheck::CheckMultiplicity(twice, parallel, bias, nodes, kDc);
+        Fixture many = MosFixture("forty", level, false, With(model, {{"rd", 5.0}}), kGeometry, 40);
+        devcheck::CheckThreads(many, At(2.0, 1.5, 0.0, -0.5), kDc);
+        devcheck::CheckThreads(many, At(2.0, 1.5, 0.0, -0.5), MODETRAN | INITFLOAT);
+    }
+}
+
+// The drain current of a lone device at one bias (type-normalised law, no junctions).
+struct Drain {
+    Real id, gm, gds, gmbs, von, vdsat;
+    int region;
+};
+
+Drain Law(int level, const std::vector<Parm>& model, Real vgs, Real vds, Real vbs,
+          const std::vector<Parm>& inst = kGeometry) {
+    DevBench b;
+    sGENmodel* m = MosModel(b, level, false, model);
+    auto* h = static_cast<sMOSinstance*>(MosInst(b, m, "m1", "d", "g", "0", "b", inst));
+    b.Setup();
+    sMOSdrain o{};
+    const auto* mm = static_cast<const sMOSmodel*>(m);
+    const Real vtj = h->temp * 8.617342301212761e-05 * mm->MOSn;
+    if (level == 1) MOS1drainCurrent(mm, h, vgs, vds, vbs, vtj, &o);
+    if (level == 2) MOS2drainCurrent(mm, h, vgs, vds, vbs, vtj, &o);
+    if (level == 3) MOS3drainCurrent(mm, h, vgs, vds, vbs, vtj, &o);
+    return {o.cdrain, o.gm, o.gds, o.gmbs, o.von, o.vdsat, h->region};
+}
+
+TEST(MosLaws, LevelOneSquareAndLinearLaws) {
+    const Real beta = 60e-6 * 10.0 / 2.0, vto = 0.7, lambda = 0.03;
+    const std::vector<Parm> model = {{"vto", vto}, {"kp", 60e-6}, {"lambda", lambda}};
+    // Saturation.
+    Drain s = Law(1, model, 2.0, 3.0, 0.0);
+    EXPECT_EQ(3, s.region);
+    EXPECT_NEAR(s.id, 0.5 * beta * 1.3 * 1.3 * (1 + lambda * 3.0), 1e-15);
+    EXPECT_NEAR(s.gm, beta * 1.3 * (1 + lambda * 3.0), 1e-15);
+    EXPECT_NEAR(s.gds, lambda * beta * 1.3 * 1.3 / 2.0, 1e-15);
+    // Linear.
+    Drain l = Law(1, model, 2.0, 0.5, 0.0);
+    EXPECT_EQ(2, l.region);
+    EXPECT_NEAR(l.id, beta * (1 + lambda * 0.5) * 0.5 * (1.3 - 0.25), 1e-15);
+    // Cut-off.
+    Drain c = Law(1, model, 0.5, 2.0, 0.0);
+    EXPECT_EQ(1, c.region);
+    EXPECT_EQ(0.0, c.id);
+    // The body effect raises the threshold by gamma (sqrt(phi - vbs) - sqrt(phi)).
+    Drain body = Law(1, {{"vto", vto}, {"gamma", 0.5}, {"phi", 0.7}}, 2.0, 3.0, -2.0);
+    EXPECT_NEAR(body.von, vto + 0.5 * (std::sqrt(2.7) - std::sqrt(0.7)), 1e-12);
+}
+
+// With their extra parameters at zero levels 2 and 3 reduce to the body-factor square law:
+// level 2 to the bulk-charge law, level 3 to vdsat = vgst / (1 + fbody).
+TEST(MosLaws, LevelsTwoAndThreeReduceToTheBodyFactorLaw) {
+    const std::vector<Parm> model = {{"vto", 0.7}, {"kp", 60e-6}, {"gamma", 0.5}, {"phi", 0.7}};
+    const Real beta = 60e-6 * 10.0 / 2.0, phi = 0.7, gamma = 0.5;
+    for (Real vbs : {0.0, -1.0}) {
+        // Level 2 in saturation: the Grove-Frohman vdsat and the 3/2-power bulk charge.
+        const Drain d2 = Law(2, model, 2.5, 4.0, vbs);
+        const Real vbin = 0.7 - gamma * std::sqrt(phi);
+        const Real argv = 2.5 - vbin + phi - vbs;
+        const Real vdsat = 2.5 - vbin + gamma * gamma * (1 - std::sqrt(1 + 4 * argv / (gamma * gamma))) / 2;
+        EXPECT_NEAR(d2.vdsat, vdsat, 1e-12);
+        const Real id = beta * ((2.5 - vbin - vdsat / 2) * vdsat -
+                                gamma * (std::pow(vdsat + phi - vbs, 1.5) - std::pow(phi - vbs, 1.5)) / 1.5);
+        EXPECT_NEAR(d2.id, id, 1e-12 * beta);
+        EXPECT_EQ(3, d2.region);
+        // Level 3: vdsat = vgst / (1 + gamma / (4 sqrt(phi - vbs))) and the linear current.
+        const Drain d3 = Law(3, model, 2.5, 0.2, vbs);
+        const Real fbody = gamma / (4.0 * std::sqrt(phi - vbs));
+        const Real vth = 0.7 - gamma * std::sqrt(phi) + gamma * std::sqrt(phi - vbs);
+        EXPECT_NEAR(d3.vdsat, (2.5 - vth) / (1 + fbody), 1e-12);
+        EXPECT_NEAR(d3.id, beta * (2.5 - vth - 0.5 * (1 + fbody) * 0.2) * 0.2, 1e-12 * beta);
+    }
+}
+
+TEST(MosLaws, SubthresholdSlopeAndVelocitySaturation) {
+    for (int level : {2, 3}) {
+        const std::vector<Parm> model = {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7},
+                                         {"tox", 2e-8}, {"nfs", 1e11}};
+        // Below von the current falls exponentially with slope 1 / (xn vt).
+        const Drain a = Law(level, model, 0.3, 2.0, 0.0), b = Law(level, model, 0.35, 2.0, 0.0);
+        ASSERT_GT(a.id, 0.0) << level;
+        const Real slope = std::log(b.id / a.id) / 0.05;
+        EXPECT_NEAR(slope, a.gm / a.id, 1e-3 * slope) << level;
+        EXPECT_LT(slope, 1.0 / (8.617342301212761e-05 * 300.15)) << level;
+        // vmax lowers the saturation current.
+        const Drain slow = Law(level, With(model, {{"vmax", 5e4}}), 3.0, 4.0, 0.0);
+        const Drain fast = Law(level, model, 3.0, 4.0, 0.0);
+        EXPECT_LT(slow.id, fast.id) << level;
+        EXPECT_LT(slow.vdsat, fast.vdsat) << level;
+    }
+    // Level 2: the weak-inversion slope scales with the emission coefficient n.
+    const std::vector<Parm> m1 = {{"vto", 0.7}, {"tox", 2e-8}, {"nfs", 1e11}};
+    const Drain n1 = Law(2, m1, 0.3, 2.0, 0.0), n2 = Law(2, With(m1, {{"n", 2.0}}), 0.3, 2.0, 0.0);
+    EXPECT_NEAR(n1.gm / n1.id, 2.0 * n2.gm / n2.id, 1e-9 * n1.gm / n1.id);
+}
+
+// The velocity-saturation vdsat of level 2 is x^2 - (phi - vbs) for a root x of Baum's
+// quartic; the root is recovered from vdsat and put back into the polynomial.
+TEST(MosLaws, LevelTwoQuarticRootSatisfiesItsPolynomial) {
+    const Real phi = 0.7, gamma = 0.5, vmax = 5e4, vgs = 3.0, vbs = -0.5;
+    const std::vector<Parm> model = {{"vto", 0.7}, {"kp", 60e-6}, {"gamma", gamma}, {"phi", phi},
+                                     {"tox", 2e-8}, {"vmax", vmax}};
+    const Drain d = Law(2, model, vgs, 4.0, vbs);
+    const Real phiMinVbs = phi - vbs;
+    const Real x = std::sqrt(d.vdsat + phiMinVbs);
+    const Real vbin = 0.7 - gamma * std::sqrt(phi);
+    const Real ueff = 600.0 * 1e-4;
+    const Real e1 = vgs - vbin + phiMinVbs, e2 = phiMinVbs, xv = vmax * 2e-6 / ueff;
+    const Real a1 = gamma / 0.75, b1 = -2 * (e1 + xv), c1 = -2 * gamma * xv;
+    const Real d1 = 2 * e1 * (e2 + xv) - e2 * e2 - 4.0 / 3.0 * gamma * std::pow(phiMinVbs, 1.5);
+    EXPECT_LE(std::fabs((((x + a1) * x + b1) * x + c1) * x + d1), 1e-6);
+    EXPECT_GT(x, 0.0);
+}
+
+// Over a +-20 V grid every current and conductance is finite and the current continuous.
+TEST(MosLaws, NoNanAndContinuousOverTheWholeGrid) {
+    const std::vector<std::vector<Parm>> models = {
+        {{"vto", 0.7}, {"gamma", 0.5}, {"lambda", 0.03}},
+        {{"vto", 0.7}, {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7}, {"nfs", 1e11},
+         {"vmax", 5e4}, {"delta", 0.5}, {"uexp", 0.1}},
+        {{"vto", 0.7}, {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7}, {"nfs", 1e11},
+         {"vmax", 1.5e5}, {"theta", 0.05}, {"eta", 0.5}, {"delta", 0.5}},
+    };
+    for (int level : {1, 2, 3}) {
+        const std::vector<Parm>& model = models[size_t(level - 1)];
+        DevBench b;
+        sGENmodel* m = MosModel(b, level, false, model);
+        auto* h = static_cast<sMOSinstance*>(MosInst(b, m, "m1", "d", "g", "0", "b", kGeometry));
+        b.Setup();
+        const auto* mm = static_cast<const sMOSmodel*>(m);
+        auto eval = [&](Real vgs, Real vds, Real vbs) {
+            sMOSdrain o{};
+            const Real vtj = h->temp * 8.617342301212761e-05;
+            if (level == 1) MOS1drainCurrent(mm, h, vgs, vds, vbs, vtj, &o);
+            if (level == 2) MOS2drainCurrent(mm, h, vgs, vds, vbs, vtj, &o);
+            if (level == 3) MOS3drainCurrent(mm, h, vgs, vds, vbs, vtj, &o);
+            return o;
+        };
+        for (Real vbs = -20.0; vbs <= 0.51; vbs += 2.5)
+            for (Real vgs = -20.0; vgs <= 20.0; vgs += 0.5) {
+                Real prev = eval(vgs, 0.0, vbs).cdrain;
+                for (Real vds = 0.02; vds <= 20.0; vds += 0.02) {
+                    const sMOSdrain o = eval(vgs, vds, vbs);
+                    ASSERT_TRUE(std::isfinite(o.cdrain) && std::isfinite(o.gm) &&
+                                std::isfinite(o.gds) && std::isfinite(o.gmbs) &&
+                                std::isfinite(o.vdsat))
+                        << "level " << level << " at " << vgs << " " << vds << " " << vbs;
+                    // A jump in the current would exceed its slope times the step many times.
+                    const Real jump = std::fabs(o.cdrain - prev);
+                    EXPECT_LE(jump, 0.02 * (std::fabs(o.gds) + 1e-3) * 50.0 + 1e-9)
+                        << "level " << level << " at " << vgs << " " << vds << " " << vbs;
+                    prev = o.cdrain;
+                }
+            }
+    }
+}
+
+TEST(MosCharges, AccumulationRowsAndSaturation) {
+    const Real C = 1e-14, K = 0.25, phi = 0.7;
+    sYCcharges q;
+    // Accumulation: all of the oxide capacitance between gate and bulk.
+    YangChatterjeeEvaluate(1.0, 0.0, -1.5, C, K, phi, &q);
+    EXPECT_EQ(C, q.cggb);
+    EXPECT_EQ(-C, q.cbgb);
+    EXPECT_NEAR(q.qg, C * (-1.5 + 1.0), 1e-30);
+    // The small-t series and the closed form agree.
+    const Real t = 1e-6;
+    YangChatterjeeEvaluate(1.0, 0.0, -1.0 + t * K * K / 4.0, C, K, phi, &q);
+    EXPECT_NEAR(q.qg, 0.5 * C * K * K * (std::sqrt(1 + t) - 1), 1e-7 * q.qg);
+    // K = 0 below threshold: nothing.
+    YangChatterjeeEvaluate(1.0, 0.0, -0.5, C, 0.0, phi, &q);
+    EXPECT_EQ(0.0, q.qg);
+    EXPECT_EQ(0.0, q.cggb);
+    // Linear at vds = 0 and saturation; the capacitances are the charges' derivatives.
+    YangChatterjeeEvaluate(0.0, 0.0, 2.0, C, K, phi, &q);
+    const Real vth = -1.0 + phi + K * std::sqrt(phi);
+    EXPECT_NEAR(q.qd, -C * (2.0 - vth) / 2.0, 1e-12 * C);
+    EXPECT_NEAR(q.cggb, C, 1e-12 * C);
+    EXPECT_NEAR(q.cgdb, -C / 2.0, 1e-12 * C);
+    for (const Real vds : {0.3, 0.8, 3.0}) {
+        for (const Real vbs : {0.0, -1.0}) {
+            sYCcharges a, up, dn;
+            const Real h = 1e-6, vgs = 2.0;
+            YangChatterjeeEvaluate(vds, vbs, vgs, C, K, phi, &a);
+            // Derivatives with the bulk held fixed: the gate moves vgs; the drain moves vds.
+            YangChatterjeeEvaluate(vds, vbs, vgs + h, C, K, phi, &up);
+            YangChatterjeeEvaluate(vds, vbs, vgs - h, C, K, phi, &dn);
+            EXPECT_NEAR(a.cggb, (up.qg - dn.qg) / (2 * h), 1e-6 * C) << vds << " " << vbs;
+            EXPECT_NEAR(a.cbgb, (up.qb - dn.qb) / (2 * h), 1e-6 * C) << vds << " " << vbs;
+            EXPECT_NEAR(a.cdgb, (up.qd - dn.qd) / (2 * h), 1e-6 * C) << vds << " " << vbs;
+            YangChatterjeeEvaluate(vds + h, vbs, vgs, C, K, phi, &up);
+            YangChatterjeeEvaluate(vds - h, vbs, vgs, C, K, phi, &dn);
+            EXPECT_NEAR(a.cgdb, (up.qg - dn.qg) / (2 * h), 1e-6 * C) << vds << " " << vbs;
+            EXPECT_NEAR(a.cddb, (up.qd - dn.qd) / (2 * h), 1e-6 * C) << vds << " " << vbs;
+        }
+    }
+    // Saturation: the drain gets no charge.
+    YangChatterjeeEvaluate(3.0, 0.0, 2.0, C, K, phi, &q);
+    EXPECT_EQ(0.0, q.qd);
+    EXPECT_EQ(0.0, q.cddb);
+}
+
+// Each row of the small-signal capacitance matrix that the AC load stamps sums to zero, and in
+// accumulation the gate row holds the oxide capacitance.
+TEST(MosCharges, AcCapacitanceRowsSumToZero) {
+    for (const Bias& bias : {At(2.0, 2.0, 0.0, 0.0), At(0.2, 2.0, 0.0, 0.0), At(-1.0, 2.0, 0.0, 0.0),
+                             At(1.0, -2.0, 0.0, 0.0)}) {
+        DevBench b;
+        const Fixture fx = MosFixture("ac", 1, false, kLevel1, kGeometry);
+        fx.build(b);
+        b.Setup();
+        // The operating point first, as the core does before an AC analysis.
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        devcheck::Evaluate(b, x, kDc);
+        devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+        b.ckt->CKTomega = 1.0;
+        b.AcLoad();
+        const int nodes[4] = {b.Node("d"), b.Node("g"), b.Node("s"), b.Node("b")};
+        for (int r : nodes) {
+            Real sum = 0.0, scale = 0.0;
+            for (int c : nodes) {
+                sum += b.Mi(r, c);
+                scale = std::max(scale, std::fabs(b.Mi(r, c)));
+            }
+            EXPECT_NEAR(sum, 0.0, 1e-9 * scale);
+        }
+        if (bias[1].second < 0.0) {
+            const auto* h = static_cast<const sMOSinstance*>(b.ckt->CKThead[DEV_MOS1]->GENinstances);
+            EXPECT_NEAR(b.Mi(nodes[1], nodes[1]), h->coxWL + h->cgsoW + h->cgdoW + h->cgboL,
+                        1e-9 * h->coxWL);
+        }
+    }
+}
+
+TEST(MosBadInput, MessagesNameTheCard) {
+    auto run = [](int level, const std::vector<Parm>& model, const std::vector<Parm>& inst) {
+        return RunError([&] {
+            DevBench b;
+            sGENmodel* m = MosModel(b, level, false, model);
+            MosInst(b, m, "m1", "d", "g", "0", "0", inst);
+            b.Setup();
+        });
+    };
+    EXPECT_NE(std::string::npos, run(1, {{"ld", 1e-6}}, {{"l", 2e-6}, {"w", 1e-5}})
+                                     .find("M1: effective channel length less than zero"));
+    EXPECT_NE(std::string::npos, run(2, {{"wd", 6e-6}}, {{"l", 2e-6}, {"w", 1e-5}})
+                                     .find("M1: effective channel width less than zero"));
+    EXPECT_NE(std::string::npos, run(2, {{"nsub", 1e9}}, kGeometry).find("Nsub < Ni"));
+    EXPECT_NE(std::string::npos, run(3, {{"nsub", 1e9}}, kGeometry).find("Nsub < Ni"));
+    EXPECT_EQ("(no error)", run(1, {{"nsub", 1e9}, {"tox", 2e-8}}, kGeometry));
+    EXPECT_NE(std::string::npos, run(1, {{"tox", -1e-8}}, kGeometry).find("tox"));
+}
+
+TEST(MosBadInput, LevelOneNsubBelowNiWarnsAndMZeroRemovesTheDevice) {
+    LogCapture log;
+    {
+        DevBench b;
+        sGENmodel* m = MosModel(b, 1, false, {{"nsub", 1e9}, {"tox", 2e-8}});
+        MosInst(b, m, "m1", "d", "g", "0", "0", With(kGeometry, {{"m", 0.0}}));
+        MosInst(b, m, "m2", "d", "g", "0", "0", kGeometry);
+        b.Setup();
+        EXPECT_EQ(MOSnumStates, b.numStates);
+    }
+    const std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("nm: Nsub < Ni"));
+    EXPECT_NE(std::string::npos, text.find("M1: Setting m to zero removes the MOSFET from the circuit"));
+}
+
+TEST(MosParams, IcVectorAndRefusedKeywords) {
+    DevBench b;
+    sGENmodel* m = MosModel(b, 3, false, {});
+    auto* h = static_cast<sMOSinstance*>(MosInst(b, m, "m1", "d", "g", "0", "0", {}));
+    EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {1.0, 2.0}));
+    EXPECT_EQ(1.0, h->icvds);
+    EXPECT_EQ(2.0, h->icvgs);
+    EXPECT_FALSE(h->MOSgiven & MOS_ICVBS_GIVEN);
+    EXPECT_NE(OK, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}));
+    for (const char* k : {"xd", "alpha", "input_delta"})
+        EXPECT_NE(OK, DevBench::SetModel(m, k, 1.0)) << k;
+    EXPECT_EQ(OK, DevBench::SetModel(m, "kappa", 0.4));
+}
+
+}  // namespace
+}  // namespace SPICE_NS

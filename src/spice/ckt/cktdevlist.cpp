@@ -95,7 +95,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&ISRCfamily},
     {&JFETfamily},
     Absent("LTRA", "O", 4, kThreaded, "lossy transmission line"),
-    Absent("MES", "Z", 3, kThreaded, "MESFET and IGBT"),
+    {&MESfamily},
     {&RESfamily},
     {&SWfamily},
     {&SW2family},

@@ -79,7 +79,6 @@ TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
         {"q2 c b e s q1mod", "bipolar transistor"},
         {"m1 d g s b nm", "MOSFET"},
         {"m2 d g s nm", "MOSFET"},
-        {"z1 d g s zm", "MESFET and IGBT"},
     };
     for (const auto& c : cases) {
         const std::string text = Fatal([&] {

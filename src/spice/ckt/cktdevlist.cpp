@@ -67,7 +67,7 @@ constexpr unsigned char kNone = kDEVloadNone, kSingle = kDEVloadSingle,
 // devdefs.h). The MOSFET levels 1 to 3 count their bulk-contact and substrate extras as
 // connections, the vertical MOSFET its thermal node and the SOI model seven terminals.
 const sDEVrow kRows[DEVmaxnum] = {
-    Absent("URC", "U", 3, kNone, "uniform RC line"),
+    {&URCfamily},
     {&ASRCfamily},
     {&BJTfamily},
     Absent("VBIC", "Q", 4, kThreaded, "bipolar transistor"),
@@ -99,7 +99,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&RESfamily},
     {&SWfamily},
     {&SW2family},
-    Absent("Tranline", "T", 4, kThreaded, "lossless transmission line"),
+    {&TRAfamily},
     {&VCCSfamily},
     {&VCVSfamily},
     {&VSRCfamily},

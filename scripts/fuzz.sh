@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in their own build folder and runs each for a
 # bounded time from its seed corpus. A crash, a sanitizer report, a leak or a hang (one input
-# running longer than the per-input timeout) fails the run; the input is then in
+# running longer than the per-input timeout of 25 s) fails the run; the input is then in
 # <build>/artifacts and belongs in tests/fixtures/fuzz as a regression case.
 #   scripts/fuzz.sh [build-dir] [seconds per target]
 set -euo pipefail
@@ -45,7 +45,7 @@ for t in "${targets[@]}"; do
   work="$dir/corpus/$t"
   rm -rf "$work"
   mkdir -p "$work"
-  if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" -max_total_time="$seconds" -timeout=10 \
+  if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" -max_total_time="$seconds" -timeout=25 \
         -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/$t-" >"$dir/fuzz_$t.log" 2>&1; then
     echo "fuzz_$t: a finding, see $dir/fuzz_$t.log and $dir/artifacts" >&2

@@ -338,10 +338,9 @@ void ASRCaccept(sCKTcircuit* ckt, sGENmodel* models) {
 
 void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt) {
     int most = 0;
-    for (sGENmodel* m = ckt ? ckt->CKThead[DEV_ASRC] : nullptr; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (sINPparseTree* t = Inst(gi)->ASRCtree)
-                if (t->numVars > most) most = t->numVars;
+    DEVforEach<sASRCinstance>(ckt ? ckt->CKThead[DEV_ASRC] : nullptr, [&](sASRCinstance* b) {
+        if (b->ASRCtree && b->ASRCtree->numVars > most) most = b->ASRCtree->numVars;
+    });
     NmaxBvariables = most;
 }
 

@@ -6,6 +6,8 @@
 // the size the family's descriptor gives, by CKTmodCrt and CKTcrtElt.
 #pragma once
 
+#include <cstring>
+
 #include "spice/precision.h"
 
 namespace SPICE_NS {
@@ -75,6 +77,24 @@ inline void DEVforEach(sGENmodel* models, Fn&& fn) {
     for (sGENmodel* m = models; m; m = m->GENnextModel)
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
             fn(static_cast<Inst*>(i));
+}
+
+// The walk of DEVforEach that stops at the first instance for which pred returns true and
+// gives it (null when there is none).
+template <class Inst = sGENinstance, class Pred>
+inline Inst* DEVfind(sGENmodel* models, Pred&& pred) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            if (pred(static_cast<Inst*>(i))) return static_cast<Inst*>(i);
+    return nullptr;
+}
+
+// The first instance of the list named exactly name (null when there is none).
+template <class Inst = sGENinstance>
+inline Inst* DEVfindNamed(sGENmodel* models, const char* name) {
+    return DEVfind<Inst>(models, [name](sGENinstance* i) {
+        return i->GENname && std::strcmp(i->GENname, name) == 0;
+    });
 }
 
 }  // namespace SPICE_NS

@@ -99,12 +99,10 @@ int FindNodeNumber(sCKTcircuit* ckt, const char* name) {
 sGENinstance* FindInstanceByName(sGENmodel** heads, int* kind, const char* name) {
     if (!heads || !name) return nullptr;
     for (int t = 0; t < DEVmaxnum; t++)
-        for (sGENmodel* m = heads[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-                if (i->GENname && std::strcmp(i->GENname, name) == 0) {
-                    if (kind) *kind = t;
-                    return i;
-                }
+        if (sGENinstance* i = DEVfindNamed(heads[t], name)) {
+            if (kind) *kind = t;
+            return i;
+        }
     return nullptr;
 }
 

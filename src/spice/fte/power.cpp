@@ -88,8 +88,7 @@ void ForEachInstance(sCKTcircuit* ckt, F f) {
     for (int t = 0; t < DEVmaxnum; t++) {
         const sDeviceInfo* info = DEVices[t];
         if (!info) continue;
-        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) f(*info, i);
+        DEVforEach(ckt->CKThead[t], [&](sGENinstance* i) { f(*info, i); });
     }
 }
 

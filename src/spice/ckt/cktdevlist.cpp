@@ -148,6 +148,7 @@ void DefDestroy(sGENmodel** models) {
             sGENinstance* next = i->GENnextInstance;
             AddTrash(i->GENname);
             for (int k = 0; k < terminals; k++) std::free(i->GENnodeName[k]);
+            std::free(i->GENpwr);
             std::free(i);
             i = next;
         }

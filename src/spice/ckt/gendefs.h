@@ -44,6 +44,16 @@ struct sPwrCalcPort {
     sPwrCalcStats continuousVoltage;
 };
 
+// The power-report fields of one instance. They live out of line, so that the records the
+// load walks stay compact: the output side allocates them (zero-filled) when a power report
+// first needs them, and the shared destroy walk frees them with the instance.
+struct sPwrCalcInst {
+    Real storedEnergy;  // at the window start the stored energy; after it, the change
+    Real avgPower;
+    sPwrCalcPair pair[4];
+    sPwrCalcPort port[5];
+};
+
 // Head of every model record.
 struct sGENmodel {
     int GENmodType;             // device type: index into DEVices
@@ -54,7 +64,7 @@ struct sGENmodel {
 
 constexpr int kGENmaxTerminals = 8;
 
-// Head of every instance record, followed by the power fields every instance carries.
+// Head of every instance record.
 struct sGENinstance {
     sGENmodel* GENmodPtr;
     sGENinstance* GENnextInstance;
@@ -62,12 +72,7 @@ struct sGENinstance {
     int GENstate;                          // index of its first state in the state vectors
     int GENnode[kGENmaxTerminals];         // terminal equation numbers, terminal 1 at [0]
     char* GENnodeName[kGENmaxTerminals];   // terminal node names as written on the card
-
-    // Power report (written only by the output side).
-    Real GENstoredEnergy;  // at the window start the stored energy; after it, the change
-    Real GENavgPower;
-    sPwrCalcPair GENpwrPair[4];
-    sPwrCalcPort GENpwrPort[5];
+    sPwrCalcInst* GENpwr;                  // power report, null until one needs it (PwrCalcOf)
 };
 
 // Calls fn with every instance of every model of the list: models in list order, each

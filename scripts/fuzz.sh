@@ -11,14 +11,14 @@ seconds="${2:-60}"
 "$here/scripts/setup.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
   -DCORVENA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(netlist deckexpr behavioral rawfile)
+targets=(netlist deckexpr behavioral rawfile schematic)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
 # raw files written by the simulator for the reader.
 seeds="$dir/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile} "$dir/artifacts"
+mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic} "$dir/artifacts"
 find "$here/tests/fixtures" "$here/examples" -type f \
      \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
      -exec cp -t "$seeds/netlist" --backup=numbered {} +
@@ -35,6 +35,17 @@ for f in "$here/examples/divider.cir" "$here"/tests/fixtures/e2e/*.cir \
 done
 rm -rf "$raws"
 cp "$here"/tests/fixtures/fuzz/rawfile/* "$seeds/rawfile/" 2>/dev/null || true
+# Sheets and symbols behind the byte that picks their reader: 0 sheet, 1 symbol (the binary
+# readers start from the text files too, and from the regression inputs).
+n=0
+while IFS= read -r -d '' f; do
+  n=$((n + 1))
+  case "$f" in
+    *.asc) { printf '\000'; cat "$f"; } >"$seeds/schematic/asc-$n" ;;
+    *.asy) { printf '\001'; cat "$f"; } >"$seeds/schematic/asy-$n" ;;
+  esac
+done < <(find "$here/tests/fixtures/schematic" "$here/lib/sym" -type f \( -name '*.asc' -o -name '*.asy' \) -print0)
+cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || true
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

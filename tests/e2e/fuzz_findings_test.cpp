@@ -182,4 +182,17 @@ TEST(FuzzFindings, AFifoIsRefusedWithoutBlocking) {
     }
 }
 
+// The netlist itself: a FIFO or a folder ends the run at once with the same message.
+TEST(FuzzFindings, ANetlistThatIsNoRegularFileIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.cir").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "folder.cir");
+    for (const char* name : {"pipe.cir", "folder.cir"}) {
+        EXPECT_EQ(RunBounded(dir.path(), name, kBound), 255) << name;
+        const std::string stem = std::string(name).substr(0, std::string(name).find('.'));
+        const std::string log = ReadFile(dir.path() / (stem + ".log"));
+        EXPECT_NE(log.find("is not a regular file"), std::string::npos) << name << log;
+    }
+}
+
 }  // namespace

@@ -690,7 +690,14 @@ int SpiceMain(int argc, const char* const* argv) {
         snprintf(ft_rawfile, sizeof ft_rawfile, "%s", absoluteRaw.c_str());
 
         SetTheNetlistDir(absoluteNetlist.c_str());
-        FilePtr file(absoluteNetlist.empty() ? nullptr : fopen(absoluteNetlist.c_str(), "rb"));
+        // Only a regular file is read: a folder, a device or a FIFO would read as empty, endless
+        // or not at all.
+        bool notRegular = false;
+        FilePtr file(absoluteNetlist.empty()
+                         ? nullptr
+                         : efopenRegular(absoluteNetlist.c_str(), "rb", &notRegular));
+        if (!file && notRegular)
+            SpiceFatal("\"%s\" is not a regular file: it cannot be read as a netlist", netlist);
         if (!file) SpiceFatal("SPICE could not open file %s", netlist);
 
         RunNetlist(std::move(file), netlist, absoluteNetlist.c_str());

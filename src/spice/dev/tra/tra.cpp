@@ -154,6 +154,9 @@ void TRAsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
         if (!(t->TRAgivenFlags & TRA_ABS_GIVEN)) t->TRAabs = 1.0;
         if (!(t->TRAgivenFlags & TRA_Z0_GIVEN))
             SpiceError("%s: transmission line Z0 must be given", Cap(t->GENname));
+        // A zero, negative or infinite impedance has no port resistor to stamp.
+        else if (!(t->TRAz0 > 0.0 && std::isfinite(t->TRAz0)))
+            SpiceError("%s: transmission line Z0 must be positive", Cap(t->GENname));
     });
 }
 
@@ -162,7 +165,8 @@ void TRAtemp(sGENmodel* models, sCKTcircuit* ckt) {
     const bool tran = cmd && std::strncmp(cmd, ".tran", 5) == 0;
     DEVforEach<sTRAinstance>(models, [&](sTRAinstance* t) {
         if (!(t->TRAgivenFlags & TRA_TD_GIVEN)) t->TRAtd = t->TRAnl / t->TRAf;
-        if (t->TRAtd <= 0.0 && tran)
+        // nl / f with f = 0 is no delay either (infinite or undefined).
+        if (tran && !(t->TRAtd > 0.0 && std::isfinite(t->TRAtd)))
             SpiceError("%s: Td must be positive definite in a transient analysis.",
                        Cap(t->GENname));
         t->TRAconduct = 1.0 / t->TRAz0;

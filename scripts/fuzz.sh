@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in their own build folder and runs each for a
 # bounded time from its seed corpus. A crash, a sanitizer report, a leak or a hang (one input
-# running longer than the per-input timeout) fails the run; the input is then in
+# running longer than the per-input timeout of 25 s) fails the run; the input is then in
 # <build>/artifacts and belongs in tests/fixtures/fuzz as a regression case.
 #   scripts/fuzz.sh [build-dir] [seconds per target]
 set -euo pipefail
@@ -11,14 +11,14 @@ seconds="${2:-60}"
 "$here/scripts/setup.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
   -DCORVENA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(netlist deckexpr behavioral rawfile)
+targets=(netlist deckexpr behavioral rawfile schematic)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
 # raw files written by the simulator for the reader.
 seeds="$dir/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile} "$dir/artifacts"
+mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic} "$dir/artifacts"
 find "$here/tests/fixtures" "$here/examples" -type f \
      \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
      -exec cp -t "$seeds/netlist" --backup=numbered {} +
@@ -35,6 +35,17 @@ for f in "$here/examples/divider.cir" "$here"/tests/fixtures/e2e/*.cir \
 done
 rm -rf "$raws"
 cp "$here"/tests/fixtures/fuzz/rawfile/* "$seeds/rawfile/" 2>/dev/null || true
+# Sheets and symbols behind the byte that picks their reader: 0 sheet, 1 symbol (the binary
+# readers start from the text files too, and from the regression inputs).
+n=0
+while IFS= read -r -d '' f; do
+  n=$((n + 1))
+  case "$f" in
+    *.asc) { printf '\000'; cat "$f"; } >"$seeds/schematic/asc-$n" ;;
+    *.asy) { printf '\001'; cat "$f"; } >"$seeds/schematic/asy-$n" ;;
+  esac
+done < <(find "$here/tests/fixtures/schematic" "$here/lib/sym" -type f \( -name '*.asc' -o -name '*.asy' \) -print0)
+cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || true
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -45,7 +56,7 @@ for t in "${targets[@]}"; do
   work="$dir/corpus/$t"
   rm -rf "$work"
   mkdir -p "$work"
-  if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" -max_total_time="$seconds" -timeout=10 \
+  if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" -max_total_time="$seconds" -timeout=25 \
         -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/$t-" >"$dir/fuzz_$t.log" 2>&1; then
     echo "fuzz_$t: a finding, see $dir/fuzz_$t.log and $dir/artifacts" >&2

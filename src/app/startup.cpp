@@ -5,6 +5,7 @@
 #include "app/state/folders.h"
 #include "app/state/machine.h"
 #include "schematic/attrdefs.h"
+#include "schematic/netinfo.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -102,8 +103,10 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
     int batch = IsCmdLineFlag(argc, argv, "b", false);
     // -b suppresses the chooser even when no netlist follows it.
     SymbolFolderChooserWanted = !batch && !DirectoryExists(VRKsymbolPath);
-    // The attribute-definition table, before anything reads attribute ids.
+    // The attribute-definition table, before anything reads attribute ids, and the
+    // netlister's settings at their defaults.
     LoadDefaultAttributes();
+    Check511Registry();
 
     std::string alert = SetNetlistModes(argc, argv);
     if (!alert.empty()) StartupAlerts.push_back(alert);

@@ -16,6 +16,12 @@
 // case-sensitive); null when none.
 const char* FindNetName(sSchematic* sch, const char* name);
 // True for "0" and for "GND" in any letter case; false for null.
+// The netlister settings of the predecessor-compatible mode: "gnd" nets are ground (on), and
+// so is any net whose name contains "gnd" (off).
+extern bool Registry_GNDTo0;
+extern bool Registry_XGNDXto0;
+// Puts the netlister settings back to their defaults (start-up).
+void Check511Registry();
 bool IsDatumGround(const char* name);
 // True when the component's symbol is a jumper.
 bool SymbolIsAJumper(const sComp* comp);

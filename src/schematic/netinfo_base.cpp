@@ -20,8 +20,25 @@ const char* FindNetName(sSchematic* sch, const char* name) {
     return nullptr;
 }
 
+bool Registry_GNDTo0 = true;
+bool Registry_XGNDXto0 = false;
+
+void Check511Registry() {
+    Registry_GNDTo0 = true;
+    Registry_XGNDXto0 = false;
+}
+
+// "0" always; "gnd" in any case outside the predecessor-compatible mode, and in it when the
+// setting says so; there, with the wider setting, any name that contains "gnd".
 bool IsDatumGround(const char* name) {
-    return name && (std::strcmp(name, "0") == 0 || cieq(name, "GND"));
+    if (!name) return false;
+    if (std::strcmp(name, "0") == 0) return true;
+    if (!VRK511) return cieq(name, "GND");
+    if (Registry_GNDTo0 && cieq(name, "GND")) return true;
+    if (Registry_XGNDXto0)
+        for (const char* p = name; *p; ++p)
+            if (ciprefix("gnd", p)) return true;
+    return false;
 }
 
 

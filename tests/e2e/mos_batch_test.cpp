@@ -108,6 +108,7 @@ TEST(MosBatch, BadCardsStopWithTheirMessages) {
         {"m1 d g 0 0 nch\n.model nch nmos level=2 nsub=1e9\n", "Nch: Nsub < Ni"},
         {"m1 d g 0 0 nosuch\n", "Unable to find definition of model \"nosuch\""},
         {"m1 d g 0 0 nch\n.model nch nmos level=1 tox=-1e-8\n", "tox"},
+        {"m1 d g 0 0 nch\n.model nch nmos level=17\n", "Unknown MOS level: 17"},
     };
     for (const auto& c : cases) {
         DeckRun run("bad", std::string("bad\nvd d 0 1\nvg g 0 1\n") + c.deck + ".op\n.end\n");

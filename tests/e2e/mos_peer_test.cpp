@@ -14,6 +14,7 @@
 // where the gate capacitances load the output, to 3 % and its transient output to 1 mV of a
 // 180 mV swing. The reference's level-3 conductances with velocity saturation differ from
 // the law as written here, so the level-3 gain is compared to 10 % (see below).
+#include "mos_netlists.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -34,43 +35,8 @@ using e2e::TempDir;
 
 namespace {
 
-const char* Extra(int level) {
-    switch (level) {
-    case 2: return " lambda=0.04 nfs=1e11 vmax=5e4 xj=0.3u ucrit=2e4 uexp=0.1 neff=2";
-    case 3: return " nfs=1e11 vmax=1.5e5 xj=0.3u theta=0.05 eta=0.5 kappa=0.3 delta=0.5";
-    default: return " lambda=0.04";
-    }
-}
-
-std::string Models(int level, bool oxide) {
-    std::ostringstream s;
-    const char* ox = oxide ? " tox=2e-8 nsub=1e16" : "";
-    s << ".model nch nmos level=" << level
-      << " vto=0.7 kp=60u gamma=0.5 phi=0.7 cgso=0.3n cgdo=0.3n cgbo=0.2n cj=3e-4 cjsw=2e-10"
-         " mj=0.5 mjsw=0.33 pb=0.8"
-      << ox << Extra(level) << "\n";
-    s << ".model pch pmos level=" << level
-      << " vto=-0.8 kp=25u gamma=0.45 phi=0.7 cgso=0.3n cgdo=0.3n cgbo=0.2n cj=3e-4"
-         " cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8"
-      << ox << Extra(level) << "\n";
-    return s.str();
-}
-
-std::string Ring(int level, bool oxide) {
-    std::ostringstream s;
-    s << "ring oscillator of 51 cmos inverters\n" << Models(level, oxide) << "vdd vdd 0 3.3\n";
-    for (int k = 0; k < 51; k++) {
-        const int out = (k + 1) % 51;
-        s << "mn" << k << " n" << out << " n" << k << " 0 0 nch w=4u l=1u ad=8p as=8p pd=12u ps=12u\n";
-        s << "mp" << k << " n" << out << " n" << k
-          << " vdd vdd pch w=10u l=1u ad=20p as=20p pd=24u ps=24u\n";
-    }
-    s << ".ic v(n0)=0 v(n1)=3.3\n.tran 0.1n 200n 0 0.02n\n.options plotwinsize=0\n.end\n";
-    return s.str();
-}
-
 std::string Ota(int level, const std::string& analysis) {
-    return "five transistor ota\n" + Models(level, true) +
+    return "five transistor ota\n" + corvena_test::MosModels(level, true) +
            "vdd vdd 0 3.3\nvcm cm 0 1.5\nvin inp cm dc 0 ac 1 sin(0 1m 100k)\nvinn inn cm 0\n"
            "ib vdd bias 20u\n"
            "m5 bias bias 0 0 nch w=10u l=2u ad=20p as=20p pd=24u ps=24u\n"
@@ -147,7 +113,7 @@ TEST(MosPeer, RingOscillatorPeriodAndSwing) {
     for (const Case& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level) + (c.oxide ? " with tox" : " without tox"));
         Runs r;
-        RunBoth(Ring(c.level, c.oxide), &r);
+        RunBoth(corvena_test::RingOscillator(c.level, c.oxide, "0.1n 200n 0 0.02n"), &r);
         if (!r.ok) continue;
         const std::vector<double> t1 = Abs(*r.ours.Scale()), y1 = Ours(r, "V(n10)");
         const std::vector<double> t2 = r.theirs.Real(0), y2 = Theirs(r, "v(n10)");

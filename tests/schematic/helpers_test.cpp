@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "schematic/helpers.h"
+#include "schematic/netinfo.h"
+#include "schematic/symlib.h"
 #include "schematic/valuetext.h"
 
 TEST(SchematicHelpers, RoundHalfAwayFromZero) {
@@ -58,4 +60,30 @@ TEST(SchematicHelpers, OverbarFlags) {
         FindBarFlags(c.text, flags.data());
         for (size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(flags[i], c.flags[i]) << c.text << i;
     }
+}
+
+TEST(SchematicHelpers, DatumGroundFollowsTheModeAndItsSettings) {
+    struct Case {
+        bool vrk511, gndTo0, xgndx;
+        const char* name;
+        bool ground;
+    };
+    const Case cases[] = {
+        {false, true, false, "0", true},      {false, true, false, "GnD", true},
+        {false, false, true, "gnd", true},    {false, true, true, "agnd", false},
+        {true, true, false, "gnd", true},     {true, false, false, "gnd", false},
+        {true, false, false, "0", true},      {true, false, true, "AGND1", true},
+        {true, true, false, "AGND1", false},  {false, true, false, "00", false},
+    };
+    for (const Case& c : cases) {
+        VRK511 = c.vrk511;
+        Registry_GNDTo0 = c.gndTo0;
+        Registry_XGNDXto0 = c.xgndx;
+        EXPECT_EQ(IsDatumGround(c.name), c.ground) << c.name << " " << c.vrk511;
+    }
+    EXPECT_FALSE(IsDatumGround(nullptr));
+    VRK511 = false;
+    Check511Registry();
+    EXPECT_TRUE(Registry_GNDTo0);
+    EXPECT_FALSE(Registry_XGNDXto0);
 }

@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Sheets, NetlistFixture,
                                            Fixture{"nets.asc", "nets_twin.cir", "V(tap)"},
                                            Fixture{"bus.asc", "bus_twin.cir", "I(V1)"},
                                            Fixture{"hier.asc", "hier_twin.cir", "V(out)"},
-                                           // No transistor family yet: golden text only.
-                                           Fixture{"ce_amp.asc", nullptr, nullptr}),
+                                           Fixture{"ce_amp.asc", "ce_amp_twin.cir", "V(out)"}),
                          [](const auto& info) {
                              std::string s = info.param.sheet;
                              return s.substr(0, s.size() - 4);

@@ -7,6 +7,7 @@
 #include "schematic/ascfile.h"
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
+#include "schematic/connectivity.h"
 #include "schematic/records.h"
 #include "schematic_env.h"
 
@@ -20,6 +21,11 @@ sSchematic* LoadFixture(const char* name) {
 // Gives the sheet the net information the connectivity update would: one generated name,
 // wire nets and the first component's pin nets.
 void AddNetInfo(sSchematic* sch) {
+    // What the reader's own connectivity update made gives way to the hand-made set.
+    RemoveNetInfo(sch);
+    for (uint32_t i = 0; i < sch->nBuses; ++i) std::free(sch->bus[i].name);
+    std::free(sch->bus);
+    std::free(sch->text[0].netText);
     sch->nNetNames = 1;
     sch->netName = static_cast<char**>(tmalloc(sizeof(char*)));
     sch->netName[0] = copy("N001");

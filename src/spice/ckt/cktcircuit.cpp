@@ -319,16 +319,13 @@ sCKTdevEntry* CKTfndAllDev(sCKTcircuit* ckt) {
     size_t count = 0;
     for (int t = 0; t < DEVmaxnum; t++) {
         if (!HasPortGroup(DEVices[t])) continue;
-        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) count++;
+        DEVforEach(ckt->CKThead[t], [&](sGENinstance*) { count++; });
     }
     sCKTdevEntry* list = cktalloc::Alloc<sCKTdevEntry>(count + 1);
     size_t k = 0;
     for (int t = 0; t < DEVmaxnum; t++) {
         if (!HasPortGroup(DEVices[t])) continue;
-        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-                list[k++] = {i->GENname, i, t};
+        DEVforEach(ckt->CKThead[t], [&](sGENinstance* i) { list[k++] = {i->GENname, i, t}; });
     }
     list[k] = {nullptr, nullptr, -1};
     return list;
@@ -337,14 +334,15 @@ sCKTdevEntry* CKTfndAllDev(sCKTcircuit* ckt) {
 int SubCktMightBeUsed(sCKTcircuit* ckt, const char* subcktName) {
     if (!subcktName) return 0;
     size_t n = std::strlen(subcktName);
+    auto inside = [&](sGENinstance* i) {
+        const char* name = i->GENname;
+        if (!name) return false;
+        for (const char* p = std::strchr(name, ':'); p; p = std::strchr(p + 1, ':'))
+            if (std::strncmp(p + 1, subcktName, n) == 0 && p[1 + n] == ':') return true;
+        return false;
+    };
     for (int t = 0; t < DEVmaxnum; t++)
-        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-                const char* name = i->GENname;
-                if (!name || !std::strchr(name, ':')) continue;
-                for (const char* p = std::strchr(name, ':'); p; p = std::strchr(p + 1, ':'))
-                    if (std::strncmp(p + 1, subcktName, n) == 0 && p[1 + n] == ':') return 1;
-            }
+        if (DEVfind(ckt->CKThead[t], inside)) return 1;
     return 0;
 }
 

@@ -69,7 +69,7 @@ constexpr unsigned char kNone = kDEVloadNone, kSingle = kDEVloadSingle,
 const sDEVrow kRows[DEVmaxnum] = {
     {&URCfamily},
     {&ASRCfamily},
-    Absent("BJT", "Q", 4, kThreaded, "bipolar transistor"),
+    {&BJTfamily},
     Absent("VBIC", "Q", 4, kThreaded, "bipolar transistor"),
     Absent("MEXTRAM", "Q", 4, kThreaded, "bipolar transistor"),
     Absent("BSIM1", "M", 4, kThreaded, "MOSFET"),
@@ -93,9 +93,9 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&INDfamily},
     {&MUTfamily},
     {&ISRCfamily},
-    Absent("JFET", "J", 3, kThreaded, "JFET"),
+    {&JFETfamily},
     Absent("LTRA", "O", 4, kThreaded, "lossy transmission line"),
-    Absent("MES", "Z", 3, kThreaded, "MESFET and IGBT"),
+    {&MESfamily},
     {&RESfamily},
     {&SWfamily},
     {&SW2family},
@@ -148,6 +148,7 @@ void DefDestroy(sGENmodel** models) {
             sGENinstance* next = i->GENnextInstance;
             AddTrash(i->GENname);
             for (int k = 0; k < terminals; k++) std::free(i->GENnodeName[k]);
+            std::free(i->GENpwr);
             std::free(i);
             i = next;
         }

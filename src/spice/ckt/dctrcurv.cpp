@@ -144,10 +144,7 @@ StatusFunction StatusFor(const TRCV* t, int level) {
 }
 
 sGENinstance* FindSource(sCKTcircuit* ckt, int type, const char* name) {
-    for (sGENmodel* m = ckt->CKThead[type]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            if (i->GENname && std::strcmp(i->GENname, name) == 0) return i;
-    return nullptr;
+    return DEVfindNamed(ckt->CKThead[type], name);
 }
 
 // Normalises level k in place. False after a fatal error (when no run is armed to unwind).

@@ -6,6 +6,8 @@
 // the size the family's descriptor gives, by CKTmodCrt and CKTcrtElt.
 #pragma once
 
+#include <cstring>
+
 #include "spice/precision.h"
 
 namespace SPICE_NS {
@@ -42,6 +44,16 @@ struct sPwrCalcPort {
     sPwrCalcStats continuousVoltage;
 };
 
+// The power-report fields of one instance. They live out of line, so that the records the
+// load walks stay compact: the output side allocates them (zero-filled) when a power report
+// first needs them, and the shared destroy walk frees them with the instance.
+struct sPwrCalcInst {
+    Real storedEnergy;  // at the window start the stored energy; after it, the change
+    Real avgPower;
+    sPwrCalcPair pair[4];
+    sPwrCalcPort port[5];
+};
+
 // Head of every model record.
 struct sGENmodel {
     int GENmodType;             // device type: index into DEVices
@@ -52,7 +64,7 @@ struct sGENmodel {
 
 constexpr int kGENmaxTerminals = 8;
 
-// Head of every instance record, followed by the power fields every instance carries.
+// Head of every instance record.
 struct sGENinstance {
     sGENmodel* GENmodPtr;
     sGENinstance* GENnextInstance;
@@ -60,12 +72,7 @@ struct sGENinstance {
     int GENstate;                          // index of its first state in the state vectors
     int GENnode[kGENmaxTerminals];         // terminal equation numbers, terminal 1 at [0]
     char* GENnodeName[kGENmaxTerminals];   // terminal node names as written on the card
-
-    // Power report (written only by the output side).
-    Real GENstoredEnergy;  // at the window start the stored energy; after it, the change
-    Real GENavgPower;
-    sPwrCalcPair GENpwrPair[4];
-    sPwrCalcPort GENpwrPort[5];
+    sPwrCalcInst* GENpwr;                  // power report, null until one needs it (PwrCalcOf)
 };
 
 // Calls fn with every instance of every model of the list: models in list order, each
@@ -75,6 +82,24 @@ inline void DEVforEach(sGENmodel* models, Fn&& fn) {
     for (sGENmodel* m = models; m; m = m->GENnextModel)
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
             fn(static_cast<Inst*>(i));
+}
+
+// The walk of DEVforEach that stops at the first instance for which pred returns true and
+// gives it (null when there is none).
+template <class Inst = sGENinstance, class Pred>
+inline Inst* DEVfind(sGENmodel* models, Pred&& pred) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            if (pred(static_cast<Inst*>(i))) return static_cast<Inst*>(i);
+    return nullptr;
+}
+
+// The first instance of the list named exactly name (null when there is none).
+template <class Inst = sGENinstance>
+inline Inst* DEVfindNamed(sGENmodel* models, const char* name) {
+    return DEVfind<Inst>(models, [name](sGENinstance* i) {
+        return i->GENname && std::strcmp(i->GENname, name) == 0;
+    });
 }
 
 }  // namespace SPICE_NS

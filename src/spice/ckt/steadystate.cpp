@@ -49,13 +49,10 @@ template <typename F>
 int ForEachQZ(sCKTcircuit* ckt, F f) {
     int found = 0;
     if (!ckt) return 0;
-    for (sGENmodel* m = ckt->CKThead[DEV_QZ]; m; m = m->GENnextModel)
-        for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
-            sQZsteadyStateSettings s;
-            if (Settings(ckt, AsQZ(g), &s) && f(AsQZ(g), s)) {
-                found++;
-            }
-        }
+    DEVforEach(ckt->CKThead[DEV_QZ], [&](sGENinstance* g) {
+        sQZsteadyStateSettings s;
+        if (Settings(ckt, AsQZ(g), &s) && f(AsQZ(g), s)) found++;
+    });
     return found;
 }
 

@@ -289,7 +289,9 @@ bool CDeckExpander::ExpandCall(DString& out, const sDeckScanRules& rules) {
     if (!closes(*readPos)) Fail(14);
     readPos++;
 
-    // The body with every formal argument replaced by its actual text.
+    // The body with every formal argument replaced by its actual text. Whether the text so
+    // far ends in a delimiter is asked once: it does not change while the body is built.
+    const bool outEndsInDelimiter = out.m_len == 0 || Delimited(out.str()[out.m_len - 1]);
     DString body;
     body.Cat('(');
     const char* b = f.text ? f.text : "";
@@ -298,7 +300,7 @@ bool CDeckExpander::ExpandCall(DString& out, const sDeckScanRules& rules) {
         if (token2Kind == kTokOperator && !token2[0]) break;
         if (token2Kind == kTokFuncArg) {
             const char* actual = args[token2Index - 1].actual;
-            if (IsAllAlphaNumberic(actual) && EndsInDelimiter(out.str()) && Delimited(*b)) {
+            if (IsAllAlphaNumberic(actual) && outEndsInDelimiter && Delimited(*b)) {
                 body.Cat(actual);
             } else {
                 body.Cat('(');

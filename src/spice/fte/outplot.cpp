@@ -17,6 +17,7 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/spice/runstate.h"
+#include "spice/dev/bjt/bjtdefs.h"
 
 #include <cctype>
 #include <cstdio>
@@ -98,12 +99,10 @@ int FindNodeNumber(sCKTcircuit* ckt, const char* name) {
 sGENinstance* FindInstanceByName(sGENmodel** heads, int* kind, const char* name) {
     if (!heads || !name) return nullptr;
     for (int t = 0; t < DEVmaxnum; t++)
-        for (sGENmodel* m = heads[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-                if (i->GENname && std::strcmp(i->GENname, name) == 0) {
-                    if (kind) *kind = t;
-                    return i;
-                }
+        if (sGENinstance* i = DEVfindNamed(heads[t], name)) {
+            if (kind) *kind = t;
+            return i;
+        }
     return nullptr;
 }
 
@@ -598,9 +597,10 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         for (int k = 0; k < 4; k++) {
             const sDEVport& port = DEVices[dev->type]->ports[k];
             if (cplx ? !port.cplxCurrent : !port.current) continue;
-            // The bipolar families decide whether a substrate current can exist; until they
-            // exist every listed terminal current can.
-            const bool substrateImpossible = false;
+            // The bipolar family decides whether its substrate current can exist.
+            const bool substrateImpossible =
+                dev->type == DEV_BJT && k == 2 && dev->inst &&
+                !PossibleBJTsubstrateCurrent(ckt, dev->inst->GENname);
             if (VetoedDeviceCurrent(device.c_str(), dev->type, k, vetoes, nVetoes)) continue;
             if (!ShouldSaveThisDeviceCurrent(device.c_str(), dev->type, k, requests, nRequests,
                                              saveAll, substrateImpossible))

@@ -88,8 +88,7 @@ void ForEachInstance(sCKTcircuit* ckt, F f) {
     for (int t = 0; t < DEVmaxnum; t++) {
         const sDeviceInfo* info = DEVices[t];
         if (!info) continue;
-        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) f(*info, i);
+        DEVforEach(ckt->CKThead[t], [&](sGENinstance* i) { f(*info, i); });
     }
 }
 
@@ -118,6 +117,11 @@ sPwrCalcResult& NewEntry(const char* name) {
 
 }  // namespace
 
+sPwrCalcInst& PwrCalcOf(sGENinstance* inst) {
+    if (!inst->GENpwr) inst->GENpwr = static_cast<sPwrCalcInst*>(tmalloc(sizeof(sPwrCalcInst)));
+    return *inst->GENpwr;
+}
+
 void AddPwrCalcDeviceEntry(const char* name) { NewEntry(name); }
 
 void AddPwrCalcSubcktEntry(const char* name, int pinCount, sPwrCalcPort* const* pins) {
@@ -143,9 +147,10 @@ void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
     PowerCalcsFinished = 0;
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
-        inst->GENstoredEnergy = info.energy ? info.energy(ckt, inst) : Real(0.0);
+        sPwrCalcInst& pwr = PwrCalcOf(inst);
+        pwr.storedEnergy = info.energy ? info.energy(ckt, inst) : Real(0.0);
         for (int k = 0; k < kDEVpowerPairs; k++) {
-            sPwrCalcPair& p = inst->GENpwrPair[k];
+            sPwrCalcPair& p = pwr.pair[k];
             const sDEVpowerPair& fn = info.power[k];
             p.prevCurrent = fn.current ? fn.current(ckt, inst) : Real(0.0);
             p.prevVoltage = fn.voltage ? fn.voltage(ckt, inst) : Real(0.0);
@@ -153,7 +158,7 @@ void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
             if (which & kPwrContinuous) p.continuousEnergy = 0.0;
         }
         for (int k = 0; k < kDEVports; k++) {
-            sPwrCalcPort& p = inst->GENpwrPort[k];
+            sPwrCalcPort& p = pwr.port[k];
             const sDEVport& fn = info.ports[k];
             p.prevCurrent = fn.current ? fn.current(ckt, inst) : Real(0.0);
             p.prevVoltage = fn.voltage ? fn.voltage(ckt, inst) : Real(0.0);
@@ -174,7 +179,7 @@ void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
         r.instance = inst;
         r.branchCount = kDEVports;
         r.branches = static_cast<sPwrCalcPort**>(tmalloc(sizeof(sPwrCalcPort*) * kDEVports));
-        for (int k = 0; k < kDEVports; k++) r.branches[k] = &inst->GENpwrPort[k];
+        for (int k = 0; k < kDEVports; k++) r.branches[k] = &PwrCalcOf(inst).port[k];
     }
 }
 
@@ -189,10 +194,11 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
     if (contn) plot->contnDuration += dt;
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
+        sPwrCalcInst& pwr = PwrCalcOf(inst);
         for (int k = 0; k < kDEVpowerPairs; k++) {
             const sDEVpowerPair& fn = info.power[k];
             if (!fn.current || !fn.voltage) continue;
-            sPwrCalcPair& p = inst->GENpwrPair[k];
+            sPwrCalcPair& p = pwr.pair[k];
             const Real i = fn.current(ckt, inst), v = fn.voltage(ckt, inst);
             // Trapezoid of both factors over the interval.
             const Real energy = 0.25 * dt * (i + p.prevCurrent) * (v + p.prevVoltage);
@@ -203,7 +209,7 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
         }
         for (int k = 0; k < kDEVports; k++) {
             const sDEVport& fn = info.ports[k];
-            StepPort(inst->GENpwrPort[k], fn.current ? fn.current(ckt, inst) : Real(0.0),
+            StepPort(pwr.port[k], fn.current ? fn.current(ckt, inst) : Real(0.0),
                      fn.voltage ? fn.voltage(ckt, inst) : Real(0.0), dt, burst, contn);
         }
     });
@@ -225,18 +231,18 @@ void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
     if (T == 0.0) return;
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
-        if (info.energy) inst->GENstoredEnergy = info.energy(ckt, inst) - inst->GENstoredEnergy;
+        sPwrCalcInst& pwr = PwrCalcOf(inst);
+        if (info.energy) pwr.storedEnergy = info.energy(ckt, inst) - pwr.storedEnergy;
         Real energy = 0.0;
         for (int k = 0; k < kDEVpowerPairs; k++)
             if (info.power[k].current && info.power[k].voltage)
-                energy += burst ? inst->GENpwrPair[k].burstEnergy
-                                : inst->GENpwrPair[k].continuousEnergy;
-        inst->GENavgPower = energy / T;
+                energy += burst ? pwr.pair[k].burstEnergy : pwr.pair[k].continuousEnergy;
+        pwr.avgPower = energy / T;
         const char* name = inst->GENname;
         if (name && std::tolower(static_cast<unsigned char>(name[0])) == 'a' &&
             std::strchr(name, ':'))
-            inst->GENavgPower = 0.0;  // a special-function device inside a subcircuit
-        for (int k = 0; k < kDEVports; k++) FinishPort(inst->GENpwrPort[k], burst, T);
+            pwr.avgPower = 0.0;  // a special-function device inside a subcircuit
+        for (int k = 0; k < kDEVports; k++) FinishPort(pwr.port[k], burst, T);
     });
     ForEachPin(plot, [&](sSubCircuitPinInfo& pin) { FinishPort(pin.pwr, burst, T); });
 
@@ -248,14 +254,14 @@ void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
             r.branches[b] = snap;
         }
         if (r.instance) {
-            r.energy = r.instance->GENstoredEnergy;
-            r.avgPower = r.instance->GENavgPower;
+            r.energy = PwrCalcOf(r.instance).storedEnergy;
+            r.avgPower = PwrCalcOf(r.instance).avgPower;
         } else {
             Real energy = 0.0, power = 0.0;
             ForEachInstance(ckt, [&](const sDeviceInfo&, sGENinstance* inst) {
                 if (!inst->GENname || !isInsideSubckt(inst->GENname, r.name)) return;
-                energy += inst->GENstoredEnergy;
-                power += inst->GENavgPower;
+                energy += PwrCalcOf(inst).storedEnergy;
+                power += PwrCalcOf(inst).avgPower;
             });
             r.energy = energy;
             r.avgPower = power;

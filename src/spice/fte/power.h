@@ -54,6 +54,9 @@ extern int NdeviceRatingIssues;
 extern uint8_t BurstSteadyStateSet;
 extern uint8_t ContnSteadyStateSet;
 
+// The power-report fields of an instance, allocated zero-filled on first use.
+sPwrCalcInst& PwrCalcOf(sGENinstance* inst);
+
 // Table filling (by the plot's start, for transient plots of circuits with power
 // calculations): the top-level devices first, then each top-level subcircuit as its pins are
 // collected. A device entry: no instance and no branches until the first window opens.

@@ -35,6 +35,17 @@ const sIFparm* FindRow(int count, const sIFparm* rows, const char* keyword) {
     return nullptr;
 }
 
+// Frees the heap part of a value read by INPgetValue that no setter took.
+void FreeValue(int type, uIFvalue* value) {
+    switch (type) {
+    case IF_STRING: std::free(value->sValue); value->sValue = nullptr; break;
+    case IF_INTVEC: std::free(value->v.vec.iVec); value->v.vec.iVec = nullptr; break;
+    case IF_REALVEC:
+    case IF_PWLLIST: std::free(value->v.vec.rVec); value->v.vec.rVec = nullptr; break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 char* ProcessDollarComments(const char** line) {
@@ -99,6 +110,8 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
         uIFvalue* value = INPgetValue(ckt, line, row->dataType, tab, context);
         if (!value) return INPerror(6);
         int code = CKTparam(inst, row->id, value);
+        // A setter without such a parameter took nothing: what the value holds is freed here.
+        if (code == E_BADPARM) FreeValue(row->dataType, value);
         if (code) return INPerror(code);
     }
     return nullptr;

@@ -77,14 +77,19 @@ Real PTsolutionVariable(sCKTcircuit* ckt, const sPTvariable& var, int type, cons
 }
 
 int PTgatherValues(sCKTcircuit* ckt, const sINPparseTree* tree, const Real* sol,
-                   const sPTspecials& specials, Real* vals) {
+                   const sPTspecials& specials, Real* vals, bool unresolvedCurrentsZero) {
     int bad = -1;
     for (int i = 0; i < tree->numVars; ++i) {
         const sPTvariable& var = tree->vars[i];
         const int type = tree->varTypes[i];
         switch (type) {
-        case PT_VAR_VOLTAGE:
         case PT_VAR_CURRENT:
+            if (unresolvedCurrentsZero && var.ref) {
+                vals[i] = 0.0;
+                break;
+            }
+            [[fallthrough]];
+        case PT_VAR_VOLTAGE:
         case PT_VAR_ACCESSOR: vals[i] = PTsolutionVariable(ckt, var, type, sol); break;
         case PT_VAR_SPECIAL:
             if (var.ref == SpecSigList[0]) {

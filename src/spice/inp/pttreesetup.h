@@ -49,9 +49,11 @@ struct sPTspecials {
 // Gathers the values of the tree's variables, in variable order, into vals (numVars reals):
 // the solution variables from sol (PTsolutionVariable), the special quantities from
 // specials, 0 for anything else. Returns the index of the first variable it could not give
-// (a special quantity not offered, or a kind it does not know), else -1.
+// (a special quantity not offered, or a kind it does not know), else -1. With
+// unresolvedCurrentsZero a branch current whose device was never found reads 0.
 int PTgatherValues(sCKTcircuit* ckt, const sINPparseTree* tree, const Real* sol,
-                   const sPTspecials& specials, Real* vals);
+                   const sPTspecials& specials, Real* vals,
+                   bool unresolvedCurrentsZero = false);
 // A buffer of at least n reals (n < 1 counts as 1) that belongs to the calling thread, kept
 // between evaluations; its contents are the caller's until the thread asks again.
 Real* PTthreadValues(int n);

@@ -124,7 +124,25 @@ MatrixElement* spcGetElement(MatrixFrame* matrix) {
 }
 
 MatrixElement* spcGetFillin(MatrixFrame* matrix) {
-    if (matrix->FillinsRemaining == 0) return spcGetElement(matrix);
+    if (matrix->FillinsRemaining == 0) {
+        // The block is used up: move on to the next one (kept from before the last strip) or
+        // add one, so that every fill-in stays in the blocks spStripFills takes back.
+        sFillinListNode* node = matrix->LastFillinListNode->Next;
+        if (!node) {
+            auto* block = static_cast<MatrixElement*>(
+                spcArenaAlloc(matrix, kElementsPerAllocation * sizeof(MatrixElement)));
+            RecordAllocation(matrix, block);
+            node = static_cast<sFillinListNode*>(spcArenaAlloc(matrix, sizeof(sFillinListNode)));
+            RecordAllocation(matrix, node);
+            node->pFillinList = block;
+            node->NumberOfFillinsInList = kElementsPerAllocation;
+            node->Next = nullptr;
+            matrix->LastFillinListNode->Next = node;
+        }
+        matrix->LastFillinListNode = node;
+        matrix->NextAvailFillin = node->pFillinList;
+        matrix->FillinsRemaining = node->NumberOfFillinsInList;
+    }
     matrix->ClearCount = 0;
     matrix->FillinsRemaining--;
     return matrix->NextAvailFillin++;

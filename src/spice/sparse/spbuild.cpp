@@ -263,11 +263,15 @@ void spStripFills(MatrixFrame* matrix) {
     if (matrix->Fillins == 0) return;
     matrix->NeedsOrdering = 1;
     matrix->Fillins = 0;
+    // Every block in use up to the last one: its fill-ins are marked and unlinked.
+    for (sFillinListNode* n = matrix->FirstFillinListNode; n; n = n->Next) {
+        for (int i = 0; i < n->NumberOfFillinsInList; i++) n->pFillinList[i].Row = 0;
+        if (n == matrix->LastFillinListNode) break;
+    }
     sFillinListNode* node = matrix->FirstFillinListNode;
     matrix->LastFillinListNode = node;
     matrix->NextAvailFillin = node->pFillinList;
     matrix->FillinsRemaining = node->NumberOfFillinsInList;
-    for (int i = 0; i < node->NumberOfFillinsInList; i++) node->pFillinList[i].Row = 0;
     UnlinkMarked(matrix);
     matrix->ClearCount = 0;
 }

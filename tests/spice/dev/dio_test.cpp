@@ -505,11 +505,11 @@ TEST(DiodeReports, TransitTimeAndRatings) {
     sGENinstance* d2 = b.Inst(m1, "d2", "a", "0");
     sGENinstance* d3 = b.Inst(m2, "d3", "a", "0");
     // At exactly 80 %: the reverse voltage is not reported, the average current is.
-    d1->GENpwrPort[0].voltage[3] = -8.0;
-    d1->GENpwrPort[0].current[1] = 0.8;
-    d2->GENpwrPort[0].voltage[3] = -9.0;
-    d2->GENpwrPort[0].current[1] = 0.1;
-    d3->GENpwrPort[0].voltage[3] = -9.5;  // a zener is never checked against vpk
+    PwrCalcOf(d1).port[0].voltage[3] = -8.0;
+    PwrCalcOf(d1).port[0].current[1] = 0.8;
+    PwrCalcOf(d2).port[0].voltage[3] = -9.0;
+    PwrCalcOf(d2).port[0].current[1] = 0.1;
+    PwrCalcOf(d3).port[0].voltage[3] = -9.5;  // a zener is never checked against vpk
     DestroyDeviceRatingIssues();
     DIOcheckRatings(b.ckt);
     char** list = nullptr;

@@ -3,6 +3,8 @@
 
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/devfamily.h"
+#include "spice/dev/jfet/jfetdefs.h"
+#include "spice/dev/mes/mesdefs.h"
 #include "spice/dev/res/resdefs.h"
 
 namespace SPICE_NS {
@@ -207,6 +209,20 @@ TEST_F(ModelCards, ParametersAreReadOnFirstUseOnly) {
     ASSERT_EQ(nullptr, INPgetMod(ckt, N("ra"), &again, tab, REStypes, 0.0, 0.0));
     EXPECT_EQ(m, again);
     EXPECT_EQ(nullptr, used->error);
+}
+
+TEST_F(ModelCards, TypeWordReachesAFamilyThatTakesItAsAFlag) {
+    // pjf and pmf set the p-channel polarity; the word is no "unrecognized parameter".
+    Models({".model jp pjf vto=-1", ".model zp pmf", ".model jn njf"});
+    sINPmodel* m = nullptr;
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("jp"), &m, tab, JFETtypes, 0.0, 0.0));
+    EXPECT_EQ(-1, static_cast<sJFETmodel*>(m->INPmodfast)->JFETtype);
+    EXPECT_DOUBLE_EQ(-1.0, double(static_cast<sJFETmodel*>(m->INPmodfast)->JFETthreshold));
+    EXPECT_EQ(nullptr, decks[0]->error);
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("zp"), &m, tab, MEStypes, 0.0, 0.0));
+    EXPECT_EQ(-1, static_cast<sMESmodel*>(m->INPmodfast)->MEStype);
+    ASSERT_EQ(nullptr, INPgetMod(ckt, N("jn"), &m, tab, JFETtypes, 0.0, 0.0));
+    EXPECT_EQ(1, static_cast<sJFETmodel*>(m->INPmodfast)->JFETtype);
 }
 
 TEST_F(ModelCards, AkoModelTakesOverTheBaseValues) {

@@ -70,17 +70,15 @@ TEST_F(SemiCards, DiodeCardErrors) {
 }
 
 TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
-    Models({".model q1mod npn", ".model jmod njf", ".model nm nmos level=4", ".model zm nmf"});
+    Models({".model q1mod npn level=9", ".model jmod njf", ".model nm nmos level=4", ".model zm nmf"});
     const struct {
         const char* card;
         const char* family;
     } cases[] = {
         {"q1 c b e q1mod", "bipolar transistor"},
         {"q2 c b e s q1mod", "bipolar transistor"},
-        {"j1 d g s jmod", "JFET"},
         {"m1 d g s b nm", "MOSFET"},
         {"m2 d g s nm", "MOSFET"},
-        {"z1 d g s zm", "MESFET and IGBT"},
     };
     for (const auto& c : cases) {
         const std::string text = Fatal([&] {

@@ -1,5 +1,6 @@
 // Building the matrix: numbering, ground, growth, clearing, arena, stripping and deletion.
 #include "sparse_fixture.h"
+#include "spice/sparse/spdefs.h"
 
 #include <gtest/gtest.h>
 
@@ -240,30 +241,49 @@ TEST(SparseBuild, PreorderMovesUnitTwinsOntoZeroDiagonals) {
 }
 
 TEST(SparseBuild, StripFillsRemovesFillinsAndReorders) {
+    // 25 x 25 makes more fill-ins than the first fill-in block holds: those beyond it are
+    // stripped as well, and the next ordering counts them all again.
+    for (int k : {25, 6}) {
+        SCOPED_TRACE(k);
+        Circuit c = sparsetest::Grid(k);
+        Loaded l(c);
+        l.load(c);
+        // A stripped matrix without fill-ins is left exactly as it was.
+        spStripFills(l.m);
+        EXPECT_EQ(l.m->NeedsOrdering, 1);
+        ASSERT_EQ(spFactor(l.m), 0);
+        int fills = l.m->Fillins;
+        ASSERT_GT(fills, k == 25 ? kFillinsPerRowAtCreation * kMinimumAllocatedSize : 0);
+        spStripFills(l.m);
+        EXPECT_EQ(l.m->Fillins, 0);
+        EXPECT_EQ(l.m->NeedsOrdering, 1);
+        int count = 0;
+        for (int i = 1; i <= l.m->Size; i++)
+            for (MatrixElement* e = l.m->FirstInCol[i]; e; e = e->NextInCol) {
+                ASSERT_NE(e->Row, 0);
+                count++;
+            }
+        std::set<MatrixElement*> distinct(l.where.begin(), l.where.end());
+        distinct.erase(&l.m->TrashCan);
+        EXPECT_EQ(count, static_cast<int>(distinct.size()));
+        l.load(c);
+        EXPECT_EQ(spFactor(l.m), 0);
+        EXPECT_EQ(l.m->Fillins, fills);  // the same values give the same order and fill
+        if (k == 6) continue;
+        // Stripped again, the blocks are used again: no new block joins the list.
+        int blocks = 0;
+        for (sFillinListNode* n = l.m->FirstFillinListNode; n; n = n->Next) blocks++;
+        spStripFills(l.m);
+        l.load(c);
+        ASSERT_EQ(spFactor(l.m), 0);
+        EXPECT_EQ(l.m->Fillins, fills);
+        int again = 0;
+        for (sFillinListNode* n = l.m->FirstFillinListNode; n; n = n->Next) again++;
+        EXPECT_EQ(again, blocks);
+        EXPECT_GT(blocks, 1);
+    }
     Circuit c = sparsetest::Grid(6);
     Loaded l(c);
-    l.load(c);
-    // A stripped matrix without fill-ins is left exactly as it was.
-    spStripFills(l.m);
-    EXPECT_EQ(l.m->NeedsOrdering, 1);
-    ASSERT_EQ(spFactor(l.m), 0);
-    int fills = l.m->Fillins;
-    ASSERT_GT(fills, 0);
-    spStripFills(l.m);
-    EXPECT_EQ(l.m->Fillins, 0);
-    EXPECT_EQ(l.m->NeedsOrdering, 1);
-    int count = 0;
-    for (int i = 1; i <= l.m->Size; i++)
-        for (MatrixElement* e = l.m->FirstInCol[i]; e; e = e->NextInCol) {
-            ASSERT_NE(e->Row, 0);
-            count++;
-        }
-    std::set<MatrixElement*> distinct(l.where.begin(), l.where.end());
-    distinct.erase(&l.m->TrashCan);
-    EXPECT_EQ(count, static_cast<int>(distinct.size()));
-    l.load(c);
-    EXPECT_EQ(spFactor(l.m), 0);
-    EXPECT_EQ(l.m->Fillins, fills);  // the same values give the same order and fill
     // No fill-ins: NeedsOrdering is left alone.
     spStripFills(l.m);
     l.load(c);

@@ -108,9 +108,7 @@ void AcLoadOne(sCKTcircuit* ckt, sASRCinstance* b) {
 }  // namespace
 
 void ASRCacLoad(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            AcLoadOne(ckt, Inst(gi));
+    DEVforEach<sASRCinstance>(models, [ckt](sASRCinstance* b) { AcLoadOne(ckt, b); });
 }
 
 // Only the parallel conductance makes noise; the expression itself is noiseless. In a

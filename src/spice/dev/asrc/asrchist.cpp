@@ -64,9 +64,8 @@ void KeepHistory(sCKTcircuit* ckt, sINPparseTree* tree) {
 
 void ASRCbookkeep(sCKTcircuit* ckt) {
     if (!ckt) return;
-    for (sGENmodel* m = ckt->CKThead[DEV_ASRC]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            KeepHistory(ckt, static_cast<sASRCinstance*>(gi)->ASRCtree);
+    DEVforEach<sASRCinstance>(ckt->CKThead[DEV_ASRC],
+                              [ckt](sASRCinstance* b) { KeepHistory(ckt, b->ASRCtree); });
 }
 
 bool IsLinear(sCKTcircuit* ckt, const sDelayInfo* d, int64_t a, int64_t b) {

@@ -45,41 +45,33 @@ Scratch& ThreadScratch() {
     return scratch;
 }
 
-// Variable values into vals; false after an error (already raised).
+// Variable values into vals; false after an error (already raised). A branch current whose
+// device was never found reads 0; an unknown special quantity is an error, and so is a
+// variable of no known kind when errorCode is set.
 bool VarValues(sCKTcircuit* ckt, sASRCinstance* b, Real* vals, int errorCode) {
     sINPparseTree* tree = b->ASRCtree;
-    const Real* x = ckt->CKTrhsOld;
-    for (int i = 0; i < tree->numVars; ++i) {
-        const sPTvariable& var = tree->vars[i];
-        switch (tree->varTypes[i]) {
-        case PT_VAR_VOLTAGE:
-            vals[i] = var.ref ? x[static_cast<sCKTnode*>(var.ref)->number] : Real(0.0);
-            break;
-        case PT_VAR_CURRENT:
-            vals[i] = var.ref ? Real(0.0) : x[PTbranchOfVariable(var)];
-            break;
-        case PT_VAR_ACCESSOR: vals[i] = PTdeviceCurrentOfVariable(ckt, var); break;
-        case PT_VAR_SPECIAL:
-            if (var.ref == SpecSigList[0]) {
-                vals[i] = ckt->CKTinPseudoTran ? Real(0.0) : ckt->CKTtime;
-            } else if (var.ref == SpecSigList[1]) {
-                vals[i] = ckt->CKTtemp - 273.15;
-            } else {
-                SpiceError("%s: Unknown quantity in expression: %s", Cap(b->GENname),
-                           static_cast<const char*>(var.ref));
-                return false;
-            }
-            break;
-        default:
-            vals[i] = 0.0;
-            if (errorCode) {
-                SpiceInternalError(errorCode);
-                return false;
-            }
-            break;
-        }
+    const sPTspecials specials{ckt->CKTinPseudoTran ? Real(0.0) : ckt->CKTtime,
+                               ckt->CKTtemp - 273.15, 0.0, false};
+    int bad = PTgatherValues(ckt, tree, ckt->CKTrhsOld, specials, vals, true);
+    if (bad < 0) return true;
+    // Without errorCode a variable of no known kind reads 0: the error is the first unknown
+    // special quantity after it, if any.
+    if (!errorCode && tree->varTypes[bad] != PT_VAR_SPECIAL) {
+        const int from = bad + 1;
+        bad = -1;
+        for (int i = from; i < tree->numVars && bad < 0; ++i)
+            if (tree->varTypes[i] == PT_VAR_SPECIAL && tree->vars[i].ref != SpecSigList[0] &&
+                tree->vars[i].ref != SpecSigList[1])
+                bad = i;
+        if (bad < 0) return true;
     }
-    return true;
+    if (tree->varTypes[bad] == PT_VAR_SPECIAL) {
+        SpiceError("%s: Unknown quantity in expression: %s", Cap(b->GENname),
+                   static_cast<const char*>(tree->vars[bad].ref));
+        return false;
+    }
+    SpiceInternalError(errorCode);
+    return false;
 }
 
 // The "ic" rule: the value forced at the operating point and blended in over the ramp.
@@ -346,10 +338,9 @@ void ASRCaccept(sCKTcircuit* ckt, sGENmodel* models) {
 
 void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt) {
     int most = 0;
-    for (sGENmodel* m = ckt ? ckt->CKThead[DEV_ASRC] : nullptr; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (sINPparseTree* t = Inst(gi)->ASRCtree)
-                if (t->numVars > most) most = t->numVars;
+    DEVforEach<sASRCinstance>(ckt ? ckt->CKThead[DEV_ASRC] : nullptr, [&](sASRCinstance* b) {
+        if (b->ASRCtree && b->ASRCtree->numVars > most) most = b->ASRCtree->numVars;
+    });
     NmaxBvariables = most;
 }
 
@@ -359,18 +350,20 @@ int BsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
             sASRCinstance* b = Inst(gi);
             sINPparseTree* tree = b->ASRCtree;
             if (!tree) continue;
-            std::vector<Real> vals(size_t(tree->numVars > 0 ? tree->numVars : 1), Real(0.0));
+            Scratch& sc = ThreadScratch();
+            sc.Fit(tree->numVars);
+            Real* vals = sc.vals.data();
             for (int i = 0; i < tree->numVars; ++i) {
                 const sPTvariable& var = tree->vars[i];
                 switch (tree->varTypes[i]) {
                 case PT_VAR_VOLTAGE:
                 case PT_VAR_CURRENT:
-                case PT_VAR_ACCESSOR: vals[size_t(i)] = 0.0; break;
+                case PT_VAR_ACCESSOR: vals[i] = 0.0; break;
                 case PT_VAR_SPECIAL:
                     if (var.ref == SpecSigList[1]) {
-                        vals[size_t(i)] = ckt->CKTtemp - 273.15;
+                        vals[i] = ckt->CKTtemp - 273.15;
                     } else if (var.ref == SpecSigList[0]) {
-                        vals[size_t(i)] = 0.0;
+                        vals[i] = 0.0;
                     } else {
                         SpiceError("%s: Unknown quantity in expression: %s", Cap(b->GENname),
                                    static_cast<const char*>(var.ref));
@@ -380,8 +373,8 @@ int BsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
                 default: SpiceInternalError(9); return 1;
                 }
             }
-            PTevalShared(tree, vals.data());
-            const Real v = PTeval(tree->tree, vals.data());
+            PTevalShared(tree, vals);
+            const Real v = PTeval(tree->tree, vals);
             if (v != 0.0) return 1;  // NaN included
         }
     return 0;

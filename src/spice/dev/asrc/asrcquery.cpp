@@ -24,23 +24,17 @@ inline sASRCinstance* Inst(sGENinstance* i) { return static_cast<sASRCinstance*>
 template <class Fn>
 void ForEach(sCKTcircuit* ckt, Fn fn) {
     if (!ckt) return;
-    for (sGENmodel* m = ckt->CKThead[DEV_ASRC]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) fn(Inst(gi));
+    DEVforEach<sASRCinstance>(ckt->CKThead[DEV_ASRC], fn);
 }
 
 }  // namespace
 
 int ASRCfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
     if (!name) return 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            if (!gi->GENname || std::strcmp(gi->GENname, name) != 0) continue;
-            sASRCinstance* b = Inst(gi);
-            if (b->ASRCtype != ASRC_VOLTAGE) return 0;
-            if (b->ASRCbranch == 0) b->ASRCbranch = CKTmkCur(ckt, b->GENname, "branch")->number;
-            return b->ASRCbranch;
-        }
-    return 0;
+    sASRCinstance* b = DEVfindNamed<sASRCinstance>(models, name);
+    if (!b || b->ASRCtype != ASRC_VOLTAGE) return 0;
+    if (b->ASRCbranch == 0) b->ASRCbranch = CKTmkCur(ckt, b->GENname, "branch")->number;
+    return b->ASRCbranch;
 }
 
 Real ASRCcurrent(sCKTcircuit* ckt, sGENinstance* inst) {

@@ -250,9 +250,8 @@ sINPparseTree* const ASRCtableMarker = reinterpret_cast<sINPparseTree*>(
 
 void ASRCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     AcOrNoiseRun = NeedAChack(ckt->CKTanalysisCmd) != 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            SetupOne(matrix, ckt, Inst(gi), numStates);
+    DEVforEach<sASRCinstance>(models,
+                              [&](sASRCinstance* b) { SetupOne(matrix, ckt, b, numStates); });
     DeviceName(nullptr);
 }
 

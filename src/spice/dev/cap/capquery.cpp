@@ -71,22 +71,16 @@ Real CAPenergy(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 void CAPgetic(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* c = static_cast<sCAPinstance*>(gi);
-            if (c->CAPm == 0.0 || (c->CAPflags & CAP_IC_GIVEN)) continue;
+    DEVforEach<sCAPinstance>(models, [ckt](sCAPinstance* c) {
+        if (c->CAPm != 0.0 && !(c->CAPflags & CAP_IC_GIVEN))
             c->CAPinitCond = Across(ckt->CKTrhs, c);
-        }
+    });
 }
 
 bool GotNonZeroCapacitorIC(sCKTcircuit* ckt) {
-    for (sGENmodel* m = ckt->CKThead[DEV_CAP]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            const sCAPinstance* c = AsCap(gi);
-            if (c->CAPm != 0.0 && (c->CAPflags & CAP_IC_GIVEN) && c->CAPinitCond != 0.0)
-                return true;
-        }
-    return false;
+    return DEVfind<sCAPinstance>(ckt->CKThead[DEV_CAP], [](const sCAPinstance* c) {
+               return c->CAPm != 0.0 && (c->CAPflags & CAP_IC_GIVEN) && c->CAPinitCond != 0.0;
+           }) != nullptr;
 }
 
 void CAPdestroy(sGENmodel** models) {

@@ -29,13 +29,10 @@ Real TheveninResistance(int p, int n) {
 
 int CCVSfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
     if (!name) return 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (gi->GENname && std::strcmp(gi->GENname, name) == 0) {
-                MakeBranch(ckt, Inst(gi));
-                return Inst(gi)->CCVSbranch;
-            }
-    return 0;
+    sCCVSinstance* h = DEVfindNamed<sCCVSinstance>(models, name);
+    if (!h) return 0;
+    MakeBranch(ckt, h);
+    return h->CCVSbranch;
 }
 
 void CCVSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {

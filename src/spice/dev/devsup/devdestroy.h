@@ -12,9 +12,9 @@
 namespace SPICE_NS {
 
 // Frees the list at *models: of each instance what freeOwn frees of the family's own, its
-// first numNodes node names and the record; then the model record. The instance and model
-// names belong to the parser's name table and go to the trash list instead. The list is
-// empty afterwards.
+// first numNodes node names, its power-report fields and the record; then the model record.
+// The instance and model names belong to the parser's name table and go to the trash list
+// instead. The list is empty afterwards.
 template <class Inst, class FreeOwn>
 void DEVdestroyModels(sGENmodel** models, int numNodes, FreeOwn freeOwn) {
     if (!models) return;
@@ -25,6 +25,7 @@ void DEVdestroyModels(sGENmodel** models, int numNodes, FreeOwn freeOwn) {
             freeOwn(static_cast<Inst*>(gi));
             AddTrash(gi->GENname);
             for (int t = 0; t < numNodes; t++) std::free(gi->GENnodeName[t]);
+            std::free(gi->GENpwr);
             std::free(gi);
             gi = next;
         }

@@ -49,8 +49,9 @@ int MentionedInTree(sINPparseTree* tree, int node);
 void RemoveInstanceFromTree(sINPparseTree* tree, sGENinstance* inst);
 void FreeParseTree(sINPparseTree* tree);
 
-// 1 when the analysis command text begins with ".ac" or ".no" (case-sensitive: a small-signal
-// analysis), else 0; setups skip preparations that only a large-signal run needs.
+// 1 when the analysis command text begins with ".ac" or ".noise" (case-sensitive: a
+// small-signal analysis), else 0; setups skip preparations that only a large-signal run
+// needs. Defined by the bipolar family (dev/bjt/bjtsetup.cpp).
 int NeedAChack(const char* command);
 
 }  // namespace SPICE_NS

@@ -155,7 +155,7 @@ void DIOcheckRatings(sCKTcircuit* ckt) {
     constexpr Real kThreshold = 0.8;
     for (sDIOmodel* m = DiodeModels(ckt); m; m = static_cast<sDIOmodel*>(m->GENnextModel))
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            const sPwrCalcPort& port = gi->GENpwrPort[0];
+            const sPwrCalcPort& port = PwrCalcOf(gi).port[0];
             const Real vmin = port.voltage[3], iavg = port.current[1];
             if (m->DIOvpk != 0.0 && m->DIOtypeCode != DIO_KIND_ZENER &&
                 -vmin > kThreshold * m->DIOvpk)

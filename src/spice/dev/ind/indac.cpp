@@ -51,13 +51,11 @@ void INDacLoad(sGENmodel* models, sCKTcircuit* ckt) {
 }
 
 void MUTacLoad(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* k = static_cast<sMUTinstance*>(gi);
-            if (!k->MUTbr1br2Ptr) continue;
-            k->MUTbr1br2Ptr[1] -= ckt->CKTomega * k->MUTfactor;
-            k->MUTbr2br1Ptr[1] -= ckt->CKTomega * k->MUTfactor;
-        }
+    DEVforEach<sMUTinstance>(models, [ckt](sMUTinstance* k) {
+        if (!k->MUTbr1br2Ptr) return;
+        k->MUTbr1br2Ptr[1] -= ckt->CKTomega * k->MUTfactor;
+        k->MUTbr2br1Ptr[1] -= ckt->CKTomega * k->MUTfactor;
+    });
 }
 
 int INDnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {

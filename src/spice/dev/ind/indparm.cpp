@@ -111,10 +111,8 @@ int INDask(sGENinstance* inst, int id, uIFvalue* value) {
 }
 
 bool INDnonlinear(sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            if (static_cast<sINDinstance*>(i)->nonlinear()) return true;
-    return false;
+    return DEVfind<sINDinstance>(models, [](sINDinstance* l) { return l->nonlinear(); }) !=
+           nullptr;
 }
 
 }  // namespace SPICE_NS

@@ -94,13 +94,11 @@ Real INDenergy(sCKTcircuit* ckt, sGENinstance* inst) {
 
 void INDgetic(sGENmodel* models, sCKTcircuit* ckt) {
     if (!ckt->CKTrhs) return;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* l = static_cast<sINDinstance*>(gi);
-            // The coupled fluxes of the first step are made from these currents.
-            if (l->INDm != 0.0 && !l->noBranch() && l->branch() > 0)
-                ckt->CKTrhs[l->branch()] = l->INDinitCond;
-        }
+    // The coupled fluxes of the first step are made from these currents.
+    DEVforEach<sINDinstance>(models, [ckt](sINDinstance* l) {
+        if (l->INDm != 0.0 && !l->noBranch() && l->branch() > 0)
+            ckt->CKTrhs[l->branch()] = l->INDinitCond;
+    });
 }
 
 void INDdestroy(sGENmodel** models) {

@@ -180,18 +180,14 @@ void INDtemp(sGENmodel* models, sCKTcircuit* ckt) {
 
 int INDfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
     if (!name) return 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-            auto* l = static_cast<sINDinstance*>(i);
-            if (!l->GENname || std::strcmp(l->GENname, name) != 0) continue;
-            // Already stamped without a branch: a branch made now would be an empty row.
-            // Readers take its current through INDcurrentSense instead.
-            if ((l->INDflags & IND_SET_UP) && l->noBranch()) return 0;
-            if (l->branch() == 0) l->GENnode[2] = CKTmkCur(ckt, l->GENname, "branch")->number;
-            l->INDflags &= ~IND_NOBRANCH;
-            return l->branch();
-        }
-    return 0;
+    sINDinstance* l = DEVfindNamed<sINDinstance>(models, name);
+    if (!l) return 0;
+    // Already stamped without a branch: a branch made now would be an empty row. Readers
+    // take its current through INDcurrentSense instead.
+    if ((l->INDflags & IND_SET_UP) && l->noBranch()) return 0;
+    if (l->branch() == 0) l->GENnode[2] = CKTmkCur(ckt, l->GENname, "branch")->number;
+    l->INDflags &= ~IND_NOBRANCH;
+    return l->branch();
 }
 
 void SetInductorDotIC(sCKTcircuit* ckt, char* name, Real current) {
@@ -221,14 +217,10 @@ bool IsNotCoupled(sCKTcircuit* ckt, sGENinstance* inst) {
     auto names = [&](const char* k) {
         return k && l->GENname && (k == l->GENname || std::strcmp(k, l->GENname) == 0);
     };
-    for (sGENmodel* m = ckt->CKThead[DEV_MUT]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-            auto* k = static_cast<sMUTinstance*>(i);
-            if (k->MUTind1 == l || k->MUTind2 == l || names(k->MUTindName1) ||
-                names(k->MUTindName2))
-                return false;
-        }
-    return true;
+    return !DEVfind<sMUTinstance>(ckt->CKThead[DEV_MUT], [&](sMUTinstance* k) {
+        return k->MUTind1 == l || k->MUTind2 == l || names(k->MUTindName1) ||
+               names(k->MUTindName2);
+    });
 }
 
 bool NotMentionedInInductor(sCKTcircuit* ckt, int node) {

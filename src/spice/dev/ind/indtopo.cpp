@@ -99,9 +99,9 @@ Real EigenDeterminate(Real** C, Real** work, int n, Real lambda) {
 void CheckForNonPhysicalXformers(sCKTcircuit* ckt) {
     std::vector<sCOUPLING> table;
     int count = 0;
-    for (sGENmodel* m = ckt->CKThead[DEV_MUT]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            if (static_cast<sMUTinstance*>(i)->MUTcoupling != 0.0) count++;
+    DEVforEach<sMUTinstance>(ckt->CKThead[DEV_MUT], [&](sMUTinstance* k) {
+        if (k->MUTcoupling != 0.0) count++;
+    });
     if (count == 0) return;
     if (count > kMaxCouplings) {
         QuietSpiceLog("Skipping coupled inductor topology check.\n");

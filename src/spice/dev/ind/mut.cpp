@@ -5,6 +5,7 @@
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/ind/inddefs.h"
+#include "spice/fte/power.h"
 #include "spice/inp/inp2.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
@@ -161,7 +162,7 @@ Real MUTenergy(sCKTcircuit* ckt, sGENinstance* inst) {
     for (sINDinstance* l : {k->MUTind1, k->MUTind2}) {
         if (!l || l->INDm == 0.0) continue;
         const Real i = ckt->CKTrhsOld[l->branch()];
-        l->GENstoredEnergy += k->MUTcoupling / 2.0 * (l->INDinduct / l->INDm) * i * i;
+        PwrCalcOf(l).storedEnergy += k->MUTcoupling / 2.0 * (l->INDinduct / l->INDm) * i * i;
     }
     return 0.0;
 }

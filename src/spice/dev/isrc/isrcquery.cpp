@@ -54,23 +54,19 @@ sIFcomplex ISRCcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 
 int FindIsrcNets(sCKTcircuit* ckt, const char* name, int* a, int* b) {
     if (!name) return 0;
-    for (sGENmodel* m = ckt->CKThead[DEV_ISRC]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            if (i->GENname && std::strcmp(i->GENname, name) == 0) {
-                *a = i->GENnode[1];  // n- first
-                *b = i->GENnode[0];
-                return 1;
-            }
-    return 0;
+    sGENinstance* i = DEVfindNamed(ckt->CKThead[DEV_ISRC], name);
+    if (!i) return 0;
+    *a = i->GENnode[1];  // n- first
+    *b = i->GENnode[0];
+    return 1;
 }
 
 bool ISRC_DCset(sGENinstance* inst) { return Inst(inst)->ISRCflags & ISRC_DC_GIVEN; }
 
 bool ISRCacSourceFound(sCKTcircuit* ckt) {
-    for (sGENmodel* m = ckt->CKThead[DEV_ISRC]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            if (Inst(i)->ISRCflags & ISRC_AC_GIVEN) return true;
-    return false;
+    return DEVfind<sISRCinstance>(ckt->CKThead[DEV_ISRC], [](sISRCinstance* s) {
+               return (s->ISRCflags & ISRC_AC_GIVEN) != 0;
+           }) != nullptr;
 }
 
 int IsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {

@@ -122,12 +122,10 @@ void FlagLoads(sCKTcircuit* ckt) {
 
 void CheckForDanglingISRCs(sCKTcircuit* ckt) {
     const int size = ckt->CKTmatrix ? ckt->CKTmatrix->ExtSize : 0;
-    for (sGENmodel* m = ckt->CKThead[DEV_ISRC]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (gi->GENnode[0] > size || gi->GENnode[1] > size) {
-                SpiceError("Dangling current source: %s\n", Cap(gi->GENname));
-                return;
-            }
+    if (sGENinstance* gi = DEVfind(ckt->CKThead[DEV_ISRC], [size](sGENinstance* i) {
+            return i->GENnode[0] > size || i->GENnode[1] > size;
+        }))
+        SpiceError("Dangling current source: %s\n", Cap(gi->GENname));
 }
 
 }  // namespace SPICE_NS

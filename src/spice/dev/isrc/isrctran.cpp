@@ -24,9 +24,9 @@ void ISRCaccept(sCKTcircuit* ckt, sGENmodel* models) {
         const Real end = ckt->CKTlastLoadStepTime + ckt->CKTloadStepRampTime;
         if (end > ckt->CKTtime) CKTsetBreak(ckt, end);
     }
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            SRCwaveBreakpoints(ckt, static_cast<sISRCinstance*>(gi)->wave(), ckt->CKTtime);
+    DEVforEach<sISRCinstance>(models, [ckt](sISRCinstance* s) {
+        SRCwaveBreakpoints(ckt, s->wave(), ckt->CKTtime);
+    });
 }
 
 }  // namespace SPICE_NS

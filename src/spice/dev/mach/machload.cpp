@@ -34,10 +34,11 @@ sGENinstance* CurrentVariableInstance(sCKTcircuit* ckt, const char* text) {
     if (!open) return nullptr;
     std::string name(open + 1);
     if (!name.empty() && name.back() == ')') name.pop_back();
+    auto named = [&](sGENinstance* i) {
+        return i->GENname && SameNameNoCase(i->GENname, name.c_str());
+    };
     for (int t = 0; t < DEVmaxnum; t++)
-        for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-            for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-                if (i->GENname && SameNameNoCase(i->GENname, name.c_str())) return i;
+        if (sGENinstance* i = DEVfind(ckt->CKThead[t], named)) return i;
     return nullptr;
 }
 

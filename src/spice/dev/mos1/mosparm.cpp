@@ -4,6 +4,7 @@
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/shared/log/spicelog.h"
 
+#include <cstdlib>
 #include <iterator>
 
 namespace SPICE_NS {
@@ -13,7 +14,7 @@ namespace {
 using P = sDEVparmDef<sMOSinstance>;
 using M = sDEVparmDef<sMOSmodel>;
 
-// ic: icvds, then icvgs, then icvbs, as many as are given.
+// ic: icvds, then icvgs, then icvbs, as many as are given; the vector is taken over and freed.
 int SetIc(sMOSinstance* h, uIFvalue* v) {
     const int n = v->v.numValue;
     if (n < 1 || n > 3) return E_BADPARM;
@@ -28,6 +29,9 @@ int SetIc(sMOSinstance* h, uIFvalue* v) {
         h->icvbs = r[2];
         h->MOSgiven |= MOS_ICVBS_GIVEN;
     }
+    // An accepted vector is the family's to free.
+    std::free(v->v.vec.rVec);
+    v->v.vec.rVec = nullptr;
     return OK;
 }
 

@@ -32,9 +32,12 @@ public:
             vals_ = local_;
             derivs_ = local_ + kLocal;
         } else {
-            heap_.assign(2 * need, Real(0.0));
-            vals_ = heap_.data();
-            derivs_ = heap_.data() + need;
+            // Larger expressions share one buffer of the thread, kept between evaluations
+            // (no two evaluations of a thread overlap).
+            thread_local std::vector<Real> heap;
+            if (heap.size() < 2 * need) heap.resize(2 * need);
+            vals_ = heap.data();
+            derivs_ = heap.data() + need;
         }
         for (size_t i = 0; i < need; ++i) vals_[i] = derivs_[i] = 0.0;
     }
@@ -44,7 +47,6 @@ public:
 private:
     static constexpr size_t kLocal = 16;
     Real local_[2 * kLocal];
-    std::vector<Real> heap_;
     Real* vals_;
     Real* derivs_;
 };

@@ -39,11 +39,9 @@ bool GotResistorFlicker(sCKTcircuit* ckt) {
 }
 
 void NoteResistorDotOpCurrent(sCKTcircuit* ckt) {
-    for (auto* m = static_cast<sRESmodel*>(ckt->CKThead[DEV_RES]); m;
-         m = static_cast<sRESmodel*>(m->GENnextModel))
-        for (auto* r = static_cast<sRESinstance*>(m->GENinstances); r;
-             r = static_cast<sRESinstance*>(r->GENnextInstance))
-            if (r->RESm != 0.0) r->RESopCurrent = REScurrent(ckt, r);
+    DEVforEach<sRESinstance>(ckt->CKThead[DEV_RES], [&](sRESinstance* r) {
+        if (r->RESm != 0.0) r->RESopCurrent = REScurrent(ckt, r);
+    });
 }
 
 Real GetConductance(sGENinstance* inst) { return static_cast<sRESinstance*>(inst)->RESconduct; }
@@ -51,17 +49,13 @@ Real GetConductance(sGENinstance* inst) { return static_cast<sRESinstance*>(inst
 int FindResistorNets(sCKTcircuit* ckt, const char* name, int* first, int* second,
                      sGENinstance** found) {
     if (!name) return 0;
-    for (sGENmodel* m = ckt->CKThead[DEV_RES]; m; m = m->GENnextModel)
-        for (auto* r = static_cast<sRESinstance*>(m->GENinstances); r;
-             r = static_cast<sRESinstance*>(r->GENnextInstance)) {
-            if (!r->GENname || std::strcmp(r->GENname, name) != 0) continue;
-            r->RESflags |= RES_DOTNET;
-            *first = r->posNode();
-            *second = r->negNode();
-            *found = r;
-            return 1;
-        }
-    return 0;
+    sRESinstance* r = DEVfindNamed<sRESinstance>(ckt->CKThead[DEV_RES], name);
+    if (!r) return 0;
+    r->RESflags |= RES_DOTNET;
+    *first = r->posNode();
+    *second = r->negNode();
+    *found = r;
+    return 1;
 }
 
 void RESdestroy(sGENmodel** models) {

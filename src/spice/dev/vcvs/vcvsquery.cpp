@@ -17,15 +17,10 @@ inline sVCVSinstance* Inst(sGENinstance* i) { return static_cast<sVCVSinstance*>
 
 int VCVSfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
     if (!name) return 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (gi->GENname && std::strcmp(gi->GENname, name) == 0) {
-                sVCVSinstance* e = Inst(gi);
-                if (e->VCVSbranch == 0)
-                    e->VCVSbranch = CKTmkCur(ckt, e->GENname, "branch")->number;
-                return e->VCVSbranch;
-            }
-    return 0;
+    sVCVSinstance* e = DEVfindNamed<sVCVSinstance>(models, name);
+    if (!e) return 0;
+    if (e->VCVSbranch == 0) e->VCVSbranch = CKTmkCur(ckt, e->GENname, "branch")->number;
+    return e->VCVSbranch;
 }
 
 Real VCVScurrent(sCKTcircuit* ckt, sGENinstance* inst) {
@@ -42,23 +37,18 @@ sIFcomplex VCVScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 bool VCVSnonlinear(sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (Inst(gi)->VCVSflags & VCVS_TABLE_GIVEN) return true;
-    return false;
+    return DEVfind<sVCVSinstance>(models, [](sVCVSinstance* e) {
+               return (e->VCVSflags & VCVS_TABLE_GIVEN) != 0;
+           }) != nullptr;
 }
 
 // A table source whose output is not 0 at Vc = 0 cannot start from an all-zero solution.
 int VCVSdevsNotOKwithUIC(sGENmodel* models, sCKTcircuit*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCVSinstance* e = Inst(gi);
-            if (e->VCVSlaplace || !e->VCVStable) continue;
-            if (LookupTable(e->VCVStable, e->VCVStableLength, &e->VCVStableCursor, 0.0,
-                            &e->VCVSgain) != 0.0)
-                return 1;
-        }
-    return 0;
+    return DEVfind<sVCVSinstance>(models, [](sVCVSinstance* e) {
+               return !e->VCVSlaplace && e->VCVStable &&
+                      LookupTable(e->VCVStable, e->VCVStableLength, &e->VCVStableCursor, 0.0,
+                                  &e->VCVSgain) != 0.0;
+           }) ? 1 : 0;
 }
 
 void VCVSdestroy(sGENmodel** models) {

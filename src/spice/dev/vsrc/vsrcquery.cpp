@@ -64,16 +64,12 @@ bool VSRCacSourceFound(sCKTcircuit* ckt) {
 
 int NortonEquivUsed(sCKTcircuit* ckt, const char* name, int* first, int* second, Real* r) {
     if (!name) return 0;
-    for (sGENmodel* m = ckt->CKThead[DEV_VSRC]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-            if (!i->GENname || std::strcmp(i->GENname, name) != 0) continue;
-            sVSRCinstance* v = Inst(i);
-            *first = v->posNode();
-            *second = v->negNode();
-            *r = v->VSRCrser / v->VSRCm;
-            return v->norton() ? 1 : 0;
-        }
-    return 0;
+    sVSRCinstance* v = DEVfindNamed<sVSRCinstance>(ckt->CKThead[DEV_VSRC], name);
+    if (!v) return 0;
+    *first = v->posNode();
+    *second = v->negNode();
+    *r = v->VSRCrser / v->VSRCm;
+    return v->norton() ? 1 : 0;
 }
 
 bool NotMentionedInVSRC(sCKTcircuit* ckt, int node) {

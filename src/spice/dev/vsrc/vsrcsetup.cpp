@@ -25,13 +25,10 @@ void MakeBranch(sCKTcircuit* ckt, sVSRCinstance* v) {
 
 int VSRCfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
     if (!name) return 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
-            if (i->GENname && std::strcmp(i->GENname, name) == 0) {
-                MakeBranch(ckt, Inst(i));
-                return Inst(i)->VSRCbranch;
-            }
-    return 0;
+    sVSRCinstance* v = DEVfindNamed<sVSRCinstance>(models, name);
+    if (!v) return 0;
+    MakeBranch(ckt, v);
+    return v->VSRCbranch;
 }
 
 void VSRCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {

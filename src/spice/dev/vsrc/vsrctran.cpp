@@ -19,31 +19,22 @@ namespace SPICE_NS {
 Real VSRCtriggerValue(sCKTcircuit* ckt, sVSRCinstance* v) {
     sINPparseTree* tree = v->VSRCtrigger;
     if (!tree || !tree->tree) return 0.0;
-    const int n = tree->numVars;
-    std::vector<Real> vals(size_t(n > 0 ? n : 1), Real(0.0));
-    const Real* sol = ckt->CKTrhsOld;
-    for (int i = 0; i < n; ++i) {
-        const sPTvariable& var = tree->vars[i];
-        switch (tree->varTypes[i]) {
-        case PT_VAR_VOLTAGE:
-        case PT_VAR_CURRENT:
-        case PT_VAR_ACCESSOR: vals[i] = PTsolutionVariable(ckt, var, tree->varTypes[i], sol); break;
-        case PT_VAR_SPECIAL:
-            if (var.ref == SpecSigList[0]) {
-                vals[i] = ckt->CKTinPseudoTran ? Real(0.0) : ckt->CKTtime;
-            } else if (var.ref == SpecSigList[1]) {
-                vals[i] = ckt->CKTtemp - 273.15;
-            } else {
-                SpiceError("%s: Unknown quantity in expression: %s", Cap(v->GENname),
-                           static_cast<const char*>(var.ref));
-                return 0.0;
-            }
-            break;
-        default: SpiceInternalError(38); return 0.0;
-        }
+    // The thread's buffer: the trigger is evaluated on the simulation thread, and nothing
+    // between the gathering and the evaluation asks for it again.
+    Real* vals = PTthreadValues(tree->numVars);
+    const sPTspecials specials{ckt->CKTinPseudoTran ? Real(0.0) : ckt->CKTtime,
+                               ckt->CKTtemp - 273.15, 0.0, false};
+    const int bad = PTgatherValues(ckt, tree, ckt->CKTrhsOld, specials, vals);
+    if (bad >= 0) {
+        if (tree->varTypes[bad] == PT_VAR_SPECIAL)
+            SpiceError("%s: Unknown quantity in expression: %s", Cap(v->GENname),
+                       static_cast<const char*>(tree->vars[bad].ref));
+        else
+            SpiceInternalError(38);
+        return 0.0;
     }
-    PTevalShared(tree, vals.data());
-    return PTeval(tree->tree, vals.data());
+    PTevalShared(tree, vals);
+    return PTeval(tree->tree, vals);
 }
 
 void VSRCtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {

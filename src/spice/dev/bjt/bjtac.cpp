@@ -1,0 +1,354 @@
+// Bipolar transistor convergence test, truncation, AC load, complex terminal currents and
+// noise.
+#include "spice/precision.h"
+
+#include "spice/ckt/cktextern.h"
+#include "spice/ckt/noisean.h"
+#include "spice/dev/bjt/bjtdefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace SPICE_NS {
+
+namespace {
+
+bool Differ(Real a, Real b, Real rel, Real abs) {
+    return std::fabs(b - a) > rel * std::max(std::fabs(a), std::fabs(b)) + abs;
+}
+
+void Add(Real* e, Real g, Real b = 0.0) {
+    e[0] += g;
+    e[1] += b;
+}
+
+// The admittances of the AC load of one instance.
+struct sBJTac {
+    Real gpi, gmu, gm, go, gx, xgm, xcbe, xcbc, xcbx, xcsub, xcsubx, xgeqcb, gepr, gcpr;
+    Real xI, xX;
+};
+
+sBJTac Admittances(const sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q) {
+    const Real w = ckt->CKTomega, M = q->BJTm;
+    const Real* s0 = ckt->CKTstates[0];
+    const int st = q->GENstate;
+    sBJTac a{};
+    a.gpi = q->BJTgpi;
+    a.gmu = q->BJTgmu;
+    a.gm = q->BJTgm;
+    a.go = q->BJTgo;
+    a.gx = q->BJTgx;
+    const Real td = m->BJTexcessPhaseFactor;
+    if (td != 0.0) {
+        const Real arg = td * w;
+        const Real gmo = a.gm + a.go;
+        a.xgm = -std::sin(arg) * gmo;
+        a.gm = std::cos(arg) * gmo - a.go;
+    }
+    a.xcbe = s0[st + BJTcqbe] * w * M;
+    a.xcbc = s0[st + BJTcqbc] * w * M;
+    a.xcbx = s0[st + BJTcqbx] * w * M;
+    a.xcsub = s0[st + BJTcqsub] * w * M;
+    a.xcsubx = s0[st + BJTcqsubx] * w * M;
+    a.xgeqcb = s0[st + BJTcexbc] * w * M;
+    a.xgm *= M;
+    a.gepr = q->BJTtInvRE * q->BJTarea * M;
+    a.gcpr = q->BJTtInvRC * q->BJTarea * M;
+    if (m->BJTrco != 0.0 && m->BJTqco != 0.0) {
+        a.xI = M * s0[st + BJTcqepiI] * w;
+        a.xX = M * s0[st + BJTcqepiX] * w;
+    }
+    return a;
+}
+
+// Complex node difference.
+struct sCx {
+    Real r, i;
+};
+sCx Diff(const sCKTcircuit* ckt, int p, int n) {
+    return {ckt->CKTrhsOld[p] - ckt->CKTrhsOld[n], ckt->CKTirhs[p] - ckt->CKTirhs[n]};
+}
+// (g + j b) u
+sCx Mul(Real g, Real b, sCx u) { return {g * u.r - b * u.i, g * u.i + b * u.r}; }
+void Acc(sCx& to, sCx v) {
+    to.r += v.r;
+    to.i += v.i;
+}
+
+sCx CplxIs(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sBJTac& a) {
+    const int s = q->subst(), xs = BJTsubNode(m, q);
+    sCx I = Mul(q->BJTgS, a.xcsub, Diff(ckt, s, xs));
+    if (m->BJTxcjsUsed) Acc(I, Mul(0.0, a.xcsubx, Diff(ckt, s, q->col())));
+    return I;
+}
+
+sCx CplxIe(sCKTcircuit* ckt, const sBJTinstance* q, const sBJTac& a) {
+    const int e = q->emit(), ep = q->emitPrime(), bp = q->basePrime(), ci = q->colInt();
+    if (q->BJTgepr != 0.0) return Mul(q->BJTgepr, 0.0, Diff(ckt, e, ep));
+    sCx I = Mul(a.gpi + a.gm, a.xcbe + a.xgm, Diff(ckt, ep, bp));
+    Acc(I, Mul(a.go, 0.0, Diff(ckt, ep, ci)));
+    Acc(I, Mul(0.0, a.xgeqcb, Diff(ckt, ci, bp)));
+    return I;
+}
+
+sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sBJTac& a) {
+    const int c = q->col(), b = q->base(), cp = q->colPrime(), ci = q->colInt(),
+              bp = q->basePrime(), ep = q->emitPrime(), s = q->subst();
+    sCx I{0.0, 0.0};
+    if (q->BJTtInvRC != 0.0) {
+        I = Mul(a.gcpr, 0.0, Diff(ckt, c, cp));
+        if (m->BJTxcjc2Used) Acc(I, Mul(0.0, a.xcbx, Diff(ckt, c, b)));
+        if (m->BJTxcjsUsed) Acc(I, Mul(0.0, a.xcsubx, Diff(ckt, c, s)));
+        if (!m->BJTlateral && m->BJTextsub == 2) {
+            const sCx is = CplxIs(ckt, m, q, a);
+            I.r -= is.r;
+            I.i -= is.i;
+        }
+        return I;
+    }
+    Acc(I, Mul(a.gmu, a.xcbc, Diff(ckt, ci, bp)));
+    Acc(I, Mul(a.go, 0.0, Diff(ckt, ci, ep)));
+    Acc(I, Mul(a.gm, a.xgm, Diff(ckt, bp, ep)));
+    Acc(I, Mul(0.0, a.xcbx, Diff(ckt, BJTcbxNode(m, q), b)));
+    if (!m->BJTlateral) {
+        const sCx is = CplxIs(ckt, m, q, a);
+        I.r -= is.r;
+        I.i -= is.i;
+    }
+    if (m->BJTrco != 0.0 && m->BJTqco != 0.0) {
+        Acc(I, Mul(0.0, a.xI, Diff(ckt, ci, bp)));
+        Acc(I, Mul(0.0, a.xX, Diff(ckt, cp, bp)));
+    }
+    if (q->BJTtBVCBO > 0.0) {
+        Acc(I, Mul(q->BJTgA, 0.0, Diff(ckt, bp, ep)));
+        Acc(I, Mul(q->BJTdA, 0.0, Diff(ckt, ci, bp)));
+    }
+    return I;
+}
+
+void AddName(sNdata* data, const char* instance, const char* suffix) {
+    const std::string text = std::string(instance ? instance : "") + suffix;
+    NOISEaddSourceName(data, IFnewUid(nullptr, text.c_str(), 32, nullptr));
+}
+
+}  // namespace
+
+const char* const BJTnoises[8] = {".rc", ".rb", ".re", ".sic", ".sib", ".fib", ".sub", ""};
+
+void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    const Real rel = 10.0 * ckt->CKTreltol, abs = 1000.0 * ckt->CKTabstol;
+    for (sGENmodel* m = models; m; m = m->GENnextModel) {
+        int pos = 0;
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon != 0) return;
+            auto* q = static_cast<sBJTinstance*>(gi);
+            if (Differ(BJTcollectorCurrent(ckt, q, ckt->CKTrhs),
+                       BJTcollectorCurrent(ckt, q, ckt->CKTrhsOld), rel, abs) ||
+                Differ(BJTbaseCurrent(ckt, q, ckt->CKTrhs),
+                       BJTbaseCurrent(ckt, q, ckt->CKTrhsOld), rel, abs)) {
+                ckt->CKTnoncon++;
+                ckt->CKTtroubleElt = q;
+                return;
+            }
+        }
+    }
+}
+
+void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NtruncThreads), [&](sBJTinstance* q) {
+        const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+        const int st = q->GENstate;
+        CKTterr(st + BJTqbe, ckt, &ts->stepLimit);
+        CKTterr(st + BJTqbc, ckt, &ts->stepLimit);
+        CKTterr(st + BJTqsub, ckt, &ts->stepLimit);
+        if (m->BJTrco != 0.0 && m->BJTqco != 0.0) {
+            CKTterr(st + BJTqepiI, ckt, &ts->stepLimit);
+            CKTterr(st + BJTqepiX, ckt, &ts->stepLimit);
+        }
+        if (m->BJTxcjsUsed) CKTterr(st + BJTqsubx, ckt, &ts->stepLimit);
+    });
+}
+
+void BJTacLoad(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real* s0 = ckt->CKTstates[0];
+    const Real gmin = ckt->CKTgmin;
+    for (auto* m = static_cast<sBJTmodel*>(models); m;
+         m = static_cast<sBJTmodel*>(m->GENnextModel))
+        for (auto* q = static_cast<sBJTinstance*>(m->GENinstances); q;
+             q = static_cast<sBJTinstance*>(q->GENnextInstance)) {
+            const sBJTac a = Admittances(ckt, m, q);
+            const int st = q->GENstate;
+            if (a.gcpr != 0.0) {
+                Add(q->BJTccPtr, a.gcpr);
+                Add(q->BJTcpcpPtr, a.gcpr);
+                Add(q->BJTcpcPtr, -a.gcpr);
+                Add(q->BJTccpPtr, -a.gcpr);
+            }
+            if (m->BJTrco != 0.0) {
+                Add(q->BJTcpcpPtr, gmin);
+                Add(q->BJTciciPtr, gmin);
+                Add(q->BJTcicpPtr, -gmin);
+                Add(q->BJTcpciPtr, -gmin);
+                const Real gX = q->BJTm * s0[st + BJTdIepiDvbcx];
+                const Real gI = q->BJTm * s0[st + BJTdIepiDvbc];
+                Add(q->BJTcpbpPtr, gX + gI);
+                Add(q->BJTcpcpPtr, -gX);
+                Add(q->BJTcibpPtr, -gX - gI);
+                Add(q->BJTcicpPtr, gX);
+                Add(q->BJTcpciPtr, -gI);
+                Add(q->BJTciciPtr, gI);
+                if (m->BJTqco != 0.0) {
+                    Add(q->BJTciciPtr, 0.0, a.xI);
+                    Add(q->BJTbpbpPtr, 0.0, a.xI);
+                    Add(q->BJTcibpPtr, 0.0, -a.xI);
+                    Add(q->BJTbpciPtr, 0.0, -a.xI);
+                    Add(q->BJTcpcpPtr, 0.0, a.xX);
+                    Add(q->BJTbpbpPtr, 0.0, a.xX);
+                    Add(q->BJTcpbpPtr, 0.0, -a.xX);
+                    Add(q->BJTbpcpPtr, 0.0, -a.xX);
+                }
+            }
+            // The overlap capacitance between B and Cbx.
+            Real* cbxcbx = m->BJTxcjc2Used ? q->BJTccPtr : q->BJTciciPtr;
+            Real* bcbx = m->BJTxcjc2Used ? q->BJTbcPtr : q->BJTbciPtr;
+            Real* cbxb = m->BJTxcjc2Used ? q->BJTcbPtr : q->BJTcibPtr;
+            if (a.xcbx != 0.0) {
+                Add(cbxcbx, 0.0, a.xcbx);
+                Add(bcbx, 0.0, -a.xcbx);
+                Add(cbxb, 0.0, -a.xcbx);
+            }
+            Add(q->BJTbbPtr, a.gx, a.xcbx);
+            Add(q->BJTeePtr, a.gepr);
+            Add(q->BJTciciPtr, a.gmu + a.go, a.xcbc);
+            Add(q->BJTbpbpPtr, a.gmu + a.gx + a.gpi, a.xgeqcb + a.xcbc + a.xcbe);
+            Add(q->BJTepepPtr, a.go + a.gpi + a.gepr + a.gm, a.xgm + a.xcbe);
+            Add(q->BJTbbpPtr, -a.gx);
+            Add(q->BJTeepPtr, -a.gepr);
+            Add(q->BJTcibpPtr, a.gm - a.gmu, a.xgm - a.xcbc);
+            Add(q->BJTciepPtr, -a.go - a.gm, -a.xgm);
+            Add(q->BJTbpbPtr, -a.gx);
+            Add(q->BJTbpciPtr, -a.gmu, -a.xcbc - a.xgeqcb);
+            Add(q->BJTbpepPtr, -a.gpi, -a.xcbe);
+            Add(q->BJTepePtr, -a.gepr);
+            Add(q->BJTepciPtr, -a.go, a.xgeqcb);
+            Add(q->BJTepbpPtr, -a.gm - a.gpi, -a.xgm - a.xcbe - a.xgeqcb);
+            // The substrate.
+            const Real gS = q->BJTgS;
+            if (!m->BJTlateral) {
+                Add(q->BJTssPtr, gS, a.xcsub);
+                Add(q->BJTxxPtr, gS, a.xcsub);
+                Add(q->BJTxsPtr, -gS, -a.xcsub);
+                Add(q->BJTsxPtr, -gS, -a.xcsub);
+                if (m->BJTxcjsUsed) {
+                    Add(q->BJTssPtr, 0.0, a.xcsubx);
+                    Add(q->BJTccPtr, 0.0, a.xcsubx);
+                    Add(q->BJTcsPtr, 0.0, -a.xcsubx);
+                    Add(q->BJTscPtr, 0.0, -a.xcsubx);
+                }
+            } else {
+                Add(q->BJTbpbpPtr, gS, a.xcsub);
+                Add(q->BJTssPtr, gS, a.xcsub);
+                Add(q->BJTbpsPtr, -gS, -a.xcsub);
+                Add(q->BJTsbpPtr, -gS, -a.xcsub);
+            }
+            // Avalanche.
+            if (q->BJTtBVCBO > 0.0) {
+                const Real gA = q->BJTgA, dA = q->BJTdA;
+                Add(q->BJTcibpPtr, gA - dA);
+                Add(q->BJTciepPtr, -gA);
+                Add(q->BJTbpbpPtr, dA - gA);
+                Add(q->BJTbpepPtr, gA);
+                Add(q->BJTciciPtr, dA);
+                Add(q->BJTbpciPtr, -dA);
+            }
+        }
+}
+
+namespace {
+
+sIFcomplex Out(sCx v) { return {v.r, v.i}; }
+
+}  // namespace
+
+sIFcomplex BJT_cplxIe(sCKTcircuit* ckt, sGENinstance* inst) {
+    const auto* q = static_cast<const sBJTinstance*>(inst);
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    return Out(CplxIe(ckt, q, Admittances(ckt, m, q)));
+}
+
+sIFcomplex BJT_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const auto* q = static_cast<const sBJTinstance*>(inst);
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    return Out(CplxIs(ckt, m, q, Admittances(ckt, m, q)));
+}
+
+sIFcomplex BJT_cplxIc(sCKTcircuit* ckt, sGENinstance* inst) {
+    const auto* q = static_cast<const sBJTinstance*>(inst);
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    return Out(CplxIc(ckt, m, q, Admittances(ckt, m, q)));
+}
+
+sIFcomplex BJT_cplxIb(sCKTcircuit* ckt, sGENinstance* inst) {
+    const auto* q = static_cast<const sBJTinstance*>(inst);
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    const sBJTac a = Admittances(ckt, m, q);
+    const sCx e = CplxIe(ckt, q, a), c = CplxIc(ckt, m, q, a), s = CplxIs(ckt, m, q, a);
+    return {-(e.r + c.r + s.r), -(e.i + c.i + s.i)};
+}
+
+int BJTnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {
+    for (auto* m = static_cast<sBJTmodel*>(models); m;
+         m = static_cast<sBJTmodel*>(m->GENnextModel)) {
+        if (m->given(BJT_MOD_NOISELESS)) continue;
+        for (auto* q = static_cast<sBJTinstance*>(m->GENinstances); q;
+             q = static_cast<sBJTinstance*>(q->GENnextInstance)) {
+            const bool hasSub = q->BJTm != 0.0 && (m->BJTiss != 0.0 || m->given(BJT_MOD_PNP));
+            if (mode == 1) {
+                for (const char* suffix : BJTnoises) {
+                    if (!hasSub && std::string(suffix) == ".sub") continue;
+                    AddName(data, q->GENname, suffix);
+                }
+                continue;
+            }
+            if (mode != 2) continue;
+            const Real T = q->BJTtemp, f = NOISEfrequency(data), A = q->BJTarea;
+            const Real M = q->BJTm, gmin = ckt->CKTgmin;
+            const int c = q->col(), b = q->base(), e = q->emit(), s = q->subst();
+            const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(),
+                      cp = q->colPrime();
+            // The base conductance of one device (the kept value carries m).
+            const Real gx = M != 0.0 ? q->BJTgx / M : 0.0;
+            Real v[8];
+            v[0] = NevalThermNoise(ckt, cp, c, q->BJTtInvRC * A, T);
+            v[1] = NevalThermNoise(ckt, bp, b, gx, T);
+            v[2] = NevalThermNoise(ckt, ep, e, q->BJTtInvRE * A, T);
+            v[3] = NevalShotNoise(ckt, ci, ep, q->BJTcc) +
+                   NevalShotNoise(ckt, bp, ci, 2.0 * q->BJTtIBC * A / m->BJTnr) +
+                   NevalThermNoise(ckt, bp, ci, gmin, T);
+            v[4] = NevalShotNoise(ckt, bp, ep, q->BJTcb) +
+                   NevalShotNoise(ckt, bp, ep, q->BJTtIBE * A / m->BJTnf) +
+                   NevalThermNoise(ckt, bp, ep, gmin, T);
+            v[5] = m->BJTkf * std::pow(std::fabs(q->BJTcb), m->BJTaf) / f *
+                   NTransconductance(ckt, bp, ep);
+            v[6] = 0.0;
+            if (hasSub)
+                v[6] = NevalShotNoise(ckt, s, BJTsubNode(m, q), q->BJTisub);
+            v[7] = v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
+            for (Real& x : v) x *= M;
+            *totalDensity += v[7];
+            for (int i = 0; i < 8; i++) {
+                if (i == 6 && !hasSub) continue;
+                NOISEaddOutput(data, std::sqrt(v[i]));
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,660 @@
+// Bipolar transistor load: junction voltages by the circuit mode, limiting, the Gummel-Poon
+// currents with the conductance ceiling, breakdown, the substrate diode, the epi region of
+// quasi-saturation, excess phase, the charges and their integration, avalanche, and the
+// stamps, on every load thread.
+#include "spice/precision.h"
+
+#include "spice/dev/bjt/bjtdefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devlimit.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr Real kBoltz = 1.3806503e-23;
+constexpr Real kCharge = 1.602176462e-19;
+constexpr Real kKoverQ = 8.617342301212761e-05;
+
+// Free cache entries secured before each instance: more than one instance queues.
+constexpr int kBJTentries = 46;
+
+// Single matrix or right-hand-side additions, paired into stamp-cache entries; an odd one
+// out is padded with a zero added to its own target.
+class Stamper {
+public:
+    explicit Stamper(sQZthreadState* ts) : ts_(ts) {}
+    ~Stamper() { Flush(); }
+    void Add(Real* p, Real v) {
+        if (held_) {
+            QZstamp(ts_, held_, p, heldV_, v);
+            held_ = nullptr;
+        } else {
+            held_ = p;
+            heldV_ = v;
+        }
+    }
+    void Flush() {
+        if (held_) QZstamp(ts_, held_, held_, heldV_, 0.0);
+        held_ = nullptr;
+    }
+
+private:
+    sQZthreadState* ts_;
+    Real* held_ = nullptr;
+    Real heldV_ = 0.0;
+};
+
+// An exponential junction n*ln(...) with its conductance held to gmax: above the voltage
+// where the slope reaches gmax the current continues as a straight line.
+void Junction(Real v, Real Is, Real n, Real gmax, Real* c, Real* g) {
+    const Real e = std::exp(std::min(v / n, Real(709.0)));
+    const Real gv = Is * e / n;
+    if (!(gmax > 0.0) || gv <= gmax) {
+        *c = Is * (e - 1.0);
+        *g = gv;
+        return;
+    }
+    const Real vl = n * std::log(n * gmax / Is);
+    *c = Is * (std::exp(vl / n) - 1.0) + gmax * (v - vl);
+    *g = gmax;
+}
+
+// Depletion charge and capacitance of one junction (cz zero-bias capacitance, p potential,
+// mj grading, fcp the corner, f1, fA, fB the constants of the linear continuation).
+void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1, Real fA, Real fB,
+               Real* Q, Real* C) {
+    if (cz == 0.0) {
+        *Q = *C = 0.0;
+        return;
+    }
+    if (v < fcp) {
+        const Real a = 1.0 - v / p;
+        const Real sarg = std::exp(-mj * std::log(a));
+        *Q = std::fabs(1.0 - mj) > 1e-5 ? p * cz * (1.0 - a * sarg) / (1.0 - mj)
+                                          : p * cz * (-std::log(a));
+        *C = cz * sarg;
+    } else {
+        *Q = cz * f1 + (cz / fA) * (fB * (v - fcp) + (mj / (2.0 * p)) * (v * v - fcp * fcp));
+        *C = (cz / fA) * (fB + mj * v / p);
+    }
+}
+
+// Substrate charge: depletion below zero, a quadratic above.
+void SubstrateCharge(Real v, Real cz, Real p, Real mj, Real* Q, Real* C) {
+    if (cz == 0.0) {
+        *Q = *C = 0.0;
+        return;
+    }
+    if (v < 0.0) {
+        const Real a = 1.0 - v / p;
+        const Real sarg = std::exp(-mj * std::log(a));
+        *Q = std::fabs(1.0 - mj) > 1e-5 ? p * cz * (1.0 - a * sarg) / (1.0 - mj)
+                                          : p * cz * (-std::log(a));
+        *C = cz * sarg;
+    } else {
+        *Q = v * cz * (1.0 + mj * v / (2.0 * p));
+        *C = cz * (1.0 + mj * v / p);
+    }
+}
+
+void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadState* ts) {
+    QZmakeRoom(ts, kBJTentries);
+    const long mode = ckt->CKTmode;
+    Real* s0 = ckt->CKTstates[0];
+    Real* s1 = ckt->CKTstates[1];
+    Real* s2 = ckt->CKTstates[2];
+    const int st = q->GENstate;
+    const Real* x = ckt->CKTrhsOld;
+    Real* rhs = ckt->CKTrhs;
+    const Real P = m->BJTtype;
+    const Real A = q->BJTarea, M = q->BJTm, T = q->BJTtemp;
+    const Real vt = kKoverQ * T;
+    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+    const bool off = q->BJTflags & BJT_OFF;
+    const bool lateral = m->BJTlateral;
+    const bool xcjs = m->BJTxcjsUsed;
+    const bool epi = m->BJTrco != 0.0;
+
+    const int c = q->col(), b = q->base(), s = q->subst();
+    const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
+    const int cbx = BJTcbxNode(m, q), xs = BJTsubNode(m, q);
+
+    // Scaled values.
+    const Real IBE = q->BJTtIBE * A, IBC = q->BJTtIBC * A, ISE = q->BJTtISE * A,
+               ISC = q->BJTtISC * A;
+    const Real rbpr = q->BJTtRBM / A, rbpi = q->BJTtRB / A - rbpr;
+    Real gepr = q->BJTtInvRE * A;
+    const Real oik = q->BJTtInvIKF / A, oikr = m->BJTinvRollOffR / A;
+    const Real xjrb = m->BJTirb * A;
+    const Real td = m->BJTexcessPhaseFactor;
+    Real gcsub = 0.0, gcsubx = 0.0, geqbx = 0.0;
+
+    // Junction voltages.
+    auto fromSolution = [&](Real* vbe, Real* vbc, Real* vbcx, Real* vsub, Real* vsubx) {
+        *vbe = P * (x[bp] - x[ep]);
+        *vbc = P * (x[bp] - x[ci]);
+        *vbcx = P * (x[bp] - x[cp]);
+        if (lateral) {
+            *vsub = P * (x[bp] - x[s]);
+            *vsubx = 0.0;
+        } else {
+            *vsub = P * (x[s] - x[xs]);
+            *vsubx = P * (x[s] - x[c]);
+        }
+    };
+    Real vbe, vbc, vbcx, vsub, vsubx, vbx;
+    bool limit = false;
+    if (mode & INITSMSIG) {
+        vbe = s0[st + BJTvbe];
+        vbc = s0[st + BJTvbc];
+        vbcx = s0[st + BJTvbcx];
+        vsub = s0[st + BJTvsub];
+        vsubx = s0[st + BJTvsubx];
+        vbx = P * (x[b] - x[cbx]);
+    } else if (mode & INITTRAN) {
+        vbe = s1[st + BJTvbe];
+        vbc = s1[st + BJTvbc];
+        vbcx = s1[st + BJTvbcx];
+        if ((mode & MODETRAN) && (mode & MODEUIC)) {
+            vbx = P * (q->BJTicvbe - q->BJTicvce);
+            vsub = vsubx = 0.0;
+        } else {
+            vsub = s1[st + BJTvsub];
+            vsubx = s1[st + BJTvsubx];
+            vbx = P * (x[b] - x[cbx]);
+        }
+    } else if ((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) {
+        vbe = P * q->BJTicvbe;
+        vbc = vbcx = vbx = P * (q->BJTicvbe - q->BJTicvce);
+        vsub = vsubx = 0.0;
+    } else if (mode & INITJCT) {
+        vbc = vbx = vsub = vsubx = 0.0;
+        if (off) {
+            vbe = vbcx = 0.0;
+        } else {
+            vbe = ckt->CKTsrcFact * q->BJTvcritBE;
+            vbcx = -0.5 * ckt->CKTsrcFact * q->BJTvcritBC;
+        }
+    } else if ((mode & INITFIX) && off) {
+        vbe = vbc = vbcx = vsub = vsubx = vbx = 0.0;
+    } else {
+        limit = true;
+        if (mode & INITPRED) {
+            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            auto pred = [&](int slot) {
+                s0[st + slot] = s1[st + slot];
+                return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
+            };
+            vbe = pred(BJTvbe);
+            vbc = pred(BJTvbc);
+            vbcx = pred(BJTvbcx);
+            vsub = pred(BJTvsub);
+            vsubx = pred(BJTvsubx);
+        } else {
+            fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
+        }
+        vbx = P * (x[b] - x[cbx]);
+    }
+    signed char limited = 0;
+    if (limit) {
+        vbe = DEVpnjlim(vbe, s0[st + BJTvbe], vt, q->BJTvcritBE, &limited);
+        vbc = DEVpnjlim(vbc, s0[st + BJTvbc], vt, q->BJTvcritBC, &limited);
+        if (q->BJTtISC > 0.0)
+            vbc = DEVpnjlim(vbc, s0[st + BJTvbc], q->BJTncVt, q->BJTvcritBCleak, &limited);
+        if (q->BJTtISE > 0.0)
+            vbe = DEVpnjlim(vbe, s0[st + BJTvbe], q->BJTneVt, q->BJTvcritBEleak, &limited);
+        if (q->BJTtISS != 0.0)
+            vsub = DEVpnjlim(vsub, s0[st + BJTvsub], q->BJTnsVt, q->BJTvcritSub, &limited);
+        if (epi) vbcx = DEVpnjlim(vbcx, s0[st + BJTvbcx], vt, q->BJTvcritBC, &limited);
+    }
+
+    // The junctions.
+    Real cbe, gbe, cbc, gbc;
+    Junction(vbe, IBE, m->BJTnf * vt, gmax, &cbe, &gbe);
+    Real cben = 0.0, gben = 0.0;
+    if (ISE != 0.0) {
+        const Real nv = m->BJTne * vt, ex = std::exp(vbe / nv);
+        cben = ISE * (ex - 1.0);
+        gben = ISE * ex / nv;
+    }
+    if (m->BJTbvbe > 0.0) {
+        const Real nb = m->BJTnbvbe * kBoltz * T / kCharge, ib = m->BJTibvbe;
+        const Real ex = std::exp(-(vbe + m->BJTbvbe) / nb);
+        const Real g = ib * ex / nb;
+        if (!(gmax > 0.0) || g <= gmax) {
+            gben += g;
+            cben -= ib * ex;
+        } else {
+            const Real vl = -nb * std::log(gmax * nb / ib) - m->BJTbvbe;
+            gben += gmax;
+            cben -= gmax * (vl - vbe) + ib * std::exp(-(vl + m->BJTbvbe) / nb);
+        }
+    }
+    Junction(vbc, IBC, m->BJTnr * vt, gmax, &cbc, &gbc);
+    Real cbcn = 0.0, gbcn = 0.0;
+    if (ISC != 0.0) {
+        const Real nv = m->BJTnc * vt, ex = std::exp(vbc / nv);
+        cbcn = ISC * (ex - 1.0);
+        gbcn = ISC * ex / nv;
+    }
+
+    // Base charge.
+    const Real ivaf = q->BJTtInvVAF, ivar = q->BJTtInvVAR;
+    const Real q1 = 1.0 / (1.0 - vbc * ivaf - vbe * ivar);
+    Real qb, dqbdve, dqbdvc;
+    if (oik == 0.0 && oikr == 0.0) {
+        qb = q1;
+        dqbdve = q1 * q1 * ivar;
+        dqbdvc = q1 * q1 * ivaf;
+    } else {
+        const Real arg = std::max(Real(0.0), 1.0 + 4.0 * (oik * cbe + oikr * cbc));
+        if (m->BJTnk == 0.5) {
+            const Real sq = arg == 0.0 ? Real(1.0) : std::sqrt(arg);
+            qb = q1 * (1.0 + sq) / 2.0;
+            dqbdve = q1 * (qb * ivar + oik * gbe / sq);
+            dqbdvc = q1 * (qb * ivaf + oikr * gbc / sq);
+        } else {
+            Real sfac;
+            if (arg != 0.0) {
+                qb = q1 * (1.0 + std::pow(arg, m->BJTnk)) / 2.0;
+                sfac = 2.0 * m->BJTnk * std::pow(arg, m->BJTnk - 1.0);
+            } else {
+                qb = q1;
+                sfac = 1.0;
+            }
+            dqbdve = q1 * (qb * ivar + oik * gbe * sfac);
+            dqbdvc = q1 * (qb * ivaf + oikr * gbc * sfac);
+        }
+    }
+
+    // Excess phase.
+    Real cc = 0.0, cex = cbe, gex = gbe;
+    if ((mode & (MODETRAN | MODEAC)) && td != 0.0) {
+        Real arg1 = ckt->CKTdelta / td;
+        const Real arg2 = 3.0 * arg1;
+        arg1 = arg2 * arg1;
+        const Real denom = 1.0 + arg1 + arg2;
+        const Real arg3 = arg1 / denom;
+        if (mode & INITTRAN) s1[st + BJTcexbc] = s2[st + BJTcexbc] = cbe / qb;
+        const Real r = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+        cc = (s1[st + BJTcexbc] * (1.0 + r + arg2) - s2[st + BJTcexbc] * r) / denom;
+        cex = cbe * arg3;
+        gex = gbe * arg3;
+        s0[st + BJTcexbc] = cc + cex / qb;
+    }
+
+    // Terminal currents of the intrinsic transistor.
+    const Real BF = q->BJTtBF, BR = q->BJTtBR;
+    cc = cc + (cex - cbc) / qb - cbc / BR - cbcn;
+    Real cb = cbe / BF + cben + cbc / BR + cbcn;
+
+    // Base resistance.
+    Real gx = rbpr + rbpi / qb;
+    if (xjrb != 0.0) {
+        const Real a1 = std::max(cb / xjrb, Real(1e-9));
+        const Real a2 = (std::sqrt(1.0 + 14.59025 * a1) - 1.0) / 2.4317 / std::sqrt(a1);
+        const Real t = std::tan(a2);
+        gx = rbpr + 3.0 * rbpi * (t - a2) / (a2 * t * t);
+    }
+    if (gx != 0.0) gx = 1.0 / gx;
+
+    // Small-signal conductances.
+    Real gpi = gbe / BF + gben;
+    Real gmu = gbc / BR + gbcn;
+    Real go = (gbc + (cex - cbc) * dqbdvc / qb) / qb;
+    Real gm = (gex - (cex - cbc) * dqbdve / qb) / qb - go;
+
+    // Substrate diode.
+    Real isub = 0.0, gsub = 0.0, ceqsubd = 0.0;
+    if (q->BJTtISS != 0.0) {
+        Junction(vsub, q->BJTtISS, m->BJTns * vt, gmax, &isub, &gsub);
+        ceqsubd = isub - vsub * gsub;
+    }
+    q->BJTisub = isub;
+
+    // The epi region between C' and Ci.
+    Real Iepi = 0.0, dIdvbc = 0.0, dIdvbcx = 0.0, eI = 0.0, eX = 0.0, KI = 1.0, KX = 1.0;
+    const Real vq = 1.0 / q->BJTqOverKT;
+    if (epi) {
+        const Real gam = q->BJTtGamma;
+        eI = gam * std::exp(vbc / vq);
+        eX = gam * std::exp(vbcx / vq);
+        KI = std::sqrt(1.0 + eI);
+        KX = std::sqrt(1.0 + eX);
+        const Real dv = vbc - vbcx;
+        const Real N = dv / vq + KI - KX - std::log((KI + 1.0) / (KX + 1.0));
+        const Real D = q->BJTtRCO * (1.0 + std::fabs(dv) / q->BJTtVO) / vq;
+        Iepi = A * N / D;
+        const Real sg = vbc < vbcx ? -q->BJTqOverKTrcoVo : q->BJTqOverKTrcoVo;
+        dIdvbc = A * ((eI / (2.0 * vq * KI)) * (1.0 - 1.0 / (KI + 1.0)) + 1.0 / vq - N * sg / D) / D;
+        dIdvbcx =
+            A * ((eX / (2.0 * vq * KX)) * (1.0 / (KX + 1.0) - 1.0) - 1.0 / vq + N * sg / D) / D;
+        s0[st + BJTiepi] = Iepi;
+        s0[st + BJTdIepiDvbc] = dIdvbc;
+        s0[st + BJTdIepiDvbcx] = dIdvbcx;
+    }
+
+    // Charges.
+    Real geqcb = 0.0, geqI = 0.0, geqX = 0.0;
+    Real capbe = 0.0, capbc = 0.0, capbx = 0.0, capsub = 0.0, capsubx = 0.0;
+    Real capI = 0.0, capX = 0.0;
+    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
+                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    if (charges) {
+        const Real czbe = q->BJTtCJE * A;
+        const Real czbc = m->BJTxcjc * q->BJTtCJC * A;
+        const Real czbx = (1.0 - m->BJTxcjc) * q->BJTtCJC * A;
+        const Real czsub = m->BJTxcjs * m->BJTcjs * A;
+        const Real czsubx = (1.0 - m->BJTxcjs) * m->BJTcjs * A;
+        Real cbeQ = cbe, gbeQ = gbe;
+        const Real tf = m->BJTtf, tr = m->BJTtr;
+        if (tf != 0.0 && vbe > 0.0) {
+            Real argtf = 0.0, arg2 = 0.0, arg3 = 0.0;
+            const Real ovtf = m->BJTtransitTimeVBCFactor;
+            if (m->BJTxtf != 0.0) {
+                argtf = m->BJTxtf;
+                if (ovtf != 0.0) argtf *= std::exp(vbc * ovtf);
+                arg2 = argtf;
+                const Real xjtf = m->BJTitf * A;
+                if (xjtf != 0.0) {
+                    const Real t = cbe / (cbe + xjtf);
+                    argtf *= t * t;
+                    arg2 = argtf * (3.0 - 2.0 * t);
+                }
+                arg3 = cbe * argtf * ovtf;
+            }
+            cbeQ = cbe * (1.0 + argtf) / qb;
+            gbeQ = (gbe * (1.0 + arg2) - cbeQ * dqbdve) / qb;
+            geqcb = tf * (arg3 - cbeQ * dqbdvc) / qb;
+        }
+        Real Qd, Cd;
+        Depletion(vbe, czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2,
+                  m->BJTf3, &Qd, &Cd);
+        s0[st + BJTqbe] = tf * cbeQ + Qd;
+        capbe = tf * gbeQ + Cd;
+        Depletion(vbc, czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
+                  m->BJTf7, &Qd, &Cd);
+        s0[st + BJTqbc] = tr * cbc + Qd;
+        capbc = tr * gbc + Cd;
+        Depletion(vbx, czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
+                  m->BJTf7, &Qd, &capbx);
+        s0[st + BJTqbx] = Qd;
+        SubstrateCharge(vsub, czsub, m->BJTvjs, m->BJTmjs, &Qd, &capsub);
+        s0[st + BJTqsub] = Qd;
+        if (xcjs) {
+            SubstrateCharge(vsubx, czsubx, m->BJTvjs, m->BJTmjs, &Qd, &capsubx);
+            s0[st + BJTqsubx] = Qd;
+        }
+        if (epi) {
+            const Real qco = m->BJTqco * A, gam = q->BJTtGamma;
+            s0[st + BJTqepiI] = qco * (KI - 1.0 - gam / 2.0);
+            s0[st + BJTqepiX] = qco * (KX - 1.0 - gam / 2.0);
+            capI = qco * eI / (2.0 * vq * KI);
+            capX = qco * eX / (2.0 * vq * KX);
+        }
+        q->BJTcapI = capI;
+        q->BJTcapX = capX;
+        q->BJTcapbe = capbe;
+        q->BJTcapbc = capbc;
+        q->BJTcapsub = capsub;
+        q->BJTcapsubx = capsubx;
+        q->BJTcapbx = capbx;
+
+        if (mode & INITSMSIG) {
+            s0[st + BJTcqbe] = capbe;
+            s0[st + BJTcqbc] = capbc;
+            s0[st + BJTcqsub] = capsub;
+            s0[st + BJTcqsubx] = capsubx;
+            s0[st + BJTcqbx] = capbx;
+            s0[st + BJTcexbc] = geqcb;
+            s0[st + BJTcqepiI] = capI;
+            s0[st + BJTcqepiX] = capX;
+            return;
+        }
+        if (!((mode & MODETRANOP) && (mode & MODEUIC))) {
+            if (mode & INITTRAN) {
+                for (int slot : {BJTqbe, BJTqbc, BJTqbx, BJTqsub, BJTqsubx, BJTqepiI, BJTqepiX})
+                    s1[st + slot] = s0[st + slot];
+            }
+            Real geqbe, geqbc;
+            NIintegrate(ckt, &geqbe, capbe, st + BJTqbe);
+            geqcb *= ckt->CKTag[0];
+            NIintegrate(ckt, &geqbc, capbc, st + BJTqbc);
+            if (epi) {
+                NIintegrate(ckt, &geqI, capI, st + BJTqepiI);
+                NIintegrate(ckt, &geqX, capX, st + BJTqepiX);
+            }
+            gpi += geqbe;
+            gmu += geqbc;
+            cb += s0[st + BJTcqbe] + s0[st + BJTcqbc];
+            cc -= s0[st + BJTcqbc];
+            if (mode & INITTRAN) {
+                for (int slot : {BJTcqbe, BJTcqbc, BJTcqepiI, BJTcqepiX})
+                    s1[st + slot] = s0[st + slot];
+            }
+        }
+    }
+
+    if (limited && !((mode & INITFIX) && off)) {
+        ckt->CKTnoncon++;
+        ckt->CKTtroubleElt = q;
+    }
+
+    const bool dynamic = (mode & (MODETRAN | MODEAC)) != 0;
+    if (dynamic) {
+        NIintegrate(ckt, &gcsub, capsub, st + BJTqsub);
+        if (xcjs) NIintegrate(ckt, &gcsubx, capsubx, st + BJTqsubx);
+        NIintegrate(ckt, &geqbx, capbx, st + BJTqbx);
+        if (mode & INITTRAN) {
+            s1[st + BJTcqbx] = s0[st + BJTcqbx];
+            s1[st + BJTcqsub] = s0[st + BJTcqsub];
+            s1[st + BJTcqsubx] = s0[st + BJTcqsubx];
+        }
+    }
+
+    s0[st + BJTvbe] = vbe;
+    s0[st + BJTvbc] = vbc;
+    s0[st + BJTvbcx] = vbcx;
+    s0[st + BJTvsub] = vsub;
+    s0[st + BJTvsubx] = vsubx;
+    s0[st + BJTgeqcb] = geqcb;
+    s0[st + BJTgcsub] = gcsub;
+    s0[st + BJTgcsubx] = gcsubx;
+    s0[st + BJTgeqbx] = geqbx;
+
+    Stamper add(ts);
+
+    // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
+    // enters at Ci and leaves at B', linearised in vbe and vbc.
+    q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
+    const Real bv = q->BJTtBVCBO;
+    if (bv > 0.0 && vbc < 0.0) {
+        const Real nbv = m->BJTnbvcbo;
+        const Real xr = -vbc / bv;
+        const Real xc = std::min(xr, Real(0.9999999));
+        const Real Mf = 1.0 / (1.0 - std::pow(xc, nbv));
+        const Real t = (Mf - 1.0) * (gm + go);
+        Real d = (Mf - 1.0) * (go + gmu);
+        if (xr <= 0.9999999) d += nbv * std::pow(xc, nbv - 1.0) * cc * Mf * Mf / bv;
+        const Real ceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
+        const Real gA = M * t, dA = M * d;
+        add.Add(q->BJTcibpPtr, gA - dA);
+        add.Add(q->BJTciepPtr, -gA);
+        add.Add(q->BJTbpbpPtr, dA - gA);
+        add.Add(q->BJTbpepPtr, gA);
+        add.Add(q->BJTciciPtr, dA);
+        add.Add(q->BJTbpciPtr, -dA);
+        add.Add(&rhs[ci], -ceqA);
+        add.Add(&rhs[bp], ceqA);
+        q->BJTceqA = ceqA;
+        q->BJTgA = gA;
+        q->BJTdA = dA;
+    }
+
+    // The substrate branch.
+    q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
+    if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
+        const Real cqsub = dynamic ? s0[st + BJTcqsub] : 0.0;
+        const Real gS = (gsub + gcsub) * M + gmin;
+        const Real ceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
+        if (!lateral) {
+            add.Add(&rhs[xs], ceqS);
+            add.Add(&rhs[s], -ceqS);
+            add.Add(q->BJTxxPtr, gS);
+            add.Add(q->BJTssPtr, gS);
+            add.Add(q->BJTxsPtr, -gS);
+            add.Add(q->BJTsxPtr, -gS);
+            if (xcjs) {
+                const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
+                const Real gSx = M * gcsubx;
+                const Real ceqSx = P * M * (cqsubx - vsubx * gcsubx);
+                add.Add(&rhs[c], ceqSx);
+                add.Add(&rhs[s], -ceqSx);
+                add.Add(q->BJTccPtr, gSx);
+                add.Add(q->BJTssPtr, gSx);
+                add.Add(q->BJTcsPtr, -gSx);
+                add.Add(q->BJTscPtr, -gSx);
+                q->BJTceqSx = ceqSx;
+                q->BJTgSx = gSx;
+            }
+        } else {
+            add.Add(&rhs[bp], -ceqS);
+            add.Add(&rhs[s], ceqS);
+            add.Add(q->BJTbpbpPtr, gS);
+            add.Add(q->BJTssPtr, gS);
+            add.Add(q->BJTbpsPtr, -gS);
+            add.Add(q->BJTsbpPtr, -gS);
+        }
+        q->BJTceqS = ceqS;
+        q->BJTgS = gS;
+    }
+
+    // The epi region.
+    q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
+    q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
+    if (epi) {
+        const Real gI = M * dIdvbc, gX = M * dIdvbcx;
+        const Real ceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
+        add.Add(&rhs[cp], -ceqE);
+        add.Add(&rhs[ci], ceqE);
+        add.Add(q->BJTcpbpPtr, gI + gX);
+        add.Add(q->BJTcpcpPtr, gmin - gX);
+        add.Add(q->BJTcibpPtr, -gX - gI);
+        add.Add(q->BJTcicpPtr, gX - gmin);
+        add.Add(q->BJTciciPtr, gmin + gI);
+        add.Add(q->BJTcpciPtr, -gI - gmin);
+        q->BJTceqE = ceqE;
+        q->BJTgepiI = gI;
+        q->BJTgepiX = gX;
+        if (m->BJTqco != 0.0) {
+            const Real cqI = dynamic ? s0[st + BJTcqepiI] : 0.0;
+            const Real cqX = dynamic ? s0[st + BJTcqepiX] : 0.0;
+            const Real gqI = M * geqI, gqX = M * geqX;
+            const Real ceqI = P * M * (cqI - vbc * geqI), ceqX = P * M * (cqX - vbcx * geqX);
+            add.Add(&rhs[ci], ceqI);
+            add.Add(&rhs[bp], -ceqI);
+            add.Add(q->BJTciciPtr, gqI);
+            add.Add(q->BJTbpbpPtr, gqI);
+            add.Add(q->BJTcibpPtr, -gqI);
+            add.Add(q->BJTbpciPtr, -gqI);
+            add.Add(&rhs[cp], ceqX);
+            add.Add(&rhs[bp], -ceqX);
+            add.Add(q->BJTcpcpPtr, gqX);
+            add.Add(q->BJTbpbpPtr, gqX);
+            add.Add(q->BJTcpbpPtr, -gqX);
+            add.Add(q->BJTbpcpPtr, -gqX);
+            q->BJTceqI = ceqI;
+            q->BJTgqI = gqI;
+            q->BJTceqX = ceqX;
+            q->BJTgqX = gqX;
+        }
+    }
+
+    // The intrinsic transistor and the resistances.
+    const Real cqbx = dynamic ? s0[st + BJTcqbx] : 0.0;
+    Real ceqbx = P * (cqbx - vbx * geqbx);
+    Real ceqbe = P * (cc + cb - vbe * (gm + go + gpi) + vbc * (go - geqcb));
+    Real ceqbc = P * (-cc + vbe * (gm + go) - vbc * (gmu + go));
+    const Real gcpr = q->BJTtInvRC * A * M;
+    if (gcpr != 0.0) {
+        add.Add(q->BJTccPtr, gcpr);
+        add.Add(q->BJTcpcpPtr, gcpr);
+        add.Add(q->BJTcpcPtr, -gcpr);
+        add.Add(q->BJTccpPtr, -gcpr);
+    }
+    if (M != 1.0) {
+        ceqbx *= M;
+        ceqbc *= M;
+        ceqbe *= M;
+        gepr *= M;
+        geqbx *= M;
+        geqcb *= M;
+        gm *= M;
+        go *= M;
+        gpi *= M;
+        gmu *= M;
+        gx *= M;
+    }
+    gpi += gmin;
+    gmu += gmin;
+    add.Add(&rhs[b], -ceqbx);
+    add.Add(&rhs[ci], ceqbc);
+    add.Add(&rhs[cbx], ceqbx);
+    add.Add(&rhs[bp], -ceqbe - ceqbc);
+    add.Add(&rhs[ep], ceqbe);
+    if (geqbx != 0.0) {
+        Real* cbxcbx = m->BJTxcjc2Used ? q->BJTccPtr : q->BJTciciPtr;
+        Real* bcbx = m->BJTxcjc2Used ? q->BJTbcPtr : q->BJTbciPtr;
+        Real* cbxb = m->BJTxcjc2Used ? q->BJTcbPtr : q->BJTcibPtr;
+        add.Add(cbxcbx, geqbx);
+        add.Add(bcbx, -geqbx);
+        add.Add(cbxb, -geqbx);
+        add.Add(q->BJTbbPtr, geqbx);
+    }
+    add.Add(q->BJTbbPtr, gx);
+    add.Add(q->BJTeePtr, gepr);
+    add.Add(q->BJTciciPtr, gmu + go);
+    add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
+    add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
+    add.Add(q->BJTbbpPtr, -gx);
+    add.Add(q->BJTeepPtr, -gepr);
+    add.Add(q->BJTcibpPtr, gm - gmu);
+    add.Add(q->BJTciepPtr, -gm - go);
+    add.Add(q->BJTbpbPtr, -gx);
+    add.Add(q->BJTbpciPtr, -gmu - geqcb);
+    add.Add(q->BJTbpepPtr, -gpi);
+    add.Add(q->BJTepePtr, -gepr);
+    add.Add(q->BJTepciPtr, geqcb - go);
+    add.Add(q->BJTepbpPtr, -gm - gpi - geqcb);
+    add.Flush();
+
+    q->BJTceqbx = ceqbx;
+    q->BJTceqbc = ceqbc;
+    q->BJTceqbe = ceqbe;
+    q->BJTgepr = gepr;
+    q->BJTgeqbx = geqbx;
+    q->BJTgeqcb = geqcb;
+    q->BJTcc = cc;
+    q->BJTcb = cb;
+    q->BJTgpi = gpi;
+    q->BJTgmu = gmu;
+    q->BJTgm = gm;
+    q->BJTgo = go;
+    q->BJTgx = gx;
+}
+
+}  // namespace
+
+void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
+        LoadOne(ckt, static_cast<const sBJTmodel*>(q->GENmodPtr), q, ts);
+    });
+}
+
+}  // namespace SPICE_NS

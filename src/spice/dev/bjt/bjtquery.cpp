@@ -1,0 +1,164 @@
+// Bipolar transistor outputs: terminal currents and voltages, the "Bipolar Transistors"
+// operating-point table, initial conditions and destroy.
+#include "spice/precision.h"
+
+#include "spice/ckt/opprint.h"
+#include "spice/dev/bjt/bjtdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
+
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+const sBJTinstance* AsBjt(const sGENinstance* inst) {
+    return static_cast<const sBJTinstance*>(inst);
+}
+const sBJTmodel* ModelOf(const sBJTinstance* q) {
+    return static_cast<const sBJTmodel*>(q->GENmodPtr);
+}
+
+const char* const kOpPointLabels[] = {"Name:  ", "Model: ", "Ib:    ", "Ic:    ", "Vbe:   ",
+                                      "Vbc:   ", "Vce:   ", "BetaDC:", "Gm:    ", "Rpi:   ",
+                                      "Rx:    ", "Ro:    ", "Cbe:   ", "Cbc:   ", "Cjs:   ",
+                                      "BetaAC:", "Cbx:   ", "Ft:    "};
+
+}  // namespace
+
+Real BJTemitterCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
+    const int e = q->emit(), ep = q->emitPrime(), bp = q->basePrime(), ci = q->colInt();
+    if (q->BJTtInvRE != 0.0) return q->BJTm * q->BJTarea * q->BJTtInvRE * (x[e] - x[ep]);
+    return -((q->BJTgpi + q->BJTgm) * (x[bp] - x[ep]) + q->BJTceqbe +
+             q->BJTgeqcb * (x[bp] - x[ci]) + q->BJTgo * (x[ci] - x[ep]));
+}
+
+Real BJTbaseCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
+    const sBJTmodel* m = ModelOf(q);
+    const int b = q->base(), bp = q->basePrime(), ep = q->emitPrime(), ci = q->colInt(),
+              cp = q->colPrime(), s = q->subst();
+    const int cbx = BJTcbxNode(m, q);
+    if (q->BJTgx != 0.0)
+        return q->BJTgx * (x[b] - x[bp]) + q->BJTceqbx - q->BJTgeqbx * (x[cbx] - x[b]);
+    Real I = q->BJTgpi * (x[bp] - x[ep]) + (q->BJTgmu + q->BJTgeqcb) * (x[bp] - x[ci]) +
+             q->BJTceqbe + q->BJTceqbc;
+    if (m->BJTxcjc2Used)
+        I += q->BJTceqbx - q->BJTgeqbx * (x[q->col()] - x[b]);
+    else
+        I += q->BJTgeqbx * (x[b] - x[ci]) + q->BJTceqbx;
+    if (m->BJTlateral) I += q->BJTgS * (x[bp] - x[s]) + q->BJTceqS;
+    if (m->BJTrco != 0.0 && m->BJTqco != 0.0)
+        I += q->BJTgqI * (x[bp] - x[ci]) + q->BJTgqX * (x[bp] - x[cp]) + q->BJTceqI +
+             q->BJTceqX;
+    I -= q->BJTceqA + q->BJTgA * (x[bp] - x[ep]) - q->BJTdA * (x[bp] - x[ci]);
+    return I;
+}
+
+Real BJTsubstrateCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
+    const sBJTmodel* m = ModelOf(q);
+    const int s = q->subst(), xs = BJTsubNode(m, q);
+    if (m->BJTlateral) return q->BJTgS * (x[s] - x[xs]) - q->BJTceqS;
+    Real I = q->BJTgS * (x[s] - x[xs]) + q->BJTceqS;
+    if (m->BJTxcjsUsed) I += q->BJTgSx * (x[s] - x[q->col()]) + q->BJTceqSx;
+    return I;
+}
+
+Real BJTcollectorCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x) {
+    const sBJTmodel* m = ModelOf(q);
+    const int c = q->col(), b = q->base(), s = q->subst();
+    if (q->BJTtInvRC != 0.0) {
+        Real I = q->BJTm * q->BJTarea * q->BJTtInvRC * (x[c] - x[q->colPrime()]);
+        if (m->BJTxcjc2Used) I += q->BJTgeqbx * (x[c] - x[b]) - q->BJTceqbx;
+        if (!m->BJTlateral && m->BJTextsub == 2) I -= q->BJTgS * (x[s] - x[c]) + q->BJTceqS;
+        if (m->BJTxcjsUsed) I -= q->BJTgSx * (x[s] - x[c]) + q->BJTceqSx;
+        return I;
+    }
+    return -(BJTemitterCurrent(ckt, q, x) + BJTbaseCurrent(ckt, q, x) +
+             BJTsubstrateCurrent(ckt, q, x));
+}
+
+Real BJT_iSenseC(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTcollectorCurrent(ckt, AsBjt(i), ckt->CKTrhsOld);
+}
+Real BJT_iSenseB(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTbaseCurrent(ckt, AsBjt(i), ckt->CKTrhsOld);
+}
+Real BJT_iSenseS(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTsubstrateCurrent(ckt, AsBjt(i), ckt->CKTrhsOld);
+}
+Real BJT_iSenseE(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTemitterCurrent(ckt, AsBjt(i), ckt->CKTrhsOld);
+}
+Real BJT_ic(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTcollectorCurrent(ckt, AsBjt(i), ckt->CKTrhs);
+}
+Real BJT_ib(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTbaseCurrent(ckt, AsBjt(i), ckt->CKTrhs);
+}
+Real BJT_is(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTsubstrateCurrent(ckt, AsBjt(i), ckt->CKTrhs);
+}
+Real BJT_ie(sCKTcircuit* ckt, sGENinstance* i) {
+    return BJTemitterCurrent(ckt, AsBjt(i), ckt->CKTrhs);
+}
+
+Real BJT_vce(sCKTcircuit* ckt, sGENinstance* i) {
+    return ckt->CKTrhs[i->GENnode[0]] - ckt->CKTrhs[i->GENnode[2]];
+}
+Real BJT_vbe(sCKTcircuit* ckt, sGENinstance* i) {
+    return ckt->CKTrhs[i->GENnode[1]] - ckt->CKTrhs[i->GENnode[2]];
+}
+Real BJT_vse(sCKTcircuit* ckt, sGENinstance* i) {
+    return ckt->CKTrhs[i->GENnode[3]] - ckt->CKTrhs[i->GENnode[2]];
+}
+
+void DumpBJTopPoint(sCKTcircuit* ckt) {
+    if (!ckt || DEVices[DEV_BJT] != &BJTinfo || !ckt->CKThead[DEV_BJT]) return;
+    InitOpPoint("Bipolar Transistors", kOpPointLabels, 18);
+    const Real* x = ckt->CKTrhs;
+    const Real* s0 = ckt->CKTstates[0];
+    for (auto* m = static_cast<sBJTmodel*>(ckt->CKThead[DEV_BJT]); m;
+         m = static_cast<sBJTmodel*>(m->GENnextModel))
+        for (auto* q = static_cast<sBJTinstance*>(m->GENinstances); q;
+             q = static_cast<sBJTinstance*>(q->GENnextInstance)) {
+            const int st = q->GENstate;
+            Real ib = BJTbaseCurrent(ckt, q, x);
+            Real ic = BJTcollectorCurrent(ckt, q, x);
+            Real vbe = x[q->base()] - x[q->emit()];
+            Real vbc = x[q->base()] - x[q->col()];
+            Real vce = x[q->col()] - x[q->emit()];
+            Real betaDC = ib != 0.0 ? ic / ib : 0.0;
+            Real gm = q->BJTgm;
+            Real rpi = q->BJTgpi != 0.0 ? 1.0 / q->BJTgpi : 0.0;
+            Real rx = q->BJTgx != 0.0 ? 1.0 / q->BJTgx : 0.0;
+            Real ro = q->BJTgo != 0.0 ? 1.0 / q->BJTgo : 0.0;
+            Real cbe = s0[st + BJTcqbe];
+            Real cbc = s0[st + BJTcqbc];
+            Real cjs = s0[st + BJTcqsub] + s0[st + BJTcqsubx];
+            Real betaAC = q->BJTgpi != 0.0 ? q->BJTgm / q->BJTgpi : 0.0;
+            Real cbx = q->BJTcapbx;
+            const Real csum = cbe + cbc + cbx;
+            Real ft = csum != 0.0 ? std::sqrt(std::fabs(gm * gm - q->BJTgpi * q->BJTgpi)) /
+                                        (6.283185307179586 * csum)
+                                  : 0.0;
+            void* row[18] = {q->GENname, m->GENmodName, &ib, &ic, &vbe, &vbc, &vce,
+                             &betaDC, &gm, &rpi, &rx, &ro, &cbe, &cbc, &cjs, &betaAC,
+                             &cbx, &ft};
+            DumpDeviceOpPoint(row);
+        }
+    DumpDeviceOpPoint(nullptr);
+}
+
+void BJTgetic(sGENmodel* models, sCKTcircuit* ckt) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* q = static_cast<sBJTinstance*>(gi);
+            const Real* x = ckt->CKTrhs;
+            if (!(q->BJTflags & BJT_ICVBE_GIVEN)) q->BJTicvbe = x[q->base()] - x[q->emit()];
+            if (!(q->BJTflags & BJT_ICVCE_GIVEN)) q->BJTicvce = x[q->col()] - x[q->emit()];
+        }
+}
+
+void BJTdestroy(sGENmodel** models) { DEVdestroyModels(models, 4); }
+
+}  // namespace SPICE_NS

@@ -1,0 +1,151 @@
+// JFET outputs: terminal currents and voltages, the "JFET Transistors" operating-point
+// table, initial conditions, the clearing of "off", destroy.
+#include "spice/precision.h"
+
+#include "spice/ckt/opprint.h"
+#include "spice/dev/jfet/jfetdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
+
+namespace SPICE_NS {
+
+namespace {
+
+const char* const kOpPointLabels[] = {"Name: ", "Model:", "Id:   ", "Vgs:  ", "Vds:  ",
+                                      "Gm:   ", "Gds:  ", "Cgs:  ", "Cgd:  "};
+
+const sJFETinstance* AsJfet(const sGENinstance* inst) {
+    return static_cast<const sJFETinstance*>(inst);
+}
+
+Real Polarity(const sJFETinstance* j) {
+    return Real(static_cast<const sJFETmodel*>(j->GENmodPtr)->JFETtype);
+}
+
+// The circuit's JFET models for the hooks the core calls: none when the type is served by
+// another descriptor (test families stand in for it).
+sJFETmodel* JfetModels(const sCKTcircuit* ckt) {
+    if (!ckt || DEVices[DEV_JFET] != &JFETinfo) return nullptr;
+    return static_cast<sJFETmodel*>(ckt->CKThead[DEV_JFET]);
+}
+
+sIFcomplex Mul(Real g, Real b, sIFcomplex v) {
+    return {g * v.real - b * v.imag, g * v.imag + b * v.real};
+}
+
+sIFcomplex Diff(sCKTcircuit* ckt, int a, int b) {
+    return {ckt->CKTrhsOld[a] - ckt->CKTrhsOld[b], ckt->CKTirhs[a] - ckt->CKTirhs[b]};
+}
+
+sIFcomplex Sum(sIFcomplex a, sIFcomplex b) { return {a.real + b.real, a.imag + b.imag}; }
+
+}  // namespace
+
+Real JFET_id(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sJFETinstance* j = AsJfet(inst);
+    return Polarity(j) * j->JFETm * (ckt->CKTstates[0][j->GENstate + JFETcd] + j->JFETiiD);
+}
+
+Real JFET_ig(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sJFETinstance* j = AsJfet(inst);
+    return Polarity(j) * j->JFETm *
+           (ckt->CKTstates[0][j->GENstate + JFETcg] - j->JFETiiD + j->JFETiiS);
+}
+
+Real JFET_is(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sJFETinstance* j = AsJfet(inst);
+    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+    return -Polarity(j) * j->JFETm * (s0[JFETcd] + s0[JFETcg] + j->JFETiiS);
+}
+
+Real JFET_vds(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sJFETinstance* j = AsJfet(inst);
+    return ckt->CKTrhsOld[j->drain()] - ckt->CKTrhsOld[j->source()];
+}
+
+Real JFET_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sJFETinstance* j = AsJfet(inst);
+    return ckt->CKTrhsOld[j->gate()] - ckt->CKTrhsOld[j->source()];
+}
+
+sIFcomplex JFET_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sJFETinstance* j = AsJfet(inst);
+    const auto* m = static_cast<const sJFETmodel*>(j->GENmodPtr);
+    const Real M = j->JFETm;
+    if (m->JFETdrainResist != 0.0) {
+        const sIFcomplex v = Diff(ckt, j->drain(), j->JFETdrainPrime);
+        const Real g = M * j->JFETarea * m->JFETdrainConduct;
+        return {g * v.real, g * v.imag};
+    }
+    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+    const int g = j->gate(), dp = j->JFETdrainPrime, sp = j->JFETsourcePrime;
+    const Real w = ckt->CKTomega;
+    sIFcomplex I = Sum(Mul(s0[JFETgm], 0.0, Diff(ckt, g, sp)), Mul(s0[JFETgds], 0.0, Diff(ckt, dp, sp)));
+    I = Sum(I, Mul(s0[JFETggd], w * s0[JFETqgd], Diff(ckt, dp, g)));
+    return {M * I.real, M * I.imag};
+}
+
+sIFcomplex JFET_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sJFETinstance* j = AsJfet(inst);
+    const auto* m = static_cast<const sJFETmodel*>(j->GENmodPtr);
+    const Real M = j->JFETm;
+    if (m->JFETsourceResist != 0.0) {
+        const sIFcomplex v = Diff(ckt, j->source(), j->JFETsourcePrime);
+        const Real g = M * j->JFETarea * m->JFETsourceConduct;
+        return {g * v.real, g * v.imag};
+    }
+    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+    const int g = j->gate(), dp = j->JFETdrainPrime, sp = j->JFETsourcePrime;
+    const Real w = ckt->CKTomega;
+    sIFcomplex I = Sum(Mul(s0[JFETgm], 0.0, Diff(ckt, sp, g)), Mul(s0[JFETgds], 0.0, Diff(ckt, sp, dp)));
+    I = Sum(I, Mul(s0[JFETggs], w * s0[JFETqgs], Diff(ckt, sp, g)));
+    return {M * I.real, M * I.imag};
+}
+
+sIFcomplex JFET_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sIFcomplex d = JFET_cplxId(ckt, inst), s = JFET_cplxIs(ckt, inst);
+    return {-(d.real + s.real), -(d.imag + s.imag)};
+}
+
+void DumpJFETopPoint(sCKTcircuit* ckt) {
+    sJFETmodel* models = JfetModels(ckt);
+    if (!models) return;
+    InitOpPoint("JFET Transistors", kOpPointLabels, 9);
+    const Real* x = ckt->CKTrhs;
+    for (sJFETmodel* m = models; m; m = static_cast<sJFETmodel*>(m->GENnextModel))
+        for (auto* j = static_cast<sJFETinstance*>(m->GENinstances); j;
+             j = static_cast<sJFETinstance*>(j->GENnextInstance)) {
+            const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+            Real id = JFET_id(ckt, j);
+            Real vgs = x[j->gate()] - x[j->source()];
+            Real vds = x[j->drain()] - x[j->source()];
+            Real gm = s0[JFETgm], gds = s0[JFETgds], cgs = s0[JFETqgs], cgd = s0[JFETqgd];
+            void* row[9] = {j->GENname, m->GENmodName, &id, &vgs, &vds, &gm, &gds, &cgs, &cgd};
+            DumpDeviceOpPoint(row);
+        }
+    DumpDeviceOpPoint(nullptr);
+}
+
+void JFETgetic(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real* x = ckt->CKTrhs;
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* j = static_cast<sJFETinstance*>(gi);
+            if (!(j->JFETflags & JFET_ICVDS_GIVEN)) j->JFETicVDS = x[j->drain()] - x[j->source()];
+            if (!(j->JFETflags & JFET_ICVGS_GIVEN)) j->JFETicVGS = x[j->gate()] - x[j->source()];
+        }
+}
+
+bool JFETclearOffDirective(sCKTcircuit* ckt) {
+    bool any = false;
+    for (sJFETmodel* m = JfetModels(ckt); m; m = static_cast<sJFETmodel*>(m->GENnextModel))
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* j = static_cast<sJFETinstance*>(gi);
+            if (j->JFETflags & JFET_OFF) any = true;
+            j->JFETflags &= uint8_t(~JFET_OFF);
+        }
+    return any;
+}
+
+void JFETdestroy(sGENmodel** models) { DEVdestroyModels(models, 3); }
+
+}  // namespace SPICE_NS

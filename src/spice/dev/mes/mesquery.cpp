@@ -1,0 +1,150 @@
+// MESFET outputs: terminal currents and voltages, the "MESFETS" operating-point table,
+// initial conditions, the clearing of "off", destroy.
+#include "spice/precision.h"
+
+#include "spice/ckt/opprint.h"
+#include "spice/dev/mes/mesdefs.h"
+#include "spice/dev/devsup/devdestroy.h"
+
+namespace SPICE_NS {
+
+namespace {
+
+const char* const kOpPointLabels[] = {"Name: ", "Model:", "Id:   ", "Vgs:  ", "Vds:  ",
+                                      "Gm:   ", "Gds:  ", "Cgs:  ", "Cgd:  "};
+
+const sMESinstance* AsMes(const sGENinstance* inst) {
+    return static_cast<const sMESinstance*>(inst);
+}
+
+Real Polarity(const sMESinstance* j) {
+    return Real(static_cast<const sMESmodel*>(j->GENmodPtr)->MEStype);
+}
+
+// The circuit's MESFET models for the hooks the core calls: none when the type is served by
+// another descriptor (test families stand in for it).
+sMESmodel* MesModels(const sCKTcircuit* ckt) {
+    if (!ckt || DEVices[DEV_MES] != &MESinfo) return nullptr;
+    return static_cast<sMESmodel*>(ckt->CKThead[DEV_MES]);
+}
+
+sIFcomplex Mul(Real g, Real b, sIFcomplex v) {
+    return {g * v.real - b * v.imag, g * v.imag + b * v.real};
+}
+
+sIFcomplex Diff(sCKTcircuit* ckt, int a, int b) {
+    return {ckt->CKTrhsOld[a] - ckt->CKTrhsOld[b], ckt->CKTirhs[a] - ckt->CKTirhs[b]};
+}
+
+sIFcomplex Sum(sIFcomplex a, sIFcomplex b) { return {a.real + b.real, a.imag + b.imag}; }
+
+}  // namespace
+
+Real MES_id(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sMESinstance* j = AsMes(inst);
+    return Polarity(j) * j->MESm * ckt->CKTstates[0][j->GENstate + MEScd];
+}
+
+Real MES_ig(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sMESinstance* j = AsMes(inst);
+    return Polarity(j) * j->MESm * ckt->CKTstates[0][j->GENstate + MEScg];
+}
+
+Real MES_is(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sMESinstance* j = AsMes(inst);
+    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+    return -Polarity(j) * j->MESm * (s0[MEScd] + s0[MEScg]);
+}
+
+Real MES_vds(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sMESinstance* j = AsMes(inst);
+    return ckt->CKTrhsOld[j->drain()] - ckt->CKTrhsOld[j->source()];
+}
+
+Real MES_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sMESinstance* j = AsMes(inst);
+    return ckt->CKTrhsOld[j->gate()] - ckt->CKTrhsOld[j->source()];
+}
+
+sIFcomplex MES_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sMESinstance* j = AsMes(inst);
+    const auto* m = static_cast<const sMESmodel*>(j->GENmodPtr);
+    const Real M = j->MESm;
+    if (m->MESdrainResist != 0.0) {
+        const sIFcomplex v = Diff(ckt, j->drain(), j->MESdrainPrime);
+        const Real g = M * j->MESarea * m->MESdrainConduct;
+        return {g * v.real, g * v.imag};
+    }
+    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+    const int g = j->gate(), dp = j->MESdrainPrime, sp = j->MESsourcePrime;
+    const Real w = ckt->CKTomega;
+    sIFcomplex I = Sum(Mul(s0[MESgm], 0.0, Diff(ckt, g, sp)), Mul(s0[MESgds], 0.0, Diff(ckt, dp, sp)));
+    I = Sum(I, Mul(s0[MESggd], w * s0[MESqgd], Diff(ckt, dp, g)));
+    return {M * I.real, M * I.imag};
+}
+
+sIFcomplex MES_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sMESinstance* j = AsMes(inst);
+    const auto* m = static_cast<const sMESmodel*>(j->GENmodPtr);
+    const Real M = j->MESm;
+    if (m->MESsourceResist != 0.0) {
+        const sIFcomplex v = Diff(ckt, j->source(), j->MESsourcePrime);
+        const Real g = M * j->MESarea * m->MESsourceConduct;
+        return {g * v.real, g * v.imag};
+    }
+    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+    const int g = j->gate(), dp = j->MESdrainPrime, sp = j->MESsourcePrime;
+    const Real w = ckt->CKTomega;
+    sIFcomplex I = Sum(Mul(s0[MESgm], 0.0, Diff(ckt, sp, g)), Mul(s0[MESgds], 0.0, Diff(ckt, sp, dp)));
+    I = Sum(I, Mul(s0[MESggs], w * s0[MESqgs], Diff(ckt, sp, g)));
+    return {M * I.real, M * I.imag};
+}
+
+sIFcomplex MES_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sIFcomplex d = MES_cplxId(ckt, inst), s = MES_cplxIs(ckt, inst);
+    return {-(d.real + s.real), -(d.imag + s.imag)};
+}
+
+void DumpMESopPoint(sCKTcircuit* ckt) {
+    sMESmodel* models = MesModels(ckt);
+    if (!models) return;
+    InitOpPoint("MESFETS", kOpPointLabels, 9);
+    const Real* x = ckt->CKTrhs;
+    for (sMESmodel* m = models; m; m = static_cast<sMESmodel*>(m->GENnextModel))
+        for (auto* j = static_cast<sMESinstance*>(m->GENinstances); j;
+             j = static_cast<sMESinstance*>(j->GENnextInstance)) {
+            const Real* s0 = ckt->CKTstates[0] + j->GENstate;
+            Real id = MES_id(ckt, j);
+            Real vgs = x[j->gate()] - x[j->source()];
+            Real vds = x[j->drain()] - x[j->source()];
+            Real gm = s0[MESgm], gds = s0[MESgds], cgs = s0[MESqgs], cgd = s0[MESqgd];
+            void* row[9] = {j->GENname, m->GENmodName, &id, &vgs, &vds, &gm, &gds, &cgs, &cgd};
+            DumpDeviceOpPoint(row);
+        }
+    DumpDeviceOpPoint(nullptr);
+}
+
+void MESgetic(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real* x = ckt->CKTrhs;
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* j = static_cast<sMESinstance*>(gi);
+            if (!(j->MESgiven & MES_ICVDS_GIVEN)) j->MESicVDS = x[j->drain()] - x[j->source()];
+            if (!(j->MESgiven & MES_ICVGS_GIVEN)) j->MESicVGS = x[j->gate()] - x[j->source()];
+        }
+}
+
+bool MESclearOffDirective(sCKTcircuit* ckt) {
+    bool any = false;
+    for (sMESmodel* m = MesModels(ckt); m; m = static_cast<sMESmodel*>(m->GENnextModel))
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* j = static_cast<sMESinstance*>(gi);
+            if (j->MESoff) any = true;
+            j->MESoff = 0;
+        }
+    return any;
+}
+
+void MESdestroy(sGENmodel** models) { DEVdestroyModels(models, 3); }
+
+}  // namespace SPICE_NS

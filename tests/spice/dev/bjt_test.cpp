@@ -1,0 +1,386 @@
+// The bipolar transistor on the device test bench, and its laws checked against closed forms
+// evaluated here.
+#include "devcheck.h"
+#include "spice/dev/bjt/bjtdefs.h"
+#include "spice/dev/devsup/devext.h"
+
+#include <cmath>
+
+namespace SPICE_NS {
+namespace {
+
+using devcheck::Bias;
+using devcheck::Fixture;
+
+constexpr long kDc = MODEDCOP | INITFLOAT;
+constexpr Real kVt = 8.617342301212761e-05 * 300.15;
+
+struct Parm {
+    const char* keyword;
+    Real value;
+};
+
+sGENinstance* Transistor(DevBench& b, sGENmodel* m, const char* name,
+                         std::initializer_list<const char*> nodes) {
+    sGENinstance* inst = CKTcrtElt(b.ckt, m, strdup(name));
+    int t = 1;
+    for (const char* node : nodes) {
+        const int n = b.Node(node);
+        for (sCKTnode* k = b.ckt->CKTnodes; k; k = k->next)
+            if (k->number == n) CKTbindNode(inst, t, k, nullptr);
+        t++;
+    }
+    return inst;
+}
+
+sGENmodel* BjtModel(DevBench& b, const std::vector<Parm>& parms, bool pnp = false) {
+    sGENmodel* m = b.Model(DEV_BJT, pnp ? "qp" : "qn");
+    uIFvalue flag{};
+    flag.iValue = 1;
+    EXPECT_EQ(OK, BJTinfo.mParam(DevBench::Id(DEV_BJT, pnp ? "pnp" : "npn", true), &flag, m));
+    for (const Parm& p : parms)
+        EXPECT_EQ(OK, DevBench::SetModel(m, p.keyword, p.value)) << p.keyword;
+    return m;
+}
+
+// Internal nodes between their terminals: C' and Ci near C, B' near B, E' near E.
+void BjtInternals(DevBench& b, std::vector<Real>& x) {
+    for (sGENmodel* m = b.ckt->CKThead[DEV_BJT]; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* q = static_cast<sBJTinstance*>(gi);
+            const Real vc = x[size_t(q->col())], vb = x[size_t(q->base())],
+                       ve = x[size_t(q->emit())];
+            if (q->colPrime() != q->col()) x[size_t(q->colPrime())] = vc - 0.01 * (vc - ve);
+            if (q->colInt() != q->colPrime())
+                x[size_t(q->colInt())] = x[size_t(q->colPrime())] - 0.03 * (vc - vb);
+            if (q->basePrime() != q->base()) x[size_t(q->basePrime())] = vb - 0.002 * (vb - ve);
+            if (q->emitPrime() != q->emit()) x[size_t(q->emitPrime())] = ve + 0.001 * (vb - ve);
+        }
+}
+
+Fixture BjtFixture(const char* label, const std::vector<Parm>& model,
+                   const std::vector<Parm>& inst = {}, int copies = 1, bool pnp = false) {
+    const std::vector<Parm> mp(model), ip(inst);
+    return {label,
+            [mp, ip, copies, pnp](DevBench& b) {
+                sGENmodel* m = BjtModel(b, mp, pnp);
+                for (int k = 0; k < copies; k++) {
+                    sGENinstance* q =
+                        Transistor(b, m, ("q" + std::to_string(k)).c_str(), {"c", "b", "e", "s"});
+                    for (const Parm& p : ip) EXPECT_EQ(OK, DevBench::Set(q, p.keyword, p.value));
+                }
+            },
+            BjtInternals};
+}
+
+// Terminal voltages against a reference of 0.2 V (no terminal on ground, for the KCL check).
+Bias At(Real vbe, Real vce, Real vse = -1.0) {
+    return {{"e", 0.2}, {"b", 0.2 + vbe}, {"c", 0.2 + vce}, {"s", 0.2 + vse}};
+}
+
+struct BenchCase {
+    Fixture fixture;
+    std::vector<std::pair<Real, Real>> points;  // (vbe, vce)
+};
+
+const std::vector<std::pair<Real, Real>> kPoints = {
+    {0.3, 3.0}, {0.65, 2.0}, {0.75, 0.1}, {0.8, 0.2}, {-0.5, 1.0}, {0.2, -0.4}};
+
+std::vector<BenchCase> BenchCases() {
+    return {
+        {BjtFixture("plain", {{"is", 1e-15}, {"bf", 80.0}, {"cje", 1e-12}, {"cjc", 5e-13},
+                              {"tf", 2e-10}, {"tr", 5e-9}}),
+         kPoints},
+        {BjtFixture("early, knee, leakage, resistances",
+                    {{"is", 1e-16}, {"bf", 150.0}, {"vaf", 50.0}, {"var", 10.0}, {"ikf", 2e-3},
+                     {"ikr", 1e-3}, {"ise", 1e-14}, {"isc", 1e-13}, {"rb", 100.0}, {"rbm", 100.0},
+                     {"re", 2.0}, {"rc", 10.0}, {"cje", 1e-12}, {"cjc", 5e-13}, {"xcjc", 0.6},
+                     {"tf", 3e-10}, {"xtf", 2.0}, {"vtf", 3.0}, {"itf", 0.01}}),
+         kPoints},
+        {BjtFixture("knee exponent", {{"is", 1e-15}, {"ikf", 1e-3}, {"nk", 0.7}, {"vaf", 40.0}}),
+         kPoints},
+        {BjtFixture("breakdown and avalanche",
+                    {{"is", 1e-15}, {"bvbe", 5.0}, {"ibvbe", 1e-6}, {"bvcbo", 20.0},
+                     {"nbvcbo", 4.0}, {"cjc", 1e-12}}),
+         {{0.65, 8.0}, {0.7, 15.0}, {-4.9, 1.0}, {-5.2, 2.0}, {0.6, 25.0}}},
+        {BjtFixture("substrate diode and split capacitance",
+                    {{"is", 1e-15}, {"iss", 1e-15}, {"cjs", 1e-12}, {"mjs", 0.4},
+                     {"xcjs", 0.4}, {"rc", 5.0}}),
+         {{0.7, 1.0, }, {0.65, 3.0}}},
+        {BjtFixture("substrate at the outer collector, xcjc2",
+                    {{"is", 1e-15}, {"iss", 1e-14}, {"cjs", 1e-12}, {"extsub", 2.0},
+                     {"rc", 5.0}, {"cjc", 1e-12}, {"xcjc2", 0.3}}),
+         {{0.7, 1.0}, {0.65, 3.0}}},
+        {BjtFixture("quasi-saturation",
+                    {{"is", 1e-15}, {"rco", 200.0}, {"qco", 1e-11}, {"gamma", 1e-9},
+                     {"vo", 2.0}, {"rc", 2.0}, {"cjc", 1e-12}}),
+         {{0.7, 0.3}, {0.72, 2.0}, {0.6, 5.0}}},
+    };
+}
+
+TEST(BjtBench, StampsAreTheDerivativesOfTheCurrentsAndCharges) {
+    for (const BenchCase& c : BenchCases())
+        for (auto [vbe, vce] : c.points) {
+            const std::string where = c.fixture.label + " at vbe " + std::to_string(double(vbe)) +
+                                      " vce " + std::to_string(double(vce));
+            DevBench b;
+            c.fixture.build(b);
+            b.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(b, c.fixture, At(vbe, vce));
+            devcheck::CheckJacobian(b, x, kDc, 1e-5, where + " (dc)");
+            devcheck::CheckKcl(b, x, kDc, where + " (dc)");
+            devcheck::PrepareTransient(
+                b, devcheck::BiasVector(b, c.fixture, At(vbe - 0.03, vce - 0.1)), 1e-9);
+            devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-5, where + " (tran)");
+            devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
+        }
+}
+
+TEST(BjtBench, LateralDeviceStampsAndKcl) {
+    Fixture lateral = BjtFixture("lateral", {{"is", 1e-15}, {"iss", 1e-15}, {"cjs", 1e-12},
+                                             {"subs", -1.0}, {"rb", 20.0}, {"rbm", 20.0}});
+    // subs is an integer parameter: set it through its own value kind.
+    lateral.build = [](DevBench& b) {
+        sGENmodel* m = BjtModel(b, {{"is", 1e-15}, {"iss", 1e-15}, {"cjs", 1e-12}, {"rb", 20.0},
+                                    {"rbm", 20.0}});
+        uIFvalue v{};
+        v.iValue = -1;
+        ASSERT_EQ(OK, BJTinfo.mParam(DevBench::Id(DEV_BJT, "subs", true), &v, m));
+        Transistor(b, m, "q0", {"c", "b", "e", "s"});
+    };
+    for (auto [vbe, vce] : kPoints) {
+        DevBench b;
+        lateral.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, lateral, At(vbe, vce, 0.5));
+        devcheck::CheckJacobian(b, x, kDc, 1e-5, "lateral");
+        devcheck::CheckKcl(b, x, kDc, "lateral");
+    }
+}
+
+TEST(BjtBench, PnpMirrorsNpn) {
+    const std::vector<Parm> parms = {{"is", 1e-15}, {"vaf", 40.0}, {"ikf", 1e-2}, {"ise", 1e-14},
+                                     {"rb", 50.0}, {"rbm", 50.0}, {"iss", 1e-15},
+                                     {"cjs", 1e-12}, {"bvcbo", 30.0}};
+    const std::vector<std::string> nodes = {"c", "b", "e", "s"};
+    for (auto [vbe, vce] : kPoints)
+        devcheck::CheckMirror(BjtFixture("npn", parms), BjtFixture("pnp", parms, {}, 1, true),
+                              At(vbe, vce), nodes, kDc);
+}
+
+TEST(BjtBench, MultiplicityTwoIsTwoInParallelAndThreadsAgree) {
+    const std::vector<Parm> parms = {{"is", 1e-15}, {"vaf", 40.0}, {"rb", 50.0}, {"rbm", 50.0},
+                                     {"rc", 5.0}, {"re", 1.0}, {"iss", 1e-15}, {"cjs", 1e-12},
+                                     {"rco", 100.0}, {"qco", 1e-12}};
+    const std::vector<std::string> nodes = {"c", "b", "e", "s"};
+    Fixture twice = BjtFixture("m=2", parms, {{"m", 2.0}});
+    Fixture parallel = BjtFixture("two", parms, {}, 2);
+    for (Fixture* f : {&twice, &parallel})
+        f->build = [inner = f->build](DevBench& b) {
+            b.ckt->CKTgmin = 0.0;
+            inner(b);
+        };
+    for (auto [vbe, vce] : kPoints)
+        devcheck::CheckMultiplicity(twice, parallel, At(vbe, vce), nodes, kDc);
+
+    Fixture many{"thirty transistors",
+                 [parms](DevBench& b) {
+                     sGENmodel* m = BjtModel(b, parms);
+                     for (int i = 0; i < 30; i++)
+                         Transistor(b, m, ("q" + std::to_string(i)).c_str(),
+                                    {("n" + std::to_string(i % 5)).c_str(),
+                                     ("n" + std::to_string((i + 1) % 5)).c_str(),
+                                     ("n" + std::to_string((i + 3) % 5)).c_str(), "s"});
+                 },
+                 BjtInternals};
+    Bias bias = {{"s", -1.0}};
+    for (int i = 0; i < 5; i++) bias.push_back({"n" + std::to_string(i), 0.17 * i});
+    devcheck::CheckThreads(many, bias, kDc);
+}
+
+// Terminal currents into c, b, e of one npn at (vbe, vce), emitter at 0 V, gmin off.
+std::vector<Real> Currents(const std::vector<Parm>& parms, Real vbe, Real vce) {
+    Fixture fx = BjtFixture("law", parms);
+    fx.build = [inner = fx.build](DevBench& b) {
+        b.ckt->CKTgmin = 0.0;
+        inner(b);
+    };
+    return devcheck::CurrentsAt(fx, {{"b", vbe}, {"c", vce}, {"e", 0.0}, {"s", 0.0}},
+                                {"c", "b"}, kDc);
+}
+
+TEST(BjtLaws, GummelPlotBetaAndEarlySlope) {
+    const Real is = 1e-16, bf = 120.0, ikf = 5e-3, vaf = 60.0;
+    for (Real vbe : {0.5, 0.6, 0.7, 0.8, 0.85}) {
+        // vce = vbe: vbc = 0, so q1 = 1 and qb is the knee's alone.
+        const std::vector<Real> i = Currents({{"is", is}, {"bf", bf}, {"ikf", ikf}, {"vaf", vaf}},
+                                             vbe, vbe);
+        const Real cbe = is * (std::exp(vbe / kVt) - 1.0);
+        const Real qb = (1.0 + std::sqrt(1.0 + 4.0 * cbe / ikf)) / 2.0;
+        EXPECT_NEAR(1.0, i[0] / (cbe / qb), 1e-9) << vbe;
+        EXPECT_NEAR(1.0, i[1] / (cbe / bf), 1e-9) << vbe;
+        if (vbe <= 0.6) EXPECT_NEAR(bf, i[0] / i[1], 0.01 * bf) << "low injection at " << vbe;
+    }
+    // The output slope: Ic = Is e^(vbe/vt) (1 - vbc/vaf), so dIc/dVce = Ic(vbc = 0)/vaf.
+    const std::vector<Real> lo = Currents({{"is", is}, {"vaf", vaf}}, 0.65, 2.0);
+    const std::vector<Real> hi = Currents({{"is", is}, {"vaf", vaf}}, 0.65, 4.0);
+    const Real ic0 = is * (std::exp(0.65 / kVt) - 1.0);
+    EXPECT_NEAR(ic0 / vaf, (hi[0] - lo[0]) / 2.0, 1e-6 * ic0 / vaf);
+}
+
+TEST(BjtLaws, AvalancheFactorAtHalfTheBreakdownVoltage) {
+    // Vcb = bvcbo/2: the collector current is multiplied by 1/(1 - 0.5^nbvcbo), the extra
+    // current leaving through the base.
+    const std::vector<Parm> plain = {{"is", 1e-15}, {"bf", 100.0}};
+    std::vector<Parm> aval = plain;
+    aval.push_back({"bvcbo", 40.0});
+    aval.push_back({"nbvcbo", 5.0});
+    const Real vbe = 0.68, vce = vbe + 20.0;
+    const std::vector<Real> a = Currents(plain, vbe, vce), b = Currents(aval, vbe, vce);
+    const Real Mf = 1.0 / (1.0 - std::pow(0.5, 5.0));
+    EXPECT_NEAR(Mf, b[0] / a[0], 1e-9);
+    EXPECT_NEAR(a[1] - (Mf - 1.0) * a[0], b[1], 1e-9 * std::fabs(a[0]));
+}
+
+TEST(BjtLaws, BreakdownCurrentAtBvbe) {
+    const std::vector<Real> i = Currents({{"is", 1e-15}, {"bvbe", 5.0}, {"ibvbe", 1e-6}}, -5.0, 0.0);
+    // At vbe = -bvbe the base carries -ibvbe plus the reverse junction currents.
+    EXPECT_NEAR(-1e-6, i[1], 1e-12);
+}
+
+TEST(BjtLaws, EpiCurrentFollowsTheQuasiSaturationLaw) {
+    // The collector current through the epi region from C (= C' without rc) to Ci at a table
+    // of (vbc, vbcx): I = N/D with K = sqrt(1 + gamma e^(v/vt)).
+    const Real gamma = 1e-9, rco = 150.0, vo = 3.0;
+    const struct {
+        Real vb, vci, vc;
+    } points[] = {{0.75, 0.2, 0.25}, {0.75, 0.1, 0.6}, {0.7, 0.5, 2.0}, {0.8, 0.05, 0.1},
+                  {0.7, 0.3, 0.2}};
+    for (const auto& p : points) {
+        Fixture fx = BjtFixture("epi", {{"is", 1e-15}, {"rco", rco}, {"gamma", gamma}, {"vo", vo}});
+        fx.build = [inner = fx.build](DevBench& b) {
+            b.ckt->CKTgmin = 0.0;
+            inner(b);
+        };
+        const Real vci = p.vci;
+        fx.internal = [vci](DevBench& b, std::vector<Real>& x) {
+            auto* q = static_cast<sBJTinstance*>(b.ckt->CKThead[DEV_BJT]->GENinstances);
+            x[size_t(q->colInt())] = vci;
+        };
+        const std::vector<Real> i = devcheck::CurrentsAt(
+            fx, {{"b", p.vb}, {"c", p.vc}, {"e", 0.0}, {"s", 0.0}}, {"c"}, kDc);
+        const Real vbc = p.vb - p.vci, vbcx = p.vb - p.vc;
+        const Real KI = std::sqrt(1.0 + gamma * std::exp(vbc / kVt));
+        const Real KX = std::sqrt(1.0 + gamma * std::exp(vbcx / kVt));
+        const Real N = (vbc - vbcx) / kVt + KI - KX - std::log((KI + 1.0) / (KX + 1.0));
+        const Real D = rco * (1.0 + std::fabs(vbc - vbcx) / vo) / kVt;
+        EXPECT_NEAR(1.0, i[0] / (N / D), 1e-6) << "vb " << p.vb << " vci " << p.vci << " vc " << p.vc;
+    }
+}
+
+TEST(BjtModel, SetupDefaultsNodesAndFactors) {
+    DevBench b;
+    sGENmodel* gm = BjtModel(b, {{"is", 1e-15}, {"ise", 2.0}, {"isc", 0.5}, {"rc", 1.0},
+                                 {"rco", 10.0}, {"rb", 5.0}, {"re", 1.0}});
+    uIFvalue v{};
+    v.iValue = 7;
+    ASSERT_EQ(OK, BJTinfo.mParam(DevBench::Id(DEV_BJT, "extsub", true), &v, gm));
+    auto* q = static_cast<sBJTinstance*>(Transistor(b, gm, "q1", {"c", "b", "e", "s"}));
+    EXPECT_EQ(E_BADPARM, DevBench::SetVec(q, "ic", {0.1, 0.2, 0.3}));
+    EXPECT_EQ(OK, DevBench::SetVec(q, "ic", {0.6, 2.0}));
+    b.Setup();
+    auto* m = static_cast<sBJTmodel*>(gm);
+    EXPECT_EQ(2, m->BJTextsub);
+    EXPECT_DOUBLE_EQ(2e-15, double(m->BJTise));
+    EXPECT_DOUBLE_EQ(0.5, double(m->BJTisc));
+    EXPECT_DOUBLE_EQ(1e-15, double(m->BJTibc));
+    EXPECT_DOUBLE_EQ(0.6, double(q->BJTicvbe));
+    EXPECT_DOUBLE_EQ(2.0, double(q->BJTicvce));
+    // Four internal nodes, in the order collector, quasi, base, emitter.
+    const int c = b.Node("c"), bn = b.Node("b"), e = b.Node("e");
+    EXPECT_NE(c, q->colPrime());
+    EXPECT_EQ(q->colPrime() + 1, q->colInt());
+    EXPECT_EQ(q->colInt() + 1, q->basePrime());
+    EXPECT_EQ(q->basePrime() + 1, q->emitPrime());
+    EXPECT_NE(bn, q->basePrime());
+    EXPECT_NE(e, q->emitPrime());
+    EXPECT_EQ(27, b.numStates);
+}
+
+TEST(BjtModel, TemperatureKeywords) {
+    DevBench b;
+    sGENmodel* gm = BjtModel(b, {{"t_abs", 50.0}, {"t_rel_local", 10.0}});
+    sGENmodel* gm2 = b.Model(DEV_BJT, "q2");
+    DevBench::SetModel(gm2, "t_rel_gobal", 10.0);
+    auto* q1 = static_cast<sBJTinstance*>(Transistor(b, gm, "q1", {"c", "b", "e"}));
+    auto* q2 = static_cast<sBJTinstance*>(Transistor(b, gm2, "q2", {"c", "b", "e"}));
+    b.Setup();
+    EXPECT_NEAR(333.15, double(q1->BJTtemp), 1e-9);
+    EXPECT_NEAR(310.15, double(q2->BJTtemp), 1e-9);
+}
+
+TEST(BjtModel, BadValuesStopTheRunOrAreMendedWithAWarning) {
+    const struct {
+        std::vector<Parm> model;
+        std::vector<Parm> inst;
+        const char* message;  // empty: runs on
+    } cases[] = {
+        {{{"bf", 0.0}}, {}, "BJT qn: BF must be positive definate.\n"},
+        {{{"br", -1.0}}, {}, "BJT qn: BR must be positive definate.\n"},
+        {{{"nf", 0.0}}, {}, "BJT qn: emission coefficients nf, nr, ne, nc and ns must be positive"},
+        {{{"is", -1e-15}}, {}, "BJT qn: saturation currents is=-1e-15, ibe=-1e-15, ibc=-1e-15 "
+                                "must be positive"},
+        {{{"is", 0.0}}, {}, "BJT qn: saturation currents is=0, ibe=0, ibc=0 must be positive"},
+        {{}, {{"area", 0.0}}, "Q1: area=0 must be positive"},
+        {{{"vaf", -5.0}}, {}, ""},
+        {{{"rb", 10.0}, {"rbm", 100.0}}, {}, ""},
+        {{{"fc", 1.0}, {"cje", 1e-12}}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        DevBench b;
+        sGENmodel* m = BjtModel(b, c.model);
+        sGENinstance* q = Transistor(b, m, "q1", {"c", "b", "e"});
+        for (const Parm& p : c.inst) DevBench::Set(q, p.keyword, p.value);
+        const std::string text = RunError([&] { b.Setup(); });
+        if (*c.message) {
+            EXPECT_EQ(c.message, text);
+            continue;
+        }
+        EXPECT_EQ("(no error)", text);
+        const Fixture none{"", nullptr, nullptr};
+        for (Real vbe : {0.0, 0.7, 2.0}) {
+            const std::vector<Real> x =
+                devcheck::BiasVector(b, none, {{"b", vbe}, {"c", 1.0}, {"e", 0.0}});
+            EXPECT_TRUE(devcheck::AllFinite(devcheck::Evaluate(b, x, kDc)));
+            EXPECT_TRUE(devcheck::AllFinite(devcheck::Evaluate(b, x, MODETRAN | INITFLOAT)));
+        }
+    }
+}
+
+TEST(BjtServices, NeedAChackAndSubstrateCurrentQuestion) {
+    for (const char* yes : {".ac dec 10 1 1g", ".noise v(out) v1 dec 10 1 1meg"})
+        EXPECT_EQ(1, NeedAChack(yes)) << yes;
+    for (const char* no : {".tran 1n 1u", ".op", ".dc v1 0 1 0.1", ".tf v(out) v1", ".no"})
+        EXPECT_EQ(0, NeedAChack(no)) << no;
+
+    DevBench b;
+    sGENmodel* plain = BjtModel(b, {});
+    sGENmodel* sub = b.Model(DEV_BJT, "qs");
+    DevBench::SetModel(sub, "cjs", 1e-12);
+    Transistor(b, plain, "q1", {"c", "b", "e"});
+    Transistor(b, sub, "q2", {"c", "b", "e"});
+    sGENinstance* q3 = Transistor(b, sub, "q3", {"c", "b", "e"});
+    DevBench::Set(q3, "m", 0.0);
+    sGENinstance* q4 = Transistor(b, plain, "q4", {"c", "b", "e"});
+    DevBench::SetFlag(q4, "off");
+    b.Setup();
+    EXPECT_FALSE(PossibleBJTsubstrateCurrent(b.ckt, "q1"));
+    EXPECT_TRUE(PossibleBJTsubstrateCurrent(b.ckt, "q2"));
+    EXPECT_FALSE(PossibleBJTsubstrateCurrent(b.ckt, "q3"));
+    EXPECT_TRUE(PossibleBJTsubstrateCurrent(b.ckt, "nosuch"));
+    EXPECT_TRUE(BJTclearOffDirective(b.ckt));
+    EXPECT_FALSE(BJTclearOffDirective(b.ckt));
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -120,6 +120,11 @@ TEST(LineCards, BadInputStopsWithTheLineNamed) {
          "T1: Td must be positive definite in a transient analysis."},
         {"T1 in 0 out 0 z0=50 td=-1n\nR2 out 0 50\n.tran 1p 1n\n",
          "T1: Td must be positive definite in a transient analysis."},
+        {"T1 in 0 out 0 z0=0 td=1n\nR2 out 0 50\n.op\n", "T1: transmission line Z0 must be positive"},
+        {"T1 in 0 out 0 z0=-50 td=1n\nR2 out 0 50\n.ac lin 1 1 1\n",
+         "T1: transmission line Z0 must be positive"},
+        {"T1 in 0 out 0 z0=50 f=0\nR2 out 0 50\n.tran 1p 1n\n",
+         "T1: Td must be positive definite in a transient analysis."},
         {"T1 in 0 out\n.op\n", "T1: Missing node(s)."},
         {"U1 in out\n.op\n", "Missing node(s) for uniform RC-line U1"},
         {"U1 in out 0 um l=0\n.model um urc\n.op\n",
@@ -137,6 +142,19 @@ TEST(LineCards, BadInputStopsWithTheLineNamed) {
     // A delay of zero is fine outside a transient.
     DeckRun op("tdzero", "td 0\nV1 in 0 1\nT1 in 0 out 0 z0=50 td=0\nR2 out 0 50\n.op\n.end\n");
     EXPECT_EQ(0, op.status) << op.log;
+}
+
+TEST(LineCards, UnlabeledValueIsIgnoredAndAModelOfAnotherKindIsReported) {
+    DeckRun run("cards", "cards\nV1 in 0 ac 1\nR1 out 0 1k\nU1 in out 0 dm l=1m\n.model dm d\n"
+                         "T1 in 0 o2 0 75 z0=50 td=1n\nR3 o2 0 50\n.ac lin 1 70meg 70meg\n"
+                         ".end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    EXPECT_NE(std::string::npos, run.log.find("incorrect model type")) << run.log;
+    // The 75 was ignored: the 50 ohm line is matched, so the source sees 50 ohm (a 75 ohm
+    // line, 25 degrees long at 70 MHz, would show it 56 + 18j ohm).
+    const auto i = ComplexColumn(run.raw, "Ia(T1)");
+    ASSERT_EQ(1u, i.size());
+    EXPECT_NEAR(0.0, std::abs(i[0] - 0.02), 1e-9);
 }
 
 TEST(UniformRcLine, ExpandsIntoNamedSections) {

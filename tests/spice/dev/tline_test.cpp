@@ -2,6 +2,7 @@
 // (recording, pruning, growth), the slope-change step limit, the shortest delay, and the
 // RC line's expansion into named sections.
 #include "devbench.h"
+#include "devcheck.h"
 
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/dio/diodefs.h"
@@ -169,6 +170,31 @@ TEST(LosslessLineDevice, AcStampsTheDelayAsAPhase) {
     EXPECT_NEAR(1.0, b.Mi(t->TRAbranch1, b.Node("b")), 1e-12);
     EXPECT_NEAR(50.0, b.Mi(t->TRAbranch2, t->TRAbranch1), 1e-9);
     EXPECT_EQ(1.0 / 50.0, b.M(b.Node("a"), b.Node("a")));
+}
+
+TEST(LosslessLineDevice, EightThreadsStampWhatOneStamps) {
+    // Eleven lines on their own nodes, so that every thread's share of them differs.
+    devcheck::Fixture fx{"lines", [](DevBench& b) {
+                             sGENmodel* m = b.Model(DEV_TRA, "T");
+                             for (int k = 0; k < 11; k++) {
+                                 const std::string a = "a" + std::to_string(k);
+                                 const std::string o = "b" + std::to_string(k);
+                                 auto* t = static_cast<sTRAinstance*>(
+                                     b.Inst(m, ("t" + std::to_string(k)).c_str(), a.c_str(), "0"));
+                                 Bind(b, t, 3, o.c_str());
+                                 Bind(b, t, 4, "0");
+                                 EXPECT_EQ(OK, DevBench::Set(t, "z0", 20.0 + 7.0 * k));
+                                 EXPECT_EQ(OK, DevBench::Set(t, "td", 1e-9 * (k + 1)));
+                             }
+                         },
+                         nullptr};
+    devcheck::Bias bias;
+    for (int k = 0; k < 11; k++) {
+        bias.push_back({"a" + std::to_string(k), 0.3 * k});
+        bias.push_back({"b" + std::to_string(k), 1.0 - 0.1 * k});
+    }
+    devcheck::CheckThreads(fx, bias, MODEDCOP | INITJCT);
+    devcheck::CheckThreads(fx, bias, MODETRAN | INITTRAN);
 }
 
 struct UrcBench : DevBench {

@@ -45,8 +45,12 @@ void GrowHistory(sTRAinstance* t) {
 // entries. False when two of them share a time (nothing is interpolated then).
 bool Interpolate(const sTRAinstance* t, Real x, Real* to1, Real* to2) {
     const sTRAhistory* h = t->TRAhistory;
+    // The first entry from 2 on later than x, or the last one (the times increase).
     int i = 2;
-    while (i < t->TRAhistoryLast && h[i].time <= x) i++;
+    if (t->TRAhistoryLast > 2)
+        i = int(std::upper_bound(h + 2, h + t->TRAhistoryLast, x,
+                                 [](Real v, const sTRAhistory& e) { return v < e.time; }) -
+                h);
     const Real t1 = h[i - 2].time, t2 = h[i - 1].time, t3 = h[i].time;
     if (t2 - t1 == 0.0 || t3 - t2 == 0.0) return false;
     const Real w1 = (x - t2) * (x - t3) / ((t1 - t2) * (t1 - t3));
@@ -154,6 +158,9 @@ void TRAsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
         if (!(t->TRAgivenFlags & TRA_ABS_GIVEN)) t->TRAabs = 1.0;
         if (!(t->TRAgivenFlags & TRA_Z0_GIVEN))
             SpiceError("%s: transmission line Z0 must be given", Cap(t->GENname));
+        // A zero, negative or infinite impedance has no port resistor to stamp.
+        else if (!(t->TRAz0 > 0.0 && std::isfinite(t->TRAz0)))
+            SpiceError("%s: transmission line Z0 must be positive", Cap(t->GENname));
     });
 }
 
@@ -162,7 +169,8 @@ void TRAtemp(sGENmodel* models, sCKTcircuit* ckt) {
     const bool tran = cmd && std::strncmp(cmd, ".tran", 5) == 0;
     DEVforEach<sTRAinstance>(models, [&](sTRAinstance* t) {
         if (!(t->TRAgivenFlags & TRA_TD_GIVEN)) t->TRAtd = t->TRAnl / t->TRAf;
-        if (t->TRAtd <= 0.0 && tran)
+        // nl / f with f = 0 is no delay either (infinite or undefined).
+        if (tran && !(t->TRAtd > 0.0 && std::isfinite(t->TRAtd)))
             SpiceError("%s: Td must be positive definite in a transient analysis.",
                        Cap(t->GENname));
         t->TRAconduct = 1.0 / t->TRAz0;
@@ -218,8 +226,11 @@ void TRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
         // Keep the two entries before the first one at or after t - td.
         const Real delayed = now - t->TRAtd;
         if (t->TRAhistoryLast >= 2 && delayed > h[2].time) {
-            int i = 2;
-            while (i < t->TRAhistoryLast && h[i].time < delayed) i++;
+            const int i = int(std::lower_bound(h + 2, h + t->TRAhistoryLast, delayed,
+                                               [](const sTRAhistory& e, Real v) {
+                                                   return e.time < v;
+                                               }) -
+                              h);
             const int drop = i - 2;
             if (drop > 0) {
                 std::memmove(h, h + drop,

@@ -10,6 +10,7 @@
 #include "spice/inp/inp2.h"
 #include "spice/shared/log/spiceerror.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,18 @@ namespace {
 using P = sDEVparmDef<sURCinstance>;
 using M = sDEVparmDef<sURCmodel>;
 
+// A real truncated toward zero into an int; values beyond the int range stop at its ends
+// and a NaN gives 0.
+int Truncated(Real x) {
+    if (!(x == x)) return 0;
+    if (x >= Real(INT_MAX)) return INT_MAX;
+    if (x <= Real(INT_MIN)) return INT_MIN;
+    return int(x);
+}
+
 // "n" is read as a real and truncated toward zero.
 int SetLumps(sURCinstance* u, uIFvalue* v) {
-    u->URClumps = int(v->rValue);
+    u->URClumps = Truncated(v->rValue);
     return OK;
 }
 
@@ -104,7 +114,7 @@ bool Expand(sCKTcircuit* ckt, sURCmodel* m, sURCinstance* u) {
     if (!(u->URCgivenFlags & URC_N_GIVEN)) {
         const Real w = 2.0 * M_PI * m->URCfmax * R * C;
         const Real x = std::log((k - 1.0) / k * ((k - 1.0) / k) * w) / std::log(k);
-        int n = x < 3.0 ? 3 : int(x);
+        int n = x < 3.0 ? 3 : Truncated(x);
         if (w < 35.0) n = 3;
         u->URClumps = n;
     }

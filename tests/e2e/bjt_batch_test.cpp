@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -121,6 +122,37 @@ TEST(BjtBatch, BadCardsStopWithTheirMessageOrRunWithAWarning) {
         if (*c.message) EXPECT_NE(std::string::npos, run.log.find(c.message)) << c.body << run.log;
         EXPECT_EQ(std::string::npos, run.log.find("nan")) << c.body << run.log;
     }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(BjtBatch, SubstratePnpCurrentsSumToZeroInATransient) {
+    // A saturating switch whose parasitic PNP conducts into the substrate: the four terminal
+    // currents cancel at every time point.
+    DeckRun run("pnp",
+                "substrate pnp\nvcc vcc 0 5\nvs s 0 -1\nrc vcc c 2k\n"
+                "vin in 0 pulse(0 2 0 10n 10n 200n 400n)\nrb in b 2k\n"
+                "q1 c b 0 s qn\n"
+                ".model qn npn is=1e-15 bf=80 cje=1p cjc=1p cjs=2p tf=0.2n tr=5n rb=20 rc=10 "
+                "p_is=1e-16 p_bf=5 p_renode=1\n"
+                ".tran 1n 800n\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const auto ic = Column(run.raw, "Ic(Q1)"), ib = Column(run.raw, "Ib(Q1)"),
+               ie = Column(run.raw, "Ie(Q1)"), is = Column(run.raw, "Is(Q1)");
+    ASSERT_FALSE(ic.empty());
+    ASSERT_EQ(ic.size(), is.size());
+    double most = 0.0, scale = 0.0;
+    for (size_t k = 0; k < ic.size(); k++) {
+        most = std::max(most, std::fabs(ic[k] + ib[k] + ie[k] + is[k]));
+        scale = std::max({scale, std::fabs(ic[k]), std::fabs(ib[k]), std::fabs(is[k])});
+    }
+    EXPECT_GT(scale, 1e-4);
+    // The currents are those of the converged solution: within the run's tolerances.
+    EXPECT_LT(most, 1e-6 * scale + 1e-9) << most;
 }
 
 }  // namespace

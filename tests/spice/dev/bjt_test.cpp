@@ -425,3 +425,40 @@ TEST(BjtServices, NeedAChackAndSubstrateCurrentQuestion) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+TEST(BjtModel, ExcessPhaseInATransientAndPnpOnALateralModel) {
+    // A negative ptf is cleared with a warning in a transient analysis and kept otherwise.
+    for (const char* cmd : {".tran 1n 1u", ".ac dec 10 1 1g"}) {
+        DevBench b;
+        std::string text = cmd;
+        b.ckt->CKTanalysisCmd = text.data();
+        sGENmodel* gm = BjtModel(b, {{"ptf", -10.0}, {"tf", 1e-9}});
+        Transistor(b, gm, "q1", {"c", "b", "e"});
+        LogCapture log;
+        b.Setup();
+        const bool tran = text[1] == 't';
+        EXPECT_DOUBLE_EQ(tran ? 0.0 : -10.0, double(static_cast<sBJTmodel*>(gm)->BJTptf)) << cmd;
+        EXPECT_EQ(tran, log.Text().find("PTF(excess phase)=-10 Negative values aren't allowed") !=
+                            std::string::npos)
+            << log.Text();
+        b.ckt->CKTanalysisCmd = nullptr;
+    }
+    // p_... keywords on a lateral model: a warning, and the device runs without the PNP.
+    DevBench b;
+    sGENmodel* gm = BjtModel(b, {{"p_bf", 50.0}});
+    uIFvalue v{};
+    v.iValue = 1;
+    ASSERT_EQ(OK, BJTinfo.mParam(DevBench::Id(DEV_BJT, "lnpn", true), &v, gm));
+    auto* q = static_cast<sBJTinstance*>(Transistor(b, gm, "q1", {"c", "b", "e"}));
+    LogCapture log;
+    b.Setup();
+    EXPECT_NE(std::string::npos, log.Text().find("are only supported for vertical devices"));
+    EXPECT_EQ(nullptr, q->BJTpnp);
+    EXPECT_EQ(27, b.numStates);
+}
+
+}  // namespace
+}  // namespace SPICE_NS

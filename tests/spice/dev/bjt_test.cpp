@@ -111,6 +111,11 @@ std::vector<BenchCase> BenchCases() {
                     {{"is", 1e-15}, {"iss", 1e-14}, {"cjs", 1e-12}, {"extsub", 2.0},
                      {"rc", 5.0}, {"cjc", 1e-12}, {"xcjc2", 0.3}}),
          {{0.7, 1.0}, {0.65, 3.0}}},
+        {BjtFixture("substrate pnp",
+                    {{"is", 1e-15}, {"p_is", 1e-16}, {"p_bf", 20.0}, {"p_vaf", 30.0},
+                     {"p_ikf", 1e-3}, {"p_isc", 1e-15}, {"rb", 50.0}, {"rbm", 50.0},
+                     {"rc", 5.0}, {"cjs", 1e-12}}),
+         kPoints},
         {BjtFixture("quasi-saturation",
                     {{"is", 1e-15}, {"rco", 200.0}, {"qco", 1e-11}, {"gamma", 1e-9},
                      {"vo", 2.0}, {"rc", 2.0}, {"cjc", 1e-12}}),
@@ -155,6 +160,42 @@ TEST(BjtBench, LateralDeviceStampsAndKcl) {
         const std::vector<Real> x = devcheck::BiasVector(b, lateral, At(vbe, vce, 0.5));
         devcheck::CheckJacobian(b, x, kDc, 1e-5, "lateral");
         devcheck::CheckKcl(b, x, kDc, "lateral");
+    }
+}
+
+TEST(BjtBench, SubstratePnpWithItsOwnEmitterNode) {
+    Fixture fx = BjtFixture("pnp node", {});
+    fx.build = [](DevBench& b) {
+        sGENmodel* m = BjtModel(b, {{"is", 1e-15}, {"p_bf", 30.0}, {"p_is", 1e-16},
+                                    {"rb", 100.0}, {"rbm", 100.0}});
+        uIFvalue v{};
+        v.iValue = 1;
+        ASSERT_EQ(OK, BJTinfo.mParam(DevBench::Id(DEV_BJT, "p_renode", true), &v, m));
+        Transistor(b, m, "q0", {"c", "b", "e", "s"});
+    };
+    fx.internal = [](DevBench& b, std::vector<Real>& x) {
+        BjtInternals(b, x);
+        auto* q = static_cast<sBJTinstance*>(b.ckt->CKThead[DEV_BJT]->GENinstances);
+        ASSERT_NE(nullptr, q->BJTpnp);
+        ASSERT_NE(q->base(), q->BJTpnp->emitInt);
+        x[size_t(q->BJTpnp->emitInt)] = x[size_t(q->base())] - 0.001;
+    };
+    for (auto [vbe, vce] : kPoints) {
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        EXPECT_EQ(29, b.numStates);
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, At(vbe, vce));
+        devcheck::CheckJacobian(b, x, kDc, 1e-5, "pnp node");
+        devcheck::CheckKcl(b, x, kDc, "pnp node");
+        // The base current of the output functions is the current of the stamps (it includes
+        // the PNP emitter current through its resistance; the substrate current, read from
+        // the same resistance, needs the internal node solved).
+        const devcheck::Eval e = devcheck::Evaluate(b, x, kDc);
+        for (int i = 0; i < int(x.size()); i++) b.rhs[size_t(i)] = x[size_t(i)];
+        sGENinstance* q = b.ckt->CKThead[DEV_BJT]->GENinstances;
+        const Real fb = e.f[size_t(b.Node("b"))];
+        EXPECT_NEAR(double(fb), double(BJT_ib(b.ckt, q)), 1e-9 * std::fabs(double(fb)) + 1e-15);
     }
 }
 
@@ -380,6 +421,43 @@ TEST(BjtServices, NeedAChackAndSubstrateCurrentQuestion) {
     EXPECT_TRUE(PossibleBJTsubstrateCurrent(b.ckt, "nosuch"));
     EXPECT_TRUE(BJTclearOffDirective(b.ckt));
     EXPECT_FALSE(BJTclearOffDirective(b.ckt));
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+TEST(BjtModel, ExcessPhaseInATransientAndPnpOnALateralModel) {
+    // A negative ptf is cleared with a warning in a transient analysis and kept otherwise.
+    for (const char* cmd : {".tran 1n 1u", ".ac dec 10 1 1g"}) {
+        DevBench b;
+        std::string text = cmd;
+        b.ckt->CKTanalysisCmd = text.data();
+        sGENmodel* gm = BjtModel(b, {{"ptf", -10.0}, {"tf", 1e-9}});
+        Transistor(b, gm, "q1", {"c", "b", "e"});
+        LogCapture log;
+        b.Setup();
+        const bool tran = text[1] == 't';
+        EXPECT_DOUBLE_EQ(tran ? 0.0 : -10.0, double(static_cast<sBJTmodel*>(gm)->BJTptf)) << cmd;
+        EXPECT_EQ(tran, log.Text().find("PTF(excess phase)=-10 Negative values aren't allowed") !=
+                            std::string::npos)
+            << log.Text();
+        b.ckt->CKTanalysisCmd = nullptr;
+    }
+    // p_... keywords on a lateral model: a warning, and the device runs without the PNP.
+    DevBench b;
+    sGENmodel* gm = BjtModel(b, {{"p_bf", 50.0}});
+    uIFvalue v{};
+    v.iValue = 1;
+    ASSERT_EQ(OK, BJTinfo.mParam(DevBench::Id(DEV_BJT, "lnpn", true), &v, gm));
+    auto* q = static_cast<sBJTinstance*>(Transistor(b, gm, "q1", {"c", "b", "e"}));
+    LogCapture log;
+    b.Setup();
+    EXPECT_NE(std::string::npos, log.Text().find("are only supported for vertical devices"));
+    EXPECT_EQ(nullptr, q->BJTpnp);
+    EXPECT_EQ(27, b.numStates);
 }
 
 }  // namespace

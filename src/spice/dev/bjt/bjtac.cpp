@@ -79,10 +79,20 @@ void Acc(sCx& to, sCx v) {
     to.i += v.i;
 }
 
-sCx CplxIs(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sBJTac& a) {
+// The substrate current without the parasitic PNP's collector current.
+sCx CplxIsOwn(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sBJTac& a) {
     const int s = q->subst(), xs = BJTsubNode(m, q);
     sCx I = Mul(q->BJTgS, a.xcsub, Diff(ckt, s, xs));
     if (m->BJTxcjsUsed) Acc(I, Mul(0.0, a.xcsubx, Diff(ckt, s, q->col())));
+    return I;
+}
+
+sCx CplxIs(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sBJTac& a) {
+    sCx I = CplxIsOwn(ckt, m, q, a);
+    if (q->BJTpnp) {
+        const sIFcomplex c = PP_cplxIc(ckt, q->BJTpnp);
+        Acc(I, {c.real, c.imag});
+    }
     return I;
 }
 
@@ -104,7 +114,7 @@ sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sB
         if (m->BJTxcjc2Used) Acc(I, Mul(0.0, a.xcbx, Diff(ckt, c, b)));
         if (m->BJTxcjsUsed) Acc(I, Mul(0.0, a.xcsubx, Diff(ckt, c, s)));
         if (!m->BJTlateral && m->BJTextsub == 2) {
-            const sCx is = CplxIs(ckt, m, q, a);
+            const sCx is = CplxIsOwn(ckt, m, q, a);
             I.r -= is.r;
             I.i -= is.i;
         }
@@ -115,7 +125,7 @@ sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sB
     Acc(I, Mul(a.gm, a.xgm, Diff(ckt, bp, ep)));
     Acc(I, Mul(0.0, a.xcbx, Diff(ckt, BJTcbxNode(m, q), b)));
     if (!m->BJTlateral) {
-        const sCx is = CplxIs(ckt, m, q, a);
+        const sCx is = CplxIsOwn(ckt, m, q, a);
         I.r -= is.r;
         I.i -= is.i;
     }
@@ -126,6 +136,10 @@ sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sB
     if (q->BJTtBVCBO > 0.0) {
         Acc(I, Mul(q->BJTgA, 0.0, Diff(ckt, bp, ep)));
         Acc(I, Mul(q->BJTdA, 0.0, Diff(ckt, ci, bp)));
+    }
+    if (q->BJTpnp) {
+        const sIFcomplex b = PP_cplxIb(ckt, q->BJTpnp);
+        Acc(I, {b.real, b.imag});
     }
     return I;
 }
@@ -267,6 +281,7 @@ void BJTacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 Add(q->BJTciciPtr, dA);
                 Add(q->BJTbpciPtr, -dA);
             }
+            if (q->BJTpnp) PPacLoad(q->BJTpnp);
         }
 }
 
@@ -308,7 +323,7 @@ int BJTnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
         if (m->given(BJT_MOD_NOISELESS)) continue;
         for (auto* q = static_cast<sBJTinstance*>(m->GENinstances); q;
              q = static_cast<sBJTinstance*>(q->GENnextInstance)) {
-            const bool hasSub = q->BJTm != 0.0 && (m->BJTiss != 0.0 || m->given(BJT_MOD_PNP));
+            const bool hasSub = q->BJTm != 0.0 && (m->BJTiss != 0.0 || q->BJTpnp);
             if (mode == 1) {
                 for (const char* suffix : BJTnoises) {
                     if (!hasSub && std::string(suffix) == ".sub") continue;
@@ -338,7 +353,8 @@ int BJTnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
                    NTransconductance(ckt, bp, ep);
             v[6] = 0.0;
             if (hasSub)
-                v[6] = NevalShotNoise(ckt, s, BJTsubNode(m, q), q->BJTisub);
+                v[6] = NevalShotNoise(ckt, s, BJTsubNode(m, q), q->BJTisub) +
+                       (q->BJTpnp ? PPnoise(ckt, m, q->BJTpnp, f) : 0.0);
             v[7] = v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
             for (Real& x : v) x *= M;
             *totalDensity += v[7];

@@ -64,9 +64,30 @@ enum : int {
     BJTdIepiDvbcx, BJTnumStates,
 };
 
-// The parameters of the parasitic substrate PNP, kept as given.
+// The parameters of the parasitic substrate PNP (present when the model's BJT_MOD_PNP bit
+// is set), with the values setup derives from them.
+enum : uint32_t {
+    PP_RENODE = 0x1, PP_IS = 0x2, PP_BF = 0x4, PP_NF = 0x8, PP_VAF = 0x10, PP_ISC = 0x20,
+    PP_NC = 0x40, PP_XTB = 0x80, PP_EG = 0x100, PP_XTI = 0x200,
+};
 struct sBJTpnpParms {
-    Real is, bf, nf, vaf, ikf, tikf1, tikf2, isc, nc, xtb, eg, xti, renode;
+    Real is, is1, is2, bf, nf, vaf, ikf, tikf1, tikf2, isc, nc, re, xtb, eg, xti, invVaf;
+    int renode;
+    uint32_t given;
+};
+
+// The parasitic substrate PNP of one vertical host instance: collector S, base C', emitter
+// B (or its own node behind the emitter resistance).
+struct sParasiticPNPinstance {
+    struct sBJTinstance* host;
+    int state;
+    int colNode, baseNode, emitNode, emitInt;
+    Real IS1T, IS2T, BFT, ISCT, vcritC, vcritE, vcritCleak, ncVt;
+    Real RT, G, invIkfT;
+    Real ceqbc, ceqbe, cc, cb, gpi, gmu, gm, go;
+    Real ceiling;
+    Real *ssPtr, *bbPtr, *eePtr, *eeiPtr, *sbPtr, *seiPtr, *bsPtr, *beiPtr, *eiePtr, *eisPtr,
+        *eibPtr, *eieiPtr;
 };
 
 struct sBJTinstance : sGENinstance {
@@ -94,6 +115,7 @@ struct sBJTinstance : sGENinstance {
         *BJTbciPtr, *BJTcibPtr, *BJTssPtr, *BJTxsPtr, *BJTsxPtr, *BJTcsPtr, *BJTscPtr,
         *BJTcpbpPtr, *BJTcpcpPtr, *BJTcicpPtr, *BJTcpciPtr, *BJTbpcpPtr, *BJTbcPtr, *BJTcbPtr,
         *BJTbpsPtr, *BJTsbpPtr, *BJTxxPtr;
+    sParasiticPNPinstance* BJTpnp;  // owned; null without one
     uint32_t BJTflags;
 
     int col() const { return GENnode[0]; }
@@ -184,5 +206,22 @@ Real BJT_vse(sCKTcircuit* ckt, sGENinstance* inst);
 void DumpBJTopPoint(sCKTcircuit* ckt);
 bool BJTclearOffDirective(sCKTcircuit* ckt);
 bool PossibleBJTsubstrateCurrent(sCKTcircuit* ckt, const char* name);
+
+// The parasitic substrate PNP, called by the host's operations.
+void PPmodelSetup(sBJTmodel* m);
+void PPinstanceSetup(MatrixFrame* matrix, sCKTcircuit* ckt, const sBJTmodel* m,
+                     sParasiticPNPinstance* p, int* numStates);
+void PPmodelTemp(sBJTmodel* m);
+void PPinstanceTemp(sCKTcircuit* ckt, const sBJTmodel* m, sParasiticPNPinstance* p);
+void PPload(sCKTcircuit* ckt, const sBJTmodel* m, sParasiticPNPinstance* p,
+            sQZthreadState* ts);
+void PPacLoad(const sParasiticPNPinstance* p);
+Real PPnoise(sCKTcircuit* ckt, const sBJTmodel* m, const sParasiticPNPinstance* p, Real f);
+Real PPemitterCurrent(const sParasiticPNPinstance* p, const Real* x);
+Real PPbaseCurrent(const sParasiticPNPinstance* p, const Real* x);
+Real PPcollectorCurrent(const sParasiticPNPinstance* p, const Real* x);
+sIFcomplex PP_cplxIe(sCKTcircuit* ckt, const sParasiticPNPinstance* p);
+sIFcomplex PP_cplxIc(sCKTcircuit* ckt, const sParasiticPNPinstance* p);
+sIFcomplex PP_cplxIb(sCKTcircuit* ckt, const sParasiticPNPinstance* p);
 
 }  // namespace SPICE_NS

@@ -415,6 +415,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
             s0[st + BJTcexbc] = geqcb;
             s0[st + BJTcqepiI] = capI;
             s0[st + BJTcqepiX] = capX;
+            if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
         if (!((mode & MODETRANOP) && (mode & MODEUIC))) {
@@ -647,6 +648,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     q->BJTgm = gm;
     q->BJTgo = go;
     q->BJTgx = gx;
+    if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
 }
 
 }  // namespace

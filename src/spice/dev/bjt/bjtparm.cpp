@@ -67,10 +67,21 @@ int AskExtsub(const sBJTmodel* m, uIFvalue* v) {
     return OK;
 }
 
-template <Real sBJTpnpParms::*Field>
+template <Real sBJTpnpParms::*Field, uint32_t Bit>
 int SetPnp(sBJTmodel* m, uIFvalue* v) {
     m->BJTpnp.*Field = v->rValue;
+    m->BJTpnp.given |= Bit;
     m->BJTgiven |= BJT_MOD_PNP;
+    return OK;
+}
+int SetRenode(sBJTmodel* m, uIFvalue* v) {
+    m->BJTpnp.renode = v->iValue;
+    m->BJTpnp.given |= PP_RENODE;
+    m->BJTgiven |= BJT_MOD_PNP;
+    return OK;
+}
+int AskRenode(const sBJTmodel* m, uIFvalue* v) {
+    v->iValue = m->BJTpnp.renode;
     return OK;
 }
 template <Real sBJTpnpParms::*Field>
@@ -79,8 +90,8 @@ int AskPnp(const sBJTmodel* m, uIFvalue* v) {
     return OK;
 }
 
-#define BJT_PNP(key, id, field) \
-    M::Sp(key, id, IF_REAL, 0, SetPnp<&sBJTpnpParms::field>, AskPnp<&sBJTpnpParms::field>)
+#define BJT_PNP(key, id, field, bit) \
+    M::Sp(key, id, IF_REAL, 0, SetPnp<&sBJTpnpParms::field, bit>, AskPnp<&sBJTpnpParms::field>)
 
 constexpr P kInstanceDefs[] = {
     P::B("off", 2, BJT_OFF),
@@ -199,19 +210,19 @@ constexpr M kModelDefs[] = {
     M::R("nbvbe", 188, &sBJTmodel::BJTnbvbe, 0),
     M::Sp("extsub", 189, IF_INTEGER, 0, SetExtsub, AskExtsub),
     M::B("noiseless", 190, BJT_MOD_NOISELESS),
-    BJT_PNP("p_is", 191, is),
-    BJT_PNP("p_bf", 192, bf),
-    BJT_PNP("p_nf", 193, nf),
-    BJT_PNP("p_vaf", 194, vaf),
-    BJT_PNP("p_ikf", 195, ikf),
-    BJT_PNP("p_tikf1", 196, tikf1),
-    BJT_PNP("p_tikf2", 197, tikf2),
-    BJT_PNP("p_isc", 198, isc),
-    BJT_PNP("p_nc", 199, nc),
-    BJT_PNP("p_xtb", 200, xtb),
-    BJT_PNP("p_eg", 201, eg),
-    BJT_PNP("p_xti", 202, xti),
-    BJT_PNP("p_renode", 203, renode),
+    BJT_PNP("p_is", 191, is, PP_IS),
+    BJT_PNP("p_bf", 192, bf, PP_BF),
+    BJT_PNP("p_nf", 193, nf, PP_NF),
+    BJT_PNP("p_vaf", 194, vaf, PP_VAF),
+    BJT_PNP("p_ikf", 195, ikf, 0),
+    BJT_PNP("p_tikf1", 196, tikf1, 0),
+    BJT_PNP("p_tikf2", 197, tikf2, 0),
+    BJT_PNP("p_isc", 198, isc, PP_ISC),
+    BJT_PNP("p_nc", 199, nc, PP_NC),
+    BJT_PNP("p_xtb", 200, xtb, PP_XTB),
+    BJT_PNP("p_eg", 201, eg, PP_EG),
+    BJT_PNP("p_xti", 202, xti, PP_XTI),
+    M::Sp("p_renode", 203, IF_INTEGER, 0, SetRenode, AskRenode),
 };
 
 #undef BJT_PNP

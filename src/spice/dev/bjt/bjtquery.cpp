@@ -7,6 +7,7 @@
 #include "spice/dev/devsup/devdestroy.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace SPICE_NS {
 
@@ -39,7 +40,8 @@ Real BJTbaseCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
               cp = q->colPrime(), s = q->subst();
     const int cbx = BJTcbxNode(m, q);
     if (q->BJTgx != 0.0)
-        return q->BJTgx * (x[b] - x[bp]) + q->BJTceqbx - q->BJTgeqbx * (x[cbx] - x[b]);
+        return q->BJTgx * (x[b] - x[bp]) + q->BJTceqbx - q->BJTgeqbx * (x[cbx] - x[b]) +
+               (q->BJTpnp ? PPemitterCurrent(q->BJTpnp, x) : 0.0);
     Real I = q->BJTgpi * (x[bp] - x[ep]) + (q->BJTgmu + q->BJTgeqcb) * (x[bp] - x[ci]) +
              q->BJTceqbe + q->BJTceqbc;
     if (m->BJTxcjc2Used)
@@ -51,6 +53,7 @@ Real BJTbaseCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
         I += q->BJTgqI * (x[bp] - x[ci]) + q->BJTgqX * (x[bp] - x[cp]) + q->BJTceqI +
              q->BJTceqX;
     I -= q->BJTceqA + q->BJTgA * (x[bp] - x[ep]) - q->BJTdA * (x[bp] - x[ci]);
+    if (q->BJTpnp) I += PPemitterCurrent(q->BJTpnp, x);
     return I;
 }
 
@@ -60,6 +63,7 @@ Real BJTsubstrateCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
     if (m->BJTlateral) return q->BJTgS * (x[s] - x[xs]) - q->BJTceqS;
     Real I = q->BJTgS * (x[s] - x[xs]) + q->BJTceqS;
     if (m->BJTxcjsUsed) I += q->BJTgSx * (x[s] - x[q->col()]) + q->BJTceqSx;
+    if (q->BJTpnp) I += PPcollectorCurrent(q->BJTpnp, x);
     return I;
 }
 
@@ -159,6 +163,11 @@ void BJTgetic(sGENmodel* models, sCKTcircuit* ckt) {
         }
 }
 
-void BJTdestroy(sGENmodel** models) { DEVdestroyModels(models, 4); }
+void BJTdestroy(sGENmodel** models) {
+    DEVdestroyModels<sBJTinstance>(models, 4, [](sBJTinstance* q) {
+        std::free(q->BJTpnp);
+        q->BJTpnp = nullptr;
+    });
+}
 
 }  // namespace SPICE_NS

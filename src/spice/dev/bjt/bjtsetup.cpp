@@ -9,6 +9,7 @@
 #include "spice/sparse/spmatrix.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace SPICE_NS {
@@ -132,6 +133,7 @@ void BJTsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
         if (!m->given(BJT_MOD_IBE)) m->BJTibe = m->BJTis;
         if (m->BJTnbvcbo == 0.0) m->BJTnbvcbo = 5.0;
         CheckModel(m);
+        PPmodelSetup(m);
 
         for (auto* q = static_cast<sBJTinstance*>(m->GENinstances); q;
              q = static_cast<sBJTinstance*>(q->GENnextInstance)) {
@@ -210,6 +212,14 @@ void BJTsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                 q->BJTsbpPtr = el(s, bp);
             }
             q->BJTxxPtr = el(x, x);
+            if (m->given(BJT_MOD_PNP)) {
+                if (!q->BJTpnp) {
+                    q->BJTpnp = static_cast<sParasiticPNPinstance*>(
+                        std::calloc(1, sizeof(sParasiticPNPinstance)));
+                    q->BJTpnp->host = q;
+                }
+                PPinstanceSetup(matrix, ckt, m, q->BJTpnp, numStates);
+            }
         }
     }
 }
@@ -233,6 +243,7 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
         m->BJTf3 = 1.0 - m->BJTfc * (1.0 + m->BJTmje);
         m->BJTf6 = std::exp((1.0 + m->BJTmjc) * xfc);
         m->BJTf7 = 1.0 - m->BJTfc * (1.0 + m->BJTmjc);
+        if (m->given(BJT_MOD_PNP)) PPmodelTemp(m);
         const Real tnom = m->BJTtnom;
         const Real gmin = ckt->CKTgmin;
         const Real zcrit = ckt->CKTzcrit > 0.001 ? ckt->CKTzcrit : Real(0.001);
@@ -340,6 +351,7 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
             }
             q->BJTqOverKT = kCharge / (kBoltz * T);
             q->BJTqOverKTrcoVo = q->BJTqOverKT * q->BJTtRCO / q->BJTtVO;
+            if (q->BJTpnp) PPinstanceTemp(ckt, m, q->BJTpnp);
         }
     }
 }

@@ -1,0 +1,129 @@
+// Bipolar circuits against the reference simulator (Debian's ngspice): a 101-stage
+// resistor-transistor ring oscillator (period and waveform) and the DC transfer of a
+// differential pair. Plain Gummel-Poon parameters, where the two models' forms coincide;
+// they differ in where gmin sits (ours in parallel to both junctions, theirs as well but
+// also across the collector-emitter path in some versions) and in the continuation of the
+// junction exponentials above gmax, which these circuits never reach. The cases skip when
+// ngspice is not installed.
+#include "bjt_netlists.h"
+#include "peer_ngspice.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "waveform/rawfile.h"
+
+using e2e::ReadFile;
+using e2e::TempDir;
+
+namespace {
+
+struct Runs {
+    TempDir dir;
+    RawFile ours;
+    std::vector<peer::PeerPlot> theirs;
+};
+
+bool RunBoth(Runs& r, const std::string& name, const std::string& netlist) {
+    std::ofstream(r.dir.path() / (name + ".cir")) << netlist;
+    EXPECT_EQ(0, peer::RunIn(r.dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
+        << ReadFile(r.dir.path() / (name + ".log"));
+    EXPECT_EQ(0, peer::RunIn(r.dir.path(),
+                             {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
+                             "peer.log", /*homeHere=*/true))
+        << ReadFile(r.dir.path() / "peer.log");
+    if (!r.ours.Open((r.dir.path() / (name + ".raw")).string())) {
+        ADD_FAILURE() << r.ours.Error();
+        return false;
+    }
+    std::string error;
+    if (!peer::ReadPeerRaw(r.dir.path() / "peer.raw", &r.theirs, &error) || r.theirs.empty()) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
+}
+
+// Times at which y rises through level after `from`.
+std::vector<double> Rising(const std::vector<double>& t, const std::vector<double>& y,
+                           double level, double from) {
+    std::vector<double> out;
+    for (size_t k = 1; k < t.size(); k++)
+        if (t[k] > from && y[k - 1] < level && y[k] >= level)
+            out.push_back(t[k - 1] + (level - y[k - 1]) * (t[k] - t[k - 1]) / (y[k] - y[k - 1]));
+    return out;
+}
+
+TEST(BjtPeer, RingOscillatorPeriodAndWaveform) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    Runs r;
+    ASSERT_TRUE(RunBoth(r, "ring", e2e::RingOscillator(101, 30e-6)));
+    const std::optional<std::vector<double>> t = r.ours.Scale();
+    const std::optional<std::vector<double>> y = r.ours.Real("V(c1)");
+    ASSERT_TRUE(t && y) << r.ours.Error();
+    const peer::PeerPlot& tran = r.theirs.front();
+    const int col = tran.Find("v(c1)");
+    ASSERT_GE(col, 0);
+    const std::vector<double> pt = tran.Real(0), py = tran.Real(col);
+    const std::vector<double> a = Rising(*t, *y, 2.5, 5e-6), b = Rising(pt, py, 2.5, 5e-6);
+    ASSERT_GE(a.size(), 3u);
+    ASSERT_GE(b.size(), 3u);
+    const double periodOurs = (a.back() - a.front()) / double(a.size() - 1);
+    const double periodTheirs = (b.back() - b.front()) / double(b.size() - 1);
+    // Both integrate the same charges with the trapezoidal rule, each with its own step
+    // control (ours also bounds the error of the substrate charge): measured the periods
+    // differ by 0.52 %; the tolerance is 1 %.
+    EXPECT_NEAR(1.0, periodOurs / periodTheirs, 1e-2) << periodOurs << " " << periodTheirs;
+    // The waveform over one period, aligned at a rising crossing: the swing and the shape.
+    const double lo = *std::min_element(y->begin() + long(y->size() / 2), y->end());
+    const double hi = *std::max_element(y->begin() + long(y->size() / 2), y->end());
+    const double plo = *std::min_element(py.begin() + long(py.size() / 2), py.end());
+    const double phi = *std::max_element(py.begin() + long(py.size() / 2), py.end());
+    EXPECT_NEAR(lo, plo, 0.01);
+    EXPECT_NEAR(hi, phi, 0.01);
+    double worst = 0.0;
+    for (int k = 0; k <= 100; k++) {
+        const double f = k / 100.0;
+        const double ours = peer::Interpolate(*t, *y, a[1] + f * periodOurs);
+        const double theirs = peer::Interpolate(pt, py, b[1] + f * periodTheirs);
+        worst = std::max(worst, std::fabs(ours - theirs));
+    }
+    EXPECT_LT(worst, 0.05 * (phi - plo));
+}
+
+TEST(BjtPeer, DifferentialPairDcTransfer) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    Runs r;
+    ASSERT_TRUE(RunBoth(r, "diff",
+                        "* differential pair\n"
+                        "vcc vcc 0 10\nvee vee 0 -10\n"
+                        "vin in1 0 0\nvref in2 0 0\n"
+                        "rc1 vcc c1 5k\nrc2 vcc c2 5k\n"
+                        "q1 c1 in1 e qn\nq2 c2 in2 e qn\n"
+                        "iee e vee 1m\n"
+                        ".model qn npn is=1e-15 bf=150 br=2 vaf=80 var=20 ikf=10m ise=1e-14 "
+                        "ne=1.6 rb=100 rbm=20 irb=0 re=2 rc=20\n"
+                        ".dc vin -0.2 0.2 0.005\n.end\n"));
+    const std::optional<std::vector<double>> v1 = r.ours.Real("V(c1)"), v2 = r.ours.Real("V(c2)");
+    ASSERT_TRUE(v1 && v2) << r.ours.Error();
+    const peer::PeerPlot& dc = r.theirs.front();
+    const int c1 = dc.Find("v(c1)"), c2 = dc.Find("v(c2)");
+    ASSERT_GE(c1, 0);
+    ASSERT_GE(c2, 0);
+    const std::vector<double> p1 = dc.Real(c1), p2 = dc.Real(c2);
+    ASSERT_EQ(v1->size(), p1.size());
+    for (size_t k = 0; k < p1.size(); k++) {
+        // Within the run's tolerances: 1 mV on a 5 V swing.
+        EXPECT_NEAR((*v1)[k], p1[k], 1e-3) << k;
+        EXPECT_NEAR((*v2)[k] - (*v1)[k], p2[k] - p1[k], 1e-3) << k;
+    }
+}
+
+}  // namespace

@@ -111,7 +111,7 @@ void VCCSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
                                    ? (g->VCCSflags & VCCS_GAIN_GIVEN)
                                    : (g->VCCSflags & (VCCS_TABLE_GIVEN | VCCS_GAIN_GIVEN));
             if (!given)
-                SpiceError("Missing value of transconductance for \"%s\"",
+                SpiceFatal("Missing value of transconductance for \"%s\"",
                            Cap(g->GENname));
         } else {
             LaplaceSetup(ckt, &g->VCCSlaplaceState, g->VCCSlaplace, nullptr, g->GENname,

@@ -87,7 +87,7 @@ void VCVSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
         AddFloatingNode(cn);
         if (!e->VCVSlaplace) {
             if (!(e->VCVSflags & (VCVS_TABLE_GIVEN | VCVS_GAIN_GIVEN)))
-                SpiceError("%s: Missing gain value", Cap(e->GENname));
+                SpiceFatal("%s: Missing gain value", Cap(e->GENname));
         } else {
             LaplaceSetup(ckt, &e->VCVSlaplaceState, e->VCVSlaplace, nullptr, e->GENname,
                          &e->VCVSimpulsePoints, e->VCVSnfft, &e->VCVSwindow,

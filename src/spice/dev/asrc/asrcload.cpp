@@ -320,20 +320,18 @@ void ASRCconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void ASRCaccept(sCKTcircuit* ckt, sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sASRCinstance* b = Inst(gi);
-            if (!b->hasFilter() || !b->ASRClaplaceState.impulse || !b->ASRCtree) continue;
-            Scratch& sc = ThreadScratch();
-            sc.Fit(b->ASRCtree->numVars);
-            Real* vals = sc.vals.data();
-            VarValues(ckt, b, vals, 0);
-            PTevalShared(b->ASRCtree, vals);
-            const Real v = PTeval(b->ASRCtree->tree, vals);
-            LaplaceAcceptPoint(&b->ASRClaplaceState, &b->ASRChistCount, &b->ASRChistCapacity,
-                               ckt->CKTtime, v, b->ASRCwindow, ckt->CKTreltol,
-                               ckt->CKTvoltTol);
-        }
+    DEVforEach<sASRCinstance>(models, [&](sASRCinstance* b) {
+        if (!b->hasFilter() || !b->ASRClaplaceState.impulse || !b->ASRCtree) return;
+        Scratch& sc = ThreadScratch();
+        sc.Fit(b->ASRCtree->numVars);
+        Real* vals = sc.vals.data();
+        VarValues(ckt, b, vals, 0);
+        PTevalShared(b->ASRCtree, vals);
+        const Real v = PTeval(b->ASRCtree->tree, vals);
+        LaplaceAcceptPoint(&b->ASRClaplaceState, &b->ASRChistCount, &b->ASRChistCapacity,
+                           ckt->CKTtime, v, b->ASRCwindow, ckt->CKTreltol,
+                           ckt->CKTvoltTol);
+    });
 }
 
 void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt) {

@@ -167,16 +167,14 @@ void VCCSacload(sGENmodel* models, sCKTcircuit* ckt) {
 
 // The controlling voltage of every Laplace source joins its history at an accepted point.
 void VCCSaccept(sCKTcircuit* ckt, sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCCSinstance* g = Inst(gi);
-            if (!g->VCCSlaplace || !g->VCCSlaplaceState.impulse) continue;
-            const Real* x = ckt->CKTrhsOld;
-            const Real vc = x[g->contPosNode()] - x[g->contNegNode()];
-            LaplaceAcceptPoint(&g->VCCSlaplaceState, &g->VCCShistCount, &g->VCCShistCapacity,
-                               ckt->CKTtime, vc, g->VCCSwindow, ckt->CKTreltol,
-                               ckt->CKTvoltTol);
-        }
+    DEVforEach<sVCCSinstance>(models, [&](sVCCSinstance* g) {
+        if (!g->VCCSlaplace || !g->VCCSlaplaceState.impulse) return;
+        const Real* x = ckt->CKTrhsOld;
+        const Real vc = x[g->contPosNode()] - x[g->contNegNode()];
+        LaplaceAcceptPoint(&g->VCCSlaplaceState, &g->VCCShistCount, &g->VCCShistCapacity,
+                           ckt->CKTtime, vc, g->VCCSwindow, ckt->CKTreltol,
+                           ckt->CKTvoltTol);
+    });
 }
 
 }  // namespace SPICE_NS

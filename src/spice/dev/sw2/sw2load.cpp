@@ -201,11 +201,7 @@ void SW2trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void SW2accept(sCKTcircuit*, sGENmodel* models) {
-    for (auto* m = static_cast<sSW2model*>(models); m;
-         m = static_cast<sSW2model*>(m->GENnextModel))
-        for (auto* s = static_cast<sSW2instance*>(m->GENinstances); s;
-             s = static_cast<sSW2instance*>(s->GENnextInstance))
-            s->SW2aAccepted = s->SW2a;
+    DEVforEach<sSW2instance>(models, [](sSW2instance* s) { s->SW2aAccepted = s->SW2a; });
 }
 
 void SW2acLoad(sGENmodel* models, sCKTcircuit*) {

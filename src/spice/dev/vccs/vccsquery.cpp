@@ -63,12 +63,9 @@ sIFcomplex VCCScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 bool VCCSnonlinear(sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            const sVCCSinstance* g = Inst(gi);
-            if ((g->VCCSflags & VCCS_TABLE_GIVEN) || g->VCCSdir != 0) return true;
-        }
-    return false;
+    return DEVfind<sVCCSinstance>(models, [](const sVCCSinstance* g) {
+               return (g->VCCSflags & VCCS_TABLE_GIVEN) || g->VCCSdir != 0;
+           }) != nullptr;
 }
 
 // A table or square-law source that drives a current at Vc = 0 cannot start from an

@@ -531,7 +531,7 @@ int ACan(sCKTcircuit* ckt) {
         const int error = CKTop(ckt, uic | MODEDCOP | INITJCT, uic | MODEDCOP | INITFLOAT,
                                 ckt->CKTdcMaxIter);
         ckt->CKTnodeSetCond = 0.0;
-        if (error) SpiceError("Failed to find DC finding operating point for AC analysis.");
+        if (error) SpiceFatal("Failed to find DC finding operating point for AC analysis.");
     }
 
     ckt->CKTmode = uic | MODEDCOP | INITSMSIG;

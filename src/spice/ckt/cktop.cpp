@@ -181,7 +181,7 @@ void DebugStop(const char* text) {
     sRunDesc* plot = DebugDotOpPlot;
     DebugDotOpPlot = nullptr;
     EndPlot(plot);
-    SpiceError("%s", text);
+    SpiceFatal("%s", text);
 }
 
 void DebugPoint(sCKTcircuit* ckt, int* count) {

@@ -406,7 +406,7 @@ void CheckforVoltageLoops(sCKTcircuit* ckt) {
     int j = IsLooped(i);
     if (j < 0) return;
     if (ToleratedInThisAnalysis(ckt)) return;
-    SpiceError("%s is in a loop involving %s and other\nvoltage sources and/or inductors "
+    SpiceFatal("%s is in a loop involving %s and other\nvoltage sources and/or inductors "
                "making an over-defined circuit matrix.\n\nYou will need to correct the "
                "circuit or add some series resistance.",
                Describe(Shorts[j].name, 1).c_str(), Describe(Shorts[i].name, 0).c_str());

@@ -746,7 +746,7 @@ void TranRun::TooSmall() {
     job_->TRANplot = nullptr;
     TranCircuit = nullptr;
     const char* text = CKTtrouble(ckt_, "Time step too small");
-    SpiceError("%s", text ? text : "Analysis:  Time step too small; cause unrecorded.\n");
+    SpiceFatal("%s", text ? text : "Analysis:  Time step too small; cause unrecorded.\n");
 }
 
 int TRANsetParmJob(sCKTcircuit* ckt, sJOB* job, int id, uIFvalue* value) {

@@ -211,7 +211,7 @@ void OpenWaveFiles(sCKTcircuit* ckt) {
             const double span = double(ckt->CKTfinalTime - ckt->CKTinitTime);
             const double frames = std::floor(span * double(w.sampleRate)) + 1.0;
             if (frames * double(BlockAlign(w)) > double(kMaxWaveDataBytes))
-                SpiceError("The .wave file \"%s\" would hold more than the 4 GB a WAV file can "
+                SpiceFatal("The .wave file \"%s\" would hold more than the 4 GB a WAV file can "
                            "describe: %u channel(s) of %u bits at %u samples per second for "
                            "%g seconds.",
                            w.fileName, unsigned(w.channels), unsigned(w.bits),

@@ -88,9 +88,9 @@ sComplex Arith(int type, sComplex a, sComplex b) {
 void RefuseSingular(bool finite, Real omega) {
     if (finite) return;
     if (omega == 0.0)
-        SpiceError("The Laplacian is singular at DC.");
+        SpiceFatal("The Laplacian is singular at DC.");
     else
-        SpiceError("The Laplacian is singular at %gHz", double(omega / kTwoPi));
+        SpiceFatal("The Laplacian is singular at %gHz", double(omega / kTwoPi));
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
                 }
                 const char* path = argv[++i];
                 if (strlen(path) >= sizeof ft_rawfile)
-                    SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
+                    SpiceFatal("The raw file path is longer than %d characters: \"%.200s...\"",
                                int(sizeof ft_rawfile - 1), path);
                 snprintf(ft_rawfile, sizeof ft_rawfile, "%s", path);
                 break;
@@ -685,7 +685,7 @@ int SpiceMain(int argc, const char* const* argv) {
         std::string absoluteNetlist = AbsolutePath(netlist);
         std::string absoluteRaw = AbsolutePath(ft_rawfile);
         if (absoluteRaw.size() >= sizeof ft_rawfile)
-            SpiceError("The raw file path is longer than %d characters: \"%.200s...\"",
+            SpiceFatal("The raw file path is longer than %d characters: \"%.200s...\"",
                        int(sizeof ft_rawfile - 1), absoluteRaw.c_str());
         snprintf(ft_rawfile, sizeof ft_rawfile, "%s", absoluteRaw.c_str());
 

@@ -116,20 +116,18 @@ void ASRCacLoad(sGENmodel* models, sCKTcircuit* ckt) {
 // noise outputs.
 int ASRCnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {
     const bool stepped = (StepState & kStepStepped) != 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sASRCinstance* b = Inst(gi);
-            if (b->ASRCtype == ASRC_VOLTAGE) continue;
-            if (b->ASRCgpar == 0.0 && !stepped) continue;
-            if (mode == 1) {
-                NOISEaddSourceName(data, IFnewUid(nullptr, b->GENname, 32, nullptr));
-            } else if (mode == 2) {
-                const Real density = NevalThermNoise(ckt, b->posNode(), b->negNode(),
-                                                     b->ASRCgpar, ckt->CKTtemp);
-                NOISEaddOutput(data, std::sqrt(density));
-                *totalDensity += density;
-            }
+    DEVforEach<sASRCinstance>(models, [&](sASRCinstance* b) {
+        if (b->ASRCtype == ASRC_VOLTAGE) return;
+        if (b->ASRCgpar == 0.0 && !stepped) return;
+        if (mode == 1) {
+            NOISEaddSourceName(data, IFnewUid(nullptr, b->GENname, 32, nullptr));
+        } else if (mode == 2) {
+            const Real density = NevalThermNoise(ckt, b->posNode(), b->negNode(),
+                                                 b->ASRCgpar, ckt->CKTtemp);
+            NOISEaddOutput(data, std::sqrt(density));
+            *totalDensity += density;
         }
+    });
     return OK;
 }
 

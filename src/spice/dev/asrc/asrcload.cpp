@@ -320,20 +320,18 @@ void ASRCconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void ASRCaccept(sCKTcircuit* ckt, sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sASRCinstance* b = Inst(gi);
-            if (!b->hasFilter() || !b->ASRClaplaceState.impulse || !b->ASRCtree) continue;
-            Scratch& sc = ThreadScratch();
-            sc.Fit(b->ASRCtree->numVars);
-            Real* vals = sc.vals.data();
-            VarValues(ckt, b, vals, 0);
-            PTevalShared(b->ASRCtree, vals);
-            const Real v = PTeval(b->ASRCtree->tree, vals);
-            LaplaceAcceptPoint(&b->ASRClaplaceState, &b->ASRChistCount, &b->ASRChistCapacity,
-                               ckt->CKTtime, v, b->ASRCwindow, ckt->CKTreltol,
-                               ckt->CKTvoltTol);
-        }
+    DEVforEach<sASRCinstance>(models, [&](sASRCinstance* b) {
+        if (!b->hasFilter() || !b->ASRClaplaceState.impulse || !b->ASRCtree) return;
+        Scratch& sc = ThreadScratch();
+        sc.Fit(b->ASRCtree->numVars);
+        Real* vals = sc.vals.data();
+        VarValues(ckt, b, vals, 0);
+        PTevalShared(b->ASRCtree, vals);
+        const Real v = PTeval(b->ASRCtree->tree, vals);
+        LaplaceAcceptPoint(&b->ASRClaplaceState, &b->ASRChistCount, &b->ASRChistCapacity,
+                           ckt->CKTtime, v, b->ASRCwindow, ckt->CKTreltol,
+                           ckt->CKTvoltTol);
+    });
 }
 
 void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt) {
@@ -345,39 +343,36 @@ void FindMaxVaraiblesForAlloca(sCKTcircuit* ckt) {
 }
 
 int BsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sASRCinstance* b = Inst(gi);
-            sINPparseTree* tree = b->ASRCtree;
-            if (!tree) continue;
-            Scratch& sc = ThreadScratch();
-            sc.Fit(tree->numVars);
-            Real* vals = sc.vals.data();
-            for (int i = 0; i < tree->numVars; ++i) {
-                const sPTvariable& var = tree->vars[i];
-                switch (tree->varTypes[i]) {
-                case PT_VAR_VOLTAGE:
-                case PT_VAR_CURRENT:
-                case PT_VAR_ACCESSOR: vals[i] = 0.0; break;
-                case PT_VAR_SPECIAL:
-                    if (var.ref == SpecSigList[1]) {
-                        vals[i] = ckt->CKTtemp - 273.15;
-                    } else if (var.ref == SpecSigList[0]) {
-                        vals[i] = 0.0;
-                    } else {
-                        SpiceError("%s: Unknown quantity in expression: %s", Cap(b->GENname),
-                                   static_cast<const char*>(var.ref));
-                        return 1;
-                    }
-                    break;
-                default: SpiceInternalError(9); return 1;
+    return DEVfind<sASRCinstance>(models, [ckt](sASRCinstance* b) {
+        sINPparseTree* tree = b->ASRCtree;
+        if (!tree) return false;
+        Scratch& sc = ThreadScratch();
+        sc.Fit(tree->numVars);
+        Real* vals = sc.vals.data();
+        for (int i = 0; i < tree->numVars; ++i) {
+            const sPTvariable& var = tree->vars[i];
+            switch (tree->varTypes[i]) {
+            case PT_VAR_VOLTAGE:
+            case PT_VAR_CURRENT:
+            case PT_VAR_ACCESSOR: vals[i] = 0.0; break;
+            case PT_VAR_SPECIAL:
+                if (var.ref == SpecSigList[1]) {
+                    vals[i] = ckt->CKTtemp - 273.15;
+                } else if (var.ref == SpecSigList[0]) {
+                    vals[i] = 0.0;
+                } else {
+                    SpiceError("%s: Unknown quantity in expression: %s", Cap(b->GENname),
+                               static_cast<const char*>(var.ref));
+                    return true;
                 }
+                break;
+            default: SpiceInternalError(9); return true;
             }
-            PTevalShared(tree, vals);
-            const Real v = PTeval(tree->tree, vals);
-            if (v != 0.0) return 1;  // NaN included
         }
-    return 0;
+        PTevalShared(tree, vals);
+        const Real v = PTeval(tree->tree, vals);
+        return v != 0.0;  // NaN included
+    }) ? 1 : 0;
 }
 
 }  // namespace SPICE_NS

@@ -81,9 +81,9 @@ void SetupForms(sCKTcircuit* ckt, sASRCinstance* b, bool* connected) {
         b->ASRCtype = ASRC_CURRENT;
         *connected = true;
     } else if ((g & ASRC_V_GIVEN) && (g & ASRC_I_GIVEN)) {
-        SpiceError("%s: Only one of 'V' or 'I' can be defined for a behavioral source", name);
+        SpiceFatal("%s: Only one of 'V' or 'I' can be defined for a behavioral source", name);
     } else if (!(g & (ASRC_V_GIVEN | ASRC_I_GIVEN))) {
-        SpiceError("%s: One of 'V' or 'I' must be defined for a behavioral source", name);
+        SpiceFatal("%s: One of 'V' or 'I' must be defined for a behavioral source", name);
     }
 }
 

@@ -29,21 +29,19 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 }
 
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* c = static_cast<sCAPinstance*>(gi);
-            if (c->CAPm == 0.0) continue;
-            const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, true);
-            // The imaginary part of a complex element follows its real part.
-            c->CAPposPosPtr[0] += y.real;
-            c->CAPposPosPtr[1] += y.imag;
-            c->CAPnegNegPtr[0] += y.real;
-            c->CAPnegNegPtr[1] += y.imag;
-            c->CAPposNegPtr[0] -= y.real;
-            c->CAPposNegPtr[1] -= y.imag;
-            c->CAPnegPosPtr[0] -= y.real;
-            c->CAPnegPosPtr[1] -= y.imag;
-        }
+    DEVforEach<sCAPinstance>(models, [&](sCAPinstance* c) {
+        if (c->CAPm == 0.0) return;
+        const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, true);
+        // The imaginary part of a complex element follows its real part.
+        c->CAPposPosPtr[0] += y.real;
+        c->CAPposPosPtr[1] += y.imag;
+        c->CAPnegNegPtr[0] += y.real;
+        c->CAPnegNegPtr[1] += y.imag;
+        c->CAPposNegPtr[0] -= y.real;
+        c->CAPposNegPtr[1] -= y.imag;
+        c->CAPnegPosPtr[0] -= y.real;
+        c->CAPnegPosPtr[1] -= y.imag;
+    });
 }
 
 namespace {
@@ -64,46 +62,44 @@ bool TakesPart(const sCAPinstance* c, bool stepped) {
 
 int CAPnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {
     const bool stepped = StepJob != nullptr;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* c = static_cast<sCAPinstance*>(gi);
-            if (!TakesPart(c, stepped)) continue;
-            if (mode == 1) {
-                NOISEaddSourceName(data, IFnewUid(nullptr, c->GENname ? c->GENname : "", 32,
-                                                  nullptr));
-                continue;
-            }
-            if (mode != 2) continue;
-            const int p = c->posNode(), n = c->negNode();
-            const Real w = 2.0 * M_PI * NOISEfrequency(data);
-            const Real T = c->CAPtemp;
-            const Real mm = c->CAPm;
-            const Real Rs = c->CAPrser / mm, Ls = c->CAPlser / mm;
-            const Real Ce = mm * c->CAPcapac;
-            const Real vn2 = NTransconductance(ckt, p, n);  // |Vn|^2
-            const bool shunt = (c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0;
-            const Real Rsh = c->CAPrlshunt / mm;
-            Cplx zl(0.0, 0.0), zsh(0.0, 0.0);
-            if (Ls != 0.0) {
-                zl = Cplx(0.0, w * Ls);
-                if (shunt) zl = Rsh * zl / (Rsh + zl);
-                zsh = zl;
-            }
-            const Cplx zcap = Ce != 0.0 && w != 0.0 ? Cplx(0.0, -1.0 / (w * Ce)) : Cplx(0.0);
-            Real density = 0.0;
-            if (c->CAPgpar != 0.0) density += NevalThermNoise(ckt, p, n, c->CAPgpar, T);
-            if ((c->CAPflags & CAP_RSER_GIVEN) && Rs != 0.0) {
-                const Real z2 = std::norm(Rs + zcap + zl);
-                if (z2 != 0.0) density += 4.0 * kDEVboltz * T * Rs * vn2 / z2;
-            }
-            if (shunt && Ls != 0.0) {
-                const Real z2 = std::norm(Rs + zcap + zsh);
-                if (z2 != 0.0)
-                    density += 4.0 * kDEVboltz * T / Rsh * vn2 * std::norm(zsh) / z2;
-            }
-            *totalDensity += density;
-            NOISEaddOutput(data, std::sqrt(density));
+    DEVforEach<sCAPinstance>(models, [&](sCAPinstance* c) {
+        if (!TakesPart(c, stepped)) return;
+        if (mode == 1) {
+            NOISEaddSourceName(data, IFnewUid(nullptr, c->GENname ? c->GENname : "", 32,
+                                              nullptr));
+            return;
         }
+        if (mode != 2) return;
+        const int p = c->posNode(), n = c->negNode();
+        const Real w = 2.0 * M_PI * NOISEfrequency(data);
+        const Real T = c->CAPtemp;
+        const Real mm = c->CAPm;
+        const Real Rs = c->CAPrser / mm, Ls = c->CAPlser / mm;
+        const Real Ce = mm * c->CAPcapac;
+        const Real vn2 = NTransconductance(ckt, p, n);  // |Vn|^2
+        const bool shunt = (c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0;
+        const Real Rsh = c->CAPrlshunt / mm;
+        Cplx zl(0.0, 0.0), zsh(0.0, 0.0);
+        if (Ls != 0.0) {
+            zl = Cplx(0.0, w * Ls);
+            if (shunt) zl = Rsh * zl / (Rsh + zl);
+            zsh = zl;
+        }
+        const Cplx zcap = Ce != 0.0 && w != 0.0 ? Cplx(0.0, -1.0 / (w * Ce)) : Cplx(0.0);
+        Real density = 0.0;
+        if (c->CAPgpar != 0.0) density += NevalThermNoise(ckt, p, n, c->CAPgpar, T);
+        if ((c->CAPflags & CAP_RSER_GIVEN) && Rs != 0.0) {
+            const Real z2 = std::norm(Rs + zcap + zl);
+            if (z2 != 0.0) density += 4.0 * kDEVboltz * T * Rs * vn2 / z2;
+        }
+        if (shunt && Ls != 0.0) {
+            const Real z2 = std::norm(Rs + zcap + zsh);
+            if (z2 != 0.0)
+                density += 4.0 * kDEVboltz * T / Rsh * vn2 * std::norm(zsh) / z2;
+        }
+        *totalDensity += density;
+        NOISEaddOutput(data, std::sqrt(density));
+    });
     return 0;
 }
 

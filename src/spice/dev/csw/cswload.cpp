@@ -66,17 +66,14 @@ void CSWload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 void CSWacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real* s0 = ckt->CKTstates[0];
-    for (auto* m = static_cast<sCSWmodel*>(models); m;
-         m = static_cast<sCSWmodel*>(m->GENnextModel))
-        for (auto* s = static_cast<sCSWinstance*>(m->GENinstances); s;
-             s = static_cast<sCSWinstance*>(s->GENnextInstance)) {
-            if (!s->CSWposPosPtr) continue;
-            const Real g = s0[s->GENstate + CSWcond];
-            *s->CSWposPosPtr += g;  // real parts; the imaginary part follows each
-            *s->CSWnegNegPtr += g;
-            *s->CSWposNegPtr -= g;
-            *s->CSWnegPosPtr -= g;
-        }
+    DEVforEach<sCSWinstance>(models, [&](sCSWinstance* s) {
+        if (!s->CSWposPosPtr) return;
+        const Real g = s0[s->GENstate + CSWcond];
+        *s->CSWposPosPtr += g;  // real parts; the imaginary part follows each
+        *s->CSWnegNegPtr += g;
+        *s->CSWposNegPtr -= g;
+        *s->CSWnegPosPtr -= g;
+    });
 }
 
 }  // namespace SPICE_NS

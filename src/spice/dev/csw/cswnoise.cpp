@@ -10,21 +10,18 @@
 namespace SPICE_NS {
 
 int CSWnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {
-    for (auto* m = static_cast<sCSWmodel*>(models); m;
-         m = static_cast<sCSWmodel*>(m->GENnextModel))
-        for (auto* s = static_cast<sCSWinstance*>(m->GENinstances); s;
-             s = static_cast<sCSWinstance*>(s->GENnextInstance)) {
-            if (mode == 1) {
-                NOISEaddSourceName(data, IFnewUid(nullptr, s->GENname ? s->GENname : "", 32,
-                                                  nullptr));
-            } else if (mode == 2) {
-                const Real g = ckt->CKTstates[0][s->GENstate + CSWcond];
-                const Real d =
-                    NevalThermNoise(ckt, s->posNode(), s->negNode(), g, ckt->CKTtemp);
-                NOISEaddOutput(data, std::sqrt(d));
-                *totalDensity += d;
-            }
+    DEVforEach<sCSWinstance>(models, [&](sCSWinstance* s) {
+        if (mode == 1) {
+            NOISEaddSourceName(data, IFnewUid(nullptr, s->GENname ? s->GENname : "", 32,
+                                              nullptr));
+        } else if (mode == 2) {
+            const Real g = ckt->CKTstates[0][s->GENstate + CSWcond];
+            const Real d =
+                NevalThermNoise(ckt, s->posNode(), s->negNode(), g, ckt->CKTtemp);
+            NOISEaddOutput(data, std::sqrt(d));
+            *totalDensity += d;
         }
+    });
     return 0;
 }
 

@@ -39,12 +39,10 @@ sIFcomplex CSWcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 
 bool CSWclearOnDirective(sCKTcircuit* ckt) {
     bool had = false;
-    for (sGENmodel* m = ckt->CKThead[DEV_CSW]; m; m = m->GENnextModel)
-        for (auto* s = static_cast<sCSWinstance*>(m->GENinstances); s;
-             s = static_cast<sCSWinstance*>(s->GENnextInstance)) {
-            if (s->CSWflags & CSW_ON) had = true;
-            s->CSWflags &= uint8_t(~CSW_ON);
-        }
+    DEVforEach<sCSWinstance>(ckt->CKThead[DEV_CSW], [&](sCSWinstance* s) {
+        if (s->CSWflags & CSW_ON) had = true;
+        s->CSWflags &= uint8_t(~CSW_ON);
+    });
     return had;
 }
 

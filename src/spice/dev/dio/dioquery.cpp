@@ -134,12 +134,10 @@ void DumpDIOopPoint(sCKTcircuit* ckt) {
 }
 
 void DIOgetic(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* d = static_cast<sDIOinstance*>(gi);
-            if (d->DIOflags & DIO_IC_GIVEN) continue;
-            d->DIOic = ckt->CKTrhs[d->anode()] - ckt->CKTrhs[d->cathode()];
-        }
+    DEVforEach<sDIOinstance>(models, [&](sDIOinstance* d) {
+        if (d->DIOflags & DIO_IC_GIVEN) return;
+        d->DIOic = ckt->CKTrhs[d->anode()] - ckt->CKTrhs[d->cathode()];
+    });
 }
 
 void DIOdestroy(sGENmodel** models) { DEVdestroyModels(models, 2); }

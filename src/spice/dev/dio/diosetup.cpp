@@ -101,28 +101,28 @@ void IdealConstants(sDIOmodel* m, sCKTcircuit* ckt) {
 void CheckModel(const sDIOmodel* m) {
     const char* name = m->GENmodName ? m->GENmodName : "";
     if (m->DIOis < 0.0)
-        SpiceError("Diode model %s: saturation current is=%g must not be negative", name,
+        SpiceFatal("Diode model %s: saturation current is=%g must not be negative", name,
                    double(m->DIOis));
     if (!(m->DIOnEmit > 0.0))
-        SpiceError("Diode model %s: emission coefficient n=%g must be positive", name,
+        SpiceFatal("Diode model %s: emission coefficient n=%g must be positive", name,
                    double(m->DIOnEmit));
     if (!(m->DIOvj > 0.0))
-        SpiceError("Diode model %s: junction potential vj=%g must be positive", name,
+        SpiceFatal("Diode model %s: junction potential vj=%g must be positive", name,
                    double(m->DIOvj));
     if (!(m->DIOnr > 0.0) || !(m->DIOnbv > 0.0) || !(m->DIOnbvl > 0.0))
-        SpiceError("Diode model %s: emission coefficients nr, nbv and nbvl must be positive",
+        SpiceFatal("Diode model %s: emission coefficients nr, nbv and nbvl must be positive",
                    name);
 }
 
 void CheckInstance(const sDIOinstance* d) {
     if (d->DIOm < 0.0)
-        SpiceError("%s: multiplicity m=%g must not be negative", Cap(d->GENname),
+        SpiceFatal("%s: multiplicity m=%g must not be negative", Cap(d->GENname),
                    double(d->DIOm));
     if (d->DIOm == 0.0) return;
     if (!(d->DIOarea > 0.0))
-        SpiceError("%s: area=%g must be positive", Cap(d->GENname), double(d->DIOarea));
+        SpiceFatal("%s: area=%g must be positive", Cap(d->GENname), double(d->DIOarea));
     if (!(d->DIOn > 0.0))
-        SpiceError("%s: the number of series junctions n=%g must be positive",
+        SpiceFatal("%s: the number of series junctions n=%g must be positive",
                    Cap(d->GENname), double(d->DIOn));
 }
 

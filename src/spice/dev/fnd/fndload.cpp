@@ -103,39 +103,35 @@ void FNDtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 void FNDacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* d = static_cast<sFNDinstance*>(gi);
-            if (d->FNDm == 0.0) continue;
-            const Real g = d->FNDgFN / d->FNDn, b = omega * d->FNDcox / d->FNDn;
-            d->FNDposPosPtr[0] += g;
-            d->FNDposPosPtr[1] += b;
-            d->FNDnegNegPtr[0] += g;
-            d->FNDnegNegPtr[1] += b;
-            d->FNDposNegPtr[0] -= g;
-            d->FNDposNegPtr[1] -= b;
-            d->FNDnegPosPtr[0] -= g;
-            d->FNDnegPosPtr[1] -= b;
-        }
+    DEVforEach<sFNDinstance>(models, [&](sFNDinstance* d) {
+        if (d->FNDm == 0.0) return;
+        const Real g = d->FNDgFN / d->FNDn, b = omega * d->FNDcox / d->FNDn;
+        d->FNDposPosPtr[0] += g;
+        d->FNDposPosPtr[1] += b;
+        d->FNDnegNegPtr[0] += g;
+        d->FNDnegNegPtr[1] += b;
+        d->FNDposNegPtr[0] -= g;
+        d->FNDposNegPtr[1] -= b;
+        d->FNDnegPosPtr[0] -= g;
+        d->FNDnegPosPtr[1] -= b;
+    });
 }
 
 int FNDnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* d = static_cast<sFNDinstance*>(gi);
-            // A switched-off instance has no matrix elements and no noise.
-            if (d->FNDm == 0.0) continue;
-            if (mode == 1) {
-                AddName(data, d->GENname, ".sid");
-                AddName(data, d->GENname, "");
-                continue;
-            }
-            if (mode != 2) continue;
-            const Real s = NevalShotNoise(ckt, d->posNode(), d->negNode(), d->FNDiFN) / d->FNDn;
-            *totalDensity += s;
-            NOISEaddOutput(data, std::sqrt(s));
-            NOISEaddOutput(data, std::sqrt(s));
+    DEVforEach<sFNDinstance>(models, [&](sFNDinstance* d) {
+        // A switched-off instance has no matrix elements and no noise.
+        if (d->FNDm == 0.0) return;
+        if (mode == 1) {
+            AddName(data, d->GENname, ".sid");
+            AddName(data, d->GENname, "");
+            return;
         }
+        if (mode != 2) return;
+        const Real s = NevalShotNoise(ckt, d->posNode(), d->negNode(), d->FNDiFN) / d->FNDn;
+        *totalDensity += s;
+        NOISEaddOutput(data, std::sqrt(s));
+        NOISEaddOutput(data, std::sqrt(s));
+    });
     return 0;
 }
 

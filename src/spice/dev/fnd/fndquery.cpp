@@ -63,11 +63,9 @@ void DumpFNDopPoint(sCKTcircuit* ckt) {
 }
 
 void FNDgetic(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* d = static_cast<sFNDinstance*>(gi);
-            if (!(d->FNDflags & FND_IC_GIVEN)) d->FNDic = Across(ckt->CKTrhs, gi);
-        }
+    DEVforEach<sFNDinstance>(models, [ckt](sFNDinstance* d) {
+        if (!(d->FNDflags & FND_IC_GIVEN)) d->FNDic = Across(ckt->CKTrhs, d);
+    });
 }
 
 void FNDdestroy(sGENmodel** models) { DEVdestroyModels(models, 2); }

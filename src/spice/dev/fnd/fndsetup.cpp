@@ -25,7 +25,7 @@ void FNDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
         if (!(m->FNDgiven & FND_MOD_TRELGLOBAL)) m->FNDtrelGlobal = 0.0;
         // An oxide of no thickness has neither a field law nor a capacitance.
         if (!(m->FNDtox > 0.0))
-            SpiceError("Fowler-Nordheim diode model %s: oxide thickness tox must be positive",
+            SpiceFatal("Fowler-Nordheim diode model %s: oxide thickness tox must be positive",
                        m->GENmodName ? m->GENmodName : "");
         for (auto* d = static_cast<sFNDinstance*>(m->GENinstances); d;
              d = static_cast<sFNDinstance*>(d->GENnextInstance)) {
@@ -33,10 +33,10 @@ void FNDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
             if (!(d->FNDflags & FND_M_GIVEN)) d->FNDm = 1.0;
             if (!(d->FNDflags & FND_N_GIVEN)) d->FNDn = 1.0;
             if (d->FNDm < 0.0)
-                SpiceError("%s: multiplicity m=%g must not be negative", Cap(d->GENname),
+                SpiceFatal("%s: multiplicity m=%g must not be negative", Cap(d->GENname),
                            double(d->FNDm));
             if (d->FNDm != 0.0 && !(d->FNDn > 0.0))
-                SpiceError("%s: the number of series elements n=%g must be positive",
+                SpiceFatal("%s: the number of series elements n=%g must be positive",
                            Cap(d->GENname), double(d->FNDn));
             if (d->FNDm != 0.0) {
                 const int p = d->posNode(), n = d->negNode();

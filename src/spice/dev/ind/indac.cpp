@@ -30,24 +30,22 @@ void AddNodeAdmittance(sINDinstance* l, Cplx y) {
 
 void INDacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* l = static_cast<sINDinstance*>(gi);
-            if (l->INDm == 0.0) continue;
-            const Cplx z(l->INDrser / l->INDm, w * l->INDinductT / l->INDm);
-            if (l->noBranch()) {
-                AddNodeAdmittance(l, Real(1.0) / z);
-            } else {
-                l->INDposBrPtr[0] += 1.0;
-                l->INDbrPosPtr[0] += 1.0;
-                l->INDnegBrPtr[0] -= 1.0;
-                l->INDbrNegPtr[0] -= 1.0;
-                l->INDbrBrPtr[0] -= z.real();
-                l->INDbrBrPtr[1] -= z.imag();
-            }
-            if (l->INDgpar != 0.0 || (l->INDflags & IND_CPAR))
-                AddNodeAdmittance(l, Cplx(l->INDgpar, w * l->INDcpar * l->INDm));
+    DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
+        if (l->INDm == 0.0) return;
+        const Cplx z(l->INDrser / l->INDm, w * l->INDinductT / l->INDm);
+        if (l->noBranch()) {
+            AddNodeAdmittance(l, Real(1.0) / z);
+        } else {
+            l->INDposBrPtr[0] += 1.0;
+            l->INDbrPosPtr[0] += 1.0;
+            l->INDnegBrPtr[0] -= 1.0;
+            l->INDbrNegPtr[0] -= 1.0;
+            l->INDbrBrPtr[0] -= z.real();
+            l->INDbrBrPtr[1] -= z.imag();
         }
+        if (l->INDgpar != 0.0 || (l->INDflags & IND_CPAR))
+            AddNodeAdmittance(l, Cplx(l->INDgpar, w * l->INDcpar * l->INDm));
+    });
 }
 
 void MUTacLoad(sGENmodel* models, sCKTcircuit* ckt) {
@@ -60,35 +58,33 @@ void MUTacLoad(sGENmodel* models, sCKTcircuit* ckt) {
 
 int INDnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity) {
     const bool stepped = StepJob != nullptr;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* l = static_cast<sINDinstance*>(gi);
-            if ((l->INDflags & IND_NOISELESS) || l->INDm == 0.0) continue;
-            const bool rser = (l->INDflags & IND_RSER_GIVEN) && l->INDrser != 0.0;
-            if (!(rser || l->INDgpar != 0.0 || stepped)) continue;
-            if (mode == 1) {
-                NOISEaddSourceName(data, IFnewUid(nullptr, l->GENname ? l->GENname : "", 32,
-                                                  nullptr));
-                continue;
-            }
-            if (mode != 2) continue;
-            const int p = l->posNode(), n = l->negNode();
-            const Real T = l->INDtemp;
-            const Real Rs = l->INDrser / l->INDm;
-            Real density = 0.0;
-            if (Rs != 0.0) {
-                if (l->noBranch()) {
-                    const Real w = 2.0 * M_PI * NOISEfrequency(data);
-                    const Real z2 = std::norm(Cplx(Rs, w * l->INDinductT / l->INDm));
-                    density += 4.0 * kDEVboltz * T * Rs * NTransconductance(ckt, p, n) / z2;
-                } else {
-                    density += 4.0 * kDEVboltz * T * Rs * NTransconductance(ckt, l->branch(), 0);
-                }
-            }
-            if (l->INDgpar != 0.0) density += NevalThermNoise(ckt, p, n, l->INDgpar, T);
-            *totalDensity += density;
-            NOISEaddOutput(data, std::sqrt(density));
+    DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
+        if ((l->INDflags & IND_NOISELESS) || l->INDm == 0.0) return;
+        const bool rser = (l->INDflags & IND_RSER_GIVEN) && l->INDrser != 0.0;
+        if (!(rser || l->INDgpar != 0.0 || stepped)) return;
+        if (mode == 1) {
+            NOISEaddSourceName(data, IFnewUid(nullptr, l->GENname ? l->GENname : "", 32,
+                                              nullptr));
+            return;
         }
+        if (mode != 2) return;
+        const int p = l->posNode(), n = l->negNode();
+        const Real T = l->INDtemp;
+        const Real Rs = l->INDrser / l->INDm;
+        Real density = 0.0;
+        if (Rs != 0.0) {
+            if (l->noBranch()) {
+                const Real w = 2.0 * M_PI * NOISEfrequency(data);
+                const Real z2 = std::norm(Cplx(Rs, w * l->INDinductT / l->INDm));
+                density += 4.0 * kDEVboltz * T * Rs * NTransconductance(ckt, p, n) / z2;
+            } else {
+                density += 4.0 * kDEVboltz * T * Rs * NTransconductance(ckt, l->branch(), 0);
+            }
+        }
+        if (l->INDgpar != 0.0) density += NevalThermNoise(ckt, p, n, l->INDgpar, T);
+        *totalDensity += density;
+        NOISEaddOutput(data, std::sqrt(density));
+    });
     return 0;
 }
 

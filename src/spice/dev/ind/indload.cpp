@@ -99,17 +99,15 @@ void INDpreLoad(sCKTcircuit* ckt) {
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     const Real* x = ckt->CKTrhsOld;
-    for (sGENmodel* m = ckt->CKThead[DEV_MUT]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* k = static_cast<sMUTinstance*>(gi);
-            if (!k->MUTind1 || !k->MUTind2 || !k->MUTbr1br2Ptr) continue;
-            if (!(mode & (MODEDC | INITPRED))) {
-                s0[k->MUTind1->GENstate + INDflux] += k->MUTfactor * x[k->MUTind2->branch()];
-                s0[k->MUTind2->GENstate + INDflux] += k->MUTfactor * x[k->MUTind1->branch()];
-            }
-            *k->MUTbr1br2Ptr -= k->MUTfactor * ckt->CKTag[0];
-            *k->MUTbr2br1Ptr -= k->MUTfactor * ckt->CKTag[0];
+    DEVforEach<sMUTinstance>(ckt->CKThead[DEV_MUT], [&](sMUTinstance* k) {
+        if (!k->MUTind1 || !k->MUTind2 || !k->MUTbr1br2Ptr) return;
+        if (!(mode & (MODEDC | INITPRED))) {
+            s0[k->MUTind1->GENstate + INDflux] += k->MUTfactor * x[k->MUTind2->branch()];
+            s0[k->MUTind2->GENstate + INDflux] += k->MUTfactor * x[k->MUTind1->branch()];
         }
+        *k->MUTbr1br2Ptr -= k->MUTfactor * ckt->CKTag[0];
+        *k->MUTbr2br1Ptr -= k->MUTfactor * ckt->CKTag[0];
+    });
 }
 
 namespace {

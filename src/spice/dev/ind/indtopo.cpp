@@ -108,14 +108,12 @@ void CheckForNonPhysicalXformers(sCKTcircuit* ckt) {
         return;
     }
     table.reserve(size_t(count));
-    for (sGENmodel* m = ckt->CKThead[DEV_MUT]; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-            auto* k = static_cast<sMUTinstance*>(i);
-            if (k->MUTcoupling == 0.0) continue;
-            const char* n1 = k->MUTind1 ? k->MUTind1->GENname : k->MUTindName1;
-            const char* n2 = k->MUTind2 ? k->MUTind2->GENname : k->MUTindName2;
-            table.push_back({-1, n1, n2, k->MUTcoupling});
-        }
+    DEVforEach<sMUTinstance>(ckt->CKThead[DEV_MUT], [&](sMUTinstance* k) {
+        if (k->MUTcoupling == 0.0) return;
+        const char* n1 = k->MUTind1 ? k->MUTind1->GENname : k->MUTindName1;
+        const char* n2 = k->MUTind2 ? k->MUTind2->GENname : k->MUTindName2;
+        table.push_back({-1, n1, n2, k->MUTcoupling});
+    });
 
     int groups = 0;
     for (sCOUPLING& c : table)

@@ -70,32 +70,29 @@ bool ISRCacSourceFound(sCKTcircuit* ckt) {
 }
 
 int IsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sISRCinstance* s = Inst(gi);
-            if (s->ISRCflags & ISRC_R_GIVEN) continue;
-            const bool topLevel = !(s->GENname && std::strchr(s->GENname, ':'));
-            const bool startUp = (ckt->CKTmode & MODESTARTUP) && topLevel;
-            Real value;
-            if (s->ISRCtableCount > 0) {
-                Real slope;
-                ISRCtableLookup(s, 0.0, &value, &slope);
-                if (std::fabs(value) < ckt->CKTabstol || startUp) value = 0.0;
-            } else if (s->ISRCflags & ISRC_LOAD) {
-                value = 0.0;
-            } else if ((ckt->CKTmode & MODESTEP) && s->ISRCstepCount > 0) {
-                value = startUp ? Real(0.0) : s->ISRCsteps[0] * ckt->CKTsrcFact;
-            } else if ((s->ISRCflags & ISRC_DC_GIVEN) &&
-                       (ckt->CKTinPseudoTran || (ckt->CKTmode & (MODEDCOP | MODEDCTRANCURVE)))) {
-                value = s->ISRCdcValue;
-            } else if (s->ISRCflags & ISRC_WAVE_GIVEN) {
-                value = SRCwaveValue(ckt, s->wave(), 0.0);
-            } else {
-                value = startUp ? Real(0.0) : s->ISRCdcValue * ckt->CKTsrcFact;
-            }
-            if (value != 0.0 || std::isnan(value)) return 1;
+    return DEVfind<sISRCinstance>(models, [ckt](sISRCinstance* s) {
+        if (s->ISRCflags & ISRC_R_GIVEN) return false;
+        const bool topLevel = !(s->GENname && std::strchr(s->GENname, ':'));
+        const bool startUp = (ckt->CKTmode & MODESTARTUP) && topLevel;
+        Real value;
+        if (s->ISRCtableCount > 0) {
+            Real slope;
+            ISRCtableLookup(s, 0.0, &value, &slope);
+            if (std::fabs(value) < ckt->CKTabstol || startUp) value = 0.0;
+        } else if (s->ISRCflags & ISRC_LOAD) {
+            value = 0.0;
+        } else if ((ckt->CKTmode & MODESTEP) && s->ISRCstepCount > 0) {
+            value = startUp ? Real(0.0) : s->ISRCsteps[0] * ckt->CKTsrcFact;
+        } else if ((s->ISRCflags & ISRC_DC_GIVEN) &&
+                   (ckt->CKTinPseudoTran || (ckt->CKTmode & (MODEDCOP | MODEDCTRANCURVE)))) {
+            value = s->ISRCdcValue;
+        } else if (s->ISRCflags & ISRC_WAVE_GIVEN) {
+            value = SRCwaveValue(ckt, s->wave(), 0.0);
+        } else {
+            value = startUp ? Real(0.0) : s->ISRCdcValue * ckt->CKTsrcFact;
         }
-    return 0;
+        return value != 0.0 || std::isnan(value);
+    }) ? 1 : 0;
 }
 
 void ISRCdestroy(sGENmodel** models) {

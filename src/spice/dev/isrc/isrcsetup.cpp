@@ -97,7 +97,7 @@ void ISRCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
             if (s->ISRCtableCount == 0 &&
                 !(s->ISRCflags & (ISRC_DC_GIVEN | ISRC_R_GIVEN | ISRC_AC_GIVEN)) &&
                 s->ISRCfunctionOrder == 0 && s->ISRCstepCount == 0)
-                SpiceError("Missing current value for \"%s\"", Cap(s->GENname));
+                SpiceFatal("Missing current value for \"%s\"", Cap(s->GENname));
         }
 }
 

@@ -177,16 +177,14 @@ void MachineTrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 void MachineConvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     if (ckt->CKTmode & (MODEDCOP | MODETRANOP | MODEDCTRANCURVE | INITJCT)) return;
-    for (sGENmodel* model = models; model; model = model->GENnextModel)
-        for (sGENinstance* i = model->GENinstances; i; i = i->GENnextInstance) {
-            auto* m = static_cast<sMachineInstance*>(i);
-            if (EvaluateRules(m, ckt) != m->MACHpresent() &&
-                0.99 * ckt->CKTdelta > TransitionWindow(m, ckt)) {
-                ckt->CKTnoncon++;
-                ckt->CKTtroubleElt = m;
-                return;
-            }
-        }
+    // The first machine whose rules call for a transition the step has not taken.
+    if (sMachineInstance* m = DEVfind<sMachineInstance>(models, [ckt](sMachineInstance* x) {
+            return EvaluateRules(x, ckt) != x->MACHpresent() &&
+                   0.99 * ckt->CKTdelta > TransitionWindow(x, ckt);
+        })) {
+        ckt->CKTnoncon++;
+        ckt->CKTtroubleElt = m;
+    }
 }
 
 void MachineDestroy(sGENmodel** models) {

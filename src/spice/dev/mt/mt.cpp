@@ -408,8 +408,7 @@ void ResumeExtraWorkerThreads() {}
 
 int numberOfDevices(sGENmodel* models) {
     int count = 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) count++;
+    DEVforEach(models, [&](sGENinstance*) { count++; });
     return count;
 }
 

@@ -126,7 +126,7 @@ void NLCvariableValues(sCKTcircuit* ckt, const sNLCinstance* c, Real x, Real* va
     if (bad < 0) return;
     if (tree->varTypes[bad] == PT_VAR_SPECIAL) {
         const void* ref = tree->vars[bad].ref;
-        SpiceError("%s: Unknown quantity in non-linear capacitor: %s", Cap(c->GENname),
+        SpiceFatal("%s: Unknown quantity in non-linear capacitor: %s", Cap(c->GENname),
                    ref ? static_cast<const char*>(ref) : "");
     } else {
         SpiceInternalError(36);

@@ -13,33 +13,27 @@ Real RESacConductance(const sRESinstance* r) {
 }
 
 void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {
-    for (auto* m = static_cast<sRESmodel*>(models); m;
-         m = static_cast<sRESmodel*>(m->GENnextModel))
-        for (auto* r = static_cast<sRESinstance*>(m->GENinstances); r;
-             r = static_cast<sRESinstance*>(r->GENnextInstance)) {
-            if (r->RESm == 0.0) continue;
-            const Real g = r->RESconduct;
-            *r->RESposPosPtr += g;
-            *r->RESnegNegPtr += g;
-            *r->RESposNegPtr -= g;
-            *r->RESnegPosPtr -= g;
-        }
+    DEVforEach<sRESinstance>(models, [&](sRESinstance* r) {
+        if (r->RESm == 0.0) return;
+        const Real g = r->RESconduct;
+        *r->RESposPosPtr += g;
+        *r->RESnegNegPtr += g;
+        *r->RESposNegPtr -= g;
+        *r->RESnegPosPtr -= g;
+    });
 }
 
 void RESacload(sGENmodel* models, sCKTcircuit*) {
-    for (auto* m = static_cast<sRESmodel*>(models); m;
-         m = static_cast<sRESmodel*>(m->GENnextModel))
-        for (auto* r = static_cast<sRESinstance*>(m->GENinstances); r;
-             r = static_cast<sRESinstance*>(r->GENnextInstance)) {
-            if (r->RESm == 0.0) continue;
-            // The two-port analysis stamps its own terminations.
-            if ((r->RESflags & RES_DOTNET) && DoNotStampACsources) continue;
-            const Real g = RESacConductance(r);
-            *r->RESposPosPtr += g;  // real parts; the imaginary part follows each
-            *r->RESnegNegPtr += g;
-            *r->RESposNegPtr -= g;
-            *r->RESnegPosPtr -= g;
-        }
+    DEVforEach<sRESinstance>(models, [&](sRESinstance* r) {
+        if (r->RESm == 0.0) return;
+        // The two-port analysis stamps its own terminations.
+        if ((r->RESflags & RES_DOTNET) && DoNotStampACsources) return;
+        const Real g = RESacConductance(r);
+        *r->RESposPosPtr += g;  // real parts; the imaginary part follows each
+        *r->RESnegNegPtr += g;
+        *r->RESposNegPtr -= g;
+        *r->RESnegPosPtr -= g;
+    });
 }
 
 }  // namespace SPICE_NS

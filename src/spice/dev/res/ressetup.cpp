@@ -39,7 +39,7 @@ void RESsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
 }
 
 void REStempCoOverSpeced(const char* name) {
-    SpiceError("%s: Either specify resistor instance tc as a vector or tc1 and tc2", Cap(name));
+    SpiceFatal("%s: Either specify resistor instance tc as a vector or tc1 and tc2", Cap(name));
 }
 
 namespace {

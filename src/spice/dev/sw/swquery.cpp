@@ -61,12 +61,10 @@ sIFcomplex SWcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 
 bool SWclearOnDirective(sCKTcircuit* ckt) {
     bool had = false;
-    for (sGENmodel* m = ckt->CKThead[DEV_SW]; m; m = m->GENnextModel)
-        for (auto* s = static_cast<sSWinstance*>(m->GENinstances); s;
-             s = static_cast<sSWinstance*>(s->GENnextInstance)) {
-            if (s->SWflags & SW_ON) had = true;
-            s->SWflags &= uint8_t(~SW_ON);
-        }
+    DEVforEach<sSWinstance>(ckt->CKThead[DEV_SW], [&](sSWinstance* s) {
+        if (s->SWflags & SW_ON) had = true;
+        s->SWflags &= uint8_t(~SW_ON);
+    });
     return had;
 }
 

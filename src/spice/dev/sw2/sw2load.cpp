@@ -201,29 +201,22 @@ void SW2trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void SW2accept(sCKTcircuit*, sGENmodel* models) {
-    for (auto* m = static_cast<sSW2model*>(models); m;
-         m = static_cast<sSW2model*>(m->GENnextModel))
-        for (auto* s = static_cast<sSW2instance*>(m->GENinstances); s;
-             s = static_cast<sSW2instance*>(s->GENnextInstance))
-            s->SW2aAccepted = s->SW2a;
+    DEVforEach<sSW2instance>(models, [](sSW2instance* s) { s->SW2aAccepted = s->SW2a; });
 }
 
 void SW2acLoad(sGENmodel* models, sCKTcircuit*) {
-    for (auto* m = static_cast<sSW2model*>(models); m;
-         m = static_cast<sSW2model*>(m->GENnextModel))
-        for (auto* s = static_cast<sSW2instance*>(m->GENinstances); s;
-             s = static_cast<sSW2instance*>(s->GENnextInstance)) {
-            if (!s->SW2posPosPtr) continue;
-            const Real g = s->SW2g, gm = s->SW2gm;
-            *s->SW2posPosPtr += g;  // real parts; the imaginary part follows each
-            *s->SW2negNegPtr += g;
-            *s->SW2posNegPtr -= g;
-            *s->SW2negPosPtr -= g;
-            *s->SW2posCtrlPosPtr -= gm;
-            *s->SW2negCtrlPosPtr += gm;
-            *s->SW2posCtrlNegPtr += gm;
-            *s->SW2negCtrlNegPtr -= gm;
-        }
+    DEVforEach<sSW2instance>(models, [&](sSW2instance* s) {
+        if (!s->SW2posPosPtr) return;
+        const Real g = s->SW2g, gm = s->SW2gm;
+        *s->SW2posPosPtr += g;  // real parts; the imaginary part follows each
+        *s->SW2negNegPtr += g;
+        *s->SW2posNegPtr -= g;
+        *s->SW2negPosPtr -= g;
+        *s->SW2posCtrlPosPtr -= gm;
+        *s->SW2negCtrlPosPtr += gm;
+        *s->SW2posCtrlNegPtr += gm;
+        *s->SW2negCtrlNegPtr -= gm;
+    });
 }
 
 }  // namespace SPICE_NS

@@ -111,7 +111,7 @@ void VCCSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
                                    ? (g->VCCSflags & VCCS_GAIN_GIVEN)
                                    : (g->VCCSflags & (VCCS_TABLE_GIVEN | VCCS_GAIN_GIVEN));
             if (!given)
-                SpiceError("Missing value of transconductance for \"%s\"",
+                SpiceFatal("Missing value of transconductance for \"%s\"",
                            Cap(g->GENname));
         } else {
             LaplaceSetup(ckt, &g->VCCSlaplaceState, g->VCCSlaplace, nullptr, g->GENname,
@@ -167,16 +167,14 @@ void VCCSacload(sGENmodel* models, sCKTcircuit* ckt) {
 
 // The controlling voltage of every Laplace source joins its history at an accepted point.
 void VCCSaccept(sCKTcircuit* ckt, sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCCSinstance* g = Inst(gi);
-            if (!g->VCCSlaplace || !g->VCCSlaplaceState.impulse) continue;
-            const Real* x = ckt->CKTrhsOld;
-            const Real vc = x[g->contPosNode()] - x[g->contNegNode()];
-            LaplaceAcceptPoint(&g->VCCSlaplaceState, &g->VCCShistCount, &g->VCCShistCapacity,
-                               ckt->CKTtime, vc, g->VCCSwindow, ckt->CKTreltol,
-                               ckt->CKTvoltTol);
-        }
+    DEVforEach<sVCCSinstance>(models, [&](sVCCSinstance* g) {
+        if (!g->VCCSlaplace || !g->VCCSlaplaceState.impulse) return;
+        const Real* x = ckt->CKTrhsOld;
+        const Real vc = x[g->contPosNode()] - x[g->contNegNode()];
+        LaplaceAcceptPoint(&g->VCCSlaplaceState, &g->VCCShistCount, &g->VCCShistCapacity,
+                           ckt->CKTtime, vc, g->VCCSwindow, ckt->CKTreltol,
+                           ckt->CKTvoltTol);
+    });
 }
 
 }  // namespace SPICE_NS

@@ -63,24 +63,18 @@ sIFcomplex VCCScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 bool VCCSnonlinear(sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            const sVCCSinstance* g = Inst(gi);
-            if ((g->VCCSflags & VCCS_TABLE_GIVEN) || g->VCCSdir != 0) return true;
-        }
-    return false;
+    return DEVfind<sVCCSinstance>(models, [](const sVCCSinstance* g) {
+               return (g->VCCSflags & VCCS_TABLE_GIVEN) || g->VCCSdir != 0;
+           }) != nullptr;
 }
 
 // A table or square-law source that drives a current at Vc = 0 cannot start from an
 // all-zero solution.
 int VCCSdevsNotOKwithUIC(sGENmodel* models, sCKTcircuit*) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCCSinstance* g = Inst(gi);
-            if (g->VCCSlaplace || !g->VCCStable) continue;
-            if (VCCSnonlinearCurrent(g, 0.0, &g->VCCSgain) != 0.0) return 1;
-        }
-    return 0;
+    return DEVfind<sVCCSinstance>(models, [](sVCCSinstance* g) {
+               return !g->VCCSlaplace && g->VCCStable &&
+                      VCCSnonlinearCurrent(g, 0.0, &g->VCCSgain) != 0.0;
+           }) ? 1 : 0;
 }
 
 void VCCSdestroy(sGENmodel** models) {

@@ -87,7 +87,7 @@ void VCVSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
         AddFloatingNode(cn);
         if (!e->VCVSlaplace) {
             if (!(e->VCVSflags & (VCVS_TABLE_GIVEN | VCVS_GAIN_GIVEN)))
-                SpiceError("%s: Missing gain value", Cap(e->GENname));
+                SpiceFatal("%s: Missing gain value", Cap(e->GENname));
         } else {
             LaplaceSetup(ckt, &e->VCVSlaplaceState, e->VCVSlaplace, nullptr, e->GENname,
                          &e->VCVSimpulsePoints, e->VCVSnfft, &e->VCVSwindow,
@@ -125,16 +125,14 @@ void VCVSacload(sGENmodel* models, sCKTcircuit* ckt) {
 
 // The controlling voltage of every Laplace source joins its history at an accepted point.
 void VCVSaccept(sCKTcircuit* ckt, sGENmodel* models) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVCVSinstance* e = Inst(gi);
-            if (!e->VCVSlaplace || !e->VCVSlaplaceState.impulse) continue;
-            const Real* x = ckt->CKTrhsOld;
-            const Real vc = x[e->contPosNode()] - x[e->contNegNode()];
-            LaplaceAcceptPoint(&e->VCVSlaplaceState, &e->VCVShistCount, &e->VCVShistCapacity,
-                               ckt->CKTtime, vc, e->VCVSwindow, ckt->CKTreltol,
-                               ckt->CKTvoltTol);
-        }
+    DEVforEach<sVCVSinstance>(models, [&](sVCVSinstance* e) {
+        if (!e->VCVSlaplace || !e->VCVSlaplaceState.impulse) return;
+        const Real* x = ckt->CKTrhsOld;
+        const Real vc = x[e->contPosNode()] - x[e->contNegNode()];
+        LaplaceAcceptPoint(&e->VCVSlaplaceState, &e->VCVShistCount, &e->VCVShistCapacity,
+                           ckt->CKTtime, vc, e->VCVSwindow, ckt->CKTreltol,
+                           ckt->CKTvoltTol);
+    });
 }
 
 }  // namespace SPICE_NS

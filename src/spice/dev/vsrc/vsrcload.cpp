@@ -114,64 +114,62 @@ void VSRCload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 void VSRCacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* v = static_cast<sVSRCinstance*>(gi);
-            if (v->VSRCm == 0.0) continue;
-            const int p = v->posNode(), n = v->negNode(), br = v->VSRCbranch;
-            if (v->norton()) {
-                const Real g = v->VSRCm / v->VSRCrser;
-                const bool isNetInput = DoNotStampACsources && DotNetInputSource &&
-                                        v->GENname &&
-                                        std::strcmp(v->GENname, DotNetInputSource) == 0;
-                if (!isNetInput) {
-                    v->VSRCextra[0][0] += g;
-                    v->VSRCextra[1][0] += g;
-                    v->VSRCextra[2][0] -= g;
-                    v->VSRCextra[3][0] -= g;
-                }
-                if (!DoNotStampACsources) {
-                    ckt->CKTrhs[p] += v->VSRCacReal * g;
-                    ckt->CKTirhs[p] += v->VSRCacImag * g;
-                    ckt->CKTrhs[n] -= v->VSRCacReal * g;
-                    ckt->CKTirhs[n] -= v->VSRCacImag * g;
-                }
-                if (v->VSRCcpar != 0.0) {
-                    const Real b = v->VSRCcpar * w * v->VSRCm;
-                    v->VSRCextra[0][1] += b;
-                    v->VSRCextra[1][1] += b;
-                    v->VSRCextra[2][1] -= b;
-                    v->VSRCextra[3][1] -= b;
-                }
-                continue;
-            }
-            if (v->VSRCrser != 0.0 && v->VSRCibrIbrPtr) {
-                const Real R = v->VSRCrser / v->VSRCm;
-                if (v->VSRCcpar == 0.0 || w == 0.0) {
-                    // At 0 Hz the parallel capacitance is open: the branch sees R alone.
-                    v->VSRCibrIbrPtr[0] -= R;
-                } else {
-                    const Real X = -1.0 / (w * v->VSRCcpar * v->VSRCm);
-                    const Real d = R * R + X * X;
-                    v->VSRCibrIbrPtr[0] -= R * X * X / d;
-                    v->VSRCibrIbrPtr[1] -= R * R * X / d;
-                }
-            }
-            v->VSRCposIbrPtr[0] += 1.0;
-            v->VSRCnegIbrPtr[0] -= 1.0;
-            v->VSRCibrPosPtr[0] += 1.0;
-            v->VSRCibrNegPtr[0] -= 1.0;
-            if (v->VSRCibrIbrPtr) {
-                if (FloatTheveninLimit != 0.0 && p != 0 && n != 0)
-                    v->VSRCibrIbrPtr[0] -= FloatTheveninLimit;
-                else if (TheveninLimit != 0.0)
-                    v->VSRCibrIbrPtr[0] -= TheveninLimit;
+    DEVforEach<sVSRCinstance>(models, [&](sVSRCinstance* v) {
+        if (v->VSRCm == 0.0) return;
+        const int p = v->posNode(), n = v->negNode(), br = v->VSRCbranch;
+        if (v->norton()) {
+            const Real g = v->VSRCm / v->VSRCrser;
+            const bool isNetInput = DoNotStampACsources && DotNetInputSource &&
+                                    v->GENname &&
+                                    std::strcmp(v->GENname, DotNetInputSource) == 0;
+            if (!isNetInput) {
+                v->VSRCextra[0][0] += g;
+                v->VSRCextra[1][0] += g;
+                v->VSRCextra[2][0] -= g;
+                v->VSRCextra[3][0] -= g;
             }
             if (!DoNotStampACsources) {
-                ckt->CKTrhs[br] += v->VSRCacReal;
-                ckt->CKTirhs[br] += v->VSRCacImag;
+                ckt->CKTrhs[p] += v->VSRCacReal * g;
+                ckt->CKTirhs[p] += v->VSRCacImag * g;
+                ckt->CKTrhs[n] -= v->VSRCacReal * g;
+                ckt->CKTirhs[n] -= v->VSRCacImag * g;
+            }
+            if (v->VSRCcpar != 0.0) {
+                const Real b = v->VSRCcpar * w * v->VSRCm;
+                v->VSRCextra[0][1] += b;
+                v->VSRCextra[1][1] += b;
+                v->VSRCextra[2][1] -= b;
+                v->VSRCextra[3][1] -= b;
+            }
+            return;
+        }
+        if (v->VSRCrser != 0.0 && v->VSRCibrIbrPtr) {
+            const Real R = v->VSRCrser / v->VSRCm;
+            if (v->VSRCcpar == 0.0 || w == 0.0) {
+                // At 0 Hz the parallel capacitance is open: the branch sees R alone.
+                v->VSRCibrIbrPtr[0] -= R;
+            } else {
+                const Real X = -1.0 / (w * v->VSRCcpar * v->VSRCm);
+                const Real d = R * R + X * X;
+                v->VSRCibrIbrPtr[0] -= R * X * X / d;
+                v->VSRCibrIbrPtr[1] -= R * R * X / d;
             }
         }
+        v->VSRCposIbrPtr[0] += 1.0;
+        v->VSRCnegIbrPtr[0] -= 1.0;
+        v->VSRCibrPosPtr[0] += 1.0;
+        v->VSRCibrNegPtr[0] -= 1.0;
+        if (v->VSRCibrIbrPtr) {
+            if (FloatTheveninLimit != 0.0 && p != 0 && n != 0)
+                v->VSRCibrIbrPtr[0] -= FloatTheveninLimit;
+            else if (TheveninLimit != 0.0)
+                v->VSRCibrIbrPtr[0] -= TheveninLimit;
+        }
+        if (!DoNotStampACsources) {
+            ckt->CKTrhs[br] += v->VSRCacReal;
+            ckt->CKTirhs[br] += v->VSRCacImag;
+        }
+    });
 }
 
 }  // namespace SPICE_NS

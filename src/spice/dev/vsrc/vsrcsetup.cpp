@@ -32,64 +32,62 @@ int VSRCfindBr(sCKTcircuit* ckt, sGENmodel* models, const char* name) {
 }
 
 void VSRCsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            sVSRCinstance* v = Inst(gi);
-            const int p = v->posNode(), n = v->negNode();
+    DEVforEach<sVSRCinstance>(models, [&](sVSRCinstance* v) {
+        const int p = v->posNode(), n = v->negNode();
 
-            // A trigger expression switches the breakpoints off: its corners are met through
-            // the time-step limit and the convergence test.
-            if (v->VSRCtrigger) v->VSRCflags |= VSRC_NOBRKPNTS;
-            if (v->VSRCwaveFile) {
-                v->VSRCfunctionType = SRC_PWL;
-                v->VSRCflags |= VSRC_WAVE_GIVEN;
-                SRCreadWaveFile(ckt, v->wave());
-            }
-
-            const bool removed = (v->VSRCflags & VSRC_M_GIVEN) && v->VSRCm == 0.0;
-            if (!(v->VSRCflags & VSRC_M_GIVEN)) v->VSRCm = 1.0;
-            if (!removed) {
-                SRCconditionWave(ckt, v->wave());
-
-                if (v->VSRCbranch == 0 && v->VSRCrser != 0.0) {
-                    v->VSRCflags |= VSRC_NORTON;
-                    v->VSRCextra[0] = spGetElement(matrix, p, p);
-                    v->VSRCextra[1] = spGetElement(matrix, n, n);
-                    v->VSRCextra[2] = spGetElement(matrix, p, n);
-                    v->VSRCextra[3] = spGetElement(matrix, n, p);
-                    AddFloatingNodeConnection(p, n);
-                } else {
-                    if (p == n && v->VSRCrser == 0.0) {
-                        SpiceError("Shorted voltage source: %s", Cap(v->GENname));
-                        continue;
-                    }
-                    v->VSRCflags &= uint16_t(~VSRC_NORTON);
-                    MakeBranch(ckt, v);
-                    const int br = v->VSRCbranch;
-                    v->VSRCposIbrPtr = spGetElement(matrix, p, br);
-                    v->VSRCnegIbrPtr = spGetElement(matrix, n, br);
-                    v->VSRCibrNegPtr = spGetElement(matrix, br, n);
-                    v->VSRCibrPosPtr = spGetElement(matrix, br, p);
-                    if (v->VSRCrser == 0.0) AddVoltageShort(v->GENname, p, n);
-                    const bool needsDiag =
-                        v->VSRCrser != 0.0 || TheveninLimit != 0.0 ||
-                        (FloatTheveninLimit != 0.0 && p != 0 && n != 0);
-                    if (needsDiag) {
-                        v->VSRCibrIbrPtr = spGetElement(matrix, br, br);
-                        if (v->VSRCcpar != 0.0) {
-                            v->VSRCextra[0] = spGetElement(matrix, br, p);
-                            v->VSRCextra[1] = spGetElement(matrix, br, n);
-                            v->VSRCextra[2] = spGetElement(matrix, p, br);
-                            v->VSRCextra[3] = spGetElement(matrix, n, br);
-                        }
-                    }
-                    AddFloatingNodeConnection(p, n);
-                }
-            }
-            v->GENstate = *numStates;
-            *numStates += VSRCnumStates;
-            OneTimeTreeSetupAndConversions(v->VSRCtrigger, v->GENname, ckt);
+        // A trigger expression switches the breakpoints off: its corners are met through
+        // the time-step limit and the convergence test.
+        if (v->VSRCtrigger) v->VSRCflags |= VSRC_NOBRKPNTS;
+        if (v->VSRCwaveFile) {
+            v->VSRCfunctionType = SRC_PWL;
+            v->VSRCflags |= VSRC_WAVE_GIVEN;
+            SRCreadWaveFile(ckt, v->wave());
         }
+
+        const bool removed = (v->VSRCflags & VSRC_M_GIVEN) && v->VSRCm == 0.0;
+        if (!(v->VSRCflags & VSRC_M_GIVEN)) v->VSRCm = 1.0;
+        if (!removed) {
+            SRCconditionWave(ckt, v->wave());
+
+            if (v->VSRCbranch == 0 && v->VSRCrser != 0.0) {
+                v->VSRCflags |= VSRC_NORTON;
+                v->VSRCextra[0] = spGetElement(matrix, p, p);
+                v->VSRCextra[1] = spGetElement(matrix, n, n);
+                v->VSRCextra[2] = spGetElement(matrix, p, n);
+                v->VSRCextra[3] = spGetElement(matrix, n, p);
+                AddFloatingNodeConnection(p, n);
+            } else {
+                if (p == n && v->VSRCrser == 0.0) {
+                    SpiceError("Shorted voltage source: %s", Cap(v->GENname));
+                    return;
+                }
+                v->VSRCflags &= uint16_t(~VSRC_NORTON);
+                MakeBranch(ckt, v);
+                const int br = v->VSRCbranch;
+                v->VSRCposIbrPtr = spGetElement(matrix, p, br);
+                v->VSRCnegIbrPtr = spGetElement(matrix, n, br);
+                v->VSRCibrNegPtr = spGetElement(matrix, br, n);
+                v->VSRCibrPosPtr = spGetElement(matrix, br, p);
+                if (v->VSRCrser == 0.0) AddVoltageShort(v->GENname, p, n);
+                const bool needsDiag =
+                    v->VSRCrser != 0.0 || TheveninLimit != 0.0 ||
+                    (FloatTheveninLimit != 0.0 && p != 0 && n != 0);
+                if (needsDiag) {
+                    v->VSRCibrIbrPtr = spGetElement(matrix, br, br);
+                    if (v->VSRCcpar != 0.0) {
+                        v->VSRCextra[0] = spGetElement(matrix, br, p);
+                        v->VSRCextra[1] = spGetElement(matrix, br, n);
+                        v->VSRCextra[2] = spGetElement(matrix, p, br);
+                        v->VSRCextra[3] = spGetElement(matrix, n, br);
+                    }
+                }
+                AddFloatingNodeConnection(p, n);
+            }
+        }
+        v->GENstate = *numStates;
+        *numStates += VSRCnumStates;
+        OneTimeTreeSetupAndConversions(v->VSRCtrigger, v->GENname, ckt);
+    });
 }
 
 void VSRCtemp(sGENmodel* models, sCKTcircuit*) {

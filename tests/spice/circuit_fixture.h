@@ -105,6 +105,7 @@ inline void DestroyTwoTerminal(sGENmodel** models) {
             sGENinstance* next = i->GENnextInstance;
             std::free(i->GENnodeName[0]);
             std::free(i->GENnodeName[1]);
+            std::free(i->GENpwr);
             std::free(i);
             i = next;
         }

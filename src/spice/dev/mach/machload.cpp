@@ -198,6 +198,7 @@ void MachineDestroy(sGENmodel** models) {
             std::free(m->MACHstates);
             std::free(m->MACHrules);
             std::free(m->MACHoutputs);
+            std::free(m->GENpwr);
             std::free(m);  // the instance name and the expressions are on the trash list
             i = next;
         }

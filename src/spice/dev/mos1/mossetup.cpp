@@ -114,7 +114,7 @@ void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                               m->GENmodName, 3);
         }
         if (m->given(MOSM_TOX) && m->MOStox < 0.0)
-            SpiceError("MOSFET model %s: oxide thickness tox=%g must not be negative",
+            SpiceFatal("MOSFET model %s: oxide thickness tox=%g must not be negative",
                        m->GENmodName, double(m->MOStox));
 
         for (auto* h = static_cast<sMOSinstance*>(m->GENinstances); h;
@@ -132,7 +132,7 @@ void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
             }
             if (!(h->MOSgiven & MOS_M_GIVEN)) h->m = 1.0;
             if (h->m < 0.0)
-                SpiceError("%s: multiplicity m=%g must not be negative", Cap(h->GENname),
+                SpiceFatal("%s: multiplicity m=%g must not be negative", Cap(h->GENname),
                            double(h->m));
             if (h->m == 0.0) {
                 if (level == 1)
@@ -249,7 +249,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
                     if (level == 1)
                         SpiceLog("%s: Nsub < Ni", name);
                     else
-                        SpiceError("%s: Nsub < Ni", Cap(name));
+                        SpiceFatal("%s: Nsub < Ni", Cap(name));
                 } else {
                     if (!m->given(MOSM_PHI))
                         m->MOSphi = std::max<Real>(
@@ -276,7 +276,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             if (level == 3) m->MOSnarrowFactor = m->MOSdelta * 0.5 * kPi * kEpsSi / m->MOScox;
         }
         if (!(m->MOSphi > 0.0))
-            SpiceError("MOSFET model %s: surface potential phi=%g must be positive", name,
+            SpiceFatal("MOSFET model %s: surface potential phi=%g must be positive", name,
                        double(m->MOSphi));
 
         for (auto* h = static_cast<sMOSinstance*>(m->GENinstances); h;
@@ -311,10 +311,10 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
                 h->w = m->given(MOSM_W) ? m->MOSw : ckt->CKTdefaultMosW;
             const Real Leff = h->l - 2.0 * m->MOSld;
             if (!(Leff > 0.0))
-                SpiceError("%s: effective channel length less than zero\n", Cap(h->GENname));
+                SpiceFatal("%s: effective channel length less than zero\n", Cap(h->GENname));
             const Real Weff = h->w - 2.0 * m->MOSwd;
             if (!(Weff > 0.0))
-                SpiceError("%s: effective channel width less than zero\n", Cap(h->GENname));
+                SpiceFatal("%s: effective channel width less than zero\n", Cap(h->GENname));
 
             const Real ratio4 = ratio * std::sqrt(ratio);
             h->kpT = m->MOSkp / ratio4;

@@ -3,18 +3,24 @@
 
 #include "spice/dev/tra/tradefs.h"
 
+#include <cstdlib>
+
 namespace SPICE_NS {
 
 namespace {
 
 using P = sDEVparmDef<sTRAinstance>;
 
-// "ic": v1; v1, i1; v1, i1, v2; or v1, i1, v2, i2. Sets no given bits.
+// "ic": v1; v1, i1; v1, i1, v2; or v1, i1, v2, i2. Sets no given bits; the vector is taken
+// over and freed.
 int SetIc(sTRAinstance* t, uIFvalue* v) {
     const int n = v->v.numValue;
     if (n < 1 || n > 4 || !v->v.vec.rVec) return E_BADPARM;
     Real* fields[4] = {&t->TRAv1, &t->TRAi1, &t->TRAv2, &t->TRAi2};
     for (int k = 0; k < n; k++) *fields[k] = v->v.vec.rVec[k];
+    // An accepted vector is the family's to free.
+    std::free(v->v.vec.rVec);
+    v->v.vec.rVec = nullptr;
     return OK;
 }
 

@@ -46,6 +46,7 @@ protected:
         ContnSteadyStateSet = BurstSteadyStateSet = 0;
         for (TestInst* i : insts_) {
             std::free(i->GENname);
+            std::free(i->GENpwr);
             delete i;
         }
     }

@@ -3,49 +3,19 @@
 // same machine in the same run. Each iteration is one run of the program on the netlist
 // (written once beforehand), timed by the wall clock, raw file and log included.
 #include "mos_netlists.h"
-#include "peer_ngspice.h"
+#include "whole_run.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 namespace {
 
-std::filesystem::path Folder(const std::string& text) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvena-bench-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    std::filesystem::path dir = made ? made : std::filesystem::temp_directory_path();
-    std::ofstream(dir / "ring.cir") << text;
-    return dir;
+// The ring at the MOSFET level given by the benchmark's argument.
+void Ring(benchmark::State& state, bool peer) {
+    bench::Run(state, "ring", corvena_test::RingOscillator(int(state.range(0)), true, "0.1n 1u"), peer);
 }
 
-void Run(benchmark::State& state, bool peer) {
-    const int level = int(state.range(0));
-    const std::string program = peer ? peer::NgspicePath() : std::string(CORVENA_EXE);
-    if (program.empty()) {
-        state.SkipWithError("ngspice is not installed");
-        return;
-    }
-    const std::filesystem::path dir =
-        Folder(corvena_test::RingOscillator(level, true, "0.1n 1u"));
-    const std::vector<std::string> args =
-        peer ? std::vector<std::string>{program, "-b", "-r", "peer.raw", "ring.cir"}
-             : std::vector<std::string>{program, "-b", "ring.cir"};
-    for (auto _ : state) {
-        if (peer::RunIn(dir, args, "out.txt", /*homeHere=*/peer) != 0) {
-            state.SkipWithError("the run failed");
-            break;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
-
-void BM_Ring51_Ours(benchmark::State& s) { Run(s, false); }
-void BM_Ring51_Ngspice(benchmark::State& s) { Run(s, true); }
+void BM_Ring51_Ours(benchmark::State& s) { Ring(s, false); }
+void BM_Ring51_Ngspice(benchmark::State& s) { Ring(s, true); }
 
 }  // namespace
 

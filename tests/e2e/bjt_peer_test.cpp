@@ -6,6 +6,7 @@
 // junction exponentials above gmax, which these circuits never reach. The cases skip when
 // ngspice is not installed.
 #include "bjt_netlists.h"
+#include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -32,23 +33,7 @@ struct Runs {
 };
 
 bool RunBoth(Runs& r, const std::string& name, const std::string& netlist) {
-    std::ofstream(r.dir.path() / (name + ".cir")) << netlist;
-    EXPECT_EQ(0, peer::RunIn(r.dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
-        << ReadFile(r.dir.path() / (name + ".log"));
-    EXPECT_EQ(0, peer::RunIn(r.dir.path(),
-                             {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
-                             "peer.log", /*homeHere=*/true))
-        << ReadFile(r.dir.path() / "peer.log");
-    if (!r.ours.Open((r.dir.path() / (name + ".raw")).string())) {
-        ADD_FAILURE() << r.ours.Error();
-        return false;
-    }
-    std::string error;
-    if (!peer::ReadPeerRaw(r.dir.path() / "peer.raw", &r.theirs, &error) || r.theirs.empty()) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
+    return e2e::RunBoth(r.dir, name, netlist, &r.ours, &r.theirs);
 }
 
 // Times at which y rises through level after `from`.

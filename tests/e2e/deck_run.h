@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_ngspice.h"
 #include "run_program.h"
 #include "waveform/rawfile.h"
 
@@ -40,6 +41,29 @@ inline std::vector<std::complex<double>> ComplexColumn(RawFile& raw, const std::
     auto v = raw.Complex(name);
     EXPECT_TRUE(v) << name << ": " << raw.Error();
     return v ? *v : std::vector<std::complex<double>>{};
+}
+
+// Runs one netlist as name.cir in both programs, ours and the reference simulator, and reads
+// both raw files; false (with the failure noted) when either fails.
+inline bool RunBoth(const TempDir& dir, const std::string& name, const std::string& netlist,
+                    RawFile* ours, std::vector<peer::PeerPlot>* theirs) {
+    std::ofstream(dir.path() / (name + ".cir")) << netlist;
+    EXPECT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
+        << ReadFile(dir.path() / (name + ".log"));
+    EXPECT_EQ(0, peer::RunIn(dir.path(),
+                             {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
+                             "peer.log", /*homeHere=*/true))
+        << ReadFile(dir.path() / "peer.log");
+    if (!ours->Open((dir.path() / (name + ".raw")).string())) {
+        ADD_FAILURE() << ours->Error();
+        return false;
+    }
+    std::string error;
+    if (!peer::ReadPeerRaw(dir.path() / "peer.raw", theirs, &error) || theirs->empty()) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 // 50 mains cycles, and a chain of 1000 resistor-diode-capacitor branches driven by a sine. The netlists are plain SPICE and run unchanged in both
 // programs; the cases skip when ngspice is not installed.
 #include "diode_netlists.h"
+#include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -18,6 +19,7 @@
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
+using e2e::RunBoth;
 using e2e::TempDir;
 
 namespace {
@@ -52,18 +54,9 @@ void CompareTransient(const std::string& name, const std::string& netlist,
                       const std::vector<Probe>& probes, double from = 0.0) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     TempDir dir;
-    std::ofstream(dir.path() / (name + ".cir")) << netlist;
-    ASSERT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
-        << ReadFile(dir.path() / (name + ".log"));
-    ASSERT_EQ(0, peer::RunIn(dir.path(), {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
-                             "peer.log", /*homeHere=*/true))
-        << ReadFile(dir.path() / "peer.log");
     RawFile ours;
-    ASSERT_TRUE(ours.Open((dir.path() / (name + ".raw")).string())) << ours.Error();
     std::vector<peer::PeerPlot> theirs;
-    std::string error;
-    ASSERT_TRUE(peer::ReadPeerRaw(dir.path() / "peer.raw", &theirs, &error)) << error;
-    ASSERT_FALSE(theirs.empty());
+    ASSERT_TRUE(RunBoth(dir, name, netlist, &ours, &theirs));
     const peer::PeerPlot& tran = theirs.front();
     std::optional<std::vector<double>> ourTime = ours.Scale();
     ASSERT_TRUE(ourTime) << ours.Error();
@@ -91,27 +84,6 @@ void CompareTransient(const std::string& name, const std::string& netlist,
                                        << " differs most at t=" << w.at << ": ours " << w.ours
                                        << ", peer " << w.theirs;
     }
-}
-
-// Runs one netlist in both programs; false (with the failure noted) when either fails.
-bool RunBoth(const TempDir& dir, const std::string& name, const std::string& netlist,
-             RawFile* ours, std::vector<peer::PeerPlot>* theirs) {
-    std::ofstream(dir.path() / (name + ".cir")) << netlist;
-    EXPECT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
-        << ReadFile(dir.path() / (name + ".log"));
-    EXPECT_EQ(0, peer::RunIn(dir.path(), {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
-                             "peer.log", /*homeHere=*/true))
-        << ReadFile(dir.path() / "peer.log");
-    if (!ours->Open((dir.path() / (name + ".raw")).string())) {
-        ADD_FAILURE() << ours->Error();
-        return false;
-    }
-    std::string error;
-    if (!peer::ReadPeerRaw(dir.path() / "peer.raw", theirs, &error) || theirs->empty()) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
 }
 
 const char* const kBiasedDiode =

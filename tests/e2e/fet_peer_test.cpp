@@ -3,6 +3,7 @@
 // transient of common-source amplifiers.
 // The netlists are plain SPICE and run unchanged in both programs; the cases skip when
 // ngspice is not installed.
+#include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -17,6 +18,7 @@
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
+using e2e::RunBoth;
 using e2e::TempDir;
 
 namespace {
@@ -41,27 +43,6 @@ const char* const kAmplifiers =
     ".model jn njf vto=-2 beta=1.3e-3 lambda=0.02 rd=5 rs=5 cgs=3p cgd=1.5p is=1e-14 "
     "kf=1e-16 af=1 b=0.8 pb=0.8\n"
     ".model jp pjf vto=-1.6 beta=0.9e-3 lambda=0.03 rd=8 rs=8 cgs=4p cgd=2p is=2e-14\n";
-
-bool RunBoth(const TempDir& dir, const std::string& name, const std::string& netlist,
-             RawFile* ours, std::vector<peer::PeerPlot>* theirs) {
-    std::ofstream(dir.path() / (name + ".cir")) << netlist;
-    EXPECT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
-        << ReadFile(dir.path() / (name + ".log"));
-    EXPECT_EQ(0, peer::RunIn(dir.path(),
-                             {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
-                             "peer.log", /*homeHere=*/true))
-        << ReadFile(dir.path() / "peer.log");
-    if (!ours->Open((dir.path() / (name + ".raw")).string())) {
-        ADD_FAILURE() << ours->Error();
-        return false;
-    }
-    std::string error;
-    if (!peer::ReadPeerRaw(dir.path() / "peer.raw", theirs, &error) || theirs->empty()) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
-}
 
 // An n-channel and a p-channel GaAs stage, self-biased by the gate supply.
 const char* const kMesAmplifiers =

@@ -15,6 +15,7 @@
 // 180 mV swing. The reference's level-3 conductances with velocity saturation differ from
 // the law as written here, so the level-3 gain is compared to 10 % (see below).
 #include "mos_netlists.h"
+#include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -58,18 +59,8 @@ struct Runs {
 };
 
 void RunBoth(const std::string& netlist, Runs* r) {
-    const TempDir& dir = r->dir;
-    std::ofstream(dir.path() / "c.cir") << netlist;
-    ASSERT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", "c.cir"}, "c.out"))
-        << ReadFile(dir.path() / "c.log");
-    ASSERT_EQ(0, peer::RunIn(dir.path(), {peer::NgspicePath(), "-b", "-r", "peer.raw", "c.cir"},
-                             "peer.log", /*homeHere=*/true))
-        << ReadFile(dir.path() / "peer.log");
-    ASSERT_TRUE(r->ours.Open((dir.path() / "c.raw").string())) << r->ours.Error();
     std::vector<peer::PeerPlot> plots;
-    std::string error;
-    ASSERT_TRUE(peer::ReadPeerRaw(dir.path() / "peer.raw", &plots, &error)) << error;
-    ASSERT_FALSE(plots.empty());
+    ASSERT_TRUE(e2e::RunBoth(r->dir, "c", netlist, &r->ours, &plots));
     r->theirs = plots.front();
     r->ok = true;
 }

@@ -3,6 +3,7 @@
 // whose reflections pile up over several round trips, and a uniform RC line in AC. The
 // netlists are plain SPICE and run unchanged in both programs; the cases skip when ngspice
 // is not installed.
+#include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -19,31 +20,10 @@
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
+using e2e::RunBoth;
 using e2e::TempDir;
 
 namespace {
-
-// Runs one netlist in both programs; false (with the failure noted) when either fails.
-bool RunBoth(const TempDir& dir, const std::string& name, const std::string& netlist,
-             RawFile* ours, std::vector<peer::PeerPlot>* theirs) {
-    std::ofstream(dir.path() / (name + ".cir")) << netlist;
-    EXPECT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
-        << ReadFile(dir.path() / (name + ".log"));
-    EXPECT_EQ(0, peer::RunIn(dir.path(),
-                             {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},
-                             "peer.log", /*homeHere=*/true))
-        << ReadFile(dir.path() / "peer.log");
-    if (!ours->Open((dir.path() / (name + ".raw")).string())) {
-        ADD_FAILURE() << ours->Error();
-        return false;
-    }
-    std::string error;
-    if (!peer::ReadPeerRaw(dir.path() / "peer.raw", theirs, &error) || theirs->empty()) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
-}
 
 TEST(LinePeer, CascadedLosslessLinesReflectAlike) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";

@@ -17,6 +17,7 @@
 #include "schematic/netinfo.h"
 #include "schematic/orient.h"
 #include "schematic/parse.h"
+#include "schematic/shapes.h"
 #include "schematic/symlib.h"
 
 // ---- Lines and escapes ----------------------------------------------------------------------
@@ -164,20 +165,6 @@ struct IoPin {
     uint32_t direction;
     sPoint pnt;
 };
-
-// Reads four (or eight) numbers and an optional style word after the skipped "Normal" word.
-template <int N>
-bool ReadShape(const char* rest, sPoint* pnt, int32_t* style) {
-    const char* p = rest;
-    SkipWord(p);
-    int32_t v[2 * N];
-    for (int i = 0; i < 2 * N; ++i)
-        if (!ReadInt(p, v[i])) return false;
-    for (int i = 0; i < N; ++i) pnt[i] = {v[2 * i], v[2 * i + 1]};
-    char word[17];
-    *style = ReadWord(p, word, sizeof word) ? LineFromType(word) : 0;
-    return true;
-}
 
 int32_t SnapTo8(int32_t v) {
     const int32_t r = v % 8;
@@ -638,33 +625,7 @@ void WriteSchematic(FILE* file, const sSchematic* sch) {
                      t.justify < 0 ? "Invisible" : justifyName(t.justify), t.size,
                      t.kind == 1 ? '!' : ';', escapeNewLines(t.text ? t.text : ""));
     }
-    auto style = [](int32_t s) {
-        static char buffer[16];
-        if (!s) return "";
-        std::snprintf(buffer, sizeof buffer, " %d", s);
-        return static_cast<const char*>(buffer);
-    };
-    for (uint32_t i = 0; i < sch->nLines; ++i) {
-        const sLine& l = sch->line[i];
-        std::fprintf(file, "LINE Normal %d %d %d %d%s\n", l.pnt[0].x, l.pnt[0].y, l.pnt[1].x,
-                     l.pnt[1].y, style(l.style));
-    }
-    for (uint32_t i = 0; i < sch->nRects; ++i) {
-        const sRect& r = sch->rect[i];
-        std::fprintf(file, "RECTANGLE Normal %d %d %d %d%s\n", r.pnt[0].x, r.pnt[0].y,
-                     r.pnt[1].x, r.pnt[1].y, style(r.style));
-    }
-    for (uint32_t i = 0; i < sch->nCircles; ++i) {
-        const sCircle& c = sch->circle[i];
-        std::fprintf(file, "CIRCLE Normal %d %d %d %d%s\n", c.pnt[0].x, c.pnt[0].y, c.pnt[1].x,
-                     c.pnt[1].y, style(c.style));
-    }
-    for (uint32_t i = 0; i < sch->nArcs; ++i) {
-        const sArc& a = sch->arc[i];
-        std::fprintf(file, "ARC Normal %d %d %d %d %d %d %d %d%s\n", a.pnt[0].x, a.pnt[0].y,
-                     a.pnt[1].x, a.pnt[1].y, a.pnt[2].x, a.pnt[2].y, a.pnt[3].x, a.pnt[3].y,
-                     style(a.style));
-    }
+    WriteShapes(file, *sch, "\n");
     escapeSpaces(nullptr);
     escapeNewLines(nullptr);
 }

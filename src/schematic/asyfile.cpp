@@ -12,6 +12,7 @@
 #include "schematic/messages.h"
 #include "schematic/orient.h"
 #include "schematic/parse.h"
+#include "schematic/shapes.h"
 #include "schematic/symlib.h"
 
 bool BogusValue(const char* text) {
@@ -185,23 +186,6 @@ void ConvertVersion3SymbolTo4(sSymbol* sym) {
     sym->version = 4;
 }
 
-namespace {
-
-template <int N>
-bool ReadSymShape(const char* rest, sPoint* pnt, int32_t* style) {
-    const char* p = rest;
-    SkipWord(p);
-    int32_t v[2 * N];
-    for (int i = 0; i < 2 * N; ++i)
-        if (!ReadInt(p, v[i])) return false;
-    for (int i = 0; i < N; ++i) pnt[i] = {v[2 * i], v[2 * i + 1]};
-    char word[17];
-    *style = ReadWord(p, word, sizeof word) ? LineFromType(word) : 0;
-    return true;
-}
-
-}  // namespace
-
 void ReadSymbol(FILE* file, sSymbol* sym, bool inLibrary) {
     if (!file || !sym) return;
     sym->nAttributes = sym->nLines = sym->nRects = sym->nCircles = sym->nArcs = 0;
@@ -260,19 +244,19 @@ void ReadSymbol(FILE* file, sSymbol* sym, bool inLibrary) {
         } else if (ciprefix("LINE ", line)) {
             if (lineSlot >= nLines) continue;
             sLine& l = sym->line[lineSlot++];
-            if (ReadSymShape<2>(line + 5, l.pnt, &l.style)) ++lineFilled;
+            if (ReadShape<2>(line + 5, l.pnt, &l.style)) ++lineFilled;
         } else if (ciprefix("RECTANGLE ", line)) {
             if (rectSlot >= nRects) continue;
             sRect& r = sym->rect[rectSlot++];
-            if (ReadSymShape<2>(line + 10, r.pnt, &r.style)) ++rectFilled;
+            if (ReadShape<2>(line + 10, r.pnt, &r.style)) ++rectFilled;
         } else if (ciprefix("CIRCLE ", line)) {
             if (circleSlot >= nCircles) continue;
             sCircle& c = sym->circle[circleSlot++];
-            if (ReadSymShape<2>(line + 7, c.pnt, &c.style)) ++circleFilled;
+            if (ReadShape<2>(line + 7, c.pnt, &c.style)) ++circleFilled;
         } else if (ciprefix("ARC ", line)) {
             if (arcSlot >= nArcs) continue;
             sArc& a = sym->arc[arcSlot++];
-            if (ReadSymShape<4>(line + 4, a.pnt, &a.style)) ++arcFilled;
+            if (ReadShape<4>(line + 4, a.pnt, &a.style)) ++arcFilled;
         } else if (ciprefix("PINATTR ", line)) {
             if (!lastPin) continue;
             const char* p = line + 8;
@@ -380,33 +364,7 @@ void WriteASCIIsymbol(FILE* file, const sSymbol* sym) {
     std::fprintf(file, "Version %d\r\n", sym->version == 3 ? 3 : 4);
     std::fprintf(file, "SymbolType %s\r\n",
                  sym->type >= 0 && sym->type <= 6 ? kTypes[sym->type] : "CELL");
-    auto style = [](int32_t s) {
-        static char buffer[16];
-        if (!s) return "";
-        std::snprintf(buffer, sizeof buffer, " %d", s);
-        return static_cast<const char*>(buffer);
-    };
-    for (uint32_t i = 0; i < sym->nLines; ++i) {
-        const sLine& l = sym->line[i];
-        std::fprintf(file, "LINE Normal %d %d %d %d%s\r\n", l.pnt[0].x, l.pnt[0].y, l.pnt[1].x,
-                     l.pnt[1].y, style(l.style));
-    }
-    for (uint32_t i = 0; i < sym->nRects; ++i) {
-        const sRect& r = sym->rect[i];
-        std::fprintf(file, "RECTANGLE Normal %d %d %d %d%s\r\n", r.pnt[0].x, r.pnt[0].y,
-                     r.pnt[1].x, r.pnt[1].y, style(r.style));
-    }
-    for (uint32_t i = 0; i < sym->nCircles; ++i) {
-        const sCircle& c = sym->circle[i];
-        std::fprintf(file, "CIRCLE Normal %d %d %d %d%s\r\n", c.pnt[0].x, c.pnt[0].y,
-                     c.pnt[1].x, c.pnt[1].y, style(c.style));
-    }
-    for (uint32_t i = 0; i < sym->nArcs; ++i) {
-        const sArc& a = sym->arc[i];
-        std::fprintf(file, "ARC Normal %d %d %d %d %d %d %d %d%s\r\n", a.pnt[0].x, a.pnt[0].y,
-                     a.pnt[1].x, a.pnt[1].y, a.pnt[2].x, a.pnt[2].y, a.pnt[3].x, a.pnt[3].y,
-                     style(a.style));
-    }
+    WriteShapes(file, *sym, "\r\n");
     for (uint32_t i = 0; i < sym->nTexts; ++i) {
         const sText& t = sym->text[i];
         if (!t.text || !*t.text) continue;

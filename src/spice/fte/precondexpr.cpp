@@ -220,6 +220,17 @@ bool InputPart(const char* open, char letter, std::string& part, const char** cl
     return true;
 }
 
+// Steps *p over keyword words up to the word key and returns where key starts; null when the
+// line ends first or a word before key is not a keyword that valid accepts.
+const char* FindBareKeyword(const char** p, const char* key, bool (*valid)(const char*)) {
+    for (;;) {
+        const char* word = GetEquField(p);
+        if (!*word) return nullptr;
+        if (std::strcmp(word, key) == 0) return *p - std::strlen(key);
+        if (!valid(word)) return nullptr;
+    }
+}
+
 }  // namespace
 
 // ---- Rewrites --------------------------------------------------------------------------------
@@ -249,17 +260,9 @@ char* PreconditionNLCs(const char* text) {
     if (!text || text[0] != 'c') return nullptr;
     const char* p = SkipFields(text, 3);
     if (!ChargeExpressionIsPresent(p)) return nullptr;
-    const char* keyStart;
-    for (;;) {
-        const char* word = GetEquField(&p);
-        if (!*word) return nullptr;
-        if (std::strcmp(word, "q") == 0) {
-            keyStart = p - 1;
-            break;
-        }
-        // Every word is taken as a keyword: one with a value before "q" ends the scan.
-        if (!CAPvariableTypeIsValid(word)) return nullptr;
-    }
+    // Every word is taken as a keyword: one with a value before "q" ends the scan.
+    const char* keyStart = FindBareKeyword(&p, "q", CAPvariableTypeIsValid);
+    if (!keyStart) return nullptr;
     while (IsWhite(*p) || *p == '=') ++p;
     return Rebuild(text, keyStart, "q=", p, NLCspecials, 0);
 }
@@ -372,16 +375,8 @@ char* PreconditionLaplace(char* text) {
     const char* p = SkipFields(text, 5);
     if (OnlyWhiteLeft(p) || !LaplaceExpressionIsPresent(p)) return nullptr;
     bool (*valid)(const char*) = text[0] == 'g' ? VCCSvariableTypeIsValid : VCVSvariableTypeIsValid;
-    const char* keyStart;
-    for (;;) {
-        const char* word = GetEquField(&p);
-        if (!*word) return nullptr;
-        if (std::strcmp(word, "laplace") == 0) {
-            keyStart = p - 7;
-            break;
-        }
-        if (!valid(word)) return nullptr;
-    }
+    const char* keyStart = FindBareKeyword(&p, "laplace", valid);
+    if (!keyStart) return nullptr;
     while (IsWhite(*p) || *p == '=') ++p;
     std::string work(p);
     size_t start = 0;

@@ -343,6 +343,13 @@ void ReadSymbol(FILE* file, sSymbol* sym, bool inLibrary) {
     SortPins(sym->pin, sym->nPins);
     if (VRK511 && !inLibrary)
         for (uint32_t i = 0; i < sym->nPins; ++i) sym->pin[i].spiceOrder = i + 1;
+    ReportPinNumbering(sym);
+    for (uint32_t i = 0; i < sym->nAttributes; ++i) sym->attribute[i].window.uflags = 0;
+    ConvertVersion3SymbolTo4(sym);
+    GuessSymbolPinOrientation(sym);
+}
+
+void ReportPinNumbering(const sSymbol* sym) {
     const int bad = pinNumberingIsNotOK(sym->pin, sym->nPins);
     if (!VRK511) {
         if (bad > 0)
@@ -351,9 +358,6 @@ void ReadSymbol(FILE* file, sSymbol* sym, bool inLibrary) {
         else if (bad < 0)
             vMessageBox("Symbol \"%s\" incorrectly defined.\n  Pin order problem", sym->name);
     }
-    for (uint32_t i = 0; i < sym->nAttributes; ++i) sym->attribute[i].window.uflags = 0;
-    ConvertVersion3SymbolTo4(sym);
-    GuessSymbolPinOrientation(sym);
 }
 
 void WriteASCIIsymbol(FILE* file, const sSymbol* sym) {

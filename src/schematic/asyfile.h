@@ -30,6 +30,9 @@ void SortPins(sPin* pins, uint32_t n);
 // On sorted pins: 0 when fine (or no order at all), -1 at a pin without order, the number of
 // the first duplicate.
 int pinNumberingIsNotOK(const sPin* pins, uint32_t n);
+// On sorted pins: a message for a duplicate pin number or a pin without order (none in the
+// compatibility mode).
+void ReportPinNumbering(const sSymbol* sym);
 // Gives pins without label justification the side of the body they lie on.
 void GuessSymbolPinOrientation(sSymbol* sym);
 // Coordinates and pin label offsets times 4 for a version 3 symbol; version becomes 4.

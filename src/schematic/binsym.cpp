@@ -178,14 +178,7 @@ bool ReadBinarySymbolImage(const unsigned char* data, size_t size, sSymbol* sym)
     SortPins(sym->pin, sym->nPins);
     if (VRK511)
         for (uint32_t i = 0; i < sym->nPins; ++i) sym->pin[i].spiceOrder = i + 1;
-    const int bad = pinNumberingIsNotOK(sym->pin, sym->nPins);
-    if (!VRK511) {
-        if (bad > 0)
-            vMessageBox("Symbol \"%s\" incorrectly defined.\n  Duplicate pin number: %d",
-                        sym->name, bad);
-        else if (bad < 0)
-            vMessageBox("Symbol \"%s\" incorrectly defined.\n  Pin order problem", sym->name);
-    }
+    ReportPinNumbering(sym);
     ConvertVersion3SymbolTo4(sym);
     return true;
 }

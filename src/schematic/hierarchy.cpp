@@ -24,16 +24,6 @@ std::string TrimLeading(std::string s) {
     return s.substr(b);
 }
 
-void ClearPorts(sSchematic* sch) {
-    for (uint32_t i = 0; i < sch->nPorts; ++i) {
-        std::free(sch->port[i].pinName);
-        std::free(sch->port[i].parentNet);
-    }
-    std::free(sch->port);
-    sch->port = nullptr;
-    sch->nPorts = 0;
-}
-
 std::string Local(const SheetPlace& place, const char* name) {
     if (!place.mangle.empty()) return place.mangle + ":" + place.instanceName + ":" + name;
     if (!place.instanceName.empty()) return TrimLeading(place.instanceName + ":" + name);
@@ -58,7 +48,7 @@ void SetParentInfo(SheetPlace& place, sSchematic* sch, const char* topPath, cons
     if (!sym || !sch) return;
     place.symbolPath = sym->name;
     if (!sym->nPins) return;
-    ClearPorts(sch);
+    DestroyPorts(sch);
     sch->port = static_cast<sPort*>(tmalloc(sym->nPins * sizeof(sPort)));
     std::memset(sch->port, 0, sym->nPins * sizeof(sPort));
     sch->nPorts = sym->nPins;

@@ -874,13 +874,7 @@ void CheckIfPortIsUsed(const sSchematic* sch, bool* shorted, DString* messages,
 namespace {
 
 void SetPorts(sSchematic* sch, const sSymbol* sym) {
-    for (uint32_t i = 0; i < sch->nPorts; ++i) {
-        std::free(sch->port[i].pinName);
-        std::free(sch->port[i].parentNet);
-    }
-    std::free(sch->port);
-    sch->port = nullptr;
-    sch->nPorts = 0;
+    DestroyPorts(sch);
     if (!sym->nPins) return;
     sch->port = static_cast<sPort*>(tmalloc(sym->nPins * sizeof(sPort)));
     std::memset(sch->port, 0, sym->nPins * sizeof(sPort));

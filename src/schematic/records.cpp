@@ -128,16 +128,18 @@ void DestroySchematicMembers(sSchematic* sch) {
     FreeArray(sch->tap, sch->nTaps);
 }
 
+void DestroyPorts(sSchematic* sch) {
+    for (uint32_t i = 0; i < sch->nPorts; ++i) {
+        std::free(sch->port[i].pinName);
+        std::free(sch->port[i].parentNet);
+    }
+    FreeArray(sch->port, sch->nPorts);
+}
+
 void DestroySchematic(sSchematic* sch, bool withPorts) {
     if (!sch) return;
     DestroySchematicMembers(sch);
-    if (withPorts) {
-        for (uint32_t i = 0; i < sch->nPorts; ++i) {
-            std::free(sch->port[i].pinName);
-            std::free(sch->port[i].parentNet);
-        }
-        FreeArray(sch->port, sch->nPorts);
-    }
+    if (withPorts) DestroyPorts(sch);
     std::free(sch);
 }
 

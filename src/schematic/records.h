@@ -277,6 +277,8 @@ sSchematic* NewBlankSchematic();
 // Frees everything the sheet owns except its port list and the record; every count becomes 0
 // and every array null. Null does nothing.
 void DestroySchematicMembers(sSchematic* sch);
+// Frees the sheet's port list and its names; no ports are left.
+void DestroyPorts(sSchematic* sch);
 // DestroySchematicMembers, then (withPorts) the port list, then the record.
 void DestroySchematic(sSchematic* sch, bool withPorts);
 // Deep copy; the port list is shared with the source (destroy the copy with withPorts false).

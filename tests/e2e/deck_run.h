@@ -66,4 +66,29 @@ inline bool RunBoth(const TempDir& dir, const std::string& name, const std::stri
     return true;
 }
 
+// Our complex node against the peer's first plot: at every point within `tolerance` relative.
+inline void ExpectSameResponse(RawFile& ours, const std::vector<peer::PeerPlot>& theirs,
+                               const std::string& node, double tolerance) {
+    auto v = ours.Complex(node);
+    ASSERT_TRUE(v) << ours.Error();
+    const int col = theirs.front().Find(node);
+    ASSERT_GE(col, 0);
+    const auto& w = theirs.front().columns[size_t(col)];
+    ASSERT_EQ(v->size(), w.size());
+    for (size_t k = 0; k < w.size(); k++)
+        EXPECT_NEAR(0.0, std::abs((*v)[k] - w[k]) / std::abs(w[k]), tolerance) << node << " " << k;
+}
+
+// Our output noise spectrum against the peer's: at every point within `tolerance` relative.
+inline void ExpectSameNoise(RawFile& ours, const std::vector<peer::PeerPlot>& theirs,
+                            double tolerance) {
+    auto onoise = ours.Real("V(onoise)");
+    ASSERT_TRUE(onoise) << ours.Error();
+    const int col = theirs.front().Find("onoise_spectrum");
+    ASSERT_GE(col, 0);
+    const std::vector<double> w = theirs.front().Real(col);
+    ASSERT_EQ(onoise->size(), w.size());
+    for (size_t k = 0; k < w.size(); k++) EXPECT_NEAR(1.0, (*onoise)[k] / w[k], tolerance) << k;
+}
+
 }  // namespace e2e

@@ -108,14 +108,7 @@ TEST(DiodePeer, SmallSignalAndNoiseOfABiasedDiode) {
         ASSERT_TRUE(RunBoth(dir, "ac", std::string("* biased diode ac\n") + kBiasedDiode +
                                             ".ac dec 10 1k 1G\n.end\n",
                             &ours, &theirs));
-        auto v = ours.Complex("V(a)");
-        ASSERT_TRUE(v) << ours.Error();
-        const int col = theirs.front().Find("V(a)");
-        ASSERT_GE(col, 0);
-        const auto& w = theirs.front().columns[size_t(col)];
-        ASSERT_EQ(v->size(), w.size());
-        for (size_t k = 0; k < w.size(); k++)
-            EXPECT_NEAR(0.0, std::abs((*v)[k] - w[k]) / std::abs(w[k]), 1e-4) << k;
+        e2e::ExpectSameResponse(ours, theirs, "V(a)", 1e-4);
     }
     // Noise: the shot noise of the junction current, the thermal noise of rs and R1 and the
     // flicker noise kf I^af / f. Our shot current counts the saturation current twice more
@@ -128,15 +121,7 @@ TEST(DiodePeer, SmallSignalAndNoiseOfABiasedDiode) {
         ASSERT_TRUE(RunBoth(dir, "noise", std::string("* biased diode noise\n") + kBiasedDiode +
                                                ".noise V(a) V1 dec 10 10 1G\n.end\n",
                             &ours, &theirs));
-        auto onoise = ours.Real("V(onoise)");
-        ASSERT_TRUE(onoise) << ours.Error();
-        const peer::PeerPlot& spectrum = theirs.front();
-        const int col = spectrum.Find("onoise_spectrum");
-        ASSERT_GE(col, 0);
-        const std::vector<double> w = spectrum.Real(col);
-        ASSERT_EQ(onoise->size(), w.size());
-        for (size_t k = 0; k < w.size(); k++)
-            EXPECT_NEAR(1.0, (*onoise)[k] / w[k], 1e-4) << k;
+        e2e::ExpectSameNoise(ours, theirs, 1e-4);
     }
 }
 

@@ -123,16 +123,7 @@ TEST(JfetPeer, SmallSignalGainAndNoise) {
         RawFile ours;
         std::vector<peer::PeerPlot> theirs;
         ASSERT_TRUE(RunBoth(dir, "ac", Deck("jfet ac", ".ac dec 10 10 1G"), &ours, &theirs));
-        for (const char* node : {"V(d)", "V(dp)"}) {
-            auto v = ours.Complex(node);
-            ASSERT_TRUE(v) << ours.Error();
-            const int col = theirs.front().Find(node);
-            ASSERT_GE(col, 0);
-            const auto& w = theirs.front().columns[size_t(col)];
-            ASSERT_EQ(v->size(), w.size());
-            for (size_t k = 0; k < w.size(); k++)
-                EXPECT_NEAR(0.0, std::abs((*v)[k] - w[k]) / std::abs(w[k]), 1e-4) << node << " " << k;
-        }
+        for (const char* node : {"V(d)", "V(dp)"}) e2e::ExpectSameResponse(ours, theirs, node, 1e-4);
     }
     {
         TempDir dir;
@@ -140,13 +131,7 @@ TEST(JfetPeer, SmallSignalGainAndNoise) {
         std::vector<peer::PeerPlot> theirs;
         ASSERT_TRUE(RunBoth(dir, "noise", Deck("jfet noise", ".noise V(d) VIN dec 10 10 100Meg"),
                             &ours, &theirs));
-        auto onoise = ours.Real("V(onoise)");
-        ASSERT_TRUE(onoise) << ours.Error();
-        const int col = theirs.front().Find("onoise_spectrum");
-        ASSERT_GE(col, 0);
-        const std::vector<double> w = theirs.front().Real(col);
-        ASSERT_EQ(onoise->size(), w.size());
-        for (size_t k = 0; k < w.size(); k++) EXPECT_NEAR(1.0, (*onoise)[k] / w[k], 1e-4) << k;
+        e2e::ExpectSameNoise(ours, theirs, 1e-4);
     }
 }
 
@@ -204,16 +189,7 @@ TEST(MesPeer, OperatingPointGainNoiseAndTransient) {
         std::vector<peer::PeerPlot> theirs;
         ASSERT_TRUE(RunBoth(dir, "ac", Deck("mes ac", ".ac dec 10 1k 100G", kMesAmplifiers),
                             &ours, &theirs));
-        for (const char* node : {"V(d)", "V(dp)"}) {
-            auto v = ours.Complex(node);
-            ASSERT_TRUE(v) << ours.Error();
-            const int col = theirs.front().Find(node);
-            ASSERT_GE(col, 0);
-            const auto& w = theirs.front().columns[size_t(col)];
-            ASSERT_EQ(v->size(), w.size());
-            for (size_t k = 0; k < w.size(); k++)
-                EXPECT_NEAR(0.0, std::abs((*v)[k] - w[k]) / std::abs(w[k]), 1e-4) << node << " " << k;
-        }
+        for (const char* node : {"V(d)", "V(dp)"}) e2e::ExpectSameResponse(ours, theirs, node, 1e-4);
     }
     {
         TempDir dir;
@@ -222,13 +198,7 @@ TEST(MesPeer, OperatingPointGainNoiseAndTransient) {
         ASSERT_TRUE(RunBoth(dir, "noise", Deck("mes noise", ".noise V(d) VIN dec 10 10 10G",
                                                 kMesAmplifiers),
                             &ours, &theirs));
-        auto onoise = ours.Real("V(onoise)");
-        ASSERT_TRUE(onoise) << ours.Error();
-        const int col = theirs.front().Find("onoise_spectrum");
-        ASSERT_GE(col, 0);
-        const std::vector<double> w = theirs.front().Real(col);
-        ASSERT_EQ(onoise->size(), w.size());
-        for (size_t k = 0; k < w.size(); k++) EXPECT_NEAR(1.0, (*onoise)[k] / w[k], 1e-4) << k;
+        e2e::ExpectSameNoise(ours, theirs, 1e-4);
     }
     {
         TempDir dir;

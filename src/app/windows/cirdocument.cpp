@@ -254,15 +254,18 @@ void CIRdocument::makeWindow() {
 
     // The context menu: the simulation commands.
     auto* context = new QMenu(m_window);
-    context->addAction("Run", [this] { RunSimulation(); });
-    context->addAction("Halt", [this] { HaltSimulation(); });
+    context->setObjectName("contextMenu");
+    SetMenuItemOffStateImage(context->addAction("Run", [this] { RunSimulation(); }), "Run.icns");
+    SetMenuItemOffStateImage(context->addAction("Halt", [this] { HaltSimulation(); }),
+                             "Stop.icns");
     context->addSeparator();
     context->addAction("Cut", [this] { m_textView->cut(); });
     context->addAction("Copy", [this] { m_textView->copy(); });
     context->addAction("Paste", [this] { m_textView->paste(); });
     context->addSeparator();
     context->addAction("View Log", [this] { OpenLogFile(); });
-    context->addAction("Create Symbol", [this] { CreateSymbol(); });
+    SetMenuItemOffStateImage(context->addAction("Create Symbol", [this] { CreateSymbol(); }),
+                             "NewSymbol.icns");
     QObject::connect(m_textView, &QWidget::customContextMenuRequested, m_window,
                      [this, context](const QPoint& p) {
                          context->exec(m_textView->viewport()->mapToGlobal(p));

@@ -598,7 +598,7 @@ TEST_F(Windows, ButtonsAndContextMenuShowTheirImages) {
     std::vector<std::string> withImages;
     for (QAction* a : context->actions())
         if (!a->icon().isNull()) withImages.push_back(a->text().toStdString());
-    EXPECT_EQ(withImages, (std::vector<std::string>{"Run", "Halt", "Create Symbol"}));
+    EXPECT_EQ(withImages, (std::vector<std::string>{"Run", "Halt", "Visible Traces", "Create Symbol"}));
     for (const char* name : {"Run.icns", "Stop.icns", "Tools.icns", "Waveform.icns",
                              "NewSchematic.icns", "NewSymbol.icns", "NewDeck.icns"})
         EXPECT_FALSE(BuiltInImage(name).isNull()) << name;

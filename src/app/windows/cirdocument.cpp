@@ -245,6 +245,8 @@ void CIRdocument::makeWindow() {
     context->addAction("Paste", [this] { m_textView->paste(); });
     context->addSeparator();
     context->addAction("View Log", [this] { OpenLogFile(); });
+    SetMenuItemOffStateImage(context->addAction("Visible Traces", [this] { VisibleTraces(); }),
+                             "Waveform.icns");
     SetMenuItemOffStateImage(context->addAction("Create Symbol", [this] { CreateSymbol(); }),
                              "NewSymbol.icns");
     QObject::connect(m_textView, &QWidget::customContextMenuRequested, m_window,

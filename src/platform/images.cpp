@@ -322,6 +322,28 @@ void NewDeck(QPainter& p) {
     p.drawLine(QPointF(8, 11), QPointF(10, 11));  // the dot command's dot
 }
 
+// The program's own icon: a waveform over a resistor on a dark tile.
+void ProgramIcon(QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(25, 45, 95));
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    p.setPen(QPen(QColor(235, 235, 240), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(4, 24), QPointF(9, 24), QPointF(10.5, 21), QPointF(13, 27),
+                              QPointF(15.5, 21), QPointF(18, 27), QPointF(20.5, 21),
+                              QPointF(23, 27), QPointF(24.5, 24), QPointF(28, 24)}));
+    QPainterPath wave;
+    for (int i = 0; i <= 24; i++) {
+        const double x = 4 + i, y = 11 - 6 * std::sin(i * 2 * M_PI / 16);
+        if (i == 0)
+            wave.moveTo(x, y);
+        else
+            wave.lineTo(x, y);
+    }
+    p.setPen(QPen(QColor(60, 230, 80), 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(wave);
+}
+
 const std::map<std::string, Drawing>& Drawings() {
     static const std::map<std::string, Drawing> drawings = {
         {"Manicule.ico", Manicule},
@@ -372,30 +394,32 @@ const std::map<std::string, Drawing>& Drawings() {
         {"NewSchematic.icns", NewSchematic},
         {"NewSymbol.icns", NewSymbol},
         {"NewDeck.icns", NewDeck},
+        {"QZ.icns", ProgramIcon},
     };
     return drawings;
 }
 
 }  // namespace
 
-QImage BuiltInImage(const char* name) {
-    if (!name) return {};
+QImage BuiltInImage(const char* name, int side) {
+    if (!name || side <= 0) return {};
     auto it = Drawings().find(name);
     if (it == Drawings().end()) return {};
-    QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(double(side) / kSide, double(side) / kSide);
     it->second(painter);
     painter.end();
     return image;
 }
 
-QPixmap ResourcePixmap(const char* name) {
+QPixmap ResourcePixmap(const char* name, int side) {
     std::string file = ResourceFile(name);
     QPixmap pixmap;
     if (!file.empty() && pixmap.load(QString::fromLocal8Bit(file.c_str()))) return pixmap;
-    QImage image = BuiltInImage(name);
+    QImage image = BuiltInImage(name, side);
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 

@@ -600,7 +600,7 @@ TEST_F(Windows, ButtonsAndContextMenuShowTheirImages) {
         if (!a->icon().isNull()) withImages.push_back(a->text().toStdString());
     EXPECT_EQ(withImages, (std::vector<std::string>{"Run", "Halt", "Visible Traces", "Create Symbol"}));
     for (const char* name : {"Run.icns", "Stop.icns", "Tools.icns", "Waveform.icns",
-                             "NewSchematic.icns", "NewSymbol.icns", "NewDeck.icns"})
+                             "NewSchematic.icns", "NewSymbol.icns", "NewDeck.icns", "QZ.icns"})
         EXPECT_FALSE(BuiltInImage(name).isNull()) << name;
 }
 

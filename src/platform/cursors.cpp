@@ -1,5 +1,7 @@
 #include "platform/cursors.h"
 
+#include "platform/images.h"
+
 #include "app/state/folders.h"
 
 #include <QAbstractButton>
@@ -43,9 +45,8 @@ QCursor CustomCursor(CursorId id, int size) {
         return QCursor(Qt::ArrowCursor);
     }
     if (!s.image) {
-        std::string file = ResourceFile(CursorTable(id).image);
-        QPixmap image;
-        if (file.empty() || !image.load(QString::fromLocal8Bit(file.c_str()))) {
+        QPixmap image = ResourcePixmap(CursorTable(id).image);
+        if (image.isNull()) {
             s.cursor.reset();
             return QCursor(Qt::ArrowCursor);
         }
@@ -65,11 +66,17 @@ QCursor CustomCursor(CursorId id, int size) {
 
 bool CustomCursorLoaded(CursorId id) { return State(id).cursor.has_value(); }
 
+QCursor AbortCursor(std::unique_ptr<QCursor>* cursor) {
+    if (cursor) cursor->reset();
+    return QCursor(Qt::ArrowCursor);
+}
+
 void SetButtonImage(QAbstractButton* button, const char* resource, const char* toolTip) {
     if (!button) return;
-    std::string file = ResourceFile(resource);
-    if (!file.empty()) {
-        button->setIcon(QIcon(QString::fromLocal8Bit(file.c_str())));
+    QPixmap image = ResourcePixmap(resource);
+    if (!image.isNull()) {
+        button->setIcon(QIcon(image));
+        button->setIconSize(image.size());
         button->setText(QString());
     } else if (toolTip) {
         button->setText(QString::fromLatin1(toolTip));
@@ -79,8 +86,8 @@ void SetButtonImage(QAbstractButton* button, const char* resource, const char* t
 
 void SetMenuItemOffStateImage(QAction* item, const char* resource) {
     if (!item) return;
-    std::string file = ResourceFile(resource);
-    if (!file.empty()) item->setIcon(QIcon(QString::fromLocal8Bit(file.c_str())));
+    QPixmap image = ResourcePixmap(resource);
+    if (!image.isNull()) item->setIcon(QIcon(image));
 }
 
 QColor NSColorRGB(uint32_t word) {

@@ -11,13 +11,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QAbstractButton;
 class QAction;
 
 // The cursor of the table entry: size < 0 releases it (the arrow is returned); a missing image
-// gives the arrow and is looked for again next time; size > 0 makes the image size × size
+// (neither a file in the resources nor one of our drawings) gives the arrow and is looked for
+// again next time; size > 0 makes the image size × size
 // points; size 0 keeps the current size, so repeated calls return the same cursor.
 QCursor CustomCursor(CursorId id, int size);
 // The cursor functions of the table.
@@ -49,6 +51,8 @@ CORVENA_CURSOR(YellowScissorsCursor)
 #undef CORVENA_CURSOR
 // True when the cursor of the entry was made from its image (not the arrow).
 bool CustomCursorLoaded(CursorId id);
+// Releases the cursor it points to (when any) and clears it; the arrow cursor.
+QCursor AbortCursor(std::unique_ptr<QCursor>* cursor);
 // The process-wide cursor size the views pass (0: the images' own size).
 extern int CursorSize;
 

@@ -57,7 +57,12 @@ bool PrintTextDocument(QWidget* parent, QTextDocument* document) {
     QPrinter printer;
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return false;
-    document->print(&printer);
+    return PrintTextDocumentOn(&printer, document);
+}
+
+bool PrintTextDocumentOn(QPrinter* printer, QTextDocument* document) {
+    if (!printer || !document || !printer->isValid()) return false;
+    document->print(printer);
     return true;
 }
 

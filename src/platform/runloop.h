@@ -9,6 +9,7 @@
 
 class QObject;
 class QPainter;
+class QPrinter;
 class QTextDocument;
 
 // Makes the event loop run the calls that other threads queue for the main thread
@@ -25,6 +26,8 @@ void PasteboardSetImage(const QImage& image);
 
 // Prints a text document after the print dialog on parent; false when cancelled.
 bool PrintTextDocument(QWidget* parent, QTextDocument* document);
+// Prints a text document on a printer already set up (what the dialog's acceptance does).
+bool PrintTextDocumentOn(QPrinter* printer, QTextDocument* document);
 
 // A view that draws itself: subclasses draw with the painter and get the mouse and keys.
 class CustomView : public QWidget {

@@ -90,3 +90,27 @@ TEST(Launch, DisplayFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Launch, TheMaintainerRunUpdatesTheModelLibraryAndQuits) {
+    // A server that is not there: the update reports its failure and the program still ends.
+    char pattern[] = "/tmp/corvena-launchXXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::system(("mkdir -p '" + dir + "/c/corvena'").c_str());
+    std::ofstream(dir + "/c/corvena/corvena.ini")
+        << "[General]\nModelUpdateServer=http://127.0.0.1:9\n";
+    std::string command = "cd '" + dir + "' && HOME='" + dir + "' XDG_CONFIG_HOME='" + dir +
+                          "/c' QT_QPA_PLATFORM=offscreen timeout 60 '" + CORVENA_EXE +
+                          "' -AuthorRelease > '" + dir + "/out.txt' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(dir + "/out.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    // The maintainer run prints the update's status lines.
+    EXPECT_NE(s.str().find("Downloading http://127.0.0.1:9/"), std::string::npos) << s.str();
+    EXPECT_NE(s.str().find("Error downloading release.log.gz"), std::string::npos) << s.str();
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

@@ -12,10 +12,12 @@
 #include "app/windows/sheets.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
+#include "platform/images.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -125,5 +127,26 @@ int main(int argc, char** argv) {
 
     QZapplication::orderFrontStandardAboutPanel();
     ok = Shoot(QZapplication::aboutWindow(), out / "about.png") && ok;
+    // Every image the program draws for its cursors, buttons and menu items, on a light and
+    // on a dark background, twice their size.
+    {
+        const std::vector<std::string> names = BuiltInImageNames();
+        const int columns = 8, cell = 72;
+        const int rows = int((names.size() + columns - 1) / columns);
+        QImage sheet(columns * cell * 2, rows * cell, QImage::Format_RGB32);
+        sheet.fill(QColor(250, 250, 250));
+        QPainter p(&sheet);
+        p.fillRect(columns * cell, 0, columns * cell, rows * cell, QColor(60, 60, 70));
+        for (size_t i = 0; i < names.size(); i++) {
+            const QImage image = BuiltInImage(names[i].c_str()).scaled(64, 64);
+            const int x = int(i % columns) * cell + 4, y = int(i / columns) * cell + 4;
+            p.drawImage(x, y, image);
+            p.drawImage(x + columns * cell, y, image);
+        }
+        p.end();
+        const fs::path file = out / "images.png";
+        sheet.save(QString::fromLocal8Bit(file.c_str()));
+        printf("%s (%dx%d)\n", file.c_str(), sheet.width(), sheet.height());
+    }
     return ok ? 0 : 1;
 }

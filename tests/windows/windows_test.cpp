@@ -7,12 +7,17 @@
 #include "app/windows/about.h"
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
+#include "app/windows/modelupdate.h"
+#include "app/libupdate.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/document.h"
+#include "platform/images.h"
+#include "platform/runloop.h"
+#include "schematic/symlib.h"
 #include "spice/shared/run/runflags.h"
 
 #include <QApplication>
@@ -20,7 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -529,13 +536,144 @@ TEST_F(Windows, AboutWindow) {
     EXPECT_FALSE(about->isVisible());
 }
 
-TEST_F(Windows, CursorsWithoutImagesAreTheArrow) {
-    EXPECT_EQ(PencilCursor(0).shape(), Qt::ArrowCursor);
-    EXPECT_FALSE(CustomCursorLoaded(kPencilCursor));
-    EXPECT_EQ(PencilCursor(-1).shape(), Qt::ArrowCursor);
+TEST_F(Windows, EveryCursorHasItsImageAndHotSpot) {
+    for (int i = 0; i < kCursorCount; i++) {
+        const CursorId id = CursorId(i);
+        SCOPED_TRACE(CursorTable(id).name);
+        QCursor c = CustomCursor(id, 0);
+        ASSERT_EQ(c.shape(), Qt::BitmapCursor);
+        EXPECT_TRUE(CustomCursorLoaded(id));
+        const QSize size = c.pixmap().size();
+        ASSERT_EQ(size, QSize(32, 32));
+        double x, y;
+        CursorHotSpot(id, size.width(), size.height(), &x, &y);
+        EXPECT_EQ(c.hotSpot(), QPoint(int(x), int(y)));
+        // The image is a drawing, not an empty square.
+        QImage image = c.pixmap().toImage();
+        int opaque = 0;
+        for (int py = 0; py < image.height(); py++)
+            for (int px = 0; px < image.width(); px++) opaque += qAlpha(image.pixel(px, py)) > 0;
+        EXPECT_GT(opaque, 40);
+    }
+    // The hot spots of the table, at the images' own size.
+    EXPECT_EQ(LeftAxisCursor(0).hotSpot(), QPoint(31, 16));
+    EXPECT_EQ(PencilCursor(0).hotSpot(), QPoint(0, 31));
+    EXPECT_EQ(HorzAxisCursor(0).hotSpot(), QPoint(16, 0));
+    EXPECT_EQ(CurrentCursor(0).hotSpot(), QPoint(3, 27));
+
+    // A size makes a cursor of that size, kept by later calls with 0; −1 releases it.
+    QCursor sized = MagnifyCursor(20);
+    EXPECT_EQ(sized.pixmap().size(), QSize(20, 20));
+    EXPECT_EQ(sized.hotSpot(), QPoint(6, 6));
+    EXPECT_EQ(MagnifyCursor(0).pixmap().size(), QSize(20, 20));
+    EXPECT_EQ(MagnifyCursor(-1).shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(CustomCursorLoaded(kMagnifyCursor));
+    EXPECT_EQ(MagnifyCursor(0).pixmap().size(), QSize(32, 32));
+
+    auto held = std::make_unique<QCursor>(ScissorsCursor(0));
+    EXPECT_EQ(AbortCursor(&held).shape(), Qt::ArrowCursor);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(AbortCursor(&held).shape(), Qt::ArrowCursor);
+
+    // A name we neither find nor draw has no image.
+    EXPECT_TRUE(ResourcePixmap("NoSuchImage.ico").isNull());
     EXPECT_EQ(NSColorRGB(0x0000FF), QColor(255, 0, 0));
     EXPECT_EQ(NSColorRGB(0xFF0000), QColor(0, 0, 255));
     EXPECT_EQ(ToProgramText(QString::fromUtf8("1k\xCE\xA9")), "1kOhm");
+}
+
+TEST_F(Windows, ButtonsAndContextMenuShowTheirImages) {
+    const fs::path netlist = dir / "images.cir";
+    Write(netlist, "* images\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    for (QToolButton* button : {doc->m_runButton, doc->m_stopButton, doc->m_toolsButton}) {
+        EXPECT_FALSE(button->icon().isNull()) << button->toolTip().toStdString();
+        EXPECT_TRUE(button->text().isEmpty());
+    }
+    EXPECT_EQ(doc->m_runButton->toolTip(), "Run!");
+    EXPECT_EQ(doc->m_toolsButton->toolTip(), "Control Panel");
+    auto* context = doc->window()->findChild<QMenu*>("contextMenu");
+    ASSERT_NE(context, nullptr);
+    std::vector<std::string> withImages;
+    for (QAction* a : context->actions())
+        if (!a->icon().isNull()) withImages.push_back(a->text().toStdString());
+    EXPECT_EQ(withImages, (std::vector<std::string>{"Run", "Halt", "Visible Traces", "Create Symbol"}));
+    for (const char* name : {"Run.icns", "Stop.icns", "Tools.icns", "Waveform.icns",
+                             "NewSchematic.icns", "NewSymbol.icns", "NewDeck.icns", "QZ.icns"})
+        EXPECT_FALSE(BuiltInImage(name).isNull()) << name;
+}
+
+TEST_F(Windows, NetlistPrintsToAPdfFile) {
+    const fs::path netlist = dir / "print.cir";
+    Write(netlist, "* printed\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    const fs::path pdf = dir / "print.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromLocal8Bit(pdf.c_str()));
+    ASSERT_TRUE(PrintTextDocumentOn(&printer, doc->m_textView->document()));
+    std::ifstream in(pdf, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 500u);
+    EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
+    EXPECT_NE(bytes.find("%%EOF", bytes.size() - 64), std::string::npos);
+    EXPECT_NE(bytes.find("/Type /Page"), std::string::npos);
+    // No printer at all: nothing is printed and nothing fails.
+    EXPECT_FALSE(PrintTextDocumentOn(nullptr, doc->m_textView->document()));
+}
+
+TEST_F(Windows, ModelLibraryUpdateReportsInItsWindow) {
+    // A server that is not there: the update ends with its message in the window's status line.
+    const std::string server = ModelUpdateServer;
+    const long connect = ModelUpdateConnectSeconds;
+    ModelUpdateServer = "http://127.0.0.1:9";
+    ModelUpdateConnectSeconds = 2;
+    bool finished = false;
+    std::string last;
+    StartModelLibraryUpdate(false, [&](const std::string& text) {
+        finished = true;
+        last = text;
+    });
+    EXPECT_TRUE(ModelUpdateWindow()->isVisible());
+    EXPECT_TRUE(Until([&] { return finished; }, 60000));
+    EXPECT_FALSE(ModelUpdateRunning());
+    EXPECT_FALSE(last.empty());
+    EXPECT_EQ(ModelUpdateStatus(), last);
+    ModelUpdateWindow()->hide();
+    ModelUpdateServer = server;
+    ModelUpdateConnectSeconds = connect;
+}
+
+TEST_F(Windows, CreateSymbolWritesABlockSymbolTheLibraryThenLists) {
+    const std::string root = VRKsymbolPath;
+    const fs::path library = dir / "sym";
+    fs::create_directories(library);
+    SetSymbolLibraryRoot(library.c_str());
+    auto listed = [] {
+        std::vector<std::string> names;
+        for (char** f = AllSymbolFiles(false); f && *f; f++) names.push_back(*f);
+        return names;
+    };
+    EXPECT_TRUE(listed().empty());  // the scan is made before the symbol exists
+
+    const fs::path netlist = dir / "amp.cir";
+    Write(netlist, "* amp\n.subckt amp in out vcc\nR1 in out 1k\n.ends amp\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->m_textView->setTextCursor(QTextCursor(doc->m_textView->document()->findBlockByNumber(1)));
+    doc->CreateSymbol();
+    const fs::path symbol = library / "AutoGenerated" / "amp.asy";
+    ASSERT_TRUE(fs::exists(symbol));
+    EXPECT_EQ(Read(symbol).substr(0, 27), "Version 4\nSymbolType BLOCK\n");
+    const std::vector<std::string> names = listed();
+    EXPECT_NE(std::find_if(names.begin(), names.end(),
+                           [](const std::string& n) {
+                               return n.find("AutoGenerated/amp.asy") != std::string::npos;
+                           }),
+              names.end());
+    SetSymbolLibraryRoot(root.c_str());
 }
 
 }  // namespace

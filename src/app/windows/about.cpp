@@ -1,6 +1,7 @@
 #include "app/windows/about.h"
 
 #include "platform/cursors.h"
+#include "platform/images.h"
 #include "platform/document.h"
 
 #include <QDesktopServices>
@@ -38,8 +39,8 @@ QZabout::QZabout() {
         return l;
     };
     m_icon = label("");
-    std::string icon = ResourceFile("QZ.icns");
-    if (!icon.empty()) m_icon->setPixmap(QPixmap(QString::fromLocal8Bit(icon.c_str())).scaled(96, 96, Qt::KeepAspectRatio));
+    QPixmap icon = ResourcePixmap("QZ.icns", 96);
+    if (!icon.isNull()) m_icon->setPixmap(icon.scaled(96, 96, Qt::KeepAspectRatio));
     m_title = label("<b>Corvena</b>");
     QFont big = m_title->font();
     big.setPointSize(big.pointSize() + 6);

@@ -9,6 +9,7 @@
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"
+#include "schematic/symlib.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/reader.h"
@@ -83,26 +84,6 @@ void CloseLogWhenRunEnds(FILE* log) {
 void SetOwnedText(char*& target, const char* value) {
     free(target);
     target = value ? strdup(value) : nullptr;
-}
-
-// The file of an include line: an absolute (or ~) name as it stands, else the first regular
-// file among the component-database folder, the subcircuit folder and the netlist's folder.
-std::string ResolveIncludedFile(const std::string& name, const std::string& dir) {
-    auto regular = [](const std::string& p) {
-        struct stat st;
-        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    };
-    if (name.empty()) return name;
-    if (name[0] == '/' || name[0] == '~') {
-        std::string p = TildeExpand(name);
-        return regular(p) ? p : "";
-    }
-    for (const std::string& d : {std::string(m_CmpDir), std::string(m_SubDir), dir}) {
-        if (d.empty()) continue;
-        std::string p = d + (d.back() == '/' ? "" : "/") + name;
-        if (regular(p)) return p;
-    }
-    return "";
 }
 
 bool ShortcutModifier(Qt::KeyboardModifiers m) {
@@ -254,15 +235,20 @@ void CIRdocument::makeWindow() {
 
     // The context menu: the simulation commands.
     auto* context = new QMenu(m_window);
-    context->addAction("Run", [this] { RunSimulation(); });
-    context->addAction("Halt", [this] { HaltSimulation(); });
+    context->setObjectName("contextMenu");
+    SetMenuItemOffStateImage(context->addAction("Run", [this] { RunSimulation(); }), "Run.icns");
+    SetMenuItemOffStateImage(context->addAction("Halt", [this] { HaltSimulation(); }),
+                             "Stop.icns");
     context->addSeparator();
     context->addAction("Cut", [this] { m_textView->cut(); });
     context->addAction("Copy", [this] { m_textView->copy(); });
     context->addAction("Paste", [this] { m_textView->paste(); });
     context->addSeparator();
     context->addAction("View Log", [this] { OpenLogFile(); });
-    context->addAction("Create Symbol", [this] { CreateSymbol(); });
+    SetMenuItemOffStateImage(context->addAction("Visible Traces", [this] { VisibleTraces(); }),
+                             "Waveform.icns");
+    SetMenuItemOffStateImage(context->addAction("Create Symbol", [this] { CreateSymbol(); }),
+                             "NewSymbol.icns");
     QObject::connect(m_textView, &QWidget::customContextMenuRequested, m_window,
                      [this, context](const QPoint& p) {
                          context->exec(m_textView->viewport()->mapToGlobal(p));
@@ -653,8 +639,10 @@ bool CIRdocument::IncLibFile(std::string* name) {
         std::string dir = m_path.substr(0, m_path.find_last_of('/') == std::string::npos
                                                ? 0
                                                : m_path.find_last_of('/'));
-        std::string resolved = ResolveIncludedFile(file, dir);
-        *name = resolved.empty() ? file : resolved;
+        // Absolute (or ~) names as they stand, else the component-database folder, the
+        // subcircuit folder and the netlist's folder, in that order.
+        const char* resolved = HierarchicallyResolveLibraryFile(file.c_str(), dir.c_str());
+        *name = resolved ? resolved : file;
     }
     return true;
 }
@@ -705,6 +693,8 @@ void CIRdocument::CreateSymbol() {
                     file.c_str());
         return;
     }
+    // The library's scans and loaded symbols include the new file from now on.
+    ReloadSymbols();
     if (!FindOrOpenDocument(file, true))
         vMessageBox("ERROR: Could not open the new symbol.\n\nPath: \"%s\"\n\nUsually this is an "
                     "internal error.",

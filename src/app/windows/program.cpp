@@ -9,6 +9,7 @@
 #include "app/windows/about.h"
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
+#include "app/windows/modelupdate.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "platform/alerts.h"
@@ -25,18 +26,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <type_traits>
 
 namespace {
-
-// The reminder text of the launch, whichever form the launch reports it in.
-template <typename Outcome>
-std::string ReminderOf(const Outcome& outcome) {
-    if constexpr (std::is_convertible_v<Outcome, std::string>)
-        return outcome;
-    else
-        return outcome.reminder;
-}
 
 void AskForSymbolFolder() {
     QFileDialog panel(nullptr, "Trouble finding symbol directory.\nPlease specify a direcotry to use.",
@@ -94,7 +85,7 @@ int RunWindowedProgram(int argc, char** argv) {
     InstallWindowedServices();
 
     UserDefaults defaults;
-    std::string reminder = ReminderOf(LaunchWithDefaults(defaults, time(nullptr)));
+    const LaunchOutcome launch = LaunchWithDefaults(defaults, time(nullptr));
 
     if (SymbolFolderChooserWanted) AskForSymbolFolder();
 
@@ -108,10 +99,10 @@ int RunWindowedProgram(int argc, char** argv) {
         }
         files.push_back(a);
     }
-    QTimer::singleShot(0, &app, [files, reminder] {
+    QTimer::singleShot(0, &app, [files, launch] {
         // The alerts start-up had for the user (-KXRsim), then the update reminder.
         for (const std::string& alert : StartupAlerts) vMessageBox1(alert.c_str());
-        if (!reminder.empty()) vMessageBox1(reminder.c_str());
+        if (!launch.reminder.empty()) vMessageBox1(launch.reminder.c_str());
         bool opened = false;
         for (const std::string& f : files) {
             std::string error;
@@ -123,7 +114,14 @@ int RunWindowedProgram(int argc, char** argv) {
         }
         // For the start-time benchmark: quit as soon as the first window is on the screen.
         if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START")) QuitOnceAWindowIsUp();
-        if (!opened) openUntitledDocumentAndDisplay(false);
+        if (launch.modelUpdate) {
+            // After a software update: a new document instead of the start-up window, and the
+            // model library brought up to date (the maintainer's run then quits).
+            DocumentController::shared().openUntitled("CIRdocument");
+            StartModelLibraryUpdate(launch.quitAfter);
+        } else if (!opened) {
+            openUntitledDocumentAndDisplay(false);
+        }
         // Without a document there is no window and no menu left to use: the program ends.
         if (DocumentController::shared().documents().empty()) QApplication::quit();
     });

@@ -82,7 +82,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&MOS2family},
     {&MOS3family},
     Absent("Mos6", "M", 4, kThreaded, "MOSFET"),
-    Absent("Vdmos1", "M", 3, kThreaded, "MOSFET", 0, 4),
+    {&VDMOS1family},
     {&CAPfamily},
     {&NLCfamily},
     {&CCCSfamily},

@@ -300,9 +300,12 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     sINPmodel* found = nullptr;
     bool threeNodes = false;
     int extraNodes = 0;  // nodes past the bulk
-    if (INPlookMod2(fourth, L, W) && (!fifth || !*fifth)) {
+    // Three nodes: the fourth token names a model and nothing but parameters follow it
+    // ("m1 d g s mod m=2" as well as "m1 d g s mod").
+    if (INPlookMod2(fourth, L, W) && (!fifth || !*fifth || ModelMustBeHere(afterFourth))) {
         threeNodes = true;
         std::free(fifth);
+        p.line = afterFourth;
         modelName = Intern(fourth, tab);
     } else {
         EnterNode(p, fourth);

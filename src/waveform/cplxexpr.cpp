@@ -175,21 +175,7 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
     m_error.Set(nullptr);
     m_units.Set(nullptr);
     m_params = params;
-    const char* expanded = text;
-    if (m_params) {
-        Expander::FlattenUserFuncs(*this);
-        ResolveParams();
-        for (int pass = 0; pass < 1002 && expanded; pass++) {
-            char* next = nullptr;
-            try {
-                next = Expander::FlattenPass(*this, expanded);
-            } catch (const sPlotRaised&) {
-                next = nullptr;
-            }
-            if (!next) break;
-            expanded = next;
-        }
-    }
+    const char* expanded = m_params ? Expander::ExpandText(*this, text) : text;
     char* message = compile(expanded);
     if (ownTable) DestroyPlotParamTable(params);
     m_params = nullptr;
@@ -200,20 +186,7 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
 char* CCplxExpression::compile(const char* text) {
     m_textStart = text;
     try {
-        if (m_params && text) {
-            int left = -1;
-            try {
-                sLexer L{text, text, nullptr, nullptr, PT_PLACEHOLDER, false, &m_token};
-                for (sElement el = Lex(L); el.token != PT_PLACEHOLDER; el = Lex(L))
-                    if (el.token == PT_VALUE && el.kind == 11) {
-                        left = int(el.index);
-                        break;
-                    }
-            } catch (const sPlotRaised&) {
-            }
-            if (left >= 0)
-                Raise("Trouble expanding user-defined function \"%s\"", m_params[left].name);
-        }
+        Expander::RefuseLeftoverCall(*this, text);
         m_compiling = true;
         sCParseNode* root = PlotParser<CCplxExpression>::Parse(*this, text);
         m_compiling = false;
@@ -281,29 +254,15 @@ int CCplxExpression::LookUpVariable(const char* name, size_t length) const {
 }
 
 int CCplxExpression::IsUserFunction(const char* name, size_t length) const {
-    if (!m_params) return -1;
-    for (int i = 0; m_params[i].name; i++)
-        if (m_params[i].nargs >= 0 && std::strlen(m_params[i].name) == length &&
-            strncasecmp(m_params[i].name, name, length) == 0)
-            return i;
-    return -1;
+    return Expander::FindParam(*this, name, length, true);
 }
 
 int CCplxExpression::IsUserParam(const char* name, size_t length) const {
-    if (!m_params) return -1;
-    for (int i = 0; m_params[i].name; i++)
-        if (m_params[i].nargs < 0 && std::strlen(m_params[i].name) == length &&
-            strncasecmp(m_params[i].name, name, length) == 0)
-            return i;
-    return -1;
+    return Expander::FindParam(*this, name, length, false);
 }
 
 int CCplxExpression::IsFuncArg(const char* name, size_t length) const {
-    for (int i = 0; i < m_nArgs; i++)
-        if (std::strlen(m_args[i].name) == length &&
-            std::strncmp(m_args[i].name, name, length) == 0)
-            return i;
-    return -1;
+    return Expander::FindArg(*this, name, length);
 }
 
 CCplxExpression::sElement CCplxExpression::Lex(sLexer& L) {
@@ -327,6 +286,16 @@ CCplxExpression::sElement CCplxExpression::Lex(sLexer& L) {
             LexError(L, 2);
         }
         return size_t(close + 1 - p);
+    };
+    // A bracketed name that must be a column of the data set: p through close, then a step.
+    auto column = [&](const char* close, uint32_t kind, const char* what) {
+        size_t n = through(close);
+        int v = LookUpVariable(p, n);
+        if (v < 0) Raise("%s: %.*s", what, int(n), p);
+        el.kind = kind;
+        el.index = uint32_t(v);
+        L.pos = p + n;
+        PlotTakeStep(&L.pos, &el.step);
     };
     if (!c) {
         finish(PT_PLACEHOLDER, p);
@@ -390,21 +359,9 @@ CCplxExpression::sElement CCplxExpression::Lex(sLexer& L) {
         L.pos = close + 1;
         if (el.kind == 3) PlotTakeStep(&L.pos, &el.step);
     } else if ((c == 'I' || c == 'i') && p[1] == '(') {
-        size_t n = through(std::strchr(p, ')'));
-        int v = LookUpVariable(p, n);
-        if (v < 0) Raise("Unknown current requested: %.*s", int(n), p);
-        el.kind = 4;
-        el.index = uint32_t(v);
-        L.pos = p + n;
-        PlotTakeStep(&L.pos, &el.step);
+        column(std::strchr(p, ')'), 4, "Unknown current requested");
     } else if (PlotIsNetWorkParam(p)) {
-        size_t n = through(std::strchr(p, ')'));
-        int v = LookUpVariable(p, n);
-        if (v < 0) Raise("Unknown S-parameter requested: %.*s", int(n), p);
-        el.kind = 14;
-        el.index = uint32_t(v);
-        L.pos = p + n;
-        PlotTakeStep(&L.pos, &el.step);
+        column(std::strchr(p, ')'), 14, "Unknown S-parameter requested");
     } else if (m_scaleNameLen && strncasecmp(p, m_scaleName, m_scaleNameLen) == 0 &&
                !CharIsOKforString((unsigned char)p[m_scaleNameLen]) && p[m_scaleNameLen] != '(') {
         el.kind = 5;
@@ -427,21 +384,9 @@ CCplxExpression::sElement CCplxExpression::Lex(sLexer& L) {
         el.value = num.imaginary ? sComplex{0.0, num.value} : sComplex{num.value, 0.0};
         std::memcpy(el.unitName, num.unit, sizeof el.unitName);
     } else if (isDeviceCurrent(p)) {
-        size_t n = through(PlotMatchingClose(p + 2));
-        int v = LookUpVariable(p, n);
-        if (v < 0) Raise("Unknown current requested: %.*s", int(n), p);
-        el.kind = 7;
-        el.index = uint32_t(v);
-        L.pos = p + n;
-        PlotTakeStep(&L.pos, &el.step);
+        column(PlotMatchingClose(p + 2), 7, "Unknown current requested");
     } else if (isDeviceVoltage(p)) {
-        size_t n = through(std::strchr(p, ')'));
-        int v = LookUpVariable(p, n);
-        if (v < 0) Raise("Unknown device voltage: %.*s", int(n), p);
-        el.kind = 6;
-        el.index = uint32_t(v);
-        L.pos = p + n;
-        PlotTakeStep(&L.pos, &el.step);
+        column(std::strchr(p, ')'), 6, "Unknown device voltage");
     } else if (IsAlpha((unsigned char)c)) {
         LexIdentifier(L, el);
     } else {
@@ -584,19 +529,7 @@ sCParseNode* CCplxExpression::mkvnode(int32_t var, int64_t step, bool derivative
                       : (f & VAR_CONDUCTANCE) ? 8
                                               : 0;
     }
-    if (step != 0) {
-        unsigned long first = 0, last = 0;
-        long got = m_dataSet->GetStepLimits(long(step), &first, &last);
-        if (got != step) {
-            if (got)
-                Raise("Invalid @step request:\n   This data set only contains %d steps, not %d.\n",
-                      int(got), int(step));
-            Raise("Invalid @step request:\n   This data set does not contain steps.\n");
-        }
-        n->stepFirst = first;
-        n->stepLast = last;
-        n->stepCursor = first;
-    }
+    PlotParser<CCplxExpression>::BindStep(*this, m_dataSet, step, n);
     return n;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "foundation/miscutil.h"
 #include "waveform/plotexprlex.h"
 #include "waveform/plotfuncs.h"
@@ -42,6 +44,64 @@ struct PlotExpander {
         }
         e.m_flattening = false;
         return changed;
+    }
+
+    // The text with every user-function call expanded: the table's own bodies first, its
+    // parameters resolved to values, then pass after pass over text until nothing changes.
+    static const char* ExpandText(E& e, const char* text) {
+        FlattenUserFuncs(e);
+        e.ResolveParams();
+        const char* expanded = text;
+        for (int pass = 0; pass < 1002 && expanded; pass++) {
+            char* next = nullptr;
+            try {
+                next = FlattenPass(e, expanded);
+            } catch (const sPlotRaised&) {
+                next = nullptr;
+            }
+            if (!next) break;
+            expanded = next;
+        }
+        return expanded;
+    }
+
+    // A user-function call that the expansion left in the text can never become a tree.
+    // Says so before the parse: a runaway expansion buries the call under more brackets
+    // than the parse stack holds.
+    static void RefuseLeftoverCall(E& e, const char* text) {
+        if (!e.m_params || !text) return;
+        int left = -1;
+        try {
+            Lexer L{text, text, nullptr, nullptr, PT_PLACEHOLDER, false, &e.m_token};
+            for (Element el = e.Lex(L); el.token != PT_PLACEHOLDER; el = e.Lex(L))
+                if (el.token == PT_VALUE && el.kind == 11) {
+                    left = int(el.index);
+                    break;
+                }
+        } catch (const sPlotRaised&) {
+        }
+        if (left >= 0)
+            e.Raise("Trouble expanding user-defined function \"%s\"", e.m_params[left].name);
+    }
+
+    // The index in the table of the user function (function) or parameter (!function)
+    // called name; -1 when there is none.
+    static int FindParam(const E& e, const char* name, size_t length, bool function) {
+        if (!e.m_params) return -1;
+        for (int i = 0; e.m_params[i].name; i++)
+            if ((e.m_params[i].nargs >= 0) == function && std::strlen(e.m_params[i].name) == length &&
+                strncasecmp(e.m_params[i].name, name, length) == 0)
+                return i;
+        return -1;
+    }
+
+    // The index of the formal argument called name (case counts); -1 when there is none.
+    static int FindArg(const E& e, const char* name, size_t length) {
+        for (int i = 0; i < e.m_nArgs; i++)
+            if (std::strlen(e.m_args[i].name) == length &&
+                std::strncmp(e.m_args[i].name, name, length) == 0)
+                return i;
+        return -1;
     }
 
     static char* GetArgument(E& e, Lexer& L) {
@@ -140,6 +200,24 @@ struct PlotExpander {
 // builders (makepnode, MakeUnary, mkfuncnode, mkb). Errors raise through E.
 template <class E>
 struct PlotParser {
+    // Ties a data-variable node to the rows of step (0: every step), or raises when the data
+    // set has no such step.
+    template <class D, class N>
+    static void BindStep(E& e, D* data, int64_t step, N* n) {
+        if (step == 0) return;
+        unsigned long first = 0, last = 0;
+        long got = data->GetStepLimits(long(step), &first, &last);
+        if (got != step) {
+            if (got)
+                e.Raise("Invalid @step request:\n   This data set only contains %d steps, not %d.\n",
+                        int(got), int(step));
+            e.Raise("Invalid @step request:\n   This data set does not contain steps.\n");
+        }
+        n->stepFirst = first;
+        n->stepLast = last;
+        n->stepCursor = first;
+    }
+
     using Lexer = typename E::sLexer;
     using Element = typename E::sElement;
     using Node = typename E::Node;

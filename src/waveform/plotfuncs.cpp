@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "foundation/miscutil.h"
+#include "foundation/randpad.h"
 #include "waveform/complex.h"
 
 const unsigned char PlotPrecTable[24][24] = {
@@ -149,43 +150,7 @@ double PlotCbrt(double x) {
 
 namespace {
 
-constexpr int kPadSz = 2593;
-constexpr uint64_t kPadSq = uint64_t(kPadSz) * kPadSz;
-constexpr uint64_t kPadCube = kPadSq * kPadSz;
-constexpr uint64_t kPad4 = kPadCube * kPadSz;
-constexpr uint64_t kPad5 = kPad4 * kPadSz;
 constexpr double kHalfLevelFrac = 0.125;
-
-constexpr std::array<unsigned char, kPadSz> MakePad() {
-    std::array<unsigned char, kPadSz> pad{};
-    uint64_t s = 0x2545F4914F6CDD1Dull;
-    for (int i = 0; i < kPadSz; ++i) {
-        s += 0x9E3779B97F4A7C15ull;
-        uint64_t z = s;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        pad[i] = static_cast<unsigned char>(z >> 56);
-    }
-    return pad;
-}
-constexpr std::array<unsigned char, kPadSz> kPad = MakePad();
-
-void PadBytes(uint64_t m, unsigned char out[4]) {
-    for (int k = 0; k < 4; ++k) out[k] = kPad[(m + k) % kPadSz];
-}
-unsigned char Rotl(unsigned char b, int s) {
-    return static_cast<unsigned char>((b << s) | (b >> (8 - s)));
-}
-unsigned char Twiddle(unsigned char b) {
-    return static_cast<unsigned char>(((b & 0xAA) >> 1) | ((b & 0x55) << 1));
-}
-unsigned char Twiddle2(unsigned char b) {
-    auto rev4 = [](unsigned v) {
-        return ((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3);
-    };
-    return static_cast<unsigned char>((rev4(b >> 4) << 4) | rev4(b & 15));
-}
 
 double SmoothStep(double x, double n, double f, double halfWidth) {
     double k = f > 0.0 ? n + 1.0 : n - 1.0;
@@ -203,35 +168,7 @@ double PTrand(double x) {
     if (x < 0.0) x -= 0.5;
     uint64_t n = static_cast<uint64_t>(Trunc64(x));
     if (n == 0) return 0.5;
-    uint64_t q1 = n / kPadSz, q2 = n / kPadSq, q3 = n / kPadCube, q4 = n / kPad4, q5 = n / kPad5;
-    unsigned char b[4], t[4];
-    PadBytes(n, b);
-    if (q1 != n) {
-        PadBytes(q1, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 1);
-    }
-    if (q2 != n && q2 != q1) {
-        PadBytes(q2, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 2);
-    }
-    if (q3 != n && q3 != q1 && q3 != q2) {
-        PadBytes(q3, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 3);
-    }
-    if (q4 != n && q4 != q1 && q4 != q2 && q4 != q3) {
-        PadBytes(q4, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Twiddle(t[k]);
-    }
-    if (q5 != n && q5 != q1 && q5 != q2 && q5 != q3 && q5 != q4) {
-        PadBytes(q5, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Twiddle2(t[k]);
-    }
-    uint32_t u = 0;
-    for (int k = 0; k < 4; ++k) {
-        unsigned char s = static_cast<unsigned char>((b[k] << 4) | (b[k] >> 4));
-        u = (u << 8) | s;
-    }
-    return double(u) * 2.3283064365386963e-10;
+    return double(randpad::Fold(n)) * 2.3283064365386963e-10;
 }
 
 double PTwhite(double x) {

@@ -81,21 +81,7 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
     m_units.Set(nullptr);
     m_params = params;
 
-    const char* expanded = text;
-    if (m_params) {
-        Expander::FlattenUserFuncs(*this);
-        ResolveParams();
-        for (int pass = 0; pass < 1002 && expanded; pass++) {
-            char* next = nullptr;
-            try {
-                next = Expander::FlattenPass(*this, expanded);
-            } catch (const sRaised&) {
-                next = nullptr;
-            }
-            if (!next) break;
-            expanded = next;
-        }
-    }
+    const char* expanded = m_params ? Expander::ExpandText(*this, text) : text;
     char* message = compile(expanded);
     if (ownTable) DestroyPlotParamTable(params);
     m_params = nullptr;
@@ -106,23 +92,7 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
 char* CRealExpression::compile(const char* text) {
     m_textStart = text;
     try {
-        // A user-function call that the expansion left in the text can never become a tree.
-        // Say so before the parse: a runaway expansion buries the call under more brackets
-        // than the parse stack holds.
-        if (m_params && text) {
-            int left = -1;
-            try {
-                sLexer L{text, text, nullptr, nullptr, PT_PLACEHOLDER, false, &m_token};
-                for (sElement el = Lex(L); el.token != PT_PLACEHOLDER; el = Lex(L))
-                    if (el.token == PT_VALUE && el.kind == 11) {
-                        left = int(el.index);
-                        break;
-                    }
-            } catch (const sRaised&) {
-            }
-            if (left >= 0)
-                Raise("Trouble expanding user-defined function \"%s\"", m_params[left].name);
-        }
+        Expander::RefuseLeftoverCall(*this, text);
         m_compiling = true;
         sParseNode* root = Parse(text);
         m_compiling = false;
@@ -159,29 +129,15 @@ int CRealExpression::LookUpVoltageIdx(const char* node, size_t length) const {
 }
 
 int CRealExpression::IsUserFunction(const char* name, size_t length) const {
-    if (!m_params) return -1;
-    for (int i = 0; m_params[i].name; i++)
-        if (m_params[i].nargs >= 0 && std::strlen(m_params[i].name) == length &&
-            strncasecmp(m_params[i].name, name, length) == 0)
-            return i;
-    return -1;
+    return Expander::FindParam(*this, name, length, true);
 }
 
 int CRealExpression::IsUserParam(const char* name, size_t length) const {
-    if (!m_params) return -1;
-    for (int i = 0; m_params[i].name; i++)
-        if (m_params[i].nargs < 0 && std::strlen(m_params[i].name) == length &&
-            strncasecmp(m_params[i].name, name, length) == 0)
-            return i;
-    return -1;
+    return Expander::FindParam(*this, name, length, false);
 }
 
 int CRealExpression::IsFuncArg(const char* name, size_t length) const {
-    for (int i = 0; i < m_nArgs; i++)
-        if (std::strlen(m_args[i].name) == length &&
-            std::strncmp(m_args[i].name, name, length) == 0)
-            return i;
-    return -1;
+    return Expander::FindArg(*this, name, length);
 }
 
 void CRealExpression::TakeStep(sLexer& L, sElement& el) {
@@ -199,6 +155,19 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
     L.pos = p;
     const bool operand = L.last == PT_RPAREN || L.last == PT_VALUE;
     char c = *p;
+    // A bracketed name that must be a column of the data set: p through close, then a step.
+    auto column = [&](const char* close, uint32_t kind, const char* what) {
+        if (!close) {
+            L.pos = p + std::strlen(p);
+            LexError(L, 2);
+        }
+        int v = LookUpVariable(p, size_t(close + 1 - p));
+        if (v < 0) Raise("%s: %.*s", what, int(close + 1 - p), p);
+        el.kind = kind;
+        el.index = uint32_t(v);
+        L.pos = close + 1;
+        TakeStep(L, el);
+    };
     auto finish = [&](uint32_t token, const char* end) {
         el.token = token;
         L.pos = end;
@@ -284,29 +253,9 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
         L.pos = close + 1;
         if (el.kind == 3) TakeStep(L, el);
     } else if ((c == 'I' || c == 'i') && p[1] == '(') {
-        const char* close = std::strchr(p, ')');
-        if (!close) {
-            L.pos = p + std::strlen(p);
-            LexError(L, 2);
-        }
-        int v = LookUpVariable(p, size_t(close + 1 - p));
-        if (v < 0) Raise("Unknown current requested: %.*s", int(close + 1 - p), p);
-        el.kind = 4;
-        el.index = uint32_t(v);
-        L.pos = close + 1;
-        TakeStep(L, el);
+        column(std::strchr(p, ')'), 4, "Unknown current requested");
     } else if (PlotIsNetWorkParam(p)) {
-        const char* close = std::strchr(p, ')');
-        if (!close) {
-            L.pos = p + std::strlen(p);
-            LexError(L, 2);
-        }
-        int v = LookUpVariable(p, size_t(close + 1 - p));
-        if (v < 0) Raise("Unknown S-parameter requested: %.*s", int(close + 1 - p), p);
-        el.kind = 14;
-        el.index = uint32_t(v);
-        L.pos = close + 1;
-        TakeStep(L, el);
+        column(std::strchr(p, ')'), 14, "Unknown S-parameter requested");
     } else if (m_scaleNameLen && strncasecmp(p, m_scaleName, m_scaleNameLen) == 0 &&
                !CharIsOKforString((unsigned char)p[m_scaleNameLen]) && p[m_scaleNameLen] != '(') {
         el.kind = 5;
@@ -315,29 +264,9 @@ CRealExpression::sElement CRealExpression::Lex(sLexer& L) {
     } else if ((c >= '0' && c <= '9') || c == '.') {
         LexNumber(L, el);
     } else if (isDeviceCurrent(p)) {
-        const char* close = PlotMatchingClose(p + 2);
-        if (!close) {
-            L.pos = p + std::strlen(p);
-            LexError(L, 2);
-        }
-        int v = LookUpVariable(p, size_t(close + 1 - p));
-        if (v < 0) Raise("Unknown current requested: %.*s", int(close + 1 - p), p);
-        el.kind = 7;
-        el.index = uint32_t(v);
-        L.pos = close + 1;
-        TakeStep(L, el);
+        column(PlotMatchingClose(p + 2), 7, "Unknown current requested");
     } else if (isDeviceVoltage(p)) {
-        const char* close = std::strchr(p, ')');
-        if (!close) {
-            L.pos = p + std::strlen(p);
-            LexError(L, 2);
-        }
-        int v = LookUpVariable(p, size_t(close + 1 - p));
-        if (v < 0) Raise("Unknown device voltage: %.*s", int(close + 1 - p), p);
-        el.kind = 6;
-        el.index = uint32_t(v);
-        L.pos = close + 1;
-        TakeStep(L, el);
+        column(std::strchr(p, ')'), 6, "Unknown device voltage");
     } else if (IsAlpha((unsigned char)c)) {
         LexIdentifier(L, el);
     } else {

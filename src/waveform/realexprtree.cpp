@@ -99,19 +99,7 @@ sParseNode* CRealExpression::mkvnode(uint32_t var, int64_t step, bool derivative
         n->unitClass = (f & VAR_VOLTAGE) ? 1 : (f & VAR_CURRENT) ? 2 : (f & VAR_IMPEDANCE) ? 4 : 0;
         m_data->m_vars[var].flags |= VAR_WANTED;
     }
-    if (step != 0) {
-        unsigned long first = 0, last = 0;
-        long got = m_data->GetStepLimits(long(step), &first, &last);
-        if (got != step) {
-            if (got)
-                Raise("Invalid @step request:\n   This data set only contains %d steps, not %d.\n",
-                      int(got), int(step));
-            Raise("Invalid @step request:\n   This data set does not contain steps.\n");
-        }
-        n->stepFirst = first;
-        n->stepLast = last;
-        n->stepCursor = first;
-    }
+    PlotParser<CRealExpression>::BindStep(*this, m_data, step, n);
     return n;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "plotexprdata.h"
+#include "plothome.h"
 #include "waveform/complex.h"
 #include "waveform/plotdefs.h"
 
@@ -19,26 +20,13 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kRC = 1e3 * 1e-6;  // 1 kOhm, 1 uF
 
-class CplxHome : public ::testing::Test {
+class CplxHome : public PlotHomeTest {
 protected:
+    CplxHome() : PlotHomeTest("corvena_cplxhome_") {}
     void SetUp() override {
-        const char* old = std::getenv("HOME");
-        oldHome_ = old ? old : "";
-        home_ = std::filesystem::temp_directory_path() /
-                ("corvena_cplxhome_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(home_);
+        PlotHomeTest::SetUp();
         std::filesystem::create_directories(home_ / "Documents" / "Corvena");
-        setenv("HOME", home_.c_str(), 1);
-        Pserver.InvalidateDatabase();
     }
-    void TearDown() override {
-        setenv("HOME", oldHome_.c_str(), 1);
-        Pserver.InvalidateDatabase();
-        std::filesystem::remove_all(home_);
-    }
-    std::filesystem::path home_;
-    std::string oldHome_;
 };
 
 std::complex<double> H(double f) { return 1.0 / std::complex<double>(1.0, 2 * kPi * f * kRC); }

@@ -11,22 +11,16 @@
 #include <string>
 
 #include "plotexprdata.h"
+#include "plothome.h"
 #include "waveform/realexpr.h"
 
 namespace {
 
-class PlotDefs : public ::testing::Test {
+class PlotDefs : public PlotHomeTest {
 protected:
+    PlotDefs() : PlotHomeTest("corvena_plotdefs_") {}
     void SetUp() override {
-        const char* old = std::getenv("HOME");
-        oldHome_ = old ? old : "";
-        home_ = std::filesystem::temp_directory_path() /
-                ("corvena_plotdefs_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        Pserver.InvalidateDatabase();
+        PlotHomeTest::SetUp();
         opened_.clear();
         CParamServ::OpenEditor = [](const char* path) { opened_ = path; };
     }
@@ -34,9 +28,7 @@ protected:
         CParamServ::OpenEditor = nullptr;
         CParamServ::SaveIfEdited = nullptr;
         CParamServ::Alert = nullptr;
-        setenv("HOME", oldHome_.c_str(), 1);
-        Pserver.InvalidateDatabase();
-        std::filesystem::remove_all(home_);
+        PlotHomeTest::TearDown();
     }
     std::filesystem::path File() const { return home_ / "Documents" / "Corvena" / "plot.defs"; }
     std::string Read() const {
@@ -57,8 +49,6 @@ protected:
         free(m);
         return e.Execute(0, 0.0);
     }
-    std::filesystem::path home_;
-    std::string oldHome_;
     static std::string opened_;
 };
 std::string PlotDefs::opened_;

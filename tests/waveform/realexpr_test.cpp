@@ -14,6 +14,7 @@
 
 #include "foundation/engineering.h"
 #include "plotexprdata.h"
+#include "plothome.h"
 #include "rawtestfile.h"
 #include "waveform/complex.h"
 #include "waveform/plotdefs.h"
@@ -22,24 +23,9 @@
 namespace {
 
 // Every test runs with a home folder of its own, so the user's plot definitions stay out.
-class PlotHome : public ::testing::Test {
+class PlotHome : public PlotHomeTest {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("HOME");
-        oldHome_ = old ? old : "";
-        home_ = std::filesystem::temp_directory_path() /
-                ("corvena_plothome_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        Pserver.InvalidateDatabase();
-    }
-    void TearDown() override {
-        setenv("HOME", oldHome_.c_str(), 1);
-        Pserver.InvalidateDatabase();
-        std::filesystem::remove_all(home_);
-    }
+    PlotHome() : PlotHomeTest("corvena_plothome_") {}
     void WriteDefs(const std::string& text) {
         std::filesystem::create_directories(home_ / "Documents" / "Corvena");
         FILE* f = std::fopen((home_ / "Documents" / "Corvena" / "plot.defs").c_str(), "wb");
@@ -48,8 +34,6 @@ protected:
         std::fclose(f);
         Pserver.InvalidateDatabase();
     }
-    std::filesystem::path home_;
-    std::string oldHome_;
 };
 
 // time 0..4; V(a) = 2t; V(b) = t²; I(R1) = 0.5; Ix(U1:a) = -t.

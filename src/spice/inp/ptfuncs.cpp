@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "foundation/miscutil.h"
+#include "foundation/randpad.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/dctran.h"
 #include "spice/shared/log/spicelog.h"
@@ -33,28 +34,9 @@ namespace {
 
 constexpr Real kPi = 3.14159265358979323846;
 
-// A fixed table of uniformly distributed bytes (splitmix64 from a fixed seed).
-constexpr std::array<unsigned char, PadSz> MakePad() {
-    std::array<unsigned char, PadSz> pad{};
-    uint64_t s = 0x2545F4914F6CDD1Dull;
-    for (int i = 0; i < PadSz; ++i) {
-        s += 0x9E3779B97F4A7C15ull;
-        uint64_t z = s;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        pad[i] = static_cast<unsigned char>(z >> 56);
-    }
-    return pad;
-}
-
-constexpr std::array<unsigned char, PadSz> kPad = MakePad();
-
-static_assert(PadSzFifth / PadSzFourth == uint64_t(PadSz), "the fifth power fits in 64 bits");
-
 }  // namespace
 
-const unsigned char* const ThePadData = kPad.data();
+const unsigned char* const ThePadData = randpad::kPad.data();
 
 sCKTcircuit* PTcircuit() { return ft_curckt ? ft_curckt->ci_ckt : nullptr; }
 
@@ -313,64 +295,15 @@ sDelayInfo* addhistory(sHistoryInfo* h) {
 
 // ---- Random and excitation functions ----------------------------------------------------------
 
-unsigned char bitTwiddle(unsigned char b) {
-    return static_cast<unsigned char>(((b & 0xAA) >> 1) | ((b & 0x55) << 1));
-}
+unsigned char bitTwiddle(unsigned char b) { return randpad::Twiddle(b); }
 
-unsigned char bitTwiddle2(unsigned char b) {
-    auto rev4 = [](unsigned v) {
-        return ((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3);
-    };
-    return static_cast<unsigned char>((rev4(b >> 4) << 4) | rev4(b & 15));
-}
-
-namespace {
-
-void PadBytes(uint64_t m, unsigned char out[4]) {
-    for (int k = 0; k < 4; ++k) out[k] = ThePadData[(m + k) % PadSz];
-}
-
-unsigned char Rotl(unsigned char b, int s) {
-    return static_cast<unsigned char>((b << s) | (b >> (8 - s)));
-}
-
-}  // namespace
+unsigned char bitTwiddle2(unsigned char b) { return randpad::Twiddle2(b); }
 
 Real PTrand(Real x) {
     if (x < 0.0) x -= 0.5;
     uint64_t n = static_cast<uint64_t>(ToInt64(x));
     if (n == 0) return 0.5;
-    const uint64_t P = PadSz;
-    uint64_t q1 = n / P, q2 = n / PadSzSquared, q3 = n / PadSzCubed, q4 = n / PadSzFourth,
-             q5 = n / PadSzFifth;
-    unsigned char b[4], t[4];
-    PadBytes(n, b);
-    if (q1 != n) {
-        PadBytes(q1, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 1);
-    }
-    if (q2 != n && q2 != q1) {
-        PadBytes(q2, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 2);
-    }
-    if (q3 != n && q3 != q1 && q3 != q2) {
-        PadBytes(q3, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= Rotl(t[k], 3);
-    }
-    if (q4 != n && q4 != q1 && q4 != q2 && q4 != q3) {
-        PadBytes(q4, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= bitTwiddle(t[k]);
-    }
-    if (q5 != n && q5 != q1 && q5 != q2 && q5 != q3 && q5 != q4) {
-        PadBytes(q5, t);
-        for (int k = 0; k < 4; ++k) b[k] ^= bitTwiddle2(t[k]);
-    }
-    uint32_t u = 0;
-    for (int k = 0; k < 4; ++k) {
-        unsigned char s = static_cast<unsigned char>((b[k] << 4) | (b[k] >> 4));
-        u = (u << 8) | s;
-    }
-    return Real(u) * 2.3283064365386963e-10;
+    return Real(randpad::Fold(n)) * 2.3283064365386963e-10;
 }
 
 namespace {

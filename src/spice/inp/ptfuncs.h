@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/randpad.h"
 #include "spice/inp/inpptree.h"
 
 namespace SPICE_NS {
@@ -20,7 +21,7 @@ struct sLiveHistorySwitch {
 };
 extern sLiveHistorySwitch LiveHistory;
 
-constexpr int PadSz = 2593;
+constexpr int PadSz = randpad::kSize;
 extern const unsigned char* const ThePadData;  // PadSz bytes
 constexpr uint64_t PadSzSquared = uint64_t(PadSz) * PadSz;
 constexpr uint64_t PadSzCubed = PadSzSquared * PadSz;

@@ -208,14 +208,7 @@ char* CCplxExpression::compile(const char* text) {
 }
 
 char* CCplxExpression::PoolString(const char* text, size_t length) {
-    if (m_nStrings == m_stringsCap) {
-        m_stringsCap = m_stringsCap ? m_stringsCap * 2 : 16;
-        m_strings = static_cast<char**>(trealloc(m_strings, m_stringsCap * sizeof(char*)));
-    }
-    char* s = static_cast<char*>(tmalloc(length + 1));
-    std::memcpy(s, text, length);
-    m_strings[m_nStrings++] = s;
-    return s;
+    return Expander::PoolString(*this, text, length);
 }
 
 void CCplxExpression::ResolveParams() {

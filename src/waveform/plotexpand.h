@@ -46,6 +46,19 @@ struct PlotExpander {
         return changed;
     }
 
+    // A copy of length characters of text, kept until the expression goes.
+    static char* PoolString(E& e, const char* text, size_t length) {
+        if (e.m_nStrings == e.m_stringsCap) {
+            e.m_stringsCap = e.m_stringsCap ? e.m_stringsCap * 2 : 16;
+            e.m_strings = static_cast<char**>(trealloc(e.m_strings, e.m_stringsCap * sizeof(char*)));
+        }
+        char* s = static_cast<char*>(tmalloc(length + 1));
+        std::memcpy(s, text, length);
+        s[length] = '\0';
+        e.m_strings[e.m_nStrings++] = s;
+        return s;
+    }
+
     // The text with every user-function call expanded: the table's own bodies first, its
     // parameters resolved to values, then pass after pass over text until nothing changes.
     static const char* ExpandText(E& e, const char* text) {

@@ -184,27 +184,7 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
 }
 
 char* CCplxExpression::compile(const char* text) {
-    m_textStart = text;
-    try {
-        Expander::RefuseLeftoverCall(*this, text);
-        m_compiling = true;
-        sCParseNode* root = PlotParser<CCplxExpression>::Parse(*this, text);
-        m_compiling = false;
-        if (root && Check(root)) {
-            bool replaced = DoDifferentiations(&root);
-            if (replaced && DoDifferentiations(&root))
-                Raise("Double differentiation is not supported.");
-            if (Check(root)) {
-                m_root = root;
-                return nullptr;
-            }
-        }
-        Raise("Syntax Error in:\n\"%s\"", text ? text : "");
-    } catch (const sPlotRaised&) {
-        m_compiling = false;
-        m_root = nullptr;
-        return copy(m_error.str());
-    }
+    return PlotParser<CCplxExpression>::CompileText(*this, text);
 }
 
 char* CCplxExpression::PoolString(const char* text, size_t length) {

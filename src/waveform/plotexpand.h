@@ -213,6 +213,32 @@ struct PlotExpander {
 // builders (makepnode, MakeUnary, mkfuncnode, mkb). Errors raise through E.
 template <class E>
 struct PlotParser {
+    // Compiles text (already expanded) into E's tree: parse, check, differentiate, check
+    // again. Returns null, or an allocated copy of the message; the tree is then null.
+    static char* CompileText(E& e, const char* text) {
+        e.m_textStart = text;
+        try {
+            PlotExpander<E>::RefuseLeftoverCall(e, text);
+            e.m_compiling = true;
+            auto* root = Parse(e, text);
+            e.m_compiling = false;
+            if (root && e.Check(root)) {
+                bool replaced = e.DoDifferentiations(&root);
+                if (replaced && e.DoDifferentiations(&root))
+                    e.Raise("Double differentiation is not supported.");
+                if (e.Check(root)) {
+                    e.m_root = root;
+                    return nullptr;
+                }
+            }
+            e.Raise("Syntax Error in:\n\"%s\"", text ? text : "");
+        } catch (const sPlotRaised&) {
+            e.m_compiling = false;
+            e.m_root = nullptr;
+            return copy(e.m_error.str());
+        }
+    }
+
     // Ties a data-variable node to the rows of step (0: every step), or raises when the data
     // set has no such step.
     template <class D, class N>

@@ -90,27 +90,7 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
 }
 
 char* CRealExpression::compile(const char* text) {
-    m_textStart = text;
-    try {
-        Expander::RefuseLeftoverCall(*this, text);
-        m_compiling = true;
-        sParseNode* root = Parse(text);
-        m_compiling = false;
-        if (root && Check(root)) {
-            bool replaced = DoDifferentiations(&root);
-            if (replaced && DoDifferentiations(&root))
-                Raise("Double differentiation is not supported.");
-            if (Check(root)) {
-                m_root = root;
-                return nullptr;
-            }
-        }
-        Raise("Syntax Error in:\n\"%s\"", text ? text : "");
-    } catch (const sRaised&) {
-        m_compiling = false;
-        m_root = nullptr;
-        return copy(m_error.str());
-    }
+    return PlotParser<CRealExpression>::CompileText(*this, text);
 }
 
 // ---- Lexer ---------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "waveform/plotexprlex.h"
 #include "waveform/plotfuncs.h"
 #include "waveform/plotparams.h"
+#include "waveform/plotunits.h"
 
 template <class E>
 struct PlotExpander {
@@ -57,6 +58,27 @@ struct PlotExpander {
         s[length] = '\0';
         e.m_strings[e.m_nStrings++] = s;
         return s;
+    }
+
+    // Compiles text against data (E's own pointer to it already set) with params as the table
+    // of user parameters and functions, destroyed afterwards when ownTable; the units of the
+    // result are kept when wanted.
+    template <class D>
+    static char* CompileWithTable(E& e, D* data, const char* text, sPlotParam* params,
+                                  bool ownTable) {
+        e.m_scaleName = (data->m_nVars && data->m_vars) ? data->m_vars[0].displayName : nullptr;
+        e.m_scaleNameLen = e.m_scaleName ? uint32_t(std::strlen(e.m_scaleName)) : 0;
+        e.m_root = nullptr;
+        e.m_error.Set(nullptr);
+        e.m_units.Set(nullptr);
+        e.m_params = params;
+        const char* expanded = e.m_params ? ExpandText(e, text) : text;
+        char* message = e.compile(expanded);
+        if (ownTable) DestroyPlotParamTable(params);
+        e.m_params = nullptr;
+        if (!message && e.m_wantUnits && e.m_root)
+            e.m_units.Set(ReduceUnits(e.UnitEval(e.m_root)).c_str());
+        return message;
     }
 
     // The text with every user-function call expanded: the table's own bodies first, its

@@ -74,19 +74,7 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
     m_wantUnits = wantUnits;
     m_quadratic = quadratic;
     m_data = data;
-    m_scaleName = (data->m_nVars && data->m_vars) ? data->m_vars[0].displayName : nullptr;
-    m_scaleNameLen = m_scaleName ? uint32_t(std::strlen(m_scaleName)) : 0;
-    m_root = nullptr;
-    m_error.Set(nullptr);
-    m_units.Set(nullptr);
-    m_params = params;
-
-    const char* expanded = m_params ? Expander::ExpandText(*this, text) : text;
-    char* message = compile(expanded);
-    if (ownTable) DestroyPlotParamTable(params);
-    m_params = nullptr;
-    if (!message && m_wantUnits && m_root) m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
-    return message;
+    return Expander::CompileWithTable(*this, data, text, params, ownTable);
 }
 
 char* CRealExpression::compile(const char* text) {

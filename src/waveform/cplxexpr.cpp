@@ -180,30 +180,7 @@ char* CCplxExpression::PoolString(const char* text, size_t length) {
     return Expander::PoolString(*this, text, length);
 }
 
-void CCplxExpression::ResolveParams() {
-    bool resolved = true;
-    while (resolved) {
-        resolved = false;
-        for (int i = 0; m_params[i].name; i++) {
-            sPlotParam& e = m_params[i];
-            if (e.nargs >= 0 || !e.text) continue;
-            char* message = compile(e.text);
-            if (message) {
-                free(message);
-                continue;
-            }
-            sComplex v = Eval(m_root);
-            e.value = v.re;
-            e.value2 = v.im;
-            if (m_wantUnits)
-                std::snprintf(e.unit, sizeof e.unit, "%s", ReduceUnits(UnitEval(m_root)).c_str());
-            free(e.text);
-            e.text = nullptr;
-            m_root = nullptr;
-            resolved = true;
-        }
-    }
-}
+void CCplxExpression::ResolveParams() { Expander::ResolveParams(*this); }
 
 // ---- Lexer ---------------------------------------------------------------------------------
 

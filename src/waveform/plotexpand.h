@@ -5,6 +5,7 @@
 // with sPlotRaised and only end the expansion.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,17 @@
 #include "waveform/plotfuncs.h"
 #include "waveform/plotparams.h"
 #include "waveform/plotunits.h"
+#include "waveform/scomplex.h"
+
+// A resolved parameter's value, real or complex.
+inline void SetPlotParamValue(sPlotParam& p, double v) {
+    p.value = v;
+    p.value2 = 0.0;
+}
+inline void SetPlotParamValue(sPlotParam& p, sComplex v) {
+    p.value = v.re;
+    p.value2 = v.im;
+}
 
 template <class E>
 struct PlotExpander {
@@ -79,6 +91,32 @@ struct PlotExpander {
         if (!message && e.m_wantUnits && e.m_root)
             e.m_units.Set(ReduceUnits(e.UnitEval(e.m_root)).c_str());
         return message;
+    }
+
+    // Turns the parameters of the table whose texts compile into values (and units), over
+    // and over while that resolves any more: a parameter may use those resolved before it.
+    static void ResolveParams(E& e) {
+        bool resolved = true;
+        while (resolved) {
+            resolved = false;
+            for (int i = 0; e.m_params[i].name; i++) {
+                sPlotParam& p = e.m_params[i];
+                if (p.nargs >= 0 || !p.text) continue;
+                char* message = e.compile(p.text);
+                if (message) {
+                    free(message);
+                    continue;
+                }
+                SetPlotParamValue(p, e.Eval(e.m_root));
+                if (e.m_wantUnits)
+                    std::snprintf(p.unit, sizeof p.unit, "%s",
+                                  ReduceUnits(e.UnitEval(e.m_root)).c_str());
+                free(p.text);
+                p.text = nullptr;
+                e.m_root = nullptr;
+                resolved = true;
+            }
+        }
     }
 
     // The text with every user-function call expanded: the table's own bodies first, its

@@ -373,28 +373,4 @@ char* CRealExpression::PoolString(const char* text, size_t length) {
     return Expander::PoolString(*this, text, length);
 }
 
-void CRealExpression::ResolveParams() {
-    bool resolved = true;
-    while (resolved) {
-        resolved = false;
-        for (int i = 0; m_params[i].name; i++) {
-            sPlotParam& e = m_params[i];
-            if (e.nargs >= 0 || !e.text) continue;
-            char* message = compile(e.text);
-            if (message) {
-                free(message);
-                continue;
-            }
-            e.value = Eval(m_root);
-            e.value2 = 0.0;
-            if (m_wantUnits) {
-                std::string u = ReduceUnits(UnitEval(m_root));
-                std::snprintf(e.unit, sizeof e.unit, "%s", u.c_str());
-            }
-            free(e.text);
-            e.text = nullptr;
-            m_root = nullptr;
-            resolved = true;
-        }
-    }
-}
+void CRealExpression::ResolveParams() { Expander::ResolveParams(*this); }

@@ -168,11 +168,7 @@ double PTrandom(double x) {
 // ---- Function table ----------------------------------------------------------------------
 
 namespace {
-using F1 = double (*)(double);
-using F2 = double (*)(double, double);
-using F3 = double (*)(double, double, double);
-using F4 = double (*)(double, double, double, double);
-using F6 = double (*)(double, double, double, double, double, double);
+using namespace plotfn;
 template <class F>
 void (*G(F f))() {
     return reinterpret_cast<void (*)()>(f);

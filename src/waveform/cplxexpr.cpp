@@ -145,10 +145,7 @@ void CCplxExpression::Raise(const char* fmt, ...) {
     throw sPlotRaised{};
 }
 
-void CCplxExpression::LexError(const sLexer& L, int code) {
-    m_error.Set(PlotLexErrorText(L.text, L.tokStart, L.pos, code).c_str());
-    throw sPlotRaised{};
-}
+void CCplxExpression::LexError(const sLexer& L, int code) { Expander::LexError(*this, L, code); }
 
 char* CCplxExpression::Compile(const char* text, CRawSimDataSet* data, bool wantUnits) {
     if (!data) return copy("Internal Error");

@@ -59,6 +59,12 @@ struct PlotExpander {
         return changed;
     }
 
+    // Keeps the lexer's error text, the offending characters marked, and unwinds.
+    [[noreturn]] static void LexError(E& e, const Lexer& L, int code) {
+        e.m_error.Set(PlotLexErrorText(L.text, L.tokStart, L.pos, code).c_str());
+        throw sPlotRaised{};
+    }
+
     // A copy of length characters of text, kept until the expression goes.
     static char* PoolString(E& e, const char* text, size_t length) {
         if (e.m_nStrings == e.m_stringsCap) {

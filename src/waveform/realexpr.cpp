@@ -41,10 +41,7 @@ void CRealExpression::Raise(const char* fmt, ...) {
     throw sRaised{};
 }
 
-void CRealExpression::LexError(const sLexer& L, int code) {
-    m_error.Set(PlotLexErrorText(L.text, L.tokStart, L.pos, code).c_str());
-    throw sRaised{};
-}
+void CRealExpression::LexError(const sLexer& L, int code) { Expander::LexError(*this, L, code); }
 
 char* CRealExpression::Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
                                bool wantUnits) {

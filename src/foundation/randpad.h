@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace randpad {
@@ -86,6 +87,40 @@ inline uint32_t Fold(uint64_t n) {
         u = (u << 8) | s;
     }
     return u;
+}
+
+// The cubic between the random values at two neighbouring integers, flat at both ends.
+// T is the scalar of the caller; rand is its rand().
+template <class T, class Rand>
+T SmoothStep(T x, T n, T f, T halfWidth, Rand rand) {
+    T k = f > 0.0 ? n + 1.0 : n - 1.0;
+    T m = (n + k) / 2.0;
+    T t = x - m;
+    T h = t <= 0.0 ? halfWidth : -halfWidth;
+    T a = rand(n), b = rand(k);
+    T D = (b - a) / 2.0;
+    return (a + b) / 2.0 + D * t * (1.5 / h - 0.5 * t * t / (h * h * h));
+}
+
+// white(): the random value of the nearest integer less a half, joined smoothly between
+// integers. round and rand are the caller's round() and rand().
+template <class T, class Round, class Rand>
+T White(T x, Round round, Rand rand) {
+    T n = round(x);
+    T f = x - n;
+    if (f == 0.0) return rand(n) - 0.5;
+    return SmoothStep<T>(x, n, f, 0.5, rand) - 0.5;
+}
+
+// random(): the random value of the nearest integer, flat for an eighth either side of it
+// and joined smoothly between.
+template <class T, class Round, class Rand>
+T Random(T x, Round round, Rand rand) {
+    constexpr T kHalfLevelFrac = 0.125;
+    T n = round(x);
+    T f = x - n;
+    if (std::fabs(f) <= kHalfLevelFrac) return rand(n);
+    return SmoothStep<T>(x, n, f, 0.5 - kHalfLevelFrac, rand);
 }
 
 }  // namespace randpad

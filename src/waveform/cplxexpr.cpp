@@ -145,10 +145,7 @@ void CCplxExpression::Raise(const char* fmt, ...) {
     throw sPlotRaised{};
 }
 
-void CCplxExpression::LexError(const sLexer& L, int code) {
-    m_error.Set(PlotLexErrorText(L.text, L.tokStart, L.pos, code).c_str());
-    throw sPlotRaised{};
-}
+void CCplxExpression::LexError(const sLexer& L, int code) { Expander::LexError(*this, L, code); }
 
 char* CCplxExpression::Compile(const char* text, CRawSimDataSet* data, bool wantUnits) {
     if (!data) return copy("Internal Error");
@@ -169,79 +166,18 @@ char* CCplxExpression::CompileAll(const char* text, CRawSimDataSet* data, bool w
                                   sPlotParam* params, bool ownTable) {
     m_wantUnits = wantUnits;
     m_dataSet = data;
-    m_scaleName = (data->m_nVars && data->m_vars) ? data->m_vars[0].displayName : nullptr;
-    m_scaleNameLen = m_scaleName ? uint32_t(std::strlen(m_scaleName)) : 0;
-    m_root = nullptr;
-    m_error.Set(nullptr);
-    m_units.Set(nullptr);
-    m_params = params;
-    const char* expanded = m_params ? Expander::ExpandText(*this, text) : text;
-    char* message = compile(expanded);
-    if (ownTable) DestroyPlotParamTable(params);
-    m_params = nullptr;
-    if (!message && m_wantUnits && m_root) m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
-    return message;
+    return Expander::CompileWithTable(*this, data, text, params, ownTable);
 }
 
 char* CCplxExpression::compile(const char* text) {
-    m_textStart = text;
-    try {
-        Expander::RefuseLeftoverCall(*this, text);
-        m_compiling = true;
-        sCParseNode* root = PlotParser<CCplxExpression>::Parse(*this, text);
-        m_compiling = false;
-        if (root && Check(root)) {
-            bool replaced = DoDifferentiations(&root);
-            if (replaced && DoDifferentiations(&root))
-                Raise("Double differentiation is not supported.");
-            if (Check(root)) {
-                m_root = root;
-                return nullptr;
-            }
-        }
-        Raise("Syntax Error in:\n\"%s\"", text ? text : "");
-    } catch (const sPlotRaised&) {
-        m_compiling = false;
-        m_root = nullptr;
-        return copy(m_error.str());
-    }
+    return PlotParser<CCplxExpression>::CompileText(*this, text);
 }
 
 char* CCplxExpression::PoolString(const char* text, size_t length) {
-    if (m_nStrings == m_stringsCap) {
-        m_stringsCap = m_stringsCap ? m_stringsCap * 2 : 16;
-        m_strings = static_cast<char**>(trealloc(m_strings, m_stringsCap * sizeof(char*)));
-    }
-    char* s = static_cast<char*>(tmalloc(length + 1));
-    std::memcpy(s, text, length);
-    m_strings[m_nStrings++] = s;
-    return s;
+    return Expander::PoolString(*this, text, length);
 }
 
-void CCplxExpression::ResolveParams() {
-    bool resolved = true;
-    while (resolved) {
-        resolved = false;
-        for (int i = 0; m_params[i].name; i++) {
-            sPlotParam& e = m_params[i];
-            if (e.nargs >= 0 || !e.text) continue;
-            char* message = compile(e.text);
-            if (message) {
-                free(message);
-                continue;
-            }
-            sComplex v = Eval(m_root);
-            e.value = v.re;
-            e.value2 = v.im;
-            if (m_wantUnits)
-                std::snprintf(e.unit, sizeof e.unit, "%s", ReduceUnits(UnitEval(m_root)).c_str());
-            free(e.text);
-            e.text = nullptr;
-            m_root = nullptr;
-            resolved = true;
-        }
-    }
-}
+void CCplxExpression::ResolveParams() { Expander::ResolveParams(*this); }
 
 // ---- Lexer ---------------------------------------------------------------------------------
 

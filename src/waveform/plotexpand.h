@@ -5,6 +5,7 @@
 // with sPlotRaised and only end the expansion.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +17,18 @@
 #include "waveform/plotexprlex.h"
 #include "waveform/plotfuncs.h"
 #include "waveform/plotparams.h"
+#include "waveform/plotunits.h"
+#include "waveform/scomplex.h"
+
+// A resolved parameter's value, real or complex.
+inline void SetPlotParamValue(sPlotParam& p, double v) {
+    p.value = v;
+    p.value2 = 0.0;
+}
+inline void SetPlotParamValue(sPlotParam& p, sComplex v) {
+    p.value = v.re;
+    p.value2 = v.im;
+}
 
 template <class E>
 struct PlotExpander {
@@ -44,6 +57,72 @@ struct PlotExpander {
         }
         e.m_flattening = false;
         return changed;
+    }
+
+    // Keeps the lexer's error text, the offending characters marked, and unwinds.
+    [[noreturn]] static void LexError(E& e, const Lexer& L, int code) {
+        e.m_error.Set(PlotLexErrorText(L.text, L.tokStart, L.pos, code).c_str());
+        throw sPlotRaised{};
+    }
+
+    // A copy of length characters of text, kept until the expression goes.
+    static char* PoolString(E& e, const char* text, size_t length) {
+        if (e.m_nStrings == e.m_stringsCap) {
+            e.m_stringsCap = e.m_stringsCap ? e.m_stringsCap * 2 : 16;
+            e.m_strings = static_cast<char**>(trealloc(e.m_strings, e.m_stringsCap * sizeof(char*)));
+        }
+        char* s = static_cast<char*>(tmalloc(length + 1));
+        std::memcpy(s, text, length);
+        s[length] = '\0';
+        e.m_strings[e.m_nStrings++] = s;
+        return s;
+    }
+
+    // Compiles text against data (E's own pointer to it already set) with params as the table
+    // of user parameters and functions, destroyed afterwards when ownTable; the units of the
+    // result are kept when wanted.
+    template <class D>
+    static char* CompileWithTable(E& e, D* data, const char* text, sPlotParam* params,
+                                  bool ownTable) {
+        e.m_scaleName = (data->m_nVars && data->m_vars) ? data->m_vars[0].displayName : nullptr;
+        e.m_scaleNameLen = e.m_scaleName ? uint32_t(std::strlen(e.m_scaleName)) : 0;
+        e.m_root = nullptr;
+        e.m_error.Set(nullptr);
+        e.m_units.Set(nullptr);
+        e.m_params = params;
+        const char* expanded = e.m_params ? ExpandText(e, text) : text;
+        char* message = e.compile(expanded);
+        if (ownTable) DestroyPlotParamTable(params);
+        e.m_params = nullptr;
+        if (!message && e.m_wantUnits && e.m_root)
+            e.m_units.Set(ReduceUnits(e.UnitEval(e.m_root)).c_str());
+        return message;
+    }
+
+    // Turns the parameters of the table whose texts compile into values (and units), over
+    // and over while that resolves any more: a parameter may use those resolved before it.
+    static void ResolveParams(E& e) {
+        bool resolved = true;
+        while (resolved) {
+            resolved = false;
+            for (int i = 0; e.m_params[i].name; i++) {
+                sPlotParam& p = e.m_params[i];
+                if (p.nargs >= 0 || !p.text) continue;
+                char* message = e.compile(p.text);
+                if (message) {
+                    free(message);
+                    continue;
+                }
+                SetPlotParamValue(p, e.Eval(e.m_root));
+                if (e.m_wantUnits)
+                    std::snprintf(p.unit, sizeof p.unit, "%s",
+                                  ReduceUnits(e.UnitEval(e.m_root)).c_str());
+                free(p.text);
+                p.text = nullptr;
+                e.m_root = nullptr;
+                resolved = true;
+            }
+        }
     }
 
     // The text with every user-function call expanded: the table's own bodies first, its
@@ -200,6 +279,32 @@ struct PlotExpander {
 // builders (makepnode, MakeUnary, mkfuncnode, mkb). Errors raise through E.
 template <class E>
 struct PlotParser {
+    // Compiles text (already expanded) into E's tree: parse, check, differentiate, check
+    // again. Returns null, or an allocated copy of the message; the tree is then null.
+    static char* CompileText(E& e, const char* text) {
+        e.m_textStart = text;
+        try {
+            PlotExpander<E>::RefuseLeftoverCall(e, text);
+            e.m_compiling = true;
+            auto* root = Parse(e, text);
+            e.m_compiling = false;
+            if (root && e.Check(root)) {
+                bool replaced = e.DoDifferentiations(&root);
+                if (replaced && e.DoDifferentiations(&root))
+                    e.Raise("Double differentiation is not supported.");
+                if (e.Check(root)) {
+                    e.m_root = root;
+                    return nullptr;
+                }
+            }
+            e.Raise("Syntax Error in:\n\"%s\"", text ? text : "");
+        } catch (const sPlotRaised&) {
+            e.m_compiling = false;
+            e.m_root = nullptr;
+            return copy(e.m_error.str());
+        }
+    }
+
     // Ties a data-variable node to the rows of step (0: every step), or raises when the data
     // set has no such step.
     template <class D, class N>

@@ -148,22 +148,6 @@ double PlotCbrt(double x) {
 // The same numbers as the netlist's rand(), random() and white(): a fixed pad of bytes,
 // folded over the digits of the argument in the base of the pad's size.
 
-namespace {
-
-constexpr double kHalfLevelFrac = 0.125;
-
-double SmoothStep(double x, double n, double f, double halfWidth) {
-    double k = f > 0.0 ? n + 1.0 : n - 1.0;
-    double m = (n + k) / 2.0;
-    double t = x - m;
-    double h = t <= 0.0 ? halfWidth : -halfWidth;
-    double a = PTrand(n), b = PTrand(k);
-    double D = (b - a) / 2.0;
-    return (a + b) / 2.0 + D * t * (1.5 / h - 0.5 * t * t / (h * h * h));
-}
-
-}  // namespace
-
 double PTrand(double x) {
     if (x < 0.0) x -= 0.5;
     uint64_t n = static_cast<uint64_t>(Trunc64(x));
@@ -172,27 +156,19 @@ double PTrand(double x) {
 }
 
 double PTwhite(double x) {
-    double n = PTround(x);
-    double f = x - n;
-    if (f == 0.0) return PTrand(n) - 0.5;
-    return SmoothStep(x, n, f, 0.5) - 0.5;
+    return randpad::White<double>(
+        x, [](double v) { return PTround(v); }, [](double v) { return PTrand(v); });
 }
 
 double PTrandom(double x) {
-    double n = PTround(x);
-    double f = x - n;
-    if (std::fabs(f) <= kHalfLevelFrac) return PTrand(n);
-    return SmoothStep(x, n, f, 0.5 - kHalfLevelFrac);
+    return randpad::Random<double>(
+        x, [](double v) { return PTround(v); }, [](double v) { return PTrand(v); });
 }
 
 // ---- Function table ----------------------------------------------------------------------
 
 namespace {
-using F1 = double (*)(double);
-using F2 = double (*)(double, double);
-using F3 = double (*)(double, double, double);
-using F4 = double (*)(double, double, double, double);
-using F6 = double (*)(double, double, double, double, double, double);
+using namespace plotfn;
 template <class F>
 void (*G(F f))() {
     return reinterpret_cast<void (*)()>(f);

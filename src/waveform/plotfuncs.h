@@ -50,6 +50,15 @@ enum : uint32_t {
 // 3 shift (the closing bracket of an opening one), 4 error.
 extern const unsigned char PlotPrecTable[24][24];
 
+// The signatures behind the function table's untyped pointers, by number of arguments.
+namespace plotfn {
+using F1 = double (*)(double);
+using F2 = double (*)(double, double);
+using F3 = double (*)(double, double, double);
+using F4 = double (*)(double, double, double, double);
+using F6 = double (*)(double, double, double, double, double, double);
+}  // namespace plotfn
+
 // The parse stack of every plot-expression parser holds at most this many elements.
 constexpr int kPlotParseStack = 200;
 

@@ -41,10 +41,7 @@ void CRealExpression::Raise(const char* fmt, ...) {
     throw sRaised{};
 }
 
-void CRealExpression::LexError(const sLexer& L, int code) {
-    m_error.Set(PlotLexErrorText(L.text, L.tokStart, L.pos, code).c_str());
-    throw sRaised{};
-}
+void CRealExpression::LexError(const sLexer& L, int code) { Expander::LexError(*this, L, code); }
 
 char* CRealExpression::Compile(const char* text, CRawSimDataSet* data, bool quadratic, bool noise,
                                bool wantUnits) {
@@ -74,43 +71,11 @@ char* CRealExpression::CompileAll(const char* text, CRawSimDataSet* data, bool q
     m_wantUnits = wantUnits;
     m_quadratic = quadratic;
     m_data = data;
-    m_scaleName = (data->m_nVars && data->m_vars) ? data->m_vars[0].displayName : nullptr;
-    m_scaleNameLen = m_scaleName ? uint32_t(std::strlen(m_scaleName)) : 0;
-    m_root = nullptr;
-    m_error.Set(nullptr);
-    m_units.Set(nullptr);
-    m_params = params;
-
-    const char* expanded = m_params ? Expander::ExpandText(*this, text) : text;
-    char* message = compile(expanded);
-    if (ownTable) DestroyPlotParamTable(params);
-    m_params = nullptr;
-    if (!message && m_wantUnits && m_root) m_units.Set(ReduceUnits(UnitEval(m_root)).c_str());
-    return message;
+    return Expander::CompileWithTable(*this, data, text, params, ownTable);
 }
 
 char* CRealExpression::compile(const char* text) {
-    m_textStart = text;
-    try {
-        Expander::RefuseLeftoverCall(*this, text);
-        m_compiling = true;
-        sParseNode* root = Parse(text);
-        m_compiling = false;
-        if (root && Check(root)) {
-            bool replaced = DoDifferentiations(&root);
-            if (replaced && DoDifferentiations(&root))
-                Raise("Double differentiation is not supported.");
-            if (Check(root)) {
-                m_root = root;
-                return nullptr;
-            }
-        }
-        Raise("Syntax Error in:\n\"%s\"", text ? text : "");
-    } catch (const sRaised&) {
-        m_compiling = false;
-        m_root = nullptr;
-        return copy(m_error.str());
-    }
+    return PlotParser<CRealExpression>::CompileText(*this, text);
 }
 
 // ---- Lexer ---------------------------------------------------------------------------------
@@ -402,39 +367,7 @@ void CRealExpression::LexIdentifier(sLexer& L, sElement& el) {
 // ---- User parameters and functions --------------------------------------------------------
 
 char* CRealExpression::PoolString(const char* text, size_t length) {
-    if (m_nStrings == m_stringsCap) {
-        m_stringsCap = m_stringsCap ? m_stringsCap * 2 : 16;
-        m_strings = static_cast<char**>(trealloc(m_strings, m_stringsCap * sizeof(char*)));
-    }
-    char* s = static_cast<char*>(tmalloc(length + 1));
-    std::memcpy(s, text, length);
-    s[length] = '\0';
-    m_strings[m_nStrings++] = s;
-    return s;
+    return Expander::PoolString(*this, text, length);
 }
 
-void CRealExpression::ResolveParams() {
-    bool resolved = true;
-    while (resolved) {
-        resolved = false;
-        for (int i = 0; m_params[i].name; i++) {
-            sPlotParam& e = m_params[i];
-            if (e.nargs >= 0 || !e.text) continue;
-            char* message = compile(e.text);
-            if (message) {
-                free(message);
-                continue;
-            }
-            e.value = Eval(m_root);
-            e.value2 = 0.0;
-            if (m_wantUnits) {
-                std::string u = ReduceUnits(UnitEval(m_root));
-                std::snprintf(e.unit, sizeof e.unit, "%s", u.c_str());
-            }
-            free(e.text);
-            e.text = nullptr;
-            m_root = nullptr;
-            resolved = true;
-        }
-    }
-}
+void CRealExpression::ResolveParams() { Expander::ResolveParams(*this); }

@@ -9,11 +9,7 @@
 #include "waveform/realexpr.h"
 
 namespace {
-using F1 = double (*)(double);
-using F2 = double (*)(double, double);
-using F3 = double (*)(double, double, double);
-using F4 = double (*)(double, double, double, double);
-using F6 = double (*)(double, double, double, double, double, double);
+using namespace plotfn;
 
 inline double Clamp(double v) {
     if (v > 1e308) return 1e308;

@@ -12,11 +12,7 @@
 #include "waveform/realexpr.h"
 
 namespace {
-using F1 = double (*)(double);
-using F2 = double (*)(double, double);
-using F3 = double (*)(double, double, double);
-using F4 = double (*)(double, double, double, double);
-using F6 = double (*)(double, double, double, double, double, double);
+using namespace plotfn;
 
 bool IsConstant(const sParseNode* n) { return n && n->type == NODE_CONSTANT; }
 bool IsPair(const sParseNode* n) { return n && n->type == NODE_PAIR; }

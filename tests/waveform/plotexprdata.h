@@ -17,6 +17,19 @@ struct PlotVar {
     uint32_t flags;
 };
 
+// The variable table of a set made here: the given names and flags, every type "voltage".
+inline void SetVariables(CRawSimDataSet& ds, const std::vector<PlotVar>& vars) {
+    ds.m_nVars = uint32_t(vars.size());
+    ds.m_vars =
+        static_cast<sVariableProperties*>(tmalloc(vars.size() * sizeof(sVariableProperties)));
+    for (size_t v = 0; v < vars.size(); v++) {
+        ds.m_vars[v].displayName = copy(vars[v].name.c_str());
+        ds.m_vars[v].lookupName = copy(vars[v].name.c_str());
+        ds.m_vars[v].type = copy("voltage");
+        ds.m_vars[v].flags = vars[v].flags;
+    }
+}
+
 // A real set: columns[v][p]; column 0 is the scale. Columns 1.. are stored as doubles with
 // dbl, else as floats. A null entry in loaded leaves that column out of memory.
 inline std::unique_ptr<CRawSimDataSet> MakeRealSet(const char* plot,
@@ -27,15 +40,7 @@ inline std::unique_ptr<CRawSimDataSet> MakeRealSet(const char* plot,
     auto ds = std::make_unique<CRawSimDataSet>();
     ds->m_plotName = copy(plot);
     ds->m_flags = RAW_REAL | (dbl ? RAW_DOUBLE : 0) | extraFlags;
-    ds->m_nVars = uint32_t(vars.size());
-    ds->m_vars =
-        static_cast<sVariableProperties*>(tmalloc(vars.size() * sizeof(sVariableProperties)));
-    for (size_t v = 0; v < vars.size(); v++) {
-        ds->m_vars[v].displayName = copy(vars[v].name.c_str());
-        ds->m_vars[v].lookupName = copy(vars[v].name.c_str());
-        ds->m_vars[v].type = copy("voltage");
-        ds->m_vars[v].flags = vars[v].flags;
-    }
+    SetVariables(*ds, vars);
     ds->m_nPoints = columns.empty() ? 0 : columns[0].size();
     void** cols = static_cast<void**>(tmalloc(vars.size() * sizeof(void*)));
     for (size_t v = 0; v < vars.size(); v++) {
@@ -62,15 +67,7 @@ inline std::unique_ptr<CRawSimDataSet> MakeComplexSet(
     auto ds = std::make_unique<CRawSimDataSet>();
     ds->m_plotName = copy(plot);
     ds->m_flags = RAW_COMPLEX | RAW_FORWARD | extraFlags;
-    ds->m_nVars = uint32_t(vars.size());
-    ds->m_vars =
-        static_cast<sVariableProperties*>(tmalloc(vars.size() * sizeof(sVariableProperties)));
-    for (size_t v = 0; v < vars.size(); v++) {
-        ds->m_vars[v].displayName = copy(vars[v].name.c_str());
-        ds->m_vars[v].lookupName = copy(vars[v].name.c_str());
-        ds->m_vars[v].type = copy("voltage");
-        ds->m_vars[v].flags = vars[v].flags;
-    }
+    SetVariables(*ds, vars);
     ds->m_nPoints = rows.size();
     sComplex* block =
         static_cast<sComplex*>(tmalloc(rows.size() * vars.size() * sizeof(sComplex) + 16));

@@ -306,33 +306,14 @@ Real PTrand(Real x) {
     return Real(randpad::Fold(n)) * 2.3283064365386963e-10;
 }
 
-namespace {
-
-// The cubic between the random values at two neighbouring integers, flat at both ends.
-Real SmoothStep(Real x, Real n, Real f, Real halfWidth) {
-    Real k = f > 0.0 ? n + 1.0 : n - 1.0;
-    Real m = (n + k) / 2.0;
-    Real t = x - m;
-    Real h = t <= 0.0 ? halfWidth : -halfWidth;
-    Real a = PTrand(n), b = PTrand(k);
-    Real D = (b - a) / 2.0;
-    return (a + b) / 2.0 + D * t * (1.5 / h - 0.5 * t * t / (h * h * h));
-}
-
-}  // namespace
-
 Real PTwhite(Real x) {
-    Real n = PTround(x);
-    Real f = x - n;
-    if (f == 0.0) return PTrand(n) - 0.5;
-    return SmoothStep(x, n, f, 0.5) - 0.5;
+    return randpad::White<Real>(
+        x, [](Real v) { return PTround(v); }, [](Real v) { return PTrand(v); });
 }
 
 Real PTrandom(Real x) {
-    Real n = PTround(x);
-    Real f = x - n;
-    if (std::fabs(f) <= halfLevelFrac) return PTrand(n);
-    return SmoothStep(x, n, f, 0.5 - halfLevelFrac);
+    return randpad::Random<Real>(
+        x, [](Real v) { return PTround(v); }, [](Real v) { return PTrand(v); });
 }
 
 Real PTfra(Real x) {

@@ -52,4 +52,52 @@ inline void FETacStamp(const sFETacElements& e, Real M, const sFETacValues& v) {
     ACadd(e.spdp, -M * v.gds);
 }
 
+// Complex arithmetic on the AC solution, for the small-signal terminal-current queries.
+inline sIFcomplex ACmul(Real g, Real b, sIFcomplex v) {
+    return {g * v.real - b * v.imag, g * v.imag + b * v.real};
+}
+
+inline sIFcomplex ACdiff(const sCKTcircuit* ckt, int a, int b) {
+    return {ckt->CKTrhsOld[a] - ckt->CKTrhsOld[b], ckt->CKTirhs[a] - ckt->CKTirhs[b]};
+}
+
+inline sIFcomplex ACsum(sIFcomplex a, sIFcomplex b) { return {a.real + b.real, a.imag + b.imag}; }
+
+// Where a FET's small-signal values sit in its states, and its nodes.
+struct sFETacQuery {
+    int d, g, s, dp, sp;
+    Real M;
+    const Real* s0;  // the present states, from the instance's first
+    int gm, gds, ggs, ggd, qgs, qgd;
+};
+
+// The complex drain current: through the drain resistance of conductance gSeries when
+// there is one, else from the intrinsic conductances.
+inline sIFcomplex FETcplxDrain(const sCKTcircuit* ckt, const sFETacQuery& q, bool series,
+                               Real gSeries) {
+    if (series) {
+        const sIFcomplex v = ACdiff(ckt, q.d, q.dp);
+        return {gSeries * v.real, gSeries * v.imag};
+    }
+    const Real w = ckt->CKTomega;
+    sIFcomplex I = ACsum(ACmul(q.s0[q.gm], 0.0, ACdiff(ckt, q.g, q.sp)),
+                         ACmul(q.s0[q.gds], 0.0, ACdiff(ckt, q.dp, q.sp)));
+    I = ACsum(I, ACmul(q.s0[q.ggd], w * q.s0[q.qgd], ACdiff(ckt, q.dp, q.g)));
+    return {q.M * I.real, q.M * I.imag};
+}
+
+// The complex source current, likewise.
+inline sIFcomplex FETcplxSource(const sCKTcircuit* ckt, const sFETacQuery& q, bool series,
+                                Real gSeries) {
+    if (series) {
+        const sIFcomplex v = ACdiff(ckt, q.s, q.sp);
+        return {gSeries * v.real, gSeries * v.imag};
+    }
+    const Real w = ckt->CKTomega;
+    sIFcomplex I = ACsum(ACmul(q.s0[q.gm], 0.0, ACdiff(ckt, q.sp, q.g)),
+                         ACmul(q.s0[q.gds], 0.0, ACdiff(ckt, q.sp, q.dp)));
+    I = ACsum(I, ACmul(q.s0[q.ggs], w * q.s0[q.qgs], ACdiff(ckt, q.sp, q.g)));
+    return {q.M * I.real, q.M * I.imag};
+}
+
 }  // namespace SPICE_NS

@@ -1,5 +1,6 @@
 // The JFET on the device test bench, and its laws checked against closed forms.
 #include "devcheck.h"
+#include "fetbench.h"
 
 #include "spice/ckt/noisean.h"
 #include "spice/ckt/opprint.h"
@@ -17,10 +18,8 @@ using devcheck::Fixture;
 constexpr long kDc = MODEDCOP | INITFLOAT;
 constexpr Real kVt = 8.617342301212761e-05 * 300.15;
 
-struct Parm {
-    const char* keyword;
-    Real value;
-};
+using fetbench::At;
+using fetbench::Parm;
 
 sGENmodel* JfetModel(DevBench& b, bool pChannel, const std::vector<Parm>& parms,
                      const char* name = "jmod") {
@@ -41,25 +40,14 @@ sGENmodel* JfetModel(DevBench& b, bool pChannel, const std::vector<Parm>& parms,
 }
 
 sJFETinstance* JfetInst(DevBench& b, sGENmodel* m, const char* name, const std::vector<Parm>& parms = {},
-                        const char* d = "d", const char* g = "g", const char* s = "s") {
-    sGENinstance* inst = b.Inst(m, name, d, g);
-    const int ns = b.Node(s);
-    for (sCKTnode* n = b.ckt->CKTnodes; n; n = n->next)
-        if (n->number == ns) CKTbindNode(inst, 3, n, nullptr);
-    for (const Parm& p : parms) EXPECT_EQ(OK, DevBench::Set(inst, p.keyword, p.value)) << p.keyword;
-    return static_cast<sJFETinstance*>(inst);
+                       const char* d = "d", const char* g = "g", const char* s = "s") {
+    return fetbench::FetInst<sJFETinstance>(b, m, name, parms, d, g, s);
 }
 
-// Internal nodes a little inside their terminals.
 void JfetInternals(DevBench& b, std::vector<Real>& x) {
-    for (sGENmodel* m = b.ckt->CKThead[DEV_JFET]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* j = static_cast<sJFETinstance*>(gi);
-            const Real vd = x[size_t(j->drain())], vs = x[size_t(j->source())];
-            if (j->JFETdrainPrime != j->drain()) x[size_t(j->JFETdrainPrime)] = vd - 0.01 * (vd - vs);
-            if (j->JFETsourcePrime != j->source())
-                x[size_t(j->JFETsourcePrime)] = vs + 0.01 * (vd - vs);
-        }
+    using fetbench::FetInternals;
+    FetInternals<sJFETinstance, &sJFETinstance::JFETdrainPrime, &sJFETinstance::JFETsourcePrime>(
+        b, DEV_JFET, x);
 }
 
 Fixture JfetFixture(const std::string& label, bool pChannel, const std::vector<Parm>& model,
@@ -71,9 +59,6 @@ Fixture JfetFixture(const std::string& label, bool pChannel, const std::vector<P
             },
             JfetInternals};
 }
-
-// Drain and gate against the source, no terminal on ground.
-Bias At(Real vds, Real vgs) { return {{"d", 0.5 + vds}, {"g", 0.5 + vgs}, {"s", 0.5}}; }
 
 const std::vector<Parm> kPlain = {{"beta", 1e-3}, {"lambda", 0.02}, {"cgs", 2e-12}, {"cgd", 1e-12}};
 const std::vector<Parm> kTail = {{"beta", 2e-3}, {"b", 0.7}, {"rd", 10.0}, {"rs", 5.0},

@@ -1,5 +1,6 @@
 // The MESFET on the device test bench, and its Statz laws checked against closed forms.
 #include "devcheck.h"
+#include "fetbench.h"
 
 #include "spice/ckt/noisean.h"
 #include "spice/dev/mes/mesdefs.h"
@@ -15,10 +16,8 @@ using devcheck::Fixture;
 constexpr long kDc = MODEDCOP | INITFLOAT;
 constexpr Real kVt = 0.025864952917090102;
 
-struct Parm {
-    const char* keyword;
-    Real value;
-};
+using fetbench::At;
+using fetbench::Parm;
 
 sGENmodel* MesModel(DevBench& b, bool pChannel, const std::vector<Parm>& parms) {
     sGENmodel* m = b.Model(DEV_MES, "zmod");
@@ -30,23 +29,14 @@ sGENmodel* MesModel(DevBench& b, bool pChannel, const std::vector<Parm>& parms) 
 }
 
 sMESinstance* MesInst(DevBench& b, sGENmodel* m, const char* name, const std::vector<Parm>& parms = {},
-                      const char* d = "d", const char* g = "g", const char* s = "s") {
-    sGENinstance* inst = b.Inst(m, name, d, g);
-    const int ns = b.Node(s);
-    for (sCKTnode* n = b.ckt->CKTnodes; n; n = n->next)
-        if (n->number == ns) CKTbindNode(inst, 3, n, nullptr);
-    for (const Parm& p : parms) EXPECT_EQ(OK, DevBench::Set(inst, p.keyword, p.value)) << p.keyword;
-    return static_cast<sMESinstance*>(inst);
+                     const char* d = "d", const char* g = "g", const char* s = "s") {
+    return fetbench::FetInst<sMESinstance>(b, m, name, parms, d, g, s);
 }
 
 void MesInternals(DevBench& b, std::vector<Real>& x) {
-    for (sGENmodel* m = b.ckt->CKThead[DEV_MES]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* z = static_cast<sMESinstance*>(gi);
-            const Real vd = x[size_t(z->drain())], vs = x[size_t(z->source())];
-            if (z->MESdrainPrime != z->drain()) x[size_t(z->MESdrainPrime)] = vd - 0.01 * (vd - vs);
-            if (z->MESsourcePrime != z->source()) x[size_t(z->MESsourcePrime)] = vs + 0.01 * (vd - vs);
-        }
+    using fetbench::FetInternals;
+    FetInternals<sMESinstance, &sMESinstance::MESdrainPrime, &sMESinstance::MESsourcePrime>(
+        b, DEV_MES, x);
 }
 
 Fixture MesFixture(const std::string& label, bool pChannel, const std::vector<Parm>& model,
@@ -58,8 +48,6 @@ Fixture MesFixture(const std::string& label, bool pChannel, const std::vector<Pa
             },
             MesInternals};
 }
-
-Bias At(Real vds, Real vgs) { return {{"d", 0.5 + vds}, {"g", 0.5 + vgs}, {"s", 0.5}}; }
 
 const std::vector<Parm> kPlain = {{"beta", 2e-3}, {"lambda", 0.05}, {"cgs", 1e-12}, {"cgd", 0.3e-12}};
 const std::vector<Parm> kResist = {{"beta", 3e-3}, {"alpha", 3.0}, {"b", 0.5}, {"rd", 4.0}, {"rs", 2.0},

@@ -4,27 +4,13 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/noisean.h"
 #include "spice/dev/dio/diodefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 
 #include <cmath>
 #include <string>
 
 namespace SPICE_NS {
-
-namespace {
-
-// Adds g + jb to an element (the imaginary part follows the real part).
-void Add(Real* e, Real g, Real b = 0.0) {
-    e[0] += g;
-    e[1] += b;
-}
-
-void AddName(sNdata* data, const char* instance, const char* suffix) {
-    const std::string text = std::string(instance ? instance : "") + suffix;
-    NOISEaddSourceName(data, IFnewUid(nullptr, text.c_str(), 32, nullptr));
-}
-
-}  // namespace
 
 void DIOacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
@@ -36,35 +22,35 @@ void DIOacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             if (!(d->DIOm > 0.0)) continue;
             if (m->DIOidealMode) {
                 const Real g = d->DIOgLin;
-                Add(d->DIOcathodeCathodePtr, g);
-                Add(d->DIOanodeIntAnodeIntPtr, g);
-                Add(d->DIOcathodeAnodeIntPtr, -g);
-                Add(d->DIOanodeIntCathodePtr, -g);
+                ACadd(d->DIOcathodeCathodePtr, g);
+                ACadd(d->DIOanodeIntAnodeIntPtr, g);
+                ACadd(d->DIOcathodeAnodeIntPtr, -g);
+                ACadd(d->DIOanodeIntCathodePtr, -g);
                 continue;
             }
             const Real n = d->DIOn;
             const Real gS = d->DIOm * m->DIOgcond * d->DIOarea / n;
             const Real g = s0[d->GENstate + DIOconduct] / n;
             const Real b = omega * s0[d->GENstate + DIOcapCurrent] / n;
-            Add(d->DIOanodeAnodePtr, gS);
-            Add(d->DIOcathodeCathodePtr, g + d->DIOgpar, b);
-            Add(d->DIOanodeIntAnodeIntPtr, g + gS + d->DIOgpar, b);
-            Add(d->DIOanodeAnodeIntPtr, -gS);
-            Add(d->DIOcathodeAnodeIntPtr, -g - d->DIOgpar, -b);
-            Add(d->DIOanodeIntAnodePtr, -gS);
-            Add(d->DIOanodeIntCathodePtr, -g - d->DIOgpar, -b);
+            ACadd(d->DIOanodeAnodePtr, gS);
+            ACadd(d->DIOcathodeCathodePtr, g + d->DIOgpar, b);
+            ACadd(d->DIOanodeIntAnodeIntPtr, g + gS + d->DIOgpar, b);
+            ACadd(d->DIOanodeAnodeIntPtr, -gS);
+            ACadd(d->DIOcathodeAnodeIntPtr, -g - d->DIOgpar, -b);
+            ACadd(d->DIOanodeIntAnodePtr, -gS);
+            ACadd(d->DIOanodeIntCathodePtr, -g - d->DIOgpar, -b);
             if (d->DIOnoSidewall) continue;
             const Real gsw = d->DIOgdswLin;
             const Real bs = omega * s0[d->GENstate + DIOswCapCurrent] / n;
-            Add(d->DIOswSwPtr, gsw, bs);
-            Add(d->DIOcathodeCathodePtr, gsw, bs);
-            Add(d->DIOswCathodePtr, -gsw, -bs);
-            Add(d->DIOcathodeSwPtr, -gsw, -bs);
+            ACadd(d->DIOswSwPtr, gsw, bs);
+            ACadd(d->DIOcathodeCathodePtr, gsw, bs);
+            ACadd(d->DIOswCathodePtr, -gsw, -bs);
+            ACadd(d->DIOcathodeSwPtr, -gsw, -bs);
             if (d->DIOgsw > 0.0) {
-                Add(d->DIOswSwPtr, d->DIOgsw);
-                Add(d->DIOanodeAnodePtr, d->DIOgsw);
-                Add(d->DIOswAnodePtr, -d->DIOgsw);
-                Add(d->DIOanodeSwPtr, -d->DIOgsw);
+                ACadd(d->DIOswSwPtr, d->DIOgsw);
+                ACadd(d->DIOanodeAnodePtr, d->DIOgsw);
+                ACadd(d->DIOswAnodePtr, -d->DIOgsw);
+                ACadd(d->DIOanodeSwPtr, -d->DIOgsw);
             }
         }
 }
@@ -80,7 +66,7 @@ int DIOnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
             // A switched-off instance has no nodes and no noise.
             if (!(d->DIOm > 0.0)) continue;
             if (mode == 1) {
-                for (const char* suffix : kSuffixes) AddName(data, d->GENname, suffix);
+                for (const char* suffix : kSuffixes) NOISEaddInstanceSource(data, d->GENname, suffix);
                 continue;
             }
             if (mode != 2) continue;

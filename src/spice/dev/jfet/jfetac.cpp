@@ -4,29 +4,14 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/noisean.h"
 #include "spice/dev/jfet/jfetdefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <cmath>
-#include <string>
 
 namespace SPICE_NS {
-
-namespace {
-
-// Adds g + jb to an element (the imaginary part follows the real part).
-void Add(Real* e, Real g, Real b = 0.0) {
-    e[0] += g;
-    e[1] += b;
-}
-
-void AddName(sNdata* data, const char* instance, const char* suffix) {
-    const std::string text = std::string(instance ? instance : "") + suffix;
-    NOISEaddSourceName(data, IFnewUid(nullptr, text.c_str(), 32, nullptr));
-}
-
-}  // namespace
 
 void JFETacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
@@ -41,21 +26,22 @@ void JFETacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             const Real gm = s0[st + JFETgm], gds = s0[st + JFETgds];
             const Real ggs = s0[st + JFETggs], ggd = s0[st + JFETggd];
             const Real xgs = omega * s0[st + JFETqgs], xgd = omega * s0[st + JFETqgd];
-            Add(j->JFETdrainDrainPtr, M * gdpr);
-            Add(j->JFETgateGatePtr, M * (ggd + ggs), M * (xgs + xgd));
-            Add(j->JFETsourceSourcePtr, M * gspr);
-            Add(j->JFETdrainPrimeDrainPrimePtr, M * (gdpr + gds + ggd), M * xgd);
-            Add(j->JFETsourcePrimeSourcePrimePtr, M * (gspr + gds + gm + ggs), M * xgs);
-            Add(j->JFETdrainDrainPrimePtr, -M * gdpr);
-            Add(j->JFETgateDrainPrimePtr, -M * ggd, -M * xgd);
-            Add(j->JFETgateSourcePrimePtr, -M * ggs, -M * xgs);
-            Add(j->JFETsourceSourcePrimePtr, -M * gspr);
-            Add(j->JFETdrainPrimeDrainPtr, -M * gdpr);
-            Add(j->JFETdrainPrimeGatePtr, M * (gm - ggd), -M * xgd);
-            Add(j->JFETdrainPrimeSourcePrimePtr, -M * (gds + gm));
-            Add(j->JFETsourcePrimeGatePtr, -M * (ggs + gm), -M * xgs);
-            Add(j->JFETsourcePrimeSourcePtr, -M * gspr);
-            Add(j->JFETsourcePrimeDrainPrimePtr, -M * gds);
+            FETacStamp({.dd = j->JFETdrainDrainPtr,
+                        .gg = j->JFETgateGatePtr,
+                        .ss = j->JFETsourceSourcePtr,
+                        .dpdp = j->JFETdrainPrimeDrainPrimePtr,
+                        .spsp = j->JFETsourcePrimeSourcePrimePtr,
+                        .ddp = j->JFETdrainDrainPrimePtr,
+                        .gdp = j->JFETgateDrainPrimePtr,
+                        .gsp = j->JFETgateSourcePrimePtr,
+                        .ssp = j->JFETsourceSourcePrimePtr,
+                        .dpd = j->JFETdrainPrimeDrainPtr,
+                        .dpg = j->JFETdrainPrimeGatePtr,
+                        .dpsp = j->JFETdrainPrimeSourcePrimePtr,
+                        .spg = j->JFETsourcePrimeGatePtr,
+                        .sps = j->JFETsourcePrimeSourcePtr,
+                        .spdp = j->JFETsourcePrimeDrainPrimePtr},
+                       M, {gdpr, gspr, gm, gds, ggs, ggd, xgs, xgd});
         }
 }
 
@@ -75,7 +61,7 @@ int JFETnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real*
         for (auto* j = static_cast<sJFETinstance*>(m->GENinstances); j;
              j = static_cast<sJFETinstance*>(j->GENnextInstance)) {
             if (mode == 1) {
-                for (const char* suffix : kSuffixes) AddName(data, j->GENname, suffix);
+                for (const char* suffix : kSuffixes) NOISEaddInstanceSource(data, j->GENname, suffix);
                 continue;
             }
             const int st = j->GENstate;

@@ -4,6 +4,7 @@
 
 #include "spice/ckt/opprint.h"
 #include "spice/dev/jfet/jfetdefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devdestroy.h"
 
 namespace SPICE_NS {
@@ -28,15 +29,10 @@ sJFETmodel* JfetModels(const sCKTcircuit* ckt) {
     return static_cast<sJFETmodel*>(ckt->CKThead[DEV_JFET]);
 }
 
-sIFcomplex Mul(Real g, Real b, sIFcomplex v) {
-    return {g * v.real - b * v.imag, g * v.imag + b * v.real};
+sFETacQuery AcQuery(sCKTcircuit* ckt, const sJFETinstance* j) {
+    return {j->drain(), j->gate(), j->source(), j->JFETdrainPrime, j->JFETsourcePrime, j->JFETm,
+            ckt->CKTstates[0] + j->GENstate, JFETgm, JFETgds, JFETggs, JFETggd, JFETqgs, JFETqgd};
 }
-
-sIFcomplex Diff(sCKTcircuit* ckt, int a, int b) {
-    return {ckt->CKTrhsOld[a] - ckt->CKTrhsOld[b], ckt->CKTirhs[a] - ckt->CKTirhs[b]};
-}
-
-sIFcomplex Sum(sIFcomplex a, sIFcomplex b) { return {a.real + b.real, a.imag + b.imag}; }
 
 }  // namespace
 
@@ -70,35 +66,15 @@ Real JFET_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
 sIFcomplex JFET_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
     const sJFETinstance* j = AsJfet(inst);
     const auto* m = static_cast<const sJFETmodel*>(j->GENmodPtr);
-    const Real M = j->JFETm;
-    if (m->JFETdrainResist != 0.0) {
-        const sIFcomplex v = Diff(ckt, j->drain(), j->JFETdrainPrime);
-        const Real g = M * j->JFETarea * m->JFETdrainConduct;
-        return {g * v.real, g * v.imag};
-    }
-    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
-    const int g = j->gate(), dp = j->JFETdrainPrime, sp = j->JFETsourcePrime;
-    const Real w = ckt->CKTomega;
-    sIFcomplex I = Sum(Mul(s0[JFETgm], 0.0, Diff(ckt, g, sp)), Mul(s0[JFETgds], 0.0, Diff(ckt, dp, sp)));
-    I = Sum(I, Mul(s0[JFETggd], w * s0[JFETqgd], Diff(ckt, dp, g)));
-    return {M * I.real, M * I.imag};
+    return FETcplxDrain(ckt, AcQuery(ckt, j), m->JFETdrainResist != 0.0,
+                        j->JFETm * j->JFETarea * m->JFETdrainConduct);
 }
 
 sIFcomplex JFET_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
     const sJFETinstance* j = AsJfet(inst);
     const auto* m = static_cast<const sJFETmodel*>(j->GENmodPtr);
-    const Real M = j->JFETm;
-    if (m->JFETsourceResist != 0.0) {
-        const sIFcomplex v = Diff(ckt, j->source(), j->JFETsourcePrime);
-        const Real g = M * j->JFETarea * m->JFETsourceConduct;
-        return {g * v.real, g * v.imag};
-    }
-    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
-    const int g = j->gate(), dp = j->JFETdrainPrime, sp = j->JFETsourcePrime;
-    const Real w = ckt->CKTomega;
-    sIFcomplex I = Sum(Mul(s0[JFETgm], 0.0, Diff(ckt, sp, g)), Mul(s0[JFETgds], 0.0, Diff(ckt, sp, dp)));
-    I = Sum(I, Mul(s0[JFETggs], w * s0[JFETqgs], Diff(ckt, sp, g)));
-    return {M * I.real, M * I.imag};
+    return FETcplxSource(ckt, AcQuery(ckt, j), m->JFETsourceResist != 0.0,
+                         j->JFETm * j->JFETarea * m->JFETsourceConduct);
 }
 
 sIFcomplex JFET_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {

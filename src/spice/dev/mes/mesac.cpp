@@ -4,30 +4,15 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/noisean.h"
 #include "spice/dev/mes/mesdefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace SPICE_NS {
-
-namespace {
-
-// Adds g + jb to an element (the imaginary part follows the real part).
-void Add(Real* e, Real g, Real b = 0.0) {
-    e[0] += g;
-    e[1] += b;
-}
-
-void AddName(sNdata* data, const char* instance, const char* suffix) {
-    const std::string text = std::string(instance ? instance : "") + suffix;
-    NOISEaddSourceName(data, IFnewUid(nullptr, text.c_str(), 32, nullptr));
-}
-
-}  // namespace
 
 void MESacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
@@ -42,21 +27,22 @@ void MESacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             const Real gm = s0[st + MESgm], gds = s0[st + MESgds];
             const Real ggs = s0[st + MESggs], ggd = s0[st + MESggd];
             const Real xgs = omega * s0[st + MESqgs], xgd = omega * s0[st + MESqgd];
-            Add(j->MESdrainDrainPtr, M * gdpr);
-            Add(j->MESgateGatePtr, M * (ggd + ggs), M * (xgs + xgd));
-            Add(j->MESsourceSourcePtr, M * gspr);
-            Add(j->MESdrainPrimeDrainPrimePtr, M * (gdpr + gds + ggd), M * xgd);
-            Add(j->MESsourcePrimeSourcePrimePtr, M * (gspr + gds + gm + ggs), M * xgs);
-            Add(j->MESdrainDrainPrimePtr, -M * gdpr);
-            Add(j->MESgateDrainPrimePtr, -M * ggd, -M * xgd);
-            Add(j->MESgateSourcePrimePtr, -M * ggs, -M * xgs);
-            Add(j->MESsourceSourcePrimePtr, -M * gspr);
-            Add(j->MESdrainPrimeDrainPtr, -M * gdpr);
-            Add(j->MESdrainPrimeGatePtr, M * (gm - ggd), -M * xgd);
-            Add(j->MESdrainPrimeSourcePrimePtr, -M * (gds + gm));
-            Add(j->MESsourcePrimeGatePtr, -M * (ggs + gm), -M * xgs);
-            Add(j->MESsourcePrimeSourcePtr, -M * gspr);
-            Add(j->MESsourcePrimeDrainPrimePtr, -M * gds);
+            FETacStamp({.dd = j->MESdrainDrainPtr,
+                        .gg = j->MESgateGatePtr,
+                        .ss = j->MESsourceSourcePtr,
+                        .dpdp = j->MESdrainPrimeDrainPrimePtr,
+                        .spsp = j->MESsourcePrimeSourcePrimePtr,
+                        .ddp = j->MESdrainDrainPrimePtr,
+                        .gdp = j->MESgateDrainPrimePtr,
+                        .gsp = j->MESgateSourcePrimePtr,
+                        .ssp = j->MESsourceSourcePrimePtr,
+                        .dpd = j->MESdrainPrimeDrainPtr,
+                        .dpg = j->MESdrainPrimeGatePtr,
+                        .dpsp = j->MESdrainPrimeSourcePrimePtr,
+                        .spg = j->MESsourcePrimeGatePtr,
+                        .sps = j->MESsourcePrimeSourcePtr,
+                        .spdp = j->MESsourcePrimeDrainPrimePtr},
+                       M, {gdpr, gspr, gm, gds, ggs, ggd, xgs, xgd});
         }
 }
 
@@ -76,7 +62,7 @@ int MESnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
         for (auto* j = static_cast<sMESinstance*>(m->GENinstances); j;
              j = static_cast<sMESinstance*>(j->GENnextInstance)) {
             if (mode == 1) {
-                for (const char* suffix : kSuffixes) AddName(data, j->GENname, suffix);
+                for (const char* suffix : kSuffixes) NOISEaddInstanceSource(data, j->GENname, suffix);
                 continue;
             }
             const int st = j->GENstate;

@@ -4,6 +4,7 @@
 
 #include "spice/ckt/opprint.h"
 #include "spice/dev/mes/mesdefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devdestroy.h"
 
 namespace SPICE_NS {
@@ -28,15 +29,10 @@ sMESmodel* MesModels(const sCKTcircuit* ckt) {
     return static_cast<sMESmodel*>(ckt->CKThead[DEV_MES]);
 }
 
-sIFcomplex Mul(Real g, Real b, sIFcomplex v) {
-    return {g * v.real - b * v.imag, g * v.imag + b * v.real};
+sFETacQuery AcQuery(sCKTcircuit* ckt, const sMESinstance* j) {
+    return {j->drain(), j->gate(), j->source(), j->MESdrainPrime, j->MESsourcePrime, j->MESm,
+            ckt->CKTstates[0] + j->GENstate, MESgm, MESgds, MESggs, MESggd, MESqgs, MESqgd};
 }
-
-sIFcomplex Diff(sCKTcircuit* ckt, int a, int b) {
-    return {ckt->CKTrhsOld[a] - ckt->CKTrhsOld[b], ckt->CKTirhs[a] - ckt->CKTirhs[b]};
-}
-
-sIFcomplex Sum(sIFcomplex a, sIFcomplex b) { return {a.real + b.real, a.imag + b.imag}; }
 
 }  // namespace
 
@@ -69,35 +65,15 @@ Real MES_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
 sIFcomplex MES_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
     const sMESinstance* j = AsMes(inst);
     const auto* m = static_cast<const sMESmodel*>(j->GENmodPtr);
-    const Real M = j->MESm;
-    if (m->MESdrainResist != 0.0) {
-        const sIFcomplex v = Diff(ckt, j->drain(), j->MESdrainPrime);
-        const Real g = M * j->MESarea * m->MESdrainConduct;
-        return {g * v.real, g * v.imag};
-    }
-    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
-    const int g = j->gate(), dp = j->MESdrainPrime, sp = j->MESsourcePrime;
-    const Real w = ckt->CKTomega;
-    sIFcomplex I = Sum(Mul(s0[MESgm], 0.0, Diff(ckt, g, sp)), Mul(s0[MESgds], 0.0, Diff(ckt, dp, sp)));
-    I = Sum(I, Mul(s0[MESggd], w * s0[MESqgd], Diff(ckt, dp, g)));
-    return {M * I.real, M * I.imag};
+    return FETcplxDrain(ckt, AcQuery(ckt, j), m->MESdrainResist != 0.0,
+                        j->MESm * j->MESarea * m->MESdrainConduct);
 }
 
 sIFcomplex MES_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
     const sMESinstance* j = AsMes(inst);
     const auto* m = static_cast<const sMESmodel*>(j->GENmodPtr);
-    const Real M = j->MESm;
-    if (m->MESsourceResist != 0.0) {
-        const sIFcomplex v = Diff(ckt, j->source(), j->MESsourcePrime);
-        const Real g = M * j->MESarea * m->MESsourceConduct;
-        return {g * v.real, g * v.imag};
-    }
-    const Real* s0 = ckt->CKTstates[0] + j->GENstate;
-    const int g = j->gate(), dp = j->MESdrainPrime, sp = j->MESsourcePrime;
-    const Real w = ckt->CKTomega;
-    sIFcomplex I = Sum(Mul(s0[MESgm], 0.0, Diff(ckt, sp, g)), Mul(s0[MESgds], 0.0, Diff(ckt, sp, dp)));
-    I = Sum(I, Mul(s0[MESggs], w * s0[MESqgs], Diff(ckt, sp, g)));
-    return {M * I.real, M * I.imag};
+    return FETcplxSource(ckt, AcQuery(ckt, j), m->MESsourceResist != 0.0,
+                         j->MESm * j->MESarea * m->MESsourceConduct);
 }
 
 sIFcomplex MES_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {

@@ -1,58 +1,22 @@
 // The level-1 MOSFET's device descriptor and registration.
 #include "spice/precision.h"
 
-#include "spice/ckt/devfamily.h"
-#include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/mos1/mosinfo.h"
 #include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
-sDeviceInfo MOS1info = {
-    .terminals = 4,
-    .numInstanceParms = kMOSnumParms,
-    .instanceParms = MOS1pTable.data(),
-    .numModelParms = kMOS1numModParms,
-    .modelParms = MOS1mPTable.data(),
-    .nonlinear = MOSnonlinear,
-    .param = MOS1param,
-    .mParam = MOS1mParam,
-    .load = MOS1load,
-    .setup = MOSsetup,
-    .temp = MOStemp,
-    .trunc = MOStrunc,
-    .findBr = nullptr,
-    .acLoad = MOSacLoad,
-    .accept = nullptr,
-    .destroy = MOSdestroy,
-    .getic = MOSgetic,
-    .convTest = MOSconvTest,
-    .noise = MOSnoise,
-    .energy = nullptr,
-    .currentSense = {{MOS_id, "Id(%s)"}, {MOS_ig, "Ig(%s)"}, {MOS_ib, "Ib(%s)"},
-                     {MOS_is, "Is(%s)"}},
-    .ports = {{MOSport_id, MOS_cplxId, "Id(%s)", MOS_vds, "Vds(%s)"},
-              {MOSport_ig, MOS_cplxIg, "Ig(%s)", MOS_vgs, "Vgs(%s)"},
-              {MOSport_ib, MOS_cplxIb, "Ib(%s)", MOS_vbs, "Vbs(%s)"},
-              {MOSport_is, MOS_cplxIs, "Is(%s)", nullptr, ""}},
-    .power = {{MOSport_id, MOS_vds}, {MOSport_ig, MOS_vgs}, {MOSport_ib, MOS_vbs}},
-    .instanceSize = int(sizeof(sMOSinstance)),
-    .modelSize = int(sizeof(sMOSmodel)),
-};
+constinit sDeviceInfo MOS1info = MOSdeviceInfo(MOS1pTable.data(), kMOS1numModParms,
+                                                MOS1mPTable.data(), MOS1param, MOS1mParam,
+                                                MOS1load);
 
-const sDEVfamily MOS1family = {
-    .name = "Mos1",
-    .letters = "M",
-    .terminals = 4,
-    .load = kDEVloadThreaded,
-    .cardNoun = "MOSFET",
-    .info = &MOS1info,
+constinit const sDEVfamily MOS1family = [] {
+    sDEVfamily family = MOSfamily("Mos1", &MOS1info, MOS1clearOffDirective, DumpMOS1opPoint);
     // The first family of the M letter that is built parses every M card.
-    .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
+    family.parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
         return INP2M(ckt, tab, card);
-    },
-    .countedTerminals = 6,
-    .clearOffDirective = MOS1clearOffDirective,
-    .dumpOpPoint = DumpMOS1opPoint,
-};
+    };
+    return family;
+}();
 
 }  // namespace SPICE_NS

@@ -109,6 +109,44 @@ static_assert(std::size(kInstance1) == kMOSnumParms && std::size(kInstance3) == 
     M::R("n", b + 13, &sMOSmodel::MOSn, MOSM_N),                            \
     M::R("tt", b + 14, &sMOSmodel::MOStt, MOSM_TT)
 
+// Gate overlaps, sheet resistance, junction capacitances and saturation current, oxide
+// thickness and lateral diffusion: the same rows on every level.
+#define MOS_MODEL_JUNCTION(b)                                               \
+    M::R("cgso", b + 0, &sMOSmodel::MOScgso, MOSM_CGSO),                    \
+    M::R("cgdo", b + 1, &sMOSmodel::MOScgdo, MOSM_CGDO),                    \
+    M::R("cgbo", b + 2, &sMOSmodel::MOScgbo, MOSM_CGBO),                    \
+    M::R("rsh", b + 3, &sMOSmodel::MOSrsh, MOSM_RSH),                       \
+    M::R("cj", b + 4, &sMOSmodel::MOScj, MOSM_CJ),                          \
+    M::R("mj", b + 5, &sMOSmodel::MOSmj, MOSM_MJ),                          \
+    M::R("cjsw", b + 6, &sMOSmodel::MOScjsw, MOSM_CJSW),                    \
+    M::R("mjsw", b + 7, &sMOSmodel::MOSmjsw, MOSM_MJSW),                    \
+    M::R("js", b + 8, &sMOSmodel::MOSjs, MOSM_JS),                          \
+    M::R("tox", b + 9, &sMOSmodel::MOStox, MOSM_TOX),                       \
+    M::R("ld", b + 10, &sMOSmodel::MOSld, MOSM_LD),                         \
+    M::R("wd", b + 11, &sMOSmodel::MOSwd, MOSM_WD)
+
+// The measurement-temperature aliases and the temperature offsets, on the levels that take them.
+#define MOS_MODEL_TEMPERATURE(b)                                            \
+    M::C("t_measured", b + 0, &sMOSmodel::MOStnom, MOSM_TNOM),              \
+    M::C("t_abs", b + 1, &sMOSmodel::MOStabs, MOSM_TABS),                   \
+    M::R("t_rel_local", b + 2, &sMOSmodel::MOStrelLocal, MOSM_TRELLOCAL),   \
+    M::R("t_rel_gobal", b + 3, &sMOSmodel::MOStrelGlobal, MOSM_TRELGLOBAL)
+
+// The rows every level ends with: the ignored binning limits, the noise level, the
+// sidewall saturation current and the refused manufacturer name.
+#define MOS_MODEL_TAIL(b)                                                   \
+    M::Ign("lmin", b + 0, IF_REAL),                                         \
+    M::Ign("lmax", b + 1, IF_REAL),                                         \
+    M::Ign("wmin", b + 2, IF_REAL),                                         \
+    M::Ign("wmax", b + 3, IF_REAL),                                         \
+    M::I("nlev", b + 4, &sMOSmodel::MOSnlev, MOSM_NLEV),                    \
+    M::R("gdsnoi", b + 5, &sMOSmodel::MOSgdsnoi, MOSM_GDSNOI),              \
+    M::R("jssw", b + 6, &sMOSmodel::MOSjssw, MOSM_JSSW),                    \
+    M::Ign("vds", b + 7, IF_REAL),                                          \
+    M::Ign("ron", b + 8, IF_REAL),                                          \
+    M::Ign("qg", b + 9, IF_REAL),                                           \
+    M::Dis("mfg", b + 10)
+
 #define MOS_ROW_NMOS(id) M::Sp("nmos", id, IF_FLAG, MOSM_TYPE, SetN)
 #define MOS_ROW_PMOS(id) M::Sp("pmos", id, IF_FLAG, MOSM_TYPE, SetP)
 
@@ -127,18 +165,7 @@ constexpr M kModel1[] = {
     M::R("cbs", 125, &sMOSmodel::MOScbs, MOSM_CBS),
     M::R("is", 126, &sMOSmodel::MOSis, MOSM_IS),
     M::R("pb", 127, &sMOSmodel::MOSpb, MOSM_PB),
-    M::R("cgso", 128, &sMOSmodel::MOScgso, MOSM_CGSO),
-    M::R("cgdo", 129, &sMOSmodel::MOScgdo, MOSM_CGDO),
-    M::R("cgbo", 130, &sMOSmodel::MOScgbo, MOSM_CGBO),
-    M::R("rsh", 131, &sMOSmodel::MOSrsh, MOSM_RSH),
-    M::R("cj", 132, &sMOSmodel::MOScj, MOSM_CJ),
-    M::R("mj", 133, &sMOSmodel::MOSmj, MOSM_MJ),
-    M::R("cjsw", 134, &sMOSmodel::MOScjsw, MOSM_CJSW),
-    M::R("mjsw", 135, &sMOSmodel::MOSmjsw, MOSM_MJSW),
-    M::R("js", 136, &sMOSmodel::MOSjs, MOSM_JS),
-    M::R("tox", 137, &sMOSmodel::MOStox, MOSM_TOX),
-    M::R("ld", 138, &sMOSmodel::MOSld, MOSM_LD),
-    M::R("wd", 139, &sMOSmodel::MOSwd, MOSM_WD),
+    MOS_MODEL_JUNCTION(128),
     M::R("u0", 140, &sMOSmodel::MOSu0, MOSM_U0),
     M::R("uo", 140, &sMOSmodel::MOSu0, MOSM_U0),
     M::R("fc", 141, &sMOSmodel::MOSfc, MOSM_FC),
@@ -148,23 +175,10 @@ constexpr M kModel1[] = {
     M::I("tpg", 145, &sMOSmodel::MOStpg, MOSM_TPG),
     M::R("nss", 146, &sMOSmodel::MOSnss, MOSM_NSS),
     M::C("tnom", 147, &sMOSmodel::MOStnom, MOSM_TNOM),
-    M::C("t_measured", 147, &sMOSmodel::MOStnom, MOSM_TNOM),
-    M::C("t_abs", 148, &sMOSmodel::MOStabs, MOSM_TABS),
-    M::R("t_rel_local", 149, &sMOSmodel::MOStrelLocal, MOSM_TRELLOCAL),
-    M::R("t_rel_gobal", 150, &sMOSmodel::MOStrelGlobal, MOSM_TRELGLOBAL),
+    MOS_MODEL_TEMPERATURE(147),
     M::R("kf", 151, &sMOSmodel::MOSkf, MOSM_KF),
     M::R("af", 152, &sMOSmodel::MOSaf, MOSM_AF),
-    M::Ign("lmin", 153, IF_REAL),
-    M::Ign("lmax", 154, IF_REAL),
-    M::Ign("wmin", 155, IF_REAL),
-    M::Ign("wmax", 156, IF_REAL),
-    M::I("nlev", 157, &sMOSmodel::MOSnlev, MOSM_NLEV),
-    M::R("gdsnoi", 158, &sMOSmodel::MOSgdsnoi, MOSM_GDSNOI),
-    M::R("jssw", 159, &sMOSmodel::MOSjssw, MOSM_JSSW),
-    M::Ign("vds", 160, IF_REAL),
-    M::Ign("ron", 161, IF_REAL),
-    M::Ign("qg", 162, IF_REAL),
-    M::Dis("mfg", 163),
+    MOS_MODEL_TAIL(153),
 };
 
 constexpr M kModel2[] = {
@@ -183,18 +197,7 @@ constexpr M kModel2[] = {
     M::R("is", 126, &sMOSmodel::MOSis, MOSM_IS),
     M::R("pb", 127, &sMOSmodel::MOSpb, MOSM_PB),
     M::R("pbsw", 128, &sMOSmodel::MOSpbsw, MOSM_PBSW),
-    M::R("cgso", 129, &sMOSmodel::MOScgso, MOSM_CGSO),
-    M::R("cgdo", 130, &sMOSmodel::MOScgdo, MOSM_CGDO),
-    M::R("cgbo", 131, &sMOSmodel::MOScgbo, MOSM_CGBO),
-    M::R("rsh", 132, &sMOSmodel::MOSrsh, MOSM_RSH),
-    M::R("cj", 133, &sMOSmodel::MOScj, MOSM_CJ),
-    M::R("mj", 134, &sMOSmodel::MOSmj, MOSM_MJ),
-    M::R("cjsw", 135, &sMOSmodel::MOScjsw, MOSM_CJSW),
-    M::R("mjsw", 136, &sMOSmodel::MOSmjsw, MOSM_MJSW),
-    M::R("js", 137, &sMOSmodel::MOSjs, MOSM_JS),
-    M::R("tox", 138, &sMOSmodel::MOStox, MOSM_TOX),
-    M::R("ld", 139, &sMOSmodel::MOSld, MOSM_LD),
-    M::R("wd", 140, &sMOSmodel::MOSwd, MOSM_WD),
+    MOS_MODEL_JUNCTION(129),
     M::R("dw", 140, &sMOSmodel::MOSwd, MOSM_WD),
     M::R("u0", 141, &sMOSmodel::MOSu0, MOSM_U0),
     M::R("uo", 141, &sMOSmodel::MOSu0, MOSM_U0),
@@ -216,17 +219,7 @@ constexpr M kModel2[] = {
     M::R("af", 157, &sMOSmodel::MOSaf, MOSM_AF),
     M::Sp("utra", 158, IF_REAL, 0, IgnoreUtra),
     M::Ign("xqc", 159, IF_REAL),
-    M::Ign("lmin", 160, IF_REAL),
-    M::Ign("lmax", 161, IF_REAL),
-    M::Ign("wmin", 162, IF_REAL),
-    M::Ign("wmax", 163, IF_REAL),
-    M::I("nlev", 164, &sMOSmodel::MOSnlev, MOSM_NLEV),
-    M::R("gdsnoi", 165, &sMOSmodel::MOSgdsnoi, MOSM_GDSNOI),
-    M::R("jssw", 166, &sMOSmodel::MOSjssw, MOSM_JSSW),
-    M::Ign("vds", 167, IF_REAL),
-    M::Ign("ron", 168, IF_REAL),
-    M::Ign("qg", 169, IF_REAL),
-    M::Dis("mfg", 170),
+    MOS_MODEL_TAIL(160),
 };
 
 constexpr M kModel3[] = {
@@ -245,18 +238,7 @@ constexpr M kModel3[] = {
     M::R("cbs", 126, &sMOSmodel::MOScbs, MOSM_CBS),
     M::R("is", 127, &sMOSmodel::MOSis, MOSM_IS),
     M::R("pb", 128, &sMOSmodel::MOSpb, MOSM_PB),
-    M::R("cgso", 129, &sMOSmodel::MOScgso, MOSM_CGSO),
-    M::R("cgdo", 130, &sMOSmodel::MOScgdo, MOSM_CGDO),
-    M::R("cgbo", 131, &sMOSmodel::MOScgbo, MOSM_CGBO),
-    M::R("rsh", 132, &sMOSmodel::MOSrsh, MOSM_RSH),
-    M::R("cj", 133, &sMOSmodel::MOScj, MOSM_CJ),
-    M::R("mj", 134, &sMOSmodel::MOSmj, MOSM_MJ),
-    M::R("cjsw", 135, &sMOSmodel::MOScjsw, MOSM_CJSW),
-    M::R("mjsw", 136, &sMOSmodel::MOSmjsw, MOSM_MJSW),
-    M::R("js", 137, &sMOSmodel::MOSjs, MOSM_JS),
-    M::R("tox", 138, &sMOSmodel::MOStox, MOSM_TOX),
-    M::R("ld", 139, &sMOSmodel::MOSld, MOSM_LD),
-    M::R("wd", 140, &sMOSmodel::MOSwd, MOSM_WD),
+    MOS_MODEL_JUNCTION(129),
     M::R("u0", 141, &sMOSmodel::MOSu0, MOSM_U0),
     M::R("uo", 141, &sMOSmodel::MOSu0, MOSM_U0),
     M::R("fc", 142, &sMOSmodel::MOSfc, MOSM_FC),
@@ -274,24 +256,11 @@ constexpr M kModel3[] = {
     M::R("theta", 154, &sMOSmodel::MOStheta, MOSM_THETA),
     M::R("kappa", 155, &sMOSmodel::MOSkappa, 0),
     M::C("tnom", 156, &sMOSmodel::MOStnom, MOSM_TNOM),
-    M::C("t_measured", 156, &sMOSmodel::MOStnom, MOSM_TNOM),
-    M::C("t_abs", 157, &sMOSmodel::MOStabs, MOSM_TABS),
-    M::R("t_rel_local", 158, &sMOSmodel::MOStrelLocal, MOSM_TRELLOCAL),
-    M::R("t_rel_gobal", 159, &sMOSmodel::MOStrelGlobal, MOSM_TRELGLOBAL),
+    MOS_MODEL_TEMPERATURE(156),
     M::R("kf", 160, &sMOSmodel::MOSkf, MOSM_KF),
     M::R("af", 161, &sMOSmodel::MOSaf, MOSM_AF),
     M::Ign("xqc", 162, IF_REAL),
-    M::Ign("lmin", 163, IF_REAL),
-    M::Ign("lmax", 164, IF_REAL),
-    M::Ign("wmin", 165, IF_REAL),
-    M::Ign("wmax", 166, IF_REAL),
-    M::I("nlev", 167, &sMOSmodel::MOSnlev, MOSM_NLEV),
-    M::R("gdsnoi", 168, &sMOSmodel::MOSgdsnoi, MOSM_GDSNOI),
-    M::R("jssw", 169, &sMOSmodel::MOSjssw, MOSM_JSSW),
-    M::Ign("vds", 170, IF_REAL),
-    M::Ign("ron", 171, IF_REAL),
-    M::Ign("qg", 172, IF_REAL),
-    M::Dis("mfg", 173),
+    MOS_MODEL_TAIL(163),
 };
 static_assert(std::size(kModel1) == kMOS1numModParms);
 static_assert(std::size(kModel2) == kMOS2numModParms);

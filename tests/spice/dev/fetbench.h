@@ -1,0 +1,46 @@
+// Test-bench helpers the three-terminal FETs (JFET, MESFET) share: instances on drain, gate
+// and source, internal nodes placed just inside their terminals, and biases off ground.
+#pragma once
+
+#include "devcheck.h"
+
+#include <string>
+#include <vector>
+
+namespace SPICE_NS::fetbench {
+
+struct Parm {
+    const char* keyword;
+    Real value;
+};
+
+// An instance of model m on d, g, s with the given instance parameters.
+template <class Inst>
+Inst* FetInst(DevBench& b, sGENmodel* m, const char* name, const std::vector<Parm>& parms = {},
+              const char* d = "d", const char* g = "g", const char* s = "s") {
+    sGENinstance* inst = b.Inst(m, name, d, g);
+    const int ns = b.Node(s);
+    for (sCKTnode* n = b.ckt->CKTnodes; n; n = n->next)
+        if (n->number == ns) CKTbindNode(inst, 3, n, nullptr);
+    for (const Parm& p : parms) EXPECT_EQ(OK, DevBench::Set(inst, p.keyword, p.value)) << p.keyword;
+    return static_cast<Inst*>(inst);
+}
+
+// Internal drain and source nodes a little inside their terminals.
+template <class Inst, int Inst::*DrainPrime, int Inst::*SourcePrime>
+void FetInternals(DevBench& b, int type, std::vector<Real>& x) {
+    for (sGENmodel* m = b.ckt->CKThead[type]; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* f = static_cast<Inst*>(gi);
+            const Real vd = x[size_t(f->drain())], vs = x[size_t(f->source())];
+            if (f->*DrainPrime != f->drain()) x[size_t(f->*DrainPrime)] = vd - 0.01 * (vd - vs);
+            if (f->*SourcePrime != f->source()) x[size_t(f->*SourcePrime)] = vs + 0.01 * (vd - vs);
+        }
+}
+
+// Drain and gate against the source, no terminal on ground.
+inline devcheck::Bias At(Real vds, Real vgs) {
+    return {{"d", 0.5 + vds}, {"g", 0.5 + vgs}, {"s", 0.5}};
+}
+
+}  // namespace SPICE_NS::fetbench

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/dstring.h"
+#include "waveform/plotexprlex.h"
 #include "waveform/plotparams.h"
 #include "waveform/scomplex.h"
 
@@ -69,15 +70,7 @@ public:
         sCParseNode* node;
         bool negate;
     };
-    struct sLexer {
-        const char* text;
-        const char* pos;
-        const char* tokStart;
-        const char* prevStart;
-        uint32_t last;
-        bool body;
-        DString* token;
-    };
+    using sLexer = sPlotLexer;
     struct sBinding {
         const char* name;
         char* text;

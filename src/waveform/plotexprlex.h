@@ -8,6 +8,19 @@
 // What the compilers' error return unwinds with; the message is kept by the expression.
 struct sPlotRaised {};
 
+struct DString;
+
+// The state of one lexer run over a text.
+struct sPlotLexer {
+    const char* text;
+    const char* pos;
+    const char* tokStart;
+    const char* prevStart;
+    uint32_t last;
+    bool body;  // the body lexer of user-function expansion
+    DString* token;
+};
+
 struct sPlotNumber {
     const char* end;      // after the literal, unit included
     const char* errorAt;  // last character to mark when the literal is refused

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "foundation/dstring.h"
+#include "waveform/plotexprlex.h"
 #include "waveform/plotfuncs.h"
 #include "waveform/plotparams.h"
 
@@ -90,15 +91,7 @@ public:
         sParseNode* node;  // kind 2
         bool negate;       // kind 3: the negated voltage of index (a ground node with a reference)
     };
-    struct sLexer {
-        const char* text;
-        const char* pos;
-        const char* tokStart;
-        const char* prevStart;
-        uint32_t last;
-        bool body;  // the body lexer of user-function expansion
-        DString* token;
-    };
+    using sLexer = sPlotLexer;
     struct sBinding {
         const char* name;
         char* text;

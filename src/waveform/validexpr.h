@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/dstring.h"
+#include "waveform/plotexprlex.h"
 
 bool ValidExpression(const char* text);
 
@@ -36,15 +37,7 @@ public:
         uint32_t index;
         sVNode* node;
     };
-    struct sLexer {
-        const char* text;
-        const char* pos;
-        const char* tokStart;
-        const char* prevStart;
-        uint32_t last;
-        bool body;
-        DString* token;
-    };
+    using sLexer = sPlotLexer;
 
 private:
     template <class>

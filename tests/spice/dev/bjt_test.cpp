@@ -15,10 +15,7 @@ using devcheck::Fixture;
 constexpr long kDc = MODEDCOP | INITFLOAT;
 constexpr Real kVt = 8.617342301212761e-05 * 300.15;
 
-struct Parm {
-    const char* keyword;
-    Real value;
-};
+using devcheck::Parm;
 
 sGENinstance* Transistor(DevBench& b, sGENmodel* m, const char* name,
                          std::initializer_list<const char*> nodes) {

@@ -31,6 +31,12 @@ namespace devcheck {
 // Voltages of named nodes; nodes not named are at 0 V.
 using Bias = std::vector<std::pair<std::string, Real>>;
 
+// A model or instance parameter by keyword.
+struct Parm {
+    const char* keyword;
+    Real value;
+};
+
 // A circuit of one family on the bench.
 struct Fixture {
     std::string label;

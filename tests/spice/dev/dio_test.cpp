@@ -15,10 +15,7 @@ using devcheck::Fixture;
 constexpr long kDc = MODEDCOP | INITFLOAT;
 constexpr Real kVt = 8.617342301212761e-05 * 300.15;
 
-struct Parm {
-    const char* keyword;
-    Real value;
-};
+using devcheck::Parm;
 
 // A diode model with the given parameters and `count` instances from a to k.
 sGENmodel* DiodeModel(DevBench& b, const std::vector<Parm>& model) {

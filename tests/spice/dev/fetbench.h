@@ -9,10 +9,7 @@
 
 namespace SPICE_NS::fetbench {
 
-struct Parm {
-    const char* keyword;
-    Real value;
-};
+using devcheck::Parm;
 
 // An instance of model m on d, g, s with the given instance parameters.
 template <class Inst>

@@ -15,10 +15,7 @@ using devcheck::Fixture;
 
 constexpr long kDc = MODEDCOP | INITFLOAT;
 
-struct Parm {
-    const char* keyword;
-    Real value;
-};
+using devcheck::Parm;
 
 int TypeOf(int level) { return level == 2 ? DEV_MOS2 : level == 3 ? DEV_MOS3 : DEV_MOS1; }
 

@@ -5,6 +5,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/noisean.h"
 #include "spice/dev/bjt/bjtdefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -19,11 +20,6 @@ namespace {
 
 bool Differ(Real a, Real b, Real rel, Real abs) {
     return std::fabs(b - a) > rel * std::max(std::fabs(a), std::fabs(b)) + abs;
-}
-
-void Add(Real* e, Real g, Real b = 0.0) {
-    e[0] += g;
-    e[1] += b;
 }
 
 // The admittances of the AC load of one instance.
@@ -144,11 +140,6 @@ sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sB
     return I;
 }
 
-void AddName(sNdata* data, const char* instance, const char* suffix) {
-    const std::string text = std::string(instance ? instance : "") + suffix;
-    NOISEaddSourceName(data, IFnewUid(nullptr, text.c_str(), 32, nullptr));
-}
-
 }  // namespace
 
 const char* const BJTnoises[8] = {".rc", ".rb", ".re", ".sic", ".sib", ".fib", ".sub", ""};
@@ -199,33 +190,33 @@ void BJTacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             const sBJTac a = Admittances(ckt, m, q);
             const int st = q->GENstate;
             if (a.gcpr != 0.0) {
-                Add(q->BJTccPtr, a.gcpr);
-                Add(q->BJTcpcpPtr, a.gcpr);
-                Add(q->BJTcpcPtr, -a.gcpr);
-                Add(q->BJTccpPtr, -a.gcpr);
+                ACadd(q->BJTccPtr, a.gcpr);
+                ACadd(q->BJTcpcpPtr, a.gcpr);
+                ACadd(q->BJTcpcPtr, -a.gcpr);
+                ACadd(q->BJTccpPtr, -a.gcpr);
             }
             if (m->BJTrco != 0.0) {
-                Add(q->BJTcpcpPtr, gmin);
-                Add(q->BJTciciPtr, gmin);
-                Add(q->BJTcicpPtr, -gmin);
-                Add(q->BJTcpciPtr, -gmin);
+                ACadd(q->BJTcpcpPtr, gmin);
+                ACadd(q->BJTciciPtr, gmin);
+                ACadd(q->BJTcicpPtr, -gmin);
+                ACadd(q->BJTcpciPtr, -gmin);
                 const Real gX = q->BJTm * s0[st + BJTdIepiDvbcx];
                 const Real gI = q->BJTm * s0[st + BJTdIepiDvbc];
-                Add(q->BJTcpbpPtr, gX + gI);
-                Add(q->BJTcpcpPtr, -gX);
-                Add(q->BJTcibpPtr, -gX - gI);
-                Add(q->BJTcicpPtr, gX);
-                Add(q->BJTcpciPtr, -gI);
-                Add(q->BJTciciPtr, gI);
+                ACadd(q->BJTcpbpPtr, gX + gI);
+                ACadd(q->BJTcpcpPtr, -gX);
+                ACadd(q->BJTcibpPtr, -gX - gI);
+                ACadd(q->BJTcicpPtr, gX);
+                ACadd(q->BJTcpciPtr, -gI);
+                ACadd(q->BJTciciPtr, gI);
                 if (m->BJTqco != 0.0) {
-                    Add(q->BJTciciPtr, 0.0, a.xI);
-                    Add(q->BJTbpbpPtr, 0.0, a.xI);
-                    Add(q->BJTcibpPtr, 0.0, -a.xI);
-                    Add(q->BJTbpciPtr, 0.0, -a.xI);
-                    Add(q->BJTcpcpPtr, 0.0, a.xX);
-                    Add(q->BJTbpbpPtr, 0.0, a.xX);
-                    Add(q->BJTcpbpPtr, 0.0, -a.xX);
-                    Add(q->BJTbpcpPtr, 0.0, -a.xX);
+                    ACadd(q->BJTciciPtr, 0.0, a.xI);
+                    ACadd(q->BJTbpbpPtr, 0.0, a.xI);
+                    ACadd(q->BJTcibpPtr, 0.0, -a.xI);
+                    ACadd(q->BJTbpciPtr, 0.0, -a.xI);
+                    ACadd(q->BJTcpcpPtr, 0.0, a.xX);
+                    ACadd(q->BJTbpbpPtr, 0.0, a.xX);
+                    ACadd(q->BJTcpbpPtr, 0.0, -a.xX);
+                    ACadd(q->BJTbpcpPtr, 0.0, -a.xX);
                 }
             }
             // The overlap capacitance between B and Cbx.
@@ -233,53 +224,53 @@ void BJTacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             Real* bcbx = m->BJTxcjc2Used ? q->BJTbcPtr : q->BJTbciPtr;
             Real* cbxb = m->BJTxcjc2Used ? q->BJTcbPtr : q->BJTcibPtr;
             if (a.xcbx != 0.0) {
-                Add(cbxcbx, 0.0, a.xcbx);
-                Add(bcbx, 0.0, -a.xcbx);
-                Add(cbxb, 0.0, -a.xcbx);
+                ACadd(cbxcbx, 0.0, a.xcbx);
+                ACadd(bcbx, 0.0, -a.xcbx);
+                ACadd(cbxb, 0.0, -a.xcbx);
             }
-            Add(q->BJTbbPtr, a.gx, a.xcbx);
-            Add(q->BJTeePtr, a.gepr);
-            Add(q->BJTciciPtr, a.gmu + a.go, a.xcbc);
-            Add(q->BJTbpbpPtr, a.gmu + a.gx + a.gpi, a.xgeqcb + a.xcbc + a.xcbe);
-            Add(q->BJTepepPtr, a.go + a.gpi + a.gepr + a.gm, a.xgm + a.xcbe);
-            Add(q->BJTbbpPtr, -a.gx);
-            Add(q->BJTeepPtr, -a.gepr);
-            Add(q->BJTcibpPtr, a.gm - a.gmu, a.xgm - a.xcbc);
-            Add(q->BJTciepPtr, -a.go - a.gm, -a.xgm);
-            Add(q->BJTbpbPtr, -a.gx);
-            Add(q->BJTbpciPtr, -a.gmu, -a.xcbc - a.xgeqcb);
-            Add(q->BJTbpepPtr, -a.gpi, -a.xcbe);
-            Add(q->BJTepePtr, -a.gepr);
-            Add(q->BJTepciPtr, -a.go, a.xgeqcb);
-            Add(q->BJTepbpPtr, -a.gm - a.gpi, -a.xgm - a.xcbe - a.xgeqcb);
+            ACadd(q->BJTbbPtr, a.gx, a.xcbx);
+            ACadd(q->BJTeePtr, a.gepr);
+            ACadd(q->BJTciciPtr, a.gmu + a.go, a.xcbc);
+            ACadd(q->BJTbpbpPtr, a.gmu + a.gx + a.gpi, a.xgeqcb + a.xcbc + a.xcbe);
+            ACadd(q->BJTepepPtr, a.go + a.gpi + a.gepr + a.gm, a.xgm + a.xcbe);
+            ACadd(q->BJTbbpPtr, -a.gx);
+            ACadd(q->BJTeepPtr, -a.gepr);
+            ACadd(q->BJTcibpPtr, a.gm - a.gmu, a.xgm - a.xcbc);
+            ACadd(q->BJTciepPtr, -a.go - a.gm, -a.xgm);
+            ACadd(q->BJTbpbPtr, -a.gx);
+            ACadd(q->BJTbpciPtr, -a.gmu, -a.xcbc - a.xgeqcb);
+            ACadd(q->BJTbpepPtr, -a.gpi, -a.xcbe);
+            ACadd(q->BJTepePtr, -a.gepr);
+            ACadd(q->BJTepciPtr, -a.go, a.xgeqcb);
+            ACadd(q->BJTepbpPtr, -a.gm - a.gpi, -a.xgm - a.xcbe - a.xgeqcb);
             // The substrate.
             const Real gS = q->BJTgS;
             if (!m->BJTlateral) {
-                Add(q->BJTssPtr, gS, a.xcsub);
-                Add(q->BJTxxPtr, gS, a.xcsub);
-                Add(q->BJTxsPtr, -gS, -a.xcsub);
-                Add(q->BJTsxPtr, -gS, -a.xcsub);
+                ACadd(q->BJTssPtr, gS, a.xcsub);
+                ACadd(q->BJTxxPtr, gS, a.xcsub);
+                ACadd(q->BJTxsPtr, -gS, -a.xcsub);
+                ACadd(q->BJTsxPtr, -gS, -a.xcsub);
                 if (m->BJTxcjsUsed) {
-                    Add(q->BJTssPtr, 0.0, a.xcsubx);
-                    Add(q->BJTccPtr, 0.0, a.xcsubx);
-                    Add(q->BJTcsPtr, 0.0, -a.xcsubx);
-                    Add(q->BJTscPtr, 0.0, -a.xcsubx);
+                    ACadd(q->BJTssPtr, 0.0, a.xcsubx);
+                    ACadd(q->BJTccPtr, 0.0, a.xcsubx);
+                    ACadd(q->BJTcsPtr, 0.0, -a.xcsubx);
+                    ACadd(q->BJTscPtr, 0.0, -a.xcsubx);
                 }
             } else {
-                Add(q->BJTbpbpPtr, gS, a.xcsub);
-                Add(q->BJTssPtr, gS, a.xcsub);
-                Add(q->BJTbpsPtr, -gS, -a.xcsub);
-                Add(q->BJTsbpPtr, -gS, -a.xcsub);
+                ACadd(q->BJTbpbpPtr, gS, a.xcsub);
+                ACadd(q->BJTssPtr, gS, a.xcsub);
+                ACadd(q->BJTbpsPtr, -gS, -a.xcsub);
+                ACadd(q->BJTsbpPtr, -gS, -a.xcsub);
             }
             // Avalanche.
             if (q->BJTtBVCBO > 0.0) {
                 const Real gA = q->BJTgA, dA = q->BJTdA;
-                Add(q->BJTcibpPtr, gA - dA);
-                Add(q->BJTciepPtr, -gA);
-                Add(q->BJTbpbpPtr, dA - gA);
-                Add(q->BJTbpepPtr, gA);
-                Add(q->BJTciciPtr, dA);
-                Add(q->BJTbpciPtr, -dA);
+                ACadd(q->BJTcibpPtr, gA - dA);
+                ACadd(q->BJTciepPtr, -gA);
+                ACadd(q->BJTbpbpPtr, dA - gA);
+                ACadd(q->BJTbpepPtr, gA);
+                ACadd(q->BJTciciPtr, dA);
+                ACadd(q->BJTbpciPtr, -dA);
             }
             if (q->BJTpnp) PPacLoad(q->BJTpnp);
         }
@@ -327,7 +318,7 @@ int BJTnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
             if (mode == 1) {
                 for (const char* suffix : BJTnoises) {
                     if (!hasSub && std::string(suffix) == ".sub") continue;
-                    AddName(data, q->GENname, suffix);
+                    NOISEaddInstanceSource(data, q->GENname, suffix);
                 }
                 continue;
             }

@@ -6,6 +6,7 @@
 #include "spice/dev/jfet/jfetdefs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devdestroy.h"
+#include "spice/dev/devsup/fetdump.h"
 
 namespace SPICE_NS {
 
@@ -83,22 +84,8 @@ sIFcomplex JFET_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 void DumpJFETopPoint(sCKTcircuit* ckt) {
-    sJFETmodel* models = JfetModels(ckt);
-    if (!models) return;
-    InitOpPoint("JFET Transistors", kOpPointLabels, 9);
-    const Real* x = ckt->CKTrhs;
-    for (sJFETmodel* m = models; m; m = static_cast<sJFETmodel*>(m->GENnextModel))
-        for (auto* j = static_cast<sJFETinstance*>(m->GENinstances); j;
-             j = static_cast<sJFETinstance*>(j->GENnextInstance)) {
-            const Real* s0 = ckt->CKTstates[0] + j->GENstate;
-            Real id = JFET_id(ckt, j);
-            Real vgs = x[j->gate()] - x[j->source()];
-            Real vds = x[j->drain()] - x[j->source()];
-            Real gm = s0[JFETgm], gds = s0[JFETgds], cgs = s0[JFETqgs], cgd = s0[JFETqgd];
-            void* row[9] = {j->GENname, m->GENmodName, &id, &vgs, &vds, &gm, &gds, &cgs, &cgd};
-            DumpDeviceOpPoint(row);
-        }
-    DumpDeviceOpPoint(nullptr);
+    FETdumpOpPoint<sJFETmodel, sJFETinstance>(ckt, JfetModels(ckt), "JFET Transistors", kOpPointLabels,
+                                            JFET_id, JFETgm, JFETgds, JFETqgs, JFETqgd);
 }
 
 void JFETgetic(sGENmodel* models, sCKTcircuit* ckt) {

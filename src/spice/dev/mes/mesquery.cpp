@@ -6,6 +6,7 @@
 #include "spice/dev/mes/mesdefs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devdestroy.h"
+#include "spice/dev/devsup/fetdump.h"
 
 namespace SPICE_NS {
 
@@ -82,22 +83,8 @@ sIFcomplex MES_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 void DumpMESopPoint(sCKTcircuit* ckt) {
-    sMESmodel* models = MesModels(ckt);
-    if (!models) return;
-    InitOpPoint("MESFETS", kOpPointLabels, 9);
-    const Real* x = ckt->CKTrhs;
-    for (sMESmodel* m = models; m; m = static_cast<sMESmodel*>(m->GENnextModel))
-        for (auto* j = static_cast<sMESinstance*>(m->GENinstances); j;
-             j = static_cast<sMESinstance*>(j->GENnextInstance)) {
-            const Real* s0 = ckt->CKTstates[0] + j->GENstate;
-            Real id = MES_id(ckt, j);
-            Real vgs = x[j->gate()] - x[j->source()];
-            Real vds = x[j->drain()] - x[j->source()];
-            Real gm = s0[MESgm], gds = s0[MESgds], cgs = s0[MESqgs], cgd = s0[MESqgd];
-            void* row[9] = {j->GENname, m->GENmodName, &id, &vgs, &vds, &gm, &gds, &cgs, &cgd};
-            DumpDeviceOpPoint(row);
-        }
-    DumpDeviceOpPoint(nullptr);
+    FETdumpOpPoint<sMESmodel, sMESinstance>(ckt, MesModels(ckt), "MESFETS", kOpPointLabels,
+                                            MES_id, MESgm, MESgds, MESqgs, MESqgd);
 }
 
 void MESgetic(sGENmodel* models, sCKTcircuit* ckt) {

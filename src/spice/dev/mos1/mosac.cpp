@@ -4,6 +4,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/noisean.h"
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spiceerror.h"
 
@@ -15,11 +16,6 @@ namespace SPICE_NS {
 const char* const MOSnoises[7] = {".rd", ".rs", ".rg", ".rb", ".sid", ".fid", ""};
 
 namespace {
-
-void Add(Real* e, Real g, Real b = 0.0) {
-    e[0] += g;
-    e[1] += b;
-}
 
 // The small-signal capacitances of an instance, rows gate, bulk, drain, source over columns
 // gate, drain, source, bulk (physical terminals, overlaps and junctions included).
@@ -116,48 +112,48 @@ void MOSacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             const sMOScaps C = Capacitances(ckt, h);
             auto b = [&](int r, int c) { return k * w * C.c[r][c]; };
             // Rows g=0, b=1, d'=2, s'=3; columns g=0, d'=1, s'=2, b=3.
-            Add(h->GgPtr, 0.0, b(0, 0));
-            Add(h->GdpPtr, 0.0, b(0, 1));
-            Add(h->GspPtr, 0.0, b(0, 2));
-            Add(h->GbPtr, 0.0, b(0, 3));
-            Add(h->BgPtr, 0.0, b(1, 0));
-            Add(h->BdpPtr, -k * h->gbd, b(1, 1));
-            Add(h->BspPtr, -k * h->gbs, b(1, 2));
-            Add(h->BbPtr, k * (h->gbd + h->gbs), b(1, 3));
-            Add(h->DPgPtr, k * sgn * h->gm, b(2, 0));
-            Add(h->DPdpPtr, k * (gd + gds + h->gbd + xrev * gmgmb), b(2, 1));
-            Add(h->DPspPtr, -k * (gds + xnrm * gmgmb), b(2, 2));
-            Add(h->DPbPtr, k * (sgn * h->gmbs - h->gbd), b(2, 3));
-            Add(h->SPgPtr, -k * sgn * h->gm, b(3, 0));
-            Add(h->SPdpPtr, -k * (gds + xrev * gmgmb), b(3, 1));
-            Add(h->SPspPtr, k * (gs + gds + h->gbs + xnrm * gmgmb), b(3, 2));
-            Add(h->SPbPtr, -k * (h->gbs + sgn * h->gmbs), b(3, 3));
-            Add(h->DdPtr, k * gd);
-            Add(h->SsPtr, k * gs);
-            Add(h->DdpPtr, -k * gd);
-            Add(h->DPdPtr, -k * gd);
-            Add(h->SspPtr, -k * gs);
-            Add(h->SPsPtr, -k * gs);
+            ACadd(h->GgPtr, 0.0, b(0, 0));
+            ACadd(h->GdpPtr, 0.0, b(0, 1));
+            ACadd(h->GspPtr, 0.0, b(0, 2));
+            ACadd(h->GbPtr, 0.0, b(0, 3));
+            ACadd(h->BgPtr, 0.0, b(1, 0));
+            ACadd(h->BdpPtr, -k * h->gbd, b(1, 1));
+            ACadd(h->BspPtr, -k * h->gbs, b(1, 2));
+            ACadd(h->BbPtr, k * (h->gbd + h->gbs), b(1, 3));
+            ACadd(h->DPgPtr, k * sgn * h->gm, b(2, 0));
+            ACadd(h->DPdpPtr, k * (gd + gds + h->gbd + xrev * gmgmb), b(2, 1));
+            ACadd(h->DPspPtr, -k * (gds + xnrm * gmgmb), b(2, 2));
+            ACadd(h->DPbPtr, k * (sgn * h->gmbs - h->gbd), b(2, 3));
+            ACadd(h->SPgPtr, -k * sgn * h->gm, b(3, 0));
+            ACadd(h->SPdpPtr, -k * (gds + xrev * gmgmb), b(3, 1));
+            ACadd(h->SPspPtr, k * (gs + gds + h->gbs + xnrm * gmgmb), b(3, 2));
+            ACadd(h->SPbPtr, -k * (h->gbs + sgn * h->gmbs), b(3, 3));
+            ACadd(h->DdPtr, k * gd);
+            ACadd(h->SsPtr, k * gs);
+            ACadd(h->DdpPtr, -k * gd);
+            ACadd(h->DPdPtr, -k * gd);
+            ACadd(h->SspPtr, -k * gs);
+            ACadd(h->SPsPtr, -k * gs);
             const Real rds = k * m->MOSrdsConductance;
             if (rds != 0.0) {
-                Add(h->DPdpPtr, rds);
-                Add(h->SPspPtr, rds);
-                Add(h->DPspPtr, -rds);
-                Add(h->SPdpPtr, -rds);
+                ACadd(h->DPdpPtr, rds);
+                ACadd(h->SPspPtr, rds);
+                ACadd(h->DPspPtr, -rds);
+                ACadd(h->SPdpPtr, -rds);
             }
             if (k * h->gateConductance != 0.0) {
                 const Real gg = k * h->gateConductance;
-                Add(h->GTgtPtr, gg);
-                Add(h->GgPtr, gg);
-                Add(h->GTgPtr, -gg);
-                Add(h->GgtPtr, -gg);
+                ACadd(h->GTgtPtr, gg);
+                ACadd(h->GgPtr, gg);
+                ACadd(h->GTgPtr, -gg);
+                ACadd(h->GgtPtr, -gg);
             }
             if (k * h->bulkConductance != 0.0) {
                 const Real gb = k * h->bulkConductance;
-                Add(h->BTbtPtr, gb);
-                Add(h->BbPtr, gb);
-                Add(h->BTbPtr, -gb);
-                Add(h->BbtPtr, -gb);
+                ACadd(h->BTbtPtr, gb);
+                ACadd(h->BbPtr, gb);
+                ACadd(h->BTbPtr, -gb);
+                ACadd(h->BbtPtr, -gb);
             }
         }
 }

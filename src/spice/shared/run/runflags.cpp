@@ -24,7 +24,7 @@ uint8_t ParseOnly = 0;
 char* NetListOnlyLogPath = nullptr;
 FILE* LogFilePtr = nullptr;
 
-void* TheChartWindow = nullptr;
+std::atomic<void*> TheChartWindow{nullptr};
 
 int Solver = 0;
 

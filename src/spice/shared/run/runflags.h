@@ -52,8 +52,8 @@ extern char* NetListOnlyLogPath;
 extern FILE* LogFilePtr;
 
 // Handle of the window that follows the run (opaque; null in batch mode). Messages to a
-// null window are dropped.
-extern void* TheChartWindow;
+// null window are dropped. The window side sets and clears it while the run reads it.
+extern std::atomic<void*> TheChartWindow;
 
 // 0 runs the double-precision simulator, 1 the extended-precision one.
 extern int Solver;

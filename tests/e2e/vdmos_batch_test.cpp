@@ -4,8 +4,13 @@
 #include "deck_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -170,6 +175,60 @@ TEST(VdmosBatch, SwitchingTransientCurrentsSumToZero) {
     EXPECT_GT(peak, 1e-3);
     // On: the load line with the channel's triode law at vgs = 10.
     EXPECT_NEAR(id[std::lower_bound(t.begin(), t.end(), 2.5e-6) - t.begin()], 2.0, 0.1);
+}
+
+// A batch run of the netlist that must end within `seconds`: false (and the run stopped)
+// when it did not.
+bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
+                int seconds) {
+    std::ofstream(dir.path() / (name + ".cir")) << text;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        std::string exe = CORVENA_EXE, b = "-b", file = name + ".cir";
+        char* argv[] = {exe.data(), b.data(), file.data(), nullptr};
+        execv(exe.c_str(), argv);
+        _exit(127);
+    }
+    if (pid < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int wstatus = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    return false;
+}
+
+// A device held off at a fixed drain voltage, its body diode's charge behind rb (and the
+// gate-drain charge between internal nodes): nothing moves, so the transient ends with the
+// points a circuit of resistors takes, with either integration method. Rounding of the
+// internal node voltage once made the charge currents circle from one iteration to the next
+// and the steps collapse.
+TEST(VdmosBatch, ChargesBehindSeriesResistancesSettle) {
+    const std::string models[] = {"cjo=200p rb=0.02", "cjo=200p rb=0.02 tt=10n",
+                                  "cgdmax=2n cgdmin=100p rd=0.02 rg=1 cjo=200p rb=0.02 cgs=1n"};
+    for (const std::string& model : models) {
+        for (const char* method : {"trap", "gear"}) {
+            for (const char* vd : {"20", "50", "150"}) {
+                const std::string where = model + ", " + method + ", " + vd + " V";
+                TempDir dir;
+                ASSERT_TRUE(RunsWithin(dir, "rest",
+                                       std::string("rest\nm1 d g s pw\nvd d 0 ") + vd +
+                                           "\nvg g 0 0\nvs s 0 0\n.model pw vdmos vto=3 kp=4 " +
+                                           model + "\n.options method=" + method +
+                                           "\n.tran 5n 100n\n.end\n",
+                                       60))
+                    << where;
+                const std::string log = ReadFile(dir.path() / "rest.log");
+                const size_t at = log.find("tranpoints = ");
+                ASSERT_NE(std::string::npos, at) << where << "\n" << log;
+                EXPECT_LT(std::stol(log.substr(at + 13)), 1200) << where;
+            }
+        }
+    }
 }
 
 TEST(VdmosBatch, MZeroRemovesTheDevice) {

@@ -58,7 +58,7 @@ enum : int {
     VDMOSgeqgd = 11,
     VDMOSqgd = 12,
     VDMOScqgd = 13,   // its current; the capacitance in small-signal initialisation
-    VDMOSibodyOld = 14,
+    VDMOSibodyOld = 14,  // the diode's own current of the load before
     VDMOSnumStates = 15,
 };
 
@@ -70,6 +70,12 @@ struct sVDMOS1instance : sGENinstance {
     Real temp, l, w, m, icvds, icvgs;
     Real kpT, vtoT, isBodyT, vjBodyT, cjBodyT, depVBody, f1Body, vcritBody, cgsT, betaT, ksub;
     Real vth, cdrain, gm, gds, capBody;
+    // The body diode's own current of the last load (gmin part included, charge current
+    // not): what the convergence test compares between loads.
+    Real ibodyJunction;
+    // The body-diode and gate-drain voltages of the last load came from a solution (not a
+    // prediction or an initial value).
+    bool bodySolved, gateDrainSolved;
     uint32_t flags;
 
     Real *DdPtr, *GiGiPtr, *SsPtr, *DiDiPtr, *SiSiPtr, *GgPtr, *BiBiPtr, *DDiPtr, *DiDPtr,

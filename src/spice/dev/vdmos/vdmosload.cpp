@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -55,6 +56,18 @@ void BodyDiode(const sCKTcircuit* ckt, const sVDMOS1model* m, Real Is, Real nVt,
         *i -= eb;
         *g += gb;
     }
+}
+
+// The voltage of a nonlinear charge at this iteration: one that differs from the voltage of
+// the last iteration's solution by no more than the solution's own rounding is that voltage.
+// A charge evaluated at such a neighbouring value moves its companion current by rounding
+// alone, amplified by the integration coefficient (an ampere-scale conductance at femtosecond
+// steps), and the iteration can then circle between neighbouring solutions without end.
+Real Settled(Real now, Real last, bool lastWasSolution) {
+    constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
+    if (lastWasSolution && std::fabs(now - last) <= kRounding * std::max(std::fabs(now), std::fabs(last)))
+        return last;
+    return now;
 }
 
 void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthreadState* ts) {
@@ -103,6 +116,7 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
     // Gate-drain charge.
     if (m->cgdmax != 0.0) {
         Real v;
+        bool solved = false;
         if (mode & INITSMSIG) {
             v = s0[st + VDMOSvdg];
         } else if (mode & INITTRAN) {
@@ -115,8 +129,10 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
             for (int k = VDMOSvdg; k <= VDMOSgeqgd; k++) s0[st + k] = s1[st + k];
             v = DEVpred(ckt, st + VDMOSvdg);
         } else {
-            v = x[di] - x[gi];
+            v = Settled(x[di] - x[gi], s0[st + VDMOSvdg], h->gateDrainSolved);
+            solved = true;
         }
+        h->gateDrainSolved = solved;
         Real cur = 0.0, geq = 0.0;
         bool stamp = true;
         if (charges) {
@@ -154,7 +170,8 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
     {
         const Real T = h->temp, vt = kKoverQ * T;
         const Real Is = h->isBodyT * mult, nVt = m->n * vt;
-        s0[st + VDMOSibodyOld] = s0[st + VDMOSibody];
+        s0[st + VDMOSibodyOld] = h->ibodyJunction;
+        bool solved = false;
         Real vb;
         if (mode & INITSMSIG) {
             vb = s0[st + VDMOSvbody];
@@ -171,16 +188,19 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
                 for (int k = VDMOSvbody; k <= VDMOSgbody; k++) s0[st + k] = s1[st + k];
                 vb = DEVpred(ckt, st + VDMOSvbody);
             } else {
-                vb = x[s] - x[bi];
+                vb = Settled(x[s] - x[bi], s0[st + VDMOSvbody], h->bodySolved);
+                solved = true;
             }
             vb = type * DEVpnjlim(type * vb, type * s0[st + VDMOSvbody], nVt, h->vcritBody,
                                   &limited);
         }
+        h->bodySolved = solved;
         const Real xd = type * vb;
         Real i, g;
         BodyDiode(ckt, m, Is, nVt, vt, xd, &i, &g);
         Real id = type * i + vb * ckt->CKTgmin;
         g += ckt->CKTgmin;
+        h->ibodyJunction = id;
         bool stampBody = true;
         if (charges && h->hasBodyCharge) {
             const Real czero = h->cjBodyT * mult, vj = h->vjBodyT, mj = m->mj;

@@ -84,7 +84,7 @@ void VDMOS1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             const Real chat = h->mosMode >= 0 ? h->cdrain + h->gm * dvgs + h->gds * dvds
                                               : h->cdrain - h->gm * dvgd + h->gds * dvds;
             if (Differ(chat, h->cdrain, rel, abs) ||
-                Differ(s0[VDMOSibody], s0[VDMOSibodyOld], rel, abs)) {
+                Differ(h->ibodyJunction, s0[VDMOSibodyOld], rel, abs)) {
                 ckt->CKTnoncon = 1;
                 ckt->CKTtroubleElt = h;
                 return;

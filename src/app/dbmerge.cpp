@@ -1,18 +1,18 @@
 // The merge of a released text model database into the user's own.
 #include "app/libupdate.h"
 
+#include "app/cmpdb/compserv.h"
+
 #include "foundation/dstring.h"
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -89,15 +89,6 @@ std::string ModelName(const std::string& line) {
 
 bool CopyRelease(const char* out, const char* release) {
     return CopyCreatingDirectories(release, out) == 1;
-}
-
-// The user's file copied to path + ".bak" (retried once); false when both attempts fail.
-bool BackupBeforeMerge(const char* path) {
-    if (!FileExists(path)) return true;
-    std::string backup = std::string(path) + ".bak";
-    if (CopyFileUtility(path, backup.c_str())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return CopyFileUtility(path, backup.c_str()) == 1;
 }
 
 int MergeModels(const char* out, const char* release, const char* user) {

@@ -1,5 +1,6 @@
 #include "app/libupdate.h"
 
+#include "app/cmpdb/compserv.h"
 #include "app/download.h"
 #include "app/state/folders.h"
 #include "foundation/miscutil.h"
@@ -265,10 +266,11 @@ std::string Update::HandleLine(const ManifestLine& line, int* inARow, bool* fail
             else if (cieq(ext, ".mos")) merge = MergeMosfetDataBaseFiles, userDb = m_MosLib;
             else if (cieq(ext, ".bjt")) merge = MergeBJTdataBaseFiles, userDb = m_BjtLib;
             else if (cieq(ext, ".jft")) merge = MergeJEFTdataBaseFiles, userDb = m_JfetLib;
+            else if (cieq(ext, ".cap")) merge = MergeCAPdataBaseFiles, userDb = m_CapLib;
+            else if (cieq(ext, ".ind")) merge = MergeINDdataBaseFiles, userDb = m_IndLib;
+            else if (cieq(ext, ".bead")) merge = MergeINDdataBaseFiles, userDb = m_BeadLib;
+            else if (cieq(ext, ".res")) merge = MergeRESdataBaseFiles, userDb = m_ResLib;
         }
-        const bool binaryDb = StartsWithNoCase(p, "./lib/") &&
-                              (cieq(ext, ".cap") || cieq(ext, ".ind") || cieq(ext, ".res") ||
-                               cieq(ext, ".bead"));
         if (StartsWithNoCase(p, "./examples/")) {
             if (!InstallFile(buffer_, userPath))
                 return failBuffer(Printf("Error copying moving file %s to usr location.", p.c_str()));
@@ -283,9 +285,6 @@ std::string Update::HandleLine(const ManifestLine& line, int* inARow, bool* fail
                 unlink(temp.c_str());
                 return failBuffer(Printf("Error merging database %s with usr location.", p.c_str()));
             }
-        } else if (binaryDb && FileExists(userPath.c_str())) {
-            // The binary component databases have no merge yet: the user's entries are kept
-            // rather than overwritten.
         } else if (!InstallFile(buffer_, userPath)) {
             return failBuffer(Printf("Error copying file %s to usr location.", p.c_str()));
         }

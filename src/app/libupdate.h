@@ -73,3 +73,5 @@ int MergeBJTdataBaseFiles(const char* out, const char* release, const char* user
 int MergeDiodeDataBaseFiles(const char* out, const char* release, const char* user);
 int MergeJEFTdataBaseFiles(const char* out, const char* release, const char* user);
 int MergeMosfetDataBaseFiles(const char* out, const char* release, const char* user);
+// The binary component databases (.cap, .ind, .bead, .res) merge with MergeCAPdataBaseFiles,
+// MergeINDdataBaseFiles and MergeRESdataBaseFiles (app/cmpdb/compserv.h).

@@ -1,10 +1,12 @@
 // The model-library update against a local HTTP server: the manifest and its checksums, the
 // downloads and merges, every failure message, and the path rules that keep the update inside
 // the user's folders.
+#include "app/cmpdb/compdb.h"
 #include "app/download.h"
 #include "app/state/folders.h"
 #include "app/libupdate.h"
 #include "app_fixture.h"
+#include "cmpdb_fixture.h"
 #include "update_server.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +256,69 @@ TEST(LibUpdate, FilesThatDifferAreDownloadedAndDatabasesMerged) {
     EXPECT_EQ(db.find("Is=1p"), std::string::npos);
     EXPECT_TRUE(fs::exists(w.lib / "lib" / "cmp" / "standard.dio.bak"));
     EXPECT_FALSE(fs::exists(w.lib / "update"));
+}
+
+// The part numbers of a binary database of capacitors, inductors or resistors, in file order.
+std::string DbParts(const fs::path& p, char kind) {
+    std::string list;
+    uint32_t n = 0;
+    auto add = [&](const char* pn) { list += std::string(list.empty() ? "" : " ") + pn; };
+    if (kind == 'C') {
+        sCap* r = ReadCAPdataBaseFile(p.c_str(), n);
+        for (uint32_t i = 0; i < n; i++) add(r[i].pn);
+        FreeCaps(r, n);
+    } else if (kind == 'L') {
+        sInd* r = ReadINDdataBaseFile(p.c_str(), n);
+        for (uint32_t i = 0; i < n; i++) add(r[i].pn);
+        FreeInds(r, n);
+    } else {
+        sRes* r = ReadRESdataBaseFile(p.c_str(), n);
+        for (uint32_t i = 0; i < n; i++) add(r[i].pn);
+        FreeRess(r, n);
+    }
+    return list;
+}
+
+TEST(LibUpdate, BinaryComponentDatabasesAreMergedWithTheUsersEntries) {
+    UpdateWorld w;
+    const fs::path cmp = w.lib / "lib" / "cmp";
+    DbStream myCaps, releaseCaps, myBeads, releaseBeads, releaseRes, myInds;
+    myCaps.header(2, "CCapacitorRec");
+    myCaps.cap(true, "Me", "MINE", "C0G", 1e-6f, 10, 0, 0, 0);
+    myCaps.cap(false, "Maker", "OLD", "X7R", 1e-6f, 16, 0, 0, 0);
+    releaseCaps.header(2, "CCapacitorRec");
+    releaseCaps.cap(true, "Maker", "old", "X7R", 1e-6f, 25, 0, 0, 0);
+    releaseCaps.cap(false, "Maker", "NEW", "X5R", 2e-6f, 6, 0, 0, 0);
+    myBeads.header(1, "CInductorRec").ind(true, "Ferro", "MYBEAD", 1e-6f, 1, 0.1f, 100, 1e-12f);
+    releaseBeads.header(1, "CInductorRec").ind(true, "Ferro", "B1", 1e-6f, 2, 0.2f, 0, 1e-12f);
+    myInds.header(1, "CInductorRec").ind(true, "Coil", "MYCOIL", 1e-6f, 1, 0.1f, 100, 1e-12f);
+    releaseRes.header(1, "CResistorRec").res(true, "Ohm", "R1", 4700, 0.25f, 0.01f);
+    WriteFile(cmp / "standard.cap", myCaps.bytes);
+    WriteFile(cmp / "standard.bead", myBeads.bytes);
+    WriteFile(cmp / "standard.ind", myInds.bytes);
+    w.manifest = "";
+    w.Serve("./lib/cmp/standard.cap", releaseCaps.bytes, true);
+    w.Serve("./lib/cmp/standard.bead", releaseBeads.bytes);
+    w.Serve("./lib/cmp/standard.res", releaseRes.bytes);  // the user has none yet
+    w.Serve("./lib/cmp/standard.ind", "not a database");  // listed as it is served
+
+    Recorder r;
+    EXPECT_EQ(w.Update(&r), "Error merging database ./lib/cmp/standard.ind with usr location.");
+    // Sorted by maker and part; the release's part replaced the user's of the same name.
+    EXPECT_EQ(DbParts(cmp / "standard.cap", 'C'), "NEW old MINE");
+    uint32_t n = 0;
+    sCap* caps = ReadCAPdataBaseFile((cmp / "standard.cap").c_str(), n);
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(DbTextValue(caps[1].voltage), 25);
+    FreeCaps(caps, n);
+    EXPECT_EQ(ReadFile(cmp / "standard.cap.bak"), myCaps.bytes);
+    EXPECT_EQ(DbParts(cmp / "standard.bead", 'L'), "B1 MYBEAD");
+    EXPECT_EQ(ReadFile(cmp / "standard.res"), releaseRes.bytes);
+    // The failed merge leaves the user's inductors as they were.
+    EXPECT_EQ(ReadFile(cmp / "standard.ind"), myInds.bytes);
+    EXPECT_FALSE(fs::exists(cmp / "standard.ind.corvena-merge"));
+    // The installation's copies are the release files.
+    EXPECT_EQ(ReadFile(w.inst / "lib" / "cmp" / "standard.cap"), releaseCaps.bytes);
 }
 
 TEST(LibUpdate, AnInstallationThatCannotBeWrittenIsLeftAlone) {

@@ -243,6 +243,7 @@ struct sCKTcircuit {
     Real* CKTtimePoints;  // accepted time points of the lossy lines
     int CKTtimeListSize;
     int CKTtimeIndex;
+    int CKTtimeCompactFrom;  // where the lossy lines' history compaction resumes
 
     // What last failed to converge; written by the threads that found it. The element is
     // atomic so that a reader never sees a torn pointer; the last writer wins.

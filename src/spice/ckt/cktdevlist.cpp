@@ -94,7 +94,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&MUTfamily},
     {&ISRCfamily},
     {&JFETfamily},
-    Absent("LTRA", "O", 4, kThreaded, "lossy transmission line"),
+    {&LTRAfamily},
     {&MESfamily},
     {&RESfamily},
     {&SWfamily},

@@ -1,0 +1,201 @@
+// Lossy-line acceptance (the port histories of every accepted point, with the compaction of
+// straight stretches under the trytocompact option) and truncation (the delay and
+// impulse-response step limits).
+#include "spice/precision.h"
+
+#include "foundation/miscutil.h"
+#include "spice/dev/ltra/ltradefs.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace SPICE_NS {
+
+namespace {
+
+// Histories and coefficient arrays start with this many entries and double.
+constexpr int kLTRAfirstListSize = 16;
+
+template <class Fn>
+void ForEachInstance(sGENmodel* models, Fn fn) {
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            fn(static_cast<sLTRAmodel*>(m), static_cast<sLTRAinstance*>(i));
+}
+
+// Capacity above n, doubling from `size`.
+int GrownSize(int size, int n) {
+    size = std::max(size, kLTRAfirstListSize);
+    while (size <= n) size *= 2;
+    return size;
+}
+
+void Resize(Real** a, int size) {
+    *a = static_cast<Real*>(trealloc(*a, sizeof(Real) * size_t(size)));
+}
+
+// Makes a model's coefficient arrays (anew at the first point of a run) hold index n.
+void PrepareModel(sLTRAmodel* m, int n) {
+    if (n == 0 || !m->LTRAh1dashCoeffs) {
+        std::free(m->LTRAh1dashCoeffs);
+        std::free(m->LTRAh2Coeffs);
+        std::free(m->LTRAh3dashCoeffs);
+        m->LTRAh1dashCoeffs = m->LTRAh2Coeffs = m->LTRAh3dashCoeffs = nullptr;
+        m->LTRAmodelListSize = 0;
+    }
+    if (m->LTRAh1dashCoeffs && n < m->LTRAmodelListSize) return;
+    const int size = GrownSize(m->LTRAmodelListSize, n);
+    Resize(&m->LTRAh1dashCoeffs, size);
+    Resize(&m->LTRAh2Coeffs, size);
+    Resize(&m->LTRAh3dashCoeffs, size);
+    m->LTRAmodelListSize = size;
+}
+
+// The same for an instance's histories.
+void PrepareInstance(sLTRAinstance* h, int n) {
+    if (n == 0 || !h->LTRAv1) {
+        std::free(h->LTRAv1);
+        std::free(h->LTRAi1);
+        std::free(h->LTRAv2);
+        std::free(h->LTRAi2);
+        h->LTRAv1 = h->LTRAi1 = h->LTRAv2 = h->LTRAi2 = nullptr;
+        h->LTRAinstListSize = 0;
+        h->LTRAlastStored = -1;
+    }
+    if (h->LTRAv1 && n < h->LTRAinstListSize) return;
+    const int size = GrownSize(h->LTRAinstListSize, n);
+    Resize(&h->LTRAv1, size);
+    Resize(&h->LTRAi1, size);
+    Resize(&h->LTRAv2, size);
+    Resize(&h->LTRAi2, size);
+    h->LTRAinstListSize = size;
+}
+
+// Stores the accepted solution at index n. Points the time list gained without an accept
+// (a recovery pass that accepts nothing) are filled in linearly, so that every entry up to
+// n holds a value.
+void Store(sLTRAinstance* h, const sCKTcircuit* ckt, int n) {
+    const Real* x = ckt->CKTrhsOld;
+    Real* hist[4] = {h->LTRAv1, h->LTRAi1, h->LTRAv2, h->LTRAi2};
+    const Real now[4] = {x[h->pos1()] - x[h->neg1()], x[h->LTRAbrEq1],
+                         x[h->pos2()] - x[h->neg2()], x[h->LTRAbrEq2]};
+    const int last = h->LTRAlastStored;
+    const Real* t = ckt->CKTtimePoints;
+    for (int q = 0; q < 4; q++) {
+        for (int j = last + 1; j < n; j++) {
+            if (last < 0) {
+                hist[q][j] = now[q];
+            } else {
+                const Real f = (t[j] - t[last]) / (t[n] - t[last]);
+                hist[q][j] = hist[q][last] + f * (now[q] - hist[q][last]);
+            }
+        }
+        hist[q][n] = now[q];
+    }
+    h->LTRAlastStored = n;
+}
+
+// True when entries from..to of every history lie on their chords.
+bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
+    const Real* t = ckt->CKTtimePoints;
+    const Real rel = ckt->CKTreltol, vabs = ckt->CKTvoltTol, iabs = ckt->CKTabstol;
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
+            auto* h = static_cast<sLTRAinstance*>(i);
+            if (!IsStraightLine(t, h->LTRAv1, from, to, vabs, rel) ||
+                !IsStraightLine(t, h->LTRAv2, from, to, vabs, rel) ||
+                !IsStraightLine(t, h->LTRAi1, from, to, iabs, rel) ||
+                !IsStraightLine(t, h->LTRAi2, from, to, iabs, rel))
+                return false;
+        }
+    return true;
+}
+
+// Removes the straight stretches from the compaction start on: the interior entries of each
+// longest straight run go, from every history and from the time list.
+void Compact(sGENmodel* models, sCKTcircuit* ckt) {
+    int n = ckt->CKTtimeIndex - 1;
+    int c0 = ckt->CKTtimeCompactFrom;
+    if (n - c0 <= 100) return;
+    Real* t = ckt->CKTtimePoints;
+    while (c0 < n - 2) {
+        int e = c0 + 2;
+        while (e <= n && AllStraight(models, ckt, c0, e)) e++;
+        const int end = e - 1;
+        if (end > c0 + 1) {
+            const int removed = end - (c0 + 1);
+            const size_t count = size_t(n - end + 1);
+            std::memmove(t + c0 + 1, t + end, count * sizeof(Real));
+            ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) {
+                for (Real* a : {h->LTRAv1, h->LTRAi1, h->LTRAv2, h->LTRAi2})
+                    std::memmove(a + c0 + 1, a + end, count * sizeof(Real));
+            });
+            n -= removed;
+        }
+        c0++;
+    }
+    ckt->CKTtimeCompactFrom = c0;
+    ckt->CKTtimeIndex = n + 1;
+    ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) { h->LTRAlastStored = n; });
+}
+
+}  // namespace
+
+void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    const int n = ckt->CKTtimeIndex - 1;
+    if (n < 0 || !ckt->CKTtimePoints) return;
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        auto* m = static_cast<sLTRAmodel*>(g);
+        PrepareModel(m, n);
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
+            auto* h = static_cast<sLTRAinstance*>(i);
+            PrepareInstance(h, n);
+            Store(h, ckt, n);
+        }
+    }
+    if (n == 0) ckt->CKTtimeCompactFrom = 0;
+    if (ckt->CKTflags & CKTF_TRYTOCOMPACT) Compact(models, ckt);
+}
+
+void LTRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    if (ckt->CKTinPseudoTran) return;
+    const Real* x = ckt->CKTrhsOld;
+    const Real* t = ckt->CKTtimePoints;
+    const int n = ckt->CKTtimeIndex - 1;
+    const Real now = ckt->CKTtime;
+    QZforSlotInstances<sLTRAinstance>(models, ts, QZstride(NtruncThreads), [&](sLTRAinstance* h) {
+        const auto* m = static_cast<const sLTRAmodel*>(h->GENmodPtr);
+        const int kind = m->LTRAspecialCase;
+        if (kind != LTRA_MOD_RLC && kind != LTRA_MOD_LC) return;
+        Real limit = ts->stepLimit;
+        bool delayLimit = true;
+        if (m->LTRAstepLimit == LTRA_MOD_NOSTEPLIMIT && n >= 1 && t &&
+            h->LTRAlastStored >= n) {
+            // The incoming waves w = attenuation (i + Y0 v) of both ports: no limit while
+            // each keeps its slope from the stored points n - 1 and n to the present
+            // solution.
+            const Real y0 = m->LTRAadmit, att = m->LTRAattenuation;
+            const Real d1 = now - t[n], d2 = t[n] - t[n - 1];
+            auto straight = [&](Real present, const Real* i, const Real* v) {
+                const Real wn = att * (i[n] + y0 * v[n]), wp = att * (i[n - 1] + y0 * v[n - 1]);
+                const Real s1 = (present - wn) / d1, s2 = (wn - wp) / d2;
+                return std::fabs(s1 - s2) <
+                       m->LTRAreltol * std::max(std::fabs(s1), std::fabs(s2)) + m->LTRAabstol;
+            };
+            const Real p2 = att * (x[h->LTRAbrEq2] + y0 * (x[h->pos2()] - x[h->neg2()]));
+            const Real p1 = att * (x[h->LTRAbrEq1] + y0 * (x[h->pos1()] - x[h->neg1()]));
+            delayLimit =
+                !(straight(p2, h->LTRAi2, h->LTRAv2) && straight(p1, h->LTRAi1, h->LTRAv1));
+        }
+        if (delayLimit) limit = std::min(limit, m->LTRAtd);
+        if (kind == LTRA_MOD_RLC && !(m->LTRAflags & LTRA_TRUNCDONTCUT))
+            limit = std::min(limit, m->LTRAmaxSafeStep);
+        ts->stepLimit = limit;
+    });
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,349 @@
+// The lossy line's convolution coefficients and the functions of its line equations: the
+// modified Bessel functions (polynomial approximations of Abramowitz and Stegun 9.8.1 to
+// 9.8.4) and erfc (7.1.26), the RLC and RC impulse and ramp responses, the integrals of
+// piecewise-linear functions, the interpolation weights and the straight-line tests.
+//
+// The coefficients turn a convolution with the line's impulse response into a sum over the
+// stored time points: with the port quantity taken as piecewise linear between the points,
+// the contribution of each point follows from the response integrated twice (a ramp
+// response) at the lags t - t_j. Every routine here is a plain function of its arguments.
+#include "spice/precision.h"
+
+#include "spice/dev/ltra/ltradefs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr Real kPi = 3.14159265358979323846;
+// A coefficient beyond this magnitude (or not a number) counts as overflowed.
+constexpr Real kCoeffLimit = 1e300;
+
+inline bool Overflowed(Real c) { return !(std::fabs(c) <= kCoeffLimit); }
+
+// 9.8.1: I0(x) for |x| < 3.75, in y = (x / 3.75)^2.
+inline Real I0small(Real y) {
+    return 1.0 + y * (3.5156229 + y * (3.0899424 + y * (1.2067492 +
+                 y * (0.2659732 + y * (0.0360768 + y * 0.0045813)))));
+}
+// 9.8.2: sqrt(x) e^-x I0(x) for x >= 3.75, in y = 3.75 / x.
+inline Real I0large(Real y) {
+    return 0.39894228 + y * (0.01328592 + y * (0.00225319 + y * (-0.00157565 +
+           y * (0.00916281 + y * (-0.02057706 + y * (0.02635537 + y * (-0.01647633 +
+           y * 0.00392377)))))));
+}
+// 9.8.3: I1(x) / x for |x| < 3.75, in y = (x / 3.75)^2.
+inline Real I1overXsmall(Real y) {
+    return 0.5 + y * (0.87890594 + y * (0.51498869 + y * (0.15084934 +
+                 y * (0.02658733 + y * (0.00301532 + y * 0.00032411)))));
+}
+// 9.8.4: sqrt(x) e^-x I1(x) for x >= 3.75, in y = 3.75 / x.
+inline Real I1large(Real y) {
+    return 0.39894228 + y * (-0.03988024 + y * (-0.00362018 + y * (0.00163801 +
+           y * (-0.01031555 + y * (0.02282967 + y * (-0.02895312 + y * (0.01787654 -
+           y * 0.00420059)))))));
+}
+
+// erfc(sqrt(q)) as the RC responses use it: 0 once q reaches 100.
+inline Real ErfcOfRoot(Real q) { return q >= 100.0 ? Real(0.0) : LTRAerfc(std::sqrt(q)); }
+
+// The RC line's second and third twice-integrated responses at d > 0, which share their
+// exponential and erfc.
+inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
+    if (d <= 0.0) {
+        *f2 = *f3 = 0.0;
+        return;
+    }
+    const Real q = rclsqr / (4.0 * d);
+    const Real erfcv = ErfcOfRoot(q);
+    const Real ex = std::exp(-q);
+    *f2 = (rclsqr * 0.5 + d) * erfcv - std::sqrt(d * rclsqr / kPi) * ex;
+    *f3 = std::sqrt(cbyr) * (2.0 * std::sqrt(d / kPi) * ex - std::sqrt(rclsqr) * erfcv);
+}
+
+}  // namespace
+
+Real bessI0(Real x) {
+    const Real ax = std::fabs(x);
+    if (ax < 3.75) {
+        const Real y = x / 3.75;
+        return I0small(y * y);
+    }
+    return std::exp(ax) / std::sqrt(ax) * I0large(3.75 / ax);
+}
+
+Real bessI1(Real x) {
+    const Real ax = std::fabs(x);
+    if (ax < 3.75) {
+        const Real y = x / 3.75;
+        return x * I1overXsmall(y * y);
+    }
+    const Real v = std::exp(ax) / std::sqrt(ax) * I1large(3.75 / ax);
+    return x < 0.0 ? -v : v;
+}
+
+Real bessI1xOverX(Real x) {
+    const Real ax = std::fabs(x);
+    if (ax < 3.75) {
+        const Real y = x / 3.75;
+        return I1overXsmall(y * y);
+    }
+    return std::exp(ax) / (std::sqrt(ax) * ax) * I1large(3.75 / ax);
+}
+
+Real bessI0expX(Real x, Real e) {
+    const Real ax = std::fabs(x);
+    if (ax < 3.75) {
+        const Real y = x / 3.75;
+        return I0small(y * y) * std::exp(e);
+    }
+    return std::exp(e + ax) / std::sqrt(ax) * I0large(3.75 / ax);
+}
+
+Real bessI1xOverXexpX(Real x, Real e) {
+    const Real ax = std::fabs(x);
+    if (ax < 3.75) {
+        const Real y = x / 3.75;
+        return I1overXsmall(y * y) * std::exp(e);
+    }
+    return std::exp(e + ax) / (std::sqrt(ax) * ax) * I1large(3.75 / ax);
+}
+
+Real BesselIplus0expX(Real x) {
+    const Real ax = std::fabs(x);
+    const Real y = 3.75 / ax;
+    return (I0large(y) + I1large(y)) / std::sqrt(ax);
+}
+
+Real LTRAerfc(Real x) {
+    const Real t = 1.0 / (1.0 + 0.3275911 * x);
+    const Real poly = t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 +
+                      t * (-1.453152027 + t * 1.061405429))));
+    return poly * std::exp(-x * x);
+}
+
+Real LTRArlcH2Func(Real t, Real td, Real alpha, Real beta) {
+    if (alpha == 0.0 || t < td) return 0.0;
+    const Real y = alpha * std::sqrt(std::max(Real(0.0), t * t - td * td));
+    return alpha * alpha * td * bessI1xOverXexpX(y, -beta * t);
+}
+
+Real LTRArlcH3dashIntFunc(Real t, Real td, Real beta) {
+    if (t <= td || beta == 0.0) return 0.0;
+    const Real y = beta * std::sqrt(t * t - td * td);
+    return bessI0expX(y, -beta * t) - std::exp(-beta * td);
+}
+
+Real LTRArlcH1dashTwiceIntFunc(Real t, Real beta) {
+    if (beta == 0.0 || t == 0.0) return 0.0;
+    const Real arg = beta * t;
+    if (arg > 5.0) return t * BesselIplus0expX(arg) - t;
+    return t * std::exp(-arg) * (bessI0(arg) + bessI1(arg)) - t;
+}
+
+Real LTRArcH1dashTwiceIntFunc(Real t, Real cbyr) { return std::sqrt(4.0 * cbyr * t / kPi); }
+
+Real LTRArcH2TwiceIntFunc(Real t, Real rclsqr) {
+    Real f2, f3;
+    RcH2H3(t, 0.0, rclsqr, &f2, &f3);
+    return f2;
+}
+
+Real LTRArcH3dashTwiceIntFunc(Real t, Real cbyr, Real rclsqr) {
+    Real f2, f3;
+    RcH2H3(t, cbyr, rclsqr, &f2, &f3);
+    return f3;
+}
+
+Real intlinfunc(Real lo, Real hi, Real lv, Real hv, Real t1, Real t2) {
+    if (t2 == t1) return 0.0;
+    const Real m = (hv - lv) / (t2 - t1);
+    const Real a = hi - t1, b = lo - t1;
+    return (a * a - b * b) * m * 0.5 + (hi - lo) * lv;
+}
+
+Real twiceintlinfunc(Real lo, Real hi, Real olo, Real lv, Real hv, Real t1, Real t2) {
+    if (t2 == t1) return 0.0;
+    const Real m = (hv - lv) / (t2 - t1);
+    const Real a = hi - olo, b = lo - olo;
+    const Real c = hi - t1, d = lo - t1, e = olo - t1;
+    return (lv * (a * a - b * b) + m * ((c * c * c - d * d * d) / 3.0 - e * e * (hi - lo))) *
+           0.5;
+}
+
+bool LTRAquadInterp(Real t, Real t1, Real t2, Real t3, Real* c1, Real* c2, Real* c3) {
+    if (t == t1) {
+        *c1 = 1.0, *c2 = 0.0, *c3 = 0.0;
+        return true;
+    }
+    if (t == t2) {
+        *c1 = 0.0, *c2 = 1.0, *c3 = 0.0;
+        return true;
+    }
+    if (t == t3) {
+        *c1 = 0.0, *c2 = 0.0, *c3 = 1.0;
+        return true;
+    }
+    if (t2 == t1 || t3 == t2 || t3 == t1) return false;
+    *c1 = (t - t2) * (t - t3) / ((t1 - t2) * (t1 - t3));
+    *c2 = (t - t1) * (t - t3) / ((t2 - t1) * (t2 - t3));
+    *c3 = (t - t1) * (t - t2) / ((t3 - t1) * (t3 - t2));
+    return true;
+}
+
+bool LTRAlinInterp(Real t, Real t2, Real t3, Real* c2, Real* c3) {
+    if (t2 == t3) return false;
+    if (t == t2) {
+        *c2 = 1.0, *c3 = 0.0;
+        return true;
+    }
+    if (t == t3) {
+        *c2 = 0.0, *c3 = 1.0;
+        return true;
+    }
+    const Real f = (t - t2) / (t3 - t2);
+    *c2 = 1.0 - f;
+    *c3 = f;
+    return true;
+}
+
+bool LTRAstraightLineCheck(Real x1, Real y1, Real x2, Real y2, Real x3, Real y3, Real rel,
+                           Real abs) {
+    auto area = [](Real xa, Real ya, Real xb, Real yb) {
+        return (std::fabs(ya) + std::fabs(yb)) * 0.5 * std::fabs(xb - xa);
+    };
+    const Real a12 = area(x1, y1, x2, y2), a23 = area(x2, y2, x3, y3);
+    const Real a13 = area(x1, y1, x3, y3);
+    return std::fabs(a13 - a12 - a23) < (a12 + a23) * rel + abs;
+}
+
+bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Real rel) {
+    if (to - from < 2) return true;
+    const Real span = t[to] - t[from];
+    if (!(span > 0.0)) return false;
+    const Real slope = (y[to] - y[from]) / span;
+    for (int i = from + 1; i < to; i++) {
+        const Real line = y[from] + slope * (t[i] - t[from]);
+        const Real tol = std::max(std::fabs(y[i]), std::fabs(line)) * rel + abs;
+        if (!(std::fabs(y[i] - line) <= tol)) return false;
+    }
+    return true;
+}
+
+void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
+                       Real* h2, Real* h3dash, int, Real cbyr, Real rclsqr, Real t,
+                       const Real* times, int n) {
+    auto clean = [](Real c) { return Overflowed(c) ? Real(0.0) : c; };
+    const Real dn = t - times[n];
+    Real f1 = LTRArcH1dashTwiceIntFunc(dn, cbyr), f2, f3;
+    RcH2H3(dn, cbyr, rclsqr, &f2, &f3);
+    Real s1 = clean(f1 / dn), s2 = clean(f2 / dn), s3 = clean(f3 / dn);
+    *h1dashFirst = s1;
+    *h2First = s2;
+    *h3dashFirst = s3;
+    for (int j = n; j >= 1; j--) {
+        const Real d = t - times[j - 1];
+        const Real dt = times[j] - times[j - 1];
+        const Real g1 = LTRArcH1dashTwiceIntFunc(d, cbyr);
+        Real g2, g3;
+        RcH2H3(d, cbyr, rclsqr, &g2, &g3);
+        const Real n1 = (g1 - f1) / dt, n2 = (g2 - f2) / dt, n3 = (g3 - f3) / dt;
+        h1dash[j] = clean(n1 - s1);
+        h2[j] = clean(n2 - s2);
+        h3dash[j] = clean(n3 - s3);
+        s1 = n1, s2 = n2, s3 = n3;
+        f1 = g1, f2 = g2, f3 = g3;
+    }
+}
+
+void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
+                        Real* h2, Real* h3dash, int, Real td, Real alpha, Real beta, Real t,
+                        const Real* times, int n, int* auxIndex) {
+    // The last time point more than td before t (one exactly td before does not count).
+    int aux = 0;
+    if (t - td > 0.0) {
+        for (int j = n; j >= 1; j--) {
+            const Real d = t - times[j];
+            if (d == td) {
+                aux = j - 1;
+                break;
+            }
+            if (d > td) {
+                aux = j;
+                break;
+            }
+        }
+    }
+    *auxIndex = aux;
+
+    auto H2 = [&](Real u) { return LTRArlcH2Func(u, td, alpha, beta); };
+    auto H3 = [&](Real u) { return LTRArlcH3dashIntFunc(u, td, beta); };
+
+    // The first coefficients: h2 and h3' over the lags from td to t - t_aux, h1' over the
+    // lags from 0 to t - t_n.
+    Real h2f = 0.0, h3f = 0.0;
+    const Real H2td = H2(td);
+    Real lo = 0.0, H2lo = 0.0, H3lo = 0.0;
+    if (aux != 0) {
+        lo = t - times[aux];
+        H2lo = H2(lo);
+        H3lo = H3(lo);
+        h2f = twiceintlinfunc(td, lo, td, H2td, H2lo, td, lo) / (lo - td);
+        h3f = H3lo * 0.5;
+    }
+    const Real dn = t - times[n];
+    Real f1 = LTRArlcH1dashTwiceIntFunc(dn, beta);
+    Real h1f = f1 / dn;
+    if (Overflowed(h1f)) h1f = 0.0;
+    if (Overflowed(h2f)) h2f = 0.0;
+    if (Overflowed(h3f)) h3f = 0.0;
+    *h1dashFirst = h1f;
+    *h2First = h2f;
+    *h3dashFirst = h3f;
+
+    Real s1 = h1f;
+    Real prevQ = h2f, prevLo = td, H2prev = H2td, prevAvg = h3f;
+    bool going = true;
+    for (int j = n; j >= 1; j--) {
+        const bool delayed = j <= aux;
+        if (!going) {
+            h1dash[j] = 0.0;
+            if (delayed) h2[j] = h3dash[j] = 0.0;
+            continue;
+        }
+        const Real d = t - times[j - 1];
+        const Real dt = times[j] - times[j - 1];
+        const Real g1 = LTRArlcH1dashTwiceIntFunc(d, beta);
+        const Real n1 = (g1 - f1) / dt;
+        const Real c1 = n1 - s1;
+        s1 = n1;
+        f1 = g1;
+        Real c2 = 0.0, c3 = 0.0;
+        if (delayed) {
+            const Real hi = d, H2hi = H2(hi), H3hi = H3(hi);
+            const Real q = twiceintlinfunc(lo, hi, lo, H2lo, H2hi, lo, hi) / dt;
+            c2 = q - prevQ + (lo - prevLo) * (H2prev + H2lo) * 0.5;
+            const Real avg = (H3lo + H3hi) * 0.5;
+            c3 = avg - prevAvg;
+            prevQ = q, prevLo = lo, H2prev = H2lo, prevAvg = avg;
+            lo = hi, H2lo = H2hi, H3lo = H3hi;
+        }
+        if (Overflowed(c1) || (delayed && (Overflowed(c2) || Overflowed(c3)))) {
+            // Everything from here into the past is dropped.
+            going = false;
+            h1dash[j] = 0.0;
+            if (delayed) h2[j] = h3dash[j] = 0.0;
+            continue;
+        }
+        h1dash[j] = c1;
+        if (delayed) {
+            h2[j] = c2;
+            h3dash[j] = c3;
+        }
+    }
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,264 @@
+// The lossy transmission line (O cards naming an "ltra" model).
+//
+// Files: ltraparm.cpp (parameter tables and setters), ltra.cpp (setup, temperature, the
+// impulse-response cut-off, outputs, the analysis queries, destroy), ltraload.cpp (DC,
+// transient and AC loads), ltraacct.cpp (acceptance with history compaction, truncation),
+// ltracoef.cpp (the convolution coefficients and the line functions), ltrainfo.cpp
+// (descriptor and registration).
+//
+// Each port is a branch equation: port 1 carries i1 into pos1 and out of neg1, port 2 i2 into
+// pos2 and out of neg2. In a transient the branch equations say
+//     i1 = Y0 (h1' * v1) - (h2 * i2) - Y0 (h3' * v2) - attenuation (Y0 v2 + i2)(t - td)
+// (and the same with the ports exchanged), the convolutions taken over every accepted time
+// point with coefficients recomputed at the first load of every point. The model owns the
+// coefficients (one entry per time point), the instances their port histories; the time axis
+// is the circuit's list of accepted times, whose present index is CKTtimeIndex - 1.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devdefs.h"
+
+#include <array>
+#include <cstdint>
+
+namespace SPICE_NS {
+
+// Parameter ids: model table, then instance table.
+enum : int {
+    LTRA_MOD_LTRA = 0,
+    LTRA_MOD_R = 1,
+    LTRA_MOD_L = 2,
+    LTRA_MOD_G = 3,
+    LTRA_MOD_C = 4,
+    LTRA_MOD_LEN = 5,
+    LTRA_V1 = 6,
+    LTRA_I1 = 7,
+    LTRA_V2 = 8,
+    LTRA_I2 = 9,
+    LTRA_IC = 10,
+    LTRA_MOD_RELTOL = 11,
+    LTRA_MOD_ABSTOL = 12,
+    LTRA_MOD_NOCONTROL = 28,
+    LTRA_MOD_STEPLIMIT = 32,
+    LTRA_MOD_NOSTEPLIMIT = 33,
+    LTRA_MOD_LININTERP = 34,
+    LTRA_MOD_QUADINTERP = 35,
+    LTRA_MOD_MIXEDINTERP = 36,
+    LTRA_MOD_RLC = 37,  // line kinds
+    LTRA_MOD_RC = 38,
+    LTRA_MOD_RG = 39,
+    LTRA_MOD_LC = 40,
+    LTRA_MOD_RL = 41,
+    LTRA_MOD_STLINEREL = 42,
+    LTRA_MOD_STLINEABS = 43,
+    LTRA_MOD_TRUNCNR = 46,
+    LTRA_MOD_TRUNCDONTCUT = 47,
+};
+
+// sLTRAmodel::LTRAflags.
+enum : uint8_t {
+    LTRA_RELTOL_GIVEN = 0x1,
+    LTRA_ABSTOL_GIVEN = 0x2,
+    LTRA_TRUNCNR = 0x4,
+    LTRA_TRUNCDONTCUT = 0x8,
+};
+
+// sLTRAmodel::LTRAgiven.
+enum : uint8_t {
+    LTRA_R_GIVEN = 0x1,
+    LTRA_G_GIVEN = 0x2,
+    LTRA_L_GIVEN = 0x4,
+    LTRA_C_GIVEN = 0x8,
+    LTRA_LEN_GIVEN = 0x10,
+};
+
+struct sLTRAmodel : sGENmodel {
+    // First coefficients of the present time point: they multiply the present port values
+    // (h1') or the values interpolated at t - td (h2, h3').
+    Real LTRAh1dashFirstCoeff;
+    Real LTRAh2FirstCoeff;
+    Real LTRAh3dashFirstCoeff;
+    // Coefficients per stored time point (owned; index 0 unused) and their common capacity.
+    Real* LTRAh1dashCoeffs;
+    Real* LTRAh2Coeffs;
+    Real* LTRAh3dashCoeffs;
+    int LTRAmodelListSize;
+
+    Real LTRAconduct;  // g per unit length
+    Real LTRAresist;   // r per unit length
+    Real LTRAinduct;   // l per unit length
+    Real LTRAcapac;    // c per unit length
+    Real LTRAlength;
+
+    // Derived by the temperature step.
+    Real LTRAtd;           // delay
+    Real LTRAimped;        // Z0
+    Real LTRAadmit;        // Y0
+    Real LTRAalpha;        // r / 2l
+    Real LTRAbeta;         // r / 2l
+    Real LTRAattenuation;  // exp(-beta td)
+    Real LTRAcByR;         // c / r
+    Real LTRArclsqr;       // r c len^2
+    Real LTRAintH1dash;    // the whole-interval integrals of the impulse responses
+    Real LTRAintH2;
+    Real LTRAintH3dash;
+
+    // The resistive-conductive line's factors.
+    Real LTRAcoshlrootGR;  // cosh(len sqrt(r g))
+    Real LTRArRsLrGRorG;   // series factor
+    Real LTRArGsLrGRorR;   // shunt factor
+
+    int LTRAauxIndex;  // the last time index more than td before the present time
+
+    Real LTRAstLineReltol;  // compactrel: tolerances of the cut-off search
+    Real LTRAstLineAbstol;  // compactabs
+
+    uint8_t LTRAflags;     // LTRA_RELTOL_GIVEN, ...
+    Real LTRAmaxSafeStep;  // of the impulse-response cut-off
+    uint8_t LTRAgiven;     // LTRA_R_GIVEN, ...
+
+    int LTRAlteConType;  // LTRA_MOD_NOCONTROL, the only control mode
+    int LTRAhowToInterp; // LTRA_MOD_LININTERP, _QUADINTERP or _MIXEDINTERP
+    int LTRAstepLimit;   // LTRA_MOD_STEPLIMIT or _NOSTEPLIMIT
+
+    Real LTRAabstol;  // tolerances of the slope test that may waive the delay limit
+    Real LTRAreltol;
+
+    int LTRAspecialCase;  // LTRA_MOD_RLC, _RC, _RG or _LC
+
+    // The present time point's delayed-value interpolation (set at its first load).
+    bool LTRAtdOver;  // the present time exceeds td
+    int LTRAdelayIndex;  // k: the delayed time lies between entries k and k + 1
+    Real LTRAqf1, LTRAqf2, LTRAqf3;  // quadratic weights on k - 1, k, k + 1
+    Real LTRAlf2, LTRAlf3;           // linear weights on k, k + 1
+    bool LTRAquadOK;                 // the quadratic weights hold for this point
+};
+
+struct sLTRAinstance : sGENinstance {
+    int LTRAbrEq1;  // i1, into pos1
+    int LTRAbrEq2;  // i2, into pos2
+    // Right-hand sides of the branch equations, from the history at the first load of a point.
+    Real LTRAinput1;
+    Real LTRAinput2;
+    // Initial values (parameters; the operating point's unless "uic").
+    Real LTRAinitVolt1;
+    Real LTRAinitCur1;
+    Real LTRAinitVolt2;
+    Real LTRAinitCur2;
+    // Port histories, one entry per stored time point (owned), and their capacity.
+    Real* LTRAv1;
+    Real* LTRAi1;
+    Real* LTRAv2;
+    Real* LTRAi2;
+    int LTRAinstListSize;
+    int LTRAlastStored;  // the last index written; -1 before the first point
+
+    Real* LTRAibr1Ibr1Ptr;
+    Real* LTRAibr1Ibr2Ptr;
+    Real* LTRAibr1Pos1Ptr;
+    Real* LTRAibr1Neg1Ptr;
+    Real* LTRAibr1Pos2Ptr;
+    Real* LTRAibr1Neg2Ptr;
+    Real* LTRAibr2Ibr1Ptr;
+    Real* LTRAibr2Ibr2Ptr;
+    Real* LTRAibr2Pos1Ptr;
+    Real* LTRAibr2Neg1Ptr;
+    Real* LTRAibr2Pos2Ptr;
+    Real* LTRAibr2Neg2Ptr;
+    Real* LTRAneg1Ibr1Ptr;
+    Real* LTRAneg2Ibr2Ptr;
+    Real* LTRApos1Ibr1Ptr;
+    Real* LTRApos2Ibr2Ptr;
+
+    int pos1() const { return GENnode[0]; }
+    int neg1() const { return GENnode[1]; }
+    int pos2() const { return GENnode[2]; }
+    int neg2() const { return GENnode[3]; }
+};
+
+constexpr int kLTRAnumParms = 5;
+constexpr int kLTRAnumModelParms = 18;
+extern const std::array<sIFparm, kLTRAnumParms> LTRApTable;
+extern const std::array<sIFparm, kLTRAnumModelParms> LTRAmPTable;
+extern sDeviceInfo LTRAinfo;
+
+int LTRAparam(int id, uIFvalue* value, sGENinstance* inst);
+int LTRAmParam(int id, uIFvalue* value, sGENmodel* model);
+void LTRAsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
+void LTRAtemp(sGENmodel* models, sCKTcircuit* ckt);
+void LTRAload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void LTRAacLoad(sGENmodel* models, sCKTcircuit* ckt);
+void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models);
+void LTRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void LTRAdestroy(sGENmodel** models);
+
+// The smallest delay of the models with instances, counting only delays above 1e-6 of the
+// stop time; 1e300 when none qualifies.
+Real ShortestLTRAdelay(sCKTcircuit* ckt);
+// True when a model has a nonzero (or undefined) r, whose thermal noise the noise analysis
+// leaves out.
+bool LossyLineIncluded(sCKTcircuit* ckt);
+
+// The resistive-conductive factors of a model from its r, g and len.
+void LTRArgFactors(sLTRAmodel* m);
+
+Real LTRAcurrent1(sCKTcircuit* ckt, sGENinstance* inst);
+Real LTRAcurrent2(sCKTcircuit* ckt, sGENinstance* inst);
+Real LTRAcurrent1ret(sCKTcircuit* ckt, sGENinstance* inst);
+Real LTRAcurrent2ret(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex LTRAcplxCurrent1(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex LTRAcplxCurrent2(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex LTRAcplxCurrent1ret(sCKTcircuit* ckt, sGENinstance* inst);
+sIFcomplex LTRAcplxCurrent2ret(sCKTcircuit* ckt, sGENinstance* inst);
+
+// ---- The line functions and the convolution coefficients (ltracoef.cpp) ----
+
+// Modified Bessel functions by their polynomial approximations, and forms joined with an
+// exponential factor so that large arguments do not overflow.
+Real bessI0(Real x);
+Real bessI1(Real x);
+Real bessI1xOverX(Real x);                  // I1(x) / x
+Real bessI0expX(Real x, Real e);            // I0(x) e^e
+Real bessI1xOverXexpX(Real x, Real e);      // (I1(x) / x) e^e
+Real BesselIplus0expX(Real x);              // (I0(|x|) + I1(|x|)) e^-|x|, large |x|
+Real LTRAerfc(Real x);                      // x >= 0
+
+// The impulse response h2 of the RLC line at time t.
+Real LTRArlcH2Func(Real t, Real td, Real alpha, Real beta);
+// The step response of h3' less its value at td, for t > td.
+Real LTRArlcH3dashIntFunc(Real t, Real td, Real beta);
+// The twice-integrated response of h1' (a ramp response).
+Real LTRArlcH1dashTwiceIntFunc(Real t, Real beta);
+// The RC line's twice-integrated responses.
+Real LTRArcH1dashTwiceIntFunc(Real t, Real cbyr);
+Real LTRArcH2TwiceIntFunc(Real t, Real rclsqr);
+Real LTRArcH3dashTwiceIntFunc(Real t, Real cbyr, Real rclsqr);
+
+// Integral from lo to hi of the line through (t1, lv) and (t2, hv); 0 when t1 = t2.
+Real intlinfunc(Real lo, Real hi, Real lv, Real hv, Real t1, Real t2);
+// Integral from lo to hi of the integral from olo of that line; 0 when t1 = t2.
+Real twiceintlinfunc(Real lo, Real hi, Real olo, Real lv, Real hv, Real t1, Real t2);
+
+// Interpolation weights at t; false (weights untouched) when two of the times coincide.
+bool LTRAquadInterp(Real t, Real t1, Real t2, Real t3, Real* c1, Real* c2, Real* c3);
+bool LTRAlinInterp(Real t, Real t2, Real t3, Real* c2, Real* c3);
+
+// The impulse-response cut-off's test: the areas under the two chords against the one.
+bool LTRAstraightLineCheck(Real x1, Real y1, Real x2, Real y2, Real x3, Real y3, Real rel,
+                           Real abs);
+// True when every entry strictly between from and to lies within max(|y|, |line|) rel + abs
+// of the line through entries from and to.
+bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Real rel);
+
+// The RC and RLC coefficients of present time t over the time list t[0..n] (the arrays
+// hold at least n + 1 entries; entry 0 is not written). The RLC routine also gives the
+// auxiliary index.
+void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
+                       Real* h2, Real* h3dash, int listSize, Real cbyr, Real rclsqr, Real t,
+                       const Real* times, int n);
+void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
+                        Real* h2, Real* h3dash, int listSize, Real td, Real alpha, Real beta,
+                        Real t, const Real* times, int n, int* auxIndex);
+
+}  // namespace SPICE_NS

@@ -1,0 +1,379 @@
+// Lossy-line loads: the DC load (a resistor r len between the ports, or the RG line's
+// network), the transient load (the present point's coefficients and interpolation weights
+// per model, the convolution of each instance's history into its branch sources) and the AC
+// load (the exact line equations at the present frequency).
+//
+// The transient load is threaded by model: thread k takes the models k, k + N, ... and all
+// their instances, so that each model's coefficient arrays have one writer.
+#include "spice/precision.h"
+
+#include "foundation/miscutil.h"
+#include "spice/dev/ltra/ltradefs.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+// Entries an instance needs in the stamp cache at most (its stamps come in pairs).
+constexpr int kLTRAroomPerInstance = 28;
+
+inline void Stamp(sQZthreadState* ts, Real* a, Real v, Real* b, Real w) { QZstamp(ts, a, b, v, w); }
+
+// An unpaired addition, paired with a zero addition to the same place.
+inline void StampOne(sQZthreadState* ts, Real* a, Real v) { QZstamp(ts, a, a, v, 0.0); }
+
+// The resistive-conductive line's real equations (every analysis).
+void StampRg(sQZthreadState* ts, const sLTRAmodel* m, sLTRAinstance* h, Real gmin) {
+    const Real cosh = m->LTRAcoshlrootGR;
+    const Real rs = (1.0 + gmin) * m->LTRArRsLrGRorG;
+    const Real gs = (1.0 + gmin) * m->LTRArGsLrGRorR;
+    Stamp(ts, h->LTRAibr1Pos1Ptr, 1.0, h->LTRAibr1Neg1Ptr, -1.0);
+    Stamp(ts, h->LTRAibr1Pos2Ptr, -cosh, h->LTRAibr1Neg2Ptr, cosh);
+    Stamp(ts, h->LTRAibr1Ibr2Ptr, rs, h->LTRAibr2Ibr2Ptr, cosh);
+    Stamp(ts, h->LTRAibr2Pos2Ptr, -gs, h->LTRAibr2Neg2Ptr, gs);
+    Stamp(ts, h->LTRAibr2Ibr1Ptr, 1.0, h->LTRApos1Ibr1Ptr, 1.0);
+    Stamp(ts, h->LTRAneg1Ibr1Ptr, -1.0, h->LTRApos2Ibr2Ptr, 1.0);
+    StampOne(ts, h->LTRAneg2Ibr2Ptr, -1.0);
+}
+
+// The DC equations of the other kinds: i1 + i2 = 0 and V(pos1) - V(pos2) = r len i1.
+void StampDc(sQZthreadState* ts, const sLTRAmodel* m, sLTRAinstance* h) {
+    Stamp(ts, h->LTRApos1Ibr1Ptr, 1.0, h->LTRAneg1Ibr1Ptr, -1.0);
+    Stamp(ts, h->LTRApos2Ibr2Ptr, 1.0, h->LTRAneg2Ibr2Ptr, -1.0);
+    Stamp(ts, h->LTRAibr1Ibr1Ptr, 1.0, h->LTRAibr1Ibr2Ptr, 1.0);
+    Stamp(ts, h->LTRAibr2Pos1Ptr, 1.0, h->LTRAibr2Pos2Ptr, -1.0);
+    StampOne(ts, h->LTRAibr2Ibr1Ptr, -m->LTRAresist * m->LTRAlength);
+}
+
+// The branch equations' port terms of the RLC and LC lines, y1 the port admittance.
+void StampLc(sQZthreadState* ts, sLTRAinstance* h, Real y1) {
+    Stamp(ts, h->LTRAibr1Pos1Ptr, y1, h->LTRAibr1Neg1Ptr, -y1);
+    Stamp(ts, h->LTRAibr2Pos2Ptr, y1, h->LTRAibr2Neg2Ptr, -y1);
+    Stamp(ts, h->LTRAibr1Ibr1Ptr, -1.0, h->LTRAibr2Ibr2Ptr, -1.0);
+    Stamp(ts, h->LTRApos1Ibr1Ptr, 1.0, h->LTRAneg1Ibr1Ptr, -1.0);
+    Stamp(ts, h->LTRApos2Ibr2Ptr, 1.0, h->LTRAneg2Ibr2Ptr, -1.0);
+}
+
+void StampRc(sQZthreadState* ts, const sLTRAmodel* m, sLTRAinstance* h) {
+    const Real a = m->LTRAh1dashFirstCoeff, b = m->LTRAh2FirstCoeff;
+    const Real c = m->LTRAh3dashFirstCoeff;
+    Stamp(ts, h->LTRAibr1Ibr1Ptr, -1.0, h->LTRAibr2Ibr2Ptr, -1.0);
+    Stamp(ts, h->LTRApos1Ibr1Ptr, 1.0, h->LTRAneg1Ibr1Ptr, -1.0);
+    Stamp(ts, h->LTRApos2Ibr2Ptr, 1.0, h->LTRAneg2Ibr2Ptr, -1.0);
+    Stamp(ts, h->LTRAibr1Pos1Ptr, a, h->LTRAibr1Neg1Ptr, -a);
+    Stamp(ts, h->LTRAibr2Pos2Ptr, a, h->LTRAibr2Neg2Ptr, -a);
+    Stamp(ts, h->LTRAibr1Ibr2Ptr, -b, h->LTRAibr2Ibr1Ptr, -b);
+    Stamp(ts, h->LTRAibr1Pos2Ptr, -c, h->LTRAibr1Neg2Ptr, c);
+    Stamp(ts, h->LTRAibr2Pos1Ptr, -c, h->LTRAibr2Neg1Ptr, c);
+}
+
+// The present point's coefficients and, for the delayed lines, where t - td lies in the time
+// list and its interpolation weights.
+void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
+    const Real t = ckt->CKTtime;
+    const Real* times = ckt->CKTtimePoints;
+    const int n = ckt->CKTtimeIndex - 1;
+    const int kind = m->LTRAspecialCase;
+    if (kind == LTRA_MOD_RLC || kind == LTRA_MOD_LC) m->LTRAtdOver = t > m->LTRAtd;
+
+    if (kind == LTRA_MOD_RLC || kind == LTRA_MOD_RC) {
+        if (m->LTRAmodelListSize <= n || !m->LTRAh1dashCoeffs) {
+            int size = std::max(16, m->LTRAmodelListSize);
+            while (size <= n) size *= 2;
+            const size_t bytes = sizeof(Real) * size_t(size);
+            m->LTRAh1dashCoeffs = static_cast<Real*>(trealloc(m->LTRAh1dashCoeffs, bytes));
+            m->LTRAh2Coeffs = static_cast<Real*>(trealloc(m->LTRAh2Coeffs, bytes));
+            m->LTRAh3dashCoeffs = static_cast<Real*>(trealloc(m->LTRAh3dashCoeffs, bytes));
+            m->LTRAmodelListSize = size;
+        }
+        if (kind == LTRA_MOD_RLC)
+            LTRArlcCoeffsSetup(&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
+                               &m->LTRAh3dashFirstCoeff, m->LTRAh1dashCoeffs, m->LTRAh2Coeffs,
+                               m->LTRAh3dashCoeffs, m->LTRAmodelListSize, m->LTRAtd,
+                               m->LTRAalpha, m->LTRAbeta, t, times, n, &m->LTRAauxIndex);
+        else
+            LTRArcCoeffsSetup(&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
+                              &m->LTRAh3dashFirstCoeff, m->LTRAh1dashCoeffs, m->LTRAh2Coeffs,
+                              m->LTRAh3dashCoeffs, m->LTRAmodelListSize, m->LTRAcByR,
+                              m->LTRArclsqr, t, times, n);
+    }
+
+    if ((kind == LTRA_MOD_RLC || kind == LTRA_MOD_LC) && m->LTRAtdOver) {
+        const Real at = t - m->LTRAtd;
+        int k = n;
+        while (k >= 0 && !(times[k] < at)) k--;
+        if (k == n) k--;
+        k = std::max(k, 0);
+        m->LTRAdelayIndex = k;
+        m->LTRAquadOK = false;
+        if (k > 0 && m->LTRAhowToInterp != LTRA_MOD_LININTERP)
+            m->LTRAquadOK = LTRAquadInterp(at, times[k - 1], times[k], times[k + 1], &m->LTRAqf1,
+                                           &m->LTRAqf2, &m->LTRAqf3);
+        // The linear weights stand in wherever the quadratic ones do not apply; a point
+        // with nothing after it holds its value.
+        m->LTRAlf2 = 1.0, m->LTRAlf3 = 0.0;
+        if (k + 1 <= n) LTRAlinInterp(at, times[k], times[k + 1], &m->LTRAlf2, &m->LTRAlf3);
+    }
+}
+
+// The value of one port history at t - td.
+inline Real Delayed(const sLTRAmodel* m, const Real* x, int n) {
+    const int k = m->LTRAdelayIndex;
+    const Real lin = k + 1 <= n ? m->LTRAlf2 * x[k] + m->LTRAlf3 * x[k + 1] : x[k];
+    if (!m->LTRAquadOK) return lin;
+    const Real quad = m->LTRAqf1 * x[k - 1] + m->LTRAqf2 * x[k] + m->LTRAqf3 * x[k + 1];
+    if (m->LTRAhowToInterp == LTRA_MOD_QUADINTERP) return quad;
+    const Real lo = std::min({x[k - 1], x[k], x[k + 1]});
+    const Real hi = std::max({x[k - 1], x[k], x[k + 1]});
+    return quad < lo || quad > hi ? lin : quad;
+}
+
+// Sum over j = 1 .. last of c[j] (x[j] - x0).
+inline Real Convolve(const Real* c, const Real* x, Real x0, int last) {
+    Real s = 0.0;
+    for (int j = 1; j <= last; j++) s += c[j] * (x[j] - x0);
+    return s;
+}
+
+// The branch sources of one instance at the present point, from its history.
+void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
+    const Real v1i = h->LTRAinitVolt1, i1i = h->LTRAinitCur1;
+    const Real v2i = h->LTRAinitVolt2, i2i = h->LTRAinitCur2;
+    const Real* v1 = h->LTRAv1;
+    const Real* i1 = h->LTRAi1;
+    const Real* v2 = h->LTRAv2;
+    const Real* i2 = h->LTRAi2;
+    const int kind = m->LTRAspecialCase;
+    Real in1 = 0.0, in2 = 0.0;
+
+    if (kind == LTRA_MOD_RC) {
+        const Real* c1 = m->LTRAh1dashCoeffs;
+        const Real* c2 = m->LTRAh2Coeffs;
+        const Real* c3 = m->LTRAh3dashCoeffs;
+        const Real f1 = m->LTRAh1dashFirstCoeff, f2 = m->LTRAh2FirstCoeff;
+        const Real f3 = m->LTRAh3dashFirstCoeff;
+        in1 = -(m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, n) - f1 * v1i) +
+              (m->LTRAintH2 * i2i + Convolve(c2, i2, i2i, n) - f2 * i2i) +
+              (m->LTRAintH3dash * v2i + Convolve(c3, v2, v2i, n) - f3 * v2i);
+        in2 = -(m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, n) - f1 * v2i) +
+              (m->LTRAintH2 * i1i + Convolve(c2, i1, i1i, n) - f2 * i1i) +
+              (m->LTRAintH3dash * v1i + Convolve(c3, v1, v1i, n) - f3 * v1i);
+        h->LTRAinput1 = in1;
+        h->LTRAinput2 = in2;
+        return;
+    }
+
+    const bool over = m->LTRAtdOver;
+    const Real y0 = m->LTRAadmit;
+    Real v1d = 0.0, i1d = 0.0, v2d = 0.0, i2d = 0.0;
+    if (over) {
+        v1d = Delayed(m, v1, n);
+        i1d = Delayed(m, i1, n);
+        v2d = Delayed(m, v2, n);
+        i2d = Delayed(m, i2, n);
+    }
+
+    if (kind == LTRA_MOD_RLC) {
+        const Real* c1 = m->LTRAh1dashCoeffs;
+        const Real f1 = m->LTRAh1dashFirstCoeff;
+        in1 = -y0 * (m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, n) - f1 * v1i);
+        in2 = -y0 * (m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, n) - f1 * v2i);
+        if (over) {
+            const Real* c2 = m->LTRAh2Coeffs;
+            const Real* c3 = m->LTRAh3dashCoeffs;
+            const Real f2 = m->LTRAh2FirstCoeff, f3 = m->LTRAh3dashFirstCoeff;
+            const int a = m->LTRAauxIndex;
+            in1 += m->LTRAintH2 * i2i + f2 * (i2d - i2i) + Convolve(c2, i2, i2i, a);
+            in1 += y0 * (m->LTRAintH3dash * v2i + f3 * (v2d - v2i) + Convolve(c3, v2, v2i, a));
+            in2 += m->LTRAintH2 * i1i + f2 * (i1d - i1i) + Convolve(c2, i1, i1i, a);
+            in2 += y0 * (m->LTRAintH3dash * v1i + f3 * (v1d - v1i) + Convolve(c3, v1, v1i, a));
+        } else {
+            in1 += m->LTRAintH2 * i2i + y0 * m->LTRAintH3dash * v2i;
+            in2 += m->LTRAintH2 * i1i + y0 * m->LTRAintH3dash * v1i;
+        }
+    }
+
+    // The lossless part: the far end's outgoing wave, attenuated, td later.
+    const Real att = m->LTRAattenuation;
+    if (over) {
+        in1 += att * (y0 * v2d + i2d);
+        in2 += att * (y0 * v1d + i1d);
+    } else {
+        in1 += att * (i2i + y0 * v2i);
+        in2 += att * (i1i + y0 * v1i);
+    }
+    h->LTRAinput1 = in1;
+    h->LTRAinput2 = in2;
+}
+
+void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const long mode = ckt->CKTmode;
+    const int kind = m->LTRAspecialCase;
+    if (kind == 0) return;
+    const bool pseudo = ckt->CKTinPseudoTran != 0;
+    if (kind == LTRA_MOD_RG) {
+        if ((mode & MODEDC) || pseudo) LTRArgFactors(m);
+        for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
+            if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
+            StampRg(ts, m, static_cast<sLTRAinstance*>(g), ckt->CKTgmin);
+        }
+        return;
+    }
+    if (mode & MODEDC) {
+        for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
+            auto* h = static_cast<sLTRAinstance*>(g);
+            if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
+            StampDc(ts, m, h);
+            h->LTRAinput1 = h->LTRAinput2 = 0.0;
+        }
+        return;
+    }
+    if (!(mode & MODETRAN)) return;
+
+    // The first load of an accepted-time step computes the point's coefficients and
+    // sources; later iterations stamp them again. The pseudo-transient operating-point
+    // search keeps what was there.
+    const int n = ckt->CKTtimeIndex - 1;
+    const bool first = (mode & (INITTRAN | INITPRED)) && !pseudo && n >= 0 &&
+                       ckt->CKTtimePoints;
+    if (first) PreparePoint(m, ckt);
+    const Real* x = ckt->CKTrhsOld;
+    Real* rhs = ckt->CKTrhs;
+    for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
+        auto* h = static_cast<sLTRAinstance*>(g);
+        if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
+        if ((mode & INITTRAN) && !(mode & MODEUIC) && !pseudo) {
+            // The initial state is the operating point: the accepted point at time 0 when
+            // stored, else the present solution.
+            if (h->LTRAlastStored >= 0) {
+                h->LTRAinitVolt1 = h->LTRAv1[0];
+                h->LTRAinitCur1 = h->LTRAi1[0];
+                h->LTRAinitVolt2 = h->LTRAv2[0];
+                h->LTRAinitCur2 = h->LTRAi2[0];
+            } else {
+                h->LTRAinitVolt1 = x[h->pos1()] - x[h->neg1()];
+                h->LTRAinitCur1 = x[h->LTRAbrEq1];
+                h->LTRAinitVolt2 = x[h->pos2()] - x[h->neg2()];
+                h->LTRAinitCur2 = x[h->LTRAbrEq2];
+            }
+        }
+        switch (kind) {
+            case LTRA_MOD_RLC:
+                StampLc(ts, h, m->LTRAadmit * (1.0 + m->LTRAh1dashFirstCoeff));
+                break;
+            case LTRA_MOD_LC: StampLc(ts, h, m->LTRAadmit); break;
+            case LTRA_MOD_RC: StampRc(ts, m, h); break;
+            default: break;
+        }
+        if (first && h->LTRAlastStored >= n) Sources(m, h, n);
+        const Real in1 = h->LTRAinput1, in2 = h->LTRAinput2;
+        // An infinite source stamps nothing (a value that is not a number still does).
+        if (in1 < -1e308 || in1 > 1e308 || in2 < -1e308 || in2 > 1e308) continue;
+        Stamp(ts, &rhs[h->LTRAbrEq1], in1, &rhs[h->LTRAbrEq2], in2);
+    }
+}
+
+}  // namespace
+
+void LTRAload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    if (!ts) return;
+    const int threads = QZstride(NloadThreads);
+    const int mine = ts->index % threads;
+    int k = 0;
+    for (sGENmodel* g = models; g; g = g->GENnextModel, k++) {
+        if (k % threads != mine) continue;
+        if ((ts->fill > ts->threshold && Stamping == 0) ||
+            ts->size - ts->fill < kLTRAroomPerInstance)
+            HandleCritialStamp(ts);
+        LoadModel(static_cast<sLTRAmodel*>(g), ckt, ts);
+    }
+}
+
+void LTRAacLoad(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real w = ckt->CKTomega;
+    auto add = [](Real* e, Real re, Real im) {
+        e[0] += re;
+        e[1] += im;
+    };
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        auto* m = static_cast<sLTRAmodel*>(g);
+        const Real r = m->LTRAresist, l = m->LTRAinduct, c = m->LTRAcapac;
+        Real y0r = 0.0, y0i = 0.0, alpha = 0.0, beta = 0.0;
+        switch (m->LTRAspecialCase) {
+            case LTRA_MOD_RLC: {
+                const Real theta = std::atan(r / (w * l));
+                const Real z = std::sqrt(w * w * l * l + r * r);
+                const Real mag = std::sqrt(w * c / z);
+                y0r = mag * std::cos(theta * 0.5);
+                y0i = mag * std::sin(theta * 0.5);
+                alpha = z * mag * std::cos(M_PI_2 - theta * 0.5);
+                beta = z * mag * std::sin(M_PI_2 - theta * 0.5);
+                break;
+            }
+            case LTRA_MOD_RC: {
+                const Real y = std::sqrt(m->LTRAcByR * w * 0.5);
+                y0r = y0i = y;
+                alpha = beta = std::sqrt(w * 0.5 * r * c);
+                break;
+            }
+            case LTRA_MOD_LC:
+                y0r = std::sqrt(c / l);
+                beta = l * w * y0r;
+                break;
+            case LTRA_MOD_RG: {
+                LTRArgFactors(m);
+                const Real cosh = m->LTRAcoshlrootGR;
+                const Real gmin = ckt->CKTgmin;
+                for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+                    auto* h = static_cast<sLTRAinstance*>(gi);
+                    *h->LTRAibr1Pos1Ptr += 1.0;
+                    *h->LTRAibr1Neg1Ptr -= 1.0;
+                    *h->LTRAibr1Pos2Ptr -= cosh;
+                    *h->LTRAibr1Neg2Ptr += cosh;
+                    *h->LTRAibr1Ibr2Ptr += (1.0 + gmin) * m->LTRArRsLrGRorG;
+                    *h->LTRAibr2Ibr2Ptr += cosh;
+                    *h->LTRAibr2Pos2Ptr -= (1.0 + gmin) * m->LTRArGsLrGRorR;
+                    *h->LTRAibr2Neg2Ptr += (1.0 + gmin) * m->LTRArGsLrGRorR;
+                    *h->LTRAibr2Ibr1Ptr += 1.0;
+                    *h->LTRApos1Ibr1Ptr += 1.0;
+                    *h->LTRAneg1Ibr1Ptr -= 1.0;
+                    *h->LTRApos2Ibr2Ptr += 1.0;
+                    *h->LTRAneg2Ibr2Ptr -= 1.0;
+                }
+                continue;
+            }
+            default: continue;
+        }
+        // E = exp(-gamma len): the attenuation and phase over the whole line.
+        const Real len = m->LTRAlength;
+        const Real ea = std::exp(-alpha * len);
+        const Real er = ea * std::cos(beta * len), ei = -ea * std::sin(beta * len);
+        const Real yer = y0r * er - y0i * ei, yei = y0r * ei + y0i * er;  // Y0 E
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* h = static_cast<sLTRAinstance*>(gi);
+            add(h->LTRAibr1Pos1Ptr, y0r, y0i);
+            add(h->LTRAibr1Neg1Ptr, -y0r, -y0i);
+            add(h->LTRAibr1Ibr1Ptr, -1.0, 0.0);
+            add(h->LTRAibr1Pos2Ptr, -yer, -yei);
+            add(h->LTRAibr1Neg2Ptr, yer, yei);
+            add(h->LTRAibr1Ibr2Ptr, -er, -ei);
+            add(h->LTRAibr2Pos2Ptr, y0r, y0i);
+            add(h->LTRAibr2Neg2Ptr, -y0r, -y0i);
+            add(h->LTRAibr2Ibr2Ptr, -1.0, 0.0);
+            add(h->LTRAibr2Pos1Ptr, -yer, -yei);
+            add(h->LTRAibr2Neg1Ptr, yer, yei);
+            add(h->LTRAibr2Ibr1Ptr, -er, -ei);
+            add(h->LTRApos1Ibr1Ptr, 1.0, 0.0);
+            add(h->LTRAneg1Ibr1Ptr, -1.0, 0.0);
+            add(h->LTRApos2Ibr2Ptr, 1.0, 0.0);
+            add(h->LTRAneg2Ibr2Ptr, -1.0, 0.0);
+        }
+    }
+}
+
+}  // namespace SPICE_NS

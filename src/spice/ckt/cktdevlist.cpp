@@ -104,7 +104,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&VCVSfamily},
     {&VSRCfamily},
     Absent("Marivox Proprietary SPICE devices", "A", 8, kThreaded, "special-function", 8),
-    Absent("TransLine", "Y", 4, kSingle, "single lossy line"),
+    {&TXLfamily},
     Absent("CplLines", "P", 4, kSingle, "coupled transmission line"),
     Absent("COSIM", "\xC5", 32, kSingle, "co-simulated chip"),
     Absent("HiSIMHV", "M", 4, kSingle, "MOSFET"),

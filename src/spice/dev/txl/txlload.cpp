@@ -1,0 +1,254 @@
+// Single lossy line: DC and transient load.
+#include "spice/precision.h"
+
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/txl/txldefs.h"
+#include "spice/shared/log/spiceerror.h"
+
+#include <cmath>
+#include <complex>
+
+namespace SPICE_NS {
+
+namespace {
+
+using Cplx = std::complex<Real>;
+
+// The values of the history at time T (s), linearly interpolated from the head on; T at or
+// before 0 reads the operating point.
+sTXLentry At(const sTXLhistory& h, Real T) {
+    if (T <= 0.0) return h.dc;
+    size_t i = h.head;
+    const size_t n = h.entries.size();
+    while (i + 1 < n && h.entries[i + 1].time < T) i++;
+    const sTXLentry& a = h.entries[i];
+    if (i + 1 >= n || T <= a.time) return a;
+    const sTXLentry& b = h.entries[i + 1];
+    const Real w = (T - a.time) / (b.time - a.time);
+    sTXLentry e;
+    e.time = T;
+    e.v1 = a.v1 + w * (b.v1 - a.v1);
+    e.v2 = a.v2 + w * (b.v2 - a.v2);
+    e.i1 = a.i1 + w * (b.i1 - a.i1);
+    e.i2 = a.i2 + w * (b.i2 - a.i2);
+    return e;
+}
+
+// Sets the convolution states of modes [0, count) to their steady values for constant
+// inputs u1 and u2 (a complex pair in the last two when `pair`).
+void Steady(sTXLmode* modes, int count, bool pair, Real u1, Real u2) {
+    const int real = pair ? count - 2 : count;
+    for (int k = 0; k < real; k++) {
+        modes[k].cnv1 = -modes[k].c * u1 / modes[k].x;
+        modes[k].cnv2 = -modes[k].c * u2 / modes[k].x;
+    }
+    if (pair) {
+        sTXLmode& a = modes[count - 2];
+        sTXLmode& b = modes[count - 1];
+        const Cplx q = -Cplx(a.c, b.c) / Cplx(a.x, b.x);
+        a.cnv1 = (q * u1).real();
+        b.cnv1 = (q * u1).imag();
+        a.cnv2 = (q * u2).real();
+        b.cnv2 = (q * u2).imag();
+    }
+}
+
+// Advances the states of modes [0, count) by one trapezoidal step of dt from the inputs
+// prev to now at each end; *sum1 and *sum2 receive the states (a pair counts twice).
+void Advance(sTXLmode* modes, int count, bool pair, Real dt, Real prev1, Real now1, Real prev2,
+             Real now2, Real* sum1, Real* sum2) {
+    const int real = pair ? count - 2 : count;
+    const Real half = dt / 2.0;
+    for (int k = 0; k < real; k++) {
+        sTXLmode& m = modes[k];
+        const Real e = std::exp(m.x * dt);
+        m.cnv1 = m.c * half * (e * prev1 + now1) + e * m.cnv1;
+        m.cnv2 = m.c * half * (e * prev2 + now2) + e * m.cnv2;
+        *sum1 += m.cnv1;
+        *sum2 += m.cnv2;
+    }
+    if (pair) {
+        sTXLmode& a = modes[count - 2];
+        sTXLmode& b = modes[count - 1];
+        const Cplx c(a.c, b.c);
+        const Cplx e = std::exp(Cplx(a.x, b.x) * dt);
+        const Cplx s1 = c * half * (e * prev1 + now1) + e * Cplx(a.cnv1, b.cnv1);
+        const Cplx s2 = c * half * (e * prev2 + now2) + e * Cplx(a.cnv2, b.cnv2);
+        a.cnv1 = s1.real();
+        b.cnv1 = s1.imag();
+        a.cnv2 = s2.real();
+        b.cnv2 = s2.imag();
+        *sum1 += 2.0 * s1.real();
+        *sum2 += 2.0 * s2.real();
+    }
+}
+
+// The residue sum of modes [0, count): a pair counts its real part twice.
+Real ResidueSum(const sTXLmode* modes, int count, bool pair) {
+    Real sum = 0.0;
+    const int real = pair ? count - 2 : count;
+    for (int k = 0; k < real; k++) sum += modes[k].c;
+    if (pair) sum += 2.0 * modes[count - 2].c;
+    return sum;
+}
+
+void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
+    sTXLhistory& H = *t->TXLhistory;
+    sTXLline& P = t->TXLprimary;
+    sTXLline& W = t->TXLworking;
+    const Real* x = ckt->CKTrhsOld;
+    const int pos = t->TXLposNode, neg = t->TXLnegNode;
+    const int b1 = t->TXLbranch1, b2 = t->TXLbranch2;
+    const bool pair = P.ifImg != 0;
+    const Real dt = ckt->CKTdelta;
+    const Real Tn = ckt->CKTtime;
+    const Real Tp = Tn - dt;
+
+    if (!(t->TXLflags & TXL_HISTORY_STARTED)) {
+        // The line has carried the operating point's voltages and currents forever.
+        H.dc = {0.0, x[pos], x[neg], x[b1], x[b2]};
+        H.entries.assign(1, H.dc);
+        H.head = 0;
+        H.V1 = H.dc.v1;
+        H.V2 = H.dc.v2;
+        H.dv1 = H.dv2 = 0.0;
+        if (!P.lossless) {
+            Steady(P.h1, 3, false, H.dc.v1, H.dc.v2);
+            Steady(P.h3m, 6, pair, H.dc.v1, H.dc.v2);
+            Steady(P.h2m, 3, pair, H.dc.i1, H.dc.i2);
+        }
+        W = P;
+        t->TXLflags |= TXL_HISTORY_STARTED;
+    } else if (Tp - H.Last().time > 0.5 * ckt->CKTdelmin) {
+        // The first load after a point was accepted: that point joins the history.
+        P = W;
+        const sTXLentry e{Tp, x[pos], x[neg], x[b1], x[b2]};
+        const Real h = Tp - H.Last().time;
+        H.Append(e);
+        H.dv1 = (e.v1 - H.V1) / h;
+        H.dv2 = (e.v2 - H.V2) / h;
+        H.V1 = e.v1;
+        H.V2 = e.v2;
+        if (!P.lossless) {
+            // The admittance convolution over the accepted interval, exact for voltages
+            // that change linearly across it.
+            for (int k = 0; k < 3; k++) {
+                sTXLmode& m = P.h1[k];
+                const Real ek = P.h1e[k];
+                const Real tk = m.c / m.x;
+                const Real s1 = H.dv1 * tk, s2 = H.dv2 * tk;
+                m.cnv1 = (m.cnv1 - h * s1) * ek + (ek - 1.0) * (e.v1 * tk + s1 / m.x);
+                m.cnv2 = (m.cnv2 - h * s2) * ek + (ek - 1.0) * (e.v2 * tk + s2 / m.x);
+            }
+            if (P.exceeds && P.ratio > 0.0) {
+                // The share of the accepted values that the last step put into the matrix.
+                const Real k = h / 2.0 * P.ratio;
+                for (sTXLmode& m : P.h3m) {
+                    m.cnv1 += m.c * k * e.v1;
+                    m.cnv2 += m.c * k * e.v2;
+                }
+                for (sTXLmode& m : P.h2m) {
+                    m.cnv1 += m.c * k * e.i1;
+                    m.cnv2 += m.c * k * e.i2;
+                }
+            }
+        }
+    }
+
+    const Real Y = P.sqtCdL + P.h1C * dt / 2.0;
+    *t->TXLbr1br1Ptr -= 1.0;
+    *t->TXLbr2br2Ptr -= 1.0;
+    *t->TXLposbr1Ptr += 1.0;
+    *t->TXLnegbr2Ptr += 1.0;
+    *t->TXLbr1posPtr += Y;
+    *t->TXLbr2negPtr += Y;
+
+    W = P;
+    Real sum1 = 0.0, sum2 = 0.0;
+    if (!P.lossless) {
+        Real ce = 0.0;
+        for (int k = 0; k < 3; k++) {
+            const Real ek = std::exp(P.h1[k].x * dt);
+            W.h1e[k] = ek;
+            sum1 -= ek * P.h1[k].cnv1;
+            sum2 -= ek * P.h1[k].cnv2;
+            ce += P.h1[k].c * ek;
+        }
+        sum1 -= ce * dt / 2.0 * H.V1;
+        sum2 -= ce * dt / 2.0 * H.V2;
+    }
+
+    // The far-end values one delay back, at the start and at the end of the step.
+    const Real delay = P.taul * 1e-12;
+    const Real Tpd = Tp - delay, Tnd = Tn - delay;
+    while (H.head + 1 < H.entries.size() && H.entries[H.head + 1].time <= Tpd) H.head++;
+    const sTXLentry before = At(H, Tpd);
+    sTXLentry now;
+    Real ratio = 0.0;
+    if (Tnd > H.Last().time && Tnd > 0.0) {
+        // The step is longer than the delay: the part of the far end's present value goes
+        // into the matrix.
+        ratio = (Tnd - H.Last().time) / (Tn - H.Last().time);
+        const sTXLentry& l = H.Last();
+        now = {Tnd, (1.0 - ratio) * l.v1, (1.0 - ratio) * l.v2, (1.0 - ratio) * l.i1,
+               (1.0 - ratio) * l.i2};
+    } else {
+        now = At(H, Tnd);
+    }
+
+    Real* rhs = ckt->CKTrhs;
+    if (P.lossless) {
+        rhs[b1] += P.h2 * now.i2 + P.h3 * now.v2;
+        rhs[b2] += P.h2 * now.i1 + P.h3 * now.v1;
+    } else {
+        Real prop1 = 0.0, prop2 = 0.0, prod1 = 0.0, prod2 = 0.0;
+        Advance(W.h2m, 3, pair, dt, before.i1, now.i1, before.i2, now.i2, &prop1, &prop2);
+        Advance(W.h3m, 6, pair, dt, before.v1, now.v1, before.v2, now.v2, &prod1, &prod2);
+        rhs[b1] += sum1 + P.h3 * now.v2 + prod2 + P.h2 * now.i2 + prop2;
+        rhs[b2] += sum2 + P.h3 * now.v1 + prod1 + P.h2 * now.i1 + prop1;
+    }
+    if (ratio > 0.0) {
+        Real gv = P.h3, gi = P.h2;
+        if (!P.lossless) {
+            gv += dt / 2.0 * ResidueSum(P.h3m, 6, pair);
+            gi += dt / 2.0 * ResidueSum(P.h2m, 3, pair);
+        }
+        *t->TXLbr1negPtr -= ratio * gv;
+        *t->TXLbr2posPtr -= ratio * gv;
+        *t->TXLbr1br2Ptr -= ratio * gi;
+        *t->TXLbr2br1Ptr -= ratio * gi;
+        W.exceeds = 1;
+        W.ratio = ratio;
+    } else {
+        W.exceeds = 0;
+        W.ratio = 0.0;
+    }
+}
+
+}  // namespace
+
+void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
+    const long mode = ckt->CKTmode;
+    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
+        auto* m = static_cast<sTXLmodel*>(gm);
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* t = static_cast<sTXLinstance*>(gi);
+            if (mode & MODEDC) {
+                // A resistor of r times the length between the ends.
+                const Real length =
+                    (t->TXLflags & TXL_LENGTH_GIVEN) ? t->TXLlength : m->TXLlength;
+                *t->TXLposbr1Ptr += 1.0;
+                *t->TXLnegbr2Ptr += 1.0;
+                *t->TXLbr1br1Ptr += 1.0;
+                *t->TXLbr1br2Ptr += 1.0;
+                *t->TXLbr2posPtr += 1.0;
+                *t->TXLbr2negPtr -= 1.0;
+                *t->TXLbr2br1Ptr -= m->TXLr * length;
+            } else if (mode & MODETRAN) {
+                LoadTransient(ckt, t);
+            }
+        }
+    }
+}
+
+}  // namespace SPICE_NS

@@ -103,7 +103,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&VCCSfamily},
     {&VCVSfamily},
     {&VSRCfamily},
-    Absent("Marivox Proprietary SPICE devices", "A", 8, kThreaded, "special-function", 8),
+    {&QZfamily},
     {&TXLfamily},
     Absent("CplLines", "P", 4, kSingle, "coupled transmission line"),
     Absent("COSIM", "\xC5", 32, kSingle, "co-simulated chip"),

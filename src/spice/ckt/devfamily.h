@@ -95,6 +95,8 @@ struct sDEVfamily {
     void (*copyModel)(sGENmodel* to, const sGENmodel* from);
     // The steady-state detector's services of the special-function family.
     const sSteadyStateDeviceServices* steadyState;
+    // Whether an instance's port group carries a current worth saving (null: every one).
+    bool (*portUsed)(sGENinstance* inst, int port);
 };
 
 // The registration records, in type order; DEVregister copies them here (tests may point

@@ -5,6 +5,7 @@
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/ckt/stepdefs.h"
 #include "spice/fte/compress.h"
 #include "spice/fte/power.h"
@@ -268,8 +269,6 @@ char* portCurrentStatus() {
 
 void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
                  sDevicePlotInfo* dev, int terminal, sSubCircuitPinInfo* pin) {
-    // A special-function device's terminal current is only saved where the device uses that
-    // terminal's branch; no such family exists in this build.
     if (name && std::strchr(name, ':') && plot->circuit) {
         const sCKTnode* n = FindNode(plot->circuit, name);
         if (n && (n->flags & NODE_INTERNAL)) return;
@@ -601,6 +600,9 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
             const bool substrateImpossible =
                 dev->type == DEV_BJT && k == 2 && dev->inst &&
                 !PossibleBJTsubstrateCurrent(ckt, dev->inst->GENname);
+            // A family may say that an instance does not use the port (an unconnected pin).
+            const sDEVfamily& family = DEVfamilies[dev->type];
+            if (family.portUsed && dev->inst && !family.portUsed(dev->inst, k)) continue;
             if (VetoedDeviceCurrent(device.c_str(), dev->type, k, vetoes, nVetoes)) continue;
             if (!ShouldSaveThisDeviceCurrent(device.c_str(), dev->type, k, requests, nRequests,
                                              saveAll, substrateImpossible))

@@ -10,10 +10,11 @@ function(corvena_glob var)
   set(${var} ${all} PARENT_SCOPE)
 endfunction()
 
-# corvena_test(<name> <source dir> LIBS <libs...>): one GoogleTest executable per test folder,
-# registered with CTest. Tests run with the fixtures folder as CORVENA_FIXTURES.
+# corvena_test(<name> <source dir> LIBS <libs...> [PREFIX <p>] [DEFINES <defs...>]): one
+# GoogleTest executable per test folder, registered with CTest (test names prefixed by p).
+# Tests run with the fixtures folder as CORVENA_FIXTURES.
 function(corvena_test name dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "LIBS;DEFINES" ${ARGN})
   corvena_glob(srcs ${dir})
   if(NOT srcs)
     return()
@@ -23,7 +24,7 @@ function(corvena_test name dir)
                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     CORVENA_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}" ${T_DEFINES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
     PROPERTIES ENVIRONMENT "CORVENA_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
 endfunction()

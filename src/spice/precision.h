@@ -35,6 +35,12 @@ struct Build {
     static constexpr bool kExtended = CORVENA_EXTENDED != 0;
     // The name the run summary gives the solver ("solver = Normal").
     static constexpr const char* kSolverName = kExtended ? "Alternate" : "Normal";
+    // The "--- Internal Error %d ---" numbers: each build numbers its own internal errors.
+    static constexpr int ErrorNumber(int normal, int extended) {
+        return kExtended ? extended : normal;
+    }
+    // The expression-tree code numbers its internal errors 62 above the double build's.
+    static constexpr int TreeErrorNumber(int normal) { return kExtended ? normal + 62 : normal; }
 };
 
 }  // namespace SPICE_NS

@@ -223,13 +223,15 @@ int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real
                 single(*start);
                 break;
             }
-            const Real base = *stepType == AC_DECADE ? std::log(10.0) : std::log(2.0);
+            // The quotient is a double in both builds; the extended one takes its exponential
+            // in extended precision.
+            const double base = *stepType == AC_DECADE ? std::log(10.0) : std::log(2.0);
             const int given = n;
-            Real r = std::exp(base / Real(n));
+            Real r = std::exp(Real(base / n));
             int steps = CountSteps(*start, *stop, r, rules.maxSteps);
             while (rules.reducePerDecade && steps >= rules.maxSteps && n > 15) {
                 n -= n / 16;
-                r = std::exp(base / Real(n));
+                r = std::exp(Real(base / n));
                 steps = CountSteps(*start, *stop, r, rules.maxSteps);
             }
             if (n != given) {
@@ -316,7 +318,8 @@ int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real
             break;
         }
         default:
-            SpiceInternalError(rules.internalError);
+            if (rules.internalError) SpiceInternalError(rules.internalError);
+            *count = 0;
             return 0;
     }
     *stepType = AC_LIST;
@@ -379,7 +382,9 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
 
 int PreInitACan(sACAN* job) {
     static const acdetail::FreqListRules rules = {
-        kMaxACpoints, kMaxACsteps, true, true, 1,
+        kMaxACpoints, kMaxACsteps, true, true,
+        // The extended build raises no internal error for an unknown sweep kind.
+        Build::ErrorNumber(1, 0),
         "Frequency must be positive definite for AC analysis\nCheck .ac command syntax"};
     return acdetail::BuildFrequencyList(rules, &job->ACstartFreq, &job->ACstopFreq,
                                         &job->ACfreqRatio, &job->ACfreqList, &job->ACnumFreqs,

@@ -90,7 +90,7 @@ struct FreqListRules {
     int maxSteps;           // most steps of a decade/octave/linear sweep
     bool reducePerDecade;   // a decade/octave sweep over maxSteps lowers its points
     bool logLinearLimit;    // a linear sweep over maxSteps is logged
-    int internalError;      // number of the internal error for an unknown sweep kind
+    int internalError;      // internal error for an unknown sweep kind, 0 for none
     const char* badFrequency;  // message for a start or stop of 0 or less (not yet checked)
 };
 

@@ -296,7 +296,7 @@ char* checkingTopologyStatusBar() {
 void CKTsetup(sCKTcircuit* ckt) {
     ckt->CKTnumStates = 0;
     if (CKTsetupCalled) {
-        SpiceInternalError(3);
+        SpiceInternalError(Build::ErrorNumber(3, 81));
         return;
     }
     CKTsetupCalled = true;

@@ -198,7 +198,8 @@ bool Normalise(TRCV* t, int k) {
                          double(step));
             step = 1.0;
         }
-        Real factor = std::exp(std::log(kind == SWEEP_OCT ? Real(2.0) : Real(10.0)) / step);
+        // ln 2 and ln 10 are double values in both builds (widened in the extended one).
+        Real factor = std::exp(Real(std::log(kind == SWEEP_OCT ? 2.0 : 10.0)) / step);
         if (stop / start < 1.0) factor = 1.0 / factor;
         t->TRCVincr[k] = factor;
         return true;

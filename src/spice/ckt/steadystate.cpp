@@ -107,7 +107,7 @@ void AddSteadyStateErrorAmp(sCKTcircuit* ckt, sQZinstance* amp) {
     int type = DEV_QZ;
     sGENinstance* clock = nullptr;
     if (CKTfndDev(ckt, &type, &clock, clockName.data(), nullptr, nullptr) != OK || !clock) {
-        SpiceInternalError(46);
+        SpiceInternalError(Build::ErrorNumber(46, 109));
         return;
     }
 

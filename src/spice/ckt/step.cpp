@@ -180,7 +180,8 @@ bool MakePoints(STEP* s, int k) {
                 SpiceError("Can't do log sweeps through zero.");
                 return false;
             }
-            Real m = std::exp(std::log(kind == SWEEP_OCT ? Real(2.0) : Real(10.0)) / s->step[k]);
+            // ln 2 and ln 10 are double values in both builds (widened in the extended one).
+            Real m = std::exp(Real(std::log(kind == SWEEP_OCT ? 2.0 : 10.0)) / s->step[k]);
             if (s->stop[k] / s->start[k] < 1.0) m = 1.0 / m;
             s->mult[k] = m;
             points = RangePoints(s->start[k], s->stop[k], m, true);

@@ -736,7 +736,7 @@ void Relinearize(sRunDesc* plot) {
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     if (std::fread(s.buf, R, n, fp) != n) {
         MarkBusy(0);
-        SpiceInternalError(43);
+        SpiceInternalError(Build::ErrorNumber(43, 107));
         return;
     }
 

@@ -98,7 +98,7 @@ variable* parmtovar(uIFvalue* value, const sIFparm* parameter) {
         return v;
     }
     default:
-        SpiceInternalError(Build::kExtended ? 116 : 53);
+        SpiceInternalError(Build::ErrorNumber(53, 116));
         return nullptr;
     }
 }

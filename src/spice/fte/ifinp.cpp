@@ -157,7 +157,7 @@ int if_option(sCKTcircuit* circuit, const char* name, int type, void* value) {
             fits = false;
         break;
     default:
-        SpiceInternalError(52);
+        SpiceInternalError(Build::ErrorNumber(52, 115));
         return 0;
     }
 

@@ -403,7 +403,7 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
                             std::free(pin->in);
                             std::free(pin->out);
                             std::free(pin);
-                            SpiceInternalError(48);
+                            SpiceInternalError(Build::ErrorNumber(48, 111));
                             return;
                     }
                 }

@@ -285,7 +285,7 @@ bool ParseFunction(const char* text, sParamTable* entry, char** errorOut) {
     }
     p++;
     if (names.size() > 1 && names[0].empty()) {
-        SpiceInternalError(41);
+        SpiceInternalError(Build::ErrorNumber(41, 105));
         if (errorOut && !*errorOut) *errorOut = copy("Internal Error 41");
         return false;
     }

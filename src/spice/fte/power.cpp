@@ -220,7 +220,7 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
 
 void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
     if ((which & kPwrBurst) && (which & kPwrContinuous)) {
-        SpiceInternalError(45);
+        SpiceInternalError(Build::ErrorNumber(45, 108));
         return;
     }
     if (!plot) return;

@@ -65,7 +65,7 @@ void SteadyStateTrim(sRunDesc* plot) {
         got = std::fscanf(fp, "%ld\nOffset: %le", &count, &offset);
     }
     if (got != 2 || count < 0) {
-        SpiceInternalError(50);
+        SpiceInternalError(Build::ErrorNumber(50, 113));
         return;
     }
     const uint64_t first = FirstPointThisStep;
@@ -76,7 +76,7 @@ void SteadyStateTrim(sRunDesc* plot) {
     fseeko(fp, off_t(plot->dataPos), SEEK_SET);
     if (std::fread(buf.data(), R, n, fp) != n) {
         SendMessage(TheChartWindow, kMsgEndPlot2, 0, 0);
-        SpiceInternalError(51);
+        SpiceInternalError(Build::ErrorNumber(51, 114));
         return;
     }
     auto timeOf = [&](size_t i) {

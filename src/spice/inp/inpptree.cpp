@@ -313,7 +313,7 @@ sINPparseNode* VoltageNode(sINPparseNode* arg, const char* context) {
     } else if (arg->type == PT_PLACEHOLDER) {
         name = arg->funcname ? arg->funcname : "";
     } else {
-        SpiceInternalError(77);
+        SpiceInternalError(Build::TreeErrorNumber(77));
         return nullptr;
     }
     if (std::strcmp(name, "gnd") == 0 || std::strcmp(name, "0") == 0) return ConstZero;
@@ -364,7 +364,7 @@ sINPparseNode* makepnode(sPTelement* elem, signed char quiet) {
         return n;
     }
     default:
-        SpiceInternalError(75);
+        SpiceInternalError(Build::TreeErrorNumber(75));
         return nullptr;
     }
 }
@@ -499,7 +499,7 @@ sINPparseNode* mkfnode(const char* name, sINPparseNode* arg, const char* context
         return n;
     }
     default:
-        SpiceInternalError(79);
+        SpiceInternalError(Build::TreeErrorNumber(79));
         return nullptr;
     }
 }
@@ -551,11 +551,11 @@ bool PTcheck(sINPparseNode* p, const char* context) {
             return PTcheck(p->left, context) && PTcheck(p->arg2, context) &&
                    PTcheck(p->right, context) && PTcheck(p->arg4, context) &&
                    PTcheck(p->arg5, context) && PTcheck(p->arg6, context);
-        default: SpiceInternalError(73); return false;
+        default: SpiceInternalError(Build::TreeErrorNumber(73)); return false;
         }
     default:
         if (p->type >= 1 && p->type <= 14) return PTcheck(p->left, context) && PTcheck(p->right, context);
-        SpiceInternalError(74);
+        SpiceInternalError(Build::TreeErrorNumber(74));
         return false;
     }
 }
@@ -748,7 +748,7 @@ void INPgetTree(const char** line, sINPparseTree** result, sCKTcircuit* ckt, sIN
                     }
                 }
             } else {
-                SpiceInternalError(76);
+                SpiceInternalError(Build::TreeErrorNumber(76));
                 return;
             }
         }

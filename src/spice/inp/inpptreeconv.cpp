@@ -146,7 +146,7 @@ bool PTstore(sINPparseNode* p, const char* context) {
                 ops[1] = p->arg2, ops[2] = p->right, ops[3] = p->arg4, ops[4] = p->arg5,
                 ops[5] = p->arg6, n = 6;
                 break;
-            default: SpiceInternalError(73); n = 2; break;
+            default: SpiceInternalError(Build::TreeErrorNumber(73)); n = 2; break;
             }
             for (int i = 0; i < n; ++i) {
                 // The four-operand limit derivative leaves its last two operands empty.
@@ -159,7 +159,7 @@ bool PTstore(sINPparseNode* p, const char* context) {
     default:
         if (p->type >= 1 && p->type <= 14)
             return PTstore(p->left, context) && PTstore(p->right, context);
-        SpiceInternalError(74);
+        SpiceInternalError(Build::TreeErrorNumber(74));
         return false;
     }
 }

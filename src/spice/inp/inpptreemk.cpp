@@ -142,7 +142,7 @@ bool IsCloseToMinusOne(sINPparseNode* n) {
 sINPparseNode* mkb(int op, sINPparseNode* left, sINPparseNode* right) {
     if (!left || !right) return nullptr;
     if (!OpTypeIsGood(op)) {
-        SpiceInternalError(71);
+        SpiceInternalError(Build::TreeErrorNumber(71));
         return nullptr;
     }
     for (;;) {

@@ -256,7 +256,7 @@ bool OpTypeIsGood(int kind) { return (kind >= 1 && kind <= 14) || kind == PT_COM
 int LookUpFunctionIndex(int code) {
     for (int i = 0; i < kNumFuncs; ++i)
         if (Funcs[i].code == code) return i;
-    SpiceInternalError(72);
+    SpiceInternalError(Build::TreeErrorNumber(72));
     return -1;
 }
 

@@ -115,7 +115,7 @@ sComplex LookUpAndEval(PTfuncPtr function, sComplex z) {
         if (f.cplx) return f.cplx(z);
         return Cx(reinterpret_cast<PTfunc1>(function)(z.re), 0.0);
     }
-    SpiceInternalError(66);
+    SpiceInternalError(Build::TreeErrorNumber(66));
     return kZero;
 }
 
@@ -148,7 +148,7 @@ sComplex CmplxPTeval(sINPparseNode* p) {
     case PT_FUNCTION:
         if (p->numArgs == -1) {
             if (p->funcnum == 45) return CmplxtableEval(p);
-            SpiceInternalError(59);
+            SpiceInternalError(Build::TreeErrorNumber(59));
             return kZero;
         }
         if (p->numArgs == 1) {
@@ -163,7 +163,7 @@ sComplex CmplxPTeval(sINPparseNode* p) {
         return kZero;
     case PT_CONSTANT: return Cx(p->constant, p->imag);
     case PT_VAR: return Cx(0.0, S);
-    default: SpiceInternalError(60); return kZero;
+    default: SpiceInternalError(Build::TreeErrorNumber(60)); return kZero;
     }
 }
 

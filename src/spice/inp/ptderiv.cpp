@@ -75,7 +75,7 @@ sINPparseNode* OneArgFactor(int code, sINPparseNode* x) {
     case 29: case 30: case 31: case 32:
         return ConstZero;
     default:
-        SpiceInternalError(67);
+        SpiceInternalError(Build::TreeErrorNumber(67));
         return nullptr;
     }
 }
@@ -173,7 +173,7 @@ sINPparseNode* PTdifferentiate(sINPparseNode* p, int var, signed char ind) {
                 return mkb(PT_DIVIDE,
                            mkb(PT_PLUS, mkb(PT_TIMES, a, d(a)), mkb(PT_TIMES, b, d(b))),
                            mkf2(40, a, b));
-            default: SpiceInternalError(68); return ConstZero;
+            default: SpiceInternalError(Build::TreeErrorNumber(68)); return ConstZero;
             }
         }
         case 3: {
@@ -237,12 +237,12 @@ sINPparseNode* PTdifferentiate(sINPparseNode* p, int var, signed char ind) {
         }
         case 53: return mkb(PT_TIMES, mkf2(66, p->left, p->right), d(p->left));
         default:
-            SpiceInternalError(69);
-            SpiceInternalError(70);
+            SpiceInternalError(Build::TreeErrorNumber(69));
+            SpiceInternalError(Build::TreeErrorNumber(70));
             return nullptr;
         }
     default:
-        SpiceInternalError(70);
+        SpiceInternalError(Build::TreeErrorNumber(70));
         return nullptr;
     }
 }

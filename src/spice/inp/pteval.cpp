@@ -101,7 +101,7 @@ Real PTtableDerivEval(sINPparseNode* p, Real* vals) {
     case -1: return PTeval(p->left, vals);
     case 1: return PTeval(p->right, vals);
     case 0: return t->constant;
-    default: SpiceInternalError(55); return 0.0;
+    default: SpiceInternalError(Build::TreeErrorNumber(55)); return 0.0;
     }
 }
 
@@ -141,7 +141,7 @@ Real PTeval(sINPparseNode* p, Real* vals) {
         case -1:
             if (p->funcnum == 45) return Sanitize(PTtableEval(p, vals));
             if (p->funcnum == 46) return Sanitize(PTtableDerivEval(p, vals));
-            SpiceInternalError(56);
+            SpiceInternalError(Build::TreeErrorNumber(56));
             return 0.0;
         case 0: return Sanitize(reinterpret_cast<PTfunc0>(f)());
         case 1: return Sanitize(reinterpret_cast<PTfunc1>(f)(PTeval(p->left, vals)));
@@ -165,7 +165,7 @@ Real PTeval(sINPparseNode* p, Real* vals) {
             Real A4 = PTeval(p->arg4, vals), A5 = PTeval(p->arg5, vals);
             return Sanitize(reinterpret_cast<PTfunc6>(f)(L, A, R, A4, A5, PTeval(p->arg6, vals)));
         }
-        default: SpiceInternalError(57); return 0.0;
+        default: SpiceInternalError(Build::TreeErrorNumber(57)); return 0.0;
         }
     }
     case PT_CONSTANT: return p->constant;
@@ -187,7 +187,7 @@ Real PTeval(sINPparseNode* p, Real* vals) {
             Real L = PTeval(p->left, vals), A = PTeval(p->arg2, vals), R = PTeval(p->right, vals);
             return Sanitize(reinterpret_cast<PThist4>(f)(h, L, A, R, PTeval(p->arg4, vals)));
         }
-        default: SpiceInternalError(57); return 0.0;
+        default: SpiceInternalError(Build::TreeErrorNumber(57)); return 0.0;
         }
     }
     case PT_SHARED:
@@ -203,7 +203,7 @@ Real PTeval(sINPparseNode* p, Real* vals) {
         return ckt && ckt->CKTrhsOld ? Sanitize(ckt->CKTrhsOld[p->funcnum]) : Real(0.0);
     }
     case 102: return SpecialQuantity(p);
-    default: SpiceInternalError(58); return 0.0;
+    default: SpiceInternalError(Build::TreeErrorNumber(58)); return 0.0;
     }
 }
 
@@ -309,7 +309,7 @@ Real PTnoiseEval(sINPparseNode* p, Real* vals) {
 
 void PTsetIndepent(sINPparseNode* p, int index) {
     if (!p) {
-        SpiceInternalError(62);
+        SpiceInternalError(Build::TreeErrorNumber(62));
         return;
     }
     static char marker[] = "true";
@@ -352,7 +352,7 @@ void PTsetIndepent(sINPparseNode* p, int index) {
             PTsetIndepent(p->right, index);
             return;
         }
-        SpiceInternalError(61);
+        SpiceInternalError(Build::TreeErrorNumber(61));
         return;
     }
 }

@@ -21,8 +21,8 @@ int Nfillins = 0;
 
 namespace {
 
-constexpr int kErrPreorderFailed = 148;
-constexpr int kErrNoInitMode = 149;
+constexpr int kErrPreorderFailed = Build::ErrorNumber(148, 143);
+constexpr int kErrNoInitMode = Build::ErrorNumber(149, 144);
 
 const char* const kFloatingHint =
     "\nThis circuit has floating nodes.\nTry menu command View=>SPICE Error Log.";

@@ -27,7 +27,7 @@ constexpr int64_t kLargestLong = INT64_MAX;
 
 // Internal error numbers raised here.
 enum : int {
-    kErrNegativeSize = 150,     // spCreate with a negative size
+    kErrNegativeSize = Build::ErrorNumber(150, 145),     // spCreate with a negative size
     kErrBadIndex = 151,         // a negative or absurdly large row or column
     kErrUnknownIndex = 152,     // a row or column the matrix does not know
     kErrNotFactored = 153,      // a solve before any factorisation, or a null vector

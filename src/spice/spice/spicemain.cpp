@@ -293,7 +293,7 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
             }
             case 'r': {
                 if (i + 1 >= argc || !argv[i + 1]) {
-                    SpiceInternalError(151);  // does not return: the run is armed
+                    SpiceInternalError(Build::ErrorNumber(151, 146));  // does not return: the run is armed
                     return 1;
                 }
                 const char* path = argv[++i];
@@ -313,7 +313,7 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
         }
     }
     if (argc < 2 || candidates != 1) {
-        SpiceInternalError(152);  // does not return: the run is armed
+        SpiceInternalError(Build::ErrorNumber(152, 147));  // does not return: the run is armed
         return 1;
     }
     return 0;

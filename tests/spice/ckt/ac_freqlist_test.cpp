@@ -172,7 +172,8 @@ TEST(FrequencyList, BadJobsEndTheRun) {
     ac.ACstepType = 9;
     ac.ACstartFreq = 1;
     ac.ACstopFreq = 2;
-    EXPECT_NE("", FatalText([&] { PreInitACan(&ac); }));  // internal error
+    // An internal error in the double build; the extended one builds no list.
+    EXPECT_EQ(Build::kExtended, FatalText([&] { PreInitACan(&ac); }).empty());
     NOISEAN nz{};
     nz.NstepType = 9;
     nz.NstartFreq = 1;

@@ -14,7 +14,7 @@ namespace ckttest {
 
 using cplx = std::complex<double>;
 
-inline cplx C(const sComplex& z) { return {double(z.re), double(z.im)}; }
+inline cplx C(const SPICE_NS::sComplex& z) { return {double(z.re), double(z.im)}; }
 
 // A 2x2 complex matrix, row-major.
 struct M2 {

@@ -14,7 +14,7 @@ TEST(NetSolve, PivotsPastAZeroLeadingElementAndSolvesComplexSystems) {
                           {{1.0, -1.0}, 0.0, {0.0, 3.0}},
                           {4.0, {1.0, 1.0}, {-2.0, 0.5}}};
     const cplx x[3] = {{1.0, 2.0}, {-3.0, 0.5}, {0.25, -1.0}};
-    sComplex as[9], bs[3];
+    SPICE_NS::sComplex as[9], bs[3];
     for (int i = 0; i < 3; i++) {
         cplx b = 0.0;
         for (int j = 0; j < 3; j++) {
@@ -27,8 +27,8 @@ TEST(NetSolve, PivotsPastAZeroLeadingElementAndSolvesComplexSystems) {
     for (int i = 0; i < 3; i++) ExpectNear(x[i], C(bs[i]), "x", 1e-13);
 
     // A tiny leading element: eliminating with it as the pivot loses x0 entirely.
-    sComplex big[4] = {{1e-20, 0.0}, {1.0, 0.0}, {1.0, 0.0}, {1.0, 0.0}};
-    sComplex rhs[2] = {{1.0, 0.0}, {2.0, 0.0}};
+    SPICE_NS::sComplex big[4] = {{1e-20, 0.0}, {1.0, 0.0}, {1.0, 0.0}, {1.0, 0.0}};
+    SPICE_NS::sComplex rhs[2] = {{1.0, 0.0}, {2.0, 0.0}};
     SolveUnknownVector(2, big, rhs);
     ExpectNear(1.0, C(rhs[0]), "x0", 1e-12);
     ExpectNear(1.0, C(rhs[1]), "x1", 1e-12);
@@ -44,12 +44,12 @@ TEST(NetComplex, MagnitudeAvoidsOverflowAndUnderflowAndQuotientIsExact) {
         {-1e-300, 1e-300, M_SQRT2 * 1e-300},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(c.magnitude, double(fabs(sComplex{c.re, c.im}))) << c.re << " " << c.im;
+        EXPECT_DOUBLE_EQ(c.magnitude, double(fabs(SPICE_NS::sComplex{c.re, c.im}))) << c.re << " " << c.im;
 
-    const sComplex q = CplxDiv({1.0, 2.0}, {3.0, -4.0});
+    const SPICE_NS::sComplex q = CplxDiv({1.0, 2.0}, {3.0, -4.0});
     EXPECT_DOUBLE_EQ(-0.2, double(q.re));
     EXPECT_DOUBLE_EQ(0.4, double(q.im));
-    const sComplex m = Minus({1.5, -2.5});
+    const SPICE_NS::sComplex m = Minus({1.5, -2.5});
     EXPECT_EQ(-1.5, double(m.re));
     EXPECT_EQ(2.5, double(m.im));
 }

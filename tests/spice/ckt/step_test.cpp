@@ -189,7 +189,7 @@ TEST_F(StepTest, PointListsOfEveryKind) {
             std::vector<Real> got = Points(s, c.level);
             ASSERT_EQ(c.expected.size(), got.size());
             for (size_t i = 0; i < got.size(); ++i)
-                EXPECT_NEAR(c.expected[i], got[i], 1e-9 * std::max(1.0, std::fabs(c.expected[i])))
+                EXPECT_NEAR(c.expected[i], got[i], 1e-9 * std::max<Real>(1.0, std::fabs(c.expected[i])))
                     << "point " << i;
             EXPECT_EQ(SWEEP_LIST, s->kind[c.level]);
             EXPECT_EQ(got.front(), s->start[c.level]);
@@ -207,7 +207,7 @@ TEST_F(StepTest, TenthIncrementsStopAtTheEleventhSum) {
     Real sum = 0.0;
     for (int i = 0; i < 10; ++i) sum += 0.1;
     // The last point is the accumulated sum, not stop: stop lies within 0.001 increments.
-    EXPECT_EQ(sum, step->values[0][10]);
+    EXPECT_EQ(double(sum), double(step->values[0][10]));
 }
 
 TEST_F(StepTest, StepCountIsTheProductAndDuplicatesAreRefused) {

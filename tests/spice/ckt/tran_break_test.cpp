@@ -201,7 +201,7 @@ TEST_F(Terr, FirstAndSecondOrderAgainstTheDividedDifferences) {
     const Real h0 = 1e-6, h1 = 2e-6, h2 = 1.5e-6;
     const Real i0 = 1e-3, i1 = 5e-4;
     History({q0, q1, q2, q3}, {h0, h1, h2}, i0, i1);
-    const Real tol = std::max(1e-12 + 1e-3 * i0, 1e-3 * q0 / h0);
+    const Real tol = std::max<Real>(1e-12 + 1e-3 * i0, 1e-3 * q0 / h0);
 
     // Order 1: the second divided difference of the charge.
     const Real d1a = (q0 - q1) / h0, d1b = (q1 - q2) / h1;
@@ -209,7 +209,7 @@ TEST_F(Terr, FirstAndSecondOrderAgainstTheDividedDifferences) {
     ckt->CKTorder = 1;
     Real step = 1.0;
     CKTterr(0, ckt, &step);
-    EXPECT_NEAR(step, 7.0 * tol / std::max(1e-12, 0.5 * std::fabs(dd2)), 1e-12 * step);
+    EXPECT_NEAR(step, 7.0 * tol / std::max<Real>(1e-12, 0.5 * std::fabs(dd2)), 1e-12 * step);
 
     // Order 2: the square root, with the third divided difference and the trapezoidal 1/12.
     const Real d1c = (q2 - q3) / h2;
@@ -218,7 +218,7 @@ TEST_F(Terr, FirstAndSecondOrderAgainstTheDividedDifferences) {
     ckt->CKTorder = 2;
     step = 1.0;
     CKTterr(0, ckt, &step);
-    const Real expected = std::sqrt(7.0 * tol / std::max(1e-12, 0.0833333333333333 * std::fabs(dd3)));
+    const Real expected = std::sqrt(7.0 * tol / std::max<Real>(1e-12, 0.0833333333333333 * std::fabs(dd3)));
     EXPECT_NEAR(step, expected, 1e-12 * expected);
 
     // Gear at order 2 uses 2/9.

@@ -273,11 +273,11 @@ TEST(Capacitor, MissingCapacitanceStopsTheRun) {
 }
 
 TEST(Capacitor, AcAdmittanceOfTheWholeInstance) {
-    using Cplx = std::complex<Real>;
-    const Real w = 2.0 * M_PI * 1e6, C = 1e-9;
+    using Cplx = std::complex<double>;
+    const double w = 2.0 * M_PI * 1e6, C = 1e-9;
     struct Case {
         const char* what;
-        std::vector<std::pair<const char*, Real>> inst;
+        std::vector<std::pair<const char*, double>> inst;
         Cplx y;
     };
     const Cplx jw(0.0, w);
@@ -373,7 +373,7 @@ TEST(Capacitor, NoiseOfTheResistiveParts) {
         b.Setup();
         const std::vector<Real> d = NoiseAt(b, f);
         ASSERT_EQ(d.size(), 1u);
-        const Real expected = k4T * 1.0 / std::norm(Cplx(1.0, -1.0 / (w * 3.0 * C)));
+        const Real expected = k4T * 1.0 / std::norm(Cplx(1.0, -1.0 / (w * Real(3.0) * C)));
         EXPECT_NEAR(d[0], expected, 1e-9 * expected) << m;
         if (m == 3.0) {
             d3 = d[0];

@@ -91,7 +91,7 @@ TEST(CurrentSwitch, TablesListEveryKeywordWithItsId) {
     DevBench::SetFlag(b.w1, "off");
     EXPECT_FALSE(b.w1->CSWflags & CSW_ON);
     DevBench::SetModel(b.model, "ron", 5.0);
-    EXPECT_EQ(b.Mod()->CSWgon, 0.2);
+    EXPECT_EQ(double(b.Mod()->CSWgon), 0.2);
 }
 
 TEST(CurrentSwitch, HysteresisDrivenByASourceCurrent) {
@@ -104,7 +104,7 @@ TEST(CurrentSwitch, HysteresisDrivenByASourceCurrent) {
     ASSERT_GT(b.w1->CSWcontBranch, 0);
     b.ckt->CKTmode = MODEDCOP | INITJCT;
     b.SolveOnce();
-    EXPECT_EQ(b.G(), 1e-6);
+    EXPECT_EQ(double(b.G()), 1e-6);
     b.ckt->CKTmode = MODEDCOP | INITFLOAT;
     struct Step {
         Real i;
@@ -115,7 +115,7 @@ TEST(CurrentSwitch, HysteresisDrivenByASourceCurrent) {
     bool wasOn = false;
     for (const Step& st : sweep) {
         const int changes = b.Settle(st.i);
-        EXPECT_EQ(b.G(), st.on ? 0.1 : 1e-6) << st.i;
+        EXPECT_EQ(double(b.G()), double(st.on ? 0.1 : 1e-6)) << st.i;
         EXPECT_EQ(changes, st.on != wasOn ? 1 : 0) << st.i;
         EXPECT_NEAR(b.rhs[size_t(b.w1->CSWcontBranch)], st.i, 1e-12);
         wasOn = st.on;
@@ -125,14 +125,14 @@ TEST(CurrentSwitch, HysteresisDrivenByASourceCurrent) {
     EXPECT_NEAR(CSWcurrent(b.ckt, b.w1), 0.1, 1e-12);
     EXPECT_NEAR(CSWvoltage(b.ckt, b.w1), 1.0, 1e-12);
     b.AcLoad();
-    EXPECT_EQ(b.M(b.a, b.a), 0.1);
+    EXPECT_EQ(double(b.M(b.a, b.a)), 0.1);
 
     // "on" gives the initial state and is cleared by the operating point's fallback.
     DevBench::SetFlag(b.w1, "on");
     b.ckt->CKTmode = MODEDCOP | INITJCT;
     b.Set(b.i1, "dc", 0.0);
     b.SolveOnce();
-    EXPECT_EQ(b.G(), 0.1);
+    EXPECT_EQ(double(b.G()), 0.1);
     EXPECT_TRUE(CSWclearOnDirective(b.ckt));
     EXPECT_FALSE(CSWclearOnDirective(b.ckt));
 }

@@ -289,7 +289,7 @@ TEST(Inductor, AcStampsAndMutualCoupling) {
     EXPECT_DOUBLE_EQ(b.Mi(b1, b2), -w * M);
     EXPECT_DOUBLE_EQ(b.Mi(b2, b1), -w * M);
     EXPECT_DOUBLE_EQ(b.Mi(bn, bn), w * 1e-9);  // Cpar across the terminals
-    const std::complex<Real> y = 1.0 / std::complex<Real>(0.001 / 2.0, w * 1e-3 / 2.0);
+    const std::complex<Real> y = Real(1.0) / std::complex<Real>(0.001 / 2.0, w * 1e-3 / 2.0);
     EXPECT_NEAR(b.M(c, c), y.real(), 1e-9 * std::abs(y));
     EXPECT_NEAR(b.Mi(c, c), y.imag(), 1e-9 * std::abs(y));
 }

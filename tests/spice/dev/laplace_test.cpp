@@ -13,7 +13,7 @@
 #include "../inp/ptree_fixture.h"
 #include "spice/inp/ptcomplex.h"
 
-using namespace normal;
+using namespace SPICE_NS;
 
 namespace {
 

@@ -115,7 +115,7 @@ TEST(SourceWave, PulseConditioning) {
         LogCapture log;
         Wave w(SRC_PULSE, {0.0, 1.0, 0.0, 1e-9, 1e-9, 5e-6, 3e-6});
         w.Condition();
-        EXPECT_EQ(w.coeffs[6], (1e-9 + 1e-9 + 5e-6) * 1.000000000000002);
+        EXPECT_EQ(double(w.coeffs[6]), double((1e-9 + 1e-9 + 5e-6) * 1.000000000000002));
         EXPECT_EQ(log.Text(), "WARNING: Specified period is not longer than the sum of Trise, "
                               "Tfall, and Ton for v1.  Increasing period to 5.002e-06\n");
     }
@@ -441,8 +441,8 @@ TEST_F(WaveFile, SixteenBitStereoChannels) {
     ASSERT_TRUE(r1.ok);
     ASSERT_EQ(r1.list.size(), 6u);
     EXPECT_EQ(r1.list[0], 0.0);
-    EXPECT_EQ(r1.list[2], 1.0 / 44100.0);
-    EXPECT_EQ(r1.list[4], 2.0 / 44100.0);
+    EXPECT_EQ(double(r1.list[2]), double(1.0 / 44100.0));
+    EXPECT_EQ(double(r1.list[4]), double(2.0 / 44100.0));
     EXPECT_NEAR(r1.list[1], 0.99997, 1e-5);
     EXPECT_EQ(r1.list[3], -1.0);
     EXPECT_EQ(r1.list[5], 0.0);
@@ -478,7 +478,7 @@ TEST_F(WaveFile, BitDepths) {
         ASSERT_EQ(r.list.size(), 4u) << c.bits;
         EXPECT_EQ(r.list[1], c.first) << c.bits;
         EXPECT_EQ(r.list[3], c.second) << c.bits;
-        EXPECT_EQ(r.list[2], 1.0 / 8000.0);
+        EXPECT_EQ(double(r.list[2]), double(1.0 / 8000.0));
     }
 }
 

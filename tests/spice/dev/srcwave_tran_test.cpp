@@ -102,7 +102,9 @@ TEST(SourceTransient, VoltageBreakpointsAndStepLimits) {
     EXPECT_EQ(b.Breaks(), (std::vector<Real>{2e-6, StartUpRampTime}));
     b.ckt->CKTbreak = 1;
     VSRCaccept(b.ckt, b.vmodel);
-    EXPECT_EQ(b.Breaks(), (std::vector<Real>{2e-6, 3e-6, StartUpRampTime}));
+    const std::vector<Real> breaks = b.Breaks();
+    EXPECT_EQ(std::vector<double>(breaks.begin(), breaks.end()),
+              (std::vector<double>{2e-6, 3e-6, StartUpRampTime}));
 
     // Truncation: the pulse's next corner (the rise's end); the PWL's limit, 3 % of its
     // span (3 us), is longer.

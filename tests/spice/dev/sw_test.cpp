@@ -139,7 +139,7 @@ TEST(Switch, ModelConversionAndThresholds) {
         EXPECT_DOUBLE_EQ(m->SWlower, c.lower) << c.what;
         EXPECT_DOUBLE_EQ(m->SWupper, c.upper) << c.what;
         EXPECT_EQ(m->SWron, c.swapped ? 5e5 : 2.0) << c.what;
-        EXPECT_EQ(m->SWgon, c.swapped ? 2e-6 : 0.5) << c.what;
+        EXPECT_EQ(double(m->SWgon), double(c.swapped ? 2e-6 : 0.5)) << c.what;
         EXPECT_EQ(m->SWvtol, 0.05);
         EXPECT_EQ(m->SWttol, 1e-7);
         // A zero width takes no cubic (no division by h^3).

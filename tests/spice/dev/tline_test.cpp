@@ -169,7 +169,7 @@ TEST(LosslessLineDevice, AcStampsTheDelayAsAPhase) {
     EXPECT_NEAR(0.0, b.M(t->TRAbranch1, b.Node("b")), 1e-12);
     EXPECT_NEAR(1.0, b.Mi(t->TRAbranch1, b.Node("b")), 1e-12);
     EXPECT_NEAR(50.0, b.Mi(t->TRAbranch2, t->TRAbranch1), 1e-9);
-    EXPECT_EQ(1.0 / 50.0, b.M(b.Node("a"), b.Node("a")));
+    EXPECT_EQ(double(1.0 / 50.0), double(b.M(b.Node("a"), b.Node("a"))));
 }
 
 TEST(LosslessLineDevice, EightThreadsStampWhatOneStamps) {

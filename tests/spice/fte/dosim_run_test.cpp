@@ -25,7 +25,7 @@
 #include "waveform/rawfile.h"
 
 namespace fs = std::filesystem;
-using namespace normal;
+using namespace SPICE_NS;
 
 namespace {
 
@@ -144,7 +144,7 @@ TEST_F(DoSimRun, AnOperatingPointRunClosesItsRawFileAndWritesTheSummary) {
     const size_t table = log.find("Operating Bias Point Solution:");
     const size_t date = log.find("\nDate: ");
     const size_t total = log.find("Total elapsed time: ");
-    const size_t solver = log.find("\nsolver = Normal\n");
+    const size_t solver = log.find(std::string("\nsolver = ") + Build::kSolverName + "\n");
     ASSERT_NE(table, std::string::npos) << log;
     EXPECT_LT(table, date) << log;
     EXPECT_LT(date, total) << log;

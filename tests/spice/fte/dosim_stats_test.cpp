@@ -16,7 +16,7 @@
 #include "spice/spice/runstate.h"
 
 using namespace decktest;
-using namespace normal;
+using namespace SPICE_NS;
 
 namespace {
 
@@ -97,12 +97,12 @@ TEST(ParmToVar, AComplexValueGivesItsRealPart) {
     DestroyVars(v);
 }
 
-TEST(ParmToVar, AnotherTypeIsInternalError53) {
+TEST(ParmToVar, AnotherTypeIsAnInternalError) {
     sIFparm parm{"node", 1, IF_NODE};
     uIFvalue value{};
     variable* v = reinterpret_cast<variable*>(1);
     std::string message = Unwinds([&] { v = parmtovar(&value, &parm); });
-    EXPECT_NE(message.find("--- Internal Error 53 ---"), std::string::npos) << message;
+    EXPECT_NE(message.find(Build::kExtended ? "--- Internal Error 116 ---" : "--- Internal Error 53 ---"), std::string::npos) << message;
     // Outside a run the error returns and there is no variable.
     EXPECT_EQ(parmtovar(&value, &parm), nullptr);
 }

@@ -12,7 +12,7 @@
 #include "spice/spice/runstate.h"
 
 using namespace decktest;
-using namespace normal;
+using namespace SPICE_NS;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "spice/spice/runstate.h"
 
 using namespace decktest;
-using normal::InputDeck;
+using SPICE_NS::InputDeck;
 
 namespace {
 
@@ -169,7 +169,7 @@ TEST(ConvertDotTemp, Forms) {
 TEST(DCtoSTEP, OnlyParameterAndModelSweepsBecomeSteps) {
     sCard* deck = MakeDeck({"t", ".dc param r 1k 10k 1k", ".dc lin npn q2n(bf) 50 150 10",
                             ".dc v1 0 5 0.1", ".dc dec param f 1 1k 10", ".dcop"});
-    normal::DCtoSTEP(deck->nextcard);
+    SPICE_NS::DCtoSTEP(deck->nextcard);
     EXPECT_EQ(Texts(deck), (std::vector<std::string>{
                                "t", ".step param r 1k 10k 1k", ".op",
                                ".step lin npn q2n(bf) 50 150 10", ".op", ".dc v1 0 5 0.1",
@@ -199,13 +199,13 @@ TEST(FindTemp, Table) {
 
 TEST(FindSoftStart, SetsTheFactorFromTheFirstCard) {
     sCard* deck = MakeDeck({"t", ".softstart 2.5m", ".softstart 7"});
-    normal::SoftStartFactor = 1.0;
-    normal::FindSoftStart(deck->nextcard);
-    EXPECT_DOUBLE_EQ(normal::SoftStartFactor, 2.5e-3);
+    SPICE_NS::SoftStartFactor = 1.0;
+    SPICE_NS::FindSoftStart(deck->nextcard);
+    EXPECT_DOUBLE_EQ(SPICE_NS::SoftStartFactor, 2.5e-3);
     sCard* none = MakeDeck({"t", "r1 a b 1"});
-    normal::FindSoftStart(none->nextcard);
-    EXPECT_DOUBLE_EQ(normal::SoftStartFactor, 2.5e-3);
-    normal::SoftStartFactor = 1.0;
+    SPICE_NS::FindSoftStart(none->nextcard);
+    EXPECT_DOUBLE_EQ(SPICE_NS::SoftStartFactor, 2.5e-3);
+    SPICE_NS::SoftStartFactor = 1.0;
     DestroyDeck(deck);
     DestroyDeck(none);
 }
@@ -267,7 +267,7 @@ TEST(OptionsText, WhiteSpaceAndMissingEqualSigns) {
     };
     for (const Case& c : cases) {
         char* text = copy(c.in);
-        normal::SupplyMissingEqualSigns(text);
+        SPICE_NS::SupplyMissingEqualSigns(text);
         EXPECT_STREQ(text, c.out) << c.in;
         free(text);
     }

@@ -40,7 +40,7 @@ TEST_F(OutputTest, TransientHeaderAndFloatRecordsByteForByte) {
               "No. Variables: 3\n"
               "No. Points:            5\n"
               "Offset:    1.0000000000000000e-03\n"
-              "Command: Marivox Corporation Corvena IV\n"
+              "Command: " + std::string(RawCommandText()) + "\n"
               "Variables:\n"
               "\t0\ttime\ttime\n"
               "\t1\tV(in)\tvoltage\n"
@@ -232,7 +232,7 @@ TEST_F(OutputTest, EyeDiagramAndBackAnnotationLines) {
     ASSERT_NE(plot, nullptr);
     Point(plot, 0.0, {0.0, 0.0});
     Close(plot);
-    EXPECT_NE(Header().find("Command: Marivox Corporation Corvena IV\nBaudrate: 1e+09\n"
+    EXPECT_NE(Header().find("Command: " + std::string(RawCommandText()) + "\nBaudrate: 1e+09\n"
                             "Eye Diagram delay: 2.5e-10\nBackannotation: x1 sub1\n"
                             "Backannotation: x2 sub2\nVariables:\n"),
               std::string::npos)

@@ -42,11 +42,12 @@ TEST_F(DeckExprTest, OperatorsAndNumbers) {
         {"-7%3", "-1"},
         {"7.5%2", "1.5"},
         {"1e30%7", "0"},
-        {"-1e19%3", "0"},
+        // The extended build's quotient keeps the digits that the double one rounds away.
+        {"-1e19%3", Build::kExtended ? "-1" : "0"},
         // Powers.
         {"(-2)**3", "-8"},
         {"0**0", "1"},
-        {"2**0.5", "1.41421356237309"},
+        {"2**0.5", Build::kExtended ? "1.4142135623731" : "1.41421356237309"},
         {"4**-2", "0.0625"},
         {"(-2)**-3", "-0.125"},
         {"2**10", "1024"},

@@ -20,7 +20,7 @@
 #include "waveform/stepinfo.h"
 
 namespace fs = std::filesystem;
-using namespace normal;
+using namespace SPICE_NS;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "spice/spice/runstate.h"
 
 using namespace decktest;
-using namespace normal;
+using namespace SPICE_NS;
 
 namespace {
 

@@ -223,7 +223,7 @@ TEST_F(SubcktTest, StatusLineNamesTheInstanceEveryTwentyFiveCards) {
 }
 
 TEST(SubcktDeckCopy, CopiesEveryFieldIntoNewBuffers) {
-    using namespace normal;
+    using namespace SPICE_NS;
     EXPECT_EQ(inp_deckcopy(nullptr), nullptr);
     sCard* deck = decktest::MakeDeck({"title", "r1 a b 1k", "c1 a 0 1p"});
     deck->nextcard->fromLib = 1;

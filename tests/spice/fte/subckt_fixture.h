@@ -22,7 +22,7 @@
 
 namespace subckt_test {
 
-using namespace normal;
+using namespace SPICE_NS;
 
 // The marks around the port path of a translated port node.
 inline std::string Mark(const std::string& node, const std::string& path) {

@@ -174,7 +174,7 @@ TEST_F(TranslateTest, NodeCounts) {
 }
 
 TEST(SubcktNodeCounts, ByLetter) {
-    using namespace normal;
+    using namespace SPICE_NS;
     const struct {
         char letter;
         int nodes;
@@ -229,7 +229,7 @@ TEST_F(TranslateTest, LocalModelsPerInstance) {
 }
 
 TEST(SubcktModels, TypeWordsAndDeviceCards) {
-    using namespace normal;
+    using namespace SPICE_NS;
     const struct {
         const char* word;
         char letter;

@@ -18,7 +18,7 @@
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 
-using namespace normal;
+using namespace SPICE_NS;
 
 namespace {
 

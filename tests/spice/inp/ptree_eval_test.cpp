@@ -407,7 +407,7 @@ TEST_F(PtreeTimeTest, DdtIdtAndDelay) {
     TransSimTime = 0;
     ckt->CKTdelta = 0;
     t = Parse("delay(v(a), 0.01)");
-    EXPECT_EQ(t->histories[0]->delayInfo->maxDelay, 0.01);
+    EXPECT_EQ(double(t->histories[0]->delayInfo->maxDelay), 0.01);
     for (int k = 0; k <= 40; ++k) {
         ckt->CKTtime = k * 0.1;
         v[0] = ckt->CKTtime;

@@ -135,7 +135,7 @@ TEST_F(PtreeTest, WhereTheExpressionEnds) {
     EXPECT_STREQ(rest, "v(b)");
     t = Parse("2n5", nullptr, 0, &rest);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->tree->constant, 2e-9);
+    EXPECT_EQ(double(t->tree->constant), 2e-9);
     EXPECT_STREQ(rest, "5");
     Use3k4Notation = saved3k4;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace SPICE_NS;
 
@@ -44,7 +45,9 @@ TEST(StampCacheDeathTest, AFailedAllocationTakesTheOutOfMemoryPath) {
             CreateThreadState(4);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(255), "Unable to allocate 33554432 byes\\.");
+        ::testing::ExitedWithCode(255),
+        "Unable to allocate " + std::to_string(size_t(kMaxStampCacheSize) * sizeof(sQZstamp)) +
+            " byes\\.");
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ TEST_F(Load, NodesetAndIcRowsInTheDcModes) {
         CKTload(ckt);
         if (c.inForced) {
             EXPECT_EQ(1e10, Value(m, in, in));
-            EXPECT_EQ(0.8 * 1e10 * 0.5, ckt->CKTrhs[in]);
+            EXPECT_EQ(double(0.8 * 1e10 * 0.5), double(ckt->CKTrhs[in]));
             EXPECT_EQ(0.0, Value(m, in, out));
             EXPECT_EQ(1.0, Value(m, in, br));  // the branch entry stays
         } else {
-            EXPECT_EQ(1e-3, Value(m, in, in));
-            EXPECT_EQ(-1e-3, Value(m, in, out));
+            EXPECT_EQ(1e-3, double(Value(m, in, in)));
+            EXPECT_EQ(-1e-3, double(Value(m, in, out)));
         }
         if (c.outValue != 0.0) {
             EXPECT_EQ(1.0, Value(m, out, out));
@@ -95,7 +95,7 @@ TEST_F(Load, NodesetAndIcRowsInTheDcModes) {
             // The .ic's norton (500 S) is there in both operating-point modes.
             const Real norton = (c.mode & (MODEDCOP | MODETRANOP)) ? 500.0 : 0.0;
             EXPECT_DOUBLE_EQ(2e-3 + norton, Value(m, out, out));
-            EXPECT_EQ(-1e-3, Value(m, out, in));
+            EXPECT_EQ(-1e-3, double(Value(m, out, in)));
         }
     }
 }

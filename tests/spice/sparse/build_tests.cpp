@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace normal;
+using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::Loaded;
 
@@ -216,7 +216,7 @@ TEST(SparseBuild, LoadGminTouchesOnlyExistingDiagonals) {
     *spGetElement(f.m, 1, 2) = 1.0;
     *spGetElement(f.m, 2, 1) = 1.0;
     LoadGmin(f.m, 1e-12);
-    EXPECT_EQ(SMPfindElt(f.m, 1, 1, 0)->Real, 1.0 + 1e-12);
+    EXPECT_EQ(double(SMPfindElt(f.m, 1, 1, 0)->Real), double(1.0 + 1e-12));
     EXPECT_EQ(SMPfindElt(f.m, 2, 2, 0), nullptr);
     EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0)->Real, 1.0);
 }

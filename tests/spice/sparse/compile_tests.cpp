@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+// The double build's templates (64-bit operands); the extended build's have their own tests.
+#if !CORVENA_EXTENDED
 namespace {
 
-using namespace normal;
+using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::Loaded;
 
@@ -433,3 +435,4 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
 }
 
 }  // namespace
+#endif  // !CORVENA_EXTENDED

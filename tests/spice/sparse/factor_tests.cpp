@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace normal;
+using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::cplx;
 using sparsetest::Loaded;
@@ -156,17 +156,17 @@ TEST(SparseFactor, RefactorWithTheSameOrderIsBitIdentical) {
             size_t k = 0;
             for (int i = 1; i <= l.m->Size; i++)
                 for (MatrixElement* e = l.m->FirstInCol[i]; e; e = e->NextInCol, k++) {
-                    ASSERT_EQ(std::memcmp(&first[k].first, &e->Real, sizeof(Real)), 0) << k;
-                    ASSERT_EQ(std::memcmp(&first[k].second, &e->Imag, sizeof(Real)), 0) << k;
+                    ASSERT_TRUE(sparsetest::SameBits(first[k].first, e->Real)) << k;
+                    ASSERT_TRUE(sparsetest::SameBits(first[k].second, e->Imag)) << k;
                 }
             std::vector<Real> re = re2, im = im2;
             if (complex)
                 SolveComplexMatrix(l.m, re.data(), im.data());
             else
                 spSolve(l.m, re.data());
-            EXPECT_EQ(std::memcmp(re.data(), re1.data(), re.size() * sizeof(Real)), 0);
+            EXPECT_TRUE(sparsetest::SameBits(re, re1));
             if (complex) {
-                EXPECT_EQ(std::memcmp(im.data(), im1.data(), im.size() * sizeof(Real)), 0);
+                EXPECT_TRUE(sparsetest::SameBits(im, im1));
             }
         }
     }

@@ -7,14 +7,28 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 namespace sparsetest {
 
-using normal::MatrixElement;
-using normal::MatrixFrame;
+using SPICE_NS::MatrixElement;
+using SPICE_NS::MatrixFrame;
 using cplx = std::complex<double>;
+
+// The bytes that hold a real's value: 8 for a double, 10 for the x87 extended format (the
+// rest of its 16-byte slot is padding of any content).
+constexpr std::size_t kRealValueBytes = SPICE_NS::Build::kExtended ? 10 : sizeof(SPICE_NS::Real);
+inline bool SameBits(const SPICE_NS::Real& a, const SPICE_NS::Real& b) {
+    return std::memcmp(&a, &b, kRealValueBytes) == 0;
+}
+inline bool SameBits(const std::vector<SPICE_NS::Real>& a, const std::vector<SPICE_NS::Real>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); i++)
+        if (!SameBits(a[i], b[i])) return false;
+    return true;
+}
 
 // One stamp at external (row, col); stamps at one position add up, ground stamps vanish.
 struct Stamp {
@@ -181,20 +195,20 @@ struct Loaded {
     std::vector<MatrixElement*> where;  // one per stamp
 
     explicit Loaded(const Circuit& c, bool preorder = true, int complex = 0) {
-        m = normal::spCreate(0, complex);
+        m = SPICE_NS::spCreate(0, complex);
         for (const Stamp& s : c.stamps)
-            where.push_back(reinterpret_cast<MatrixElement*>(normal::spGetElement(m, s.row, s.col)));
+            where.push_back(reinterpret_cast<MatrixElement*>(SPICE_NS::spGetElement(m, s.row, s.col)));
         // The preordering looks for unit entries, so it runs on loaded values, as the
         // Newton iteration does it before its first factorisation.
         load(c);
-        if (preorder) normal::spMNA_Preorder(m);
+        if (preorder) SPICE_NS::spMNA_Preorder(m);
     }
-    ~Loaded() { normal::spDestroy(m); }
+    ~Loaded() { SPICE_NS::spDestroy(m); }
     Loaded(const Loaded&) = delete;
     Loaded& operator=(const Loaded&) = delete;
 
     void load(const Circuit& c, double scale = 1.0) {
-        normal::spClear(m);
+        SPICE_NS::spClear(m);
         for (size_t k = 0; k < c.stamps.size(); k++) {
             where[k]->Real += scale * c.stamps[k].value.real();
             if (m->Complex) where[k]->Imag += scale * c.stamps[k].value.imag();

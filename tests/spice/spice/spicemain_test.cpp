@@ -33,12 +33,15 @@ using namespace SPICE_NS;
 
 namespace {
 
+// Each build numbers its own argument errors.
 const std::string kInternal151 =
-    "                       --- Internal Error 151 ---\n"
+    "                       --- Internal Error " + std::to_string(Build::ErrorNumber(151, 146)) +
+    " ---\n"
     "Please report this problem with all required files to duplicate the crash\n"
     "to the e-mail address on the Help=>About Corvena IV dialog box\n";
 const std::string kInternal152 =
-    "                       --- Internal Error 152 ---\n"
+    "                       --- Internal Error " + std::to_string(Build::ErrorNumber(152, 147)) +
+    " ---\n"
     "Please report this problem with all required files to duplicate the crash\n"
     "to the e-mail address on the Help=>About Corvena IV dialog box\n";
 

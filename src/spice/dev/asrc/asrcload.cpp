@@ -221,7 +221,7 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sASRCinstance* b) {
             case PT_VAR_SPECIAL:
                 if (correction) output -= d * vals[i];
                 break;
-            default: SpiceInternalError(10); return;
+            default: SpiceInternalError(Build::ErrorNumber(10, 86)); return;
             }
         }
     }

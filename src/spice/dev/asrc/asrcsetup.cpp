@@ -206,7 +206,7 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sASRCinstance* b, int* numS
 
     // The expression.
     if (!b->ASRCtree) {
-        SpiceInternalError(11);
+        SpiceInternalError(Build::ErrorNumber(11, 87));
         return;
     }
 

@@ -129,7 +129,7 @@ void NLCvariableValues(sCKTcircuit* ckt, const sNLCinstance* c, Real x, Real* va
         SpiceFatal("%s: Unknown quantity in non-linear capacitor: %s", Cap(c->GENname),
                    ref ? static_cast<const char*>(ref) : "");
     } else {
-        SpiceInternalError(36);
+        SpiceInternalError(Build::ErrorNumber(36, 103));
     }
 }
 

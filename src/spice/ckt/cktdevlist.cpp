@@ -81,7 +81,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&MOS1family},
     {&MOS2family},
     {&MOS3family},
-    Absent("Mos6", "M", 4, kThreaded, "MOSFET"),
+    {&MOS6family},
     {&VDMOS1family},
     {&CAPfamily},
     {&NLCfamily},

@@ -81,7 +81,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&MOS1family},
     {&MOS2family},
     {&MOS3family},
-    Absent("Mos6", "M", 4, kThreaded, "MOSFET"),
+    {&MOS6family},
     {&VDMOS1family},
     {&CAPfamily},
     {&NLCfamily},
@@ -110,7 +110,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     Absent("HiSIMHV", "M", 4, kSingle, "MOSFET"),
     {&MachineFamily},
     // The IGBT has no card letter of its own: its cards are Z cards naming an IGBT model.
-    Absent("", "", 3, kNone, "MESFET and IGBT"),
+    {&IGBTfamily},
 };
 
 // The empty descriptors of the families not built yet.

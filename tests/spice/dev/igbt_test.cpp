@@ -1,0 +1,95 @@
+// The IGBT's expansion: the generated cards of a model against a golden text, the scaling by
+// mfactor, instance overrides, and the removal by a zero area.
+#include "devbench.h"
+
+#include "spice/dev/igbt/igbtdefs.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace SPICE_NS {
+namespace {
+
+std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(CORVENA_FIXTURES) + "/igbt/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The cards of one instance "z1" on nodes c, g, e at 27 C, one per line.
+std::string Expansion(sIGBTmodel& m, sIGBTinstance& h, bool* generated = nullptr) {
+    IGBTmodelDefaults(&m, 300.15);
+    char name[] = "z1";
+    h.GENname = name;
+    const bool made = IGBTinstanceDefaults(&m, &h, 300.15);
+    if (generated) *generated = made;
+    std::string out;
+    if (!made) return out;
+    for (const sIGBTcard& c : IGBTexpand(&m, &h, "c", "g", "e")) out += c.text + "\n";
+    return out;
+}
+
+TEST(IgbtExpansion, DefaultModelGivesTheGoldenCards) {
+    sIGBTmodel m{};
+    sIGBTinstance h{};
+    const std::string text = Expansion(m, h);
+    EXPECT_EQ(Fixture("default_cards.txt"), text);
+    size_t lines = 0, models = 0;
+    for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p++) lines++;
+    for (size_t p = 0; (p = text.find(".model ", p)) != std::string::npos; p++) models++;
+    EXPECT_EQ(26u, lines);
+    EXPECT_EQ(1u, models);
+}
+
+// mfactor = 2 doubles the area before every derived value (the card text equals the one of
+// area = 2e-5); instance values override the model's for that instance only; mfactor = 0
+// generates nothing.
+TEST(IgbtExpansion, MfactorOverridesAndZeroArea) {
+    sIGBTmodel m1{}, m2{};
+    sIGBTinstance twice{}, bigger{};
+    twice.mfactor = 2.0;
+    twice.flags |= IGBT_MFACTOR_GIVEN;
+    bigger.area = 2e-5;
+    bigger.flags |= IGBT_AREA_GIVEN;
+    EXPECT_EQ(Expansion(m2, bigger), Expansion(m1, twice));
+
+    sIGBTmodel ma{}, mb{};
+    ma.kp = 0.5;
+    ma.tau = 1e-6;
+    ma.given = IGBTM_KP | IGBTM_TAU;
+    sIGBTinstance own{};
+    own.kp = 0.5;
+    own.tau = 1e-6;
+    own.flags = IGBT_KP_GIVEN | IGBT_TAU_GIVEN;
+    sIGBTinstance plain{};
+    EXPECT_EQ(Expansion(ma, plain), Expansion(mb, own));
+
+    sIGBTmodel mz{};
+    sIGBTinstance zero{};
+    zero.mfactor = 0.0;
+    zero.flags |= IGBT_MFACTOR_GIVEN;
+    bool generated = true;
+    EXPECT_EQ("", Expansion(mz, zero, &generated));
+    EXPECT_FALSE(generated);
+}
+
+// A parameter whose derived values are undefined (a negative doping under a square root)
+// marks the cards that carry them.
+TEST(IgbtExpansion, UndefinedValuesAreMarked) {
+    sIGBTmodel m{};
+    m.nb = -1e14;
+    m.given = IGBTM_NB;
+    sIGBTinstance h{};
+    IGBTmodelDefaults(&m, 300.15);
+    char name[] = "z1";
+    h.GENname = name;
+    ASSERT_TRUE(IGBTinstanceDefaults(&m, &h, 300.15));
+    int undefined = 0;
+    for (const sIGBTcard& c : IGBTexpand(&m, &h, "c", "g", "e")) undefined += c.finite ? 0 : 1;
+    EXPECT_GT(undefined, 0);
+}
+
+}  // namespace
+}  // namespace SPICE_NS

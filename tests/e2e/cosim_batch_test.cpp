@@ -66,6 +66,26 @@ TEST(CosimBatch, Kxr5200DrivesAfterItsOnDelayAndResolvesTheClockEdge) {
     EXPECT_NEAR(Column(run.raw, "V(ramp)").back(), 2.228, 1e-9);
 }
 
+TEST(CosimBatch, Kxr5100CommandsItsBridgeOnTheClockEdges) {
+    // Mode 0 (output below 0.8 V), phase 0: the rising edge commands drives 1 and 3, the
+    // falling edge drives 0 and 3; each turns on 80 ns after its edge, turn-off is at once.
+    DeckRun run("chip", std::string("* chip\nVrun run 0 1\nVclk clk 0 sin(0 1 250k)\n"
+                                    "Vr9 r9 0 1\n") +
+                            kLoads + ChipCard("U1", kPins, "KXR5100") +
+                            ".tran 10n 2.5u\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto t = run.raw.Scale().value_or(std::vector<double>{});
+    const double rise = 1.0 / (12.0 * 250e3), fall = 5.0 / (12.0 * 250e3);
+    EXPECT_NEAR(FirstAt(t, Column(run.raw, "V(d1)"), 0.99, 0.0), rise + 80e-9, 5e-9);
+    EXPECT_NEAR(FirstAt(t, Column(run.raw, "V(d3)"), 0.99, 0.0), rise + 80e-9, 5e-9);
+    EXPECT_NEAR(FirstAt(t, Column(run.raw, "V(d0)"), 0.99, 0.0), fall + 80e-9, 5e-9);
+    const auto d1 = Column(run.raw, "V(d1)"), d2 = Column(run.raw, "V(d2)");
+    for (size_t k = 0; k < t.size(); k++) {
+        ASSERT_LT(d2[k], 0.0) << t[k];
+        if (t[k] > fall + 3e-9) ASSERT_LT(d1[k], 0.0) << t[k];
+    }
+}
+
 TEST(CosimBatch, Kxr5100WithRunLowHoldsEveryDriveOff) {
     DeckRun run("chip", std::string("* chip\nVrun run 0 0\nVclk clk 0 pulse(0 1 0 5n 5n 0.5u 1u)\n"
                                     "Vr9 r9 0 1\n") +

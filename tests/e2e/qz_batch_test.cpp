@@ -318,3 +318,25 @@ TEST(QzBatch, BufBehavesAsOr) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzBatch, AnExpressionErrorOnALoadThreadEndsTheRun) {
+    // The first card is the last instance of its model: with eight load threads it is
+    // evaluated on a worker, whose error reaches the run like any other.
+    std::string text = "* threads\nV1 clk 0 pulse(0 1 0 5n 5n 0.5u 1u)\n"
+                       "A9 clk 0 0 0 0 0 o9 0 counter cycles={state}\nR9 o9 0 1k\n";
+    for (int k = 1; k <= 8; k++) {
+        const std::string n = std::to_string(k);
+        text += "A" + n + " clk 0 0 0 0 0 o" + n + " 0 counter cycles=4\nR" + n + " o" + n +
+                " 0 1k\n";
+    }
+    text += ".options threads=8 threads1=8 threads2=8 threads3=8 threads4=8\n"
+            ".tran 10n 2u\n.end\n";
+    DeckRun run("threads", text);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.log.find("A9: Unknown quantity in expression: state"), std::string::npos)
+        << run.log;
+}
+
+}  // namespace

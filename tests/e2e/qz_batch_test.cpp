@@ -340,3 +340,108 @@ TEST(QzBatch, AnExpressionErrorOnALoadThreadEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kExact = ".options plotwinsize=0 numdgt=15 method=gear\n";
+
+// The times at which a column crosses 0.5 upward and downward.
+std::pair<std::vector<double>, std::vector<double>> Edges(const std::vector<double>& t,
+                                                          const std::vector<double>& v) {
+    std::pair<std::vector<double>, std::vector<double>> e;
+    for (size_t k = 1; k < t.size(); k++) {
+        if (v[k - 1] < 0.5 && v[k] >= 0.5) e.first.push_back(t[k]);
+        if (v[k - 1] >= 0.5 && v[k] < 0.5) e.second.push_back(t[k]);
+    }
+    return e;
+}
+
+TEST(QzBatch, TimerAndOscillatorKeepTheirPeriods) {
+    // The timer: off for minoff = 2 us, on until maxon = 1 us.
+    {
+        QzRun run("timer", std::string("* timer\nA1 0 0 0 0 0 o6 o7 0 timer minoff=2u "
+                                       "minon=0.1u maxon=1u\nR6 o6 0 1k\nR7 o7 0 1k\n") +
+                               kExact + ".tran 10n 12u\n.end\n");
+        const auto [up, down] = Edges(run.time, run.V("o7"));
+        ASSERT_GE(up.size(), 3u);
+        ASSERT_GE(down.size(), 3u);
+        for (size_t k = 1; k < 3; k++) {
+            EXPECT_NEAR(up[k] - down[k - 1], 2e-6, 0.02e-6) << k;
+            EXPECT_NEAR(down[k] - up[k], 1e-6, 0.02e-6) << k;
+        }
+    }
+    // The oscillator: 100 uA from vextres behind 100 ohm and 16.8 kilo-ohm charge 1 nF from
+    // 1.0 V to 1.7 V, nine times that discharges it: 7 us + 0.78 us. The time points land on
+    // the upper threshold.
+    {
+        QzRun run("osc", std::string("* osc\nA1 ct rt 0 0 0 o6 o7 0 extosc\nC1 ct 0 1n\n"
+                                     "R2 rt 0 16.8k\nR6 o6 0 1k\nR7 o7 0 1k\n") +
+                             kExact + ".tran 10n 40u\n.end\n");
+        const auto ct = run.V("ct");
+        const auto [up, down] = Edges(run.time, run.V("o7"));
+        ASSERT_GE(up.size(), 3u);
+        EXPECT_NEAR(up[2] - up[1], 7.78e-6, 0.15e-6);
+        double top = 0.0;
+        for (double v : ct) top = std::max(top, v);
+        EXPECT_NEAR(top, 1.7, 1e-3);
+    }
+}
+
+TEST(QzBatch, SchmittSwitchyardSampleHoldLatchAndModulator) {
+    // Schmitt trigger vt=1 vh=0.1 on a 0 -> 2 -> 0 V triangle: up at 1.1 V (0.55 us), down
+    // at 0.9 V (1.55 us).
+    {
+        QzRun run("st", std::string("* st\nV1 a 0 pwl(0 0 1u 2 2u 0)\n"
+                                    "A1 a 0 0 0 0 0 o 0 schmitt vt=1 vh=0.1\nR1 o 0 1k\n") +
+                            kExact + ".tran 1n 2u 0 1n\n.end\n");
+        const auto [up, down] = Edges(run.time, run.V("o"));
+        ASSERT_EQ(up.size(), 1u);
+        ASSERT_EQ(down.size(), 1u);
+        EXPECT_NEAR(up[0], 0.55e-6, 2e-9);
+        EXPECT_NEAR(down[0], 1.55e-6, 2e-9);
+    }
+    // The switch yard sends successive input pulses to pin 6, pin 7, pin 6.
+    {
+        QzRun run("sy", std::string("* sy\nV1 a 0 pulse(0 1 0.5u 5n 5n 0.3u 1u 3)\n"
+                                    "A1 a 0 0 0 0 o6 o7 0 switchyard\nR6 o6 0 1k\nR7 o7 0 1k\n") +
+                            kExact + ".tran 5n 3.5u\n.end\n");
+        EXPECT_EQ(Edges(run.time, run.V("o6")).first.size(), 2u);
+        EXPECT_EQ(Edges(run.time, run.V("o7")).first.size(), 1u);
+    }
+    // Sample-and-hold in S/H mode: the rising edge of pin 3 at 1 us samples, and the value
+    // holds while pin 3 stays high.
+    {
+        QzRun run("sh", std::string("* sh\nV1 a 0 sin(0 1 200k)\nV3 s 0 pulse(0 1 1u 1n 1n 2u 10u)\n"
+                                    "A1 a 0 s 0 0 0 o 0 samplehold\nR1 o 0 1meg\n") +
+                            kExact + ".tran 5n 3.5u 0 5n\n.end\n");
+        const auto o = run.V("o");
+        const double held = std::sin(2.0 * M_PI * 200e3 * 1.0005e-6) * 1e6 / (1e6 + 1e3);
+        for (double t : {1.2e-6, 2.0e-6, 2.9e-6}) EXPECT_NEAR(At(run.time, o, t), held, 5e-3) << t;
+    }
+    // SR latch: set alone sets, set and reset together reset.
+    {
+        QzRun run("sr", std::string("* sr\nVs s 0 pulse(0 1 1u 1n 1n 2u 10u)\n"
+                                    "Vr r 0 pulse(0 1 2u 1n 1n 2u 10u)\n"
+                                    "A1 s r 0 0 0 0 o 0 srflop\nR1 o 0 1k\n") +
+                            kExact + ".tran 10n 5u\n.end\n");
+        const auto o = run.V("o");
+        EXPECT_GT(At(run.time, o, 1.5e-6), 0.9);
+        EXPECT_LT(At(run.time, o, 2.5e-6), 0.1);
+        EXPECT_LT(At(run.time, o, 4.5e-6), 0.1);
+    }
+    // Modulator: enabled, a sine of the mark frequency (both inputs unconnected read 1);
+    // its enable low drives pin 7 to vlow, -1 V.
+    for (const char* enable : {"1", "0"}) {
+        SCOPED_TRACE(std::string("enable ") + enable);
+        QzRun run("mod", std::string("* mod\nVen en 0 ") + enable +
+                             "\nA1 0 0 en 0 0 0 o 0 modulator mark=1meg space=2meg\n"
+                             "R1 o 0 1meg\n" + kExact + ".tran 5n 3u\n.end\n");
+        const auto o = run.V("o");
+        for (double t : {0.3e-6, 1.1e-6, 2.2e-6, 2.9e-6})
+            EXPECT_NEAR(At(run.time, o, t),
+                        enable[0] == '1' ? std::sin(2.0 * M_PI * 1e6 * t) : -1.0, 0.01)
+                << t;
+    }
+}
+
+}  // namespace

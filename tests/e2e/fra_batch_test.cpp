@@ -17,13 +17,11 @@ using e2e::TempDir;
 
 namespace {
 
-// A divider of two equal resistors driven by the FRA stimulus: a flat gain of 0.5. Files of
-// the user's that carry the names the diagnostics once had, and another netlist's results,
-// stay untouched.
-// Disabled until the special-function blocks exist: a transient in FRA mode needs a
-// steady-state error amplifier or burst controller in the circuit, and refuses to run
-// without one ("Don't know how to detect this circuit's steady state.").
-TEST(FraBatch, DISABLED_OutputsAreNamedAfterTheNetlist) {
+// A divider of two equal resistors driven by the FRA stimulus: a flat gain of 0.5. A
+// transient in FRA mode needs a steady-state detector: an error amplifier (an OTA at the
+// divider's output) clocked by a buffer. Files of the user's that carry the names the
+// diagnostics once had, and another netlist's results, stay untouched.
+TEST(FraBatch, OutputsAreNamedAfterTheNetlist) {
     TempDir dir;
     const fs::path& d = dir.path();
     for (const char* mine : {"fraTime.xg", "xfer.xg", "other.fra"})
@@ -31,6 +29,10 @@ TEST(FraBatch, DISABLED_OutputsAreNamedAfterTheNetlist) {
     std::ofstream(d / "div.cir") << "* divider\n"
                                     "B1 in 0 V=fra(1)\n"
                                     "R1 in out 1k\nR2 out 0 1k\n"
+                                    "Vclk clk 0 pulse(0 1 0 10n 10n 5u 10u)\n"
+                                    "Aclk clk 0 0 0 0 0 c 0 buf\nRc c 0 1k\n"
+                                    "Aea out 0 0 0 0 0 e 0 ota g=1m eaclk=Aclk\n"
+                                    "Re e 0 1k\n"
                                     ".options frain=in fraout=out frastart=1k frastop=8k "
                                     "oversample=2\n"
                                     ".tran 1m fra\n.end\n";

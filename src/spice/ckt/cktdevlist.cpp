@@ -106,7 +106,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&QZfamily},
     {&TXLfamily},
     Absent("CplLines", "P", 4, kSingle, "coupled transmission line"),
-    Absent("COSIM", "\xC5", 32, kSingle, "co-simulated chip"),
+    {&COSIMfamily},
     Absent("HiSIMHV", "M", 4, kSingle, "MOSFET"),
     {&MachineFamily},
     // The IGBT has no card letter of its own: its cards are Z cards naming an IGBT model.

@@ -273,7 +273,8 @@ sINPparseNode* mkb(int op, sINPparseNode* left, sINPparseNode* right) {
 sINPparseNode* mkf(int code, sINPparseNode* arg) {
     const sFuncEntry* e = FuncEntryOf(code);
     if (!e || !arg) return nullptr;
-    if (IsConst(arg)) {
+    // fra() reads the time through the circuit: its constant argument does not make it one.
+    if (IsConst(arg) && code != 32) {
         if (!CplxExpression) {
             if (e->function && e->numArgs == 1)
                 return mkcon(reinterpret_cast<PTfunc1>(e->function)(arg->constant));

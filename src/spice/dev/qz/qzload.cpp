@@ -465,6 +465,12 @@ void Eval::Ota() {
         gmul = q->halfSpan * K * u * sech2;
     }
 
+    // The tanh forms give the slope to m; with a reciprocal multiplier m = reciprocal/mul,
+    // so the slope to mul takes the factor dm/dmul = -m^2/reciprocal (the linear and table
+    // forms carry it already).
+    const bool tanhForm = !(q->given(QZG_IC) && OpMode()) && !q->given(QZF_LINEAR) && !table;
+    if (tanhForm && q->reciprocal != 0.0 && q->gMux == 0.0) gmul *= -m * m / q->reciprocal;
+
     if (q->powered) {
         const Real ieq = -gin * in - gmul * mul;
         QZstamp(ts, q->p71, q->p72, gin, -gin);

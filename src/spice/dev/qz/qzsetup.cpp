@@ -369,6 +369,15 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sQZinstance* q, int code, i
             }
     }
 
+    // The event records start without a registered change or event (the records are
+    // zero-filled, and 0 is a time): a run that starts from initial conditions has no
+    // operating point to set them.
+    for (sQZevent* e : {&q->hist1, &q->hist2, &q->accepted, &q->work, &q->backup}) {
+        *e = sQZevent{};
+        e->edgeTime = -1.0;
+        e->eventTime = -1.0;
+    }
+
     q->powered = q->powerup ? 0 : 1;
     q->gMux = GivenNonZero(q, QZG_RMUX, q->rmux) ? Recip(q->rmux) : Real(0.0);
     if (!GivenNonZero(q, QZG_TRIPDT, q->tripdt)) q->tripdt = 1e308;

@@ -254,6 +254,19 @@ TEST(LossyLine, InitialConditionsStartTheLineCharged) {
     EXPECT_NEAR(0.5, At(*time, vb, 0.5e-9), 1e-6);
 }
 
+TEST(LossyLine, RgLineStartedFromInitialConditionsDividesAsAtDc) {
+    // Without an operating point the RG line still has its network: 1 V into r = 1, g = 1m
+    // over 2 with a 100 ohm load (as in the operating-point case above, without R1).
+    DeckRun run("rguic", "rg uic\nV1 a 0 1\nO1 a 0 b 0 m\nR2 b 0 100\n"
+                         ".model m ltra r=1 g=1m len=2\n.tran 1n 10n uic\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const double gl = 2.0 * std::sqrt(1e-3), z0 = std::sqrt(1e3), rl = 100.0;
+    const auto vb = Column(run.raw, "V(b)");
+    ASSERT_FALSE(vb.empty());
+    EXPECT_NEAR(rl / (rl * std::cosh(gl) + z0 * std::sinh(gl)), vb.back(), 1e-6);
+}
+
 TEST(LossyLine, BadCardsAndModelsStopTheRun) {
     const struct {
         const char* card;

@@ -267,6 +267,19 @@ TEST(LossyLine, RgLineStartedFromInitialConditionsDividesAsAtDc) {
     EXPECT_NEAR(rl / (rl * std::cosh(gl) + z0 * std::sinh(gl)), vb.back(), 1e-6);
 }
 
+TEST(LossyLine, NoiseAnalysisNotesTheLossyLinesItLeavesOut) {
+    for (const char* model : {"r=1 l=50n c=20p", "l=50n c=20p"}) {
+        DeckRun run("noise", std::string("line noise\nV1 s 0 ac 1\nR1 s a 50\nO1 a 0 b 0 m\n"
+                                         "R2 b 0 50\n.model m ltra ") +
+                                 model + "\n.noise v(b) V1 dec 2 1meg 10meg\n.end\n");
+        ASSERT_EQ(0, run.status) << model << run.log;
+        const bool noted =
+            run.log.find("Note: thermal noise of lossy transmissions lines is ignored.") !=
+            std::string::npos;
+        EXPECT_EQ(model[0] == 'r', noted) << model;
+    }
+}
+
 TEST(LossyLine, BadCardsAndModelsStopTheRun) {
     const struct {
         const char* card;

@@ -280,6 +280,21 @@ TEST(LossyLine, NoiseAnalysisNotesTheLossyLinesItLeavesOut) {
     }
 }
 
+TEST(LossyLine, CardsNamingAnotherFamilyOrNoModel) {
+    // A model of another family refuses the card (the run goes on without the line); a
+    // card naming no model gets the default model "O", which has no line parameters.
+    DeckRun wrong("wrong", "wrong model\nV1 a 0 1\nR1 b 0 1\nO1 a 0 b 0 dd\n.model dd d\n"
+                           ".op\n.end\n");
+    EXPECT_EQ(0, wrong.status) << wrong.log;
+    EXPECT_NE(std::string::npos, wrong.log.find("o1 a 0 b 0 dd\n\tincorrect model type"))
+        << wrong.log;
+    DeckRun none("none", "no model\nV1 a 0 1\nR1 b 0 1\nO1 a 0 b 0\n.op\n.end\n");
+    EXPECT_EQ(255, none.status);
+    EXPECT_NE(std::string::npos,
+              none.log.find("O: At least two of R,L,G,C must be specified and nonzero"))
+        << none.log;
+}
+
 TEST(LossyLine, BadCardsAndModelsStopTheRun) {
     const struct {
         const char* card;

@@ -104,9 +104,10 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
     }
 
     if ((kind == LTRA_MOD_RLC || kind == LTRA_MOD_LC) && m->LTRAtdOver) {
+        // The last entry before t - td (the times increase); the one before the present
+        // entry when that is it.
         const Real at = t - m->LTRAtd;
-        int k = n;
-        while (k >= 0 && !(times[k] < at)) k--;
+        int k = int(std::lower_bound(times, times + n + 1, at) - times) - 1;
         if (k == n) k--;
         k = std::max(k, 0);
         m->LTRAdelayIndex = k;

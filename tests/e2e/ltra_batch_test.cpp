@@ -167,7 +167,8 @@ TEST(LossyLine, RlcCaseMatchesAFineLumpedLadder) {
 
 TEST(LossyLine, OperatingPointIsTheSeriesResistance) {
     // RLC and RC lines are r len between their ports (i1 = -i2), an LC line a short; the RG
-    // line is its distributed network: V2 / V1 = RL / (RL cosh(gl) + Z0 sinh(gl)).
+    // line is its distributed network: V2 / V1 = RL / (RL cosh(gl) + Z0 sinh(gl)). The same
+    // point when it is found by pseudo-transient stepping (the other methods skipped).
     const struct {
         const char* model;
         double expected;  // V(b) with 1 V through 10 ohm into the line, 100 ohm load
@@ -178,27 +179,33 @@ TEST(LossyLine, OperatingPointIsTheSeriesResistance) {
         {"l=1n c=1p len=3", 100.0 / 110.0, true},
         {"r=1 g=1m len=2", 0.0, false},
     };
-    for (const auto& c : cases) {
-        DeckRun run("op", std::string("line op\nV1 s 0 1\nR1 s a 10\nO1 a 0 b 0 m\n"
-                                      "R2 b 0 100\n.model m ltra ") +
-                              c.model + "\n.op\n.end\n");
-        ASSERT_EQ(0, run.status) << c.model << run.log;
-        ASSERT_TRUE(run.opened) << run.raw.Error();
-        double expected = c.expected;
-        if (expected == 0.0) {
-            // r = 1, g = 1m over 2: gamma l = 2 sqrt(1e-3), Z0 = sqrt(1e3). The near end
-            // sees R1 in series with the line's input impedance.
-            const double gl = 2.0 * std::sqrt(1e-3), z0 = std::sqrt(1e3), rl = 100.0;
-            const double zin = z0 * (rl + z0 * std::tanh(gl)) / (z0 + rl * std::tanh(gl));
-            const double va = zin / (zin + 10.0);
-            expected = va * rl / (rl * std::cosh(gl) + z0 * std::sinh(gl));
-        }
-        const auto vb = Column(run.raw, "V(b)");
-        ASSERT_EQ(1u, vb.size()) << c.model;
-        EXPECT_NEAR(expected, vb[0], 1e-6) << c.model;  // single-precision raw values
-        const auto ia = Column(run.raw, "Ia(O1)"), ib = Column(run.raw, "Ib(O1)");
-        if (c.series) {
-            EXPECT_NEAR(-ia[0], ib[0], 1e-9) << c.model;
+    for (const char* options : {"", ".options noopiter gminsteps=0 srcsteps=0\n"}) {
+        for (const auto& c : cases) {
+            DeckRun run("op", std::string("line op\n") + options +
+                                  "V1 s 0 1\nR1 s a 10\nO1 a 0 b 0 m\nR2 b 0 100\n"
+                                  ".model m ltra " + c.model + "\n.op\n.end\n");
+            ASSERT_EQ(0, run.status) << c.model << run.log;
+            if (*options) {
+                ASSERT_NE(std::string::npos, run.log.find("Pseudo Transient succeeded"))
+                    << run.log;
+            }
+            ASSERT_TRUE(run.opened) << run.raw.Error();
+            double expected = c.expected;
+            if (expected == 0.0) {
+                // r = 1, g = 1m over 2: gamma l = 2 sqrt(1e-3), Z0 = sqrt(1e3). The near end
+                // sees R1 in series with the line's input impedance.
+                const double gl = 2.0 * std::sqrt(1e-3), z0 = std::sqrt(1e3), rl = 100.0;
+                const double zin = z0 * (rl + z0 * std::tanh(gl)) / (z0 + rl * std::tanh(gl));
+                const double va = zin / (zin + 10.0);
+                expected = va * rl / (rl * std::cosh(gl) + z0 * std::sinh(gl));
+            }
+            const auto vb = Column(run.raw, "V(b)");
+            ASSERT_EQ(1u, vb.size()) << c.model;
+            EXPECT_NEAR(expected, vb[0], 1e-6) << c.model;  // single-precision raw values
+            const auto ia = Column(run.raw, "Ia(O1)"), ib = Column(run.raw, "Ib(O1)");
+            if (c.series) {
+                EXPECT_NEAR(-ia[0], ib[0], 1e-9) << c.model;
+            }
         }
     }
 }

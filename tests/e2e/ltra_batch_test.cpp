@@ -167,7 +167,8 @@ TEST(LossyLine, RlcCaseMatchesAFineLumpedLadder) {
 
 TEST(LossyLine, OperatingPointIsTheSeriesResistance) {
     // RLC and RC lines are r len between their ports (i1 = -i2), an LC line a short; the RG
-    // line is its distributed network: V2 / V1 = RL / (RL cosh(gl) + Z0 sinh(gl)).
+    // line is its distributed network: V2 / V1 = RL / (RL cosh(gl) + Z0 sinh(gl)). The same
+    // point when it is found by pseudo-transient stepping (the other methods skipped).
     const struct {
         const char* model;
         double expected;  // V(b) with 1 V through 10 ohm into the line, 100 ohm load
@@ -178,27 +179,33 @@ TEST(LossyLine, OperatingPointIsTheSeriesResistance) {
         {"l=1n c=1p len=3", 100.0 / 110.0, true},
         {"r=1 g=1m len=2", 0.0, false},
     };
-    for (const auto& c : cases) {
-        DeckRun run("op", std::string("line op\nV1 s 0 1\nR1 s a 10\nO1 a 0 b 0 m\n"
-                                      "R2 b 0 100\n.model m ltra ") +
-                              c.model + "\n.op\n.end\n");
-        ASSERT_EQ(0, run.status) << c.model << run.log;
-        ASSERT_TRUE(run.opened) << run.raw.Error();
-        double expected = c.expected;
-        if (expected == 0.0) {
-            // r = 1, g = 1m over 2: gamma l = 2 sqrt(1e-3), Z0 = sqrt(1e3). The near end
-            // sees R1 in series with the line's input impedance.
-            const double gl = 2.0 * std::sqrt(1e-3), z0 = std::sqrt(1e3), rl = 100.0;
-            const double zin = z0 * (rl + z0 * std::tanh(gl)) / (z0 + rl * std::tanh(gl));
-            const double va = zin / (zin + 10.0);
-            expected = va * rl / (rl * std::cosh(gl) + z0 * std::sinh(gl));
-        }
-        const auto vb = Column(run.raw, "V(b)");
-        ASSERT_EQ(1u, vb.size()) << c.model;
-        EXPECT_NEAR(expected, vb[0], 1e-6) << c.model;  // single-precision raw values
-        const auto ia = Column(run.raw, "Ia(O1)"), ib = Column(run.raw, "Ib(O1)");
-        if (c.series) {
-            EXPECT_NEAR(-ia[0], ib[0], 1e-9) << c.model;
+    for (const char* options : {"", ".options noopiter gminsteps=0 srcsteps=0\n"}) {
+        for (const auto& c : cases) {
+            DeckRun run("op", std::string("line op\n") + options +
+                                  "V1 s 0 1\nR1 s a 10\nO1 a 0 b 0 m\nR2 b 0 100\n"
+                                  ".model m ltra " + c.model + "\n.op\n.end\n");
+            ASSERT_EQ(0, run.status) << c.model << run.log;
+            if (*options) {
+                ASSERT_NE(std::string::npos, run.log.find("Pseudo Transient succeeded"))
+                    << run.log;
+            }
+            ASSERT_TRUE(run.opened) << run.raw.Error();
+            double expected = c.expected;
+            if (expected == 0.0) {
+                // r = 1, g = 1m over 2: gamma l = 2 sqrt(1e-3), Z0 = sqrt(1e3). The near end
+                // sees R1 in series with the line's input impedance.
+                const double gl = 2.0 * std::sqrt(1e-3), z0 = std::sqrt(1e3), rl = 100.0;
+                const double zin = z0 * (rl + z0 * std::tanh(gl)) / (z0 + rl * std::tanh(gl));
+                const double va = zin / (zin + 10.0);
+                expected = va * rl / (rl * std::cosh(gl) + z0 * std::sinh(gl));
+            }
+            const auto vb = Column(run.raw, "V(b)");
+            ASSERT_EQ(1u, vb.size()) << c.model;
+            EXPECT_NEAR(expected, vb[0], 1e-6) << c.model;  // single-precision raw values
+            const auto ia = Column(run.raw, "Ia(O1)"), ib = Column(run.raw, "Ib(O1)");
+            if (c.series) {
+                EXPECT_NEAR(-ia[0], ib[0], 1e-9) << c.model;
+            }
         }
     }
 }
@@ -252,6 +259,47 @@ TEST(LossyLine, InitialConditionsStartTheLineCharged) {
     ASSERT_TRUE(time);
     EXPECT_NEAR(1.0, At(*time, va, 0.5e-9), 1e-6);
     EXPECT_NEAR(0.5, At(*time, vb, 0.5e-9), 1e-6);
+}
+
+TEST(LossyLine, RgLineStartedFromInitialConditionsDividesAsAtDc) {
+    // Without an operating point the RG line still has its network: 1 V into r = 1, g = 1m
+    // over 2 with a 100 ohm load (as in the operating-point case above, without R1).
+    DeckRun run("rguic", "rg uic\nV1 a 0 1\nO1 a 0 b 0 m\nR2 b 0 100\n"
+                         ".model m ltra r=1 g=1m len=2\n.tran 1n 10n uic\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const double gl = 2.0 * std::sqrt(1e-3), z0 = std::sqrt(1e3), rl = 100.0;
+    const auto vb = Column(run.raw, "V(b)");
+    ASSERT_FALSE(vb.empty());
+    EXPECT_NEAR(rl / (rl * std::cosh(gl) + z0 * std::sinh(gl)), vb.back(), 1e-6);
+}
+
+TEST(LossyLine, NoiseAnalysisNotesTheLossyLinesItLeavesOut) {
+    for (const char* model : {"r=1 l=50n c=20p", "l=50n c=20p"}) {
+        DeckRun run("noise", std::string("line noise\nV1 s 0 ac 1\nR1 s a 50\nO1 a 0 b 0 m\n"
+                                         "R2 b 0 50\n.model m ltra ") +
+                                 model + "\n.noise v(b) V1 dec 2 1meg 10meg\n.end\n");
+        ASSERT_EQ(0, run.status) << model << run.log;
+        const bool noted =
+            run.log.find("Note: thermal noise of lossy transmissions lines is ignored.") !=
+            std::string::npos;
+        EXPECT_EQ(model[0] == 'r', noted) << model;
+    }
+}
+
+TEST(LossyLine, CardsNamingAnotherFamilyOrNoModel) {
+    // A model of another family refuses the card (the run goes on without the line); a
+    // card naming no model gets the default model "O", which has no line parameters.
+    DeckRun wrong("wrong", "wrong model\nV1 a 0 1\nR1 b 0 1\nO1 a 0 b 0 dd\n.model dd d\n"
+                           ".op\n.end\n");
+    EXPECT_EQ(0, wrong.status) << wrong.log;
+    EXPECT_NE(std::string::npos, wrong.log.find("o1 a 0 b 0 dd\n\tincorrect model type"))
+        << wrong.log;
+    DeckRun none("none", "no model\nV1 a 0 1\nR1 b 0 1\nO1 a 0 b 0\n.op\n.end\n");
+    EXPECT_EQ(255, none.status);
+    EXPECT_NE(std::string::npos,
+              none.log.find("O: At least two of R,L,G,C must be specified and nonzero"))
+        << none.log;
 }
 
 TEST(LossyLine, BadCardsAndModelsStopTheRun) {

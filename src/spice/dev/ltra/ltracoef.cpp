@@ -64,6 +64,26 @@ inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
     *f3 = std::sqrt(cbyr) * (2.0 * std::sqrt(d / kPi) * ex - std::sqrt(rclsqr) * erfcv);
 }
 
+// The RLC line's h2 (LTRArlcH2Func) and the step response of h3' (LTRArlcH3dashIntFunc) at
+// the same lag, which share their root, exponential and square root (alpha = beta).
+inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2, Real* h3) {
+    if (alpha == 0.0 || u < td) {
+        *h2 = *h3 = 0.0;
+        return;
+    }
+    const Real y = alpha * std::sqrt(std::max(Real(0.0), u * u - td * td));
+    const Real e = -beta * u;
+    if (y < 3.75) {
+        const Real q = y / 3.75, ex = std::exp(e);
+        *h2 = alpha * alpha * td * I1overXsmall(q * q) * ex;
+        *h3 = u > td && beta != 0.0 ? I0small(q * q) * ex - expTd : Real(0.0);
+        return;
+    }
+    const Real r = 3.75 / y, scaled = std::exp(e + y) / std::sqrt(y);
+    *h2 = alpha * alpha * td * (scaled / y) * I1large(r);
+    *h3 = beta != 0.0 ? scaled * I0large(r) - expTd : Real(0.0);
+}
+
 }  // namespace
 
 Real bessI0(Real x) {
@@ -279,8 +299,11 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     }
     *auxIndex = aux;
 
+    const Real expTd = std::exp(-beta * td);
     auto H2 = [&](Real u) { return LTRArlcH2Func(u, td, alpha, beta); };
-    auto H3 = [&](Real u) { return LTRArlcH3dashIntFunc(u, td, beta); };
+    auto H2H3 = [&](Real u, Real* h2v, Real* h3v) {
+        RlcH2H3(u, td, alpha, beta, expTd, h2v, h3v);
+    };
 
     // The first coefficients: h2 and h3' over the lags from td to t - t_aux, h1' over the
     // lags from 0 to t - t_n.
@@ -289,8 +312,7 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     Real lo = 0.0, H2lo = 0.0, H3lo = 0.0;
     if (aux != 0) {
         lo = t - times[aux];
-        H2lo = H2(lo);
-        H3lo = H3(lo);
+        H2H3(lo, &H2lo, &H3lo);
         h2f = twiceintlinfunc(td, lo, td, H2td, H2lo, td, lo) / (lo - td);
         h3f = H3lo * 0.5;
     }
@@ -323,7 +345,9 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         f1 = g1;
         Real c2 = 0.0, c3 = 0.0;
         if (delayed) {
-            const Real hi = d, H2hi = H2(hi), H3hi = H3(hi);
+            const Real hi = d;
+            Real H2hi, H3hi;
+            H2H3(hi, &H2hi, &H3hi);
             const Real q = twiceintlinfunc(lo, hi, lo, H2lo, H2hi, lo, hi) / dt;
             c2 = q - prevQ + (lo - prevLo) * (H2prev + H2lo) * 0.5;
             const Real avg = (H3lo + H3hi) * 0.5;

@@ -104,9 +104,10 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
     }
 
     if ((kind == LTRA_MOD_RLC || kind == LTRA_MOD_LC) && m->LTRAtdOver) {
+        // The last entry before t - td (the times increase); the one before the present
+        // entry when that is it.
         const Real at = t - m->LTRAtd;
-        int k = n;
-        while (k >= 0 && !(times[k] < at)) k--;
+        int k = int(std::lower_bound(times, times + n + 1, at) - times) - 1;
         if (k == n) k--;
         k = std::max(k, 0);
         m->LTRAdelayIndex = k;
@@ -224,7 +225,10 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
         }
         return;
     }
-    if (mode & MODEDC) {
+    // The pseudo-transient operating-point search steps towards the DC solution, and it
+    // takes the line as it stands at DC: with frozen branch sources it would settle on a
+    // point where each port is only a Z0 termination.
+    if ((mode & MODEDC) || pseudo) {
         for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(g);
             if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
@@ -236,18 +240,16 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!(mode & MODETRAN)) return;
 
     // The first load of an accepted-time step computes the point's coefficients and
-    // sources; later iterations stamp them again. The pseudo-transient operating-point
-    // search keeps what was there.
+    // sources; later iterations stamp them again.
     const int n = ckt->CKTtimeIndex - 1;
-    const bool first = (mode & (INITTRAN | INITPRED)) && !pseudo && n >= 0 &&
-                       ckt->CKTtimePoints;
+    const bool first = (mode & (INITTRAN | INITPRED)) && n >= 0 && ckt->CKTtimePoints;
     if (first) PreparePoint(m, ckt);
     const Real* x = ckt->CKTrhsOld;
     Real* rhs = ckt->CKTrhs;
     for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
         auto* h = static_cast<sLTRAinstance*>(g);
         if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
-        if ((mode & INITTRAN) && !(mode & MODEUIC) && !pseudo) {
+        if ((mode & INITTRAN) && !(mode & MODEUIC)) {
             // The initial state is the operating point: the accepted point at time 0 when
             // stored, else the present solution.
             if (h->LTRAlastStored >= 0) {

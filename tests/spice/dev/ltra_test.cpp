@@ -1,0 +1,392 @@
+// Lossy line on the device bench: the parameter tables and setup defaults, the line
+// functions and convolution coefficients, the delayed values, the history with its
+// compaction, the step limits, and the load threaded by model.
+#include "devbench.h"
+#include "devcheck.h"
+
+#include "spice/dev/ltra/ltradefs.h"
+#include "spice/dev/mt/mtstate.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace SPICE_NS {
+namespace {
+
+void Bind(DevBench& b, sGENinstance* inst, int k, const char* node) {
+    const int number = b.Node(node);
+    for (sCKTnode* n = b.ckt->CKTnodes; n; n = n->next)
+        if (n->number == number) CKTbindNode(inst, k, n, nullptr);
+    if (number == 0) inst->GENnode[k - 1] = 0;
+}
+
+// A bench with the circuit's list of accepted times, which a transient keeps for the lines.
+struct LineBench : DevBench {
+    std::vector<Real> times;
+    ~LineBench() { std::free(ckt->CKTtimePoints); }
+
+    sLTRAmodel* Model(const char* name, std::initializer_list<devcheck::Parm> parms) {
+        auto* m = static_cast<sLTRAmodel*>(DevBench::Model(DEV_LTRA, name));
+        for (const auto& p : parms) EXPECT_EQ(OK, SetModel(m, p.keyword, p.value)) << p.keyword;
+        return m;
+    }
+    sLTRAinstance* Line(sGENmodel* m, const char* name, const char* a, const char* b) {
+        auto* h = static_cast<sLTRAinstance*>(Inst(m, name, a, "0"));
+        Bind(*this, h, 3, b);
+        Bind(*this, h, 4, "0");
+        return h;
+    }
+    // The transient appends time t to the list and accepts the solution x there.
+    void Accept(Real t, const std::vector<Real>& x) {
+        if (!ckt->CKTtimePoints) {
+            ckt->CKTtimeListSize = 4;
+            ckt->CKTtimePoints = static_cast<Real*>(std::calloc(4, sizeof(Real)));
+        }
+        if (ckt->CKTtimeIndex >= ckt->CKTtimeListSize) {
+            ckt->CKTtimeListSize *= 2;
+            ckt->CKTtimePoints = static_cast<Real*>(
+                std::realloc(ckt->CKTtimePoints, sizeof(Real) * size_t(ckt->CKTtimeListSize)));
+        }
+        ckt->CKTtime = t;
+        ckt->CKTtimePoints[ckt->CKTtimeIndex++] = t;
+        for (size_t i = 0; i < x.size(); i++) rhsOld[i] = x[i];
+        LTRAaccept(ckt, ckt->CKThead[DEV_LTRA]);
+    }
+    // A solution with the named node voltages and branch currents.
+    std::vector<Real> X(std::initializer_list<std::pair<int, Real>> values) {
+        std::vector<Real> x(rhsOld.size(), 0.0);
+        for (const auto& [eq, v] : values) x[size_t(eq)] = v;
+        return x;
+    }
+};
+
+TEST(LossyLineDevice, TablesSettersAndSetupDefaults) {
+    EXPECT_EQ(5, LTRAinfo.numInstanceParms);
+    EXPECT_EQ(18, LTRAinfo.numModelParms);
+    LineBench b;
+    auto* m = b.Model("lossy", {{"r", 1.0}, {"l", 1e-9}, {"c", 1e-12}});
+    // The last of several interpolation and step-limit flags wins; truncnr changes nothing.
+    for (const char* flag : {"quadinterp", "mixedinterp", "nosteplimit", "steplimit",
+                             "nosteplimit", "truncnr"})
+        EXPECT_EQ(OK, DevBench::SetModel(m, flag, 0.0)) << flag;
+    EXPECT_EQ(E_BADPARM, DevBench::SetModel(m, "nonesuch", 1.0));
+    uIFvalue v{};
+    EXPECT_EQ(E_BADPARM, LTRAmParam(13, &v, m));
+    EXPECT_EQ(OK, LTRAmParam(LTRA_MOD_LTRA, &v, m));
+    auto* h = b.Line(m, "o1", "a", "b");
+    // "ic" of one value sets v1 only; five values are refused.
+    EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {2.0}));
+    EXPECT_EQ(2.0, h->LTRAinitVolt1);
+    EXPECT_EQ(0.0, h->LTRAinitCur1);
+    EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {1, 2, 3, 4}));
+    EXPECT_EQ(4.0, h->LTRAinitCur2);
+    EXPECT_EQ(E_BADPARM, DevBench::SetVec(h, "ic", {1, 2, 3, 4, 5}));
+    EXPECT_EQ(E_BADPARM, LTRAparam(11, &v, h));
+
+    // With compaction on and no interpolation chosen the interpolation is linear.
+    auto* plain = b.Model("plain", {{"l", 1e-9}, {"c", 1e-12}});
+    b.ckt->CKTflags |= CKTF_TRYTOCOMPACT;
+    b.Setup();
+    EXPECT_EQ(LTRA_MOD_MIXEDINTERP, m->LTRAhowToInterp);
+    EXPECT_EQ(LTRA_MOD_NOSTEPLIMIT, m->LTRAstepLimit);
+    EXPECT_EQ(LTRA_TRUNCNR, m->LTRAflags & LTRA_TRUNCNR);
+    EXPECT_EQ(LTRA_MOD_LININTERP, plain->LTRAhowToInterp);
+    EXPECT_EQ(LTRA_MOD_STEPLIMIT, plain->LTRAstepLimit);
+    EXPECT_EQ(LTRA_MOD_NOCONTROL, plain->LTRAlteConType);
+    EXPECT_EQ(LTRA_MOD_RLC, m->LTRAspecialCase);
+    EXPECT_EQ(LTRA_MOD_LC, plain->LTRAspecialCase);
+    EXPECT_EQ(1.0, m->LTRAlength);
+    EXPECT_EQ(1.0, m->LTRAreltol);
+    EXPECT_EQ(1.0, m->LTRAabstol);
+    EXPECT_EQ(b.ckt->CKTreltol, m->LTRAstLineReltol);
+    EXPECT_EQ(b.ckt->CKTabstol, m->LTRAstLineAbstol);
+    EXPECT_STREQ("o1#i2", CKTnodName(b.ckt, h->LTRAbrEq2));
+    // The derived constants: 1 ohm over a 1n / 1p line.
+    EXPECT_DOUBLE_EQ(std::sqrt(1e-9 / 1e-12), m->LTRAimped);
+    EXPECT_DOUBLE_EQ(std::sqrt(1e-21), m->LTRAtd);
+    EXPECT_DOUBLE_EQ(0.5e9, m->LTRAalpha);
+    EXPECT_DOUBLE_EQ(std::exp(-0.5e9 * m->LTRAtd), m->LTRAattenuation);
+    EXPECT_DOUBLE_EQ(1.0 - m->LTRAattenuation, m->LTRAintH2);
+    EXPECT_GT(m->LTRAmaxSafeStep, 0.0);
+    EXPECT_LT(m->LTRAmaxSafeStep, 9.0 * m->LTRAtd);
+
+    // Delays: only models with instances, and only above 1e-6 of the stop time.
+    b.ckt->CKTfinalTime = 1e-6;
+    EXPECT_DOUBLE_EQ(m->LTRAtd, ShortestLTRAdelay(b.ckt));
+    b.ckt->CKTfinalTime = 1.0;
+    EXPECT_EQ(Real(1e300), ShortestLTRAdelay(b.ckt));
+    EXPECT_TRUE(LossyLineIncluded(b.ckt));
+    m->LTRAresist = 0.0;
+    EXPECT_FALSE(LossyLineIncluded(b.ckt));
+}
+
+TEST(LossyLineDevice, BesselErfcAndTheLineFunctions) {
+    for (double x : {0.0, 0.3, 1.0, 3.7, 3.8, 10.0, 40.0}) {
+        const double i0 = std::cyl_bessel_i(0.0, x), i1 = std::cyl_bessel_i(1.0, x);
+        EXPECT_NEAR(1.0, bessI0(x) / i0, 2e-7) << x;
+        if (x > 0.0) {
+            EXPECT_NEAR(1.0, bessI1(x) / i1, 2e-7) << x;
+            EXPECT_NEAR(-bessI1(x), bessI1(-x), 1e-300) << x;
+            EXPECT_NEAR(1.0, bessI1xOverX(x) / (i1 / x), 2e-7) << x;
+            EXPECT_NEAR(1.0, bessI1xOverXexpX(x, -x) / (i1 / x * std::exp(-x)), 2e-7) << x;
+        }
+        EXPECT_NEAR(1.0, bessI0expX(x, -x) / (i0 * std::exp(-x)), 2e-7) << x;
+        if (x > 5.0) {
+            EXPECT_NEAR(1.0, BesselIplus0expX(x) / ((i0 + i1) * std::exp(-x)), 2e-7) << x;
+        }
+    }
+    // The joined forms stay finite where I0 alone overflows.
+    EXPECT_TRUE(std::isfinite(double(bessI0expX(1000.0, -1000.0))));
+    EXPECT_NEAR(0.5, bessI1xOverX(0.0), 1e-15);
+    for (double x : {0.0, 0.1, 0.5, 1.0, 2.0, 4.0}) EXPECT_NEAR(std::erfc(x), LTRAerfc(x), 2e-7);
+
+    // h2 at td: alpha^2 td e^(-beta td) / 2; zero before td and without loss.
+    const Real td = 1e-9, a = 2e8;
+    EXPECT_DOUBLE_EQ(a * a * td * std::exp(-a * td) * 0.5, LTRArlcH2Func(td, td, a, a));
+    EXPECT_EQ(0.0, LTRArlcH2Func(0.9 * td, td, a, a));
+    EXPECT_EQ(0.0, LTRArlcH2Func(2 * td, td, 0.0, 0.0));
+    EXPECT_EQ(0.0, LTRArlcH3dashIntFunc(td, td, a));
+    // The ramp response of h1' starts as -beta t^2 / 2.
+    EXPECT_NEAR(-a * 1e-12 * 1e-12 / 2.0, LTRArlcH1dashTwiceIntFunc(1e-12, a), 1e-3 * a * 1e-24);
+
+    // The integrals of a line, against their closed forms: the line 3 + 2 (x - 1).
+    // From 1 to 3: 3 u + u^2 at u = 2; integrated once more from 1, 3 u^2 / 2 + u^3 / 3.
+    EXPECT_DOUBLE_EQ(10.0, intlinfunc(1.0, 3.0, 3.0, 5.0, 1.0, 2.0));
+    EXPECT_NEAR(6.0 + 8.0 / 3.0, twiceintlinfunc(1, 3, 1, 3, 5, 1, 2), 1e-12);
+    EXPECT_EQ(0.0, twiceintlinfunc(1, 3, 1, 3, 5, 2, 2));
+
+    // Interpolation weights: exact at the nodes, untouched for coincident times.
+    Real c1 = 7, c2 = 7, c3 = 7;
+    EXPECT_TRUE(LTRAquadInterp(2.0, 1.0, 2.0, 4.0, &c1, &c2, &c3));
+    EXPECT_EQ(0.0, c1);
+    EXPECT_EQ(1.0, c2);
+    EXPECT_EQ(0.0, c3);
+    EXPECT_TRUE(LTRAquadInterp(3.0, 1.0, 2.0, 4.0, &c1, &c2, &c3));
+    EXPECT_DOUBLE_EQ(9.0, c1 * 1 + c2 * 4 + c3 * 16);  // exact for x^2
+    c1 = c2 = c3 = 7;
+    EXPECT_FALSE(LTRAquadInterp(3.0, 1.0, 2.0, 2.0, &c1, &c2, &c3));
+    EXPECT_EQ(7.0, c1);
+    EXPECT_TRUE(LTRAlinInterp(1.5, 1.0, 3.0, &c1, &c2));
+    EXPECT_DOUBLE_EQ(0.75, c1);
+    EXPECT_FALSE(LTRAlinInterp(1.5, 3.0, 3.0, &c1, &c2));
+
+    // The straight-line tests: strict, so never true with both tolerances 0.
+    EXPECT_FALSE(LTRAstraightLineCheck(0, 1, 1, 2, 2, 3, 0.0, 0.0));
+    EXPECT_TRUE(LTRAstraightLineCheck(0, 1, 1, 2, 2, 3, 1e-9, 0.0));
+    EXPECT_FALSE(LTRAstraightLineCheck(0, 1, 1, 5, 2, 3, 1e-3, 0.0));
+    const Real t[] = {0, 1, 2, 4}, y[] = {0, 1, 2.001, 4};
+    EXPECT_TRUE(IsStraightLine(t, y, 0, 3, 0.0, 1e-3));
+    EXPECT_FALSE(IsStraightLine(t, y, 0, 3, 0.0, 1e-4));
+}
+
+// Over any time list, the coefficients of a ramp response F convolve the unit ramp that
+// starts at the first point into F itself: the first coefficient times the present value
+// plus the sum over the stored points is F(t - t0).
+TEST(LossyLineDevice, CoefficientsConvolveARampIntoItsRampResponse) {
+    const std::vector<Real> times = {0.0, 1e-11, 3e-11, 4e-11, 9e-11, 2e-10, 2.1e-10, 5e-10};
+    const int n = int(times.size()) - 1;
+    const Real t = 5.7e-10;
+    std::vector<Real> c1(times.size()), c2(times.size()), c3(times.size());
+    auto ramp = [&](const Real* c, Real first) {
+        Real s = first * (t - times[0]);
+        for (int j = 1; j <= n; j++) s += c[j] * (times[size_t(j)] - times[0]);
+        return s;
+    };
+    Real f1, f2, f3;
+    const Real cbyr = 1e-15, rclsqr = 2e-10;
+    LTRArcCoeffsSetup(&f1, &f2, &f3, c1.data(), c2.data(), c3.data(), n + 1, cbyr, rclsqr, t,
+                      times.data(), n);
+    const Real d = t - times[0];
+    EXPECT_NEAR(1.0, ramp(c1.data(), f1) / LTRArcH1dashTwiceIntFunc(d, cbyr), 1e-12);
+    EXPECT_NEAR(1.0, ramp(c2.data(), f2) / LTRArcH2TwiceIntFunc(d, rclsqr), 1e-12);
+    EXPECT_NEAR(1.0, ramp(c3.data(), f3) / LTRArcH3dashTwiceIntFunc(d, cbyr, rclsqr), 1e-12);
+
+    // The RLC line's h1' likewise; with td beyond the history there is no delayed part.
+    int aux = -1;
+    const Real beta = 4e9;
+    LTRArlcCoeffsSetup(&f1, &f2, &f3, c1.data(), c2.data(), c3.data(), n + 1, 1e-9, beta, beta,
+                       t, times.data(), n, &aux);
+    EXPECT_NEAR(1.0, ramp(c1.data(), f1) / LTRArlcH1dashTwiceIntFunc(d, beta), 1e-12);
+    EXPECT_EQ(0, aux);
+    EXPECT_EQ(0.0, f2);
+    EXPECT_EQ(0.0, f3);
+
+    // The auxiliary index: the last point more than td before t; one exactly td before does
+    // not count.
+    LTRArlcCoeffsSetup(&f1, &f2, &f3, c1.data(), c2.data(), c3.data(), n + 1, 3.6e-10, beta,
+                       beta, t, times.data(), n, &aux);
+    EXPECT_EQ(5, aux);  // t - 2.1e-10 = td exactly
+    EXPECT_GT(f2, 0.0);
+    LTRArlcCoeffsSetup(&f1, &f2, &f3, c1.data(), c2.data(), c3.data(), n + 1, 3.5e-10, beta,
+                       beta, t, times.data(), n, &aux);
+    EXPECT_EQ(6, aux);
+}
+
+TEST(LossyLineDevice, DelayedValuesAndSourcesOfTheLosslessCase) {
+    LineBench b;
+    auto* m = b.Model("lc", {{"l", 50e-9}, {"c", 20e-12}});  // 50 ohm, 1 ns
+    auto* h = b.Line(m, "o1", "a", "b");
+    b.Setup();
+    const int a = b.Node("a");
+    // A first point at 0 and nothing else yet, then a step longer than td: the delayed
+    // values hold those of the only stored point.
+    b.Accept(0.0, b.X({{a, 1.0}, {h->LTRAbrEq1, 0.02}}));
+    b.ckt->CKTtime = 2e-9;
+    b.ckt->CKTmode = MODETRAN | INITTRAN;
+    b.Load();
+    EXPECT_NEAR(1.0 / 50.0 + 0.02, h->LTRAinput2, 1e-15);
+    EXPECT_NEAR(0.0, h->LTRAinput1, 1e-15);
+    EXPECT_EQ(1.0, h->LTRAinitVolt1);  // the operating point's values
+
+    // Port 1 rising 1 V per ns: at 3.25 ns the delayed value is that of 2.25 ns.
+    for (int k = 1; k <= 30; k++) b.Accept(k * 1e-10, b.X({{a, 1.0 + k * 0.1}}));
+    b.ckt->CKTtime = 3.25e-9;
+    b.ckt->CKTmode = MODETRAN | INITPRED;
+    b.Load();
+    EXPECT_NEAR((1.0 + 2.25) / 50.0, h->LTRAinput2, 1e-12);
+    EXPECT_NEAR((1.0 + 2.25) / 50.0, b.rhs[size_t(h->LTRAbrEq2)], 1e-12);
+    // Later iterations of the point stamp the same sources.
+    b.ckt->CKTmode = MODETRAN | INITFLOAT;
+    b.rhsOld[size_t(a)] = 100.0;
+    b.Load();
+    EXPECT_NEAR((1.0 + 2.25) / 50.0, b.rhs[size_t(h->LTRAbrEq2)], 1e-12);
+    EXPECT_NEAR(1.0 / 50.0, b.M(h->LTRAbrEq1, a), 1e-15);
+    EXPECT_EQ(-1.0, b.M(h->LTRAbrEq1, h->LTRAbrEq1));
+}
+
+TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
+    for (const bool compact : {false, true}) {
+        LineBench b;
+        auto* m = b.Model("rc", {{"r", 1e3}, {"c", 1e-12}});
+        auto* h = b.Line(m, "o1", "a", "b");
+        if (compact) b.ckt->CKTflags |= CKTF_TRYTOCOMPACT;
+        b.Setup();
+        const int a = b.Node("a");
+        // 150 points on a straight ramp with one kink at point 60. Compaction waits for
+        // 100 new points: at point 101 each straight run loses its interior (0 to 60, 60 to
+        // 101), and the points after it stay until the next hundred.
+        auto onRamp = [](Real t) { return t <= 60e-11 ? 1e9 * t : 0.6 - 2e9 * (t - 60e-11); };
+        for (int k = 0; k <= 150; k++) {
+            b.Accept(k * 1e-11, b.X({{a, onRamp(k * 1e-11)}}));
+            if (compact && k == 101) {
+                ASSERT_EQ(3, b.ckt->CKTtimeIndex);
+                EXPECT_NEAR(60e-11, b.ckt->CKTtimePoints[1], 1e-20);
+                EXPECT_NEAR(101e-11, b.ckt->CKTtimePoints[2], 1e-20);
+                EXPECT_EQ(2, b.ckt->CKTtimeCompactFrom);
+            }
+        }
+        const int n = b.ckt->CKTtimeIndex - 1;
+        EXPECT_GE(h->LTRAinstListSize, n + 1);
+        if (!compact) {
+            EXPECT_EQ(150, n);
+            EXPECT_EQ(256, h->LTRAinstListSize);
+            continue;
+        }
+        ASSERT_EQ(51, n);
+        for (int j = 0; j <= n; j++)
+            EXPECT_NEAR(onRamp(b.ckt->CKTtimePoints[j]), h->LTRAv1[j], 1e-12) << j;
+        // The coefficients of the next point cover the shorter list.
+        b.ckt->CKTtime = 151e-11;
+        b.ckt->CKTmode = MODETRAN | INITPRED;
+        b.Load();
+        EXPECT_GE(m->LTRAmodelListSize, n + 1);
+    }
+}
+
+TEST(LossyLineDevice, StepLimits) {
+    // Five lines side by side between the same nodes, of 1 ns each.
+    LineBench b;
+    auto* lc = b.Model("lc", {{"l", 50e-9}, {"c", 20e-12}});
+    auto* free = b.Model("free", {{"l", 50e-9}, {"c", 20e-12}});
+    EXPECT_EQ(OK, DevBench::SetModel(free, "nosteplimit", 0.0));
+    // r = 300 over the line: the impulse response h2 bends within the delay.
+    auto* rlc = b.Model("rlc", {{"r", 300.0}, {"l", 50e-9}, {"c", 20e-12}});
+    auto* uncut = b.Model("uncut", {{"r", 300.0}, {"l", 50e-9}, {"c", 20e-12}});
+    EXPECT_EQ(OK, DevBench::SetModel(uncut, "truncdontcut", 0.0));
+    auto* rc = b.Model("rc", {{"r", 5.0}, {"c", 20e-12}});
+    int k = 0;
+    for (sGENmodel* m : {(sGENmodel*)lc, (sGENmodel*)free, (sGENmodel*)rlc, (sGENmodel*)uncut,
+                         (sGENmodel*)rc})
+        b.Line(m, ("o" + std::to_string(k++)).c_str(), "a", "b");
+    b.Setup();
+    // The limit one model proposes from a step proposal of 1 s.
+    auto limit = [&](sGENmodel* m) {
+        sGENmodel* next = m->GENnextModel;
+        m->GENnextModel = nullptr;
+        QZthreadState[0].stepLimit = 1.0;
+        LTRAtrunc(m, b.ckt, &QZthreadState[0]);
+        m->GENnextModel = next;
+        return QZthreadState[0].stepLimit;
+    };
+    const int a = b.Node("a");
+    for (int j = 0; j <= 2; j++) b.Accept(j * 1e-10, b.X({{a, 0.1 * j}}));
+    const Real td = 1e-9;
+    b.ckt->CKTtime = 3e-10;
+    b.rhsOld[size_t(a)] = 0.3;  // port 1 keeps its slope
+    EXPECT_DOUBLE_EQ(td, limit(lc));
+    EXPECT_EQ(1.0, limit(free));
+    b.rhsOld[size_t(a)] = 0.0;  // the wave leaving port 1 turns
+    EXPECT_DOUBLE_EQ(td, limit(free));
+    const Real safe = rlc->LTRAmaxSafeStep;
+    EXPECT_LT(safe, td);
+    EXPECT_DOUBLE_EQ(safe, limit(rlc));
+    EXPECT_DOUBLE_EQ(td, limit(uncut));
+    EXPECT_EQ(1.0, limit(rc));
+    // Nothing while the operating point is sought by pseudo-transient stepping.
+    b.ckt->CKTinPseudoTran = 1;
+    EXPECT_EQ(1.0, limit(lc));
+}
+
+TEST(LossyLineDevice, EightThreadsStampWhatOneStamps) {
+    // Eleven models of all four kinds, two lines each, on their own nodes, so that every
+    // thread's share of the models differs; in DC and at the first load of a time point
+    // with a history behind it.
+    for (const long mode : {long(MODEDCOP | INITJCT), long(MODETRAN | INITPRED)}) {
+        std::vector<Real> results[2];
+        for (int pass = 0; pass < 2; pass++) {
+            const int threads = pass == 0 ? 1 : 8;
+            LineBench b;
+            if (threads > 1) CreateThreadState(threads);
+            for (int k = 0; k < 11; k++) {
+                const Real s = 1.0 + 0.1 * k;
+                sLTRAmodel* m = nullptr;
+                const std::string name = "m" + std::to_string(k);
+                switch (k % 4) {
+                    case 0: m = b.Model(name.c_str(), {{"l", 50e-9 * s}, {"c", 20e-12}}); break;
+                    case 1:
+                        m = b.Model(name.c_str(), {{"r", 3.0 * s}, {"l", 5e-8}, {"c", 2e-11}});
+                        break;
+                    case 2: m = b.Model(name.c_str(), {{"r", 1e3 * s}, {"c", 1e-12}}); break;
+                    default: m = b.Model(name.c_str(), {{"r", s}, {"g", 1e-3}}); break;
+                }
+                for (int i = 0; i < 2; i++) {
+                    const std::string id = std::to_string(k) + "_" + std::to_string(i);
+                    b.Line(m, ("o" + id).c_str(), ("a" + id).c_str(), ("b" + id).c_str());
+                }
+            }
+            b.Setup();
+            std::vector<Real> x(b.rhsOld.size(), 0.0);
+            for (size_t i = 1; i < x.size(); i++) x[i] = 0.01 * Real(i % 17) - 0.05;
+            for (int k = 0; k <= 3; k++) {
+                for (Real& v : x) v *= 1.1;
+                b.Accept(k * 2e-10, x);
+            }
+            b.ckt->CKTtime = 7e-10;
+            const devcheck::Eval e = devcheck::Evaluate(b, x, mode, threads);
+            for (size_t i = 1; i < e.G.size(); i++) {
+                results[pass].push_back(e.rhs[i]);
+                for (size_t j = 1; j < e.G.size(); j++) results[pass].push_back(e.G[i][j]);
+            }
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (size_t i = 0; i < results[0].size(); i++)
+            EXPECT_NEAR(double(results[0][i]), double(results[1][i]),
+                        1e-12 * std::fabs(double(results[0][i])) + 1e-300)
+                << mode << " " << i;
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

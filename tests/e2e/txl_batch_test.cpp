@@ -162,5 +162,133 @@ TEST(SingleLossyLine, LossyCaseFollowsAFineLumpedLadder) {
     EXPECT_NEAR(tLadder, tOurs, 10e-12);
 }
 
+TEST(SingleLossyLine, DcCurrentThroughTheLineStartsSteady) {
+    // A DC source through the line into a load: the operating point's current flows from
+    // the start, so the transient stays flat at the DC divider (the line's 10 ohm in series
+    // with the 50 ohm load: 5 V * 50 / 60).
+    DeckRun run("ydc",
+                "dc through the line\nV1 in 0 5\nY1 in 0 out 0 ymod length=0.2\nR2 out 0 50\n"
+                ".model ymod txl r=50 l=250n c=100p g=0\n"
+                ".options plotwinsize=0\n.tran 10p 5n\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto out = Column(run.raw, "V(out)");
+    ASSERT_FALSE(out.empty());
+    for (double v : out) EXPECT_NEAR(5.0 * 50.0 / 60.0, v, 1e-6);
+}
+
+TEST(CoupledLines, TwoConductorsShowTheEvenAndOddModeDelays) {
+    // A symmetric pair, conductor 1 driven through 50 ohm, all ends terminated in 50 ohm.
+    // The odd mode (L11 - L12, C11 - C12) arrives after 1.028 ns, the even mode (L11 + L12,
+    // C11 + C12) after 1.138 ns: the far end of the driven conductor rises in two halves
+    // and its neighbour carries the far-end crosstalk (the difference of the two) between
+    // the arrivals only.
+    DeckRun run("pcoupled",
+                "two coupled lines\n"
+                "V1 src 0 pulse(0 1 0.2n 20p 20p 5n 10n)\n"
+                "R1 src in1 50\nR2 in2 0 50\n"
+                "P1 in1 in2 0 out1 out2 0 pmod length=0.2\n"
+                "R3 out1 0 50\nR4 out2 0 50\n"
+                ".model pmod cpl r=0.1 0 0.1 l=300n 60n 300n c=100p -10p 100p\n"
+                ".options plotwinsize=0\n.tran 5p 3n 0 5p\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const double odd = std::sqrt(240e-9 * 110e-12) * 0.2, even = std::sqrt(360e-9 * 90e-12) * 0.2;
+    const double t1 = Crossing(run.raw, "V(out1)", 0.125, 0.0);
+    const double t2 = Crossing(run.raw, "V(out1)", 0.375, 0.0);
+    RecordProperty("odd arrival ps", std::to_string(t1 * 1e12));
+    RecordProperty("even arrival ps", std::to_string(t2 * 1e12));
+    // Each half crosses its own midpoint 10 ps (half the edge) after the edge starts.
+    EXPECT_NEAR(0.2e-9 + odd + 10e-12, t1, 3e-12);
+    EXPECT_NEAR(0.2e-9 + even + 10e-12, t2, 3e-12);
+    const auto time = *run.raw.Scale();
+    const auto out1 = Column(run.raw, "V(out1)"), out2 = Column(run.raw, "V(out2)");
+    const double between = 0.2e-9 + (odd + even) / 2.0 + 10e-12;
+    EXPECT_NEAR(0.25, At(time, out1, between), 0.01);
+    EXPECT_NEAR(-0.25, At(time, out2, between), 0.01);
+    EXPECT_NEAR(0.0, At(time, out2, 0.2e-9 + even + 100e-12), 0.01);
+    EXPECT_NEAR(0.0, At(time, out2, 0.2e-9 + odd - 50e-12), 1e-6);
+}
+
+TEST(LineCards, SixteenConductorsAreAcceptedAndSeventeenRefused) {
+    // Uncoupled conductors: R, L, C diagonal.
+    auto deck = [](int n) {
+        std::string card = "P1", model = ".model pm cpl length=0.1";
+        for (int k = 0; k < n; k++) card += " a" + std::to_string(k);
+        card += " 0";
+        for (int k = 0; k < n; k++) card += " b" + std::to_string(k);
+        card += " 0 pm\n";
+        std::string load;
+        for (int k = 0; k < n; k++)
+            load += "R" + std::to_string(k) + " b" + std::to_string(k) + " 0 50\n" + "Rs" +
+                    std::to_string(k) + " in a" + std::to_string(k) + " 50\n";
+        for (const char* key : {" r=", " l=", " c="}) {
+            model += key;
+            for (int i = 0; i < n; i++)
+                for (int j = i; j < n; j++)
+                    model += i != j ? " 0" : key[1] == 'r' ? " 1" : key[1] == 'l' ? " 250n" : " 100p";
+        }
+        return "wide bus\nV1 in 0 pulse(0 1 0 50p 50p 1n 2n)\n" + card + load + model +
+               "\n.tran 10p 1n\n.end\n";
+    };
+    DeckRun sixteen("p16", deck(16));
+    EXPECT_EQ(0, sixteen.status) << sixteen.log;
+    DeckRun seventeen("p17", deck(17));
+    EXPECT_NE(0, seventeen.status);
+    EXPECT_NE(std::string::npos, seventeen.log.find("Number of KSPICE cpl lines exceeded 16"))
+        << seventeen.log;
+}
+
+TEST(LineCards, BadLineCardsStopTheRunWithTheirMessages) {
+    const struct {
+        const char* deck;
+        const char* message;
+    } cases[] = {
+        {"P1 pm\n.model pm cpl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "Syntax error in coupled transmission line statement: \"p1 pm\""},
+        {"P1 in 0 out 0\n.tran 1p 1n\n", "Missing model name in CPL statement: \"p1 in 0 out 0\""},
+        {"P1 in 0 out 0 pm length=1\n.model pm cpl l=1u c=1p\n.tran 1p 1n\n",
+         "Missing resistance per length of coupled transmission line model \"pm\""},
+        {"P1 in 0 out 0 pm length=0\n.model pm cpl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "CPL: P1: the length of a coupled line must be positive"},
+        {"P1 in x 0 out y 0 pm\n.model pm cpl r=1 0 1 l=1u 0.5u 1u c=1p 2p 1p\n.tran 1p 1n\n",
+         "The capacitance matrix of the multiconductor system is not positive definite."},
+        {"Y1 in 0 out 0\n.tran 1p 1n\n", "Missing model name in TXL statement: \"y1 in 0 out 0\""},
+        {"Y1 in 0 out 0 ym length=0\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "TXL: transmission line of zero length"},
+        {"Y1 in 0 out 0 ym length=-2\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "TXL: Y1: the transmission line's length must be positive"},
+        {"Y1 in 0 out 0 ym\n.model ym txl r=1 l=1u\n.tran 1p 1n\n",
+         "TXL: Y1: the capacitance per length of model \"ym\" must be positive"},
+    };
+    for (const auto& c : cases) {
+        DeckRun run("badtxl", std::string("bad line\nV1 in 0 1\nR1 out 0 1k\n") + c.deck +
+                                  ".end\n");
+        EXPECT_NE(0, run.status) << c.deck << run.log;
+        EXPECT_NE(std::string::npos, run.log.find(c.message)) << c.deck << run.log;
+    }
+}
+
+TEST(LineCards, YCardsInTheirOtherForms) {
+    // R / L above 1.6e10: a three-section RC ladder of R len / 3 with C len / 6, / 3, / 3,
+    // / 6 to the input reference (R = 1k, C = 1p, length 2: 666.67 ohm, 1/3, 2/3, 2/3 and
+    // 1/3 pF), named after the card. At DC the ladder passes the input through 2 k.
+    DeckRun rc("yrc", "rc form\nV1 in 0 1\nY1 in 0 out 0 ym length=2\nR2 out 0 2k\n"
+                      ".model ym txl r=1k l=0 c=1p\n.op\n.end\n");
+    ASSERT_EQ(0, rc.status) << rc.log;
+    const auto out = Column(rc.raw, "V(out)");
+    ASSERT_EQ(1u, out.size());
+    EXPECT_NEAR(0.5, out[0], 1e-9);
+    EXPECT_EQ(1u, Column(rc.raw, "V(y1#txlnd1)").size());
+    // A Y card naming a coupled-line model is a coupled line of one conductor.
+    DeckRun cpl("ycpl", "y as cpl\nV1 in 0 1\nR1 in a 50\nY1 a 0 out 0 pm\nR2 out 0 50\n"
+                        ".model pm cpl r=1 l=250n c=100p length=0.2\n.tran 10p 2n\n.end\n");
+    ASSERT_EQ(0, cpl.status) << cpl.log;
+    EXPECT_FALSE(Column(cpl.raw, "V(y1#branch1_0)").empty());
+    const auto v = Column(cpl.raw, "V(out)");
+    ASSERT_FALSE(v.empty());
+    EXPECT_NEAR(50.0 / 100.2, v.back(), 1e-6);
+}
+
 }  // namespace
 }  // namespace e2e

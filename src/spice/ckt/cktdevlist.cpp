@@ -105,7 +105,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&VSRCfamily},
     Absent("Marivox Proprietary SPICE devices", "A", 8, kThreaded, "special-function", 8),
     {&TXLfamily},
-    Absent("CplLines", "P", 4, kSingle, "coupled transmission line"),
+    {&CPLfamily},
     Absent("COSIM", "\xC5", 32, kSingle, "co-simulated chip"),
     Absent("HiSIMHV", "M", 4, kSingle, "MOSFET"),
     {&MachineFamily},

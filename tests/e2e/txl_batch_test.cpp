@@ -175,6 +175,17 @@ TEST(SingleLossyLine, DcCurrentThroughTheLineStartsSteady) {
     const auto out = Column(run.raw, "V(out)");
     ASSERT_FALSE(out.empty());
     for (double v : out) EXPECT_NEAR(5.0 * 50.0 / 60.0, v, 1e-6);
+    // The same for a coupled pair carrying DC on one conductor.
+    DeckRun pair("pdc",
+                 "dc through the pair\nV1 in 0 5\n"
+                 "P1 in a 0 out b 0 pmod length=0.2\nR2 out 0 50\nR3 a 0 50\nR4 b 0 50\n"
+                 ".model pmod cpl r=50 0 50 l=300n 60n 300n c=100p -10p 100p\n"
+                 ".options plotwinsize=0\n.tran 10p 5n\n.end\n");
+    ASSERT_EQ(0, pair.status) << pair.log;
+    ASSERT_TRUE(pair.opened) << pair.raw.Error();
+    const auto pout = Column(pair.raw, "V(out)");
+    ASSERT_FALSE(pout.empty());
+    for (double v : pout) EXPECT_NEAR(pout.front(), v, 1e-5);
 }
 
 TEST(CoupledLines, TwoConductorsShowTheEvenAndOddModeDelays) {
@@ -288,6 +299,21 @@ TEST(LineCards, YCardsInTheirOtherForms) {
     const auto v = Column(cpl.raw, "V(out)");
     ASSERT_FALSE(v.empty());
     EXPECT_NEAR(50.0 / 100.2, v.back(), 1e-6);
+}
+
+TEST(SingleLossyLine, RunsPastTwoMillisecondsKeepTheDelay) {
+    // The history keeps exact times, so a run longer than 2^31 ps (2.147 ms) needs no
+    // picosecond counter: a ramp of 20 us from 2.5 ms reaches the matched far end of a 1 us
+    // line 1 us later, at half the source's amplitude (the midpoint at 2.511 ms).
+    DeckRun run("ylong",
+                "long run\nV1 src 0 pwl(0 0 2.5m 0 2.52m 1)\nR1 src in 50\n"
+                "Y1 in 0 out 0 ymod length=200\nR2 out 0 50\n"
+                ".model ymod txl r=0.1 l=250n c=100p\n"
+                ".options plotwinsize=0\n.tran 1u 2.53m\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const double t = Crossing(run.raw, "V(out)", 0.25, 2e-3);
+    EXPECT_NEAR(2.511e-3, t, 10e-9);
 }
 
 }  // namespace

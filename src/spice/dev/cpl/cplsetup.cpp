@@ -26,7 +26,7 @@ using Matrix = std::array<Real, kMax * kMax>;
 using Poly = std::array<Real, kSamples>;
 
 // Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix a, by
-// plane rotations that annihilate the largest off-diagonal entry until none exceeds 1e-8 of
+// plane rotations that annihilate the largest off-diagonal entry until none exceeds 1e-14 of
 // the scaled matrix. a is scaled by 2 / (largest + smallest magnitude of its upper triangle)
 // first; it is overwritten.
 void Jacobi(int n, Matrix& a, Real* d, Matrix& v) {
@@ -48,7 +48,7 @@ void Jacobi(int n, Matrix& a, Real* d, Matrix& v) {
         for (int i = 0; i < n; i++)
             for (int j = i + 1; j < n; j++)
                 if (std::fabs(A(i, j)) > big) big = std::fabs(A(i, j)), p = i, q = j;
-        if (big <= 1e-8) break;
+        if (big <= 1e-14) break;
         const Real theta = (A(q, q) - A(p, p)) / (2.0 * A(p, q));
         const Real t = (theta >= 0.0 ? 1.0 : -1.0) /
                        (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
@@ -140,6 +140,24 @@ void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
     for (int k = 0; k < 3; k++) {
         t->c[k] = c[k] * gain;
         t->x[k] = x[k];
+    }
+    // A pole in the right half-plane is a spurious pole of the fit (its residue is small
+    // beside the others'); it would grow without bound in the convolution, so it is left
+    // out: its residue becomes 0 and its pole an inert -1/T0.
+    auto drop = [&](int k) {
+        t->c[k] = 0.0;
+        t->x[k] = -1.0 / T0;
+    };
+    if (!(t->x[0] < 0.0)) drop(0);
+    if (t->kind) {
+        if (!(t->x[1] < 0.0)) {
+            t->c[1] = t->c[2] = 0.0;
+            t->x[1] = -1.0 / T0;
+            t->x[2] = 0.0;
+        }
+    } else {
+        for (int k = 1; k < 3; k++)
+            if (!(t->x[k] < 0.0)) drop(k);
     }
     t->sum = t->kind ? t->c[0] + 2.0 * t->c[1] : t->c[0] + t->c[1] + t->c[2];
 }

@@ -316,5 +316,58 @@ TEST(SingleLossyLine, RunsPastTwoMillisecondsKeepTheDelay) {
     EXPECT_NEAR(2.511e-3, t, 10e-9);
 }
 
+TEST(CoupledLines, OneConductorFollowsTheSingleLossyLine) {
+    // The same lossy line as a coupled line of one conductor (fitted from its sampled
+    // modes) and as a single lossy line (fitted from its series). The wave fronts arrive
+    // together (measured within 0.01 ps). Between them the coupled line's polynomial fits,
+    // sampled out to z = 56 while this line's loss (r / l T0 = 0.2) puts the branch point
+    // of its admittance at z = -5, follow the slow tails less closely: measured within
+    // 7.4 mV of the single line (which follows the exact line within 0.4 mV); the
+    // tolerance is 10 mV of the 0.6 V plateau.
+    DeckRun run("pone",
+                "one conductor\n"
+                "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 10n)\n"
+                "R1 src in 50\nP1 in 0 out 0 pmod length=0.2\nR2 out 0 100\n"
+                "R3 src in2 50\nY1 in2 0 out2 0 ymod length=0.2\nR4 out2 0 100\n"
+                ".model pmod cpl r=50 l=250n c=100p\n"
+                ".model ymod txl r=50 l=250n c=100p\n"
+                ".options plotwinsize=0\n.tran 5p 5n 0 5p\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    double at = 0.0;
+    for (const char* node : {"in", "out"}) {
+        const std::string a = std::string("V(") + node + ")", b = std::string("V(") + node + "2)";
+        const double d = WorstFlatDifference(run.raw, a, b, 5e-9, 5e-12, 5e-3, &at);
+        RecordProperty(std::string("worst flat ") + node, std::to_string(d));
+        EXPECT_LE(d, 10e-3) << node << " at " << at;
+    }
+    const double tP = Crossing(run.raw, "V(out)", 0.3, 0.0);
+    const double tY = Crossing(run.raw, "V(out2)", 0.3, 0.0);
+    RecordProperty("arrival difference ps", std::to_string((tP - tY) * 1e12));
+    EXPECT_NEAR(tY, tP, 3e-12);
+}
+
+TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {
+    // A fit of this bus has poles in the right half-plane; left in, they grew past any
+    // bound within 200 ns. Over 1 us of pulses every end stays within the source's 1 V.
+    DeckRun run("pbus",
+                "coupled bus\n"
+                "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 5n)\n"
+                "R1 src a1 50\nR2 a2 0 50\nR3 a3 0 50\nR4 a4 0 50\n"
+                "P1 a1 a2 a3 a4 0 b1 b2 b3 b4 0 pmod\n"
+                "R5 b1 0 50\nR6 b2 0 50\nR7 b3 0 50\nR8 b4 0 50\n"
+                ".model pmod cpl r=2 0.5 0 0 2 0.5 0 2 0.5 2\n"
+                "+ l=300n 60n 10n 0 300n 60n 10n 300n 60n 300n\n"
+                "+ c=100p -10p -1p 0 100p -10p -1p 100p -10p 100p length=0.2\n"
+                ".tran 10p 1u\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    for (const char* node : {"V(a1)", "V(a2)", "V(b1)", "V(b2)", "V(b3)", "V(b4)"}) {
+        const auto v = Column(run.raw, node);
+        ASSERT_FALSE(v.empty()) << node;
+        for (double x : v) ASSERT_LT(std::fabs(x), 1.0) << node;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -142,22 +142,19 @@ void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
         t->x[k] = x[k];
     }
     // A pole in the right half-plane is a spurious pole of the fit (its residue is small
-    // beside the others'); it would grow without bound in the convolution, so it is left
-    // out: its residue becomes 0 and its pole an inert -1/T0.
-    auto drop = [&](int k) {
-        t->c[k] = 0.0;
-        t->x[k] = -1.0 / T0;
+    // beside the others'); it would grow without bound in the convolution. It is mirrored
+    // into the left half-plane with its residue's sign turned, which keeps the term's value
+    // at DC (-c / x) and leaves its high-frequency part nearly as it was.
+    auto mirror = [&](int k) {
+        t->c[k] = -t->c[k];
+        t->x[k] = -t->x[k];
     };
-    if (!(t->x[0] < 0.0)) drop(0);
+    if (t->x[0] > 0.0) mirror(0);
     if (t->kind) {
-        if (!(t->x[1] < 0.0)) {
-            t->c[1] = t->c[2] = 0.0;
-            t->x[1] = -1.0 / T0;
-            t->x[2] = 0.0;
-        }
+        if (t->x[1] > 0.0) mirror(1);  // the pair's real parts; the imaginary parts stay
     } else {
         for (int k = 1; k < 3; k++)
-            if (!(t->x[k] < 0.0)) drop(k);
+            if (t->x[k] > 0.0) mirror(k);
     }
     t->sum = t->kind ? t->c[0] + 2.0 * t->c[1] : t->c[0] + t->c[1] + t->c[2];
 }

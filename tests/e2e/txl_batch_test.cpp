@@ -291,6 +291,16 @@ TEST(LineCards, YCardsInTheirOtherForms) {
     ASSERT_EQ(1u, out.size());
     EXPECT_NEAR(0.5, out[0], 1e-9);
     EXPECT_EQ(1u, Column(rc.raw, "V(y1#txlnd1)").size());
+    // R = 1, L = 1n (R / L = 1e9) stays a line; R = 100, L = 1n (1e11) is the ladder.
+    for (const char* r : {"1", "100"}) {
+        DeckRun run("yrl", std::string("r over l\nV1 in 0 1\nY1 in 0 out 0 ym length=2\n"
+                                       "R2 out 0 2k\n.model ym txl r=") +
+                               r + " l=1n c=1p\n.op\n.end\n");
+        ASSERT_EQ(0, run.status) << run.log;
+        bool ladder = false;
+        for (const auto& v : run.raw.Variables()) ladder = ladder || v.name == "V(y1#txlnd1)";
+        EXPECT_EQ(std::string(r) == "100", ladder) << r;
+    }
     // A Y card naming a coupled-line model is a coupled line of one conductor.
     DeckRun cpl("ycpl", "y as cpl\nV1 in 0 1\nR1 in a 50\nY1 a 0 out 0 pm\nR2 out 0 50\n"
                         ".model pm cpl r=1 l=250n c=100p length=0.2\n.tran 10p 2n\n.end\n");

@@ -124,5 +124,37 @@ TEST(CoupledLineDevice, NoLinesNoStepLimit) {
     EXPECT_EQ(0.0, double(maxTXLtimestep(b.ckt)));
 }
 
+TEST(CoupledLineDevice, EveryTermOfABusIsStable) {
+    // Four conductors coupled to their neighbours: the fits of this bus have poles in the
+    // right half-plane, which are mirrored into the left one with their DC values kept.
+    const int n = 4;
+    const Real r[] = {2, 0.5, 1e-4, 1e-4, 2, 0.5, 1e-4, 2, 0.5, 2};
+    const Real l[] = {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9};
+    const Real c[] = {100e-12, -10e-12, -1e-12, 0, 100e-12, -10e-12, -1e-12, 100e-12, -10e-12,
+                      100e-12};
+    Real R[16], L[16], C[16], G[16] = {};
+    auto unpack = [&](const Real* v, Real* out) {
+        int k = 0;
+        for (int i = 0; i < n; i++)
+            for (int j = i; j < n; j++) out[i * n + j] = out[j * n + i] = v[k++];
+    };
+    unpack(r, R);
+    unpack(l, L);
+    unpack(c, C);
+    sCPLline line;
+    Real taul[16];
+    CPLconstants(n, R, L, G, C, 0.2, &line, taul);
+    int terms = 0;
+    for (const std::vector<sCPLterm>* set : {&line.Y, &line.WV, &line.WI})
+        for (const sCPLterm& t : *set) {
+            if (!t.present) continue;
+            terms++;
+            EXPECT_LT(double(t.x[0]), 0.0);
+            EXPECT_LT(double(t.x[1]), 0.0);
+            if (!t.kind) EXPECT_LT(double(t.x[2]), 0.0);
+        }
+    EXPECT_GT(terms, 16);
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -2,8 +2,9 @@
 // and the reference simulator's (Debian's ngspice, when installed): a pulse train through a
 // 1 ns line (and a four-conductor bus) with the step held at 10 ps, for a growing number of
 // time points. The lines keep only about one delay of history, so the time grows linearly
-// with the points and the memory does not: each benchmark reports the largest resident size
-// of the runs so far (peak_rss_MB, the children's maximum, so it can only grow).
+// with the points and the memory does not: each of our benchmarks reports the largest
+// resident size of the runs so far (peak_rss_MB, the children's maximum, so it can only
+// grow; ours run before the reference's).
 #include "whole_run.h"
 
 #include <benchmark/benchmark.h>
@@ -66,11 +67,12 @@ void BM_CoupledBus_Ngspice(benchmark::State& s) {
 
 }  // namespace
 
+// Ours first: the resident size is the largest over all the runs made so far.
 BENCHMARK(BM_SingleLine_Ours)->RangeMultiplier(4)->Range(10000, 160000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SingleLine_Ngspice)->RangeMultiplier(4)->Range(10000, 160000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CoupledBus_Ours)->RangeMultiplier(4)->Range(10000, 160000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SingleLine_Ngspice)->RangeMultiplier(4)->Range(10000, 160000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CoupledBus_Ngspice)->RangeMultiplier(4)->Range(10000, 160000)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -162,5 +162,222 @@ TEST(SingleLossyLine, LossyCaseFollowsAFineLumpedLadder) {
     EXPECT_NEAR(tLadder, tOurs, 10e-12);
 }
 
+TEST(SingleLossyLine, DcCurrentThroughTheLineStartsSteady) {
+    // A DC source through the line into a load: the operating point's current flows from
+    // the start, so the transient stays flat at the DC divider (the line's 10 ohm in series
+    // with the 50 ohm load: 5 V * 50 / 60).
+    DeckRun run("ydc",
+                "dc through the line\nV1 in 0 5\nY1 in 0 out 0 ymod length=0.2\nR2 out 0 50\n"
+                ".model ymod txl r=50 l=250n c=100p g=0\n"
+                ".options plotwinsize=0\n.tran 10p 5n\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto out = Column(run.raw, "V(out)");
+    ASSERT_FALSE(out.empty());
+    for (double v : out) EXPECT_NEAR(5.0 * 50.0 / 60.0, v, 1e-6);
+    // The same for a coupled pair carrying DC on one conductor.
+    DeckRun pair("pdc",
+                 "dc through the pair\nV1 in 0 5\n"
+                 "P1 in a 0 out b 0 pmod length=0.2\nR2 out 0 50\nR3 a 0 50\nR4 b 0 50\n"
+                 ".model pmod cpl r=50 0 50 l=300n 60n 300n c=100p -10p 100p\n"
+                 ".options plotwinsize=0\n.tran 10p 5n\n.end\n");
+    ASSERT_EQ(0, pair.status) << pair.log;
+    ASSERT_TRUE(pair.opened) << pair.raw.Error();
+    const auto pout = Column(pair.raw, "V(out)");
+    ASSERT_FALSE(pout.empty());
+    for (double v : pout) EXPECT_NEAR(pout.front(), v, 1e-5);
+}
+
+TEST(CoupledLines, TwoConductorsShowTheEvenAndOddModeDelays) {
+    // A symmetric pair, conductor 1 driven through 50 ohm, all ends terminated in 50 ohm.
+    // The odd mode (L11 - L12, C11 - C12) arrives after 1.028 ns, the even mode (L11 + L12,
+    // C11 + C12) after 1.138 ns: the far end of the driven conductor rises in two halves
+    // and its neighbour carries the far-end crosstalk (the difference of the two) between
+    // the arrivals only.
+    DeckRun run("pcoupled",
+                "two coupled lines\n"
+                "V1 src 0 pulse(0 1 0.2n 20p 20p 5n 10n)\n"
+                "R1 src in1 50\nR2 in2 0 50\n"
+                "P1 in1 in2 0 out1 out2 0 pmod length=0.2\n"
+                "R3 out1 0 50\nR4 out2 0 50\n"
+                ".model pmod cpl r=0.1 0 0.1 l=300n 60n 300n c=100p -10p 100p\n"
+                ".options plotwinsize=0\n.tran 5p 3n 0 5p\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const double odd = std::sqrt(240e-9 * 110e-12) * 0.2, even = std::sqrt(360e-9 * 90e-12) * 0.2;
+    const double t1 = Crossing(run.raw, "V(out1)", 0.125, 0.0);
+    const double t2 = Crossing(run.raw, "V(out1)", 0.375, 0.0);
+    RecordProperty("odd arrival ps", std::to_string(t1 * 1e12));
+    RecordProperty("even arrival ps", std::to_string(t2 * 1e12));
+    // Each half crosses its own midpoint 10 ps (half the edge) after the edge starts.
+    EXPECT_NEAR(0.2e-9 + odd + 10e-12, t1, 3e-12);
+    EXPECT_NEAR(0.2e-9 + even + 10e-12, t2, 3e-12);
+    const auto time = *run.raw.Scale();
+    const auto out1 = Column(run.raw, "V(out1)"), out2 = Column(run.raw, "V(out2)");
+    const double between = 0.2e-9 + (odd + even) / 2.0 + 10e-12;
+    EXPECT_NEAR(0.25, At(time, out1, between), 0.01);
+    EXPECT_NEAR(-0.25, At(time, out2, between), 0.01);
+    EXPECT_NEAR(0.0, At(time, out2, 0.2e-9 + even + 100e-12), 0.01);
+    EXPECT_NEAR(0.0, At(time, out2, 0.2e-9 + odd - 50e-12), 1e-6);
+}
+
+TEST(LineCards, SixteenConductorsAreAcceptedAndSeventeenRefused) {
+    // Uncoupled conductors: R, L, C diagonal.
+    auto deck = [](int n) {
+        std::string card = "P1", model = ".model pm cpl length=0.1";
+        for (int k = 0; k < n; k++) card += " a" + std::to_string(k);
+        card += " 0";
+        for (int k = 0; k < n; k++) card += " b" + std::to_string(k);
+        card += " 0 pm\n";
+        std::string load;
+        for (int k = 0; k < n; k++)
+            load += "R" + std::to_string(k) + " b" + std::to_string(k) + " 0 50\n" + "Rs" +
+                    std::to_string(k) + " in a" + std::to_string(k) + " 50\n";
+        for (const char* key : {" r=", " l=", " c="}) {
+            model += key;
+            for (int i = 0; i < n; i++)
+                for (int j = i; j < n; j++)
+                    model += i != j ? " 0" : key[1] == 'r' ? " 1" : key[1] == 'l' ? " 250n" : " 100p";
+        }
+        return "wide bus\nV1 in 0 pulse(0 1 0 50p 50p 1n 2n)\n" + card + load + model +
+               "\n.tran 10p 1n\n.end\n";
+    };
+    DeckRun sixteen("p16", deck(16));
+    EXPECT_EQ(0, sixteen.status) << sixteen.log;
+    DeckRun seventeen("p17", deck(17));
+    EXPECT_NE(0, seventeen.status);
+    EXPECT_NE(std::string::npos, seventeen.log.find("Number of KSPICE cpl lines exceeded 16"))
+        << seventeen.log;
+}
+
+TEST(LineCards, BadLineCardsStopTheRunWithTheirMessages) {
+    const struct {
+        const char* deck;
+        const char* message;
+    } cases[] = {
+        {"P1 pm\n.model pm cpl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "Syntax error in coupled transmission line statement: \"p1 pm\""},
+        {"P1 in 0 out 0\n.tran 1p 1n\n", "Missing model name in CPL statement: \"p1 in 0 out 0\""},
+        {"P1 in 0 out 0 pm length=1\n.model pm cpl l=1u c=1p\n.tran 1p 1n\n",
+         "Missing resistance per length of coupled transmission line model \"pm\""},
+        {"P1 in 0 out 0 pm length=0\n.model pm cpl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "CPL: P1: the length of a coupled line must be positive"},
+        {"P1 in x 0 out y 0 pm\n.model pm cpl r=1 0 1 l=1u 0.5u 1u c=1p 2p 1p\n.tran 1p 1n\n",
+         "The capacitance matrix of the multiconductor system is not positive definite."},
+        {"Y1 in 0 out 0\n.tran 1p 1n\n", "Missing model name in TXL statement: \"y1 in 0 out 0\""},
+        {"Y1 in 0 out 0 ym length=0\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "TXL: transmission line of zero length"},
+        {"Y1 in 0 out 0 ym length=-2\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "TXL: Y1: the transmission line's length must be positive"},
+        {"Y1 in 0 out 0 ym\n.model ym txl r=1 l=1u\n.tran 1p 1n\n",
+         "TXL: Y1: the capacitance per length of model \"ym\" must be positive"},
+    };
+    for (const auto& c : cases) {
+        DeckRun run("badtxl", std::string("bad line\nV1 in 0 1\nR1 out 0 1k\n") + c.deck +
+                                  ".end\n");
+        EXPECT_NE(0, run.status) << c.deck << run.log;
+        EXPECT_NE(std::string::npos, run.log.find(c.message)) << c.deck << run.log;
+    }
+}
+
+TEST(LineCards, YCardsInTheirOtherForms) {
+    // R / L above 1.6e10: a three-section RC ladder of R len / 3 with C len / 6, / 3, / 3,
+    // / 6 to the input reference (R = 1k, C = 1p, length 2: 666.67 ohm, 1/3, 2/3, 2/3 and
+    // 1/3 pF), named after the card. At DC the ladder passes the input through 2 k.
+    DeckRun rc("yrc", "rc form\nV1 in 0 1\nY1 in 0 out 0 ym length=2\nR2 out 0 2k\n"
+                      ".model ym txl r=1k l=0 c=1p\n.op\n.end\n");
+    ASSERT_EQ(0, rc.status) << rc.log;
+    const auto out = Column(rc.raw, "V(out)");
+    ASSERT_EQ(1u, out.size());
+    EXPECT_NEAR(0.5, out[0], 1e-9);
+    EXPECT_EQ(1u, Column(rc.raw, "V(y1#txlnd1)").size());
+    // R = 1, L = 1n (R / L = 1e9) stays a line; R = 100, L = 1n (1e11) is the ladder.
+    for (const char* r : {"1", "100"}) {
+        DeckRun run("yrl", std::string("r over l\nV1 in 0 1\nY1 in 0 out 0 ym length=2\n"
+                                       "R2 out 0 2k\n.model ym txl r=") +
+                               r + " l=1n c=1p\n.op\n.end\n");
+        ASSERT_EQ(0, run.status) << run.log;
+        bool ladder = false;
+        for (const auto& v : run.raw.Variables()) ladder = ladder || v.name == "V(y1#txlnd1)";
+        EXPECT_EQ(std::string(r) == "100", ladder) << r;
+    }
+    // A Y card naming a coupled-line model is a coupled line of one conductor.
+    DeckRun cpl("ycpl", "y as cpl\nV1 in 0 1\nR1 in a 50\nY1 a 0 out 0 pm\nR2 out 0 50\n"
+                        ".model pm cpl r=1 l=250n c=100p length=0.2\n.tran 10p 2n\n.end\n");
+    ASSERT_EQ(0, cpl.status) << cpl.log;
+    EXPECT_FALSE(Column(cpl.raw, "V(y1#branch1_0)").empty());
+    const auto v = Column(cpl.raw, "V(out)");
+    ASSERT_FALSE(v.empty());
+    EXPECT_NEAR(50.0 / 100.2, v.back(), 1e-6);
+}
+
+TEST(SingleLossyLine, RunsPastTwoMillisecondsKeepTheDelay) {
+    // The history keeps exact times, so a run longer than 2^31 ps (2.147 ms) needs no
+    // picosecond counter: a ramp of 20 us from 2.5 ms reaches the matched far end of a 1 us
+    // line 1 us later, at half the source's amplitude (the midpoint at 2.511 ms).
+    DeckRun run("ylong",
+                "long run\nV1 src 0 pwl(0 0 2.5m 0 2.52m 1)\nR1 src in 50\n"
+                "Y1 in 0 out 0 ymod length=200\nR2 out 0 50\n"
+                ".model ymod txl r=0.1 l=250n c=100p\n"
+                ".options plotwinsize=0\n.tran 1u 2.53m\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const double t = Crossing(run.raw, "V(out)", 0.25, 2e-3);
+    EXPECT_NEAR(2.511e-3, t, 10e-9);
+}
+
+TEST(CoupledLines, OneConductorFollowsTheSingleLossyLine) {
+    // The same lossy line as a coupled line of one conductor (fitted from its sampled
+    // modes) and as a single lossy line (fitted from its series). The wave fronts arrive
+    // together (measured within 0.01 ps). Between them the coupled line's polynomial fits,
+    // sampled out to z = 56 while this line's loss (r / l T0 = 0.2) puts the branch point
+    // of its admittance at z = -5, follow the slow tails less closely: measured within
+    // 7.4 mV of the single line (which follows the exact line within 0.4 mV); the
+    // tolerance is 10 mV of the 0.6 V plateau.
+    DeckRun run("pone",
+                "one conductor\n"
+                "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 10n)\n"
+                "R1 src in 50\nP1 in 0 out 0 pmod length=0.2\nR2 out 0 100\n"
+                "R3 src in2 50\nY1 in2 0 out2 0 ymod length=0.2\nR4 out2 0 100\n"
+                ".model pmod cpl r=50 l=250n c=100p\n"
+                ".model ymod txl r=50 l=250n c=100p\n"
+                ".options plotwinsize=0\n.tran 5p 5n 0 5p\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    double at = 0.0;
+    for (const char* node : {"in", "out"}) {
+        const std::string a = std::string("V(") + node + ")", b = std::string("V(") + node + "2)";
+        const double d = WorstFlatDifference(run.raw, a, b, 5e-9, 5e-12, 5e-3, &at);
+        RecordProperty(std::string("worst flat ") + node, std::to_string(d));
+        EXPECT_LE(d, 10e-3) << node << " at " << at;
+    }
+    const double tP = Crossing(run.raw, "V(out)", 0.3, 0.0);
+    const double tY = Crossing(run.raw, "V(out2)", 0.3, 0.0);
+    RecordProperty("arrival difference ps", std::to_string((tP - tY) * 1e12));
+    EXPECT_NEAR(tY, tP, 3e-12);
+}
+
+TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {
+    // A fit of this bus has poles in the right half-plane; left in, they grew past any
+    // bound within 200 ns. Over 1 us of pulses every end stays within the source's 1 V.
+    DeckRun run("pbus",
+                "coupled bus\n"
+                "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 5n)\n"
+                "R1 src a1 50\nR2 a2 0 50\nR3 a3 0 50\nR4 a4 0 50\n"
+                "P1 a1 a2 a3 a4 0 b1 b2 b3 b4 0 pmod\n"
+                "R5 b1 0 50\nR6 b2 0 50\nR7 b3 0 50\nR8 b4 0 50\n"
+                ".model pmod cpl r=2 0.5 0 0 2 0.5 0 2 0.5 2\n"
+                "+ l=300n 60n 10n 0 300n 60n 10n 300n 60n 300n\n"
+                "+ c=100p -10p -1p 0 100p -10p -1p 100p -10p 100p length=0.2\n"
+                ".tran 10p 1u\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    for (const char* node : {"V(a1)", "V(a2)", "V(b1)", "V(b2)", "V(b3)", "V(b4)"}) {
+        const auto v = Column(run.raw, node);
+        ASSERT_FALSE(v.empty()) << node;
+        for (double x : v) ASSERT_LT(std::fabs(x), 1.0) << node;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

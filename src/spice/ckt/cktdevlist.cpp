@@ -105,7 +105,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&VSRCfamily},
     {&QZfamily},
     {&TXLfamily},
-    Absent("CplLines", "P", 4, kSingle, "coupled transmission line"),
+    {&CPLfamily},
     {&COSIMfamily},
     Absent("HiSIMHV", "M", 4, kSingle, "MOSFET"),
     {&MachineFamily},

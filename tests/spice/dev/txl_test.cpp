@@ -67,5 +67,130 @@ TEST(SingleLossyLineConstants, PadeFitsFollowTheExactLine) {
     }
 }
 
+TEST(SingleLossyLineConstants, LosslessAndDistortionlessLinesNeedNoModes) {
+    // r / l below 5e5 without g: an exact delay line of z0 = 50.
+    sTXLline t;
+    TXLconstants(0.1, 1e-6, 0.0, 400e-12, 1.0, &t);
+    EXPECT_EQ(1, t.lossless);
+    EXPECT_DOUBLE_EQ(1.0, double(t.h2));
+    EXPECT_NEAR(0.02, double(t.h3), 1e-15);
+    EXPECT_NEAR(20000.0, double(t.taul), 1e-6);
+    // r = 10 with the same l is lossy.
+    TXLconstants(10.0, 1e-6, 0.0, 400e-12, 1.0, &t);
+    EXPECT_EQ(0, t.lossless);
+    // g / c = r / l: the admittance is sqrt(c / l) at every frequency and the wave is
+    // attenuated by e^-sqrt(r g) len without distortion.
+    TXLconstants(100.0, 1e-6, 40e-3, 400e-12, 0.5, &t);
+    EXPECT_EQ(1, t.lossless);
+    EXPECT_NEAR(std::exp(-std::sqrt(100.0 * 40e-3) * 0.5), double(t.h2), 1e-12);
+    EXPECT_NEAR(double(t.h2) * 0.02, double(t.h3), 1e-15);
+}
+
+// A line from "a" to "b" on the bench.
+sTXLinstance* Line(DevBench& b, Real r, Real length) {
+    sGENmodel* m = b.Model(DEV_TXL, "ym");
+    EXPECT_EQ(OK, DevBench::SetModel(m, "r", r));
+    EXPECT_EQ(OK, DevBench::SetModel(m, "l", 250e-9));
+    EXPECT_EQ(OK, DevBench::SetModel(m, "c", 100e-12));
+    auto* t = static_cast<sTXLinstance*>(b.Inst(m, "y1", "a", "b"));
+    EXPECT_EQ(OK, DevBench::Set(t, "length", length));
+    return t;
+}
+
+TEST(SingleLossyLineDevice, DcIsTheSeriesResistance) {
+    DevBench b;
+    auto* t = Line(b, 50.0, 0.2);
+    b.Setup();
+    EXPECT_DOUBLE_EQ(1e-9, double(maxTXLtimestep(b.ckt)));
+    b.ckt->CKTmode = MODEDCOP | INITJCT;
+    b.Load();
+    const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
+    EXPECT_EQ(1.0, double(b.M(a, b1)));
+    EXPECT_EQ(1.0, double(b.M(n, b2)));
+    EXPECT_EQ(1.0, double(b.M(b1, b1)));
+    EXPECT_EQ(1.0, double(b.M(b1, b2)));
+    EXPECT_EQ(1.0, double(b.M(b2, a)));
+    EXPECT_EQ(-1.0, double(b.M(b2, n)));
+    EXPECT_DOUBLE_EQ(-10.0, double(b.M(b2, b1)));
+}
+
+TEST(SingleLossyLineDevice, AStepLongerThanTheDelayPutsItsShareIntoTheMatrix) {
+    // A lossless line of 1 ns: a step of 1.5 ns from t = 1 ns reaches 1 ns past the last
+    // point (t = 1 ns), two thirds of the step: that share of the far end's present values
+    // goes into the matrix, the rest comes from the last point.
+    DevBench b;
+    auto* t = Line(b, 0.1, 0.2);
+    b.Setup();
+    const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
+    b.ckt->CKTdelmin = 1e-21;
+    b.rhsOld[size_t(a)] = 1.0;
+    b.rhsOld[size_t(n)] = 1.0;
+    b.ckt->CKTmode = MODETRAN | INITTRAN;
+    b.ckt->CKTtime = b.ckt->CKTdelta = 1e-9;
+    b.Load();
+    // Accepted at 1 ns with 2 V at the far end; the next step is 1.5 ns.
+    b.rhsOld[size_t(n)] = 2.0;
+    b.ckt->CKTmode = MODETRAN;
+    b.ckt->CKTdelta = 1.5e-9;
+    b.ckt->CKTtime = 2.5e-9;
+    b.Load();
+    const Real ratio = (2.5e-9 - 1e-9 - 1e-9) / 1.5e-9;
+    EXPECT_NEAR(double(ratio), double(t->TXLworking.ratio), 1e-12);
+    EXPECT_NEAR(-double(ratio) * 0.02, double(b.M(b1, n)), 1e-12);
+    EXPECT_NEAR(-double(ratio) * 0.02, double(b.M(b2, a)), 1e-12);
+    EXPECT_NEAR(-double(ratio), double(b.M(b1, b2)), 1e-12);
+    // The rest of the far end's value: (1 - ratio) times the point at 1 ns.
+    EXPECT_NEAR((1.0 - double(ratio)) * 0.02 * 2.0, double(b.rhs[size_t(b1)]), 1e-12);
+}
+
+TEST(SingleLossyLineDevice, TheHistoryKeepsAboutOneDelay) {
+    // 20000 accepted points of 10 ps behind a 1 ns line: the live history stays near the
+    // 100 points of one delay and the storage does not grow with the run.
+    DevBench b;
+    auto* t = Line(b, 50.0, 0.2);
+    b.Setup();
+    b.ckt->CKTdelmin = 1e-21;
+    b.ckt->CKTmode = MODETRAN | INITTRAN;
+    b.ckt->CKTdelta = 10e-12;
+    b.ckt->CKTtime = 10e-12;
+    b.Load();
+    b.ckt->CKTmode = MODETRAN;
+    size_t most = 0;
+    for (int k = 2; k <= 20000; k++) {
+        b.rhsOld[size_t(b.Node("a"))] = std::sin(k * 1e-3);
+        b.ckt->CKTtime = k * 10e-12;
+        b.Load();
+        most = std::max(most, t->TXLhistory->entries.size());
+    }
+    EXPECT_LE(t->TXLhistory->entries.size() - t->TXLhistory->head, 110u);
+    EXPECT_LE(most, 1000u);
+}
+
+TEST(SingleLossyLineDevice, SetupRefusesLinesItCannotSimulate) {
+    struct Case {
+        Real length, c;
+        const char* message;
+    } cases[] = {
+        {0.0, 100e-12, "TXL: transmission line of zero length"},
+        {-1.0, 100e-12, "TXL: Y1: the transmission line's length must be positive"},
+        {1.0, 0.0, "TXL: Y1: the capacitance per length of model \"ym\" must be positive"},
+    };
+    for (const Case& k : cases) {
+        DevBench b;
+        auto* t = Line(b, 1.0, k.length);
+        EXPECT_EQ(OK, DevBench::SetModel(t->GENmodPtr, "c", k.c));
+        EXPECT_EQ(k.message, RunError([&] { b.Setup(); }));
+    }
+    // A model length of 0 means 1.
+    DevBench b;
+    sGENmodel* m = b.Model(DEV_TXL, "ym");
+    EXPECT_EQ(OK, DevBench::SetModel(m, "l", 250e-9));
+    EXPECT_EQ(OK, DevBench::SetModel(m, "c", 100e-12));
+    EXPECT_EQ(OK, DevBench::SetModel(m, "len", 0.0));
+    auto* t = static_cast<sTXLinstance*>(b.Inst(m, "y1", "a", "b"));
+    b.Setup();
+    EXPECT_NEAR(5000.0, double(t->TXLprimary.taul), 1e-6);
+}
+
 }  // namespace
 }  // namespace SPICE_NS

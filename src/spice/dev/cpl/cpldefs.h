@@ -1,0 +1,147 @@
+// The coupled multiconductor lines (P cards, and Y cards naming a cpl model).
+//
+// Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (modal decomposition,
+// polynomial fits, Pade terms, setup, destroy, step limit), cplload.cpp (DC and transient
+// load), cplinfo.cpp (descriptor and registration).
+//
+// n conductors over a common ground, each from a near-end node to a far-end node, described
+// by symmetric matrices R, L, G, C per unit length. The line is split into n propagation
+// modes by an eigen-decomposition at eight points of the frequency variable z = 1 / (s T0),
+// T0 the shortest mode delay; the characteristic admittance and, per mode, the transfer of
+// the far end's voltages and currents are fitted by polynomials in z and replaced by
+// third-order Pade terms (the fits of the single lossy line), each mode with its own delay.
+// The near-end current of conductor i is then
+//   sum_j Yc_ij * v1_j  -  sum_m sum_j (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m)
+// and the far-end current likewise, all convolutions recursive over the accepted points.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/dev/devsup/devparm.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace SPICE_NS {
+
+// Most conductors of a line.
+constexpr int kCPLmaxConductors = 16;
+
+// sCPLmodel's given word.
+enum : uint8_t {
+    CPL_R_GIVEN = 0x1,
+    CPL_L_GIVEN = 0x2,
+    CPL_G_GIVEN = 0x4,
+    CPL_C_GIVEN = 0x8,
+    CPL_LEN_GIVEN = 0x10,
+};
+
+// sCPLinstance's flag word.
+enum : uint8_t {
+    CPL_HISTORY_STARTED = 0x4,
+    CPL_LENGTH_GIVEN = 0x8,
+    CPL_DIMENSION_GIVEN = 0x10,
+};
+
+// One Pade term: gain (1 + sum c_k / (s - x_k)), the residues already times the gain; kind
+// 1 keeps a complex pair in modes 1 and 2 (real parts in 1, imaginary parts in 2). Each mode
+// has a convolution state per end and, for the admittance, its factor e^(x delta) of the
+// last load.
+struct sCPLterm {
+    int present;
+    int kind;
+    Real gain;
+    Real sum;  // residue sum, a pair counting its real part twice
+    Real c[3], x[3];
+    Real cnv1[3], cnv2[3];
+    Real e[3];
+};
+
+// The state of one line, kept twice: at the last accepted point and as the present load
+// computes it.
+struct sCPLline {
+    int exceeds;
+    Real ratio[kCPLmaxConductors];  // per mode
+    std::vector<sCPLterm> Y;        // [i n + j]
+    std::vector<sCPLterm> WV;       // [(m n + i) n + j]: far-end voltages of mode m
+    std::vector<sCPLterm> WI;       // the same for the currents
+};
+
+// The accepted points: per point its time, then the near-end voltages, far-end voltages,
+// near-end currents and far-end currents of the n conductors.
+struct sCPLhistory {
+    int n = 0;
+    std::vector<Real> data;
+    size_t count = 0;
+    size_t head = 0;
+    std::vector<Real> dc;   // the operating point in the same layout (time 0)
+    std::vector<Real> V1, dv1, V2, dv2;  // end voltages and slopes (per second), last point
+
+    size_t Stride() const { return size_t(1 + 4 * n); }
+    const Real* Entry(size_t k) const { return data.data() + k * Stride(); }
+    Real Time(size_t k) const { return data[k * Stride()]; }
+    void Append(const Real* entry);
+};
+
+struct sCPLstate {
+    int n = 0;
+    Real taul[kCPLmaxConductors] = {};  // mode delays, ps
+    sCPLline primary, working;
+    sCPLhistory history;
+};
+
+struct sCPLmodel : sGENmodel {
+    Real* CPLr;  // owned vectors of the upper triangles, row by row
+    Real* CPLl;
+    Real* CPLc;
+    Real* CPLg;
+    int CPLnr, CPLnl, CPLnc, CPLng;
+    Real CPLlength;
+    uint8_t CPLgivenFlags;
+};
+
+struct sCPLinstance : sGENinstance {
+    int CPLdimension;
+    char** CPLposNames;  // owned: the near-end node names
+    char** CPLnegNames;  // owned: the far-end node names
+    int CPLnumPos, CPLnumNeg;
+    Real CPLlength;
+    int CPLposNodes[kCPLmaxConductors];
+    int CPLnegNodes[kCPLmaxConductors];
+    int CPLbranch1[kCPLmaxConductors];
+    int CPLbranch2[kCPLmaxConductors];
+    sCPLstate* CPLstate;  // owned
+    // Per conductor k: (br1,br1), (br2,br2), (pos,br1), (neg,br2), (pos,pos), (neg,neg),
+    // (pos,neg), (neg,pos); per pair [k n + j]: (br1_k,pos_j), (br2_k,neg_j), (br1_k,neg_j),
+    // (br2_k,pos_j), (br1_k,br2_j), (br2_k,br1_j). Owned arrays.
+    Real** CPLownPtrs;   // 8 per conductor
+    Real** CPLpairPtrs;  // 6 per pair
+    uint8_t CPLflags;
+};
+
+constexpr int kCPLnumParms = 4;
+constexpr int kCPLnumModelParms = 6;
+extern const std::array<sIFparm, kCPLnumParms> CPLpTable;
+extern const std::array<sIFparm, kCPLnumModelParms> CPLmPTable;
+extern sDeviceInfo CPLinfo;
+
+int CPLparam(int id, uIFvalue* value, sGENinstance* inst);
+int CPLmParam(int id, uIFvalue* value, sGENmodel* model);
+void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
+void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void CPLdestroy(sGENmodel** models);
+// The smallest mode delay of the lines in whole picoseconds, as seconds (at least 1e-12); 0
+// without lines.
+Real maxCPLtimestep(sCKTcircuit* ckt);
+// False when the node is a near-end or far-end node of a line.
+bool CPLnotMentionedIn(sCKTcircuit* ckt, int node);
+
+// The modal analysis and the Pade terms of a line of n conductors with the matrices R, L,
+// G, C (n by n, row by row) over a length: fills the terms of *line and the mode delays
+// (ps). Stops the run on a line it cannot decompose or fit.
+void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                  Real length, sCPLline* line, Real* taul);
+
+}  // namespace SPICE_NS

@@ -1,0 +1,360 @@
+// Coupled lines: DC and transient load.
+#include "spice/precision.h"
+
+#include "spice/dev/cpl/cpldefs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/shared/log/spiceerror.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace SPICE_NS {
+
+namespace {
+
+using Cplx = std::complex<Real>;
+
+// Steady convolution states of a term for constant inputs u1 (near end) and u2 (far end).
+void Steady(sCPLterm& t, Real u1, Real u2) {
+    if (!t.present) return;
+    if (t.kind) {
+        t.cnv1[0] = -t.c[0] * u1 / t.x[0];
+        t.cnv2[0] = -t.c[0] * u2 / t.x[0];
+        const Cplx q = -Cplx(t.c[1], t.c[2]) / Cplx(t.x[1], t.x[2]);
+        t.cnv1[1] = (q * u1).real();
+        t.cnv1[2] = (q * u1).imag();
+        t.cnv2[1] = (q * u2).real();
+        t.cnv2[2] = (q * u2).imag();
+        return;
+    }
+    for (int k = 0; k < 3; k++) {
+        t.cnv1[k] = -t.c[k] * u1 / t.x[k];
+        t.cnv2[k] = -t.c[k] * u2 / t.x[k];
+    }
+}
+
+// One trapezoidal step of dt of a term's states from the inputs prev to now at both ends;
+// *s1 and *s2 receive the states (a pair counts twice).
+void Advance(sCPLterm& t, Real dt, Real prev1, Real now1, Real prev2, Real now2, Real* s1,
+             Real* s2) {
+    const Real half = dt / 2.0;
+    const int real = t.kind ? 1 : 3;
+    for (int k = 0; k < real; k++) {
+        const Real e = std::exp(t.x[k] * dt);
+        t.cnv1[k] = t.c[k] * half * (e * prev1 + now1) + e * t.cnv1[k];
+        t.cnv2[k] = t.c[k] * half * (e * prev2 + now2) + e * t.cnv2[k];
+        *s1 += t.cnv1[k];
+        *s2 += t.cnv2[k];
+    }
+    if (t.kind) {
+        const Cplx c(t.c[1], t.c[2]);
+        const Cplx e = std::exp(Cplx(t.x[1], t.x[2]) * dt);
+        const Cplx a = c * half * (e * prev1 + now1) + e * Cplx(t.cnv1[1], t.cnv1[2]);
+        const Cplx b = c * half * (e * prev2 + now2) + e * Cplx(t.cnv2[1], t.cnv2[2]);
+        t.cnv1[1] = a.real();
+        t.cnv1[2] = a.imag();
+        t.cnv2[1] = b.real();
+        t.cnv2[2] = b.imag();
+        *s1 += 2.0 * a.real();
+        *s2 += 2.0 * b.real();
+    }
+}
+
+// The history's values at time T (s) from its head on, linearly interpolated, into out
+// (4 n values); the operating point at or before 0. False when T lies past the last point.
+bool At(const sCPLhistory& h, Real T, Real* out) {
+    const int m = 4 * h.n;
+    if (T <= 0.0) {
+        std::copy(h.dc.begin() + 1, h.dc.end(), out);
+        return true;
+    }
+    size_t i = h.head;
+    while (i + 1 < h.count && h.Time(i + 1) < T) i++;
+    const Real* a = h.Entry(i);
+    if (i + 1 >= h.count) {
+        if (T > a[0]) return false;
+        std::copy(a + 1, a + 1 + m, out);
+        return true;
+    }
+    if (T <= a[0]) {
+        std::copy(a + 1, a + 1 + m, out);
+        return true;
+    }
+    const Real* b = h.Entry(i + 1);
+    const Real w = (T - a[0]) / (b[0] - a[0]);
+    for (int k = 0; k < m; k++) out[k] = a[1 + k] + w * (b[1 + k] - a[1 + k]);
+    return true;
+}
+
+void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
+    sCPLstate& S = *t->CPLstate;
+    sCPLhistory& H = S.history;
+    sCPLline& P = S.primary;
+    sCPLline& W = S.working;
+    const int n = S.n;
+    const size_t nn = size_t(n) * size_t(n);
+    const Real* x = ckt->CKTrhsOld;
+    const Real dt = ckt->CKTdelta;
+    const Real Tn = ckt->CKTtime, Tp = Tn - dt;
+    // An entry: time, near-end voltages, far-end voltages, near-end currents, far-end
+    // currents.
+    std::vector<Real> entry(H.Stride());
+    auto Read = [&](Real time) {
+        entry[0] = time;
+        for (int k = 0; k < n; k++) {
+            entry[size_t(1 + k)] = x[t->CPLposNodes[k]];
+            entry[size_t(1 + n + k)] = x[t->CPLnegNodes[k]];
+            entry[size_t(1 + 2 * n + k)] = x[t->CPLbranch1[k]];
+            entry[size_t(1 + 3 * n + k)] = x[t->CPLbranch2[k]];
+        }
+    };
+
+    if (!(t->CPLflags & CPL_HISTORY_STARTED)) {
+        // The line has carried the operating point's voltages and currents forever.
+        Read(0.0);
+        H.dc = entry;
+        H.data = entry;
+        H.count = 1;
+        H.head = 0;
+        H.V1.assign(entry.begin() + 1, entry.begin() + 1 + n);
+        H.V2.assign(entry.begin() + 1 + n, entry.begin() + 1 + 2 * n);
+        H.dv1.assign(size_t(n), 0.0);
+        H.dv2.assign(size_t(n), 0.0);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                const size_t ij = size_t(i * n + j);
+                Steady(P.Y[ij], H.V1[size_t(j)], H.V2[size_t(j)]);
+                for (int m = 0; m < n; m++) {
+                    const size_t at = size_t(m) * nn + ij;
+                    Steady(P.WV[at], entry[size_t(1 + j)], entry[size_t(1 + n + j)]);
+                    Steady(P.WI[at], entry[size_t(1 + 2 * n + j)], entry[size_t(1 + 3 * n + j)]);
+                }
+            }
+        W = P;
+        t->CPLflags |= CPL_HISTORY_STARTED;
+    } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
+        // The first load after a point was accepted: that point joins the history.
+        P = W;
+        const Real h = Tp - H.Time(H.count - 1);
+        Read(Tp);
+        H.Append(entry.data());
+        for (int k = 0; k < n; k++) {
+            const Real v1 = entry[size_t(1 + k)], v2 = entry[size_t(1 + n + k)];
+            H.dv1[size_t(k)] = (v1 - H.V1[size_t(k)]) / h;
+            H.dv2[size_t(k)] = (v2 - H.V2[size_t(k)]) / h;
+            H.V1[size_t(k)] = v1;
+            H.V2[size_t(k)] = v2;
+        }
+        // The admittance convolutions over the accepted interval, exact for voltages that
+        // change linearly across it.
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                sCPLterm& y = P.Y[size_t(i * n + j)];
+                if (!y.present) continue;
+                const Real V1 = H.V1[size_t(j)], V2 = H.V2[size_t(j)];
+                const Real d1 = H.dv1[size_t(j)], d2 = H.dv2[size_t(j)];
+                if (y.kind == 0) {
+                    for (int k = 0; k < 3; k++) {
+                        const Real e = y.e[k], tk = y.c[k] / y.x[k];
+                        y.cnv1[k] = (y.cnv1[k] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[k]) * tk;
+                        y.cnv2[k] = (y.cnv2[k] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[k]) * tk;
+                    }
+                } else {
+                    const Real e = y.e[0], tk = y.c[0] / y.x[0];
+                    y.cnv1[0] = (y.cnv1[0] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[0]) * tk;
+                    y.cnv2[0] = (y.cnv2[0] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[0]) * tk;
+                    const Cplx c(y.c[1], y.c[2]), xc(y.x[1], y.x[2]);
+                    const Cplx E = std::exp(xc * h), tc = c / xc;
+                    const Cplx a = (Cplx(y.cnv1[1], y.cnv1[2]) - h * d1 * tc) * E +
+                                   (E - Real(1.0)) * (V1 + d1 / xc) * tc;
+                    const Cplx b = (Cplx(y.cnv2[1], y.cnv2[2]) - h * d2 * tc) * E +
+                                   (E - Real(1.0)) * (V2 + d2 / xc) * tc;
+                    y.cnv1[1] = a.real();
+                    y.cnv1[2] = a.imag();
+                    y.cnv2[1] = b.real();
+                    y.cnv2[2] = b.imag();
+                }
+            }
+        if (P.exceeds) {
+            // The share of the accepted values that the last step put into the matrix.
+            for (int m = 0; m < n; m++) {
+                if (!(P.ratio[m] > 0.0)) continue;
+                const Real f = h / 2.0 * P.ratio[m];
+                for (size_t ij = 0; ij < nn; ij++) {
+                    const int j = int(ij % size_t(n));
+                    sCPLterm& v = P.WV[size_t(m) * nn + ij];
+                    sCPLterm& c = P.WI[size_t(m) * nn + ij];
+                    for (int k = 0; k < 3; k++) {
+                        v.cnv1[k] += v.c[k] * f * entry[size_t(1 + j)];
+                        v.cnv2[k] += v.c[k] * f * entry[size_t(1 + n + j)];
+                        c.cnv1[k] += c.c[k] * f * entry[size_t(1 + 2 * n + j)];
+                        c.cnv2[k] += c.c[k] * f * entry[size_t(1 + 3 * n + j)];
+                    }
+                }
+            }
+        }
+    }
+
+    // The branch equations.
+    const Real g = ckt->CKTgmin / 100.0;
+    for (int k = 0; k < n; k++) {
+        Real** own = t->CPLownPtrs + 8 * k;
+        *own[0] -= 1.0;
+        *own[1] -= 1.0;
+        *own[2] += 1.0;
+        *own[3] += 1.0;
+        *own[4] += g;
+        *own[5] += g;
+        *own[6] += g;
+        *own[7] += g;
+    }
+    for (size_t ij = 0; ij < nn; ij++) {
+        const sCPLterm& y = P.Y[ij];
+        if (!y.present) continue;
+        Real** pair = t->CPLpairPtrs + 6 * ij;
+        const Real v = y.gain + y.sum * dt / 2.0;
+        *pair[0] += v;
+        *pair[1] += v;
+    }
+
+    W = P;
+    std::vector<Real> near(static_cast<size_t>(n), 0.0), far(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            sCPLterm& y = W.Y[size_t(i * n + j)];
+            if (!y.present) continue;
+            Real ce = 0.0;
+            if (y.kind == 0) {
+                for (int k = 0; k < 3; k++) {
+                    y.e[k] = std::exp(y.x[k] * dt);
+                    near[size_t(i)] -= y.e[k] * y.cnv1[k];
+                    far[size_t(i)] -= y.e[k] * y.cnv2[k];
+                    ce += y.c[k] * y.e[k];
+                }
+            } else {
+                y.e[0] = std::exp(y.x[0] * dt);
+                near[size_t(i)] -= y.e[0] * y.cnv1[0];
+                far[size_t(i)] -= y.e[0] * y.cnv2[0];
+                ce += y.c[0] * y.e[0];
+                const Cplx E = std::exp(Cplx(y.x[1], y.x[2]) * dt);
+                y.e[1] = E.real();
+                y.e[2] = E.imag();
+                near[size_t(i)] -= 2.0 * (E * Cplx(y.cnv1[1], y.cnv1[2])).real();
+                far[size_t(i)] -= 2.0 * (E * Cplx(y.cnv2[1], y.cnv2[2])).real();
+                ce += 2.0 * (Cplx(y.c[1], y.c[2]) * E).real();
+            }
+            near[size_t(i)] -= ce * dt / 2.0 * H.V1[size_t(j)];
+            far[size_t(i)] -= ce * dt / 2.0 * H.V2[size_t(j)];
+        }
+
+    // The entries every mode still needs stay: the head follows the longest delay.
+    Real longest = 0.0;
+    for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
+    while (H.head + 1 < H.count && H.Time(H.head + 1) <= Tp - longest) H.head++;
+
+    const int m4 = 4 * n;
+    std::vector<Real> before(static_cast<size_t>(m4)), now(static_cast<size_t>(m4));
+    W.exceeds = 0;
+    const Real last = H.Time(H.count - 1);
+    for (int m = 0; m < n; m++) {
+        const Real delay = S.taul[m] * 1e-12;
+        W.ratio[m] = 0.0;
+        if (!At(H, Tp - delay, before.data())) {
+            SpiceError("Your maximum time step is too large for tau.\ndecrease max time step "
+                       "in .tran card and try again\n");
+            return;
+        }
+        const Real Tnd = Tn - delay;
+        if (!At(H, Tnd, now.data())) {
+            // The step is longer than the delay: the share of the far end's present values
+            // goes into the matrix.
+            const Real ratio = (Tnd - last) / (Tn - last);
+            const Real* l = H.Entry(H.count - 1);
+            for (int k = 0; k < m4; k++) now[size_t(k)] = (1.0 - ratio) * l[1 + k];
+            W.ratio[m] = ratio;
+            W.exceeds = 1;
+        }
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                const size_t at = size_t(m) * nn + size_t(i * n + j);
+                sCPLterm& v = W.WV[at];
+                if (v.present) {
+                    Real s1 = 0.0, s2 = 0.0;
+                    Advance(v, dt, before[size_t(j)], now[size_t(j)], before[size_t(n + j)],
+                            now[size_t(n + j)], &s1, &s2);
+                    near[size_t(i)] += v.gain * now[size_t(n + j)] + s2;
+                    far[size_t(i)] += v.gain * now[size_t(j)] + s1;
+                }
+                sCPLterm& c = W.WI[at];
+                if (c.present) {
+                    Real s1 = 0.0, s2 = 0.0;
+                    Advance(c, dt, before[size_t(2 * n + j)], now[size_t(2 * n + j)],
+                            before[size_t(3 * n + j)], now[size_t(3 * n + j)], &s1, &s2);
+                    near[size_t(i)] += c.gain * now[size_t(3 * n + j)] + s2;
+                    far[size_t(i)] += c.gain * now[size_t(2 * n + j)] + s1;
+                }
+                if (W.ratio[m] > 0.0) {
+                    Real** pair = t->CPLpairPtrs + 6 * (i * n + j);
+                    if (v.present) {
+                        const Real gv = (v.gain + dt / 2.0 * v.sum) * W.ratio[m];
+                        *pair[2] -= gv;
+                        *pair[3] -= gv;
+                    }
+                    if (c.present) {
+                        const Real gi = (c.gain + dt / 2.0 * c.sum) * W.ratio[m];
+                        *pair[4] -= gi;
+                        *pair[5] -= gi;
+                    }
+                }
+            }
+    }
+    Real* rhs = ckt->CKTrhs;
+    for (int i = 0; i < n; i++) {
+        rhs[t->CPLbranch1[i]] += near[size_t(i)];
+        rhs[t->CPLbranch2[i]] += far[size_t(i)];
+    }
+}
+
+}  // namespace
+
+void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
+    const long mode = ckt->CKTmode;
+    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
+        auto* m = static_cast<sCPLmodel*>(gm);
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* t = static_cast<sCPLinstance*>(gi);
+            if (!t->CPLstate) continue;
+            if (mode & MODEDC) {
+                const int n = t->CPLstate->n;
+                const Real length =
+                    (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
+                const Real g = ckt->CKTgmin / 100.0;
+                for (int k = 0; k < n; k++) {
+                    Real** own = t->CPLownPtrs + 8 * k;
+                    *own[4] += g;
+                    *own[5] += g;
+                    *own[6] += g;
+                    *own[7] += g;
+                    // i1 + i2 = 0 and V(pos) - V(neg) = R_kk length i1.
+                    Real** pair = t->CPLpairPtrs + 6 * (k * n + k);
+                    *own[2] += 1.0;
+                    *own[3] += 1.0;
+                    *own[0] += 1.0;
+                    *pair[4] += 1.0;
+                    *pair[3] += 1.0;
+                    *pair[1] -= 1.0;
+                    // R_kk is the diagonal entry of the upper triangle's row k.
+                    int at = 0;
+                    for (int r = 0; r < k; r++) at += n - r;
+                    *pair[5] -= m->CPLr[at] * length;
+                }
+            } else if (mode & MODETRAN) {
+                LoadTransient(ckt, t);
+            }
+        }
+    }
+}
+
+}  // namespace SPICE_NS

@@ -348,7 +348,9 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
             lastGood = ckt->CKTnodeSetCond;
             if (d < 0.6) d *= 1.1;
         }
-        if (d < 1e-5) {
+        // The release gives up below this step: 1e-5 in the double build, 1e-6 in the
+        // extended one.
+        if (d < Real(Build::kExtended ? 1e-6 : 1e-5)) {
             ckt->CKTnodeSetCond = 0.0;
             SpiceIsEscapable = savedEscapable;
             InstallStatusBar(savedStatus);

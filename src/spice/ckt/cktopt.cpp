@@ -257,7 +257,8 @@ int CKTsetOpt(sCKTcircuit* ckt, sTSKtask* task, int id, uIFvalue* value) {
         case 88: TheveninLimit = rv; break;
         case 89: FloatTheveninLimit = rv; break;
         case 90:
-            CompileMatrix1 = LimitCompileMatrix(iv, 3);
+            // The extended build has no mode 3 (the double build's acts as 2).
+            CompileMatrix1 = LimitCompileMatrix(iv, Build::kExtended ? 2 : 3);
             ResetFactorProfile();
             break;
         case 91:

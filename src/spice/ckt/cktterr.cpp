@@ -15,7 +15,10 @@
 
 namespace SPICE_NS {
 
-const Real TrapErrorCoefficients[2] = {0.5, 0.0833333333333333};
+// The trapezoidal rule's second coefficient: the double build's decimal constant, 1/12 in
+// extended precision in the extended build.
+const Real TrapErrorCoefficients[2] = {
+    0.5, Build::kExtended ? Real(1.0) / Real(12.0) : Real(0.0833333333333333)};
 const Real GearErrorCoefficients[6] = {0.5,           0.2222222222222222, 0.1363636363636364,
                                        0.096,         0.07299270073,      0.0583090379};
 

@@ -534,7 +534,10 @@ bool TranRun::AcceptPoint() {
     stat_->STATaccepted++;
     ckt_->CKTbreak = 0;
     // Its output.
-    if (DefCon == 0 || ckt_->CKTtime - lastOutput_ > 1e-10) Output();
+    // While the step is being rescued, only points far enough apart are written: 1e-10 s in
+    // the double build, 1e-11 s in the extended one.
+    if (DefCon == 0 || ckt_->CKTtime - lastOutput_ > Real(Build::kExtended ? 1e-11 : 1e-10))
+        Output();
     // The iteration count of the point.
     stat_->STAToldIter = stat_->STATnumIter;
     // The end of the interval, or a cancelled run.

@@ -27,17 +27,21 @@ sCurrentDeviceName& sCurrentDeviceName::operator=(const char* name) {
 
 namespace {
 
+// Results beyond this bound are clamped to it: 1e200 in the double build, the double value
+// 1e308 widened in the extended one.
+constexpr Real kClamp = Build::kExtended ? 1e308 : 1e200;
+
 Real Sanitize(Real v) {
     if (v != v) return 0.0;
-    if (v > 1e200) return 1e200;
-    if (v < -1e200) return -1e200;
+    if (v > kClamp) return kClamp;
+    if (v < -kClamp) return -kClamp;
     return v;
 }
 
 Real Quotient(Real L, Real R) {
     if (R == 0.0) {
         if (L == 0.0) return 0.0;
-        return L > 0.0 ? 1e200 : -1e200;
+        return L > 0.0 ? kClamp : -kClamp;
     }
     return Sanitize(L / R);
 }

@@ -106,7 +106,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             ckt->CKTniState |= NISHOULDREORDER;
 
         matrix->Complex = 0;
-        LoadGmin(matrix, ckt->CKTdiagGmin);
+        // The extended build adds gshunt here too; the double build's reaches the matrix
+        // only through the shunt-conductance table of the load.
+        LoadGmin(matrix, Build::kExtended ? ckt->CKTdiagGmin + ckt->CKTgshunt : ckt->CKTdiagGmin);
 
         if (!(ckt->CKTniState & NISHOULDREORDER)) {
             const int error = spFactor(matrix);

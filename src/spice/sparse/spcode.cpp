@@ -126,6 +126,63 @@ unsigned char* Ret(unsigned char* p) {
     return p + 4;
 }
 
+// The extended build's 80-bit memory operands: only a load and a store with pop exist.
+unsigned char* LoadX(unsigned char* p, Real* target) { return Mem(p, 0xDB, 0x2D, target); }
+unsigned char* StoreX(unsigned char* p, Real* target) { return Mem(p, 0xDB, 0x3D, target); }
+
+// Register forms shared by the extended templates.
+constexpr unsigned char kFmulp[2] = {0xDE, 0xC9};   // st1 *= st0, pop
+constexpr unsigned char kFaddp[2] = {0xDE, 0xC1};   // st1 += st0, pop
+constexpr unsigned char kFsubp[2] = {0xDE, 0xE9};   // st1 = st1 - st0, pop
+constexpr unsigned char kFsubrp[2] = {0xDE, 0xE1};  // st1 = st0 - st1, pop
+constexpr unsigned char kFdivp[2] = {0xDE, 0xF9};   // st1 = st1 / st0, pop
+constexpr unsigned char kFldSt0[2] = {0xD9, 0xC0};  // push a copy of st0
+unsigned char* Two(unsigned char* p, const unsigned char (&op)[2]) { return Two(p, op[0], op[1]); }
+
+// The extended factor templates (see AddOpCode).
+void AddExtendedOpCode(unsigned op, Real* a, Real* b, unsigned char*& q) {
+    switch (op) {
+        case 2:  // fld1; fld [a]; fdivp; fstp [a]
+            q = Two(q, 0xD9, 0xE8);
+            q = LoadX(q, a);
+            q = Two(q, kFdivp);
+            q = StoreX(q, a);
+            break;
+        case 3: q = Ret(q); break;
+        case 10:  // fld [a]; fld [b]; fmulp; fstp [a]
+            q = LoadX(q, a);
+            q = LoadX(q, b);
+            q = Two(q, kFmulp);
+            q = StoreX(q, a);
+            break;
+        case 11:  // fld [a]; fld [b]; fmulp; fstp [a]; fld [a]; fchs
+            q = LoadX(q, a);
+            q = LoadX(q, b);
+            q = Two(q, kFmulp);
+            q = StoreX(q, a);
+            q = LoadX(q, a);
+            q = Two(q, 0xD9, 0xE0);
+            break;
+        case 12:  // fld st(0); fld [b]; fmulp; fld [a]; faddp; fstp [a]
+            q = Two(q, kFldSt0);
+            q = LoadX(q, b);
+            q = Two(q, kFmulp);
+            q = LoadX(q, a);
+            q = Two(q, kFaddp);
+            q = StoreX(q, a);
+            break;
+        case 13:  // fld [b]; fmulp; fld [a]; faddp; fstp [a]; two no-operations
+            q = LoadX(q, b);
+            q = Two(q, kFmulp);
+            q = LoadX(q, a);
+            q = Two(q, kFaddp);
+            q = StoreX(q, a);
+            q = Two(q, 0x90, 0x90);
+            break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 bool MachineCodeSupported() {
@@ -172,6 +229,11 @@ int32_t CalcRIP(unsigned char* instruction, unsigned length, Real* target) {
 void AddOpCode(unsigned op, Real* a, Real* b) {
     unsigned char* p = ObjectCode + NobjectCode;
     unsigned char* q = p;
+    if constexpr (Build::kExtended) {
+        AddExtendedOpCode(op, a, b, q);
+        NobjectCode += static_cast<int>(q - p);
+        return;
+    }
     switch (op) {
         case 2:  // fld1; fdiv [a]; fstp [a]
             q = Two(q, 0xD9, 0xE8);
@@ -208,6 +270,23 @@ void AddOpCode(unsigned op, Real* a, Real* b) {
 
 int AddCALC_MULT_SUB1(Real* a0, Real* b0, Real* a1, Real* b1) {
     unsigned char* q = ObjectCode + NobjectCode;
+    if constexpr (Build::kExtended) {
+        // a0 *= b0; a1 -= b1 * a0, the product stored and reloaded so that a1 sees the value
+        // a0 keeps.
+        q = LoadX(q, a0);
+        q = LoadX(q, b0);
+        q = Two(q, kFmulp);
+        q = LoadX(q, b1);
+        q = LoadX(q, a1);
+        q = Two(q, 0xD9, 0xCA);  // fxch st(2): the product on top, a1 below b1
+        q = StoreX(q, a0);
+        q = LoadX(q, a0);
+        q = Two(q, kFmulp);
+        q = Two(q, kFsubp);
+        q = StoreX(q, a1);
+        NobjectCode += 50;
+        return NobjectCode;
+    }
     q = Mem(q, kDD, kFld, b0);
     q = Mem(q, kDC, kFmul, a0);
     q = Mem(q, kDD, kFst, a0);
@@ -225,6 +304,17 @@ int BytesToJump(sSolveOpCode* record) {
 }
 
 int objectCodeSize(sSolveOpCode* record) {
+    if constexpr (Build::kExtended) {
+        switch (record->op) {
+            case 0: return BytesToJump(record) < 128 ? 15 : 19;
+            case 1:
+            case 4: return 16;
+            case 2: return 24;
+            case 3:
+            case 5: return 6;
+            default: return 0;
+        }
+    }
     switch (record->op) {
         case 0: return BytesToJump(record) < 128 ? 15 : 19;
         case 1: return 12;
@@ -240,13 +330,16 @@ long long FactorCodeLength() {
     long long total = 4;
     for (int i = 0; i < NfactorOpCodes;) {
         if (FactorOpCode[i].op == 2) {
-            total += 14;
+            total += Build::kExtended ? 16 : 14;
             i++;
             continue;
         }
         long long n = 0;
         for (i++; i < NfactorOpCodes && FactorOpCode[i].op == 1; i++) n++;
-        total += n == 0 ? 18 : n == 1 ? 36 : 20 * n + 18;
+        if constexpr (Build::kExtended)
+            total += n == 0 ? 20 : n == 1 ? 50 : 52 + 24 * (n - 1);
+        else
+            total += n == 0 ? 18 : n == 1 ? 36 : 20 * n + 18;
     }
     return total;
 }
@@ -280,9 +373,7 @@ void ClearSolveObjectCode(MatrixFrame* live) {
 
 void GenerateFactorCode(MatrixFrame* matrix) {
     ReleaseFactorCode(matrix);
-    if constexpr (Build::kExtended) {
-        return;  // no 80-bit memory operands for the arithmetic: the op codes serve
-    } else {
+    {
         if (!FactorOpCode || NfactorOpCodes == 0) return;
         if (!MachineCodeSupported()) {
             CompileMatrix1 = 1;
@@ -333,9 +424,7 @@ void GenerateFactorCode(MatrixFrame* matrix) {
 
 void GenerateSolveCode(MatrixFrame* matrix) {
     ClearSolveObjectCode(matrix);
-    if constexpr (Build::kExtended) {
-        return;
-    } else {
+    {
         if (!SolveOpCode || NsolveOpCodes == 0) return;
         if (!MachineCodeSupported()) {
             CompileMatrix2 = 1;
@@ -364,7 +453,10 @@ void GenerateSolveCode(MatrixFrame* matrix) {
                         break;
                     }
                     int jump = BytesToJump(r);
-                    p = Mem(p, kDD, kFld, r->a);
+                    if constexpr (Build::kExtended)
+                        p = LoadX(p, r->a);
+                    else
+                        p = Mem(p, kDD, kFld, r->a);
                     p = Two(p, 0xD9, 0xE4);  // ftst
                     p = Two(p, 0xDF, 0xE0);  // fnstsw ax
                     *p++ = 0x9E;             // sahf
@@ -380,22 +472,58 @@ void GenerateSolveCode(MatrixFrame* matrix) {
                     break;
                 }
                 case 1:
-                    p = Mem(p, kDC, kFmul, r->b);
-                    p = Mem(p, kDD, kFst, r->a);
+                    if constexpr (Build::kExtended) {
+                        // T *= b; a = T, T kept
+                        p = LoadX(p, r->b);
+                        p = Two(p, kFmulp);
+                        p = Two(p, kFldSt0);
+                        p = StoreX(p, r->a);
+                    } else {
+                        p = Mem(p, kDC, kFmul, r->b);
+                        p = Mem(p, kDD, kFst, r->a);
+                    }
                     break;
                 case 2:
-                    p = Two(p, 0xD9, 0xC0);
-                    p = Mem(p, kDC, kFmul, r->b);
-                    p = Mem(p, kDC, kFsubr, r->a);
-                    p = Mem(p, kDD, kFstp, r->a);
+                    if constexpr (Build::kExtended) {
+                        // a -= T * b, T kept
+                        p = Two(p, kFldSt0);
+                        p = LoadX(p, r->b);
+                        p = Two(p, kFmulp);
+                        p = LoadX(p, r->a);
+                        p = Two(p, kFsubrp);
+                        p = StoreX(p, r->a);
+                    } else {
+                        p = Two(p, 0xD9, 0xC0);
+                        p = Mem(p, kDC, kFmul, r->b);
+                        p = Mem(p, kDC, kFsubr, r->a);
+                        p = Mem(p, kDD, kFstp, r->a);
+                    }
                     break;
-                case 3: p = Mem(p, kDD, kFld, r->a); break;
+                case 3:
+                    if constexpr (Build::kExtended)
+                        p = LoadX(p, r->a);
+                    else
+                        p = Mem(p, kDD, kFld, r->a);
+                    break;
                 case 4:
-                    p = Mem(p, kDD, kFld, r->a);
-                    p = Mem(p, kDC, kFmul, r->b);
-                    p = Two(p, 0xDE, 0xE9);  // fsubp st(1)
+                    if constexpr (Build::kExtended) {
+                        // T -= a * b
+                        p = LoadX(p, r->a);
+                        p = LoadX(p, r->b);
+                        p = Two(p, kFmulp);
+                        p = Two(p, kFsubp);
+                    } else {
+                        p = Mem(p, kDD, kFld, r->a);
+                        p = Mem(p, kDC, kFmul, r->b);
+                        p = Two(p, 0xDE, 0xE9);  // fsubp st(1)
+                    }
                     break;
-                case 5: p = Mem(p, kDD, kFstp, r->a); break;
+                case 5:
+                    if constexpr (Build::kExtended)
+                        p = StoreX(p, r->a);
+                    else
+                        p = Mem(p, kDD, kFstp, r->a);
+                    break;
                 default: break;
             }
             if (RIPsegmentFault) break;
@@ -403,7 +531,8 @@ void GenerateSolveCode(MatrixFrame* matrix) {
         if (!abandoned && !landing && !RIPsegmentFault) {
             p = Ret(p);
             NsolveObjectCode = static_cast<int>(p - code);
-            if (NsolveObjectCode != NsolveObjectCodeComputed)
+            // The extended build does not compare the lengths.
+            if (!Build::kExtended && NsolveObjectCode != NsolveObjectCodeComputed)
                 QuietSpiceLog("Object code size mismatch: %d vs %d\n", NsolveObjectCode,
                               NsolveObjectCodeComputed);
             if (MakeExecutable(&solveBlock)) return;

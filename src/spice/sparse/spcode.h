@@ -1,8 +1,10 @@
 // x86-64 machine code for the real refactorisation and the real solve, made from the op-code
-// lists of spcompile.h. Every memory operand is a 64-bit double addressed RIP-relative with a
-// 32-bit displacement, so a code buffer can only serve data within 2 GiB of it; buffers are
-// therefore placed in the code part of the matrix arena. Generated code exists only in the
-// double build (the x87 memory operands are 64-bit).
+// lists of spcompile.h. Every memory operand is a Real addressed RIP-relative with a 32-bit
+// displacement, so a code buffer can only serve data within 2 GiB of it; buffers are
+// therefore placed in the code part of the matrix arena. The double build's templates take
+// 64-bit operands into the arithmetic directly; the extended build's load every 80-bit
+// operand onto the x87 stack first (an x87 multiply or add has no 80-bit memory form), so
+// its templates are longer.
 #pragma once
 
 #include "spice/precision.h"

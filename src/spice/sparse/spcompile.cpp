@@ -109,7 +109,12 @@ void InterpretFactor(MatrixFrame* matrix) {
     for (int i = 0; i < NfactorOpCodes; i++) {
         const sFactorOpCode& r = FactorOpCode[i];
         switch (r.op) {
-            case 0: mult = (*r.a *= *r.b); break;
+            case 0:
+                mult = (*r.a *= *r.b);
+                // The extended build's interpretation carries the multiplier in double
+                // precision (the loops and the generated code keep it extended).
+                if constexpr (Build::kExtended) mult = Real(double(mult));
+                break;
             case 1: *r.a -= mult * *r.b; break;
             case 2:
                 if (*r.a == 0.0) {

@@ -285,6 +285,10 @@ TEST_F(OpPoint, NodesetReleaseThatNeverConvergesGivesUp) {
     TDalwaysObject() = true;
     EXPECT_EQ(E_NODESETS, RampDownNodeSetCond(ckt, 20));
     EXPECT_EQ(0.0, ckt->CKTnodeSetCond);
+    // The release step starts at 0.01 and shrinks by 0.128 per failure until it falls below
+    // 1e-5 (double build) or 1e-6 (extended build): the last step tried tells which.
+    const double last = 0.01 * std::pow(0.128, Build::kExtended ? 4 : 3);
+    EXPECT_NEAR(double(NodeSetDelta), last, 1e-9 * last);
 }
 
 TEST_F(OpPoint, TroubleTexts) {

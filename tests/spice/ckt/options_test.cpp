@@ -98,7 +98,7 @@ TEST_F(Options, LinesIntoTaskFieldsAndGlobals) {
         {"topologycheck=2", [](sTSKtask*) { return DoTopologyChecking; }, 2},
         {"srcstepmethod=1", [](sTSKtask*) { return ScaleGainWithSource; }, 0},
         {"thevlim=10", [](sTSKtask*) { return double(TheveninLimit); }, 10},
-        {"compilematrix1=7", [](sTSKtask*) { return CompileMatrix1; }, 3},
+        {"compilematrix1=7", [](sTSKtask*) { return CompileMatrix1; }, Build::kExtended ? 2 : 3},
         {"compilematrix2=-1", [](sTSKtask*) { return CompileMatrix2; }, 0},
         {"meascplxfmt=bode", [](sTSKtask*) { return DefaultComplexFormat; }, 3},
         {"meascplxfmt=xy", [](sTSKtask*) { return DefaultComplexFormat; }, 3,

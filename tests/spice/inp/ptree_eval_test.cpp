@@ -167,14 +167,15 @@ TEST_F(PtreeTest, SharedSubExpressions) {
 }
 
 TEST_F(PtreeTest, EvaluationEdges) {
+    const Real bound = Build::kExtended ? 1e308 : 1e200;  // each build's clamp
     sINPparseTree* t = Parse("v(a)/v(b)");
     Expr e{t, VarOf(t, "a"), VarOf(t, "b")};
     EXPECT_EQ(e.At(0, 0), 0.0);
-    EXPECT_EQ(e.At(1, 0), 1e200);
-    EXPECT_EQ(e.At(-1, 0), -1e200);
+    EXPECT_EQ(e.At(1, 0), bound);
+    EXPECT_EQ(e.At(-1, 0), -bound);
     t = Parse("v(a)*v(b)");
     Expr m{t, VarOf(t, "a"), VarOf(t, "b")};
-    EXPECT_EQ(m.At(1e300, 1e300), 1e200);
+    EXPECT_EQ(m.At(1e300, 1e300), bound);
     t = Parse("v(a)+1e300");
     Expr s{t, VarOf(t, "a"), -1};
     EXPECT_GT(s.At(1e300, 0), 1e200);  // variables are clipped, sums are not
@@ -512,7 +513,7 @@ TEST_F(PtreeTest, StoreForNoiseEvaluation) {
     // Noise division rules and sanitized sums.
     sINPparseNode* q = PTnewNode(PT_PLUS);  // built by hand: mkb would fold it
     q->left = q->right = mkcon(1e300);
-    EXPECT_EQ(PTnoiseEval(q, noise), 1e200);
+    EXPECT_EQ(PTnoiseEval(q, noise), Build::kExtended ? Real(2e300) : Real(1e200));
     sINPparseNode placeholder = {};
     placeholder.type = PT_PLACEHOLDER;
     placeholder.funcname = const_cast<char*>("zz");

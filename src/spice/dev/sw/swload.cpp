@@ -91,7 +91,9 @@ void LoadOne(sCKTcircuit* ckt, const sSWmodel* m, sSWinstance* s, sQZthreadState
         g = state != 0.0 ? m->SWgon : m->SWgoff;
     } else {
         const Real w = -m->SWvh;
-        if (!(mode & (INITJCT | INITFIX | INITSMSIG | INITTRAN))) {
+        // The double build limits the control's step between evaluations; the extended
+        // build takes the control voltage as it comes.
+        if (!Build::kExtended && !(mode & (INITJCT | INITFIX | INITSMSIG | INITTRAN))) {
             const Real x0 = s0[st + SWxLast];
             const Real stepMax = 0.3 * w;
             if (std::fabs(x0 - xc) > stepMax && (x0 > -w || xc > -w) && (x0 < w || xc < w)) {

@@ -1,0 +1,196 @@
+// The extended build's real refactorisation and solve in their three forms: the loops, the
+// op codes and the generated x87 code on 80-bit operands.
+#include "sparse_fixture.h"
+
+#include "spice/sparse/spcode.h"
+#include "spice/spice/profiling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if CORVENA_EXTENDED
+namespace {
+
+using namespace SPICE_NS;
+using sparsetest::Circuit;
+using sparsetest::Loaded;
+
+// True when no x87 register is in use (the generated code must leave the stack empty).
+bool X87StackEmpty() {
+    unsigned char env[28];
+    asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(env));
+    uint16_t tags;
+    std::memcpy(&tags, env + 8, 2);
+    return tags == 0xFFFF;
+}
+
+class ExtendedCompileTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        ClearMatrixObjectCode();
+        ResetFactorProfile();
+        ResetSolveProfile();
+        CompileMatrix1 = CompileMatrix2 = 0;
+    }
+};
+
+struct Result {
+    std::vector<Real> values;  // the factors, then the solutions
+    bool ranCode = false;      // both phases had generated code
+};
+
+// The factored values and the solutions of two right-hand sides after an ordering and two
+// refactorisations in the given modes; the second load changes the values, not the pattern.
+// The first solve of an ordering runs the loops, so each round solves twice.
+Result Factored(const Circuit& c, int factorMode, int solveMode) {
+    ClearMatrixObjectCode();
+    CompileMatrix1 = CompileMatrix2 = 0;
+    Loaded l(c);
+    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = factorMode;
+    CompileMatrix2 = solveMode;
+    Result r;
+    r.ranCode = true;
+    for (double scale : {1.0, 1.37}) {
+        l.load(c, scale);
+        for (int k = 1; k <= c.size; k++)
+            if (l.m->Diag[k]) l.m->Diag[k]->Real += 0.01 * k;
+        EXPECT_EQ(spFactor(l.m), 0);
+        r.ranCode = r.ranCode && ObjectCode != nullptr;
+        for (MatrixElement* e : l.where) r.values.push_back(e->Real);
+        for (int pass = 0; pass < 2; pass++) {
+            std::vector<Real> rhs(c.size + 1);
+            for (int k = 1; k <= c.size; k++) rhs[k] = (k % 3 == 0) ? 0.0 : 1.0 / k;
+            spSolve(l.m, rhs.data());
+            if (pass == 1) r.values.insert(r.values.end(), rhs.begin() + 1, rhs.end());
+        }
+        r.ranCode = r.ranCode && SolveObjectCode != nullptr;
+    }
+    EXPECT_TRUE(X87StackEmpty());
+    return r;
+}
+
+// Random circuit matrices of several sizes and densities: the generated code gives the loops'
+// results bit for bit; the op codes, which round the multiplier to double, agree to the
+// double rounding of that multiplier carried through the elimination.
+TEST_F(ExtendedCompileTest, LoopsOpCodesAndCodeAgreeOnRandomMatrices) {
+    struct Named {
+        const char* name;
+        Circuit c;
+    };
+    const Named corpus[] = {{"ladder", sparsetest::Ladder(40)},
+                            {"grid", sparsetest::Grid(9)},
+                            {"mna_small", sparsetest::RandomMna(30, 4, 7)},
+                            {"mna_large", sparsetest::RandomMna(300, 30, 11)},
+                            {"mna_dense", sparsetest::RandomMna(80, 40, 3)}};
+    bool rounded = false;  // the op codes' multiplier rounding showed somewhere
+    for (const Named& n : corpus) {
+        SCOPED_TRACE(n.name);
+        const Result loops = Factored(n.c, 0, 0);
+        const Result code = Factored(n.c, 2, 2);
+        ASSERT_TRUE(code.ranCode) << "no generated code";
+        EXPECT_TRUE(sparsetest::SameBits(loops.values, code.values));
+        const Result ops = Factored(n.c, 1, 1);
+        ASSERT_EQ(ops.values.size(), loops.values.size());
+        long double norm = 0.0, diff = 0.0;
+        for (size_t k = 0; k < loops.values.size(); k++) {
+            norm = std::max(norm, std::fabs(loops.values[k]));
+            diff = std::max(diff, std::fabs(ops.values[k] - loops.values[k]));
+        }
+        EXPECT_LE(diff, 1e-12L * norm);
+        rounded = rounded || !sparsetest::SameBits(loops.values, ops.values);
+        // The op codes' solve keeps T extended: with the factors of the loops it agrees
+        // bit for bit (factor mode 0, solve mode 1).
+        EXPECT_TRUE(sparsetest::SameBits(loops.values, Factored(n.c, 0, 1).values));
+    }
+    EXPECT_TRUE(rounded);
+}
+
+// The templates' lengths: the full 2 x 2 matrix gives 50 + 16 + 4 bytes of factor code and
+// 130 bytes of solve code; a column group of 128 bytes or more takes the long jump.
+TEST_F(ExtendedCompileTest, TemplateLengths) {
+    Circuit two;
+    two.size = 2;
+    two.add(1, 1, 4.0);
+    two.add(1, 2, 1.0);
+    two.add(2, 1, 2.0);
+    two.add(2, 2, 3.0);
+    {
+        Loaded l(two);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        CompileMatrix1 = CompileMatrix2 = 2;
+        l.load(two);
+        ASSERT_EQ(spFactor(l.m), 0);
+        ASSERT_NE(ObjectCode, nullptr);
+        EXPECT_EQ(NobjectCode, 70);
+        EXPECT_EQ(FactorCodeLength(), 70);
+        Real rhs[3] = {0.0, 1.0, 2.0};
+        spSolve(l.m, rhs);
+        spSolve(l.m, rhs);
+        ASSERT_NE(SolveObjectCode, nullptr);
+        EXPECT_EQ(NsolveObjectCode, 130);
+        EXPECT_EQ(SolveCodeLength(), 130);
+        EXPECT_TRUE(X87StackEmpty());
+    }
+    ClearMatrixObjectCode();
+    CompileMatrix1 = CompileMatrix2 = 0;
+    // A large random circuit has columns on both sides of the 127-byte jump.
+    const Circuit big = sparsetest::RandomMna(300, 30, 11);
+    Loaded l(big);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = CompileMatrix2 = 2;
+    std::vector<Real> rhs(big.size + 1, 1.0);
+    spSolve(l.m, rhs.data());
+    spSolve(l.m, rhs.data());
+    ASSERT_NE(SolveObjectCode, nullptr);
+    bool shortJump = false, longJump = false;
+    long long sum = 4;
+    for (int i = 0; i < NsolveOpCodes; i++) {
+        sum += objectCodeSize(&SolveOpCode[i]);
+        if (SolveOpCode[i].op != 0) continue;
+        const int jump = BytesToJump(&SolveOpCode[i]);
+        EXPECT_EQ(jump, 16 + 24 * (int(SolveOpCode[i].count) - 1));
+        (jump < 128 ? shortJump : longJump) = true;
+    }
+    EXPECT_EQ(sum, NsolveObjectCode);
+    EXPECT_TRUE(shortJump);
+    EXPECT_TRUE(longJump);
+    EXPECT_TRUE(X87StackEmpty());
+}
+
+// The generated code keeps every intermediate in 80 bits: with a pivot of 1 + 2^-60, which
+// no double holds, the system [[1, 1], [1, 1 + 2^-60]] x = [1, 1 + 2^-60] is solved to x = [0, 1];
+// in double precision it would be singular.
+TEST_F(ExtendedCompileTest, CodeKeepsTheExtendedDigits) {
+    Circuit c;
+    c.size = 2;
+    c.add(1, 1, 1.0);
+    c.add(1, 2, 1.0);
+    c.add(2, 1, 1.0);
+    c.add(2, 2, 2.0);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = CompileMatrix2 = 2;
+    const Real tiny = std::ldexp(1.0L, -60);
+    for (int pass = 0; pass < 2; pass++) {
+        l.load(c);
+        SMPfindElt(l.m, 2, 2, 0)->Real = 1.0L + tiny;
+        ASSERT_EQ(spFactor(l.m), 0);
+        ASSERT_NE(ObjectCode, nullptr);
+        Real rhs[3] = {0.0, 1.0, 1.0L + tiny};
+        spSolve(l.m, rhs);
+        EXPECT_NEAR(double(rhs[1]), 0.0, 1e-6) << pass;
+        EXPECT_NEAR(double(rhs[2]), 1.0, 1e-6) << pass;
+    }
+    EXPECT_NE(SolveObjectCode, nullptr);
+    EXPECT_TRUE(X87StackEmpty());
+}
+
+}  // namespace
+#endif  // CORVENA_EXTENDED

@@ -1,0 +1,287 @@
+// The double-precision simulator and its extended-precision twin on the same netlists: the
+// raw files agree in every header line but "Command:" (and the time stamp), in their
+// variable lists and point counts, and in their values within a tolerance that each case
+// justifies; where double rounding accumulates, the extended build stays on the closed form.
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/spiceentry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One plot of an ASCII raw file: its header lines, variable lines and values.
+struct Plot {
+    std::vector<std::string> header;  // up to "Variables:", without "Date:"
+    std::string command;              // the "Command:" line
+    std::vector<std::string> variables;
+    bool complex = false;
+    std::vector<std::vector<double>> points;  // per point: the values (re, im for complex)
+};
+
+std::vector<Plot> ReadPlots(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::vector<Plot> plots;
+    size_t at = 0;
+    while ((at = text.find("Title:", at)) != std::string::npos) {
+        Plot p;
+        const size_t vars = text.find("Variables:\n", at);
+        const size_t values = text.find("Values:\n", at);
+        if (vars == std::string::npos || values == std::string::npos) break;
+        std::istringstream head(text.substr(at, vars - at));
+        for (std::string line; std::getline(head, line);) {
+            if (line.rfind("Date:", 0) == 0) continue;
+            if (line.rfind("Command:", 0) == 0) {
+                p.command = line;
+                continue;
+            }
+            if (line.rfind("Flags:", 0) == 0) p.complex = line.find("complex") != std::string::npos;
+            p.header.push_back(line);
+        }
+        std::istringstream vl(text.substr(vars + 11, values - vars - 11));
+        for (std::string line; std::getline(vl, line);) p.variables.push_back(line);
+        const size_t next = text.find("Title:", values);
+        std::string body = text.substr(values + 8, next == std::string::npos ? std::string::npos
+                                                                              : next - values - 8);
+        std::replace(body.begin(), body.end(), ',', ' ');
+        std::istringstream vs(body);
+        const size_t width = p.variables.size() * (p.complex ? 2 : 1);
+        for (std::string index; vs >> index;) {
+            std::vector<double> point(width);
+            for (double& v : point) vs >> v;
+            if (!vs) break;
+            p.points.push_back(point);
+        }
+        plots.push_back(p);
+        at = values;
+    }
+    return plots;
+}
+
+class TwinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = fs::current_path();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/twinXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        log_ = std::tmpfile();
+        ASSERT_NE(log_, nullptr);
+        LogFilePtr = log_;
+    }
+    void TearDown() override {
+        LogFilePtr = nullptr;
+        std::fclose(log_);
+        fs::current_path(saved_);
+        fs::remove_all(dir_);
+    }
+
+    // Runs the netlist through one build into an ASCII raw file; returns its plots.
+    std::vector<Plot> Run(const std::string& netlist, bool extended) {
+        const fs::path cir = dir_ / "twin.cir";
+        std::ofstream(cir, std::ios::binary) << netlist;
+        const std::string raw = (dir_ / (extended ? "alternate.raw" : "normal.raw")).string();
+        const std::string cirPath = cir.string();
+        const char* argv[] = {nullptr, "-a", "-r", raw.c_str(), cirPath.c_str()};
+        const int status = extended ? SpiceMainL(5, argv) : SpiceMain(5, argv);
+        fs::current_path(saved_);
+        EXPECT_EQ(status, 0) << (extended ? "extended" : "double") << " run failed: "
+                             << SpiceErrMessage;
+        return ReadPlots(raw);
+    }
+
+    fs::path saved_, dir_;
+    FILE* log_ = nullptr;
+};
+
+struct Case {
+    const char* what;
+    const char* netlist;
+    // Two values agree when |a - b| <= rel * |a| + abs * (largest |value| of the column).
+    double rel, abs;
+    // Transients whose time points may differ by a few: their values are compared at the
+    // double build's times (the extended build's points interpolated), away from the edges.
+    bool ownTimes = false;
+};
+
+// Tolerances. The operating point, DC sweeps, AC, noise, .tf and .net solve the same linear
+// (or converged nonlinear) systems: the builds differ by the double build's rounding, a few
+// units in the 13th digit on these small well-conditioned matrices, so 1e-11. The transient
+// cases take the same time points (the point counts are compared exactly); their values
+// differ by the rounding carried through the integration history and the Newton tolerance
+// (reltol 1e-3 of the step's change), so 1e-6 of the column's range suffices and still
+// catches a wrong companion model or a lost point. The Laplace source convolves with an
+// impulse response that each build samples, and thins within its own tolerance, from an FFT
+// of double-precision twiddles: the kept samples move with the rounding. Both builds' step
+// responses lie within 7e-4 of 1 - exp(-t/tau) and within 3e-4 of each other. The state
+// machine's clock edges are 1 ns ramps that the step control meets by cutting the step:
+// whether a step before an edge is cut once more hangs on the last bits of the time, so the
+// builds may take a few different points; between the edges the counter's output is flat.
+const Case kCases[] = {
+    {"RC transient",
+     "* rc\nV1 in 0 pulse(0 1 0 1u 1u 1m 2m)\nR1 in out 1k\nC1 out 0 1u\n.tran 4m\n.end\n",
+     1e-6, 1e-6},
+    {"RLC transient",
+     "* rlc\nV1 in 0 pulse(0 1 0 1u 1u 1m 2m)\nR1 in a 10\nL1 a out 1m\nC1 out 0 1u\n"
+     ".tran 2m\n.end\n",
+     1e-6, 1e-6},
+    {"behavioral source",
+     "* b\nV1 in 0 sin(0 1 1k)\nB1 out 0 V=v(in)*v(in)+0.5*sin(v(in))\nR1 out 0 1k\n"
+     ".tran 2m\n.end\n",
+     1e-6, 1e-6},
+    {"Laplace source",
+     "* laplace\nV1 in 0 pulse(0 1 0 1u 1u 1m 2m)\nE1 out 0 in 0 laplace=1/(1+s*1m)\n"
+     "R1 out 0 1k\n.tran 3m\n.end\n",
+     0.0, 3e-4},
+    {"switch",
+     "* sw\nVc c 0 PWL(0 0 2m 2)\nVs s 0 1\nS1 s out c 0 sw1\nR1 out 0 1k\n"
+     ".model sw1 sw(vt=0.75 vh=0 vtol=1m ron=1 roff=1g)\n.tran 0 2m 0 50u\n.end\n",
+     1e-6, 1e-6},
+    {"state machine",
+     "* counter\nR1 n1 0 1k\nV1 clk 0 pulse(0 1 0.5m 1n 1n 0.5m 1m)\n.mach\n.state S0 0\n"
+     ".state S1 1\n.state S2 2\n.state S3 3\n.rule S0 S1 v(clk)>0.5\n.rule S1 S2 v(clk)<0.5\n"
+     ".rule S2 S3 v(clk)>0.5\n.rule S3 S0 v(clk)<0.5\n.output (n1) state\n.endmach\n"
+     ".tran 10u 4m\n.end\n",
+     1e-6, 1e-6, true},
+    {"AC", "* ac\nV1 in 0 ac 1\nR1 in out 1k\nC1 out 0 1u\n.ac dec 10 1 1meg\n.end\n", 1e-11,
+     1e-11},
+    {"noise",
+     "* noise\nV1 in 0 dc 0 ac 1\nR1 in out 1k\nR2 out 0 2k\n.noise V(out) V1 dec 5 1k 100k\n"
+     ".end\n",
+     1e-11, 1e-11},
+    {".tf", "* tf\nV1 in 0 1\nR1 in out 1k\nR2 out 0 2k\n.tf V(out) V1\n.end\n", 1e-11, 1e-11},
+    {".net",
+     "* net\nV1 in 0 ac 1\nR1 in out 50\nC1 out 0 1n\nR2 out 0 50\n.net V(out) V1 rin=50 "
+     "rout=50\n.ac dec 5 1k 1meg\n.end\n",
+     1e-11, 1e-11},
+    {".step",
+     "* step\n.param r=1k\n.step param r 1k 3k 1k\nV1 in 0 1\nR1 in out {r}\nR2 out 0 1k\n"
+     ".dc V1 0 1 0.25\n.end\n",
+     1e-11, 1e-11},
+    {"nested .dc",
+     "* nested\nV1 in 0 1\nV2 b 0 1\nR1 in out 1k\nR2 out b 1k\nD1 out 0 dd\n.model dd d\n"
+     ".dc V1 0 2 0.5 V2 0 1 0.5\n.end\n",
+     1e-11, 1e-11},
+};
+
+std::vector<std::string> WithoutPointCount(std::vector<std::string> header) {
+    header.erase(std::remove_if(header.begin(), header.end(),
+                                [](const std::string& l) { return l.rfind("No. Points:", 0) == 0; }),
+                 header.end());
+    return header;
+}
+
+// Compares b with a at a's time points (column 0), b interpolated linearly, leaving out the
+// points within 1 us of a point where either waveform jumps by more than the tolerance.
+void CompareAtTimes(const Plot& a, const Plot& b, const Case& c) {
+    const size_t width = a.points[0].size();
+    std::vector<double> scale(width, 0.0);
+    for (const auto& p : a.points)
+        for (size_t j = 0; j < width; j++) scale[j] = std::max(scale[j], std::fabs(p[j]));
+    std::vector<double> edges;
+    for (const Plot* p : {&a, &b})
+        for (size_t i = 1; i < p->points.size(); i++)
+            for (size_t j = 1; j < width; j++)
+                if (std::fabs(p->points[i][j] - p->points[i - 1][j]) > 1e-3 * scale[j])
+                    edges.push_back(p->points[i][0]);
+    std::sort(edges.begin(), edges.end());
+    size_t k = 0, compared = 0;
+    for (const auto& p : a.points) {
+        const double t = p[0];
+        auto near = std::lower_bound(edges.begin(), edges.end(), t - 1e-6);
+        if (near != edges.end() && *near <= t + 1e-6) continue;
+        while (k + 1 < b.points.size() && b.points[k + 1][0] < t) k++;
+        if (k + 1 >= b.points.size()) break;
+        const auto& p0 = b.points[k];
+        const auto& p1 = b.points[k + 1];
+        const double f = p1[0] > p0[0] ? (t - p0[0]) / (p1[0] - p0[0]) : 0.0;
+        for (size_t j = 1; j < width; j++) {
+            const double y = p0[j] + f * (p1[j] - p0[j]);
+            ASSERT_LE(std::fabs(p[j] - y), c.rel * std::fabs(p[j]) + c.abs * scale[j])
+                << "time " << t << " column " << j << ": " << p[j] << " vs " << y;
+        }
+        compared++;
+    }
+    EXPECT_GT(compared, a.points.size() / 2);
+}
+
+TEST_F(TwinTest, BothBuildsWriteTheSamePlots) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Plot> normal = Run(c.netlist, false);
+        const std::vector<Plot> extended = Run(c.netlist, true);
+        ASSERT_FALSE(normal.empty());
+        ASSERT_EQ(normal.size(), extended.size());
+        for (size_t k = 0; k < normal.size(); k++) {
+            const Plot& a = normal[k];
+            const Plot& b = extended[k];
+            EXPECT_EQ(a.command, "Command: Marivox Corporation Corvena IV");
+            EXPECT_EQ(b.command, "Command: Marivox Corporation Corvena IV -- Alternate Solver");
+            EXPECT_EQ(a.variables, b.variables);
+            ASSERT_FALSE(a.points.empty());
+            ASSERT_FALSE(b.points.empty());
+            const size_t width = a.points[0].size();
+            if (c.ownTimes) {
+                EXPECT_EQ(WithoutPointCount(a.header), WithoutPointCount(b.header));
+                CompareAtTimes(a, b, c);
+                continue;
+            }
+            EXPECT_EQ(a.header, b.header);
+            ASSERT_EQ(a.points.size(), b.points.size());
+            // A complex column's scale is its largest magnitude: a part that is rounding noise
+            // beside the other is compared on the value's size.
+            std::vector<double> scale(width, 0.0);
+            for (const auto& p : a.points)
+                for (size_t j = 0; j < width; j++) {
+                    const double m = a.complex ? std::hypot(p[j & ~size_t(1)], p[j | 1])
+                                               : std::fabs(p[j]);
+                    scale[j] = std::max(scale[j], m);
+                }
+            for (size_t i = 0; i < a.points.size(); i++)
+                for (size_t j = 0; j < width; j++) {
+                    const double x = a.points[i][j], y = b.points[i][j];
+                    ASSERT_LE(std::fabs(x - y), c.rel * std::fabs(x) + c.abs * scale[j])
+                        << "point " << i << " column " << j << ": " << x << " vs " << y;
+                }
+        }
+    }
+}
+
+// A linear sweep adds its increment 100000 times: in double precision the sum drifts from the
+// exact k / 100000 by some 1e-12, in extended precision it stays within the rounding of the
+// written 16 digits. The divider's output is half the sweep value (exact in both).
+TEST_F(TwinTest, AccumulatedRoundingShowsInTheDoubleBuildOnly) {
+    const char* netlist =
+        "* sweep\nV1 in 0 0\nR1 in out 1k\nR2 out 0 1k\n.dc V1 0 1 1e-5\n.end\n";
+    double drift[2] = {0.0, 0.0};
+    for (bool extended : {false, true}) {
+        const std::vector<Plot> plots = Run(netlist, extended);
+        ASSERT_EQ(plots.size(), 1u);
+        ASSERT_EQ(plots[0].points.size(), 100001u);
+        for (size_t k = 0; k < plots[0].points.size(); k++) {
+            const long double exact = static_cast<long double>(k) / 100000.0L;
+            drift[extended] = std::max(
+                drift[extended], double(std::fabs(plots[0].points[k][0] - exact)));
+        }
+    }
+    EXPECT_GT(drift[0], 1e-13) << "the double build's sum should drift";
+    EXPECT_LT(drift[1], 1e-14) << "the extended build's sum should not";
+}
+
+}  // namespace

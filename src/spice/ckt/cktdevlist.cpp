@@ -75,7 +75,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     Absent("BSIM1", "M", 4, kThreaded, "MOSFET"),
     Absent("BSIM2", "M", 4, kThreaded, "MOSFET"),
     Absent("BSIM3", "M", 4, kThreaded, "MOSFET"),
-    Absent("BSIM4", "M", 4, kThreaded, "MOSFET"),
+    {&B4family},
     Absent("B3SOI", "M", 4, kThreaded, "MOSFET", 0, 7, 7),
     Absent("EKV", "M", 4, kThreaded, "MOSFET"),
     {&MOS1family},

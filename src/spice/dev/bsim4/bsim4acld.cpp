@@ -1,0 +1,451 @@
+// The small-signal admittance of the BSIM4 family and its complex terminal currents.
+#include "spice/precision.h"
+
+#include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/devsup/devac.h"
+
+namespace SPICE_NS {
+
+namespace {
+
+// Local node order of the admittance rows and columns.
+enum : int { Ld, Lg, Ls, Lb, Ldp, Lgp, Lgm, Lsp, Lbp, Ldb, Lsb, Lq, Lcount };
+
+// Emits every admittance entry of one instance (without m) at angular frequency w:
+// add(element, row, column, re, im).
+template <class Add>
+void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instance* h, Real w,
+                Add add) {
+    const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+    const bool fwd = h->mode >= 0;
+    const Real cgbo = h->sizeParam->cgbo;
+    const Real cggb = h->cggb, cgdb = h->cgdb, cgsb = h->cgsb, cbgb = h->cbgb, cbdb = h->cbdb,
+               cbsb = h->cbsb, cdgb = h->cdgb, cddb = h->cddb, cdsb = h->cdsb;
+    const Real cgdo = h->cgdo, cgso = h->cgso, capbd = h->capbd, capbs = h->capbs;
+    const Real Csd = -(cddb + cgdb + cbdb), Csg = -(cdgb + cggb + cbgb),
+               Css = -(cdsb + cgsb + cbsb);
+
+    Real gmr, gmbsr, gdsr, gmi = 0, gmbsi = 0, gdsi = 0;
+    Real Cddr, Cdgr, Cdsr, Cdbr, Csdr, Csgr, Cssr, Cgdr, Cggr, Cgsr;
+    Real Cddi = 0, Cdgi = 0, Cdsi = 0, Cdbi = 0, Csdi = 0, Csgi = 0, Cssi = 0, Csbi = 0, Cgdi = 0,
+         Cggi = 0, Cgsi = 0, Cgbi = 0;
+    if (h->acnqsmod) {
+        const Real T0 = w * h->taunet, T2 = 1.0 / (1.0 + T0 * T0), T3 = T0 * T2;
+        gmr = h->gm * T2;
+        gmbsr = h->gmbs * T2;
+        gdsr = h->gds * T2;
+        gmi = -h->gm * T3;
+        gmbsi = -h->gmbs * T3;
+        gdsi = -h->gds * T3;
+        Cddr = cddb * T2;
+        Cdgr = cdgb * T2;
+        Cdsr = cdsb * T2;
+        Cdbr = -(Cddr + Cdgr + Cdsr);
+        Cddi = cddb * T3 * w;
+        Cdgi = cdgb * T3 * w;
+        Cdsi = cdsb * T3 * w;
+        Cdbi = -(Cddi + Cdgi + Cdsi);
+        Csdr = Csd * T2;
+        Csgr = Csg * T2;
+        Cssr = Css * T2;
+        Csdi = Csd * T3 * w;
+        Csgi = Csg * T3 * w;
+        Cssi = Css * T3 * w;
+        Csbi = -(Csdi + Csgi + Cssi);
+        Cgdr = -(Cddr + Csdr + cbdb);
+        Cggr = -(Cdgr + Csgr + cbgb);
+        Cgsr = -(Cdsr + Cssr + cbsb);
+        Cgdi = -(Cddi + Csdi);
+        Cggi = -(Cdgi + Csgi);
+        Cgsi = -(Cdsi + Cssi);
+        Cgbi = -(Cgdi + Cggi + Cgsi);
+    } else {
+        gmr = h->gm;
+        gmbsr = h->gmbs;
+        gdsr = h->gds;
+        Cddr = cddb;
+        Cdgr = cdgb;
+        Cdsr = cdsb;
+        Cdbr = -(Cddr + Cdgr + Cdsr);
+        Csdr = Csd;
+        Csgr = Csg;
+        Cssr = Css;
+        Cgdr = cgdb;
+        Cggr = cggb;
+        Cgsr = cgsb;
+    }
+
+    Real Gmr, Gmbsr, FwdSumr, RevSumr, Gmi, Gmbsi, FwdSumi, RevSumi;
+    Real gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspdp, gbspg, gbspb, gbspsp;
+    Real gIstotg = 0, gIstotd = 0, gIstots = 0, gIstotb = 0, gIdtotg = 0, gIdtotd = 0,
+         gIdtots = 0, gIdtotb = 0, gIbtotg = 0, gIbtotd = 0, gIbtots = 0, gIbtotb = 0;
+    Real gcrg = 0, gcrgg = 0, gcrgd = 0, gcrgs = 0, gcrgb = 0;
+    Real xcgmgmb = 0, xcgmdb = 0, xcgmsb = 0, xcgmbb = 0, xcdgmb = 0, xcsgmb = 0, xcbgmb = 0;
+    Real xcggbr, xcgdbr, xcgsbr, xcdgbr, xcsgbr, xcbgb, xcddbr, xcdsbr, xcsdbr, xcssbr;
+    Real xcdbbr, xcsbbr, xcbdb, xcbsb, xcdbdb = 0, xcsbsb = 0;
+    Real xcdgbi, xcsgbi, xcddbi, xcdsbi, xcsdbi, xcssbi, xcdbbi, xcsbbi, xcggbi, xcgdbi, xcgsbi,
+        xcgbbi;
+    if (h->rgatemod > 1) {
+        const Real T0 = h->rgatemod == 2 ? s0[B4vges] - s0[B4vgs] : s0[B4vgms] - s0[B4vgs];
+        gcrgd = (fwd ? h->gcrgd : h->gcrgs) * T0;
+        gcrgs = (fwd ? h->gcrgs : h->gcrgd) * T0;
+        gcrgg = h->gcrgg * T0 - h->gcrg;
+        gcrgb = h->gcrgb * T0;
+        gcrg = h->gcrg;
+    }
+    if (h->rgatemod == 3) {
+        xcgmgmb = (cgdo + cgso + cgbo) * w;
+        xcgmdb = -cgdo * w;
+        xcgmsb = -cgso * w;
+        xcgmbb = -cgbo * w;
+        xcdgmb = xcgmdb;
+        xcsgmb = xcgmsb;
+        xcbgmb = xcgmbb;
+    }
+    if (fwd) {
+        Gmr = gmr;
+        Gmbsr = gmbsr;
+        FwdSumr = Gmr + Gmbsr;
+        RevSumr = 0.0;
+        Gmi = gmi;
+        Gmbsi = gmbsi;
+        FwdSumi = Gmi + Gmbsi;
+        RevSumi = 0.0;
+        gbbdp = -h->gbds;
+        gbbsp = h->gbds + h->gbgs + h->gbbs;
+        gbdpg = h->gbgs;
+        gbdpdp = h->gbds;
+        gbdpb = h->gbbs;
+        gbdpsp = -(gbdpg + gbdpdp + gbdpb);
+        gbspdp = gbspg = gbspb = gbspsp = 0.0;
+        if (m->igcmod) {
+            gIstotg = h->gIgsg + h->gIgcsg;
+            gIstotd = h->gIgcsd;
+            gIstots = h->gIgss + h->gIgcss;
+            gIstotb = h->gIgcsb;
+            gIdtotg = h->gIgdg + h->gIgcdg;
+            gIdtotd = h->gIgdd + h->gIgcdd;
+            gIdtots = h->gIgcds;
+            gIdtotb = h->gIgcdb;
+        }
+        if (m->igbmod) {
+            gIbtotg = h->gIgbg;
+            gIbtotd = h->gIgbd;
+            gIbtots = h->gIgbs;
+            gIbtotb = h->gIgbb;
+        }
+        if (h->rgatemod == 3) {
+            xcggbr = Cggr * w;
+            xcgdbr = Cgdr * w;
+            xcgsbr = Cgsr * w;
+            xcdgbr = Cdgr * w;
+            xcsgbr = Csgr * w;
+            xcbgb = cbgb * w;
+        } else {
+            xcggbr = (Cggr + cgdo + cgso + cgbo) * w;
+            xcgdbr = (Cgdr - cgdo) * w;
+            xcgsbr = (Cgsr - cgso) * w;
+            xcdgbr = (Cdgr - cgdo) * w;
+            xcsgbr = (Csgr - cgso) * w;
+            xcbgb = (cbgb - cgbo) * w;
+        }
+        xcddbr = (Cddr + capbd + cgdo) * w;
+        xcdsbr = Cdsr * w;
+        xcsdbr = Csdr * w;
+        xcssbr = (capbs + cgso + Cssr) * w;
+        if (!h->rbodymod) {
+            xcdbbr = -(xcddbr + xcdgbr + xcdsbr + xcdgmb);
+            xcsbbr = -(xcsdbr + xcsgbr + xcssbr + xcsgmb);
+            xcbdb = (cbdb - capbd) * w;
+            xcbsb = (cbsb - capbs) * w;
+        } else {
+            xcdbbr = Cdbr * w;
+            xcsbbr = -(xcsdbr + xcsgbr + xcssbr + xcsgmb) + capbs * w;
+            xcbdb = cbdb * w;
+            xcbsb = cbsb * w;
+            xcdbdb = -capbd * w;
+            xcsbsb = -capbs * w;
+        }
+        xcdgbi = Cdgi;
+        xcsgbi = Csgi;
+        xcddbi = Cddi;
+        xcdsbi = Cdsi;
+        xcsdbi = Csdi;
+        xcssbi = Cssi;
+        xcdbbi = Cdbi;
+        xcsbbi = Csbi;
+        xcggbi = Cggi;
+        xcgdbi = Cgdi;
+        xcgsbi = Cgsi;
+        xcgbbi = Cgbi;
+    } else {
+        Gmr = -gmr;
+        Gmbsr = -gmbsr;
+        FwdSumr = 0.0;
+        RevSumr = -(Gmr + Gmbsr);
+        Gmi = -gmi;
+        Gmbsi = -gmbsi;
+        FwdSumi = 0.0;
+        RevSumi = -(Gmi + Gmbsi);
+        gbbsp = -h->gbds;
+        gbbdp = h->gbds + h->gbgs + h->gbbs;
+        gbdpg = gbdpsp = gbdpb = gbdpdp = 0.0;
+        gbspg = h->gbgs;
+        gbspsp = h->gbds;
+        gbspb = h->gbbs;
+        gbspdp = -(gbspg + gbspsp + gbspb);
+        if (m->igcmod) {
+            gIstotg = h->gIgsg + h->gIgcdg;
+            gIstotd = h->gIgcds;
+            gIstots = h->gIgss + h->gIgcdd;
+            gIstotb = h->gIgcdb;
+            gIdtotg = h->gIgdg + h->gIgcsg;
+            gIdtotd = h->gIgdd + h->gIgcss;
+            gIdtots = h->gIgcsd;
+            gIdtotb = h->gIgcsb;
+        }
+        if (m->igbmod) {
+            gIbtotg = h->gIgbg;
+            gIbtotd = h->gIgbs;
+            gIbtots = h->gIgbd;
+            gIbtotb = h->gIgbb;
+        }
+        if (h->rgatemod == 3) {
+            xcggbr = Cggr * w;
+            xcgdbr = Cgsr * w;
+            xcgsbr = Cgdr * w;
+            xcdgbr = Csgr * w;
+            xcsgbr = Cdgr * w;
+            xcbgb = cbgb * w;
+        } else {
+            xcggbr = (Cggr + cgdo + cgso + cgbo) * w;
+            xcgdbr = (Cgsr - cgdo) * w;
+            xcgsbr = (Cgdr - cgso) * w;
+            xcdgbr = (Csgr - cgdo) * w;
+            xcsgbr = (Cdgr - cgso) * w;
+            xcbgb = (cbgb - cgbo) * w;
+        }
+        xcddbr = (capbd + cgdo + Cssr) * w;
+        xcdsbr = Csdr * w;
+        xcsdbr = Cdsr * w;
+        xcssbr = (Cddr + capbs + cgso) * w;
+        if (!h->rbodymod) {
+            xcdbbr = -(xcdgbr + xcddbr + xcdsbr + xcdgmb);
+            xcsbbr = -(xcsgbr + xcsdbr + xcssbr + xcsgmb);
+            xcbdb = (cbsb - capbd) * w;
+            xcbsb = (cbdb - capbs) * w;
+        } else {
+            xcdbbr = -(xcdgbr + xcddbr + xcdsbr + xcdgmb) + capbd * w;
+            xcsbbr = Cdbr * w;
+            xcbdb = cbsb * w;
+            xcbsb = cbdb * w;
+            xcdbdb = -capbd * w;
+            xcsbsb = -capbs * w;
+        }
+        xcdgbi = Csgi;
+        xcsgbi = Cdgi;
+        xcddbi = Cssi;
+        xcdsbi = Csdi;
+        xcsdbi = Cdsi;
+        xcssbi = Cddi;
+        xcdbbi = Csbi;
+        xcsbbi = Cdbi;
+        xcggbi = Cggi;
+        xcgdbi = Cgsi;
+        xcgsbi = Cgdi;
+        xcgbbi = Cgbi;
+    }
+    const Real xcgbbr = -(xcggbr + xcgdbr + xcgsbr);
+    const Real xcbbb = -(xcbdb + xcbgb + xcbsb + xcbgmb);
+    Real gIgtotg = 0, gIgtotd = 0, gIgtots = 0, gIgtotb = 0;
+    if (m->igcmod || m->igbmod) {
+        gIgtotg = gIstotg + gIdtotg + gIbtotg;
+        gIgtotd = gIstotd + gIdtotd + gIbtotd;
+        gIgtots = gIstots + gIdtots + gIbtots;
+        gIgtotb = gIstotb + gIdtotb + gIbtotb;
+    }
+    Real gstot = 0, gstotd = 0, gstotg = 0, gstots = 0, gstotb = 0;
+    Real gdtot = 0, gdtotd = 0, gdtotg = 0, gdtots = 0, gdtotb = 0;
+    if (m->rdsmod == 1) {
+        gstot = h->gstot;
+        gstotd = h->gstotd;
+        gstotg = h->gstotg;
+        gstots = h->gstots - gstot;
+        gstotb = h->gstotb;
+        gdtot = h->gdtot;
+        gdtotd = h->gdtotd - gdtot;
+        gdtotg = h->gdtotg;
+        gdtots = h->gdtots;
+        gdtotb = h->gdtotb;
+    }
+    const Real gdpr = m->rdsmod == 0 ? h->drainConductance : 0.0;
+    const Real gspr = m->rdsmod == 0 ? h->sourceConductance : 0.0;
+    const Real gjbd = h->rbodymod ? 0.0 : h->gbd, gjbs = h->rbodymod ? 0.0 : h->gbs;
+    const Real geltd = h->grgeltd;
+
+    switch (h->rgatemod) {
+        case 0:
+        case 1:
+            if (h->rgatemod == 1) {
+                add(h->ggPtr, Lg, Lg, geltd, 0.0);
+                add(h->gpgPtr, Lgp, Lg, -geltd, 0.0);
+                add(h->ggpPtr, Lg, Lgp, -geltd, 0.0);
+            }
+            add(h->gpgpPtr, Lgp, Lgp, (h->rgatemod == 1 ? geltd : 0.0) + xcggbi + gIgtotg, xcggbr);
+            add(h->gpdpPtr, Lgp, Ldp, xcgdbi + gIgtotd, xcgdbr);
+            add(h->gpspPtr, Lgp, Lsp, xcgsbi + gIgtots, xcgsbr);
+            add(h->gpbpPtr, Lgp, Lbp, xcgbbi + gIgtotb, xcgbbr);
+            break;
+        default:
+            if (h->rgatemod == 2) {
+                add(h->ggPtr, Lg, Lg, gcrg, 0.0);
+                add(h->ggpPtr, Lg, Lgp, gcrgg, 0.0);
+                add(h->gdpPtr, Lg, Ldp, gcrgd, 0.0);
+                add(h->gspPtr, Lg, Lsp, gcrgs, 0.0);
+                add(h->gbpPtr, Lg, Lbp, gcrgb, 0.0);
+            } else {
+                add(h->ggPtr, Lg, Lg, geltd, 0.0);
+                add(h->ggmPtr, Lg, Lgm, -geltd, 0.0);
+                add(h->gmgPtr, Lgm, Lg, -geltd, 0.0);
+                add(h->gmgmPtr, Lgm, Lgm, geltd + gcrg, xcgmgmb);
+                add(h->gmdpPtr, Lgm, Ldp, gcrgd, xcgmdb);
+                add(h->gmgpPtr, Lgm, Lgp, gcrgg, 0.0);
+                add(h->gmspPtr, Lgm, Lsp, gcrgs, xcgmsb);
+                add(h->gmbpPtr, Lgm, Lbp, gcrgb, xcgmbb);
+                add(h->dpgmPtr, Ldp, Lgm, 0.0, xcdgmb);
+                add(h->spgmPtr, Lsp, Lgm, 0.0, xcsgmb);
+                add(h->bpgmPtr, Lbp, Lgm, 0.0, xcbgmb);
+            }
+            add(h->rgatemod == 2 ? h->gpgPtr : h->gpgmPtr, Lgp, h->rgatemod == 2 ? Lg : Lgm, -gcrg,
+                0.0);
+            add(h->gpgpPtr, Lgp, Lgp, -(gcrgg - xcggbi - gIgtotg), xcggbr);
+            add(h->gpdpPtr, Lgp, Ldp, -(gcrgd - xcgdbi - gIgtotd), xcgdbr);
+            add(h->gpspPtr, Lgp, Lsp, -(gcrgs - xcgsbi - gIgtots), xcgsbr);
+            add(h->gpbpPtr, Lgp, Lbp, -(gcrgb - xcgbbi - gIgtotb), xcgbbr);
+            break;
+    }
+    if (m->rdsmod) {
+        add(h->dgpPtr, Ld, Lgp, gdtotg, 0.0);
+        add(h->dspPtr, Ld, Lsp, gdtots, 0.0);
+        add(h->dbpPtr, Ld, Lbp, gdtotb, 0.0);
+        add(h->sdpPtr, Ls, Ldp, gstotd, 0.0);
+        add(h->sgpPtr, Ls, Lgp, gstotg, 0.0);
+        add(h->sbpPtr, Ls, Lbp, gstotb, 0.0);
+    }
+    const Real ggidld = h->ggidld, ggidlg = h->ggidlg, ggidlb = h->ggidlb;
+    const Real ggisls = h->ggisls, ggislg = h->ggislg, ggislb = h->ggislb;
+    add(h->dpdpPtr, Ldp, Ldp,
+        gdpr + xcddbi + gdsr + h->gbd - gdtotd + RevSumr + gbdpdp - gIdtotd + ggidld,
+        xcddbr + gdsi + RevSumi);
+    add(h->dpdPtr, Ldp, Ld, -(gdpr + gdtot), 0.0);
+    add(h->dpgpPtr, Ldp, Lgp, Gmr + xcdgbi - gdtotg + gbdpg - gIdtotg + ggidlg, xcdgbr + Gmi);
+    add(h->dpspPtr, Ldp, Lsp,
+        -(gdsr - xcdsbi + FwdSumr + gdtots - gbdpsp + gIdtots) - (ggidlg + ggidld + ggidlb),
+        xcdsbr - gdsi - FwdSumi);
+    add(h->dpbpPtr, Ldp, Lbp, -(gjbd + gdtotb - xcdbbi - Gmbsr - gbdpb + gIdtotb) + ggidlb,
+        xcdbbr + Gmbsi);
+    add(h->ddpPtr, Ld, Ldp, -(gdpr - gdtotd), 0.0);
+    add(h->ddPtr, Ld, Ld, gdpr + gdtot, 0.0);
+    add(h->spdpPtr, Lsp, Ldp,
+        -(gdsr - xcsdbi + gstotd + RevSumr - gbspdp + gIstotd) - (ggisls + ggislg + ggislb),
+        xcsdbr - gdsi - RevSumi);
+    add(h->spgpPtr, Lsp, Lgp, -(Gmr - xcsgbi + gstotg - gbspg + gIstotg) + ggislg, xcsgbr - Gmi);
+    add(h->spspPtr, Lsp, Lsp,
+        gspr + xcssbi + gdsr + h->gbs - gstots + FwdSumr + gbspsp - gIstots + ggisls,
+        xcssbr + gdsi + FwdSumi);
+    add(h->spsPtr, Lsp, Ls, -(gspr + gstot), 0.0);
+    add(h->spbpPtr, Lsp, Lbp, -(gjbs + gstotb - xcsbbi + Gmbsr - gbspb + gIstotb) + ggislb,
+        xcsbbr - Gmbsi);
+    add(h->sspPtr, Ls, Lsp, -(gspr - gstots), 0.0);
+    add(h->ssPtr, Ls, Ls, gspr + gstot, 0.0);
+    add(h->bpdpPtr, Lbp, Ldp, -(gjbd - gbbdp + gIbtotd) - ggidld + (ggislg + ggisls + ggislb),
+        xcbdb);
+    add(h->bpgpPtr, Lbp, Lgp, -(h->gbgs + gIbtotg) - ggidlg - ggislg, xcbgb);
+    add(h->bpspPtr, Lbp, Lsp, -(gjbs - gbbsp + gIbtots) + (ggidlg + ggidld + ggidlb) - ggisls,
+        xcbsb);
+    add(h->bpbpPtr, Lbp, Lbp, gjbd + gjbs - h->gbbs - gIbtotb - ggidlb - ggislb, xcbbb);
+    if (h->rbodymod) {
+        add(h->dpdbPtr, Ldp, Ldb, -h->gbd, xcdbdb);
+        add(h->dbdpPtr, Ldb, Ldp, -h->gbd, xcdbdb);
+        add(h->spsbPtr, Lsp, Lsb, -h->gbs, xcsbsb);
+        add(h->sbspPtr, Lsb, Lsp, -h->gbs, xcsbsb);
+        add(h->dbdbPtr, Ldb, Ldb, h->gbd + h->grbpd + h->grbdb, -xcdbdb);
+        add(h->sbsbPtr, Lsb, Lsb, h->gbs + h->grbps + h->grbsb, -xcsbsb);
+        add(h->dbbpPtr, Ldb, Lbp, -h->grbpd, 0.0);
+        add(h->bpdbPtr, Lbp, Ldb, -h->grbpd, 0.0);
+        add(h->dbbPtr, Ldb, Lb, -h->grbdb, 0.0);
+        add(h->bdbPtr, Lb, Ldb, -h->grbdb, 0.0);
+        add(h->bpbPtr, Lbp, Lb, -h->grbpb, 0.0);
+        add(h->bbpPtr, Lb, Lbp, -h->grbpb, 0.0);
+        add(h->bpsbPtr, Lbp, Lsb, -h->grbps, 0.0);
+        add(h->sbbpPtr, Lsb, Lbp, -h->grbps, 0.0);
+        add(h->sbbPtr, Lsb, Lb, -h->grbsb, 0.0);
+        add(h->bsbPtr, Lb, Lsb, -h->grbsb, 0.0);
+        add(h->bpbpPtr, Lbp, Lbp, h->grbpd + h->grbps + h->grbpb, 0.0);
+        add(h->bbPtr, Lb, Lb, h->grbsb + h->grbdb + h->grbpb, 0.0);
+    }
+    if (h->trnqsmod) add(h->qqPtr, Lq, Lq, 1.0, 0.0);
+}
+
+const sBSIM4instance* As(const sGENinstance* i) { return static_cast<const sBSIM4instance*>(i); }
+
+// The current into the device at local row `row` from the AC solution.
+sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
+    const auto* m = static_cast<const sBSIM4model*>(h->GENmodPtr);
+    const int nodes[Lcount] = {h->drainNode(),     h->gateNode(),      h->sourceNode(),
+                               h->bulkNode(),      h->drainPrimeNode(), h->gatePrimeNode(),
+                               h->gateMidNode(),   h->sourcePrimeNode(), h->bulkPrimeNode,
+                               h->drainBodyNode,   h->sourceBodyNode,  h->chargeNode};
+    const Real* vr = ckt->CKTrhsOld;
+    const Real* vi = ckt->CKTirhs;
+    sIFcomplex I{0.0, 0.0};
+    Admittance(ckt, m, h, ckt->CKTomega, [&](Real*, int r, int c, Real re, Real im) {
+        if (r != row) return;
+        const int n = nodes[c];
+        I.real += re * vr[n] - im * vi[n];
+        I.imag += re * vi[n] + im * vr[n];
+    });
+    I.real *= h->m;
+    I.imag *= h->m;
+    return I;
+}
+
+}  // namespace
+
+void BSIM4acLoad(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real w = ckt->CKTomega;
+    for (auto* m = static_cast<sBSIM4model*>(models); m;
+         m = static_cast<sBSIM4model*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIM4instance*>(m->GENinstances); h;
+             h = static_cast<sBSIM4instance*>(h->GENnextInstance)) {
+            const Real M = h->m;
+            Admittance(ckt, m, h, w, [M](Real* e, int, int, Real re, Real im) {
+                ACadd(e, M * re, M * im);
+            });
+        }
+}
+
+sIFcomplex B4_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    return RowCurrent(ckt, h, h->drainNode() != h->drainPrimeNode() ? Ld : Ldp);
+}
+
+sIFcomplex B4_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    return RowCurrent(ckt, h, h->sourceNode() != h->sourcePrimeNode() ? Ls : Lsp);
+}
+
+sIFcomplex B4_cplxIb(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    return RowCurrent(ckt, h, h->bulkNode() != h->bulkPrimeNode ? Lb : Lbp);
+}
+
+sIFcomplex B4_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    if (h->gateNode() == h->gatePrimeNode() && h->gateNode() != 0) return RowCurrent(ckt, h, Lgp);
+    const sIFcomplex d = B4_cplxId(ckt, inst), s = B4_cplxIs(ckt, inst),
+                     b = B4_cplxIb(ckt, inst);
+    return {-(d.real + s.real + b.real), -(d.imag + s.imag + b.imag)};
+}
+
+}  // namespace SPICE_NS

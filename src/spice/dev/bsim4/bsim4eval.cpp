@@ -1,0 +1,888 @@
+// The BSIM4 bias evaluation: junction diodes, threshold voltage, drain and substrate current,
+// resistance conductances, GIDL/GISL, gate tunnelling and the intrinsic charges, all over
+// dual numbers.
+#include "spice/precision.h"
+
+#include "spice/dev/bsim4/bsim4eval.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+using D = B4dual;
+using std::exp;
+using std::log;
+using std::sqrt;
+
+constexpr Real kMinExp = 1.713908431e-15;
+constexpr Real kMaxExp = 5.834617425e14;
+constexpr Real kExpThreshold = 34.0;
+constexpr Real kLogMin = 1.7763568394002489e-15;  // ln(1 + MIN_EXP) as a double
+constexpr Real kEps0 = 8.85418e-12;
+
+// exp(x) saturated at the two bounds with a zero derivative beyond them.
+D LimExp(const D& x) {
+    if (x > kExpThreshold) return D(kMaxExp);
+    if (x < -kExpThreshold) return D(kMinExp);
+    return exp(x);
+}
+
+// The short-channel factor e/((e - 1)^2 + 2 e MIN_EXP), saturated above the threshold.
+D Theta(const D& x) {
+    if (x < kExpThreshold) {
+        const D e = exp(x);
+        const D t = e - 1.0;
+        return e / (t * t + 2.0 * kMinExp * e);
+    }
+    return D(1.0 / (kMaxExp - 2.0));
+}
+
+// 1 + x, smoothed below x = -0.5.
+D SmoothOnePlus(const D& x) {
+    if (x >= -0.5) return 1.0 + x;
+    return (1.0 + 3.0 * x) / (3.0 + 8.0 * x);
+}
+
+// T0 ln(1 + e^x) with its linear and tiny limits.
+D SoftPlus(const D& x, const D& T0) {
+    if (x > kExpThreshold) return x * T0;
+    if (x < -kExpThreshold) return D((T0 * kLogMin).v);
+    return T0 * log(1.0 + exp(x));
+}
+
+// One side's junction diode (current including gmin) and the trap-assisted tunnelling terms.
+void Junction(const sBSIM4model* m, int diomod, Real v, Real Is, Real Nvt, Real bv, Real xjbv,
+              Real xExpBV, Real vjmFwd, Real vjmRev, Real ivjmFwd, Real ivjmRev, Real slpFwd,
+              Real slpRev, Real gmin, const Real vts[3], const Real njt[3], const Real rev[3],
+              Real* c, Real* g) {
+    Real cur, cond;
+    if (Is <= 0.0) {
+        cond = gmin;
+        cur = gmin * v;
+    } else if (diomod == 0) {
+        const Real evb = std::exp(v / Nvt);
+        const Real T1 = xjbv * std::exp(-(bv + v) / Nvt);
+        cond = Is * (evb + T1) / Nvt + gmin;
+        cur = Is * (evb + xExpBV - T1 - 1.0) + gmin * v;
+    } else if (diomod == 1) {
+        const Real T2 = v / Nvt;
+        if (T2 < -kExpThreshold) {
+            cond = gmin;
+            cur = Is * (kMinExp - 1.0) + gmin * v;
+        } else if (v <= vjmFwd) {
+            const Real e = std::exp(T2);
+            cond = Is * e / Nvt + gmin;
+            cur = Is * (e - 1.0) + gmin * v;
+        } else {
+            const Real T0 = ivjmFwd / Nvt;
+            cond = T0 + gmin;
+            cur = ivjmFwd - Is + T0 * (v - vjmFwd) + gmin * v;
+        }
+    } else {
+        Real evb, devb;
+        const Real T0 = v / Nvt;
+        if (T0 < -kExpThreshold) {
+            evb = kMinExp;
+            devb = 0.0;
+        } else {
+            evb = std::exp(T0);
+            devb = evb / Nvt;
+        }
+        if (v < vjmRev) {
+            const Real T1 = v - vjmRev;
+            const Real T3 = ivjmRev + slpRev * T1;
+            cur = (evb - 1.0) * T3;
+            cond = devb * T3 + (evb - 1.0) * slpRev;
+        } else if (v <= vjmFwd) {
+            const Real T1 = (bv + v) / Nvt;
+            Real T2, dT2;
+            if (T1 > kExpThreshold) {
+                T2 = kMinExp;
+                dT2 = 0.0;
+            } else {
+                T2 = std::exp(-T1);
+                dT2 = -T2 / Nvt;
+            }
+            cur = Is * (evb + xExpBV - 1.0 - xjbv * T2);
+            cond = Is * (devb - xjbv * dT2);
+        } else {
+            cur = ivjmFwd + slpFwd * (v - vjmFwd);
+            cond = slpFwd;
+        }
+        cur += gmin * v;
+        cond += gmin;
+    }
+    // Trap-assisted tunnelling: bottom, sidewall, gate edge.
+    for (int k = 0; k < 3; k++) {
+        const Real vt = vts[k], N = m->vtm0 * njt[k];
+        Real x, s;
+        if (vt - v < 0.001 * vt) {
+            x = -1000.0 * v / N;
+            s = 1000.0 / N;
+        } else {
+            x = -v * vt / (N * (vt - v));
+            s = (vt / N) * (1.0 / (vt - v) + v / ((vt - v) * (vt - v)));
+        }
+        Real T, Dv;
+        if (x > kExpThreshold) {
+            T = kMaxExp * (1.0 + x - kExpThreshold);
+            Dv = kMaxExp;
+        } else if (x < -kExpThreshold) {
+            T = kMinExp;
+            Dv = 0.0;
+        } else {
+            T = Dv = std::exp(x);
+        }
+        cur -= rev[k] * (T - 1.0);
+        cond += rev[k] * Dv * s;
+    }
+    *c = cur;
+    *g = cond;
+}
+
+// VdseffCV of the C-V models: a smooth minimum of VdsatCV and Vds.
+D VdseffCVof(const D& VdsatCV, const D& Vds) {
+    const D T0 = VdsatCV - Vds - 0.02;
+    const D T1 = sqrt(T0 * T0 + 0.08 * VdsatCV);
+    D r = T0 >= 0.0 ? VdsatCV - 0.5 * (T0 + T1) : VdsatCV * (1.0 - 0.04 / (T1 - T0));
+    if (Vds == 0.0) r = D(0.0);
+    return r;
+}
+
+}  // namespace
+
+void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                   const sB4bias& b, bool charges, sB4evalOut* out) {
+    const sBSIM4sizeParam* p = h->sizeParam;
+    const Real type = m->type;
+    const Real gmin = ckt->CKTgmin;
+
+    // ---- Junction currents -------------------------------------------------------------
+    {
+        const Real Nvtms = m->vtm * m->njs, Nvtmd = m->vtm * m->njd;
+        Real Iss, Isd;
+        if (h->Aseff <= 0.0 && h->Pseff <= 0.0) Iss = 1.0e-14;
+        else
+            Iss = h->Aseff * m->sjctTempSatCurDensity + h->Pseff * m->sjctSidewallTempSatCurDensity +
+                  p->weffCJ * h->nf * m->sjctGateSidewallTempSatCurDensity;
+        if (h->Adeff <= 0.0 && h->Pdeff <= 0.0) Isd = 1.0e-14;
+        else
+            Isd = h->Adeff * m->djctTempSatCurDensity + h->Pdeff * m->djctSidewallTempSatCurDensity +
+                  p->weffCJ * h->nf * m->djctGateSidewallTempSatCurDensity;
+        const Real vtsS[3] = {m->vtss, m->vtssws, m->vtsswgs};
+        const Real njS[3] = {m->njtsTemp, m->njtsswTemp, m->njtsswgTemp};
+        const Real revS[3] = {h->sjctTempRevSatCur, h->sswTempRevSatCur, h->sswgTempRevSatCur};
+        const Real vtsD[3] = {m->vtsd, m->vtsswd, m->vtsswgd};
+        const Real njD[3] = {m->njtsdTemp, m->njtsswdTemp, m->njtsswgdTemp};
+        const Real revD[3] = {h->djctTempRevSatCur, h->dswTempRevSatCur, h->dswgTempRevSatCur};
+        Junction(m, m->diomod, b.vbs_jct, Iss, Nvtms, m->bvs, m->xjbvs, h->xExpBVS, h->vjsmFwd,
+                 h->vjsmRev, h->ivjsmFwd, h->ivjsmRev, h->sslpFwd, h->sslpRev, gmin, vtsS, njS,
+                 revS, &h->cbs, &h->gbs);
+        Junction(m, m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
+                 h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, vtsD, njD,
+                 revD, &h->cbd, &h->gbd);
+    }
+
+    // ---- Mode and gate stack ---------------------------------------------------------------
+    h->mode = b.vds >= 0.0 ? 1 : -1;
+    const bool fwd = h->mode > 0;
+    const D Vds = D::Var(fwd ? b.vds : -b.vds, kB4d);
+    const D Vgs = D::Var(fwd ? b.vgs : b.vgd, kB4g);
+    const D Vbs = D::Var(fwd ? b.vbs : b.vbd, kB4b);
+    const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
+    const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
+    const Real epssub = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrsub * kEps0;
+    const Real Vtm = m->vtm;
+    const Real Leff = p->leff;
+
+    // ---- Effective body bias ----------------------------------------------------------
+    D Vbseff;
+    {
+        const D T0 = Vbs - h->vbsc - 0.001;
+        const D T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
+        if (T0 >= 0.0) Vbseff = h->vbsc + 0.5 * (T0 + T1);
+        else Vbseff = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
+        const Real T9 = 0.95 * p->phi;
+        const D T2 = T9 - Vbseff - 0.001;
+        const D T3 = sqrt(T2 * T2 + 0.004 * T9);
+        Vbseff = T9 - 0.5 * (T2 + T3);
+    }
+    const D Phis = p->phi - Vbseff;
+    const D sqrtPhis = sqrt(Phis);
+    const D Xdep = p->xdep0 * sqrtPhis / p->sqrtPhi;
+
+    // ---- Threshold voltage ------------------------------------------------------------
+    const Real V0 = p->vbi - p->phi;
+    const D T3x = sqrt(Xdep);
+    const D lt1 = m->factor1 * T3x * SmoothOnePlus(p->dvt2 * Vbseff);
+    const D ltw = m->factor1 * T3x * SmoothOnePlus(p->dvt2w * Vbseff);
+    const D Theta0 = Theta(p->dvt1 * Leff / lt1);
+    const D thetavth = p->dvt0 * Theta0;
+    h->thetavth = thetavth.v;
+    const D Delt_vth = thetavth * V0;
+    const D T5w = Theta(p->dvt1w * p->weff * Leff / ltw);
+    const D T2w = p->dvt0w * T5w * V0;
+    const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
+    const Real T0lpe = sqrt(1.0 + p->lpe0 / Leff);
+    const D T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
+                  (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff) * TempRatio;
+    const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
+    D e0 = h->eta0 + p->etab * Vbseff;
+    if (e0 < 1.0e-4) e0 = (2.0e-4 - e0) / (3.0 - 2.0e4 * e0);
+    const D DIBL_Sft = e0 * p->theta0vb0 * Vds;
+    const Real Lpe_Vb = sqrt(1.0 + p->lpeb / Leff);
+    D Vth = type * h->vth0 + (p->k1ox * sqrtPhis - p->k1 * p->sqrtPhi) * Lpe_Vb -
+            h->k2ox * Vbseff - Delt_vth - T2w + (p->k3 + p->k3b * Vbseff) * Vth_NarrowW + T1t -
+            DIBL_Sft;
+
+    // ---- Subthreshold swing -----------------------------------------------------------
+    const D tmp1 = epssub / Xdep;
+    h->nstar = (Vtm / 1.60219e-19 * (m->coxe + tmp1 + p->cit)).v;
+    const D tmp3 = p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds;
+    const D n = SmoothOnePlus((p->nfactor * tmp1 + tmp3 * Theta0 + p->cit) / m->coxe);
+
+    // ---- Pocket implant ---------------------------------------------------------------
+    if (p->dvtp0 > 0.0) {
+        const D T0 = -p->dvtp1 * Vds;
+        const D T2 = T0 < -kExpThreshold ? D(kMinExp) : exp(T0);
+        const D T3 = Leff + p->dvtp0 * (1.0 + T2);
+        const Real V = m->tempmod < 2 ? Vtm : m->vtm0;
+        Vth -= n * (V * log(Leff / T3));
+    }
+    h->von = Vth.v;
+
+    // ---- Poly depletion -------------------------------------------------------------
+    const Real epsgate = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrgate * kEps0;
+    const Real vfbphi = h->vfb + p->phi;
+    {
+        using D1 = Dual<Real, 1>;
+        const D1 gs = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgs, 0));
+        const D1 gd = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgd, 0));
+        h->vgsEff = gs.v;
+        h->dvgsEffDvg = gs.d[0];
+        h->vgdEff = gd.v;
+        h->dvgdEffDvg = gd.d[0];
+    }
+    const D Vgs_eff = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, Vgs);
+
+    // ---- Effective gate overdrive ---------------------------------------------------
+    const D Vgst = Vgs_eff - Vth;
+    const D nVtm = n * Vtm;
+    D Vgsteff;
+    {
+        const D T1 = p->mstar * Vgst;
+        const D x = T1 / nVtm;
+        D T10;
+        if (x > kExpThreshold) T10 = T1;
+        else if (x < -kExpThreshold) T10 = n * (Vtm * kLogMin);
+        else T10 = nVtm * log(1.0 + exp(x));
+        const D y = (p->voffcbn - (1.0 - p->mstar) * Vgst) / nVtm;
+        const D T9 = p->mstar + n * (m->coxe / p->cdep0) * LimExp(y);
+        Vgsteff = T10 / T9;
+    }
+    h->Vgsteff = Vgsteff.v;
+
+    // ---- Effective width ------------------------------------------------------------
+    const D dsqrtPhis = sqrtPhis - p->sqrtPhi;
+    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + p->dwb * dsqrtPhis);
+    if (Weff < 2.0e-8) Weff = 2.0e-8 * (4.0e-8 - Weff) / (6.0e-8 - 2.0 * Weff);
+
+    // ---- Intrinsic source/drain resistance ------------------------------------------
+    D Rds(0.0);
+    if (m->rdsmod == 0) {
+        const D T0 = 1.0 + p->prwg * Vgsteff;
+        const D T2 = 1.0 / T0 + p->prwb * dsqrtPhis;
+        const D T3 = T2 + sqrt(T2 * T2 + 0.01);
+        Rds = p->rdswmin + 0.5 * p->rds0 * T3;
+        h->grdsw = Rds > 0.0 ? 1.0 / Rds.v : 0.0;
+    }
+
+    // ---- Bulk-charge factor ---------------------------------------------------------
+    D Abulk0, Abulk;
+    {
+        const D T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis + h->k2ox - p->k3b * Vth_NarrowW;
+        const D T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep));
+        Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
+        Abulk = Abulk0 - T1 * (p->ags * p->a0 * T5 * T5 * T5) * Vgsteff;
+        if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
+        if (Abulk < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
+        h->Abulk = Abulk.v;
+        const D x = p->keta * Vbseff;
+        const D k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) / (0.8 + x);
+        Abulk *= k;
+        Abulk0 *= k;
+    }
+
+    // ---- Mobility -------------------------------------------------------------------
+    {
+        const Real T14 = m->mtrlmod ? 2.0 * type * (m->phig - m->easub - 0.5 * m->eg0 + 0.45) : 0.0;
+        const D T12 = sqrt(Vth * Vth + 1.0e-4);
+        const D T10 = toxe / (Vgsteff + 2.0 * T12);
+        const D coulomb = p->ud * T10 * T10 * Vth * Vth;
+        D T5;
+        if (m->mobmod == 0) {
+            const D T3 = (Vgsteff + Vth + Vth - T14) / toxe;
+            T5 = T3 * ((p->ua + p->uc * Vbseff) + p->ub * T3) + coulomb;
+        } else if (m->mobmod == 1) {
+            const D T3 = (Vgsteff + Vth + Vth - T14) / toxe;
+            T5 = T3 * (p->ua + p->ub * T3) * (1.0 + p->uc * Vbseff) + coulomb;
+        } else {
+            const D T0 = (Vgsteff + h->vtfbphi1) / toxe;
+            T5 = exp(p->eu * log(T0)) * (p->ua + p->uc * Vbseff) + coulomb;
+        }
+        const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) / (7.0 + 10.0 * T5);
+        const D ueff = h->u0temp / Denomi;
+        h->ueff = ueff.v;
+
+        // ---- Saturation voltage --------------------------------------------------------
+        const D Esat = 2.0 * h->vsattemp / ueff;
+        D EsatL = Esat * Leff;
+        D Lambda;
+        if (p->a1 == 0.0) {
+            Lambda = D(p->a2);
+        } else if (p->a1 > 0.0) {
+            const Real T0 = 1.0 - p->a2;
+            const D T1 = T0 - p->a1 * Vgsteff - 0.0001;
+            Lambda = p->a2 + T0 - 0.5 * (T1 + sqrt(T1 * T1 + 0.0004 * T0));
+        } else {
+            const D T1 = p->a2 + p->a1 * Vgsteff - 0.0001;
+            Lambda = 0.5 * (T1 + sqrt(T1 * T1 + 0.0004 * p->a2));
+        }
+        const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
+        const D WVCoxRds = Weff * (h->vsattemp * m->coxe) * Rds;
+        D Vdsat;
+        if (Rds == 0.0 && Lambda == 1.0) {
+            Vdsat = EsatL * Vgst2Vtm / (Abulk * EsatL + Vgst2Vtm);
+        } else {
+            const D T9 = Abulk * WVCoxRds;
+            const D T0 = 2.0 * Abulk * (T9 - 1.0 + 1.0 / Lambda);
+            const D T1 = Vgst2Vtm * (2.0 / Lambda - 1.0) + Abulk * EsatL + 3.0 * Vgst2Vtm * T9;
+            const D T2 = Vgst2Vtm * (EsatL + 2.0 * Vgst2Vtm * WVCoxRds);
+            Vdsat = (T1 - sqrt(T1 * T1 - 2.0 * T0 * T2)) / T0;
+        }
+        h->vdsat = Vdsat.v;
+
+        // ---- Effective drain voltage -----------------------------------------------
+        D Vdseff;
+        {
+            const D T1 = Vdsat - Vds - p->delta;
+            const D T2 = sqrt(T1 * T1 + 4.0 * p->delta * Vdsat);
+            if (T1 >= 0.0) Vdseff = Vdsat - 0.5 * (T1 + T2);
+            else Vdseff = Vdsat * (1.0 - 2.0 * p->delta / (T2 - T1));
+            if (Vds == 0.0) {
+                Vdseff.v = 0.0;
+                Vdseff.d[kB4g] = 0.0;
+                Vdseff.d[kB4b] = 0.0;
+            }
+            if (Vdseff > Vds) Vdseff.v = Vds.v;
+        }
+        h->Vdseff = Vdseff.v;
+        const D diffVds = Vds - Vdseff;
+
+        // ---- Velocity overshoot ----------------------------------------------------
+        if (m->given(B4M_lambda) && m->lambda > 0.0) {
+            const D T2 = p->lambda / (Leff * ueff);
+            const D T6 = 1.0 + diffVds / (Esat * p->litl);
+            const D T8 = 1.0 - 2.0 / (T6 * T6 + 1.0);
+            const D T10v = 1.0 + T2 * T8;
+            if (T10v != 1.0) EsatL *= T10v;
+        }
+        h->EsatL = EsatL.v;
+
+        // ---- Linear-region current -------------------------------------------------
+        const D Tc0 = (Vgsteff + h->vtfbphi2) / (2.0e8 * m->toxp);
+        const D Tcen = m->ados * 1.9e-9 / (1.0 + exp(0.7 * m->bdos * log(Tc0)));
+        const D Coxeff = epssub * m->coxp / (epssub + m->coxp * Tcen);
+        const D CoxeffWovL = Coxeff * Weff / Leff;
+        const D beta = ueff * CoxeffWovL;
+        const D AbovVgst2Vtm = Abulk / Vgst2Vtm;
+        h->AbovVgst2Vtm = AbovVgst2Vtm.v;
+        const D gche = beta * (Vgsteff * (1.0 - 0.5 * Vdseff * AbovVgst2Vtm)) /
+                       (1.0 + Vdseff / EsatL);
+        const D Idl = gche / (1.0 + gche * Rds);
+
+        // ---- Output resistance -----------------------------------------------------
+        const D FP = p->fprout > 0.0 ? 1.0 / (1.0 + p->fprout * sqrt(Leff) / Vgst2Vtm) : D(1.0);
+        const D xv = p->pvag * Vgsteff / EsatL;
+        const D PvagTerm = xv > -0.9 ? 1.0 + xv : (0.8 + xv) / (17.0 + 20.0 * xv);
+        const D Vasat = (EsatL + Vdsat + 2.0 * WVCoxRds * Vgsteff *
+                                             (1.0 - 0.5 * Abulk * Vdsat / Vgst2Vtm)) /
+                        (2.0 / Lambda - 1.0 + Abulk * WVCoxRds);
+        D Cclm, VACLM;
+        if (p->pclm > kMinExp && diffVds > 1.0e-10) {
+            Cclm = FP * PvagTerm * (1.0 + Rds * Idl) * (Leff + Vdsat / Esat) / (p->pclm * p->litl);
+            VACLM = Cclm * diffVds;
+        } else {
+            Cclm = VACLM = D(kMaxExp);
+        }
+        D VADIBL;
+        if (p->thetaRout > kMinExp) {
+            const D T8 = Abulk * Vdsat;
+            VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) / p->thetaRout;
+            const D x = p->pdiblcb * Vbseff;
+            VADIBL *= x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) / (0.8 + x);
+            VADIBL *= PvagTerm;
+        } else {
+            VADIBL = D(kMaxExp);
+        }
+        D VADITS;
+        {
+            const D T0 = p->pditsd * Vds;
+            const D T1 = T0 > kExpThreshold ? D(kMaxExp) : exp(T0);
+            if (p->pdits > kMinExp) VADITS = FP * (1.0 + (1.0 + m->pditsl * Leff) * T1) / p->pdits;
+            else VADITS = D(kMaxExp);
+        }
+        D VASCBE;
+        if (p->pscbe2 > 0.0) {
+            if (diffVds > p->pscbe1 * p->litl / kExpThreshold)
+                VASCBE = Leff * exp(p->pscbe1 * p->litl / diffVds) / p->pscbe2;
+            else
+                VASCBE = D(kMaxExp * Leff / p->pscbe2);
+        } else {
+            VASCBE = D(kMaxExp);
+        }
+        const D Va = Vasat + VACLM;
+        const D Idsa = Idl * (1.0 + diffVds / VADIBL) * (1.0 + diffVds / VADITS) *
+                       (1.0 + log(Va / Vasat) / Cclm);
+        const D Ids = Idsa * (1.0 + diffVds / VASCBE);
+
+        // ---- Substrate current -----------------------------------------------------
+        {
+            const Real Tsub = p->alpha0 + p->alpha1 * Leff;
+            D Isub(0.0);
+            if (Tsub > 0.0 && p->beta0 > 0.0) {
+                const Real T2 = Tsub / Leff;
+                D T1;
+                if (diffVds > p->beta0 / kExpThreshold) T1 = T2 * diffVds * exp(-p->beta0 / diffVds);
+                else T1 = (T2 * kMinExp) * diffVds;
+                Isub = T1 * Idsa * Vdseff;
+            }
+            h->csub = Isub.v;
+            h->gbds = Isub.d[kB4d];
+            h->gbgs = Isub.d[kB4g];
+            h->gbbs = Isub.d[kB4b];
+        }
+
+        // ---- Drain current ---------------------------------------------------------
+        D cdrain = Ids * Vdseff;
+        if (m->given(B4M_vtl) && m->vtl > 0.0) {
+            const D vs = cdrain / (Leff * CoxeffWovL * Vgsteff);
+            const D T1 = vs / (p->vtl * p->tfactor);
+            if (T1 > 0.0) {
+                const D T6 = T1 * T1 * T1 * T1 * T1 * T1;
+                cdrain *= exp(log(1.0 + T6) * (-1.0 / 6.0));
+            }
+        }
+        h->gds = cdrain.d[kB4d];
+        h->gm = cdrain.d[kB4g];
+        h->gmbs = cdrain.d[kB4b];
+        h->IdovVds = std::max<Real>(Ids.v, 1.0e-9);
+
+        // ---- Gate-resistance conductances ---------------------------------------------
+        if (h->rgatemod > 1 || h->trnqsmod || h->acnqsmod) {
+            D g = p->xrcrg1 * (p->xrcrg2 * Vtm * beta + Ids);
+            if (h->nf != 1.0) g *= h->nf;
+            Real gcrg = g.v, gd = g.d[kB4d], gg = g.d[kB4g], gb = g.d[kB4b];
+            if (h->rgatemod == 2) {
+                const Real T11 = h->grgeltd + gcrg;
+                const Real s = h->grgeltd * h->grgeltd / (T11 * T11);
+                gcrg = h->grgeltd * gcrg / T11;
+                gg *= s;
+                gd *= s;
+                gb *= s;
+            }
+            h->gcrg = gcrg;
+            h->gcrgd = gd;
+            h->gcrgg = gg;
+            h->gcrgb = gb;
+            h->gcrgs = -(gd + gg + gb);
+        }
+
+        // ---- Bias-dependent source and drain resistance -------------------------------
+        if (m->rdsmod) {
+            using D2 = Dual<Real, 2>;
+            auto total = [&](Real vg, Real vb, Real rmin, Real r0, Real G) {
+                const D2 vgs2 = D2::Var(vg, 0), vbs2 = D2::Var(vb, 1);
+                const D2 T0 = vgs2 - p->vfbsd;
+                const D2 ve = 0.5 * (T0 + sqrt(T0 * T0 + 1.0e-4));
+                const D2 T2 = 1.0 / (1.0 + p->prwg * ve) - p->prwb * vbs2;
+                const D2 T3 = T2 + sqrt(T2 * T2 + 0.01);
+                const D2 R = rmin + 0.5 * r0 * T3;
+                return G / (1.0 + G * R);
+            };
+            const D2 gs = total(b.vgs, b.vbs, p->rswmin, p->rs0, h->sourceConductance);
+            const D2 gd = total(b.vgd, b.vbd, p->rdwmin, p->rd0, h->drainConductance);
+            h->gstot = gs.v;
+            h->gstotd = 0.0;
+            h->gstotg = b.vses * gs.d[0];
+            h->gstotb = b.vses * gs.d[1];
+            h->gstots = -(h->gstotg + h->gstotb);
+            const Real dd = b.vdes - b.vds;
+            h->gdtot = gd.v;
+            h->gdtotg = dd * gd.d[0];
+            h->gdtotb = dd * gd.d[1];
+            h->gdtotd = -(h->gdtotg + h->gdtotb);
+            h->gdtots = 0.0;
+        } else {
+            h->gstot = h->gstotd = h->gstotg = h->gstots = h->gstotb = 0.0;
+            h->gdtot = h->gdtotd = h->gdtotg = h->gdtots = h->gdtotb = 0.0;
+        }
+
+        // ---- GIDL and GISL (terminal frame) -------------------------------------------
+        {
+            const Real T0 = m->mtrlmod == 0 ? 3.0 * toxe : m->epsrsub * toxe / epsrox;
+            const Real sd = m->mtrlmod ? p->vfbsd : 0.0;
+            const D vds = D::Var(b.vds, kB4d), vbs = D::Var(b.vbs, kB4b);
+            D vgsE(h->vgsEff);
+            vgsE.d[kB4g] = h->dvgsEffDvg;
+            D vgdE(h->vgdEff);  // a function of vgd = vgs - vds
+            vgdE.d[kB4g] = h->dvgdEffDvg;
+            vgdE.d[kB4d] = -h->dvgdEffDvg;
+            auto leak = [&](const D& T1, Real a, Real bb, Real c, const D& vbx) {
+                if (a <= 0.0 || bb <= 0.0 || T1 <= 0.0 || c <= 0.0 || vbx > 0.0) return D(0.0);
+                const D T2 = bb / T1;
+                D I = T2 < 100.0 ? a * p->weffCJ * T1 * exp(-T2)
+                                 : a * p->weffCJ * 3.720075976e-44 * T1;
+                const D T5 = -vbx * vbx * vbx;
+                return I * (T5 / (c + T5));
+            };
+            const D gidl = leak((vds - vgsE - p->egidl + sd) / T0, p->agidl, p->bgidl, p->cgidl,
+                                vbs - vds);
+            const D gisl = leak((-vds - vgdE - p->egisl + sd) / T0, p->agisl, p->bgisl, p->cgisl,
+                                vbs);
+            h->Igidl = gidl.v;
+            h->ggidld = gidl.d[kB4d];
+            h->ggidlg = gidl.d[kB4g];
+            h->ggidlb = gidl.d[kB4b];
+            h->Igisl = gisl.v;
+            h->ggislg = gisl.d[kB4g];
+            h->ggislb = gisl.d[kB4b];
+            h->ggisls = -(gisl.d[kB4d] + gisl.d[kB4g] + gisl.d[kB4b]);
+        }
+
+        // ---- Gate tunnelling --------------------------------------------------------
+        const Real Vt = m->tempmod < 2 ? Vtm : m->vtm0;
+        D Voxacc(0.0), Voxdepinv(0.0);
+        if (m->igcmod || m->igbmod) {
+            const Real Vfb = h->vfbzb;
+            const D V3 = Vfb - Vgs_eff + Vbseff - 0.02;
+            const D T0 = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
+            const D Vfbeff = Vfb - 0.5 * (V3 + T0);
+            Voxacc = Vfb - Vfbeff;
+            if (Voxacc < 0.0) Voxacc = D(0.0);
+            const D T3 = Vgs_eff - Vfbeff - Vbseff - Vgsteff;
+            if (p->k1ox == 0.0) Voxdepinv = D(0.0);
+            else if (T3 < 0.0) Voxdepinv = -T3;
+            else Voxdepinv = p->k1ox * (sqrt(p->k1ox * p->k1ox / 4.0 + T3) - p->k1ox / 2.0);
+            Voxdepinv += Vgsteff;
+        }
+        if (m->igcmod) {
+            const Real T0 = Vt * p->nigc;
+            const D arg = m->igcmod == 1 ? Vgs_eff - type * h->vth0 : Vgs_eff - Vth;
+            const D Vaux = SoftPlus(arg / T0, D(T0));
+            const D Igc = p->aechvb * Vgs_eff * Vaux *
+                          LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
+                                              p->bigc * p->cigc * Voxdepinv * Voxdepinv));
+            D Pigcd;
+            if (m->given(B4M_pigcd)) {
+                Pigcd = D(p->pigcd);
+            } else {
+                const D T12 = Vgsteff + 1.0e-20;
+                Pigcd = p->bechvb * toxe / (T12 * T12) * (1.0 - 0.5 * Vdseff / T12);
+            }
+            const D T7 = -Pigcd * Vdseff;
+            const D T8 = T7 * T7 + 2.0e-4;
+            const D T9 = LimExp(T7);
+            const D Igcs = Igc * (T9 - 1.0 + 1.0e-4 - T7) / T8;
+            const D Igcd = Igc * (T7 * T9 - T9 + 1.0 + 1.0e-4) / T8;
+            h->Igcs = Igcs.v;
+            h->gIgcsg = Igcs.d[kB4g];
+            h->gIgcsd = Igcs.d[kB4d];
+            h->gIgcsb = Igcs.d[kB4b];
+            h->Igcd = Igcd.v;
+            h->gIgcdg = Igcd.d[kB4g];
+            h->gIgcdd = Igcd.d[kB4d];
+            h->gIgcdb = Igcd.d[kB4b];
+            using D1 = Dual<Real, 1>;
+            auto edge = [&](Real v, Real aech, Real a, Real bb, Real c) {
+                const D1 vg = D1::Var(v, 0);
+                const D1 t = vg - (p->vfbsd + p->vfbsdoff);
+                const D1 u = sqrt(t * t + 1.0e-4);
+                const D1 x = p->bechvbEdge * (a + (a * c - bb) * u - bb * c * u * u);
+                const D1 e = x > kExpThreshold ? D1(kMaxExp) : x < -kExpThreshold ? D1(kMinExp) : exp(x);
+                return aech * vg * u * e;
+            };
+            const D1 Igs = edge(b.vgs, p->aechvbEdgeS, p->aigs, p->bigs, p->cigs);
+            const D1 Igd = edge(b.vgd, p->aechvbEdgeD, p->aigd, p->bigd, p->cigd);
+            h->Igs = Igs.v;
+            h->gIgsg = Igs.d[0];
+            h->gIgss = -Igs.d[0];
+            h->Igd = Igd.v;
+            h->gIgdg = Igd.d[0];
+            h->gIgdd = -Igd.d[0];
+        } else {
+            h->Igcs = h->gIgcsg = h->gIgcsd = h->gIgcsb = 0.0;
+            h->Igcd = h->gIgcdg = h->gIgcdd = h->gIgcdb = 0.0;
+            h->Igs = h->gIgsg = h->gIgss = 0.0;
+            h->Igd = h->gIgdg = h->gIgdd = 0.0;
+        }
+        if (m->igbmod) {
+            const D gap = Vgs_eff - Vbseff;
+            Real T11 = 4.97232e-7 * p->weff * p->leff * p->toxRatio;
+            Real T12 = -7.45669e11 * toxe;
+            const Real Ta = Vt * p->nigbacc;
+            const D Vauxa = SoftPlus((-Vgs_eff + Vbseff + h->vfbzb) / Ta, D(Ta));
+            const D Igbacc =
+                T11 * gap * Vauxa *
+                LimExp(T12 * (p->aigbacc + (p->aigbacc * p->cigbacc - p->bigbacc) * Voxacc -
+                              p->bigbacc * p->cigbacc * Voxacc * Voxacc));
+            const Real Ti = Vt * p->nigbinv;
+            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) / Ti, D(Ti));
+            T11 *= 0.75610;
+            T12 *= 1.31724;
+            const D Igbinv =
+                T11 * gap * Vauxi *
+                LimExp(T12 * (p->aigbinv + (p->aigbinv * p->cigbinv - p->bigbinv) * Voxdepinv -
+                              p->bigbinv * p->cigbinv * Voxdepinv * Voxdepinv));
+            const D Igb = Igbacc + Igbinv;
+            h->Igb = Igb.v;
+            h->gIgbg = Igb.d[kB4g];
+            h->gIgbd = Igb.d[kB4d];
+            h->gIgbb = Igb.d[kB4b];
+        } else {
+            h->Igb = h->gIgbg = h->gIgbd = h->gIgbs = h->gIgbb = 0.0;
+        }
+
+        // ---- Finger scaling and sums ------------------------------------------------
+        Real cd = cdrain.v;
+        if (h->nf != 1.0) {
+            const Real k = h->nf;
+            cd *= k;
+            for (Real* f : {&h->gds, &h->gm, &h->gmbs, &h->IdovVds, &h->gbbs, &h->gbgs, &h->gbds,
+                            &h->csub, &h->Igidl, &h->ggidld, &h->ggidlg, &h->ggidlb, &h->Igisl,
+                            &h->ggisls, &h->ggislg, &h->ggislb, &h->Igcs, &h->gIgcsg,
+                            &h->gIgcsd, &h->gIgcsb, &h->Igcd, &h->gIgcdg, &h->gIgcdd,
+                            &h->gIgcdb, &h->Igs, &h->gIgsg, &h->gIgss, &h->Igd, &h->gIgdg,
+                            &h->gIgdd, &h->Igb, &h->gIgbg, &h->gIgbd, &h->gIgbb})
+                *f *= k;
+        }
+        h->ggidls = -(h->ggidld + h->ggidlg + h->ggidlb);
+        h->ggisld = -(h->ggisls + h->ggislg + h->ggislb);
+        h->gIgbs = -(h->gIgbg + h->gIgbd + h->gIgbb);
+        h->gIgcss = -(h->gIgcsg + h->gIgcsd + h->gIgcsb);
+        h->gIgcds = -(h->gIgcdg + h->gIgcdd + h->gIgcdb);
+        h->cd = cd;
+        out->cdrain = cd;
+
+        // ---- Inversion charge of the thermal-noise model ------------------------------
+        if (m->tnoimod == 0) {
+            const Real Ab = Abulk0.v * p->abulkCVfactor;
+            const Real Vdsat2 = Vgsteff.v / Ab;
+            const Real T0 = Vdsat2 - Vds.v - 0.02;
+            const Real T1 = std::sqrt(T0 * T0 + 0.08 * Vdsat2);
+            Real Vde = T0 >= 0.0 ? Vdsat2 - 0.5 * (T0 + T1) : Vdsat2 * (1.0 - 0.04 / (T1 - T0));
+            if (Vds.v == 0.0) Vde = 0.0;
+            const Real A0 = Ab * Vde;
+            const Real A1 = 12.0 * (Vgsteff.v - 0.5 * A0 + 1.0e-20);
+            h->qinv = Coxeff.v * p->weffCV * h->nf * p->leffCV *
+                      (Vgsteff.v - 0.5 * A0 + Ab * A0 * Vde / A1);
+        }
+
+        // ---- Intrinsic charges --------------------------------------------------------
+        out->charges = false;
+        const Real CoxWL = m->coxe * p->weffCV * p->leffCV * h->nf;
+        if (!(charges && m->xpart >= 0.0)) {
+            out->qgate = out->qbulk = out->qdrn = 0.0;
+            h->cggb = h->cgsb = h->cgdb = 0.0;
+            h->cdgb = h->cdsb = h->cddb = 0.0;
+            h->cbgb = h->cbsb = h->cbdb = 0.0;
+            h->csgb = h->csdb = h->cssb = h->cgbb = h->cdbb = h->cbbb = h->csbb = 0.0;
+            h->cqgb = h->cqdb = h->cqsb = h->cqbb = 0.0;
+            h->gtau = 0.0;
+            return;
+        }
+        out->charges = true;
+        D qgate, qbulk, qdrn;
+        const int part = m->xpart > 0.5 ? 0 : m->xpart < 0.5 ? 1 : 2;  // 0/100, 40/60, 50/50
+        if (m->capmod == 0) {
+            const D VbseffCV = Vbseff < 0.0 ? Vbs : p->phi - Phis;
+            const Real Vfb = p->vfbcv;
+            const D VthC = Vfb + p->phi + p->k1ox * sqrtPhis;
+            const D VgstC = Vgs_eff - VthC;
+            const D Arg1 = Vgs_eff - VbseffCV - Vfb;
+            if (Arg1 <= 0.0) {
+                qgate = CoxWL * Arg1;
+                qbulk = -qgate;
+                qdrn = D(0.0);
+            } else if (VgstC <= 0.0) {
+                const Real T1 = 0.5 * p->k1ox;
+                const D T2 = sqrt(T1 * T1 + Arg1);
+                qgate = CoxWL * p->k1ox * (T2 - T1);
+                qbulk = -qgate;
+                qdrn = D(0.0);
+            } else {
+                const D AbulkCV = Abulk0 * p->abulkCVfactor;
+                const D VdsatC = VgstC / AbulkCV;
+                if (VdsatC <= Vds) {
+                    qgate = CoxWL * (Vgs_eff - Vfb - p->phi - VdsatC / 3.0);
+                    const D T2 = -(2.0 / 3.0) * CoxWL * VgstC;
+                    qbulk = -(qgate + T2);
+                    qdrn = part == 0 ? D(0.0) : part == 1 ? 0.4 * T2 : 0.5 * T2;
+                } else {
+                    const D Alphaz = VgstC / VdsatC;
+                    const D T1 = 2.0 * VdsatC - Vds;
+                    const D T2 = Vds / (3.0 * T1);
+                    const D T3 = T2 * Vds;
+                    const D T4 = 0.25 * CoxWL * Alphaz;
+                    qgate = CoxWL * (Vgs_eff - Vfb - p->phi - 0.5 * (Vds - T3));
+                    if (part == 0) {
+                        const D T7 = 2.0 * Vds - T1 - 3.0 * T3;
+                        const D T8 = T3 - T1 - 2.0 * Vds;
+                        qdrn = T4 * T7;
+                        qbulk = -(qgate + qdrn + T4 * T8);
+                    } else if (part == 1) {
+                        const D T6 = 8.0 * VdsatC * VdsatC - 6.0 * VdsatC * Vds + 1.2 * Vds * Vds;
+                        const D T7 = Vds - T1 - (T2 / T1) * T6;
+                        qdrn = T4 * T7;
+                        qbulk = -(qgate - T4 * (2.0 * (T1 + T3)));
+                    } else {
+                        qdrn = -T4 * (T1 + T3);
+                        qbulk = -(qgate + qdrn + qdrn);
+                    }
+                }
+            }
+        } else {
+            const D VbseffCV = Vbseff < 0.0 ? Vbseff : p->phi - Phis;
+            D VgsteffCV;
+            if (m->cvchargemod == 0) {
+                const D T0 = Vtm * (n * p->noff);
+                const D x = (Vgst - p->voffcv) / T0;
+                if (x > kExpThreshold) VgsteffCV = Vgst - p->voffcv;
+                else if (x < -kExpThreshold) VgsteffCV = T0 * kLogMin;
+                else VgsteffCV = T0 * log(1.0 + exp(x));
+            } else {
+                const D x = p->mstarcv * Vgst / nVtm;
+                D T10;
+                if (x > kExpThreshold) T10 = p->mstarcv * Vgst;
+                else if (x < -kExpThreshold) T10 = n * (Vtm * kLogMin);
+                else T10 = nVtm * log(1.0 + exp(x));
+                const D y = (p->voffcbncv - (1.0 - p->mstarcv) * Vgst) / nVtm;
+                const D T9 = p->mstarcv + n * (m->coxe / p->cdep0) * LimExp(y);
+                VgsteffCV = T10 / T9;
+            }
+            const Real Vfb = h->vfbzb;
+            const D V3 = Vfb - Vgs_eff + VbseffCV - 0.02;
+            const D T0f = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
+            const D Vfbeff = Vfb - 0.5 * (V3 + T0f);
+            const D AbulkCV = Abulk0 * p->abulkCVfactor;
+            auto qsub = [&](const D& cox, const D& VgstCV) {
+                const D T3 = Vgs_eff - Vfbeff - VbseffCV - VgstCV;
+                if (p->k1ox == 0.0) return D(0.0);
+                const Real T0 = 0.5 * p->k1ox;
+                const D T1 = T3 < 0.0 ? T0 + T3 / p->k1ox : sqrt(T0 * T0 + T3);
+                return cox * p->k1ox * (T1 - T0);
+            };
+            // The channel charges of a gate overdrive Vg over a capacitance cox.
+            auto channel = [&](const D& cox, const D& Vg, const D& Qac0, const D& Qsub0) {
+                const D VdsatCV = Vg / AbulkCV;
+                const D VdseffCV = VdseffCVof(VdsatCV, Vds);
+                const D T0 = AbulkCV * VdseffCV;
+                const D T1 = 12.0 * (Vg - 0.5 * T0 + 1.0e-20);
+                const D T3 = T0 * (VdseffCV / T1);
+                qgate = cox * (Vg - 0.5 * VdseffCV + T3);
+                qbulk = cox * (1.0 - AbulkCV) * (0.5 * VdseffCV - T3);
+                D qsrc;
+                if (part == 0) {
+                    qsrc = -cox * (0.5 * Vg + 0.25 * T0 - T0 * T0 / (2.0 * T1));
+                } else if (part == 1) {
+                    const D T1p = T1 / 12.0;
+                    qsrc = -(cox / (2.0 * T1p * T1p)) *
+                           (Vg * (2.0 * T0 * T0 / 3.0 + Vg * (Vg - 4.0 * T0 / 3.0)) -
+                            2.0 * T0 * T0 * T0 / 15.0);
+                } else {
+                    qsrc = -0.5 * (qgate + qbulk);
+                }
+                qgate += Qac0 + Qsub0;
+                qbulk -= Qac0 + Qsub0;
+                qdrn = -(qgate + qbulk + qsrc);
+            };
+            if (m->capmod == 1) {
+                const D Qac0 = CoxWL * (Vfbeff - Vfb);
+                channel(D(CoxWL), VgsteffCV, Qac0, qsub(D(CoxWL), VgsteffCV));
+            } else {
+                Real Tox = 1.0e8 * m->toxp;
+                const D tmp = (Vgs_eff - VbseffCV - Vfb) / Tox * p->acde;
+                D Tcen2;
+                if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen2 = p->ldeb * exp(tmp);
+                else if (tmp <= -kExpThreshold) Tcen2 = D(p->ldeb * kMinExp);
+                else Tcen2 = D(p->ldeb * kMaxExp);
+                const Real LINK = 1.0e-3 * m->toxp;
+                const D V3c = p->ldeb - Tcen2 - LINK;
+                Tcen2 = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
+                D Ccen = epssub / Tcen2;
+                D Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
+                D CoxWLcen = CoxWL * Coxeff2 / m->coxe;
+                const D Qac0 = CoxWLcen * (Vfbeff - Vfb);
+                const D Qsub0 = qsub(CoxWLcen, VgsteffCV);
+                Real Denomi, T0d;
+                if (p->k1ox <= 0.0) {
+                    Denomi = 0.25 * p->moin * Vtm;
+                    T0d = 0.5 * p->sqrtPhi;
+                } else {
+                    Denomi = p->moin * Vtm * p->k1ox * p->k1ox;
+                    T0d = p->k1ox * p->sqrtPhi;
+                }
+                const D T1d = 2.0 * T0d + VgsteffCV;
+                const D DeltaPhi = Vtm * log(1.0 + T1d * VgsteffCV / Denomi);
+                const D T0v = VgsteffCV - DeltaPhi - 0.001;
+                const D VgDP = 0.5 * (T0v + sqrt(T0v * T0v + 0.004 * VgsteffCV));
+                Tox += Tox;
+                const D T0c = (VgsteffCV + h->vtfbphi2) / Tox;
+                const D tmpc = exp(0.7 * m->bdos * log(T0c));
+                Tcen2 = m->ados * 1.9e-9 / (1.0 + tmpc);
+                Ccen = epssub / Tcen2;
+                Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
+                CoxWLcen = CoxWL * Coxeff2 / m->coxe;
+                channel(CoxWLcen, VgDP, Qac0, Qsub0);
+            }
+        }
+        out->qgate = qgate.v;
+        out->qbulk = qbulk.v;
+        out->qdrn = qdrn.v;
+        auto S = [](const D& q) { return -(q.d[kB4g] + q.d[kB4d] + q.d[kB4b]); };
+        h->cggb = qgate.d[kB4g];
+        h->cgdb = qgate.d[kB4d];
+        h->cgsb = S(qgate);
+        h->cbgb = qbulk.d[kB4g];
+        h->cbdb = qbulk.d[kB4d];
+        h->cbsb = S(qbulk);
+        h->cdgb = qdrn.d[kB4g];
+        h->cddb = qdrn.d[kB4d];
+        h->cdsb = S(qdrn);
+        h->csgb = -(h->cggb + h->cdgb + h->cbgb);
+        h->csdb = -(h->cgdb + h->cddb + h->cbdb);
+        h->cssb = -(h->cgsb + h->cdsb + h->cbsb);
+        h->cgbb = -(h->cgdb + h->cggb + h->cgsb);
+        h->cdbb = -(h->cddb + h->cdgb + h->cdsb);
+        h->cbbb = -(h->cbgb + h->cbdb + h->cbsb);
+        h->csbb = -(h->cgbb + h->cdbb + h->cbbb);
+        h->qgate = qgate.v;
+        h->qbulk = qbulk.v;
+        h->qdrn = qdrn.v;
+        h->qsrc = -(qgate.v + qbulk.v + qdrn.v);
+        if (h->trnqsmod || h->acnqsmod) {
+            h->qchqs = -(qbulk.v + qgate.v);
+            h->cqgb = -(h->cggb + h->cbgb);
+            h->cqdb = -(h->cgdb + h->cbdb);
+            h->cqsb = -(h->cgsb + h->cbsb);
+            h->cqbb = -(h->cqgb + h->cqdb + h->cqsb);
+            h->gtau = h->gcrg / CoxWL * 1.0e-9;
+            if (h->acnqsmod) h->taunet = CoxWL / h->gcrg;
+        }
+    }
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,59 @@
+// The bias evaluation of one BSIM4 instance: threshold voltage, drain and substrate current,
+// gate and source/drain resistance conductances, leakage and tunnelling currents, intrinsic
+// charges. The equations run once over dual numbers; every conductance and capacitance is
+// read from the derivatives.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/bsim4/bsim4dual.h"
+
+#include <cmath>
+
+namespace SPICE_NS {
+
+// Derivative slots of the mode-oriented variables (Vds, Vgs, Vbs) and of the terminal
+// variables (vds, vgs, vbs).
+enum : int { kB4d = 0, kB4g = 1, kB4b = 2 };
+using B4dual = Dual<Real, 3>;
+
+// The limited, type-signed voltages of one evaluation.
+struct sB4bias {
+    Real vds, vgs, vbs, vges, vgms, vdbs, vsbs, vses, vdes, qdef;
+    Real vbd, vgd, vgb, vged, vgmd, vgmb, vdbd;
+    Real vbs_jct, vbd_jct;
+};
+
+// What the evaluation hands to the charge integration and the stamps besides the instance
+// fields it writes.
+struct sB4evalOut {
+    Real cdrain;        // finger-scaled drain current (the instance's cd)
+    Real qgate, qbulk, qdrn;  // intrinsic charges (with the non-quasi-static channel charge)
+    bool charges;       // intrinsic charges computed
+};
+
+// Evaluates the instance at the bias (the mode, the junction currents and the instance
+// fields of the DC model, the leakage and tunnelling currents; with `charges` also the
+// intrinsic charges and capacitances). No state slot is touched.
+void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                   const sB4bias& b, bool charges, sB4evalOut* out);
+
+// The poly-gate depletion of a gate voltage, over a real or a dual number.
+template <class T>
+T BSIM4polyDepletion(Real phi, Real ngate, Real epsgate, Real coxe, const T& Vgs) {
+    using std::sqrt;
+    if (ngate > 1.0e18 && ngate < 1.0e25 && Vgs > phi && epsgate != 0.0) {
+        const Real T1 = 1.602176462e-13 * epsgate * ngate / (coxe * coxe);
+        const T T8 = Vgs - phi;
+        const T T4 = sqrt(1.0 + 2.0 * T8 / T1);
+        const T T2 = 2.0 * T8 / (T4 + 1.0);
+        const T T3 = 0.5 * T2 * T2 / T1;
+        const T T7 = 1.12 - T3 - 0.05;
+        const T T6 = sqrt(T7 * T7 + 0.224);
+        const T T5 = 1.12 - 0.5 * (T7 + T6);
+        return Vgs - T5;
+    }
+    return Vgs;
+}
+
+}  // namespace SPICE_NS

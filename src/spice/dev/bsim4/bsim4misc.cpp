@@ -1,0 +1,250 @@
+// Convergence test, truncation, initial conditions, terminal currents and voltages, the
+// "BSIM4 MOSFETS" operating-point table and the clearing of "off" of the BSIM4 family.
+#include "spice/precision.h"
+
+#include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/ckt/opprint.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+const sBSIM4instance* As(const sGENinstance* i) { return static_cast<const sBSIM4instance*>(i); }
+const sBSIM4model* ModelOf(const sGENinstance* i) {
+    return static_cast<const sBSIM4model*>(i->GENmodPtr);
+}
+
+sBSIM4model* Models(const sCKTcircuit* ckt) {
+    return static_cast<sBSIM4model*>(ckt->CKThead[DEV_B4]);
+}
+
+// True when the predicted currents of the last linearisation agree with the last currents.
+bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instance* h) {
+    const Real* x = ckt->CKTrhsOld;
+    const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+    const Real type = m->type;
+    const Real vsp = x[h->sourcePrimeNode()];
+    const Real vds = type * (x[h->drainPrimeNode()] - vsp);
+    const Real vgs = type * (x[h->gatePrimeNode()] - vsp);
+    const Real vbs = type * (x[h->bulkPrimeNode] - vsp);
+    const Real vdbs = type * (x[h->drainBodyNode] - vsp);
+    const Real vsbs = type * (x[h->sourceBodyNode] - vsp);
+    const Real vses = type * (x[h->sourceNode()] - vsp);
+    const Real vdes = type * (x[h->drainNode()] - vsp);
+    const Real vbd = vbs - vds, vgd = vgs - vds;
+    const Real vgdo = s0[B4vgs] - s0[B4vds];
+    const Real delvbd = vbd - s0[B4vbd];
+    const Real delvdbd = (vdbs - vds) - s0[B4vdbd];
+    const Real delvgd = vgd - vgdo;
+    const Real delvds = vds - s0[B4vds];
+    const Real delvgs = vgs - s0[B4vgs];
+    const Real delvbs = vbs - s0[B4vbs];
+    const Real delvsbs = vsbs - s0[B4vsbs];
+    const Real delvses = vses - s0[B4vses];
+    const Real vdedo = s0[B4vdes] - s0[B4vds];
+    const Real delvded = vdes - vds - vdedo;
+    const Real delvbd_jct = h->rbodymod ? delvdbd : delvbd;
+    const Real delvbs_jct = h->rbodymod ? delvsbs : delvbs;
+
+    Real Idtot, cdhat, Igstot, cgshat, Igdtot, cgdhat, Igbtot, cgbhat;
+    if (h->mode >= 0) {
+        Idtot = h->cd + h->csub - h->cbd + h->Igidl;
+        cdhat = Idtot - h->gbd * delvbd_jct + (h->gmbs + h->gbbs + h->ggidlb) * delvbs +
+                (h->gm + h->gbgs + h->ggidlg) * delvgs + (h->gds + h->gbds + h->ggidld) * delvds;
+        Igstot = h->Igs + h->Igcs;
+        cgshat = Igstot + (h->gIgsg + h->gIgcsg) * delvgs + h->gIgcsd * delvds + h->gIgcsb * delvbs;
+        Igdtot = h->Igd + h->Igcd;
+        cgdhat = Igdtot + h->gIgdg * delvgd + h->gIgcdg * delvgs + h->gIgcdd * delvds +
+                 h->gIgcdb * delvbs;
+        Igbtot = h->Igb;
+        cgbhat = h->Igb + h->gIgbg * delvgs + h->gIgbd * delvds + h->gIgbb * delvbs;
+    } else {
+        Idtot = h->cd + h->cbd - h->Igidl;
+        cdhat = Idtot + h->gbd * delvbd_jct + h->gmbs * delvbd + h->gm * delvgd -
+                (h->gds + h->ggidls) * delvds - h->ggidlg * delvgs - h->ggidlb * delvbs;
+        Igstot = h->Igs + h->Igcd;
+        cgshat = Igstot + h->gIgsg * delvgs + h->gIgcdg * delvgd - h->gIgcdd * delvds +
+                 h->gIgcdb * delvbd;
+        Igdtot = h->Igd + h->Igcs;
+        cgdhat = Igdtot + (h->gIgdg + h->gIgcsg) * delvgd - h->gIgcsd * delvds + h->gIgcsb * delvbd;
+        Igbtot = h->Igb;
+        cgbhat = h->Igb + h->gIgbg * delvgd - h->gIgbd * delvds + h->gIgbb * delvbd;
+    }
+    const Real Isestot = h->gstot * s0[B4vses];
+    const Real cseshat = Isestot + h->gstot * delvses + h->gstotd * delvds + h->gstotg * delvgs +
+                         h->gstotb * delvbs;
+    const Real Idedtot = h->gdtot * vdedo;
+    const Real cdedhat = Idedtot + h->gdtot * delvded + h->gdtotd * delvds + h->gdtotg * delvgs +
+                         h->gdtotb * delvbs;
+
+    if (h->off && (ckt->CKTmode & INITFIX)) return true;
+    const Real reltol = ckt->CKTreltol, abstol = ckt->CKTabstol;
+    const Real pairs[6][2] = {{cdhat, Idtot},    {cseshat, Isestot}, {cdedhat, Idedtot},
+                              {cgshat, Igstot}, {cgdhat, Igdtot},   {cgbhat, Igbtot}};
+    for (const auto& pr : pairs) {
+        const Real tol = reltol * std::max(std::fabs(pr[0]), std::fabs(pr[1])) + abstol;
+        if (std::fabs(pr[0] - pr[1]) >= tol) return false;
+    }
+    const Real Ibtot = h->cbs + h->cbd - h->Igidl - h->Igisl - h->csub;
+    Real cbhat;
+    if (h->mode >= 0)
+        cbhat = Ibtot + h->gbd * delvbd_jct + h->gbs * delvbs_jct - (h->gbbs + h->ggidlb) * delvbs -
+                (h->gbgs + h->ggidlg) * delvgs - (h->gbds + h->ggidld) * delvds -
+                h->ggislg * delvgd - h->ggislb * delvbd + h->ggisls * delvds;
+    else
+        cbhat = Ibtot + h->gbs * delvbs_jct + h->gbd * delvbd_jct - (h->gbbs + h->ggislb) * delvbd -
+                (h->gbgs + h->ggislg) * delvgd + (h->gbds + h->ggisld - h->ggidls) * delvds -
+                h->ggidlg * delvgs - h->ggidlb * delvbs;
+    const Real tol = reltol * std::max(std::fabs(cbhat), std::fabs(Ibtot)) + abstol;
+    return !(std::fabs(cbhat - Ibtot) > tol);
+}
+
+}  // namespace
+
+void BSIM4convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    for (auto* m = static_cast<sBSIM4model*>(models); m;
+         m = static_cast<sBSIM4model*>(m->GENnextModel)) {
+        int pos = 0;
+        for (auto* g = m->GENinstances; g; g = g->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon) return;
+            auto* h = static_cast<sBSIM4instance*>(g);
+            if (!Converged(ckt, m, h)) {
+                ckt->CKTnoncon++;
+                ckt->CKTtroubleElt = h;
+                return;
+            }
+        }
+    }
+}
+
+void BSIM4trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sBSIM4instance>(models, ts, QZstride(NtruncThreads), [&](sBSIM4instance* h) {
+        const int st = h->GENstate;
+        Real* step = &ts->stepLimit;
+        CKTterr(st + B4qb, ckt, step);
+        CKTterr(st + B4qg, ckt, step);
+        CKTterr(st + B4qd, ckt, step);
+        if (h->trnqsmod) CKTterr(st + B4qcdump, ckt, step);
+        if (h->rbodymod) {
+            CKTterr(st + B4qbs, ckt, step);
+            CKTterr(st + B4qbd, ckt, step);
+        }
+        if (h->rgatemod == 3) CKTterr(st + B4qgmid, ckt, step);
+    });
+}
+
+void BSIM4getic(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real* x = ckt->CKTrhs;
+    for (auto* m = static_cast<sBSIM4model*>(models); m;
+         m = static_cast<sBSIM4model*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIM4instance*>(m->GENinstances); h;
+             h = static_cast<sBSIM4instance*>(h->GENnextInstance)) {
+            const Real vs = x[h->sourceNode()];
+            if (!h->given(B4I_icVds)) h->icVds = x[h->drainNode()] - vs;
+            if (!h->given(B4I_icVgs)) h->icVgs = x[h->gateNode()] - vs;
+            if (!h->given(B4I_icVbs)) h->icVbs = x[h->bulkNode()] - vs;
+        }
+}
+
+Real B4_id(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    const sBSIM4model* m = ModelOf(inst);
+    if (h->drainConductance > 0.0) {
+        const Real G = m->rdsmod ? h->gdtot : h->drainConductance;
+        return h->m * G * (ckt->CKTrhsOld[h->drainNode()] - ckt->CKTrhsOld[h->drainPrimeNode()]);
+    }
+    const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+    const Real C = h->mode >= 0 ? h->cd + h->csub + h->Igidl : -h->cd - h->Igidl;
+    return m->type * h->m * (C - h->cbd + s0[B4cqd] - h->Igd - h->Igcd);
+}
+
+Real B4_ig(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    const sBSIM4model* m = ModelOf(inst);
+    const int a = ckt->CKTcurrentAnalysis;
+    const bool dc = (a & 1) || (a & 2) || ((a & 8) && (ckt->CKTmode & MODETRANOP));
+    const Real cqg = dc ? 0.0 : ckt->CKTstates[0][h->GENstate + B4cqg];
+    return m->type * h->m * (h->Igs + h->Igd + h->Igb + h->Igcs + h->Igcd + cqg);
+}
+
+Real B4_ib(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    const sBSIM4model* m = ModelOf(inst);
+    const Real cqb = ckt->CKTstates[0][h->GENstate + B4cqb];
+    return m->type * h->m *
+           (cqb + h->cbd + h->cbs - h->csub - h->Igidl - h->Igisl - h->Igb);
+}
+
+Real B4_is(sCKTcircuit* ckt, sGENinstance* inst) {
+    return -B4_id(ckt, inst) - B4_ig(ckt, inst) - B4_ib(ckt, inst);
+}
+
+Real B4_vds(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    return ckt->CKTrhsOld[h->drainNode()] - ckt->CKTrhsOld[h->sourceNode()];
+}
+Real B4_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    return ckt->CKTrhsOld[h->gateNode()] - ckt->CKTrhsOld[h->sourceNode()];
+}
+Real B4_vbs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM4instance* h = As(inst);
+    return ckt->CKTrhsOld[h->bulkNode()] - ckt->CKTrhsOld[h->sourceNode()];
+}
+
+namespace {
+const char* const kOpLabels[13] = {"Name: ", "Model:", "Id:   ", "Vgs:  ", "Vds:  ",
+                                   "Vbs:  ", "Vth:  ", "Vdsat:", "Gm:   ", "Gds:  ",
+                                   "Gmb   ", "Cbd:  ", "Cbs:  "};
+}  // namespace
+
+void DumpBSIM4opPoint(sCKTcircuit* ckt) {
+    if (!Models(ckt)) return;
+    InitOpPoint("BSIM4 MOSFETS", kOpLabels, 13);
+    for (sBSIM4model* m = Models(ckt); m; m = static_cast<sBSIM4model*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIM4instance*>(m->GENinstances); h;
+             h = static_cast<sBSIM4instance*>(h->GENnextInstance)) {
+            const Real* x = ckt->CKTrhsOld;
+            Real v[11];
+            const Real vsN = x[h->sourceNode()];
+            v[0] = B4_id(ckt, h);
+            v[1] = x[h->gateNode()] - vsN;
+            v[2] = x[h->drainNode()] - vsN;
+            v[3] = x[h->bulkNode()] - vsN;
+            v[4] = m->type * h->von;
+            v[5] = m->type * h->vdsat;
+            v[6] = h->m * h->gm;
+            v[7] = h->m * h->gds;
+            v[8] = h->m * h->gmbs;
+            v[9] = h->m * h->capbd;
+            v[10] = h->m * h->capbs;
+            void* row[13];
+            row[0] = h->GENname;
+            row[1] = m->GENmodName;
+            for (int k = 0; k < 11; k++) row[k + 2] = &v[k];
+            DumpDeviceOpPoint(row);
+        }
+    DumpDeviceOpPoint(nullptr);
+}
+
+bool BSIM4clearOffDirective(sCKTcircuit* ckt) {
+    bool any = false;
+    for (sBSIM4model* m = Models(ckt); m; m = static_cast<sBSIM4model*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIM4instance*>(m->GENinstances); h;
+             h = static_cast<sBSIM4instance*>(h->GENnextInstance))
+            if (h->off) {
+                h->off = 0;
+                any = true;
+            }
+    return any;
+}
+
+}  // namespace SPICE_NS

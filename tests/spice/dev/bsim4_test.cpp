@@ -1,0 +1,539 @@
+// The BSIM4 MOSFET on the device test bench with the 65 nm-like process of
+// tests/fixtures/bsim4: stamps against differences of the currents over a bias grid for every
+// resistance, gate, body and charge option, Kirchhoff's law, the p-channel mirror, m and
+// threads; the dual-number derivatives against the written ones; setup defaults, checks and
+// bad input.
+#include "devcheck.h"
+
+#include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/bsim4/bsim4eval.h"
+#include "spice/shared/log/spiceerror.h"
+
+#include <cmath>
+#include <fstream>
+#include <list>
+#include <sstream>
+#include <string>
+
+namespace SPICE_NS {
+namespace {
+
+using devcheck::Bias;
+using devcheck::Fixture;
+using devcheck::Parm;
+
+constexpr long kDc = MODEDCOP | INITFLOAT;
+
+// The numeric parameters of one .model card of the process file (level, version and the
+// channel type are left to the bench).
+std::vector<Parm> CardParms(const std::string& model) {
+    std::ifstream in(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+    std::string line, text;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(".model ", 0) == 0) {
+            inside = line.find(".model " + model + " ") == 0;
+            if (inside) text += line.substr(line.find(' ', 7)) + " ";
+        } else if (inside && line.rfind("+", 0) == 0) {
+            text += line.substr(1) + " ";
+        }
+    }
+    EXPECT_FALSE(text.empty()) << model;
+    std::vector<Parm> out;
+    std::istringstream words(text);
+    std::string w;
+    static std::list<std::string> keep;  // keywords outlive the fixtures
+    while (words >> w) {
+        const size_t eq = w.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = w.substr(0, eq);
+        if (key == "level" || key == "version") continue;
+        keep.push_back(key);
+        out.push_back({keep.back().c_str(), std::stod(w.substr(eq + 1))});
+    }
+    return out;
+}
+
+std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+sGENmodel* B4Model(DevBench& b, bool pmos, const std::vector<Parm>& parms, const char* name) {
+    sGENmodel* m = b.Model(DEV_B4, name);
+    uIFvalue flag{};
+    flag.iValue = 1;
+    EXPECT_EQ(OK, B4info.mParam(DevBench::Id(DEV_B4, pmos ? "pmos" : "nmos", true), &flag, m));
+    for (const Parm& p : parms) {
+        const int id = DevBench::Id(DEV_B4, p.keyword, true);
+        uIFvalue v{};
+        if (id > 0 && (id < B4M_eot)) v.iValue = int(p.value);  // the integer selectors
+        else v.rValue = p.value;
+        if (id == B4M_wpemod || id == B4M_rgeomod) v.iValue = int(p.value);
+        EXPECT_EQ(OK, B4info.mParam(id, &v, m)) << p.keyword;
+    }
+    return m;
+}
+
+sGENinstance* B4Inst(DevBench& b, sGENmodel* m, const std::string& name,
+                     const std::vector<Parm>& parms) {
+    sGENinstance* h = CKTcrtElt(b.ckt, m, strdup(name.c_str()));
+    const char* nodes[4] = {"d", "g", "s", "b"};
+    for (int t = 0; t < 4; t++) {
+        const int n = b.Node(nodes[t]);
+        for (sCKTnode* k = b.ckt->CKTnodes; k; k = k->next)
+            if (k->number == n) CKTbindNode(h, t + 1, k, nullptr);
+    }
+    for (const Parm& p : parms) {
+        const int id = DevBench::Id(DEV_B4, p.keyword);
+        uIFvalue v{};
+        if (id == B4_RGATEMOD || id == B4_RBODYMOD || id == B4_TRNQSMOD || id == B4_ACNQSMOD ||
+            id == B4_GEOMOD || id == B4_RGEOMOD || id == B4_MIN)
+            v.iValue = int(p.value);
+        else
+            v.rValue = p.value;
+        EXPECT_EQ(OK, B4info.param(id, &v, h)) << p.keyword;
+    }
+    return h;
+}
+
+// Internal nodes a little inside their terminals, body nodes at the bulk, the charge node at 0.
+void B4Internals(DevBench& b, std::vector<Real>& x) {
+    for (sGENmodel* m = b.ckt->CKThead[DEV_B4]; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* h = static_cast<sBSIM4instance*>(gi);
+            const Real vd = x[size_t(h->drainNode())], vs = x[size_t(h->sourceNode())];
+            const Real vg = x[size_t(h->gateNode())], vb = x[size_t(h->bulkNode())];
+            if (h->drainPrimeNode() != h->drainNode())
+                x[size_t(h->drainPrimeNode())] = vd - 0.01 * (vd - vs);
+            if (h->sourcePrimeNode() != h->sourceNode())
+                x[size_t(h->sourcePrimeNode())] = vs + 0.01 * (vd - vs);
+            if (h->gatePrimeNode() != h->gateNode())
+                x[size_t(h->gatePrimeNode())] = vg - 0.02 * (vg - vs);
+            if (h->gateMidNode() != h->gateNode())
+                x[size_t(h->gateMidNode())] = vg - 0.01 * (vg - vs);
+            for (int n : {h->bulkPrimeNode, h->drainBodyNode, h->sourceBodyNode})
+                if (n != h->bulkNode()) x[size_t(n)] = vb;
+            // The charge node at its DC value: the stamps leave out the bias dependence of
+            // the relaxation conductance, which multiplies the node's voltage.
+            if (h->chargeNode) x[size_t(h->chargeNode)] = 0.0;
+        }
+}
+
+const std::vector<Parm> kGeometry = {{"l", 60e-9}, {"w", 1e-6}, {"ad", 1e-13}, {"as", 1e-13},
+                                     {"pd", 1.2e-6}, {"ps", 1.2e-6}};
+
+Fixture B4Fixture(const std::string& label, bool pmos, const std::vector<Parm>& model,
+                  const std::vector<Parm>& inst = kGeometry, int copies = 1) {
+    return {label,
+            [=](DevBench& b) {
+                sGENmodel* m = B4Model(b, pmos, model, pmos ? "pch" : "nch");
+                for (int c = 0; c < copies; c++) B4Inst(b, m, "m" + std::to_string(c), inst);
+            },
+            B4Internals};
+}
+
+// Terminal voltages (drain, gate, source, bulk) against the source, none on ground.
+Bias At(Real vds, Real vgs, Real vbs) {
+    return {{"d", 0.3 + vds}, {"g", 0.3 + vgs}, {"s", 0.3}, {"b", 0.3 + vbs}};
+}
+
+std::vector<Bias> Grid(bool pmos) {
+    std::vector<Bias> out;
+    const Real s = pmos ? -1.0 : 1.0;
+    for (Real vds : {1.2, 0.6, 0.05, -0.7})
+        for (Real vgs : {1.2, 0.45, 0.1})
+            for (Real vbs : {0.0, -0.5}) out.push_back(At(s * vds, s * vgs, s * vbs));
+    out.push_back(At(0.0, s * 1.0, 0.0));
+    out.push_back(At(s * 0.8, s * 1.0, s * 0.3));  // body forward-biased
+    return out;
+}
+
+struct Variant {
+    const char* label;
+    std::vector<Parm> model, inst;
+    // The capmod 0 charges take the body bias itself below Vbseff = 0 and phi - Phis above,
+    // which differ by the smoothing, so the charges have a step in slope at zero body bias.
+    Real rel = 2e-6;
+};
+
+std::vector<Variant> Variants() {
+    return {
+        {"process card", {}, {}},
+        {"rgatemod 1", {{"rshg", 20.0}}, {{"rgatemod", 1}}},
+        {"rgatemod 2", {{"rshg", 20.0}}, {{"rgatemod", 2}}},
+        {"rgatemod 3", {{"rshg", 20.0}}, {{"rgatemod", 3}}},
+        {"rbodymod 1", {}, {{"rbodymod", 1}}},
+        {"rbodymod 2 scaled network",
+         {{"rbps0", 60.0}, {"rbpd0", 60.0}, {"rbsbx0", 200.0}, {"rbdbx0", 200.0}, {"rbpsl", 0.1}},
+         {{"rbodymod", 2}}},
+        {"rdsmod 1 with rsh", {{"rdsmod", 1}, {"rsh", 8.0}, {"rdsw", 100.0}, {"rdw", 60.0},
+                               {"rsw", 60.0}, {"rdwmin", 20.0}, {"rswmin", 20.0}}, {}},
+        {"diffusion resistance, geometry from fingers",
+         {{"rsh", 8.0}, {"dmcg", 8e-8}, {"dmci", 8e-8}, {"dmdg", 6e-8}},
+         {{"nf", 3.0}, {"geomod", 1}, {"rgeomod", 1}, {"l", 60e-9}, {"w", 1.5e-6}}},
+        {"trnqsmod", {}, {{"trnqsmod", 1}}},
+        {"capmod 0 xpart 1", {{"capmod", 0}, {"xpart", 1.0}}, {}, 5e-4},
+        {"capmod 1 xpart 0.5", {{"capmod", 1}, {"xpart", 0.5}}, {}},
+        {"cvchargemod 1", {{"cvchargemod", 1}, {"minvcv", 0.3}, {"voffcvl", 1e-9}}, {}},
+        {"mobmod 1 and 2", {{"mobmod", 2}, {"ua", 1e-15}, {"uc", 0.0}, {"eu", 1.6}}, {}},
+        {"diomod 2 with tunnelling",
+         {{"diomod", 2}, {"jtss", 1e-6}, {"jtssws", 1e-12}, {"vtss", 2.0}, {"bvs", 3.0},
+          {"ijthsrev", 1e-4}}, {}},
+        {"igcmod 2, lambda, vtl", {{"igcmod", 2}, {"lambda", 2e-10}, {"vtl", 2e5}}, {}},
+        {"stress and well proximity",
+         {{"ku0", 4e-8}, {"kvth0", 2e-8}, {"stk2", 1e-8}, {"steta0", 1e-8}, {"wpemod", 1},
+          {"kvth0we", 2e-3}, {"k2we", 1e-3}, {"ku0we", -2e-3}, {"web", 0.1}, {"wec", 0.02}},
+         {{"sa", 2e-7}, {"sb", 3e-7}, {"sc", 1e-6}}},
+    };
+}
+
+// Kirchhoff's law on the currents and the matrix columns. The body network and the diffusion
+// resistances (1e-2 to 1e3 S) leave rounding of up to some 1e-16 A in the sum when the device
+// carries almost nothing, so the floor of the sum is 1e-15 A here. The charge node's row is a
+// charge balance, not a current, and stays out of the sums.
+void Kcl(DevBench& b, const std::vector<Real>& x, long mode, const std::string& where) {
+    const devcheck::Eval e = devcheck::Evaluate(b, x, mode);
+    ASSERT_TRUE(devcheck::AllFinite(e)) << where;
+    const int n = devcheck::Size(b);
+    std::vector<bool> charge(size_t(n) + 1, false);
+    for (sGENmodel* m = b.ckt->CKThead[DEV_B4]; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
+            if (int q = static_cast<sBSIM4instance*>(gi)->chargeNode) charge[size_t(q)] = true;
+    Real sum = 0.0, scale = 0.0;
+    for (int i = 1; i <= n; i++) {
+        if (charge[size_t(i)]) continue;
+        sum += e.f[size_t(i)];
+        scale = std::max(scale, std::fabs(e.f[size_t(i)]));
+    }
+    EXPECT_NEAR(0.0, double(sum), double(1e-12 * scale) + 1e-15) << where << ": sum of currents";
+    for (int j = 1; j <= n; j++) {
+        if (charge[size_t(j)]) continue;
+        Real col = 0.0, cscale = 0.0;
+        for (int i = 1; i <= n; i++) {
+            if (charge[size_t(i)]) continue;
+            col += e.G[size_t(i)][size_t(j)];
+            cscale = std::max(cscale, std::fabs(e.G[size_t(i)][size_t(j)]));
+        }
+        EXPECT_NEAR(0.0, double(col), double(1e-12 * cscale) + 1e-18) << where << ": column " << j;
+    }
+}
+
+TEST(Bsim4Bench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
+    for (bool pmos : {false, true}) {
+        const std::vector<Parm> card = CardParms(pmos ? "pch.1" : "nch.1");
+        for (const Variant& v : Variants()) {
+            const Fixture fx = B4Fixture(std::string(pmos ? "p " : "n ") + v.label, pmos,
+                                         With(card, v.model), With(kGeometry, v.inst));
+            const std::vector<Bias> grid = Grid(pmos);
+            for (size_t k = 0; k < grid.size(); k++) {
+                const std::string where = fx.label + " at bias " + std::to_string(k);
+                DevBench b;
+                fx.build(b);
+                b.Setup();
+                const std::vector<Real> x = devcheck::BiasVector(b, fx, grid[k]);
+                // At vds = 0 exactly the model sets the effective drain voltages and some of
+                // their derivatives to 0 and changes orientation, so a central difference
+                // across it is no derivative: only Kirchhoff's law is checked there.
+                const bool vds0 = grid[k][0].second == grid[k][2].second;
+                if (!vds0) devcheck::CheckJacobian(b, x, kDc, 2e-6, where + " (dc)");
+                Kcl(b, x, kDc, where + " (dc)");
+                devcheck::PrepareTransient(b, x, 1e-11);
+                if (!vds0)
+                    devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, v.rel, where + " (tran)");
+                Kcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(Bsim4Bench, PchannelIsTheMirrorOfNchannel) {
+    // The gate tunnelling constants differ by channel type, so the mirror has it off.
+    std::vector<Parm> n = With(CardParms("nch.1"), {{"igcmod", 0}, {"eu", 1.67}});
+    std::vector<Parm> p = n;
+    for (Parm& q : p) {
+        const std::string k = q.keyword;
+        if (k == "vth0" || k == "lvth0" || k == "wvth0" || k == "pvth0") q.value = -q.value;
+    }
+    const std::vector<std::string> nodes = {"d", "g", "s", "b"};
+    for (const Variant& v : {Variant{"plain", {}, {}},
+                              Variant{"rgatemod 3 rbodymod 1", {{"rshg", 20.0}},
+                                      {{"rgatemod", 3}, {"rbodymod", 1}}}})
+        for (const Bias& bias : Grid(false)) {
+            devcheck::CheckMirror(B4Fixture(v.label, false, With(n, v.model), With(kGeometry, v.inst)),
+                                  B4Fixture(v.label, true, With(p, v.model), With(kGeometry, v.inst)),
+                                  bias, nodes, kDc);
+            devcheck::CheckMirror(B4Fixture(v.label, false, With(n, v.model), With(kGeometry, v.inst)),
+                                  B4Fixture(v.label, true, With(p, v.model), With(kGeometry, v.inst)),
+                                  bias, nodes, MODETRAN | INITFLOAT);
+        }
+}
+
+TEST(Bsim4Bench, MultiplicityTwoIsTwoInParallelAndEightThreadsLoadWhatOneLoads) {
+    const std::vector<std::string> nodes = {"d", "g", "s", "b"};
+    for (bool pmos : {false, true}) {
+        const std::vector<Parm> card = CardParms(pmos ? "pch.1" : "nch.1");
+        Fixture twice = B4Fixture("m=2", pmos, card, With(kGeometry, {{"m", 2.0}}));
+        Fixture parallel = B4Fixture("two", pmos, card, kGeometry, 2);
+        for (Fixture* f : {&twice, &parallel})
+            f->build = [inner = f->build](DevBench& b) {
+                b.ckt->CKTgmin = 0.0;
+                inner(b);
+            };
+        for (const Bias& bias : Grid(pmos)) devcheck::CheckMultiplicity(twice, parallel, bias, nodes, kDc);
+        Fixture many = B4Fixture("forty", pmos, With(card, {{"rsh", 5.0}}),
+                                 With(kGeometry, {{"rgatemod", 1}, {"rbodymod", 1}}), 40);
+        const Real s = pmos ? -1.0 : 1.0;
+        devcheck::CheckThreads(many, At(s * 1.0, s * 0.9, s * -0.2), kDc);
+        devcheck::CheckThreads(many, At(s * 1.0, s * 0.9, s * -0.2), MODETRAN | INITFLOAT);
+    }
+}
+
+// The poly depletion's written derivative and the dual number's agree.
+TEST(Bsim4Derivatives, DualNumbersEqualTheWrittenDerivatives) {
+    const Real phi = -0.2, ngate = 6e20, eps = 1.03594e-10, coxe = 0.0177;
+    for (Real vgs : {0.1, 0.7, 1.3}) {
+        using D1 = Dual<Real, 1>;
+        const D1 r = BSIM4polyDepletion(phi, ngate, eps, coxe, D1::Var(vgs, 0));
+        const Real T1 = 1.602176462e-13 * eps * ngate / (coxe * coxe);
+        const Real T8 = vgs - phi, T4 = std::sqrt(1.0 + 2.0 * T8 / T1);
+        const Real T2 = 2.0 * T8 / (T4 + 1.0), T3 = 0.5 * T2 * T2 / T1;
+        const Real T7 = 1.12 - T3 - 0.05, T6 = std::sqrt(T7 * T7 + 0.224);
+        const Real written = 1.0 - (0.5 - 0.5 / T4) * (1.0 + T7 / T6);
+        EXPECT_NEAR(double(r.d[0]), double(written), 1e-14) << vgs;
+        EXPECT_NEAR(double(r.v), double(vgs - (1.12 - 0.5 * (T7 + T6))), 1e-14);
+    }
+    // No depletion at exactly 1e18 and below the flat band.
+    EXPECT_EQ(1.0, BSIM4polyDepletion(phi, 1e18, eps, coxe, Dual<Real, 1>::Var(1.0, 0)).d[0]);
+    EXPECT_EQ(1.0, BSIM4polyDepletion(phi, ngate, eps, coxe, Dual<Real, 1>::Var(-0.3, 0)).d[0]);
+}
+
+// A bench with one BSIM4 instance, set up, for the setup and temperature checks.
+struct One {
+    DevBench b;
+    sBSIM4model* m;
+    sBSIM4instance* h;
+    One(bool pmos, const std::vector<Parm>& model, const std::vector<Parm>& inst = kGeometry) {
+        m = static_cast<sBSIM4model*>(B4Model(b, pmos, model, "mod"));
+        h = static_cast<sBSIM4instance*>(B4Inst(b, m, "m1", inst));
+    }
+};
+
+TEST(Bsim4Setup, DefaultsByChannelTypeAndSelectors) {
+    {
+        One n(false, {});
+        n.b.Setup();
+        EXPECT_EQ(0.7, n.m->vth0);
+        EXPECT_EQ(0.067, n.m->u0);
+        EXPECT_EQ(1.67, n.m->eu);
+        EXPECT_EQ(1.5, n.m->vddeot);
+        EXPECT_EQ(6.25e41, n.m->noia);
+        EXPECT_EQ(2, n.m->capmod);
+        EXPECT_EQ(0.0136, n.m->aigsd);
+    }
+    {
+        One p(true, {{"toxe", 2e-9}, {"aigs", 0.01}, {"bgidl", 1e9}});
+        p.b.Setup();
+        EXPECT_EQ(-0.7, p.m->vth0);
+        EXPECT_EQ(0.025, p.m->u0);
+        EXPECT_EQ(-1.5, p.m->vddeot);
+        EXPECT_EQ(2e-9, p.m->toxp);
+        EXPECT_EQ(2e-9, p.m->toxm);
+        EXPECT_NEAR(double(p.m->cf), 2 * 3.9 * 8.85418e-12 / 3.141592654 * std::log(201.0), 1e-25);
+        EXPECT_EQ(0.01, p.m->aigs);
+        EXPECT_EQ(9.8e-3, p.m->aigd);
+        EXPECT_EQ(1e9, p.m->bgisl);
+    }
+    {
+        LogCapture log;
+        One n(false, {{"mobmod", 3}, {"rgatemod", 4}}, With(kGeometry, {{"m", -2.0}, {"rbodymod", 5}}));
+        n.b.Setup();
+        EXPECT_EQ(0, n.m->mobmod);
+        EXPECT_EQ(0, n.m->rgatemod);
+        EXPECT_EQ(1.0, n.h->m);
+        EXPECT_EQ(0, n.h->rbodymod);
+        const std::string t = log.Text();
+        EXPECT_NE(std::string::npos, t.find("Warning: mobMod has been set to its default value: 0.\n"));
+        EXPECT_NE(std::string::npos, t.find("Warning: rgateMod has been set to its default value: 0.\n"));
+        EXPECT_NE(std::string::npos, t.find("Warning: rbodyMod has been set to its global value 0.\n"));
+    }
+    {
+        // ndep given in cm^-3 above the limit is scaled; tnom is Celsius.
+        One n(false, {{"ndep", 2e20}, {"tnom", 27.0}});
+        EXPECT_EQ(2e14, n.m->ndep);
+        EXPECT_NEAR(300.15, double(n.m->tnom), 1e-12);
+        uIFvalue v{};
+        EXPECT_EQ(E_BADPARM, B4info.mParam(76, &v, n.m));
+        EXPECT_EQ(E_BADPARM, B4info.param(21, &v, n.h));
+    }
+}
+
+TEST(Bsim4Setup, InternalNodesFollowTheOptions) {
+    One n(false, {{"rsh", 10.0}, {"rdsmod", 0}},
+          With(kGeometry, {{"rgatemod", 3}, {"rbodymod", 1}, {"trnqsmod", 1}, {"nrd", 0.0},
+                           {"nrs", 1.0}}));
+    n.b.Setup();
+    EXPECT_EQ(n.h->drainNode(), n.h->drainPrimeNode());   // nrd given as 0
+    EXPECT_NE(n.h->sourceNode(), n.h->sourcePrimeNode());
+    EXPECT_NE(n.h->gateNode(), n.h->gatePrimeNode());
+    EXPECT_NE(n.h->gateNode(), n.h->gateMidNode());
+    EXPECT_NE(n.h->bulkNode(), n.h->bulkPrimeNode);
+    EXPECT_NE(0, n.h->chargeNode);
+    EXPECT_EQ(B4numStates, n.b.numStates);
+}
+
+TEST(Bsim4Geometry, FingersEndsAndResistances) {
+    Real iD, eD, iS, eS;
+    BSIM4NumFingerDiff(4.0, 1, &iD, &eD, &iS, &eS);
+    EXPECT_EQ(2.0, eD);
+    EXPECT_EQ(2.0, iD);
+    EXPECT_EQ(0.0, eS);
+    EXPECT_EQ(4.0, iS);
+    BSIM4NumFingerDiff(2.5, 0, &iD, &eD, &iS, &eS);
+    EXPECT_EQ(2.5, iD);
+    EXPECT_EQ(0.5, iS);
+    Real Ps = -1, Pd = -1, As = -1, Ad = -1;
+    BSIM4PAeffGeo(4.0, 0, 1, 1e-6, 1e-7, 2e-7, 3e-7, &Ps, &Pd, &As, &Ad);
+    EXPECT_NEAR(double(Ps), 4 * 2 * 1e-7, 1e-20);
+    EXPECT_NEAR(double(As), 4 * 1e-7 * 1e-6, 1e-26);
+    LogCapture log;
+    Ps = -1;
+    BSIM4PAeffGeo(1.0, 11, 0, 1e-6, 1e-7, 2e-7, 3e-7, &Ps, &Pd, &As, &Ad);
+    EXPECT_EQ(-1.0, Ps);
+    Real R = -1;
+    BSIM4RdseffGeo(2.0, 9, 1, 0, 1e-6, 10.0, 1e-7, 1e-7, 1e-7, 1, &R);
+    EXPECT_NEAR(double(R), 0.5 * 10 * 1e-7 / 1e-6, 1e-12);
+    BSIM4RdseffGeo(2.0, 9, 1, 0, 1e-6, 10.0, 1e-7, 1e-7, 1e-7, 0, &R);
+    EXPECT_NEAR(double(R), 10 * 1e-7 / (2e-6), 1e-12);
+    BSIM4RdseffGeo(1.0, 11, 1, 0, 1e-6, 10.0, 1e-7, 1e-7, 1e-7, 1, &R);
+    EXPECT_EQ(0.0, R);
+    BSIM4RdseffGeo(1.0, 0, 7, 0, 1e-6, 10.0, 1e-7, 1e-7, 1e-7, 1, &R);
+    EXPECT_EQ(0.0, R);
+    const std::string t = log.Text();
+    EXPECT_NE(std::string::npos, t.find("Warning: Specified GEO = 11 not matched\n"));
+    EXPECT_NE(std::string::npos, t.find("Warning: Zero resistance returned from RdseffGeo\n"));
+    EXPECT_NE(std::string::npos, t.find("Warning: Specified RGEO = 7 not matched\n"));
+}
+
+TEST(Bsim4Temp, SizeRecordsAreSharedByEqualSizesOnly) {
+    DevBench b;
+    sGENmodel* m = B4Model(b, false, CardParms("nch.1"), "nch");
+    auto* a = static_cast<sBSIM4instance*>(B4Inst(b, m, "ma", kGeometry));
+    auto* c = static_cast<sBSIM4instance*>(B4Inst(b, m, "mc", kGeometry));
+    auto* d = static_cast<sBSIM4instance*>(
+        B4Inst(b, m, "md", With(kGeometry, {{"w", std::nextafter(1e-6, 1.0)}})));
+    b.Setup();
+    EXPECT_EQ(a->sizeParam, c->sizeParam);
+    EXPECT_NE(a->sizeParam, d->sizeParam);
+    // Binning in micrometres: the binned threshold carries lvth0 / Leff[um].
+    const sBSIM4sizeParam* p = a->sizeParam;
+    const auto* mm = static_cast<sBSIM4model*>(m);
+    EXPECT_NEAR(double(p->vth0), double(mm->vth0 + mm->lvth0 * 1e-6 / p->leff +
+                                        mm->wvth0 * 1e-6 / p->weff +
+                                        mm->pvth0 * 1e-12 / (p->leff * p->weff)),
+                1e-15);
+}
+
+// The check's messages: one out-of-range parameter each, the text it writes and whether the
+// run ends.
+TEST(Bsim4Check, MessagesOfOutOfRangeValuesAsATable) {
+    struct Row {
+        std::vector<Parm> model, inst;
+        const char* message;
+        bool fatal;
+    } rows[] = {
+        {{{"toxe", -1e-9}}, {}, "Fatal: Toxe = -1e-09 is not positive.\n", true},
+        {{{"toxm", 0.0}}, {}, "Fatal: Toxm = 0 is not positive.\n", true},
+        {{{"xj", 0.0}}, {}, "Fatal: Xj = 0 is not positive.\n", true},
+        {{{"dvt1", -1.0}}, {}, "Fatal: Dvt1 = -1 is negative.\n", true},
+        {{{"pclm", 0.0}}, {}, "Fatal: Pclm = 0 is not positive.\n", true},
+        {{{"ngate", 2e31}}, {}, "Fatal: Ngate = 2e+25 is too high.\n", true},
+        {{}, {{"nf", 0.5}}, "Fatal: Number of finger = 0.5 is smaller than one.\n", true},
+        {{}, {{"ngcon", 0.5}}, "Fatal: The parameter ngcon cannot be smaller than one.\n", true},
+        {{}, {{"ngcon", 3.0}}, "Warning: Ngcon must be equal to one or two; reset to 1.\n", false},
+        {{{"vtss", -1.0}}, {}, "Fatal: Vtss = -1 is negative.\n", true},
+        {{{"version", 4.7}}, {}, "Warning: Corvena uses BSIM4 version 4.6.1. Your model specified an unrecognized version number: 4.7\n", false},
+        {{{"a2", 2.0}}, {}, "Warning: A2 = 2 is larger than 1.  Setting A2 1 and A1 to 0.\n", false},
+        {{{"moin", 3.0}}, {}, "Warning: Moin = 3 is too small.\n", false},
+        {{{"acde", 0.01}}, {}, "Warning:  Acde = ", false},
+        {{{"mjs", 1.2}}, {}, "Warning: MJS = 1.2 was too big. Setting to 0.99.\n", false},
+        {{{"ckappas", 0.01}}, {}, "Warning: ckappas = 0.01 is too small. Set to 0.02\n", false},
+        {{{"cgdo", -1e-10}}, {}, "Warning: cgdo = -1e-10 was negative. Setting to zero.\n", false},
+        {{{"ndep", 1e12}}, {}, "Warning: Ndep = 1e+12 may be too small.\n", false},
+        {{{"wpemod", 1}}, {}, "Warning: No WPE as none of SCA, SCB, SCC, SC is given and/or SC not positive.\n", false},
+    };
+    for (const Row& r : rows) {
+        DevBench b;
+        sGENmodel* m = b.Model(DEV_B4, "mod");
+        std::string wanted = r.message;
+        for (const Parm& p : r.model) {
+            uIFvalue v{};
+            const int id = DevBench::Id(DEV_B4, p.keyword, true);
+            if (id == B4M_version) v.sValue = strdup("4.7");
+            else if (id == B4M_wpemod) v.iValue = int(p.value);
+            else v.rValue = p.value;
+            ASSERT_EQ(OK, B4info.mParam(id, &v, m)) << p.keyword;
+        }
+        B4Inst(b, m, "m1", With(kGeometry, r.inst));
+        LogCapture log;
+        const std::string error = RunError([&] { b.Setup(); });
+        const std::string text = log.Text();
+        EXPECT_NE(std::string::npos, text.find(wanted)) << wanted << "\n--- log:\n" << text;
+        EXPECT_EQ(r.fatal, error.find("Fatal error(s) detected during BSIM4.6.1 parameter "
+                                      "checking for M1 in model mod") != std::string::npos)
+            << wanted << ": " << error;
+    }
+}
+
+// Bad input ends in a message naming the card, never in a NaN in the matrix.
+TEST(Bsim4BadInput, GeometryAndExtremesEndInAMessageOrFiniteStamps) {
+    {
+        DevBench b;
+        sGENmodel* m = b.Model(DEV_B4, "mod");
+        B4Inst(b, m, "m1", {{"l", 1e-8}, {"w", 1e-6}});
+        uIFvalue v{};
+        v.rValue = 1e-8;
+        ASSERT_EQ(OK, B4info.mParam(B4M_lint, &v, m));
+        EXPECT_EQ("BSIM4: mosfet M1, model mod: Effective channel length <= 0",
+                  RunError([&] { b.Setup(); }));
+    }
+    {
+        DevBench b;
+        sGENmodel* m = b.Model(DEV_B4, "mod");
+        B4Inst(b, m, "m1", {{"l", 1e-6}, {"w", 1e-6}, {"nf", -1.0}});
+        EXPECT_NE(std::string::npos, RunError([&] { b.Setup(); }).find("model mod"));
+    }
+    // Parameter extremes through the bench: a message or finite stamps at every bias.
+    const std::vector<Parm> card = CardParms("nch.1");
+    const std::vector<std::vector<Parm>> extremes = {
+        {{"vth0", 5.0}},     {{"vth0", -3.0}},   {{"u0", 1e-6}},     {{"u0", 50.0}},
+        {{"vsat", 1.0}},     {{"ua", 1e-5}},     {{"ua", -1e-6}},    {{"k1", 0.0}},
+        {{"k2", 2.0}},       {{"eta0", 50.0}},   {{"eta0", -5.0}},   {{"nfactor", -50.0}},
+        {{"voff", 20.0}},    {{"rdsw", 1e9}},    {{"rdsw", -1e3}},   {{"a1", 50.0}},
+        {{"a2", 1e-3}},      {{"keta", -5.0}},   {{"pvag", -50.0}},  {{"pclm", 1e-20}},
+        {{"delta", 1e-12}},  {{"alpha0", 1.0}},  {{"beta0", 1e-3}},  {{"agidl", 1.0}},
+        {{"aigc", -1.0}},    {{"ngate", 1.1e18}}, {{"dvt0", 1e3}},   {{"acde", 1e-6}},
+        {{"cjs", 1e3}},      {{"mjs", 0.98}},    {{"jss", 1e3}},     {{"bvs", 1e-3}},
+        {{"toxp", 1e-12}},   {{"ados", 1e3}},    {{"dsub", 1e3}},    {{"lpe0", -5e-8}},
+    };
+    for (const auto& e : extremes) {
+        const Fixture fx = B4Fixture(std::string(e[0].keyword) + "=" + std::to_string(double(e[0].value)),
+                                     false, With(card, e));
+        DevBench b;
+        fx.build(b);
+        const std::string error = RunError([&] { b.Setup(); });
+        if (error != "(no error)") {
+            EXPECT_NE(std::string::npos, error.find("model nch")) << fx.label << ": " << error;
+            continue;
+        }
+        for (const Bias& bias : Grid(false))
+            for (long mode : {kDc, long(MODETRAN | INITFLOAT)}) {
+                const devcheck::Eval ev = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, bias), mode);
+                EXPECT_TRUE(devcheck::AllFinite(ev)) << fx.label;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -69,6 +69,24 @@ inline Circuit Grid(int equations) {
     return c;
 }
 
+// Square resistor grid of n x n nodes with uneven resistances, one corner driven by a source
+// and the opposite one loaded: the structure of the whole-run grids, whose operating point
+// reorders on every Gmin step.
+inline Circuit SquareGrid(int n) {
+    Circuit c;
+    c.size = n * n + 1;
+    auto node = [n](int r, int col) { return r * n + col + 1; };
+    int k = 0;
+    for (int r = 0; r < n; r++)
+        for (int col = 0; col < n; col++) {
+            if (col + 1 < n) c.admittance(node(r, col), node(r, col + 1), 1.0 / (1000 + (7 * ++k) % 97));
+            if (r + 1 < n) c.admittance(node(r, col), node(r + 1, col), 1.0 / (1000 + (11 * ++k) % 89));
+        }
+    c.admittance(node(n - 1, n - 1), 0, 1.0 / 500);
+    c.vsource(1, 0, n * n + 1);
+    return c;
+}
+
 // Random MNA pattern with the locality of a real netlist: each node meets a few random
 // neighbours within a window, one equation in ten is a voltage-source branch, and controlled
 // sources add unsymmetric entries.

@@ -70,6 +70,24 @@ void BM_Refactor(benchmark::State& state, Pattern pattern) {
                                                benchmark::Counter::kInvert);
 }
 
+// An ordering with factorisation of a matrix ordered before, with the structure and fill-ins
+// of that ordering: what each iteration of a Gmin-stepped operating point costs.
+void BM_Reorder(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared p(SquareGrid(n));
+    spOrderAndFactor(p.m, nullptr, 1e-3, 0.0, 1);
+    for (auto _ : state) {
+        p.load();
+        p.m->NeedsOrdering = 1;
+        auto t0 = Clock::now();
+        int err = spOrderAndFactor(p.m, nullptr, 1e-3, 0.0, 1);
+        auto t1 = Clock::now();
+        if (err) state.SkipWithError("singular");
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    Counters(state, p);
+}
+
 void BM_Solve(benchmark::State& state, Pattern pattern) {
     Prepared& p = Ordered(pattern, static_cast<int>(state.range(0)));
     std::vector<Real> rhs(p.m->ExtSize + 1), x;
@@ -97,6 +115,7 @@ BENCHMARK_CAPTURE(BM_OrderAndFactor, mna, kMna)->Apply(Sizes)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Refactor, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Refactor, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Refactor, mna, kMna)->Apply(Sizes);
+BENCHMARK(BM_Reorder)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Solve, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, mna, kMna)->Apply(Sizes);

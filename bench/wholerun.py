@@ -59,6 +59,73 @@ def resistor_grid(n):
     return "\n".join(lines)
 
 
+# The device families' benchmark circuits (the netlists of bench/diode_runs.cpp,
+# bench/bjt_runs.cpp and bench/mos_ring.cpp, and the JFET amplifiers of the peer tests).
+def diode_bridge(cycles):
+    return "\n".join(["* diode bridge rectifier with a smoothing capacitor",
+                      "VIN a 0 SIN(0 10 50)",
+                      "D1 a p drect", "D2 0 p drect", "D3 n a drect", "D4 n 0 drect",
+                      "RL p n 1k", "CL p n 100u",
+                      ".model drect d is=2.5n rs=0.04 n=1.8 cjo=50p tt=5u bv=400 ibv=5u",
+                      ".options plotwinsize=0",
+                      ".tran 20u %g 0 20u" % (cycles / 50.0), ".end", ""])
+
+
+def diode_chain(branches):
+    lines = ["* chain of resistor-diode-capacitor branches driven by a sine",
+             "VIN in 0 SIN(0 2 1Meg)"]
+    for k in range(1, branches + 1):
+        lines += ["R%d in a%d %d" % (k, k, 1000 + k), "D%d a%d c%d dsw" % (k, k, k),
+                  "C%d c%d 0 %dp" % (k, k, 10 + k % 10)]
+    lines += [".model dsw d is=1e-14 rs=5 n=1.05 cjo=2p tt=2n bv=75 ibv=1u",
+              ".options plotwinsize=0", ".tran 1n 5u 0 1n", ".end", ""]
+    return "\n".join(lines)
+
+
+def bjt_ring(stages, stop):
+    lines = ["* %d-stage resistor-transistor ring oscillator" % stages,
+             "vcc vcc 0 5", "ikick 0 c1 pulse(0 1m 0 1n 1n 5n 1)"]
+    for i in range(1, stages + 1):
+        prev = stages if i == 1 else i - 1
+        lines += ["rb%d c%d b%d 10k" % (i, prev, i), "rc%d vcc c%d 1k" % (i, i),
+                  "q%d c%d b%d 0 qn" % (i, i, i)]
+    lines += [".model qn npn is=1e-16 bf=100 br=1 vaf=100 ikf=20m tf=0.1n tr=5n cje=0.5p "
+              "cjc=0.5p rb=50 rc=10 re=1",
+              ".tran 1n %f uic" % stop, ".end", ""]
+    return "\n".join(lines)
+
+
+def mos_ring(level):
+    extra = {2: " lambda=0.04 nfs=1e11 vmax=5e4 xj=0.3u ucrit=2e4 uexp=0.1 neff=2",
+             3: " nfs=1e11 vmax=1.5e5 xj=0.3u theta=0.05 eta=0.5 kappa=0.3 delta=0.5"}.get(
+                 level, " lambda=0.04")
+    ox = " tox=2e-8 nsub=1e16"
+    lines = ["ring oscillator of 51 cmos inverters",
+             ".model nch nmos level=%d vto=0.7 kp=60u gamma=0.5 phi=0.7 cgso=0.3n cgdo=0.3n "
+             "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra),
+             ".model pch pmos level=%d vto=-0.8 kp=25u gamma=0.45 phi=0.7 cgso=0.3n cgdo=0.3n "
+             "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra),
+             "vdd vdd 0 3.3"]
+    for k in range(51):
+        out = (k + 1) % 51
+        lines += ["mn%d n%d n%d 0 0 nch w=4u l=1u ad=8p as=8p pd=12u ps=12u" % (k, out, k),
+                  "mp%d n%d n%d vdd vdd pch w=10u l=1u ad=20p as=20p pd=24u ps=24u" % (k, out, k)]
+    lines += [".ic v(n0)=0 v(n1)=3.3", ".tran 0.1n 1u", ".options plotwinsize=0", ".end", ""]
+    return "\n".join(lines)
+
+
+def jfet_amplifiers():
+    return "\n".join([
+        "* jfet tran", "VDD vdd 0 dc 15", "VSS vss 0 dc -15",
+        "VIN in 0 dc 0 ac 1 sin(0 0.1 1k)", "CIN in g 1u", "RG g 0 1meg", "RD vdd d 2.2k",
+        "RS s 0 470", "CS s 0 100u", "J1 d g s jn", "CIP in gp 1u", "RGP gp 0 1meg",
+        "RDP vss dp 3.3k", "RSP sp 0 680", "CSP sp 0 100u", "J2 dp gp sp jp",
+        ".model jn njf vto=-2 beta=1.3e-3 lambda=0.02 rd=5 rs=5 cgs=3p cgd=1.5p is=1e-14 "
+        "kf=1e-16 af=1 b=0.8 pb=0.8",
+        ".model jp pjf vto=-1.6 beta=0.9e-3 lambda=0.03 rd=8 rs=8 cgs=4p cgd=2p is=2e-14",
+        ".options plotwinsize=0", ".tran 2u 3m 0 2u", ".end", ""])
+
+
 CIRCUITS = [
     ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
     ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
@@ -68,6 +135,13 @@ CIRCUITS = [
     ("grid50", lambda: resistor_grid(50)),
     ("grid100", lambda: resistor_grid(100)),
     ("ac10k", lambda: rc_ladder(10000, ".ac lin 1000 1k 1meg")),
+    ("bridge", lambda: diode_bridge(50)),
+    ("diodes1k", lambda: diode_chain(1000)),
+    ("bjtring", lambda: bjt_ring(101, 30e-6)),
+    ("mosring1", lambda: mos_ring(1)),
+    ("mosring2", lambda: mos_ring(2)),
+    ("mosring3", lambda: mos_ring(3)),
+    ("jfetamp", jfet_amplifiers),
 ]
 
 
@@ -156,7 +230,7 @@ def main():
         mp = statistics.median(peerTimes) if peerTimes else None
         ratio = "%8.2f" % (mo / mp) if mp else "%8s" % "-"
         per = ""
-        if name.startswith("ladder") or name.startswith("rc"):
+        if name not in ("ac10k",) and not name.startswith("grid"):
             n = accepted_points(os.path.join(ourDir, name + ".log"))
             if n:
                 per = "%10.2f" % (mo / n * 1e6)

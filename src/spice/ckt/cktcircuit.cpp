@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace SPICE_NS {
 
@@ -32,8 +34,26 @@ void CKTresetRunState() {
     InitializeLeakagePaths(0);
 }
 
+// The named nodes of the list by name, the first of each name. The list only ever grows at
+// its end and a node keeps its name, so the index takes in the nodes after the last one it
+// has seen whenever it is asked.
+struct sCKTnodeIndex {
+    std::unordered_map<std::string_view, sCKTnode*> byName;
+    sCKTnode* last = nullptr;  // the last node taken in
+
+    sCKTnode* find(sCKTcircuit* ckt, const char* name) {
+        for (sCKTnode* n = last ? last->next : ckt->CKTnodes; n; n = n->next) {
+            if (n->number != 0 && n->name) byName.emplace(n->name, n);
+            last = n;
+        }
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
+    }
+};
+
 sCKTcircuit* CKTinit() {
     DEVregister();
+    QZforgetInstances();  // an index of an earlier circuit's lists
     sCKTcircuit* ckt = new sCKTcircuit();  // value-initialised: every field zero
     ckt->CKTstat = cktalloc::Alloc<sCKTstat>();
     ckt->CKT_fraStim = cktalloc::Alloc<Real>(1);
@@ -68,6 +88,8 @@ void CKTdestroy(sCKTcircuit* ckt) {
     std::free(ckt->CKT_fraBufOut);
     std::free(ckt->CKTfraIn);
     std::free(ckt->CKTfraOut);
+    delete ckt->CKTnodeIndex;
+    ckt->CKTnodeIndex = nullptr;
     for (sCKTnode* n = ckt->CKTnodes; n;) {
         sCKTnode* next = n->next;
         AddTrash(n->name);
@@ -145,8 +167,8 @@ void CKTlinkEq(sCKTcircuit* ckt, sCKTnode* node) {
 sCKTnode* CKTmkVolt(sCKTcircuit* ckt, const char* base, const char* suffix) {
     char* name = IFnewUid(base, suffix, 32, nullptr);
     if (name) {
-        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-            if (n->number != 0 && n->name && std::strcmp(n->name, name) == 0) return n;
+        if (!ckt->CKTnodeIndex) ckt->CKTnodeIndex = new sCKTnodeIndex;
+        if (sCKTnode* n = ckt->CKTnodeIndex->find(ckt, name)) return n;
     }
     sCKTnode* node = CKTmkNode();
     node->name = name;
@@ -198,6 +220,7 @@ sGENinstance* CKTcrtElt(sCKTcircuit* ckt, sGENmodel* model, char* name) {
     inst->GENname = name;
     inst->GENnextInstance = model->GENinstances;
     model->GENinstances = inst;
+    QZindexStale = true;
     return inst;
 }
 

@@ -170,6 +170,7 @@ struct sCKTcircuit {
 
     sCKTnode* CKTnodes;     // first (ground)
     sCKTnode* CKTlastNode;
+    struct sCKTnodeIndex* CKTnodeIndex;  // internal names by name, for CKTmkVolt (owned)
 
     int CKTnumStates;
     long CKTmode;

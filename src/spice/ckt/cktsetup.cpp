@@ -5,6 +5,7 @@
 
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/dev/mt/mtstate.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
@@ -201,6 +202,7 @@ private:
 
     // Takes the instance out of its model's list, in constant time.
     void Unlink(sGENinstance* inst) {
+        QZforgetInstances();  // the thread passes' index holds it
         auto at = previous_.find(inst);
         if (at == previous_.end()) {
             UnlinkInstance(inst);

@@ -86,6 +86,7 @@ void CKTload(sCKTcircuit* ckt) {
         ChoosePassThreads(&LoadProfile, &NloadThreads, &SingleThreadedLoadTime, Nthreads1, 1.1);
     const int n = NloadThreads;
     AimSlots(ckt);
+    QZindexInstances(ckt);  // the single-threaded families walk it too
     sQZthreadState* slot0 = &QZthreadState[0];
 
     for (int k = 0; k < NsingleThreaded; k++) {

@@ -88,21 +88,39 @@ void StopFingers(MatrixFrame* matrix) {
     matrix->FingerStep = 0;
 }
 
+// The elements of lists first[from .. to] at or past step, less one each, into count[]. The
+// lists are walked four at a time: each walk is a chain of dependent loads, and four chains
+// keep four loads in flight.
+template <MatrixElement* MatrixElement::*Next, int32_t MatrixElement::*Index>
+void CountPast(MatrixElement* const* first, int* count, int from, int to, int step) {
+    int i = from;
+    for (; i + 3 <= to; i += 4) {
+        MatrixElement* e[4] = {first[i], first[i + 1], first[i + 2], first[i + 3]};
+        int c[4] = {-1, -1, -1, -1};
+        while (e[0] || e[1] || e[2] || e[3])
+            for (int k = 0; k < 4; k++)
+                if (e[k]) {
+                    c[k] += (e[k]->*Index >= step);
+                    e[k] = e[k]->*Next;
+                }
+        for (int k = 0; k < 4; k++) count[i + k] = c[k];
+    }
+    for (; i <= to; i++) {
+        int c = -1;
+        for (MatrixElement* e = first[i]; e; e = e->*Next) c += (e->*Index >= step);
+        count[i] = c;
+    }
+}
+
 void CountMarkowitz(MatrixFrame* matrix, const Real* rhs, int step) {
     int size = matrix->Size;
-    for (int i = step; i <= size; i++) {
-        int count = -1;
-        for (MatrixElement* e = matrix->FirstInRow[i]; e; e = e->NextInRow)
-            if (e->Col >= step) count++;
-        if (rhs && rhs[matrix->IntToExtRowMap[i]] != 0.0) count++;
-        matrix->MarkowitzRow[i] = count;
-    }
-    for (int i = step; i <= size; i++) {
-        int count = -1;
-        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol)
-            if (e->Row >= step) count++;
-        matrix->MarkowitzCol[i] = count;
-    }
+    CountPast<&MatrixElement::NextInRow, &MatrixElement::Col>(matrix->FirstInRow,
+                                                               matrix->MarkowitzRow, step, size, step);
+    if (rhs)
+        for (int i = step; i <= size; i++)
+            if (rhs[matrix->IntToExtRowMap[i]] != 0.0) matrix->MarkowitzRow[i]++;
+    CountPast<&MatrixElement::NextInCol, &MatrixElement::Row>(matrix->FirstInCol,
+                                                               matrix->MarkowitzCol, step, size, step);
 }
 
 void MarkowitzProducts(MatrixFrame* matrix, int step) {
@@ -121,6 +139,21 @@ inline bool Acceptable(MatrixFrame* matrix, MatrixElement* e, int step) {
            mag > matrix->RelThreshold * FindBiggestInColExclude(matrix, e, step);
 }
 
+// The last product before p that passes the test. Below p nothing runs past low, whose
+// product (the caller's sentinel) passes. Blocks of four are tested without a branch per
+// product, since the products that pass are few.
+template <class Test>
+inline int64_t* PastLast(int64_t* p, const int64_t* low, Test test) {
+    while (p - 4 >= low) {
+        const int64_t* b = p - 4;
+        if (test(b[0]) | test(b[1]) | test(b[2]) | test(b[3])) break;
+        p -= 4;
+    }
+    while (!test(*--p)) {
+    }
+    return p;
+}
+
 MatrixElement* SearchForSingleton(MatrixFrame* matrix, int step) {
     int size = matrix->Size;
     int64_t* prod = matrix->MarkowitzProd;
@@ -129,8 +162,7 @@ MatrixElement* SearchForSingleton(MatrixFrame* matrix, int step) {
     prod[step - 1] = 0;  // sentinel below the active part
     int64_t* p = &prod[size + 2];
     while (singletons-- > 0) {
-        while (*--p != 0) {
-        }
+        p = PastLast(p, &prod[step - 1], [](int64_t v) { return v == 0; });
         int i = static_cast<int>(p - prod);
         if (i < step) break;
         if (i > size) i = step;
@@ -171,8 +203,7 @@ MatrixElement* QuicklySearchDiagonal(MatrixFrame* matrix, int step) {
     MatrixElement* chosen = nullptr;
     int64_t* p = &prod[size + 2];
     for (;;) {
-        while (*--p >= minProd) {
-        }
+        p = PastLast(p, &prod[step - 1], [minProd](int64_t v) { return v < minProd; });
         int i = static_cast<int>(p - prod);
         if (i < step) break;
         if (i > size) i = step;
@@ -641,15 +672,31 @@ void RealRowColElimination(MatrixFrame* matrix, MatrixElement* pivot) {
         return;
     }
     pivot->Real = 1.0 / pivot->Real;
-    for (MatrixElement* upper = pivot->NextInRow; upper; upper = upper->NextInRow) {
-        upper->Real *= pivot->Real;
-        MatrixElement* sub = upper->NextInCol;
+    // The columns of the pivot row are updated four at a time: each column's walk is a chain
+    // of dependent loads, and four independent chains keep that many loads in flight. Every
+    // element still receives the one update of this step, so the values are those of a
+    // column-by-column sweep.
+    constexpr int kLanes = 8;
+    MatrixElement* upper = pivot->NextInRow;
+    while (upper) {
+        MatrixElement* u[kLanes];
+        MatrixElement* sub[kLanes];
+        int lanes = 0;
+        for (; upper && lanes < kLanes; upper = upper->NextInRow, lanes++) {
+            upper->Real *= pivot->Real;
+            u[lanes] = upper;
+            sub[lanes] = upper->NextInCol;
+        }
         for (MatrixElement* lower = pivot->NextInCol; lower; lower = lower->NextInCol) {
-            int row = lower->Row;
-            while (sub && sub->Row < row) sub = sub->NextInCol;
-            if (!sub || sub->Row > row) sub = CreateFillin(matrix, row, upper->Col);
-            sub->Real -= upper->Real * lower->Real;
-            sub = sub->NextInCol;
+            const int row = lower->Row;
+            const Real l = lower->Real;
+            for (int k = 0; k < lanes; k++) {
+                MatrixElement* s = sub[k];
+                while (s && s->Row < row) s = s->NextInCol;
+                if (!s || s->Row > row) s = CreateFillin(matrix, row, u[k]->Col);
+                s->Real -= u[k]->Real * l;
+                sub[k] = s->NextInCol;
+            }
         }
     }
 }

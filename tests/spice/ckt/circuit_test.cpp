@@ -58,6 +58,17 @@ TEST_F(Circuit, InternalNodesAndBranchesAreLinkedAndMarked) {
     EXPECT_TRUE(v1->flags & NODE_INTERNAL);
     EXPECT_EQ(1, v1->number);
     EXPECT_EQ(3, i2->number);
+
+    // Nodes linked after an earlier look-up are found too, the first of a name winning: a
+    // card node spelt like an internal one, and branches named like internal nodes.
+    sCKTnode* card = Node("d7#int1");
+    sCKTnode* branch = CKTmkCur(ckt, "m2", "drain");
+    EXPECT_EQ(card, CKTmkVolt(ckt, "d7", "int1"));
+    EXPECT_EQ(branch, CKTmkVolt(ckt, "m2", "drain"));
+    EXPECT_EQ(v1, CKTmkVolt(ckt, "q1", "collector"));
+    sCKTnode* fresh = CKTmkVolt(ckt, "q1", "base");
+    EXPECT_EQ(fresh, CKTmkVolt(ckt, "q1", "base"));
+    EXPECT_EQ(ckt->CKTlastNode, fresh);
 }
 
 TEST_F(Circuit, BindingRecordsTerminalsAndGroundUse) {

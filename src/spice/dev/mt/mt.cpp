@@ -285,7 +285,7 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
         ts.index = i;
         Failures[i] = nullptr;
     }
-    if (ckt && n >= 2 && job != kMTjobClear) QZindexInstances(ckt);
+    if (ckt && job != kMTjobClear) QZindexInstances(ckt);
     // Publishes the job and the slots: a worker reads them only after it sees its flag.
     for (int i = 0; i < n; i++) QZthreadState[i].done.store(0);
     CreateExtraThreads(n);

@@ -41,6 +41,7 @@ void ApplyEntries(sQZthreadState* ts) {
 }  // namespace
 
 sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
+bool QZindexStale = false;
 
 namespace {
 sCKTcircuit* IndexedCircuit = nullptr;
@@ -88,6 +89,7 @@ void QZindexInstances(sCKTcircuit* ckt) {
         }
         if (!StillValid(ix, head)) Rebuild(ix, head);
     }
+    QZindexStale = false;
 }
 
 void QZforgetInstances() {

@@ -127,20 +127,34 @@ struct sQZinstanceIndex {
 };
 constexpr int kQZindexTypes = 64;
 extern sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
+// Set when an instance is made, so that no walk trusts the index until QZindexInstances has
+// looked at every list again.
+extern bool QZindexStale;
 
 // Brings the index up to date for every model list of the circuit (simulation thread).
 void QZindexInstances(sCKTcircuit* ckt);
 // Forgets every index (its circuit is going away).
 void QZforgetInstances();
 
+// A walk over an index fetches the record this many places ahead, a line at a time up to
+// its first kQZprefetchLines lines: the index breaks the chain of dependent loads that a
+// list walk is, and records reached from it no longer wait for memory one by one.
+constexpr long kQZprefetchAhead = 8;
+constexpr int kQZprefetchLines = 4;
+inline void QZprefetchRecord(const void* record) {
+    const char* p = static_cast<const char*>(record);
+    for (int k = 0; k < kQZprefetchLines; k++) __builtin_prefetch(p + 64 * k);
+}
+
 // Calls fn(instance) for the instances of one model list that belong to the slot: with the
 // list indexed, the index-th of n consecutive runs of every model's instances; otherwise in
-// every model the one at position index, then every n-th after it.
+// every model the one at position index, then every n-th after it. Either way a single slot
+// (n 1) takes every instance in list order.
 template <class Inst, class Model, class Fn>
 inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, Fn fn) {
-    if (n > 1 && models && unsigned(models->GENmodType) < unsigned(kQZindexTypes)) {
+    if (!QZindexStale && models && unsigned(models->GENmodType) < unsigned(kQZindexTypes)) {
         const sQZinstanceIndex& ix = QZinstanceIndex[models->GENmodType];
-        if (ix.head == models) {
+        if (ix.head == models && ix.firsts.front() == models->GENinstances) {
             // Each thread takes one contiguous run of every model's instances: neighbouring
             // instances keep their records and states in the same cache lines, which
             // threads writing every n-th instance would pass back and forth.
@@ -148,7 +162,11 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
             for (size_t m = 0; m < ix.models.size(); m++) {
                 const long first = ix.start[m], count = ix.start[m + 1] - first;
                 const long from = first + count * k / n, to = first + count * (k + 1) / n;
-                for (long p = from; p < to; p++) fn(static_cast<Inst*>(ix.instances[size_t(p)]));
+                sGENinstance* const* list = ix.instances.data();
+                for (long p = from; p < to; p++) {
+                    if (p + kQZprefetchAhead < to) QZprefetchRecord(list[p + kQZprefetchAhead]);
+                    fn(static_cast<Inst*>(list[p]));
+                }
             }
             return;
         }

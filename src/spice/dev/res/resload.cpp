@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
 #include "spice/dev/res/resdefs.h"
 
 namespace SPICE_NS {
@@ -12,8 +13,8 @@ Real RESacConductance(const sRESinstance* r) {
     return r->RESconduct;
 }
 
-void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {
-    DEVforEach<sRESinstance>(models, [&](sRESinstance* r) {
+void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState* ts) {
+    QZforSlotInstances<sRESinstance>(models, ts, 1, [&](sRESinstance* r) {
         if (r->RESm == 0.0) return;
         const Real g = r->RESconduct;
         *r->RESposPosPtr += g;

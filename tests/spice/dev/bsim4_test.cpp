@@ -361,7 +361,7 @@ TEST(Bsim4Setup, DefaultsByChannelTypeAndSelectors) {
     {
         // ndep given in cm^-3 above the limit is scaled; tnom is Celsius.
         One n(false, {{"ndep", 2e20}, {"tnom", 27.0}});
-        EXPECT_EQ(2e14, n.m->ndep);
+        EXPECT_DOUBLE_EQ(2e14, double(n.m->ndep));
         EXPECT_NEAR(300.15, double(n.m->tnom), 1e-12);
         uIFvalue v{};
         EXPECT_EQ(E_BADPARM, B4info.mParam(76, &v, n.m));

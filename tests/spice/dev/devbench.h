@@ -65,6 +65,14 @@ public:
     DevBench(const DevBench&) = delete;
     DevBench& operator=(const DevBench&) = delete;
 
+    // The node of that name, or -1 when the bench has none.
+    int FindNode(const char* name) const {
+        if (std::strcmp(name, "0") == 0) return 0;
+        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
+            if (n->name && std::strcmp(n->name, name) == 0) return n->number;
+        return -1;
+    }
+
     // The node of that name, made on first use; "0" is ground.
     int Node(const char* name) {
         if (std::strcmp(name, "0") == 0) return 0;

@@ -61,7 +61,12 @@ inline int Size(const DevBench& b) { return b.ckt->CKTmaxEqNum - 1; }
 // The solution vector of a bias (internal nodes filled by the fixture).
 inline std::vector<Real> BiasVector(DevBench& b, const Fixture& fx, const Bias& bias) {
     std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
-    for (const auto& [name, v] : bias) x[size_t(b.Node(name.c_str()))] = v;
+    // A bias may name nodes this fixture does not use: those are skipped, never made after the
+    // vector was sized.
+    for (const auto& [name, v] : bias) {
+        const int node = b.FindNode(name.c_str());
+        if (node > 0 && size_t(node) < x.size()) x[size_t(node)] = v;
+    }
     x[0] = 0.0;
     if (fx.internal) fx.internal(b, x);
     return x;

@@ -4,7 +4,9 @@
 
 #include "spice/dev/igbt/igbtdefs.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -31,11 +33,37 @@ std::string Expansion(sIGBTmodel& m, sIGBTinstance& h, bool* generated = nullptr
     return out;
 }
 
+// The cards must equal the golden text. The extended build computes the derived values in
+// long double, so there every number may differ from the golden one in its last printed digit.
+void ExpectGoldenCards(const std::string& want, const std::string& got) {
+    if constexpr (!Build::kExtended) {
+        EXPECT_EQ(want, got);
+    } else {
+        static const std::regex number(R"([0-9]*\.?[0-9]+(e[-+]?[0-9]+)?)");
+        auto skeleton = [](const std::string& s, std::vector<double>* values) {
+            std::string out;
+            auto last = s.cbegin();
+            for (std::sregex_iterator it(s.begin(), s.end(), number), end; it != end; ++it) {
+                out.append(last, s.cbegin() + it->position());
+                out += '#';
+                values->push_back(std::strtod(it->str().c_str(), nullptr));
+                last = s.cbegin() + it->position() + it->length();
+            }
+            out.append(last, s.cend());
+            return out;
+        };
+        std::vector<double> a, b;
+        EXPECT_EQ(skeleton(want, &a), skeleton(got, &b));
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); i++) EXPECT_NEAR(a[i], b[i], 1e-13 * std::abs(a[i])) << i;
+    }
+}
+
 TEST(IgbtExpansion, DefaultModelGivesTheGoldenCards) {
     sIGBTmodel m{};
     sIGBTinstance h{};
     const std::string text = Expansion(m, h);
-    EXPECT_EQ(Fixture("default_cards.txt"), text);
+    ExpectGoldenCards(Fixture("default_cards.txt"), text);
     size_t lines = 0, models = 0;
     for (size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p++) lines++;
     for (size_t p = 0; (p = text.find(".model ", p)) != std::string::npos; p++) models++;

@@ -77,7 +77,7 @@ Real PowerLaw(Real vgx, Real vdx, Real vbx) {
     const Real vto = 0.8, kc = 2e-4, nc = 1.3, kv = 1.5, nv = 0.7, gamma = 0.45, gamma1 = 0.05,
                phi = 0.65, lambda0 = 0.03, lambda1 = 0.01;
     const Real sarg = vbx <= 0.0 ? std::sqrt(phi - vbx)
-                                 : std::max(0.0, std::sqrt(phi) - vbx / (2.0 * std::sqrt(phi)));
+                                 : std::max(Real(0), std::sqrt(phi) - vbx / (2.0 * std::sqrt(phi)));
     const Real von = vto - gamma * std::sqrt(phi) + gamma * sarg - gamma1 * vbx;
     const Real vgon = vgx - von;
     if (vgon <= 0.0) return 0.0;

@@ -23,7 +23,7 @@ std::string Level6Ring(int stages) {
          "tox=2e-8 cgso=2e-10 cgdo=2e-10 cj=3e-4\n"
          ".model p6 pmos level=6 vto=-0.7 kc=2.5e-5 nc=1.2 kv=1.2 nv=0.8 lambda=0.05 "
          "gamma=0.4 tox=2e-8 cgso=2e-10 cgdo=2e-10 cj=3e-4\n"
-         ".ic v(n0)=0\n.tran 0.1n 200n uic\n.end\n";
+         ".ic v(n0)=0\n.tran 0.1n 200n\n.end\n";
     return t;
 }
 

@@ -222,7 +222,7 @@ TEST(CoupledLines, TwoConductorsShowTheEvenAndOddModeDelays) {
 }
 
 TEST(LineCards, SixteenConductorsAreAcceptedAndSeventeenRefused) {
-    // Uncoupled conductors: R, L, C diagonal.
+    // Each conductor coupled to its neighbours.
     auto deck = [](int n) {
         std::string card = "P1", model = ".model pm cpl length=0.1";
         for (int k = 0; k < n; k++) card += " a" + std::to_string(k);
@@ -237,7 +237,10 @@ TEST(LineCards, SixteenConductorsAreAcceptedAndSeventeenRefused) {
             model += key;
             for (int i = 0; i < n; i++)
                 for (int j = i; j < n; j++)
-                    model += i != j ? " 0" : key[1] == 'r' ? " 1" : key[1] == 'l' ? " 250n" : " 100p";
+                    model += j > i + 1 ? " 0"
+                             : key[1] == 'r' ? (i == j ? " 1" : " 0.2")
+                             : key[1] == 'l' ? (i == j ? " 300n" : " 60n")
+                                             : (i == j ? " 100p" : " -10p");
         }
         return "wide bus\nV1 in 0 pulse(0 1 0 50p 50p 1n 2n)\n" + card + load + model +
                "\n.tran 10p 1n\n.end\n";

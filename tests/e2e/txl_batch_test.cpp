@@ -222,7 +222,7 @@ TEST(CoupledLines, TwoConductorsShowTheEvenAndOddModeDelays) {
 }
 
 TEST(LineCards, SixteenConductorsAreAcceptedAndSeventeenRefused) {
-    // Uncoupled conductors: R, L, C diagonal.
+    // Each conductor coupled to its neighbours.
     auto deck = [](int n) {
         std::string card = "P1", model = ".model pm cpl length=0.1";
         for (int k = 0; k < n; k++) card += " a" + std::to_string(k);
@@ -237,7 +237,10 @@ TEST(LineCards, SixteenConductorsAreAcceptedAndSeventeenRefused) {
             model += key;
             for (int i = 0; i < n; i++)
                 for (int j = i; j < n; j++)
-                    model += i != j ? " 0" : key[1] == 'r' ? " 1" : key[1] == 'l' ? " 250n" : " 100p";
+                    model += j > i + 1 ? " 0"
+                             : key[1] == 'r' ? (i == j ? " 1" : " 0.2")
+                             : key[1] == 'l' ? (i == j ? " 300n" : " 60n")
+                                             : (i == j ? " 100p" : " -10p");
         }
         return "wide bus\nV1 in 0 pulse(0 1 0 50p 50p 1n 2n)\n" + card + load + model +
                "\n.tran 10p 1n\n.end\n";
@@ -377,6 +380,31 @@ TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {
         ASSERT_FALSE(v.empty()) << node;
         for (double x : v) ASSERT_LT(std::fabs(x), 1.0) << node;
     }
+}
+
+TEST(LineCards, LinesInASubcircuitUseItsLocalModels) {
+    // The subcircuit's own txl and cpl models; the lines inside it carry the same waves as
+    // the same lines at the top level.
+    DeckRun run("ysub",
+                "lines in a subcircuit\n"
+                "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 10n)\n"
+                "X1 src o1 o2 two\nR1 o1 0 50\nR2 o2 0 50\n"
+                "R3 src i1 50\nY1 i1 0 t1 0 ym length=0.2\nR4 t1 0 50\n"
+                "R5 src i2 50\nP1 i2 q 0 t2 d 0 pm length=0.2\nR6 q 0 50\nR7 d 0 50\nR8 t2 0 50\n"
+                ".model ym txl r=5 l=250n c=100p\n"
+                ".model pm cpl r=1 0 1 l=300n 60n 300n c=100p -10p 100p\n"
+                ".subckt two a b c\n"
+                "R1 a i1 50\nY1 i1 0 b 0 ymod length=0.2\n"
+                "R2 a i2 50\nP1 i2 q 0 c d 0 pmod length=0.2\nR3 q 0 50\nR4 d 0 50\n"
+                ".model ymod txl r=5 l=250n c=100p\n"
+                ".model pmod cpl r=1 0 1 l=300n 60n 300n c=100p -10p 100p\n"
+                ".ends\n"
+                ".options plotwinsize=0\n.tran 10p 3n\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    double at = 0.0;
+    EXPECT_LE(WorstDifference(run.raw, "V(o1)", "V(t1)", 3e-9, 5e-12, &at), 1e-9) << at;
+    EXPECT_LE(WorstDifference(run.raw, "V(o2)", "V(t2)", 3e-9, 5e-12, &at), 1e-9) << at;
 }
 
 }  // namespace

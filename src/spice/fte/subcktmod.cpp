@@ -33,6 +33,7 @@ constexpr TypeWord TypeLookUp[] = {
     {"nmf", 'z'},   {"nmos", 'm'},   {"npn", 'q'},   {"nvdmos", 'm'}, {"pjf", 'j'},
     {"pmos", 'm'},  {"pnp", 'q'},    {"pvdmos", 'm'}, {"r", 'r'},     {"res", 'r'},
     {"sw", 's'},    {"urc", 'U'},    {"vdmos", 'm'}, {"vswitch", 's'},
+    {"txl", 'y'},   {"cpl", 'p'},
 };
 
 // Whether word names a local model of the subcircuit for a device of that letter; MOSFET

@@ -233,6 +233,7 @@ void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         auto* m = static_cast<sTXLmodel*>(gm);
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
             auto* t = static_cast<sTXLinstance*>(gi);
+            if (!t->TXLhistory) continue;  // not set up
             if (mode & MODEDC) {
                 // A resistor of r times the length between the ends.
                 const Real length =

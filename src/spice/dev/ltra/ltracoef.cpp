@@ -47,19 +47,23 @@ inline Real I1large(Real y) {
            y * 0.00420059)))))));
 }
 
-// erfc(sqrt(q)) as the RC responses use it: 0 once q reaches 100.
-inline Real ErfcOfRoot(Real q) { return q >= 100.0 ? Real(0.0) : LTRAerfc(std::sqrt(q)); }
+// The rational part of erfc (7.1.26): erfc(x) = ErfcPoly(x) e^(-x^2).
+inline Real ErfcPoly(Real x) {
+    const Real t = 1.0 / (1.0 + 0.3275911 * x);
+    return t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 +
+           t * (-1.453152027 + t * 1.061405429))));
+}
 
 // The RC line's second and third twice-integrated responses at d > 0, which share their
-// exponential and erfc.
+// exponential e^-q, q = r c len^2 / 4d, with erfc(sqrt(q)) (taken as 0 once q reaches 100).
 inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
     if (d <= 0.0) {
         *f2 = *f3 = 0.0;
         return;
     }
     const Real q = rclsqr / (4.0 * d);
-    const Real erfcv = ErfcOfRoot(q);
     const Real ex = std::exp(-q);
+    const Real erfcv = q >= 100.0 ? Real(0.0) : ErfcPoly(std::sqrt(q)) * ex;
     *f2 = (rclsqr * 0.5 + d) * erfcv - std::sqrt(d * rclsqr / kPi) * ex;
     *f3 = std::sqrt(cbyr) * (2.0 * std::sqrt(d / kPi) * ex - std::sqrt(rclsqr) * erfcv);
 }
@@ -138,12 +142,7 @@ Real BesselIplus0expX(Real x) {
     return (I0large(y) + I1large(y)) / std::sqrt(ax);
 }
 
-Real LTRAerfc(Real x) {
-    const Real t = 1.0 / (1.0 + 0.3275911 * x);
-    const Real poly = t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 +
-                      t * (-1.453152027 + t * 1.061405429))));
-    return poly * std::exp(-x * x);
-}
+Real LTRAerfc(Real x) { return ErfcPoly(x) * std::exp(-x * x); }
 
 Real LTRArlcH2Func(Real t, Real td, Real alpha, Real beta) {
     if (alpha == 0.0 || t < td) return 0.0;

@@ -186,6 +186,31 @@ TEST(SimServer, CancelStopsALongTransientAtOnceWithAConsistentRawFile) {
     CancelSpiceRun.store(0);
 }
 
+#if defined(CORVENA_HAVE_ALTERNATE) && CORVENA_HAVE_ALTERNATE
+// The "Solver" setting chooses the simulator the server runs: the extended one names itself
+// in the raw file's "Command:" line and in the log's summary.
+TEST(SimServer, TheSolverSettingChoosesTheSimulator) {
+    SetMainThread();
+    const int saved = Solver;
+    for (int solver : {0, 1}) {
+        Solver = solver;
+        RecordingOwner owner;
+        DeckRun run(kShortTran, solver ? "alternate" : "normal");
+        ASSERT_EQ(run.Start(&owner), 1);
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(SpiceDone.load(), 1);
+        const std::string raw = ReadFile(run.raw), log = ReadFile(run.log);
+        const std::string command = std::string("Command: Marivox Corporation Corvena IV") +
+                                    (solver ? " -- Alternate Solver\n" : "\n");
+        EXPECT_NE(raw.find(command), std::string::npos) << solver;
+        EXPECT_NE(log.find(solver ? "solver = Alternate\n" : "solver = Normal\n"),
+                  std::string::npos)
+            << log;
+    }
+    Solver = saved;
+}
+#endif
+
 TEST(SimServer, TwoNetlistsInTurnLeaveNoThreadBehind) {
     SetMainThread();
     // A thread started and joined first, so that helpers the runtime starts with the first

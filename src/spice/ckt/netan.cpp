@@ -43,13 +43,14 @@ sComplex Mul(sComplex a, sComplex b) {
 }
 sComplex Scale(sComplex a, Real k) { return {a.re * k, a.im * k}; }
 
-// Conductance of the output termination.
+// Conductance of the output termination. The terminations are doubles and their
+// conductances are formed in double precision in both builds.
 Real OutputConductance(const sDotNet* n) {
     if (n->DNrout == 0.0 && n->DNoutRes) return GetConductance(n->DNoutRes);
-    return 1.0 / n->DNrout;
+    return Real(1.0 / double(n->DNrout));
 }
 
-Real InputConductance(const sDotNet* n) { return 1.0 / n->DNrin; }
+Real InputConductance(const sDotNet* n) { return Real(1.0 / double(n->DNrin)); }
 
 // Port voltage of the present solution (real part CKTrhsOld, imaginary part CKTirhs).
 sComplex Across(const sCKTcircuit* ckt, int pos, int neg) {

@@ -117,7 +117,7 @@ int NaskQuest(sCKTcircuit* ckt, NOISEAN* job, int id, uIFvalue* value) {
         case 9: value->iValue = job->NstepType == AC_DECADE ? 1 : 0; return 0;
         case 10: value->iValue = job->NstepType == AC_OCTAVE ? 1 : 0; return 0;
         case 11: value->iValue = job->NstepType == AC_LINEAR ? 1 : 0; return 0;
-        default: return 1;
+        default: return Build::kExtended ? -1 : 1;  // each build's answer to an unknown id
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "spice/fte/param.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -484,10 +485,10 @@ struct BraceValue {
 std::string FormatValue(Real v) {
     char buffer[64];
     ScopedCNumericLocale c;
-    if constexpr (Build::kExtended)
-        snprintf(buffer, sizeof buffer, "%.15Lg", static_cast<long double>(v));
-    else
-        snprintf(buffer, sizeof buffer, "%.15g", static_cast<double>(v));
+    // The card takes the value as a double in both builds; the extended build clips it to
+    // the double range first.
+    if constexpr (Build::kExtended) v = std::max<Real>(-1e308, std::min<Real>(1e308, v));
+    snprintf(buffer, sizeof buffer, "%.15g", static_cast<double>(v));
     return buffer;
 }
 

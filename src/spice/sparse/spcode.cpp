@@ -1,9 +1,10 @@
 // Machine-code generation for the real refactorisation and the real solve.
 //
 // The code is straight-line x87 code: the factor multiplier and the solve's running value
-// stay on the x87 stack (depth at most 2) and every element is reached through a RIP-relative
-// 64-bit memory operand. A buffer is written while read-write and switched to read-execute
-// before it is first called.
+// stay on the x87 stack (depth at most 2 in the double build, 3 in the extended one) and every
+// element is reached through a RIP-relative memory operand (64-bit double, or 80-bit
+// extended, which is only ever loaded or stored). A buffer is written while read-write and
+// switched to read-execute before it is first called.
 #include "spice/precision.h"
 #include "spice/sparse/spcode.h"
 

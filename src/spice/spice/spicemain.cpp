@@ -748,10 +748,8 @@ char* ParamLine(const char* name, Real value) {
     size_t size = strlen(name) + 64;
     char* text = static_cast<char*>(tmalloc(size));
     ScopedCNumericLocale c;
-    if constexpr (Build::kExtended)
-        snprintf(text, size, ".param %s=%.22Lg", name, static_cast<long double>(value));
-    else
-        snprintf(text, size, ".param %s=%.22g", name, static_cast<double>(value));
+    // The patched deck carries double precision in both builds.
+    snprintf(text, size, ".param %s=%.22g", name, static_cast<double>(value));
     return text;
 }
 

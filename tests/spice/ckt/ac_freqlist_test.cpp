@@ -272,8 +272,8 @@ TEST(NoiseParameters, SetAndAsk) {
     EXPECT_EQ(&out, v.nValue);
     EXPECT_EQ(-1, NsetParm(nullptr, &job, 7, &v));
     EXPECT_EQ(-1, NsetParm(nullptr, &job, 12, &v));
-    EXPECT_EQ(1, NaskQuest(nullptr, &job, 7, &v));
-    EXPECT_EQ(1, NaskQuest(nullptr, &job, 8, &v));
+    EXPECT_EQ(Build::kExtended ? -1 : 1, NaskQuest(nullptr, &job, 7, &v));  // each build's answer
+    EXPECT_EQ(Build::kExtended ? -1 : 1, NaskQuest(nullptr, &job, 8, &v));
 
     v.rValue = 0.0;
     EXPECT_EQ("Frequency of 0Hz is invalid", FatalText([&] { NsetParm(nullptr, &job, 4, &v); }));

@@ -197,8 +197,13 @@ TEST(CurrentSwitch, ModelErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"r1", nullptr, 0.0, false, "W1: Unknown controlling source R1"},
-        {"vnone", nullptr, 0.0, false, "W1: Unknown controlling source Vnone"},
+        // The extended build names the source as stored, the double build in display form.
+        {"r1", nullptr, 0.0, false,
+         Build::kExtended ? "W1: Unknown controlling source r1"
+                          : "W1: Unknown controlling source R1"},
+        {"vnone", nullptr, 0.0, false,
+         Build::kExtended ? "W1: Unknown controlling source vnone"
+                          : "W1: Unknown controlling source Vnone"},
         {nullptr, nullptr, 0.0, false, "W1: Unknown controlling source "},
         {"v1", "ron", 0.0, false,
          "Current Controlled switch model \"WMOD\" cannot have zero on resistance."},

@@ -458,7 +458,9 @@ TEST_F(WaveFile, SixteenBitStereoChannels) {
         EXPECT_EQ(Load(path, -1).list, r1.list);
         EXPECT_EQ(log.Text(), "");
         EXPECT_EQ(Load(path, -3).list, r1.list);  // 3 mod 2
-        EXPECT_EQ(log.Text(), "V1: channel -3 requested from wavefile " + path +
+        // The extended build names the source as stored, the double build in display form.
+        EXPECT_EQ(log.Text(), std::string(Build::kExtended ? "v1" : "V1") +
+                                  ": channel -3 requested from wavefile " + path +
                                   ", highest available channel number is 1, using channel 1 "
                                   "instead.\n");
     }

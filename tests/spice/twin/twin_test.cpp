@@ -181,9 +181,8 @@ const Case kCases[] = {
 };
 
 std::vector<std::string> WithoutPointCount(std::vector<std::string> header) {
-    header.erase(std::remove_if(header.begin(), header.end(),
-                                [](const std::string& l) { return l.rfind("No. Points:", 0) == 0; }),
-                 header.end());
+    const auto isCount = [](const std::string& l) { return l.rfind("No. Points:", 0) == 0; };
+    header.erase(std::remove_if(header.begin(), header.end(), isCount), header.end());
     return header;
 }
 

@@ -391,7 +391,9 @@ int DevBranchIdx(int type, const char* reference, const char* caller) {
             }
             if (same) return k;
         }
-    SpiceError("%s: Unknown device current, %s, called", Cap(caller), Cap(reference));
+    // The extended build names the current as the expression wrote it.
+    SpiceError("%s: Unknown device current, %s, called", Cap(caller),
+               Build::kExtended ? reference : Cap(reference));
     return -1;
 }
 

@@ -188,7 +188,9 @@ void Core::MoveI(Real i) {
             if (pass == 101) break;
             const Real hNew = (NI - (B - dBdH * H) * g) / (g * dBdH + Lm);
             const Real next = pass >= 22 ? (H + hNew) / 2.0 : hNew;
-            if (std::fabs(hNew - H) <= 1e-14 * std::fabs(next) + 1e-14 * Hc) break;
+            // The extended build's field tolerance is ten times tighter.
+            const Real tol = Build::kExtended ? 1e-15 : 1e-14;
+            if (std::fabs(hNew - H) <= tol * std::fabs(next) + tol * Hc) break;
             h = next;
         }
     }

@@ -83,8 +83,10 @@ void CSWsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
             AddFloatingNodeConnection(p, n);
             s->CSWcontBranch = s->CSWcontName ? CKTfndBranch(ckt, s->CSWcontName) : 0;
             if (s->CSWcontBranch == 0) {
+                // The extended build names the controlling source as it is stored.
+                const char* control = s->CSWcontName ? s->CSWcontName : "";
                 SpiceError("%s: Unknown controlling source %s", Cap(s->GENname),
-                           Cap(s->CSWcontName ? s->CSWcontName : ""));
+                           Build::kExtended ? control : Cap(control));
                 continue;
             }
             s->CSWposPosPtr = spGetElement(matrix, p, p);

@@ -233,7 +233,9 @@ void INDload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 void INDtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    if (ckt->CKTnoncon) return;
+    // The double build makes no estimate while devices are unconverged; the extended build
+    // always makes it.
+    if (!Build::kExtended && ckt->CKTnoncon) return;
     QZforSlotInstances<sINDinstance>(models, ts, QZstride(NtruncThreads), [&](sINDinstance* l) {
         if (l->INDm == 0.0) return;
         CKTterr(l->GENstate + INDflux, ckt, &ts->stepLimit);

@@ -85,7 +85,10 @@ void WriteDump(const char* name, const char* dumpFile, const sDataPoint* p, unsi
         std::fprintf(f,
                      "Plotname: Transient Analysis\nFlags: real forward%s\nNo. Variables: 2\n"
                      "No. Points: %d\nVariables:\n\t0\ttime\ttime\n\t1\t%s\tv\n%s:\n",
-                     RawDouble ? " double" : "", int(n), name ? name : "",
+                     // The values are doubles in both builds; the extended build's flag word
+                     // names its own precision (readers take "double" and skip "long").
+                     RawDouble ? (Build::kExtended ? " long double" : " double") : "", int(n),
+                     name ? name : "",
                      AsciiRawFile ? "Values" : "Binary");
         for (unsigned i = 0; i < n; i++) {
             if (AsciiRawFile) {

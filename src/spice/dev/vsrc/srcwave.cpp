@@ -628,7 +628,9 @@ bool ReadWaveFile(const char* name, const char* waveFile, int channel, int* coun
         if (wanted >= channels) {
             QuietSpiceLog("%s: channel %d requested from wavefile %s, highest available "
                           "channel number is %d, using channel %d instead.\n",
-                          Cap(name), channel, waveFile, channels - 1, wanted % channels);
+                          // The extended build names the source as it is stored.
+                          Build::kExtended ? name : Cap(name), channel, waveFile, channels - 1,
+                          wanted % channels);
             channel = wanted % channels;
         } else {
             channel = wanted;

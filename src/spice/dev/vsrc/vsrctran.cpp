@@ -30,7 +30,7 @@ Real VSRCtriggerValue(sCKTcircuit* ckt, sVSRCinstance* v) {
             SpiceError("%s: Unknown quantity in expression: %s", Cap(v->GENname),
                        static_cast<const char*>(tree->vars[bad].ref));
         else
-            SpiceInternalError(38);
+            SpiceInternalError(Build::ErrorNumber(38, 104));
         return 0.0;
     }
     PTevalShared(tree, vals);

@@ -85,12 +85,6 @@ std::vector<double> Slopes(const std::vector<double>& y, size_t n, double h) {
     return out;
 }
 
-double MaxAbs(const std::vector<double>& v) {
-    double m = 0.0;
-    for (double x : v) m = std::max(m, std::fabs(x));
-    return m;
-}
-
 struct Device {
     const char* label;
     const char* model;
@@ -191,7 +185,7 @@ double Period(const std::vector<double>& t, const std::vector<double>& y, double
     return (at.back() - at.front()) / double(at.size() - 1);
 }
 
-std::string Ring(int stages) {
+std::string Ring(int stages, const std::string& tran = ".tran 1p 3n") {
     std::ostringstream o;
     o << "vdd vdd 0 1.2\n";
     for (int i = 0; i < stages; i++) {
@@ -201,21 +195,28 @@ std::string Ring(int stages) {
           << "mn" << i << " n" << j << " n" << i
           << " 0 0 nch l=60n w=0.5u ad=5e-14 as=5e-14 pd=0.7u ps=0.7u\n";
     }
-    o << ".ic v(n0)=0\n.tran 1p 3n\n";
+    o << ".ic v(n0)=0\n" << tran << "\n";
     return o.str();
 }
 
+// With each program's own step control the periods differ by some 0.6 % (the time steps
+// differ); with the step held to 0.5 ps in both they agree to 1e-5, so the charges are the
+// same and the difference is the step control's.
 TEST(Bsim4Peer, TwentyOneStageRingOscillatorPeriodWithinOnePercent) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
-    Runs r;
-    RunBoth(Ring(21), &r);
-    if (!r.ok) return;
-    std::vector<double> t1 = *r.ours.Scale();
-    for (double& v : t1) v = std::fabs(v);
-    const double p1 = Period(t1, Ours(r, "V(n0)"), 0.3e-9);
-    const double p2 = Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 0.3e-9);
-    ASSERT_GT(p2, 0.0);
-    EXPECT_NEAR(p1, p2, 0.01 * p2);
+    for (const auto& [tran, tolerance] :
+         {std::pair<std::string, double>{".tran 1p 3n", 0.01}, {".tran 1p 3n 0 0.5p", 1e-5}}) {
+        SCOPED_TRACE(tran);
+        Runs r;
+        RunBoth(Ring(21, tran), &r);
+        if (!r.ok) continue;
+        std::vector<double> t1 = *r.ours.Scale();
+        for (double& v : t1) v = std::fabs(v);
+        const double p1 = Period(t1, Ours(r, "V(n0)"), 0.3e-9);
+        const double p2 = Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 0.3e-9);
+        ASSERT_GT(p2, 0.0);
+        EXPECT_NEAR(p1, p2, tolerance * p2);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 namespace SPICE_NS {
 
@@ -72,24 +73,27 @@ template <class S, int N> inline Dual<S, N> operator+(Dual<S, N> a, const Dual<S
 template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a, const Dual<S, N>& b) { return a -= b; }
 template <class S, int N> inline Dual<S, N> operator*(Dual<S, N> a, const Dual<S, N>& b) { return a *= b; }
 template <class S, int N> inline Dual<S, N> operator/(Dual<S, N> a, const Dual<S, N>& b) { return a /= b; }
-template <class S, int N> inline Dual<S, N> operator+(Dual<S, N> a, S b) { return a += b; }
-template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a, S b) { return a -= b; }
-template <class S, int N> inline Dual<S, N> operator*(Dual<S, N> a, S b) { return a *= b; }
-template <class S, int N> inline Dual<S, N> operator/(Dual<S, N> a, S b) { return a /= b; }
-template <class S, int N> inline Dual<S, N> operator+(S a, Dual<S, N> b) { return b += a; }
-template <class S, int N> inline Dual<S, N> operator-(S a, const Dual<S, N>& b) { return -b + a; }
-template <class S, int N> inline Dual<S, N> operator*(S a, Dual<S, N> b) { return b *= a; }
-template <class S, int N> inline Dual<S, N> operator/(S a, const Dual<S, N>& b) {
+// A scalar operand takes the dual's scalar type (a double literal works in every build).
+template <class S> using Scalar = std::type_identity_t<S>;
+
+template <class S, int N> inline Dual<S, N> operator+(Dual<S, N> a, Scalar<S> b) { return a += b; }
+template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a, Scalar<S> b) { return a -= b; }
+template <class S, int N> inline Dual<S, N> operator*(Dual<S, N> a, Scalar<S> b) { return a *= b; }
+template <class S, int N> inline Dual<S, N> operator/(Dual<S, N> a, Scalar<S> b) { return a /= b; }
+template <class S, int N> inline Dual<S, N> operator+(Scalar<S> a, Dual<S, N> b) { return b += a; }
+template <class S, int N> inline Dual<S, N> operator-(Scalar<S> a, const Dual<S, N>& b) { return -b + a; }
+template <class S, int N> inline Dual<S, N> operator*(Scalar<S> a, Dual<S, N> b) { return b *= a; }
+template <class S, int N> inline Dual<S, N> operator/(Scalar<S> a, const Dual<S, N>& b) {
     const S inv = S(1) / b.v;
     return b.chain(a * inv, -a * inv * inv);
 }
 
-template <class S, int N> inline bool operator<(const Dual<S, N>& a, S b) { return a.v < b; }
-template <class S, int N> inline bool operator<=(const Dual<S, N>& a, S b) { return a.v <= b; }
-template <class S, int N> inline bool operator>(const Dual<S, N>& a, S b) { return a.v > b; }
-template <class S, int N> inline bool operator>=(const Dual<S, N>& a, S b) { return a.v >= b; }
-template <class S, int N> inline bool operator==(const Dual<S, N>& a, S b) { return a.v == b; }
-template <class S, int N> inline bool operator!=(const Dual<S, N>& a, S b) { return a.v != b; }
+template <class S, int N> inline bool operator<(const Dual<S, N>& a, Scalar<S> b) { return a.v < b; }
+template <class S, int N> inline bool operator<=(const Dual<S, N>& a, Scalar<S> b) { return a.v <= b; }
+template <class S, int N> inline bool operator>(const Dual<S, N>& a, Scalar<S> b) { return a.v > b; }
+template <class S, int N> inline bool operator>=(const Dual<S, N>& a, Scalar<S> b) { return a.v >= b; }
+template <class S, int N> inline bool operator==(const Dual<S, N>& a, Scalar<S> b) { return a.v == b; }
+template <class S, int N> inline bool operator!=(const Dual<S, N>& a, Scalar<S> b) { return a.v != b; }
 template <class S, int N> inline bool operator<(const Dual<S, N>& a, const Dual<S, N>& b) { return a.v < b.v; }
 template <class S, int N> inline bool operator>(const Dual<S, N>& a, const Dual<S, N>& b) { return a.v > b.v; }
 template <class S, int N> inline bool operator<=(const Dual<S, N>& a, const Dual<S, N>& b) { return a.v <= b.v; }
@@ -107,7 +111,7 @@ template <class S, int N> inline Dual<S, N> log(const Dual<S, N>& a) {
     return a.chain(std::log(a.v), S(1) / a.v);
 }
 // a^b for a constant exponent.
-template <class S, int N> inline Dual<S, N> pow(const Dual<S, N>& a, S b) {
+template <class S, int N> inline Dual<S, N> pow(const Dual<S, N>& a, Scalar<S> b) {
     const S p = std::pow(a.v, b);
     return a.chain(p, b * std::pow(a.v, b - S(1)));
 }

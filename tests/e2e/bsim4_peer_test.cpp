@@ -7,7 +7,12 @@
 //
 // Our card version 4.6.5 is not the implemented 4.6.1: the run notes the version and uses the
 // 4.6.1 equations, which for this card (mtrlmod 0, tempmod 0, no stress) agree with the
-// reference's 4.6.5 to about 1e-8.
+// reference's 4.6.5 to about 1e-8. Where the two differ the options stay out of the
+// comparison: with velocity overshoot (lambda) the reference takes Esat from the corrected
+// EsatL (Id up to 1 % apart); it applies no stress or well-proximity factor to the mobility
+// and saturation velocity (ku0, kvsat, ku0we); its holistic thermal noise (tnoimod 1) is
+// about four times ours in power at high frequency; with mtrlmod 1 the currents differ by
+// 2e-3.
 #include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
@@ -171,6 +176,81 @@ TEST(Bsim4Peer, CommonSourceStageOutputNoise) {
             &r);
     if (!r.ok) return;
     ExpectAgree(Ours(r, "V(onoise)"), Theirs(r, "onoise_spectrum"), 1e-4, 0.0, "onoise");
+}
+
+// The options of the card, one at a time on the short n-channel device: the drain, gate and
+// bulk currents of a DC sweep and of an AC run agree to 1e-4 (1 pA floor in DC, where both
+// stop Newton's iteration within abstol).
+TEST(Bsim4Peer, ResistanceGateBodyChargeAndJunctionOptions) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    struct Option {
+        const char* label;
+        const char* model;  // appended to the nch.1 card
+        const char* inst;
+    } options[] = {
+        {"rgatemod 1", "rshg=20", "rgatemod=1"},
+        {"rgatemod 2", "rshg=20", "rgatemod=2"},
+        {"rgatemod 3", "rshg=20", "rgatemod=3"},
+        {"rbodymod 1", "", "rbodymod=1"},
+        {"rbodymod 2", "rbps0=60 rbpd0=60 rbsbx0=200 rbdbx0=200 rbpsl=0.1", "rbodymod=2"},
+        {"rdsmod 1", "rdsmod=1 rsh=8 rdw=60 rsw=60 rdwmin=20 rswmin=20", "nrd=2 nrs=2"},
+        {"fingers, geometry and end resistance", "rsh=8 dmcg=8e-8 dmci=8e-8 dmdg=6e-8",
+         "nf=3 geomod=1 rgeomod=1"},
+        {"capmod 0", "capmod=0 xpart=1", ""},
+        {"capmod 1", "capmod=1 xpart=0.5", ""},
+        {"cvchargemod 1", "cvchargemod=1 minvcv=0.3 voffcvl=1e-9", ""},
+        {"acnqsmod", "", "acnqsmod=1"},
+        {"mobmod 1", "mobmod=1 uc=-0.04", ""},
+        {"mobmod 2", "mobmod=2 ua=1e-15 uc=0 eu=1.6", ""},
+        {"diomod 0", "diomod=0", ""},
+        {"diomod 2 and tunnelling",
+         "diomod=2 jtss=1e-6 jtssws=1e-12 jtsd=1e-6 vtss=2 vtsd=2 bvs=3 bvd=3 ijthsrev=1e-4", ""},
+        {"igcmod 2 and vtl", "igcmod=2 vtl=2e5", ""},
+        {"GISL", "agisl=2e-9 bgisl=2.1e9 cgisl=0.45 egisl=0.75", ""},
+        {"stress on threshold, k2, eta0", "kvth0=2e-8 stk2=1e-8 steta0=1e-8", "sa=2e-7 sb=3e-7"},
+        {"well proximity on threshold and k2", "wpemod=1 kvth0we=2e-3 k2we=1e-3", "sc=1e-6"},
+        {"tempmod 2 at -20 C", "tempmod=2", ".temp"},
+    };
+    for (const Option& o : options) {
+        SCOPED_TRACE(o.label);
+        const bool cold = std::string(o.inst) == ".temp";
+        const std::string inst = cold ? "" : o.inst;
+        for (bool ac : {false, true}) {
+            Runs r;
+            std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+            for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
+                text.replace(at, 13, "version=4.6.5");
+            text.replace(text.find(".model nch.2"), 0, std::string("+ ") + o.model + "\n");
+            const std::string lib = (r.dir.path() / "variant.lib").string();
+            std::ofstream(lib) << text;
+            const std::string deck =
+                "bsim4 option\n.include " + lib +
+                "\nvd d 0 0.9\nvg g 0 0.8 ac 1\nvb b 0 -0.1\n"
+                "m1 d g 0 b nch l=60n w=1u ad=1e-13 as=1e-13 pd=1.2u ps=1.2u " + inst + "\n" +
+                (ac ? ".ac dec 2 1e6 1e10\n" : ".dc vd 0 1.2 0.05 vg 0 1.2 0.3\n") +
+                (cold ? ".temp -20\n" : "") + ".options numdgt=15 plotwinsize=0\n.end\n";
+            r.ok = e2e::RunBoth(r.dir, "c", deck, &r.ours, &r.theirs);
+            if (!r.ok) continue;
+            for (const char* name : {"i(vd)", "i(vg)", "i(vb)"}) {
+                std::string upper = name;
+                upper[0] = 'I';
+                upper[2] = 'V';
+                const int col = r.theirs.at(0).Find(name);
+                ASSERT_GE(col, 0) << name;
+                if (!ac) {
+                    ExpectAgree(Ours(r, upper), r.theirs.at(0).Real(col), 1e-4, 1e-12, name);
+                    continue;
+                }
+                const auto ours = r.ours.Complex(upper);
+                ASSERT_TRUE(ours) << upper;
+                const auto& theirs = r.theirs.at(0).columns.at(size_t(col));
+                ASSERT_EQ(ours->size(), theirs.size());
+                for (size_t k = 0; k < theirs.size(); k++)
+                    EXPECT_NEAR(0.0, std::abs((*ours)[k] - theirs[k]), 1e-4 * std::abs(theirs[k]))
+                        << name << " at point " << k;
+            }
+        }
+    }
 }
 
 // The mean period of the rising crossings of 0.6 V after `from`.

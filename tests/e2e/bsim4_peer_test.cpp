@@ -169,13 +169,39 @@ TEST(Bsim4Peer, GateAndDrainSmallSignalCurrentsFromTheCapacitances) {
 
 TEST(Bsim4Peer, CommonSourceStageOutputNoise) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
-    Runs r;
-    RunBoth("vdd vdd 0 1.2\nvin in 0 dc 0.55 ac 1\nrl vdd out 5k\n"
-            "m1 out in 0 0 nch l=60n w=2u ad=2e-13 as=2e-13 pd=2.4u ps=2.4u\ncl out 0 5f\n"
-            ".noise v(out) vin dec 5 1e3 1e10\n",
-            &r);
-    if (!r.ok) return;
-    ExpectAgree(Ours(r, "V(onoise)"), Theirs(r, "onoise_spectrum"), 1e-4, 0.0, "onoise");
+    // The card as it is (tnoimod 0, unified flicker noise), then the options with noise
+    // sources of their own: the gate and body resistances, the bias-dependent source and
+    // drain resistances and the SPICE2 flicker form.
+    struct Option {
+        const char* model;
+        const char* inst;
+    } options[] = {{"", ""},
+                   {"rshg=20", "rgatemod=1"},
+                   {"rshg=20", "rgatemod=2"},
+                   {"rshg=20", "rgatemod=3"},
+                   {"", "rbodymod=1"},
+                   {"rbps0=60 rbpd0=60 rbsbx0=200 rbdbx0=200", "rbodymod=2"},
+                   {"rdsmod=1 rsh=8", "nrd=1 nrs=1"},
+                   {"fnoimod=0 kf=1e-25 af=1.2", ""}};
+    for (const Option& o : options) {
+        SCOPED_TRACE(std::string(o.model) + " " + o.inst);
+        Runs r;
+        std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+        for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
+            text.replace(at, 13, "version=4.6.5");
+        text.replace(text.find(".model nch.2"), 0, std::string("+ ") + o.model + "\n");
+        const std::string lib = (r.dir.path() / "variant.lib").string();
+        std::ofstream(lib) << text;
+        const std::string deck =
+            "bsim4 noise\n.include " + lib +
+            "\nvdd vdd 0 1.2\nvin in 0 dc 0.55 ac 1\nrl vdd out 5k\n"
+            "m1 out in 0 0 nch l=60n w=2u ad=2e-13 as=2e-13 pd=2.4u ps=2.4u " + o.inst +
+            "\ncl out 0 5f\n.noise v(out) vin dec 5 1e3 1e10\n"
+            ".options numdgt=15 plotwinsize=0\n.end\n";
+        r.ok = e2e::RunBoth(r.dir, "c", deck, &r.ours, &r.theirs);
+        if (!r.ok) continue;
+        ExpectAgree(Ours(r, "V(onoise)"), Theirs(r, "onoise_spectrum"), 1e-4, 0.0, "onoise");
+    }
 }
 
 // The options of the card, one at a time on the short n-channel device: the drain, gate and

@@ -7,7 +7,12 @@
 //
 // Our card version 4.6.5 is not the implemented 4.6.1: the run notes the version and uses the
 // 4.6.1 equations, which for this card (mtrlmod 0, tempmod 0, no stress) agree with the
-// reference's 4.6.5 to about 1e-8.
+// reference's 4.6.5 to about 1e-8. Where the two differ the options stay out of the
+// comparison: with velocity overshoot (lambda) the reference takes Esat from the corrected
+// EsatL (Id up to 1 % apart); it applies no stress or well-proximity factor to the mobility
+// and saturation velocity (ku0, kvsat, ku0we); its holistic thermal noise (tnoimod 1) is
+// about four times ours in power at high frequency; with mtrlmod 1 the currents differ by
+// 2e-3.
 #include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
@@ -83,12 +88,6 @@ std::vector<double> Slopes(const std::vector<double>& y, size_t n, double h) {
     for (size_t k = 0; k + n <= y.size(); k += n)
         for (size_t i = 1; i + 1 < n; i++) out.push_back((y[k + i + 1] - y[k + i - 1]) / (2 * h));
     return out;
-}
-
-double MaxAbs(const std::vector<double>& v) {
-    double m = 0.0;
-    for (double x : v) m = std::max(m, std::fabs(x));
-    return m;
 }
 
 struct Device {
@@ -170,13 +169,114 @@ TEST(Bsim4Peer, GateAndDrainSmallSignalCurrentsFromTheCapacitances) {
 
 TEST(Bsim4Peer, CommonSourceStageOutputNoise) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
-    Runs r;
-    RunBoth("vdd vdd 0 1.2\nvin in 0 dc 0.55 ac 1\nrl vdd out 5k\n"
-            "m1 out in 0 0 nch l=60n w=2u ad=2e-13 as=2e-13 pd=2.4u ps=2.4u\ncl out 0 5f\n"
-            ".noise v(out) vin dec 5 1e3 1e10\n",
-            &r);
-    if (!r.ok) return;
-    ExpectAgree(Ours(r, "V(onoise)"), Theirs(r, "onoise_spectrum"), 1e-4, 0.0, "onoise");
+    // The card as it is (tnoimod 0, unified flicker noise), then the options with noise
+    // sources of their own: the gate and body resistances, the bias-dependent source and
+    // drain resistances and the SPICE2 flicker form.
+    struct Option {
+        const char* model;
+        const char* inst;
+    } options[] = {{"", ""},
+                   {"rshg=20", "rgatemod=1"},
+                   {"rshg=20", "rgatemod=2"},
+                   {"rshg=20", "rgatemod=3"},
+                   {"", "rbodymod=1"},
+                   {"rbps0=60 rbpd0=60 rbsbx0=200 rbdbx0=200", "rbodymod=2"},
+                   {"rdsmod=1 rsh=8", "nrd=1 nrs=1"},
+                   {"fnoimod=0 kf=1e-25 af=1.2", ""}};
+    for (const Option& o : options) {
+        SCOPED_TRACE(std::string(o.model) + " " + o.inst);
+        Runs r;
+        std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+        for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
+            text.replace(at, 13, "version=4.6.5");
+        text.replace(text.find(".model nch.2"), 0, std::string("+ ") + o.model + "\n");
+        const std::string lib = (r.dir.path() / "variant.lib").string();
+        std::ofstream(lib) << text;
+        const std::string deck =
+            "bsim4 noise\n.include " + lib +
+            "\nvdd vdd 0 1.2\nvin in 0 dc 0.55 ac 1\nrl vdd out 5k\n"
+            "m1 out in 0 0 nch l=60n w=2u ad=2e-13 as=2e-13 pd=2.4u ps=2.4u " + o.inst +
+            "\ncl out 0 5f\n.noise v(out) vin dec 5 1e3 1e10\n"
+            ".options numdgt=15 plotwinsize=0\n.end\n";
+        r.ok = e2e::RunBoth(r.dir, "c", deck, &r.ours, &r.theirs);
+        if (!r.ok) continue;
+        ExpectAgree(Ours(r, "V(onoise)"), Theirs(r, "onoise_spectrum"), 1e-4, 0.0, "onoise");
+    }
+}
+
+// The options of the card, one at a time on the short n-channel device: the drain, gate and
+// bulk currents of a DC sweep and of an AC run agree to 1e-4 (1 pA floor in DC, where both
+// stop Newton's iteration within abstol).
+TEST(Bsim4Peer, ResistanceGateBodyChargeAndJunctionOptions) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    struct Option {
+        const char* label;
+        const char* model;  // appended to the nch.1 card
+        const char* inst;
+    } options[] = {
+        {"rgatemod 1", "rshg=20", "rgatemod=1"},
+        {"rgatemod 2", "rshg=20", "rgatemod=2"},
+        {"rgatemod 3", "rshg=20", "rgatemod=3"},
+        {"rbodymod 1", "", "rbodymod=1"},
+        {"rbodymod 2", "rbps0=60 rbpd0=60 rbsbx0=200 rbdbx0=200 rbpsl=0.1", "rbodymod=2"},
+        {"rdsmod 1", "rdsmod=1 rsh=8 rdw=60 rsw=60 rdwmin=20 rswmin=20", "nrd=2 nrs=2"},
+        {"fingers, geometry and end resistance", "rsh=8 dmcg=8e-8 dmci=8e-8 dmdg=6e-8",
+         "nf=3 geomod=1 rgeomod=1"},
+        {"capmod 0", "capmod=0 xpart=1", ""},
+        {"capmod 1", "capmod=1 xpart=0.5", ""},
+        {"cvchargemod 1", "cvchargemod=1 minvcv=0.3 voffcvl=1e-9", ""},
+        {"acnqsmod", "", "acnqsmod=1"},
+        {"mobmod 1", "mobmod=1 uc=-0.04", ""},
+        {"mobmod 2", "mobmod=2 ua=1e-15 uc=0 eu=1.6", ""},
+        {"diomod 0", "diomod=0", ""},
+        {"diomod 2 and tunnelling",
+         "diomod=2 jtss=1e-6 jtssws=1e-12 jtsd=1e-6 vtss=2 vtsd=2 bvs=3 bvd=3 ijthsrev=1e-4", ""},
+        {"igcmod 2 and vtl", "igcmod=2 vtl=2e5", ""},
+        {"GISL", "agisl=2e-9 bgisl=2.1e9 cgisl=0.45 egisl=0.75", ""},
+        {"stress on threshold, k2, eta0", "kvth0=2e-8 stk2=1e-8 steta0=1e-8", "sa=2e-7 sb=3e-7"},
+        {"well proximity on threshold and k2", "wpemod=1 kvth0we=2e-3 k2we=1e-3", "sc=1e-6"},
+        {"tempmod 2 at -20 C", "tempmod=2", ".temp"},
+    };
+    for (const Option& o : options) {
+        SCOPED_TRACE(o.label);
+        const bool cold = std::string(o.inst) == ".temp";
+        const std::string inst = cold ? "" : o.inst;
+        for (bool ac : {false, true}) {
+            Runs r;
+            std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+            for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
+                text.replace(at, 13, "version=4.6.5");
+            text.replace(text.find(".model nch.2"), 0, std::string("+ ") + o.model + "\n");
+            const std::string lib = (r.dir.path() / "variant.lib").string();
+            std::ofstream(lib) << text;
+            const std::string deck =
+                "bsim4 option\n.include " + lib +
+                "\nvd d 0 0.9\nvg g 0 0.8 ac 1\nvb b 0 -0.1\n"
+                "m1 d g 0 b nch l=60n w=1u ad=1e-13 as=1e-13 pd=1.2u ps=1.2u " + inst + "\n" +
+                (ac ? ".ac dec 2 1e6 1e10\n" : ".dc vd 0 1.2 0.05 vg 0 1.2 0.3\n") +
+                (cold ? ".temp -20\n" : "") + ".options numdgt=15 plotwinsize=0\n.end\n";
+            r.ok = e2e::RunBoth(r.dir, "c", deck, &r.ours, &r.theirs);
+            if (!r.ok) continue;
+            for (const char* name : {"i(vd)", "i(vg)", "i(vb)"}) {
+                std::string upper = name;
+                upper[0] = 'I';
+                upper[2] = 'V';
+                const int col = r.theirs.at(0).Find(name);
+                ASSERT_GE(col, 0) << name;
+                if (!ac) {
+                    ExpectAgree(Ours(r, upper), r.theirs.at(0).Real(col), 1e-4, 1e-12, name);
+                    continue;
+                }
+                const auto ours = r.ours.Complex(upper);
+                ASSERT_TRUE(ours) << upper;
+                const auto& theirs = r.theirs.at(0).columns.at(size_t(col));
+                ASSERT_EQ(ours->size(), theirs.size());
+                for (size_t k = 0; k < theirs.size(); k++)
+                    EXPECT_NEAR(0.0, std::abs((*ours)[k] - theirs[k]), 1e-4 * std::abs(theirs[k]))
+                        << name << " at point " << k;
+            }
+        }
+    }
 }
 
 // The mean period of the rising crossings of 0.6 V after `from`.
@@ -191,7 +291,7 @@ double Period(const std::vector<double>& t, const std::vector<double>& y, double
     return (at.back() - at.front()) / double(at.size() - 1);
 }
 
-std::string Ring(int stages) {
+std::string Ring(int stages, const std::string& tran = ".tran 1p 3n") {
     std::ostringstream o;
     o << "vdd vdd 0 1.2\n";
     for (int i = 0; i < stages; i++) {
@@ -201,21 +301,28 @@ std::string Ring(int stages) {
           << "mn" << i << " n" << j << " n" << i
           << " 0 0 nch l=60n w=0.5u ad=5e-14 as=5e-14 pd=0.7u ps=0.7u\n";
     }
-    o << ".ic v(n0)=0\n.tran 1p 3n\n";
+    o << ".ic v(n0)=0\n" << tran << "\n";
     return o.str();
 }
 
+// With each program's own step control the periods differ by some 0.6 % (the time steps
+// differ); with the step held to 0.5 ps in both they agree to 1e-5, so the charges are the
+// same and the difference is the step control's.
 TEST(Bsim4Peer, TwentyOneStageRingOscillatorPeriodWithinOnePercent) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
-    Runs r;
-    RunBoth(Ring(21), &r);
-    if (!r.ok) return;
-    std::vector<double> t1 = *r.ours.Scale();
-    for (double& v : t1) v = std::fabs(v);
-    const double p1 = Period(t1, Ours(r, "V(n0)"), 0.3e-9);
-    const double p2 = Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 0.3e-9);
-    ASSERT_GT(p2, 0.0);
-    EXPECT_NEAR(p1, p2, 0.01 * p2);
+    for (const auto& [tran, tolerance] :
+         {std::pair<std::string, double>{".tran 1p 3n", 0.01}, {".tran 1p 3n 0 0.5p", 1e-5}}) {
+        SCOPED_TRACE(tran);
+        Runs r;
+        RunBoth(Ring(21, tran), &r);
+        if (!r.ok) continue;
+        std::vector<double> t1 = *r.ours.Scale();
+        for (double& v : t1) v = std::fabs(v);
+        const double p1 = Period(t1, Ours(r, "V(n0)"), 0.3e-9);
+        const double p2 = Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 0.3e-9);
+        ASSERT_GT(p2, 0.0);
+        EXPECT_NEAR(p1, p2, tolerance * p2);
+    }
 }
 
 }  // namespace

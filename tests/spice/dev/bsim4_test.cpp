@@ -5,6 +5,7 @@
 // bad input.
 #include "devcheck.h"
 
+#include "spice/ckt/noisean.h"
 #include "spice/dev/bsim4/bsim4defs.h"
 #include "spice/dev/bsim4/bsim4eval.h"
 #include "spice/shared/log/spiceerror.h"
@@ -533,6 +534,52 @@ TEST(Bsim4BadInput, GeometryAndExtremesEndInAMessageOrFiniteStamps) {
                 EXPECT_TRUE(devcheck::AllFinite(ev)) << fx.label;
             }
     }
+}
+
+// The fourteen noise values of one instance at a DC bias with a unit adjoint at the drain.
+std::vector<Real> NoiseAt(const std::vector<Parm>& model, const std::vector<Parm>& inst,
+                          Real* total = nullptr) {
+    const Fixture fx = B4Fixture("noise", false, model, inst);
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(1.0, 0.9, 0.0)), kDc);
+    for (Real& r : b.rhs) r = 0.0;
+    for (Real& r : b.spare) r = 0.0;
+    b.rhs[size_t(b.Node("d"))] = 1.0;
+    std::vector<Real> roots(14, -1.0);
+    sNdata data{};
+    data.freq = 1e6;
+    data.numNames = 14;
+    data.outpVector = roots.data();
+    Real sum = 0.0;
+    EXPECT_EQ(0, BSIM4noise(2, b.ckt->CKThead[DEV_B4], b.ckt, &data, &sum));
+    EXPECT_EQ(14, data.outNumber);
+    EXPECT_NEAR(double(roots[13] * roots[13]), double(sum), 1e-12 * double(sum));
+    if (total) *total = sum;
+    return roots;
+}
+
+TEST(Bsim4Noise, SourcesByOptionAndMultiplicity) {
+    const std::vector<Parm> card = CardParms("nch.1");
+    const std::vector<Real> one = NoiseAt(card, kGeometry);
+    for (int k = 0; k < 8; k++) EXPECT_EQ(0.0, one[size_t(k)]) << k;  // no resistances
+    EXPECT_GT(one[8], 0.0);  // channel
+    EXPECT_GT(one[9], 0.0);  // flicker
+    // m = 4: every power density four times, every amplitude twice.
+    const std::vector<Real> four = NoiseAt(card, With(kGeometry, {{"m", 4.0}}));
+    for (int k = 0; k < 14; k++)
+        EXPECT_NEAR(double(2.0 * one[size_t(k)]), double(four[size_t(k)]), 1e-12 * double(four[size_t(k)]) + 1e-300);
+    // rgatemod 1 and a body network of rbodymod 2 without rbps0: the gate resistance and
+    // only the bulk-prime to bulk resistor make noise.
+    const std::vector<Real> r = NoiseAt(With(card, {{"rshg", 20.0}}),
+                                        With(kGeometry, {{"rgatemod", 1}, {"rbodymod", 2}}));
+    EXPECT_GE(r[2], 0.0);
+    EXPECT_EQ(0.0, r[3]);
+    EXPECT_EQ(0.0, r[4]);
+    EXPECT_GE(r[5], 0.0);
+    EXPECT_EQ(0.0, r[6]);
+    EXPECT_EQ(0.0, r[7]);
 }
 
 }  // namespace

@@ -8,10 +8,6 @@
 
 namespace SPICE_NS {
 
-// A plain number beside a dual: taken in the dual's own scalar, so a double constant meets
-// a long double dual without a second overload.
-template <class S> using Scalar = std::type_identity_t<S>;
-
 template <class S, int N>
 struct Dual {
     S v{};
@@ -77,6 +73,9 @@ template <class S, int N> inline Dual<S, N> operator+(Dual<S, N> a, const Dual<S
 template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a, const Dual<S, N>& b) { return a -= b; }
 template <class S, int N> inline Dual<S, N> operator*(Dual<S, N> a, const Dual<S, N>& b) { return a *= b; }
 template <class S, int N> inline Dual<S, N> operator/(Dual<S, N> a, const Dual<S, N>& b) { return a /= b; }
+// A scalar operand takes the dual's scalar type (a double literal works in every build).
+template <class S> using Scalar = std::type_identity_t<S>;
+
 template <class S, int N> inline Dual<S, N> operator+(Dual<S, N> a, Scalar<S> b) { return a += b; }
 template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a, Scalar<S> b) { return a -= b; }
 template <class S, int N> inline Dual<S, N> operator*(Dual<S, N> a, Scalar<S> b) { return a *= b; }

@@ -191,7 +191,24 @@ void InterpretComplexFactor(MatrixFrame* matrix) {
     }
 }
 
-void RunCode(unsigned char* code) { reinterpret_cast<void (*)()>(code)(); }
+// Runs generated code with the x87 unit rounding every result to double precision. The
+// process default rounds to 64 significant bits, so a product kept on the x87 stack and added
+// there would be rounded once where the loops and the op codes round twice: the forms would
+// give results that differ in their last bits, and the run would depend on which form the
+// timing picked.
+void RunCode(unsigned char* code) {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned short saved = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(saved));
+    const unsigned short doublePrecision =
+        static_cast<unsigned short>((saved & ~0x0300u) | 0x0200u);
+    __asm__ volatile("fldcw %0" : : "m"(doublePrecision));
+    reinterpret_cast<void (*)()>(code)();
+    __asm__ volatile("fldcw %0" : : "m"(saved));
+#else
+    reinterpret_cast<void (*)()>(code)();
+#endif
+}
 
 // The generated factor code makes no zero test: a zero pivot leaves an infinite reciprocal on
 // the diagonal. Report it as the loops do, at the first such step.

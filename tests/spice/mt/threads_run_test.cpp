@@ -7,6 +7,7 @@
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/settings.h"
+#include "spice/sparse/spcompile.h"
 #include "spice/spice/spicemain.h"
 #include "waveform/rawfile.h"
 
@@ -159,6 +160,52 @@ TEST_F(ThreadRunTest, OneThreadNeverStartsAWorker) {
         EXPECT_EQ(Log("one").find("Thread vector:"), std::string::npos) << c.options;
         EXPECT_EQ(WaitForTaskCount(baseline_), baseline_) << c.options;
     }
+}
+
+// A JFET and a MESFET stage behind a common-source JFET amplifier.
+std::string FetStages(const std::string& options) {
+    return "fet stages\n"
+           "vdd vdd 0 15\nvin in 0 sin(0 0.2 10k)\ncin in g1 1u\nrg g1 0 1meg\n"
+           "j1 d g1 s jmod\nrd vdd d 4.7k\nrs s 0 1k\ncs s 0 10u\ncout d out 1u\n"
+           "rl out 0 100k\nj2 d2 out s2 jmod\nrd2 vdd d2 2.2k\nrs2 s2 0 470\n"
+           "z1 d3 out s3 zmod\nrd3 vdd d3 1k\nrs3 s3 0 100\n"
+           ".model jmod njf(vto=-2 beta=1m lambda=0.01 cgs=5p cgd=2p)\n"
+           ".model zmod nmf(vto=-1.5 beta=1.4m lambda=0.02 cgs=1p cgd=0.5p)\n"
+           ".tran 0.5u 300u\n.options " + options + "\n.end\n";
+}
+
+// Node f is reached only through capacitors and a diode.
+std::string FloatingNode(const std::string& options) {
+    return "floating node\n"
+           "v1 a 0 pulse(0 1 0 1u 1u 10u 20u)\nc1 a f 1n\nc2 f b 1n\nr1 b 0 1k\nc3 f 0 1p\n"
+           "d1 f e dmod\nc4 e 0 10p\nr2 a x 1k\nc5 x y 2n\nc6 y 0 3n\n"
+           ".model dmod d(is=1e-14 cjo=1p)\n.tran 0.1u 100u\n.options " + options + "\n.end\n";
+}
+
+TEST_F(ThreadRunTest, RunsRepeatTheirNumbersBitForBit) {
+    // The factor and the solve run as loops, op codes or generated code, and the timing picks
+    // one during each run after trying all three: the forms must round alike, or a run's
+    // numbers depend on how busy the machine was. Each form is preferred in turn, on one
+    // thread and on eight, and every raw file must equal the first bit for bit.
+    const int savedForm = UICompileMatrix;
+    const std::string eight = "threads=8 threads1=8 threads2=8 threads3=8 threads4=8";
+    for (auto make : {FetStages, FloatingNode}) {
+        std::vector<std::vector<double>> first[2];
+        for (int run = 0; run < 6; run++) {
+            UICompileMatrix = run % 3;
+            const std::string name = "repeat" + std::to_string(run);
+            ASSERT_EQ(Run(name, make(run < 3 ? "threads=1" : eight)), 0) << Log(name);
+            const auto columns = Columns(name);
+            ASSERT_GT(columns.size(), 10u);
+            ASSERT_GT(columns[0].size(), 100u);
+            auto& reference = first[run / 3];
+            if (run % 3 == 0) reference = columns;
+            for (size_t c = 0; c < columns.size(); c++)
+                ASSERT_EQ(columns[c], reference[c]) << "run " << run << " column " << c;
+        }
+    }
+    UICompileMatrix = savedForm;
+    EXPECT_EQ(WaitForTaskCount(baseline_), baseline_);
 }
 
 // A capacitor load that fails on one worker thread.

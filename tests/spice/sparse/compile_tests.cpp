@@ -19,20 +19,11 @@ using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::Loaded;
 
-// Sets the x87 precision control to 53 bits for the scope: generated code then rounds every
-// intermediate as double arithmetic does.
-class X87Double {
-public:
-    X87Double() {
-        asm volatile("fnstcw %0" : "=m"(saved_));
-        unsigned short cw = static_cast<unsigned short>((saved_ & ~0x300) | 0x200);
-        asm volatile("fldcw %0" : : "m"(cw));
-    }
-    ~X87Double() { asm volatile("fldcw %0" : : "m"(saved_)); }
-
-private:
-    unsigned short saved_ = 0;
-};
+unsigned short X87ControlWord() {
+    unsigned short cw = 0;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
 
 // True when no x87 register is in use (the generated code must leave the stack empty).
 bool X87StackEmpty() {
@@ -108,22 +99,14 @@ TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
         SCOPED_TRACE(n.name);
         std::vector<double> loops = Factored(n.c, 0, 0);
         EXPECT_TRUE(SameBits(loops, Factored(n.c, 1, 1)));
-        std::vector<double> code;
-        {
-            X87Double precision;
-            code = Factored(n.c, 2, 2);
-        }
-        EXPECT_TRUE(SameBits(loops, code));
-        std::vector<double> extended = Factored(n.c, 2, 2);
-        // Extended intermediates: equal to 1e-13 relative to the size of the values (entries
-        // that cancel to rounding noise differ in their own leading digits).
-        ASSERT_EQ(extended.size(), loops.size());
-        double norm = 0.0, diff = 0.0;
-        for (size_t k = 0; k < loops.size(); k++) {
-            norm = std::max(norm, std::fabs(loops[k]));
-            diff = std::max(diff, std::fabs(extended[k] - loops[k]));
-        }
-        EXPECT_LE(diff, 1e-13 * norm);
+        // The generated code rounds like the loops whatever precision the x87 unit was left
+        // in (the process default keeps 64 significant bits), and leaves that setting as it
+        // was: the tuning switches forms during a run, which must not change its numbers.
+        const unsigned short before = X87ControlWord();
+        EXPECT_TRUE(SameBits(loops, Factored(n.c, 2, 2)));
+        EXPECT_TRUE(SameBits(loops, Factored(n.c, 2, 1)));
+        EXPECT_TRUE(SameBits(loops, Factored(n.c, 1, 2)));
+        EXPECT_EQ(X87ControlWord(), before);
     }
 }
 
@@ -362,7 +345,6 @@ TEST_F(CompileTest, DisplacementsAndPlainBuffers) {
 
 TEST_F(CompileTest, AlternatingMatricesUseTheirOwnCode) {
     Circuit a = sparsetest::Grid(5), b = sparsetest::RandomMna(25, 3, 5);
-    X87Double precision;
     Loaded la(a), lb(b);
     ASSERT_EQ(spOrderAndFactor(la.m, nullptr, 1e-3, 0.0, 1), 0);
     ASSERT_EQ(spOrderAndFactor(lb.m, nullptr, 1e-3, 0.0, 1), 0);

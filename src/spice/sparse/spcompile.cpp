@@ -191,18 +191,20 @@ void InterpretComplexFactor(MatrixFrame* matrix) {
     }
 }
 
-// Runs generated code with the x87 unit rounding every result to double precision. The
-// process default rounds to 64 significant bits, so a product kept on the x87 stack and added
-// there would be rounded once where the loops and the op codes round twice: the forms would
-// give results that differ in their last bits, and the run would depend on which form the
-// timing picked.
+// Runs generated code with the x87 unit rounding every result to double precision in the double
+// build. The process default rounds to 64 significant bits, so a product kept on the x87 stack
+// and added there would be rounded once where the loops and the op codes round twice: the forms
+// would give results that differ in their last bits, and the run would depend on which form
+// the timing picked.
 void RunCode(unsigned char* code) {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned short saved = 0;
     __asm__ volatile("fnstcw %0" : "=m"(saved));
-    const unsigned short doublePrecision =
-        static_cast<unsigned short>((saved & ~0x0300u) | 0x0200u);
-    __asm__ volatile("fldcw %0" : : "m"(doublePrecision));
+    // The extended build's code works in the x87 format itself, at its full 64-bit precision.
+    const unsigned short precision =
+        Build::kExtended ? static_cast<unsigned short>(saved | 0x0300u)
+                         : static_cast<unsigned short>((saved & ~0x0300u) | 0x0200u);
+    __asm__ volatile("fldcw %0" : : "m"(precision));
     reinterpret_cast<void (*)()>(code)();
     __asm__ volatile("fldcw %0" : : "m"(saved));
 #else

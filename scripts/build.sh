@@ -5,5 +5,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$here/build}"
 shift || true
 "$here/scripts/setup.sh"
-cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+# Both precisions by default, also in a build folder configured before the extended build
+# was; a later -DCORVENA_ALTERNATE=OFF among the options wins.
+cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_ALTERNATE=ON "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -293,7 +293,8 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
             }
             case 'r': {
                 if (i + 1 >= argc || !argv[i + 1]) {
-                    SpiceInternalError(Build::ErrorNumber(151, 146));  // does not return: the run is armed
+                    // Does not return: the run is armed.
+                    SpiceInternalError(Build::ErrorNumber(151, 146));
                     return 1;
                 }
                 const char* path = argv[++i];
@@ -313,7 +314,8 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
         }
     }
     if (argc < 2 || candidates != 1) {
-        SpiceInternalError(Build::ErrorNumber(152, 147));  // does not return: the run is armed
+        // Does not return: the run is armed.
+        SpiceInternalError(Build::ErrorNumber(152, 147));
         return 1;
     }
     return 0;

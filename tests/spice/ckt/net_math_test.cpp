@@ -44,7 +44,8 @@ TEST(NetComplex, MagnitudeAvoidsOverflowAndUnderflowAndQuotientIsExact) {
         {-1e-300, 1e-300, M_SQRT2 * 1e-300},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(c.magnitude, double(fabs(SPICE_NS::sComplex{c.re, c.im}))) << c.re << " " << c.im;
+        EXPECT_DOUBLE_EQ(c.magnitude, double(fabs(SPICE_NS::sComplex{c.re, c.im})))
+            << c.re << " " << c.im;
 
     const SPICE_NS::sComplex q = CplxDiv({1.0, 2.0}, {3.0, -4.0});
     EXPECT_DOUBLE_EQ(-0.2, double(q.re));

@@ -123,9 +123,10 @@ TEST_F(NetTest, TwoPortParametersMatchTheClosedFormAndFillThePlotInOrder) {
                                        "Y12(v1)", "Y22(v1)",  "H11(v1)",  "H21(v1)", "H12(v1)",
                                        "H22(v1)", "Zout(v1)", "Yout(v1)", "Zin(v1)", "Yin(v1)"};
         const sDotNet& n = DotNet[0];
-        const SPICE_NS::sComplex got[20] = {n.DNs11, n.DNs21, n.DNs12, n.DNs22, n.DNz11,  n.DNz21, n.DNz12,
-                                  n.DNz22, n.DNy11, n.DNy21, n.DNy12, n.DNy22,  n.DNh11, n.DNh21,
-                                  n.DNh12, n.DNh22, n.DNzout, n.DNyout, n.DNzin, n.DNyin};
+        const SPICE_NS::sComplex got[20] = {
+            n.DNs11, n.DNs21, n.DNs12, n.DNs22, n.DNz11, n.DNz21,  n.DNz12,  n.DNz22, n.DNy11,
+            n.DNy21, n.DNy12, n.DNy22, n.DNh11, n.DNh21, n.DNh12,  n.DNh22,  n.DNzout, n.DNyout,
+            n.DNzin, n.DNyin};
 
         // The node voltages come first: frequency, V(in), V(mid), V(out); the plot's own
         // current variables follow the 20.

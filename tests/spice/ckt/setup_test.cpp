@@ -66,7 +66,8 @@ TEST_F(Setup, RefusesACircuitWithoutGroundAndASecondSetup) {
               "   Please flag a node as ground.",
               fatal);
     SetupLog(&fatal);
-    EXPECT_NE(std::string::npos, fatal.find("--- Internal Error " + std::to_string(Build::ErrorNumber(3, 81)) + " ---"));
+    const std::string second = std::to_string(Build::ErrorNumber(3, 81));
+    EXPECT_NE(std::string::npos, fatal.find("--- Internal Error " + second + " ---"));
 }
 
 TEST_F(Setup, NodesetsAndInitialConditions) {

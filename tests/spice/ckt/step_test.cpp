@@ -189,7 +189,8 @@ TEST_F(StepTest, PointListsOfEveryKind) {
             std::vector<Real> got = Points(s, c.level);
             ASSERT_EQ(c.expected.size(), got.size());
             for (size_t i = 0; i < got.size(); ++i)
-                EXPECT_NEAR(c.expected[i], got[i], 1e-9 * std::max<Real>(1.0, std::fabs(c.expected[i])))
+                EXPECT_NEAR(c.expected[i], got[i],
+                            1e-9 * std::max<Real>(1.0, std::fabs(c.expected[i])))
                     << "point " << i;
             EXPECT_EQ(SWEEP_LIST, s->kind[c.level]);
             EXPECT_EQ(got.front(), s->start[c.level]);

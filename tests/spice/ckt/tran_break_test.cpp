@@ -218,7 +218,8 @@ TEST_F(Terr, FirstAndSecondOrderAgainstTheDividedDifferences) {
     ckt->CKTorder = 2;
     step = 1.0;
     CKTterr(0, ckt, &step);
-    const Real expected = std::sqrt(7.0 * tol / std::max<Real>(1e-12, 0.0833333333333333 * std::fabs(dd3)));
+    const Real expected =
+        std::sqrt(7.0 * tol / std::max<Real>(1e-12, 0.0833333333333333 * std::fabs(dd3)));
     EXPECT_NEAR(step, expected, 1e-12 * expected);
 
     // Gear at order 2 uses 2/9.

@@ -108,8 +108,8 @@ TEST(MesLaws, StatzCurrentOverABiasGrid) {
     const Real vto = -1.5, beta = 3e-3, alpha = 2.5, b = 0.4, lambda = 0.04;
     const std::vector<Parm> model = {{"vto", vto}, {"beta", beta}, {"alpha", alpha}, {"b", b}, {"lambda", lambda}};
     for (Real vgs : {-2.0, -1.2, -0.6, 0.0, 0.3})
-        for (Real vds : {Real(-3.0), Real(-1.0), Real(-0.3), Real(0.0), Real(0.2), Real(0.7), Real(1.2),
-                         Real(3.0) / alpha, Real(2.0), Real(4.0)}) {
+        for (Real vds : {Real(-3.0), Real(-1.0), Real(-0.3), Real(0.0), Real(0.2), Real(0.7),
+                         Real(1.2), Real(3.0) / alpha, Real(2.0), Real(4.0)}) {
             DevBench bench;
             sMESinstance* z = MesInst(bench, MesModel(bench, false, model), "z1", {}, "d", "g", "0");
             bench.Setup();

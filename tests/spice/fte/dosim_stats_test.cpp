@@ -102,7 +102,9 @@ TEST(ParmToVar, AnotherTypeIsAnInternalError) {
     uIFvalue value{};
     variable* v = reinterpret_cast<variable*>(1);
     std::string message = Unwinds([&] { v = parmtovar(&value, &parm); });
-    EXPECT_NE(message.find(Build::kExtended ? "--- Internal Error 116 ---" : "--- Internal Error 53 ---"), std::string::npos) << message;
+    const char* expected =
+        Build::kExtended ? "--- Internal Error 116 ---" : "--- Internal Error 53 ---";
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
     // Outside a run the error returns and there is no variable.
     EXPECT_EQ(parmtovar(&value, &parm), nullptr);
 }

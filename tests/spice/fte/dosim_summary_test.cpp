@@ -149,8 +149,9 @@ TEST_F(RunSummary, MatrixCompilerLines) {
         MatrixCompileTime2 = 2.5;
         CompileMatrix1 = c.mode;
         std::string text = Summary(com_rusage);
-        EXPECT_NE(text.find(std::string(Build::kSolverName) + "\n" + c.line + "Matrix Compiler2: off\n\n"),
-                  std::string::npos)
+        const std::string tail =
+            std::string(Build::kSolverName) + "\n" + c.line + "Matrix Compiler2: off\n\n";
+        EXPECT_NE(text.find(tail), std::string::npos)
             << c.what << "\n" << text;
     }
 
@@ -199,7 +200,8 @@ TEST_F(RunSummary, ThreadVectorOnceTuningHasFinished) {
     NspClearThreads = 4;
     StampCacheSize = 2592;
     const std::string vector =
-        std::string("solver = ") + Build::kSolverName + "\nThread vector: 10.0/3.0[2] 20.0/3.0[1] 30.0/3.0[3] 40.0/3.0[4]  2592/" +
+        std::string("solver = ") + Build::kSolverName +
+        "\nThread vector: 10.0/3.0[2] 20.0/3.0[1] 30.0/3.0[3] 40.0/3.0[4]  2592/" +
         std::to_string(SpinCount) + "\nMatrix Compiler1: off\n";
 
     struct Case {
@@ -277,7 +279,8 @@ TEST_F(RunSummary, AStepBeforeTheLastWritesNoSummaryLine) {
 
     text = Summary(ft_cktcoms, kStepStepped | kStepLast);
     EXPECT_NE(text.find("Total elapsed time: T seconds.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(std::string("solver = ") + Build::kSolverName + "\n"), std::string::npos) << text;
+    const std::string solver = std::string("solver = ") + Build::kSolverName + "\n";
+    EXPECT_NE(text.find(solver), std::string::npos) << text;
 }
 
 }  // namespace

@@ -197,7 +197,8 @@ struct Loaded {
     explicit Loaded(const Circuit& c, bool preorder = true, int complex = 0) {
         m = SPICE_NS::spCreate(0, complex);
         for (const Stamp& s : c.stamps)
-            where.push_back(reinterpret_cast<MatrixElement*>(SPICE_NS::spGetElement(m, s.row, s.col)));
+            where.push_back(
+                reinterpret_cast<MatrixElement*>(SPICE_NS::spGetElement(m, s.row, s.col)));
         // The preordering looks for unit entries, so it runs on loaded values, as the
         // Newton iteration does it before its first factorisation.
         load(c);

@@ -4,6 +4,7 @@
 // justifies; where double rounding accumulates, the extended build stays on the closed form.
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/run/runflags.h"
+#include "spice/spice/extnames.h"
 #include "spice/spice/spiceentry.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,14 @@ TEST_F(TwinTest, AccumulatedRoundingShowsInTheDoubleBuildOnly) {
     }
     EXPECT_GT(drift[0], 1e-13) << "the double build's sum should drift";
     EXPECT_LT(drift[1], 1e-14) << "the extended build's sum should not";
+}
+
+// The L names reach the extended build's own tables: its device table is filled by its run.
+TEST_F(TwinTest, TheLNamesAreTheExtendedBuilds) {
+    Run("* r\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n", true);
+    int filled = 0;
+    for (int k = 0; k < 43; k++) filled += DEVicesL[k] != nullptr;
+    EXPECT_EQ(filled, 43);  // every family registered
 }
 
 }  // namespace

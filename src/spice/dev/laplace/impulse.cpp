@@ -361,8 +361,12 @@ sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, R
         const sComplex z = h.At(0.0);
         g[0] = {z.re, z.im, 0.0};
     }
+    // 10^(30/9998): the double build's literal, computed in extended precision in the
+    // extended build.
+    const Real ratio = Build::kExtended ? std::pow(Real(10.0), Real(30.0) / Real(9998.0))
+                                        : Real(1.006933060258557);
     Real w = kTwoPi * 1e-15;
-    for (int k = 1; k < kRecords; k++, w *= 1.006933060258557) {
+    for (int k = 1; k < kRecords; k++, w *= ratio) {
         const sComplex z = h.At(w);
         g[size_t(k)] = {z.re, z.im, w};
         if ((k & 255) == 0 && Cancelled()) SpiceError(nullptr);
@@ -412,7 +416,10 @@ sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, R
     std::vector<sDataPoint> p(kPoints);
     Real t = 1e-4 * (tstop ? *tstop : Real(0.0));
     p[0].t = 0.0;
-    for (int i = 1; i < kPoints; i++, t *= 1.0092902183438432) p[size_t(i)].t = t;
+    // 10^(4/996), as the frequency ratio above.
+    const Real timeRatio = Build::kExtended ? std::pow(Real(10.0), Real(4.0) / Real(996.0))
+                                            : Real(1.0092902183438432);
+    for (int i = 1; i < kPoints; i++, t *= timeRatio) p[size_t(i)].t = t;
 
     Real v0 = 0.0;
     for (size_t i = 0; i + 1 < n; i++) v0 += (kept[i + 1].w - kept[i].w) * (kept[i].re + kept[i + 1].re);

@@ -297,9 +297,13 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
     if (m != 0) return false;
     *time0 = Characteristic(p);
     RestartProfile(p);
-    if (*time1 >= 0.95 * *time2 && *time0 >= 0.95 * *time2) {
+    // The extended build's op codes round the multipliers to double, apart from the loops and
+    // the generated code: settling on them would make a run's numbers depend on the machine's
+    // timing, so there the choice is between the two forms that agree bit for bit.
+    constexpr bool kOpCodesAgree = !Build::kExtended;
+    if ((!kOpCodesAgree || *time1 >= 0.95 * *time2) && *time0 >= 0.95 * *time2) {
         *mode = 2;
-    } else if (*time0 >= 0.95 * *time1) {
+    } else if (kOpCodesAgree && *time0 >= 0.95 * *time1) {
         *mode = 1;
         if (solve) ClearSolveObjectCode(matrix); else ReleaseFactorCode(matrix);
     } else {

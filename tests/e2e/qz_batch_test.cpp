@@ -445,3 +445,51 @@ TEST(QzBatch, SchmittSwitchyardSampleHoldLatchAndModulator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzBatch, SpiDacStepsThenLoadsAFrame) {
+    // Chip select high from the start: each rising clock edge after 5 us steps the code up
+    // by 4 from 128 (the data input never low). From 20 us chip select is low and one byte,
+    // 0x5a, is shifted in on the rising edges: the code becomes that byte.
+    char buf[160];
+    std::string clk = "Vclk c 0 pwl(0 0";
+    for (int k = 0; k < 5; k++) {
+        std::snprintf(buf, sizeof buf, " %.9g 0 %.9g 1 %.9g 1 %.9g 0", (6 + k) * 1e-6,
+                      (6 + k) * 1e-6 + 10e-9, (6.5 + k) * 1e-6, (6.5 + k) * 1e-6 + 10e-9);
+        clk += buf;
+    }
+    std::string sdi = "Vsdi sdi 0 pwl(0 1 20u 1";
+    double t = 20.5e-6;
+    int level = 1;
+    for (int b = 7; b >= 0; b--) {
+        const int bit = (0x5a >> b) & 1;
+        std::snprintf(buf, sizeof buf, " %.9g %d %.9g %d", t, level, t + 10e-9, bit);
+        sdi += buf;
+        std::snprintf(buf, sizeof buf, " %.9g 0 %.9g 1 %.9g 1 %.9g 0", t + 0.5e-6,
+                      t + 0.51e-6, t + 1.0e-6, t + 1.01e-6);
+        clk += buf;
+        level = bit;
+        t += 1e-6;
+    }
+    const std::string text = "* spi\n" + clk + ")\n" + sdi + ")\n" +
+                             "Vcs cs 0 pwl(0 1 19.9u 1 19.91u 0 29.9u 0 29.91u 1)\n"
+                             "A1 cs c sdi 0 i o 0 0 spidac\nR1 i 0 10k\nR2 o 0 1k\n" +
+                             kExact + ".tran 20n 32u\n.end\n";
+    QzRun run("spi", text);
+    const auto i = run.V("i");
+    const double step = 1.96078431372549e-7 * 1e4;
+    EXPECT_NEAR(At(run.time, i, 5.5e-6), 128 * step, 1e-6);
+    EXPECT_NEAR(At(run.time, i, 15e-6), (128 + 5 * 4) * step, 1e-6);
+    EXPECT_NEAR(i.back(), 0x5a * step, 1e-6);
+
+    // Edges on the breakpoints of a pulse source, where time points are tried more than
+    // once: still one step per edge.
+    QzRun pulsed("spi2", std::string("* spi\nVclk c 0 pulse(0 1 6u 10n 10n 0.5u 1u 5)\n"
+                                     "Vsdi sdi 0 1\nVcs cs 0 1\n"
+                                     "A1 cs c sdi 0 i o 0 0 spidac\nR1 i 0 10k\nR2 o 0 1k\n") +
+                             kExact + ".tran 20n 16u\n.end\n");
+    EXPECT_NEAR(pulsed.V("i").back(), (128 + 5 * 4) * step, 1e-6);
+}
+
+}  // namespace

@@ -1034,6 +1034,7 @@ void Eval::Prepare() {
         q->delayPending = 0;
         q->changed = 0;
         q->work = q->accepted;
+        if (code == QZ_SPIDAC || code == QZ_SMBUSDAC) QZrestoreSerial(q);
         const Real td = q->td;
         if ((code & QZ_DELAYED) && td != 0.0) {
             sQZevent& w = q->work;

@@ -493,3 +493,23 @@ TEST(QzBatch, SpiDacStepsThenLoadsAFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzBatch, OtaSmallSignalGainAndPinCurrent) {
+    // 1 mS into 1 kilo-ohm at 1 V, between the clamps: a gain of 1, and the complex current
+    // into pin 7 is the load's current reversed.
+    DeckRun run("otaac", "* ota ac\nV1 a 0 0 ac 1\nVb b 0 1\n"
+                         "A1 0 a 0 0 0 0 o 0 ota g=1m iout=1m\nR2 o b 1k\n"
+                         ".ac dec 2 1k 10k\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto v = e2e::ComplexColumn(run.raw, "V(o)");
+    const auto i7 = e2e::ComplexColumn(run.raw, "I7(A1)");
+    ASSERT_FALSE(v.empty());
+    ASSERT_EQ(i7.size(), v.size());
+    EXPECT_NEAR(std::abs(v[0] - 1.0), 0.0, 1e-6);
+    EXPECT_NEAR(std::abs(i7[0] + 1e-3), 0.0, 1e-9);
+}
+
+}  // namespace

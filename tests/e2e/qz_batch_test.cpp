@@ -513,3 +513,17 @@ TEST(QzBatch, OtaSmallSignalGainAndPinCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzBatch, ADcSweepIgnoresTheDelay) {
+    // vt=0.5 vh=0.1: up at 0.6 V. The delay of the transient does not hold the sweep back.
+    DeckRun run("dc", "* dc\nV1 a 0 0\nA1 a 0 0 0 0 0 o 0 schmitt vt=0.5 vh=0.1 td=1n\n"
+                      "R1 o 0 1k\n.dc V1 0 1 0.1\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto a = Column(run.raw, "V(a)"), o = Column(run.raw, "V(o)");
+    ASSERT_EQ(a.size(), 11u);
+    for (size_t k = 0; k < a.size(); k++) EXPECT_EQ(o[k] > 0.5, a[k] > 0.55) << a[k];
+}
+
+}  // namespace

@@ -527,3 +527,23 @@ TEST(QzBatch, ADcSweepIgnoresTheDelay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzBatch, ABurstControllerEndsASteadyRun) {
+    // A timer bursting under its burst input (pin 4), named a burst controller: the steady
+    // run stops after a few bursts, long before its 10 ms, and keeps the window only.
+    DeckRun run("burst", "* burst\nVb b 0 pulse(0 1 10u 1u 1u 40u 100u)\n"
+                         "A1 0 0 0 b 0 o6 o7 0 timer minoff=2u minon=0.1u maxon=1u vt=0.5 "
+                         "vh=0.1 burst=yes\nR6 o6 0 1k\nR7 o7 0 1k\n"
+                         ".tran 100n 10m steady\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto t = run.raw.Scale().value_or(std::vector<double>{});
+    ASSERT_FALSE(t.empty());
+    EXPECT_GT(run.raw.Offset(), 0.0);
+    EXPECT_LT(t.back(), 2e-3);
+    EXPECT_GT(t.back() - t.front(), 99e-6);  // at least one burst period in the window
+}
+
+}  // namespace

@@ -86,6 +86,35 @@ TEST(CosimBatch, Kxr5100CommandsItsBridgeOnTheClockEdges) {
     }
 }
 
+TEST(CosimBatch, Kxr5100ModeChangeResetsOnce) {
+    // The output (node 6) rises above 0.8 V at 1.1 us with the input (node 10) at 5 V: mode 1.
+    // The change clears drives and commands; the clock, still high, counts as a new rising
+    // edge, drive 3 returns 80 ns later, and drive 1 (which mode 1 delays by 260 ns) is
+    // dropped before then by the reverse-current sense.
+    std::vector<std::pair<int, std::string>> pins = kPins;
+    pins.push_back({6, "out"});
+    pins.push_back({10, "vin"});
+    DeckRun run("chip", std::string("* chip\nVrun run 0 1\nVclk clk 0 sin(0 1 250k)\n"
+                                    "Vr9 r9 0 1\nVout out 0 pwl(0 0 1.1u 0 1.101u 1)\n"
+                                    "Vin vin 0 5\n") +
+                            kLoads + ChipCard("U1", pins, "KXR5100") +
+                            ".tran 10n 1.6u\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto t = run.raw.Scale().value_or(std::vector<double>{});
+    const auto d1 = Column(run.raw, "V(d1)"), d3 = Column(run.raw, "V(d3)");
+    auto at = [&](const std::vector<double>& v, double when) {
+        size_t k = 0;
+        while (k + 1 < t.size() && t[k] < when) k++;
+        return v[k];
+    };
+    EXPECT_GT(at(d1, 1.0e-6), 0.99);
+    EXPECT_GT(at(d3, 1.0e-6), 0.99);
+    EXPECT_LT(at(d3, 1.12e-6), -0.99);
+    EXPECT_GT(at(d3, 1.3e-6), 0.99);
+    for (size_t k = 0; k < t.size(); k++)
+        if (t[k] > 1.12e-6) ASSERT_LT(d1[k], -0.99) << t[k];
+}
+
 TEST(CosimBatch, Kxr5100WithRunLowHoldsEveryDriveOff) {
     DeckRun run("chip", std::string("* chip\nVrun run 0 0\nVclk clk 0 pulse(0 1 0 5n 5n 0.5u 1u)\n"
                                     "Vr9 r9 0 1\n") +

@@ -445,3 +445,105 @@ TEST(QzBatch, SchmittSwitchyardSampleHoldLatchAndModulator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzBatch, SpiDacStepsThenLoadsAFrame) {
+    // Chip select high from the start: each rising clock edge after 5 us steps the code up
+    // by 4 from 128 (the data input never low). From 20 us chip select is low and one byte,
+    // 0x5a, is shifted in on the rising edges: the code becomes that byte.
+    char buf[160];
+    std::string clk = "Vclk c 0 pwl(0 0";
+    for (int k = 0; k < 5; k++) {
+        std::snprintf(buf, sizeof buf, " %.9g 0 %.9g 1 %.9g 1 %.9g 0", (6 + k) * 1e-6,
+                      (6 + k) * 1e-6 + 10e-9, (6.5 + k) * 1e-6, (6.5 + k) * 1e-6 + 10e-9);
+        clk += buf;
+    }
+    std::string sdi = "Vsdi sdi 0 pwl(0 1 20u 1";
+    double t = 20.5e-6;
+    int level = 1;
+    for (int b = 7; b >= 0; b--) {
+        const int bit = (0x5a >> b) & 1;
+        std::snprintf(buf, sizeof buf, " %.9g %d %.9g %d", t, level, t + 10e-9, bit);
+        sdi += buf;
+        std::snprintf(buf, sizeof buf, " %.9g 0 %.9g 1 %.9g 1 %.9g 0", t + 0.5e-6,
+                      t + 0.51e-6, t + 1.0e-6, t + 1.01e-6);
+        clk += buf;
+        level = bit;
+        t += 1e-6;
+    }
+    const std::string text = "* spi\n" + clk + ")\n" + sdi + ")\n" +
+                             "Vcs cs 0 pwl(0 1 19.9u 1 19.91u 0 29.9u 0 29.91u 1)\n"
+                             "A1 cs c sdi 0 i o 0 0 spidac\nR1 i 0 10k\nR2 o 0 1k\n" +
+                             kExact + ".tran 20n 32u\n.end\n";
+    QzRun run("spi", text);
+    const auto i = run.V("i");
+    const double step = 1.96078431372549e-7 * 1e4;
+    EXPECT_NEAR(At(run.time, i, 5.5e-6), 128 * step, 1e-6);
+    EXPECT_NEAR(At(run.time, i, 15e-6), (128 + 5 * 4) * step, 1e-6);
+    EXPECT_NEAR(i.back(), 0x5a * step, 1e-6);
+
+    // Edges on the breakpoints of a pulse source, where time points are tried more than
+    // once: still one step per edge.
+    QzRun pulsed("spi2", std::string("* spi\nVclk c 0 pulse(0 1 6u 10n 10n 0.5u 1u 5)\n"
+                                     "Vsdi sdi 0 1\nVcs cs 0 1\n"
+                                     "A1 cs c sdi 0 i o 0 0 spidac\nR1 i 0 10k\nR2 o 0 1k\n") +
+                             kExact + ".tran 20n 16u\n.end\n");
+    EXPECT_NEAR(pulsed.V("i").back(), (128 + 5 * 4) * step, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QzBatch, OtaSmallSignalGainAndPinCurrent) {
+    // 1 mS into 1 kilo-ohm at 1 V, between the clamps: a gain of 1, and the complex current
+    // into pin 7 is the load's current reversed.
+    DeckRun run("otaac", "* ota ac\nV1 a 0 0 ac 1\nVb b 0 1\n"
+                         "A1 0 a 0 0 0 0 o 0 ota g=1m iout=1m\nR2 o b 1k\n"
+                         ".ac dec 2 1k 10k\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto v = e2e::ComplexColumn(run.raw, "V(o)");
+    const auto i7 = e2e::ComplexColumn(run.raw, "I7(A1)");
+    ASSERT_FALSE(v.empty());
+    ASSERT_EQ(i7.size(), v.size());
+    EXPECT_NEAR(std::abs(v[0] - 1.0), 0.0, 1e-6);
+    EXPECT_NEAR(std::abs(i7[0] + 1e-3), 0.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QzBatch, ADcSweepIgnoresTheDelay) {
+    // vt=0.5 vh=0.1: up at 0.6 V. The delay of the transient does not hold the sweep back.
+    DeckRun run("dc", "* dc\nV1 a 0 0\nA1 a 0 0 0 0 0 o 0 schmitt vt=0.5 vh=0.1 td=1n\n"
+                      "R1 o 0 1k\n.dc V1 0 1 0.1\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto a = Column(run.raw, "V(a)"), o = Column(run.raw, "V(o)");
+    ASSERT_EQ(a.size(), 11u);
+    for (size_t k = 0; k < a.size(); k++) EXPECT_EQ(o[k] > 0.5, a[k] > 0.55) << a[k];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QzBatch, ABurstControllerEndsASteadyRun) {
+    // A timer bursting under its burst input (pin 4), named a burst controller: the steady
+    // run stops after a few bursts, long before its 10 ms, and keeps the window only.
+    DeckRun run("burst", "* burst\nVb b 0 pulse(0 1 10u 1u 1u 40u 100u)\n"
+                         "A1 0 0 0 b 0 o6 o7 0 timer minoff=2u minon=0.1u maxon=1u vt=0.5 "
+                         "vh=0.1 burst=yes\nR6 o6 0 1k\nR7 o7 0 1k\n"
+                         ".tran 100n 10m steady\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto t = run.raw.Scale().value_or(std::vector<double>{});
+    ASSERT_FALSE(t.empty());
+    EXPECT_GT(run.raw.Offset(), 0.0);
+    EXPECT_LT(t.back(), 2e-3);
+    EXPECT_GT(t.back() - t.front(), 99e-6);  // at least one burst period in the window
+}
+
+}  // namespace

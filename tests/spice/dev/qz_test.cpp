@@ -140,7 +140,8 @@ TEST(QzSetup, FillInOhmsLaw) {
 }
 
 // The OTA and the varistor stamp the derivatives of their currents. Every pin off ground
-// (the reference r floats) so that Kirchhoff's law can be checked as well.
+// (the reference r floats) so that Kirchhoff's law can be checked as well. Every fixture
+// makes every node of the bias (a node made after the set-up would lie outside the vectors).
 const long kDc = MODEDCOP | INITFLOAT;
 
 Fixture Ota(const char* label, std::vector<std::pair<const char*, Real>> parms,
@@ -164,7 +165,8 @@ TEST(QzBench, TransconductancesMatchTheCurrents) {
          }},
         {"varistor beyond its clamp",
          [](DevBench& b) {
-             Block(b, "varistor", "a1", {"n", "p", "r", "r", "r", "r", "o", "r"}, {{"g", 1.5}});
+             // Pins 3 and 4 only give the bias's nodes a place (the varistor reads neither).
+             Block(b, "varistor", "a1", {"n", "p", "m1", "m2", "r", "r", "o", "r"}, {{"g", 1.5}});
          }},
         {"dac5, gates and a counter",
          [](DevBench& b) {
@@ -190,17 +192,17 @@ TEST(QzBench, GateOutputClampsOnlyInItsState) {
     // clamp does not act for a logic function. An amplifier's clamps act in both states.
     struct Case {
         const char* what;
-        const char* input;
+        Real input;
         bool clamped;
     };
-    for (const Case c : {Case{"state 1", "h", true}, Case{"state 0", "0", false}}) {
+    for (const Case c : {Case{"state 1", 1.0, true}, Case{"state 0", 0.0, false}}) {
         SCOPED_TRACE(c.what);
         DevBench b;
-        sQZinstance* q = Block(b, "buf", "a1", {c.input, "0", "0", "0", "0", "0", "o", "0"},
+        sQZinstance* q = Block(b, "buf", "a1", {"a", "0", "0", "0", "0", "0", "o", "0"},
                                {{"vhigh", 1}, {"isource", 1}, {"rhigh", 1}, {"rclamp", 0.01}});
         b.Setup();
         std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
-        x[size_t(b.Node("h"))] = 1.0;
+        x[size_t(b.Node("a"))] = c.input;
         x[size_t(b.Node("o"))] = 1.5;
         devcheck::Evaluate(b, x, kDc);
         EXPECT_EQ(b.ckt->CKTstates[0][q->GENstate + QZclamp7], c.clamped ? 1.0 : 0.0);

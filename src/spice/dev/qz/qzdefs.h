@@ -179,6 +179,14 @@ struct sQZinstance : sGENinstance {
 
     sQZevent hist1, hist2, accepted, work, backup;
 
+    // The serial converters' registers as of the last accepted point: a time point that is
+    // tried again starts from them, so that an edge is taken once however often the point
+    // is solved.
+    struct Serial {
+        int shiftReg, dacCode, bitCount, fallCount, smbCommand, smbData;
+        signed char csSeen, sdiSeenLow, sdoBit;
+    } serialAccepted;
+
     signed char edge1, edge2;
     int pdState;
 
@@ -227,6 +235,25 @@ struct sQZmodel : sGENmodel {
 };
 
 inline int QZcode(const sQZinstance* q) { return static_cast<const sQZmodel*>(q->GENmodPtr)->code; }
+
+// The serial converters' registers: saved at an accepted point, restored at the start of
+// every time point.
+inline void QZsaveSerial(sQZinstance* q) {
+    q->serialAccepted = {q->shiftReg,   q->dacCode, q->bitCount,   q->fallCount, q->smbCommand,
+                         q->smbData,    q->csSeen,  q->sdiSeenLow, q->sdoBit};
+}
+inline void QZrestoreSerial(sQZinstance* q) {
+    const sQZinstance::Serial& r = q->serialAccepted;
+    q->shiftReg = r.shiftReg;
+    q->dacCode = r.dacCode;
+    q->bitCount = r.bitCount;
+    q->fallCount = r.fallCount;
+    q->smbCommand = r.smbCommand;
+    q->smbData = r.smbData;
+    q->csSeen = r.csSeen;
+    q->sdiSeenLow = r.sdiSeenLow;
+    q->sdoBit = r.sdoBit;
+}
 
 constexpr int kQZnumParms = 74;
 extern const std::array<sIFparm, kQZnumParms> QZpTable;

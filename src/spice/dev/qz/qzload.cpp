@@ -104,7 +104,9 @@ signed char HandleDelay(signed char level, sQZinstance* q, sCKTcircuit* ckt, lon
         if ((mode & INITFLOAT) && level != old) QZnonconverged(ckt, q);
         return level;
     }
-    if ((mode & INITJCT) || (mode & (MODEDCOP | MODETRANOP))) {
+    // A DC sweep has no time for a delay to pass in: it shows the level at once, as the
+    // operating point does.
+    if ((mode & INITJCT) || (mode & MODEDC)) {
         q->work.level[0] = q->work.level[1] = q->work.level[2] = level;
         q->work.edgeTime = -1.0;
         q->work.eventTime = -1.0;
@@ -1034,6 +1036,7 @@ void Eval::Prepare() {
         q->delayPending = 0;
         q->changed = 0;
         q->work = q->accepted;
+        if (code == QZ_SPIDAC || code == QZ_SMBUSDAC) QZrestoreSerial(q);
         const Real td = q->td;
         if ((code & QZ_DELAYED) && td != 0.0) {
             sQZevent& w = q->work;

@@ -465,6 +465,7 @@ void SetupOne(MatrixFrame* matrix, sCKTcircuit* ckt, sQZinstance* q, int code, i
         q->dacCode = 128;
         q->csSeen = 0;
     }
+    QZsaveSerial(q);
 
     FloatingNodes(q, code);
 }

@@ -208,6 +208,7 @@ void QZaccept(sCKTcircuit* ckt, sGENmodel* models) {
         q->hist2 = q->accepted;
         q->accepted = q->work;
         q->accepted.time = t;
+        if (code == QZ_SPIDAC || code == QZ_SMBUSDAC) QZsaveSerial(q);
         if (code == QZ_PHASEDET && (q->edge1 || q->edge2)) {
             q->pdState = int(s0[q->GENstate + QZlevel]);
             q->edge1 = q->edge2 = 0;

@@ -51,6 +51,11 @@ struct sCKTnodeIndex {
     }
 };
 
+void CKTfreeNodeIndex(sCKTcircuit* ckt) {
+    delete ckt->CKTnodeIndex;
+    ckt->CKTnodeIndex = nullptr;
+}
+
 sCKTcircuit* CKTinit() {
     DEVregister();
     QZforgetInstances();  // an index of an earlier circuit's lists
@@ -88,8 +93,7 @@ void CKTdestroy(sCKTcircuit* ckt) {
     std::free(ckt->CKT_fraBufOut);
     std::free(ckt->CKTfraIn);
     std::free(ckt->CKTfraOut);
-    delete ckt->CKTnodeIndex;
-    ckt->CKTnodeIndex = nullptr;
+    CKTfreeNodeIndex(ckt);
     for (sCKTnode* n = ckt->CKTnodes; n;) {
         sCKTnode* next = n->next;
         AddTrash(n->name);

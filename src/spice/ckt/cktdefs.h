@@ -299,6 +299,9 @@ void CKTresetRunState();
 // Circuit, nodes, models and instances.
 sCKTcircuit* CKTinit();
 void CKTdestroy(sCKTcircuit* ckt);
+// Frees the name index of the internal nodes (CKTdestroy does; so must whoever frees a circuit
+// by hand).
+void CKTfreeNodeIndex(sCKTcircuit* ckt);
 void CKTdelTask(sCKTcircuit* ckt, sTSKtask* task);
 sCKTnode* CKTmkNode();
 sCKTnode* CKTnewNode(sCKTcircuit* ckt, char* name);

@@ -57,6 +57,7 @@ public:
             n = next;
         }
         spDestroy(matrix);
+        CKTfreeNodeIndex(ckt);
         delete ckt;
         CreateThreadState(0);
         FreeTrash();

@@ -76,7 +76,8 @@ TEST(ChargesAtRest, BehindSeriesResistancesTheyEndWithTheRestingPoints) {
                 for (size_t at = cards.find(" -V\n"); at != std::string::npos;
                      at = cards.find(" -V\n", at))
                     cards.replace(at + 2, 1, volts);
-                const std::string where = std::string(c.family) + ", " + method + ", " + volts + " V";
+                const std::string where =
+                    std::string(c.family) + ", " + method + ", " + volts + " V";
                 TempDir dir;
                 ASSERT_TRUE(RunsWithin(dir, "rest",
                                        "rest\n" + cards + ".options method=" + method +

@@ -26,8 +26,7 @@ struct TypeWord {
     char letter;
 };
 // Model texts are lower-case by the time they get here; the match is exact. urc stands for
-// the upper-case U, which keeps uniform RC lines apart from the other u-card models
-// (CardTakesModel pairs it with the u card).
+// the upper-case U, which CardTakesModel pairs with the u card.
 constexpr TypeWord TypeLookUp[] = {
     {"c", 'c'},     {"cap", 'c'},    {"csw", 'w'},   {"d", 'd'},      {"iswitch", 'w'},
     {"lnpn", 'q'},  {"lpnp", 'q'},   {"pmf", 'z'},   {"ltra", 'o'},   {"njf", 'j'},

@@ -1,6 +1,7 @@
 // Transmission lines run in batch mode: the lossless line in DC, AC and transient (delay,
 // reflections by the termination, the slope-change step control), the uniform RC line's
-// expansion into named sections, and the messages of bad line cards.
+// expansion into named sections and its local model in a subcircuit, and the messages of bad
+// line cards.
 #include "deck_run.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,24 @@ TEST(LosslessLine, OperatingPointIsAThroughConnection) {
     const auto ia = Column(run.raw, "Ia(T1)");
     ASSERT_EQ(1u, ia.size());
     EXPECT_NEAR(0.0, ia[0], 1e-12);
+}
+
+TEST(LosslessLine, PseudoTransientOperatingPointIsAThroughConnection) {
+    // 1 V through 10 ohm into the line, 50 ohm at its far end: V(b) = 50 / 60, also when the
+    // point is found by pseudo-transient stepping alone.
+    for (const char* options : {"", ".options noopiter gminsteps=0 srcsteps=0\n"}) {
+        DeckRun run("pop", std::string("line op\n") + options +
+                               "V1 s 0 1\nR1 s a 10\nT1 a 0 b 0 z0=50 td=1n\nR2 b 0 50\n"
+                               ".op\n.end\n");
+        ASSERT_EQ(0, run.status) << run.log;
+        if (*options) {
+            ASSERT_NE(std::string::npos, run.log.find("Pseudo Transient succeeded")) << run.log;
+        }
+        ASSERT_TRUE(run.opened) << run.raw.Error();
+        const auto vb = Column(run.raw, "V(b)");
+        ASSERT_EQ(1u, vb.size());
+        EXPECT_NEAR(50.0 / 60.0, vb[0], 1e-6) << options;  // single-precision raw values
+    }
 }
 
 TEST(LosslessLine, PulseArrivesAfterTdAndReflectsAsTheTerminationSays) {
@@ -182,6 +201,18 @@ TEST(UniformRcLine, ExpandsIntoNamedSections) {
     EXPECT_NEAR(0.5 + current * r0 * 2.5, hi2[0], 1e-7);
     EXPECT_NEAR(0.5 + current * r0, hi1[0], 1e-7);
     EXPECT_FALSE(run.raw.Real("V(u1#lo3)")) << "the chains meet in the middle";
+}
+
+TEST(UniformRcLine, ALineInASubcircuitUsesItsLocalModel) {
+    // 10k per metre over 100u: 1 ohm in series with the 1k load.
+    DeckRun run("usub", "urc in a subcircuit\nV1 s 0 1\nX1 s b cell\nR2 b 0 1k\n"
+                        ".subckt cell p q\nU1 p q 0 rline l=100u n=5\n"
+                        ".model rline urc rperl=10k cperl=1p\n.ends\n.op\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto vb = Column(run.raw, "V(b)");
+    ASSERT_EQ(1u, vb.size());
+    EXPECT_NEAR(1000.0 / 1001.0, vb[0], 1e-6);
 }
 
 TEST(UniformRcLine, DistributedDelayInAc) {

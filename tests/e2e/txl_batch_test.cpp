@@ -407,5 +407,17 @@ TEST(LineCards, LinesInASubcircuitUseItsLocalModels) {
     EXPECT_LE(WorstDifference(run.raw, "V(o2)", "V(t2)", 3e-9, 5e-12, &at), 1e-9) << at;
 }
 
+TEST(LineCards, AYCardInASubcircuitNamesItsOwnCoupledLineModel) {
+    // A one-conductor coupled line of 5 ohm per metre over 2 m between 1 V and 100 ohm.
+    DeckRun run("ycpl", "y card cpl in a subcircuit\nV1 s 0 1\nX1 s b cell\nR2 b 0 100\n"
+                        ".subckt cell p q\nY1 p 0 q 0 ln\n"
+                        ".model ln cpl r=5 l=250n c=100p length=2\n.ends\n.op\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto vb = Column(run.raw, "V(b)");
+    ASSERT_EQ(1u, vb.size());
+    EXPECT_NEAR(100.0 / 110.0, vb[0], 1e-6);
+}
+
 }  // namespace
 }  // namespace e2e

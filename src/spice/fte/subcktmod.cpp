@@ -26,7 +26,7 @@ struct TypeWord {
     char letter;
 };
 // Model texts are lower-case by the time they get here; the match is exact. urc stands for
-// the upper-case U, which no (lower-case) card letter matches.
+// the upper-case U, which CardTakesModel pairs with the u card.
 constexpr TypeWord TypeLookUp[] = {
     {"c", 'c'},     {"cap", 'c'},    {"csw", 'w'},   {"d", 'd'},      {"iswitch", 'w'},
     {"lnpn", 'q'},  {"lpnp", 'q'},   {"pmf", 'z'},   {"ltra", 'o'},   {"njf", 'j'},
@@ -36,11 +36,18 @@ constexpr TypeWord TypeLookUp[] = {
     {"txl", 'y'},   {"cpl", 'p'},
 };
 
+// Whether a card of that letter may name a model of that type letter: its own, a uniform RC
+// line's for a u card, and a coupled line's for a y card (read then as a one-conductor
+// coupled line).
+bool CardTakesModel(char card, char model) {
+    return model == card || (card == 'u' && model == 'U') || (card == 'y' && model == 'p');
+}
+
 // Whether word names a local model of the subcircuit for a device of that letter; MOSFET
 // cards also take a binned model word.N under its base name.
 bool IsLocalModel(const std::string& word, char letter, const char* subckt) {
     for (const sModelNameList* m = Submod; m; m = m->next) {
-        if (m->devLetter != letter || !m->modelName) continue;
+        if (!CardTakesModel(letter, m->devLetter) || !m->modelName) continue;
         if (!m->subcktName || std::strcmp(m->subcktName, subckt) != 0) continue;
         const char* name = m->modelName;
         if (word == name) return true;

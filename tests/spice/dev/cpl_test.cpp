@@ -1,6 +1,6 @@
 // The coupled lines on the device bench: the mode delays of two coupled conductors (the
 // even and odd modes), one conductor against the single lossy line, the step limit, and
-// the set-up's messages for matrices that describe no line.
+// the set-up's messages for matrices that describe no line or a held step beyond a delay.
 #include "devbench.h"
 
 #include "spice/dev/cpl/cpldefs.h"
@@ -116,6 +116,21 @@ TEST(CoupledLineDevice, MatricesThatDescribeNoLineStopTheRun) {
         EXPECT_EQ("CPL: P1: the length of a coupled line must be positive",
                   RunError([&] { b.Setup(); }));
     }
+}
+
+TEST(CoupledLineDevice, AMaxStepBeyondAModeDelayStopsTheSetUp) {
+    // One conductor of 250 nH and 100 pF per metre over 0.2 m: a delay of 1 ns. A maximum
+    // step held at set-up up to that delay (0 when none is held yet) is accepted.
+    for (const Real step : {0.0, 0.5e-9, 0.999e-9}) {
+        DevBench b;
+        Line(b, "p1", 1, {5.0}, {250e-9}, {100e-12}, 0.2);
+        b.ckt->CKTmaxStep = step;
+        EXPECT_EQ("(no error)", RunError([&] { b.Setup(); })) << double(step);
+    }
+    DevBench b;
+    Line(b, "p1", 1, {5.0}, {250e-9}, {100e-12}, 0.2);
+    b.ckt->CKTmaxStep = 2e-9;
+    EXPECT_EQ("Tau of coupled lines is larger than max time step", RunError([&] { b.Setup(); }));
 }
 
 TEST(CoupledLineDevice, NoLinesNoStepLimit) {

@@ -246,11 +246,13 @@ TEST(SubcktModels, TypeWordsAndDeviceCards) {
         ".model pw vdmos(vto=1)",
         ".model sc csw(it=1m)",
         ".model rc urc",
+        ".model ln cpl",
         "m1 d g s pw",
         "m2 d g s b pw l=1u",
         "w1 a b vctl sc",
         "u1 a b c rc l=1",
         "y1 a b c d pw",
+        "y2 a b c d ln",
         "c1 a b 1p",
     });
     ASSERT_TRUE(modtranslate(body, "3", "cell"));
@@ -258,12 +260,14 @@ TEST(SubcktModels, TypeWordsAndDeviceCards) {
     EXPECT_EQ(decktest::Texts(body),
               (std::vector<std::string>{
                   ".model 3:pw vdmos(vto=1)", ".model 3:sc csw(it=1m)", ".model 3:rc urc",
-                  "m1 d g s 3:pw", "m2 d g s b 3:pw l=1u", "w1 a b vctl 3:sc",
-                  // urc stands for an upper-case letter: u cards keep their model.
-                  "u1 a b c rc l=1", "y1 a b c d pw", "c1 a b 1p"}));
+                  ".model 3:ln cpl", "m1 d g s 3:pw", "m2 d g s b 3:pw l=1u",
+                  "w1 a b vctl 3:sc",
+                  // A u card takes a uniform RC line's model, a y card a coupled line's
+                  // (and no other family's).
+                  "u1 a b c 3:rc l=1", "y1 a b c d pw", "y2 a b c d 3:ln", "c1 a b 1p"}));
     // A local model of another subcircuit is not this one's.
     devmodtranslate(body, "3", "other");
-    EXPECT_EQ(decktest::Texts(body)[3], "m1 d g s 3:pw");
+    EXPECT_EQ(decktest::Texts(body)[4], "m1 d g s 3:pw");
     DestroyDeck(body);
     mnl_free(Submod);
     mnl_free(Modnames);

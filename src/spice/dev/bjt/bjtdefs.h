@@ -117,6 +117,10 @@ struct sBJTinstance : sGENinstance {
         *BJTbpsPtr, *BJTsbpPtr, *BJTxxPtr;
     sParasiticPNPinstance* BJTpnp;  // owned; null without one
     uint32_t BJTflags;
+    // The junction voltages of the last load came from a solution (not a prediction or an
+    // initial value); its extrinsic base-collector voltage.
+    bool BJTsolved;
+    Real BJTvbxLast;
 
     int col() const { return GENnode[0]; }
     int base() const { return GENnode[1]; }

@@ -149,7 +149,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
         }
     };
     Real vbe, vbc, vbcx, vsub, vsubx, vbx;
-    bool limit = false;
+    bool limit = false, solved = false;
     if (mode & INITSMSIG) {
         vbe = s0[st + BJTvbe];
         vbc = s0[st + BJTvbc];
@@ -198,9 +198,19 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
             vsubx = pred(BJTvsubx);
         } else {
             fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
+            const bool last = q->BJTsolved;
+            vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
+            vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
+            vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
+            vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
+            vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
+            solved = true;
         }
         vbx = P * (x[b] - x[cbx]);
+        if (solved) vbx = DEVsettled(vbx, q->BJTvbxLast, q->BJTsolved);
     }
+    q->BJTsolved = solved;
+    q->BJTvbxLast = vbx;
     signed char limited = 0;
     if (limit) {
         vbe = DEVpnjlim(vbe, s0[st + BJTvbe], vt, q->BJTvcritBE, &limited);

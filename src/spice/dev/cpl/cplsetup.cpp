@@ -503,6 +503,13 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     sCPLstate& s = *t->CPLstate;
     s.n = n;
     CPLconstants(n, R.data(), L.data(), G.data(), C.data(), length, &s.primary, s.taul);
+    // A maximum step already held (by an earlier analysis) that exceeds a mode delay.
+    for (int k = 0; k < n; k++) {
+        if (ckt->CKTmaxStep > s.taul[k] * 1e-12) {
+            SpiceError("Tau of coupled lines is larger than max time step");
+            return false;
+        }
+    }
     s.working = s.primary;
     s.history.n = n;
     t->CPLflags = uint8_t(t->CPLflags & ~CPL_HISTORY_STARTED);

@@ -8,6 +8,10 @@
 
 #include "spice/precision.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace SPICE_NS {
 
 struct sCKTcircuit;
@@ -25,5 +29,19 @@ void DEVqmeyer(Real vgs, Real vgd, Real von, Real vdsat, Real* capgs, Real* capg
                Real phi, Real cox);
 // Linear extrapolation of a state from the last two time points.
 Real DEVpred(sCKTcircuit* ckt, int state);
+
+// The voltage of a nonlinear charge at this iteration: one that differs from the voltage of
+// the last iteration's solution by no more than the solution's own rounding (8 ulp) is that
+// voltage. A charge behind a series resistance evaluated at such a neighbouring value moves
+// its companion current by rounding alone, amplified by the integration coefficient (an
+// ampere-scale conductance at femtosecond steps), and the iteration can then circle between
+// neighbouring solutions without end.
+inline Real DEVsettled(Real now, Real last, bool lastWasSolution) {
+    constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
+    if (lastWasSolution &&
+        std::fabs(now - last) <= kRounding * std::max(std::fabs(now), std::fabs(last)))
+        return last;
+    return now;
+}
 
 }  // namespace SPICE_NS

@@ -126,6 +126,9 @@ struct sDIOinstance : sGENinstance {
     // The load's linearisation, read by the current functions and the convergence test.
     Real DIOgLin, DIOiLin, DIOcdPrev, DIOcdLast, DIOcapTotal, DIOgdswLin, DIOgcapswLin,
         DIOiswLin;
+    // The junction voltages of the last load came from a solution (not a prediction or an
+    // initial value).
+    bool DIOsolved;
 
     int anode() const { return GENnode[0]; }
     int cathode() const { return GENnode[1]; }

@@ -74,7 +74,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
 
     // Junction voltages of the whole instance.
     Real vd, vsw;
-    bool limit = false;
+    bool limit = false, solved = false;
     if (mode & INITSMSIG) {
         vd = s0[st + DIOvoltage];
         vsw = s0[st + DIOswVoltage];
@@ -106,10 +106,12 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
             s0[st + DIOconduct] = s1[st + DIOconduct];
         } else {
             const Real* x = ckt->CKTrhsOld;
-            vd = x[ai] - x[k];
-            vsw = x[sw] - x[k];
+            vd = DEVsettled(x[ai] - x[k], s0[st + DIOvoltage], d->DIOsolved);
+            vsw = DEVsettled(x[sw] - x[k], s0[st + DIOswVoltage], d->DIOsolved);
+            solved = true;
         }
     }
+    d->DIOsolved = solved;
 
     signed char limited = 0;
     if (limit) {

@@ -109,6 +109,9 @@ struct sJFETinstance : sGENinstance {
     Real JFETtBeta, JFETtThreshold;
     // Impact-ionisation currents of the last load (polarity frame, one device, area applied).
     Real JFETiiD, JFETiiS;
+    // The junction voltages of the last load came from a solution (not a prediction or an
+    // initial value).
+    bool JFETsolved;
 
     int drain() const { return GENnode[0]; }
     int gate() const { return GENnode[1]; }

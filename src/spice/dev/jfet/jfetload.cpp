@@ -87,7 +87,7 @@ void LoadOne(sCKTcircuit* ckt, const sJFETmodel* m, sJFETinstance* j, sQZthreadS
 
     // Junction voltages.
     Real vgs, vgd, cghat = 0.0, cdhat = 0.0;
-    bool normal = false;
+    bool normal = false, solved = false;
     signed char limited = 0;
     if (mode & INITSMSIG) {
         vgs = s0[st + JFETvgs];
@@ -111,8 +111,9 @@ void LoadOne(sCKTcircuit* ckt, const sJFETmodel* m, sJFETinstance* j, sQZthreadS
             vgd = DEVpred(ckt, st + JFETvgd);
         } else {
             const Real* x = ckt->CKTrhsOld;
-            vgs = P * (x[g] - x[sp]);
-            vgd = P * (x[g] - x[dp]);
+            vgs = DEVsettled(P * (x[g] - x[sp]), s0[st + JFETvgs], j->JFETsolved);
+            vgd = DEVsettled(P * (x[g] - x[dp]), s0[st + JFETvgd], j->JFETsolved);
+            solved = true;
         }
         const Real delvgs = vgs - s0[st + JFETvgs];
         const Real delvgd = vgd - s0[st + JFETvgd];
@@ -130,6 +131,7 @@ void LoadOne(sCKTcircuit* ckt, const sJFETmodel* m, sJFETinstance* j, sQZthreadS
         vgs = DEVfetlim(vgs, vgs0, vto, &limited);
         vgd = DEVfetlim(vgd, vgd0, vto, &limited);
     }
+    j->JFETsolved = solved;
     const Real vds = vgs - vgd;
 
     // Gate junctions, one exponential law over the whole bias range.

@@ -71,6 +71,9 @@ struct sMESinstance : sGENinstance {
     int MESdrainPrime;
     int MESsourcePrime;
     Real MESarea, MESicVDS, MESicVGS, MESm;
+    // The junction voltages of the last load came from a solution (not a prediction or an
+    // initial value).
+    bool MESsolved;
     Real* MESdrainDrainPrimePtr;
     Real* MESgateDrainPrimePtr;
     Real* MESgateSourcePrimePtr;

@@ -40,7 +40,7 @@ void LoadOne(sCKTcircuit* ckt, const sMESmodel* m, sMESinstance* z, sQZthreadSta
     const Real alpha = m->MESalpha, lambda = m->MESlModulation, b = m->MESb;
 
     Real vgs, vgd, cghat = 0.0, cdhat = 0.0;
-    bool normal = false;
+    bool normal = false, solved = false;
     signed char limited = 0;
     if (mode & INITSMSIG) {
         vgs = s0[st + MESvgs];
@@ -64,8 +64,9 @@ void LoadOne(sCKTcircuit* ckt, const sMESmodel* m, sMESinstance* z, sQZthreadSta
             vgd = DEVpred(ckt, st + MESvgd);
         } else {
             const Real* x = ckt->CKTrhsOld;
-            vgs = P * (x[g] - x[sp]);
-            vgd = P * (x[g] - x[dp]);
+            vgs = DEVsettled(P * (x[g] - x[sp]), s0[st + MESvgs], z->MESsolved);
+            vgd = DEVsettled(P * (x[g] - x[dp]), s0[st + MESvgd], z->MESsolved);
+            solved = true;
         }
         const Real delvgs = vgs - s0[st + MESvgs];
         const Real delvgd = vgd - s0[st + MESvgd];
@@ -78,6 +79,7 @@ void LoadOne(sCKTcircuit* ckt, const sMESmodel* m, sMESinstance* z, sQZthreadSta
         vgs = DEVfetlim(vgs, vgs0, vto, &limited);
         vgd = DEVfetlim(vgd, vgd0, vto, &limited);
     }
+    z->MESsolved = solved;
     const Real vds = vgs - vgd;
 
     // Gate junctions over the whole bias range.

@@ -101,6 +101,9 @@ struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
     bool qbsOn, qbdOn;
+    // The terminal voltages of the last load came from a solution (not a prediction or an
+    // initial value).
+    bool solved;
     uint32_t MOSgiven;
     Real l, w, ad, as, nrd, nrs, nrg, nrb, pd, ps;
     Real sourceConductance, drainConductance, gateConductance, bulkConductance;

@@ -84,6 +84,7 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     const int dp = h->dNodePrime(), sp = h->sNodePrime(), g = h->gNode(), b = h->bNode();
 
     Real vbs, vgs, vds, vbd;
+    bool solved = false;
     signed char limited = 0;
     if ((mode & (INITFLOAT | INITTRAN | INITPRED | INITSMSIG)) || ((mode & INITFIX) && !off)) {
         if (mode & (INITPRED | INITTRAN)) {
@@ -98,9 +99,10 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
             s0[st + MOSvbd] = s0[st + MOSvbs] - s0[st + MOSvds];
         } else {
             const Real* x = ckt->CKTrhsOld;
-            vbs = type * (x[b] - x[sp]);
-            vgs = type * (x[g] - x[sp]);
-            vds = type * (x[dp] - x[sp]);
+            vbs = DEVsettled(type * (x[b] - x[sp]), s0[st + MOSvbs], h->solved);
+            vgs = DEVsettled(type * (x[g] - x[sp]), s0[st + MOSvgs], h->solved);
+            vds = DEVsettled(type * (x[dp] - x[sp]), s0[st + MOSvds], h->solved);
+            solved = true;
         }
         // Limiting against the values of the last load.
         const Real vgs0 = s0[st + MOSvgs], vds0 = s0[st + MOSvds];
@@ -137,6 +139,7 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     } else {
         vbs = vgs = vds = 0.0;
     }
+    h->solved = solved;
 
     vbd = vbs - vds;
     const Real vgd = vgs - vds;

@@ -75,7 +75,10 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sTRAinstance* t) {
     QZstamp(ts, t->TRAint2br2Ptr, t->TRAneg2br2Ptr, 1.0, -1.0);
     QZstamp(ts, t->TRAbr2int2Ptr, t->TRAbr2neg2Ptr, 1.0, -1.0);
 
-    if (mode & MODEDC) {
+    // The pseudo-transient operating-point search steps towards the DC solution and takes
+    // the line as it stands at DC: with frozen sources each port would only be a z0
+    // termination.
+    if ((mode & MODEDC) || ckt->CKTinPseudoTran) {
         // A through-connection: each source follows the other port's present wave.
         const Real zg = (1.0 - ckt->CKTgmin) * t->TRAz0;
         QZstamp(ts, t->TRAbr1pos2Ptr, t->TRAbr1neg2Ptr, -1.0, 1.0);
@@ -218,6 +221,7 @@ void TRAacLoad(sGENmodel* models, sCKTcircuit* ckt) {
 }
 
 void TRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if (ckt->CKTinPseudoTran) return;
     const Real now = ckt->CKTtime;
     const Real* x = ckt->CKTrhsOld;
     DEVforEach<sTRAinstance>(models, [&](sTRAinstance* t) {
@@ -249,6 +253,7 @@ void TRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
 }
 
 void TRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    if (ckt->CKTinPseudoTran) return;
     const Real* x = ckt->CKTrhsOld;
     const Real s1 = ckt->CKTdeltaOld[1], s2 = ckt->CKTdeltaOld[2];
     QZforSlotInstances<sTRAinstance>(models, ts, QZstride(NtruncThreads), [&](sTRAinstance* t) {

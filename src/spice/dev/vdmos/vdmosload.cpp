@@ -58,18 +58,6 @@ void BodyDiode(const sCKTcircuit* ckt, const sVDMOS1model* m, Real Is, Real nVt,
     }
 }
 
-// The voltage of a nonlinear charge at this iteration: one that differs from the voltage of
-// the last iteration's solution by no more than the solution's own rounding is that voltage.
-// A charge evaluated at such a neighbouring value moves its companion current by rounding
-// alone, amplified by the integration coefficient (an ampere-scale conductance at femtosecond
-// steps), and the iteration can then circle between neighbouring solutions without end.
-Real Settled(Real now, Real last, bool lastWasSolution) {
-    constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
-    if (lastWasSolution && std::fabs(now - last) <= kRounding * std::max(std::fabs(now), std::fabs(last)))
-        return last;
-    return now;
-}
-
 void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthreadState* ts) {
     QZmakeRoom(ts, kVDMOSentries);
     const long mode = ckt->CKTmode;
@@ -129,7 +117,7 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
             for (int k = VDMOSvdg; k <= VDMOSgeqgd; k++) s0[st + k] = s1[st + k];
             v = DEVpred(ckt, st + VDMOSvdg);
         } else {
-            v = Settled(x[di] - x[gi], s0[st + VDMOSvdg], h->gateDrainSolved);
+            v = DEVsettled(x[di] - x[gi], s0[st + VDMOSvdg], h->gateDrainSolved);
             solved = true;
         }
         h->gateDrainSolved = solved;
@@ -188,7 +176,7 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
                 for (int k = VDMOSvbody; k <= VDMOSgbody; k++) s0[st + k] = s1[st + k];
                 vb = DEVpred(ckt, st + VDMOSvbody);
             } else {
-                vb = Settled(x[s] - x[bi], s0[st + VDMOSvbody], h->bodySolved);
+                vb = DEVsettled(x[s] - x[bi], s0[st + VDMOSvbody], h->bodySolved);
                 solved = true;
             }
             vb = type * DEVpnjlim(type * vb, type * s0[st + VDMOSvbody], nVt, h->vcritBody,

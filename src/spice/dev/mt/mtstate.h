@@ -15,6 +15,7 @@
 #pragma once
 
 #include "spice/precision.h"
+#include "spice/ckt/gendefs.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,10 @@ struct sQZthreadState {
     MatrixElement** clearList;  // the slot's share of the threaded matrix clear
     int clearCount;
     std::atomic<int> exitState;  // 0 running, 1 asked to stop, 2 stopped
+    // The slot's additions go straight to their targets instead of into the cache: set on
+    // the simulation thread's slot while no other thread loads, where the cache would only
+    // apply the same additions in the same order later.
+    bool direct;
 };
 
 // Entries per stamp cache (option "cache", at least 144).
@@ -136,14 +141,16 @@ void QZindexInstances(sCKTcircuit* ckt);
 // Forgets every index (its circuit is going away).
 void QZforgetInstances();
 
-// A walk over an index fetches the record this many places ahead, a line at a time up to
-// its first kQZprefetchLines lines: the index breaks the chain of dependent loads that a
+// A walk over an index fetches the record this many places ahead: its head's first line
+// (state index, terminals) and the first two lines of the family's own fields, where each
+// family keeps what its load reads. The index breaks the chain of dependent loads that a
 // list walk is, and records reached from it no longer wait for memory one by one.
 constexpr long kQZprefetchAhead = 8;
-constexpr int kQZprefetchLines = 4;
 inline void QZprefetchRecord(const void* record) {
     const char* p = static_cast<const char*>(record);
-    for (int k = 0; k < kQZprefetchLines; k++) __builtin_prefetch(p + 64 * k);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(sGENinstance));
+    __builtin_prefetch(p + sizeof(sGENinstance) + 64);
 }
 
 // Calls fn(instance) for the instances of one model list that belong to the slot: with the
@@ -181,11 +188,17 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
 // Makes room for `entries` more entries: flushes early when the fill is above the threshold
 // and nobody else is flushing, otherwise only when the entries would not fit.
 inline void QZmakeRoom(sQZthreadState* ts, int entries) {
+    if (ts->direct) return;
     if ((ts->fill > ts->threshold && Stamping == 0) || ts->fill + entries >= ts->size)
         HandleCritialStamp(ts);
 }
 
 inline void QZstamp(sQZthreadState* ts, Real* a, Real* b, Real va, Real vb) {
+    if (ts->direct) {
+        *a += va;
+        *b += vb;
+        return;
+    }
     sQZstamp& e = ts->cache[ts->fill++];
     e.a = a;
     e.b = b;

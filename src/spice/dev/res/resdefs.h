@@ -57,9 +57,14 @@ enum : uint32_t {
 };
 
 struct sRESinstance : sGENinstance {
+    // What the load reads, together in the first line after the head.
     Real RESm;          // multiplicity; 0 removes the resistor from the matrix
-    Real REStemp;       // K
     Real RESconduct;    // S: m / (R x model factor x instance factor), set by temp
+    Real* RESposPosPtr; // (n+,n+)
+    Real* RESnegNegPtr; // (n-,n-)
+    Real* RESposNegPtr; // (n+,n-)
+    Real* RESnegPosPtr; // (n-,n+)
+    Real REStemp;       // K
     Real RESresist;     // ohm
     Real RESwidth;      // m
     Real RESlength;     // m
@@ -69,10 +74,6 @@ struct sRESinstance : sGENinstance {
     Real RESacResist;   // ohm, "ac": the small-signal resistance when nonzero
     Real RESopCurrent;  // A at the operating point (flicker noise), n+ to n-
     Real RESnoise;      // instance scale of the noise densities
-    Real* RESposPosPtr; // (n+,n+)
-    Real* RESnegNegPtr; // (n-,n-)
-    Real* RESposNegPtr; // (n+,n-)
-    Real* RESnegPosPtr; // (n-,n+)
     Real* REStcVec;     // coefficients of dT, dT^2, dT^3 ... (owned)
     int REStcCount;
     uint32_t RESflags;

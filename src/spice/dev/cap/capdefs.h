@@ -100,6 +100,11 @@ struct sCAPinstance : sGENinstance {
     Real CAPlserFloor;  // s: the Lser flux never asks for a step below this
     Real* CAPtcVec;     // coefficients of dT, dT^2 ... (owned)
     int CAPtcCount;
+    // The admittance of the last AC load and the angular frequency it was made for, so that
+    // the output of that frequency's currents need not make it again.
+    Real CAPacOmega;
+    Real CAPacY[2];
+    bool CAPacYvalid;
 
     int posNode() const { return GENnode[0]; }
     int negNode() const { return GENnode[1]; }

@@ -185,6 +185,26 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
     }
 }
 
+// Calls fn(instance) for every instance of one model list in list order, through the index
+// when it describes the list (on the simulation thread, outside the threaded passes).
+template <class Inst, class Model, class Fn>
+inline void QZforInstances(Model* models, Fn fn) {
+    if (!QZindexStale && models && unsigned(models->GENmodType) < unsigned(kQZindexTypes)) {
+        const sQZinstanceIndex& ix = QZinstanceIndex[models->GENmodType];
+        if (ix.head == models && ix.firsts.front() == models->GENinstances) {
+            sGENinstance* const* list = ix.instances.data();
+            const long count = long(ix.instances.size());
+            for (long p = 0; p < count; p++) {
+                if (p + kQZprefetchAhead < count) QZprefetchRecord(list[p + kQZprefetchAhead]);
+                fn(static_cast<Inst*>(list[p]));
+            }
+            return;
+        }
+    }
+    for (Model* m = models; m; m = static_cast<Model*>(m->GENnextModel))
+        for (auto* i = m->GENinstances; i; i = i->GENnextInstance) fn(static_cast<Inst*>(i));
+}
+
 // Makes room for `entries` more entries: flushes early when the fill is above the threshold
 // and nobody else is flushing, otherwise only when the entries would not fit.
 inline void QZmakeRoom(sQZthreadState* ts, int entries) {

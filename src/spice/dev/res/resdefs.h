@@ -134,7 +134,10 @@ sIFcomplex REScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst);
 
 // The conductance of the small-signal analyses: m / "ac" when "ac" is given and nonzero,
 // else the DC conductance.
-Real RESacConductance(const sRESinstance* inst);
+inline Real RESacConductance(const sRESinstance* r) {
+    if ((r->RESflags & RES_AC_GIVEN) && r->RESacResist != 0.0) return r->RESm / r->RESacResist;
+    return r->RESconduct;
+}
 
 // Noise densities at one frequency, each already multiplied by the noise gain between the
 // terminals and the noise factor (A^2/Hz into the output); flicker is 0 when kf is not

@@ -254,6 +254,7 @@ sGENmodel* CKTmodCrt(sCKTcircuit* ckt, int type, char* name) {
     model->GENmodName = name;
     model->GENnextModel = ckt->CKThead[type];
     ckt->CKThead[type] = model;
+    QZindexStale = true;
     return model;
 }
 

@@ -132,8 +132,9 @@ struct sQZinstanceIndex {
 };
 constexpr int kQZindexTypes = 64;
 extern sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
-// Set when an instance is made, so that no walk trusts the index until QZindexInstances has
-// looked at every list again.
+// Set when an instance or a model is made, so that no walk trusts the index until
+// QZindexInstances has looked at every list again (which it does only then, or for another
+// circuit). Taking an instance out of a list forgets the index.
 extern bool QZindexStale;
 
 // Brings the index up to date for every model list of the circuit (simulation thread).

@@ -71,13 +71,17 @@ void BM_Refactor(benchmark::State& state, Pattern pattern) {
 }
 
 // An ordering with factorisation of a matrix ordered before, with the structure and fill-ins
-// of that ordering: what each iteration of a Gmin-stepped operating point costs.
-void BM_Reorder(benchmark::State& state) {
+// of that ordering: what each iteration of a Gmin-stepped operating point costs. With
+// `changed` one value differs from the last ordering's (the first iteration of a Gmin step),
+// without it the matrix is the same again (the second, for a linear circuit).
+void Reorder(benchmark::State& state, bool changed) {
     const int n = static_cast<int>(state.range(0));
     Prepared p(SquareGrid(n));
     spOrderAndFactor(p.m, nullptr, 1e-3, 0.0, 1);
+    bool odd = false;
     for (auto _ : state) {
         p.load();
+        if (changed && (odd = !odd)) *p.where[0] *= 1.0 + 1e-12;
         p.m->NeedsOrdering = 1;
         auto t0 = Clock::now();
         int err = spOrderAndFactor(p.m, nullptr, 1e-3, 0.0, 1);
@@ -87,6 +91,8 @@ void BM_Reorder(benchmark::State& state) {
     }
     Counters(state, p);
 }
+void BM_Reorder(benchmark::State& state) { Reorder(state, true); }
+void BM_ReorderSame(benchmark::State& state) { Reorder(state, false); }
 
 void BM_Solve(benchmark::State& state, Pattern pattern) {
     Prepared& p = Ordered(pattern, static_cast<int>(state.range(0)));
@@ -116,6 +122,7 @@ BENCHMARK_CAPTURE(BM_Refactor, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Refactor, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Refactor, mna, kMna)->Apply(Sizes);
 BENCHMARK(BM_Reorder)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReorderSame)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Solve, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, mna, kMna)->Apply(Sizes);

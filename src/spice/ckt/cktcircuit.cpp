@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -34,26 +35,42 @@ void CKTresetRunState() {
     InitializeLeakagePaths(0);
 }
 
-// The named nodes of the list by name, the first of each name. The list only ever grows at
-// its end and a node keeps its name, so the index takes in the nodes after the last one it
-// has seen whenever it is asked.
+// The node list as an array, and its named nodes by name (the first of each name). The
+// list only ever grows at its end and a node keeps its name, so the index takes in the nodes
+// after the last one it has seen whenever it is asked. Numbers are read from the nodes, since
+// setup may renumber them.
 struct sCKTnodeIndex {
-    std::unordered_map<std::string_view, sCKTnode*> byName;
-    sCKTnode* last = nullptr;  // the last node taken in
+    std::vector<sCKTnode*> nodes;
+    std::unordered_map<std::string_view, std::vector<sCKTnode*>> byName;  // in list order
 
+    void update(sCKTcircuit* ckt) {
+        for (sCKTnode* n = nodes.empty() ? ckt->CKTnodes : nodes.back()->next; n; n = n->next)
+            nodes.push_back(n);
+    }
     sCKTnode* find(sCKTcircuit* ckt, const char* name) {
-        for (sCKTnode* n = last ? last->next : ckt->CKTnodes; n; n = n->next) {
-            if (n->number != 0 && n->name) byName.emplace(n->name, n);
-            last = n;
-        }
+        // Names are taken in up to the end of the list; numbers are looked at when found.
+        const size_t before = nodes.size();
+        update(ckt);
+        for (size_t k = before; k < nodes.size(); k++)
+            if (nodes[k]->name) byName[nodes[k]->name].push_back(nodes[k]);
         auto it = byName.find(name);
-        return it == byName.end() ? nullptr : it->second;
+        if (it != byName.end())
+            for (sCKTnode* n : it->second)
+                if (n->number != 0) return n;
+        return nullptr;
     }
 };
 
 void CKTfreeNodeIndex(sCKTcircuit* ckt) {
     delete ckt->CKTnodeIndex;
     ckt->CKTnodeIndex = nullptr;
+}
+
+sCKTnode* const* CKTnodeArray(sCKTcircuit* ckt, int* count) {
+    if (!ckt->CKTnodeIndex) ckt->CKTnodeIndex = new sCKTnodeIndex;
+    ckt->CKTnodeIndex->update(ckt);
+    *count = int(ckt->CKTnodeIndex->nodes.size());
+    return ckt->CKTnodeIndex->nodes.data();
 }
 
 sCKTcircuit* CKTinit() {
@@ -241,6 +258,7 @@ sGENmodel* CKTmodCrt(sCKTcircuit* ckt, int type, char* name) {
     model->GENmodName = name;
     model->GENnextModel = ckt->CKThead[type];
     ckt->CKThead[type] = model;
+    QZindexStale = true;
     return model;
 }
 

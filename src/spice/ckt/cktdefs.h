@@ -170,7 +170,7 @@ struct sCKTcircuit {
 
     sCKTnode* CKTnodes;     // first (ground)
     sCKTnode* CKTlastNode;
-    struct sCKTnodeIndex* CKTnodeIndex;  // internal names by name, for CKTmkVolt (owned)
+    struct sCKTnodeIndex* CKTnodeIndex;  // the node list as an array and by name (owned)
 
     int CKTnumStates;
     long CKTmode;
@@ -307,6 +307,9 @@ sCKTnode* CKTmkNode();
 sCKTnode* CKTnewNode(sCKTcircuit* ckt, char* name);
 void CKTlinkEq(sCKTcircuit* ckt, sCKTnode* node);
 sCKTnode* CKTmkVolt(sCKTcircuit* ckt, const char* base, const char* suffix);
+// The node list in its order (ground first) as an array of *count nodes, valid until a
+// node is added.
+sCKTnode* const* CKTnodeArray(sCKTcircuit* ckt, int* count);
 sCKTnode* CKTmkCur(sCKTcircuit* ckt, const char* base, const char* suffix);
 int CKTground(sCKTcircuit* ckt, sCKTnode** out, char* name);
 void CKTbindNode(sGENinstance* inst, int terminal, sCKTnode* node, char* name);

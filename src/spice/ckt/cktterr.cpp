@@ -41,18 +41,35 @@ Real AllowedStep(int q, const sCKTcircuit* ckt, Real reltol, Real abstol, Real c
         reltol * std::max({std::fabs(s[0][q]), std::fabs(s[1][q]), chgtol}) / ckt->CKTdelta;
     const Real tol = std::max(volttol, chargetol);
 
-    Real diff[kCKTmaxStates];
-    Real deltmp[kCKTdeltaOld];
-    for (int i = 0; i <= order + 1; i++) diff[i] = s[i][q];
-    for (int i = 0; i <= order; i++) deltmp[i] = ckt->CKTdeltaOld[i];
-    for (int j = order; j >= 0; j--) {
-        for (int i = 0; i <= j; i++) diff[i] = (diff[i] - diff[i + 1]) / deltmp[i];
-        if (j > 0)
-            for (int i = 0; i < j; i++) deltmp[i] = deltmp[i + 1] + ckt->CKTdeltaOld[i];
+    // The divided difference of order + 1. Orders 1 and 2 (every trapezoidal step) are
+    // written out: the same operations as the general loop below, without its arrays.
+    const Real* h = ckt->CKTdeltaOld;
+    Real divided;
+    if (order == 1) {
+        const Real x0 = s[0][q], x1 = s[1][q], x2 = s[2][q];
+        const Real d0 = (x0 - x1) / h[0], d1 = (x1 - x2) / h[1];
+        divided = (d0 - d1) / (h[1] + h[0]);
+    } else if (order == 2) {
+        const Real x0 = s[0][q], x1 = s[1][q], x2 = s[2][q], x3 = s[3][q];
+        const Real d0 = (x0 - x1) / h[0], d1 = (x1 - x2) / h[1], d2 = (x2 - x3) / h[2];
+        const Real t0 = h[1] + h[0], t1 = h[2] + h[1];
+        const Real e0 = (d0 - d1) / t0, e1 = (d1 - d2) / t1;
+        divided = (e0 - e1) / (t1 + h[0]);
+    } else {
+        Real diff[kCKTmaxStates];
+        Real deltmp[kCKTdeltaOld];
+        for (int i = 0; i <= order + 1; i++) diff[i] = s[i][q];
+        for (int i = 0; i <= order; i++) deltmp[i] = h[i];
+        for (int j = order; j >= 0; j--) {
+            for (int i = 0; i <= j; i++) diff[i] = (diff[i] - diff[i + 1]) / deltmp[i];
+            if (j > 0)
+                for (int i = 0; i < j; i++) deltmp[i] = deltmp[i + 1] + h[i];
+        }
+        divided = diff[0];
     }
 
     const Real factor = gear ? GearErrorCoefficients[order - 1] : TrapErrorCoefficients[order - 1];
-    Real del = ckt->CKTtrtol * tol / std::max(abstol, factor * std::fabs(diff[0]));
+    Real del = ckt->CKTtrtol * tol / std::max(abstol, factor * std::fabs(divided));
     if (order == 2)
         del = std::sqrt(del);
     else if (order > 2)

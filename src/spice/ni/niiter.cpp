@@ -187,8 +187,12 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
 
 int NIconvTest(sCKTcircuit* ckt) {
     const int size = CKTextEqCount(ckt);
-    for (sCKTnode* node = ckt->CKTnodes ? ckt->CKTnodes->next : nullptr; node;
-         node = node->next) {
+    int count = 0;
+    sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
+    // The list in its order after ground, walked as an array: the nodes' loads do not wait
+    // for one another.
+    for (int k = 1; k < count; k++) {
+        sCKTnode* node = nodes[k];
         const int i = node->number;
         if (i <= 0 || i > size) continue;
         const Real now = ckt->CKTrhs[i];

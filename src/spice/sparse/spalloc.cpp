@@ -214,6 +214,7 @@ MatrixFrame* spCreate(int size, int complex) {
 
 void spDestroy(MatrixFrame* matrix) {
     if (!matrix) return;
+    spcFreeOrderingMemo(matrix);
     spFree(matrix->IntToExtColMap);
     spFree(matrix->IntToExtRowMap);
     spFree(matrix->ExtToIntColMap);

@@ -59,6 +59,7 @@ int CountTwins(MatrixFrame* matrix, int col, MatrixElement** ppTwin1, MatrixElem
 void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2);
 
 void spcCreateInternalVectors(MatrixFrame* matrix);
+void spcFreeOrderingMemo(MatrixFrame* matrix);
 void spcRowExchange(MatrixFrame* matrix, int row1, int row2);
 void spcColExchange(MatrixFrame* matrix, int col1, int col2);
 MatrixElement* CreateFillin(MatrixFrame* matrix, int row, int col);

@@ -9,7 +9,10 @@
 #include "spice/sparse/spdefs.h"
 #include "spice/shared/log/spiceerror.h"
 
+#include <cstring>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -132,10 +135,22 @@ void MarkowitzProducts(MatrixFrame* matrix, int step) {
     }
 }
 
+// The absolute threshold test of the pivot search. It notes the smallest magnitude that
+// passed and the largest that failed: an ordering repeated with another threshold between
+// the two would make the same choices.
+inline bool AboveAbs(MatrixFrame* matrix, Real mag) {
+    if (mag > matrix->AbsThreshold) {
+        if (mag < matrix->AbsPassedLeast) matrix->AbsPassedLeast = mag;
+        return true;
+    }
+    if (mag > matrix->AbsFailedMost) matrix->AbsFailedMost = mag;
+    return false;
+}
+
 // Passes both thresholds against the largest other element of its column.
 inline bool Acceptable(MatrixFrame* matrix, MatrixElement* e, int step) {
     Real mag = ElementMag(e);
-    return mag > matrix->AbsThreshold &&
+    return AboveAbs(matrix, mag) &&
            mag > matrix->RelThreshold * FindBiggestInColExclude(matrix, e, step);
 }
 
@@ -210,7 +225,7 @@ MatrixElement* QuicklySearchDiagonal(MatrixFrame* matrix, int step) {
         MatrixElement* diag = matrix->Diag[i];
         if (!diag) continue;
         Real mag = ElementMag(diag);
-        if (mag <= matrix->AbsThreshold) continue;
+        if (!AboveAbs(matrix, mag)) continue;
         if (*p == 1) {
             // One other element in the row and one in the column: take the diagonal at once
             // when they lie symmetrically and are not larger than it.
@@ -253,7 +268,7 @@ MatrixElement* SearchDiagonal(MatrixFrame* matrix, int step) {
         MatrixElement* diag = matrix->Diag[i];
         if (!diag) continue;
         Real mag = ElementMag(diag);
-        if (mag <= matrix->AbsThreshold) continue;
+        if (!AboveAbs(matrix, mag)) continue;
         Real largest = FindBiggestInColExclude(matrix, diag, step);
         if (mag <= matrix->RelThreshold * largest) continue;
         if (prod[j] < minProd) {
@@ -294,7 +309,7 @@ MatrixElement* SearchEntireMatrix(MatrixFrame* matrix, int step) {
             }
             int64_t product = MarkowitzProduct(matrix->MarkowitzRow[e->Row], matrix->MarkowitzCol[col]);
             if (product > minProd || mag <= matrix->RelThreshold * largestInCol ||
-                mag <= matrix->AbsThreshold)
+                !AboveAbs(matrix, mag))
                 continue;
             if (product < minProd) {
                 chosen = e;
@@ -746,6 +761,122 @@ Real FindBiggestInColExclude(MatrixFrame* matrix, MatrixElement* element, int st
     return largest;
 }
 
+namespace {
+int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
+                   int diagPivoting);
+}  // namespace
+
+// A full real ordering is a function of the matrix it starts from: the structure, the
+// order, the values and the thresholds. When one ends with the order and the structure it
+// started from (the pivots of the ordering before chosen again, no new fill-in), the memo
+// keeps what it started from and the factor it gave, and an ordering that starts from the
+// same matrix again (a linear circuit reordered on every iteration) takes that factor instead
+// of repeating the work. Values are compared bit for bit.
+struct sOrderingMemo {
+    bool valid = false;  // factor holds the result of an ordering of exactly this state
+    int size = 0, fillins = 0, diagPivoting = 0;
+    Real relThreshold = 0.0;
+    Real absPassedLeast = 0.0, absFailedMost = 0.0;  // of the ordering the factor came from
+    MatrixElement* nextElement = nullptr;
+    MatrixElement* nextFillin = nullptr;
+    int elementsLeft = 0, fillinsLeft = 0;
+    std::vector<int> rowMap, colMap;          // internal to external, 1 .. size
+    std::vector<MatrixElement*> elements;     // every element, column by column
+    std::vector<std::pair<int, int>> places;  // their rows and columns
+    std::vector<Real> before, factor;         // their values before and after
+};
+
+void spcFreeOrderingMemo(MatrixFrame* matrix) {
+    delete matrix->Memo;
+    matrix->Memo = nullptr;
+}
+
+namespace {
+
+bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, sizeof(Real)) == 0; }
+
+bool SameFrame(const sOrderingMemo& m, const MatrixFrame* matrix, Real rel, int diag) {
+    if (m.size != matrix->Size || m.fillins != matrix->Fillins || m.diagPivoting != diag ||
+        !SameBits(m.relThreshold, rel) ||
+        m.nextElement != matrix->NextAvailElement || m.nextFillin != matrix->NextAvailFillin ||
+        m.elementsLeft != matrix->ElementsRemaining || m.fillinsLeft != matrix->FillinsRemaining)
+        return false;
+    for (int i = 1; i <= m.size; i++)
+        if (m.rowMap[size_t(i)] != matrix->IntToExtRowMap[i] ||
+            m.colMap[size_t(i)] != matrix->IntToExtColMap[i])
+            return false;
+    return true;
+}
+
+// Records the matrix an ordering starts from. Returns true when it is the one the memo's
+// factor came from (the memo then stays valid); otherwise the memo describes the new start
+// and is not valid.
+bool StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
+    if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
+    sOrderingMemo& m = *matrix->Memo;
+    // The threshold tests of that ordering come out the same with this absolute threshold.
+    const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
+    if (m.valid && sameTests && SameFrame(m, matrix, rel, diag)) {
+        // The memo's structure and order: compare the values, recording them on the way.
+        bool sameValues = true, sameStructure = true;
+        for (size_t k = 0; k < m.elements.size(); k++) {
+            const MatrixElement* e = m.elements[k];
+            if (e->Row != m.places[k].first || e->Col != m.places[k].second) {
+                sameStructure = false;
+                break;
+            }
+            if (sameValues && !SameBits(e->Real, m.before[k])) sameValues = false;
+            m.before[k] = e->Real;
+        }
+        if (sameStructure) {
+            if (sameValues) return true;
+            m.valid = false;
+            return false;
+        }
+    }
+    m.valid = false;
+    m.size = matrix->Size;
+    m.fillins = matrix->Fillins;
+    m.diagPivoting = diag;
+    m.relThreshold = rel;
+    m.nextElement = matrix->NextAvailElement;
+    m.nextFillin = matrix->NextAvailFillin;
+    m.elementsLeft = matrix->ElementsRemaining;
+    m.fillinsLeft = matrix->FillinsRemaining;
+    m.rowMap.assign(matrix->IntToExtRowMap, matrix->IntToExtRowMap + m.size + 1);
+    m.colMap.assign(matrix->IntToExtColMap, matrix->IntToExtColMap + m.size + 1);
+    m.elements.clear();
+    m.places.clear();
+    m.before.clear();
+    for (int j = 1; j <= m.size; j++)
+        for (MatrixElement* e = matrix->FirstInCol[j]; e; e = e->NextInCol) {
+            m.elements.push_back(e);
+            m.places.emplace_back(e->Row, e->Col);
+            m.before.push_back(e->Real);
+        }
+    return false;
+}
+
+// After an ordering from the recorded start: keeps its factor when the order and the
+// structure are still those of the start.
+void FinishMemo(MatrixFrame* matrix) {
+    sOrderingMemo& m = *matrix->Memo;
+    m.valid = false;
+    if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting)) return;
+    const size_t n = m.elements.size();
+    m.factor.resize(n);
+    for (size_t k = 0; k < n; k++) {
+        const MatrixElement* e = m.elements[k];
+        if (e->Row != m.places[k].first || e->Col != m.places[k].second) return;
+        m.factor[k] = e->Real;
+    }
+    m.absPassedLeast = matrix->AbsPassedLeast;
+    m.absFailedMost = matrix->AbsFailedMost;
+    m.valid = true;
+}
+
+}  // namespace
+
 int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
                      int diagPivoting) {
     matrix->Error = 0;
@@ -753,6 +884,28 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->RelThreshold = relThreshold;
     if (absThreshold < 0.0) absThreshold = matrix->AbsThreshold;
     matrix->AbsThreshold = absThreshold;
+
+    // A full real ordering of a linked matrix without a right-hand side goes by the memo.
+    const bool memo = matrix->NeedsOrdering && !matrix->Complex && !rhs && matrix->RowsLinked &&
+                      matrix->InternalVectorsAllocated && matrix->Size > 0;
+    if (memo && StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting)) {
+        sOrderingMemo& m = *matrix->Memo;
+        for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = m.factor[k];
+        matrix->NeedsOrdering = 0;
+        matrix->Partitioned = 0;
+        return 0;
+    }
+    const int error = OrderAndFactor(matrix, rhs, relThreshold, absThreshold, diagPivoting);
+    if (memo) FinishMemo(matrix);
+    return error;
+}
+
+namespace {
+
+int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
+                   int diagPivoting) {
+    matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
+    matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
 
     int size = matrix->Size;
     int step = 1;
@@ -812,6 +965,8 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->Partitioned = 0;
     return matrix->Error;
 }
+
+}  // namespace
 
 int spFactor(MatrixFrame* matrix) {
     if (matrix->NeedsOrdering) return spOrderAndFactor(matrix, nullptr, 0.0, 0.0, 1);

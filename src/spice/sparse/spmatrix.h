@@ -110,6 +110,13 @@ struct MatrixFrame {
     // Set while an ordering renumbers elements of finished rows or columns, whose lists are
     // then out of order until the ordering ends and relinks them.
     int FinishedRenumbered;
+    // The last ordering that kept the order and the structure: what it started from and what
+    // it gave (owned; see spOrderAndFactor).
+    struct sOrderingMemo* Memo;
+    // The smallest magnitude that passed the absolute pivot threshold in the present (or last)
+    // ordering, and the largest that failed it.
+    SPICE_NS::Real AbsPassedLeast;
+    SPICE_NS::Real AbsFailedMost;
 };
 
 // Creation and destruction. A negative size is internal error 150.

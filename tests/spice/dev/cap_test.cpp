@@ -305,6 +305,13 @@ TEST(Capacitor, AcAdmittanceOfTheWholeInstance) {
         b.rhsOld[a] = 1.0;
         const sIFcomplex i = CAPcplxCurrent(b.ckt, c);
         EXPECT_NEAR(i.imag, k.y.imag(), 1e-9 * std::abs(k.y)) << k.what;
+        // Asked at another frequency than the load's, the current is that frequency's.
+        b.ckt->CKTomega = 2.0 * w;
+        const sIFcomplex other = CAPcplxCurrent(b.ckt, c);
+        const sIFcomplex y2 = CAPadmittance(c, 2.0 * w, false);
+        EXPECT_EQ(other.imag, y2.imag) << k.what;
+        EXPECT_EQ(other.real, y2.real) << k.what;
+        EXPECT_NE(other.imag, i.imag) << k.what;
     }
 }
 

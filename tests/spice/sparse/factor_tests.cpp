@@ -350,3 +350,72 @@ TEST(SparseSolve, EmptyMatrixAndZeroRightHandSide) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<Real> FactorValues(MatrixFrame* m) {
+    std::vector<Real> v;
+    for (int i = 1; i <= m->Size; i++)
+        for (MatrixElement* e = m->FirstInCol[i]; e; e = e->NextInCol) v.push_back(e->Real);
+    return v;
+}
+
+// Orders twice from the same values: the second ordering is the one a later repeat may take
+// over.
+void OrderTwice(Loaded& l, const Circuit& c, Real rel) {
+    for (int k = 0; k < 2; k++) {
+        l.load(c);
+        l.m->NeedsOrdering = 1;
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, rel, 0.0, 1), 0);
+    }
+}
+
+}  // namespace
+
+// A full reordering from the very matrix an ordering started before gives that ordering's
+// factor; a changed value or a new element is ordered afresh.
+TEST(SparseFactor, RepeatedOrderingOfTheSameMatrix) {
+    const Circuit c = sparsetest::Grid(9);
+    Loaded a(c), b(c);
+    OrderTwice(a, c, 1e-3);
+    // b repeats the orderings with a relative threshold one bit away, which the repeat may
+    // not take over: the pivots and so the factor are the same.
+    const Real rel = 1e-3, nearRel = std::nextafter(Real(1e-3), Real(1.0));
+    OrderTwice(b, c, rel);
+    a.load(c);
+    a.m->NeedsOrdering = 1;
+    ASSERT_EQ(spOrderAndFactor(a.m, nullptr, rel, 0.0, 1), 0);
+    b.load(c);
+    b.m->NeedsOrdering = 1;
+    ASSERT_EQ(spOrderAndFactor(b.m, nullptr, nearRel, 0.0, 1), 0);
+    EXPECT_EQ(0, a.m->NeedsOrdering);
+    const std::vector<Real> fa = FactorValues(a.m), fb = FactorValues(b.m);
+    ASSERT_EQ(fa.size(), fb.size());
+    EXPECT_EQ(0, std::memcmp(fa.data(), fb.data(), fa.size() * sizeof(Real)));
+
+    std::vector<cplx> rhs = RandomRhs(c.size, 3, false);
+    auto solvesRight = [&](Loaded& l, const Circuit& circuit) {
+        std::vector<Real> x(circuit.size + 1);
+        for (int i = 1; i <= circuit.size; i++) x[i] = rhs[i].real();
+        spSolve(l.m, x.data());
+        std::vector<cplx> xs(x.begin(), x.end());
+        return sparsetest::RelativeResidual(circuit, xs, rhs) < 1e-12;
+    };
+    // Every value scaled: the factor of the memory would solve the old matrix.
+    a.load(c, 2.0);
+    a.m->NeedsOrdering = 1;
+    ASSERT_EQ(spOrderAndFactor(a.m, nullptr, rel, 0.0, 1), 0);
+    Circuit doubled = c;
+    for (auto& s : doubled.stamps) s.value *= 2.0;
+    EXPECT_TRUE(solvesRight(a, doubled));
+
+    // A new element with the old values.
+    OrderTwice(a, c, rel);
+    Circuit grown = c;
+    grown.add(2, 40, 0.25);
+    a.where.push_back(reinterpret_cast<MatrixElement*>(spGetElement(a.m, 2, 40)));
+    a.load(grown);
+    a.m->NeedsOrdering = 1;
+    ASSERT_EQ(spOrderAndFactor(a.m, nullptr, rel, 0.0, 1), 0);
+    EXPECT_TRUE(solvesRight(a, grown));
+}

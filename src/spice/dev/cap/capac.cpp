@@ -4,6 +4,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
 #include "spice/spice/runstate.h"
 
 #include <cmath>
@@ -29,9 +30,14 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 }
 
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
-    DEVforEach<sCAPinstance>(models, [&](sCAPinstance* c) {
+    QZforInstances<sCAPinstance>(models, [&](sCAPinstance* c) {
         if (c->CAPm == 0.0) return;
         const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, true);
+        // Without the guard the output would make the same admittance unless w C is 0.
+        c->CAPacYvalid = ckt->CKTomega * c->CAPcapac != 0.0;
+        c->CAPacOmega = ckt->CKTomega;
+        c->CAPacY[0] = y.real;
+        c->CAPacY[1] = y.imag;
         // The imaginary part of a complex element follows its real part.
         c->CAPposPosPtr[0] += y.real;
         c->CAPposPosPtr[1] += y.imag;

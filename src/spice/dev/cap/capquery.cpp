@@ -38,7 +38,10 @@ Real CAPcurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sIFcomplex y = CAPadmittance(AsCap(inst), ckt->CKTomega, false);
+    const sCAPinstance* c = AsCap(inst);
+    const bool loaded = c->CAPacYvalid && c->CAPacOmega == ckt->CKTomega && c->CAPm != 0.0;
+    const sIFcomplex y = loaded ? sIFcomplex{c->CAPacY[0], c->CAPacY[1]}
+                                : CAPadmittance(c, ckt->CKTomega, false);
     const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
     return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
 }

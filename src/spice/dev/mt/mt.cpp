@@ -290,7 +290,11 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
     for (int i = 0; i < n; i++) QZthreadState[i].done.store(0);
     CreateExtraThreads(n);
     WakeWorkers();
+    // Alone, the simulation thread's slot adds straight into the matrix; with other load
+    // threads its additions wait in the cache like theirs.
+    QZthreadState[0].direct = n == 1 && QZthreadState[0].fill == 0;
     mtClearLoadTruncConv(&QZthreadState[0]);
+    QZthreadState[0].direct = false;
     if (n >= 2) {
         for (int polls = 0; OtherThreadsNotDone(n); polls++) {
             if (polls < SpinCount) {

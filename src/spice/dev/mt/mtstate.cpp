@@ -76,6 +76,8 @@ void Rebuild(sQZinstanceIndex& ix, sGENmodel* head) {
 
 void QZindexInstances(sCKTcircuit* ckt) {
     static_assert(DEVmaxnum <= kQZindexTypes, "the instance index needs a slot per type");
+    // Nothing made since the last look at this circuit's lists: they are as indexed.
+    if (ckt == IndexedCircuit && !QZindexStale) return;
     if (ckt != IndexedCircuit) {
         QZforgetInstances();
         IndexedCircuit = ckt;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "spice/precision.h"
+#include "spice/ckt/gendefs.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,10 @@ struct sQZthreadState {
     MatrixElement** clearList;  // the slot's share of the threaded matrix clear
     int clearCount;
     std::atomic<int> exitState;  // 0 running, 1 asked to stop, 2 stopped
+    // The slot's additions go straight to their targets instead of into the cache: set on
+    // the simulation thread's slot while no other thread loads, where the cache would only
+    // apply the same additions in the same order later.
+    bool direct;
 };
 
 // Entries per stamp cache (option "cache", at least 144).
@@ -127,8 +132,9 @@ struct sQZinstanceIndex {
 };
 constexpr int kQZindexTypes = 64;
 extern sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
-// Set when an instance is made, so that no walk trusts the index until QZindexInstances has
-// looked at every list again.
+// Set when an instance or a model is made, so that no walk trusts the index until
+// QZindexInstances has looked at every list again (which it does only then, or for another
+// circuit). Taking an instance out of a list forgets the index.
 extern bool QZindexStale;
 
 // Brings the index up to date for every model list of the circuit (simulation thread).
@@ -136,14 +142,16 @@ void QZindexInstances(sCKTcircuit* ckt);
 // Forgets every index (its circuit is going away).
 void QZforgetInstances();
 
-// A walk over an index fetches the record this many places ahead, a line at a time up to
-// its first kQZprefetchLines lines: the index breaks the chain of dependent loads that a
+// A walk over an index fetches the record this many places ahead: its head's first line
+// (state index, terminals) and the first two lines of the family's own fields, where each
+// family keeps what its load reads. The index breaks the chain of dependent loads that a
 // list walk is, and records reached from it no longer wait for memory one by one.
 constexpr long kQZprefetchAhead = 8;
-constexpr int kQZprefetchLines = 4;
 inline void QZprefetchRecord(const void* record) {
     const char* p = static_cast<const char*>(record);
-    for (int k = 0; k < kQZprefetchLines; k++) __builtin_prefetch(p + 64 * k);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(sGENinstance));
+    __builtin_prefetch(p + sizeof(sGENinstance) + 64);
 }
 
 // Calls fn(instance) for the instances of one model list that belong to the slot: with the
@@ -178,14 +186,40 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
     }
 }
 
+// Calls fn(instance) for every instance of one model list in list order, through the index
+// when it describes the list (on the simulation thread, outside the threaded passes).
+template <class Inst, class Model, class Fn>
+inline void QZforInstances(Model* models, Fn fn) {
+    if (!QZindexStale && models && unsigned(models->GENmodType) < unsigned(kQZindexTypes)) {
+        const sQZinstanceIndex& ix = QZinstanceIndex[models->GENmodType];
+        if (ix.head == models && ix.firsts.front() == models->GENinstances) {
+            sGENinstance* const* list = ix.instances.data();
+            const long count = long(ix.instances.size());
+            for (long p = 0; p < count; p++) {
+                if (p + kQZprefetchAhead < count) QZprefetchRecord(list[p + kQZprefetchAhead]);
+                fn(static_cast<Inst*>(list[p]));
+            }
+            return;
+        }
+    }
+    for (Model* m = models; m; m = static_cast<Model*>(m->GENnextModel))
+        for (auto* i = m->GENinstances; i; i = i->GENnextInstance) fn(static_cast<Inst*>(i));
+}
+
 // Makes room for `entries` more entries: flushes early when the fill is above the threshold
 // and nobody else is flushing, otherwise only when the entries would not fit.
 inline void QZmakeRoom(sQZthreadState* ts, int entries) {
+    if (ts->direct) return;
     if ((ts->fill > ts->threshold && Stamping == 0) || ts->fill + entries >= ts->size)
         HandleCritialStamp(ts);
 }
 
 inline void QZstamp(sQZthreadState* ts, Real* a, Real* b, Real va, Real vb) {
+    if (ts->direct) {
+        *a += va;
+        *b += vb;
+        return;
+    }
     sQZstamp& e = ts->cache[ts->fill++];
     e.a = a;
     e.b = b;

@@ -57,9 +57,14 @@ enum : uint32_t {
 };
 
 struct sRESinstance : sGENinstance {
+    // What the load reads, together in the first line after the head.
     Real RESm;          // multiplicity; 0 removes the resistor from the matrix
-    Real REStemp;       // K
     Real RESconduct;    // S: m / (R x model factor x instance factor), set by temp
+    Real* RESposPosPtr; // (n+,n+)
+    Real* RESnegNegPtr; // (n-,n-)
+    Real* RESposNegPtr; // (n+,n-)
+    Real* RESnegPosPtr; // (n-,n+)
+    Real REStemp;       // K
     Real RESresist;     // ohm
     Real RESwidth;      // m
     Real RESlength;     // m
@@ -69,10 +74,6 @@ struct sRESinstance : sGENinstance {
     Real RESacResist;   // ohm, "ac": the small-signal resistance when nonzero
     Real RESopCurrent;  // A at the operating point (flicker noise), n+ to n-
     Real RESnoise;      // instance scale of the noise densities
-    Real* RESposPosPtr; // (n+,n+)
-    Real* RESnegNegPtr; // (n-,n-)
-    Real* RESposNegPtr; // (n+,n-)
-    Real* RESnegPosPtr; // (n-,n+)
     Real* REStcVec;     // coefficients of dT, dT^2, dT^3 ... (owned)
     int REStcCount;
     uint32_t RESflags;
@@ -133,7 +134,10 @@ sIFcomplex REScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst);
 
 // The conductance of the small-signal analyses: m / "ac" when "ac" is given and nonzero,
 // else the DC conductance.
-Real RESacConductance(const sRESinstance* inst);
+inline Real RESacConductance(const sRESinstance* r) {
+    if ((r->RESflags & RES_AC_GIVEN) && r->RESacResist != 0.0) return r->RESm / r->RESacResist;
+    return r->RESconduct;
+}
 
 // Noise densities at one frequency, each already multiplied by the noise gain between the
 // terminals and the noise factor (A^2/Hz into the output); flicker is 0 when kf is not

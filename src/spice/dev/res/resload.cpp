@@ -8,13 +8,8 @@
 
 namespace SPICE_NS {
 
-Real RESacConductance(const sRESinstance* r) {
-    if ((r->RESflags & RES_AC_GIVEN) && r->RESacResist != 0.0) return r->RESm / r->RESacResist;
-    return r->RESconduct;
-}
-
-void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState* ts) {
-    QZforSlotInstances<sRESinstance>(models, ts, 1, [&](sRESinstance* r) {
+void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {
+    QZforInstances<sRESinstance>(models, [&](sRESinstance* r) {
         if (r->RESm == 0.0) return;
         const Real g = r->RESconduct;
         *r->RESposPosPtr += g;
@@ -25,7 +20,7 @@ void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState* ts) {
 }
 
 void RESacload(sGENmodel* models, sCKTcircuit*) {
-    DEVforEach<sRESinstance>(models, [&](sRESinstance* r) {
+    QZforInstances<sRESinstance>(models, [&](sRESinstance* r) {
         if (r->RESm == 0.0) return;
         // The two-port analysis stamps its own terminations.
         if ((r->RESflags & RES_DOTNET) && DoNotStampACsources) return;

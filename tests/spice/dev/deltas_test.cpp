@@ -180,11 +180,23 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
              SwitchBench b;
              DevBench::SetModel(b.model, "vh", -1.0);
              b.Setup();
-             EXPECT_EQ(double(b.LastControl(MODEDCOP | INITJCT, -2.0)), -2.0);
+             EXPECT_EQ(double(b.LastControl(MODEDCOP | INITFIX, -2.0)), -2.0);
              b.ckt->CKTnoncon = 0;
              EXPECT_NEAR(double(b.LastControl(MODEDCOP | INITFLOAT, 2.0)), ext ? 2.0 : -1.7,
                          1e-15);
              EXPECT_EQ(b.ckt->CKTnoncon, ext ? 0 : 1);
+         }},
+        {"switch: the voltages the junction start and the first time point use",
+         [&] {
+             // The solution holds V(c) = 2 V. The double build reads it in every mode; the
+             // extended build starts the junction load from 0 V and the first time point from
+             // the voltage kept at the operating point (0.5 V here).
+             SwitchBench b;
+             DevBench::SetModel(b.model, "vh", -1.0);
+             b.Setup();
+             EXPECT_EQ(double(b.LastControl(MODEDCOP | INITJCT, 2.0)), ext ? 0.0 : 2.0);
+             b.states[1][size_t(b.sw->GENstate + SWvc)] = 0.5;
+             EXPECT_EQ(double(b.LastControl(MODETRAN | INITTRAN, 2.0)), ext ? 0.5 : 2.0);
          }},
         {"truncation-error coefficient of the trapezoidal rule",
          [&] {

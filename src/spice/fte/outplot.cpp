@@ -713,6 +713,9 @@ void WriteVariableLines(sRunDesc* plot) {
         const int index = lines + SteppedOrdinate + SkipFreq;
         std::string name;
         const char* type = "voltage";
+        // Device descriptors are terminal currents; any other device kind is unknown here.
+        if ((dd->flags & DD_DEVICE) && !(dd->flags & DD_DEVCURRENT))
+            SpiceInternalError(Build::ErrorNumber(49, 112));
         if (dd->flags & DD_DEVCURRENT) {
             const char* label = nullptr;
             if (dd->devKind >= 0 && dd->devKind < DEVmaxnum && DEVices[dd->devKind])

@@ -7,6 +7,7 @@
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/sw/swdefs.h"
+#include "spice/dev/vsrc/srcwave.h"
 #include "spice/inp/inpptree.h"
 #include "spice/inp/inptables.h"
 #include "spice/shared/log/spiceerror.h"
@@ -197,6 +198,22 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
              EXPECT_EQ(double(b.LastControl(MODEDCOP | INITJCT, 2.0)), ext ? 0.0 : 2.0);
              b.states[1][size_t(b.sw->GENstate + SWvc)] = 0.5;
              EXPECT_EQ(double(b.LastControl(MODETRAN | INITTRAN, 2.0)), ext ? 0.5 : 2.0);
+         }},
+        {"EXP source: each edge's 1 - exp(x) is formed in double",
+         [&] {
+             // EXP(0 1 0 3 5 1) at t = 1: 1 - exp(-1/3) with the exponent and the difference in
+             // double in both builds, so the extended value is the double one widened.
+             DevBench b;
+             int kind = SRC_EXP, count = 6, channel = 0, cursor = 0;
+             Real values[6] = {0.0, 1.0, 0.0, 3.0, 5.0, 1.0};
+             Real* coeffs = values;
+             Real last[2] = {0.0, 0.0};
+             char* file = nullptr;
+             const sSRCwaveRef w{"v1", &kind, &count, &coeffs, &channel, &file, &cursor, last,
+                                 0.0};
+             const Real v = SRCwaveValue(b.ckt, w, 1.0);
+             EXPECT_EQ(v, Real(1.0 - std::exp(double(-(Real(1.0) / Real(3.0))))));
+             if (ext) EXPECT_NE(v, Real(1.0) - std::exp(-(Real(1.0) / Real(3.0))));
          }},
         {"truncation-error coefficient of the trapezoidal rule",
          [&] {

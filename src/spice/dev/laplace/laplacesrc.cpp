@@ -81,7 +81,9 @@ Real LaplaceConvolution(sLaplaceState* st, unsigned count, int nu, int cache, Re
         st->histEndAtCaching = nu > 0 ? st->history[nu - 1].t : Real(0.0);
         st->convolution = st->cachedNow;
     } else if (t != st->lastEvalTime) {
-        const Real f = st->cacheInterval > 0.0 ? (t - st->cacheTime) / st->cacheInterval : Real(0.0);
+        // The interpolation weight and its complement are doubles in both builds.
+        const double f =
+            st->cacheInterval > 0.0 ? double((t - st->cacheTime) / st->cacheInterval) : 0.0;
         st->convolution = (1.0 - f) * st->cachedNow + f * st->cachedLater +
                           PartialInnerProduct(h, nh, st->history, nu, 0, t, st->histEndAtCaching);
         st->lastEvalTime = t;

@@ -42,6 +42,8 @@ void LaplaceSetup(sCKTcircuit* ckt, sLaplaceState* state, sINPparseTree* tree,
         *count = unsigned(nfft > 0 ? nfft : 0);
         state->impulse = ImpluseResponse(ckt, tree, count, window, dcGain, &state->cacheInterval,
                                          cache, mtol, name, dumpFile, asrc, method);
+        // The extended build keeps the window rounded to double.
+        if constexpr (Build::kExtended) *window = Real(double(*window));
         return;
     }
     // Without a transient only H(0) is needed; a failure to evaluate it does not end the run.

@@ -153,6 +153,24 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
              Tree q("1/v(a)");
              EXPECT_EQ(double(q.At(0.0, d)), ext ? 1e308 : 1e200);
          }},
+        {"expression functions: atanh beyond 1, signed and magnitude powers, round",
+         [&] {
+             Real d[1];
+             // atanh holds an argument beyond 1 at 0.9999999999 in the extended build.
+             Tree at("atanh(v(a))");
+             const Real held = 0.5 * std::log((1.0 + Real(0.9999999999)) /
+                                              (1.0 - Real(0.9999999999)));
+             EXPECT_EQ(at.At(1.5, d) == held, ext);
+             // pwrs(-2, 0) keeps the sign in the extended build; pwr(0, -0.5) is 0 there.
+             Tree ps("pwrs(v(a), 0)");
+             EXPECT_EQ(double(ps.At(-2.0, d)), ext ? -1.0 : 1.0);
+             Tree pw("pwr(v(a), -0.5)");
+             const double p0 = double(pw.At(0.0, d));
+             EXPECT_EQ(p0, ext ? 0.0 : 1e200);  // the double build's infinity is clamped
+             // round goes through 32 bits in the extended build.
+             Tree r("round(v(a))");
+             EXPECT_EQ(double(r.At(3e9, d)), ext ? 2147483647.0 : 3e9);
+         }},
         {"gshunt on the diagonal of the Newton iteration",
          [&] {
              // 1 mA into 1 kOhm with gshunt 1 mS. Both builds shunt the node through their

@@ -171,6 +171,16 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
              Tree r("round(v(a))");
              EXPECT_EQ(double(r.At(3e9, d)), ext ? 2147483647.0 : 3e9);
          }},
+        {"a factor within rounding of 1 is dropped",
+         [&] {
+             // 1 + 5e-17 reads as 1 in double; the extended build reads it as written and
+             // still drops it (below 1e-16). 1 + 1.5e-16 is kept there only.
+             Real d[1];
+             Tree near("v(a)*1.00000000000000005");
+             EXPECT_EQ(near.At(3.0, d), Real(3.0));
+             Tree kept("v(a)*1.00000000000000015");
+             EXPECT_EQ(kept.At(3.0, d) == Real(3.0), !ext);
+         }},
         {"gshunt on the diagonal of the Newton iteration",
          [&] {
              // 1 mA into 1 kOhm with gshunt 1 mS. Both builds shunt the node through their

@@ -30,17 +30,11 @@ namespace SPICE_NS {
 
 // ---- Globals ------------------------------------------------------------------------------
 
-Real InitialGmin = 10.0;
 Real GminEnd = 0.0;
 Real GminStart = 0.0;
-Real Vernier = 1.0;
 bool OpFoundByPseudoTran = false;
-Real DiagGmin = 0.0;
-Real GainStepFactor = 1.0;
 Real SourceSteppingFactor = 0.0;
 Real SourceStepSize = 0.0;
-Real NodeSetAssertCond = 0.0;
-Real NodeSetDelta = 0.0;
 
 // Declared with the Newton iteration, which reads them on every solve.
 int AlwaysReorder = 0;
@@ -226,7 +220,7 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
         while (r == 0 && ckt->CKTdiagGmin != 0.0 && !Cancelled() && !Escaped()) {
             ckt->CKTdiagGmin *= 0.8;
             if (ckt->CKTdiagGmin < ckt->CKTgmin) ckt->CKTdiagGmin = 0.0;
-            DiagGmin = ckt->CKTdiagGmin;
+            DiagGmin = double(ckt->CKTdiagGmin);
             r = Solve(ckt, *L2);
         }
         ckt->CKTdiagGmin = DiagGmin = 0.0;
@@ -255,7 +249,7 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
             ckt->CKTsrcFact = 1.0;
             GainStepFactor = 1.0;
         } else {
-            GainStepFactor = ckt->CKTsrcFact * Vernier;
+            GainStepFactor = double(ckt->CKTsrcFact * Vernier);
         }
         SourceSteppingFactor = ckt->CKTsrcFact;
         if (steps % 10 == 0) QuietSpiceLog("Source Step = %g%%\n", double(ckt->CKTsrcFact * 100.0));
@@ -263,7 +257,7 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
         r = Solve(ckt, *L2);
         if (r == 0) {
             if (successes >= 50 && Vernier < 1.0) {
-                Vernier = std::min(Real(1.0), Real(1.5) * Vernier);
+                Vernier = std::min(1.0, 1.5 * Vernier);
                 QuietSpiceLog("vernier = %g\n", double(Vernier));
                 successes = 0;
             } else {
@@ -337,9 +331,9 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
     Real lastGood = ckt->CKTnodeSetCond;
     Real d = 0.01;
     while (!SingularMatrix && !Escaped() && ckt->CKTnodeSetCond > floor) {
-        NodeSetDelta = d;
+        NodeSetDelta = double(d);
         ckt->CKTnodeSetCond *= 1.0 - d;
-        NodeSetAssertCond = ckt->CKTnodeSetCond;
+        NodeSetAssertCond = double(ckt->CKTnodeSetCond);
         const int r = NIiter(ckt, iterLimit);
         if (r != 0) {
             ckt->CKTnodeSetCond = lastGood;
@@ -472,7 +466,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
             r = Solve(ckt, L2);
             if (r != 0 && !SingularMatrix) {
                 ckt->CKTdiagGmin *= 10.0;
-                DiagGmin = ckt->CKTdiagGmin;
+                DiagGmin = double(ckt->CKTdiagGmin);
                 QuietSpiceLog("Increasing initial diagonal Gmin to %g\n", double(ckt->CKTdiagGmin));
             }
             if (r == 0 || SingularMatrix || Cancelled() || Escaped() || ckt->CKTdiagGmin >= 1e6)
@@ -507,7 +501,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
                 r = Solve(ckt, L2);
                 if (r == 0) {
                     if (successes >= 5 && Vernier < 1.0) {
-                        Vernier = std::min(Real(1.0), Real(1.333333) * Vernier);
+                        Vernier = std::min(1.0, 1.333333 * Vernier);
                         QuietSpiceLog("vernier = %g\n", double(Vernier));
                         successes = 0;
                     } else {
@@ -519,7 +513,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
                 } else {
                     if (SingularMatrix || final) break;
                     if (ckt->CKTdiagGmin != 0.0) {
-                        Real v = 0.5 * Vernier;
+                        double v = 0.5 * Vernier;
                         if (std::fabs(1.0 / (0.25 * v + 1.0) - 1.0) > ckt->CKTminDeltaGmin) {
                             Vernier = v;
                             QuietSpiceLog("vernier = %g\n", double(Vernier));
@@ -539,7 +533,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
                     ckt->CKTdiagGmin = lastGood;
                     successes = 0;
                 }
-                DiagGmin = ckt->CKTdiagGmin;
+                DiagGmin = double(ckt->CKTdiagGmin);
                 steps++;
             }
         }

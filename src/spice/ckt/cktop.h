@@ -10,6 +10,7 @@
 
 #include "spice/precision.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/shared/run/opsteps.h"
 
 namespace SPICE_NS {
 
@@ -40,19 +41,14 @@ char* GminStepStatusBar();
 char* SourceStepStatusBar();
 char* NodeSetAssertStatusBar();
 
-// Globals of the strategies.
-extern Real InitialGmin;           // first diagonal conductance of Gmin stepping, S (10)
+// Globals of the strategies (the stepping values they share with the other solver are in
+// opsteps.h).
 extern Real GminEnd;               // the target gmin: CKTgmin at entry
 extern Real GminStart;             // sqrt(CKTgmin): gmin with the sources off
 // True after CKTop found its point through the pseudo-transient: the matrix last factored
 // then holds the companion stamps of its last time step, not the DC Jacobian.
 extern bool OpFoundByPseudoTran;
-extern Real Vernier;               // present step-size factor, 1 when idle
-extern Real DiagGmin;              // mirror of the diagonal gmin for the status text
-extern Real GainStepFactor;        // gain factor of the special-function devices, 1 idle
 extern Real SourceSteppingFactor;  // status text
 extern Real SourceStepSize;        // status text
-extern Real NodeSetAssertCond;     // status text
-extern Real NodeSetDelta;          // status text
 
 }  // namespace SPICE_NS

@@ -241,13 +241,14 @@ void InitializeFRArandomNumbers(double seed) {
     const int cut = n / (2 * oversample);
     for (int k = std::max(cut, 0); k < n; k++) bins[size_t(k)] = {0.0, 0.0};
     if (cut >= 2) {
-        double mean = 0.0;
+        // The magnitudes and their mean are taken in the precision of the transform.
+        Real mean = 0.0;
         for (int k = 1; k < cut; k++) mean += std::hypot(bins[size_t(k)].re, bins[size_t(k)].im);
-        mean /= double(cut - 1);
-        const double floor = 0.3 * mean;
+        mean /= Real(cut - 1);
+        const Real floor = 0.3 * mean;
         for (int k = 1; k < cut; k++) {
             sComplex& b = bins[size_t(k)];
-            const double mag = std::hypot(b.re, b.im);
+            const Real mag = std::hypot(b.re, b.im);
             if (mag >= floor) continue;
             if (mag > 0.0)
                 b = {b.re * floor / mag, b.im * floor / mag};

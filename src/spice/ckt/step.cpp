@@ -19,6 +19,7 @@
 #include "spice/fte/param.h"
 #include "spice/inp/inppas.h"
 #include "spice/shared/deck/decktext.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 
@@ -154,6 +155,10 @@ std::vector<Real> RangePoints(Real start, Real stop, Real mult, bool log) {
 bool MakePoints(STEP* s, int k) {
     if (s->kind[k] == 0) s->kind[k] = SWEEP_LIN;
     int kind = s->kind[k];
+    if (kind != SWEEP_LIN && kind != SWEEP_OCT && kind != SWEEP_DEC && kind != SWEEP_LIST) {
+        SpiceInternalError(Build::ErrorNumber(5, 83));
+        return false;
+    }
     if (kind == SWEEP_LIN && s->step[k] * (s->stop[k] - s->start[k]) < 0.0) {
         QuietSpiceLog(".STEP increment has wrong sign -- fixing...\n");
         s->step[k] = -s->step[k];

@@ -158,7 +158,8 @@ char* fastAccessStatus() {
 
 void ConvertRawfileToFastAccess(const char* rawFile) {
     StatusFunction previous = InstallStatusBar(fastAccessStatus);
-    if (const char* error = ConvertToFastAccess(rawFile, nullptr))
+    // The converted file names the solver that wrote it, as the raw file did.
+    if (const char* error = ConvertToFastAccess(rawFile, nullptr, RawCommandText()))
         QuietSpiceLog2("Trouble converting %s to Fast Access format.\n\n   %s", rawFile, error);
     StatusBarString = previous;
 }

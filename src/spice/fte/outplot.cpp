@@ -153,12 +153,14 @@ void AddElement(sCurrentLeg** legs, int* capacity, int* count, sGENinstance* ins
 
 Real PortCurrent(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
     if (!pin) return 0.0;
-    Real sum = 0.0;
+    // The legs are summed in a double accumulator in both builds (each partial sum rounded
+    // to double), times the weight as a double.
+    double sum = 0.0;
     for (int k = 0; k < pin->nIn; k++)
         if (pin->in[k].current) sum += pin->in[k].current(ckt, pin->in[k].instance);
     for (int k = 0; k < pin->nOut; k++)
         if (pin->out[k].current) sum -= pin->out[k].current(ckt, pin->out[k].instance);
-    return sum * pin->weight;
+    return sum * double(pin->weight);
 }
 
 sIFcomplex PortCurrentComplex(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
@@ -711,6 +713,9 @@ void WriteVariableLines(sRunDesc* plot) {
         const int index = lines + SteppedOrdinate + SkipFreq;
         std::string name;
         const char* type = "voltage";
+        // Device descriptors are terminal currents; any other device kind is unknown here.
+        if ((dd->flags & DD_DEVICE) && !(dd->flags & DD_DEVCURRENT))
+            SpiceInternalError(Build::ErrorNumber(49, 112));
         if (dd->flags & DD_DEVCURRENT) {
             const char* label = nullptr;
             if (dd->devKind >= 0 && dd->devKind < DEVmaxnum && DEVices[dd->devKind])

@@ -72,13 +72,21 @@ int FRAUpdate(sRunDesc* plot, Real time) {
     if (!ckt || !(ckt->CKTmode & MODEFRA) || !ckt->CKTrhsOld) return kKeepPast;
     const int n = ckt->CKT_NfraStim;
     const Real tb = ckt->CKT_fraTbin;
-    const Real vin = FRAinNode > 0 ? ckt->CKTrhsOld[FRAinNode] : Real(0.0);
-    const Real vout = FRAoutNode > 0 ? ckt->CKTrhsOld[FRAoutNode] : Real(0.0);
+    // The node voltages, the time spans and the bin factor pass through double (in the
+    // extended build they are rounded there); the sums are in the build's precision.
+    const Real vin = FRAinNode > 0 ? Real(double(ckt->CKTrhsOld[FRAinNode])) : Real(0.0);
+    const Real vout = FRAoutNode > 0 ? Real(double(ckt->CKTrhsOld[FRAoutNode])) : Real(0.0);
+    const auto binValue = [&](Real integral, Real last, Real at, Real span) -> Real {
+        if constexpr (Build::kExtended)
+            return (integral + (last + at) * span) * Real(0.5 / double(tb));
+        else
+            return (integral + (last + at) * span) * 0.5 / tb;
+    };
     int past = kKeepPast;
 
     if (!fra.started) {
-        fra.t0 = time + Real(n) * 0.2 * tb;
-        ckt->CKTfinalTime = fra.t0 + (Real(n) + 0.0001) * tb;
+        fra.t0 = time + Real(double(n) * 0.2 * double(tb));
+        ckt->CKTfinalTime = fra.t0 + Real(double(n) + 0.0001) * tb;
         ckt->CKT_fraCurrentAmp = ckt->CKTfraAmp;
         fra.integralIn = fra.integralOut = 0.0;
         fra.started = true;
@@ -94,10 +102,9 @@ int FRAUpdate(sRunDesc* plot, Real time) {
             if (FRAtbin == -1) {
                 past = kClearPastAfterPoint;  // the file starts with the measurement
             } else {
-                const Real span = b - fra.lastTime;
+                const Real span = Real(double(b - fra.lastTime));
                 if (ckt->CKT_fraBufIn) {
-                    ckt->CKT_fraBufIn[FRAtbin] =
-                        (fra.integralIn + (fra.lastIn + bin) * span) * 0.5 / tb;
+                    ckt->CKT_fraBufIn[FRAtbin] = binValue(fra.integralIn, fra.lastIn, bin, span);
                 } else {
                     // No fra() source made the stimulus: the bins are set up here, so the
                     // measurement goes on over whatever drives the input.
@@ -106,16 +113,18 @@ int FRAUpdate(sRunDesc* plot, Real time) {
                 }
                 if (ckt->CKT_fraBufOut && ckt->CKT_fraBufIn)
                     ckt->CKT_fraBufOut[FRAtbin] =
-                        (fra.integralOut + (fra.lastOut + bout) * span) * 0.5 / tb;
+                        binValue(fra.integralOut, fra.lastOut, bout, span);
             }
             const int old = FRAtbin;
             FRAtbin++;
-            fra.integralIn = (bin + vin) * (time - b);
-            fra.integralOut = (bout + vout) * (time - b);
+            const Real forward = Real(double(time - b));
+            fra.integralIn = (bin + vin) * forward;
+            fra.integralOut = (bout + vout) * forward;
             NextBinTime = Real(old + 2) * tb + fra.t0;
         } else if (FRAtbin >= 0) {
-            fra.integralIn += (fra.lastIn + vin) * (time - fra.lastTime);
-            fra.integralOut += (fra.lastOut + vout) * (time - fra.lastTime);
+            const Real dt = Real(double(time - fra.lastTime));
+            fra.integralIn += (fra.lastIn + vin) * dt;
+            fra.integralOut += (fra.lastOut + vout) * dt;
         }
         const int eighth = n / 8;
         if (eighth > 0 && FRAtbin > 0 && FRAtbin % eighth == 0 && FRAtbin <= n - eighth)

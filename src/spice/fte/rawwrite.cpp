@@ -8,6 +8,7 @@
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/message.h"
 #include "spice/shared/run/runflags.h"
@@ -246,6 +247,8 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
         sDataDesc* dd = &plot->data[i];
         if (dd->eqIndex == -1 || (dd->flags & DD_HIDDEN)) continue;
         if (dd->flags & DD_DEVICE) {
+            // A device column is a terminal current; no other device quantity is written.
+            if (!(dd->flags & DD_DEVCURRENT)) SpiceInternalError(Build::ErrorNumber(47, 110));
             if (cplx)
                 putComplex(dd->cplxAccessor ? dd->cplxAccessor(ckt, dd->instance)
                                             : sIFcomplex{0.0, 0.0});

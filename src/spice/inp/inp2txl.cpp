@@ -169,6 +169,14 @@ sGENinstance* INP2Y(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
                     ReadNumber(&look, &modelLength);
             }
         }
+        // The model card's values are doubles in both builds; the ladder is then formed in
+        // the build's precision.
+        if constexpr (Build::kExtended) {
+            R = Real(double(R));
+            L = Real(double(L));
+            C = Real(double(C));
+            modelLength = Real(double(modelLength));
+        }
         if (!lengthGiven) length = modelLength;
         // As the line itself does, a length not given (or not positive) is 1.
         const Real ladderLength = length > 0.0 ? length : Real(1.0);

@@ -131,12 +131,18 @@ sINPparseNode* mkcon(Real v) {
     return n;
 }
 
+// A factor of +-1 within rounding: the difference, narrowed to double, below 2e-16 in the
+// double build and below 1e-16 in the extended one.
+constexpr double kUnitTolerance = Build::kExtended ? 1e-16 : 2e-16;
+
 bool IsCloseToOne(sINPparseNode* n) {
-    return IsConst(n) && std::fabs(n->constant - 1.0) < 2e-16 && (!CplxExpression || n->imag == 0.0);
+    return IsConst(n) && std::fabs(double(n->constant - 1.0)) < kUnitTolerance &&
+           (!CplxExpression || n->imag == 0.0);
 }
 
 bool IsCloseToMinusOne(sINPparseNode* n) {
-    return IsConst(n) && std::fabs(n->constant + 1.0) < 2e-16 && (!CplxExpression || n->imag == 0.0);
+    return IsConst(n) && std::fabs(double(n->constant + 1.0)) < kUnitTolerance &&
+           (!CplxExpression || n->imag == 0.0);
 }
 
 sINPparseNode* mkb(int op, sINPparseNode* left, sINPparseNode* right) {

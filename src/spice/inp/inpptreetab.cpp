@@ -116,7 +116,15 @@ Real rFabs(Real x) { return std::fabs(x); }
 Real rAcosh(Real x) { return std::acosh(x); }
 Real rAsinh(Real x) { return std::asinh(x); }
 Real rAtan(Real x) { return std::atan(x); }
-Real rAtanh(Real x) { return std::atanh(x); }
+// The extended build holds an argument beyond +-1 at +-0.9999999999 (the double value
+// widened); +-1 itself gives +-infinity.
+Real rAtanh(Real x) {
+    if constexpr (Build::kExtended) {
+        const Real y = x < -1.0 ? Real(-0.9999999999) : x > 1.0 ? Real(0.9999999999) : x;
+        return 0.5 * std::log((1.0 + y) / (1.0 - y));
+    }
+    return std::atanh(x);
+}
 Real rCos(Real x) { return std::cos(x); }
 Real rCosh(Real x) { return std::cosh(x); }
 Real rExp(Real x) { return std::exp(x); }

@@ -5,6 +5,7 @@
 #include "spice/inp/inpptree.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "spice/ckt/cktdefs.h"
@@ -235,6 +236,20 @@ Real IFevalWithTimeDerivs(sINPparseTree* tree, Real* vals, Real* first, Real* se
     return PTeval(tree->tree, vals);
 }
 
+namespace {
+
+// The double build's power: 1 for y = 0; pow for x > 0 or an integral y (through 32 bits);
+// otherwise 0.
+[[maybe_unused]] double PTpowDouble(double x, double y) {
+    if (y == 0.0) return 1.0;
+    if (x > 0.0) return std::pow(x, y);
+    const double t = std::trunc(y);
+    if (t >= -2147483648.0 && t <= 2147483647.0 && double(int32_t(t)) == y) return std::pow(x, y);
+    return 0.0;
+}
+
+}  // namespace
+
 Real PTnoiseEval(sINPparseNode* p, Real* vals) {
     if (!p) return 0.0;
     auto L = [&]() { return PTnoiseEval(p->left, vals); };
@@ -256,6 +271,8 @@ Real PTnoiseEval(sINPparseNode* p, Real* vals) {
     case PT_POWER: {
         Real r = R();
         if (r == 0.0) return 1.0;
+        // The noise power operator is the double routine, on operands narrowed to double.
+        if constexpr (Build::kExtended) return Sanitize(Real(PTpowDouble(double(L()), double(r))));
         return Sanitize(PTpow(L(), r));
     }
     case PT_FUNCTION: {

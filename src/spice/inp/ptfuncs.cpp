@@ -55,7 +55,8 @@ Real PTasin(Real x) {
 }
 
 Real PTln(Real x) { return std::log(x > 1e-100 ? x : Real(1e-100)); }
-Real PTlog10(Real x) { return std::log10(x > 1e-100 ? x : Real(1e-100)); }
+// The extended build takes log10 in double: the argument narrowed, the result widened.
+Real PTlog10(Real x) { return Real(std::log10(double(x > 1e-100 ? x : Real(1e-100)))); }
 Real PTlogDer(Real x) { return x < 1e-100 ? Real(0.0) : 1.0 / x; }
 Real PTlog10Der(Real x) { return x < 1e-100 ? Real(0.0) : 0.4342944819032518 / x; }
 
@@ -87,7 +88,13 @@ static int64_t ToInt64(Real x) {
 
 Real PTint(Real x) { return Real(ToInt32(x)); }
 int64_t Round64(Real x) { return ToInt64(x < 0.0 ? x - 0.5 : x + 0.5); }
-Real PTround(Real x) { return Real(Round64(x)); }
+// The nearest integer through 64 bits in the double build, through 32 bits in the extended.
+Real PTround(Real x) {
+    if constexpr (Build::kExtended)
+        return Real(ToInt32(x < 0.0 ? x - 0.5 : x + 0.5));
+    else
+        return Real(Round64(x));
+}
 Real PTmin(Real a, Real b) { return a < b ? a : b; }
 Real PTmax(Real a, Real b) { return a > b ? a : b; }
 
@@ -97,12 +104,16 @@ Real PTpow(Real x, Real y) {
     return 0.0;
 }
 
+// The extended build raises the magnitude as pow does (0 to a non-integral power is 0);
+// its signed power keeps the sign also for the exponent 0.
 Real PTpwr(Real x, Real y) {
+    if constexpr (Build::kExtended) return PTpow(std::fabs(x), y);
     if (y == 0.0) return 1.0;
     return std::pow(std::fabs(x), y);
 }
 
 Real PTpwrs(Real x, Real y) {
+    if constexpr (Build::kExtended) return x < 0.0 ? -PTpow(-x, y) : PTpow(x, y);
     if (y == 0.0) return 1.0;
     if (x < 0.0) return -std::pow(-x, y);
     return std::pow(x, y);
@@ -300,6 +311,8 @@ unsigned char bitTwiddle(unsigned char b) { return randpad::Twiddle(b); }
 unsigned char bitTwiddle2(unsigned char b) { return randpad::Twiddle2(b); }
 
 Real PTrand(Real x) {
+    // The value of the double build's routine: the extended build narrows its argument.
+    if constexpr (Build::kExtended) x = Real(double(x));
     if (x < 0.0) x -= 0.5;
     uint64_t n = static_cast<uint64_t>(ToInt64(x));
     if (n == 0) return 0.5;

@@ -130,6 +130,11 @@ struct StepCase {
 
 TEST_F(StepTest, PointListsOfEveryKind) {
     const std::vector<Real> none;
+    // Each build numbers its internal error for a sweep kind that none of the four is.
+    const std::string badKind =
+        std::string("                       --- Internal Error ") + (Build::kExtended ? "83" : "5") +
+        " ---\nPlease report this problem with all required files to duplicate the crash\n"
+        "to the e-mail address on the Help=>About Corvena IV dialog box\n";
     std::vector<Real> dec5;
     for (int i = 0; i <= 15; ++i) dec5.push_back(std::pow(10.0, i / 5.0));
     const StepCase cases[] = {
@@ -167,6 +172,7 @@ TEST_F(StepTest, PointListsOfEveryKind) {
         {"monotone list kept as written", 0, SWEEP_LIST, 0, 0, 0, {5, 4, 1}, {5, 4, 1}, ""},
         {"only duplicates", 0, SWEEP_LIST, 0, 0, 0, {5, 5}, none,
          "Only duplicate values listed in .step statement"},
+        {"unknown sweep kind", 0, 9, 0, 1, 0.5, none, none, badKind.c_str()},
         {"single list value", 0, SWEEP_LIST, 0, 0, 0, {7}, none,
          ".step \"param r\" has only one data point."},
         {"empty list", 0, SWEEP_LIST, 0, 0, 0, {}, none,
@@ -178,6 +184,7 @@ TEST_F(StepTest, PointListsOfEveryKind) {
         // Lower sweeps get a two-point list so that the case's level is the one tested.
         for (int k = 0; k < c.level; ++k) ParamSweep(s, k, k == 0 ? "a" : "b", SWEEP_LIST, 0, 0, 0, {1, 2});
         ParamSweep(s, c.level, "r", c.kind, c.start, c.stop, c.step, c.list);
+        if (c.kind > SWEEP_LIST) s->kind[c.level] = c.kind;  // a kind that no card sets
         LogCapture log;
         int steps = 0;
         std::string fatal = FatalText([&] { steps = STEPinit(s); });

@@ -7,6 +7,7 @@
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/sw/swdefs.h"
+#include "spice/dev/vsrc/srcwave.h"
 #include "spice/inp/inpptree.h"
 #include "spice/inp/inptables.h"
 #include "spice/shared/log/spiceerror.h"
@@ -152,6 +153,34 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
              Tree q("1/v(a)");
              EXPECT_EQ(double(q.At(0.0, d)), ext ? 1e308 : 1e200);
          }},
+        {"expression functions: atanh beyond 1, signed and magnitude powers, round",
+         [&] {
+             Real d[1];
+             // atanh holds an argument beyond 1 at 0.9999999999 in the extended build.
+             Tree at("atanh(v(a))");
+             const Real held = 0.5 * std::log((1.0 + Real(0.9999999999)) /
+                                              (1.0 - Real(0.9999999999)));
+             EXPECT_EQ(at.At(1.5, d) == held, ext);
+             // pwrs(-2, 0) keeps the sign in the extended build; pwr(0, -0.5) is 0 there.
+             Tree ps("pwrs(v(a), 0)");
+             EXPECT_EQ(double(ps.At(-2.0, d)), ext ? -1.0 : 1.0);
+             Tree pw("pwr(v(a), -0.5)");
+             const double p0 = double(pw.At(0.0, d));
+             EXPECT_EQ(p0, ext ? 0.0 : 1e200);  // the double build's infinity is clamped
+             // round goes through 32 bits in the extended build.
+             Tree r("round(v(a))");
+             EXPECT_EQ(double(r.At(3e9, d)), ext ? 2147483647.0 : 3e9);
+         }},
+        {"a factor within rounding of 1 is dropped",
+         [&] {
+             // 1 + 5e-17 reads as 1 in double; the extended build reads it as written and
+             // still drops it (below 1e-16). 1 + 1.5e-16 is kept there only.
+             Real d[1];
+             Tree near("v(a)*1.00000000000000005");
+             EXPECT_EQ(near.At(3.0, d), Real(3.0));
+             Tree kept("v(a)*1.00000000000000015");
+             EXPECT_EQ(kept.At(3.0, d) == Real(3.0), !ext);
+         }},
         {"gshunt on the diagonal of the Newton iteration",
          [&] {
              // 1 mA into 1 kOhm with gshunt 1 mS. Both builds shunt the node through their
@@ -180,11 +209,39 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
              SwitchBench b;
              DevBench::SetModel(b.model, "vh", -1.0);
              b.Setup();
-             EXPECT_EQ(double(b.LastControl(MODEDCOP | INITJCT, -2.0)), -2.0);
+             EXPECT_EQ(double(b.LastControl(MODEDCOP | INITFIX, -2.0)), -2.0);
              b.ckt->CKTnoncon = 0;
              EXPECT_NEAR(double(b.LastControl(MODEDCOP | INITFLOAT, 2.0)), ext ? 2.0 : -1.7,
                          1e-15);
              EXPECT_EQ(b.ckt->CKTnoncon, ext ? 0 : 1);
+         }},
+        {"switch: the voltages the junction start and the first time point use",
+         [&] {
+             // The solution holds V(c) = 2 V. The double build reads it in every mode; the
+             // extended build starts the junction load from 0 V and the first time point from
+             // the voltage kept at the operating point (0.5 V here).
+             SwitchBench b;
+             DevBench::SetModel(b.model, "vh", -1.0);
+             b.Setup();
+             EXPECT_EQ(double(b.LastControl(MODEDCOP | INITJCT, 2.0)), ext ? 0.0 : 2.0);
+             b.states[1][size_t(b.sw->GENstate + SWvc)] = 0.5;
+             EXPECT_EQ(double(b.LastControl(MODETRAN | INITTRAN, 2.0)), ext ? 0.5 : 2.0);
+         }},
+        {"EXP source: each edge's 1 - exp(x) is formed in double",
+         [&] {
+             // EXP(0 1 0 3 5 1) at t = 1: 1 - exp(-1/3) with the exponent and the difference in
+             // double in both builds, so the extended value is the double one widened.
+             DevBench b;
+             int kind = SRC_EXP, count = 6, channel = 0, cursor = 0;
+             Real values[6] = {0.0, 1.0, 0.0, 3.0, 5.0, 1.0};
+             Real* coeffs = values;
+             Real last[2] = {0.0, 0.0};
+             char* file = nullptr;
+             const sSRCwaveRef w{"v1", &kind, &count, &coeffs, &channel, &file, &cursor, last,
+                                 0.0};
+             const Real v = SRCwaveValue(b.ckt, w, 1.0);
+             EXPECT_EQ(v, Real(1.0 - std::exp(double(-(Real(1.0) / Real(3.0))))));
+             if (ext) EXPECT_NE(v, Real(1.0) - std::exp(-(Real(1.0) / Real(3.0))));
          }},
         {"truncation-error coefficient of the trapezoidal rule",
          [&] {

@@ -34,9 +34,17 @@ struct SwBench : DevBench {
     }
 
     // Loads in the given mode with V(c) = vc and answers the conductance stamped at (a,a).
+    // The extended build's first transient point and predictor take the voltages from the
+    // history: it is given the same voltages as the solution.
     Real LoadAt(long mode, Real vc, Real va = 0.0) {
         ckt->CKTmode = mode;
         Volts(va, 0.0, vc);
+        for (auto* s = static_cast<sSWinstance*>(model->GENinstances); s;
+             s = static_cast<sSWinstance*>(s->GENnextInstance))
+            for (int i : {1, 2}) {
+                states[i][size_t(s->GENstate + SWvsw)] = va;
+                states[i][size_t(s->GENstate + SWvc)] = vc;
+            }
         Load();
         return DevBench::M(Node("a"), Node("a"));
     }
@@ -249,7 +257,7 @@ TEST(Switch, TransientStepRefusedUnlessNearTheThreshold) {
             DevBench::SetModel(b.model, "vh", 0.5);
             b.Setup();
             s->SWxAccepted = c.xAccepted;
-            b.ckt->CKTdelta = c.step;
+            b.Step(c.step, 1, 1);  // equal steps: the predictor's extrapolation is defined
             b.ckt->CKTnoncon = 0;
             const Real g = b.LoadAt(MODETRAN | pass, 2.0);
             EXPECT_EQ(b.ckt->CKTnoncon != 0, c.refused) << c.xAccepted << " " << c.step;
@@ -280,7 +288,9 @@ TEST(Switch, SmoothBandEdgesCubicAndTransconductance) {
     const Real gmin = b.ckt->CKTgmin;
     const int a = b.Node("a"), c = b.Node("c");
     ASSERT_TRUE(b.Has(a, c));
-    const long mode = MODEDCOP | INITJCT;  // no limiting of the control step
+    // Without the "on" directive the initial-fix load reads the solution in both builds and
+    // does not limit the control step.
+    const long mode = MODEDCOP | INITFIX;
     EXPECT_NEAR(b.LoadAt(mode, -0.5), 1e-6 + gmin, 1e-18);
     EXPECT_NEAR(b.LoadAt(mode, 0.0), 1e-6 + gmin, 1e-18);
     EXPECT_NEAR(b.LoadAt(mode, 1.0), 1.0 + gmin, 1e-15);
@@ -316,7 +326,7 @@ TEST(Switch, SmoothControlStepIsLimitedInTheIterations) {
     auto* s = b.Add();
     DevBench::SetModel(b.model, "vh", -1.0);  // band -1 .. 1 around vt 0
     b.Setup();
-    b.LoadAt(MODEDCOP | INITJCT, -2.0);
+    b.LoadAt(MODEDCOP | INITFIX, -2.0);
     EXPECT_EQ(b.states[0][size_t(s->GENstate + SWxLast)], -2.0);
     b.ckt->CKTnoncon = 0;
     b.LoadAt(MODEDCOP | INITFLOAT, 2.0);
@@ -324,11 +334,73 @@ TEST(Switch, SmoothControlStepIsLimitedInTheIterations) {
     EXPECT_NEAR(b.states[0][size_t(s->GENstate + SWxLast)], Build::kExtended ? 2.0 : -1.7, 1e-15);
     EXPECT_EQ(b.ckt->CKTnoncon, Build::kExtended ? 0 : 1);
     // Steps far outside the band on one side are not limited.
-    b.LoadAt(MODEDCOP | INITJCT, 3.0);
+    b.LoadAt(MODEDCOP | INITFIX, 3.0);
     b.ckt->CKTnoncon = 0;
     b.LoadAt(MODEDCOP | INITFLOAT, 5.0);
     EXPECT_EQ(b.states[0][size_t(s->GENstate + SWxLast)], 5.0);
     EXPECT_EQ(b.ckt->CKTnoncon, 0);
+}
+
+TEST(Switch, VoltagesTheLoadUsesByMode) {
+    // A smooth switch (band 0 .. 1) whose stamped conductance shows vc, with ilimit showing
+    // vsw. The double build reads the solution in every mode; the extended build takes the
+    // voltages by mode and keeps them in its two last state slots.
+    struct Case {
+        const char* what;
+        long mode;
+        bool on;
+        Real vsw, vc;  // what the extended build uses
+        bool kept;     // written into the present state
+    };
+    // Solution: vsw 4, vc 0.25; stored present state: 2, 0.75; previous points: 1, 0.5 and
+    // 0.5, 0.25 (a prediction of 1.5, 0.75 at equal steps).
+    const Case cases[] = {
+        {"small signal", MODEDCOP | INITSMSIG, false, 2.0, 0.75, false},
+        {"first step", MODETRAN | INITTRAN, false, 1.0, 0.5, false},
+        {"junction start", MODEDCOP | INITJCT, false, 0.0, 0.0, false},
+        {"fixed on", MODEDCOP | INITFIX, true, 0.0, 0.5 - 2.0 * -0.5, false},
+        {"fixed off", MODEDCOP | INITFIX, false, 4.0, 0.25, true},
+        {"predictor", MODETRAN | INITPRED, false, 1.5, 0.75, true},
+        {"iteration", MODEDCOP | INITFLOAT, false, 4.0, 0.25, true},
+    };
+    for (const Case& c : cases) {
+        SwBench b;
+        auto* s = b.Add();
+        uIFvalue v{};
+        v.iValue = 1;
+        SWmParam(102, &v, b.model);  // von 1, voff 0: vt 0.5, vh -0.5
+        DevBench::SetModel(b.model, "ilimit", 1e-3);
+        if (c.on) DevBench::SetFlag(s, "on");
+        b.Setup();
+        b.ckt->CKTgmin = 0.0;
+        b.Step(1e-6, 1, 1, c.mode);
+        b.ckt->CKTmode = c.mode;
+        const int st = s->GENstate;
+        b.states[0][size_t(st + SWvsw)] = 2.0;
+        b.states[0][size_t(st + SWvc)] = 0.75;
+        b.states[1][size_t(st + SWvsw)] = 1.0;
+        b.states[1][size_t(st + SWvc)] = 0.5;
+        b.states[2][size_t(st + SWvsw)] = 0.5;
+        b.states[2][size_t(st + SWvc)] = 0.25;
+        b.states[0][size_t(st + SWxLast)] = 0.25 - 0.5;  // no step to limit in the double build
+        b.Volts(4.0, 0.0, 0.25);
+        b.Load();
+        const Real vsw = Build::kExtended ? c.vsw : 4.0;
+        const Real vc = Build::kExtended ? c.vc : 0.25;
+        const sSWmodel* m = b.Mod();
+        const Real xc = vc - 0.5;
+        const Real cubic = xc <= -0.5 ? m->SWgoff
+                           : xc >= 0.5 ? m->SWgon
+                                       : std::exp((m->SWcubicA * xc * xc + m->SWcubicB) * xc +
+                                                  m->SWcubicC);
+        const Real glim = vsw != 0.0 ? 1e-3 / std::fabs(vsw) : 1e308;
+        EXPECT_NEAR(s->SWcond, std::min(cubic, glim), 1e-12 * s->SWcond) << c.what;
+        EXPECT_EQ(b.states[0][size_t(st + SWxLast)], xc) << c.what;
+        if (Build::kExtended) {
+            EXPECT_EQ(b.states[0][size_t(st + SWvsw)], c.kept ? vsw : 2.0) << c.what;
+            EXPECT_EQ(b.states[0][size_t(st + SWvc)], c.kept ? vc : 0.75) << c.what;
+        }
+    }
 }
 
 TEST(Switch, CurrentLimitBoundsTheConductance) {
@@ -340,10 +412,14 @@ TEST(Switch, CurrentLimitBoundsTheConductance) {
         DevBench::SetModel(b.model, "ron", 1e-3);
         DevBench::SetFlag(s, "on");
         b.Setup();
-        EXPECT_NEAR(b.LoadAt(MODEDCOP | INITJCT, 0.0, 10.0), 0.1 + b.ckt->CKTgmin, 1e-15);
-        EXPECT_NEAR(b.LoadAt(MODEDCOP | INITJCT, 0.0, -0.5), 2.0 + b.ckt->CKTgmin, 1e-12);
+        // The junction start turns it on; the iterations (which read the solution in both
+        // builds) keep it on at vc = vt.
+        b.LoadAt(MODEDCOP | INITJCT, 0.0);
+        const long iter = MODEDCOP | INITFLOAT;
+        EXPECT_NEAR(b.LoadAt(iter, 0.0, 10.0), 0.1 + b.ckt->CKTgmin, 1e-15);
+        EXPECT_NEAR(b.LoadAt(iter, 0.0, -0.5), 2.0 + b.ckt->CKTgmin, 1e-12);
         // No voltage across: nothing to bound (and no division by zero).
-        EXPECT_NEAR(b.LoadAt(MODEDCOP | INITJCT, 0.0, 0.0), 1e3 + b.ckt->CKTgmin, 1e-9);
+        EXPECT_NEAR(b.LoadAt(iter, 0.0, 0.0), 1e3 + b.ckt->CKTgmin, 1e-9);
     }
 }
 

@@ -284,6 +284,31 @@ TEST_F(TwinTest, AccumulatedRoundingShowsInTheDoubleBuildOnly) {
     EXPECT_LT(drift[1], 1e-14) << "the extended build's sum should not";
 }
 
+// A run's fast-access conversion names the solver that wrote the file, as its raw file did.
+TEST_F(TwinTest, FastAccessConversionKeepsTheSolversCommand) {
+    const fs::path cir = dir_ / "fast.cir";
+    std::ofstream(cir, std::ios::binary)
+        << "* fast\nV1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.options fastaccess\n"
+           ".dc V1 0 1 0.25\n.end\n";
+    for (bool extended : {false, true}) {
+        const std::string raw = (dir_ / (extended ? "fastL.raw" : "fast.raw")).string();
+        const std::string cirPath = cir.string();
+        const char* argv[] = {nullptr, "-r", raw.c_str(), cirPath.c_str()};
+        ASSERT_EQ(extended ? SpiceMainL(4, argv) : SpiceMain(4, argv), 0) << SpiceErrMessage;
+        fs::current_path(saved_);
+        std::ifstream in(raw, std::ios::binary);
+        std::string flags, command;
+        for (std::string line; std::getline(in, line) && line != "Binary:";) {
+            if (line.rfind("Flags:", 0) == 0) flags = line;
+            if (line.rfind("Command:", 0) == 0) command = line;
+        }
+        EXPECT_NE(flags.find("fastaccess"), std::string::npos) << flags;
+        EXPECT_EQ(command, extended
+                               ? "Command: Marivox Corporation Corvena IV -- Alternate Solver"
+                               : "Command: Marivox Corporation Corvena IV");
+    }
+}
+
 // The L names reach the extended build's own tables: its device table is filled by its run.
 TEST_F(TwinTest, TheLNamesAreTheExtendedBuilds) {
     Run("* r\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n", true);

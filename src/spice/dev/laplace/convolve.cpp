@@ -20,7 +20,10 @@ Real Piece(Real ah, Real bh, Real au, Real bu, Real s1, Real s2) {
     const Real d1 = s2 - s1;
     const Real d2 = s2 * s2 - s1 * s1;
     const Real d3 = s2 * s2 * s2 - s1 * s1 * s1;
-    return ah * au * d1 + (ah * bu + au * bh) * d2 / 2.0 + bh * bu * d3 / 3.0;
+    // The extended build's third is the double value 0.3333333333333333, widened.
+    const Real cubic =
+        Build::kExtended ? bh * bu * d3 * Real(0.3333333333333333) : bh * bu * d3 / 3.0;
+    return ah * au * d1 + (ah * bu + au * bh) * d2 / 2.0 + cubic;
 }
 
 // h straight from (s1, v1) to (s2, v2), integrated against u over [s1, s2], s1 < s2.

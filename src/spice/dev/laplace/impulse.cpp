@@ -218,7 +218,8 @@ sDataPoint* TransformMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count
         dt = T / Real(N);
         y.assign(N, sComplex{});
         for (unsigned k = 0; k < N; k++) {
-            const Real w = kTwoPi * Real(k) * fs / Real(N - 1);
+            // The bin's 2 pi k is formed in double in both builds.
+            const Real w = fs * Real(kTwoPi * double(k)) / Real(N - 1);
             const sComplex hk = h.At(w);
             // The nine spectra delayed by -4h ... +4h (h = dt/2) with binomial weights sum to
             // the spectrum weighted by cos^8(w dt / 4).

@@ -48,7 +48,8 @@ bool SniffFrequencyTable(sASRCinstance* asrc, Real, Real* highest, Real* bandwid
     }
     auto level = [&](Real f) {
         const sComplex z = LaplaceFreqEval(asrc, 6.283185307179586 * f);
-        return 10.0 * std::log10(z.re * z.re + z.im * z.im);
+        // The level is taken in double in both builds: the sum rounded, then log10.
+        return 10.0 * std::log10(double(z.re * z.re + z.im * z.im));
     };
     const Real fHighest = t[3 * (rows - 1)];
     int peakRow = 0;

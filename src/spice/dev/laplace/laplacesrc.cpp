@@ -42,6 +42,8 @@ void LaplaceSetup(sCKTcircuit* ckt, sLaplaceState* state, sINPparseTree* tree,
         *count = unsigned(nfft > 0 ? nfft : 0);
         state->impulse = ImpluseResponse(ckt, tree, count, window, dcGain, &state->cacheInterval,
                                          cache, mtol, name, dumpFile, asrc, method);
+        // The extended build keeps the window rounded to double.
+        if constexpr (Build::kExtended) *window = Real(double(*window));
         return;
     }
     // Without a transient only H(0) is needed; a failure to evaluate it does not end the run.
@@ -81,7 +83,9 @@ Real LaplaceConvolution(sLaplaceState* st, unsigned count, int nu, int cache, Re
         st->histEndAtCaching = nu > 0 ? st->history[nu - 1].t : Real(0.0);
         st->convolution = st->cachedNow;
     } else if (t != st->lastEvalTime) {
-        const Real f = st->cacheInterval > 0.0 ? (t - st->cacheTime) / st->cacheInterval : Real(0.0);
+        // The interpolation weight and its complement are doubles in both builds.
+        const double f =
+            st->cacheInterval > 0.0 ? double((t - st->cacheTime) / st->cacheInterval) : 0.0;
         st->convolution = (1.0 - f) * st->cachedNow + f * st->cachedLater +
                           PartialInnerProduct(h, nh, st->history, nu, 0, t, st->histEndAtCaching);
         st->lastEvalTime = t;

@@ -50,28 +50,32 @@ bool InstanceFactor(sRESinstance* r, Real dT, Real* f) {
     const bool vectorForm =
         (r->RESflags & RES_TCVEC_GIVEN) && (r->RESflags & RES_RESIST_GIVEN);
     bool warnSign = true;
+    // The factor is held in double in both builds; its terms are formed in the build's
+    // precision.
+    double fi;
     if (vectorForm) {
         if (r->RESflags & (RES_TC1_GIVEN | RES_TC2_GIVEN)) {
             REStempCoOverSpeced(r->GENname);
             return false;
         }
-        *f = 1.0;
+        fi = 1.0;
         Real power = dT;
         for (int i = 0; i < r->REStcCount; i++) {
-            *f += r->REStcVec[i] * power;
+            fi += r->REStcVec[i] * power;
             power *= dT;
         }
         if (r->REStcCount == 0) warnSign = false;
     } else if (r->RESflags & (RES_TC1_GIVEN | RES_TC2_GIVEN)) {
-        *f = 1.0 + r->REStc1 * dT + r->REStc2 * dT * dT;
+        fi = 1.0 + r->REStc1 * dT + r->REStc2 * dT * dT;
     } else {
-        *f = 1.0;
+        fi = 1.0;
     }
-    if (warnSign && *f < 0.0)
+    if (warnSign && fi < 0.0)
         QuietSpiceLog("WARNING: Resistance changed sign due to its tempco(s).  Resistor:%s\n",
                       Cap(r->GENname));
     if ((r->RESflags & RES_TCE_GIVEN) && r->REStce != 0.0 && dT != 0.0)
-        *f *= std::pow(Real(1.01), r->REStce * dT);
+        fi *= std::pow(Real(1.01), r->REStce * dT);
+    *f = fi;
     return true;
 }
 

@@ -57,6 +57,8 @@ enum {
     SWreq = 6,
     SWgeq = 7,     // 1/Req
     SWieq = 8,     // Veq/Req
+    SWvsw = 9,     // extended build: V(n+) - V(n-) used by the load
+    SWvc = 10,     // extended build: V(nc+) - V(nc-) used by the load
     SWnumStates = 11,
 };
 

@@ -7,6 +7,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/dev/sw/swdefs.h"
 #include "spice/spice/profiling.h"
@@ -30,8 +31,38 @@ void LoadOne(sCKTcircuit* ckt, const sSWmodel* m, sSWinstance* s, sQZthreadState
     const int p = s->posNode(), n = s->negNode();
     const int cp = s->ctrlPosNode(), cn = s->ctrlNegNode();
     const Real* x = ckt->CKTrhsOld;
-    const Real vsw = x[p] - x[n];
-    const Real vc = x[cp] - x[cn];
+    Real vsw, vc;
+    if constexpr (Build::kExtended) {
+        // The extended build takes the voltages by mode: the small-signal load and the first
+        // transient point reuse the stored ones, the junction start and a fixed "on" switch
+        // start from set values, the predictor extrapolates them, and every other load reads
+        // the solution and keeps what it read.
+        if (mode & INITSMSIG) {
+            vsw = s0[st + SWvsw];
+            vc = s0[st + SWvc];
+        } else if (mode & INITTRAN) {
+            vsw = s1[st + SWvsw];
+            vc = s1[st + SWvc];
+        } else if (mode & INITJCT) {
+            vsw = 0.0;
+            vc = 0.0;
+        } else if ((mode & INITFIX) && (s->SWflags & SW_ON)) {
+            vsw = 0.0;
+            vc = m->SWvt - 2.0 * m->SWvh;
+        } else if (mode & INITPRED) {
+            s0[st + SWvsw] = s1[st + SWvsw];
+            s0[st + SWvc] = s1[st + SWvc];
+            vsw = s0[st + SWvsw] = DEVpred(ckt, st + SWvsw);
+            vc = s0[st + SWvc] = DEVpred(ckt, st + SWvc);
+        } else {
+            vsw = s0[st + SWvsw] = x[p] - x[n];
+            vc = s0[st + SWvc] = x[cp] - x[cn];
+        }
+    } else {
+        // The double build reads both voltages from the solution in every mode.
+        vsw = x[p] - x[n];
+        vc = x[cp] - x[cn];
+    }
     // The companion of the last load: the previous point's in the predictor pass.
     const Real* comp = (mode & INITPRED) ? s1 : s0;
     const bool smooth = m->SWvh < 0.0;

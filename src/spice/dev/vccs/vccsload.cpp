@@ -42,7 +42,10 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sVCCSinstance* g) {
         g->VCCSlaplaceRhs = 0.0;
         if (ckt->CKTmode & MODETRANOP) {
             c = g->VCCSdcGain;
-            if (st.impulse) LaplaceResetHistory(&st, &g->VCCShistCount, &g->VCCShistCapacity, vc);
+            // The G source starts its history from the control voltage rounded to double.
+            if (st.impulse)
+                LaplaceResetHistory(&st, &g->VCCShistCount, &g->VCCShistCapacity,
+                                    Real(double(vc)));
         } else if (!st.impulse) {
             // No transient in the run: the DC gain serves every analysis.
             c = g->VCCSdcGain;

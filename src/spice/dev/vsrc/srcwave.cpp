@@ -222,10 +222,14 @@ sExp ExpParams(const sCKTcircuit* ckt, const Real* c, int n) {
     return e;
 }
 
+// An edge's factor 1 - exp(x): formed in double in both builds (the extended build narrows
+// x first and widens the result).
+Real ExpEdge(Real x) { return Real(1.0 - std::exp(double(x))); }
+
 Real ExpPulse(const sExp& e, Real x) {
     if (x <= e.td1) return e.v1;
-    Real v = e.v1 + (e.v2 - e.v1) * (1.0 - std::exp(-(x - e.td1) / e.tau1));
-    if (x > e.td2) v += (e.v1 - e.v2) * (1.0 - std::exp(-(x - e.td2) / e.tau2));
+    Real v = e.v1 + (e.v2 - e.v1) * ExpEdge(-(x - e.td1) / e.tau1);
+    if (x > e.td2) v += (e.v1 - e.v2) * ExpEdge(-(x - e.td2) / e.tau2);
     return v;
 }
 

@@ -106,6 +106,7 @@ bool WriteAllAt(int fd, const void* data, size_t bytes, uint64_t at) {
 struct Converter {
     const char* in;
     const char* out;
+    const char* command;  // the "Command:" text
     Message msg;
     FILE* fin = nullptr;
     FILE* fout = nullptr;
@@ -201,7 +202,7 @@ bool Converter::Run() {
         std::fputs(" fastaccess\n", fout);
         std::fprintf(fout, "No. Variables: %llu\n", (unsigned long long)nVars);
         std::fprintf(fout, "No. Points: %12llu\nOffset: %25.16e\n", (unsigned long long)n, 0.0);
-        std::fprintf(fout, "Command: %s\n", Command);
+        std::fprintf(fout, "Command: %s\n", command);
         for (const std::string& b : h.backAnno) std::fprintf(fout, "Backannotation: %s\n", b.c_str());
         std::fputs("Variables:\n", fout);
         for (const RawVarLine& v : vars)
@@ -325,7 +326,7 @@ thread_local std::string tMessage;
 char gShownPath[4096];
 
 // The conversion; with replace the output then takes the input's place.
-const char* Convert(const char* inPath, const char* outPath, bool replace) {
+const char* Convert(const char* inPath, const char* outPath, bool replace, const char* command) {
     PercentDone = 0.0;
     std::snprintf(gShownPath, sizeof gShownPath, "%s", inPath ? inPath : "");
     InPath = gShownPath;
@@ -336,7 +337,7 @@ const char* Convert(const char* inPath, const char* outPath, bool replace) {
         return tMessage.c_str();
     }
     const std::string out = outPath && *outPath ? std::string(outPath) : DefaultOutput(inPath);
-    Converter c{inPath, out.c_str()};
+    Converter c{inPath, out.c_str(), command && *command ? command : Command};
     bool ok = c.Run();
     const bool created = c.outputCreated;
     if (ok && replace) {
@@ -367,7 +368,7 @@ std::string gThreadMessage;
 
 void* ConvertThread(void* arg) {
     const char* path = static_cast<const char*>(arg);
-    const char* r = ConvertToFastAccess(path, nullptr);
+    const char* r = ConvertToFastAccess(path, nullptr, nullptr);
     gThreadMessage = r ? r : "";
     gThreadResult = r ? gThreadMessage.c_str() : nullptr;
     FastAccessStatusStep = 5;
@@ -376,8 +377,8 @@ void* ConvertThread(void* arg) {
 
 }  // namespace
 
-const char* ConvertToFastAccess(const char* inPath, const char* outPath) {
-    return Convert(inPath, outPath, true);
+const char* ConvertToFastAccess(const char* inPath, const char* outPath, const char* command) {
+    return Convert(inPath, outPath, true, command);
 }
 
 bool ConvertRawToFastAccess(const char* source, const char* target, std::string* error) {
@@ -385,7 +386,7 @@ bool ConvertRawToFastAccess(const char* source, const char* target, std::string*
         if (error) *error = "no output file";
         return false;
     }
-    const char* r = Convert(source, target, false);
+    const char* r = Convert(source, target, false, nullptr);
     if (r && error) *error = r;
     return r == nullptr;
 }

@@ -39,8 +39,10 @@ extern const char Command[];
 // the result. outPath null or empty converts through inPath with its extension replaced by
 // ".fastRaw" (appended when the file name has none). Null on success; otherwise the reason,
 // in a buffer that the next call overwrites, with inPath untouched and no output left
-// behind.
-const char* ConvertToFastAccess(const char* inPath, const char* outPath);
+// behind. command is the text of the output's "Command:" line; null or empty gives Command
+// (a run's conversion passes its own solver's text).
+const char* ConvertToFastAccess(const char* inPath, const char* outPath,
+                                const char* command = nullptr);
 
 // Starts ConvertToFastAccess(path, null) on a new thread; FastAccessStatusStep becomes 5 when
 // it has returned. The caller keeps path alive until then. The thread-creation result (0 on

@@ -14,30 +14,33 @@ namespace SPICE_NS {
 
 struct sGENinstance;
 
+// The power report is kept in double precision in both builds: the extended build rounds each
+// device value to double as it enters.
+
 // One accumulator group of the power report: integrals over the measurement window of the
 // value m at the midpoint of each interval.
 struct sPwrCalcStats {
-    Real integral;     // integral of m dt
-    Real absIntegral;  // integral of |m| dt
-    Real sqIntegral;   // integral of m^2 dt
-    Real minimum;      // starts at +infinity
-    Real maximum;      // starts at -infinity
+    double integral;     // integral of m dt
+    double absIntegral;  // integral of |m| dt
+    double sqIntegral;   // integral of m^2 dt
+    double minimum;      // starts at +infinity
+    double maximum;      // starts at -infinity
 };
 
 // One power pair of an instance (one sDeviceInfo::power pair of its family).
 struct sPwrCalcPair {
-    Real prevCurrent;
-    Real prevVoltage;
-    Real burstEnergy;       // joules in the burst window
-    Real continuousEnergy;  // joules in the continuous window
+    double prevCurrent;
+    double prevVoltage;
+    double burstEnergy;       // joules in the burst window
+    double continuousEnergy;  // joules in the continuous window
 };
 
 // The statistics of one port (one sDeviceInfo::ports group): 32 doubles' worth.
 struct sPwrCalcPort {
-    Real prevCurrent;
-    Real prevVoltage;
-    Real current[5];  // average, mean absolute value, RMS, minimum, maximum
-    Real voltage[5];  // the same for the voltage
+    double prevCurrent;
+    double prevVoltage;
+    double current[5];  // average, mean absolute value, RMS, minimum, maximum
+    double voltage[5];  // the same for the voltage
     sPwrCalcStats burstCurrent;
     sPwrCalcStats burstVoltage;
     sPwrCalcStats continuousCurrent;
@@ -48,8 +51,8 @@ struct sPwrCalcPort {
 // load walks stay compact: the output side allocates them (zero-filled) when a power report
 // first needs them, and the shared destroy walk frees them with the instance.
 struct sPwrCalcInst {
-    Real storedEnergy;  // at the window start the stored energy; after it, the change
-    Real avgPower;
+    double storedEnergy;  // at the window start the stored energy; after it, the change
+    double avgPower;
     sPwrCalcPair pair[4];
     sPwrCalcPort port[5];
 };

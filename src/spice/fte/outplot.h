@@ -125,8 +125,8 @@ struct sRunDesc {
     int compressMode;      // 0 none, 1 linear, 2 linear and parabolic
     uint8_t antiRing;
     int direction;         // +1, -1, 0 until the first move
-    Real burstDuration;    // seconds, power report
-    Real contnDuration;    // seconds, power report
+    double burstDuration;  // seconds, power report (double in both builds)
+    double contnDuration;  // seconds, power report
     uint8_t laterStepFirstWindow;  // the next window is the first of a later .step step
 };
 

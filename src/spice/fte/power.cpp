@@ -30,7 +30,7 @@ int NdeviceRatingIssues = 0;
 
 namespace {
 
-constexpr Real kInf = std::numeric_limits<Real>::infinity();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 void ResetStats(sPwrCalcStats& s) {
     s.integral = s.absIntegral = s.sqIntegral = 0.0;
@@ -49,7 +49,7 @@ void ResetPort(sPwrCalcPort& p, unsigned which) {
     }
 }
 
-void Accumulate(sPwrCalcStats& s, Real m, Real dt) {
+void Accumulate(sPwrCalcStats& s, double m, double dt) {
     s.integral += m * dt;
     s.absIntegral += std::fabs(m) * dt;
     s.sqIntegral += m * m * dt;
@@ -58,18 +58,18 @@ void Accumulate(sPwrCalcStats& s, Real m, Real dt) {
 }
 
 // Integrates one interval of a port given its present current and voltage.
-void StepPort(sPwrCalcPort& p, Real c, Real v, Real dt, bool burst, bool contn) {
-    const Real mc = (p.prevCurrent + c) / 2.0;
+void StepPort(sPwrCalcPort& p, double c, double v, double dt, bool burst, bool contn) {
+    const double mc = (p.prevCurrent + c) / 2.0;
     if (burst) Accumulate(p.burstCurrent, mc, dt);
     if (contn) Accumulate(p.continuousCurrent, mc, dt);
     p.prevCurrent = c;
-    const Real mv = (p.prevVoltage + v) / 2.0;
+    const double mv = (p.prevVoltage + v) / 2.0;
     if (burst) Accumulate(p.burstVoltage, mv, dt);
     if (contn) Accumulate(p.continuousVoltage, mv, dt);
     p.prevVoltage = v;
 }
 
-void Finish(Real* out, const sPwrCalcStats& s, Real T) {
+void Finish(double* out, const sPwrCalcStats& s, double T) {
     out[0] = s.integral / T;
     out[1] = s.absIntegral / T;
     out[2] = std::sqrt(s.sqIntegral / T);
@@ -77,7 +77,7 @@ void Finish(Real* out, const sPwrCalcStats& s, Real T) {
     out[4] = s.maximum;
 }
 
-void FinishPort(sPwrCalcPort& p, bool burst, Real T) {
+void FinishPort(sPwrCalcPort& p, bool burst, double T) {
     Finish(p.current, burst ? p.burstCurrent : p.continuousCurrent, T);
     Finish(p.voltage, burst ? p.burstVoltage : p.continuousVoltage, T);
 }
@@ -92,8 +92,8 @@ void ForEachInstance(sCKTcircuit* ckt, F f) {
     }
 }
 
-Real PinVoltage(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
-    return ckt && ckt->CKTrhsOld && pin->node > 0 ? ckt->CKTrhsOld[pin->node] : Real(0.0);
+double PinVoltage(sCKTcircuit* ckt, const sSubCircuitPinInfo* pin) {
+    return ckt && ckt->CKTrhsOld && pin->node > 0 ? double(ckt->CKTrhsOld[pin->node]) : 0.0;
 }
 
 template <typename F>
@@ -148,25 +148,25 @@ void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
         sPwrCalcInst& pwr = PwrCalcOf(inst);
-        pwr.storedEnergy = info.energy ? info.energy(ckt, inst) : Real(0.0);
+        pwr.storedEnergy = info.energy ? double(info.energy(ckt, inst)) : 0.0;
         for (int k = 0; k < kDEVpowerPairs; k++) {
             sPwrCalcPair& p = pwr.pair[k];
             const sDEVpowerPair& fn = info.power[k];
-            p.prevCurrent = fn.current ? fn.current(ckt, inst) : Real(0.0);
-            p.prevVoltage = fn.voltage ? fn.voltage(ckt, inst) : Real(0.0);
+            p.prevCurrent = fn.current ? double(fn.current(ckt, inst)) : 0.0;
+            p.prevVoltage = fn.voltage ? double(fn.voltage(ckt, inst)) : 0.0;
             if (which & kPwrBurst) p.burstEnergy = 0.0;
             if (which & kPwrContinuous) p.continuousEnergy = 0.0;
         }
         for (int k = 0; k < kDEVports; k++) {
             sPwrCalcPort& p = pwr.port[k];
             const sDEVport& fn = info.ports[k];
-            p.prevCurrent = fn.current ? fn.current(ckt, inst) : Real(0.0);
-            p.prevVoltage = fn.voltage ? fn.voltage(ckt, inst) : Real(0.0);
+            p.prevCurrent = fn.current ? double(fn.current(ckt, inst)) : 0.0;
+            p.prevVoltage = fn.voltage ? double(fn.voltage(ckt, inst)) : 0.0;
             ResetPort(p, which);
         }
     });
     ForEachPin(plot, [&](sSubCircuitPinInfo& pin) {
-        pin.pwr.prevCurrent = PortCurrent(ckt, &pin);
+        pin.pwr.prevCurrent = double(PortCurrent(ckt, &pin));
         pin.pwr.prevVoltage = PinVoltage(ckt, &pin);
         ResetPort(pin.pwr, which);
     });
@@ -187,7 +187,7 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
     if (!plot) return;
     sCKTcircuit* ckt = plot->circuit;
     if (!ckt) return;
-    const Real dt = Real(dtIn);
+    const double dt = dtIn;
     const bool burst = BurstSteadyStateSet && (ckt->CKTsteadystate & 1);
     const bool contn = ContnSteadyStateSet && (ckt->CKTsteadystate & 2);
     if (burst) plot->burstDuration += dt;
@@ -199,9 +199,9 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
             const sDEVpowerPair& fn = info.power[k];
             if (!fn.current || !fn.voltage) continue;
             sPwrCalcPair& p = pwr.pair[k];
-            const Real i = fn.current(ckt, inst), v = fn.voltage(ckt, inst);
+            const double i = double(fn.current(ckt, inst)), v = double(fn.voltage(ckt, inst));
             // Trapezoid of both factors over the interval.
-            const Real energy = 0.25 * dt * (i + p.prevCurrent) * (v + p.prevVoltage);
+            const double energy = 0.25 * dt * (i + p.prevCurrent) * (v + p.prevVoltage);
             if (burst) p.burstEnergy += energy;
             if (contn) p.continuousEnergy += energy;
             p.prevCurrent = i;
@@ -209,12 +209,12 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
         }
         for (int k = 0; k < kDEVports; k++) {
             const sDEVport& fn = info.ports[k];
-            StepPort(pwr.port[k], fn.current ? fn.current(ckt, inst) : Real(0.0),
-                     fn.voltage ? fn.voltage(ckt, inst) : Real(0.0), dt, burst, contn);
+            StepPort(pwr.port[k], fn.current ? double(fn.current(ckt, inst)) : 0.0,
+                     fn.voltage ? double(fn.voltage(ckt, inst)) : 0.0, dt, burst, contn);
         }
     });
     ForEachPin(plot, [&](sSubCircuitPinInfo& pin) {
-        StepPort(pin.pwr, PortCurrent(ckt, &pin), PinVoltage(ckt, &pin), dt, burst, contn);
+        StepPort(pin.pwr, double(PortCurrent(ckt, &pin)), PinVoltage(ckt, &pin), dt, burst, contn);
     });
 }
 
@@ -226,14 +226,15 @@ void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
     if (!plot) return;
     sCKTcircuit* ckt = plot->circuit;
     const bool burst = (which & kPwrBurst) != 0;
-    const Real T = burst ? plot->burstDuration : plot->contnDuration;
-    PwrCalcResultsPeriod = double(T);
+    const double T = burst ? plot->burstDuration : plot->contnDuration;
+    PwrCalcResultsPeriod = T;
     if (T == 0.0) return;
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
         sPwrCalcInst& pwr = PwrCalcOf(inst);
-        if (info.energy) pwr.storedEnergy = info.energy(ckt, inst) - pwr.storedEnergy;
-        Real energy = 0.0;
+        // The change is formed in the build's precision and rounded to double.
+        if (info.energy) pwr.storedEnergy = double(info.energy(ckt, inst) - Real(pwr.storedEnergy));
+        double energy = 0.0;
         for (int k = 0; k < kDEVpowerPairs; k++)
             if (info.power[k].current && info.power[k].voltage)
                 energy += burst ? pwr.pair[k].burstEnergy : pwr.pair[k].continuousEnergy;
@@ -257,7 +258,7 @@ void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
             r.energy = PwrCalcOf(r.instance).storedEnergy;
             r.avgPower = PwrCalcOf(r.instance).avgPower;
         } else {
-            Real energy = 0.0, power = 0.0;
+            double energy = 0.0, power = 0.0;
             ForEachInstance(ckt, [&](const sDeviceInfo&, sGENinstance* inst) {
                 if (!inst->GENname || !isInsideSubckt(inst->GENname, r.name)) return;
                 energy += PwrCalcOf(inst).storedEnergy;
@@ -275,8 +276,8 @@ int LookUpPowerCalcResult(const char* name, double* power, double* energy, int* 
     for (int e = 0; e < NpwrCalcResults; e++) {
         const sPwrCalcResult& r = PwrCalcResults[e];
         if (!NameEq(r.name, name)) continue;
-        if (power) *power = double(r.avgPower);
-        if (energy) *energy = double(r.energy);
+        if (power) *power = r.avgPower;
+        if (energy) *energy = r.energy;
         if (branchCount) *branchCount = r.branchCount;
         return e;
     }

@@ -27,8 +27,8 @@ constexpr unsigned kPwrContinuous = 2;
 struct sPwrCalcResult {
     char* name;               // owned
     sGENinstance* instance;   // null for a subcircuit and until looked up
-    Real energy;              // stored-energy change over the window, joules
-    Real avgPower;            // watts
+    double energy;            // stored-energy change over the window, joules
+    double avgPower;          // watts
     int32_t branchCount;
     // Owned array. Before the end of the window: live port records; after it: owned
     // snapshots (one sPwrCalcPort each).

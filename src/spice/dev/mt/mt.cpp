@@ -86,14 +86,18 @@ void RunJob(sQZthreadState* ts) {
                     DEVices[type]->load(ckt->CKThead[type], ckt, ts);
             }
             break;
+        // The pass has brought the index to this circuit: only the types with models.
         case kMTjobTrunc:
-            for (int type = 0; type < DEVmaxnum; type++)
+            for (int k = 0; k < NQZpresentTypes; k++) {
+                const int type = QZpresentTypes[k];
                 if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->trunc)
                     DEVices[type]->trunc(ckt->CKThead[type], ckt, ts);
+            }
             break;
         case kMTjobConv:
-            for (int type = 0; type < DEVmaxnum; type++) {
+            for (int k = 0; k < NQZpresentTypes; k++) {
                 if (ckt->CKTnoncon != 0) break;
+                const int type = QZpresentTypes[k];
                 if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->convTest)
                     DEVices[type]->convTest(ckt->CKThead[type], ckt, ts);
             }
@@ -286,15 +290,28 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
         Failures[i] = nullptr;
     }
     if (ckt && job != kMTjobClear) QZindexInstances(ckt);
+    if (n == 1) {
+        // The simulation thread alone: no worker to publish the job to or to wait for, and
+        // its additions go straight into the matrix.
+        sQZthreadState& ts = QZthreadState[0];
+        ts.direct = ts.fill == 0;
+        std::exception_ptr failure;
+        try {
+            RunJob(&ts);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ts.direct = false;
+        if (profile && profile->nsamples < kProfileSamples)
+            profile->samples[profile->nsamples++] = NowMicroseconds() - start;
+        if (failure) std::rethrow_exception(failure);
+        return;
+    }
     // Publishes the job and the slots: a worker reads them only after it sees its flag.
     for (int i = 0; i < n; i++) QZthreadState[i].done.store(0);
     CreateExtraThreads(n);
     WakeWorkers();
-    // Alone, the simulation thread's slot adds straight into the matrix; with other load
-    // threads its additions wait in the cache like theirs.
-    QZthreadState[0].direct = n == 1 && QZthreadState[0].fill == 0;
     mtClearLoadTruncConv(&QZthreadState[0]);
-    QZthreadState[0].direct = false;
     if (n >= 2) {
         for (int polls = 0; OtherThreadsNotDone(n); polls++) {
             if (polls < SpinCount) {

@@ -42,6 +42,8 @@ void ApplyEntries(sQZthreadState* ts) {
 
 sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
 bool QZindexStale = false;
+int QZpresentTypes[kQZindexTypes];
+int NQZpresentTypes = 0;
 
 namespace {
 sCKTcircuit* IndexedCircuit = nullptr;
@@ -91,11 +93,15 @@ void QZindexInstances(sCKTcircuit* ckt) {
         }
         if (!StillValid(ix, head)) Rebuild(ix, head);
     }
+    NQZpresentTypes = 0;
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (ckt->CKThead[t]) QZpresentTypes[NQZpresentTypes++] = t;
     QZindexStale = false;
 }
 
 void QZforgetInstances() {
     for (sQZinstanceIndex& ix : QZinstanceIndex) ix = sQZinstanceIndex{};
+    NQZpresentTypes = 0;
     IndexedCircuit = nullptr;
 }
 

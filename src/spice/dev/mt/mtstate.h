@@ -139,6 +139,10 @@ extern bool QZindexStale;
 
 // Brings the index up to date for every model list of the circuit (simulation thread).
 void QZindexInstances(sCKTcircuit* ckt);
+// The device types of the indexed circuit that have models, in increasing order: what a
+// pass over every type needs to visit.
+extern int QZpresentTypes[kQZindexTypes];
+extern int NQZpresentTypes;
 // Forgets every index (its circuit is going away).
 void QZforgetInstances();
 

@@ -188,8 +188,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
         const Real fact1 = tnom / kRefTemp;
         const Real vtnom = tnom * kKoverQ;
         const Real egfet1 = EnergyGap(tnom);
-        const Real arg1 = -egfet1 / (kBoltz * 2.0 * tnom) + 1.1150877 / (kBoltz * 2.0 * kRefTemp);
-        const Real pbfact1 = -2.0 * vtnom * (1.5 * std::log(fact1) + kCharge * arg1);
+        const Real pbfact1 = PbFactor(tnom);
 
         // Values that follow from the parameters given, recomputed on every pass.
         if (!m->given(MOSM_KP)) m->MOSkp = 2e-5;
@@ -273,8 +272,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             const Real ratio = T / tnom;
             const Real fact2 = T / kRefTemp;
             const Real egfet = EnergyGap(T);
-            const Real arg = -egfet / (kBoltz * 2.0 * T) + 1.1150877 / (kBoltz * 2.0 * kRefTemp);
-            const Real pbfact = -2.0 * vt * (1.5 * std::log(fact2) + kCharge * arg);
+            const Real pbfact = PbFactor(T);
 
             if (!(h->MOSgiven & MOS_AD_GIVEN))
                 h->ad = m->given(MOSM_AD) ? m->MOSad : ckt->CKTdefaultMosAD;

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 

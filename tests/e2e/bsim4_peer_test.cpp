@@ -33,11 +33,13 @@ using e2e::TempDir;
 
 namespace {
 
-// The process card with the reference's version number, as a file in dir.
-std::string Process(const TempDir& dir) {
+// The process card with the reference's version number, as a file in dir; `variant`, when
+// given, is one more continuation line of the nch.1 card.
+std::string Process(const TempDir& dir, const char* variant = nullptr) {
     std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
     for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
         text.replace(at, 13, "version=4.6.5");
+    if (variant) text.replace(text.find(".model nch.2"), 0, std::string("+ ") + variant + "\n");
     const std::string path = (dir.path() / "cmos65.lib").string();
     std::ofstream(path) << text;
     return ".include " + path + "\n";
@@ -51,8 +53,8 @@ struct Runs {
 };
 
 // Runs the deck (its body after the process include) in both programs.
-void RunBoth(const std::string& body, Runs* r) {
-    const std::string deck = "bsim4 peer\n" + Process(r->dir) + body +
+void RunBoth(const std::string& body, Runs* r, const char* variant = nullptr) {
+    const std::string deck = "bsim4 peer\n" + Process(r->dir, variant) + body +
                              ".options numdgt=15 plotwinsize=0\n.end\n";
     r->ok = e2e::RunBoth(r->dir, "c", deck, &r->ours, &r->theirs);
 }
@@ -186,19 +188,10 @@ TEST(Bsim4Peer, CommonSourceStageOutputNoise) {
     for (const Option& o : options) {
         SCOPED_TRACE(std::string(o.model) + " " + o.inst);
         Runs r;
-        std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
-        for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
-            text.replace(at, 13, "version=4.6.5");
-        text.replace(text.find(".model nch.2"), 0, std::string("+ ") + o.model + "\n");
-        const std::string lib = (r.dir.path() / "variant.lib").string();
-        std::ofstream(lib) << text;
-        const std::string deck =
-            "bsim4 noise\n.include " + lib +
-            "\nvdd vdd 0 1.2\nvin in 0 dc 0.55 ac 1\nrl vdd out 5k\n"
-            "m1 out in 0 0 nch l=60n w=2u ad=2e-13 as=2e-13 pd=2.4u ps=2.4u " + o.inst +
-            "\ncl out 0 5f\n.noise v(out) vin dec 5 1e3 1e10\n"
-            ".options numdgt=15 plotwinsize=0\n.end\n";
-        r.ok = e2e::RunBoth(r.dir, "c", deck, &r.ours, &r.theirs);
+        RunBoth("vdd vdd 0 1.2\nvin in 0 dc 0.55 ac 1\nrl vdd out 5k\n"
+                "m1 out in 0 0 nch l=60n w=2u ad=2e-13 as=2e-13 pd=2.4u ps=2.4u " +
+                    std::string(o.inst) + "\ncl out 0 5f\n.noise v(out) vin dec 5 1e3 1e10\n",
+                &r, o.model);
         if (!r.ok) continue;
         ExpectAgree(Ours(r, "V(onoise)"), Theirs(r, "onoise_spectrum"), 1e-4, 0.0, "onoise");
     }
@@ -243,19 +236,11 @@ TEST(Bsim4Peer, ResistanceGateBodyChargeAndJunctionOptions) {
         const std::string inst = cold ? "" : o.inst;
         for (bool ac : {false, true}) {
             Runs r;
-            std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
-            for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
-                text.replace(at, 13, "version=4.6.5");
-            text.replace(text.find(".model nch.2"), 0, std::string("+ ") + o.model + "\n");
-            const std::string lib = (r.dir.path() / "variant.lib").string();
-            std::ofstream(lib) << text;
-            const std::string deck =
-                "bsim4 option\n.include " + lib +
-                "\nvd d 0 0.9\nvg g 0 0.8 ac 1\nvb b 0 -0.1\n"
-                "m1 d g 0 b nch l=60n w=1u ad=1e-13 as=1e-13 pd=1.2u ps=1.2u " + inst + "\n" +
-                (ac ? ".ac dec 2 1e6 1e10\n" : ".dc vd 0 1.2 0.05 vg 0 1.2 0.3\n") +
-                (cold ? ".temp -20\n" : "") + ".options numdgt=15 plotwinsize=0\n.end\n";
-            r.ok = e2e::RunBoth(r.dir, "c", deck, &r.ours, &r.theirs);
+            RunBoth("vd d 0 0.9\nvg g 0 0.8 ac 1\nvb b 0 -0.1\n"
+                    "m1 d g 0 b nch l=60n w=1u ad=1e-13 as=1e-13 pd=1.2u ps=1.2u " + inst + "\n" +
+                        (ac ? ".ac dec 2 1e6 1e10\n" : ".dc vd 0 1.2 0.05 vg 0 1.2 0.3\n") +
+                        (cold ? ".temp -20\n" : ""),
+                    &r, o.model);
             if (!r.ok) continue;
             for (const char* name : {"i(vd)", "i(vg)", "i(vb)"}) {
                 std::string upper = name;

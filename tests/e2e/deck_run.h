@@ -2,10 +2,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <complex>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer_ngspice.h"
@@ -89,6 +96,57 @@ inline void ExpectSameNoise(RawFile& ours, const std::vector<peer::PeerPlot>& th
     const std::vector<double> w = theirs.front().Real(col);
     ASSERT_EQ(onoise->size(), w.size());
     for (size_t k = 0; k < w.size(); k++) EXPECT_NEAR(1.0, (*onoise)[k] / w[k], tolerance) << k;
+}
+
+// A batch run of the netlist that must end within `seconds`: false (and the run stopped)
+// when it did not.
+inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
+                       int seconds) {
+    std::ofstream(dir.path() / (name + ".cir")) << text;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        std::string exe = CORVENA_EXE, b = "-b", file = name + ".cir";
+        char* argv[] = {exe.data(), b.data(), file.data(), nullptr};
+        execv(exe.c_str(), argv);
+        _exit(127);
+    }
+    if (pid < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int wstatus = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid)
+            return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    return false;
+}
+
+// The largest difference of each transient node between the two programs over [0, stop],
+// both interpolated every `step`: within `tolerance`, each recorded as a property of the test.
+inline void ExpectTransientAlike(RawFile& ours, const peer::PeerPlot& tran,
+                                 const std::vector<std::string>& nodes, double stop, double step,
+                                 double tolerance) {
+    const std::optional<std::vector<double>> ourTime = ours.Scale();
+    ASSERT_TRUE(ourTime) << ours.Error();
+    const std::vector<double> peerTime = tran.Real(0);
+    for (const std::string& node : nodes) {
+        const std::optional<std::vector<double>> y = ours.Real(node);
+        ASSERT_TRUE(y) << node << ": " << ours.Error();
+        const int col = tran.Find(node);
+        ASSERT_GE(col, 0) << node;
+        const std::vector<double> z = tran.Real(col);
+        double worst = 0.0, at = 0.0;
+        for (double t = 0.0; t <= stop; t += step) {
+            const double d = std::fabs(peer::Interpolate(*ourTime, *y, t) -
+                                       peer::Interpolate(peerTime, z, t));
+            if (d > worst) worst = d, at = t;
+        }
+        EXPECT_LE(worst, tolerance) << node << " differs most at t=" << at;
+        testing::Test::RecordProperty("worst " + node, std::to_string(worst));
+    }
 }
 
 }  // namespace e2e

@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,25 +43,7 @@ TEST(LossyLinePeer, RlcLineReflectsAlike) {
     RawFile ours;
     std::vector<peer::PeerPlot> theirs;
     if (!RunBoth(dir, "ltra", netlist, &ours, &theirs)) return;
-    const peer::PeerPlot& tran = theirs.front();
-    const std::optional<std::vector<double>> ourTime = ours.Scale();
-    ASSERT_TRUE(ourTime) << ours.Error();
-    const std::vector<double> peerTime = tran.Real(0);
-    for (const char* node : {"V(a)", "V(b)"}) {
-        const std::optional<std::vector<double>> y = ours.Real(node);
-        ASSERT_TRUE(y) << node << ": " << ours.Error();
-        const int col = tran.Find(node);
-        ASSERT_GE(col, 0) << node;
-        const std::vector<double> z = tran.Real(col);
-        double worst = 0.0, at = 0.0;
-        for (double t = 0.0; t <= 8e-9; t += 5e-12) {
-            const double d = std::fabs(peer::Interpolate(*ourTime, *y, t) -
-                                       peer::Interpolate(peerTime, z, t));
-            if (d > worst) worst = d, at = t;
-        }
-        EXPECT_LE(worst, 1e-2) << node << " differs most at t=" << at;
-        RecordProperty(std::string("worst ") + node, std::to_string(worst));
-    }
+    e2e::ExpectTransientAlike(ours, theirs.front(), {"V(a)", "V(b)"}, 8e-9, 5e-12, 1e-2);
 }
 
 }  // namespace

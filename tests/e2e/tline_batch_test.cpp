@@ -16,14 +16,7 @@ namespace e2e {
 namespace {
 
 // y at time t, linear between the raw file's points.
-double At(const std::vector<double>& time, const std::vector<double>& y, double t) {
-    const size_t hi = size_t(std::upper_bound(time.begin(), time.end(), t) - time.begin());
-    if (hi == 0) return y.front();
-    if (hi >= time.size()) return y.back();
-    const size_t lo = hi - 1;
-    const double w = (t - time[lo]) / (time[hi] - time[lo]);
-    return y[lo] + w * (y[hi] - y[lo]);
-}
+constexpr auto At = peer::Interpolate;
 
 TEST(LosslessLine, MatchedLineInAcIsAPureDelay) {
     DeckRun run("tac",

@@ -49,25 +49,8 @@ TEST(LinePeer, CascadedLosslessLinesReflectAlike) {
     RawFile ours;
     std::vector<peer::PeerPlot> theirs;
     if (!RunBoth(dir, "cascade", netlist, &ours, &theirs)) return;
-    const peer::PeerPlot& tran = theirs.front();
-    const std::optional<std::vector<double>> ourTime = ours.Scale();
-    ASSERT_TRUE(ourTime) << ours.Error();
-    const std::vector<double> peerTime = tran.Real(0);
-    for (const char* node : {"V(in)", "V(mid)", "V(out)"}) {
-        const std::optional<std::vector<double>> y = ours.Real(node);
-        ASSERT_TRUE(y) << node << ": " << ours.Error();
-        const int col = tran.Find(node);
-        ASSERT_GE(col, 0) << node;
-        const std::vector<double> z = tran.Real(col);
-        double worst = 0.0, at = 0.0;
-        for (double t = 0.0; t <= 12e-9; t += 5e-12) {
-            const double d = std::fabs(peer::Interpolate(*ourTime, *y, t) -
-                                       peer::Interpolate(peerTime, z, t));
-            if (d > worst) worst = d, at = t;
-        }
-        EXPECT_LE(worst, 20e-3) << node << " differs most at t=" << at;
-        RecordProperty(std::string("worst ") + node, std::to_string(worst));
-    }
+    e2e::ExpectTransientAlike(ours, theirs.front(), {"V(in)", "V(mid)", "V(out)"}, 12e-9, 5e-12,
+                              20e-3);
 }
 
 TEST(LinePeer, UniformRcLineInAc) {

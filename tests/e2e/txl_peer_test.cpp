@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,30 +17,6 @@ using e2e::RunBoth;
 using e2e::TempDir;
 
 namespace {
-
-// The largest difference of the nodes between the two programs over [0, stop], sampled
-// every 2 ps; each is recorded as a property of the test.
-void ExpectAlike(RawFile& ours, const peer::PeerPlot& tran, const std::vector<std::string>& nodes,
-                 double stop, double tolerance) {
-    const std::optional<std::vector<double>> ourTime = ours.Scale();
-    ASSERT_TRUE(ourTime) << ours.Error();
-    const std::vector<double> peerTime = tran.Real(0);
-    for (const std::string& node : nodes) {
-        const std::optional<std::vector<double>> y = ours.Real(node);
-        ASSERT_TRUE(y) << node << ": " << ours.Error();
-        const int col = tran.Find(node);
-        ASSERT_GE(col, 0) << node;
-        const std::vector<double> z = tran.Real(col);
-        double worst = 0.0, at = 0.0;
-        for (double t = 0.0; t <= stop; t += 2e-12) {
-            const double d = std::fabs(peer::Interpolate(*ourTime, *y, t) -
-                                       peer::Interpolate(peerTime, z, t));
-            if (d > worst) worst = d, at = t;
-        }
-        EXPECT_LE(worst, tolerance) << node << " differs most at t=" << at;
-        testing::Test::RecordProperty("worst " + node, std::to_string(worst));
-    }
-}
 
 TEST(LossyLinePeer, SingleLossyLineAlike) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
@@ -65,7 +39,7 @@ TEST(LossyLinePeer, SingleLossyLineAlike) {
     RawFile ours;
     std::vector<peer::PeerPlot> theirs;
     if (!RunBoth(dir, "txl", netlist, &ours, &theirs)) return;
-    ExpectAlike(ours, theirs.front(), {"V(in)", "V(out)"}, 6e-9, 15e-3);
+    e2e::ExpectTransientAlike(ours, theirs.front(), {"V(in)", "V(out)"}, 6e-9, 2e-12, 15e-3);
 }
 
 TEST(LossyLinePeer, CoupledLinesAlike) {
@@ -89,7 +63,8 @@ TEST(LossyLinePeer, CoupledLinesAlike) {
     RawFile ours;
     std::vector<peer::PeerPlot> theirs;
     if (!RunBoth(dir, "cpl", netlist, &ours, &theirs)) return;
-    ExpectAlike(ours, theirs.front(), {"V(in1)", "V(in2)", "V(out1)", "V(out2)"}, 6e-9, 15e-3);
+    e2e::ExpectTransientAlike(ours, theirs.front(), {"V(in1)", "V(in2)", "V(out1)", "V(out2)"},
+                              6e-9, 2e-12, 15e-3);
 }
 
 TEST(LossyLinePeer, FourConductorBusAlike) {
@@ -115,8 +90,9 @@ TEST(LossyLinePeer, FourConductorBusAlike) {
     RawFile ours;
     std::vector<peer::PeerPlot> theirs;
     if (!RunBoth(dir, "bus", netlist, &ours, &theirs)) return;
-    ExpectAlike(ours, theirs.front(), {"V(a1)", "V(a2)", "V(b1)", "V(b2)", "V(b3)", "V(b4)"},
-                20e-9, 15e-3);
+    e2e::ExpectTransientAlike(ours, theirs.front(),
+                              {"V(a1)", "V(a2)", "V(b1)", "V(b2)", "V(b3)", "V(b4)"}, 20e-9, 2e-12,
+                              15e-3);
 }
 
 }  // namespace

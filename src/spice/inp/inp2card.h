@@ -61,6 +61,10 @@ void SetReal(sGENinstance* inst, const char* keyword, Real value, sCard* card);
 enum class ModelLookup { Found, WrongType, UseDefault };
 // Finds the model a card names among the expected types (see inp2elem.cpp).
 ModelLookup FindCardModel(sCardParse& p, char* modelName, const int* types, sGENmodel** out);
+// The same without a report of a missing model: UseDefault leaves the card's default model
+// to the caller.
+ModelLookup FindCardModelQuiet(sCardParse& p, char* modelName, const int* types,
+                               sGENmodel** out);
 
 }  // namespace inp2card
 

@@ -136,10 +136,8 @@ void SetInstanceName(sCardParse& p, sGENinstance* inst, const char* keyword) {
     INPpName(keyword, &copyOfValue, inst->GENmodPtr->GENmodType, inst, &p.card->error);
 }
 
-// Finds the model a card names among the expected types. A model of that name of another
-// family is "incorrect model type"; a missing one is reported by the lookup and the
-// card goes on with its default model.
-ModelLookup FindCardModel(sCardParse& p, char* modelName, const int* types, sGENmodel** out) {
+ModelLookup FindCardModelQuiet(sCardParse& p, char* modelName, const int* types,
+                               sGENmodel** out) {
     sINPmodel* m = nullptr;
     char* message = INPgetModNoWarnMissing(p.ckt, modelName, &m, p.tab, types, 0.0, 0.0);
     if (!message && m) {
@@ -151,7 +149,17 @@ ModelLookup FindCardModel(sCardParse& p, char* modelName, const int* types, sGEN
         AddError(p.card, copy("incorrect model type"));
         return ModelLookup::WrongType;
     }
-    message = INPgetMod(p.ckt, modelName, &m, p.tab, types, 0.0, 0.0);
+    return ModelLookup::UseDefault;
+}
+
+// Finds the model a card names among the expected types. A model of that name of another
+// family is "incorrect model type"; a missing one is reported by the lookup and the
+// card goes on with its default model.
+ModelLookup FindCardModel(sCardParse& p, char* modelName, const int* types, sGENmodel** out) {
+    const ModelLookup found = FindCardModelQuiet(p, modelName, types, out);
+    if (found != ModelLookup::UseDefault) return found;
+    sINPmodel* m = nullptr;
+    char* message = INPgetMod(p.ckt, modelName, &m, p.tab, types, 0.0, 0.0);
     AddError(p.card, message);
     if (m) {
         *out = m->INPmodfast;

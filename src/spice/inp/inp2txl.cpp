@@ -45,23 +45,6 @@ const sINPmodel* RegisteredModel(const char* name) {
     return nullptr;
 }
 
-// The model a line card names among `types`: found, of another family (the card's error
-// text says so and the card is refused), or absent (the card kind's default model).
-ModelLookup LineModel(sCardParse& p, char* modelName, const int* types, sGENmodel** out) {
-    sINPmodel* m = nullptr;
-    char* message = INPgetModNoWarnMissing(p.ckt, modelName, &m, p.tab, types, 0.0, 0.0);
-    if (!message && m) {
-        *out = m->INPmodfast;
-        return ModelLookup::Found;
-    }
-    std::free(message);
-    if (INPlookMod(modelName)) {
-        AddError(p.card, copy("incorrect model type"));
-        return ModelLookup::WrongType;
-    }
-    return ModelLookup::UseDefault;
-}
-
 // A node of the circuit under the name, made on first sight.
 sCKTnode* EnterNode(sCardParse& p, const std::string& name) {
     char* text = copy(name.c_str());
@@ -144,7 +127,7 @@ sGENinstance* INP2Y(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     }
 
     sGENmodel* model = nullptr;
-    const ModelLookup found = LineModel(p, modelName, TXLtypes, &model);
+    const ModelLookup found = FindCardModelQuiet(p, modelName, TXLtypes, &model);
     if (found == ModelLookup::WrongType) return nullptr;
     if (found == ModelLookup::Found) {
         // The per-length values as the model card writes them.
@@ -252,7 +235,7 @@ sGENinstance* INP2P(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     }
     char* modelName = Intern(token, tab);
     sGENmodel* model = nullptr;
-    const ModelLookup found = LineModel(p, modelName, CPLtypes, &model);
+    const ModelLookup found = FindCardModelQuiet(p, modelName, CPLtypes, &model);
     if (found == ModelLookup::WrongType) return nullptr;
     if (found == ModelLookup::UseDefault)
         model = INPdefaultModel(ckt, tab, &tab->defPmod, DEV_CPL, "P");

@@ -78,13 +78,7 @@ sGENmodel* B4Model(DevBench& b, bool pmos, const std::vector<Parm>& parms, const
 
 sGENinstance* B4Inst(DevBench& b, sGENmodel* m, const std::string& name,
                      const std::vector<Parm>& parms) {
-    sGENinstance* h = CKTcrtElt(b.ckt, m, strdup(name.c_str()));
-    const char* nodes[4] = {"d", "g", "s", "b"};
-    for (int t = 0; t < 4; t++) {
-        const int n = b.Node(nodes[t]);
-        for (sCKTnode* k = b.ckt->CKTnodes; k; k = k->next)
-            if (k->number == n) CKTbindNode(h, t + 1, k, nullptr);
-    }
+    sGENinstance* h = b.InstOn(m, name.c_str(), {"d", "g", "s", "b"});
     for (const Parm& p : parms) {
         const int id = DevBench::Id(DEV_B4, p.keyword);
         uIFvalue v{};

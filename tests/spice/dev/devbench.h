@@ -86,6 +86,23 @@ public:
         return CKTmodCrt(ckt, type, strdup(name));
     }
 
+    // Binds terminal k (1-based) of inst to the named node.
+    void Bind(sGENinstance* inst, int k, const char* node) {
+        const int number = Node(node);
+        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
+            if (n->number == number) CKTbindNode(inst, k, n, nullptr);
+        if (number == 0) inst->GENnode[k - 1] = 0;
+    }
+
+    // An instance of the model on the named nodes, in terminal order.
+    sGENinstance* InstOn(sGENmodel* model, const char* name,
+                         std::initializer_list<const char*> nodes) {
+        sGENinstance* inst = CKTcrtElt(ckt, model, strdup(name));
+        int k = 1;
+        for (const char* node : nodes) Bind(inst, k++, node);
+        return inst;
+    }
+
     sGENinstance* Inst(sGENmodel* model, const char* name, const char* a, const char* b) {
         sGENinstance* inst = CKTcrtElt(ckt, model, strdup(name));
         const int na = Node(a), nb = Node(b);

@@ -15,13 +15,6 @@
 namespace SPICE_NS {
 namespace {
 
-void Bind(DevBench& b, sGENinstance* inst, int k, const char* node) {
-    const int number = b.Node(node);
-    for (sCKTnode* n = b.ckt->CKTnodes; n; n = n->next)
-        if (n->number == number) CKTbindNode(inst, k, n, nullptr);
-    if (number == 0) inst->GENnode[k - 1] = 0;
-}
-
 // A bench with the circuit's list of accepted times, which a transient keeps for the lines.
 struct LineBench : DevBench {
     std::vector<Real> times;
@@ -34,8 +27,8 @@ struct LineBench : DevBench {
     }
     sLTRAinstance* Line(sGENmodel* m, const char* name, const char* a, const char* b) {
         auto* h = static_cast<sLTRAinstance*>(Inst(m, name, a, "0"));
-        Bind(*this, h, 3, b);
-        Bind(*this, h, 4, "0");
+        Bind(h, 3, b);
+        Bind(h, 4, "0");
         return h;
     }
     // The transient appends time t to the list and accepts the solution x there.

@@ -30,13 +30,7 @@ sGENmodel* M6Model(DevBench& b, bool p, const std::vector<Parm>& parms) {
 
 sMOS6instance* M6Inst(DevBench& b, sGENmodel* m, const std::string& name,
                       const std::vector<Parm>& parms) {
-    sGENinstance* h = CKTcrtElt(b.ckt, m, strdup(name.c_str()));
-    const char* nodes[4] = {"d", "g", "s", "b"};
-    for (int t = 0; t < 4; t++) {
-        const int n = b.Node(nodes[t]);
-        for (sCKTnode* k = b.ckt->CKTnodes; k; k = k->next)
-            if (k->number == n) CKTbindNode(h, t + 1, k, nullptr);
-    }
+    sGENinstance* h = b.InstOn(m, name.c_str(), {"d", "g", "s", "b"});
     for (const Parm& q : parms) EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value)) << q.keyword;
     return static_cast<sMOS6instance*>(h);
 }

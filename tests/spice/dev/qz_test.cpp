@@ -30,12 +30,7 @@ sQZinstance* Block(DevBench& b, const char* function, const char* name,
         if (std::string(m->GENmodName) == function) model = m;
     if (!model) model = b.Model(DEV_QZ, function);
     sGENinstance* inst = CKTcrtElt(b.ckt, model, strdup(name));
-    for (int k = 0; k < 8; k++) {
-        const int number = b.Node(pins[size_t(k)]);
-        for (sCKTnode* n = b.ckt->CKTnodes; n; n = n->next)
-            if (n->number == number) CKTbindNode(inst, k + 1, n, nullptr);
-        if (number == 0) inst->GENnode[k] = 0;
-    }
+    for (int k = 0; k < 8; k++) b.Bind(inst, k + 1, pins[size_t(k)]);
     for (const auto& [keyword, value] : parms) EXPECT_EQ(DevBench::Set(inst, keyword, value), OK) << keyword;
     for (const char* flag : flags) EXPECT_EQ(DevBench::SetFlag(inst, flag), OK) << flag;
     return static_cast<sQZinstance*>(inst);

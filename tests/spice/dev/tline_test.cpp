@@ -18,18 +18,10 @@
 namespace SPICE_NS {
 namespace {
 
-// Binds terminal k (1-based) of inst to the named node.
-void Bind(DevBench& b, sGENinstance* inst, int k, const char* node) {
-    const int number = b.Node(node);
-    for (sCKTnode* n = b.ckt->CKTnodes; n; n = n->next)
-        if (n->number == number) CKTbindNode(inst, k, n, nullptr);
-    if (number == 0) inst->GENnode[k - 1] = 0;
-}
-
 sTRAinstance* Line(DevBench& b, sGENmodel* model, const char* name, Real z0, Real td) {
     auto* t = static_cast<sTRAinstance*>(b.Inst(model, name, "a", "0"));
-    Bind(b, t, 3, "b");
-    Bind(b, t, 4, "0");
+    b.Bind(t, 3, "b");
+    b.Bind(t, 4, "0");
     if (z0 > 0.0) EXPECT_EQ(OK, DevBench::Set(t, "z0", z0));
     if (td > 0.0) EXPECT_EQ(OK, DevBench::Set(t, "td", td));
     return t;
@@ -181,8 +173,8 @@ TEST(LosslessLineDevice, EightThreadsStampWhatOneStamps) {
                                  const std::string o = "b" + std::to_string(k);
                                  auto* t = static_cast<sTRAinstance*>(
                                      b.Inst(m, ("t" + std::to_string(k)).c_str(), a.c_str(), "0"));
-                                 Bind(b, t, 3, o.c_str());
-                                 Bind(b, t, 4, "0");
+                                 b.Bind(t, 3, o.c_str());
+                                 b.Bind(t, 4, "0");
                                  EXPECT_EQ(OK, DevBench::Set(t, "z0", 20.0 + 7.0 * k));
                                  EXPECT_EQ(OK, DevBench::Set(t, "td", 1e-9 * (k + 1)));
                              }
@@ -201,7 +193,7 @@ struct UrcBench : DevBench {
     sGENmodel* model = Model(DEV_URC, "um");
     sGENinstance* Add(const char* name, Real length) {
         sGENinstance* u = Inst(model, name, "a", "b");
-        Bind(*this, u, 3, "0");
+        Bind(u, 3, "0");
         EXPECT_EQ(OK, Set(u, "l", length));
         return u;
     }

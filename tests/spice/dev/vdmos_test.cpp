@@ -31,13 +31,7 @@ sGENmodel* VdModel(DevBench& b, bool p, const std::vector<Parm>& model) {
 }
 
 void VdInst(DevBench& b, sGENmodel* m, const std::string& name, const std::vector<Parm>& inst) {
-    sGENinstance* h = CKTcrtElt(b.ckt, m, strdup(name.c_str()));
-    const char* nodes[3] = {"d", "g", "s"};
-    for (int t = 0; t < 3; t++) {
-        const int n = b.Node(nodes[t]);
-        for (sCKTnode* k = b.ckt->CKTnodes; k; k = k->next)
-            if (k->number == n) CKTbindNode(h, t + 1, k, nullptr);
-    }
+    sGENinstance* h = b.InstOn(m, name.c_str(), {"d", "g", "s"});
     for (const Parm& q : inst) EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value)) << q.keyword;
 }
 

@@ -4,6 +4,7 @@
 
 #include "spice/dev/bjt/bjtdefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
@@ -15,11 +16,6 @@
 namespace SPICE_NS {
 
 namespace {
-
-constexpr Real kBoltz = 1.3806503e-23;
-constexpr Real kCharge = 1.602176462e-19;
-constexpr Real kKoverQ = 8.617342301212761e-05;
-constexpr Real kRefTemp = 300.15;
 
 // The card's defaults for every parameter it did not give.
 void Defaults(sBJTmodel* m) {

@@ -12,38 +12,9 @@ namespace SPICE_NS {
 
 namespace {
 
-void RdsEndIso(Real Weffcj, Real Rsh, Real DMCG, Real DMCI, Real, Real nuEnd, int rgeo,
-               int type, Real* Rend) {
-    const bool source = type == 1;
-    int formula = 0;  // 1 = A, 2 = B
-    switch (rgeo) {
-        case 1: formula = 1; break;
-        case 2: formula = source ? 1 : 2; break;
-        case 3: formula = source ? 2 : 1; break;
-        case 4: formula = 2; break;
-        case 5: formula = source ? 1 : 0; break;
-        case 6: formula = source ? 2 : 0; break;
-        case 7: formula = source ? 0 : 1; break;
-        case 8: formula = source ? 0 : 2; break;
-        default: break;
-    }
-    if (formula == 0) {
-        QuietSpiceLog("Warning: Specified RGEO = %d not matched\n", rgeo);
-        return;
-    }
-    if (formula == 1) {
-        *Rend = nuEnd == 0.0 ? 0.0 : Rsh * DMCG / (Weffcj * nuEnd);
-        return;
-    }
-    if (DMCG + DMCI == 0.0) QuietSpiceLog("(DMCG + DMCI) can not be equal to zero\n");
-    // A zero divisor leaves the end resistance at 0.
-    *Rend = (nuEnd == 0.0 || DMCG + DMCI == 0.0)
-                ? 0.0
-                : Rsh * Weffcj / (3.0 * nuEnd * (DMCG + DMCI));
-}
-
-void RdsEndSha(Real Weffcj, Real Rsh, Real DMCG, Real, Real, Real nuEnd, int rgeo, int type,
-               Real* Rend) {
+// Which of the two end-resistance formulas (1 or 2) the geometry selector gives an end (type
+// 1 the source); 0, with a warning, where it gives that end none.
+int EndFormula(int rgeo, int type) {
     const bool source = type == 1;
     int formula = 0;
     switch (rgeo) {
@@ -57,10 +28,29 @@ void RdsEndSha(Real Weffcj, Real Rsh, Real DMCG, Real, Real, Real nuEnd, int rge
         case 8: formula = source ? 0 : 2; break;
         default: break;
     }
-    if (formula == 0) {
-        QuietSpiceLog("Warning: Specified RGEO = %d not matched\n", rgeo);
+    if (formula == 0) QuietSpiceLog("Warning: Specified RGEO = %d not matched\n", rgeo);
+    return formula;
+}
+
+void RdsEndIso(Real Weffcj, Real Rsh, Real DMCG, Real DMCI, Real, Real nuEnd, int rgeo,
+               int type, Real* Rend) {
+    const int formula = EndFormula(rgeo, type);
+    if (formula == 0) return;
+    if (formula == 1) {
+        *Rend = nuEnd == 0.0 ? 0.0 : Rsh * DMCG / (Weffcj * nuEnd);
         return;
     }
+    if (DMCG + DMCI == 0.0) QuietSpiceLog("(DMCG + DMCI) can not be equal to zero\n");
+    // A zero divisor leaves the end resistance at 0.
+    *Rend = (nuEnd == 0.0 || DMCG + DMCI == 0.0)
+                ? 0.0
+                : Rsh * Weffcj / (3.0 * nuEnd * (DMCG + DMCI));
+}
+
+void RdsEndSha(Real Weffcj, Real Rsh, Real DMCG, Real, Real, Real nuEnd, int rgeo, int type,
+               Real* Rend) {
+    const int formula = EndFormula(rgeo, type);
+    if (formula == 0) return;
     if (formula == 1) {
         *Rend = nuEnd == 0.0 ? 0.0 : Rsh * DMCG / (Weffcj * nuEnd);
         return;

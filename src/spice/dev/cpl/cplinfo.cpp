@@ -3,6 +3,7 @@
 
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/cpl/cpldefs.h"
+#include "spice/dev/txl/lineinfo.h"
 #include "spice/inp/inp2.h"
 
 #include <cstdlib>
@@ -38,36 +39,8 @@ void CopyModel(sGENmodel* to, const sGENmodel* from) {
 
 }  // namespace
 
-sDeviceInfo CPLinfo = {
-    .terminals = 4,
-    .numInstanceParms = kCPLnumParms,
-    .instanceParms = CPLpTable.data(),
-    .numModelParms = kCPLnumModelParms,
-    .modelParms = CPLmPTable.data(),
-    .nonlinear = nullptr,
-    .param = CPLparam,
-    .mParam = CPLmParam,
-    .load = CPLload,
-    .setup = CPLsetup,
-    .temp = nullptr,
-    .trunc = nullptr,
-    .findBr = nullptr,
-    .acLoad = nullptr,
-    .accept = nullptr,
-    .destroy = CPLdestroy,
-    .getic = nullptr,
-    .convTest = nullptr,
-    .noise = nullptr,
-    .energy = nullptr,
-    .currentSense = {},
-    .ports = {{nullptr, nullptr, "Ia(%s)", nullptr, "V1(%s)"},
-              {nullptr, nullptr, "Ib(%s)", nullptr, "V2(%s)"},
-              {nullptr, nullptr, "Ic(%s)", nullptr, nullptr},
-              {nullptr, nullptr, "Id(%s)", nullptr, nullptr}},
-    .power = {},
-    .instanceSize = int(sizeof(sCPLinstance)),
-    .modelSize = int(sizeof(sCPLmodel)),
-};
+constinit sDeviceInfo CPLinfo = LossyLineInfo<sCPLinstance, sCPLmodel>(
+    CPLpTable, CPLmPTable, CPLparam, CPLmParam, CPLload, CPLsetup, CPLdestroy);
 
 // The family's registration (ckt/devfamily.h).
 const sDEVfamily CPLfamily = {

@@ -5,6 +5,7 @@
 
 #include "spice/dev/dio/diodefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -16,21 +17,6 @@ namespace SPICE_NS {
 namespace {
 
 constexpr Real kInf = std::numeric_limits<Real>::infinity();
-constexpr Real kBoltz = 1.3806503e-23;
-constexpr Real kCharge = 1.602176462e-19;
-constexpr Real kKoverQ = 8.617342301212761e-05;
-constexpr Real kRefTemp = 300.15;
-
-Real EnergyGap(Real T) { return 1.16 - 7.02e-4 * T * T / (T + 1108.0); }
-
-// The junction-potential shift of the temperature rule at T.
-Real PbFactor(Real T) {
-    const Real vt = kKoverQ * T;
-    return -2.0 * vt *
-           (1.5 * std::log(T / kRefTemp) +
-            kCharge * (-EnergyGap(T) / (2.0 * kBoltz * T) +
-                       1.1150877 / (2.0 * kBoltz * kRefTemp)));
-}
 
 // The point x in (0, eps) where the quadratic blend of the ideal mode meets the limited
 // branch I tanh((u - x) k) with equal value and slope.

@@ -5,6 +5,7 @@
 
 #include "spice/dev/jfet/jfetdefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/settings.h"
@@ -17,13 +18,7 @@ namespace SPICE_NS {
 
 namespace {
 
-constexpr Real kBoltz = 1.3806503e-23;
-constexpr Real kCharge = 1.602176462e-19;
-constexpr Real kKoverQ = 8.617342301212761e-05;
-constexpr Real kRefTemp = 300.15;
 constexpr Real kInf = std::numeric_limits<Real>::infinity();
-
-Real EnergyGap(Real T) { return 1.16 - 7.02e-4 * T * T / (T + 1108.0); }
 
 void Default(sJFETmodel* m, uint32_t bit, Real sJFETmodel::*field, Real value) {
     if (!m->given(bit)) m->*field = value;

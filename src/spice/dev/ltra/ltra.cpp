@@ -28,24 +28,6 @@ void ForEachInstance(sLTRAmodel* m, Fn fn) {
         fn(static_cast<sLTRAinstance*>(i));
 }
 
-void FreeCoefficients(sLTRAmodel* m) {
-    std::free(m->LTRAh1dashCoeffs);
-    std::free(m->LTRAh2Coeffs);
-    std::free(m->LTRAh3dashCoeffs);
-    m->LTRAh1dashCoeffs = m->LTRAh2Coeffs = m->LTRAh3dashCoeffs = nullptr;
-    m->LTRAmodelListSize = 0;
-}
-
-void FreeHistory(sLTRAinstance* h) {
-    std::free(h->LTRAv1);
-    std::free(h->LTRAi1);
-    std::free(h->LTRAv2);
-    std::free(h->LTRAi2);
-    h->LTRAv1 = h->LTRAi1 = h->LTRAv2 = h->LTRAi2 = nullptr;
-    h->LTRAinstListSize = 0;
-    h->LTRAlastStored = -1;
-}
-
 // The line kind from which of r, l, g and c are nonzero; stops the run for the kinds the
 // line does not model.
 int LineKind(const sLTRAmodel* m) {
@@ -89,6 +71,24 @@ void CutOff(sLTRAmodel* m) {
 }
 
 }  // namespace
+
+void LTRAfreeCoefficients(sLTRAmodel* m) {
+    std::free(m->LTRAh1dashCoeffs);
+    std::free(m->LTRAh2Coeffs);
+    std::free(m->LTRAh3dashCoeffs);
+    m->LTRAh1dashCoeffs = m->LTRAh2Coeffs = m->LTRAh3dashCoeffs = nullptr;
+    m->LTRAmodelListSize = 0;
+}
+
+void LTRAfreeHistory(sLTRAinstance* h) {
+    std::free(h->LTRAv1);
+    std::free(h->LTRAi1);
+    std::free(h->LTRAv2);
+    std::free(h->LTRAi2);
+    h->LTRAv1 = h->LTRAi1 = h->LTRAv2 = h->LTRAi2 = nullptr;
+    h->LTRAinstListSize = 0;
+    h->LTRAlastStored = -1;
+}
 
 void LTRArgFactors(sLTRAmodel* m) {
     const Real r = m->LTRAresist, g = m->LTRAconduct, len = m->LTRAlength;
@@ -200,7 +200,7 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
                 } else if (m->LTRAalpha == 0.0) {
                     m->LTRAintH1dash = m->LTRAintH2 = m->LTRAintH3dash = 0.0;
                 }
-                FreeCoefficients(m);
+                LTRAfreeCoefficients(m);
                 if (!(m->LTRAflags & LTRA_TRUNCDONTCUT)) CutOff(m);
                 break;
             case LTRA_MOD_RC:
@@ -209,7 +209,7 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
                 m->LTRAintH1dash = 0.0;
                 m->LTRAintH2 = 1.0;
                 m->LTRAintH3dash = 0.0;
-                FreeCoefficients(m);
+                LTRAfreeCoefficients(m);
                 break;
             case LTRA_MOD_RG:
                 // Also here, so that a run started from initial conditions (no DC load)
@@ -225,7 +225,7 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
             default: break;
         }
         // The histories start afresh at the first accepted point of a run.
-        ForEachInstance(m, [](sLTRAinstance* h) { FreeHistory(h); });
+        ForEachInstance(m, [](sLTRAinstance* h) { LTRAfreeHistory(h); });
     });
 }
 
@@ -246,8 +246,8 @@ bool LossyLineIncluded(sCKTcircuit* ckt) {
 
 void LTRAdestroy(sGENmodel** models) {
     if (!models) return;
-    ForEachModel(*models, [](sLTRAmodel* m) { FreeCoefficients(m); });
-    DEVdestroyModels<sLTRAinstance>(models, 4, [](sLTRAinstance* h) { FreeHistory(h); });
+    ForEachModel(*models, [](sLTRAmodel* m) { LTRAfreeCoefficients(m); });
+    DEVdestroyModels<sLTRAinstance>(models, 4, [](sLTRAinstance* h) { LTRAfreeHistory(h); });
 }
 
 namespace {

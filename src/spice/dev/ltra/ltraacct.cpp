@@ -40,13 +40,7 @@ void Resize(Real** a, int size) {
 
 // Makes a model's coefficient arrays (anew at the first point of a run) hold index n.
 void PrepareModel(sLTRAmodel* m, int n) {
-    if (n == 0 || !m->LTRAh1dashCoeffs) {
-        std::free(m->LTRAh1dashCoeffs);
-        std::free(m->LTRAh2Coeffs);
-        std::free(m->LTRAh3dashCoeffs);
-        m->LTRAh1dashCoeffs = m->LTRAh2Coeffs = m->LTRAh3dashCoeffs = nullptr;
-        m->LTRAmodelListSize = 0;
-    }
+    if (n == 0 || !m->LTRAh1dashCoeffs) LTRAfreeCoefficients(m);
     if (m->LTRAh1dashCoeffs && n < m->LTRAmodelListSize) return;
     const int size = GrownSize(m->LTRAmodelListSize, n);
     Resize(&m->LTRAh1dashCoeffs, size);
@@ -57,15 +51,7 @@ void PrepareModel(sLTRAmodel* m, int n) {
 
 // The same for an instance's histories.
 void PrepareInstance(sLTRAinstance* h, int n) {
-    if (n == 0 || !h->LTRAv1) {
-        std::free(h->LTRAv1);
-        std::free(h->LTRAi1);
-        std::free(h->LTRAv2);
-        std::free(h->LTRAi2);
-        h->LTRAv1 = h->LTRAi1 = h->LTRAv2 = h->LTRAi2 = nullptr;
-        h->LTRAinstListSize = 0;
-        h->LTRAlastStored = -1;
-    }
+    if (n == 0 || !h->LTRAv1) LTRAfreeHistory(h);
     if (h->LTRAv1 && n < h->LTRAinstListSize) return;
     const int size = GrownSize(h->LTRAinstListSize, n);
     Resize(&h->LTRAv1, size);

@@ -202,6 +202,9 @@ bool LossyLineIncluded(sCKTcircuit* ckt);
 
 // The resistive-conductive factors of a model from its r, g and len.
 void LTRArgFactors(sLTRAmodel* m);
+// Frees a model's coefficient arrays and an instance's histories, leaving them empty.
+void LTRAfreeCoefficients(sLTRAmodel* m);
+void LTRAfreeHistory(sLTRAinstance* h);
 
 Real LTRAcurrent1(sCKTcircuit* ckt, sGENinstance* inst);
 Real LTRAcurrent2(sCKTcircuit* ckt, sGENinstance* inst);

@@ -4,6 +4,8 @@
 
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
+#include "spice/dev/devsup/mosbind.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
@@ -14,15 +16,9 @@ namespace SPICE_NS {
 
 namespace {
 
-constexpr Real kBoltz = 1.3806503e-23;
-constexpr Real kCharge = 1.602176462e-19;
-constexpr Real kKoverQ = 8.617342301212761e-05;
-constexpr Real kRefTemp = 300.15;
 constexpr Real kEpsOx = 3.45314379969e-11;
 constexpr Real kEpsSi = 11.7 * 8.854214871e-12;
 constexpr Real kPi = 3.141592653589793;
-
-Real EnergyGap(Real T) { return 1.16 - 7.02e-4 * T * T / (T + 1108.0); }
 
 int LevelOf(const sGENmodel* m) {
     return m->GENmodType == DEV_MOS2 ? 2 : m->GENmodType == DEV_MOS3 ? 3 : 1;
@@ -170,29 +166,8 @@ void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
             const int d = h->dNode(), g = h->gNode(), s = h->sNode(), b = h->bNode(),
                       G = h->gNodeTerm(), B = h->bNodeTerm(), dp = h->dNodePrime(),
                       sp = h->sNodePrime();
+            BindMosElements(matrix, h, d, g, s, b, dp, sp);
             auto el = [&](int r, int c) { return spGetElement(matrix, r, c); };
-            h->DdPtr = el(d, d);
-            h->GgPtr = el(g, g);
-            h->SsPtr = el(s, s);
-            h->BbPtr = el(b, b);
-            h->DPdpPtr = el(dp, dp);
-            h->SPspPtr = el(sp, sp);
-            h->DdpPtr = el(d, dp);
-            h->GbPtr = el(g, b);
-            h->GdpPtr = el(g, dp);
-            h->GspPtr = el(g, sp);
-            h->SspPtr = el(s, sp);
-            h->BdpPtr = el(b, dp);
-            h->BspPtr = el(b, sp);
-            h->DPspPtr = el(dp, sp);
-            h->DPdPtr = el(dp, d);
-            h->BgPtr = el(b, g);
-            h->DPgPtr = el(dp, g);
-            h->SPgPtr = el(sp, g);
-            h->SPsPtr = el(sp, s);
-            h->DPbPtr = el(dp, b);
-            h->SPbPtr = el(sp, b);
-            h->SPdpPtr = el(sp, dp);
             h->GTgtPtr = el(G, G);
             h->GTgPtr = el(G, g);
             h->GgtPtr = el(g, G);
@@ -213,8 +188,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
         const Real fact1 = tnom / kRefTemp;
         const Real vtnom = tnom * kKoverQ;
         const Real egfet1 = EnergyGap(tnom);
-        const Real arg1 = -egfet1 / (kBoltz * 2.0 * tnom) + 1.1150877 / (kBoltz * 2.0 * kRefTemp);
-        const Real pbfact1 = -2.0 * vtnom * (1.5 * std::log(fact1) + kCharge * arg1);
+        const Real pbfact1 = PbFactor(tnom);
 
         // Values that follow from the parameters given, recomputed on every pass.
         if (!m->given(MOSM_KP)) m->MOSkp = 2e-5;
@@ -298,8 +272,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             const Real ratio = T / tnom;
             const Real fact2 = T / kRefTemp;
             const Real egfet = EnergyGap(T);
-            const Real arg = -egfet / (kBoltz * 2.0 * T) + 1.1150877 / (kBoltz * 2.0 * kRefTemp);
-            const Real pbfact = -2.0 * vt * (1.5 * std::log(fact2) + kCharge * arg);
+            const Real pbfact = PbFactor(T);
 
             if (!(h->MOSgiven & MOS_AD_GIVEN))
                 h->ad = m->given(MOSM_AD) ? m->MOSad : ckt->CKTdefaultMosAD;

@@ -4,6 +4,8 @@
 
 #include "spice/dev/mos6/mos6defs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
+#include "spice/dev/devsup/mosbind.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -15,21 +17,8 @@ namespace SPICE_NS {
 
 namespace {
 
-constexpr Real kBoltz = 1.3806503e-23;
-constexpr Real kCharge = 1.602176462e-19;
-constexpr Real kKoverQ = 8.617342301212761e-05;
-constexpr Real kRefTemp = 300.15;
 constexpr Real kEpsOx = 3.45314379969e-11;           // 3.9 x 8.854214871e-12
 constexpr Real kTwoEpsSiQ = 3.319527429458736e-29;  // 2 x 11.7 x 8.854214871e-12 x q
-
-Real EnergyGap(Real T) { return 1.16 - 7.02e-4 * T * T / (T + 1108.0); }
-
-Real PbFactor(Real T) {
-    const Real vt = T * kKoverQ;
-    return -2.0 * vt *
-           (1.5 * std::log(T / kRefTemp) +
-            kCharge * (-EnergyGap(T) / (2.0 * kBoltz * T) + 1.1150877 / (2.0 * kBoltz * kRefTemp)));
-}
 
 void Defaults(sMOS6model* m) {
     auto def = [m](uint64_t bit, Real& field, Real value) {
@@ -121,29 +110,7 @@ void MOS6setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
                 h->sNodePrime = s;
             }
             const int dp = h->dNodePrime, sp = h->sNodePrime;
-            auto el = [&](int r, int c) { return spGetElement(matrix, r, c); };
-            h->DdPtr = el(d, d);
-            h->GgPtr = el(g, g);
-            h->SsPtr = el(s, s);
-            h->BbPtr = el(b, b);
-            h->DPdpPtr = el(dp, dp);
-            h->SPspPtr = el(sp, sp);
-            h->DdpPtr = el(d, dp);
-            h->GbPtr = el(g, b);
-            h->GdpPtr = el(g, dp);
-            h->GspPtr = el(g, sp);
-            h->SspPtr = el(s, sp);
-            h->BdpPtr = el(b, dp);
-            h->BspPtr = el(b, sp);
-            h->DPspPtr = el(dp, sp);
-            h->DPdPtr = el(dp, d);
-            h->BgPtr = el(b, g);
-            h->DPgPtr = el(dp, g);
-            h->SPgPtr = el(sp, g);
-            h->SPsPtr = el(sp, s);
-            h->DPbPtr = el(dp, b);
-            h->SPbPtr = el(sp, b);
-            h->SPdpPtr = el(sp, dp);
+            BindMosElements(matrix, h, d, g, s, b, dp, sp);
         }
     }
 }

@@ -3,40 +3,13 @@
 
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/txl/txldefs.h"
+#include "spice/dev/txl/lineinfo.h"
 #include "spice/inp/inp2.h"
 
 namespace SPICE_NS {
 
-sDeviceInfo TXLinfo = {
-    .terminals = 4,
-    .numInstanceParms = kTXLnumParms,
-    .instanceParms = TXLpTable.data(),
-    .numModelParms = kTXLnumModelParms,
-    .modelParms = TXLmPTable.data(),
-    .nonlinear = nullptr,
-    .param = TXLparam,
-    .mParam = TXLmParam,
-    .load = TXLload,
-    .setup = TXLsetup,
-    .temp = nullptr,
-    .trunc = nullptr,
-    .findBr = nullptr,
-    .acLoad = nullptr,
-    .accept = nullptr,
-    .destroy = TXLdestroy,
-    .getic = nullptr,
-    .convTest = nullptr,
-    .noise = nullptr,
-    .energy = nullptr,
-    .currentSense = {},
-    .ports = {{nullptr, nullptr, "Ia(%s)", nullptr, "V1(%s)"},
-              {nullptr, nullptr, "Ib(%s)", nullptr, "V2(%s)"},
-              {nullptr, nullptr, "Ic(%s)", nullptr, nullptr},
-              {nullptr, nullptr, "Id(%s)", nullptr, nullptr}},
-    .power = {},
-    .instanceSize = int(sizeof(sTXLinstance)),
-    .modelSize = int(sizeof(sTXLmodel)),
-};
+constinit sDeviceInfo TXLinfo = LossyLineInfo<sTXLinstance, sTXLmodel>(
+    TXLpTable, TXLmPTable, TXLparam, TXLmParam, TXLload, TXLsetup, TXLdestroy);
 
 // The family's registration (ckt/devfamily.h).
 const sDEVfamily TXLfamily = {

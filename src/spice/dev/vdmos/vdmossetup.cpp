@@ -4,31 +4,13 @@
 
 #include "spice/dev/vdmos/vdmosdefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <cmath>
 
 namespace SPICE_NS {
-
-namespace {
-
-constexpr Real kBoltz = 1.3806503e-23;
-constexpr Real kCharge = 1.602176462e-19;
-constexpr Real kKoverQ = 8.617342301212761e-05;
-constexpr Real kRefTemp = 300.15;
-
-Real EnergyGap(Real T) { return 1.16 - 7.02e-4 * T * T / (T + 1108.0); }
-
-Real PbFactor(Real T) {
-    const Real vt = kKoverQ * T;
-    return -2.0 * vt *
-           (1.5 * std::log(T / kRefTemp) +
-            kCharge * (-EnergyGap(T) / (2.0 * kBoltz * T) +
-                       1.1150877 / (2.0 * kBoltz * kRefTemp)));
-}
-
-}  // namespace
 
 Real IsubOld(Real beta, Real lambda, Real i0) {
     if (i0 <= 0.0) return 0.0;

@@ -9,43 +9,16 @@
 #include <cstring>
 
 #include "spice/precision.h"
+#include "spice/shared/run/pwrresults.h"
 
 namespace SPICE_NS {
 
 struct sGENinstance;
 
-// The power report is kept in double precision in both builds: the extended build rounds each
-// device value to double as it enters.
-
-// One accumulator group of the power report: integrals over the measurement window of the
-// value m at the midpoint of each interval.
-struct sPwrCalcStats {
-    double integral;     // integral of m dt
-    double absIntegral;  // integral of |m| dt
-    double sqIntegral;   // integral of m^2 dt
-    double minimum;      // starts at +infinity
-    double maximum;      // starts at -infinity
-};
-
-// One power pair of an instance (one sDeviceInfo::power pair of its family).
-struct sPwrCalcPair {
-    double prevCurrent;
-    double prevVoltage;
-    double burstEnergy;       // joules in the burst window
-    double continuousEnergy;  // joules in the continuous window
-};
-
-// The statistics of one port (one sDeviceInfo::ports group): 32 doubles' worth.
-struct sPwrCalcPort {
-    double prevCurrent;
-    double prevVoltage;
-    double current[5];  // average, mean absolute value, RMS, minimum, maximum
-    double voltage[5];  // the same for the voltage
-    sPwrCalcStats burstCurrent;
-    sPwrCalcStats burstVoltage;
-    sPwrCalcStats continuousCurrent;
-    sPwrCalcStats continuousVoltage;
-};
+// The power report's statistics records, shared by both solvers.
+using ::sPwrCalcPair;
+using ::sPwrCalcPort;
+using ::sPwrCalcStats;
 
 // The power-report fields of one instance. They live out of line, so that the records the
 // load walks stay compact: the output side allocates them (zero-filled) when a power report

@@ -21,12 +21,6 @@
 
 namespace SPICE_NS {
 
-sPwrCalcResult* PwrCalcResults = nullptr;
-int NpwrCalcResults = 0;
-double PwrCalcResultsPeriod = 0.0;
-uint8_t PowerCalcsFinished = 0;
-sDeviceRatingIssue* DeviceRatingIssue = nullptr;
-int NdeviceRatingIssues = 0;
 
 namespace {
 
@@ -255,8 +249,9 @@ void EndPwrCalcReq(sRunDesc* plot, unsigned int which) {
             r.branches[b] = snap;
         }
         if (r.instance) {
-            r.energy = PwrCalcOf(r.instance).storedEnergy;
-            r.avgPower = PwrCalcOf(r.instance).avgPower;
+            sGENinstance* inst = static_cast<sGENinstance*>(r.instance);
+            r.energy = PwrCalcOf(inst).storedEnergy;
+            r.avgPower = PwrCalcOf(inst).avgPower;
         } else {
             double energy = 0.0, power = 0.0;
             ForEachInstance(ckt, [&](const sDeviceInfo&, sGENinstance* inst) {

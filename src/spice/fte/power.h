@@ -23,31 +23,15 @@ struct sCKTcircuit;
 constexpr unsigned kPwrBurst = 1;
 constexpr unsigned kPwrContinuous = 2;
 
-// One entry of the result table, keyed by a top-level device or subcircuit name.
-struct sPwrCalcResult {
-    char* name;               // owned
-    sGENinstance* instance;   // null for a subcircuit and until looked up
-    double energy;            // stored-energy change over the window, joules
-    double avgPower;          // watts
-    int32_t branchCount;
-    // Owned array. Before the end of the window: live port records; after it: owned
-    // snapshots (one sPwrCalcPort each).
-    sPwrCalcPort** branches;
-};
-
-struct sDeviceRatingIssue {
-    char* device;   // owned
-    char* message;  // owned
-};
-
-extern sPwrCalcResult* PwrCalcResults;
-extern int NpwrCalcResults;
-// Duration of the window the last report used; 0 when none.
-extern double PwrCalcResultsPeriod;
-// The results are final (snapshots taken, ratings checked).
-extern uint8_t PowerCalcsFinished;
-extern sDeviceRatingIssue* DeviceRatingIssue;
-extern int NdeviceRatingIssues;
+// The result table and the rating issues are the ones both solvers share.
+using ::sDeviceRatingIssue;
+using ::sPwrCalcResult;
+using ::DeviceRatingIssue;
+using ::NdeviceRatingIssues;
+using ::NpwrCalcResults;
+using ::PowerCalcsFinished;
+using ::PwrCalcResults;
+using ::PwrCalcResultsPeriod;
 
 // Steady-state marks that make the windows active (defined by the steady-state detection,
 // spice/ckt/steadystate.h).

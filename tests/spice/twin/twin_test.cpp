@@ -6,6 +6,7 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/spice/extnames.h"
 #include "spice/spice/spiceentry.h"
+#include "spice/fte/power.h"
 
 #include <gtest/gtest.h>
 
@@ -318,3 +319,27 @@ TEST_F(TwinTest, TheLNamesAreTheExtendedBuilds) {
 }
 
 }  // namespace
+
+// The power report of either solver lands in the one result table the schematic side reads
+// (through the double build's look-ups), and the two solvers' figures agree.
+TEST_F(TwinTest, PowerResultsOfEitherSolverAreReadFromOneTable) {
+    const std::string deck =
+        "* burst\nVb b 0 pulse(0 1 10u 1u 1u 40u 100u)\n"
+        "A1 0 0 0 b 0 o6 o7 0 timer minoff=2u minon=0.1u maxon=1u vt=0.5 vh=0.1 burst=yes\n"
+        "R6 o6 0 1k\nR7 o7 0 1k\n.tran 100n 10m steady\n.end\n";
+    double power[2] = {0.0, 0.0};
+    for (bool extended : {false, true}) {
+        Run(deck, extended);
+        double p = 0.0, e = 0.0;
+        int legs = 0;
+        ASSERT_GE(normal::LookUpPowerCalcResult("R7", &p, &e, &legs), 0)
+            << (extended ? "extended" : "double");
+        EXPECT_GT(normal::PwrCalcResultsPeriod, 0.0);
+        EXPECT_GT(legs, 0);
+        ASSERT_NE(normal::LookUpPowerCalcBranchResult(0, 0), nullptr);
+        power[extended] = p;
+        normal::DestroyPowerCalcResults();
+    }
+    EXPECT_GT(power[0], 0.0);
+    EXPECT_NEAR(power[1], power[0], 1e-3 * power[0]);
+}

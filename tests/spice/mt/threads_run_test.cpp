@@ -110,9 +110,9 @@ void ExpectSameWaveforms(const std::vector<std::vector<double>>& a,
         ASSERT_EQ(a[c].size(), b[c].size()) << what << " column " << c;
         double scale = 0.0;
         for (double v : a[c]) scale = std::max(scale, std::fabs(v));
-        // Stamps flushed under the lock arrive in any order, so sums round differently from
-        // run to run and the transient carries that on: a few parts in 1e12 of a column's
-        // range (seen under a loaded machine). A lost or doubled stamp is far beyond this.
+        // Every load sums in the one-thread order (SharedNodesSumInTheOneThreadOrder holds
+        // it to that bit for bit); here a few parts in 1e12 of a column's range are allowed.
+        // A lost or doubled stamp is far beyond this.
         const double tol = 1e-10 * std::max(scale, 1e-30);
         for (size_t p = 0; p < a[c].size(); p++)
             ASSERT_NEAR(a[c][p], b[c][p], tol) << what << " column " << c << " point " << p;
@@ -206,6 +206,46 @@ TEST_F(ThreadRunTest, RunsRepeatTheirNumbersBitForBit) {
             for (size_t c = 0; c < columns.size(); c++)
                 ASSERT_EQ(columns[c], reference[c]) << "run " << run << " column " << c;
         }
+    }
+    UICompileMatrix = savedForm;
+    EXPECT_EQ(WaitForTaskCount(baseline_), baseline_);
+}
+
+// A bank of JFETs in three models, all on one drain and one gate node: every load thread
+// adds into the same few matrix entries many times per load.
+std::string JfetBank(const std::string& options) {
+    std::string text = "jfet bank\nvdd vdd 0 10\nvin in 0 sin(0 0.5 200k)\nrd vdd d 50\n"
+                       "rg in g 1k\n";
+    for (int k = 0; k < 200; k++) {
+        const std::string n = std::to_string(k);
+        text += "j" + n + " d g s" + n + " jmod" + std::to_string(k % 3) + "\n";
+        text += "rs" + n + " s" + n + " 0 " + std::to_string(100 + k % 17) + "\n";
+        text += "cs" + n + " s" + n + " 0 " + std::to_string(1 + k % 5) + "p\n";
+    }
+    for (int m = 0; m < 3; m++)
+        text += ".model jmod" + std::to_string(m) + " njf(vto=-" + std::to_string(15 + 2 * m) +
+                "e-1 beta=" + std::to_string(10 + m) + "e-4 lambda=0.01 cgs=2p cgd=1p)\n";
+    return text + ".tran 0.1u 5u\n.options " + options + "\n.end\n";
+}
+
+TEST_F(ThreadRunTest, SharedNodesSumInTheOneThreadOrder) {
+    // The forced runs flush a small cache many times per load in whatever order the threads
+    // come; the tuned run changes its load thread count as it goes. Every run must give the
+    // numbers of one thread, bit for bit.
+    const int savedForm = UICompileMatrix;
+    UICompileMatrix = 0;
+    ASSERT_EQ(Run("one", JfetBank("threads=1")), 0) << Log("one");
+    const auto one = Columns("one");
+    ASSERT_GT(one.size(), 600u);
+    ASSERT_GT(one[0].size(), 20u);
+    const std::string eight = "threads=8 threads1=8 threads2=8 threads3=8 threads4=8 cache=144";
+    for (int run = 0; run < 5; run++) {
+        const std::string name = "bank" + std::to_string(run);
+        ASSERT_EQ(Run(name, JfetBank(run < 4 ? eight : "threads=8")), 0) << Log(name);
+        const auto columns = Columns(name);
+        ASSERT_EQ(columns.size(), one.size());
+        for (size_t c = 0; c < columns.size(); c++)
+            ASSERT_EQ(columns[c], one[c]) << "run " << run << " column " << c;
     }
     UICompileMatrix = savedForm;
     EXPECT_EQ(WaitForTaskCount(baseline_), baseline_);

@@ -307,6 +307,7 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
         if (failure) std::rethrow_exception(failure);
         return;
     }
+    if (ckt && job == kMTjobLoad && n >= 2) QZbeginOrderedLoad(ckt, n);
     // Publishes the job and the slots: a worker reads them only after it sees its flag.
     for (int i = 0; i < n; i++) QZthreadState[i].done.store(0);
     CreateExtraThreads(n);
@@ -330,6 +331,8 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
         if (Failures[i]) {
             std::exception_ptr failure = Failures[i];
             for (int k = 0; k < n; k++) Failures[k] = nullptr;
+            // The stamps of a load that failed belong to no matrix the run will use.
+            if (job == kMTjobLoad && n >= 2) QZdiscardPending(n);
             std::rethrow_exception(failure);
         }
 }

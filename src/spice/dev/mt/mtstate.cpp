@@ -7,8 +7,11 @@
 #include "spice/ckt/devdefs.h"
 #include "spice/shared/run/message.h"
 #include "spice/shared/run/threadcounts.h"
+#include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -38,7 +41,201 @@ void ApplyEntries(sQZthreadState* ts) {
     ts->fill = 0;
 }
 
+// ---- The load in the one-thread order ---------------------------------------------------
+
+// Which slot reaches a target: slot k's tag is k + 1.
+constexpr uint8_t kTagUnseen = 0;     // no load has kept an addition to it yet
+constexpr uint8_t kTagSink = 0xFE;    // a sink of the ground row: summed per slot
+constexpr uint8_t kTagShared = 0xFF;  // reached by several slots
+
+struct sKept {
+    Real* target;
+    Real value;
+};
+
+// What one slot's flushes kept during the present load. Each slot's thread writes only its
+// own record; the records are a cache line apart.
+struct alignas(64) sSlotKept {
+    std::vector<sKept> kept;
+    std::vector<size_t> segmentEnds;  // kept.size() at the end of each model's share
+    Real trash = 0.0;                 // the slot's sum into the matrix's trash element
+    Real ground = 0.0;                // and into rhs[0]
+};
+sSlotKept SlotKept[kMaxThreads];
+
+// The tags of the matrix elements (one per 8 bytes of the matrix's arena, from its base) and
+// of the right-hand side, and what they were learnt for.
+struct sTargetTags {
+    const MatrixFrame* matrix = nullptr;
+    const char* base = nullptr;
+    int threads = 0;
+    long partition = -1;
+    std::vector<uint8_t> elements;
+    std::vector<uint8_t> rhs;
+};
+sTargetTags Tags;
+
+// Changes whenever the instance index is rebuilt or forgotten: the slots' shares changed.
+long PartitionEpoch = 0;
+
+// What the load threads look the tags up in; written by the simulation thread before the
+// pass.
+struct sTagView {
+    uintptr_t base = 0;
+    size_t span = 0;  // bytes of the arena covered
+    uint8_t* elements = nullptr;
+    uintptr_t rhs = 0;
+    size_t rhsBytes = 0;
+    uint8_t* rhsTags = nullptr;
+    Real* trash = nullptr;
+    Real* ground = nullptr;
+    int threads = 0;
+};
+sTagView View;
+
+// The tag of a target, or null for one outside the matrix and the right-hand side (which is
+// always kept and added in order).
+inline uint8_t* TagOf(const Real* target) {
+    const uintptr_t t = reinterpret_cast<uintptr_t>(target);
+    const size_t off = t - View.base;
+    if (off < View.span) return View.elements + (off >> 3);
+    const size_t r = t - View.rhs;
+    if (r < View.rhsBytes) return View.rhsTags + r / sizeof(Real);
+    return nullptr;
+}
+
+inline void Route(sSlotKept& k, uint8_t me, Real* target, Real value) {
+    const uint8_t* tag = TagOf(target);
+    const uint8_t t = tag ? *tag : kTagUnseen;  // the load threads only read the tags
+    if (t == me) {
+        *target += value;
+    } else if (t == kTagSink) {
+        if (target == View.trash)
+            k.trash += value;
+        else
+            k.ground += value;
+    } else {
+        k.kept.push_back({target, value});
+    }
+}
+
+// The flush of an ordered load: the slot's own targets now, the others kept.
+void RouteEntries(sQZthreadState* ts) {
+    const int fill = ts->fill;
+    const sQZstamp* cache = ts->cache;
+    sSlotKept& k = SlotKept[ts->index];
+    const uint8_t me = uint8_t(ts->index + 1);
+    for (int i = 0; i < fill; i++) {
+        if (i + kPrefetchAhead < fill) {
+            __builtin_prefetch(cache[i + kPrefetchAhead].a, 1);
+            __builtin_prefetch(cache[i + kPrefetchAhead].b, 1);
+        }
+        const sQZstamp& e = cache[i];
+        Route(k, me, e.a, e.va);
+        Route(k, me, e.b, e.vb);
+    }
+    ts->fill = 0;
+}
+
+// Adds slot `slot`'s kept additions from..to and learns who reaches their targets.
+void AddKept(int slot, size_t from, size_t to) {
+    const uint8_t me = uint8_t(slot + 1);
+    const sKept* kept = SlotKept[slot].kept.data();
+    for (size_t i = from; i < to; i++) {
+        *kept[i].target += kept[i].value;
+        if (uint8_t* tag = TagOf(kept[i].target)) {
+            if (*tag == kTagUnseen)
+                *tag = me;
+            else if (*tag != me && *tag != kTagSink)
+                *tag = kTagShared;
+        }
+    }
+}
+
+// The end of an ordered load (simulation thread, workers idle).
+void FinishOrderedLoad() {
+    QZorderedLoad = false;
+    const int n = View.threads;
+    for (int s = 0; s < n; s++) {
+        RouteEntries(&QZthreadState[s]);
+        SlotKept[s].segmentEnds.push_back(SlotKept[s].kept.size());
+    }
+    size_t segments = 0;
+    for (int s = 0; s < n; s++) segments = std::max(segments, SlotKept[s].segmentEnds.size());
+    size_t at[kMaxThreads] = {};
+    for (size_t g = 0; g < segments; g++)
+        for (int s = 0; s < n; s++) {
+            const sSlotKept& k = SlotKept[s];
+            const size_t end = g < k.segmentEnds.size() ? k.segmentEnds[g] : k.kept.size();
+            AddKept(s, at[s], end);
+            at[s] = end;
+        }
+    for (int s = 0; s < n; s++) {
+        *View.trash += SlotKept[s].trash;
+        *View.ground += SlotKept[s].ground;
+    }
+}
+
 }  // namespace
+
+bool QZorderedLoad = false;
+
+void QZbeginOrderedLoad(sCKTcircuit* ckt, int n) {
+    n = std::clamp(n, 1, std::min(NQZthreadStates, kMaxThreads));
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    if (!matrix || !ckt->CKTrhs) return;  // the flushes lock as they always did
+    const char* base = matrix->Arena.Base;
+    if (matrix != Tags.matrix || base != Tags.base || n != Tags.threads ||
+        PartitionEpoch != Tags.partition) {
+        Tags.matrix = matrix;
+        Tags.base = base;
+        Tags.threads = n;
+        Tags.partition = PartitionEpoch;
+        Tags.elements.clear();
+        Tags.rhs.clear();
+    }
+    // Elements made since the last load are unseen; so is a longer right-hand side.
+    const size_t span = matrix->Arena.Used;
+    if (Tags.elements.size() < (span + 7) / 8) Tags.elements.resize((span + 7) / 8, kTagUnseen);
+    const size_t rhsCount = size_t(CKTextEqCount(ckt)) + 1;
+    if (Tags.rhs.size() != rhsCount) Tags.rhs.assign(rhsCount, kTagUnseen);
+    Real* trash = &matrix->TrashCan.Real;
+    const size_t trashAt = size_t(reinterpret_cast<const char*>(trash) - base);
+    if (trashAt < span) Tags.elements[trashAt >> 3] = kTagSink;
+    Tags.rhs[0] = kTagSink;
+
+    View.base = reinterpret_cast<uintptr_t>(base);
+    View.span = span;
+    View.elements = Tags.elements.data();
+    View.rhs = reinterpret_cast<uintptr_t>(ckt->CKTrhs);
+    View.rhsBytes = rhsCount * sizeof(Real);
+    View.rhsTags = Tags.rhs.data();
+    View.trash = trash;
+    View.ground = &ckt->CKTrhs[0];
+    View.threads = n;
+    for (int s = 0; s < n; s++) {
+        SlotKept[s].kept.clear();
+        SlotKept[s].segmentEnds.clear();
+        SlotKept[s].trash = SlotKept[s].ground = 0.0;
+    }
+    QZorderedLoad = true;
+}
+
+void QZendSegment(int slot) {
+    RouteEntries(&QZthreadState[slot]);
+    SlotKept[slot].segmentEnds.push_back(SlotKept[slot].kept.size());
+}
+
+void QZdiscardPending(int n) {
+    n = std::min(n, NQZthreadStates);
+    for (int s = 0; s < n; s++) QZthreadState[s].fill = 0;
+    if (!QZorderedLoad) return;
+    QZorderedLoad = false;
+    for (int s = 0; s < View.threads; s++) {
+        SlotKept[s].kept.clear();
+        SlotKept[s].segmentEnds.clear();
+    }
+}
 
 sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
 bool QZindexStale = false;
@@ -61,6 +258,7 @@ bool StillValid(const sQZinstanceIndex& ix, sGENmodel* head) {
 }
 
 void Rebuild(sQZinstanceIndex& ix, sGENmodel* head) {
+    PartitionEpoch++;
     ix.head = head;
     ix.models.clear();
     ix.firsts.clear();
@@ -103,10 +301,21 @@ void QZforgetInstances() {
     for (sQZinstanceIndex& ix : QZinstanceIndex) ix = sQZinstanceIndex{};
     NQZpresentTypes = 0;
     IndexedCircuit = nullptr;
+    PartitionEpoch++;
+    // The tags belong to the circuit's matrix, which may go with it.
+    Tags = sTargetTags{};
+    for (sSlotKept& k : SlotKept) k = sSlotKept{};
 }
 
 void HandleCritialStamp(sQZthreadState* ts) {
     const int size = ts->size;
+    if (QZorderedLoad) {
+        // No other thread adds into what this flush adds into now: no lock, and no
+        // thresholds to stagger.
+        RouteEntries(ts);
+        ts->threshold = size - size / 8;
+        return;
+    }
     if (NloadThreads > 1) {
         // Another thread is flushing: let it finish first (a short, bounded wait).
         for (int i = 0; i < 1000 && Stamping.load(std::memory_order_relaxed) != 0; i++)
@@ -139,6 +348,7 @@ void HandleCritialStamp(sQZthreadState* ts) {
 }
 
 void FlushAllStampCaches() {
+    if (QZorderedLoad) FinishOrderedLoad();
     for (int i = 0; i < NQZthreadStates; i++) ApplyEntries(&QZthreadState[i]);
 }
 

@@ -12,6 +12,21 @@
 // A family's threaded load, per instance:
 //     QZmakeRoom(ts, entriesThisInstanceNeeds);
 //     QZstamp(ts, ...);  // at most that many times
+//
+// A load on several threads sums every target in the order of the one-thread load, so that
+// its numbers do not depend on which thread flushes first. A flush adds an entry's values
+// straight into the targets that no other thread reaches (without the lock) and keeps the
+// additions to the others, in order; once the pass is over, the simulation thread adds what
+// was kept model by model, and in each model slot by slot, which is the one-thread order.
+// The two sinks of the ground row (the matrix's trash element and rhs[0]) are summed per
+// slot and added in slot order. Which thread reaches which target is learnt from the
+// additions kept: a target is first taken as shared, is given to a slot once a whole load
+// has seen only that slot reach it, and is shared for good once another slot reaches it
+// (in that one load, should a family stamp it in some modes only, the other slot's additions
+// follow all of the first slot's). Only the slot a target is given to ever adds into it
+// during the pass.
+// What was learnt is forgotten when the matrix, the thread count or the division of the
+// instances among the slots changes.
 #pragma once
 
 #include "spice/precision.h"
@@ -107,8 +122,24 @@ void CreateThreadState(int n);
 // staggered against the other slots; with one, directly.
 void HandleCritialStamp(sQZthreadState* ts);
 
-// Applies the pending entries of every slot without the lock (the workers are idle).
+// Applies the pending entries of every slot without the lock (the workers are idle). After
+// a load on several threads, also adds what its flushes kept, in the one-thread order.
 void FlushAllStampCaches();
+
+// Set by the simulation thread while a load runs on several threads (see the top of this
+// file); read by the load threads.
+extern bool QZorderedLoad;
+
+// Prepares a load of `n` slots (n >= 2) of the circuit in the one-thread order
+// (simulation thread, before the pass).
+void QZbeginOrderedLoad(sCKTcircuit* ckt, int n);
+
+// Ends a model's share of a slot's instances during an ordered load: the additions the slot
+// kept before it go in before those that every other slot keeps after it.
+void QZendSegment(int slot);
+
+// Drops what a failed load left in the caches of slots 0 .. n-1 and in its kept additions.
+void QZdiscardPending(int n);
 
 // The number of threads a pass strides over: the pass's thread count, but never more than
 // the slots that exist (and at least 1).
@@ -179,6 +210,7 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
                     if (p + kQZprefetchAhead < to) QZprefetchRecord(list[p + kQZprefetchAhead]);
                     fn(static_cast<Inst*>(list[p]));
                 }
+                if (QZorderedLoad) QZendSegment(ts->index);
             }
             return;
         }
@@ -187,6 +219,7 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
         int pos = 0;
         for (auto* i = m->GENinstances; i; i = i->GENnextInstance, pos++)
             if (pos % n == ts->index % n) fn(static_cast<Inst*>(i));
+        if (QZorderedLoad) QZendSegment(ts->index);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "spice/spice/spicemain.h"
 #include "waveform/rawfile.h"
 
+#include "run_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,46 +27,7 @@ using namespace SPICE_NS;
 
 namespace {
 
-class QzRunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        DEVregister();
-        saved_ = fs::current_path();
-        char pattern[] = "/tmp/qzrunXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
-    int Run(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / (name + ".cir"), std::ios::binary) << text;
-        FILE* log = std::fopen((dir_ / (name + ".log")).c_str(), "wb");
-        LogFilePtr = log;
-        const std::string cir = name + ".cir", raw = name + ".raw";
-        const char* args[] = {nullptr, cir.c_str(), "-r", raw.c_str()};
-        const int result = SpiceMain(4, args);
-        LogFilePtr = nullptr;
-        std::fclose(log);
-        return result;
-    }
-    std::string Log(const std::string& name) {
-        std::ifstream in(dir_ / (name + ".log"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::vector<double>> Columns(const std::string& name, double* offset = nullptr) {
-        RawFile raw;
-        EXPECT_TRUE(raw.Open((dir_ / (name + ".raw")).string())) << raw.Error();
-        if (offset) *offset = raw.Offset();
-        std::vector<std::vector<double>> columns;
-        for (size_t i = 0; i < raw.NumVariables(); i++)
-            columns.push_back(raw.Real(int(i)).value_or(std::vector<double>{}));
-        return columns;
-    }
-    fs::path saved_, dir_;
-};
+using QzRunTest = InProcessRunTest;
 
 // Sections of gates, flip-flops, counters, Schmitt triggers, OTAs and varistors, each driven
 // by the clock through its own RC, so that every section's inputs differ.

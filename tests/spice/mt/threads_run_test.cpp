@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "run_fixture.h"
 #include "thread_count.h"
 
 namespace fs = std::filesystem;
@@ -54,52 +55,12 @@ std::string Ladder(int sections, const std::string& options) {
     return text;
 }
 
-class ThreadRunTest : public ::testing::Test {
+class ThreadRunTest : public InProcessRunTest {
 protected:
     void SetUp() override {
-        DEVregister();
-        saved_ = fs::current_path();
-        char pattern[] = "/tmp/mtrunXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
+        InProcessRunTest::SetUp();
         baseline_ = TaskCountBaseline();
     }
-    void TearDown() override {
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
-
-    // Runs the text as name.cir with the log in name.log; returns SpiceMain's result.
-    int Run(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / (name + ".cir"), std::ios::binary) << text;
-        FILE* log = std::fopen((dir_ / (name + ".log")).c_str(), "wb");
-        LogFilePtr = log;
-        const std::string cir = name + ".cir", raw = name + ".raw";
-        const char* args[] = {nullptr, cir.c_str(), "-r", raw.c_str()};
-        const int result = SpiceMain(4, args);
-        LogFilePtr = nullptr;
-        std::fclose(log);
-        return result;
-    }
-    std::string Log(const std::string& name) {
-        std::ifstream in(dir_ / (name + ".log"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Every column of the raw file.
-    std::vector<std::vector<double>> Columns(const std::string& name) {
-        RawFile raw;
-        EXPECT_TRUE(raw.Open((dir_ / (name + ".raw")).string())) << raw.Error();
-        std::vector<std::vector<double>> columns;
-        for (size_t i = 0; i < raw.NumVariables(); i++) {
-            auto column = raw.Real(int(i));
-            EXPECT_TRUE(column.has_value()) << i;
-            columns.push_back(column.value_or(std::vector<double>{}));
-        }
-        return columns;
-    }
-
-    fs::path saved_, dir_;
     int baseline_ = 0;
 };
 

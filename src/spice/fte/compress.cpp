@@ -48,8 +48,11 @@ public:
             return;
         }
         while (int(threads_.size()) < slots - 1) {
+            // A new worker takes up only jobs published after it was made: the generation
+            // of an earlier job (possibly finished, its pointer cleared) is not its own.
             const int index = int(threads_.size()) + 1;
-            threads_.emplace_back([this, index] { Loop(index); });
+            const uint64_t seen = generation_;
+            threads_.emplace_back([this, index, seen] { Loop(index, seen); });
         }
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -77,8 +80,7 @@ public:
     }
 
 private:
-    void Loop(int index) {
-        uint64_t seen = 0;
+    void Loop(int index, uint64_t seen) {
         for (;;) {
             const std::function<void(int)>* job;
             {

@@ -76,10 +76,8 @@ public:
 
     // The node of that name, made on first use; "0" is ground.
     int Node(const char* name) {
-        if (std::strcmp(name, "0") == 0) return 0;
-        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-            if (n->name && std::strcmp(n->name, name) == 0) return n->number;
-        return CKTnewNode(ckt, strdup(name))->number;
+        const int found = FindNode(name);
+        return found >= 0 ? found : CKTnewNode(ckt, strdup(name))->number;
     }
 
     sGENmodel* Model(int type, const char* name) {

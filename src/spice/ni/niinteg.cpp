@@ -7,6 +7,7 @@
 // and the element's linearised current is geq v + ceq with geq = ag[0] C.
 #include "spice/precision.h"
 
+#include "spice/ni/nicharge.h"
 #include "spice/ni/nidefs.h"
 
 namespace SPICE_NS {
@@ -53,25 +54,6 @@ void GearOrder2(sCKTcircuit* ckt) {
     for (int i = 0; i < 3; i++) ckt->CKTag[i] = b[i];
 }
 
-// Writes ccap of charge state q into vector 0; false for an unknown method or order.
-bool CurrentOfCharge(sCKTcircuit* ckt, int q) {
-    Real* s0 = ckt->CKTstates[0];
-    const Real* s1 = ckt->CKTstates[1];
-    const Real* ag = ckt->CKTag;
-    const int method = ckt->CKTintegrateMethod;
-    const int order = ckt->CKTorder;
-    if ((method != kTrapezoidal && method != kGear) || (order != 1 && order != 2)) return false;
-    if (order == 1) {
-        s0[q + 1] = ag[0] * s0[q] + ag[1] * s1[q];
-    } else if (method == kTrapezoidal) {
-        s0[q + 1] = ag[0] * (s0[q] - s1[q]) - ag[1] * s1[q + 1];
-    } else {
-        const Real* s2 = ckt->CKTstates[2];
-        s0[q + 1] = ag[0] * s0[q] + ag[1] * s1[q] + ag[2] * s2[q];
-    }
-    return true;
-}
-
 }  // namespace
 
 void NIcomCof(sCKTcircuit* ckt) {
@@ -98,26 +80,19 @@ void NIcomCof(sCKTcircuit* ckt) {
 }
 
 int NIintegrate(sCKTcircuit* ckt, Real* geq, Real* ceq, Real cap, int q) {
-    if (!CurrentOfCharge(ckt, q)) {
-        *geq = 0.0;
-        *ceq = 0.0;
-        return E_BADPARM;
-    }
-    const Real* s0 = ckt->CKTstates[0];
-    *ceq = s0[q + 1] - ckt->CKTag[0] * s0[q];
-    *geq = ckt->CKTag[0] * cap;
-    return OK;
+    return sNIcharge(ckt).Integrate(geq, ceq, cap, q) ? OK : E_BADPARM;
 }
 
 int NIintegrate(sCKTcircuit* ckt, Real* geq, Real cap, int q) {
-    if (!CurrentOfCharge(ckt, q)) {
+    const sNIcharge f(ckt);
+    if (!f.Current(q)) {
         *geq = 0.0;
         return E_BADPARM;
     }
-    *geq = ckt->CKTag[0] * cap;
+    *geq = f.ag0 * cap;
     return OK;
 }
 
-int NIintegrate(sCKTcircuit* ckt, int q) { return CurrentOfCharge(ckt, q) ? OK : E_BADPARM; }
+int NIintegrate(sCKTcircuit* ckt, int q) { return sNIcharge(ckt).Current(q) ? OK : E_BADPARM; }
 
 }  // namespace SPICE_NS

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
+#include <vector>
 
 namespace SPICE_NS {
 namespace {
@@ -400,6 +402,185 @@ TEST(Capacitor, NoiseOfTheResistiveParts) {
     StepJob = saved;
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0], 0.0);
+}
+
+// Equal to the bit, the sign of a zero included.
+bool Same(Real a, Real b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// A capacitor to ground on either terminal, or between two nodes, stamps its G and I into
+// the elements and the right-hand side of its nodes, with the signs of its orientation, in a
+// transient step and at one frequency.
+TEST(Capacitor, StampsOfEveryOrientation) {
+    struct Case { const char* pos; const char* neg; };
+    for (Case k : {Case{"a", "0"}, Case{"0", "a"}, Case{"a", "b"}}) {
+        CapBench b;
+        auto* c = b.Add("c1", k.pos, k.neg, 2e-6);
+        DevBench::Set(c, "rser", 3.0);
+        auto* other = b.Add("c2", "a", "b", 1e-9);  // every node has an element
+        b.Setup();
+        b.S(1, c)[CAPqcap] = 2e-6 * 0.7;
+        b.S(1, c)[CAPccap] = 0.25;
+        b.S(0, c)[CAPzs] = 3.0;
+        b.S(0, c)[CAPgb] = 0.1;
+        b.S(0, c)[CAPib] = -0.02;
+        const int a = b.Node("a"), n = b.Node("b");
+        b.rhsOld[a] = 1.5;
+        b.rhsOld[n] = 0.5;
+        b.Step(1e-6, 1, 2, MODETRAN | INITFLOAT);
+        b.Load();
+        const Real G = c->CAPg, I = c->CAPi;
+        const Real Go = other->CAPg, Io = other->CAPi;
+        EXPECT_GT(G, 0.0) << k.pos << k.neg;
+        if (k.neg[0] == '0') {
+            EXPECT_TRUE(Same(b.M(a, a), G + Go)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.rhs[a], -I - Io)) << k.pos << k.neg;
+        } else if (k.pos[0] == '0') {
+            EXPECT_TRUE(Same(b.M(a, a), G + Go)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.rhs[a], I - Io)) << k.pos << k.neg;
+        } else {
+            EXPECT_TRUE(Same(b.M(a, a), G + Go)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.M(n, n), G + Go)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.M(a, n), -G - Go)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.M(n, a), -G - Go)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.rhs[n], I + Io)) << k.pos << k.neg;
+        }
+        // The chain carried to the next load: Rser alone.
+        EXPECT_EQ(b.S(0, c)[CAPzs], 3.0);
+        EXPECT_EQ(b.S(0, c)[CAPes], 0.0);
+
+        b.ckt->CKTomega = 1e5;
+        b.AcLoad();
+        const sIFcomplex y = CAPadmittance(c, 1e5, true), yo = CAPadmittance(other, 1e5, true);
+        EXPECT_TRUE(Same(b.M(a, a), y.real + yo.real)) << k.pos << k.neg;
+        EXPECT_TRUE(Same(b.Mi(a, a), y.imag + yo.imag)) << k.pos << k.neg;
+        if (k.neg[0] != '0' && k.pos[0] != '0') {
+            EXPECT_TRUE(Same(b.Mi(n, n), y.imag + yo.imag)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.Mi(a, n), -y.imag - yo.imag)) << k.pos << k.neg;
+            EXPECT_TRUE(Same(b.Mi(n, a), -y.imag - yo.imag)) << k.pos << k.neg;
+        }
+    }
+}
+
+// The first iteration of a time point (prediction) takes the charge and the chain from the
+// previous point; the chain shows in the current of a capacitor held at 1/gmin.
+TEST(Capacitor, PredictionStartsFromThePreviousPoint) {
+    CapBench b;
+    auto* c = b.Add("c1", "a", "0", 1e7);
+    DevBench::Set(c, "rser", 2.0);
+    b.Setup();
+    const int a = b.Node("a");
+    b.rhsOld[a] = 3.0;
+    b.S(1, c)[CAPqcap] = 1e7 * 0.4;
+    b.S(1, c)[CAPzs] = 2.0;
+    b.S(1, c)[CAPgb] = 0.1;
+    b.S(1, c)[CAPib] = 0.05;
+    for (int k = 0; k < CAPnumStates; k++) b.S(0, c)[k] = 99.0;  // a rejected step's
+    b.Step(1e-6, 1, 1, MODETRAN | INITPRED);
+    b.Load();
+    EXPECT_EQ(b.S(0, c)[CAPqcap], b.S(1, c)[CAPqcap]);
+    EXPECT_EQ(b.S(0, c)[CAPccap], 0.0);  // held at 1/gmin
+    const Real gmax = 1.0 / b.ckt->CKTgmin, vC = 3.0 - 2.0 * (0.1 * 3.0 + 0.05);
+    EXPECT_DOUBLE_EQ(b.M(a, a), gmax / (1.0 + 2.0 * gmax) + c->CAPgleak);
+    EXPECT_DOUBLE_EQ(b.rhs[a], vC * gmax / (1.0 + 2.0 * gmax));
+    EXPECT_EQ(b.S(0, c)[CAPzs], 2.0);
+}
+
+// The admittance of a capacitor without Rser (and without RLshunt) is the complex division
+// of the series impedance to the bit, at any magnitude.
+TEST(Capacitor, AdmittanceWithoutRserIsTheComplexDivision) {
+    using Cplx = std::complex<Real>;
+    struct Case { Real C, w, lser, m, cpar; };
+    const Case cases[] = {
+        {1e-9, 2e4, 0.0, 1.0, 0.0},       {3.3e-12, 6.283185307179586e9, 0.0, 1.0, 0.0},
+        {1e-300, 1e-10, 0.0, 2.0, 0.0},   {1e-15, 1e300, 0.0, 1.0, 1e-18},
+        {1e-6, 1e3, 1e-3, 1.0, 0.0},      {1e-6, 1e4, 1e-2, 0.5, 1e-9},  // above resonance
+        {1e-6, 1e3, 1e-3 + 1e-9, 3.0, 0.0}, {-1e-9, 7e5, 0.0, 1.0, 0.0},
+        {1e-9, 1e6, 1e-3, -2.0, 0.0},     {1e-200, 1e-200, 0.0, 1.0, 0.0},
+    };
+    for (const Case& k : cases) {
+        CapBench b;
+        MinShutToMainCapRatio = 0.0;
+        auto* c = b.Add("c1", "a", "0", k.C);
+        if (k.lser != 0.0) DevBench::Set(c, "lser", k.lser);
+        if (k.cpar != 0.0) DevBench::Set(c, "cpar", k.cpar);
+        DevBench::Set(c, "m", k.m);
+        b.Setup();
+        MinShutToMainCapRatio = 1e-6;
+        for (bool guard : {true, false}) {
+            Cplx y(0.0, k.w * c->CAPcpar);
+            if (!guard || k.w * c->CAPcapac != 0.0) {
+                const Cplx zs = c->CAPrser + Cplx(0.0, k.w * c->CAPlser) +
+                                Cplx(0.0, -1.0 / (k.w * c->CAPcapac));
+                y += Real(1.0) / zs;
+            }
+            y *= c->CAPm;
+            const sIFcomplex got = CAPadmittance(c, k.w, guard);
+            EXPECT_TRUE(Same(got.real, y.real())) << k.C << " " << k.w << " " << got.real;
+            EXPECT_TRUE(Same(got.imag, y.imag())) << k.C << " " << k.w << " " << got.imag;
+        }
+    }
+}
+
+// The truncation of a family is the least step that its charge states allow one by one
+// (CKTterr on the charge and on Cpar's charge, CKTterrII with its floor on the flux of Lser),
+// to the bit, at every method and order, also where a state allows no step at all.
+TEST(Capacitor, TruncationIsTheLeastStepOfEveryChargeState) {
+    struct Method { int method, order; };
+    for (Method k : {Method{1, 1}, Method{1, 2}, Method{2, 1}, Method{2, 2}, Method{2, 3}}) {
+        CapBench b;
+        MinShutToMainCapRatio = 0.0;
+        std::vector<sCAPinstance*> caps;
+        for (int i = 0; i < 12; i++) {
+            const std::string name = "c" + std::to_string(i);
+            auto* c = b.Add(name.c_str(), i % 2 ? "a" : "b", "0", 1e-9 * (1 + i));
+            if (i % 3 == 0) DevBench::Set(c, "cpar", 1e-12);
+            if (i % 4 == 1) DevBench::Set(c, "lser", 1e-6);
+            caps.push_back(c);
+        }
+        b.Setup();
+        MinShutToMainCapRatio = 1e-6;
+        std::vector<Real> more[kCKTmaxStates];
+        for (int v = 3; v < kCKTmaxStates; v++) {
+            more[v].assign(b.states[0].size(), 0.0);
+            b.ckt->CKTstates[v] = more[v].data();
+        }
+        for (int v = 0; v < kCKTmaxStates; v++)
+            for (size_t j = 0; j < b.states[0].size(); j++)
+                b.ckt->CKTstates[v][j] = 1e-9 * std::sin(0.7 * Real(j) + 1.3 * v) *
+                                         (1.0 + 0.01 * Real(j % 5));
+        // One state with a flat history, one whose tolerance is 0 without abstol and chgtol
+        // (no step at all), one that is not a number.
+        for (int v = 0; v < kCKTmaxStates; v++)
+            b.ckt->CKTstates[v][caps[2]->GENstate + CAPqcap] = 1e-9;
+        for (int v = 0; v < 2; v++) {
+            b.ckt->CKTstates[v][caps[5]->GENstate + CAPqcap] = 0.0;
+            b.ckt->CKTstates[v][caps[5]->GENstate + CAPccap] = 0.0;
+        }
+        b.ckt->CKTstates[0][caps[7]->GENstate + CAPqcap] = std::nan("");
+        b.Step(1e-6, k.method, k.order, MODETRAN | INITFLOAT);
+        for (int i = 0; i < kCKTdeltaOld; i++) b.ckt->CKTdeltaOld[i] = 1e-6 * (1.0 + 0.3 * i);
+        b.ckt->CKTtrtol = 7.0;
+        for (Real abstol : {Real(1e-12), Real(0.0)}) {
+            b.ckt->CKTabstol = abstol;
+            b.ckt->CKTchgtol = abstol == 0.0 ? 0.0 : 1e-14;
+            Real expected = 1.0;
+            for (auto it = caps.rbegin(); it != caps.rend(); ++it) {  // the list order
+                sCAPinstance* c = *it;
+                CKTterr(c->GENstate + CAPqcap, b.ckt, &expected);
+                if (c->CAPflags & CAP_CPAR_GIVEN) CKTterr(c->GENstate + CAPqpar, b.ckt, &expected);
+                if (c->CAPlser != 0.0)
+                    CKTterrII(c->GENstate + CAPflux, b.ckt, &expected, c->CAPlserFloor);
+            }
+            QZthreadState[0].stepLimit = 1.0;
+            CAPtrunc(b.model, b.ckt, &QZthreadState[0]);
+            EXPECT_TRUE(Same(QZthreadState[0].stepLimit, expected))
+                << k.method << "/" << k.order << " abstol " << abstol << ": "
+                << QZthreadState[0].stepLimit << " vs " << expected;
+        }
+    }
 }
 
 }  // namespace

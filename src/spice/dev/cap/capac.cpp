@@ -3,6 +3,7 @@
 
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capwalk.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/spice/runstate.h"
@@ -14,6 +15,20 @@ namespace SPICE_NS {
 
 using Cplx = std::complex<Real>;
 
+namespace {
+
+// 1 / z. A series impedance without a real part, as an ideal capacitor's, comes out as the
+// division makes it: -1 / Im z for the imaginary part and a zero of the sign of Im z for the
+// real one, without the general division.
+inline Cplx Reciprocal(const Cplx& z) {
+    const Real re = z.real(), im = z.imag();
+    if (re == 0.0 && !std::signbit(re) && im != 0.0 && std::isfinite(im))
+        return Cplx(std::copysign(Real(0.0), im), Real(-1.0) / im);
+    return Real(1.0) / z;
+}
+
+}  // namespace
+
 sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
     const Real m = c->CAPm;
     Cplx y(0.0, w * c->CAPcpar);
@@ -23,30 +38,47 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
         if ((c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0)
             zsh = c->CAPrlshunt * zsh / (c->CAPrlshunt + zsh);
         const Cplx zs = c->CAPrser + zsh + Cplx(0.0, -1.0 / (w * c->CAPcapac));
-        y += Real(1.0) / zs;
+        y += Reciprocal(zs);
     }
     y *= m;
     return {y.real(), y.imag()};
 }
 
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
-    QZforInstances<sCAPinstance>(models, [&](sCAPinstance* c) {
+    const Real w = ckt->CKTomega;
+    auto targets = [](const sCAPinstance* c) {
+        __builtin_prefetch(c->CAPposPosPtr, 1);
+        if (c->negNode() != 0) {
+            __builtin_prefetch(c->CAPnegNegPtr, 1);
+            __builtin_prefetch(c->CAPposNegPtr, 1);
+            __builtin_prefetch(c->CAPnegPosPtr, 1);
+        }
+    };
+    CAPwalk(models, 0, 1, false, targets, [&](sCAPinstance* c) {
         if (c->CAPm == 0.0) return;
-        const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, true);
+        const sIFcomplex y = CAPadmittance(c, w, true);
         // Without the guard the output would make the same admittance unless w C is 0.
-        c->CAPacYvalid = ckt->CKTomega * c->CAPcapac != 0.0;
-        c->CAPacOmega = ckt->CKTomega;
+        c->CAPacYvalid = w * c->CAPcapac != 0.0;
+        c->CAPacOmega = w;
         c->CAPacY[0] = y.real;
         c->CAPacY[1] = y.imag;
-        // The imaginary part of a complex element follows its real part.
-        c->CAPposPosPtr[0] += y.real;
-        c->CAPposPosPtr[1] += y.imag;
-        c->CAPnegNegPtr[0] += y.real;
-        c->CAPnegNegPtr[1] += y.imag;
-        c->CAPposNegPtr[0] -= y.real;
-        c->CAPposNegPtr[1] -= y.imag;
-        c->CAPnegPosPtr[0] -= y.real;
-        c->CAPnegPosPtr[1] -= y.imag;
+        // The imaginary part of a complex element follows its real part. Row and column 0
+        // (the trash element) take no part in the equations and are left out.
+        const int p = c->posNode(), n = c->negNode();
+        if (p != 0) {
+            c->CAPposPosPtr[0] += y.real;
+            c->CAPposPosPtr[1] += y.imag;
+        }
+        if (n != 0) {
+            c->CAPnegNegPtr[0] += y.real;
+            c->CAPnegNegPtr[1] += y.imag;
+        }
+        if (p != 0 && n != 0) {
+            c->CAPposNegPtr[0] -= y.real;
+            c->CAPposNegPtr[1] -= y.imag;
+            c->CAPnegPosPtr[0] -= y.real;
+            c->CAPnegPosPtr[1] -= y.imag;
+        }
     });
 }
 

@@ -74,37 +74,38 @@ enum : int {
 constexpr int kCAPstampEntries = 3;
 
 struct sCAPinstance : sGENinstance {
-    // What every load reads, together in the two lines after the head.
+    // What the load, the AC load, the outputs and the truncation read, together in the
+    // lines after the head (the capacitor's walks fetch them ahead).
     Real CAPm;          // multiplicity
     Real CAPcapac;      // F at the instance temperature (per device, before m)
     Real CAPrser;       // ohm, 0 = absent
     Real CAPlser;       // H, 0 = absent
-    Real CAPgshunt;     // S, m / RLshunt
     Real CAPgpar;       // S, m / Rpar
-    Real CAPinitCond;   // V, "ic"
     Real CAPgleak;      // S, gfarad x C x m without Rpar
+    uint32_t CAPflags;
+    // The admittance of the last AC load and the angular frequency it was made for, so that
+    // the output of that frequency's currents need not make it again.
+    bool CAPacYvalid;
+    Real CAPacOmega;
+    Real CAPacY[2];
     Real* CAPposPosPtr;  // (n+,n+)
     Real* CAPnegNegPtr;  // (n-,n-)
     Real* CAPnegPosPtr;  // (n-,n+)
     Real* CAPposNegPtr;  // (n+,n-)
     Real CAPi;          // A, companion current of the last load
     Real CAPg;          // S, companion conductance of the last load
-    uint32_t CAPflags;
+    Real CAPrpar;       // ohm, 0 = absent
+    Real CAPcpar;       // F
+    Real CAPgshunt;     // S, m / RLshunt
+    Real CAPinitCond;   // V, "ic"
+    Real CAPrlshunt;    // ohm across Lser, 0 = absent
+    Real CAPlserFloor;  // s: the Lser flux never asks for a step below this
     Real CAPcapNom;     // F after setup's model factor and Cpar move; temp starts from it
     Real CAPwidth;      // m
     Real CAPlength;     // m
-    Real CAPrpar;       // ohm, 0 = absent
-    Real CAPcpar;       // F
-    Real CAPrlshunt;    // ohm across Lser, 0 = absent
     Real CAPtemp;       // K
-    Real CAPlserFloor;  // s: the Lser flux never asks for a step below this
     Real* CAPtcVec;     // coefficients of dT, dT^2 ... (owned)
     int CAPtcCount;
-    // The admittance of the last AC load and the angular frequency it was made for, so that
-    // the output of that frequency's currents need not make it again.
-    Real CAPacOmega;
-    Real CAPacY[2];
-    bool CAPacYvalid;
 
     int posNode() const { return GENnode[0]; }
     int negNode() const { return GENnode[1]; }

@@ -7,9 +7,12 @@
 // the capacitor to n-: i = G v + I.
 #include "spice/precision.h"
 
+#include "spice/ckt/cktterr.h"
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capwalk.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nicharge.h"
 #include "spice/spice/profiling.h"
 
 namespace SPICE_NS {
@@ -21,19 +24,104 @@ Real CAPmaxCompanionConductance(const sCKTcircuit* ckt) {
 
 namespace {
 
-void LoadOne(sCKTcircuit* ckt, sCAPinstance* c, sQZthreadState* ts) {
-    const long mode = ckt->CKTmode;
+// What a load pass reads of the circuit, once for all its instances.
+struct sCAPpass {
+    sCKTcircuit* ckt;
+    long mode;
+    const Real* rhsOld;
+    Real* rhs;
+    sNIcharge integ;
+    // A transient iteration after the first point (no operating point, no initial
+    // condition), each instance's capacitor voltage coming from its chain.
+    bool plainTran;
+    bool pred;
+
+    explicit sCAPpass(sCKTcircuit* c)
+        : ckt(c), mode(c->CKTmode), rhsOld(c->CKTrhsOld), rhs(c->CKTrhs), integ(c) {
+        plainTran = (mode & MODETRAN) && !(mode & (MODEDC | INITTRAN));
+        pred = mode & INITPRED;
+    }
+};
+
+// The series resistance of one device: Rser / m, where a zero Rser needs no division.
+inline Real SeriesResistance(const sCAPinstance* c, Real m) {
+    return c->CAPrser == 0.0 && m > 0.0 ? c->CAPrser : c->CAPrser / m;
+}
+
+// The stamps of G and I, and I and G kept for the outputs. What would go into row or column 0
+// (the matrix's trash element, rhs[0]) is never part of the equations and is left out: a
+// capacitor to ground would otherwise add three times into one element per load, each
+// addition waiting for the previous one.
+inline void Stamp(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts, Real G, Real I) {
+    G += c->CAPgleak;
+    const int p = c->posNode(), n = c->negNode();
+    if (p != 0 && n != 0) {
+        QZmakeRoom(ts, kCAPstampEntries);
+        QZstampConductance(ts, c->CAPposPosPtr, c->CAPnegNegPtr, c->CAPposNegPtr,
+                           c->CAPnegPosPtr, G);
+        QZstampCurrent(ts, ps.rhs, p, n, I);
+    } else if (p != 0) {
+        QZmakeRoom(ts, 1);
+        QZstamp(ts, c->CAPposPosPtr, &ps.rhs[p], G, -I);
+    } else if (n != 0) {
+        QZmakeRoom(ts, 1);
+        QZstamp(ts, c->CAPnegNegPtr, &ps.rhs[n], G, I);
+    }
+    c->CAPi = I;
+    c->CAPg = G;
+}
+
+// A transient iteration of a capacitor with neither voltage coefficients, Lser nor Cpar:
+// the operations of LoadOne for that case.
+inline void LoadPlain(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
+    Real* s0 = ps.integ.s0;
+    const Real* s1 = ps.integ.s1;
+    const int s = c->GENstate;
+    const Real m = c->CAPm;
+    const Real Ce = m * c->CAPcapac;
+    const Real v = ps.rhsOld[c->posNode()] - ps.rhsOld[c->negNode()];
+    const Real* prev = ps.pred ? s1 : s0;
+    const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
+    const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
+    const Real iB = Gb * v + Ib;
+    const Real vC = v + Es - Zs * iB;
+    s0[s + CAPqcap] = ps.pred ? s1[s + CAPqcap] : Ce * vC;
+    Real geqC, ceqC;
+    ps.integ.Integrate(&geqC, &ceqC, Ce, s + CAPqcap);
+    if (Ce > 1000.0) {
+        const Real gmax = CAPmaxCompanionConductance(ps.ckt);
+        if (geqC > gmax) {
+            geqC = gmax;
+            s0[s + CAPccap] = 0.0;
+            ceqC = -vC * geqC;
+        }
+    }
+    const Real Rs = SeriesResistance(c, m);
+    Real nGb = geqC, nIb = ceqC;
+    if (Rs != 0.0) {
+        const Real d = 1.0 + Rs * geqC;
+        nGb = geqC / d;
+        nIb = ceqC / d;
+    }
+    s0[s + CAPes] = 0.0;
+    s0[s + CAPzs] = Rs;
+    s0[s + CAPgb] = nGb;
+    s0[s + CAPib] = nIb;
+    Stamp(ps, c, ts, c->CAPgpar + nGb, nIb);
+}
+
+void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
+    const long mode = ps.mode;
+    const sNIcharge& integ = ps.integ;
     const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
-    Real* s0 = ckt->CKTstates[0];
-    Real* s1 = ckt->CKTstates[1];
+    Real* s0 = integ.s0;
+    Real* s1 = ps.ckt->CKTstates[1];
     const int s = c->GENstate;
     const int p = c->posNode(), n = c->negNode();
     const Real m = c->CAPm;
     const Real Ce = m * c->CAPcapac;
-    const Real Rs = c->CAPrser / m;
-    const Real Ls = c->CAPlser / m;
     const Real Gsh = c->CAPgshunt;
-    const Real v = ckt->CKTrhsOld[p] - ckt->CKTrhsOld[n];
+    const Real v = ps.rhsOld[p] - ps.rhsOld[n];
     const bool icGiven = c->CAPflags & CAP_IC_GIVEN;
     const Real ic = c->CAPinitCond;
 
@@ -79,6 +167,7 @@ void LoadOne(sCKTcircuit* ckt, sCAPinstance* c, sQZthreadState* ts) {
                 I = 0.0;
             }
         } else {
+            const Real Rs = SeriesResistance(c, m);
             const bool vcs = model->CAPhasVc;
             if (mode & INITPRED) {
                 s0[s + CAPqcap] = s1[s + CAPqcap];
@@ -92,15 +181,15 @@ void LoadOne(sCKTcircuit* ckt, sCAPinstance* c, sQZthreadState* ts) {
                 for (int k = 0; k < CAPnumStates; k++) s1[s + k] = s0[s + k];
             Real geqC, ceqC;
             if (vcs) {
-                NIintegrate(ckt, &geqC, &ceqC,
-                            Ce * (1.0 + model->CAPvc1 * vC + model->CAPvc2 * vC * vC),
-                            s + CAPqcap);
+                integ.Integrate(&geqC, &ceqC,
+                                Ce * (1.0 + model->CAPvc1 * vC + model->CAPvc2 * vC * vC),
+                                s + CAPqcap);
                 ceqC = s0[s + CAPccap] - vC * geqC;
             } else {
-                NIintegrate(ckt, &geqC, &ceqC, Ce, s + CAPqcap);
+                integ.Integrate(&geqC, &ceqC, Ce, s + CAPqcap);
             }
             if (Ce > 1000.0) {
-                const Real gmax = CAPmaxCompanionConductance(ckt);
+                const Real gmax = CAPmaxCompanionConductance(ps.ckt);
                 if (geqC > gmax) {
                     geqC = gmax;
                     s0[s + CAPccap] = 0.0;
@@ -111,6 +200,7 @@ void LoadOne(sCKTcircuit* ckt, sCAPinstance* c, sQZthreadState* ts) {
 
             Real nEs, nZs, nGb, nIb;
             if (c->CAPlser != 0.0) {
+                const Real Ls = c->CAPlser / m;
                 const Real iL = iB - Gsh * ((Zs - Rs) * iB - Es);
                 if (mode & INITPRED)
                     s0[s + CAPflux] = s1[s + CAPflux];
@@ -118,7 +208,7 @@ void LoadOne(sCKTcircuit* ckt, sCAPinstance* c, sQZthreadState* ts) {
                     s0[s + CAPflux] = -Ls * iL;
                 if (mode & INITTRAN) s1[s + CAPflux] = s0[s + CAPflux];
                 Real geqL, ceqL;
-                NIintegrate(ckt, &geqL, &ceqL, Ls, s + CAPflux);
+                integ.Integrate(&geqL, &ceqL, Ls, s + CAPflux);
                 if (Gsh != 0.0) {
                     const Real d = 1.0 + Gsh * geqL;
                     geqL /= d;
@@ -162,7 +252,7 @@ void LoadOne(sCKTcircuit* ckt, sCAPinstance* c, sQZthreadState* ts) {
                     s0[s + CAPqpar] = Cp * vt;
                 if (mode & INITTRAN) s1[s + CAPqpar] = s0[s + CAPqpar];
                 Real geq, ceq;
-                NIintegrate(ckt, &geq, &ceq, Cp, s + CAPqpar);
+                integ.Integrate(&geq, &ceq, Cp, s + CAPqpar);
                 if (mode & INITTRAN) s1[s + CAPcpar] = s0[s + CAPcpar];
                 G += geq;
                 I += ceq;
@@ -170,31 +260,57 @@ void LoadOne(sCKTcircuit* ckt, sCAPinstance* c, sQZthreadState* ts) {
         }
     }
 
-    G += c->CAPgleak;
-    QZmakeRoom(ts, kCAPstampEntries);
-    QZstampConductance(ts, c->CAPposPosPtr, c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr,
-                       G);
-    QZstampCurrent(ts, ckt->CKTrhs, p, n, I);
-    c->CAPi = I;
-    c->CAPg = G;
+    Stamp(ps, c, ts, G, I);
+}
+
+// The matrix elements and state slots a load of c reaches, fetched for writing.
+inline void PrefetchLoadTargets(const sCAPpass& ps, const sCAPinstance* c) {
+    const int s = c->GENstate;
+    __builtin_prefetch(&ps.integ.s0[s], 1);
+    __builtin_prefetch(&ps.integ.s0[s + CAPnumStates - 1], 1);
+    __builtin_prefetch(&ps.integ.s1[s]);
+    __builtin_prefetch(c->CAPposPosPtr, 1);
+    if (c->negNode() != 0) {
+        __builtin_prefetch(c->CAPnegNegPtr, 1);
+        __builtin_prefetch(c->CAPposNegPtr, 1);
+        __builtin_prefetch(c->CAPnegPosPtr, 1);
+    }
 }
 
 }  // namespace
 
 void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sCAPinstance>(models, ts, QZstride(NloadThreads), [&](sCAPinstance* c) {
-        if (c->CAPm != 0.0) LoadOne(ckt, c, ts);
-    });
+    const sCAPpass ps(ckt);
+    const int n = QZstride(NloadThreads);
+    auto targets = [&](const sCAPinstance* c) { PrefetchLoadTargets(ps, c); };
+    if (ps.plainTran) {
+        CAPwalk(models, ts->index, n, QZorderedLoad, targets, [&](sCAPinstance* c) {
+            if (c->CAPm == 0.0) return;
+            const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
+            if (!model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN))
+                LoadPlain(ps, c, ts);
+            else
+                LoadOne(ps, c, ts);
+        });
+    } else {
+        CAPwalk(models, ts->index, n, QZorderedLoad, targets, [&](sCAPinstance* c) {
+            if (c->CAPm != 0.0) LoadOne(ps, c, ts);
+        });
+    }
 }
 
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sCAPinstance>(models, ts, QZstride(NtruncThreads), [&](sCAPinstance* c) {
-        if (c->CAPm == 0.0) return;
-        CKTterr(c->GENstate + CAPqcap, ckt, &ts->stepLimit);
-        if (c->CAPflags & CAP_CPAR_GIVEN) CKTterr(c->GENstate + CAPqpar, ckt, &ts->stepLimit);
-        if (c->CAPlser != 0.0)
-            CKTterrII(c->GENstate + CAPflux, ckt, &ts->stepLimit, c->CAPlserFloor);
-    });
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
+    CAPwalk(models, ts->index, QZstride(NtruncThreads), QZorderedLoad,
+            [](const sCAPinstance*) {}, [&](sCAPinstance* c) {
+                if (c->CAPm == 0.0) return;
+                least.Add(c->GENstate + CAPqcap);
+                if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->GENstate + CAPqpar);
+                if (c->CAPlser != 0.0)
+                    least.AddWithFloor(c->GENstate + CAPflux, c->CAPlserFloor);
+            });
+    least.Finish();
 }
 
 }  // namespace SPICE_NS

@@ -1,0 +1,188 @@
+// The capacitor's passes on an RC ladder of 10000 and 30000 sections, made as the parser
+// makes it (a resistor and a capacitor record after each other): the transient load of one
+// Newton iteration (one thread, stamps straight into the matrix), the truncation estimate of
+// one time point, and at one frequency the AC load and the complex currents of every
+// capacitor. The figures are per capacitor (items).
+#include "spice/precision.h"
+
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/cktextern.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nidefs.h"
+#include "spice/sparse/spmatrix.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace SPICE_NS;
+
+namespace {
+
+int ParamId(int type, const char* keyword) {
+    const sDeviceInfo* d = DEVices[type];
+    for (int i = 0; i < d->numInstanceParms; i++)
+        if (std::strcmp(d->instanceParms[i].keyword, keyword) == 0) return d->instanceParms[i].id;
+    std::abort();
+}
+
+class Ladder {
+public:
+    Ladder(int sections, bool complex) {
+        DEVregister();
+        ckt = new sCKTcircuit();
+        ckt->CKTmaxEqNum = 1;
+        ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
+        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
+        ckt->CKTgmin = 1e-12;
+        ckt->CKTabstol = 1e-12;
+        ckt->CKTreltol = 1e-3;
+        ckt->CKTchgtol = 1e-14;
+        ckt->CKTtrtol = 7.0;
+        sCKTnode* ground = nullptr;
+        CKTground(ckt, &ground, nullptr);
+        ckt->CKTmatrix = spCreate(0, complex ? 1 : 0);
+        CreateThreadState(1);
+
+        std::vector<sCKTnode*> nodes{ground};
+        for (int k = 1; k <= sections + 1; k++)
+            nodes.push_back(CKTnewNode(ckt, strdup(("n" + std::to_string(k)).c_str())));
+        sGENmodel* rmod = CKTmodCrt(ckt, DEV_RES, strdup("rmod"));
+        sGENmodel* cmod = CKTmodCrt(ckt, DEV_CAP, strdup("cmod"));
+        const int rId = ParamId(DEV_RES, "resistance"), cId = ParamId(DEV_CAP, "capacitance");
+        for (int k = 1; k <= sections; k++) {
+            sGENinstance* r = CKTcrtElt(ckt, rmod, strdup(("r" + std::to_string(k)).c_str()));
+            CKTbindNode(r, 1, nodes[size_t(k)], nullptr);
+            CKTbindNode(r, 2, nodes[size_t(k + 1)], nullptr);
+            uIFvalue v{};
+            v.rValue = 1e3;
+            DEVices[DEV_RES]->param(rId, &v, r);
+            sGENinstance* c = CKTcrtElt(ckt, cmod, strdup(("c" + std::to_string(k)).c_str()));
+            CKTbindNode(c, 1, nodes[size_t(k + 1)], nullptr);
+            CKTbindNode(c, 2, ground, nullptr);
+            v.rValue = 1e-9;
+            DEVices[DEV_CAP]->param(cId, &v, c);
+        }
+        int numStates = 0;
+        for (int t = 0; t < DEVmaxnum; t++)
+            if (ckt->CKThead[t]) DEVices[t]->setup(ckt->CKTmatrix, ckt->CKThead[t], ckt, &numStates);
+        const size_t n = size_t(CKTextEqCount(ckt)) + 2;
+        rhs.assign(n, 0.0);
+        rhsOld.assign(n, 0.0);
+        irhs.assign(n, 0.0);
+        for (size_t i = 1; i < n; i++) {
+            rhsOld[i] = 1e-3 * double(i % 101);
+            irhs[i] = 1e-4 * double(i % 37);
+        }
+        ckt->CKTrhs = rhs.data();
+        ckt->CKTrhsOld = rhsOld.data();
+        ckt->CKTirhs = irhs.data();
+        for (int i = 0; i < 4; i++) {
+            states[i].resize(size_t(numStates) + 1);
+            for (size_t k = 0; k < states[i].size(); k++)
+                states[i][k] = 1e-12 * double((k * 7 + size_t(i) * 3) % 11 + 1);
+            ckt->CKTstates[i] = states[i].data();
+        }
+        for (int t = 0; t < DEVmaxnum; t++)
+            if (ckt->CKThead[t]) DEVices[t]->temp(ckt->CKThead[t], ckt);
+        ckt->CKTmode = MODETRAN | INITFLOAT;
+        ckt->CKTintegrateMethod = 1;
+        ckt->CKTorder = 2;
+        ckt->CKTdelta = 1e-6;
+        for (int i = 0; i < 4; i++) ckt->CKTdeltaOld[i] = 1e-6 * (1.0 + 0.1 * i);
+        ckt->CKTag[0] = 2e6;
+        ckt->CKTag[1] = 1.0;
+        ckt->CKTomega = 2e4;
+        QZindexInstances(ckt);
+        QZthreadState[0].direct = true;
+        for (sGENinstance* i = ckt->CKThead[DEV_CAP]->GENinstances; i; i = i->GENnextInstance)
+            caps.push_back(i);
+    }
+
+    sCKTcircuit* ckt;
+    std::vector<Real> rhs, rhsOld, irhs, states[4];
+    std::vector<sGENinstance*> caps;
+};
+
+Ladder& Circuit(int sections, bool complex) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Ladder>> made;
+    auto& l = made[{sections, complex}];
+    if (!l) {
+        made.clear();  // one circuit at a time: the thread slots and the index are global
+        auto& m = made[{sections, complex}];
+        m = std::make_unique<Ladder>(sections, complex);
+        return *m;
+    }
+    QZindexInstances(l->ckt);
+    QZthreadState[0].direct = true;
+    return *l;
+}
+
+void BM_CapLoad(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)), false);
+    for (auto _ : state) {
+        DEVices[DEV_CAP]->load(l.ckt->CKThead[DEV_CAP], l.ckt, &QZthreadState[0]);
+        benchmark::DoNotOptimize(l.rhs.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CapLoad)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
+void BM_CapTrunc(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)), false);
+    for (auto _ : state) {
+        QZthreadState[0].stepLimit = 1.0;
+        DEVices[DEV_CAP]->trunc(l.ckt->CKThead[DEV_CAP], l.ckt, &QZthreadState[0]);
+        benchmark::DoNotOptimize(QZthreadState[0].stepLimit);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CapTrunc)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
+void BM_CapAcLoad(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)), true);
+    for (auto _ : state) {
+        DEVices[DEV_CAP]->acLoad(l.ckt->CKThead[DEV_CAP], l.ckt);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CapAcLoad)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
+// The currents of one frequency in the order of the saved columns (after that frequency's
+// AC load).
+void BM_CapCplxCurrent(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)), true);
+    DEVices[DEV_CAP]->acLoad(l.ckt->CKThead[DEV_CAP], l.ckt);
+    const auto current = DEVices[DEV_CAP]->ports[0].cplxCurrent;
+    for (auto _ : state) {
+        Real sum = 0.0;
+        for (sGENinstance* c : l.caps) sum += current(l.ckt, c).real;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CapCplxCurrent)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
+// The transient currents of one point in the order of the saved columns.
+void BM_CapCurrent(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)), false);
+    const auto current = DEVices[DEV_CAP]->ports[0].current;
+    for (auto _ : state) {
+        Real sum = 0.0;
+        for (sGENinstance* c : l.caps) sum += current(l.ckt, c);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CapCurrent)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

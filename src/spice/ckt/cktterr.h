@@ -1,0 +1,129 @@
+// The truncation estimate of CKTterr for a whole pass over a family's charge states: the
+// order, the method's error constant, the tolerances and the sums of the step history are
+// read once, and each state then costs only its own divided differences. The operations per
+// state are CKTterr's, in its order, so the results are the same to the bit.
+#pragma once
+
+#include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/dctran.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+struct sCKTterrPass {
+    const Real* s0;
+    const Real* s1;
+    const Real* s2;
+    const Real* s3;
+    const sCKTcircuit* ckt;
+    const Real* h;        // CKTdeltaOld
+    Real reltol, abstol, chgtol, trtol, delta, factor;
+    Real h01;             // h[1] + h[0]
+    Real h12;             // h[2] + h[1]
+    Real h012;            // h12 + h[0]
+    int order;            // 1 .. 6, within the state vectors that exist
+    bool gear;
+
+    sCKTterrPass(const sCKTcircuit* c, Real rel, Real abs, Real chg)
+        : s0(c->CKTstates[0]),
+          s1(c->CKTstates[1]),
+          s2(c->CKTstates[2]),
+          s3(c->CKTstates[3]),
+          ckt(c),
+          h(c->CKTdeltaOld),
+          reltol(rel),
+          abstol(abs),
+          chgtol(chg),
+          trtol(c->CKTtrtol),
+          delta(c->CKTdelta) {
+        order = c->CKTorder;
+        if (order < 1) order = 1;
+        gear = c->CKTintegrateMethod == 2;
+        const int maxOrder = gear ? 6 : 2;
+        if (order > maxOrder) order = maxOrder;
+        // The history reaches back order + 1 states; never past the vectors that exist.
+        if (order + 1 >= kCKTmaxStates) order = kCKTmaxStates - 2;
+        factor = gear ? GearErrorCoefficients[order - 1] : TrapErrorCoefficients[order - 1];
+        h01 = h[1] + h[0];
+        h12 = h[2] + h[1];
+        h012 = h12 + h[0];
+    }
+    explicit sCKTterrPass(const sCKTcircuit* c)
+        : sCKTterrPass(c, c->CKTreltol, c->CKTabstol, c->CKTchgtol) {}
+
+    // The step charge state q allows before its root is taken (the allowed step itself at
+    // order 1, its square at order 2, its order-th power above).
+    Real Radicand(int q) const {
+        const Real volttol =
+            abstol + reltol * std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1]));
+        const Real chargetol =
+            reltol * std::max({std::fabs(s0[q]), std::fabs(s1[q]), chgtol}) / delta;
+        const Real tol = std::max(volttol, chargetol);
+        Real divided;
+        if (order == 1) {
+            const Real x0 = s0[q], x1 = s1[q], x2 = s2[q];
+            const Real d0 = (x0 - x1) / h[0], d1 = (x1 - x2) / h[1];
+            divided = (d0 - d1) / h01;
+        } else if (order == 2) {
+            const Real x0 = s0[q], x1 = s1[q], x2 = s2[q], x3 = s3[q];
+            const Real d0 = (x0 - x1) / h[0], d1 = (x1 - x2) / h[1], d2 = (x2 - x3) / h[2];
+            const Real e0 = (d0 - d1) / h01, e1 = (d1 - d2) / h12;
+            divided = (e0 - e1) / h012;
+        } else {
+            divided = HighOrderDifference(q);
+        }
+        return trtol * tol / std::max(abstol, factor * std::fabs(divided));
+    }
+
+    // The allowed step from its radicand.
+    Real Root(Real del) const {
+        if (order == 2) return std::sqrt(del);
+        if (order > 2) return std::pow(del, Real(1.0) / Real(order));
+        return del;
+    }
+
+    Real Allowed(int q) const { return Root(Radicand(q)); }
+
+    // The divided difference of order + 1 above order 2 (cktterr.cpp).
+    Real HighOrderDifference(int q) const;
+};
+
+// The smallest of the steps that a run of charge states allows, with the roots of the
+// positive radicands taken once at the end: a root is monotonic, so the root of the least
+// radicand is the least root. What is not positive (its root a signed zero or not a number)
+// goes to the step at once, in the order of a state-by-state minimum. Finish ends the run.
+class sCKTterrMinimum {
+public:
+    sCKTterrMinimum(const sCKTterrPass& pass, Real* step) : m_pass(pass), m_step(step) {}
+
+    // CKTterr of charge state q.
+    void Add(int q) {
+        const Real r = m_pass.Radicand(q);
+        if (m_pass.order <= 2 && r > 0.0) {
+            if (!m_any || r < m_least) m_least = r;
+            m_any = true;
+        } else {
+            *m_step = std::min(*m_step, m_pass.Root(r));
+        }
+    }
+    // CKTterrII of charge state q with its floor.
+    void AddWithFloor(int q, Real floor) {
+        *m_step = std::min(*m_step, std::max(m_pass.Allowed(q), floor));
+    }
+    // Lowers the step to the least root of the run; the run may go on afterwards.
+    void Finish() {
+        if (m_any) *m_step = std::min(*m_step, m_pass.Root(m_least));
+        m_any = false;
+    }
+
+private:
+    const sCKTterrPass& m_pass;
+    Real* m_step;
+    Real m_least = 0.0;
+    bool m_any = false;
+};
+
+}  // namespace SPICE_NS

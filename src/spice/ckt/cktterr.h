@@ -56,7 +56,7 @@ struct sCKTterrPass {
 
     // The step charge state q allows before its root is taken (the allowed step itself at
     // order 1, its square at order 2, its order-th power above).
-    Real Radicand(int q) const {
+    [[gnu::always_inline]] Real Radicand(int q) const {
         const Real volttol =
             abstol + reltol * std::max(std::fabs(s0[q + 1]), std::fabs(s1[q + 1]));
         const Real chargetol =

@@ -54,7 +54,8 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             __builtin_prefetch(c->CAPnegPosPtr, 1);
         }
     };
-    CAPwalk(models, 0, 1, false, targets, [&](sCAPinstance* c) {
+    auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPcpar); };
+    CAPwalk(models, 0, 1, false, fetch, targets, [&](sCAPinstance* c) {
         if (c->CAPm == 0.0) return;
         const sIFcomplex y = CAPadmittance(c, w, true);
         // Without the guard the output would make the same admittance unless w C is 0.

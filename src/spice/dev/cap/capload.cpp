@@ -263,18 +263,15 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
     Stamp(ps, c, ts, G, I);
 }
 
-// The matrix elements and state slots a load of c reaches, fetched for writing.
-inline void PrefetchLoadTargets(const sCAPpass& ps, const sCAPinstance* c) {
+// The matrix element and state slots a load of c reaches, fetched for writing, and the
+// record's other matrix pointers when it needs them (always inlined, as CAPprefetchRecord).
+[[gnu::always_inline]] inline void PrefetchLoadTargets(const sCAPpass& ps, const sCAPinstance* c) {
     const int s = c->GENstate;
     __builtin_prefetch(&ps.integ.s0[s], 1);
     __builtin_prefetch(&ps.integ.s0[s + CAPnumStates - 1], 1);
     __builtin_prefetch(&ps.integ.s1[s]);
     __builtin_prefetch(c->CAPposPosPtr, 1);
-    if (c->negNode() != 0) {
-        __builtin_prefetch(c->CAPnegNegPtr, 1);
-        __builtin_prefetch(c->CAPposNegPtr, 1);
-        __builtin_prefetch(c->CAPnegPosPtr, 1);
-    }
+    if (c->negNode() != 0) __builtin_prefetch(&c->CAPposNegPtr);
 }
 
 }  // namespace
@@ -282,9 +279,10 @@ inline void PrefetchLoadTargets(const sCAPpass& ps, const sCAPinstance* c) {
 void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCAPpass ps(ckt);
     const int n = QZstride(NloadThreads);
+    auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPg); };
     auto targets = [&](const sCAPinstance* c) { PrefetchLoadTargets(ps, c); };
     if (ps.plainTran) {
-        CAPwalk(models, ts->index, n, QZorderedLoad, targets, [&](sCAPinstance* c) {
+        CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets, [&](sCAPinstance* c) {
             if (c->CAPm == 0.0) return;
             const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
             if (!model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN))
@@ -293,7 +291,7 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                 LoadOne(ps, c, ts);
         });
     } else {
-        CAPwalk(models, ts->index, n, QZorderedLoad, targets, [&](sCAPinstance* c) {
+        CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets, [&](sCAPinstance* c) {
             if (c->CAPm != 0.0) LoadOne(ps, c, ts);
         });
     }
@@ -303,6 +301,7 @@ void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
     CAPwalk(models, ts->index, QZstride(NtruncThreads), QZorderedLoad,
+            [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPflags); },
             [](const sCAPinstance*) {}, [&](sCAPinstance* c) {
                 if (c->CAPm == 0.0) return;
                 least.Add(c->GENstate + CAPqcap);

@@ -27,9 +27,9 @@ inline Cplx Reciprocal(const Cplx& z) {
     return Real(1.0) / z;
 }
 
-}  // namespace
-
-sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
+// The admittance, inlined into the AC load (a returned pair that goes through memory
+// costs the load more than the arithmetic).
+[[gnu::always_inline]] inline Cplx Admittance(const sCAPinstance* c, Real w, bool guard) {
     const Real m = c->CAPm;
     Cplx y(0.0, w * c->CAPcpar);
     if (c->CAPrpar != 0.0) y += 1.0 / c->CAPrpar;
@@ -41,6 +41,13 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
         y += Reciprocal(zs);
     }
     y *= m;
+    return y;
+}
+
+}  // namespace
+
+sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
+    const Cplx y = Admittance(c, w, guard);
     return {y.real(), y.imag()};
 }
 
@@ -57,28 +64,29 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPcpar); };
     CAPwalk(models, 0, 1, false, fetch, targets, [&](sCAPinstance* c) {
         if (c->CAPm == 0.0) return;
-        const sIFcomplex y = CAPadmittance(c, w, true);
+        const Cplx a = Admittance(c, w, true);
+        const Real yr = a.real(), yi = a.imag();
         // Without the guard the output would make the same admittance unless w C is 0.
         c->CAPacYvalid = w * c->CAPcapac != 0.0;
         c->CAPacOmega = w;
-        c->CAPacY[0] = y.real;
-        c->CAPacY[1] = y.imag;
+        c->CAPacY[0] = yr;
+        c->CAPacY[1] = yi;
         // The imaginary part of a complex element follows its real part. Row and column 0
         // (the trash element) take no part in the equations and are left out.
         const int p = c->posNode(), n = c->negNode();
         if (p != 0) {
-            c->CAPposPosPtr[0] += y.real;
-            c->CAPposPosPtr[1] += y.imag;
+            c->CAPposPosPtr[0] += yr;
+            c->CAPposPosPtr[1] += yi;
         }
         if (n != 0) {
-            c->CAPnegNegPtr[0] += y.real;
-            c->CAPnegNegPtr[1] += y.imag;
+            c->CAPnegNegPtr[0] += yr;
+            c->CAPnegNegPtr[1] += yi;
         }
         if (p != 0 && n != 0) {
-            c->CAPposNegPtr[0] -= y.real;
-            c->CAPposNegPtr[1] -= y.imag;
-            c->CAPnegPosPtr[0] -= y.real;
-            c->CAPnegPosPtr[1] -= y.imag;
+            c->CAPposNegPtr[0] -= yr;
+            c->CAPposNegPtr[1] -= yi;
+            c->CAPnegPosPtr[0] -= yr;
+            c->CAPnegPosPtr[1] -= yi;
         }
     });
 }

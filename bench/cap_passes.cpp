@@ -71,7 +71,8 @@ public:
         }
         int numStates = 0;
         for (int t = 0; t < DEVmaxnum; t++)
-            if (ckt->CKThead[t]) DEVices[t]->setup(ckt->CKTmatrix, ckt->CKThead[t], ckt, &numStates);
+            if (ckt->CKThead[t])
+                DEVices[t]->setup(ckt->CKTmatrix, ckt->CKThead[t], ckt, &numStates);
         const size_t n = size_t(CKTextEqCount(ckt)) + 2;
         rhs.assign(n, 0.0);
         rhsOld.assign(n, 0.0);

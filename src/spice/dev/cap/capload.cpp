@@ -52,7 +52,8 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
 // (the matrix's trash element, rhs[0]) is never part of the equations and is left out: a
 // capacitor to ground would otherwise add three times into one element per load, each
 // addition waiting for the previous one.
-inline void Stamp(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts, Real G, Real I) {
+[[gnu::always_inline]] inline void Stamp(const sCAPpass& ps, sCAPinstance* c,
+                                         sQZthreadState* ts, Real G, Real I) {
     G += c->CAPgleak;
     const int p = c->posNode(), n = c->negNode();
     if (p != 0 && n != 0) {
@@ -73,7 +74,8 @@ inline void Stamp(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts, Real 
 
 // A transient iteration of a capacitor with neither voltage coefficients, Lser nor Cpar:
 // the operations of LoadOne for that case.
-inline void LoadPlain(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
+[[gnu::always_inline]] inline void LoadPlain(const sCAPpass& ps, sCAPinstance* c,
+                                             sQZthreadState* ts) {
     Real* s0 = ps.integ.s0;
     const Real* s1 = ps.integ.s1;
     const int s = c->GENstate;
@@ -265,7 +267,8 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
 
 // The matrix element and state slots a load of c reaches, fetched for writing, and the
 // record's other matrix pointers when it needs them (always inlined, as CAPprefetchRecord).
-[[gnu::always_inline]] inline void PrefetchLoadTargets(const sCAPpass& ps, const sCAPinstance* c) {
+[[gnu::always_inline]] inline void PrefetchLoadTargets(const sCAPpass& ps,
+                                                       const sCAPinstance* c) {
     const int s = c->GENstate;
     __builtin_prefetch(&ps.integ.s0[s], 1);
     __builtin_prefetch(&ps.integ.s0[s + CAPnumStates - 1], 1);

@@ -16,8 +16,8 @@
 
 namespace SPICE_NS {
 
-constexpr long kCAPfetchRecord = 16;   // places ahead that a record's lines are fetched
-constexpr long kCAPfetchTargets = 8;   // places ahead that its targets are fetched
+constexpr long kCAPfetchRecord = 24;   // places ahead that a record's lines are fetched
+constexpr long kCAPfetchTargets = 12;  // places ahead that its targets are fetched
 
 // The lines of a record that a pass reads: the head's model, state index and terminals, and
 // the fields from CAPm to `last`. Always inlined: the compiler takes a function that only

@@ -63,7 +63,10 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     };
     auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPcpar); };
     CAPwalk(models, 0, 1, false, fetch, targets, [&](sCAPinstance* c) {
-        if (c->CAPm == 0.0) return;
+        if (c->CAPm == 0.0) {
+            c->CAPacYvalid = false;
+            return;
+        }
         const Cplx a = Admittance(c, w, true);
         const Real yr = a.real(), yi = a.imag();
         // Without the guard the output would make the same admittance unless w C is 0.

@@ -76,8 +76,8 @@ constexpr int kCAPstampEntries = 3;
 struct sCAPinstance : sGENinstance {
     // What the passes read, in the lines after the head (the capacitor's walks fetch them
     // ahead): the load of a grounded capacitor reads CAPm to CAPg, of another one up to
-    // CAPposNegPtr, the AC load up to CAPcpar, the complex current CAPm and CAPacYvalid to
-    // CAPacY, the truncation CAPm to CAPflags.
+    // CAPposNegPtr, the AC load up to CAPcpar, the complex current CAPacOmega to
+    // CAPacYvalid, the truncation CAPm to CAPflags.
     Real CAPm;          // multiplicity
     Real CAPcapac;      // F at the instance temperature (per device, before m)
     Real CAPrser;       // ohm, 0 = absent
@@ -85,17 +85,18 @@ struct sCAPinstance : sGENinstance {
     Real CAPgpar;       // S, m / Rpar
     Real CAPgleak;      // S, gfarad x C x m without Rpar
     uint32_t CAPflags;
-    // The admittance of the last AC load and the angular frequency it was made for, so that
-    // the output of that frequency's currents need not make it again.
-    bool CAPacYvalid;
     Real* CAPposPosPtr;  // (n+,n+)
     Real CAPi;          // A, companion current of the last load
     Real CAPg;          // S, companion conductance of the last load
     Real* CAPnegNegPtr;  // (n-,n-)
     Real* CAPnegPosPtr;  // (n-,n+)
     Real* CAPposNegPtr;  // (n+,n-)
+    // The admittance of the last AC load and the angular frequency it was made for, so that
+    // the output of that frequency's currents need not make it again (not valid when that
+    // load skipped the instance).
     Real CAPacOmega;
     Real CAPacY[2];
+    bool CAPacYvalid;
     Real CAPrpar;       // ohm, 0 = absent
     Real CAPcpar;       // F
     Real CAPgshunt;     // S, m / RLshunt

@@ -39,7 +39,9 @@ Real CAPcurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 
 sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
     const sCAPinstance* c = AsCap(inst);
-    const bool loaded = c->CAPacYvalid && c->CAPacOmega == ckt->CKTomega && c->CAPm != 0.0;
+    // An AC load of this frequency made the admittance (and skipped the instance when its
+    // multiplicity was 0).
+    const bool loaded = c->CAPacOmega == ckt->CKTomega && c->CAPacYvalid;
     const sIFcomplex y = loaded ? sIFcomplex{c->CAPacY[0], c->CAPacY[1]}
                                 : CAPadmittance(c, ckt->CKTomega, false);
     const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);

@@ -62,7 +62,7 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
         }
     };
     auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPcpar); };
-    CAPwalk(models, 0, 1, false, fetch, targets, [&](sCAPinstance* c) {
+    CAPwalk(models, 0, 1, false, fetch, targets, [&](sCAPinstance* c, const sCAPmodel*) {
         if (c->CAPm == 0.0) {
             c->CAPacYvalid = false;
             return;

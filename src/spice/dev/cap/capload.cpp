@@ -285,18 +285,19 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPg); };
     auto targets = [&](const sCAPinstance* c) { PrefetchLoadTargets(ps, c); };
     if (ps.plainTran) {
-        CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets, [&](sCAPinstance* c) {
+        auto one = [&](sCAPinstance* c, const sCAPmodel* model) {
             if (c->CAPm == 0.0) return;
-            const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
             if (!model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN))
                 LoadPlain(ps, c, ts);
             else
                 LoadOne(ps, c, ts);
-        });
+        };
+        CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets, one);
     } else {
-        CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets, [&](sCAPinstance* c) {
-            if (c->CAPm != 0.0) LoadOne(ps, c, ts);
-        });
+        CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets,
+                [&](sCAPinstance* c, const sCAPmodel*) {
+                    if (c->CAPm != 0.0) LoadOne(ps, c, ts);
+                });
     }
 }
 
@@ -305,7 +306,7 @@ void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     sCKTterrMinimum least(pass, &ts->stepLimit);
     CAPwalk(models, ts->index, QZstride(NtruncThreads), QZorderedLoad,
             [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPflags); },
-            [](const sCAPinstance*) {}, [&](sCAPinstance* c) {
+            [](const sCAPinstance*) {}, [&](sCAPinstance* c, const sCAPmodel*) {
                 if (c->CAPm == 0.0) return;
                 least.Add(c->GENstate + CAPqcap);
                 if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->GENstate + CAPqpar);

@@ -12,27 +12,25 @@
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/mt/mtstate.h"
 
-#include <cstddef>
 
 namespace SPICE_NS {
 
 constexpr long kCAPfetchRecord = 24;   // places ahead that a record's lines are fetched
 constexpr long kCAPfetchTargets = 12;  // places ahead that its targets are fetched
 
-// The lines of a record that a pass reads: the head's model, state index and terminals, and
-// the fields from CAPm to `last`. Always inlined: the compiler takes a function that only
+// The lines of a record that a pass reads: the head's state index and terminals, and the
+// fields from CAPm to `last` (the walk hands the model over). Always inlined: the compiler takes a function that only
 // fetches ahead for one without effects and drops its calls.
 [[gnu::always_inline]] inline void CAPprefetchRecord(const sCAPinstance* c, const void* last) {
-    const char* p = reinterpret_cast<const char*>(c);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + offsetof(sGENinstance, GENnode) + sizeof(int));
+    __builtin_prefetch(&c->GENstate);
+    __builtin_prefetch(&c->GENnode[1]);
     const char* f = reinterpret_cast<const char*>(&c->CAPm);
     const char* l = static_cast<const char*>(last) + sizeof(Real) - 1;
     for (const char* a = f; a < l; a += 64) __builtin_prefetch(a);
     __builtin_prefetch(l);
 }
 
-// Calls fn(instance) for every instance of the models that slot `index` of n takes (see
+// Calls fn(instance, model) for every instance of the models that slot `index` of n takes (see
 // QZforSlotInstances), with fetch(instance) kCAPfetchRecord places ahead and
 // targets(instance) kCAPfetchTargets places ahead; `segments` ends each model's share as an
 // ordered load needs. fetch and targets must be inlined (see CAPprefetchRecord).
@@ -45,6 +43,7 @@ inline void CAPwalk(sGENmodel* models, int index, int n, bool segments, Fetch fe
             const int k = index % n;
             sGENinstance* const* list = ix.instances.data();
             for (size_t m = 0; m < ix.models.size(); m++) {
+                const auto* model = static_cast<const sCAPmodel*>(ix.models[m]);
                 const long first = ix.start[m], count = ix.start[m + 1] - first;
                 const long from = first + count * k / n, to = first + count * (k + 1) / n;
                 for (long p = from; p < to && p < from + kCAPfetchRecord; p++)
@@ -54,7 +53,7 @@ inline void CAPwalk(sGENmodel* models, int index, int n, bool segments, Fetch fe
                         fetch(static_cast<const sCAPinstance*>(list[p + kCAPfetchRecord]));
                     if (p + kCAPfetchTargets < to)
                         targets(static_cast<const sCAPinstance*>(list[p + kCAPfetchTargets]));
-                    fn(static_cast<sCAPinstance*>(list[p]));
+                    fn(static_cast<sCAPinstance*>(list[p]), model);
                 }
                 if (segments) QZendSegment(index);
             }
@@ -62,9 +61,10 @@ inline void CAPwalk(sGENmodel* models, int index, int n, bool segments, Fetch fe
         }
     }
     for (sGENmodel* m = models; m; m = m->GENnextModel) {
+        const auto* model = static_cast<const sCAPmodel*>(m);
         int pos = 0;
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance, pos++)
-            if (pos % n == index % n) fn(static_cast<sCAPinstance*>(i));
+            if (pos % n == index % n) fn(static_cast<sCAPinstance*>(i), model);
         if (segments) QZendSegment(index);
     }
 }

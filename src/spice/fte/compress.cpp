@@ -343,7 +343,7 @@ public:
             span = std::max(span, std::fabs(t_[p] - t_[a]));
             top = std::max(top, std::fabs(t_[p]));
         }
-        return Earliest(stop, [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
+        return Earliest(e0, stop, [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
     }
 
     // The first end in [q0, limit) at which the parabola from anchor a stops fitting; limit
@@ -375,7 +375,7 @@ public:
             S4 += dt2 * dt2;
             span = std::max(span, std::fabs(dt));
         }
-        return Earliest(stop,
+        return Earliest(q0, stop,
                         [&](int j, size_t lim) { return ParabolaFails(j, a, q0, lim); });
     }
 
@@ -422,6 +422,8 @@ public:
 
 private:
     static constexpr int kThreadedColumns = 1024;
+    // Candidate ends times columns below which a search stays on the calling thread.
+    static constexpr double kThreadedTests = 262144.0;
 
     const T* Column(int j) const { return data_.data() + size_t(j - 1) * n_; }
 
@@ -445,7 +447,7 @@ private:
     // The smallest first failure over all columns, each column searched below the best
     // found so far; the column that gave it is tried first next time.
     template <typename Fails>
-    size_t Earliest(size_t stop, Fails fails) {
+    size_t Earliest(size_t from, size_t stop, Fails fails) {
         const int data = columns_ - 1;
         if (data <= 0) return stop;
         std::atomic<size_t> best{stop};
@@ -459,13 +461,24 @@ private:
             }
             if (f < limit) bestColumn.store(j, std::memory_order_relaxed);
         };
-        const int hot = s_.hot;
-        Run([&](int j0, int j1) {
+        // The column that ended the last segment usually ends this one: it is searched
+        // first and alone, so that the others are searched only up to its failure.
+        const int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
+        if (hot) {
             size_t local = stop;
-            if (hot >= j0 && hot < j1) visit(hot, local);
+            visit(hot, local);
+        }
+        auto rest = [&](int j0, int j1) {
+            size_t local = best.load(std::memory_order_relaxed);
             for (int j = j0; j < j1; j++)
                 if (j != hot) visit(j, local);
-        });
+        };
+        // A short segment is not worth waking the workers for.
+        const size_t ends = best.load() > from ? best.load() - from : 0;
+        if (double(ends + 1) * double(data) < kThreadedTests)
+            rest(1, columns_);
+        else
+            Run(rest);
         if (const int j = bestColumn.load()) s_.hot = j;
         return best.load();
     }
@@ -1066,6 +1079,7 @@ struct Deferred {
     size_t spareRoom = 0;
     size_t fileHead = 0;        // the window's first records that are in the file (0 or 1)
     size_t pending = 0;         // records gathered, from the third record of fill on
+    bool append = false;        // records without windows, appended chunk by chunk
     bool inFlight = false;
     WindowStep step;
 
@@ -1076,6 +1090,7 @@ struct Deferred {
         fillRoom = spareRoom = 0;
         plot = nullptr;
         pending = fileHead = 0;
+        append = false;
         step = WindowStep{};
     }
 };
@@ -1093,6 +1108,17 @@ bool MayDefer(const sRunDesc* plot) {
            !ActiveRawDataSet.load() && PlotRecordSize(plot) > 0;
 }
 
+// A complex binary plot is written as it comes, without windows: its records are appended
+// chunk by chunk.
+bool MayAppend(const sRunDesc* plot) {
+    return plot->fp && plot->binary && (plot->flags & PLOT_COMPLEX) && DoMarchWaves == 0 &&
+           !ActiveRawDataSet.load();
+}
+
+bool StillQualifies(const Deferred& d, const sRunDesc* plot) {
+    return d.plot == plot && (d.append ? MayAppend(plot) : MayDefer(plot));
+}
+
 // Waits for the window in flight and hands its results to the plot; a short write then
 // raises the disk message (quiet: it is dropped, for the error path).
 void FinishStep(Deferred& d, bool quiet) {
@@ -1100,6 +1126,17 @@ void FinishStep(Deferred& d, bool quiet) {
     Stepper().Wait();
     d.inFlight = false;
     sRunDesc* plot = d.plot;
+    if (d.append && d.step.failedBytes) {
+        // What the file holds is counted by the error path.
+        const size_t bytes = d.step.failedBytes;
+        d.pending = 0;
+        d.plot = nullptr;
+        if (!quiet)
+            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
+                       static_cast<unsigned long>(bytes));
+        return;
+    }
+    if (d.append) return;
     if (d.step.failedBytes) {
         const size_t bytes = d.step.failedBytes;
         // The plot keeps the window's start as it was; what the file holds is counted by
@@ -1129,7 +1166,8 @@ void SettleOutput(bool quiet) {
         const size_t count = d.pending;
         d.pending = 0;
         d.plot = nullptr;
-        fseeko(fp, off_t(plot->windowPos + int64_t(d.fileHead * d.R)), SEEK_SET);
+        // Appended records follow the last chunk written.
+        if (!d.append) fseeko(fp, off_t(plot->windowPos + int64_t(d.fileHead * d.R)), SEEK_SET);
         const unsigned char* first = d.fill + 2 * d.R;
         if (quiet) {
             if (std::fwrite(first, d.R, count, fp) != count) {}
@@ -1198,6 +1236,7 @@ void LaunchStep(sRunDesc* plot, bool wait) {
 
 unsigned char* DeferredRecord(sRunDesc* plot) {
     Deferred& d = Gathered();
+    if (d.plot == plot && d.append) SettleOutput(false);
     if (d.plot != plot) {
         if (d.plot) SettleOutput(false);
         if (!MayDefer(plot)) return nullptr;
@@ -1215,6 +1254,7 @@ unsigned char* DeferredRecord(sRunDesc* plot) {
             d.fillRoom = d.spareRoom = 0;
         }
         d.plot = plot;
+        d.append = false;
         d.R = R;
         d.wide = RawDouble != 0;
         d.fileHead = head;
@@ -1231,14 +1271,56 @@ unsigned char* DeferredRecord(sRunDesc* plot) {
     return d.fill + (2 + d.pending++) * d.R;
 }
 
+unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
+    Deferred& d = Gathered();
+    if (d.plot == plot && (!d.append || d.R != bytes)) SettleOutput(false);
+    if (d.plot != plot) {
+        if (d.plot) SettleOutput(false);
+        if (!MayAppend(plot) || bytes == 0) return nullptr;
+        d.plot = plot;
+        d.append = true;
+        d.R = bytes;
+        d.fileHead = 0;
+        d.pending = 0;
+    }
+    // A full chunk goes to the step thread, once the previous one is written.
+    constexpr size_t kChunkBytes = size_t(1) << 20;
+    if (d.pending > 0 && (d.pending + 1) * d.R > kChunkBytes) {
+        FinishStep(d, false);
+        if (d.plot != plot) return nullptr;  // the previous chunk failed
+        WindowStep& w = d.step;
+        w.buf = d.fill + 2 * d.R;
+        w.n = d.pending;
+        w.R = d.R;
+        w.fp = plot->fp;
+        w.failedBytes = 0;
+        w.quietWrites = true;
+        std::swap(d.fill, d.spare);
+        std::swap(d.fillRoom, d.spareRoom);
+        d.pending = 0;
+        d.inFlight = true;
+        Stepper().Start([&w] { StepWrite(w, w.buf, w.R, w.n); });
+    }
+    const size_t need = 2 + d.pending + 1;
+    if (d.fillRoom < need) {
+        const size_t room = std::max<size_t>(need, std::max<size_t>(2 * d.fillRoom,
+                                                                    2 + kChunkBytes / d.R + 1));
+        d.fill = static_cast<unsigned char*>(trealloc(d.fill, room * d.R));
+        d.fillRoom = room;
+    }
+    return d.fill + (2 + d.pending++) * d.R;
+}
+
 void SettleDeferredOutput(sRunDesc* plot) {
     Deferred& d = Gathered();
-    if (d.plot && (d.plot != plot || !MayDefer(plot))) SettleOutput(false);
+    if (d.plot && !StillQualifies(d, plot)) SettleOutput(false);
 }
 
 bool WindowStepDeferred(sRunDesc* plot) {
     Deferred& d = Gathered();
     if (d.plot != plot) return false;
+    // Appended records have no windows (a complex plot's window step only resets).
+    if (d.append) return true;
     if (d.wide)
         LaunchStep<double>(plot, false);
     else
@@ -1264,6 +1346,7 @@ void Relinearize(sRunDesc* plot) {
     if (!plot || (plot->flags & PLOT_COMPLEX) || !plot->binary || !plot->fp) {
         SettleOutput(false);
         Stepper().Stop();
+        Gathered().Free();
         s.Release();
         AntiTrapRing<T>(nullptr, nullptr, 0, 0, 0, 0);
         MarkBusy(0);

@@ -59,6 +59,9 @@ void AntiTrapRingDouble(sCKTcircuit* ckt, unsigned char* records, size_t bytes, 
 // The quiet form of settling, for the error path, drops a short write. DropDeferredOutput
 // forgets a plot that is freed.
 unsigned char* DeferredRecord(sRunDesc* plot);
+// The same for a complex binary plot, whose records of `bytes` bytes are appended chunk by
+// chunk on the thread of the window steps.
+unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes);
 void SettleDeferredOutput(sRunDesc* plot);
 bool WindowStepDeferred(sRunDesc* plot);
 void SettleDeferredOutputQuietly();

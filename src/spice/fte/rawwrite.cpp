@@ -321,25 +321,32 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
     const int count = values ? values->v.numValue : 0;
 
     if (binary) {
-        // A complex record: every column as two doubles, gathered and written with one call.
-        static std::vector<double> record;
+        // A complex record: every column as two doubles, gathered in place (in the chunk
+        // being appended, or in a kept buffer written with one call).
+        static std::vector<unsigned char> record;
         const size_t lead = (SteppedOrdinate || SkipFreq || plot->refIndex >= 0) ? 1 : 0;
-        record.resize(2 * (lead + plan.columns.size()));
-        double* at = record.data();
-        if (SteppedOrdinate || SkipFreq) {
-            *at++ = double(StepValue);
-            *at++ = 0.0;
-        } else if (plot->refIndex >= 0) {
-            *at++ = double(scale);
-            *at++ = 0.0;
+        const size_t bytes = 16 * (lead + plan.columns.size());
+        unsigned char* out = DeferredAppend(plot, bytes);
+        if (!out) {
+            if (record.size() < bytes) record.resize(bytes);
+            out = record.data();
         }
+        unsigned char* at = out;
+        auto put = [&at](double re, double im) {
+            const double pair[2] = {re, im};
+            std::memcpy(at, pair, sizeof pair);
+            at += sizeof pair;
+        };
+        if (SteppedOrdinate || SkipFreq)
+            put(double(StepValue), 0.0);
+        else if (plot->refIndex >= 0)
+            put(double(scale), 0.0);
         const sIFcomplex* vec = values ? values->v.vec.cVec : nullptr;
         for (const ColumnSource& c : plan.columns) {
             const sIFcomplex v = ComplexColumn(c, ckt, vec, count);
-            *at++ = double(v.real);
-            *at++ = double(v.imag);
+            put(double(v.real), double(v.imag));
         }
-        Fwrite(record.data(), sizeof(double), record.size(), fp);
+        if (out == record.data()) Fwrite(out, 1, bytes, fp);
         return;
     }
 

@@ -930,7 +930,10 @@ void ProcessWindow(WindowStep& w) {
     fseeko(fp, off_t(w.pointPos), SEEK_SET);
     if (!StepWrite(w, text, 1, std::strlen(text))) return;
     fseeko(fp, off_t(end), SEEK_SET);
-    std::fflush(fp);
+    // Away from the simulation thread a failing flush (also one inside a seek) is noted
+    // too: nothing else would see it.
+    if ((std::fflush(fp) != 0 || std::ferror(fp)) && w.quietWrites && !w.failedBytes)
+        w.failedBytes = kept * R;
 }
 
 // The step's copy of the plot and of the writer's globals.
@@ -1299,7 +1302,10 @@ unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
         std::swap(d.fillRoom, d.spareRoom);
         d.pending = 0;
         d.inFlight = true;
-        Stepper().Start([&w] { StepWrite(w, w.buf, w.R, w.n); });
+        Stepper().Start([&w] {
+            if (StepWrite(w, w.buf, w.R, w.n) && (std::fflush(w.fp) != 0 || std::ferror(w.fp)))
+                w.failedBytes = w.R * w.n;
+        });
     }
     const size_t need = 2 + d.pending + 1;
     if (d.fillRoom < need) {

@@ -422,26 +422,27 @@ public:
 
 private:
     static constexpr int kThreadedColumns = 1024;
-    // Candidate ends times columns below which a search stays on the calling thread.
-    static constexpr double kThreadedTests = 262144.0;
+    // Candidate ends times columns that one more worker of a search gets at least.
+    static constexpr double kTestsPerSlot = 32768.0;
 
     const T* Column(int j) const { return data_.data() + size_t(j - 1) * n_; }
 
     // Runs body(first column, end column) on every slot's block of the data columns.
     template <typename Body>
-    void Run(Body body) {
+    void Run(Body body, int slots = 0) {
         const int data = columns_ - 1;
         if (data <= 0) return;
-        if (slots_ <= 1) {
+        if (slots <= 0 || slots > slots_) slots = slots_;
+        if (slots <= 1) {
             body(1, columns_);
             return;
         }
         const std::function<void(int)> job = [&](int slot) {
-            const int j0 = 1 + int(int64_t(data) * slot / slots_);
-            const int j1 = 1 + int(int64_t(data) * (slot + 1) / slots_);
+            const int j0 = 1 + int(int64_t(data) * slot / slots);
+            const int j1 = 1 + int(int64_t(data) * (slot + 1) / slots);
             body(j0, j1);
         };
-        Workers().Run(slots_, job);
+        Workers().Run(slots, job);
     }
 
     // The smallest first failure over all columns, each column searched below the best
@@ -473,12 +474,11 @@ private:
             for (int j = j0; j < j1; j++)
                 if (j != hot) visit(j, local);
         };
-        // A short segment is not worth waking the workers for.
+        // A short search is shared out among fewer workers (or none): each gets enough
+        // candidate ends times columns to be worth its waking.
         const size_t ends = best.load() > from ? best.load() - from : 0;
-        if (double(ends + 1) * double(data) < kThreadedTests)
-            rest(1, columns_);
-        else
-            Run(rest);
+        const double tests = double(ends + 1) * double(data);
+        Run(rest, int(std::min(tests / kTestsPerSlot, double(kMaxThreads))) + 1);
         if (const int j = bestColumn.load()) s_.hot = j;
         return best.load();
     }
@@ -671,42 +671,64 @@ void RingingStill(sCKTcircuit* ckt, size_t n, Time time, std::vector<char>* stil
     }
 }
 
-// The ringing filter in place: each record's unfiltered values are kept in a ring of three
-// records, so that every formula reads what the window held before the filter.
+// The ringing filter in place over the columns j0 .. j1-1: each record's unfiltered values
+// are kept in a ring of three, so that every formula reads what the window held before the
+// filter. The columns are independent of one another; the times are never changed.
 template <typename T>
-void FilterRinging(Scratch& s, unsigned char* records, int columns, size_t n, size_t R,
-                   const char* still) {
-    if (n == 0) return;
-    if (s.ringSize < 3 * R) {
-        s.ring = static_cast<unsigned char*>(trealloc(s.ring, 3 * R));
-        s.ringSize = 3 * R;
-    }
-    auto original = [&](size_t i) { return s.ring + (i % 3) * R; };
-    std::memcpy(original(0), records, R);
+void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still, int j0,
+                   int j1) {
+    if (n == 0 || j1 <= j0) return;
+    const size_t width = size_t(j1 - j0);
+    const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
+    std::vector<T> ring(3 * width);
+    auto original = [&](size_t i) { return ring.data() + (i % 3) * width; };
+    std::memcpy(original(0), records + offset, width * sizeof(T));
     Window<T> w{records, R};
     for (size_t i = 1; i + 1 < n; i++) {
-        std::memcpy(original(i), records + i * R, R);
+        T* here = original(i);
+        std::memcpy(here, records + i * R + offset, width * sizeof(T));
         if (still[i]) continue;
-        const Window<T> before{original(i - 1), R};
-        const Window<T> here{original(i), R};
-        const double ti = here.t(0), t0 = before.t(0), t2 = w.t(i + 1);
-        for (int j = 1; j < columns; j++) {
+        const T* before = original(i - 1);
+        const double ti = w.t(i), t0 = w.t(i - 1), t2 = w.t(i + 1);
+        for (size_t k = 0; k < width; k++) {
+            const int j = j0 + int(k);
             const double y2 = w.y(i + 1, j);
-            const double sl = (y2 - before.y(0, j)) / (t2 - t0);
-            const double v = (sl * ti + y2 - sl * t2 + here.y(0, j)) / 2.0;
+            const double sl = (y2 - double(before[k])) / (t2 - t0);
+            const double v = (sl * ti + y2 - sl * t2 + double(here[k])) / 2.0;
             if (!std::isnan(v)) w.setY(i, j, v);
         }
     }
-    if (n >= 4 && columns > 1) {
-        const Window<T> first{original(n - 3), R};
-        const Window<T> second{original(n - 2), R};
-        for (int j = 1; j < columns; j++) {
-            const double y0 = first.y(0, j), y1 = second.y(0, j), y2 = w.y(n - 1, j);
+    if (n >= 4) {
+        const T* first = original(n - 3);
+        const T* second = original(n - 2);
+        for (size_t k = 0; k < width; k++) {
+            const int j = j0 + int(k);
+            const double y0 = double(first[k]), y1 = double(second[k]), y2 = w.y(n - 1, j);
             const double m = (y0 + y1 + y2) / 3.0;
             if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) || (y0 - m < 0 && y1 - m > 0 && y2 - m < 0))
                 w.setY(n - 1, j, (y1 + y2) / 2.0);
         }
     }
+}
+
+// The filter over all data columns, shared out among the column workers when there are
+// many.
+template <typename T>
+void FilterRingingWindow(unsigned char* records, int columns, size_t n, size_t R,
+                         const char* still) {
+    const int data = columns - 1;
+    if (data <= 0) return;
+    const int slots = data >= 1024 ? std::clamp(std::min(Processors(), data / 512), 1, kMaxThreads) : 1;
+    if (slots <= 1) {
+        FilterRinging<T>(records, n, R, still, 1, columns);
+        return;
+    }
+    const std::function<void(int)> job = [&](int slot) {
+        const int j0 = 1 + int(int64_t(data) * slot / slots);
+        const int j1 = 1 + int(int64_t(data) * (slot + 1) / slots);
+        FilterRinging<T>(records, n, R, still, j0, j1);
+    };
+    Workers().Run(slots, job);
 }
 
 template <typename T>
@@ -723,7 +745,7 @@ void AntiTrapRing(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int co
     const Window<T> in{records, R};
     std::vector<char> still;
     RingingStill(ckt, n, [&](size_t i) { return in.t(i); }, &still);
-    FilterRinging<T>(s, records, columns, n, R, still.data());
+    FilterRinging<T>(records, n, R, still.data(), 1, columns);
 }
 
 void WaitForReaders() {
@@ -842,7 +864,7 @@ void ProcessWindow(WindowStep& w) {
             n++;
             pointCount++;
         }
-        FilterRinging<T>(s, buf, columns, n, R, w.still.data());
+        FilterRingingWindow<T>(buf, columns, n, R, w.still.data());
         pointCount--;
         if (s.haveTail) std::memcpy(buf, s.head.data(), R);
         n--;  // the last filtered record is withheld until the next window

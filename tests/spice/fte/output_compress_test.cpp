@@ -626,6 +626,47 @@ TEST_F(CompressTest, GatheredWindowsLeaveTheFileThatDirectWritesLeave) {
     RawDouble = 0;
 }
 
+// With more than a thousand columns the column workers share out the copy, the filter and
+// the searches of a window: the file is still the one of direct writes.
+TEST_F(CompressTest, ManyColumnsOnTheWorkersLeaveTheFileOfDirectWrites) {
+    const int nodes = 1500;
+    for (int k = 0; k < nodes; k++) CKTnewNode(ckt, strdup(("m" + std::to_string(k)).c_str()));
+    ckt->CKTintegrateMethod = 1;
+    ckt->CKTplotWinSize = 128;
+    static int viewerSet;
+    std::string files[2];
+    for (int direct = 0; direct < 2; direct++) {
+        ActiveRawDataSet = direct ? static_cast<void*>(&viewerSet) : nullptr;
+        sRunDesc* plot = BeginTran();
+        ASSERT_NE(plot, nullptr);
+        const int n = 300;
+        std::vector<Real> values(names.size());
+        for (int i = 0; i < n; i++) {
+            if (i == n - 1) FinalTranFlush = 1;
+            for (size_t k = 0; k < values.size(); k++) {
+                // Columns that stay straight for long, ring, or bend at their own pace.
+                const double t = i * 1e-3;
+                values[k] = k % 3 == 0 ? Real(t * double(k % 7))
+                            : k % 3 == 1 ? Real(std::sin(t * double(1 + k % 11)) + ((i & 1) ? 1e-3 : 0.0))
+                                         : Real(i > int(k % 250) ? 1.0 : 0.0);
+            }
+            uIFvalue v{};
+            v.v.numValue = int(values.size());
+            v.v.vec.rVec = values.data();
+            ckt->CKTtime = i * 1e-6;
+            UpdatePlot(plot, i * 1e-6, &v);
+        }
+        Close(plot);
+        FinalTranFlush = 0;
+        ActiveRawDataSet = nullptr;
+        files[direct] = Bytes();
+        const size_t date = files[direct].find("Date: ");
+        files[direct].erase(date, files[direct].find('\n', date) - date);
+    }
+    EXPECT_EQ(files[0].size(), files[1].size());
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
 // A window that cannot be written away from the simulation thread ends the run with the
 // disk message at the next window (or at the end of the plot), as a direct write does. The
 // file size limit stands in for a full disk.

@@ -231,6 +231,17 @@ ColumnPlan& PlanOf(const sRunDesc* plot) {
     return plan;
 }
 
+// How many columns ahead the gathering of a record fetches device records, and the head of
+// a record that it fetches (the hot fields of the families follow the record head).
+constexpr ptrdiff_t kAhead = 16;
+
+inline void Prefetch(const sGENinstance* instance) {
+    const char* at = reinterpret_cast<const char*>(instance);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+}
+
 // The value of one real column at the present point.
 inline Real RealColumn(const ColumnSource& c, sCKTcircuit* ckt, const Real* vec, int count) {
     switch (c.kind) {
@@ -299,6 +310,8 @@ void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
         at += sizeof d;
     }
     for (; c < last; c++) {
+        // The device records of the columns ahead are fetched while this one is read.
+        if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
         const T x = Narrow<T>(RealColumn(*c, ckt, vec, count));
         std::memcpy(at, &x, sizeof x);
         at += sizeof x;
@@ -342,8 +355,10 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
         else if (plot->refIndex >= 0)
             put(double(scale), 0.0);
         const sIFcomplex* vec = values ? values->v.vec.cVec : nullptr;
-        for (const ColumnSource& c : plan.columns) {
-            const sIFcomplex v = ComplexColumn(c, ckt, vec, count);
+        const ColumnSource* const last = plan.columns.data() + plan.columns.size();
+        for (const ColumnSource* c = plan.columns.data(); c < last; c++) {
+            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+            const sIFcomplex v = ComplexColumn(*c, ckt, vec, count);
             put(double(v.real), double(v.imag));
         }
         if (out == record.data()) Fwrite(out, 1, bytes, fp);

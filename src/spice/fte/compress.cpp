@@ -37,7 +37,10 @@ namespace {
 
 // Worker threads that check the columns of a window when a plot has many: started on first
 // need, joined when the scratch state is released (and at exit). Slot 0 of every job runs on
-// the calling thread. The jobs are plain arithmetic over the window and never throw.
+// the calling thread; the other slots are claimed one by one by the workers woken for them,
+// and by the calling thread itself once it is done with its own, so that only as many
+// workers wake as a job has slots. The jobs are plain arithmetic over the window and never
+// throw.
 class ColumnWorkers {
 public:
     ~ColumnWorkers() { Stop(); }
@@ -48,22 +51,27 @@ public:
             job(0);
             return;
         }
-        while (int(threads_.size()) < slots - 1) {
-            // A new worker takes up only jobs published after it was made: the generation
-            // of an earlier job (possibly finished, its pointer cleared) is not its own.
-            const int index = int(threads_.size()) + 1;
-            const uint64_t seen = generation_;
-            threads_.emplace_back([this, index, seen] { Loop(index, seen); });
-        }
+        while (int(threads_.size()) < slots - 1) threads_.emplace_back([this] { Loop(); });
         {
             std::lock_guard<std::mutex> lock(m_);
             job_ = &job;
             slots_ = slots;
+            next_ = 1;
             pending_ = slots - 1;
-            generation_++;
         }
-        wake_.notify_all();
+        for (int k = 1; k < slots; k++) wake_.notify_one();
         job(0);
+        for (;;) {
+            int slot;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (next_ >= slots_) break;
+                slot = next_++;
+            }
+            job(slot);
+            std::lock_guard<std::mutex> lock(m_);
+            pending_--;
+        }
         std::unique_lock<std::mutex> lock(m_);
         done_.wait(lock, [this] { return pending_ == 0; });
         job_ = nullptr;
@@ -81,23 +89,24 @@ public:
     }
 
 private:
-    void Loop(int index, uint64_t seen) {
+    void Loop() {
         for (;;) {
             const std::function<void(int)>* job;
+            int slot;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                wake_.wait(lock, [&] { return stop_ || (job_ && next_ < slots_); });
                 if (stop_) return;
-                seen = generation_;
-                if (index >= slots_) continue;
+                slot = next_++;
                 job = job_;
             }
-            (*job)(index);
+            (*job)(slot);
+            bool last;
             {
                 std::lock_guard<std::mutex> lock(m_);
-                pending_--;
+                last = --pending_ == 0;
             }
-            done_.notify_one();
+            if (last) done_.notify_one();
         }
     }
 
@@ -106,8 +115,8 @@ private:
     std::condition_variable wake_, done_;
     const std::function<void(int)>* job_ = nullptr;
     int slots_ = 0;
+    int next_ = 0;
     int pending_ = 0;
-    uint64_t generation_ = 0;
     bool stop_ = false;
 };
 

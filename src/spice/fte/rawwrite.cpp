@@ -259,6 +259,36 @@ inline Real RealColumn(const ColumnSource& c, sCKTcircuit* ckt, const Real* vec,
     return 0.0;
 }
 
+// Stores a complex value as two doubles.
+inline void StorePair(unsigned char* at, sIFcomplex v) {
+    const double re = double(v.real), im = double(v.imag);
+    std::memcpy(at, &re, sizeof re);
+    std::memcpy(at + sizeof re, &im, sizeof im);
+}
+
+// The value of one complex column stored at `at`, straight from where it comes from.
+inline void StoreComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const sIFcomplex* vec,
+                               int count, unsigned char* at) {
+    switch (c.kind) {
+        case ColumnSource::kVector:
+            StorePair(at, c.index >= 0 && c.index < count ? vec[c.index] : sIFcomplex{0.0, 0.0});
+            return;
+        case ColumnSource::kDevice:
+            if (c.cplxAccessor)
+                StorePair(at, c.cplxAccessor(ckt, c.instance));
+            else
+                StorePair(at, {0.0, 0.0});
+            return;
+        case ColumnSource::kPort:
+            StorePair(at, PortCurrentComplex(ckt, c.pin));
+            return;
+        case ColumnSource::kBadDevice:
+            break;
+    }
+    SpiceInternalError(Build::ErrorNumber(47, 110));
+    StorePair(at, {0.0, 0.0});
+}
+
 inline sIFcomplex ComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const sIFcomplex* vec,
                                 int count) {
     switch (c.kind) {
@@ -345,21 +375,19 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
             out = record.data();
         }
         unsigned char* at = out;
-        auto put = [&at](double re, double im) {
-            const double pair[2] = {re, im};
-            std::memcpy(at, pair, sizeof pair);
-            at += sizeof pair;
-        };
-        if (SteppedOrdinate || SkipFreq)
-            put(double(StepValue), 0.0);
-        else if (plot->refIndex >= 0)
-            put(double(scale), 0.0);
+        if (SteppedOrdinate || SkipFreq) {
+            StorePair(at, {StepValue, 0.0});
+            at += 16;
+        } else if (plot->refIndex >= 0) {
+            StorePair(at, {scale, 0.0});
+            at += 16;
+        }
         const sIFcomplex* vec = values ? values->v.vec.cVec : nullptr;
         const ColumnSource* const last = plan.columns.data() + plan.columns.size();
         for (const ColumnSource* c = plan.columns.data(); c < last; c++) {
             if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-            const sIFcomplex v = ComplexColumn(*c, ckt, vec, count);
-            put(double(v.real), double(v.imag));
+            StoreComplexColumn(*c, ckt, vec, count, at);
+            at += 16;
         }
         if (out == record.data()) Fwrite(out, 1, bytes, fp);
         return;

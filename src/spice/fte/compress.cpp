@@ -143,8 +143,6 @@ struct Scratch {
     bool haveTail = false;
     unsigned char* msg = nullptr;   // kept records handed to the viewer
     size_t msgSize = 0;
-    unsigned char* ring = nullptr;  // the ringing filter's unfiltered records
-    size_t ringSize = 0;
     unsigned char* window = nullptr;  // the records of the last window step (not owned)
     size_t windowRecords = 0;
 
@@ -152,14 +150,12 @@ struct Scratch {
         std::free(buf);
         std::free(keep);
         std::free(msg);
-        std::free(ring);
         buf = nullptr;
         window = nullptr;
         windowRecords = 0;
         keep = nullptr;
         msg = nullptr;
-        ring = nullptr;
-        bufRecords = keepSize = msgSize = ringSize = 0;
+        bufRecords = keepSize = msgSize = 0;
         head.clear();
         tailA.clear();
         tailB.clear();
@@ -743,14 +739,9 @@ void FilterRingingWindow(unsigned char* records, int columns, size_t n, size_t R
 template <typename T>
 void AntiTrapRing(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,
                   size_t n, size_t R) {
-    Scratch& s = ScratchOf<T>();
-    if (!ckt) {
-        std::free(s.ring);
-        s.ring = nullptr;
-        s.ringSize = 0;
-        return;
-    }
-    if (n == 0 || bytes < n * R) return;
+    // The filter keeps no copy of the window between calls: a null circuit has nothing to
+    // release.
+    if (!ckt || n == 0 || bytes < n * R) return;
     const Window<T> in{records, R};
     std::vector<char> still;
     RingingStill(ckt, n, [&](size_t i) { return in.t(i); }, &still);
@@ -800,8 +791,7 @@ void HandOver(sRunDesc* plot, size_t kept, bool laterStepFirst) {
 // globals is copied in, what it changes comes out, so that it may run away from the
 // simulation thread.
 struct WindowStep {
-    unsigned char* buf = nullptr;  // the window's n records, room for `room` records
-    size_t room = 0;
+    unsigned char* buf = nullptr;  // the window's n records, room for n + 3
     bool frontFree = false;        // a free record lies in front of buf
     size_t n = 0;
     size_t R = 0;
@@ -1243,7 +1233,6 @@ void LaunchStep(sRunDesc* plot, bool wait) {
     }
     WindowStep& w = d.step;
     w.buf = buf;
-    w.room = d.fillRoom - (2 - d.fileHead);
     w.frontFree = true;
     w.quietWrites = !wait;
     PrepareStep(plot, &w, n);
@@ -1416,7 +1405,6 @@ void Relinearize(sRunDesc* plot) {
 
     WindowStep w;
     w.buf = s.buf + R;
-    w.room = s.bufRecords - 1;
     w.frontFree = true;
     PrepareStep(plot, &w, n);
     const bool laterStepFirst = w.laterStepFirst;

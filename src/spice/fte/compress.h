@@ -39,8 +39,8 @@ void ResetCompressionState();
 bool AreSoManyParabolasFloat(sRunDesc* plot, size_t first, size_t end, int rewrite);
 bool AreSoManyParabolasDouble(sRunDesc* plot, size_t first, size_t end, int rewrite);
 
-// Ringing filter over count records of recordSize bytes (columns columns); a null circuit
-// releases its scratch copy.
+// Ringing filter over count records of recordSize bytes (columns columns), in place; a null
+// circuit does nothing (the filter keeps no scratch copy between calls).
 void AntiTrapRingFloat(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,
                        size_t count, size_t recordSize);
 void AntiTrapRingDouble(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,

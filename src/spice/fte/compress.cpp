@@ -1087,6 +1087,9 @@ private:
 };
 
 StepThread& Stepper() {
+    // The column workers that a step uses are made first, so that they outlive the thread
+    // at exit.
+    Workers();
     static StepThread thread;
     return thread;
 }

@@ -428,7 +428,7 @@ public:
 private:
     static constexpr int kThreadedColumns = 1024;
     // Candidate ends times columns that one more worker of a search gets at least.
-    static constexpr double kTestsPerSlot = 32768.0;
+    static constexpr double kTestsPerSlot = 8192.0;
 
     const T* Column(int j) const { return data_.data() + size_t(j - 1) * n_; }
 

@@ -7,7 +7,10 @@ alike. Prints the median wall time of each program, the ratio ours / ngspice and
 transient circuits, our time per accepted time point.
 
     bench/wholerun.py [--corvena build/src/app/corvena] [--reps 3] [--only NAME ...]
-                      [--list] [--keep DIR]
+                      [--list] [--keep DIR] [--base OTHER/corvena]
+
+With --base a second build of ours runs in the same rotation (ours, base, ngspice, ...):
+its median and the ratio ours / base are printed as well.
 """
 import argparse
 import os
@@ -183,6 +186,7 @@ def main():
     parser.add_argument("--only", nargs="*", default=None)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", default=None, help="write the netlists and outputs here")
+    parser.add_argument("--base", default=None, help="another build of ours, run alternately")
     opts = parser.parse_args()
 
     if opts.list:
@@ -199,27 +203,39 @@ def main():
 
     root = opts.keep or tempfile.mkdtemp(prefix="corvena-wholerun-")
     os.makedirs(root, exist_ok=True)
-    print("%-10s %10s %10s %8s %10s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point"))
+    base = os.path.abspath(opts.base) if opts.base else None
+    if base and not os.access(base, os.X_OK):
+        print("no base program at %s" % base, file=sys.stderr)
+        return 1
+    print("%-10s %10s %10s %8s %10s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point")
+          + ("%10s %8s" % ("base s", "/base") if base else ""))
     for name, make in CIRCUITS:
         if opts.only and name not in opts.only:
             continue
         ourDir = os.path.join(root, name, "ours")
         peerDir = os.path.join(root, name, "peer")
+        baseDir = os.path.join(root, name, "base")
         os.makedirs(ourDir, exist_ok=True)
         os.makedirs(peerDir, exist_ok=True)
+        os.makedirs(baseDir, exist_ok=True)
         text = make()
-        for d in (ourDir, peerDir):
+        for d in (ourDir, peerDir, baseDir):
             with open(os.path.join(d, name + ".cir"), "w") as f:
                 f.write(text)
         # ngspice reads no start-up file of the user's: its home is its own folder.
         peerEnv = dict(os.environ, HOME=peerDir)
-        ourTimes, peerTimes = [], []
+        ourTimes, peerTimes, baseTimes = [], [], []
         failed = []
         for _ in range(opts.reps):
             t, rc = run([ours, "-b", name + ".cir"], ourDir, os.environ)
             ourTimes.append(t)
             if rc != 0:
                 failed.append("ours exit %d" % rc)
+            if base:
+                t, rc = run([base, "-b", name + ".cir"], baseDir, os.environ)
+                baseTimes.append(t)
+                if rc != 0:
+                    failed.append("base exit %d" % rc)
             if peer:
                 t, rc = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log", name + ".cir"],
                             peerDir, peerEnv)
@@ -234,8 +250,13 @@ def main():
             n = accepted_points(os.path.join(ourDir, name + ".log"))
             if n:
                 per = "%10.2f" % (mo / n * 1e6)
-        print("%-10s %10.3f %10s %s %10s%s" % (name, mo, "%10.3f" % mp if mp else "-", ratio, per,
-                                              ("  (" + ", ".join(sorted(set(failed))) + ")") if failed else ""))
+        against = ""
+        if baseTimes:
+            mb = statistics.median(baseTimes)
+            against = "%10.3f %8.2f" % (mb, mo / mb)
+        print("%-10s %10.3f %10s %s %10s%s%s" % (name, mo, "%10.3f" % mp if mp else "-", ratio, per,
+                                                against,
+                                                ("  (" + ", ".join(sorted(set(failed))) + ")") if failed else ""))
         sys.stdout.flush()
     if not opts.keep:
         shutil.rmtree(root, ignore_errors=True)

@@ -5,6 +5,7 @@
 #include "spice/fte/compress.h"
 
 #include "foundation/miscutil.h"
+#include "foundation/numlocale.h"
 #include "spice/ckt/dctran.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/message.h"
@@ -36,7 +37,10 @@ namespace {
 
 // Worker threads that check the columns of a window when a plot has many: started on first
 // need, joined when the scratch state is released (and at exit). Slot 0 of every job runs on
-// the calling thread. The jobs are plain arithmetic over the window and never throw.
+// the calling thread; the other slots are claimed one by one by the workers woken for them,
+// and by the calling thread itself once it is done with its own, so that only as many
+// workers wake as a job has slots. The jobs are plain arithmetic over the window and never
+// throw.
 class ColumnWorkers {
 public:
     ~ColumnWorkers() { Stop(); }
@@ -47,22 +51,27 @@ public:
             job(0);
             return;
         }
-        while (int(threads_.size()) < slots - 1) {
-            // A new worker takes up only jobs published after it was made: the generation
-            // of an earlier job (possibly finished, its pointer cleared) is not its own.
-            const int index = int(threads_.size()) + 1;
-            const uint64_t seen = generation_;
-            threads_.emplace_back([this, index, seen] { Loop(index, seen); });
-        }
+        while (int(threads_.size()) < slots - 1) threads_.emplace_back([this] { Loop(); });
         {
             std::lock_guard<std::mutex> lock(m_);
             job_ = &job;
             slots_ = slots;
+            next_ = 1;
             pending_ = slots - 1;
-            generation_++;
         }
-        wake_.notify_all();
+        for (int k = 1; k < slots; k++) wake_.notify_one();
         job(0);
+        for (;;) {
+            int slot;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (next_ >= slots_) break;
+                slot = next_++;
+            }
+            job(slot);
+            std::lock_guard<std::mutex> lock(m_);
+            pending_--;
+        }
         std::unique_lock<std::mutex> lock(m_);
         done_.wait(lock, [this] { return pending_ == 0; });
         job_ = nullptr;
@@ -80,23 +89,24 @@ public:
     }
 
 private:
-    void Loop(int index, uint64_t seen) {
+    void Loop() {
         for (;;) {
             const std::function<void(int)>* job;
+            int slot;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                wake_.wait(lock, [&] { return stop_ || (job_ && next_ < slots_); });
                 if (stop_) return;
-                seen = generation_;
-                if (index >= slots_) continue;
+                slot = next_++;
                 job = job_;
             }
-            (*job)(index);
+            (*job)(slot);
+            bool last;
             {
                 std::lock_guard<std::mutex> lock(m_);
-                pending_--;
+                last = --pending_ == 0;
             }
-            done_.notify_one();
+            if (last) done_.notify_one();
         }
     }
 
@@ -105,14 +115,19 @@ private:
     std::condition_variable wake_, done_;
     const std::function<void(int)>* job_ = nullptr;
     int slots_ = 0;
+    int next_ = 0;
     int pending_ = 0;
-    uint64_t generation_ = 0;
     bool stop_ = false;
 };
 
 ColumnWorkers& Workers() {
     static ColumnWorkers workers;
     return workers;
+}
+
+int Processors() {
+    static const int count = std::max(1, int(std::thread::hardware_concurrency()));
+    return count;
 }
 
 // Scratch state of one variant (float or double columns). Buffers grow and are kept
@@ -128,19 +143,19 @@ struct Scratch {
     bool haveTail = false;
     unsigned char* msg = nullptr;   // kept records handed to the viewer
     size_t msgSize = 0;
-    unsigned char* ring = nullptr;  // the ringing filter's copy
-    size_t ringSize = 0;
+    unsigned char* window = nullptr;  // the records of the last window step (not owned)
+    size_t windowRecords = 0;
 
     void Release() {
         std::free(buf);
         std::free(keep);
         std::free(msg);
-        std::free(ring);
         buf = nullptr;
+        window = nullptr;
+        windowRecords = 0;
         keep = nullptr;
         msg = nullptr;
-        ring = nullptr;
-        bufRecords = keepSize = msgSize = ringSize = 0;
+        bufRecords = keepSize = msgSize = 0;
         head.clear();
         tailA.clear();
         tailB.clear();
@@ -281,8 +296,9 @@ bool Parabola(Window<T>& w, const Tolerances& tol, int columns, size_t a, size_t
 template <typename T>
 class SegmentScan {
 public:
-    SegmentScan(Scratch& s, const Tolerances& tol, int columns, size_t n, size_t R)
-        : s_(s), tol_(tol), columns_(columns), n_(n), data_(ColumnsOf<T>(s)) {
+    SegmentScan(Scratch& s, const Tolerances& tol, int columns, size_t n, size_t R,
+                unsigned char* buf)
+        : s_(s), tol_(tol), columns_(columns), n_(n), data_(ColumnsOf<T>(s)), buf_(buf) {
         s.time.resize(n);
         data_.resize(size_t(columns > 1 ? columns - 1 : 0) * n);
         dt_.resize(n);
@@ -292,12 +308,14 @@ public:
         S4_.resize(n);
         maxDt_.resize(n);
         maxT_.resize(n);
-        for (size_t i = 0; i < n; i++) std::memcpy(&s.time[i], s.buf + i * R, sizeof(double));
+        for (size_t i = 0; i < n; i++) std::memcpy(&s.time[i], buf + i * R, sizeof(double));
         t_ = s.time.data();
+        // The column workers are not device-evaluation threads: they are sized by the
+        // machine's processors. The result does not depend on their number.
         const int data = columns - 1;
         slots_ = 1;
-        if (data >= kThreadedColumns && MultiThreadedSolver)
-            slots_ = std::clamp(std::min(Nthreads, data / (kThreadedColumns / 2)), 1, kMaxThreads);
+        if (data >= kThreadedColumns)
+            slots_ = std::clamp(std::min(Processors(), data / (kThreadedColumns / 2)), 1, kMaxThreads);
         // Each slot copies its own block of columns out of the records, a few records at a
         // time, so that every column receives whole cache lines.
         Run([&](int j0, int j1) {
@@ -306,7 +324,7 @@ public:
                 const size_t i1 = std::min(n, i0 + kRecords);
                 for (int j = j0; j < j1; j++) {
                     T* column = &data_[size_t(j - 1) * n];
-                    const unsigned char* value = s.buf + 8 + size_t(j - 1) * sizeof(T);
+                    const unsigned char* value = buf + 8 + size_t(j - 1) * sizeof(T);
                     for (size_t i = i0; i < i1; i++)
                         std::memcpy(&column[i], value + i * R, sizeof(T));
                 }
@@ -330,7 +348,7 @@ public:
             span = std::max(span, std::fabs(t_[p] - t_[a]));
             top = std::max(top, std::fabs(t_[p]));
         }
-        return Earliest(stop, [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
+        return Earliest(e0, stop, [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
     }
 
     // The first end in [q0, limit) at which the parabola from anchor a stops fitting; limit
@@ -362,7 +380,7 @@ public:
             S4 += dt2 * dt2;
             span = std::max(span, std::fabs(dt));
         }
-        return Earliest(stop,
+        return Earliest(q0, stop,
                         [&](int j, size_t lim) { return ParabolaFails(j, a, q0, lim); });
     }
 
@@ -401,7 +419,7 @@ public:
             }
         });
         if (!finite) return false;
-        Window<T> w{s_.buf, R};
+        Window<T> w{buf_, R};
         for (int j = 1; j < columns_; j++) w.setY(a + 1, j, mid_[size_t(j)]);
         w.setT(a + 1, -m);  // the quadratic-segment marker
         return true;
@@ -409,30 +427,33 @@ public:
 
 private:
     static constexpr int kThreadedColumns = 1024;
+    // Candidate ends times columns that one more worker of a search gets at least.
+    static constexpr double kTestsPerSlot = 8192.0;
 
     const T* Column(int j) const { return data_.data() + size_t(j - 1) * n_; }
 
     // Runs body(first column, end column) on every slot's block of the data columns.
     template <typename Body>
-    void Run(Body body) {
+    void Run(Body body, int slots = 0) {
         const int data = columns_ - 1;
         if (data <= 0) return;
-        if (slots_ <= 1) {
+        if (slots <= 0 || slots > slots_) slots = slots_;
+        if (slots <= 1) {
             body(1, columns_);
             return;
         }
         const std::function<void(int)> job = [&](int slot) {
-            const int j0 = 1 + int(int64_t(data) * slot / slots_);
-            const int j1 = 1 + int(int64_t(data) * (slot + 1) / slots_);
+            const int j0 = 1 + int(int64_t(data) * slot / slots);
+            const int j1 = 1 + int(int64_t(data) * (slot + 1) / slots);
             body(j0, j1);
         };
-        Workers().Run(slots_, job);
+        Workers().Run(slots, job);
     }
 
     // The smallest first failure over all columns, each column searched below the best
     // found so far; the column that gave it is tried first next time.
     template <typename Fails>
-    size_t Earliest(size_t stop, Fails fails) {
+    size_t Earliest(size_t from, size_t stop, Fails fails) {
         const int data = columns_ - 1;
         if (data <= 0) return stop;
         std::atomic<size_t> best{stop};
@@ -446,13 +467,23 @@ private:
             }
             if (f < limit) bestColumn.store(j, std::memory_order_relaxed);
         };
-        const int hot = s_.hot;
-        Run([&](int j0, int j1) {
+        // The column that ended the last segment usually ends this one: it is searched
+        // first and alone, so that the others are searched only up to its failure.
+        const int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
+        if (hot) {
             size_t local = stop;
-            if (hot >= j0 && hot < j1) visit(hot, local);
+            visit(hot, local);
+        }
+        auto rest = [&](int j0, int j1) {
+            size_t local = best.load(std::memory_order_relaxed);
             for (int j = j0; j < j1; j++)
                 if (j != hot) visit(j, local);
-        });
+        };
+        // A short search is shared out among fewer workers (or none): each gets enough
+        // candidate ends times columns to be worth its waking.
+        const size_t ends = best.load() > from ? best.load() - from : 0;
+        const double tests = double(ends + 1) * double(data);
+        Run(rest, int(std::min(tests / kTestsPerSlot, double(kMaxThreads))) + 1);
         if (const int j = bestColumn.load()) s_.hot = j;
         return best.load();
     }
@@ -627,47 +658,94 @@ private:
     int columns_;
     size_t n_;
     std::vector<T>& data_;
+    unsigned char* buf_;
     const double* t_ = nullptr;
     int slots_ = 1;
     std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_, mid_;
 };
 
+// The records 1 .. n-2 that the ringing filter leaves alone: a time that runs backwards, or
+// a breakpoint of the circuit. The breakpoint test keeps a cursor in the circuit, so it is
+// asked in record order on the simulation thread.
+template <typename Time>
+void RingingStill(sCKTcircuit* ckt, size_t n, Time time, std::vector<char>* still) {
+    still->assign(n, 0);
+    for (size_t i = 1; i + 1 < n; i++) {
+        const double ti = time(i);
+        (*still)[i] = time(i - 1) > ti || IsBreakedPoint(ckt, Real(ti + double(StartTime)));
+    }
+}
+
+// The ringing filter in place over the columns j0 .. j1-1: each record's unfiltered values
+// are kept in a ring of three, so that every formula reads what the window held before the
+// filter. The columns are independent of one another; the times are never changed.
+template <typename T>
+void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still, int j0,
+                   int j1) {
+    if (n == 0 || j1 <= j0) return;
+    const size_t width = size_t(j1 - j0);
+    const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
+    std::vector<T> ring(3 * width);
+    auto original = [&](size_t i) { return ring.data() + (i % 3) * width; };
+    std::memcpy(original(0), records + offset, width * sizeof(T));
+    Window<T> w{records, R};
+    for (size_t i = 1; i + 1 < n; i++) {
+        T* here = original(i);
+        std::memcpy(here, records + i * R + offset, width * sizeof(T));
+        if (still[i]) continue;
+        const T* before = original(i - 1);
+        const double ti = w.t(i), t0 = w.t(i - 1), t2 = w.t(i + 1);
+        for (size_t k = 0; k < width; k++) {
+            const int j = j0 + int(k);
+            const double y2 = w.y(i + 1, j);
+            const double sl = (y2 - double(before[k])) / (t2 - t0);
+            const double v = (sl * ti + y2 - sl * t2 + double(here[k])) / 2.0;
+            if (!std::isnan(v)) w.setY(i, j, v);
+        }
+    }
+    if (n >= 4) {
+        const T* first = original(n - 3);
+        const T* second = original(n - 2);
+        for (size_t k = 0; k < width; k++) {
+            const int j = j0 + int(k);
+            const double y0 = double(first[k]), y1 = double(second[k]), y2 = w.y(n - 1, j);
+            const double m = (y0 + y1 + y2) / 3.0;
+            if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) || (y0 - m < 0 && y1 - m > 0 && y2 - m < 0))
+                w.setY(n - 1, j, (y1 + y2) / 2.0);
+        }
+    }
+}
+
+// The filter over all data columns, shared out among the column workers when there are
+// many.
+template <typename T>
+void FilterRingingWindow(unsigned char* records, int columns, size_t n, size_t R,
+                         const char* still) {
+    const int data = columns - 1;
+    if (data <= 0) return;
+    const int slots = data >= 1024 ? std::clamp(std::min(Processors(), data / 512), 1, kMaxThreads) : 1;
+    if (slots <= 1) {
+        FilterRinging<T>(records, n, R, still, 1, columns);
+        return;
+    }
+    const std::function<void(int)> job = [&](int slot) {
+        const int j0 = 1 + int(int64_t(data) * slot / slots);
+        const int j1 = 1 + int(int64_t(data) * (slot + 1) / slots);
+        FilterRinging<T>(records, n, R, still, j0, j1);
+    };
+    Workers().Run(slots, job);
+}
+
 template <typename T>
 void AntiTrapRing(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,
                   size_t n, size_t R) {
-    Scratch& s = ScratchOf<T>();
-    if (!ckt) {
-        std::free(s.ring);
-        s.ring = nullptr;
-        s.ringSize = 0;
-        return;
-    }
-    if (n == 0 || bytes < n * R) return;
-    if (s.ringSize < n * R) {
-        s.ring = static_cast<unsigned char*>(trealloc(s.ring, n * R));
-        s.ringSize = n * R;
-    }
-    std::memcpy(s.ring, records, n * R);
-    Window<T> in{records, R};
-    Window<T> out{s.ring, R};
-    for (size_t i = 1; i + 1 < n; i++) {
-        const double ti = in.t(i);
-        if (in.t(i - 1) > ti || IsBreakedPoint(ckt, Real(ti + double(StartTime)))) continue;
-        for (int j = 1; j < columns; j++) {
-            const double sl = (in.y(i + 1, j) - in.y(i - 1, j)) / (in.t(i + 1) - in.t(i - 1));
-            const double v = (sl * ti + in.y(i + 1, j) - sl * in.t(i + 1) + in.y(i, j)) / 2.0;
-            if (!std::isnan(v)) out.setY(i, j, v);
-        }
-    }
-    if (n >= 4 && columns > 1) {
-        for (int j = 1; j < columns; j++) {
-            const double y0 = in.y(n - 3, j), y1 = in.y(n - 2, j), y2 = in.y(n - 1, j);
-            const double m = (y0 + y1 + y2) / 3.0;
-            if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) || (y0 - m < 0 && y1 - m > 0 && y2 - m < 0))
-                out.setY(n - 1, j, (y1 + y2) / 2.0);
-        }
-    }
-    std::memcpy(records, s.ring, n * R);
+    // The filter keeps no copy of the window between calls: a null circuit has nothing to
+    // release.
+    if (!ckt || n == 0 || bytes < n * R) return;
+    const Window<T> in{records, R};
+    std::vector<char> still;
+    RingingStill(ckt, n, [&](size_t i) { return in.t(i); }, &still);
+    FilterRinging<T>(records, n, R, still.data(), 1, columns);
 }
 
 void WaitForReaders() {
@@ -687,7 +765,7 @@ void HandOver(sRunDesc* plot, size_t kept, bool laterStepFirst) {
         }
         size_t k = 0;
         for (size_t i = 0; k < kept && i < s.keepSize; i++)
-            if (s.keep[i] == '1') std::memcpy(s.msg + R * k++, s.buf + R * i, R);
+            if (s.keep[i] == '1') std::memcpy(s.msg + R * k++, s.window + R * i, R);
         WaitForReaders();
         ReadingForMarching++;
         const LRESULT reply = SendMessage(TheChartWindow, kMsgMarchUpdate, WPARAM(k - 1),
@@ -709,70 +787,103 @@ void HandOver(sRunDesc* plot, size_t kept, bool laterStepFirst) {
     }
 }
 
-template <typename T>
-void Relinearize(sRunDesc* plot) {
-    Scratch& s = ScratchOf<T>();
-    if (!plot || (plot->flags & PLOT_COMPLEX) || !plot->binary || !plot->fp) {
-        s.Release();
-        AntiTrapRing<T>(nullptr, nullptr, 0, 0, 0, 0);
-        MarkBusy(0);
-        return;
-    }
-    uint64_t n64 = plot->pointCount - plot->windowStart;
-    if (plot->pointCount < plot->windowStart || n64 < 2) return;
-    size_t n = size_t(n64);
-    FILE* fp = plot->fp;
-    const size_t R = PlotRecordSize(plot);
-    const int columns = PlotColumns(plot);
+// One window step, apart from the plot: what it needs of the plot and of the writer's
+// globals is copied in, what it changes comes out, so that it may run away from the
+// simulation thread.
+struct WindowStep {
+    unsigned char* buf = nullptr;  // the window's n records, room for n + 3
+    bool frontFree = false;        // a free record lies in front of buf
+    size_t n = 0;
+    size_t R = 0;
+    int columns = 0;
+    FILE* fp = nullptr;
+    int64_t windowPos = 0;         // the file position of record 0
+    int64_t pointPos = 0;          // the point-count field
+    uint64_t pointCount = 0;
+    int compressMode = 0;
+    bool antiRing = false;
+    bool laterStepFirst = false;
+    bool finalFlush = false;
+    double offset = 0.0;           // written with the count
+    bool quietWrites = false;      // a short write is noted, not raised
+    Tolerances tol;
+    std::vector<char> still;       // anti-ringing: the records the filter leaves alone
+    // Results.
+    unsigned char* window = nullptr;  // where the window's records ended up
+    uint64_t newPointCount = 0;
+    int64_t newWindowPos = 0;
+    int64_t end = 0;
+    size_t kept = 0;
+    size_t failedBytes = 0;        // the size of a short write (0: none)
+};
 
-    MarkBusy(1);
-    if (s.bufRecords < n + 3) {
-        s.buf = static_cast<unsigned char*>(trealloc(s.buf, (n + 3) * R));
-        s.bufRecords = n + 3;
+// Writes size x count bytes: a short write raises the disk message, or, for a step away
+// from the simulation thread, is noted for it and stops the step's writing.
+bool StepWrite(WindowStep& w, const void* data, size_t size, size_t count) {
+    if (count == 0 || size == 0) return true;
+    if (!w.quietWrites) {
+        Fwrite(data, size, count, w.fp);
+        return true;
     }
+    if (w.failedBytes) return false;
+    if (std::fwrite(data, size, count, w.fp) < count) {
+        w.failedBytes = size * count;
+        return false;
+    }
+    return true;
+}
+
+// The window step proper, from the ringing filter to the new count on disk.
+template <typename T>
+void ProcessWindow(WindowStep& w) {
+    Scratch& s = ScratchOf<T>();
+    const size_t R = w.R;
+    const int columns = w.columns;
+    size_t n = w.n;
+    unsigned char* buf = w.buf;
+    uint64_t pointCount = w.pointCount;
     if (s.keepSize < n + 11) {
         s.keep = static_cast<char*>(trealloc(s.keep, n + 11));
         s.keepSize = n + 11;
     }
-    std::fflush(fp);
-    fseeko(fp, off_t(plot->windowPos), SEEK_SET);
-    if (std::fread(s.buf, R, n, fp) != n) {
-        MarkBusy(0);
-        SpiceInternalError(Build::ErrorNumber(43, 107));
-        return;
-    }
 
-    if (plot->antiRing) {
+    if (w.antiRing) {
         if (!s.haveTail) {
-            s.tailA.assign(s.buf + (n - 2) * R, s.buf + n * R);
+            s.tailA.assign(buf + (n - 2) * R, buf + n * R);
         } else {
-            s.head.assign(s.buf, s.buf + R);
-            s.tailA.assign(s.buf + (n - 2) * R, s.buf + n * R);
-            std::memmove(s.buf + R, s.buf, n * R);
-            std::memcpy(s.buf, s.tailB.data(), 2 * R);
+            s.head.assign(buf, buf + R);
+            s.tailA.assign(buf + (n - 2) * R, buf + n * R);
+            // The previous window's last two unfiltered records go in front of the rest.
+            if (w.frontFree) {
+                buf -= R;
+            } else {
+                std::memmove(buf + R, buf, n * R);
+            }
+            std::memcpy(buf, s.tailB.data(), 2 * R);
             n++;
-            plot->pointCount++;
+            pointCount++;
         }
-        AntiTrapRing<T>(plot->circuit, s.buf, s.bufRecords * R, columns, n, R);
-        plot->pointCount--;
-        if (s.haveTail) std::memcpy(s.buf, s.head.data(), R);
+        FilterRingingWindow<T>(buf, columns, n, R, w.still.data());
+        pointCount--;
+        if (s.haveTail) std::memcpy(buf, s.head.data(), R);
         n--;  // the last filtered record is withheld until the next window
-        s.tailB = s.tailA;
+        s.tailB.swap(s.tailA);
         s.haveTail = true;
     }
+    s.window = buf;
+    s.windowRecords = n + 1;
 
     std::memset(s.keep, '1', n);
-    const Tolerances tol = PlotTolerances(plot, columns);
-    if (plot->compressMode != 0 && n > 1) {
-        SegmentScan<T> scan(s, tol, columns, n, R);
+    if (w.compressMode != 0 && n > 1) {
+        SegmentScan<T> scan(s, w.tol, columns, n, R, buf);
         size_t a = 0, e = 1;
         while (e < n) {
             const size_t e0 = e;
             e = scan.LineEnd(a, e0);
             for (size_t k = e0; k < e; k++) s.keep[k - 1] = '0';
             const size_t lastLinear = e > e0 ? e - 1 : e0;
-            if (plot->compressMode == 2) {
-                const size_t limit = plot->antiRing ? n - 1 : n;
+            if (w.compressMode == 2) {
+                const size_t limit = w.antiRing ? n - 1 : n;
                 const size_t q0 = e;
                 const size_t q = q0 < limit ? scan.ParabolaEnd(a, q0, limit) : q0;
                 for (size_t k = q0; k < q; k++) s.keep[k - 1] = '0';
@@ -792,19 +903,18 @@ void Relinearize(sRunDesc* plot) {
     s.keep[0] = '1';
     s.keep[n - 1] = '1';
 
-    // A stepped ordinate (SkipFreq: a single-frequency stepped plot) has one record per step.
-    const bool laterStepFirst = plot->laterStepFirstWindow && !SteppedOrdinate && !SkipFreq;
-    if (laterStepFirst) {
+    int64_t windowPos = w.windowPos;
+    if (w.laterStepFirst) {
         // Record 0 is the previous step's last record: it stays, and this step's first
         // record is written twice.
         s.keep[0] = s.keep[1] = '1';
-        std::memcpy(s.buf, s.buf + R, R);
-        plot->windowPos += int64_t(R);
-        plot->pointCount++;
+        std::memcpy(buf, buf + R, R);
+        windowPos += int64_t(R);
+        pointCount++;
     }
-    plot->laterStepFirstWindow = 0;
 
-    fseeko(fp, off_t(plot->windowPos), SEEK_SET);
+    FILE* fp = w.fp;
+    fseeko(fp, off_t(windowPos), SEEK_SET);
     uint64_t dropped = 0;
     size_t kept = 0;
     // Each run of kept records goes out with one write.
@@ -816,26 +926,497 @@ void Relinearize(sRunDesc* plot) {
         }
         size_t end = i + 1;
         while (end < n && s.keep[end] == '1') end++;
-        Fwrite(s.buf + i * R, R, end - i, fp);
+        if (!StepWrite(w, buf + i * R, R, end - i)) return;
         kept += end - i;
         i = end;
     }
-    if (FinalTranFlush && plot->antiRing) {
-        Fwrite(s.buf + n * R, R, 1, fp);
+    if (w.finalFlush && w.antiRing) {
+        if (!StepWrite(w, buf + n * R, R, 1)) return;
         s.keep[n] = '1';
         kept++;
-        plot->pointCount++;
+        pointCount++;
     }
     const int64_t end = int64_t(ftello(fp));
-    plot->windowPos = end - int64_t(R);
-    plot->windowStart = plot->pointCount - dropped - 1;
-    plot->pointCount -= dropped;
-    UpdateRawFilePointCount(plot, end);
-    LeftOffPos = end;
+    w.newWindowPos = end - int64_t(R);
+    w.newPointCount = pointCount - dropped;
+    w.end = end;
+    w.kept = kept;
+    w.window = buf;
+    // The new count, at its fixed place in the header.
+    char text[64];
+    {
+        ScopedCNumericLocale c;
+        std::snprintf(text, sizeof text, "%12ld\nOffset: %25.16e", long(w.newPointCount), w.offset);
+    }
+    fseeko(fp, off_t(w.pointPos), SEEK_SET);
+    if (!StepWrite(w, text, 1, std::strlen(text))) return;
+    fseeko(fp, off_t(end), SEEK_SET);
+    // Away from the simulation thread a failing flush (also one inside a seek) is noted
+    // too: nothing else would see it.
+    if ((std::fflush(fp) != 0 || std::ferror(fp)) && w.quietWrites && !w.failedBytes)
+        w.failedBytes = kept * R;
+}
+
+// The step's copy of the plot and of the writer's globals.
+void PrepareStep(sRunDesc* plot, WindowStep* w, size_t n) {
+    w->n = n;
+    w->R = PlotRecordSize(plot);
+    w->columns = PlotColumns(plot);
+    w->fp = plot->fp;
+    w->windowPos = plot->windowPos;
+    w->pointPos = plot->pointPos;
+    w->pointCount = plot->pointCount;
+    w->compressMode = plot->compressMode;
+    w->antiRing = plot->antiRing != 0;
+    // A stepped ordinate (SkipFreq: a single-frequency stepped plot) has one record per step.
+    w->laterStepFirst = plot->laterStepFirstWindow && !SteppedOrdinate && !SkipFreq;
+    plot->laterStepFirstWindow = 0;
+    w->finalFlush = FinalTranFlush != 0;
+    w->offset = (plot->flags & PLOT_COMPLEX) ? 0.0 : double(StartTime);
+    w->tol = PlotTolerances(plot, w->columns);
+    w->failedBytes = 0;
+}
+
+// The anti-ringing filter's still records of a window, on the simulation thread: the
+// window as the filter will see it (after a first window, the previous window's last two
+// unfiltered records take the place of the window's first).
+template <typename T>
+void PrepareRinging(sRunDesc* plot, WindowStep* w) {
+    if (!w->antiRing) return;
+    Scratch& s = ScratchOf<T>();
+    const size_t R = w->R;
+    const unsigned char* buf = w->buf;
+    auto at = [](const unsigned char* record) {
+        double t;
+        std::memcpy(&t, record, sizeof t);
+        return t;
+    };
+    if (!s.haveTail) {
+        RingingStill(plot->circuit, w->n, [&](size_t i) { return at(buf + i * R); }, &w->still);
+    } else {
+        const unsigned char* tail = s.tailB.data();
+        RingingStill(plot->circuit, w->n + 1, [&](size_t i) {
+            return i < 2 ? at(tail + i * R) : at(buf + (i - 1) * R);
+        }, &w->still);
+    }
+}
+
+// The plot takes in the results of a finished step.
+void ApplyStep(sRunDesc* plot, const WindowStep& w) {
+    plot->pointCount = plot->pointCount - w.pointCount + w.newPointCount;
+    plot->windowStart = w.newPointCount - 1;
+    plot->windowPos = w.newWindowPos;
+    LeftOffPos = w.end;
+}
+
+template <typename T>
+void Relinearize(sRunDesc* plot);
+
+}  // namespace
+
+// ---- Deferred output ----------------------------------------------------------------------
+//
+// While nothing else looks at the raw file during a transient (a batch run: no live viewer,
+// no steady-state or frequency-response bookkeeping), the records of a window are gathered
+// in memory instead of being written and read back, and a full window is processed on a
+// thread of its own while the next one fills. At most one window is in flight besides the
+// one filling. Whatever reads the file or the plot's counts first settles the output: the
+// window in flight is finished and the gathered records are written where they belong, so
+// that the file is then exactly what the direct path leaves.
+
+namespace {
+
+// The thread that runs the window steps away from the simulation thread.
+class StepThread {
+public:
+    ~StepThread() { Stop(); }
+
+    // Joins the thread (after its job); the next job starts it again.
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        stop_ = false;
+    }
+
+    void Start(std::function<void()> job) {
+        if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            job_ = std::move(job);
+            busy_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return !busy_; });
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                wake_.wait(lock, [this] { return stop_ || job_; });
+                if (stop_ && !job_) return;
+                job = std::move(job_);
+                job_ = nullptr;
+            }
+            job();
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                busy_ = false;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    std::function<void()> job_;
+    bool busy_ = false;
+    bool stop_ = false;
+};
+
+StepThread& Stepper() {
+    // The column workers that a step uses are made first, so that they outlive the thread
+    // at exit.
+    Workers();
+    static StepThread thread;
+    return thread;
+}
+
+// Two record buffers, each with two free records in front: the one filling and the one of
+// the window in flight.
+struct Deferred {
+    sRunDesc* plot = nullptr;   // the plot whose records are gathered; null: direct output
+    size_t R = 0;
+    bool wide = false;          // double columns
+    unsigned char* fill = nullptr;
+    size_t fillRoom = 0;        // records
+    unsigned char* spare = nullptr;
+    size_t spareRoom = 0;
+    size_t fileHead = 0;        // the window's first records that are in the file (0 or 1)
+    size_t pending = 0;         // records gathered, from the third record of fill on
+    bool append = false;        // records without windows, appended chunk by chunk
+    bool inFlight = false;
+    WindowStep step;
+
+    void Free() {
+        std::free(fill);
+        std::free(spare);
+        fill = spare = nullptr;
+        fillRoom = spareRoom = 0;
+        plot = nullptr;
+        pending = fileHead = 0;
+        append = false;
+        step = WindowStep{};
+    }
+};
+
+Deferred& Gathered() {
+    static Deferred d;
+    return d;
+}
+
+// Nothing but the writer looks at the file or the plot's counts while the run goes on.
+bool MayDefer(const sRunDesc* plot) {
+    const sCKTcircuit* ckt = plot->circuit;
+    return plot->fp && plot->binary && !(plot->flags & PLOT_COMPLEX) && plot->isTran && ckt &&
+           !(ckt->CKTmode & (MODESTEADY | MODEFRA)) && DoMarchWaves == 0 &&
+           !ActiveRawDataSet.load() && PlotRecordSize(plot) > 0;
+}
+
+// A complex binary plot is written as it comes, without windows: its records are appended
+// chunk by chunk.
+bool MayAppend(const sRunDesc* plot) {
+    return plot->fp && plot->binary && (plot->flags & PLOT_COMPLEX) && DoMarchWaves == 0 &&
+           !ActiveRawDataSet.load();
+}
+
+bool StillQualifies(const Deferred& d, const sRunDesc* plot) {
+    return d.plot == plot && (d.append ? MayAppend(plot) : MayDefer(plot));
+}
+
+// Waits for the window in flight and hands its results to the plot; a short write then
+// raises the disk message (quiet: it is dropped, for the error path).
+void FinishStep(Deferred& d, bool quiet) {
+    if (!d.inFlight) return;
+    Stepper().Wait();
+    d.inFlight = false;
+    sRunDesc* plot = d.plot;
+    if (d.append && d.step.failedBytes) {
+        // What the file holds is counted by the error path.
+        const size_t bytes = d.step.failedBytes;
+        d.pending = 0;
+        d.plot = nullptr;
+        if (!quiet)
+            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
+                       static_cast<unsigned long>(bytes));
+        return;
+    }
+    if (d.append) return;
+    if (d.step.failedBytes) {
+        const size_t bytes = d.step.failedBytes;
+        // The plot keeps the window's start as it was; what the file holds is counted by
+        // the error path. The gathered records are not written after a failed one.
+        plot->windowStart = d.step.pointCount - d.step.n;
+        plot->pointCount = d.step.pointCount;
+        d.pending = 0;
+        d.fileHead = 0;
+        d.plot = nullptr;
+        if (!quiet)
+            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
+                       static_cast<unsigned long>(bytes));
+        return;
+    }
+    ApplyStep(plot, d.step);
+    d.fileHead = 1;
+}
+
+// Writes the gathered records (the window in flight first) and returns to direct output.
+void SettleOutput(bool quiet) {
+    Deferred& d = Gathered();
+    if (!d.plot) return;
+    FinishStep(d, quiet);
+    sRunDesc* plot = d.plot;
+    if (plot && d.pending) {
+        FILE* fp = plot->fp;
+        const size_t count = d.pending;
+        d.pending = 0;
+        d.plot = nullptr;
+        // Appended records follow the last chunk written.
+        if (!d.append) fseeko(fp, off_t(plot->windowPos + int64_t(d.fileHead * d.R)), SEEK_SET);
+        const unsigned char* first = d.fill + 2 * d.R;
+        if (quiet) {
+            if (std::fwrite(first, d.R, count, fp) != count) {}
+        } else {
+            Fwrite(first, d.R, count, fp);
+        }
+    }
+    d.pending = 0;
+    d.plot = nullptr;
+}
+
+// Hands the full window to the step thread (wait: and waits for it). The previous window
+// has been finished first: its last written record is the anchor of this one.
+template <typename T>
+void LaunchStep(sRunDesc* plot, bool wait) {
+    Deferred& d = Gathered();
+    FinishStep(d, false);
+    if (d.plot != plot) return;  // the step failed: the error path has the plot
+    const size_t R = d.R;
+    const uint64_t n64 = plot->pointCount - plot->windowStart;
+    if (plot->pointCount < plot->windowStart || n64 != d.fileHead + d.pending || d.fileHead > 1) {
+        // Not the window this buffer holds: the direct path takes over.
+        SettleOutput(false);
+        Relinearize<T>(plot);
+        return;
+    }
+    const size_t n = size_t(n64);
+    if (n < 2) return;
+    unsigned char* buf = d.fill + (2 - d.fileHead) * R;
+    if (d.fileHead) {
+        // The anchor is the last record written by the previous window step.
+        FILE* fp = plot->fp;
+        std::fflush(fp);
+        fseeko(fp, off_t(plot->windowPos), SEEK_SET);
+        if (std::fread(buf, R, 1, fp) != 1) {
+            SpiceInternalError(Build::ErrorNumber(43, 107));
+            return;
+        }
+    }
+    WindowStep& w = d.step;
+    w.buf = buf;
+    w.frontFree = true;
+    w.quietWrites = !wait;
+    PrepareStep(plot, &w, n);
+    PrepareRinging<T>(plot, &w);
+    // The next window fills the other buffer; its first record is this window's last
+    // written one, in the file.
+    std::swap(d.fill, d.spare);
+    std::swap(d.fillRoom, d.spareRoom);
+    d.pending = 0;
+    d.fileHead = 1;
+    // Until the step is finished the plot counts the window as if nothing were dropped.
+    plot->windowStart = plot->pointCount - 1;
+    d.inFlight = true;
+    if (wait) {
+        d.inFlight = false;
+        ProcessWindow<T>(w);
+        ApplyStep(plot, w);
+        return;
+    }
+    Stepper().Start([&w] { ProcessWindow<T>(w); });
+}
+
+}  // namespace
+
+unsigned char* DeferredRecord(sRunDesc* plot) {
+    Deferred& d = Gathered();
+    if (d.plot == plot && d.append) SettleOutput(false);
+    if (d.plot != plot) {
+        if (d.plot) SettleOutput(false);
+        if (!MayDefer(plot)) return nullptr;
+        // Gathering starts with a window: at its first record, or right after its anchor.
+        const uint64_t index = plot->pointCount - 1;
+        if (plot->pointCount == 0 || index < plot->windowStart || index - plot->windowStart > 1)
+            return nullptr;
+        const size_t R = PlotRecordSize(plot);
+        const size_t head = size_t(index - plot->windowStart);
+        if (int64_t(ftello(plot->fp)) != plot->windowPos + int64_t(head * R)) return nullptr;
+        if (d.R != R) {
+            std::free(d.fill);
+            std::free(d.spare);
+            d.fill = d.spare = nullptr;
+            d.fillRoom = d.spareRoom = 0;
+        }
+        d.plot = plot;
+        d.append = false;
+        d.R = R;
+        d.wide = RawDouble != 0;
+        d.fileHead = head;
+        d.pending = 0;
+    }
+    // Room for the two free records, the records, the withheld one and the filter's shift.
+    const size_t need = 2 + d.pending + 1 + 4;
+    if (d.fillRoom < need) {
+        const size_t room = std::max<size_t>(need, std::max<size_t>(
+            2 * d.fillRoom, size_t(std::min<uint64_t>(plot->windowSize, 1u << 20)) + 8));
+        d.fill = static_cast<unsigned char*>(trealloc(d.fill, room * d.R));
+        d.fillRoom = room;
+    }
+    return d.fill + (2 + d.pending++) * d.R;
+}
+
+unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
+    Deferred& d = Gathered();
+    if (d.plot == plot && (!d.append || d.R != bytes)) SettleOutput(false);
+    if (d.plot != plot) {
+        if (d.plot) SettleOutput(false);
+        if (!MayAppend(plot) || bytes == 0) return nullptr;
+        d.plot = plot;
+        d.append = true;
+        d.R = bytes;
+        d.fileHead = 0;
+        d.pending = 0;
+    }
+    // A full chunk goes to the step thread, once the previous one is written.
+    constexpr size_t kChunkBytes = size_t(1) << 20;
+    if (d.pending > 0 && (d.pending + 1) * d.R > kChunkBytes) {
+        FinishStep(d, false);
+        if (d.plot != plot) return nullptr;  // the previous chunk failed
+        WindowStep& w = d.step;
+        w.buf = d.fill + 2 * d.R;
+        w.n = d.pending;
+        w.R = d.R;
+        w.fp = plot->fp;
+        w.failedBytes = 0;
+        w.quietWrites = true;
+        std::swap(d.fill, d.spare);
+        std::swap(d.fillRoom, d.spareRoom);
+        d.pending = 0;
+        d.inFlight = true;
+        Stepper().Start([&w] {
+            if (StepWrite(w, w.buf, w.R, w.n) && (std::fflush(w.fp) != 0 || std::ferror(w.fp)))
+                w.failedBytes = w.R * w.n;
+        });
+    }
+    const size_t need = 2 + d.pending + 1;
+    if (d.fillRoom < need) {
+        const size_t room = std::max<size_t>(need, std::max<size_t>(2 * d.fillRoom,
+                                                                    2 + kChunkBytes / d.R + 1));
+        d.fill = static_cast<unsigned char*>(trealloc(d.fill, room * d.R));
+        d.fillRoom = room;
+    }
+    return d.fill + (2 + d.pending++) * d.R;
+}
+
+void SettleDeferredOutput(sRunDesc* plot) {
+    Deferred& d = Gathered();
+    if (d.plot && !StillQualifies(d, plot)) SettleOutput(false);
+}
+
+bool WindowStepDeferred(sRunDesc* plot) {
+    Deferred& d = Gathered();
+    if (d.plot != plot) return false;
+    // Appended records have no windows (a complex plot's window step only resets).
+    if (d.append) return true;
+    if (d.wide)
+        LaunchStep<double>(plot, false);
+    else
+        LaunchStep<float>(plot, false);
+    return true;
+}
+
+void SettleDeferredOutputQuietly() { SettleOutput(true); }
+
+void DropDeferredOutput(sRunDesc* plot) {
+    Deferred& d = Gathered();
+    if (d.plot != plot) return;
+    FinishStep(d, true);
+    d.pending = 0;
+    d.plot = nullptr;
+}
+
+namespace {
+
+template <typename T>
+void Relinearize(sRunDesc* plot) {
+    Scratch& s = ScratchOf<T>();
+    if (!plot || (plot->flags & PLOT_COMPLEX) || !plot->binary || !plot->fp) {
+        SettleOutput(false);
+        Stepper().Stop();
+        Gathered().Free();
+        s.Release();
+        AntiTrapRing<T>(nullptr, nullptr, 0, 0, 0, 0);
+        MarkBusy(0);
+        return;
+    }
+    if (Gathered().plot == plot) {
+        LaunchStep<T>(plot, true);
+        return;
+    }
+    uint64_t n64 = plot->pointCount - plot->windowStart;
+    if (plot->pointCount < plot->windowStart || n64 < 2) return;
+    size_t n = size_t(n64);
+    FILE* fp = plot->fp;
+    const size_t R = PlotRecordSize(plot);
+
+    MarkBusy(1);
+    // One free record in front of the window, for the anti-ringing filter's records of the
+    // previous window.
+    if (s.bufRecords < n + 4) {
+        s.buf = static_cast<unsigned char*>(trealloc(s.buf, (n + 4) * R));
+        s.bufRecords = n + 4;
+    }
     std::fflush(fp);
+    fseeko(fp, off_t(plot->windowPos), SEEK_SET);
+    if (std::fread(s.buf + R, R, n, fp) != n) {
+        MarkBusy(0);
+        SpiceInternalError(Build::ErrorNumber(43, 107));
+        return;
+    }
+
+    WindowStep w;
+    w.buf = s.buf + R;
+    w.frontFree = true;
+    PrepareStep(plot, &w, n);
+    const bool laterStepFirst = w.laterStepFirst;
+    PrepareRinging<T>(plot, &w);
+    ProcessWindow<T>(w);
+    ApplyStep(plot, w);
     MarkBusy(0);
 
-    HandOver<T>(plot, kept, laterStepFirst);
+    HandOver<T>(plot, w.kept, laterStepFirst);
 }
 
 }  // namespace
@@ -851,6 +1432,7 @@ void RelinearizePlot(sRunDesc* plot) {
 }
 
 void ClearRunRelinearize() {
+    SettleOutput(true);
     if (RawDouble)
         RelinearizeDouble(nullptr);
     else
@@ -864,16 +1446,16 @@ void ResetCompressionState() {
 
 bool AreSoManyParabolasFloat(sRunDesc* plot, size_t first, size_t end, int rewrite) {
     Scratch& s = ScratchOf<float>();
-    if (!plot || !s.buf || end >= s.bufRecords) return false;
-    Window<float> w{s.buf, PlotRecordSize(plot)};
+    if (!plot || !s.window || end >= s.windowRecords) return false;
+    Window<float> w{s.window, PlotRecordSize(plot)};
     return Parabola(w, PlotTolerances(plot, PlotColumns(plot)), PlotColumns(plot), first, end,
                     rewrite);
 }
 
 bool AreSoManyParabolasDouble(sRunDesc* plot, size_t first, size_t end, int rewrite) {
     Scratch& s = ScratchOf<double>();
-    if (!plot || !s.buf || end >= s.bufRecords) return false;
-    Window<double> w{s.buf, PlotRecordSize(plot)};
+    if (!plot || !s.window || end >= s.windowRecords) return false;
+    Window<double> w{s.window, PlotRecordSize(plot)};
     return Parabola(w, PlotTolerances(plot, PlotColumns(plot)), PlotColumns(plot), first, end,
                     rewrite);
 }

@@ -39,12 +39,33 @@ void ResetCompressionState();
 bool AreSoManyParabolasFloat(sRunDesc* plot, size_t first, size_t end, int rewrite);
 bool AreSoManyParabolasDouble(sRunDesc* plot, size_t first, size_t end, int rewrite);
 
-// Ringing filter over count records of recordSize bytes (columns columns); a null circuit
-// releases its scratch copy.
+// Ringing filter over count records of recordSize bytes (columns columns), in place; a null
+// circuit does nothing (the filter keeps no scratch copy between calls).
 void AntiTrapRingFloat(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,
                        size_t count, size_t recordSize);
 void AntiTrapRingDouble(sCKTcircuit* ckt, unsigned char* records, size_t bytes, int columns,
                         size_t count, size_t recordSize);
+
+// Deferred output of a transient's binary records while nothing but the writer looks at the
+// file (no live viewer, no steady-state or frequency-response bookkeeping): the records of a
+// window are gathered in memory and a full window is processed on a thread of its own while
+// the next one fills; the file ends up exactly as with direct output.
+//
+// DeferredRecord returns the place for the plot's present record (R bytes), or null when it
+// goes to the file. SettleDeferredOutput returns to direct output when the plot no longer
+// qualifies (the window in flight is finished, the gathered records are written); a short
+// write of a finished window raises the disk message there or at the next window.
+// WindowStepDeferred hands a full window over (false: the plot's records are not deferred).
+// The quiet form of settling, for the error path, drops a short write. DropDeferredOutput
+// forgets a plot that is freed.
+unsigned char* DeferredRecord(sRunDesc* plot);
+// The same for a complex binary plot, whose records of `bytes` bytes are appended chunk by
+// chunk on the thread of the window steps.
+unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes);
+void SettleDeferredOutput(sRunDesc* plot);
+bool WindowStepDeferred(sRunDesc* plot);
+void SettleDeferredOutputQuietly();
+void DropDeferredOutput(sRunDesc* plot);
 
 // Raises (1) or lowers (0) the busy mark of the viewer's data set while the file is
 // rewritten; installed by the viewer, null without one.

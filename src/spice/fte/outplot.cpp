@@ -438,6 +438,8 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
 namespace {
 
 void FreePlot(sRunDesc* plot) {
+    DropDeferredOutput(plot);
+    ForgetColumnPlan(plot);
     for (int i = 0; i < plot->numData; i++) {
         std::free(plot->data[i].name);
         if (sSubCircuitPinInfo* pin = plot->data[i].pin) {

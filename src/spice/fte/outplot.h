@@ -306,6 +306,9 @@ void UpdateRawFilePointCount(sRunDesc* plot, int64_t pos);
 void UpdateRawFilePointCountQuiet(sRunDesc* plot, int64_t pos);
 // Frees a plot record with its descriptions (no file work).
 void FreePlotRecord(sRunDesc* plot);
+// Forgets the writer's column list of a plot (made at its first record from the
+// descriptions) when the plot is freed.
+void ForgetColumnPlan(const sRunDesc* plot);
 // A write that ends the run when fewer items are written.
 void Fwrite(const void* data, size_t size, size_t count, FILE* fp);
 

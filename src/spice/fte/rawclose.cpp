@@ -249,6 +249,8 @@ void AbandonCurrentPlot() {
     CurrentPlot = nullptr;
     SpiceErrorResetCompression = nullptr;
     if (!plot) return;
+    // Gathered records are written as they stand; a failing write is not raised again.
+    SettleDeferredOutputQuietly();
     ResetCompressionState();
     FILE* fp = plot->fp;
     if (fp) {

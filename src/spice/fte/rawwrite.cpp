@@ -181,95 +181,241 @@ T Narrow(Real v) {
     return T(v);
 }
 
+// Where each written column of a record comes from, in column order after the scale: made
+// once per plot, so that a record is gathered without walking the descriptions.
+struct ColumnSource {
+    enum Kind : uint8_t { kVector, kDevice, kPort, kBadDevice } kind;
+    int index;                     // kVector: the element of the value array
+    DEVcurrentFn accessor;         // kDevice (null: 0)
+    DEVcplxCurrentFn cplxAccessor;
+    sGENinstance* instance;
+    const sSubCircuitPinInfo* pin; // kPort
+};
+
+struct ColumnPlan {
+    const sRunDesc* plot = nullptr;
+    const sDataDesc* data = nullptr;
+    int numData = -1;
+    std::vector<ColumnSource> columns;
+};
+
+ColumnPlan& ThePlan() {
+    static ColumnPlan plan;
+    return plan;
+}
+
+ColumnPlan& PlanOf(const sRunDesc* plot) {
+    ColumnPlan& plan = ThePlan();
+    if (plan.plot != plot || plan.data != plot->data || plan.numData != plot->numData) {
+        plan.plot = plot;
+        plan.data = plot->data;
+        plan.numData = plot->numData;
+        plan.columns.clear();
+        for (int i = 0; i < plot->numData; i++) {
+            const sDataDesc* dd = &plot->data[i];
+            if (dd->eqIndex == -1 || (dd->flags & DD_HIDDEN)) continue;
+            ColumnSource c{ColumnSource::kVector, dd->eqIndex, nullptr, nullptr, nullptr, nullptr};
+            if (dd->flags & DD_DEVICE) {
+                // A device column is a terminal current; no other device quantity is written.
+                c.kind = (dd->flags & DD_DEVCURRENT) ? ColumnSource::kDevice : ColumnSource::kBadDevice;
+                c.accessor = dd->accessor;
+                c.cplxAccessor = dd->cplxAccessor;
+                c.instance = dd->instance;
+            } else if (dd->flags & DD_PORTCURRENT) {
+                c.kind = ColumnSource::kPort;
+                c.pin = dd->pin;
+            }
+            plan.columns.push_back(c);
+        }
+    }
+    return plan;
+}
+
+// How many columns ahead the gathering of a record fetches device records, and the head of
+// a record that it fetches (the hot fields of the families follow the record head).
+constexpr ptrdiff_t kAhead = 16;
+
+inline void Prefetch(const sGENinstance* instance) {
+    const char* at = reinterpret_cast<const char*>(instance);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+}
+
+// The value of one real column at the present point.
+inline Real RealColumn(const ColumnSource& c, sCKTcircuit* ckt, const Real* vec, int count) {
+    switch (c.kind) {
+        case ColumnSource::kVector:
+            // Columns beyond what the analysis handed in read as 0 rather than past the array.
+            return c.index >= 0 && c.index < count ? vec[c.index] : Real(0.0);
+        case ColumnSource::kDevice:
+            return c.accessor ? c.accessor(ckt, c.instance) : Real(0.0);
+        case ColumnSource::kPort:
+            return PortCurrent(ckt, c.pin);
+        case ColumnSource::kBadDevice:
+            break;
+    }
+    SpiceInternalError(Build::ErrorNumber(47, 110));
+    return 0.0;
+}
+
+// Stores a complex value as two doubles.
+inline void StorePair(unsigned char* at, sIFcomplex v) {
+    const double re = double(v.real), im = double(v.imag);
+    std::memcpy(at, &re, sizeof re);
+    std::memcpy(at + sizeof re, &im, sizeof im);
+}
+
+// The value of one complex column stored at `at`, straight from where it comes from.
+inline void StoreComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const sIFcomplex* vec,
+                               int count, unsigned char* at) {
+    switch (c.kind) {
+        case ColumnSource::kVector:
+            StorePair(at, c.index >= 0 && c.index < count ? vec[c.index] : sIFcomplex{0.0, 0.0});
+            return;
+        case ColumnSource::kDevice:
+            if (c.cplxAccessor)
+                StorePair(at, c.cplxAccessor(ckt, c.instance));
+            else
+                StorePair(at, {0.0, 0.0});
+            return;
+        case ColumnSource::kPort:
+            StorePair(at, PortCurrentComplex(ckt, c.pin));
+            return;
+        case ColumnSource::kBadDevice:
+            break;
+    }
+    SpiceInternalError(Build::ErrorNumber(47, 110));
+    StorePair(at, {0.0, 0.0});
+}
+
+inline sIFcomplex ComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const sIFcomplex* vec,
+                                int count) {
+    switch (c.kind) {
+        case ColumnSource::kVector:
+            return c.index >= 0 && c.index < count ? vec[c.index] : sIFcomplex{0.0, 0.0};
+        case ColumnSource::kDevice:
+            return c.cplxAccessor ? c.cplxAccessor(ckt, c.instance) : sIFcomplex{0.0, 0.0};
+        case ColumnSource::kPort:
+            return PortCurrentComplex(ckt, c.pin);
+        case ColumnSource::kBadDevice:
+            break;
+    }
+    SpiceInternalError(Build::ErrorNumber(47, 110));
+    return {0.0, 0.0};
+}
+
+// A binary real record: column 0 as a double, the others as T, gathered in place (in the
+// deferred window, or in a kept buffer written with one call).
+template <typename T>
+void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
+    static std::vector<unsigned char> record;
+    const ColumnPlan& plan = PlanOf(plot);
+    const size_t R = PlotRecordSize(plot);
+    const bool lead = SteppedOrdinate || SkipFreq || plot->refIndex >= 0;
+    const size_t columns = (lead ? 1 : 0) + plan.columns.size();
+    const size_t used = columns ? 8 + sizeof(T) * (columns - 1) : 0;
+    unsigned char* out = used == R ? DeferredRecord(plot) : nullptr;
+    if (!out) {
+        if (record.size() < used) record.resize(used);
+        out = record.data();
+    }
+    sCKTcircuit* ckt = plot->circuit;
+    const int count = values ? values->v.numValue : 0;
+    const Real* vec = values ? values->v.vec.rVec : nullptr;
+    const ColumnSource* c = plan.columns.data();
+    const ColumnSource* const last = c + plan.columns.size();
+    unsigned char* at = out;
+    // The first column of a real record is always a double.
+    Real head;
+    if (SteppedOrdinate || SkipFreq)
+        head = StepValue;
+    else if (plot->refIndex >= 0)
+        head = ThisTime - StartTime;
+    else
+        head = c < last ? RealColumn(*c++, ckt, vec, count) : Real(0.0);
+    if (used) {
+        const double d = Narrow<double>(head);
+        std::memcpy(at, &d, sizeof d);
+        at += sizeof d;
+    }
+    for (; c < last; c++) {
+        // The device records of the columns ahead are fetched while this one is read.
+        if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+        const T x = Narrow<T>(RealColumn(*c, ckt, vec, count));
+        std::memcpy(at, &x, sizeof x);
+        at += sizeof x;
+    }
+    if (out == record.data()) Fwrite(out, 1, used, plot->fp);
+}
+
 // Writes one record; T is the type of the non-scale real columns.
 template <typename T>
 void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
     FILE* fp = plot->fp;
     const bool binary = plot->binary != 0;
     const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
+    if (binary && !cplx) {
+        WriteRealRecord<T>(plot, values);
+        return;
+    }
     sCKTcircuit* ckt = plot->circuit;
-    ScopedCNumericLocale c;
-    if (!binary) std::fprintf(fp, "%ld\t", long(plot->pointCount - 1));
+    const ColumnPlan& plan = PlanOf(plot);
+    const int count = values ? values->v.numValue : 0;
 
-    // A binary record is gathered and written with one call.
-    static std::vector<unsigned char> record;
-    size_t used = 0;
-    if (binary && record.size() < PlotRecordSize(plot) + 16) record.resize(PlotRecordSize(plot) + 16);
-    auto put = [&](const void* p, size_t size) {
-        if (used + size > record.size()) record.resize(2 * (used + size));
-        std::memcpy(record.data() + used, p, size);
-        used += size;
-    };
-    bool first = true;  // the first column of a real record is always a double
-    auto putReal = [&](Real v) {
-        if (!binary) {
-            std::fprintf(fp, "\t%.15e\n", double(Narrow<double>(v)));
-        } else if (first) {
-            const double d = Narrow<double>(v);
-            put(&d, sizeof d);
-        } else {
-            const T x = Narrow<T>(v);
-            put(&x, sizeof x);
+    if (binary) {
+        // A complex record: every column as two doubles, gathered in place (in the chunk
+        // being appended, or in a kept buffer written with one call).
+        static std::vector<unsigned char> record;
+        const size_t lead = (SteppedOrdinate || SkipFreq || plot->refIndex >= 0) ? 1 : 0;
+        const size_t bytes = 16 * (lead + plan.columns.size());
+        unsigned char* out = DeferredAppend(plot, bytes);
+        if (!out) {
+            if (record.size() < bytes) record.resize(bytes);
+            out = record.data();
         }
-        first = false;
-    };
-    auto putComplex = [&](sIFcomplex v) {
-        if (binary) {
-            const double pair[2] = {double(v.real), double(v.imag)};
-            put(pair, sizeof pair);
-        } else {
-            fileAddComplexValue(fp, binary, v);
+        unsigned char* at = out;
+        if (SteppedOrdinate || SkipFreq) {
+            StorePair(at, {StepValue, 0.0});
+            at += 16;
+        } else if (plot->refIndex >= 0) {
+            StorePair(at, {scale, 0.0});
+            at += 16;
         }
-        first = false;
-    };
+        const sIFcomplex* vec = values ? values->v.vec.cVec : nullptr;
+        const ColumnSource* const last = plan.columns.data() + plan.columns.size();
+        for (const ColumnSource* c = plan.columns.data(); c < last; c++) {
+            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+            StoreComplexColumn(*c, ckt, vec, count, at);
+            at += 16;
+        }
+        if (out == record.data()) Fwrite(out, 1, bytes, fp);
+        return;
+    }
 
+    // A text record: the index, then one line per column.
+    ScopedCNumericLocale cl;
+    std::fprintf(fp, "%ld\t", long(plot->pointCount - 1));
     if (SteppedOrdinate || SkipFreq) {
         if (cplx) {
-            if (binary) {
-                putComplex({StepValue, 0.0});
-            } else {
-                std::fprintf(fp, "\t%.15e,", double(StepValue));
-                std::fprintf(fp, "\t%.15e\n", 0.0);
-                first = false;
-            }
+            std::fprintf(fp, "\t%.15e,", double(StepValue));
+            std::fprintf(fp, "\t%.15e\n", 0.0);
         } else {
-            putReal(StepValue);
+            std::fprintf(fp, "\t%.15e\n", double(Narrow<double>(StepValue)));
         }
     } else if (plot->refIndex >= 0) {
         if (cplx)
-            putComplex({scale, 0.0});
+            fileAddComplexValue(fp, false, {scale, 0.0});
         else
-            putReal(ThisTime - StartTime);
+            std::fprintf(fp, "\t%.15e\n", double(Narrow<double>(ThisTime - StartTime)));
     }
-
-    const int count = values ? values->v.numValue : 0;
-    for (int i = 0; i < plot->numData; i++) {
-        sDataDesc* dd = &plot->data[i];
-        if (dd->eqIndex == -1 || (dd->flags & DD_HIDDEN)) continue;
-        if (dd->flags & DD_DEVICE) {
-            // A device column is a terminal current; no other device quantity is written.
-            if (!(dd->flags & DD_DEVCURRENT)) SpiceInternalError(Build::ErrorNumber(47, 110));
-            if (cplx)
-                putComplex(dd->cplxAccessor ? dd->cplxAccessor(ckt, dd->instance)
-                                            : sIFcomplex{0.0, 0.0});
-            else
-                putReal(dd->accessor ? dd->accessor(ckt, dd->instance) : Real(0.0));
-        } else if (dd->flags & DD_PORTCURRENT) {
-            if (cplx)
-                putComplex(PortCurrentComplex(ckt, dd->pin));
-            else
-                putReal(PortCurrent(ckt, dd->pin));
-        } else {
-            // Columns beyond what the analysis handed in read as 0 rather than past the array.
-            const int k = dd->eqIndex;
-            const bool inRange = values && k >= 0 && k < count;
-            if (cplx)
-                putComplex(inRange ? values->v.vec.cVec[k] : sIFcomplex{0.0, 0.0});
-            else
-                putReal(inRange ? values->v.vec.rVec[k] : Real(0.0));
-        }
+    for (const ColumnSource& c : plan.columns) {
+        if (cplx)
+            fileAddComplexValue(fp, false, ComplexColumn(c, ckt, values ? values->v.vec.cVec : nullptr, count));
+        else
+            std::fprintf(fp, "\t%.15e\n",
+                         double(Narrow<double>(RealColumn(c, ckt, values ? values->v.vec.rVec : nullptr, count))));
     }
-    if (binary) Fwrite(record.data(), 1, used, fp);
 }
 
 template <typename T>
@@ -307,6 +453,11 @@ void ResetPointCount(sRunDesc* plot, Real scale, uIFvalue* values) {
 }
 
 }  // namespace
+
+void ForgetColumnPlan(const sRunDesc* plot) {
+    ColumnPlan& plan = ThePlan();
+    if (plan.plot == plot) plan = ColumnPlan{};
+}
 
 void WritePlotDataPointFloat(sRunDesc* plot, Real scale, uIFvalue* values) {
     WritePoint<float>(plot, scale, values);
@@ -378,6 +529,8 @@ void WriteRawHeader(sRunDesc* plot) {
 
 void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     if (!plot || !plot->fp) return;
+    // Gathered records go to the file before anything else may look at it.
+    SettleDeferredOutput(plot);
     if (plot->isTran && WaveFilesAreOpen()) UpdateWaveFiles(plot->circuit);
     const bool firstStep = !(StepState & kStepStepped) || (StepState & kStepFirst);
 
@@ -426,7 +579,8 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
 
     const uint64_t n = plot->pointCount - plot->windowStart;
     const bool turned = (plot->direction == 1 && d < 0.0) || (plot->direction == -1 && d > 0.0);
-    if (n > plot->windowSize || (n >= 2 && turned)) RelinearizePlot(plot);
+    if ((n > plot->windowSize || (n >= 2 && turned)) && !WindowStepDeferred(plot))
+        RelinearizePlot(plot);
 }
 
 }  // namespace SPICE_NS

@@ -2,7 +2,10 @@
 // file left behind.
 #include "output_fixture.h"
 
+#include <csignal>
 #include <cmath>
+
+#include <sys/resource.h>
 
 namespace SPICE_NS {
 namespace {
@@ -570,6 +573,163 @@ TEST_F(CompressTest, FrequencyResponseRunWritesTheTransferFunction) {
     const double t0 = n * 0.2 * tb;
     EXPECT_GE(raw.Offset(), t0 + (n - n / 8 + 1) * tb - dt - 1e-12);
     EXPECT_LT(raw.Offset(), t0 + (n - n / 8 + 1) * tb);
+}
+
+// A batch transient gathers its records in memory and compresses each full window on a
+// thread of its own; the file must be the one that writing each record at once and reading
+// the window back gives (a viewer's data set forces that path). Mid-run the gathered path
+// has written no record yet, which shows that it was taken.
+TEST_F(CompressTest, GatheredWindowsLeaveTheFileThatDirectWritesLeave) {
+    struct Case {
+        int method;  // 1: trapezoidal, with the ringing filter
+        int rawDouble;
+        int window;
+    };
+    static int viewerSet;
+    for (const Case c : {Case{1, 0, 16}, Case{2, 0, 16}, Case{1, 1, 10}, Case{2, 1, 300}}) {
+        std::string files[2];
+        long midSizes[2] = {0, 0};
+        for (int direct = 0; direct < 2; direct++) {
+            ckt->CKTintegrateMethod = c.method;
+            ckt->CKTplotWinSize = c.window;
+            RawDouble = c.rawDouble;
+            ActiveRawDataSet = direct ? static_cast<void*>(&viewerSet) : nullptr;
+            sRunDesc* plot = BeginTran();
+            ASSERT_NE(plot, nullptr);
+            const int n = 400;
+            for (int i = 0; i < n; i++) {
+                if (i == n - 1) FinalTranFlush = 1;
+                // A ramp, a step, a ringing stretch and a sine, so that windows drop records,
+                // keep them and leave parabolas.
+                const double t = i * 1e-6;
+                const double a = i < 100 ? i * 1e-3 : i < 200 ? 1.0 + ((i & 1) ? 0.01 : -0.01)
+                                                               : std::sin(i * 0.03);
+                Point(plot, t, {Real(a), Real(i < 250 ? 0.0 : 2.0)});
+                if (i == 3) {
+                    std::fflush(rawfileFp);
+                    midSizes[direct] = long(Bytes().size());
+                }
+            }
+            Close(plot);
+            FinalTranFlush = 0;
+            ActiveRawDataSet = nullptr;
+            std::string bytes = Bytes();
+            const size_t date = bytes.find("Date: ");
+            ASSERT_NE(date, std::string::npos);
+            bytes.erase(date, bytes.find('\n', date) - date);
+            files[direct] = bytes;
+        }
+        EXPECT_LT(midSizes[0], midSizes[1]) << "method " << c.method;
+        EXPECT_EQ(files[0], files[1]) << "method " << c.method << " double " << c.rawDouble
+                                      << " window " << c.window;
+    }
+    RawDouble = 0;
+}
+
+// With more than a thousand columns the column workers share out the copy, the filter and
+// the searches of a window: the file is still the one of direct writes.
+TEST_F(CompressTest, ManyColumnsOnTheWorkersLeaveTheFileOfDirectWrites) {
+    const int nodes = 1500;
+    for (int k = 0; k < nodes; k++) CKTnewNode(ckt, strdup(("m" + std::to_string(k)).c_str()));
+    ckt->CKTintegrateMethod = 1;
+    ckt->CKTplotWinSize = 128;
+    static int viewerSet;
+    std::string files[2];
+    for (int direct = 0; direct < 2; direct++) {
+        ActiveRawDataSet = direct ? static_cast<void*>(&viewerSet) : nullptr;
+        sRunDesc* plot = BeginTran();
+        ASSERT_NE(plot, nullptr);
+        const int n = 300;
+        std::vector<Real> values(names.size());
+        for (int i = 0; i < n; i++) {
+            if (i == n - 1) FinalTranFlush = 1;
+            for (size_t k = 0; k < values.size(); k++) {
+                // Columns that stay straight for long, ring, or bend at their own pace.
+                const double t = i * 1e-3;
+                values[k] = k % 3 == 0 ? Real(t * double(k % 7))
+                            : k % 3 == 1 ? Real(std::sin(t * double(1 + k % 11)) + ((i & 1) ? 1e-3 : 0.0))
+                                         : Real(i > int(k % 250) ? 1.0 : 0.0);
+            }
+            uIFvalue v{};
+            v.v.numValue = int(values.size());
+            v.v.vec.rVec = values.data();
+            ckt->CKTtime = i * 1e-6;
+            UpdatePlot(plot, i * 1e-6, &v);
+        }
+        Close(plot);
+        FinalTranFlush = 0;
+        ActiveRawDataSet = nullptr;
+        files[direct] = Bytes();
+        const size_t date = files[direct].find("Date: ");
+        files[direct].erase(date, files[direct].find('\n', date) - date);
+    }
+    EXPECT_EQ(files[0].size(), files[1].size());
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
+// A window that cannot be written away from the simulation thread ends the run with the
+// disk message at the next window (or at the end of the plot), as a direct write does. The
+// file size limit stands in for a full disk.
+TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
+    ckt->CKTplotWinSize = 10;
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ArmJmpBuf();
+    bool raised = false;
+    try {
+        for (int i = 0; i < 1000; i++) Point(plot, i * 1e-6, {Real(i % 3), Real(i % 5)});
+        EndPlot(plot);
+    } catch (const SpiceUnwind&) {
+        raised = true;
+    }
+    ClearJmpBuf();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    EXPECT_TRUE(raised);
+    EXPECT_NE(std::string(SpiceErrMessage).find("Trouble writing"), std::string::npos)
+        << SpiceErrMessage;
+    EXPECT_EQ(CurrentPlot, nullptr);
+}
+
+// A complex plot of a batch run is appended chunk by chunk away from the simulation thread:
+// every record arrives in order, also when the run fails with records still gathered.
+TEST_F(CompressTest, AppendedComplexRecordsArriveInOrder) {
+    names = NodeNames();
+    const int n = 60000;  // about three chunks of records
+    for (int fail = 0; fail < 2; fail++) {
+        sRunDesc* ac = BeginPlot(ckt, kACPlotName, "frequency", int(names.size()), names.data(),
+                                 PLOT_COMPLEX | PLOT_FORWARD | PLOT_LINEAR, 0);
+        ASSERT_NE(ac, nullptr);
+        for (int i = 0; i < n; i++)
+            ComplexPoint(ac, 1.0 + i, {{Real(i), -Real(i)}, {0.5 * i, 2.0}});
+        if (fail) {
+            ArmJmpBuf();
+            EXPECT_THROW(SpiceError("Newton iteration failed"), SpiceUnwind);
+            ClearJmpBuf();
+            EXPECT_EQ(CurrentPlot, nullptr);
+            std::fclose(rawfileFp);
+            rawfileFp = nullptr;
+        } else {
+            Close(ac);
+        }
+        RawFile raw;
+        ASSERT_TRUE(raw.Open(path)) << raw.Error();
+        ASSERT_EQ(raw.NumPoints(), uint64_t(n)) << "fail " << fail;
+        auto freq = raw.Complex(0);
+        auto in = raw.Complex(1);
+        ASSERT_TRUE(freq && in);
+        for (int i = 0; i < n; i += 997) {
+            EXPECT_EQ((*freq)[size_t(i)].real(), 1.0 + i) << i;
+            EXPECT_EQ((*in)[size_t(i)], std::complex<double>(i, -i)) << i;
+        }
+        EXPECT_EQ((*in)[size_t(n - 1)], std::complex<double>(n - 1, -(n - 1)));
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ T* Storage(T** store, long long* size, long long count) {
 
 // The interpreter's own form of each op-code list: a stream of 32-bit words in which an op 0
 // and its op-1 records form one group, every address is the index of a Real counted from the
-// arena's base (the elements and Intermediate all live there), and a value that the preceding
+// arena's base (every element lives there), and a value that the preceding
 // records have just computed is taken from a register instead of being read back from memory.
 // The interpreter does the same operations in the same order as the list; it only spares the
 // reload of what it has just stored, which on a chain of dependent steps (a ladder's pivots,
@@ -112,7 +112,7 @@ inline Real* StreamBase(MatrixFrame* matrix) { return reinterpret_cast<Real*>(ma
 
 void BuildFactorStream(MatrixFrame* matrix) {
     gFactorStreamMade = false;
-    if (!FactorOpCode || NfactorOpCodes == 0) return;
+    if (!FactorOpCode || NfactorOpCodes == 0 || !matrix->Diag[1]) return;
     // At most three words per record, plus the end.
     uint32_t* w = Storage(&gFactorStream, &gFactorStreamSize, 3LL * NfactorOpCodes + 1);
     if (!w) return;

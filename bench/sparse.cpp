@@ -1,6 +1,6 @@
 // Sparse solver on circuit-like matrices of 1e3, 1e4 and 1e5 equations: the first ordering
-// with factorisation, a refactorisation with the same order, and a real solve. Counters give
-// the equations, the stored elements after factoring and the fill-ins.
+// with factorisation, a refactorisation with the same order, a real solve and the clear before
+// a load. Counters give the equations, the stored elements after factoring and the fill-ins.
 #include "circuit_matrices.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -109,6 +109,29 @@ void BM_Solve(benchmark::State& state, Pattern pattern) {
     Counters(state, p);
 }
 
+// The clear before each load on the calling thread (real parts, or with `complex` both parts).
+void BM_Clear(benchmark::State& state, Pattern pattern) {
+    Prepared& p = Ordered(pattern, static_cast<int>(state.range(0)));
+    p.m->Complex = p.m->PreviousMatrixWasComplex = static_cast<int>(state.range(1));
+    spClear(p.m);
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        spClearElements(p.m, 0, p.m->ClearCount);
+        auto t1 = Clock::now();
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    p.m->Complex = p.m->PreviousMatrixWasComplex = 0;
+    p.load();
+    Counters(state, p);
+    state.counters["clear_runs"] = p.m->ClearRuns;
+}
+
+void ClearSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 10000, 100000})
+        for (int complex : {0, 1}) b->Args({n, complex});
+    b->ArgNames({"n", "complex"})->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
@@ -126,5 +149,7 @@ BENCHMARK(BM_ReorderSame)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(ben
 BENCHMARK_CAPTURE(BM_Solve, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, mna, kMna)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Clear, ladder, kLadder)->Apply(ClearSizes);
+BENCHMARK_CAPTURE(BM_Clear, mna, kMna)->Apply(ClearSizes);
 
 BENCHMARK_MAIN();

@@ -226,6 +226,8 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->MarkowitzCol);
     spFree(matrix->MarkowitzProd);
     spFree(matrix->ClearList);
+    spFree(matrix->ClearRunFirst);
+    spFree(matrix->ClearRunHigh);
     spFree(matrix->ColFinger);
     spFree(matrix->RowFinger);
     // Every block of the allocation list (the frame included) lies in the arena, so releasing

@@ -215,21 +215,59 @@ void CompileClearList(MatrixFrame* matrix) {
     std::make_heap(matrix->ClearList, matrix->ClearList + n, before);
     std::sort_heap(matrix->ClearList, matrix->ClearList + n, before);
     matrix->ClearCount = n;
+    // The stretches of the pools that the list covers without a gap.
+    int runs = 0;
+    for (int i = 0; i < n; i++)
+        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] - 1) runs++;
+    spFree(matrix->ClearRunFirst);
+    spFree(matrix->ClearRunHigh);
+    matrix->ClearRunFirst = static_cast<int*>(spMalloc(static_cast<size_t>(runs + 1) * sizeof(int)));
+    matrix->ClearRunHigh = static_cast<MatrixElement**>(
+        spMalloc(static_cast<size_t>(std::max(runs, 1)) * sizeof(MatrixElement*)));
+    int r = 0;
+    for (int i = 0; i < n; i++) {
+        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] - 1) {
+            matrix->ClearRunFirst[r] = i;
+            matrix->ClearRunHigh[r] = matrix->ClearList[i];
+            r++;
+        }
+    }
+    matrix->ClearRunFirst[runs] = n;
+    matrix->ClearRuns = runs;
 }
+
+namespace {
+
+// Zeroes the elements lo .. hi (addresses ascending), real parts or both parts.
+void ClearStretch(MatrixElement* lo, MatrixElement* hi, bool both) {
+    if (both) {
+        for (MatrixElement* e = lo; e <= hi; e++) {
+            e->Real = 0.0;
+            e->Imag = 0.0;
+        }
+    } else {
+        for (MatrixElement* e = lo; e <= hi; e++) e->Real = 0.0;
+    }
+}
+
+}  // namespace
 
 void spClearElements(MatrixFrame* matrix, int first, int count) {
     if (first < 0 || count < 0 || first > matrix->ClearCount - count) {
         SpiceInternalError(kErrBadClearSlice);
         return;
     }
-    MatrixElement** list = matrix->ClearList + first;
-    if (!matrix->Complex && !matrix->PreviousMatrixWasComplex) {
-        for (int i = 0; i < count; i++) list[i]->Real = 0.0;
-    } else {
-        for (int i = 0; i < count; i++) {
-            list[i]->Real = 0.0;
-            list[i]->Imag = 0.0;
-        }
+    if (count == 0) return;
+    const bool both = matrix->Complex || matrix->PreviousMatrixWasComplex;
+    // The run that holds entry `first`, then run by run to the end of the slice.
+    const int* runFirst = matrix->ClearRunFirst;
+    int r = static_cast<int>(std::upper_bound(runFirst, runFirst + matrix->ClearRuns, first) - runFirst) - 1;
+    const int end = first + count;
+    for (int at = first; at < end; r++) {
+        const int stop = std::min(end, runFirst[r + 1]);
+        MatrixElement* high = matrix->ClearRunHigh[r];
+        ClearStretch(high - (stop - 1 - runFirst[r]), high - (at - runFirst[r]), both);
+        at = stop;
     }
 }
 

@@ -67,9 +67,378 @@ T* Storage(T** store, long long* size, long long count) {
     return *store;
 }
 
+// The interpreter's own form of each op-code list: a stream of 32-bit words in which an op 0
+// and its op-1 records form one group, every address is the index of a Real counted from the
+// arena's base (every element lives there), and a value that the preceding
+// records have just computed is taken from a register instead of being read back from memory.
+// The interpreter does the same operations in the same order as the list; it only spares the
+// reload of what it has just stored, which on a chain of dependent steps (a ladder's pivots,
+// one after the other) costs as much as the arithmetic itself. A list whose addresses do not
+// fit in 32-bit indices gets no stream and is interpreted record by record.
+//
+// Factor stream, one group after the other:
+//   op 0 with n op 1: [kind | n << 3] [a] [b] then n pairs [a] [b]
+//   op 2:             [kind] [a] [step]
+//   end:              [kFactorEnd]
+enum : uint32_t {
+    kGroup = 0,         // op 0 reads a and b from memory
+    kGroupFromPivot,    // b is the reciprocal the last op 2 stored
+    kGroupFromLast,     // a is the value the last op 1 stored
+    kGroupFromBoth,
+    kPivot,             // op 2 reads a from memory
+    kPivotFromLast,     // a is the value the last op 1 stored
+    kFactorEnd,
+};
+
+uint32_t* gFactorStream = nullptr;   // valid while gFactorStreamMade
+long long gFactorStreamSize = 0;
+bool gFactorStreamMade = false;
+uint32_t* gSolveStream = nullptr;
+long long gSolveStreamSize = 0;
+bool gSolveStreamMade = false;
+int gSolveStreamRows = 0;
+
+// Index of the Real at `address` from `base`, or false when it has none in 32 bits.
+inline bool IndexOf(const Real* base, const Real* address, uint32_t* index) {
+    auto from = reinterpret_cast<uintptr_t>(base), at = reinterpret_cast<uintptr_t>(address);
+    if (at < from || (at - from) % sizeof(Real) != 0) return false;
+    uintptr_t k = (at - from) / sizeof(Real);
+    if (k > UINT32_MAX) return false;
+    *index = static_cast<uint32_t>(k);
+    return true;
+}
+
+inline Real* StreamBase(MatrixFrame* matrix) { return reinterpret_cast<Real*>(matrix->Arena.Base); }
+
+void BuildFactorStream(MatrixFrame* matrix) {
+    gFactorStreamMade = false;
+    if (!FactorOpCode || NfactorOpCodes == 0 || !matrix->Diag[1]) return;
+    // At most three words per record, plus the end.
+    uint32_t* w = Storage(&gFactorStream, &gFactorStreamSize, 3LL * NfactorOpCodes + 1);
+    if (!w) return;
+    Real* base = StreamBase(matrix);
+    // What the registers hold: the last reciprocal (Diag[1] is inverted before the list runs)
+    // and the last op-1 result, each with its address while memory still holds that value.
+    const Real* pivotAt = &matrix->Diag[1]->Real;
+    const Real* lastAt = nullptr;
+    long long n = 0;
+    for (int i = 0; i < NfactorOpCodes;) {
+        const sFactorOpCode& r = FactorOpCode[i];
+        uint32_t a = 0, b = 0;
+        if (!IndexOf(base, r.a, &a)) return;
+        if (r.op == 2) {
+            w[n++] = r.a == lastAt ? kPivotFromLast : kPivot;
+            w[n++] = a;
+            w[n++] = static_cast<uint32_t>(reinterpret_cast<intptr_t>(r.b));
+            pivotAt = r.a;
+            if (lastAt == r.a) lastAt = nullptr;
+            i++;
+            continue;
+        }
+        if (r.op != 0 || !IndexOf(base, r.b, &b)) return;
+        uint32_t kind = (r.b == pivotAt ? kGroupFromPivot : kGroup) | (r.a == lastAt ? 2u : 0u);
+        if (r.a == pivotAt) pivotAt = nullptr;
+        if (r.a == lastAt) lastAt = nullptr;
+        long long head = n;
+        w[n++] = kind;
+        w[n++] = a;
+        w[n++] = b;
+        uint32_t count = 0;
+        for (i++; i < NfactorOpCodes && FactorOpCode[i].op == 1; i++, count++) {
+            const sFactorOpCode& l = FactorOpCode[i];
+            if (!IndexOf(base, l.a, &a) || !IndexOf(base, l.b, &b)) return;
+            w[n++] = a;
+            w[n++] = b;
+            if (l.a == pivotAt) pivotAt = nullptr;
+            lastAt = l.a;
+        }
+        w[head] |= count << 3;
+    }
+    w[n++] = kFactorEnd;
+    gFactorStreamMade = true;
+}
+
+// The factor stream in real arithmetic; the same operations as InterpretFactor.
+void RunFactorStream(MatrixFrame* matrix) {
+    Real* const x = StreamBase(matrix);
+    const uint32_t* p = gFactorStream;
+    Real mult = 0.0, recip = matrix->Diag[1]->Real, last = 0.0;
+    for (;;) {
+        const uint32_t head = p[0];
+        switch (head & 7u) {
+            case kGroup: mult = (x[p[1]] *= x[p[2]]); break;
+            case kGroupFromPivot: mult = (x[p[1]] *= recip); break;
+            case kGroupFromLast: mult = x[p[1]] = last * x[p[2]]; break;
+            case kGroupFromBoth: mult = x[p[1]] = last * recip; break;
+            case kPivot:
+            case kPivotFromLast: {
+                // Two paths, so that the register path never waits for the load.
+                Real v;
+                if ((head & 7u) == kPivot)
+                    v = x[p[1]];
+                else
+                    v = last;
+                if (v == 0.0) {
+                    int step = static_cast<int>(p[2]);
+                    matrix->SingularRow = matrix->IntToExtRowMap[step];
+                    matrix->SingularCol = matrix->IntToExtColMap[step];
+                    matrix->Error = 8;
+                    return;
+                }
+                recip = 1.0 / v;
+                x[p[1]] = recip;
+                p += 3;
+                continue;
+            }
+            default: return;
+        }
+        // As in InterpretFactor, the extended build carries the multiplier in double precision.
+        if constexpr (Build::kExtended) mult = Real(double(mult));
+        const uint32_t* q = p + 3;
+        for (uint32_t k = head >> 3; k > 0; k--, q += 2) last = (x[q[0]] -= mult * x[q[1]]);
+        p = q;
+    }
+}
+
+// The factor stream in complex arithmetic (the imaginary part is the Real after the real
+// part); the same operations as InterpretComplexFactor.
+void RunComplexFactorStream(MatrixFrame* matrix) {
+    Real* const x = StreamBase(matrix);
+    const uint32_t* p = gFactorStream;
+    Real mr = 0.0, mi = 0.0;
+    Real rr = matrix->Diag[1]->Real, ri = matrix->Diag[1]->Imag;
+    Real lr = 0.0, li = 0.0;
+    for (;;) {
+        const uint32_t head = p[0];
+        const uint32_t kind = head & 7u;
+        if (kind <= kGroupFromBoth) {
+            Real* a = &x[p[1]];
+            Real ar, ai, br, bi;
+            if (kind & 2u) {
+                ar = lr;
+                ai = li;
+            } else {
+                ar = a[0];
+                ai = a[1];
+            }
+            if (kind & 1u) {
+                br = rr;
+                bi = ri;
+            } else {
+                br = x[p[2]];
+                bi = x[p[2] + 1];
+            }
+            mr = ar * br - ai * bi;
+            mi = ar * bi + ai * br;
+            a[0] = mr;
+            a[1] = mi;
+            const uint32_t* q = p + 3;
+            for (uint32_t k = head >> 3; k > 0; k--, q += 2) {
+                Real* d = &x[q[0]];
+                const Real* l = &x[q[1]];
+                lr = (d[0] -= mr * l[0] - mi * l[1]);
+                li = (d[1] -= mr * l[1] + mi * l[0]);
+            }
+            p = q;
+            continue;
+        }
+        if (kind == kFactorEnd) return;
+        Real* a = &x[p[1]];
+        Real vr, vi;
+        if (kind == kPivot) {
+            vr = a[0];
+            vi = a[1];
+        } else {
+            vr = lr;
+            vi = li;
+        }
+        if (vr == 0.0 && vi == 0.0) {
+            int step = static_cast<int>(p[2]);
+            matrix->SingularRow = matrix->IntToExtRowMap[step];
+            matrix->SingularCol = matrix->IntToExtColMap[step];
+            matrix->Error = 8;
+            return;
+        }
+        CmplxReciprocal(vr, vi);
+        a[0] = rr = vr;
+        a[1] = ri = vi;
+        p += 3;
+    }
+}
+
+// The solve in the interpreter's form, made from the matrix in the order of the solve op codes:
+// one head word per row and phase (the row's count of updates, shifted left by one, and in bit
+// 0 whether its first value is in a register), and the row's words: forward the diagonal's
+// index and per element below it [row] [element], back per element right of the diagonal
+// [element] [column]. Element addresses are indices from the arena's base, x positions are
+// rows, so that the complex solve runs the same stream on pairs. Rows run in order, so a zero
+// entry skips its column without a chain of reads through the stream.
+void BuildSolveStream(MatrixFrame* matrix) {
+    gSolveStreamMade = false;
+    gSolveStreamRows = 0;
+    int size = matrix->Size;
+    long long words = 2LL * size + 2;
+    for (int i = 1; i <= size; i++) {
+        if (!matrix->Diag[i]) return;
+        words++;
+        for (MatrixElement* e = matrix->Diag[i]->NextInCol; e; e = e->NextInCol) words += 2;
+        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow) words += 2;
+    }
+    if (size == 0 || words > UINT32_MAX) return;
+    uint32_t* w = Storage(&gSolveStream, &gSolveStreamSize, words);
+    if (!w) return;
+    Real* base = StreamBase(matrix);
+    uint32_t* forwardHead = w;          // [1..size]
+    uint32_t* backHead = w + size + 1;  // [1..size]
+    long long n = 2LL * size + 2;
+    uint32_t index = 0;
+    int lastRow = 0;  // target of the previous row's last update
+    for (int i = 1; i <= size; i++) {
+        MatrixElement* pivot = matrix->Diag[i];
+        if (!IndexOf(base, &pivot->Real, &index)) return;
+        w[n++] = index;
+        uint32_t count = 0;
+        uint32_t fromLast = lastRow == i ? 1u : 0u;
+        lastRow = 0;
+        for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol, count++) {
+            if (!IndexOf(base, &e->Real, &index)) return;
+            w[n++] = static_cast<uint32_t>(e->Row);
+            w[n++] = index;
+            lastRow = e->Row;
+        }
+        forwardHead[i] = count << 1 | fromLast;
+    }
+    for (int i = size; i >= 1; i--) {
+        uint32_t count = 0, fromLast = 0;
+        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow, count++) {
+            if (!IndexOf(base, &e->Real, &index)) return;
+            if (count == 0 && e->Col == i + 1) fromLast = 1;
+            w[n++] = index;
+            w[n++] = static_cast<uint32_t>(e->Col);
+        }
+        backHead[i] = count << 1 | fromLast;
+    }
+    gSolveStreamRows = size;
+    gSolveStreamMade = true;
+}
+
+// The real solve through the stream on x = Intermediate; the same operations as InterpretSolve.
+void RunSolveStream(MatrixFrame* matrix) {
+    const Real* const e = StreamBase(matrix);
+    Real* const x = matrix->Intermediate;
+    const int size = gSolveStreamRows;
+    const uint32_t* forwardHead = gSolveStream;
+    const uint32_t* backHead = gSolveStream + size + 1;
+    const uint32_t* q = gSolveStream + 2 * size + 2;
+    Real last = 0.0;
+    for (int i = 1; i <= size; i++) {
+        const uint32_t head = forwardHead[i];
+        const uint32_t count = head >> 1;
+        // Two paths, so that the register path never waits for the load.
+        Real t;
+        if (head & 1u)
+            t = last;
+        else
+            t = x[i];
+        if (t == 0.0) {
+            // The column is skipped: the next row finds its value in memory (x has a spare
+            // entry after the last row).
+            q += 1 + 2 * count;
+            last = x[i + 1];
+            continue;
+        }
+        t *= e[q[0]];
+        x[i] = t;
+        q++;
+        for (uint32_t k = count; k > 0; k--, q += 2) last = (x[q[0]] -= t * e[q[1]]);
+    }
+    Real previous = 0.0;
+    for (int i = size; i >= 1; i--) {
+        const uint32_t head = backHead[i];
+        uint32_t count = head >> 1;
+        Real t = x[i];
+        if (head & 1u) {
+            t -= e[q[0]] * previous;
+            q += 2;
+            count--;
+        }
+        for (; count > 0; count--, q += 2) t -= e[q[0]] * x[q[1]];
+        x[i] = t;
+        previous = t;
+    }
+}
+
+// The complex solve through the same stream on pairs of x; the same operations as the loops of
+// SolveComplexMatrix.
+void RunComplexSolveStream(MatrixFrame* matrix) {
+    const Real* const e = StreamBase(matrix);
+    Real* const x = matrix->Intermediate;
+    const int size = gSolveStreamRows;
+    const uint32_t* forwardHead = gSolveStream;
+    const uint32_t* backHead = gSolveStream + size + 1;
+    const uint32_t* q = gSolveStream + 2 * size + 2;
+    Real lr = 0.0, li = 0.0;
+    for (int i = 1; i <= size; i++) {
+        const uint32_t head = forwardHead[i];
+        const uint32_t count = head >> 1;
+        Real tr, ti;
+        if (head & 1u) {
+            tr = lr;
+            ti = li;
+        } else {
+            tr = x[2 * i];
+            ti = x[2 * i + 1];
+        }
+        if (tr == 0.0 && ti == 0.0) {
+            q += 1 + 2 * count;
+            if (i < size) {
+                lr = x[2 * i + 2];
+                li = x[2 * i + 3];
+            }
+            continue;
+        }
+        const Real* pivot = &e[q[0]];
+        Real r = tr * pivot[0] - ti * pivot[1];
+        Real m = tr * pivot[1] + ti * pivot[0];
+        x[2 * i] = r;
+        x[2 * i + 1] = m;
+        q++;
+        for (uint32_t k = count; k > 0; k--, q += 2) {
+            Real* d = &x[2 * q[0]];
+            const Real* l = &e[q[1]];
+            lr = (d[0] -= r * l[0] - m * l[1]);
+            li = (d[1] -= r * l[1] + m * l[0]);
+        }
+    }
+    Real pr = 0.0, pi = 0.0;
+    for (int i = size; i >= 1; i--) {
+        const uint32_t head = backHead[i];
+        uint32_t count = head >> 1;
+        Real tr = x[2 * i];
+        Real ti = x[2 * i + 1];
+        if (head & 1u) {
+            const Real* u = &e[q[0]];
+            tr -= u[0] * pr - u[1] * pi;
+            ti -= u[0] * pi + u[1] * pr;
+            q += 2;
+            count--;
+        }
+        for (; count > 0; count--, q += 2) {
+            const Real* u = &e[q[0]];
+            Real vr = x[2 * q[1]];
+            Real vi = x[2 * q[1] + 1];
+            tr -= u[0] * vr - u[1] * vi;
+            ti -= u[0] * vi + u[1] * vr;
+        }
+        x[2 * i] = pr = tr;
+        x[2 * i + 1] = pi = ti;
+    }
+}
+
 void FreeFactorOpCodes() {
     FactorOpCode = nullptr;
     NfactorOpCodes = 0;
+    gFactorStreamMade = false;
 }
 
 void ClearFactorObjectCode(MatrixFrame* live) {
@@ -81,6 +450,7 @@ void ClearPseudoSolveObjectCode() {
     SolveOpCode = nullptr;
     NsolveOpCodes = 0;
     Nphase1 = 0;
+    gSolveStreamMade = false;
 }
 
 // Characteristic time of a profile: the mean of samples 2 to 31 (the first is left out).
@@ -392,6 +762,7 @@ void CompilespSolve(MatrixFrame* matrix) {
     }
     SolveOpCode = list;
     NsolveOpCodes = static_cast<int>(n);
+    BuildSolveStream(matrix);
     if (CompileMatrix2 < 2) return;
     GenerateSolveCode(matrix);
 }
@@ -416,6 +787,7 @@ void MakeFactorLists(MatrixFrame* matrix) {
     gFactorListsMade = true;
     if (CompileMatrix1 < 1) return;
     BuildFactorOpCodes(matrix);
+    BuildFactorStream(matrix);
     if (CompileMatrix1 < 2 || !FactorOpCode) return;
     GenerateFactorCode(matrix);
 }
@@ -441,9 +813,14 @@ void ClearMatrixObjectCode() {
     gSolvesOfOrdering = 0;
     std::free(gFactorStore);
     std::free(gSolveStore);
+    std::free(gFactorStream);
+    std::free(gSolveStream);
     gFactorStore = nullptr;
     gSolveStore = nullptr;
+    gFactorStream = nullptr;
+    gSolveStream = nullptr;
     gFactorStoreSize = gSolveStoreSize = 0;
+    gFactorStreamSize = gSolveStreamSize = 0;
 }
 
 bool spcFactorRecorded(MatrixFrame* matrix) {
@@ -464,7 +841,12 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
             RunCode(ObjectCode);
             FindZeroPivot(matrix);
             break;
-        case Form::kOpCodes: InterpretFactor(matrix); break;
+        case Form::kOpCodes:
+            if (gFactorStreamMade)
+                RunFactorStream(matrix);
+            else
+                InterpretFactor(matrix);
+            break;
         case Form::kLoops: RealFactorColumns(matrix); break;
     }
     if (measuring) Append(p, NowMicroseconds() - start);
@@ -481,9 +863,23 @@ bool spcComplexFactorRecorded(MatrixFrame* matrix) {
     if (!gFactorListsMade) {
         gFactorListsMade = true;
         BuildFactorOpCodes(matrix);
+        BuildFactorStream(matrix);
     }
     if (!FactorOpCode) return false;
-    InterpretComplexFactor(matrix);
+    if (gFactorStreamMade)
+        RunComplexFactorStream(matrix);
+    else
+        InterpretComplexFactor(matrix);
+    return true;
+}
+
+bool spcComplexSolveRecorded(MatrixFrame* matrix) {
+    // Only for the ordering the factor's lists were made for (a solve right after an
+    // ordering runs the loops), and only while the recorded forms are in use.
+    if (CompileMatrix1 < 1 || gSolveOwner != matrix || !matrix->Partitioned) return false;
+    if (!gSolveStreamMade) BuildSolveStream(matrix);
+    if (!gSolveStreamMade || gSolveStreamRows != matrix->Size) return false;
+    RunComplexSolveStream(matrix);
     return true;
 }
 
@@ -501,7 +897,12 @@ bool spcSolveRecorded(MatrixFrame* matrix) {
     double start = measuring ? NowMicroseconds() : 0.0;
     switch (form) {
         case Form::kCode: RunCode(SolveObjectCode); break;
-        case Form::kOpCodes: InterpretSolve(); break;
+        case Form::kOpCodes:
+            if (gSolveStreamMade)
+                RunSolveStream(matrix);
+            else
+                InterpretSolve();
+            break;
         case Form::kLoops: RealSubstitution(matrix); break;
     }
     if (measuring) Append(p, NowMicroseconds() - start);

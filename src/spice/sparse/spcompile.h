@@ -72,5 +72,8 @@ bool spcFactorRecorded(MatrixFrame* matrix);
 // leaves the work to the complex loops.
 bool spcComplexFactorRecorded(MatrixFrame* matrix);
 bool spcSolveRecorded(MatrixFrame* matrix);
+// The complex forward and back substitution (between gather and scatter) through the recorded
+// form of the present ordering, made on first use; false leaves the work to the loops.
+bool spcComplexSolveRecorded(MatrixFrame* matrix);
 
 }  // namespace SPICE_NS

@@ -100,5 +100,7 @@ inline void CmplxReciprocal(Real& re, Real& im) {
 // back substitution on Intermediate. The recorded and compiled forms must match them exactly.
 void RealFactorColumns(MatrixFrame* matrix);
 void RealSubstitution(MatrixFrame* matrix);
+// The complex forward and back substitution on the pairs of Intermediate.
+void ComplexSubstitution(MatrixFrame* matrix);
 
 }  // namespace SPICE_NS

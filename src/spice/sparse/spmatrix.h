@@ -117,6 +117,12 @@ struct MatrixFrame {
     // ordering, and the largest that failed it.
     SPICE_NS::Real AbsPassedLeast;
     SPICE_NS::Real AbsFailedMost;
+    // The clear list as stretches of consecutive elements (made with the list): run r holds
+    // ClearList[ClearRunFirst[r] ..] down from the element ClearRunHigh[r], and
+    // ClearRunFirst[ClearRuns] is ClearCount. The clear sweeps each stretch in address order.
+    int ClearRuns;
+    int* ClearRunFirst;
+    MatrixElement** ClearRunHigh;
 };
 
 // Creation and destruction. A negative size is internal error 150.

@@ -62,6 +62,17 @@ void SolveComplexMatrix(MatrixFrame* matrix, Real* re, Real* im) {
         x[2 * i] = re[ext];
         x[2 * i + 1] = im[ext];
     }
+    if (!spcComplexSolveRecorded(matrix)) ComplexSubstitution(matrix);
+    for (int i = size; i >= 1; i--) {
+        int ext = matrix->IntToExtColMap[i];
+        re[ext] = x[2 * i];
+        im[ext] = x[2 * i + 1];
+    }
+}
+
+void ComplexSubstitution(MatrixFrame* matrix) {
+    Real* x = matrix->Intermediate;
+    int size = matrix->Size;
     for (int i = 1; i <= size; i++) {
         Real tr = x[2 * i];
         Real ti = x[2 * i + 1];
@@ -87,11 +98,6 @@ void SolveComplexMatrix(MatrixFrame* matrix, Real* re, Real* im) {
         }
         x[2 * i] = tr;
         x[2 * i + 1] = ti;
-    }
-    for (int i = size; i >= 1; i--) {
-        int ext = matrix->IntToExtColMap[i];
-        re[ext] = x[2 * i];
-        im[ext] = x[2 * i + 1];
     }
 }
 

@@ -132,6 +132,40 @@ TEST(SparseBuild, ClearListIsSortedByDescendingAddress) {
     EXPECT_EQ(l.m->ClearCount, 0);
 }
 
+// The clear sweeps the stretches of consecutive elements; slices of the list (one per
+// clearing thread) that start and end inside, at and next to the stretches' ends zero exactly
+// their own entries.
+TEST(SparseBuild, ClearSlicesZeroExactlyTheirEntries) {
+    // Elements from the first pool and from later blocks, and fill-ins: several stretches.
+    Circuit c = sparsetest::Grid(40);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    spClear(l.m);
+    MatrixFrame* m = l.m;
+    ASSERT_GT(m->ClearRuns, 2);
+    std::vector<int> edges = {0, 1, m->ClearCount - 1, m->ClearCount};
+    for (int r = 1; r < m->ClearRuns && r < 4; r++)
+        for (int d : {-1, 0, 1}) edges.push_back(m->ClearRunFirst[r] + d);
+    for (int complex : {0, 1}) {
+        m->Complex = m->PreviousMatrixWasComplex = complex;
+        for (int first : edges) {
+            for (int end : edges) {
+                if (end < first) continue;
+                for (int i = 0; i < m->ClearCount; i++) m->ClearList[i]->Real = m->ClearList[i]->Imag = 1.0;
+                spClearElements(m, first, end - first);
+                int wrong = 0;
+                for (int i = 0; i < m->ClearCount; i++) {
+                    bool inside = i >= first && i < end;
+                    wrong += m->ClearList[i]->Real != (inside ? 0.0 : 1.0);
+                    wrong += m->ClearList[i]->Imag != (inside && complex ? 0.0 : 1.0);
+                }
+                EXPECT_EQ(wrong, 0) << "slice " << first << " to " << end << ", complex " << complex;
+            }
+        }
+    }
+    m->Complex = m->PreviousMatrixWasComplex = 0;
+}
+
 TEST(SparseBuild, ComplexValuesAreClearedUntilARealClearHasRun) {
     Frame f;
     Real* p = spGetElement(f.m, 1, 1);

@@ -1,0 +1,132 @@
+// The recorded factor and solves against the loops, in both precisions: right-hand sides whose
+// zero entries skip columns (the row after a skipped one must read its value from memory), and
+// the complex factor and solve of the same ordering.
+#include "sparse_fixture.h"
+
+#include "spice/spice/profiling.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace SPICE_NS;
+using sparsetest::Circuit;
+using sparsetest::Loaded;
+
+struct Named {
+    std::string name;
+    Circuit c;
+};
+
+std::vector<Named> Corpus() {
+    return {{"ladder", sparsetest::Ladder(40, 2.0e6)},
+            {"grid", sparsetest::Grid(9)},
+            {"mna", sparsetest::RandomMna(300, 30, 11, 1.0e5)}};
+}
+
+// Right-hand sides by pattern: entries from `from` on only, the first entry only, blocks of
+// three zeros between blocks of two values, and all zero.
+std::vector<std::vector<double>> RightHandSides(int size) {
+    std::vector<std::vector<double>> all;
+    for (int pattern = 0; pattern < 4; pattern++) {
+        std::vector<double> b(size + 1, 0.0);
+        for (int k = 1; k <= size; k++) {
+            bool set = pattern == 0 ? k > 2 * size / 3
+                     : pattern == 1 ? k == 1
+                     : pattern == 2 ? k % 5 >= 3
+                                    : false;
+            if (set) b[k] = 1.0 / (k + 0.5);
+        }
+        all.push_back(b);
+    }
+    return all;
+}
+
+void Reset() {
+    ClearMatrixObjectCode();
+    ResetFactorProfile();
+    ResetSolveProfile();
+    CompileMatrix1 = CompileMatrix2 = 0;
+}
+
+// The factored values and every solution after an ordering and a refactorisation in `mode`;
+// each right-hand side is solved twice (the first solve of an ordering runs the loops).
+std::vector<Real> Results(const Circuit& c, int mode, bool complex) {
+    Reset();
+    Loaded l(c, true, complex ? 1 : 0);
+    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    // The extended build's recorded real factor carries its multipliers in double precision,
+    // apart from the loops: there the real factor runs as loops and only the solve is recorded.
+    CompileMatrix1 = complex || !Build::kExtended ? mode : 0;
+    CompileMatrix2 = mode;
+    l.load(c, 1.1);
+    EXPECT_EQ(spFactor(l.m), 0);
+    std::vector<Real> out;
+    for (MatrixElement* e : l.where) {
+        out.push_back(e->Real);
+        out.push_back(e->Imag);
+    }
+    for (const std::vector<double>& b : RightHandSides(c.size)) {
+        for (int repeat = 0; repeat < 2; repeat++) {
+            std::vector<Real> re(b.begin(), b.end()), im(b.size(), 0.0);
+            if (complex) {
+                // Rows with a zero real part and a nonzero imaginary one are not skipped.
+                for (size_t k = 1; k < b.size(); k++) im[k] = k % 7 == 0 ? 0.25 : 0.5 * b[k];
+                SolveComplexMatrix(l.m, re.data(), im.data());
+            } else {
+                spSolve(l.m, re.data());
+            }
+            out.insert(out.end(), re.begin() + 1, re.end());
+            out.insert(out.end(), im.begin() + 1, im.end());
+        }
+    }
+    Reset();
+    return out;
+}
+
+TEST(RecordedForms, FactorAndSolvesMatchTheLoopsBitForBit) {
+    for (const Named& n : Corpus()) {
+        for (bool complex : {false, true}) {
+            SCOPED_TRACE(n.name + (complex ? " complex" : " real"));
+            const std::vector<Real> loops = Results(n.c, 0, complex);
+            EXPECT_TRUE(sparsetest::SameBits(loops, Results(n.c, 1, complex)));
+        }
+    }
+}
+
+// A zero entry whose column is skipped, right before a row whose value the interpreter would
+// otherwise take from the skipped row's update: right-hand sides that start or end at each
+// equation (whichever way the ordering numbers the ladder).
+TEST(RecordedForms, SkippedColumnBeforeAChainedRow) {
+    Circuit c = sparsetest::Ladder(12);
+    std::vector<Real> expected;
+    for (int mode : {0, 1}) {
+        Reset();
+        Loaded l(c);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        CompileMatrix2 = mode;
+        l.load(c);
+        ASSERT_EQ(spFactor(l.m), 0);
+        std::vector<Real> got;
+        for (int edge = 1; edge <= 2 * c.size; edge++) {
+            std::vector<Real> x(c.size + 1, 0.0);
+            for (int k = 1; k <= c.size; k++)
+                if (edge <= c.size ? k >= edge : k <= edge - c.size) x[k] = k;
+            spSolve(l.m, x.data());
+            got.insert(got.end(), x.begin() + 1, x.end());
+        }
+        if (mode == 0)
+            expected = got;
+        else
+            EXPECT_TRUE(sparsetest::SameBits(expected, got));
+        if (mode == 1) {
+            EXPECT_NE(SolveOpCode, nullptr);
+        }
+    }
+    Reset();
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -185,23 +186,95 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     }
 }
 
-int NIconvTest(sCKTcircuit* ckt) {
+namespace {
+
+// Moves on when the equations are set up afresh (NIinit, NIreinit, NIdestroy): the node
+// numbers may have changed.
+uint64_t EquationsMade = 0;
+
+// The node list after ground as the convergence test reads it: runs of consecutive
+// equation numbers of one kind, in list order (one run per kind for most circuits), so
+// that the test reads the two solutions in order and never the nodes.
+struct sConvRun {
+    int first;  // equation number
+    int count;
+    bool current;
+};
+struct sConvNodes {
+    const sCKTcircuit* ckt = nullptr;
+    sCKTnode* const* nodes = nullptr;
+    int count = -1;
+    int size = -1;
+    uint64_t made = 0;
+    std::vector<sConvRun> runs;
+};
+sConvNodes ConvNodes;
+
+const std::vector<sConvRun>& ConvRuns(sCKTcircuit* ckt) {
     const int size = CKTextEqCount(ckt);
     int count = 0;
     sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
-    // The list in its order after ground, walked as an array: the nodes' loads do not wait
-    // for one another.
+    sConvNodes& c = ConvNodes;
+    if (c.ckt == ckt && c.nodes == nodes && c.count == count && c.size == size &&
+        c.made == EquationsMade)
+        return c.runs;
+    c.ckt = ckt;
+    c.nodes = nodes;
+    c.count = count;
+    c.size = size;
+    c.made = EquationsMade;
+    c.runs.clear();
     for (int k = 1; k < count; k++) {
-        sCKTnode* node = nodes[k];
-        const int i = node->number;
+        const int i = nodes[k]->number;
         if (i <= 0 || i > size) continue;
-        const Real now = ckt->CKTrhs[i];
-        const Real old = ckt->CKTrhsOld[i];
-        const Real tol = ckt->CKTreltol * std::max(std::fabs(now), std::fabs(old)) +
-                         (node->type == SP_CURRENT ? ckt->CKTabstol : ckt->CKTvoltTol);
-        // Written so that a NaN fails the test, and an infinite solution is never accepted
-        // (its tolerance would be infinite too).
-        if (!std::isfinite(now) || !(std::fabs(now - old) <= tol)) {
+        const bool current = nodes[k]->type == SP_CURRENT;
+        if (!c.runs.empty()) {
+            sConvRun& last = c.runs.back();
+            if (last.current == current && last.first + last.count == i) {
+                last.count++;
+                continue;
+            }
+        }
+        c.runs.push_back({i, 1, current});
+    }
+    return c.runs;
+}
+
+// Written so that a NaN fails the test, and an infinite solution is never accepted (its
+// tolerance would be infinite too).
+inline bool Fails(Real now, Real old, Real reltol, Real addend) {
+    const Real tol = reltol * std::max(std::fabs(now), std::fabs(old)) + addend;
+    return !(std::fabs(now) <= std::numeric_limits<Real>::max()) |
+           !(std::fabs(now - old) <= tol);
+}
+
+// The first equation of [from, to) that fails, or to. Blocks of equations are tested
+// without a branch per equation; the block that fails is looked at again one by one.
+int FirstFailure(const Real* now, const Real* old, int from, int to, Real reltol,
+                 Real addend) {
+    constexpr int kBlock = 8;
+    int i = from;
+    for (; i + kBlock <= to; i += kBlock) {
+        bool bad = false;
+        for (int j = 0; j < kBlock; j++) bad |= Fails(now[i + j], old[i + j], reltol, addend);
+        if (bad) break;
+    }
+    for (; i < to; i++)
+        if (Fails(now[i], old[i], reltol, addend)) return i;
+    return to;
+}
+
+}  // namespace
+
+int NIconvTest(sCKTcircuit* ckt) {
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    const Real reltol = ckt->CKTreltol;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        const int end = run.first + run.count;
+        const int i = FirstFailure(now, old, run.first, end, reltol, addend);
+        if (i < end) {
             ckt->CKTtroubleNode = i;
             ckt->CKTtroubleElt = nullptr;
             return 1;
@@ -213,6 +286,7 @@ int NIconvTest(sCKTcircuit* ckt) {
 }
 
 void NIinit(sCKTcircuit* ckt) {
+    EquationsMade++;
     ckt->CKTniState = NIUNINITIALIZED;
     ckt->CKTmatrix = spCreate(0, 1);
 }
@@ -221,6 +295,7 @@ void NIreinit(sCKTcircuit* ckt) {
     // The vectors are indexed by external equation number. Setup may have taken a dangling
     // node's row out of the matrix without renumbering, so the matrix's own size can be
     // smaller than the highest number in use.
+    EquationsMade++;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     std::free(ckt->CKTrhs);
     std::free(ckt->CKTrhsOld);
@@ -234,6 +309,7 @@ void NIreinit(sCKTcircuit* ckt) {
 }
 
 void NIdestroy(sCKTcircuit* ckt) {
+    EquationsMade++;
     if (ckt->CKTmatrix) spDestroy(ckt->CKTmatrix);
     ckt->CKTmatrix = nullptr;
     std::free(ckt->CKTrhs);

@@ -10,9 +10,11 @@
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -242,22 +244,52 @@ const std::vector<sConvRun>& ConvRuns(sCKTcircuit* ckt) {
 
 // Written so that a NaN fails the test, and an infinite solution is never accepted (its
 // tolerance would be infinite too).
-inline bool Fails(Real now, Real old, Real reltol, Real addend) {
-    const Real tol = reltol * std::max(std::fabs(now), std::fabs(old)) + addend;
-    return !(std::fabs(now) <= std::numeric_limits<Real>::max()) |
+template <class T>
+inline bool Fails(T now, T old, T reltol, T addend) {
+    const T tol = reltol * std::max(std::fabs(now), std::fabs(old)) + addend;
+    return !(std::fabs(now) <= std::numeric_limits<T>::max()) |
            !(std::fabs(now - old) <= tol);
+}
+
+constexpr int kBlock = 8;
+
+// Whether a block of equations from i all pass, two at a time: the same operations on each
+// lane as Fails (a packed maximum returns its second operand on a NaN, as std::max does its
+// first, here |now|).
+inline bool BlockPasses(const double* now, const double* old, int i, __m128d reltol,
+                        __m128d addend) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    __m128d pass = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (int j = 0; j < kBlock; j += 2) {
+        const __m128d n = _mm_loadu_pd(now + i + j);
+        const __m128d o = _mm_loadu_pd(old + i + j);
+        const __m128d an = _mm_and_pd(n, magnitude);
+        const __m128d ao = _mm_and_pd(o, magnitude);
+        const __m128d tol = _mm_add_pd(_mm_mul_pd(reltol, _mm_max_pd(ao, an)), addend);
+        const __m128d change = _mm_and_pd(_mm_sub_pd(n, o), magnitude);
+        pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmple_pd(an, largest), _mm_cmple_pd(change, tol)));
+    }
+    return _mm_movemask_pd(pass) == 3;
+}
+
+template <class T>
+inline bool BlockPasses(const T* now, const T* old, int i, T reltol, T addend) {
+    bool bad = false;
+    for (int j = 0; j < kBlock; j++) bad |= Fails(now[i + j], old[i + j], reltol, addend);
+    return !bad;
 }
 
 // The first equation of [from, to) that fails, or to. Blocks of equations are tested
 // without a branch per equation; the block that fails is looked at again one by one.
-int FirstFailure(const Real* now, const Real* old, int from, int to, Real reltol,
-                 Real addend) {
-    constexpr int kBlock = 8;
+template <class T>
+int FirstFailure(const T* now, const T* old, int from, int to, T reltol, T addend) {
     int i = from;
-    for (; i + kBlock <= to; i += kBlock) {
-        bool bad = false;
-        for (int j = 0; j < kBlock; j++) bad |= Fails(now[i + j], old[i + j], reltol, addend);
-        if (bad) break;
+    if constexpr (std::is_same_v<T, double>) {
+        const __m128d r = _mm_set1_pd(reltol), a = _mm_set1_pd(addend);
+        while (i + kBlock <= to && BlockPasses(now, old, i, r, a)) i += kBlock;
+    } else {
+        while (i + kBlock <= to && BlockPasses(now, old, i, reltol, addend)) i += kBlock;
     }
     for (; i < to; i++)
         if (Fails(now[i], old[i], reltol, addend)) return i;

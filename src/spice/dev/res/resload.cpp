@@ -43,10 +43,6 @@ void Make(sRESarrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     }
 }
 
-// Element addresses are fetched this many stamps ahead: the array is read in order, the
-// elements it points at are not.
-constexpr size_t kElementsAhead = 8;
-
 inline void Add(const sRESstamp& s) {
     const Real g = s.g;
     *s.posPos += g;
@@ -55,20 +51,11 @@ inline void Add(const sRESstamp& s) {
     *s.negPos -= g;
 }
 
-inline void PrefetchElements(const sRESstamp& s) {
-    __builtin_prefetch(s.posPos, 1);
-    __builtin_prefetch(s.negNeg, 1);
-    __builtin_prefetch(s.posNeg, 1);
-    __builtin_prefetch(s.negPos, 1);
-}
-
+// The elements of neighbouring resistors lie close together in the matrix's arena, in the
+// order they were made, so the processor's own prefetch keeps up with the walk (fetching
+// them ahead by hand costs more than it saves).
 void AddAll(const std::vector<sRESstamp>& stamps) {
-    const sRESstamp* s = stamps.data();
-    const size_t n = stamps.size();
-    for (size_t i = 0; i < n; i++) {
-        if (i + kElementsAhead < n) PrefetchElements(s[i + kElementsAhead]);
-        Add(s[i]);
-    }
+    for (const sRESstamp& s : stamps) Add(s);
 }
 
 }  // namespace

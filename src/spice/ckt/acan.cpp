@@ -9,6 +9,7 @@
 #include "spice/ckt/cktop.h"
 #include "spice/ckt/dcop.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/mt/mtstate.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/fte/outplot.h"
@@ -463,6 +464,7 @@ void CKTacLoad(sCKTcircuit* ckt) {
         ckt->CKTirhs[i] = 0.0;
     }
     spClear(ckt->CKTmatrix);
+    QZindexInstances(ckt);  // the families walk their instances through it
     for (int type = 0; type < DEVmaxnum; type++)
         if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->acLoad)
             DEVices[type]->acLoad(ckt->CKThead[type], ckt);

@@ -10,8 +10,11 @@
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -185,23 +188,125 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     }
 }
 
-int NIconvTest(sCKTcircuit* ckt) {
+namespace {
+
+// Moves on when the equations are set up afresh (NIinit, NIreinit, NIdestroy): the node
+// numbers may have changed.
+uint64_t EquationsMade = 0;
+
+// The node list after ground as the convergence test reads it: runs of consecutive
+// equation numbers of one kind, in list order (one run per kind for most circuits), so
+// that the test reads the two solutions in order and never the nodes.
+struct sConvRun {
+    int first;  // equation number
+    int count;
+    bool current;
+};
+struct sConvNodes {
+    const sCKTcircuit* ckt = nullptr;
+    sCKTnode* const* nodes = nullptr;
+    int count = -1;
+    int size = -1;
+    uint64_t made = 0;
+    std::vector<sConvRun> runs;
+};
+sConvNodes ConvNodes;
+
+const std::vector<sConvRun>& ConvRuns(sCKTcircuit* ckt) {
     const int size = CKTextEqCount(ckt);
     int count = 0;
     sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
-    // The list in its order after ground, walked as an array: the nodes' loads do not wait
-    // for one another.
+    sConvNodes& c = ConvNodes;
+    if (c.ckt == ckt && c.nodes == nodes && c.count == count && c.size == size &&
+        c.made == EquationsMade)
+        return c.runs;
+    c.ckt = ckt;
+    c.nodes = nodes;
+    c.count = count;
+    c.size = size;
+    c.made = EquationsMade;
+    c.runs.clear();
     for (int k = 1; k < count; k++) {
-        sCKTnode* node = nodes[k];
-        const int i = node->number;
+        const int i = nodes[k]->number;
         if (i <= 0 || i > size) continue;
-        const Real now = ckt->CKTrhs[i];
-        const Real old = ckt->CKTrhsOld[i];
-        const Real tol = ckt->CKTreltol * std::max(std::fabs(now), std::fabs(old)) +
-                         (node->type == SP_CURRENT ? ckt->CKTabstol : ckt->CKTvoltTol);
-        // Written so that a NaN fails the test, and an infinite solution is never accepted
-        // (its tolerance would be infinite too).
-        if (!std::isfinite(now) || !(std::fabs(now - old) <= tol)) {
+        const bool current = nodes[k]->type == SP_CURRENT;
+        if (!c.runs.empty()) {
+            sConvRun& last = c.runs.back();
+            if (last.current == current && last.first + last.count == i) {
+                last.count++;
+                continue;
+            }
+        }
+        c.runs.push_back({i, 1, current});
+    }
+    return c.runs;
+}
+
+// Written so that a NaN fails the test, and an infinite solution is never accepted (its
+// tolerance would be infinite too).
+template <class T>
+inline bool Fails(T now, T old, T reltol, T addend) {
+    const T tol = reltol * std::max(std::fabs(now), std::fabs(old)) + addend;
+    return !(std::fabs(now) <= std::numeric_limits<T>::max()) |
+           !(std::fabs(now - old) <= tol);
+}
+
+constexpr int kBlock = 8;
+
+// Whether a block of equations from i all pass, two at a time: the same operations on each
+// lane as Fails (a packed maximum returns its second operand on a NaN, as std::max does its
+// first, here |now|).
+inline bool BlockPasses(const double* now, const double* old, int i, __m128d reltol,
+                        __m128d addend) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    __m128d pass = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (int j = 0; j < kBlock; j += 2) {
+        const __m128d n = _mm_loadu_pd(now + i + j);
+        const __m128d o = _mm_loadu_pd(old + i + j);
+        const __m128d an = _mm_and_pd(n, magnitude);
+        const __m128d ao = _mm_and_pd(o, magnitude);
+        const __m128d tol = _mm_add_pd(_mm_mul_pd(reltol, _mm_max_pd(ao, an)), addend);
+        const __m128d change = _mm_and_pd(_mm_sub_pd(n, o), magnitude);
+        pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmple_pd(an, largest), _mm_cmple_pd(change, tol)));
+    }
+    return _mm_movemask_pd(pass) == 3;
+}
+
+template <class T>
+inline bool BlockPasses(const T* now, const T* old, int i, T reltol, T addend) {
+    bool bad = false;
+    for (int j = 0; j < kBlock; j++) bad |= Fails(now[i + j], old[i + j], reltol, addend);
+    return !bad;
+}
+
+// The first equation of [from, to) that fails, or to. Blocks of equations are tested
+// without a branch per equation; the block that fails is looked at again one by one.
+template <class T>
+int FirstFailure(const T* now, const T* old, int from, int to, T reltol, T addend) {
+    int i = from;
+    if constexpr (std::is_same_v<T, double>) {
+        const __m128d r = _mm_set1_pd(reltol), a = _mm_set1_pd(addend);
+        while (i + kBlock <= to && BlockPasses(now, old, i, r, a)) i += kBlock;
+    } else {
+        while (i + kBlock <= to && BlockPasses(now, old, i, reltol, addend)) i += kBlock;
+    }
+    for (; i < to; i++)
+        if (Fails(now[i], old[i], reltol, addend)) return i;
+    return to;
+}
+
+}  // namespace
+
+int NIconvTest(sCKTcircuit* ckt) {
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    const Real reltol = ckt->CKTreltol;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        const int end = run.first + run.count;
+        const int i = FirstFailure(now, old, run.first, end, reltol, addend);
+        if (i < end) {
             ckt->CKTtroubleNode = i;
             ckt->CKTtroubleElt = nullptr;
             return 1;
@@ -213,6 +318,7 @@ int NIconvTest(sCKTcircuit* ckt) {
 }
 
 void NIinit(sCKTcircuit* ckt) {
+    EquationsMade++;
     ckt->CKTniState = NIUNINITIALIZED;
     ckt->CKTmatrix = spCreate(0, 1);
 }
@@ -221,6 +327,7 @@ void NIreinit(sCKTcircuit* ckt) {
     // The vectors are indexed by external equation number. Setup may have taken a dangling
     // node's row out of the matrix without renumbering, so the matrix's own size can be
     // smaller than the highest number in use.
+    EquationsMade++;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     std::free(ckt->CKTrhs);
     std::free(ckt->CKTrhsOld);
@@ -234,6 +341,7 @@ void NIreinit(sCKTcircuit* ckt) {
 }
 
 void NIdestroy(sCKTcircuit* ckt) {
+    EquationsMade++;
     if (ckt->CKTmatrix) spDestroy(ckt->CKTmatrix);
     ckt->CKTmatrix = nullptr;
     std::free(ckt->CKTrhs);

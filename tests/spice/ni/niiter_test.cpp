@@ -7,6 +7,8 @@
 #include "spice/dev/vsrc/vsrcdefs.h"
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace nitest {
 namespace {
@@ -91,6 +93,38 @@ TEST_F(Iter, ConvergenceTestUsesVoltageAndCurrentTolerances) {
         EXPECT_EQ(c.nonconverged, NIconvTest(ckt));
         EXPECT_EQ(c.nonconverged ? c.eq : 0, ckt->CKTtroubleNode.load());
     }
+}
+
+TEST_F(Iter, ConvergenceTestNamesTheFirstFailingNodeInListOrder) {
+    // A chain of 20 nodes, then the source's branch current: runs of both kinds and
+    // several blocks of the test.
+    constexpr int kNodes = 20;
+    std::vector<std::string> names;
+    for (int k = 0; k <= kNodes; k++) names.push_back(k == 0 ? "0" : "n" + std::to_string(k));
+    auto* v1 = static_cast<sVSRCinstance*>(VSource("v1", names[1].c_str(), "0", 1.0));
+    for (int k = 1; k < kNodes; k++)
+        Resistor(("r" + std::to_string(k)).c_str(), names[k].c_str(), names[k + 1].c_str(),
+                 1e3);
+    Build();
+    std::vector<int> order;  // equations in the list order of their nodes
+    for (int k = 1; k <= kNodes; k++) order.push_back(Eq(names[k].c_str()));
+    order.push_back(v1->VSRCbranch);
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    for (size_t first = 0; first < order.size(); first++)
+        for (size_t second : {first, first + 1, first + 7, first + 8, order.size() - 1}) {
+            if (second >= order.size()) continue;
+            SCOPED_TRACE(testing::Message() << first << " and " << second);
+            for (int i = 0; i <= CKTextEqCount(ckt); i++)
+                ckt->CKTrhs[i] = ckt->CKTrhsOld[i] = 0.5;
+            ckt->CKTrhs[order[second]] = 0.6;
+            ckt->CKTrhs[order[first]] = first % 2 ? nan : Real(-0.5);
+            ckt->CKTnoncon = 0;
+            EXPECT_EQ(1, NIconvTest(ckt));
+            EXPECT_EQ(order[first], ckt->CKTtroubleNode.load());
+        }
+    for (int i = 0; i <= CKTextEqCount(ckt); i++) ckt->CKTrhs[i] = ckt->CKTrhsOld[i] = 0.5;
+    ckt->CKTnoncon = 0;
+    EXPECT_EQ(0, NIconvTest(ckt));
 }
 
 TEST_F(Iter, NonFiniteSolutionIsNeverConverged) {
@@ -188,15 +222,15 @@ TEST_F(Iter, SingularMatrixOnAFloatingNode) {
 
 TEST_F(Iter, SingularRefactorReloadsAndReorders) {
     VSource("v1", "in", "0", 1.0);
-    auto* r1 = static_cast<sRESinstance*>(Resistor("r1", "in", "out", 1e3));
-    auto* r2 = static_cast<sRESinstance*>(Resistor("r2", "out", "0", 1e3));
+    sGENinstance* r1 = Resistor("r1", "in", "out", 1e3);
+    sGENinstance* r2 = Resistor("r2", "out", "0", 1e3);
     Build();
     ASSERT_EQ(OK, Solve(MODEDCOP | INITFLOAT));
 
     // Take "out" off everything: the present pivot order fails, the iteration reloads (load
     // 2) and the reordering factorisation finds the empty row.
-    r1->RESm = 0.0;
-    r2->RESm = 0.0;
+    WithValue(r1, DEV_RES, "m", 0.0);
+    WithValue(r2, DEV_RES, "m", 0.0);
     DoNotQuitOnSingularMatrix = 1;
     {
         LogCapture log;

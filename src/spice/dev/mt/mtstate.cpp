@@ -75,8 +75,6 @@ struct sTargetTags {
 };
 sTargetTags Tags;
 
-// Changes whenever the instance index is rebuilt or forgotten: the slots' shares changed.
-long PartitionEpoch = 0;
 
 // What the load threads look the tags up in; written by the simulation thread before the
 // pass.
@@ -239,6 +237,8 @@ void QZdiscardPending(int n) {
 
 sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
 bool QZindexStale = false;
+// Changes whenever the instance index is rebuilt or forgotten: the slots' shares changed.
+long PartitionEpoch = 0;
 int QZpresentTypes[kQZindexTypes];
 int NQZpresentTypes = 0;
 

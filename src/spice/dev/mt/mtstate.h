@@ -170,6 +170,19 @@ extern bool QZindexStale;
 
 // Brings the index up to date for every model list of the circuit (simulation thread).
 void QZindexInstances(sCKTcircuit* ckt);
+// Moves on whenever an index is rebuilt or forgotten. A list that a family makes from an
+// index walk holds the instances of the model list, in list order, for as long as the index
+// is not stale and this count has not moved since.
+extern long PartitionEpoch;
+// The index of one model list when it describes the list (nothing made since it was built,
+// the same head and first instance), else null.
+inline const sQZinstanceIndex* QZindexOf(const sGENmodel* models) {
+    if (QZindexStale || !models || unsigned(models->GENmodType) >= unsigned(kQZindexTypes))
+        return nullptr;
+    const sQZinstanceIndex& ix = QZinstanceIndex[models->GENmodType];
+    if (ix.head != models || ix.firsts.front() != models->GENinstances) return nullptr;
+    return &ix;
+}
 // The device types of the indexed circuit that have models, in increasing order: what a
 // pass over every type needs to visit.
 extern int QZpresentTypes[kQZindexTypes];
@@ -195,25 +208,23 @@ inline void QZprefetchRecord(const void* record) {
 // (n 1) takes every instance in list order.
 template <class Inst, class Model, class Fn>
 inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, Fn fn) {
-    if (!QZindexStale && models && unsigned(models->GENmodType) < unsigned(kQZindexTypes)) {
-        const sQZinstanceIndex& ix = QZinstanceIndex[models->GENmodType];
-        if (ix.head == models && ix.firsts.front() == models->GENinstances) {
-            // Each thread takes one contiguous run of every model's instances: neighbouring
-            // instances keep their records and states in the same cache lines, which
-            // threads writing every n-th instance would pass back and forth.
-            const int k = ts->index % n;
-            for (size_t m = 0; m < ix.models.size(); m++) {
-                const long first = ix.start[m], count = ix.start[m + 1] - first;
-                const long from = first + count * k / n, to = first + count * (k + 1) / n;
-                sGENinstance* const* list = ix.instances.data();
-                for (long p = from; p < to; p++) {
-                    if (p + kQZprefetchAhead < to) QZprefetchRecord(list[p + kQZprefetchAhead]);
-                    fn(static_cast<Inst*>(list[p]));
-                }
-                if (QZorderedLoad) QZendSegment(ts->index);
+    if (const sQZinstanceIndex* found = QZindexOf(models)) {
+        const sQZinstanceIndex& ix = *found;
+        // Each thread takes one contiguous run of every model's instances: neighbouring
+        // instances keep their records and states in the same cache lines, which
+        // threads writing every n-th instance would pass back and forth.
+        const int k = ts->index % n;
+        for (size_t m = 0; m < ix.models.size(); m++) {
+            const long first = ix.start[m], count = ix.start[m + 1] - first;
+            const long from = first + count * k / n, to = first + count * (k + 1) / n;
+            sGENinstance* const* list = ix.instances.data();
+            for (long p = from; p < to; p++) {
+                if (p + kQZprefetchAhead < to) QZprefetchRecord(list[p + kQZprefetchAhead]);
+                fn(static_cast<Inst*>(list[p]));
             }
-            return;
+            if (QZorderedLoad) QZendSegment(ts->index);
         }
+        return;
     }
     for (Model* m = models; m; m = static_cast<Model*>(m->GENnextModel)) {
         int pos = 0;
@@ -227,17 +238,15 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
 // when it describes the list (on the simulation thread, outside the threaded passes).
 template <class Inst, class Model, class Fn>
 inline void QZforInstances(Model* models, Fn fn) {
-    if (!QZindexStale && models && unsigned(models->GENmodType) < unsigned(kQZindexTypes)) {
-        const sQZinstanceIndex& ix = QZinstanceIndex[models->GENmodType];
-        if (ix.head == models && ix.firsts.front() == models->GENinstances) {
-            sGENinstance* const* list = ix.instances.data();
-            const long count = long(ix.instances.size());
-            for (long p = 0; p < count; p++) {
-                if (p + kQZprefetchAhead < count) QZprefetchRecord(list[p + kQZprefetchAhead]);
-                fn(static_cast<Inst*>(list[p]));
-            }
-            return;
+    if (const sQZinstanceIndex* found = QZindexOf(models)) {
+        const sQZinstanceIndex& ix = *found;
+        sGENinstance* const* list = ix.instances.data();
+        const long count = long(ix.instances.size());
+        for (long p = 0; p < count; p++) {
+            if (p + kQZprefetchAhead < count) QZprefetchRecord(list[p + kQZprefetchAhead]);
+            fn(static_cast<Inst*>(list[p]));
         }
+        return;
     }
     for (Model* m = models; m; m = static_cast<Model*>(m->GENnextModel))
         for (auto* i = m->GENinstances; i; i = i->GENnextInstance) fn(static_cast<Inst*>(i));

@@ -57,9 +57,11 @@ enum : uint32_t {
 };
 
 struct sRESinstance : sGENinstance {
-    // What the load reads, together in the first line after the head.
+    // What the load and the current outputs read, together right after the head: the
+    // conductance and the given word always share a cache line.
     Real RESm;          // multiplicity; 0 removes the resistor from the matrix
     Real RESconduct;    // S: m / (R x model factor x instance factor), set by temp
+    uint32_t RESflags;
     Real* RESposPosPtr; // (n+,n+)
     Real* RESnegNegPtr; // (n-,n-)
     Real* RESposNegPtr; // (n+,n-)
@@ -76,7 +78,6 @@ struct sRESinstance : sGENinstance {
     Real RESnoise;      // instance scale of the noise densities
     Real* REStcVec;     // coefficients of dT, dT^2, dT^3 ... (owned)
     int REStcCount;
-    uint32_t RESflags;
 
     int posNode() const { return GENnode[0]; }
     int negNode() const { return GENnode[1]; }
@@ -114,6 +115,13 @@ extern const sDEVparmTable<sRESinstance, uint32_t> RESparms;
 extern const sDEVparmTable<sRESmodel, uint32_t> RESmParms;
 
 extern sDeviceInfo RESinfo;
+
+// Moves on whenever what the loads and the current outputs read of the resistors may have
+// changed: a parameter set, setup (matrix elements), temperature (conductances), a
+// two-port termination marked, destroy. The compact lists they walk instead of the records
+// are made again once it has moved.
+extern uint64_t RESchangeCount;
+inline void RESchanged() { RESchangeCount++; }
 
 int RESparam(int id, uIFvalue* value, sGENinstance* inst);
 int RESmParam(int id, uIFvalue* value, sGENmodel* model);

@@ -1,14 +1,79 @@
 // Resistor stamps. The resistor is loaded on the simulation thread before the threaded
-// families, so it adds straight into the matrix without the stamp cache.
+// families, so it adds straight into the matrix without the stamp cache. The loads walk the
+// compact arrays of resstamps.h when the instance index describes the list, the records
+// otherwise; either way in list order.
 #include "spice/precision.h"
 
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resstamps.h"
 
 namespace SPICE_NS {
 
+uint64_t RESchangeCount = 0;
+sRESarrays RESarrays;
+
+namespace {
+
+void Make(sRESarrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
+    a.head = models;
+    a.epoch = PartitionEpoch;
+    a.changes = RESchangeCount;
+    a.dc.clear();
+    a.ac.clear();
+    a.acDotNet.clear();
+    a.outputs.clear();
+    a.anyDotNet = false;
+    a.cursor = 0;
+    a.dc.reserve(ix.instances.size());
+    a.ac.reserve(ix.instances.size());
+    a.outputs.reserve(ix.instances.size());
+    for (sGENinstance* inst : ix.instances) {
+        const auto* r = static_cast<const sRESinstance*>(inst);
+        const Real gac = RESacConductance(r);
+        a.outputs.push_back({inst, r->posNode(), r->negNode(), r->RESconduct, gac});
+        if (r->RESm == 0.0) continue;
+        a.dc.push_back({r->RESposPosPtr, r->RESnegNegPtr, r->RESposNegPtr, r->RESnegPosPtr,
+                        r->RESconduct});
+        a.ac.push_back({r->RESposPosPtr, r->RESnegNegPtr, r->RESposNegPtr, r->RESnegPosPtr, gac});
+        const bool dotNet = (r->RESflags & RES_DOTNET) != 0;
+        a.acDotNet.push_back(dotNet ? 1 : 0);
+        a.anyDotNet = a.anyDotNet || dotNet;
+    }
+}
+
+inline void Add(const sRESstamp& s) {
+    const Real g = s.g;
+    *s.posPos += g;
+    *s.negNeg += g;
+    *s.posNeg -= g;
+    *s.negPos -= g;
+}
+
+// The elements of neighbouring resistors lie close together in the matrix's arena, in the
+// order they were made, so the processor's own prefetch keeps up with the walk (fetching
+// them ahead by hand costs more than it saves).
+void AddAll(const std::vector<sRESstamp>& stamps) {
+    for (const sRESstamp& s : stamps) Add(s);
+}
+
+}  // namespace
+
+const sRESarrays* RESarraysOf(sGENmodel* models) {
+    const sQZinstanceIndex* ix = QZindexOf(models);
+    if (!ix) return nullptr;
+    sRESarrays& a = RESarrays;
+    if (a.head != models || a.epoch != PartitionEpoch || a.changes != RESchangeCount)
+        Make(a, models, *ix);
+    return &a;
+}
+
 void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {
+    if (const sRESarrays* a = RESarraysOf(models)) {
+        AddAll(a->dc);
+        return;
+    }
     QZforInstances<sRESinstance>(models, [&](sRESinstance* r) {
         if (r->RESm == 0.0) return;
         const Real g = r->RESconduct;
@@ -20,9 +85,18 @@ void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {
 }
 
 void RESacload(sGENmodel* models, sCKTcircuit*) {
+    // The two-port analysis stamps its own terminations.
+    if (const sRESarrays* a = RESarraysOf(models)) {
+        if (!(a->anyDotNet && DoNotStampACsources)) {
+            AddAll(a->ac);
+            return;
+        }
+        for (size_t i = 0; i < a->ac.size(); i++)
+            if (!a->acDotNet[i]) Add(a->ac[i]);
+        return;
+    }
     QZforInstances<sRESinstance>(models, [&](sRESinstance* r) {
         if (r->RESm == 0.0) return;
-        // The two-port analysis stamps its own terminations.
         if ((r->RESflags & RES_DOTNET) && DoNotStampACsources) return;
         const Real g = RESacConductance(r);
         *r->RESposPosPtr += g;  // real parts; the imaginary part follows each

@@ -99,10 +99,12 @@ const sDEVparmTable<sRESmodel, uint32_t> RESmParms{kModelDefs, kRESnumModParms,
                                                    &sRESmodel::RESmflags};
 
 int RESparam(int id, uIFvalue* value, sGENinstance* inst) {
+    RESchanged();
     return RESparms.Set(static_cast<sRESinstance*>(inst), id, value);
 }
 
 int RESmParam(int id, uIFvalue* value, sGENmodel* model) {
+    RESchanged();
     return RESmParms.Set(static_cast<sRESmodel*>(model), id, value);
 }
 

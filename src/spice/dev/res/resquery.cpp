@@ -3,6 +3,7 @@
 
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resstamps.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <cstdlib>
@@ -15,15 +16,31 @@ Real RESvoltage(sCKTcircuit* ckt, sGENinstance* inst) {
     return ckt->CKTrhsOld[inst->GENnode[0]] - ckt->CKTrhsOld[inst->GENnode[1]];
 }
 
+// The output columns ask on the simulation thread, in list order: their answers come from
+// the compact output array when it is current, without reaching the record.
 Real REScurrent(sCKTcircuit* ckt, sGENinstance* inst) {
+    if (const sRESoutput* o = RESoutputOf(ckt, inst))
+        return (ckt->CKTrhsOld[o->pos] - ckt->CKTrhsOld[o->neg]) * o->g;
     return RESvoltage(ckt, inst) * static_cast<sRESinstance*>(inst)->RESconduct;
 }
 
-Real REScurrentSense(sCKTcircuit* ckt, sGENinstance* inst) { return REScurrent(ckt, inst); }
+// Expressions ask during the load, possibly on several threads: always from the record.
+Real REScurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
+    return RESvoltage(ckt, inst) * static_cast<sRESinstance*>(inst)->RESconduct;
+}
 
 sIFcomplex REScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
-    const Real g = RESacConductance(static_cast<sRESinstance*>(inst));
-    const int p = inst->GENnode[0], n = inst->GENnode[1];
+    int p, n;
+    Real g;
+    if (const sRESoutput* o = RESoutputOf(ckt, inst)) {
+        p = o->pos;
+        n = o->neg;
+        g = o->gac;
+    } else {
+        g = RESacConductance(static_cast<sRESinstance*>(inst));
+        p = inst->GENnode[0];
+        n = inst->GENnode[1];
+    }
     return {(ckt->CKTrhsOld[p] - ckt->CKTrhsOld[n]) * g, (ckt->CKTirhs[p] - ckt->CKTirhs[n]) * g};
 }
 
@@ -52,6 +69,7 @@ int FindResistorNets(sCKTcircuit* ckt, const char* name, int* first, int* second
     sRESinstance* r = DEVfindNamed<sRESinstance>(ckt->CKThead[DEV_RES], name);
     if (!r) return 0;
     r->RESflags |= RES_DOTNET;
+    RESchanged();
     *first = r->posNode();
     *second = r->negNode();
     *found = r;
@@ -59,6 +77,7 @@ int FindResistorNets(sCKTcircuit* ckt, const char* name, int* first, int* second
 }
 
 void RESdestroy(sGENmodel** models) {
+    RESchanged();
     DEVdestroyModels<sRESinstance>(models, 2, [](sRESinstance* r) { std::free(r->REStcVec); });
 }
 

@@ -11,6 +11,7 @@
 namespace SPICE_NS {
 
 void RESsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStates) {
+    RESchanged();
     for (auto* m = static_cast<sRESmodel*>(models); m;
          m = static_cast<sRESmodel*>(m->GENnextModel)) {
         // A scale given as 0 counts as 1.
@@ -82,6 +83,7 @@ bool InstanceFactor(sRESinstance* r, Real dT, Real* f) {
 }  // namespace
 
 void REStemp(sGENmodel* models, sCKTcircuit* ckt) {
+    RESchanged();
     for (auto* m = static_cast<sRESmodel*>(models); m;
          m = static_cast<sRESmodel*>(m->GENnextModel)) {
         if (!(m->RESmflags & RES_MOD_TNOM)) m->REStnom = ckt->CKTnomTemp;

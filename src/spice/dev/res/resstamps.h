@@ -1,0 +1,75 @@
+// The resistors of the circuit as compact arrays, made from the instance index: what the
+// loads add into the matrix and what the current outputs read, so that neither walks the
+// records. The conductance stays the same during a run, so an array holds until the
+// resistors change (RESchangeCount), the index is rebuilt (PartitionEpoch) or instances are
+// made (QZindexStale).
+//
+// Both arrays keep the list order: a load adds into every matrix element in the order of
+// the record walk, and an output reads the same values the record holds.
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/res/resdefs.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace SPICE_NS {
+
+// One resistor in the matrix (m nonzero): its four elements and conductance.
+struct sRESstamp {
+    Real* posPos;
+    Real* negNeg;
+    Real* posNeg;
+    Real* negPos;
+    Real g;
+};
+
+// One resistor as the current outputs read it.
+struct sRESoutput {
+    const sGENinstance* inst;
+    int pos;
+    int neg;
+    Real g;    // RESconduct
+    Real gac;  // RESacConductance
+};
+
+struct sRESarrays {
+    const sGENmodel* head = nullptr;  // the model list they were made of; null when none
+    long epoch = -1;
+    uint64_t changes = 0;
+    std::vector<sRESstamp> dc;       // the load's stamps
+    std::vector<sRESstamp> ac;       // the AC load's (small-signal conductance)
+    std::vector<uint8_t> acDotNet;   // 1 where an AC stamp is a two-port termination
+    bool anyDotNet = false;
+    std::vector<sRESoutput> outputs;  // every instance in list order
+    size_t cursor = 0;                // the output asked last
+};
+extern sRESarrays RESarrays;
+
+// The arrays of the model list, made again when they no longer describe it; null when the
+// index does not describe the list (the caller walks the records).
+const sRESarrays* RESarraysOf(sGENmodel* models);
+
+// The output entry of inst. The outputs ask for the resistors' currents in list order, one
+// point after the other, so the entry after the one asked last is tried first, then the
+// same one again, then the first one. Null when the arrays are not current for this circuit or the guess misses: the
+// caller reads the record.
+inline const sRESoutput* RESoutputOf(const sCKTcircuit* ckt, const sGENinstance* inst) {
+    sRESarrays& a = RESarrays;
+    if (a.head == nullptr || a.head != ckt->CKThead[DEV_RES] || QZindexStale ||
+        a.epoch != PartitionEpoch || a.changes != RESchangeCount)
+        return nullptr;
+    const size_t n = a.outputs.size();
+    size_t k = a.cursor + 1;
+    if (k >= n || a.outputs[k].inst != inst) {
+        k = a.cursor < n && a.outputs[a.cursor].inst == inst ? a.cursor : 0;
+        if (n == 0 || a.outputs[k].inst != inst) return nullptr;
+    }
+    a.cursor = k;
+    return &a.outputs[k];
+}
+
+}  // namespace SPICE_NS

@@ -13,10 +13,12 @@
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/mt/mt.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/dev/res/resstamps.h"
 #include "spice/sparse/spmatrix.h"
 #include "spice/spice/profiling.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -72,6 +74,47 @@ void AimSlots(sCKTcircuit* ckt) {
     }
 }
 
+// The resistors' conductances are constant and, when the resistor is the first family the
+// load runs, they are the first additions into a cleared matrix. The matrix as the resistors
+// alone leave it is kept per clear-list entry, and later clears write those sums instead of
+// zero in place of the resistor load: every element holds the same value as if the resistors
+// had been added to zero in their order.
+struct sResistorBase {
+    MatrixFrame* matrix = nullptr;
+    uint64_t lists = 0;
+    sGENmodel* head = nullptr;
+    long epoch = -1;
+    uint64_t changes = 0;
+    std::vector<Real> values;
+};
+sResistorBase ResistorBase;
+
+// The resistors' models when no family the load runs before them has instances.
+sGENmodel* ResistorsFirst(sCKTcircuit* ckt) {
+    for (int k = 0; k < NsingleThreaded; k++) {
+        const int type = SingleThreaded[k];
+        if (type == DEV_RES) return ckt->CKThead[type];
+        if (ckt->CKThead[type]) return nullptr;
+    }
+    return nullptr;
+}
+
+bool BaseHolds(const sResistorBase& b, MatrixFrame* matrix, sGENmodel* head) {
+    return b.matrix == matrix && b.lists == spClearListEpoch() && b.head == head &&
+           b.epoch == PartitionEpoch && b.changes == RESchangeCount &&
+           b.values.size() == size_t(matrix->ClearCount);
+}
+
+void KeepBase(sResistorBase& b, MatrixFrame* matrix, sGENmodel* head) {
+    b.matrix = matrix;
+    b.lists = spClearListEpoch();
+    b.head = head;
+    b.epoch = PartitionEpoch;
+    b.changes = RESchangeCount;
+    b.values.resize(size_t(matrix->ClearCount));
+    spClearListValues(matrix, b.values.data());
+}
+
 }  // namespace
 
 void CKTload(sCKTcircuit* ckt) {
@@ -80,7 +123,6 @@ void CKTload(sCKTcircuit* ckt) {
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = 0.0;
     EnsureThreadSlots();
     if (Nthreads1 || Nthreads <= 1) LoadProfile.state = 0;
-    spClear(ckt->CKTmatrix);
 
     const bool timed =
         ChoosePassThreads(&LoadProfile, &NloadThreads, &SingleThreadedLoadTime, Nthreads1, 1.1);
@@ -89,9 +131,20 @@ void CKTload(sCKTcircuit* ckt) {
     QZindexInstances(ckt);  // the single-threaded families walk it too
     sQZthreadState* slot0 = &QZthreadState[0];
 
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    sGENmodel* resistors = ResistorsFirst(ckt);
+    // The compact arrays vouch for the conductances (they are remade when a resistor changes).
+    if (resistors && !RESarraysOf(resistors)) resistors = nullptr;
+    const bool based = resistors && BaseHolds(ResistorBase, matrix, resistors) &&
+                       spClearToValues(matrix, ResistorBase.values.data());
+    if (!based) spClear(matrix);
+
     for (int k = 0; k < NsingleThreaded; k++) {
         const int type = SingleThreaded[k];
-        if (ckt->CKThead[type]) DEVices[type]->load(ckt->CKThead[type], ckt, slot0);
+        if (!ckt->CKThead[type]) continue;
+        if (type == DEV_RES && based) continue;
+        DEVices[type]->load(ckt->CKThead[type], ckt, slot0);
+        if (type == DEV_RES && resistors && !matrix->Complex) KeepBase(ResistorBase, matrix, resistors);
     }
 
     if (mode & (MODEDCOP | MODETRANOP)) LoadICnortons(ckt);

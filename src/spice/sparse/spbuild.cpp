@@ -201,7 +201,15 @@ int compareAddr(const MatrixElement* a, const MatrixElement* b) {
     return 0;
 }
 
+namespace {
+// Moves on with every clear list made, in any matrix.
+uint64_t ClearListsMade = 0;
+}  // namespace
+
+uint64_t spClearListEpoch() { return ClearListsMade; }
+
 void CompileClearList(MatrixFrame* matrix) {
+    ClearListsMade++;
     int count = 0;
     for (int i = 1; i <= matrix->Size; i++)
         for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) count++;
@@ -286,6 +294,30 @@ void spClear(MatrixFrame* matrix) {
     matrix->TrashCan.Real = 0.0;
     matrix->TrashCan.Imag = 0.0;
     matrix->PreviousMatrixWasComplex = matrix->Complex;
+}
+
+bool spClearToValues(MatrixFrame* matrix, const Real* values) {
+    if (matrix->ClearCount == 0 || matrix->Complex || matrix->PreviousMatrixWasComplex)
+        return false;
+    const int* runFirst = matrix->ClearRunFirst;
+    for (int r = 0; r < matrix->ClearRuns; r++) {
+        MatrixElement* e = matrix->ClearRunHigh[r];
+        for (int i = runFirst[r]; i < runFirst[r + 1]; i++, e--) e->Real = values[i];
+    }
+    matrix->Error = 0;
+    matrix->SingularRow = 0;
+    matrix->SingularCol = 0;
+    matrix->TrashCan.Real = 0.0;
+    matrix->TrashCan.Imag = 0.0;
+    return true;
+}
+
+void spClearListValues(const MatrixFrame* matrix, Real* values) {
+    const int* runFirst = matrix->ClearRunFirst;
+    for (int r = 0; r < matrix->ClearRuns; r++) {
+        const MatrixElement* e = matrix->ClearRunHigh[r];
+        for (int i = runFirst[r]; i < runFirst[r + 1]; i++, e--) values[i] = e->Real;
+    }
 }
 
 void spWhereSingular(MatrixFrame* matrix, int* row, int* col) {

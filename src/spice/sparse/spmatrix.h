@@ -136,6 +136,15 @@ void spClear(MatrixFrame* matrix);
 // Zeroes ClearList[first .. first+count-1]; the per-thread body of spClear. A slice outside
 // the list is internal error 154.
 void spClearElements(MatrixFrame* matrix, int first, int count);
+// Counts the clear lists made in any matrix: a value kept per clear-list entry stays valid
+// while it does not move.
+uint64_t spClearListEpoch();
+// Like spClear of a real matrix, but sets the entries of the clear list to values[0 ..
+// ClearCount-1] (clear-list order) instead of zero. False, and nothing done, when the list is
+// not made or the matrix is or was complex.
+bool spClearToValues(MatrixFrame* matrix, const SPICE_NS::Real* values);
+// The real parts of the clear list's entries, in its order.
+void spClearListValues(const MatrixFrame* matrix, SPICE_NS::Real* values);
 // The clear over several threads, installed by the thread pool when it is linked in (it
 // chooses NspClearThreads and cuts the clear list into slices); while it is null, spClear
 // clears the whole list on the calling thread.

@@ -2,6 +2,7 @@
 // flushed, and the .nodeset and .ic rows of the operating-point modes.
 #include "ni_fixture.h"
 
+#include "spice/dev/res/resdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/spice/profiling.h"
 
@@ -111,6 +112,74 @@ TEST_F(Load, OneThreadSwitchesTheLoadProfileOff) {
     EXPECT_EQ(0, LoadProfile.state);
     EXPECT_EQ(1, NloadThreads);
     Nthreads = saved;
+}
+
+TEST_F(Load, KeptResistorSumsMatchTheResistorLoadBitForBit) {
+    // Three resistors share the elements of a and b, so the sums depend on the order of the
+    // additions; the diode adds after them.
+    auto* r1 = static_cast<sRESinstance*>(Resistor("r1", "a", "b", 3.0));
+    Resistor("r2", "a", "b", 7.0);
+    Resistor("r3", "a", "b", 11.0);
+    Resistor("r4", "b", "0", 13.0);
+    Resistor("r5", "c", "0", 17.0);
+    Diode("d1", "a", "0");
+    Build();
+    const int a = Eq("a"), b = Eq("b"), c = Eq("c");
+    MatrixFrame* m = ckt->CKTmatrix;
+    m->Complex = 0;  // as the Newton iteration sets it
+    ckt->CKTrhsOld[a] = 0.5;
+    ckt->CKTmode = MODETRAN | INITFLOAT;
+    const Real gd = kTDis / kTDvt * std::exp(Real(0.5) / kTDvt);
+
+    // Scribbles over every element, as a factorisation does, then loads.
+    auto loadOverScribbles = [&] {
+        for (int c = 1; c <= m->Size; c++)
+            for (MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol) e->Real = 42.0;
+        CKTload(ckt);
+    };
+    // The values of a load that stamped every resistor, near what the conductances give.
+    struct Sums {
+        Real aa, ab, ba, bb;
+    };
+    auto sums = [&] { return Sums{Value(m, a, a), Value(m, a, b), Value(m, b, a), Value(m, b, b)}; };
+    auto expectNear = [&](const Sums& s, Real g1) {
+        const Real g = g1 + Real(1.0) / Real(7.0) + Real(1.0) / Real(11.0);
+        EXPECT_NEAR(double(g + gd), double(s.aa), 1e-12);
+        EXPECT_NEAR(double(-g), double(s.ab), 1e-12);
+        EXPECT_NEAR(double(g + Real(1.0) / Real(13.0)), double(s.bb), 1e-12);
+    };
+    auto expectSums = [&](const Sums& want, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(want.aa, Value(m, a, a));
+        EXPECT_EQ(want.ab, Value(m, a, b));
+        EXPECT_EQ(want.ba, Value(m, b, a));
+        EXPECT_EQ(want.bb, Value(m, b, b));
+    };
+    CKTload(ckt);
+    const Sums first = sums();
+    expectNear(first, Real(1.0) / Real(3.0));
+    loadOverScribbles();
+    expectSums(first, "kept sums");
+    loadOverScribbles();
+    expectSums(first, "kept sums again");
+
+    // A changed resistor is loaded afresh.
+    r1->RESconduct = Real(1.0) / Real(5.0);
+    RESchanged();
+    loadOverScribbles();
+    const Sums changed = sums();
+    expectNear(changed, Real(1.0) / Real(5.0));
+    loadOverScribbles();
+    expectSums(changed, "kept after a change");
+
+    // An element made after the sums were kept is cleared to zero with the others.
+    ASSERT_EQ(nullptr, SMPfindElt(m, a, c, 0));
+    Real* fresh = spGetElement(m, a, c);
+    ASSERT_NE(nullptr, fresh);
+    loadOverScribbles();
+    expectSums(changed, "after the matrix grew");
+    EXPECT_EQ(0.0, *fresh);
+    EXPECT_EQ(Real(1.0) / Real(17.0), Value(m, c, c));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "spice/fte/outplot.h"
 #include "spice/fte/wavefile.h"
 #include "spice/ckt/steadystate.h"
+#include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resstamps.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -17,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -192,16 +195,59 @@ struct ColumnSource {
     const sSubCircuitPinInfo* pin; // kPort
 };
 
+// A stretch of consecutive columns of one kind, gathered in one tight loop: node columns
+// whose elements follow one another in the value array, or the currents of one device
+// function.
+struct ColumnRun {
+    enum Kind : uint8_t { kElements, kCurrents, kSingle } kind;
+    uint32_t begin, end;  // columns
+    int first;            // kElements: the element of column begin
+    bool resistors;       // kCurrents: the resistor's current, read from its output array
+};
+
 struct ColumnPlan {
     const sRunDesc* plot = nullptr;
     const sDataDesc* data = nullptr;
     int numData = -1;
     std::vector<ColumnSource> columns;
+    std::vector<ColumnRun> runs;
 };
 
 ColumnPlan& ThePlan() {
     static ColumnPlan plan;
     return plan;
+}
+
+// Cuts the columns into runs: a node column continues a run when its element follows the
+// previous one's, a device current when it has the same functions as the previous one.
+void MakeRuns(ColumnPlan& plan) {
+    plan.runs.clear();
+    const std::vector<ColumnSource>& cols = plan.columns;
+    for (size_t i = 0; i < cols.size(); i++) {
+        const ColumnSource& c = cols[i];
+        if (!plan.runs.empty()) {
+            ColumnRun& r = plan.runs.back();
+            const ColumnSource& p = cols[i - 1];
+            if (r.kind == ColumnRun::kElements && c.kind == ColumnSource::kVector &&
+                c.index == p.index + 1) {
+                r.end = uint32_t(i + 1);
+                continue;
+            }
+            if (r.kind == ColumnRun::kCurrents && c.kind == ColumnSource::kDevice &&
+                c.accessor == p.accessor && c.cplxAccessor == p.cplxAccessor) {
+                r.end = uint32_t(i + 1);
+                continue;
+            }
+        }
+        ColumnRun r{ColumnRun::kSingle, uint32_t(i), uint32_t(i + 1), c.index, false};
+        if (c.kind == ColumnSource::kVector && c.index >= 0)
+            r.kind = ColumnRun::kElements;
+        else if (c.kind == ColumnSource::kDevice)
+            r.kind = ColumnRun::kCurrents;
+        r.resistors = r.kind == ColumnRun::kCurrents && c.accessor == &REScurrent &&
+                      c.cplxAccessor == &REScplxCurrent;
+        plan.runs.push_back(r);
+    }
 }
 
 ColumnPlan& PlanOf(const sRunDesc* plot) {
@@ -227,6 +273,7 @@ ColumnPlan& PlanOf(const sRunDesc* plot) {
             }
             plan.columns.push_back(c);
         }
+        MakeRuns(plan);
     }
     return plan;
 }
@@ -305,6 +352,149 @@ inline sIFcomplex ComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const s
     return {0.0, 0.0};
 }
 
+// Narrow, written without branches so that a run of conversions vectorises.
+template <typename T>
+inline T NarrowInRun(Real v) {
+    constexpr Real top = Real(std::numeric_limits<T>::max());
+    constexpr T inf = std::numeric_limits<T>::infinity();
+    const Real held = v > top ? top : (v < -top ? -top : v);
+    T x = T(held);
+    x = v > top ? inf : x;
+    x = v < -top ? -inf : x;
+    return x;
+}
+
+// The columns from `from` on of a real record, stored as T from `at` on, run by run.
+template <typename T>
+void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const Real* vec,
+                int count, unsigned char* at) {
+    const ColumnSource* const cols = plan.columns.data();
+    const ColumnSource* const last = cols + plan.columns.size();
+    for (const ColumnRun& r : plan.runs) {
+        const uint32_t b = std::max(r.begin, from);
+        if (b >= r.end) continue;
+        const uint32_t len = r.end - b;
+        switch (r.kind) {
+            case ColumnRun::kElements: {
+                const long first = long(r.first) + long(b - r.begin);
+                if (first + long(len) <= long(count)) {
+                    const Real* src = vec + first;
+                    for (uint32_t k = 0; k < len; k++) {
+                        const T x = NarrowInRun<T>(src[k]);
+                        std::memcpy(at + k * sizeof(T), &x, sizeof x);
+                    }
+                    at += len * sizeof(T);
+                    continue;
+                }
+                break;
+            }
+            case ColumnRun::kCurrents: {
+                const DEVcurrentFn fn = cols[b].accessor;
+                if (!fn) break;
+                if (r.resistors) {
+                    // The resistors' output array holds them in the order of the columns.
+                    const Real* x = ckt->CKTrhsOld;
+                    const sRESoutput* o = RESoutputOf(ckt, cols[b].instance);
+                    const sRESoutput* const base = RESarrays.outputs.data();
+                    const sRESoutput* const end = base + RESarrays.outputs.size();
+                    const sRESoutput* used = nullptr;
+                    for (uint32_t k = b; k < r.end; k++) {
+                        const sGENinstance* inst = cols[k].instance;
+                        if (!(o && o < end && o->inst == inst)) o = RESoutputOf(ckt, inst);
+                        Real v;
+                        if (o) {
+                            v = (x[o->pos] - x[o->neg]) * o->g;
+                            used = o++;
+                        } else {
+                            v = REScurrent(ckt, cols[k].instance);
+                        }
+                        const T t = Narrow<T>(v);
+                        std::memcpy(at, &t, sizeof t);
+                        at += sizeof t;
+                    }
+                    if (used) RESarrays.cursor = size_t(used - base);
+                    continue;
+                }
+                for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
+                    // The device records of the columns ahead are fetched while this one is read.
+                    if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+                    const T t = Narrow<T>(fn(ckt, c->instance));
+                    std::memcpy(at, &t, sizeof t);
+                    at += sizeof t;
+                }
+                continue;
+            }
+            case ColumnRun::kSingle:
+                break;
+        }
+        for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
+            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+            const T t = Narrow<T>(RealColumn(*c, ckt, vec, count));
+            std::memcpy(at, &t, sizeof t);
+            at += sizeof t;
+        }
+    }
+}
+
+// The columns of a complex record, two doubles each from `at` on, run by run.
+void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* vec, int count,
+                   unsigned char* at) {
+    const ColumnSource* const cols = plan.columns.data();
+    const ColumnSource* const last = cols + plan.columns.size();
+    for (const ColumnRun& r : plan.runs) {
+        const uint32_t len = r.end - r.begin;
+        switch (r.kind) {
+            case ColumnRun::kElements:
+                if (long(r.first) + long(len) <= long(count)) {
+                    const sIFcomplex* src = vec + r.first;
+                    for (uint32_t k = 0; k < len; k++) StorePair(at + 16 * k, src[k]);
+                    at += 16 * size_t(len);
+                    continue;
+                }
+                break;
+            case ColumnRun::kCurrents: {
+                const DEVcplxCurrentFn fn = cols[r.begin].cplxAccessor;
+                if (!fn) break;
+                if (r.resistors) {
+                    const Real* xr = ckt->CKTrhsOld;
+                    const Real* xi = ckt->CKTirhs;
+                    const sRESoutput* o = RESoutputOf(ckt, cols[r.begin].instance);
+                    const sRESoutput* const base = RESarrays.outputs.data();
+                    const sRESoutput* const end = base + RESarrays.outputs.size();
+                    const sRESoutput* used = nullptr;
+                    for (uint32_t k = r.begin; k < r.end; k++) {
+                        const sGENinstance* inst = cols[k].instance;
+                        if (!(o && o < end && o->inst == inst)) o = RESoutputOf(ckt, inst);
+                        if (o) {
+                            const Real g = o->gac;
+                            StorePair(at, {(xr[o->pos] - xr[o->neg]) * g, (xi[o->pos] - xi[o->neg]) * g});
+                            used = o++;
+                        } else {
+                            StorePair(at, REScplxCurrent(ckt, cols[k].instance));
+                        }
+                        at += 16;
+                    }
+                    if (used) RESarrays.cursor = size_t(used - base);
+                    continue;
+                }
+                for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
+                    if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+                    StorePair(at, fn(ckt, c->instance));
+                    at += 16;
+                }
+                continue;
+            }
+            case ColumnRun::kSingle:
+                break;
+        }
+        for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
+            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+            StoreComplexColumn(*c, ckt, vec, count, at);
+            at += 16;
+        }
+    }
+}
+
 // A binary real record: column 0 as a double, the others as T, gathered in place (in the
 // deferred window, or in a kept buffer written with one call).
 template <typename T>
@@ -339,13 +529,7 @@ void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
         std::memcpy(at, &d, sizeof d);
         at += sizeof d;
     }
-    for (; c < last; c++) {
-        // The device records of the columns ahead are fetched while this one is read.
-        if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-        const T x = Narrow<T>(RealColumn(*c, ckt, vec, count));
-        std::memcpy(at, &x, sizeof x);
-        at += sizeof x;
-    }
+    GatherReal<T>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at);
     if (out == record.data()) Fwrite(out, 1, used, plot->fp);
 }
 
@@ -382,13 +566,7 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
             StorePair(at, {scale, 0.0});
             at += 16;
         }
-        const sIFcomplex* vec = values ? values->v.vec.cVec : nullptr;
-        const ColumnSource* const last = plan.columns.data() + plan.columns.size();
-        for (const ColumnSource* c = plan.columns.data(); c < last; c++) {
-            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-            StoreComplexColumn(*c, ckt, vec, count, at);
-            at += 16;
-        }
+        GatherComplex(plan, ckt, values ? values->v.vec.cVec : nullptr, count, at);
         if (out == record.data()) Fwrite(out, 1, bytes, fp);
         return;
     }

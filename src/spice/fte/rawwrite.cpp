@@ -19,7 +19,10 @@
 
 #include <sys/types.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -203,6 +206,17 @@ struct ColumnRun {
     uint32_t begin, end;  // columns
     int first;            // kElements: the element of column begin
     bool resistors;       // kCurrents: the resistor's current, read from its output array
+    // The resistors' output arrays last found to hold the run's instances one after the
+    // other from `start` on: while they stay the same, the run reads them without checking.
+    struct Checked {
+        const sGENmodel* head = nullptr;
+        long epoch = -1;
+        uint64_t changes = 0;
+        const sRESoutput* data = nullptr;
+        size_t size = 0;
+        size_t start = 0;
+    };
+    mutable Checked checked;
 };
 
 struct ColumnPlan {
@@ -239,7 +253,7 @@ void MakeRuns(ColumnPlan& plan) {
                 continue;
             }
         }
-        ColumnRun r{ColumnRun::kSingle, uint32_t(i), uint32_t(i + 1), c.index, false};
+        ColumnRun r{ColumnRun::kSingle, uint32_t(i), uint32_t(i + 1), c.index, false, {}};
         if (c.kind == ColumnSource::kVector && c.index >= 0)
             r.kind = ColumnRun::kElements;
         else if (c.kind == ColumnSource::kDevice)
@@ -364,6 +378,50 @@ inline T NarrowInRun(Real v) {
     return x;
 }
 
+// Doubles to floats two at a time, as Narrow gives them (beyond the float range the infinity
+// of the sign, NaN as NaN); returns how many it stored.
+template <typename D>
+uint32_t NarrowPairs(const D* src, uint32_t len, unsigned char* at) {
+    static_assert(std::is_same_v<D, double>);
+    const __m128d top = _mm_set1_pd(double(std::numeric_limits<float>::max()));
+    const __m128d bottom = _mm_set1_pd(-double(std::numeric_limits<float>::max()));
+    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    const __m128d sign = _mm_set1_pd(-0.0);
+    uint32_t k = 0;
+    for (; k + 2 <= len; k += 2) {
+        const __m128d v = _mm_loadu_pd(src + k);
+        const __m128d above = _mm_cmpgt_pd(v, top);
+        const __m128d below = _mm_cmplt_pd(v, bottom);
+        const __m128d out = _mm_or_pd(above, below);
+        // Out of range: the infinity with the value's sign.
+        const __m128d big = _mm_or_pd(inf, _mm_and_pd(v, sign));
+        const __m128d w = _mm_or_pd(_mm_and_pd(out, big), _mm_andnot_pd(out, v));
+        _mm_storel_pi(reinterpret_cast<__m64*>(at + 4 * k), _mm_cvtpd_ps(w));
+    }
+    return k;
+}
+
+// The output entries of the resistor columns b .. r.end-1 when they follow one another in
+// the output array, null when they do not; what was found is kept with the run.
+const sRESoutput* ResistorEntries(const ColumnRun& r, uint32_t b, const ColumnSource* cols,
+                                  sCKTcircuit* ckt) {
+    const sRESoutput* first = RESoutputOf(ckt, cols[b].instance);
+    if (!first) return nullptr;
+    const sRESarrays& a = RESarrays;
+    const sRESoutput* const base = a.outputs.data();
+    const size_t at = size_t(first - base);
+    ColumnRun::Checked& k = r.checked;
+    const size_t start = at - (b - r.begin);
+    if (at >= b - r.begin && k.head == a.head && k.epoch == a.epoch && k.changes == a.changes &&
+        k.data == base && k.size == a.outputs.size() && k.start == start)
+        return first;
+    if (at < b - r.begin || start + (r.end - r.begin) > a.outputs.size()) return nullptr;
+    for (uint32_t i = r.begin; i < r.end; i++)
+        if (base[start + (i - r.begin)].inst != cols[i].instance) return nullptr;
+    k = {a.head, a.epoch, a.changes, base, a.outputs.size(), start};
+    return first;
+}
+
 // The columns from `from` on of a real record, stored as T from `at` on, run by run.
 template <typename T>
 void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const Real* vec,
@@ -379,7 +437,10 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
                 const long first = long(r.first) + long(b - r.begin);
                 if (first + long(len) <= long(count)) {
                     const Real* src = vec + first;
-                    for (uint32_t k = 0; k < len; k++) {
+                    uint32_t k = 0;
+                    if constexpr (std::is_same_v<Real, double> && std::is_same_v<T, float>)
+                        k = NarrowPairs(src, len, at);
+                    for (; k < len; k++) {
                         const T x = NarrowInRun<T>(src[k]);
                         std::memcpy(at + k * sizeof(T), &x, sizeof x);
                     }
@@ -394,6 +455,15 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
                 if (r.resistors) {
                     // The resistors' output array holds them in the order of the columns.
                     const Real* x = ckt->CKTrhsOld;
+                    if (const sRESoutput* e = ResistorEntries(r, b, cols, ckt)) {
+                        for (uint32_t k = 0; k < len; k++) {
+                            const T t = Narrow<T>((x[e[k].pos] - x[e[k].neg]) * e[k].g);
+                            std::memcpy(at + k * sizeof(T), &t, sizeof t);
+                        }
+                        at += len * sizeof(T);
+                        RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
+                        continue;
+                    }
                     const sRESoutput* o = RESoutputOf(ckt, cols[b].instance);
                     const sRESoutput* const base = RESarrays.outputs.data();
                     const sRESoutput* const end = base + RESarrays.outputs.size();
@@ -458,6 +528,16 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
                 if (r.resistors) {
                     const Real* xr = ckt->CKTrhsOld;
                     const Real* xi = ckt->CKTirhs;
+                    if (const sRESoutput* e = ResistorEntries(r, r.begin, cols, ckt)) {
+                        for (uint32_t k = 0; k < len; k++) {
+                            const int p = e[k].pos, n = e[k].neg;
+                            const Real g = e[k].gac;
+                            StorePair(at + 16 * size_t(k), {(xr[p] - xr[n]) * g, (xi[p] - xi[n]) * g});
+                        }
+                        at += 16 * size_t(len);
+                        RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
+                        continue;
+                    }
                     const sRESoutput* o = RESoutputOf(ckt, cols[r.begin].instance);
                     const sRESoutput* const base = RESarrays.outputs.data();
                     const sRESoutput* const end = base + RESarrays.outputs.size();

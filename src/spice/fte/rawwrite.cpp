@@ -5,6 +5,8 @@
 #include "spice/fte/outplot.h"
 #include "spice/fte/wavefile.h"
 #include "spice/ckt/steadystate.h"
+#include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resstamps.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
@@ -17,6 +19,10 @@
 
 #include <sys/types.h>
 
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -192,16 +198,70 @@ struct ColumnSource {
     const sSubCircuitPinInfo* pin; // kPort
 };
 
+// A stretch of consecutive columns of one kind, gathered in one tight loop: node columns
+// whose elements follow one another in the value array, or the currents of one device
+// function.
+struct ColumnRun {
+    enum Kind : uint8_t { kElements, kCurrents, kSingle } kind;
+    uint32_t begin, end;  // columns
+    int first;            // kElements: the element of column begin
+    bool resistors;       // kCurrents: the resistor's current, read from its output array
+    // The resistors' output arrays last found to hold the run's instances one after the
+    // other from `start` on: while they stay the same, the run reads them without checking.
+    struct Checked {
+        const sGENmodel* head = nullptr;
+        long epoch = -1;
+        uint64_t changes = 0;
+        const sRESoutput* data = nullptr;
+        size_t size = 0;
+        size_t start = 0;
+    };
+    mutable Checked checked;
+};
+
 struct ColumnPlan {
     const sRunDesc* plot = nullptr;
     const sDataDesc* data = nullptr;
     int numData = -1;
     std::vector<ColumnSource> columns;
+    std::vector<ColumnRun> runs;
 };
 
 ColumnPlan& ThePlan() {
     static ColumnPlan plan;
     return plan;
+}
+
+// Cuts the columns into runs: a node column continues a run when its element follows the
+// previous one's, a device current when it has the same functions as the previous one.
+void MakeRuns(ColumnPlan& plan) {
+    plan.runs.clear();
+    const std::vector<ColumnSource>& cols = plan.columns;
+    for (size_t i = 0; i < cols.size(); i++) {
+        const ColumnSource& c = cols[i];
+        if (!plan.runs.empty()) {
+            ColumnRun& r = plan.runs.back();
+            const ColumnSource& p = cols[i - 1];
+            if (r.kind == ColumnRun::kElements && c.kind == ColumnSource::kVector &&
+                c.index == p.index + 1) {
+                r.end = uint32_t(i + 1);
+                continue;
+            }
+            if (r.kind == ColumnRun::kCurrents && c.kind == ColumnSource::kDevice &&
+                c.accessor == p.accessor && c.cplxAccessor == p.cplxAccessor) {
+                r.end = uint32_t(i + 1);
+                continue;
+            }
+        }
+        ColumnRun r{ColumnRun::kSingle, uint32_t(i), uint32_t(i + 1), c.index, false, {}};
+        if (c.kind == ColumnSource::kVector && c.index >= 0)
+            r.kind = ColumnRun::kElements;
+        else if (c.kind == ColumnSource::kDevice)
+            r.kind = ColumnRun::kCurrents;
+        r.resistors = r.kind == ColumnRun::kCurrents && c.accessor == &REScurrent &&
+                      c.cplxAccessor == &REScplxCurrent;
+        plan.runs.push_back(r);
+    }
 }
 
 ColumnPlan& PlanOf(const sRunDesc* plot) {
@@ -227,6 +287,7 @@ ColumnPlan& PlanOf(const sRunDesc* plot) {
             }
             plan.columns.push_back(c);
         }
+        MakeRuns(plan);
     }
     return plan;
 }
@@ -305,6 +366,215 @@ inline sIFcomplex ComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const s
     return {0.0, 0.0};
 }
 
+// Narrow, written without branches so that a run of conversions vectorises.
+template <typename T>
+inline T NarrowInRun(Real v) {
+    constexpr Real top = Real(std::numeric_limits<T>::max());
+    constexpr T inf = std::numeric_limits<T>::infinity();
+    const Real held = v > top ? top : (v < -top ? -top : v);
+    T x = T(held);
+    x = v > top ? inf : x;
+    x = v < -top ? -inf : x;
+    return x;
+}
+
+// Doubles to floats two at a time, as Narrow gives them (beyond the float range the infinity
+// of the sign, NaN as NaN); returns how many it stored.
+template <typename D>
+uint32_t NarrowPairs(const D* src, uint32_t len, unsigned char* at) {
+    static_assert(std::is_same_v<D, double>);
+    const __m128d top = _mm_set1_pd(double(std::numeric_limits<float>::max()));
+    const __m128d bottom = _mm_set1_pd(-double(std::numeric_limits<float>::max()));
+    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    const __m128d sign = _mm_set1_pd(-0.0);
+    uint32_t k = 0;
+    for (; k + 2 <= len; k += 2) {
+        const __m128d v = _mm_loadu_pd(src + k);
+        const __m128d above = _mm_cmpgt_pd(v, top);
+        const __m128d below = _mm_cmplt_pd(v, bottom);
+        const __m128d out = _mm_or_pd(above, below);
+        // Out of range: the infinity with the value's sign.
+        const __m128d big = _mm_or_pd(inf, _mm_and_pd(v, sign));
+        const __m128d w = _mm_or_pd(_mm_and_pd(out, big), _mm_andnot_pd(out, v));
+        _mm_storel_pi(reinterpret_cast<__m64*>(at + 4 * k), _mm_cvtpd_ps(w));
+    }
+    return k;
+}
+
+// The output entries of the resistor columns b .. r.end-1 when they follow one another in
+// the output array, null when they do not; what was found is kept with the run.
+const sRESoutput* ResistorEntries(const ColumnRun& r, uint32_t b, const ColumnSource* cols,
+                                  sCKTcircuit* ckt) {
+    const sRESoutput* first = RESoutputOf(ckt, cols[b].instance);
+    if (!first) return nullptr;
+    const sRESarrays& a = RESarrays;
+    const sRESoutput* const base = a.outputs.data();
+    const size_t at = size_t(first - base);
+    ColumnRun::Checked& k = r.checked;
+    const size_t start = at - (b - r.begin);
+    if (at >= b - r.begin && k.head == a.head && k.epoch == a.epoch && k.changes == a.changes &&
+        k.data == base && k.size == a.outputs.size() && k.start == start)
+        return first;
+    if (at < b - r.begin || start + (r.end - r.begin) > a.outputs.size()) return nullptr;
+    for (uint32_t i = r.begin; i < r.end; i++)
+        if (base[start + (i - r.begin)].inst != cols[i].instance) return nullptr;
+    k = {a.head, a.epoch, a.changes, base, a.outputs.size(), start};
+    return first;
+}
+
+// The columns from `from` on of a real record, stored as T from `at` on, run by run.
+template <typename T>
+void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const Real* vec,
+                int count, unsigned char* at) {
+    const ColumnSource* const cols = plan.columns.data();
+    const ColumnSource* const last = cols + plan.columns.size();
+    for (const ColumnRun& r : plan.runs) {
+        const uint32_t b = std::max(r.begin, from);
+        if (b >= r.end) continue;
+        const uint32_t len = r.end - b;
+        switch (r.kind) {
+            case ColumnRun::kElements: {
+                const long first = long(r.first) + long(b - r.begin);
+                if (first + long(len) <= long(count)) {
+                    const Real* src = vec + first;
+                    uint32_t k = 0;
+                    if constexpr (std::is_same_v<Real, double> && std::is_same_v<T, float>)
+                        k = NarrowPairs(src, len, at);
+                    for (; k < len; k++) {
+                        const T x = NarrowInRun<T>(src[k]);
+                        std::memcpy(at + k * sizeof(T), &x, sizeof x);
+                    }
+                    at += len * sizeof(T);
+                    continue;
+                }
+                break;
+            }
+            case ColumnRun::kCurrents: {
+                const DEVcurrentFn fn = cols[b].accessor;
+                if (!fn) break;
+                if (r.resistors) {
+                    // The resistors' output array holds them in the order of the columns.
+                    const Real* x = ckt->CKTrhsOld;
+                    if (const sRESoutput* e = ResistorEntries(r, b, cols, ckt)) {
+                        for (uint32_t k = 0; k < len; k++) {
+                            const T t = Narrow<T>((x[e[k].pos] - x[e[k].neg]) * e[k].g);
+                            std::memcpy(at + k * sizeof(T), &t, sizeof t);
+                        }
+                        at += len * sizeof(T);
+                        RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
+                        continue;
+                    }
+                    const sRESoutput* o = RESoutputOf(ckt, cols[b].instance);
+                    const sRESoutput* const base = RESarrays.outputs.data();
+                    const sRESoutput* const end = base + RESarrays.outputs.size();
+                    const sRESoutput* used = nullptr;
+                    for (uint32_t k = b; k < r.end; k++) {
+                        const sGENinstance* inst = cols[k].instance;
+                        if (!(o && o < end && o->inst == inst)) o = RESoutputOf(ckt, inst);
+                        Real v;
+                        if (o) {
+                            v = (x[o->pos] - x[o->neg]) * o->g;
+                            used = o++;
+                        } else {
+                            v = REScurrent(ckt, cols[k].instance);
+                        }
+                        const T t = Narrow<T>(v);
+                        std::memcpy(at, &t, sizeof t);
+                        at += sizeof t;
+                    }
+                    if (used) RESarrays.cursor = size_t(used - base);
+                    continue;
+                }
+                for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
+                    // The device records of the columns ahead are fetched while this one is read.
+                    if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+                    const T t = Narrow<T>(fn(ckt, c->instance));
+                    std::memcpy(at, &t, sizeof t);
+                    at += sizeof t;
+                }
+                continue;
+            }
+            case ColumnRun::kSingle:
+                break;
+        }
+        for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
+            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+            const T t = Narrow<T>(RealColumn(*c, ckt, vec, count));
+            std::memcpy(at, &t, sizeof t);
+            at += sizeof t;
+        }
+    }
+}
+
+// The columns of a complex record, two doubles each from `at` on, run by run.
+void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* vec, int count,
+                   unsigned char* at) {
+    const ColumnSource* const cols = plan.columns.data();
+    const ColumnSource* const last = cols + plan.columns.size();
+    for (const ColumnRun& r : plan.runs) {
+        const uint32_t len = r.end - r.begin;
+        switch (r.kind) {
+            case ColumnRun::kElements:
+                if (long(r.first) + long(len) <= long(count)) {
+                    const sIFcomplex* src = vec + r.first;
+                    for (uint32_t k = 0; k < len; k++) StorePair(at + 16 * k, src[k]);
+                    at += 16 * size_t(len);
+                    continue;
+                }
+                break;
+            case ColumnRun::kCurrents: {
+                const DEVcplxCurrentFn fn = cols[r.begin].cplxAccessor;
+                if (!fn) break;
+                if (r.resistors) {
+                    const Real* xr = ckt->CKTrhsOld;
+                    const Real* xi = ckt->CKTirhs;
+                    if (const sRESoutput* e = ResistorEntries(r, r.begin, cols, ckt)) {
+                        for (uint32_t k = 0; k < len; k++) {
+                            const int p = e[k].pos, n = e[k].neg;
+                            const Real g = e[k].gac;
+                            StorePair(at + 16 * size_t(k), {(xr[p] - xr[n]) * g, (xi[p] - xi[n]) * g});
+                        }
+                        at += 16 * size_t(len);
+                        RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
+                        continue;
+                    }
+                    const sRESoutput* o = RESoutputOf(ckt, cols[r.begin].instance);
+                    const sRESoutput* const base = RESarrays.outputs.data();
+                    const sRESoutput* const end = base + RESarrays.outputs.size();
+                    const sRESoutput* used = nullptr;
+                    for (uint32_t k = r.begin; k < r.end; k++) {
+                        const sGENinstance* inst = cols[k].instance;
+                        if (!(o && o < end && o->inst == inst)) o = RESoutputOf(ckt, inst);
+                        if (o) {
+                            const Real g = o->gac;
+                            StorePair(at, {(xr[o->pos] - xr[o->neg]) * g, (xi[o->pos] - xi[o->neg]) * g});
+                            used = o++;
+                        } else {
+                            StorePair(at, REScplxCurrent(ckt, cols[k].instance));
+                        }
+                        at += 16;
+                    }
+                    if (used) RESarrays.cursor = size_t(used - base);
+                    continue;
+                }
+                for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
+                    if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+                    StorePair(at, fn(ckt, c->instance));
+                    at += 16;
+                }
+                continue;
+            }
+            case ColumnRun::kSingle:
+                break;
+        }
+        for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
+            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+            StoreComplexColumn(*c, ckt, vec, count, at);
+            at += 16;
+        }
+    }
+}
+
 // A binary real record: column 0 as a double, the others as T, gathered in place (in the
 // deferred window, or in a kept buffer written with one call).
 template <typename T>
@@ -339,13 +609,7 @@ void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
         std::memcpy(at, &d, sizeof d);
         at += sizeof d;
     }
-    for (; c < last; c++) {
-        // The device records of the columns ahead are fetched while this one is read.
-        if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-        const T x = Narrow<T>(RealColumn(*c, ckt, vec, count));
-        std::memcpy(at, &x, sizeof x);
-        at += sizeof x;
-    }
+    GatherReal<T>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at);
     if (out == record.data()) Fwrite(out, 1, used, plot->fp);
 }
 
@@ -382,13 +646,7 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
             StorePair(at, {scale, 0.0});
             at += 16;
         }
-        const sIFcomplex* vec = values ? values->v.vec.cVec : nullptr;
-        const ColumnSource* const last = plan.columns.data() + plan.columns.size();
-        for (const ColumnSource* c = plan.columns.data(); c < last; c++) {
-            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-            StoreComplexColumn(*c, ckt, vec, count, at);
-            at += 16;
-        }
+        GatherComplex(plan, ckt, values ? values->v.vec.cVec : nullptr, count, at);
         if (out == record.data()) Fwrite(out, 1, bytes, fp);
         return;
     }

@@ -64,10 +64,16 @@ sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
         const sCAPacOutput* o = CAParraysCurrent(ckt)
                                     ? CAPoutputAt(a.acOut, a.acCursor, inst)
                                     : nullptr;
-        const sIFcomplex y = o && o->omega == ckt->CKTomega && o->valid
+        if (!o) {
+            const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, false);
+            const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
+            return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
+        }
+        const sIFcomplex y = o->omega == ckt->CKTomega && o->valid
                                  ? sIFcomplex{o->y[0], o->y[1]}
                                  : CAPadmittance(c, ckt->CKTomega, false);
-        const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
+        const Real vr = ckt->CKTrhsOld[o->pos] - ckt->CKTrhsOld[o->neg];
+        const Real vi = ckt->CKTirhs[o->pos] - ckt->CKTirhs[o->neg];
         return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
     }
     const bool loaded = c->CAPacOmega == ckt->CKTomega && c->CAPacYvalid;

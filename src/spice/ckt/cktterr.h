@@ -9,6 +9,7 @@
 #include "spice/ckt/dctran.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 
 namespace SPICE_NS {
@@ -100,15 +101,9 @@ public:
     sCKTterrMinimum(const sCKTterrPass& pass, Real* step) : m_pass(pass), m_step(step) {}
 
     // CKTterr of charge state q.
-    void Add(int q) {
-        const Real r = m_pass.Radicand(q);
-        if (m_pass.order <= 2 && r > 0.0) {
-            if (!m_any || r < m_least) m_least = r;
-            m_any = true;
-        } else {
-            *m_step = std::min(*m_step, m_pass.Root(r));
-        }
-    }
+    void Add(int q) { AddRadicand(m_pass.Radicand(q)); }
+    // CKTterr of each of the count charge states at qs, in that order.
+    void AddRun(const int* qs, size_t count);
     // CKTterrII of charge state q with its floor.
     void AddWithFloor(int q, Real floor) {
         *m_step = std::min(*m_step, std::max(m_pass.Allowed(q), floor));
@@ -120,6 +115,16 @@ public:
     }
 
 private:
+    // Add of a radicand made already.
+    void AddRadicand(Real r) {
+        if (m_pass.order <= 2 && r > 0.0) {
+            if (!m_any || r < m_least) m_least = r;
+            m_any = true;
+        } else {
+            *m_step = std::min(*m_step, m_pass.Root(r));
+        }
+    }
+
     const sCKTterrPass& m_pass;
     Real* m_step;
     Real m_least = 0.0;

@@ -3,6 +3,7 @@
 
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capstamps.h"
 #include "spice/dev/cap/capwalk.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
@@ -29,7 +30,9 @@ inline Cplx Reciprocal(const Cplx& z) {
 
 // The admittance, inlined into the AC load (a returned pair that goes through memory
 // costs the load more than the arithmetic).
-[[gnu::always_inline]] inline Cplx Admittance(const sCAPinstance* c, Real w, bool guard) {
+// C is a record or the values an array entry holds of it.
+template <class C>
+[[gnu::always_inline]] inline Cplx Admittance(const C* c, Real w, bool guard) {
     const Real m = c->CAPm;
     Cplx y(0.0, w * c->CAPcpar);
     if (c->CAPrpar != 0.0) y += 1.0 / c->CAPrpar;
@@ -53,6 +56,37 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
+    if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
+        sCAPacOutput* out = a->acOut.data();
+        // An entry skipped (m 0) keeps its admittance invalid from the arrays' making.
+        for (const sCAPacEntry& e : a->ac) {
+            const Cplx y = Admittance(&e.v, w, true);
+            const Real yr = y.real(), yi = y.imag();
+            sCAPacOutput& o = out[e.out];
+            o.valid = w * e.v.CAPcapac != 0.0;
+            o.omega = w;
+            o.y[0] = yr;
+            o.y[1] = yi;
+            const int p = e.pos, n = e.neg;
+            if (p != 0) {
+                e.posPos[0] += yr;
+                e.posPos[1] += yi;
+            }
+            if (n != 0) {
+                e.negNeg[0] += yr;
+                e.negNeg[1] += yi;
+            }
+            if (p != 0 && n != 0) {
+                e.posNeg[0] -= yr;
+                e.posNeg[1] -= yi;
+                e.negPos[0] -= yr;
+                e.negPos[1] -= yi;
+            }
+        }
+        a->acLive = true;
+        return;
+    }
+    CAParrays.acLive = false;
     auto targets = [](const sCAPinstance* c) {
         __builtin_prefetch(c->CAPposPosPtr, 1);
         if (c->negNode() != 0) {

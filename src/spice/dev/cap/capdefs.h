@@ -169,6 +169,11 @@ Real CAPenergy(sCKTcircuit* ckt, sGENinstance* inst);
 // series branch counts 0 when w C is 0 (the AC load), without it not (the complex current).
 sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard);
 
+// Moves on whenever a capacitor's or a capacitor model's parameters may have changed
+// (setters, setup, temperature), so that arrays made of the records are made again.
+extern uint64_t CAPchangeCount;
+inline void CAPchanged() { CAPchangeCount++; }
+
 // The companion conductance of a capacitor above 1000 F is held at 1/gmin; with a gmin
 // that is not positive, 1e-12 S stands in for it.
 Real CAPmaxCompanionConductance(const sCKTcircuit* ckt);

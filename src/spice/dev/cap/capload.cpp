@@ -9,6 +9,7 @@
 
 #include "spice/ckt/cktterr.h"
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capstamps.h"
 #include "spice/dev/cap/capwalk.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
@@ -16,6 +17,9 @@
 #include "spice/spice/profiling.h"
 
 namespace SPICE_NS {
+
+uint64_t CAPchangeCount = 0;
+sCAParrays CAParrays;
 
 Real CAPmaxCompanionConductance(const sCKTcircuit* ckt) {
     const Real gmin = ckt->CKTgmin > 0.0 ? ckt->CKTgmin : Real(1e-12);
@@ -277,11 +281,178 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
     if (c->negNode() != 0) __builtin_prefetch(&c->CAPposNegPtr);
 }
 
+
+// The plain transient load of one array entry: LoadPlain's operations on the values the
+// entry holds, its G and I kept in the output entry.
+[[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
+                                             sCAPtranOutput& out, sQZthreadState* ts) {
+    Real* s0 = ps.integ.s0;
+    const Real* s1 = ps.integ.s1;
+    const int s = e.state;
+    const Real Ce = e.Ce;
+    const Real v = ps.rhsOld[e.pos] - ps.rhsOld[e.neg];
+    const Real* prev = ps.pred ? s1 : s0;
+    const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
+    const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
+    const Real iB = Gb * v + Ib;
+    const Real vC = v + Es - Zs * iB;
+    s0[s + CAPqcap] = ps.pred ? s1[s + CAPqcap] : Ce * vC;
+    Real geqC, ceqC;
+    ps.integ.Integrate(&geqC, &ceqC, Ce, s + CAPqcap);
+    if (e.big) {
+        const Real gmax = CAPmaxCompanionConductance(ps.ckt);
+        if (geqC > gmax) {
+            geqC = gmax;
+            s0[s + CAPccap] = 0.0;
+            ceqC = -vC * geqC;
+        }
+    }
+    const Real Rs = e.Rs;
+    Real nGb = geqC, nIb = ceqC;
+    if (Rs != 0.0) {
+        const Real d = 1.0 + Rs * geqC;
+        nGb = geqC / d;
+        nIb = ceqC / d;
+    }
+    s0[s + CAPes] = 0.0;
+    s0[s + CAPzs] = Rs;
+    s0[s + CAPgb] = nGb;
+    s0[s + CAPib] = nIb;
+    Real G = e.gpar + nGb;
+    const Real I = nIb;
+    G += e.gleak;
+    const int p = e.pos, n = e.neg;
+    if (p != 0 && n != 0) {
+        QZmakeRoom(ts, kCAPstampEntries);
+        QZstampConductance(ts, e.posPos, e.negNeg, e.posNeg, e.negPos, G);
+        QZstampCurrent(ts, ps.rhs, p, n, I);
+    } else if (p != 0) {
+        QZmakeRoom(ts, 1);
+        QZstamp(ts, e.posPos, &ps.rhs[p], G, -I);
+    } else if (n != 0) {
+        QZmakeRoom(ts, 1);
+        QZstamp(ts, e.negNeg, &ps.rhs[n], G, I);
+    }
+    out.i = I;
+    out.g = G;
+}
+
+// The states and matrix element an entry's load reaches, fetched for writing.
+[[gnu::always_inline]] inline void PrefetchEntryTargets(const sCAPpass& ps,
+                                                        const sCAPloadEntry& e) {
+    __builtin_prefetch(&ps.integ.s0[e.state], 1);
+    __builtin_prefetch(&ps.integ.s0[e.state + CAPnumStates - 1], 1);
+    __builtin_prefetch(&ps.integ.s1[e.state]);
+    __builtin_prefetch(e.posPos, 1);
+}
+
+void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
+    const long count = long(a.load.size());
+    const sCAPloadEntry* load = a.load.data();
+    sCAPtranOutput* out = a.tranOut.data();
+    for (long k = 0; k < count; k++) {
+        if (k + kCAPfetchTargets < count) PrefetchEntryTargets(ps, load[k + kCAPfetchTargets]);
+        const sCAPloadEntry& e = load[k];
+        if (e.plain)
+            LoadEntry(ps, e, out[e.out], ts);
+        else
+            LoadOne(ps, e.inst, ts);
+    }
+    a.live = true;
+}
+
+void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
+    CAPflushCompanions();
+    a.head = models;
+    a.epoch = PartitionEpoch;
+    a.changes = CAPchangeCount;
+    a.load.clear();
+    a.tranOut.clear();
+    a.ac.clear();
+    a.acOut.clear();
+    a.trunc.clear();
+    a.truncStates.clear();
+    a.anySpecialTrunc = false;
+    a.live = false;
+    a.acLive = false;
+    a.tranCursor = a.acCursor = 0;
+    const size_t n = ix.instances.size();
+    a.load.reserve(n);
+    a.tranOut.reserve(n);
+    a.ac.reserve(n);
+    a.acOut.reserve(n);
+    a.trunc.reserve(n);
+    for (sGENinstance* gi : ix.instances) {
+        auto* c = static_cast<sCAPinstance*>(gi);
+        const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
+        const int p = c->posNode(), ng = c->negNode();
+        const uint32_t tranAt = uint32_t(a.tranOut.size()), acAt = uint32_t(a.acOut.size());
+        const bool plain =
+            !model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN);
+        a.tranOut.push_back({gi, p, ng, false, c->CAPg, c->CAPi});
+        a.acOut.push_back({gi, p, ng, false, 0.0, {0.0, 0.0}});
+        if (c->CAPm == 0.0) continue;
+        const Real m = c->CAPm;
+        const Real Ce = m * c->CAPcapac;
+        a.tranOut.back().own = plain;
+        a.load.push_back({c->CAPposPosPtr, p, ng, c->GENstate, tranAt, Ce,
+                          SeriesResistance(c, m), c->CAPgpar, c->CAPgleak, c->CAPnegNegPtr,
+                          c->CAPposNegPtr, c->CAPnegPosPtr, c, plain, Ce > 1000.0});
+        a.ac.push_back({c->CAPposPosPtr, c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr, p,
+                        ng, acAt,
+                        {c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar, c->CAPrpar,
+                         c->CAPrlshunt, c->CAPflags}});
+        const bool special = (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
+        a.trunc.push_back({c->GENstate + CAPqcap, special, c});
+        a.anySpecialTrunc = a.anySpecialTrunc || special;
+        a.truncStates.push_back(c->GENstate + CAPqcap);
+    }
+}
+
+// The truncation of one capacitor from its record.
+template <class Least>
+inline void TruncRecord(Least& least, const sCAPinstance* c) {
+    least.Add(c->GENstate + CAPqcap);
+    if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->GENstate + CAPqpar);
+    if (c->CAPlser != 0.0) least.AddWithFloor(c->GENstate + CAPflux, c->CAPlserFloor);
+}
+
 }  // namespace
+
+const sCAParrays* CAParraysOf(sGENmodel* models) {
+    const sQZinstanceIndex* ix = QZindexOf(models);
+    if (!ix) return nullptr;
+    sCAParrays& a = CAParrays;
+    if (a.head != models || a.epoch != PartitionEpoch || a.changes != CAPchangeCount)
+        Make(a, models, *ix);
+    return &a;
+}
+
+void CAPflushCompanions() {
+    sCAParrays& a = CAParrays;
+    if (!a.live) return;
+    a.live = false;
+    // An index forgotten or rebuilt since may mean that the instances are gone.
+    if (a.epoch != PartitionEpoch) return;
+    for (const sCAPtranOutput& o : a.tranOut) {
+        if (!o.own) continue;
+        auto* c = const_cast<sCAPinstance*>(static_cast<const sCAPinstance*>(o.inst));
+        c->CAPg = o.g;
+        c->CAPi = o.i;
+    }
+}
 
 void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCAPpass ps(ckt);
     const int n = QZstride(NloadThreads);
+    if (ps.plainTran && n == 1 && !QZorderedLoad) {
+        if (CAParraysOf(models)) {
+            LoadArrays(ps, CAParrays, ts);
+            return;
+        }
+    }
+    // Every loaded record gets its companion again; the arrays hold none from now on.
+    if (ts->index % n == 0) CAParrays.live = false;
     auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPg); };
     auto targets = [&](const sCAPinstance* c) { PrefetchLoadTargets(ps, c); };
     if (ps.plainTran) {
@@ -304,14 +475,27 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
+    if (QZstride(NtruncThreads) == 1 && !QZorderedLoad) {
+        if (const sCAParrays* a = CAParraysOf(models)) {
+            if (!a->anySpecialTrunc) {
+                least.AddRun(a->truncStates.data(), a->truncStates.size());
+                least.Finish();
+                return;
+            }
+            for (const sCAPtruncEntry& e : a->trunc) {
+                if (!e.special)
+                    least.Add(e.q);
+                else
+                    TruncRecord(least, e.inst);
+            }
+            least.Finish();
+            return;
+        }
+    }
     CAPwalk(models, ts->index, QZstride(NtruncThreads), QZorderedLoad,
             [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPflags); },
             [](const sCAPinstance*) {}, [&](sCAPinstance* c, const sCAPmodel*) {
-                if (c->CAPm == 0.0) return;
-                least.Add(c->GENstate + CAPqcap);
-                if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->GENstate + CAPqpar);
-                if (c->CAPlser != 0.0)
-                    least.AddWithFloor(c->GENstate + CAPflux, c->CAPlserFloor);
+                if (c->CAPm != 0.0) TruncRecord(least, c);
             });
     least.Finish();
 }

@@ -85,10 +85,12 @@ const sDEVparmTable<sCAPmodel, uint32_t> CAPmParms{kModelDefs, kCAPnumModParms,
                                                    &sCAPmodel::CAPmflags};
 
 int CAPparam(int id, uIFvalue* value, sGENinstance* inst) {
+    CAPchanged();
     return CAPparms.Set(static_cast<sCAPinstance*>(inst), id, value);
 }
 
 int CAPmParam(int id, uIFvalue* value, sGENmodel* model) {
+    CAPchanged();
     return CAPmParms.Set(static_cast<sCAPmodel*>(model), id, value);
 }
 

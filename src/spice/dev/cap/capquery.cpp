@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capstamps.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spicelog.h"
@@ -27,20 +28,54 @@ Real CAPvoltage(sCKTcircuit* ckt, sGENinstance* inst) {
     return Across(ckt->CKTrhsOld, inst);
 }
 
-Real CAPcurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
+namespace {
+
+// The companion of inst's last transient load across x: from the arrays while they hold it,
+// else from the record (brought up to date first).
+Real Companion(const sCKTcircuit* ckt, const Real* x, const sGENinstance* inst) {
+    sCAParrays& a = CAParrays;
+    if (a.live) {
+        if (CAParraysCurrent(ckt))
+            if (const sCAPtranOutput* o = CAPoutputAt(a.tranOut, a.tranCursor, inst))
+                return o->own ? (x[o->pos] - x[o->neg]) * o->g + o->i
+                              : (x[o->pos] - x[o->neg]) * AsCap(inst)->CAPg + AsCap(inst)->CAPi;
+        CAPflushCompanions();
+    }
     const sCAPinstance* c = AsCap(inst);
-    return Across(ckt->CKTrhsOld, inst) * c->CAPg + c->CAPi;
+    return Across(x, inst) * c->CAPg + c->CAPi;
+}
+
+}  // namespace
+
+Real CAPcurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
+    return Companion(ckt, ckt->CKTrhsOld, inst);
 }
 
 Real CAPcurrent(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sCAPinstance* c = AsCap(inst);
-    return Across(ckt->CKTrhs, inst) * c->CAPg + c->CAPi;
+    return Companion(ckt, ckt->CKTrhs, inst);
 }
 
 sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
     const sCAPinstance* c = AsCap(inst);
     // An AC load of this frequency made the admittance (and skipped the instance when its
-    // multiplicity was 0).
+    // multiplicity was 0): through the arrays, or into the record when they were not used.
+    sCAParrays& a = CAParrays;
+    if (a.acLive) {
+        const sCAPacOutput* o = CAParraysCurrent(ckt)
+                                    ? CAPoutputAt(a.acOut, a.acCursor, inst)
+                                    : nullptr;
+        if (!o) {
+            const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, false);
+            const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
+            return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
+        }
+        const sIFcomplex y = o->omega == ckt->CKTomega && o->valid
+                                 ? sIFcomplex{o->y[0], o->y[1]}
+                                 : CAPadmittance(c, ckt->CKTomega, false);
+        const Real vr = ckt->CKTrhsOld[o->pos] - ckt->CKTrhsOld[o->neg];
+        const Real vi = ckt->CKTirhs[o->pos] - ckt->CKTirhs[o->neg];
+        return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
+    }
     const bool loaded = c->CAPacOmega == ckt->CKTomega && c->CAPacYvalid;
     const sIFcomplex y = loaded ? sIFcomplex{c->CAPacY[0], c->CAPacY[1]}
                                 : CAPadmittance(c, ckt->CKTomega, false);
@@ -89,6 +124,7 @@ bool GotNonZeroCapacitorIC(sCKTcircuit* ckt) {
 }
 
 void CAPdestroy(sGENmodel** models) {
+    CAParrays = sCAParrays{};
     DEVdestroyModels<sCAPinstance>(models, 2, [](sCAPinstance* c) { std::free(c->CAPtcVec); });
 }
 

@@ -12,6 +12,7 @@
 namespace SPICE_NS {
 
 void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStates) {
+    CAPchanged();
     for (auto* m = static_cast<sCAPmodel*>(models); m;
          m = static_cast<sCAPmodel*>(m->GENnextModel)) {
         if (!(m->CAPmflags & CAP_MOD_SCALE)) m->CAPscale = 1.0;
@@ -65,6 +66,7 @@ void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
 }
 
 void CAPtemp(sGENmodel* models, sCKTcircuit* ckt) {
+    CAPchanged();
     for (auto* m = static_cast<sCAPmodel*>(models); m;
          m = static_cast<sCAPmodel*>(m->GENnextModel)) {
         if (!(m->CAPmflags & CAP_MOD_TNOM)) m->CAPtnom = ckt->CKTnomTemp;

@@ -1,0 +1,139 @@
+// The capacitors of the circuit as compact arrays, made from the instance index: what the
+// transient load, the AC load, the truncation and the current outputs read, so that none
+// of them walks the records. They hold until the capacitors change (CAPchangeCount), the
+// index is rebuilt (PartitionEpoch) or instances are made (QZindexStale).
+//
+// Every array keeps the list order, so the loads add into every matrix element in the
+// order of the record walk. A capacitor that the plain transient load does not cover
+// (voltage coefficients, Lser, Cpar) is loaded from its record in its place.
+//
+// The plain transient load keeps its companion G and I in the output entries instead of the
+// records (`live`); whoever reads a record's CAPg or CAPi first brings the records up to
+// date (CAPflushCompanions).
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/dev/cap/capdefs.h"
+#include "spice/dev/mt/mtstate.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace SPICE_NS {
+
+// One capacitor of the transient load (m nonzero).
+struct sCAPloadEntry {
+    Real* posPos;
+    int pos;
+    int neg;
+    int state;      // GENstate
+    uint32_t out;   // its entry in sCAParrays::tranOut
+    Real Ce;        // m x C
+    Real Rs;        // the series resistance of the whole instance
+    Real gpar;
+    Real gleak;
+    Real* negNeg;
+    Real* posNeg;
+    Real* negPos;
+    sCAPinstance* inst;
+    bool plain;     // neither voltage coefficients, Lser nor Cpar
+    bool big;       // Ce above 1000 F: the companion conductance may be held
+};
+
+// One capacitor as the transient current outputs read it.
+struct sCAPtranOutput {
+    const sGENinstance* inst;
+    int pos;
+    int neg;
+    bool own;  // G and I live here while the arrays are live, else in the record
+    Real g;
+    Real i;
+};
+
+// What the admittance reads of a capacitor, under the record's names.
+struct sCAPacValues {
+    Real CAPm, CAPcapac, CAPrser, CAPlser, CAPcpar, CAPrpar, CAPrlshunt;
+    uint32_t CAPflags;
+};
+
+// One capacitor of the AC load (m nonzero).
+struct sCAPacEntry {
+    Real* posPos;
+    Real* negNeg;
+    Real* posNeg;
+    Real* negPos;
+    int pos;
+    int neg;
+    uint32_t out;  // its entry in sCAParrays::acOut
+    sCAPacValues v;
+};
+
+// One capacitor as the complex current outputs read it: the admittance of the last AC load
+// made through the arrays and its angular frequency (valid as the record's CAPacYvalid).
+struct sCAPacOutput {
+    const sGENinstance* inst;
+    int pos;
+    int neg;
+    bool valid;
+    Real omega;
+    Real y[2];
+};
+
+// One charge state of the truncation: plain (CKTterr of q), or with the Lser flux after it.
+struct sCAPtruncEntry {
+    int q;        // GENstate + CAPqcap
+    bool special;  // Cpar or Lser: read the record
+    const sCAPinstance* inst;
+};
+
+struct sCAParrays {
+    const sGENmodel* head = nullptr;  // the model list they were made of; null when none
+    long epoch = -1;
+    uint64_t changes = 0;
+    std::vector<sCAPloadEntry> load;
+    std::vector<sCAPtranOutput> tranOut;  // every instance in list order
+    std::vector<sCAPacEntry> ac;
+    std::vector<sCAPacOutput> acOut;      // every instance in list order
+    std::vector<sCAPtruncEntry> trunc;
+    std::vector<int> truncStates;  // the q of every entry of trunc (all of them plain)
+    bool anySpecialTrunc = false;
+    bool live = false;      // tranOut holds the G and I of the plain capacitors' last load
+    bool acLive = false;    // the last AC load went through the arrays
+    size_t tranCursor = 0;  // the output asked last
+    size_t acCursor = 0;
+};
+extern sCAParrays CAParrays;
+
+// The arrays of the model list, made again when they no longer describe it; null when the
+// index does not describe the list (the caller walks the records).
+const sCAParrays* CAParraysOf(sGENmodel* models);
+
+// True while the arrays describe the circuit's capacitor list.
+inline bool CAParraysCurrent(const sCKTcircuit* ckt) {
+    const sCAParrays& a = CAParrays;
+    return a.head != nullptr && a.head == ckt->CKThead[DEV_CAP] && !QZindexStale &&
+           a.epoch == PartitionEpoch && a.changes == CAPchangeCount;
+}
+
+// Writes the companions that the arrays hold into the records (when their instances are
+// still the indexed ones) and ends the arrays' hold on them.
+void CAPflushCompanions();
+
+// The entry of inst among `out`. The outputs ask for the capacitors' currents in list
+// order, one point after the other, so the entry after the one asked last is tried first,
+// then the same one again, then the first one. Null when the guess misses.
+template <class Out>
+inline const Out* CAPoutputAt(const std::vector<Out>& out, size_t& cursor,
+                              const sGENinstance* inst) {
+    const size_t n = out.size();
+    size_t k = cursor + 1;
+    if (k >= n || out[k].inst != inst) {
+        k = cursor < n && out[cursor].inst == inst ? cursor : 0;
+        if (n == 0 || out[k].inst != inst) return nullptr;
+    }
+    cursor = k;
+    return &out[k];
+}
+
+}  // namespace SPICE_NS

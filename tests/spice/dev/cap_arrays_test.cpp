@@ -1,0 +1,231 @@
+// Capacitor passes through the compact arrays: the same matrix, states, step limit and
+// currents, bit for bit, as the record walk, on a mix of plain capacitors and those the
+// plain load leaves to the records, and the arrays follow every change of the capacitors.
+#include "devbench.h"
+
+#include "spice/dev/cap/capdefs.h"
+#include "spice/dev/devsup/devext.h"
+
+#include <cstring>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+namespace SPICE_NS {
+namespace {
+
+struct Bench : DevBench {
+    sGENmodel* model = Model(DEV_CAP, "C");
+    sGENmodel* vcModel = Model(DEV_CAP, "CV");
+    std::vector<sCAPinstance*> all;
+    std::vector<Real> s3;
+
+    // plainOnly: only what the plain passes cover (no Cpar, Lser or voltage coefficients).
+    explicit Bench(bool plainOnly = false) {
+        QZforgetInstances();
+        // Shared nodes and values whose sums round, so that another order of the additions
+        // into an element shows in its last bits.
+        struct Row {
+            const char* name;
+            const char* a;
+            const char* b;
+            Real farads;
+            const char* extra;
+            Real value;
+        };
+        const Row rows[] = {
+            {"c1", "a", "0", 3e-9, nullptr, 0.0},    {"c2", "a", "b", 7e-9, nullptr, 0.0},
+            {"c3", "b", "0", 11e-9, "rser", 13.0},   {"c4", "0", "c", 17e-9, nullptr, 0.0},
+            {"c5", "b", "c", 19e-9, "cpar", 2e-9},   {"c6", "c", "a", 23e-9, "lser", 1e-6},
+            {"c7", "a", "c", 29e-9, "m", 0.0},       {"c8", "c", "0", 2000.0, nullptr, 0.0},
+            {"c9", "b", "a", 31e-9, "rpar", 1e5},
+        };
+        for (const Row& r : rows) {
+            const bool plain = !r.extra || (std::strcmp(r.extra, "cpar") != 0 &&
+                                            std::strcmp(r.extra, "lser") != 0);
+            if (plainOnly && !plain) continue;
+            auto* c = static_cast<sCAPinstance*>(Inst(model, r.name, r.a, r.b));
+            EXPECT_EQ(Set(c, "capacitance", r.farads), OK);
+            if (r.extra) {
+                EXPECT_EQ(Set(c, r.extra, r.value), OK) << r.name;
+            }
+            all.push_back(c);
+        }
+        auto* v = static_cast<sCAPinstance*>(Inst(vcModel, "c10", "a", "b"));
+        EXPECT_EQ(Set(v, "capacitance", 5e-9), OK);
+        if (!plainOnly) {
+            EXPECT_EQ(SetModel(vcModel, "vc1", 0.1), OK);
+        }
+        all.push_back(v);
+        Setup();
+        s3.assign(states[0].size(), 0.0);
+        ckt->CKTstates[3] = s3.data();
+        // A history of states and steps as a transient run has it.
+        for (size_t i = 0; i < states[0].size(); i++)
+            for (int k = 0; k < 4; k++)
+                ckt->CKTstates[k][i] = 1e-9 * Real(int((i * 7 + size_t(k) * 3) % 11) - 5) / 3.0;
+        ckt->CKTintegrateMethod = 1;
+        ckt->CKTorder = 2;
+        ckt->CKTdelta = 1e-6;
+        ckt->CKTtrtol = 7.0;
+        ckt->CKTchgtol = 1e-14;
+        for (int i = 0; i < 4; i++) ckt->CKTdeltaOld[i] = 1e-6 * (1.0 + 0.1 * i);
+        ckt->CKTag[0] = 2e6 / 3.0;
+        ckt->CKTag[1] = 1.0;
+        ckt->CKTomega = 2e4 / 3.0;
+        const Real volts[] = {0.0, 1.25, -0.375, 2.0 / 3.0};
+        for (size_t i = 0; i < 4 && i < rhsOld.size(); i++) {
+            rhsOld[i] = volts[i];
+            irhs[i] = -volts[i] / 7.0;
+        }
+    }
+
+    using Snapshot = std::tuple<std::vector<std::pair<Real, Real>>, std::vector<Real>,
+                                std::vector<Real>, std::vector<Real>>;
+
+    // The matrix, the right-hand side, the present states and every capacitor's currents
+    // (the loads write rhs, which the transient currents read: they see one and the same).
+    Snapshot Take(bool complex) const {
+        Snapshot s;
+        for (int r = 1; r < ckt->CKTmaxEqNum; r++)
+            for (int c = 1; c < ckt->CKTmaxEqNum; c++)
+                if (Has(r, c)) std::get<0>(s).push_back({M(r, c), Mi(r, c)});
+        std::get<1>(s) = rhs;
+        std::get<2>(s) = states[0];
+        // Asked twice over, in list order and then backwards.
+        for (int pass = 0; pass < 2; pass++)
+            for (size_t k = 0; k < all.size(); k++) {
+                sCAPinstance* c = all[pass == 0 ? k : all.size() - 1 - k];
+                if (complex) {
+                    const sIFcomplex i = CAPcplxCurrent(ckt, c);
+                    std::get<3>(s).push_back(i.real);
+                    std::get<3>(s).push_back(i.imag);
+                } else {
+                    std::get<3>(s).push_back(CAPcurrent(ckt, c));
+                    std::get<3>(s).push_back(CAPcurrentSense(ckt, c));
+                }
+            }
+        return s;
+    }
+
+    // One pass from the same states through the records, then through the arrays.
+    template <class Fn>
+    void ExpectBothWalksAgree(Fn pass, bool complex, const char* what) {
+        SCOPED_TRACE(what);
+        const std::vector<Real> before = states[0];
+        QZindexStale = true;  // no walk trusts the index: the records
+        pass();
+        const Snapshot viaRecords = Take(complex);
+        const Real stepViaRecords = QZthreadState[0].stepLimit;
+        states[0] = before;
+        ckt->CKTstates[0] = states[0].data();
+        QZindexInstances(ckt);
+        pass();
+        const Snapshot viaArrays = Take(complex);
+        EXPECT_EQ(std::get<0>(viaRecords), std::get<0>(viaArrays)) << "matrix";
+        EXPECT_EQ(std::get<1>(viaRecords), std::get<1>(viaArrays)) << "rhs";
+        // Equal, or both not a number.
+        const auto& sr = std::get<2>(viaRecords);
+        const auto& sa = std::get<2>(viaArrays);
+        ASSERT_EQ(sr.size(), sa.size());
+        for (size_t i = 0; i < sr.size(); i++)
+            if (!(std::isnan(sr[i]) && std::isnan(sa[i]))) {
+                EXPECT_EQ(sr[i], sa[i]) << "state " << i;
+            }
+        EXPECT_EQ(std::get<3>(viaRecords), std::get<3>(viaArrays)) << "currents";
+        EXPECT_EQ(stepViaRecords, QZthreadState[0].stepLimit) << "step limit";
+    }
+
+    void Trunc() {
+        QZthreadState[0].stepLimit = 1.0;
+        DEVices[DEV_CAP]->trunc(ckt->CKThead[DEV_CAP], ckt, &QZthreadState[0]);
+    }
+};
+
+TEST(CapacitorArrays, PassesDoWhatTheRecordWalkDoesAndFollowChanges) {
+    Bench b;
+    auto all = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (long mode : {MODETRAN | INITFLOAT, MODETRAN | INITPRED}) {
+            b.ckt->CKTmode = mode;
+            b.ExpectBothWalksAgree([&] { b.Load(); }, false, "transient load");
+        }
+        b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "truncation");
+        b.ckt->CKTorder = 1;
+        b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "truncation at order 1");
+        b.ckt->CKTorder = 2;
+        b.ckt->CKTmode = MODEAC;
+        b.ExpectBothWalksAgree([&] { b.AcLoad(); }, true, "AC load");
+        b.ckt->CKTomega *= 3.0;  // a frequency no load has made: the admittance is made anew
+        b.ExpectBothWalksAgree([] {}, true, "AC currents of another frequency");
+        b.ckt->CKTomega /= 3.0;
+    };
+    all("as made");
+
+    // New values take effect with the next temperature pass, on either walk.
+    EXPECT_EQ(DevBench::Set(b.all[1], "capacitance", 5e-9), OK);
+    EXPECT_EQ(DevBench::Set(b.all[3], "m", 2.0), OK);
+    EXPECT_EQ(DevBench::Set(b.all[0], "rser", 3.0), OK);
+    b.Temp();
+    all("after new values");
+    EXPECT_EQ(DevBench::SetModel(b.vcModel, "vc1", 0.0), OK);  // now a plain capacitor
+    b.Temp();
+    all("after a model change");
+}
+
+// The truncation of plain capacitors only, several states at once where the processor can:
+// the same step limit as state by state, at every order and with states whose estimate
+// is not positive or not a number.
+TEST(CapacitorArrays, TruncationOfPlainCapacitorsIsThatOfTheRecords) {
+    Bench b(true);
+    ASSERT_EQ(b.all.size(), 8u);  // seven charge states (one m 0): four at once, three after
+    for (int order : {1, 2, 3}) {
+        b.ckt->CKTorder = order;
+        b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "history as made");
+    }
+    b.ckt->CKTorder = 2;
+    // A state without change (a zero difference), one of infinite and one of no number.
+    const int q = b.all[5]->GENstate;
+    for (int k = 0; k < 4; k++) b.ckt->CKTstates[k][q] = 1e-9;
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "a constant charge");
+    b.ckt->CKTstates[2][b.all[2]->GENstate] = std::numeric_limits<Real>::infinity();
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "an infinite charge");
+    b.ckt->CKTstates[1][b.all[6]->GENstate] = std::numeric_limits<Real>::quiet_NaN();
+    b.ckt->CKTstates[2][b.all[2]->GENstate] = 0.0;
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "a charge of no number");
+    // A step history of unequal steps, smallest first.
+    for (int i = 0; i < 4; i++) b.ckt->CKTdeltaOld[i] = 1e-7 / Real(3 + 2 * i);
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "unequal steps");
+}
+
+// The currents of the last transient load stay right when a load through the records or a
+// change of the capacitors ends the arrays' hold on them.
+TEST(CapacitorArrays, CurrentsSurviveTheArraysBeingLeftOrMadeAgain) {
+    Bench b;
+    b.ckt->CKTmode = MODETRAN | INITFLOAT;
+    QZindexInstances(b.ckt);
+    b.Load();  // through the arrays
+    std::vector<Real> expected;
+    for (sCAPinstance* c : b.all) expected.push_back(CAPcurrent(b.ckt, c));
+    // A change makes the arrays stale before the currents are asked.
+    EXPECT_EQ(DevBench::Set(b.all[2], "temp", 350.0), OK);
+    for (size_t k = 0; k < b.all.size(); k++)
+        EXPECT_EQ(CAPcurrent(b.ckt, b.all[k]), expected[k]) << b.all[k]->GENname;
+    // And a load through the records replaces them (both from the same states).
+    const std::vector<Real> before = b.states[0];
+    b.Load();
+    const std::vector<Real> again = [&] {
+        std::vector<Real> v;
+        for (sCAPinstance* c : b.all) v.push_back(CAPcurrent(b.ckt, c));
+        return v;
+    }();
+    b.states[0] = before;
+    b.ckt->CKTstates[0] = b.states[0].data();
+    QZindexStale = true;
+    b.Load();
+    for (size_t k = 0; k < b.all.size(); k++)
+        EXPECT_EQ(CAPcurrent(b.ckt, b.all[k]), again[k]) << b.all[k]->GENname;
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -76,16 +76,14 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
     c->CAPg = G;
 }
 
-// A transient iteration of a capacitor with neither voltage coefficients, Lser nor Cpar:
-// the operations of LoadOne for that case.
-[[gnu::always_inline]] inline void LoadPlain(const sCAPpass& ps, sCAPinstance* c,
-                                             sQZthreadState* ts) {
+// The companion of a capacitor with neither voltage coefficients, Lser nor Cpar, from its
+// terminal voltage v: the charge, its integration, the conductance cap of a huge capacitor and
+// the reduction through the series resistance, kept in the state slots from s; the conductance
+// and current to stamp.
+[[gnu::always_inline]] inline void PlainCompanion(const sCAPpass& ps, int s, Real Ce, Real v,
+                                                  bool big, Real Rs, Real* G, Real* I) {
     Real* s0 = ps.integ.s0;
     const Real* s1 = ps.integ.s1;
-    const int s = c->GENstate;
-    const Real m = c->CAPm;
-    const Real Ce = m * c->CAPcapac;
-    const Real v = ps.rhsOld[c->posNode()] - ps.rhsOld[c->negNode()];
     const Real* prev = ps.pred ? s1 : s0;
     const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
     const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
@@ -94,7 +92,7 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
     s0[s + CAPqcap] = ps.pred ? s1[s + CAPqcap] : Ce * vC;
     Real geqC, ceqC;
     ps.integ.Integrate(&geqC, &ceqC, Ce, s + CAPqcap);
-    if (Ce > 1000.0) {
+    if (big) {
         const Real gmax = CAPmaxCompanionConductance(ps.ckt);
         if (geqC > gmax) {
             geqC = gmax;
@@ -102,7 +100,6 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
             ceqC = -vC * geqC;
         }
     }
-    const Real Rs = SeriesResistance(c, m);
     Real nGb = geqC, nIb = ceqC;
     if (Rs != 0.0) {
         const Real d = 1.0 + Rs * geqC;
@@ -113,6 +110,20 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
     s0[s + CAPzs] = Rs;
     s0[s + CAPgb] = nGb;
     s0[s + CAPib] = nIb;
+    *G = nGb;
+    *I = nIb;
+}
+
+// A transient iteration of a capacitor with neither voltage coefficients, Lser nor Cpar:
+// the operations of LoadOne for that case.
+[[gnu::always_inline]] inline void LoadPlain(const sCAPpass& ps, sCAPinstance* c,
+                                             sQZthreadState* ts) {
+    const int s = c->GENstate;
+    const Real m = c->CAPm;
+    const Real Ce = m * c->CAPcapac;
+    const Real v = ps.rhsOld[c->posNode()] - ps.rhsOld[c->negNode()];
+    Real nGb, nIb;
+    PlainCompanion(ps, s, Ce, v, Ce > 1000.0, SeriesResistance(c, m), &nGb, &nIb);
     Stamp(ps, c, ts, c->CAPgpar + nGb, nIb);
 }
 
@@ -286,38 +297,9 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
 // entry holds, its G and I kept in the output entry.
 [[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
                                              sCAPtranOutput& out, sQZthreadState* ts) {
-    Real* s0 = ps.integ.s0;
-    const Real* s1 = ps.integ.s1;
-    const int s = e.state;
-    const Real Ce = e.Ce;
-    const Real v = ps.rhsOld[e.pos] - ps.rhsOld[e.neg];
-    const Real* prev = ps.pred ? s1 : s0;
-    const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
-    const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
-    const Real iB = Gb * v + Ib;
-    const Real vC = v + Es - Zs * iB;
-    s0[s + CAPqcap] = ps.pred ? s1[s + CAPqcap] : Ce * vC;
-    Real geqC, ceqC;
-    ps.integ.Integrate(&geqC, &ceqC, Ce, s + CAPqcap);
-    if (e.big) {
-        const Real gmax = CAPmaxCompanionConductance(ps.ckt);
-        if (geqC > gmax) {
-            geqC = gmax;
-            s0[s + CAPccap] = 0.0;
-            ceqC = -vC * geqC;
-        }
-    }
-    const Real Rs = e.Rs;
-    Real nGb = geqC, nIb = ceqC;
-    if (Rs != 0.0) {
-        const Real d = 1.0 + Rs * geqC;
-        nGb = geqC / d;
-        nIb = ceqC / d;
-    }
-    s0[s + CAPes] = 0.0;
-    s0[s + CAPzs] = Rs;
-    s0[s + CAPgb] = nGb;
-    s0[s + CAPib] = nIb;
+    Real nGb, nIb;
+    PlainCompanion(ps, e.state, e.Ce, ps.rhsOld[e.pos] - ps.rhsOld[e.neg], e.big, e.Rs, &nGb,
+                   &nIb);
     Real G = e.gpar + nGb;
     const Real I = nIb;
     G += e.gleak;

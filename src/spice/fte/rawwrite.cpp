@@ -453,7 +453,8 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
                 const DEVcurrentFn fn = cols[b].accessor;
                 if (!fn) break;
                 if (r.resistors) {
-                    // The resistors' output array holds them in the order of the columns.
+                    // Where the resistors' output array holds them in the order of the columns
+                    // the run reads it; otherwise each column asks the current function.
                     const Real* x = ckt->CKTrhsOld;
                     if (const sRESoutput* e = ResistorEntries(r, b, cols, ckt)) {
                         for (uint32_t k = 0; k < len; k++) {
@@ -464,26 +465,6 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
                         RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
                         continue;
                     }
-                    const sRESoutput* o = RESoutputOf(ckt, cols[b].instance);
-                    const sRESoutput* const base = RESarrays.outputs.data();
-                    const sRESoutput* const end = base + RESarrays.outputs.size();
-                    const sRESoutput* used = nullptr;
-                    for (uint32_t k = b; k < r.end; k++) {
-                        const sGENinstance* inst = cols[k].instance;
-                        if (!(o && o < end && o->inst == inst)) o = RESoutputOf(ckt, inst);
-                        Real v;
-                        if (o) {
-                            v = (x[o->pos] - x[o->neg]) * o->g;
-                            used = o++;
-                        } else {
-                            v = REScurrent(ckt, cols[k].instance);
-                        }
-                        const T t = Narrow<T>(v);
-                        std::memcpy(at, &t, sizeof t);
-                        at += sizeof t;
-                    }
-                    if (used) RESarrays.cursor = size_t(used - base);
-                    continue;
                 }
                 for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
                     // The device records of the columns ahead are fetched while this one is read.
@@ -538,24 +519,6 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
                         RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
                         continue;
                     }
-                    const sRESoutput* o = RESoutputOf(ckt, cols[r.begin].instance);
-                    const sRESoutput* const base = RESarrays.outputs.data();
-                    const sRESoutput* const end = base + RESarrays.outputs.size();
-                    const sRESoutput* used = nullptr;
-                    for (uint32_t k = r.begin; k < r.end; k++) {
-                        const sGENinstance* inst = cols[k].instance;
-                        if (!(o && o < end && o->inst == inst)) o = RESoutputOf(ckt, inst);
-                        if (o) {
-                            const Real g = o->gac;
-                            StorePair(at, {(xr[o->pos] - xr[o->neg]) * g, (xi[o->pos] - xi[o->neg]) * g});
-                            used = o++;
-                        } else {
-                            StorePair(at, REScplxCurrent(ckt, cols[k].instance));
-                        }
-                        at += 16;
-                    }
-                    if (used) RESarrays.cursor = size_t(used - base);
-                    continue;
                 }
                 for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
                     if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);

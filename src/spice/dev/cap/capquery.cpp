@@ -36,7 +36,7 @@ Real Companion(const sCKTcircuit* ckt, const Real* x, const sGENinstance* inst) 
     sCAParrays& a = CAParrays;
     if (a.live) {
         if (CAParraysCurrent(ckt))
-            if (const sCAPtranOutput* o = CAPoutputAt(a.tranOut, a.tranCursor, inst))
+            if (const sCAPtranOutput* o = QZentryInListOrder(a.tranOut, a.tranCursor, inst))
                 return o->own ? (x[o->pos] - x[o->neg]) * o->g + o->i
                               : (x[o->pos] - x[o->neg]) * AsCap(inst)->CAPg + AsCap(inst)->CAPi;
         CAPflushCompanions();
@@ -62,7 +62,7 @@ sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
     sCAParrays& a = CAParrays;
     if (a.acLive) {
         const sCAPacOutput* o = CAParraysCurrent(ckt)
-                                    ? CAPoutputAt(a.acOut, a.acCursor, inst)
+                                    ? QZentryInListOrder(a.acOut, a.acCursor, inst)
                                     : nullptr;
         if (!o) {
             const sIFcomplex y = CAPadmittance(c, ckt->CKTomega, false);

@@ -120,20 +120,4 @@ inline bool CAParraysCurrent(const sCKTcircuit* ckt) {
 // still the indexed ones) and ends the arrays' hold on them.
 void CAPflushCompanions();
 
-// The entry of inst among `out`. The outputs ask for the capacitors' currents in list
-// order, one point after the other, so the entry after the one asked last is tried first,
-// then the same one again, then the first one. Null when the guess misses.
-template <class Out>
-inline const Out* CAPoutputAt(const std::vector<Out>& out, size_t& cursor,
-                              const sGENinstance* inst) {
-    const size_t n = out.size();
-    size_t k = cursor + 1;
-    if (k >= n || out[k].inst != inst) {
-        k = cursor < n && out[cursor].inst == inst ? cursor : 0;
-        if (n == 0 || out[k].inst != inst) return nullptr;
-    }
-    cursor = k;
-    return &out[k];
-}
-
 }  // namespace SPICE_NS

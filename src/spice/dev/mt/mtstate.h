@@ -183,6 +183,22 @@ inline const sQZinstanceIndex* QZindexOf(const sGENmodel* models) {
     if (ix.head != models || ix.firsts.front() != models->GENinstances) return nullptr;
     return &ix;
 }
+// The entry of inst among `entries`, arrays made from an index walk in list order. The
+// outputs ask for a family's currents in list order, one point after the other, so the entry
+// after the one asked last (`cursor`) is tried first, then the same one again, then the first
+// one. Null when the guess misses.
+template <class Entry>
+inline const Entry* QZentryInListOrder(const std::vector<Entry>& entries, size_t& cursor,
+                                       const sGENinstance* inst) {
+    const size_t n = entries.size();
+    size_t k = cursor + 1;
+    if (k >= n || entries[k].inst != inst) {
+        k = cursor < n && entries[cursor].inst == inst ? cursor : 0;
+        if (n == 0 || entries[k].inst != inst) return nullptr;
+    }
+    cursor = k;
+    return &entries[k];
+}
 // The device types of the indexed circuit that have models, in increasing order: what a
 // pass over every type needs to visit.
 extern int QZpresentTypes[kQZindexTypes];

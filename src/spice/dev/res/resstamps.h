@@ -53,23 +53,14 @@ extern sRESarrays RESarrays;
 // index does not describe the list (the caller walks the records).
 const sRESarrays* RESarraysOf(sGENmodel* models);
 
-// The output entry of inst. The outputs ask for the resistors' currents in list order, one
-// point after the other, so the entry after the one asked last is tried first, then the
-// same one again, then the first one. Null when the arrays are not current for this circuit or the guess misses: the
-// caller reads the record.
+// The output entry of inst (QZentryInListOrder); null when the arrays are not current for
+// this circuit or the guess misses: the caller reads the record.
 inline const sRESoutput* RESoutputOf(const sCKTcircuit* ckt, const sGENinstance* inst) {
     sRESarrays& a = RESarrays;
     if (a.head == nullptr || a.head != ckt->CKThead[DEV_RES] || QZindexStale ||
         a.epoch != PartitionEpoch || a.changes != RESchangeCount)
         return nullptr;
-    const size_t n = a.outputs.size();
-    size_t k = a.cursor + 1;
-    if (k >= n || a.outputs[k].inst != inst) {
-        k = a.cursor < n && a.outputs[a.cursor].inst == inst ? a.cursor : 0;
-        if (n == 0 || a.outputs[k].inst != inst) return nullptr;
-    }
-    a.cursor = k;
-    return &a.outputs[k];
+    return QZentryInListOrder(a.outputs, a.cursor, inst);
 }
 
 }  // namespace SPICE_NS

@@ -138,6 +138,7 @@ void AbandonRun(const SavedSettings& saved) {
     ClearJmpBuf();
     dummyMatrixElement = nullptr;
     RestoreSettings(saved);
+    cp_out = nullptr;  // the caller's stream, which it may close once the run returns
 }
 
 // Writes the run's fatal-error line to the caller's log stream.
@@ -718,6 +719,9 @@ int SpiceMain(int argc, const char* const* argv) {
     ClearNetAliases();
     dummyMatrixElement = nullptr;
     RestoreSettings(saved);
+    // The log stream is the caller's, which it may close once the run returns: nothing
+    // written outside a run may reach it.
+    cp_out = nullptr;
     return result;
 }
 

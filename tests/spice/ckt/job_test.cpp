@@ -155,6 +155,7 @@ int FakeAnalysis(sCKTcircuit* ckt, int) {
 }
 
 TEST_F(Job, DispatchRunsInitThenTheAnalysis) {
+    initCalls = 0;
     sAnalysisInfo saved = ACinfo;
     CKTregisterAnalysis(ANAL_AC, nullptr, nullptr, FakeInit, FakeAnalysis, 0);
     sJOB* ac = CKTnewAnal(ckt, ANAL_AC, "ac", task, ".ac dec 10 1 1k");

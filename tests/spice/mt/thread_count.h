@@ -2,8 +2,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 inline int TaskCount() {
@@ -18,8 +21,15 @@ inline int TaskCount() {
 
 // The count to compare with later: taken after one thread has come and gone, so that helper
 // threads a runtime starts with the first thread (a sanitizer's, for one) are counted in it.
+// The joined thread itself stays listed for a moment after the join returns, so the count
+// waits (two seconds at most) until its entry is gone.
 inline int TaskCountBaseline() {
-    std::thread([] {}).join();
+    pid_t tid = 0;
+    std::thread([&tid] { tid = pid_t(syscall(SYS_gettid)); }).join();
+    const std::string entry = "/proc/self/task/" + std::to_string(tid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (access(entry.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return TaskCount();
 }
 

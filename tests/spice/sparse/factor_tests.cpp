@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <random>
 
@@ -391,7 +390,8 @@ TEST(SparseFactor, RepeatedOrderingOfTheSameMatrix) {
     EXPECT_EQ(0, a.m->NeedsOrdering);
     const std::vector<Real> fa = FactorValues(a.m), fb = FactorValues(b.m);
     ASSERT_EQ(fa.size(), fb.size());
-    EXPECT_EQ(0, std::memcmp(fa.data(), fb.data(), fa.size() * sizeof(Real)));
+    // Value by value: an extended-precision value's padding bytes are not part of it.
+    EXPECT_EQ(fa, fb);
 
     std::vector<cplx> rhs = RandomRhs(c.size, 3, false);
     auto solvesRight = [&](Loaded& l, const Circuit& circuit) {

@@ -441,6 +441,26 @@ TEST_F(SpiceMainTest, ARunLogsTheCircuitAndGetsToTheAnalysis) {
     }
 }
 
+TEST_F(SpiceMainTest, TheLogStreamIsLetGoWhenTheRunReturns) {
+    // The caller closes its stream after the run (the windowed program after every run), so a
+    // log line written later, by another circuit's setup for instance, must not reach it.
+    WriteFile(dir_ / "d.cir", kDivider);
+    const std::vector<const char*> runs[] = {
+        {"d.cir", "-r", "d.raw"},  // to the end
+        {"missing.cir"},           // a fatal error
+        {"-z", "d.cir"},           // an argument error
+    };
+    for (const auto& args : runs) {
+        ftruncate(fileno(log_), 0);
+        rewind(log_);
+        Run(args);
+        EXPECT_EQ(cp_out, nullptr) << args[0];
+        SpiceLog("after the run\n");
+        QuietSpiceLog2("after the run\n");
+        EXPECT_EQ(Logged().find("after the run"), std::string::npos) << args[0];
+    }
+}
+
 // -a asks for the text form of the raw file for this run only; -b for the binary form.
 TEST_F(SpiceMainTest, AsciiAndBinaryRawFileOptions) {
     WriteFile(dir_ / "d.cir", kDivider);

@@ -16,7 +16,7 @@ struct variable;
 // ---- Log ----------------------------------------------------------------------------------
 
 // The log stream of the current run, or null for no log. The run entry copies LogFilePtr
-// into it; the argument -q clears it.
+// into it and clears it again when the run returns; the argument -q clears it.
 extern FILE* cp_out;
 
 // .step state of the current run, written only by the run entry. 0: not stepped. Bits:

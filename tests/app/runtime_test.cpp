@@ -9,6 +9,13 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SHARED_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SHARED_RUNTIME 1
+#endif
+#endif
+#ifdef SHARED_RUNTIME
 constexpr bool kSharedRuntime = true;
 #else
 constexpr bool kSharedRuntime = false;

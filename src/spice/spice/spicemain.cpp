@@ -607,9 +607,9 @@ bool RunStep(bool hasMeasurements, const char* path) {
         stepped && !(StepState & kStepLast) && !CancelSpiceRun.load() && !parseOnly;
 
     // A process that ends with the run keeps the last step's memory: the raw file, the
-    // listings and the measurements are written and closed, and the operating system takes
-    // back the circuit at once where freeing it record by record would cost more than the
-    // analysis of a small circuit.
+    // listings and the measurements are written and closed by now, and the operating system
+    // takes the circuit back at once, where freeing it record by record costs as much as the
+    // analysis of a small circuit. The failure path always frees.
     if (!another && ProcessEndsAfterRun && !CancelSpiceRun.load()) {
         CloseWaveFilesQuiet();
         RunMemoryLeft = 1;

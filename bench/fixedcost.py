@@ -33,6 +33,7 @@ CIRCUITS = [
     ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
     ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
     ("ladder30k", lambda: rc_ladder(30000, ".tran 1u 1m")),
+    ("ac10k", lambda: rc_ladder(10000, ".ac lin 1000 1k 1meg")),
 ]
 
 EVENTS = ["sched:sched_process_exec", "syscalls:sys_enter_ftruncate", "syscalls:sys_exit_close",

@@ -9,9 +9,10 @@ tracepoints; needs perf and the right to trace, as root) and cut into phases:
     end     that close to the moment the waiting parent gets the exit status (run
             summary, log, the freeing of the run, the process's exit and its unmapping)
 
-The circuits are written once into a scratch folder; with --base a second build runs in
-the same rotation (ours, base, ours, base, ...) in the same folder, so that both find the
-files of the previous run in place as a user's repeated runs do. Prints medians.
+The circuits are written once into a scratch folder per build; with --base a second build
+runs in the same rotation (ours, base, ours, base, ...). Each build finds the files of its
+own previous run in place, as a user's repeated runs do (a build that truncates a file whose
+writing-out another build started would wait for it). Prints medians.
 
     bench/fixedcost.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
                        [--reps 5] [--only NAME ...]
@@ -117,14 +118,17 @@ def main():
         for name, make in CIRCUITS:
             if args.only and name not in args.only:
                 continue
-            folder = os.path.join(root, name)
-            os.makedirs(folder)
-            with open(os.path.join(folder, name + ".cir"), "w") as f:
-                f.write(make())
+            text = make()
+            folders = {}
+            for label, _ in programs:
+                folders[label] = os.path.join(root, name, label)
+                os.makedirs(folders[label])
+                with open(os.path.join(folders[label], name + ".cir"), "w") as f:
+                    f.write(text)
             results = {label: [] for label, _ in programs}
             for _ in range(args.reps):
                 for (label, program), probe in zip(programs, probes):
-                    p = phases(program, probe, folder, name + ".cir", trace)
+                    p = phases(program, probe, folders[label], name + ".cir", trace)
                     if p:
                         results[label].append(p)
             for label, _ in programs:

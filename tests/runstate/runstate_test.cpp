@@ -1,7 +1,8 @@
 // Runs in one process start from the state of a fresh process: every fixture netlist is run
 // by the program's own batch entry twice in a row, and again after a deck that sets unusual
 // options, and each time its files equal those of a fresh corvena process in the same folder
-// (bar the date and the timings).
+// (bar the date and the timings). The fresh process ends without freeing its run while the
+// runs here free everything, so the files of the two exits are compared as well.
 #include "app/startup.h"
 
 #include <gtest/gtest.h>

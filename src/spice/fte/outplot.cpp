@@ -5,6 +5,7 @@
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
+#include "foundation/rewrite.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/stepdefs.h"
 #include "spice/fte/compress.h"
@@ -473,7 +474,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     // The raw file.
     if (!rawfileFp) {
         const char* mode = firstStep ? (AsciiRawFile ? "w" : "wb+") : (AsciiRawFile ? "r+" : "rb+");
-        rawfileFp = std::fopen(ft_rawfile, mode);
+        rawfileFp = firstStep ? fopenRewrite(ft_rawfile, mode) : std::fopen(ft_rawfile, mode);
         if (!rawfileFp) {
             SpiceError("Could not open file \"%s\" for output", ft_rawfile);
             return nullptr;

@@ -37,6 +37,7 @@
 #include "spice/fte/power.h"
 #include "spice/fte/runsum.h"
 #include "spice/fte/subckt.h"
+#include "spice/fte/wavefile.h"
 #include "spice/inp/inpptree.h"
 #include "spice/spice/runstate.h"
 
@@ -125,6 +126,7 @@ void ResetRunMachinery() {
 
 // Run start, before anything can fail.
 void StartRun() {
+    RunMemoryLeft = 0;
     ResetRunMachinery();
     CompileMatrix1 = UICompileMatrix;
     CompileMatrix2 = UICompileMatrix;
@@ -601,6 +603,20 @@ bool RunStep(bool hasMeasurements, const char* path) {
         if (!stepped || last) ft_cktcoms();
     }
 
+    // Another step follows unless this was the last, the run was cancelled or only parsed.
+    const bool another =
+        stepped && !(StepState & kStepLast) && !CancelSpiceRun.load() && !parseOnly;
+
+    // A process that ends with the run keeps the last step's memory: the raw file, the
+    // listings and the measurements are written and closed by now, and the operating system
+    // takes the circuit back at once, where freeing it record by record costs as much as the
+    // analysis of a small circuit. The failure path always frees.
+    if (!another && ProcessEndsAfterRun && !CancelSpiceRun.load()) {
+        CloseWaveFilesQuiet();
+        RunMemoryLeft = 1;
+        return false;
+    }
+
     // Free the step.
     FreeStepRecords();
     DestroyOutWaveRequests();
@@ -617,9 +633,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
     free(TimeDomainModelUsed);
     TimeDomainModelUsed = nullptr;
     StatusBarString = savedStatus;
-
-    // Another step follows unless this was the last, the run was cancelled or only parsed.
-    return stepped && !(StepState & kStepLast) && !CancelSpiceRun.load() && !parseOnly;
+    return another;
 }
 
 // Everything after the netlist has been opened: reading the deck and the steps.
@@ -704,6 +718,8 @@ int SpiceMain(int argc, const char* const* argv) {
         if (!file) SpiceFatal("SPICE could not open file %s", netlist);
 
         RunNetlist(std::move(file), netlist, absoluteNetlist.c_str());
+        // The process ends now (ProcessEndsAfterRun): nothing of the run is freed.
+        if (RunMemoryLeft) return 0;
         EndRun();
     } catch (const SpiceUnwind&) {
         FailRun();

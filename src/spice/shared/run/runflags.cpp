@@ -1,5 +1,6 @@
 #include "spice/shared/run/runflags.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ uint8_t DebugDotOp = 0;
 uint8_t BatchMode = 0;
 uint8_t ParseOnly = 0;
 char* NetListOnlyLogPath = nullptr;
+uint8_t ProcessEndsAfterRun = 0;
+uint8_t RunMemoryLeft = 0;
 FILE* LogFilePtr = nullptr;
 
 std::atomic<void*> TheChartWindow{nullptr};
@@ -41,4 +44,9 @@ void InitMemoryStatistics() {
     long pageSize = sysconf(_SC_PAGESIZE);
     uint64_t bytes = (pages > 0 && pageSize > 0) ? uint64_t(pages) * uint64_t(pageSize) : 0;
     MemoryStatistics[0] = MemoryStatistics[1] = bytes;
+}
+
+void EndProcessAfterRun(int status) {
+    fflush(nullptr);
+    _exit(status);
 }

@@ -47,6 +47,15 @@ extern uint8_t ParseOnly;
 // Path of the parse-only output file (heap text), or null. While it is set the log stream is
 // that file and the log writers write nothing.
 extern char* NetListOnlyLogPath;
+// Set by a program that ends as soon as its one run is over (the batch program). A run that
+// ends without error then leaves the memory of its circuit and its run state to the operating
+// system, once every output file is written and closed, and raises RunMemoryLeft; the program
+// must then end the process without the static destructors (see EndProcessAfterRun).
+extern uint8_t ProcessEndsAfterRun;
+extern uint8_t RunMemoryLeft;
+// Flushes every open stream and ends the process with the status, freeing nothing.
+[[noreturn]] void EndProcessAfterRun(int status);
+
 // The log stream opened by whoever starts the run (the document's .log file, in batch mode
 // the .log file or the parse-only output), or null. The run's fatal-error line goes to it.
 extern FILE* LogFilePtr;

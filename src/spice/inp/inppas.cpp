@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/engineering.h"
@@ -119,7 +121,53 @@ void SortNames(std::vector<const char*>& a) {
     }
 }
 
+// The first field of a card as parseTok reads it (up to white space or a comma outside
+// parentheses), in place.
+std::string_view FirstField(const char* line) {
+    const char* s = line;
+    while (*s && IsWhite(static_cast<unsigned char>(*s))) ++s;
+    const char* start = s;
+    int depth = 0;
+    for (; *s && !IsWhite(static_cast<unsigned char>(*s)); ++s) {
+        if (*s == '(') ++depth;
+        else if (*s == ')') --depth;
+        else if (*s == ',' && depth < 1) break;
+    }
+    return std::string_view(start, size_t(s - start));
+}
+
+// Whether two element cards carry the same name, by an open-addressed table of the names.
+bool AnyNameTwice(sCard* deck, int cardCount) {
+    size_t size = 64;
+    while (size < 2 * size_t(cardCount > 0 ? cardCount : 1)) size *= 2;
+    std::vector<std::string_view> names;
+    names.reserve(size_t(cardCount > 0 ? cardCount : 0));
+    std::vector<uint32_t> slots(size, 0);  // index into names plus one; 0 is empty
+    for (sCard* c = deck->nextcard; c; c = c->nextcard) {
+        if (!c->line || !(c->line[0] >= 'a' && c->line[0] <= 'z')) continue;
+        const std::string_view name = FirstField(c->line);
+        if (2 * (names.size() + 1) > size) {  // more names than cards counted: grow
+            size *= 2;
+            slots.assign(size, 0);
+            for (size_t k = 0; k < names.size(); k++) {
+                size_t i = std::hash<std::string_view>()(names[k]) & (size - 1);
+                while (slots[i]) i = (i + 1) & (size - 1);
+                slots[i] = uint32_t(k + 1);
+            }
+        }
+        size_t i = std::hash<std::string_view>()(name) & (size - 1);
+        for (; slots[i]; i = (i + 1) & (size - 1))
+            if (names[slots[i] - 1] == name) return true;
+        names.push_back(name);
+        slots[i] = uint32_t(names.size());
+    }
+    return false;
+}
+
 void CheckDuplicateInstances(sCard* deck, int cardCount) {
+    // A set of the names tells whether any name comes twice; only then are they sorted, so
+    // that the name reported is the first duplicate in sorted order.
+    if (!AnyNameTwice(deck, cardCount)) return;
     std::vector<std::string> names;
     names.reserve(size_t(cardCount));
     for (sCard* c = deck->nextcard; c; c = c->nextcard) {

@@ -3,6 +3,7 @@
 
 #include "spice/inp/inptables.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,7 @@
 
 namespace SPICE_NS {
 
-uint32_t Hash(const char* name, uint32_t size) {
+uint32_t HashSum(const char* name) {
     uint32_t sum = 0;
     uint32_t weight = 1;
     for (const unsigned char* p = (const unsigned char*)name; *p; ++p) {
@@ -21,6 +22,11 @@ uint32_t Hash(const char* name, uint32_t size) {
         sum += code * weight;
         weight *= 199;
     }
+    return sum;
+}
+
+uint32_t Hash(const char* name, uint32_t size) {
+    uint32_t sum = HashSum(name);
     return size ? sum % size : 0;
 }
 
@@ -35,6 +41,43 @@ uint32_t BiggerPrime(uint32_t n) {
     return 70067;
 }
 
+struct sINPtabBlock {
+    sINPtabBlock* next;
+    size_t size;  // bytes of entries after the head
+};
+
+namespace {
+
+constexpr size_t kEntryAlign = alignof(std::max_align_t);
+constexpr size_t kHeadSize = (sizeof(sINPtabBlock) + kEntryAlign - 1) / kEntryAlign * kEntryAlign;
+
+// Room for one entry of the given size; the blocks grow with the table.
+void* TakeEntry(sINPtables* tab, size_t bytes) {
+    bytes = (bytes + kEntryAlign - 1) / kEntryAlign * kEntryAlign;
+    sINPtabBlock* block = tab->blocks;
+    if (!block || tab->blockUsed + bytes > block->size) {
+        size_t size = block ? 2 * block->size : 64 * bytes;
+        if (size > (size_t(1) << 22)) size = size_t(1) << 22;
+        if (size < bytes) size = bytes;
+        auto* made = static_cast<sINPtabBlock*>(std::malloc(kHeadSize + size));
+        if (!made) made = static_cast<sINPtabBlock*>(tmalloc(kHeadSize + size));  // reports it
+        made->next = block;
+        made->size = size;
+        tab->blocks = made;
+        tab->blockUsed = 0;
+        block = made;
+    }
+    void* p = reinterpret_cast<char*>(block) + kHeadSize + tab->blockUsed;
+    tab->blockUsed += bytes;
+    return p;
+}
+
+// The filter bit of a sum: its high bits after a multiplicative mix, so that it does not
+// follow the bucket index.
+inline uint32_t FilterBit(uint32_t sum) { return uint32_t(1) << ((sum * 0x9E3779B1u) >> 27); }
+
+}  // namespace
+
 sINPtables* INPtabInit(unsigned n) {
     sINPtables* tab = (sINPtables*)tmalloc(sizeof(sINPtables));
     tab->size = BiggerPrime(n / 4 + 1);
@@ -42,39 +85,43 @@ sINPtables* INPtabInit(unsigned n) {
     tab->nodesize = n ? n : 1;
     tab->symtab = (sINPtab**)tmalloc(sizeof(sINPtab*) * tab->size);
     tab->nodetab = (sINPnTab**)tmalloc(sizeof(sINPnTab*) * tab->nodesize);
+    tab->symfilter = (uint32_t*)tmalloc(sizeof(uint32_t) * tab->size);
+    tab->nodefilter = (uint32_t*)tmalloc(sizeof(uint32_t) * tab->nodesize);
     return tab;
 }
 
 void INPtabEnd(sINPtables* tab) {
     if (!tab) return;
-    for (uint32_t i = 0; i < tab->size; ++i)
-        for (sINPtab* e = tab->symtab[i]; e;) {
-            sINPtab* next = e->next;
-            std::free(e);
-            e = next;
-        }
-    for (uint32_t i = 0; i < tab->nodesize; ++i)
-        for (sINPnTab* e = tab->nodetab[i]; e;) {
-            sINPnTab* next = e->next;
-            std::free(e);
-            e = next;
-        }
+    // The entries of both tables go with their blocks.
+    for (sINPtabBlock* b = tab->blocks; b;) {
+        sINPtabBlock* next = b->next;
+        std::free(b);
+        b = next;
+    }
     std::free(tab->symtab);
     std::free(tab->nodetab);
+    std::free(tab->symfilter);
+    std::free(tab->nodefilter);
     std::free(tab);
 }
 
 int INPinsert(char** name, sINPtables* tab) {
-    uint32_t key = Hash(*name, tab->size);
-    for (sINPtab* e = tab->symtab[key]; e; e = e->next)
-        if (std::strcmp(e->name, *name) == 0) {
-            if (e->name != *name) std::free(*name);
-            *name = e->name;
-            return E_EXISTS;
-        }
-    sINPtab* e = (sINPtab*)tmalloc(sizeof(sINPtab));
+    const uint32_t sum = HashSum(*name);
+    const uint32_t key = tab->size ? sum % tab->size : 0;
+    const uint32_t bit = FilterBit(sum);
+    if (tab->symfilter[key] & bit) {
+        for (sINPtab* e = tab->symtab[key]; e; e = e->next)
+            if (e->sum == sum && std::strcmp(e->name, *name) == 0) {
+                if (e->name != *name) std::free(*name);
+                *name = e->name;
+                return E_EXISTS;
+            }
+    }
+    tab->symfilter[key] |= bit;
+    sINPtab* e = static_cast<sINPtab*>(TakeEntry(tab, sizeof(sINPtab)));
     // The stored names live until the end of the step.
     e->name = (char*)AddTrash(*name);
+    e->sum = sum;
     e->next = tab->symtab[key];
     tab->symtab[key] = e;
     return OK;
@@ -109,9 +156,21 @@ void cutAtMark(char* name) {
     if (char* m = INPfindMark(name, kNameMarkOpen)) *m = '\0';
 }
 
-sINPnTab* findNode(const char* name, sINPtables* tab, uint32_t key) {
-    for (sINPnTab* e = tab->nodetab[key]; e; e = e->next)
-        if (std::strcmp(e->name, name) == 0) return e;
+// The bucket of a node name and its sum.
+struct NodeKey {
+    uint32_t sum;
+    uint32_t key;
+};
+
+NodeKey KeyOf(const char* name, const sINPtables* tab) {
+    const uint32_t sum = HashSum(name);
+    return {sum, tab->nodesize ? sum % tab->nodesize : 0};
+}
+
+sINPnTab* findNode(const char* name, sINPtables* tab, NodeKey k) {
+    if (!(tab->nodefilter[k.key] & FilterBit(k.sum))) return nullptr;
+    for (sINPnTab* e = tab->nodetab[k.key]; e; e = e->next)
+        if (e->sum == k.sum && std::strcmp(e->name, name) == 0) return e;
     return nullptr;
 }
 
@@ -125,12 +184,14 @@ void applyAlias(char** name) {
     }
 }
 
-sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, uint32_t key) {
-    sINPnTab* e = (sINPnTab*)tmalloc(sizeof(sINPnTab));
+sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, NodeKey k) {
+    sINPnTab* e = static_cast<sINPnTab*>(TakeEntry(tab, sizeof(sINPnTab)));
     e->name = name;
     e->node = node;
-    e->next = tab->nodetab[key];
-    tab->nodetab[key] = e;
+    e->sum = k.sum;
+    tab->nodefilter[k.key] |= FilterBit(k.sum);
+    e->next = tab->nodetab[k.key];
+    tab->nodetab[k.key] = e;
     return e;
 }
 
@@ -141,7 +202,7 @@ int INPtermInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** nod
     cutAtMark(*name);
     applyAlias(name);
     if (std::strcmp(*name, "gnd") == 0) std::strcpy(*name, "0");
-    uint32_t key = Hash(*name, tab->nodesize);
+    const NodeKey key = KeyOf(*name, tab);
     if (sINPnTab* e = findNode(*name, tab, key)) {
         if (e->name != *name) std::free(*name);
         *name = e->name;
@@ -162,8 +223,7 @@ sCKTnode* INPtermFind(sCKTcircuit* ckt, char** name, sINPtables* tab) {
     (void)ckt;
     cutAtMark(*name);
     applyAlias(name);
-    uint32_t key = Hash(*name, tab->nodesize);
-    sINPnTab* e = findNode(*name, tab, key);
+    sINPnTab* e = findNode(*name, tab, KeyOf(*name, tab));
     if (!e) return nullptr;
     if (e->name != *name) std::free(*name);
     *name = e->name;
@@ -173,11 +233,11 @@ sCKTnode* INPtermFind(sCKTcircuit* ckt, char** name, sINPtables* tab) {
 int INPtermExists(sCKTcircuit* ckt, char** name, sINPtables* tab) {
     (void)ckt;
     cutAtMark(*name);
-    return findNode(*name, tab, Hash(*name, tab->nodesize)) ? 1 : 0;
+    return findNode(*name, tab, KeyOf(*name, tab)) ? 1 : 0;
 }
 
 int INPmkTerm(char** name, sINPtables* tab, sCKTnode** node) {
-    uint32_t key = Hash(*name, tab->nodesize);
+    const NodeKey key = KeyOf(*name, tab);
     if (sINPnTab* e = findNode(*name, tab, key)) {
         if (e->name != *name) std::free(*name);
         *name = e->name;
@@ -189,7 +249,7 @@ int INPmkTerm(char** name, sINPtables* tab, sCKTnode** node) {
 }
 
 int INPgndInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node) {
-    uint32_t key = Hash(*name, tab->nodesize);
+    const NodeKey key = KeyOf(*name, tab);
     if (sINPnTab* e = findNode(*name, tab, key)) {
         if (e->name != *name) std::free(*name);
         *name = e->name;
@@ -210,9 +270,7 @@ int INPremTerm(char* name, sINPtables* tab) {
     uint32_t key = Hash(name, tab->nodesize);
     for (sINPnTab** link = &tab->nodetab[key]; *link; link = &(*link)->next)
         if ((*link)->name == name) {
-            sINPnTab* e = *link;
-            *link = e->next;
-            std::free(e);
+            *link = (*link)->next;  // the entry's room goes with the table's blocks
             FreeTrashItem(name);
             return OK;
         }

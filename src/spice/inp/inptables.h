@@ -30,19 +30,29 @@ constexpr unsigned char kGeneratedCardMark = 0xA7;
 struct sINPtab {  // symbol entry
     char* name;
     sINPtab* next;
+    uint32_t sum;  // the name's hash before the modulo: names that differ in it never match
 };
 
 struct sINPnTab {  // node entry
     char* name;
     sCKTnode* node;
     sINPnTab* next;
+    uint32_t sum;
 };
+
+struct sINPtabBlock;  // the entries of a table are carved from blocks freed together
 
 struct sINPtables {
     sINPtab** symtab;
     sINPnTab** nodetab;
     uint32_t size;      // symbol buckets
     uint32_t nodesize;  // node buckets
+    sINPtabBlock* blocks;  // where the entries of both tables live
+    size_t blockUsed;      // bytes taken in the newest block
+    // Per bucket, one bit for each entry ever pushed onto its chain (chosen by the entry's
+    // sum): a name whose bit is clear is not in the chain, which is then not walked.
+    uint32_t* symfilter;
+    uint32_t* nodefilter;
     // Default model of each card kind that makes one on first use.
     sGENmodel* defAmod;
     sGENmodel* defBmod;
@@ -73,6 +83,8 @@ struct sINPtables {
 // Bucket index of a name: blanks and control characters count nothing, the other bytes are
 // weighted by powers of 199 (unsigned 32-bit, wrapping), modulo size.
 uint32_t Hash(const char* name, uint32_t size);
+// The same sum before the modulo.
+uint32_t HashSum(const char* name);
 // The first of the table primes that is at least n (70067 beyond them all).
 uint32_t BiggerPrime(uint32_t n);
 

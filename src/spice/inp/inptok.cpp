@@ -112,16 +112,38 @@ bool StripSquareBraces(char* text) {
     return removed;
 }
 
-bool INPgetTok(const char** line, char** token, int gobble) {
+size_t INPtokSpan(const char** line, const char** start, int gobble, bool* bracketed) {
     const char* p = *line;
     auto isSep = [](char c) { return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ',' || c == '='; };
     while (*p && isSep(*p)) ++p;
-    const char* start = p;
+    const char* begin = p;
     while (*p && !isSep(*p)) ++p;
-    *token = heapCopy(start, p);
     *line = skipAfterToken(p, gobble);
-    trimBlanks(*token);
-    return StripSquareBraces(*token);
+    // The token holds no blank and no parenthesis, so trimming and the parentheses leave it
+    // as it is: only enclosing square brackets come off.
+    const char* end = p;
+    bool removed = false;
+    while (end - begin >= 2 && *begin == '[' && end[-1] == ']') {
+        ++begin;
+        --end;
+        removed = true;
+    }
+    if (bracketed) *bracketed = removed;
+    *start = begin;
+    return size_t(end - begin);
+}
+
+bool INPgetTok(const char** line, char** token, int gobble) {
+    const char* start = nullptr;
+    bool bracketed = false;
+    const size_t n = INPtokSpan(line, &start, gobble, &bracketed);
+    // Every byte of the copy is written: no need to clear it first.
+    char* p = static_cast<char*>(std::malloc(n + 1));
+    if (!p) p = static_cast<char*>(tmalloc(n + 1));  // reports the failure
+    std::memcpy(p, start, n);
+    p[n] = '\0';
+    *token = p;
+    return bracketed;
 }
 
 bool INPgetTok(char** line, char** token, int gobble) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -98,35 +99,32 @@ public:
                 BumpHistorgram(counts_.data(), n->number, nodes_, 2);
                 currents_[size_t(n->number)] += 2;
             }
-        // The users of each number, in type and list order, an instance once per number: the
-        // counts first, then the lists in one array.
+        // The users of each number, in type and list order, an instance once per number:
+        // gathered in one walk over the instances, then placed by number in one array.
+        std::vector<std::pair<int, sGENinstance*>> uses;
         userStart_.assign(counts_.size() + 1, 0);
-        for (int pass = 0; pass < 2; pass++) {
-            if (pass == 1) {
-                for (size_t k = 1; k < userStart_.size(); k++) userStart_[k] += userStart_[k - 1];
-                users_.resize(userStart_.back());
-                userEnd_.assign(userStart_.begin(), userStart_.end() - 1);
-            }
-            for (int t = 0; t < DEVmaxnum; t++) {
-                const int counted = DEVcountedTerminals(t), searched = DEVsearchedTerminals(t);
-                for (sGENmodel* m = ckt_->CKThead[t]; m; m = m->GENnextModel)
-                    for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-                        if (pass == 0)
-                            for (int j = 0; j < counted; j++)
-                                BumpHistorgram(counts_.data(), i->GENnode[j], nodes_, 1);
-                        for (int j = 0; j < searched; j++) {
-                            const int d = i->GENnode[j];
-                            if (d < 0 || size_t(d) >= counts_.size()) continue;
-                            bool again = false;
-                            for (int k = 0; k < j && !again; k++) again = i->GENnode[k] == d;
-                            if (again) continue;
-                            if (pass == 0)
-                                userStart_[size_t(d) + 1]++;
-                            else
-                                users_[userEnd_[size_t(d)]++] = i;
-                        }
+        for (int t = 0; t < DEVmaxnum; t++) {
+            const int counted = DEVcountedTerminals(t), searched = DEVsearchedTerminals(t);
+            for (sGENmodel* m = ckt_->CKThead[t]; m; m = m->GENnextModel)
+                for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
+                    for (int j = 0; j < counted; j++)
+                        BumpHistorgram(counts_.data(), i->GENnode[j], nodes_, 1);
+                    for (int j = 0; j < searched; j++) {
+                        const int d = i->GENnode[j];
+                        if (d < 0 || size_t(d) >= counts_.size()) continue;
+                        bool again = false;
+                        for (int k = 0; k < j && !again; k++) again = i->GENnode[k] == d;
+                        if (again) continue;
+                        userStart_[size_t(d) + 1]++;
+                        uses.emplace_back(d, i);
                     }
-            }
+                }
+        }
+        for (size_t k = 1; k < userStart_.size(); k++) userStart_[k] += userStart_[k - 1];
+        users_.resize(uses.size());
+        {
+            std::vector<size_t> at(userStart_.begin(), userStart_.end() - 1);
+            for (const auto& [d, i] : uses) users_[at[size_t(d)]++] = i;
         }
         if (nodes_ < 2) return;
         firstPos_.assign(counts_.size(), -1);
@@ -300,7 +298,6 @@ private:
     std::vector<int> currents_;   // what the current nodes of each number add to its count
     std::vector<sGENinstance*> users_;  // per number, in type and list order
     std::vector<size_t> userStart_;       // where each number's users begin in users_
-    std::vector<size_t> userEnd_;         // while users_ is filled
     std::vector<size_t> nextUser_;
     std::vector<int> firstPos_;  // list position of the first node of each number, or -1
     std::vector<int> parent_;    // merged numbers

@@ -129,6 +129,8 @@ int INPinsert(char** name, sINPtables* tab) {
 
 const char* INPfindMark(const char* name, unsigned char mark) {
     const unsigned char* p = (const unsigned char*)name;
+    if (mark >= 0x80)  // plain ASCII holds no such mark
+        while (*p && *p < 0x80) ++p;
     while (*p) {
         unsigned c = *p;
         int follow = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
@@ -167,10 +169,19 @@ NodeKey KeyOf(const char* name, const sINPtables* tab) {
     return {sum, tab->nodesize ? sum % tab->nodesize : 0};
 }
 
+sINPnTab*& RecentSlot(sINPtables* tab, uint32_t sum) {
+    return tab->recentNodes[(sum * 0x9E3779B1u) >> 26];
+}
+
 sINPnTab* findNode(const char* name, sINPtables* tab, NodeKey k) {
+    sINPnTab*& recent = RecentSlot(tab, k.sum);
+    if (recent && recent->sum == k.sum && std::strcmp(recent->name, name) == 0) return recent;
     if (!(tab->nodefilter[k.key] & FilterBit(k.sum))) return nullptr;
     for (sINPnTab* e = tab->nodetab[k.key]; e; e = e->next)
-        if (e->sum == k.sum && std::strcmp(e->name, name) == 0) return e;
+        if (e->sum == k.sum && std::strcmp(e->name, name) == 0) {
+            recent = e;
+            return e;
+        }
     return nullptr;
 }
 
@@ -192,6 +203,7 @@ sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, NodeKey k) {
     tab->nodefilter[k.key] |= FilterBit(k.sum);
     e->next = tab->nodetab[k.key];
     tab->nodetab[k.key] = e;
+    RecentSlot(tab, k.sum) = e;
     return e;
 }
 
@@ -270,7 +282,9 @@ int INPremTerm(char* name, sINPtables* tab) {
     uint32_t key = Hash(name, tab->nodesize);
     for (sINPnTab** link = &tab->nodetab[key]; *link; link = &(*link)->next)
         if ((*link)->name == name) {
-            *link = (*link)->next;  // the entry's room goes with the table's blocks
+            sINPnTab* e = *link;
+            *link = e->next;  // the entry's room goes with the table's blocks
+            if (RecentSlot(tab, e->sum) == e) RecentSlot(tab, e->sum) = nullptr;
             FreeTrashItem(name);
             return OK;
         }

@@ -53,6 +53,9 @@ struct sINPtables {
     // sum): a name whose bit is clear is not in the chain, which is then not walked.
     uint32_t* symfilter;
     uint32_t* nodefilter;
+    // The node entries met last, by sum: a name used again soon after is found without a
+    // walk of its chain.
+    sINPnTab* recentNodes[64];
     // Default model of each card kind that makes one on first use.
     sGENmodel* defAmod;
     sGENmodel* defBmod;

@@ -153,7 +153,11 @@ bool INPgetTok(char** line, char** token, int gobble) {
     return r;
 }
 
-void INPgetUTok(const char** line, char** token, int gobble) {
+namespace {
+
+// The token INPgetUTok reads: [*start, *end) of the line; the cursor moves as INPgetUTok moves
+// it.
+void UTokSpan(const char** line, const char** tokenStart, const char** tokenEnd, int gobble) {
     const char* p = *line;
     while (*p == ' ' || *p == '\t' || *p == '=' || *p == '(' || *p == ')' || *p == ',') ++p;
     if (*p == '+') ++p;
@@ -182,8 +186,17 @@ void INPgetUTok(const char** line, char** token, int gobble) {
         if (p == start && *p) ++p;  // a lone operator character is a token of its own
         end = p;
     }
-    *token = heapCopy(start, end);
+    *tokenStart = start;
+    *tokenEnd = end;
     *line = skipAfterToken(p, gobble);
+}
+
+}  // namespace
+
+void INPgetUTok(const char** line, char** token, int gobble) {
+    const char *start, *end;
+    UTokSpan(line, &start, &end, gobble);
+    *token = heapCopy(start, end);
 }
 
 void INPgetUTok(char** line, char** token, int gobble) {
@@ -340,11 +353,17 @@ Real INPevaluate(const char** line, int* error, int gobble) {
     if (!error) error = &dummy;
     if (gobble) {
         const char* p = *line;
-        char* token = nullptr;
-        INPgetUTok(&p, &token, 1);
+        const char *start, *stop;
+        UTokSpan(&p, &start, &stop, 1);
+        // The token as a string of its own: on the stack when it is short.
+        char small[64];
+        const size_t n = size_t(stop - start);
+        char* token = n < sizeof small ? small : static_cast<char*>(tmalloc(n + 1));
+        std::memcpy(token, start, n);
+        token[n] = '\0';
         const char* end;
         Real v = parseNumber(token, error, &end);
-        std::free(token);
+        if (token != small) std::free(token);
         if (*error) return 0.0;  // the line stays at the token
         *line = p;
         return v;

@@ -76,6 +76,22 @@ void* TakeEntry(sINPtables* tab, size_t bytes) {
 // follow the bucket index.
 inline uint32_t FilterBit(uint32_t sum) { return uint32_t(1) << ((sum * 0x9E3779B1u) >> 27); }
 
+sINPnameKey NameKey(const char* name) {
+    sINPnameKey k;
+    k.sum = HashSum(name);
+    k.length = uint32_t(std::strlen(name));
+    if (k.length < sizeof k.bytes) std::memcpy(k.bytes, name, k.length);
+    return k;
+}
+
+// Whether the entry with key e holds the name with key k.
+inline bool SameName(const sINPnameKey& e, const char* stored, const sINPnameKey& k,
+                     const char* name) {
+    if (e.sum != k.sum || e.length != k.length) return false;
+    if (k.length < sizeof k.bytes) return std::memcmp(e.bytes, k.bytes, k.length) == 0;
+    return std::strcmp(stored, name) == 0;
+}
+
 }  // namespace
 
 sINPtables* INPtabInit(unsigned n) {
@@ -83,10 +99,8 @@ sINPtables* INPtabInit(unsigned n) {
     tab->size = BiggerPrime(n / 4 + 1);
     // One bucket per card; an empty deck still gets one so that lookups can index it.
     tab->nodesize = n ? n : 1;
-    tab->symtab = (sINPtab**)tmalloc(sizeof(sINPtab*) * tab->size);
-    tab->nodetab = (sINPnTab**)tmalloc(sizeof(sINPnTab*) * tab->nodesize);
-    tab->symfilter = (uint32_t*)tmalloc(sizeof(uint32_t) * tab->size);
-    tab->nodefilter = (uint32_t*)tmalloc(sizeof(uint32_t) * tab->nodesize);
+    tab->symtab = (sINPsymBucket*)tmalloc(sizeof(sINPsymBucket) * tab->size);
+    tab->nodetab = (sINPnodeBucket*)tmalloc(sizeof(sINPnodeBucket) * tab->nodesize);
     return tab;
 }
 
@@ -100,30 +114,28 @@ void INPtabEnd(sINPtables* tab) {
     }
     std::free(tab->symtab);
     std::free(tab->nodetab);
-    std::free(tab->symfilter);
-    std::free(tab->nodefilter);
     std::free(tab);
 }
 
 int INPinsert(char** name, sINPtables* tab) {
-    const uint32_t sum = HashSum(*name);
-    const uint32_t key = tab->size ? sum % tab->size : 0;
-    const uint32_t bit = FilterBit(sum);
-    if (tab->symfilter[key] & bit) {
-        for (sINPtab* e = tab->symtab[key]; e; e = e->next)
-            if (e->sum == sum && std::strcmp(e->name, *name) == 0) {
+    const sINPnameKey k = NameKey(*name);
+    sINPsymBucket& bucket = tab->symtab[tab->size ? k.sum % tab->size : 0];
+    const uint32_t bit = FilterBit(k.sum);
+    if (bucket.filter & bit) {
+        for (sINPtab* e = bucket.head; e; e = e->next)
+            if (SameName(e->key, e->name, k, *name)) {
                 if (e->name != *name) std::free(*name);
                 *name = e->name;
                 return E_EXISTS;
             }
     }
-    tab->symfilter[key] |= bit;
+    bucket.filter |= bit;
     sINPtab* e = static_cast<sINPtab*>(TakeEntry(tab, sizeof(sINPtab)));
     // The stored names live until the end of the step.
     e->name = (char*)AddTrash(*name);
-    e->sum = sum;
-    e->next = tab->symtab[key];
-    tab->symtab[key] = e;
+    e->key = k;
+    e->next = bucket.head;
+    bucket.head = e;
     return OK;
 }
 
@@ -158,27 +170,28 @@ void cutAtMark(char* name) {
     if (char* m = INPfindMark(name, kNameMarkOpen)) *m = '\0';
 }
 
-// The bucket of a node name and its sum.
+// A node name's key and its bucket.
 struct NodeKey {
-    uint32_t sum;
+    sINPnameKey name;
     uint32_t key;
 };
 
 NodeKey KeyOf(const char* name, const sINPtables* tab) {
-    const uint32_t sum = HashSum(name);
-    return {sum, tab->nodesize ? sum % tab->nodesize : 0};
+    const sINPnameKey k = NameKey(name);
+    return {k, tab->nodesize ? k.sum % tab->nodesize : 0};
 }
 
 sINPnTab*& RecentSlot(sINPtables* tab, uint32_t sum) {
     return tab->recentNodes[(sum * 0x9E3779B1u) >> 26];
 }
 
-sINPnTab* findNode(const char* name, sINPtables* tab, NodeKey k) {
-    sINPnTab*& recent = RecentSlot(tab, k.sum);
-    if (recent && recent->sum == k.sum && std::strcmp(recent->name, name) == 0) return recent;
-    if (!(tab->nodefilter[k.key] & FilterBit(k.sum))) return nullptr;
-    for (sINPnTab* e = tab->nodetab[k.key]; e; e = e->next)
-        if (e->sum == k.sum && std::strcmp(e->name, name) == 0) {
+sINPnTab* findNode(const char* name, sINPtables* tab, const NodeKey& k) {
+    sINPnTab*& recent = RecentSlot(tab, k.name.sum);
+    if (recent && SameName(recent->key, recent->name, k.name, name)) return recent;
+    const sINPnodeBucket& bucket = tab->nodetab[k.key];
+    if (!(bucket.filter & FilterBit(k.name.sum))) return nullptr;
+    for (sINPnTab* e = bucket.head; e; e = e->next)
+        if (SameName(e->key, e->name, k.name, name)) {
             recent = e;
             return e;
         }
@@ -195,15 +208,16 @@ void applyAlias(char** name) {
     }
 }
 
-sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, NodeKey k) {
+sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, const NodeKey& k) {
     sINPnTab* e = static_cast<sINPnTab*>(TakeEntry(tab, sizeof(sINPnTab)));
     e->name = name;
     e->node = node;
-    e->sum = k.sum;
-    tab->nodefilter[k.key] |= FilterBit(k.sum);
-    e->next = tab->nodetab[k.key];
-    tab->nodetab[k.key] = e;
-    RecentSlot(tab, k.sum) = e;
+    e->key = k.name;
+    sINPnodeBucket& bucket = tab->nodetab[k.key];
+    bucket.filter |= FilterBit(k.name.sum);
+    e->next = bucket.head;
+    bucket.head = e;
+    RecentSlot(tab, k.name.sum) = e;
     return e;
 }
 
@@ -280,11 +294,11 @@ int INPgndInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node
 
 int INPremTerm(char* name, sINPtables* tab) {
     uint32_t key = Hash(name, tab->nodesize);
-    for (sINPnTab** link = &tab->nodetab[key]; *link; link = &(*link)->next)
+    for (sINPnTab** link = &tab->nodetab[key].head; *link; link = &(*link)->next)
         if ((*link)->name == name) {
             sINPnTab* e = *link;
             *link = e->next;  // the entry's room goes with the table's blocks
-            if (RecentSlot(tab, e->sum) == e) RecentSlot(tab, e->sum) = nullptr;
+            if (RecentSlot(tab, e->key.sum) == e) RecentSlot(tab, e->key.sum) = nullptr;
             FreeTrashItem(name);
             return OK;
         }

@@ -24,6 +24,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -98,20 +99,32 @@ public:
                 BumpHistorgram(counts_.data(), n->number, nodes_, 2);
                 currents_[size_t(n->number)] += 2;
             }
-        users_.resize(counts_.size());
+        // The users of each number, in type and list order, an instance once per number:
+        // gathered in one walk over the instances, then placed by number in one array.
+        std::vector<std::pair<int, sGENinstance*>> uses;
+        userStart_.assign(counts_.size() + 1, 0);
         for (int t = 0; t < DEVmaxnum; t++) {
             const int counted = DEVcountedTerminals(t), searched = DEVsearchedTerminals(t);
             for (sGENmodel* m = ckt_->CKThead[t]; m; m = m->GENnextModel)
-                for (sGENinstance *i = m->GENinstances, *prev = nullptr; i;
-                     prev = i, i = i->GENnextInstance) {
-                    previous_[i] = prev;
+                for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
                     for (int j = 0; j < counted; j++)
                         BumpHistorgram(counts_.data(), i->GENnode[j], nodes_, 1);
                     for (int j = 0; j < searched; j++) {
-                        std::vector<sGENinstance*>& u = users_[size_t(i->GENnode[j])];
-                        if (u.empty() || u.back() != i) u.push_back(i);
+                        const int d = i->GENnode[j];
+                        if (d < 0 || size_t(d) >= counts_.size()) continue;
+                        bool again = false;
+                        for (int k = 0; k < j && !again; k++) again = i->GENnode[k] == d;
+                        if (again) continue;
+                        userStart_[size_t(d) + 1]++;
+                        uses.emplace_back(d, i);
                     }
                 }
+        }
+        for (size_t k = 1; k < userStart_.size(); k++) userStart_[k] += userStart_[k - 1];
+        users_.resize(uses.size());
+        {
+            std::vector<size_t> at(userStart_.begin(), userStart_.end() - 1);
+            for (const auto& [d, i] : uses) users_[at[size_t(d)]++] = i;
         }
         if (nodes_ < 2) return;
         firstPos_.assign(counts_.size(), -1);
@@ -154,10 +167,21 @@ private:
     }
 
     sGENinstance* FirstUser(int d) {
-        std::vector<sGENinstance*>& u = users_[size_t(d)];
+        const size_t begin = userStart_[size_t(d)], end = userStart_[size_t(d) + 1];
         size_t& at = nextUser_[size_t(d)];
-        while (at < u.size() && removed_.count(u[at])) at++;
-        return at < u.size() ? u[at] : nullptr;
+        while (begin + at < end && removed_.count(users_[begin + at])) at++;
+        return begin + at < end ? users_[begin + at] : nullptr;
+    }
+
+    // The instance before each one in its model's list, made when the first is removed.
+    void IndexPrevious() {
+        if (previousIndexed_) return;
+        previousIndexed_ = true;
+        for (int t = 0; t < DEVmaxnum; t++)
+            for (sGENmodel* m = ckt_->CKThead[t]; m; m = m->GENnextModel)
+                for (sGENinstance *i = m->GENinstances, *prev = nullptr; i;
+                     prev = i, i = i->GENnextInstance)
+                    previous_[i] = prev;
     }
 
     // A node to look at again when the scan has passed it; one not yet reached is looked at
@@ -203,6 +227,7 @@ private:
     // Takes the instance out of its model's list, in constant time.
     void Unlink(sGENinstance* inst) {
         QZforgetInstances();  // the thread passes' index holds it
+        IndexPrevious();
         auto at = previous_.find(inst);
         if (at == previous_.end()) {
             UnlinkInstance(inst);
@@ -271,13 +296,15 @@ private:
     int nodes_ = 0;
     std::vector<int> counts_;
     std::vector<int> currents_;   // what the current nodes of each number add to its count
-    std::vector<std::vector<sGENinstance*>> users_;  // per number, in type and list order
+    std::vector<sGENinstance*> users_;  // per number, in type and list order
+    std::vector<size_t> userStart_;       // where each number's users begin in users_
     std::vector<size_t> nextUser_;
     std::vector<int> firstPos_;  // list position of the first node of each number, or -1
     std::vector<int> parent_;    // merged numbers
     bool merged_ = false;
     std::unordered_set<sGENinstance*> removed_;
     std::unordered_map<sGENinstance*, sGENinstance*> previous_;  // in the model's list
+    bool previousIndexed_ = false;
     int scanned_ = 0;                 // the highest node number looked at so far
     std::priority_queue<int> again_;  // negated numbers: the lowest on top
 };
@@ -335,7 +362,7 @@ void CKTsetup(sCKTcircuit* ckt) {
         if (CompileMatrix2 >= 2) CompileMatrix2 = 1;
     }
 
-    {
+    if (ckt->CKTnumNodeSets > 0 || ckt->CKTnumICs > 0) {
         std::unordered_map<std::string, sCKTnode*> byName;
         for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
             if (n->name) byName.emplace(n->name, n);  // the first node of a name wins

@@ -10,6 +10,7 @@
 
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/cktflatset.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/sparse/spmatrix.h"
@@ -61,8 +62,8 @@ int NmaxShorts = 0;
 namespace {
 
 // Pairs already in Connections, for the once-only rule without a scan of the table.
-std::unordered_set<uint64_t>& ConnectionIndex() {
-    static std::unordered_set<uint64_t> index;
+cktflat::Set64& ConnectionIndex() {
+    static cktflat::Set64 index;
     return index;
 }
 
@@ -71,7 +72,7 @@ uint64_t Key(int a, int b) {
 }
 
 void StorePair(int first, int second) {
-    if (!ConnectionIndex().insert(Key(first, second)).second) return;
+    if (!ConnectionIndex().insert(Key(first, second))) return;
     if (Nconnections + 1 >= NmaxConnections) {
         int grown = NmaxConnections ? 2 * NmaxConnections : 16;
         Connections = cktalloc::Grow(Connections, size_t(NmaxConnections), size_t(grown));
@@ -132,7 +133,7 @@ void AddFloatingNode(int node) {
 }
 
 int IsNewConnection(int a, int b) {
-    return ConnectionIndex().count(Key(a, b)) ? 0 : 1;
+    return ConnectionIndex().contains(Key(a, b)) ? 0 : 1;
 }
 
 void DestroyFloatingNodeConnections() {

@@ -34,7 +34,7 @@ bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool InList(const char* word, const char* const* list) {
     for (; *list; ++list)
-        if (std::strcmp(word, *list) == 0) return true;
+        if ((*list)[0] == word[0] && std::strcmp(word, *list) == 0) return true;
     return false;
 }
 
@@ -122,8 +122,12 @@ const char* ClosingBrace(const char* text) {
 }
 
 // Skips the given number of white-space separated fields.
+// Moves over n fields as GetField reads them (white space, then up to the next white space).
 const char* SkipFields(const char* p, int n) {
-    while (n-- > 0) GetField(&p);
+    while (n-- > 0) {
+        while (*p && IsWhite(*p)) ++p;
+        while (*p && !IsWhite(*p)) ++p;
+    }
     return p;
 }
 

@@ -9,6 +9,7 @@
 #include "spice/inp/inp2.h"
 #include "spice/inp/inp2card.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/cap/capdefs.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/inp/inpmod.h"
@@ -277,6 +279,22 @@ void ConvertXtoM(char** cardText, const char** line) {
     *line = text + offset;
 }
 
+namespace {
+
+// Whether a word can be a capacitor keyword at all, by its first byte: most cards carry a
+// number there, which is none.
+bool MayBeCapacitorKeyword(const char* word) {
+    static const std::array<bool, 256> first = [] {
+        std::array<bool, 256> f{};
+        for (const sIFparm& parm : CAPpTable)
+            if (parm.keyword) f[(unsigned char)parm.keyword[0]] = true;
+        return f;
+    }();
+    return first[(unsigned char)word[0]];
+}
+
+}  // namespace
+
 bool ChargeExpressionIsPresent(const char* text) {
     if (!text) return false;
     const char* p = text;
@@ -284,7 +302,7 @@ bool ChargeExpressionIsPresent(const char* text) {
         const char* word = GetEquField(&p);
         if (!*word) return false;
         if (std::strcmp(word, "q") == 0) return true;
-        if (!CAPvariableTypeIsValid(word)) return false;
+        if (!MayBeCapacitorKeyword(word) || !CAPvariableTypeIsValid(word)) return false;
         if (std::strcmp(word, "noiseless") != 0) GetEquField(&p);  // its value
     }
 }

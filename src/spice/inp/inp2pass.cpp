@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
@@ -69,17 +70,6 @@ bool StartsWith(const char* text, const char* head) {
     return text && std::strncmp(text, head, std::strlen(head)) == 0;
 }
 
-// The node name as the net it stands for: cut at its annotation, then aliased.
-char* NetOf(char* token) {
-    if (char* mark = INPfindMark(token, kNameMarkOpen)) *mark = '\0';
-    char* alias = LookUpNetName(token);
-    if (alias && alias != token && std::strcmp(alias, token) != 0) {
-        std::free(token);
-        return copy(alias);
-    }
-    return token;
-}
-
 // "rser" followed by a non-zero value somewhere in the text.
 bool HasNonZeroRser(const char* text) {
     for (const char* p = std::strstr(text, "rser"); p; p = std::strstr(p + 1, "rser")) {
@@ -121,6 +111,20 @@ bool IsOnIgnoredDeviceList(const char* name) {
     return false;
 }
 
+namespace {
+
+// The net a node token stands for: cut at its annotation, then aliased (no heap copy for a
+// short name).
+std::string NetText(const char* start, size_t n) {
+    std::string token(start, n);
+    if (char* mark = INPfindMark(token.data(), kNameMarkOpen)) token.resize(size_t(mark - token.data()));
+    char* alias = LookUpNetName(token.data());
+    if (alias && alias != token.data() && std::strcmp(alias, token.c_str()) != 0) token = alias;
+    return token;
+}
+
+}  // namespace
+
 void CommentIfShorted(char* cardText) {
     if (!cardText || !*cardText) return;
     char letter = char(std::tolower((unsigned char)cardText[0]));
@@ -129,27 +133,26 @@ void CommentIfShorted(char* cardText) {
     if (n > kMaxShortNodes) n = kMaxShortNodes;
 
     const char* line = cardText;
-    char* name = nullptr;
-    INPgetTok(&line, &name, 1);
-    char* nodes[kMaxShortNodes] = {};
+    const char* nameStart = nullptr;
+    const size_t nameLength = INPtokSpan(&line, &nameStart, 1);
+    std::string nodes[kMaxShortNodes];
     int got = 0;
     bool complete = true;
     for (; got < n; got++) {
-        char* token = nullptr;
-        INPgetTok(&line, &token, 1);
-        if (!token || !*token) {
-            std::free(token);
+        const char* start = nullptr;
+        const size_t length = INPtokSpan(&line, &start, 1);
+        if (length == 0) {
             complete = false;
             break;
         }
-        nodes[got] = NetOf(token);
+        nodes[got] = NetText(start, length);
     }
     bool shorted = false;
     if (complete && n >= 2) {
         shorted = true;
-        bool ground = IsGround(nodes[0]);
+        bool ground = IsGround(nodes[0].c_str());
         for (int i = 1; i < n && shorted; i++)
-            shorted = ground ? IsGround(nodes[i]) : std::strcmp(nodes[i], nodes[0]) == 0;
+            shorted = ground ? IsGround(nodes[i].c_str()) : nodes[i] == nodes[0];
     }
     if (shorted) {
         const char* rest = line;
@@ -158,16 +161,15 @@ void CommentIfShorted(char* cardText) {
                     (letter == 'g' && std::strstr(cardText, "table")) ||
                     (letter == 'b' && *rest == 'i');
         if (!keep) {
-            AddToIgnoredDeviceList(name);
+            const std::string name(nameStart, nameLength);
+            AddToIgnoredDeviceList(name.c_str());
             if (n == 2)
-                QuietSpiceLog("%s: both pins shorted together -- ignoring.\n", Cap(name));
+                QuietSpiceLog("%s: both pins shorted together -- ignoring.\n", Cap(name.c_str()));
             else
-                QuietSpiceLog("%s: all pins shorted together -- ignoring.\n", Cap(name));
+                QuietSpiceLog("%s: all pins shorted together -- ignoring.\n", Cap(name.c_str()));
             cardText[0] = '*';
         }
     }
-    for (int i = 0; i < got; i++) std::free(nodes[i]);
-    std::free(name);
 }
 
 sGENinstance* INPgeneratedCard(sCKTcircuit* ckt, const char* text) {

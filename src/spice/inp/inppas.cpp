@@ -4,9 +4,12 @@
 #include "spice/inp/inppas.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/engineering.h"
@@ -119,7 +122,60 @@ void SortNames(std::vector<const char*>& a) {
     }
 }
 
+// The first field of a card as parseTok reads it (up to white space or a comma outside
+// parentheses), in place.
+std::string_view FirstField(const char* line) {
+    const char* s = line;
+    while (*s && IsWhite(static_cast<unsigned char>(*s))) ++s;
+    const char* start = s;
+    int depth = 0;
+    for (; *s && !IsWhite(static_cast<unsigned char>(*s)); ++s) {
+        if (*s == '(') ++depth;
+        else if (*s == ')') --depth;
+        else if (*s == ',' && depth < 1) break;
+    }
+    return std::string_view(start, size_t(s - start));
+}
+
+// Whether two element cards carry the same name, by an open-addressed table of the names.
+// A slot holds the name's hash in its high half and its index plus one in the low half, so
+// that only names of equal hashes are compared.
+bool AnyNameTwice(sCard* deck, int cardCount) {
+    size_t size = 64;
+    while (size < 2 * size_t(cardCount > 0 ? cardCount : 1)) size *= 2;
+    std::vector<std::string_view> names;
+    names.reserve(size_t(cardCount > 0 ? cardCount : 0));
+    std::vector<uint64_t> slots(size, 0);
+    auto hashOf = [](std::string_view name) {
+        return uint64_t(std::hash<std::string_view>()(name)) >> 32 << 32;
+    };
+    auto place = [&](uint64_t hash, size_t index) {
+        size_t i = size_t(hash >> 32) & (size - 1);
+        while (slots[i]) i = (i + 1) & (size - 1);
+        slots[i] = hash | uint64_t(index + 1);
+    };
+    for (sCard* c = deck->nextcard; c; c = c->nextcard) {
+        if (!c->line || !(c->line[0] >= 'a' && c->line[0] <= 'z')) continue;
+        const std::string_view name = FirstField(c->line);
+        if (2 * (names.size() + 1) > size) {  // more names than cards counted: grow
+            size *= 2;
+            slots.assign(size, 0);
+            for (size_t k = 0; k < names.size(); k++) place(hashOf(names[k]), k);
+        }
+        const uint64_t hash = hashOf(name);
+        for (size_t i = size_t(hash >> 32) & (size - 1); slots[i]; i = (i + 1) & (size - 1))
+            if ((slots[i] >> 32 << 32) == hash && names[uint32_t(slots[i]) - 1] == name)
+                return true;
+        place(hash, names.size());
+        names.push_back(name);
+    }
+    return false;
+}
+
 void CheckDuplicateInstances(sCard* deck, int cardCount) {
+    // A set of the names tells whether any name comes twice; only then are they sorted, so
+    // that the name reported is the first duplicate in sorted order.
+    if (!AnyNameTwice(deck, cardCount)) return;
     std::vector<std::string> names;
     names.reserve(size_t(cardCount));
     for (sCard* c = deck->nextcard; c; c = c->nextcard) {

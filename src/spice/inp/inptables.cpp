@@ -3,6 +3,7 @@
 
 #include "spice/inp/inptables.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,7 @@
 
 namespace SPICE_NS {
 
-uint32_t Hash(const char* name, uint32_t size) {
+uint32_t HashSum(const char* name) {
     uint32_t sum = 0;
     uint32_t weight = 1;
     for (const unsigned char* p = (const unsigned char*)name; *p; ++p) {
@@ -21,6 +22,11 @@ uint32_t Hash(const char* name, uint32_t size) {
         sum += code * weight;
         weight *= 199;
     }
+    return sum;
+}
+
+uint32_t Hash(const char* name, uint32_t size) {
+    uint32_t sum = HashSum(name);
     return size ? sum % size : 0;
 }
 
@@ -35,53 +41,108 @@ uint32_t BiggerPrime(uint32_t n) {
     return 70067;
 }
 
+struct sINPtabBlock {
+    sINPtabBlock* next;
+    size_t size;  // bytes of entries after the head
+};
+
+namespace {
+
+constexpr size_t kEntryAlign = alignof(std::max_align_t);
+constexpr size_t kHeadSize = (sizeof(sINPtabBlock) + kEntryAlign - 1) / kEntryAlign * kEntryAlign;
+
+// Room for one entry of the given size; the blocks grow with the table.
+void* TakeEntry(sINPtables* tab, size_t bytes) {
+    bytes = (bytes + kEntryAlign - 1) / kEntryAlign * kEntryAlign;
+    sINPtabBlock* block = tab->blocks;
+    if (!block || tab->blockUsed + bytes > block->size) {
+        size_t size = block ? 2 * block->size : 64 * bytes;
+        if (size > (size_t(1) << 22)) size = size_t(1) << 22;
+        if (size < bytes) size = bytes;
+        auto* made = static_cast<sINPtabBlock*>(std::malloc(kHeadSize + size));
+        if (!made) made = static_cast<sINPtabBlock*>(tmalloc(kHeadSize + size));  // reports it
+        made->next = block;
+        made->size = size;
+        tab->blocks = made;
+        tab->blockUsed = 0;
+        block = made;
+    }
+    void* p = reinterpret_cast<char*>(block) + kHeadSize + tab->blockUsed;
+    tab->blockUsed += bytes;
+    return p;
+}
+
+// The filter bit of a sum: its high bits after a multiplicative mix, so that it does not
+// follow the bucket index.
+inline uint32_t FilterBit(uint32_t sum) { return uint32_t(1) << ((sum * 0x9E3779B1u) >> 27); }
+
+sINPnameKey NameKey(const char* name) {
+    sINPnameKey k;
+    k.sum = HashSum(name);
+    k.length = uint32_t(std::strlen(name));
+    if (k.length < sizeof k.bytes) std::memcpy(k.bytes, name, k.length);
+    return k;
+}
+
+// Whether the entry with key e holds the name with key k.
+inline bool SameName(const sINPnameKey& e, const char* stored, const sINPnameKey& k,
+                     const char* name) {
+    if (e.sum != k.sum || e.length != k.length) return false;
+    if (k.length < sizeof k.bytes) return std::memcmp(e.bytes, k.bytes, k.length) == 0;
+    return std::strcmp(stored, name) == 0;
+}
+
+}  // namespace
+
 sINPtables* INPtabInit(unsigned n) {
     sINPtables* tab = (sINPtables*)tmalloc(sizeof(sINPtables));
     tab->size = BiggerPrime(n / 4 + 1);
     // One bucket per card; an empty deck still gets one so that lookups can index it.
     tab->nodesize = n ? n : 1;
-    tab->symtab = (sINPtab**)tmalloc(sizeof(sINPtab*) * tab->size);
-    tab->nodetab = (sINPnTab**)tmalloc(sizeof(sINPnTab*) * tab->nodesize);
+    tab->symtab = (sINPsymBucket*)tmalloc(sizeof(sINPsymBucket) * tab->size);
+    tab->nodetab = (sINPnodeBucket*)tmalloc(sizeof(sINPnodeBucket) * tab->nodesize);
     return tab;
 }
 
 void INPtabEnd(sINPtables* tab) {
     if (!tab) return;
-    for (uint32_t i = 0; i < tab->size; ++i)
-        for (sINPtab* e = tab->symtab[i]; e;) {
-            sINPtab* next = e->next;
-            std::free(e);
-            e = next;
-        }
-    for (uint32_t i = 0; i < tab->nodesize; ++i)
-        for (sINPnTab* e = tab->nodetab[i]; e;) {
-            sINPnTab* next = e->next;
-            std::free(e);
-            e = next;
-        }
+    // The entries of both tables go with their blocks.
+    for (sINPtabBlock* b = tab->blocks; b;) {
+        sINPtabBlock* next = b->next;
+        std::free(b);
+        b = next;
+    }
     std::free(tab->symtab);
     std::free(tab->nodetab);
     std::free(tab);
 }
 
 int INPinsert(char** name, sINPtables* tab) {
-    uint32_t key = Hash(*name, tab->size);
-    for (sINPtab* e = tab->symtab[key]; e; e = e->next)
-        if (std::strcmp(e->name, *name) == 0) {
-            if (e->name != *name) std::free(*name);
-            *name = e->name;
-            return E_EXISTS;
-        }
-    sINPtab* e = (sINPtab*)tmalloc(sizeof(sINPtab));
+    const sINPnameKey k = NameKey(*name);
+    sINPsymBucket& bucket = tab->symtab[tab->size ? k.sum % tab->size : 0];
+    const uint32_t bit = FilterBit(k.sum);
+    if (bucket.filter & bit) {
+        for (sINPtab* e = bucket.head; e; e = e->next)
+            if (SameName(e->key, e->name, k, *name)) {
+                if (e->name != *name) std::free(*name);
+                *name = e->name;
+                return E_EXISTS;
+            }
+    }
+    bucket.filter |= bit;
+    sINPtab* e = static_cast<sINPtab*>(TakeEntry(tab, sizeof(sINPtab)));
     // The stored names live until the end of the step.
     e->name = (char*)AddTrash(*name);
-    e->next = tab->symtab[key];
-    tab->symtab[key] = e;
+    e->key = k;
+    e->next = bucket.head;
+    bucket.head = e;
     return OK;
 }
 
 const char* INPfindMark(const char* name, unsigned char mark) {
     const unsigned char* p = (const unsigned char*)name;
+    if (mark >= 0x80)  // plain ASCII holds no such mark
+        while (*p && *p < 0x80) ++p;
     while (*p) {
         unsigned c = *p;
         int follow = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
@@ -109,9 +170,31 @@ void cutAtMark(char* name) {
     if (char* m = INPfindMark(name, kNameMarkOpen)) *m = '\0';
 }
 
-sINPnTab* findNode(const char* name, sINPtables* tab, uint32_t key) {
-    for (sINPnTab* e = tab->nodetab[key]; e; e = e->next)
-        if (std::strcmp(e->name, name) == 0) return e;
+// A node name's key and its bucket.
+struct NodeKey {
+    sINPnameKey name;
+    uint32_t key;
+};
+
+NodeKey KeyOf(const char* name, const sINPtables* tab) {
+    const sINPnameKey k = NameKey(name);
+    return {k, tab->nodesize ? k.sum % tab->nodesize : 0};
+}
+
+sINPnTab*& RecentSlot(sINPtables* tab, uint32_t sum) {
+    return tab->recentNodes[(sum * 0x9E3779B1u) >> 26];
+}
+
+sINPnTab* findNode(const char* name, sINPtables* tab, const NodeKey& k) {
+    sINPnTab*& recent = RecentSlot(tab, k.name.sum);
+    if (recent && SameName(recent->key, recent->name, k.name, name)) return recent;
+    const sINPnodeBucket& bucket = tab->nodetab[k.key];
+    if (!(bucket.filter & FilterBit(k.name.sum))) return nullptr;
+    for (sINPnTab* e = bucket.head; e; e = e->next)
+        if (SameName(e->key, e->name, k.name, name)) {
+            recent = e;
+            return e;
+        }
     return nullptr;
 }
 
@@ -125,12 +208,16 @@ void applyAlias(char** name) {
     }
 }
 
-sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, uint32_t key) {
-    sINPnTab* e = (sINPnTab*)tmalloc(sizeof(sINPnTab));
+sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, const NodeKey& k) {
+    sINPnTab* e = static_cast<sINPnTab*>(TakeEntry(tab, sizeof(sINPnTab)));
     e->name = name;
     e->node = node;
-    e->next = tab->nodetab[key];
-    tab->nodetab[key] = e;
+    e->key = k.name;
+    sINPnodeBucket& bucket = tab->nodetab[k.key];
+    bucket.filter |= FilterBit(k.name.sum);
+    e->next = bucket.head;
+    bucket.head = e;
+    RecentSlot(tab, k.name.sum) = e;
     return e;
 }
 
@@ -141,7 +228,7 @@ int INPtermInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** nod
     cutAtMark(*name);
     applyAlias(name);
     if (std::strcmp(*name, "gnd") == 0) std::strcpy(*name, "0");
-    uint32_t key = Hash(*name, tab->nodesize);
+    const NodeKey key = KeyOf(*name, tab);
     if (sINPnTab* e = findNode(*name, tab, key)) {
         if (e->name != *name) std::free(*name);
         *name = e->name;
@@ -162,8 +249,7 @@ sCKTnode* INPtermFind(sCKTcircuit* ckt, char** name, sINPtables* tab) {
     (void)ckt;
     cutAtMark(*name);
     applyAlias(name);
-    uint32_t key = Hash(*name, tab->nodesize);
-    sINPnTab* e = findNode(*name, tab, key);
+    sINPnTab* e = findNode(*name, tab, KeyOf(*name, tab));
     if (!e) return nullptr;
     if (e->name != *name) std::free(*name);
     *name = e->name;
@@ -173,11 +259,11 @@ sCKTnode* INPtermFind(sCKTcircuit* ckt, char** name, sINPtables* tab) {
 int INPtermExists(sCKTcircuit* ckt, char** name, sINPtables* tab) {
     (void)ckt;
     cutAtMark(*name);
-    return findNode(*name, tab, Hash(*name, tab->nodesize)) ? 1 : 0;
+    return findNode(*name, tab, KeyOf(*name, tab)) ? 1 : 0;
 }
 
 int INPmkTerm(char** name, sINPtables* tab, sCKTnode** node) {
-    uint32_t key = Hash(*name, tab->nodesize);
+    const NodeKey key = KeyOf(*name, tab);
     if (sINPnTab* e = findNode(*name, tab, key)) {
         if (e->name != *name) std::free(*name);
         *name = e->name;
@@ -189,7 +275,7 @@ int INPmkTerm(char** name, sINPtables* tab, sCKTnode** node) {
 }
 
 int INPgndInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node) {
-    uint32_t key = Hash(*name, tab->nodesize);
+    const NodeKey key = KeyOf(*name, tab);
     if (sINPnTab* e = findNode(*name, tab, key)) {
         if (e->name != *name) std::free(*name);
         *name = e->name;
@@ -208,11 +294,11 @@ int INPgndInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node
 
 int INPremTerm(char* name, sINPtables* tab) {
     uint32_t key = Hash(name, tab->nodesize);
-    for (sINPnTab** link = &tab->nodetab[key]; *link; link = &(*link)->next)
+    for (sINPnTab** link = &tab->nodetab[key].head; *link; link = &(*link)->next)
         if ((*link)->name == name) {
             sINPnTab* e = *link;
-            *link = e->next;
-            std::free(e);
+            *link = e->next;  // the entry's room goes with the table's blocks
+            if (RecentSlot(tab, e->key.sum) == e) RecentSlot(tab, e->key.sum) = nullptr;
             FreeTrashItem(name);
             return OK;
         }

@@ -27,22 +27,50 @@ constexpr unsigned char kNameMarkClose = 0xBB;
 // where a UTF-8 name has its lead byte, never a continuation byte like this one.
 constexpr unsigned char kGeneratedCardMark = 0xA7;
 
+// What an entry keeps of its name to tell another name apart without reading the stored
+// string: the hash sum before the modulo, the length, and a short name's bytes.
+struct sINPnameKey {
+    uint32_t sum;
+    uint32_t length;
+    char bytes[16];  // the name when it is shorter than 16 bytes
+};
+
 struct sINPtab {  // symbol entry
     char* name;
     sINPtab* next;
+    sINPnameKey key;
 };
 
 struct sINPnTab {  // node entry
     char* name;
     sCKTnode* node;
     sINPnTab* next;
+    sINPnameKey key;
 };
 
+// A bucket: the head of its chain, and one bit for each entry ever pushed onto it (chosen
+// by the entry's sum), so that a name whose bit is clear is known absent without a walk.
+struct sINPsymBucket {
+    sINPtab* head;
+    uint32_t filter;
+};
+struct sINPnodeBucket {
+    sINPnTab* head;
+    uint32_t filter;
+};
+
+struct sINPtabBlock;  // the entries of a table are carved from blocks freed together
+
 struct sINPtables {
-    sINPtab** symtab;
-    sINPnTab** nodetab;
+    sINPsymBucket* symtab;
+    sINPnodeBucket* nodetab;
     uint32_t size;      // symbol buckets
     uint32_t nodesize;  // node buckets
+    sINPtabBlock* blocks;  // where the entries of both tables live
+    size_t blockUsed;      // bytes taken in the newest block
+    // The node entries met last, by sum: a name used again soon after is found without a
+    // walk of its chain.
+    sINPnTab* recentNodes[64];
     // Default model of each card kind that makes one on first use.
     sGENmodel* defAmod;
     sGENmodel* defBmod;
@@ -73,6 +101,8 @@ struct sINPtables {
 // Bucket index of a name: blanks and control characters count nothing, the other bytes are
 // weighted by powers of 199 (unsigned 32-bit, wrapping), modulo size.
 uint32_t Hash(const char* name, uint32_t size);
+// The same sum before the modulo.
+uint32_t HashSum(const char* name);
 // The first of the table primes that is at least n (70067 beyond them all).
 uint32_t BiggerPrime(uint32_t n);
 

@@ -112,16 +112,38 @@ bool StripSquareBraces(char* text) {
     return removed;
 }
 
-bool INPgetTok(const char** line, char** token, int gobble) {
+size_t INPtokSpan(const char** line, const char** start, int gobble, bool* bracketed) {
     const char* p = *line;
     auto isSep = [](char c) { return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ',' || c == '='; };
     while (*p && isSep(*p)) ++p;
-    const char* start = p;
+    const char* begin = p;
     while (*p && !isSep(*p)) ++p;
-    *token = heapCopy(start, p);
     *line = skipAfterToken(p, gobble);
-    trimBlanks(*token);
-    return StripSquareBraces(*token);
+    // The token holds no blank and no parenthesis, so trimming and the parentheses leave it
+    // as it is: only enclosing square brackets come off.
+    const char* end = p;
+    bool removed = false;
+    while (end - begin >= 2 && *begin == '[' && end[-1] == ']') {
+        ++begin;
+        --end;
+        removed = true;
+    }
+    if (bracketed) *bracketed = removed;
+    *start = begin;
+    return size_t(end - begin);
+}
+
+bool INPgetTok(const char** line, char** token, int gobble) {
+    const char* start = nullptr;
+    bool bracketed = false;
+    const size_t n = INPtokSpan(line, &start, gobble, &bracketed);
+    // Every byte of the copy is written: no need to clear it first.
+    char* p = static_cast<char*>(std::malloc(n + 1));
+    if (!p) p = static_cast<char*>(tmalloc(n + 1));  // reports the failure
+    std::memcpy(p, start, n);
+    p[n] = '\0';
+    *token = p;
+    return bracketed;
 }
 
 bool INPgetTok(char** line, char** token, int gobble) {
@@ -131,7 +153,11 @@ bool INPgetTok(char** line, char** token, int gobble) {
     return r;
 }
 
-void INPgetUTok(const char** line, char** token, int gobble) {
+namespace {
+
+// The token INPgetUTok reads: [*start, *end) of the line; the cursor moves as INPgetUTok moves
+// it.
+void UTokSpan(const char** line, const char** tokenStart, const char** tokenEnd, int gobble) {
     const char* p = *line;
     while (*p == ' ' || *p == '\t' || *p == '=' || *p == '(' || *p == ')' || *p == ',') ++p;
     if (*p == '+') ++p;
@@ -160,8 +186,17 @@ void INPgetUTok(const char** line, char** token, int gobble) {
         if (p == start && *p) ++p;  // a lone operator character is a token of its own
         end = p;
     }
-    *token = heapCopy(start, end);
+    *tokenStart = start;
+    *tokenEnd = end;
     *line = skipAfterToken(p, gobble);
+}
+
+}  // namespace
+
+void INPgetUTok(const char** line, char** token, int gobble) {
+    const char *start, *end;
+    UTokSpan(line, &start, &end, gobble);
+    *token = heapCopy(start, end);
 }
 
 void INPgetUTok(char** line, char** token, int gobble) {
@@ -318,11 +353,17 @@ Real INPevaluate(const char** line, int* error, int gobble) {
     if (!error) error = &dummy;
     if (gobble) {
         const char* p = *line;
-        char* token = nullptr;
-        INPgetUTok(&p, &token, 1);
+        const char *start, *stop;
+        UTokSpan(&p, &start, &stop, 1);
+        // The token as a string of its own: on the stack when it is short.
+        char small[64];
+        const size_t n = size_t(stop - start);
+        char* token = n < sizeof small ? small : static_cast<char*>(tmalloc(n + 1));
+        std::memcpy(token, start, n);
+        token[n] = '\0';
         const char* end;
         Real v = parseNumber(token, error, &end);
-        std::free(token);
+        if (token != small) std::free(token);
         if (*error) return 0.0;  // the line stays at the token
         *line = p;
         return v;

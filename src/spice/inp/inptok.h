@@ -33,6 +33,9 @@ constexpr int64_t kMaxPWLNumbers = int64_t(1) << 26;
 // true when square brackets were removed.
 bool INPgetTok(const char** line, char** token, int gobble);
 bool INPgetTok(char** line, char** token, int gobble);
+// The token INPgetTok would read, in place: *start and the returned length, the cursor moved
+// as INPgetTok moves it; *bracketed (when not null) tells whether square brackets were removed.
+size_t INPtokSpan(const char** line, const char** start, int gobble, bool* bracketed = nullptr);
 // While the text is wrapped in parentheses, removes them and trims blanks; in place.
 void StripParentheses(char* text);
 // Trims blanks, strips parentheses, then removes enclosing square brackets (repeatedly);

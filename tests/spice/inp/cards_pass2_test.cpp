@@ -68,6 +68,9 @@ TEST_F(Pass2, ShortedDevicesAreDroppedUnlessTheyMatter) {
         {"e2 d d d x 1", true},        {"b1 e e i=1", true},
         {"b2 e e v=1", false},         {"k1 l1 l1 1", true},
         {"m1 d d d d nch", false},     {"q1 c c c qmod", true},
+        // Nodes compare as nets: annotations cut, square brackets stripped.
+        {"r5 a\xABx\xBB a 1k", false},  {"r6 [n] n 1k", false},
+        {"r7 ab abc 1k", true},        {"r8 [] 0 1k", true},
     };
     for (auto& c : cases) {
         char* text = copy(c.card);

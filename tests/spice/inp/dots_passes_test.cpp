@@ -146,6 +146,10 @@ TEST_F(Pass1, DuplicateInstanceNames) {
     EXPECT_EQ(Run({"t", "r1 a b 1", "c1 a b 1", "r2 a b 1", ".end"}), "");
     EXPECT_EQ(Run({"t", "r1 a b 1", "c1 a b 1", "r1 a 0 2", ".end"}),
               "Multiple instances of \"R1\"");
+    // Of several names given twice, the first in sorted order is named; a name ends at a comma.
+    EXPECT_EQ(Run({"t", "r9 a b 1", "c5 a b 1", "r9,x a b 1", "c5 a 0 2", ".end"}),
+              "Multiple instances of \"C5\"");
+    EXPECT_EQ(Run({"t", "r1 a b 1", "r10 a b 1", "r1x a b 1", ".end"}), "");
     // The title and dot cards do not count.
     EXPECT_EQ(Run({"r1 title", "r1 a b 1", ".op", ".end"}), "");
 }

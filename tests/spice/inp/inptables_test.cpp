@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/inp/inptok.h"
@@ -75,6 +76,29 @@ TEST_F(Tables, SymbolsAreInternedOnce) {
     char* other = strdup("r2");
     EXPECT_EQ(INPinsert(&other, tab), OK);
     EXPECT_NE(other, first);
+}
+
+TEST_F(Tables, ManyNamesInFewBuckets) {
+    // Far more names than the card count promised: long chains, entries over many blocks.
+    const int count = 5000;
+    std::vector<char*> symbols, nodes;
+    std::vector<sCKTnode*> made;
+    for (int i = 0; i < count; i++) {
+        char* s = strdup(("x" + std::to_string(i)).c_str());
+        EXPECT_EQ(INPinsert(&s, tab), OK);
+        symbols.push_back(s);
+        char* n = nullptr;
+        made.push_back(term(("n" + std::to_string(i)).c_str(), 0, &n));
+        nodes.push_back(n);
+    }
+    for (int i = 0; i < count; i++) {
+        char* s = strdup(("x" + std::to_string(i)).c_str());
+        EXPECT_EQ(INPinsert(&s, tab), E_EXISTS);
+        EXPECT_EQ(s, symbols[size_t(i)]);
+        char* n = nullptr;
+        EXPECT_EQ(term(("n" + std::to_string(i)).c_str(), 0, &n), made[size_t(i)]);
+        EXPECT_EQ(n, nodes[size_t(i)]);
+    }
 }
 
 TEST_F(Tables, GroundAndNodes) {

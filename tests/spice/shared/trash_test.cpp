@@ -50,6 +50,18 @@ TEST_F(TrashTest, APointerRegisteredSeveralTimesIsFreedOnce) {
     FreeTrash();  // an empty list is fine
 }
 
+TEST_F(TrashTest, ManyPointersRegisteredInAnyOrderAreFreedOnce) {
+    // Enough pointers for the sort by address to take its large-list path; some registered
+    // two or three times, far apart.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 5000; i++) blocks.push_back(tmalloc(size_t(8 + 8 * (i % 5))));
+    for (int round = 0; round < 3; round++)
+        for (size_t i = 0; i < blocks.size(); i++)
+            if (int(i % 3) >= round) AddTrash(blocks[(i * 7919 + size_t(round) * 13) % blocks.size()]);
+    FreeTrash();
+    EXPECT_EQ(Ntrash, 0);
+}
+
 TEST_F(TrashTest, FreeTrashItemTakesOutEveryOccurrenceAndKeepsTheOrder) {
     void* a = tmalloc(16);
     void* b = tmalloc(16);

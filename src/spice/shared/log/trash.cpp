@@ -8,7 +8,9 @@
 #include "spice/shared/reader/card.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 void** Trash = nullptr;
 int Ntrash = 0;
@@ -36,10 +38,48 @@ void AddTrash(void* p, void* q, void* r) {
     AddTrash(r);
 }
 
+namespace {
+
+// Sorts the pointers by address: a radix sort over the bits in which they differ (a heap's
+// pointers share their high bits), or a comparison sort when no room for it can be had.
+void SortByAddress(void** a, size_t n) {
+    if (n < 256) {
+        std::sort(a, a + n, std::less<void*>());
+        return;
+    }
+    auto* work = static_cast<void**>(std::malloc(n * sizeof(void*)));
+    if (!work) {
+        std::sort(a, a + n, std::less<void*>());
+        return;
+    }
+    uintptr_t differ = 0;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(a[0]);
+    for (size_t i = 1; i < n; i++) differ |= reinterpret_cast<uintptr_t>(a[i]) ^ first;
+    int top = 0;
+    while (top < int(8 * sizeof(uintptr_t)) && (differ >> top)) top++;
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    void** from = a;
+    void** to = work;
+    for (int shift = 0; shift < top; shift += kBits) {
+        size_t count[kBuckets + 1] = {};
+        for (size_t i = 0; i < n; i++)
+            count[((reinterpret_cast<uintptr_t>(from[i]) >> shift) & (kBuckets - 1)) + 1]++;
+        for (size_t b = 1; b <= kBuckets; b++) count[b] += count[b - 1];
+        for (size_t i = 0; i < n; i++)
+            to[count[(reinterpret_cast<uintptr_t>(from[i]) >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != a) std::copy(from, from + n, a);
+    std::free(work);
+}
+
+}  // namespace
+
 void FreeTrash() {
     if (Ntrash > 0) {
         // Sorted by address, a pointer registered several times sits in one run: free it once.
-        std::sort(Trash, Trash + Ntrash, std::less<void*>());
+        SortByAddress(Trash, size_t(Ntrash));
         for (int i = 0; i < Ntrash; i++) {
             if (i == 0 || Trash[i] != Trash[i - 1]) free(Trash[i]);
         }

@@ -1,0 +1,153 @@
+// Reading a netlist, building its circuit and setting it up, and freeing it again: RC ladders
+// of 1e3 to 1e5 sections (two element cards per section), through the steps a batch run takes
+// before its first analysis point (the deck read from its file, the parameter and subcircuit
+// passes, the parser's passes, the circuit setup) and the frees that end the step. Each
+// benchmark reports the time per card as well, which stays flat while the work is linear.
+#include "spice/precision.h"
+
+#include "foundation/miscutil.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/cktextern.h"
+#include "spice/ckt/devfamily.h"
+#include "spice/ckt/netan.h"
+#include "spice/fte/inpdeck.h"
+#include "spice/fte/param.h"
+#include "spice/fte/save.h"
+#include "spice/fte/subckt.h"
+#include "spice/inp/inp2.h"
+#include "spice/inp/inppas.h"
+#include "spice/shared/deck/decktext.h"
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/reader/card.h"
+#include "spice/spice/runstate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+using namespace SPICE_NS;
+
+namespace {
+
+// The ladder's netlist in a file of its own, written once per size.
+const std::string& LadderFile(int sections) {
+    static std::map<int, std::string> files;
+    std::string& path = files[sections];
+    if (!path.empty()) return path;
+    path = (std::filesystem::temp_directory_path() /
+            ("corvena-deck-setup-" + std::to_string(sections) + ".cir"))
+               .string();
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "* RC ladder of %d sections\nV1 n0 0 PULSE(0 1 0 10u 10u 200u 400u) AC 1\n",
+                 sections);
+    for (int i = 1; i <= sections; i++)
+        std::fprintf(f, "R%d n%d n%d 1k\nC%d n%d 0 1n\n", i, i - 1, i, i, i);
+    std::fprintf(f, ".tran 1u 1m\n.end\n");
+    std::fclose(f);
+    return path;
+}
+
+// The deck read from its file up to a set-up circuit, as a batch step does it.
+void ReadAndSetUp(const std::string& path) {
+    FreeTrash();
+    InitSubcktXlationTable();
+    CKTresetRunState();
+    sCard *params = nullptr, *funcs = nullptr, *aliases = nullptr, *steps = nullptr;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    sCard* deck = InputDeck(f, path.c_str(), &params, &funcs, &aliases, &steps);
+    std::fclose(f);
+    ParseNetAliasCards(aliases);
+    DestroyDeck(aliases);
+    DestroyDeck(steps);
+
+    sParamTable* table = BuildParamTable(params, funcs, nullptr);
+    ResolveParams(table, 0x7fffffff);
+    SubstituteParams(deck->nextcard, table);
+    DestroyParamTable(table);
+    sParamTable* subcktTable = BuildParamTable(params, funcs, nullptr);
+    DestroyDeck(params);
+    DestroyDeck(funcs);
+
+    INPpas0(deck->nextcard);
+    sCard* options = GetTheseCards(deck, ".opt");
+    char* title = copy(deck->line ? deck->line : "");
+    RemoveLibGlobalScopeStuff(deck);
+    StripComments(deck);
+    ProcessMutualInductanceCards(deck);
+    sCard* body = deck->nextcard;
+    deck->nextcard = nullptr;
+    deck->nextcard = inp_subcktexpand(body, subcktTable);
+    inp_dodeck(deck, title, nullptr, options, path.c_str());
+    DestroyParamTable(subcktTable);
+    CKTsetup(ft_curckt->ci_ckt);
+}
+
+// The frees that end a step.
+void FreeStep() {
+    FreeCurrentCircuit();
+    DestroySubs();
+    DestroyTopLevelSubcktList();
+    DestroyDotNets();
+    FreeTrash();
+    ResetSubcktXlationTable();
+    DEVclearRunState();
+    ClearIgnoredDeviceList();
+}
+
+void Prepare() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ResetRunGlobals();
+    cp_out = std::fopen("/dev/null", "w");
+}
+
+void Report(benchmark::State& state, int sections) {
+    state.counters["cards"] = 2.0 * sections + 3;
+    state.counters["per_card"] = benchmark::Counter(
+        double(state.iterations()) * (2.0 * sections + 3),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadAndSetUp(benchmark::State& state) {
+    Prepare();
+    const int sections = int(state.range(0));
+    const std::string& path = LadderFile(sections);
+    ArmJmpBuf();
+    for (auto _ : state) {
+        ReadAndSetUp(path);
+        state.PauseTiming();
+        FreeStep();
+        state.ResumeTiming();
+    }
+    ClearJmpBuf();
+    Report(state, sections);
+}
+
+void BM_Free(benchmark::State& state) {
+    Prepare();
+    const int sections = int(state.range(0));
+    const std::string& path = LadderFile(sections);
+    ArmJmpBuf();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadAndSetUp(path);
+        state.ResumeTiming();
+        FreeStep();
+    }
+    ClearJmpBuf();
+    Report(state, sections);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadAndSetUp)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Free)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -16,6 +16,8 @@
 #include "spice/ni/nicharge.h"
 #include "spice/spice/profiling.h"
 
+#include <cmath>
+
 namespace SPICE_NS {
 
 uint64_t CAPchangeCount = 0;
@@ -78,15 +80,17 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
 
 // The companion of a capacitor with neither voltage coefficients, Lser nor Cpar, from its
 // terminal voltage v: the charge, its integration, the conductance cap of a huge capacitor and
-// the reduction through the series resistance, kept in the state slots from s; the conductance
+// the reduction through the series resistance, kept in the charge slots from s and the chain
+// slots from sc; the conductance
 // and current to stamp.
-[[gnu::always_inline]] inline void PlainCompanion(const sCAPpass& ps, int s, Real Ce, Real v,
-                                                  bool big, Real Rs, Real* G, Real* I) {
+[[gnu::always_inline]] inline void PlainCompanion(const sCAPpass& ps, int s, int sc, Real Ce,
+                                                  Real v, bool big, Real Rs, Real* G,
+                                                  Real* I) {
     Real* s0 = ps.integ.s0;
     const Real* s1 = ps.integ.s1;
     const Real* prev = ps.pred ? s1 : s0;
-    const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
-    const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
+    const Real Es = prev[sc + CAPes], Zs = prev[sc + CAPzs];
+    const Real Gb = prev[sc + CAPgb], Ib = prev[sc + CAPib];
     const Real iB = Gb * v + Ib;
     const Real vC = v + Es - Zs * iB;
     s0[s + CAPqcap] = ps.pred ? s1[s + CAPqcap] : Ce * vC;
@@ -106,10 +110,10 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
         nGb = geqC / d;
         nIb = ceqC / d;
     }
-    s0[s + CAPes] = 0.0;
-    s0[s + CAPzs] = Rs;
-    s0[s + CAPgb] = nGb;
-    s0[s + CAPib] = nIb;
+    s0[sc + CAPes] = 0.0;
+    s0[sc + CAPzs] = Rs;
+    s0[sc + CAPgb] = nGb;
+    s0[sc + CAPib] = nIb;
     *G = nGb;
     *I = nIb;
 }
@@ -123,7 +127,8 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
     const Real Ce = m * c->CAPcapac;
     const Real v = ps.rhsOld[c->posNode()] - ps.rhsOld[c->negNode()];
     Real nGb, nIb;
-    PlainCompanion(ps, s, Ce, v, Ce > 1000.0, SeriesResistance(c, m), &nGb, &nIb);
+    PlainCompanion(ps, s, c->CAPchainState, Ce, v, Ce > 1000.0, SeriesResistance(c, m), &nGb,
+                   &nIb);
     Stamp(ps, c, ts, c->CAPgpar + nGb, nIb);
 }
 
@@ -133,7 +138,7 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
     const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
     Real* s0 = integ.s0;
     Real* s1 = ps.ckt->CKTstates[1];
-    const int s = c->GENstate;
+    const int s = c->GENstate, sc = c->CAPchainState, sx = c->CAPextraState;
     const int p = c->posNode(), n = c->negNode();
     const Real m = c->CAPm;
     const Real Ce = m * c->CAPcapac;
@@ -164,8 +169,8 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
         }
     } else {
         const bool usedIc = useIc || icNow;
-        const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
-        const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
+        const Real Es = prev[sc + CAPes], Zs = prev[sc + CAPzs];
+        const Real Gb = prev[sc + CAPgb], Ib = prev[sc + CAPib];
         Real iB = 0.0, vC;
         if (usedIc) {
             vC = ic;
@@ -194,8 +199,11 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
                               (1.0 + model->CAPvc1 * vC / 2.0 + model->CAPvc2 * vC * vC / 3.0)
                         : Ce * vC;
             }
-            if (mode & INITTRAN)
-                for (int k = 0; k < CAPnumStates; k++) s1[s + k] = s0[s + k];
+            if (mode & INITTRAN) {
+                for (int k = 0; k < CAPchargeStates; k++) s1[s + k] = s0[s + k];
+                for (int k = 0; k < CAPchainStates; k++) s1[sc + k] = s0[sc + k];
+                for (int k = 0; k < CAPextraStates; k++) s1[sx + k] = s0[sx + k];
+            }
             Real geqC, ceqC;
             if (vcs) {
                 integ.Integrate(&geqC, &ceqC,
@@ -220,18 +228,18 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
                 const Real Ls = c->CAPlser / m;
                 const Real iL = iB - Gsh * ((Zs - Rs) * iB - Es);
                 if (mode & INITPRED)
-                    s0[s + CAPflux] = s1[s + CAPflux];
+                    s0[sx + CAPflux] = s1[sx + CAPflux];
                 else
-                    s0[s + CAPflux] = -Ls * iL;
-                if (mode & INITTRAN) s1[s + CAPflux] = s0[s + CAPflux];
+                    s0[sx + CAPflux] = -Ls * iL;
+                if (mode & INITTRAN) s1[sx + CAPflux] = s0[sx + CAPflux];
                 Real geqL, ceqL;
-                integ.Integrate(&geqL, &ceqL, Ls, s + CAPflux);
+                integ.Integrate(&geqL, &ceqL, Ls, sx + CAPflux);
                 if (Gsh != 0.0) {
                     const Real d = 1.0 + Gsh * geqL;
                     geqL /= d;
                     ceqL /= d;
                 }
-                if (mode & INITTRAN) s1[s + CAPvflux] = s0[s + CAPvflux];
+                if (mode & INITTRAN) s1[sx + CAPvflux] = s0[sx + CAPvflux];
                 nZs = Rs + geqL;
                 nEs = ceqL;
                 const Real d = 1.0 + geqC * nZs;
@@ -251,26 +259,26 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
             }
             G = c->CAPgpar + nGb;
             I = nIb;
-            s0[s + CAPes] = nEs;
-            s0[s + CAPzs] = nZs;
-            s0[s + CAPgb] = nGb;
-            s0[s + CAPib] = nIb;
+            s0[sc + CAPes] = nEs;
+            s0[sc + CAPzs] = nZs;
+            s0[sc + CAPgb] = nGb;
+            s0[sc + CAPib] = nIb;
         }
 
         if (c->CAPflags & CAP_CPAR_GIVEN) {
             const Real Cp = m * c->CAPcpar;
             const Real vt = usedIc ? ic : v;
             if (!(mode & (MODETRAN | MODEAC))) {
-                s0[s + CAPqpar] = Cp * vt;
+                s0[sx + CAPqpar] = Cp * vt;
             } else {
                 if (mode & INITPRED)
-                    s0[s + CAPqpar] = s1[s + CAPqpar];
+                    s0[sx + CAPqpar] = s1[sx + CAPqpar];
                 else
-                    s0[s + CAPqpar] = Cp * vt;
-                if (mode & INITTRAN) s1[s + CAPqpar] = s0[s + CAPqpar];
+                    s0[sx + CAPqpar] = Cp * vt;
+                if (mode & INITTRAN) s1[sx + CAPqpar] = s0[sx + CAPqpar];
                 Real geq, ceq;
-                integ.Integrate(&geq, &ceq, Cp, s + CAPqpar);
-                if (mode & INITTRAN) s1[s + CAPcpar] = s0[s + CAPcpar];
+                integ.Integrate(&geq, &ceq, Cp, sx + CAPqpar);
+                if (mode & INITTRAN) s1[sx + CAPcpar] = s0[sx + CAPcpar];
                 G += geq;
                 I += ceq;
             }
@@ -284,9 +292,10 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
 // record's other matrix pointers when it needs them (always inlined, as CAPprefetchRecord).
 [[gnu::always_inline]] inline void PrefetchLoadTargets(const sCAPpass& ps,
                                                        const sCAPinstance* c) {
-    const int s = c->GENstate;
+    const int s = c->GENstate, sc = c->CAPchainState;
     __builtin_prefetch(&ps.integ.s0[s], 1);
-    __builtin_prefetch(&ps.integ.s0[s + CAPnumStates - 1], 1);
+    __builtin_prefetch(&ps.integ.s0[sc], 1);
+    __builtin_prefetch(&ps.integ.s0[sc + CAPchainStates - 1], 1);
     __builtin_prefetch(&ps.integ.s1[s]);
     __builtin_prefetch(c->CAPposPosPtr, 1);
     if (c->negNode() != 0) __builtin_prefetch(&c->CAPposNegPtr);
@@ -294,54 +303,71 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
 
 
 // The plain transient load of one array entry: LoadPlain's operations on the values the
-// entry holds, its G and I kept in the output entry.
+// entry holds, its G and I kept in the output entry; br holds the other elements of a
+// capacitor between two nodes.
 [[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
-                                             sCAPtranOutput& out, sQZthreadState* ts) {
+                                             const sCAPbranch* br, sCAPtranOutput& out,
+                                             sQZthreadState* ts) {
     Real nGb, nIb;
-    PlainCompanion(ps, e.state, e.Ce, ps.rhsOld[e.pos] - ps.rhsOld[e.neg], e.big, e.Rs, &nGb,
-                   &nIb);
+    PlainCompanion(ps, e.state, e.chain, e.Ce, ps.rhsOld[e.pos] - ps.rhsOld[e.neg],
+                   e.kind & kCAPentryBig, e.Rs, &nGb, &nIb);
     Real G = e.gpar + nGb;
     const Real I = nIb;
     G += e.gleak;
     const int p = e.pos, n = e.neg;
-    if (p != 0 && n != 0) {
+    if (br) {
         QZmakeRoom(ts, kCAPstampEntries);
-        QZstampConductance(ts, e.posPos, e.negNeg, e.posNeg, e.negPos, G);
+        QZstampConductance(ts, e.diag, br->negNeg, br->posNeg, br->negPos, G);
         QZstampCurrent(ts, ps.rhs, p, n, I);
     } else if (p != 0) {
         QZmakeRoom(ts, 1);
-        QZstamp(ts, e.posPos, &ps.rhs[p], G, -I);
+        QZstamp(ts, e.diag, &ps.rhs[p], G, -I);
     } else if (n != 0) {
         QZmakeRoom(ts, 1);
-        QZstamp(ts, e.negNeg, &ps.rhs[n], G, I);
+        QZstamp(ts, e.diag, &ps.rhs[n], G, I);
     }
     out.i = I;
     out.g = G;
 }
 
+// Places ahead that the array walks fetch an entry's matrix element and state slots: the
+// entries and state vectors are read in order, which the processor follows by itself, the
+// matrix elements are wherever the matrix made them.
+constexpr long kCAPfetchEntryTargets = 16;
+
 // The states and matrix element an entry's load reaches, fetched for writing.
 [[gnu::always_inline]] inline void PrefetchEntryTargets(const sCAPpass& ps,
                                                         const sCAPloadEntry& e) {
     __builtin_prefetch(&ps.integ.s0[e.state], 1);
-    __builtin_prefetch(&ps.integ.s0[e.state + CAPnumStates - 1], 1);
+    __builtin_prefetch(&ps.integ.s0[e.chain], 1);
     __builtin_prefetch(&ps.integ.s1[e.state]);
-    __builtin_prefetch(e.posPos, 1);
+    __builtin_prefetch(e.diag, 1);
 }
 
 void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
     const long count = long(a.load.size());
     const sCAPloadEntry* load = a.load.data();
+    const sCAPbranch* branch = a.branches.data();
+    sCAPinstance* const* record = a.records.data();
     sCAPtranOutput* out = a.tranOut.data();
     for (long k = 0; k < count; k++) {
-        if (k + kCAPfetchTargets < count) PrefetchEntryTargets(ps, load[k + kCAPfetchTargets]);
+        if (k + kCAPfetchEntryTargets < count)
+            PrefetchEntryTargets(ps, load[k + kCAPfetchEntryTargets]);
         const sCAPloadEntry& e = load[k];
-        if (e.plain)
-            LoadEntry(ps, e, out[e.out], ts);
-        else
-            LoadOne(ps, e.inst, ts);
+        if (e.kind & kCAPentryRecord) {
+            LoadOne(ps, *record++, ts);
+            if (e.kind & kCAPentryBranch) branch++;
+        } else if (e.kind & kCAPentryBranch) {
+            LoadEntry(ps, e, branch++, out[e.out], ts);
+        } else {
+            LoadEntry(ps, e, nullptr, out[e.out], ts);
+        }
     }
     a.live = true;
 }
+
+// True for +0.0 only: the AC entries leave out what is exactly that.
+inline bool PlusZero(Real x) { return x == 0.0 && !std::signbit(x); }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     CAPflushCompanions();
@@ -349,11 +375,14 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.epoch = PartitionEpoch;
     a.changes = CAPchangeCount;
     a.load.clear();
+    a.branches.clear();
+    a.records.clear();
     a.tranOut.clear();
     a.ac.clear();
+    a.acValues.clear();
     a.acOut.clear();
     a.trunc.clear();
-    a.truncStates.clear();
+    a.truncRuns.clear();
     a.anySpecialTrunc = false;
     a.live = false;
     a.acLive = false;
@@ -376,18 +405,34 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         if (c->CAPm == 0.0) continue;
         const Real m = c->CAPm;
         const Real Ce = m * c->CAPcapac;
+        const bool branch = p != 0 && ng != 0;
+        Real* const diag = p != 0 ? c->CAPposPosPtr : c->CAPnegNegPtr;
+        if (branch) a.branches.push_back({c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr});
         a.tranOut.back().own = plain;
-        a.load.push_back({c->CAPposPosPtr, p, ng, c->GENstate, tranAt, Ce,
-                          SeriesResistance(c, m), c->CAPgpar, c->CAPgleak, c->CAPnegNegPtr,
-                          c->CAPposNegPtr, c->CAPnegPosPtr, c, plain, Ce > 1000.0});
-        a.ac.push_back({c->CAPposPosPtr, c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr, p,
-                        ng, acAt,
-                        {c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar, c->CAPrpar,
-                         c->CAPrlshunt, c->CAPflags}});
+        uint8_t kind = plain ? 0 : kCAPentryRecord;
+        if (branch) kind |= kCAPentryBranch;
+        if (Ce > 1000.0) kind |= kCAPentryBig;
+        if (!plain) a.records.push_back(c);
+        a.load.push_back({diag, Ce, SeriesResistance(c, m), c->CAPgpar, c->CAPgleak, p, ng,
+                          c->GENstate, c->CAPchainState, tranAt, kind});
+        const bool acPlain = PlusZero(c->CAPrser) && PlusZero(c->CAPlser) &&
+                             PlusZero(c->CAPcpar) && PlusZero(c->CAPrpar) &&
+                             !((c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0);
+        if (!acPlain)
+            a.acValues.push_back({c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar,
+                                  c->CAPrpar, c->CAPrlshunt, c->CAPflags});
+        a.ac.push_back({diag, {c->CAPm, c->CAPcapac}, p, ng, acAt,
+                        uint8_t((acPlain ? 0 : kCAPentryRecord) |
+                                (branch ? kCAPentryBranch : 0))});
         const bool special = (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
-        a.trunc.push_back({c->GENstate + CAPqcap, special, c});
+        const int q = c->GENstate + CAPqcap;
+        a.trunc.push_back({q, special, c});
         a.anySpecialTrunc = a.anySpecialTrunc || special;
-        a.truncStates.push_back(c->GENstate + CAPqcap);
+        if (!a.truncRuns.empty() &&
+            a.truncRuns.back().first + CAPchargeStates * a.truncRuns.back().count == q)
+            a.truncRuns.back().count++;
+        else
+            a.truncRuns.push_back({q, 1});
     }
 }
 
@@ -395,8 +440,8 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
 template <class Least>
 inline void TruncRecord(Least& least, const sCAPinstance* c) {
     least.Add(c->GENstate + CAPqcap);
-    if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->GENstate + CAPqpar);
-    if (c->CAPlser != 0.0) least.AddWithFloor(c->GENstate + CAPflux, c->CAPlserFloor);
+    if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->CAPextraState + CAPqpar);
+    if (c->CAPlser != 0.0) least.AddWithFloor(c->CAPextraState + CAPflux, c->CAPlserFloor);
 }
 
 }  // namespace
@@ -454,13 +499,16 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+static_assert(CAPchargeStates == 2, "the truncation runs are of charge pairs");
+
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
     if (QZstride(NtruncThreads) == 1 && !QZorderedLoad) {
         if (const sCAParrays* a = CAParraysOf(models)) {
             if (!a->anySpecialTrunc) {
-                least.AddRun(a->truncStates.data(), a->truncStates.size());
+                for (const sCAPtruncRun& r : a->truncRuns)
+                    least.AddPairs(r.first, size_t(r.count));
                 least.Finish();
                 return;
             }
@@ -475,7 +523,7 @@ void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         }
     }
     CAPwalk(models, ts->index, QZstride(NtruncThreads), QZorderedLoad,
-            [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPflags); },
+            [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPextraState); },
             [](const sCAPinstance*) {}, [&](sCAPinstance* c, const sCAPmodel*) {
                 if (c->CAPm != 0.0) TruncRecord(least, c);
             });

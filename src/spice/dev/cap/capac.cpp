@@ -85,8 +85,7 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             o.y[0] = yr;
             o.y[1] = yi;
             // diag is (n-,n-) when n+ is ground.
-            const int p = e.pos, n = e.neg;
-            if (p != 0 || n != 0) {
+            if (!e.ground) {
                 e.diag[0] += yr;
                 e.diag[1] += yi;
             }

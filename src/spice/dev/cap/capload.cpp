@@ -17,6 +17,7 @@
 #include "spice/spice/profiling.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace SPICE_NS {
 
@@ -302,19 +303,33 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
 }
 
 
+// True for +0.0 only: the entries leave out what is exactly that.
+inline bool PlusZero(Real x) { return x == 0.0 && !std::signbit(x); }
+
 // The plain transient load of one array entry: LoadPlain's operations on the values the
-// entry holds, its G and I kept in the output entry; br holds the other elements of a
-// capacitor between two nodes.
+// entry holds (Rs, gpar and gleak from loss when kLossy, else +0), its G and I kept in the
+// output entry; br holds the other elements of a capacitor between two nodes.
+template <bool kLossy>
 [[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
-                                             const sCAPbranch* br, sCAPtranOutput& out,
+                                             uint8_t kind, const sCAPbranch* br,
+                                             const sCAPlosses* loss, sCAPtranOutput& out,
                                              sQZthreadState* ts) {
+    const Real Rs = kLossy ? loss->Rs : Real(0.0);
+    const Real gpar = kLossy ? loss->gpar : Real(0.0);
+    const Real gleak = kLossy ? loss->gleak : Real(0.0);
+    int p = e.node, n = 0;
+    if (br)
+        n = br->neg;
+    else if (kind & kCAPentryPosGround)
+        p = 0, n = e.node;
     Real nGb, nIb;
-    PlainCompanion(ps, e.state, e.chain, e.Ce, ps.rhsOld[e.pos] - ps.rhsOld[e.neg],
-                   e.kind & kCAPentryBig, e.Rs, &nGb, &nIb);
-    Real G = e.gpar + nGb;
+    PlainCompanion(ps, e.state, e.chain, e.Ce, ps.rhsOld[p] - ps.rhsOld[n],
+                   kind & kCAPentryBig, Rs, &nGb, &nIb);
+    Real G = gpar + nGb;
     const Real I = nIb;
-    G += e.gleak;
-    const int p = e.pos, n = e.neg;
+    G += gleak;
+    out.i = I;
+    out.g = G;
     if (br) {
         QZmakeRoom(ts, kCAPstampEntries);
         QZstampConductance(ts, e.diag, br->negNeg, br->posNeg, br->negPos, G);
@@ -326,48 +341,48 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
         QZmakeRoom(ts, 1);
         QZstamp(ts, e.diag, &ps.rhs[n], G, I);
     }
-    out.i = I;
-    out.g = G;
 }
 
-// Places ahead that the array walks fetch an entry's matrix element and state slots: the
-// entries and state vectors are read in order, which the processor follows by itself, the
-// matrix elements are wherever the matrix made them.
+// Places ahead that the array walk fetches an entry, and then the state slots, matrix element
+// and output entry it names: the arrays and state vectors are read in order, but from
+// memory after the solver's pass the processor's own fetching ahead falls short.
+constexpr long kCAPfetchEntry = 48;
 constexpr long kCAPfetchEntryTargets = 16;
 
-// The states and matrix element an entry's load reaches, fetched for writing.
+// The states, matrix element and output entry an entry's load reaches, fetched for writing.
 [[gnu::always_inline]] inline void PrefetchEntryTargets(const sCAPpass& ps,
-                                                        const sCAPloadEntry& e) {
+                                                        const sCAPloadEntry& e,
+                                                        const sCAPtranOutput* out) {
     __builtin_prefetch(&ps.integ.s0[e.state], 1);
     __builtin_prefetch(&ps.integ.s0[e.chain], 1);
     __builtin_prefetch(&ps.integ.s1[e.state]);
     __builtin_prefetch(e.diag, 1);
+    __builtin_prefetch(&out[e.out()], 1);
 }
 
 void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
     const long count = long(a.load.size());
     const sCAPloadEntry* load = a.load.data();
     const sCAPbranch* branch = a.branches.data();
+    const sCAPlosses* loss = a.losses.data();
     sCAPinstance* const* record = a.records.data();
     sCAPtranOutput* out = a.tranOut.data();
     for (long k = 0; k < count; k++) {
+        if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
         if (k + kCAPfetchEntryTargets < count)
-            PrefetchEntryTargets(ps, load[k + kCAPfetchEntryTargets]);
+            PrefetchEntryTargets(ps, load[k + kCAPfetchEntryTargets], out);
         const sCAPloadEntry& e = load[k];
-        if (e.kind & kCAPentryRecord) {
+        const uint8_t kind = e.kind();
+        const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
+        if (kind & kCAPentryRecord)
             LoadOne(ps, *record++, ts);
-            if (e.kind & kCAPentryBranch) branch++;
-        } else if (e.kind & kCAPentryBranch) {
-            LoadEntry(ps, e, branch++, out[e.out], ts);
-        } else {
-            LoadEntry(ps, e, nullptr, out[e.out], ts);
-        }
+        else if (kind & kCAPentryLossy)
+            LoadEntry<true>(ps, e, kind, br, loss++, out[e.out()], ts);
+        else
+            LoadEntry<false>(ps, e, kind, br, nullptr, out[e.out()], ts);
     }
     a.live = true;
 }
-
-// True for +0.0 only: the AC entries leave out what is exactly that.
-inline bool PlusZero(Real x) { return x == 0.0 && !std::signbit(x); }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     CAPflushCompanions();
@@ -376,6 +391,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.changes = CAPchangeCount;
     a.load.clear();
     a.branches.clear();
+    a.losses.clear();
     a.records.clear();
     a.tranOut.clear();
     a.ac.clear();
@@ -407,23 +423,31 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         const Real Ce = m * c->CAPcapac;
         const bool branch = p != 0 && ng != 0;
         Real* const diag = p != 0 ? c->CAPposPosPtr : c->CAPnegNegPtr;
-        if (branch) a.branches.push_back({c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr});
+        if (branch)
+            a.branches.push_back({c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr, ng});
         a.tranOut.back().own = plain;
+        const Real Rs = SeriesResistance(c, m);
+        const bool lossy = !PlusZero(Rs) || !PlusZero(c->CAPgpar) || !PlusZero(c->CAPgleak);
         uint8_t kind = plain ? 0 : kCAPentryRecord;
         if (branch) kind |= kCAPentryBranch;
+        if (p == 0 && ng != 0) kind |= kCAPentryPosGround;
         if (Ce > 1000.0) kind |= kCAPentryBig;
-        if (!plain) a.records.push_back(c);
-        a.load.push_back({diag, Ce, SeriesResistance(c, m), c->CAPgpar, c->CAPgleak, p, ng,
-                          c->GENstate, c->CAPchainState, tranAt, kind});
+        if (!plain)
+            a.records.push_back(c);
+        else if (lossy)
+            kind |= kCAPentryLossy, a.losses.push_back({Rs, c->CAPgpar, c->CAPgleak});
+        a.load.push_back({diag, Ce, p != 0 ? p : ng, c->GENstate, c->CAPchainState,
+                          (tranAt << 8) | kind});
         const bool acPlain = PlusZero(c->CAPrser) && PlusZero(c->CAPlser) &&
                              PlusZero(c->CAPcpar) && PlusZero(c->CAPrpar) &&
                              !((c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0);
         if (!acPlain)
             a.acValues.push_back({c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar,
                                   c->CAPrpar, c->CAPrlshunt, c->CAPflags});
-        a.ac.push_back({diag, {c->CAPm, c->CAPcapac}, p, ng, acAt,
+        a.ac.push_back({diag, {c->CAPm, c->CAPcapac}, acAt,
                         uint8_t((acPlain ? 0 : kCAPentryRecord) |
-                                (branch ? kCAPentryBranch : 0))});
+                                (branch ? kCAPentryBranch : 0)),
+                        p == 0 && ng == 0});
         const bool special = (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
         const int q = c->GENstate + CAPqcap;
         a.trunc.push_back({q, special, c});
@@ -448,7 +472,8 @@ inline void TruncRecord(Least& least, const sCAPinstance* c) {
 
 const sCAParrays* CAParraysOf(sGENmodel* models) {
     const sQZinstanceIndex* ix = QZindexOf(models);
-    if (!ix) return nullptr;
+    // An entry numbers its output in 24 bits.
+    if (!ix || ix->instances.size() >= kCAPmaxEntries) return nullptr;
     sCAParrays& a = CAParrays;
     if (a.head != models || a.epoch != PartitionEpoch || a.changes != CAPchangeCount)
         Make(a, models, *ix);
@@ -500,6 +525,7 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 
 static_assert(CAPchargeStates == 2, "the truncation runs are of charge pairs");
+static_assert(!std::is_same_v<Real, double> || sizeof(sCAPloadEntry) == 32);
 
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);

@@ -24,34 +24,44 @@ namespace SPICE_NS {
 
 // How an entry of the transient or AC load is made.
 enum : uint8_t {
-    kCAPentryRecord = 0x1,  // from its record (the arrays' records list, in order)
-    kCAPentryBranch = 0x2,  // neither terminal is ground: the next of the branches list
-    kCAPentryBig = 0x4,     // Ce above 1000 F: the companion conductance may be held
+    kCAPentryRecord = 0x1,      // from its record (the arrays' records list, in order)
+    kCAPentryBranch = 0x2,      // neither terminal is ground: the next of the branches list
+    kCAPentryBig = 0x4,         // Ce above 1000 F: the companion conductance may be held
+    kCAPentryLossy = 0x8,       // Rs, gpar or gleak is not +0: the next of the losses list
+    kCAPentryPosGround = 0x10,  // n+ is ground, node is n- (else node is n+, n- ground)
 };
 
-// The three matrix elements besides the diagonal one of a capacitor between two nodes.
+// The three matrix elements besides the diagonal one of a capacitor between two nodes, and
+// its n- (node is its n+).
 struct sCAPbranch {
     Real* negNeg;
     Real* posNeg;
     Real* negPos;
+    int neg;
 };
 
-// One capacitor of the transient load (m nonzero), a cache line of its own: the plain
-// ones (neither voltage coefficients, Lser nor Cpar) are loaded from it, the others from
-// their records.
-struct alignas(64) sCAPloadEntry {
-    Real* diag;    // (n+,n+), or (n-,n-) when n+ is ground
-    Real Ce;       // m x C
-    Real Rs;       // the series resistance of the whole instance
+// The series resistance of the whole instance and the conductances across it, of an entry
+// where one is not +0.
+struct sCAPlosses {
+    Real Rs;
     Real gpar;
     Real gleak;
-    int pos;
-    int neg;
-    int state;     // GENstate
-    int chain;     // CAPchainState
-    uint32_t out;  // its entry in sCAParrays::tranOut
-    uint8_t kind;
 };
+
+// One capacitor of the transient load (m nonzero) in 32 bytes (of doubles): the plain ones
+// (neither voltage coefficients, Lser nor Cpar) are loaded from it, the others from their
+// records.
+struct alignas(32) sCAPloadEntry {
+    Real* diag;  // (n+,n+), or (n-,n-) when n+ is ground
+    Real Ce;     // m x C
+    int node;    // the terminal that is not ground (see kCAPentryPosGround), n+ of a branch
+    int state;   // GENstate
+    int chain;   // CAPchainState
+    uint32_t outKind;  // its entry in sCAParrays::tranOut (the high 24 bits), the kind
+    uint32_t out() const { return outKind >> 8; }
+    uint8_t kind() const { return uint8_t(outKind); }
+};
+constexpr size_t kCAPmaxEntries = size_t(1) << 24;
 
 // One capacitor as the transient current outputs read it.
 struct sCAPtranOutput {
@@ -83,10 +93,9 @@ struct sCAPacPlainValues {
 struct sCAPacEntry {
     Real* diag;  // as in sCAPloadEntry
     sCAPacPlainValues v;
-    int pos;
-    int neg;
     uint32_t out;  // its entry in sCAParrays::acOut
-    uint8_t kind;  // kCAPentryRecord: the values are in acValues
+    uint8_t kind;  // kCAPentryRecord: the values are in acValues; kCAPentryBranch
+    bool ground;   // both terminals are ground: no stamp
 };
 
 // One capacitor as the complex current outputs read it: the admittance of the last AC load
@@ -120,6 +129,7 @@ struct sCAParrays {
     uint64_t changes = 0;
     std::vector<sCAPloadEntry> load;
     std::vector<sCAPbranch> branches;        // of the entries between two nodes, in order
+    std::vector<sCAPlosses> losses;          // of the plain transient entries with losses
     std::vector<sCAPinstance*> records;      // of the entries loaded from their records
     std::vector<sCAPtranOutput> tranOut;     // every instance in list order
     std::vector<sCAPacEntry> ac;

@@ -309,7 +309,9 @@ inline bool PlusZero(Real x) { return x == 0.0 && !std::signbit(x); }
 // The plain transient load of one array entry: LoadPlain's operations on the values the
 // entry holds (Rs, gpar and gleak from loss when kLossy, else +0), its G and I kept in the
 // output entry; br holds the other elements of a capacitor between two nodes.
-template <bool kLossy>
+// With kDirect (the slot adds straight into its targets) the additions of QZstamp are made
+// here, in its order, without asking the slot again for every one.
+template <bool kDirect, bool kLossy>
 [[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
                                              uint8_t kind, const sCAPbranch* br,
                                              const sCAPlosses* loss, sCAPtranOutput& out,
@@ -330,16 +332,34 @@ template <bool kLossy>
     G += gleak;
     out.i = I;
     out.g = G;
-    if (br) {
-        QZmakeRoom(ts, kCAPstampEntries);
-        QZstampConductance(ts, e.diag, br->negNeg, br->posNeg, br->negPos, G);
-        QZstampCurrent(ts, ps.rhs, p, n, I);
-    } else if (p != 0) {
-        QZmakeRoom(ts, 1);
-        QZstamp(ts, e.diag, &ps.rhs[p], G, -I);
-    } else if (n != 0) {
-        QZmakeRoom(ts, 1);
-        QZstamp(ts, e.diag, &ps.rhs[n], G, I);
+    Real* rhs = ps.rhs;
+    if constexpr (kDirect) {
+        if (br) {
+            *e.diag += G;
+            *br->negNeg += G;
+            *br->posNeg += -G;
+            *br->negPos += -G;
+            rhs[p] += -I;
+            rhs[n] += I;
+        } else if (p != 0) {
+            *e.diag += G;
+            rhs[p] += -I;
+        } else if (n != 0) {
+            *e.diag += G;
+            rhs[n] += I;
+        }
+    } else {
+        if (br) {
+            QZmakeRoom(ts, kCAPstampEntries);
+            QZstampConductance(ts, e.diag, br->negNeg, br->posNeg, br->negPos, G);
+            QZstampCurrent(ts, rhs, p, n, I);
+        } else if (p != 0) {
+            QZmakeRoom(ts, 1);
+            QZstamp(ts, e.diag, &rhs[p], G, -I);
+        } else if (n != 0) {
+            QZmakeRoom(ts, 1);
+            QZstamp(ts, e.diag, &rhs[n], G, I);
+        }
     }
 }
 
@@ -356,11 +376,16 @@ constexpr long kCAPfetchEntryTargets = 16;
     __builtin_prefetch(&ps.integ.s0[e.state], 1);
     __builtin_prefetch(&ps.integ.s0[e.chain], 1);
     __builtin_prefetch(&ps.integ.s1[e.state]);
+    if (ps.pred) __builtin_prefetch(&ps.integ.s1[e.chain]);  // the chain of the last point
     __builtin_prefetch(e.diag, 1);
     __builtin_prefetch(&out[e.out()], 1);
 }
 
-void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
+// The walk over the arrays' entries. The pass is copied so that the compiler may keep what it
+// holds in registers (the states and matrix elements written meanwhile cannot be it).
+template <bool kDirect>
+void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
+    const sCAPpass ps = pass;
     const long count = long(a.load.size());
     const sCAPloadEntry* load = a.load.data();
     const sCAPbranch* branch = a.branches.data();
@@ -375,13 +400,20 @@ void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
         const uint8_t kind = e.kind();
         const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
         if (kind & kCAPentryRecord)
-            LoadOne(ps, *record++, ts);
+            LoadOne(pass, *record++, ts);
         else if (kind & kCAPentryLossy)
-            LoadEntry<true>(ps, e, kind, br, loss++, out[e.out()], ts);
+            LoadEntry<kDirect, true>(ps, e, kind, br, loss++, out[e.out()], ts);
         else
-            LoadEntry<false>(ps, e, kind, br, nullptr, out[e.out()], ts);
+            LoadEntry<kDirect, false>(ps, e, kind, br, nullptr, out[e.out()], ts);
     }
     a.live = true;
+}
+
+void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
+    if (ts->direct)
+        LoadArraysOf<true>(ps, a, ts);
+    else
+        LoadArraysOf<false>(ps, a, ts);
 }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {

@@ -84,7 +84,7 @@ struct sCAPinstance : sGENinstance {
     // What the passes read, in the lines after the head (the capacitor's walks fetch them
     // ahead): the load of a grounded capacitor reads CAPm to CAPg, of another one up to
     // CAPposNegPtr, the AC load up to CAPcpar, the complex current CAPacOmega to
-    // CAPacYvalid, the truncation CAPm to CAPflags.
+    // CAPacYvalid, the truncation CAPm to CAPextraState.
     Real CAPm;          // multiplicity
     Real CAPcapac;      // F at the instance temperature (per device, before m)
     Real CAPrser;       // ohm, 0 = absent

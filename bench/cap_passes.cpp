@@ -43,6 +43,7 @@ public:
         ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
         ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
         ckt->CKTgmin = 1e-12;
+        ckt->CKTgfarad = 1e-12;  // the leak a run gives every capacitor without Rpar
         ckt->CKTabstol = 1e-12;
         ckt->CKTreltol = 1e-3;
         ckt->CKTchgtol = 1e-14;

@@ -176,6 +176,9 @@ TEST(CapacitorArrays, PassesDoWhatTheRecordWalkDoesAndFollowChanges) {
     EXPECT_EQ(DevBench::SetModel(b.vcModel, "vc1", 0.0), OK);  // now a plain capacitor
     b.Temp();
     all("after a model change");
+    b.ckt->CKTgfarad = 1e3 / 3.0;  // a leak across every capacitor without Rpar that shows
+    b.Temp();
+    all("with a leak");
 }
 
 // The truncation of plain capacitors only, several states at once where the processor can:

@@ -306,19 +306,24 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
 // True for +0.0 only: the entries leave out what is exactly that.
 inline bool PlusZero(Real x) { return x == 0.0 && !std::signbit(x); }
 
+// Where an entry's Rs, gpar and gleak are: all +0, gleak in the leaks list (the others +0),
+// or all in the losses list.
+enum class CAPloss { kNone, kLeak, kFull };
+
 // The plain transient load of one array entry: LoadPlain's operations on the values the
-// entry holds (Rs, gpar and gleak from loss when kLossy, else +0), its G and I kept in the
+// entry holds (Rs, gpar and gleak as kLoss says, from loss or leak), its G and I kept in the
 // output entry; br holds the other elements of a capacitor between two nodes.
 // With kDirect (the slot adds straight into its targets) the additions of QZstamp are made
 // here, in its order, without asking the slot again for every one.
-template <bool kDirect, bool kLossy>
+template <bool kDirect, CAPloss kLoss>
 [[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
                                              uint8_t kind, const sCAPbranch* br,
-                                             const sCAPlosses* loss, sCAPtranOutput& out,
-                                             sQZthreadState* ts) {
-    const Real Rs = kLossy ? loss->Rs : Real(0.0);
-    const Real gpar = kLossy ? loss->gpar : Real(0.0);
-    const Real gleak = kLossy ? loss->gleak : Real(0.0);
+                                             const sCAPlosses* loss, const Real* leak,
+                                             sCAPtranOutput& out, sQZthreadState* ts) {
+    constexpr bool kFull = kLoss == CAPloss::kFull;
+    const Real Rs = kFull ? loss->Rs : Real(0.0);
+    const Real gpar = kFull ? loss->gpar : Real(0.0);
+    const Real gleak = kFull ? loss->gleak : kLoss == CAPloss::kLeak ? *leak : Real(0.0);
     int p = e.node, n = 0;
     if (br)
         n = br->neg;
@@ -390,6 +395,7 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
     const sCAPloadEntry* load = a.load.data();
     const sCAPbranch* branch = a.branches.data();
     const sCAPlosses* loss = a.losses.data();
+    const Real* leak = a.leaks.data();
     sCAPinstance* const* record = a.records.data();
     sCAPtranOutput* out = a.tranOut.data();
     for (long k = 0; k < count; k++) {
@@ -401,10 +407,15 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
         const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
         if (kind & kCAPentryRecord)
             LoadOne(pass, *record++, ts);
+        else if (kind & kCAPentryLeaky)
+            LoadEntry<kDirect, CAPloss::kLeak>(ps, e, kind, br, nullptr, leak++, out[e.out()],
+                                               ts);
         else if (kind & kCAPentryLossy)
-            LoadEntry<kDirect, true>(ps, e, kind, br, loss++, out[e.out()], ts);
+            LoadEntry<kDirect, CAPloss::kFull>(ps, e, kind, br, loss++, nullptr, out[e.out()],
+                                               ts);
         else
-            LoadEntry<kDirect, false>(ps, e, kind, br, nullptr, out[e.out()], ts);
+            LoadEntry<kDirect, CAPloss::kNone>(ps, e, kind, br, nullptr, nullptr,
+                                               out[e.out()], ts);
     }
     a.live = true;
 }
@@ -424,6 +435,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.load.clear();
     a.branches.clear();
     a.losses.clear();
+    a.leaks.clear();
     a.records.clear();
     a.tranOut.clear();
     a.ac.clear();
@@ -459,15 +471,21 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
             a.branches.push_back({c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr, ng});
         a.tranOut.back().own = plain;
         const Real Rs = SeriesResistance(c, m);
-        const bool lossy = !PlusZero(Rs) || !PlusZero(c->CAPgpar) || !PlusZero(c->CAPgleak);
+        const bool lossy = !PlusZero(Rs) || !PlusZero(c->CAPgpar);
+        const bool leaky = !lossy && !PlusZero(c->CAPgleak);
         uint8_t kind = plain ? 0 : kCAPentryRecord;
         if (branch) kind |= kCAPentryBranch;
         if (p == 0 && ng != 0) kind |= kCAPentryPosGround;
         if (Ce > 1000.0) kind |= kCAPentryBig;
-        if (!plain)
+        if (!plain) {
             a.records.push_back(c);
-        else if (lossy)
-            kind |= kCAPentryLossy, a.losses.push_back({Rs, c->CAPgpar, c->CAPgleak});
+        } else if (lossy) {
+            kind |= kCAPentryLossy;
+            a.losses.push_back({Rs, c->CAPgpar, c->CAPgleak});
+        } else if (leaky) {
+            kind |= kCAPentryLeaky;
+            a.leaks.push_back(c->CAPgleak);
+        }
         a.load.push_back({diag, Ce, p != 0 ? p : ng, c->GENstate, c->CAPchainState,
                           (tranAt << 8) | kind});
         const bool acPlain = PlusZero(c->CAPrser) && PlusZero(c->CAPlser) &&

@@ -27,7 +27,8 @@ enum : uint8_t {
     kCAPentryRecord = 0x1,      // from its record (the arrays' records list, in order)
     kCAPentryBranch = 0x2,      // neither terminal is ground: the next of the branches list
     kCAPentryBig = 0x4,         // Ce above 1000 F: the companion conductance may be held
-    kCAPentryLossy = 0x8,       // Rs, gpar or gleak is not +0: the next of the losses list
+    kCAPentryLossy = 0x8,       // Rs or gpar is not +0: the next of the losses list
+    kCAPentryLeaky = 0x20,      // only gleak is not +0: the next of the leaks list
     kCAPentryPosGround = 0x10,  // n+ is ground, node is n- (else node is n+, n- ground)
 };
 
@@ -41,7 +42,7 @@ struct sCAPbranch {
 };
 
 // The series resistance of the whole instance and the conductances across it, of an entry
-// where one is not +0.
+// where Rs or gpar is not +0.
 struct sCAPlosses {
     Real Rs;
     Real gpar;
@@ -130,6 +131,7 @@ struct sCAParrays {
     std::vector<sCAPloadEntry> load;
     std::vector<sCAPbranch> branches;        // of the entries between two nodes, in order
     std::vector<sCAPlosses> losses;          // of the plain transient entries with losses
+    std::vector<Real> leaks;                 // the gleak of those with a leak only
     std::vector<sCAPinstance*> records;      // of the entries loaded from their records
     std::vector<sCAPtranOutput> tranOut;     // every instance in list order
     std::vector<sCAPacEntry> ac;

@@ -442,8 +442,6 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.acValues.clear();
     a.acOut.clear();
     a.trunc.clear();
-    a.truncRuns.clear();
-    a.anySpecialTrunc = false;
     a.live = false;
     a.acLive = false;
     a.tranCursor = a.acCursor = 0;
@@ -452,7 +450,6 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.tranOut.reserve(n);
     a.ac.reserve(n);
     a.acOut.reserve(n);
-    a.trunc.reserve(n);
     for (sGENinstance* gi : ix.instances) {
         auto* c = static_cast<sCAPinstance*>(gi);
         const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
@@ -500,13 +497,13 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
                         p == 0 && ng == 0});
         const bool special = (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
         const int q = c->GENstate + CAPqcap;
-        a.trunc.push_back({q, special, c});
-        a.anySpecialTrunc = a.anySpecialTrunc || special;
-        if (!a.truncRuns.empty() &&
-            a.truncRuns.back().first + CAPchargeStates * a.truncRuns.back().count == q)
-            a.truncRuns.back().count++;
+        if (special)
+            a.trunc.push_back({q, 1, c});
+        else if (!a.trunc.empty() && !a.trunc.back().special &&
+                 a.trunc.back().first + CAPchargeStates * a.trunc.back().count == q)
+            a.trunc.back().count++;
         else
-            a.truncRuns.push_back({q, 1});
+            a.trunc.push_back({q, 1, nullptr});
     }
 }
 
@@ -582,17 +579,11 @@ void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     sCKTterrMinimum least(pass, &ts->stepLimit);
     if (QZstride(NtruncThreads) == 1 && !QZorderedLoad) {
         if (const sCAParrays* a = CAParraysOf(models)) {
-            if (!a->anySpecialTrunc) {
-                for (const sCAPtruncRun& r : a->truncRuns)
-                    least.AddPairs(r.first, size_t(r.count));
-                least.Finish();
-                return;
-            }
-            for (const sCAPtruncEntry& e : a->trunc) {
-                if (!e.special)
-                    least.Add(e.q);
+            for (const sCAPtruncSpan& t : a->trunc) {
+                if (t.special)
+                    TruncRecord(least, t.special);
                 else
-                    TruncRecord(least, e.inst);
+                    least.AddPairs(t.first, size_t(t.count));
             }
             least.Finish();
             return;

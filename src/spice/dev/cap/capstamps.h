@@ -110,18 +110,12 @@ struct sCAPacOutput {
     Real y[2];
 };
 
-// One charge state of the truncation: plain (CKTterr of q), or with Cpar and the Lser flux
-// after it.
-struct sCAPtruncEntry {
-    int q;        // GENstate + CAPqcap
-    bool special;  // Cpar or Lser: read the record
-    const sCAPinstance* inst;
-};
-
-// Plain charge states one after another: first, first + CAPchargeStates, ...
-struct sCAPtruncRun {
+// A stretch of the truncation: count plain charge states one after another (first, first +
+// CAPchargeStates, ...), or one capacitor with Cpar or Lser (special), read from its record.
+struct sCAPtruncSpan {
     int first;
     int count;
+    const sCAPinstance* special;
 };
 
 struct sCAParrays {
@@ -137,9 +131,7 @@ struct sCAParrays {
     std::vector<sCAPacEntry> ac;
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
-    std::vector<sCAPtruncEntry> trunc;
-    std::vector<sCAPtruncRun> truncRuns;     // the q of every entry of trunc (all plain)
-    bool anySpecialTrunc = false;
+    std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranOut holds the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays
     size_t tranCursor = 0;  // the output asked last

@@ -2,7 +2,9 @@
 // makes it (a resistor and a capacitor record after each other): the transient load of one
 // Newton iteration (one thread, stamps straight into the matrix), the truncation estimate of
 // one time point, and at one frequency the AC load and the complex currents of every
-// capacitor. The figures are per capacitor (items).
+// capacitor. The figures are per capacitor (items). The passes run with the circuit in the
+// caches (the second argument 0) or, as in a whole run where the solver and the output pass
+// in between, after every cache has been filled with other data (1).
 #include "spice/precision.h"
 
 #include "spice/ckt/cktdefs.h"
@@ -41,6 +43,7 @@ public:
         ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
         ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
         ckt->CKTgmin = 1e-12;
+        ckt->CKTgfarad = 1e-12;  // the leak a run gives every capacitor without Rpar
         ckt->CKTabstol = 1e-12;
         ckt->CKTreltol = 1e-3;
         ckt->CKTchgtol = 1e-14;
@@ -125,36 +128,52 @@ Ladder& Circuit(int sections, bool complex) {
     return *l;
 }
 
+// Fills the caches with other data (outside the timing).
+void Evict(benchmark::State& state) {
+    if (state.range(1) == 0) return;
+    state.PauseTiming();
+    static std::vector<char> other(size_t(48) << 20);
+    for (size_t k = 0; k < other.size(); k += 64) other[k]++;
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+}
+
 void BM_CapLoad(benchmark::State& state) {
     Ladder& l = Circuit(int(state.range(0)), false);
     for (auto _ : state) {
+        Evict(state);
         DEVices[DEV_CAP]->load(l.ckt->CKThead[DEV_CAP], l.ckt, &QZthreadState[0]);
         benchmark::DoNotOptimize(l.rhs.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CapLoad)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapLoad)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapLoad)->ArgsProduct({{10000, 30000}, {1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_CapTrunc(benchmark::State& state) {
     Ladder& l = Circuit(int(state.range(0)), false);
     for (auto _ : state) {
+        Evict(state);
         QZthreadState[0].stepLimit = 1.0;
         DEVices[DEV_CAP]->trunc(l.ckt->CKThead[DEV_CAP], l.ckt, &QZthreadState[0]);
         benchmark::DoNotOptimize(QZthreadState[0].stepLimit);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CapTrunc)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapTrunc)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapTrunc)->ArgsProduct({{10000, 30000}, {1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_CapAcLoad(benchmark::State& state) {
     Ladder& l = Circuit(int(state.range(0)), true);
     for (auto _ : state) {
+        Evict(state);
         DEVices[DEV_CAP]->acLoad(l.ckt->CKThead[DEV_CAP], l.ckt);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CapAcLoad)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapAcLoad)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapAcLoad)->ArgsProduct({{10000, 30000}, {1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // The currents of one frequency in the order of the saved columns (after that frequency's
 // AC load).

@@ -102,8 +102,9 @@ public:
 
     // CKTterr of charge state q.
     void Add(int q) { AddRadicand(m_pass.Radicand(q)); }
-    // CKTterr of each of the count charge states at qs, in that order.
-    void AddRun(const int* qs, size_t count);
+    // CKTterr of each of the count charge states first, first + 2, first + 4, ... (each
+    // charge with its current, the pairs next to each other), in that order.
+    void AddPairs(int first, size_t count);
     // CKTterrII of charge state q with its floor.
     void AddWithFloor(int q, Real floor) {
         *m_step = std::min(*m_step, std::max(m_pass.Allowed(q), floor));

@@ -58,9 +58,14 @@ struct Bench : DevBench {
         }
         all.push_back(v);
         Setup();
+        MakeHistory();
+    }
+
+    // A history of states and steps as a transient run has it, in vectors of the present
+    // size.
+    void MakeHistory() {
         s3.assign(states[0].size(), 0.0);
         ckt->CKTstates[3] = s3.data();
-        // A history of states and steps as a transient run has it.
         for (size_t i = 0; i < states[0].size(); i++)
             for (int k = 0; k < 4; k++)
                 ckt->CKTstates[k][i] = 1e-9 * Real(int((i * 7 + size_t(k) * 3) % 11) - 5) / 3.0;
@@ -171,6 +176,9 @@ TEST(CapacitorArrays, PassesDoWhatTheRecordWalkDoesAndFollowChanges) {
     EXPECT_EQ(DevBench::SetModel(b.vcModel, "vc1", 0.0), OK);  // now a plain capacitor
     b.Temp();
     all("after a model change");
+    b.ckt->CKTgfarad = 1e3 / 3.0;  // a leak across every capacitor without Rpar that shows
+    b.Temp();
+    all("with a leak");
 }
 
 // The truncation of plain capacitors only, several states at once where the processor can:
@@ -196,6 +204,31 @@ TEST(CapacitorArrays, TruncationOfPlainCapacitorsIsThatOfTheRecords) {
     // A step history of unequal steps, smallest first.
     for (int i = 0; i < 4; i++) b.ckt->CKTdeltaOld[i] = 1e-7 / Real(3 + 2 * i);
     b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "unequal steps");
+}
+
+// A capacitor made after the arrays, and the setup that gives every capacitor new places in
+// the state vectors: the arrays are made again and take it in.
+TEST(CapacitorArrays, ANewCapacitorTakesPartAfterItsSetup) {
+    Bench b;
+    b.ckt->CKTmode = MODETRAN | INITFLOAT;
+    QZindexInstances(b.ckt);
+    b.Load();  // through the arrays
+    b.Trunc();
+    auto* c = static_cast<sCAPinstance*>(b.Inst(b.model, "c11", "b", "0"));
+    EXPECT_EQ(DevBench::Set(c, "capacitance", 37e-9), OK);
+    b.all.push_back(c);
+    const int before = b.all[0]->GENstate;
+    b.numStates = 0;
+    b.Setup();
+    EXPECT_NE(b.all[0]->GENstate, before);  // the new one comes first in its list
+    b.MakeHistory();
+    for (long mode : {MODETRAN | INITFLOAT, MODETRAN | INITPRED}) {
+        b.ckt->CKTmode = mode;
+        b.ExpectBothWalksAgree([&] { b.Load(); }, false, "transient load");
+    }
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "truncation");
+    b.ckt->CKTmode = MODEAC;
+    b.ExpectBothWalksAgree([&] { b.AcLoad(); }, true, "AC load");
 }
 
 // The currents of the last transient load stay right when a load through the records or a

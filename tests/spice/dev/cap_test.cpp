@@ -9,6 +9,7 @@
 #include "spice/ni/nidefs.h"
 #include "spice/spice/runstate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -27,6 +28,9 @@ struct CapBench : DevBench {
         return i;
     }
     Real* S(int k, const sCAPinstance* c) { return &states[k][size_t(c->GENstate)]; }
+    Real* Chain(int k, const sCAPinstance* c) {
+        return &states[k][size_t(c->CAPchainState)];
+    }
 };
 
 TEST(Capacitor, DescriptorIsTheFamilys) {
@@ -96,7 +100,10 @@ TEST(Capacitor, DcIsOpenExceptLeakAndRpar) {
     EXPECT_DOUBLE_EQ(b.M(n, n), 2e-6);       // m / Rpar, no leak with Rpar
     EXPECT_EQ(c3->CAPposPosPtr, nullptr);    // m 0: no elements ...
     EXPECT_EQ(b.numStates, 3 * CAPnumStates);   // ... but its states
-    EXPECT_EQ(c1->GENstate, 2 * CAPnumStates);  // (instances run in reverse card order)
+    // Charges, chains and the rest each in list order (instances run in reverse card order).
+    EXPECT_EQ(c1->GENstate, 2 * CAPchargeStates);
+    EXPECT_EQ(c1->CAPchainState, 3 * CAPchargeStates + 2 * CAPchainStates);
+    EXPECT_EQ(c1->CAPextraState, 3 * (CAPchargeStates + CAPchainStates) + 2 * CAPextraStates);
     for (Real x : b.rhs) EXPECT_EQ(x, 0.0);
 }
 
@@ -189,7 +196,7 @@ TEST(Capacitor, SeriesInductanceMovesCparAndFoldsTheChain) {
     b.Load();
     const Real geqC = c->CAPcapac / h, zs = 0.1 + 1e-9 / h;
     EXPECT_NEAR(c->CAPg, geqC / (1.0 + geqC * zs) + c->CAPcpar / h, 1e-9);
-    EXPECT_DOUBLE_EQ(b.S(0, c)[CAPzs], zs);
+    EXPECT_DOUBLE_EQ(b.Chain(0, c)[CAPzs], zs);
 }
 
 TEST(Capacitor, InitialTransientWithUicStartsFromTheIc) {
@@ -423,9 +430,9 @@ TEST(Capacitor, StampsOfEveryOrientation) {
         b.Setup();
         b.S(1, c)[CAPqcap] = 2e-6 * 0.7;
         b.S(1, c)[CAPccap] = 0.25;
-        b.S(0, c)[CAPzs] = 3.0;
-        b.S(0, c)[CAPgb] = 0.1;
-        b.S(0, c)[CAPib] = -0.02;
+        b.Chain(0, c)[CAPzs] = 3.0;
+        b.Chain(0, c)[CAPgb] = 0.1;
+        b.Chain(0, c)[CAPib] = -0.02;
         const int a = b.Node("a"), n = b.Node("b");
         b.rhsOld[a] = 1.5;
         b.rhsOld[n] = 0.5;
@@ -448,8 +455,8 @@ TEST(Capacitor, StampsOfEveryOrientation) {
             EXPECT_TRUE(Same(b.rhs[n], I + Io)) << k.pos << k.neg;
         }
         // The chain carried to the next load: Rser alone.
-        EXPECT_EQ(b.S(0, c)[CAPzs], 3.0);
-        EXPECT_EQ(b.S(0, c)[CAPes], 0.0);
+        EXPECT_EQ(b.Chain(0, c)[CAPzs], 3.0);
+        EXPECT_EQ(b.Chain(0, c)[CAPes], 0.0);
 
         b.ckt->CKTomega = 1e5;
         b.AcLoad();
@@ -474,10 +481,10 @@ TEST(Capacitor, PredictionStartsFromThePreviousPoint) {
     const int a = b.Node("a");
     b.rhsOld[a] = 3.0;
     b.S(1, c)[CAPqcap] = 1e7 * 0.4;
-    b.S(1, c)[CAPzs] = 2.0;
-    b.S(1, c)[CAPgb] = 0.1;
-    b.S(1, c)[CAPib] = 0.05;
-    for (int k = 0; k < CAPnumStates; k++) b.S(0, c)[k] = 99.0;  // a rejected step's
+    b.Chain(1, c)[CAPzs] = 2.0;
+    b.Chain(1, c)[CAPgb] = 0.1;
+    b.Chain(1, c)[CAPib] = 0.05;
+    std::fill(b.states[0].begin(), b.states[0].end(), Real(99.0));  // a rejected step's
     b.Step(1e-6, 1, 1, MODETRAN | INITPRED);
     b.Load();
     EXPECT_EQ(b.S(0, c)[CAPqcap], b.S(1, c)[CAPqcap]);
@@ -485,7 +492,7 @@ TEST(Capacitor, PredictionStartsFromThePreviousPoint) {
     const Real gmax = 1.0 / b.ckt->CKTgmin, vC = 3.0 - 2.0 * (0.1 * 3.0 + 0.05);
     EXPECT_DOUBLE_EQ(b.M(a, a), gmax / (1.0 + 2.0 * gmax) + c->CAPgleak);
     EXPECT_DOUBLE_EQ(b.rhs[a], vC * gmax / (1.0 + 2.0 * gmax));
-    EXPECT_EQ(b.S(0, c)[CAPzs], 2.0);
+    EXPECT_EQ(b.Chain(0, c)[CAPzs], 2.0);
 }
 
 // The admittance of a capacitor without Rser (and without RLshunt) is the complex division
@@ -570,9 +577,9 @@ TEST(Capacitor, TruncationIsTheLeastStepOfEveryChargeState) {
             for (auto it = caps.rbegin(); it != caps.rend(); ++it) {  // the list order
                 sCAPinstance* c = *it;
                 CKTterr(c->GENstate + CAPqcap, b.ckt, &expected);
-                if (c->CAPflags & CAP_CPAR_GIVEN) CKTterr(c->GENstate + CAPqpar, b.ckt, &expected);
+                if (c->CAPflags & CAP_CPAR_GIVEN) CKTterr(c->CAPextraState + CAPqpar, b.ckt, &expected);
                 if (c->CAPlser != 0.0)
-                    CKTterrII(c->GENstate + CAPflux, b.ckt, &expected, c->CAPlserFloor);
+                    CKTterrII(c->CAPextraState + CAPflux, b.ckt, &expected, c->CAPlserFloor);
             }
             QZthreadState[0].stepLimit = 1.0;
             CAPtrunc(b.model, b.ckt, &QZthreadState[0]);

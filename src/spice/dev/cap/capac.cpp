@@ -47,6 +47,9 @@ template <class C>
     return y;
 }
 
+// Places ahead that the AC load through the arrays fetches an entry's diagonal element.
+constexpr long kCAPfetchAcTargets = 16;
+
 }  // namespace
 
 sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
@@ -58,29 +61,42 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
     if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
         sCAPacOutput* out = a->acOut.data();
+        const sCAPbranch* branch = a->branches.data();
+        const sCAPacValues* values = a->acValues.data();
         // An entry skipped (m 0) keeps its admittance invalid from the arrays' making.
-        for (const sCAPacEntry& e : a->ac) {
-            const Cplx y = Admittance(&e.v, w, true);
+        const long count = long(a->ac.size());
+        const sCAPacEntry* ac = a->ac.data();
+        for (long k = 0; k < count; k++) {
+            if (k + kCAPfetchAcTargets < count) __builtin_prefetch(ac[k + kCAPfetchAcTargets].diag, 1);
+            const sCAPacEntry& e = ac[k];
+            Real C;
+            Cplx y;
+            if (e.kind & kCAPentryRecord) {
+                C = values->CAPcapac;
+                y = Admittance(values++, w, true);
+            } else {
+                C = e.v.CAPcapac;
+                y = Admittance(&e.v, w, true);
+            }
             const Real yr = y.real(), yi = y.imag();
             sCAPacOutput& o = out[e.out];
-            o.valid = w * e.v.CAPcapac != 0.0;
+            o.valid = w * C != 0.0;
             o.omega = w;
             o.y[0] = yr;
             o.y[1] = yi;
-            const int p = e.pos, n = e.neg;
-            if (p != 0) {
-                e.posPos[0] += yr;
-                e.posPos[1] += yi;
+            // diag is (n-,n-) when n+ is ground.
+            if (!e.ground) {
+                e.diag[0] += yr;
+                e.diag[1] += yi;
             }
-            if (n != 0) {
-                e.negNeg[0] += yr;
-                e.negNeg[1] += yi;
-            }
-            if (p != 0 && n != 0) {
-                e.posNeg[0] -= yr;
-                e.posNeg[1] -= yi;
-                e.negPos[0] -= yr;
-                e.negPos[1] -= yi;
+            if (e.kind & kCAPentryBranch) {
+                const sCAPbranch& br = *branch++;
+                br.negNeg[0] += yr;
+                br.negNeg[1] += yi;
+                br.posNeg[0] -= yr;
+                br.posNeg[1] -= yi;
+                br.negPos[0] -= yr;
+                br.negPos[1] -= yi;
             }
         }
         a->acLive = true;

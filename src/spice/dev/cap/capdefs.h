@@ -55,19 +55,26 @@ enum : uint32_t {
     CAP_MOD_SCALE = 0x2000,
 };
 
-// State slots from GENstate.
+// State slots. Setup gives every capacitor three places in the state vectors, each family's
+// share of one kind after each other in list order, so that a pass over the capacitors reads
+// every vector sequentially and only the slots it needs: the charge of C and its current from
+// GENstate (the truncation reads these of four vectors), the folded chain from
+// CAPchainState, the charges of Cpar and Lser from CAPextraState.
 enum : int {
-    CAPqcap = 0,   // charge of C, coulombs
-    CAPccap = 1,   // its current, amperes
-    CAPqpar = 2,   // charge of Cpar
-    CAPcpar = 3,   // its current
-    CAPflux = 4,   // flux of Lser, webers (minus Ls x inductor current)
-    CAPvflux = 5,  // its derivative (minus the Lser voltage)
-    CAPes = 6,     // folded chain: series source, volts
-    CAPzs = 7,     //   series impedance, ohms
-    CAPgb = 8,     //   branch conductance, siemens
-    CAPib = 9,     //   branch current, amperes
-    CAPnumStates = 10,
+    CAPqcap = 0,   // from GENstate: charge of C, coulombs
+    CAPccap = 1,   //   its current, amperes
+    CAPchargeStates = 2,
+    CAPes = 0,     // from CAPchainState: folded chain: series source, volts
+    CAPzs = 1,     //   series impedance, ohms
+    CAPgb = 2,     //   branch conductance, siemens
+    CAPib = 3,     //   branch current, amperes
+    CAPchainStates = 4,
+    CAPqpar = 0,   // from CAPextraState: charge of Cpar
+    CAPcpar = 1,   //   its current
+    CAPflux = 2,   //   flux of Lser, webers (minus Ls x inductor current)
+    CAPvflux = 3,  //   its derivative (minus the Lser voltage)
+    CAPextraStates = 4,
+    CAPnumStates = CAPchargeStates + CAPchainStates + CAPextraStates,
 };
 
 // Stamp cache entries one instance needs.
@@ -77,7 +84,7 @@ struct sCAPinstance : sGENinstance {
     // What the passes read, in the lines after the head (the capacitor's walks fetch them
     // ahead): the load of a grounded capacitor reads CAPm to CAPg, of another one up to
     // CAPposNegPtr, the AC load up to CAPcpar, the complex current CAPacOmega to
-    // CAPacYvalid, the truncation CAPm to CAPflags.
+    // CAPacYvalid, the truncation CAPm to CAPextraState.
     Real CAPm;          // multiplicity
     Real CAPcapac;      // F at the instance temperature (per device, before m)
     Real CAPrser;       // ohm, 0 = absent
@@ -85,6 +92,8 @@ struct sCAPinstance : sGENinstance {
     Real CAPgpar;       // S, m / Rpar
     Real CAPgleak;      // S, gfarad x C x m without Rpar
     uint32_t CAPflags;
+    int CAPchainState;  // the folded chain's slots (GENstate holds those of the charge)
+    int CAPextraState;  // the slots of the Cpar charge and the Lser flux
     Real* CAPposPosPtr;  // (n+,n+)
     Real CAPi;          // A, companion current of the last load
     Real CAPg;          // S, companion conductance of the last load

@@ -16,6 +16,9 @@
 #include "spice/ni/nicharge.h"
 #include "spice/spice/profiling.h"
 
+#include <cmath>
+#include <type_traits>
+
 namespace SPICE_NS {
 
 uint64_t CAPchangeCount = 0;
@@ -78,15 +81,17 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
 
 // The companion of a capacitor with neither voltage coefficients, Lser nor Cpar, from its
 // terminal voltage v: the charge, its integration, the conductance cap of a huge capacitor and
-// the reduction through the series resistance, kept in the state slots from s; the conductance
+// the reduction through the series resistance, kept in the charge slots from s and the chain
+// slots from sc; the conductance
 // and current to stamp.
-[[gnu::always_inline]] inline void PlainCompanion(const sCAPpass& ps, int s, Real Ce, Real v,
-                                                  bool big, Real Rs, Real* G, Real* I) {
+[[gnu::always_inline]] inline void PlainCompanion(const sCAPpass& ps, int s, int sc, Real Ce,
+                                                  Real v, bool big, Real Rs, Real* G,
+                                                  Real* I) {
     Real* s0 = ps.integ.s0;
     const Real* s1 = ps.integ.s1;
     const Real* prev = ps.pred ? s1 : s0;
-    const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
-    const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
+    const Real Es = prev[sc + CAPes], Zs = prev[sc + CAPzs];
+    const Real Gb = prev[sc + CAPgb], Ib = prev[sc + CAPib];
     const Real iB = Gb * v + Ib;
     const Real vC = v + Es - Zs * iB;
     s0[s + CAPqcap] = ps.pred ? s1[s + CAPqcap] : Ce * vC;
@@ -106,10 +111,10 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
         nGb = geqC / d;
         nIb = ceqC / d;
     }
-    s0[s + CAPes] = 0.0;
-    s0[s + CAPzs] = Rs;
-    s0[s + CAPgb] = nGb;
-    s0[s + CAPib] = nIb;
+    s0[sc + CAPes] = 0.0;
+    s0[sc + CAPzs] = Rs;
+    s0[sc + CAPgb] = nGb;
+    s0[sc + CAPib] = nIb;
     *G = nGb;
     *I = nIb;
 }
@@ -123,7 +128,8 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
     const Real Ce = m * c->CAPcapac;
     const Real v = ps.rhsOld[c->posNode()] - ps.rhsOld[c->negNode()];
     Real nGb, nIb;
-    PlainCompanion(ps, s, Ce, v, Ce > 1000.0, SeriesResistance(c, m), &nGb, &nIb);
+    PlainCompanion(ps, s, c->CAPchainState, Ce, v, Ce > 1000.0, SeriesResistance(c, m), &nGb,
+                   &nIb);
     Stamp(ps, c, ts, c->CAPgpar + nGb, nIb);
 }
 
@@ -133,7 +139,7 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
     const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
     Real* s0 = integ.s0;
     Real* s1 = ps.ckt->CKTstates[1];
-    const int s = c->GENstate;
+    const int s = c->GENstate, sc = c->CAPchainState, sx = c->CAPextraState;
     const int p = c->posNode(), n = c->negNode();
     const Real m = c->CAPm;
     const Real Ce = m * c->CAPcapac;
@@ -164,8 +170,8 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
         }
     } else {
         const bool usedIc = useIc || icNow;
-        const Real Es = prev[s + CAPes], Zs = prev[s + CAPzs];
-        const Real Gb = prev[s + CAPgb], Ib = prev[s + CAPib];
+        const Real Es = prev[sc + CAPes], Zs = prev[sc + CAPzs];
+        const Real Gb = prev[sc + CAPgb], Ib = prev[sc + CAPib];
         Real iB = 0.0, vC;
         if (usedIc) {
             vC = ic;
@@ -194,8 +200,11 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
                               (1.0 + model->CAPvc1 * vC / 2.0 + model->CAPvc2 * vC * vC / 3.0)
                         : Ce * vC;
             }
-            if (mode & INITTRAN)
-                for (int k = 0; k < CAPnumStates; k++) s1[s + k] = s0[s + k];
+            if (mode & INITTRAN) {
+                for (int k = 0; k < CAPchargeStates; k++) s1[s + k] = s0[s + k];
+                for (int k = 0; k < CAPchainStates; k++) s1[sc + k] = s0[sc + k];
+                for (int k = 0; k < CAPextraStates; k++) s1[sx + k] = s0[sx + k];
+            }
             Real geqC, ceqC;
             if (vcs) {
                 integ.Integrate(&geqC, &ceqC,
@@ -220,18 +229,18 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
                 const Real Ls = c->CAPlser / m;
                 const Real iL = iB - Gsh * ((Zs - Rs) * iB - Es);
                 if (mode & INITPRED)
-                    s0[s + CAPflux] = s1[s + CAPflux];
+                    s0[sx + CAPflux] = s1[sx + CAPflux];
                 else
-                    s0[s + CAPflux] = -Ls * iL;
-                if (mode & INITTRAN) s1[s + CAPflux] = s0[s + CAPflux];
+                    s0[sx + CAPflux] = -Ls * iL;
+                if (mode & INITTRAN) s1[sx + CAPflux] = s0[sx + CAPflux];
                 Real geqL, ceqL;
-                integ.Integrate(&geqL, &ceqL, Ls, s + CAPflux);
+                integ.Integrate(&geqL, &ceqL, Ls, sx + CAPflux);
                 if (Gsh != 0.0) {
                     const Real d = 1.0 + Gsh * geqL;
                     geqL /= d;
                     ceqL /= d;
                 }
-                if (mode & INITTRAN) s1[s + CAPvflux] = s0[s + CAPvflux];
+                if (mode & INITTRAN) s1[sx + CAPvflux] = s0[sx + CAPvflux];
                 nZs = Rs + geqL;
                 nEs = ceqL;
                 const Real d = 1.0 + geqC * nZs;
@@ -251,26 +260,26 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
             }
             G = c->CAPgpar + nGb;
             I = nIb;
-            s0[s + CAPes] = nEs;
-            s0[s + CAPzs] = nZs;
-            s0[s + CAPgb] = nGb;
-            s0[s + CAPib] = nIb;
+            s0[sc + CAPes] = nEs;
+            s0[sc + CAPzs] = nZs;
+            s0[sc + CAPgb] = nGb;
+            s0[sc + CAPib] = nIb;
         }
 
         if (c->CAPflags & CAP_CPAR_GIVEN) {
             const Real Cp = m * c->CAPcpar;
             const Real vt = usedIc ? ic : v;
             if (!(mode & (MODETRAN | MODEAC))) {
-                s0[s + CAPqpar] = Cp * vt;
+                s0[sx + CAPqpar] = Cp * vt;
             } else {
                 if (mode & INITPRED)
-                    s0[s + CAPqpar] = s1[s + CAPqpar];
+                    s0[sx + CAPqpar] = s1[sx + CAPqpar];
                 else
-                    s0[s + CAPqpar] = Cp * vt;
-                if (mode & INITTRAN) s1[s + CAPqpar] = s0[s + CAPqpar];
+                    s0[sx + CAPqpar] = Cp * vt;
+                if (mode & INITTRAN) s1[sx + CAPqpar] = s0[sx + CAPqpar];
                 Real geq, ceq;
-                integ.Integrate(&geq, &ceq, Cp, s + CAPqpar);
-                if (mode & INITTRAN) s1[s + CAPcpar] = s0[s + CAPcpar];
+                integ.Integrate(&geq, &ceq, Cp, sx + CAPqpar);
+                if (mode & INITTRAN) s1[sx + CAPcpar] = s0[sx + CAPcpar];
                 G += geq;
                 I += ceq;
             }
@@ -284,63 +293,138 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
 // record's other matrix pointers when it needs them (always inlined, as CAPprefetchRecord).
 [[gnu::always_inline]] inline void PrefetchLoadTargets(const sCAPpass& ps,
                                                        const sCAPinstance* c) {
-    const int s = c->GENstate;
+    const int s = c->GENstate, sc = c->CAPchainState;
     __builtin_prefetch(&ps.integ.s0[s], 1);
-    __builtin_prefetch(&ps.integ.s0[s + CAPnumStates - 1], 1);
+    __builtin_prefetch(&ps.integ.s0[sc], 1);
+    __builtin_prefetch(&ps.integ.s0[sc + CAPchainStates - 1], 1);
     __builtin_prefetch(&ps.integ.s1[s]);
     __builtin_prefetch(c->CAPposPosPtr, 1);
     if (c->negNode() != 0) __builtin_prefetch(&c->CAPposNegPtr);
 }
 
 
+// True for +0.0 only: the entries leave out what is exactly that.
+inline bool PlusZero(Real x) { return x == 0.0 && !std::signbit(x); }
+
+// Where an entry's Rs, gpar and gleak are: all +0, gleak in the leaks list (the others +0),
+// or all in the losses list.
+enum class CAPloss { kNone, kLeak, kFull };
+
 // The plain transient load of one array entry: LoadPlain's operations on the values the
-// entry holds, its G and I kept in the output entry.
+// entry holds (Rs, gpar and gleak as kLoss says, from loss or leak), its G and I kept in the
+// output entry; br holds the other elements of a capacitor between two nodes.
+// With kDirect (the slot adds straight into its targets) the additions of QZstamp are made
+// here, in its order, without asking the slot again for every one.
+template <bool kDirect, CAPloss kLoss>
 [[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
+                                             uint8_t kind, const sCAPbranch* br,
+                                             const sCAPlosses* loss, const Real* leak,
                                              sCAPtranOutput& out, sQZthreadState* ts) {
+    constexpr bool kFull = kLoss == CAPloss::kFull;
+    const Real Rs = kFull ? loss->Rs : Real(0.0);
+    const Real gpar = kFull ? loss->gpar : Real(0.0);
+    const Real gleak = kFull ? loss->gleak : kLoss == CAPloss::kLeak ? *leak : Real(0.0);
+    int p = e.node, n = 0;
+    if (br)
+        n = br->neg;
+    else if (kind & kCAPentryPosGround)
+        p = 0, n = e.node;
     Real nGb, nIb;
-    PlainCompanion(ps, e.state, e.Ce, ps.rhsOld[e.pos] - ps.rhsOld[e.neg], e.big, e.Rs, &nGb,
-                   &nIb);
-    Real G = e.gpar + nGb;
+    PlainCompanion(ps, e.state, e.chain, e.Ce, ps.rhsOld[p] - ps.rhsOld[n],
+                   kind & kCAPentryBig, Rs, &nGb, &nIb);
+    Real G = gpar + nGb;
     const Real I = nIb;
-    G += e.gleak;
-    const int p = e.pos, n = e.neg;
-    if (p != 0 && n != 0) {
-        QZmakeRoom(ts, kCAPstampEntries);
-        QZstampConductance(ts, e.posPos, e.negNeg, e.posNeg, e.negPos, G);
-        QZstampCurrent(ts, ps.rhs, p, n, I);
-    } else if (p != 0) {
-        QZmakeRoom(ts, 1);
-        QZstamp(ts, e.posPos, &ps.rhs[p], G, -I);
-    } else if (n != 0) {
-        QZmakeRoom(ts, 1);
-        QZstamp(ts, e.negNeg, &ps.rhs[n], G, I);
-    }
+    G += gleak;
     out.i = I;
     out.g = G;
+    Real* rhs = ps.rhs;
+    if constexpr (kDirect) {
+        if (br) {
+            *e.diag += G;
+            *br->negNeg += G;
+            *br->posNeg += -G;
+            *br->negPos += -G;
+            rhs[p] += -I;
+            rhs[n] += I;
+        } else if (p != 0) {
+            *e.diag += G;
+            rhs[p] += -I;
+        } else if (n != 0) {
+            *e.diag += G;
+            rhs[n] += I;
+        }
+    } else {
+        if (br) {
+            QZmakeRoom(ts, kCAPstampEntries);
+            QZstampConductance(ts, e.diag, br->negNeg, br->posNeg, br->negPos, G);
+            QZstampCurrent(ts, rhs, p, n, I);
+        } else if (p != 0) {
+            QZmakeRoom(ts, 1);
+            QZstamp(ts, e.diag, &rhs[p], G, -I);
+        } else if (n != 0) {
+            QZmakeRoom(ts, 1);
+            QZstamp(ts, e.diag, &rhs[n], G, I);
+        }
+    }
 }
 
-// The states and matrix element an entry's load reaches, fetched for writing.
+// Places ahead that the array walk fetches an entry, and then the state slots, matrix element
+// and output entry it names: the arrays and state vectors are read in order, but from
+// memory after the solver's pass the processor's own fetching ahead falls short.
+constexpr long kCAPfetchEntry = 48;
+constexpr long kCAPfetchEntryTargets = 16;
+
+// The states, matrix element and output entry an entry's load reaches, fetched for writing.
 [[gnu::always_inline]] inline void PrefetchEntryTargets(const sCAPpass& ps,
-                                                        const sCAPloadEntry& e) {
+                                                        const sCAPloadEntry& e,
+                                                        const sCAPtranOutput* out) {
     __builtin_prefetch(&ps.integ.s0[e.state], 1);
-    __builtin_prefetch(&ps.integ.s0[e.state + CAPnumStates - 1], 1);
+    __builtin_prefetch(&ps.integ.s0[e.chain], 1);
     __builtin_prefetch(&ps.integ.s1[e.state]);
-    __builtin_prefetch(e.posPos, 1);
+    if (ps.pred) __builtin_prefetch(&ps.integ.s1[e.chain]);  // the chain of the last point
+    __builtin_prefetch(e.diag, 1);
+    __builtin_prefetch(&out[e.out()], 1);
+}
+
+// The walk over the arrays' entries. The pass is copied so that the compiler may keep what it
+// holds in registers (the states and matrix elements written meanwhile cannot be it).
+template <bool kDirect>
+void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
+    const sCAPpass ps = pass;
+    const long count = long(a.load.size());
+    const sCAPloadEntry* load = a.load.data();
+    const sCAPbranch* branch = a.branches.data();
+    const sCAPlosses* loss = a.losses.data();
+    const Real* leak = a.leaks.data();
+    sCAPinstance* const* record = a.records.data();
+    sCAPtranOutput* out = a.tranOut.data();
+    for (long k = 0; k < count; k++) {
+        if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
+        if (k + kCAPfetchEntryTargets < count)
+            PrefetchEntryTargets(ps, load[k + kCAPfetchEntryTargets], out);
+        const sCAPloadEntry& e = load[k];
+        const uint8_t kind = e.kind();
+        const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
+        if (kind & kCAPentryRecord)
+            LoadOne(pass, *record++, ts);
+        else if (kind & kCAPentryLeaky)
+            LoadEntry<kDirect, CAPloss::kLeak>(ps, e, kind, br, nullptr, leak++, out[e.out()],
+                                               ts);
+        else if (kind & kCAPentryLossy)
+            LoadEntry<kDirect, CAPloss::kFull>(ps, e, kind, br, loss++, nullptr, out[e.out()],
+                                               ts);
+        else
+            LoadEntry<kDirect, CAPloss::kNone>(ps, e, kind, br, nullptr, nullptr,
+                                               out[e.out()], ts);
+    }
+    a.live = true;
 }
 
 void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
-    const long count = long(a.load.size());
-    const sCAPloadEntry* load = a.load.data();
-    sCAPtranOutput* out = a.tranOut.data();
-    for (long k = 0; k < count; k++) {
-        if (k + kCAPfetchTargets < count) PrefetchEntryTargets(ps, load[k + kCAPfetchTargets]);
-        const sCAPloadEntry& e = load[k];
-        if (e.plain)
-            LoadEntry(ps, e, out[e.out], ts);
-        else
-            LoadOne(ps, e.inst, ts);
-    }
-    a.live = true;
+    if (ts->direct)
+        LoadArraysOf<true>(ps, a, ts);
+    else
+        LoadArraysOf<false>(ps, a, ts);
 }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
@@ -349,12 +433,15 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.epoch = PartitionEpoch;
     a.changes = CAPchangeCount;
     a.load.clear();
+    a.branches.clear();
+    a.losses.clear();
+    a.leaks.clear();
+    a.records.clear();
     a.tranOut.clear();
     a.ac.clear();
+    a.acValues.clear();
     a.acOut.clear();
     a.trunc.clear();
-    a.truncStates.clear();
-    a.anySpecialTrunc = false;
     a.live = false;
     a.acLive = false;
     a.tranCursor = a.acCursor = 0;
@@ -363,7 +450,6 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.tranOut.reserve(n);
     a.ac.reserve(n);
     a.acOut.reserve(n);
-    a.trunc.reserve(n);
     for (sGENinstance* gi : ix.instances) {
         auto* c = static_cast<sCAPinstance*>(gi);
         const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
@@ -376,18 +462,48 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         if (c->CAPm == 0.0) continue;
         const Real m = c->CAPm;
         const Real Ce = m * c->CAPcapac;
+        const bool branch = p != 0 && ng != 0;
+        Real* const diag = p != 0 ? c->CAPposPosPtr : c->CAPnegNegPtr;
+        if (branch)
+            a.branches.push_back({c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr, ng});
         a.tranOut.back().own = plain;
-        a.load.push_back({c->CAPposPosPtr, p, ng, c->GENstate, tranAt, Ce,
-                          SeriesResistance(c, m), c->CAPgpar, c->CAPgleak, c->CAPnegNegPtr,
-                          c->CAPposNegPtr, c->CAPnegPosPtr, c, plain, Ce > 1000.0});
-        a.ac.push_back({c->CAPposPosPtr, c->CAPnegNegPtr, c->CAPposNegPtr, c->CAPnegPosPtr, p,
-                        ng, acAt,
-                        {c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar, c->CAPrpar,
-                         c->CAPrlshunt, c->CAPflags}});
+        const Real Rs = SeriesResistance(c, m);
+        const bool lossy = !PlusZero(Rs) || !PlusZero(c->CAPgpar);
+        const bool leaky = !lossy && !PlusZero(c->CAPgleak);
+        uint8_t kind = plain ? 0 : kCAPentryRecord;
+        if (branch) kind |= kCAPentryBranch;
+        if (p == 0 && ng != 0) kind |= kCAPentryPosGround;
+        if (Ce > 1000.0) kind |= kCAPentryBig;
+        if (!plain) {
+            a.records.push_back(c);
+        } else if (lossy) {
+            kind |= kCAPentryLossy;
+            a.losses.push_back({Rs, c->CAPgpar, c->CAPgleak});
+        } else if (leaky) {
+            kind |= kCAPentryLeaky;
+            a.leaks.push_back(c->CAPgleak);
+        }
+        a.load.push_back({diag, Ce, p != 0 ? p : ng, c->GENstate, c->CAPchainState,
+                          (tranAt << 8) | kind});
+        const bool acPlain = PlusZero(c->CAPrser) && PlusZero(c->CAPlser) &&
+                             PlusZero(c->CAPcpar) && PlusZero(c->CAPrpar) &&
+                             !((c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0);
+        if (!acPlain)
+            a.acValues.push_back({c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar,
+                                  c->CAPrpar, c->CAPrlshunt, c->CAPflags});
+        a.ac.push_back({diag, {c->CAPm, c->CAPcapac}, acAt,
+                        uint8_t((acPlain ? 0 : kCAPentryRecord) |
+                                (branch ? kCAPentryBranch : 0)),
+                        p == 0 && ng == 0});
         const bool special = (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
-        a.trunc.push_back({c->GENstate + CAPqcap, special, c});
-        a.anySpecialTrunc = a.anySpecialTrunc || special;
-        a.truncStates.push_back(c->GENstate + CAPqcap);
+        const int q = c->GENstate + CAPqcap;
+        if (special)
+            a.trunc.push_back({q, 1, c});
+        else if (!a.trunc.empty() && !a.trunc.back().special &&
+                 a.trunc.back().first + CAPchargeStates * a.trunc.back().count == q)
+            a.trunc.back().count++;
+        else
+            a.trunc.push_back({q, 1, nullptr});
     }
 }
 
@@ -395,15 +511,16 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
 template <class Least>
 inline void TruncRecord(Least& least, const sCAPinstance* c) {
     least.Add(c->GENstate + CAPqcap);
-    if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->GENstate + CAPqpar);
-    if (c->CAPlser != 0.0) least.AddWithFloor(c->GENstate + CAPflux, c->CAPlserFloor);
+    if (c->CAPflags & CAP_CPAR_GIVEN) least.Add(c->CAPextraState + CAPqpar);
+    if (c->CAPlser != 0.0) least.AddWithFloor(c->CAPextraState + CAPflux, c->CAPlserFloor);
 }
 
 }  // namespace
 
 const sCAParrays* CAParraysOf(sGENmodel* models) {
     const sQZinstanceIndex* ix = QZindexOf(models);
-    if (!ix) return nullptr;
+    // An entry numbers its output in 24 bits.
+    if (!ix || ix->instances.size() >= kCAPmaxEntries) return nullptr;
     sCAParrays& a = CAParrays;
     if (a.head != models || a.epoch != PartitionEpoch || a.changes != CAPchangeCount)
         Make(a, models, *ix);
@@ -454,28 +571,26 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+static_assert(CAPchargeStates == 2, "the truncation runs are of charge pairs");
+static_assert(!std::is_same_v<Real, double> || sizeof(sCAPloadEntry) == 32);
+
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
     if (QZstride(NtruncThreads) == 1 && !QZorderedLoad) {
         if (const sCAParrays* a = CAParraysOf(models)) {
-            if (!a->anySpecialTrunc) {
-                least.AddRun(a->truncStates.data(), a->truncStates.size());
-                least.Finish();
-                return;
-            }
-            for (const sCAPtruncEntry& e : a->trunc) {
-                if (!e.special)
-                    least.Add(e.q);
+            for (const sCAPtruncSpan& t : a->trunc) {
+                if (t.special)
+                    TruncRecord(least, t.special);
                 else
-                    TruncRecord(least, e.inst);
+                    least.AddPairs(t.first, size_t(t.count));
             }
             least.Finish();
             return;
         }
     }
     CAPwalk(models, ts->index, QZstride(NtruncThreads), QZorderedLoad,
-            [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPflags); },
+            [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPextraState); },
             [](const sCAPinstance*) {}, [&](sCAPinstance* c, const sCAPmodel*) {
                 if (c->CAPm != 0.0) TruncRecord(least, c);
             });

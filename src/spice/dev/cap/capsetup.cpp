@@ -13,6 +13,15 @@ namespace SPICE_NS {
 
 void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStates) {
     CAPchanged();
+    // The family's states: every charge pair, then every chain, then every Cpar and Lser
+    // group, each in list order.
+    int count = 0;
+    for (sGENmodel* m = models; m; m = m->GENnextModel)
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) count++;
+    int charge = *numStates;
+    int chain = charge + CAPchargeStates * count;
+    int extra = chain + CAPchainStates * count;
+    *numStates += CAPnumStates * count;
     for (auto* m = static_cast<sCAPmodel*>(models); m;
          m = static_cast<sCAPmodel*>(m->GENnextModel)) {
         if (!(m->CAPmflags & CAP_MOD_SCALE)) m->CAPscale = 1.0;
@@ -54,8 +63,12 @@ void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
             }
             // A removed capacitor (m 0) still takes its slots, so state indices do not
             // depend on multiplicities.
-            c->GENstate = *numStates;
-            *numStates += CAPnumStates;
+            c->GENstate = charge;
+            c->CAPchainState = chain;
+            c->CAPextraState = extra;
+            charge += CAPchargeStates;
+            chain += CAPchainStates;
+            extra += CAPextraStates;
             if (c->CAPlser != 0.0)
                 c->CAPlserFloor =
                     2.0 * M_PI / 100.0 * std::sqrt(std::fabs(c->CAPlser * c->CAPcapac));

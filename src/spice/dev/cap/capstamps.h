@@ -22,24 +22,47 @@
 
 namespace SPICE_NS {
 
-// One capacitor of the transient load (m nonzero).
-struct sCAPloadEntry {
-    Real* posPos;
-    int pos;
-    int neg;
-    int state;      // GENstate
-    uint32_t out;   // its entry in sCAParrays::tranOut
-    Real Ce;        // m x C
-    Real Rs;        // the series resistance of the whole instance
-    Real gpar;
-    Real gleak;
+// How an entry of the transient or AC load is made.
+enum : uint8_t {
+    kCAPentryRecord = 0x1,      // from its record (the arrays' records list, in order)
+    kCAPentryBranch = 0x2,      // neither terminal is ground: the next of the branches list
+    kCAPentryBig = 0x4,         // Ce above 1000 F: the companion conductance may be held
+    kCAPentryLossy = 0x8,       // Rs or gpar is not +0: the next of the losses list
+    kCAPentryLeaky = 0x20,      // only gleak is not +0: the next of the leaks list
+    kCAPentryPosGround = 0x10,  // n+ is ground, node is n- (else node is n+, n- ground)
+};
+
+// The three matrix elements besides the diagonal one of a capacitor between two nodes, and
+// its n- (node is its n+).
+struct sCAPbranch {
     Real* negNeg;
     Real* posNeg;
     Real* negPos;
-    sCAPinstance* inst;
-    bool plain;     // neither voltage coefficients, Lser nor Cpar
-    bool big;       // Ce above 1000 F: the companion conductance may be held
+    int neg;
 };
+
+// The series resistance of the whole instance and the conductances across it, of an entry
+// where Rs or gpar is not +0.
+struct sCAPlosses {
+    Real Rs;
+    Real gpar;
+    Real gleak;
+};
+
+// One capacitor of the transient load (m nonzero) in 32 bytes (of doubles): the plain ones
+// (neither voltage coefficients, Lser nor Cpar) are loaded from it, the others from their
+// records.
+struct alignas(32) sCAPloadEntry {
+    Real* diag;  // (n+,n+), or (n-,n-) when n+ is ground
+    Real Ce;     // m x C
+    int node;    // the terminal that is not ground (see kCAPentryPosGround), n+ of a branch
+    int state;   // GENstate
+    int chain;   // CAPchainState
+    uint32_t outKind;  // its entry in sCAParrays::tranOut (the high 24 bits), the kind
+    uint32_t out() const { return outKind >> 8; }
+    uint8_t kind() const { return uint8_t(outKind); }
+};
+constexpr size_t kCAPmaxEntries = size_t(1) << 24;
 
 // One capacitor as the transient current outputs read it.
 struct sCAPtranOutput {
@@ -57,16 +80,23 @@ struct sCAPacValues {
     uint32_t CAPflags;
 };
 
-// One capacitor of the AC load (m nonzero).
+// What the admittance reads of a capacitor with neither Rser, Lser, Cpar nor Rpar: the
+// others are zeros, so that the same operations run on the same values.
+struct sCAPacPlainValues {
+    Real CAPm, CAPcapac;
+    static constexpr Real CAPrser = 0.0, CAPlser = 0.0, CAPcpar = 0.0, CAPrpar = 0.0,
+                          CAPrlshunt = 0.0;
+    static constexpr uint32_t CAPflags = 0;
+};
+
+// One capacitor of the AC load (m nonzero). A capacitor with any of Rser, Lser, Cpar, Rpar
+// (or an RLshunt that counts) takes its values from the next of the arrays' acValues.
 struct sCAPacEntry {
-    Real* posPos;
-    Real* negNeg;
-    Real* posNeg;
-    Real* negPos;
-    int pos;
-    int neg;
+    Real* diag;  // as in sCAPloadEntry
+    sCAPacPlainValues v;
     uint32_t out;  // its entry in sCAParrays::acOut
-    sCAPacValues v;
+    uint8_t kind;  // kCAPentryRecord: the values are in acValues; kCAPentryBranch
+    bool ground;   // both terminals are ground: no stamp
 };
 
 // One capacitor as the complex current outputs read it: the admittance of the last AC load
@@ -80,11 +110,12 @@ struct sCAPacOutput {
     Real y[2];
 };
 
-// One charge state of the truncation: plain (CKTterr of q), or with the Lser flux after it.
-struct sCAPtruncEntry {
-    int q;        // GENstate + CAPqcap
-    bool special;  // Cpar or Lser: read the record
-    const sCAPinstance* inst;
+// A stretch of the truncation: count plain charge states one after another (first, first +
+// CAPchargeStates, ...), or one capacitor with Cpar or Lser (special), read from its record.
+struct sCAPtruncSpan {
+    int first;
+    int count;
+    const sCAPinstance* special;
 };
 
 struct sCAParrays {
@@ -92,12 +123,15 @@ struct sCAParrays {
     long epoch = -1;
     uint64_t changes = 0;
     std::vector<sCAPloadEntry> load;
-    std::vector<sCAPtranOutput> tranOut;  // every instance in list order
+    std::vector<sCAPbranch> branches;        // of the entries between two nodes, in order
+    std::vector<sCAPlosses> losses;          // of the plain transient entries with losses
+    std::vector<Real> leaks;                 // the gleak of those with a leak only
+    std::vector<sCAPinstance*> records;      // of the entries loaded from their records
+    std::vector<sCAPtranOutput> tranOut;     // every instance in list order
     std::vector<sCAPacEntry> ac;
-    std::vector<sCAPacOutput> acOut;      // every instance in list order
-    std::vector<sCAPtruncEntry> trunc;
-    std::vector<int> truncStates;  // the q of every entry of trunc (all of them plain)
-    bool anySpecialTrunc = false;
+    std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
+    std::vector<sCAPacOutput> acOut;         // every instance in list order
+    std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranOut holds the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays
     size_t tranCursor = 0;  // the output asked last

@@ -1,6 +1,7 @@
 // Sparse solver on circuit-like matrices of 1e3, 1e4 and 1e5 equations: the first ordering
 // with factorisation, a refactorisation with the same order, a real solve and the clear before
 // a load. Counters give the equations, the stored elements after factoring and the fill-ins.
+// Times are the thread's processor time.
 #include "circuit_matrices.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -13,12 +14,24 @@
 #include <random>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using namespace normal;
 using namespace benchcircuits;
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time, so that the time other processes hold the core is left out on a shared
+// machine.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec));
+    }
+};
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -126,8 +139,35 @@ void BM_Clear(benchmark::State& state, Pattern pattern) {
     state.counters["clear_runs"] = p.m->ClearRuns;
 }
 
+// The clear of a transient's iteration, which sets every entry to its value from the
+// resistors' base instead of zero, warm (the matrix in the caches from the clear before) or
+// cold (the caches swept by 32 MB of other data between two clears, as the rest of an
+// iteration of a large circuit does): the cost per element of either stays the same as the
+// matrix grows.
+void BM_ClearToValues(benchmark::State& state, Pattern pattern) {
+    Prepared& p = Ordered(pattern, static_cast<int>(state.range(0)));
+    const bool cold = state.range(1) != 0;
+    p.m->Complex = p.m->PreviousMatrixWasComplex = 0;
+    p.load();
+    std::vector<Real> values(p.m->ClearCount);
+    spClearListValues(p.m, values.data());
+    std::vector<char> other(cold ? size_t{32} << 20 : 0);
+    for (auto _ : state) {
+        for (size_t k = 0; k < other.size(); k += 64) other[k]++;
+        benchmark::DoNotOptimize(other.data());
+        auto t0 = Clock::now();
+        spClearToValues(p.m, values.data());
+        auto t1 = Clock::now();
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    Counters(state, p);
+    state.counters["ns_per_element"] = benchmark::Counter(
+        static_cast<double>(p.m->ClearCount), benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kInvert);
+}
+
 void ClearSizes(benchmark::internal::Benchmark* b) {
-    for (int n : {1000, 10000, 100000})
+    for (int n : {1000, 10000, 30000, 100000})
         for (int complex : {0, 1}) b->Args({n, complex});
     b->ArgNames({"n", "complex"})->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
@@ -151,5 +191,10 @@ BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, mna, kMna)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Clear, ladder, kLadder)->Apply(ClearSizes);
 BENCHMARK_CAPTURE(BM_Clear, mna, kMna)->Apply(ClearSizes);
+BENCHMARK_CAPTURE(BM_ClearToValues, ladder, kLadder)
+    ->ArgsProduct({{10000, 30000, 100000}, {0, 1}})
+    ->ArgNames({"n", "cold"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

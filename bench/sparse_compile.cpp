@@ -1,8 +1,10 @@
 // Refactorisation and real solve in the three forms (0 loops, 1 op-code interpreter,
 // 2 generated code) on circuit-like matrices of 1e3, 1e4 and 1e5 equations, and the complex
-// refactorisation and solve of the AC analysis (loops or recorded form). The tuner is off:
-// each benchmark runs the form it names.
+// refactorisation and solve of the AC analysis (loops or recorded form), and the floor that the
+// ladder's chain of dependent arithmetic sets. The tuner is off: each benchmark runs the form it
+// names. Times are the thread's processor time.
 #include "circuit_matrices.h"
+#include "spice/sparse/spdefs.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <benchmark/benchmark.h>
@@ -13,12 +15,24 @@
 #include <memory>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using namespace normal;
 using namespace benchcircuits;
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time: on a shared machine the wall clock also counts the time other processes
+// hold the core, which would swamp a chain of dependent arithmetic of a few dozen microseconds.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec));
+    }
+};
 
 Prepared& Ordered(Pattern pattern, int equations) {
     static std::map<std::pair<int, int>, std::unique_ptr<Prepared>> cache;
@@ -152,6 +166,105 @@ void BM_ComplexSolve(benchmark::State& state, Pattern pattern) {
     Report(state, p, mode);
 }
 
+// The floor of a ladder's refactorisation and solve: only the chain of dependent arithmetic of
+// one step after the other (the operations of the factor and solve forms, in their order), on
+// values that never leave the registers, with the matrix values read from plain arrays. What a
+// form costs above these is the cost of its interpretation and of its memory.
+// Keeps the compiler from folding the chain, with the value left in its register (DoNotOptimize
+// would pass it through memory, which adds a store and a load to every step).
+inline void Keep(Real& v) {
+#if defined(__x86_64__)
+    __asm__ volatile("" : "+x"(v));
+#else
+    benchmark::DoNotOptimize(v);
+#endif
+}
+
+void BM_ChainFloor(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int which = static_cast<int>(state.range(1));  // 0 real factor, 1 real solve, 2 complex factor, 3 complex solve
+    std::vector<Real> a(2 * n), l(2 * n), d(2 * n), x(n + 1);
+    for (int k = 0; k < n; k++) {
+        a[2 * k] = l[2 * k] = -1e-3;
+        a[2 * k + 1] = l[2 * k + 1] = -1e-9 * k;
+        d[2 * k] = 2.001e-3;
+        d[2 * k + 1] = 6e-3;
+        x[k] = std::sin(static_cast<double>(k));
+    }
+    x[n] = 0.0;
+    Real sink = 0.0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (which == 0) {
+            Real recip = 1.0 / d[0];
+            for (int k = 1; k < n; k++) {
+                Real mult = a[k] * recip;
+                Real pivot = d[k] - mult * l[k];
+                recip = 1.0 / pivot;
+                Keep(recip);
+            }
+            sink += recip;
+        } else if (which == 1) {
+            Real last = x[0];
+            for (int k = 0; k < n; k++) {
+                Real t = last * d[k];
+                Keep(t);
+                last = x[k + 1] - t * l[k];
+            }
+            Real previous = 0.0;
+            for (int k = n - 1; k >= 0; k--) {
+                previous = x[k] - a[k] * previous;
+                Keep(previous);
+            }
+            sink += last + previous;
+        } else if (which == 3) {
+            Real lr = x[0], li = 0.5 * x[0];
+            for (int k = 0; k < n; k++) {
+                Real r = lr * d[2 * k] - li * d[2 * k + 1];
+                Real m = lr * d[2 * k + 1] + li * d[2 * k];
+                Keep(r);
+                Keep(m);
+                lr = x[k + 1] - (r * l[2 * k] - m * l[2 * k + 1]);
+                li = x[k] - (r * l[2 * k + 1] + m * l[2 * k]);
+            }
+            Real pr = 0.0, pi = 0.0;
+            for (int k = n - 1; k >= 0; k--) {
+                Real tr = x[k] - (a[2 * k] * pr - a[2 * k + 1] * pi);
+                Real ti = x[k + 1] - (a[2 * k] * pi + a[2 * k + 1] * pr);
+                pr = tr;
+                pi = ti;
+                Keep(pr);
+                Keep(pi);
+            }
+            sink += lr + li + pr + pi;
+        } else {
+            Real rr = 1.0 / d[0], ri = 0.0;
+            for (int k = 1; k < n; k++) {
+                Real ar = a[2 * k], ai = a[2 * k + 1];
+                Real mr = ar * rr - ai * ri, mi = ar * ri + ai * rr;
+                Real vr = d[2 * k] - (mr * l[2 * k] - mi * l[2 * k + 1]);
+                Real vi = d[2 * k + 1] - (mr * l[2 * k + 1] + mi * l[2 * k]);
+                CmplxReciprocal(vr, vi);
+                rr = vr;
+                ri = vi;
+                Keep(rr);
+                Keep(ri);
+            }
+            sink += rr + ri;
+        }
+        auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    benchmark::DoNotOptimize(sink);
+    state.counters["equations"] = n;
+}
+
+void FloorSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {10000, 100000})
+        for (int which : {0, 1, 2, 3}) b->Args({n, which});
+    b->ArgNames({"n", "chain"})->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 void ComplexSizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 10000, 100000})
         for (int mode : {0, 1}) b->Args({n, mode});
@@ -176,5 +289,7 @@ BENCHMARK_CAPTURE(BM_ComplexRefactor, ladder, kLadder)->Apply(ComplexSizes);
 BENCHMARK_CAPTURE(BM_ComplexRefactor, mna, kMna)->Apply(ComplexSizes);
 BENCHMARK_CAPTURE(BM_ComplexSolve, ladder, kLadder)->Apply(ComplexSizes);
 BENCHMARK_CAPTURE(BM_ComplexSolve, mna, kMna)->Apply(ComplexSizes);
+
+BENCHMARK(BM_ChainFloor)->Apply(FloorSizes);
 
 BENCHMARK_MAIN();

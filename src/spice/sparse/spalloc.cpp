@@ -32,22 +32,37 @@ constexpr size_t kArenaReserveMax = size_t{16} << 30;
 constexpr size_t kArenaReserveMin = size_t{64} << 20;
 // Address space kept for generated code in front of the data.
 constexpr size_t kArenaCodeReserve = size_t{256} << 20;
-// Commit granularity.
-constexpr size_t kArenaCommitStep = size_t{1} << 20;
+// Commit granularity and alignment of the data part: the size of a large page, so that
+// the part past the first step can be backed by large pages.
+constexpr size_t kArenaCommitStep = size_t{2} << 20;
 
-// Reserves the region and commits its first step; the arena record is filled in.
+// Reserves the region and commits its first step; the arena record is filled in. Past its
+// first step the data part asks for large pages: a large matrix is swept several times in
+// every iteration (clear, load, factor, solve), and with small pages each sweep walks a page
+// table entry for every 4 KB of elements. The first step keeps small pages, so that a small
+// matrix takes no more memory than it touches.
 void ArenaReserve(sMatrixArena* arena) {
     for (size_t want = kArenaReserveMax; want >= kArenaReserveMin; want /= 2) {
         size_t whole = want + kArenaCodeReserve;
-        void* region = mmap(nullptr, whole, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                            -1, 0);
-        if (region == MAP_FAILED) continue;
-        char* base = static_cast<char*>(region) + kArenaCodeReserve;
+        void* mapped = mmap(nullptr, whole + kArenaCommitStep, PROT_NONE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) continue;
+        // Align the region to the step (the code part is a whole number of steps) and give
+        // back what lies before and after it.
+        auto at = reinterpret_cast<uintptr_t>(mapped);
+        uintptr_t aligned = (at + kArenaCommitStep - 1) & ~uintptr_t{kArenaCommitStep - 1};
+        if (aligned > at) munmap(mapped, aligned - at);
+        munmap(reinterpret_cast<char*>(aligned) + whole, kArenaCommitStep - (aligned - at));
+        char* region = reinterpret_cast<char*>(aligned);
+        char* base = region + kArenaCodeReserve;
+#ifdef MADV_HUGEPAGE
+        madvise(base + kArenaCommitStep, want - kArenaCommitStep, MADV_HUGEPAGE);
+#endif
         if (mprotect(base, kArenaCommitStep, PROT_READ | PROT_WRITE) != 0) {
             munmap(region, whole);
             SparseOutOfMemory(kArenaCommitStep);
         }
-        arena->CodeBase = static_cast<char*>(region);
+        arena->CodeBase = region;
         arena->CodeReserved = kArenaCodeReserve;
         arena->Base = base;
         arena->Reserved = want;

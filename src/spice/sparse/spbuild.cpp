@@ -300,9 +300,12 @@ bool spClearToValues(MatrixFrame* matrix, const Real* values) {
     if (matrix->ClearCount == 0 || matrix->Complex || matrix->PreviousMatrixWasComplex)
         return false;
     const int* runFirst = matrix->ClearRunFirst;
+    // Each stretch is set in ascending address order (the values run the other way), the
+    // direction in which the processor's prefetch brings in the element lines ahead.
     for (int r = 0; r < matrix->ClearRuns; r++) {
-        MatrixElement* e = matrix->ClearRunHigh[r];
-        for (int i = runFirst[r]; i < runFirst[r + 1]; i++, e--) e->Real = values[i];
+        const int first = runFirst[r], last = runFirst[r + 1] - 1;
+        MatrixElement* e = matrix->ClearRunHigh[r] - (last - first);
+        for (int i = last; i >= first; i--, e++) e->Real = values[i];
     }
     matrix->Error = 0;
     matrix->SingularRow = 0;

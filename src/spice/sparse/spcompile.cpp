@@ -7,6 +7,7 @@
 #include "spice/sparse/spdefs.h"
 #include "spice/spice/profiling.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -272,12 +273,15 @@ void RunComplexFactorStream(MatrixFrame* matrix) {
 // index and per element below it [row] [element], back per element right of the diagonal
 // [element] [column]. Element addresses are indices from the arena's base, x positions are
 // rows, so that the complex solve runs the same stream on pairs. Rows run in order, so a zero
-// entry skips its column without a chain of reads through the stream.
+// entry skips its column without a chain of reads through the stream. A third table gives per
+// row the last row whose right-hand side must be in x before the row's forward step (its own,
+// the next one and every row it updates, and never less than for the rows before it): the
+// forward sweep reads the right-hand side as it goes instead of in a pass of its own.
 void BuildSolveStream(MatrixFrame* matrix) {
     gSolveStreamMade = false;
     gSolveStreamRows = 0;
     int size = matrix->Size;
-    long long words = 2LL * size + 2;
+    long long words = 3LL * size + 3;
     for (int i = 1; i <= size; i++) {
         if (!matrix->Diag[i]) return;
         words++;
@@ -288,11 +292,13 @@ void BuildSolveStream(MatrixFrame* matrix) {
     uint32_t* w = Storage(&gSolveStream, &gSolveStreamSize, words);
     if (!w) return;
     Real* base = StreamBase(matrix);
-    uint32_t* forwardHead = w;          // [1..size]
-    uint32_t* backHead = w + size + 1;  // [1..size]
-    long long n = 2LL * size + 2;
+    uint32_t* forwardHead = w;              // [1..size]
+    uint32_t* backHead = w + size + 1;      // [1..size]
+    uint32_t* gatherTo = w + 2 * size + 2;  // [1..size]
+    long long n = 3LL * size + 3;
     uint32_t index = 0;
     int lastRow = 0;  // target of the previous row's last update
+    int reach = 0;    // the rows read so far
     for (int i = 1; i <= size; i++) {
         MatrixElement* pivot = matrix->Diag[i];
         if (!IndexOf(base, &pivot->Real, &index)) return;
@@ -300,13 +306,16 @@ void BuildSolveStream(MatrixFrame* matrix) {
         uint32_t count = 0;
         uint32_t fromLast = lastRow == i ? 1u : 0u;
         lastRow = 0;
+        reach = std::max(reach, std::min(i + 1, size));
         for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol, count++) {
             if (!IndexOf(base, &e->Real, &index)) return;
             w[n++] = static_cast<uint32_t>(e->Row);
             w[n++] = index;
             lastRow = e->Row;
+            reach = std::max(reach, e->Row);
         }
         forwardHead[i] = count << 1 | fromLast;
+        gatherTo[i] = static_cast<uint32_t>(reach);
     }
     for (int i = size; i >= 1; i--) {
         uint32_t count = 0, fromLast = 0;
@@ -322,16 +331,27 @@ void BuildSolveStream(MatrixFrame* matrix) {
     gSolveStreamMade = true;
 }
 
-// The real solve through the stream on x = Intermediate; the same operations as InterpretSolve.
-void RunSolveStream(MatrixFrame* matrix) {
+// The real solve of rhs in place through the stream, on x = Intermediate: the right-hand side
+// is read into x (through the row map) just ahead of the forward sweep, and each solution value
+// is written out (through the column map) as the back sweep makes it. The same operations as
+// InterpretSolve between the gather and the scatter of spSolve.
+void RunSolveStream(MatrixFrame* matrix, Real* rhs) {
     const Real* const e = StreamBase(matrix);
     Real* const x = matrix->Intermediate;
+    const int* const rowMap = matrix->IntToExtRowMap;
+    const int* const colMap = matrix->IntToExtColMap;
     const int size = gSolveStreamRows;
     const uint32_t* forwardHead = gSolveStream;
     const uint32_t* backHead = gSolveStream + size + 1;
-    const uint32_t* q = gSolveStream + 2 * size + 2;
+    const uint32_t* gatherTo = gSolveStream + 2 * size + 2;
+    const uint32_t* q = gSolveStream + 3 * size + 3;
+    uint32_t read = 0;
     Real last = 0.0;
     for (int i = 1; i <= size; i++) {
+        for (const uint32_t to = gatherTo[i]; read < to;) {
+            read++;
+            x[read] = rhs[rowMap[read]];
+        }
         const uint32_t head = forwardHead[i];
         const uint32_t count = head >> 1;
         // Two paths, so that the register path never waits for the load.
@@ -364,21 +384,33 @@ void RunSolveStream(MatrixFrame* matrix) {
         }
         for (; count > 0; count--, q += 2) t -= e[q[0]] * x[q[1]];
         x[i] = t;
+        rhs[colMap[i]] = t;
         previous = t;
     }
 }
 
-// The complex solve through the same stream on pairs of x; the same operations as the loops of
-// SolveComplexMatrix.
-void RunComplexSolveStream(MatrixFrame* matrix) {
+// The complex solve of (re, im) in place through the same stream on pairs of x, with the
+// right-hand side read and the solution written as in RunSolveStream; the same operations as
+// the loops of SolveComplexMatrix.
+void RunComplexSolveStream(MatrixFrame* matrix, Real* re, Real* im) {
     const Real* const e = StreamBase(matrix);
     Real* const x = matrix->Intermediate;
+    const int* const rowMap = matrix->IntToExtRowMap;
+    const int* const colMap = matrix->IntToExtColMap;
     const int size = gSolveStreamRows;
     const uint32_t* forwardHead = gSolveStream;
     const uint32_t* backHead = gSolveStream + size + 1;
-    const uint32_t* q = gSolveStream + 2 * size + 2;
+    const uint32_t* gatherTo = gSolveStream + 2 * size + 2;
+    const uint32_t* q = gSolveStream + 3 * size + 3;
+    uint32_t read = 0;
     Real lr = 0.0, li = 0.0;
     for (int i = 1; i <= size; i++) {
+        for (const uint32_t to = gatherTo[i]; read < to;) {
+            read++;
+            const int ext = rowMap[read];
+            x[2 * read] = re[ext];
+            x[2 * read + 1] = im[ext];
+        }
         const uint32_t head = forwardHead[i];
         const uint32_t count = head >> 1;
         Real tr, ti;
@@ -432,6 +464,9 @@ void RunComplexSolveStream(MatrixFrame* matrix) {
         }
         x[2 * i] = pr = tr;
         x[2 * i + 1] = pi = ti;
+        const int ext = colMap[i];
+        re[ext] = tr;
+        im[ext] = ti;
     }
 }
 
@@ -873,17 +908,33 @@ bool spcComplexFactorRecorded(MatrixFrame* matrix) {
     return true;
 }
 
-bool spcComplexSolveRecorded(MatrixFrame* matrix) {
+bool spcComplexSolveRecorded(MatrixFrame* matrix, Real* re, Real* im) {
     // Only for the ordering the factor's lists were made for (a solve right after an
     // ordering runs the loops), and only while the recorded forms are in use.
     if (CompileMatrix1 < 1 || gSolveOwner != matrix || !matrix->Partitioned) return false;
     if (!gSolveStreamMade) BuildSolveStream(matrix);
     if (!gSolveStreamMade || gSolveStreamRows != matrix->Size) return false;
-    RunComplexSolveStream(matrix);
+    RunComplexSolveStream(matrix, re, im);
     return true;
 }
 
-bool spcSolveRecorded(MatrixFrame* matrix) {
+namespace {
+
+// The right-hand side into x in internal row order, and the solution out of it in external
+// column order, around a form that works on x alone.
+void GatherRhs(MatrixFrame* matrix, const Real* rhs) {
+    Real* x = matrix->Intermediate;
+    for (int i = matrix->Size; i >= 1; i--) x[i] = rhs[matrix->IntToExtRowMap[i]];
+}
+
+void ScatterSolution(MatrixFrame* matrix, Real* rhs) {
+    const Real* x = matrix->Intermediate;
+    for (int i = matrix->Size; i >= 1; i--) rhs[matrix->IntToExtColMap[i]] = x[i];
+}
+
+}  // namespace
+
+bool spcSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     if (!(CompileMatrix1 || CompileMatrix2) && gFactorOwner != matrix) return false;
     if (gFactorOwner != matrix || !matrix->Partitioned) {
         matrix->Partitioned = 0;
@@ -894,18 +945,23 @@ bool spcSolveRecorded(MatrixFrame* matrix) {
     bool measuring = Tune(p, &CompileMatrix2, &MatrixSolveTime0, &MatrixSolveTime1,
                           &MatrixSolveTime2, true, matrix);
     Form form = PickForm(measuring, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr);
+    // A form is timed between the gather and the scatter; the stream does both within its
+    // sweeps, so its time holds them.
+    if (form == Form::kOpCodes && gSolveStreamMade) {
+        double start = measuring ? NowMicroseconds() : 0.0;
+        RunSolveStream(matrix, rhs);
+        if (measuring) Append(p, NowMicroseconds() - start);
+        return true;
+    }
+    GatherRhs(matrix, rhs);
     double start = measuring ? NowMicroseconds() : 0.0;
     switch (form) {
         case Form::kCode: RunCode(SolveObjectCode); break;
-        case Form::kOpCodes:
-            if (gSolveStreamMade)
-                RunSolveStream(matrix);
-            else
-                InterpretSolve();
-            break;
+        case Form::kOpCodes: InterpretSolve(); break;
         case Form::kLoops: RealSubstitution(matrix); break;
     }
     if (measuring) Append(p, NowMicroseconds() - start);
+    ScatterSolution(matrix, rhs);
     return true;
 }
 

@@ -64,16 +64,18 @@ void ResetFactorProfile();
 void ResetSolveProfile();
 
 // Mode switch of the real refactorisation (after Diag[1] has been inverted) and of the real
-// solve (between gather and scatter). Each returns true when a recorded or generated form ran;
-// false leaves the work to the loops.
+// solve of rhs in place (its reading through the row map and writing through the column map
+// included). Each returns true when a recorded or generated form ran; false leaves the work
+// to the loops.
 bool spcFactorRecorded(MatrixFrame* matrix);
 // The complex refactorisation (after Diag[1] has been inverted) through the factor op codes,
 // made for the present ordering when missing, when the factor's mode is 1 or more; false
 // leaves the work to the complex loops.
 bool spcComplexFactorRecorded(MatrixFrame* matrix);
-bool spcSolveRecorded(MatrixFrame* matrix);
-// The complex forward and back substitution (between gather and scatter) through the recorded
-// form of the present ordering, made on first use; false leaves the work to the loops.
-bool spcComplexSolveRecorded(MatrixFrame* matrix);
+bool spcSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* rhs);
+// The complex solve of (re, im) in place, their reading and writing through the maps included,
+// through the recorded form of the present ordering, made on first use; false leaves all of
+// the work to the loops.
+bool spcComplexSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
 
 }  // namespace SPICE_NS

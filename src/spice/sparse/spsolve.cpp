@@ -44,17 +44,17 @@ void RealSubstitution(MatrixFrame* matrix) {
 void spSolve(MatrixFrame* matrix, Real* rhs) {
     if (!ReadyToSolve(matrix, rhs, rhs)) return;
     if ((CompileMatrix1 || CompileMatrix2) && !matrix->Partitioned) spPartition(matrix);
+    if (spcSolveRecorded(matrix, rhs)) return;
     Real* x = matrix->Intermediate;
     int size = matrix->Size;
     for (int i = size; i >= 1; i--) x[i] = rhs[matrix->IntToExtRowMap[i]];
-
-    if (!spcSolveRecorded(matrix)) RealSubstitution(matrix);
-
+    RealSubstitution(matrix);
     for (int i = size; i >= 1; i--) rhs[matrix->IntToExtColMap[i]] = x[i];
 }
 
 void SolveComplexMatrix(MatrixFrame* matrix, Real* re, Real* im) {
     if (!ReadyToSolve(matrix, re, im)) return;
+    if (spcComplexSolveRecorded(matrix, re, im)) return;
     Real* x = matrix->Intermediate;  // pairs: x[2i] real, x[2i+1] imaginary
     int size = matrix->Size;
     for (int i = size; i >= 1; i--) {
@@ -62,7 +62,7 @@ void SolveComplexMatrix(MatrixFrame* matrix, Real* re, Real* im) {
         x[2 * i] = re[ext];
         x[2 * i + 1] = im[ext];
     }
-    if (!spcComplexSolveRecorded(matrix)) ComplexSubstitution(matrix);
+    ComplexSubstitution(matrix);
     for (int i = size; i >= 1; i--) {
         int ext = matrix->IntToExtColMap[i];
         re[ext] = x[2 * i];

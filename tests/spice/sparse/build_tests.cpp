@@ -166,6 +166,38 @@ TEST(SparseBuild, ClearSlicesZeroExactlyTheirEntries) {
     m->Complex = m->PreviousMatrixWasComplex = 0;
 }
 
+// The clear to values sets each entry of the list, stretch by stretch, to its own value and
+// leaves the imaginary parts alone; the values read back in list order are the same. A matrix
+// that is or was complex is left to the ordinary clear.
+TEST(SparseBuild, ClearToValuesSetsEachEntryItsOwnValue) {
+    Circuit c = sparsetest::Grid(40);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    spClear(l.m);
+    MatrixFrame* m = l.m;
+    ASSERT_GT(m->ClearRuns, 2);
+    std::vector<Real> values(m->ClearCount), back(m->ClearCount);
+    for (int i = 0; i < m->ClearCount; i++) {
+        values[i] = 1.0 + i;
+        m->ClearList[i]->Imag = -1.0;
+    }
+    m->Error = 8;
+    ASSERT_TRUE(spClearToValues(m, values.data()));
+    EXPECT_EQ(m->Error, 0);
+    int wrong = 0;
+    for (int i = 0; i < m->ClearCount; i++)
+        wrong += m->ClearList[i]->Real != values[i] || m->ClearList[i]->Imag != -1.0;
+    EXPECT_EQ(wrong, 0);
+    spClearListValues(m, back.data());
+    EXPECT_EQ(back, values);
+
+    m->PreviousMatrixWasComplex = 1;
+    values.assign(values.size(), 7.0);
+    EXPECT_FALSE(spClearToValues(m, values.data()));
+    EXPECT_EQ(m->ClearList[0]->Real, 1.0);
+    m->PreviousMatrixWasComplex = 0;
+}
+
 TEST(SparseBuild, ComplexValuesAreClearedUntilARealClearHasRun) {
     Frame f;
     Real* p = spGetElement(f.m, 1, 1);

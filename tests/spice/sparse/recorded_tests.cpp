@@ -72,6 +72,8 @@ std::vector<Real> Results(const Circuit& c, int mode, bool complex) {
     for (const std::vector<double>& b : RightHandSides(c.size)) {
         for (int repeat = 0; repeat < 2; repeat++) {
             std::vector<Real> re(b.begin(), b.end()), im(b.size(), 0.0);
+            // Entry 0 (ground) is neither read nor written.
+            re[0] = im[0] = 42.0;
             if (complex) {
                 // Rows with a zero real part and a nonzero imaginary one are not skipped.
                 for (size_t k = 1; k < b.size(); k++) im[k] = k % 7 == 0 ? 0.25 : 0.5 * b[k];
@@ -79,6 +81,8 @@ std::vector<Real> Results(const Circuit& c, int mode, bool complex) {
             } else {
                 spSolve(l.m, re.data());
             }
+            EXPECT_EQ(re[0], 42.0);
+            EXPECT_EQ(im[0], 42.0);
             out.insert(out.end(), re.begin() + 1, re.end());
             out.insert(out.end(), im.begin() + 1, im.end());
         }

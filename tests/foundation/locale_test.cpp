@@ -29,7 +29,12 @@ std::string BuildCommaLocale() {
 // Exits 0 when every conversion ignored the comma locale; 2 when the locale did not apply.
 void ConvertUnderCommaLocale(const std::string& dir) {
     setenv("LOCPATH", dir.c_str(), 1);
-    if (!setlocale(LC_ALL, "de_DE.UTF-8")) _exit(2);
+    const bool loaded = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    // The death test may run in a fresh copy of the program, which built a folder of its own:
+    // the locale is loaded (or failed), so the folder goes now.
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) _exit(3);
+    if (!loaded) _exit(2);
     char probe[16];
     snprintf(probe, sizeof probe, "%g", 1.5);
     if (strcmp(probe, "1,5") != 0) _exit(2);

@@ -14,6 +14,7 @@
 #include "spice/shared/run/settings.h"
 #include "spice/shared/run/threadcounts.h"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -169,6 +170,18 @@ int Processors() {
     return count;
 }
 
+// Asks for huge pages under a large window buffer: its pages are faulted in by the first
+// window that fills it, 512 times fewer faults that way. Only advice: nothing changes
+// where the system does not give them.
+void AdviseHugePages(void* block, size_t bytes) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (!block || bytes < 2 * kHuge) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(block) + bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Scratch state of one variant (float or double columns). Buffers grow and are kept
 // between the windows of a plot; a reset releases them.
 struct Scratch {
@@ -230,6 +243,7 @@ T* ColumnsOf(Scratch& s, size_t count) {
         s.columns = static_cast<unsigned char*>(std::malloc(room));
         if (!s.columns) OutOfMemory(room);
         s.columnsBytes = room;
+        AdviseHugePages(s.columns, room);
     }
     return reinterpret_cast<T*>(s.columns);
 }
@@ -477,6 +491,8 @@ public:
 
 private:
     static constexpr int kThreadedColumns = 1024;
+    // Candidate ends that the column of the last segment's end is searched alone.
+    static constexpr size_t kHotHorizon = 24;
     // Candidate ends times columns that one more worker of a search gets at least.
     static constexpr double kTestsPerSlot = 8192.0;
 
@@ -518,11 +534,19 @@ private:
             if (f < limit) bestColumn.store(j, std::memory_order_relaxed);
         };
         // The column that ended the last segment usually ends this one: it is searched
-        // first and alone, so that the others are searched only up to its failure.
-        const int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
+        // first and alone, a little way, so that the others are searched only up to its
+        // failure. When it does not fail there it is searched again with the others: alone
+        // it could run on far past where another column fails, with every worker waiting.
+        int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
         if (hot) {
-            size_t local = stop;
-            visit(hot, local);
+            const size_t horizon = std::min(stop, from + kHotHorizon);
+            const size_t f = fails(hot, horizon);
+            if (f < horizon) {
+                best.store(f);
+                bestColumn.store(hot);
+            } else {
+                hot = 0;
+            }
         }
         auto rest = [&](int j0, int j1) {
             size_t local = best.load(std::memory_order_relaxed);
@@ -1343,6 +1367,7 @@ unsigned char* DeferredRecord(sRunDesc* plot) {
             2 * d.fillRoom, size_t(std::min<uint64_t>(plot->windowSize, 1u << 20)) + 8));
         d.fill = static_cast<unsigned char*>(trealloc(d.fill, room * d.R));
         d.fillRoom = room;
+        AdviseHugePages(d.fill, room * d.R);
     }
     return d.fill + (2 + d.pending++) * d.R;
 }

@@ -14,7 +14,6 @@
 #include "spice/shared/run/settings.h"
 #include "spice/shared/run/threadcounts.h"
 
-#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -170,18 +169,6 @@ int Processors() {
     return count;
 }
 
-// Asks for huge pages under a large window buffer: its pages are faulted in by the first
-// window that fills it, 512 times fewer faults that way. Only advice: nothing changes
-// where the system does not give them.
-void AdviseHugePages(void* block, size_t bytes) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    if (!block || bytes < 2 * kHuge) return;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (uintptr_t(block) + page - 1) & ~(page - 1);
-    const uintptr_t to = (uintptr_t(block) + bytes) & ~(page - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 // Scratch state of one variant (float or double columns). Buffers grow and are kept
 // between the windows of a plot; a reset releases them.
 struct Scratch {
@@ -243,7 +230,6 @@ T* ColumnsOf(Scratch& s, size_t count) {
         s.columns = static_cast<unsigned char*>(std::malloc(room));
         if (!s.columns) OutOfMemory(room);
         s.columnsBytes = room;
-        AdviseHugePages(s.columns, room);
     }
     return reinterpret_cast<T*>(s.columns);
 }
@@ -1367,7 +1353,6 @@ unsigned char* DeferredRecord(sRunDesc* plot) {
             2 * d.fillRoom, size_t(std::min<uint64_t>(plot->windowSize, 1u << 20)) + 8));
         d.fill = static_cast<unsigned char*>(trealloc(d.fill, room * d.R));
         d.fillRoom = room;
-        AdviseHugePages(d.fill, room * d.R);
     }
     return d.fill + (2 + d.pending++) * d.R;
 }

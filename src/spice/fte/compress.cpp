@@ -59,9 +59,10 @@ public:
         done_.store(0, std::memory_order_relaxed);
         const uint64_t gen = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
         claim_.store(gen << 32 | uint64_t(slots) << 16 | 1u, std::memory_order_release);
-        // Workers that wait for the next job take it up at once; of those asleep one is
-        // woken, and each one that finds slots left wakes the next.
+        // Workers that wait for the next job take it up at once; of those asleep two are
+        // woken, and each one that finds slots left wakes two more.
         wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_one();
         wake_.notify_one();
         job(0);
         Finished(slots);
@@ -140,7 +141,10 @@ private:
             int slot;
             bool first = true;
             while (Claim(c >> 32, &slot)) {
-                if (first && Left(c >> 32)) wake_.notify_one();
+                if (first && Left(c >> 32)) {
+                    wake_.notify_one();
+                    wake_.notify_one();
+                }
                 first = false;
                 // The job cannot change before this slot is counted done.
                 (*job_.load(std::memory_order_relaxed))(slot);

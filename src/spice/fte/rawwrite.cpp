@@ -465,10 +465,11 @@ public:
         done_.store(0, std::memory_order_relaxed);
         const uint64_t gen = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
         claim_.store(gen << 32 | uint64_t(pieces) << 16, std::memory_order_release);
-        // One worker is woken here; each one that finds pieces left wakes the next, so that
-        // the wakes are shared out and stop once the pieces are taken.
+        // Two workers are woken here; each one that finds pieces left wakes two more, so
+        // that the wakes are shared out, spread as a tree and stop once the pieces are taken.
         if (!threads_.empty()) {
             wake_.fetch_add(1, std::memory_order_release);
+            wake_.notify_one();
             wake_.notify_one();
         }
         int piece;
@@ -527,7 +528,10 @@ private:
             int piece;
             bool first = true;
             while (Claim(gen, &piece)) {
-                if (first && Left(gen)) wake_.notify_one();
+                if (first && Left(gen)) {
+                    wake_.notify_one();
+                    wake_.notify_one();
+                }
                 first = false;
                 // The job cannot change before this piece is counted done.
                 job_.load(std::memory_order_relaxed)(ctx_.load(std::memory_order_relaxed), piece);

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,7 +55,12 @@ public:
             return;
         }
         slots = std::min(slots, 0xffff);
-        while (int(threads_.size()) < slots - 1) threads_.emplace_back([this] { Loop(); });
+        // A worker that cannot be started leaves its slots to the others and to the caller.
+        try {
+            while (int(threads_.size()) < slots - 1 && !short_) threads_.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+            short_ = true;
+        }
         job_.store(&job, std::memory_order_relaxed);
         done_.store(0, std::memory_order_relaxed);
         const uint64_t gen = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
@@ -84,6 +90,7 @@ public:
     }
 
     void Stop() {
+        short_ = false;
         if (threads_.empty()) return;
         stop_.store(true);
         wake_.fetch_add(1, std::memory_order_release);
@@ -161,6 +168,7 @@ private:
     std::atomic<int> done_{0};
     std::atomic<const std::function<void(int)>*> job_{nullptr};
     std::atomic<bool> stop_{false};
+    bool short_ = false;  // the system would not start another worker
 };
 
 ColumnWorkers& Workers() {

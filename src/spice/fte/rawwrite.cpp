@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <cmath>
@@ -459,7 +460,12 @@ public:
     void Run(int pieces, void (*job)(void*, int), void* ctx, int workers) {
         if (pieces <= 0) return;
         if (pieces > 0xffff) pieces = 0xffff;
-        while (int(threads_.size()) < workers) threads_.emplace_back([this] { Loop(); });
+        // A worker that cannot be started leaves its pieces to the others and to the caller.
+        try {
+            while (int(threads_.size()) < workers && !short_) threads_.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+            short_ = true;
+        }
         job_.store(job, std::memory_order_relaxed);
         ctx_.store(ctx, std::memory_order_relaxed);
         done_.store(0, std::memory_order_relaxed);
@@ -487,6 +493,7 @@ public:
     }
 
     void Stop() {
+        short_ = false;
         if (threads_.empty()) return;
         stop_.store(true);
         wake_.fetch_add(1, std::memory_order_release);
@@ -547,6 +554,7 @@ private:
     std::atomic<void (*)(void*, int)> job_{nullptr};
     std::atomic<void*> ctx_{nullptr};
     std::atomic<bool> stop_{false};
+    bool short_ = false;  // the system would not start another worker
 };
 
 PointPool& Pool() {

@@ -492,7 +492,7 @@ private:
     // Candidate ends that the column of the last segment's end is searched alone.
     static constexpr size_t kHotHorizon = 24;
     // Candidate ends times columns that one more worker of a search gets at least.
-    static constexpr double kTestsPerSlot = 8192.0;
+    static constexpr double kTestsPerSlot = 2048.0;
 
     const T* Column(int j) const { return data_ + size_t(j - 1) * n_; }
 

@@ -572,30 +572,43 @@ int PoolWorkers() {
     return count;
 }
 
+// Where the previous run of a family was found among its entries: the next run usually
+// starts right after it (columns in list order) or right before it (in reverse order).
+struct EntryHint {
+    size_t next = 0;
+    size_t start = 0;
+    bool any = false;
+};
+
 // The entries of the run's columns b .. end-1 among `entries` (arrays identified by head,
 // epoch and changes) when they hold its instances one after the other; null otherwise.
-// `hint` is where the previous run of the family ended: the next one usually starts there.
 template <class Entry>
 const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
                         const ColumnSource* cols, const std::vector<Entry>& entries,
-                        const void* head, long epoch, uint64_t changes, size_t* hint) {
+                        const void* head, long epoch, uint64_t changes, EntryHint* hint) {
+    const size_t len = r.end - r.begin, n = entries.size();
     if (!(k.head == head && k.epoch == epoch && k.changes == changes &&
-          k.data == entries.data() && k.size == entries.size())) {
-        k = {head, epoch, changes, entries.data(), entries.size(), false, 0};
-        const size_t len = r.end - r.begin, n = entries.size();
+          k.data == entries.data() && k.size == n)) {
+        k = {head, epoch, changes, entries.data(), n, false, n};
         const sGENinstance* first = cols[r.begin].instance;
-        size_t s = *hint < n && entries[*hint].inst == first ? *hint : 0;
-        while (s < n && entries[s].inst != first) s++;
+        auto holds = [&](size_t i) { return i < n && entries[i].inst == first; };
+        size_t s = 0;
+        if (holds(hint->next))
+            s = hint->next;
+        else if (hint->any && hint->start >= len && holds(hint->start - len))
+            s = hint->start - len;
+        else
+            while (s < n && entries[s].inst != first) s++;
+        k.start = s;
         if (s + len <= n) {
             bool held = true;
             for (size_t i = 1; i < len && held; i++)
                 held = entries[s + i].inst == cols[r.begin + i].instance;
             k.held = held;
-            k.start = s;
         }
     }
+    if (k.start < n) *hint = {k.start + len, k.start, true};
     if (!k.held) return nullptr;
-    *hint = k.start + (r.end - r.begin);
     return entries.data() + k.start + (b - r.begin);
 }
 
@@ -751,7 +764,7 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
     job.xc = ckt->CKTrhs;
     const sRESoutput* const resistors = job.x ? RESoutputs(ckt) : nullptr;
     const sCAPtranOutput* const capacitors = job.xc ? CAPtranOutputs(ckt) : nullptr;
-    size_t resHint = 0, capHint = 0;
+    EntryHint resHint, capHint;
     for (const ColumnRun& r : plan.runs) {
         const uint32_t b = std::max(r.begin, from);
         if (b >= r.end) continue;
@@ -825,7 +838,7 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
     const bool solution = job.x && job.xi;
     const sRESoutput* const resistors = solution ? RESoutputs(ckt) : nullptr;
     const sCAPacOutput* const capacitors = solution ? CAPacOutputs(ckt) : nullptr;
-    size_t resHint = 0, capHint = 0;
+    EntryHint resHint, capHint;
     for (const ColumnRun& r : plan.runs) {
         const uint32_t len = r.end - r.begin;
         unsigned char* const here = at;

@@ -127,7 +127,7 @@ TEST_F(GatherTest, ComplexColumnsInAnyOrderTakeTheirOwnValues) {
 // from the current function where it does not: every column still takes its own value.
 class WideGatherTest : public OutputTest {
 protected:
-    static constexpr int kChain = 4500;
+    static constexpr int kChain = 2100;  // with the nodes, above the columns gathered in pieces
 
     void SetUp() override {
         OutputTest::SetUp();
@@ -164,23 +164,35 @@ protected:
 };
 
 TEST_F(WideGatherTest, EveryColumnTakesItsOwnValue) {
+    // The saved columns: every one by default, the resistors against the list order, or
+    // each resistor after its node (one column per run), in and against the list order.
+    enum Order { kDefault, kReversed, kInterleaved, kInterleavedReversed };
     struct Case {
-        bool arrays;    // the resistors' output array is current
-        bool reversed;  // the resistor columns are saved against the list order
+        bool arrays;  // the resistors' output array is current
+        Order order;
         int dbl;
     };
-    const Case cases[] = {{true, false, 0}, {true, false, 1}, {true, true, 0}, {false, false, 0}};
+    const Case cases[] = {{true, kDefault, 0}, {true, kDefault, 1}, {true, kReversed, 0},
+                          {true, kInterleaved, 0}, {true, kInterleavedReversed, 0},
+                          {false, kDefault, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "arrays " << c.arrays << " reversed " << c.reversed
+        SCOPED_TRACE(::testing::Message() << "arrays " << c.arrays << " order " << c.order
                                           << " double " << c.dbl);
         RawDouble = c.dbl;
         DestroySaves();
-        if (c.reversed) {
-            std::vector<std::string> texts;
-            for (int k = kChain; k >= 1; k--) texts.push_back("I(rw" + std::to_string(k) + ")");
-            for (int k = 1; k <= kChain; k++) texts.push_back("V(w" + std::to_string(k) + ")");
-            for (const std::string& t : texts) Save({t.c_str()});
+        std::vector<std::string> texts;
+        auto current = [](int k) { return "I(rw" + std::to_string(k) + ")"; };
+        auto voltage = [](int k) { return "V(w" + std::to_string(k) + ")"; };
+        if (c.order == kReversed) {
+            for (int k = kChain; k >= 1; k--) texts.push_back(current(k));
+            for (int k = 1; k <= kChain; k++) texts.push_back(voltage(k));
         }
+        for (int i = 1; i <= kChain && c.order >= kInterleaved; i++) {
+            const int k = c.order == kInterleaved ? i : kChain + 1 - i;
+            texts.push_back(voltage(k));
+            texts.push_back(current(k));
+        }
+        for (const std::string& t : texts) Save({t.c_str()});
         QZforgetInstances();
         if (c.arrays) {
             QZindexInstances(ckt);

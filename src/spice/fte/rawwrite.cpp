@@ -736,15 +736,10 @@ void ComplexPiece(void* ctx, int piece) {
         RunPiece(job, piece, [&](const GatherTask& t, uint32_t a, uint32_t b) { ComplexTask<false>(job, t, a, b); });
 }
 
-// Runs the job's tasks: on the pool when the record has many columns, else here.
-void RunJob(GatherJob& job, size_t columns, void (*piece)(void*, int)) {
+// Runs the job's tasks on the pool.
+void RunJob(GatherJob& job, void (*piece)(void*, int)) {
     if (job.columns == 0) return;
-    const int workers = columns >= kPooledColumns ? PoolWorkers() : 0;
-    if (workers == 0) {
-        job.pieces = 1;
-        piece(&job, 0);
-        return;
-    }
+    const int workers = PoolWorkers();
     job.pieces = int(std::clamp<uint32_t>(job.columns / kPieceColumns, 1, uint32_t(4 * (workers + 1))));
     Pool().Run(job.pieces, piece, &job, workers);
 }
@@ -765,6 +760,15 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
     const sRESoutput* const resistors = job.x ? RESoutputs(ckt) : nullptr;
     const sCAPtranOutput* const capacitors = job.xc ? CAPtranOutputs(ckt) : nullptr;
     EntryHint resHint, capHint;
+    // A small record is gathered stretch by stretch as the runs come; a large one once all
+    // its stretches are known, on the pool.
+    const bool pooled = plan.columns.size() >= kPooledColumns && PoolWorkers() > 0;
+    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* here) {
+        if (pooled)
+            job.Add(kind, len, src, here);
+        else
+            RealTask<T, false>(job, GatherTask{kind, len, 0, src, here}, 0, len);
+    };
     for (const ColumnRun& r : plan.runs) {
         const uint32_t b = std::max(r.begin, from);
         if (b >= r.end) continue;
@@ -775,7 +779,7 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
             case ColumnRun::kElements: {
                 const long first = long(r.first) + long(b - r.begin);
                 if (first + long(len) <= long(count)) {
-                    job.Add(GatherTask::kNodes, len, vec + first, here);
+                    add(GatherTask::kNodes, len, vec + first, here);
                     continue;
                 }
                 break;
@@ -789,14 +793,14 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
                     const sRESarrays& a = RESarrays;
                     if (const sRESoutput* e = RunEntries(r, r.real, b, cols, a.outputs, a.head,
                                                          a.epoch, a.changes, &resHint)) {
-                        job.Add(GatherTask::kResistors, len, e, here);
+                        add(GatherTask::kResistors, len, e, here);
                         continue;
                     }
                 } else if (r.family == ColumnRun::kCapacitors && capacitors) {
                     const sCAParrays& a = CAParrays;
                     if (const sCAPtranOutput* e = RunEntries(r, r.real, b, cols, a.tranOut,
                                                              a.head, a.epoch, a.changes, &capHint)) {
-                        job.Add(GatherTask::kCapacitors, len, e, here);
+                        add(GatherTask::kCapacitors, len, e, here);
                         continue;
                     }
                 }
@@ -821,7 +825,7 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
             put += sizeof t;
         }
     }
-    RunJob(job, plan.columns.size(), &RealPiece<T>);
+    if (pooled) RunJob(job, &RealPiece<T>);
 }
 
 // The columns of a complex record, two doubles each from `at` on, run by run (as GatherReal).
@@ -839,6 +843,13 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
     const sRESoutput* const resistors = solution ? RESoutputs(ckt) : nullptr;
     const sCAPacOutput* const capacitors = solution ? CAPacOutputs(ckt) : nullptr;
     EntryHint resHint, capHint;
+    const bool pooled = plan.columns.size() >= kPooledColumns && PoolWorkers() > 0;
+    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* here) {
+        if (pooled)
+            job.Add(kind, len, src, here);
+        else
+            ComplexTask<false>(job, GatherTask{kind, len, 0, src, here}, 0, len);
+    };
     for (const ColumnRun& r : plan.runs) {
         const uint32_t len = r.end - r.begin;
         unsigned char* const here = at;
@@ -846,7 +857,7 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
         switch (r.kind) {
             case ColumnRun::kElements:
                 if (long(r.first) + long(len) <= long(count)) {
-                    job.Add(GatherTask::kNodes, len, vec + r.first, here);
+                    add(GatherTask::kNodes, len, vec + r.first, here);
                     continue;
                 }
                 break;
@@ -857,14 +868,14 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
                     const sRESarrays& a = RESarrays;
                     if (const sRESoutput* e = RunEntries(r, r.real, r.begin, cols, a.outputs,
                                                          a.head, a.epoch, a.changes, &resHint)) {
-                        job.Add(GatherTask::kResistors, len, e, here);
+                        add(GatherTask::kResistors, len, e, here);
                         continue;
                     }
                 } else if (r.family == ColumnRun::kCapacitors && capacitors) {
                     const sCAParrays& a = CAParrays;
                     if (const sCAPacOutput* e = RunEntries(r, r.complex, r.begin, cols, a.acOut,
                                                            a.head, a.epoch, a.changes, &capHint)) {
-                        job.Add(GatherTask::kCapacitors, len, e, here);
+                        add(GatherTask::kCapacitors, len, e, here);
                         continue;
                     }
                 }
@@ -886,7 +897,7 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
             put += 16;
         }
     }
-    RunJob(job, plan.columns.size(), &ComplexPiece);
+    if (pooled) RunJob(job, &ComplexPiece);
 }
 
 // A binary real record: column 0 as a double, the others as T, gathered in place (in the
@@ -923,9 +934,11 @@ void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
         std::memcpy(at, &d, sizeof d);
         at += sizeof d;
     }
-    // A record in the window is read again only when the window is processed.
+    // A large record in the window is read again only when the window is processed: it
+    // goes past the caches. A small one is cheaper to store as usual.
     const bool deferred = out != record.data();
-    GatherReal<T>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at, deferred);
+    GatherReal<T>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at,
+                  deferred && plan.columns.size() >= kPooledColumns);
     if (!deferred) Fwrite(out, 1, used, plot->fp);
 }
 
@@ -963,7 +976,8 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
             at += 16;
         }
         const bool deferred = out != record.data();
-        GatherComplex(plan, ckt, values ? values->v.vec.cVec : nullptr, count, at, deferred);
+        GatherComplex(plan, ckt, values ? values->v.vec.cVec : nullptr, count, at,
+                      deferred && plan.columns.size() >= kPooledColumns);
         if (!deferred) Fwrite(out, 1, bytes, fp);
         return;
     }

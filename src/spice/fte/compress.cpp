@@ -532,17 +532,18 @@ private:
             if (f < limit) bestColumn.store(j, std::memory_order_relaxed);
         };
         // The column that ended the last segment usually ends this one: it is searched
-        // first and alone, a little way, so that the others are searched only up to its
-        // failure. When it does not fail there it is searched again with the others: alone
-        // it could run on far past where another column fails, with every worker waiting.
+        // first and alone, so that the others are searched only up to its failure. With
+        // workers to share the others it is searched alone only a little way, and again
+        // with the others when it does not fail there: alone it could run on far past where
+        // another column fails, with every worker waiting.
         int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
         if (hot) {
-            const size_t horizon = std::min(stop, from + kHotHorizon);
+            const size_t horizon = slots_ > 1 ? std::min(stop, from + kHotHorizon) : stop;
             const size_t f = fails(hot, horizon);
             if (f < horizon) {
                 best.store(f);
                 bestColumn.store(hot);
-            } else {
+            } else if (horizon < stop) {
                 hot = 0;
             }
         }

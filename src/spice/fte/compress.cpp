@@ -5,6 +5,7 @@
 #include "spice/fte/compress.h"
 
 #include "foundation/miscutil.h"
+#include "foundation/missinglink.h"
 #include "foundation/numlocale.h"
 #include "spice/ckt/dctran.h"
 #include "spice/shared/log/spicelog.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,10 +39,11 @@ namespace {
 
 // Worker threads that check the columns of a window when a plot has many: started on first
 // need, joined when the scratch state is released (and at exit). Slot 0 of every job runs on
-// the calling thread; the other slots are claimed one by one by the workers woken for them,
-// and by the calling thread itself once it is done with its own, so that only as many
-// workers wake as a job has slots. The jobs are plain arithmetic over the window and never
-// throw.
+// the calling thread; the other slots are claimed one by one by the workers and by the
+// calling thread itself once it is done with its own. A window step asks for job after job
+// in quick succession, so a worker that has finished one waits a little while for the next
+// before it sleeps: most jobs then start without waking anybody. The jobs are plain
+// arithmetic over the window and never throw.
 class ColumnWorkers {
 public:
     ~ColumnWorkers() { Stop(); }
@@ -51,73 +54,121 @@ public:
             job(0);
             return;
         }
-        while (int(threads_.size()) < slots - 1) threads_.emplace_back([this] { Loop(); });
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            job_ = &job;
-            slots_ = slots;
-            next_ = 1;
-            pending_ = slots - 1;
+        slots = std::min(slots, 0xffff);
+        // A worker that cannot be started leaves its slots to the others and to the caller.
+        try {
+            while (int(threads_.size()) < slots - 1 && !short_) threads_.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+            short_ = true;
         }
-        for (int k = 1; k < slots; k++) wake_.notify_one();
+        job_.store(&job, std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+        const uint64_t gen = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
+        claim_.store(gen << 32 | uint64_t(slots) << 16 | 1u, std::memory_order_release);
+        // Workers that wait for the next job take it up at once; of those asleep two are
+        // woken, and each one that finds slots left wakes two more.
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_one();
+        wake_.notify_one();
         job(0);
-        for (;;) {
-            int slot;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                if (next_ >= slots_) break;
-                slot = next_++;
-            }
+        Finished(slots);
+        int slot;
+        while (Claim(gen, &slot)) {
             job(slot);
-            std::lock_guard<std::mutex> lock(m_);
-            pending_--;
+            Finished(slots);
         }
-        std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        job_ = nullptr;
+        // The slots left are running on workers.
+        for (int spin = 0; spin < 2048; spin++) {
+            if (done_.load(std::memory_order_acquire) >= slots) return;
+            Pause();
+        }
+        for (;;) {
+            const int d = done_.load(std::memory_order_acquire);
+            if (d >= slots) return;
+            done_.wait(d, std::memory_order_acquire);
+        }
     }
 
     void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
+        short_ = false;
+        if (threads_.empty()) return;
+        stop_.store(true);
+        wake_.fetch_add(1, std::memory_order_release);
         wake_.notify_all();
         for (std::thread& t : threads_) t.join();
         threads_.clear();
-        stop_ = false;
+        stop_.store(false);
     }
 
 private:
-    void Loop() {
+    static void Pause() { __builtin_ia32_pause(); }
+
+    void Finished(int slots) {
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 >= slots) done_.notify_all();
+    }
+
+    // Takes the next slot of job `gen`; false when it has none left (or is over).
+    bool Claim(uint64_t gen, int* slot) {
+        uint64_t c = claim_.load(std::memory_order_acquire);
         for (;;) {
-            const std::function<void(int)>* job;
-            int slot;
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock, [&] { return stop_ || (job_ && next_ < slots_); });
-                if (stop_) return;
-                slot = next_++;
-                job = job_;
+            if ((c >> 32) != gen) return false;
+            const int slots = int((c >> 16) & 0xffff), next = int(c & 0xffff);
+            if (next >= slots) return false;
+            if (claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+                *slot = next;
+                return true;
             }
-            (*job)(slot);
-            bool last;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                last = --pending_ == 0;
-            }
-            if (last) done_.notify_one();
         }
     }
 
+    // Whether job `gen` has slots nobody has taken.
+    bool Left(uint64_t gen) const {
+        const uint64_t c = claim_.load(std::memory_order_relaxed);
+        return (c >> 32) == gen && (c & 0xffff) < ((c >> 16) & 0xffff);
+    }
+
+    void Loop() {
+        using Clock = std::chrono::steady_clock;
+        uint32_t seen = wake_.load(std::memory_order_acquire);
+        for (;;) {
+            // The next job of a window step usually follows within microseconds.
+            const Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicros);
+            for (unsigned i = 1; wake_.load(std::memory_order_acquire) == seen; i++) {
+                if ((i & 63) == 0 && Clock::now() > until) {
+                    wake_.wait(seen, std::memory_order_acquire);
+                    break;
+                }
+                Pause();
+            }
+            seen = wake_.load(std::memory_order_acquire);
+            if (stop_.load()) return;
+            const uint64_t c = claim_.load(std::memory_order_acquire);
+            const int slots = int((c >> 16) & 0xffff);
+            int slot;
+            bool first = true;
+            while (Claim(c >> 32, &slot)) {
+                if (first && Left(c >> 32)) {
+                    wake_.notify_one();
+                    wake_.notify_one();
+                }
+                first = false;
+                // The job cannot change before this slot is counted done.
+                (*job_.load(std::memory_order_relaxed))(slot);
+                Finished(slots);
+            }
+        }
+    }
+
+    static constexpr int kSpinMicros = 50;
+
     std::vector<std::thread> threads_;
-    std::mutex m_;
-    std::condition_variable wake_, done_;
-    const std::function<void(int)>* job_ = nullptr;
-    int slots_ = 0;
-    int next_ = 0;
-    int pending_ = 0;
-    bool stop_ = false;
+    std::atomic<uint64_t> claim_{0};  // job generation << 32 | slots << 16 | next slot
+    std::atomic<uint32_t> wake_{0};
+    std::atomic<int> done_{0};
+    std::atomic<const std::function<void(int)>*> job_{nullptr};
+    std::atomic<bool> stop_{false};
+    bool short_ = false;  // the system would not start another worker
 };
 
 ColumnWorkers& Workers() {
@@ -161,8 +212,9 @@ struct Scratch {
         tailB.clear();
         haveTail = false;
         time = {};
-        columnsF = {};
-        columnsD = {};
+        std::free(columns);
+        columns = nullptr;
+        columnsBytes = 0;
         hot = 0;
         Workers().Stop();
     }
@@ -170,19 +222,29 @@ struct Scratch {
     // The window scanned column by column: the times, and each data column's values in
     // record order (column j from (j - 1) x records on), at the precision of the file.
     std::vector<double> time;
-    std::vector<float> columnsF;
-    std::vector<double> columnsD;
+    // Kept between windows; every window overwrites what it uses, so a larger one takes a
+    // new block without copying or clearing the old contents.
+    unsigned char* columns = nullptr;
+    size_t columnsBytes = 0;
     int hot = 0;  // the column that ended the last segment: it is tried first
 };
 
+// Room for `count` values of the column-major copy.
 template <typename T>
-std::vector<T>& ColumnsOf(Scratch& s) {
-    if constexpr (sizeof(T) == sizeof(float))
-        return s.columnsF;
-    else
-        return s.columnsD;
+T* ColumnsOf(Scratch& s, size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes && s.columnsBytes < bytes) {
+        // Later windows hold a record or two more than the first (the anchor, the ringing
+        // filter's records): room for them, so that the block is made (and its pages
+        // faulted in) once.
+        const size_t room = bytes + bytes / 8;
+        std::free(s.columns);
+        s.columns = static_cast<unsigned char*>(std::malloc(room));
+        if (!s.columns) OutOfMemory(room);
+        s.columnsBytes = room;
+    }
+    return reinterpret_cast<T*>(s.columns);
 }
-
 template <typename T>
 Scratch& ScratchOf() {
     static Scratch s;
@@ -298,9 +360,9 @@ class SegmentScan {
 public:
     SegmentScan(Scratch& s, const Tolerances& tol, int columns, size_t n, size_t R,
                 unsigned char* buf)
-        : s_(s), tol_(tol), columns_(columns), n_(n), data_(ColumnsOf<T>(s)), buf_(buf) {
+        : s_(s), tol_(tol), columns_(columns), n_(n),
+          data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf) {
         s.time.resize(n);
-        data_.resize(size_t(columns > 1 ? columns - 1 : 0) * n);
         dt_.resize(n);
         dt2_.resize(n);
         S2_.resize(n);
@@ -427,10 +489,12 @@ public:
 
 private:
     static constexpr int kThreadedColumns = 1024;
+    // Candidate ends that the column of the last segment's end is searched alone.
+    static constexpr size_t kHotHorizon = 24;
     // Candidate ends times columns that one more worker of a search gets at least.
-    static constexpr double kTestsPerSlot = 8192.0;
+    static constexpr double kTestsPerSlot = 2048.0;
 
-    const T* Column(int j) const { return data_.data() + size_t(j - 1) * n_; }
+    const T* Column(int j) const { return data_ + size_t(j - 1) * n_; }
 
     // Runs body(first column, end column) on every slot's block of the data columns.
     template <typename Body>
@@ -468,11 +532,20 @@ private:
             if (f < limit) bestColumn.store(j, std::memory_order_relaxed);
         };
         // The column that ended the last segment usually ends this one: it is searched
-        // first and alone, so that the others are searched only up to its failure.
-        const int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
+        // first and alone, so that the others are searched only up to its failure. With
+        // workers to share the others it is searched alone only a little way, and again
+        // with the others when it does not fail there: alone it could run on far past where
+        // another column fails, with every worker waiting.
+        int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
         if (hot) {
-            size_t local = stop;
-            visit(hot, local);
+            const size_t horizon = slots_ > 1 ? std::min(stop, from + kHotHorizon) : stop;
+            const size_t f = fails(hot, horizon);
+            if (f < horizon) {
+                best.store(f);
+                bestColumn.store(hot);
+            } else if (horizon < stop) {
+                hot = 0;
+            }
         }
         auto rest = [&](int j0, int j1) {
             size_t local = best.load(std::memory_order_relaxed);
@@ -657,7 +730,7 @@ private:
     const Tolerances& tol_;
     int columns_;
     size_t n_;
-    std::vector<T>& data_;
+    T* data_;
     unsigned char* buf_;
     const double* t_ = nullptr;
     int slots_ = 1;

@@ -5,7 +5,9 @@
 #include "spice/fte/outplot.h"
 #include "spice/fte/wavefile.h"
 #include "spice/ckt/steadystate.h"
+#include "spice/dev/cap/capoutput.h"
 #include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resoutput.h"
 #include "spice/dev/res/resstamps.h"
 
 #include "foundation/miscutil.h"
@@ -20,8 +22,12 @@
 #include <sys/types.h>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <cmath>
 #include <limits>
@@ -203,20 +209,24 @@ struct ColumnSource {
 // function.
 struct ColumnRun {
     enum Kind : uint8_t { kElements, kCurrents, kSingle } kind;
+    // kCurrents: a family whose currents may be read from its output arrays.
+    enum Family : uint8_t { kOther, kResistors, kCapacitors } family;
     uint32_t begin, end;  // columns
     int first;            // kElements: the element of column begin
-    bool resistors;       // kCurrents: the resistor's current, read from its output array
-    // The resistors' output arrays last found to hold the run's instances one after the
-    // other from `start` on: while they stay the same, the run reads them without checking.
+    // The output arrays last looked at, and whether they held the run's instances one after
+    // the other (from `start` on): while they stay the same, the run reads them without
+    // looking again.
     struct Checked {
-        const sGENmodel* head = nullptr;
+        const void* head = nullptr;
         long epoch = -1;
         uint64_t changes = 0;
-        const sRESoutput* data = nullptr;
+        const void* data = nullptr;
         size_t size = 0;
+        bool held = false;
         size_t start = 0;
     };
-    mutable Checked checked;
+    mutable Checked real;     // the transient entries (the resistors' one array)
+    mutable Checked complex;  // the AC entries
 };
 
 struct ColumnPlan {
@@ -253,13 +263,17 @@ void MakeRuns(ColumnPlan& plan) {
                 continue;
             }
         }
-        ColumnRun r{ColumnRun::kSingle, uint32_t(i), uint32_t(i + 1), c.index, false, {}};
+        ColumnRun r{ColumnRun::kSingle, ColumnRun::kOther, uint32_t(i), uint32_t(i + 1), c.index, {}, {}};
         if (c.kind == ColumnSource::kVector && c.index >= 0)
             r.kind = ColumnRun::kElements;
         else if (c.kind == ColumnSource::kDevice)
             r.kind = ColumnRun::kCurrents;
-        r.resistors = r.kind == ColumnRun::kCurrents && c.accessor == &REScurrent &&
-                      c.cplxAccessor == &REScplxCurrent;
+        if (r.kind == ColumnRun::kCurrents) {
+            if (c.accessor == &REScurrent && c.cplxAccessor == &REScplxCurrent)
+                r.family = ColumnRun::kResistors;
+            else if (c.accessor == &CAPcurrent && c.cplxAccessor == &CAPcplxCurrent)
+                r.family = ColumnRun::kCapacitors;
+        }
         plan.runs.push_back(r);
     }
 }
@@ -378,9 +392,35 @@ inline T NarrowInRun(Real v) {
     return x;
 }
 
+// A value stored at `at`: with kStream past the caches (the record is read again only when
+// its window is processed, long after), else as usual.
+template <typename T, bool kStream>
+inline void Put(unsigned char* at, T v) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    if constexpr (kStream) {
+        if constexpr (sizeof(T) == 4) {
+            int bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            _mm_stream_si32(reinterpret_cast<int*>(at), bits);
+        } else {
+            long long bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            _mm_stream_si64(reinterpret_cast<long long*>(at), bits);
+        }
+    } else {
+        std::memcpy(at, &v, sizeof v);
+    }
+}
+
+template <bool kStream>
+inline void PutPair(unsigned char* at, sIFcomplex v) {
+    Put<double, kStream>(at, double(v.real));
+    Put<double, kStream>(at + 8, double(v.imag));
+}
+
 // Doubles to floats two at a time, as Narrow gives them (beyond the float range the infinity
 // of the sign, NaN as NaN); returns how many it stored.
-template <typename D>
+template <bool kStream, typename D>
 uint32_t NarrowPairs(const D* src, uint32_t len, unsigned char* at) {
     static_assert(std::is_same_v<D, double>);
     const __m128d top = _mm_set1_pd(double(std::numeric_limits<float>::max()));
@@ -396,55 +436,350 @@ uint32_t NarrowPairs(const D* src, uint32_t len, unsigned char* at) {
         // Out of range: the infinity with the value's sign.
         const __m128d big = _mm_or_pd(inf, _mm_and_pd(v, sign));
         const __m128d w = _mm_or_pd(_mm_and_pd(out, big), _mm_andnot_pd(out, v));
-        _mm_storel_pi(reinterpret_cast<__m64*>(at + 4 * k), _mm_cvtpd_ps(w));
+        const __m128 f = _mm_cvtpd_ps(w);
+        if constexpr (kStream)
+            _mm_stream_si64(reinterpret_cast<long long*>(at + 4 * k),
+                            _mm_cvtsi128_si64(_mm_castps_si128(f)));
+        else
+            _mm_storel_pi(reinterpret_cast<__m64*>(at + 4 * k), f);
     }
     return k;
 }
 
-// The output entries of the resistor columns b .. r.end-1 when they follow one another in
-// the output array, null when they do not; what was found is kept with the run.
-const sRESoutput* ResistorEntries(const ColumnRun& r, uint32_t b, const ColumnSource* cols,
-                                  sCKTcircuit* ckt) {
-    const sRESoutput* first = RESoutputOf(ckt, cols[b].instance);
-    if (!first) return nullptr;
-    const sRESarrays& a = RESarrays;
-    const sRESoutput* const base = a.outputs.data();
-    const size_t at = size_t(first - base);
-    ColumnRun::Checked& k = r.checked;
-    const size_t start = at - (b - r.begin);
-    if (at >= b - r.begin && k.head == a.head && k.epoch == a.epoch && k.changes == a.changes &&
-        k.data == base && k.size == a.outputs.size() && k.start == start)
-        return first;
-    if (at < b - r.begin || start + (r.end - r.begin) > a.outputs.size()) return nullptr;
-    for (uint32_t i = r.begin; i < r.end; i++)
-        if (base[start + (i - r.begin)].inst != cols[i].instance) return nullptr;
-    k = {a.head, a.epoch, a.changes, base, a.outputs.size(), start};
-    return first;
+// A small fork-join pool for the records of many columns: the simulation thread cuts a
+// record into pieces, wakes the workers and takes pieces itself, one by one, as the workers
+// do. A worker that wakes late finds the pieces taken and sleeps again, so a record never
+// waits for a sleeping worker. The pool is its own: the column workers of the window steps
+// may be busy with the previous window meanwhile.
+class PointPool {
+public:
+    ~PointPool() { Stop(); }
+
+    // Runs job(ctx, piece) for the pieces 0 .. pieces-1 (at most 65535) on the calling
+    // thread and up to `workers` others; returns when every piece is done.
+    void Run(int pieces, void (*job)(void*, int), void* ctx, int workers) {
+        if (pieces <= 0) return;
+        if (pieces > 0xffff) pieces = 0xffff;
+        // A worker that cannot be started leaves its pieces to the others and to the caller.
+        try {
+            while (int(threads_.size()) < workers && !short_) threads_.emplace_back([this] { Loop(); });
+        } catch (const std::system_error&) {
+            short_ = true;
+        }
+        job_.store(job, std::memory_order_relaxed);
+        ctx_.store(ctx, std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+        const uint64_t gen = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
+        claim_.store(gen << 32 | uint64_t(pieces) << 16, std::memory_order_release);
+        // Two workers are woken here; each one that finds pieces left wakes two more, so
+        // that the wakes are shared out, spread as a tree and stop once the pieces are taken.
+        if (!threads_.empty()) {
+            wake_.fetch_add(1, std::memory_order_release);
+            wake_.notify_one();
+            wake_.notify_one();
+        }
+        int piece;
+        while (Claim(gen, &piece)) {
+            job(ctx, piece);
+            done_.fetch_add(1, std::memory_order_release);
+        }
+        // What is left is in the hands of workers that are running.
+        for (int spin = 0; done_.load(std::memory_order_acquire) < pieces; spin++) {
+            if (spin < 4096)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        }
+    }
+
+    void Stop() {
+        short_ = false;
+        if (threads_.empty()) return;
+        stop_.store(true);
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        stop_.store(false);
+    }
+
+private:
+    // Takes the next piece of job `gen`; false when the job has none left (or is over).
+    bool Claim(uint64_t gen, int* piece) {
+        uint64_t c = claim_.load(std::memory_order_acquire);
+        for (;;) {
+            if ((c >> 32) != gen) return false;
+            const int pieces = int((c >> 16) & 0xffff), next = int(c & 0xffff);
+            if (next >= pieces) return false;
+            if (claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+                *piece = next;
+                return true;
+            }
+        }
+    }
+
+    // Whether job `gen` has pieces nobody has taken.
+    bool Left(uint64_t gen) const {
+        const uint64_t c = claim_.load(std::memory_order_relaxed);
+        return (c >> 32) == gen && (c & 0xffff) < ((c >> 16) & 0xffff);
+    }
+
+    void Loop() {
+        uint32_t seen = wake_.load(std::memory_order_acquire);
+        for (;;) {
+            wake_.wait(seen, std::memory_order_acquire);
+            seen = wake_.load(std::memory_order_acquire);
+            if (stop_.load()) return;
+            const uint64_t gen = claim_.load(std::memory_order_acquire) >> 32;
+            int piece;
+            bool first = true;
+            while (Claim(gen, &piece)) {
+                if (first && Left(gen)) {
+                    wake_.notify_one();
+                    wake_.notify_one();
+                }
+                first = false;
+                // The job cannot change before this piece is counted done.
+                job_.load(std::memory_order_relaxed)(ctx_.load(std::memory_order_relaxed), piece);
+                done_.fetch_add(1, std::memory_order_release);
+            }
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::atomic<uint64_t> claim_{0};  // job generation << 32 | pieces << 16 | next piece
+    std::atomic<uint32_t> wake_{0};
+    std::atomic<int> done_{0};
+    std::atomic<void (*)(void*, int)> job_{nullptr};
+    std::atomic<void*> ctx_{nullptr};
+    std::atomic<bool> stop_{false};
+    bool short_ = false;  // the system would not start another worker
+};
+
+PointPool& Pool() {
+    static PointPool pool;
+    return pool;
 }
 
-// The columns from `from` on of a real record, stored as T from `at` on, run by run.
+// Records of at least this many columns are gathered on several threads.
+constexpr size_t kPooledColumns = 4096;
+// Columns per piece, at least.
+constexpr uint32_t kPieceColumns = 1024;
+
+int PoolWorkers() {
+    static const int count = std::clamp(int(std::thread::hardware_concurrency()) / 2, 0, 7);
+    return count;
+}
+
+// Where the previous run of a family was found among its entries: the next run usually
+// starts right after it (columns in list order) or right before it (in reverse order).
+struct EntryHint {
+    size_t next = 0;
+    size_t start = 0;
+    bool any = false;
+};
+
+// The entries of the run's columns b .. end-1 among `entries` (arrays identified by head,
+// epoch and changes) when they hold its instances one after the other; null otherwise.
+template <class Entry>
+const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
+                        const ColumnSource* cols, const std::vector<Entry>& entries,
+                        const void* head, long epoch, uint64_t changes, EntryHint* hint) {
+    const size_t len = r.end - r.begin, n = entries.size();
+    if (!(k.head == head && k.epoch == epoch && k.changes == changes &&
+          k.data == entries.data() && k.size == n)) {
+        k = {head, epoch, changes, entries.data(), n, false, n};
+        const sGENinstance* first = cols[r.begin].instance;
+        auto holds = [&](size_t i) { return i < n && entries[i].inst == first; };
+        size_t s = 0;
+        if (holds(hint->next))
+            s = hint->next;
+        else if (hint->any && hint->start >= len && holds(hint->start - len))
+            s = hint->start - len;
+        else
+            while (s < n && entries[s].inst != first) s++;
+        k.start = s;
+        if (s + len <= n) {
+            bool held = true;
+            for (size_t i = 1; i < len && held; i++)
+                held = entries[s + i].inst == cols[r.begin + i].instance;
+            k.held = held;
+        }
+    }
+    if (k.start < n) *hint = {k.start + len, k.start, true};
+    if (!k.held) return nullptr;
+    return entries.data() + k.start + (b - r.begin);
+}
+
+// A stretch of a record that any thread may gather: node values, or currents read from
+// output entries.
+struct GatherTask {
+    enum Kind : uint8_t { kNodes, kResistors, kCapacitors } kind;
+    uint32_t len;
+    uint32_t offset;  // the columns of the tasks before it
+    const void* src;  // kNodes: the first value; else the first entry
+    unsigned char* at;
+};
+
+// What the tasks of one record read, and the tasks.
+struct GatherJob {
+    std::vector<GatherTask> tasks;
+    uint32_t columns = 0;  // of all tasks
+    int pieces = 1;
+    bool stream = false;
+    const Real* x = nullptr;   // the resistors' solution (real records: also the imaginary part)
+    const Real* xc = nullptr;  // the capacitors' (real records)
+    const Real* xi = nullptr;
+    Real omega = 0.0;
+
+    void Reset() {
+        tasks.clear();
+        columns = 0;
+    }
+    void Add(GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* at) {
+        if (len == 0) return;
+        tasks.push_back({kind, len, columns, src, at});
+        columns += len;
+    }
+};
+
+GatherJob& TheJob() {
+    static GatherJob job;
+    return job;
+}
+
+// Entries k0 .. k1-1 of a real task.
+template <typename T, bool kStream>
+void RealTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
+    unsigned char* at = t.at + size_t(k0) * sizeof(T);
+    switch (t.kind) {
+        case GatherTask::kNodes: {
+            const Real* src = static_cast<const Real*>(t.src) + k0;
+            const uint32_t len = k1 - k0;
+            uint32_t k = 0;
+            if constexpr (std::is_same_v<Real, double> && std::is_same_v<T, float>)
+                k = NarrowPairs<kStream>(src, len, at);
+            for (; k < len; k++) Put<T, kStream>(at + k * sizeof(T), NarrowInRun<T>(src[k]));
+            return;
+        }
+        case GatherTask::kResistors: {
+            const sRESoutput* e = static_cast<const sRESoutput*>(t.src);
+            for (uint32_t k = k0; k < k1; k++, at += sizeof(T))
+                Put<T, kStream>(at, Narrow<T>(REStranCurrentOf(e[k], job.x)));
+            return;
+        }
+        case GatherTask::kCapacitors: {
+            const sCAPtranOutput* e = static_cast<const sCAPtranOutput*>(t.src);
+            for (uint32_t k = k0; k < k1; k++, at += sizeof(T))
+                Put<T, kStream>(at, Narrow<T>(CAPtranCurrentOf(e[k], job.xc)));
+            return;
+        }
+    }
+}
+
+// Entries k0 .. k1-1 of a complex task.
+template <bool kStream>
+void ComplexTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
+    unsigned char* at = t.at + 16 * size_t(k0);
+    switch (t.kind) {
+        case GatherTask::kNodes: {
+            const sIFcomplex* src = static_cast<const sIFcomplex*>(t.src);
+            for (uint32_t k = k0; k < k1; k++, at += 16) PutPair<kStream>(at, src[k]);
+            return;
+        }
+        case GatherTask::kResistors: {
+            const sRESoutput* e = static_cast<const sRESoutput*>(t.src);
+            for (uint32_t k = k0; k < k1; k++, at += 16)
+                PutPair<kStream>(at, RESacCurrentOf(e[k], job.x, job.xi));
+            return;
+        }
+        case GatherTask::kCapacitors: {
+            const sCAPacOutput* e = static_cast<const sCAPacOutput*>(t.src);
+            for (uint32_t k = k0; k < k1; k++, at += 16)
+                PutPair<kStream>(at, CAPacCurrentOf(e[k], job.omega, job.x, job.xi));
+            return;
+        }
+    }
+}
+
+// One piece of the job: its share of the tasks' columns, in column order.
+template <typename Kernel>
+void RunPiece(const GatherJob& job, int piece, Kernel kernel) {
+    const uint32_t lo = uint32_t(uint64_t(job.columns) * uint32_t(piece) / uint32_t(job.pieces));
+    const uint32_t hi = uint32_t(uint64_t(job.columns) * uint32_t(piece + 1) / uint32_t(job.pieces));
+    if (lo >= hi) return;
+    auto t = std::upper_bound(job.tasks.begin(), job.tasks.end(), lo,
+                              [](uint32_t v, const GatherTask& g) { return v < g.offset; });
+    for (--t; t != job.tasks.end() && t->offset < hi; ++t) {
+        const uint32_t k0 = lo > t->offset ? lo - t->offset : 0;
+        const uint32_t k1 = std::min(t->len, hi - t->offset);
+        kernel(*t, k0, k1);
+    }
+    if (job.stream) _mm_sfence();
+}
+
+template <typename T>
+void RealPiece(void* ctx, int piece) {
+    const GatherJob& job = *static_cast<const GatherJob*>(ctx);
+    if (job.stream)
+        RunPiece(job, piece, [&](const GatherTask& t, uint32_t a, uint32_t b) { RealTask<T, true>(job, t, a, b); });
+    else
+        RunPiece(job, piece, [&](const GatherTask& t, uint32_t a, uint32_t b) { RealTask<T, false>(job, t, a, b); });
+}
+
+void ComplexPiece(void* ctx, int piece) {
+    const GatherJob& job = *static_cast<const GatherJob*>(ctx);
+    if (job.stream)
+        RunPiece(job, piece, [&](const GatherTask& t, uint32_t a, uint32_t b) { ComplexTask<true>(job, t, a, b); });
+    else
+        RunPiece(job, piece, [&](const GatherTask& t, uint32_t a, uint32_t b) { ComplexTask<false>(job, t, a, b); });
+}
+
+// Runs the job's tasks on the pool.
+void RunJob(GatherJob& job, void (*piece)(void*, int)) {
+    if (job.columns == 0) return;
+    const int workers = PoolWorkers();
+    job.pieces = int(std::clamp<uint32_t>(job.columns / kPieceColumns, 1, uint32_t(4 * (workers + 1))));
+    Pool().Run(job.pieces, piece, &job, workers);
+}
+
+// The columns from `from` on of a real record, stored as T from `at` on, run by run: the
+// stretches that read values or output entries become tasks of the job (run together, on
+// several threads for a large record); the others are gathered here, in column order.
 template <typename T>
 void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const Real* vec,
-                int count, unsigned char* at) {
+                int count, unsigned char* at, bool stream) {
     const ColumnSource* const cols = plan.columns.data();
     const ColumnSource* const last = cols + plan.columns.size();
+    GatherJob& job = TheJob();
+    job.Reset();
+    job.stream = stream;
+    job.x = ckt->CKTrhsOld;
+    job.xc = ckt->CKTrhs;
+    const sRESoutput* const resistors = job.x ? RESoutputs(ckt) : nullptr;
+    const sCAPtranOutput* const capacitors = job.xc ? CAPtranOutputs(ckt) : nullptr;
+    EntryHint resHint, capHint;
+    // A small record is gathered stretch by stretch as the runs come; a large one once all
+    // its stretches are known, on the pool.
+    const bool pooled = plan.columns.size() >= kPooledColumns && PoolWorkers() > 0;
+    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* here) {
+        if (pooled)
+            job.Add(kind, len, src, here);
+        else
+            RealTask<T, false>(job, GatherTask{kind, len, 0, src, here}, 0, len);
+    };
     for (const ColumnRun& r : plan.runs) {
         const uint32_t b = std::max(r.begin, from);
         if (b >= r.end) continue;
         const uint32_t len = r.end - b;
+        unsigned char* const here = at;
+        at += len * sizeof(T);
         switch (r.kind) {
             case ColumnRun::kElements: {
                 const long first = long(r.first) + long(b - r.begin);
                 if (first + long(len) <= long(count)) {
-                    const Real* src = vec + first;
-                    uint32_t k = 0;
-                    if constexpr (std::is_same_v<Real, double> && std::is_same_v<T, float>)
-                        k = NarrowPairs(src, len, at);
-                    for (; k < len; k++) {
-                        const T x = NarrowInRun<T>(src[k]);
-                        std::memcpy(at + k * sizeof(T), &x, sizeof x);
-                    }
-                    at += len * sizeof(T);
+                    add(GatherTask::kNodes, len, vec + first, here);
                     continue;
                 }
                 break;
@@ -452,90 +787,117 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
             case ColumnRun::kCurrents: {
                 const DEVcurrentFn fn = cols[b].accessor;
                 if (!fn) break;
-                if (r.resistors) {
-                    // Where the resistors' output array holds them in the order of the columns
-                    // the run reads it; otherwise each column asks the current function.
-                    const Real* x = ckt->CKTrhsOld;
-                    if (const sRESoutput* e = ResistorEntries(r, b, cols, ckt)) {
-                        for (uint32_t k = 0; k < len; k++) {
-                            const T t = Narrow<T>((x[e[k].pos] - x[e[k].neg]) * e[k].g);
-                            std::memcpy(at + k * sizeof(T), &t, sizeof t);
-                        }
-                        at += len * sizeof(T);
-                        RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
+                // Where the output arrays hold the run's instances one after the other they
+                // are read; otherwise each column asks the current function.
+                if (r.family == ColumnRun::kResistors && resistors) {
+                    const sRESarrays& a = RESarrays;
+                    if (const sRESoutput* e = RunEntries(r, r.real, b, cols, a.outputs, a.head,
+                                                         a.epoch, a.changes, &resHint)) {
+                        add(GatherTask::kResistors, len, e, here);
+                        continue;
+                    }
+                } else if (r.family == ColumnRun::kCapacitors && capacitors) {
+                    const sCAParrays& a = CAParrays;
+                    if (const sCAPtranOutput* e = RunEntries(r, r.real, b, cols, a.tranOut,
+                                                             a.head, a.epoch, a.changes, &capHint)) {
+                        add(GatherTask::kCapacitors, len, e, here);
                         continue;
                     }
                 }
+                unsigned char* put = here;
                 for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
                     // The device records of the columns ahead are fetched while this one is read.
                     if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
                     const T t = Narrow<T>(fn(ckt, c->instance));
-                    std::memcpy(at, &t, sizeof t);
-                    at += sizeof t;
+                    std::memcpy(put, &t, sizeof t);
+                    put += sizeof t;
                 }
                 continue;
             }
             case ColumnRun::kSingle:
                 break;
         }
+        unsigned char* put = here;
         for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
             if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
             const T t = Narrow<T>(RealColumn(*c, ckt, vec, count));
-            std::memcpy(at, &t, sizeof t);
-            at += sizeof t;
+            std::memcpy(put, &t, sizeof t);
+            put += sizeof t;
         }
     }
+    if (pooled) RunJob(job, &RealPiece<T>);
 }
 
-// The columns of a complex record, two doubles each from `at` on, run by run.
+// The columns of a complex record, two doubles each from `at` on, run by run (as GatherReal).
 void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* vec, int count,
-                   unsigned char* at) {
+                   unsigned char* at, bool stream) {
     const ColumnSource* const cols = plan.columns.data();
     const ColumnSource* const last = cols + plan.columns.size();
+    GatherJob& job = TheJob();
+    job.Reset();
+    job.stream = stream;
+    job.x = ckt->CKTrhsOld;
+    job.xi = ckt->CKTirhs;
+    job.omega = ckt->CKTomega;
+    const bool solution = job.x && job.xi;
+    const sRESoutput* const resistors = solution ? RESoutputs(ckt) : nullptr;
+    const sCAPacOutput* const capacitors = solution ? CAPacOutputs(ckt) : nullptr;
+    EntryHint resHint, capHint;
+    const bool pooled = plan.columns.size() >= kPooledColumns && PoolWorkers() > 0;
+    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* here) {
+        if (pooled)
+            job.Add(kind, len, src, here);
+        else
+            ComplexTask<false>(job, GatherTask{kind, len, 0, src, here}, 0, len);
+    };
     for (const ColumnRun& r : plan.runs) {
         const uint32_t len = r.end - r.begin;
+        unsigned char* const here = at;
+        at += 16 * size_t(len);
         switch (r.kind) {
             case ColumnRun::kElements:
                 if (long(r.first) + long(len) <= long(count)) {
-                    const sIFcomplex* src = vec + r.first;
-                    for (uint32_t k = 0; k < len; k++) StorePair(at + 16 * k, src[k]);
-                    at += 16 * size_t(len);
+                    add(GatherTask::kNodes, len, vec + r.first, here);
                     continue;
                 }
                 break;
             case ColumnRun::kCurrents: {
                 const DEVcplxCurrentFn fn = cols[r.begin].cplxAccessor;
                 if (!fn) break;
-                if (r.resistors) {
-                    const Real* xr = ckt->CKTrhsOld;
-                    const Real* xi = ckt->CKTirhs;
-                    if (const sRESoutput* e = ResistorEntries(r, r.begin, cols, ckt)) {
-                        for (uint32_t k = 0; k < len; k++) {
-                            const int p = e[k].pos, n = e[k].neg;
-                            const Real g = e[k].gac;
-                            StorePair(at + 16 * size_t(k), {(xr[p] - xr[n]) * g, (xi[p] - xi[n]) * g});
-                        }
-                        at += 16 * size_t(len);
-                        RESarrays.cursor = size_t(e + len - 1 - RESarrays.outputs.data());
+                if (r.family == ColumnRun::kResistors && resistors) {
+                    const sRESarrays& a = RESarrays;
+                    if (const sRESoutput* e = RunEntries(r, r.real, r.begin, cols, a.outputs,
+                                                         a.head, a.epoch, a.changes, &resHint)) {
+                        add(GatherTask::kResistors, len, e, here);
+                        continue;
+                    }
+                } else if (r.family == ColumnRun::kCapacitors && capacitors) {
+                    const sCAParrays& a = CAParrays;
+                    if (const sCAPacOutput* e = RunEntries(r, r.complex, r.begin, cols, a.acOut,
+                                                           a.head, a.epoch, a.changes, &capHint)) {
+                        add(GatherTask::kCapacitors, len, e, here);
                         continue;
                     }
                 }
+                unsigned char* put = here;
                 for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
                     if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-                    StorePair(at, fn(ckt, c->instance));
-                    at += 16;
+                    StorePair(put, fn(ckt, c->instance));
+                    put += 16;
                 }
                 continue;
             }
             case ColumnRun::kSingle:
                 break;
         }
+        unsigned char* put = here;
         for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
             if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-            StoreComplexColumn(*c, ckt, vec, count, at);
-            at += 16;
+            StoreComplexColumn(*c, ckt, vec, count, put);
+            put += 16;
         }
     }
+    if (pooled) RunJob(job, &ComplexPiece);
 }
 
 // A binary real record: column 0 as a double, the others as T, gathered in place (in the
@@ -572,8 +934,12 @@ void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
         std::memcpy(at, &d, sizeof d);
         at += sizeof d;
     }
-    GatherReal<T>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at);
-    if (out == record.data()) Fwrite(out, 1, used, plot->fp);
+    // A large record in the window is read again only when the window is processed: it
+    // goes past the caches. A small one is cheaper to store as usual.
+    const bool deferred = out != record.data();
+    GatherReal<T>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at,
+                  deferred && plan.columns.size() >= kPooledColumns);
+    if (!deferred) Fwrite(out, 1, used, plot->fp);
 }
 
 // Writes one record; T is the type of the non-scale real columns.
@@ -609,8 +975,10 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
             StorePair(at, {scale, 0.0});
             at += 16;
         }
-        GatherComplex(plan, ckt, values ? values->v.vec.cVec : nullptr, count, at);
-        if (out == record.data()) Fwrite(out, 1, bytes, fp);
+        const bool deferred = out != record.data();
+        GatherComplex(plan, ckt, values ? values->v.vec.cVec : nullptr, count, at,
+                      deferred && plan.columns.size() >= kPooledColumns);
+        if (!deferred) Fwrite(out, 1, bytes, fp);
         return;
     }
 

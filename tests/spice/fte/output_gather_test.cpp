@@ -2,7 +2,14 @@
 // columns beyond the values handed in each read what the single-column rules give.
 #include "output_fixture.h"
 
+#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/res/resstamps.h"
+
 #include <complex>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
 #include <limits>
 
 namespace SPICE_NS {
@@ -113,6 +120,136 @@ TEST_F(GatherTest, ComplexColumnsInAnyOrderTakeTheirOwnValues) {
         EXPECT_EQ(column("I(R2)", p), current(r2));
         EXPECT_EQ(column("I(R3)", p), current(r3));
     }
+}
+
+// A record of thousands of columns is gathered in pieces on several threads, from the
+// resistors' output array where it holds the columns' resistors one after the other, and
+// from the current function where it does not: every column still takes its own value.
+class WideGatherTest : public OutputTest {
+protected:
+    static constexpr int kChain = 2100;  // with the nodes, above the columns gathered in pieces
+
+    void SetUp() override {
+        OutputTest::SetUp();
+        ckt->CKTplotWinSize = 0;  // the records stay as written
+        int previous = in;
+        for (int k = 1; k <= kChain; k++) {
+            const int node = CKTnewNode(ckt, strdup(("w" + std::to_string(k)).c_str()))->number;
+            resistors.push_back(Resistor(("rw" + std::to_string(k)).c_str(), previous, node,
+                                         Real(1.0 + 0.001 * k)));
+            previous = node;
+        }
+        x.assign(size_t(ckt->CKTmaxEqNum) + 2, 0.0);
+        xi.assign(x.size(), 0.0);
+        ckt->CKTrhsOld = x.data();
+        ckt->CKTirhs = xi.data();
+    }
+
+    void TearDown() override {
+        ckt->CKTrhsOld = ckt->CKTirhs = nullptr;
+        QZforgetInstances();
+        OutputTest::TearDown();
+    }
+
+    // The node values of point p in equation order; some beyond the float range.
+    std::vector<Real> Values(int p) const {
+        std::vector<Real> v;
+        for (size_t i = 1; i + 1 < x.size(); i++)
+            v.push_back(i % 997 == 5 ? Real(-1e300) : Real(0.37 * double(i) - 3.0 * p) / 7.0);
+        return v;
+    }
+
+    std::vector<sRESinstance*> resistors;
+    std::vector<Real> x, xi;
+};
+
+TEST_F(WideGatherTest, EveryColumnTakesItsOwnValue) {
+    // The saved columns: every one by default, the resistors against the list order, or
+    // each resistor after its node (one column per run), in and against the list order.
+    enum Order { kDefault, kReversed, kInterleaved, kInterleavedReversed };
+    struct Case {
+        bool arrays;  // the resistors' output array is current
+        Order order;
+        int dbl;
+    };
+    const Case cases[] = {{true, kDefault, 0}, {true, kDefault, 1}, {true, kReversed, 0},
+                          {true, kInterleaved, 0}, {true, kInterleavedReversed, 0},
+                          {false, kDefault, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "arrays " << c.arrays << " order " << c.order
+                                          << " double " << c.dbl);
+        RawDouble = c.dbl;
+        DestroySaves();
+        std::vector<std::string> texts;
+        auto current = [](int k) { return "I(rw" + std::to_string(k) + ")"; };
+        auto voltage = [](int k) { return "V(w" + std::to_string(k) + ")"; };
+        if (c.order == kReversed) {
+            for (int k = kChain; k >= 1; k--) texts.push_back(current(k));
+            for (int k = 1; k <= kChain; k++) texts.push_back(voltage(k));
+        }
+        for (int i = 1; i <= kChain && c.order >= kInterleaved; i++) {
+            const int k = c.order == kInterleaved ? i : kChain + 1 - i;
+            texts.push_back(voltage(k));
+            texts.push_back(current(k));
+        }
+        for (const std::string& t : texts) Save({t.c_str()});
+        QZforgetInstances();
+        if (c.arrays) {
+            QZindexInstances(ckt);
+            ASSERT_NE(RESarraysOf(ckt->CKThead[DEV_RES]), nullptr);
+        }
+        auto names = NodeNames();
+        sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                                   PLOT_REAL | PLOT_FORWARD, 0);
+        ASSERT_NE(plot, nullptr);
+        std::vector<std::vector<Real>> points;
+        for (int p = 0; p < 3; p++) {
+            points.push_back(Values(p));
+            Point(plot, Real(p) * 1e-6, points.back());
+        }
+        Close(plot);
+
+        RawFile raw;
+        ASSERT_TRUE(raw.Open(path)) << raw.Error();
+        ASSERT_EQ(raw.NumPoints(), 3u);
+        ASSERT_GT(raw.NumVariables(), size_t(2 * kChain));
+        auto stored = [&](Real v) {
+            if (c.dbl) return double(v);
+            if (v > Real(std::numeric_limits<float>::max())) return double(HUGE_VALF);
+            if (v < -Real(std::numeric_limits<float>::max())) return -double(HUGE_VALF);
+            return double(float(v));
+        };
+        std::vector<std::optional<std::vector<double>>> columns;
+        for (size_t i = 0; i < raw.NumVariables(); i++) columns.push_back(raw.Real(int(i)));
+        std::map<std::string, int> numbers;
+        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
+            if (n->number > 0) numbers[n->name] = n->number;
+        int wrong = 0;
+        for (size_t i = 1; i < raw.NumVariables() && wrong < 5; i++) {
+            const std::string& name = raw.Variables()[i].name;
+            ASSERT_TRUE(columns[i].has_value()) << name;
+            for (size_t p = 0; p < 3; p++) {
+                const std::vector<Real>& v = points[p];
+                Real expected;
+                if (name.rfind("V(", 0) == 0) {
+                    const auto node = numbers.find(name.substr(2, name.size() - 3));
+                    ASSERT_NE(node, numbers.end()) << name;
+                    expected = v[size_t(node->second - 1)];
+                } else {
+                    const int k = std::stoi(name.substr(4, name.size() - 5));
+                    const sRESinstance* r = resistors[size_t(k - 1)];
+                    const Real* xs = v.data() - 1;
+                    expected = (xs[r->GENnode[0]] - xs[r->GENnode[1]]) * r->RESconduct;
+                }
+                if ((*columns[i])[p] != stored(expected)) {
+                    ADD_FAILURE() << name << " at point " << p << ": " << (*columns[i])[p]
+                                  << " instead of " << stored(expected);
+                    wrong++;
+                }
+            }
+        }
+    }
+    RawDouble = 0;
 }
 
 }  // namespace

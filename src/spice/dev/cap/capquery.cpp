@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capoutput.h"
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
@@ -37,8 +38,7 @@ Real Companion(const sCKTcircuit* ckt, const Real* x, const sGENinstance* inst) 
     if (a.live) {
         if (CAParraysCurrent(ckt))
             if (const sCAPtranOutput* o = QZentryInListOrder(a.tranOut, a.tranCursor, inst))
-                return o->own ? (x[o->pos] - x[o->neg]) * o->g + o->i
-                              : (x[o->pos] - x[o->neg]) * AsCap(inst)->CAPg + AsCap(inst)->CAPi;
+                return CAPtranCurrentOf(*o, x);
         CAPflushCompanions();
     }
     const sCAPinstance* c = AsCap(inst);
@@ -46,6 +46,19 @@ Real Companion(const sCKTcircuit* ckt, const Real* x, const sGENinstance* inst) 
 }
 
 }  // namespace
+
+const sCAPtranOutput* CAPtranOutputs(const sCKTcircuit* ckt) {
+    sCAParrays& a = CAParrays;
+    if (!a.live) return nullptr;
+    if (CAParraysCurrent(ckt)) return a.tranOut.data();
+    CAPflushCompanions();
+    return nullptr;
+}
+
+const sCAPacOutput* CAPacOutputs(const sCKTcircuit* ckt) {
+    const sCAParrays& a = CAParrays;
+    return a.acLive && CAParraysCurrent(ckt) ? a.acOut.data() : nullptr;
+}
 
 Real CAPcurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
     return Companion(ckt, ckt->CKTrhsOld, inst);
@@ -69,12 +82,7 @@ sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
             const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
             return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
         }
-        const sIFcomplex y = o->omega == ckt->CKTomega && o->valid
-                                 ? sIFcomplex{o->y[0], o->y[1]}
-                                 : CAPadmittance(c, ckt->CKTomega, false);
-        const Real vr = ckt->CKTrhsOld[o->pos] - ckt->CKTrhsOld[o->neg];
-        const Real vi = ckt->CKTirhs[o->pos] - ckt->CKTirhs[o->neg];
-        return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
+        return CAPacCurrentOf(*o, ckt->CKTomega, ckt->CKTrhsOld, ckt->CKTirhs);
     }
     const bool loaded = c->CAPacOmega == ckt->CKTomega && c->CAPacYvalid;
     const sIFcomplex y = loaded ? sIFcomplex{c->CAPacY[0], c->CAPacY[1]}

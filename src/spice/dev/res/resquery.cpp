@@ -3,6 +3,7 @@
 
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resoutput.h"
 #include "spice/dev/res/resstamps.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -19,8 +20,7 @@ Real RESvoltage(sCKTcircuit* ckt, sGENinstance* inst) {
 // The output columns ask on the simulation thread, in list order: their answers come from
 // the compact output array when it is current, without reaching the record.
 Real REScurrent(sCKTcircuit* ckt, sGENinstance* inst) {
-    if (const sRESoutput* o = RESoutputOf(ckt, inst))
-        return (ckt->CKTrhsOld[o->pos] - ckt->CKTrhsOld[o->neg]) * o->g;
+    if (const sRESoutput* o = RESoutputOf(ckt, inst)) return REStranCurrentOf(*o, ckt->CKTrhsOld);
     return RESvoltage(ckt, inst) * static_cast<sRESinstance*>(inst)->RESconduct;
 }
 
@@ -30,17 +30,10 @@ Real REScurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 sIFcomplex REScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
-    int p, n;
-    Real g;
-    if (const sRESoutput* o = RESoutputOf(ckt, inst)) {
-        p = o->pos;
-        n = o->neg;
-        g = o->gac;
-    } else {
-        g = RESacConductance(static_cast<sRESinstance*>(inst));
-        p = inst->GENnode[0];
-        n = inst->GENnode[1];
-    }
+    if (const sRESoutput* o = RESoutputOf(ckt, inst))
+        return RESacCurrentOf(*o, ckt->CKTrhsOld, ckt->CKTirhs);
+    const Real g = RESacConductance(static_cast<sRESinstance*>(inst));
+    const int p = inst->GENnode[0], n = inst->GENnode[1];
     return {(ckt->CKTrhsOld[p] - ckt->CKTrhsOld[n]) * g, (ckt->CKTirhs[p] - ckt->CKTirhs[n]) * g};
 }
 

@@ -1,0 +1,256 @@
+// The output path of a batch transient on an RC ladder of 10000 and 30000 sections (every
+// node voltage and every resistor and capacitor current saved, 30003 or 90003 columns):
+//   BM_GatherRecord   one record gathered into its window (the simulation thread's part of
+//                     a time point's output), in a window whose pages were faulted in by an
+//                     earlier one, while the window before is processed on the window
+//                     thread; figures per value (items);
+//   BM_EndOfPlot      the end of a plot whose last full window has just been handed over and
+//                     whose final window holds 300 records: the wait for the window in
+//                     flight, the final window's compression and the last writes.
+// The ladder's values change smoothly from one point to the next, so that the windows keep
+// lines and parabolas as a run's do.
+#include "spice/precision.h"
+
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/cktextern.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/fte/compress.h"
+#include "spice/fte/outplot.h"
+#include "spice/fte/save.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/shared/run/settings.h"
+#include "spice/sparse/spmatrix.h"
+#include "spice/spice/runstate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace SPICE_NS;
+
+namespace {
+
+int ParamId(int type, const char* keyword) {
+    const sDeviceInfo* d = DEVices[type];
+    for (int i = 0; i < d->numInstanceParms; i++)
+        if (std::strcmp(d->instanceParms[i].keyword, keyword) == 0) return d->instanceParms[i].id;
+    std::abort();
+}
+
+// The ladder as the parser makes it, loaded once so that the resistors' and capacitors'
+// output arrays hold what the currents read.
+class Ladder {
+public:
+    explicit Ladder(int sections) {
+        DEVregister();
+        ckt = new sCKTcircuit();
+        ckt->CKTmaxEqNum = 1;
+        ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
+        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
+        ckt->CKTgmin = 1e-12;
+        ckt->CKTabstol = 1e-12;
+        ckt->CKTreltol = 1e-3;
+        ckt->CKTchgtol = 1e-14;
+        ckt->CKTtrtol = 7.0;
+        ckt->CKTplotRelTol = 0.0025;
+        ckt->CKTplotVnTol = 1e-5;
+        ckt->CKTplotAbsTol = 1e-9;
+        ckt->CKTplotWinSize = 512;
+        ckt->CKTprintStep = 1e308;
+        sCKTnode* ground = nullptr;
+        CKTground(ckt, &ground, nullptr);
+        ckt->CKTmatrix = spCreate(0, 0);
+        CreateThreadState(1);
+
+        std::vector<sCKTnode*> nodes{ground};
+        for (int k = 1; k <= sections + 1; k++)
+            nodes.push_back(CKTnewNode(ckt, strdup(("n" + std::to_string(k)).c_str())));
+        sGENmodel* rmod = CKTmodCrt(ckt, DEV_RES, strdup("rmod"));
+        sGENmodel* cmod = CKTmodCrt(ckt, DEV_CAP, strdup("cmod"));
+        const int rId = ParamId(DEV_RES, "resistance"), cId = ParamId(DEV_CAP, "capacitance");
+        for (int k = 1; k <= sections; k++) {
+            sGENinstance* r = CKTcrtElt(ckt, rmod, strdup(("r" + std::to_string(k)).c_str()));
+            CKTbindNode(r, 1, nodes[size_t(k)], nullptr);
+            CKTbindNode(r, 2, nodes[size_t(k + 1)], nullptr);
+            uIFvalue v{};
+            v.rValue = 1e3;
+            DEVices[DEV_RES]->param(rId, &v, r);
+            sGENinstance* c = CKTcrtElt(ckt, cmod, strdup(("c" + std::to_string(k)).c_str()));
+            CKTbindNode(c, 1, nodes[size_t(k + 1)], nullptr);
+            CKTbindNode(c, 2, ground, nullptr);
+            v.rValue = 1e-9;
+            DEVices[DEV_CAP]->param(cId, &v, c);
+        }
+        int numStates = 0;
+        for (int t = 0; t < DEVmaxnum; t++)
+            if (ckt->CKThead[t])
+                DEVices[t]->setup(ckt->CKTmatrix, ckt->CKThead[t], ckt, &numStates);
+        equations = size_t(CKTextEqCount(ckt));
+        rhs.assign(equations + 2, 0.0);
+        rhsOld.assign(equations + 2, 0.0);
+        ckt->CKTrhs = rhs.data();
+        ckt->CKTrhsOld = rhsOld.data();
+        for (int i = 0; i < 4; i++) {
+            states[i].assign(size_t(numStates) + 1, 1e-12);
+            ckt->CKTstates[i] = states[i].data();
+        }
+        for (int t = 0; t < DEVmaxnum; t++)
+            if (ckt->CKThead[t]) DEVices[t]->temp(ckt->CKThead[t], ckt);
+        ckt->CKTmode = MODETRAN | INITFLOAT;
+        ckt->CKTintegrateMethod = 1;
+        ckt->CKTorder = 2;
+        ckt->CKTdelta = 1e-6;
+        for (int i = 0; i < 4; i++) ckt->CKTdeltaOld[i] = 1e-6;
+        ckt->CKTag[0] = 2e6;
+        ckt->CKTag[1] = 1.0;
+        QZindexInstances(ckt);
+        QZthreadState[0].direct = true;
+        DEVices[DEV_RES]->load(ckt->CKThead[DEV_RES], ckt, &QZthreadState[0]);
+        DEVices[DEV_CAP]->load(ckt->CKThead[DEV_CAP], ckt, &QZthreadState[0]);
+        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
+            if (n->number > 0) names.push_back(n->name);
+        Set(0);
+    }
+
+    // The solution of point p: a diffusion-like wave along the ladder.
+    void Set(int p) {
+        const double t = 1e-6 * p;
+        for (size_t i = 1; i <= equations; i++) {
+            const double x = double(i) / double(equations);
+            const Real v = Real(std::exp(-x * 3.0) * std::sin(2e4 * t + 6.0 * x) + 1e-3 * x);
+            rhsOld[i] = v;
+            rhs[i] = v;
+        }
+    }
+
+    sCKTcircuit* ckt;
+    size_t equations = 0;
+    std::vector<Real> rhs, rhsOld, states[4];
+    std::vector<char*> names;
+};
+
+Ladder& Circuit(int sections) {
+    static std::map<int, std::unique_ptr<Ladder>> made;
+    auto& l = made[sections];
+    if (!l) {
+        made.clear();  // one circuit at a time: the thread slots and the index are global
+        auto& m = made[sections];
+        m = std::make_unique<Ladder>(sections);
+        return *m;
+    }
+    QZindexInstances(l->ckt);
+    QZthreadState[0].direct = true;
+    return *l;
+}
+
+// A raw file in a folder of its own, opened by the plot as a batch run opens it.
+class Output {
+public:
+    Output() {
+        char pattern[] = "/tmp/corvena-bench-output-XXXXXX";
+        dir_ = mkdtemp(pattern) ? pattern : "/tmp";
+        std::snprintf(ft_rawfile, sizeof ft_rawfile, "%s/out.raw", dir_.c_str());
+        rawfileFp = nullptr;
+        StepState = 0;
+        RawDouble = 0;
+        AsciiRawFile = false;
+        DoMarchWaves = 0;
+        FirstUpdatePlot = 0;
+        FinalTranFlush = 0;
+        DoRelinearization = 1;
+        DoQuadraticWaves = 1;
+        DoAntiTrapRinging = 1;
+    }
+    ~Output() {
+        std::remove(ft_rawfile);
+        rmdir(dir_.c_str());
+    }
+
+    sRunDesc* Begin(Ladder& l) {
+        return BeginPlot(l.ckt, kTranPlotName, "time", int(l.names.size()), l.names.data(),
+                         PLOT_REAL | PLOT_FORWARD, 0);
+    }
+
+    static void Point(Ladder& l, sRunDesc* plot, int p) {
+        uIFvalue v{};
+        v.v.numValue = int(l.equations);
+        v.v.vec.rVec = l.rhsOld.data() + 1;
+        l.ckt->CKTtime = 1e-6 * p;
+        UpdatePlot(plot, l.ckt->CKTtime, &v);
+    }
+
+    static void End(sRunDesc* plot) {
+        FinalTranFlush = 1;
+        EndPlot(plot);
+        FinalTranFlush = 0;
+        if (rawfileFp) std::fclose(rawfileFp);
+        rawfileFp = nullptr;
+    }
+
+private:
+    std::string dir_;
+};
+
+void BM_GatherRecord(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)));
+    Output out;
+    sRunDesc* plot = out.Begin(l);
+    if (!plot) {
+        state.SkipWithError("no plot");
+        return;
+    }
+    const size_t columns = size_t(plot->numWritten);
+    // Two windows first, so that both window buffers have their pages: the timed records
+    // then fill the third window while the second is processed on the window thread.
+    int p = 0;
+    while (p < 2 * 513) Output::Point(l, plot, p++);
+    for (auto _ : state) {
+        Output::Point(l, plot, p++);
+    }
+    Output::End(plot);  // after the timed loop
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(columns));
+}
+BENCHMARK(BM_GatherRecord)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+void BM_EndOfPlot(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)));
+    Output out;
+    constexpr int kWindow = 512, kFinal = 300;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sRunDesc* plot = out.Begin(l);
+        if (!plot) {
+            state.SkipWithError("no plot");
+            return;
+        }
+        for (int p = 0; p <= kWindow + kFinal; p++) {
+            l.Set(p);
+            Output::Point(l, plot, p);
+        }
+        state.ResumeTiming();
+        Output::End(plot);
+    }
+}
+BENCHMARK(BM_EndOfPlot)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

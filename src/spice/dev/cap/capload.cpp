@@ -373,6 +373,7 @@ template <bool kDirect, CAPloss kLoss>
 // memory after the solver's pass the processor's own fetching ahead falls short.
 constexpr long kCAPfetchEntry = 48;
 constexpr long kCAPfetchEntryTargets = 16;
+constexpr size_t kCAPfetchFrom = 4096;
 
 // The states, matrix element and output entry an entry's load reaches, fetched for writing.
 [[gnu::always_inline]] inline void PrefetchEntryTargets(const sCAPpass& ps,
@@ -388,7 +389,7 @@ constexpr long kCAPfetchEntryTargets = 16;
 
 // The walk over the arrays' entries. The pass is copied so that the compiler may keep what it
 // holds in registers (the states and matrix elements written meanwhile cannot be it).
-template <bool kDirect>
+template <bool kDirect, bool kFetch>
 void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
     const sCAPpass ps = pass;
     const long count = long(a.load.size());
@@ -399,9 +400,11 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
     sCAPinstance* const* record = a.records.data();
     sCAPtranOutput* out = a.tranOut.data();
     for (long k = 0; k < count; k++) {
-        if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
-        if (k + kCAPfetchEntryTargets < count)
-            PrefetchEntryTargets(ps, load[k + kCAPfetchEntryTargets], out);
+        if constexpr (kFetch) {
+            if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
+            if (k + kCAPfetchEntryTargets < count)
+                PrefetchEntryTargets(ps, load[k + kCAPfetchEntryTargets], out);
+        }
         const sCAPloadEntry& e = load[k];
         const uint8_t kind = e.kind();
         const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
@@ -421,10 +424,13 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
 }
 
 void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
+    // A few thousand capacitors stay in the caches from one iteration to the next: fetching
+    // ahead would only cost instructions there.
+    const bool fetch = a.load.size() > kCAPfetchFrom;
     if (ts->direct)
-        LoadArraysOf<true>(ps, a, ts);
+        fetch ? LoadArraysOf<true, true>(ps, a, ts) : LoadArraysOf<true, false>(ps, a, ts);
     else
-        LoadArraysOf<false>(ps, a, ts);
+        fetch ? LoadArraysOf<false, true>(ps, a, ts) : LoadArraysOf<false, false>(ps, a, ts);
 }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {

@@ -76,6 +76,7 @@ struct NodeIndex {
     void Build(sCKTcircuit* circuit) {
         ckt = circuit;
         nodes.clear();
+        if (circuit->CKTmaxEqNum > 0) nodes.reserve(size_t(circuit->CKTmaxEqNum) + 1);
         for (sCKTnode* n = circuit->CKTnodes; n; n = n->next) nodes.push_back(n);
         first.assign(nodes.size(), 0);
         size_t size = 16;
@@ -632,12 +633,19 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         }
     }
 
-    // Room for the scale, the node voltages and four ports of each device at once: the
-    // descriptions are then written once each, not copied and cleared by every doubling.
+    // Room for the scale, the node voltages and the current ports of each device at once:
+    // the descriptions are then written once each, not copied and cleared by every doubling.
     if (!plot->data) {
-        size_t deviceCount = 0;
-        for (sCKTdevEntry* dev = devices; dev && dev->name; dev++) deviceCount++;
-        const size_t room = 1 + size_t(nameCount > 0 ? nameCount : 0) + 4 * deviceCount;
+        int ports[DEVmaxnum] = {};
+        for (int t = 0; t < DEVmaxnum; t++)
+            if (DEVices[t])
+                for (int k = 0; k < 4; k++) {
+                    const sDEVport& port = DEVices[t]->ports[k];
+                    if (cplx ? port.cplxCurrent != nullptr : port.current != nullptr) ports[t]++;
+                }
+        size_t room = 1 + size_t(nameCount > 0 ? nameCount : 0);
+        for (sCKTdevEntry* dev = devices; dev && dev->name; dev++)
+            if (dev->type >= 0 && dev->type < DEVmaxnum) room += size_t(ports[dev->type]);
         if (room > 16 && room < size_t(INT32_MAX)) {
             plot->data = static_cast<sDataDesc*>(tmalloc(room * sizeof(sDataDesc)));
             plot->maxData = int(room);

@@ -22,12 +22,12 @@
 #include "spice/dev/bjt/bjtdefs.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace SPICE_NS {
@@ -55,35 +55,90 @@ int portsDone = 0, portsToDo = 0;
 
 // The node names of one circuit, indexed while a plot begins (its lookups run once per saved
 // name). Of several nodes of one name the first in the list wins, as a walk of the list
-// finds it.
+// finds it. The nodes in list order, and an open-addressed table of 8-byte slots (a tag of
+// the name's hash and the node's position): one pass to build, no allocation per node. The
+// saved names come in list order as the nodes' own strings, so a cursor over the list
+// answers them on the pointer alone, without hashing the text.
 struct NodeIndex {
     const sCKTcircuit* ckt = nullptr;
-    std::unordered_map<std::string_view, sCKTnode*> byName;
+    std::vector<sCKTnode*> nodes;  // list order
+    std::vector<uint8_t> first;    // the first node of its name
+    std::vector<uint64_t> slots;   // hash tag << 32 | position + 1; 0: empty
+    size_t mask = 0;
+    size_t cursor = 0;
+
+    static uint64_t Hash(const char* s) {
+        uint64_t h = 1469598103934665603ull;
+        for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+
+    void Build(sCKTcircuit* circuit) {
+        ckt = circuit;
+        nodes.clear();
+        if (circuit->CKTmaxEqNum > 0) nodes.reserve(size_t(circuit->CKTmaxEqNum) + 1);
+        for (sCKTnode* n = circuit->CKTnodes; n; n = n->next) nodes.push_back(n);
+        first.assign(nodes.size(), 0);
+        size_t size = 16;
+        while (size < 2 * nodes.size()) size *= 2;
+        slots.assign(size, 0);
+        mask = size - 1;
+        cursor = 0;
+        for (size_t k = 0; k < nodes.size(); k++) {
+            const char* name = nodes[k]->name;
+            if (!name) continue;
+            const uint64_t h = Hash(name);
+            const uint64_t tag = h >> 32;
+            for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+                const uint64_t slot = slots[at];
+                if (!slot) {
+                    slots[at] = tag << 32 | uint64_t(k + 1);
+                    first[k] = 1;
+                    break;
+                }
+                if (slot >> 32 == tag &&
+                    std::strcmp(nodes[size_t(slot & 0xffffffffu) - 1]->name, name) == 0)
+                    break;  // the earlier node of this name wins
+            }
+        }
+    }
+
+    sCKTnode* Find(const char* name) {
+        if (cursor < nodes.size() && nodes[cursor]->name == name && first[cursor])
+            return nodes[cursor++];
+        const uint64_t h = Hash(name);
+        const uint64_t tag = h >> 32;
+        for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+            const uint64_t slot = slots[at];
+            if (!slot) return nullptr;
+            const size_t k = size_t(slot & 0xffffffffu) - 1;
+            if (slot >> 32 == tag && std::strcmp(nodes[k]->name, name) == 0) {
+                cursor = k + 1;
+                return nodes[k];
+            }
+        }
+    }
 };
 NodeIndex gNodeIndex;
 
 class NodeIndexScope {
 public:
     explicit NodeIndexScope(sCKTcircuit* ckt) {
-        gNodeIndex.byName.clear();
-        gNodeIndex.ckt = ckt;
-        if (!ckt) return;
-        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
-            if (n->name) gNodeIndex.byName.emplace(n->name, n);
+        gNodeIndex.ckt = nullptr;
+        if (ckt) gNodeIndex.Build(ckt);
     }
     ~NodeIndexScope() {
         gNodeIndex.ckt = nullptr;
-        gNodeIndex.byName = {};
+        gNodeIndex.nodes = {};
+        gNodeIndex.first = {};
+        gNodeIndex.slots = {};
     }
     NodeIndexScope(const NodeIndexScope&) = delete;
     NodeIndexScope& operator=(const NodeIndexScope&) = delete;
 };
 
 sCKTnode* FindNode(sCKTcircuit* ckt, const char* name) {
-    if (ckt && ckt == gNodeIndex.ckt) {
-        const auto it = gNodeIndex.byName.find(name);
-        return it == gNodeIndex.byName.end() ? nullptr : it->second;
-    }
+    if (ckt && ckt == gNodeIndex.ckt) return gNodeIndex.Find(name);
     for (sCKTnode* n = ckt->CKTnodes; n; n = n->next)
         if (n->name && std::strcmp(n->name, name) == 0) return n;
     return nullptr;
@@ -578,6 +633,25 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         }
     }
 
+    // Room for the scale, the node voltages and the current ports of each device at once:
+    // the descriptions are then written once each, not copied and cleared by every doubling.
+    if (!plot->data) {
+        int ports[DEVmaxnum] = {};
+        for (int t = 0; t < DEVmaxnum; t++)
+            if (DEVices[t])
+                for (int k = 0; k < 4; k++) {
+                    const sDEVport& port = DEVices[t]->ports[k];
+                    if (cplx ? port.cplxCurrent != nullptr : port.current != nullptr) ports[t]++;
+                }
+        size_t room = 1 + size_t(nameCount > 0 ? nameCount : 0);
+        for (sCKTdevEntry* dev = devices; dev && dev->name; dev++)
+            if (dev->type >= 0 && dev->type < DEVmaxnum) room += size_t(ports[dev->type]);
+        if (room > 16 && room < size_t(INT32_MAX)) {
+            plot->data = static_cast<sDataDesc*>(tmalloc(room * sizeof(sDataDesc)));
+            plot->maxData = int(room);
+        }
+    }
+
     // The scale.
     if (scaleName) addDataDesc(plot, scaleName, DD_REAL, -1, nullptr, 0, nullptr);
 
@@ -696,15 +770,70 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     return plot;
 }
 
+namespace {
+
+// Lines of the variable list, gathered and written in pieces of about 64 KB.
+class VariableLineBuffer {
+public:
+    explicit VariableLineBuffer(FILE* fp) : fp_(fp) { text_.reserve(kPiece + 4096); }
+    ~VariableLineBuffer() { Flush(); }
+    VariableLineBuffer(const VariableLineBuffer&) = delete;
+    VariableLineBuffer& operator=(const VariableLineBuffer&) = delete;
+
+    // "\t<index>\t<name>\t<type>\n"
+    void Line(int index, const char* name, const char* type) {
+        char digits[16];
+        char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+        text_ += '\t';
+        text_.append(digits, size_t(end - digits));
+        text_ += '\t';
+        text_ += name;
+        text_ += '\t';
+        text_ += type;
+        text_ += '\n';
+        if (text_.size() >= kPiece) Flush();
+    }
+    void Text(const char* s) { text_ += s; }
+
+private:
+    void Flush() {
+        if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), fp_);
+        text_.clear();
+    }
+    static constexpr size_t kPiece = 65536;
+    FILE* fp_;
+    std::string text_;
+};
+
+// A family's current label ("I(%s)", "Ib(%s)", ...) filled in with the device's name; a
+// label of any other form goes through the formatter.
+void FormatCurrentLabel(std::string& out, const char* label, const char* device) {
+    const char* at = std::strstr(label, "%s");
+    if (at && std::strchr(label, '%') == at && !std::strchr(at + 2, '%')) {
+        out.assign(label, at);
+        out += device;
+        out += at + 2;
+        return;
+    }
+    const size_t n = std::strlen(label) + std::strlen(device) + 1;
+    out.assign(n, '\0');
+    std::snprintf(out.data(), n, label, device);
+    out.resize(std::strlen(out.c_str()));
+}
+
+}  // namespace
+
 void WriteVariableLines(sRunDesc* plot) {
     FILE* fp = plot->fp;
     ScopedCNumericLocale c;
+    // The lines are gathered in a buffer written out in large pieces.
+    VariableLineBuffer out(fp);
     int lines = 0;
     if (SteppedOrdinate || SkipFreq) {
         // The stepped quantity: the first sweep of the run's .step, unless a caller named it.
         const char* name = StepQuantityName ? StepQuantityName : StepName(StepJob);
         const char* unit = StepQuantityUnit ? StepQuantityUnit : StepNameType(StepJob);
-        std::fprintf(fp, "\t0\t%s\t%s\n", name, unit);
+        out.Line(0, name, unit);
     }
     const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
     int described = 0;
@@ -724,10 +853,7 @@ void WriteVariableLines(sRunDesc* plot) {
             if (dd->devKind >= 0 && dd->devKind < DEVmaxnum && DEVices[dd->devKind])
                 label = DEVices[dd->devKind]->ports[dd->terminal].currentLabel;
             if (!label) label = "I(%s)";
-            const size_t n = std::strlen(label) + std::strlen(dd->name) + 1;
-            name.assign(n, '\0');
-            std::snprintf(name.data(), n, label, dd->name);
-            name.resize(std::strlen(name.c_str()));
+            FormatCurrentLabel(name, label, dd->name);
             type = "device_current";
         } else if (dd->flags & DD_PORTCURRENT) {
             name = NewStylePortName(dd->name);
@@ -774,10 +900,10 @@ void WriteVariableLines(sRunDesc* plot) {
                 name.find("#Input_impedance") == std::string::npos && !exempt)
                 name = "V(" + name + ")";
         }
-        std::fprintf(fp, "\t%d\t%s\t%s\n", index, HandsomeCase(name.c_str()), type);
+        out.Line(index, HandsomeCase(name.c_str()), type);
         lines++;
     }
-    std::fprintf(fp, "%s:\n", plot->binary ? "Binary" : "Values");
+    out.Text(plot->binary ? "Binary:\n" : "Values:\n");
 }
 
 }  // namespace SPICE_NS

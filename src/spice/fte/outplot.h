@@ -104,7 +104,7 @@ struct sRunDesc {
     char* title;           // owned
     char* plotName;        // owned
     int numData;           // descriptions
-    int maxData;           // capacity: 16, then doubling
+    int maxData;           // capacity: BeginPlot's estimate or 16, then doubling
     int numWritten;        // descriptions without DD_HIDDEN
     int refIndex;          // the scale's description, -1 without a scale
     sDataDesc* data;       // owned

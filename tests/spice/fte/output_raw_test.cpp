@@ -381,5 +381,32 @@ TEST_F(OutputTest, FastAccessRefusesComplexAndTruncatedFiles) {
     EXPECT_NE(access((dir + "/f.raw").c_str(), F_OK), 0);
 }
 
+// A saved name finds the first node of that name, whether it is the node's own string (met
+// in list order) or a copy; a name that is no node keeps its place in the list.
+TEST_F(OutputTest, SavedNamesTakeTheFirstNodeOfTheirName) {
+    ckt->CKTplotWinSize = 0;
+    char* again = CKTnewNode(ckt, strdup("in"))->name;  // a second node "in", number 3
+    char inCopy[] = "in", outCopy[] = "out", stray[] = "stray";
+    std::vector<char*> names = {NodeNames()[0], NodeNames()[1], again, inCopy, outCopy, stray};
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL, 0);
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->numData, 7);
+    const int want[] = {-1, in - 1, out - 1, in - 1, in - 1, out - 1, 5};
+    for (int k = 0; k < 7; k++) EXPECT_EQ(plot->data[k].eqIndex, want[k]) << k;
+    Point(plot, 0.0, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0});
+    Close(plot);
+    EXPECT_EQ(WithoutDate(Header()).substr(WithoutDate(Header()).find("Variables:\n")),
+              "Variables:\n"
+              "\t0\ttime\ttime\n"
+              "\t1\tV(in)\tvoltage\n"
+              "\t2\tV(out)\tvoltage\n"
+              "\t3\tV(in)\tvoltage\n"
+              "\t4\tV(in)\tvoltage\n"
+              "\t5\tV(out)\tvoltage\n"
+              "\t6\tV(stray)\tvoltage\n"
+              "Binary:\n");
+}
+
 }  // namespace
 }  // namespace SPICE_NS

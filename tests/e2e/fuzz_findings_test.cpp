@@ -93,6 +93,7 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
         {"include_null.cir", 255, "\"/dev/null\" is not a regular file"},
         {"include_folder.cir", 255, "is not a regular file"},
         {"lib_unreadable.cir", 255, "Trouble reading \"/proc/self/mem\""},
+        {"model_level_overflow.cir", 255, "Unknown MOS level: 2147483647"},
         // Fatal paths that once leaked (the sanitizer build's exit status shows a leak).
         {"leak_param_table.cir", 255, "Fatal Error: Unknown subcircuit called in:"},
         {"leak_dc_names.cir", 255, "Fatal Error: FRA input node \"nosuch\" not found."},

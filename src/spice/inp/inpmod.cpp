@@ -4,6 +4,7 @@
 
 #include "spice/inp/inpmod.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,8 +55,13 @@ double NumberAfter(const char* p) {
     return EngAtof(p);
 }
 
-// Rounded half away from zero.
-int RoundHalfAway(double x) { return int(x < 0 ? x - 0.5 : x + 0.5); }
+// Rounded half away from zero; beyond the range of int (and NaN) the nearest end of it, which
+// names no level.
+int RoundHalfAway(double x) {
+    const double r = x < 0 ? x - 0.5 : x + 0.5;
+    if (!(r > double(INT_MIN) && r < double(INT_MAX))) return r < 0 ? INT_MIN : INT_MAX;
+    return int(r);
+}
 
 // Interns a name taken from a card and keeps it for the step.
 char* InternTrashed(char* name, sINPtables* tab) {

@@ -1,6 +1,8 @@
 // Model cards: families by type and level, binning, inheritance and first-use parsing.
 #include "cards_fixture.h"
 
+#include <climits>
+
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/jfet/jfetdefs.h"
@@ -82,7 +84,10 @@ TEST_F(ModelCards, LevelIsTheLastOneRoundedHalfAway) {
         int level;
     } cases[] = {{"", 1},          {"bf=100", 1},           {"level=3", 3},
                  {"(level=2.5)", 3}, {"level = -1.5", -2},    {"level=1 xlevel=7", 7},
-                 {"level,+49", 49}};
+                 {"level,+49", 49},
+                 // Beyond the range of int: the nearest end of it, no level at all.
+                 {"level=1e30", INT_MAX}, {"level=-1e30", INT_MIN},
+                 {"level=1222222222222222222222", INT_MAX}};
     for (auto& c : cases) EXPECT_EQ(c.level, INPfindLev(c.text)) << c.text;
 }
 

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/fte/compress.h"
+#include "spice/fte/slotclaim.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
@@ -63,8 +64,7 @@ public:
         }
         job_.store(&job, std::memory_order_relaxed);
         done_.store(0, std::memory_order_relaxed);
-        const uint64_t gen = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
-        claim_.store(gen << 32 | uint64_t(slots) << 16 | 1u, std::memory_order_release);
+        const uint64_t gen = claim_.Open(slots, 1);
         // Workers that wait for the next job take it up at once; of those asleep two are
         // woken, and each one that finds slots left wakes two more.
         wake_.fetch_add(1, std::memory_order_release);
@@ -73,7 +73,7 @@ public:
         job(0);
         Finished(slots);
         int slot;
-        while (Claim(gen, &slot)) {
+        while (claim_.Take(gen, &slot)) {
             job(slot);
             Finished(slots);
         }
@@ -107,27 +107,6 @@ private:
         if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 >= slots) done_.notify_all();
     }
 
-    // Takes the next slot of job `gen`; false when it has none left (or is over).
-    bool Claim(uint64_t gen, int* slot) {
-        uint64_t c = claim_.load(std::memory_order_acquire);
-        for (;;) {
-            if ((c >> 32) != gen) return false;
-            const int slots = int((c >> 16) & 0xffff), next = int(c & 0xffff);
-            if (next >= slots) return false;
-            if (claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
-                                             std::memory_order_acquire)) {
-                *slot = next;
-                return true;
-            }
-        }
-    }
-
-    // Whether job `gen` has slots nobody has taken.
-    bool Left(uint64_t gen) const {
-        const uint64_t c = claim_.load(std::memory_order_relaxed);
-        return (c >> 32) == gen && (c & 0xffff) < ((c >> 16) & 0xffff);
-    }
-
     void Loop() {
         using Clock = std::chrono::steady_clock;
         uint32_t seen = wake_.load(std::memory_order_acquire);
@@ -143,12 +122,12 @@ private:
             }
             seen = wake_.load(std::memory_order_acquire);
             if (stop_.load()) return;
-            const uint64_t c = claim_.load(std::memory_order_acquire);
-            const int slots = int((c >> 16) & 0xffff);
+            int slots;
+            const uint64_t gen = claim_.Latest(&slots);
             int slot;
             bool first = true;
-            while (Claim(c >> 32, &slot)) {
-                if (first && Left(c >> 32)) {
+            while (claim_.Take(gen, &slot)) {
+                if (first && claim_.Left(gen)) {
                     wake_.notify_one();
                     wake_.notify_one();
                 }
@@ -163,7 +142,7 @@ private:
     static constexpr int kSpinMicros = 50;
 
     std::vector<std::thread> threads_;
-    std::atomic<uint64_t> claim_{0};  // job generation << 32 | slots << 16 | next slot
+    SlotClaim claim_;
     std::atomic<uint32_t> wake_{0};
     std::atomic<int> done_{0};
     std::atomic<const std::function<void(int)>*> job_{nullptr};

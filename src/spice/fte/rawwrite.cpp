@@ -3,6 +3,7 @@
 
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
+#include "spice/fte/slotclaim.h"
 #include "spice/fte/wavefile.h"
 #include "spice/ckt/steadystate.h"
 #include "spice/dev/cap/capoutput.h"
@@ -469,8 +470,7 @@ public:
         job_.store(job, std::memory_order_relaxed);
         ctx_.store(ctx, std::memory_order_relaxed);
         done_.store(0, std::memory_order_relaxed);
-        const uint64_t gen = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
-        claim_.store(gen << 32 | uint64_t(pieces) << 16, std::memory_order_release);
+        const uint64_t gen = claim_.Open(pieces, 0);
         // Two workers are woken here; each one that finds pieces left wakes two more, so
         // that the wakes are shared out, spread as a tree and stop once the pieces are taken.
         if (!threads_.empty()) {
@@ -479,7 +479,7 @@ public:
             wake_.notify_one();
         }
         int piece;
-        while (Claim(gen, &piece)) {
+        while (claim_.Take(gen, &piece)) {
             job(ctx, piece);
             done_.fetch_add(1, std::memory_order_release);
         }
@@ -504,38 +504,17 @@ public:
     }
 
 private:
-    // Takes the next piece of job `gen`; false when the job has none left (or is over).
-    bool Claim(uint64_t gen, int* piece) {
-        uint64_t c = claim_.load(std::memory_order_acquire);
-        for (;;) {
-            if ((c >> 32) != gen) return false;
-            const int pieces = int((c >> 16) & 0xffff), next = int(c & 0xffff);
-            if (next >= pieces) return false;
-            if (claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
-                                             std::memory_order_acquire)) {
-                *piece = next;
-                return true;
-            }
-        }
-    }
-
-    // Whether job `gen` has pieces nobody has taken.
-    bool Left(uint64_t gen) const {
-        const uint64_t c = claim_.load(std::memory_order_relaxed);
-        return (c >> 32) == gen && (c & 0xffff) < ((c >> 16) & 0xffff);
-    }
-
     void Loop() {
         uint32_t seen = wake_.load(std::memory_order_acquire);
         for (;;) {
             wake_.wait(seen, std::memory_order_acquire);
             seen = wake_.load(std::memory_order_acquire);
             if (stop_.load()) return;
-            const uint64_t gen = claim_.load(std::memory_order_acquire) >> 32;
+            const uint64_t gen = claim_.Latest();
             int piece;
             bool first = true;
-            while (Claim(gen, &piece)) {
-                if (first && Left(gen)) {
+            while (claim_.Take(gen, &piece)) {
+                if (first && claim_.Left(gen)) {
                     wake_.notify_one();
                     wake_.notify_one();
                 }
@@ -548,7 +527,7 @@ private:
     }
 
     std::vector<std::thread> threads_;
-    std::atomic<uint64_t> claim_{0};  // job generation << 32 | pieces << 16 | next piece
+    SlotClaim claim_;
     std::atomic<uint32_t> wake_{0};
     std::atomic<int> done_{0};
     std::atomic<void (*)(void*, int)> job_{nullptr};

@@ -1,0 +1,55 @@
+// The slots of a job that several threads take one by one: one atomic word holds the job's
+// generation, its number of slots and the next slot to take, so that a thread still busy
+// with an old job can never take a slot of the next one.
+#pragma once
+
+#include "spice/precision.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace SPICE_NS {
+
+class SlotClaim {
+public:
+    // Opens the next job of `slots` slots (at most 65535), the first `taken` of them already
+    // in hand; returns its generation.
+    uint64_t Open(int slots, int taken) {
+        const uint64_t gen = (word_.load(std::memory_order_relaxed) >> 32) + 1;
+        word_.store(gen << 32 | uint64_t(slots) << 16 | uint64_t(taken), std::memory_order_release);
+        return gen;
+    }
+
+    // The latest job: its generation, and its number of slots through `slots`.
+    uint64_t Latest(int* slots = nullptr) const {
+        const uint64_t c = word_.load(std::memory_order_acquire);
+        if (slots) *slots = int((c >> 16) & 0xffff);
+        return c >> 32;
+    }
+
+    // Takes the next slot of job `gen`; false when it has none left (or is over).
+    bool Take(uint64_t gen, int* slot) {
+        uint64_t c = word_.load(std::memory_order_acquire);
+        for (;;) {
+            if ((c >> 32) != gen) return false;
+            const int slots = int((c >> 16) & 0xffff), next = int(c & 0xffff);
+            if (next >= slots) return false;
+            if (word_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+                *slot = next;
+                return true;
+            }
+        }
+    }
+
+    // Whether job `gen` has slots nobody has taken.
+    bool Left(uint64_t gen) const {
+        const uint64_t c = word_.load(std::memory_order_relaxed);
+        return (c >> 32) == gen && (c & 0xffff) < ((c >> 16) & 0xffff);
+    }
+
+private:
+    std::atomic<uint64_t> word_{0};
+};
+
+}  // namespace SPICE_NS

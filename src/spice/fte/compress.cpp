@@ -45,7 +45,7 @@ namespace {
 // in quick succession, so a worker that has finished one waits a little while for the next
 // before it sleeps: most jobs then start without waking anybody. The jobs are plain
 // arithmetic over the window and never throw.
-class ColumnWorkers {
+class ColumnWorkers : public SlotWorkers {
 public:
     ~ColumnWorkers() { Stop(); }
 
@@ -57,11 +57,7 @@ public:
         }
         slots = std::min(slots, 0xffff);
         // A worker that cannot be started leaves its slots to the others and to the caller.
-        try {
-            while (int(threads_.size()) < slots - 1 && !short_) threads_.emplace_back([this] { Loop(); });
-        } catch (const std::system_error&) {
-            short_ = true;
-        }
+        StartUpTo(slots - 1, [this] { Loop(); });
         job_.store(&job, std::memory_order_relaxed);
         done_.store(0, std::memory_order_relaxed);
         const uint64_t gen = claim_.Open(slots, 1);
@@ -87,17 +83,6 @@ public:
             if (d >= slots) return;
             done_.wait(d, std::memory_order_acquire);
         }
-    }
-
-    void Stop() {
-        short_ = false;
-        if (threads_.empty()) return;
-        stop_.store(true);
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
-        stop_.store(false);
     }
 
 private:
@@ -141,13 +126,8 @@ private:
 
     static constexpr int kSpinMicros = 50;
 
-    std::vector<std::thread> threads_;
-    SlotClaim claim_;
-    std::atomic<uint32_t> wake_{0};
     std::atomic<int> done_{0};
     std::atomic<const std::function<void(int)>*> job_{nullptr};
-    std::atomic<bool> stop_{false};
-    bool short_ = false;  // the system would not start another worker
 };
 
 ColumnWorkers& Workers() {

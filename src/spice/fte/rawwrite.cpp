@@ -452,7 +452,7 @@ uint32_t NarrowPairs(const D* src, uint32_t len, unsigned char* at) {
 // do. A worker that wakes late finds the pieces taken and sleeps again, so a record never
 // waits for a sleeping worker. The pool is its own: the column workers of the window steps
 // may be busy with the previous window meanwhile.
-class PointPool {
+class PointPool : public SlotWorkers {
 public:
     ~PointPool() { Stop(); }
 
@@ -462,11 +462,7 @@ public:
         if (pieces <= 0) return;
         if (pieces > 0xffff) pieces = 0xffff;
         // A worker that cannot be started leaves its pieces to the others and to the caller.
-        try {
-            while (int(threads_.size()) < workers && !short_) threads_.emplace_back([this] { Loop(); });
-        } catch (const std::system_error&) {
-            short_ = true;
-        }
+        StartUpTo(workers, [this] { Loop(); });
         job_.store(job, std::memory_order_relaxed);
         ctx_.store(ctx, std::memory_order_relaxed);
         done_.store(0, std::memory_order_relaxed);
@@ -492,17 +488,6 @@ public:
         }
     }
 
-    void Stop() {
-        short_ = false;
-        if (threads_.empty()) return;
-        stop_.store(true);
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
-        stop_.store(false);
-    }
-
 private:
     void Loop() {
         uint32_t seen = wake_.load(std::memory_order_acquire);
@@ -526,14 +511,9 @@ private:
         }
     }
 
-    std::vector<std::thread> threads_;
-    SlotClaim claim_;
-    std::atomic<uint32_t> wake_{0};
     std::atomic<int> done_{0};
     std::atomic<void (*)(void*, int)> job_{nullptr};
     std::atomic<void*> ctx_{nullptr};
-    std::atomic<bool> stop_{false};
-    bool short_ = false;  // the system would not start another worker
 };
 
 PointPool& Pool() {

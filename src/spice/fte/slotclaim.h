@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -50,6 +53,42 @@ public:
 
 private:
     std::atomic<uint64_t> word_{0};
+};
+
+// The threads of a pool whose jobs are taken through a SlotClaim: started on demand, woken
+// through one counter, and joined by Stop. The pool's own loop returns once `stop_` is set.
+class SlotWorkers {
+public:
+    void Stop() {
+        short_ = false;
+        if (threads_.empty()) return;
+        stop_.store(true);
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        stop_.store(false);
+    }
+
+protected:
+    // Starts threads running loop() until there are `count`; a thread that the system will
+    // not start leaves its share to the others (and no more are asked for until Stop).
+    template <class Loop>
+    void StartUpTo(int count, Loop loop) {
+        try {
+            while (int(threads_.size()) < count && !short_) threads_.emplace_back(loop);
+        } catch (const std::system_error&) {
+            short_ = true;
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    SlotClaim claim_;
+    std::atomic<uint32_t> wake_{0};
+    std::atomic<bool> stop_{false};
+
+private:
+    bool short_ = false;  // the system would not start another thread
 };
 
 }  // namespace SPICE_NS

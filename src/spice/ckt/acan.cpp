@@ -8,7 +8,12 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktop.h"
 #include "spice/ckt/dcop.h"
+#include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capstamps.h"
+#include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resstamps.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
@@ -26,12 +31,14 @@
 #include "foundation/engineering.h"
 #include "foundation/numlocale.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -453,6 +460,65 @@ char* AC_StatusBar() {
 
 // ---- One frequency --------------------------------------------------------------------------
 
+namespace {
+
+// The resistors' AC conductances do not depend on the frequency. When the resistors are the
+// first additions into the real parts of a cleared matrix, the real parts as they leave them
+// are kept per clear-list entry, and later clears write those sums (and zero imaginary
+// parts) in place of the resistors' AC load. Only capacitors may load before them, and only
+// while every admittance they add has a zero real part: the real part of a sum that starts
+// at zero is unchanged by the addition of a zero, and the resistors add to no imaginary part.
+struct sACresistorBase {
+    MatrixFrame* matrix = nullptr;
+    uint64_t lists = 0;
+    const sGENmodel* head = nullptr;
+    long epoch = -1;
+    uint64_t changes = 0;
+    bool skipDotNets = false;  // the two-port terminations were left out
+    Real trash = 0.0;
+    std::vector<Real> values;
+};
+sACresistorBase ACresistorBase;
+bool ACloadKeptResistors = false;
+
+// The resistors' arrays when no family the AC load runs before them has instances but the
+// capacitors (*capacitors tells whether those run); null otherwise.
+const sRESarrays* ACresistorsFirst(sCKTcircuit* ckt, bool* capacitors) {
+    *capacitors = false;
+    sGENmodel* head = ckt->CKThead[DEV_RES];
+    if (!head || !DEVices[DEV_RES] || DEVices[DEV_RES]->acLoad != RESacload) return nullptr;
+    for (int type = 0; type < DEV_RES; type++) {
+        if (!ckt->CKThead[type]) continue;
+        if (type != DEV_CAP || !DEVices[type] || DEVices[type]->acLoad != CAPacLoad)
+            return nullptr;
+        *capacitors = true;
+    }
+    return RESarraysOf(head);
+}
+
+bool SkipsDotNets(const sRESarrays* a) { return a->anyDotNet && DoNotStampACsources; }
+
+bool ACbaseHolds(const sACresistorBase& b, MatrixFrame* matrix, const sRESarrays* a) {
+    return b.matrix == matrix && b.lists == spClearListEpoch() && b.head == a->head &&
+           b.epoch == PartitionEpoch && b.changes == RESchangeCount &&
+           b.skipDotNets == SkipsDotNets(a) && matrix->ClearCount > 0 &&
+           b.values.size() == size_t(matrix->ClearCount);
+}
+
+void KeepACbase(sACresistorBase& b, MatrixFrame* matrix, const sRESarrays* a) {
+    b.matrix = matrix;
+    b.lists = spClearListEpoch();
+    b.head = a->head;
+    b.epoch = PartitionEpoch;
+    b.changes = RESchangeCount;
+    b.skipDotNets = SkipsDotNets(a);
+    b.trash = matrix->TrashCan.Real;
+    b.values.resize(size_t(matrix->ClearCount));
+    spClearListValues(matrix, b.values.data());
+}
+
+}  // namespace
+
 void CKTacLoad(sCKTcircuit* ckt) {
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) {
@@ -463,18 +529,50 @@ void CKTacLoad(sCKTcircuit* ckt) {
         // imaginary solution has been written by then.
         ckt->CKTirhs[i] = 0.0;
     }
-    spClear(ckt->CKTmatrix);
     QZindexInstances(ckt);  // the families walk their instances through it
-    for (int type = 0; type < DEVmaxnum; type++)
-        if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->acLoad)
-            DEVices[type]->acLoad(ckt->CKThead[type], ckt);
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    bool capacitors = false;
+    const sRESarrays* resistors = ACresistorsFirst(ckt, &capacitors);
+    sACresistorBase& base = ACresistorBase;
+    const int wasComplex = matrix->PreviousMatrixWasComplex;
+    bool based = resistors && ACbaseHolds(base, matrix, resistors) &&
+                 spClearToComplexValues(matrix, base.values.data(), base.trash);
+    if (!based) {
+        spClear(matrix);
+        QZindexInstances(ckt);  // the clear may have made the thread slots, which forget it
+    }
+    for (int type = 0; type < DEVmaxnum; type++) {
+        if (!ckt->CKThead[type] || !DEVices[type] || !DEVices[type]->acLoad) continue;
+        if (type == DEV_RES && based) continue;
+        DEVices[type]->acLoad(ckt->CKThead[type], ckt);
+        if (type == DEV_CAP && capacitors && !CAParrays.acRealsZero) {
+            if (based) {
+                // An admittance with a real part: the plain clear and the capacitors again.
+                base.matrix = nullptr;
+                based = false;
+                matrix->PreviousMatrixWasComplex = wasComplex;
+                spClear(matrix);
+                QZindexInstances(ckt);
+                DEVices[type]->acLoad(ckt->CKThead[type], ckt);
+            }
+            resistors = nullptr;  // nothing to keep of this load
+        }
+        // Kept only when the resistors were loaded through their arrays.
+        if (type == DEV_RES && resistors && resistors->head == ckt->CKThead[DEV_RES] &&
+            resistors->epoch == PartitionEpoch && resistors->changes == RESchangeCount)
+            KeepACbase(base, matrix, resistors);
+    }
+    ACloadKeptResistors = based;
     SHUNTCAPacLoad(ckt);
     SHUNTRESload(ckt);
-    for (int i = 0; i <= size; i++) {
-        ckt->CKTrhsSpare[i] += ckt->CKTirhs[i];
-        ckt->CKTirhs[i] = 0.0;
-    }
+    // The vectors are separate allocations: the fold runs several equations at once.
+    Real* __restrict spare = ckt->CKTrhsSpare;
+    const Real* __restrict imag = ckt->CKTirhs;
+    for (int i = 0; i <= size; i++) spare[i] += imag[i];
+    std::fill(ckt->CKTirhs, ckt->CKTirhs + size + 1, Real(0.0));
 }
+
+bool CKTacLoadKeptResistors() { return ACloadKeptResistors; }
 
 int NIacSolve(sCKTcircuit* ckt, const std::function<void()>& load) {
     MatrixFrame* matrix = ckt->CKTmatrix;

@@ -53,6 +53,9 @@ int ACanJob(sCKTcircuit* ckt, int restart);
 // The complex system at CKTomega: real parts of the admittances in each element's Real, the
 // imaginary parts in Imag; excitations in CKTrhs (real) and CKTrhsSpare (imaginary).
 void CKTacLoad(sCKTcircuit* ckt);
+// True when the last CKTacLoad set the resistors' share from the sums it keeps of an earlier
+// load instead of loading them (the values are the same).
+bool CKTacLoadKeptResistors();
 // One complex point: load, factor (reordering when asked or when the old order fails),
 // solve. The solution ends in CKTrhsOld (real) and CKTirhs (imaginary). 0 or an error code.
 int NIacIter(sCKTcircuit* ckt);

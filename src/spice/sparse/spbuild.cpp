@@ -5,7 +5,12 @@
 #include "spice/shared/log/spiceerror.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
+
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+#include <immintrin.h>
+#endif
 
 namespace SPICE_NS {
 
@@ -312,6 +317,37 @@ bool spClearToValues(MatrixFrame* matrix, const Real* values) {
     matrix->SingularCol = 0;
     matrix->TrashCan.Real = 0.0;
     matrix->TrashCan.Imag = 0.0;
+    return true;
+}
+
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+static_assert(offsetof(MatrixElement, Imag) == offsetof(MatrixElement, Real) + sizeof(double),
+              "the two parts of an element lie side by side");
+#endif
+
+bool spClearToComplexValues(MatrixFrame* matrix, const Real* values, Real trash) {
+    if (matrix->ClearCount == 0 || !(matrix->Complex || matrix->PreviousMatrixWasComplex))
+        return false;
+    const int* runFirst = matrix->ClearRunFirst;
+    for (int r = 0; r < matrix->ClearRuns; r++) {
+        const int first = runFirst[r], last = runFirst[r + 1] - 1;
+        MatrixElement* e = matrix->ClearRunHigh[r] - (last - first);
+        for (int i = last; i >= first; i--, e++) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+            // Both parts in one store.
+            _mm_storeu_pd(&e->Real, _mm_set_sd(values[i]));
+#else
+            e->Real = values[i];
+            e->Imag = 0.0;
+#endif
+        }
+    }
+    matrix->Error = 0;
+    matrix->SingularRow = 0;
+    matrix->SingularCol = 0;
+    matrix->TrashCan.Real = trash;
+    matrix->TrashCan.Imag = 0.0;
+    matrix->PreviousMatrixWasComplex = matrix->Complex;
     return true;
 }
 

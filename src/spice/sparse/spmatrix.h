@@ -145,6 +145,12 @@ uint64_t spClearListEpoch();
 bool spClearToValues(MatrixFrame* matrix, const SPICE_NS::Real* values);
 // The real parts of the clear list's entries, in its order.
 void spClearListValues(const MatrixFrame* matrix, SPICE_NS::Real* values);
+// Like spClear of a matrix whose clear sets both parts (it is or was complex), but sets the
+// real parts of the clear list's entries to values[0 .. ClearCount-1] (clear-list order) and
+// the imaginary parts to zero, and the trash element's real part to trash. False, and
+// nothing done, when the list is not made or the clear would leave the imaginary parts.
+bool spClearToComplexValues(MatrixFrame* matrix, const SPICE_NS::Real* values,
+                            SPICE_NS::Real trash);
 // The clear over several threads, installed by the thread pool when it is linked in (it
 // chooses NspClearThreads and cuts the clear list into slices); while it is null, spClear
 // clears the whole list on the calling thread.

@@ -4,10 +4,13 @@
 #include "devbench.h"
 
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capstamps.h"
 #include "spice/dev/devsup/devext.h"
 
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -179,6 +182,52 @@ TEST(CapacitorArrays, PassesDoWhatTheRecordWalkDoesAndFollowChanges) {
     b.ckt->CKTgfarad = 1e3 / 3.0;  // a leak across every capacitor without Rpar that shows
     b.Temp();
     all("with a leak");
+}
+
+// The AC load of plain capacitors forms several admittances at once where the processor
+// can: each the same, bit for bit, as the record's, also where the series impedance is zero,
+// not finite or not a number, with signed zeros and any multiplier.
+TEST(CapacitorArrays, AcAdmittancesOfUnusualValuesAreThoseOfTheRecords) {
+    DevBench b;
+    QZforgetInstances();
+    sGENmodel* model = b.Model(DEV_CAP, "C");
+    const Real inf = std::numeric_limits<Real>::infinity();
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    const Real farads[] = {1e-9 / 3.0, 0.0, -0.0, -2e-9, 1e-320, 1e-300, 1e300, inf, -inf, nan};
+    const Real multipliers[] = {1.0, 3.0, -2.0, 1e-310, inf};
+    std::vector<sCAPinstance*> caps;
+    for (size_t k = 0; k < std::size(farads) * std::size(multipliers); k++) {
+        const std::string name = "c" + std::to_string(k);
+        const std::string node = "n" + std::to_string(k % 7);
+        caps.push_back(static_cast<sCAPinstance*>(
+            b.Inst(model, name.c_str(), node.c_str(), k % 3 ? "0" : "n9")));
+        EXPECT_EQ(DevBench::Set(caps.back(), "capacitance", 1e-9), OK);
+    }
+    b.Setup();
+    for (size_t k = 0; k < caps.size(); k++) {
+        caps[k]->CAPcapac = farads[k % std::size(farads)];
+        caps[k]->CAPm = multipliers[k / std::size(farads)];
+    }
+    CAPchanged();
+    QZindexInstances(b.ckt);
+    const Real omegas[] = {2e4 / 3.0, 0.0, 1e-300, 1e300, -7.0, inf, nan};
+    // The ten significant bytes of an extended value.
+    auto bits = [](Real x) {
+        return std::string(reinterpret_cast<const char*>(&x), sizeof(Real) == 8 ? 8 : 10);
+    };
+    for (Real w : omegas) {
+        SCOPED_TRACE(double(w));
+        b.ckt->CKTomega = w;
+        b.AcLoad();
+        ASSERT_TRUE(CAParrays.acLive);
+        for (const sCAPacOutput& o : CAParrays.acOut) {
+            const auto* c = static_cast<const sCAPinstance*>(o.inst);
+            const sIFcomplex y = CAPadmittance(c, w, true);
+            EXPECT_EQ(bits(y.real), bits(o.y[0])) << c->GENname;
+            EXPECT_EQ(bits(y.imag), bits(o.y[1])) << c->GENname;
+            EXPECT_EQ(w * c->CAPcapac != 0.0, o.valid) << c->GENname;
+        }
+    }
 }
 
 // The truncation of plain capacitors only, several states at once where the processor can:

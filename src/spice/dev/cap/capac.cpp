@@ -9,8 +9,15 @@
 #include "spice/dev/mt/mtstate.h"
 #include "spice/spice/runstate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace SPICE_NS {
 
@@ -50,6 +57,90 @@ template <class C>
 // Places ahead that the AC load through the arrays fetches an entry's diagonal element.
 constexpr long kCAPfetchAcTargets = 16;
 
+// The entries whose admittances are formed together before they are stamped.
+constexpr long kCAPacBlock = 64;
+
+// The double build forms the plain admittances four at a time where the processor can.
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+#define CAP_AC_VECTORS 1
+#else
+#define CAP_AC_VECTORS 0
+#endif
+
+#if CAP_AC_VECTORS
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValues, CAPm) + 8,
+              "m and C of an AC entry are loaded as a pair");
+
+// The admittances of the plain entries ac[0 .. n-1] at w into yr, yi, four at a time, in the
+// operations of Admittance on a plain entry in its order: with neither Rser, Lser, Cpar nor
+// Rpar the series impedance is  0 + j (w 0 + -1 / (w C))  and the admittance is
+//   m (0 + copysign(0, zi), w 0 + -1 / zi).
+// IEEE division, multiplication and addition give the same bits in a lane as in scalar code
+// (the build forms no fused multiply-add). Returns the entries whose lanes took that path (bit
+// j for entry j): the series impedance finite and not zero. The others, and the lanes of
+// entries loaded from their values, are left to the scalar code.
+[[gnu::target("avx2")]] uint64_t PlainAdmittances(const sCAPacEntry* ac, long n, double w,
+                                                   double* yr, double* yi) {
+    const __m256d wv = _mm256_set1_pd(w);
+    const __m256d z0 = _mm256_set1_pd(w * 0.0);
+    const __m256d minusOne = _mm256_set1_pd(-1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d infinity = _mm256_set1_pd(__builtin_inf());
+    uint64_t ok = 0;
+    for (long j = 0; j + 4 <= n; j += 4) {
+        const double* p = reinterpret_cast<const double*>(&ac[j].v.CAPm);
+        constexpr long kStride = sizeof(sCAPacEntry) / sizeof(double);
+        const __m256d a = _mm256_set_m128d(_mm_loadu_pd(p + kStride), _mm_loadu_pd(p));
+        const __m256d b =
+            _mm256_set_m128d(_mm_loadu_pd(p + 3 * kStride), _mm_loadu_pd(p + 2 * kStride));
+        // Lanes 0, 2, 1, 3 of the four entries; put in order again.
+        const __m256d m = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xd8);
+        const __m256d c = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xd8);
+        const __m256d zi = _mm256_add_pd(z0, _mm256_div_pd(minusOne, _mm256_mul_pd(wv, c)));
+        const __m256d re = _mm256_add_pd(zero, _mm256_and_pd(zi, signBit));
+        const __m256d im = _mm256_add_pd(z0, _mm256_div_pd(minusOne, zi));
+        _mm256_storeu_pd(yr + j, _mm256_mul_pd(re, m));
+        _mm256_storeu_pd(yi + j, _mm256_mul_pd(im, m));
+        const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(signBit, zi), infinity, _CMP_LT_OQ);
+        const __m256d nonzero = _mm256_cmp_pd(zi, zero, _CMP_NEQ_OQ);
+        ok |= uint64_t(_mm256_movemask_pd(_mm256_and_pd(finite, nonzero))) << j;
+    }
+    return ok;
+}
+static_assert(kCAPacBlock <= 64, "one bit per entry of a block");
+#endif
+
+// One capacitor's share of the AC load through the arrays: its output entry and its stamps.
+// C is the capacitance its admittance y was formed with.
+[[gnu::always_inline]] inline void StampAc(const sCAPacEntry& e, const sCAPbranch*& branch,
+                                           sCAPacOutput* out, Real w, Real C, Real yr, Real yi) {
+    sCAPacOutput& o = out[e.out];
+    o.valid = w * C != 0.0;
+    o.omega = w;
+    o.y[0] = yr;
+    o.y[1] = yi;
+    // diag is (n-,n-) when n+ is ground.
+    if (!e.ground) {
+        e.diag[0] += yr;
+        e.diag[1] += yi;
+    }
+    if (e.kind & kCAPentryBranch) {
+        const sCAPbranch& br = *branch++;
+        br.negNeg[0] += yr;
+        br.negNeg[1] += yi;
+        br.posNeg[0] -= yr;
+        br.posNeg[1] -= yi;
+        br.negPos[0] -= yr;
+        br.negPos[1] -= yi;
+    }
+}
+
 }  // namespace
 
 sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
@@ -66,42 +157,44 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
         // An entry skipped (m 0) keeps its admittance invalid from the arrays' making.
         const long count = long(a->ac.size());
         const sCAPacEntry* ac = a->ac.data();
-        for (long k = 0; k < count; k++) {
-            if (k + kCAPfetchAcTargets < count) __builtin_prefetch(ac[k + kCAPfetchAcTargets].diag, 1);
-            const sCAPacEntry& e = ac[k];
-            Real C;
-            Cplx y;
-            if (e.kind & kCAPentryRecord) {
-                C = values->CAPcapac;
-                y = Admittance(values++, w, true);
-            } else {
-                C = e.v.CAPcapac;
-                y = Admittance(&e.v, w, true);
-            }
-            const Real yr = y.real(), yi = y.imag();
-            sCAPacOutput& o = out[e.out];
-            o.valid = w * C != 0.0;
-            o.omega = w;
-            o.y[0] = yr;
-            o.y[1] = yi;
-            // diag is (n-,n-) when n+ is ground.
-            if (!e.ground) {
-                e.diag[0] += yr;
-                e.diag[1] += yi;
-            }
-            if (e.kind & kCAPentryBranch) {
-                const sCAPbranch& br = *branch++;
-                br.negNeg[0] += yr;
-                br.negNeg[1] += yi;
-                br.posNeg[0] -= yr;
-                br.posNeg[1] -= yi;
-                br.negPos[0] -= yr;
-                br.negPos[1] -= yi;
+        bool realsZero = true;
+        for (long k0 = 0; k0 < count; k0 += kCAPacBlock) {
+            const long n = std::min(kCAPacBlock, count - k0);
+            uint64_t ok = 0;
+            [[maybe_unused]] Real yr[kCAPacBlock], yi[kCAPacBlock];
+#if CAP_AC_VECTORS
+            if (kHasAvx2) ok = PlainAdmittances(ac + k0, n, w, yr, yi);
+#endif
+            for (long j = 0; j < n; j++) {
+                const long k = k0 + j;
+                if (k + kCAPfetchAcTargets < count)
+                    __builtin_prefetch(ac[k + kCAPfetchAcTargets].diag, 1);
+                const sCAPacEntry& e = ac[k];
+                Real C, r, i;
+                if (e.kind & kCAPentryRecord) {
+                    C = values->CAPcapac;
+                    const Cplx y = Admittance(values++, w, true);
+                    r = y.real();
+                    i = y.imag();
+                } else if ((ok >> j) & 1) {
+                    C = e.v.CAPcapac;
+                    r = yr[j];
+                    i = yi[j];
+                } else {
+                    C = e.v.CAPcapac;
+                    const Cplx y = Admittance(&e.v, w, true);
+                    r = y.real();
+                    i = y.imag();
+                }
+                realsZero = realsZero && r == 0.0;
+                StampAc(e, branch, out, w, C, r, i);
             }
         }
         a->acLive = true;
+        a->acRealsZero = realsZero;
         return;
     }
+    CAParrays.acRealsZero = false;
     CAParrays.acLive = false;
     auto targets = [](const sCAPinstance* c) {
         __builtin_prefetch(c->CAPposPosPtr, 1);

@@ -134,6 +134,7 @@ struct sCAParrays {
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranOut holds the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays
+    bool acRealsZero = false;  // ... and every admittance it added had a zero real part
     size_t tranCursor = 0;  // the output asked last
     size_t acCursor = 0;
 };

@@ -4,9 +4,12 @@
 // one time point, and at one frequency the AC load and the complex currents of every
 // capacitor. The figures are per capacitor (items). The passes run with the circuit in the
 // caches (the second argument 0) or, as in a whole run where the solver and the output pass
-// in between, after every cache has been filled with other data (1).
+// in between, after every cache has been filled with other data (1). The AC load of one
+// frequency point (CKTacLoad: the clear, every family, the right-hand sides) runs on the
+// same ladder.
 #include "spice/precision.h"
 
+#include "spice/ckt/acan.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
@@ -174,6 +177,24 @@ void BM_CapAcLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_CapAcLoad)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CapAcLoad)->ArgsProduct({{10000, 30000}, {1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_AcLoadPoint(benchmark::State& state) {
+    Ladder& l = Circuit(int(state.range(0)), true);
+    static std::vector<Real> spare;
+    spare.assign(l.rhs.size(), 0.0);
+    l.ckt->CKTrhsSpare = spare.data();
+    l.ckt->CKTmode = MODEAC;
+    l.ckt->CKTmatrix->Complex = 1;
+    CKTacLoad(l.ckt);  // the clear list is made
+    for (auto _ : state) {
+        Evict(state);
+        CKTacLoad(l.ckt);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AcLoadPoint)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AcLoadPoint)->ArgsProduct({{10000, 30000}, {1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // The currents of one frequency in the order of the saved columns (after that frequency's
 // AC load).

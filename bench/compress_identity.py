@@ -68,6 +68,15 @@ FIXTURES = {
     # An AC sweep (never compressed): the complex refactorisations of the sweep.
     "ac": ladder(300, [".ac dec 50 1k 100meg"]).replace("PULSE(0 1 0 10u 10u 200u 400u)",
                                                         "0 AC 1"),
+    # Stepped AC sweeps that change a resistor and a capacitor between the runs, and a noise
+    # sweep: the AC loads that keep the resistors' sums and those that may not.
+    "acstep": "\n".join([
+        "* stepped AC", ".param rr=1k cc=1n", ".step param rr list 500 1k 2k",
+        "V1 in 0 AC 1", "R1 in a {rr}", "C1 a 0 {cc}", "R2 a b 3.3k ac=2k", "C2 a b 470p",
+        "R3 b 0 10k", "C3 b 0 1n rser=5", ".ac dec 20 1k 100meg", ".end", ""]),
+    "acnoise": "\n".join([
+        "* noise of an RC network", "V1 in 0 DC 0 AC 1", "R1 in a 1k", "C1 a 0 1n",
+        "R2 a b 2k", "C2 a b 100p", "R3 b 0 10k", ".noise v(b) V1 dec 20 1k 100meg", ".end", ""]),
 }
 
 

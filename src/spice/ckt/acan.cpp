@@ -40,6 +40,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace SPICE_NS {
 
 Real CurrentAnalysisFreq = 0.0;
@@ -565,10 +569,15 @@ void CKTacLoad(sCKTcircuit* ckt) {
     ACloadKeptResistors = based;
     SHUNTCAPacLoad(ckt);
     SHUNTRESload(ckt);
-    // The vectors are separate allocations: the fold runs several equations at once.
-    Real* __restrict spare = ckt->CKTrhsSpare;
-    const Real* __restrict imag = ckt->CKTirhs;
-    for (int i = 0; i <= size; i++) spare[i] += imag[i];
+    Real* spare = ckt->CKTrhsSpare;
+    const Real* imag = ckt->CKTirhs;
+    int i = 0;
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    // The vectors are separate allocations: two equations at once.
+    for (; i < size; i += 2)
+        _mm_storeu_pd(spare + i, _mm_add_pd(_mm_loadu_pd(spare + i), _mm_loadu_pd(imag + i)));
+#endif
+    for (; i <= size; i++) spare[i] += imag[i];
     std::fill(ckt->CKTirhs, ckt->CKTirhs + size + 1, Real(0.0));
 }
 

@@ -81,9 +81,10 @@ static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValue
 // Rpar the series impedance is  0 + j (w 0 + -1 / (w C))  and the admittance is
 //   m (0 + copysign(0, zi), w 0 + -1 / zi).
 // IEEE division, multiplication and addition give the same bits in a lane as in scalar code
-// (the build forms no fused multiply-add). Returns the entries whose lanes took that path (bit
-// j for entry j): the series impedance finite and not zero. The others, and the lanes of
-// entries loaded from their values, are left to the scalar code.
+// (the build forms no fused multiply-add). Returns the entries whose lanes took that path and
+// came out with a zero real part (bit j for entry j): the series impedance finite and not zero
+// (so w C is not zero) and m finite. The others, and the lanes of entries loaded from their
+// values, are left to the scalar code.
 [[gnu::target("avx2")]] uint64_t PlainAdmittances(const sCAPacEntry* ac, long n, double w,
                                                    double* yr, double* yi) {
     const __m256d wv = _mm256_set1_pd(w);
@@ -105,11 +106,14 @@ static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValue
         const __m256d zi = _mm256_add_pd(z0, _mm256_div_pd(minusOne, _mm256_mul_pd(wv, c)));
         const __m256d re = _mm256_add_pd(zero, _mm256_and_pd(zi, signBit));
         const __m256d im = _mm256_add_pd(z0, _mm256_div_pd(minusOne, zi));
-        _mm256_storeu_pd(yr + j, _mm256_mul_pd(re, m));
+        const __m256d real = _mm256_mul_pd(re, m);
+        _mm256_storeu_pd(yr + j, real);
         _mm256_storeu_pd(yi + j, _mm256_mul_pd(im, m));
         const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(signBit, zi), infinity, _CMP_LT_OQ);
         const __m256d nonzero = _mm256_cmp_pd(zi, zero, _CMP_NEQ_OQ);
-        ok |= uint64_t(_mm256_movemask_pd(_mm256_and_pd(finite, nonzero))) << j;
+        const __m256d zeroReal = _mm256_cmp_pd(real, zero, _CMP_EQ_OQ);
+        ok |= uint64_t(_mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(finite, nonzero), zeroReal)))
+              << j;
     }
     return ok;
 }
@@ -117,11 +121,12 @@ static_assert(kCAPacBlock <= 64, "one bit per entry of a block");
 #endif
 
 // One capacitor's share of the AC load through the arrays: its output entry and its stamps.
-// C is the capacitance its admittance y was formed with.
+// valid: w C is not zero, with the capacitance its admittance y was formed with.
 [[gnu::always_inline]] inline void StampAc(const sCAPacEntry& e, const sCAPbranch*& branch,
-                                           sCAPacOutput* out, Real w, Real C, Real yr, Real yi) {
+                                           sCAPacOutput* out, Real w, bool valid, Real yr,
+                                           Real yi) {
     sCAPacOutput& o = out[e.out];
-    o.valid = w * C != 0.0;
+    o.valid = valid;
     o.omega = w;
     o.y[0] = yr;
     o.y[1] = yi;
@@ -170,24 +175,15 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 if (k + kCAPfetchAcTargets < count)
                     __builtin_prefetch(ac[k + kCAPfetchAcTargets].diag, 1);
                 const sCAPacEntry& e = ac[k];
-                Real C, r, i;
-                if (e.kind & kCAPentryRecord) {
-                    C = values->CAPcapac;
-                    const Cplx y = Admittance(values++, w, true);
-                    r = y.real();
-                    i = y.imag();
-                } else if ((ok >> j) & 1) {
-                    C = e.v.CAPcapac;
-                    r = yr[j];
-                    i = yi[j];
-                } else {
-                    C = e.v.CAPcapac;
-                    const Cplx y = Admittance(&e.v, w, true);
-                    r = y.real();
-                    i = y.imag();
+                const bool record = e.kind & kCAPentryRecord;
+                if (!record && ((ok >> j) & 1)) {
+                    StampAc(e, branch, out, w, true, yr[j], yi[j]);
+                    continue;
                 }
-                realsZero = realsZero && r == 0.0;
-                StampAc(e, branch, out, w, C, r, i);
+                const Real C = record ? values->CAPcapac : e.v.CAPcapac;
+                const Cplx y = record ? Admittance(values++, w, true) : Admittance(&e.v, w, true);
+                realsZero = realsZero && y.real() == 0.0;
+                StampAc(e, branch, out, w, w * C != 0.0, y.real(), y.imag());
             }
         }
         a->acLive = true;

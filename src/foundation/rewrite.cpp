@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,11 +81,35 @@ bool Zero(Overwrite* o, off64_t from, off64_t to) {
     return true;
 }
 
+// A write that ends inside a page of old bytes is carried on with zeros to the page's end:
+// the kernel would otherwise read that page from the disk to keep the old bytes past the
+// write (when it is not cached), and those bytes are past the stream's end anyway.
+constexpr off64_t kPage = 4096;
+const char kZeroPage[kPage] = {};
+
 ssize_t OverwriteWrite(void* cookie, const char* data, size_t size) {
     Overwrite* o = static_cast<Overwrite*>(cookie);
     if (o->pos > o->end && !Zero(o, o->end, o->pos)) return -1;
+    const off64_t last = o->pos + off64_t(size);
+    size_t pad = 0;
+    if (last > o->end && last < o->disk)
+        pad = size_t(std::min((last + kPage - 1) / kPage * kPage, o->disk) - last);
     size_t done = 0;
-    const bool whole = WriteAll(o->fd, data, size, o->pos, &done);
+    bool whole = true;
+    if (pad) {
+        // One write for both, so that the last page is written whole.
+        iovec parts[2] = {{const_cast<char*>(data), size}, {const_cast<char*>(kZeroPage), pad}};
+        ssize_t n;
+        do n = pwritev(o->fd, parts, 2, o->pos);
+        while (n < 0 && errno == EINTR);
+        whole = n > 0;
+        if (whole) done = std::min(size_t(n), size);
+    }
+    if (whole && done < size) {
+        size_t more = 0;
+        whole = WriteAll(o->fd, data + done, size - done, o->pos + off64_t(done), &more);
+        done += more;
+    }
     o->pos += off64_t(done);
     o->end = std::max(o->end, o->pos);
     o->disk = std::max(o->disk, o->pos);

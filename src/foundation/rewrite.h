@@ -20,9 +20,10 @@ FILE* fopenRewrite(const char* path, const char* mode);
 // itself stop at what the stream wrote, a gap left by a seek reads as zeros), and its close
 // cuts the file there. A closed file thus holds exactly what fopenRewrite's stream leaves,
 // in the same file with the same links and permissions; until the close the bytes past the
-// written ones are still the old file's. Anything else (a new or empty file, a device, a
-// FIFO, a mode that does not truncate) gets fopenRewrite. Such a stream has no descriptor
-// (fileno gives -1): cut it with TruncateStream.
+// written ones are the old file's (or zeros, to the end of the last page written). Anything
+// else (a new or empty file, a device, a FIFO, a mode that does not truncate) gets
+// fopenRewrite. Such a stream has no descriptor (fileno gives -1): cut it with
+// TruncateStream.
 FILE* fopenOverwrite(const char* path, const char* mode);
 
 // Writes out the stream's buffer and cuts its file at `end` bytes, for any stream on a regular

@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t kRecord = 480 * 1024;
 constexpr size_t kRecords = 1000;
+constexpr size_t kHeader = 1234;
 const char* const kPath = "/tmp/corvena-rawreplace.raw";
 
 enum Old { None, Dirty, Clean, Uncached, Longer };
@@ -54,6 +55,9 @@ void Replace(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         FILE* f = overwrite ? fopenOverwrite(kPath, "wb+") : fopenRewrite(kPath, "wb+");
         const auto t1 = std::chrono::steady_clock::now();
+        // A header first, so that the records start off the pages' edges as they do in a raw
+        // file.
+        std::fwrite(record.data(), 1, kHeader, f);
         for (size_t i = 0; i < kRecords; i++) std::fwrite(record.data(), 1, record.size(), f);
         std::fflush(f);
         const auto t2 = std::chrono::steady_clock::now();

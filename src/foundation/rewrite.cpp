@@ -199,8 +199,9 @@ FILE* fopenOverwrite(const char* path, const char* mode) {
 
 bool TruncateStream(FILE* fp, int64_t end) {
     if (!fp || end < 0) return false;
-    if (std::fflush(fp) != 0) return false;
-    if (fileno(fp) >= 0) return ftruncate(fileno(fp), off_t(end)) == 0;
+    // A failed write leaves the stream's buffer empty: the cut is made all the same.
+    const bool flushed = std::fflush(fp) == 0;
+    if (fileno(fp) >= 0) return ftruncate(fileno(fp), off_t(end)) == 0 && flushed;
     Overwrite* o = Find(fp);
     if (!o) {
         errno = EBADF;
@@ -216,5 +217,5 @@ bool TruncateStream(FILE* fp, int64_t end) {
     }
     if (done) o->end = end;
     funlockfile(fp);
-    return done;
+    return done && flushed;
 }

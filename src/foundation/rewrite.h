@@ -27,5 +27,6 @@ FILE* fopenRewrite(const char* path, const char* mode);
 FILE* fopenOverwrite(const char* path, const char* mode);
 
 // Writes out the stream's buffer and cuts its file at `end` bytes, for any stream on a regular
-// file (fopenOverwrite's as well). False when the write or the cut fails.
+// file (fopenOverwrite's as well); a failing write does not stop the cut. False when the
+// write or the cut fails.
 bool TruncateStream(FILE* fp, int64_t end);

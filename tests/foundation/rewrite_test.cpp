@@ -214,7 +214,7 @@ TEST_F(Rewrite, AReadOnlyFileIsRefusedAsByFopen) {
 }
 
 // A write that fails part way (the file size limit here, as a full disk would) fails on both
-// streams alike and leaves the same bytes.
+// streams alike, and with the cut that follows leaves the same bytes.
 TEST_F(Rewrite, AFailingWriteLeavesWhatTruncatingLeaves) {
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -235,6 +235,9 @@ TEST_F(Rewrite, AFailingWriteLeavesWhatTruncatingLeaves) {
         EXPECT_LT(std::fwrite(data.data(), 1, data.size(), f), data.size());
         errors[i] = errno;
         EXPECT_TRUE(ferror(f));
+        // A cut after a write that fails in the flush is still made.
+        EXPECT_GE(fputs("buffered", f), 0);
+        EXPECT_FALSE(TruncateStream(f, 20000));
         fclose(f);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
         left[i++] = Read(path);
@@ -243,7 +246,7 @@ TEST_F(Rewrite, AFailingWriteLeavesWhatTruncatingLeaves) {
     EXPECT_EQ(errors[0], EFBIG);
     EXPECT_EQ(errors[1], errors[0]);
     EXPECT_TRUE(left[0] == left[1]) << left[0].size() << " against " << left[1].size();
-    EXPECT_EQ(left[0].find('o'), std::string::npos);
+    EXPECT_EQ(left[0], std::string(20000, 'n'));
 }
 
 }  // namespace

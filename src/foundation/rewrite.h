@@ -1,6 +1,7 @@
 // Opening a file that a program writes anew on every run.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // fopen with a mode that truncates ("w", "wb", "w+", "wb+"). When the file replaces an older
@@ -11,3 +12,21 @@
 // file of hundreds of megabytes. The file, its links and its permissions are those fopen
 // gives; when the second opening fails the first is returned.
 FILE* fopenRewrite(const char* path, const char* mode);
+
+// The same open for a file that no other reader looks at while it is written. An older
+// regular file with content is not truncated (which frees all its pages on the spot, tens of
+// milliseconds for a file of hundreds of megabytes): the stream writes over its bytes and
+// behaves as a stream on the truncated file would (reads, seeks from the end and the end
+// itself stop at what the stream wrote, a gap left by a seek reads as zeros), and its close
+// cuts the file there. A closed file thus holds exactly what fopenRewrite's stream leaves,
+// in the same file with the same links and permissions; until the close the bytes past the
+// written ones are the old file's (or zeros, to the end of the last page written). Anything
+// else (a new or empty file, a device, a FIFO, a mode that does not truncate) gets
+// fopenRewrite. Such a stream has no descriptor (fileno gives -1): cut it with
+// TruncateStream.
+FILE* fopenOverwrite(const char* path, const char* mode);
+
+// Writes out the stream's buffer and cuts its file at `end` bytes, for any stream on a regular
+// file (fopenOverwrite's as well); a failing write does not stop the cut. False when the
+// write or the cut fails.
+bool TruncateStream(FILE* fp, int64_t end);

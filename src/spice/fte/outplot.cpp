@@ -529,7 +529,13 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     // The raw file.
     if (!rawfileFp) {
         const char* mode = firstStep ? (AsciiRawFile ? "w" : "wb+") : (AsciiRawFile ? "r+" : "rb+");
-        rawfileFp = firstStep ? fopenRewrite(ft_rawfile, mode) : std::fopen(ft_rawfile, mode);
+        // A batch run, with no viewer reading the file as it grows, writes over the older
+        // file and cuts it when it is closed: the run does not wait for the old file's pages
+        // to be freed.
+        const bool unread = BatchMode && DoMarchWaves == 0 && !ActiveRawDataSet.load();
+        rawfileFp = !firstStep ? std::fopen(ft_rawfile, mode)
+                    : unread   ? fopenOverwrite(ft_rawfile, mode)
+                               : fopenRewrite(ft_rawfile, mode);
         if (!rawfileFp) {
             SpiceError("Could not open file \"%s\" for output", ft_rawfile);
             return nullptr;

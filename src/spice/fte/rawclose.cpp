@@ -12,6 +12,7 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "foundation/numlocale.h"
+#include "foundation/rewrite.h"
 #include "spice/spice/runstate.h"
 
 #include <sys/types.h>
@@ -43,10 +44,7 @@ void SaveStepState(const sRunDesc* plot, int64_t pos) {
 
 // Cuts the file to `end` bytes after flushing the stream. A failed cut only leaves stale
 // bytes after the records, which the point count already excludes.
-void CutFile(FILE* fp, int64_t end) {
-    std::fflush(fp);
-    if (ftruncate(fileno(fp), off_t(end)) != 0) return;
-}
+void CutFile(FILE* fp, int64_t end) { TruncateStream(fp, end); }
 
 // Keeps only the records from the steady state on: the last ordinary record before
 // ClearHistorySince becomes time 0 and the offset grows by its time. In a later .step step
@@ -264,8 +262,7 @@ void AbandonCurrentPlot() {
             if (uint64_t(have) < need) plot->pointCount = plot->windowStart + uint64_t(have);
             const int64_t end = plot->windowPos + have * R;
             // Errors are ignored here: the run is already failing.
-            std::fflush(fp);
-            if (ftruncate(fileno(fp), off_t(end > pos ? pos : end)) == 0) {}
+            if (TruncateStream(fp, end > pos ? pos : end)) {}
             UpdateRawFilePointCountQuiet(plot, end);
         } else if (plot->binary && plot->pointCount) {
             const int64_t R = int64_t(PlotRecordSize(plot));

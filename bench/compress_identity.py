@@ -68,6 +68,9 @@ FIXTURES = {
     # An AC sweep (never compressed): the complex refactorisations of the sweep.
     "ac": ladder(300, [".ac dec 50 1k 100meg"]).replace("PULSE(0 1 0 10u 10u 200u 400u)",
                                                         "0 AC 1"),
+    # An AC sweep of records above 4096 columns: gathered on the output thread.
+    "acwide": ladder(1400, [".ac dec 20 1k 100meg"]).replace("PULSE(0 1 0 10u 10u 200u 400u)",
+                                                             "0 AC 1"),
 }
 
 

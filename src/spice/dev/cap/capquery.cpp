@@ -6,6 +6,7 @@
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/fte/recordjob.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <cstdlib>
@@ -58,6 +59,38 @@ const sCAPtranOutput* CAPtranOutputs(const sCKTcircuit* ckt) {
 const sCAPacOutput* CAPacOutputs(const sCKTcircuit* ckt) {
     const sCAParrays& a = CAParrays;
     return a.acLive && CAParraysCurrent(ckt) ? a.acOut.data() : nullptr;
+}
+
+namespace {
+
+template <class Entry>
+void Hold(const sCAParrays& a, const std::vector<Entry>& entries, sCAPspareOutputs<Entry>& spare) {
+    if (spare.head != a.head || spare.epoch != a.epoch || spare.changes != a.changes ||
+        spare.entries.size() != entries.size()) {
+        spare.entries = entries;
+        spare.head = a.head;
+        spare.epoch = a.epoch;
+        spare.changes = a.changes;
+    }
+    spare.held = true;
+}
+
+}  // namespace
+
+void CAPholdTranOutputs() {
+    sCAParrays& a = CAParrays;
+    Hold(a, a.tranOut, a.tranSpare);
+}
+
+void CAPholdAcOutputs() {
+    sCAParrays& a = CAParrays;
+    Hold(a, a.acOut, a.acSpare);
+}
+
+void CAPendOutputHolds() {
+    WaitForRecordJob();
+    CAParrays.tranSpare.held = false;
+    CAParrays.acSpare.held = false;
 }
 
 Real CAPcurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
@@ -132,6 +165,7 @@ bool GotNonZeroCapacitorIC(sCKTcircuit* ckt) {
 }
 
 void CAPdestroy(sGENmodel** models) {
+    WaitForRecordJob();
     CAParrays = sCAParrays{};
     DEVdestroyModels<sCAPinstance>(models, 2, [](sCAPinstance* c) { std::free(c->CAPtcVec); });
 }

@@ -33,12 +33,13 @@ using namespace SPICE_NS;
 namespace {
 
 // An RC ladder whose nodes and device currents make records of more than 4096 columns.
-std::string Ladder(int sections, const char* source, const char* analysis) {
+std::string Ladder(int sections, const char* source, const char* analysis,
+                   const char* capacitance = "1n") {
     std::string text = "* RC ladder\nV1 n0 0 " + std::string(source) + "\n";
     for (int i = 1; i <= sections; i++) {
         text += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" +
                 std::to_string(i) + " 1k\n";
-        text += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
+        text += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 " + capacitance + "\n";
     }
     return text + analysis + "\n.end\n";
 }
@@ -116,6 +117,10 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
     const Case cases[] = {
         {"transient", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)", ".tran 1u 400u")},
         {"ac", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg")},
+        // The capacitors change from step to step: their arrays are made again while the
+        // last record of a step may still be gathered.
+        {"stepped", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)",
+                           ".param cc=1n\n.step param cc list 1n 2n\n.tran 1u 200u", "{cc}")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

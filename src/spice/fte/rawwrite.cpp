@@ -226,7 +226,8 @@ struct ColumnRun {
         size_t size = 0;
         bool held = false;
         size_t start = 0;
-        int reach = 0;  // when held: 1 + the highest node the run's entries read
+        int reach = 0;         // when held: 1 + the highest node the run's entries read
+        bool records = false;  // when held: some entry's current is read from its record
     };
     mutable Checked real;     // the transient entries (the resistors' one array)
     mutable Checked complex;  // the AC entries
@@ -541,18 +542,22 @@ struct EntryHint {
     bool any = false;
 };
 
+// Whether an output entry's current is read from its instance record (the companion of
+// a capacitor that the plain load does not cover).
+inline bool ReadsRecord(const sRESoutput&) { return false; }
+inline bool ReadsRecord(const sCAPtranOutput& o) { return !o.own; }
+inline bool ReadsRecord(const sCAPacOutput&) { return false; }
+
 // The entries of the run's columns b .. end-1 among `entries` (arrays identified by head,
-// epoch and changes; `other`: the data of their spare copy, which may take their place) when
-// they hold its instances one after the other; null otherwise.
+// epoch and changes) when they hold its instances one after the other; null otherwise.
 template <class Entry>
 const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
                         const ColumnSource* cols, const std::vector<Entry>& entries,
-                        const void* head, long epoch, uint64_t changes, EntryHint* hint,
-                        const void* other = nullptr) {
+                        const void* head, long epoch, uint64_t changes, EntryHint* hint) {
     const size_t len = r.end - r.begin, n = entries.size();
     if (!(k.head == head && k.epoch == epoch && k.changes == changes &&
-          (k.data == entries.data() || (other && k.data == other)) && k.size == n)) {
-        k = {head, epoch, changes, entries.data(), n, false, n, 0};
+          k.data == entries.data() && k.size == n)) {
+        k = {head, epoch, changes, entries.data(), n, false, n, 0, false};
         const sGENinstance* first = cols[r.begin].instance;
         auto holds = [&](size_t i) { return i < n && entries[i].inst == first; };
         size_t s = 0;
@@ -568,8 +573,11 @@ const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
             for (size_t i = 1; i < len && held; i++)
                 held = entries[s + i].inst == cols[r.begin + i].instance;
             k.held = held;
-            for (size_t i = 0; i < len && held; i++)
-                k.reach = std::max({k.reach, entries[s + i].pos + 1, entries[s + i].neg + 1});
+            for (size_t i = 0; i < len && held; i++) {
+                const Entry& e = entries[s + i];
+                k.reach = std::max({k.reach, e.pos + 1, e.neg + 1});
+                k.records = k.records || ReadsRecord(e);
+            }
         }
     }
     if (k.start < n) *hint = {k.start + len, k.start, true};
@@ -602,12 +610,20 @@ struct GatherJob {
     int xReach = 0, xcReach = 0, xiReach = 0;
     bool capacitors = false;  // a task reads the capacitors' output entries
     std::vector<Real> xCopy, xcCopy, xiCopy;
+    // The capacitor entries the tasks read (capFirst .. capEnd of the arrays' entries) and
+    // their copy.
+    const void* capEntries = nullptr;
+    size_t capFirst = 0, capEnd = 0;
+    std::vector<sCAPtranOutput> tranCopy;
+    std::vector<sCAPacOutput> acCopy;
 
     void Reset() {
         tasks.clear();
         columns = 0;
         xReach = xcReach = xiReach = 0;
         capacitors = false;
+        capEntries = nullptr;
+        capFirst = capEnd = 0;
     }
     void Add(GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* at) {
         if (len == 0) return;
@@ -862,7 +878,6 @@ struct RealRecord {
     static bool CapacitorsReadable(const GatherJob& job) { return job.xc; }
     static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPtranOutputs(ckt); }
     static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.tranOut; }
-    static const void* CapSpare(const sCAParrays& a) { return a.tranSpare.entries.data(); }
     static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.real; }
     // The node values a job may read from its copy of the solution: those of the analyses'
     // dump, which hands in the solution itself.
@@ -877,7 +892,7 @@ struct RealRecord {
         job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
         job.xc = CopyOf(job.xcCopy, ckt->CKTrhs, job.xcReach);
     }
-    static void Hold() { CAPholdTranOutputs(); }
+    static std::vector<CapEntry>& CapCopy(GatherJob& job) { return job.tranCopy; }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         RealTask<T, kStream>(job, t, k0, k1);
@@ -907,7 +922,6 @@ struct ComplexRecord {
     static bool CapacitorsReadable(const GatherJob& job) { return job.x && job.xi; }
     static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPacOutputs(ckt); }
     static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.acOut; }
-    static const void* CapSpare(const sCAParrays& a) { return a.acSpare.entries.data(); }
     static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.complex; }
     // The analyses hand in node values of their own: a job never reads them.
     static const sIFcomplex* NodesInSolution(const sCKTcircuit*, const sIFcomplex*) {
@@ -921,7 +935,7 @@ struct ComplexRecord {
         job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
         job.xi = CopyOf(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
-    static void Hold() { CAPholdAcOutputs(); }
+    static std::vector<CapEntry>& CapCopy(GatherJob& job) { return job.acCopy; }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         ComplexTask<kStream>(job, t, k0, k1);
@@ -934,9 +948,9 @@ struct ComplexRecord {
 // the simulation goes on (large records of deferred output).
 enum class GatherMode : uint8_t { kHere, kPool, kJob };
 
-// The job's stretches go to the output thread: it reads the copies of the solution vectors
-// that they read, the capacitors' entries are held for it, and node values are read from the
-// copy of the solution they lie in.
+// The job's stretches go to the output thread: it reads copies of the parts of the solution
+// vectors and of the capacitors' output entries that they read (node values from the copy of
+// the solution they lie in).
 template <class Rec>
 void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     const Real* const solution = job.x;
@@ -944,7 +958,18 @@ void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     for (GatherTask& t : job.tasks)
         if (t.kind == GatherTask::kNodes)
             t.src = job.x + (static_cast<const Real*>(t.src) - solution);
-    if (job.capacitors) Rec::Hold();
+    if (job.capacitors) {
+        // The loads of the next point rewrite the entries: the job reads a copy of them.
+        using Entry = typename Rec::CapEntry;
+        std::vector<Entry>& copy = Rec::CapCopy(job);
+        const Entry* const from = static_cast<const Entry*>(job.capEntries);
+        const size_t n = job.capEnd - job.capFirst;
+        if (copy.size() < n) copy.resize(n);
+        std::memcpy(static_cast<void*>(copy.data()), from + job.capFirst, n * sizeof(Entry));
+        for (GatherTask& t : job.tasks)
+            if (t.kind == GatherTask::kCapacitors)
+                t.src = copy.data() + (static_cast<const Entry*>(t.src) - from - job.capFirst);
+    }
     job.piece = &Rec::Piece;
     if (Records().Post(&job)) {
         recordPosted = true;
@@ -1025,11 +1050,23 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                 } else if (r.family == ColumnRun::kCapacitors && capacitors) {
                     const sCAParrays& a = CAParrays;
                     ColumnRun::Checked& k = Rec::CapChecked(r);
-                    if (const typename Rec::CapEntry* e =
-                            RunEntries(r, k, b, cols, Rec::CapEntries(a), a.head, a.epoch,
-                                       a.changes, &capHint, Rec::CapSpare(a))) {
+                    const std::vector<typename Rec::CapEntry>& entries = Rec::CapEntries(a);
+                    if (const typename Rec::CapEntry* e = RunEntries(
+                            r, k, b, cols, entries, a.head, a.epoch, a.changes, &capHint)) {
+                        if (async && k.records) {
+                            // Entries whose companions are in their records, which the
+                            // loads rewrite: read here.
+                            here(GatherTask::kCapacitors, len, e, to);
+                            continue;
+                        }
+                        if (async) {
+                            const size_t first = size_t(e - entries.data());
+                            job.capEntries = entries.data();
+                            job.capFirst = job.capacitors ? std::min(job.capFirst, first) : first;
+                            job.capEnd = std::max(job.capEnd, first + len);
+                            job.capacitors = true;
+                        }
                         Rec::Reach(job, GatherTask::kCapacitors, k.reach);
-                        job.capacitors = true;
                         add(GatherTask::kCapacitors, len, e, to);
                         continue;
                     }

@@ -121,6 +121,9 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
         // last record of a step may still be gathered.
         {"stepped", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)",
                            ".param cc=1n\n.step param cc list 1n 2n\n.tran 1u 200u", "{cc}")},
+        // Capacitors whose companions stay in their records: read on the simulation thread.
+        {"records", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)", ".tran 1u 200u",
+                           "1n cpar=0.1p")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

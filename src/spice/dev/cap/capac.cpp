@@ -60,7 +60,7 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
     if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
-        sCAPacOutput* out = CAPoutputsToLoad(a->acOut, a->acSpare);
+        sCAPacOutput* out = a->acOut.data();
         const sCAPbranch* branch = a->branches.data();
         const sCAPacValues* values = a->acValues.data();
         // An entry skipped (m 0) keeps its admittance invalid from the arrays' making.

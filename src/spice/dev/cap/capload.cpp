@@ -9,7 +9,6 @@
 
 #include "spice/ckt/cktterr.h"
 #include "spice/dev/cap/capdefs.h"
-#include "spice/dev/cap/capoutput.h"
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/cap/capwalk.h"
 #include "spice/dev/devsup/devext.h"
@@ -399,7 +398,7 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
     const sCAPlosses* loss = a.losses.data();
     const Real* leak = a.leaks.data();
     sCAPinstance* const* record = a.records.data();
-    sCAPtranOutput* out = CAPoutputsToLoad(a.tranOut, a.tranSpare);
+    sCAPtranOutput* out = a.tranOut.data();
     for (long k = 0; k < count; k++) {
         if constexpr (kFetch) {
             if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
@@ -435,7 +434,6 @@ void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
 }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
-    CAPendOutputHolds();
     CAPflushCompanions();
     a.head = models;
     a.epoch = PartitionEpoch;

@@ -41,12 +41,4 @@ const sCAPtranOutput* CAPtranOutputs(const sCKTcircuit* ckt);
 // circuit; null otherwise.
 const sCAPacOutput* CAPacOutputs(const sCKTcircuit* ckt);
 
-// Keeps the transient or AC output entries as they are for a record job that reads them:
-// the next load writes their spare copy (made here when the arrays have changed), which
-// then takes their place. CAPendOutputHolds waits for the job and ends the holds, before the
-// arrays are made again. Simulation thread.
-void CAPholdTranOutputs();
-void CAPholdAcOutputs();
-void CAPendOutputHolds();
-
 }  // namespace SPICE_NS

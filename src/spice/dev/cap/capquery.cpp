@@ -61,38 +61,6 @@ const sCAPacOutput* CAPacOutputs(const sCKTcircuit* ckt) {
     return a.acLive && CAParraysCurrent(ckt) ? a.acOut.data() : nullptr;
 }
 
-namespace {
-
-template <class Entry>
-void Hold(const sCAParrays& a, const std::vector<Entry>& entries, sCAPspareOutputs<Entry>& spare) {
-    if (spare.head != a.head || spare.epoch != a.epoch || spare.changes != a.changes ||
-        spare.entries.size() != entries.size()) {
-        spare.entries = entries;
-        spare.head = a.head;
-        spare.epoch = a.epoch;
-        spare.changes = a.changes;
-    }
-    spare.held = true;
-}
-
-}  // namespace
-
-void CAPholdTranOutputs() {
-    sCAParrays& a = CAParrays;
-    Hold(a, a.tranOut, a.tranSpare);
-}
-
-void CAPholdAcOutputs() {
-    sCAParrays& a = CAParrays;
-    Hold(a, a.acOut, a.acSpare);
-}
-
-void CAPendOutputHolds() {
-    WaitForRecordJob();
-    CAParrays.tranSpare.held = false;
-    CAParrays.acSpare.held = false;
-}
-
 Real CAPcurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
     return Companion(ckt, ckt->CKTrhsOld, inst);
 }
@@ -165,6 +133,7 @@ bool GotNonZeroCapacitorIC(sCKTcircuit* ckt) {
 }
 
 void CAPdestroy(sGENmodel** models) {
+    // A record job may read the instances of the output entries it copied.
     WaitForRecordJob();
     CAParrays = sCAParrays{};
     DEVdestroyModels<sCAPinstance>(models, 2, [](sCAPinstance* c) { std::free(c->CAPtcVec); });

@@ -110,18 +110,6 @@ struct sCAPacOutput {
     Real y[2];
 };
 
-// A copy of output entries that a load writes while a record job reads the entries
-// themselves (CAPoutputsToLoad); it then takes their place. Made for the arrays of head,
-// epoch and changes: the fixed fields as made, the values as some earlier load left them.
-template <class Entry>
-struct sCAPspareOutputs {
-    std::vector<Entry> entries;
-    const sGENmodel* head = nullptr;
-    long epoch = -1;
-    uint64_t changes = 0;
-    bool held = false;  // a record job reads the entries: the next load writes the copy
-};
-
 // A stretch of the truncation: count plain charge states one after another (first, first +
 // CAPchargeStates, ...), or one capacitor with Cpar or Lser (special), read from its record.
 struct sCAPtruncSpan {
@@ -148,8 +136,6 @@ struct sCAParrays {
     bool acLive = false;    // the last AC load went through the arrays
     size_t tranCursor = 0;  // the output asked last
     size_t acCursor = 0;
-    sCAPspareOutputs<sCAPtranOutput> tranSpare;
-    sCAPspareOutputs<sCAPacOutput> acSpare;
 };
 extern sCAParrays CAParrays;
 
@@ -162,17 +148,6 @@ inline bool CAParraysCurrent(const sCKTcircuit* ckt) {
     const sCAParrays& a = CAParrays;
     return a.head != nullptr && a.head == ckt->CKThead[DEV_CAP] && !QZindexStale &&
            a.epoch == PartitionEpoch && a.changes == CAPchangeCount;
-}
-
-// The output entries that a load writes: the entries, or while a record job reads them their
-// spare copy, which then takes their place (the entries hold the last load's values).
-template <class Entry>
-inline Entry* CAPoutputsToLoad(std::vector<Entry>& entries, sCAPspareOutputs<Entry>& spare) {
-    if (spare.held) {
-        spare.held = false;
-        entries.swap(spare.entries);
-    }
-    return entries.data();
 }
 
 // Writes the companions that the arrays hold into the records (when their instances are

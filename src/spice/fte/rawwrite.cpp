@@ -1266,8 +1266,6 @@ void SetRecordJobs(bool on) {
     recordJobs = on;
 }
 
-bool RecordJobsOn() { return recordJobs; }
-
 uint64_t RecordJobsPosted() { return recordsPosted; }
 
 void ForgetColumnPlan(const sRunDesc* plot) {

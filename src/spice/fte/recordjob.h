@@ -19,7 +19,6 @@ void WaitForRecordJob();
 // Whether large records of deferred output are gathered on the output thread (the default)
 // or on the simulation thread before the point's write returns.
 void SetRecordJobs(bool on);
-bool RecordJobsOn();
 // How many records have been handed over to the output thread so far.
 uint64_t RecordJobsPosted();
 

@@ -77,6 +77,9 @@ FIXTURES = {
     "acnoise": "\n".join([
         "* noise of an RC network", "V1 in 0 DC 0 AC 1", "R1 in a 1k", "C1 a 0 1n",
         "R2 a b 2k", "C2 a b 100p", "R3 b 0 10k", ".noise v(b) V1 dec 20 1k 100meg", ".end", ""]),
+    # An AC sweep of records above 4096 columns: gathered on the output thread.
+    "acwide": ladder(1400, [".ac dec 20 1k 100meg"]).replace("PULSE(0 1 0 10u 10u 200u 400u)",
+                                                             "0 AC 1"),
 }
 
 

@@ -3,7 +3,12 @@
 //   BM_GatherRecord   one record gathered into its window (the simulation thread's part of
 //                     a time point's output), in a window whose pages were faulted in by an
 //                     earlier one, while the window before is processed on the window
-//                     thread; figures per value (items);
+//                     thread; figures per value (items). The second argument: 1 hands the
+//                     record over to the output thread, 0 gathers it on the simulation
+//                     thread. The CPU column is the simulation thread's own time; the wall
+//                     time of back-to-back records includes the wait for the previous one;
+//   BM_GatherBetween  the same with 500 us of other work between records, as a run has
+//                     (the wall time less those 500 us is what a record costs the run);
 //   BM_EndOfPlot      the end of a plot whose last full window has just been handed over and
 //                     whose final window holds 300 records: the wait for the window in
 //                     flight, the final window's compression and the last writes.
@@ -17,6 +22,7 @@
 #include "spice/dev/mt/mtstate.h"
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
+#include "spice/fte/recordjob.h"
 #include "spice/fte/save.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
@@ -202,8 +208,15 @@ private:
     std::string dir_;
 };
 
-void BM_GatherRecord(benchmark::State& state) {
+// Keeps the processor busy for `us` microseconds, as the simulation of a point does.
+void Work(double us) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(int64_t(us * 1e3));
+    while (std::chrono::steady_clock::now() < end) {}
+}
+
+void Gathering(benchmark::State& state, double between) {
     Ladder& l = Circuit(int(state.range(0)));
+    SetRecordJobs(state.range(1) != 0);
     Output out;
     sRunDesc* plot = out.Begin(l);
     if (!plot) {
@@ -216,14 +229,30 @@ void BM_GatherRecord(benchmark::State& state) {
     int p = 0;
     while (p < 2 * 513) Output::Point(l, plot, p++);
     for (auto _ : state) {
+        if (between > 0.0) Work(between);
         Output::Point(l, plot, p++);
     }
     Output::End(plot);  // after the timed loop
+    SetRecordJobs(true);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(columns));
 }
+
+void BM_GatherRecord(benchmark::State& state) { Gathering(state, 0.0); }
 BENCHMARK(BM_GatherRecord)
-    ->Arg(10000)
-    ->Arg(30000)
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Args({30000, 1})
+    ->Args({30000, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+void BM_GatherBetween(benchmark::State& state) { Gathering(state, 500.0); }
+BENCHMARK(BM_GatherBetween)
+    ->Args({10000, 1})
+    ->Args({10000, 0})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(500)
     ->Repetitions(3)

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/fte/compress.h"
+#include "spice/fte/recordjob.h"
 #include "spice/fte/slotclaim.h"
 
 #include "foundation/miscutil.h"
@@ -1216,6 +1217,7 @@ void FinishStep(Deferred& d, bool quiet) {
 
 // Writes the gathered records (the window in flight first) and returns to direct output.
 void SettleOutput(bool quiet) {
+    WaitForRecordJob();
     Deferred& d = Gathered();
     if (!d.plot) return;
     FinishStep(d, quiet);
@@ -1242,6 +1244,7 @@ void SettleOutput(bool quiet) {
 // has been finished first: its last written record is the anchor of this one.
 template <typename T>
 void LaunchStep(sRunDesc* plot, bool wait) {
+    WaitForRecordJob();
     Deferred& d = Gathered();
     FinishStep(d, false);
     if (d.plot != plot) return;  // the step failed: the error path has the plot
@@ -1293,6 +1296,7 @@ void LaunchStep(sRunDesc* plot, bool wait) {
 }  // namespace
 
 unsigned char* DeferredRecord(sRunDesc* plot) {
+    WaitForRecordJob();
     Deferred& d = Gathered();
     if (d.plot == plot && d.append) SettleOutput(false);
     if (d.plot != plot) {
@@ -1330,6 +1334,7 @@ unsigned char* DeferredRecord(sRunDesc* plot) {
 }
 
 unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
+    WaitForRecordJob();
     Deferred& d = Gathered();
     if (d.plot == plot && (!d.append || d.R != bytes)) SettleOutput(false);
     if (d.plot != plot) {
@@ -1392,6 +1397,7 @@ bool WindowStepDeferred(sRunDesc* plot) {
 void SettleDeferredOutputQuietly() { SettleOutput(true); }
 
 void DropDeferredOutput(sRunDesc* plot) {
+    WaitForRecordJob();
     Deferred& d = Gathered();
     if (d.plot != plot) return;
     FinishStep(d, true);
@@ -1403,6 +1409,7 @@ namespace {
 
 template <typename T>
 void Relinearize(sRunDesc* plot) {
+    WaitForRecordJob();
     Scratch& s = ScratchOf<T>();
     if (!plot || (plot->flags & PLOT_COMPLEX) || !plot->binary || !plot->fp) {
         SettleOutput(false);

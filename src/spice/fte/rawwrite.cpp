@@ -3,6 +3,7 @@
 
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
+#include "spice/fte/recordjob.h"
 #include "spice/fte/slotclaim.h"
 #include "spice/fte/wavefile.h"
 #include "spice/ckt/steadystate.h"
@@ -225,6 +226,8 @@ struct ColumnRun {
         size_t size = 0;
         bool held = false;
         size_t start = 0;
+        int reach = 0;         // when held: 1 + the highest node the run's entries read
+        bool records = false;  // when held: some entry's current is read from its record
     };
     mutable Checked real;     // the transient entries (the resistors' one array)
     mutable Checked complex;  // the AC entries
@@ -539,6 +542,12 @@ struct EntryHint {
     bool any = false;
 };
 
+// Whether an output entry's current is read from its instance record (the companion of
+// a capacitor that the plain load does not cover).
+inline bool ReadsRecord(const sRESoutput&) { return false; }
+inline bool ReadsRecord(const sCAPtranOutput& o) { return !o.own; }
+inline bool ReadsRecord(const sCAPacOutput&) { return false; }
+
 // The entries of the run's columns b .. end-1 among `entries` (arrays identified by head,
 // epoch and changes) when they hold its instances one after the other; null otherwise.
 template <class Entry>
@@ -548,7 +557,7 @@ const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
     const size_t len = r.end - r.begin, n = entries.size();
     if (!(k.head == head && k.epoch == epoch && k.changes == changes &&
           k.data == entries.data() && k.size == n)) {
-        k = {head, epoch, changes, entries.data(), n, false, n};
+        k = {head, epoch, changes, entries.data(), n, false, n, 0, false};
         const sGENinstance* first = cols[r.begin].instance;
         auto holds = [&](size_t i) { return i < n && entries[i].inst == first; };
         size_t s = 0;
@@ -564,6 +573,11 @@ const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
             for (size_t i = 1; i < len && held; i++)
                 held = entries[s + i].inst == cols[r.begin + i].instance;
             k.held = held;
+            for (size_t i = 0; i < len && held; i++) {
+                const Entry& e = entries[s + i];
+                k.reach = std::max({k.reach, e.pos + 1, e.neg + 1});
+                k.records = k.records || ReadsRecord(e);
+            }
         }
     }
     if (k.start < n) *hint = {k.start + len, k.start, true};
@@ -581,7 +595,8 @@ struct GatherTask {
     unsigned char* at;
 };
 
-// What the tasks of one record read, and the tasks.
+// What the tasks of one record read, and the tasks. A job gathered on the output thread
+// reads private copies of the solution vectors (elements 0 .. reach-1), kept between records.
 struct GatherJob {
     std::vector<GatherTask> tasks;
     uint32_t columns = 0;  // of all tasks
@@ -591,10 +606,24 @@ struct GatherJob {
     const Real* xc = nullptr;  // the capacitors' (real records)
     const Real* xi = nullptr;
     Real omega = 0.0;
+    void (*piece)(void*, int) = nullptr;
+    int xReach = 0, xcReach = 0, xiReach = 0;
+    bool capacitors = false;  // a task reads the capacitors' output entries
+    std::vector<Real> xCopy, xcCopy, xiCopy;
+    // The capacitor entries the tasks read (capFirst .. capEnd of the arrays' entries) and
+    // their copy.
+    const void* capEntries = nullptr;
+    size_t capFirst = 0, capEnd = 0;
+    std::vector<sCAPtranOutput> tranCopy;
+    std::vector<sCAPacOutput> acCopy;
 
     void Reset() {
         tasks.clear();
         columns = 0;
+        xReach = xcReach = xiReach = 0;
+        capacitors = false;
+        capEntries = nullptr;
+        capFirst = capEnd = 0;
     }
     void Add(GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* at) {
         if (len == 0) return;
@@ -703,48 +732,310 @@ void RunJob(GatherJob& job, void (*piece)(void*, int)) {
     Pool().Run(job.pieces, piece, &job, workers);
 }
 
-// The columns from `from` on of a real record, stored as T from `at` on, run by run: the
-// stretches that read values or output entries become tasks of the job (run together, on
-// several threads for a large record); the others are gathered here, in column order.
+// Records of at least this many columns of deferred output are gathered on the output
+// thread, and with the pool's help from this many on. A smaller record costs less to gather
+// than the wake of the thread.
+constexpr size_t kJobColumns = 4096;
+constexpr uint32_t kJobPooledColumns = 65536;
+
+bool recordJobs = true;
+
+void RunRecordJob(GatherJob& job);
+
+// The thread that gathers the records handed over, one at a time. It sleeps between records,
+// so that each costs the simulation thread one wake; a record that the thread has not taken
+// yet when the simulation needs it done is gathered by the simulation thread itself.
+class RecordThread {
+public:
+    ~RecordThread() { Stop(); }
+
+    // Starts gathering `job`; false when no thread can be started (the caller gathers it).
+    bool Post(GatherJob* job) {
+        if (!thread_.joinable()) {
+            if (failed_) return false;
+            try {
+                thread_ = std::thread([this] { Loop(); });
+            } catch (const std::system_error&) {
+                failed_ = true;
+                return false;
+            }
+        }
+        job_ = job;
+        posted_.store(posted_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        posted_.notify_one();
+        return true;
+    }
+
+    // Returns once the record posted last is gathered: here, when the thread has not taken it.
+    void Wait() {
+        const uint32_t want = posted_.load(std::memory_order_relaxed);
+        if (Take(want)) {
+            RunRecordJob(*job_);
+            done_.store(want, std::memory_order_relaxed);
+            return;
+        }
+        for (uint32_t d = done_.load(std::memory_order_acquire); d != want;
+             d = done_.load(std::memory_order_acquire))
+            done_.wait(d, std::memory_order_acquire);
+    }
+
+    void Stop() {
+        if (!thread_.joinable()) return;
+        Wait();
+        stop_.store(true, std::memory_order_relaxed);
+        posted_.store(posted_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        posted_.notify_one();
+        thread_.join();
+        stop_.store(false, std::memory_order_relaxed);
+        const uint32_t last = posted_.load(std::memory_order_relaxed);
+        taken_.store(last, std::memory_order_relaxed);
+        done_.store(last, std::memory_order_relaxed);
+    }
+
+private:
+    // Takes record `seq` for the calling thread; false when the other one has it.
+    bool Take(uint32_t seq) {
+        uint32_t before = seq - 1;
+        return taken_.compare_exchange_strong(before, seq, std::memory_order_acq_rel,
+                                              std::memory_order_acquire);
+    }
+
+    void Loop() {
+        // What was posted before the thread started is not yet done.
+        uint32_t seen = done_.load(std::memory_order_acquire);
+        for (;;) {
+            posted_.wait(seen, std::memory_order_acquire);
+            seen = posted_.load(std::memory_order_acquire);
+            if (stop_.load(std::memory_order_relaxed)) return;
+            if (!Take(seen)) continue;  // the simulation thread gathers it
+            RunRecordJob(*job_);
+            done_.store(seen, std::memory_order_release);
+            done_.notify_one();
+        }
+    }
+
+    std::thread thread_;
+    GatherJob* job_ = nullptr;
+    std::atomic<uint32_t> posted_{0}, taken_{0}, done_{0};
+    std::atomic<bool> stop_{false};
+    bool failed_ = false;
+};
+
+RecordThread& Records() {
+    // The pool it may use is made first, so that it outlives the thread at exit.
+    Pool();
+    static RecordThread thread;
+    return thread;
+}
+
+// A job's pieces: all at once, or for the largest records on the pool with this thread.
+void RunRecordJob(GatherJob& job) {
+    const int workers = job.columns >= kJobPooledColumns ? PoolWorkers() : 0;
+    if (workers > 0) {
+        job.pieces = int(std::clamp<uint32_t>(job.columns / kPieceColumns, 1, uint32_t(4 * (workers + 1))));
+        Pool().Run(job.pieces, job.piece, &job, workers);
+    } else {
+        job.pieces = 1;
+        job.piece(&job, 0);
+    }
+}
+
+bool recordPosted = false;  // a job has been posted since the last wait
+uint64_t recordsPosted = 0;
+
+// Copies elements 0 .. reach-1 of `from` into `copy` (keeping its memory); the copy's data.
+const Real* CopyOf(std::vector<Real>& copy, const Real* from, int reach) {
+    if (reach <= 0 || !from) return nullptr;
+    if (copy.size() < size_t(reach)) copy.resize(size_t(reach));
+    std::memcpy(copy.data(), from, size_t(reach) * sizeof(Real));
+    return copy.data();
+}
+
+// What differs between a real record (the columns after the first as T) and a complex one
+// (two doubles a column): the values, the current functions, the solution vectors, the
+// capacitors' output entries and the tasks' kernels.
 template <typename T>
-void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const Real* vec,
-                int count, unsigned char* at, bool stream) {
+struct RealRecord {
+    using Value = Real;
+    using Function = DEVcurrentFn;
+    using CapEntry = sCAPtranOutput;
+    static constexpr size_t kBytes = sizeof(T);
+
+    static Function FunctionOf(const ColumnSource& c) { return c.accessor; }
+    static void Store(unsigned char* at, Real v) {
+        const T t = Narrow<T>(v);
+        std::memcpy(at, &t, sizeof t);
+    }
+    static Real Column(const ColumnSource& c, sCKTcircuit* ckt, const Real* vec, int count) {
+        return RealColumn(c, ckt, vec, count);
+    }
+    static void Solution(GatherJob& job, const sCKTcircuit* ckt) {
+        job.x = ckt->CKTrhsOld;
+        job.xc = ckt->CKTrhs;
+        job.xi = nullptr;
+    }
+    static bool ResistorsReadable(const GatherJob& job) { return job.x; }
+    static bool CapacitorsReadable(const GatherJob& job) { return job.xc; }
+    static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPtranOutputs(ckt); }
+    static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.tranOut; }
+    static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.real; }
+    // The node values a job may read from its copy of the solution: those of the analyses'
+    // dump, which hands in the solution itself.
+    static const Real* NodesInSolution(const sCKTcircuit* ckt, const Real* vec) {
+        return ckt->CKTrhsOld && vec == ckt->CKTrhsOld + 1 ? vec : nullptr;
+    }
+    static void Reach(GatherJob& job, GatherTask::Kind kind, int reach) {
+        int& r = kind == GatherTask::kCapacitors ? job.xcReach : job.xReach;
+        r = std::max(r, reach);
+    }
+    static void Copy(GatherJob& job, const sCKTcircuit* ckt) {
+        job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
+        job.xc = CopyOf(job.xcCopy, ckt->CKTrhs, job.xcReach);
+    }
+    static std::vector<CapEntry>& CapCopy(GatherJob& job) { return job.tranCopy; }
+    template <bool kStream>
+    static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
+        RealTask<T, kStream>(job, t, k0, k1);
+    }
+    static void Piece(void* ctx, int piece) { RealPiece<T>(ctx, piece); }
+};
+
+struct ComplexRecord {
+    using Value = sIFcomplex;
+    using Function = DEVcplxCurrentFn;
+    using CapEntry = sCAPacOutput;
+    static constexpr size_t kBytes = 16;
+
+    static Function FunctionOf(const ColumnSource& c) { return c.cplxAccessor; }
+    static void Store(unsigned char* at, sIFcomplex v) { StorePair(at, v); }
+    static sIFcomplex Column(const ColumnSource& c, sCKTcircuit* ckt, const sIFcomplex* vec,
+                             int count) {
+        return ComplexColumn(c, ckt, vec, count);
+    }
+    static void Solution(GatherJob& job, const sCKTcircuit* ckt) {
+        job.x = ckt->CKTrhsOld;
+        job.xc = nullptr;
+        job.xi = ckt->CKTirhs;
+        job.omega = ckt->CKTomega;
+    }
+    static bool ResistorsReadable(const GatherJob& job) { return job.x && job.xi; }
+    static bool CapacitorsReadable(const GatherJob& job) { return job.x && job.xi; }
+    static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPacOutputs(ckt); }
+    static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.acOut; }
+    static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.complex; }
+    // The analyses hand in node values of their own: a job never reads them.
+    static const sIFcomplex* NodesInSolution(const sCKTcircuit*, const sIFcomplex*) {
+        return nullptr;
+    }
+    static void Reach(GatherJob& job, GatherTask::Kind, int reach) {
+        job.xReach = std::max(job.xReach, reach);
+        job.xiReach = std::max(job.xiReach, reach);
+    }
+    static void Copy(GatherJob& job, const sCKTcircuit* ckt) {
+        job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
+        job.xi = CopyOf(job.xiCopy, ckt->CKTirhs, job.xiReach);
+    }
+    static std::vector<CapEntry>& CapCopy(GatherJob& job) { return job.acCopy; }
+    template <bool kStream>
+    static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
+        ComplexTask<kStream>(job, t, k0, k1);
+    }
+    static void Piece(void* ctx, int piece) { ComplexPiece(ctx, piece); }
+};
+
+// How a record is gathered: each stretch as its run comes (small records), on the pool once
+// all stretches are known (large records written at once), or on the output thread while
+// the simulation goes on (large records of deferred output).
+enum class GatherMode : uint8_t { kHere, kPool, kJob };
+
+// The job's stretches go to the output thread: it reads copies of the parts of the solution
+// vectors and of the capacitors' output entries that they read (node values from the copy of
+// the solution they lie in).
+template <class Rec>
+void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
+    const Real* const solution = job.x;
+    Rec::Copy(job, ckt);
+    for (GatherTask& t : job.tasks)
+        if (t.kind == GatherTask::kNodes)
+            t.src = job.x + (static_cast<const Real*>(t.src) - solution);
+    if (job.capacitors) {
+        // The loads of the next point rewrite the entries: the job reads a copy of them.
+        using Entry = typename Rec::CapEntry;
+        std::vector<Entry>& copy = Rec::CapCopy(job);
+        const Entry* const from = static_cast<const Entry*>(job.capEntries);
+        const size_t n = job.capEnd - job.capFirst;
+        if (copy.size() < n) copy.resize(n);
+        std::memcpy(static_cast<void*>(copy.data()), from + job.capFirst, n * sizeof(Entry));
+        for (GatherTask& t : job.tasks)
+            if (t.kind == GatherTask::kCapacitors)
+                t.src = copy.data() + (static_cast<const Entry*>(t.src) - from - job.capFirst);
+    }
+    job.piece = &Rec::Piece;
+    if (Records().Post(&job)) {
+        recordPosted = true;
+        recordsPosted++;
+    } else
+        RunRecordJob(job);
+}
+
+// The columns from `from` on of a record, stored from `at` on, run by run: the stretches
+// that read values or output entries become tasks of the job (gathered as `mode` says); the
+// others are gathered here, in column order.
+template <class Rec>
+void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
+            const typename Rec::Value* vec, int count, unsigned char* at, GatherMode mode,
+            bool stream) {
     const ColumnSource* const cols = plan.columns.data();
     const ColumnSource* const last = cols + plan.columns.size();
     GatherJob& job = TheJob();
     job.Reset();
     job.stream = stream;
-    job.x = ckt->CKTrhsOld;
-    job.xc = ckt->CKTrhs;
-    const sRESoutput* const resistors = job.x ? RESoutputs(ckt) : nullptr;
-    const sCAPtranOutput* const capacitors = job.xc ? CAPtranOutputs(ckt) : nullptr;
+    Rec::Solution(job, ckt);
+    const sRESoutput* const resistors = Rec::ResistorsReadable(job) ? RESoutputs(ckt) : nullptr;
+    const typename Rec::CapEntry* const capacitors =
+        Rec::CapacitorsReadable(job) ? Rec::Capacitors(ckt) : nullptr;
+    const bool async = mode == GatherMode::kJob;
+    const typename Rec::Value* const inSolution = async ? Rec::NodesInSolution(ckt, vec) : nullptr;
     EntryHint resHint, capHint;
-    // A small record is gathered stretch by stretch as the runs come; a large one once all
-    // its stretches are known, on the pool.
-    const bool pooled = plan.columns.size() >= kPooledColumns && PoolWorkers() > 0;
-    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* here) {
-        if (pooled)
-            job.Add(kind, len, src, here);
+    auto here = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* to) {
+        const GatherTask t{kind, len, 0, src, to};
+        if (async && stream)
+            Rec::template Task<true>(job, t, 0, len);
         else
-            RealTask<T, false>(job, GatherTask{kind, len, 0, src, here}, 0, len);
+            Rec::template Task<false>(job, t, 0, len);
+    };
+    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* to) {
+        if (mode == GatherMode::kHere)
+            here(kind, len, src, to);
+        else
+            job.Add(kind, len, src, to);
     };
     for (const ColumnRun& r : plan.runs) {
         const uint32_t b = std::max(r.begin, from);
         if (b >= r.end) continue;
         const uint32_t len = r.end - b;
-        unsigned char* const here = at;
-        at += len * sizeof(T);
+        unsigned char* const to = at;
+        at += len * Rec::kBytes;
         switch (r.kind) {
             case ColumnRun::kElements: {
                 const long first = long(r.first) + long(b - r.begin);
                 if (first + long(len) <= long(count)) {
-                    add(GatherTask::kNodes, len, vec + first, here);
+                    const typename Rec::Value* src = vec + first;
+                    if (!async) {
+                        add(GatherTask::kNodes, len, src, to);
+                    } else if (inSolution) {
+                        // Element 0 of the solution comes before the node values.
+                        Rec::Reach(job, GatherTask::kNodes, int(first + long(len)) + 1);
+                        job.Add(GatherTask::kNodes, len, src, to);
+                    } else {
+                        here(GatherTask::kNodes, len, src, to);
+                    }
                     continue;
                 }
                 break;
             }
             case ColumnRun::kCurrents: {
-                const DEVcurrentFn fn = cols[b].accessor;
+                const typename Rec::Function fn = Rec::FunctionOf(cols[b]);
                 if (!fn) break;
                 // Where the output arrays hold the run's instances one after the other they
                 // are read; otherwise each column asks the current function.
@@ -752,111 +1043,68 @@ void GatherReal(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt, const R
                     const sRESarrays& a = RESarrays;
                     if (const sRESoutput* e = RunEntries(r, r.real, b, cols, a.outputs, a.head,
                                                          a.epoch, a.changes, &resHint)) {
-                        add(GatherTask::kResistors, len, e, here);
+                        Rec::Reach(job, GatherTask::kResistors, r.real.reach);
+                        add(GatherTask::kResistors, len, e, to);
                         continue;
                     }
                 } else if (r.family == ColumnRun::kCapacitors && capacitors) {
                     const sCAParrays& a = CAParrays;
-                    if (const sCAPtranOutput* e = RunEntries(r, r.real, b, cols, a.tranOut,
-                                                             a.head, a.epoch, a.changes, &capHint)) {
-                        add(GatherTask::kCapacitors, len, e, here);
+                    ColumnRun::Checked& k = Rec::CapChecked(r);
+                    const std::vector<typename Rec::CapEntry>& entries = Rec::CapEntries(a);
+                    if (const typename Rec::CapEntry* e = RunEntries(
+                            r, k, b, cols, entries, a.head, a.epoch, a.changes, &capHint)) {
+                        if (async && k.records) {
+                            // Entries whose companions are in their records, which the
+                            // loads rewrite: read here.
+                            here(GatherTask::kCapacitors, len, e, to);
+                            continue;
+                        }
+                        if (async) {
+                            const size_t first = size_t(e - entries.data());
+                            job.capEntries = entries.data();
+                            job.capFirst = job.capacitors ? std::min(job.capFirst, first) : first;
+                            job.capEnd = std::max(job.capEnd, first + len);
+                            job.capacitors = true;
+                        }
+                        Rec::Reach(job, GatherTask::kCapacitors, k.reach);
+                        add(GatherTask::kCapacitors, len, e, to);
                         continue;
                     }
                 }
-                unsigned char* put = here;
+                unsigned char* put = to;
                 for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
                     // The device records of the columns ahead are fetched while this one is read.
                     if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-                    const T t = Narrow<T>(fn(ckt, c->instance));
-                    std::memcpy(put, &t, sizeof t);
-                    put += sizeof t;
+                    Rec::Store(put, fn(ckt, c->instance));
+                    put += Rec::kBytes;
                 }
                 continue;
             }
             case ColumnRun::kSingle:
                 break;
         }
-        unsigned char* put = here;
+        unsigned char* put = to;
         for (const ColumnSource* c = cols + b; c < cols + r.end; c++) {
             if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-            const T t = Narrow<T>(RealColumn(*c, ckt, vec, count));
-            std::memcpy(put, &t, sizeof t);
-            put += sizeof t;
+            Rec::Store(put, Rec::Column(*c, ckt, vec, count));
+            put += Rec::kBytes;
         }
     }
-    if (pooled) RunJob(job, &RealPiece<T>);
+    if (mode == GatherMode::kPool) {
+        RunJob(job, &Rec::Piece);
+    } else if (async) {
+        if (stream) _mm_sfence();
+        if (job.columns) HandOver<Rec>(job, ckt);
+    }
 }
 
-// The columns of a complex record, two doubles each from `at` on, run by run (as GatherReal).
-void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* vec, int count,
-                   unsigned char* at, bool stream) {
-    const ColumnSource* const cols = plan.columns.data();
-    const ColumnSource* const last = cols + plan.columns.size();
-    GatherJob& job = TheJob();
-    job.Reset();
-    job.stream = stream;
-    job.x = ckt->CKTrhsOld;
-    job.xi = ckt->CKTirhs;
-    job.omega = ckt->CKTomega;
-    const bool solution = job.x && job.xi;
-    const sRESoutput* const resistors = solution ? RESoutputs(ckt) : nullptr;
-    const sCAPacOutput* const capacitors = solution ? CAPacOutputs(ckt) : nullptr;
-    EntryHint resHint, capHint;
-    const bool pooled = plan.columns.size() >= kPooledColumns && PoolWorkers() > 0;
-    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* here) {
-        if (pooled)
-            job.Add(kind, len, src, here);
-        else
-            ComplexTask<false>(job, GatherTask{kind, len, 0, src, here}, 0, len);
-    };
-    for (const ColumnRun& r : plan.runs) {
-        const uint32_t len = r.end - r.begin;
-        unsigned char* const here = at;
-        at += 16 * size_t(len);
-        switch (r.kind) {
-            case ColumnRun::kElements:
-                if (long(r.first) + long(len) <= long(count)) {
-                    add(GatherTask::kNodes, len, vec + r.first, here);
-                    continue;
-                }
-                break;
-            case ColumnRun::kCurrents: {
-                const DEVcplxCurrentFn fn = cols[r.begin].cplxAccessor;
-                if (!fn) break;
-                if (r.family == ColumnRun::kResistors && resistors) {
-                    const sRESarrays& a = RESarrays;
-                    if (const sRESoutput* e = RunEntries(r, r.real, r.begin, cols, a.outputs,
-                                                         a.head, a.epoch, a.changes, &resHint)) {
-                        add(GatherTask::kResistors, len, e, here);
-                        continue;
-                    }
-                } else if (r.family == ColumnRun::kCapacitors && capacitors) {
-                    const sCAParrays& a = CAParrays;
-                    if (const sCAPacOutput* e = RunEntries(r, r.complex, r.begin, cols, a.acOut,
-                                                           a.head, a.epoch, a.changes, &capHint)) {
-                        add(GatherTask::kCapacitors, len, e, here);
-                        continue;
-                    }
-                }
-                unsigned char* put = here;
-                for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
-                    if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-                    StorePair(put, fn(ckt, c->instance));
-                    put += 16;
-                }
-                continue;
-            }
-            case ColumnRun::kSingle:
-                break;
-        }
-        unsigned char* put = here;
-        for (const ColumnSource* c = cols + r.begin; c < cols + r.end; c++) {
-            if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
-            StoreComplexColumn(*c, ckt, vec, count, put);
-            put += 16;
-        }
-    }
-    if (pooled) RunJob(job, &ComplexPiece);
+// How a record of `columns` columns is gathered, and whether its values go past the caches
+// (a large record in a deferred buffer is read again only when its window is processed).
+GatherMode ModeOf(size_t columns, bool deferred, bool* stream) {
+    const bool large = columns >= kPooledColumns;
+    *stream = deferred && large;
+    if (deferred && recordJobs && columns >= kJobColumns) return GatherMode::kJob;
+    return large && PoolWorkers() > 0 ? GatherMode::kPool : GatherMode::kHere;
 }
 
 // A binary real record: column 0 as a double, the others as T, gathered in place (in the
@@ -864,6 +1112,8 @@ void GatherComplex(const ColumnPlan& plan, sCKTcircuit* ckt, const sIFcomplex* v
 template <typename T>
 void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
     static std::vector<unsigned char> record;
+    // The job of the previous record is done with the record buffers and the job.
+    WaitForRecordJob();
     const ColumnPlan& plan = PlanOf(plot);
     const size_t R = PlotRecordSize(plot);
     const bool lead = SteppedOrdinate || SkipFreq || plot->refIndex >= 0;
@@ -893,11 +1143,11 @@ void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
         std::memcpy(at, &d, sizeof d);
         at += sizeof d;
     }
-    // A large record in the window is read again only when the window is processed: it
-    // goes past the caches. A small one is cheaper to store as usual.
     const bool deferred = out != record.data();
-    GatherReal<T>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at,
-                  deferred && plan.columns.size() >= kPooledColumns);
+    bool stream = false;
+    const GatherMode mode = ModeOf(plan.columns.size(), deferred, &stream);
+    Gather<RealRecord<T>>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at, mode,
+                          stream);
     if (!deferred) Fwrite(out, 1, used, plot->fp);
 }
 
@@ -919,6 +1169,7 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
         // A complex record: every column as two doubles, gathered in place (in the chunk
         // being appended, or in a kept buffer written with one call).
         static std::vector<unsigned char> record;
+        WaitForRecordJob();
         const size_t lead = (SteppedOrdinate || SkipFreq || plot->refIndex >= 0) ? 1 : 0;
         const size_t bytes = 16 * (lead + plan.columns.size());
         unsigned char* out = DeferredAppend(plot, bytes);
@@ -935,8 +1186,10 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
             at += 16;
         }
         const bool deferred = out != record.data();
-        GatherComplex(plan, ckt, values ? values->v.vec.cVec : nullptr, count, at,
-                      deferred && plan.columns.size() >= kPooledColumns);
+        bool stream = false;
+        const GatherMode mode = ModeOf(plan.columns.size(), deferred, &stream);
+        Gather<ComplexRecord>(plan, 0, ckt, values ? values->v.vec.cVec : nullptr, count, at,
+                              mode, stream);
         if (!deferred) Fwrite(out, 1, bytes, fp);
         return;
     }
@@ -1002,7 +1255,21 @@ void ResetPointCount(sRunDesc* plot, Real scale, uIFvalue* values) {
 
 }  // namespace
 
+void WaitForRecordJob() {
+    if (!recordPosted) return;
+    Records().Wait();
+    recordPosted = false;
+}
+
+void SetRecordJobs(bool on) {
+    WaitForRecordJob();
+    recordJobs = on;
+}
+
+uint64_t RecordJobsPosted() { return recordsPosted; }
+
 void ForgetColumnPlan(const sRunDesc* plot) {
+    WaitForRecordJob();
     ColumnPlan& plan = ThePlan();
     if (plan.plot == plot) plan = ColumnPlan{};
 }

@@ -6,6 +6,7 @@
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/fte/recordjob.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <cstdlib>
@@ -132,6 +133,8 @@ bool GotNonZeroCapacitorIC(sCKTcircuit* ckt) {
 }
 
 void CAPdestroy(sGENmodel** models) {
+    // A record job may read the instances of the output entries it copied.
+    WaitForRecordJob();
     CAParrays = sCAParrays{};
     DEVdestroyModels<sCAPinstance>(models, 2, [](sCAPinstance* c) { std::free(c->CAPtcVec); });
 }

@@ -8,6 +8,7 @@
 #include "spice/dev/mt/mtstate.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/res/resstamps.h"
+#include "spice/fte/recordjob.h"
 
 namespace SPICE_NS {
 
@@ -17,6 +18,8 @@ sRESarrays RESarrays;
 namespace {
 
 void Make(sRESarrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
+    // A record job may read the output entries of the arrays as they are.
+    WaitForRecordJob();
     a.head = models;
     a.epoch = PartitionEpoch;
     a.changes = RESchangeCount;

@@ -1,0 +1,197 @@
+// Large records gathered on the output thread while the run goes on: the raw files are the
+// ones that gathering everything on the simulation thread writes, and a run that fails while
+// a record is being gathered leaves whole records behind.
+#include "spice/precision.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/tskdefs.h"
+#include "spice/fte/outplot.h"
+#include "spice/fte/recordjob.h"
+#include "spice/fte/dosim.h"
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/log/spicelog.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/runstate.h"
+#include "spice/spice/spicemain.h"
+#include "waveform/rawfile.h"
+
+namespace fs = std::filesystem;
+using namespace SPICE_NS;
+
+namespace {
+
+// An RC ladder whose nodes and device currents make records of more than 4096 columns.
+std::string Ladder(int sections, const char* source, const char* analysis,
+                   const char* capacitance = "1n") {
+    std::string text = "* RC ladder\nV1 n0 0 " + std::string(source) + "\n";
+    for (int i = 1; i <= sections; i++) {
+        text += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" +
+                std::to_string(i) + " 1k\n";
+        text += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 " + capacitance + "\n";
+    }
+    return text + analysis + "\n.end\n";
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file without its "Date:" line.
+std::string Undated(std::string text) {
+    const size_t at = text.find("\nDate: ");
+    if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+    return text;
+}
+
+// The stand-in analysis of the failing run: a transient plot of the circuit's node voltages,
+// kPoints points, then an error.
+constexpr int kPoints = 700;
+Real NodeValue(int point, int node) { return std::sin(Real(0.37) * point + Real(0.01) * node); }
+
+int FailingTransient(sCKTcircuit* ckt, int) {
+    char** names = nullptr;
+    const int n = CKTnames(ckt, &names);
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", n, names, PLOT_REAL | PLOT_FORWARD, 0);
+    std::free(names);
+    for (int p = 0; p < kPoints; p++) {
+        // The solution is overwritten at once for the next point, as an analysis does.
+        for (int i = 1; i < ckt->CKTmaxEqNum; i++) ckt->CKTrhsOld[i] = NodeValue(p, i);
+        ckt->CKTtime = Real(p) * 1e-6;
+        CKTdump(ckt, ckt->CKTtime, plot);
+    }
+    SpiceError("The stand-in analysis fails.");
+    return 0;
+}
+
+class RecordJobRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = fs::current_path();
+        char pattern[] = "/tmp/recordjobXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+        log_ = tmpfile();
+        LogFilePtr = log_;
+        savedLog_ = cp_out;
+        savedOp_ = DCOinfo;
+    }
+    void TearDown() override {
+        SetRecordJobs(true);
+        DCOinfo = savedOp_;
+        LogFilePtr = nullptr;
+        cp_out = savedLog_;
+        std::fclose(log_);
+        fs::current_path(saved_);
+        fs::remove_all(dir_);
+    }
+    int Run(const std::string& netlist, const char* raw) {
+        std::ofstream(dir_ / "t.cir") << netlist;
+        const char* args[] = {nullptr, "t.cir", "-r", raw};
+        return SpiceMain(4, args);
+    }
+    fs::path saved_, dir_;
+    FILE* log_ = nullptr;
+    FILE* savedLog_ = nullptr;
+    sAnalysisInfo savedOp_{};
+};
+
+TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
+    struct Case {
+        const char* name;
+        std::string netlist;
+    };
+    const Case cases[] = {
+        {"transient", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)", ".tran 1u 400u")},
+        {"ac", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg")},
+        // The capacitors change from step to step: their arrays are made again while the
+        // last record of a step may still be gathered.
+        {"stepped", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)",
+                           ".param cc=1n\n.step param cc list 1n 2n\n.tran 1u 200u", "{cc}")},
+        // Capacitors whose companions stay in their records: read on the simulation thread.
+        {"records", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)", ".tran 1u 200u",
+                           "1n cpar=0.1p")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRecordJobs(false);
+        const uint64_t before = RecordJobsPosted();
+        ASSERT_EQ(Run(c.netlist, "here.raw"), 0);
+        EXPECT_EQ(RecordJobsPosted(), before);
+        SetRecordJobs(true);
+        ASSERT_EQ(Run(c.netlist, "job.raw"), 0);
+        // The run handed its records over.
+        EXPECT_GT(RecordJobsPosted(), before + 50);
+        const std::string here = ReadAll(dir_ / "here.raw"), job = ReadAll(dir_ / "job.raw");
+        ASSERT_GT(here.size(), 1000000u);
+        EXPECT_TRUE(Undated(here) == Undated(job)) << here.size() << " and " << job.size();
+    }
+}
+
+TEST_F(RecordJobRun, AFailureWhileARecordIsGatheredLeavesWholeRecords) {
+    DCOinfo.init = nullptr;
+    DCOinfo.an_func = FailingTransient;
+    // A chain of resistors: the plot's records hold more than 4096 node voltages.
+    std::string netlist = "* chain\nV1 n0 0 1\n";
+    for (int i = 1; i <= 4200; i++)
+        netlist += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" +
+                   std::to_string(i) + " 1k\n";
+    // Neither compression nor the ringing filter changes the records.
+    netlist += ".options plotwinsize=0 method=gear\n.op\n.end\n";
+    SetRecordJobs(false);
+    EXPECT_EQ(Run(netlist, "here.raw"), -1);
+    SetRecordJobs(true);
+    const uint64_t before = RecordJobsPosted();
+    EXPECT_EQ(Run(netlist, "t.raw"), -1);
+    EXPECT_GT(RecordJobsPosted(), before + 500);
+    EXPECT_TRUE(Undated(ReadAll(dir_ / "here.raw")) == Undated(ReadAll(dir_ / "t.raw")));
+
+    // Every record the file holds is whole: its columns hold the values of its point.
+    RawFile raw;
+    ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+    ASSERT_GE(raw.NumPoints(), size_t(kPoints - 1));
+    ASSERT_LE(raw.NumPoints(), size_t(kPoints));
+    auto time = raw.Real(0);
+    ASSERT_TRUE(time.has_value());
+    std::vector<int> points;
+    for (double t : *time) {
+        const int p = int(std::lround(t * 1e6));
+        ASSERT_EQ(t, double(Real(p) * 1e-6));
+        points.push_back(p);
+    }
+    auto stored = [](int p, int eq) { return double(float(NodeValue(p, eq))); };
+    const int checked[] = {1, 2, 2100, 4200};
+    for (int node : checked) {
+        SCOPED_TRACE(node);
+        auto v = raw.Real(("V(n" + std::to_string(node) + ")").c_str());
+        ASSERT_TRUE(v.has_value());
+        ASSERT_EQ(v->size(), points.size());
+        // The column's equation: the one whose values it holds at the first two points.
+        int eq = 0;
+        for (int i = 1; i <= 4202 && !eq; i++)
+            if ((*v)[0] == stored(points[0], i) && (*v)[1] == stored(points[1], i)) eq = i;
+        ASSERT_NE(eq, 0);
+        int wrong = 0;
+        for (size_t k = 0; k < points.size() && wrong < 3; k++)
+            if ((*v)[k] != stored(points[k], eq)) {
+                ADD_FAILURE() << "point " << points[k] << ": " << (*v)[k] << " instead of "
+                              << stored(points[k], eq);
+                wrong++;
+            }
+    }
+}
+
+}  // namespace

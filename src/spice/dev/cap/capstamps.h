@@ -64,6 +64,14 @@ struct alignas(32) sCAPloadEntry {
 };
 constexpr size_t kCAPmaxEntries = size_t(1) << 24;
 
+// A stretch of the transient load's entries that may be worked four at a time: a multiple of
+// four plain entries of one kind of losses (none, leak only, losses), none above 1000 F,
+// whose charge and chain states follow each other in the state vector.
+struct sCAPloadRun {
+    long first;
+    long count;
+};
+
 // One capacitor as the transient current outputs read it.
 struct sCAPtranOutput {
     const sGENinstance* inst;
@@ -123,6 +131,7 @@ struct sCAParrays {
     long epoch = -1;
     uint64_t changes = 0;
     std::vector<sCAPloadEntry> load;
+    std::vector<sCAPloadRun> runs;           // of load, in order
     std::vector<sCAPbranch> branches;        // of the entries between two nodes, in order
     std::vector<sCAPlosses> losses;          // of the plain transient entries with losses
     std::vector<Real> leaks;                 // the gleak of those with a leak only
@@ -138,6 +147,10 @@ struct sCAParrays {
     size_t acCursor = 0;
 };
 extern sCAParrays CAParrays;
+
+// The transient load works the runs four capacitors at a time where the processor can (on by
+// default; the tests compare it with the one-at-a-time load).
+extern bool CAPfourWide;
 
 // The arrays of the model list, made again when they no longer describe it; null when the
 // index does not describe the list (the caller walks the records).

@@ -232,12 +232,10 @@ TEST(CapacitorArrays, TruncationOfPlainCapacitorsIsThatOfTheRecords) {
     b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "unequal steps");
 }
 
-// The transient load four capacitors at a time does what it does one at a time, bit for bit:
-// runs of capacitors to ground on either side and between nodes, mixed within a run, of
-// every kind of losses, runs ended by those it leaves out (above 1000 F, Cpar, m 0, another
-// kind of losses) and by their end, at every formula, at a point and at its prediction,
-// adding into the matrix directly and through the stamp cache.
-TEST(CapacitorArrays, FourWideLoadIsTheLoadOneAtATime) {
+// Runs of plain capacitors to ground on either side and between nodes, mixed within a run,
+// of every kind of losses, ended by those the runs leave out (above 1000 F, Cpar, m 0,
+// another kind of losses) and by their end.
+std::vector<Row> RunRows() {
     std::vector<Row> rows;
     const char* const ends[][2] = {{"a", "0"}, {"b", "a"}, {"0", "c"}, {"c", "b"},
                                    {"b", "0"}, {"a", "c"}, {"c", "0"}};
@@ -261,7 +259,14 @@ TEST(CapacitorArrays, FourWideLoadIsTheLoadOneAtATime) {
     add(1, "m", 0.0);
     add(8, "rpar", 1e4 / 3.0);  // losses without a series resistance: no division
     add(7, nullptr, 0.0);
-    Bench b(false, rows);
+    return rows;
+}
+
+// The transient load four capacitors at a time does what it does one at a time, bit for bit,
+// on runs of every kind, at every formula, at a point and at its prediction, adding into the
+// matrix directly and through the stamp cache.
+TEST(CapacitorArrays, FourWideLoadIsTheLoadOneAtATime) {
+    Bench b(false, RunRows());
     const bool wasDirect = QZthreadState[0].direct;
     for (Real leak : {0.0, 1e3 / 3.0}) {
         b.ckt->CKTgfarad = leak;  // with a leak, only those with Rpar or Rser have losses
@@ -283,6 +288,38 @@ TEST(CapacitorArrays, FourWideLoadIsTheLoadOneAtATime) {
         }
     }
     QZthreadState[0].direct = wasDirect;
+}
+
+// The truncation of long stretches of plain charge states (eight or four at a time where the
+// processor can, the rest one by one) is that of the records, with estimates that are not
+// positive or not a number among the vectors.
+TEST(CapacitorArrays, TruncationOfLongStretchesIsThatOfTheRecords) {
+    Bench b(false, RunRows());
+    for (int order : {1, 2, 3}) {
+        b.ckt->CKTorder = order;
+        b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "history as made");
+    }
+    // The one state that limits the step, in a vector of eight, of four, and one by one.
+    for (size_t c : {5, 17, 25}) {
+        b.MakeHistory();
+        const int q = b.all[c]->GENstate;
+        for (int k = 0; k < 4; k++) b.ckt->CKTstates[k][q] = k % 2 ? -1e-6 : 1e-6;
+        for (int order : {1, 2}) {
+            b.ckt->CKTorder = order;
+            b.ExpectBothWalksAgree([&] { b.Trunc(); }, false,
+                                   ("a fast charge in " + std::to_string(c)).c_str());
+        }
+    }
+    b.MakeHistory();
+    b.ckt->CKTorder = 2;
+    const int q = b.all[3]->GENstate;
+    for (int k = 0; k < 4; k++) b.ckt->CKTstates[k][q] = 1e-9;
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "a constant charge");
+    b.ckt->CKTstates[1][b.all[6]->GENstate] = std::numeric_limits<Real>::quiet_NaN();
+    b.ckt->CKTstates[2][b.all[12]->GENstate] = std::numeric_limits<Real>::infinity();
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "a charge of no number");
+    b.ckt->CKTorder = 1;
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "at order 1");
 }
 
 // A capacitor made after the arrays, and the setup that gives every capacitor new places in

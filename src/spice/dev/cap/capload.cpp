@@ -568,8 +568,11 @@ constexpr size_t kCAPfetchFrom = 4096;
     __builtin_prefetch(&TranOutputOf(out, e), 1);
 }
 
-// Entries of a run whose companions are made before their stamps are added.
+// Entries of a run whose companions are made before their stamps are added, and the places
+// ahead that a run's walk fetches an entry's targets: two blocks, since a block's companions
+// read the targets of all its entries at once.
 constexpr long kCAPblock = 32;
+constexpr long kCAPrunFetchTargets = 2 * kCAPblock;
 
 // The walk over the arrays' entries; with four-wide companions (fourWide, by kind of losses)
 // a run's entries are taken a block at a time: their companions first, then their stamps
@@ -590,7 +593,8 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
     const sCAPloadRun* const runsEnd = run + a.runs.size();
     auto fetch = [&](long k, long targets) {
         if constexpr (kFetch) {
-            if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
+            const long entry = targets + kCAPfetchEntry - kCAPfetchEntryTargets;
+            if (k + entry < count) __builtin_prefetch(&load[k + entry]);
             if (k + targets < count) PrefetchEntryTargets(ps, load[k + targets], out);
         }
     };
@@ -607,7 +611,7 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
                 Real G[kCAPblock], I[kCAPblock];
                 companions(ps, load + k, m, branch, loss, leak, G, I);
                 for (long j = 0; j < m; j++, k++) {
-                    fetch(k, kCAPblock);
+                    fetch(k, kCAPrunFetchTargets);
                     const sCAPloadEntry& e = load[k];
                     const uint8_t kd = e.kind();
                     const sCAPbranch* br = kd & kCAPentryBranch ? branch++ : nullptr;

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -44,7 +43,7 @@ Real sCKTterrPass::HighOrderDifference(int q) const {
 
 namespace {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !CORVENA_EXTENDED
 // The charges and currents of the four charge states q, q + 2, q + 4, q + 6 of one vector:
 // two loads and their shuffle.
 [[gnu::target("avx2"), gnu::always_inline]] inline void Pairs(const double* v, int q,
@@ -157,6 +156,12 @@ template <int kOrder>
     *currents = _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
 }
 
+// The maximum instruction as _mm512_max_pd, whose unused mask source the compiler's headers
+// leave undefined (and then warn about).
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512d Max8(__m512d a, __m512d b) {
+    return _mm512_mask_max_pd(a, __mmask8(0xff), a, b);
+}
+
 template <int kOrder>
 [[gnu::target("avx512f")]] void LeastRadicand8(const sCKTterrPass& p, int first, size_t count,
                                                double* least, bool* any, double* step) {
@@ -185,11 +190,11 @@ template <int kOrder>
         if constexpr (kOrder == 2) Pairs8(s3, q, &x3, &unused);
         // Radicands4's operations, eight lanes wide.
         const __m512d volttol = _mm512_add_pd(
-            abstol, _mm512_mul_pd(reltol, _mm512_max_pd(_mm512_abs_pd(i1), _mm512_abs_pd(i0))));
+            abstol, _mm512_mul_pd(reltol, Max8(_mm512_abs_pd(i1), _mm512_abs_pd(i0))));
         const __m512d most =
-            _mm512_max_pd(chgtol, _mm512_max_pd(_mm512_abs_pd(x1), _mm512_abs_pd(x0)));
+            Max8(chgtol, Max8(_mm512_abs_pd(x1), _mm512_abs_pd(x0)));
         const __m512d chargetol = _mm512_div_pd(_mm512_mul_pd(reltol, most), delta);
-        const __m512d tol = _mm512_max_pd(chargetol, volttol);
+        const __m512d tol = Max8(chargetol, volttol);
         const __m512d d0 = _mm512_div_pd(_mm512_sub_pd(x0, x1), h0);
         const __m512d d1 = _mm512_div_pd(_mm512_sub_pd(x1, x2), h1);
         __m512d divided;
@@ -202,7 +207,7 @@ template <int kOrder>
             divided = _mm512_div_pd(_mm512_sub_pd(e0, e1), h012);
         }
         const __m512d bound =
-            _mm512_max_pd(_mm512_mul_pd(factor, _mm512_abs_pd(divided)), abstol);
+            Max8(_mm512_mul_pd(factor, _mm512_abs_pd(divided)), abstol);
         const __m512d r = _mm512_div_pd(_mm512_mul_pd(trtol, tol), bound);
         const __mmask8 above = _mm512_cmp_pd_mask(r, zero, _CMP_GT_OQ);
         positive |= above;
@@ -214,7 +219,9 @@ template <int kOrder>
                 if (!(above >> l & 1)) *step = std::min(*step, double(p.Root(lanes[l])));
         }
     }
-    *least = _mm512_reduce_min_pd(low);
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, low);
+    *least = *std::min_element(lanes, lanes + 8);
     *any = positive != 0;
 }
 
@@ -235,8 +242,8 @@ void sCKTterrMinimum::AddPairs(int first, size_t count) {
     constexpr int stride = 2;
     size_t k = 0;
     int q = first;
-#if defined(__x86_64__)
-    if constexpr (std::is_same_v<Real, double>) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    {
         // The least positive radicand of whole vectors of states, eight or four at a time.
         auto wide = [&](auto least, size_t width) {
             const size_t n = (count - k) / width * width;
@@ -250,9 +257,9 @@ void sCKTterrMinimum::AddPairs(int first, size_t count) {
             q += int(n) * stride;
         };
         if (m_pass.order == 1 || m_pass.order == 2) {
-            const bool first = m_pass.order == 1;
-            if (kHasAvx512) wide(first ? LeastRadicand8<1> : LeastRadicand8<2>, 8);
-            if (kHasAvx2) wide(first ? LeastRadicand4<1> : LeastRadicand4<2>, 4);
+            const bool one = m_pass.order == 1;
+            if (kHasAvx512) wide(one ? LeastRadicand8<1> : LeastRadicand8<2>, 8);
+            if (kHasAvx2) wide(one ? LeastRadicand4<1> : LeastRadicand4<2>, 4);
         }
     }
 #endif

@@ -399,12 +399,18 @@ template <bool kDirect, CAPloss kLoss>
     StampEntry<kDirect>(ps, e, kind, br, G, I, out, ts);
 }
 
-// The companions of count entries of a run (a multiple of four, from e; br the next of the
-// branches list, loss or leak the next of theirs), G and I of each into G and I; the
-// stamps are left to the caller. Null where the processor or the build has no such pass.
-using CAPcompanionsFn = void (*)(const sCAPpass& ps, const sCAPloadEntry* e, long count,
-                                 const sCAPbranch* br, const sCAPlosses* loss,
-                                 const Real* leak, Real* G, Real* I);
+// The load of count entries of a run (a multiple of four, from e; br, loss and leak the next
+// of their lists), fetching ahead when fetch says; returns the next of the branches list.
+// Null where the processor or the build has no such pass.
+using CAPrunFn = const sCAPbranch* (*)(const sCAPpass& ps, const sCAPloadEntry* e, long count,
+                                       const sCAPbranch* br, const sCAPlosses* loss,
+                                       const Real* leak, sCAPtranOutput* out,
+                                       sQZthreadState* ts, bool fetch);
+
+// Places ahead that a run's load fetches the entries and the states, matrix elements and
+// output entries they reach (a run goes about three times as fast as the walk).
+constexpr long kCAPrunFetchEntry = 128;
+constexpr long kCAPrunFetchTargets = 64;
 
 #if defined(__x86_64__) && !CORVENA_EXTENDED
 const bool kCAPhasAvx2 = [] {
@@ -412,15 +418,17 @@ const bool kCAPhasAvx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// The operations of PlainCompanion and LoadEntry for four capacitors at once, one in each
-// lane, in their order: IEEE addition, multiplication and division give the same bits in a
-// lane as in scalar code, and the build forms no fused multiply-add. The entries of a run
-// are not above 1000 F, so the conductance is never held; kInt is the pass's formula.
-template <sNIcharge::Kind kInt, CAPloss kLoss>
-[[gnu::target("avx2")]] void Companions4(const sCAPpass& ps, const sCAPloadEntry* e,
-                                         long count, const sCAPbranch* br,
-                                         const sCAPlosses* loss, const Real* leak, Real* G,
-                                         Real* I) {
+// The operations of LoadEntry for four capacitors at once, the arithmetic in one lane each
+// and in its order (IEEE addition, multiplication and division give the same bits in a lane
+// as in scalar code, and the build forms no fused multiply-add), then the output entries and
+// stamps one by one in the entries' order. The entries of a run are not above 1000 F, so the
+// conductance is never held; kInt is the pass's formula.
+template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
+[[gnu::target("avx2")]] const sCAPbranch* LoadRun4(const sCAPpass& ps, const sCAPloadEntry* e,
+                                                   long count, const sCAPbranch* br,
+                                                   const sCAPlosses* loss, const Real* leak,
+                                                   sCAPtranOutput* out, sQZthreadState* ts,
+                                                   bool fetch) {
     double* const s0 = ps.integ.s0;
     const double* const s1 = ps.integ.s1;
     const double* const s2 = ps.integ.s2;
@@ -431,19 +439,57 @@ template <sNIcharge::Kind kInt, CAPloss kLoss>
     const __m256d ag1 = _mm256_set1_pd(ps.integ.ag1);
     const __m256d ag2 = _mm256_set1_pd(ps.integ.ag2);
     const __m256d zero = _mm256_setzero_pd();
-    for (long j = 0; j < count; j += 4, e += 4) {
-        // The terminal voltages one by one, straight into the lanes (a vector read of what
-        // was just written one by one would wait for the writes).
-        auto voltage = [&](const sCAPloadEntry& x) {
-            const uint8_t kind = x.kind();
-            int p, n;
-            EntryNodes(x, kind, kind & kCAPentryBranch ? br++ : nullptr, &p, &n);
-            return _mm_sub_sd(_mm_load_sd(rhsOld + p), _mm_load_sd(rhsOld + n));
-        };
-        const __m128d v0 = voltage(e[0]), v1 = voltage(e[1]);
-        const __m128d v2 = voltage(e[2]), v3 = voltage(e[3]);
-        const __m256d v = _mm256_insertf128_pd(
-            _mm256_castpd128_pd256(_mm_unpacklo_pd(v0, v1)), _mm_unpacklo_pd(v2, v3), 1);
+    const sCAPloadEntry* const end = e + count;
+    for (; e != end; e += 4) {
+        if (fetch) {
+            if (end - e > kCAPrunFetchEntry) {
+                __builtin_prefetch(e + kCAPrunFetchEntry);
+                __builtin_prefetch(e + kCAPrunFetchEntry + 2);
+            }
+            if (end - e > kCAPrunFetchTargets) {
+                const sCAPloadEntry* f = e + kCAPrunFetchTargets;
+                __builtin_prefetch(s0 + f->state, 1);
+                __builtin_prefetch(s0 + f->state + 7, 1);
+                __builtin_prefetch(s0 + f->chain, 1);
+                __builtin_prefetch(s0 + f->chain + 8, 1);
+                __builtin_prefetch(s0 + f->chain + 15, 1);
+                __builtin_prefetch(s1 + f->state);
+                __builtin_prefetch(s1 + f->state + 7);
+                if (pred) {
+                    __builtin_prefetch(s1 + f->chain);
+                    __builtin_prefetch(s1 + f->chain + 8);
+                    __builtin_prefetch(s1 + f->chain + 15);
+                }
+                for (int l = 0; l < 4; l++) {
+                    __builtin_prefetch(f[l].diag, 1);
+                    __builtin_prefetch(&TranOutputOf(out, f[l]), 1);
+                }
+            }
+        }
+        // The terminal voltages: of four capacitors from a node to ground at once, else one
+        // by one straight into the lanes (a vector read of what was just written one by one
+        // would wait for the writes).
+        const bool grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &
+                                (kCAPentryBranch | kCAPentryPosGround));
+        const sCAPbranch* b[4] = {};
+        __m256d v;
+        if (grounded) {
+            v = _mm256_sub_pd(_mm256_setr_pd(rhsOld[e[0].node], rhsOld[e[1].node],
+                                             rhsOld[e[2].node], rhsOld[e[3].node]),
+                              _mm256_set1_pd(rhsOld[0]));
+        } else {
+            auto voltage = [&](int l) {
+                const uint8_t kind = e[l].kind();
+                b[l] = kind & kCAPentryBranch ? br++ : nullptr;
+                int p, n;
+                EntryNodes(e[l], kind, b[l], &p, &n);
+                return _mm_sub_sd(_mm_load_sd(rhsOld + p), _mm_load_sd(rhsOld + n));
+            };
+            const __m128d v0 = voltage(0), v1 = voltage(1);
+            const __m128d v2 = voltage(2), v3 = voltage(3);
+            v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(v0, v1)),
+                                     _mm_unpacklo_pd(v2, v3), 1);
+        }
         const __m256d Ce = _mm256_setr_pd(e[0].Ce, e[1].Ce, e[2].Ce, e[3].Ce);
         const int s = e[0].state, sc = e[0].chain;
 
@@ -511,33 +557,49 @@ template <sNIcharge::Kind kInt, CAPloss kLoss>
             _mm256_storeu_pd(s0 + sc + 8, _mm256_permute2f128_pd(u0, u2, 0x31));
             _mm256_storeu_pd(s0 + sc + 12, _mm256_permute2f128_pd(u1, u3, 0x31));
         }
-        _mm256_storeu_pd(G + j, _mm256_add_pd(_mm256_add_pd(gpar, nGb), gleak));
-        _mm256_storeu_pd(I + j, nIb);
+        alignas(32) double G[4], I[4];
+        _mm256_store_pd(G, _mm256_add_pd(_mm256_add_pd(gpar, nGb), gleak));
+        _mm256_store_pd(I, nIb);
+        if (grounded)
+            for (int l = 0; l < 4; l++)
+                StampEntry<kDirect>(ps, e[l], 0, nullptr, G[l], I[l], TranOutputOf(out, e[l]),
+                                    ts);
+        else
+            for (int l = 0; l < 4; l++)
+                StampEntry<kDirect>(ps, e[l], e[l].kind(), b[l], G[l], I[l],
+                                    TranOutputOf(out, e[l]), ts);
     }
+    return br;
 }
 
-template <sNIcharge::Kind kInt>
-constexpr CAPcompanionsFn kCAPcompanions4[3] = {Companions4<kInt, CAPloss::kNone>,
-                                                Companions4<kInt, CAPloss::kLeak>,
-                                                Companions4<kInt, CAPloss::kFull>};
-#endif
+template <bool kDirect, sNIcharge::Kind kInt>
+constexpr CAPrunFn kCAPruns4[3] = {LoadRun4<kDirect, kInt, CAPloss::kNone>,
+                                   LoadRun4<kDirect, kInt, CAPloss::kLeak>,
+                                   LoadRun4<kDirect, kInt, CAPloss::kFull>};
 
-// The four-wide companions of this pass by the entries' kind of losses (CAPloss), or null.
-const CAPcompanionsFn* FourWideCompanions(const sCAPpass& ps) {
-#if defined(__x86_64__) && !CORVENA_EXTENDED
-    if (!CAPfourWide || !kCAPhasAvx2) return nullptr;
-    switch (ps.integ.kind) {
+template <bool kDirect>
+const CAPrunFn* FourWideRuns(sNIcharge::Kind kind) {
+    switch (kind) {
     case sNIcharge::kOrder1:
-        return kCAPcompanions4<sNIcharge::kOrder1>;
+        return kCAPruns4<kDirect, sNIcharge::kOrder1>;
     case sNIcharge::kTrapezoidal2:
-        return kCAPcompanions4<sNIcharge::kTrapezoidal2>;
+        return kCAPruns4<kDirect, sNIcharge::kTrapezoidal2>;
     case sNIcharge::kGear2:
-        return kCAPcompanions4<sNIcharge::kGear2>;
+        return kCAPruns4<kDirect, sNIcharge::kGear2>;
     default:
         return nullptr;
     }
+}
+#endif
+
+// The four-wide loads of this pass's runs by the entries' kind of losses (CAPloss), or null.
+const CAPrunFn* FourWideRuns(const sCAPpass& ps, const sQZthreadState* ts) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    if (!CAPfourWide || !kCAPhasAvx2) return nullptr;
+    return ts->direct ? FourWideRuns<true>(ps.integ.kind) : FourWideRuns<false>(ps.integ.kind);
 #else
     (void)ps;
+    (void)ts;
     return nullptr;
 #endif
 }
@@ -568,19 +630,13 @@ constexpr size_t kCAPfetchFrom = 4096;
     __builtin_prefetch(&TranOutputOf(out, e), 1);
 }
 
-// Entries of a run whose companions are made before their stamps are added, and the places
-// ahead that a run's walk fetches an entry's targets: two blocks, since a block's companions
-// read the targets of all its entries at once.
-constexpr long kCAPblock = 32;
-constexpr long kCAPrunFetchTargets = 2 * kCAPblock;
-
-// The walk over the arrays' entries; with four-wide companions (fourWide, by kind of losses)
-// a run's entries are taken a block at a time: their companions first, then their stamps
-// in order. The pass is copied so that the compiler may keep what it holds in registers
-// (the states and matrix elements written meanwhile cannot be it).
+// The walk over the arrays' entries; with four-wide loads (fourWide, by kind of losses) a
+// run's entries are taken four at a time. The pass is copied so that the compiler may keep
+// what it holds in registers (the states and matrix elements written meanwhile cannot be
+// it).
 template <bool kDirect, bool kFetch>
 void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
-                  const CAPcompanionsFn* fourWide) {
+                  const CAPrunFn* fourWide) {
     const sCAPpass ps = pass;
     const long count = long(a.load.size());
     const sCAPloadEntry* load = a.load.data();
@@ -591,38 +647,24 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
     sCAPtranOutput* out = a.tranOut.data();
     const sCAPloadRun* run = a.runs.data();
     const sCAPloadRun* const runsEnd = run + a.runs.size();
-    auto fetch = [&](long k, long targets) {
-        if constexpr (kFetch) {
-            const long entry = targets + kCAPfetchEntry - kCAPfetchEntryTargets;
-            if (k + entry < count) __builtin_prefetch(&load[k + entry]);
-            if (k + targets < count) PrefetchEntryTargets(ps, load[k + targets], out);
-        }
-    };
     long nextRun = fourWide && run != runsEnd ? run->first : count;
     for (long k = 0; k < count;) {
         if (k == nextRun) {
-            const long end = k + run->count;
+            const long m = run->count;
             run++;
             nextRun = run != runsEnd ? run->first : count;
             const CAPloss kind = LossOf(load[k].kind());
-            const CAPcompanionsFn companions = fourWide[int(kind)];
-            while (k < end) {
-                const long m = std::min(kCAPblock, end - k);
-                Real G[kCAPblock], I[kCAPblock];
-                companions(ps, load + k, m, branch, loss, leak, G, I);
-                for (long j = 0; j < m; j++, k++) {
-                    fetch(k, kCAPrunFetchTargets);
-                    const sCAPloadEntry& e = load[k];
-                    const uint8_t kd = e.kind();
-                    const sCAPbranch* br = kd & kCAPentryBranch ? branch++ : nullptr;
-                    StampEntry<kDirect>(ps, e, kd, br, G[j], I[j], TranOutputOf(out, e), ts);
-                }
-                if (kind == CAPloss::kFull) loss += m;
-                if (kind == CAPloss::kLeak) leak += m;
-            }
+            branch = fourWide[int(kind)](ps, load + k, m, branch, loss, leak, out, ts, kFetch);
+            if (kind == CAPloss::kFull) loss += m;
+            if (kind == CAPloss::kLeak) leak += m;
+            k += m;
             continue;
         }
-        fetch(k, kCAPfetchEntryTargets);
+        if constexpr (kFetch) {
+            if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
+            if (k + kCAPfetchEntryTargets < count)
+                PrefetchEntryTargets(ps, load[k + kCAPfetchEntryTargets], out);
+        }
         const sCAPloadEntry& e = load[k];
         const uint8_t kind = e.kind();
         const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
@@ -646,7 +688,7 @@ void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
     // A few thousand capacitors stay in the caches from one iteration to the next: fetching
     // ahead would only cost instructions there.
     const bool fetch = a.load.size() > kCAPfetchFrom;
-    const CAPcompanionsFn* fourWide = FourWideCompanions(ps);
+    const CAPrunFn* fourWide = FourWideRuns(ps, ts);
     if (ts->direct)
         fetch ? LoadArraysOf<true, true>(ps, a, ts, fourWide)
               : LoadArraysOf<true, false>(ps, a, ts, fourWide);
@@ -660,7 +702,8 @@ void MakeRuns(sCAParrays& a) {
     a.runs.clear();
     const long count = long(a.load.size());
     auto fits = [&](long k) {
-        return !(a.load[size_t(k)].kind() & (kCAPentryRecord | kCAPentryBig));
+        const sCAPloadEntry& e = a.load[size_t(k)];
+        return !(e.kind() & (kCAPentryRecord | kCAPentryBig)) && e.node != 0;
     };
     auto follows = [&](long k) {
         const sCAPloadEntry& e = a.load[size_t(k)];

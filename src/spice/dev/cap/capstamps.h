@@ -65,8 +65,9 @@ struct alignas(32) sCAPloadEntry {
 constexpr size_t kCAPmaxEntries = size_t(1) << 24;
 
 // A stretch of the transient load's entries that may be worked four at a time: a multiple of
-// four plain entries of one kind of losses (none, leak only, losses), none above 1000 F,
-// whose charge and chain states follow each other in the state vector.
+// four plain entries of one kind of losses (none, leak only, losses), none above 1000 F or
+// with both terminals at ground, whose charge and chain states follow each other in the
+// state vector.
 struct sCAPloadRun {
     long first;
     long count;

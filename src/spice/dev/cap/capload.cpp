@@ -16,7 +16,6 @@
 #include "spice/ni/nicharge.h"
 #include "spice/spice/profiling.h"
 
-#include <algorithm>
 #include <cmath>
 #include <type_traits>
 

@@ -5,7 +5,9 @@
 //
 // Every array keeps the list order, so the loads add into every matrix element in the
 // order of the record walk. A capacitor that the plain transient load does not cover
-// (voltage coefficients, Lser, Cpar) is loaded from its record in its place.
+// (voltage coefficients, Lser, Cpar) is loaded from its record in its place. The runs of
+// plain capacitors whose states follow each other are loaded four at a time where the
+// processor can: the same operations in each lane, the stamps added one by one in order.
 //
 // The plain transient load keeps its companion G and I in the output entries instead of the
 // records (`live`); whoever reads a record's CAPg or CAPi first brings the records up to

@@ -4,15 +4,17 @@
 // one time point, and at one frequency the AC load and the complex currents of every
 // capacitor. The figures are per capacitor (items). The passes run with the circuit in the
 // caches (the second argument 0) or, as in a whole run where the solver and the output pass
-// in between, after every cache has been filled with other data (1). The AC load of one
-// frequency point (CKTacLoad: the clear, every family, the right-hand sides) runs on the
-// same ladder.
+// in between, after every cache has been filled with other data (1). The transient load runs
+// four capacitors at a time where it can (the third argument 1) or one at a time (0). The AC
+// load of one frequency point (CKTacLoad: the clear, every family, the right-hand sides) runs
+// on the same ladder.
 #include "spice/precision.h"
 
 #include "spice/ckt/acan.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/cap/capstamps.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/sparse/spmatrix.h"
@@ -143,15 +145,20 @@ void Evict(benchmark::State& state) {
 
 void BM_CapLoad(benchmark::State& state) {
     Ladder& l = Circuit(int(state.range(0)), false);
+    CAPfourWide = state.range(2) != 0;
     for (auto _ : state) {
         Evict(state);
         DEVices[DEV_CAP]->load(l.ckt->CKThead[DEV_CAP], l.ckt, &QZthreadState[0]);
         benchmark::DoNotOptimize(l.rhs.data());
     }
+    CAPfourWide = true;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CapLoad)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CapLoad)->ArgsProduct({{10000, 30000}, {1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapLoad)->ArgsProduct({{1000, 10000, 30000}, {0}, {1, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapLoad)
+    ->ArgsProduct({{10000, 30000}, {1}, {1, 0}})
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_CapTrunc(benchmark::State& state) {
     Ladder& l = Circuit(int(state.range(0)), false);
@@ -163,7 +170,7 @@ void BM_CapTrunc(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CapTrunc)->ArgsProduct({{10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapTrunc)->ArgsProduct({{1000, 10000, 30000}, {0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CapTrunc)->ArgsProduct({{10000, 30000}, {1}})->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_CapAcLoad(benchmark::State& state) {

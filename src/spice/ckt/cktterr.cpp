@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -43,7 +43,7 @@ Real sCKTterrPass::HighOrderDifference(int q) const {
 
 namespace {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !CORVENA_EXTENDED
 // The charges and currents of the four charge states q, q + 2, q + 4, q + 6 of one vector:
 // two loads and their shuffle.
 [[gnu::target("avx2"), gnu::always_inline]] inline void Pairs(const double* v, int q,
@@ -59,61 +59,180 @@ namespace {
     return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
 }
 
-// The radicands of four charge states at once at order 1 or 2 (p.order), the operations of
+// What the radicands of a pass read besides the states, in every lane.
+struct sTerrConstants4 {
+    __m256d reltol, abstol, chgtol, delta, h0, h1, h2, h01, h12, h012, factor, trtol;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline sTerrConstants4 Constants4(
+    const sCKTterrPass& p) {
+    return {_mm256_set1_pd(double(p.reltol)), _mm256_set1_pd(double(p.abstol)),
+            _mm256_set1_pd(double(p.chgtol)), _mm256_set1_pd(double(p.delta)),
+            _mm256_set1_pd(double(p.h[0])),   _mm256_set1_pd(double(p.h[1])),
+            _mm256_set1_pd(double(p.h[2])),   _mm256_set1_pd(double(p.h01)),
+            _mm256_set1_pd(double(p.h12)),    _mm256_set1_pd(double(p.h012)),
+            _mm256_set1_pd(double(p.factor)), _mm256_set1_pd(double(p.trtol))};
+}
+
+// The radicands of four charge states at once at order 1 or 2 (kOrder), the operations of
 // Radicand in its order in each lane: IEEE division, multiplication and addition give the
 // same bits in a lane as in scalar code, and the build forms no fused multiply-add. The
 // maximum instruction gives its second operand unless the first is greater, so
 // std::max(a, b) is max(b, a). Only the double build calls it.
 // x0 .. x3 are the charges of vectors 0 .. 3 (x3 read at order 2 only), i0, i1 the currents
 // of vectors 0 and 1.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d Radicands4(const sCKTterrPass& p,
-                                                                      __m256d x0, __m256d x1,
-                                                                      __m256d x2, __m256d x3,
-                                                                      __m256d i0, __m256d i1) {
-    const __m256d reltol = _mm256_set1_pd(double(p.reltol));
-    const __m256d abstol = _mm256_set1_pd(double(p.abstol));
-    const __m256d volttol = _mm256_add_pd(
-        abstol, _mm256_mul_pd(reltol, _mm256_max_pd(Abs(i1), Abs(i0))));
-    const __m256d most =
-        _mm256_max_pd(_mm256_set1_pd(double(p.chgtol)), _mm256_max_pd(Abs(x1), Abs(x0)));
-    const __m256d chargetol =
-        _mm256_div_pd(_mm256_mul_pd(reltol, most), _mm256_set1_pd(double(p.delta)));
+template <int kOrder>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d Radicands4(
+    const sTerrConstants4& k, __m256d x0, __m256d x1, __m256d x2, __m256d x3, __m256d i0,
+    __m256d i1) {
+    const __m256d volttol =
+        _mm256_add_pd(k.abstol, _mm256_mul_pd(k.reltol, _mm256_max_pd(Abs(i1), Abs(i0))));
+    const __m256d most = _mm256_max_pd(k.chgtol, _mm256_max_pd(Abs(x1), Abs(x0)));
+    const __m256d chargetol = _mm256_div_pd(_mm256_mul_pd(k.reltol, most), k.delta);
     const __m256d tol = _mm256_max_pd(chargetol, volttol);
-    const __m256d d0 = _mm256_div_pd(_mm256_sub_pd(x0, x1), _mm256_set1_pd(double(p.h[0])));
-    const __m256d d1 = _mm256_div_pd(_mm256_sub_pd(x1, x2), _mm256_set1_pd(double(p.h[1])));
+    const __m256d d0 = _mm256_div_pd(_mm256_sub_pd(x0, x1), k.h0);
+    const __m256d d1 = _mm256_div_pd(_mm256_sub_pd(x1, x2), k.h1);
     __m256d divided;
-    if (p.order == 1) {
-        divided = _mm256_div_pd(_mm256_sub_pd(d0, d1), _mm256_set1_pd(double(p.h01)));
+    if constexpr (kOrder == 1) {
+        divided = _mm256_div_pd(_mm256_sub_pd(d0, d1), k.h01);
     } else {
-        const __m256d d2 =
-            _mm256_div_pd(_mm256_sub_pd(x2, x3), _mm256_set1_pd(double(p.h[2])));
-        const __m256d e0 = _mm256_div_pd(_mm256_sub_pd(d0, d1), _mm256_set1_pd(double(p.h01)));
-        const __m256d e1 = _mm256_div_pd(_mm256_sub_pd(d1, d2), _mm256_set1_pd(double(p.h12)));
-        divided = _mm256_div_pd(_mm256_sub_pd(e0, e1), _mm256_set1_pd(double(p.h012)));
+        const __m256d d2 = _mm256_div_pd(_mm256_sub_pd(x2, x3), k.h2);
+        const __m256d e0 = _mm256_div_pd(_mm256_sub_pd(d0, d1), k.h01);
+        const __m256d e1 = _mm256_div_pd(_mm256_sub_pd(d1, d2), k.h12);
+        divided = _mm256_div_pd(_mm256_sub_pd(e0, e1), k.h012);
     }
-    const __m256d bound = _mm256_max_pd(
-        _mm256_mul_pd(_mm256_set1_pd(double(p.factor)), Abs(divided)), abstol);
-    return _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(double(p.trtol)), tol), bound);
+    const __m256d bound = _mm256_max_pd(_mm256_mul_pd(k.factor, Abs(divided)), k.abstol);
+    return _mm256_div_pd(_mm256_mul_pd(k.trtol, tol), bound);
 }
 
-// The radicands of the four charge states q, q + 2, q + 4, q + 6 into out.
-[[gnu::target("avx2")]] void Radicands4(const sCKTterrPass& p, int q, double* out) {
+// The least positive radicand of the count charge states first, first + 2, ... (count a
+// multiple of four) into *least, *any telling whether there was one; a radicand that is not
+// positive lowers *step by its root at once, in the order of the states. The least of
+// positive numbers does not depend on the order in which they are compared.
+template <int kOrder>
+[[gnu::target("avx2")]] void LeastRadicand4(const sCKTterrPass& p, int first, size_t count,
+                                            double* least, bool* any, double* step) {
     const double* s0 = reinterpret_cast<const double*>(p.s0);
     const double* s1 = reinterpret_cast<const double*>(p.s1);
     const double* s2 = reinterpret_cast<const double*>(p.s2);
     const double* s3 = reinterpret_cast<const double*>(p.s3);
-    __m256d x0, x1, x2, x3 = _mm256_setzero_pd(), i0, i1, unused;
-    Pairs(s0, q, &x0, &i0);
-    Pairs(s1, q, &x1, &i1);
-    Pairs(s2, q, &x2, &unused);
-    if (p.order == 2) Pairs(s3, q, &x3, &unused);
-    _mm256_storeu_pd(out, Radicands4(p, x0, x1, x2, x3, i0, i1));
+    const sTerrConstants4 k = Constants4(p);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d none = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    __m256d low = none;
+    int positive = 0;  // some lane was positive
+    int q = first;
+    for (size_t g = 0; g < count; g += 4, q += 8) {
+        __m256d x0, x1, x2, x3 = zero, i0, i1, unused;
+        Pairs(s0, q, &x0, &i0);
+        Pairs(s1, q, &x1, &i1);
+        Pairs(s2, q, &x2, &unused);
+        if constexpr (kOrder == 2) Pairs(s3, q, &x3, &unused);
+        const __m256d r = Radicands4<kOrder>(k, x0, x1, x2, x3, i0, i1);
+        const __m256d above = _mm256_cmp_pd(r, zero, _CMP_GT_OQ);
+        const int mask = _mm256_movemask_pd(above);
+        positive |= mask;
+        low = _mm256_min_pd(low, _mm256_blendv_pd(none, r, above));
+        if (mask != 0xf) {
+            alignas(32) double lanes[4];
+            _mm256_store_pd(lanes, r);
+            for (int l = 0; l < 4; l++)
+                if (!(mask >> l & 1)) *step = std::min(*step, double(p.Root(lanes[l])));
+        }
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, low);
+    *least = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+    *any = positive != 0;
+}
+
+// The same eight charge states at a time, where the processor has 512-bit vectors (which
+// divide eight lanes in the time of four).
+[[gnu::target("avx512f"), gnu::always_inline]] inline void Pairs8(const double* v, int q,
+                                                                 __m512d* charges,
+                                                                 __m512d* currents) {
+    const __m512d a = _mm512_loadu_pd(v + q), b = _mm512_loadu_pd(v + q + 8);
+    *charges = _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+    *currents = _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
+}
+
+// The maximum instruction as _mm512_max_pd, whose unused mask source the compiler's headers
+// leave undefined (and then warn about).
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512d Max8(__m512d a, __m512d b) {
+    return _mm512_mask_max_pd(a, __mmask8(0xff), a, b);
+}
+
+template <int kOrder>
+[[gnu::target("avx512f")]] void LeastRadicand8(const sCKTterrPass& p, int first, size_t count,
+                                               double* least, bool* any, double* step) {
+    const double* s0 = reinterpret_cast<const double*>(p.s0);
+    const double* s1 = reinterpret_cast<const double*>(p.s1);
+    const double* s2 = reinterpret_cast<const double*>(p.s2);
+    const double* s3 = reinterpret_cast<const double*>(p.s3);
+    const __m512d reltol = _mm512_set1_pd(double(p.reltol));
+    const __m512d abstol = _mm512_set1_pd(double(p.abstol));
+    const __m512d chgtol = _mm512_set1_pd(double(p.chgtol));
+    const __m512d delta = _mm512_set1_pd(double(p.delta));
+    const __m512d h0 = _mm512_set1_pd(double(p.h[0])), h1 = _mm512_set1_pd(double(p.h[1]));
+    const __m512d h2 = _mm512_set1_pd(double(p.h[2])), h01 = _mm512_set1_pd(double(p.h01));
+    const __m512d h12 = _mm512_set1_pd(double(p.h12)), h012 = _mm512_set1_pd(double(p.h012));
+    const __m512d factor = _mm512_set1_pd(double(p.factor));
+    const __m512d trtol = _mm512_set1_pd(double(p.trtol));
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d low = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+    unsigned positive = 0;
+    int q = first;
+    for (size_t g = 0; g < count; g += 8, q += 16) {
+        __m512d x0, x1, x2, x3 = zero, i0, i1, unused;
+        Pairs8(s0, q, &x0, &i0);
+        Pairs8(s1, q, &x1, &i1);
+        Pairs8(s2, q, &x2, &unused);
+        if constexpr (kOrder == 2) Pairs8(s3, q, &x3, &unused);
+        // Radicands4's operations, eight lanes wide.
+        const __m512d volttol = _mm512_add_pd(
+            abstol, _mm512_mul_pd(reltol, Max8(_mm512_abs_pd(i1), _mm512_abs_pd(i0))));
+        const __m512d most =
+            Max8(chgtol, Max8(_mm512_abs_pd(x1), _mm512_abs_pd(x0)));
+        const __m512d chargetol = _mm512_div_pd(_mm512_mul_pd(reltol, most), delta);
+        const __m512d tol = Max8(chargetol, volttol);
+        const __m512d d0 = _mm512_div_pd(_mm512_sub_pd(x0, x1), h0);
+        const __m512d d1 = _mm512_div_pd(_mm512_sub_pd(x1, x2), h1);
+        __m512d divided;
+        if constexpr (kOrder == 1) {
+            divided = _mm512_div_pd(_mm512_sub_pd(d0, d1), h01);
+        } else {
+            const __m512d d2 = _mm512_div_pd(_mm512_sub_pd(x2, x3), h2);
+            const __m512d e0 = _mm512_div_pd(_mm512_sub_pd(d0, d1), h01);
+            const __m512d e1 = _mm512_div_pd(_mm512_sub_pd(d1, d2), h12);
+            divided = _mm512_div_pd(_mm512_sub_pd(e0, e1), h012);
+        }
+        const __m512d bound =
+            Max8(_mm512_mul_pd(factor, _mm512_abs_pd(divided)), abstol);
+        const __m512d r = _mm512_div_pd(_mm512_mul_pd(trtol, tol), bound);
+        const __mmask8 above = _mm512_cmp_pd_mask(r, zero, _CMP_GT_OQ);
+        positive |= above;
+        low = _mm512_mask_min_pd(low, above, low, r);
+        if (above != 0xff) {
+            alignas(64) double lanes[8];
+            _mm512_store_pd(lanes, r);
+            for (int l = 0; l < 8; l++)
+                if (!(above >> l & 1)) *step = std::min(*step, double(p.Root(lanes[l])));
+        }
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, low);
+    *least = *std::min_element(lanes, lanes + 8);
+    *any = positive != 0;
 }
 
 // Asked while the program's constructors run, so the processor is looked at first.
 const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+}();
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
 }();
 #endif
 
@@ -123,14 +242,24 @@ void sCKTterrMinimum::AddPairs(int first, size_t count) {
     constexpr int stride = 2;
     size_t k = 0;
     int q = first;
-#if defined(__x86_64__)
-    if constexpr (std::is_same_v<Real, double>) {
-        if (kHasAvx2 && (m_pass.order == 1 || m_pass.order == 2)) {
-            double r[4];
-            for (; k + 4 <= count; k += 4, q += 4 * stride) {
-                Radicands4(m_pass, q, r);
-                for (double x : r) AddRadicand(x);
-            }
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    {
+        // The least positive radicand of whole vectors of states, eight or four at a time.
+        auto wide = [&](auto least, size_t width) {
+            const size_t n = (count - k) / width * width;
+            if (n == 0) return;
+            double low;
+            bool any;
+            least(m_pass, q, n, &low, &any, m_step);
+            if (any && (!m_any || low < m_least)) m_least = low;
+            m_any = m_any || any;
+            k += n;
+            q += int(n) * stride;
+        };
+        if (m_pass.order == 1 || m_pass.order == 2) {
+            const bool one = m_pass.order == 1;
+            if (kHasAvx512) wide(one ? LeastRadicand8<1> : LeastRadicand8<2>, 8);
+            if (kHasAvx2) wide(one ? LeastRadicand4<1> : LeastRadicand4<2>, 4);
         }
     }
 #endif

@@ -307,10 +307,19 @@ bool spClearToValues(MatrixFrame* matrix, const Real* values) {
     const int* runFirst = matrix->ClearRunFirst;
     // Each stretch is set in ascending address order (the values run the other way), the
     // direction in which the processor's prefetch brings in the element lines ahead.
+    // Four at a time as far as they go: the values and elements are then counted once for
+    // four stores.
     for (int r = 0; r < matrix->ClearRuns; r++) {
         const int first = runFirst[r], last = runFirst[r + 1] - 1;
         MatrixElement* e = matrix->ClearRunHigh[r] - (last - first);
-        for (int i = last; i >= first; i--, e++) e->Real = values[i];
+        int i = last;
+        for (; i - first >= 3; i -= 4, e += 4) {
+            e[0].Real = values[i];
+            e[1].Real = values[i - 1];
+            e[2].Real = values[i - 2];
+            e[3].Real = values[i - 3];
+        }
+        for (; i >= first; i--, e++) e->Real = values[i];
     }
     matrix->Error = 0;
     matrix->SingularRow = 0;

@@ -8,6 +8,7 @@
 #include "spice/dev/devsup/devext.h"
 
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -17,6 +18,26 @@
 namespace SPICE_NS {
 namespace {
 
+// One capacitor of a bench: its terminals, capacitance and one more parameter (or none).
+struct Row {
+    const char* name;
+    const char* a;
+    const char* b;
+    Real farads;
+    const char* extra;
+    Real value;
+};
+
+// Shared nodes and values whose sums round, so that another order of the additions into an
+// element shows in its last bits.
+const std::vector<Row> kMixedRows = {
+    {"c1", "a", "0", 3e-9, nullptr, 0.0},    {"c2", "a", "b", 7e-9, nullptr, 0.0},
+    {"c3", "b", "0", 11e-9, "rser", 13.0},   {"c4", "0", "c", 17e-9, nullptr, 0.0},
+    {"c5", "b", "c", 19e-9, "cpar", 2e-9},   {"c6", "c", "a", 23e-9, "lser", 1e-6},
+    {"c7", "a", "c", 29e-9, "m", 0.0},       {"c8", "c", "0", 2000.0, nullptr, 0.0},
+    {"c9", "b", "a", 31e-9, "rpar", 1e5},
+};
+
 struct Bench : DevBench {
     sGENmodel* model = Model(DEV_CAP, "C");
     sGENmodel* vcModel = Model(DEV_CAP, "CV");
@@ -24,25 +45,8 @@ struct Bench : DevBench {
     std::vector<Real> s3;
 
     // plainOnly: only what the plain passes cover (no Cpar, Lser or voltage coefficients).
-    explicit Bench(bool plainOnly = false) {
+    explicit Bench(bool plainOnly = false, const std::vector<Row>& rows = kMixedRows) {
         QZforgetInstances();
-        // Shared nodes and values whose sums round, so that another order of the additions
-        // into an element shows in its last bits.
-        struct Row {
-            const char* name;
-            const char* a;
-            const char* b;
-            Real farads;
-            const char* extra;
-            Real value;
-        };
-        const Row rows[] = {
-            {"c1", "a", "0", 3e-9, nullptr, 0.0},    {"c2", "a", "b", 7e-9, nullptr, 0.0},
-            {"c3", "b", "0", 11e-9, "rser", 13.0},   {"c4", "0", "c", 17e-9, nullptr, 0.0},
-            {"c5", "b", "c", 19e-9, "cpar", 2e-9},   {"c6", "c", "a", 23e-9, "lser", 1e-6},
-            {"c7", "a", "c", 29e-9, "m", 0.0},       {"c8", "c", "0", 2000.0, nullptr, 0.0},
-            {"c9", "b", "a", 31e-9, "rpar", 1e5},
-        };
         for (const Row& r : rows) {
             const bool plain = !r.extra || (std::strcmp(r.extra, "cpar") != 0 &&
                                             std::strcmp(r.extra, "lser") != 0);
@@ -54,7 +58,7 @@ struct Bench : DevBench {
             }
             all.push_back(c);
         }
-        auto* v = static_cast<sCAPinstance*>(Inst(vcModel, "c10", "a", "b"));
+        auto* v = static_cast<sCAPinstance*>(Inst(vcModel, "cv", "a", "b"));
         EXPECT_EQ(Set(v, "capacitance", 5e-9), OK);
         if (!plainOnly) {
             EXPECT_EQ(SetModel(vcModel, "vc1", 0.1), OK);
@@ -80,6 +84,7 @@ struct Bench : DevBench {
         for (int i = 0; i < 4; i++) ckt->CKTdeltaOld[i] = 1e-6 * (1.0 + 0.1 * i);
         ckt->CKTag[0] = 2e6 / 3.0;
         ckt->CKTag[1] = 1.0;
+        ckt->CKTag[2] = -1e5 / 7.0;
         ckt->CKTomega = 2e4 / 3.0;
         const Real volts[] = {0.0, 1.25, -0.375, 2.0 / 3.0};
         for (size_t i = 0; i < 4 && i < rhsOld.size(); i++) {
@@ -129,19 +134,38 @@ struct Bench : DevBench {
         ckt->CKTstates[0] = states[0].data();
         QZindexInstances(ckt);
         pass();
-        const Snapshot viaArrays = Take(complex);
-        EXPECT_EQ(std::get<0>(viaRecords), std::get<0>(viaArrays)) << "matrix";
-        EXPECT_EQ(std::get<1>(viaRecords), std::get<1>(viaArrays)) << "rhs";
-        // Equal, or both not a number.
-        const auto& sr = std::get<2>(viaRecords);
-        const auto& sa = std::get<2>(viaArrays);
-        ASSERT_EQ(sr.size(), sa.size());
-        for (size_t i = 0; i < sr.size(); i++)
-            if (!(std::isnan(sr[i]) && std::isnan(sa[i]))) {
-                EXPECT_EQ(sr[i], sa[i]) << "state " << i;
-            }
-        EXPECT_EQ(std::get<3>(viaRecords), std::get<3>(viaArrays)) << "currents";
+        ExpectSame(viaRecords, Take(complex));
         EXPECT_EQ(stepViaRecords, QZthreadState[0].stepLimit) << "step limit";
+    }
+
+    // The transient load through the arrays one capacitor at a time, then from the same
+    // states four at a time where it can.
+    void ExpectFourWideAgrees(const char* what) {
+        SCOPED_TRACE(what);
+        const std::vector<Real> before = states[0];
+        QZindexInstances(ckt);
+        CAPfourWide = false;
+        Load();
+        CAPfourWide = true;
+        const Snapshot oneAtATime = Take(false);
+        states[0] = before;
+        ckt->CKTstates[0] = states[0].data();
+        Load();
+        ExpectSame(oneAtATime, Take(false));
+    }
+
+    static void ExpectSame(const Snapshot& a, const Snapshot& b) {
+        EXPECT_EQ(std::get<0>(a), std::get<0>(b)) << "matrix";
+        EXPECT_EQ(std::get<1>(a), std::get<1>(b)) << "rhs";
+        // Equal, or both not a number.
+        const auto& sa = std::get<2>(a);
+        const auto& sb = std::get<2>(b);
+        ASSERT_EQ(sa.size(), sb.size());
+        for (size_t i = 0; i < sa.size(); i++)
+            if (!(std::isnan(sa[i]) && std::isnan(sb[i]))) {
+                EXPECT_EQ(sa[i], sb[i]) << "state " << i;
+            }
+        EXPECT_EQ(std::get<3>(a), std::get<3>(b)) << "currents";
     }
 
     void Trunc() {
@@ -253,6 +277,96 @@ TEST(CapacitorArrays, TruncationOfPlainCapacitorsIsThatOfTheRecords) {
     // A step history of unequal steps, smallest first.
     for (int i = 0; i < 4; i++) b.ckt->CKTdeltaOld[i] = 1e-7 / Real(3 + 2 * i);
     b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "unequal steps");
+}
+
+// Runs of plain capacitors to ground on either side and between nodes, mixed within a run,
+// of every kind of losses, ended by those the runs leave out (above 1000 F, Cpar, m 0,
+// another kind of losses) and by their end.
+std::vector<Row> RunRows() {
+    std::vector<Row> rows;
+    const char* const ends[][2] = {{"a", "0"}, {"b", "a"}, {"0", "c"}, {"c", "b"},
+                                   {"b", "0"}, {"a", "c"}, {"c", "0"}};
+    int k = 0;
+    auto add = [&](int count, const char* extra, Real value) {
+        for (int i = 0; i < count; i++, k++) {
+            const auto& t = ends[k % 7];
+            static std::deque<std::string> names;  // the rows point into them
+            names.push_back("r" + std::to_string(k));
+            rows.push_back({names.back().c_str(), t[0], t[1], Real(3 + 2 * k) * 1e-9 / 3.0,
+                            extra, value * Real(1 + k % 3)});
+        }
+    };
+    add(9, nullptr, 0.0);
+    add(1, nullptr, 0.0);
+    rows.back().farads = 2000.0;
+    add(6, "rser", 13.0 / 3.0);
+    add(4, "rpar", 1e5 / 3.0);
+    add(1, "cpar", 2e-9);
+    add(5, nullptr, 0.0);
+    add(1, "m", 0.0);
+    add(8, "rpar", 1e4 / 3.0);  // losses without a series resistance: no division
+    add(7, nullptr, 0.0);
+    return rows;
+}
+
+// The transient load four capacitors at a time does what it does one at a time, bit for bit,
+// on runs of every kind, at every formula, at a point and at its prediction, adding into the
+// matrix directly and through the stamp cache.
+TEST(CapacitorArrays, FourWideLoadIsTheLoadOneAtATime) {
+    Bench b(false, RunRows());
+    const bool wasDirect = QZthreadState[0].direct;
+    for (Real leak : {0.0, 1e3 / 3.0}) {
+        b.ckt->CKTgfarad = leak;  // with a leak, only those with Rpar or Rser have losses
+        b.Temp();
+        for (bool direct : {true, false}) {
+            QZthreadState[0].direct = direct;
+            for (auto [method, order] : {std::pair{1, 1}, {1, 2}, {2, 2}}) {
+                b.ckt->CKTintegrateMethod = method;
+                b.ckt->CKTorder = order;
+                for (long mode : {MODETRAN | INITFLOAT, MODETRAN | INITPRED}) {
+                    b.ckt->CKTmode = mode;
+                    b.ExpectFourWideAgrees(
+                        ("leak " + std::to_string(double(leak)) + (direct ? " direct" : "") +
+                         " method " + std::to_string(method) + " order " +
+                         std::to_string(order) + (mode & INITPRED ? " predicted" : ""))
+                            .c_str());
+                }
+            }
+        }
+    }
+    QZthreadState[0].direct = wasDirect;
+}
+
+// The truncation of long stretches of plain charge states (eight or four at a time where the
+// processor can, the rest one by one) is that of the records, with estimates that are not
+// positive or not a number among the vectors.
+TEST(CapacitorArrays, TruncationOfLongStretchesIsThatOfTheRecords) {
+    Bench b(false, RunRows());
+    for (int order : {1, 2, 3}) {
+        b.ckt->CKTorder = order;
+        b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "history as made");
+    }
+    // The one state that limits the step, in a vector of eight, of four, and one by one.
+    for (size_t c : {5, 17, 25}) {
+        b.MakeHistory();
+        const int q = b.all[c]->GENstate;
+        for (int k = 0; k < 4; k++) b.ckt->CKTstates[k][q] = k % 2 ? -1e-6 : 1e-6;
+        for (int order : {1, 2}) {
+            b.ckt->CKTorder = order;
+            b.ExpectBothWalksAgree([&] { b.Trunc(); }, false,
+                                   ("a fast charge in " + std::to_string(c)).c_str());
+        }
+    }
+    b.MakeHistory();
+    b.ckt->CKTorder = 2;
+    const int q = b.all[3]->GENstate;
+    for (int k = 0; k < 4; k++) b.ckt->CKTstates[k][q] = 1e-9;
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "a constant charge");
+    b.ckt->CKTstates[1][b.all[6]->GENstate] = std::numeric_limits<Real>::quiet_NaN();
+    b.ckt->CKTstates[2][b.all[12]->GENstate] = std::numeric_limits<Real>::infinity();
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "a charge of no number");
+    b.ckt->CKTorder = 1;
+    b.ExpectBothWalksAgree([&] { b.Trunc(); }, false, "at order 1");
 }
 
 // A capacitor made after the arrays, and the setup that gives every capacitor new places in

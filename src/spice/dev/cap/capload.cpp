@@ -19,10 +19,15 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace SPICE_NS {
 
 uint64_t CAPchangeCount = 0;
 sCAParrays CAParrays;
+bool CAPfourWide = true;
 
 Real CAPmaxCompanionConductance(const sCKTcircuit* ckt) {
     const Real gmin = ckt->CKTgmin > 0.0 ? ckt->CKTgmin : Real(1e-12);
@@ -310,31 +315,34 @@ inline bool PlusZero(Real x) { return x == 0.0 && !std::signbit(x); }
 // or all in the losses list.
 enum class CAPloss { kNone, kLeak, kFull };
 
-// The plain transient load of one array entry: LoadPlain's operations on the values the
-// entry holds (Rs, gpar and gleak as kLoss says, from loss or leak), its G and I kept in the
-// output entry; br holds the other elements of a capacitor between two nodes.
-// With kDirect (the slot adds straight into its targets) the additions of QZstamp are made
-// here, in its order, without asking the slot again for every one.
-template <bool kDirect, CAPloss kLoss>
-[[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
-                                             uint8_t kind, const sCAPbranch* br,
-                                             const sCAPlosses* loss, const Real* leak,
-                                             sCAPtranOutput& out, sQZthreadState* ts) {
-    constexpr bool kFull = kLoss == CAPloss::kFull;
-    const Real Rs = kFull ? loss->Rs : Real(0.0);
-    const Real gpar = kFull ? loss->gpar : Real(0.0);
-    const Real gleak = kFull ? loss->gleak : kLoss == CAPloss::kLeak ? *leak : Real(0.0);
-    int p = e.node, n = 0;
+// The terminals of an entry: p its n+ and n its n- (0 for ground); br holds the other
+// elements of a capacitor between two nodes.
+[[gnu::always_inline]] inline void EntryNodes(const sCAPloadEntry& e, uint8_t kind,
+                                              const sCAPbranch* br, int* p, int* n) {
+    *p = e.node;
+    *n = 0;
     if (br)
-        n = br->neg;
+        *n = br->neg;
     else if (kind & kCAPentryPosGround)
-        p = 0, n = e.node;
-    Real nGb, nIb;
-    PlainCompanion(ps, e.state, e.chain, e.Ce, ps.rhsOld[p] - ps.rhsOld[n],
-                   kind & kCAPentryBig, Rs, &nGb, &nIb);
-    Real G = gpar + nGb;
-    const Real I = nIb;
-    G += gleak;
+        *p = 0, *n = e.node;
+}
+
+// The output entry that the load of e keeps its G and I in.
+[[gnu::always_inline]] inline sCAPtranOutput& TranOutputOf(sCAPtranOutput* out,
+                                                           const sCAPloadEntry& e) {
+    return out[e.out()];
+}
+
+// The stamps of an array entry's G and I, which its output entry keeps. With kDirect (the
+// slot adds straight into its targets) the additions of QZstamp are made here, in its
+// order, without asking the slot again for every one.
+template <bool kDirect>
+[[gnu::always_inline]] inline void StampEntry(const sCAPpass& ps, const sCAPloadEntry& e,
+                                              uint8_t kind, const sCAPbranch* br, Real G,
+                                              Real I, sCAPtranOutput& out,
+                                              sQZthreadState* ts) {
+    int p, n;
+    EntryNodes(e, kind, br, &p, &n);
     out.i = I;
     out.g = G;
     Real* rhs = ps.rhs;
@@ -368,6 +376,240 @@ template <bool kDirect, CAPloss kLoss>
     }
 }
 
+// The plain transient load of one array entry: LoadPlain's operations on the values the
+// entry holds (Rs, gpar and gleak as kLoss says, from loss or leak).
+template <bool kDirect, CAPloss kLoss>
+[[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
+                                             uint8_t kind, const sCAPbranch* br,
+                                             const sCAPlosses* loss, const Real* leak,
+                                             sCAPtranOutput& out, sQZthreadState* ts) {
+    constexpr bool kFull = kLoss == CAPloss::kFull;
+    const Real Rs = kFull ? loss->Rs : Real(0.0);
+    const Real gpar = kFull ? loss->gpar : Real(0.0);
+    const Real gleak = kFull ? loss->gleak : kLoss == CAPloss::kLeak ? *leak : Real(0.0);
+    int p, n;
+    EntryNodes(e, kind, br, &p, &n);
+    Real nGb, nIb;
+    PlainCompanion(ps, e.state, e.chain, e.Ce, ps.rhsOld[p] - ps.rhsOld[n],
+                   kind & kCAPentryBig, Rs, &nGb, &nIb);
+    Real G = gpar + nGb;
+    const Real I = nIb;
+    G += gleak;
+    StampEntry<kDirect>(ps, e, kind, br, G, I, out, ts);
+}
+
+// The load of count entries of a run (a multiple of four, from e; br, loss and leak the next
+// of their lists), fetching ahead when fetch says; returns the next of the branches list.
+// Null where the processor or the build has no such pass.
+using CAPrunFn = const sCAPbranch* (*)(const sCAPpass& ps, const sCAPloadEntry* e, long count,
+                                       const sCAPbranch* br, const sCAPlosses* loss,
+                                       const Real* leak, sCAPtranOutput* out,
+                                       sQZthreadState* ts, bool fetch);
+
+// Places ahead that a run's load fetches the entries and the states, matrix elements and
+// output entries they reach (a run goes about three times as fast as the walk).
+constexpr long kCAPrunFetchEntry = 128;
+constexpr long kCAPrunFetchTargets = 64;
+
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+const bool kCAPhasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The operations of LoadEntry for four capacitors at once, the arithmetic in one lane each
+// and in its order (IEEE addition, multiplication and division give the same bits in a lane
+// as in scalar code, and the build forms no fused multiply-add), then the output entries and
+// stamps one by one in the entries' order. The entries of a run are not above 1000 F, so the
+// conductance is never held; kInt is the pass's formula.
+template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
+[[gnu::target("avx2")]] const sCAPbranch* LoadRun4(const sCAPpass& ps, const sCAPloadEntry* e,
+                                                   long count, const sCAPbranch* br,
+                                                   const sCAPlosses* loss, const Real* leak,
+                                                   sCAPtranOutput* out, sQZthreadState* ts,
+                                                   bool fetch) {
+    double* const s0 = ps.integ.s0;
+    const double* const s1 = ps.integ.s1;
+    const double* const s2 = ps.integ.s2;
+    const double* const prev = ps.pred ? s1 : s0;
+    const double* const rhsOld = ps.rhsOld;
+    const bool pred = ps.pred;
+    const __m256d ag0 = _mm256_set1_pd(ps.integ.ag0);
+    const __m256d ag1 = _mm256_set1_pd(ps.integ.ag1);
+    const __m256d ag2 = _mm256_set1_pd(ps.integ.ag2);
+    const __m256d zero = _mm256_setzero_pd();
+    const sCAPloadEntry* const end = e + count;
+    for (; e != end; e += 4) {
+        if (fetch) {
+            if (end - e > kCAPrunFetchEntry) {
+                __builtin_prefetch(e + kCAPrunFetchEntry);
+                __builtin_prefetch(e + kCAPrunFetchEntry + 2);
+            }
+            if (end - e > kCAPrunFetchTargets) {
+                const sCAPloadEntry* f = e + kCAPrunFetchTargets;
+                __builtin_prefetch(s0 + f->state, 1);
+                __builtin_prefetch(s0 + f->state + 7, 1);
+                __builtin_prefetch(s0 + f->chain, 1);
+                __builtin_prefetch(s0 + f->chain + 8, 1);
+                __builtin_prefetch(s0 + f->chain + 15, 1);
+                __builtin_prefetch(s1 + f->state);
+                __builtin_prefetch(s1 + f->state + 7);
+                if (pred) {
+                    __builtin_prefetch(s1 + f->chain);
+                    __builtin_prefetch(s1 + f->chain + 8);
+                    __builtin_prefetch(s1 + f->chain + 15);
+                }
+                for (int l = 0; l < 4; l++) {
+                    __builtin_prefetch(f[l].diag, 1);
+                    __builtin_prefetch(&TranOutputOf(out, f[l]), 1);
+                }
+            }
+        }
+        // The terminal voltages: of four capacitors from a node to ground at once, else one
+        // by one straight into the lanes (a vector read of what was just written one by one
+        // would wait for the writes).
+        const bool grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &
+                                (kCAPentryBranch | kCAPentryPosGround));
+        const sCAPbranch* b[4] = {};
+        __m256d v;
+        if (grounded) {
+            v = _mm256_sub_pd(_mm256_setr_pd(rhsOld[e[0].node], rhsOld[e[1].node],
+                                             rhsOld[e[2].node], rhsOld[e[3].node]),
+                              _mm256_set1_pd(rhsOld[0]));
+        } else {
+            auto voltage = [&](int l) {
+                const uint8_t kind = e[l].kind();
+                b[l] = kind & kCAPentryBranch ? br++ : nullptr;
+                int p, n;
+                EntryNodes(e[l], kind, b[l], &p, &n);
+                return _mm_sub_sd(_mm_load_sd(rhsOld + p), _mm_load_sd(rhsOld + n));
+            };
+            const __m128d v0 = voltage(0), v1 = voltage(1);
+            const __m128d v2 = voltage(2), v3 = voltage(3);
+            v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(v0, v1)),
+                                     _mm_unpacklo_pd(v2, v3), 1);
+        }
+        const __m256d Ce = _mm256_setr_pd(e[0].Ce, e[1].Ce, e[2].Ce, e[3].Ce);
+        const int s = e[0].state, sc = e[0].chain;
+
+        // The chains of the last load (or point): Es, Zs, Gb, Ib of each.
+        const __m256d c0 = _mm256_loadu_pd(prev + sc), c1 = _mm256_loadu_pd(prev + sc + 4);
+        const __m256d c2 = _mm256_loadu_pd(prev + sc + 8), c3 = _mm256_loadu_pd(prev + sc + 12);
+        const __m256d t0 = _mm256_unpacklo_pd(c0, c1), t1 = _mm256_unpackhi_pd(c0, c1);
+        const __m256d t2 = _mm256_unpacklo_pd(c2, c3), t3 = _mm256_unpackhi_pd(c2, c3);
+        const __m256d Es = _mm256_permute2f128_pd(t0, t2, 0x20);
+        const __m256d Gb = _mm256_permute2f128_pd(t0, t2, 0x31);
+        const __m256d Zs = _mm256_permute2f128_pd(t1, t3, 0x20);
+        const __m256d Ib = _mm256_permute2f128_pd(t1, t3, 0x31);
+        const __m256d iB = _mm256_add_pd(_mm256_mul_pd(Gb, v), Ib);
+        const __m256d vC = _mm256_sub_pd(_mm256_add_pd(v, Es), _mm256_mul_pd(Zs, iB));
+
+        // The charges and currents of the last point (lanes 0, 2, 1, 3 of the unpacks).
+        const __m256d a1 = _mm256_loadu_pd(s1 + s), b1 = _mm256_loadu_pd(s1 + s + 4);
+        const __m256d q1 = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a1, b1), 0xd8);
+        const __m256d i1 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a1, b1), 0xd8);
+        const __m256d q0 = pred ? q1 : _mm256_mul_pd(Ce, vC);
+        __m256d cur;
+        if constexpr (kInt == sNIcharge::kOrder1) {
+            cur = _mm256_add_pd(_mm256_mul_pd(ag0, q0), _mm256_mul_pd(ag1, q1));
+        } else if constexpr (kInt == sNIcharge::kTrapezoidal2) {
+            cur = _mm256_sub_pd(_mm256_mul_pd(ag0, _mm256_sub_pd(q0, q1)),
+                                _mm256_mul_pd(ag1, i1));
+        } else {
+            const __m256d a2 = _mm256_loadu_pd(s2 + s), b2 = _mm256_loadu_pd(s2 + s + 4);
+            const __m256d q2 = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a2, b2), 0xd8);
+            cur = _mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(ag0, q0), _mm256_mul_pd(ag1, q1)),
+                _mm256_mul_pd(ag2, q2));
+        }
+        const __m256d ceqC = _mm256_sub_pd(cur, _mm256_mul_pd(ag0, q0));
+        const __m256d geqC = _mm256_mul_pd(ag0, Ce);
+        {
+            const __m256d lo = _mm256_unpacklo_pd(q0, cur), hi = _mm256_unpackhi_pd(q0, cur);
+            _mm256_storeu_pd(s0 + s, _mm256_permute2f128_pd(lo, hi, 0x20));
+            _mm256_storeu_pd(s0 + s + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+        }
+
+        // The reduction through the series resistance, and the conductances across.
+        __m256d Rs = zero, gpar = zero, gleak = zero, nGb = geqC, nIb = ceqC;
+        if constexpr (kLoss == CAPloss::kFull) {
+            Rs = _mm256_setr_pd(loss[0].Rs, loss[1].Rs, loss[2].Rs, loss[3].Rs);
+            gpar = _mm256_setr_pd(loss[0].gpar, loss[1].gpar, loss[2].gpar, loss[3].gpar);
+            gleak = _mm256_setr_pd(loss[0].gleak, loss[1].gleak, loss[2].gleak, loss[3].gleak);
+            loss += 4;
+            const __m256d some = _mm256_cmp_pd(Rs, zero, _CMP_NEQ_UQ);
+            if (_mm256_movemask_pd(some) != 0) {
+                const __m256d d = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(Rs, geqC));
+                nGb = _mm256_blendv_pd(geqC, _mm256_div_pd(geqC, d), some);
+                nIb = _mm256_blendv_pd(ceqC, _mm256_div_pd(ceqC, d), some);
+            }
+        } else if constexpr (kLoss == CAPloss::kLeak) {
+            gleak = _mm256_loadu_pd(leak);
+            leak += 4;
+        }
+        {
+            // Es 0, Zs Rs, Gb, Ib of each.
+            const __m256d u0 = _mm256_unpacklo_pd(zero, Rs), u1 = _mm256_unpackhi_pd(zero, Rs);
+            const __m256d u2 = _mm256_unpacklo_pd(nGb, nIb), u3 = _mm256_unpackhi_pd(nGb, nIb);
+            _mm256_storeu_pd(s0 + sc, _mm256_permute2f128_pd(u0, u2, 0x20));
+            _mm256_storeu_pd(s0 + sc + 4, _mm256_permute2f128_pd(u1, u3, 0x20));
+            _mm256_storeu_pd(s0 + sc + 8, _mm256_permute2f128_pd(u0, u2, 0x31));
+            _mm256_storeu_pd(s0 + sc + 12, _mm256_permute2f128_pd(u1, u3, 0x31));
+        }
+        alignas(32) double G[4], I[4];
+        _mm256_store_pd(G, _mm256_add_pd(_mm256_add_pd(gpar, nGb), gleak));
+        _mm256_store_pd(I, nIb);
+        if (grounded)
+            for (int l = 0; l < 4; l++)
+                StampEntry<kDirect>(ps, e[l], 0, nullptr, G[l], I[l], TranOutputOf(out, e[l]),
+                                    ts);
+        else
+            for (int l = 0; l < 4; l++)
+                StampEntry<kDirect>(ps, e[l], e[l].kind(), b[l], G[l], I[l],
+                                    TranOutputOf(out, e[l]), ts);
+    }
+    return br;
+}
+
+template <bool kDirect, sNIcharge::Kind kInt>
+constexpr CAPrunFn kCAPruns4[3] = {LoadRun4<kDirect, kInt, CAPloss::kNone>,
+                                   LoadRun4<kDirect, kInt, CAPloss::kLeak>,
+                                   LoadRun4<kDirect, kInt, CAPloss::kFull>};
+
+template <bool kDirect>
+const CAPrunFn* FourWideRuns(sNIcharge::Kind kind) {
+    switch (kind) {
+    case sNIcharge::kOrder1:
+        return kCAPruns4<kDirect, sNIcharge::kOrder1>;
+    case sNIcharge::kTrapezoidal2:
+        return kCAPruns4<kDirect, sNIcharge::kTrapezoidal2>;
+    case sNIcharge::kGear2:
+        return kCAPruns4<kDirect, sNIcharge::kGear2>;
+    default:
+        return nullptr;
+    }
+}
+#endif
+
+// The four-wide loads of this pass's runs by the entries' kind of losses (CAPloss), or null.
+const CAPrunFn* FourWideRuns(const sCAPpass& ps, const sQZthreadState* ts) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    if (!CAPfourWide || !kCAPhasAvx2) return nullptr;
+    return ts->direct ? FourWideRuns<true>(ps.integ.kind) : FourWideRuns<false>(ps.integ.kind);
+#else
+    (void)ps;
+    (void)ts;
+    return nullptr;
+#endif
+}
+
+// The kind of losses of a plain entry.
+inline CAPloss LossOf(uint8_t kind) {
+    return kind & kCAPentryLeaky   ? CAPloss::kLeak
+           : kind & kCAPentryLossy ? CAPloss::kFull
+                                   : CAPloss::kNone;
+}
+
 // Places ahead that the array walk fetches an entry, and then the state slots, matrix element
 // and output entry it names: the arrays and state vectors are read in order, but from
 // memory after the solver's pass the processor's own fetching ahead falls short.
@@ -378,19 +620,22 @@ constexpr size_t kCAPfetchFrom = 4096;
 // The states, matrix element and output entry an entry's load reaches, fetched for writing.
 [[gnu::always_inline]] inline void PrefetchEntryTargets(const sCAPpass& ps,
                                                         const sCAPloadEntry& e,
-                                                        const sCAPtranOutput* out) {
+                                                        sCAPtranOutput* out) {
     __builtin_prefetch(&ps.integ.s0[e.state], 1);
     __builtin_prefetch(&ps.integ.s0[e.chain], 1);
     __builtin_prefetch(&ps.integ.s1[e.state]);
     if (ps.pred) __builtin_prefetch(&ps.integ.s1[e.chain]);  // the chain of the last point
     __builtin_prefetch(e.diag, 1);
-    __builtin_prefetch(&out[e.out()], 1);
+    __builtin_prefetch(&TranOutputOf(out, e), 1);
 }
 
-// The walk over the arrays' entries. The pass is copied so that the compiler may keep what it
-// holds in registers (the states and matrix elements written meanwhile cannot be it).
+// The walk over the arrays' entries; with four-wide loads (fourWide, by kind of losses) a
+// run's entries are taken four at a time. The pass is copied so that the compiler may keep
+// what it holds in registers (the states and matrix elements written meanwhile cannot be
+// it).
 template <bool kDirect, bool kFetch>
-void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
+void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
+                  const CAPrunFn* fourWide) {
     const sCAPpass ps = pass;
     const long count = long(a.load.size());
     const sCAPloadEntry* load = a.load.data();
@@ -399,7 +644,21 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
     const Real* leak = a.leaks.data();
     sCAPinstance* const* record = a.records.data();
     sCAPtranOutput* out = a.tranOut.data();
-    for (long k = 0; k < count; k++) {
+    const sCAPloadRun* run = a.runs.data();
+    const sCAPloadRun* const runsEnd = run + a.runs.size();
+    long nextRun = fourWide && run != runsEnd ? run->first : count;
+    for (long k = 0; k < count;) {
+        if (k == nextRun) {
+            const long m = run->count;
+            run++;
+            nextRun = run != runsEnd ? run->first : count;
+            const CAPloss kind = LossOf(load[k].kind());
+            branch = fourWide[int(kind)](ps, load + k, m, branch, loss, leak, out, ts, kFetch);
+            if (kind == CAPloss::kFull) loss += m;
+            if (kind == CAPloss::kLeak) leak += m;
+            k += m;
+            continue;
+        }
         if constexpr (kFetch) {
             if (k + kCAPfetchEntry < count) __builtin_prefetch(&load[k + kCAPfetchEntry]);
             if (k + kCAPfetchEntryTargets < count)
@@ -411,14 +670,15 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts) {
         if (kind & kCAPentryRecord)
             LoadOne(pass, *record++, ts);
         else if (kind & kCAPentryLeaky)
-            LoadEntry<kDirect, CAPloss::kLeak>(ps, e, kind, br, nullptr, leak++, out[e.out()],
-                                               ts);
+            LoadEntry<kDirect, CAPloss::kLeak>(ps, e, kind, br, nullptr, leak++,
+                                               TranOutputOf(out, e), ts);
         else if (kind & kCAPentryLossy)
-            LoadEntry<kDirect, CAPloss::kFull>(ps, e, kind, br, loss++, nullptr, out[e.out()],
-                                               ts);
+            LoadEntry<kDirect, CAPloss::kFull>(ps, e, kind, br, loss++, nullptr,
+                                               TranOutputOf(out, e), ts);
         else
             LoadEntry<kDirect, CAPloss::kNone>(ps, e, kind, br, nullptr, nullptr,
-                                               out[e.out()], ts);
+                                               TranOutputOf(out, e), ts);
+        k++;
     }
     a.live = true;
 }
@@ -427,10 +687,41 @@ void LoadArrays(const sCAPpass& ps, sCAParrays& a, sQZthreadState* ts) {
     // A few thousand capacitors stay in the caches from one iteration to the next: fetching
     // ahead would only cost instructions there.
     const bool fetch = a.load.size() > kCAPfetchFrom;
+    const CAPrunFn* fourWide = FourWideRuns(ps, ts);
     if (ts->direct)
-        fetch ? LoadArraysOf<true, true>(ps, a, ts) : LoadArraysOf<true, false>(ps, a, ts);
+        fetch ? LoadArraysOf<true, true>(ps, a, ts, fourWide)
+              : LoadArraysOf<true, false>(ps, a, ts, fourWide);
     else
-        fetch ? LoadArraysOf<false, true>(ps, a, ts) : LoadArraysOf<false, false>(ps, a, ts);
+        fetch ? LoadArraysOf<false, true>(ps, a, ts, fourWide)
+              : LoadArraysOf<false, false>(ps, a, ts, fourWide);
+}
+
+// The runs of the load entries (see sCAPloadRun).
+void MakeRuns(sCAParrays& a) {
+    a.runs.clear();
+    const long count = long(a.load.size());
+    auto fits = [&](long k) {
+        const sCAPloadEntry& e = a.load[size_t(k)];
+        return !(e.kind() & (kCAPentryRecord | kCAPentryBig)) && e.node != 0;
+    };
+    auto follows = [&](long k) {
+        const sCAPloadEntry& e = a.load[size_t(k)];
+        const sCAPloadEntry& before = a.load[size_t(k - 1)];
+        return fits(k) && LossOf(e.kind()) == LossOf(before.kind()) &&
+               e.state == before.state + CAPchargeStates &&
+               e.chain == before.chain + CAPchainStates;
+    };
+    for (long k = 0; k < count;) {
+        if (!fits(k)) {
+            k++;
+            continue;
+        }
+        long end = k + 1;
+        while (end < count && follows(end)) end++;
+        const long length = (end - k) / 4 * 4;
+        if (length > 0) a.runs.push_back({k, length});
+        k = end;
+    }
 }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
@@ -448,6 +739,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.acValues.clear();
     a.acOut.clear();
     a.trunc.clear();
+    a.runs.clear();
     a.live = false;
     a.acLive = false;
     a.tranCursor = a.acCursor = 0;
@@ -511,6 +803,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         else
             a.trunc.push_back({q, 1, nullptr});
     }
+    MakeRuns(a);
 }
 
 // The truncation of one capacitor from its record.

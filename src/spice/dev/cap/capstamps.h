@@ -5,7 +5,9 @@
 //
 // Every array keeps the list order, so the loads add into every matrix element in the
 // order of the record walk. A capacitor that the plain transient load does not cover
-// (voltage coefficients, Lser, Cpar) is loaded from its record in its place.
+// (voltage coefficients, Lser, Cpar) is loaded from its record in its place. The runs of
+// plain capacitors whose states follow each other are loaded four at a time where the
+// processor can: the same operations in each lane, the stamps added one by one in order.
 //
 // The plain transient load keeps its companion G and I in the output entries instead of the
 // records (`live`); whoever reads a record's CAPg or CAPi first brings the records up to
@@ -63,6 +65,15 @@ struct alignas(32) sCAPloadEntry {
     uint8_t kind() const { return uint8_t(outKind); }
 };
 constexpr size_t kCAPmaxEntries = size_t(1) << 24;
+
+// A stretch of the transient load's entries that may be worked four at a time: a multiple of
+// four plain entries of one kind of losses (none, leak only, losses), none above 1000 F or
+// with both terminals at ground, whose charge and chain states follow each other in the
+// state vector.
+struct sCAPloadRun {
+    long first;
+    long count;
+};
 
 // One capacitor as the transient current outputs read it.
 struct sCAPtranOutput {
@@ -123,6 +134,7 @@ struct sCAParrays {
     long epoch = -1;
     uint64_t changes = 0;
     std::vector<sCAPloadEntry> load;
+    std::vector<sCAPloadRun> runs;           // of load, in order
     std::vector<sCAPbranch> branches;        // of the entries between two nodes, in order
     std::vector<sCAPlosses> losses;          // of the plain transient entries with losses
     std::vector<Real> leaks;                 // the gleak of those with a leak only
@@ -139,6 +151,10 @@ struct sCAParrays {
     size_t acCursor = 0;
 };
 extern sCAParrays CAParrays;
+
+// The transient load works the runs four capacitors at a time where the processor can (on by
+// default; the tests compare it with the one-at-a-time load).
+extern bool CAPfourWide;
 
 // The arrays of the model list, made again when they no longer describe it; null when the
 // index does not describe the list (the caller walks the records).

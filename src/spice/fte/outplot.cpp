@@ -347,7 +347,14 @@ void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
     }
     sDataDesc* dd = &plot->data[plot->numData];
     std::memset(dd, 0, sizeof *dd);
-    dd->name = copy(name ? name : "");
+    {
+        // Only the name's bytes are written: no zero-filled copy.
+        const char* text = name ? name : "";
+        const size_t n = std::strlen(text) + 1;
+        dd->name = static_cast<char*>(std::malloc(n));
+        if (dd->name) std::memcpy(dd->name, text, n);
+        else dd->name = copy(text);  // reports the failure
+    }
     dd->flags = uint32_t(flags);
     dd->eqIndex = eqIndex;
     dd->pin = pin;

@@ -299,7 +299,7 @@ bool MayBeCapacitorKeyword(const char* word) {
 }  // namespace
 
 bool ChargeExpressionIsPresent(const char* text) {
-    if (!text) return false;
+    if (!text || !std::strchr(text, 'q')) return false;  // no field can be "q"
     const char* p = text;
     for (;;) {
         const char* word = GetEquField(&p);
@@ -311,7 +311,7 @@ bool ChargeExpressionIsPresent(const char* text) {
 }
 
 bool ResistanceExpressionIsPresent(const char* text) {
-    if (!text) return false;
+    if (!text || !std::strchr(text, '=')) return false;  // no "r" can be followed by '='
     const char* p = text;
     for (;;) {
         const char* word = GetEquField(&p);

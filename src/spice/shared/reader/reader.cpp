@@ -2,6 +2,7 @@
 // deck (continuations, comments, quotes, inline comments, .model parameter names).
 #include "spice/shared/reader/reader.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,9 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 char* dupText(const char* text) {
     size_t n = std::strlen(text);
-    char* p = (char*)tmalloc(n + 1);
+    // Every byte is written: no zero-filled block needed.
+    char* p = (char*)std::malloc(n + 1);
+    if (!p) p = (char*)tmalloc(n + 1);  // reports the failure
     std::memcpy(p, text, n + 1);
     return p;
 }
@@ -215,14 +218,41 @@ private:
     LineSource source_;
 };
 
+// What a byte of a physical line asks of the reader.
+enum ByteKind : unsigned char {
+    kPlainByte,    // kept as it is
+    kDroppedByte,  // carriage return, NUL
+    kBlankByte,    // blank or tab: one blank for a run of them
+    kControlByte,  // kept, made a blank after the line is cut
+    kDollarByte,   // kept, may start an inline comment
+    kSemicolonByte,
+};
+
+constexpr auto kByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 1; c <= 26; ++c) kinds[size_t(c)] = kControlByte;
+    kinds['\r'] = kinds['\0'] = kDroppedByte;
+    kinds[' '] = kinds['\t'] = kBlankByte;
+    kinds['$'] = kDollarByte;
+    kinds[';'] = kSemicolonByte;
+    return kinds;
+}();
+
+// Which of the kept bytes a line holds, as bits (1 << kind).
+constexpr unsigned kSeenControl = 1u << kControlByte;
+constexpr unsigned kSeenDollar = 1u << kDollarByte;
+constexpr unsigned kSeenSemicolon = 1u << kSemicolonByte;
+
 // Reads one physical line into LineBuf: carriage returns and NUL bytes dropped, tabs made
 // blanks, runs of blanks folded. Every byte but the line feed counts toward the length
-// limit, dropped ones too. False when the stream had no byte left at all.
-bool readPhysicalLine(LineSource& src, size_t* length) {
+// limit, dropped ones too. False when the stream had no byte left at all; *seen tells
+// which bytes that need a later look the line holds.
+bool readPhysicalLine(LineSource& src, unsigned* seen) {
     size_t n = 0;
     size_t bytes = 0;
     bool gotAny = false;
-    char last = '\0';  // the last byte kept
+    bool lastBlank = false;  // the last byte kept is a blank
+    unsigned found = 0;
     for (;;) {
         if (src.pos == src.end && !src.refill()) break;
         gotAny = true;
@@ -239,12 +269,19 @@ bool readPhysicalLine(LineSource& src, size_t* length) {
         growLine(n + take + 2);
         char* out = LineBuf;
         for (size_t i = 0; i < take; ++i) {
-            char c = from[i];
-            if (c == '\r' || c == '\0') continue;
-            if (c == '\t') c = ' ';
-            if (c == ' ' && last == ' ') continue;
-            out[n++] = c;
-            last = c;
+            const char c = from[i];
+            const unsigned kind = kByteKinds[(unsigned char)c];
+            if (kind == kPlainByte) {
+                out[n++] = c;
+                lastBlank = false;
+            } else if (kind == kBlankByte) {
+                if (!lastBlank) out[n++] = ' ';
+                lastBlank = true;
+            } else if (kind != kDroppedByte) {
+                out[n++] = c;
+                lastBlank = false;
+                found |= 1u << kind;
+            }
         }
         src.pos += take;
         if (nl) {
@@ -255,7 +292,7 @@ bool readPhysicalLine(LineSource& src, size_t* length) {
     if (ferror(src.stream))
         fail(formatText("Trouble reading \"%s\"", CurrentFile ? CurrentFile : ""));
     LineBuf[n] = '\0';
-    *length = n;
+    *seen = found;
     return gotAny;
 }
 
@@ -287,20 +324,23 @@ char* readline(FILE* stream) {
     LineSource& src = SourceOf(stream);
     growLine(64);
     for (;;) {
-        size_t length = 0;
-        if (!readPhysicalLine(src, &length)) return nullptr;
+        unsigned seen = 0;
+        if (!readPhysicalLine(src, &seen)) return nullptr;
 
+        // The passes below change nothing on a line without the bytes they look for.
         char* p = LineBuf;
         while (*p == ' ') ++p;
         if (*p == '#' || *p == '$') *p = '*';
         else if (*p == ',') *p = '.';
         if (p[0] == '.' && p[1] == '.') ++p;
-        if (char* semi = std::strchr(p, ';')) *semi = '\0';
-        for (char* q = p; *q; ++q) {
-            unsigned char u = (unsigned char)*q;
-            if (u >= 1 && u <= 26) *q = ' ';
-        }
-        for (char* q = p; *q; ++q) {
+        if (seen & kSeenSemicolon)
+            if (char* semi = std::strchr(p, ';')) *semi = '\0';
+        if (seen & kSeenControl)
+            for (char* q = p; *q; ++q) {
+                unsigned char u = (unsigned char)*q;
+                if (u >= 1 && u <= 26) *q = ' ';
+            }
+        for (char* q = (seen & kSeenDollar) ? p : nullptr; q && *q; ++q) {
             if (*q != '$') continue;
             bool before = q == p || q[-1] == ' ' || q[-1] == ',';
             bool after = q[1] == '\0' || q[1] == ' ' || q[1] == ',' || q[1] == '\n' || q[1] == '\r';

@@ -52,17 +52,17 @@ bool IsEnd(sCard* card) { return card->line && IsDotEndCard(card->line); }
 char FirstChar(const sCard* card) { return card->line ? card->line[0] : '\0'; }
 
 // Skips the device name and enters the next count tokens as nodes, in card order.
+// The tokens are read in place; only a name met for the first time, or one that needs
+// rewriting, is copied out to be entered.
 void EnterNodes(sCKTcircuit* ckt, sINPtables* tab, const char* line, int count) {
-    char* token = nullptr;
-    INPgetTok(&line, &token, 1);
-    std::free(token);
+    const char* start = nullptr;
+    INPtokSpan(&line, &start, 1);
     for (int i = 0; i < count; i++) {
-        token = nullptr;
-        INPgetTok(&line, &token, 1);
-        if (!token || !*token) {
-            std::free(token);
-            return;
-        }
+        const size_t length = INPtokSpan(&line, &start, 1);
+        if (length == 0) return;
+        if (INPtermFindInPlace(start, length, tab, nullptr, 0)) continue;
+        char* token = static_cast<char*>(tmalloc(length + 1));
+        std::memcpy(token, start, length);
         INPtermInsert(ckt, &token, tab, nullptr, 0);
     }
 }

@@ -94,7 +94,9 @@ std::string formatText(const char* format, ...) {
 }
 
 sCard* newCard(uint32_t linenum, bool library, char* text) {
-    sCard* card = (sCard*)tmalloc(sizeof(sCard));
+    // Every field is set below: no zero-filled block needed.
+    sCard* card = (sCard*)std::malloc(sizeof(sCard));
+    if (!card) card = (sCard*)tmalloc(sizeof(sCard));  // reports the failure
     card->linenum = linenum;
     card->fromLib = library ? 1 : 0;
     card->line = text;

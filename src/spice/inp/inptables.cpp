@@ -228,31 +228,29 @@ bool INPtermFindInPlace(const char* start, size_t length, sINPtables* tab, sCKTn
                         signed char internal) {
     if (NnetAliases != 0 || length == 0) return false;
     if (length == 3 && std::memcmp(start, "gnd", 3) == 0) return false;
-    // The sum of HashSum and the key of NameKey, over the bytes in place.
-    sINPnameKey k;
-    k.sum = 0;
+    // The sum of HashSum over the bytes in place.
+    uint32_t sum = 0;
     uint32_t weight = 1;
     for (size_t i = 0; i < length; ++i) {
         const unsigned c = (unsigned char)start[i];
         if (c >= 0x80) return false;  // may hold an annotation mark
         const uint32_t code = c <= 32 ? 0 : c <= 65 ? c - 32 : (c - 58) % 256;
-        k.sum += code * weight;
+        sum += code * weight;
         weight *= 199;
     }
-    k.length = uint32_t(length);
-    if (k.length < sizeof k.bytes) std::memcpy(k.bytes, start, length);
+    // An entry keeps a short name's bytes in its key, a longer one's in its stored name.
     auto same = [&](const sINPnTab* e) {
-        if (e->key.sum != k.sum || e->key.length != k.length) return false;
-        if (k.length < sizeof k.bytes) return std::memcmp(e->key.bytes, k.bytes, length) == 0;
-        return std::memcmp(e->name, start, length) == 0;
+        if (e->key.sum != sum || e->key.length != length) return false;
+        const char* stored = length < sizeof e->key.bytes ? e->key.bytes : e->name;
+        return std::memcmp(stored, start, length) == 0;
     };
     sINPnTab* found = nullptr;
-    sINPnTab*& recent = RecentSlot(tab, k.sum);
+    sINPnTab*& recent = RecentSlot(tab, sum);
     if (recent && same(recent)) {
         found = recent;
     } else {
-        const sINPnodeBucket& bucket = tab->nodetab[tab->nodesize ? k.sum % tab->nodesize : 0];
-        if (!(bucket.filter & FilterBit(k.sum))) return false;
+        const sINPnodeBucket& bucket = tab->nodetab[tab->nodesize ? sum % tab->nodesize : 0];
+        if (!(bucket.filter & FilterBit(sum))) return false;
         for (sINPnTab* e = bucket.head; e; e = e->next)
             if (same(e)) {
                 found = e;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -178,11 +179,15 @@ void CheckforFloatingNodes(sCKTcircuit* ckt) {
     // merged group keeps the first label, or 0 when the second was 0. This is what relabelling
     // every occurrence of a number in the table does, without rewriting the table.
     UnionFind groups;
-    std::unordered_map<int, int> label;  // root -> the group's label
+    // The group's label by its root; kNoLabel while the group has none.
+    constexpr int kNoLabel = std::numeric_limits<int>::min();
+    int highest = 0;
+    for (int k = 0; k < Nconnections; k++)
+        highest = std::max({highest, Connections[k].first, Connections[k].second});
+    std::vector<int> label(size_t(highest) + 1, kNoLabel);
     auto labelOf = [&](int node) {
-        int root = groups.Find(node);
-        auto it = label.find(root);
-        return it == label.end() ? node : it->second;
+        const int l = label[size_t(groups.Find(node))];
+        return l == kNoLabel ? node : l;
     };
     for (int k = 0; k < Nconnections; k++) {
         const sFloatingConnection& c = Connections[k];
@@ -196,7 +201,7 @@ void CheckforFloatingNodes(sCKTcircuit* ckt) {
         else
             continue;
         int root = groups.Join(c.first, c.second);
-        label[root] = merged;
+        label[size_t(root)] = merged;
     }
 
     std::vector<int> labels;

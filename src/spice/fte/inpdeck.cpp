@@ -77,8 +77,8 @@ sCard* InputDeck(FILE* stream, const char* path, sCard** paramDeck, sCard** func
         if (!c->line) continue;
         if (c->line[0] != '*') RemoveWhiteSpaceInsideCurlies(c->line);
         if (char* rewritten = RewriteCard(c->line)) ReplaceText(c, rewritten);
-        if (ciprefix(".nodealias", c->line) || ciprefix(".meas", c->line) ||
-            ciprefix(".par", c->line))
+        if (c->line[0] == '.' && (ciprefix(".nodealias", c->line) || ciprefix(".meas", c->line) ||
+                                  ciprefix(".par", c->line)))
             continue;
         // Each call braces one more bare name; a text that comes back unchanged would
         // never end the loop.

@@ -299,23 +299,32 @@ const char* NewStylePortName(const char* name) {
     return buffer.c_str();
 }
 
+namespace {
+
+// HandsomeCase on a name held in a string, changing it where it stands.
+void HandsomeCaseInPlace(std::string& name) {
+    if (name.empty() || name[0] != 'I') return;
+    if (name.compare(0, 3, "Ix(") == 0) {
+        size_t from = name.rfind(':');
+        from = from == std::string::npos ? 3 : from + 1;
+        for (size_t i = from; i < name.size() && name[i] != ')'; i++)
+            if (name[i] >= 'a' && name[i] <= 'z') name[i] = char(name[i] - 32);
+        return;
+    }
+    const size_t open = name.find('(');
+    if (open == std::string::npos) return;
+    const size_t colon = name.rfind(':');
+    const size_t at = (colon != std::string::npos && colon > open) ? colon + 1 : open + 1;
+    if (at < name.size() && name[at] >= 'a' && name[at] <= 'z') name[at] = char(name[at] - 32);
+}
+
+}  // namespace
+
 const char* HandsomeCase(const char* name) {
     static std::string buffer;
     if (!name || name[0] != 'I') return name;
     buffer = name;
-    if (std::strncmp(name, "Ix(", 3) == 0) {
-        size_t from = buffer.rfind(':');
-        from = from == std::string::npos ? 3 : from + 1;
-        for (size_t i = from; i < buffer.size() && buffer[i] != ')'; i++)
-            if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = char(buffer[i] - 32);
-        return buffer.c_str();
-    }
-    const size_t open = buffer.find('(');
-    if (open == std::string::npos) return name;
-    const size_t colon = buffer.rfind(':');
-    const size_t at = (colon != std::string::npos && colon > open) ? colon + 1 : open + 1;
-    if (at < buffer.size() && buffer[at] >= 'a' && buffer[at] <= 'z')
-        buffer[at] = char(buffer[at] - 32);
+    HandsomeCaseInPlace(buffer);
     return buffer.c_str();
 }
 
@@ -338,7 +347,14 @@ void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
     }
     sDataDesc* dd = &plot->data[plot->numData];
     std::memset(dd, 0, sizeof *dd);
-    dd->name = copy(name ? name : "");
+    {
+        // Only the name's bytes are written: no zero-filled copy.
+        const char* text = name ? name : "";
+        const size_t n = std::strlen(text) + 1;
+        dd->name = static_cast<char*>(std::malloc(n));
+        if (dd->name) std::memcpy(dd->name, text, n);
+        else dd->name = copy(text);  // reports the failure
+    }
     dd->flags = uint32_t(flags);
     dd->eqIndex = eqIndex;
     dd->pin = pin;
@@ -781,34 +797,47 @@ namespace {
 // Lines of the variable list, gathered and written in pieces of about 64 KB.
 class VariableLineBuffer {
 public:
-    explicit VariableLineBuffer(FILE* fp) : fp_(fp) { text_.reserve(kPiece + 4096); }
+    explicit VariableLineBuffer(FILE* fp) : fp_(fp), text_(kPiece + 4096) {}
     ~VariableLineBuffer() { Flush(); }
     VariableLineBuffer(const VariableLineBuffer&) = delete;
     VariableLineBuffer& operator=(const VariableLineBuffer&) = delete;
 
     // "\t<index>\t<name>\t<type>\n"
-    void Line(int index, const char* name, const char* type) {
-        char digits[16];
-        char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-        text_ += '\t';
-        text_.append(digits, size_t(end - digits));
-        text_ += '\t';
-        text_ += name;
-        text_ += '\t';
-        text_ += type;
-        text_ += '\n';
-        if (text_.size() >= kPiece) Flush();
+    void Line(int index, const std::string& name, const char* type) {
+        const size_t typeLength = std::strlen(type);
+        char* p = Room(name.size() + typeLength + 16);
+        *p++ = '\t';
+        p = std::to_chars(p, p + 11, index).ptr;
+        *p++ = '\t';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '\t';
+        std::memcpy(p, type, typeLength);
+        p += typeLength;
+        *p++ = '\n';
+        used_ = size_t(p - text_.data());
+        if (used_ >= kPiece) Flush();
     }
-    void Text(const char* s) { text_ += s; }
+    void Text(const char* s) {
+        const size_t n = std::strlen(s);
+        std::memcpy(Room(n), s, n);
+        used_ += n;
+    }
 
 private:
+    // The end of the text, with room for n more bytes.
+    char* Room(size_t n) {
+        if (text_.size() - used_ < n) text_.resize(used_ + n);
+        return text_.data() + used_;
+    }
     void Flush() {
-        if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), fp_);
-        text_.clear();
+        if (used_) std::fwrite(text_.data(), 1, used_, fp_);
+        used_ = 0;
     }
     static constexpr size_t kPiece = 65536;
     FILE* fp_;
-    std::string text_;
+    std::vector<char> text_;
+    size_t used_ = 0;
 };
 
 // A family's current label ("I(%s)", "Ib(%s)", ...) filled in with the device's name; a
@@ -843,13 +872,14 @@ void WriteVariableLines(sRunDesc* plot) {
     }
     const bool cplx = (plot->flags & PLOT_COMPLEX) != 0;
     int described = 0;
+    std::string name;  // one buffer for every line's name
     for (int i = 0; i < plot->numData; i++) {
         const sDataDesc* dd = &plot->data[i];
         if (dd->flags & DD_HIDDEN) continue;
         const int descIndex = described++;
         if (SkipFreq && CiEq(dd->name, "frequency")) continue;
         const int index = lines + SteppedOrdinate + SkipFreq;
-        std::string name;
+        name.clear();
         const char* type = "voltage";
         // Device descriptors are terminal currents; any other device kind is unknown here.
         if ((dd->flags & DD_DEVICE) && !(dd->flags & DD_DEVCURRENT))
@@ -879,7 +909,10 @@ void WriteVariableLines(sRunDesc* plot) {
                 SpiceInternalError(999);
         } else {
             name = RemoveChapters(dd->name);
-            if (std::isdigit(static_cast<unsigned char>(dd->name[0]))) name = "V(" + name + ")";
+            if (std::isdigit(static_cast<unsigned char>(dd->name[0]))) {
+                name.insert(0, "V(");
+                name += ')';
+            }
             const bool col0 = dd->eqIndex == -1 && !SteppedOrdinate && !SkipFreq;
             if (dd->eqIndex == -1 && CiEq(dd->name, "sweep") && DCsweepUnitWord) {
                 type = DCsweepUnitWord;
@@ -903,10 +936,13 @@ void WriteVariableLines(sRunDesc* plot) {
             const bool firstListed = lines == 0 && !SteppedOrdinate && !SkipFreq;
             const bool exempt = firstListed && !plot->isOp;
             if (std::strcmp(type, "voltage") == 0 && name.find('(') == std::string::npos &&
-                name.find("#Input_impedance") == std::string::npos && !exempt)
-                name = "V(" + name + ")";
+                name.find("#Input_impedance") == std::string::npos && !exempt) {
+                name.insert(0, "V(");
+                name += ')';
+            }
         }
-        out.Line(index, HandsomeCase(name.c_str()), type);
+        HandsomeCaseInPlace(name);
+        out.Line(index, name, type);
         lines++;
     }
     out.Text(plot->binary ? "Binary:\n" : "Values:\n");

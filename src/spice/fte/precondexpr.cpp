@@ -74,6 +74,7 @@ bool NextNonSpaceIsEqualSign(const char* p) {
 
 // The capacitor keywords before "q" take a value, except "noiseless".
 bool ChargeExpressionIsPresent(const char* text) {
+    if (!std::strchr(text, 'q')) return false;  // no field can be "q"
     const char* p = text;
     for (;;) {
         const char* word = GetEquField(&p);
@@ -86,6 +87,7 @@ bool ChargeExpressionIsPresent(const char* text) {
 
 // "r" followed by '=', behind behavioral-source keywords with their values.
 bool ResistanceExpressionIsPresent(const char* text) {
+    if (!std::strchr(text, '=')) return false;  // no "r" can be followed by '='
     const char* p = text;
     for (;;) {
         const char* word = GetEquField(&p);

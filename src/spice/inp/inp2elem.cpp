@@ -82,24 +82,27 @@ bool ReadName(sCardParse& p) {
 // Reads count node tokens (the first `annotated` of them with their annotation split off),
 // checks the last and enters them. False when the run was stopped.
 bool ReadNodes(sCardParse& p, int count, int annotated) {
-    char* tokens[kMaxNodes] = {};
+    // The tokens are read in place; only a name met for the first time, or one that needs
+    // rewriting, is copied out to be entered.
+    const char* starts[kMaxNodes];
+    size_t lengths[kMaxNodes];
     for (int i = 0; i < count; i++) {
-        INPgetTok(&p.line, &tokens[i], 1);
+        lengths[i] = INPtokSpan(&p.line, &starts[i], 1);
         p.nodeNames[i] = nullptr;
-        if (i < annotated && tokens[i]) p.nodeNames[i] = OrigSubName(tokens[i]);
     }
-    if (!tokens[count - 1] || !*tokens[count - 1]) {
-        for (int i = 0; i < count; i++) {
-            std::free(tokens[i]);
-            std::free(p.nodeNames[i]);
-            p.nodeNames[i] = nullptr;
-        }
+    if (lengths[count - 1] == 0) {
         InsistNodeNotMissing(nullptr, p.name);
         return false;
     }
     for (int i = 0; i < count; i++) {
         p.nodes[i] = nullptr;
-        INPtermInsert(p.ckt, &tokens[i], p.tab, &p.nodes[i], 0);
+        if (INPtermFindInPlace(starts[i], lengths[i], p.tab, &p.nodes[i], 0)) continue;
+        char* token = static_cast<char*>(std::malloc(lengths[i] + 1));
+        if (!token) token = static_cast<char*>(tmalloc(lengths[i] + 1));  // reports the failure
+        std::memcpy(token, starts[i], lengths[i]);
+        token[lengths[i]] = '\0';
+        if (i < annotated) p.nodeNames[i] = OrigSubName(token);
+        INPtermInsert(p.ckt, &token, p.tab, &p.nodes[i], 0);
     }
     p.numNodes = count;
     return true;
@@ -296,7 +299,7 @@ bool MayBeCapacitorKeyword(const char* word) {
 }  // namespace
 
 bool ChargeExpressionIsPresent(const char* text) {
-    if (!text) return false;
+    if (!text || !std::strchr(text, 'q')) return false;  // no field can be "q"
     const char* p = text;
     for (;;) {
         const char* word = GetEquField(&p);
@@ -308,7 +311,7 @@ bool ChargeExpressionIsPresent(const char* text) {
 }
 
 bool ResistanceExpressionIsPresent(const char* text) {
-    if (!text) return false;
+    if (!text || !std::strchr(text, '=')) return false;  // no "r" can be followed by '='
     const char* p = text;
     for (;;) {
         const char* word = GetEquField(&p);

@@ -16,6 +16,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/fte/save.h"
 #include "spice/inp/inpalias.h"
 #include "spice/inp/inptables.h"
 #include "spice/inp/inptok.h"
@@ -51,17 +52,17 @@ bool IsEnd(sCard* card) { return card->line && IsDotEndCard(card->line); }
 char FirstChar(const sCard* card) { return card->line ? card->line[0] : '\0'; }
 
 // Skips the device name and enters the next count tokens as nodes, in card order.
+// The tokens are read in place; only a name met for the first time, or one that needs
+// rewriting, is copied out to be entered.
 void EnterNodes(sCKTcircuit* ckt, sINPtables* tab, const char* line, int count) {
-    char* token = nullptr;
-    INPgetTok(&line, &token, 1);
-    std::free(token);
+    const char* start = nullptr;
+    INPtokSpan(&line, &start, 1);
     for (int i = 0; i < count; i++) {
-        token = nullptr;
-        INPgetTok(&line, &token, 1);
-        if (!token || !*token) {
-            std::free(token);
-            return;
-        }
+        const size_t length = INPtokSpan(&line, &start, 1);
+        if (length == 0) return;
+        if (INPtermFindInPlace(start, length, tab, nullptr, 0)) continue;
+        char* token = static_cast<char*>(tmalloc(length + 1));
+        std::memcpy(token, start, length);
         INPtermInsert(ckt, &token, tab, nullptr, 0);
     }
 }
@@ -135,9 +136,16 @@ void CommentIfShorted(char* cardText) {
     const char* line = cardText;
     const char* nameStart = nullptr;
     const size_t nameLength = INPtokSpan(&line, &nameStart, 1);
-    std::string nodes[kMaxShortNodes];
+    // The node tokens as they stand; a token is its own net when there are no aliases and
+    // it holds no byte of an annotation mark (all of which are above 127).
+    struct Span {
+        const char* start;
+        size_t length;
+    };
+    Span spans[kMaxShortNodes];
     int got = 0;
     bool complete = true;
+    bool plain = NnetAliases == 0;
     for (; got < n; got++) {
         const char* start = nullptr;
         const size_t length = INPtokSpan(&line, &start, 1);
@@ -145,14 +153,32 @@ void CommentIfShorted(char* cardText) {
             complete = false;
             break;
         }
-        nodes[got] = NetText(start, length);
+        spans[got] = {start, length};
+        for (size_t k = 0; k < length && plain; k++) plain = (unsigned char)start[k] < 0x80;
     }
     bool shorted = false;
-    if (complete && n >= 2) {
-        shorted = true;
-        bool ground = IsGround(nodes[0].c_str());
-        for (int i = 1; i < n && shorted; i++)
-            shorted = ground ? IsGround(nodes[i].c_str()) : nodes[i] == nodes[0];
+    if (plain) {
+        auto isGround = [](const Span& t) {
+            return (t.length == 1 && t.start[0] == '0') ||
+                   (t.length == 3 && std::memcmp(t.start, "gnd", 3) == 0);
+        };
+        if (complete && n >= 2) {
+            shorted = true;
+            const bool ground = isGround(spans[0]);
+            for (int i = 1; i < n && shorted; i++)
+                shorted = ground ? isGround(spans[i])
+                                 : spans[i].length == spans[0].length &&
+                                       std::memcmp(spans[i].start, spans[0].start, spans[0].length) == 0;
+        }
+    } else {
+        std::string nodes[kMaxShortNodes];
+        for (int i = 0; i < got; i++) nodes[i] = NetText(spans[i].start, spans[i].length);
+        if (complete && n >= 2) {
+            shorted = true;
+            bool ground = IsGround(nodes[0].c_str());
+            for (int i = 1; i < n && shorted; i++)
+                shorted = ground ? IsGround(nodes[i].c_str()) : nodes[i] == nodes[0];
+        }
     }
     if (shorted) {
         const char* rest = line;

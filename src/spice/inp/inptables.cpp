@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/miscutil.h"
+#include "spice/fte/save.h"
 #include "spice/inp/inpalias.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -222,6 +223,46 @@ sINPnTab* pushNode(char* name, sCKTnode* node, sINPtables* tab, const NodeKey& k
 }
 
 }  // namespace
+
+bool INPtermFindInPlace(const char* start, size_t length, sINPtables* tab, sCKTnode** node,
+                        signed char internal) {
+    if (NnetAliases != 0 || length == 0) return false;
+    if (length == 3 && std::memcmp(start, "gnd", 3) == 0) return false;
+    // The sum of HashSum over the bytes in place.
+    uint32_t sum = 0;
+    uint32_t weight = 1;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned c = (unsigned char)start[i];
+        if (c >= 0x80) return false;  // may hold an annotation mark
+        const uint32_t code = c <= 32 ? 0 : c <= 65 ? c - 32 : (c - 58) % 256;
+        sum += code * weight;
+        weight *= 199;
+    }
+    // An entry keeps a short name's bytes in its key, a longer one's in its stored name.
+    auto same = [&](const sINPnTab* e) {
+        if (e->key.sum != sum || e->key.length != length) return false;
+        const char* stored = length < sizeof e->key.bytes ? e->key.bytes : e->name;
+        return std::memcmp(stored, start, length) == 0;
+    };
+    sINPnTab* found = nullptr;
+    sINPnTab*& recent = RecentSlot(tab, sum);
+    if (recent && same(recent)) {
+        found = recent;
+    } else {
+        const sINPnodeBucket& bucket = tab->nodetab[tab->nodesize ? sum % tab->nodesize : 0];
+        if (!(bucket.filter & FilterBit(sum))) return false;
+        for (sINPnTab* e = bucket.head; e; e = e->next)
+            if (same(e)) {
+                found = e;
+                break;
+            }
+        if (!found) return false;
+        recent = found;
+    }
+    if (node) *node = found->node;
+    if (internal == 0 && found->node) found->node->flags &= (uint8_t)~NODE_INTERNAL;
+    return true;
+}
 
 int INPtermInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node,
                   signed char internal) {

@@ -8,6 +8,7 @@
 
 #include "spice/precision.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "spice/ckt/cktdefs.h"  // the error codes (OK, E_EXISTS, ...)
@@ -121,6 +122,13 @@ int INPinsert(char** name, sINPtables* tab);
 // NODE_INTERNAL only while every reference came with internal set.
 int INPtermInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node,
                   signed char internal);
+// INPtermInsert for a name already entered, read in place from a card (length bytes at
+// start, no copy made), when it needs none of the rewriting: no byte of an annotation mark,
+// no net aliases defined, not "gnd". True when the name was found so: *node (when not null)
+// is its node, which loses NODE_INTERNAL unless internal is set. False otherwise, and
+// nothing changed: the caller enters the name with INPtermInsert.
+bool INPtermFindInPlace(const char* start, size_t length, sINPtables* tab, sCKTnode** node,
+                        signed char internal);
 // Looks a node name up (cut and aliased as above, no "gnd" rule); null when unknown.
 sCKTnode* INPtermFind(sCKTcircuit* ckt, char** name, sINPtables* tab);
 // 1 when the name (cut at the annotation mark) is in the node table, else 0.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -112,12 +113,27 @@ bool StripSquareBraces(char* text) {
     return removed;
 }
 
+namespace {
+
+// The bytes that part tokens, and those that end one (the separators and the end of the text).
+constexpr auto kTokenSeparator = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '(', ')', ',', '='}) table[c] = true;
+    return table;
+}();
+constexpr auto kTokenEnd = [] {
+    std::array<bool, 256> table = kTokenSeparator;
+    table[0] = true;
+    return table;
+}();
+
+}  // namespace
+
 size_t INPtokSpan(const char** line, const char** start, int gobble, bool* bracketed) {
     const char* p = *line;
-    auto isSep = [](char c) { return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ',' || c == '='; };
-    while (*p && isSep(*p)) ++p;
+    while (kTokenSeparator[(unsigned char)*p]) ++p;
     const char* begin = p;
-    while (*p && !isSep(*p)) ++p;
+    while (!kTokenEnd[(unsigned char)*p]) ++p;
     *line = skipAfterToken(p, gobble);
     // The token holds no blank and no parenthesis, so trimming and the parentheses leave it
     // as it is: only enclosing square brackets come off.

@@ -224,9 +224,9 @@ void CompileClearList(MatrixFrame* matrix) {
     int n = 0;
     for (int i = 1; i <= matrix->Size; i++)
         for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) matrix->ClearList[n++] = e;
+    // Highest address first; the elements are distinct, so any sort gives this one order.
     auto before = [](const MatrixElement* a, const MatrixElement* b) { return compareAddr(a, b) < 0; };
-    std::make_heap(matrix->ClearList, matrix->ClearList + n, before);
-    std::sort_heap(matrix->ClearList, matrix->ClearList + n, before);
+    std::sort(matrix->ClearList, matrix->ClearList + n, before);
     matrix->ClearCount = n;
     // The stretches of the pools that the list covers without a gap.
     int runs = 0;

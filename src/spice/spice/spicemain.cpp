@@ -327,6 +327,7 @@ int ReadArguments(int argc, const char* const* argv, const char** netlist) {
 // True when the card's first word joins the control list (output and post-processing
 // commands that the analyses and the post-processing read from the command list).
 bool IsControlCard(const char* text) {
+    if (text[0] != '.') return false;  // every control word is a dot card's
     char word[1024];
     size_t n = 0;
     while (n < sizeof word - 1 && text[n] && text[n] != ' ' && text[n] != '\t' &&

@@ -2,6 +2,7 @@
 #include "cards_fixture.h"
 
 #include "spice/ckt/devdefs.h"
+#include "spice/fte/save.h"
 #include "spice/dev/res/resdefs.h"
 
 namespace SPICE_NS {
@@ -84,6 +85,24 @@ TEST_F(Pass2, ShortedDevicesAreDroppedUnlessTheyMatter) {
     std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("R1: both pins shorted together -- ignoring.\n")) << log;
     EXPECT_NE(std::string::npos, log.find("E1: all pins shorted together -- ignoring.\n")) << log;
+}
+
+TEST_F(Pass2, NodesCompareAsAliasedNets) {
+    sCard alias{};
+    alias.line = copy(".nodealias x=y");
+    ParseNetAliasCards(&alias);
+    struct {
+        const char* card;
+        bool kept;
+    } cases[] = {{"r1 x y 1k", false}, {"r2 x z 1k", true}, {"r3 y y 1k", false}};
+    for (auto& c : cases) {
+        char* text = copy(c.card);
+        CommentIfShorted(text);
+        EXPECT_EQ(c.kept, text[0] != '*') << c.card;
+        std::free(text);
+    }
+    ClearNetAliases();
+    std::free(alias.line);
 }
 
 TEST_F(Pass2, ShortedDeviceMakesNoInstance) {

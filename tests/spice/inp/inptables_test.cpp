@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "spice/ckt/cktdefs.h"
+#include "spice/fte/save.h"
+#include "spice/shared/reader/card.h"
 #include "spice/inp/inptok.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -135,6 +137,45 @@ TEST_F(Tables, InternalFlagNeedsEveryReferenceInternal) {
     sCKTnode* r = INPgetValue(ckt, &line, IF_NODE, tab, "x")->nValue;
     EXPECT_TRUE(r->flags & NODE_INTERNAL);
     EXPECT_EQ(r, term("r", 1));
+}
+
+// A token read in place finds what INPtermInsert entered, and leaves every name that needs
+// rewriting (ground's other name, an annotation, an alias) to INPtermInsert.
+TEST_F(Tables, InPlaceLookupOfEnteredNames) {
+    const std::string longName = "a_node_name_longer_than_sixteen_bytes";
+    sCKTnode* a = term("a", 1);
+    sCKTnode* lng = term(longName.c_str(), 0);
+    sCKTnode* ground = term("0", 0);
+    const std::string line = "a " + longName + " " + longName.substr(0, 20) + " 0 gnd b a\xAB" "x\xBB";
+    auto find = [&](size_t at, size_t length, signed char internal, sCKTnode** node) {
+        *node = nullptr;
+        return INPtermFindInPlace(line.c_str() + at, length, tab, node, internal);
+    };
+    sCKTnode* node = nullptr;
+    EXPECT_TRUE(find(0, 1, 1, &node));
+    EXPECT_EQ(node, a);
+    EXPECT_TRUE(a->flags & NODE_INTERNAL);
+    EXPECT_TRUE(find(0, 1, 0, &node));
+    EXPECT_FALSE(a->flags & NODE_INTERNAL);
+    EXPECT_TRUE(find(2, longName.size(), 0, &node));
+    EXPECT_EQ(node, lng);
+    const size_t prefix = 3 + longName.size();
+    EXPECT_FALSE(find(prefix, 20, 0, &node));  // a longer name's first bytes are another name
+    const size_t zero = prefix + 21;
+    EXPECT_TRUE(find(zero, 1, 0, &node));
+    EXPECT_EQ(node, ground);
+    EXPECT_FALSE(find(zero + 2, 3, 0, &node));  // "gnd" goes through INPtermInsert
+    EXPECT_FALSE(find(zero + 6, 1, 0, &node));  // "b" is not entered
+    EXPECT_EQ(node, nullptr);
+    EXPECT_FALSE(find(zero + 8, 5, 0, &node));  // an annotated token
+    EXPECT_FALSE(find(0, 0, 0, &node));
+    // With aliases defined every token is rewritten first.
+    sCard alias{};
+    alias.line = strdup(".nodealias a=c");
+    ParseNetAliasCards(&alias);
+    EXPECT_FALSE(find(0, 1, 0, &node));
+    ClearNetAliases();
+    std::free(alias.line);
 }
 
 TEST_F(Tables, AnnotatedNodeNames) {

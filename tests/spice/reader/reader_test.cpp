@@ -122,6 +122,11 @@ const LineCase kLineCases[] = {
     {"EndAsTitleKept", ".end\nR1 a 0 1\n", {".end"}},
     {"EndPrefixIsNotEnd", "t\n.endc\nR1 a 0 1\n", {"t", ".endc", "R1 a 0 1"}},
     {"FerretBecomesComment", "t\n.ferret http://x/y.lib\nR1 a 0 1\n", {"t", "R1 a 0 1"}},
+    {"NoFinalLineFeed", "t\nR1 a b 1k", {"t", "R1 a b 1k"}},
+    {"NoFinalLineFeedAfterCarriageReturn", "t\nR1 a b 1k\r", {"t", "R1 a b 1k"}},
+    {"CarriageReturnAloneEndsNoLine", "t\nR1 a\rb 1\n", {"t", "R1 ab 1"}},
+    {"BlanksFoldAcrossDroppedBytes", "t\nR1 \r \t a 0 1\n", {"t", "R1 a 0 1"}},
+    {"OnlyLineFeeds", "\n\n\n", {"*"}},
 };
 
 class LineRules : public ReaderTest, public ::testing::WithParamInterface<LineCase> {};
@@ -149,6 +154,34 @@ TEST_F(ReaderTest, EncodingsAndByteOrderMarks) {
     // A UTF-8 byte-order mark does not become part of the title; UTF-8 text passes unchanged.
     EXPECT_EQ(readPath(write("u8.cir", "\xEF\xBB\xBFtitle\nR1 \xC3\xA9 0 1\n")).texts(),
               (Cards{"title", "R1 \xC3\xA9 0 1"}));
+}
+
+// The file is read in blocks: a line, a continuation, a line end or a run of blanks that
+// straddles the end of a block reads as it does anywhere else, and an included file read in
+// the middle of its includer does not take the includer's bytes read ahead.
+TEST_F(ReaderTest, LinesAcrossReadBlocks) {
+    static const char kTail[] = "R1\ta  \0 \tb\r\n+ 1k\r\n\r\nR2 a 0 2";
+    const std::string tail(kTail, sizeof kTail - 1);
+    const size_t block = size_t(1) << 16;
+    for (size_t pad = block - 40; pad <= block + 4; ++pad) {
+        std::string text = "t\n*" + std::string(pad - 3, 'x') + "\n" + tail;
+        ReadResult r = readPath(write("b.cir", text));
+        EXPECT_EQ(r.error, "") << pad;
+        EXPECT_EQ(r.texts(), (Cards{"t", "R1 a b  1k", "R2 a 0 2"})) << pad;
+    }
+    // One physical line of several blocks.
+    std::string pwl = "V1 a 0 pwl";
+    for (int i = 0; i < 40000; ++i) pwl += "\t " + std::to_string(i) + "u  1";
+    std::string folded = "V1 a 0 pwl";
+    for (int i = 0; i < 40000; ++i) folded += " " + std::to_string(i) + "u 1";
+    ReadResult r = read("t\n" + pwl + "\r\nR1 a 0 1\n");
+    EXPECT_EQ(r.texts(), (Cards{"t", folded, "R1 a 0 1"}));
+
+    write("inc.inc", "Ri1 1 0 1\n" + std::string(3 * block, '*') + "\nRi2 1 0 2");
+    const std::string pad = "*" + std::string(block / 2, 'y') + "\n";
+    r = read("t\n" + pad + ".inc " + dir + "/inc.inc\n" + pad + "R2 1 0 2\n" + pad + pad + "R3 1 0 3\n");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.texts(), (Cards{"t", "Ri1 1 0 1", "Ri2 1 0 2", "R2 1 0 2", "R3 1 0 3"}));
 }
 
 TEST_F(ReaderTest, LineNumbersCountCardsNotEmptyLines) {
@@ -196,6 +229,14 @@ TEST_F(ReaderTest, OverlongLineIsAnError) {
     ReadResult r = readPath(path);
     ReadlineMaxLength = saved;
     EXPECT_EQ(r.error, "Line longer than 100 bytes in \"" + path + "\"");
+    // Every byte before the line feed counts, a dropped carriage return too.
+    ReadlineMaxLength = 100;
+    ReadResult atLimit = read("t\nR1 a 0 " + std::string(93, '1') + "\n");
+    ReadResult past = read("t\nR1 a 0 " + std::string(93, '1') + "\r\n");
+    ReadlineMaxLength = saved;
+    EXPECT_EQ(atLimit.error, "");
+    EXPECT_EQ(atLimit.texts(), (Cards{"t", "R1 a 0 " + std::string(93, '1')}));
+    EXPECT_EQ(past.error, "Line longer than 100 bytes in \"" + dir + "/t.cir\"");
     // The limit is on one physical line; continuations may grow a card past it.
     ReadlineMaxLength = 100;
     std::string many = "t\nV1 a 0 pwl\n";

@@ -19,6 +19,7 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Keeps the .subckt/.ends nesting depth of a walk over the top level of a deck. Returns the
 // depth after the card; a .ends at depth 0 leaves it at 0.
 int NextDepth(const char* text, int depth) {
+    if (text[0] != '.') return depth;  // neither ".subckt" nor ".ends"
     if (ciprefix(".subckt", text)) return depth + 1;
     if (ciprefix(".ends", text) && depth > 0) return depth - 1;
     return depth;
@@ -42,7 +43,8 @@ sCard* GetTheseCards(sCard* deck, const char* prefixText) {
     for (sCard* c = deck->nextcard; c;) {
         sCard* next = c->nextcard;
         char* text = c->line;
-        if (text) {
+        // Every prefix asked for is a dot card's, as are ".subckt" and ".ends".
+        if (text && (text[0] == '.' || prefixText[0] != '.')) {
             if (ciprefix(".subckt", text)) {
                 ++depth;
             } else if (ciprefix(".ends", text)) {
@@ -117,7 +119,7 @@ sCard* GetSTEPcards(sCard* deck) {
         sCard* next = c->nextcard;
         const char* text = c->line ? c->line : "";
         depth = NextDepth(text, depth);
-        if (depth == 0 && ciprefix(".step", text)) {
+        if (depth == 0 && text[0] == '.' && ciprefix(".step", text)) {
             prev->nextcard = next;
             c->nextcard = taken;
             taken = c;

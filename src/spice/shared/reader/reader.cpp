@@ -2,6 +2,7 @@
 // deck (continuations, comments, quotes, inline comments, .model parameter names).
 #include "spice/shared/reader/reader.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,9 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 char* dupText(const char* text) {
     size_t n = std::strlen(text);
-    char* p = (char*)tmalloc(n + 1);
+    // Every byte is written: no zero-filled block needed.
+    char* p = (char*)std::malloc(n + 1);
+    if (!p) p = (char*)tmalloc(n + 1);  // reports the failure
     std::memcpy(p, text, n + 1);
     return p;
 }
@@ -91,7 +94,9 @@ std::string formatText(const char* format, ...) {
 }
 
 sCard* newCard(uint32_t linenum, bool library, char* text) {
-    sCard* card = (sCard*)tmalloc(sizeof(sCard));
+    // Every field is set below: no zero-filled block needed.
+    sCard* card = (sCard*)std::malloc(sizeof(sCard));
+    if (!card) card = (sCard*)tmalloc(sizeof(sCard));  // reports the failure
     card->linenum = linenum;
     card->fromLib = library ? 1 : 0;
     card->line = text;
@@ -163,54 +168,181 @@ std::string canonicalPath(const char* path) {
 // ---------------------------------------------------------------------------------------
 // Physical lines
 
+namespace {
+
+// A stream read in blocks: the physical lines are cut from the block, not read byte by byte
+// through the stream. Each file being read has its own, so that an included file read in
+// the middle of its includer does not disturb what the includer has read ahead.
+constexpr size_t kReadBlock = size_t(1) << 16;
+
+struct LineSource {
+    FILE* stream = nullptr;
+    char* block = nullptr;
+    size_t pos = 0;
+    size_t end = 0;
+    bool atEnd = false;  // the stream has nothing more (end of file or an error)
+
+    explicit LineSource(FILE* s) : stream(s) {}
+    ~LineSource() { std::free(block); }
+    LineSource(const LineSource&) = delete;
+    LineSource& operator=(const LineSource&) = delete;
+
+    // More bytes into the block; false at the end of the stream. A read error stops the
+    // reading like the end does, and is reported by the caller.
+    bool refill() {
+        if (atEnd) return false;
+        if (!block) block = (char*)tmalloc(kReadBlock);
+        pos = 0;
+        end = std::fread(block, 1, kReadBlock, stream);
+        if (end == 0) atEnd = true;
+        return end > 0;
+    }
+};
+
+// The sources of the files being read, innermost last.
+std::vector<LineSource*> ActiveSources;
+
+// A source for the stream for as long as the file is read.
+class SourceScope {
+public:
+    explicit SourceScope(FILE* stream) : source_(stream) { ActiveSources.push_back(&source_); }
+    ~SourceScope() {
+        for (size_t i = ActiveSources.size(); i-- > 0;)
+            if (ActiveSources[i] == &source_) {
+                ActiveSources.erase(ActiveSources.begin() + ptrdiff_t(i));
+                break;
+            }
+    }
+    SourceScope(const SourceScope&) = delete;
+    SourceScope& operator=(const SourceScope&) = delete;
+
+private:
+    LineSource source_;
+};
+
+// What a byte of a physical line asks of the reader.
+enum ByteKind : unsigned char {
+    kPlainByte,    // kept as it is
+    kDroppedByte,  // carriage return, NUL
+    kBlankByte,    // blank or tab: one blank for a run of them
+    kControlByte,  // kept, made a blank after the line is cut
+    kDollarByte,   // kept, may start an inline comment
+    kSemicolonByte,
+};
+
+constexpr auto kByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 1; c <= 26; ++c) kinds[size_t(c)] = kControlByte;
+    kinds['\r'] = kinds['\0'] = kDroppedByte;
+    kinds[' '] = kinds['\t'] = kBlankByte;
+    kinds['$'] = kDollarByte;
+    kinds[';'] = kSemicolonByte;
+    return kinds;
+}();
+
+// Which of the kept bytes a line holds, as bits (1 << kind).
+constexpr unsigned kSeenControl = 1u << kControlByte;
+constexpr unsigned kSeenDollar = 1u << kDollarByte;
+constexpr unsigned kSeenSemicolon = 1u << kSemicolonByte;
+
+// Reads one physical line into LineBuf: carriage returns and NUL bytes dropped, tabs made
+// blanks, runs of blanks folded. Every byte but the line feed counts toward the length
+// limit, dropped ones too. False when the stream had no byte left at all; *seen tells
+// which bytes that need a later look the line holds.
+bool readPhysicalLine(LineSource& src, unsigned* seen) {
+    size_t n = 0;
+    size_t bytes = 0;
+    bool gotAny = false;
+    bool lastBlank = false;  // the last byte kept is a blank
+    unsigned found = 0;
+    for (;;) {
+        if (src.pos == src.end && !src.refill()) break;
+        gotAny = true;
+        const char* from = src.block + src.pos;
+        const size_t avail = src.end - src.pos;
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', avail));
+        const size_t take = nl ? size_t(nl - from) : avail;
+        if (take > ReadlineMaxLength - bytes) {
+            // The rest of such a line is never looked at: it may not end at all.
+            fail(formatText("Line longer than %zu bytes in \"%s\"", ReadlineMaxLength,
+                            CurrentFile ? CurrentFile : ""));
+        }
+        bytes += take;
+        growLine(n + take + 2);
+        char* out = LineBuf;
+        for (size_t i = 0; i < take; ++i) {
+            const char c = from[i];
+            const unsigned kind = kByteKinds[(unsigned char)c];
+            if (kind == kPlainByte) {
+                out[n++] = c;
+                lastBlank = false;
+            } else if (kind == kBlankByte) {
+                if (!lastBlank) out[n++] = ' ';
+                lastBlank = true;
+            } else if (kind != kDroppedByte) {
+                out[n++] = c;
+                lastBlank = false;
+                found |= 1u << kind;
+            }
+        }
+        src.pos += take;
+        if (nl) {
+            ++src.pos;
+            break;
+        }
+    }
+    if (ferror(src.stream))
+        fail(formatText("Trouble reading \"%s\"", CurrentFile ? CurrentFile : ""));
+    LineBuf[n] = '\0';
+    *seen = found;
+    return gotAny;
+}
+
+// The source reading the stream: the innermost file's, or one made for a stream read
+// through readline alone (kept until readline is handed a null stream).
+LineSource* LooseSource = nullptr;
+
+LineSource& SourceOf(FILE* stream) {
+    for (size_t i = ActiveSources.size(); i-- > 0;)
+        if (ActiveSources[i]->stream == stream) return *ActiveSources[i];
+    if (!LooseSource || LooseSource->stream != stream) {
+        delete LooseSource;
+        LooseSource = new LineSource(stream);
+    }
+    return *LooseSource;
+}
+
+}  // namespace
+
 char* readline(FILE* stream) {
     if (!stream) {
         std::free(LineBuf);
         LineBuf = nullptr;
         LineCap = 0;
+        delete LooseSource;
+        LooseSource = nullptr;
         return nullptr;
     }
+    LineSource& src = SourceOf(stream);
     growLine(64);
     for (;;) {
-        size_t n = 0;
-        bool gotAny = false;  // any byte of this line was read (the line exists)
-        bool overlong = false;
-        int c;
-        size_t bytes = 0;  // every byte of the line counts toward its limit, dropped ones too
-        while ((c = getc_unlocked(stream)) != EOF) {  // one reader at a time: no locking
-            gotAny = true;
-            if (c == '\n') break;
-            if (++bytes > ReadlineMaxLength) {
-                // The rest of such a line is never looked at: it may not end at all.
-                overlong = true;
-                break;
-            }
-            if (c == '\r' || c == '\0') continue;
-            if (c == '\t') c = ' ';
-            if (c == ' ' && n > 0 && LineBuf[n - 1] == ' ') continue;
-            growLine(n + 2);
-            LineBuf[n++] = (char)c;
-        }
-        if (!overlong && ferror(stream))
-            fail(formatText("Trouble reading \"%s\"", CurrentFile ? CurrentFile : ""));
-        if (!gotAny) return nullptr;
-        LineBuf[n] = '\0';
-        if (overlong) {
-            fail(formatText("Line longer than %zu bytes in \"%s\"", ReadlineMaxLength,
-                            CurrentFile ? CurrentFile : ""));
-        }
+        unsigned seen = 0;
+        if (!readPhysicalLine(src, &seen)) return nullptr;
 
+        // The passes below change nothing on a line without the bytes they look for.
         char* p = LineBuf;
         while (*p == ' ') ++p;
         if (*p == '#' || *p == '$') *p = '*';
         else if (*p == ',') *p = '.';
         if (p[0] == '.' && p[1] == '.') ++p;
-        if (char* semi = std::strchr(p, ';')) *semi = '\0';
-        for (char* q = p; *q; ++q) {
-            unsigned char u = (unsigned char)*q;
-            if (u >= 1 && u <= 26) *q = ' ';
-        }
-        for (char* q = p; *q; ++q) {
+        if (seen & kSeenSemicolon)
+            if (char* semi = std::strchr(p, ';')) *semi = '\0';
+        if (seen & kSeenControl)
+            for (char* q = p; *q; ++q) {
+                unsigned char u = (unsigned char)*q;
+                if (u >= 1 && u <= 26) *q = ' ';
+            }
+        for (char* q = (seen & kSeenDollar) ? p : nullptr; q && *q; ++q) {
             if (*q != '$') continue;
             bool before = q == p || q[-1] == ' ' || q[-1] == ',';
             bool after = q[1] == '\0' || q[1] == ' ' || q[1] == ',' || q[1] == '\n' || q[1] == '\r';
@@ -691,6 +823,7 @@ struct FileReader {
         bool filtering = !entry.empty();
         bool first = true;
         if (toplevel) AcceptEmptyLine = true;
+        const SourceScope source(stream);
         while (char* text = readline(stream)) {
             bool firstTop = first && toplevel;
             first = false;

@@ -41,7 +41,8 @@ char* inp_readall(FILE* stream, const char* filename, sCard** deck, bool library
                   const char* entry, const char* directory, bool toplevel);
 
 // Next non-empty line of the stream as a new heap text, or null at the end of the file.
-// A null stream releases the line buffer.
+// The stream is read in blocks: nothing else reads from it between the calls. A null stream
+// releases the line buffer.
 char* readline(FILE* stream);
 
 // Opens an include or library file along the search path (binary read), or null.

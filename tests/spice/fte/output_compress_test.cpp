@@ -352,17 +352,21 @@ std::vector<Record> ReferenceScan(const std::vector<double>& t, std::vector<std:
     return out;
 }
 
-// The column-by-column scan (running sums, deviation bounds, margins against earlier fits)
-// keeps exactly the records, markers and midpoint values of the record-by-record scan, on
-// columns of every kind: curves, ramps, steps, noise, flat and large values, a value that
-// is not a number, with and without an absolute tolerance and a print step.
+// The column-by-column scan (running sums, deviation bounds, margins against earlier fits,
+// columns left out of a search whose bounds cannot fail) keeps exactly the records, markers
+// and midpoint values of the record-by-record scan, on columns of every kind: curves, ramps,
+// steps, noise, flat and large values, a value that is not a number, with and without an
+// absolute tolerance and a print step, and small noise of every size around the tolerance.
 TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
     struct Case {
         double vntol, printStep;
-        bool edge;  // a column whose noise lies just inside the tolerance
+        bool edge;   // a column whose noise lies just inside the tolerance
+        bool quiet;  // every column small noise or a small curve, from far inside the
+                     // tolerance to just outside it
     };
-    for (const Case& k : {Case{1e-5, 1e308, false}, Case{0.0, 1e308, false},
-                          Case{1e-5, 37e-6, false}, Case{1e-5, 1e308, true}}) {
+    for (const Case& k : {Case{1e-5, 1e308, false, false}, Case{0.0, 1e308, false, false},
+                          Case{1e-5, 37e-6, false, false}, Case{1e-5, 1e308, true, false},
+                          Case{1e-5, 1e308, false, true}}) {
         SCOPED_TRACE(k.vntol);
         TearDown();
         SetUp();
@@ -400,6 +404,12 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
             if (k.edge)
                 for (int j = 0; j < columns; j++)
                     if (j != 4 && j != 10) v[j] = 0.0;
+            // Noise and curves whose ranges run from a tenth of the tolerance to about it.
+            if (k.quiet)
+                for (int j = 0; j < columns; j++) {
+                    const double size = 1e-6 * std::pow(1.25, j);
+                    v[j] = j % 3 == 2 ? size * std::sin(2e3 * M_PI * t) : size * noise();
+                }
             times.push_back(t);
             for (int j = 0; j < columns; j++) cols[size_t(j)].push_back(float(v[j]));
             Point(plot, t, std::vector<Real>(v, v + columns));
@@ -420,7 +430,9 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
             }
         }
         // Without an absolute tolerance the noise keeps every record.
-        if (k.vntol > 0.0 && !k.edge) EXPECT_GT(markers, 0u);
+        if (k.vntol > 0.0 && !k.edge) {
+            EXPECT_GT(markers, 0u);
+        }
     }
 }
 

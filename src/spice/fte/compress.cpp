@@ -50,13 +50,23 @@ class ColumnWorkers : public SlotWorkers {
 public:
     ~ColumnWorkers() { Stop(); }
 
-    // Runs job(slot) for the slots 0 .. slots-1 and returns when all of them are done.
+    // Runs job(slot) for the slots 0 .. slots-1 and returns when all of them are done. While
+    // another thread's job has the workers, the caller runs all of its slots itself.
     void Run(int slots, const std::function<void(int)>& job) {
         if (slots <= 1) {
             job(0);
             return;
         }
-        slots = std::min(slots, 0xffff);
+        if (taken_.exchange(true, std::memory_order_acquire)) {
+            for (int slot = 0; slot < slots; slot++) job(slot);
+            return;
+        }
+        Share(std::min(slots, 0xffff), job);
+        taken_.store(false, std::memory_order_release);
+    }
+
+private:
+    void Share(int slots, const std::function<void(int)>& job) {
         // A worker that cannot be started leaves its slots to the others and to the caller.
         StartUpTo(slots - 1, [this] { Loop(); });
         job_.store(&job, std::memory_order_relaxed);
@@ -86,7 +96,6 @@ public:
         }
     }
 
-private:
     static void Pause() { __builtin_ia32_pause(); }
 
     void Finished(int slots) {
@@ -127,6 +136,7 @@ private:
 
     static constexpr int kSpinMicros = 50;
 
+    std::atomic<bool> taken_{false};  // a thread's job has the workers
     std::atomic<int> done_{0};
     std::atomic<const std::function<void(int)>*> job_{nullptr};
 };
@@ -210,6 +220,12 @@ T* ColumnsOf(Scratch& s, size_t count) {
 }
 template <typename T>
 Scratch& ScratchOf() {
+    static Scratch s;
+    return s;
+}
+// The scratch state of a window scanned while the one before it is still in flight.
+template <typename T>
+Scratch& ClosingScratchOf() {
     static Scratch s;
     return s;
 }
@@ -1062,6 +1078,15 @@ struct WindowStep {
     bool quietWrites = false;      // a short write is noted, not raised
     Tolerances tol;
     std::vector<char> still;       // anti-ringing: the records the filter leaves alone
+    // Raised to 1 (and notified) once the window's last record to be written is final.
+    std::atomic<int>* stage = nullptr;
+    const unsigned char* lastRecord = nullptr;  // that record, from then on
+    // Between the scan and the write-back: the records, their number and how much the
+    // count changes besides the dropped records.
+    unsigned char* scanned = nullptr;
+    size_t scannedRecords = 0;
+    uint64_t countChange = 0;      // modulo 2^64
+    bool skipFirst = false;        // record 0 stays in the file as it is
     // Results.
     unsigned char* window = nullptr;  // where the window's records ended up
     uint64_t newPointCount = 0;
@@ -1087,15 +1112,15 @@ bool StepWrite(WindowStep& w, const void* data, size_t size, size_t count) {
     return true;
 }
 
-// The window step proper, from the ringing filter to the new count on disk.
+// The window step's work in memory: the ringing filter and the segment scan. Nothing of it
+// depends on where the window lies in the file or on the plot's counts.
 template <typename T>
-void ProcessWindow(WindowStep& w) {
-    Scratch& s = ScratchOf<T>();
+void ScanWindow(WindowStep& w, Scratch& s) {
     const size_t R = w.R;
     const int columns = w.columns;
     size_t n = w.n;
     unsigned char* buf = w.buf;
-    uint64_t pointCount = w.pointCount;
+    uint64_t pointCount = 0;
     if (s.keepSize < n + 11) {
         s.keep = static_cast<char*>(trealloc(s.keep, n + 11));
         s.keepSize = n + 11;
@@ -1123,6 +1148,13 @@ void ProcessWindow(WindowStep& w) {
         n--;  // the last filtered record is withheld until the next window
         s.tailB.swap(s.tailA);
         s.haveTail = true;
+    }
+    // The last record to be written is final now (no midpoint rewrite reaches it), and the
+    // tails are left for the next window.
+    w.lastRecord = buf + (n - 1) * R;
+    if (w.stage) {
+        w.stage->store(1, std::memory_order_release);
+        w.stage->notify_all();
     }
     s.window = buf;
     s.windowRecords = n + 1;
@@ -1157,15 +1189,28 @@ void ProcessWindow(WindowStep& w) {
     s.keep[0] = '1';
     s.keep[n - 1] = '1';
 
-    int64_t windowPos = w.windowPos;
+    w.skipFirst = false;
     if (w.laterStepFirst) {
         // Record 0 is the previous step's last record: it stays, and this step's first
         // record is written twice.
         s.keep[0] = s.keep[1] = '1';
         std::memcpy(buf, buf + R, R);
-        windowPos += int64_t(R);
+        w.skipFirst = true;
         pointCount++;
     }
+    w.scanned = buf;
+    w.scannedRecords = n;
+    w.countChange = pointCount;
+}
+
+// The write-back of a scanned window: the kept records and the new count on disk.
+template <typename T>
+void WriteWindow(WindowStep& w, Scratch& s) {
+    const size_t R = w.R;
+    const size_t n = w.scannedRecords;
+    unsigned char* buf = w.scanned;
+    uint64_t pointCount = w.pointCount + w.countChange;
+    const int64_t windowPos = w.windowPos + (w.skipFirst ? int64_t(R) : 0);
 
     FILE* fp = w.fp;
     fseeko(fp, off_t(windowPos), SEEK_SET);
@@ -1205,10 +1250,22 @@ void ProcessWindow(WindowStep& w) {
     fseeko(fp, off_t(w.pointPos), SEEK_SET);
     if (!StepWrite(w, text, 1, std::strlen(text))) return;
     fseeko(fp, off_t(end), SEEK_SET);
-    // Away from the simulation thread a failing flush (also one inside a seek) is noted
-    // too: nothing else would see it.
-    if ((std::fflush(fp) != 0 || std::ferror(fp)) && w.quietWrites && !w.failedBytes)
-        w.failedBytes = kept * R;
+    // A failing flush (also one inside a seek) is raised, or noted away from the simulation
+    // thread, like a short write: nothing else would see it.
+    if ((std::fflush(fp) != 0 || std::ferror(fp)) && !w.failedBytes) {
+        if (w.quietWrites)
+            w.failedBytes = kept * R;
+        else
+            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
+                       static_cast<unsigned long>(kept * R));
+    }
+}
+
+// The window step proper, from the ringing filter to the new count on disk.
+template <typename T>
+void ProcessWindow(WindowStep& w, Scratch& s) {
+    ScanWindow<T>(w, s);
+    WriteWindow<T>(w, s);
 }
 
 // The step's copy of the plot and of the writer's globals.
@@ -1235,9 +1292,8 @@ void PrepareStep(sRunDesc* plot, WindowStep* w, size_t n) {
 // window as the filter will see it (after a first window, the previous window's last two
 // unfiltered records take the place of the window's first).
 template <typename T>
-void PrepareRinging(sRunDesc* plot, WindowStep* w) {
+void PrepareRinging(sRunDesc* plot, WindowStep* w, const Scratch& s) {
     if (!w->antiRing) return;
-    Scratch& s = ScratchOf<T>();
     const size_t R = w->R;
     const unsigned char* buf = w->buf;
     auto at = [](const unsigned char* record) {
@@ -1363,6 +1419,7 @@ struct Deferred {
     bool append = false;        // records without windows, appended chunk by chunk
     bool inFlight = false;
     WindowStep step;
+    std::atomic<int> stage{0};  // of the window in flight (see WindowStep::stage)
 
     // Forgets the plot; the buffers go back unless the process ends after its run.
     void Free() {
@@ -1465,8 +1522,12 @@ void SettleOutput(bool quiet) {
 // Hands the full window to the step thread (wait: and waits for it). The previous window
 // has been finished first: its last written record is the anchor of this one.
 template <typename T>
+bool CloseWhileInFlight(sRunDesc* plot);
+
+template <typename T>
 void LaunchStep(sRunDesc* plot, bool wait) {
     Deferred& d = Gathered();
+    if (wait && CloseWhileInFlight<T>(plot)) return;
     FinishStep(d, false);
     if (d.plot != plot) return;  // the step failed: the error path has the plot
     const size_t R = d.R;
@@ -1495,7 +1556,7 @@ void LaunchStep(sRunDesc* plot, bool wait) {
     w.frontFree = true;
     w.quietWrites = !wait;
     PrepareStep(plot, &w, n);
-    PrepareRinging<T>(plot, &w);
+    PrepareRinging<T>(plot, &w, ScratchOf<T>());
     // The next window fills the other buffer; its first record is this window's last
     // written one, in the file.
     std::swap(d.fill, d.spare);
@@ -1504,14 +1565,71 @@ void LaunchStep(sRunDesc* plot, bool wait) {
     d.fileHead = 1;
     // Until the step is finished the plot counts the window as if nothing were dropped.
     plot->windowStart = plot->pointCount - 1;
-    d.inFlight = true;
     if (wait) {
-        d.inFlight = false;
-        ProcessWindow<T>(w);
+        w.stage = nullptr;
+        ProcessWindow<T>(w, ScratchOf<T>());
         ApplyStep(plot, w);
         return;
     }
-    Stepper().Start([&w] { ProcessWindow<T>(w); });
+    d.inFlight = true;
+    d.stage.store(0, std::memory_order_relaxed);
+    w.stage = &d.stage;
+    Stepper().Start([&w] { ProcessWindow<T>(w, ScratchOf<T>()); });
+}
+
+// The window that closes the gathering while another is in flight (wait = true): its anchor
+// is the last record the window in flight writes, which is final as soon as that window's
+// ringing filter is done, and so are the tails the ringing filter of this window needs. So
+// this window is filtered and scanned meanwhile, on this thread, with scratch state of its
+// own (and with the column workers whenever the window in flight leaves them); only its
+// write-back waits for the window in flight. False when the window is not one of that kind
+// (the plain path takes it).
+template <typename T>
+bool CloseWhileInFlight(sRunDesc* plot) {
+    Deferred& d = Gathered();
+    const WindowStep& previous = d.step;
+    if (!d.inFlight || d.append || d.plot != plot || d.fileHead != 1 || previous.laterStepFirst)
+        return false;
+    if (plot->pointCount < plot->windowStart) return false;
+    // The window's records count the same before and after the step in flight is applied.
+    const uint64_t n64 = plot->pointCount - plot->windowStart;
+    if (n64 != d.fileHead + d.pending || n64 < 2) return false;
+    const size_t n = size_t(n64);
+    const size_t R = d.R;
+    for (int stage = d.stage.load(std::memory_order_acquire); stage < 1;
+         stage = d.stage.load(std::memory_order_acquire))
+        d.stage.wait(stage, std::memory_order_acquire);
+
+    Scratch& present = ScratchOf<T>();
+    Scratch& own = ClosingScratchOf<T>();
+    own.haveTail = present.haveTail;
+    own.tailB = present.tailB;
+    own.hot = present.hot;
+    unsigned char* buf = d.fill + R;
+    std::memcpy(buf, previous.lastRecord, R);
+    WindowStep w;
+    w.buf = buf;
+    w.frontFree = true;
+    w.quietWrites = false;
+    // The place in the file and the counts are taken again once the window in flight is in.
+    PrepareStep(plot, &w, n);
+    PrepareRinging<T>(plot, &w, own);
+    ScanWindow<T>(w, own);
+
+    FinishStep(d, false);
+    if (d.plot != plot) return true;  // the step failed: the error path has the plot
+    w.windowPos = plot->windowPos;
+    w.pointCount = plot->pointCount;
+    std::swap(d.fill, d.spare);
+    std::swap(d.fillRoom, d.spareRoom);
+    d.pending = 0;
+    d.fileHead = 1;
+    plot->windowStart = plot->pointCount - 1;
+    WriteWindow<T>(w, own);
+    ApplyStep(plot, w);
+    // The state of the last window is the present one.
+    std::swap(present, own);
+    return true;
 }
 
 }  // namespace
@@ -1633,6 +1751,7 @@ void Relinearize(sRunDesc* plot) {
         if (!ProcessEndsAfterRun) Stepper().Stop();
         Gathered().Free();
         s.Release();
+        ClosingScratchOf<T>().Release();
         AntiTrapRing<T>(nullptr, nullptr, 0, 0, 0, 0);
         MarkBusy(0);
         return;
@@ -1667,8 +1786,8 @@ void Relinearize(sRunDesc* plot) {
     w.frontFree = true;
     PrepareStep(plot, &w, n);
     const bool laterStepFirst = w.laterStepFirst;
-    PrepareRinging<T>(plot, &w);
-    ProcessWindow<T>(w);
+    PrepareRinging<T>(plot, &w, s);
+    ProcessWindow<T>(w, s);
     ApplyStep(plot, w);
     MarkBusy(0);
 

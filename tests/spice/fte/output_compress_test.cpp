@@ -682,31 +682,49 @@ TEST_F(CompressTest, ManyColumnsOnTheWorkersLeaveTheFileOfDirectWrites) {
 // A window that cannot be written away from the simulation thread ends the run with the
 // disk message at the next window (or at the end of the plot), as a direct write does. The
 // file size limit stands in for a full disk.
+// A window that cannot be written ends the run with the disk message, also when it is one
+// of the last: the window in flight when the plot ends, or the one that closes the plot
+// while that is in flight.
 TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
-    ckt->CKTplotWinSize = 10;
-    sRunDesc* plot = BeginTran();
-    ASSERT_NE(plot, nullptr);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ArmJmpBuf();
-    bool raised = false;
-    try {
+    auto points = [this](sRunDesc* plot) {
         for (int i = 0; i < 1000; i++) Point(plot, i * 1e-6, {Real(i % 3), Real(i % 5)});
-        EndPlot(plot);
-    } catch (const SpiceUnwind&) {
-        raised = true;
+    };
+    ckt->CKTplotWinSize = 10;
+    sRunDesc* whole = BeginTran();
+    ASSERT_NE(whole, nullptr);
+    points(whole);
+    EndPlot(whole);
+    // Nothing is dropped: the last windows lie in the file's last 16-byte records.
+    const long full = long(Bytes().size());
+    for (const long limit : {4096L, full - 8, full - 8 - 160, full - 8 - 320}) {
+        SCOPED_TRACE(limit);
+        TearDown();
+        SetUp();
+        ckt->CKTplotWinSize = 10;
+        sRunDesc* plot = BeginTran();
+        ASSERT_NE(plot, nullptr);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(limit);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ArmJmpBuf();
+        bool raised = false;
+        try {
+            points(plot);
+            EndPlot(plot);
+        } catch (const SpiceUnwind&) {
+            raised = true;
+        }
+        ClearJmpBuf();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+        EXPECT_TRUE(raised);
+        EXPECT_NE(std::string(SpiceErrMessage).find("Trouble writing"), std::string::npos)
+            << SpiceErrMessage;
+        EXPECT_EQ(CurrentPlot, nullptr);
     }
-    ClearJmpBuf();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedSignal);
-    EXPECT_TRUE(raised);
-    EXPECT_NE(std::string(SpiceErrMessage).find("Trouble writing"), std::string::npos)
-        << SpiceErrMessage;
-    EXPECT_EQ(CurrentPlot, nullptr);
 }
 
 // A complex plot of a batch run is appended chunk by chunk away from the simulation thread:

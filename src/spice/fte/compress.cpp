@@ -328,6 +328,100 @@ bool Parabola(Window<T>& w, const Tolerances& tol, int columns, size_t a, size_t
     return true;
 }
 
+// Takes one record's values of `width` columns into their smallest and largest values and
+// magnitudes; `bad` stays zero while every value is finite.
+inline void Measure(const unsigned char* record, size_t width, float* lo, float* hi,
+                    float* minY, float* maxY, float* bad) {
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(record) + k);
+        const __m128 m = _mm_andnot_ps(sign, v);
+        _mm_storeu_ps(lo + k, _mm_min_ps(v, _mm_loadu_ps(lo + k)));
+        _mm_storeu_ps(hi + k, _mm_max_ps(v, _mm_loadu_ps(hi + k)));
+        _mm_storeu_ps(minY + k, _mm_min_ps(m, _mm_loadu_ps(minY + k)));
+        _mm_storeu_ps(maxY + k, _mm_max_ps(m, _mm_loadu_ps(maxY + k)));
+        _mm_storeu_ps(bad + k, _mm_add_ps(_mm_loadu_ps(bad + k), _mm_mul_ps(v, zero)));
+    }
+    for (; k < width; k++) {
+        float v;
+        std::memcpy(&v, record + k * sizeof v, sizeof v);
+        const float m = std::fabs(v);
+        lo[k] = v < lo[k] ? v : lo[k];
+        hi[k] = v > hi[k] ? v : hi[k];
+        minY[k] = m < minY[k] ? m : minY[k];
+        maxY[k] = m > maxY[k] ? m : maxY[k];
+        bad[k] += v * 0.0f;
+    }
+}
+
+inline void Measure(const unsigned char* record, size_t width, double* lo, double* hi,
+                    double* minY, double* maxY, double* bad) {
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    size_t k = 0;
+    for (; k + 2 <= width; k += 2) {
+        const __m128d v = _mm_loadu_pd(reinterpret_cast<const double*>(record) + k);
+        const __m128d m = _mm_andnot_pd(sign, v);
+        _mm_storeu_pd(lo + k, _mm_min_pd(v, _mm_loadu_pd(lo + k)));
+        _mm_storeu_pd(hi + k, _mm_max_pd(v, _mm_loadu_pd(hi + k)));
+        _mm_storeu_pd(minY + k, _mm_min_pd(m, _mm_loadu_pd(minY + k)));
+        _mm_storeu_pd(maxY + k, _mm_max_pd(m, _mm_loadu_pd(maxY + k)));
+        _mm_storeu_pd(bad + k, _mm_add_pd(_mm_loadu_pd(bad + k), _mm_mul_pd(v, zero)));
+    }
+    for (; k < width; k++) {
+        double v;
+        std::memcpy(&v, record + k * sizeof v, sizeof v);
+        const double m = std::fabs(v);
+        lo[k] = v < lo[k] ? v : lo[k];
+        hi[k] = v > hi[k] ? v : hi[k];
+        minY[k] = m < minY[k] ? m : minY[k];
+        maxY[k] = m > maxY[k] ? m : maxY[k];
+        bad[k] += v * 0.0;
+    }
+}
+
+// The running sums of a midpoint rewrite over one record's values of `width` columns:
+// P1 += (y - ya) dt and P2 += (y - ya) dt2, two columns at a time.
+inline void Accumulate(const float* record, size_t width, const double* ya, double dt,
+                       double dt2, double* P1, double* P2) {
+    const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        const __m128 v = _mm_loadu_ps(record + k);
+        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), _mm_loadu_pd(ya + k));
+        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(ya + k + 2));
+        _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy0, vdt)));
+        _mm_storeu_pd(P1 + k + 2, _mm_add_pd(_mm_loadu_pd(P1 + k + 2), _mm_mul_pd(dy1, vdt)));
+        _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy0, vdt2)));
+        _mm_storeu_pd(P2 + k + 2, _mm_add_pd(_mm_loadu_pd(P2 + k + 2), _mm_mul_pd(dy1, vdt2)));
+    }
+    for (; k < width; k++) {
+        float y;
+        std::memcpy(&y, record + k, sizeof y);
+        const double dy = double(y) - ya[k];
+        P1[k] += dy * dt;
+        P2[k] += dy * dt2;
+    }
+}
+
+inline void Accumulate(const double* record, size_t width, const double* ya, double dt,
+                       double dt2, double* P1, double* P2) {
+    const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
+    size_t k = 0;
+    for (; k + 2 <= width; k += 2) {
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(record + k), _mm_loadu_pd(ya + k));
+        _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy, vdt)));
+        _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy, vdt2)));
+    }
+    for (; k < width; k++) {
+        double y;
+        std::memcpy(&y, record + k, sizeof y);
+        const double dy = y - ya[k];
+        P1[k] += dy * dt;
+        P2[k] += dy * dt2;
+    }
+}
+
 // The segment scan over a column-major copy of the window. Every test of the scan is a
 // conjunction over the data columns, so the first record at which an extension fails is the
 // earliest first failure of any one column: each column is scanned alone (contiguous values,
@@ -362,28 +456,12 @@ public:
         // Each slot takes the measure of its own block of columns, record by record.
         Run([&](int j0, int j1) {
             const size_t width = size_t(j1 - j0);
-            std::vector<T> row(width), lo(width), hi(width), minY(width), maxY(width), bad(width);
+            std::vector<T> lo(width, T(HUGE_VAL)), hi(width, T(-HUGE_VAL)), minY(width, T(HUGE_VAL)),
+                maxY(width, T(0)), bad(width, T(0));
             const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
-            for (size_t i = 0; i < n; i++) {
-                std::memcpy(row.data(), buf + i * R + offset, width * sizeof(T));
-                if (i == 0) {
-                    for (size_t k = 0; k < width; k++) {
-                        lo[k] = hi[k] = row[k];
-                        minY[k] = maxY[k] = std::fabs(row[k]);
-                        bad[k] = row[k] * T(0);
-                    }
-                    continue;
-                }
-                for (size_t k = 0; k < width; k++) {
-                    const T v = row[k], m = std::fabs(v);
-                    lo[k] = v < lo[k] ? v : lo[k];
-                    hi[k] = v > hi[k] ? v : hi[k];
-                    minY[k] = m < minY[k] ? m : minY[k];
-                    maxY[k] = m > maxY[k] ? m : maxY[k];
-                    // Zero while every value is finite.
-                    bad[k] += v * T(0);
-                }
-            }
+            for (size_t i = 0; i < n; i++)
+                Measure(buf + i * R + offset, width, lo.data(), hi.data(), minY.data(), maxY.data(),
+                        bad.data());
             for (size_t k = 0; k < width; k++) {
                 const int j = j0 + int(k);
                 key_[size_t(j - 1)] =
@@ -522,13 +600,8 @@ public:
             }
             for (size_t p = a + 1; p < q; p++) {
                 const double dt = t_[p] - t_[a];
-                const double dt2 = dt * dt;
-                std::memcpy(row.data(), buf_ + p * R_ + offset, width * sizeof(T));
-                for (size_t k = 0; k < width; k++) {
-                    const double dy = double(row[k]) - ya[k];
-                    P1[k] += dy * dt;
-                    P2[k] += dy * dt2;
-                }
+                Accumulate(reinterpret_cast<const T*>(buf_ + p * R_ + offset), width, ya, dt,
+                           dt * dt, P1, P2);
             }
             std::memcpy(row.data(), buf_ + q * R_ + offset, width * sizeof(T));
             bool allFinite = true;

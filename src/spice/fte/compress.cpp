@@ -1675,9 +1675,9 @@ bool CloseWhileInFlight(sRunDesc* plot) {
 
     Scratch& present = ScratchOf<T>();
     Scratch& own = ClosingScratchOf<T>();
+    // The window in flight no longer touches its tails (its scan still runs).
     own.haveTail = present.haveTail;
     own.tailB = present.tailB;
-    own.hot = present.hot;
     unsigned char* buf = d.fill + R;
     std::memcpy(buf, previous.lastRecord, R);
     WindowStep w;

@@ -476,6 +476,21 @@ public:
             return key_[size_t(x - 1)] < key_[size_t(y - 1)];
         });
         groupCopied_.assign((data0 + kGroup - 1) / kGroup, 0);
+        // The columns that the usual searches look at (their factors are rarely above
+        // kLikelyFactor) are copied now, shared out among the slots; a search that needs
+        // more copies them when it comes.
+        const size_t likely = Searched(kLikelyFactor);
+        std::vector<size_t> groups;
+        for (size_t k = 0; k < likely; k++) {
+            const size_t g = size_t(order_[k] - 1) / kGroup;
+            if (!groupCopied_[g]) groups.push_back(g);
+            groupCopied_[g] = 1;
+        }
+        const double values = double(groups.size()) * double(kGroup) * double(n);
+        RunOver(groups.size(), [&](size_t k0, size_t k1) {
+            for (size_t k = k0; k < k1; k++) CopyGroup(groups[k]);
+        }, int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1);
+        copiedUpTo_ = likely;
     }
 
     // The first candidate end in [e0, n) at which the straight line from anchor a stops
@@ -628,8 +643,10 @@ private:
     static constexpr size_t kHotHorizon = 24;
     // Candidate ends times columns that one more worker of a search gets at least.
     static constexpr double kTestsPerSlot = 2048.0;
-    // Values of a midpoint rewrite that one more worker gets at least.
+    // Values of a midpoint rewrite or a copy that one more worker gets at least.
     static constexpr double kValuesPerSlot = 65536.0;
+    // The search factor below which the columns are copied with the window's measure.
+    static constexpr double kLikelyFactor = 64.0;
 
     const T* Column(int j) const { return data_ + size_t(j - 1) * n_; }
 
@@ -674,18 +691,23 @@ private:
             const size_t g = size_t(order_[k] - 1) / kGroup;
             if (groupCopied_[g]) continue;
             groupCopied_[g] = 1;
-            const int j0 = 1 + int(g * kGroup);
-            const int j1 = std::min(columns_, j0 + int(kGroup));
-            const size_t width = size_t(j1 - j0);
-            T* column = data_ + size_t(j0 - 1) * n_;
-            const unsigned char* value = buf_ + 8 + size_t(j0 - 1) * sizeof(T);
-            for (size_t i = 0; i < n_; i++) {
-                T row[kGroup];
-                std::memcpy(row, value + i * R_, width * sizeof(T));
-                for (size_t c = 0; c < width; c++) column[c * n_ + i] = row[c];
-            }
+            CopyGroup(g);
         }
         copiedUpTo_ = std::max(copiedUpTo_, count);
+    }
+
+    // Copies the columns of group g out of the records.
+    void CopyGroup(size_t g) {
+        const int j0 = 1 + int(g * kGroup);
+        const int j1 = std::min(columns_, j0 + int(kGroup));
+        const size_t width = size_t(j1 - j0);
+        T* column = data_ + size_t(j0 - 1) * n_;
+        const unsigned char* value = buf_ + 8 + size_t(j0 - 1) * sizeof(T);
+        for (size_t i = 0; i < n_; i++) {
+            T row[kGroup];
+            std::memcpy(row, value + i * R_, width * sizeof(T));
+            for (size_t c = 0; c < width; c++) column[c * n_ + i] = row[c];
+        }
     }
 
     // The number of columns, first in order_, that a search of factor X must look at.

@@ -60,6 +60,10 @@ FIXTURES = {
     # Many columns: node voltages and device currents of a long ladder.
     "many": ladder(1500, [".tran 1u 600u"]),
     "manygear": ladder(800, [".options method=gear", ".tran 1u 600u"]),
+    # Many columns of a sine ladder: columns from far inside their tolerances (left out of
+    # the searches) through the front of the wave to parabolas of large values.
+    "manysine": ladder(600, [".options method=gear", ".tran 1u 800u"]).replace(
+        "PULSE(0 1 0 10u 10u 200u 400u)", "SIN(0 100 5k)"),
     # A million time points of a two-element RC: long parabolic and linear segments.
     "million": "\n".join([
         "* two-element RC, one million points",

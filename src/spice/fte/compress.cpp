@@ -16,6 +16,7 @@
 #include "spice/shared/run/settings.h"
 #include "spice/shared/run/threadcounts.h"
 
+#include <emmintrin.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -50,13 +51,23 @@ class ColumnWorkers : public SlotWorkers {
 public:
     ~ColumnWorkers() { Stop(); }
 
-    // Runs job(slot) for the slots 0 .. slots-1 and returns when all of them are done.
+    // Runs job(slot) for the slots 0 .. slots-1 and returns when all of them are done. While
+    // another thread's job has the workers, the caller runs all of its slots itself.
     void Run(int slots, const std::function<void(int)>& job) {
         if (slots <= 1) {
             job(0);
             return;
         }
-        slots = std::min(slots, 0xffff);
+        if (taken_.exchange(true, std::memory_order_acquire)) {
+            for (int slot = 0; slot < slots; slot++) job(slot);
+            return;
+        }
+        Share(std::min(slots, 0xffff), job);
+        taken_.store(false, std::memory_order_release);
+    }
+
+private:
+    void Share(int slots, const std::function<void(int)>& job) {
         // A worker that cannot be started leaves its slots to the others and to the caller.
         StartUpTo(slots - 1, [this] { Loop(); });
         job_.store(&job, std::memory_order_relaxed);
@@ -86,7 +97,6 @@ public:
         }
     }
 
-private:
     static void Pause() { __builtin_ia32_pause(); }
 
     void Finished(int slots) {
@@ -127,6 +137,7 @@ private:
 
     static constexpr int kSpinMicros = 50;
 
+    std::atomic<bool> taken_{false};  // a thread's job has the workers
     std::atomic<int> done_{0};
     std::atomic<const std::function<void(int)>*> job_{nullptr};
 };
@@ -157,25 +168,28 @@ struct Scratch {
     unsigned char* window = nullptr;  // the records of the last window step (not owned)
     size_t windowRecords = 0;
 
+    // Forgets the plot's windows; the memory and the threads go back too unless the process
+    // ends after its run, whose next plot (or end) needs neither handed back.
     void Release() {
-        std::free(buf);
-        std::free(keep);
-        std::free(msg);
-        buf = nullptr;
         window = nullptr;
         windowRecords = 0;
-        keep = nullptr;
-        msg = nullptr;
-        bufRecords = keepSize = msgSize = 0;
         head.clear();
         tailA.clear();
         tailB.clear();
         haveTail = false;
+        hot = 0;
+        if (ProcessEndsAfterRun) return;
+        std::free(buf);
+        std::free(keep);
+        std::free(msg);
+        buf = nullptr;
+        keep = nullptr;
+        msg = nullptr;
+        bufRecords = keepSize = msgSize = 0;
         time = {};
         std::free(columns);
         columns = nullptr;
         columnsBytes = 0;
-        hot = 0;
         Workers().Stop();
     }
 
@@ -207,6 +221,12 @@ T* ColumnsOf(Scratch& s, size_t count) {
 }
 template <typename T>
 Scratch& ScratchOf() {
+    static Scratch s;
+    return s;
+}
+// The scratch state of a window scanned while the one before it is still in flight.
+template <typename T>
+Scratch& ClosingScratchOf() {
     static Scratch s;
     return s;
 }
@@ -309,6 +329,100 @@ bool Parabola(Window<T>& w, const Tolerances& tol, int columns, size_t a, size_t
     return true;
 }
 
+// Takes one record's values of `width` columns into their smallest and largest values and
+// magnitudes; `bad` stays zero while every value is finite.
+inline void Measure(const unsigned char* record, size_t width, float* lo, float* hi,
+                    float* minY, float* maxY, float* bad) {
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(record) + k);
+        const __m128 m = _mm_andnot_ps(sign, v);
+        _mm_storeu_ps(lo + k, _mm_min_ps(v, _mm_loadu_ps(lo + k)));
+        _mm_storeu_ps(hi + k, _mm_max_ps(v, _mm_loadu_ps(hi + k)));
+        _mm_storeu_ps(minY + k, _mm_min_ps(m, _mm_loadu_ps(minY + k)));
+        _mm_storeu_ps(maxY + k, _mm_max_ps(m, _mm_loadu_ps(maxY + k)));
+        _mm_storeu_ps(bad + k, _mm_add_ps(_mm_loadu_ps(bad + k), _mm_mul_ps(v, zero)));
+    }
+    for (; k < width; k++) {
+        float v;
+        std::memcpy(&v, record + k * sizeof v, sizeof v);
+        const float m = std::fabs(v);
+        lo[k] = v < lo[k] ? v : lo[k];
+        hi[k] = v > hi[k] ? v : hi[k];
+        minY[k] = m < minY[k] ? m : minY[k];
+        maxY[k] = m > maxY[k] ? m : maxY[k];
+        bad[k] += v * 0.0f;
+    }
+}
+
+inline void Measure(const unsigned char* record, size_t width, double* lo, double* hi,
+                    double* minY, double* maxY, double* bad) {
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    size_t k = 0;
+    for (; k + 2 <= width; k += 2) {
+        const __m128d v = _mm_loadu_pd(reinterpret_cast<const double*>(record) + k);
+        const __m128d m = _mm_andnot_pd(sign, v);
+        _mm_storeu_pd(lo + k, _mm_min_pd(v, _mm_loadu_pd(lo + k)));
+        _mm_storeu_pd(hi + k, _mm_max_pd(v, _mm_loadu_pd(hi + k)));
+        _mm_storeu_pd(minY + k, _mm_min_pd(m, _mm_loadu_pd(minY + k)));
+        _mm_storeu_pd(maxY + k, _mm_max_pd(m, _mm_loadu_pd(maxY + k)));
+        _mm_storeu_pd(bad + k, _mm_add_pd(_mm_loadu_pd(bad + k), _mm_mul_pd(v, zero)));
+    }
+    for (; k < width; k++) {
+        double v;
+        std::memcpy(&v, record + k * sizeof v, sizeof v);
+        const double m = std::fabs(v);
+        lo[k] = v < lo[k] ? v : lo[k];
+        hi[k] = v > hi[k] ? v : hi[k];
+        minY[k] = m < minY[k] ? m : minY[k];
+        maxY[k] = m > maxY[k] ? m : maxY[k];
+        bad[k] += v * 0.0;
+    }
+}
+
+// The running sums of a midpoint rewrite over one record's values of `width` columns:
+// P1 += (y - ya) dt and P2 += (y - ya) dt2, two columns at a time.
+inline void Accumulate(const float* record, size_t width, const double* ya, double dt,
+                       double dt2, double* P1, double* P2) {
+    const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        const __m128 v = _mm_loadu_ps(record + k);
+        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), _mm_loadu_pd(ya + k));
+        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(ya + k + 2));
+        _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy0, vdt)));
+        _mm_storeu_pd(P1 + k + 2, _mm_add_pd(_mm_loadu_pd(P1 + k + 2), _mm_mul_pd(dy1, vdt)));
+        _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy0, vdt2)));
+        _mm_storeu_pd(P2 + k + 2, _mm_add_pd(_mm_loadu_pd(P2 + k + 2), _mm_mul_pd(dy1, vdt2)));
+    }
+    for (; k < width; k++) {
+        float y;
+        std::memcpy(&y, record + k, sizeof y);
+        const double dy = double(y) - ya[k];
+        P1[k] += dy * dt;
+        P2[k] += dy * dt2;
+    }
+}
+
+inline void Accumulate(const double* record, size_t width, const double* ya, double dt,
+                       double dt2, double* P1, double* P2) {
+    const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
+    size_t k = 0;
+    for (; k + 2 <= width; k += 2) {
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(record + k), _mm_loadu_pd(ya + k));
+        _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy, vdt)));
+        _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy, vdt2)));
+    }
+    for (; k < width; k++) {
+        double y;
+        std::memcpy(&y, record + k, sizeof y);
+        const double dy = y - ya[k];
+        P1[k] += dy * dt;
+        P2[k] += dy * dt2;
+    }
+}
+
 // The segment scan over a column-major copy of the window. Every test of the scan is a
 // conjunction over the data columns, so the first record at which an extension fails is the
 // earliest first failure of any one column: each column is scanned alone (contiguous values,
@@ -321,7 +435,7 @@ public:
     SegmentScan(Scratch& s, const Tolerances& tol, int columns, size_t n, size_t R,
                 unsigned char* buf)
         : s_(s), tol_(tol), columns_(columns), n_(n),
-          data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf) {
+          data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf), R_(R) {
         s.time.resize(n);
         dt_.resize(n);
         dt2_.resize(n);
@@ -338,20 +452,46 @@ public:
         slots_ = 1;
         if (data >= kThreadedColumns)
             slots_ = std::clamp(std::min(Processors(), data / (kThreadedColumns / 2)), 1, kMaxThreads);
-        // Each slot copies its own block of columns out of the records, a few records at a
-        // time, so that every column receives whole cache lines.
+        const size_t data0 = size_t(data > 0 ? data : 0);
+        key_.resize(data0);
+        // Each slot takes the measure of its own block of columns, record by record.
         Run([&](int j0, int j1) {
-            constexpr size_t kRecords = 16;
-            for (size_t i0 = 0; i0 < n; i0 += kRecords) {
-                const size_t i1 = std::min(n, i0 + kRecords);
-                for (int j = j0; j < j1; j++) {
-                    T* column = &data_[size_t(j - 1) * n];
-                    const unsigned char* value = buf + 8 + size_t(j - 1) * sizeof(T);
-                    for (size_t i = i0; i < i1; i++)
-                        std::memcpy(&column[i], value + i * R, sizeof(T));
-                }
+            const size_t width = size_t(j1 - j0);
+            std::vector<T> lo(width, T(HUGE_VAL)), hi(width, T(-HUGE_VAL)), minY(width, T(HUGE_VAL)),
+                maxY(width, T(0)), bad(width, T(0));
+            const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
+            for (size_t i = 0; i < n; i++)
+                Measure(buf + i * R + offset, width, lo.data(), hi.data(), minY.data(), maxY.data(),
+                        bad.data());
+            for (size_t k = 0; k < width; k++) {
+                const int j = j0 + int(k);
+                key_[size_t(j - 1)] =
+                    bad[k] == T(0) ? QuietKey(j, lo[k], hi[k], minY[k], maxY[k]) : 0.0;
             }
         });
+        // The columns in the order of their keys: those that a search must look at are the
+        // first ones, and only those are copied out of the records (see Copied).
+        order_.resize(data0);
+        for (size_t k = 0; k < data0; k++) order_[k] = int(k + 1);
+        std::sort(order_.begin(), order_.end(), [&](int x, int y) {
+            return key_[size_t(x - 1)] < key_[size_t(y - 1)];
+        });
+        groupCopied_.assign((data0 + kGroup - 1) / kGroup, 0);
+        // The columns that the usual searches look at (their factors are rarely above
+        // kLikelyFactor) are copied now, shared out among the slots; a search that needs
+        // more copies them when it comes.
+        const size_t likely = Searched(kLikelyFactor);
+        std::vector<size_t> groups;
+        for (size_t k = 0; k < likely; k++) {
+            const size_t g = size_t(order_[k] - 1) / kGroup;
+            if (!groupCopied_[g]) groups.push_back(g);
+            groupCopied_[g] = 1;
+        }
+        const double values = double(groups.size()) * double(kGroup) * double(n);
+        RunOver(groups.size(), [&](size_t k0, size_t k1) {
+            for (size_t k = k0; k < k1; k++) CopyGroup(groups[k]);
+        }, int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1);
+        copiedUpTo_ = likely;
     }
 
     // The first candidate end in [e0, n) at which the straight line from anchor a stops
@@ -361,16 +501,30 @@ public:
         while (stop < n_ && !(stop - a > 1 && t_[stop] - t_[a] > tol_.printStep)) stop++;
         // For the quick bound of a column's deviations: the largest |t[p] - t[a]| and the
         // largest |t[p]| over the records strictly between a and each end.
+        // With them the quick bound of every end is at most (1 + L + 2e-14 K) times a
+        // column's range plus 2e-14 times its largest magnitude, where L and K are the
+        // largest D / (t[e] - t[a]) and max |t[p]| / (t[e] - t[a]).
         double span = 0.0, top = std::fabs(t_[a]);
+        double L = 0.0, K = 0.0;
         for (size_t p = a + 1; p < stop; p++) {
             if (p >= e0) {
                 maxDt_[p] = span;
                 maxT_[p] = top;
+                if (p > a + 1) {
+                    const double width = t_[p] - t_[a];
+                    if (!(width > 0.0)) {
+                        L = HUGE_VAL;
+                    } else {
+                        L = std::max(L, span / width);
+                        K = std::max(K, top / width);
+                    }
+                }
             }
             span = std::max(span, std::fabs(t_[p] - t_[a]));
             top = std::max(top, std::fabs(t_[p]));
         }
-        return Earliest(e0, stop, [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
+        return Earliest(e0, stop, 1.0 + L + 2e-14 * K,
+                        [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
     }
 
     // The first end in [q0, limit) at which the parabola from anchor a stops fitting; limit
@@ -385,13 +539,28 @@ public:
         if (stop == q0) return q0;
         // The time sums are the same for every column: dt, dt^2 and the sums of dt^2, dt^3
         // and dt^4 over the records strictly between a and each end q.
-        double S2 = 0.0, S3 = 0.0, S4 = 0.0, span = 0.0;
+        // With |y[p] - y[a]| at most a column's range r, the coefficients of every end are
+        // |c| <= r A and |b| <= r (1 / T0 + T0 A), A = (S2 + T0 S1 + |S3 / T0 - S2|) / |den|
+        // (S1 the sum of |dt|), so that the quick bound is at most r G with
+        // G = 1 + D / T0 + A D (T0 + D); G is the largest over the ends. A denominator that
+        // cancels down to little of its terms bounds nothing.
+        double S2 = 0.0, S3 = 0.0, S4 = 0.0, S1 = 0.0, span = 0.0, G = 0.0;
         for (size_t p = a + 1; p < stop; p++) {
             if (p >= q0) {
                 S2_[p] = S2;
                 S3_[p] = S3;
                 S4_[p] = S4;
                 maxDt_[p] = span;
+                const double T0 = t_[p] - t_[a];
+                const double den = (S2 * T0 - 2.0 * S3) * T0 + S4;
+                const double terms = std::fabs(S2 * T0 * T0) + 2.0 * std::fabs(S3 * T0) + S4;
+                if (!(std::fabs(den) > 1e-6 * terms)) {
+                    G = HUGE_VAL;
+                } else {
+                    const double A = (S2 + T0 * S1 + std::fabs(S3 / T0 - S2)) /
+                                     (std::fabs(den) * (1.0 - 1e-8));
+                    G = std::max(G, 1.0 + span / T0 + A * span * (T0 + span));
+                }
             }
             const double dt = t_[p] - t_[a];
             const double dt2 = dt * dt;
@@ -400,9 +569,10 @@ public:
             S2 += dt2;
             S3 += dt2 * dt;
             S4 += dt2 * dt2;
+            S1 += std::fabs(dt);
             span = std::max(span, std::fabs(dt));
         }
-        return Earliest(q0, stop,
+        return Earliest(q0, stop, G,
                         [&](int j, size_t lim) { return ParabolaFails(j, a, q0, lim); });
     }
 
@@ -416,30 +586,51 @@ public:
         const double m = (t_[a] + t_[q]) / 2.0;
         const double h = m - t_[a];
         mid_.assign(size_t(columns_ > 1 ? columns_ : 1), 0.0);
+        // The time sums are the same for every column; the sums of each column run record
+        // by record over the window's records, which nothing has rewritten from a on.
+        double S2 = 0.0, S3 = 0.0, S4 = 0.0;
+        for (size_t p = a + 1; p < q; p++) {
+            const double dt = t_[p] - t_[a];
+            const double dt2 = dt * dt;
+            S2 += dt2;
+            S3 += dt2 * dt;
+            S4 += dt2 * dt2;
+        }
+        const size_t cols = size_t(columns_ > 1 ? columns_ : 1);
+        p1_.resize(cols);
+        p2_.resize(cols);
+        ya_.resize(cols);
         std::atomic<bool> finite{true};
+        const double values = double(q - a) * double(columns_ - 1);
         Run([&](int j0, int j1) {
-            for (int j = j0; j < j1; j++) {
-                const T* y = Column(j);
-                const double ya = double(y[a]);
-                const double Y = double(y[q]) - ya;
-                double S2 = 0.0, S3 = 0.0, S4 = 0.0, P1 = 0.0, P2 = 0.0;
-                for (size_t p = a + 1; p < q; p++) {
-                    const double dt = t_[p] - t_[a];
-                    const double dy = double(y[p]) - ya;
-                    const double dt2 = dt * dt;
-                    S2 += dt2;
-                    S3 += dt2 * dt;
-                    S4 += dt2 * dt2;
-                    P1 += dy * dt;
-                    P2 += dy * dt2;
-                }
-                const double c =
-                    (P2 - T0 * P1 - (S3 / T0 - S2) * Y) / ((S2 * T0 - 2.0 * S3) * T0 + S4);
-                const double b = Y / T0 - T0 * c;
-                if (!std::isfinite(c) || !std::isfinite(b)) finite = false;
-                mid_[size_t(j)] = ya + b * h + c * h * h;
+            const size_t width = size_t(j1 - j0);
+            const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
+            std::vector<T> row(width);
+            double* P1 = p1_.data() + j0;
+            double* P2 = p2_.data() + j0;
+            double* ya = ya_.data() + j0;
+            std::memcpy(row.data(), buf_ + a * R_ + offset, width * sizeof(T));
+            for (size_t k = 0; k < width; k++) {
+                ya[k] = double(row[k]);
+                P1[k] = P2[k] = 0.0;
             }
-        });
+            for (size_t p = a + 1; p < q; p++) {
+                const double dt = t_[p] - t_[a];
+                Accumulate(reinterpret_cast<const T*>(buf_ + p * R_ + offset), width, ya, dt,
+                           dt * dt, P1, P2);
+            }
+            std::memcpy(row.data(), buf_ + q * R_ + offset, width * sizeof(T));
+            bool allFinite = true;
+            for (size_t k = 0; k < width; k++) {
+                const double Y = double(row[k]) - ya[k];
+                const double c =
+                    (P2[k] - T0 * P1[k] - (S3 / T0 - S2) * Y) / ((S2 * T0 - 2.0 * S3) * T0 + S4);
+                const double b = Y / T0 - T0 * c;
+                if (!std::isfinite(c) || !std::isfinite(b)) allFinite = false;
+                mid_[size_t(j0) + k] = ya[k] + b * h + c * h * h;
+            }
+            if (!allFinite) finite = false;
+        }, int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1);
         if (!finite) return false;
         Window<T> w{buf_, R};
         for (int j = 1; j < columns_; j++) w.setY(a + 1, j, mid_[size_t(j)]);
@@ -453,6 +644,10 @@ private:
     static constexpr size_t kHotHorizon = 24;
     // Candidate ends times columns that one more worker of a search gets at least.
     static constexpr double kTestsPerSlot = 2048.0;
+    // Values of a midpoint rewrite or a copy that one more worker gets at least.
+    static constexpr double kValuesPerSlot = 65536.0;
+    // The search factor below which the columns are copied with the window's measure.
+    static constexpr double kLikelyFactor = 64.0;
 
     const T* Column(int j) const { return data_ + size_t(j - 1) * n_; }
 
@@ -474,12 +669,84 @@ private:
         Workers().Run(slots, job);
     }
 
+    // A column's key: its quick bounds stay within its smallest tolerance in every search
+    // whose factor (see LineEnd and ParabolaEnd) is at most the key. With a range r, a
+    // largest magnitude M and a smallest tolerance tol over the window, every quick bound is
+    // at most X r + 2e-14 M for a factor X, and Within takes it when that, with room for
+    // the roundings, lies within tol. A value that is not finite gives the key 0: the column
+    // is always searched.
+    double QuietKey(int j, T lo, T hi, T minY, T maxY) const {
+        const double tol = double(minY) * tol_.rel + tol_.abs[size_t(j)];
+        const double room = (tol - 1e-280) / (1.0 + 1e-6) - 2e-14 * double(maxY);
+        if (!(room > 0.0)) return 0.0;
+        const double range = double(hi) - double(lo);
+        if (range == 0.0) return HUGE_VAL;
+        return room / range * (1.0 - 1e-9);
+    }
+
+    // Copies the columns order_[0 .. count-1] out of the records (in groups of neighbours
+    // that share cache lines) unless they are copied already. Later searches read only the
+    // records from their anchor on, which no midpoint rewrite has touched.
+    void Copied(size_t count) {
+        for (size_t k = copiedUpTo_; k < count; k++) {
+            const size_t g = size_t(order_[k] - 1) / kGroup;
+            if (groupCopied_[g]) continue;
+            groupCopied_[g] = 1;
+            CopyGroup(g);
+        }
+        copiedUpTo_ = std::max(copiedUpTo_, count);
+    }
+
+    // Copies the columns of group g out of the records.
+    void CopyGroup(size_t g) {
+        const int j0 = 1 + int(g * kGroup);
+        const int j1 = std::min(columns_, j0 + int(kGroup));
+        const size_t width = size_t(j1 - j0);
+        T* column = data_ + size_t(j0 - 1) * n_;
+        const unsigned char* value = buf_ + 8 + size_t(j0 - 1) * sizeof(T);
+        for (size_t i = 0; i < n_; i++) {
+            T row[kGroup];
+            std::memcpy(row, value + i * R_, width * sizeof(T));
+            for (size_t c = 0; c < width; c++) column[c * n_ + i] = row[c];
+        }
+    }
+
+    // The number of columns, first in order_, that a search of factor X must look at.
+    size_t Searched(double X) const {
+        if (!std::isfinite(X)) return order_.size();
+        // A column whose key is at least X cannot fail anywhere in the search.
+        return size_t(std::lower_bound(order_.begin(), order_.end(), X,
+                                       [&](int j, double x) { return key_[size_t(j - 1)] < x; }) -
+                      order_.begin());
+    }
+
+    // Runs body(first, end) on every slot's share of the positions 0 .. count-1.
+    template <typename Body>
+    void RunOver(size_t count, Body body, int slots) {
+        if (count == 0) return;
+        if (slots > slots_) slots = slots_;
+        if (size_t(slots) > count) slots = int(count);
+        if (slots <= 1) {
+            body(size_t(0), count);
+            return;
+        }
+        const std::function<void(int)> job = [&](int slot) {
+            body(size_t(uint64_t(count) * uint64_t(slot) / uint64_t(slots)),
+                 size_t(uint64_t(count) * uint64_t(slot + 1) / uint64_t(slots)));
+        };
+        Workers().Run(slots, job);
+    }
+
     // The smallest first failure over all columns, each column searched below the best
-    // found so far; the column that gave it is tried first next time.
+    // found so far; the column that gave it is tried first next time. Columns whose key
+    // is at least X cannot fail before `stop` and are not searched.
     template <typename Fails>
-    size_t Earliest(size_t from, size_t stop, Fails fails) {
+    size_t Earliest(size_t from, size_t stop, double X, Fails fails) {
         const int data = columns_ - 1;
         if (data <= 0) return stop;
+        const size_t searched = Searched(X);
+        if (searched == 0) return stop;
+        Copied(searched);
         std::atomic<size_t> best{stop};
         std::atomic<int> bestColumn{0};
         auto visit = [&](int j, size_t& local) {
@@ -497,6 +764,7 @@ private:
         // with the others when it does not fail there: alone it could run on far past where
         // another column fails, with every worker waiting.
         int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
+        if (hot && !(key_[size_t(hot - 1)] < X)) hot = 0;
         if (hot) {
             const size_t horizon = slots_ > 1 ? std::min(stop, from + kHotHorizon) : stop;
             const size_t f = fails(hot, horizon);
@@ -507,16 +775,18 @@ private:
                 hot = 0;
             }
         }
-        auto rest = [&](int j0, int j1) {
+        auto rest = [&](size_t k0, size_t k1) {
             size_t local = best.load(std::memory_order_relaxed);
-            for (int j = j0; j < j1; j++)
+            for (size_t k = k0; k < k1; k++) {
+                const int j = order_[k];
                 if (j != hot) visit(j, local);
+            }
         };
         // A short search is shared out among fewer workers (or none): each gets enough
         // candidate ends times columns to be worth its waking.
         const size_t ends = best.load() > from ? best.load() - from : 0;
-        const double tests = double(ends + 1) * double(data);
-        Run(rest, int(std::min(tests / kTestsPerSlot, double(kMaxThreads))) + 1);
+        const double tests = double(ends + 1) * double(searched);
+        RunOver(searched, rest, int(std::min(tests / kTestsPerSlot, double(kMaxThreads))) + 1);
         if (const int j = bestColumn.load()) s_.hot = j;
         return best.load();
     }
@@ -692,9 +962,17 @@ private:
     size_t n_;
     T* data_;
     unsigned char* buf_;
+    size_t R_;
     const double* t_ = nullptr;
     int slots_ = 1;
     std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_, mid_;
+    std::vector<double> key_;  // per data column (j - 1), see QuietKey
+    std::vector<int> order_;   // the data columns by key
+    // Columns are copied in groups of neighbours (a cache line of values).
+    static constexpr size_t kGroup = 64 / sizeof(T);
+    std::vector<char> groupCopied_;
+    size_t copiedUpTo_ = 0;    // order_[0 .. copiedUpTo_-1] are copied
+    std::vector<double> p1_, p2_, ya_;
 };
 
 // The records 1 .. n-2 that the ringing filter leaves alone: a time that runs backwards, or
@@ -709,6 +987,59 @@ void RingingStill(sCKTcircuit* ckt, size_t n, Time time, std::vector<char>* stil
     }
 }
 
+// The filter's formula for one record, from the unfiltered values of it and its neighbours;
+// a result that is not a number leaves the value as it was. The vector forms do the same
+// operations in the same order, two columns at a time.
+template <typename T>
+void FilterOne(const T* before, const T* here, const T* next, T* out, size_t k, double ti,
+               double t2, double span) {
+    const double y2 = double(next[k]);
+    const double sl = (y2 - double(before[k])) / span;
+    const double v = (sl * ti + y2 - sl * t2 + double(here[k])) / 2.0;
+    out[k] = std::isnan(v) ? here[k] : T(v);
+}
+
+// (sl ti + y2 - sl t2 + y) / 2 with sl = (y2 - y0) / span, for two columns.
+inline __m128d FilterPair(__m128d y0, __m128d y, __m128d y2, __m128d ti, __m128d t2,
+                          __m128d span) {
+    const __m128d sl = _mm_div_pd(_mm_sub_pd(y2, y0), span);
+    const __m128d sum = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(sl, ti), y2), _mm_mul_pd(sl, t2)), y);
+    // Halving by a multiplication is exact as the division is.
+    return _mm_mul_pd(sum, _mm_set1_pd(0.5));
+}
+
+void FilterRecord(const float* before, const float* here, const float* next, float* out,
+                  size_t width, double ti, double t2, double span) {
+    const __m128d vti = _mm_set1_pd(ti), vt2 = _mm_set1_pd(t2), vspan = _mm_set1_pd(span);
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        const __m128 b = _mm_loadu_ps(before + k), h = _mm_loadu_ps(here + k), n = _mm_loadu_ps(next + k);
+        const __m128 lo = _mm_cvtpd_ps(
+            FilterPair(_mm_cvtps_pd(b), _mm_cvtps_pd(h), _mm_cvtps_pd(n), vti, vt2, vspan));
+        const __m128 hi = _mm_cvtpd_ps(FilterPair(_mm_cvtps_pd(_mm_movehl_ps(b, b)),
+                                                  _mm_cvtps_pd(_mm_movehl_ps(h, h)),
+                                                  _mm_cvtps_pd(_mm_movehl_ps(n, n)), vti, vt2, vspan));
+        const __m128 f = _mm_movelh_ps(lo, hi);
+        // A double that is not a number stays one as a float, and only then.
+        const __m128 nan = _mm_cmpunord_ps(f, f);
+        _mm_storeu_ps(out + k, _mm_or_ps(_mm_and_ps(nan, h), _mm_andnot_ps(nan, f)));
+    }
+    for (; k < width; k++) FilterOne(before, here, next, out, k, ti, t2, span);
+}
+
+void FilterRecord(const double* before, const double* here, const double* next, double* out,
+                  size_t width, double ti, double t2, double span) {
+    const __m128d vti = _mm_set1_pd(ti), vt2 = _mm_set1_pd(t2), vspan = _mm_set1_pd(span);
+    size_t k = 0;
+    for (; k + 2 <= width; k += 2) {
+        const __m128d h = _mm_loadu_pd(here + k);
+        const __m128d v = FilterPair(_mm_loadu_pd(before + k), h, _mm_loadu_pd(next + k), vti, vt2, vspan);
+        const __m128d nan = _mm_cmpunord_pd(v, v);
+        _mm_storeu_pd(out + k, _mm_or_pd(_mm_and_pd(nan, h), _mm_andnot_pd(nan, v)));
+    }
+    for (; k < width; k++) FilterOne(before, here, next, out, k, ti, t2, span);
+}
+
 // The ringing filter in place over the columns j0 .. j1-1: each record's unfiltered values
 // are kept in a ring of three, so that every formula reads what the window held before the
 // filter. The columns are independent of one another; the times are never changed.
@@ -718,30 +1049,32 @@ void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still
     if (n == 0 || j1 <= j0) return;
     const size_t width = size_t(j1 - j0);
     const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
-    std::vector<T> ring(3 * width);
+    std::vector<T> ring(3 * width), out(width);
     auto original = [&](size_t i) { return ring.data() + (i % 3) * width; };
-    std::memcpy(original(0), records + offset, width * sizeof(T));
+    auto load = [&](size_t i) { std::memcpy(original(i), records + i * R + offset, width * sizeof(T)); };
     Window<T> w{records, R};
+    load(0);
+    if (n >= 2) load(1);
     for (size_t i = 1; i + 1 < n; i++) {
-        T* here = original(i);
-        std::memcpy(here, records + i * R + offset, width * sizeof(T));
+        // Record i + 1 takes the place of record i - 2, which no formula reads any more.
+        load(i + 1);
         if (still[i]) continue;
         const T* before = original(i - 1);
+        const T* here = original(i);
+        const T* next = original(i + 1);
         const double ti = w.t(i), t0 = w.t(i - 1), t2 = w.t(i + 1);
-        for (size_t k = 0; k < width; k++) {
-            const int j = j0 + int(k);
-            const double y2 = w.y(i + 1, j);
-            const double sl = (y2 - double(before[k])) / (t2 - t0);
-            const double v = (sl * ti + y2 - sl * t2 + double(here[k])) / 2.0;
-            if (!std::isnan(v)) w.setY(i, j, v);
-        }
+        const double span = t2 - t0;
+        FilterRecord(before, here, next, out.data(), width, ti, t2, span);
+        std::memcpy(records + i * R + offset, out.data(), width * sizeof(T));
     }
     if (n >= 4) {
         const T* first = original(n - 3);
         const T* second = original(n - 2);
+        // The last record is not changed by the loop above.
+        const T* last = original(n - 1);
         for (size_t k = 0; k < width; k++) {
             const int j = j0 + int(k);
-            const double y0 = double(first[k]), y1 = double(second[k]), y2 = w.y(n - 1, j);
+            const double y0 = double(first[k]), y1 = double(second[k]), y2 = double(last[k]);
             const double m = (y0 + y1 + y2) / 3.0;
             if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) || (y0 - m < 0 && y1 - m > 0 && y2 - m < 0))
                 w.setY(n - 1, j, (y1 + y2) / 2.0);
@@ -841,6 +1174,15 @@ struct WindowStep {
     bool quietWrites = false;      // a short write is noted, not raised
     Tolerances tol;
     std::vector<char> still;       // anti-ringing: the records the filter leaves alone
+    // Raised to 1 (and notified) once the window's last record to be written is final.
+    std::atomic<int>* stage = nullptr;
+    const unsigned char* lastRecord = nullptr;  // that record, from then on
+    // Between the scan and the write-back: the records, their number and how much the
+    // count changes besides the dropped records.
+    unsigned char* scanned = nullptr;
+    size_t scannedRecords = 0;
+    uint64_t countChange = 0;      // modulo 2^64
+    bool skipFirst = false;        // record 0 stays in the file as it is
     // Results.
     unsigned char* window = nullptr;  // where the window's records ended up
     uint64_t newPointCount = 0;
@@ -866,15 +1208,15 @@ bool StepWrite(WindowStep& w, const void* data, size_t size, size_t count) {
     return true;
 }
 
-// The window step proper, from the ringing filter to the new count on disk.
+// The window step's work in memory: the ringing filter and the segment scan. Nothing of it
+// depends on where the window lies in the file or on the plot's counts.
 template <typename T>
-void ProcessWindow(WindowStep& w) {
-    Scratch& s = ScratchOf<T>();
+void ScanWindow(WindowStep& w, Scratch& s) {
     const size_t R = w.R;
     const int columns = w.columns;
     size_t n = w.n;
     unsigned char* buf = w.buf;
-    uint64_t pointCount = w.pointCount;
+    uint64_t pointCount = 0;
     if (s.keepSize < n + 11) {
         s.keep = static_cast<char*>(trealloc(s.keep, n + 11));
         s.keepSize = n + 11;
@@ -902,6 +1244,13 @@ void ProcessWindow(WindowStep& w) {
         n--;  // the last filtered record is withheld until the next window
         s.tailB.swap(s.tailA);
         s.haveTail = true;
+    }
+    // The last record to be written is final now (no midpoint rewrite reaches it), and the
+    // tails are left for the next window.
+    w.lastRecord = buf + (n - 1) * R;
+    if (w.stage) {
+        w.stage->store(1, std::memory_order_release);
+        w.stage->notify_all();
     }
     s.window = buf;
     s.windowRecords = n + 1;
@@ -936,15 +1285,28 @@ void ProcessWindow(WindowStep& w) {
     s.keep[0] = '1';
     s.keep[n - 1] = '1';
 
-    int64_t windowPos = w.windowPos;
+    w.skipFirst = false;
     if (w.laterStepFirst) {
         // Record 0 is the previous step's last record: it stays, and this step's first
         // record is written twice.
         s.keep[0] = s.keep[1] = '1';
         std::memcpy(buf, buf + R, R);
-        windowPos += int64_t(R);
+        w.skipFirst = true;
         pointCount++;
     }
+    w.scanned = buf;
+    w.scannedRecords = n;
+    w.countChange = pointCount;
+}
+
+// The write-back of a scanned window: the kept records and the new count on disk.
+template <typename T>
+void WriteWindow(WindowStep& w, Scratch& s) {
+    const size_t R = w.R;
+    const size_t n = w.scannedRecords;
+    unsigned char* buf = w.scanned;
+    uint64_t pointCount = w.pointCount + w.countChange;
+    const int64_t windowPos = w.windowPos + (w.skipFirst ? int64_t(R) : 0);
 
     FILE* fp = w.fp;
     fseeko(fp, off_t(windowPos), SEEK_SET);
@@ -984,10 +1346,22 @@ void ProcessWindow(WindowStep& w) {
     fseeko(fp, off_t(w.pointPos), SEEK_SET);
     if (!StepWrite(w, text, 1, std::strlen(text))) return;
     fseeko(fp, off_t(end), SEEK_SET);
-    // Away from the simulation thread a failing flush (also one inside a seek) is noted
-    // too: nothing else would see it.
-    if ((std::fflush(fp) != 0 || std::ferror(fp)) && w.quietWrites && !w.failedBytes)
-        w.failedBytes = kept * R;
+    // A failing flush (also one inside a seek) is raised, or noted away from the simulation
+    // thread, like a short write: nothing else would see it.
+    if ((std::fflush(fp) != 0 || std::ferror(fp)) && !w.failedBytes) {
+        if (w.quietWrites)
+            w.failedBytes = kept * R;
+        else
+            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
+                       static_cast<unsigned long>(kept * R));
+    }
+}
+
+// The window step proper, from the ringing filter to the new count on disk.
+template <typename T>
+void ProcessWindow(WindowStep& w, Scratch& s) {
+    ScanWindow<T>(w, s);
+    WriteWindow<T>(w, s);
 }
 
 // The step's copy of the plot and of the writer's globals.
@@ -1014,9 +1388,8 @@ void PrepareStep(sRunDesc* plot, WindowStep* w, size_t n) {
 // window as the filter will see it (after a first window, the previous window's last two
 // unfiltered records take the place of the window's first).
 template <typename T>
-void PrepareRinging(sRunDesc* plot, WindowStep* w) {
+void PrepareRinging(sRunDesc* plot, WindowStep* w, const Scratch& s) {
     if (!w->antiRing) return;
-    Scratch& s = ScratchOf<T>();
     const size_t R = w->R;
     const unsigned char* buf = w->buf;
     auto at = [](const unsigned char* record) {
@@ -1142,16 +1515,19 @@ struct Deferred {
     bool append = false;        // records without windows, appended chunk by chunk
     bool inFlight = false;
     WindowStep step;
+    std::atomic<int> stage{0};  // of the window in flight (see WindowStep::stage)
 
+    // Forgets the plot; the buffers go back unless the process ends after its run.
     void Free() {
-        std::free(fill);
-        std::free(spare);
-        fill = spare = nullptr;
-        fillRoom = spareRoom = 0;
         plot = nullptr;
         pending = fileHead = 0;
         append = false;
         step = WindowStep{};
+        if (ProcessEndsAfterRun) return;
+        std::free(fill);
+        std::free(spare);
+        fill = spare = nullptr;
+        fillRoom = spareRoom = 0;
     }
 };
 
@@ -1243,9 +1619,13 @@ void SettleOutput(bool quiet) {
 // Hands the full window to the step thread (wait: and waits for it). The previous window
 // has been finished first: its last written record is the anchor of this one.
 template <typename T>
+bool CloseWhileInFlight(sRunDesc* plot);
+
+template <typename T>
 void LaunchStep(sRunDesc* plot, bool wait) {
     WaitForRecordJob();
     Deferred& d = Gathered();
+    if (wait && CloseWhileInFlight<T>(plot)) return;
     FinishStep(d, false);
     if (d.plot != plot) return;  // the step failed: the error path has the plot
     const size_t R = d.R;
@@ -1274,7 +1654,7 @@ void LaunchStep(sRunDesc* plot, bool wait) {
     w.frontFree = true;
     w.quietWrites = !wait;
     PrepareStep(plot, &w, n);
-    PrepareRinging<T>(plot, &w);
+    PrepareRinging<T>(plot, &w, ScratchOf<T>());
     // The next window fills the other buffer; its first record is this window's last
     // written one, in the file.
     std::swap(d.fill, d.spare);
@@ -1283,14 +1663,71 @@ void LaunchStep(sRunDesc* plot, bool wait) {
     d.fileHead = 1;
     // Until the step is finished the plot counts the window as if nothing were dropped.
     plot->windowStart = plot->pointCount - 1;
-    d.inFlight = true;
     if (wait) {
-        d.inFlight = false;
-        ProcessWindow<T>(w);
+        w.stage = nullptr;
+        ProcessWindow<T>(w, ScratchOf<T>());
         ApplyStep(plot, w);
         return;
     }
-    Stepper().Start([&w] { ProcessWindow<T>(w); });
+    d.inFlight = true;
+    d.stage.store(0, std::memory_order_relaxed);
+    w.stage = &d.stage;
+    Stepper().Start([&w] { ProcessWindow<T>(w, ScratchOf<T>()); });
+}
+
+// The window that closes the gathering while another is in flight (wait = true): its anchor
+// is the last record the window in flight writes, which is final as soon as that window's
+// ringing filter is done, and so are the tails the ringing filter of this window needs. So
+// this window is filtered and scanned meanwhile, on this thread, with scratch state of its
+// own (and with the column workers whenever the window in flight leaves them); only its
+// write-back waits for the window in flight. False when the window is not one of that kind
+// (the plain path takes it).
+template <typename T>
+bool CloseWhileInFlight(sRunDesc* plot) {
+    Deferred& d = Gathered();
+    const WindowStep& previous = d.step;
+    if (!d.inFlight || d.append || d.plot != plot || d.fileHead != 1 || previous.laterStepFirst)
+        return false;
+    if (plot->pointCount < plot->windowStart) return false;
+    // The window's records count the same before and after the step in flight is applied.
+    const uint64_t n64 = plot->pointCount - plot->windowStart;
+    if (n64 != d.fileHead + d.pending || n64 < 2) return false;
+    const size_t n = size_t(n64);
+    const size_t R = d.R;
+    for (int stage = d.stage.load(std::memory_order_acquire); stage < 1;
+         stage = d.stage.load(std::memory_order_acquire))
+        d.stage.wait(stage, std::memory_order_acquire);
+
+    Scratch& present = ScratchOf<T>();
+    Scratch& own = ClosingScratchOf<T>();
+    // The window in flight no longer touches its tails (its scan still runs).
+    own.haveTail = present.haveTail;
+    own.tailB = present.tailB;
+    unsigned char* buf = d.fill + R;
+    std::memcpy(buf, previous.lastRecord, R);
+    WindowStep w;
+    w.buf = buf;
+    w.frontFree = true;
+    w.quietWrites = false;
+    // The place in the file and the counts are taken again once the window in flight is in.
+    PrepareStep(plot, &w, n);
+    PrepareRinging<T>(plot, &w, own);
+    ScanWindow<T>(w, own);
+
+    FinishStep(d, false);
+    if (d.plot != plot) return true;  // the step failed: the error path has the plot
+    w.windowPos = plot->windowPos;
+    w.pointCount = plot->pointCount;
+    std::swap(d.fill, d.spare);
+    std::swap(d.fillRoom, d.spareRoom);
+    d.pending = 0;
+    d.fileHead = 1;
+    plot->windowStart = plot->pointCount - 1;
+    WriteWindow<T>(w, own);
+    ApplyStep(plot, w);
+    // The state of the last window is the present one.
+    std::swap(present, own);
+    return true;
 }
 
 }  // namespace
@@ -1413,9 +1850,10 @@ void Relinearize(sRunDesc* plot) {
     Scratch& s = ScratchOf<T>();
     if (!plot || (plot->flags & PLOT_COMPLEX) || !plot->binary || !plot->fp) {
         SettleOutput(false);
-        Stepper().Stop();
+        if (!ProcessEndsAfterRun) Stepper().Stop();
         Gathered().Free();
         s.Release();
+        ClosingScratchOf<T>().Release();
         AntiTrapRing<T>(nullptr, nullptr, 0, 0, 0, 0);
         MarkBusy(0);
         return;
@@ -1450,8 +1888,8 @@ void Relinearize(sRunDesc* plot) {
     w.frontFree = true;
     PrepareStep(plot, &w, n);
     const bool laterStepFirst = w.laterStepFirst;
-    PrepareRinging<T>(plot, &w);
-    ProcessWindow<T>(w);
+    PrepareRinging<T>(plot, &w, s);
+    ProcessWindow<T>(w, s);
     ApplyStep(plot, w);
     MarkBusy(0);
 

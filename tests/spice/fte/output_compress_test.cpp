@@ -352,17 +352,21 @@ std::vector<Record> ReferenceScan(const std::vector<double>& t, std::vector<std:
     return out;
 }
 
-// The column-by-column scan (running sums, deviation bounds, margins against earlier fits)
-// keeps exactly the records, markers and midpoint values of the record-by-record scan, on
-// columns of every kind: curves, ramps, steps, noise, flat and large values, a value that
-// is not a number, with and without an absolute tolerance and a print step.
+// The column-by-column scan (running sums, deviation bounds, margins against earlier fits,
+// columns left out of a search whose bounds cannot fail) keeps exactly the records, markers
+// and midpoint values of the record-by-record scan, on columns of every kind: curves, ramps,
+// steps, noise, flat and large values, a value that is not a number, with and without an
+// absolute tolerance and a print step, and small noise of every size around the tolerance.
 TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
     struct Case {
         double vntol, printStep;
-        bool edge;  // a column whose noise lies just inside the tolerance
+        bool edge;   // a column whose noise lies just inside the tolerance
+        bool quiet;  // every column small noise or a small curve, from far inside the
+                     // tolerance to just outside it
     };
-    for (const Case& k : {Case{1e-5, 1e308, false}, Case{0.0, 1e308, false},
-                          Case{1e-5, 37e-6, false}, Case{1e-5, 1e308, true}}) {
+    for (const Case& k : {Case{1e-5, 1e308, false, false}, Case{0.0, 1e308, false, false},
+                          Case{1e-5, 37e-6, false, false}, Case{1e-5, 1e308, true, false},
+                          Case{1e-5, 1e308, false, true}}) {
         SCOPED_TRACE(k.vntol);
         TearDown();
         SetUp();
@@ -400,6 +404,12 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
             if (k.edge)
                 for (int j = 0; j < columns; j++)
                     if (j != 4 && j != 10) v[j] = 0.0;
+            // Noise and curves whose ranges run from a tenth of the tolerance to about it.
+            if (k.quiet)
+                for (int j = 0; j < columns; j++) {
+                    const double size = 1e-6 * std::pow(1.25, j);
+                    v[j] = j % 3 == 2 ? size * std::sin(2e3 * M_PI * t) : size * noise();
+                }
             times.push_back(t);
             for (int j = 0; j < columns; j++) cols[size_t(j)].push_back(float(v[j]));
             Point(plot, t, std::vector<Real>(v, v + columns));
@@ -420,7 +430,9 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
             }
         }
         // Without an absolute tolerance the noise keeps every record.
-        if (k.vntol > 0.0 && !k.edge) EXPECT_GT(markers, 0u);
+        if (k.vntol > 0.0 && !k.edge) {
+            EXPECT_GT(markers, 0u);
+        }
     }
 }
 
@@ -670,31 +682,49 @@ TEST_F(CompressTest, ManyColumnsOnTheWorkersLeaveTheFileOfDirectWrites) {
 // A window that cannot be written away from the simulation thread ends the run with the
 // disk message at the next window (or at the end of the plot), as a direct write does. The
 // file size limit stands in for a full disk.
+// A window that cannot be written ends the run with the disk message, also when it is one
+// of the last: the window in flight when the plot ends, or the one that closes the plot
+// while that is in flight.
 TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
-    ckt->CKTplotWinSize = 10;
-    sRunDesc* plot = BeginTran();
-    ASSERT_NE(plot, nullptr);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ArmJmpBuf();
-    bool raised = false;
-    try {
+    auto points = [this](sRunDesc* plot) {
         for (int i = 0; i < 1000; i++) Point(plot, i * 1e-6, {Real(i % 3), Real(i % 5)});
-        EndPlot(plot);
-    } catch (const SpiceUnwind&) {
-        raised = true;
+    };
+    ckt->CKTplotWinSize = 10;
+    sRunDesc* whole = BeginTran();
+    ASSERT_NE(whole, nullptr);
+    points(whole);
+    EndPlot(whole);
+    // Nothing is dropped: the last windows lie in the file's last 16-byte records.
+    const long full = long(Bytes().size());
+    for (const long limit : {4096L, full - 8, full - 8 - 160, full - 8 - 320}) {
+        SCOPED_TRACE(limit);
+        TearDown();
+        SetUp();
+        ckt->CKTplotWinSize = 10;
+        sRunDesc* plot = BeginTran();
+        ASSERT_NE(plot, nullptr);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(limit);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ArmJmpBuf();
+        bool raised = false;
+        try {
+            points(plot);
+            EndPlot(plot);
+        } catch (const SpiceUnwind&) {
+            raised = true;
+        }
+        ClearJmpBuf();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+        EXPECT_TRUE(raised);
+        EXPECT_NE(std::string(SpiceErrMessage).find("Trouble writing"), std::string::npos)
+            << SpiceErrMessage;
+        EXPECT_EQ(CurrentPlot, nullptr);
     }
-    ClearJmpBuf();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedSignal);
-    EXPECT_TRUE(raised);
-    EXPECT_NE(std::string(SpiceErrMessage).find("Trouble writing"), std::string::npos)
-        << SpiceErrMessage;
-    EXPECT_EQ(CurrentPlot, nullptr);
 }
 
 // A complex plot of a batch run is appended chunk by chunk away from the simulation thread:

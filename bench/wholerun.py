@@ -9,8 +9,8 @@ transient circuits, our time per accepted time point.
     bench/wholerun.py [--corvena build/src/app/corvena] [--reps 3] [--only NAME ...]
                       [--list] [--keep DIR] [--base OTHER/corvena]
 
-With --base a second build of ours runs in the same rotation (ours, base, ngspice, ...):
-its median and the ratio ours / base are printed as well.
+With --base a second build of ours runs in the same rotation (ours, base, ngspice, base, ours,
+ngspice, ...): its median and the ratio ours / base are printed as well.
 """
 import argparse
 import os
@@ -226,16 +226,28 @@ def main():
         peerEnv = dict(os.environ, HOME=peerDir)
         ourTimes, peerTimes, baseTimes = [], [], []
         failed = []
-        for _ in range(opts.reps):
+        def run_ours():
             t, rc = run([ours, "-b", name + ".cir"], ourDir, os.environ)
             ourTimes.append(t)
             if rc != 0:
                 failed.append("ours exit %d" % rc)
-            if base:
-                t, rc = run([base, "-b", name + ".cir"], baseDir, os.environ)
-                baseTimes.append(t)
-                if rc != 0:
-                    failed.append("base exit %d" % rc)
+
+        def run_base():
+            t, rc = run([base, "-b", name + ".cir"], baseDir, os.environ)
+            baseTimes.append(t)
+            if rc != 0:
+                failed.append("base exit %d" % rc)
+
+        for rep in range(opts.reps):
+            # The program that runs right after ngspice finds the disk still busy with its raw
+            # file: ours and the base take that place in turn.
+            if base and rep % 2:
+                run_base()
+                run_ours()
+            else:
+                run_ours()
+                if base:
+                    run_base()
             if peer:
                 t, rc = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log", name + ".cir"],
                             peerDir, peerEnv)

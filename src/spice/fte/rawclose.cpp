@@ -141,9 +141,16 @@ void EndPlot(sRunDesc* plot) {
         return;
     }
 
-    // The last window.
-    if (plot->pointCount && plot->pointCount >= plot->windowStart + 2) RelinearizePlot(plot);
-    ResetCompressionState();
+    // The last window. When it fails (the disk message) the plot is left as the error path
+    // leaves a plot that fails during the run: whole records counted, the plot freed.
+    try {
+        if (plot->pointCount && plot->pointCount >= plot->windowStart + 2) RelinearizePlot(plot);
+        ResetCompressionState();
+    } catch (...) {
+        CurrentPlot = plot;
+        AbandonCurrentPlot();
+        throw;
+    }
 
     // The final count.
     const int64_t pos = int64_t(ftello(fp));

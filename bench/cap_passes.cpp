@@ -10,6 +10,8 @@
 // on the same ladder.
 #include "spice/precision.h"
 
+#include "device_circuit.h"
+
 #include "spice/ckt/acan.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
@@ -29,58 +31,23 @@
 #include <vector>
 
 using namespace SPICE_NS;
+using namespace benchdevices;
 
 namespace {
-
-int ParamId(int type, const char* keyword) {
-    const sDeviceInfo* d = DEVices[type];
-    for (int i = 0; i < d->numInstanceParms; i++)
-        if (std::strcmp(d->instanceParms[i].keyword, keyword) == 0) return d->instanceParms[i].id;
-    std::abort();
-}
 
 class Ladder {
 public:
     Ladder(int sections, bool complex) {
-        DEVregister();
-        ckt = new sCKTcircuit();
-        ckt->CKTmaxEqNum = 1;
-        ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
-        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
+        sCKTnode* ground = nullptr;
+        ckt = NewCircuit(&ground);
         ckt->CKTgmin = 1e-12;
         ckt->CKTgfarad = 1e-12;  // the leak a run gives every capacitor without Rpar
-        ckt->CKTabstol = 1e-12;
-        ckt->CKTreltol = 1e-3;
         ckt->CKTchgtol = 1e-14;
         ckt->CKTtrtol = 7.0;
-        sCKTnode* ground = nullptr;
-        CKTground(ckt, &ground, nullptr);
         ckt->CKTmatrix = spCreate(0, complex ? 1 : 0);
         CreateThreadState(1);
-
-        std::vector<sCKTnode*> nodes{ground};
-        for (int k = 1; k <= sections + 1; k++)
-            nodes.push_back(CKTnewNode(ckt, strdup(("n" + std::to_string(k)).c_str())));
-        sGENmodel* rmod = CKTmodCrt(ckt, DEV_RES, strdup("rmod"));
-        sGENmodel* cmod = CKTmodCrt(ckt, DEV_CAP, strdup("cmod"));
-        const int rId = ParamId(DEV_RES, "resistance"), cId = ParamId(DEV_CAP, "capacitance");
-        for (int k = 1; k <= sections; k++) {
-            sGENinstance* r = CKTcrtElt(ckt, rmod, strdup(("r" + std::to_string(k)).c_str()));
-            CKTbindNode(r, 1, nodes[size_t(k)], nullptr);
-            CKTbindNode(r, 2, nodes[size_t(k + 1)], nullptr);
-            uIFvalue v{};
-            v.rValue = 1e3;
-            DEVices[DEV_RES]->param(rId, &v, r);
-            sGENinstance* c = CKTcrtElt(ckt, cmod, strdup(("c" + std::to_string(k)).c_str()));
-            CKTbindNode(c, 1, nodes[size_t(k + 1)], nullptr);
-            CKTbindNode(c, 2, ground, nullptr);
-            v.rValue = 1e-9;
-            DEVices[DEV_CAP]->param(cId, &v, c);
-        }
-        int numStates = 0;
-        for (int t = 0; t < DEVmaxnum; t++)
-            if (ckt->CKThead[t])
-                DEVices[t]->setup(ckt->CKTmatrix, ckt->CKThead[t], ckt, &numStates);
+        AddRcLadder(ckt, ground, sections);
+        const int numStates = SetupFamilies(ckt);
         const size_t n = size_t(CKTextEqCount(ckt)) + 2;
         rhs.assign(n, 0.0);
         rhsOld.assign(n, 0.0);
@@ -98,8 +65,7 @@ public:
                 states[i][k] = 1e-12 * double((k * 7 + size_t(i) * 3) % 11 + 1);
             ckt->CKTstates[i] = states[i].data();
         }
-        for (int t = 0; t < DEVmaxnum; t++)
-            if (ckt->CKThead[t]) DEVices[t]->temp(ckt->CKThead[t], ckt);
+        TempFamilies(ckt);
         ckt->CKTmode = MODETRAN | INITFLOAT;
         ckt->CKTintegrateMethod = 1;
         ckt->CKTorder = 2;
@@ -119,19 +85,7 @@ public:
     std::vector<sGENinstance*> caps;
 };
 
-Ladder& Circuit(int sections, bool complex) {
-    static std::map<std::pair<int, bool>, std::unique_ptr<Ladder>> made;
-    auto& l = made[{sections, complex}];
-    if (!l) {
-        made.clear();  // one circuit at a time: the thread slots and the index are global
-        auto& m = made[{sections, complex}];
-        m = std::make_unique<Ladder>(sections, complex);
-        return *m;
-    }
-    QZindexInstances(l->ckt);
-    QZthreadState[0].direct = true;
-    return *l;
-}
+Ladder& Circuit(int sections, bool complex) { return OneCircuit<Ladder>(sections, complex); }
 
 // Fills the caches with other data (outside the timing).
 void Evict(benchmark::State& state) {

@@ -4,6 +4,8 @@
 // on are reported as counters).
 #include "spice/precision.h"
 
+#include "device_circuit.h"
+
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
@@ -22,6 +24,7 @@
 #include <vector>
 
 using namespace SPICE_NS;
+using namespace benchdevices;
 
 namespace {
 
@@ -32,16 +35,9 @@ constexpr int kInstances = 100000;
 class CapacitorCircuit {
 public:
     CapacitorCircuit() {
-        DEVregister();
-        ckt = new sCKTcircuit();
-        ckt->CKTmaxEqNum = 1;
-        ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
-        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
-        ckt->CKTgmin = 1e-12;
-        ckt->CKTabstol = 1e-12;
-        ckt->CKTreltol = 1e-3;
         sCKTnode* ground = nullptr;
-        CKTground(ckt, &ground, nullptr);
+        ckt = NewCircuit(&ground);
+        ckt->CKTgmin = 1e-12;
         ckt->CKTmatrix = spCreate(0, 1);
         CreateThreadState(1);
 
@@ -49,11 +45,8 @@ public:
         for (int k = 1; k <= kInstances / 2 + 1; k++)
             nodes.push_back(CKTnewNode(ckt, strdup(("n" + std::to_string(k)).c_str())));
         sGENmodel* model = CKTmodCrt(ckt, DEV_CAP, strdup("cmod"));
-        int capId = -1;
         const sDeviceInfo* d = DEVices[DEV_CAP];
-        for (int i = 0; i < d->numInstanceParms; i++)
-            if (std::strcmp(d->instanceParms[i].keyword, "capacitance") == 0)
-                capId = d->instanceParms[i].id;
+        const int capId = ParamId(DEV_CAP, "capacitance");
         for (int k = 0; k < kInstances; k++) {
             sGENinstance* c = CKTcrtElt(ckt, model, strdup(("c" + std::to_string(k)).c_str()));
             const int a = 1 + k / 2;
@@ -63,9 +56,7 @@ public:
             v.rValue = 1e-12 * (1 + k % 7);
             d->param(capId, &v, c);
         }
-        int numStates = 0;
-        for (int t = 0; t < DEVmaxnum; t++)
-            if (ckt->CKThead[t]) DEVices[t]->setup(ckt->CKTmatrix, ckt->CKThead[t], ckt, &numStates);
+        const int numStates = SetupFamilies(ckt);
         const size_t n = size_t(CKTextEqCount(ckt)) + 2;
         rhs.assign(n, 0.0);
         rhsOld.assign(n, 0.0);
@@ -76,8 +67,7 @@ public:
             states[i].assign(size_t(numStates) + 1, 1e-15);
             ckt->CKTstates[i] = states[i].data();
         }
-        for (int t = 0; t < DEVmaxnum; t++)
-            if (ckt->CKThead[t]) DEVices[t]->temp(ckt->CKThead[t], ckt);
+        TempFamilies(ckt);
         ckt->CKTmode = MODETRAN | INITFLOAT;
         ckt->CKTintegrateMethod = 1;
         ckt->CKTorder = 1;

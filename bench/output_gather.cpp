@@ -16,6 +16,8 @@
 // lines and parabolas as a run's do.
 #include "spice/precision.h"
 
+#include "device_circuit.h"
+
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
@@ -44,29 +46,18 @@
 #include <unistd.h>
 
 using namespace SPICE_NS;
+using namespace benchdevices;
 
 namespace {
-
-int ParamId(int type, const char* keyword) {
-    const sDeviceInfo* d = DEVices[type];
-    for (int i = 0; i < d->numInstanceParms; i++)
-        if (std::strcmp(d->instanceParms[i].keyword, keyword) == 0) return d->instanceParms[i].id;
-    std::abort();
-}
 
 // The ladder as the parser makes it, loaded once so that the resistors' and capacitors'
 // output arrays hold what the currents read.
 class Ladder {
 public:
     explicit Ladder(int sections) {
-        DEVregister();
-        ckt = new sCKTcircuit();
-        ckt->CKTmaxEqNum = 1;
-        ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
-        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
+        sCKTnode* ground = nullptr;
+        ckt = NewCircuit(&ground);
         ckt->CKTgmin = 1e-12;
-        ckt->CKTabstol = 1e-12;
-        ckt->CKTreltol = 1e-3;
         ckt->CKTchgtol = 1e-14;
         ckt->CKTtrtol = 7.0;
         ckt->CKTplotRelTol = 0.0025;
@@ -74,34 +65,10 @@ public:
         ckt->CKTplotAbsTol = 1e-9;
         ckt->CKTplotWinSize = 512;
         ckt->CKTprintStep = 1e308;
-        sCKTnode* ground = nullptr;
-        CKTground(ckt, &ground, nullptr);
         ckt->CKTmatrix = spCreate(0, 0);
         CreateThreadState(1);
-
-        std::vector<sCKTnode*> nodes{ground};
-        for (int k = 1; k <= sections + 1; k++)
-            nodes.push_back(CKTnewNode(ckt, strdup(("n" + std::to_string(k)).c_str())));
-        sGENmodel* rmod = CKTmodCrt(ckt, DEV_RES, strdup("rmod"));
-        sGENmodel* cmod = CKTmodCrt(ckt, DEV_CAP, strdup("cmod"));
-        const int rId = ParamId(DEV_RES, "resistance"), cId = ParamId(DEV_CAP, "capacitance");
-        for (int k = 1; k <= sections; k++) {
-            sGENinstance* r = CKTcrtElt(ckt, rmod, strdup(("r" + std::to_string(k)).c_str()));
-            CKTbindNode(r, 1, nodes[size_t(k)], nullptr);
-            CKTbindNode(r, 2, nodes[size_t(k + 1)], nullptr);
-            uIFvalue v{};
-            v.rValue = 1e3;
-            DEVices[DEV_RES]->param(rId, &v, r);
-            sGENinstance* c = CKTcrtElt(ckt, cmod, strdup(("c" + std::to_string(k)).c_str()));
-            CKTbindNode(c, 1, nodes[size_t(k + 1)], nullptr);
-            CKTbindNode(c, 2, ground, nullptr);
-            v.rValue = 1e-9;
-            DEVices[DEV_CAP]->param(cId, &v, c);
-        }
-        int numStates = 0;
-        for (int t = 0; t < DEVmaxnum; t++)
-            if (ckt->CKThead[t])
-                DEVices[t]->setup(ckt->CKTmatrix, ckt->CKThead[t], ckt, &numStates);
+        AddRcLadder(ckt, ground, sections);
+        const int numStates = SetupFamilies(ckt);
         equations = size_t(CKTextEqCount(ckt));
         rhs.assign(equations + 2, 0.0);
         rhsOld.assign(equations + 2, 0.0);
@@ -111,8 +78,7 @@ public:
             states[i].assign(size_t(numStates) + 1, 1e-12);
             ckt->CKTstates[i] = states[i].data();
         }
-        for (int t = 0; t < DEVmaxnum; t++)
-            if (ckt->CKThead[t]) DEVices[t]->temp(ckt->CKThead[t], ckt);
+        TempFamilies(ckt);
         ckt->CKTmode = MODETRAN | INITFLOAT;
         ckt->CKTintegrateMethod = 1;
         ckt->CKTorder = 2;
@@ -146,19 +112,7 @@ public:
     std::vector<char*> names;
 };
 
-Ladder& Circuit(int sections) {
-    static std::map<int, std::unique_ptr<Ladder>> made;
-    auto& l = made[sections];
-    if (!l) {
-        made.clear();  // one circuit at a time: the thread slots and the index are global
-        auto& m = made[sections];
-        m = std::make_unique<Ladder>(sections);
-        return *m;
-    }
-    QZindexInstances(l->ckt);
-    QZthreadState[0].direct = true;
-    return *l;
-}
+Ladder& Circuit(int sections) { return OneCircuit<Ladder>(sections); }
 
 // A raw file in a folder of its own, opened by the plot as a batch run opens it.
 class Output {
@@ -237,27 +191,25 @@ void Gathering(benchmark::State& state, double between) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(columns));
 }
 
+// The gathering benchmarks time 500 records three times by the wall clock.
+void RecordTiming(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)
+        ->Iterations(500)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+
 void BM_GatherRecord(benchmark::State& state) { Gathering(state, 0.0); }
 BENCHMARK(BM_GatherRecord)
     ->Args({10000, 1})
     ->Args({10000, 0})
     ->Args({30000, 1})
     ->Args({30000, 0})
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(500)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+    ->Apply(RecordTiming);
 
 void BM_GatherBetween(benchmark::State& state) { Gathering(state, 500.0); }
-BENCHMARK(BM_GatherBetween)
-    ->Args({10000, 1})
-    ->Args({10000, 0})
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(500)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_GatherBetween)->Args({10000, 1})->Args({10000, 0})->Apply(RecordTiming);
 
 void BM_EndOfPlot(benchmark::State& state) {
     Ladder& l = Circuit(int(state.range(0)));

@@ -5,6 +5,8 @@
 // These are the costs on their own; within a run the rest of the circuit shares the caches.
 #include "spice/precision.h"
 
+#include "device_circuit.h"
+
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
@@ -23,22 +25,16 @@
 #include <vector>
 
 using namespace SPICE_NS;
+using namespace benchdevices;
 
 namespace {
 
 class Ladder {
 public:
     explicit Ladder(int sections) {
-        DEVregister();
-        ckt = new sCKTcircuit();
-        ckt->CKTmaxEqNum = 1;
-        ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
-        ckt->CKTtemp = ckt->CKTnomTemp = 300.15;
-        ckt->CKTabstol = 1e-12;
-        ckt->CKTreltol = 1e-3;
-        ckt->CKTvoltTol = 1e-6;
         sCKTnode* ground = nullptr;
-        CKTground(ckt, &ground, nullptr);
+        ckt = NewCircuit(&ground);
+        ckt->CKTvoltTol = 1e-6;
         NIinit(ckt);
         CreateThreadState(1);
 
@@ -46,11 +42,8 @@ public:
         for (int k = 0; k <= sections; k++)
             nodes.push_back(CKTnewNode(ckt, strdup(("n" + std::to_string(k)).c_str())));
         sGENmodel* model = CKTmodCrt(ckt, DEV_RES, strdup("rmod"));
-        int id = -1;
         const sDeviceInfo* d = DEVices[DEV_RES];
-        for (int i = 0; i < d->numInstanceParms; i++)
-            if (std::strcmp(d->instanceParms[i].keyword, "resistance") == 0)
-                id = d->instanceParms[i].id;
+        const int id = ParamId(DEV_RES, "resistance");
         for (int k = 1; k <= sections; k++) {
             sGENinstance* r = CKTcrtElt(ckt, model, strdup(("r" + std::to_string(k)).c_str()));
             CKTbindNode(r, 1, nodes[size_t(k - 1)], nullptr);

@@ -329,55 +329,67 @@ bool Parabola(Window<T>& w, const Tolerances& tol, int columns, size_t a, size_t
     return true;
 }
 
+// The SSE lanes of one value type for Measure: a register of `kWidth` values and its loads,
+// stores and arithmetic.
+template <class T>
+struct Lanes;
+
+template <>
+struct Lanes<float> {
+    using V = __m128;
+    static constexpr size_t kWidth = 4;
+    static V Set1(float x) { return _mm_set1_ps(x); }
+    static V Zero() { return _mm_setzero_ps(); }
+    static V Load(const float* p) { return _mm_loadu_ps(p); }
+    static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V AndNot(V a, V b) { return _mm_andnot_ps(a, b); }
+    static V Min(V a, V b) { return _mm_min_ps(a, b); }
+    static V Max(V a, V b) { return _mm_max_ps(a, b); }
+    static V Add(V a, V b) { return _mm_add_ps(a, b); }
+    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+};
+
+template <>
+struct Lanes<double> {
+    using V = __m128d;
+    static constexpr size_t kWidth = 2;
+    static V Set1(double x) { return _mm_set1_pd(x); }
+    static V Zero() { return _mm_setzero_pd(); }
+    static V Load(const double* p) { return _mm_loadu_pd(p); }
+    static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V AndNot(V a, V b) { return _mm_andnot_pd(a, b); }
+    static V Min(V a, V b) { return _mm_min_pd(a, b); }
+    static V Max(V a, V b) { return _mm_max_pd(a, b); }
+    static V Add(V a, V b) { return _mm_add_pd(a, b); }
+    static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+};
+
 // Takes one record's values of `width` columns into their smallest and largest values and
 // magnitudes; `bad` stays zero while every value is finite.
-inline void Measure(const unsigned char* record, size_t width, float* lo, float* hi,
-                    float* minY, float* maxY, float* bad) {
-    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+template <class T>
+inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* minY, T* maxY,
+                    T* bad) {
+    using L = Lanes<T>;
+    const typename L::V sign = L::Set1(T(-0.0)), zero = L::Zero();
     size_t k = 0;
-    for (; k + 4 <= width; k += 4) {
-        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(record) + k);
-        const __m128 m = _mm_andnot_ps(sign, v);
-        _mm_storeu_ps(lo + k, _mm_min_ps(v, _mm_loadu_ps(lo + k)));
-        _mm_storeu_ps(hi + k, _mm_max_ps(v, _mm_loadu_ps(hi + k)));
-        _mm_storeu_ps(minY + k, _mm_min_ps(m, _mm_loadu_ps(minY + k)));
-        _mm_storeu_ps(maxY + k, _mm_max_ps(m, _mm_loadu_ps(maxY + k)));
-        _mm_storeu_ps(bad + k, _mm_add_ps(_mm_loadu_ps(bad + k), _mm_mul_ps(v, zero)));
+    for (; k + L::kWidth <= width; k += L::kWidth) {
+        const typename L::V v = L::Load(reinterpret_cast<const T*>(record) + k);
+        const typename L::V m = L::AndNot(sign, v);
+        L::Store(lo + k, L::Min(v, L::Load(lo + k)));
+        L::Store(hi + k, L::Max(v, L::Load(hi + k)));
+        L::Store(minY + k, L::Min(m, L::Load(minY + k)));
+        L::Store(maxY + k, L::Max(m, L::Load(maxY + k)));
+        L::Store(bad + k, L::Add(L::Load(bad + k), L::Mul(v, zero)));
     }
     for (; k < width; k++) {
-        float v;
+        T v;
         std::memcpy(&v, record + k * sizeof v, sizeof v);
-        const float m = std::fabs(v);
+        const T m = std::fabs(v);
         lo[k] = v < lo[k] ? v : lo[k];
         hi[k] = v > hi[k] ? v : hi[k];
         minY[k] = m < minY[k] ? m : minY[k];
         maxY[k] = m > maxY[k] ? m : maxY[k];
-        bad[k] += v * 0.0f;
-    }
-}
-
-inline void Measure(const unsigned char* record, size_t width, double* lo, double* hi,
-                    double* minY, double* maxY, double* bad) {
-    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
-    size_t k = 0;
-    for (; k + 2 <= width; k += 2) {
-        const __m128d v = _mm_loadu_pd(reinterpret_cast<const double*>(record) + k);
-        const __m128d m = _mm_andnot_pd(sign, v);
-        _mm_storeu_pd(lo + k, _mm_min_pd(v, _mm_loadu_pd(lo + k)));
-        _mm_storeu_pd(hi + k, _mm_max_pd(v, _mm_loadu_pd(hi + k)));
-        _mm_storeu_pd(minY + k, _mm_min_pd(m, _mm_loadu_pd(minY + k)));
-        _mm_storeu_pd(maxY + k, _mm_max_pd(m, _mm_loadu_pd(maxY + k)));
-        _mm_storeu_pd(bad + k, _mm_add_pd(_mm_loadu_pd(bad + k), _mm_mul_pd(v, zero)));
-    }
-    for (; k < width; k++) {
-        double v;
-        std::memcpy(&v, record + k * sizeof v, sizeof v);
-        const double m = std::fabs(v);
-        lo[k] = v < lo[k] ? v : lo[k];
-        hi[k] = v > hi[k] ? v : hi[k];
-        minY[k] = m < minY[k] ? m : minY[k];
-        maxY[k] = m > maxY[k] ? m : maxY[k];
-        bad[k] += v * 0.0;
+        bad[k] += v * T(0);
     }
 }
 

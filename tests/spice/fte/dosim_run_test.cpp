@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../entry_fixture.h"
 #include "decktest_util.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/tskdefs.h"
@@ -29,77 +30,24 @@ using namespace SPICE_NS;
 
 namespace {
 
-// What the stand-in analysis does: writes `points` points of an open plot, closes the plot
-// unless told not to, optionally asks for a cancel, and returns `code`.
-struct FakeBehaviour {
-    int points = 3;
-    bool closePlot = true;
-    bool cancel = false;
-    int code = 0;
-};
-FakeBehaviour Fake;
-
-int FakeAnalysis(sCKTcircuit* ckt, int) {
-    char** names = nullptr;
-    const int n = CKTnames(ckt, &names);
-    sRunDesc* plot = BeginPlot(ckt, "Fake Analysis", "sweep", n, names, PLOT_REAL | PLOT_NOCOMPRESS, 0);
-    std::free(names);
-    for (int i = 0; i < Fake.points; ++i) {
-        ckt->CKTrhsOld[1] = Real(i);
-        CKTdump(ckt, Real(i), plot);
-    }
-    if (Fake.closePlot) EndPlot(plot);
-    if (Fake.cancel) CancelSpiceRun = 1;
-    return Fake.code;
-}
-
 // Runs whole netlists through the simulator entry in a temporary folder with the .op
 // analysis replaced by the stand-in when asked.
-class DoSimRun : public ::testing::Test {
+class DoSimRun : public EntryRunTest {
 protected:
+    DoSimRun() : EntryRunTest("dosim") {}
     void SetUp() override {
-        saved_ = fs::current_path();
-        char pattern[] = "/tmp/dosimXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-        log_ = tmpfile();
-        LogFilePtr = log_;
-        savedLog_ = cp_out;
-        savedOp_ = DCOinfo;
+        EntryRunTest::SetUp();
         Fake = FakeBehaviour{};
     }
     void TearDown() override {
-        DCOinfo = savedOp_;
         CancelSpiceRun = 0;
-        // The run took its log stream from LogFilePtr; neither may outlive the file.
-        LogFilePtr = nullptr;
-        cp_out = savedLog_;
-        std::fclose(log_);
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
-    void UseFake() {
-        DCOinfo.init = nullptr;
-        DCOinfo.an_func = FakeAnalysis;
+        EntryRunTest::TearDown();
     }
     int Run(const std::string& netlist) {
         std::ofstream(dir_ / "t.cir") << netlist;
         const char* args[] = {nullptr, "t.cir", "-r", "t.raw"};
         return SpiceMain(4, args);
     }
-    std::string Logged() {
-        std::fflush(log_);
-        std::rewind(log_);
-        std::string text;
-        int c;
-        while ((c = std::fgetc(log_)) != EOF) text += char(c);
-        return text;
-    }
-    fs::path saved_, dir_;
-    FILE* log_ = nullptr;
-    FILE* savedLog_ = nullptr;
-    sAnalysisInfo savedOp_{};
 };
 
 const char* const kDivider = "* divider\nv1 in 0 10\nr1 in out 1k\nr2 out 0 1k\n.op\n.end\n";

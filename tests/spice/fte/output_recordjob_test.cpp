@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../entry_fixture.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/fte/outplot.h"
@@ -76,37 +77,18 @@ int FailingTransient(sCKTcircuit* ckt, int) {
     return 0;
 }
 
-class RecordJobRun : public ::testing::Test {
+class RecordJobRun : public EntryRunTest {
 protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        char pattern[] = "/tmp/recordjobXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-        log_ = tmpfile();
-        LogFilePtr = log_;
-        savedLog_ = cp_out;
-        savedOp_ = DCOinfo;
-    }
+    RecordJobRun() : EntryRunTest("recordjob") {}
     void TearDown() override {
         SetRecordJobs(true);
-        DCOinfo = savedOp_;
-        LogFilePtr = nullptr;
-        cp_out = savedLog_;
-        std::fclose(log_);
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
+        EntryRunTest::TearDown();
     }
     int Run(const std::string& netlist, const char* raw) {
         std::ofstream(dir_ / "t.cir") << netlist;
         const char* args[] = {nullptr, "t.cir", "-r", raw};
         return SpiceMain(4, args);
     }
-    fs::path saved_, dir_;
-    FILE* log_ = nullptr;
-    FILE* savedLog_ = nullptr;
-    sAnalysisInfo savedOp_{};
 };
 
 TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {

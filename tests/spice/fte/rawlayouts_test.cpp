@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../entry_fixture.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/spice/spicemain.h"
@@ -37,23 +38,12 @@ std::complex<double> LowPass(double f) {
     return 1.0 / std::complex<double>(1.0, 2.0 * M_PI * f * 1e-3);
 }
 
-class RawLayouts : public ::testing::Test {
+class RawLayouts : public EntryRunTest {
 protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        char pattern[] = "/tmp/rawlayoutsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-        log_ = std::tmpfile();
-        LogFilePtr = log_;
-    }
+    RawLayouts() : EntryRunTest("rawlayouts") {}
     void TearDown() override {
         AsciiRawFile = false;
-        LogFilePtr = nullptr;
-        std::fclose(log_);
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
+        EntryRunTest::TearDown();
     }
     // Runs the deck as name.cir into name.raw, "-a" for an ASCII file; opens the raw file.
     void Run(const std::string& name, const std::string& deck, RawFile* raw, bool ascii = false) {
@@ -65,16 +55,6 @@ protected:
         AsciiRawFile = false;
         ASSERT_TRUE(raw->Open((dir_ / rawName).string())) << raw->Error();
     }
-    std::string Logged() {
-        std::fflush(log_);
-        std::rewind(log_);
-        std::string text;
-        int c;
-        while ((c = std::fgetc(log_)) != EOF) text += char(c);
-        return text;
-    }
-    fs::path saved_, dir_;
-    FILE* log_ = nullptr;
 };
 
 TEST_F(RawLayouts, TransientBinaryWithMidpointMarksAndAscii) {

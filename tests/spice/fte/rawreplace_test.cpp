@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../entry_fixture.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/fte/outplot.h"
@@ -31,34 +32,11 @@ using namespace SPICE_NS;
 
 namespace {
 
-// Stands in for the operating point: writes `points` points of an unsqueezed plot, closes
-// the plot or leaves it open, and returns `code`.
-struct Stand {
-    int points = 0;
-    bool closePlot = true;
-    int code = 0;
-};
-Stand Fake;
-
-int FakeAnalysis(sCKTcircuit* ckt, int) {
-    char** names = nullptr;
-    const int n = CKTnames(ckt, &names);
-    sRunDesc* plot =
-        BeginPlot(ckt, "Fake Analysis", "sweep", n, names, PLOT_REAL | PLOT_NOCOMPRESS, 0);
-    std::free(names);
-    for (int i = 0; i < Fake.points; ++i) {
-        ckt->CKTrhsOld[1] = Real(i);
-        CKTdump(ckt, Real(i), plot);
-    }
-    if (Fake.closePlot) EndPlot(plot);
-    return Fake.code;
-}
-
 struct Case {
     const char* what;
     const char* deck;
     bool fake = false;
-    Stand stand{};
+    FakeBehaviour stand{};
     bool text = false;             // the text format
     rlim_t sizeLimit = RLIM_INFINITY;  // the largest file the run may write (a full disk)
 };
@@ -67,26 +45,12 @@ const char* const kRc =
     "* rc\nv1 in 0 pulse(0 1 0 1u 1u 20u 40u) ac 1\nr1 in a 1k\nc1 a 0 1n\nr2 a b 2k\n"
     "c2 b 0 2n\n";
 
-class RawReplace : public ::testing::Test {
+class RawReplace : public EntryRunTest {
 protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        char pattern[] = "/tmp/rawreplaceXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-        log_ = tmpfile();
-        savedLog_ = cp_out;
-        savedOp_ = DCOinfo;
-    }
+    RawReplace() : EntryRunTest("rawreplace") {}
     void TearDown() override {
-        DCOinfo = savedOp_;
         BatchMode = 0;
-        LogFilePtr = nullptr;
-        cp_out = savedLog_;
-        std::fclose(log_);
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
+        EntryRunTest::TearDown();
     }
 
     // Runs the case in the folder and gives the raw files it left, dates taken out.
@@ -94,8 +58,7 @@ protected:
         std::ofstream(dir_ / "t.cir") << c.deck;
         DCOinfo = savedOp_;
         if (c.fake) {
-            DCOinfo.init = nullptr;
-            DCOinfo.an_func = FakeAnalysis;
+            UseFake();
             Fake = c.stand;
         }
         BatchMode = batch ? 1 : 0;
@@ -126,11 +89,6 @@ protected:
         for (const auto& e : fs::directory_iterator(dir_))
             if (e.path().filename() != "t.cir") fs::remove(e.path());
     }
-
-    fs::path saved_, dir_;
-    FILE* log_ = nullptr;
-    FILE* savedLog_ = nullptr;
-    sAnalysisInfo savedOp_{};
 };
 
 ino_t Inode(const fs::path& path) {

@@ -2,6 +2,7 @@
 // folder, the failure path and the helpers of the run.
 #include "spice/precision.h"
 
+#include "../entry_fixture.h"
 #include "spice/ckt/stepdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/shared/log/spicelog.h"
@@ -53,40 +54,13 @@ void WriteFile(const fs::path& path, const std::string& text) {
 // Runs SpiceMain in a fresh temporary folder with the caller's log stream, as the batch
 // entry and the interface do; puts the working directory back afterwards (the run moves it
 // into the netlist's folder).
-class SpiceMainTest : public ::testing::Test {
+class SpiceMainTest : public EntryRunTest {
 protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        char pattern[] = "/tmp/spicemainXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-        log_ = tmpfile();
-        ASSERT_NE(log_, nullptr);
-        LogFilePtr = log_;
-    }
-    void TearDown() override {
-        LogFilePtr = nullptr;
-        fclose(log_);
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
+    SpiceMainTest() : EntryRunTest("spicemain") {}
     int Run(std::vector<const char*> args) {
         args.insert(args.begin(), nullptr);
         return SpiceMain(int(args.size()), args.data());
     }
-    std::string Logged() {
-        fflush(log_);
-        rewind(log_);
-        std::string text;
-        int c;
-        while ((c = fgetc(log_)) != EOF) text += char(c);
-        fseek(log_, 0, SEEK_END);
-        return text;
-    }
-    fs::path saved_;
-    fs::path dir_;
-    FILE* log_ = nullptr;
 };
 
 TEST_F(SpiceMainTest, ArgumentErrorsAndTheirResults) {

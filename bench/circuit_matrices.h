@@ -5,10 +5,13 @@
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <utility>
 #include <vector>
+
+#include <time.h>
 
 namespace benchcircuits {
 
@@ -153,5 +156,21 @@ struct Prepared {
         return n;
     }
 };
+
+// Thread CPU time: on a shared machine the wall clock also counts the time other processes
+// hold the core, which would swamp a chain of dependent arithmetic of a few dozen microseconds.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec));
+    }
+};
+
+inline double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 }  // namespace benchcircuits

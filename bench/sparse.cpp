@@ -7,35 +7,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include <time.h>
-
 namespace {
 
 using namespace normal;
 using namespace benchcircuits;
 
-// Thread CPU time, so that the time other processes hold the core is left out on a shared
-// machine.
-struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<Clock, duration>;
-    static time_point now() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return time_point(duration(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec));
-    }
-};
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 void Counters(benchmark::State& state, Prepared& p) {
     state.counters["equations"] = p.m->Size;

@@ -9,30 +9,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
-
-#include <time.h>
 
 namespace {
 
 using namespace normal;
 using namespace benchcircuits;
 
-// Thread CPU time: on a shared machine the wall clock also counts the time other processes
-// hold the core, which would swamp a chain of dependent arithmetic of a few dozen microseconds.
-struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<Clock, duration>;
-    static time_point now() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return time_point(duration(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec));
-    }
-};
 
 Prepared& Ordered(Pattern pattern, int equations) {
     static std::map<std::pair<int, int>, std::unique_ptr<Prepared>> cache;
@@ -76,7 +62,7 @@ void BM_Refactor(benchmark::State& state, Pattern pattern) {
         int err = spFactor(p.m);
         auto t1 = Clock::now();
         if (err) state.SkipWithError("singular");
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.SetIterationTime(Seconds(t0, t1));
     }
     Report(state, p, mode);
 }
@@ -93,7 +79,7 @@ void BM_Solve(benchmark::State& state, Pattern pattern) {
         spSolve(p.m, x.data());
         auto t1 = Clock::now();
         benchmark::DoNotOptimize(x.data());
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.SetIterationTime(Seconds(t0, t1));
     }
     Report(state, p, mode);
 }
@@ -140,7 +126,7 @@ void BM_ComplexRefactor(benchmark::State& state, Pattern pattern) {
         int err = spFactor(p.m);
         auto t1 = Clock::now();
         if (err) state.SkipWithError("singular");
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.SetIterationTime(Seconds(t0, t1));
     }
     Report(state, p, mode);
 }
@@ -161,7 +147,7 @@ void BM_ComplexSolve(benchmark::State& state, Pattern pattern) {
         SolveComplexMatrix(p.m, re.data(), im.data());
         auto t1 = Clock::now();
         benchmark::DoNotOptimize(re.data());
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.SetIterationTime(Seconds(t0, t1));
     }
     Report(state, p, mode);
 }
@@ -253,7 +239,7 @@ void BM_ChainFloor(benchmark::State& state) {
             sink += rr + ri;
         }
         auto t1 = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.SetIterationTime(Seconds(t0, t1));
     }
     benchmark::DoNotOptimize(sink);
     state.counters["equations"] = n;

@@ -593,6 +593,7 @@ struct GatherTask {
     uint32_t offset;  // the columns of the tasks before it
     const void* src;  // kNodes: the first value; else the first entry
     unsigned char* at;
+    const void* companions = nullptr;  // kCapacitors of a real record: the first entry's
 };
 
 // What the tasks of one record read, and the tasks. A job gathered on the output thread
@@ -611,10 +612,12 @@ struct GatherJob {
     bool capacitors = false;  // a task reads the capacitors' output entries
     std::vector<Real> xCopy, xcCopy, xiCopy;
     // The capacitor entries the tasks read (capFirst .. capEnd of the arrays' entries) and
-    // their copy.
+    // the copy of what the loads rewrite: the companions of real records (the entries stay
+    // as they are until the arrays are made again), the whole entries of complex ones.
     const void* capEntries = nullptr;
+    const sCAPcompanion* capCompanions = nullptr;
     size_t capFirst = 0, capEnd = 0;
-    std::vector<sCAPtranOutput> tranCopy;
+    std::vector<sCAPcompanion> companionCopy;
     std::vector<sCAPacOutput> acCopy;
 
     void Reset() {
@@ -623,11 +626,13 @@ struct GatherJob {
         xReach = xcReach = xiReach = 0;
         capacitors = false;
         capEntries = nullptr;
+        capCompanions = nullptr;
         capFirst = capEnd = 0;
     }
-    void Add(GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* at) {
+    void Add(GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* at,
+             const void* companions) {
         if (len == 0) return;
-        tasks.push_back({kind, len, columns, src, at});
+        tasks.push_back({kind, len, columns, src, at, companions});
         columns += len;
     }
 };
@@ -659,8 +664,9 @@ void RealTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k
         }
         case GatherTask::kCapacitors: {
             const sCAPtranOutput* e = static_cast<const sCAPtranOutput*>(t.src);
+            const sCAPcompanion* gi = static_cast<const sCAPcompanion*>(t.companions);
             for (uint32_t k = k0; k < k1; k++, at += sizeof(T))
-                Put<T, kStream>(at, Narrow<T>(CAPtranCurrentOf(e[k], job.xc)));
+                Put<T, kStream>(at, Narrow<T>(CAPtranCurrentOf(e[k], gi[k], job.xc)));
             return;
         }
     }
@@ -892,7 +898,22 @@ struct RealRecord {
         job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
         job.xc = CopyOf(job.xcCopy, ckt->CKTrhs, job.xcReach);
     }
-    static std::vector<CapEntry>& CapCopy(GatherJob& job) { return job.tranCopy; }
+    // The companions of the run's entries from e on.
+    static const void* Companions(const sCAParrays& a, const CapEntry* e) {
+        return a.tranCompanions.data() + (e - a.tranOut.data());
+    }
+    // The job reads a copy of the companions, the entries as they are.
+    static void CopyCapacitors(GatherJob& job) {
+        const size_t n = job.capEnd - job.capFirst;
+        std::vector<sCAPcompanion>& copy = job.companionCopy;
+        if (copy.size() < n) copy.resize(n);
+        const sCAPcompanion* const from = job.capCompanions + job.capFirst;
+        std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(sCAPcompanion));
+        for (GatherTask& t : job.tasks)
+            if (t.kind == GatherTask::kCapacitors)
+                t.companions =
+                    copy.data() + (static_cast<const sCAPcompanion*>(t.companions) - from);
+    }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         RealTask<T, kStream>(job, t, k0, k1);
@@ -935,7 +956,18 @@ struct ComplexRecord {
         job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
         job.xi = CopyOf(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
-    static std::vector<CapEntry>& CapCopy(GatherJob& job) { return job.acCopy; }
+    static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
+    // The AC load rewrites the whole entries: the job reads a copy of them.
+    static void CopyCapacitors(GatherJob& job) {
+        const size_t n = job.capEnd - job.capFirst;
+        std::vector<CapEntry>& copy = job.acCopy;
+        if (copy.size() < n) copy.resize(n);
+        const CapEntry* const from = static_cast<const CapEntry*>(job.capEntries) + job.capFirst;
+        std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(CapEntry));
+        for (GatherTask& t : job.tasks)
+            if (t.kind == GatherTask::kCapacitors)
+                t.src = copy.data() + (static_cast<const CapEntry*>(t.src) - from);
+    }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         ComplexTask<kStream>(job, t, k0, k1);
@@ -949,8 +981,8 @@ struct ComplexRecord {
 enum class GatherMode : uint8_t { kHere, kPool, kJob };
 
 // The job's stretches go to the output thread: it reads copies of the parts of the solution
-// vectors and of the capacitors' output entries that they read (node values from the copy of
-// the solution they lie in).
+// vectors and of what the loads rewrite of the capacitors' output entries that they read
+// (node values from the copy of the solution they lie in).
 template <class Rec>
 void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     const Real* const solution = job.x;
@@ -958,18 +990,8 @@ void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     for (GatherTask& t : job.tasks)
         if (t.kind == GatherTask::kNodes)
             t.src = job.x + (static_cast<const Real*>(t.src) - solution);
-    if (job.capacitors) {
-        // The loads of the next point rewrite the entries: the job reads a copy of them.
-        using Entry = typename Rec::CapEntry;
-        std::vector<Entry>& copy = Rec::CapCopy(job);
-        const Entry* const from = static_cast<const Entry*>(job.capEntries);
-        const size_t n = job.capEnd - job.capFirst;
-        if (copy.size() < n) copy.resize(n);
-        std::memcpy(static_cast<void*>(copy.data()), from + job.capFirst, n * sizeof(Entry));
-        for (GatherTask& t : job.tasks)
-            if (t.kind == GatherTask::kCapacitors)
-                t.src = copy.data() + (static_cast<const Entry*>(t.src) - from - job.capFirst);
-    }
+    // The loads of the next point rewrite the capacitors' companions (AC: entries).
+    if (job.capacitors) Rec::CopyCapacitors(job);
     job.piece = &Rec::Piece;
     if (Records().Post(&job)) {
         recordPosted = true;
@@ -997,18 +1019,20 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
     const bool async = mode == GatherMode::kJob;
     const typename Rec::Value* const inSolution = async ? Rec::NodesInSolution(ckt, vec) : nullptr;
     EntryHint resHint, capHint;
-    auto here = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* to) {
-        const GatherTask t{kind, len, 0, src, to};
+    auto here = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* to,
+                    const void* companions = nullptr) {
+        const GatherTask t{kind, len, 0, src, to, companions};
         if (async && stream)
             Rec::template Task<true>(job, t, 0, len);
         else
             Rec::template Task<false>(job, t, 0, len);
     };
-    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* to) {
+    auto add = [&](GatherTask::Kind kind, uint32_t len, const void* src, unsigned char* to,
+                   const void* companions = nullptr) {
         if (mode == GatherMode::kHere)
-            here(kind, len, src, to);
+            here(kind, len, src, to, companions);
         else
-            job.Add(kind, len, src, to);
+            job.Add(kind, len, src, to, companions);
     };
     for (const ColumnRun& r : plan.runs) {
         const uint32_t b = std::max(r.begin, from);
@@ -1026,7 +1050,7 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     } else if (inSolution) {
                         // Element 0 of the solution comes before the node values.
                         Rec::Reach(job, GatherTask::kNodes, int(first + long(len)) + 1);
-                        job.Add(GatherTask::kNodes, len, src, to);
+                        job.Add(GatherTask::kNodes, len, src, to, nullptr);
                     } else {
                         here(GatherTask::kNodes, len, src, to);
                     }
@@ -1053,21 +1077,23 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     const std::vector<typename Rec::CapEntry>& entries = Rec::CapEntries(a);
                     if (const typename Rec::CapEntry* e = RunEntries(
                             r, k, b, cols, entries, a.head, a.epoch, a.changes, &capHint)) {
+                        const void* const companions = Rec::Companions(a, e);
                         if (async && k.records) {
                             // Entries whose companions are in their records, which the
                             // loads rewrite: read here.
-                            here(GatherTask::kCapacitors, len, e, to);
+                            here(GatherTask::kCapacitors, len, e, to, companions);
                             continue;
                         }
                         if (async) {
                             const size_t first = size_t(e - entries.data());
                             job.capEntries = entries.data();
+                            job.capCompanions = a.tranCompanions.data();
                             job.capFirst = job.capacitors ? std::min(job.capFirst, first) : first;
                             job.capEnd = std::max(job.capEnd, first + len);
                             job.capacitors = true;
                         }
                         Rec::Reach(job, GatherTask::kCapacitors, k.reach);
-                        add(GatherTask::kCapacitors, len, e, to);
+                        add(GatherTask::kCapacitors, len, e, to, companions);
                         continue;
                     }
                 }

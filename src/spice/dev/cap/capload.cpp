@@ -13,6 +13,7 @@
 #include "spice/dev/cap/capwalk.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/fte/recordjob.h"
 #include "spice/ni/nicharge.h"
 #include "spice/spice/profiling.h"
 
@@ -327,19 +328,19 @@ enum class CAPloss { kNone, kLeak, kFull };
         *p = 0, *n = e.node;
 }
 
-// The output entry that the load of e keeps its G and I in.
-[[gnu::always_inline]] inline sCAPtranOutput& TranOutputOf(sCAPtranOutput* out,
-                                                           const sCAPloadEntry& e) {
+// The companion that the load of e keeps its G and I in.
+[[gnu::always_inline]] inline sCAPcompanion& TranOutputOf(sCAPcompanion* out,
+                                                          const sCAPloadEntry& e) {
     return out[e.out()];
 }
 
-// The stamps of an array entry's G and I, which its output entry keeps. With kDirect (the
+// The stamps of an array entry's G and I, which its companion in the outputs keeps. With kDirect (the
 // slot adds straight into its targets) the additions of QZstamp are made here, in its
 // order, without asking the slot again for every one.
 template <bool kDirect>
 [[gnu::always_inline]] inline void StampEntry(const sCAPpass& ps, const sCAPloadEntry& e,
                                               uint8_t kind, const sCAPbranch* br, Real G,
-                                              Real I, sCAPtranOutput& out,
+                                              Real I, sCAPcompanion& out,
                                               sQZthreadState* ts) {
     int p, n;
     EntryNodes(e, kind, br, &p, &n);
@@ -382,7 +383,7 @@ template <bool kDirect, CAPloss kLoss>
 [[gnu::always_inline]] inline void LoadEntry(const sCAPpass& ps, const sCAPloadEntry& e,
                                              uint8_t kind, const sCAPbranch* br,
                                              const sCAPlosses* loss, const Real* leak,
-                                             sCAPtranOutput& out, sQZthreadState* ts) {
+                                             sCAPcompanion& out, sQZthreadState* ts) {
     constexpr bool kFull = kLoss == CAPloss::kFull;
     const Real Rs = kFull ? loss->Rs : Real(0.0);
     const Real gpar = kFull ? loss->gpar : Real(0.0);
@@ -403,11 +404,11 @@ template <bool kDirect, CAPloss kLoss>
 // Null where the processor or the build has no such pass.
 using CAPrunFn = const sCAPbranch* (*)(const sCAPpass& ps, const sCAPloadEntry* e, long count,
                                        const sCAPbranch* br, const sCAPlosses* loss,
-                                       const Real* leak, sCAPtranOutput* out,
+                                       const Real* leak, sCAPcompanion* out,
                                        sQZthreadState* ts, bool fetch);
 
 // Places ahead that a run's load fetches the entries and the states, matrix elements and
-// output entries they reach (a run goes about three times as fast as the walk).
+// companions they reach (a run goes about three times as fast as the walk).
 constexpr long kCAPrunFetchEntry = 128;
 constexpr long kCAPrunFetchTargets = 64;
 
@@ -419,14 +420,14 @@ const bool kCAPhasAvx2 = [] {
 
 // The operations of LoadEntry for four capacitors at once, the arithmetic in one lane each
 // and in its order (IEEE addition, multiplication and division give the same bits in a lane
-// as in scalar code, and the build forms no fused multiply-add), then the output entries and
+// as in scalar code, and the build forms no fused multiply-add), then the companions and
 // stamps one by one in the entries' order. The entries of a run are not above 1000 F, so the
 // conductance is never held; kInt is the pass's formula.
 template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
 [[gnu::target("avx2")]] const sCAPbranch* LoadRun4(const sCAPpass& ps, const sCAPloadEntry* e,
                                                    long count, const sCAPbranch* br,
                                                    const sCAPlosses* loss, const Real* leak,
-                                                   sCAPtranOutput* out, sQZthreadState* ts,
+                                                   sCAPcompanion* out, sQZthreadState* ts,
                                                    bool fetch) {
     double* const s0 = ps.integ.s0;
     const double* const s1 = ps.integ.s1;
@@ -611,16 +612,16 @@ inline CAPloss LossOf(uint8_t kind) {
 }
 
 // Places ahead that the array walk fetches an entry, and then the state slots, matrix element
-// and output entry it names: the arrays and state vectors are read in order, but from
+// and companion it names: the arrays and state vectors are read in order, but from
 // memory after the solver's pass the processor's own fetching ahead falls short.
 constexpr long kCAPfetchEntry = 48;
 constexpr long kCAPfetchEntryTargets = 16;
 constexpr size_t kCAPfetchFrom = 4096;
 
-// The states, matrix element and output entry an entry's load reaches, fetched for writing.
+// The states, matrix element and companion an entry's load reaches, fetched for writing.
 [[gnu::always_inline]] inline void PrefetchEntryTargets(const sCAPpass& ps,
                                                         const sCAPloadEntry& e,
-                                                        sCAPtranOutput* out) {
+                                                        sCAPcompanion* out) {
     __builtin_prefetch(&ps.integ.s0[e.state], 1);
     __builtin_prefetch(&ps.integ.s0[e.chain], 1);
     __builtin_prefetch(&ps.integ.s1[e.state]);
@@ -643,7 +644,7 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
     const sCAPlosses* loss = a.losses.data();
     const Real* leak = a.leaks.data();
     sCAPinstance* const* record = a.records.data();
-    sCAPtranOutput* out = a.tranOut.data();
+    sCAPcompanion* out = a.tranCompanions.data();
     const sCAPloadRun* run = a.runs.data();
     const sCAPloadRun* const runsEnd = run + a.runs.size();
     long nextRun = fourWide && run != runsEnd ? run->first : count;
@@ -725,6 +726,8 @@ void MakeRuns(sCAParrays& a) {
 }
 
 void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
+    // A record job may read the output entries of the arrays as they are.
+    WaitForRecordJob();
     CAPflushCompanions();
     a.head = models;
     a.epoch = PartitionEpoch;
@@ -735,6 +738,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.leaks.clear();
     a.records.clear();
     a.tranOut.clear();
+    a.tranCompanions.clear();
     a.ac.clear();
     a.acValues.clear();
     a.acOut.clear();
@@ -746,6 +750,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     const size_t n = ix.instances.size();
     a.load.reserve(n);
     a.tranOut.reserve(n);
+    a.tranCompanions.reserve(n);
     a.ac.reserve(n);
     a.acOut.reserve(n);
     for (sGENinstance* gi : ix.instances) {
@@ -755,7 +760,8 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         const uint32_t tranAt = uint32_t(a.tranOut.size()), acAt = uint32_t(a.acOut.size());
         const bool plain =
             !model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN);
-        a.tranOut.push_back({gi, p, ng, false, c->CAPg, c->CAPi});
+        a.tranOut.push_back({gi, p, ng, false});
+        a.tranCompanions.push_back({c->CAPg, c->CAPi});
         a.acOut.push_back({gi, p, ng, false, 0.0, {0.0, 0.0}});
         if (c->CAPm == 0.0) continue;
         const Real m = c->CAPm;
@@ -832,11 +838,12 @@ void CAPflushCompanions() {
     a.live = false;
     // An index forgotten or rebuilt since may mean that the instances are gone.
     if (a.epoch != PartitionEpoch) return;
-    for (const sCAPtranOutput& o : a.tranOut) {
+    for (size_t k = 0; k < a.tranOut.size(); k++) {
+        const sCAPtranOutput& o = a.tranOut[k];
         if (!o.own) continue;
         auto* c = const_cast<sCAPinstance*>(static_cast<const sCAPinstance*>(o.inst));
-        c->CAPg = o.g;
-        c->CAPi = o.i;
+        c->CAPg = a.tranCompanions[k].g;
+        c->CAPi = a.tranCompanions[k].i;
     }
 }
 

@@ -12,9 +12,10 @@
 namespace SPICE_NS {
 
 // The transient current of the entry's capacitor across x, while the arrays are live and
-// current: the companion of its last load, kept in the entry or in the record.
-inline Real CAPtranCurrentOf(const sCAPtranOutput& o, const Real* x) {
-    if (o.own) return (x[o.pos] - x[o.neg]) * o.g + o.i;
+// current: the companion of its last load, kept in gi (the entry's in tranCompanions, or a
+// copy of it) or in the record.
+inline Real CAPtranCurrentOf(const sCAPtranOutput& o, const sCAPcompanion& gi, const Real* x) {
+    if (o.own) return (x[o.pos] - x[o.neg]) * gi.g + gi.i;
     const sCAPinstance* c = static_cast<const sCAPinstance*>(o.inst);
     return (x[o.pos] - x[o.neg]) * c->CAPg + c->CAPi;
 }
@@ -34,8 +35,9 @@ inline sIFcomplex CAPacCurrentOf(const sCAPacOutput& o, Real omega, const Real* 
 }
 
 // The transient output entries, when the arrays hold the companions of the last load for
-// this circuit; null when the records do (live companions of arrays that no longer describe
-// the circuit are written back first, as CAPcurrent would). Simulation thread.
+// this circuit (in tranCompanions); null when the records do (live companions of arrays that
+// no longer describe the circuit are written back first, as CAPcurrent would). Simulation
+// thread.
 const sCAPtranOutput* CAPtranOutputs(const sCKTcircuit* ckt);
 // The AC output entries, when the last AC load went through arrays that describe this
 // circuit; null otherwise.

@@ -39,7 +39,7 @@ Real Companion(const sCKTcircuit* ckt, const Real* x, const sGENinstance* inst) 
     if (a.live) {
         if (CAParraysCurrent(ckt))
             if (const sCAPtranOutput* o = QZentryInListOrder(a.tranOut, a.tranCursor, inst))
-                return CAPtranCurrentOf(*o, x);
+                return CAPtranCurrentOf(*o, a.tranCompanions[a.tranCursor], x);
         CAPflushCompanions();
     }
     const sCAPinstance* c = AsCap(inst);

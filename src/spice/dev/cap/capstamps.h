@@ -75,12 +75,18 @@ struct sCAPloadRun {
     long count;
 };
 
-// One capacitor as the transient current outputs read it.
+// One capacitor as the transient current outputs read it: what the loads never write. Its
+// companion is in the arrays' tranCompanions at the same index.
 struct sCAPtranOutput {
     const sGENinstance* inst;
     int pos;
     int neg;
-    bool own;  // G and I live here while the arrays are live, else in the record
+    bool own;  // G and I live in tranCompanions while the arrays are live, else in the record
+};
+
+// The G and I of a capacitor's last plain load: all that the transient load writes of the
+// outputs, packed so that it writes (and a record job copies) no more than these.
+struct sCAPcompanion {
     Real g;
     Real i;
 };
@@ -140,11 +146,12 @@ struct sCAParrays {
     std::vector<Real> leaks;                 // the gleak of those with a leak only
     std::vector<sCAPinstance*> records;      // of the entries loaded from their records
     std::vector<sCAPtranOutput> tranOut;     // every instance in list order
+    std::vector<sCAPcompanion> tranCompanions;  // of tranOut, index for index
     std::vector<sCAPacEntry> ac;
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
-    bool live = false;      // tranOut holds the G and I of the plain capacitors' last load
+    bool live = false;      // tranCompanions hold the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays
     bool acRealsZero = false;  // ... and every admittance it added had a zero real part
     size_t tranCursor = 0;  // the output asked last

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""How the time of RC ladder runs grows with the ladder's size, for two builds run in turn.
+
+Each ladder (`.tran 1u 1m`, as in wholerun.py) is written once into a scratch folder; the
+builds then run it alternately (ours, base, base, ours, ...), so that a change of the
+machine's load touches both alike. Prints, per build and size, the median whole-run wall
+time and, with --threads, the median CPU seconds of the simulation thread (cpu-clock samples
+of the process's first thread taken by `perf record`, in runs of their own), then the ratio
+of each size's figure to the first size's.
+
+    bench/ladder_growth.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
+                           [--sizes 10000 30000] [--reps 5] [--threads] [--keep DIR]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import wholerun  # noqa: E402
+
+FREQUENCY = 4000
+
+
+def wall(prog, cir, cwd):
+    start = time.perf_counter()
+    rc = subprocess.run([prog, "-b", cir], cwd=cwd, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL).returncode
+    if rc != 0:
+        raise SystemExit("%s exited with %d on %s" % (prog, rc, cir))
+    return time.perf_counter() - start
+
+
+def main_thread_seconds(prog, cir, cwd):
+    """The simulation thread's CPU seconds, from cpu-clock samples."""
+    data = os.path.join(cwd, "perf.data")
+    subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", str(FREQUENCY), "-o", data,
+                    "--", prog, "-b", cir], cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    out = subprocess.run(["perf", "report", "-i", data, "--stdio", "-n", "--sort", "pid"],
+                         cwd=cwd, capture_output=True, text=True, check=True).stdout
+    os.remove(data)
+    # Lines: "  overhead  samples  tid:name"; the simulation thread is the process's first.
+    threads = {}
+    for line in out.splitlines():
+        m = re.match(r"\s*[\d.]+%\s+(\d+)\s+(\d+):", line)
+        if m:
+            threads[int(m.group(2))] = int(m.group(1))
+    if not threads:
+        raise SystemExit("no samples in the perf record of %s" % cir)
+    return threads[min(threads)] / FREQUENCY
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--corvena", default=os.path.join(HERE, "..", "build", "src", "app", "corvena"))
+    parser.add_argument("--base", default=None, help="another build, run alternately")
+    parser.add_argument("--sizes", type=int, nargs="+", default=[10000, 30000])
+    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--threads", action="store_true",
+                        help="also the simulation thread's CPU time (perf record runs)")
+    parser.add_argument("--keep", default=None, help="write the netlists and outputs here")
+    opts = parser.parse_args()
+
+    progs = [("ours", os.path.abspath(opts.corvena))]
+    if opts.base:
+        progs.append(("base", os.path.abspath(opts.base)))
+    for name, prog in progs:
+        if not os.access(prog, os.X_OK):
+            print("no program at %s (%s)" % (prog, name), file=sys.stderr)
+            return 1
+    if opts.threads and not shutil.which("perf"):
+        print("perf is not installed: --threads needs it", file=sys.stderr)
+        return 1
+    root = opts.keep or tempfile.mkdtemp(prefix="corvena-growth-")
+    os.makedirs(root, exist_ok=True)
+    try:
+        figures = {}  # (name, size) -> (wall median, thread median or None)
+        for size in opts.sizes:
+            cir = "lad%d.cir" % size
+            dirs = {}
+            for name, _ in progs:
+                dirs[name] = os.path.join(root, str(size), name)
+                os.makedirs(dirs[name], exist_ok=True)
+                with open(os.path.join(dirs[name], cir), "w") as f:
+                    f.write(wholerun.rc_ladder(size, ".tran 1u 1m"))
+            walls = {name: [] for name, _ in progs}
+            threads = {name: [] for name, _ in progs}
+            for rep in range(opts.reps):
+                order = progs if rep % 2 == 0 else list(reversed(progs))
+                for name, prog in order:
+                    walls[name].append(wall(prog, cir, dirs[name]))
+                if opts.threads:
+                    for name, prog in order:
+                        threads[name].append(main_thread_seconds(prog, cir, dirs[name]))
+            for name, _ in progs:
+                figures[(name, size)] = (statistics.median(walls[name]),
+                                         statistics.median(threads[name]) if opts.threads else None)
+        with open("/proc/loadavg") as f:
+            load = f.read().split()[:3]
+        print("load average %s; medians of %d" % (" ".join(load), opts.reps))
+        print("%-6s %8s %10s %8s %10s %8s" % ("build", "sections", "wall s", "x first",
+                                             "thread s", "x first"))
+        first = opts.sizes[0]
+        for name, _ in progs:
+            w0, t0 = figures[(name, first)]
+            for size in opts.sizes:
+                w, t = figures[(name, size)]
+                row = "%-6s %8d %10.3f %8.2f" % (name, size, w, w / w0)
+                if t is not None:
+                    row += " %10.3f %8.2f" % (t, t / t0)
+                print(row)
+        if opts.base:
+            for size in opts.sizes:
+                w, t = figures[("ours", size)]
+                bw, bt = figures[("base", size)]
+                row = "ours/base at %d: wall %.3f" % (size, w / bw)
+                if t is not None:
+                    row += ", thread %.3f" % (t / bt)
+                print(row)
+    finally:
+        if not opts.keep:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """How the time of RC ladder runs grows with the ladder's size, for two builds run in turn.
 
-Each ladder (`.tran 1u 1m`, as in wholerun.py) is written once into a scratch folder; the
-builds then run it alternately (ours, base, base, ours, ...), so that a change of the
-machine's load touches both alike. Prints, per build and size, the median whole-run wall
-time and, with --threads, the median CPU seconds of the simulation thread (cpu-clock samples
-of the process's first thread taken by `perf record`, in runs of their own), then the ratio
-of each size's figure to the first size's.
+Each ladder (`.tran 1u 1m`, as in wholerun.py) is written once into a scratch folder; every
+repetition then runs each size with both builds in turn (ours, base; then base, ours; ...),
+so that a change of the machine's load touches both builds and all sizes alike. Prints, per
+build and size, the median whole-run wall time and, with --threads, the median CPU seconds of
+the simulation thread (cpu-clock samples of the process's first thread taken by `perf
+record`, in runs of their own), each with its ratio to the first size's figure (the median
+of each repetition's own ratio).
 
     bench/ladder_growth.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
                            [--sizes 10000 30000] [--reps 5] [--threads] [--keep DIR]
@@ -25,7 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import wholerun  # noqa: E402
 
-FREQUENCY = 4000
+# cpu-clock samples every this many nanoseconds of a thread's CPU time.
+PERIOD_NS = 250000
 
 
 def wall(prog, cir, cwd):
@@ -38,9 +40,9 @@ def wall(prog, cir, cwd):
 
 
 def main_thread_seconds(prog, cir, cwd):
-    """The simulation thread's CPU seconds, from cpu-clock samples."""
+    """The simulation thread's CPU seconds, from cpu-clock samples of a fixed period."""
     data = os.path.join(cwd, "perf.data")
-    subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", str(FREQUENCY), "-o", data,
+    subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-c", str(PERIOD_NS), "-o", data,
                     "--", prog, "-b", cir], cwd=cwd, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
     out = subprocess.run(["perf", "report", "-i", data, "--stdio", "-n", "--sort", "pid"],
@@ -54,7 +56,7 @@ def main_thread_seconds(prog, cir, cwd):
             threads[int(m.group(2))] = int(m.group(1))
     if not threads:
         raise SystemExit("no samples in the perf record of %s" % cir)
-    return threads[min(threads)] / FREQUENCY
+    return threads[min(threads)] * PERIOD_NS * 1e-9
 
 
 def main():
@@ -81,40 +83,48 @@ def main():
     root = opts.keep or tempfile.mkdtemp(prefix="corvena-growth-")
     os.makedirs(root, exist_ok=True)
     try:
-        figures = {}  # (name, size) -> (wall median, thread median or None)
+        # Every repetition runs every size, so that each size's runs meet the same loads.
+        dirs = {}
         for size in opts.sizes:
-            cir = "lad%d.cir" % size
-            dirs = {}
             for name, _ in progs:
-                dirs[name] = os.path.join(root, str(size), name)
-                os.makedirs(dirs[name], exist_ok=True)
-                with open(os.path.join(dirs[name], cir), "w") as f:
+                dirs[(name, size)] = os.path.join(root, str(size), name)
+                os.makedirs(dirs[(name, size)], exist_ok=True)
+                with open(os.path.join(dirs[(name, size)], "lad%d.cir" % size), "w") as f:
                     f.write(wholerun.rc_ladder(size, ".tran 1u 1m"))
-            walls = {name: [] for name, _ in progs}
-            threads = {name: [] for name, _ in progs}
-            for rep in range(opts.reps):
-                order = progs if rep % 2 == 0 else list(reversed(progs))
+        walls = {key: [] for key in dirs}
+        threads = {key: [] for key in dirs}
+        for rep in range(opts.reps):
+            order = progs if rep % 2 == 0 else list(reversed(progs))
+            for size in opts.sizes:
+                cir = "lad%d.cir" % size
                 for name, prog in order:
-                    walls[name].append(wall(prog, cir, dirs[name]))
+                    walls[(name, size)].append(wall(prog, cir, dirs[(name, size)]))
                 if opts.threads:
                     for name, prog in order:
-                        threads[name].append(main_thread_seconds(prog, cir, dirs[name]))
-            for name, _ in progs:
-                figures[(name, size)] = (statistics.median(walls[name]),
-                                         statistics.median(threads[name]) if opts.threads else None)
+                        threads[(name, size)].append(
+                            main_thread_seconds(prog, cir, dirs[(name, size)]))
+        def median(values):
+            return statistics.median(values) if values else None
+
+        def growth(series, name, size):
+            # Each repetition's own ratio to the first size: loads that change between
+            # repetitions touch both of its runs alike.
+            a, b = series[(name, size)], series[(name, opts.sizes[0])]
+            return median([x / y for x, y in zip(a, b)]) if a else None
+
         with open("/proc/loadavg") as f:
             load = f.read().split()[:3]
-        print("load average %s; medians of %d" % (" ".join(load), opts.reps))
+        print("load average at the end %s; medians of %d" % (" ".join(load), opts.reps))
         print("%-6s %8s %10s %8s %10s %8s" % ("build", "sections", "wall s", "x first",
                                              "thread s", "x first"))
-        first = opts.sizes[0]
+        figures = {}
         for name, _ in progs:
-            w0, t0 = figures[(name, first)]
             for size in opts.sizes:
-                w, t = figures[(name, size)]
-                row = "%-6s %8d %10.3f %8.2f" % (name, size, w, w / w0)
+                w, t = median(walls[(name, size)]), median(threads[(name, size)])
+                figures[(name, size)] = (w, t)
+                row = "%-6s %8d %10.3f %8.2f" % (name, size, w, growth(walls, name, size))
                 if t is not None:
-                    row += " %10.3f %8.2f" % (t, t / t0)
+                    row += " %10.3f %8.2f" % (t, growth(threads, name, size))
                 print(row)
         if opts.base:
             for size in opts.sizes:

@@ -464,6 +464,14 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
                     __builtin_prefetch(f[l].diag, 1);
                     __builtin_prefetch(&TranOutputOf(out, f[l]), 1);
                 }
+                // The losses of those entries: one more stream than the processor follows.
+                if constexpr (kLoss == CAPloss::kLeak) {
+                    __builtin_prefetch(leak + kCAPrunFetchTargets);
+                } else if constexpr (kLoss == CAPloss::kFull) {
+                    const char* at = reinterpret_cast<const char*>(loss + kCAPrunFetchTargets);
+                    __builtin_prefetch(at);
+                    __builtin_prefetch(at + 64);
+                }
             }
         }
         // The terminal voltages: of four capacitors from a node to ground at once, else one

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,23 @@ protected:
     }
 };
 
+// A source driving `branches` capacitors, each through a resistor of its own size, so that
+// every capacitor has currents of its own; saved: every node voltage and the currents of the
+// capacitors `first` to `last` only, every record kept.
+std::string Star(int branches, int first, int last) {
+    std::string text = "* RC star\nV1 n0 0 PULSE(0 1 0 10u 10u 200u 400u)\n";
+    for (int k = 1; k <= branches; k++) {
+        const std::string n = std::to_string(k);
+        text += "R" + n + " n0 n" + n + " " + std::to_string(1000 + 7 * k) + "\n";
+        text += "C" + n + " n" + n + " 0 1n\n";
+    }
+    text += ".save";
+    for (int k = 1; k <= branches; k++) text += " V(n" + std::to_string(k) + ")";
+    text += "\n.save";
+    for (int k = first; k <= last; k++) text += " I(C" + std::to_string(k) + ")";
+    return text + "\n.options plotwinsize=0\n.tran 1u 60u\n.end\n";
+}
+
 TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
     struct Case {
         const char* name;
@@ -106,6 +124,8 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
         // Capacitors whose companions stay in their records: read on the simulation thread.
         {"records", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)", ".tran 1u 200u",
                            "1n cpar=0.1p")},
+        // The currents of some capacitors from the middle of the list only.
+        {"band", Star(2500, 400, 2100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +141,29 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
         ASSERT_GT(here.size(), 1000000u);
         EXPECT_TRUE(Undated(here) == Undated(job)) << here.size() << " and " << job.size();
     }
+}
+
+TEST_F(RecordJobRun, CapacitorCurrentsOfABandOfColumnsAreThoseOfAllColumns) {
+    ASSERT_EQ(Run(Star(2500, 1, 2500), "all.raw"), 0);
+    const uint64_t before = RecordJobsPosted();
+    ASSERT_EQ(Run(Star(2500, 400, 2100), "band.raw"), 0);
+    EXPECT_GT(RecordJobsPosted(), before + 50);
+    RawFile a, b;
+    ASSERT_TRUE(a.Open((dir_ / "all.raw").string())) << a.Error();
+    ASSERT_TRUE(b.Open((dir_ / "band.raw").string())) << b.Error();
+    ASSERT_GT(a.NumPoints(), 50u);
+    ASSERT_EQ(a.NumPoints(), b.NumPoints());
+    EXPECT_LT(b.Find("I(C399)"), 0);
+    std::vector<double> peaks;
+    for (const char* name : {"I(C400)", "I(C401)", "I(C1777)", "I(C2100)", "V(n2500)"}) {
+        SCOPED_TRACE(name);
+        auto x = a.Real(name), y = b.Real(name);
+        ASSERT_TRUE(x.has_value() && y.has_value());
+        EXPECT_TRUE(*x == *y);
+        peaks.push_back(*std::max_element(x->begin(), x->end()));
+    }
+    // Each capacitor's current is its own.
+    for (size_t k = 1; k + 1 < peaks.size(); k++) EXPECT_NE(peaks[k], peaks[k - 1]);
 }
 
 TEST_F(RecordJobRun, AFailureWhileARecordIsGatheredLeavesWholeRecords) {

@@ -334,9 +334,9 @@ enum class CAPloss { kNone, kLeak, kFull };
     return out[e.out()];
 }
 
-// The stamps of an array entry's G and I, which its companion in the outputs keeps. With kDirect (the
-// slot adds straight into its targets) the additions of QZstamp are made here, in its
-// order, without asking the slot again for every one.
+// The stamps of an array entry's G and I, which its companion keeps. With kDirect (the slot
+// adds straight into its targets) the additions of QZstamp are made here, in its order,
+// without asking the slot again for every one.
 template <bool kDirect>
 [[gnu::always_inline]] inline void StampEntry(const sCAPpass& ps, const sCAPloadEntry& e,
                                               uint8_t kind, const sCAPbranch* br, Real G,

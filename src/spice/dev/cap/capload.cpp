@@ -460,10 +460,11 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
                     __builtin_prefetch(s1 + f->chain + 8);
                     __builtin_prefetch(s1 + f->chain + 15);
                 }
-                for (int l = 0; l < 4; l++) {
-                    __builtin_prefetch(f[l].diag, 1);
-                    __builtin_prefetch(&TranOutputOf(out, f[l]), 1);
-                }
+                for (int l = 0; l < 4; l++) __builtin_prefetch(f[l].diag, 1);
+                // The companions of a run are mostly one after the other: the lines of the
+                // first and the last cover them.
+                __builtin_prefetch(&TranOutputOf(out, f[0]), 1);
+                __builtin_prefetch(&TranOutputOf(out, f[3]), 1);
                 // The losses of those entries: one more stream than the processor follows.
                 if constexpr (kLoss == CAPloss::kLeak) {
                     __builtin_prefetch(leak + kCAPrunFetchTargets);

@@ -143,6 +143,9 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
     }
 }
 
+// The record job reads the companions of the capacitors that a record saves from where they
+// start among the arrays' entries: a band from the middle takes the values that the same
+// columns have when every capacitor is saved.
 TEST_F(RecordJobRun, CapacitorCurrentsOfABandOfColumnsAreThoseOfAllColumns) {
     ASSERT_EQ(Run(Star(2500, 1, 2500), "all.raw"), 0);
     const uint64_t before = RecordJobsPosted();

@@ -4,13 +4,20 @@
 Runs each ladder (1e3, 1e4, 3e4 sections, `.tran 1u 1m`) through our batch program and a base
 build in turn, under `perf record -e cpu-clock`, and prints the medians of the wall time, of
 the simulation thread's samples (the process's first thread) and of all other threads'
-samples. With --nowindows each program also runs the ladder with `.options plotwinsize=0`
+samples, and the simulation thread's samples in the functions that the cache misses of its
+data show most (the capacitor load, the factorisation, the solve, the matrix clear, the
+record copies, the truncation test). With --nowindows each program also runs the ladder with `.options plotwinsize=0`
 (no compression windows, nothing streams through the shared cache besides the simulation):
 that is the floor of the simulation thread's samples.
 
     bench/window_cache.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
                           [--reps 5] [--sizes 10000 30000] [--nowindows] [--freq 4000]
 """
+
+# The simulation thread's functions shown one by one: a name and what its symbol contains.
+FUNCTIONS = [("load", "LoadRun4"), ("factor", "spcFactorRecorded"),
+             ("solve", "Substitution|spcSolveRecorded"), ("clear", "spClearToValues"),
+             ("memmove", "memmove"), ("trunc", "LeastRadicand")]
 import argparse
 import collections
 import os
@@ -36,9 +43,10 @@ def sampled_run(program, netlist, cwd, freq):
     wall = time.perf_counter() - start
     if proc.returncode != 0:
         raise RuntimeError("%s exited with %d" % (program, proc.returncode))
-    out = subprocess.run(["perf", "script", "-i", data, "-F", "pid,tid"], capture_output=True,
-                         text=True).stdout
+    out = subprocess.run(["perf", "script", "-i", data, "-F", "pid,tid,ip,sym"],
+                         capture_output=True, text=True).stdout
     per = collections.Counter()
+    funcs = collections.Counter()
     pid = None
     for line in out.splitlines():
         parts = line.split()
@@ -47,9 +55,15 @@ def sampled_run(program, netlist, cwd, freq):
         p, _, t = parts[0].partition("/")
         per[int(t)] += 1
         pid = int(p)
+        if int(t) == pid:
+            sym = " ".join(parts[2:])
+            for name, keys in FUNCTIONS:
+                if any(k in sym for k in keys.split("|")):
+                    funcs[name] += 1
+                    break
     os.remove(data)
     main = per.get(pid, 0)
-    return wall, main, sum(per.values()) - main
+    return wall, main, sum(per.values()) - main, funcs
 
 
 def main():
@@ -69,7 +83,8 @@ def main():
         programs.append(("base", os.path.abspath(opts.base)))
     root = tempfile.mkdtemp(prefix="corvena-windowcache-")
     try:
-        print("%-8s %-6s %-9s %9s %10s %10s" % ("size", "build", "windows", "wall s", "main", "others"))
+        print("%-8s %-6s %-7s %7s %7s %7s" % ("size", "build", "windows", "wall s", "main", "others")
+              + "".join(" %7s" % name for name, _ in FUNCTIONS))
         for size in opts.sizes:
             variants = [("on", "")]
             if opts.nowindows:
@@ -97,7 +112,9 @@ def main():
                 wall = statistics.median(r[0] for r in results)
                 main_ = statistics.median(r[1] for r in results)
                 others = statistics.median(r[2] for r in results)
-                print("%-8d %-6s %-9s %9.3f %10d %10d" % (size, pname, vname, wall, main_, others))
+                per = [statistics.median(r[3][name] for r in results) for name, _ in FUNCTIONS]
+                print("%-8d %-6s %-7s %7.3f %7d %7d" % (size, pname, vname, wall, main_, others)
+                      + "".join(" %7d" % v for v in per))
             sys.stdout.flush()
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -374,9 +374,32 @@ struct Lanes<double> {
 // again only by later passes, from memory) goes around the caches.
 //
 // Each pass reads a block of columns from record after record: the prefetch runs kAhead
-// bytes ahead of the reads in the block and on into the next record's block.
+// bytes ahead of the reads in the block and on into the next record's block. A window that
+// fits well in the shared cache is read and written in the ordinary way, so that its later
+// passes find it there.
 constexpr size_t kLine = 64;
 constexpr size_t kAhead = 1024;
+
+// The size of the last-level cache as the kernel describes it (the processor's own answer
+// can be that of the host under a hypervisor); 32 MB when the kernel does not say.
+size_t SharedCacheBytes() {
+    size_t bytes = size_t(32) << 20;
+    if (FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r")) {
+        long size = 0;
+        char unit = 0;
+        if (std::fscanf(f, "%ld%c", &size, &unit) >= 1 && size > 0)
+            bytes = size_t(size) << (unit == 'K' ? 10 : unit == 'M' ? 20 : 0);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Whether a window of `bytes` bytes goes around the caches: more than a quarter of the
+// shared cache.
+bool AroundCaches(size_t bytes) {
+    static const size_t limit = SharedCacheBytes() / 4;
+    return bytes > limit;
+}
 
 // The non-temporal prefetch of the line kAhead bytes past byte k of a block of `bytes` bytes
 // at `row`, which continues at `next` (null: the last block).
@@ -389,14 +412,14 @@ inline void PrefetchAhead(const unsigned char* row, const unsigned char* next, s
         _mm_prefetch(reinterpret_cast<const char*>(next + at - bytes), _MM_HINT_NTA);
 }
 
-// Copies a block of `bytes` bytes out of a record (prefetching as above) into scratch that
-// stays in the cache.
+// Copies a block of `bytes` bytes out of a record into scratch that stays in the cache
+// (fetch: prefetching as above).
 inline void LoadBlock(void* to, const unsigned char* row, const unsigned char* next,
-                      size_t bytes) {
+                      size_t bytes, bool fetch) {
     unsigned char* out = static_cast<unsigned char*>(to);
     size_t k = 0;
     for (; k + kLine <= bytes; k += kLine) {
-        PrefetchAhead(row, next, bytes, k);
+        if (fetch) PrefetchAhead(row, next, bytes, k);
         for (size_t c = 0; c < kLine; c += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + c),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k + c)));
@@ -504,16 +527,17 @@ private:
 
 // The running sums of a midpoint rewrite over one record's values of `width` columns:
 // P1 += (y - ya) dt and P2 += (y - ya) dt2, two columns at a time.
-// The records are read from the window: each is prefetched ahead, on into `next`, the block
-// that is taken next (null: none).
+// The records are read from the window: with fetch each is prefetched ahead, on into `next`,
+// the block that is taken next (null: none).
 inline void Accumulate(const float* record, size_t width, const double* ya, double dt,
-                       double dt2, double* P1, double* P2, const unsigned char* next) {
+                       double dt2, double* P1, double* P2, bool fetch,
+                       const unsigned char* next) {
     const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
     const unsigned char* row = reinterpret_cast<const unsigned char*>(record);
     const size_t bytes = width * sizeof(float);
     size_t k = 0;
     for (; k + 4 <= width; k += 4) {
-        if (k % 16 == 0) PrefetchAhead(row, next, bytes, k * sizeof(float));
+        if (fetch && k % 16 == 0) PrefetchAhead(row, next, bytes, k * sizeof(float));
         const __m128 v = _mm_loadu_ps(record + k);
         const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), _mm_loadu_pd(ya + k));
         const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(ya + k + 2));
@@ -532,13 +556,14 @@ inline void Accumulate(const float* record, size_t width, const double* ya, doub
 }
 
 inline void Accumulate(const double* record, size_t width, const double* ya, double dt,
-                       double dt2, double* P1, double* P2, const unsigned char* next) {
+                       double dt2, double* P1, double* P2, bool fetch,
+                       const unsigned char* next) {
     const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
     const unsigned char* row = reinterpret_cast<const unsigned char*>(record);
     const size_t bytes = width * sizeof(double);
     size_t k = 0;
     for (; k + 2 <= width; k += 2) {
-        if (k % 8 == 0) PrefetchAhead(row, next, bytes, k * sizeof(double));
+        if (fetch && k % 8 == 0) PrefetchAhead(row, next, bytes, k * sizeof(double));
         const __m128d dy = _mm_sub_pd(_mm_loadu_pd(record + k), _mm_loadu_pd(ya + k));
         _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy, vdt)));
         _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy, vdt2)));
@@ -566,7 +591,7 @@ public:
                 unsigned char* buf, bool measured)
         : s_(s), tol_(tol), columns_(columns), n_(n),
           data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf), R_(R),
-          key_(s.keys) {
+          key_(s.keys), around_(AroundCaches(n * R)) {
         s.time.resize(n);
         dt_.resize(n);
         dt2_.resize(n);
@@ -590,7 +615,7 @@ public:
             ColumnMeasure<T> measure(j0, j1);
             const unsigned char* block = buf + 8 + size_t(j0 - 1) * sizeof(T);
             for (size_t i = 0; i < n; i++)
-                measure.Take(block + i * R, true, i + 1 < n ? block + (i + 1) * R : nullptr);
+                measure.Take(block + i * R, around_, i + 1 < n ? block + (i + 1) * R : nullptr);
             measure.Keys(tol_, key_.data());
         });
         // The columns in the order of their keys: those that a search must look at are the
@@ -647,7 +672,8 @@ public:
             span = std::max(span, std::fabs(t_[p] - t_[a]));
             top = std::max(top, std::fabs(t_[p]));
         }
-        return Earliest(e0, stop, 1.0 + L + 2e-14 * K,
+        // A line to the record right after the anchor has no record to miss.
+        return Earliest(e0, stop, 1.0 + L + 2e-14 * K, std::max(e0, a + 2),
                         [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
     }
 
@@ -696,7 +722,7 @@ public:
             S1 += std::fabs(dt);
             span = std::max(span, std::fabs(dt));
         }
-        return Earliest(q0, stop, G,
+        return Earliest(q0, stop, G, q0,
                         [&](int j, size_t lim) { return ParabolaFails(j, a, q0, lim); });
     }
 
@@ -734,7 +760,7 @@ public:
             double* P2 = p2_.data() + j0;
             double* ya = ya_.data() + j0;
             const unsigned char* block = buf_ + offset;
-            LoadBlock(row.data(), block + a * R_, block + (a + 1) * R_, width * sizeof(T));
+            LoadBlock(row.data(), block + a * R_, block + (a + 1) * R_, width * sizeof(T), around_);
             for (size_t k = 0; k < width; k++) {
                 ya[k] = double(row[k]);
                 P1[k] = P2[k] = 0.0;
@@ -742,9 +768,9 @@ public:
             for (size_t p = a + 1; p < q; p++) {
                 const double dt = t_[p] - t_[a];
                 Accumulate(reinterpret_cast<const T*>(block + p * R_), width, ya, dt, dt * dt, P1,
-                           P2, block + (p + 1) * R_);
+                           P2, around_, block + (p + 1) * R_);
             }
-            LoadBlock(row.data(), block + q * R_, nullptr, width * sizeof(T));
+            LoadBlock(row.data(), block + q * R_, nullptr, width * sizeof(T), around_);
             bool allFinite = true;
             for (size_t k = 0; k < width; k++) {
                 const double Y = double(row[k]) - ya[k];
@@ -817,7 +843,7 @@ private:
         // A group is a line or two of each record: they are fetched some records ahead.
         constexpr size_t kRowsAhead = 8;
         for (size_t i = 0; i < n_; i++) {
-            if (i + kRowsAhead < n_) {
+            if (around_ && i + kRowsAhead < n_) {
                 const unsigned char* ahead = value + (i + kRowsAhead) * R_;
                 _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);
                 _mm_prefetch(reinterpret_cast<const char*>(ahead + width * sizeof(T) - 1), _MM_HINT_NTA);
@@ -856,9 +882,10 @@ private:
 
     // The smallest first failure over all columns, each column searched below the best
     // found so far; the column that gave it is tried first next time. Columns whose key
-    // is at least X cannot fail before `stop` and are not searched.
+    // is at least X cannot fail before `stop` and are not searched. No column fails before
+    // `first`: a failure there ends the search.
     template <typename Fails>
-    size_t Earliest(size_t from, size_t stop, double X, Fails fails) {
+    size_t Earliest(size_t from, size_t stop, double X, size_t first, Fails fails) {
         const int data = columns_ - 1;
         if (data <= 0) return stop;
         const size_t searched = Searched(X);
@@ -891,6 +918,11 @@ private:
             } else if (horizon < stop) {
                 hot = 0;
             }
+        }
+        // The others could not fail earlier than the hot column did.
+        if (hot && best.load() <= first) {
+            s_.hot = hot;
+            return best.load();
         }
         auto rest = [&](size_t k0, size_t k1) {
             size_t local = best.load(std::memory_order_relaxed);
@@ -1084,6 +1116,7 @@ private:
     int slots_ = 1;
     std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_, mid_;
     std::vector<double>& key_;  // per data column (j - 1), see QuietKey
+    bool around_;               // the window goes around the caches
     std::vector<int> order_;   // the data columns by key
     // Columns are copied in groups of neighbours (a cache line of values).
     static constexpr size_t kGroup = 64 / sizeof(T);
@@ -1175,8 +1208,9 @@ void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still
     std::vector<T> ring(3 * width), out(width);
     auto original = [&](size_t i) { return ring.data() + (i % 3) * width; };
     auto block = [&](size_t i) { return records + i * R + offset; };
+    const bool around = AroundCaches(n * R);
     auto load = [&](size_t i) {
-        LoadBlock(original(i), block(i), i + 1 < n ? block(i + 1) : nullptr, bytes);
+        LoadBlock(original(i), block(i), i + 1 < n ? block(i + 1) : nullptr, bytes, around);
     };
     Window<T> w{records, R};
     load(0);
@@ -1196,7 +1230,10 @@ void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still
         const double span = t2 - t0;
         FilterRecord(before, here, next, out.data(), width, ti, t2, span);
         // The filtered values are read again only by later passes.
-        StreamBlock(block(i), out.data(), width);
+        if (around)
+            StreamBlock(block(i), out.data(), width);
+        else
+            std::memcpy(block(i), out.data(), bytes);
         if (measure) measure->Take(reinterpret_cast<const unsigned char*>(out.data()));
     }
     if (n >= 4) {

@@ -74,6 +74,10 @@ protected:
         return NAN;
     }
 
+    // Runs one window of n records over `nodes` more nodes with the ringing filter and
+    // compares the file with the filter and the record-by-record scan written out.
+    void FilteredWindowMatchesReference(int nodes, int n);
+
     std::vector<char*> names;
 };
 
@@ -439,16 +443,29 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
 // With the ringing filter the window's columns are measured on the filter's way; the scan
 // still keeps what the record-by-record scan keeps of the filtered records. Columns whose only
 // bump lies in the first record, the second, the last one scanned or the withheld one, also
-// at the edges of the workers' blocks, catch a measure that misses a record.
+// at the edges of the workers' blocks, catch a measure that misses a record. The larger
+// window (about 10 MB) goes around the caches where the shared cache is 32 MB or less.
 TEST_F(CompressTest, FilteredWindowKeepsWhatTheRecordByRecordScanKeeps) {
-    const int nodes = 1300;  // with in and out: more than a thousand columns, on the workers
+    struct Case {
+        int nodes;  // with in and out: more than a thousand columns, on the workers
+        int n;
+    };
+    for (const Case c : {Case{1300, 240}, Case{4000, 640}}) {
+        SCOPED_TRACE(c.nodes);
+        TearDown();
+        SetUp();
+        FilteredWindowMatchesReference(c.nodes, c.n);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void CompressTest::FilteredWindowMatchesReference(int nodes, int n) {
     for (int k = 0; k < nodes; k++) CKTnewNode(ckt, strdup(("m" + std::to_string(k)).c_str()));
     ckt->CKTintegrateMethod = 1;
     ckt->CKTplotWinSize = 5000;  // one window, processed when the plot ends
     sRunDesc* plot = BeginTran();
     ASSERT_NE(plot, nullptr);
     ASSERT_EQ(plot->antiRing, 1);
-    const int n = 240;
     const size_t cols = names.size();
     // The other columns settle before the end, so that the last segment is decided by the
     // bumps at the end alone.

@@ -2,7 +2,8 @@
 """What the compression windows cost the simulation thread: per-thread CPU samples of RC ladders.
 
 Runs each ladder (1e3, 1e4, 3e4 sections, `.tran 1u 1m`) through our batch program and a base
-build in turn, under `perf record -e cpu-clock`, and prints the medians of the wall time, of
+build in turn, once as it is (for the wall time) and once under `perf record -e cpu-clock`,
+and prints the medians of the wall time, of
 the simulation thread's samples (the process's first thread) and of all other threads'
 samples, and the simulation thread's samples in the functions that the cache misses of its
 data show most (the capacitor load, the factorisation, the solve, the matrix clear, the
@@ -34,15 +35,20 @@ import wholerun  # noqa: E402
 
 
 def sampled_run(program, netlist, cwd, freq):
-    """Wall seconds, the first thread's samples and the other threads' samples."""
-    data = os.path.join(cwd, "perf.data")
+    """Wall seconds (of a run without perf), the first thread's samples, the other threads'
+    samples and the first thread's samples per function."""
     start = time.perf_counter()
-    proc = subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", str(freq), "-o", data,
-                           program, "-b", netlist], cwd=cwd, stdout=subprocess.DEVNULL,
+    proc = subprocess.run([program, "-b", netlist], cwd=cwd, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     if proc.returncode != 0:
         raise RuntimeError("%s exited with %d" % (program, proc.returncode))
+    data = os.path.join(cwd, "perf.data")
+    proc = subprocess.run(["perf", "record", "-q", "-e", "cpu-clock", "-F", str(freq), "-o", data,
+                           program, "-b", netlist], cwd=cwd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    if proc.returncode != 0:
+        raise RuntimeError("%s exited with %d under perf" % (program, proc.returncode))
     out = subprocess.run(["perf", "script", "-i", data, "-F", "pid,tid,ip,sym"],
                          capture_output=True, text=True).stdout
     per = collections.Counter()

@@ -735,7 +735,6 @@ public:
         if (T0 > tol_.printStep || !(T0 > 0.0)) return false;
         const double m = (t_[a] + t_[q]) / 2.0;
         const double h = m - t_[a];
-        mid_.assign(size_t(columns_ > 1 ? columns_ : 1), 0.0);
         // The time sums are the same for every column; the sums of each column run record
         // by record over the window's records, which nothing has rewritten from a on.
         double S2 = 0.0, S3 = 0.0, S4 = 0.0;
@@ -750,6 +749,7 @@ public:
         p1_.resize(cols);
         p2_.resize(cols);
         ya_.resize(cols);
+        mid_.resize(cols - 1);
         std::atomic<bool> finite{true};
         const double values = double(q - a) * double(columns_ - 1);
         Run([&](int j0, int j1) {
@@ -778,13 +778,20 @@ public:
                     (P2[k] - T0 * P1[k] - (S3 / T0 - S2) * Y) / ((S2 * T0 - 2.0 * S3) * T0 + S4);
                 const double b = Y / T0 - T0 * c;
                 if (!std::isfinite(c) || !std::isfinite(b)) allFinite = false;
-                mid_[size_t(j0) + k] = ya[k] + b * h + c * h * h;
+                mid_[size_t(j0 - 1) + k] = T(ya[k] + b * h + c * h * h);
             }
             if (!allFinite) finite = false;
         }, int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1);
         if (!finite) return false;
+        // The midpoint record is read again only when the window is written.
+        unsigned char* midpoint = buf_ + (a + 1) * R + 8;
+        if (around_) {
+            StreamBlock(midpoint, mid_.data(), mid_.size());
+            StoresDone();
+        } else {
+            std::memcpy(midpoint, mid_.data(), mid_.size() * sizeof(T));
+        }
         Window<T> w{buf_, R};
-        for (int j = 1; j < columns_; j++) w.setY(a + 1, j, mid_[size_t(j)]);
         w.setT(a + 1, -m);  // the quadratic-segment marker
         return true;
     }
@@ -1114,7 +1121,8 @@ private:
     size_t R_;
     const double* t_ = nullptr;
     int slots_ = 1;
-    std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_, mid_;
+    std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_;
+    std::vector<T> mid_;  // the values of a midpoint record, column j at j - 1
     std::vector<double>& key_;  // per data column (j - 1), see QuietKey
     bool around_;               // the window goes around the caches
     std::vector<int> order_;   // the data columns by key

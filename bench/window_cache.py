@@ -1,24 +1,19 @@
 #!/usr/bin/env python3
 """What the compression windows cost the simulation thread: per-thread CPU samples of RC ladders.
 
-Runs each ladder (1e3, 1e4, 3e4 sections, `.tran 1u 1m`) through our batch program and a base
-build in turn, once as it is (for the wall time) and once under `perf record -e cpu-clock`,
-and prints the medians of the wall time, of
-the simulation thread's samples (the process's first thread) and of all other threads'
-samples, and the simulation thread's samples in the functions that the cache misses of its
-data show most (the capacitor load, the factorisation, the solve, the matrix clear, the
-record copies, the truncation test). With --nowindows each program also runs the ladder with `.options plotwinsize=0`
-(no compression windows, nothing streams through the shared cache besides the simulation):
-that is the floor of the simulation thread's samples.
+Runs each ladder (`.tran 1u 1m`, 1e4 and 3e4 sections by default) through our batch program
+and a base build in turn, once as it is (for the wall time) and once under
+`perf record -e cpu-clock`, and prints the medians of the wall time, of the simulation
+thread's samples (the process's first thread), of all other threads' samples, and of the
+simulation thread's samples in the functions that the cache misses of its data show most
+(the capacitor load, the factorisation, the solve, the matrix clear, the record copies, the
+truncation test). With --nowindows each program also runs the ladder with
+`.options plotwinsize=0` (no segment scan: only the ringing filter and the writes stream
+through the shared cache besides the simulation).
 
     bench/window_cache.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
                           [--reps 5] [--sizes 10000 30000] [--nowindows] [--freq 4000]
 """
-
-# The simulation thread's functions shown one by one: a name and what its symbol contains.
-FUNCTIONS = [("load", "LoadRun4"), ("factor", "spcFactorRecorded"),
-             ("solve", "Substitution|spcSolveRecorded"), ("clear", "spClearToValues"),
-             ("memmove", "memmove"), ("trunc", "LeastRadicand")]
 import argparse
 import collections
 import os
@@ -32,6 +27,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import wholerun  # noqa: E402
+
+# The simulation thread's functions shown one by one: a name and what its symbol contains.
+FUNCTIONS = [("load", "LoadRun4"), ("factor", "spcFactorRecorded"),
+             ("solve", "Substitution|spcSolveRecorded"), ("clear", "spClearToValues"),
+             ("memmove", "memmove"), ("trunc", "LeastRadicand")]
 
 
 def sampled_run(program, netlist, cwd, freq):

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -201,6 +202,7 @@ struct Scratch {
     unsigned char* columns = nullptr;
     size_t columnsBytes = 0;
     int hot = 0;  // the column that ended the last segment: it is tried first
+    std::vector<double> keys;  // of the window's data columns (see QuietKey)
 };
 
 // Room for `count` values of the column-major copy.
@@ -364,15 +366,99 @@ struct Lanes<double> {
     static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
 };
 
+// The window passes and the shared cache. A window is far larger than the last-level cache,
+// which is filled by what the cores' own caches evict: every line that a pass pulls through a
+// worker's cache in the ordinary way pushes a line of the simulation thread's data out of the
+// shared one. So the records, which each pass reads once from front to back, are fetched
+// non-temporally a little ahead of their use, and what a pass writes into the records (read
+// again only by later passes, from memory) goes around the caches.
+//
+// Each pass reads a block of columns from record after record: the prefetch runs kAhead
+// bytes ahead of the reads in the block and on into the next record's block. A window that
+// fits well in the shared cache is read and written in the ordinary way, so that its later
+// passes find it there.
+constexpr size_t kLine = 64;
+constexpr size_t kAhead = 1024;
+
+// The size of the last-level cache as the kernel describes it (the processor's own answer
+// can be that of the host under a hypervisor); 32 MB when the kernel does not say.
+size_t SharedCacheBytes() {
+    size_t bytes = size_t(32) << 20;
+    if (FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r")) {
+        long size = 0;
+        char unit = 0;
+        if (std::fscanf(f, "%ld%c", &size, &unit) >= 1 && size > 0)
+            bytes = size_t(size) << (unit == 'K' ? 10 : unit == 'M' ? 20 : 0);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Whether a window of `bytes` bytes goes around the caches: more than a quarter of the
+// shared cache.
+bool AroundCaches(size_t bytes) {
+    static const size_t limit = SharedCacheBytes() / 4;
+    return bytes > limit;
+}
+
+// The non-temporal prefetch of the line kAhead bytes past byte k of a block of `bytes` bytes
+// at `row`, which continues at `next` (null: the last block).
+inline void PrefetchAhead(const unsigned char* row, const unsigned char* next, size_t bytes,
+                          size_t k) {
+    const size_t at = k + kAhead;
+    if (at < bytes)
+        _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_NTA);
+    else if (next && at - bytes < bytes)
+        _mm_prefetch(reinterpret_cast<const char*>(next + at - bytes), _MM_HINT_NTA);
+}
+
+// Copies a block of `bytes` bytes out of a record into scratch that stays in the cache
+// (fetch: prefetching as above).
+inline void LoadBlock(void* to, const unsigned char* row, const unsigned char* next,
+                      size_t bytes, bool fetch) {
+    unsigned char* out = static_cast<unsigned char*>(to);
+    size_t k = 0;
+    for (; k + kLine <= bytes; k += kLine) {
+        if (fetch) PrefetchAhead(row, next, bytes, k);
+        for (size_t c = 0; c < kLine; c += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + c),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k + c)));
+    }
+    if (k < bytes) std::memcpy(out + k, row + k, bytes - k);
+}
+
+// Writes `count` values into a record around the caches: streaming stores for the aligned
+// middle, plain ones for the few values before and after it. The writer fences its
+// streaming stores (StoresDone) before another thread may read what they wrote.
+template <typename T>
+inline void StreamBlock(unsigned char* to, const T* from, size_t count) {
+    const size_t bytes = count * sizeof(T);
+    size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+    if (head > bytes) head = bytes;
+    std::memcpy(to, from, head);
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(from);
+    size_t k = head;
+    for (; k + 16 <= bytes; k += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    if (k < bytes) std::memcpy(to + k, src + k, bytes - k);
+}
+
+inline void StoresDone() { _mm_sfence(); }
+
 // Takes one record's values of `width` columns into their smallest and largest values and
-// magnitudes; `bad` stays zero while every value is finite.
+// magnitudes; `bad` stays zero while every value is finite. A record read from the window
+// (fetch) is prefetched ahead, on into `next`, the block that is measured next (null: none).
 template <class T>
 inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* minY, T* maxY,
-                    T* bad) {
+                    T* bad, bool fetch = false, const unsigned char* next = nullptr) {
     using L = Lanes<T>;
     const typename L::V sign = L::Set1(T(-0.0)), zero = L::Zero();
+    constexpr size_t kLineValues = kLine / sizeof(T);
+    const size_t bytes = width * sizeof(T);
     size_t k = 0;
     for (; k + L::kWidth <= width; k += L::kWidth) {
+        if (fetch && k % kLineValues == 0) PrefetchAhead(record, next, bytes, k * sizeof(T));
         const typename L::V v = L::Load(reinterpret_cast<const T*>(record) + k);
         const typename L::V m = L::AndNot(sign, v);
         L::Store(lo + k, L::Min(v, L::Load(lo + k)));
@@ -393,13 +479,65 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
     }
 }
 
+// A column's key: its quick bounds stay within its smallest tolerance in every search whose
+// factor (see SegmentScan::LineEnd and ParabolaEnd) is at most the key. With a range r, a
+// largest magnitude M and a smallest tolerance tol over the window, every quick bound is at
+// most X r + 2e-14 M for a factor X, and Within takes it when that, with room for the
+// roundings, lies within tol. A value that is not finite gives the key 0: the column is
+// always searched.
+template <class T>
+double QuietKey(const Tolerances& tols, int j, T lo, T hi, T minY, T maxY) {
+    const double tol = double(minY) * tols.rel + tols.abs[size_t(j)];
+    const double room = (tol - 1e-280) / (1.0 + 1e-6) - 2e-14 * double(maxY);
+    if (!(room > 0.0)) return 0.0;
+    const double range = double(hi) - double(lo);
+    if (range == 0.0) return HUGE_VAL;
+    return room / range * (1.0 - 1e-9);
+}
+
+// The measure of a block of columns j0 .. j1-1 over the records of a window, taken record by
+// record, and the keys of its columns.
+template <class T>
+class ColumnMeasure {
+public:
+    ColumnMeasure(int j0, int j1)
+        : j0_(j0), width_(size_t(j1 - j0)), lo_(width_, T(HUGE_VAL)), hi_(width_, T(-HUGE_VAL)),
+          minY_(width_, T(HUGE_VAL)), maxY_(width_, T(0)), bad_(width_, T(0)) {}
+
+    // A record's values of the block (fetch: read from the window, see Measure).
+    void Take(const unsigned char* values, bool fetch = false, const unsigned char* next = nullptr) {
+        Measure(values, width_, lo_.data(), hi_.data(), minY_.data(), maxY_.data(), bad_.data(),
+                fetch, next);
+    }
+
+    // The keys of the block's columns into key[j - 1].
+    void Keys(const Tolerances& tol, double* key) const {
+        for (size_t k = 0; k < width_; k++) {
+            const int j = j0_ + int(k);
+            key[size_t(j - 1)] =
+                bad_[k] == T(0) ? QuietKey(tol, j, lo_[k], hi_[k], minY_[k], maxY_[k]) : 0.0;
+        }
+    }
+
+private:
+    int j0_;
+    size_t width_;
+    std::vector<T> lo_, hi_, minY_, maxY_, bad_;
+};
+
 // The running sums of a midpoint rewrite over one record's values of `width` columns:
 // P1 += (y - ya) dt and P2 += (y - ya) dt2, two columns at a time.
+// The records are read from the window: with fetch each is prefetched ahead, on into `next`,
+// the block that is taken next (null: none).
 inline void Accumulate(const float* record, size_t width, const double* ya, double dt,
-                       double dt2, double* P1, double* P2) {
+                       double dt2, double* P1, double* P2, bool fetch,
+                       const unsigned char* next) {
     const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(record);
+    const size_t bytes = width * sizeof(float);
     size_t k = 0;
     for (; k + 4 <= width; k += 4) {
+        if (fetch && k % 16 == 0) PrefetchAhead(row, next, bytes, k * sizeof(float));
         const __m128 v = _mm_loadu_ps(record + k);
         const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), _mm_loadu_pd(ya + k));
         const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(ya + k + 2));
@@ -418,10 +556,14 @@ inline void Accumulate(const float* record, size_t width, const double* ya, doub
 }
 
 inline void Accumulate(const double* record, size_t width, const double* ya, double dt,
-                       double dt2, double* P1, double* P2) {
+                       double dt2, double* P1, double* P2, bool fetch,
+                       const unsigned char* next) {
     const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(record);
+    const size_t bytes = width * sizeof(double);
     size_t k = 0;
     for (; k + 2 <= width; k += 2) {
+        if (fetch && k % 8 == 0) PrefetchAhead(row, next, bytes, k * sizeof(double));
         const __m128d dy = _mm_sub_pd(_mm_loadu_pd(record + k), _mm_loadu_pd(ya + k));
         _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy, vdt)));
         _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy, vdt2)));
@@ -444,10 +586,12 @@ inline void Accumulate(const double* record, size_t width, const double* ya, dou
 template <typename T>
 class SegmentScan {
 public:
+    // measured: the ringing filter has left the keys of the window's columns in s.keys.
     SegmentScan(Scratch& s, const Tolerances& tol, int columns, size_t n, size_t R,
-                unsigned char* buf)
+                unsigned char* buf, bool measured)
         : s_(s), tol_(tol), columns_(columns), n_(n),
-          data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf), R_(R) {
+          data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf), R_(R),
+          key_(s.keys), around_(AroundCaches(n * R)) {
         s.time.resize(n);
         dt_.resize(n);
         dt2_.resize(n);
@@ -467,19 +611,12 @@ public:
         const size_t data0 = size_t(data > 0 ? data : 0);
         key_.resize(data0);
         // Each slot takes the measure of its own block of columns, record by record.
-        Run([&](int j0, int j1) {
-            const size_t width = size_t(j1 - j0);
-            std::vector<T> lo(width, T(HUGE_VAL)), hi(width, T(-HUGE_VAL)), minY(width, T(HUGE_VAL)),
-                maxY(width, T(0)), bad(width, T(0));
-            const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
+        if (!measured) Run([&](int j0, int j1) {
+            ColumnMeasure<T> measure(j0, j1);
+            const unsigned char* block = buf + 8 + size_t(j0 - 1) * sizeof(T);
             for (size_t i = 0; i < n; i++)
-                Measure(buf + i * R + offset, width, lo.data(), hi.data(), minY.data(), maxY.data(),
-                        bad.data());
-            for (size_t k = 0; k < width; k++) {
-                const int j = j0 + int(k);
-                key_[size_t(j - 1)] =
-                    bad[k] == T(0) ? QuietKey(j, lo[k], hi[k], minY[k], maxY[k]) : 0.0;
-            }
+                measure.Take(block + i * R, around_, i + 1 < n ? block + (i + 1) * R : nullptr);
+            measure.Keys(tol_, key_.data());
         });
         // The columns in the order of their keys: those that a search must look at are the
         // first ones, and only those are copied out of the records (see Copied).
@@ -535,7 +672,8 @@ public:
             span = std::max(span, std::fabs(t_[p] - t_[a]));
             top = std::max(top, std::fabs(t_[p]));
         }
-        return Earliest(e0, stop, 1.0 + L + 2e-14 * K,
+        // A line to the record right after the anchor has no record to miss.
+        return Earliest(e0, stop, 1.0 + L + 2e-14 * K, std::max(e0, a + 2),
                         [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
     }
 
@@ -584,7 +722,7 @@ public:
             S1 += std::fabs(dt);
             span = std::max(span, std::fabs(dt));
         }
-        return Earliest(q0, stop, G,
+        return Earliest(q0, stop, G, q0,
                         [&](int j, size_t lim) { return ParabolaFails(j, a, q0, lim); });
     }
 
@@ -597,7 +735,6 @@ public:
         if (T0 > tol_.printStep || !(T0 > 0.0)) return false;
         const double m = (t_[a] + t_[q]) / 2.0;
         const double h = m - t_[a];
-        mid_.assign(size_t(columns_ > 1 ? columns_ : 1), 0.0);
         // The time sums are the same for every column; the sums of each column run record
         // by record over the window's records, which nothing has rewritten from a on.
         double S2 = 0.0, S3 = 0.0, S4 = 0.0;
@@ -612,6 +749,7 @@ public:
         p1_.resize(cols);
         p2_.resize(cols);
         ya_.resize(cols);
+        mid_.resize(cols - 1);
         std::atomic<bool> finite{true};
         const double values = double(q - a) * double(columns_ - 1);
         Run([&](int j0, int j1) {
@@ -621,17 +759,18 @@ public:
             double* P1 = p1_.data() + j0;
             double* P2 = p2_.data() + j0;
             double* ya = ya_.data() + j0;
-            std::memcpy(row.data(), buf_ + a * R_ + offset, width * sizeof(T));
+            const unsigned char* block = buf_ + offset;
+            LoadBlock(row.data(), block + a * R_, block + (a + 1) * R_, width * sizeof(T), around_);
             for (size_t k = 0; k < width; k++) {
                 ya[k] = double(row[k]);
                 P1[k] = P2[k] = 0.0;
             }
             for (size_t p = a + 1; p < q; p++) {
                 const double dt = t_[p] - t_[a];
-                Accumulate(reinterpret_cast<const T*>(buf_ + p * R_ + offset), width, ya, dt,
-                           dt * dt, P1, P2);
+                Accumulate(reinterpret_cast<const T*>(block + p * R_), width, ya, dt, dt * dt, P1,
+                           P2, around_, block + (p + 1) * R_);
             }
-            std::memcpy(row.data(), buf_ + q * R_ + offset, width * sizeof(T));
+            LoadBlock(row.data(), block + q * R_, nullptr, width * sizeof(T), around_);
             bool allFinite = true;
             for (size_t k = 0; k < width; k++) {
                 const double Y = double(row[k]) - ya[k];
@@ -639,13 +778,20 @@ public:
                     (P2[k] - T0 * P1[k] - (S3 / T0 - S2) * Y) / ((S2 * T0 - 2.0 * S3) * T0 + S4);
                 const double b = Y / T0 - T0 * c;
                 if (!std::isfinite(c) || !std::isfinite(b)) allFinite = false;
-                mid_[size_t(j0) + k] = ya[k] + b * h + c * h * h;
+                mid_[size_t(j0 - 1) + k] = T(ya[k] + b * h + c * h * h);
             }
             if (!allFinite) finite = false;
         }, int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1);
         if (!finite) return false;
+        // The midpoint record is read again only when the window is written.
+        unsigned char* midpoint = buf_ + (a + 1) * R + 8;
+        if (around_) {
+            StreamBlock(midpoint, mid_.data(), mid_.size());
+            StoresDone();
+        } else {
+            std::memcpy(midpoint, mid_.data(), mid_.size() * sizeof(T));
+        }
         Window<T> w{buf_, R};
-        for (int j = 1; j < columns_; j++) w.setY(a + 1, j, mid_[size_t(j)]);
         w.setT(a + 1, -m);  // the quadratic-segment marker
         return true;
     }
@@ -681,21 +827,6 @@ private:
         Workers().Run(slots, job);
     }
 
-    // A column's key: its quick bounds stay within its smallest tolerance in every search
-    // whose factor (see LineEnd and ParabolaEnd) is at most the key. With a range r, a
-    // largest magnitude M and a smallest tolerance tol over the window, every quick bound is
-    // at most X r + 2e-14 M for a factor X, and Within takes it when that, with room for
-    // the roundings, lies within tol. A value that is not finite gives the key 0: the column
-    // is always searched.
-    double QuietKey(int j, T lo, T hi, T minY, T maxY) const {
-        const double tol = double(minY) * tol_.rel + tol_.abs[size_t(j)];
-        const double room = (tol - 1e-280) / (1.0 + 1e-6) - 2e-14 * double(maxY);
-        if (!(room > 0.0)) return 0.0;
-        const double range = double(hi) - double(lo);
-        if (range == 0.0) return HUGE_VAL;
-        return room / range * (1.0 - 1e-9);
-    }
-
     // Copies the columns order_[0 .. count-1] out of the records (in groups of neighbours
     // that share cache lines) unless they are copied already. Later searches read only the
     // records from their anchor on, which no midpoint rewrite has touched.
@@ -716,7 +847,14 @@ private:
         const size_t width = size_t(j1 - j0);
         T* column = data_ + size_t(j0 - 1) * n_;
         const unsigned char* value = buf_ + 8 + size_t(j0 - 1) * sizeof(T);
+        // A group is a line or two of each record: they are fetched some records ahead.
+        constexpr size_t kRowsAhead = 8;
         for (size_t i = 0; i < n_; i++) {
+            if (around_ && i + kRowsAhead < n_) {
+                const unsigned char* ahead = value + (i + kRowsAhead) * R_;
+                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + width * sizeof(T) - 1), _MM_HINT_NTA);
+            }
             T row[kGroup];
             std::memcpy(row, value + i * R_, width * sizeof(T));
             for (size_t c = 0; c < width; c++) column[c * n_ + i] = row[c];
@@ -751,9 +889,10 @@ private:
 
     // The smallest first failure over all columns, each column searched below the best
     // found so far; the column that gave it is tried first next time. Columns whose key
-    // is at least X cannot fail before `stop` and are not searched.
+    // is at least X cannot fail before `stop` and are not searched. No column fails before
+    // `first`: a failure there ends the search.
     template <typename Fails>
-    size_t Earliest(size_t from, size_t stop, double X, Fails fails) {
+    size_t Earliest(size_t from, size_t stop, double X, size_t first, Fails fails) {
         const int data = columns_ - 1;
         if (data <= 0) return stop;
         const size_t searched = Searched(X);
@@ -786,6 +925,11 @@ private:
             } else if (horizon < stop) {
                 hot = 0;
             }
+        }
+        // The others could not fail earlier than the hot column did.
+        if (hot && best.load() <= first) {
+            s_.hot = hot;
+            return best.load();
         }
         auto rest = [&](size_t k0, size_t k1) {
             size_t local = best.load(std::memory_order_relaxed);
@@ -977,8 +1121,10 @@ private:
     size_t R_;
     const double* t_ = nullptr;
     int slots_ = 1;
-    std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_, mid_;
-    std::vector<double> key_;  // per data column (j - 1), see QuietKey
+    std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_;
+    std::vector<T> mid_;  // the values of a midpoint record, column j at j - 1
+    std::vector<double>& key_;  // per data column (j - 1), see QuietKey
+    bool around_;               // the window goes around the caches
     std::vector<int> order_;   // the data columns by key
     // Columns are copied in groups of neighbours (a cache line of values).
     static constexpr size_t kGroup = 64 / sizeof(T);
@@ -1055,61 +1201,92 @@ void FilterRecord(const double* before, const double* here, const double* next, 
 // The ringing filter in place over the columns j0 .. j1-1: each record's unfiltered values
 // are kept in a ring of three, so that every formula reads what the window held before the
 // filter. The columns are independent of one another; the times are never changed.
+//
+// With a measure, the same pass takes the measure of the block over the records that the
+// segment scan sees afterwards: `first` (the scan's record 0) and the filtered records 1 ..
+// n-2; the last record is withheld from the scan.
 template <typename T>
 void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still, int j0,
-                   int j1) {
+                   int j1, const unsigned char* first = nullptr,
+                   ColumnMeasure<T>* measure = nullptr) {
     if (n == 0 || j1 <= j0) return;
     const size_t width = size_t(j1 - j0);
+    const size_t bytes = width * sizeof(T);
     const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
     std::vector<T> ring(3 * width), out(width);
     auto original = [&](size_t i) { return ring.data() + (i % 3) * width; };
-    auto load = [&](size_t i) { std::memcpy(original(i), records + i * R + offset, width * sizeof(T)); };
+    auto block = [&](size_t i) { return records + i * R + offset; };
+    const bool around = AroundCaches(n * R);
+    auto load = [&](size_t i) {
+        LoadBlock(original(i), block(i), i + 1 < n ? block(i + 1) : nullptr, bytes, around);
+    };
     Window<T> w{records, R};
     load(0);
     if (n >= 2) load(1);
+    if (measure) measure->Take(first + offset);
     for (size_t i = 1; i + 1 < n; i++) {
         // Record i + 1 takes the place of record i - 2, which no formula reads any more.
         load(i + 1);
-        if (still[i]) continue;
+        if (still[i]) {
+            if (measure) measure->Take(reinterpret_cast<const unsigned char*>(original(i)));
+            continue;
+        }
         const T* before = original(i - 1);
         const T* here = original(i);
         const T* next = original(i + 1);
         const double ti = w.t(i), t0 = w.t(i - 1), t2 = w.t(i + 1);
         const double span = t2 - t0;
         FilterRecord(before, here, next, out.data(), width, ti, t2, span);
-        std::memcpy(records + i * R + offset, out.data(), width * sizeof(T));
+        // The filtered values are read again only by later passes.
+        if (around)
+            StreamBlock(block(i), out.data(), width);
+        else
+            std::memcpy(block(i), out.data(), bytes);
+        if (measure) measure->Take(reinterpret_cast<const unsigned char*>(out.data()));
     }
     if (n >= 4) {
-        const T* first = original(n - 3);
+        const T* first3 = original(n - 3);
         const T* second = original(n - 2);
         // The last record is not changed by the loop above.
         const T* last = original(n - 1);
         for (size_t k = 0; k < width; k++) {
             const int j = j0 + int(k);
-            const double y0 = double(first[k]), y1 = double(second[k]), y2 = double(last[k]);
+            const double y0 = double(first3[k]), y1 = double(second[k]), y2 = double(last[k]);
             const double m = (y0 + y1 + y2) / 3.0;
             if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) || (y0 - m < 0 && y1 - m > 0 && y2 - m < 0))
                 w.setY(n - 1, j, (y1 + y2) / 2.0);
         }
     }
+    StoresDone();
 }
 
 // The filter over all data columns, shared out among the column workers when there are
-// many.
+// many. With keys (and the scan's record 0, `first`), the keys of the columns for the segment
+// scan are taken on the way (see FilterRinging).
 template <typename T>
 void FilterRingingWindow(unsigned char* records, int columns, size_t n, size_t R,
-                         const char* still) {
+                         const char* still, const unsigned char* first = nullptr,
+                         const Tolerances* tol = nullptr, double* keys = nullptr) {
     const int data = columns - 1;
     if (data <= 0) return;
+    auto body = [&](int j0, int j1) {
+        if (!keys) {
+            FilterRinging<T>(records, n, R, still, j0, j1);
+            return;
+        }
+        ColumnMeasure<T> measure(j0, j1);
+        FilterRinging<T>(records, n, R, still, j0, j1, first, &measure);
+        measure.Keys(*tol, keys);
+    };
     const int slots = data >= 1024 ? std::clamp(std::min(Processors(), data / 512), 1, kMaxThreads) : 1;
     if (slots <= 1) {
-        FilterRinging<T>(records, n, R, still, 1, columns);
+        body(1, columns);
         return;
     }
     const std::function<void(int)> job = [&](int slot) {
         const int j0 = 1 + int(int64_t(data) * slot / slots);
         const int j1 = 1 + int(int64_t(data) * (slot + 1) / slots);
-        FilterRinging<T>(records, n, R, still, j0, j1);
+        body(j0, j1);
     };
     Workers().Run(slots, job);
 }
@@ -1234,6 +1411,7 @@ void ScanWindow(WindowStep& w, Scratch& s) {
         s.keepSize = n + 11;
     }
 
+    bool measured = false;
     if (w.antiRing) {
         if (!s.haveTail) {
             s.tailA.assign(buf + (n - 2) * R, buf + n * R);
@@ -1250,7 +1428,13 @@ void ScanWindow(WindowStep& w, Scratch& s) {
             n++;
             pointCount++;
         }
-        FilterRingingWindow<T>(buf, columns, n, R, w.still.data());
+        // The segment scan sees record 0 as it is once the head is back, and the filtered
+        // records up to the withheld one: the filter takes their measure on its way.
+        measured = w.compressMode != 0 && n > 2 && columns > 1;
+        if (measured) s.keys.resize(size_t(columns - 1));
+        FilterRingingWindow<T>(buf, columns, n, R, w.still.data(),
+                               s.haveTail ? s.head.data() : buf, &w.tol,
+                               measured ? s.keys.data() : nullptr);
         pointCount--;
         if (s.haveTail) std::memcpy(buf, s.head.data(), R);
         n--;  // the last filtered record is withheld until the next window
@@ -1269,7 +1453,7 @@ void ScanWindow(WindowStep& w, Scratch& s) {
 
     std::memset(s.keep, '1', n);
     if (w.compressMode != 0 && n > 1) {
-        SegmentScan<T> scan(s, w.tol, columns, n, R, buf);
+        SegmentScan<T> scan(s, w.tol, columns, n, R, buf, measured);
         size_t a = 0, e = 1;
         while (e < n) {
             const size_t e0 = e;

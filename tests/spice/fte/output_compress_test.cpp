@@ -74,6 +74,10 @@ protected:
         return NAN;
     }
 
+    // Runs one window of n records over `nodes` more nodes with the ringing filter and
+    // compares the file with the filter and the record-by-record scan written out.
+    void FilteredWindowMatchesReference(int nodes, int n);
+
     std::vector<char*> names;
 };
 
@@ -432,6 +436,106 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
         // Without an absolute tolerance the noise keeps every record.
         if (k.vntol > 0.0 && !k.edge) {
             EXPECT_GT(markers, 0u);
+        }
+    }
+}
+
+// With the ringing filter the window's columns are measured on the filter's way; the scan
+// still keeps what the record-by-record scan keeps of the filtered records. Columns whose only
+// bump lies in the first record, the second, the last one scanned or the withheld one, also
+// at the edges of the workers' blocks, catch a measure that misses a record. The larger
+// window (about 10 MB) goes around the caches where the shared cache is 32 MB or less.
+TEST_F(CompressTest, FilteredWindowKeepsWhatTheRecordByRecordScanKeeps) {
+    struct Case {
+        int nodes;  // with in and out: more than a thousand columns, on the workers
+        int n;
+    };
+    for (const Case c : {Case{1300, 240}, Case{4000, 640}}) {
+        SCOPED_TRACE(c.nodes);
+        TearDown();
+        SetUp();
+        FilteredWindowMatchesReference(c.nodes, c.n);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void CompressTest::FilteredWindowMatchesReference(int nodes, int n) {
+    for (int k = 0; k < nodes; k++) CKTnewNode(ckt, strdup(("m" + std::to_string(k)).c_str()));
+    ckt->CKTintegrateMethod = 1;
+    ckt->CKTplotWinSize = 5000;  // one window, processed when the plot ends
+    sRunDesc* plot = BeginTran();
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->antiRing, 1);
+    const size_t cols = names.size();
+    // The other columns settle before the end, so that the last segment is decided by the
+    // bumps at the end alone.
+    auto value = [&](int i, size_t k) {
+        const int settled = std::min(i, n - 40);
+        const double t = settled * 1e-6;
+        switch (k % 8) {
+        case 0: return std::sin(2e3 * t * double(1 + k % 5));
+        case 1: return t * 1e3 * double(k % 3);
+        case 2: return 0.5 + ((settled & 1) ? 1e-3 : -1e-3);  // ringing
+        case 3: return i == 0 ? 0.2 : 0.0;
+        case 4: return i == 1 ? 0.2 : 0.0;
+        case 5: return i == n - 2 ? 0.2 : 0.0;
+        case 6: return i == n - 1 ? 0.2 : 0.0;  // filtered: the last record scanned
+        default: return settled > int(k % 180) ? 1.0 : 0.0;
+        }
+    };
+    const size_t R = 8 + 4 * cols;
+    std::vector<unsigned char> records(size_t(n) * R);
+    std::vector<Real> values(cols);
+    for (int i = 0; i < n; i++) {
+        if (i == n - 1) FinalTranFlush = 1;
+        const double t = i * 1e-6;
+        std::memcpy(&records[size_t(i) * R], &t, 8);
+        for (size_t k = 0; k < cols; k++) {
+            values[k] = Real(value(i, k));
+            const float f = float(values[k]);
+            std::memcpy(&records[size_t(i) * R + 8 + 4 * k], &f, 4);
+        }
+        uIFvalue v{};
+        v.v.numValue = int(cols);
+        v.v.vec.rVec = values.data();
+        ckt->CKTtime = t;
+        UpdatePlot(plot, t, &v);
+    }
+    Close(plot);
+    FinalTranFlush = 0;
+
+    // The filter over the whole window, then the scan of all records but the withheld last
+    // one, which the end of the plot writes as it is.
+    sCKTcircuit plain{};
+    AntiTrapRingFloat(&plain, records.data(), records.size(), int(cols) + 1, size_t(n), R);
+    std::vector<double> times;
+    std::vector<std::vector<float>> y(cols);
+    for (int i = 0; i + 1 < n; i++) {
+        double t;
+        std::memcpy(&t, &records[size_t(i) * R], 8);
+        times.push_back(t);
+        for (size_t k = 0; k < cols; k++) {
+            float f;
+            std::memcpy(&f, &records[size_t(i) * R + 8 + 4 * k], 4);
+            y[k].push_back(f);
+        }
+    }
+    std::vector<Record> want = ReferenceScan(times, y, 0.0025, 1e-5, 1e308);
+    Record last{(n - 1) * 1e-6, {}};
+    for (size_t k = 0; k < cols; k++) {
+        float f;
+        std::memcpy(&f, &records[size_t(n - 1) * R + 8 + 4 * k], 4);
+        last.y.push_back(f);
+    }
+    want.push_back(last);
+    const std::vector<Record> got = Records(int(cols) + 1);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_LT(got.size(), size_t(n));
+    for (size_t i = 0; i < got.size(); i++) {
+        ASSERT_EQ(got[i].t, want[i].t) << "record " << i;
+        for (size_t k = 0; k < cols; k++) {
+            const float g = float(got[i].y[k]), w = float(want[i].y[k]);
+            ASSERT_EQ(std::memcmp(&g, &w, sizeof g), 0) << "record " << i << " column " << k;
         }
     }
 }

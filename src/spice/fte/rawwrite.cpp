@@ -857,6 +857,20 @@ const Real* CopyOf(std::vector<Real>& copy, const Real* from, int reach) {
     return copy.data();
 }
 
+// Copies the job's stretch of capacitor data (capFirst .. capEnd-1, starting at `from`) into
+// `copy` (keeping its memory) and points the field `read` of the capacitor tasks, which
+// pointed into `from`, at the copy.
+template <class E>
+void CopyForTasks(GatherJob& job, std::vector<E>& copy, const E* from,
+                  const void* GatherTask::*read) {
+    const size_t n = job.capEnd - job.capFirst;
+    if (copy.size() < n) copy.resize(n);
+    std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(E));
+    for (GatherTask& t : job.tasks)
+        if (t.kind == GatherTask::kCapacitors)
+            t.*read = copy.data() + (static_cast<const E*>(t.*read) - from);
+}
+
 // What differs between a real record (the columns after the first as T) and a complex one
 // (two doubles a column): the values, the current functions, the solution vectors, the
 // capacitors' output entries and the tasks' kernels.
@@ -904,15 +918,8 @@ struct RealRecord {
     }
     // The job reads a copy of the companions, the entries as they are.
     static void CopyCapacitors(GatherJob& job) {
-        const size_t n = job.capEnd - job.capFirst;
-        std::vector<sCAPcompanion>& copy = job.companionCopy;
-        if (copy.size() < n) copy.resize(n);
-        const sCAPcompanion* const from = job.capCompanions + job.capFirst;
-        std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(sCAPcompanion));
-        for (GatherTask& t : job.tasks)
-            if (t.kind == GatherTask::kCapacitors)
-                t.companions =
-                    copy.data() + (static_cast<const sCAPcompanion*>(t.companions) - from);
+        CopyForTasks(job, job.companionCopy, job.capCompanions + job.capFirst,
+                     &GatherTask::companions);
     }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
@@ -959,14 +966,8 @@ struct ComplexRecord {
     static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
     // The AC load rewrites the whole entries: the job reads a copy of them.
     static void CopyCapacitors(GatherJob& job) {
-        const size_t n = job.capEnd - job.capFirst;
-        std::vector<CapEntry>& copy = job.acCopy;
-        if (copy.size() < n) copy.resize(n);
-        const CapEntry* const from = static_cast<const CapEntry*>(job.capEntries) + job.capFirst;
-        std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(CapEntry));
-        for (GatherTask& t : job.tasks)
-            if (t.kind == GatherTask::kCapacitors)
-                t.src = copy.data() + (static_cast<const CapEntry*>(t.src) - from);
+        CopyForTasks(job, job.acCopy, static_cast<const CapEntry*>(job.capEntries) + job.capFirst,
+                     &GatherTask::src);
     }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {

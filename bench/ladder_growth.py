@@ -6,13 +6,17 @@ repetition then runs each size with both builds in turn (ours, base; then base, 
 so that a change of the machine's load touches both builds and all sizes alike. Prints, per
 build and size, the median whole-run wall time and, with --threads, the median CPU seconds of
 the simulation thread (cpu-clock samples of the process's first thread taken by `perf
-record`, in runs of their own), each with its ratio to the first size's figure (the median
-of each repetition's own ratio).
+record`, in runs of their own; the files are synced to the disk after each run, outside the
+timing), each with its ratio to the first size's figure (the median
+of each repetition's own ratio), the time per section, and the exponent of a power law fitted
+to all sizes (1 is linear growth; the median of each repetition's own fit).
 
     bench/ladder_growth.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
-                           [--sizes 10000 30000] [--reps 5] [--threads] [--keep DIR]
+                           [--sizes 10000 30000 | --sizes 1000 3000 10000 30000]
+                           [--reps 5] [--threads] [--keep DIR]
 """
 import argparse
+import math
 import os
 import re
 import shutil
@@ -34,9 +38,12 @@ def wall(prog, cir, cwd):
     start = time.perf_counter()
     rc = subprocess.run([prog, "-b", cir], cwd=cwd, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL).returncode
+    seconds = time.perf_counter() - start
     if rc != 0:
         raise SystemExit("%s exited with %d on %s" % (prog, rc, cir))
-    return time.perf_counter() - start
+    # The raw file goes to the disk now rather than during the next run.
+    os.sync()
+    return seconds
 
 
 def main_thread_seconds(prog, cir, cwd):
@@ -48,6 +55,7 @@ def main_thread_seconds(prog, cir, cwd):
     out = subprocess.run(["perf", "report", "-i", data, "--stdio", "-n", "--sort", "pid"],
                          cwd=cwd, capture_output=True, text=True, check=True).stdout
     os.remove(data)
+    os.sync()
     # Lines: "  overhead  samples  tid:name"; the simulation thread is the process's first.
     threads = {}
     for line in out.splitlines():
@@ -112,19 +120,38 @@ def main():
             a, b = series[(name, size)], series[(name, opts.sizes[0])]
             return median([x / y for x, y in zip(a, b)]) if a else None
 
+        def exponent(series, name):
+            # Least-squares slope of log time over log size, one fit per repetition.
+            xs = [math.log(size) for size in opts.sizes]
+            mx = sum(xs) / len(xs)
+            fits = []
+            for rep in range(opts.reps):
+                ys = [math.log(series[(name, size)][rep]) for size in opts.sizes]
+                my = sum(ys) / len(ys)
+                fits.append(sum((x - mx) * (y - my) for x, y in zip(xs, ys)) /
+                            sum((x - mx) ** 2 for x in xs))
+            return median(fits)
+
         with open("/proc/loadavg") as f:
             load = f.read().split()[:3]
         print("load average at the end %s; medians of %d" % (" ".join(load), opts.reps))
-        print("%-6s %8s %10s %8s %10s %8s" % ("build", "sections", "wall s", "x first",
-                                             "thread s", "x first"))
+        print("%-6s %8s %10s %8s %10s %10s %8s" % ("build", "sections", "wall s", "x first",
+                                                   "us/section", "thread s", "x first"))
         figures = {}
         for name, _ in progs:
             for size in opts.sizes:
                 w, t = median(walls[(name, size)]), median(threads[(name, size)])
                 figures[(name, size)] = (w, t)
-                row = "%-6s %8d %10.3f %8.2f" % (name, size, w, growth(walls, name, size))
+                row = "%-6s %8d %10.3f %8.2f %10.2f" % (name, size, w, growth(walls, name, size),
+                                                        w / size * 1e6)
                 if t is not None:
                     row += " %10.3f %8.2f" % (t, growth(threads, name, size))
+                print(row)
+        if len(opts.sizes) > 2:
+            for name, _ in progs:
+                row = "%s: exponent of the fit, wall %.3f" % (name, exponent(walls, name))
+                if opts.threads:
+                    row += ", thread %.3f" % exponent(threads, name)
                 print(row)
         if opts.base:
             for size in opts.sizes:

@@ -329,8 +329,8 @@ enum class CAPloss { kNone, kLeak, kFull };
 }
 
 // The companion that the load of e keeps its G and I in.
-[[gnu::always_inline]] inline sCAPcompanion& TranOutputOf(sCAPcompanion* out,
-                                                          const sCAPloadEntry& e) {
+[[gnu::always_inline]] inline sCAPcompanion& CompanionOf(sCAPcompanion* out,
+                                                         const sCAPloadEntry& e) {
     return out[e.out()];
 }
 
@@ -463,8 +463,8 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
                 for (int l = 0; l < 4; l++) __builtin_prefetch(f[l].diag, 1);
                 // The companions of a run are mostly one after the other: the lines of the
                 // first and the last cover them.
-                __builtin_prefetch(&TranOutputOf(out, f[0]), 1);
-                __builtin_prefetch(&TranOutputOf(out, f[3]), 1);
+                __builtin_prefetch(&CompanionOf(out, f[0]), 1);
+                __builtin_prefetch(&CompanionOf(out, f[3]), 1);
                 // The losses of those entries: one more stream than the processor follows.
                 if constexpr (kLoss == CAPloss::kLeak) {
                     __builtin_prefetch(leak + kCAPrunFetchTargets);
@@ -571,12 +571,12 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
         _mm256_store_pd(I, nIb);
         if (grounded)
             for (int l = 0; l < 4; l++)
-                StampEntry<kDirect>(ps, e[l], 0, nullptr, G[l], I[l], TranOutputOf(out, e[l]),
+                StampEntry<kDirect>(ps, e[l], 0, nullptr, G[l], I[l], CompanionOf(out, e[l]),
                                     ts);
         else
             for (int l = 0; l < 4; l++)
                 StampEntry<kDirect>(ps, e[l], e[l].kind(), b[l], G[l], I[l],
-                                    TranOutputOf(out, e[l]), ts);
+                                    CompanionOf(out, e[l]), ts);
     }
     return br;
 }
@@ -636,7 +636,7 @@ constexpr size_t kCAPfetchFrom = 4096;
     __builtin_prefetch(&ps.integ.s1[e.state]);
     if (ps.pred) __builtin_prefetch(&ps.integ.s1[e.chain]);  // the chain of the last point
     __builtin_prefetch(e.diag, 1);
-    __builtin_prefetch(&TranOutputOf(out, e), 1);
+    __builtin_prefetch(&CompanionOf(out, e), 1);
 }
 
 // The walk over the arrays' entries; with four-wide loads (fourWide, by kind of losses) a
@@ -681,13 +681,13 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
             LoadOne(pass, *record++, ts);
         else if (kind & kCAPentryLeaky)
             LoadEntry<kDirect, CAPloss::kLeak>(ps, e, kind, br, nullptr, leak++,
-                                               TranOutputOf(out, e), ts);
+                                               CompanionOf(out, e), ts);
         else if (kind & kCAPentryLossy)
             LoadEntry<kDirect, CAPloss::kFull>(ps, e, kind, br, loss++, nullptr,
-                                               TranOutputOf(out, e), ts);
+                                               CompanionOf(out, e), ts);
         else
             LoadEntry<kDirect, CAPloss::kNone>(ps, e, kind, br, nullptr, nullptr,
-                                               TranOutputOf(out, e), ts);
+                                               CompanionOf(out, e), ts);
         k++;
     }
     a.live = true;

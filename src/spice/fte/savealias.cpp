@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/miscutil.h"
 #include "spice/fte/save.h"
@@ -16,14 +18,17 @@ int MaxNnetAliases = 0;
 
 namespace {
 
+// The first alias of each name, by name, so that a look-up costs one hash however many aliases
+// the deck has.
+std::unordered_map<std::string, int> AliasIndex;
+
 inline bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The candidate, read up to its annotation byte 0xAB or its end, equals the whole name.
-bool AliasNameMatches(const char* name, const char* candidate) {
-    size_t i = 0;
-    for (; name[i]; ++i)
-        if (candidate[i] != name[i]) return false;
-    return candidate[i] == '\0' || static_cast<unsigned char>(candidate[i]) == 0xAB;
+// The candidate read up to its annotation byte 0xAB or its end: the name an alias must equal.
+std::string AliasKey(const char* candidate) {
+    size_t n = 0;
+    while (candidate[n] && static_cast<unsigned char>(candidate[n]) != 0xAB) ++n;
+    return std::string(candidate, n);
 }
 
 void AddAlias(char* name, char* replacement) {
@@ -34,6 +39,7 @@ void AddAlias(char* name, char* replacement) {
     }
     Alias[NnetAliases].name = name;
     Alias[NnetAliases].replacement = replacement;
+    AliasIndex.emplace(name, NnetAliases);  // an earlier alias of the same name stays first
     ++NnetAliases;
 }
 
@@ -48,6 +54,7 @@ void ClearNetAliases() {
     Alias = nullptr;
     NnetAliases = 0;
     MaxNnetAliases = 0;
+    AliasIndex.clear();
 }
 
 void ParseNetAliasCards(sCard* deck) {
@@ -88,12 +95,9 @@ char* LookUpNetName(char* name) {
     char* current = name;
     for (int steps = 0;; ++steps) {
         char* next = current;
-        for (int i = 0; i < NnetAliases; ++i) {
-            if (AliasNameMatches(Alias[i].name, current)) {
-                next = Alias[i].replacement;
-                break;
-            }
-        }
+        if (NnetAliases == 0) return current;
+        const auto found = AliasIndex.find(AliasKey(current));
+        if (found != AliasIndex.end()) next = Alias[found->second].replacement;
         if (next == current || std::strcmp(next, current) == 0) return current;
         if (steps >= NnetAliases) {
             SpiceError("Recursive .netalias situation detected.");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
@@ -35,6 +36,17 @@ int NignoredDevices = 0;
 int NmaxIgnoredDevices = 0;
 
 namespace {
+
+// The ignored names folded to lower case, so that a look-up costs one hash whatever the length
+// of the list.
+std::unordered_set<std::string> IgnoredDeviceNames;
+
+std::string FoldedName(const char* name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
+    return folded;
+}
 
 // Most node tokens a card can carry in the short test (a co-simulated chip has 32).
 constexpr int kMaxShortNodes = 32;
@@ -93,6 +105,7 @@ void ClearIgnoredDeviceList() {
     IgnoredDeviceList = nullptr;
     NignoredDevices = 0;
     NmaxIgnoredDevices = 0;
+    IgnoredDeviceNames.clear();
 }
 
 void AddToIgnoredDeviceList(const char* name) {
@@ -103,13 +116,12 @@ void AddToIgnoredDeviceList(const char* name) {
             trealloc(IgnoredDeviceList, sizeof(char*) * size_t(NmaxIgnoredDevices)));
     }
     IgnoredDeviceList[NignoredDevices++] = copy(name);
+    IgnoredDeviceNames.insert(FoldedName(name));
 }
 
 bool IsOnIgnoredDeviceList(const char* name) {
-    if (!name) return false;
-    for (int i = 0; i < NignoredDevices; i++)
-        if (cieq(IgnoredDeviceList[i], name)) return true;
-    return false;
+    if (!name || NignoredDevices == 0) return false;
+    return IgnoredDeviceNames.count(FoldedName(name)) != 0;
 }
 
 namespace {

@@ -194,6 +194,13 @@ TEST(NetAliases, ChainsCyclesAndGround) {
     EXPECT_EQ(Unwinds([&] { LookUpNetName(a); }), "Recursive .netalias situation detected.");
     DestroyDeck(cycle);
 
+    // A name given twice takes its first alias, and a re-read deck forgets the old aliases.
+    sCard* twice = MakeDeck({".nodealias x=p", ".nodealias x=q"});
+    ParseNetAliasCards(twice);
+    EXPECT_STREQ(LookUpNetName(x), "p");
+    EXPECT_EQ(LookUpNetName(a), a);
+    DestroyDeck(twice);
+
     struct Case {
         const char* card;
         const char* message;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -30,6 +31,18 @@ std::string RunDeck(const Deck& d, int* status) {
     std::ofstream(dir.path() / "d.cir") << "refused\n" << d.body << ".end\n";
     *status = RunBounded(dir.path(), "d.cir", kBound);
     return ReadFile(dir.path() / "d.log");
+}
+
+// Every deck ends with the exit status, and its log holds its message (when it has one).
+template <size_t N>
+void ExpectEach(const Deck (&decks)[N], int status) {
+    for (const Deck& d : decks) {
+        int got = 0;
+        const std::string log = RunDeck(d, &got);
+        EXPECT_EQ(status, got) << d.label << "\n" << log.substr(0, 2000);
+        EXPECT_NE(std::string::npos, log.find(d.message)) << d.label << "\n"
+                                                          << log.substr(0, 2000);
+    }
 }
 
 TEST(RefusedDecks, EndWithAMessageNamingTheCardOrModel) {
@@ -75,13 +88,7 @@ TEST(RefusedDecks, EndWithAMessageNamingTheCardOrModel) {
         {"mos level", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=2.5\n.op\n",
          "Unknown MOS level: 2.5\n"},
     };
-    for (const Deck& d : decks) {
-        int status = 0;
-        const std::string log = RunDeck(d, &status);
-        EXPECT_EQ(255, status) << d.label << "\n" << log.substr(0, 2000);
-        EXPECT_NE(std::string::npos, log.find(d.message)) << d.label << "\n"
-                                                          << log.substr(0, 2000);
-    }
+    ExpectEach(decks, 255);
 }
 
 // Within the limits the same families still run: a line of 1000 sections, xti at its
@@ -97,11 +104,7 @@ TEST(RefusedDecks, ValuesAtTheLimitsStillRun) {
         {"mos level 3.0", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=3.0\n.op\n",
          ""},
     };
-    for (const Deck& d : decks) {
-        int status = 0;
-        const std::string log = RunDeck(d, &status);
-        EXPECT_EQ(0, status) << d.label << "\n" << log.substr(0, 2000);
-    }
+    ExpectEach(decks, 0);
     int status = 0;
     const std::string log =
         RunDeck({"mos ic4", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,2,3,4\n.model nm nmos\n.op\n", ""},
@@ -126,13 +129,7 @@ TEST(RefusedDecks, DeviceWarningsEndTheirLine) {
          "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=1 nsub=1e9 tox=20n\n.op\n",
          "nm: Nsub < Ni\n"},
     };
-    for (const Deck& d : decks) {
-        int status = 0;
-        const std::string log = RunDeck(d, &status);
-        EXPECT_EQ(0, status) << d.label << "\n" << log.substr(0, 2000);
-        EXPECT_NE(std::string::npos, log.find(d.message)) << d.label << "\n"
-                                                          << log.substr(0, 2000);
-    }
+    ExpectEach(decks, 0);
 }
 
 }  // namespace

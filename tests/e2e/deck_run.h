@@ -103,25 +103,7 @@ inline void ExpectSameNoise(RawFile& ours, const std::vector<peer::PeerPlot>& th
 inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
                        int seconds) {
     std::ofstream(dir.path() / (name + ".cir")) << text;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(127);
-        std::string exe = CORVENA_EXE, b = "-b", file = name + ".cir";
-        char* argv[] = {exe.data(), b.data(), file.data(), nullptr};
-        execv(exe.c_str(), argv);
-        _exit(127);
-    }
-    if (pid < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int wstatus = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid)
-            return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &wstatus, 0);
-    return false;
+    return RunBounded(dir.path(), name + ".cir", std::chrono::seconds(seconds)) == 0;
 }
 
 // The largest difference of each transient node between the two programs over [0, stop],

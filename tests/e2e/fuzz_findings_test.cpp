@@ -19,38 +19,12 @@
 
 namespace fs = std::filesystem;
 using e2e::ReadFile;
+using e2e::RunBounded;
 using e2e::TempDir;
 
 namespace {
 
 const fs::path kFuzz = fs::path(CORVENA_FIXTURES) / "fuzz";
-
-// Runs `corvena -b name` in dir; a run that has not ended after the timeout is killed and
-// reported as -2 (a signal gives -1).
-int RunBounded(const fs::path& dir, const std::string& name, std::chrono::seconds timeout) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        if (!freopen("/dev/null", "w", stdout) || !freopen(".stderr", "w", stderr)) _exit(127);
-        const char* argv[] = {CORVENA_EXE, "-b", name.c_str(), nullptr};
-        execv(CORVENA_EXE, const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    if (pid < 0) return -3;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int wstatus = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &wstatus, WNOHANG);
-        if (r == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            return -2;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 struct Finding {
     const char* file;    // in tests/fixtures/fuzz

@@ -1,5 +1,6 @@
 // The level-6 MOSFET in batch runs: the power law through a model card, the refusal of
-// small-signal analyses, its fatal model errors, and the terminal currents.
+// small-signal analyses, its fatal model errors, the terminal currents, and the time steps of
+// an inverter with a large drain junction against the reference simulator.
 #include "deck_run.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -102,6 +104,41 @@ TEST(Mos6Batch, TerminalCurrentsSumToZero) {
         gatePeak = std::max(gatePeak, std::fabs(g[k]));
     }
     EXPECT_GT(gatePeak, 1e-5);  // the gate charges while the gate moves
+}
+
+// An inverter whose output carries a 1 nF drain junction once took millions of steps of
+// about 1e-13 s: the convergence test counted the rounding of the output voltage, times the
+// junction charge's companion conductance, as a change of the device currents. Now it takes
+// as many points as the same inverter at levels 1 to 3 (1078, at the program's own bound on
+// the step); the reference simulator takes 432, so three times its count leaves a margin of
+// 20% over ours and catches anything near the old million. Every point is written
+// (plotwinsize=0) so the raw file counts the accepted steps. The small n-channel device
+// pulls the 1 nF down by 5 mV while its gate is high; the output follows the
+// reference's within 10 uV (measured 1 uV, four steps of the single-precision raw values).
+TEST(Mos6Batch, InverterWithALargeDrainJunctionStepsLikeTheReference) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    const std::string deck =
+        "level-6 inverter\n"
+        ".options plotwinsize=0\n"
+        "Vdd vdd 0 3.3\n"
+        "Vin in 0 PULSE(0 3.3 1n 1n 1n 10n 20n)\n"
+        "M1 out in 0 0 nm l=1u w=2u ad=4p as=4p pd=6u ps=6u\n"
+        "M2 out in vdd vdd pm l=1u w=4u\n"
+        ".model nm nmos level=6 vto=0.7 gamma=0.4 phi=0.7 tox=50n cbd=1n cbs=10f cgso=1p "
+        "cgdo=1p\n"
+        ".model pm pmos level=6 vto=-0.7 gamma=0.5 phi=0.7 tox=50n\n"
+        ".tran 0.1n 40n\n"
+        ".end\n";
+    TempDir dir;
+    RawFile ours;
+    std::vector<peer::PeerPlot> theirs;
+    ASSERT_TRUE(RunBoth(dir, "inv", deck, &ours, &theirs));
+    const size_t peerPoints = theirs.front().columns.front().size();
+    EXPECT_GT(peerPoints, 100u);
+    EXPECT_LE(ours.NumPoints(), 3 * peerPoints);
+    RecordProperty("points", std::to_string(ours.NumPoints()));
+    RecordProperty("reference points", std::to_string(peerPoints));
+    ExpectTransientAlike(ours, theirs.front(), {"V(out)"}, 40e-9, 0.01e-9, 1e-5);
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // the given arguments, capturing its standard error stream and exit status.
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -80,6 +84,35 @@ inline std::string LastLine(const std::string& text) {
     if (!t.empty() && t.back() == '\n') t.pop_back();
     size_t cut = t.find_last_of('\n');
     return cut == std::string::npos ? t : t.substr(cut + 1);
+}
+
+// Runs `corvena -b name` in dir, its standard output dropped and its standard error in
+// dir/.stderr: the exit status; a run that has not ended after the timeout is killed and
+// reported as -2 (a signal gives -1).
+inline int RunBounded(const std::filesystem::path& dir, const std::string& name,
+                      std::chrono::seconds timeout) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!freopen("/dev/null", "w", stdout) || !freopen(".stderr", "w", stderr)) _exit(127);
+        const char* argv[] = {CORVENA_EXE, "-b", name.c_str(), nullptr};
+        execv(CORVENA_EXE, const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    if (pid < 0) return -3;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int wstatus = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace e2e

@@ -192,6 +192,14 @@ const char* const kGminFailedDebug =
 // Outcome of one source-stepping method.
 enum class SrcResult { Found, OtherMethod, PseudoTran, Cancelled };
 
+// The most steps one source-stepping ramp may take before the method counts as failed. A
+// ramp that makes progress needs far fewer: its smallest step is a quarter of mindeltagmin
+// (1e-4 by default), so even at that size the sources are full within 40000 steps, and the
+// step grows again after 50 successes. A ramp past the bound is one whose solutions come
+// and go with the extra gmin (a device that turns its conductance around, at 100% for
+// ever), which no further stepping resolves.
+constexpr int kMaxSourceSteps = 100000;
+
 SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, int* L2,
                            int N, Real* X, bool second, StatusFunction savedStatus,
                            int savedBypass, int* dumpCount) {
@@ -234,6 +242,18 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
         }
     }
 
+    // The method has failed: the sources go back to full for the next strategy.
+    auto failed = [&] {
+        DebugStop("Source stepping failed\n\n");
+        if (second) QuietSpiceLog("Source stepping failed\n\n");
+        ckt->CKTnodeSetCond = 0.0;
+        ckt->CKTsrcFact = 1.0;
+        GainStepFactor = 1.0;
+        DoNotQuitOnSingularMatrix = 0;
+        InstallStatusBar(savedStatus);
+        return onFailure;
+    };
+
     // Ramp the sources up.
     ckt->CKTmode = continueMode;
     EscapeKeyHit = 0;
@@ -272,20 +292,14 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
             successes = 0;
             if (lastGood + Vernier / Real(N) >= 1.0) ckt->CKTsrcFact = lastGood - 0.33 / Real(N);
         } else {
-            if (*X >= 1.0) {
-                DebugStop("Source stepping failed\n\n");
-                if (second) QuietSpiceLog("Source stepping failed\n\n");
-                ckt->CKTnodeSetCond = 0.0;
-                ckt->CKTsrcFact = 1.0;
-                GainStepFactor = 1.0;
-                DoNotQuitOnSingularMatrix = 0;
-                InstallStatusBar(savedStatus);
-                return onFailure;
-            }
+            if (*X >= 1.0) return failed();
             successes = 0;
             *X = *X == 0.0 ? Real(1e-6) : Real(10.0) * *X;
         }
-        steps++;
+        if (++steps >= kMaxSourceSteps) {
+            QuietSpiceLog("Source stepping gave up after %d steps.\n", kMaxSourceSteps);
+            return failed();
+        }
     }
 
     if (Cancelled()) {

@@ -69,8 +69,17 @@ char* InternTrashed(char* name, sINPtables* tab) {
     return name;
 }
 
-// The family of a type keyword and level; -1 when the card is to be ignored.
-int TypeOfModel(const char* type, int level, const char* name) {
+// The number after the last "level" of a card's text, unrounded; 1 when it names none.
+double LevelNumber(const char* text) {
+    if (!text) return 1;
+    const char* last = nullptr;
+    for (const char* p = std::strstr(text, "level"); p; p = std::strstr(p + 1, "level")) last = p;
+    return last ? NumberAfter(last + 5) : 1;
+}
+
+// The family of a type keyword and level (the card's number and its rounded value); -1 when
+// the card is to be ignored.
+int TypeOfModel(const char* type, double given, int level, const char* name) {
     auto is = [type](const char* k) { return std::strcmp(type, k) == 0; };
     if (is("npn") || is("pnp") || is("lpnp") || is("lnpn")) {
         switch (level) {
@@ -97,6 +106,11 @@ int TypeOfModel(const char* type, int level, const char* name) {
     if (is("nigbt")) return DEV_IGBT;
     if (is("urc")) return DEV_URC;
     if (is("nmos") || is("pmos")) {
+        // Each MOSFET level is a different model: a fraction names none of them.
+        if (std::isfinite(given) && given != std::trunc(given)) {
+            SpiceLog("Unknown MOS level: %g\n", given);
+            return -1;
+        }
         switch (level) {
         case 0:
         case 1:
@@ -304,13 +318,7 @@ char* GetModel(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab, i
 
 }  // namespace
 
-int INPfindLev(const char* text) {
-    if (!text) return 1;
-    const char* last = nullptr;
-    for (const char* p = std::strstr(text, "level"); p; p = std::strstr(p + 1, "level")) last = p;
-    if (!last) return 1;
-    return RoundHalfAway(NumberAfter(last + 5));
-}
+int INPfindLev(const char* text) { return RoundHalfAway(LevelNumber(text)); }
 
 Real FindParameter(const char* text, const char* keyword, Real def) {
     if (!text || !keyword || !*keyword) return def;
@@ -420,8 +428,8 @@ void INPdomodel(sCKTcircuit* ckt, sCard* card, sINPtables* tab) {
             return;
         }
     }
-    int level = INPfindLev(line);
-    int family = TypeOfModel(type, level, name);
+    const double given = LevelNumber(line);
+    int family = TypeOfModel(type, given, RoundHalfAway(given), name);
     if (family < 0) return;
     if (std::strcmp(type, "r") == 0 || std::strcmp(type, "c") == 0) {
         const char* form = type[0] == 'r' ? ".model %s res %s" : ".model %s cap %s";

@@ -34,6 +34,13 @@ inline int& FlakyDropLoads() {
     return n;
 }
 
+// When positive, the flaky conductance objects to convergence while the circuit's gmin is
+// below it: a device that settles only with some extra gmin.
+inline Real& FlakyGminFloor() {
+    static Real floor = 0.0;
+    return floor;
+}
+
 // (CKTsrcFact, CKTgmin) at every load of the flaky conductance.
 inline std::vector<std::pair<Real, Real>>& FlakyLoads() {
     static std::vector<std::pair<Real, Real>> seen;
@@ -43,7 +50,7 @@ inline std::vector<std::pair<Real, Real>>& FlakyLoads() {
 inline sDeviceInfo MakeFlaky() {
     sDeviceInfo d = MakeTestDiode();
     d.instanceSize = int(sizeof(sFlakyInstance));
-    d.nonlinear = [](sGENmodel*) { return false; };
+    d.nonlinear = [](sGENmodel*) { return FlakyGminFloor() > 0.0; };
     d.setup = circuittest::SetupTwoTerminal<sFlakyInstance>;
     d.load = [](sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (ts->index != 0) return;
@@ -59,7 +66,12 @@ inline sDeviceInfo MakeFlaky() {
                 QZstampConductance(ts, i->pp, i->nn, i->pn, i->np, 1e-3);
             }
     };
-    d.convTest = [](sGENmodel*, sCKTcircuit*, sQZthreadState*) {};
+    d.convTest = [](sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
+        if (FlakyGminFloor() > 0.0 && ckt->CKTgmin < FlakyGminFloor()) {
+            ckt->CKTnoncon = 1;
+            ckt->CKTtroubleElt = models->GENinstances;
+        }
+    };
     return d;
 }
 
@@ -73,6 +85,7 @@ protected:
         flaky_ = MakeFlaky();
         DEVices[kFlakyType] = &flaky_;
         FlakyDropLoads() = 0;
+        FlakyGminFloor() = 0.0;
         FlakyLoads().clear();
         ckt->CKTgmin = 1e-12;
         ckt->CKTdcMaxIter = 50;
@@ -91,6 +104,7 @@ protected:
         NiCircuit::TearDown();
         DEVices[kFlakyType] = savedFlaky_;
         FlakyDropLoads() = 0;
+        FlakyGminFloor() = 0.0;
         ScaleGainWithSource = 1;
         GainStepFactor = Vernier = 1.0;
         DiagGmin = 0.0;

@@ -2,6 +2,11 @@
 // leaves behind.
 #include "op_fixture.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace optest {
 namespace {
 
@@ -162,6 +167,50 @@ TEST_F(OpPoint, EveryStrategyFailingEndsWithIterationLimit) {
     EXPECT_NE(std::string::npos, Find(text, "Gmin stepping failed\n\n"));
     EXPECT_NE(std::string::npos, Find(text, "Source stepping method for .op point skipped.\n"));
     EXPECT_EQ(0.0, ckt->CKTdiagGmin);
+    EXPECT_EQ(1e-12, ckt->CKTgmin);
+}
+
+// A device that converges only with an extra gmin of 1e-9 or more: at full sources the ramp
+// halves the extra gmin after every success and raises it tenfold after every failure, so
+// it never reaches zero. Each method gives up at its step bound and the search reports the
+// iteration limit (the run is cancelled, and the test fails, if it has not ended in time).
+TEST_F(OpPoint, SourceSteppingThatNeverSettlesGivesUpAtItsBound) {
+    VSource("v1", "1", "0", 1.0);
+    Flaky("f1", "1", "2");
+    Resistor("r1", "2", "0", 1000.0);
+    FlakyGminFloor() = 1e-9;
+    Build();
+    ckt->CKTflags |= CKTF_NOOPITER;
+    ckt->CKTnumGminSteps = 0;
+    ckt->CKTptranTau = 0.0;
+    LogCapture log;
+    // A watchdog cancels the search when it has not ended within two minutes.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false, cancelled = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(120), [&] { return ended; })) {
+            cancelled = true;
+            CancelSpiceRun = 1;
+        }
+    });
+    const int r = Op();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    CancelSpiceRun = 0;
+    ASSERT_FALSE(cancelled) << "source stepping did not end";
+    EXPECT_EQ(E_ITERLIM, r);
+    const std::string text = log.Text();
+    const size_t first = Find(text, "Source stepping gave up after 100000 steps.\n");
+    ASSERT_NE(std::string::npos, first) << text.substr(0, 2000);
+    EXPECT_NE(std::string::npos, Find(text, "Source stepping gave up after 100000 steps.\n"
+                                            "Source stepping failed\n\n", first + 1));
+    EXPECT_EQ(1.0, ckt->CKTsrcFact);
     EXPECT_EQ(1e-12, ckt->CKTgmin);
 }
 

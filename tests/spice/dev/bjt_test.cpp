@@ -370,6 +370,8 @@ TEST(BjtModel, BadValuesStopTheRunOrAreMendedWithAWarning) {
                                 "must be positive"},
         {{{"is", 0.0}}, {}, "BJT qn: saturation currents is=0, ibe=0, ibc=0 must be positive"},
         {{}, {{"area", 0.0}}, "Q1: area=0 must be positive"},
+        {{{"vje", 0.0}, {"cje", 1e-12}}, {},
+         "BJT qn: junction potentials vje=0, vjc=0.75, vjs=0.75 must be positive"},
         {{{"vaf", -5.0}}, {}, ""},
         {{{"rb", 10.0}, {"rbm", 100.0}}, {}, ""},
         {{{"fc", 1.0}, {"cje", 1e-12}}, {}, ""},
@@ -392,6 +394,30 @@ TEST(BjtModel, BadValuesStopTheRunOrAreMendedWithAWarning) {
             EXPECT_TRUE(devcheck::AllFinite(devcheck::Evaluate(b, x, kDc)));
             EXPECT_TRUE(devcheck::AllFinite(devcheck::Evaluate(b, x, MODETRAN | INITFLOAT)));
         }
+    }
+}
+
+// The zero-bias junction capacitances over temperature: the junction potential falls as the
+// temperature rises, so the capacitances rise. The values are the reference simulator's for
+// this card, printed to seven digits (hence the tolerance of 1e-6 relative).
+TEST(BjtModel, JunctionCapacitancesRiseWithTemperature) {
+    const struct {
+        Real celsius;
+        double cj;  // F
+    } cases[] = {{-40.0, 7.502422e-12}, {27.0, 8e-12}, {125.0, 8.771525e-12}};
+    double previous = 0.0;
+    for (const auto& c : cases) {
+        DevBench b;
+        b.ckt->CKTtemp = c.celsius + 273.15;
+        sGENmodel* m = BjtModel(b, {{"cje", 8e-12}, {"vje", 0.75}, {"mje", 0.35},
+                                    {"cjc", 8e-12}, {"vjc", 0.75}, {"mjc", 0.35},
+                                    {"tnom", 27.0}});
+        auto* q = static_cast<sBJTinstance*>(Transistor(b, m, "q1", {"c", "b", "e"}));
+        b.Setup();
+        EXPECT_NEAR(c.cj, double(q->BJTtCJE), 1e-6 * c.cj) << c.celsius;
+        EXPECT_NEAR(c.cj, double(q->BJTtCJC), 1e-6 * c.cj) << c.celsius;
+        EXPECT_GT(double(q->BJTtCJE), previous) << c.celsius;
+        previous = double(q->BJTtCJE);
     }
 }
 

@@ -209,6 +209,36 @@ TEST(Mos6Bench, BypassKeepsTheLastEvaluation) {
     for (size_t i = 1; i < full.f.size(); i++) EXPECT_NEAR(full.f[i], again.f[i], 1e-15) << i;
 }
 
+// A 1 nF drain junction in a step of 1 fs (backward Euler) has a companion conductance of
+// 1e6 S. The convergence test must not take a change of the drain voltage at the level of
+// its rounding (4e-15 V, a few steps of the last digit at 4.3 V) times that for a change of
+// the device's currents; a change of its DC currents (10 mV on the gate of the conducting
+// device) still fails it.
+TEST(Mos6Bench, ConvergenceTestLeavesTheJunctionChargeCompanionOut) {
+    DevBench b;
+    sGENmodel* m = M6Model(b, false, With(kLaw, {{"cbd", 1e-9}}));
+    sMOS6instance* h = M6Inst(b, m, "m1", kGeometry);
+    b.Setup();
+    const Fixture fx = M6Fixture("junction", false, kLaw);
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, At(3.3, 2.0, 0.0));
+    devcheck::PrepareTransient(b, x, 1e-15);
+    devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+    EXPECT_GT(h->gcbd, 1e5);
+    EXPECT_NEAR(double(h->gcbd), double(h->gbd), 1e-6 * double(h->gbd));
+    auto test = [&](const char* node, Real dv) {
+        for (size_t i = 0; i < x.size(); i++) b.rhs[i] = x[i];
+        b.rhs[0] = 0.0;
+        b.rhs[size_t(b.Node(node))] += dv;
+        b.ckt->CKTnoncon = 0;
+        MOS6convTest(m, b.ckt, &QZthreadState[0]);
+        return int(b.ckt->CKTnoncon);
+    };
+    EXPECT_EQ(0, test("d", 0.0));
+    EXPECT_EQ(0, test("d", 4e-15));
+    EXPECT_EQ(0, test("d", -4e-15));
+    EXPECT_EQ(1, test("g", 0.01));
+}
+
 // Junction initialisation starts at vbs = -1, vgs = type vtoT, vds = 0, not scaled by the
 // source factor; with initial conditions outside a DC or transient run zero stays zero.
 TEST(Mos6Bench, JunctionInitialisationStartValues) {

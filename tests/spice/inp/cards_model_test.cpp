@@ -46,6 +46,8 @@ TEST_F(ModelCards, TypeAndLevelChooseTheFamily) {
         {".model m7 nmos level=73", DEV_HISIMHV, ""},
         {".model m8 nmos level=12", DEV_EKV, ""},
         {".model m9 nmos level=10", -1, "Unknown MOS level: 10\n"},
+        {".model m10 nmos level=2.5", -1, "Unknown MOS level: 2.5\n"},
+        {".model m11 pmos level=3.0", DEV_MOS3, ""},
         {".model v1 vdmos", DEV_VDMOS1, ""},
         {".model s1 sw", DEV_SW, ""},
         {".model s2 vswitch level=2", DEV_SW2, ""},

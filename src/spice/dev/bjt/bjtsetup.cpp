@@ -62,6 +62,9 @@ void CheckModel(sBJTmodel* m) {
         (m->BJTis == 0.0 && m->BJTibe == 0.0 && m->BJTibc == 0.0))
         SpiceError("BJT %s: saturation currents is=%g, ibe=%g, ibc=%g must be positive", name,
                    double(m->BJTis), double(m->BJTibe), double(m->BJTibc));
+    if (!(m->BJTvje > 0.0) || !(m->BJTvjc > 0.0) || !(m->BJTvjs > 0.0))
+        SpiceError("BJT %s: junction potentials vje=%g, vjc=%g, vjs=%g must be positive", name,
+                   double(m->BJTvje), double(m->BJTvjc), double(m->BJTvjs));
     if (m->BJTrbm > m->BJTrb) {
         SpiceLog("BJT model %s: RBM=%g is larger than RB=%g, limited to RB\n", name,
                  double(m->BJTrbm), double(m->BJTrb));
@@ -109,7 +112,7 @@ void BJTsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
         if (m->BJTptf < 0.0 && ckt->CKTanalysisCmd &&
             std::strncmp(ckt->CKTanalysisCmd, ".tran", 5) == 0) {
             SpiceLog("BJT model %s: PTF(excess phase)=%g Negative values aren't allowed in "
-                     ".tran analysis.  Clearing to zero.",
+                     ".tran analysis.  Clearing to zero.\n",
                      m->GENmodName, double(m->BJTptf));
             m->BJTptf = 0.0;
         }
@@ -230,7 +233,7 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
         m->BJTexcessPhaseFactor = m->BJTptf / 57.29577951308232 * m->BJTtf;
         if (!m->given(BJT_MOD_FC)) m->BJTfc = 0.5;
         if (m->BJTfc > 0.9999) {
-            SpiceLog("BJT model %s, parameter Fc limited to 0.9999", m->GENmodName);
+            SpiceLog("BJT model %s, parameter Fc limited to 0.9999\n", m->GENmodName);
             m->BJTfc = 0.9999;
         }
         const Real xfc = std::log(1.0 - m->BJTfc);
@@ -281,10 +284,9 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
 
             const Real vt = kKoverQ * T;
             const Real fact1 = tnom / kRefTemp, fact2 = T / kRefTemp;
-            const Real egfet = 1.16 - 7.02e-4 * T * T / (T + 1108.0);
-            const Real pbfact =
-                -2.0 * vt * (1.5 * std::log(fact2) +
-                             kCharge * (1.3454172462336632e+20 - egfet / (2.0 * kBoltz * T)));
+            // The junction potential at the reference temperature comes from the card's
+            // value by the temperature law taken at tnom, and goes to T by the law at T.
+            const Real pbfact1 = PbFactor(tnom), pbfact = PbFactor(T);
             const Real ratio = T / tnom;
             const Real factlog = m->BJTeg * (ratio - 1.0) / vt + m->BJTxti * std::log(ratio);
             const Real factor = std::exp(factlog);
@@ -297,7 +299,7 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
             q->BJTtISC = m->BJTisc * std::exp(factlog / m->BJTnc) / bfactor;
 
             auto junction = [&](Real vj, Real mj, Real cj, Real* vjT, Real* cjT) {
-                const Real pbo = (vj - pbfact) / fact1;
+                const Real pbo = (vj - pbfact1) / fact1;
                 const Real gmaold = (vj - pbo) / pbo;
                 *vjT = fact2 * pbo + pbfact;
                 const Real gmanew = (*vjT - pbo) / pbo;

@@ -83,6 +83,12 @@ void IdealConstants(sDIOmodel* m, sCKTcircuit* ckt) {
     blend(m->DIOrevepsilon, m->DIOrevilimit, m->DIOkRev, m->DIOgrev, &m->DIOaRev, &m->DIOxRev);
 }
 
+// The largest |xti| a model may give. xti is the exponent of T/tnom in the saturation
+// current: measured junctions have 2 (Schottky) to 4 (pn), and fitted models stay well
+// within this limit; at 100 the step from 27 C to 125 C alone multiplies the current by
+// 1e12, and beyond it the adjusted current soon passes any real junction and overflows.
+constexpr Real kDIOmaxXti = 100.0;
+
 // Values that would put NaN into the matrix stop the run with the card's name.
 void CheckModel(const sDIOmodel* m) {
     const char* name = m->GENmodName ? m->GENmodName : "";
@@ -98,6 +104,14 @@ void CheckModel(const sDIOmodel* m) {
     if (!(m->DIOnr > 0.0) || !(m->DIOnbv > 0.0) || !(m->DIOnbvl > 0.0))
         SpiceFatal("Diode model %s: emission coefficients nr, nbv and nbvl must be positive",
                    name);
+    // A negative transit time makes the diffusion capacitance negative: the transient
+    // runs away.
+    if (m->DIOtt < 0.0)
+        SpiceFatal("Diode model %s: transit time tt=%g must not be negative", name,
+                   double(m->DIOtt));
+    if (!(std::fabs(m->DIOxti) <= kDIOmaxXti))
+        SpiceFatal("Diode model %s: temperature exponent xti=%g is beyond the limit of %g",
+                   name, double(m->DIOxti), double(kDIOmaxXti));
 }
 
 void CheckInstance(const sDIOinstance* d) {

@@ -301,6 +301,11 @@ void IGBTsetup(MatrixFrame*, sGENmodel* models, sCKTcircuit* ckt, int*) {
                 SpiceInternalError(155);
                 continue;
             }
+            // The gate-source and body capacitances of the expansion scale with area - agd.
+            if (h->agd > h->area)
+                SpiceError("%s: the gate-drain overlap agd=%g of IGBT model %s is larger than "
+                           "its area=%g (times mfactor): its capacitances would be negative",
+                           Cap(h->GENname), double(h->agd), m->GENmodName, double(h->area));
             const std::vector<sIGBTcard> cards = IGBTexpand(m, h, c, g, e);
             for (const sIGBTcard& card : cards)
                 if (!card.finite) {

@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/jfet/jfetdefs.h"
+#include "spice/dev/devsup/devcheck.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devtemp.h"
 #include "spice/shared/log/spiceerror.h"
@@ -79,6 +80,7 @@ void JFETsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
              j = static_cast<sJFETinstance*>(j->GENnextInstance)) {
             if (!(j->JFETflags & JFET_AREA_GIVEN)) j->JFETarea = 1.0;
             if (!(j->JFETflags & JFET_M_GIVEN)) j->JFETm = 1.0;
+            DEVrefuseNegativeScale(j->GENname, j->JFETarea, j->JFETm);
             const int d = j->drain(), g = j->gate(), s = j->source();
             AddFloatingNodeConnection(s, d);
             AddFloatingNode(g);

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/mes/mesdefs.h"
+#include "spice/dev/devsup/devcheck.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"
@@ -62,6 +63,7 @@ void MESsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
             z->GENstate = *numStates;
             *numStates += MESnumStates;
             if (!(z->MESgiven & MES_M_GIVEN)) z->MESm = 1.0;
+            DEVrefuseNegativeScale(z->GENname, z->MESarea, z->MESm);
             if (m->MESsourceResist != 0.0) {
                 if (z->MESsourcePrime == 0 || z->MESsourcePrime == s)
                     z->MESsourcePrime = CKTmkVolt(ckt, z->GENname, "source")->number;

@@ -135,7 +135,7 @@ void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                     SpiceLog("%s: Setting m to zero removes the MOSFET from the circuit\n",
                              Cap(h->GENname));
                 else
-                    SpiceLog("%s: m-factor set to zero", Cap(h->GENname));
+                    SpiceLog("%s: m-factor set to zero\n", Cap(h->GENname));
                 continue;
             }
             h->GENstate = *numStates;
@@ -221,7 +221,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
                 if (m->MOSnsub * 1e6 <= 1.45e16) {
                     m->MOSnsub = 0.0;
                     if (level == 1)
-                        SpiceLog("%s: Nsub < Ni", name);
+                        SpiceLog("%s: Nsub < Ni\n", name);
                     else
                         SpiceFatal("%s: Nsub < Ni", Cap(name));
                 } else {

@@ -91,6 +91,9 @@ struct sMOS6instance : sGENinstance {
     Real von, vdsat;
     Real vcritS, vcritD;
     Real cd, cbs, cbd, gmbs, gm, gds, gbd, gbs;
+    // The companion conductances of the junction charges that gbd and gbs hold after a
+    // transient load (0 in every other mode); the convergence test leaves them out.
+    Real gcbd, gcbs;
     Real capbd, capbs;
     Real czbd, czbdsw, czbs, czbssw, f2d, f3d, f4d, f2s, f3s, f4s;
     int mode;  // +1 conducting with d' as drain, -1 with source and drain exchanged

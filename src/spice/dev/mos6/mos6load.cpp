@@ -104,6 +104,26 @@ sMOS6drain DrainCurrent(const sMOS6model* m, const sMOS6instance* h, Real betac,
     return o;
 }
 
+// The drain and bulk currents that the last load's operating values predict for the changes
+// of the junction voltages against its own. The companion conductances of the junction
+// charges are left out: that part of the current is linear in the voltages, so the Newton
+// solution meets it exactly, and its change under the rounding of the node voltages (the
+// companion of 1 nF at a 1 fs step is 2e6 S) would hold the test above the tolerance at any
+// step short enough to follow an edge.
+struct sMOS6predicted {
+    Real cd, cb;
+};
+
+sMOS6predicted Predicted(const sMOS6instance* h, Real delvbs, Real delvbd, Real delvgs,
+                         Real delvds, Real delvgd) {
+    const Real gbd = h->gbd - h->gcbd, gbs = h->gbs - h->gcbs;
+    const Real cd = h->mode >= 0
+                        ? h->cd - gbd * delvbd + h->gmbs * delvbs + h->gm * delvgs +
+                              h->gds * delvds
+                        : h->cd - (gbd - h->gmbs) * delvbd - h->gm * delvgd + h->gds * delvds;
+    return {cd, h->cbs + h->cbd + gbd * delvbd + gbs * delvbs};
+}
+
 void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadState* ts) {
     QZmakeRoom(ts, kMOS6entries);
     const long mode = ckt->CKTmode;
@@ -160,12 +180,8 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
         const Real delvgs = vgs - s0[st + MOS6vgs];
         const Real delvds = vds - s0[st + MOS6vds];
         const Real delvgd = vgd - vgdo;
-        const Real cdhat = h->mode >= 0
-                               ? h->cd - h->gbd * delvbd + h->gmbs * delvbs + h->gm * delvgs +
-                                     h->gds * delvds
-                               : h->cd - (h->gbd - h->gmbs) * delvbd - h->gm * delvgd +
-                                     h->gds * delvds;
-        const Real cbhat = h->cbs + h->cbd + h->gbd * delvbd + h->gbs * delvbs;
+        const sMOS6predicted hat = Predicted(h, delvbs, delvbd, delvgs, delvds, delvgd);
+        const Real cdhat = hat.cd, cbhat = hat.cb;
 
         // Nothing moved since the last load: its operating values stand.
         if (!(mode & (INITSMSIG | INITTRAN | INITPRED)) && ckt->CKTbypass) {
@@ -249,6 +265,7 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
         h->cd = h->mode * cdrain - h->cbd;
 
         // Junction charges.
+        h->gcbd = h->gcbs = 0.0;
         if (mode & (MODETRAN | MODETRANOP | INITSMSIG)) {
             Real capbs, capbd;
             DepletionCharge(m, h, vbs, h->czbs, h->czbssw, h->f2s, h->f3s, h->f4s,
@@ -258,10 +275,12 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
             if (mode & MODETRAN) {
                 Real geq;
                 NIintegrate(ckt, &geq, capbd, st + MOS6qbd);
+                h->gcbd = geq;
                 h->gbd += geq;
                 h->cbd += s0[st + MOS6cqbd];
                 h->cd -= s0[st + MOS6cqbd];
                 NIintegrate(ckt, &geq, capbs, st + MOS6qbs);
+                h->gcbs = geq;
                 h->gbs += geq;
                 h->cbs += s0[st + MOS6cqbs];
             }
@@ -395,12 +414,8 @@ void MOS6convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             const Real delvgs = vgs - s0[st + MOS6vgs];
             const Real delvds = vds - s0[st + MOS6vds];
             const Real delvgd = vgd - vgdo;
-            const Real cdhat = h->mode >= 0
-                                   ? h->cd - h->gbd * delvbd + h->gmbs * delvbs +
-                                         h->gm * delvgs + h->gds * delvds
-                                   : h->cd - (h->gbd - h->gmbs) * delvbd - h->gm * delvgd +
-                                         h->gds * delvds;
-            const Real cbhat = h->cbs + h->cbd + h->gbd * delvbd + h->gbs * delvbs;
+            const sMOS6predicted hat = Predicted(h, delvbs, delvbd, delvgs, delvds, delvgd);
+            const Real cdhat = hat.cd, cbhat = hat.cb;
             const Real cb = h->cbs + h->cbd;
             if (std::fabs(cdhat - h->cd) >=
                     rel * std::max(std::fabs(cdhat), std::fabs(h->cd)) + abs ||

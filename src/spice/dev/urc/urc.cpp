@@ -22,6 +22,13 @@ namespace {
 using P = sDEVparmDef<sURCinstance>;
 using M = sDEVparmDef<sURCmodel>;
 
+// The most sections a line may have, given or computed. A line of n sections is 2n
+// resistors and 2n - 1 shunts whose values grow by k from both ends to the middle; at the
+// default k of 1.5 the computed count reaches 1000 only for 2 pi fmax R C near 1e177, and
+// 1000 sections already span values k^1000 apart, so more resolve nothing and only cost
+// memory and time (a count near the int range would never finish building).
+constexpr int kURCmaxSections = 1000;
+
 // A real truncated toward zero into an int; values beyond the int range stop at its ends
 // and a NaN gives 0.
 int Truncated(Real x) {
@@ -120,6 +127,11 @@ bool Expand(sCKTcircuit* ckt, sURCmodel* m, sURCinstance* u) {
     }
     const int n = u->URClumps;
     if (n <= 0) return true;  // no sections: the terminals stay apart
+    if (n > kURCmaxSections) {
+        SpiceError("URC instance %s: %d sections are more than the limit of %d.", Cap(name), n,
+                   kURCmaxSections);
+        return false;
+    }
 
     const Real kn = std::pow(k, Real(n));
     const Real r0 = R * (k - 1.0) / (2.0 * kn - 2.0);

@@ -5,6 +5,7 @@
 #include "spice/dev/vdmos/vdmosdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devtemp.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -45,6 +46,25 @@ Real SubThresConstant(Real beta, Real lambda, Real i) {
     return k;
 }
 
+namespace {
+
+// Values that would put NaN or a negative capacitance into the matrix, or switch the body
+// diode off unseen, stop the run with the model's name.
+void CheckModel(const sVDMOS1model* m) {
+    const char* name = m->GENmodName ? m->GENmodName : "";
+    if (!(m->n > 0.0))
+        SpiceError("VDMOS model %s: emission coefficient n=%g must be positive", name,
+                   double(m->n));
+    if (!(m->cjo >= 0.0))
+        SpiceError("VDMOS model %s: body-diode capacitance cjo=%g must not be negative", name,
+                   double(m->cjo));
+    if (m->cgdmax != 0.0 && !(m->a > 0.0))
+        SpiceError("VDMOS model %s: gate-drain capacitance shape a=%g must be positive", name,
+                   double(m->a));
+}
+
+}  // namespace
+
 void VDMOS1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     for (auto* m = static_cast<sVDMOS1model*>(models); m;
          m = static_cast<sVDMOS1model*>(m->GENnextModel)) {
@@ -69,6 +89,7 @@ void VDMOS1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* 
         if (m->vj == 0.0) m->vj = 1.0;
         if (!m->has(VDM_A)) m->a = 1.0;
         m->gdsr = (m->has(VDM_RDS) && m->rds != 0.0) ? 1.0 / m->rds : 0.0;
+        CheckModel(m);
 
         for (auto* h = static_cast<sVDMOS1instance*>(m->GENinstances); h;
              h = static_cast<sVDMOS1instance*>(h->GENnextInstance)) {
@@ -135,6 +156,10 @@ void VDMOS1temp(sGENmodel* models, sCKTcircuit* ckt) {
             if (!(h->flags & VDMOS_TEMP_GIVEN)) h->temp = ckt->CKTtemp;
             if (!(h->flags & VDMOS_L_GIVEN)) h->l = m->has(VDM_L) ? m->l : 1.0;
             if (!(h->flags & VDMOS_W_GIVEN)) h->w = m->has(VDM_W) ? m->w : 1.0;
+            // The channel's beta divides by l.
+            if (!(h->l > 0.0))
+                SpiceError("%s: channel length l=%g must be positive", Cap(h->GENname),
+                           double(h->l));
             const Real T = h->temp;
             const Real vt = kKoverQ * T;
             const Real fact2 = T / kRefTemp;

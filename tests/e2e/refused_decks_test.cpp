@@ -1,0 +1,135 @@
+// Device values that once made a run loop for ever, run away or reach the matrix as NaN: each
+// deck now ends within a bounded time with a message that names the card or the model. And
+// the device warnings of the log, each on its own line.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <string>
+
+using e2e::ReadFile;
+using e2e::RunBounded;
+using e2e::TempDir;
+
+namespace {
+
+// 60 s per run leaves room for the sanitizer builds; every refusal comes at setup.
+constexpr std::chrono::seconds kBound{60};
+
+struct Deck {
+    const char* label;
+    const char* body;     // the deck's cards after the title
+    const char* message;  // the text the log must hold
+};
+
+// The log of one bounded batch run of the deck, with its exit status.
+std::string RunDeck(const Deck& d, int* status) {
+    TempDir dir;
+    std::ofstream(dir.path() / "d.cir") << "refused\n" << d.body << ".end\n";
+    *status = RunBounded(dir.path(), "d.cir", kBound);
+    return ReadFile(dir.path() / "d.log");
+}
+
+// Every deck ends with the exit status, and its log holds its message (when it has one).
+template <size_t N>
+void ExpectEach(const Deck (&decks)[N], int status) {
+    for (const Deck& d : decks) {
+        int got = 0;
+        const std::string log = RunDeck(d, &got);
+        EXPECT_EQ(status, got) << d.label << "\n" << log.substr(0, 2000);
+        EXPECT_NE(std::string::npos, log.find(d.message)) << d.label << "\n"
+                                                          << log.substr(0, 2000);
+    }
+}
+
+TEST(RefusedDecks, EndWithAMessageNamingTheCardOrModel) {
+    const Deck decks[] = {
+        // Negative scale factors once sent source stepping round at 100% for ever.
+        {"jfet m", "V1 a 0 1\nR1 a b 1k\nJ1 a b 0 JM m=-1\n.model JM njf\n.op\n",
+         "Fatal Error: J1: multiplier m=-1 must not be negative"},
+        {"jfet area", "V1 a 0 1\nR1 a b 1k\nJ1 a b 0 JM area=-1\n.model JM njf\n.op\n",
+         "Fatal Error: J1: area=-1 must not be negative"},
+        {"mesfet m", "V1 a 0 1\nR1 a b 1k\nZ1 a b 0 ZM m=-1\n.model ZM nmf\n.op\n",
+         "Fatal Error: Z1: multiplier m=-1 must not be negative"},
+        // A negative transit time ran V(b) to 1e6 V and grew the raw file without end.
+        {"diode tt", "V1 a 0 1\nR1 a b 1k\nD1 b 0 DD\n.model DD D tt=-1n cjo=1p\n.tran 1n 1u\n",
+         "Fatal Error: Diode model dd: transit time tt=-1e-09 must not be negative"},
+        // xti=1000 at 125 C gave V(b) = 3.7e128 and NaN in the table.
+        {"diode xti", "V1 a 0 1\nR1 a b 1k\nD1 b 0 DD\n.model DD D xti=1000\n.temp 125\n.op\n",
+         "Fatal Error: Diode model dd: temperature exponent xti=1000 is beyond the limit of 100"},
+        // agd above area made the generated capacitances negative; the IGBT card is named.
+        {"igbt agd",
+         "vcc vcc 0 100\nrl vcc c 20\nvg g0 0 pulse(0 15 1u 50n 50n 5u 12u)\nrg g0 g 10\n"
+         "z1 c g 0 nig\n.model nig nigbt agd=2e-5\n.tran 10n 12u\n",
+         "Fatal Error: Z1: the gate-drain overlap agd=2e-05 of IGBT model nig is larger than "
+         "its area=1e-05 (times mfactor): its capacitances would be negative"},
+        // A negative body-diode capacitance stepped at 1e-16 s for ever.
+        {"vdmos cjo",
+         "Vd d 0 10\nVg g 0 pulse(0 5 10n 10n)\nR1 d x 10\nM1 x g 0 vm\n"
+         ".model vm vdmos cjo=-1n\n.tran 1n 1u\n",
+         "Fatal Error: VDMOS model vm: body-diode capacitance cjo=-1e-09 must not be negative"},
+        {"vdmos l", "Vd d 0 10\nVg g 0 5\nM1 d g 0 vm l=0\n.model vm vdmos\n.op\n",
+         "Fatal Error: M1: channel length l=0 must be positive"},
+        {"vdmos a",
+         "Vd d 0 10\nVg g 0 pulse(0 5 10n 10n)\nR1 d x 10\nM1 x g 0 vm\n"
+         ".model vm vdmos a=0 cgdmax=1n cgdmin=0.1n\n.tran 1n 1u\n",
+         "Fatal Error: VDMOS model vm: gate-drain capacitance shape a=0 must be positive"},
+        {"vdmos n", "Vd d 0 10\nVg g 0 5\nM1 d g 0 vm\n.model vm vdmos n=0\n.op\n",
+         "Fatal Error: VDMOS model vm: emission coefficient n=0 must be positive"},
+        {"bjt vje", "Vc c 0 5\nVb b 0 0.7\nQ1 c b 0 qm\n.model qm npn vje=0 cje=1p\n.op\n",
+         "Fatal Error: BJT qm: junction potentials vje=0, vjc=0.75, vjs=0.75 must be positive"},
+        // A section count near the int range never finished building the line.
+        {"urc n", "V1 a 0 1\nR1 b 0 1k\nU1 a b 0 um l=1m n=1e12\n.model um urc\n.op\n",
+         "Fatal Error: URC instance U1: 2147483647 sections are more than the limit of 1000."},
+        // level=2.5 once ran as level 3.
+        {"mos level", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=2.5\n.op\n",
+         "Unknown MOS level: 2.5\n"},
+    };
+    ExpectEach(decks, 255);
+}
+
+// Within the limits the same families still run: a line of 1000 sections, xti at its
+// limit, agd equal to area, and an ic of three values on a MOSFET (four are refused).
+TEST(RefusedDecks, ValuesAtTheLimitsStillRun) {
+    const Deck decks[] = {
+        {"urc 1000", "V1 a 0 1\nR1 b 0 1k\nU1 a b 0 um l=1m n=1000\n.model um urc\n.op\n", ""},
+        {"xti 100", "V1 a 0 1\nR1 a b 1k\nD1 b 0 DD\n.model DD D xti=100\n.op\n", ""},
+        {"igbt agd=area",
+         "vcc vcc 0 100\nrl vcc c 20\nvg g 0 15\nz1 c g 0 nig\n"
+         ".model nig nigbt agd=1e-5\n.op\n", ""},
+        {"mos ic", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,1,0\n.model nm nmos\n.op\n", ""},
+        {"mos level 3.0", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=3.0\n.op\n",
+         ""},
+    };
+    ExpectEach(decks, 0);
+    int status = 0;
+    const std::string log =
+        RunDeck({"mos ic4", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,2,3,4\n.model nm nmos\n.op\n", ""},
+            &status);
+    EXPECT_NE(std::string::npos,
+              log.find("Error on line 4 : m1 d g 0 0 nm ic=1,2,3,4\n\tNo such parameter on this "
+                       "device\n"))
+        << log;
+}
+
+// Device warnings and notes end with a line end, so the next line of the log starts afresh.
+TEST(RefusedDecks, DeviceWarningsEndTheirLine) {
+    const Deck decks[] = {
+        {"ptf", "Vc c 0 5\nVb b 0 0.7\nQ1 c b 0 qm\n.model qm npn ptf=-10 tf=1n\n.tran 1n 10n\n",
+         "BJT model qm: PTF(excess phase)=-10 Negative values aren't allowed in .tran "
+         "analysis.  Clearing to zero.\n"},
+        {"fc", "Vc c 0 5\nVb b 0 0.7\nQ1 c b 0 qm\n.model qm npn fc=0.99999\n.op\n",
+         "BJT model qm, parameter Fc limited to 0.9999\n"},
+        {"m zero", "Vd d 0 1\nVg g 0 1\nR1 d 0 1k\nM1 d g 0 0 nm m=0\n.model nm nmos level=2\n.op\n",
+         "M1: m-factor set to zero\n"},
+        {"nsub",
+         "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=1 nsub=1e9 tox=20n\n.op\n",
+         "nm: Nsub < Ni\n"},
+    };
+    ExpectEach(decks, 0);
+}
+
+}  // namespace

@@ -382,8 +382,9 @@ void ResolveParams(sParamTable* table, int limit) {
         const sParamTable& e = table[i];
         if (e.nargs != -1 || !e.text) continue;
         std::string message = Quoted("WARNING: Can't resolve .param %s=%s", e.name, e.text);
-        LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel,
-                                     WPARAM(reinterpret_cast<intptr_t>(message.c_str())), 0);
+        // The question shows this text as it stands (LPARAM); WPARAM would name a model.
+        LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel, 0,
+                                     LPARAM(reinterpret_cast<intptr_t>(message.c_str())));
         if (answer == 2) {
             QuietSpiceLog("%s\n", message.c_str());
             SpiceError(nullptr);

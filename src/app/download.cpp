@@ -10,10 +10,16 @@ bool UpdateFollowRedirectsToOtherHosts = false;
 
 namespace {
 
+// An error page longer than the size limit is read on to its end (its bytes beyond the limit
+// dropped), so that its length can be told, up to this many bytes.
+constexpr uint64_t kMaxErrorPage = 1 << 20;
+
 struct Sink {
     FILE* out;
     uint64_t max;
+    CURL* curl = nullptr;
     uint64_t bytes = 0;
+    uint64_t received = 0;
     bool writeFailed = false;
     bool tooLarge = false;
 };
@@ -21,7 +27,18 @@ struct Sink {
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     Sink* sink = static_cast<Sink*>(user);
     size_t n = size * count;
+    sink->received += n;
     if (sink->max && sink->bytes + n > sink->max) {
+        long status = 0;
+        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400 && sink->received <= kMaxErrorPage) {
+            // Its start is kept (the caller may look at it), the rest is counted only.
+            size_t room = size_t(sink->max - sink->bytes);
+            size_t written = fwrite(data, 1, room, sink->out);
+            sink->bytes += written;
+            if (written != room) sink->writeFailed = true;
+            return n;
+        }
         sink->tooLarge = true;
         return 0;  // stops the transfer
     }
@@ -66,10 +83,11 @@ DownloadResult DownloadToFile(const std::string& url, FILE* out, const DownloadL
     const long start = ftell(out);
     std::string address = url;
     char errorText[CURL_ERROR_SIZE] = {};
-    Sink sink{out, limits.maxBytes};
+    Sink sink{out, limits.maxBytes, curl};
     for (int hop = 0;; hop++) {
         curl_easy_reset(curl);
         sink.bytes = 0;
+        sink.received = 0;
         if (start >= 0) fseek(out, start, SEEK_SET);
         curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -84,8 +102,8 @@ DownloadResult DownloadToFile(const std::string& url, FILE* out, const DownloadL
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (limits.maxBytes)
-            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+        // The size limit is the sink's: a length announced beforehand does not stop the
+        // transfer before an error page could be counted.
         errorText[0] = 0;
         CURLcode code = curl_easy_perform(curl);
         long status = 0;
@@ -106,6 +124,7 @@ DownloadResult DownloadToFile(const std::string& url, FILE* out, const DownloadL
             continue;
         }
         result.bytes = sink.bytes;
+        result.received = sink.received;
         result.writeFailed = sink.writeFailed;
         result.tooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
         if (code == CURLE_OK) {

@@ -20,8 +20,11 @@ struct DownloadResult {
     bool transferred = false;  // the transfer completed (whatever the HTTP status)
     long httpStatus = 0;
     uint64_t bytes = 0;        // body bytes written
+    uint64_t received = 0;     // body bytes received: of an error page longer than the limit
+                               // all of it (at most 1 MiB), of which only the limit is written
     bool writeFailed = false;  // the output file took fewer bytes than it was given
-    bool tooLarge = false;     // the body passed the size limit (the transfer was stopped)
+    bool tooLarge = false;     // the body passed the size limit (the transfer was stopped; an
+                               // error page is read to its end instead)
     std::string error;         // libcurl's message when the transfer failed
 };
 

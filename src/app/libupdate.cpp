@@ -117,6 +117,23 @@ bool InstallFile(const std::string& source, const std::string& destination) {
     return true;
 }
 
+// The bytes of an address path that need no escape stay; every other byte (a blank, '%',
+// '#', '?', bytes from 128 on) becomes %XX.
+std::string PercentEncodePath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || (c && std::strchr("/-._~!$&'()*+,;=:@", c))) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 const char* Extension(const std::string& path) {
     size_t dot = path.find_last_of('.');
     size_t slash = path.find_last_of('/');
@@ -222,10 +239,12 @@ std::string Update::HandleLine(const ManifestLine& line, int* inARow, bool* fail
         *failed = true;
         return Fail(Printf("Trouble writing local file: %s", buffer_.c_str()));
     }
-    std::string url = base + "/fieldsyncXVII" + p.substr(1) + (line.compressed ? ".gz" : "");
+    // The manifest path may hold blanks and other bytes an address cannot: percent-encoded.
+    std::string url = base + "/fieldsyncXVII" +
+                      PercentEncodePath(p.substr(1) + (line.compressed ? ".gz" : ""));
     // A gzip'd file may be slightly longer than its content; a plain one exactly its length.
-    uint64_t limit = line.compressed ? uint64_t(line.length) + line.length / 8 + 65536
-                                     : uint64_t(line.length);
+    const uint64_t gzipBound = uint64_t(line.length) + line.length / 8 + 65536;
+    uint64_t limit = line.compressed ? gzipBound : uint64_t(line.length);
     DownloadResult got = DownloadToFile(url, out, Limits(limit ? limit : 1));
     bool closed = fclose(out) == 0;
     if (got.writeFailed || !closed)
@@ -234,14 +253,28 @@ std::string Update::HandleLine(const ManifestLine& line, int* inARow, bool* fail
     // A body longer than the manifest allows is not the listed file.
     if (!errorPage && (!got.transferred || got.tooLarge))
         return failBuffer(Printf("Error downloading %s", p.c_str()));
+    // The size is what the server sent, also of an error page longer than the file may be.
     if (errorPage || got.bytes == 0 || Is404(buffer_.c_str()))
         return failBuffer(Printf("Trouble downloading update file %s size=%ld", p.c_str(),
-                                 long(got.bytes)));
+                                 long(got.received)));
 
     if (line.compressed) {
         for (int pass = 0; pass < 2; pass++) {
-            if (pass == 1 && !GoodGzipHeader(buffer_.c_str())) break;
-            std::string error = GunzipInPlace(buffer_.c_str(), line.length);
+            const bool again = pass == 1;
+            if (again && !GoodGzipHeader(buffer_.c_str())) break;
+            // Each stage may give what it can hold: the first one the inner gzip stream of a
+            // file compressed twice (no longer than a download of the file may be), the last
+            // one the listed length; a once-compressed file longer than listed fails the check
+            // below.
+            const uint64_t cap = !again && line.length < gzipBound ? gzipBound : line.length;
+            std::string error = GunzipInPlace(buffer_.c_str(), cap);
+            // Compressed once: the one stage is the last, held to the listed length.
+            if (error.empty() && !again && !GoodGzipHeader(buffer_.c_str())) {
+                std::error_code ec;
+                if (fs::file_size(buffer_, ec) > line.length && !ec)
+                    error = Printf("The uncompressed file \"%s\" is longer than %llu bytes.",
+                                   buffer_.c_str(), (unsigned long long)line.length);
+            }
             if (!error.empty()) {
                 if (AuthorRelease)
                     printf("trouble uncompressing %s from %s\n   msg=%s\n", p.c_str(),

@@ -90,7 +90,8 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
     SetMainThread();
     // Files of the program always use '.' as the decimal point.
     ForceCNumericLocale();
-    RunFontLizard();
+    // With the windowed program's measure when it installed one, else the built-in widths.
+    RunFontLizard(FontMeasure);
     InitMemoryStatistics();
 
 #ifdef CORVENA_SOURCE_ROOT

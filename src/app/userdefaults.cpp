@@ -283,8 +283,9 @@ std::string UpdateReminderText(long age) {
     if (age < 16070401) return std::string();
     char text[256];
     snprintf(text, sizeof text,
-             "You have not updated you Corvena software in %ld days.  Please go to the Control "
-             "Panel Operation Tab and execute Software Update.",
+             "You have not updated your Corvena software in %ld days.  Please open the settings "
+             "panel (its button is on the toolbar of every netlist window), go to its Operation "
+             "tab and press Software Update.",
              age / 86400);
     return text;
 }

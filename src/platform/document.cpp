@@ -169,6 +169,18 @@ Document* DocumentController::openUntitled(const std::string& type) {
     return document;
 }
 
+Document* DocumentController::openNew(const std::string& path, const std::string& type) {
+    auto it = std::find_if(m_factories.begin(), m_factories.end(),
+                           [&](const auto& f) { return f.first == type; });
+    if (it == m_factories.end()) return nullptr;
+    Document* document = it->second();
+    document->setPath(path);
+    addDocument(document);
+    document->makeWindow();
+    document->showWindows();
+    return document;
+}
+
 std::vector<std::string> DocumentController::recentDocuments() const {
     QSettings settings(QString::fromLocal8Bit(m_recentStore.c_str()), QSettings::IniFormat);
     QStringList list = settings.value("RecentDocuments").toStringList();

@@ -87,6 +87,9 @@ public:
                            std::string* error);
     // A new untitled document of type, shown; null when the type has no class.
     Document* openUntitled(const std::string& type);
+    // A new, empty document of type for a file that does not exist yet: it has the path (its
+    // first save writes the file there) and is shown; null when the type has no class.
+    Document* openNew(const std::string& path, const std::string& type);
 
     // The recent-documents list, most recent first (at most 10; missing files are skipped).
     std::vector<std::string> recentDocuments() const;

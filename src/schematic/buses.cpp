@@ -1,6 +1,8 @@
 #include "schematic/buses.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -122,60 +124,113 @@ int ParseBusMultifier(const char** cursor) {
     if (!text) return 1;
     const char* star = std::strchr(text, '*');
     if (!star || !std::isdigit(static_cast<unsigned char>(star[1]))) return 1;
-    const int n = std::atoi(star + 1);
+    // Read as a decimal number, held at INT_MAX: the width limit refuses such a count.
+    long long n = 0;
+    for (const char* d = star + 1; std::isdigit(static_cast<unsigned char>(*d)); ++d)
+        n = std::min<long long>(n * 10 + (*d - '0'), INT_MAX);
     base.assign(text, star);
     *cursor = base.c_str();
+    return int(n);
+}
+
+namespace {
+
+// One node name of a bus text taken apart: its repeat count, the text before its range
+// group, the group's brackets and its first, last and step, the text after the group.
+struct NodeShape {
+    int repeat = 1;
+    std::string base;       // the name without its "*N"
+    size_t group = 0;       // offset of the range group's opening bracket in base
+    size_t close = 0;       // offset of its closing bracket
+    bool ranged = false;
+    long first = 0, last = 0, step = 1;
+};
+
+NodeShape ShapeOf(const char* name) {
+    NodeShape n;
+    const char* cursor = name;
+    n.repeat = ParseBusMultifier(&cursor);
+    n.base = cursor;
+    const char* b = n.base.c_str();
+    for (const char* p = b; *p; ++p) {
+        if (!IsOpen(*p)) continue;
+        const char* c = ClosingBrace2(p);
+        bool range = false;
+        if (c && c > p + 1)
+            for (const char* q = p + 1; q < c; ++q) range |= IsRangeSeparator(*q);
+        if (!range) continue;
+        n.ranged = true;
+        n.group = size_t(p - b);
+        n.close = size_t(c - b);
+        long v[3] = {0, 0, 0};
+        int nv = 0;
+        const char* q = p + 1;
+        while (q < c && nv < 3) {
+            v[nv++] = std::strtol(q, nullptr, 10);
+            while (q < c && !IsRangeSeparator(*q)) ++q;
+            if (q < c) ++q;
+            else break;
+        }
+        n.first = v[0];
+        n.last = nv >= 2 ? v[1] : v[0];
+        n.step = nv >= 3 ? (v[2] == LONG_MIN ? LONG_MAX : std::labs(v[2])) : 1;
+        if (n.step == 0) n.step = 1;
+        if (n.last < n.first) n.step = -n.step;
+        break;
+    }
     return n;
+}
+
+// The number of bits of one node, held at kMaxBusBits + 1.
+uint64_t ShapeWidth(const NodeShape& n) {
+    if (n.repeat < 1) return 0;
+    uint64_t bits = 1;
+    if (n.ranged) {
+        const unsigned long long span = n.last >= n.first
+                                            ? (unsigned long long)n.last - (unsigned long long)n.first
+                                            : (unsigned long long)n.first - (unsigned long long)n.last;
+        const unsigned long long step = n.step > 0 ? (unsigned long long)n.step
+                                                   : 0ull - (unsigned long long)n.step;
+        bits = std::min<unsigned long long>(span / step, kMaxBusBits) + 1;
+    }
+    return std::min<uint64_t>(bits * uint64_t(n.repeat), kMaxBusBits + 1);
+}
+
+}  // namespace
+
+uint64_t BusWidth(const char* text) {
+    if (!text) return 0;
+    const char* cursor = text;
+    DString node;
+    uint64_t total = 0;
+    while (GetNodeName(&cursor, &node)) {
+        total += ShapeWidth(ShapeOf(node.str()));
+        if (total > kMaxBusBits) return kMaxBusBits + 1;
+    }
+    return total;
 }
 
 void ExpandOneNode(const char* name, char*** list, int* count) {
     if (!name) return;
-    const char* cursor = name;
-    const int repeat = ParseBusMultifier(&cursor);
-    const std::string base(cursor);
-    for (int r = 0; r < repeat; ++r) {
-        std::string prefixText;
-        const char* p = base.c_str();
-        const char* group = nullptr;
-        const char* close = nullptr;
-        for (; *p; ++p) {
-            if (IsOpen(*p)) {
-                const char* c = ClosingBrace2(p);
-                bool range = false;
-                if (c && c > p + 1)
-                    for (const char* q = p + 1; q < c; ++q) range |= IsRangeSeparator(*q);
-                if (range) {
-                    group = p;
-                    close = c;
-                    break;
-                }
-            }
-            prefixText += *p;
-        }
-        if (!group) {
-            AddNodeToList(base.c_str(), list, count);
+    const NodeShape n = ShapeOf(name);
+    // A node wider than the limit gives no bits at all (the netlister refuses such names
+    // with a message before it expands them).
+    if (ShapeWidth(n) > kMaxBusBits) return;
+    for (int r = 0; r < n.repeat; ++r) {
+        if (!n.ranged) {
+            AddNodeToList(n.base.c_str(), list, count);
             continue;
         }
-        long v[3] = {0, 0, 0};
-        int nv = 0;
-        const char* q = group + 1;
-        while (q < close && nv < 3) {
-            v[nv++] = std::strtol(q, nullptr, 10);
-            while (q < close && !IsRangeSeparator(*q)) ++q;
-            if (q < close) ++q;
-            else break;
-        }
-        const long first = v[0];
-        const long last = nv >= 2 ? v[1] : v[0];
-        long step = nv >= 3 ? std::labs(v[2]) : 1;
-        if (step == 0) step = 1;
-        if (last < first) step = -step;
-        const std::string rest(close + 1);
-        for (long i = first;; i += step) {
-            std::string bit = prefixText + *group + std::to_string(i) + *close + rest;
+        const std::string prefixText = n.base.substr(0, n.group);
+        const std::string rest = n.base.substr(n.close + 1);
+        const char open = n.base[n.group], shut = n.base[n.close];
+        for (long i = n.first;; i += n.step) {
+            std::string bit = prefixText + open + std::to_string(i) + shut + rest;
             AddNodeToList(bit.c_str(), list, count);
-            const long next = i + step;
-            if ((step > 0 && next > last) || (step < 0 && next < last)) break;
+            // The next index would pass last (i lies between first and last, so the unsigned
+            // differences cannot wrap).
+            using U = unsigned long long;
+            if (n.step > 0 ? U(n.last) - U(i) < U(n.step) : U(i) - U(n.last) < U(-n.step)) break;
         }
     }
 }
@@ -183,23 +238,19 @@ void ExpandOneNode(const char* name, char*** list, int* count) {
 void ExpandBusBits(const sSchematic* sch, const char* text, char*** list, int* count) {
     *list = nullptr;
     *count = 0;
-    if (!text) return;
+    if (!text || BusWidth(text) > kMaxBusBits) return;
     const char* cursor = text;
     DString node;
     while (GetNodeName(&cursor, &node)) ExpandOneNode(node.str(), list, count);
     if (!sch || !*count) return;
+    // A bit joined to other names by bridges takes the name its whole chain of bridges gives
+    // the net (ShortJumpers), so that a bit and the wires it names stay one net.
     for (int i = 0; i < *count; ++i) {
-        const char* winner = nullptr;
-        for (uint32_t b = 0; b < sch->nBridges; ++b) {
-            const sBridge& br = sch->bridge[b];
-            if (!br.name1 || !br.name2) continue;
-            const bool second = SecondIsBetter(sch, br.name1, br.name2);
-            const char* lose = second ? br.name1 : br.name2;
-            if (cieq((*list)[i], lose)) winner = second ? br.name2 : br.name1;
-        }
-        if (winner) {
+        const char* winner = BridgedNetName(sch, (*list)[i]);
+        if (winner && !cieq(winner, (*list)[i])) {
+            char* renamed = copy(winner);
             std::free((*list)[i]);
-            (*list)[i] = copy(winner);
+            (*list)[i] = renamed;
         }
     }
 }

@@ -5,6 +5,8 @@
 // (FreeNodeList releases one).
 #pragma once
 
+#include <cstdint>
+
 #include "schematic/records.h"
 
 struct DString;
@@ -23,8 +25,16 @@ void AddNodeToList(const char* name, char*** list, int* count);
 // A trailing "*N": N, with the cursor moved to a static copy of the text before the '*'.
 int ParseBusMultifier(const char** cursor);
 
+// The widest bus a name may stand for: a name of more bits (A*2000000000, D[0:50000000]) is
+// refused by the netlister with a message naming it, and expands to no bits at all.
+constexpr uint64_t kMaxBusBits = 65536;
+// The number of bits the text stands for, counted without expanding it; a width beyond
+// kMaxBusBits reads as kMaxBusBits + 1.
+uint64_t BusWidth(const char* text);
+
+// Appends the bits of one node name (none when it is wider than kMaxBusBits).
 void ExpandOneNode(const char* name, char*** list, int* count);
-// The bits of a bus text; with a sheet, bits that a bridge joined to a better name are renamed.
+// The bits of a bus text (none when it is wider than kMaxBusBits); with a sheet, bits that a bridge joined to a better name are renamed.
 void ExpandBusBits(const sSchematic* sch, const char* text, char*** list, int* count);
 int NexpandedBusBits(const char* name);
 int AddAllByThisName(const char* name, char*** list, int* count, const sSchematic* sch);

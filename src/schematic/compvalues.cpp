@@ -10,6 +10,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/netinfo.h"
+#include "schematic/schutil.h"
 #include "schematic/symlib.h"
 
 void CatIFnotEmpty2(DString& line, const char* key, const char* text) {
@@ -59,12 +60,7 @@ void SwitchCapacitorSymbol(sComp* comp, const char* type) {
         target = "cap";
     else
         return;
-    const std::string path = JoinPath(VRKsymbolPath, target, nullptr);
-    sSymbol* sym = LookUpSymbol(path.c_str(), nullptr, nullptr);
-    if (!sym) return;
-    std::strncpy(comp->symbolName, path.c_str(), sizeof comp->symbolName - 1);
-    comp->symbolName[sizeof comp->symbolName - 1] = 0;
-    comp->symIdx = int32_t(sym - Symbol);
+    SwitchComponentSymbol(comp, JoinPath(VRKsymbolPath, target, nullptr).c_str());
 }
 
 void Field(const char* line, const char* key, bool quoted, DString& out) {

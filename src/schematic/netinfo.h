@@ -30,7 +30,12 @@ void FindAllJunctions(sSchematic* sch);
 void MarkUnconnedNetLabels(sSchematic* sch);
 void FindWireNetNames(sSchematic* sch);
 void FindPinNetNames(sSchematic* sch);
+// Joins the nets that jumpers and bridges connect: every name of a chain of such pairs (a
+// label pair a, b on one wire net, b, c on another) takes the one name SecondIsBetter prefers.
 void ShortJumpers(sSchematic* sch, bool flag);
+// The name a net of that name carries after the bridges are joined (the winner of its chain
+// of bridges, "0" for ground); null when no bridge names it.
+const char* BridgedNetName(const sSchematic* sch, const char* name);
 // Gives every data label the name of the label on its point, else of the first wire ending
 // there; empty when neither.
 void AssignDataFlagNets(sSchematic* sch);

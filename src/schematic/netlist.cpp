@@ -20,6 +20,7 @@
 #include "schematic/netinfo.h"
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
+#include "waveform/validexpr.h"
 
 namespace {
 
@@ -79,19 +80,10 @@ bool LvsValue(FILE* out, const sComp* c, bool shortTest) {
     return true;
 }
 
-// Brackets and braces balance (the predecessor mode's test of an attribute expression).
-bool BalancedExpression(const char* text) {
-    int depth = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '(' || *p == '{' || *p == '[') ++depth;
-        if (*p == ')' || *p == '}' || *p == ']') --depth;
-        if (depth < 0) return false;
-    }
-    return depth == 0;
-}
-
+// In the predecessor-compatible mode a value is written only when it has the form of an
+// expression (the syntax checker of the plot expressions): 2*, 1..2 and !x are not written.
 bool IsValidNonZeroAttrValue(const std::string& v) {
-    return Present(v) && v != "0" && (!VRK511 || BalancedExpression(v.c_str()));
+    return Present(v) && v != "0" && (!VRK511 || ValidExpression(v.c_str()));
 }
 
 // The text after the nodes for every letter but X and blocks.
@@ -486,6 +478,30 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                         sch->path, overlap);
         else
             vMessageBox("Duplicate overlapping components found: %s\n\nYou might want to fix that.", overlap);
+    }
+    // Bus names beyond the width limit are refused before anything expands them.
+    auto tooWide = [](const char* name) { return IsBusName(name) && BusWidth(name) > kMaxBusBits; };
+    for (uint32_t i = 0; i < sch->nFlags; ++i)
+        if (tooWide(sch->flag[i].name)) {
+            vMessageBox("Netlist error:  Net label, %s, names a bus of more than %llu bits",
+                        sch->flag[i].name, (unsigned long long)kMaxBusBits);
+            return 3;
+        }
+    for (uint32_t ci = 0; ci < sch->nComps; ++ci) {
+        const sComp* c = &sch->comp[ci];
+        const sSymbol* sym = c->symIdx >= 0 ? ComponentSymbol(c) : nullptr;
+        if (!sym) continue;
+        if (tooWide(GetComponentName(c))) {
+            vMessageBox("Netlist error:  Instance name, %s, names an array of more than %llu parts",
+                        GetComponentName(c), (unsigned long long)kMaxBusBits);
+            return 3;
+        }
+        for (uint32_t p = 0; p < sym->nPins; ++p)
+            if (tooWide(sym->pin[p].name)) {
+                vMessageBox("Netlist error:  Pin %s of %s names a bus of more than %llu bits",
+                            sym->pin[p].name, GetComponentName(c), (unsigned long long)kMaxBusBits);
+                return 3;
+            }
     }
     for (uint32_t i = 0; i < sch->nFlags; ++i)
         if (InBusNetList(sch, sch->flag[i].name) && !IsBusName(sch->flag[i].name)) {
@@ -935,8 +951,12 @@ int WriteSpiceNetlist(const char* refPath, FILE* out, sSchematic* sch) {
             const char* cursor = tx.text + 7;
             subcktName = GetField(&cursor);
             subcktText = &tx;
-        } else if (ciprefix(".ends", tx.text)) {
-            hasEnd = true;
+        }
+        // The end may be a later line of the same directive: a text that holds a whole
+        // .subckt ... .ends block defines a subcircuit inside the sheet, not the sheet.
+        for (const char* line = tx.text; *line; line = NextLine(line)) {
+            while (*line == ' ' || *line == '\t') ++line;
+            if (ciprefix(".ends", line)) hasEnd = true;
         }
     }
     if (hasEnd) subcktName.clear();

@@ -368,6 +368,84 @@ void AssignDataFlagNets(sSchematic* sch) {
     }
 }
 
+namespace {
+
+// The classes of net names that jumpers and bridges join, names compared ignoring case. A
+// chain of labels (a and b on one wire net, c and d on another, b and c on a third) is one
+// class: one net under one name. Every member of a class takes the class's winner: the
+// members are compared in the order they were first met, and each one that SecondIsBetter
+// prefers to the winner so far becomes the winner (for one pair this is the pair's better
+// name, as the Part's pair by pair replacement gives it).
+class NameClasses {
+public:
+    void Join(const char* a, const char* b) {
+        const int x = Root(Id(a)), y = Root(Id(b));
+        if (x != y) parent_[size_t(y)] = x;
+    }
+    // The winner of every class with more than one name; for each loser in the order met.
+    template <typename F>
+    void ForEachLoser(const sSchematic* sch, F replace) {
+        const size_t n = names_.size();
+        std::vector<const char*> winner(n, nullptr);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t r = size_t(Root(int(i)));
+            if (!winner[r] || SecondIsBetter(sch, winner[r], names_[i])) winner[r] = names_[i];
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const char* w = winner[size_t(Root(int(i)))];
+            if (!cieq(w, names_[i])) replace(names_[i], w);
+        }
+    }
+    // The class's winner for the name; null when no pair names it.
+    const char* WinnerOf(const sSchematic* sch, const char* name) {
+        auto it = id_.find(Lower(name));
+        if (it == id_.end()) return nullptr;
+        const int r = Root(it->second);
+        const char* w = nullptr;
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (Root(int(i)) == r && (!w || SecondIsBetter(sch, w, names_[i]))) w = names_[i];
+        return w;
+    }
+
+private:
+    int Id(const char* name) {
+        auto [it, added] = id_.emplace(Lower(name), int(names_.size()));
+        if (added) {
+            names_.push_back(name);
+            parent_.push_back(it->second);
+        }
+        return it->second;
+    }
+    int Root(int i) {
+        while (parent_[size_t(i)] != i) {
+            parent_[size_t(i)] = parent_[size_t(parent_[size_t(i)])];
+            i = parent_[size_t(i)];
+        }
+        return i;
+    }
+    std::unordered_map<std::string, int> id_;
+    std::vector<const char*> names_;  // the first spelling met of each name
+    std::vector<int> parent_;
+};
+
+// The bridges of the sheet as name classes.
+NameClasses BridgeClasses(const sSchematic* sch) {
+    NameClasses classes;
+    for (uint32_t i = 0; i < sch->nBridges; ++i)
+        if (sch->bridge[i].name1 && sch->bridge[i].name2)
+            classes.Join(sch->bridge[i].name1, sch->bridge[i].name2);
+    return classes;
+}
+
+}  // namespace
+
+const char* BridgedNetName(const sSchematic* sch, const char* name) {
+    if (!sch || !name || !sch->nBridges) return nullptr;
+    const char* winner = BridgeClasses(sch).WinnerOf(sch, name);
+    if (winner && IsDatumGround(winner)) return kGround;
+    return winner;
+}
+
 void ShortJumpers(sSchematic* sch, bool) {
     if (!sch) return;
     for (uint32_t i = 0; i < sch->nComps; ++i) {
@@ -381,27 +459,21 @@ void ShortJumpers(sSchematic* sch, bool) {
         std::free(sch->text[i].netText);
         sch->text[i].netText = nullptr;
     }
+    // The pairs in the Part's order, jumpers first, then the bridges; joined transitively.
+    NameClasses classes;
     for (uint32_t i = 0; i < sch->nComps; ++i) {
         sComp& c = sch->comp[i];
         const sSymbol* sym = SymbolOf(c);
         if (!sym || sym->nPins < 2 || !c.net || !SymbolIsAJumper(&c)) continue;
-        const char* a = c.net[0];
-        const char* b = c.net[1];
-        if (!a || !b) continue;
-        if (SecondIsBetter(sch, a, b))
-            ReplaceNet(sch, a, b);
-        else
-            ReplaceNet(sch, b, a);
+        if (c.net[0] && c.net[1]) classes.Join(c.net[0], c.net[1]);
     }
-    for (uint32_t i = 0; i < sch->nBridges; ++i) {
-        const char* a = sch->bridge[i].name1;
-        const char* b = sch->bridge[i].name2;
-        if (!a || !b) continue;
-        const char* winner = SecondIsBetter(sch, a, b) ? b : a;
-        const char* loser = winner == b ? a : b;
-        if (IsDatumGround(winner)) winner = kGround;
-        ReplaceNet(sch, loser, winner);
-    }
+    for (uint32_t i = 0; i < sch->nBridges; ++i)
+        if (sch->bridge[i].name1 && sch->bridge[i].name2)
+            classes.Join(sch->bridge[i].name1, sch->bridge[i].name2);
+    // The names stay valid throughout: they are labels' names, generated names or "0".
+    classes.ForEachLoser(sch, [&](const char* loser, const char* winner) {
+        ReplaceNet(sch, loser, IsDatumGround(winner) ? kGround : winner);
+    });
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 #include <algorithm>
 
@@ -105,6 +106,58 @@ int CountAnalysisCmds(char** list) {
     return n;
 }
 
+void SwitchComponentSymbol(sComp* comp, const char* path) {
+    if (!comp || !path) return;
+    sSymbol* sym = LookUpSymbol(path, nullptr, nullptr);
+    if (!sym) return;
+    // Taken after the lookup, which may have grown the table.
+    const sSymbol* oldSym = ComponentSymbol(comp);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < comp->nAttributes; ++i) {
+        sAttribute& a = comp->attribute[i];
+        const sAttribute* was = oldSym ? GetAttributeByID(oldSym, a.id) : nullptr;
+        const sAttribute* now = GetAttributeByID(sym, a.id);
+        bool inheritedValue = false, inheritedWindow = false;
+        if (was) {
+            inheritedValue = a.value && *a.value && was->value && strcasecmp(a.value, was->value) == 0;
+            inheritedWindow = a.window.justify == kJustifyInherit ||
+                              SameAsSymbolWindow(oldSym, &a.window, a.id);
+        }
+        // What only repeated the old symbol is the new symbol's now.
+        if (inheritedValue && now) {
+            std::free(a.value);
+            std::free(a.derivedValue);
+            std::free(a.netValue);
+            a.value = now->value ? copy(now->value) : nullptr;
+            a.derivedValue = a.netValue = nullptr;
+            inheritedValue = false;
+        }
+        const bool ownWindowRecord = a.window.justify != kJustifyInherit;
+        if (inheritedWindow && now) {
+            if (ownWindowRecord) {
+                a.window.pnt = now->window.pnt;
+                a.window.justify = now->window.justify;
+            }
+            inheritedWindow = false;
+        }
+        // An attribute that the new symbol does not have and that held nothing of the
+        // component's own goes with the old symbol.
+        if (inheritedValue && inheritedWindow) {
+            if (comp->spritedWindow == &a) comp->spritedWindow = nullptr;
+            std::free(a.value);
+            std::free(a.derivedValue);
+            std::free(a.netValue);
+            continue;
+        }
+        if (inheritedWindow && ownWindowRecord) a.window.justify = kJustifyInvisible;
+        if (comp->spritedWindow == &a) comp->spritedWindow = &comp->attribute[kept];
+        comp->attribute[kept++] = a;
+    }
+    comp->nAttributes = kept;
+    std::snprintf(comp->symbolName, sizeof comp->symbolName, "%s", path);
+    comp->symIdx = int32_t(sym - Symbol);
+}
+
 bool DotInductor(sSchematic* sch, const char* name) {
     if (!sch || !name) return false;
     bool changed = false;
@@ -114,10 +167,8 @@ bool DotInductor(sSchematic* sch, const char* name) {
         if (!cieq(GetComponentName(&c), name)) continue;
         if (!cieq(c.symbolName, plain.c_str()) && !cieq(c.symbolName, "ind")) continue;
         const std::string dotted = PathConcatenate(VRKsymbolPath, "ind2", "");
-        sSymbol* sym = LookUpSymbol(dotted.c_str(), nullptr, nullptr);
-        if (!sym) continue;
-        std::snprintf(c.symbolName, sizeof c.symbolName, "%s", dotted.c_str());
-        c.symIdx = int32_t(sym - Symbol);
+        if (!LookUpSymbol(dotted.c_str(), nullptr, nullptr)) continue;
+        SwitchComponentSymbol(&c, dotted.c_str());
         changed = true;
     }
     return changed;

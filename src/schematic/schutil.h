@@ -4,6 +4,11 @@
 
 #include "schematic/records.h"
 
+// Puts the component on the symbol of that path (looked up, nothing when it is missing): its
+// own attribute values that repeat the old symbol's are cleared and its windows that sit where
+// the old symbol put them take the new symbol's windows, so that the new symbol's attributes
+// show and are what the saved sheet records.
+void SwitchComponentSymbol(sComp* comp, const char* path);
 bool DotMutualInductors(sSchematic* sch);
 bool DotInductor(sSchematic* sch, const char* name);
 bool InductorIsCoupled(sSchematic* sch, const char* name);

@@ -436,11 +436,16 @@ bool IntegrateWaveform(CRawSimDataSet* data, const char* expression, double from
     }
 
     const bool reversed = toIndex < fromIndex;
+    // Over an interval of no length (FROM equal to TO, an operating point) the average and the
+    // RMS value are the value there and its magnitude, never 0/0.
+    const bool point = length == 0.0;
     if (complex) {
         double re = 0.0, im = 0.0;
+        const sComplex here = point ? ce.Execute(loIndex, lo) : sComplex{0.0, 0.0};
+        const double magnitude = std::hypot(here.re, here.im);
         switch (kind) {
-        case MK_AVG: re = sum / length; break;
-        case MK_RMS: re = std::sqrt(std::fabs(sumsq / length)); break;
+        case MK_AVG: re = point ? magnitude : sum / length; break;
+        case MK_RMS: re = point ? magnitude : std::sqrt(std::fabs(sumsq / length)); break;
         case MK_INTEG: re = reversed ? -sum : sum; break;
         case MK_MAX:
             re = zmax.re;
@@ -462,15 +467,23 @@ bool IntegrateWaveform(CRawSimDataSet* data, const char* expression, double from
         out[1] = im;
         return true;
     }
+    const double here = point ? e.Execute(loIndex, lo) : 0.0;
     switch (kind) {
     case MK_AVG:
-        out[0] = noise ? std::sqrt(sum) / std::sqrt(length) : sum / length;
+        if (point)
+            out[0] = noise ? std::fabs(here) : here;  // a noise density averages as its RMS
+        else
+            out[0] = noise ? std::sqrt(sum) / std::sqrt(length) : sum / length;
         break;
     case MK_MAX: out[0] = vmax; break;
     case MK_MIN: out[0] = vmin; break;
     case MK_PP: out[0] = vmax - vmin; break;
     case MK_RMS:
-        out[0] = noise ? std::sqrt(sum) / std::sqrt(length) : std::sqrt(std::fabs(sumsq / length));
+        if (point)
+            out[0] = std::fabs(here);
+        else
+            out[0] = noise ? std::sqrt(sum) / std::sqrt(length)
+                           : std::sqrt(std::fabs(sumsq / length));
         break;
     case MK_INTEG:
         out[0] = noise ? std::sqrt(sum) : (reversed ? -sum : sum);

@@ -12,6 +12,7 @@
 
 #include "foundation/dstring.h"
 #include "foundation/miscutil.h"
+#include "spice/shared/deck/paramscan.h"
 
 CParamServ Pserver;
 
@@ -33,111 +34,63 @@ const char* AfterKeyword(const char* card) {
     return p;
 }
 
-// Removes one pair of braces around the whole text and turns the other braces into
-// parentheses.
-std::string ConvertCurlies(std::string text) {
-    size_t n = text.size();
-    if (n >= 2 && text[0] == '{') {
-        int depth = 0;
-        size_t match = 0;
-        for (size_t i = 0; i < n; i++) {
-            if (text[i] == '{')
-                depth++;
-            else if (text[i] == '}' && --depth == 0) {
-                match = i;
-                break;
-            }
-        }
-        if (match == n - 1) text = text.substr(1, n - 2);
-    }
-    for (char& c : text) {
-        if (c == '{')
-            c = '(';
-        else if (c == '}')
-            c = ')';
-    }
-    return text;
-}
-
-// The end of a value: the matching brace of a braced value, else the first white space
-// outside brackets.
-const char* ValueEnd(const char* p) {
-    int depth = 0;
-    for (; *p; p++) {
-        if (*p == '{' || *p == '(')
-            depth++;
-        else if ((*p == '}' || *p == ')') && depth > 0)
-            depth--;
-        else if (depth == 0 && IsWhite(*p))
-            break;
-    }
-    return p;
-}
-
 struct sEntry {
     std::string name, text;
     int nargs = -1;
     std::vector<std::string> args;
 };
 
-bool ParseParams(const char* card, std::vector<sEntry>& out, std::string& error) {
-    const char* p = AfterKeyword(card);
-    for (;;) {
-        while (IsWhite(*p) || *p == ',') p++;
-        if (!*p) return true;
-        const char* name = p;
-        while (*p && !IsWhite(*p) && *p != '=') p++;
-        std::string n(name, size_t(p - name));
-        while (IsWhite(*p) || *p == '=') p++;
-        if (!*p) {
-            error = "Missing expression in \"" + std::string(card) + "\"";
-            return false;
-        }
-        const char* v = p;
-        p = ValueEnd(p);
-        std::string value = ConvertCurlies(std::string(v, size_t(p - v)));
-        if (n.empty() || value.empty()) {
-            error = ".param line parsing problem in \"" + std::string(card) + "\"";
-            return false;
-        }
-        out.push_back(sEntry{n, value, -1, {}});
-    }
+std::string Converted(const char* from, const char* last) {
+    std::string text(from, size_t(last - from) + 1);
+    paramscan::ConvertCurlies(text.data());
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
+// A .param card's assignments, split as the netlist's parameter table splits them.
+bool ParseParams(const char* card, std::vector<sEntry>& out, std::string& error) {
+    const char* p = AfterKeyword(card);
+    while (*p) {
+        paramscan::sAssignment a;
+        if (paramscan::ScanAssignment(p, &a) != paramscan::AssignmentFault::kNone) {
+            error = "Missing expression in \"" + std::string(p) + "\"";
+            return false;
+        }
+        std::string name(a.name, a.nameEnd);
+        std::string value = Converted(a.value, a.valueEnd);
+        if (name.empty() || value.empty()) {
+            error = ".param line parsing problem in \"" + std::string(p) + "\"";
+            return false;
+        }
+        out.push_back(sEntry{name, value, -1, {}});
+        p = a.after;
+    }
+    return true;
+}
+
+// A .func card, read as the netlist's parameter table reads it.
 bool ParseFunc(const char* card, std::vector<sEntry>& out, std::string& error) {
     const char* text = AfterKeyword(card);
-    const char* p = text;
-    const char* name = p;
-    while (*p && !IsWhite(*p) && *p != '(') p++;
-    std::string n(name, size_t(p - name));
-    while (IsWhite(*p) || *p == '(') p++;
-    std::vector<std::string> args(1);
-    for (; *p != ')'; p++) {
-        if (!*p) {
+    paramscan::sFunction f;
+    switch (paramscan::ScanFunction(text, &f)) {
+        case paramscan::FunctionFault::kNoClosingParenthesis:
             error = ".func syntax error: missing closing parenthesis after argument list: " +
                     std::string(text);
             return false;
-        }
-        if (IsWhite(*p)) continue;
-        if (*p == ',')
-            args.emplace_back();
-        else
-            args.back() += *p;
+        case paramscan::FunctionFault::kEmptyFirstArgument:
+        case paramscan::FunctionFault::kNoNameOrBody:
+            error = ".func line parsing problem in \"" + std::string(text) + "\"";
+            return false;
+        case paramscan::FunctionFault::kNone:
+            break;
     }
-    p++;
     sEntry e;
-    for (const std::string& a : args)
-        if (!a.empty()) e.args.push_back(a);
-    while (IsWhite(*p) || *p == '=') p++;
-    if (n.empty() || !*p) {
-        error = ".func line parsing problem in \"" + std::string(text) + "\"";
-        return false;
-    }
-    std::string body(p);
+    e.name = f.name;
+    e.args = f.formal;
+    e.nargs = int(f.formal.size());
+    std::string body(f.body);
     while (!body.empty() && IsWhite(body.back())) body.pop_back();
-    e.name = n;
-    e.text = ConvertCurlies(body);
-    e.nargs = int(e.args.size());
+    e.text = Converted(body.c_str(), body.c_str() + body.size() - 1);
     out.push_back(e);
     return true;
 }

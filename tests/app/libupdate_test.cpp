@@ -553,6 +553,78 @@ print('Serving HTTP on 127.0.0.1 port %d (redirects) ...' % s.server_port)
 s.serve_forever()
 )";
 
+// A path with blanks and other bytes an address cannot hold is fetched percent-encoded; a
+// small file compressed twice passes the first stage (whose output, the inner gzip stream, is
+// longer than the file) and then its listed length.
+TEST(LibUpdate, PathsWithBlanksAndSmallFilesCompressedTwice) {
+    UpdateWorld w;
+    w.manifest = "";
+    w.Serve("./lib/sub/with space.lib", "a blank in the name\n");
+    w.Serve("./lib/sub/odd #1%.lib", "odd bytes\n", true);
+    w.Serve("./lib/sub/tiny.lib", "x\n", true, true);
+    w.Serve("./lib/sub/empty twice.lib", "", true, true);
+    w.Serve("./examples/jigs/my jig.asc", "Version 4\n", true, true);
+    Recorder r;
+    EXPECT_EQ(w.Update(&r), "") << r.texts.back();
+    EXPECT_TRUE(r.Saw("Models successfully updated.")) << r.texts.back();
+    EXPECT_EQ(ReadFile(w.lib / "lib" / "sub" / "with space.lib"), "a blank in the name\n");
+    EXPECT_EQ(ReadFile(w.lib / "lib" / "sub" / "odd #1%.lib"), "odd bytes\n");
+    EXPECT_EQ(ReadFile(w.lib / "lib" / "sub" / "tiny.lib"), "x\n");
+    EXPECT_TRUE(fs::exists(w.lib / "lib" / "sub" / "empty twice.lib"));
+    EXPECT_EQ(ReadFile(w.docs / "examples" / "jigs" / "my jig.asc"), "Version 4\n");
+}
+
+// A stage's output is held to what that stage may give: a file compressed once that unpacks
+// longer than listed is refused with the decompression's message, and so is one compressed
+// twice whose inner stream unpacks longer than listed.
+TEST(LibUpdate, EachDecompressionStageIsHeldToItsLength) {
+    for (bool twice : {false, true}) {
+        UpdateWorld w;
+        w.manifest = "";
+        w.List(Expected("short"), true, "./lib/sub/long.lib");
+        std::string body = Gzip(std::string(5000, 'L'));
+        if (twice) body = Gzip(body);
+        WriteFile(w.server / "fieldsyncXVII" / "lib" / "sub" / "long.lib.gz", body);
+        Recorder r;
+        const std::string last = w.Update(&r);
+        EXPECT_NE(last.find("is longer than 5 bytes."), std::string::npos) << twice << ": " << last;
+        EXPECT_FALSE(fs::exists(w.lib / "lib" / "sub" / "long.lib"));
+    }
+}
+
+// An error page longer than the listed file is reported with the size that was received.
+TEST(LibUpdate, AnErrorPageLongerThanTheFileIsReportedWithItsSize) {
+    UpdateWorld w;
+    w.manifest = "";
+    w.List(Expected("8 bytes!"), false, "./lib/sub/missing.lib");
+    w.Publish();
+    LocalHttpServer http(w.server.string());
+    ASSERT_NE(http.port(), 0);
+    ModelUpdateServer = http.url();
+    // What the server answers for the missing file, fetched whole.
+    const fs::path page = w.tmp.path() / "page";
+    FILE* out = fopen(page.c_str(), "wb");
+    DownloadResult whole = DownloadToFile(http.url() + "/fieldsyncXVII/lib/sub/missing.lib", out,
+                                          DownloadLimits{});
+    fclose(out);
+    EXPECT_EQ(whole.httpStatus, 404);
+    ASSERT_GT(whole.bytes, 8u);
+    Recorder r;
+    EXPECT_EQ(RunModelUpdate(&r), "Trouble downloading update file ./lib/sub/missing.lib size=" +
+                                      std::to_string(whole.bytes));
+    // The limited download keeps the page's start and counts all of it.
+    out = fopen(page.c_str(), "wb");
+    DownloadLimits small;
+    small.maxBytes = 8;
+    DownloadResult limited =
+        DownloadToFile(http.url() + "/fieldsyncXVII/lib/sub/missing.lib", out, small);
+    fclose(out);
+    EXPECT_EQ(limited.bytes, 8u);
+    EXPECT_EQ(limited.received, whole.bytes);
+    EXPECT_FALSE(limited.tooLarge);
+    EXPECT_EQ(ReadFile(page).size(), 8u);
+}
+
 TEST(LibUpdate, RedirectsToAnotherHostNeedTheUsersSetting) {
     UpdateWorld w;
     LocalHttpServer http("", kRedirector);

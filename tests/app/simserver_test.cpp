@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -47,8 +49,13 @@ public:
         Add(kMsgMarchUpdate);
         marchUpdates++;
     }
+    // What each missing-model question carried: the model name (WPARAM) and the text to show
+    // as it stands (LPARAM), "-" for none.
+    std::vector<std::pair<std::string, std::string>> missingModel;
     void WarnMissingModel(WindowsMessage* m) override {
         Add(kMsgMissingModel);
+        auto text = [](int64_t p) { return p ? std::string(reinterpret_cast<const char*>(p)) : "-"; };
+        missingModel.emplace_back(text(m->wParam), text(m->lParam));
         // The first question is answered later, as a sheet would; later ones at once.
         if (questions++ == 0)
             openQuestion = m;
@@ -250,6 +257,34 @@ TEST(SimServer, TheQuestionWaitsForItsAnswer) {
         if (answer == 2) {
             EXPECT_EQ(SpiceDone.load(), -1);
         }
+    }
+}
+
+// Each sender of the missing-model question puts its text where the question takes it: the
+// model lookup a model name (WPARAM), the M card and an unresolved .param a whole message to
+// show as it stands (LPARAM), so that neither reads "Missing model definition for WARNING: ...".
+TEST(SimServer, EachMissingModelQuestionCarriesItsTextWhereItBelongs) {
+    SetMainThread();
+    struct Case {
+        const char* deck;
+        std::string model, message;
+    } cases[] = {
+        {"* diode\nV1 a 0 1\nR1 a b 1k\nD1 b 0 nodiode\n.op\n.end\n", "nodiode", "-"},
+        {"* mos\nV1 d 0 1\nM1 d d 0 0 nomos\n.op\n.end\n", "-",
+         "M1: Can't find definition of model \"nomos\""},
+        {"* param\n.param a=b+1\nR1 in 0 {a}\nV1 in 0 1\n.op\n.end\n", "-",
+         "WARNING: Can't resolve .param a=b+1"},
+    };
+    for (const Case& c : cases) {
+        RecordingOwner owner;
+        owner.questions = 1;  // every question is answered at once: continue
+        DeckRun run(c.deck);
+        ASSERT_EQ(run.Start(&owner), 1);
+        ASSERT_TRUE(run.Finish());
+        // (The resistor of the unresolved parameter asks once more, for a model "a".)
+        ASSERT_GE(owner.missingModel.size(), 1u) << c.deck << ReadFile(run.log);
+        EXPECT_EQ(owner.missingModel[0].first, c.model) << c.deck;
+        EXPECT_EQ(owner.missingModel[0].second, c.message) << c.deck;
     }
 }
 

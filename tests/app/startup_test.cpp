@@ -217,6 +217,16 @@ TEST(StartUp, FontWidthTable) {
     RunFontLizard();
 }
 
+// The batch run's output names: the netlist's name less its extension, and a '.' in a folder
+// name is no extension (d.x/netlist writes d.x/netlist.raw and d.x/netlist.log).
+TEST(StartUp, BatchOutputIsNamedAfterTheNetlistsFileName) {
+    EXPECT_EQ(BatchBaseName("d.x/netlist"), "d.x/netlist");
+    EXPECT_EQ(BatchBaseName("d.x/netlist.cir"), "d.x/netlist");
+    EXPECT_EQ(BatchBaseName("/a.b/c.d/x.y.sp"), "/a.b/c.d/x.y");
+    EXPECT_EQ(BatchBaseName("plain"), "plain");
+    EXPECT_EQ(BatchBaseName("a.cir"), "a");
+}
+
 TEST(StartUp, MachineFacts) {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -138,7 +138,7 @@ TEST(UserDefaults, AMaintainerRunStoresNothingAndShowsNoReminder) {
     {
         UserDefaults defaults;
         LaunchOutcome outcome = LaunchWithDefaults(defaults, time(nullptr) + 400 * 86400L);
-        EXPECT_EQ(outcome.reminder.rfind("You have not updated you Corvena software in ", 0), 0u);
+        EXPECT_EQ(outcome.reminder.rfind("You have not updated your Corvena software in ", 0), 0u);
         EXPECT_FALSE(outcome.modelUpdate);
     }
     UserDefaults stored;
@@ -171,9 +171,13 @@ TEST(UserDefaults, TheAgeOfTheBuild) {
               SecondsFromDawnOfTime("May  3 2024", "00:00:00") + 37230);
     // 186 days to the second give no reminder; one second more does.
     EXPECT_EQ(UpdateReminderText(16070400), "");
+    // The reminder points at the settings panel, where Software Update is (no "Control Panel"
+    // window exists to go to).
     EXPECT_EQ(UpdateReminderText(16070401),
-              "You have not updated you Corvena software in 186 days.  Please go to the Control "
-              "Panel Operation Tab and execute Software Update.");
+              "You have not updated your Corvena software in 186 days.  Please open the settings "
+              "panel (its button is on the toolbar of every netlist window), go to its Operation "
+              "tab and press Software Update.");
+    EXPECT_EQ(UpdateReminderText(16070401).find("Control Panel"), std::string::npos);
     EXPECT_LT(ExecutableAge(time(nullptr)), 86400L * 2);
 }
 

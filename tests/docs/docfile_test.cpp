@@ -62,7 +62,7 @@ TEST(DocFile, BadInputIsRefusedWithAMessage) {
 
     EXPECT_EQ(ReadDocumentFile(t.Write("empty.cir", ""), true, &bytes, &error), ReadStatus::kEmpty);
     EXPECT_EQ(ReadDocumentFile((t.dir / "missing.cir").string(), true, &bytes, &error),
-              ReadStatus::kEmpty);
+              ReadStatus::kMissing);
     EXPECT_NE(CheckDocumentFile("/dev/null", nullptr), "");
 
     if (geteuid() != 0) {  // permissions do not bind the superuser

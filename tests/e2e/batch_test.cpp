@@ -70,6 +70,30 @@ TEST(Batch, LogAndRawAreNamedAfterTheNetlistsFileName) {
     }
 }
 
+// A netlist without an extension in a folder with a '.' in its name: the raw file and the log
+// are named after the file, beside it (cut at the folder's '.' they would land beside the
+// folder as d.raw and d.log).
+TEST(Batch, AFolderWithADotKeepsTheOutputBesideTheNetlist) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "d.x");
+    fs::copy_file(kFixtures / "divider.cir", tmp.path() / "d.x" / "netlist");
+    e2e::ProgramResult r = RunProgram(tmp.path(), {"-b", "d.x/netlist"});
+    EXPECT_EQ(r.status, 0) << ReadFile(tmp.path() / "d.x" / "netlist.log");
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / "d.x" / "netlist.raw"));
+    EXPECT_NE(ReadFile(tmp.path() / "d.x" / "netlist.log").find("Total elapsed time"),
+              std::string::npos);
+    for (const char* beside : {"d.raw", "d.log", "d.x.raw", "d.x.log"})
+        EXPECT_FALSE(fs::exists(tmp.path() / beside)) << beside;
+    // The same from inside the folder, and with the folder named absolutely.
+    e2e::ProgramResult inside = RunProgram(tmp.path() / "d.x", {"-b", "netlist"});
+    EXPECT_EQ(inside.status, 0);
+    const std::string absolute = (tmp.path() / "d.x" / "netlist").string();
+    fs::remove(tmp.path() / "d.x" / "netlist.raw");
+    e2e::ProgramResult whole = RunProgram(tmp.path(), {"-b", absolute});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / "d.x" / "netlist.raw"));
+}
+
 TEST(Batch, OutputThatCannotBeCreated) {
     TempDir tmp;
     fs::copy_file(kFixtures / "divider.cir", tmp.path() / "divider.cir");

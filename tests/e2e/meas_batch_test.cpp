@@ -113,6 +113,40 @@ TEST(MeasBatch, TransientClosedForms) {
     EXPECT_EQ(ResultLine(run.log, "ratio"), "ratio: delay/area=0.5");
 }
 
+// Intervals of no length print the value there, never NaN: FROM equal to TO in a transient,
+// and the one point of an operating point.
+TEST(MeasBatch, ZeroLengthIntervalsPrintTheValueThere) {
+    DeckRun tran("z",
+                 "* zero-length intervals\n"
+                 "V1 in 0 PWL(0 0 4m -4)\n"
+                 "R1 in out 1k\n"
+                 "R2 out 0 1k\n"
+                 ".tran 0 4m 0 10u\n"
+                 ".meas tran zlen AVG v(out) FROM=2m TO=2m\n"
+                 ".meas tran zrms RMS v(out) FROM=2m TO=2m\n"
+                 ".meas tran zint INTEG v(out) FROM=2m TO=2m\n"
+                 ".end\n");
+    ASSERT_EQ(tran.status, 0) << tran.log;
+    EXPECT_EQ(tran.log.find("nan"), std::string::npos) << tran.log;
+    const Expected cases[] = {{"zlen", -1.0}, {"zrms", 1.0}};
+    ExpectResults(tran.log, cases, std::size(cases), 1e-6);
+    EXPECT_EQ(ResultValue(ResultLine(tran.log, "zint")), 0.0) << tran.log;
+
+    DeckRun op("o",
+               "* an operating point\n"
+               "V1 in 0 -3\n"
+               "R1 in out 1k\n"
+               "R2 out 0 2k\n"
+               ".op\n"
+               ".meas op oavg AVG v(out)\n"
+               ".meas op orms RMS v(out)\n"
+               ".end\n");
+    ASSERT_EQ(op.status, 0) << op.log;
+    EXPECT_EQ(op.log.find("nan"), std::string::npos) << op.log;
+    const Expected opCases[] = {{"oavg", -2.0}, {"orms", 2.0}};
+    ExpectResults(op.log, opCases, std::size(opCases), 1e-6);
+}
+
 TEST(MeasBatch, AcCornerFrequencyAndBodeForm) {
     DeckRun run("ac",
                 "* RC low pass\n"

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
@@ -11,6 +12,7 @@
 #include "schematic/attributes.h"
 #include "schematic/compvalues.h"
 #include "schematic/orient.h"
+#include "schematic/schutil.h"
 #include "schematic/symlib.h"
 #include "schematic_env.h"
 
@@ -154,6 +156,75 @@ TEST(ComponentValues, SettersAndReaders) {
     GetCapacitorValues(c, v, V, irms, rs2, lser, rp2, cp2, m2, p2, type);
     EXPECT_STREQ(type.str(), "Film");
     EXPECT_STREQ(v.str(), "1n");
+    DestroySchematic(sch, true);
+}
+
+// Writes the sheet and returns the text.
+std::string Saved(const sSchematic* sch) {
+    return schtest::Capture([&](FILE* f) { WriteSchematic(f, sch); });
+}
+
+// A capacitor switched to the polarised symbol saves as a polarised capacitor: its texts sit
+// where that symbol puts them, not where the plain one did.
+TEST(ComponentValues, ASwitchedSymbolSavesWithTheNewSymbolsAttributes) {
+    sSchematic* sch = ReadText("Version 4\nSHEET 1 880 680\nSYMBOL cap 0 0 R0\nSYMATTR InstName C1\n"
+                               "SYMATTR Value 1u\nSYMBOL cap 200 0 R0\nWINDOW 0 60 0 Left 2\n"
+                               "SYMATTR InstName C2\nSYMATTR Description Capacitor\n");
+    ASSERT_NE(sch, nullptr);
+    for (int i = 0; i < 2; ++i)
+        SetCapacitorValues(&sch->comp[i], "1u", nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, "Tantalum");
+    const std::string text = Saved(sch);
+    EXPECT_NE(text.find("SYMBOL polcap 0 0 R0\nSYMATTR InstName C1\nSYMATTR Value 1u\n"
+                        "SYMATTR SpiceLine type=\"Tantalum\"\nSYMBOL polcap 200 0 R0\n"),
+              std::string::npos)
+        << text;
+    // The window the user moved stays; the description that repeated the plain symbol's is
+    // the polarised one's now, so it is not saved.
+    EXPECT_NE(text.find("SYMBOL polcap 200 0 R0\nWINDOW 0 60 0 Left 2\nSYMATTR InstName C2\n"
+                        "SYMATTR Value 1u\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Description"), std::string::npos) << text;
+    EXPECT_STREQ(GetComponentAttributeValue(&sch->comp[1], ATTR_DESCRIPTION), "Polarized capacitor");
+    // Read back, the texts are where the polarised symbol puts them.
+    sSchematic* again = ReadText(text);
+    ASSERT_NE(again, nullptr);
+    const sTextWindow* name = GetComponentWindow(&again->comp[0], ATTR_INSTNAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->pnt.x, 40);
+    EXPECT_EQ(name->pnt.y, 8);
+    DestroySchematic(again, true);
+    DestroySchematic(sch, true);
+}
+
+// An inductor that a K line names moves to the dotted symbol with that symbol's windows.
+TEST(ComponentValues, ADottedInductorSavesWithTheDottedSymbolsWindows) {
+    schtest::TempDir lib;
+    const std::string pins = "PIN 16 16 NONE 0\nPINATTR PinName A\nPINATTR SpiceOrder 1\n"
+                             "PIN 16 96 NONE 0\nPINATTR PinName B\nPINATTR SpiceOrder 2\n";
+    schtest::WriteBytes(lib / "ind.asy", "Version 4\nSymbolType CELL\nWINDOW 0 36 40 Left 2\n"
+                                         "WINDOW 3 36 64 Left 2\nSYMATTR Value L\nSYMATTR Prefix L\n"
+                                         "SYMATTR Description Inductor\n" + pins);
+    schtest::WriteBytes(lib / "ind2.asy", "Version 4\nSymbolType CELL\nWINDOW 0 -4 40 Right 2\n"
+                                          "WINDOW 3 -4 64 Right 2\nSYMATTR Value L\nSYMATTR Prefix L\n"
+                                          "SYMATTR Description Coupled inductor\n" + pins);
+    struct Root {
+        ~Root() { SetSymbolLibraryRoot(std::filesystem::canonical(schtest::LibraryDir()).c_str()); }
+    } restore;
+    SetSymbolLibraryRoot(lib.path().c_str());
+    sSchematic* sch = ReadText("Version 4\nSHEET 1 880 680\nSYMBOL ind 0 0 R0\nSYMATTR InstName L1\n"
+                               "SYMATTR Value 10n\nSYMBOL ind 200 0 R0\nWINDOW 3 10 10 Left 2\n"
+                               "SYMATTR InstName L2\nSYMATTR Value 22n\nSYMATTR Description Inductor\n"
+                               "TEXT 0 300 Left 2 !K1 L1 L2 1\n");
+    ASSERT_NE(sch, nullptr);
+    EXPECT_TRUE(DotMutualInductors(sch));
+    const std::string text = Saved(sch);
+    EXPECT_NE(text.find("SYMBOL ind2 0 0 R0\nSYMATTR InstName L1\nSYMATTR Value 10n\n"
+                        "SYMBOL ind2 200 0 R0\nWINDOW 3 10 10 Left 2\nSYMATTR Value 22n\n"
+                        "SYMATTR InstName L2\nTEXT"),
+              std::string::npos)
+        << text;
     DestroySchematic(sch, true);
 }
 

@@ -157,6 +157,96 @@ TEST(NetNaming, BridgesJumpersAndRenaming) {
     EXPECT_EQ(out, nullptr);
 }
 
+TEST(NetNaming, ChainedLabelsAreOneNet) {
+    // Three wires labelled a and b, c and d, b and c: one net, each resistor to ground on it
+    // and the source on a. Pair by pair the renaming split it (R1 and V1 on c, R2 and R3 on d).
+    auto res = [](int y, const char* name, const char* value) {
+        char b[256];
+        std::snprintf(b, sizeof b,
+                      "SYMBOL res -16 %d R0\nSYMATTR InstName %s\nSYMATTR Value %s\nFLAG 0 %d 0\n",
+                      y - 16, name, value, y + 80);
+        return std::string(b);
+    };
+    Sheet s("WIRE 0 0 96 0\nFLAG 0 0 a\nFLAG 96 0 b\n" + res(0, "R1", "1k") +
+            "WIRE 0 200 96 200\nFLAG 0 200 c\nFLAG 96 200 d\n" + res(200, "R2", "2k") +
+            "WIRE 0 400 96 400\nFLAG 0 400 b\nFLAG 96 400 c\n" + res(400, "R3", "3k") +
+            "SYMBOL voltage 300 0 R0\nSYMATTR InstName V1\nSYMATTR Value 1m\nFLAG 300 0 a\n"
+            "FLAG 300 96 0\nTEXT 0 600 Left 2 !.op\n");
+    EXPECT_EQ(s.sch->nBridges, 3u);
+    int result = -1;
+    std::vector<std::string> messages;
+    const std::string text = s.Netlist(&result, &messages);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(text.find("R1 d 0 1k\nR2 d 0 2k\nR3 d 0 3k\nV1 d 0 1m\n"), std::string::npos) << text;
+    for (uint32_t i = 0; i < s.sch->nWires; ++i)
+        if (s.sch->wire[i].pnt[0].y == s.sch->wire[i].pnt[1].y)
+            EXPECT_STREQ(s.sch->wire[i].net, "d") << i;
+    // A bus bit that a chain of bridges renames takes the chain's name too.
+    Sheet bits("WIRE 0 0 96 0\nFLAG 0 0 D[1]\nFLAG 96 0 x\nWIRE 0 200 96 200\nFLAG 0 200 x\n"
+               "FLAG 96 200 y\n");
+    char** list = nullptr;
+    int count = 0;
+    ExpandBusBits(bits.sch, "D[0:1]", &list, &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(list[0], "D[0]");
+    EXPECT_STREQ(list[1], "y");
+    EXPECT_STREQ(bits.sch->wire[0].net, "y");
+    FreeNodeList(&list, &count);
+}
+
+TEST(Buses, WidthsBeyondTheLimitAreRefusedWithTheLabelsName) {
+    EXPECT_EQ(BusWidth("D[0:7]"), 8u);
+    EXPECT_EQ(BusWidth("A,B[0:1],C*3"), 6u);
+    EXPECT_EQ(BusWidth("D[0:5:2]*2"), 6u);
+    EXPECT_EQ(BusWidth("D[0:65535]"), kMaxBusBits);
+    EXPECT_EQ(BusWidth("D[0:65536]"), kMaxBusBits + 1);
+    EXPECT_EQ(BusWidth("A*2000000000"), kMaxBusBits + 1);
+    EXPECT_EQ(BusWidth("D[0:50000000]"), kMaxBusBits + 1);
+    EXPECT_EQ(BusWidth("D[0:9223372036854775807]"), kMaxBusBits + 1);
+    EXPECT_EQ(BusWidth("A*99999999999999999999"), kMaxBusBits + 1);
+    EXPECT_EQ(BusWidth("X[0:3]*20000"), kMaxBusBits + 1);
+    // Such a name expands to nothing, at once.
+    for (const char* wide : {"A*2000000000", "D[0:50000000]", "A,D[1:9999999]"}) {
+        char** list = nullptr;
+        int count = 0;
+        ExpandBusBits(nullptr, wide, &list, &count);
+        EXPECT_EQ(count, 0) << wide;
+        FreeNodeList(&list, &count);
+        EXPECT_EQ(NexpandedBusBits(wide), 0) << wide;
+    }
+    EXPECT_EQ(NexpandedBusBits("D[0:65535]"), 65536);
+    EXPECT_EQ(NexpandedBusBits("D[9223372036854775806:9223372036854775807]"), 2);
+
+    // The netlister refuses the label (or the instance, or the pin) with a message naming it.
+    struct Case {
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"WIRE 0 0 96 0\nFLAG 0 0 A*2000000000\n" + Res(200, 0, "R1"),
+         "Netlist error:  Net label, A*2000000000, names a bus of more than 65536 bits"},
+        {"WIRE 0 0 96 0\nFLAG 0 0 D[0:50000000]\nBUSTAP 96 0 112 16\n",
+         "Netlist error:  Net label, D[0:50000000], names a bus of more than 65536 bits"},
+        {Res(0, 0, "R[0:99999999]"),
+         "Netlist error:  Instance name, R[0:99999999], names an array of more than 65536 parts"},
+    };
+    for (const auto& c : cases) {
+        Sheet sheet(c.body);
+        int result = -1;
+        std::vector<std::string> messages;
+        sheet.Netlist(&result, &messages);
+        EXPECT_EQ(result, 3) << c.body;
+        ASSERT_FALSE(messages.empty()) << c.body;
+        EXPECT_EQ(messages.back(), c.message);
+    }
+    // At the limit a bus still netlists.
+    Sheet wide("WIRE 0 0 96 0\nFLAG 0 0 D[1:65536]\n" + Res(0, 200, "R[1:65536]"));
+    int result = -1;
+    std::vector<std::string> messages;
+    const std::string text = wide.Netlist(&result, &messages);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(text.find("\nR[65536] "), std::string::npos) << text.substr(0, 200);
+}
+
 TEST(Buses, NamesAndExpansion) {
     struct Name {
         const char* name;

@@ -11,6 +11,7 @@
 #include "schematic/messages.h"
 #include "schematic/netlist.h"
 #include "schematic_env.h"
+#include "waveform/validexpr.h"
 
 namespace {
 
@@ -172,6 +173,32 @@ TEST(NetlistHierarchy, BusWidthsAndMissingSheets) {
     EXPECT_EQ(messages.back(), "Missing schematic(s) of the hierarchy:\r\n     nosheet");
 }
 
+// A directive that holds a whole .subckt ... .ends block defines a subcircuit inside the
+// sheet; the sheet itself stays a circuit.
+TEST(NetlistWriter, ASubcircuitDefinedInOneDirectiveLeavesTheSheetACircuit) {
+    schtest::TempDir dir;
+    const std::string head = "Version 4\nSHEET 1 880 680\nSYMBOL res 0 0 R0\nSYMATTR InstName R1\n"
+                             "SYMATTR Value 1k\n";
+    WriteBytes(dir / "inner.asc",
+               head + "TEXT 0 200 Left 2 !.subckt half a b\\nR1 a b 2k\\n.ends half\n"
+                      "TEXT 0 300 Left 2 !.op\n");
+    WriteBytes(dir / "crlf.asc",
+               head + "TEXT 0 200 Left 2 !.SUBCKT half a b\\r\\n  .ENDS half\nTEXT 0 300 Left 2 !.op\n");
+    WriteBytes(dir / "open.asc", head + "TEXT 0 200 Left 2 !.subckt whole a b\n");
+    std::string text;
+    std::vector<std::string> messages;
+    EXPECT_EQ(NetlistIn(dir, "inner.asc", &text, &messages), 0) << text;
+    EXPECT_NE(text.find("\nR1 NC_01 NC_02 1k\n.subckt half a b\nR1 a b 2k\n.ends half\n.op\n"
+                        ".backanno\n.end\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(NetlistIn(dir, "crlf.asc", &text, &messages), 0) << text;
+    EXPECT_NE(text.find(".backanno\n.end\n"), std::string::npos) << text;
+    // Without its end the directive still makes the sheet the subcircuit.
+    EXPECT_EQ(NetlistIn(dir, "open.asc", &text, &messages), 1) << text;
+    EXPECT_NE(text.find(".ends whole\n"), std::string::npos) << text;
+}
+
 }  // namespace
 
 namespace {
@@ -237,6 +264,34 @@ TEST(NetlistDialects, PredecessorCompatible) {
     std::vector<std::string> messages;
     EXPECT_EQ(NetlistIn(dir, "c.asc", &text, &messages), 0);
     EXPECT_NE(text.find("\nR1 a 0 1k m=2 tc=1\nR2 a 0 2k kept\n"), std::string::npos) << text;
+}
+
+// The predecessor-compatible mode writes a MOSFET's sizes only when they have the form of an
+// expression (the built syntax checker): 2*, 1..2 and !x are left out, not just unbalanced
+// brackets.
+TEST(NetlistDialects, PredecessorCompatibleValuesMustBeExpressions) {
+    ModeGuard guard;
+    schtest::TempDir dir;
+    WriteBytes(dir / "mym.asy",
+               "Version 4\nSymbolType CELL\nSYMATTR Prefix M\nPIN 0 0 NONE 0\nPINATTR PinName D\n"
+               "PINATTR SpiceOrder 1\nPIN 0 32 NONE 0\nPINATTR PinName G\nPINATTR SpiceOrder 2\n"
+               "PIN 0 64 NONE 0\nPINATTR PinName S\nPINATTR SpiceOrder 3\nPIN 0 96 NONE 0\n"
+               "PINATTR PinName B\nPINATTR SpiceOrder 4\n");
+    WriteBytes(dir / "m.asc",
+               "Version 4\nSHEET 1 880 680\nSYMBOL mym 0 0 R0\nSYMATTR InstName M1\n"
+               "SYMATTR SpiceModel NM\nSYMATTR Length 2*\nSYMATTR Width 1..2\nSYMATTR AreaS !x\n"
+               "SYMATTR AreaD 3\nSYMATTR PeriS 2)\nSYMATTR PeriD {2*w}\nSYMATTR NRS 1..2\n"
+               "SYMATTR NRD 2*x\nSYMATTR Multi 2*\n");
+    VRK511 = true;
+    std::string text;
+    std::vector<std::string> messages;
+    EXPECT_EQ(NetlistIn(dir, "m.asc", &text, &messages), 0);
+    EXPECT_NE(text.find("\nM1 NC_01 NC_02 NC_03 NC_04 NM AD=3p PD={(2*w)*1E-6} NRD=2*x\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(ValidExpression("2*"));
+    EXPECT_FALSE(ValidExpression("1..2"));
+    EXPECT_FALSE(ValidExpression("!x"));
 }
 
 }  // namespace

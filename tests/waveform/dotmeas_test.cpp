@@ -302,6 +302,46 @@ TEST(DotMeasStatistics, ConstantsLinesNoiseAndComplexExtremes) {
     EXPECT_FALSE(IntegrateWaveform(nullptr, "V(a)", 0, 1, 0, 1, MK_AVG, out, nullptr, 0, kNoParams));
 }
 
+// An interval of no length: the average is the value there, the RMS value its magnitude (a
+// noise density's average too); nothing is 0/0.
+TEST(DotMeasStatistics, AZeroLengthIntervalGivesTheValueThere) {
+    auto line = Sweep({0, 1, 2}, {0, -1, -2});
+    double out[2] = {};
+    for (int kind : {MK_AVG, MK_RMS, MK_INTEG, MK_MAX, MK_MIN, MK_PP}) {
+        ASSERT_TRUE(IntegrateWaveform(line.get(), "V(a)", 0.5, 0.5, 0, 0, kind, out, nullptr, 0,
+                                      kNoParams));
+        EXPECT_FALSE(std::isnan(out[0])) << kind;
+        const double expected = kind == MK_AVG || kind == MK_MAX || kind == MK_MIN ? -0.5
+                                : kind == MK_RMS                                 ? 0.5
+                                                                                  : 0.0;
+        EXPECT_NEAR(out[0], expected, 1e-12) << kind;
+    }
+    // At a point between two intervals.
+    ASSERT_TRUE(IntegrateWaveform(line.get(), "V(a)", 1, 1, 0, 1, MK_AVG, out, nullptr, 0, kNoParams));
+    EXPECT_NEAR(out[0], -1.0, 1e-12);
+    // A data set of one point, as an operating point writes it.
+    auto op = MakeRealSet("Operating Point", {{"V(x)", kV}, {"V(a)", kV}}, {{7}, {1.5}});
+    for (int kind : {MK_AVG, MK_RMS}) {
+        ASSERT_TRUE(IntegrateWaveform(op.get(), "V(a)*2", 7, 7, 0, 0, kind, out, nullptr, 0, kNoParams));
+        EXPECT_NEAR(out[0], 3.0, 1e-12) << kind;
+    }
+    auto noise = MakeRealSet(NoiseSpectralDensity, {{"frequency", VAR_FREQUENCY}, {"V(onoise)", kV}},
+                             {{1, 3, 5}, {-2, -2, -2}});
+    for (int kind : {MK_AVG, MK_RMS}) {
+        ASSERT_TRUE(IntegrateWaveform(noise.get(), "V(onoise)", 2, 2, 0, 0, kind, out, nullptr, 0,
+                                      kNoParams));
+        EXPECT_NEAR(out[0], 2.0, 1e-12) << kind;
+    }
+    auto ac = MakeComplexSet("AC Analysis", {{"frequency", VAR_FREQUENCY}, {"V(o)", kV}},
+                             {{1.0, 2.0}, {3.0, 1.0}});
+    for (int kind : {MK_AVG, MK_RMS}) {
+        ASSERT_TRUE(IntegrateWaveform(ac.get(), "-V(o)", 1, 1, 0, 0, kind, out, nullptr, 0,
+                                      kNoParams));
+        EXPECT_NEAR(out[0], 2.0, 1e-12) << kind;  // the magnitude of -2
+        EXPECT_EQ(out[1], 0.0);
+    }
+}
+
 // ---- Evaluation and output ------------------------------------------------------------------
 
 // Parses the lines into records the evaluation owns, evaluates and returns the log text.

@@ -9,9 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plotexprdata.h"
 #include "plothome.h"
+#include "spice/fte/param.h"
+#include "spice/shared/reader/card.h"
 #include "waveform/realexpr.h"
 
 namespace {
@@ -119,6 +122,70 @@ TEST_F(PlotDefs, FaultyCardsLeaveTheMessage) {
                  ".func syntax error: missing closing parenthesis after argument list: f(x x*2");
     // The compile goes on without user definitions.
     EXPECT_EQ(Value("1+1"), 2.0);
+}
+
+// The cards are split by the rules of the netlist's parameter table: blanks around '=' and
+// inside a value, several assignments on a card with braces and commas between them.
+TEST_F(PlotDefs, CardsReadAsTheNetlistReadsThem) {
+    Write(".param b=3\n.param a = 2 * b\n.param x=1 y={x*2}, z = 3\n.func g( u , v ) = {u-v}\n");
+    Pserver.UpdateDatabase();
+    EXPECT_EQ(Pserver.m_error, nullptr) << Pserver.m_error;
+    ASSERT_NE(Pserver.m_table, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; Pserver.m_table[i].name; i++) names.emplace_back(Pserver.m_table[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "z", "a", "b", "g"}));
+    EXPECT_EQ(Value("a"), 6.0);
+    EXPECT_EQ(Value("y"), 2.0);
+    EXPECT_EQ(Value("z"), 3.0);
+    EXPECT_EQ(Value("g(5,2)"), 3.0);
+
+    // Entry by entry the same names, texts and formal names as the netlist's table.
+    const char* params[] = {".param a = 2 * b", ".param x=1 y={x*2}, z = 3", ".param p={q} r=v(a,b)*2",
+                            ".param s = { 1 + 2 } t=1"};
+    const char* funcs[] = {".func g( u , v ) = {u-v}", ".func h() 4", ".func k(a,b) {a*(b+1)}"};
+    char* error = nullptr;
+    sPlotParam* plot = BuildPlotParamTable(params, 4, funcs, 3, &error);
+    ASSERT_NE(plot, nullptr) << error;
+    sCard* paramDeck = nullptr;
+    sCard* funcDeck = nullptr;
+    auto push = [](sCard** deck, const char* text) {
+        sCard** end = deck;
+        while (*end) end = &(*end)->nextcard;
+        *end = static_cast<sCard*>(calloc(1, sizeof(sCard)));
+        (*end)->line = strdup(text);
+    };
+    for (const char* c : params) push(&paramDeck, c);
+    for (const char* c : funcs) push(&funcDeck, c);
+    char* netError = nullptr;
+    normal::sParamTable* net = normal::BuildParamTable(paramDeck, funcDeck, &netError);
+    ASSERT_NE(net, nullptr) << netError;
+    int n = 0;
+    for (; net[n].name; n++) {
+        ASSERT_NE(plot[n].name, nullptr) << n;
+        EXPECT_STREQ(plot[n].name, net[n].name) << n;
+        EXPECT_STREQ(plot[n].text, net[n].text) << n;
+        EXPECT_EQ(plot[n].nargs, net[n].nargs) << n;
+        for (int k = 0; k < net[n].nargs; k++) EXPECT_STREQ(plot[n].args[k], net[n].args[k]) << n;
+    }
+    EXPECT_EQ(plot[n].name, nullptr);
+    EXPECT_EQ(n, 11);
+    DestroyPlotParamTable(plot);
+    for (sCard* deck : {paramDeck, funcDeck})
+        while (deck) {
+            sCard* next = deck->nextcard;
+            free(deck->line);
+            free(deck);
+            deck = next;
+        }
+    for (int i = 0; net[i].name; i++) {
+        free(net[i].name);
+        free(net[i].text);
+        if (net[i].args) {
+            free(net[i].args[0]);
+            free(net[i].args);
+        }
+    }
+    free(net);
 }
 
 TEST_F(PlotDefs, UncreatableFileAlerts) {

@@ -12,6 +12,7 @@
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
+#include "app/state/machine.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/document.h"
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -674,6 +677,176 @@ TEST_F(Windows, CreateSymbolWritesABlockSymbolTheLibraryThenLists) {
                            }),
               names.end());
     SetSymbolLibraryRoot(root.c_str());
+}
+
+// Keys that change nothing leave the netlist unedited; only a change of the text marks it.
+TEST_F(Windows, OnlyChangesToTheTextMarkTheNetlistEdited) {
+    const fs::path netlist = dir / "keys.cir";
+    Write(netlist, kRC);
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->m_textView->setFocus();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Left, Qt::Key_Up, Qt::Key_End,
+                        Qt::Key_Home, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Shift,
+                        Qt::Key_Escape, Qt::Key_Insert})
+        QTest::keyClick(doc->m_textView, key);
+    QTest::keyClick(doc->m_textView, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(doc->m_textView, Qt::Key_C, Qt::ControlModifier);  // a copy
+    QTest::keyClick(doc->m_textView, Qt::Key_Z, Qt::ControlModifier);  // nothing to undo
+    QTest::keyClick(doc->m_textView, Qt::Key_F9);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_FALSE(doc->m_window->isWindowModified());
+    QTest::keyClick(doc->m_textView, Qt::Key_End);
+    QTest::keyClicks(doc->m_textView, "x");
+    EXPECT_TRUE(doc->isDocumentEdited());
+    // Undone by a key, the change still counts (the text was changed twice).
+    QTest::keyClick(doc->m_textView, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Text(doc).find("x"), std::string::npos);
+    EXPECT_TRUE(doc->isDocumentEdited());
+}
+
+// After a successful run Visible Traces says where the data are (this program has no
+// waveform viewer yet) instead of asking for a run; before any run it asks for one.
+TEST_F(Windows, VisibleTracesAfterARunSaysWhereItsDataAre) {
+    const fs::path netlist = dir / "traces.cir";
+    Write(netlist, kRC);
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->VisibleTraces();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.back(), "No simulation data available.\nYou need to run a simulation first.");
+    doc->RunSimulation();
+    ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+    ASSERT_TRUE(fs::exists(dir / "traces.raw"));
+    doc->VisibleTraces();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts.back().find("run a simulation first"), std::string::npos) << alerts.back();
+    EXPECT_EQ(alerts.back().rfind("The simulation data are in\n\n\"" + (dir / "traces.raw").string() +
+                                      "\"",
+                                  0),
+              0u)
+        << alerts.back();
+}
+
+// A netlist whose path the simulator cannot take: Run says why, and leaves no empty log.
+TEST_F(Windows, ANetlistPathTooLongToRunSaysWhy) {
+    fs::path deep = dir;
+    while (deep.string().size() < 1040) deep /= std::string(200, 'd');
+    fs::create_directories(deep);
+    const fs::path netlist = deep / "long.cir";
+    Write(netlist, kRC);
+    ASSERT_GT(netlist.string().size(), 1023u);
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    EXPECT_FALSE(doc->m_amRunningSPICE);
+    EXPECT_FALSE(SpiceIsInUse());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.back().rfind("The netlist cannot be simulated: its path is too long (", 0), 0u)
+        << alerts.back();
+    EXPECT_NE(alerts.back().find(netlist.string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(deep / "long.log"));
+}
+
+// A file that is not there: "does not exist", not "is empty"; named on the command line, a
+// netlist that is not there yet starts as a new netlist of that name.
+TEST_F(Windows, AMissingFileDoesNotExistAndANewNetlistStartsEmpty) {
+    std::string error;
+    EXPECT_FALSE(OpenDocument((dir / "gone.cir").string(), "CIRdocument", true, &error));
+    EXPECT_EQ(error, "The file \"" + (dir / "gone.cir").string() + "\" does not exist.");
+    EXPECT_FALSE(OpenDocument((dir / "gone.log").string(), "LOGdocument", true, &error));
+    EXPECT_EQ(error, "The file \"" + (dir / "gone.log").string() + "\" does not exist.");
+    Write(dir / "empty.cir", "");
+    EXPECT_FALSE(OpenDocument((dir / "empty.cir").string(), "CIRdocument", true, &error));
+    EXPECT_EQ(error, "The file \"" + (dir / "empty.cir").string() + "\" is empty.");
+
+    // As corvena-windows new.cir opens it.
+    const fs::path fresh = dir / "new.cir";
+    auto* doc = dynamic_cast<CIRdocument*>(OpenCommandLineFile(fresh.string(), &error));
+    ASSERT_TRUE(doc) << error;
+    EXPECT_EQ(doc->path(), fresh.string());
+    EXPECT_EQ(Text(doc), "");
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_EQ(doc->m_logFile, (dir / "new.log").string());
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(doc->m_window->windowTitle().toStdString(), "new.cir[*]");
+    // Named again, it is the same window.
+    EXPECT_EQ(OpenCommandLineFile(fresh.string(), &error), doc);
+    // Typed and run: the first save writes the file where it was named.
+    doc->m_textView->setFocus();
+    for (const char* line : {"* new", "R1 a 0 1k", "V1 a 0 1", ".op", ".end"}) {
+        QTest::keyClicks(doc->m_textView, line);
+        QTest::keyClick(doc->m_textView, Qt::Key_Return);
+    }
+    doc->RunSimulation();
+    ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+    EXPECT_EQ(Read(fresh), "* new\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+    EXPECT_TRUE(fs::exists(dir / "new.log"));
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    // Not left as new: saved once, it is an ordinary netlist.
+    EXPECT_FALSE(doc->isDocumentEdited());
+    // A run with nothing typed saves the empty netlist first too.
+    auto* blank = dynamic_cast<CIRdocument*>(OpenCommandLineFile((dir / "blank.cir").string(), &error));
+    ASSERT_TRUE(blank) << error;
+    blank->RunSimulation();
+    ASSERT_TRUE(Until([&] { return !blank->m_amRunningSPICE && !SpiceIsInUse(); }));
+    EXPECT_TRUE(fs::exists(dir / "blank.cir"));
+
+    // Only a netlist starts new: a missing log, or a netlist in a missing folder, is refused.
+    EXPECT_EQ(OpenCommandLineFile((dir / "none.log").string(), &error), nullptr);
+    EXPECT_EQ(error, "The file \"" + (dir / "none.log").string() + "\" does not exist.");
+    EXPECT_EQ(OpenCommandLineFile((dir / "nofolder" / "x.cir").string(), &error), nullptr);
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+}
+
+// The question about a message that is not a model name shows that message as it stands.
+TEST_F(Windows, AnUnresolvedParameterIsAskedAboutInItsOwnWords) {
+    const fs::path netlist = dir / "param.cir";
+    Write(netlist, "* param\n.param a=b+1\nR1 in 0 {a}\nV1 in 0 1\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    ASSERT_TRUE(Until([&] {
+        return doc->m_theWarnMissingModel && doc->m_theWarnMissingModel->isRunning();
+    }));
+    EXPECT_EQ(doc->m_theWarnMissingModel->m_text->text().toStdString(),
+              "WARNING: Can't resolve .param a=b+1");
+    doc->m_theWarnMissingModel->OnCancel();
+    ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+}
+
+// The windowed program's start-up fills the schematic font's width table with the font its
+// windows draw: the measure is installed before start-up runs (the built-in widths are only
+// the batch program's).
+TEST_F(Windows, StartUpMeasuresTheFontWidthsInTheWindowsFont) {
+    // (An earlier run in this process may have left the working folder in a folder since
+    // removed.)
+    fs::current_path(dir);
+    static char name[] = "corvena-windows";
+    static char* argv[] = {name, nullptr};
+    int status = -1;
+    EXPECT_FALSE(WindowedStartUp(1, argv, &status));
+    fs::current_path(dir);
+    std::vector<float> measured(FontCharSize, FontCharSize + 256);
+    QFont font(QString::fromLatin1(SchematicFontName));
+    font.setPointSizeF(FontSize * 1.5);
+    QImage device(1, 1, QImage::Format_ARGB32);
+    device.setDotsPerMeterX(2835);  // 72 dots per inch: a dot is a point
+    device.setDotsPerMeterY(2835);
+    QFontMetricsF metrics(font, &device);
+    for (int c = ' '; c <= '~'; c++) {
+        const char one = char(c);
+        EXPECT_FLOAT_EQ(measured[size_t(c)], float(metrics.horizontalAdvance(QString::fromLatin1(&one, 1))))
+            << "'" << one << "'";
+    }
+    for (int c = 128; c < 256; c++) EXPECT_EQ(measured[size_t(c)], 0.0f) << c;
+    // Not the built-in table.
+    RunFontLizard();
+    int differ = 0;
+    for (int c = ' '; c <= '~'; c++) differ += FontCharSize[c] != measured[size_t(c)];
+    EXPECT_GT(differ, 0);
+    std::copy(measured.begin(), measured.end(), FontCharSize);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ ReadStatus ReadDocumentFile(const std::string& path, bool text, std::string* byt
                             std::string* error) {
     bytes->clear();
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadStatus::kEmpty;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadStatus::kMissing;
     uint64_t size = 0;
     *error = CheckDocumentFile(path, &size);
     if (!error->empty()) return ReadStatus::kFailed;

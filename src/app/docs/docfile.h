@@ -12,13 +12,14 @@ constexpr uint64_t kMaxDocumentBytes = 32ull << 20;
 // Files larger than this are read off the main thread.
 constexpr uint64_t kLargeDocumentBytes = 1ull << 20;
 
-enum class ReadStatus { kOk, kEmpty, kFailed };
+enum class ReadStatus { kOk, kEmpty, kMissing, kFailed };
 
 // Checks the path before it is read: not a regular file, unreadable, too large. "" when it may
 // be read; *size is then its size.
 std::string CheckDocumentFile(const std::string& path, uint64_t* size);
 
-// Reads the whole file as bytes. kEmpty for a missing or empty file; kFailed with *error for
+// Reads the whole file as bytes. kEmpty for an empty file, kMissing for one that does not
+// exist; kFailed with *error for
 // a folder, an unreadable file, one over kMaxDocumentBytes, or one that holds NUL bytes
 // (binary data) when text is asked for.
 ReadStatus ReadDocumentFile(const std::string& path, bool text, std::string* bytes,

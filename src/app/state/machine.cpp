@@ -6,6 +6,7 @@
 const char* const SchematicFontName = "Geneva";
 const int FontSize = 22;
 float FontCharSize[256];
+FontTextWidth FontMeasure = nullptr;
 
 namespace {
 

@@ -20,3 +20,8 @@ typedef float (*FontTextWidth)(const char* family, double points, const char* te
 // Fills FontCharSize: with the measure when one is given, else from the program's own table of
 // widths for a proportional sans-serif face (control bytes and bytes from 128 on measure 0).
 void RunFontLizard(FontTextWidth measure = nullptr);
+
+// The measure that start-up fills FontCharSize with (RunStartUp calls RunFontLizard with it):
+// null in the batch program, which has no font; the windowed program installs the measure of
+// the font its windows draw with before it runs start-up.
+extern FontTextWidth FontMeasure;

@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -138,6 +139,10 @@ bool CIRdocument::readFromFile(const std::string& path, std::string* error) {
     ReadStatus status = ReadDocumentBytes(path, true, &bytes, error);
     if (status == ReadStatus::kEmpty) {
         *error = "The file \"" + path + "\" is empty.";
+        return false;
+    }
+    if (status == ReadStatus::kMissing) {
+        *error = "The file \"" + path + "\" does not exist.";
         return false;
     }
     if (status != ReadStatus::kOk) return false;
@@ -259,7 +264,8 @@ void CIRdocument::makeWindow() {
         m_fileData.clear();
         m_haveFileData = false;
     } else {
-        ComputeFileNames("");
+        // Untitled, or a new file that its first save makes (openNew).
+        ComputeFileNames(m_path);
     }
     m_search = TextSearch();
     SetStatusBar("");
@@ -305,30 +311,27 @@ void CIRdocument::validateMenus() {
     }
 }
 
+// Keys never mark the document edited by themselves: a change of the text does (the
+// contentsChange connection of makeWindow), so that an arrow key, a copy or a search leaves an
+// unchanged netlist unchanged.
 bool CIRdocument::KeyDown(QKeyEvent* e) {
     const Qt::KeyboardModifiers m = e->modifiers();
     const int key = e->key();
-    auto markEdited = [this] {
-        m_isModified = true;
-        m_window->setWindowModified(true);
-    };
     if (ShortcutModifier(m)) {
         switch (key) {
             case Qt::Key_F: OnFind(); return true;
             case Qt::Key_L: OpenLogFile(); return true;
             case Qt::Key_A: SelectAll(); return true;
             case Qt::Key_Z:
-                markEdited();
                 if (m & Qt::ShiftModifier) m_textView->redo(); else m_textView->undo();
                 return true;
-            case Qt::Key_X: markEdited(); m_textView->cut(); return true;
-            case Qt::Key_C: markEdited(); m_textView->copy(); return true;
-            case Qt::Key_V: markEdited(); m_textView->paste(); return true;
+            case Qt::Key_X: m_textView->cut(); return true;
+            case Qt::Key_C: m_textView->copy(); return true;
+            case Qt::Key_V: m_textView->paste(); return true;
             default: break;
         }
     }
     if (key == Qt::Key_F9) {
-        markEdited();
         if (m & Qt::ShiftModifier) m_textView->redo(); else m_textView->undo();
         return true;
     }
@@ -342,7 +345,6 @@ bool CIRdocument::KeyDown(QKeyEvent* e) {
             }
         return false;
     }
-    markEdited();
     return false;
 }
 
@@ -391,11 +393,15 @@ void CIRdocument::SetNoRun() {
 
 void CIRdocument::RunSimulation() {
     if (m_NoRun || m_amRunningSPICE) return;
-    // The run reads the file: an edit that could not be saved is not run.
-    if (m_isModified || m_path.empty())
+    // The run reads the file: an edit that could not be saved is not run, and a new netlist
+    // is written first.
+    if (m_isModified || m_path.empty() || !FileExists(m_path))
         if (!saveDocument()) return;
     SaveAllOpenSimulationDocuments();
     if (m_NoRun || SpiceIsInUse()) return;
+    // The simulator keeps its paths in 1024-character buffers and refuses longer ones: the run
+    // says so instead of doing nothing (and no empty log is left behind).
+    if (!RunnablePath()) return;
     m_logFilePtr = fopen(m_logFile.c_str(), "w");
     if (!m_logFilePtr) {
         vMessageBox("Could not create .log file: %s", m_logFile.c_str());
@@ -410,15 +416,29 @@ void CIRdocument::RunSimulation() {
     SetOwnedText(TheSpiceDir, m_SubDir[0] ? m_SubDir : nullptr);
     SetOwnedText(TheLibDir, m_CmpDir[0] ? m_CmpDir : nullptr);
     m_MaxTranSimTime = 0;
-    if (RunSpice(this, m_path.c_str(), m_rawFile.c_str()) != 1) {
+    const int started = RunSpice(this, m_path.c_str(), m_rawFile.c_str());
+    if (started != 1) {
         fclose(m_logFilePtr);
         m_logFilePtr = LogFilePtr = nullptr;
         m_amRunningSPICE = false;
         if (TheChartWindow == this) TheChartWindow = nullptr;
+        if (started == -1) {
+            unlink(m_logFile.c_str());
+            RunnablePath(true);
+        }
         return;
     }
     ConfigureToolBar(false);
     ScheduleOnce(200, m_window, [this] { OnTimer(); });
+}
+
+bool CIRdocument::RunnablePath(bool refused) {
+    const size_t longest = std::max({m_path.size(), m_rawFile.size(), m_logFile.size()});
+    if (!refused && longest <= kMaxRunPath) return true;
+    vMessageBox("The netlist cannot be simulated: its path is too long (%zu characters; the "
+                "simulator takes paths of at most %zu, its .raw and .log files included).\n\n%s",
+                longest, kMaxRunPath, m_path.c_str());
+    return false;
 }
 
 void CIRdocument::OnTimer() {
@@ -554,6 +574,13 @@ void CIRdocument::VisibleTraces() {
     if (DocumentController::shared().hasType("RAWdocument") &&
         OpenDocument(m_rawFile, "RAWdocument", true))
         return;
+    // Until this program has its waveform viewer, a run's data are on disk only.
+    if (FileExists(m_rawFile)) {
+        vMessageBox("The simulation data are in\n\n\"%s\"\n\nThis program has no waveform "
+                    "viewer yet to show their traces; the run's results are in its log (View Log).",
+                    m_rawFile.c_str());
+        return;
+    }
     vMessageBox1("No simulation data available.\nYou need to run a simulation first.");
 }
 

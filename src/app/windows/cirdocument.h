@@ -42,6 +42,11 @@ public:
 
     void ComputeFileNames(const std::string& path);
     void RunSimulation();
+    // The longest path the simulator takes (its 1024-character buffers).
+    static constexpr size_t kMaxRunPath = 1023;
+    // True when the netlist and its .raw and .log paths fit the simulator; otherwise (and
+    // always when refused is set: RunSpice refused them) an alert says why the run cannot be.
+    bool RunnablePath(bool refused = false);
     void OnTimer();
     void HaltSimulation();
     void VisibleTraces();

@@ -75,6 +75,10 @@ bool LOGdocument::readFromFile(const std::string& path, std::string* error) {
         *error = "The file \"" + path + "\" is empty.";
         return false;
     }
+    if (status == ReadStatus::kMissing) {
+        *error = "The file \"" + path + "\" does not exist.";
+        return false;
+    }
     if (status != ReadStatus::kOk) return false;
     m_fileData = std::move(bytes);
     m_search.location = 0;

@@ -3,6 +3,7 @@
 #include "app/docs/doctypes.h"
 #include "app/simserver.h"
 #include "app/startup.h"
+#include "app/state/machine.h"
 #include "app/state/folders.h"
 #include "app/state/modeflags.h"
 #include "app/userdefaults.h"
@@ -17,6 +18,11 @@
 #include "platform/runloop.h"
 #include "spice/shared/run/runflags.h"
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QFileDialog>
 #include <QTimer>
@@ -77,8 +83,56 @@ void InstallWindowedServices() {
     RegisterDocumentTypes();
 }
 
-int RunWindowedProgram(int argc, char** argv) {
+namespace {
+// The folder the program was started in (start-up moves to the document folder).
+std::string StartFolder;
+}  // namespace
+
+std::string CommandLineFilePath(const std::string& name) {
+    if (name.empty() || name[0] == '/' || StartFolder.empty()) return name;
+    return StartFolder + "/" + name;
+}
+
+Document* OpenCommandLineFile(const std::string& path, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        // A netlist that does not exist yet is a new one, written where it is named at its
+        // first save, as an editor starts a new file; a document of another kind must exist.
+        const size_t dot = path.find_last_of('.');
+        const char* type = dot == std::string::npos ? "CIRdocument" : typeForExt(path.c_str() + dot + 1);
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        if (strcmp(type, "CIRdocument") == 0 && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (Document* open = FindOpenDoc(path, true)) return open;
+            return DocumentController::shared().openNew(path, type);
+        }
+    }
+    return FindOrOpenDocument(path, true, error);
+}
+
+bool WindowedStartUp(int argc, char** argv, int* status) {
+    char here[4096];
+    StartFolder = getcwd(here, sizeof here) ? here : "";
+    // The width table of the schematic font is measured in the font the windows draw with.
+    FontMeasure = FontTextWidthInPoints;
+    return RunStartUp(argc, argv, status);
+}
+
+int WindowedMain(int argc, char** argv) {
+    int status = 0;
+    const int batch = IsCmdLineFlag(argc, argv, "b", false);
+    if (batch && batch + 1 < argc) {
+        // A batch run needs no display and no font: start-up runs it.
+        RunStartUp(argc, argv, &status);
+        return status;
+    }
     QZapplication app(argc, argv);
+    if (WindowedStartUp(argc, argv, &status)) return status;
+    return RunWindowedProgram(argc, argv);
+}
+
+int RunWindowedProgram(int argc, char** argv) {
+    QApplication& app = *qApp;
     QApplication::setApplicationName("Corvena");
     QApplication::setApplicationDisplayName("Corvena");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -104,9 +158,10 @@ int RunWindowedProgram(int argc, char** argv) {
         for (const std::string& alert : StartupAlerts) vMessageBox1(alert.c_str());
         if (!launch.reminder.empty()) vMessageBox1(launch.reminder.c_str());
         bool opened = false;
-        for (const std::string& f : files) {
+        for (const std::string& name : files) {
+            const std::string f = CommandLineFilePath(name);
             std::string error;
-            if (FindOrOpenDocument(f, true, &error))
+            if (OpenCommandLineFile(f, &error))
                 opened = true;
             else
                 vMessageBox("Trouble opening file %s%s%s", f.c_str(), error.empty() ? "" : "\n\n",

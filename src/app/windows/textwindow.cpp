@@ -11,6 +11,8 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMenuBar>
 #include <QTextBlock>
 
@@ -33,6 +35,20 @@ QFont DocumentTextFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(12);
     return font;
+}
+
+float FontTextWidthInPoints(const char* family, double points, const char* text, int length) {
+    QFont font(QString::fromLatin1(family));
+    font.setPointSizeF(points);
+    // Measured on a device of 72 dots per inch, so that a dot is a point.
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.setDotsPerMeterX(int(72 / 0.0254 + 0.5));
+        image.setDotsPerMeterY(int(72 / 0.0254 + 0.5));
+        return image;
+    }();
+    QFontMetricsF metrics(font, &device);
+    return float(metrics.horizontalAdvance(QString::fromLatin1(text, length)));
 }
 
 std::string ViewBytes(const QPlainTextEdit* view) {

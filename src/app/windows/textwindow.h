@@ -34,6 +34,11 @@ void AddHelpMenu(DocumentWindow* window);
 // The text view's font: a fixed-pitch face at 12 points.
 QFont DocumentTextFont();
 
+// The width in points of a text of length bytes (Latin-1) in the named font at that size, as
+// the windows draw it: the measure the windowed program gives start-up for the schematic
+// font's width table (FontMeasure). Needs the application object.
+float FontTextWidthInPoints(const char* family, double points, const char* text, int length);
+
 // The view's text as 8-bit bytes (the low byte of every character), and back.
 std::string ViewBytes(const QPlainTextEdit* view);
 QString TextFromBytes(const std::string& bytes);

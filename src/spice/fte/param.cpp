@@ -17,6 +17,7 @@
 #include "foundation/numlocale.h"
 #include "spice/fte/deckexpr.h"
 #include "spice/fte/inpdeck.h"
+#include "spice/shared/deck/paramscan.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/precond/precond.h"
 #include "spice/shared/reader/card.h"
@@ -113,69 +114,18 @@ char* MatchBracket(const char* text, bool raise) {
     return nullptr;
 }
 
-// ExpressionEnd; with raise off an unbalanced brace value is no value.
-char* ValueEnd(const char* text, bool raise) {
-    if (*text == '{') return MatchBracket(text, raise);
-    return ExpressionEnd(text);
-}
 }  // namespace
 
 char* ClosingBrace(const char* text) { return MatchBracket(text, true); }
 
-char* NextAssignment(const char* text) {
-    const char* p = text;
-    while ((p = strchr(p, '='))) {
-        if (p[1] == '=') {
-            p += 2;
-            continue;
-        }
-        if (p > text && (p[-1] == '<' || p[-1] == '>')) {
-            p++;
-            continue;
-        }
-        return const_cast<char*>(p);
-    }
-    return nullptr;
-}
+char* NextAssignment(const char* text) { return paramscan::NextAssignment(text); }
 
 char* ExpressionEnd(const char* text) {
     if (*text == '{') return ClosingBrace(text);
-    const char* r;
-    if (const char* next = NextAssignment(text)) {
-        r = next - 1;
-        while (r >= text && (IsWhite(*r) || *r == '=')) r--;
-        while (r >= text && !IsWhite(*r) && *r != ',') r--;
-        while (r >= text && (IsWhite(*r) || *r == ',')) r--;
-    } else {
-        r = text + strlen(text) - 1;
-        while (r >= text && (IsWhite(*r) || *r == ',')) r--;
-    }
-    return r >= text ? const_cast<char*>(r) : nullptr;
+    return paramscan::PlainValueEnd(text);
 }
 
-void ConvertCurlies(char* text) {
-    if (!text) return;
-    size_t n = strlen(text);
-    if (n >= 2 && text[0] == '{') {
-        int depth = 0;
-        size_t match = 0;
-        for (size_t i = 0; i < n; i++) {
-            if (text[i] == '{') depth++;
-            else if (text[i] == '}' && --depth == 0) {
-                match = i;
-                break;
-            }
-        }
-        if (match == n - 1) {
-            memmove(text, text + 1, n - 2);
-            text[n - 2] = '\0';
-        }
-    }
-    for (char* p = text; *p; p++) {
-        if (*p == '{') *p = '(';
-        else if (*p == '}') *p = ')';
-    }
-}
+void ConvertCurlies(char* text) { paramscan::ConvertCurlies(text); }
 
 void RemoveWhiteSpaceInsideCurlies(char* text) {
     if (!text) return;
@@ -225,24 +175,19 @@ int CountCurlies(const char* text) {
 // ---- Assignments and definitions -------------------------------------------------------------
 
 char* ParseParameter(const char* text, sParamTable* entry, char** errorOut) {
-    const char* p = text;
-    while (IsWhite(*p) || *p == ',') p++;
-    const char* nameStart = p;
-    while (*p && !IsWhite(*p) && *p != '=') p++;
-    const char* nameEnd = p;
-    while (IsWhite(*p) || *p == '=') p++;
-    // Callers with an out-pointer get every fault as a message, never an unwind.
-    const char* end = *p ? ValueEnd(p, errorOut == nullptr) : nullptr;
-    if (!end) {
+    // The split is the one the plot definitions read their cards with (paramscan.h).
+    paramscan::sAssignment a;
+    const paramscan::AssignmentFault fault = paramscan::ScanAssignment(text, &a);
+    // Callers with an out-pointer get every fault as a message, never an unwind; the others
+    // stop the run with the bracket's own message first.
+    if (fault == paramscan::AssignmentFault::kUnclosedBrace && !errorOut) ClosingBrace(a.value);
+    if (fault != paramscan::AssignmentFault::kNone) {
         Complain(errorOut, Quoted("Missing expression in \"%s\"", text));
         return nullptr;
     }
-    const char* valueStart = p;
-    const char* after = end + 1;
-    while (IsWhite(*after)) after++;
     if (entry) {
-        char* name = CopyRange(nameStart, nameEnd);
-        char* value = CopyRange(valueStart, end + 1);
+        char* name = CopyRange(a.name, a.nameEnd);
+        char* value = CopyRange(a.value, a.valueEnd + 1);
         ConvertCurlies(value);
         if (!*name || !*value) {
             free(name);
@@ -260,64 +205,44 @@ char* ParseParameter(const char* text, sParamTable* entry, char** errorOut) {
         entry->nargs = -1;
         entry->args = nullptr;
     }
-    return const_cast<char*>(after);
+    return const_cast<char*>(a.after);
 }
 
 bool ParseFunction(const char* text, sParamTable* entry, char** errorOut) {
-    const char* p = text;
-    while (IsWhite(*p) || *p == ',') p++;
-    const char* nameStart = p;
-    while (*p && !IsWhite(*p) && *p != '(') p++;
-    const char* nameEnd = p;
-    while (IsWhite(*p) || *p == '(') p++;
-
-    // The formal names, white space dropped and ',' separating.
-    std::vector<std::string> names(1);
-    for (; *p != ')'; p++) {
-        if (!*p) {
+    paramscan::sFunction f;
+    switch (paramscan::ScanFunction(text, &f)) {
+        case paramscan::FunctionFault::kNoClosingParenthesis:
             Complain(errorOut,
                      Quoted(".func syntax error: missing closing parenthesis after argument "
                             "list: %s", text));
             return false;
-        }
-        if (IsWhite(*p)) continue;
-        if (*p == ',') names.emplace_back();
-        else names.back() += *p;
+        case paramscan::FunctionFault::kEmptyFirstArgument:
+            SpiceInternalError(Build::ErrorNumber(41, 105));
+            if (errorOut && !*errorOut) *errorOut = copy("Internal Error 41");
+            return false;
+        case paramscan::FunctionFault::kNoNameOrBody:
+            // Definitions without a name or a body cannot be used at all.
+            Complain(errorOut, Quoted(".func line parsing problem in \"%s\"", text));
+            return false;
+        case paramscan::FunctionFault::kNone:
+            break;
     }
-    p++;
-    if (names.size() > 1 && names[0].empty()) {
-        SpiceInternalError(Build::ErrorNumber(41, 105));
-        if (errorOut && !*errorOut) *errorOut = copy("Internal Error 41");
-        return false;
-    }
-    std::vector<std::string> formal;
     size_t blockSize = 0;
-    for (const std::string& n : names)
-        if (!n.empty()) {
-            formal.push_back(n);
-            blockSize += n.size() + 1;
-        }
-
-    while (IsWhite(*p) || *p == '(' || *p == ')' || *p == '=') p++;
-    if (nameStart == nameEnd || !*p) {
-        // Definitions without a name or a body cannot be used at all.
-        Complain(errorOut, Quoted(".func line parsing problem in \"%s\"", text));
-        return false;
-    }
-    entry->name = CopyRange(nameStart, nameEnd);
-    entry->text = copy(p);
+    for (const std::string& n : f.formal) blockSize += n.size() + 1;
+    entry->name = copy(f.name.c_str());
+    entry->text = copy(f.body);
     ConvertCurlies(entry->text);
     entry->value = 0.0;
-    entry->nargs = int32_t(formal.size());
+    entry->nargs = int32_t(f.formal.size());
     entry->args = nullptr;
-    if (!formal.empty()) {
+    if (!f.formal.empty()) {
         char* block = static_cast<char*>(tmalloc(blockSize));
-        entry->args = static_cast<char**>(tmalloc((formal.size() + 1) * sizeof(char*)));
+        entry->args = static_cast<char**>(tmalloc((f.formal.size() + 1) * sizeof(char*)));
         char* w = block;
-        for (size_t i = 0; i < formal.size(); i++) {
-            memcpy(w, formal[i].c_str(), formal[i].size() + 1);
+        for (size_t i = 0; i < f.formal.size(); i++) {
+            memcpy(w, f.formal[i].c_str(), f.formal[i].size() + 1);
             entry->args[i] = w;
-            w += formal[i].size() + 1;
+            w += f.formal[i].size() + 1;
         }
     }
     return true;
@@ -457,8 +382,9 @@ void ResolveParams(sParamTable* table, int limit) {
         const sParamTable& e = table[i];
         if (e.nargs != -1 || !e.text) continue;
         std::string message = Quoted("WARNING: Can't resolve .param %s=%s", e.name, e.text);
-        LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel,
-                                     WPARAM(reinterpret_cast<intptr_t>(message.c_str())), 0);
+        // The question shows this text as it stands (LPARAM); WPARAM would name a model.
+        LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel, 0,
+                                     LPARAM(reinterpret_cast<intptr_t>(message.c_str())));
         if (answer == 2) {
             QuietSpiceLog("%s\n", message.c_str());
             SpiceError(nullptr);

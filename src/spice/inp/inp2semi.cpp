@@ -372,7 +372,9 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
                 SpiceError(" Unable to find definition of model \"%s\"\n", modelName);
                 return nullptr;
             }
-            if (SendMessage(TheChartWindow, kMsgMissingModel, WPARAM(intptr_t(text)), 0) == 2) {
+            // A whole message, not a model name: it goes where the question shows it as it
+            // stands (LPARAM, with no model name).
+            if (SendMessage(TheChartWindow, kMsgMissingModel, 0, LPARAM(intptr_t(text))) == 2) {
                 SpiceError(nullptr);
                 return nullptr;
             }

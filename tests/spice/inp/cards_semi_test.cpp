@@ -175,9 +175,12 @@ TEST_F(SemiCards, BipolarFourthTokenIsModelOrSubstrate) {
     EXPECT_NE(-1, NodeNumber("qmod"));
 }
 
+// The M card's question is a whole message: it comes as the text to show (LPARAM), with no
+// model name (WPARAM), so that it is not shown as "Missing model definition for M1: ...".
 std::string LastMissingModelText;
-LRESULT RecordingReceiver(int, WPARAM text, LPARAM) {
-    LastMissingModelText = reinterpret_cast<const char*>(text);
+LRESULT RecordingReceiver(int, WPARAM model, LPARAM text) {
+    LastMissingModelText = model ? "model name " + std::string(reinterpret_cast<const char*>(model))
+                                 : reinterpret_cast<const char*>(text);
     return 1;
 }
 

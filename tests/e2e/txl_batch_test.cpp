@@ -261,6 +261,9 @@ TEST(LineCards, BadLineCardsStopTheRunWithTheirMessages) {
         {"P1 in x 0 out y 0 pm\n.model pm cpl r=1 0 1 l=1u 0.5u 1u c=1p 2p 1p\n.tran 1p 1n\n",
          "The capacitance matrix of the multiconductor system is not positive definite."},
         {"Y1 in 0 out 0\n.tran 1p 1n\n", "Missing model name in TXL statement: \"y1 in 0 out 0\""},
+        // A model that is not defined is named, for both cards.
+        {"Y1 in 0 out 0 nosuch\n.tran 1p 1n\n", "Unable to find definition of model \"nosuch\""},
+        {"P1 in 0 out 0 nosuch\n.tran 1p 1n\n", "Unable to find definition of model \"nosuch\""},
         {"Y1 in 0 out 0 ym length=0\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
          "TXL: transmission line of zero length"},
         {"Y1 in 0 out 0 ym length=-2\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
@@ -301,10 +304,37 @@ TEST(LineCards, YCardsInTheirOtherForms) {
     DeckRun cpl("ycpl", "y as cpl\nV1 in 0 1\nR1 in a 50\nY1 a 0 out 0 pm\nR2 out 0 50\n"
                         ".model pm cpl r=1 l=250n c=100p length=0.2\n.tran 10p 2n\n.end\n");
     ASSERT_EQ(0, cpl.status) << cpl.log;
-    EXPECT_FALSE(Column(cpl.raw, "V(y1#branch1_0)").empty());
+    EXPECT_FALSE(Column(cpl.raw, "y1#branch1_0").empty());
     const auto v = Column(cpl.raw, "V(out)");
     ASSERT_FALSE(v.empty());
     EXPECT_NEAR(50.0 / 100.2, v.back(), 1e-6);
+}
+
+TEST(LineCards, BranchCurrentsAreCurrents) {
+    // The line's end currents are branch equations; the raw header and the operating-point
+    // listing give them as currents, under their own names.
+    DeckRun run("ybranch",
+                "branch currents\nV1 s 0 1\nRs s a 10\nY1 a 0 b 0 ymod\nRl b 0 50\n"
+                "P1 s c 0 d e 0 pmod\nR3 c 0 50\nR4 d 0 50\nR5 e 0 50\n"
+                ".model ymod txl r=10 l=500n c=200p length=0.1\n"
+                ".model pmod cpl r=1 0 1 l=300n 60n 300n c=100p -10p 100p length=0.2\n"
+                ".op\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    int branches = 0;
+    for (const auto& v : run.raw.Variables()) {
+        if (v.name.find("#branch") == std::string::npos) continue;
+        branches++;
+        EXPECT_EQ("current", v.type) << v.name;
+        EXPECT_EQ(std::string::npos, v.name.find("V(")) << v.name;
+    }
+    EXPECT_EQ(6, branches);
+    for (const char* name : {"y1#branch1", "y1#branch2", "p1#branch1_0", "p1#branch2_1"})
+        EXPECT_EQ(1u, Column(run.raw, name).size()) << name;
+    // 1 V through 10 ohm, the line's 1 ohm and 50 ohm: 1 / 61 A into the first end.
+    EXPECT_NEAR(1.0 / 61.0, Column(run.raw, "y1#branch1")[0], 1e-8);
+    EXPECT_NE(std::string::npos, run.log.find("y1#branch2         -0.0163934   current"))
+        << run.log;
 }
 
 TEST(SingleLossyLine, RunsPastTwoMillisecondsKeepTheDelay) {
@@ -410,6 +440,31 @@ TEST(LineCards, AYCardInASubcircuitNamesItsOwnCoupledLineModel) {
     const auto vb = Column(run.raw, "V(b)");
     ASSERT_EQ(1u, vb.size());
     EXPECT_NEAR(100.0 / 110.0, vb[0], 1e-6);
+}
+
+TEST(LineCards, PseudoTransientOperatingPointTakesTheLinesAtDc) {
+    // The operating point found by pseudo-transient stepping alone (the other methods
+    // skipped): 1 V through 10 ohm into the line's 1 ohm (10 ohm/m over 0.1 m) and a 50 ohm
+    // load, V(b) = 50 / 61; the transient that follows starts there and stays. The run
+    // must end well within the bound (it stepped at the line's delay for ever before).
+    const char* lines[] = {
+        "Y1 a 0 b 0 ymod\n.model ymod txl r=10 l=500n g=0 c=200p length=0.1\n",
+        "P1 a 0 b 0 pmod length=0.1\n.model pmod cpl R=10 L=500n G=0 C=200p length=0.1\n",
+    };
+    for (const char* line : lines) {
+        TempDir dir;
+        const std::string deck = std::string("pseudo-transient op\nV1 s 0 1\nRs s a 10\n") +
+                                 line + "Rl b 0 50\n.options noopiter gminsteps=0 srcsteps=0\n"
+                                 ".tran 0.1n 10n\n.end\n";
+        ASSERT_TRUE(RunsWithin(dir, "ptran", deck, 60)) << line;
+        const std::string log = ReadFile(dir.path() / "ptran.log");
+        EXPECT_NE(std::string::npos, log.find("Pseudo Transient succeeded")) << log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir.path() / "ptran.raw").string())) << raw.Error();
+        const auto vb = Column(raw, "V(b)");
+        ASSERT_FALSE(vb.empty()) << line;
+        for (double v : vb) EXPECT_NEAR(50.0 / 61.0, v, 1e-6) << line;  // raw values are floats
+    }
 }
 
 }  // namespace

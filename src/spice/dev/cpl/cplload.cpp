@@ -326,7 +326,9 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
             auto* t = static_cast<sCPLinstance*>(gi);
             if (!t->CPLstate) continue;
-            if (mode & MODEDC) {
+            // The pseudo-transient operating-point search steps towards the DC solution and
+            // takes the line as it stands at DC.
+            if ((mode & MODEDC) || ckt->CKTinPseudoTran) {
                 const int n = t->CPLstate->n;
                 const Real length =
                     (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;

@@ -234,7 +234,9 @@ void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
             auto* t = static_cast<sTXLinstance*>(gi);
             if (!t->TXLhistory) continue;  // not set up
-            if (mode & MODEDC) {
+            // The pseudo-transient operating-point search steps towards the DC solution and
+            // takes the line as it stands at DC.
+            if ((mode & MODEDC) || ckt->CKTinPseudoTran) {
                 // A resistor of r times the length between the ends.
                 const Real length =
                     (t->TXLflags & TXL_LENGTH_GIVEN) ? t->TXLlength : m->TXLlength;

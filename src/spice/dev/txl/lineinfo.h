@@ -1,6 +1,6 @@
 // The device descriptor that the single lossy line and the coupled lines share: four
-// terminals, a load, a setup and a destroy and nothing else, and the waveforms of the line
-// currents at both ends with the voltages of the two ports.
+// terminals, a load, an AC load, a setup and a destroy and nothing else, and the waveforms of
+// the line currents at both ends with the voltages of the two ports.
 #pragma once
 
 #include "spice/precision.h"
@@ -17,6 +17,7 @@ constexpr sDeviceInfo LossyLineInfo(const std::array<sIFparm, kInstanceParms>& i
                                     decltype(sDeviceInfo::param) param,
                                     decltype(sDeviceInfo::mParam) mParam,
                                     decltype(sDeviceInfo::load) load,
+                                    decltype(sDeviceInfo::acLoad) acLoad,
                                     decltype(sDeviceInfo::setup) setup,
                                     decltype(sDeviceInfo::destroy) destroy) {
     return {
@@ -33,7 +34,7 @@ constexpr sDeviceInfo LossyLineInfo(const std::array<sIFparm, kInstanceParms>& i
         .temp = nullptr,
         .trunc = nullptr,
         .findBr = nullptr,
-        .acLoad = nullptr,
+        .acLoad = acLoad,
         .accept = nullptr,
         .destroy = destroy,
         .getic = nullptr,

@@ -107,7 +107,8 @@ std::string CoupledLadder(const std::string& name, const std::vector<std::string
                           double len) {
     const size_t m = in.size();
     auto node = [&](size_t i, int k) {
-        return k == 0 ? in[i] : k == n ? out[i] : name + std::to_string(i) + "n" + std::to_string(k);
+        if (k == 0) return in[i];
+        return k == n ? out[i] : name + std::to_string(i) + "n" + std::to_string(k);
     };
     std::string text;
     char line[300];

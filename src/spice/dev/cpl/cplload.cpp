@@ -4,6 +4,7 @@
 #include "spice/dev/cpl/cpldefs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/txl/lineinfo.h"
 #include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
 
@@ -355,36 +356,23 @@ Cplx Value(const sCPLterm& t, Cplx s) {
 }  // namespace
 
 void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    const long mode = ckt->CKTmode;
-    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
-        auto* m = static_cast<sCPLmodel*>(gm);
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* t = static_cast<sCPLinstance*>(gi);
-            if (!t->CPLstate) continue;
-            // The pseudo-transient operating-point search steps towards the DC solution and
-            // takes the line as it stands at DC.
-            if ((mode & MODEDC) || ckt->CKTinPseudoTran)
-                LoadDc(ckt, m, t);
-            else if (mode & MODETRAN)
-                LoadTransient(ckt, t);
-        }
-    }
+    const bool dc = LINEatDc(ckt);
+    if (!dc && !(ckt->CKTmode & MODETRAN)) return;
+    LINEforEach<sCPLmodel, sCPLinstance>(
+        models, dc, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
+        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) { LoadTransient(ckt, t); });
 }
 
 void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
     const Cplx s(0.0, omega);
-    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
-        auto* m = static_cast<sCPLmodel*>(gm);
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* t = static_cast<sCPLinstance*>(gi);
-            if (!t->CPLstate) continue;
-            // At zero frequency the wave equations of the two ends coincide for conductors
-            // without shunt loss; the line is then what it is at DC.
-            if (omega == 0.0) {
-                LoadDc(ckt, m, t);
-                continue;
-            }
+    // At zero frequency the wave equations of the two ends coincide for conductors without
+    // shunt loss; the line is then what it is at DC.
+    LINEforEach<sCPLmodel, sCPLinstance>(
+        models, omega == 0.0, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
+        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) {
             // The transient's equations in the frequency domain, with the fitted terms:
             //   sum_j Y_ij V1_j - I1_i - sum_m e^(-s tau_m) sum_j (WV_m,ij V2_j + WI_m,ij I2_j) = 0
             // and the same with the ends exchanged.
@@ -424,8 +412,7 @@ void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 ACadd(pair[4], -wi.real(), -wi.imag());
                 ACadd(pair[5], -wi.real(), -wi.imag());
             }
-        }
-    }
+        });
 }
 
 }  // namespace SPICE_NS

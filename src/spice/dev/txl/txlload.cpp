@@ -3,6 +3,7 @@
 
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/txl/lineinfo.h"
 #include "spice/dev/txl/txldefs.h"
 #include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
@@ -243,36 +244,21 @@ void LoadDc(const sTXLmodel* m, sTXLinstance* t) {
 }  // namespace
 
 void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    const long mode = ckt->CKTmode;
-    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
-        auto* m = static_cast<sTXLmodel*>(gm);
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* t = static_cast<sTXLinstance*>(gi);
-            if (!t->TXLhistory) continue;  // not set up
-            // The pseudo-transient operating-point search steps towards the DC solution and
-            // takes the line as it stands at DC.
-            if ((mode & MODEDC) || ckt->CKTinPseudoTran)
-                LoadDc(m, t);
-            else if (mode & MODETRAN)
-                LoadTransient(ckt, t);
-        }
-    }
+    const bool dc = LINEatDc(ckt);
+    if (!dc && !(ckt->CKTmode & MODETRAN)) return;
+    LINEforEach<sTXLmodel, sTXLinstance>(
+        models, dc, [](sTXLinstance* t) { return t->TXLhistory != nullptr; }, LoadDc,
+        [&](sTXLmodel*, sTXLinstance* t) { LoadTransient(ckt, t); });
 }
 
 void TXLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
     const Cplx s(0.0, omega);
-    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
-        auto* m = static_cast<sTXLmodel*>(gm);
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* t = static_cast<sTXLinstance*>(gi);
-            if (!t->TXLhistory) continue;  // not set up
-            // At zero frequency the two wave equations coincide for a line without shunt
-            // loss; the line is then what it is at DC.
-            if (omega == 0.0) {
-                LoadDc(m, t);
-                continue;
-            }
+    // At zero frequency the two wave equations coincide for a line without shunt loss; the
+    // line is then what it is at DC.
+    LINEforEach<sTXLmodel, sTXLinstance>(
+        models, omega == 0.0, [](sTXLinstance* t) { return t->TXLhistory != nullptr; }, LoadDc,
+        [&](sTXLmodel*, sTXLinstance* t) {
             // The transient's equations in the frequency domain, with the fitted functions:
             // Y(s) V1 - I1 - e^(-s delay) (YP(s) V2 + P(s) I2) = 0 and the same with the ends
             // exchanged; Y the characteristic admittance, P the propagation without its delay.
@@ -300,8 +286,7 @@ void TXLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             ACadd(t->TXLbr2posPtr, far.real(), far.imag());
             ACadd(t->TXLbr1br2Ptr, wave.real(), wave.imag());
             ACadd(t->TXLbr2br1Ptr, wave.real(), wave.imag());
-        }
-    }
+        });
 }
 
 }  // namespace SPICE_NS

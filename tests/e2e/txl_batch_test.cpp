@@ -549,6 +549,66 @@ TEST(CoupledLines, OneConductorFollowsTheSingleLossyLine) {
     EXPECT_NEAR(tY, tP, 3e-12);
 }
 
+TEST(CoupledLines, ABusSettlesLikeAFineLadder) {
+    // A four-conductor bus (each conductor coupled to its neighbours and weakly to the next
+    // but one), 50 ohm at the near ends, 1 kohm at the far ends, one 3 ns pulse on the first
+    // conductor: from 40 to 80 ns, long after the pulse has died away in the ladder of 200
+    // sections (whose tail is within 1e-12 V of a ladder of 100), every end of the line stays
+    // within 1 mV of the ladder (measured up to 0.6 mV over the table). Lossier lines leave
+    // a larger tail (5 ohm/m: 24 mV), the fitted terms' error at low frequencies.
+    const struct {
+        double r, lm, cm;  // series resistance, neighbour inductance and capacitance per m
+    } cases[] = {{0.5, 60e-9, 10e-12}, {2, 60e-9, 10e-12}, {2, 120e-9, 20e-12}};
+    const std::vector<std::string> in = {"a1", "a2", "a3", "a4"}, out = {"b1", "b2", "b3", "b4"};
+    for (const auto& k : cases) {
+        const std::vector<double> r = {k.r, 0, 0, 0, k.r, 0, 0, k.r, 0, k.r};
+        const std::vector<double> l = {300e-9, k.lm, k.lm / 6, 0, 300e-9, k.lm, k.lm / 6, 300e-9,
+                                       k.lm, 300e-9};
+        const std::vector<double> c = {100e-12, -k.cm, -k.cm / 10, 0, 100e-12, -k.cm,
+                                       -k.cm / 10, 100e-12, -k.cm, 100e-12};
+        auto full = [](const std::vector<double>& v) {
+            std::vector<double> m(16);
+            size_t at = 0;
+            for (size_t i = 0; i < 4; i++)
+                for (size_t j = i; j < 4; j++) m[i * 4 + j] = m[j * 4 + i] = v[at++];
+            return m;
+        };
+        auto list = [](const std::vector<double>& v) {
+            std::string text;
+            for (double x : v) text += " " + testing::PrintToString(x);
+            return text;
+        };
+        const std::string head =
+            "bus tail\nV1 src 0 pulse(0 1 1n 100p 100p 3n 1)\n"
+            "R1 src a1 50\nR2 a2 0 50\nR3 a3 0 50\nR4 a4 0 50\n"
+            "R5 b1 0 1k\nR6 b2 0 1k\nR7 b3 0 1k\nR8 b4 0 1k\n";
+        const std::string tail = ".options plotwinsize=0\n.tran 10p 80n 0 10p\n.end\n";
+        DeckRun line("pbus", head + "P1 a1 a2 a3 a4 0 b1 b2 b3 b4 0 pm\n.model pm cpl r=" +
+                                 list(r) + " l=" + list(l) + " c=" + list(c) + " length=0.2\n" +
+                                 tail);
+        DeckRun ladder("lbus",
+                       head + CoupledLadder("x", in, out, 200, full(r), full(l), full(c), 0.2) +
+                           tail);
+        ASSERT_EQ(0, line.status) << line.log;
+        ASSERT_EQ(0, ladder.status) << ladder.log;
+        const auto tl = *line.raw.Scale(), tr = *ladder.raw.Scale();
+        double worst = 0.0;
+        for (const auto& names : {in, out})
+            for (const std::string& node : names) {
+                const std::string v = "V(" + node + ")";
+                const auto a = Column(line.raw, v), b = Column(ladder.raw, v);
+                for (double t = 40e-9; t <= 80e-9; t += 0.1e-9) {
+                    const double d = std::fabs(At(tl, a, t) - At(tr, b, t));
+                    worst = std::max(worst, d);
+                    ASSERT_LE(d, 1e-3) << k.r << " " << k.lm << " " << v << " at " << t;
+                }
+            }
+        RecordProperty("worst tail r=" + testing::PrintToString(k.r) + " lm=" +
+                           testing::PrintToString(k.lm),
+                       testing::PrintToString(worst));
+    }
+}
+
 TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {
     // A fit of this bus has poles in the right half-plane; left in, they grew past any
     // bound within 200 ns. Over 1 us of pulses every end stays within the source's 1 V.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -93,26 +95,62 @@ TEST(SingleLossyLine, LosslessCaseEqualsTheLosslessLine) {
     EXPECT_LE(dIn, 5e-3) << "at " << at;
 }
 
-// A lumped ladder of n sections of the line r, l, c per length over len from `in` to `out`:
-// each an inductor with the section's resistance as its series resistance (given, so that
-// inductors keep no series resistance of their own) and a shunt capacitor, the shunt
-// capacitance split in half at both ends.
+// A lumped ladder of n sections of the coupled line R, L, C per length (m conductors, full
+// m-by-m matrices row by row, R diagonal) over len from the nodes `in` to `out`: per section
+// and conductor an inductor with the section's resistance as its series resistance (given,
+// so that inductors keep no series resistance of their own), K couplings between the
+// section's inductors, and the Maxwell capacitance as capacitors to ground (the row sums)
+// and between conductors (the off-diagonal entries turned), halved at both ends.
+std::string CoupledLadder(const std::string& name, const std::vector<std::string>& in,
+                          const std::vector<std::string>& out, int n, const std::vector<double>& R,
+                          const std::vector<double>& L, const std::vector<double>& C,
+                          double len) {
+    const size_t m = in.size();
+    auto node = [&](size_t i, int k) {
+        if (k == 0) return in[i];
+        return k == n ? out[i] : name + std::to_string(i) + "n" + std::to_string(k);
+    };
+    std::string text;
+    char line[300];
+    for (int k = 0; k < n; k++) {
+        for (size_t i = 0; i < m; i++) {
+            std::snprintf(line, sizeof line, "L%s%zu_%d %s %s %.12g rser=%.12g\n", name.c_str(), i,
+                          k, node(i, k).c_str(), node(i, k + 1).c_str(), L[i * m + i] * len / n,
+                          R[i * m + i] * len / n);
+            text += line;
+        }
+        for (size_t i = 0; i < m; i++)
+            for (size_t j = i + 1; j < m; j++) {
+                if (L[i * m + j] == 0.0) continue;
+                std::snprintf(line, sizeof line, "K%s%zu%zu_%d L%s%zu_%d L%s%zu_%d %.12g\n",
+                              name.c_str(), i, j, k, name.c_str(), i, k, name.c_str(), j, k,
+                              L[i * m + j] / std::sqrt(L[i * m + i] * L[j * m + j]));
+                text += line;
+            }
+    }
+    for (int k = 0; k <= n; k++) {
+        const double share = (k == 0 || k == n ? 0.5 : 1.0) * len / n;
+        for (size_t i = 0; i < m; i++) {
+            double ground = 0.0;
+            for (size_t j = 0; j < m; j++) ground += C[i * m + j];
+            std::snprintf(line, sizeof line, "C%s%zu_%d %s 0 %.12g\n", name.c_str(), i, k,
+                          node(i, k).c_str(), ground * share);
+            text += line;
+            for (size_t j = i + 1; j < m; j++) {
+                if (C[i * m + j] == 0.0) continue;
+                std::snprintf(line, sizeof line, "C%s%zu%zu_%d %s %s %.12g\n", name.c_str(), i, j,
+                              k, node(i, k).c_str(), node(j, k).c_str(), -C[i * m + j] * share);
+                text += line;
+            }
+        }
+    }
+    return text;
+}
+
+// The ladder of a single line r, l, c per length.
 std::string Ladder(const std::string& name, const std::string& in, const std::string& out,
                    int n, double r, double l, double c, double len) {
-    std::string text;
-    char line[200];
-    const double R = r * len / n, L = l * len / n, C = c * len / n;
-    for (int k = 0; k < n; k++) {
-        const std::string a = k == 0 ? in : name + "n" + std::to_string(k);
-        const std::string b = k + 1 == n ? out : name + "n" + std::to_string(k + 1);
-        std::snprintf(line, sizeof line, "L%s%d %s %s %.12g rser=%.12g\nC%s%d %s 0 %.12g\n",
-                      name.c_str(), k, a.c_str(), b.c_str(), L, R, name.c_str(), k, b.c_str(),
-                      k + 1 == n ? C / 2 : C);
-        text += line;
-    }
-    std::snprintf(line, sizeof line, "C%sfirst %s 0 %.12g\n", name.c_str(), in.c_str(), C / 2);
-    text += line;
-    return text;
+    return CoupledLadder(name, {in}, {out}, n, {r}, {l}, {c}, len);
 }
 
 TEST(SingleLossyLine, LossyCaseFollowsAFineLumpedLadder) {
@@ -153,6 +191,134 @@ TEST(SingleLossyLine, LossyCaseFollowsAFineLumpedLadder) {
     RecordProperty("ladder arrival ps", std::to_string(tLadder * 1e12));
     EXPECT_NEAR(1.25e-9, tOurs, 5e-12);
     EXPECT_NEAR(tLadder, tOurs, 10e-12);
+}
+
+TEST(SingleLossyLine, AcFollowsTheLineEquation) {
+    // V(b) / V(s) of a line between rs and rl against the line's own two-port (its chain
+    // matrix cosh, Z0 sinh, sinh / Z0, cosh of gamma len). The stamps are the transient's
+    // fitted admittance and propagation at s = j w with the exact delay: a lossless line is
+    // exact; a lossy one follows within 1e-4 (measured 2e-5) from the frequency of its loss
+    // corner r / (2 pi l) up, and below it, where no three-pole fit follows the admittance's
+    // sqrt(s), the fit's series resistance at low frequency leaves up to 1.03 % (measured;
+    // the tolerance is 1.5 %).
+    using C = std::complex<double>;
+    const struct {
+        double r, l, g, c, len, rs, rl;
+    } cases[] = {
+        {10, 500e-9, 0, 200e-12, 0.1, 10, 50},
+        {50, 250e-9, 0, 100e-12, 0.2, 50, 100},
+        {50, 250e-9, 1e-3, 100e-12, 0.2, 50, 100},
+        {0, 250e-9, 0, 100e-12, 0.2, 50, 100},
+    };
+    for (const auto& k : cases) {
+        char deck[400];
+        std::snprintf(deck, sizeof deck,
+                      "line ac\nV1 s 0 ac 1\nRs s a %g\nY1 a 0 b 0 ymod\nRl b 0 %g\n"
+                      ".model ymod txl r=%g l=%g g=%g c=%g length=%g\n"
+                      ".ac dec 5 1k 3g\n.end\n",
+                      k.rs, k.rl, k.r, k.l, k.g, k.c, k.len);
+        DeckRun run("yac", deck);
+        ASSERT_EQ(0, run.status) << deck << run.log;
+        ASSERT_TRUE(run.opened) << run.raw.Error();
+        const auto f = ComplexColumn(run.raw, "frequency");
+        const auto vb = ComplexColumn(run.raw, "V(b)");
+        ASSERT_EQ(f.size(), vb.size());
+        ASSERT_GT(f.size(), 30u);
+        const bool lossless = k.r / k.l < 5e5 && k.g < 0.01;
+        const double corner = k.r / k.l / (2.0 * M_PI);
+        for (size_t i = 0; i < f.size(); i++) {
+            const double w = 2.0 * M_PI * f[i].real();
+            const C z(k.r, w * k.l), y(k.g, w * k.c);
+            const C z0 = std::sqrt(z / y), gl = std::sqrt(z * y) * k.len;
+            // The line loaded by rl seen from its input, and the divider with rs.
+            const C a = std::cosh(gl), b = z0 * std::sinh(gl), cc = std::sinh(gl) / z0;
+            const C vin = (a * k.rl + b) / (a * k.rl + b + k.rs * (cc * k.rl + a));
+            const C expected = vin * k.rl / (a * k.rl + b);
+            const double tolerance = lossless ? 1e-9 : f[i].real() >= corner ? 1e-4 : 1.5e-2;
+            EXPECT_NEAR(0.0, std::abs(vb[i] - expected) / std::abs(expected), tolerance)
+                << deck << " at " << f[i].real();
+        }
+    }
+}
+
+TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
+    // The coupled lines' stamps in AC are the transient's fitted terms at s = j w with the
+    // mode delays. Against the same lines built as ladders of 100 and 200 sections (inductors
+    // with K couplings, capacitors to ground and between conductors), extrapolated to an
+    // endless ladder from the two (the ladder's error falls with the square of the
+    // sections: at 1 GHz the 200 sections are 1.3e-3 off the extrapolation, measured). From
+    // 30 MHz to 1 GHz the lines' ends follow within 2.5e-3 of the 1 V source (measured
+    // 2.0e-3 for the bus, 5.2e-4 for the pair). Below the band the eight samples of the
+    // modal fit no longer hold the slow part of the lines (the bus is 3.8 % off at 1 MHz).
+    struct Case {
+        const char* label;
+        int n;
+        std::vector<double> r, l, c;  // upper triangles
+        const char* terminations;
+    };
+    const Case cases[] = {
+        {"pair", 2, {2, 0, 2}, {300e-9, 60e-9, 300e-9}, {100e-12, -10e-12, 100e-12},
+         "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n"},
+        {"bus", 4, {2, 0, 0, 0, 2, 0, 0, 2, 0, 2},
+         {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9},
+         {100e-12, -10e-12, -1e-12, 0, 100e-12, -10e-12, -1e-12, 100e-12, -10e-12, 100e-12},
+         "R1 src a1 50\nR2 a2 0 50\nR3 a3 0 50\nR4 a4 0 50\n"
+         "R5 b1 0 1k\nR6 b2 0 1k\nR7 b3 0 1k\nR8 b4 0 1k\n"},
+    };
+    for (const Case& k : cases) {
+        const size_t n = size_t(k.n);
+        std::vector<std::string> in, out, nodes;
+        for (size_t i = 0; i < n; i++) {
+            in.push_back("a" + std::to_string(i + 1));
+            out.push_back("b" + std::to_string(i + 1));
+        }
+        nodes = in;
+        nodes.insert(nodes.end(), out.begin(), out.end());
+        auto full = [&](const std::vector<double>& v) {
+            std::vector<double> m(n * n);
+            size_t at = 0;
+            for (size_t i = 0; i < n; i++)
+                for (size_t j = i; j < n; j++) m[i * n + j] = m[j * n + i] = v[at++];
+            return m;
+        };
+        auto list = [](const std::vector<double>& v) {
+            std::string s;
+            for (double x : v) s += " " + testing::PrintToString(x);
+            return s;
+        };
+        const std::string head = std::string("coupled ac\nV1 src 0 ac 1\n") + k.terminations;
+        const std::string tail = ".ac dec 5 30meg 1g\n.end\n";
+        std::string card = "P1";
+        for (const auto& s : in) card += " " + s;
+        card += " 0";
+        for (const auto& s : out) card += " " + s;
+        card += " 0 pm\n.model pm cpl r=" + list(k.r) + " l=" + list(k.l) + " c=" + list(k.c) +
+                " length=0.2\n";
+        DeckRun line("pac", head + card + tail);
+        ASSERT_EQ(0, line.status) << k.label << line.log;
+        DeckRun coarse("l100", head + CoupledLadder("x", in, out, 100, full(k.r), full(k.l),
+                                                    full(k.c), 0.2) + tail);
+        DeckRun fine("l200", head + CoupledLadder("x", in, out, 200, full(k.r), full(k.l),
+                                                  full(k.c), 0.2) + tail);
+        ASSERT_EQ(0, coarse.status) << coarse.log;
+        ASSERT_EQ(0, fine.status) << fine.log;
+        double worst = 0.0;
+        for (const std::string& node : nodes) {
+            const std::string v = "V(" + node + ")";
+            const auto p = ComplexColumn(line.raw, v), a = ComplexColumn(coarse.raw, v),
+                       b = ComplexColumn(fine.raw, v);
+            ASSERT_EQ(p.size(), b.size());
+            ASSERT_EQ(a.size(), b.size());
+            ASSERT_GT(p.size(), 6u);
+            for (size_t i = 0; i < p.size(); i++) {
+                const std::complex<double> endless = b[i] + (b[i] - a[i]) / 3.0;
+                const double d = std::abs(p[i] - endless);
+                worst = std::max(worst, d);
+                EXPECT_LE(d, 2.5e-3) << k.label << " " << v << " at point " << i;
+            }
+        }
+        RecordProperty(std::string("worst ") + k.label, testing::PrintToString(worst));
+    }
 }
 
 TEST(SingleLossyLine, DcCurrentThroughTheLineStartsSteady) {
@@ -261,6 +427,9 @@ TEST(LineCards, BadLineCardsStopTheRunWithTheirMessages) {
         {"P1 in x 0 out y 0 pm\n.model pm cpl r=1 0 1 l=1u 0.5u 1u c=1p 2p 1p\n.tran 1p 1n\n",
          "The capacitance matrix of the multiconductor system is not positive definite."},
         {"Y1 in 0 out 0\n.tran 1p 1n\n", "Missing model name in TXL statement: \"y1 in 0 out 0\""},
+        // A model that is not defined is named, for both cards.
+        {"Y1 in 0 out 0 nosuch\n.tran 1p 1n\n", "Unable to find definition of model \"nosuch\""},
+        {"P1 in 0 out 0 nosuch\n.tran 1p 1n\n", "Unable to find definition of model \"nosuch\""},
         {"Y1 in 0 out 0 ym length=0\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
          "TXL: transmission line of zero length"},
         {"Y1 in 0 out 0 ym length=-2\n.model ym txl r=1 l=1u c=1p\n.tran 1p 1n\n",
@@ -301,10 +470,37 @@ TEST(LineCards, YCardsInTheirOtherForms) {
     DeckRun cpl("ycpl", "y as cpl\nV1 in 0 1\nR1 in a 50\nY1 a 0 out 0 pm\nR2 out 0 50\n"
                         ".model pm cpl r=1 l=250n c=100p length=0.2\n.tran 10p 2n\n.end\n");
     ASSERT_EQ(0, cpl.status) << cpl.log;
-    EXPECT_FALSE(Column(cpl.raw, "V(y1#branch1_0)").empty());
+    EXPECT_FALSE(Column(cpl.raw, "y1#branch1_0").empty());
     const auto v = Column(cpl.raw, "V(out)");
     ASSERT_FALSE(v.empty());
     EXPECT_NEAR(50.0 / 100.2, v.back(), 1e-6);
+}
+
+TEST(LineCards, BranchCurrentsAreCurrents) {
+    // The line's end currents are branch equations; the raw header and the operating-point
+    // listing give them as currents, under their own names.
+    DeckRun run("ybranch",
+                "branch currents\nV1 s 0 1\nRs s a 10\nY1 a 0 b 0 ymod\nRl b 0 50\n"
+                "P1 s c 0 d e 0 pmod\nR3 c 0 50\nR4 d 0 50\nR5 e 0 50\n"
+                ".model ymod txl r=10 l=500n c=200p length=0.1\n"
+                ".model pmod cpl r=1 0 1 l=300n 60n 300n c=100p -10p 100p length=0.2\n"
+                ".op\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    int branches = 0;
+    for (const auto& v : run.raw.Variables()) {
+        if (v.name.find("#branch") == std::string::npos) continue;
+        branches++;
+        EXPECT_EQ("current", v.type) << v.name;
+        EXPECT_EQ(std::string::npos, v.name.find("V(")) << v.name;
+    }
+    EXPECT_EQ(6, branches);
+    for (const char* name : {"y1#branch1", "y1#branch2", "p1#branch1_0", "p1#branch2_1"})
+        EXPECT_EQ(1u, Column(run.raw, name).size()) << name;
+    // 1 V through 10 ohm, the line's 1 ohm and 50 ohm: 1 / 61 A into the first end.
+    EXPECT_NEAR(1.0 / 61.0, Column(run.raw, "y1#branch1")[0], 1e-8);
+    EXPECT_NE(std::string::npos, run.log.find("y1#branch2         -0.0163934   current"))
+        << run.log;
 }
 
 TEST(SingleLossyLine, RunsPastTwoMillisecondsKeepTheDelay) {
@@ -351,6 +547,66 @@ TEST(CoupledLines, OneConductorFollowsTheSingleLossyLine) {
     const double tY = Crossing(run.raw, "V(out2)", 0.3, 0.0);
     RecordProperty("arrival difference ps", std::to_string((tP - tY) * 1e12));
     EXPECT_NEAR(tY, tP, 3e-12);
+}
+
+TEST(CoupledLines, ABusSettlesLikeAFineLadder) {
+    // A four-conductor bus (each conductor coupled to its neighbours and weakly to the next
+    // but one), 50 ohm at the near ends, 1 kohm at the far ends, one 3 ns pulse on the first
+    // conductor: from 40 to 80 ns, long after the pulse has died away in the ladder of 200
+    // sections (whose tail is within 1e-12 V of a ladder of 100), every end of the line stays
+    // within 1 mV of the ladder (measured up to 0.6 mV over the table). Lossier lines leave
+    // a larger tail (5 ohm/m: 24 mV), the fitted terms' error at low frequencies.
+    const struct {
+        double r, lm, cm;  // series resistance, neighbour inductance and capacitance per m
+    } cases[] = {{0.5, 60e-9, 10e-12}, {2, 60e-9, 10e-12}, {2, 120e-9, 20e-12}};
+    const std::vector<std::string> in = {"a1", "a2", "a3", "a4"}, out = {"b1", "b2", "b3", "b4"};
+    for (const auto& k : cases) {
+        const std::vector<double> r = {k.r, 0, 0, 0, k.r, 0, 0, k.r, 0, k.r};
+        const std::vector<double> l = {300e-9, k.lm, k.lm / 6, 0, 300e-9, k.lm, k.lm / 6, 300e-9,
+                                       k.lm, 300e-9};
+        const std::vector<double> c = {100e-12, -k.cm, -k.cm / 10, 0, 100e-12, -k.cm,
+                                       -k.cm / 10, 100e-12, -k.cm, 100e-12};
+        auto full = [](const std::vector<double>& v) {
+            std::vector<double> m(16);
+            size_t at = 0;
+            for (size_t i = 0; i < 4; i++)
+                for (size_t j = i; j < 4; j++) m[i * 4 + j] = m[j * 4 + i] = v[at++];
+            return m;
+        };
+        auto list = [](const std::vector<double>& v) {
+            std::string text;
+            for (double x : v) text += " " + testing::PrintToString(x);
+            return text;
+        };
+        const std::string head =
+            "bus tail\nV1 src 0 pulse(0 1 1n 100p 100p 3n 1)\n"
+            "R1 src a1 50\nR2 a2 0 50\nR3 a3 0 50\nR4 a4 0 50\n"
+            "R5 b1 0 1k\nR6 b2 0 1k\nR7 b3 0 1k\nR8 b4 0 1k\n";
+        const std::string tail = ".options plotwinsize=0\n.tran 10p 80n 0 10p\n.end\n";
+        DeckRun line("pbus", head + "P1 a1 a2 a3 a4 0 b1 b2 b3 b4 0 pm\n.model pm cpl r=" +
+                                 list(r) + " l=" + list(l) + " c=" + list(c) + " length=0.2\n" +
+                                 tail);
+        DeckRun ladder("lbus",
+                       head + CoupledLadder("x", in, out, 200, full(r), full(l), full(c), 0.2) +
+                           tail);
+        ASSERT_EQ(0, line.status) << line.log;
+        ASSERT_EQ(0, ladder.status) << ladder.log;
+        const auto tl = *line.raw.Scale(), tr = *ladder.raw.Scale();
+        double worst = 0.0;
+        for (const auto& names : {in, out})
+            for (const std::string& node : names) {
+                const std::string v = "V(" + node + ")";
+                const auto a = Column(line.raw, v), b = Column(ladder.raw, v);
+                for (double t = 40e-9; t <= 80e-9; t += 0.1e-9) {
+                    const double d = std::fabs(At(tl, a, t) - At(tr, b, t));
+                    worst = std::max(worst, d);
+                    ASSERT_LE(d, 1e-3) << k.r << " " << k.lm << " " << v << " at " << t;
+                }
+            }
+        RecordProperty("worst tail r=" + testing::PrintToString(k.r) + " lm=" +
+                           testing::PrintToString(k.lm),
+                       testing::PrintToString(worst));
+    }
 }
 
 TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {
@@ -410,6 +666,31 @@ TEST(LineCards, AYCardInASubcircuitNamesItsOwnCoupledLineModel) {
     const auto vb = Column(run.raw, "V(b)");
     ASSERT_EQ(1u, vb.size());
     EXPECT_NEAR(100.0 / 110.0, vb[0], 1e-6);
+}
+
+TEST(LineCards, PseudoTransientOperatingPointTakesTheLinesAtDc) {
+    // The operating point found by pseudo-transient stepping alone (the other methods
+    // skipped): 1 V through 10 ohm into the line's 1 ohm (10 ohm/m over 0.1 m) and a 50 ohm
+    // load, V(b) = 50 / 61; the transient that follows starts there and stays. The run
+    // must end well within the bound (it stepped at the line's delay for ever before).
+    const char* lines[] = {
+        "Y1 a 0 b 0 ymod\n.model ymod txl r=10 l=500n g=0 c=200p length=0.1\n",
+        "P1 a 0 b 0 pmod length=0.1\n.model pmod cpl R=10 L=500n G=0 C=200p length=0.1\n",
+    };
+    for (const char* line : lines) {
+        TempDir dir;
+        const std::string deck = std::string("pseudo-transient op\nV1 s 0 1\nRs s a 10\n") +
+                                 line + "Rl b 0 50\n.options noopiter gminsteps=0 srcsteps=0\n"
+                                 ".tran 0.1n 10n\n.end\n";
+        ASSERT_TRUE(RunsWithin(dir, "ptran", deck, 60)) << line;
+        const std::string log = ReadFile(dir.path() / "ptran.log");
+        EXPECT_NE(std::string::npos, log.find("Pseudo Transient succeeded")) << log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir.path() / "ptran.raw").string())) << raw.Error();
+        const auto vb = Column(raw, "V(b)");
+        ASSERT_FALSE(vb.empty()) << line;
+        for (double v : vb) EXPECT_NEAR(50.0 / 61.0, v, 1e-6) << line;  // raw values are floats
+    }
 }
 
 }  // namespace

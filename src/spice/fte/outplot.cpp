@@ -173,6 +173,24 @@ DEVcurrentFn LookUpDeviceCurrentFunction(int kind, const char* label) {
     return nullptr;
 }
 
+namespace {
+
+// The branch currents of the lossy lines: "branch1" and "branch2" at the two ends of a
+// single line, "branch1_k" and "branch2_k" for conductor k of a coupled line.
+bool IsLineBranchSuffix(const char* s) {
+    if (!CiStarts(s, "branch")) return false;
+    s += 6;
+    if (*s != '1' && *s != '2') return false;
+    s++;
+    if (*s == '\0') return true;
+    if (*s++ != '_' || !*s) return false;
+    for (; *s; s++)
+        if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+    return true;
+}
+
+}  // namespace
+
 bool IsTypeOfCurrent(const sDataDesc* dd) {
     if (!dd) return false;
     if (dd->flags & (DD_DEVCURRENT | DD_PORTCURRENT)) return true;
@@ -180,6 +198,7 @@ bool IsTypeOfCurrent(const sDataDesc* dd) {
     if (!name) return false;
     const char* hash = std::strrchr(name, '#');
     if (hash && CiEq(hash, "#branch")) return true;
+    if (hash && IsLineBranchSuffix(hash + 1)) return true;
     return (name[0] == 'I' || name[0] == 'i') && std::strchr(name, '(');
 }
 

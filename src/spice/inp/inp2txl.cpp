@@ -127,7 +127,7 @@ sGENinstance* INP2Y(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     }
 
     sGENmodel* model = nullptr;
-    const ModelLookup found = FindCardModelQuiet(p, modelName, TXLtypes, &model);
+    const ModelLookup found = FindCardModel(p, modelName, TXLtypes, &model);
     if (found == ModelLookup::WrongType) return nullptr;
     if (found == ModelLookup::Found) {
         // The per-length values as the model card writes them.
@@ -235,7 +235,7 @@ sGENinstance* INP2P(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     }
     char* modelName = Intern(token, tab);
     sGENmodel* model = nullptr;
-    const ModelLookup found = FindCardModelQuiet(p, modelName, CPLtypes, &model);
+    const ModelLookup found = FindCardModel(p, modelName, CPLtypes, &model);
     if (found == ModelLookup::WrongType) return nullptr;
     if (found == ModelLookup::UseDefault)
         model = INPdefaultModel(ckt, tab, &tab->defPmod, DEV_CPL, "P");

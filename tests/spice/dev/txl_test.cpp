@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <tuple>
 
 namespace SPICE_NS {
 namespace {
@@ -112,6 +113,37 @@ TEST(SingleLossyLineDevice, DcIsTheSeriesResistance) {
     EXPECT_EQ(1.0, double(b.M(b2, a)));
     EXPECT_EQ(-1.0, double(b.M(b2, n)));
     EXPECT_DOUBLE_EQ(-10.0, double(b.M(b2, b1)));
+}
+
+TEST(SingleLossyLineDevice, AcStampsTheWaveEquationsWithTheDelayAsAPhase) {
+    // A lossless line of z0 = 50 and 1 ns at a quarter wave (e^-j w td = -j): each branch row
+    // reads V(own end) / z0 - I(own end) + j (V(other end) / z0 + I(other end)) = 0.
+    DevBench b;
+    auto* t = Line(b, 0.0, 0.2);
+    b.Setup();
+    const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
+    b.ckt->CKTomega = 2.0 * M_PI * 250e6;
+    b.AcLoad();
+    EXPECT_NEAR(0.02, double(b.M(b1, a)), 1e-15);
+    EXPECT_NEAR(0.02, double(b.M(b2, n)), 1e-15);
+    EXPECT_EQ(-1.0, double(b.M(b1, b1)));
+    EXPECT_EQ(1.0, double(b.M(a, b1)));
+    for (const auto& [row, col, value] : {std::tuple{b1, n, 0.02}, std::tuple{b2, a, 0.02},
+                                          std::tuple{b1, b2, 1.0}, std::tuple{b2, b1, 1.0}}) {
+        EXPECT_NEAR(0.0, double(b.M(row, col)), 1e-12) << row << " " << col;
+        EXPECT_NEAR(value, double(b.Mi(row, col)), 1e-12) << row << " " << col;
+    }
+}
+
+TEST(SingleLossyLineDevice, AcAtZeroFrequencyIsTheSeriesResistance) {
+    DevBench d;
+    auto* u = Line(d, 50.0, 0.2);
+    d.Setup();
+    d.ckt->CKTomega = 0.0;
+    d.AcLoad();
+    EXPECT_DOUBLE_EQ(-10.0, double(d.M(u->TXLbranch2, u->TXLbranch1)));
+    EXPECT_EQ(1.0, double(d.M(u->TXLbranch1, u->TXLbranch2)));
+    EXPECT_EQ(0.0, double(d.Mi(u->TXLbranch1, u->TXLbranch2)));
 }
 
 TEST(SingleLossyLineDevice, AStepLongerThanTheDelayPutsItsShareIntoTheMatrix) {

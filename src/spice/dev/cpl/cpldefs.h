@@ -1,8 +1,8 @@
 // The coupled multiconductor lines (P cards, and Y cards naming a cpl model).
 //
 // Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (modal decomposition,
-// polynomial fits, Pade terms, setup, destroy, step limit), cplload.cpp (DC and transient
-// load), cplinfo.cpp (descriptor and registration).
+// polynomial fits, Pade terms, setup, destroy, step limit), cplload.cpp (DC, transient
+// and AC load), cplinfo.cpp (descriptor and registration).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
 // by symmetric matrices R, L, G, C per unit length. The line is split into n propagation
@@ -131,6 +131,9 @@ int CPLparam(int id, uIFvalue* value, sGENinstance* inst);
 int CPLmParam(int id, uIFvalue* value, sGENmodel* model);
 void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+// The small-signal stamps: the 2n-port at the circuit's frequency, from the fitted terms with
+// the mode delays.
+void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt);
 void CPLdestroy(sGENmodel** models);
 // The smallest mode delay of the lines in whole picoseconds, as seconds (at least 1e-12); 0
 // without lines.

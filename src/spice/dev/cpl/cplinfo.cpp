@@ -40,7 +40,7 @@ void CopyModel(sGENmodel* to, const sGENmodel* from) {
 }  // namespace
 
 constinit sDeviceInfo CPLinfo = LossyLineInfo<sCPLinstance, sCPLmodel>(
-    CPLpTable, CPLmPTable, CPLparam, CPLmParam, CPLload, CPLsetup, CPLdestroy);
+    CPLpTable, CPLmPTable, CPLparam, CPLmParam, CPLload, CPLacLoad, CPLsetup, CPLdestroy);
 
 // The family's registration (ckt/devfamily.h).
 const sDEVfamily CPLfamily = {

@@ -1,8 +1,11 @@
-// Coupled lines: DC and transient load.
+// Coupled lines: DC, transient and AC load.
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/txl/lineinfo.h"
+#include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
 
 #include <algorithm>
@@ -317,44 +320,99 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     }
 }
 
+// The line at DC, per conductor k: i1_k + i2_k = 0 and V(pos_k) - V(neg_k) = R_kk length i1_k,
+// with gmin / 100 on the end nodes. Into the real parts of a complex matrix too.
+void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
+    const int n = t->CPLstate->n;
+    const Real length = (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
+    const Real g = ckt->CKTgmin / 100.0;
+    for (int k = 0; k < n; k++) {
+        Real** own = t->CPLownPtrs + 8 * k;
+        *own[4] += g;
+        *own[5] += g;
+        *own[6] += g;
+        *own[7] += g;
+        Real** pair = t->CPLpairPtrs + 6 * (k * n + k);
+        *own[2] += 1.0;
+        *own[3] += 1.0;
+        *own[0] += 1.0;
+        *pair[4] += 1.0;
+        *pair[3] += 1.0;
+        *pair[1] -= 1.0;
+        // R_kk is the diagonal entry of the upper triangle's row k.
+        int at = 0;
+        for (int r = 0; r < k; r++) at += n - r;
+        *pair[5] -= m->CPLr[at] * length;
+    }
+}
+
+// A term's value at the complex frequency s (0 for a term left out).
+Cplx Value(const sCPLterm& t, Cplx s) {
+    if (!t.present) return 0.0;
+    return PADEvalue(t.gain, 3, t.kind != 0, s, [&](int k) { return t.c[k]; },
+                     [&](int k) { return t.x[k]; });
+}
+
 }  // namespace
 
 void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    const long mode = ckt->CKTmode;
-    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
-        auto* m = static_cast<sCPLmodel*>(gm);
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* t = static_cast<sCPLinstance*>(gi);
-            if (!t->CPLstate) continue;
-            if (mode & MODEDC) {
-                const int n = t->CPLstate->n;
-                const Real length =
-                    (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
-                const Real g = ckt->CKTgmin / 100.0;
-                for (int k = 0; k < n; k++) {
-                    Real** own = t->CPLownPtrs + 8 * k;
-                    *own[4] += g;
-                    *own[5] += g;
-                    *own[6] += g;
-                    *own[7] += g;
-                    // i1 + i2 = 0 and V(pos) - V(neg) = R_kk length i1.
-                    Real** pair = t->CPLpairPtrs + 6 * (k * n + k);
-                    *own[2] += 1.0;
-                    *own[3] += 1.0;
-                    *own[0] += 1.0;
-                    *pair[4] += 1.0;
-                    *pair[3] += 1.0;
-                    *pair[1] -= 1.0;
-                    // R_kk is the diagonal entry of the upper triangle's row k.
-                    int at = 0;
-                    for (int r = 0; r < k; r++) at += n - r;
-                    *pair[5] -= m->CPLr[at] * length;
-                }
-            } else if (mode & MODETRAN) {
-                LoadTransient(ckt, t);
+    const bool dc = LINEatDc(ckt);
+    if (!dc && !(ckt->CKTmode & MODETRAN)) return;
+    LINEforEach<sCPLmodel, sCPLinstance>(
+        models, dc, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
+        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) { LoadTransient(ckt, t); });
+}
+
+void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real omega = ckt->CKTomega;
+    const Cplx s(0.0, omega);
+    // At zero frequency the wave equations of the two ends coincide for conductors without
+    // shunt loss; the line is then what it is at DC.
+    LINEforEach<sCPLmodel, sCPLinstance>(
+        models, omega == 0.0, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
+        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) {
+            // The transient's equations in the frequency domain, with the fitted terms:
+            //   sum_j Y_ij V1_j - I1_i - sum_m e^(-s tau_m) sum_j (WV_m,ij V2_j + WI_m,ij I2_j) = 0
+            // and the same with the ends exchanged.
+            const sCPLstate& S = *t->CPLstate;
+            const sCPLline& L = S.primary;
+            const int n = S.n;
+            const size_t nn = size_t(n) * size_t(n);
+            const Real g = ckt->CKTgmin / 100.0;
+            for (int k = 0; k < n; k++) {
+                Real** own = t->CPLownPtrs + 8 * k;
+                *own[0] -= 1.0;
+                *own[1] -= 1.0;
+                *own[2] += 1.0;
+                *own[3] += 1.0;
+                *own[4] += g;
+                *own[5] += g;
+                *own[6] += g;
+                *own[7] += g;
             }
-        }
-    }
+            Cplx delay[kCPLmaxConductors];
+            for (int k = 0; k < n; k++) {
+                const Real theta = omega * S.taul[k] * 1e-12;
+                delay[k] = Cplx(std::cos(theta), -std::sin(theta));
+            }
+            for (size_t ij = 0; ij < nn; ij++) {
+                Real** pair = t->CPLpairPtrs + 6 * ij;
+                const Cplx y = Value(L.Y[ij], s);
+                Cplx wv = 0.0, wi = 0.0;
+                for (int k = 0; k < n; k++) {
+                    wv += delay[k] * Value(L.WV[size_t(k) * nn + ij], s);
+                    wi += delay[k] * Value(L.WI[size_t(k) * nn + ij], s);
+                }
+                ACadd(pair[0], y.real(), y.imag());
+                ACadd(pair[1], y.real(), y.imag());
+                ACadd(pair[2], -wv.real(), -wv.imag());
+                ACadd(pair[3], -wv.real(), -wv.imag());
+                ACadd(pair[4], -wi.real(), -wi.imag());
+                ACadd(pair[5], -wi.real(), -wi.imag());
+            }
+        });
 }
 
 }  // namespace SPICE_NS

@@ -549,6 +549,9 @@ void CPLdestroy(sGENmodel** models) {
 }
 
 Real maxCPLtimestep(sCKTcircuit* ckt) {
+    // The pseudo-transient operating-point search takes the lines as they stand at DC, so
+    // their delays bound nothing there.
+    if (ckt->CKTinPseudoTran) return 0.0;
     Real shortest = 0.0;
     bool any = false;
     DEVforEach<sCPLinstance>(ckt->CKThead[DEV_CPL], [&](sCPLinstance* t) {

@@ -2,7 +2,7 @@
 //
 // Files: txlpade.h / txlpade.cpp (the third-order Pade fits and their poles and residues,
 // shared with the coupled lines), txlparm.cpp (parameter tables and setters), txlsetup.cpp
-// (line constants, setup, destroy, step limit), txlload.cpp (DC and transient load),
+// (line constants, setup, destroy, step limit), txlload.cpp (DC, transient and AC load),
 // txlinfo.cpp (descriptor and registration).
 //
 // The line joins two nodes, both referred to ground, through the method of
@@ -126,6 +126,9 @@ int TXLparam(int id, uIFvalue* value, sGENinstance* inst);
 int TXLmParam(int id, uIFvalue* value, sGENmodel* model);
 void TXLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+// The small-signal stamps: the line's two-port at the circuit's frequency, from the fitted
+// admittance and propagation with the delay.
+void TXLacLoad(sGENmodel* models, sCKTcircuit* ckt);
 void TXLdestroy(sGENmodel** models);
 // The smallest delay of the lines in whole picoseconds, as seconds (at least 1e-12); 0
 // without lines.

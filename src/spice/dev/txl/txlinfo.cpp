@@ -9,7 +9,7 @@
 namespace SPICE_NS {
 
 constinit sDeviceInfo TXLinfo = LossyLineInfo<sTXLinstance, sTXLmodel>(
-    TXLpTable, TXLmPTable, TXLparam, TXLmParam, TXLload, TXLsetup, TXLdestroy);
+    TXLpTable, TXLmPTable, TXLparam, TXLmParam, TXLload, TXLacLoad, TXLsetup, TXLdestroy);
 
 // The family's registration (ckt/devfamily.h).
 const sDEVfamily TXLfamily = {

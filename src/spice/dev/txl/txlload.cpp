@@ -1,8 +1,11 @@
 // Single lossy line: DC and transient load.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/txl/lineinfo.h"
 #include "spice/dev/txl/txldefs.h"
+#include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
 
 #include <cmath>
@@ -225,31 +228,65 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
     }
 }
 
+// The line at DC, a resistor of r times the length between the ends: i1 + i2 = 0 and
+// V(pos) - V(neg) = r length i1. Into the real parts of a complex matrix too.
+void LoadDc(const sTXLmodel* m, sTXLinstance* t) {
+    const Real length = (t->TXLflags & TXL_LENGTH_GIVEN) ? t->TXLlength : m->TXLlength;
+    *t->TXLposbr1Ptr += 1.0;
+    *t->TXLnegbr2Ptr += 1.0;
+    *t->TXLbr1br1Ptr += 1.0;
+    *t->TXLbr1br2Ptr += 1.0;
+    *t->TXLbr2posPtr += 1.0;
+    *t->TXLbr2negPtr -= 1.0;
+    *t->TXLbr2br1Ptr -= m->TXLr * length;
+}
+
 }  // namespace
 
 void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    const long mode = ckt->CKTmode;
-    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
-        auto* m = static_cast<sTXLmodel*>(gm);
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* t = static_cast<sTXLinstance*>(gi);
-            if (!t->TXLhistory) continue;  // not set up
-            if (mode & MODEDC) {
-                // A resistor of r times the length between the ends.
-                const Real length =
-                    (t->TXLflags & TXL_LENGTH_GIVEN) ? t->TXLlength : m->TXLlength;
-                *t->TXLposbr1Ptr += 1.0;
-                *t->TXLnegbr2Ptr += 1.0;
-                *t->TXLbr1br1Ptr += 1.0;
-                *t->TXLbr1br2Ptr += 1.0;
-                *t->TXLbr2posPtr += 1.0;
-                *t->TXLbr2negPtr -= 1.0;
-                *t->TXLbr2br1Ptr -= m->TXLr * length;
-            } else if (mode & MODETRAN) {
-                LoadTransient(ckt, t);
+    const bool dc = LINEatDc(ckt);
+    if (!dc && !(ckt->CKTmode & MODETRAN)) return;
+    LINEforEach<sTXLmodel, sTXLinstance>(
+        models, dc, [](sTXLinstance* t) { return t->TXLhistory != nullptr; }, LoadDc,
+        [&](sTXLmodel*, sTXLinstance* t) { LoadTransient(ckt, t); });
+}
+
+void TXLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real omega = ckt->CKTomega;
+    const Cplx s(0.0, omega);
+    // At zero frequency the two wave equations coincide for a line without shunt loss; the
+    // line is then what it is at DC.
+    LINEforEach<sTXLmodel, sTXLinstance>(
+        models, omega == 0.0, [](sTXLinstance* t) { return t->TXLhistory != nullptr; }, LoadDc,
+        [&](sTXLmodel*, sTXLinstance* t) {
+            // The transient's equations in the frequency domain, with the fitted functions:
+            // Y(s) V1 - I1 - e^(-s delay) (YP(s) V2 + P(s) I2) = 0 and the same with the ends
+            // exchanged; Y the characteristic admittance, P the propagation without its delay.
+            const sTXLline& L = t->TXLprimary;
+            const bool pair = L.ifImg != 0;
+            Cplx y = L.sqtCdL, p = L.h2, yp = L.h3;
+            if (!L.lossless) {
+                y = PADEvalue(L.sqtCdL, 3, false, s, [&](int k) { return L.h1[k].c; },
+                              [&](int k) { return L.h1[k].x; });
+                p = PADEvalue(L.h2, 3, pair, s, [&](int k) { return L.h2m[k].c; },
+                              [&](int k) { return L.h2m[k].x; });
+                yp = PADEvalue(L.h3, 6, pair, s, [&](int k) { return L.h3m[k].c; },
+                               [&](int k) { return L.h3m[k].x; });
             }
-        }
-    }
+            const Real theta = omega * L.taul * 1e-12;
+            const Cplx delay(std::cos(theta), -std::sin(theta));
+            *t->TXLbr1br1Ptr -= 1.0;
+            *t->TXLbr2br2Ptr -= 1.0;
+            *t->TXLposbr1Ptr += 1.0;
+            *t->TXLnegbr2Ptr += 1.0;
+            const Cplx far = -delay * yp, wave = -delay * p;
+            ACadd(t->TXLbr1posPtr, y.real(), y.imag());
+            ACadd(t->TXLbr2negPtr, y.real(), y.imag());
+            ACadd(t->TXLbr1negPtr, far.real(), far.imag());
+            ACadd(t->TXLbr2posPtr, far.real(), far.imag());
+            ACadd(t->TXLbr1br2Ptr, wave.real(), wave.imag());
+            ACadd(t->TXLbr2br1Ptr, wave.real(), wave.imag());
+        });
 }
 
 }  // namespace SPICE_NS

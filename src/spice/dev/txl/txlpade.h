@@ -6,6 +6,8 @@
 
 #include "spice/precision.h"
 
+#include <complex>
+
 namespace SPICE_NS {
 
 // Solves the 3-by-3 system with its right-hand side in column 3 by Gauss-Jordan elimination
@@ -26,5 +28,24 @@ void PADEfit(const Real a[6], Real atInfinity, Real limit, const char* message, 
 // pair when `allowComplex` is false (nothing is stored then).
 int PADEpoles(const Real p[3], const Real q[3], Real discScale, bool allowComplex, Real c[3],
               Real x[3]);
+
+// The value at the complex frequency s of a fit's partial fractions, gain + sum c_k / (s - x_k)
+// over k < count, with residue(k) and pole(k) read through the accessors. With `pair` the
+// last two hold one complex pair (real parts in count - 2, imaginary parts in count - 1),
+// which counts with its conjugate.
+template <class Residue, class Pole>
+std::complex<Real> PADEvalue(Real gain, int count, bool pair, std::complex<Real> s,
+                             Residue residue, Pole pole) {
+    using Cplx = std::complex<Real>;
+    Cplx sum = gain;
+    const int real = pair ? count - 2 : count;
+    for (int k = 0; k < real; k++) sum += residue(k) / (s - pole(k));
+    if (pair) {
+        const Cplx c(residue(count - 2), residue(count - 1));
+        const Cplx x(pole(count - 2), pole(count - 1));
+        sum += c / (s - x) + std::conj(c) / (s - std::conj(x));
+    }
+    return sum;
+}
 
 }  // namespace SPICE_NS

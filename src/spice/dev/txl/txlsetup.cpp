@@ -247,6 +247,9 @@ void TXLdestroy(sGENmodel** models) {
 }
 
 Real maxTXLtimestep(sCKTcircuit* ckt) {
+    // The pseudo-transient operating-point search takes the lines as they stand at DC, so
+    // their delays bound nothing there.
+    if (ckt->CKTinPseudoTran) return 0.0;
     Real shortest = 0.0;
     bool any = false;
     DEVforEach<sTXLinstance>(ckt->CKThead[DEV_TXL], [&](sTXLinstance* t) {

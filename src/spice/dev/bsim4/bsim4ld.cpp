@@ -548,6 +548,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
     } else {
         h->gtau = h->trnqsmod ? h->gcrg / CoxWL * 1.0e-9 : 0.0;
     }
+    h->dxpart = dxpart;
     if (mode & INITSMSIG) return;
 
     // ---- Equivalent currents ---------------------------------------------------------

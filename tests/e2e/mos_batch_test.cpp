@@ -101,9 +101,10 @@ TEST(MosBatch, OperatingPointTableAndMZero) {
 // charge is shared with the 5 fF on gate and drain, which start at 0 V: 9 Vg - 2 Vd = 2.0 and
 // 7 Vd - 2 Vg = -0.2 (in fC), Vg = 13.6/59 V and Vd = 2.2/59 V. Read at 0.1 ps, when 100 kOhm
 // have drained under 0.05 % of it (time constants near 1 ns). With ic = 0 all stays at 0 V.
-// Levels 2 and 3 have a default oxide, whose channel charge adds to the overlaps' there.
+// Levels 2 and 3 have a default oxide, whose channel charge adds to the overlaps' there;
+// levels 1 and 6 have none.
 TEST(MosBatch, InstanceInitialConditionsStartTheTransientUnderUic) {
-    for (int level : {1, 2, 3}) {
+    for (int level : {1, 2, 3, 6}) {
         for (const bool given : {true, false}) {
             const std::string ic = given ? "0.8,0.9,0" : "0,0,0";
             SCOPED_TRACE(std::to_string(level) + " ic=" + ic);
@@ -123,7 +124,7 @@ TEST(MosBatch, InstanceInitialConditionsStartTheTransientUnderUic) {
                 EXPECT_EQ(0.0, d1);
                 continue;
             }
-            if (level == 1) {
+            if (level == 1 || level == 6) {
                 EXPECT_NEAR(g1, 13.6 / 59.0, 5e-4 * 13.6 / 59.0);
                 EXPECT_NEAR(d1, 2.2 / 59.0, 5e-4 * 2.2 / 59.0);
             } else {

@@ -435,6 +435,28 @@ TEST(QzBatch, TheTimerSwitchesOnItsIntervalsAtDefaultSettings) {
     for (size_t k = 1; k < 3; k++) EXPECT_NEAR(down[k] - up[k], 1e-6, 1e-12) << k;
 }
 
+// At default settings the oscillator's ramps end on their thresholds: 100 uA charges 1 nF
+// from 1.0 V to 1.7 V in 7 us, nine times that discharges it in 0.78 us, so the period is
+// 7.78 us (before, the trapezoid carried the discharge current into the first step of the
+// next ramp, which began near 0.988 V and made each period 0.2 us long). The time points
+// land on the thresholds to within the float resolution of the raw file.
+TEST(QzBatch, TheOscillatorsRampsEndOnTheirThresholdsAtDefaultSettings) {
+    QzRun run("osc", "* osc\nA1 ct rt 0 0 0 o6 o7 0 extosc\nC1 ct 0 1n\nR2 rt 0 16.8k\n"
+                     "R6 o6 0 1k\nR7 o7 0 1k\n.options plotwinsize=0\n.tran 10n 40u\n.end\n");
+    const auto ct = run.V("ct");
+    const auto [up, down] = Edges(run.time, run.V("o7"));
+    ASSERT_GE(up.size(), 3u);
+    for (size_t k = 0; k + 1 < up.size(); k++)
+        EXPECT_NEAR(up[k + 1] - up[k], 7.0e-6 + 7.0e-6 / 9.0, 2e-4 * 7.78e-6) << k;
+    double low = 2.0, high = 0.0;
+    for (size_t k = 0; k < ct.size(); k++) {
+        high = std::max(high, ct[k]);
+        if (run.time[k] > up[0]) low = std::min(low, ct[k]);
+    }
+    EXPECT_NEAR(high, 1.7, 1e-6);
+    EXPECT_NEAR(low, 1.0, 1e-6);
+}
+
 TEST(QzBatch, SchmittSwitchyardSampleHoldLatchAndModulator) {
     // Schmitt trigger vt=1 vh=0.1 on a 0 -> 2 -> 0 V triangle: up at 1.1 V (0.55 us), down
     // at 0.9 V (1.55 us).

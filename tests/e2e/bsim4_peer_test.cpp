@@ -264,6 +264,28 @@ TEST(Bsim4Peer, ResistanceGateBodyChargeAndJunctionOptions) {
     }
 }
 
+// An instance's ic under uic is where the transistor starts: its charges at those voltages
+// spill onto the 5 fF of drain and gate at the first step, which then decay through 100 kOhm
+// (not a start from 0 V). Both programs step by 0.5 ps, so the waveforms agree to 1e-5 V of
+// some 0.1 V; the reference writes no point at 0, so the comparison starts at 1 ps.
+TEST(Bsim4Peer, InstanceInitialConditionsStartTheTransientUnderUic) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    Runs r;
+    RunBoth("m1 d g 0 0 nch l=60n w=1u ic=0.8,0.9,0\nrd d 0 100k\ncd d 0 5f\nrg g 0 100k\n"
+            "cg g 0 5f\n.tran 0.5p 200p 0 0.5p uic\n",
+            &r);
+    if (!r.ok) return;
+    const std::vector<double> time = *r.ours.Scale(), peerTime = Theirs(r, "time");
+    for (const char* node : {"V(d)", "V(g)"}) {
+        const std::vector<double> y = Ours(r, node), z = Theirs(r, node);
+        ASSERT_EQ(time.size(), y.size());
+        EXPECT_GT(peer::Interpolate(time, y, 1e-12), 0.02) << node;
+        for (double t = 1e-12; t <= 200e-12; t += 1e-12)
+            EXPECT_NEAR(peer::Interpolate(time, y, t), peer::Interpolate(peerTime, z, t), 1e-5)
+                << node << " at " << t;
+    }
+}
+
 // The mean period of the rising crossings of 0.6 V after `from`.
 double Period(const std::vector<double>& t, const std::vector<double>& y, double from) {
     std::vector<double> at;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <string>
 
 namespace e2e {
@@ -69,6 +70,44 @@ TEST(IgbtBatch, AcCurrentsSumToZero) {
     ASSERT_FALSE(ic.empty());
     for (size_t k = 0; k < ic.size(); k++)
         EXPECT_NEAR(0.0, std::abs(ic[k] + ig[k] + ie[k]), 1e-6 * std::abs(ic[k]) + 1e-15) << k;
+}
+
+// mfactor = 2 is two devices in parallel: the supply currents of one IGBT with mfactor = 2 and
+// of two plain ones agree over the output characteristics, and so do the small-signal gate
+// and collector currents (the gate-drain overlap charge scales too). Below the threshold
+// the leakage differs by the floors of the generated sources (under 0.1 %), so only the
+// conducting points are held, each to the raw file's float resolution.
+TEST(IgbtBatch, MfactorScalesTheWholeDevice) {
+    const std::string one = "z1 c g 0 nig mfactor=2\n", two = "z1 c g 0 nig\nz2 c g 0 nig\n";
+    auto run = [](const std::string& devices, const std::string& analysis) {
+        return std::make_unique<DeckRun>("m", "igbt m\nvcc c 0 dc 10 ac 1\nvg g 0 dc 6 ac 1\n" +
+                                                  devices + ".model nig nigbt\n" + analysis +
+                                                  "\n.end\n");
+    };
+    auto dc1 = run(one, ".dc vcc 0 20 2 vg 4 12 2"), dc2 = run(two, ".dc vcc 0 20 2 vg 4 12 2");
+    ASSERT_EQ(0, dc1->status) << dc1->log;
+    ASSERT_EQ(0, dc2->status) << dc2->log;
+    const std::vector<double> a = Column(dc1->raw, "I(Vcc)"), b = Column(dc2->raw, "I(Vcc)");
+    ASSERT_EQ(55u, a.size());
+    ASSERT_EQ(a.size(), b.size());
+    int conducting = 0;
+    for (size_t k = 0; k < a.size(); k++) {
+        if (std::fabs(b[k]) < 1e-3) continue;
+        conducting++;
+        EXPECT_NEAR(a[k], b[k], 1e-6 * std::fabs(b[k])) << k;
+    }
+    EXPECT_GT(conducting, 30);
+
+    auto ac1 = run(one, ".ac dec 2 1k 1meg"), ac2 = run(two, ".ac dec 2 1k 1meg");
+    ASSERT_EQ(0, ac1->status) << ac1->log;
+    ASSERT_EQ(0, ac2->status) << ac2->log;
+    for (const char* source : {"I(Vcc)", "I(Vg)"}) {
+        const auto x = ComplexColumn(ac1->raw, source), y = ComplexColumn(ac2->raw, source);
+        ASSERT_EQ(x.size(), y.size());
+        ASSERT_FALSE(x.empty());
+        for (size_t k = 0; k < x.size(); k++)
+            EXPECT_NEAR(0.0, std::abs(x[k] - y[k]), 1e-5 * std::abs(y[k])) << source << " " << k;
+    }
 }
 
 // A parameter that leaves a generated value undefined, and a generated card that cannot be

@@ -141,5 +141,39 @@ TEST(Mos6Batch, InverterWithALargeDrainJunctionStepsLikeTheReference) {
     ExpectTransientAlike(ours, theirs.front(), {"V(out)"}, 40e-9, 0.01e-9, 1e-5);
 }
 
+// Each terminal on its own 0 V source: at every transient point of a 2 ns gate edge the saved
+// terminal current is the ammeter's, the gate-drain charge current included. The reported
+// currents come from the last load, the ammeters from the solve after it, so they part by
+// the Newton's last step; reltol = 1e-5 holds that to 1e-5 of the peak (the junctions' gmin
+// shunts add under 1e-11 A).
+TEST(Mos6Batch, TerminalCurrentsAreTheAmmeters) {
+    DeckRun run("amm",
+                "ammeters\nvdd vdd 0 5\nrl vdd d1 5k\nvad d1 d 0\n"
+                "vg g1 0 pulse(0 3 2n 2n 2n 10n 30n)\nvag g1 g 0\nvb b1 0 -1\nvab b1 b 0\n"
+                "vas s 0 0\nm1 d g s b n6 l=5u w=20u ad=1e-10 as=1e-10 pd=4e-5 ps=4e-5\n"
+                ".model n6 nmos level=6 vto=0.8 kc=2e-4 nc=1.3 kv=1.5 nv=0.7 lambda=0.03 "
+                "gamma=0.45 tox=3e-8 cgso=2e-9 cgdo=2e-9 cgbo=1e-9 cj=2e-4 cjsw=1e-9\n"
+                ".options plotwinsize=0 reltol=1e-5\n.tran 0.1n 20n\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const struct {
+        const char* reported;
+        const char* ammeter;
+        double sign;  // the source current flows into its first node
+    } terminals[] = {{"Id(M1)", "I(Vad)", 1.0},
+                     {"Ig(M1)", "I(Vag)", 1.0},
+                     {"Ib(M1)", "I(Vab)", 1.0},
+                     {"Is(M1)", "I(Vas)", -1.0}};
+    for (const auto& c : terminals) {
+        const std::vector<double> i = Column(run.raw, c.reported), a = Column(run.raw, c.ammeter);
+        ASSERT_EQ(i.size(), a.size());
+        ASSERT_GT(a.size(), 100u);
+        double peak = 0.0;
+        for (double x : a) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 1e-4) << c.ammeter;
+        for (size_t k = 0; k < a.size(); k++)
+            EXPECT_NEAR(i[k], c.sign * a[k], 1e-5 * peak + 1e-11) << c.reported << " " << k;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -96,6 +96,47 @@ TEST(MosBatch, OperatingPointTableAndMZero) {
     EXPECT_NE(std::string::npos, rest.find("2.11e-04")) << rest;
 }
 
+// An instance's ic under uic is where the transistor starts. Without an oxide the device is its
+// two 2 fF overlap capacitors, charged to vgs = 0.9 V and vgd = 0.1 V; at the first steps their
+// charge is shared with the 5 fF on gate and drain, which start at 0 V: 9 Vg - 2 Vd = 2.0 and
+// 7 Vd - 2 Vg = -0.2 (in fC), Vg = 13.6/59 V and Vd = 2.2/59 V. Read at 0.1 ps, when 100 kOhm
+// have drained under 0.05 % of it (time constants near 1 ns). With ic = 0 all stays at 0 V.
+// Levels 2 and 3 have a default oxide, whose channel charge adds to the overlaps' there;
+// levels 1 and 6 have none.
+TEST(MosBatch, InstanceInitialConditionsStartTheTransientUnderUic) {
+    for (int level : {1, 2, 3, 6}) {
+        for (const bool given : {true, false}) {
+            const std::string ic = given ? "0.8,0.9,0" : "0,0,0";
+            SCOPED_TRACE(std::to_string(level) + " ic=" + ic);
+            DeckRun run("uic", ForLevel("uic\nm1 d g 0 0 n1 l=1u w=2u ic=" + ic +
+                                            "\nrd d 0 100k\ncd d 0 5f\nrg g 0 100k\ncg g 0 5f\n"
+                                            ".model n1 nmos level=LEVEL vto=0.5 kp=1e-4 "
+                                            "cgso=1e-9 cgdo=1e-9\n.options plotwinsize=0\n"
+                                            ".tran 0.5p 200p 0 0.5p uic\n.end\n",
+                                        level));
+            ASSERT_EQ(0, run.status) << run.log;
+            const std::vector<double> t = Column(run.raw, "time"), d = Column(run.raw, "V(d)"),
+                                      g = Column(run.raw, "V(g)");
+            ASSERT_GT(t.size(), 100u);
+            const double g1 = peer::Interpolate(t, g, 1e-13), d1 = peer::Interpolate(t, d, 1e-13);
+            if (!given) {
+                EXPECT_EQ(0.0, g1);
+                EXPECT_EQ(0.0, d1);
+                continue;
+            }
+            if (level == 1 || level == 6) {
+                EXPECT_NEAR(g1, 13.6 / 59.0, 5e-4 * 13.6 / 59.0);
+                EXPECT_NEAR(d1, 2.2 / 59.0, 5e-4 * 2.2 / 59.0);
+            } else {
+                EXPECT_GT(g1, 13.6 / 59.0);
+                EXPECT_GT(d1, 2.2 / 59.0);
+            }
+            EXPECT_LT(g.back(), 0.9 * g1);  // then the decay
+            EXPECT_GT(g.back(), 0.0);
+        }
+    }
+}
+
 TEST(MosBatch, BadCardsStopWithTheirMessages) {
     const struct {
         const char* deck;

@@ -249,6 +249,41 @@ TEST(QzBatch, PinCurrentsAreSavedForConnectedPinsOnly) {
     EXPECT_NEAR(i7.back(), -1.0 / 1001.0, 1e-9);
 }
 
+// A delayed gate without ic starts from its operating point: an xor of 1 and 0 shows 1 from
+// the first point, as an or does, instead of 0 until td.
+TEST(QzBatch, ADelayedGateStartsFromItsOperatingPoint) {
+    for (const char* gate : {"xor", "or", "and"}) {
+        SCOPED_TRACE(gate);
+        QzRun run("start", std::string("* start\nV1 a 0 1\nV2 b 0 ") +
+                               (std::string(gate) == "and" ? "1" : "0") + "\nA1 a b 0 0 0 0 y1 0 " +
+                               gate + " td=10n\nR1 y1 0 1meg\n" + kOptions +
+                               ".tran 1n 50n\n.end\n");
+        const auto y = run.V("y1");
+        ASSERT_FALSE(y.empty());
+        for (size_t k = 0; k < y.size(); k++) EXPECT_GT(y[k], 0.99) << run.time[k];
+    }
+}
+
+// An extosc's pin-1 current is saved by default and on request (.save I1(A1)), and it is
+// what the timing capacitor takes: I1 = -I(C1) at every point.
+TEST(QzBatch, TheOscillatorsPinOneCurrentIsSaved) {
+    const std::string osc = "* osc\nA1 ct rt 0 0 0 o6 o7 0 extosc\nC1 ct 0 1n\nR2 rt 0 16.8k\n"
+                            "R6 o6 0 1k\nR7 o7 0 1k\n" + std::string(kOptions);
+    for (const char* save : {"", ".save I1(A1) I(C1)\n"}) {
+        SCOPED_TRACE(save);
+        QzRun run("osc", osc + save + ".tran 10n 20u\n.end\n");
+        const auto i1 = Column(run.raw, "I1(A1)"), ic = Column(run.raw, "I(C1)");
+        ASSERT_EQ(i1.size(), ic.size());
+        ASSERT_GT(i1.size(), 100u);
+        double peak = 0.0;
+        for (size_t k = 0; k < i1.size(); k++) {
+            EXPECT_NEAR(i1[k], -ic[k], 1e-6 * std::fabs(ic[k]) + 1e-12) << run.time[k];
+            peak = std::max(peak, std::fabs(i1[k]));
+        }
+        EXPECT_GT(peak, 5e-5);  // 100 uA charging, nine times that discharging
+    }
+}
+
 TEST(QzBatch, OtaNoiseOutputs) {
     // An OTA with en alone registers its four noise outputs; in and icm read 0. At the
     // operating point gm = g = 1 mS into 1 kilo-ohm: en reaches the output unscaled. The
@@ -385,6 +420,41 @@ TEST(QzBatch, TimerAndOscillatorKeepTheirPeriods) {
         for (double v : ct) top = std::max(top, v);
         EXPECT_NEAR(top, 1.7, 1e-3);
     }
+}
+
+// At default settings (trapezoidal steps) the timer's off and on times end on a time point
+// and its switches are dated there: the period is minoff + maxon = 3 us to the rounding of
+// the times (before, each switch fell one point late, 12 ns a period).
+TEST(QzBatch, TheTimerSwitchesOnItsIntervalsAtDefaultSettings) {
+    QzRun run("timer", "* timer\nA1 0 0 0 0 0 o6 o7 0 timer minoff=2u minon=0.1u maxon=1u\n"
+                       "R6 o6 0 1k\nR7 o7 0 1k\n.options plotwinsize=0\n.tran 10n 12u\n.end\n");
+    const auto [up, down] = Edges(run.time, run.V("o7"));
+    ASSERT_GE(up.size(), 4u);
+    ASSERT_GE(down.size(), 3u);
+    for (size_t k = 1; k + 1 < up.size(); k++) EXPECT_NEAR(up[k + 1] - up[k], 3e-6, 1e-12) << k;
+    for (size_t k = 1; k < 3; k++) EXPECT_NEAR(down[k] - up[k], 1e-6, 1e-12) << k;
+}
+
+// At default settings the oscillator's ramps end on their thresholds: 100 uA charges 1 nF
+// from 1.0 V to 1.7 V in 7 us, nine times that discharges it in 0.78 us, so the period is
+// 7.78 us (before, the trapezoid carried the discharge current into the first step of the
+// next ramp, which began near 0.988 V and made each period 0.2 us long). The time points
+// land on the thresholds to within the float resolution of the raw file.
+TEST(QzBatch, TheOscillatorsRampsEndOnTheirThresholdsAtDefaultSettings) {
+    QzRun run("osc", "* osc\nA1 ct rt 0 0 0 o6 o7 0 extosc\nC1 ct 0 1n\nR2 rt 0 16.8k\n"
+                     "R6 o6 0 1k\nR7 o7 0 1k\n.options plotwinsize=0\n.tran 10n 40u\n.end\n");
+    const auto ct = run.V("ct");
+    const auto [up, down] = Edges(run.time, run.V("o7"));
+    ASSERT_GE(up.size(), 3u);
+    for (size_t k = 0; k + 1 < up.size(); k++)
+        EXPECT_NEAR(up[k + 1] - up[k], 7.0e-6 + 7.0e-6 / 9.0, 2e-4 * 7.78e-6) << k;
+    double low = 2.0, high = 0.0;
+    for (size_t k = 0; k < ct.size(); k++) {
+        high = std::max(high, ct[k]);
+        if (run.time[k] > up[0]) low = std::min(low, ct[k]);
+    }
+    EXPECT_NEAR(high, 1.7, 1e-6);
+    EXPECT_NEAR(low, 1.0, 1e-6);
 }
 
 TEST(QzBatch, SchmittSwitchyardSampleHoldLatchAndModulator) {

@@ -60,6 +60,12 @@ enum : long {
     MODEKEEPTRAN = 0x3C30000,  // the bits the transient keeps when it changes the mode
 };
 
+// A transient with uic starts with one load in the job's own mode (no analysis bits): it is the
+// transient operating point at init-junction, where the devices take their initial conditions.
+inline bool CKTuicStart(long mode) {
+    return (mode & MODEUIC) && !(mode & (MODETRAN | MODEAC | MODEDC | INITSMSIG));
+}
+
 // CKTflags bits (the task's flag word has its own layout, see tskdefs.h).
 enum : uint16_t {
     CKTF_GMINCURRENTS = 0x1,

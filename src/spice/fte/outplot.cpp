@@ -680,7 +680,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         int ports[DEVmaxnum] = {};
         for (int t = 0; t < DEVmaxnum; t++)
             if (DEVices[t])
-                for (int k = 0; k < 4; k++) {
+                for (int k = 0; k < kDEVports; k++) {
                     const sDEVport& port = DEVices[t]->ports[k];
                     if (cplx ? port.cplxCurrent != nullptr : port.current != nullptr) ports[t]++;
                 }
@@ -713,7 +713,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
     for (sCKTdevEntry* dev = devices; dev && dev->name; dev++) {
         if (dev->type < 0 || dev->type >= DEVmaxnum || !DEVices[dev->type]) continue;
         const std::string device = NewStyleDeviceName(dev->name);
-        for (int k = 0; k < 4; k++) {
+        for (int k = 0; k < kDEVports; k++) {
             const sDEVport& port = DEVices[dev->type]->ports[k];
             if (cplx ? !port.cplxCurrent : !port.current) continue;
             // The bipolar family decides whether its substrate current can exist.

@@ -71,8 +71,9 @@ TEST(IgbtExpansion, DefaultModelGivesTheGoldenCards) {
     EXPECT_EQ(1u, models);
 }
 
-// mfactor = 2 doubles the area before every derived value (the card text equals the one of
-// area = 2e-5); instance values override the model's for that instance only; mfactor = 0
+// mfactor = 2 makes two devices in parallel: it doubles the area, the gate-drain overlap area
+// and the transconductance before every derived value (the card text equals the one of
+// area = 2e-5, agd = 1e-5, kp = 0.76); instance values override the model's for that instance only; mfactor = 0
 // generates nothing.
 TEST(IgbtExpansion, MfactorOverridesAndZeroArea) {
     sIGBTmodel m1{}, m2{};
@@ -80,7 +81,9 @@ TEST(IgbtExpansion, MfactorOverridesAndZeroArea) {
     twice.mfactor = 2.0;
     twice.flags |= IGBT_MFACTOR_GIVEN;
     bigger.area = 2e-5;
-    bigger.flags |= IGBT_AREA_GIVEN;
+    bigger.agd = 1e-5;
+    bigger.kp = 0.76;
+    bigger.flags |= IGBT_AREA_GIVEN | IGBT_AGD_GIVEN | IGBT_KP_GIVEN;
     EXPECT_EQ(Expansion(m2, bigger), Expansion(m1, twice));
 
     sIGBTmodel ma{}, mb{};

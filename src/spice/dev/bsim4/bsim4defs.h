@@ -249,6 +249,7 @@ struct sBSIM4instance : sGENinstance {
         gdtots, gdtotb, cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb, csgb, csdb, cssb,
         cgbb, cdbb, cbbb, csbb, capbd, capbs, cqgb, cqdb, cqsb, cqbb, qgate, qbulk, qdrn, qsrc,
         qchqs, taunet, gtau, gtg, gtd, gts, gtb;
+    Real dxpart;  // the drain's share of the channel charge (and of its deficit current)
     Real sjctTempRevSatCur, djctTempRevSatCur, sswTempRevSatCur, dswTempRevSatCur,
         sswgTempRevSatCur, dswgTempRevSatCur;
     sBSIM4sizeParam* sizeParam;

@@ -76,7 +76,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
         b.vges = s1[st + B4vges]; b.vgms = s1[st + B4vgms]; b.vdbs = s1[st + B4vdbs];
         b.vsbs = s1[st + B4vsbs]; b.vses = s1[st + B4vses]; b.vdes = s1[st + B4vdes];
         b.qdef = s1[st + B4qdef];
-    } else if ((mode & INITJCT) && !h->off) {
+    } else if (((mode & INITJCT) || CKTuicStart(mode)) && !h->off) {
         b.vds = type * h->icVds;
         b.vgs = b.vges = b.vgms = type * h->icVgs;
         b.vbs = b.vdbs = b.vsbs = type * h->icVbs;
@@ -92,7 +92,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
             b.vgs = b.vges = b.vgms = type * h->vth0 + 0.1;
             b.vbs = b.vdbs = b.vsbs = 0.0;
         }
-    } else if ((mode & (INITJCT | INITFIX)) && h->off) {
+    } else if (((mode & (INITJCT | INITFIX)) || CKTuicStart(mode)) && h->off) {
         // All ten values stay 0.
     } else {
         if (mode & INITPRED) {
@@ -548,6 +548,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
     } else {
         h->gtau = h->trnqsmod ? h->gcrg / CoxWL * 1.0e-9 : 0.0;
     }
+    h->dxpart = dxpart;
     if (mode & INITSMSIG) return;
 
     // ---- Equivalent currents ---------------------------------------------------------
@@ -806,7 +807,7 @@ void BSIM4load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!models) return;
     const long mode = ckt->CKTmode;
     const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
-                         ((mode & MODETRANOP) && (mode & MODEUIC));
+                         ((mode & MODETRANOP) && (mode & MODEUIC)) || CKTuicStart(mode);
     QZforSlotInstances<sBSIM4instance>(models, ts, QZstride(NloadThreads),
                                        [&](sBSIM4instance* h) {
         LoadInstance(ckt, static_cast<const sBSIM4model*>(h->GENmodPtr), h, ts, charges);

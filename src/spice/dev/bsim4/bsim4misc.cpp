@@ -154,6 +154,25 @@ void BSIM4getic(sGENmodel* models, sCKTcircuit* ckt) {
         }
 }
 
+namespace {
+
+// The charging currents leave the gate in the DC analyses and at the transient's operating
+// point, where the state slots hold no currents of this analysis.
+bool GateChargesFlow(const sCKTcircuit* ckt) {
+    const int a = ckt->CKTcurrentAnalysis;
+    return !((a & 1) || (a & 2) || ((a & 8) && (ckt->CKTmode & MODETRANOP)));
+}
+
+// With trnqsmod the channel charge's deficit (the charge node's value) relaxes through gtau:
+// it leaves the gate prime node and enters the drain and source by their shares. The current
+// of that path into the gate, at the last solution.
+Real ChargeDeficitCurrent(const sCKTcircuit* ckt, const sBSIM4instance* h) {
+    if (!h->trnqsmod || !GateChargesFlow(ckt)) return 0.0;
+    return -h->m * h->gtau * ckt->CKTrhsOld[h->chargeNode];
+}
+
+}  // namespace
+
 Real B4_id(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
     const sBSIM4model* m = ModelOf(inst);
@@ -163,24 +182,31 @@ Real B4_id(sCKTcircuit* ckt, sGENinstance* inst) {
     }
     const Real* s0 = ckt->CKTstates[0] + h->GENstate;
     const Real C = h->mode >= 0 ? h->cd + h->csub + h->Igidl : -h->cd - h->Igidl;
-    return m->type * h->m * (C - h->cbd + s0[B4cqd] - h->Igd - h->Igcd);
+    return m->type * h->m * (C - h->cbd + s0[B4cqd] - h->Igd - h->Igcd) -
+           h->dxpart * ChargeDeficitCurrent(ckt, h);
 }
 
+// Into the gate: the tunnelling currents, and outside DC the gate charge's current, with
+// rgatemod 3 the mid-gate overlap charge's, and with trnqsmod the charge-deficit path.
 Real B4_ig(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
     const sBSIM4model* m = ModelOf(inst);
-    const int a = ckt->CKTcurrentAnalysis;
-    const bool dc = (a & 1) || (a & 2) || ((a & 8) && (ckt->CKTmode & MODETRANOP));
-    const Real cqg = dc ? 0.0 : ckt->CKTstates[0][h->GENstate + B4cqg];
-    return m->type * h->m * (h->Igs + h->Igd + h->Igb + h->Igcs + h->Igcd + cqg);
+    const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+    Real cq = 0.0;
+    if (GateChargesFlow(ckt)) cq = s0[B4cqg] + (h->rgatemod == 3 ? s0[B4cqgmid] : Real(0.0));
+    return m->type * h->m * (h->Igs + h->Igd + h->Igb + h->Igcs + h->Igcd + cq) +
+           ChargeDeficitCurrent(ckt, h);
 }
 
+// Into the bulk; with rbodymod the junction charges are states of their own beside the bulk
+// charge.
 Real B4_ib(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
     const sBSIM4model* m = ModelOf(inst);
-    const Real cqb = ckt->CKTstates[0][h->GENstate + B4cqb];
+    const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+    const Real cq = s0[B4cqb] + (h->rbodymod ? s0[B4cqbs] + s0[B4cqbd] : Real(0.0));
     return m->type * h->m *
-           (cqb + h->cbd + h->cbs - h->csub - h->Igidl - h->Igisl - h->Igb);
+           (cq + h->cbd + h->cbs - h->csub - h->Igidl - h->Igisl - h->Igb);
 }
 
 Real B4_is(sCKTcircuit* ckt, sGENinstance* inst) {

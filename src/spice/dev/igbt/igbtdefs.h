@@ -97,8 +97,8 @@ struct sIGBTcard {
 
 // Model defaults (tnom the circuit's nominal temperature, kelvin).
 void IGBTmodelDefaults(sIGBTmodel* model, Real tnom);
-// Instance defaults from the model and the circuit temperature (kelvin), area times mfactor;
-// false when the resulting area is not positive (nothing is generated then).
+// Instance defaults from the model and the circuit temperature (kelvin), area, agd and kp
+// times mfactor; false when the resulting area is not positive (nothing is generated then).
 bool IGBTinstanceDefaults(const sIGBTmodel* model, sIGBTinstance* inst, Real temp);
 // The 25 element cards and the model card of one instance, in parsing order, for the
 // collector, gate and emitter node names.

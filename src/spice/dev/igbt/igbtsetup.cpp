@@ -163,7 +163,12 @@ bool IGBTinstanceDefaults(const sIGBTmodel* m, sIGBTinstance* h, Real temp) {
     if (!(h->flags & IGBT_TAU_GIVEN)) h->tau = m->tau;
     if (!(h->flags & IGBT_WB_GIVEN)) h->wb = m->wb;
     if (!(h->flags & IGBT_MFACTOR_GIVEN)) h->mfactor = 1.0;
+    // mfactor devices in parallel: every area-proportional quantity (the device and the
+    // gate-drain overlap area, the channel's transconductance) scales with it, so that the
+    // whole device, not only its area terms, carries mfactor times the current.
     h->area *= h->mfactor;
+    h->agd *= h->mfactor;
+    h->kp *= h->mfactor;
     return h->area > 0.0;
 }
 

@@ -81,6 +81,7 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     const Real vtj = h->temp * kKoverQ * m->MOSn;
     const bool off = h->off();
+    const bool uicStart = CKTuicStart(mode);  // the initial conditions are the bias
     const int dp = h->dNodePrime(), sp = h->sNodePrime(), g = h->gNode(), b = h->bNode();
 
     Real vbs, vgs, vds, vbd;
@@ -125,7 +126,7 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
             vbd = DEVpnjlim(vbs - vds, s0[st + MOSvbd], vtj, h->vcritD, &limited);
             vbs = vbd + vds;
         }
-    } else if ((mode & INITJCT) && !off) {
+    } else if (((mode & INITJCT) || uicStart) && !off) {
         vds = type * h->icvds;
         vgs = type * h->icvgs;
         vbs = type * h->icvbs;
@@ -168,7 +169,7 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
 
     // Junction charges.
     Real capbs = 0.0, capbd = 0.0;
-    if (mode & (MODETRAN | MODETRANOP | INITSMSIG)) {
+    if ((mode & (MODETRAN | MODETRANOP | INITSMSIG)) || uicStart) {
         JunctionCharge(m, h, h->qbsOn, vbs, h->czbs, h->czbssw, h->f2s, h->f3s, h->f4s, h->cbs,
                        h->gbs, &s0[st + MOSqbs], &capbs);
         JunctionCharge(m, h, h->qbdOn, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d, h->f4d, h->cbd,

@@ -134,6 +134,7 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
     const Real type = m->type;
     const Real gmin = ckt->CKTgmin;
     const bool off = h->off();
+    const bool uicStart = CKTuicStart(mode);  // the initial conditions are the bias
     const int g = h->gNode(), b = h->bNode();
     const int dp = h->dNodePrime, sp = h->sNodePrime;
     signed char limited = 0;
@@ -225,7 +226,7 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
             }
         }
     } else {
-        if ((mode & INITJCT) && !off) {
+        if (((mode & INITJCT) || uicStart) && !off) {
             vds = type * h->icvds;
             vgs = type * h->icvgs;
             vbs = type * h->icvbs;
@@ -266,7 +267,7 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
 
         // Junction charges.
         h->gcbd = h->gcbs = 0.0;
-        if (mode & (MODETRAN | MODETRANOP | INITSMSIG)) {
+        if ((mode & (MODETRAN | MODETRANOP | INITSMSIG)) || uicStart) {
             Real capbs, capbd;
             DepletionCharge(m, h, vbs, h->czbs, h->czbssw, h->f2s, h->f3s, h->f4s,
                             &s0[st + MOS6qbs], &capbs);
@@ -307,7 +308,7 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
             capgd = s0[st + MOS6capgd] + s1[st + MOS6capgd] + cgdo;
             capgb = s0[st + MOS6capgb] + s1[st + MOS6capgb] + cgbo;
         }
-    } else if (mode & (MODETRAN | MODETRANOP | INITSMSIG)) {
+    } else if ((mode & (MODETRAN | MODETRANOP | INITSMSIG)) || uicStart) {
         if (h->mode > 0)
             DEVqmeyer(vgs, vgd, von, vdsat, &s0[st + MOS6capgs], &s0[st + MOS6capgd],
                       &s0[st + MOS6capgb], h->phiT, coxWL);
@@ -317,7 +318,7 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
         const Real vgs1 = s1[st + MOS6vgs];
         const Real vgd1 = vgs1 - s1[st + MOS6vds];
         const Real vgb1 = vgs1 - s1[st + MOS6vbs];
-        if (mode & (MODETRANOP | INITSMSIG)) {
+        if ((mode & (MODETRANOP | INITSMSIG)) || uicStart) {
             capgs = 2.0 * s0[st + MOS6capgs] + cgso;
             capgd = 2.0 * s0[st + MOS6capgd] + cgdo;
             capgb = 2.0 * s0[st + MOS6capgb] + cgbo;

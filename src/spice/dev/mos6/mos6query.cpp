@@ -40,13 +40,28 @@ void MOS6getic(sGENmodel* models, sCKTcircuit* ckt) {
         }
 }
 
-Real MOS6_id(sCKTcircuit*, sGENinstance* i) { return TypeOf(As(i)) * As(i)->cd; }
+namespace {
+
+// A gate charge's current (into the gate through that capacitance); none while the transient's
+// operating point is reported, where the current slots hold nothing yet.
+Real GateChargeCurrent(const sCKTcircuit* ckt, const sMOS6instance* h, int slot) {
+    if ((ckt->CKTcurrentAnalysis & 8) && (ckt->CKTmode & MODETRANOP)) return 0.0;
+    return State0(ckt, h, slot);
+}
+
+}  // namespace
+
+// The drain terminal carries the channel and junction currents in cd and gives up what flows
+// from the gate into it through the gate-drain charge.
+Real MOS6_id(sCKTcircuit* ckt, sGENinstance* i) {
+    const sMOS6instance* h = As(i);
+    return TypeOf(h) * (h->cd - GateChargeCurrent(ckt, h, MOS6cqgd));
+}
 
 Real MOS6_ig(sCKTcircuit* ckt, sGENinstance* i) {
-    if ((ckt->CKTcurrentAnalysis & 8) && (ckt->CKTmode & MODETRANOP)) return 0.0;
     const sMOS6instance* h = As(i);
-    return TypeOf(h) *
-           (State0(ckt, h, MOS6cqgs) + State0(ckt, h, MOS6cqgd) + State0(ckt, h, MOS6cqgb));
+    return TypeOf(h) * (GateChargeCurrent(ckt, h, MOS6cqgs) + GateChargeCurrent(ckt, h, MOS6cqgd) +
+                        GateChargeCurrent(ckt, h, MOS6cqgb));
 }
 
 Real MOS6_ib(sCKTcircuit* ckt, sGENinstance* i) {

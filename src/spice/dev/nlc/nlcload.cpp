@@ -67,9 +67,9 @@ void LoadOne(sCKTcircuit* ckt, sNLCinstance* c, sQZthreadState* ts) {
     Real* s1 = ckt->CKTstates[1];
     const int s = c->GENstate;
     const int p = c->posNode(), n = c->negNode();
-    // A transient with uic starts with one load in the job's own mode (no analysis bits): it
-    // is the transient operating point at init-junction, where x is the initial condition.
-    const bool uicStart = (mode & MODEUIC) && !(mode & (MODETRAN | MODEAC | MODEDC | INITSMSIG));
+    // At the uic start (the transient operating point at init-junction) x is the initial
+    // condition.
+    const bool uicStart = CKTuicStart(mode);
     const bool uicOp = (mode & MODEUIC) && ((mode & MODETRANOP) || uicStart);
 
     Real x;

@@ -837,11 +837,19 @@ void Eval::Timer() {
     q->work.sampleTime = s0[s + QZsampleTime] = t;
     if (q->connected(4)) q->work.sample2 = s0[s + QZburstIn] = Vr(4);
 
-    if (elapsed < (state ? q->minon * scale : offTime)) {
+    // An interval that ends within the step ends at this point: the step control lands a
+    // point on its end (up to the rounding of the step), and a switch it allows is dated
+    // there, not at the step's midpoint (which would date it, and every later interval, half
+    // a step late and leave the switch to the next point).
+    const Real duration = state ? q->minon * scale : offTime;
+    const Real slack = 1e-12 * (std::fabs(t) + duration);
+    const Real maxon = q->maxon * scale;
+    if (elapsed < duration && t - q->accepted.eventTime < duration - slack) {
         // Within the minimum on or off time the state stays.
-    } else if (state && q->maxon > 0.0 && elapsed > q->maxon * scale) {
+    } else if (state && q->maxon > 0.0 &&
+               (elapsed > maxon || t - q->accepted.eventTime >= maxon - slack)) {
         state = 0;
-        q->work.eventTime = tm;
+        q->work.eventTime = std::max(tm, q->accepted.eventTime + maxon);
     } else {
         bool go = true;
         if (q->connected(1)) {
@@ -855,7 +863,7 @@ void Eval::Timer() {
             burstOff = s0[s + QZhystEnable] < 0.5;
         }
         state = go && !trip && (!burstOff || state);
-        if (state != start) q->work.eventTime = tm;
+        if (state != start) q->work.eventTime = std::max(tm, q->accepted.eventTime + duration);
     }
     if ((mode & INITFLOAT) && state != old) Noncon();
     q->work.state = state;
@@ -1005,7 +1013,8 @@ void Eval::Serflop() {
 void Eval::Prepare() {
     const bool init = (mode & (INITJCT | INITFIX | INITTRAN)) != 0;
     const bool gateWithoutIc =
-        (code == QZ_AND || code == QZ_OR || code == QZ_SCHMITT) && !q->given(QZG_IC);
+        (code == QZ_AND || code == QZ_OR || code == QZ_XOR || code == QZ_SCHMITT) &&
+        !q->given(QZG_IC);
     if (init && !gateWithoutIc) {
         sQZevent e{};
         e.time = t;

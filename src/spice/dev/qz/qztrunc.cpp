@@ -32,6 +32,22 @@ bool ThreeAgree(const sQZinstance* q) {
     return q->hist1.state == q->hist2.state && q->hist2.state == q->accepted.state;
 }
 
+// The time from the last sample `vc` until the oscillator's timing capacitor reaches the
+// threshold it ramps to, extrapolated along the ramp of the samples a (newer) and b; 0 when
+// the ramp does not head for it (or is within vntol of it already).
+Real ExtoscCrossing(const sQZinstance* q, const sQZevent& a, const sQZevent& b, Real vc,
+                    Real vntol) {
+    const Real slope = (a.sampleTime - b.sampleTime) / (a.sampleValue - b.sampleValue);
+    if (q->accepted.state && slope < 0.0) {
+        const Real d = q->ctLow - vc;
+        if (-d > vntol) return slope * d;
+    } else if (!q->accepted.state && slope > 0.0) {
+        const Real d = q->ctHigh - vc;
+        if (d > vntol) return slope * d;
+    }
+    return 0.0;
+}
+
 void CapacitorRule(sCKTcircuit* ckt, const sQZinstance* q, Real* step, Real reltol, Real abstol,
                    Real chgtol) {
     if (q->cout == 0.0) return;
@@ -141,15 +157,8 @@ void TruncOne(sCKTcircuit* ckt, sQZinstance* q, Real* step) {
     case QZ_EXTOSC: {
         const Real vntol = ckt->CKTvoltTol;
         if (ThreeAgree(q) && q->hist1.sampleTime != 0.0) {
-            const Real slope = (q->accepted.sampleTime - q->hist1.sampleTime) /
-                               (q->accepted.sampleValue - q->hist1.sampleValue);
-            if (q->accepted.state && slope < 0.0) {
-                const Real d = q->ctLow - s0[s + QZsample];
-                if (-d > vntol && slope * d > 2e-10) Limit(step, slope * d);
-            } else if (!q->accepted.state && slope > 0.0) {
-                const Real d = q->ctHigh - s0[s + QZsample];
-                if (d > vntol && slope * d > 2e-10) Limit(step, slope * d);
-            }
+            const Real dt = ExtoscCrossing(q, q->accepted, q->hist1, s0[s + QZsample], vntol);
+            if (dt > 2e-10) Limit(step, dt);
         }
         CapacitorRule(ckt, q, step, 0.002, ckt->CKTabstol, ckt->CKTchgtol);
         return;
@@ -227,6 +236,15 @@ void QZaccept(sCKTcircuit* ckt, sGENmodel* models) {
         if ((code == QZ_COUNTER || code == QZ_SERFLOP) && q->resetFlag) {
             q->resetFlag = 0;
             q->count = 0;
+        }
+        // The oscillator's current reverses at the threshold crossing: a breakpoint there,
+        // once the crossing is due within about the next step, restarts the integration at
+        // the switch (a trapezoid across it would carry the old current into the first step
+        // of the new ramp and overshoot the threshold, each cycle some 1 % slow).
+        if (code == QZ_EXTOSC && ThreeAgree(q) && q->hist2.sampleTime != 0.0) {
+            const Real dt =
+                ExtoscCrossing(q, q->accepted, q->hist2, q->accepted.sampleValue, ckt->CKTvoltTol);
+            if (dt > 2e-10 && dt < 2.0 * ckt->CKTdelta) CKTsetBreak(ckt, t + dt);
         }
         if (code & QZ_DELAYED) {
             Real margin = 0.0;

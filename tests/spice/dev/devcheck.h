@@ -9,7 +9,9 @@
 //   - a mirrored device (n/p, npn/pnp, or a symmetric device turned round) at the mirrored
 //     bias carries the opposite currents;
 //   - m = 2 stamps what two devices in parallel stamp;
-//   - the load on 8 threads stamps what it stamps on 1.
+//   - the load on 8 threads stamps what it stamps on 1;
+//   - the AC load's conductances are the central differences of the DC currents, and its
+//     capacitances those of the charges the transient load integrates.
 // A family test describes its circuits as Fixtures and calls the checks with its bias points.
 #pragma once
 
@@ -155,6 +157,114 @@ inline void CheckJacobian(DevBench& b, const std::vector<Real>& x, long mode, Re
     }
     // Leave the bench at x.
     Evaluate(b, x, mode);
+}
+
+// Central differences of f over every equation: J[i][j] = d f_i / d x_j, from loads in `mode`.
+inline std::vector<std::vector<Real>> Differences(DevBench& b, const std::vector<Real>& x,
+                                                  long mode) {
+    const int n = Size(b);
+    std::vector<std::vector<Real>> J(size_t(n) + 1, std::vector<Real>(size_t(n) + 1, 0.0));
+    for (int j = 1; j <= n; j++) {
+        const Real h = 1e-6 * std::max(Real(1.0), std::fabs(x[size_t(j)]));
+        std::vector<Real> up = x, down = x;
+        up[size_t(j)] += h;
+        down[size_t(j)] -= h;
+        const Eval eu = Evaluate(b, up, mode), ed = Evaluate(b, down, mode);
+        for (int i = 1; i <= n; i++)
+            J[size_t(i)][size_t(j)] = (eu.f[size_t(i)] - ed.f[size_t(i)]) / (2.0 * h);
+    }
+    return J;
+}
+
+// The small-signal stamps at the operating point x: the real part of every matrix entry (the
+// conductances) and the imaginary part over omega (the capacitances and inductances), after
+// the DC load and the small-signal initialisation load at x that the core runs before an AC
+// analysis.
+struct AcStamps {
+    std::vector<std::vector<Real>> G, C;
+};
+
+inline AcStamps EvaluateAc(DevBench& b, const std::vector<Real>& x, Real omega = 1e3) {
+    Evaluate(b, x, MODEDCOP | INITFLOAT);
+    Evaluate(b, x, MODEDCOP | INITSMSIG);
+    b.ckt->CKTmode = MODEAC;
+    b.ckt->CKTomega = omega;
+    b.AcLoad();
+    const int n = Size(b);
+    AcStamps a;
+    a.G.assign(size_t(n) + 1, std::vector<Real>(size_t(n) + 1, 0.0));
+    a.C = a.G;
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++)
+            if (b.Has(i, j)) {
+                a.G[size_t(i)][size_t(j)] = b.M(i, j);
+                a.C[size_t(i)][size_t(j)] = b.Mi(i, j) / omega;
+            }
+    return a;
+}
+
+// The charge Jacobian dq_i / dx_j at x, by central differences of what a backward-Euler step
+// of length h adds to the DC currents: with the history at the charges of x, a transient load
+// at x' stamps f_dc(x') + (q(x') - q(x)) / h, so h (f_tran - f_dc) is q(x') - q(x). The bench is
+// left in that transient step.
+inline std::vector<std::vector<Real>> ChargeDifferences(DevBench& b, const std::vector<Real>& x,
+                                                        Real h = 1e-9) {
+    PrepareTransient(b, x, h);
+    const int n = Size(b);
+    auto charge = [&](const std::vector<Real>& at) {
+        const Eval t = Evaluate(b, at, MODETRAN | INITFLOAT);
+        const Eval d = Evaluate(b, at, MODEDCOP | INITFLOAT);
+        std::vector<Real> q(size_t(n) + 1, 0.0);
+        for (int i = 1; i <= n; i++) q[size_t(i)] = h * (t.f[size_t(i)] - d.f[size_t(i)]);
+        return q;
+    };
+    std::vector<std::vector<Real>> Q(size_t(n) + 1, std::vector<Real>(size_t(n) + 1, 0.0));
+    for (int j = 1; j <= n; j++) {
+        const Real step = 1e-6 * std::max(Real(1.0), std::fabs(x[size_t(j)]));
+        std::vector<Real> up = x, down = x;
+        up[size_t(j)] += step;
+        down[size_t(j)] -= step;
+        const std::vector<Real> qu = charge(up), qd = charge(down);
+        for (int i = 1; i <= n; i++)
+            Q[size_t(i)][size_t(j)] = (qu[size_t(i)] - qd[size_t(i)]) / (2.0 * step);
+    }
+    return Q;
+}
+
+// Tolerance of the small-signal check. Central differences at a step of 1e-6 V carry a
+// truncation error of about (step / vt)^2 / 6 < 1e-9 of the slope for the steepest law (an
+// exponential in vt = 26 mV) and rounding of about eps |f| / (step g) < 1e-8 on the bench's
+// rows; the loads' own smoothing and the limiting loop add no more. 2e-5 of the largest entry
+// of a row is thus far above what the numerics leave and far below any dropped term that
+// matters (a missing factor of a percent fails by three orders of magnitude).
+constexpr double kAcRel = 2e-5;
+
+// The AC load against the DC and transient loads at the operating point x: every conductance
+// equals the central difference of the DC currents, every capacitance that of the charges.
+// Entries are compared relative to the largest entry of their row; `gfloor` is an absolute
+// allowance on the conductances (the AC load of some families leaves out a gmin that the DC
+// load adds across the channel).
+inline void CheckAcAgainstDc(DevBench& b, const std::vector<Real>& x, const std::string& where,
+                             double rel = kAcRel, double gfloor = 0.0) {
+    const AcStamps a = EvaluateAc(b, x);
+    const std::vector<std::vector<Real>> J = Differences(b, x, MODEDCOP | INITFLOAT);
+    const std::vector<std::vector<Real>> Q = ChargeDifferences(b, x);
+    const int n = Size(b);
+    for (int i = 1; i <= n; i++) {
+        Real gs = 0.0, cs = 0.0;
+        for (int k = 1; k <= n; k++) {
+            gs = std::max({gs, std::fabs(a.G[size_t(i)][size_t(k)]), std::fabs(J[size_t(i)][size_t(k)])});
+            cs = std::max({cs, std::fabs(a.C[size_t(i)][size_t(k)]), std::fabs(Q[size_t(i)][size_t(k)])});
+        }
+        for (int j = 1; j <= n; j++) {
+            EXPECT_NEAR(double(a.G[size_t(i)][size_t(j)]), double(J[size_t(i)][size_t(j)]),
+                        rel * double(gs) + gfloor + 1e-15)
+                << where << ": AC conductance (" << i << "," << j << ")";
+            EXPECT_NEAR(double(a.C[size_t(i)][size_t(j)]), double(Q[size_t(i)][size_t(j)]),
+                        rel * double(cs) + 1e-24)
+                << where << ": AC capacitance (" << i << "," << j << ")";
+        }
+    }
 }
 
 // Kirchhoff's law: no terminal may be on ground for this check.

@@ -206,9 +206,10 @@ inline AcStamps EvaluateAc(DevBench& b, const std::vector<Real>& x, Real omega =
 // The charge Jacobian dq_i / dx_j at x, by central differences of what a backward-Euler step
 // of length h adds to the DC currents: with the history at the charges of x, a transient load
 // at x' stamps f_dc(x') + (q(x') - q(x)) / h, so h (f_tran - f_dc) is q(x') - q(x). The bench is
-// left in that transient step.
+// left in that transient step. The step is short (10 fs) so that the charge currents stand well
+// above the rounding of f = G x - rhs in a device conducting amperes (a junction in breakdown).
 inline std::vector<std::vector<Real>> ChargeDifferences(DevBench& b, const std::vector<Real>& x,
-                                                        Real h = 1e-9) {
+                                                        Real h = 1e-14) {
     PrepareTransient(b, x, h);
     const int n = Size(b);
     auto charge = [&](const std::vector<Real>& at) {

@@ -73,15 +73,18 @@ const std::vector<Parm> kLogGrading = {{"m", 1.0}, {"cgs", 1e-12}, {"cgd", 2e-12
 const std::vector<std::pair<Real, Real>> kPoints = {{3.0, -1.0}, {0.5, -0.5}, {2.0, -3.0},
                                                     {-0.5, -1.0}, {-3.0, -3.5}, {2.0, 0.6}};
 
-TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
-    const std::vector<Fixture> fixtures = {
+std::vector<Fixture> BenchFixtures() {
+    return {
         JfetFixture("plain", false, kPlain),
         JfetFixture("tail and resistances", false, kTail, {{"area", 2.0}}),
         JfetFixture("recombination and ionisation", false, kIonise),
         JfetFixture("p-channel ionisation", true, kIonise),
         JfetFixture("logarithmic grading", false, kLogGrading, {{"m", 3.0}}),
     };
-    for (const Fixture& fx : fixtures)
+}
+
+TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
+    for (const Fixture& fx : BenchFixtures())
         for (auto [vds, vgs] : kPoints) {
             const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
             const std::string where = fx.label + " at vds=" + std::to_string(vds) +
@@ -97,6 +100,25 @@ TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
             devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where + " (tran)");
             devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
         }
+}
+
+// The AC load stamps the slopes of the DC currents (impact ionisation included) and of the
+// gate charges, at three temperatures.
+TEST(JfetBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (const Fixture& fx : BenchFixtures())
+        for (const Real celsius : {-40.0, 27.0, 125.0})
+            for (auto [vds, vgs] : kPoints) {
+                const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
+                const std::string where = fx.label + " at vds=" + std::to_string(vds) + " vgs=" +
+                                          std::to_string(vgs) + ", " +
+                                          std::to_string(int(celsius)) + " C";
+                DevBench b;
+                b.ckt->CKTtemp = celsius + 273.15;
+                fx.build(b);
+                b.Setup();
+                devcheck::CheckAcAgainstDc(b, devcheck::BiasVector(b, fx, At(sign * vds, sign * vgs)),
+                                           where, 1e-6);
+            }
 }
 
 TEST(JfetBench, MirrorMultiplicityThreads) {

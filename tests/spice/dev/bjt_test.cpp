@@ -138,6 +138,19 @@ TEST(BjtBench, StampsAreTheDerivativesOfTheCurrentsAndCharges) {
         }
 }
 
+// The AC load stamps the slopes of the DC currents and charges, at three temperatures. With
+// avalanche multiplication the transient load multiplies the base-collector charge current
+// too (the collector current it multiplies already holds it), so there the charges are not
+// the AC capacitances and only the conductances are compared.
+TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (const BenchCase& c : BenchCases())
+        for (auto [vbe, vce] : c.points)
+            devcheck::CheckAcAtTemperatures(c.fixture, At(vbe, vce),
+                                            c.fixture.label + " at vbe " + std::to_string(double(vbe)) +
+                                                " vce " + std::to_string(double(vce)),
+                                            1e-5, 0.0, c.fixture.label.find("avalanche") == std::string::npos);
+}
+
 TEST(BjtBench, LateralDeviceStampsAndKcl) {
     Fixture lateral = BjtFixture("lateral", {{"is", 1e-15}, {"iss", 1e-15}, {"cjs", 1e-12},
                                              {"subs", -1.0}, {"rb", 20.0}, {"rbm", 20.0}});

@@ -244,12 +244,12 @@ constexpr double kAcRel = 2e-5;
 // equals the central difference of the DC currents, every capacitance that of the charges.
 // Entries are compared relative to the largest entry of their row; `gfloor` is an absolute
 // allowance on the conductances (the AC load of some families leaves out a gmin that the DC
-// load adds across the channel).
+// load adds across the channel). Without `charges` only the conductances are compared.
 inline void CheckAcAgainstDc(DevBench& b, const std::vector<Real>& x, const std::string& where,
-                             double rel = kAcRel, double gfloor = 0.0) {
+                             double rel = kAcRel, double gfloor = 0.0, bool charges = true) {
     const AcStamps a = EvaluateAc(b, x);
     const std::vector<std::vector<Real>> J = Differences(b, x, MODEDCOP | INITFLOAT);
-    const std::vector<std::vector<Real>> Q = ChargeDifferences(b, x);
+    const std::vector<std::vector<Real>> Q = charges ? ChargeDifferences(b, x) : a.C;
     const int n = Size(b);
     for (int i = 1; i <= n; i++) {
         Real gs = 0.0, cs = 0.0;
@@ -265,6 +265,22 @@ inline void CheckAcAgainstDc(DevBench& b, const std::vector<Real>& x, const std:
                         rel * double(cs) + 1e-24)
                 << where << ": AC capacitance (" << i << "," << j << ")";
         }
+    }
+}
+
+// The temperatures every family is checked at, in degrees Celsius.
+constexpr double kCelsius[3] = {-40.0, 27.0, 125.0};
+
+// CheckAcAgainstDc on the fixture at one bias, built fresh at each of the three temperatures.
+inline void CheckAcAtTemperatures(const Fixture& fx, const Bias& bias, const std::string& where,
+                                  double rel = kAcRel, double gfloor = 0.0, bool charges = true) {
+    for (const double celsius : kCelsius) {
+        DevBench b;
+        b.ckt->CKTtemp = celsius + 273.15;
+        fx.build(b);
+        b.Setup();
+        CheckAcAgainstDc(b, BiasVector(b, fx, bias),
+                         where + ", " + std::to_string(int(celsius)) + " C", rel, gfloor, charges);
     }
 }
 

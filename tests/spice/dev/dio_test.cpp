@@ -121,17 +121,10 @@ TEST(DiodeBench, StampsAreTheDerivativesOfTheCurrentsAndCharges) {
 // series resistances with their temperature coefficients, the leakage conductance included).
 TEST(DiodeBench, SmallSignalIsTheSlopeOfTheDcLoad) {
     for (const BenchCase& c : BenchCases())
-        for (const Real celsius : {-40.0, 27.0, 125.0})
-            for (Real v : c.voltages) {
-                const std::string where = c.fixture.label + " at " + std::to_string(double(v)) +
-                                          " V, " + std::to_string(int(celsius)) + " C";
-                DevBench b;
-                b.ckt->CKTtemp = celsius + 273.15;
-                c.fixture.build(b);
-                b.Setup();
-                devcheck::CheckAcAgainstDc(b, devcheck::BiasVector(b, c.fixture, Across(v)), where,
-                                           1e-6);
-            }
+        for (Real v : c.voltages)
+            devcheck::CheckAcAtTemperatures(c.fixture, Across(v),
+                                            c.fixture.label + " at " + std::to_string(double(v)) + " V",
+                                            1e-6);
 }
 
 // The series resistance's thermal noise is that of its conductance at the device temperature.

@@ -106,19 +106,13 @@ TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
 // gate charges, at three temperatures.
 TEST(JfetBench, SmallSignalIsTheSlopeOfTheDcLoad) {
     for (const Fixture& fx : BenchFixtures())
-        for (const Real celsius : {-40.0, 27.0, 125.0})
-            for (auto [vds, vgs] : kPoints) {
-                const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
-                const std::string where = fx.label + " at vds=" + std::to_string(vds) + " vgs=" +
-                                          std::to_string(vgs) + ", " +
-                                          std::to_string(int(celsius)) + " C";
-                DevBench b;
-                b.ckt->CKTtemp = celsius + 273.15;
-                fx.build(b);
-                b.Setup();
-                devcheck::CheckAcAgainstDc(b, devcheck::BiasVector(b, fx, At(sign * vds, sign * vgs)),
-                                           where, 1e-6);
-            }
+        for (auto [vds, vgs] : kPoints) {
+            const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
+            devcheck::CheckAcAtTemperatures(fx, At(sign * vds, sign * vgs),
+                                            fx.label + " at vds=" + std::to_string(vds) +
+                                                " vgs=" + std::to_string(vgs),
+                                            1e-6);
+        }
 }
 
 TEST(JfetBench, MirrorMultiplicityThreads) {

@@ -58,13 +58,16 @@ const std::vector<Parm> kResist = {{"beta", 3e-3}, {"alpha", 3.0}, {"b", 0.5}, {
 const std::vector<std::pair<Real, Real>> kPoints = {{3.0, -1.0}, {0.4, -0.5}, {2.0, -3.0},
                                                     {-0.4, -1.0}, {-3.0, -3.5}, {1.0, 0.6}};
 
-TEST(MesBench, StampsAgainstDifferencesAndKirchhoff) {
-    const std::vector<Fixture> fixtures = {
+std::vector<Fixture> BenchFixtures() {
+    return {
         MesFixture("plain", false, kPlain),
         MesFixture("resistances", false, kResist, {{"area", 1.5}}),
         MesFixture("p-channel", true, kResist),
     };
-    for (const Fixture& fx : fixtures)
+}
+
+TEST(MesBench, StampsAgainstDifferencesAndKirchhoff) {
+    for (const Fixture& fx : BenchFixtures())
         for (auto [vds, vgs] : kPoints) {
             const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
             const std::string where = fx.label + " at vds=" + std::to_string(vds) + " vgs=" + std::to_string(vgs);
@@ -79,6 +82,18 @@ TEST(MesBench, StampsAgainstDifferencesAndKirchhoff) {
             devcheck::PrepareTransient(b, x, 1e-10);
             devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where + " (tran)");
             devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
+        }
+}
+
+// The AC load stamps the slopes of the DC currents and charges, at three temperatures.
+TEST(MesBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (const Fixture& fx : BenchFixtures())
+        for (auto [vds, vgs] : kPoints) {
+            const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
+            devcheck::CheckAcAtTemperatures(fx, At(sign * vds, sign * vgs),
+                                            fx.label + " at vds=" + std::to_string(vds) +
+                                                " vgs=" + std::to_string(vgs),
+                                            1e-6);
         }
 }
 

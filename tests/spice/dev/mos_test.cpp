@@ -180,19 +180,13 @@ TEST(MosBench, StampsAreTheDerivativesOfTheCurrents) {
 // vds = 0 is left out.
 TEST(MosBench, SmallSignalIsTheSlopeOfTheDcLoad) {
     for (const BenchCase& c : BenchCases())
-        for (const Real celsius : {-40.0, 27.0, 125.0})
-            for (size_t k = 0; k < c.biases.size(); k++) {
-                Bias bias = BulkLowered({c.biases[k]}, 0.25)[0];
-                if (std::fabs(bias[0].second - bias[2].second) < 1e-3) continue;
-                const std::string where = c.fixture.label + " at bias " + std::to_string(k) +
-                                          ", " + std::to_string(int(celsius)) + " C";
-                DevBench b;
-                b.ckt->CKTtemp = celsius + 273.15;
-                c.fixture.build(b);
-                b.Setup();
-                devcheck::CheckAcAgainstDc(b, devcheck::BiasVector(b, c.fixture, bias), where,
-                                           c.rel, 2.0 * double(b.ckt->CKTgmin));
-            }
+        for (size_t k = 0; k < c.biases.size(); k++) {
+            const Bias bias = BulkLowered({c.biases[k]}, 0.25)[0];
+            if (std::fabs(bias[0].second - bias[2].second) < 1e-3) continue;
+            devcheck::CheckAcAtTemperatures(c.fixture, bias,
+                                            c.fixture.label + " at bias " + std::to_string(k),
+                                            c.rel, 2e-12);
+        }
 }
 
 TEST(MosBench, PchannelIsTheMirrorOfNchannel) {

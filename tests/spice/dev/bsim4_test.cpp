@@ -265,6 +265,14 @@ TEST(Bsim4Bench, SmallSignalIsTheSlopeOfTheDcLoad) {
     }
 }
 
+// The channel off and the drain junction reverse-biased: the drain current grows with the
+// temperature and the drain capacitance does not fall (the card gives the junction
+// capacitance no temperature coefficient).
+TEST(Bsim4Bench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    devcheck::CheckTemperatureDirection(B4Fixture("junctions", false, CardParms("nch.1")),
+                                        At(1.0, -0.5, -1.0), "d", "BSIM4", false);
+}
+
 TEST(Bsim4Bench, PchannelIsTheMirrorOfNchannel) {
     // The gate tunnelling constants differ by channel type, so the mirror has it off.
     std::vector<Parm> n = With(CardParms("nch.1"), {{"igcmod", 0}, {"eu", 1.67}});

@@ -11,7 +11,9 @@
 //   - m = 2 stamps what two devices in parallel stamp;
 //   - the load on 8 threads stamps what it stamps on 1;
 //   - the AC load's conductances are the central differences of the DC currents, and its
-//     capacitances those of the charges the transient load integrates.
+//     capacitances those of the charges the transient load integrates;
+//   - a reverse-biased junction's current (its saturation current) and its capacitance grow
+//     with the temperature.
 // A family test describes its circuits as Fixtures and calls the checks with its bias points.
 #pragma once
 
@@ -281,6 +283,37 @@ inline void CheckAcAtTemperatures(const Fixture& fx, const Bias& bias, const std
         b.Setup();
         CheckAcAgainstDc(b, BiasVector(b, fx, bias),
                          where + ", " + std::to_string(int(celsius)) + " C", rel, gfloor, charges);
+    }
+}
+
+// The physical direction of the temperature laws: with the fixture biased so that the named
+// terminal sits on reverse-biased junctions only (no series resistance between them), the
+// current into that terminal (saturation currents, without gmin) grows from -40 to 27 to
+// 125 C, and the capacitance there (the slope of the charges the transient load integrates)
+// does not fall; it grows where the family gives its junctions a temperature law.
+inline void CheckTemperatureDirection(const Fixture& fx, const Bias& bias, const std::string& node,
+                                      const std::string& where, bool capacitanceGrows = true) {
+    Real lastI = 0.0, lastC = 0.0;
+    for (const double celsius : kCelsius) {
+        DevBench b;
+        b.ckt->CKTtemp = celsius + 273.15;
+        b.ckt->CKTgmin = 0.0;
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = BiasVector(b, fx, bias);
+        const int n = b.FindNode(node.c_str());
+        ASSERT_GT(n, 0) << where;
+        const Real I = std::fabs(Evaluate(b, x, MODEDCOP | INITFLOAT).f[size_t(n)]);
+        const Real C = std::fabs(ChargeDifferences(b, x)[size_t(n)][size_t(n)]);
+        const std::string at = where + " at " + std::to_string(int(celsius)) + " C";
+        EXPECT_GT(C, 0.0) << at;
+        EXPECT_GT(I, lastI) << at << ": reverse current";
+        if (capacitanceGrows)
+            EXPECT_GT(C, lastC) << at << ": capacitance";
+        else  // the rounding of the differences (1e-9 of C) allowed
+            EXPECT_GE(C, lastC * (1.0 - 1e-8)) << at << ": capacitance";
+        lastI = I;
+        lastC = C;
     }
 }
 

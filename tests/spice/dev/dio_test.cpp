@@ -127,6 +127,13 @@ TEST(DiodeBench, SmallSignalIsTheSlopeOfTheDcLoad) {
                                             1e-6);
 }
 
+TEST(DiodeBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    devcheck::CheckTemperatureDirection(
+        DiodeFixture("junction", {{"is", 1e-14}, {"cjo", 2e-12}, {"isw", 1e-16}, {"perim", 10.0},
+                                  {"cjsw", 1e-13}}),
+        Across(-1.0), "a", "diode");
+}
+
 // The series resistance's thermal noise is that of its conductance at the device temperature.
 TEST(DiodeBench, SeriesResistanceNoiseFollowsItsTemperatureCoefficients) {
     for (const Real celsius : {-40.0, 27.0, 125.0}) {

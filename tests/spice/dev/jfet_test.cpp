@@ -115,6 +115,13 @@ TEST(JfetBench, SmallSignalIsTheSlopeOfTheDcLoad) {
         }
 }
 
+// The gate reverse-biased to both ends: its current and capacitance grow with the temperature.
+TEST(JfetBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    for (const bool p : {false, true})
+        devcheck::CheckTemperatureDirection(JfetFixture("junctions", p, kPlain), At(0.0, p ? 1.0 : -1.0),
+                                            "g", p ? "p-channel JFET" : "JFET");
+}
+
 TEST(JfetBench, MirrorMultiplicityThreads) {
     const std::vector<std::string> nodes = {"d", "g", "s"};
     for (const auto* parms : {&kPlain, &kTail, &kIonise})

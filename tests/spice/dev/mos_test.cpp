@@ -189,6 +189,19 @@ TEST(MosBench, SmallSignalIsTheSlopeOfTheDcLoad) {
         }
 }
 
+// The bulk reverse-biased against drain and source, the channel off: the bulk current and
+// capacitance (junctions and, below threshold, the gate overlap and depletion) grow with the
+// temperature.
+TEST(MosBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    for (int level : {1, 2, 3}) {
+        std::vector<Parm> model = kLevel1;
+        if (level == 3) model.erase(model.begin() + 4);  // level 3 has no lambda
+        devcheck::CheckTemperatureDirection(MosFixture("junctions", level, false, model, kGeometry),
+                                            At(1.0, 0.0, 0.0, -1.0), "b",
+                                            "level " + std::to_string(level));
+    }
+}
+
 TEST(MosBench, PchannelIsTheMirrorOfNchannel) {
     const std::vector<std::string> nodes = {"d", "g", "s", "b"};
     for (int level : {1, 2, 3}) {

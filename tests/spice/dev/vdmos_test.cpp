@@ -114,6 +114,14 @@ TEST(VdmosBench, SmallSignalIsTheSlopeOfTheDcLoad) {
                                             1e-5, 1.01e-12);
 }
 
+// The channel off and the body diode reverse-biased: the drain current and capacitance grow
+// with the temperature.
+TEST(VdmosBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    devcheck::CheckTemperatureDirection(
+        VdFixture("body diode", false, {{"vto", 1.0}, {"kp", 2.0}, {"cjo", 3e-10}, {"is", 1e-12}}),
+        At(5.0, -1.0, 0.0), "d", "VDMOS");
+}
+
 TEST(VdmosBench, PchannelMirrorsMultiplicityAndThreads) {
     const std::vector<std::string> nodes = {"d", "g", "s"};
     std::vector<Parm> pmodel = kModel;

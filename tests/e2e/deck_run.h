@@ -98,10 +98,10 @@ inline void ExpectSameNoise(RawFile& ours, const std::vector<peer::PeerPlot>& th
     for (size_t k = 0; k < w.size(); k++) EXPECT_NEAR(1.0, (*onoise)[k] / w[k], tolerance) << k;
 }
 
-// A batch run of the netlist that must end within `seconds`: false (and the run stopped)
-// when it did not.
-inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
-                       int seconds) {
+// A batch run of the netlist given `seconds` to end: its exit status, or -1 (and the run
+// stopped) when it did not end in time or did not exit normally.
+inline int StatusWithin(const TempDir& dir, const std::string& name, const std::string& text,
+                        int seconds) {
     std::ofstream(dir.path() / (name + ".cir")) << text;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -111,17 +111,24 @@ inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::s
         execv(exe.c_str(), argv);
         _exit(127);
     }
-    if (pid < 0) return false;
+    if (pid < 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int wstatus = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(pid, &wstatus, WNOHANG) == pid)
-            return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGKILL);
     waitpid(pid, &wstatus, 0);
-    return false;
+    return -1;
+}
+
+// A batch run of the netlist that must end within `seconds`: false (and the run stopped)
+// when it did not, or did not succeed.
+inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
+                       int seconds) {
+    return StatusWithin(dir, name, text, seconds) == 0;
 }
 
 // The largest difference of each transient node between the two programs over [0, stop],

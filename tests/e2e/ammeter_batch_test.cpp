@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -177,10 +176,7 @@ TEST_P(AmmeterBatch, ReportedCurrentsAreTheTerminalCurrents) {
 
 INSTANTIATE_TEST_SUITE_P(Families, AmmeterBatch, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name;
-                             for (char c : info.param.family)
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             return name;
+                             return TestNameOf(info.param.family);
                          });
 
 }  // namespace

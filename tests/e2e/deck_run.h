@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -35,6 +36,14 @@ struct DeckRun {
         opened = raw.Open((dir.path() / (name + ".raw")).string());
     }
 };
+
+// A label reduced to the letters and digits a parameterised test's name may hold.
+inline std::string TestNameOf(const std::string& label) {
+    std::string name;
+    for (char c : label)
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
 
 // A column of a raw file read as real (the real parts of complex data) or as complex numbers;
 // a missing column is a test failure and reads as empty.

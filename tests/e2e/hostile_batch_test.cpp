@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -94,10 +93,7 @@ TEST_P(HostileBatch, EndsWithinABoundWithAResultOrAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Decks, HostileBatch, ::testing::ValuesIn(Decks()),
                          [](const ::testing::TestParamInfo<Hostile>& info) {
-                             std::string name;
-                             for (char c : info.param.label)
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             return name;
+                             return TestNameOf(info.param.label);
                          });
 
 }  // namespace

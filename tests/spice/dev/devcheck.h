@@ -19,6 +19,7 @@
 
 #include "devbench.h"
 
+#include "spice/ckt/noisean.h"
 #include "spice/dev/mt/mt.h"
 #include "spice/shared/run/threadcounts.h"
 
@@ -136,34 +137,11 @@ inline void PrepareTransient(DevBench& b, const std::vector<Real>& x0, Real h) {
     b.Step(h, 1, 1, MODETRAN);
 }
 
-// Matrix entries against central differences of f. Entries are compared relative to the
-// largest entry of their row.
-inline void CheckJacobian(DevBench& b, const std::vector<Real>& x, long mode, Real rel,
-                          const std::string& where) {
-    const Eval e = Evaluate(b, x, mode);
-    ASSERT_TRUE(AllFinite(e)) << where;
-    const int n = Size(b);
-    for (int j = 1; j <= n; j++) {
-        const Real h = 1e-6 * std::max(Real(1.0), std::fabs(x[size_t(j)]));
-        std::vector<Real> up = x, down = x;
-        up[size_t(j)] += h;
-        down[size_t(j)] -= h;
-        const Eval eu = Evaluate(b, up, mode), ed = Evaluate(b, down, mode);
-        for (int i = 1; i <= n; i++) {
-            Real scale = 0.0;
-            for (int k = 1; k <= n; k++) scale = std::max(scale, std::fabs(e.G[size_t(i)][size_t(k)]));
-            const Real fd = (eu.f[size_t(i)] - ed.f[size_t(i)]) / (2.0 * h);
-            EXPECT_NEAR(double(e.G[size_t(i)][size_t(j)]), double(fd), double(rel * scale) + 1e-15)
-                << where << ": d f" << i << " / d x" << j;
-        }
-    }
-    // Leave the bench at x.
-    Evaluate(b, x, mode);
-}
-
-// Central differences of f over every equation: J[i][j] = d f_i / d x_j, from loads in `mode`.
-inline std::vector<std::vector<Real>> Differences(DevBench& b, const std::vector<Real>& x,
-                                                  long mode) {
+// Central differences of a vector function of the solution: J[i][j] = d v_i / d x_j, with
+// value(x') giving v per equation at x'.
+template <class Value>
+std::vector<std::vector<Real>> CentralDifferences(DevBench& b, const std::vector<Real>& x,
+                                                  Value value) {
     const int n = Size(b);
     std::vector<std::vector<Real>> J(size_t(n) + 1, std::vector<Real>(size_t(n) + 1, 0.0));
     for (int j = 1; j <= n; j++) {
@@ -171,11 +149,38 @@ inline std::vector<std::vector<Real>> Differences(DevBench& b, const std::vector
         std::vector<Real> up = x, down = x;
         up[size_t(j)] += h;
         down[size_t(j)] -= h;
-        const Eval eu = Evaluate(b, up, mode), ed = Evaluate(b, down, mode);
+        const std::vector<Real> vu = value(up), vd = value(down);
         for (int i = 1; i <= n; i++)
-            J[size_t(i)][size_t(j)] = (eu.f[size_t(i)] - ed.f[size_t(i)]) / (2.0 * h);
+            J[size_t(i)][size_t(j)] = (vu[size_t(i)] - vd[size_t(i)]) / (2.0 * h);
     }
     return J;
+}
+
+// Central differences of f, from loads in `mode`.
+inline std::vector<std::vector<Real>> Differences(DevBench& b, const std::vector<Real>& x,
+                                                  long mode) {
+    return CentralDifferences(b, x,
+                              [&](const std::vector<Real>& at) { return Evaluate(b, at, mode).f; });
+}
+
+// Matrix entries against central differences of f. Entries are compared relative to the
+// largest entry of their row.
+inline void CheckJacobian(DevBench& b, const std::vector<Real>& x, long mode, Real rel,
+                          const std::string& where) {
+    const Eval e = Evaluate(b, x, mode);
+    ASSERT_TRUE(AllFinite(e)) << where;
+    const int n = Size(b);
+    const std::vector<std::vector<Real>> J = Differences(b, x, mode);
+    for (int j = 1; j <= n; j++)
+        for (int i = 1; i <= n; i++) {
+            Real scale = 0.0;
+            for (int k = 1; k <= n; k++) scale = std::max(scale, std::fabs(e.G[size_t(i)][size_t(k)]));
+            EXPECT_NEAR(double(e.G[size_t(i)][size_t(j)]), double(J[size_t(i)][size_t(j)]),
+                        double(rel * scale) + 1e-15)
+                << where << ": d f" << i << " / d x" << j;
+        }
+    // Leave the bench at x.
+    Evaluate(b, x, mode);
 }
 
 // The small-signal stamps at the operating point x: the real part of every matrix entry (the
@@ -214,24 +219,13 @@ inline std::vector<std::vector<Real>> ChargeDifferences(DevBench& b, const std::
                                                         Real h = 1e-14) {
     PrepareTransient(b, x, h);
     const int n = Size(b);
-    auto charge = [&](const std::vector<Real>& at) {
+    return CentralDifferences(b, x, [&](const std::vector<Real>& at) {
         const Eval t = Evaluate(b, at, MODETRAN | INITFLOAT);
         const Eval d = Evaluate(b, at, MODEDCOP | INITFLOAT);
         std::vector<Real> q(size_t(n) + 1, 0.0);
         for (int i = 1; i <= n; i++) q[size_t(i)] = h * (t.f[size_t(i)] - d.f[size_t(i)]);
         return q;
-    };
-    std::vector<std::vector<Real>> Q(size_t(n) + 1, std::vector<Real>(size_t(n) + 1, 0.0));
-    for (int j = 1; j <= n; j++) {
-        const Real step = 1e-6 * std::max(Real(1.0), std::fabs(x[size_t(j)]));
-        std::vector<Real> up = x, down = x;
-        up[size_t(j)] += step;
-        down[size_t(j)] -= step;
-        const std::vector<Real> qu = charge(up), qd = charge(down);
-        for (int i = 1; i <= n; i++)
-            Q[size_t(i)][size_t(j)] = (qu[size_t(i)] - qd[size_t(i)]) / (2.0 * step);
-    }
-    return Q;
+    });
 }
 
 // Tolerance of the small-signal check. Central differences at a step of 1e-6 V carry a
@@ -315,6 +309,26 @@ inline void CheckTemperatureDirection(const Fixture& fx, const Bias& bias, const
         lastI = I;
         lastC = C;
     }
+}
+
+// The noise values of the bench's devices of one type (mode 2 of the family's noise) at
+// frequency f, with a unit adjoint on the named node and none elsewhere; *total gets the
+// summed density. The family's noise is what the last load left.
+inline std::vector<Real> NoiseRoots(DevBench& b, int type, int count, const char* node, Real f,
+                                    Real* total = nullptr) {
+    for (Real& r : b.rhs) r = 0.0;
+    for (Real& r : b.spare) r = 0.0;
+    b.rhs[size_t(b.Node(node))] = 1.0;
+    std::vector<Real> roots(size_t(count), -1.0);
+    sNdata data{};
+    data.freq = f;
+    data.numNames = count;
+    data.outpVector = roots.data();
+    Real sum = 0.0;
+    EXPECT_EQ(0, DEVices[type]->noise(2, b.ckt->CKThead[type], b.ckt, &data, &sum));
+    EXPECT_EQ(count, data.outNumber);
+    if (total) *total = sum;
+    return roots;
 }
 
 // Kirchhoff's law: no terminal may be on ground for this check.

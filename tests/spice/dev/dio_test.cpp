@@ -143,16 +143,7 @@ TEST(DiodeBench, SeriesResistanceNoiseFollowsItsTemperatureCoefficients) {
         fx.build(b);
         b.Setup();
         devcheck::Evaluate(b, devcheck::BiasVector(b, fx, Across(0.6)), kDc);
-        for (Real& r : b.rhs) r = 0.0;
-        for (Real& r : b.spare) r = 0.0;
-        b.rhs[size_t(b.Node("a"))] = 1.0;
-        std::vector<Real> roots(4, -1.0);
-        sNdata data{};
-        data.freq = 1e3;
-        data.numNames = 4;
-        data.outpVector = roots.data();
-        Real total = 0.0;
-        DIOnoise(2, b.ckt->CKThead[DEV_DIO], b.ckt, &data, &total);
+        const std::vector<Real> roots = devcheck::NoiseRoots(b, DEV_DIO, 4, "a", 1e3);
         const Real dT = celsius - 27.0;
         const Real g = 1.0 / (10.0 * (1.0 + 5e-3 * dT + 2e-5 * dT * dT));
         // A unit adjoint on the anode, none on the internal node: the transfer is 1.

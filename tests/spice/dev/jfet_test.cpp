@@ -105,14 +105,7 @@ TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
 // The AC load stamps the slopes of the DC currents (impact ionisation included) and of the
 // gate charges, at three temperatures.
 TEST(JfetBench, SmallSignalIsTheSlopeOfTheDcLoad) {
-    for (const Fixture& fx : BenchFixtures())
-        for (auto [vds, vgs] : kPoints) {
-            const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
-            devcheck::CheckAcAtTemperatures(fx, At(sign * vds, sign * vgs),
-                                            fx.label + " at vds=" + std::to_string(vds) +
-                                                " vgs=" + std::to_string(vgs),
-                                            1e-6);
-        }
+    fetbench::CheckSmallSignal(BenchFixtures(), kPoints, 1e-6);
 }
 
 // The gate reverse-biased to both ends: its current and capacitance grow with the temperature.
@@ -283,17 +276,8 @@ std::vector<Real> NoiseAt(const std::vector<Parm>& model, const std::vector<Parm
     x[size_t(b.Node("g"))] = vgs;
     devcheck::Evaluate(b, x, kDc);
     if (gm) *gm = b.ckt->CKTstates[0][j->GENstate + JFETgm];
-    for (Real& r : b.rhs) r = 0.0;
-    for (Real& r : b.spare) r = 0.0;
-    b.rhs[size_t(b.Node("d"))] = 1.0;
-    std::vector<Real> roots(5, -1.0);
-    sNdata data{};
-    data.freq = 1e3;
-    data.numNames = 5;
-    data.outpVector = roots.data();
     Real total = 0.0;
-    EXPECT_EQ(0, JFETnoise(2, b.ckt->CKThead[DEV_JFET], b.ckt, &data, &total));
-    EXPECT_EQ(5, data.outNumber);
+    const std::vector<Real> roots = devcheck::NoiseRoots(b, DEV_JFET, 5, "d", 1e3, &total);
     EXPECT_NEAR(double(roots[4] * roots[4]), double(total), 1e-12 * double(total));
     std::vector<Real> densities;
     for (Real r : roots) densities.push_back(r * r);

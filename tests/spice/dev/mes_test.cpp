@@ -87,14 +87,7 @@ TEST(MesBench, StampsAgainstDifferencesAndKirchhoff) {
 
 // The AC load stamps the slopes of the DC currents and charges, at three temperatures.
 TEST(MesBench, SmallSignalIsTheSlopeOfTheDcLoad) {
-    for (const Fixture& fx : BenchFixtures())
-        for (auto [vds, vgs] : kPoints) {
-            const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
-            devcheck::CheckAcAtTemperatures(fx, At(sign * vds, sign * vgs),
-                                            fx.label + " at vds=" + std::to_string(vds) +
-                                                " vgs=" + std::to_string(vgs),
-                                            1e-6);
-        }
+    fetbench::CheckSmallSignal(BenchFixtures(), kPoints, 1e-6);
 }
 
 TEST(MesBench, MirrorMultiplicityThreads) {
@@ -217,15 +210,8 @@ TEST(MesNoise, ChannelAndFlicker) {
         const sMESinstance* z = static_cast<sMESinstance*>(b.ckt->CKThead[DEV_MES]->GENinstances);
         const Real gm = b.ckt->CKTstates[0][z->GENstate + MESgm];
         const Real cd = b.ckt->CKTstates[0][z->GENstate + MEScd];
-        for (Real& r : b.rhs) r = 0.0;
-        b.rhs[size_t(b.Node("d"))] = 1.0;
-        std::vector<Real> roots(5, -1.0);
-        sNdata data{};
-        data.freq = 100.0;
-        data.numNames = 5;
-        data.outpVector = roots.data();
         Real total = 0.0;
-        MESnoise(2, b.ckt->CKThead[DEV_MES], b.ckt, &data, &total);
+        const std::vector<Real> roots = devcheck::NoiseRoots(b, DEV_MES, 5, "d", 100.0, &total);
         EXPECT_NEAR(double(2.0 * fourKT * 2.0 / 3.0 * gm), double(roots[2] * roots[2]), 1e-35) << vgs;
         EXPECT_NEAR(double(2.0 * 1e-14 * std::max(std::fabs(cd), Real(1e-300)) / 100.0),
                     double(roots[3] * roots[3]), 1e-12 * double(roots[3] * roots[3])) << vgs;

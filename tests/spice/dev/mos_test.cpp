@@ -481,16 +481,7 @@ TEST(MosNoise, NlevThreeChannelNoiseInSaturation) {
         devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(2.0, 0.0, 0.0, 0.0)), kDc);  // cut-off
         devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(3.0, 2.0, 0.0, 0.0)), kDc);
         const auto* h = static_cast<const sMOSinstance*>(model->GENinstances);
-        for (Real& r : b.rhs) r = 0.0;
-        for (Real& r : b.spare) r = 0.0;
-        b.rhs[size_t(b.Node("d"))] = 1.0;
-        std::vector<Real> roots(7, -1.0);
-        sNdata data{};
-        data.freq = 1e3;
-        data.numNames = 7;
-        data.outpVector = roots.data();
-        Real total = 0.0;
-        MOSnoise(2, model, b.ckt, &data, &total);
+        const std::vector<Real> roots = devcheck::NoiseRoots(b, TypeOf(level), 7, "d", 1e3);
         const Real base = NevalThermNoise(b.ckt, b.Node("d"), b.Node("s"), 2.0 / 3.0 * h->beta, h->temp);
         EXPECT_NEAR(double(roots[4] * roots[4]), double(1.5 * (2.0 - 0.7) * base), 1e-9 * double(base))
             << "level " << level;

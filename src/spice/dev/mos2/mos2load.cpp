@@ -217,7 +217,8 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
         else if (!nfs)
             o->gds = 0.0;
         else
-            o->gds = beta1.v * (von.v - vbin.v - gamasd.v * sarg.v) * std::exp(argg.v * (vgs.v - von.v));
+            o->gds = beta1.v * (von.v - vbin.v - gamasd.v * sarg.v) *
+                     std::exp(argg.v * (vgs.v - von.v));
         o->gds = Clamp(o->gds);
         return;
     }

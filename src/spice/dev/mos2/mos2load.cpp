@@ -87,7 +87,6 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
 
     // Threshold.
     D von = vbin + gamasd * sarg;
-    const D vth = von;
     D vdsat = 0.0;
     const bool nfs = m->MOSnfs != 0.0 && coxWL != 0.0;
     D xn = 1.0, argg = 0.0;

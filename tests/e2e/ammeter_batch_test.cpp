@@ -33,6 +33,7 @@ struct Row {
     std::vector<std::string> reported;
     bool ac = true;              // the family takes part in small-signal analyses
     const char* skip = nullptr;  // a known fault another change mends
+    double sign = 1.0;           // -1: the family reports the current out of the terminal
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.family; }
@@ -64,6 +65,22 @@ std::vector<Row> Rows() {
          {"I(V1)", ""}},
         {"current source", "i1 a b dc 1m ac 0.5m sin(1m 0.2m 1meg)", {{"a", "r 1k"}, {"b", "r 500"}},
          {"I(I1)", ""}},
+        {"voltage-controlled voltage source", "e1 a b c 0 2\nvc c 0 dc 1" + drive,
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(E1)", ""}},
+        {"voltage-controlled current source", "g1 a b c 0 1m\nvc c 0 dc 1" + drive,
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(G1)", ""}},
+        {"current-controlled current source",
+         "f1 a b vs 2\nvc c 0 dc 1" + drive + "\nrc c cs 1k\nvs cs 0 0",
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(F1)", ""}},
+        {"current-controlled voltage source",
+         "h1 a b vs 100\nvc c 0 dc 1" + drive + "\nrc c cs 1k\nvs cs 0 0",
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(H1)", ""}},
+        {"voltage-controlled switch",
+         "s1 a b c 0 sm\n.model sm sw vt=0.5 ron=10 roff=1meg\nvc c 0 dc 1" + drive,
+         {{"a", "v dc 2"}, {"b", "r 500"}}, {"I(S1)", ""}, true, nullptr,
+         -1.0},  // the switch's current is counted from n- to n+ through it
+        {"behavioral current source", "b1 a b i=1m*v(c)*v(a)\nvc c 0 dc 1" + drive,
+         {{"a", "v dc 2"}, {"b", "r 500"}}, {"I(B1)", ""}},
         {"diode forward", "d1 a k dm\n.model dm d is=1e-14 rs=5 cjo=2p tt=5n trs1=3e-3",
          {{"a", "v dc 0.7" + std::string(" ac 1 sin(0.7 0.01 1meg)")}, {"k", "v dc 0"}},
          {"I(D1)", ""}},
@@ -79,6 +96,12 @@ std::vector<Row> Rows() {
                  "cgd=1.5p alpha=0.02 vk=1",
          {{"d", "v dc 5"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"}},
          {"Id(J1)", "Ig(J1)", "Is(J1)"}},
+        {"JFET ionising, without series resistances, forward and reversed",
+         "j1 d g s jn\nj2 e h f jn\n.model jn njf vto=-2 beta=1.3e-3 lambda=0.02 cgs=3p "
+         "cgd=1.5p alpha=0.02 vk=1",
+         {{"d", "v dc 5"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"},
+          {"e", "v dc 0"}, {"h", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"f", "v dc 5"}},
+         {"Id(J1)", "Ig(J1)", "Is(J1)", "Id(J2)", "Ig(J2)", "Is(J2)"}},
         {"MESFET", "z1 d g s zn\n.model zn nmf vto=-1.5 beta=5e-3 alpha=3 b=0.5 lambda=0.05 "
                    "rd=2 rs=1 cgs=0.5p cgd=0.1p",
          {{"d", "v dc 3"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"}},
@@ -139,13 +162,14 @@ std::vector<Row> Rows() {
 // file's single-precision values and the tightened Newton tolerance are far below, a term of
 // the device's current left out or added is not.
 template <class T>
-void ExpectSame(const std::vector<T>& reported, const std::vector<T>& ammeter, const std::string& where) {
+void ExpectSame(const std::vector<T>& reported, const std::vector<T>& ammeter, double sign,
+                const std::string& where) {
     ASSERT_EQ(reported.size(), ammeter.size()) << where;
     ASSERT_FALSE(ammeter.empty()) << where;
     double scale = 0.0;
     for (const T& v : ammeter) scale = std::max(scale, double(std::abs(v)));
     for (size_t k = 0; k < ammeter.size(); k++)
-        EXPECT_LE(std::abs(reported[k] - ammeter[k]), 1e-6 * scale + 1e-15)
+        EXPECT_LE(std::abs(sign * reported[k] - ammeter[k]), 1e-6 * scale + 1e-15)
             << where << " at point " << k << ": reported " << reported[k] << ", ammeter "
             << ammeter[k];
 }
@@ -166,10 +190,10 @@ TEST_P(AmmeterBatch, ReportedCurrentsAreTheTerminalCurrents) {
             const std::string where = analysis + ": " + row.reported[t];
             if (analysis[1] == 'a')
                 ExpectSame(ComplexColumn(run.raw, row.reported[t]),
-                           ComplexColumn(run.raw, Ammeter(row.terminals[t])), where);
+                           ComplexColumn(run.raw, Ammeter(row.terminals[t])), row.sign, where);
             else
                 ExpectSame(Column(run.raw, row.reported[t]),
-                           Column(run.raw, Ammeter(row.terminals[t])), where);
+                           Column(run.raw, Ammeter(row.terminals[t])), row.sign, where);
         }
     }
 }

@@ -88,8 +88,11 @@ std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
 struct BenchCase {
     Fixture fixture;
     std::vector<Bias> biases;
-    // Every level is held to the bench's tolerance: the conductances are the exact slopes of
-    // the currents each load evaluates.
+    // Every level is held to the same tolerance, 2e-5 of a row's largest entry: the
+    // conductances are the exact slopes of the currents each load evaluates, and central
+    // differences at 1 uV steps reproduce those to about 1e-9 (truncation (h / vt)^2 and the
+    // rounding of G x - rhs), so the margin only covers the limiting loop; a dropped term of a
+    // percent, as the written level-2 and level-3 conductances had, fails by far.
     Real rel = 2e-5;
 };
 

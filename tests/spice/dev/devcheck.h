@@ -230,11 +230,11 @@ inline std::vector<std::vector<Real>> ChargeDifferences(DevBench& b, const std::
 
 // Tolerance of the small-signal check. Central differences at a step of 1e-6 V carry a
 // truncation error of about (step / vt)^2 / 6 < 1e-9 of the slope for the steepest law (an
-// exponential in vt = 26 mV) and rounding of about eps |f| / (step g) < 1e-8 on the bench's
-// rows; the loads' own smoothing and the limiting loop add no more. 2e-5 of the largest entry
-// of a row is thus far above what the numerics leave and far below any dropped term that
-// matters (a missing factor of a percent fails by three orders of magnitude).
-constexpr double kAcRel = 2e-5;
+// exponential in vt = 26 mV) and rounding of about eps |f| / (step g), some 1e-8 of a row
+// whose currents are large beside its conductances; 1e-6 of the largest entry of a row is
+// thus above what the numerics leave and far below any dropped term that matters. A family
+// whose rows mix conductances many orders apart passes the tolerance its DC check uses.
+constexpr double kAcRel = 1e-6;
 
 // The AC load against the DC and transient loads at the operating point x: every conductance
 // equals the central difference of the DC currents, every capacitance that of the charges.

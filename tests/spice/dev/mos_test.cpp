@@ -88,12 +88,13 @@ std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
 struct BenchCase {
     Fixture fixture;
     std::vector<Bias> biases;
-    // Every level is held to the same tolerance, 2e-5 of a row's largest entry: the
+    // Every level is held to the same tolerance, 1e-6 of a row's largest entry: the
     // conductances are the exact slopes of the currents each load evaluates, and central
-    // differences at 1 uV steps reproduce those to about 1e-9 (truncation (h / vt)^2 and the
-    // rounding of G x - rhs), so the margin only covers the limiting loop; a dropped term of a
-    // percent, as the written level-2 and level-3 conductances had, fails by far.
-    Real rel = 2e-5;
+    // differences at 1 uV steps reproduce them to about 1e-7 of the row where series
+    // resistances of some 0.1 S sit beside channel conductances of 1e-4 S (the rounding of
+    // G x - rhs), better elsewhere; a dropped term of a percent, as the written level-2 and
+    // level-3 conductances had, fails by four orders of magnitude.
+    Real rel = 1e-6;
 };
 
 // The short-channel level-3 card whose written conductances were far from the slopes of its

@@ -60,6 +60,8 @@ std::vector<Row> Rows() {
         {"resistor", "r1 a b 1k tc1=1e-3", {{"a", "v dc 1" + drive}, {"b", "v dc 0.2"}}, {"I(R1)", ""}},
         {"capacitor", "c1 a b 1n rser=2 rpar=1meg", {{"a", "v dc 1" + drive}, {"b", "v dc 0.2"}},
          {"I(C1)", ""}},
+        {"charge-expression capacitor", "c1 a b q=1n*x+0.2n*x*x",
+         {{"a", "v dc 1" + drive}, {"b", "r 100"}}, {"I(C1)", ""}},
         {"inductor", "l1 a b 1u rser=0.5", {{"a", "v dc 1" + drive}, {"b", "r 100"}}, {"I(L1)", ""}},
         {"voltage source", "v1 a b dc 1 ac 0.5 sin(1 0.2 1meg)", {{"a", "r 1k"}, {"b", "r 500"}},
          {"I(V1)", ""}},

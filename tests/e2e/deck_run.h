@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -35,6 +36,14 @@ struct DeckRun {
         opened = raw.Open((dir.path() / (name + ".raw")).string());
     }
 };
+
+// A label reduced to the letters and digits a parameterised test's name may hold.
+inline std::string TestNameOf(const std::string& label) {
+    std::string name;
+    for (char c : label)
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
 
 // A column of a raw file read as real (the real parts of complex data) or as complex numbers;
 // a missing column is a test failure and reads as empty.
@@ -98,12 +107,20 @@ inline void ExpectSameNoise(RawFile& ours, const std::vector<peer::PeerPlot>& th
     for (size_t k = 0; k < w.size(); k++) EXPECT_NEAR(1.0, (*onoise)[k] / w[k], tolerance) << k;
 }
 
+// A batch run of the netlist given `seconds` to end: its exit status, or -1 (and the run
+// stopped) when it did not end in time or did not exit normally.
+inline int StatusWithin(const TempDir& dir, const std::string& name, const std::string& text,
+                        int seconds) {
+    std::ofstream(dir.path() / (name + ".cir")) << text;
+    const int status = RunBounded(dir.path(), name + ".cir", std::chrono::seconds(seconds));
+    return status < 0 ? -1 : status;
+}
+
 // A batch run of the netlist that must end within `seconds`: false (and the run stopped)
-// when it did not.
+// when it did not, or did not succeed.
 inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
                        int seconds) {
-    std::ofstream(dir.path() / (name + ".cir")) << text;
-    return RunBounded(dir.path(), name + ".cir", std::chrono::seconds(seconds)) == 0;
+    return StatusWithin(dir, name, text, seconds) == 0;
 }
 
 // The largest difference of each transient node between the two programs over [0, stop],

@@ -12,8 +12,8 @@
 // gate capacitance is larger and the period is 10 % (level 1) to 15 % (levels 2, 3) longer, so
 // there the period is held to 25 % and the swing to 2 %; the amplifier's gain at 10 MHz,
 // where the gate capacitances load the output, to 3 % and its transient output to 1 mV of a
-// 180 mV swing. The reference's level-3 conductances with velocity saturation differ from
-// the law as written here, so the level-3 gain is compared to 10 % (see below).
+// 180 mV swing. The reference's level-2 and level-3 AC conductances differ from the slopes of
+// its own currents, so the OTA's gain is compared with the slope of its DC sweep (see below).
 #include "mos_netlists.h"
 #include "deck_run.h"
 #include "peer_ngspice.h"
@@ -142,6 +142,24 @@ TEST(MosPeer, TransconductanceAmplifierDcAcAndTransient) {
                     EXPECT_NEAR(a[0], b[0], 1e-5 * std::fabs(b[0]) + 1e-6) << node;
                 }
         }
+        // The low-frequency gain is the slope of the DC transfer curve. Both programs' DC
+        // sweeps give it alike; the reference's AC gain of levels 2 and 3 does not (its written
+        // conductances leave out terms of its own drain current: 0.9 % of the gain on level 2,
+        // 0.05 % on level 3), so our AC gain is held to the slope of its DC sweep.
+        double slope = 0.0;
+        {
+            Runs r;
+            RunBoth(Ota(level, ".dc vin -1e-4 1e-4 1e-4\n"
+                               ".options reltol=1e-10 abstol=1e-20 vntol=1e-14"),
+                    &r);
+            if (r.ok) {
+                const std::vector<double> a = Ours(r, "V(out)"), b = Theirs(r, "v(out)");
+                ASSERT_EQ(3u, a.size());
+                ASSERT_EQ(3u, b.size());
+                slope = (b[2] - b[0]) / 2e-4;
+                EXPECT_NEAR((a[2] - a[0]) / 2e-4, slope, 1e-4 * std::fabs(slope));
+            }
+        }
         {
             Runs r;
             RunBoth(Ota(level, ".ac dec 10 1k 1g"), &r);
@@ -152,11 +170,8 @@ TEST(MosPeer, TransconductanceAmplifierDcAcAndTransient) {
                 ASSERT_GE(col, 0);
                 const auto& b = r.theirs.columns[size_t(col)];
                 ASSERT_EQ(a->size(), b.size());
-                // Level 3 with velocity saturation and length modulation: the reference's
-                // conductances differ from the law's as written here (gds by 5 to 10 %, gm by
-                // 0.4 %) while the currents agree, so its gain is held to 10 %.
-                const double gainTolerance = level == 3 ? 0.1 : 1e-5;
-                EXPECT_NEAR(std::abs((*a)[0]), std::abs(b[0]), gainTolerance * std::abs(b[0]));
+                EXPECT_NEAR(std::abs((*a)[0]), std::fabs(slope), 1e-4 * std::fabs(slope));
+                if (level == 1) EXPECT_NEAR(std::abs((*a)[0]), std::abs(b[0]), 1e-5 * std::abs(b[0]));
                 EXPECT_NEAR(std::abs((*a)[40]), std::abs(b[40]), 0.03 * std::abs(b[40]));
             }
         }

@@ -243,6 +243,36 @@ TEST(Bsim4Bench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
     }
 }
 
+// The AC load stamps the slopes of the DC currents and charges, at three temperatures (off
+// vds = 0, where the model changes orientation). trnqsmod is left out: its AC load does not
+// yet stamp what its DC load stamps through the charge node (the drain row's slope in the
+// charge-node voltage, among others), which the change mending the trnqsmod currents takes up.
+TEST(Bsim4Bench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (bool pmos : {false, true}) {
+        const std::vector<Parm> card = CardParms(pmos ? "pch.1" : "nch.1");
+        for (const Variant& v : Variants()) {
+            if (std::string(v.label) == "trnqsmod") continue;
+            const Fixture fx = B4Fixture(std::string(pmos ? "p " : "n ") + v.label, pmos,
+                                         With(card, v.model), With(kGeometry, v.inst));
+            const std::vector<Bias> grid = Grid(pmos);
+            for (size_t k = 0; k < grid.size(); k++) {
+                if (grid[k][0].second == grid[k][2].second) continue;
+                devcheck::CheckAcAtTemperatures(fx, grid[k], fx.label + " at bias " + std::to_string(k),
+                                                double(v.rel));
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+// The channel off and the drain junction reverse-biased: the drain current grows with the
+// temperature and the drain capacitance does not fall (the card gives the junction
+// capacitance no temperature coefficient).
+TEST(Bsim4Bench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    devcheck::CheckTemperatureDirection(B4Fixture("junctions", false, CardParms("nch.1")),
+                                        At(1.0, -0.5, -1.0), "d", "BSIM4", false);
+}
+
 TEST(Bsim4Bench, PchannelIsTheMirrorOfNchannel) {
     // The gate tunnelling constants differ by channel type, so the mirror has it off.
     std::vector<Parm> n = With(CardParms("nch.1"), {{"igcmod", 0}, {"eu", 1.67}});

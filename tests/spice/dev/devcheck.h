@@ -9,12 +9,17 @@
 //   - a mirrored device (n/p, npn/pnp, or a symmetric device turned round) at the mirrored
 //     bias carries the opposite currents;
 //   - m = 2 stamps what two devices in parallel stamp;
-//   - the load on 8 threads stamps what it stamps on 1.
+//   - the load on 8 threads stamps what it stamps on 1;
+//   - the AC load's conductances are the central differences of the DC currents, and its
+//     capacitances those of the charges the transient load integrates;
+//   - a reverse-biased junction's current (its saturation current) and its capacitance grow
+//     with the temperature.
 // A family test describes its circuits as Fixtures and calls the checks with its bias points.
 #pragma once
 
 #include "devbench.h"
 
+#include "spice/ckt/noisean.h"
 #include "spice/dev/mt/mt.h"
 #include "spice/shared/run/threadcounts.h"
 
@@ -132,6 +137,32 @@ inline void PrepareTransient(DevBench& b, const std::vector<Real>& x0, Real h) {
     b.Step(h, 1, 1, MODETRAN);
 }
 
+// Central differences of a vector function of the solution: J[i][j] = d v_i / d x_j, with
+// value(x') giving v per equation at x'.
+template <class Value>
+std::vector<std::vector<Real>> CentralDifferences(DevBench& b, const std::vector<Real>& x,
+                                                  Value value) {
+    const int n = Size(b);
+    std::vector<std::vector<Real>> J(size_t(n) + 1, std::vector<Real>(size_t(n) + 1, 0.0));
+    for (int j = 1; j <= n; j++) {
+        const Real h = 1e-6 * std::max(Real(1.0), std::fabs(x[size_t(j)]));
+        std::vector<Real> up = x, down = x;
+        up[size_t(j)] += h;
+        down[size_t(j)] -= h;
+        const std::vector<Real> vu = value(up), vd = value(down);
+        for (int i = 1; i <= n; i++)
+            J[size_t(i)][size_t(j)] = (vu[size_t(i)] - vd[size_t(i)]) / (2.0 * h);
+    }
+    return J;
+}
+
+// Central differences of f, from loads in `mode`.
+inline std::vector<std::vector<Real>> Differences(DevBench& b, const std::vector<Real>& x,
+                                                  long mode) {
+    return CentralDifferences(b, x,
+                              [&](const std::vector<Real>& at) { return Evaluate(b, at, mode).f; });
+}
+
 // Matrix entries against central differences of f. Entries are compared relative to the
 // largest entry of their row.
 inline void CheckJacobian(DevBench& b, const std::vector<Real>& x, long mode, Real rel,
@@ -139,22 +170,165 @@ inline void CheckJacobian(DevBench& b, const std::vector<Real>& x, long mode, Re
     const Eval e = Evaluate(b, x, mode);
     ASSERT_TRUE(AllFinite(e)) << where;
     const int n = Size(b);
-    for (int j = 1; j <= n; j++) {
-        const Real h = 1e-6 * std::max(Real(1.0), std::fabs(x[size_t(j)]));
-        std::vector<Real> up = x, down = x;
-        up[size_t(j)] += h;
-        down[size_t(j)] -= h;
-        const Eval eu = Evaluate(b, up, mode), ed = Evaluate(b, down, mode);
+    const std::vector<std::vector<Real>> J = Differences(b, x, mode);
+    for (int j = 1; j <= n; j++)
         for (int i = 1; i <= n; i++) {
             Real scale = 0.0;
             for (int k = 1; k <= n; k++) scale = std::max(scale, std::fabs(e.G[size_t(i)][size_t(k)]));
-            const Real fd = (eu.f[size_t(i)] - ed.f[size_t(i)]) / (2.0 * h);
-            EXPECT_NEAR(double(e.G[size_t(i)][size_t(j)]), double(fd), double(rel * scale) + 1e-15)
+            EXPECT_NEAR(double(e.G[size_t(i)][size_t(j)]), double(J[size_t(i)][size_t(j)]),
+                        double(rel * scale) + 1e-15)
                 << where << ": d f" << i << " / d x" << j;
         }
-    }
     // Leave the bench at x.
     Evaluate(b, x, mode);
+}
+
+// The small-signal stamps at the operating point x: the real part of every matrix entry (the
+// conductances) and the imaginary part over omega (the capacitances and inductances), after
+// the DC load and the small-signal initialisation load at x that the core runs before an AC
+// analysis.
+struct AcStamps {
+    std::vector<std::vector<Real>> G, C;
+};
+
+inline AcStamps EvaluateAc(DevBench& b, const std::vector<Real>& x, Real omega = 1e3) {
+    Evaluate(b, x, MODEDCOP | INITFLOAT);
+    Evaluate(b, x, MODEDCOP | INITSMSIG);
+    b.ckt->CKTmode = MODEAC;
+    b.ckt->CKTomega = omega;
+    b.AcLoad();
+    const int n = Size(b);
+    AcStamps a;
+    a.G.assign(size_t(n) + 1, std::vector<Real>(size_t(n) + 1, 0.0));
+    a.C = a.G;
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++)
+            if (b.Has(i, j)) {
+                a.G[size_t(i)][size_t(j)] = b.M(i, j);
+                a.C[size_t(i)][size_t(j)] = b.Mi(i, j) / omega;
+            }
+    return a;
+}
+
+// The charge Jacobian dq_i / dx_j at x, by central differences of what a backward-Euler step
+// of length h adds to the DC currents: with the history at the charges of x, a transient load
+// at x' stamps f_dc(x') + (q(x') - q(x)) / h, so h (f_tran - f_dc) is q(x') - q(x). The bench is
+// left in that transient step. The step is short (10 fs) so that the charge currents stand well
+// above the rounding of f = G x - rhs in a device conducting amperes (a junction in breakdown).
+inline std::vector<std::vector<Real>> ChargeDifferences(DevBench& b, const std::vector<Real>& x,
+                                                        Real h = 1e-14) {
+    PrepareTransient(b, x, h);
+    const int n = Size(b);
+    return CentralDifferences(b, x, [&](const std::vector<Real>& at) {
+        const Eval t = Evaluate(b, at, MODETRAN | INITFLOAT);
+        const Eval d = Evaluate(b, at, MODEDCOP | INITFLOAT);
+        std::vector<Real> q(size_t(n) + 1, 0.0);
+        for (int i = 1; i <= n; i++) q[size_t(i)] = h * (t.f[size_t(i)] - d.f[size_t(i)]);
+        return q;
+    });
+}
+
+// Tolerance of the small-signal check. Central differences at a step of 1e-6 V carry a
+// truncation error of about (step / vt)^2 / 6 < 1e-9 of the slope for the steepest law (an
+// exponential in vt = 26 mV) and rounding of about eps |f| / (step g), some 1e-8 of a row
+// whose currents are large beside its conductances; 1e-6 of the largest entry of a row is
+// thus above what the numerics leave and far below any dropped term that matters. A family
+// whose rows mix conductances many orders apart passes the tolerance its DC check uses.
+constexpr double kAcRel = 1e-6;
+
+// The AC load against the DC and transient loads at the operating point x: every conductance
+// equals the central difference of the DC currents, every capacitance that of the charges.
+// Entries are compared relative to the largest entry of their row; `gfloor` is an absolute
+// allowance on the conductances (the AC load of some families leaves out a gmin that the DC
+// load adds across the channel). Without `charges` only the conductances are compared.
+inline void CheckAcAgainstDc(DevBench& b, const std::vector<Real>& x, const std::string& where,
+                             double rel = kAcRel, double gfloor = 0.0, bool charges = true) {
+    const AcStamps a = EvaluateAc(b, x);
+    const std::vector<std::vector<Real>> J = Differences(b, x, MODEDCOP | INITFLOAT);
+    const std::vector<std::vector<Real>> Q = charges ? ChargeDifferences(b, x) : a.C;
+    const int n = Size(b);
+    for (int i = 1; i <= n; i++) {
+        Real gs = 0.0, cs = 0.0;
+        for (int k = 1; k <= n; k++) {
+            gs = std::max({gs, std::fabs(a.G[size_t(i)][size_t(k)]), std::fabs(J[size_t(i)][size_t(k)])});
+            cs = std::max({cs, std::fabs(a.C[size_t(i)][size_t(k)]), std::fabs(Q[size_t(i)][size_t(k)])});
+        }
+        for (int j = 1; j <= n; j++) {
+            EXPECT_NEAR(double(a.G[size_t(i)][size_t(j)]), double(J[size_t(i)][size_t(j)]),
+                        rel * double(gs) + gfloor + 1e-15)
+                << where << ": AC conductance (" << i << "," << j << ")";
+            EXPECT_NEAR(double(a.C[size_t(i)][size_t(j)]), double(Q[size_t(i)][size_t(j)]),
+                        rel * double(cs) + 1e-24)
+                << where << ": AC capacitance (" << i << "," << j << ")";
+        }
+    }
+}
+
+// The temperatures every family is checked at, in degrees Celsius.
+constexpr double kCelsius[3] = {-40.0, 27.0, 125.0};
+
+// CheckAcAgainstDc on the fixture at one bias, built fresh at each of the three temperatures.
+inline void CheckAcAtTemperatures(const Fixture& fx, const Bias& bias, const std::string& where,
+                                  double rel = kAcRel, double gfloor = 0.0, bool charges = true) {
+    for (const double celsius : kCelsius) {
+        DevBench b;
+        b.ckt->CKTtemp = celsius + 273.15;
+        fx.build(b);
+        b.Setup();
+        CheckAcAgainstDc(b, BiasVector(b, fx, bias),
+                         where + ", " + std::to_string(int(celsius)) + " C", rel, gfloor, charges);
+    }
+}
+
+// The physical direction of the temperature laws: with the fixture biased so that the named
+// terminal sits on reverse-biased junctions only (no series resistance between them), the
+// current into that terminal (saturation currents, without gmin) grows from -40 to 27 to
+// 125 C, and the capacitance there (the slope of the charges the transient load integrates)
+// does not fall; it grows where the family gives its junctions a temperature law.
+inline void CheckTemperatureDirection(const Fixture& fx, const Bias& bias, const std::string& node,
+                                      const std::string& where, bool capacitanceGrows = true) {
+    Real lastI = 0.0, lastC = 0.0;
+    for (const double celsius : kCelsius) {
+        DevBench b;
+        b.ckt->CKTtemp = celsius + 273.15;
+        b.ckt->CKTgmin = 0.0;
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = BiasVector(b, fx, bias);
+        const int n = b.FindNode(node.c_str());
+        ASSERT_GT(n, 0) << where;
+        const Real I = std::fabs(Evaluate(b, x, MODEDCOP | INITFLOAT).f[size_t(n)]);
+        const Real C = std::fabs(ChargeDifferences(b, x)[size_t(n)][size_t(n)]);
+        const std::string at = where + " at " + std::to_string(int(celsius)) + " C";
+        EXPECT_GT(C, 0.0) << at;
+        EXPECT_GT(I, lastI) << at << ": reverse current";
+        if (capacitanceGrows)
+            EXPECT_GT(C, lastC) << at << ": capacitance";
+        else  // the rounding of the differences (1e-9 of C) allowed
+            EXPECT_GE(C, lastC * (1.0 - 1e-8)) << at << ": capacitance";
+        lastI = I;
+        lastC = C;
+    }
+}
+
+// The noise values of the bench's devices of one type (mode 2 of the family's noise) at
+// frequency f, with a unit adjoint on the named node and none elsewhere; *total gets the
+// summed density. The family's noise is what the last load left.
+inline std::vector<Real> NoiseRoots(DevBench& b, int type, int count, const char* node, Real f,
+                                    Real* total = nullptr) {
+    for (Real& r : b.rhs) r = 0.0;
+    for (Real& r : b.spare) r = 0.0;
+    b.rhs[size_t(b.Node(node))] = 1.0;
+    std::vector<Real> roots(size_t(count), -1.0);
+    sNdata data{};
+    data.freq = f;
+    data.numNames = count;
+    data.outpVector = roots.data();
+    Real sum = 0.0;
+    EXPECT_EQ(0, DEVices[type]->noise(2, b.ckt->CKThead[type], b.ckt, &data, &sum));
+    EXPECT_EQ(count, data.outNumber);
+    if (total) *total = sum;
+    return roots;
 }
 
 // Kirchhoff's law: no terminal may be on ground for this check.

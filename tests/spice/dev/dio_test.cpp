@@ -1,6 +1,7 @@
 // The junction diode on the device test bench, and its laws checked against closed forms.
 #include "devcheck.h"
 
+#include "spice/ckt/noisean.h"
 #include "spice/dev/dio/diodefs.h"
 #include "spice/fte/power.h"
 
@@ -83,6 +84,10 @@ std::vector<BenchCase> BenchCases() {
                       {{"is", 1e-14}, {"bv", 20.0}, {"leakage", 1e-9}, {"cjo", 1e-12}},
                       {{"n", 2.0}, {"area", 3.0}, {"rpar", 1e4}}),
          {0.5, 1.3, -10.0, -41.0}},
+        {DiodeFixture("series resistances with temperature coefficients",
+                      {{"is", 1e-14}, {"rs", 10.0}, {"trs1", 5e-3}, {"trs2", 2e-5}, {"cjo", 1e-12},
+                       {"isw", 1e-16}, {"perim", 10.0}, {"cjsw", 1e-13}, {"rsw", 5.0}}),
+         {0.45, 0.8, -2.0}},
         {DiodeFixture("second breakdown", {{"is", 1e-14}, {"bv", 6.0}, {"ibv", 1e-4},
                                            {"ibvl", 1e-6}, {"nbvl", 3.0}}),
          {-3.0, -5.9, -6.2}},
@@ -109,6 +114,41 @@ TEST(DiodeBench, StampsAreTheDerivativesOfTheCurrentsAndCharges) {
             devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where + " (tran)");
             devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
         }
+    }
+}
+
+// The AC load stamps the slopes of the DC currents and charges, at three temperatures (the
+// series resistances with their temperature coefficients, the leakage conductance included).
+TEST(DiodeBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (const BenchCase& c : BenchCases())
+        for (Real v : c.voltages)
+            devcheck::CheckAcAtTemperatures(c.fixture, Across(v),
+                                            c.fixture.label + " at " + std::to_string(double(v)) + " V",
+                                            1e-6);
+}
+
+TEST(DiodeBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    devcheck::CheckTemperatureDirection(
+        DiodeFixture("junction", {{"is", 1e-14}, {"cjo", 2e-12}, {"isw", 1e-16}, {"perim", 10.0},
+                                  {"cjsw", 1e-13}}),
+        Across(-1.0), "a", "diode");
+}
+
+// The series resistance's thermal noise is that of its conductance at the device temperature.
+TEST(DiodeBench, SeriesResistanceNoiseFollowsItsTemperatureCoefficients) {
+    for (const Real celsius : {-40.0, 27.0, 125.0}) {
+        DevBench b;
+        b.ckt->CKTtemp = celsius + 273.15;
+        const Fixture fx = DiodeFixture("rs", {{"is", 1e-14}, {"rs", 10.0}, {"trs1", 5e-3}, {"trs2", 2e-5}});
+        fx.build(b);
+        b.Setup();
+        devcheck::Evaluate(b, devcheck::BiasVector(b, fx, Across(0.6)), kDc);
+        const std::vector<Real> roots = devcheck::NoiseRoots(b, DEV_DIO, 4, "a", 1e3);
+        const Real dT = celsius - 27.0;
+        const Real g = 1.0 / (10.0 * (1.0 + 5e-3 * dT + 2e-5 * dT * dT));
+        // A unit adjoint on the anode, none on the internal node: the transfer is 1.
+        const Real want = NevalThermNoise(b.ckt, b.Node("a"), 0, g, celsius + 273.15);
+        EXPECT_NEAR(double(roots[0] * roots[0]), double(want), 1e-9 * double(want)) << celsius;
     }
 }
 
@@ -176,8 +216,6 @@ TEST(DiodeBench, PortCurrentIsTheCurrentIntoTheAnode) {
 // The AC current function carries what the small-signal stamps carry.
 TEST(DiodeBench, ComplexCurrentMatchesTheAcStamps) {
     for (const BenchCase& c : BenchCases()) {
-        // The AC load leaves the leakage conductance out, the current function does not.
-        if (c.fixture.label.find("leakage") != std::string::npos) continue;
         const Real v = c.voltages.front();
         DevBench b;
         c.fixture.build(b);

@@ -5,6 +5,7 @@
 #include "devcheck.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS::fetbench {
@@ -38,6 +39,21 @@ void FetInternals(DevBench& b, int type, std::vector<Real>& x) {
 // Drain and gate against the source, no terminal on ground.
 inline devcheck::Bias At(Real vds, Real vgs) {
     return {{"d", 0.5 + vds}, {"g", 0.5 + vgs}, {"s", 0.5}};
+}
+
+// The AC load against the slopes of the DC currents and charges for every fixture at every
+// (vds, vgs) point (mirrored for a p-channel fixture, whose label starts "p-"), at the bench's
+// three temperatures.
+inline void CheckSmallSignal(const std::vector<devcheck::Fixture>& fixtures,
+                             const std::vector<std::pair<Real, Real>>& points, double rel) {
+    for (const devcheck::Fixture& fx : fixtures)
+        for (auto [vds, vgs] : points) {
+            const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
+            devcheck::CheckAcAtTemperatures(fx, At(sign * vds, sign * vgs),
+                                            fx.label + " at vds=" + std::to_string(vds) +
+                                                " vgs=" + std::to_string(vgs),
+                                            rel);
+        }
 }
 
 }  // namespace SPICE_NS::fetbench

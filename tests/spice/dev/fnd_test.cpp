@@ -61,6 +61,15 @@ TEST(FowlerNordheimBench, StampsKclMirrorMultiplicityThreads) {
     devcheck::CheckThreads(FnFixture("many", 1e7, 1e7, 1e-6, 1e-6, 1.0, 30), Across(8.0), kDc);
 }
 
+// The AC load stamps the slopes of the DC current and of the oxide charge, at three
+// temperatures.
+TEST(FowlerNordheimBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (const Fixture& fx : {FnFixture("asymmetric", 1e7, 1.2e7, 1e-6, 3e-6),
+                              FnFixture("two in series", 1e7, 1e7, 1e-6, 1e-6, 1.0, 1, 2.0)})
+        for (Real v : {-9.0, -4.0, 3.0, 6.0, 10.0})
+            devcheck::CheckAcAtTemperatures(fx, Across(v), fx.label + " at " + std::to_string(v));
+}
+
 TEST(FowlerNordheimLaws, CurrentLawAndOxideCapacitance) {
     DevBench b;
     sGENmodel* model = b.Model(DEV_FND, "fn");

@@ -73,15 +73,18 @@ const std::vector<Parm> kLogGrading = {{"m", 1.0}, {"cgs", 1e-12}, {"cgd", 2e-12
 const std::vector<std::pair<Real, Real>> kPoints = {{3.0, -1.0}, {0.5, -0.5}, {2.0, -3.0},
                                                     {-0.5, -1.0}, {-3.0, -3.5}, {2.0, 0.6}};
 
-TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
-    const std::vector<Fixture> fixtures = {
+std::vector<Fixture> BenchFixtures() {
+    return {
         JfetFixture("plain", false, kPlain),
         JfetFixture("tail and resistances", false, kTail, {{"area", 2.0}}),
         JfetFixture("recombination and ionisation", false, kIonise),
         JfetFixture("p-channel ionisation", true, kIonise),
         JfetFixture("logarithmic grading", false, kLogGrading, {{"m", 3.0}}),
     };
-    for (const Fixture& fx : fixtures)
+}
+
+TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
+    for (const Fixture& fx : BenchFixtures())
         for (auto [vds, vgs] : kPoints) {
             const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
             const std::string where = fx.label + " at vds=" + std::to_string(vds) +
@@ -97,6 +100,19 @@ TEST(JfetBench, StampsAgainstDifferencesAndKirchhoff) {
             devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where + " (tran)");
             devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
         }
+}
+
+// The AC load stamps the slopes of the DC currents (impact ionisation included) and of the
+// gate charges, at three temperatures.
+TEST(JfetBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    fetbench::CheckSmallSignal(BenchFixtures(), kPoints, 1e-6);
+}
+
+// The gate reverse-biased to both ends: its current and capacitance grow with the temperature.
+TEST(JfetBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    for (const bool p : {false, true})
+        devcheck::CheckTemperatureDirection(JfetFixture("junctions", p, kPlain), At(0.0, p ? 1.0 : -1.0),
+                                            "g", p ? "p-channel JFET" : "JFET");
 }
 
 TEST(JfetBench, MirrorMultiplicityThreads) {
@@ -260,17 +276,8 @@ std::vector<Real> NoiseAt(const std::vector<Parm>& model, const std::vector<Parm
     x[size_t(b.Node("g"))] = vgs;
     devcheck::Evaluate(b, x, kDc);
     if (gm) *gm = b.ckt->CKTstates[0][j->GENstate + JFETgm];
-    for (Real& r : b.rhs) r = 0.0;
-    for (Real& r : b.spare) r = 0.0;
-    b.rhs[size_t(b.Node("d"))] = 1.0;
-    std::vector<Real> roots(5, -1.0);
-    sNdata data{};
-    data.freq = 1e3;
-    data.numNames = 5;
-    data.outpVector = roots.data();
     Real total = 0.0;
-    EXPECT_EQ(0, JFETnoise(2, b.ckt->CKThead[DEV_JFET], b.ckt, &data, &total));
-    EXPECT_EQ(5, data.outNumber);
+    const std::vector<Real> roots = devcheck::NoiseRoots(b, DEV_JFET, 5, "d", 1e3, &total);
     EXPECT_NEAR(double(roots[4] * roots[4]), double(total), 1e-12 * double(total));
     std::vector<Real> densities;
     for (Real r : roots) densities.push_back(r * r);

@@ -58,13 +58,16 @@ const std::vector<Parm> kResist = {{"beta", 3e-3}, {"alpha", 3.0}, {"b", 0.5}, {
 const std::vector<std::pair<Real, Real>> kPoints = {{3.0, -1.0}, {0.4, -0.5}, {2.0, -3.0},
                                                     {-0.4, -1.0}, {-3.0, -3.5}, {1.0, 0.6}};
 
-TEST(MesBench, StampsAgainstDifferencesAndKirchhoff) {
-    const std::vector<Fixture> fixtures = {
+std::vector<Fixture> BenchFixtures() {
+    return {
         MesFixture("plain", false, kPlain),
         MesFixture("resistances", false, kResist, {{"area", 1.5}}),
         MesFixture("p-channel", true, kResist),
     };
-    for (const Fixture& fx : fixtures)
+}
+
+TEST(MesBench, StampsAgainstDifferencesAndKirchhoff) {
+    for (const Fixture& fx : BenchFixtures())
         for (auto [vds, vgs] : kPoints) {
             const Real sign = fx.label.rfind("p-", 0) == 0 ? -1.0 : 1.0;
             const std::string where = fx.label + " at vds=" + std::to_string(vds) + " vgs=" + std::to_string(vgs);
@@ -80,6 +83,11 @@ TEST(MesBench, StampsAgainstDifferencesAndKirchhoff) {
             devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where + " (tran)");
             devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
         }
+}
+
+// The AC load stamps the slopes of the DC currents and charges, at three temperatures.
+TEST(MesBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    fetbench::CheckSmallSignal(BenchFixtures(), kPoints, 1e-6);
 }
 
 TEST(MesBench, MirrorMultiplicityThreads) {
@@ -202,15 +210,8 @@ TEST(MesNoise, ChannelAndFlicker) {
         const sMESinstance* z = static_cast<sMESinstance*>(b.ckt->CKThead[DEV_MES]->GENinstances);
         const Real gm = b.ckt->CKTstates[0][z->GENstate + MESgm];
         const Real cd = b.ckt->CKTstates[0][z->GENstate + MEScd];
-        for (Real& r : b.rhs) r = 0.0;
-        b.rhs[size_t(b.Node("d"))] = 1.0;
-        std::vector<Real> roots(5, -1.0);
-        sNdata data{};
-        data.freq = 100.0;
-        data.numNames = 5;
-        data.outpVector = roots.data();
         Real total = 0.0;
-        MESnoise(2, b.ckt->CKThead[DEV_MES], b.ckt, &data, &total);
+        const std::vector<Real> roots = devcheck::NoiseRoots(b, DEV_MES, 5, "d", 100.0, &total);
         EXPECT_NEAR(double(2.0 * fourKT * 2.0 / 3.0 * gm), double(roots[2] * roots[2]), 1e-35) << vgs;
         EXPECT_NEAR(double(2.0 * 1e-14 * std::max(std::fabs(cd), Real(1e-300)) / 100.0),
                     double(roots[3] * roots[3]), 1e-12 * double(roots[3] * roots[3])) << vgs;

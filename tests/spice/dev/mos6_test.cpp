@@ -170,6 +170,15 @@ TEST(Mos6Bench, StampsAreTheDerivativesOfTheCurrents) {
         }
 }
 
+// The channel off and the bulk reverse-biased against drain and source: the bulk current and
+// capacitance grow with the temperature.
+TEST(Mos6Bench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    devcheck::CheckTemperatureDirection(
+        M6Fixture("junctions", false, With(kLaw, {{"cj", 3e-4}, {"cjsw", 2e-10}}),
+                  With(kGeometry, {{"ad", 1e-10}, {"as", 1e-10}, {"pd", 4e-5}, {"ps", 4e-5}})),
+        At(0.0, 0.0, -1.0), "b", "level 6");
+}
+
 TEST(Mos6Bench, PchannelMirrorsAndThreads) {
     const std::vector<std::string> nodes = {"d", "g", "s", "b"};
     const std::vector<Parm> n = With(kLaw, kCharges);

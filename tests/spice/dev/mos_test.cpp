@@ -88,18 +88,35 @@ std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
 struct BenchCase {
     Fixture fixture;
     std::vector<Bias> biases;
-    // Levels 2 and 3 stamp the conductances of their laws as written, which leave out some
-    // second-order dependences (of vdsat and of the length modulation on the drain and
-    // bulk voltages, most with velocity saturation and weak inversion, and the law's own
-    // conductance at vds = 0 on level 2); their stamps are held to the differences more
-    // loosely, which still catches a wrong sign or a missing term.
-    Real rel = 2e-5;
+    // Every level is held to the same tolerance, 1e-6 of a row's largest entry: the
+    // conductances are the exact slopes of the currents each load evaluates, and central
+    // differences at 1 uV steps reproduce them to about 1e-7 of the row where series
+    // resistances of some 0.1 S sit beside channel conductances of 1e-4 S (the rounding of
+    // G x - rhs), better elsewhere; a dropped term of a percent, as the written level-2 and
+    // level-3 conductances had, fails by four orders of magnitude.
+    Real rel = 1e-6;
 };
+
+// The short-channel level-3 card whose written conductances were far from the slopes of its
+// current (gds 28 % high, gmbs 6-9 %).
+const std::vector<Parm> kLevel3Short = {
+    {"vto", 0.7},  {"kp", 60e-6},   {"gamma", 0.5}, {"phi", 0.7},   {"tox", 2e-8},
+    {"nsub", 1e16}, {"nfs", 1e11},  {"vmax", 1.5e5}, {"xj", 0.3e-6}, {"theta", 0.05},
+    {"eta", 0.5},  {"kappa", 0.3}, {"delta", 0.5}};
+const std::vector<Parm> kShortGeometry = {{"w", 20e-6}, {"l", 2e-6}};
 
 std::vector<Bias> Biases() {
     return {At(3.0, 2.0, 0.0, 0.0),  At(0.3, 2.5, 0.0, -1.0), At(2.0, 0.5, 0.0, 0.0),
             At(-2.0, 1.5, 0.0, -2.5), At(0.0, 2.0, 0.0, 0.0),  At(1.0, -2.0, 0.0, 0.0),
             At(2.0, 3.0, 0.5, 0.2)};
+}
+
+// The biases with the bulk `by` volts lower.
+std::vector<Bias> BulkLowered(std::vector<Bias> biases, Real by) {
+    for (Bias& bias : biases)
+        for (auto& [node, v] : bias)
+            if (node == "b") v -= by;
+    return biases;
 }
 
 std::vector<BenchCase> BenchCases() {
@@ -120,22 +137,28 @@ std::vector<BenchCase> BenchCases() {
                      {"nsub", 1e16}, {"xj", 3e-7}, {"delta", 0.5}, {"uexp", 0.1},
                      {"ucrit", 2e4}, {"cj", 3e-4}},
                     kGeometry),
-         conducting, 0.05},
+         conducting},
         {MosFixture("level 2 with nfs and vmax", 2, false,
                     {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7}, {"tox", 2e-8}, {"nsub", 1e16},
                      {"xj", 3e-7}, {"nfs", 1e11}, {"vmax", 5e4}, {"neff", 2.0}},
                     kGeometry),
-         all, 0.25},
+         // The weak-inversion slope factor holds the slope of the depletion root, whose
+         // forward-bias form meets the reverse-bias one with a different curvature: at
+         // vbs = 0 the current has two one-sided slopes in vbs.
+         BulkLowered(all, 0.25)},
         {MosFixture("level 3", 3, false,
                     {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7}, {"tox", 2e-8}, {"nsub", 1e16},
                      {"xj", 3e-7}, {"theta", 0.05}, {"eta", 0.5}, {"delta", 0.5}, {"cj", 3e-4}},
                     kGeometry),
-         all, 0.05},
+         all},
         {MosFixture("level 3 with nfs and vmax", 3, false,
                     {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7}, {"tox", 2e-8}, {"nsub", 1e16},
                      {"xj", 3e-7}, {"nfs", 1e11}, {"vmax", 1.5e5}, {"kappa", 0.3}},
                     kGeometry),
-         all, 0.25},
+         all},
+        {MosFixture("level 3 short channel", 3, false, kLevel3Short, kShortGeometry),
+         {At(2.0, 1.5, 0.0, 0.0), At(2.0, 1.5, 0.0, -1.0), At(0.3, 2.5, 0.0, -0.5),
+          At(3.0, 0.6, 0.0, 0.0)}},
     };
 }
 
@@ -152,6 +175,35 @@ TEST(MosBench, StampsAreTheDerivativesOfTheCurrents) {
             devcheck::PrepareTransient(b, x, 1e-9);
             devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
         }
+}
+
+// The AC load stamps the slopes of the DC currents and charges, at three temperatures. The
+// charges have kinks where the AC load takes one-sided slopes: at vds = 0, where the channel
+// charge changes from one end to the other, and at vbs = 0, as the depletion term is flat for
+// a forward bulk bias. The biases keep off both: the bulk sits 0.25 V lower, and a bias at
+// vds = 0 is left out.
+TEST(MosBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (const BenchCase& c : BenchCases())
+        for (size_t k = 0; k < c.biases.size(); k++) {
+            const Bias bias = BulkLowered({c.biases[k]}, 0.25)[0];
+            if (std::fabs(bias[0].second - bias[2].second) < 1e-3) continue;
+            devcheck::CheckAcAtTemperatures(c.fixture, bias,
+                                            c.fixture.label + " at bias " + std::to_string(k),
+                                            c.rel, 2e-12);
+        }
+}
+
+// The bulk reverse-biased against drain and source, the channel off: the bulk current and
+// capacitance (junctions and, below threshold, the gate overlap and depletion) grow with the
+// temperature.
+TEST(MosBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    for (int level : {1, 2, 3}) {
+        std::vector<Parm> model = kLevel1;
+        if (level == 3) model.erase(model.begin() + 4);  // level 3 has no lambda
+        devcheck::CheckTemperatureDirection(MosFixture("junctions", level, false, model, kGeometry),
+                                            At(1.0, 0.0, 0.0, -1.0), "b",
+                                            "level " + std::to_string(level));
+    }
 }
 
 TEST(MosBench, PchannelIsTheMirrorOfNchannel) {
@@ -412,6 +464,31 @@ TEST(MosCharges, AcCapacitanceRowsSumToZero) {
             EXPECT_NEAR(b.Mi(nodes[1], nodes[1]), h->coxWL + h->cgsoW + h->cgdoW + h->cgboL,
                         1e-9 * h->coxWL);
         }
+    }
+}
+
+// With nlev 3 the channel noise in saturation is the thermal noise of (2/3) beta scaled by
+// |vgst gdsnoi| (the linear-region factor is 1 there), whatever region an earlier load left.
+TEST(MosNoise, NlevThreeChannelNoiseInSaturation) {
+    for (int level : {1, 2, 3}) {
+        DevBench b;
+        const Fixture fx = MosFixture("noise", level, false,
+                                      {{"vto", 0.7}, {"kp", 60e-6}, {"tox", 2e-8}, {"gdsnoi", 1.5}},
+                                      kGeometry);
+        fx.build(b);
+        uIFvalue nlev{};
+        nlev.iValue = 3;
+        sGENmodel* model = b.ckt->CKThead[TypeOf(level)];
+        ASSERT_EQ(OK, DEVices[TypeOf(level)]->mParam(DevBench::Id(TypeOf(level), "nlev", true),
+                                                     &nlev, model));
+        b.Setup();
+        devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(2.0, 0.0, 0.0, 0.0)), kDc);  // cut-off
+        devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(3.0, 2.0, 0.0, 0.0)), kDc);
+        const auto* h = static_cast<const sMOSinstance*>(model->GENinstances);
+        const std::vector<Real> roots = devcheck::NoiseRoots(b, TypeOf(level), 7, "d", 1e3);
+        const Real base = NevalThermNoise(b.ckt, b.Node("d"), b.Node("s"), 2.0 / 3.0 * h->beta, h->temp);
+        EXPECT_NEAR(double(roots[4] * roots[4]), double(1.5 * (2.0 - 0.7) * base), 1e-9 * double(base))
+            << "level " << level;
     }
 }
 

@@ -76,15 +76,18 @@ std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
     return a;
 }
 
-TEST(VdmosBench, StampsAreTheDerivativesOfTheCurrents) {
-    const std::vector<Fixture> fixtures = {
+std::vector<Fixture> BenchFixtures() {
+    return {
         VdFixture("plain", false, kModel),
         VdFixture("with rd, rs, rg, rb, rds", false,
                   With(kModel, {{"rd", 0.05}, {"rs", 0.02}, {"rg", 3.0}, {"rb", 0.1}, {"rds", 1e6}})),
         VdFixture("oneway without smoothing", false,
                   {{"vto", 1.0}, {"kp", 2.0}, {"oneway", 1.0}, {"cjo", 1e-10}, {"is", 0.0}}),
     };
-    for (const Fixture& fx : fixtures)
+}
+
+TEST(VdmosBench, StampsAreTheDerivativesOfTheCurrents) {
+    for (const Fixture& fx : BenchFixtures())
         for (size_t k = 0; k < Biases().size(); k++) {
             const std::string where = fx.label + " at bias " + std::to_string(k);
             DevBench b;
@@ -100,6 +103,23 @@ TEST(VdmosBench, StampsAreTheDerivativesOfTheCurrents) {
             devcheck::PrepareTransient(b, x, 1e-9);
             devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
         }
+}
+
+// The AC load stamps the slopes of the DC currents and charges, at three temperatures; it
+// leaves out the gmin that the DC load adds across the channel.
+TEST(VdmosBench, SmallSignalIsTheSlopeOfTheDcLoad) {
+    for (const Fixture& fx : BenchFixtures())
+        for (size_t k = 0; k < Biases().size(); k++)
+            devcheck::CheckAcAtTemperatures(fx, Biases()[k], fx.label + " at bias " + std::to_string(k),
+                                            1e-5, 1.01e-12);
+}
+
+// The channel off and the body diode reverse-biased: the drain current and capacitance grow
+// with the temperature.
+TEST(VdmosBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
+    devcheck::CheckTemperatureDirection(
+        VdFixture("body diode", false, {{"vto", 1.0}, {"kp", 2.0}, {"cjo", 3e-10}, {"is", 1e-12}}),
+        At(5.0, -1.0, 0.0), "d", "VDMOS");
 }
 
 TEST(VdmosBench, PchannelMirrorsMultiplicityAndThreads) {

@@ -28,9 +28,11 @@ void DIOacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 ACadd(d->DIOanodeIntCathodePtr, -g);
                 continue;
             }
+            // The series conductance at the device temperature and the junction's with the
+            // leakage conductance, as the DC load stamps them.
             const Real n = d->DIOn;
-            const Real gS = d->DIOm * m->DIOgcond * d->DIOarea / n;
-            const Real g = s0[d->GENstate + DIOconduct] / n;
+            const Real gS = d->DIOgspr;
+            const Real g = s0[d->GENstate + DIOconduct] / n + d->DIOgleak;
             const Real b = omega * s0[d->GENstate + DIOcapCurrent] / n;
             ACadd(d->DIOanodeAnodePtr, gS);
             ACadd(d->DIOcathodeCathodePtr, g + d->DIOgpar, b);
@@ -87,7 +89,7 @@ int DIOnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
                     shotI += 2.0 * Is;
                 else if (Is > 0.0)
                     shotI += 2.0 * (id + Is);
-                rs = NevalThermNoise(ckt, ai, a, d->DIOarea * m->DIOgcond * mult / n, T);
+                rs = NevalThermNoise(ckt, ai, a, d->DIOgspr, T);
                 shot = NevalShotNoise(ckt, ai, k, shotI) / n +
                        NevalThermNoise(ckt, ai, k, ckt->CKTgmin, T);
                 if (kf != 0.0)

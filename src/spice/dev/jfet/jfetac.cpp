@@ -42,6 +42,24 @@ void JFETacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                         .sps = j->JFETsourcePrimeSourcePtr,
                         .spdp = j->JFETsourcePrimeDrainPrimePtr},
                        M, {gdpr, gspr, gm, gds, ggs, ggd, xgs, xgd});
+            // Impact ionisation: its current into the gate, linearised as the DC load does.
+            const Real G = M * j->JFETiiGgate, D = M * j->JFETiiGds;
+            if (G == 0.0 && D == 0.0) continue;
+            if (j->JFETiiForward) {
+                ACadd(j->JFETgateGatePtr, -G);
+                ACadd(j->JFETgateDrainPrimePtr, -D);
+                ACadd(j->JFETgateSourcePrimePtr, G + D);
+                ACadd(j->JFETdrainPrimeGatePtr, G);
+                ACadd(j->JFETdrainPrimeDrainPrimePtr, D);
+                ACadd(j->JFETdrainPrimeSourcePrimePtr, -(G + D));
+            } else {
+                ACadd(j->JFETgateGatePtr, -G);
+                ACadd(j->JFETgateDrainPrimePtr, G - D);
+                ACadd(j->JFETgateSourcePrimePtr, D);
+                ACadd(j->JFETsourcePrimeGatePtr, G);
+                ACadd(j->JFETsourcePrimeDrainPrimePtr, D - G);
+                ACadd(j->JFETsourcePrimeSourcePrimePtr, -D);
+            }
         }
 }
 

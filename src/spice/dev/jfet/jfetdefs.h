@@ -109,6 +109,11 @@ struct sJFETinstance : sGENinstance {
     Real JFETtBeta, JFETtThreshold;
     // Impact-ionisation currents of the last load (polarity frame, one device, area applied).
     Real JFETiiD, JFETiiS;
+    // Their conductances (the small-signal part of the AC load): by the gate voltage against
+    // the end the current leaves (source' when forward, drain' when reversed) and by vds; 0
+    // without impact ionisation.
+    Real JFETiiGgate, JFETiiGds;
+    bool JFETiiForward;  // the current leaves drain' (vds >= 0), else source'
     // The junction voltages of the last load came from a solution (not a prediction or an
     // initial value).
     bool JFETsolved;

@@ -214,6 +214,9 @@ void LoadOne(sCKTcircuit* ckt, const sJFETmodel* m, sJFETinstance* j, sQZthreadS
             iiCeq = P * M * (-j->JFETiiS - iiGds * vds - iiGgate * vgd);
         }
     }
+    j->JFETiiGgate = iiGgate;
+    j->JFETiiGds = iiGds;
+    j->JFETiiForward = vds >= 0.0;
 
     Real cd = cdrain - cgd;
 

@@ -64,18 +64,35 @@ Real JFET_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
     return ckt->CKTrhsOld[j->gate()] - ckt->CKTrhsOld[j->source()];
 }
 
+namespace {
+
+// The small-signal impact-ionisation current that leaves the intrinsic drain (forward) or
+// source (reversed) for the gate, as the AC load stamps it.
+sIFcomplex IonisationCurrent(const sCKTcircuit* ckt, const sJFETinstance* j) {
+    const Real G = j->JFETm * j->JFETiiGgate, D = j->JFETm * j->JFETiiGds;
+    const int g = j->gate(), dp = j->JFETdrainPrime, sp = j->JFETsourcePrime;
+    return ACsum(ACmul(G, 0.0, ACdiff(ckt, g, j->JFETiiForward ? sp : dp)),
+                 ACmul(D, 0.0, ACdiff(ckt, dp, sp)));
+}
+
+}  // namespace
+
 sIFcomplex JFET_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
     const sJFETinstance* j = AsJfet(inst);
     const auto* m = static_cast<const sJFETmodel*>(j->GENmodPtr);
-    return FETcplxDrain(ckt, AcQuery(ckt, j), m->JFETdrainResist != 0.0,
-                        j->JFETm * j->JFETarea * m->JFETdrainConduct);
+    const bool series = m->JFETdrainResist != 0.0;
+    const sIFcomplex I = FETcplxDrain(ckt, AcQuery(ckt, j), series,
+                                      j->JFETm * j->JFETarea * m->JFETdrainConduct);
+    return series || !j->JFETiiForward ? I : ACsum(I, IonisationCurrent(ckt, j));
 }
 
 sIFcomplex JFET_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
     const sJFETinstance* j = AsJfet(inst);
     const auto* m = static_cast<const sJFETmodel*>(j->GENmodPtr);
-    return FETcplxSource(ckt, AcQuery(ckt, j), m->JFETsourceResist != 0.0,
-                         j->JFETm * j->JFETarea * m->JFETsourceConduct);
+    const bool series = m->JFETsourceResist != 0.0;
+    const sIFcomplex I = FETcplxSource(ckt, AcQuery(ckt, j), series,
+                                       j->JFETm * j->JFETarea * m->JFETsourceConduct);
+    return series || j->JFETiiForward ? I : ACsum(I, IonisationCurrent(ckt, j));
 }
 
 sIFcomplex JFET_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {

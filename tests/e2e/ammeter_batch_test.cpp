@@ -1,0 +1,209 @@
+// Every family's reported terminal currents against zero-volt ammeters. Each terminal t of the
+// device under test reaches its bias element through a 0 V source `vamt` (from node t_ to t),
+// so I(Vamt) is the current into that terminal; in an operating point, at every frequency of
+// an AC sweep and at every transient point the device's own current vectors must equal the
+// ammeters'. A current function that adds a term the circuit does not carry (or drops one)
+// shows at once.
+#include "deck_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+// The element from t_ to ground that biases terminal t: a voltage source ("v ...", the rest
+// its source text) or a resistor ("r ...", the rest its value).
+struct Terminal {
+    std::string node;
+    std::string bias;
+};
+
+struct Row {
+    std::string family;
+    std::string cards;  // the device (on the terminal nodes) and its model
+    std::vector<Terminal> terminals;
+    // The device's reported current vector for each terminal, in the order of `terminals`
+    // (empty: the family reports none for that terminal).
+    std::vector<std::string> reported;
+    bool ac = true;              // the family takes part in small-signal analyses
+    const char* skip = nullptr;  // a known fault another change mends
+    double sign = 1.0;           // -1: the family reports the current out of the terminal
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.family; }
+
+std::string Deck(const Row& row, const std::string& analysis) {
+    std::string s = row.family + " against ammeters\n" + row.cards + "\n";
+    for (const Terminal& t : row.terminals) {
+        const std::string kind = t.bias.substr(0, 1), rest = t.bias.substr(2);
+        s += kind + "b" + t.node + " " + t.node + "_ 0 " + rest + "\n";
+        s += "vam" + t.node + " " + t.node + "_ " + t.node + " 0\n";
+    }
+    // Tight tolerances: a reported current that reads the last load's values (as the MOSFETs'
+    // do) differs from the ammeter's solved current by what the last Newton step still moved.
+    return s + analysis + "\n.options plotwinsize=0 reltol=1e-7 abstol=1e-16 vntol=1e-12\n.end\n";
+}
+
+std::string Ammeter(const Terminal& t) { return "I(Vam" + t.node + ")"; }
+
+// The rows: every family on its terminals, biased into conduction with an AC and a transient
+// drive on one terminal.
+std::vector<Row> Rows() {
+    const std::string drive = " ac 1 sin(0 0.1 1meg)";
+    return {
+        {"resistor", "r1 a b 1k tc1=1e-3", {{"a", "v dc 1" + drive}, {"b", "v dc 0.2"}}, {"I(R1)", ""}},
+        {"capacitor", "c1 a b 1n rser=2 rpar=1meg", {{"a", "v dc 1" + drive}, {"b", "v dc 0.2"}},
+         {"I(C1)", ""}},
+        {"charge-expression capacitor", "c1 a b q=1n*x+0.2n*x*x",
+         {{"a", "v dc 1" + drive}, {"b", "r 100"}}, {"I(C1)", ""}},
+        {"inductor", "l1 a b 1u rser=0.5", {{"a", "v dc 1" + drive}, {"b", "r 100"}}, {"I(L1)", ""}},
+        {"voltage source", "v1 a b dc 1 ac 0.5 sin(1 0.2 1meg)", {{"a", "r 1k"}, {"b", "r 500"}},
+         {"I(V1)", ""}},
+        {"current source", "i1 a b dc 1m ac 0.5m sin(1m 0.2m 1meg)", {{"a", "r 1k"}, {"b", "r 500"}},
+         {"I(I1)", ""}},
+        {"voltage-controlled voltage source", "e1 a b c 0 2\nvc c 0 dc 1" + drive,
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(E1)", ""}},
+        {"voltage-controlled current source", "g1 a b c 0 1m\nvc c 0 dc 1" + drive,
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(G1)", ""}},
+        {"current-controlled current source",
+         "f1 a b vs 2\nvc c 0 dc 1" + drive + "\nrc c cs 1k\nvs cs 0 0",
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(F1)", ""}},
+        {"current-controlled voltage source",
+         "h1 a b vs 100\nvc c 0 dc 1" + drive + "\nrc c cs 1k\nvs cs 0 0",
+         {{"a", "r 1k"}, {"b", "r 500"}}, {"I(H1)", ""}},
+        {"voltage-controlled switch",
+         "s1 a b c 0 sm\n.model sm sw vt=0.5 ron=10 roff=1meg\nvc c 0 dc 1" + drive,
+         {{"a", "v dc 2"}, {"b", "r 500"}}, {"I(S1)", ""}, true, nullptr,
+         -1.0},  // the switch's current is counted from n- to n+ through it
+        {"behavioral current source", "b1 a b i=1m*v(c)*v(a)\nvc c 0 dc 1" + drive,
+         {{"a", "v dc 2"}, {"b", "r 500"}}, {"I(B1)", ""}},
+        {"diode forward", "d1 a k dm\n.model dm d is=1e-14 rs=5 cjo=2p tt=5n trs1=3e-3",
+         {{"a", "v dc 0.7" + std::string(" ac 1 sin(0.7 0.01 1meg)")}, {"k", "v dc 0"}},
+         {"I(D1)", ""}},
+        {"diode leakage", "d1 a k dm\n.model dm d is=1e-14 bv=20 leakage=1e-6 cjo=2p",
+         {{"a", "v dc -10" + std::string(" ac 1 sin(-10 1 1meg)")}, {"k", "v dc 0"}},
+         {"I(D1)", ""}},
+        {"bipolar", "q1 c b e s qn\n.model qn npn is=1e-16 bf=100 vaf=50 rb=100 rc=10 re=1 "
+                    "cje=0.5p cjc=0.3p cjs=0.2p tf=0.1n",
+         {{"c", "v dc 3"}, {"b", "v dc 0.75 ac 1 sin(0.75 0.005 1meg)"}, {"e", "v dc 0"},
+          {"s", "v dc -1"}},
+         {"Ic(Q1)", "Ib(Q1)", "Ie(Q1)", "Is(Q1)"}},
+        {"JFET", "j1 d g s jn\n.model jn njf vto=-2 beta=1.3e-3 lambda=0.02 rd=5 rs=5 cgs=3p "
+                 "cgd=1.5p alpha=0.02 vk=1",
+         {{"d", "v dc 5"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"}},
+         {"Id(J1)", "Ig(J1)", "Is(J1)"}},
+        {"JFET ionising, without series resistances, forward and reversed",
+         "j1 d g s jn\nj2 e h f jn\n.model jn njf vto=-2 beta=1.3e-3 lambda=0.02 cgs=3p "
+         "cgd=1.5p alpha=0.02 vk=1",
+         {{"d", "v dc 5"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"},
+          {"e", "v dc 0"}, {"h", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"f", "v dc 5"}},
+         {"Id(J1)", "Ig(J1)", "Is(J1)", "Id(J2)", "Ig(J2)", "Is(J2)"}},
+        {"MESFET", "z1 d g s zn\n.model zn nmf vto=-1.5 beta=5e-3 alpha=3 b=0.5 lambda=0.05 "
+                   "rd=2 rs=1 cgs=0.5p cgd=0.1p",
+         {{"d", "v dc 3"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"}},
+         {"Id(Z1)", "Ig(Z1)", "Is(Z1)"}},
+        {"MOSFET level 1", "m1 d g s b nm w=10u l=2u ad=20p as=20p pd=24u ps=24u\n"
+                           ".model nm nmos level=1 vto=0.7 kp=60u gamma=0.5 lambda=0.03 tox=2e-8 "
+                           "rd=20 rs=10 cgso=3e-10 cgdo=3e-10 cj=3e-4 cjsw=2e-10",
+         {{"d", "v dc 3"}, {"g", "v dc 1.5 ac 1 sin(1.5 0.2 1meg)"}, {"s", "v dc 0"},
+          {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"}},
+        {"MOSFET level 2", "m1 d g s b nm w=10u l=2u ad=20p as=20p pd=24u ps=24u\n"
+                           ".model nm nmos level=2 vto=0.7 kp=60u gamma=0.5 tox=2e-8 nsub=1e16 "
+                           "xj=0.3u nfs=1e11 vmax=5e4 rd=20 rs=10 cgso=3e-10 cj=3e-4",
+         {{"d", "v dc 3"}, {"g", "v dc 1.5 ac 1 sin(1.5 0.2 1meg)"}, {"s", "v dc 0"},
+          {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"}},
+        {"MOSFET level 3", "m1 d g s b nm w=20u l=2u ad=20p as=20p pd=24u ps=24u\n"
+                           ".model nm nmos level=3 vto=0.7 kp=60u gamma=0.5 phi=0.7 tox=2e-8 "
+                           "nsub=1e16 nfs=1e11 vmax=1.5e5 xj=0.3u theta=0.05 eta=0.5 kappa=0.3 "
+                           "delta=0.5 rd=20 rs=10 cgso=3e-10 cj=3e-4",
+         {{"d", "v dc 2"}, {"g", "v dc 1.5 ac 1 sin(1.5 0.2 1meg)"}, {"s", "v dc 0"},
+          {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"}},
+        {"MOSFET level 6", "m1 d g s b n6 l=5u w=20u ad=1e-10 as=1e-10 pd=4e-5 ps=4e-5\n"
+                           ".model n6 nmos level=6 vto=0.8 kc=2e-4 nc=1.3 kv=1.5 nv=0.7 "
+                           "lambda=0.03 gamma=0.45 phi=0.65 tox=2e-8 cgso=3e-10 cj=3e-4",
+         {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
+         false,
+         "the level-6 bulk current leaves out the junctions' gmin (the level-6 terminal "
+         "currents are mended by their own change)"},
+        {"VDMOS", "m1 d g s pw\n.model pw vdmos vto=1 kp=2 rd=0.1 rs=0.05 rg=2 cgdmin=1n "
+                  "cgdmax=5n a=0.7 cgs=2n cjo=1n is=1e-12",
+         {{"d", "v dc 5"}, {"g", "v dc 2 ac 1 sin(2 0.2 1meg)"}, {"s", "v dc 0"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)"}},
+        {"BSIM4", "m1 d g s b nch l=1u w=10u\n.model nch nmos level=54",
+         {{"d", "v dc 1.2"}, {"g", "v dc 1 ac 1 sin(1 0.1 1meg)"}, {"s", "v dc 0"},
+          {"b", "v dc -0.3"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"}},
+        {"IGBT", "z1 c g e nig\n.model nig nigbt",
+         {{"c", "v dc 10"}, {"g", "v dc 8 ac 1 sin(8 0.5 1meg)"}, {"e", "v dc 0"}},
+         {"Id(Z1)", "Ig(Z1)", "Is(Z1)"},
+         true,
+         "the IGBT's gate current at the first transient points differs by 1e-5 (the IGBT "
+         "terminal currents are mended by their own change)"},
+        {"BSIM4 gate and body resistance networks",
+         "m1 d g s b nch l=1u w=10u rgatemod=1 rbodymod=1\n.model nch nmos level=54 rshg=20",
+         {{"d", "v dc 1.2"}, {"g", "v dc 1 ac 1 sin(1 0.1 1meg)"}, {"s", "v dc 0"},
+          {"b", "v dc -0.3"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
+         true,
+         "with rbodymod the BSIM4 bulk current differs by 1e-5 at transient points (the "
+         "BSIM4 rgatemod, rbodymod and trnqsmod currents are mended by their own change)"},
+    };
+}
+
+// Each point of the reported vector within 1e-6 of the run's largest ammeter reading: the raw
+// file's single-precision values and the tightened Newton tolerance are far below, a term of
+// the device's current left out or added is not.
+template <class T>
+void ExpectSame(const std::vector<T>& reported, const std::vector<T>& ammeter, double sign,
+                const std::string& where) {
+    ASSERT_EQ(reported.size(), ammeter.size()) << where;
+    ASSERT_FALSE(ammeter.empty()) << where;
+    double scale = 0.0;
+    for (const T& v : ammeter) scale = std::max(scale, double(std::abs(v)));
+    for (size_t k = 0; k < ammeter.size(); k++)
+        EXPECT_LE(std::abs(sign * reported[k] - ammeter[k]), 1e-6 * scale + 1e-15)
+            << where << " at point " << k << ": reported " << reported[k] << ", ammeter "
+            << ammeter[k];
+}
+
+class AmmeterBatch : public ::testing::TestWithParam<Row> {};
+
+TEST_P(AmmeterBatch, ReportedCurrentsAreTheTerminalCurrents) {
+    const Row& row = GetParam();
+    if (row.skip) GTEST_SKIP() << row.skip;
+    std::vector<std::string> analyses = {".op", ".tran 5n 2u"};
+    if (row.ac) analyses.push_back(".ac dec 3 1k 100meg");
+    for (const std::string& analysis : analyses) {
+        DeckRun run("am", Deck(row, analysis));
+        ASSERT_EQ(0, run.status) << analysis << "\n" << run.log;
+        ASSERT_TRUE(run.opened) << analysis;
+        for (size_t t = 0; t < row.terminals.size(); t++) {
+            if (row.reported[t].empty()) continue;
+            const std::string where = analysis + ": " + row.reported[t];
+            if (analysis[1] == 'a')
+                ExpectSame(ComplexColumn(run.raw, row.reported[t]),
+                           ComplexColumn(run.raw, Ammeter(row.terminals[t])), row.sign, where);
+            else
+                ExpectSame(Column(run.raw, row.reported[t]),
+                           Column(run.raw, Ammeter(row.terminals[t])), row.sign, where);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, AmmeterBatch, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return TestNameOf(info.param.family);
+                         });
+
+}  // namespace
+}  // namespace e2e

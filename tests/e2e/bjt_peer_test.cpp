@@ -111,4 +111,34 @@ TEST(BjtPeer, DifferentialPairDcTransfer) {
     }
 }
 
+// A transistor's instance ic is its bias at the start of a transient with uic: the junction
+// charges at those voltages share themselves with the 5 fF on base and collector in the first
+// step (without it both nodes stay at 0 V). The reference lands at V(c) = 1.978 V and
+// V(b) = 0.692 V. Both runs settle the sharing within a picosecond, where the slow decay
+// after it has moved the nodes by about 1e-4 V, so 1e-5 V over the first picosecond is the
+// runs' own tolerance. (The decay after that parts by a few percent of its slope.)
+TEST(BjtPeer, InstanceInitialConditionsStartTheTransientUnderUic) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    Runs r;
+    ASSERT_TRUE(RunBoth(r, "uic",
+                        "uic\nq1 c b 0 qn ic=0.7,2\nrc c 0 100k\ncc c 0 5f\nrb b 0 100k\n"
+                        "cb b 0 5f\n.model qn npn bf=100 is=1e-16 cje=1p cjc=1p\n"
+                        ".tran 0.5p 200p 0 0.5p uic\n.end\n"));
+    const std::optional<std::vector<double>> time = r.ours.Scale();
+    ASSERT_TRUE(time) << r.ours.Error();
+    const peer::PeerPlot& tran = r.theirs.front();
+    const std::vector<double> peerTime = tran.Real(tran.Find("time"));
+    for (const char* node : {"V(c)", "V(b)"}) {
+        const std::optional<std::vector<double>> y = r.ours.Real(node);
+        ASSERT_TRUE(y) << node;
+        const int k = tran.Find(node);
+        ASSERT_GE(k, 0) << node;
+        const std::vector<double> z = tran.Real(k);
+        EXPECT_GT(peer::Interpolate(*time, *y, 1e-12), 0.5) << node;
+        for (double t = 0.1e-12; t <= 1e-12; t += 0.1e-12)
+            EXPECT_NEAR(peer::Interpolate(*time, *y, t), peer::Interpolate(peerTime, z, t), 1e-5)
+                << node << " at " << t;
+    }
+}
+
 }  // namespace

@@ -150,6 +150,10 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     };
     Real vbe, vbc, vbcx, vsub, vsubx, vbx;
     bool limit = false, solved = false;
+    // The first load of a transient with uic takes the initial conditions as the bias, and
+    // its charges there without integrating them.
+    const bool uicStart = CKTuicStart(mode);
+    const bool uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
     if (mode & INITSMSIG) {
         vbe = s0[st + BJTvbe];
         vbc = s0[st + BJTvbc];
@@ -169,7 +173,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
             vsubx = s1[st + BJTvsubx];
             vbx = P * (x[b] - x[cbx]);
         }
-    } else if ((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) {
+    } else if (((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) || uicStart) {
         vbe = P * q->BJTicvbe;
         vbc = vbcx = vbx = P * (q->BJTicvbe - q->BJTicvce);
         vsub = vsubx = 0.0;
@@ -354,8 +358,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     Real geqcb = 0.0, geqI = 0.0, geqX = 0.0;
     Real capbe = 0.0, capbc = 0.0, capbx = 0.0, capsub = 0.0, capsubx = 0.0;
     Real capI = 0.0, capX = 0.0;
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
-                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
     if (charges) {
         const Real czbe = q->BJTtCJE * A;
         const Real czbc = m->BJTxcjc * q->BJTtCJC * A;
@@ -428,7 +431,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
             if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
-        if (!((mode & MODETRANOP) && (mode & MODEUIC))) {
+        if (!uicOp) {
             if (mode & INITTRAN) {
                 for (int slot : {BJTqbe, BJTqbc, BJTqbx, BJTqsub, BJTqsubx, BJTqepiI, BJTqepiX})
                     s1[st + slot] = s0[st + slot];

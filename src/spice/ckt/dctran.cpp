@@ -306,6 +306,10 @@ void StartBreakpoints(sCKTcircuit* ckt, Real tstart, Real tstop) {
     ckt->CKTbreakHistoryCount = 0;
 }
 
+// The smallest step grows with the time to this fraction of it (the point loop's first
+// step), the resolution of a time in double precision with some room.
+constexpr double kSmallestRelativeStep = 1e-14;
+
 class TranRun {
 public:
     TranRun(sCKTcircuit* ckt, sTRANan* job) : ckt_(ckt), job_(job), stat_(ckt->CKTstat) {}
@@ -459,6 +463,14 @@ bool TranRun::Prepare() {
     // The lines' own step limits.
     DEVlimitMaxStep(ckt_, true);
 
+    // A maximum step at or below the smallest step the loop takes near the stop time would
+    // never get there (a circuit without charges never cuts its step to find out).
+    if (ckt_->CKTmaxStep <= kSmallestRelativeStep * tstop_) {
+        const char* text = CKTtrouble(ckt_, "Time step too small");
+        SpiceError("%s", text ? text : "Analysis:  Time step too small; cause unrecorded.\n");
+        return false;
+    }
+
     // The accepted times of the lossy lines.
     if (HasLossyLines(ckt_)) {
         const Real d = std::max(ckt_->CKTstep, ckt_->CKTmaxSuggestedStep);
@@ -522,7 +534,7 @@ void TranRun::InitialPoint() {
 bool TranRun::AcceptPoint() {
     // The smallest step grows with the time.
     if (ckt_->CKTtime * 1e-15 > ckt_->CKTdelmin) {
-        ckt_->CKTdelmin = 1e-14 * ckt_->CKTtime;
+        ckt_->CKTdelmin = kSmallestRelativeStep * ckt_->CKTtime;
         ckt_->CKTminBreak = std::max(ckt_->CKTminBreak, Real(10.0) * ckt_->CKTdelmin);
     }
     // The accepted point: the lossy lines' history, the families' accept, past breakpoints.

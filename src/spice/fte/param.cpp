@@ -487,7 +487,8 @@ std::string FormatValue(Real v) {
     ScopedCNumericLocale c;
     // The card takes the value as a double in both builds; the extended build clips it to
     // the double range first.
-    if constexpr (Build::kExtended) v = std::max<Real>(-1e308, std::min<Real>(1e308, v));
+    if constexpr (Build::kExtended)
+        v = std::max<Real>(-kInfiniteDeckValue, std::min<Real>(kInfiniteDeckValue, v));
     snprintf(buffer, sizeof buffer, "%.15g", static_cast<double>(v));
     return buffer;
 }
@@ -561,9 +562,9 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
             SpiceError("%s", text.c_str());
             return;
         }
-        if (v < -1e308 || v > 1e308) {
+        if (v < -kInfiniteDeckValue || v > kInfiniteDeckValue) {
             SpiceLog("Singular deck expression: \"%s\"=%g\n", expression.c_str(), double(v));
-            v = v < -1e308 ? Real(-1e308) : Real(1e308);
+            v = v < 0.0 ? Real(-kInfiniteDeckValue) : Real(kInfiniteDeckValue);
         }
         values.push_back({size_t(p - line), size_t(close - line), v});
         p = close + 1;

@@ -175,12 +175,15 @@ TEST(FuzzFindings, ManyFailedBraceExpressionsLogBounded) {
     EXPECT_NE(log.find("(further failures on this card are not listed)"), std::string::npos);
 }
 
-// A FIFO named by .include, .lib or PWL file= is refused at once instead of blocking.
+// A FIFO named by .include, .lib, PWL file= or wavefile= is refused at once instead of
+// blocking.
 TEST(FuzzFindings, AFifoIsRefusedWithoutBlocking) {
     const char* const decks[] = {
         ".include fifo\nV1 1 0 1\n.op\n",
         ".lib fifo\nV1 1 0 1\n.op\n",
         "V1 1 0 pwl file=fifo\n.tran 1m\n",
+        "V1 1 0 wavefile=fifo chan=0\n.tran 1m\n",
+        "I1 1 0 wavefile=fifo\n.tran 1m\n",
     };
     for (const char* deck : decks) {
         TempDir dir;

@@ -142,6 +142,10 @@ TEST(FuzzFindings, DeeplyNestedDeckExpressionsAreRefused) {
          "nested too deeply (more than 5000 levels)"},
         {"V1 1 0 {" + Nested("2**", "1", "", deep) + "}\n",
          "nested too deeply (more than 5000 levels)"},
+        // Every brace pair gets its own try: thousands of them past the limit once took a
+        // descent and an unwinding each.
+        {"V1 1 0 1\nR2 1 0 " + Nested("{(", "1", ")}", 20000) + "\n",
+         "nested too deeply (more than 5000 levels)"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -514,6 +514,43 @@ void ExpandBehavioralCard(sCard* card, sParamTable* table) {
     card->line = text.TakeRAM();
 }
 
+// The braces of a card in one pass: for each '{' its matching '}' (as ClosingBrace finds
+// it; -1 when there is none) and how deep parentheses and braces nest inside the pair, at
+// least (a ')' without its '(' lowers the count, so no nesting is overstated).
+struct BracePairs {
+    std::vector<long> close;
+    std::vector<int> deepest;
+    explicit BracePairs(const char* line) {
+        const size_t n = strlen(line);
+        close.assign(n, -1);
+        deepest.assign(n, 0);
+        struct Open {
+            size_t at;
+            long depth, deepest;  // the nesting inside the pair, and the deepest seen in it
+        };
+        std::vector<Open> open;
+        long depth = 0;
+        for (size_t i = 0; i < n; i++) {
+            const char c = line[i];
+            if (c == '(' || c == '{') {
+                depth++;
+                if (!open.empty()) open.back().deepest = std::max(open.back().deepest, depth);
+                if (c == '{') open.push_back({i, depth, depth});
+            } else if (c == ')' || c == '}') {
+                if (c == '}' && !open.empty()) {
+                    const Open o = open.back();
+                    open.pop_back();
+                    close[o.at] = long(i);
+                    deepest[o.at] = int(std::min<long>(INT32_MAX, o.deepest - o.depth));
+                    if (!open.empty())
+                        open.back().deepest = std::max(open.back().deepest, o.deepest);
+                }
+                depth--;
+            }
+        }
+    }
+};
+
 // Substitutes the brace expressions of one card.
 void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     char* line = card->line;
@@ -521,13 +558,26 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     // The card is named with its first failure; later ones add their messages, up to a few.
     constexpr int kLoggedFailures = 10;
     int failures = 0;
+    // A pair nested past the evaluator's limit fails, and so do the pairs inside it down to
+    // the limit; past the logged failures they are counted without their evaluation, which
+    // keeps a card of thousands of such pairs linear.
+    const BracePairs pairs(line);
     for (char* p = line; *p && *p != ';';) {
         if (*p != '{') {
             p++;
             continue;
         }
-        char* close = ClosingBrace(p);
+        const long match = pairs.close[size_t(p - line)];
+        char* close = match >= 0 ? line + match : ClosingBrace(p);
         if (!close) return;
+        if (failures > kLoggedFailures &&
+            pairs.deepest[size_t(p - line)] >= kMaxDeckExprDepth) {
+            failures++;
+            *p = '(';
+            *close = ')';
+            p++;
+            continue;
+        }
         std::string expression(p + 1, close);
         char* message = evaluator.Evaluate(expression.c_str());
         if (message) {

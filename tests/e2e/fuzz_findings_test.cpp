@@ -93,6 +93,11 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
         {"noise_intmin.cir", 0, "Number of points per decade reduced from 1073741824 to 260140."},
         {"noise_huge_count.cir", 0,
          "Number of points per decade reduced from 1073741824 to 260140."},
+        // Cycles of step cuts and recoveries, and steps that pass but stay far too short.
+        {"tran_defcon_cycles.cir", 255,
+         "Fatal Error: Analysis:  Time step too small; time = 0.000464"},
+        {"tran_flux_crawl.cir", 255, "Fatal Error: Analysis:  Time step too small; time = "},
+        {"tran_bsim4_crawl.cir", 255, "Fatal Error: Analysis:  Time step too small; time = "},
         {"tran_negative_max.cir", 255,
          "The maximum time step of a .tran card may not be negative: \".tran 0 1m 0 -1\""},
         {"laplace_improper.cir", 0,

@@ -98,6 +98,10 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
          "Fatal Error: Analysis:  Time step too small; time = 0.000464"},
         {"tran_flux_crawl.cir", 255, "Fatal Error: Analysis:  Time step too small; time = "},
         {"tran_bsim4_crawl.cir", 255, "Fatal Error: Analysis:  Time step too small; time = "},
+        // Pseudo-transients that never settle: the operating point fails with its message
+        // (a sweep goes on without the point).
+        {"ptran_tau_huge.cir", 255, "Pseudo Transient failed in finding the operating point."},
+        {"dc_vdmos_abstol.cir", 0, "Pseudo Transient failed in finding the operating point."},
         {"tran_negative_max.cir", 255,
          "The maximum time step of a .tran card may not be negative: \".tran 0 1m 0 -1\""},
         {"laplace_improper.cir", 0,

@@ -310,17 +310,6 @@ void StartBreakpoints(sCKTcircuit* ckt, Real tstart, Real tstop) {
 // step), the resolution of a time in double precision with some room.
 constexpr double kSmallestRelativeStep = 1e-14;
 
-// A run that cuts its step to the smallest one more than kStallCuts times while it advances
-// less than kStallStretch of its length makes no progress and ends as a step too small. One
-// recovery taken to its end (51 raises, each after a cut to the smallest step and a failure
-// there) makes about 102 such cuts, so a single recovery always ends by its own rule first.
-constexpr int kStallCuts = 200;
-constexpr double kStallStretch = 1e-3;
-// Likewise more than kCrawlAttempts attempts within kCrawlStretch of the length: at that pace
-// the run would take 10^10 of them, far beyond any run that ends.
-constexpr int kCrawlAttempts = 10000;
-constexpr double kCrawlStretch = 1e-6;
-
 class TranRun {
 public:
     TranRun(sCKTcircuit* ckt, sTRANan* job) : ckt_(ckt), job_(job), stat_(ckt->CKTstat) {}
@@ -357,10 +346,7 @@ private:
     int seed_ = 0;             // first-step seed retries made at this point
     Real lastRejected_ = -1.0;
     Real lastOutput_ = 0.0;
-    Real floorSince_ = -1.0;   // the time the present count of cuts to the smallest step began
-    int floorCuts_ = 0;        // cuts to the smallest step since then
-    Real crawlSince_ = -1.0;   // the time the present count of attempts began
-    int crawlAttempts_ = 0;    // attempts since then
+    StepProgress progress_{0.0};  // over the stop time, from Prepare on
     int startIter_ = 0;
 };
 
@@ -422,6 +408,7 @@ bool TranRun::Prepare() {
     // The interval and the plot's first point.
     tstop_ = job_->TRANfinalTime;
     tstart_ = job_->TRANinitTime;
+    progress_ = StepProgress(tstop_);
     FirstUpdatePlot = 1;
     DefCon = 0;
     savedGmin_ = ckt_->CKTgmin;
@@ -654,13 +641,8 @@ void TranRun::ProposeStep() {
 }
 
 TranRun::Next TranRun::Attempt() {
-    // Attempts are counted over a stretch of the run as well: steps that pass but stay
-    // far too short would take the run as long.
-    if (crawlSince_ < 0.0 || ckt_->CKTtime - crawlSince_ > kCrawlStretch * tstop_) {
-        crawlSince_ = ckt_->CKTtime;
-        crawlAttempts_ = 0;
-    }
-    if (++crawlAttempts_ > kCrawlAttempts) {
+    // Steps that pass but stay far too short would never get to the end.
+    if (!progress_.Attempt(ckt_->CKTtime)) {
         TooSmall();
         return Next::kFailed;
     }
@@ -750,13 +732,8 @@ TranRun::Next TranRun::Attempt() {
 
     // Too small a step.
     if (ckt_->CKTdelta <= ckt_->CKTdelmin) {
-        // The cuts to the smallest step are counted over a stretch of the run: recoveries
-        // that pass a step and fail again at once would otherwise cycle without end.
-        if (floorSince_ < 0.0 || ckt_->CKTtime - floorSince_ > kStallStretch * tstop_) {
-            floorSince_ = ckt_->CKTtime;
-            floorCuts_ = 0;
-        }
-        if (++floorCuts_ > kStallCuts) {
+        // Recoveries that pass a step and fail again at once would cycle without end.
+        if (!progress_.CutToSmallest(ckt_->CKTtime)) {
             TooSmall();
             return Next::kFailed;
         }

@@ -261,7 +261,7 @@ char* CDeckExpr::FlattenPass(const char* text) {
 }
 
 void CDeckExpr::SetTable(sParamTable* t, signed char logErrors) {
-    table = t;
+    UseTable(t);
     if (!table) return;
     try {
         if (!FlattenUserFuncs())
@@ -321,6 +321,7 @@ int DeepestParenthesis(const char* text) {
 }  // namespace
 
 char* CDeckExpr::Evaluate(const char* text) {
+    unresolvedParam = 0;
     if (!text) {
         result = 0.0;
         return copy("Null string expression");
@@ -611,7 +612,10 @@ Real CDeckExpr::primitive() {
         break;
     case kTokParam: {
         const sParamTable& e = table[tokenIndex - 1];
-        if (e.text) Fail(13);
+        if (e.text) {
+            unresolvedParam = tokenIndex;
+            Fail(13);
+        }
         v = e.value;
         break;
     }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/dstring.h"
@@ -325,14 +327,18 @@ bool ParseFunction(const char* text, sParamTable* entry, char** errorOut) {
 
 bool CheckUnique(const sParamTable* table, char** errorOut) {
     if (!table) return true;
+    // Every name against every later one, counted through the names' occurrences: an entry
+    // is reported once per later entry of its name, in the order of the pairs.
+    std::unordered_map<std::string_view, int> later;
+    for (int i = 0; table[i].name; i++) later[table[i].name]++;
     bool unique = true;
-    for (int i = 0; table[i].name; i++)
-        for (int j = i + 1; table[j].name; j++)
-            if (strcmp(table[i].name, table[j].name) == 0) {
-                unique = false;
-                Complain(errorOut, Quoted("Duplicate definitions for %s", table[i].name));
-                if (!errorOut) return false;
-            }
+    for (int i = 0; table[i].name; i++) {
+        for (int left = --later[table[i].name]; left > 0; left--) {
+            unique = false;
+            Complain(errorOut, Quoted("Duplicate definitions for %s", table[i].name));
+            if (!errorOut) return false;
+        }
+    }
     return unique;
 }
 
@@ -434,23 +440,41 @@ void ResolveParams(sParamTable* table, int limit) {
     CDeckExpr evaluator;
     evaluator.SetTemp(Temperature);
     evaluator.SetTable(table, 0);
-    for (;;) {
-        if (CancelSpiceRun) break;
-        bool progress = false;
-        for (int i = 0; table[i].name; i++) {
+    // In the order of the dependencies: an entry that reads one not yet resolved waits on a
+    // stack while that one is resolved first, and is then evaluated again. An entry that
+    // fails otherwise, or reads one that waits (a cycle), stays unresolved, and so do the
+    // entries waiting for it: the entries that passes until nothing changes would leave, each
+    // evaluated about twice instead of once per pass.
+    int count = 0;
+    while (table[count].name) count++;
+    enum : char { kUntried, kWaiting, kDone };
+    std::vector<char> state(size_t(count), kUntried);
+    std::vector<int> waiting;
+    for (int first = 0; first < count && !CancelSpiceRun; first++) {
+        if (table[first].nargs != -1 || !table[first].text || state[size_t(first)] != kUntried)
+            continue;
+        waiting.push_back(first);
+        state[size_t(first)] = kWaiting;
+        while (!waiting.empty() && !CancelSpiceRun) {
+            const int i = waiting.back();
             sParamTable& e = table[i];
-            if (e.nargs != -1 || !e.text) continue;
             char* message = evaluator.Evaluate(e.text);
-            if (message) {
+            if (!message) {
+                e.value = evaluator.result;
+                if (limit == -1 || i < limit) free(e.text);
+                e.text = nullptr;
+            } else {
                 free(message);
-                continue;
+                const int needed = evaluator.unresolvedParam - 1;
+                if (needed >= 0 && state[size_t(needed)] == kUntried) {
+                    waiting.push_back(needed);
+                    state[size_t(needed)] = kWaiting;
+                    continue;
+                }
             }
-            e.value = evaluator.result;
-            if (limit == -1 || i < limit) free(e.text);
-            e.text = nullptr;
-            progress = true;
+            state[size_t(i)] = kDone;
+            waiting.pop_back();
         }
-        if (!progress) break;
     }
     if (CancelSpiceRun) return;
     for (int i = 0; table[i].name; i++) {

@@ -81,7 +81,8 @@ private:
         Real since = -1.0;  // the time the present count began
         int count = 0;
         bool Count(Real t, Real stretch, int most) {
-            if (since < 0.0 || t - since > stretch) {
+            // A time before the count began (a steady-state run starting over) begins anew.
+            if (since < 0.0 || t < since || t - since > stretch) {
                 since = t;
                 count = 0;
             }

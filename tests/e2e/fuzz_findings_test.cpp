@@ -107,6 +107,8 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
         {"laplace_improper.cir", 0,
          "E1: The transfer function grows without bound with frequency; the direct method is "
          "not used."},
+        // A convolution over a history as long as the run, at every one of a million steps.
+        {"laplace_direct_history.cir", 0, "Total elapsed time"},
         {"include_zero.cir", 255, "\"/dev/zero\" is not a regular file"},
         {"include_null.cir", 255, "\"/dev/null\" is not a regular file"},
         {"include_folder.cir", 255, "is not a regular file"},

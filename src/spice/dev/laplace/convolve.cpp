@@ -189,7 +189,8 @@ void UpdateHistoryMoments(sLaplaceState* st, int dropped) {
         return;
     }
     if (upTo + 1 > st->momentCapacity) {
-        const int grown = std::max(upTo + 1, st->momentCapacity == 0 ? 256 : 2 * st->momentCapacity);
+        const int doubled = st->momentCapacity == 0 ? 256 : 2 * st->momentCapacity;
+        const int grown = std::max(upTo + 1, doubled);
         st->moments = static_cast<Real*>(trealloc(st->moments, sizeof(Real) * 2 * size_t(grown)));
         st->momentCapacity = grown;
     }

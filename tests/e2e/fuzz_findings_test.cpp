@@ -58,11 +58,31 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
          "The values of a .dc sweep must be finite numbers: \".dc v1 0 1e309 1\""},
         {"tran_infinite.cir", 255,
          "The times of a .tran card must be finite numbers: \".tran 0 1e309\""},
+        {"tran_infinite_expr.cir", 255,
+         "The times of a .tran card must be finite numbers: \".tran 0  1e+308 \""},
+        {"tran_tiny_max.cir", 255,
+         "Fatal Error: Analysis:  Time step too small; initial timepoint: cause unrecorded."},
+        {"step_stalled.cir", 255,
+         "Fatal Error: .step \"param p\": the increment does not change the value."},
+        {"noise_intmin.cir", 0, "Number of points per decade reduced from 1073741824 to 260140."},
+        {"noise_huge_count.cir", 0,
+         "Number of points per decade reduced from 1073741824 to 260140."},
+        // Cycles of step cuts and recoveries, and steps that pass but stay far too short.
+        {"tran_defcon_cycles.cir", 255,
+         "Fatal Error: Analysis:  Time step too small; time = 0.000464"},
+        {"tran_flux_crawl.cir", 255, "Fatal Error: Analysis:  Time step too small; time = "},
+        {"tran_bsim4_crawl.cir", 255, "Fatal Error: Analysis:  Time step too small; time = "},
+        // Pseudo-transients that never settle: the operating point fails with its message
+        // (a sweep goes on without the point).
+        {"ptran_tau_huge.cir", 255, "Pseudo Transient failed in finding the operating point."},
+        {"dc_vdmos_abstol.cir", 0, "Pseudo Transient failed in finding the operating point."},
         {"tran_negative_max.cir", 255,
          "The maximum time step of a .tran card may not be negative: \".tran 0 1m 0 -1\""},
         {"laplace_improper.cir", 0,
          "E1: The transfer function grows without bound with frequency; the direct method is "
          "not used."},
+        // A convolution over a history as long as the run, at every one of a million steps.
+        {"laplace_direct_history.cir", 0, "Total elapsed time"},
         {"include_zero.cir", 255, "\"/dev/zero\" is not a regular file"},
         {"include_null.cir", 255, "\"/dev/null\" is not a regular file"},
         {"include_folder.cir", 255, "is not a regular file"},
@@ -107,6 +127,10 @@ TEST(FuzzFindings, DeeplyNestedDeckExpressionsAreRefused) {
          "nested too deeply (more than 5000 levels)"},
         {"V1 1 0 {" + Nested("2**", "1", "", deep) + "}\n",
          "nested too deeply (more than 5000 levels)"},
+        // Every brace pair gets its own try: thousands of them past the limit once took a
+        // descent and an unwinding each.
+        {"V1 1 0 1\nR2 1 0 " + Nested("{(", "1", ")}", 20000) + "\n",
+         "nested too deeply (more than 5000 levels)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -140,12 +164,15 @@ TEST(FuzzFindings, ManyFailedBraceExpressionsLogBounded) {
     EXPECT_NE(log.find("(further failures on this card are not listed)"), std::string::npos);
 }
 
-// A FIFO named by .include, .lib or PWL file= is refused at once instead of blocking.
+// A FIFO named by .include, .lib, PWL file= or wavefile= is refused at once instead of
+// blocking.
 TEST(FuzzFindings, AFifoIsRefusedWithoutBlocking) {
     const char* const decks[] = {
         ".include fifo\nV1 1 0 1\n.op\n",
         ".lib fifo\nV1 1 0 1\n.op\n",
         "V1 1 0 pwl file=fifo\n.tran 1m\n",
+        "V1 1 0 wavefile=fifo chan=0\n.tran 1m\n",
+        "I1 1 0 wavefile=fifo\n.tran 1m\n",
     };
     for (const char* deck : decks) {
         TempDir dir;

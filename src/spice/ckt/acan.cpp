@@ -53,9 +53,6 @@ int DoNotStampACsources = 0;
 
 namespace {
 
-constexpr int kMaxACpoints = 1073741824;  // 2^30
-constexpr int kMaxACsteps = 262140;
-
 // The parameter table. "list" carries the point vector (read as reals up to the first
 // non-number), so it is declared as a real vector, not a flag.
 const sIFparm ACparms[] = {
@@ -122,10 +119,7 @@ int ACsetParm(sCKTcircuit* ckt, sACAN* job, int id, uIFvalue* value) {
             (id == 4 ? job->ACstartFreq : job->ACstopFreq) = value->rValue;
             return 0;
         case 6:
-            // The magnitude counts; the most negative int has none that an int holds.
-            job->ACnumberSteps = value->iValue == INT_MIN ? INT_MAX
-                                 : value->iValue < 0     ? -value->iValue
-                                                         : value->iValue;
+            job->ACnumberSteps = acdetail::CheckedPointCount(value->iValue);
             return 0;
         case 7:
             job->ACstepType = AC_LIST;
@@ -187,6 +181,11 @@ void RemoveDuplicate(int i, Real* list, int* count) {
 
 namespace acdetail {
 
+int CheckedPointCount(int given) {
+    // The magnitude counts; the most negative int has none that an int holds.
+    return given == INT_MIN ? INT_MAX : given < 0 ? -given : given;
+}
+
 void AdoptFreqList(Real* list) { AddTrash(list); }
 
 void ReleaseFreqList(Real** list) {
@@ -201,7 +200,7 @@ int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real
                        Real** list, int* count, int* stepType, int* scaleFlags, int* points) {
     // A negative count is taken as its size: counting toward a ratio below 1 would never
     // reach the stop frequency.
-    int n = *points < 0 ? -*points : *points;
+    int n = CheckedPointCount(*points);
     if (n == 0) n = 10;
     if (rules.maxPoints > 0 && n > rules.maxPoints) n = rules.maxPoints;
     *points = n;
@@ -394,7 +393,7 @@ void WriteCompanionOp(sCKTcircuit* ckt, bool nonlinear) {
 
 int PreInitACan(sACAN* job) {
     static const acdetail::FreqListRules rules = {
-        kMaxACpoints, kMaxACsteps, true, true,
+        acdetail::kMaxPoints, acdetail::kMaxSteps, true, true,
         // The extended build raises no internal error for an unknown sweep kind.
         Build::ErrorNumber(1, 0),
         "Frequency must be positive definite for AC analysis\nCheck .ac command syntax"};

@@ -87,6 +87,12 @@ extern int DoNotStampACsources;
 
 namespace acdetail {
 
+// The bounds of a frequency sweep, the same for the AC and the noise lists: at most 2^30
+// points per decade, octave or sweep, and at most 262,140 steps, to which a decade or octave
+// sweep lowers its points per decade.
+constexpr int kMaxPoints = 1073741824;  // 2^30
+constexpr int kMaxSteps = 262140;
+
 // The rules that differ between the AC and the noise frequency lists.
 struct FreqListRules {
     int maxPoints;          // upper bound of the points, 0 for none
@@ -96,6 +102,10 @@ struct FreqListRules {
     int internalError;      // internal error for an unknown sweep kind, 0 for none
     const char* badFrequency;  // message for a start or stop of 0 or less (not yet checked)
 };
+
+// The point count a setter stores: the magnitude of the given one (a negative count means its
+// size), the most negative int taken as the largest count.
+int CheckedPointCount(int given);
 
 // Builds the list in *list (freed first) from the sweep. The fields are those of sACAN or
 // NOISEAN; returns the number of points.

@@ -56,6 +56,12 @@ int saveCKTcurrentAnalysis;
 int saveCKTtranMaxIter;
 int saveCKTmaxOrder;
 
+// The most attempts of a pseudo-transient without ptranmax. One that settles ramps the
+// sources over a time constant and compares marks at 2, 3, 4.5, ... time constants with
+// steps of up to 100 of them: some hundreds of points; one that has not settled after a
+// hundred thousand attempts never will.
+constexpr long kMostAttempts = 100000;
+
 // Time at which CKTptranWork was copied from the solution; 0 = no mark.
 Real MarkTime = 0.0;
 
@@ -275,6 +281,9 @@ int PseudoTran(sCKTcircuit* ckt) {
     bool first = true;
     Real lastRejected = -1.0;
     int k = 0;
+    // Without ptranmax nothing else ends a pseudo-transient that never settles.
+    StepProgress progress(tau);
+    long attempts = 0;
 
     // One pass per accepted point.
     for (;;) {
@@ -328,6 +337,10 @@ int PseudoTran(sCKTcircuit* ckt) {
         int seed = 0;
         bool restartPoint = false;
         for (;;) {
+            if (++attempts > kMostAttempts || !progress.Attempt(ckt->CKTtime)) {
+                InstallStatusBar(nullptr);
+                return -1;
+            }
             ckt->CKTsrcFact = PseudoRamp(ckt->CKTtime, tau);
             ckt->CKTtimeOld = ckt->CKTtime;
             ckt->CKTtime += ckt->CKTdelta;
@@ -393,6 +406,10 @@ int PseudoTran(sCKTcircuit* ckt) {
 
             // Too small a step.
             if (ckt->CKTdelta <= ckt->CKTdelmin) {
+                if (!progress.CutToSmallest(ckt->CKTtime)) {
+                    InstallStatusBar(nullptr);
+                    return -1;
+                }
                 if (attempted <= ckt->CKTdelmin) {
                     if (DefCon >= 51) {
                         InstallStatusBar(nullptr);

@@ -306,6 +306,10 @@ void StartBreakpoints(sCKTcircuit* ckt, Real tstart, Real tstop) {
     ckt->CKTbreakHistoryCount = 0;
 }
 
+// The smallest step grows with the time to this fraction of it (the point loop's first
+// step), the resolution of a time in double precision with some room.
+constexpr double kSmallestRelativeStep = 1e-14;
+
 class TranRun {
 public:
     TranRun(sCKTcircuit* ckt, sTRANan* job) : ckt_(ckt), job_(job), stat_(ckt->CKTstat) {}
@@ -342,6 +346,7 @@ private:
     int seed_ = 0;             // first-step seed retries made at this point
     Real lastRejected_ = -1.0;
     Real lastOutput_ = 0.0;
+    StepProgress progress_{0.0};  // over the stop time, from Prepare on
     int startIter_ = 0;
 };
 
@@ -403,6 +408,7 @@ bool TranRun::Prepare() {
     // The interval and the plot's first point.
     tstop_ = job_->TRANfinalTime;
     tstart_ = job_->TRANinitTime;
+    progress_ = StepProgress(tstop_);
     FirstUpdatePlot = 1;
     DefCon = 0;
     savedGmin_ = ckt_->CKTgmin;
@@ -458,6 +464,14 @@ bool TranRun::Prepare() {
 
     // The lines' own step limits.
     DEVlimitMaxStep(ckt_, true);
+
+    // A maximum step at or below the smallest step the loop takes near the stop time would
+    // never get there (a circuit without charges never cuts its step to find out).
+    if (ckt_->CKTmaxStep <= kSmallestRelativeStep * tstop_) {
+        const char* text = CKTtrouble(ckt_, "Time step too small");
+        SpiceError("%s", text ? text : "Analysis:  Time step too small; cause unrecorded.\n");
+        return false;
+    }
 
     // The accepted times of the lossy lines.
     if (HasLossyLines(ckt_)) {
@@ -522,7 +536,7 @@ void TranRun::InitialPoint() {
 bool TranRun::AcceptPoint() {
     // The smallest step grows with the time.
     if (ckt_->CKTtime * 1e-15 > ckt_->CKTdelmin) {
-        ckt_->CKTdelmin = 1e-14 * ckt_->CKTtime;
+        ckt_->CKTdelmin = kSmallestRelativeStep * ckt_->CKTtime;
         ckt_->CKTminBreak = std::max(ckt_->CKTminBreak, Real(10.0) * ckt_->CKTdelmin);
     }
     // The accepted point: the lossy lines' history, the families' accept, past breakpoints.
@@ -627,6 +641,12 @@ void TranRun::ProposeStep() {
 }
 
 TranRun::Next TranRun::Attempt() {
+    // Steps that pass but stay far too short would never get to the end.
+    if (!progress_.Attempt(ckt_->CKTtime)) {
+        TooSmall();
+        return Next::kFailed;
+    }
+
     // The new time point.
     ckt_->CKTtimeOld = ckt_->CKTtime;
     ckt_->CKTtime += ckt_->CKTdelta;
@@ -712,6 +732,11 @@ TranRun::Next TranRun::Attempt() {
 
     // Too small a step.
     if (ckt_->CKTdelta <= ckt_->CKTdelmin) {
+        // Recoveries that pass a step and fail again at once would cycle without end.
+        if (!progress_.CutToSmallest(ckt_->CKTtime)) {
+            TooSmall();
+            return Next::kFailed;
+        }
         if (attempted > ckt_->CKTdelmin) {
             ckt_->CKTdelta = ckt_->CKTdelmin;
             return Next::kAttemptAgain;

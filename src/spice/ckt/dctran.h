@@ -54,6 +54,45 @@ int DCtran(sCKTcircuit* ckt);
 // Installs the analysis in the analysis table (CKTregisterAnalyses).
 void TRANregister();
 
+// ---- Progress of the step control ---------------------------------------------------------
+
+// Watches a time loop for work without progress, over stretches of its length (the stop time
+// of a transient, the time constant of the pseudo-transient): more than kStallCuts cuts to the
+// smallest step while the time advances less than kStallStretch of the length, or more than
+// kCrawlAttempts attempts within kCrawlStretch of it. One recovery taken to its end (51 raises,
+// each after a cut to the smallest step and a failure there) makes about 102 such cuts, so a
+// single recovery always ends by its own rule first; at the pace of the attempts a run would
+// take 10^10 of them, far beyond any run that ends.
+class StepProgress {
+public:
+    static constexpr int kStallCuts = 200;
+    static constexpr double kStallStretch = 1e-3;
+    static constexpr int kCrawlAttempts = 10000;
+    static constexpr double kCrawlStretch = 1e-6;
+
+    explicit StepProgress(Real length) : length_(length) {}
+    // An attempt from the time t; false when the loop makes no progress.
+    bool Attempt(Real t) { return crawl_.Count(t, kCrawlStretch * length_, kCrawlAttempts); }
+    // A cut to the smallest step at the time t; false when the loop makes no progress.
+    bool CutToSmallest(Real t) { return stall_.Count(t, kStallStretch * length_, kStallCuts); }
+
+private:
+    struct Window {
+        Real since = -1.0;  // the time the present count began
+        int count = 0;
+        bool Count(Real t, Real stretch, int most) {
+            // A time before the count began (a steady-state run starting over) begins anew.
+            if (since < 0.0 || t < since || t - since > stretch) {
+                since = t;
+                count = 0;
+            }
+            return ++count <= most;
+        }
+    };
+    Real length_;
+    Window crawl_, stall_;
+};
+
 // ---- Texts and small helpers --------------------------------------------------------------
 
 // t in seconds with an SI prefix ("2.5 ms", "10 \xB5s"; "us" with NoGreekMus). buffer: at

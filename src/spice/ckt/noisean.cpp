@@ -31,8 +31,6 @@ char* NoiseOutputRef = nullptr;
 
 namespace {
 
-constexpr int kMaxNoiseSteps = 100000000;
-
 char kEmpty[] = "";
 
 // "output" and "outputref" are nodes (the parser hands over the node records); "list"
@@ -84,7 +82,7 @@ int NsetParm(sCKTcircuit* ckt, NOISEAN* job, int id, uIFvalue* value) {
             }
             (id == 4 ? job->NstartFreq : job->NstopFreq) = value->rValue;
             return 0;
-        case 6: job->NnumSteps = value->iValue; return 0;
+        case 6: job->NnumSteps = acdetail::CheckedPointCount(value->iValue); return 0;
         case 8:
             job->NstepType = AC_LIST;
             acdetail::ReleaseFreqList(&job->NfreqList);
@@ -136,8 +134,10 @@ int NOISEanJob(sCKTcircuit* ckt, int restart) {
 
 int PreInitNOISE(sJOB* base) {
     auto* job = static_cast<NOISEAN*>(base);
-    static const acdetail::FreqListRules rules = {0, kMaxNoiseSteps, false, false, 4,
-                                                  "Frequency of 0Hz is invalid"};
+    // The counts follow the AC rules: a count that would ask for hundreds of millions of
+    // noise solves is lowered the same way.
+    static const acdetail::FreqListRules rules = {acdetail::kMaxPoints, acdetail::kMaxSteps,
+                                                  true, true, 4, "Frequency of 0Hz is invalid"};
     return acdetail::BuildFrequencyList(rules, &job->NstartFreq, &job->NstopFreq,
                                         &job->NfreqRatio, &job->NfreqList, &job->NnumFreqs,
                                         &job->NstepType, &job->NscaleFlags, &job->NnumSteps);

@@ -121,7 +121,8 @@ bool NormaliseList(STEP* s, int k) {
     return true;
 }
 
-// The points of a linear (log false) or logarithmic range.
+// The points of a linear (log false) or logarithmic range; none when an increment leaves
+// the value as it was.
 std::vector<Real> RangePoints(Real start, Real stop, Real mult, bool log) {
     std::vector<Real> points{start};
     // A zero increment (start equal to stop, no increment given) has that one point.
@@ -134,7 +135,10 @@ std::vector<Real> RangePoints(Real start, Real stop, Real mult, bool log) {
     };
     Real p = start;
     for (int i = 0; i < kMaxIncrements; ++i) {
+        const Real previous = p;
         p = log ? p * mult : p + mult;
+        // An increment lost in the rounding of the value would repeat one point to the cap.
+        if (p == previous) return {};
         if (passed(p)) {
             points.push_back(stop);
             break;
@@ -199,6 +203,11 @@ bool MakePoints(STEP* s, int k) {
             }
             s->mult[k] = s->step[k];
             points = RangePoints(s->start[k], s->stop[k], s->step[k], false);
+        }
+        if (points.empty()) {
+            SpiceError(".step \"%s\": the increment does not change the value.",
+                       StepDescription(s, k));
+            return false;
         }
         std::free(s->values[k]);
         s->values[k] = cktalloc::Alloc<Real>(points.size());

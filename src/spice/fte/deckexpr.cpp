@@ -3,6 +3,7 @@
 
 #include "spice/fte/deckexpr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -260,7 +261,7 @@ char* CDeckExpr::FlattenPass(const char* text) {
 }
 
 void CDeckExpr::SetTable(sParamTable* t, signed char logErrors) {
-    table = t;
+    UseTable(t);
     if (!table) return;
     try {
         if (!FlattenUserFuncs())
@@ -305,7 +306,22 @@ char* CDeckExpr::Message(const char* format, int code) const {
     return out.TakeRAM();
 }
 
+namespace {
+
+// The deepest nesting of parentheses in the text.
+int DeepestParenthesis(const char* text) {
+    int depth = 0, deepest = 0;
+    for (const char* p = text; *p; p++) {
+        if (*p == '(') deepest = std::max(deepest, ++depth);
+        else if (*p == ')' && depth > 0) depth--;
+    }
+    return deepest;
+}
+
+}  // namespace
+
 char* CDeckExpr::Evaluate(const char* text) {
+    unresolvedParam = 0;
     if (!text) {
         result = 0.0;
         return copy("Null string expression");
@@ -313,6 +329,14 @@ char* CDeckExpr::Evaluate(const char* text) {
     OwnedText current(copy(text));
     ConvertCurlies(current.p);
     try {
+        // Parentheses nested to the limit fail in the grammar only after the descent to the
+        // limit and the unwinding of every level; counting them first refuses such a text at
+        // once. Each parenthesis is one level of the grammar, and expanding names never
+        // removes one, so nothing that would evaluate is refused here.
+        if (DeepestParenthesis(current.p) >= kMaxDeckExprDepth) {
+            exprStart = readPos = tokenStart = current.p;
+            Fail(19);
+        }
         for (int passes = 0;;) {
             char* expanded = FlattenPass(current.p);
             if (!expanded) break;
@@ -588,7 +612,10 @@ Real CDeckExpr::primitive() {
         break;
     case kTokParam: {
         const sParamTable& e = table[tokenIndex - 1];
-        if (e.text) Fail(13);
+        if (e.text) {
+            unresolvedParam = tokenIndex;
+            Fail(13);
+        }
         v = e.value;
         break;
     }

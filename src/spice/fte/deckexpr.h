@@ -10,6 +10,8 @@
 #include "spice/precision.h"
 
 #include <cstddef>
+#include <string_view>
+#include <unordered_map>
 
 struct DString;
 
@@ -91,6 +93,9 @@ protected:
 
     bool AtEnd() const { return tokenKind == kTokOperator && token[0] == '\0'; }
 
+    // Takes the table for the lookups (null for none).
+    void UseTable(sParamTable* t);
+
     sParamTable* table;
     char token[kDeckTokenSize];
     int tokenKind;
@@ -106,7 +111,16 @@ protected:
     sDeckExprArg* args;
 
 private:
+    // The first .param and the first .func entry of each name (1-based), made at the first
+    // lookup in a table too long to search entry by entry; the keys are the table's names.
+    struct NameIndex {
+        bool made = false;
+        std::unordered_map<std::string_view, int> params, funcs;
+    };
+    const NameIndex& Index() const;
+
     bool ownsActuals;
+    mutable NameIndex index_;
 };
 
 class CDeckExpr final : public CDeckExpander {
@@ -120,6 +134,9 @@ public:
     void SetTable(sParamTable* table, signed char logErrors);
     // Null on success with the value in result, else a new heap message (caller frees).
     char* Evaluate(const char* text);
+    // After a failed Evaluate: the 1-based index of the .param entry not yet resolved that
+    // the text read before anything else went wrong, else 0.
+    int unresolvedParam = 0;
 
     static int IsConstant(const char* name);  // 1 to 7, or 0
     static int IsFunction(const char* name);  // 1 to 49, or 0

@@ -109,7 +109,7 @@ char* BehavioralExpr::FlattenPass(const char* text) {
 
 char* BehavioralExpr::SubstituteUserFuncs(const char* text, sParamTable* t) {
     if (!text) return nullptr;
-    table = t;
+    UseTable(t);
     char* current = copy(text);
     try {
         if (table) {

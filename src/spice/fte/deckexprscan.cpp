@@ -140,8 +140,36 @@ void CDeckExpander::ClearArgs() {
 
 void CDeckExpander::Fail(int code) { throw Failure{code}; }
 
+void CDeckExpander::UseTable(sParamTable* t) {
+    table = t;
+    index_ = NameIndex{};
+}
+
+// Tables up to this many entries are searched entry by entry; longer ones through the index,
+// so that every name a deck's expressions hold costs the same however many parameters
+// the deck has.
+constexpr int kSearchedEntries = 16;
+
+const CDeckExpander::NameIndex& CDeckExpander::Index() const {
+    if (!index_.made) {
+        index_.made = true;
+        int n = 0;
+        while (table[n].name) n++;
+        if (n > kSearchedEntries)
+            for (int i = 0; i < n; i++)
+                (table[i].nargs == -1 ? index_.params : index_.funcs)
+                    .emplace(table[i].name, i + 1);  // the first of a name stays
+    }
+    return index_;
+}
+
 int CDeckExpander::IsParam(const char* name) const {
     if (!table) return 0;
+    const NameIndex& index = Index();
+    if (!index.params.empty() || !index.funcs.empty()) {
+        const auto it = index.params.find(name);
+        return it == index.params.end() ? 0 : it->second;
+    }
     for (int i = 0; table[i].name; i++)
         if (table[i].nargs == -1 && strcmp(table[i].name, name) == 0) return i + 1;
     return 0;
@@ -149,6 +177,11 @@ int CDeckExpander::IsParam(const char* name) const {
 
 int CDeckExpander::IsUserFunc(const char* name) const {
     if (!table) return 0;
+    const NameIndex& index = Index();
+    if (!index.params.empty() || !index.funcs.empty()) {
+        const auto it = index.funcs.find(name);
+        return it == index.funcs.end() ? 0 : it->second;
+    }
     for (int i = 0; table[i].name; i++)
         if (table[i].nargs != -1 && strcmp(table[i].name, name) == 0) return i + 1;
     return 0;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/dstring.h"
@@ -250,14 +252,18 @@ bool ParseFunction(const char* text, sParamTable* entry, char** errorOut) {
 
 bool CheckUnique(const sParamTable* table, char** errorOut) {
     if (!table) return true;
+    // Every name against every later one, counted through the names' occurrences: an entry
+    // is reported once per later entry of its name, in the order of the pairs.
+    std::unordered_map<std::string_view, int> later;
+    for (int i = 0; table[i].name; i++) later[table[i].name]++;
     bool unique = true;
-    for (int i = 0; table[i].name; i++)
-        for (int j = i + 1; table[j].name; j++)
-            if (strcmp(table[i].name, table[j].name) == 0) {
-                unique = false;
-                Complain(errorOut, Quoted("Duplicate definitions for %s", table[i].name));
-                if (!errorOut) return false;
-            }
+    for (int i = 0; table[i].name; i++) {
+        for (int left = --later[table[i].name]; left > 0; left--) {
+            unique = false;
+            Complain(errorOut, Quoted("Duplicate definitions for %s", table[i].name));
+            if (!errorOut) return false;
+        }
+    }
     return unique;
 }
 
@@ -359,23 +365,41 @@ void ResolveParams(sParamTable* table, int limit) {
     CDeckExpr evaluator;
     evaluator.SetTemp(Temperature);
     evaluator.SetTable(table, 0);
-    for (;;) {
-        if (CancelSpiceRun) break;
-        bool progress = false;
-        for (int i = 0; table[i].name; i++) {
+    // In the order of the dependencies: an entry that reads one not yet resolved waits on a
+    // stack while that one is resolved first, and is then evaluated again. An entry that
+    // fails otherwise, or reads one that waits (a cycle), stays unresolved, and so do the
+    // entries waiting for it: the entries that passes until nothing changes would leave, each
+    // evaluated about twice instead of once per pass.
+    int count = 0;
+    while (table[count].name) count++;
+    enum : char { kUntried, kWaiting, kDone };
+    std::vector<char> state(size_t(count), kUntried);
+    std::vector<int> waiting;
+    for (int first = 0; first < count && !CancelSpiceRun; first++) {
+        if (table[first].nargs != -1 || !table[first].text || state[size_t(first)] != kUntried)
+            continue;
+        waiting.push_back(first);
+        state[size_t(first)] = kWaiting;
+        while (!waiting.empty() && !CancelSpiceRun) {
+            const int i = waiting.back();
             sParamTable& e = table[i];
-            if (e.nargs != -1 || !e.text) continue;
             char* message = evaluator.Evaluate(e.text);
-            if (message) {
+            if (!message) {
+                e.value = evaluator.result;
+                if (limit == -1 || i < limit) free(e.text);
+                e.text = nullptr;
+            } else {
                 free(message);
-                continue;
+                const int needed = evaluator.unresolvedParam - 1;
+                if (needed >= 0 && state[size_t(needed)] == kUntried) {
+                    waiting.push_back(needed);
+                    state[size_t(needed)] = kWaiting;
+                    continue;
+                }
             }
-            e.value = evaluator.result;
-            if (limit == -1 || i < limit) free(e.text);
-            e.text = nullptr;
-            progress = true;
+            state[size_t(i)] = kDone;
+            waiting.pop_back();
         }
-        if (!progress) break;
     }
     if (CancelSpiceRun) return;
     for (int i = 0; table[i].name; i++) {
@@ -413,7 +437,8 @@ std::string FormatValue(Real v) {
     ScopedCNumericLocale c;
     // The card takes the value as a double in both builds; the extended build clips it to
     // the double range first.
-    if constexpr (Build::kExtended) v = std::max<Real>(-1e308, std::min<Real>(1e308, v));
+    if constexpr (Build::kExtended)
+        v = std::max<Real>(-kInfiniteDeckValue, std::min<Real>(kInfiniteDeckValue, v));
     snprintf(buffer, sizeof buffer, "%.15g", static_cast<double>(v));
     return buffer;
 }
@@ -439,6 +464,43 @@ void ExpandBehavioralCard(sCard* card, sParamTable* table) {
     card->line = text.TakeRAM();
 }
 
+// The braces of a card in one pass: for each '{' its matching '}' (as ClosingBrace finds
+// it; -1 when there is none) and how deep parentheses and braces nest inside the pair, at
+// least (a ')' without its '(' lowers the count, so no nesting is overstated).
+struct BracePairs {
+    std::vector<long> close;
+    std::vector<int> deepest;
+    explicit BracePairs(const char* line) {
+        const size_t n = strlen(line);
+        close.assign(n, -1);
+        deepest.assign(n, 0);
+        struct Open {
+            size_t at;
+            long depth, deepest;  // the nesting inside the pair, and the deepest seen in it
+        };
+        std::vector<Open> open;
+        long depth = 0;
+        for (size_t i = 0; i < n; i++) {
+            const char c = line[i];
+            if (c == '(' || c == '{') {
+                depth++;
+                if (!open.empty()) open.back().deepest = std::max(open.back().deepest, depth);
+                if (c == '{') open.push_back({i, depth, depth});
+            } else if (c == ')' || c == '}') {
+                if (c == '}' && !open.empty()) {
+                    const Open o = open.back();
+                    open.pop_back();
+                    close[o.at] = long(i);
+                    deepest[o.at] = int(std::min<long>(INT32_MAX, o.deepest - o.depth));
+                    if (!open.empty())
+                        open.back().deepest = std::max(open.back().deepest, o.deepest);
+                }
+                depth--;
+            }
+        }
+    }
+};
+
 // Substitutes the brace expressions of one card.
 void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     char* line = card->line;
@@ -446,13 +508,26 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     // The card is named with its first failure; later ones add their messages, up to a few.
     constexpr int kLoggedFailures = 10;
     int failures = 0;
+    // A pair nested past the evaluator's limit fails, and so do the pairs inside it down to
+    // the limit; past the logged failures they are counted without their evaluation, which
+    // keeps a card of thousands of such pairs linear.
+    const BracePairs pairs(line);
     for (char* p = line; *p && *p != ';';) {
         if (*p != '{') {
             p++;
             continue;
         }
-        char* close = ClosingBrace(p);
+        const long match = pairs.close[size_t(p - line)];
+        char* close = match >= 0 ? line + match : ClosingBrace(p);
         if (!close) return;
+        if (failures > kLoggedFailures &&
+            pairs.deepest[size_t(p - line)] >= kMaxDeckExprDepth) {
+            failures++;
+            *p = '(';
+            *close = ')';
+            p++;
+            continue;
+        }
         std::string expression(p + 1, close);
         char* message = evaluator.Evaluate(expression.c_str());
         if (message) {
@@ -487,9 +562,9 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
             SpiceError("%s", text.c_str());
             return;
         }
-        if (v < -1e308 || v > 1e308) {
+        if (v < -kInfiniteDeckValue || v > kInfiniteDeckValue) {
             SpiceLog("Singular deck expression: \"%s\"=%g\n", expression.c_str(), double(v));
-            v = v < -1e308 ? Real(-1e308) : Real(1e308);
+            v = v < 0.0 ? Real(-kInfiniteDeckValue) : Real(kInfiniteDeckValue);
         }
         values.push_back({size_t(p - line), size_t(close - line), v});
         p = close + 1;

@@ -29,6 +29,10 @@ struct sParamTable {
     char** args;   // formal argument names of a .func with arguments, else null
 };
 
+// The largest magnitude a brace expression's value takes on a card: a result beyond it
+// (an infinite one included) is written as this value, with its sign.
+constexpr double kInfiniteDeckValue = 1e308;
+
 // The instance card that the subcircuit expansion is working on, or null; quoted in the
 // messages of ParseParameter.
 extern char* CurrentLine;

@@ -15,6 +15,7 @@
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/fte/param.h"
 #include "spice/inp/inpdotneeds.h"
 #include "spice/inp/inptables.h"
 #include "spice/inp/inptok.h"
@@ -348,9 +349,11 @@ void DotTran(sCKTcircuit* ckt, sINPtables* tab, sCard* card, sTSKtask* task,
         return;
     }
     // Times that are no finite numbers, or a negative maximum step, would never end the run.
+    // A brace expression's infinite result reaches the card as +-1e308, so that magnitude
+    // counts as infinite too.
     const char* text = card && card->line ? card->line : ".tran";
     auto finite = [&](Real t) {
-        if (std::isfinite(double(t))) return true;
+        if (std::isfinite(double(t)) && std::fabs(double(t)) < kInfiniteDeckValue) return true;
         SpiceError("The times of a .tran card must be finite numbers: \"%s\"", text);
         return false;
     };

@@ -112,7 +112,7 @@ TEST(FrequencyList, DecadeSweepPointsAreTheRatioPowers) {
     acdetail::ReleaseFreqList(&job.ACfreqList);
 }
 
-TEST(FrequencyList, OversizedAcDecadeSweepIsThinnedOnceAndNoiseIsNot) {
+TEST(FrequencyList, OversizedDecadeSweepIsThinnedOnceForAcAndNoise) {
     LogCapture log;
     sACAN ac{};
     ac.ACstepType = AC_DECADE;
@@ -135,8 +135,37 @@ TEST(FrequencyList, OversizedAcDecadeSweepIsThinnedOnceAndNoiseIsNot) {
     nz.NnumSteps = 100000;
     nz.NstartFreq = 1;
     nz.NstopFreq = 1000;
-    EXPECT_EQ(300001, PreInitNOISE(&nz));
-    EXPECT_EQ(100000, nz.NnumSteps);
+    EXPECT_EQ(n, PreInitNOISE(&nz));
+    EXPECT_EQ(82398, nz.NnumSteps);
+    EXPECT_EQ(text + text, log.Text());
+    acdetail::ReleaseFreqList(&nz.NfreqList);
+}
+
+// The setters store one checked count: the most negative one (a card's -3e9) is the largest,
+// which both analyses thin to the same list instead of counting toward 0 Hz.
+TEST(FrequencyList, MostNegativeCountIsTheLargestForAcAndNoise) {
+    LogCapture log;
+    sACAN ac{};
+    uIFvalue v{};
+    v.iValue = INT_MIN;
+    ASSERT_EQ(0, ACsetParm(nullptr, &ac, 6, &v));
+    EXPECT_EQ(INT_MAX, ac.ACnumberSteps);
+    NOISEAN nz{};
+    v.iValue = INT_MIN;
+    ASSERT_EQ(0, NsetParm(nullptr, &nz, 6, &v));
+    EXPECT_EQ(INT_MAX, nz.NnumSteps);
+    ac.ACstepType = AC_DECADE;
+    ac.ACstartFreq = 1e3;
+    ac.ACstopFreq = 1e4;
+    nz.NstepType = AC_DECADE;
+    nz.NstartFreq = 1e3;
+    nz.NstopFreq = 1e4;
+    const int n = PreInitACan(&ac);
+    EXPECT_LE(n, 262141);
+    EXPECT_EQ(n, PreInitNOISE(&nz));
+    EXPECT_EQ(ac.ACnumberSteps, nz.NnumSteps);
+    EXPECT_EQ(1e4, nz.NfreqList[n - 1]);
+    acdetail::ReleaseFreqList(&ac.ACfreqList);
     acdetail::ReleaseFreqList(&nz.NfreqList);
 }
 

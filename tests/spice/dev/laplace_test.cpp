@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "../inp/ptree_fixture.h"
 #include "spice/inp/ptcomplex.h"
@@ -91,6 +95,57 @@ TEST(Laplace, HistoryThinsStraightRunsAndCorners) {
                            1e-6);
     EXPECT_LT(139.0 - st.history[1].t, 10.0 + 1e-9);
     EXPECT_GT(139.0 - st.history[0].t, 10.0);
+    LaplaceFree(&st);
+}
+
+// The convolution through the running integrals is InnerProduct summed in another order:
+// over a history of thousands of corners (a sine sampled at uneven steps, its old corners
+// dropped past the window) with a steep, log-spaced response that ends inside the history
+// (its line down to 0 beyond the last point included) and one that outlasts it, the two agree
+// to the rounding of sums of that many pieces.
+TEST(Laplace, ConvolutionThroughRunningIntegralsIsTheInnerProduct) {
+    std::vector<sDataPoint> shortResponse, longResponse;
+    shortResponse.push_back({0.0, 40.0});
+    longResponse.push_back({0.0, 40.0});
+    for (double s = 1e-6; s < 2e-3; s *= 1.05) shortResponse.push_back({s, 1.0 / std::sqrt(s)});
+    for (double s = 1e-6; s < 0.1; s *= 1.05) longResponse.push_back({s, 1.0 / std::sqrt(s) - 3.0});
+    sLaplaceState st{};
+    int count = 0, capacity = 0;
+    LaplaceResetHistory(&st, &count, &capacity, 0.0);
+    double t = 0.0, worst = 0.0;
+    int compared = 0;
+    for (int i = 0; i < 40000; i++) {
+        t += 1e-7 * (1.0 + 0.5 * std::sin(0.37 * i));
+        const double v = std::sin(2 * M_PI * 1e3 * t) + 0.01 * ((i * 7) % 5) +
+                         (i % 997 == 0 ? 0.3 : 0.0);
+        LaplaceAcceptPoint(&st, &count, &capacity, t, v, 3e-3, 1e-3, 1e-6);
+        if (i % 500 != 0 || st.frozen < 1) continue;
+        for (auto* h : {&shortResponse, &longResponse}) {
+            const int nh = int(h->size());
+            for (double at : {t, t + 3e-8}) {
+                const Real exact = InnerProduct(h->data(), nh, st.history, count, st.frozen, at);
+                const Real fast = HistoryConvolution(&st, h->data(), nh, count, at);
+                // The scale of the sum: the same integral of |h| and |u|.
+                std::vector<sDataPoint> absU(st.history, st.history + count), absH(*h);
+                for (sDataPoint& p : absU) p.v = std::fabs(p.v);
+                for (sDataPoint& p : absH) p.v = std::fabs(p.v);
+                const Real scale = InnerProduct(absH.data(), nh, absU.data(), count, st.frozen, at);
+                ASSERT_GT(scale, 0.0);
+                worst = std::max(worst, double(std::fabs(fast - exact) / scale));
+                compared++;
+            }
+        }
+    }
+    EXPECT_GT(st.frozen, 1000);
+    EXPECT_GT(compared, 300);
+    // The running integrals span the whole history (milliseconds) while the differences taken
+    // from them cover some microseconds, weighted by the response's steep slope there: about
+    // five of the type's digits go (6e4 epsilon measured in both builds); a missed or doubled
+    // history segment would be off by more than 1e-4.
+    EXPECT_LT(worst, 1e6 * std::numeric_limits<Real>::epsilon());
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", worst);
+    RecordProperty("worst", text);
     LaplaceFree(&st);
 }
 

@@ -111,6 +111,37 @@ TEST_F(ParamTableTest, ResolvesInAnyOrder) {
     EXPECT_EQ(Logged(), "");
 }
 
+// Long chains in either order, through the name index of a long table: every link
+// resolves, and a cycle leaves itself and what waits on it unresolved, reported in table
+// order.
+class ParamChainTest : public ParamTableTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ParamChainTest, ResolvesAndReportsWhatWaitsOnACycle) {
+    const bool rising = GetParam();
+    std::vector<std::string> cards;
+    const int n = 200;
+    for (int k = 0; k <= n; k++) {
+        const int i = rising ? k : n - k;
+        cards.push_back(i == 0 ? ".param q0=0"
+                               : ".param q" + std::to_string(i) + "={q" + std::to_string(i - 1) +
+                                     "+1}");
+    }
+    cards.push_back(".param x=y+q7 y={x} z={sq(x)}");
+    sParamTable* t = Table(cards, {".func sq(v) v*v"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    for (int k = 0; k <= n; k++) {
+        EXPECT_EQ(t[k].text, nullptr) << t[k].name;
+        EXPECT_EQ(t[k].value, rising ? k : n - k) << t[k].name;
+    }
+    EXPECT_EQ(Logged(),
+              "WARNING: Can't resolve .param x=y+q7\n"
+              "WARNING: Can't resolve .param y=x\n"
+              "WARNING: Can't resolve .param z=sq(x)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ParamChainTest, testing::Bool());
+
 TEST_F(ParamTableTest, LimitKeepsSharedTexts) {
     sParamTable* t = Table({".param a=1 b=2"});
     ASSERT_NE(t, nullptr);

@@ -57,6 +57,42 @@ void Line(Real sa, Real va, Real sb, Real vb, Real* au, Real* bu) {
     *au = va - *bu * sa;
 }
 
+// The integrals over the straight history segment from a to b of u and of (time - origin) u.
+void SegmentMoments(const sDataPoint& a, const sDataPoint& b, Real origin, Real* m0, Real* m1) {
+    const Real d = b.t - a.t;
+    *m0 = (a.v + b.v) * d / 2.0;
+    *m1 = (a.t - origin) * *m0 + d * d * (a.v / 6.0 + b.v / 3.0);
+}
+
+// The largest index i in [from, last - 1] with u[i].t <= x (or < x when strict is set),
+// `from` when there is none: the corner segment i ... i + 1 that holds x.
+int SegmentHolding(const sDataPoint* u, int from, int last, Real x, bool strict) {
+    int lo = from, hi = last - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (strict ? u[mid].t < x : u[mid].t <= x)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// The integral of h(s) u(t - s) for h = ah + bh s, over the times x1 ... x2 of the history
+// segment k ... k + 1, in the lags as InnerProduct integrates.
+Real SegmentPiece(const sDataPoint* u, int k, Real ah, Real bh, Real t, Real x1, Real x2) {
+    if (!(x2 > x1)) return 0.0;
+    Real au, bu;
+    Line(t - u[k].t, u[k].v, t - u[k + 1].t, u[k + 1].v, &au, &bu);
+    return Piece(ah, bh, au, bu, t - x2, t - x1);
+}
+
+// A response segment that spans at most this many history segments is integrated segment by
+// segment; over more the running integrals take the inner ones at once. Near the lag 0 the
+// response's segments are short and steep, where the difference of two running integrals
+// would lose digits.
+constexpr int kSegmentsByPiece = 8;
+
 }  // namespace
 
 sDataPoint* AddPoint(int* count, int* capacity, sDataPoint** array, Real t, Real v) {
@@ -132,6 +168,98 @@ Real InnerProduct(sDataPoint* h, int nh, sDataPoint* u, int nu, int frozen, Real
             sum += OverLags(h, nh, sa, sb, au, bu);
         }
         k = k2;
+    }
+    return sum;
+}
+
+void UpdateHistoryMoments(sLaplaceState* st, int dropped) {
+    if (dropped > 0) {
+        if (st->momentCount > dropped) {
+            std::memmove(st->moments, st->moments + 2 * dropped,
+                         sizeof(Real) * 2 * size_t(st->momentCount - dropped));
+            st->momentCount -= dropped;
+        } else {
+            st->momentCount = 0;
+        }
+    }
+    const sDataPoint* u = st->history;
+    const int upTo = st->frozen;
+    if (!u || upTo < 1) {
+        st->momentCount = 0;
+        return;
+    }
+    if (upTo + 1 > st->momentCapacity) {
+        const int doubled = st->momentCapacity == 0 ? 256 : 2 * st->momentCapacity;
+        const int grown = std::max(upTo + 1, doubled);
+        st->moments = static_cast<Real*>(trealloc(st->moments, sizeof(Real) * 2 * size_t(grown)));
+        st->momentCapacity = grown;
+    }
+    // The integrals run from the second point on: the first stands a second before the start
+    // (or is the one corner kept from beyond the window), and so far from the rest that its
+    // segment would swamp the differences taken from them.
+    Real* m = st->moments;
+    if (st->momentCount < 2) {
+        st->momentOrigin = u[1].t;
+        m[0] = m[1] = m[2] = m[3] = 0.0;
+        st->momentCount = 2;
+    }
+    for (int i = st->momentCount; i <= upTo; i++) {
+        Real m0, m1;
+        SegmentMoments(u[i - 1], u[i], st->momentOrigin, &m0, &m1);
+        m[2 * i] = m[2 * i - 2] + m0;
+        m[2 * i + 1] = m[2 * i - 1] + m1;
+    }
+    st->momentCount = std::max(st->momentCount, upTo + 1);
+}
+
+Real HistoryConvolution(const sLaplaceState* st, sDataPoint* h, int nh, int nu, Real t) {
+    sDataPoint* u = st->history;
+    const int last = st->frozen;  // the last corner
+    if (!h || !u || nu < 2 || nh < 2 || last < 2 || last > nu - 1 ||
+        st->momentCount != last + 1)
+        return InnerProduct(h, nh, u, nu, last, t);
+    Real sum = 0.0;
+    // The first segment and the open run, each one straight segment as InnerProduct takes it.
+    auto whole = [&](int k, int k2) {
+        const Real sa = t - u[k].t, sb = t - u[k2].t;
+        if (!(sa > sb)) return;
+        Real au, bu;
+        Line(sa, u[k].v, sb, u[k2].v, &au, &bu);
+        sum += OverLags(h, nh, sa, sb, au, bu);
+    };
+    whole(0, 1);
+    if (last < nu - 1) whole(last, nu - 1);
+    // The corners from the second point on, one response segment after the other.
+    const Real* m = st->moments;
+    const Real first = u[1].t, newest = u[last].t;
+    for (int j = 0; j + 1 < nh; j++) {
+        const Real a = std::max(t - h[j + 1].t, first), b = std::min(t - h[j].t, newest);
+        if (!(b > a)) continue;
+        const Real bh = (h[j + 1].v - h[j].v) / (h[j + 1].t - h[j].t);
+        const Real ah = h[j].v - bh * h[j].t;
+        const int ka = SegmentHolding(u, 1, last, a, false);
+        const int kb = SegmentHolding(u, 1, last, b, true);
+        if (kb - ka <= kSegmentsByPiece) {
+            for (int k = ka; k <= kb; k++)
+                sum += SegmentPiece(u, k, ah, bh, t, std::max(a, u[k].t), std::min(b, u[k + 1].t));
+            continue;
+        }
+        sum += SegmentPiece(u, ka, ah, bh, t, a, u[ka + 1].t);
+        sum += SegmentPiece(u, kb, ah, bh, t, u[kb].t, b);
+        // The segments ka + 1 ... kb - 1 whole: the integral of (ah + bh (t - time)) u.
+        const Real m0 = m[2 * kb] - m[2 * (ka + 1)];
+        const Real m1 = m[2 * kb + 1] - m[2 * (ka + 1) + 1];
+        sum += (ah + bh * (t - st->momentOrigin)) * m0 - bh * m1;
+    }
+    // Past the response's last point InnerProduct takes the line from that point down to 0 at
+    // the far end of the history segment that holds its lag.
+    const Real lagEnd = h[nh - 1].t, at = t - lagEnd;
+    if (at > first && at <= newest) {
+        const int k = SegmentHolding(u, 1, last, at, true);
+        const Real sa = t - u[k].t, sb = t - u[k + 1].t;
+        Real au, bu;
+        Line(sa, u[k].v, sb, u[k + 1].v, &au, &bu);
+        sum += Straight(lagEnd, h[nh - 1].v, sa, 0.0, au, bu);
     }
     return sum;
 }

@@ -40,6 +40,14 @@ struct sLaplaceState {
     Real cacheTime;         // the time cachedNow was computed for
     Real convolution;       // the history part of the output in force
     sDataPoint* impulse;    // the impulse response (owned), or null
+    // The running integrals of the history from its first point to each corner (the points
+    // up to the frozen one), two per point: of u, and of (time - momentOrigin) u. With them
+    // the convolution costs a search per response point instead of a pass over the history.
+    // Kept by the accept update (laplacesrc.cpp); momentCount 0 when none are kept.
+    Real* moments;          // owned
+    int momentCount;        // points whose integrals moments holds (from index 0)
+    int momentCapacity;     // points moments has room for
+    Real momentOrigin;      // the time the second integral is taken from
 };
 
 // ---- Impulse response -----------------------------------------------------------------------
@@ -104,6 +112,12 @@ bool FirstIncludedPoint(sDataPoint* points, int n, Real x0, Real x1, int* cursor
 // The integral over the lags of h(s) u(t - s), the history after index `frozen` taken as one
 // straight piece.
 Real InnerProduct(sDataPoint* h, int nh, sDataPoint* history, int nu, int frozen, Real t);
+// InnerProduct of the state's history (nu points, its frozen index) at time t, through the
+// state's running integrals over the corners; the same integral, summed in another order.
+Real HistoryConvolution(const sLaplaceState* state, sDataPoint* h, int nh, int nu, Real t);
+// Brings the state's running integrals up to its frozen point, after the first `dropped`
+// points of the history were removed (0 for none).
+void UpdateHistoryMoments(sLaplaceState* state, int dropped);
 // The part of the convolution coming from the history after t0, taken as one straight piece.
 Real PartialInnerProduct(sDataPoint* h, int nh, sDataPoint* history, int nu, int unused,
                          Real t, Real t0);

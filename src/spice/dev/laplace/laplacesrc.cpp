@@ -69,17 +69,17 @@ Real LaplaceConvolution(sLaplaceState* st, unsigned count, int nu, int cache, Re
     const int nh = int(count);
     if (cache == 0) {
         if (t != st->lastEvalTime) {
-            st->convolution = InnerProduct(h, nh, st->history, nu, st->frozen, t);
+            st->convolution = HistoryConvolution(st, h, nh, nu, t);
             st->lastEvalTime = t;
         }
         return st->convolution;
     }
     if (t > st->nextCacheTime ||
         (st->history && st->frozen < nu && st->history[st->frozen].t > st->cacheTime)) {
-        st->cachedNow = InnerProduct(h, nh, st->history, nu, st->frozen, t);
+        st->cachedNow = HistoryConvolution(st, h, nh, nu, t);
         st->cacheTime = t;
         st->nextCacheTime = t + st->cacheInterval;
-        st->cachedLater = InnerProduct(h, nh, st->history, nu, st->frozen, st->nextCacheTime);
+        st->cachedLater = HistoryConvolution(st, h, nh, nu, st->nextCacheTime);
         st->histEndAtCaching = nu > 0 ? st->history[nu - 1].t : Real(0.0);
         st->convolution = st->cachedNow;
     } else if (t != st->lastEvalTime) {
@@ -96,6 +96,7 @@ Real LaplaceConvolution(sLaplaceState* st, unsigned count, int nu, int cache, Re
 void LaplaceResetHistory(sLaplaceState* st, int* count, int* capacity, Real v) {
     InitHistory(0, st->impulse, count, capacity, &st->history, v);
     st->frozen = 0;
+    st->momentCount = 0;
     // A convolution computed over the old history no longer holds.
     st->lastEvalTime = st->cacheTime = st->nextCacheTime = -1.0;
 }
@@ -104,11 +105,12 @@ void LaplaceAcceptPoint(sLaplaceState* st, int* count, int* capacity, Real t, Re
                         Real window, Real reltol, Real vntol) {
     if (!st->history) LaplaceResetHistory(st, count, capacity, v);
     sDataPoint* hist = st->history;
+    int drop = 0;
     if (st->frozen >= 2) {
         // Corners older than the window go, except one that still reaches past its far end.
         int i = 1;
         while (i < st->frozen && !(t - hist[i].t <= window)) i++;
-        const int drop = i - 1;
+        drop = i - 1;
         if (drop > 0) {
             std::memmove(hist, hist + drop, sizeof(sDataPoint) * size_t(*count - drop));
             *count -= drop;
@@ -116,6 +118,12 @@ void LaplaceAcceptPoint(sLaplaceState* st, int* count, int* capacity, Real t, Re
         }
     }
     hist = AddPoint(count, capacity, &st->history, t, v);
+    // The corners take their running integrals at the end, whatever way the update ends.
+    struct Moments {
+        sLaplaceState* st;
+        int dropped;
+        ~Moments() { UpdateHistoryMoments(st, dropped); }
+    } moments{st, drop};
     const int n = *count - st->frozen;
     if (n < 3) return;
     if (n < 101 && AreAstraightLine(hist + st->frozen, n, reltol, vntol)) return;
@@ -135,8 +143,11 @@ void LaplaceAcceptPoint(sLaplaceState* st, int* count, int* capacity, Real t, Re
 void LaplaceFree(sLaplaceState* st) {
     std::free(st->history);
     std::free(st->impulse);
+    std::free(st->moments);
     st->history = nullptr;
     st->impulse = nullptr;
+    st->moments = nullptr;
+    st->momentCount = st->momentCapacity = 0;
 }
 
 }  // namespace SPICE_NS

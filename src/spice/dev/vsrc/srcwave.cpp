@@ -565,13 +565,19 @@ bool ReadWaveFile(const char* name, const char* waveFile, int channel, int* coun
     const size_t len = std::strlen(joined);
     FILE* f = nullptr;
     // A path too long for the buffer is not opened cut short (it would name another file).
+    // Only a regular file is read: a FIFO or a device would block the run or never end.
+    bool notRegular = false;
     if (len + 1 <= sizeof path && std::strlen(waveFile) + 1 < sizeof path) {
         std::memcpy(path, joined, len + 1);
-        f = efopen(path, "rb");
-        if (!f && len + 5 <= sizeof path) {
+        f = efopenRegular(path, "rb", &notRegular);
+        if (!f && !notRegular && len + 5 <= sizeof path) {
             std::memcpy(path + len, ".wav", 5);
-            f = efopen(path, "rb");
+            f = efopenRegular(path, "rb", &notRegular);
         }
+    }
+    if (!f && notRegular) {
+        SpiceError("%s: The wavefile \"%s\" is not a regular file\n", Cap(name), waveFile);
+        return false;
     }
     if (!f) {
         SpiceError("%s: Could not open wavefile: %s\n", Cap(name), waveFile);

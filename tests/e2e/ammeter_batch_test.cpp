@@ -133,8 +133,8 @@ std::vector<Row> Rows() {
          {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
          {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
          false,
-         "the level-6 bulk current leaves out the junctions' gmin (the level-6 terminal "
-         "currents are mended by their own change)"},
+         "the level-6 bulk current leaves out the junctions' gmin shunts (4e-12 A here), as "
+         "the model writes its reported currents"},
         {"VDMOS", "m1 d g s pw\n.model pw vdmos vto=1 kp=2 rd=0.1 rs=0.05 rg=2 cgdmin=1n "
                   "cgdmax=5n a=0.7 cgs=2n cjo=1n is=1e-12",
          {{"d", "v dc 5"}, {"g", "v dc 2 ac 1 sin(2 0.2 1meg)"}, {"s", "v dc 0"}},
@@ -147,16 +147,14 @@ std::vector<Row> Rows() {
          {{"c", "v dc 10"}, {"g", "v dc 8 ac 1 sin(8 0.5 1meg)"}, {"e", "v dc 0"}},
          {"Id(Z1)", "Ig(Z1)", "Is(Z1)"},
          true,
-         "the IGBT's gate current at the first transient points differs by 1e-5 (the IGBT "
-         "terminal currents are mended by their own change)"},
+         "the IGBT's gate current at the first transient points differs by 1e-5 of its peak "
+         "from the ammeter's"},
         {"BSIM4 gate and body resistance networks",
          "m1 d g s b nch l=1u w=10u rgatemod=1 rbodymod=1\n.model nch nmos level=54 rshg=20",
          {{"d", "v dc 1.2"}, {"g", "v dc 1 ac 1 sin(1 0.1 1meg)"}, {"s", "v dc 0"},
           {"b", "v dc -0.3"}},
          {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
-         true,
-         "with rbodymod the BSIM4 bulk current differs by 1e-5 at transient points (the "
-         "BSIM4 rgatemod, rbodymod and trnqsmod currents are mended by their own change)"},
+         true},
     };
 }
 

@@ -25,10 +25,7 @@ std::vector<Hostile> Decks() {
         {"current into a capacitor without a DC path",
          "i1 0 a 1m\nc1 a 0 1p\n.op\n"},
         {"current forced through a reverse diode",
-         "i1 0 a 1\nd1 0 a dm\n.model dm d is=1e-14\n.op\n",
-         "the operating point's last strategy (the pseudo-transient) runs for more than five "
-         "minutes without a message once gmin and source stepping have failed: the "
-         "operating-point search is mended by its own change"},
+         "i1 0 a 1\nd1 0 a dm\n.model dm d is=1e-14\n.op\n"},
         {"kilovolt femtosecond step on a bare diode",
          "v1 a 0 pulse(0 1e4 0 1f 1f 1 2)\nd1 a 0 dm\n.model dm d is=1e-14 cjo=1p\n.tran 1n 10n\n"},
         {"bipolar base and collector fed by ideal currents",
@@ -59,9 +56,7 @@ std::vector<Hostile> Decks() {
         {"BSIM4 drain a kilovolt up",
          "vd d 0 1e3\nvg g 0 1\nm1 d g 0 0 nch l=60n w=1u\n.model nch nmos level=54\n.op\n"},
         {"IGBT with a gigavolt on its collector",
-         "vcc c 0 1e9\nvg g 0 15\nz1 c g 0 nig\n.model nig nigbt\n.op\n",
-         "the IGBT's singular base node sends the operating point through every strategy for "
-         "about 100 s: the IGBT is mended by its own change"},
+         "vcc c 0 1e9\nvg g 0 15\nz1 c g 0 nig\n.model nig nigbt\n.op\n"},
     };
 }
 

@@ -154,8 +154,6 @@ TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {
 // Both junctions reverse-biased: the base current and the base capacitance grow with the
 // temperature.
 TEST(BjtBench, SaturationCurrentAndCapacitanceGrowWithTemperature) {
-    GTEST_SKIP() << "the junction capacitances fall as the temperature rises (1.13 pF at -40 C, "
-                    "1.07 pF at 125 C): the bipolar temperature law is mended by its own change";
     devcheck::CheckTemperatureDirection(
         BjtFixture("junctions", {{"is", 1e-15}, {"bf", 80.0}, {"cje", 1e-12}, {"cjc", 5e-13},
                                  {"ise", 1e-14}, {"isc", 1e-14}}),

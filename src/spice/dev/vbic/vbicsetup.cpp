@@ -93,6 +93,19 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
         m->gRBX = conductance(m->rbx, kVBIC_rbx);
         m->gRE = conductance(m->re, kVBIC_re);
         m->gRS = conductance(m->rs, kVBIC_rs);
+        // An emission coefficient that is not positive divides the junction voltages by
+        // zero or turns the exponentials round: the run stops naming the model.
+        const struct {
+            const char* name;
+            Real value;
+        } emission[] = {{"nf", m->nf},   {"nr", m->nr},     {"nei", m->nei},
+                        {"nen", m->nen}, {"nci", m->nci},   {"ncn", m->ncn},
+                        {"nfp", m->nfp}, {"ncip", m->ncip}, {"ncnp", m->ncnp},
+                        {"nbbe", m->vbbe > 0.0 ? m->nbbe : Real(1.0)}};
+        for (const auto& e : emission)
+            if (!(e.value > 0.0))
+                SpiceError("VBIC model %s: emission coefficient %s=%g must be positive",
+                           NameOf(m->GENmodName), e.name, double(e.value));
 
         for (auto* q = static_cast<sVBICinstance*>(m->GENinstances); q;
              q = static_cast<sVBICinstance*>(q->GENnextInstance)) {
@@ -163,12 +176,12 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
                 q->tCJC,  q->tCJEP, q->tPC,    q->tCJCP,  q->tPS,    q->tIBEI,  q->tIBEN,
                 q->tIBCI, q->tIBCN, q->tAVC2,  q->tISP,   q->tIBEIP, q->tIBENP, q->tIBCIP,
                 q->tIBCNP, q->tIKF, q->tISRR,  q->tVBBE,  q->tNBBE};
-            for (Real value : mapped)
-                if (!std::isfinite(value))
-                    SpiceError("VBIC model %s: the parameters give no valid value at %g "
-                               "degrees for instance %s",
-                               NameOf(m->GENmodName), double(q->VBICdevTemp),
-                               NameOf(q->GENname));
+            bool valid = q->tNF > 0.0 && q->tNR > 0.0 && (q->tVBBE <= 0.0 || q->tNBBE > 0.0);
+            for (Real value : mapped) valid = valid && std::isfinite(value);
+            if (!valid)
+                SpiceError("VBIC model %s: the parameters give no valid value at %g "
+                           "degrees for instance %s",
+                           NameOf(m->GENmodName), double(q->VBICdevTemp), NameOf(q->GENname));
         }
     }
 }

@@ -1,0 +1,129 @@
+// VBIC netlists run in batch mode: the reported terminal currents against ammeters and
+// Kirchhoff's law at every transient point, the temperature direction, the complex terminal
+// currents of an AC run, hostile sweeps over +-50 V, and the messages of bad cards.
+#include "deck_run.h"
+#include "vbic_netlists.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <string>
+
+namespace e2e {
+namespace {
+
+// One transistor with an ammeter (a 0 V source) in every terminal lead, the base driven by
+// `drive`.
+std::string Metered(const std::string& model, const std::string& drive) {
+    return "vcc vcc 0 3\nvc vcc c 0\nvdrive bb 0 " + drive +
+           "\nrdrive bb b0 1k\nvb b0 b 0\nve e 0 0\nvsub ss 0 -1\nvs ss s 0\n"
+           "q1 c b e s qv\n" + model;
+}
+
+TEST(VbicBatch, TerminalCurrentsMatchTheAmmetersAndSumToZeroInATransient) {
+    // No epi charge and no overlap capacitances: every charge current then sits in a branch
+    // the reported currents sum.
+    std::string model = VbicModel("qv", "npn");
+    for (const char* drop : {" qco=1e-15", " kfn=1e-12"}) model.erase(model.find(drop), std::strlen(drop));
+    DeckRun run("tran", "vbic metered transient\n" +
+                            Metered(model, "pulse(0 1.5 1n 2n 2n 20n 50n)") +
+                            ".tran 0.2n 100n\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const auto ic = Column(run.raw, "Ic(Q1)"), ib = Column(run.raw, "Ib(Q1)"),
+               ie = Column(run.raw, "Ie(Q1)"), is = Column(run.raw, "Is(Q1)");
+    const auto ac = Column(run.raw, "I(Vc)"), ae = Column(run.raw, "I(Ve)"),
+               as = Column(run.raw, "I(Vs)");
+    ASSERT_FALSE(ic.empty());
+    ASSERT_EQ(ic.size(), ac.size());
+    double peak = 0.0;
+    for (double x : ic) peak = std::max(peak, std::fabs(x));
+    ASSERT_GT(peak, 1e-4);
+    // The raw file keeps a transient's columns to about 1e-6 of their range (the exact sum
+    // is checked on the device bench); the four reported currents sum to zero within that,
+    // and agree with the ammeters, which see the converged solution while the reported
+    // currents are those of the last load, to the Newton tolerance (reltol 1e-3).
+    const double floor = 1e-6 * peak;
+    for (size_t k = 0; k < ic.size(); k++) {
+        EXPECT_NEAR(0.0, ic[k] + ib[k] + ie[k] + is[k], floor) << k;
+        EXPECT_NEAR(ac[k], ic[k], 1e-3 * std::fabs(ic[k]) + floor) << "collector " << k;
+        EXPECT_NEAR(-ae[k], ie[k], 1e-3 * std::fabs(ie[k]) + floor) << "emitter " << k;
+        EXPECT_NEAR(as[k], is[k], 1e-3 * std::fabs(is[k]) + floor) << "substrate " << k;
+    }
+}
+
+TEST(VbicBatch, CollectorCurrentRisesWithTemperature) {
+    double last = 0.0;
+    for (const char* temp : {"0", "27", "85"}) {
+        DeckRun op("t", std::string("vbic temperature\nvb b 0 0.6\nvc c 0 2\nq1 c b 0 qv\n") +
+                            VbicModel("qv", "npn") + ".options temp=" + temp + "\n.op\n.end\n");
+        ASSERT_EQ(0, op.status) << op.log;
+        const double ic = Column(op.raw, "Ic(Q1)").at(0);
+        EXPECT_GT(ic, 2.0 * last) << temp;
+        last = ic;
+    }
+}
+
+TEST(VbicBatch, ComplexTerminalCurrentsOfAnAcRun) {
+    // Without rcx, rbx and re on the card an AC run measures the currents across 1 mohm;
+    // "noachack" leaves the resistances out and the currents zero.
+    const std::string deck = "vb b 0 dc 0.7 ac 1m\nvc c 0 2\nq1 c b 0 qv\n"
+                             ".model qv npn level=9 is=1e-16 cje=1e-13 cjc=5e-14 tf=1e-11\n";
+    for (bool hack : {false, true}) {
+        DeckRun ac("ac", "vbic ac currents\n" + deck + (hack ? ".options noachack\n" : "") +
+                             ".ac dec 1 1meg 1g\n.end\n");
+        ASSERT_EQ(0, ac.status) << ac.log;
+        const auto ic = ComplexColumn(ac.raw, "Ic(Q1)"), ib = ComplexColumn(ac.raw, "Ib(Q1)"),
+                   ie = ComplexColumn(ac.raw, "Ie(Q1)"), is = ComplexColumn(ac.raw, "Is(Q1)");
+        ASSERT_FALSE(ic.empty());
+        for (size_t k = 0; k < ic.size(); k++) {
+            EXPECT_NEAR(0.0, std::abs(ic[k] + ib[k] + ie[k] + is[k]), 1e-12 * std::abs(ic[k]) + 1e-30);
+            if (hack) {
+                EXPECT_EQ(0.0, std::abs(ic[k]));
+            } else {
+                // gm of the 0.7 V bias times the 1 mV drive.
+                EXPECT_GT(std::abs(ic[k]), 1e-6) << k;
+            }
+        }
+    }
+}
+
+TEST(VbicBatch, HostileSweepsStayFiniteAndEnd) {
+    const std::string deck = "vb b 0 0\nvc c 0 0\nvs s 0 0\nve e 0 0\nq1 c b e s qv\n" +
+                             VbicModel("qv", "npn") + VbicModel("qp", "pnp") +
+                             "q2 c b e s qp\n";
+    for (const char* source : {"vb", "vc", "vs", "ve"}) {
+        TempDir dir;
+        const std::string text = "vbic hostile\n" + deck + ".dc " + source +
+                                 " -50 50 0.5\n.end\n";
+        ASSERT_TRUE(RunsWithin(dir, "h", text, 120)) << source << "\n"
+                                                     << ReadFile(dir.path() / "h.log");
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir.path() / "h.raw").string()));
+        for (const char* name : {"Ic(Q1)", "Ib(Q1)", "Is(Q1)", "Ic(Q2)", "Ie(Q2)"})
+            for (double x : Column(raw, name)) ASSERT_TRUE(std::isfinite(x)) << source << " " << name;
+    }
+}
+
+TEST(VbicBatch, BadCardsStopNamingTheModelOrInstance) {
+    const struct {
+        const char* card;
+        const char* message;
+    } cases[] = {
+        {".model qv npn level=9 nf=0", "VBIC model qv"},
+        {".model qv npn level=9 pe=-0.5 cje=1p", "VBIC model qv"},
+        {".model qv npn level=9 is=1e-16\nq2 c b 0 qv area=-1", "Q2: area=-1 must be positive"},
+        {".model qv npn level=504 is=1e-16\nq2 c b 0 qv",
+         "bipolar transistor devices are not available in this version of the simulator"},
+    };
+    for (const auto& c : cases) {
+        DeckRun run("bad", std::string("vbic bad card\nvb b 0 0.7\nvc c 0 2\nq1 c b 0 qv\n") +
+                               c.card + "\n.op\n.end\n");
+        EXPECT_EQ(255, run.status) << c.card;
+        EXPECT_NE(std::string::npos, run.log.find(c.message)) << c.card << "\n" << run.log;
+    }
+}
+
+}  // namespace
+}  // namespace e2e

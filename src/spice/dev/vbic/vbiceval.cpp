@@ -1,7 +1,7 @@
-// The VBIC 1.2 branch currents and charges of one instance, written once over a dual number
-// whose nine derivatives are those by the branch voltages vbei, vbex, vbci, vbcx, vbep,
-// vrci, vrbi, vrbp and vbcp: every conductance and capacitance the load stamps is the exact
-// derivative of what is evaluated.
+// The VBIC 1.2 branch currents and charges of one instance, written once over dual numbers
+// whose derivatives are those by the branch voltages each element depends on (vbei, vbex,
+// vbci, vbcx, vbep, vrci, vrbi, vrbp, vbcp): every conductance and capacitance the load
+// stamps is the exact derivative of what is evaluated.
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4dual.h"
@@ -13,8 +13,19 @@ namespace SPICE_NS {
 
 namespace {
 
-using D = Dual<Real, 9>;
+// Each element is evaluated over a dual number of the few branch voltages it depends on.
+using D1 = Dual<Real, 1>;
+using D2 = Dual<Real, 2>;
+using D3 = Dual<Real, 3>;
 enum : int { kVbei = 0, kVbex, kVbci, kVbcx, kVbep, kVrci, kVrbi, kVrbp, kVbcp };
+
+// x as a dual of more variables: its derivative k becomes derivative to[k].
+template <int N, int M>
+Dual<Real, N> Lift(const Dual<Real, M>& x, const int (&to)[M]) {
+    Dual<Real, N> r(x.v);
+    for (int k = 0; k < M; k++) r.d[to[k]] = x.d[k];
+    return r;
+}
 
 constexpr Real kBoltz = 1.380662e-23;
 constexpr Real kCharge = 1.602189e-19;
@@ -22,6 +33,7 @@ constexpr Real kCharge = 1.602189e-19;
 // The exponential of a junction, continued as its tangent above an argument of 100 so that
 // no current or conductance overflows (reverse breakdown voltages far beyond the knee are
 // not limited by the junction limiting).
+template <class D>
 D Exp(const D& x) {
     constexpr Real kMax = 100.0;
     if (x.v <= kMax) return exp(x);
@@ -31,8 +43,16 @@ D Exp(const D& x) {
 
 Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 
+// A diode current is * (exp(v / nvt) - 1), nothing when is is zero.
+template <class D>
+D Diode(const D& v, Real is, Real nvt) {
+    if (is == 0.0) return D(0.0);
+    return is * (Exp(v / nvt) - 1.0);
+}
+
 // The normalised depletion charge of a junction (V): potential p, grading mj, forward corner
 // fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance.
+template <class D>
 D Depletion(const D& v, Real p, Real mj, Real fc, Real a) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
@@ -56,6 +76,7 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a) {
 
 // The base-collector depletion charge with the reach-through voltage vrt and its smoothing
 // art.
+template <class D>
 D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real vrt, Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
@@ -96,125 +117,123 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real vrt, Real art) 
 
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
                   Real vbc, Real gmin, bool charges, sVBICeval* out) {
-    const D vbei = D::Var(v[kVbei], kVbei), vbex = D::Var(v[kVbex], kVbex),
-            vbci = D::Var(v[kVbci], kVbci), vbcx = D::Var(v[kVbcx], kVbcx),
-            vbep = D::Var(v[kVbep], kVbep), vrci = D::Var(v[kVrci], kVrci),
-            vrbi = D::Var(v[kVrbi], kVrbi), vrbp = D::Var(v[kVrbp], kVrbp),
-            vbcp = D::Var(v[kVbcp], kVbcp);
     const Real Vtv = (q->VBICdevTemp + 273.15) * kBoltz / kCharge;
-
     const Real ivef = Inv(m->vef), iver = Inv(m->ver), iikf = Inv(q->tIKF), iikr = Inv(m->ikr),
                iikp = Inv(m->ikp), ivo = Inv(q->tVO), ihrcf = Inv(m->hrcf),
                ivtf = Inv(m->vtf), iitf = Inv(m->itf);
     const Real slTF = m->itf <= 0.0 ? 1.0 : 0.0;
 
-    // Depletion charges of the base-emitter and base-collector junctions (normalised).
+    // The intrinsic transistor over (vbei, vbci).
+    const D2 vbei = D2::Var(v[kVbei], 0), vbci = D2::Var(v[kVbci], 1);
     const bool early = ivef != 0.0 || iver != 0.0;
-    D qdbe, qdbc;
+    D2 qdbe, qdbc;
     if (early || charges) {
         qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje);
         qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->vrt, m->art);
     }
-
-    // Transport current and the normalised base charge.
-    const D Ifi = q->tIS * (Exp(vbei / (q->tNF * Vtv)) - 1.0);
-    const D Iri = q->tIS * q->tISRR * (Exp(vbci / (q->tNR * Vtv)) - 1.0);
-    const D q1z = 1.0 + qdbe * iver + qdbc * ivef;
-    const D q1 = 0.5 * (sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
-    const D q2 = Ifi * iikf + Iri * iikr;
-    D qb;
+    const D2 Ifi = q->tIS * (Exp(vbei / (q->tNF * Vtv)) - 1.0);
+    const D2 Iri = q->tIS * q->tISRR * (Exp(vbci / (q->tNR * Vtv)) - 1.0);
+    const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
+    const D2 q1 = 0.5 * (sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
+    const D2 q2 = Ifi * iikf + Iri * iikr;
+    D2 qb;
     if (m->qbm < 0.5)
         qb = 0.5 * (q1 + pow(pow(q1, 1.0 / m->nkf) + 4.0 * q2, m->nkf));
     else
         qb = 0.5 * q1 * (1.0 + pow(1.0 + 4.0 * q2, m->nkf));
-    const D Itzf = Ifi / qb;
-    const D Itzr = Iri / qb;
+    const D2 Itzf = Ifi / qb;
+    const D2 Itzr = Iri / qb;
 
-    // Parasitic transport current and base charge.
-    D Ifp, Iccp, qbp(1.0);
-    if (q->tISP > 0.0) {
-        Ifp = q->tISP * (m->wsp * Exp(vbep / (m->nfp * Vtv)) +
-                         (1.0 - m->wsp) * Exp(vbci / (m->nfp * Vtv)) - 1.0);
-        const D q2p = Ifp * iikp;
-        qbp = 0.5 * (1.0 + sqrt(1.0 + 4.0 * q2p));
-        const D Irp = q->tISP * (Exp(vbcp / (m->nfp * Vtv)) - 1.0);
-        Iccp = (Ifp - Irp) / qbp;
+    // Base-collector currents with weak avalanche.
+    const D2 Ibcj = Diode(vbci, q->tIBCI, m->nci * Vtv) + Diode(vbci, q->tIBCN, m->ncn * Vtv);
+    D2 Ibc = Ibcj;
+    if (m->avc1 > 0.0) {
+        const D2 d = q->tPC - vbci;
+        const D2 vl = 0.5 * (sqrt(d * d + 0.01) + d);
+        const D2 avalf = m->avc1 * vl * exp(-q->tAVC2 * pow(vl, m->mc - 1.0));
+        Ibc = Ibcj - (Itzf - Itzr - Ibcj) * avalf;
     }
 
     // Base-emitter currents, split between the intrinsic and the extrinsic junction.
-    auto beDiode = [&](const D& x) {
-        D i = q->tIBEI * (Exp(x / (m->nei * Vtv)) - 1.0) +
-              q->tIBEN * (Exp(x / (m->nen * Vtv)) - 1.0);
+    auto beDiode = [&](Real x) {
+        const D1 u = D1::Var(x, 0);
+        D1 i = Diode(u, q->tIBEI, m->nei * Vtv) + Diode(u, q->tIBEN, m->nen * Vtv);
         if (q->tVBBE > 0.0)
-            i -= m->ibbe * (Exp(-(x + q->tVBBE) / (q->tNBBE * Vtv)) - m->ebbe);
+            i -= m->ibbe * (Exp(-(u + q->tVBBE) / (q->tNBBE * Vtv)) - m->ebbe);
         return i;
     };
-    D Ibe, Ibex;
+    D1 Ibe, Ibex;
     if (m->wbe == 1.0) {
-        Ibe = beDiode(vbei);
+        Ibe = beDiode(v[kVbei]);
     } else if (m->wbe == 0.0) {
-        Ibex = beDiode(vbex);
+        Ibex = beDiode(v[kVbex]);
     } else {
-        Ibe = m->wbe * beDiode(vbei);
-        Ibex = (1.0 - m->wbe) * beDiode(vbex);
+        Ibe = m->wbe * beDiode(v[kVbei]);
+        Ibex = (1.0 - m->wbe) * beDiode(v[kVbex]);
     }
 
-    // Base-collector currents with weak avalanche.
-    const D Ibcj = q->tIBCI * (Exp(vbci / (m->nci * Vtv)) - 1.0) +
-                   q->tIBCN * (Exp(vbci / (m->ncn * Vtv)) - 1.0);
-    D Ibc = Ibcj;
-    if (m->avc1 > 0.0) {
-        const D d = q->tPC - vbci;
-        const D vl = 0.5 * (sqrt(d * d + 0.01) + d);
-        const D avalf = m->avc1 * vl * exp(-q->tAVC2 * pow(vl, m->mc - 1.0));
-        Ibc = Ibcj - (Itzf - Itzr - Ibcj) * avalf;
+    // The parasitic transistor: forward current over (vbep, vbci), reverse over vbcp.
+    const D2 vbepP = D2::Var(v[kVbep], 0), vbciP = D2::Var(v[kVbci], 1);
+    D2 Ifp, qbp(1.0);
+    D3 Iccp;
+    if (q->tISP > 0.0) {
+        Ifp = q->tISP * (m->wsp * Exp(vbepP / (m->nfp * Vtv)) +
+                         (1.0 - m->wsp) * Exp(vbciP / (m->nfp * Vtv)) - 1.0);
+        qbp = 0.5 * (1.0 + sqrt(1.0 + 4.0 * (Ifp * iikp)));
+        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, m->nfp * Vtv);
+        Iccp = (Lift<3>(Ifp, {0, 1}) - Lift<3>(Irp, {2})) / Lift<3>(qbp, {0, 1});
     }
-    D Ibep;
-    if (q->tIBEIP > 0.0 || q->tIBENP > 0.0)
-        Ibep = q->tIBEIP * (Exp(vbep / (m->nci * Vtv)) - 1.0) +
-               q->tIBENP * (Exp(vbep / (m->ncn * Vtv)) - 1.0);
-    D Ibcp;
-    if (q->tIBCIP > 0.0 || q->tIBCNP > 0.0)
-        Ibcp = q->tIBCIP * (Exp(vbcp / (m->ncip * Vtv)) - 1.0) +
-               q->tIBCNP * (Exp(vbcp / (m->ncnp * Vtv)) - 1.0);
+    D1 Ibep, Ibcp;
+    if (q->tIBEIP > 0.0 || q->tIBENP > 0.0) {
+        const D1 u = D1::Var(v[kVbep], 0);
+        Ibep = Diode(u, q->tIBEIP, m->nci * Vtv) + Diode(u, q->tIBENP, m->ncn * Vtv);
+    }
+    if (q->tIBCIP > 0.0 || q->tIBCNP > 0.0) {
+        const D1 u = D1::Var(v[kVbcp], 0);
+        Ibcp = Diode(u, q->tIBCIP, m->ncip * Vtv) + Diode(u, q->tIBCNP, m->ncnp * Vtv);
+    }
 
-    // The epi-layer current of quasi-saturation.
-    D Irci, Kbci, Kbcx;
+    // The epi-layer current of quasi-saturation over (vrci, vbci, vbcx).
+    D3 Irci;
+    D1 Kbci, Kbcx;
     const bool epi = q->tRCI > 0.0;
     if (epi || (charges && m->qco != 0.0)) {
-        Kbci = sqrt(1.0 + q->tGAMM * Exp(vbci / Vtv));
-        Kbcx = sqrt(1.0 + q->tGAMM * Exp(vbcx / Vtv));
+        Kbci = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbci], 0) / Vtv));
+        Kbcx = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbcx], 0) / Vtv));
     }
     if (epi) {
-        const D rKp1 = (Kbci + 1.0) / (Kbcx + 1.0);
-        const D Iohm = (vrci + Vtv * (Kbci - Kbcx - log(rKp1))) / q->tRCI;
-        const D derf =
+        const D3 vrci = D3::Var(v[kVrci], 0), Ki = Lift<3>(Kbci, {1}), Kx = Lift<3>(Kbcx, {2});
+        const D3 rKp1 = (Ki + 1.0) / (Kx + 1.0);
+        const D3 Iohm = (vrci + Vtv * (Ki - Kx - log(rKp1))) / q->tRCI;
+        const D3 derf =
             ivo * q->tRCI * Iohm / (1.0 + 0.5 * ivo * ihrcf * sqrt(vrci * vrci + 0.01));
         Irci = Iohm / sqrt(1.0 + derf * derf);
     }
 
-    // Intrinsic and parasitic base resistances.
-    D Irbi, Irbp;
-    if (q->tRBI > 0.0) Irbi = vrbi * qb / q->tRBI;
-    if (q->tRBP > 0.0) Irbp = vrbp * qbp / q->tRBP;
+    // Intrinsic and parasitic base resistances, modulated by the base charges.
+    D3 Irbi, Irbp;
+    if (q->tRBI > 0.0) Irbi = D3::Var(v[kVrbi], 0) * Lift<3>(qb, {1, 2}) / q->tRBI;
+    if (q->tRBP > 0.0) Irbp = D3::Var(v[kVrbp], 0) * Lift<3>(qbp, {1, 2}) / q->tRBP;
 
     const Real s = q->VBICarea * q->VBICm;
     Real* i = out->i;
-    auto put = [s](Real* to, const D& x, std::initializer_list<int> by) {
+    auto put = [s](Real* to, const auto& x) {
         *to++ = s * x.v;
-        for (int k : by) *to++ = s * x.d[k];
+        for (Real d : x.d) *to++ = s * d;
     };
-    put(i + (VBICibe - VBICibe), Ibe, {kVbei});
-    put(i + (VBICibex - VBICibe), Ibex, {kVbex});
-    put(i + (VBICitzf - VBICibe), Itzf, {kVbei, kVbci});
-    put(i + (VBICitzr - VBICibe), Itzr, {kVbci, kVbei});
-    put(i + (VBICibc - VBICibe), Ibc, {kVbci, kVbei});
-    put(i + (VBICibep - VBICibe), Ibep, {kVbep});
-    put(i + (VBICirci - VBICibe), Irci, {kVrci, kVbci, kVbcx});
-    put(i + (VBICirbi - VBICibe), Irbi, {kVrbi, kVbei, kVbci});
-    put(i + (VBICirbp - VBICibe), Irbp, {kVrbp, kVbep, kVbci});
-    put(out->ip + (VBICibcp - VBICibcp), Ibcp, {kVbcp});
-    put(out->ip + (VBICiccp - VBICibcp), Iccp, {kVbep, kVbci, kVbcp});
+    // Itzr, Ibc and the parasitic forward current list vbci before vbei.
+    auto swapped = [](const D2& x) { return Lift<2>(x, {1, 0}); };
+    put(i + (VBICibe - VBICibe), Ibe);
+    put(i + (VBICibex - VBICibe), Ibex);
+    put(i + (VBICitzf - VBICibe), Itzf);
+    put(i + (VBICitzr - VBICibe), swapped(Itzr));
+    put(i + (VBICibc - VBICibe), swapped(Ibc));
+    put(i + (VBICibep - VBICibe), Ibep);
+    put(i + (VBICirci - VBICibe), Irci);
+    put(i + (VBICirbi - VBICibe), Irbi);
+    put(i + (VBICirbp - VBICibe), Irbp);
+    put(out->ip + (VBICibcp - VBICibcp), Ibcp);
+    put(out->ip + (VBICiccp - VBICibcp), Iccp);
 
     // gmin, added once whatever the device's size.
     auto gminOn = [&](int slot, Real vb, std::initializer_list<int> derivs) {
@@ -243,36 +262,41 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     // Forward transit time; the derivative of its base-collector exponential carries the
     // factor 0.6944444 for 1/1.44.
     const Real sgIf = Ifi.v > 0.0 ? 1.0 : 0.0;
-    const D rIf = Ifi * (sgIf * iitf);
-    const D mIf = rIf / (rIf + 1.0);
+    const D2 rIf = Ifi * (sgIf * iitf);
+    const D2 mIf = rIf / (rIf + 1.0);
     const Real ex = std::exp(vbci.v * ivtf / 1.44);
-    const D eVtf = vbci.chain(ex, ex * ivtf * 0.6944444);
-    const D tff = m->tf * (1.0 + m->qtf * q1) * (1.0 + m->xtf * eVtf * (slTF + mIf * mIf) * sgIf);
+    const D2 eVtf = vbci.chain(ex, ex * ivtf * 0.6944444);
+    const D2 tff =
+        m->tf * (1.0 + m->qtf * q1) * (1.0 + m->xtf * eVtf * (slTF + mIf * mIf) * sgIf);
 
-    const D Qbe = q->tCJE * qdbe * m->wbe + tff * Ifi / qb;
-    const D qdbex = Depletion(vbex, q->tPE, m->me, m->fc, m->aje);
-    const D Qbex = q->tCJE * qdbex * (1.0 - m->wbe);
-    const D Qbc = q->tCJC * qdbc + m->tr * Iri + m->qco * Kbci;
-    const D Qbcx = m->qco * Kbcx;
-    const D qdbep = DepletionRT(vbep, q->tPC, m->mc, m->fc, m->ajc, m->vrt, m->art);
-    const D Qbep = q->tCJEP * qdbep + m->tr * Ifp;
-    D Qbcp = m->ccso * vbcp;
+    const D2 Qbe = q->tCJE * qdbe * m->wbe + tff * Ifi / qb;
+    D1 Qbex;
+    if (m->wbe != 1.0)
+        Qbex = q->tCJE * Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje) *
+               (1.0 - m->wbe);
+    const D2 Qbc = q->tCJC * qdbc + m->tr * Iri + m->qco * Lift<2>(Kbci, {1});
+    const D1 Qbcx = m->qco * Kbcx;
+    D2 Qbep = m->tr * Ifp;
+    if (q->tCJEP != 0.0)
+        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->vrt, m->art);
+    const D1 vbcp = D1::Var(v[kVbcp], 0);
+    D1 Qbcp = m->ccso * vbcp;
     if (q->tCJCP > 0.0) Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs);
 
     out->qbe = s * Qbe.v;
-    out->cbe = s * Qbe.d[kVbei];
-    out->cbeci = s * Qbe.d[kVbci];
+    out->cbe = s * Qbe.d[0];
+    out->cbeci = s * Qbe.d[1];
     out->qbex = s * Qbex.v;
-    out->cbex = s * Qbex.d[kVbex];
+    out->cbex = s * Qbex.d[0];
     out->qbc = s * Qbc.v;
-    out->cbc = s * Qbc.d[kVbci];
+    out->cbc = s * Qbc.d[1];
     out->qbcx = s * Qbcx.v;
-    out->cbcx = s * Qbcx.d[kVbcx];
+    out->cbcx = s * Qbcx.d[0];
     out->qbep = s * Qbep.v;
-    out->cbep = s * Qbep.d[kVbep];
-    out->cbepci = s * Qbep.d[kVbci];
+    out->cbep = s * Qbep.d[0];
+    out->cbepci = s * Qbep.d[1];
     out->qbcp = s * Qbcp.v;
-    out->cbcp = s * Qbcp.d[kVbcp];
+    out->cbcp = s * Qbcp.d[0];
 }
 
 }  // namespace SPICE_NS

@@ -36,16 +36,6 @@ bool RunBoth(Runs& r, const std::string& name, const std::string& netlist) {
     return e2e::RunBoth(r.dir, name, netlist, &r.ours, &r.theirs);
 }
 
-// Times at which y rises through level after `from`.
-std::vector<double> Rising(const std::vector<double>& t, const std::vector<double>& y,
-                           double level, double from) {
-    std::vector<double> out;
-    for (size_t k = 1; k < t.size(); k++)
-        if (t[k] > from && y[k - 1] < level && y[k] >= level)
-            out.push_back(t[k - 1] + (level - y[k - 1]) * (t[k] - t[k - 1]) / (y[k] - y[k - 1]));
-    return out;
-}
-
 TEST(BjtPeer, RingOscillatorPeriodAndWaveform) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     Runs r;
@@ -57,7 +47,8 @@ TEST(BjtPeer, RingOscillatorPeriodAndWaveform) {
     const int col = tran.Find("v(c1)");
     ASSERT_GE(col, 0);
     const std::vector<double> pt = tran.Real(0), py = tran.Real(col);
-    const std::vector<double> a = Rising(*t, *y, 2.5, 5e-6), b = Rising(pt, py, 2.5, 5e-6);
+    const std::vector<double> a = peer::RisingThrough(*t, *y, 2.5, 5e-6),
+                              b = peer::RisingThrough(pt, py, 2.5, 5e-6);
     ASSERT_GE(a.size(), 3u);
     ASSERT_GE(b.size(), 3u);
     const double periodOurs = (a.back() - a.front()) / double(a.size() - 1);

@@ -1,8 +1,9 @@
 // Netlists of VBIC circuits shared by the end-to-end tests and the benchmarks.
 #pragma once
 
+#include "bjt_netlists.h"
+
 #include <string>
-#include <vector>
 
 namespace e2e {
 
@@ -29,33 +30,13 @@ inline std::string VbicCommonEmitter() {
            VbicModel("qv", "npn");
 }
 
-// A resistor-transistor ring oscillator of VBIC transistors, kicked at its first stage,
+// The resistor-transistor ring oscillator of VBIC transistors, kicked at its first stage,
 // running to `stop` seconds.
 inline std::string VbicRing(int stages, double stop) {
-    std::string s = "* " + std::to_string(stages) + "-stage VBIC ring oscillator\n"
-                    "vcc vcc 0 5\nikick 0 c1 pulse(0 1m 0 1n 1n 5n 1)\n";
-    for (int i = 1; i <= stages; i++) {
-        const std::string n = std::to_string(i), prev = std::to_string(i == 1 ? stages : i - 1);
-        s += "rb" + n + " c" + prev + " b" + n + " 10k\n";
-        s += "rc" + n + " vcc c" + n + " 1k\n";
-        s += "q" + n + " c" + n + " b" + n + " 0 qv\n";
-    }
-    s += ".model qv npn level=9 is=1e-16 ibei=1e-18 ibci=1e-16 vef=100 ikf=20m tf=0.1n "
-         "tr=5n cje=0.5p cjc=0.5p rbx=20 rbi=30 rcx=10 re=1 rci=5\n";
-    s += ".tran 1n " + std::to_string(stop) + " uic\n.end\n";
-    return s;
-}
-
-// Times at which y rises through level after `from`, interpolated linearly.
-inline std::vector<double> RisingThrough(const std::vector<double>& t,
-                                         const std::vector<double>& y, double level,
-                                         double from) {
-    std::vector<double> out;
-    for (size_t k = 1; k < t.size(); k++)
-        if (t[k] > from && y[k - 1] < level && y[k] >= level)
-            out.push_back(t[k - 1] +
-                          (level - y[k - 1]) * (t[k] - t[k - 1]) / (y[k] - y[k - 1]));
-    return out;
+    return RingOscillator(stages, stop,
+                          ".model qn npn level=9 is=1e-16 ibei=1e-18 ibci=1e-16 vef=100 "
+                          "ikf=20m tf=0.1n tr=5n cje=0.5p cjc=0.5p rbx=20 rbi=30 rcx=10 re=1 "
+                          "rci=5\n");
 }
 
 }  // namespace e2e

@@ -109,8 +109,8 @@ TEST(VbicPeer, RingOscillatorPeriod) {
     const int col = tran.Find("v(c1)");
     ASSERT_GE(col, 0);
     const std::vector<double> pt = tran.Real(0), py = tran.Real(col);
-    const std::vector<double> a = e2e::RisingThrough(*t, *y, 2.5, 0.5e-6),
-                              b = e2e::RisingThrough(pt, py, 2.5, 0.5e-6);
+    const std::vector<double> a = peer::RisingThrough(*t, *y, 2.5, 0.5e-6),
+                              b = peer::RisingThrough(pt, py, 2.5, 0.5e-6);
     ASSERT_GE(a.size(), 4u);
     ASSERT_GE(b.size(), 4u);
     const double ours = (a.back() - a.front()) / double(a.size() - 1);

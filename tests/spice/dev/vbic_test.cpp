@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace SPICE_NS {
 namespace {
@@ -321,13 +322,8 @@ TEST(VbicBench, WithoutASubstrateNodeAndMirrorAndMultiplicityAndThreads) {
     for (auto [vbe, vce] : kPoints)
         devcheck::CheckMirror(VbicFixture("npn", kFull), VbicFixture("pnp", kFull, {}, 1, true),
                               At(vbe, vce), nodes, kDc);
-    Fixture twice = VbicFixture("m=2", kFull, {{"m", 2.0}});
-    Fixture parallel = VbicFixture("two", kFull, {}, 2);
-    for (Fixture* f : {&twice, &parallel})
-        f->build = [inner = f->build](DevBench& b) {
-            b.ckt->CKTgmin = 0.0;
-            inner(b);
-        };
+    const Fixture twice = devcheck::WithoutGmin(VbicFixture("m=2", kFull, {{"m", 2.0}}));
+    const Fixture parallel = devcheck::WithoutGmin(VbicFixture("two", kFull, {}, 2));
     for (auto [vbe, vce] : kPoints)
         devcheck::CheckMultiplicity(twice, parallel, At(vbe, vce), nodes, kDc);
 
@@ -527,6 +523,57 @@ TEST(VbicLoad, InitialisationOffAndTheSmallSignalPass) {
         EXPECT_GT(s0[st + VBICcqbe], 0.0);
         for (Real r : b.rhs) EXPECT_EQ(Real(0.0), r);
     }
+}
+
+
+TEST(VbicLoad, BypassKeepsTheStateAndTheConvergenceTestFollowsTheNewestSolution) {
+    const Fixture fx = VbicFixture("full", kFull);
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, At(0.75, 2.0));
+    devcheck::Evaluate(b, x, kDc);
+    const auto* q = Q(b.ckt->CKThead[DEV_VBIC]->GENinstances);
+    Real* s0 = b.ckt->CKTstates[0];
+    const int st = q->GENstate;
+    // A settled instance is not evaluated again: a stored current moved by less than abstol
+    // stays as it is; without bypass, or in a predicting pass, it is evaluated anew.
+    const Real ibe = s0[st + VBICibe];
+    for (const auto& [bypass, mode, kept] :
+         {std::tuple{1, kDc, true}, std::tuple{0, kDc, false},
+          std::tuple{1, long(MODETRAN | INITPRED), false}}) {
+        s0[st + VBICibe] = ibe + 1e-16;
+        if (mode & INITPRED) {
+            b.states[1] = b.states[0];
+            b.states[2] = b.states[0];
+            b.ckt->CKTstates[1] = b.states[1].data();
+            b.ckt->CKTstates[2] = b.states[2].data();
+            b.Step(1e-9, 1, 1, mode);
+        }
+        b.ckt->CKTbypass = bypass;
+        b.ckt->CKTmode = mode;
+        b.Load();
+        EXPECT_EQ(kept, s0[st + VBICibe] == ibe + 1e-16) << bypass << " " << mode;
+    }
+    b.ckt->CKTbypass = 0;
+    devcheck::Evaluate(b, x, kDc);
+
+    // The convergence test: the solution the load used passes, one with the intrinsic base
+    // 10 mV higher fails and names the instance; a pass that has already failed tests nothing.
+    std::copy(b.rhsOld.begin(), b.rhsOld.end(), b.rhs.begin());
+    b.ckt->CKTnoncon = 0;
+    VBICconvTest(b.ckt->CKThead[DEV_VBIC], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(0, int(b.ckt->CKTnoncon));
+    b.rhs[size_t(q->Node(VBIC_BI))] += 0.01;
+    b.ckt->CKTtroubleElt = nullptr;
+    VBICconvTest(b.ckt->CKThead[DEV_VBIC], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(1, int(b.ckt->CKTnoncon));
+    EXPECT_EQ(q, b.ckt->CKTtroubleElt.load());
+    b.ckt->CKTnoncon = 5;
+    b.ckt->CKTtroubleElt = nullptr;
+    VBICconvTest(b.ckt->CKThead[DEV_VBIC], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(5, int(b.ckt->CKTnoncon));
+    EXPECT_EQ(nullptr, b.ckt->CKTtroubleElt.load());
 }
 
 }  // namespace

@@ -80,18 +80,13 @@ template <class D>
 D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real vrt, Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
-        const D dvh = v + dv0;
-        if (dvh.v > 0.0) {
-            const Real pwq = std::pow(1.0 - fc, -1.0 - mj);
-            const Real qlo = p * (1.0 - pwq * (1.0 - fc) * (1.0 - fc)) / (1.0 - mj);
-            return qlo + dvh * (1.0 - fc + 0.5 * mj * dvh / p) * pwq;
-        }
-        if (vrt > 0.0 && v.v < -vrt)
+        // Below -vrt the depleted epilayer charges linearly; elsewhere the plain junction.
+        if (vrt > 0.0 && v.v < -vrt && v.v + dv0 <= 0.0)
             return p *
                    (1.0 - std::pow(1.0 + vrt / p, 1.0 - mj) *
                               (1.0 - ((1.0 - mj) * (v + vrt)) / (p + vrt))) /
                    (1.0 - mj);
-        return p * (1.0 - pow(1.0 - v / p, 1.0 - mj)) / (1.0 - mj);
+        return Depletion(v, p, mj, fc, a);
     }
     if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a);
     const Real vn0 = (vrt + dv0) / (vrt - dv0);

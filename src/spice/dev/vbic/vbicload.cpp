@@ -31,26 +31,6 @@ constexpr bool StampsHaveElements() {
 }
 static_assert(StampsHaveElements());
 
-// Single additions paired into stamp-cache entries in the order they are made.
-class Packer {
-public:
-    explicit Packer(sQZthreadState* ts) : ts_(ts) {}
-    void Add(Real* p, Real v) {
-        if (held_) {
-            QZstamp(ts_, held_, p, heldV_, v);
-            held_ = nullptr;
-        } else {
-            held_ = p;
-            heldV_ = v;
-        }
-    }
-
-private:
-    sQZthreadState* ts_;
-    Real* held_ = nullptr;
-    Real heldV_ = 0.0;
-};
-
 // True when a current, extrapolated from its state with its stored derivatives over the
 // voltage changes, differs from the stored one by more than the tolerance.
 bool BranchMoved(const Real* s0, int st, const sVBICbranch& br, const Real dv[9], Real reltol,
@@ -257,7 +237,7 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
 
     // Stamps: 72 cache entries.
     Real* rhs = ckt->CKTrhs;
-    Packer pk(ts);
+    QZpairStamper pk(ts);  // 144 additions: no odd one out
     auto el = [&](int r, int c) { return q->Element(r, c); };
     // A two-node charge branch a to b controlled by its own voltage.
     auto charge = [&](int a, int b, Real I, Real g, Real vab) {

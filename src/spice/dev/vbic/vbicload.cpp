@@ -255,8 +255,9 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         pk.Add(el(b, a), -g);
         pk.Add(el(a, b), -g);
     };
-    auto branch = [&](int index) {
-        const sVBICbranch& br = kVBICbranches[index];
+    // One branch of the table; the index is a constant so that its nodes and elements are.
+    auto branch = [&]<int index>() {
+        constexpr sVBICbranch br = kVBICbranches[index];
         Real ieq = cur[br.slot];
         for (int j = 0; j < br.n; j++) ieq -= cur[br.deriv[j]] * cur[br.volt[j]];
         ieq *= P;
@@ -274,15 +275,21 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     charge(VBIC_B, VBIC_E, cur[VBICcqbeo], gqbeo, vbe);
     charge(VBIC_B, VBIC_C, cur[VBICcqbco], gqbco, vbc);
     charge(VBIC_BI, VBIC_CX, cqbcx, gqbcx, cur[VBICvbcx]);
-    for (int b = 0; b < 6; b++) branch(b);  // Ibe, Ibex, Itzf, Itzr, Ibc, Ibep
+    // Ibe, Ibex, Itzf, Itzr, Ibc, Ibep.
+    branch.template operator()<0>();
+    branch.template operator()<1>();
+    branch.template operator()<2>();
+    branch.template operator()<3>();
+    branch.template operator()<4>();
+    branch.template operator()<5>();
     resistor(VBIC_C, VBIC_CX, gcx);
-    branch(6);  // Irci
+    branch.template operator()<6>();  // Irci
     resistor(VBIC_B, VBIC_BX, gbx);
-    branch(7);  // Irbi
+    branch.template operator()<7>();  // Irbi
     resistor(VBIC_E, VBIC_EI, ge);
-    branch(8);   // Irbp
-    branch(9);   // Ibcp
-    branch(10);  // Iccp
+    branch.template operator()<8>();  // Irbp
+    branch.template operator()<9>();  // Ibcp
+    branch.template operator()<10>();  // Iccp
     resistor(VBIC_S, VBIC_SI, gs);
 }
 

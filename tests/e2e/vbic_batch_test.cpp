@@ -104,6 +104,22 @@ TEST(VbicBatch, HostileSweepsStayFiniteAndEnd) {
         for (const char* name : {"Ic(Q1)", "Ib(Q1)", "Is(Q1)", "Ic(Q2)", "Ie(Q2)"})
             for (double x : Column(raw, name)) ASSERT_TRUE(std::isfinite(x)) << source << " " << name;
     }
+    // A transient that swings every terminal over +-50 V from its first point on: the
+    // operating point starts in deep breakdown, whose junction conductances stop at gmax.
+    TempDir dir;
+    const std::string tran = "vbic hostile transient\nvb b 0 pulse(-50 50 0 1n 1n 5n 10n)\n"
+                             "vc c 0 pulse(50 -50 0 2n 2n 7n 14n)\nvs s 0 sin(0 50 100meg)\n"
+                             "ve e 0 0\nq1 c b e s qv\nq2 b c e s qp\n" +
+                             VbicModel("qv", "npn") + VbicModel("qp", "pnp") +
+                             ".tran 0.1n 50n\n.end\n";
+    ASSERT_TRUE(RunsWithin(dir, "t", tran, 120)) << ReadFile(dir.path() / "t.log");
+    RawFile raw;
+    ASSERT_TRUE(raw.Open((dir.path() / "t.raw").string()));
+    for (const char* name : {"Ic(Q1)", "Ib(Q1)", "Is(Q1)", "Ie(Q2)"}) {
+        const auto column = Column(raw, name);
+        ASSERT_FALSE(column.empty()) << name;
+        for (double x : column) ASSERT_TRUE(std::isfinite(x)) << name;
+    }
 }
 
 TEST(VbicBatch, BadCardsStopNamingTheModelOrInstance) {

@@ -407,13 +407,13 @@ TEST(VbicBench, CapacitancesAreTheDerivativesOfTheCharges) {
         Real v[9] = {vbe, vbe - 0.01, vbe - vce, vbe - vce + 0.05, vbe - vce + 0.02,
                      0.05,  0.01,     -0.02,     -1.0 - (vbe - vce)};
         sVBICeval e;
-        VBICevaluate(m, Q(gi), v, vbe, vbe - vce, 0.0, true, &e);
+        VBICevaluate(m, Q(gi), v, vbe, vbe - vce, 0.0, 1e12, true, &e);
         auto charge = [&](int k, Real dv, Real sVBICeval::*q) {
             Real w[9];
             std::copy(v, v + 9, w);
             w[k] += dv;
             sVBICeval f;
-            VBICevaluate(m, Q(gi), w, vbe, vbe - vce, 0.0, true, &f);
+            VBICevaluate(m, Q(gi), w, vbe, vbe - vce, 0.0, 1e12, true, &f);
             return f.*q;
         };
         const struct {
@@ -452,7 +452,7 @@ TEST(VbicLaws, EdgesOfTheElements) {
     Real v[9] = {0.7, 0.69, -1.0, -1.0, -0.9, 0.0, 0.0, 0.0, -1.0};
     sVBICeval e;
     // wbe 1: nothing on vbex; wbe 0: nothing on vbei; vbbe 0: no breakdown term.
-    VBICevaluate(m, Q(gi), v, 0.7, -1.0, 0.0, true, &e);
+    VBICevaluate(m, Q(gi), v, 0.7, -1.0, 0.0, 1e12, true, &e);
     EXPECT_EQ(Real(0.0), e.i[VBICibex - VBICibe]);
     EXPECT_EQ(Real(0.0), e.qbex);
     const Real vt = (27.0 + 273.15) * 1.380662e-23 / 1.602189e-19;
@@ -461,7 +461,7 @@ TEST(VbicLaws, EdgesOfTheElements) {
     EXPECT_EQ(Real(0.0), e.qbcx);
     EXPECT_EQ(Real(0.0), e.cbcx);
     m->wbe = 0.0;
-    VBICevaluate(m, Q(gi), v, 0.7, -1.0, 0.0, true, &e);
+    VBICevaluate(m, Q(gi), v, 0.7, -1.0, 0.0, 1e12, true, &e);
     EXPECT_EQ(Real(0.0), e.i[0]);
     EXPECT_EQ(Real(0.0), e.i[1]);
     EXPECT_GT(e.i[VBICibex - VBICibe], 0.0);
@@ -472,16 +472,24 @@ TEST(VbicLaws, EdgesOfTheElements) {
     q->tVBBE = 2.0;
     q->tNBBE = 1.0;
     Real z[9] = {};
-    VBICevaluate(m, q, z, 0.0, 0.0, 0.0, false, &e);
+    VBICevaluate(m, q, z, 0.0, 0.0, 0.0, 1e12, false, &e);
     EXPECT_NEAR(double(-3e-6 * (std::exp(-2.0 / vt) - 0.5)), double(e.i[0]), 1e-20);
+    // Deep in breakdown the junction's conductance stops at gmax and the current continues
+    // along that tangent.
+    Real deep[9] = {-50.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, deeper[9] = {-51.0};
+    sVBICeval d50, d51;
+    VBICevaluate(m, q, deep, -50.0, 0.0, 0.0, 1e12, false, &d50);
+    VBICevaluate(m, q, deeper, -51.0, 0.0, 0.0, 1e12, false, &d51);
+    EXPECT_EQ(Real(1e12), d50.i[VBICibe_Vbei - VBICibe]);
+    EXPECT_NEAR(1e12, double(d50.i[0] - d51.i[0]), 0.1);  // rounding of currents near 5e13 A
     // gmin enters once, scaled by nothing; area and m scale the rest.
     q->VBICarea = 2.0;
     q->VBICm = 3.0;
     sVBICeval s6;
-    VBICevaluate(m, q, v, 0.7, -1.0, 1e-9, false, &s6);
+    VBICevaluate(m, q, v, 0.7, -1.0, 1e-9, 1e12, false, &s6);
     q->VBICarea = q->VBICm = 1.0;
     sVBICeval s1;
-    VBICevaluate(m, q, v, 0.7, -1.0, 1e-9, false, &s1);
+    VBICevaluate(m, q, v, 0.7, -1.0, 1e-9, 1e12, false, &s1);
     EXPECT_NEAR(double(6.0 * (s1.i[0] - 1e-9 * 0.7) + 1e-9 * 0.7), double(s6.i[0]),
                 1e-12 * std::fabs(double(s6.i[0])));
     EXPECT_NEAR(double(6.0 * s1.i[VBICitzf - VBICibe]), double(s6.i[VBICitzf - VBICibe]),

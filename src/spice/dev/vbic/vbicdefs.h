@@ -227,7 +227,8 @@ void VBICdestroy(sGENmodel** models);
 
 // The branch currents, charges and their derivatives of one instance at the nine branch
 // voltages (polarity frame) and the terminal voltages vbe, vbc, for the whole device
-// (area x m) with the gmin terms. Current and derivative slots follow the state layout:
+// (area x m) with the gmin terms; gmax (S) caps the conductance of every junction, which
+// continues along its tangent beyond. Current and derivative slots follow the state layout:
 // i[k] is the value of state slot VBICibe + k for the slots VBICibe..VBICirbp_Vbci, and
 // ip[k] of VBICibcp + k.
 struct sVBICeval {
@@ -240,7 +241,7 @@ struct sVBICeval {
     Real gcx, gbx, ge, gs;
 };
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
-                  Real vbc, Real gmin, bool charges, sVBICeval* out);
+                  Real vbc, Real gmin, Real gmax, bool charges, sVBICeval* out);
 
 Real VBIC_ic(sCKTcircuit* ckt, sGENinstance* inst);
 Real VBIC_ib(sCKTcircuit* ckt, sGENinstance* inst);

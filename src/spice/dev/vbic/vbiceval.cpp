@@ -30,9 +30,8 @@ Dual<Real, N> Lift(const Dual<Real, M>& x, const int (&to)[M]) {
 constexpr Real kBoltz = 1.380662e-23;
 constexpr Real kCharge = 1.602189e-19;
 
-// The exponential of a junction, continued as its tangent above an argument of 100 so that
-// no current or conductance overflows (reverse breakdown voltages far beyond the knee are
-// not limited by the junction limiting).
+// The exponential of the epi-layer's boundary densities, continued as its tangent above an
+// argument of 100 so that no value overflows.
 template <class D>
 D Exp(const D& x) {
     constexpr Real kMax = 100.0;
@@ -43,11 +42,19 @@ D Exp(const D& x) {
 
 Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 
-// A diode current is * (exp(v / nvt) - 1), nothing when is is zero.
+// A diode current is * (exp(v / nvt) - 1), nothing when is is zero. Where its conductance
+// would exceed gmax it continues along the tangent of conductance gmax, so that no reverse
+// breakdown or forward bias far beyond the knee overflows or swamps the matrix.
 template <class D>
-D Diode(const D& v, Real is, Real nvt) {
+D Diode(const D& v, Real is, Real nvt, Real gmax) {
     if (is == 0.0) return D(0.0);
-    return is * (Exp(v / nvt) - 1.0);
+    const Real x = v.v / nvt;
+    if (x <= 700.0) {
+        const Real e = std::exp(x), g = is * e / nvt;
+        if (g <= gmax) return v.chain(is * (e - 1.0), g);
+    }
+    const Real vg = nvt * std::log(gmax * nvt / is);
+    return v.chain(is * (std::exp(vg / nvt) - 1.0) + gmax * (v.v - vg), gmax);
 }
 
 // The normalised depletion charge of a junction (V): potential p, grading mj, forward corner
@@ -111,7 +118,7 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real vrt, Real art) 
 }  // namespace
 
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
-                  Real vbc, Real gmin, bool charges, sVBICeval* out) {
+                  Real vbc, Real gmin, Real gmax, bool charges, sVBICeval* out) {
     const Real Vtv = (q->VBICdevTemp + 273.15) * kBoltz / kCharge;
     const Real ivef = Inv(m->vef), iver = Inv(m->ver), iikf = Inv(q->tIKF), iikr = Inv(m->ikr),
                iikp = Inv(m->ikp), ivo = Inv(q->tVO), ihrcf = Inv(m->hrcf),
@@ -126,8 +133,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
         qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje);
         qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->vrt, m->art);
     }
-    const D2 Ifi = q->tIS * (Exp(vbei / (q->tNF * Vtv)) - 1.0);
-    const D2 Iri = q->tIS * q->tISRR * (Exp(vbci / (q->tNR * Vtv)) - 1.0);
+    const D2 Ifi = Diode(vbei, q->tIS, q->tNF * Vtv, gmax);
+    const D2 Iri = Diode(vbci, q->tIS * q->tISRR, q->tNR * Vtv, gmax);
     const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
     const D2 q1 = 0.5 * (sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
     const D2 q2 = Ifi * iikf + Iri * iikr;
@@ -140,7 +147,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const D2 Itzr = Iri / qb;
 
     // Base-collector currents with weak avalanche.
-    const D2 Ibcj = Diode(vbci, q->tIBCI, m->nci * Vtv) + Diode(vbci, q->tIBCN, m->ncn * Vtv);
+    const D2 Ibcj = Diode(vbci, q->tIBCI, m->nci * Vtv, gmax) +
+                   Diode(vbci, q->tIBCN, m->ncn * Vtv, gmax);
     D2 Ibc = Ibcj;
     if (m->avc1 > 0.0) {
         const D2 d = q->tPC - vbci;
@@ -152,9 +160,10 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     // Base-emitter currents, split between the intrinsic and the extrinsic junction.
     auto beDiode = [&](Real x) {
         const D1 u = D1::Var(x, 0);
-        D1 i = Diode(u, q->tIBEI, m->nei * Vtv) + Diode(u, q->tIBEN, m->nen * Vtv);
+        D1 i = Diode(u, q->tIBEI, m->nei * Vtv, gmax) + Diode(u, q->tIBEN, m->nen * Vtv, gmax);
+        // ibbe (exp(-(v + vbbe)/(nbbe Vt)) - ebbe), as a diode on -(v + vbbe).
         if (q->tVBBE > 0.0)
-            i -= m->ibbe * (Exp(-(u + q->tVBBE) / (q->tNBBE * Vtv)) - m->ebbe);
+            i -= Diode(-(u + q->tVBBE), m->ibbe, q->tNBBE * Vtv, gmax) + m->ibbe * (1.0 - m->ebbe);
         return i;
     };
     D1 Ibe, Ibex;
@@ -172,20 +181,21 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D2 Ifp, qbp(1.0);
     D3 Iccp;
     if (q->tISP > 0.0) {
-        Ifp = q->tISP * (m->wsp * Exp(vbepP / (m->nfp * Vtv)) +
-                         (1.0 - m->wsp) * Exp(vbciP / (m->nfp * Vtv)) - 1.0);
+        Ifp = Diode(vbepP, q->tISP * m->wsp, m->nfp * Vtv, gmax) +
+              Diode(vbciP, q->tISP * (1.0 - m->wsp), m->nfp * Vtv, gmax);
         qbp = 0.5 * (1.0 + sqrt(1.0 + 4.0 * (Ifp * iikp)));
-        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, m->nfp * Vtv);
+        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, m->nfp * Vtv, gmax);
         Iccp = (Lift<3>(Ifp, {0, 1}) - Lift<3>(Irp, {2})) / Lift<3>(qbp, {0, 1});
     }
     D1 Ibep, Ibcp;
     if (q->tIBEIP > 0.0 || q->tIBENP > 0.0) {
         const D1 u = D1::Var(v[kVbep], 0);
-        Ibep = Diode(u, q->tIBEIP, m->nci * Vtv) + Diode(u, q->tIBENP, m->ncn * Vtv);
+        Ibep = Diode(u, q->tIBEIP, m->nci * Vtv, gmax) + Diode(u, q->tIBENP, m->ncn * Vtv, gmax);
     }
     if (q->tIBCIP > 0.0 || q->tIBCNP > 0.0) {
         const D1 u = D1::Var(v[kVbcp], 0);
-        Ibcp = Diode(u, q->tIBCIP, m->ncip * Vtv) + Diode(u, q->tIBCNP, m->ncnp * Vtv);
+        Ibcp =
+            Diode(u, q->tIBCIP, m->ncip * Vtv, gmax) + Diode(u, q->tIBCNP, m->ncnp * Vtv, gmax);
     }
 
     // The epi-layer current of quasi-saturation over (vrci, vbci, vbcx).

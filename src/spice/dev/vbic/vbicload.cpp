@@ -144,7 +144,7 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                              ((mode & MODETRANOP) && (mode & MODEUIC));
         sVBICeval e;
-        VBICevaluate(m, q, v, vbe, vbc, ckt->CKTgmin, charges, &e);
+        VBICevaluate(m, q, v, vbe, vbc, ckt->CKTgmin, ckt->CKTgmax, charges, &e);
         gcx = e.gcx;
         gbx = e.gbx;
         ge = e.ge;

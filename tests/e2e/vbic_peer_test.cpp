@@ -102,22 +102,11 @@ TEST(VbicPeer, RingOscillatorPeriod) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     Runs r;
     ASSERT_TRUE(e2e::RunBoth(r.dir, "ring", e2e::VbicRing(11, 3e-6), &r.ours, &r.theirs));
-    const std::optional<std::vector<double>> t = r.ours.Scale();
-    const std::optional<std::vector<double>> y = r.ours.Real("V(c1)");
-    ASSERT_TRUE(t && y) << r.ours.Error();
-    const peer::PeerPlot& tran = r.theirs.front();
-    const int col = tran.Find("v(c1)");
-    ASSERT_GE(col, 0);
-    const std::vector<double> pt = tran.Real(0), py = tran.Real(col);
-    const std::vector<double> a = peer::RisingThrough(*t, *y, 2.5, 0.5e-6),
-                              b = peer::RisingThrough(pt, py, 2.5, 0.5e-6);
-    ASSERT_GE(a.size(), 4u);
-    ASSERT_GE(b.size(), 4u);
-    const double ours = (a.back() - a.front()) / double(a.size() - 1);
-    const double theirs = (b.back() - b.front()) / double(b.size() - 1);
+    e2e::PeerWaves w;
+    ASSERT_TRUE(e2e::RisingWaves(r.ours, r.theirs.front(), "V(c1)", 2.5, 0.5e-6, 4, &w));
     // The same charges integrated by the trapezoidal rule, each program with its own step
     // control: measured 0.15 % apart; the tolerance is 1 %.
-    EXPECT_NEAR(1.0, ours / theirs, 1e-2) << ours << " " << theirs;
+    EXPECT_NEAR(1.0, w.period / w.peerPeriod, 1e-2) << w.period << " " << w.peerPeriod;
 }
 
 }  // namespace

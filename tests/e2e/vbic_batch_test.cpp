@@ -141,5 +141,38 @@ TEST(VbicBatch, BadCardsStopNamingTheModelOrInstance) {
     }
 }
 
+
+TEST(VbicBatch, NoiseSourcesOfTwoInstancesAndTheirTotals) {
+    // Without rs on the card its source is 0 although the load uses the default 0.1 ohm;
+    // with kfn 0 the flicker sources are 0; each instance's total is the sum of its 13.
+    DeckRun run("noise", "two vbic noise\nvcc vcc 0 5\nvin in 0 dc 0.7 ac 1\n"
+                         "rc1 vcc c1 2k\nrc2 vcc c2 2k\nq1 c1 in 0 qv\nq2 c2 in 0 qv\n"
+                         ".model qv npn level=9 is=1e-16 rbx=20 rbi=30 rcx=10 re=1 cje=1e-13\n"
+                         ".noise v(c1) vin dec 1 1k 1meg\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const char* const kSuffixes[] = {".rc",  ".rci", ".rb",   ".rbi",      ".re",
+                                     ".rbp", ".ic",  ".ib",   ".ibep",     ".1overfbe",
+                                     ".1overfbep", ".rs", ".iccp"};
+    for (const char* q : {"q1", "q2"}) {
+        const auto total = Column(run.raw, std::string("V(") + q + ")");
+        ASSERT_FALSE(total.empty()) << q;
+        std::vector<double> sum(total.size(), 0.0);
+        for (const char* suffix : kSuffixes) {
+            const auto v = Column(run.raw, std::string("V(") + q + suffix + ")");
+            ASSERT_EQ(total.size(), v.size()) << q << suffix;
+            for (size_t k = 0; k < v.size(); k++) sum[k] += v[k] * v[k];
+            const std::string s = suffix;
+            if (s == ".rs" || s.find("overf") != std::string::npos || s == ".iccp")
+                for (double x : v) EXPECT_EQ(0.0, x) << q << suffix;
+        }
+        // The raw file keeps the densities in single precision.
+        for (size_t k = 0; k < total.size(); k++)
+            EXPECT_NEAR(total[k] * total[k], sum[k], 1e-6 * sum[k]) << q << " at " << k;
+    }
+    // q1's collector resistance reaches the output; q2's, behind its own load, does not.
+    EXPECT_GT(Column(run.raw, "V(q1.rc)").at(0), 0.0);
+    EXPECT_EQ(0.0, Column(run.raw, "V(q2.rc)").at(0));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -36,48 +36,28 @@ bool RunBoth(Runs& r, const std::string& name, const std::string& netlist) {
     return e2e::RunBoth(r.dir, name, netlist, &r.ours, &r.theirs);
 }
 
-// Times at which y rises through level after `from`.
-std::vector<double> Rising(const std::vector<double>& t, const std::vector<double>& y,
-                           double level, double from) {
-    std::vector<double> out;
-    for (size_t k = 1; k < t.size(); k++)
-        if (t[k] > from && y[k - 1] < level && y[k] >= level)
-            out.push_back(t[k - 1] + (level - y[k - 1]) * (t[k] - t[k - 1]) / (y[k] - y[k - 1]));
-    return out;
-}
-
 TEST(BjtPeer, RingOscillatorPeriodAndWaveform) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     Runs r;
     ASSERT_TRUE(RunBoth(r, "ring", e2e::RingOscillator(101, 30e-6)));
-    const std::optional<std::vector<double>> t = r.ours.Scale();
-    const std::optional<std::vector<double>> y = r.ours.Real("V(c1)");
-    ASSERT_TRUE(t && y) << r.ours.Error();
-    const peer::PeerPlot& tran = r.theirs.front();
-    const int col = tran.Find("v(c1)");
-    ASSERT_GE(col, 0);
-    const std::vector<double> pt = tran.Real(0), py = tran.Real(col);
-    const std::vector<double> a = Rising(*t, *y, 2.5, 5e-6), b = Rising(pt, py, 2.5, 5e-6);
-    ASSERT_GE(a.size(), 3u);
-    ASSERT_GE(b.size(), 3u);
-    const double periodOurs = (a.back() - a.front()) / double(a.size() - 1);
-    const double periodTheirs = (b.back() - b.front()) / double(b.size() - 1);
+    e2e::PeerWaves w;
+    ASSERT_TRUE(e2e::RisingWaves(r.ours, r.theirs.front(), "V(c1)", 2.5, 5e-6, 3, &w));
     // Both integrate the same charges with the trapezoidal rule, each with its own step
     // control (ours also bounds the error of the substrate charge): measured the periods
     // differ by 0.52 %; the tolerance is 1 %.
-    EXPECT_NEAR(1.0, periodOurs / periodTheirs, 1e-2) << periodOurs << " " << periodTheirs;
+    EXPECT_NEAR(1.0, w.period / w.peerPeriod, 1e-2) << w.period << " " << w.peerPeriod;
     // The waveform over one period, aligned at a rising crossing: the swing and the shape.
-    const double lo = *std::min_element(y->begin() + long(y->size() / 2), y->end());
-    const double hi = *std::max_element(y->begin() + long(y->size() / 2), y->end());
-    const double plo = *std::min_element(py.begin() + long(py.size() / 2), py.end());
-    const double phi = *std::max_element(py.begin() + long(py.size() / 2), py.end());
+    const double lo = *std::min_element(w.y.begin() + long(w.y.size() / 2), w.y.end());
+    const double hi = *std::max_element(w.y.begin() + long(w.y.size() / 2), w.y.end());
+    const double plo = *std::min_element(w.py.begin() + long(w.py.size() / 2), w.py.end());
+    const double phi = *std::max_element(w.py.begin() + long(w.py.size() / 2), w.py.end());
     EXPECT_NEAR(lo, plo, 0.01);
     EXPECT_NEAR(hi, phi, 0.01);
     double worst = 0.0;
     for (int k = 0; k <= 100; k++) {
         const double f = k / 100.0;
-        const double ours = peer::Interpolate(*t, *y, a[1] + f * periodOurs);
-        const double theirs = peer::Interpolate(pt, py, b[1] + f * periodTheirs);
+        const double ours = peer::Interpolate(w.t, w.y, w.rising[1] + f * w.period);
+        const double theirs = peer::Interpolate(w.pt, w.py, w.peerRising[1] + f * w.peerPeriod);
         worst = std::max(worst, std::fabs(ours - theirs));
     }
     EXPECT_LT(worst, 0.05 * (phi - plo));

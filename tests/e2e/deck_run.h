@@ -82,6 +82,40 @@ inline bool RunBoth(const TempDir& dir, const std::string& name, const std::stri
     return true;
 }
 
+// A transient node of both runs (our name, e.g. "V(c1)", the peer's in lower case) with its
+// rising crossings of `level` after `from` and the mean period between them; false (with a
+// failure recorded) when a waveform is missing or has fewer than `atLeast` crossings.
+struct PeerWaves {
+    std::vector<double> t, y, pt, py, rising, peerRising;
+    double period = 0.0, peerPeriod = 0.0;
+};
+inline bool RisingWaves(RawFile& ours, const peer::PeerPlot& tran, const std::string& node,
+                        double level, double from, size_t atLeast, PeerWaves* w) {
+    const auto t = ours.Scale(), y = ours.Real(node);
+    std::string lower = node;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const int col = tran.Find(lower);
+    if (!t || !y || col < 0) {
+        ADD_FAILURE() << node << ": " << ours.Error();
+        return false;
+    }
+    w->t = *t;
+    w->y = *y;
+    w->pt = tran.Real(0);
+    w->py = tran.Real(col);
+    w->rising = peer::RisingThrough(w->t, w->y, level, from);
+    w->peerRising = peer::RisingThrough(w->pt, w->py, level, from);
+    if (w->rising.size() < atLeast || w->peerRising.size() < atLeast) {
+        ADD_FAILURE() << node << ": " << w->rising.size() << " and " << w->peerRising.size()
+                      << " crossings";
+        return false;
+    }
+    w->period = (w->rising.back() - w->rising.front()) / double(w->rising.size() - 1);
+    w->peerPeriod =
+        (w->peerRising.back() - w->peerRising.front()) / double(w->peerRising.size() - 1);
+    return true;
+}
+
 // Our complex node against the peer's first plot: at every point within `tolerance` relative.
 inline void ExpectSameResponse(RawFile& ours, const std::vector<peer::PeerPlot>& theirs,
                                const std::string& node, double tolerance) {

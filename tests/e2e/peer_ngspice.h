@@ -234,4 +234,16 @@ inline double Interpolate(const std::vector<double>& x, const std::vector<double
     return y[lo] + w * (y[hi] - y[lo]);
 }
 
+// Times at which y rises through level after `from`, interpolated linearly.
+inline std::vector<double> RisingThrough(const std::vector<double>& t,
+                                         const std::vector<double>& y, double level,
+                                         double from) {
+    std::vector<double> out;
+    for (size_t k = 1; k < t.size(); k++)
+        if (t[k] > from && y[k - 1] < level && y[k] >= level)
+            out.push_back(t[k - 1] +
+                          (level - y[k - 1]) * (t[k] - t[k - 1]) / (y[k] - y[k - 1]));
+    return out;
+}
+
 }  // namespace peer

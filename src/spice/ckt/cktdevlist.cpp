@@ -70,7 +70,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&URCfamily},
     {&ASRCfamily},
     {&BJTfamily},
-    Absent("VBIC", "Q", 4, kThreaded, "bipolar transistor"),
+    {&VBICfamily},
     Absent("MEXTRAM", "Q", 4, kThreaded, "bipolar transistor"),
     Absent("BSIM1", "M", 4, kThreaded, "MOSFET"),
     Absent("BSIM2", "M", 4, kThreaded, "MOSFET"),

@@ -233,13 +233,8 @@ TEST(BjtBench, MultiplicityTwoIsTwoInParallelAndThreadsAgree) {
                                      {"rc", 5.0}, {"re", 1.0}, {"iss", 1e-15}, {"cjs", 1e-12},
                                      {"rco", 100.0}, {"qco", 1e-12}};
     const std::vector<std::string> nodes = {"c", "b", "e", "s"};
-    Fixture twice = BjtFixture("m=2", parms, {{"m", 2.0}});
-    Fixture parallel = BjtFixture("two", parms, {}, 2);
-    for (Fixture* f : {&twice, &parallel})
-        f->build = [inner = f->build](DevBench& b) {
-            b.ckt->CKTgmin = 0.0;
-            inner(b);
-        };
+    const Fixture twice = devcheck::WithoutGmin(BjtFixture("m=2", parms, {{"m", 2.0}}));
+    const Fixture parallel = devcheck::WithoutGmin(BjtFixture("two", parms, {}, 2));
     for (auto [vbe, vce] : kPoints)
         devcheck::CheckMultiplicity(twice, parallel, At(vbe, vce), nodes, kDc);
 
@@ -260,11 +255,7 @@ TEST(BjtBench, MultiplicityTwoIsTwoInParallelAndThreadsAgree) {
 
 // Terminal currents into c, b, e of one npn at (vbe, vce), emitter at 0 V, gmin off.
 std::vector<Real> Currents(const std::vector<Parm>& parms, Real vbe, Real vce) {
-    Fixture fx = BjtFixture("law", parms);
-    fx.build = [inner = fx.build](DevBench& b) {
-        b.ckt->CKTgmin = 0.0;
-        inner(b);
-    };
+    const Fixture fx = devcheck::WithoutGmin(BjtFixture("law", parms));
     return devcheck::CurrentsAt(fx, {{"b", vbe}, {"c", vce}, {"e", 0.0}, {"s", 0.0}},
                                 {"c", "b"}, kDc);
 }

@@ -52,6 +52,16 @@ struct Fixture {
     std::function<void(DevBench&, std::vector<Real>&)> internal;
 };
 
+// The fixture on a bench whose gmin is 0 (where a check compares devices whose gmin terms
+// would differ, as m = 2 against two in parallel).
+inline Fixture WithoutGmin(Fixture fx) {
+    fx.build = [inner = fx.build](DevBench& b) {
+        b.ckt->CKTgmin = 0.0;
+        inner(b);
+    };
+    return fx;
+}
+
 // The bench's currents and stamps at one solution vector.
 struct Eval {
     std::vector<Real> f;    // G x - rhs per equation

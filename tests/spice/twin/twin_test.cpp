@@ -120,6 +120,8 @@ struct Case {
     // Transients whose time points may differ by a few: their values are compared at the
     // double build's times (the extended build's points interpolated), away from the edges.
     bool ownTimes = false;
+    // Values below this size are rounding of a cancelled quantity in either build.
+    double floor = 0.0;
 };
 
 // Tolerances. The operating point, DC sweeps, AC, noise, .tf and .net solve the same linear
@@ -135,6 +137,13 @@ struct Case {
 // machine's clock edges are 1 ns ramps that the step control meets by cutting the step:
 // whether a step before an edge is cut once more hangs on the last bits of the time, so the
 // builds may take a few different points; between the edges the counter's output is flat.
+#define VBIC_TWIN_MODEL                                                                     \
+    ".model qv npn level=9 is=2e-17 ibei=1e-19 iben=1e-15 nen=1.8 ibci=5e-18 ibcn=1e-15 "      \
+    "rcx=15 rbx=40 re=3 rci=80 vo=2 gamm=1e-11 hrcf=2 rbi=60 rbp=30 rs=20 vef=60 ver=4 "       \
+    "ikf=3e-3 ikr=1e-4 avc1=2.5 avc2=12 cje=1e-13 cjc=5e-14 cjep=2e-14 cjcp=4e-14 tf=2e-11 "   \
+    "qtf=0.1 xtf=5 vtf=2 itf=5e-3 tr=1e-9 isp=1e-18 wsp=0.8 ibeip=1e-20 ibcip=1e-19 "         \
+    "ikp=1e-4 qco=1e-15 wbe=0.8 vbbe=4 nbbe=1.2 ibbe=1e-7 kfn=1e-12 cbeo=1e-14 cbco=5e-15\n"
+
 const Case kCases[] = {
     {"RC transient",
      "* rc\nV1 in 0 pulse(0 1 0 1u 1u 1m 2m)\nR1 in out 1k\nC1 out 0 1u\n.tran 4m\n.end\n",
@@ -180,6 +189,29 @@ const Case kCases[] = {
      "* nested\nV1 in 0 1\nV2 b 0 1\nR1 in out 1k\nR2 out b 1k\nD1 out 0 dd\n.model dd d\n"
      ".dc V1 0 2 0.5 V2 0 1 0.5\n.end\n",
      1e-11, 1e-11},
+    // The VBIC transistor (every element of the model) through a DC sweep, a common-emitter
+    // stage's AC and noise, and a switching transient. The converged Newton iterates of the
+    // two builds agree to 1e-9 (the limited junctions settle in the same iterations). In
+    // forward bias the parasitic transport current cancels to rounding, and its flicker
+    // noise, ".iccp", is some 1e-160 V/sqrt(Hz) of rounding in either build: a floor of 1e-100.
+    {"VBIC DC sweep",
+     "* vbic dc\nvb b 0 0.7\nvc c 0 2\nvs s 0 -1\nq1 c b 0 s qv\n" VBIC_TWIN_MODEL
+     ".dc vb 0.4 1.0 0.05 vc 0.5 6 2.5\n.end\n",
+     1e-9, 1e-12},
+    {"VBIC AC",
+     "* vbic ac\nvcc vcc 0 5\nvin in 0 dc 0 ac 1\nrs in b 1k\nrb1 vcc b 47k\nrb2 b 0 10k\n"
+     "rc vcc c 2.2k\nre e 0 470\nce e 0 100u\nq1 c b e 0 qv\n" VBIC_TWIN_MODEL
+     ".ac dec 5 10 10g\n.end\n",
+     1e-9, 1e-12},
+    {"VBIC noise",
+     "* vbic noise\nvcc vcc 0 5\nvin in 0 dc 0 ac 1\nrs in b 1k\nrb1 vcc b 47k\n"
+     "rb2 b 0 10k\nrc vcc c 2.2k\nre e 0 470\nce e 0 100u\nq1 c b e 0 qv\n" VBIC_TWIN_MODEL
+     ".noise v(c) vin dec 5 10 1g\n.end\n",
+     1e-9, 1e-12, false, 1e-100},
+    {"VBIC transient",
+     "* vbic switch\nvcc vcc 0 3\nvin in 0 pulse(0 1.5 1n 2n 2n 20n 50n)\nrb in b 1k\n"
+     "rc vcc c 1k\nq1 c b 0 qv\n" VBIC_TWIN_MODEL ".tran 0.2n 100n\n.end\n",
+     1e-6, 1e-6},
 };
 
 std::vector<std::string> WithoutPointCount(std::vector<std::string> header) {
@@ -214,7 +246,7 @@ void CompareAtTimes(const Plot& a, const Plot& b, const Case& c) {
         const double f = p1[0] > p0[0] ? (t - p0[0]) / (p1[0] - p0[0]) : 0.0;
         for (size_t j = 1; j < width; j++) {
             const double y = p0[j] + f * (p1[j] - p0[j]);
-            ASSERT_LE(std::fabs(p[j] - y), c.rel * std::fabs(p[j]) + c.abs * scale[j])
+            ASSERT_LE(std::fabs(p[j] - y), c.rel * std::fabs(p[j]) + c.abs * scale[j] + c.floor)
                 << "time " << t << " column " << j << ": " << p[j] << " vs " << y;
         }
         compared++;
@@ -257,7 +289,7 @@ TEST_F(TwinTest, BothBuildsWriteTheSamePlots) {
             for (size_t i = 0; i < a.points.size(); i++)
                 for (size_t j = 0; j < width; j++) {
                     const double x = a.points[i][j], y = b.points[i][j];
-                    ASSERT_LE(std::fabs(x - y), c.rel * std::fabs(x) + c.abs * scale[j])
+                    ASSERT_LE(std::fabs(x - y), c.rel * std::fabs(x) + c.abs * scale[j] + c.floor)
                         << "point " << i << " column " << j << ": " << x << " vs " << y;
                 }
         }

@@ -24,32 +24,6 @@ constexpr Real kKoverQ = 8.617342301212761e-05;
 // Free cache entries secured before each instance: more than one instance queues.
 constexpr int kBJTentries = 46;
 
-// Single matrix or right-hand-side additions, paired into stamp-cache entries; an odd one
-// out is padded with a zero added to its own target.
-class Stamper {
-public:
-    explicit Stamper(sQZthreadState* ts) : ts_(ts) {}
-    ~Stamper() { Flush(); }
-    void Add(Real* p, Real v) {
-        if (held_) {
-            QZstamp(ts_, held_, p, heldV_, v);
-            held_ = nullptr;
-        } else {
-            held_ = p;
-            heldV_ = v;
-        }
-    }
-    void Flush() {
-        if (held_) QZstamp(ts_, held_, held_, heldV_, 0.0);
-        held_ = nullptr;
-    }
-
-private:
-    sQZthreadState* ts_;
-    Real* held_ = nullptr;
-    Real heldV_ = 0.0;
-};
-
 // An exponential junction n*ln(...) with its conductance held to gmax: above the voltage
 // where the slope reaches gmax the current continues as a straight line.
 void Junction(Real v, Real Is, Real n, Real gmax, Real* c, Real* g) {
@@ -482,7 +456,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     s0[st + BJTgcsubx] = gcsubx;
     s0[st + BJTgeqbx] = geqbx;
 
-    Stamper add(ts);
+    QZpairStamper add(ts);
 
     // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
     // enters at Ci and leaves at B', linearised in vbe and vbc.

@@ -296,6 +296,35 @@ inline void QZstampConductance(sQZthreadState* ts, Real* pp, Real* nn, Real* pn,
     QZstamp(ts, pn, np, -g, -g);
 }
 
+// Single matrix or right-hand-side additions paired into cache entries in the order they
+// are made; an odd one out is padded with a zero added to its own target (Flush, also at the
+// end of the stamper's life).
+class QZpairStamper {
+public:
+    explicit QZpairStamper(sQZthreadState* ts) : ts_(ts) {}
+    ~QZpairStamper() { Flush(); }
+    QZpairStamper(const QZpairStamper&) = delete;
+    QZpairStamper& operator=(const QZpairStamper&) = delete;
+    void Add(Real* p, Real v) {
+        if (held_) {
+            QZstamp(ts_, held_, p, heldV_, v);
+            held_ = nullptr;
+        } else {
+            held_ = p;
+            heldV_ = v;
+        }
+    }
+    void Flush() {
+        if (held_) QZstamp(ts_, held_, held_, heldV_, 0.0);
+        held_ = nullptr;
+    }
+
+private:
+    sQZthreadState* ts_;
+    Real* held_ = nullptr;
+    Real heldV_ = 0.0;
+};
+
 // A current i flowing from n+ through the element to n-: one entry.
 inline void QZstampCurrent(sQZthreadState* ts, Real* rhs, int np, int nn, Real i) {
     QZstamp(ts, &rhs[np], &rhs[nn], -i, i);

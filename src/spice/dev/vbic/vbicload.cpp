@@ -1,0 +1,340 @@
+// VBIC load (branch voltages by the circuit mode, prediction, bypass, limiting, evaluation,
+// charge integration, state and stamps through the thread's cache), the convergence test
+// and the truncation estimate, on every thread of their passes.
+#include "spice/precision.h"
+
+#include "spice/ckt/dctran.h"
+#include "spice/dev/devsup/devlimit.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/vbic/vbicdefs.h"
+#include "spice/ni/nidefs.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr Real kKoverQ = 8.6173423012127608e-05;
+
+// Every element a branch stamp reaches was requested by setup.
+constexpr bool StampsHaveElements() {
+    auto has = [](int r, int c) { return kVBICelementIndex.at[r][c] >= 0; };
+    for (const sVBICbranch& br : kVBICbranches)
+        for (int j = 0; j < br.n; j++)
+            for (int row : {br.a, br.b})
+                for (int col : {kVBICvoltages[br.volt[j]][0], kVBICvoltages[br.volt[j]][1]})
+                    if (!has(row, col)) return false;
+    return true;
+}
+static_assert(StampsHaveElements());
+
+// True when a current, extrapolated from its state with its stored derivatives over the
+// voltage changes, differs from the stored one by more than the tolerance.
+bool BranchMoved(const Real* s0, int st, const sVBICbranch& br, const Real dv[9], Real reltol,
+                 Real abstol) {
+    const Real I = s0[st + br.slot];
+    Real hat = I;
+    for (int j = 0; j < br.n; j++) hat += s0[st + br.deriv[j]] * dv[br.volt[j]];
+    return std::fabs(hat - I) > reltol * std::max(std::fabs(hat), std::fabs(I)) + abstol;
+}
+
+void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadState* ts) {
+    QZmakeRoom(ts, kVBICentries);
+    const long mode = ckt->CKTmode;
+    Real* s0 = ckt->CKTstates[0];
+    Real* s1 = ckt->CKTstates[1];
+    Real* s2 = ckt->CKTstates[2];
+    const int st = q->GENstate;
+    const Real* x = ckt->CKTrhsOld;
+    const Real P = m->VBICtype;
+    const bool off = q->VBICflags & VBIC_OFF;
+    int node[kVBICnodes];
+    for (int k = 0; k < kVBICnodes; k++) node[k] = q->Node(k);
+    auto diff = [&](int a, int b) { return P * (x[node[a]] - x[node[b]]); };
+
+    Real v[9];
+    Real vbe, vbc;
+    bool normal = false;
+    auto fromSolution = [&] {
+        for (int k = 0; k < 9; k++) v[k] = diff(kVBICvoltages[k][0], kVBICvoltages[k][1]);
+    };
+    if (mode & INITSMSIG) {
+        for (int k = 0; k < 9; k++) v[k] = s0[st + k];
+        vbe = diff(VBIC_B, VBIC_E);
+        vbc = diff(VBIC_B, VBIC_C);
+    } else if (mode & INITTRAN) {
+        for (int k = 0; k < 9; k++) v[k] = s1[st + k];
+        vbe = diff(VBIC_B, VBIC_E);
+        vbc = (mode & MODETRAN) && (mode & MODEUIC) ? P * (q->VBICicVBE - q->VBICicVCE)
+                                                    : diff(VBIC_B, VBIC_C);
+    } else if ((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) {
+        std::fill(v, v + 9, Real(0.0));
+        v[VBICvbei] = v[VBICvbex] = vbe = P * q->VBICicVBE;
+        v[VBICvbci] = v[VBICvbcx] = vbc = P * (q->VBICicVBE - q->VBICicVCE);
+    } else if ((mode & INITJCT) || ((mode & INITFIX) && off)) {
+        std::fill(v, v + 9, Real(0.0));
+        vbe = vbc = 0.0;
+        if ((mode & INITJCT) && !off) {
+            v[VBICvbei] = v[VBICvbex] = vbe = P * q->VBICvcrit;
+            v[VBICvbcp] = -(P * q->VBICvcrit);
+        }
+    } else {
+        normal = true;
+        if (mode & INITPRED) {
+            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            for (int k = 0; k < 9; k++)
+                v[k] = (1.0 + xfact) * s1[st + k] - xfact * s2[st + k];
+            // The limiting reference of the predicted step.
+            const int last = Build::kExtended ? VBICvbcp : VBICirbp_Vbci;
+            for (int k = 0; k <= last; k++) s0[st + k] = s1[st + k];
+            if constexpr (!Build::kExtended)
+                for (int k = VBICibcp; k <= VBICiccp_Vbcp; k++) s0[st + k] = s1[st + k];
+        } else {
+            fromSolution();
+        }
+        vbe = diff(VBIC_B, VBIC_E);
+        vbc = diff(VBIC_B, VBIC_C);
+    }
+
+    // Bypass: the voltages and the extrapolated currents have settled.
+    bool bypassed = false;
+    if (normal && ckt->CKTbypass && !(mode & INITPRED)) {
+        const Real rel = ckt->CKTreltol;
+        bypassed = true;
+        Real dv[9];
+        for (int k = 0; k < 9 && bypassed; k++) {
+            const Real old = s0[st + k];
+            dv[k] = v[k] - old;
+            bypassed = std::fabs(dv[k]) <
+                       rel * std::max(std::fabs(v[k]), std::fabs(old)) + ckt->CKTvoltTol;
+        }
+        for (int b = 0; b < 11 && bypassed; b++) {
+            const sVBICbranch& br = kVBICbranches[b];
+            const Real I = s0[st + br.slot];
+            Real hat = I;
+            for (int j = 0; j < br.n; j++) hat += s0[st + br.deriv[j]] * dv[br.volt[j]];
+            bypassed = std::fabs(hat - I) <
+                       rel * std::max(std::fabs(hat), std::fabs(I)) + ckt->CKTabstol;
+        }
+    }
+
+    // The slot values the stamps use: this pass's, or state 0's when bypassed.
+    Real cur[kVBICnumStates];
+    Real gqbeo = 0.0, gqbco = 0.0, cqbcx = 0.0, gqbcx = 0.0;
+    Real gcx, gbx, ge, gs;
+    const Real sz = q->VBICarea * q->VBICm;
+    if (bypassed) {
+        for (int k = 0; k < kVBICnumStates; k++) cur[k] = s0[st + k];
+        gqbeo = s0[st + VBICgqbeo];
+        gqbco = s0[st + VBICgqbco];
+        gcx = sz / q->tRCX;
+        gbx = sz / q->tRBX;
+        ge = sz / q->tRE;
+        gs = sz / q->tRS;
+    } else {
+        signed char limited = 0;
+        if (normal) {
+            const Real vt = q->VBICtemp * kKoverQ, vcrit = q->VBICvcrit;
+            for (int k : {VBICvbei, VBICvbex, VBICvbci, VBICvbcx, VBICvbep, VBICvbcp})
+                v[k] = DEVpnjlim(v[k], s0[st + k], vt, vcrit, &limited);
+        }
+        const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
+                             ((mode & MODETRANOP) && (mode & MODEUIC));
+        sVBICeval e;
+        VBICevaluate(m, q, v, vbe, vbc, ckt->CKTgmin, ckt->CKTgmax, charges, &e);
+        gcx = e.gcx;
+        gbx = e.gbx;
+        ge = e.ge;
+        gs = e.gs;
+        for (int k = 0; k < 9; k++) cur[k] = v[k];
+        for (int k = VBICibe; k <= VBICirbp_Vbci; k++) cur[k] = e.i[k - VBICibe];
+        for (int k = VBICibcp; k <= VBICiccp_Vbcp; k++) cur[k] = e.ip[k - VBICibcp];
+        cur[VBICcqbeo] = s0[st + VBICcqbeo];
+        cur[VBICcqbco] = s0[st + VBICcqbco];
+
+        if (charges) {
+            q->VBICcapbe = e.cbe;
+            q->VBICcapbex = e.cbex;
+            q->VBICcapbc = e.cbc;
+            q->VBICcapbcx = e.cbcx;
+            q->VBICcapbep = e.cbep;
+            q->VBICcapbcp = e.cbcp;
+            const int qslot[8] = {VBICqbe, VBICqbex, VBICqbc, VBICqbcx,
+                                  VBICqbep, VBICqbeo, VBICqbco, VBICqbcp};
+            const Real qval[8] = {e.qbe, e.qbex, e.qbc, e.qbcx, e.qbep, e.qbeo, e.qbco, e.qbcp};
+            for (int k = 0; k < 8; k++) s0[st + qslot[k]] = qval[k];
+            if (mode & INITSMSIG) {
+                s0[st + VBICcqbe] = e.cbe;
+                s0[st + VBICcqbeci] = e.cbeci;
+                s0[st + VBICcqbex] = e.cbex;
+                s0[st + VBICcqbc] = e.cbc;
+                s0[st + VBICcqbcx] = e.cbcx;
+                s0[st + VBICcqbep] = e.cbep;
+                s0[st + VBICcqbepci] = e.cbepci;
+                s0[st + VBICcqbeo] = e.cbeo;
+                s0[st + VBICcqbco] = e.cbco;
+                s0[st + VBICcqbcp] = e.cbcp;
+                return;
+            }
+            if (!((mode & MODETRANOP) && (mode & MODEUIC))) {
+                if (mode & INITTRAN)
+                    for (int k : qslot) s1[st + k] = s0[st + k];
+                // Each charge's companion joins the branch current of its junction; Qbcx
+                // keeps a branch of its own.
+                struct {
+                    int qs;
+                    Real cap;
+                    int is, gs;
+                } fold[] = {{VBICqbe, e.cbe, VBICibe, VBICibe_Vbei},
+                            {VBICqbex, e.cbex, VBICibex, VBICibex_Vbex},
+                            {VBICqbc, e.cbc, VBICibc, VBICibc_Vbci},
+                            {VBICqbcx, e.cbcx, -1, -1},
+                            {VBICqbep, e.cbep, VBICibep, VBICibep_Vbep},
+                            {VBICqbcp, e.cbcp, VBICibcp, VBICibcp_Vbcp}};
+                for (auto& f : fold) {
+                    Real geq;
+                    NIintegrate(ckt, &geq, f.cap, st + f.qs);
+                    if (f.is < 0) {
+                        cqbcx = s0[st + f.qs + 1];
+                        gqbcx = geq;
+                        continue;
+                    }
+                    cur[f.is] += s0[st + f.qs + 1];
+                    cur[f.gs] += geq;
+                }
+                if (mode & INITTRAN)
+                    for (int k : {VBICcqbe, VBICcqbex, VBICcqbc, VBICcqbcx, VBICcqbep,
+                                  VBICcqbcp})
+                        s1[st + k] = s0[st + k];
+            }
+        }
+
+        if (limited && !((mode & INITFIX) && off)) {
+            ckt->CKTnoncon++;
+            ckt->CKTtroubleElt = q;
+        }
+
+        if (mode & (MODETRAN | MODEAC)) {
+            Real ceq;
+            NIintegrate(ckt, &gqbeo, &ceq, e.cbeo, st + VBICqbeo);
+            NIintegrate(ckt, &gqbco, &ceq, e.cbco, st + VBICqbco);
+            if (mode & INITTRAN) {
+                s1[st + VBICcqbeo] = s0[st + VBICcqbeo];
+                s1[st + VBICcqbco] = s0[st + VBICcqbco];
+            }
+        }
+        cur[VBICcqbeo] = s0[st + VBICcqbeo];
+        cur[VBICcqbco] = s0[st + VBICcqbco];
+
+        for (int k = 0; k <= VBICirbp_Vbci; k++) s0[st + k] = cur[k];
+        s0[st + VBICgqbeo] = gqbeo;
+        s0[st + VBICgqbco] = gqbco;
+        for (int k = VBICibcp; k <= VBICiccp_Vbcp; k++) s0[st + k] = cur[k];
+    }
+
+    // Stamps: 72 cache entries.
+    Real* rhs = ckt->CKTrhs;
+    QZpairStamper pk(ts);  // 144 additions: no odd one out
+    auto el = [&](int r, int c) { return q->Element(r, c); };
+    // A two-node charge branch a to b controlled by its own voltage.
+    auto charge = [&](int a, int b, Real I, Real g, Real vab) {
+        const Real ieq = P * (I - g * vab);
+        pk.Add(&rhs[node[a]], -ieq);
+        pk.Add(&rhs[node[b]], ieq);
+        pk.Add(el(a, a), g);
+        pk.Add(el(b, b), g);
+        pk.Add(el(a, b), -g);
+        pk.Add(el(b, a), -g);
+    };
+    auto resistor = [&](int a, int b, Real g) {
+        pk.Add(el(a, a), g);
+        pk.Add(el(b, b), g);
+        pk.Add(el(b, a), -g);
+        pk.Add(el(a, b), -g);
+    };
+    // One branch of the table; the index is a constant so that its nodes and elements are.
+    auto branch = [&]<int index>() {
+        constexpr sVBICbranch br = kVBICbranches[index];
+        Real ieq = cur[br.slot];
+        for (int j = 0; j < br.n; j++) ieq -= cur[br.deriv[j]] * cur[br.volt[j]];
+        ieq *= P;
+        for (int side = 0; side < 2; side++) {
+            const int row = side == 0 ? br.a : br.b;
+            const Real sign = side == 0 ? 1.0 : -1.0;
+            pk.Add(&rhs[node[row]], -sign * ieq);
+            for (int j = 0; j < br.n; j++) {
+                const Real g = cur[br.deriv[j]];
+                pk.Add(el(row, kVBICvoltages[br.volt[j]][0]), sign * g);
+                pk.Add(el(row, kVBICvoltages[br.volt[j]][1]), -sign * g);
+            }
+        }
+    };
+    charge(VBIC_B, VBIC_E, cur[VBICcqbeo], gqbeo, vbe);
+    charge(VBIC_B, VBIC_C, cur[VBICcqbco], gqbco, vbc);
+    charge(VBIC_BI, VBIC_CX, cqbcx, gqbcx, cur[VBICvbcx]);
+    // Ibe, Ibex, Itzf, Itzr, Ibc, Ibep.
+    branch.template operator()<0>();
+    branch.template operator()<1>();
+    branch.template operator()<2>();
+    branch.template operator()<3>();
+    branch.template operator()<4>();
+    branch.template operator()<5>();
+    resistor(VBIC_C, VBIC_CX, gcx);
+    branch.template operator()<6>();  // Irci
+    resistor(VBIC_B, VBIC_BX, gbx);
+    branch.template operator()<7>();  // Irbi
+    resistor(VBIC_E, VBIC_EI, ge);
+    branch.template operator()<8>();  // Irbp
+    branch.template operator()<9>();  // Ibcp
+    branch.template operator()<10>();  // Iccp
+    resistor(VBIC_S, VBIC_SI, gs);
+}
+
+}  // namespace
+
+void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sVBICinstance>(models, ts, QZstride(NloadThreads), [&](sVBICinstance* q) {
+        LoadOne(ckt, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+    });
+}
+
+void VBICconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    const Real* x = ckt->CKTrhs;
+    const Real* s0 = ckt->CKTstates[0];
+    for (auto* m = static_cast<sVBICmodel*>(models); m;
+         m = static_cast<sVBICmodel*>(m->GENnextModel)) {
+        const Real P = m->VBICtype;
+        int pos = 0;
+        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon != 0) break;
+            auto* q = static_cast<sVBICinstance*>(gi);
+            const int st = q->GENstate;
+            Real dv[9];
+            for (int k = 0; k < 9; k++)
+                dv[k] = P * (x[q->Node(kVBICvoltages[k][0])] - x[q->Node(kVBICvoltages[k][1])]) -
+                        s0[st + k];
+            for (const sVBICbranch& br : kVBICbranches)
+                if (BranchMoved(s0, st, br, dv, ckt->CKTreltol, ckt->CKTabstol)) {
+                    ckt->CKTnoncon = 1;
+                    ckt->CKTtroubleElt = q;
+                    return;
+                }
+        }
+    }
+}
+
+void VBICtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sVBICinstance>(models, ts, QZstride(NtruncThreads), [&](sVBICinstance* q) {
+        const int st = q->GENstate;
+        for (int k : {VBICqbe, VBICqbex, VBICqbc, VBICqbcx, VBICqbep, VBICqbeo, VBICqbco,
+                      VBICqbcp})
+            CKTterr(st + k, ckt, &ts->stepLimit);
+    });
+}
+
+}  // namespace SPICE_NS

@@ -121,14 +121,16 @@ void BuildSizeRecord(sBSIM3model* m, sBSIM3instance* h, sBSIM3sizeParam* p, cons
     auto fatal = [&](const char* what) {
         SpiceError("BSIM3: mosfet %s, model %s: %s", Cap(h->GENname), m->GENmodName, what);
     };
+    // A size that is not positive makes the reductions 0/0 for zero coefficients, so a
+    // size that is not a positive number (NaN included) fails the test.
     p->leff = L - 2.0 * p->dl;
-    if (p->leff <= 0.0) fatal("Effective channel length <= 0");
+    if (!(p->leff > 0.0)) fatal("Effective channel length <= 0");
     p->weff = W - 2.0 * p->dw;
-    if (p->weff <= 0.0) fatal("Effective channel width <= 0");
+    if (!(p->weff > 0.0)) fatal("Effective channel width <= 0");
     p->leffCV = L - 2.0 * p->dlc;
-    if (p->leffCV <= 0.0) fatal("Effective channel length for C-V <= 0");
+    if (!(p->leffCV > 0.0)) fatal("Effective channel length for C-V <= 0");
     p->weffCV = W - 2.0 * p->dwc;
-    if (p->weffCV <= 0.0) fatal("Effective channel width for C-V <= 0");
+    if (!(p->weffCV > 0.0)) fatal("Effective channel width for C-V <= 0");
 
     Real invL, invW, invLW;
     if (m->binunit == 1) {

@@ -128,4 +128,174 @@ TEST(Bsim3Peer, OutputAndTransferCharacteristics) {
         }
 }
 
+// The small-signal gate, drain and bulk currents, which the capacitances of each charge
+// model make, with the gate or the drain driven; the reference's numbers differ from ours by
+// the last digits of the operating point only. Two options stay out: dtoxcv, this system's
+// own, and acnqsmod, whose channel time constant (1e-9 / gtau of the charge deficit) is
+// about a third of the reference's at this bias, so the gate's lag conductance is too.
+TEST(Bsim3Peer, SmallSignalCurrentsOfEveryChargeModel) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    const char* const models[] = {"capmod=0 xpart=1", "capmod=1 xpart=0", "capmod=2 xpart=0.5",
+                                  "", "xpart=0"};
+    for (const char* model : models)
+        for (const char* drive : {"vg", "vd"}) {
+            SCOPED_TRACE(std::string(model) + " driven at " + drive);
+            const bool gate = std::string(drive) == "vg";
+            std::ostringstream body;
+            body << "vd d 0 dc 1.2" << (gate ? "" : " ac 1") << "\nvg g 0 dc 0.9"
+                 << (gate ? " ac 1" : "") << "\nvb b 0 -0.2\nm1 d g 0 b nch " << kDevices[0].geometry
+                 << "\n.ac dec 3 1e6 1e11\n";
+            Runs r;
+            RunBoth(body.str(), &r, model);
+            if (!r.ok) continue;
+            for (const char* name : {"i(vg)", "i(vd)", "i(vb)"}) {
+                std::string upper = name;
+                upper[0] = 'I';
+                upper[2] = 'V';
+                const auto ours = r.ours.Complex(upper);
+                ASSERT_TRUE(ours) << upper << ": " << r.ours.Error();
+                const int col = r.theirs.at(0).Find(name);
+                ASSERT_GE(col, 0) << name;
+                const auto& theirs = r.theirs.at(0).columns.at(size_t(col));
+                ASSERT_EQ(ours->size(), theirs.size());
+                double scale = 0.0;
+                for (const auto& c : theirs) scale = std::max(scale, std::abs(c));
+                for (size_t k = 0; k < theirs.size(); k++)
+                    EXPECT_NEAR(0.0, std::abs((*ours)[k] - theirs[k]),
+                                1e-4 * std::abs(theirs[k]) + 1e-9 * scale)
+                        << name << " at point " << k;
+            }
+        }
+}
+
+const char* const kInverter =
+    "vdd vdd 0 1.8\n"
+    "mp out in vdd vdd pch l=0.18u w=4u ad=2e-12 as=2e-12 pd=5u ps=5u nrd=1 nrs=1\n"
+    "mn out in 0 0 nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1\n";
+
+// The inverter's transfer curve: both drain currents in every region along the sweep.
+TEST(Bsim3Peer, InverterTransferCurve) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    Runs r;
+    RunBoth(std::string(kInverter) + "vin in 0 0\n.dc vin 0 1.8 0.01\n", &r);
+    if (!r.ok) return;
+    // Around the switching point the output moves by some 50 V/V, so the 1e-5 of the
+    // currents becomes 1e-4 of the output there; 10 uV everywhere else. The supply current
+    // there is that of a device in saturation at an output known to Newton's reltol of the
+    // last step (1e-3 of a few mV), which leaves it some 1e-4 apart: 3e-4.
+    ExpectAgree(Ours(r, "V(out)"), Theirs(r, "v(out)"), 1e-4, 1e-5, "output");
+    ExpectAgree(Ours(r, "I(Vdd)"), Theirs(r, "i(vdd)"), 3e-4, 1e-11, "supply current");
+}
+
+// The inverter's switching transient with a fixed step in both programs: the charges are
+// the same, so the waveforms agree to the integration's own differences.
+TEST(Bsim3Peer, InverterTransient) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    Runs r;
+    RunBoth(std::string(kInverter) +
+                "vin in 0 pulse(0 1.8 100p 50p 50p 400p 1n)\ncl out 0 20f\n.tran 1p 1.2n 0 1p\n",
+            &r);
+    if (!r.ok) return;
+    std::vector<double> t1 = *r.ours.Scale();
+    for (double& v : t1) v = std::fabs(v);
+    const std::vector<double> y1 = Ours(r, "V(out)");
+    const std::vector<double> t2 = Theirs(r, "time"), y2 = Theirs(r, "v(out)");
+    ASSERT_FALSE(t2.empty());
+    // Our output at the reference's time points, linearly interpolated.
+    double worst = 0.0;
+    for (size_t k = 0; k < t2.size(); k++) {
+        const auto it = std::lower_bound(t1.begin(), t1.end(), t2[k]);
+        if (it == t1.begin() || it == t1.end()) continue;
+        const size_t j = size_t(it - t1.begin());
+        const double a = (t2[k] - t1[j - 1]) / (t1[j] - t1[j - 1]);
+        worst = std::max(worst, std::fabs(y1[j - 1] + a * (y1[j] - y1[j - 1]) - y2[k]));
+    }
+    // At the edges the output slews some 0.1 V/ps, so the two programs' own time points
+    // around the input's corners and the interpolation leave some 0.4 mV: 1 mV.
+    EXPECT_LT(worst, 1e-3);
+}
+
+// The mean period of the rising crossings of 0.9 V after `from`.
+double Period(const std::vector<double>& t, const std::vector<double>& y, double from) {
+    std::vector<double> at;
+    for (size_t k = 1; k < t.size(); k++)
+        if (std::fabs(t[k]) > from && y[k - 1] < 0.9 && y[k] >= 0.9) {
+            const double t0 = std::fabs(t[k - 1]), t1 = std::fabs(t[k]);
+            at.push_back(t0 + (0.9 - y[k - 1]) * (t1 - t0) / (y[k] - y[k - 1]));
+        }
+    if (at.size() < 2) return 0.0;
+    return (at.back() - at.front()) / double(at.size() - 1);
+}
+
+}  // namespace
+
+// The 21-stage ring oscillator of the benchmark too.
+std::string Bsim3Ring(int stages, const std::string& tran) {
+    std::ostringstream o;
+    o << "vdd vdd 0 1.8\n";
+    for (int i = 0; i < stages; i++) {
+        const int j = (i + 1) % stages;
+        o << "mp" << i << " n" << j << " n" << i
+          << " vdd vdd pch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1\n"
+          << "mn" << i << " n" << j << " n" << i
+          << " 0 0 nch l=0.18u w=1u ad=5e-13 as=5e-13 pd=2u ps=2u nrd=1 nrs=1\n";
+    }
+    o << ".ic v(n0)=0\n" << tran << "\n";
+    return o.str();
+}
+
+namespace {
+
+// With each program's own step control the periods differ by the step controls' choices;
+// with the step held to 1 ps in both they agree to 1e-4, so the charges are the same.
+TEST(Bsim3Peer, TwentyOneStageRingOscillatorPeriod) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    for (const auto& [tran, tolerance] :
+         {std::pair<std::string, double>{".tran 2p 8n", 0.01}, {".tran 1p 8n 0 1p", 1e-4}}) {
+        SCOPED_TRACE(tran);
+        Runs r;
+        RunBoth(Bsim3Ring(21, tran), &r);
+        if (!r.ok) continue;
+        std::vector<double> t1 = *r.ours.Scale();
+        for (double& v : t1) v = std::fabs(v);
+        const double p1 = Period(t1, Ours(r, "V(n0)"), 1e-9);
+        const double p2 = Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 1e-9);
+        ASSERT_GT(p2, 0.0);
+        EXPECT_NEAR(p1, p2, tolerance * p2);
+    }
+}
+
+// A common-source stage: the voltage gain over frequency and the output noise density of the
+// noise models (the process card's noimod 2 and the published 1, 3 and 4, with flicker noise),
+// each to 1e-4. The forms of this system's own (noimod 5 and 6, nlev, gdsnoi) stay out.
+TEST(Bsim3Peer, CommonSourceStageGainAndNoise) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    const std::string stage =
+        "vdd vdd 0 1.8\nvin in 0 dc 0.65 ac 1\nrl vdd out 5k\n"
+        "m1 out in 0 0 nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1\ncl out 0 50f\n";
+    {
+        Runs r;
+        RunBoth(stage + ".ac dec 5 1e3 1e10\n", &r);
+        if (r.ok) {
+            const auto ours = r.ours.Complex("V(out)");
+            ASSERT_TRUE(ours);
+            const int col = r.theirs.at(0).Find("v(out)");
+            ASSERT_GE(col, 0);
+            const auto& theirs = r.theirs.at(0).columns.at(size_t(col));
+            ASSERT_EQ(ours->size(), theirs.size());
+            EXPECT_GT(std::abs(theirs.front()), 2.0);  // the stage amplifies
+            for (size_t k = 0; k < theirs.size(); k++)
+                EXPECT_NEAR(0.0, std::abs((*ours)[k] - theirs[k]), 1e-4 * std::abs(theirs[k])) << k;
+        }
+    }
+    for (const char* model : {"", "noimod=1 kf=2e-26 af=1.1", "noimod=3 kf=2e-26 af=1.1",
+                              "noimod=4 kf=2e-26 af=1.1"}) {
+        SCOPED_TRACE(model);
+        Runs r;
+        RunBoth(stage + ".noise v(out) vin dec 5 1e3 1e10\n", &r, model);
+        if (!r.ok) continue;
+        ExpectAgree(Ours(r, "V(onoise)"), Theirs(r, "onoise_spectrum"), 1e-4, 0.0, "onoise");
+    }
+}
+
 }  // namespace

@@ -501,8 +501,8 @@ TEST(Bsim3Setup, DefaultsByChannelTypeMobilityModelAndOverlaps) {
         EXPECT_EQ(3, n.m->capmod);
         EXPECT_EQ(1, n.m->mobmod);
         EXPECT_EQ(1e-8, n.m->toxm);
-        EXPECT_EQ(3.453133e-11 / 1e-8, n.m->cox);
-        EXPECT_EQ(2.1983327441279408e-11 * std::log(Real(41.0)), n.m->cf);
+        EXPECT_EQ(Real(3.453133e-11) / Real(1e-8), n.m->cox);
+        EXPECT_EQ(Real(2.1983327441279408e-11) * std::log(Real(1.0) + Real(4.0e-7) / Real(1e-8)), n.m->cf);
         EXPECT_EQ(0.6 * n.m->xj * n.m->cox, n.m->cgdo);
         EXPECT_EQ(1.0, n.m->gdsnoi);
         EXPECT_EQ(300.15, n.m->tnom);
@@ -553,7 +553,7 @@ TEST(Bsim3Setup, InternalNodesStatesAndMultiplicity) {
         EXPECT_NE(n.h->drainNode(), n.h->drainPrimeNode());
         EXPECT_EQ(n.h->sourceNode(), n.h->sourcePrimeNode());
         EXPECT_NE(0, n.h->chargeNode());
-        EXPECT_EQ(0.2, n.h->drainConductance);
+        EXPECT_EQ(Real(1.0) / Real(5.0), n.h->drainConductance);
         EXPECT_EQ(0.0, n.h->sourceConductance);
     }
     {

@@ -5,6 +5,7 @@
 // switching transient, the period of a 21-stage ring oscillator, and a common-source stage's
 // gain and output noise. The cases skip when ngspice is not installed.
 #include "deck_run.h"
+#include "peer_compare.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -50,38 +51,14 @@ void RunBoth(const std::string& body, Runs* r, const std::string& model = "") {
     r->ok = e2e::RunBoth(r->dir, "c", deck, &r->ours, &r->theirs);
 }
 
-std::vector<double> Ours(Runs& r, const std::string& name) {
-    auto y = r.ours.Real(name);
-    EXPECT_TRUE(y) << name << ": " << r.ours.Error();
-    return y ? *y : std::vector<double>();
-}
+std::vector<double> Ours(Runs& r, const std::string& name) { return peer::OurColumn(r.ours, name); }
 
 std::vector<double> Theirs(const Runs& r, const std::string& name, size_t plot = 0) {
-    const int col = r.theirs.at(plot).Find(name);
-    EXPECT_GE(col, 0) << name;
-    return col >= 0 ? r.theirs.at(plot).Real(col) : std::vector<double>();
+    return peer::PeerColumn(r.theirs, name, plot);
 }
 
-// a against b point by point: |a - b| <= rel |b| + floor.
-void ExpectAgree(const std::vector<double>& a, const std::vector<double>& b, double rel,
-                 double floor, const std::string& what) {
-    ASSERT_EQ(a.size(), b.size()) << what;
-    ASSERT_FALSE(a.empty()) << what;
-    int bad = 0;
-    for (size_t k = 0; k < a.size() && bad < 5; k++)
-        if (!(std::fabs(a[k] - b[k]) <= rel * std::fabs(b[k]) + floor)) {
-            ADD_FAILURE() << what << " at point " << k << ": " << a[k] << " vs " << b[k];
-            bad++;
-        }
-}
-
-// Central differences of y along runs of `n` points with spacing h.
-std::vector<double> Slopes(const std::vector<double>& y, size_t n, double h) {
-    std::vector<double> out;
-    for (size_t k = 0; k + n <= y.size(); k += n)
-        for (size_t i = 1; i + 1 < n; i++) out.push_back((y[k + i + 1] - y[k + i - 1]) / (2 * h));
-    return out;
-}
+using peer::ExpectAgree;
+using peer::Slopes;
 
 struct Device {
     const char* label;
@@ -152,18 +129,7 @@ TEST(Bsim3Peer, SmallSignalCurrentsOfEveryChargeModel) {
                 std::string upper = name;
                 upper[0] = 'I';
                 upper[2] = 'V';
-                const auto ours = r.ours.Complex(upper);
-                ASSERT_TRUE(ours) << upper << ": " << r.ours.Error();
-                const int col = r.theirs.at(0).Find(name);
-                ASSERT_GE(col, 0) << name;
-                const auto& theirs = r.theirs.at(0).columns.at(size_t(col));
-                ASSERT_EQ(ours->size(), theirs.size());
-                double scale = 0.0;
-                for (const auto& c : theirs) scale = std::max(scale, std::abs(c));
-                for (size_t k = 0; k < theirs.size(); k++)
-                    EXPECT_NEAR(0.0, std::abs((*ours)[k] - theirs[k]),
-                                1e-4 * std::abs(theirs[k]) + 1e-9 * scale)
-                        << name << " at point " << k;
+                peer::ExpectSameComplex(r.ours, r.theirs, upper, name, 1e-4, 1e-9);
             }
         }
 }
@@ -215,17 +181,6 @@ TEST(Bsim3Peer, InverterTransient) {
     EXPECT_LT(worst, 1e-3);
 }
 
-// The mean period of the rising crossings of 0.9 V after `from`.
-double Period(const std::vector<double>& t, const std::vector<double>& y, double from) {
-    std::vector<double> at;
-    for (size_t k = 1; k < t.size(); k++)
-        if (std::fabs(t[k]) > from && y[k - 1] < 0.9 && y[k] >= 0.9) {
-            const double t0 = std::fabs(t[k - 1]), t1 = std::fabs(t[k]);
-            at.push_back(t0 + (0.9 - y[k - 1]) * (t1 - t0) / (y[k] - y[k - 1]));
-        }
-    if (at.size() < 2) return 0.0;
-    return (at.back() - at.front()) / double(at.size() - 1);
-}
 
 }  // namespace
 
@@ -258,8 +213,8 @@ TEST(Bsim3Peer, TwentyOneStageRingOscillatorPeriod) {
         if (!r.ok) continue;
         std::vector<double> t1 = *r.ours.Scale();
         for (double& v : t1) v = std::fabs(v);
-        const double p1 = Period(t1, Ours(r, "V(n0)"), 1e-9);
-        const double p2 = Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 1e-9);
+        const double p1 = peer::Period(t1, Ours(r, "V(n0)"), 1e-9, 0.9);
+        const double p2 = peer::Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 1e-9, 0.9);
         ASSERT_GT(p2, 0.0);
         EXPECT_NEAR(p1, p2, tolerance * p2);
     }
@@ -277,15 +232,9 @@ TEST(Bsim3Peer, CommonSourceStageGainAndNoise) {
         Runs r;
         RunBoth(stage + ".ac dec 5 1e3 1e10\n", &r);
         if (r.ok) {
-            const auto ours = r.ours.Complex("V(out)");
-            ASSERT_TRUE(ours);
-            const int col = r.theirs.at(0).Find("v(out)");
-            ASSERT_GE(col, 0);
-            const auto& theirs = r.theirs.at(0).columns.at(size_t(col));
-            ASSERT_EQ(ours->size(), theirs.size());
-            EXPECT_GT(std::abs(theirs.front()), 2.0);  // the stage amplifies
-            for (size_t k = 0; k < theirs.size(); k++)
-                EXPECT_NEAR(0.0, std::abs((*ours)[k] - theirs[k]), 1e-4 * std::abs(theirs[k])) << k;
+            EXPECT_GT(std::abs(r.theirs.at(0).columns.at(size_t(r.theirs.at(0).Find("v(out)"))).front()),
+                      2.0);  // the stage amplifies
+            peer::ExpectSameComplex(r.ours, r.theirs, "V(out)", "v(out)", 1e-4, 0.0);
         }
     }
     for (const char* model : {"", "noimod=1 kf=2e-26 af=1.1", "noimod=3 kf=2e-26 af=1.1",

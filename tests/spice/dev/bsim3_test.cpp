@@ -35,38 +35,10 @@ bool IsSelector(const std::string& k) {
            k == "paramchk" || k == "binunit" || k == "nqsmod" || k == "nlev";
 }
 
-// The numeric parameters of one .model card of the process file.
-std::vector<Parm> CardParms(const std::string& model) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/bsim3/cmos180.lib");
-    std::string line, text;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (line.rfind(".model ", 0) == 0) {
-            inside = line.find(".model " + model + " ") == 0;
-            if (inside) text += line.substr(line.find(' ', 7)) + " ";
-        } else if (inside && line.rfind("+", 0) == 0) {
-            text += line.substr(1) + " ";
-        }
-    }
-    EXPECT_FALSE(text.empty()) << model;
-    std::vector<Parm> out;
-    std::istringstream words(text);
-    std::string w;
-    static std::list<std::string> keep;  // keywords outlive the fixtures
-    while (words >> w) {
-        const size_t eq = w.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = w.substr(0, eq);
-        if (key == "level" || key == "version") continue;
-        keep.push_back(key);
-        out.push_back({keep.back().c_str(), std::stod(w.substr(eq + 1))});
-    }
-    return out;
-}
+using devcheck::With;
 
-std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+std::vector<Parm> CardParms(const std::string& model) {
+    return devcheck::CardParms("bsim3/cmos180.lib", model);
 }
 
 sGENmodel* B3Model(DevBench& b, bool pmos, const std::vector<Parm>& parms, const char* name) {

@@ -20,7 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <list>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,6 +242,42 @@ inline void CheckThreads(const Fixture& fx, const Bias& bias, long mode) {
                         1e-12 * std::fabs(double(one.G[i][j])) + 1e-300)
                 << fx.label << ": (" << i << "," << j << ")";
     }
+}
+
+// The numeric parameters of one .model card of a process file under tests/fixtures (its
+// level and version left out), in card order.
+inline std::vector<Parm> CardParms(const std::string& file, const std::string& model) {
+    std::ifstream in(std::string(CORVENA_FIXTURES) + "/" + file);
+    std::string line, text;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(".model ", 0) == 0) {
+            inside = line.find(".model " + model + " ") == 0;
+            if (inside) text += line.substr(line.find(' ', 7)) + " ";
+        } else if (inside && line.rfind("+", 0) == 0) {
+            text += line.substr(1) + " ";
+        }
+    }
+    EXPECT_FALSE(text.empty()) << model;
+    std::vector<Parm> out;
+    std::istringstream words(text);
+    std::string w;
+    static std::list<std::string> keep;  // keywords outlive the fixtures
+    while (words >> w) {
+        const size_t eq = w.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = w.substr(0, eq);
+        if (key == "level" || key == "version") continue;
+        keep.push_back(key);
+        out.push_back({keep.back().c_str(), std::stod(w.substr(eq + 1))});
+    }
+    return out;
+}
+
+// a followed by b.
+inline std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 }  // namespace devcheck

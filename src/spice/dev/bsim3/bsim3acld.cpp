@@ -3,7 +3,7 @@
 // current functions to a local 7 x 7 matrix that they multiply by the node voltages.
 #include "spice/precision.h"
 
-#include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/dev/bsim3/bsim3eval.h"
 
 #include <cmath>
 
@@ -175,40 +175,17 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
         xgts = fwd ? h->gts : h->gtd;
         xcqdb = (fwd ? h->cqdb : h->cqsb) * omega;
         xcqsb = (fwd ? h->cqsb : h->cqdb) * omega;
-        const Real qcheq = -(h->qgate + h->qbulk);
-        Real share, dFirst = 0, dG = 0, dSecond = 0, dB = 0;
-        if (std::fabs(h->qgate + h->qbulk) <= m->cox * p->leffCV * p->weffCV * 1.0e-5) {
-            share = m->xpart < 0.5 ? 0.4 : (m->xpart == 0.5 ? 0.5 : 0.0);
-        } else {
-            share = h->qdrn / qcheq;
-            dFirst = (h->cddb - share * (h->cddb + Csd)) / qcheq;
-            dG = (h->cdgb - share * (h->cdgb + Csg)) / qcheq;
-            dSecond = (h->cdsb - share * (h->cdsb + Css)) / qcheq;
-            dB = -(dFirst + dG + dSecond);
-        }
-        if (fwd) {
-            dxpart = share;
-            ddxpart_dVd = dFirst;
-            ddxpart_dVg = dG;
-            ddxpart_dVs = dSecond;
-            ddxpart_dVb = dB;
-            sxpart = 1.0 - dxpart;
-            dsxpart_dVd = -ddxpart_dVd;
-            dsxpart_dVg = -ddxpart_dVg;
-            dsxpart_dVs = -ddxpart_dVs;
-            dsxpart_dVb = -(dsxpart_dVd + dsxpart_dVg + dsxpart_dVs);
-        } else {
-            sxpart = share;
-            dsxpart_dVs = dFirst;
-            dsxpart_dVg = dG;
-            dsxpart_dVd = dSecond;
-            dsxpart_dVb = dB;
-            dxpart = 1.0 - sxpart;
-            ddxpart_dVd = -dsxpart_dVd;
-            ddxpart_dVg = -dsxpart_dVg;
-            ddxpart_dVs = -dsxpart_dVs;
-            ddxpart_dVb = -(ddxpart_dVd + ddxpart_dVg + ddxpart_dVs);
-        }
+        const sB3share sh = BSIM3chargeShare(m, h, fwd, -(h->qgate + h->qbulk), h->qdrn);
+        dxpart = sh.dxpart;
+        sxpart = sh.sxpart;
+        ddxpart_dVd = sh.ddxpart[0];
+        ddxpart_dVg = sh.ddxpart[1];
+        ddxpart_dVs = sh.ddxpart[2];
+        ddxpart_dVb = sh.ddxpart[3];
+        dsxpart_dVd = sh.dsxpart[0];
+        dsxpart_dVg = sh.dsxpart[1];
+        dsxpart_dVs = sh.dsxpart[2];
+        dsxpart_dVb = sh.dsxpart[3];
     }
 
     const Real GD = h->cgdo, GS = h->cgso, GB = p->cgbo;

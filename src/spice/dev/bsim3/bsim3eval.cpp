@@ -527,4 +527,34 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     out->qdrn = qdrn.v;
 }
 
+sB3share BSIM3chargeShare(const sBSIM3model* m, const sBSIM3instance* h, bool fwd, Real qcheq,
+                          Real qdrn) {
+    const sBSIM3sizeParam* p = h->sizeParam;
+    sB3share s{};
+    Real share, d[4] = {0.0, 0.0, 0.0, 0.0};  // by the first side, gate, second side, bulk
+    if (std::fabs(qcheq) <= 1.0e-5 * m->cox * p->weffCV * p->leffCV) {
+        share = m->xpart < 0.5 ? 0.4 : (m->xpart > 0.5 ? 0.0 : 0.5);
+    } else {
+        share = qdrn / qcheq;
+        const Real Csd = -(h->cgdb + h->cddb + h->cbdb), Csg = -(h->cggb + h->cdgb + h->cbgb),
+                   Css = -(h->cgsb + h->cdsb + h->cbsb);
+        d[0] = (h->cddb - share * (h->cddb + Csd)) / qcheq;
+        d[1] = (h->cdgb - share * (h->cdgb + Csg)) / qcheq;
+        d[2] = (h->cdsb - share * (h->cdsb + Css)) / qcheq;
+        d[3] = -(d[0] + d[1] + d[2]);
+    }
+    // Forward, the share is the drain's; reversed, the source's with the sides exchanged.
+    Real* mine = fwd ? s.ddxpart : s.dsxpart;
+    Real* other = fwd ? s.dsxpart : s.ddxpart;
+    (fwd ? s.dxpart : s.sxpart) = share;
+    (fwd ? s.sxpart : s.dxpart) = 1.0 - share;
+    mine[0] = fwd ? d[0] : d[2];
+    mine[1] = d[1];
+    mine[2] = fwd ? d[2] : d[0];
+    mine[3] = d[3];
+    for (int k = 0; k < 3; k++) other[k] = -mine[k];
+    other[3] = -(other[0] + other[1] + other[2]);
+    return s;
+}
+
 }  // namespace SPICE_NS

@@ -26,4 +26,15 @@ struct sB3evalOut {
 void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real Vds,
                    Real Vgs, Real Vbs, bool charges, sB3evalOut* out);
 
+// The drain and source shares of the non-quasi-static channel charge qcheq, whose drain
+// part is qdrn, and their derivatives by the drain, gate, source and bulk voltages (index
+// 0 to 3) of the evaluation, from the stored capacitances. A channel charge within 1e-5 of
+// cox W L takes the fixed share of xpart; the orientation decides which side qdrn is.
+struct sB3share {
+    Real dxpart, sxpart;
+    Real ddxpart[4], dsxpart[4];
+};
+sB3share BSIM3chargeShare(const sBSIM3model* m, const sBSIM3instance* h, bool fwd, Real qcheq,
+                          Real qdrn);
+
 }  // namespace SPICE_NS

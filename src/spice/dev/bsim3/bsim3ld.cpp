@@ -290,49 +290,17 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
             gcbsb = -capbs * ag0;
 
             // The drain share of the channel charge.
-            if (std::fabs(qcheq) <= 1.0e-5 * m->cox * p->weffCV * p->leffCV) {
-                const Real share = m->xpart < 0.5 ? 0.4 : (m->xpart > 0.5 ? 0.0 : 0.5);
-                if (fwd) {
-                    dxpart = share;
-                    sxpart = 1.0 - dxpart;
-                } else {
-                    sxpart = share;
-                    dxpart = 1.0 - sxpart;
-                }
-                ddxpart_dVd = ddxpart_dVg = ddxpart_dVb = ddxpart_dVs = 0.0;
-                dsxpart_dVd = dsxpart_dVg = dsxpart_dVb = dsxpart_dVs = 0.0;
-            } else {
-                const Real share = qdrn / qcheq;
-                const Real Csd = -(cgdb + cddb + cbdb), Csg = -(cggb + cdgb + cbgb),
-                           Css = -(cgsb + cdsb + cbsb);
-                const Real dFirst = (cddb - share * (cddb + Csd)) / qcheq;
-                const Real dG = (cdgb - share * (cdgb + Csg)) / qcheq;
-                const Real dSecond = (cdsb - share * (cdsb + Css)) / qcheq;
-                const Real dB = -(dFirst + dG + dSecond);
-                if (fwd) {
-                    dxpart = share;
-                    ddxpart_dVd = dFirst;
-                    ddxpart_dVg = dG;
-                    ddxpart_dVs = dSecond;
-                    ddxpart_dVb = dB;
-                    sxpart = 1.0 - dxpart;
-                    dsxpart_dVd = -ddxpart_dVd;
-                    dsxpart_dVg = -ddxpart_dVg;
-                    dsxpart_dVs = -ddxpart_dVs;
-                    dsxpart_dVb = -(dsxpart_dVd + dsxpart_dVg + dsxpart_dVs);
-                } else {
-                    sxpart = share;
-                    dsxpart_dVs = dFirst;
-                    dsxpart_dVg = dG;
-                    dsxpart_dVd = dSecond;
-                    dsxpart_dVb = dB;
-                    dxpart = 1.0 - sxpart;
-                    ddxpart_dVd = -dsxpart_dVd;
-                    ddxpart_dVg = -dsxpart_dVg;
-                    ddxpart_dVs = -dsxpart_dVs;
-                    ddxpart_dVb = -(ddxpart_dVd + ddxpart_dVg + ddxpart_dVs);
-                }
-            }
+            const sB3share sh = BSIM3chargeShare(m, h, fwd, qcheq, qdrn);
+            dxpart = sh.dxpart;
+            sxpart = sh.sxpart;
+            ddxpart_dVd = sh.ddxpart[0];
+            ddxpart_dVg = sh.ddxpart[1];
+            ddxpart_dVs = sh.ddxpart[2];
+            ddxpart_dVb = sh.ddxpart[3];
+            dsxpart_dVd = sh.dsxpart[0];
+            dsxpart_dVg = sh.dsxpart[1];
+            dsxpart_dVs = sh.dsxpart[2];
+            dsxpart_dVb = sh.dsxpart[3];
             qgate = Qgd + Qgs + Qgb;
             qbulk = -Qgb;
             qdrn = -Qgd;

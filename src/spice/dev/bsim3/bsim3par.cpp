@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/dev/devsup/devdestroy.h"
+#include "spice/dev/devsup/devparm.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <array>
@@ -249,25 +251,10 @@ int BSIM3param(int id, uIFvalue* value, sGENinstance* gi) {
         case B3_IC_VGS: return real(h->icVgs, B3I_icVgs);
         case B3_NQSMOD: return integer(h->nqsmod, B3I_nqsmod);
         case B3_ACNQSMOD: return integer(h->acnqsmod, B3I_acnqsmod);
-        case B3_IC: {
-            const int n = value->v.numValue;
-            if (n < 1 || n > 3) return E_BADPARM;
-            const Real* r = value->v.vec.rVec;
-            if (n > 2) {
-                h->icVbs = r[2];
-                h->givenFlags.set(B3I_icVbs);
-            }
-            if (n > 1) {
-                h->icVgs = r[1];
-                h->givenFlags.set(B3I_icVgs);
-            }
-            h->icVds = r[0];
-            h->givenFlags.set(B3I_icVds);
-            // An accepted vector is the family's to free.
-            std::free(value->v.vec.rVec);
-            value->v.vec.rVec = nullptr;
-            return OK;
-        }
+        case B3_IC:
+            return DEVmosIcVector(value, &h->icVds, &h->icVgs, &h->icVbs, [h](int k) {
+                h->givenFlags.set(size_t(k == 0 ? B3I_icVds : k == 1 ? B3I_icVgs : B3I_icVbs));
+            });
         default: return E_BADPARM;
     }
 }
@@ -275,24 +262,11 @@ int BSIM3param(int id, uIFvalue* value, sGENinstance* gi) {
 bool BSIM3nonlinear(sGENmodel*) { return true; }
 
 void BSIM3destroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* gm = *models; gm;) {
-        sGENmodel* nextModel = gm->GENnextModel;
-        auto* m = static_cast<sBSIM3model*>(gm);
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            AddTrash(i->GENname);
-            for (int k = 0; k < 4; k++) std::free(i->GENnodeName[k]);
-            std::free(i->GENpwr);
-            std::free(i);
-            i = next;
-        }
-        if (m->version && m->version != BSIM3version) std::free(m->version);
-        AddTrash(m->GENmodName);
-        std::free(m);
-        gm = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sGENinstance>(
+        models, 4, [](sGENinstance*) {}, [](sGENmodel* gm) {
+            auto* m = static_cast<sBSIM3model*>(gm);
+            if (m->version && m->version != BSIM3version) std::free(m->version);
+        });
 }
 
 }  // namespace SPICE_NS

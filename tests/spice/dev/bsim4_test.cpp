@@ -159,30 +159,11 @@ std::vector<Variant> Variants() {
 // carries almost nothing, so the floor of the sum is 1e-15 A here. The charge node's row is a
 // charge balance, not a current, and stays out of the sums.
 void Kcl(DevBench& b, const std::vector<Real>& x, long mode, const std::string& where) {
-    const devcheck::Eval e = devcheck::Evaluate(b, x, mode);
-    ASSERT_TRUE(devcheck::AllFinite(e)) << where;
-    const int n = devcheck::Size(b);
-    std::vector<bool> charge(size_t(n) + 1, false);
+    std::vector<bool> charge(size_t(devcheck::Size(b)) + 1, false);
     for (sGENmodel* m = b.ckt->CKThead[DEV_B4]; m; m = m->GENnextModel)
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
             if (int q = static_cast<sBSIM4instance*>(gi)->chargeNode) charge[size_t(q)] = true;
-    Real sum = 0.0, scale = 0.0;
-    for (int i = 1; i <= n; i++) {
-        if (charge[size_t(i)]) continue;
-        sum += e.f[size_t(i)];
-        scale = std::max(scale, std::fabs(e.f[size_t(i)]));
-    }
-    EXPECT_NEAR(0.0, double(sum), double(1e-12 * scale) + 1e-15) << where << ": sum of currents";
-    for (int j = 1; j <= n; j++) {
-        if (charge[size_t(j)]) continue;
-        Real col = 0.0, cscale = 0.0;
-        for (int i = 1; i <= n; i++) {
-            if (charge[size_t(i)]) continue;
-            col += e.G[size_t(i)][size_t(j)];
-            cscale = std::max(cscale, std::fabs(e.G[size_t(i)][size_t(j)]));
-        }
-        EXPECT_NEAR(0.0, double(col), double(1e-12 * cscale) + 1e-18) << where << ": column " << j;
-    }
+    devcheck::CheckKclExcept(b, x, mode, charge, where);
 }
 
 TEST(Bsim4Bench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {

@@ -280,5 +280,34 @@ inline std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
     return a;
 }
 
+// Kirchhoff's law on the currents and the matrix columns with no terminal on ground, the
+// nodes marked in `skip` (charge-balance rows such as a charge node) left out. A device that
+// carries almost nothing leaves rounding of its internal conductances in the sum, so the floor
+// of the sum is 1e-15 A.
+inline void CheckKclExcept(DevBench& b, const std::vector<Real>& x, long mode,
+                           const std::vector<bool>& skip, const std::string& where) {
+    const Eval e = Evaluate(b, x, mode);
+    ASSERT_TRUE(AllFinite(e)) << where;
+    const int n = Size(b);
+    auto skipped = [&](int i) { return size_t(i) < skip.size() && skip[size_t(i)]; };
+    Real sum = 0.0, scale = 0.0;
+    for (int i = 1; i <= n; i++) {
+        if (skipped(i)) continue;
+        sum += e.f[size_t(i)];
+        scale = std::max(scale, std::fabs(e.f[size_t(i)]));
+    }
+    EXPECT_NEAR(0.0, double(sum), double(1e-12 * scale) + 1e-15) << where << ": sum of currents";
+    for (int j = 1; j <= n; j++) {
+        if (skipped(j)) continue;
+        Real col = 0.0, cscale = 0.0;
+        for (int i = 1; i <= n; i++) {
+            if (skipped(i)) continue;
+            col += e.G[size_t(i)][size_t(j)];
+            cscale = std::max(cscale, std::fabs(e.G[size_t(i)][size_t(j)]));
+        }
+        EXPECT_NEAR(0.0, double(col), double(1e-12 * cscale) + 1e-18) << where << ": column " << j;
+    }
+}
+
 }  // namespace devcheck
 }  // namespace SPICE_NS

@@ -32,21 +32,7 @@ int BSIM3checkModel(sBSIM3model* m, sBSIM3instance* h, sCKTcircuit*) {
     F(m->lintnoi > 0.5 * p->leff, "Fatal: Lintnoi = %g is too large - Leff for noise is negative.\n",
       m->lintnoi);
     F(p->nch <= 0.0, "Fatal: Nch = %g is not positive.\n", p->nch);
-    F(p->nsub <= 0.0, "Fatal: Nsub = %g is not positive.\n", p->nsub);
-    F(p->ngate < 0.0, "Fatal: Ngate = %g is not positive.\n", p->ngate);
-    F(p->ngate > 1.0e25, "Fatal: Ngate = %g is too high.\n", p->ngate);
-    F(p->xj <= 0.0, "Fatal: Xj = %g is not positive.\n", p->xj);
-    F(p->dvt1 < 0.0, "Fatal: Dvt1 = %g is negative.\n", p->dvt1);
-    F(p->dvt1w < 0.0, "Fatal: Dvt1w = %g is negative.\n", p->dvt1w);
-    F(p->w0 == -p->weff, "Fatal: (W0 + Weff) = 0 causing divided-by-zero.\n");
-    F(p->dsub < 0.0, "Fatal: Dsub = %g is negative.\n", p->dsub);
-    F(p->b1 == -p->weff, "Fatal: (B1 + Weff) = 0 causing divided-by-zero.\n");
-    F(p->u0temp <= 0.0, "Fatal: u0 at current temperature = %g is not positive.\n", p->u0temp);
-    F(p->delta < 0.0, "Fatal: Delta = %g is less than zero.\n", p->delta);
-    F(p->vsattemp <= 0.0, "Fatal: Vsat at current temperature = %g is not positive.\n",
-      p->vsattemp);
-    F(p->pclm <= 0.0, "Fatal: Pclm = %g is not positive.\n", p->pclm);
-    F(p->drout < 0.0, "Fatal: Drout = %g is negative.\n", p->drout);
+    BSIMcommonFatalChecks(p, p->u0temp, p->vsattemp, F);
     W(p->pscbe2 <= 0.0, "Warning: Pscbe2 = %g is not positive.\n", p->pscbe2);
     if (m->cjsw > 0.0 || m->cjswg > 0.0) {
         W(h->pd < p->weff, "Warning: Pd = %g is less than W.\n", h->pd);

@@ -5,6 +5,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim3/bsim3eval.h"
+#include "spice/dev/devsup/bsimiv.h"
 
 #include <cmath>
 
@@ -25,11 +26,6 @@ constexpr Real kEpsOx = 3.453133e-11;
 constexpr Real kDelta3 = 0.02;
 constexpr Real kDelta4 = 0.02;
 
-// 1 + x, smoothed below x = -0.5.
-D OnePlusSmooth(const D& x) {
-    if (x >= -0.5) return 1.0 + x;
-    return (1.0 + 3.0 * x) / (3.0 + 8.0 * x);
-}
 
 // The short-channel factor e^x (1 + 2 e^x), floored below the exponent threshold.
 D ShortChannel(const D& x) {
@@ -98,8 +94,8 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     // Threshold voltage.
     const D sqrtXdep = sqrt(Xdep);
     const Real V0 = p->vbi - p->phi;
-    const D lt1 = m->factor1 * sqrtXdep * OnePlusSmooth(p->dvt2 * Vbseff);
-    const D ltw = m->factor1 * sqrtXdep * OnePlusSmooth(p->dvt2w * Vbseff);
+    const D lt1 = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2 * Vbseff);
+    const D ltw = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2w * Vbseff);
     const D Theta0 = ShortChannel(-0.5 * p->dvt1 * Leff / lt1);
     const D thetavth = p->dvt0 * Theta0;
     const D Delt_vth = thetavth * V0;
@@ -121,7 +117,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     // Subthreshold swing.
     const D tmp4 = (p->nfactor * kEpsSi / Xdep + (p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds) * Theta0 +
                     p->cit) / cox;
-    const D n = OnePlusSmooth(tmp4);
+    const D n = BSIMonePlusSmooth(tmp4);
 
     // Poly-gate depletion.
     D Vgs_eff = Vgs;
@@ -200,29 +196,10 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     const D WVCoxRds = Weff * p->vsattemp * cox * Rds;
     const D Esat = 2.0 * p->vsattemp / ueff;
     const D EsatL = Esat * Leff;
-    D Lambda;
-    if (p->a1 == 0.0) {
-        Lambda = D(p->a2);
-    } else if (p->a1 > 0.0) {
-        const Real L0 = 1.0 - p->a2;
-        const D L1 = L0 - p->a1 * Vgsteff - 0.0001;
-        Lambda = p->a2 + L0 - 0.5 * (L1 + sqrt(L1 * L1 + 0.0004 * L0));
-    } else {
-        const D L1 = p->a2 + p->a1 * Vgsteff - 0.0001;
-        Lambda = 0.5 * (L1 + sqrt(L1 * L1 + 0.0004 * p->a2));
-    }
+    const D Lambda = BSIMlambda(p->a1, p->a2, Vgsteff);
     const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
     h->AbovVgst2Vtm = (Abulk / Vgst2Vtm).v;
-    D Vdsat;
-    if (Rds.v == 0.0 && Lambda.v == 1.0) {
-        Vdsat = EsatL * Vgst2Vtm / (Abulk * EsatL + Vgst2Vtm);
-    } else {
-        const D S9 = Abulk * WVCoxRds;
-        const D S0 = 2.0 * Abulk * (S9 - 1.0 + 1.0 / Lambda);
-        const D S1 = Vgst2Vtm * (2.0 / Lambda - 1.0) + Abulk * EsatL + 3.0 * Vgst2Vtm * S9;
-        const D S2 = Vgst2Vtm * (EsatL + 2.0 * Vgst2Vtm * WVCoxRds);
-        Vdsat = (S1 - sqrt(S1 * S1 - 2.0 * S0 * S2)) / S0;
-    }
+    const D Vdsat = BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda, Rds);
     h->vdsat = Vdsat.v;
 
     // Effective drain voltage.

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/dev/devsup/bsimfields.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devparm.h"
 #include "spice/shared/log/spicelog.h"
@@ -117,15 +118,8 @@ const sIFparm BSIM3mPTable[kB3numModelParms] = {
 
 namespace {
 
-using RealField = Real sBSIM3model::*;
-using IntField = int sBSIM3model::*;
 constexpr int kIds = kB3lastModelId - kB3firstModelId + 1;
-
-// The field of every real and integer model id.
-struct sFieldMap {
-    std::array<RealField, kIds> real{};
-    std::array<IntField, kIds> integer{};
-};
+using sFieldMap = sBSIMfieldMap<sBSIM3model, kIds>;
 
 #define B3_MAP_I(n, id) map.integer[id - kB3firstModelId] = &sBSIM3model::n;
 #define B3_MAP_R(n, id) map.real[id - kB3firstModelId] = &sBSIM3model::n;
@@ -137,9 +131,6 @@ struct sFieldMap {
 const sFieldMap& Fields() {
     static const sFieldMap fields = [] {
         sFieldMap map;
-        // Filled explicitly: a null pointer to member is not the zero bit pattern.
-        map.real.fill(nullptr);
-        map.integer.fill(nullptr);
         B3_SELECTORS(B3_MAP_I)
         B3_MAP_I(nqsmod, B3M_nqsmod)
         B3_REALS(B3_MAP_R)
@@ -203,23 +194,15 @@ int BSIM3mParam(int id, uIFvalue* value, sGENmodel* gm) {
         QuietSpiceLog("Ignoring BSIM parameter %s\n", kIgnored[id - B3M_xl]);
         return OK;
     }
-    const sFieldMap& f = Fields();
-    const size_t k = size_t(id - kB3firstModelId);
-    if (f.integer[k]) {
-        m->*(f.integer[k]) = value->iValue;
-        m->setGiven(id);
-        return OK;
-    }
-    if (!f.real[k]) return E_BADPARM;
-    Real& field = m->*(f.real[k]);
-    field = value->rValue;
-    m->setGiven(id);
+    Real* field = nullptr;
+    if (!Fields().Store(m, size_t(id - kB3firstModelId), id, value, &field)) return E_BADPARM;
     // Doping given above these limits is taken in m^-3 and converted to cm^-3.
-    if ((id == B3M_nch || id == B3M_lnch || id == B3M_wnch || id == B3M_pnch) && field > 1.0e20)
-        field *= 1.0e-6;
-    if ((id == B3M_ngate || id == B3M_lngate || id == B3M_wngate || id == B3M_pngate) &&
-        field > 1.0e23)
-        field *= 1.0e-6;
+    if (field && (id == B3M_nch || id == B3M_lnch || id == B3M_wnch || id == B3M_pnch) &&
+        *field > 1.0e20)
+        *field *= 1.0e-6;
+    if (field && (id == B3M_ngate || id == B3M_lngate || id == B3M_wngate || id == B3M_pngate) &&
+        *field > 1.0e23)
+        *field *= 1.0e-6;
     return OK;
 }
 

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/devsup/bsimfields.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devparm.h"
 #include "spice/shared/log/spicelog.h"
@@ -69,14 +70,7 @@ const sIFparm BSIM4mPTable[kB4numModelParms] = {
 
 namespace {
 
-using RealField = Real sBSIM4model::*;
-using IntField = int sBSIM4model::*;
-
-// The field of every real and integer model id.
-struct sFieldMap {
-    std::array<RealField, kB4numModelIds> real{};
-    std::array<IntField, kB4numModelIds> integer{};
-};
+using sFieldMap = sBSIMfieldMap<sBSIM4model, kB4numModelIds>;
 
 #define B4_MAP_I(n) map.integer[B4M_##n - kB4firstModelId] = &sBSIM4model::n;
 #define B4_MAP_R(n) map.real[B4M_##n - kB4firstModelId] = &sBSIM4model::n;
@@ -144,19 +138,10 @@ int BSIM4mParam(int id, uIFvalue* value, sGENmodel* gm) {
         default:
             break;
     }
-    const sFieldMap& f = Fields();
-    const int k = id - kB4firstModelId;
-    if (f.integer[size_t(k)]) {
-        m->*(f.integer[size_t(k)]) = value->iValue;
-        m->setGiven(id);
-        return OK;
-    }
-    if (!f.real[size_t(k)]) return E_BADPARM;
-    Real& field = m->*(f.real[size_t(k)]);
-    field = value->rValue;
-    m->setGiven(id);
-    if (IsNdep(id) && field > 1.0e20) field *= 1.0e-6;
-    if (IsNsdOrNgate(id) && field > 1.0e23) field *= 1.0e-6;
+    Real* field = nullptr;
+    if (!Fields().Store(m, size_t(id - kB4firstModelId), id, value, &field)) return E_BADPARM;
+    if (field && IsNdep(id) && *field > 1.0e20) *field *= 1.0e-6;
+    if (field && IsNsdOrNgate(id) && *field > 1.0e23) *field *= 1.0e-6;
     return OK;
 }
 

@@ -158,13 +158,12 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
         Gd = Cgsi, Gs = Cgdi;
     }
 
-    Real dxpart, sxpart, ddxpart_dVd = 0, ddxpart_dVg = 0, ddxpart_dVb = 0, ddxpart_dVs = 0;
-    Real dsxpart_dVd = 0, dsxpart_dVg = 0, dsxpart_dVb = 0, dsxpart_dVs = 0;
+    sB3share part{};
     Real xgtg = 0, xgtd = 0, xgts = 0, xgtb = 0, xcqgb = 0, xcqdb = 0, xcqsb = 0, xcqbb = 0;
     const bool chargeNode = h->nqsmod && !h->acnqsmod;
     if (!chargeNode) {
-        dxpart = fwd ? 0.4 : 0.6;
-        sxpart = fwd ? 0.6 : 0.4;
+        part.dxpart = fwd ? 0.4 : 0.6;
+        part.sxpart = fwd ? 0.6 : 0.4;
     } else {
         cggb = cgdb = cgsb = cbgb = cbdb = cbsb = cdgb = cddb = cdsb = 0.0;
         xgtg = h->gtg;
@@ -175,17 +174,7 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
         xgts = fwd ? h->gts : h->gtd;
         xcqdb = (fwd ? h->cqdb : h->cqsb) * omega;
         xcqsb = (fwd ? h->cqsb : h->cqdb) * omega;
-        const sB3share sh = BSIM3chargeShare(m, h, fwd, -(h->qgate + h->qbulk), h->qdrn);
-        dxpart = sh.dxpart;
-        sxpart = sh.sxpart;
-        ddxpart_dVd = sh.ddxpart[0];
-        ddxpart_dVg = sh.ddxpart[1];
-        ddxpart_dVs = sh.ddxpart[2];
-        ddxpart_dVb = sh.ddxpart[3];
-        dsxpart_dVd = sh.dsxpart[0];
-        dsxpart_dVg = sh.dsxpart[1];
-        dsxpart_dVs = sh.dsxpart[2];
-        dsxpart_dVb = sh.dsxpart[3];
+        part = BSIM3chargeShare(m, h, fwd, -(h->qgate + h->qbulk), h->qdrn);
     }
 
     const Real GD = h->cgdo, GS = h->cgso, GB = p->cgbo;
@@ -219,19 +208,19 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
     add(eBG, -h->gbgs, xcbgb);
     add(eBDP, -(gbd - gbbdp), xcbdb);
     add(eBSP, -(gbs - gbbsp), xcbsb);
-    add(eDPDP, gbdpdp + T1 * ddxpart_dVd + dxpart * xgtd + Ddd + RevSum + gdpr + gdsr + gbd,
+    add(eDPDP, gbdpdp + T1 * part.ddxpart[0] + part.dxpart * xgtd + Ddd + RevSum + gdpr + gdsr + gbd,
         RevSumi + xcddb + gdsi);
-    add(eDPG, Ddg + gbdpg + T1 * ddxpart_dVg + dxpart * xgtg + Gm, Gmi + xcdgb);
-    add(eDPB, -(gbd - Gmbs - dxpart * xgtb - T1 * ddxpart_dVb - gbdpb - Ddb),
+    add(eDPG, Ddg + gbdpg + T1 * part.ddxpart[1] + part.dxpart * xgtg + Gm, Gmi + xcdgb);
+    add(eDPB, -(gbd - Gmbs - part.dxpart * xgtb - T1 * part.ddxpart[3] - gbdpb - Ddb),
         -(xcddb + xcdgb + xcdsb + Gmbsi));
-    add(eDPSP, -(FwdSum + gdsr - dxpart * xgts - T1 * ddxpart_dVs - gbdpsp - Dds),
+    add(eDPSP, -(FwdSum + gdsr - part.dxpart * xgts - T1 * part.ddxpart[2] - gbdpsp - Dds),
         xcdsb - gdsi - FwdSumi);
-    add(eSPSP, gbspsp + T1 * dsxpart_dVs + sxpart * xgts + Sss + FwdSum + gdsr + gspr + gbs,
+    add(eSPSP, gbspsp + T1 * part.dsxpart[2] + part.sxpart * xgts + Sss + FwdSum + gdsr + gspr + gbs,
         FwdSumi + xcssb + gdsi);
-    add(eSPG, -(Gm - sxpart * xgtg - T1 * dsxpart_dVg - gbspg - Ssg), xcsgb - Gmi);
-    add(eSPB, -(Gmbs + gbs - sxpart * xgtb - T1 * dsxpart_dVb - gbspb - Ssb),
+    add(eSPG, -(Gm - part.sxpart * xgtg - T1 * part.dsxpart[1] - gbspg - Ssg), xcsgb - Gmi);
+    add(eSPB, -(Gmbs + gbs - part.sxpart * xgtb - T1 * part.dsxpart[3] - gbspb - Ssb),
         -(xcssb + xcsdb + xcsgb - Gmbsi));
-    add(eSPDP, -(RevSum + gdsr - sxpart * xgtd - T1 * dsxpart_dVd - gbspdp - Ssd),
+    add(eSPDP, -(RevSum + gdsr - part.sxpart * xgtd - T1 * part.dsxpart[0] - gbspdp - Ssd),
         xcsdb - gdsi - RevSumi);
     if (chargeNode) {
         add(eQQ, h->gtau, omega * 1.0e-9);
@@ -239,8 +228,8 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
         add(eQDP, xgtd, -xcqdb);
         add(eQSP, xgts, -xcqsb);
         add(eQB, xgtb, -xcqbb);
-        add(eDPQ, dxpart * h->gtau, 0.0);
-        add(eSPQ, sxpart * h->gtau, 0.0);
+        add(eDPQ, part.dxpart * h->gtau, 0.0);
+        add(eSPQ, part.sxpart * h->gtau, 0.0);
         add(eGQ, -h->gtau, 0.0);
     } else if (h->nqsmod && full) {
         add(eQQ, 1.0, 0.0);

@@ -177,9 +177,10 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
          gcssb = 0, gcbgb = 0, gcbdb = 0, gcbsb = 0;
     Real ggtg = 0, ggtd = 0, ggts = 0, ggtb = 0, gqdef = 0, gcqgb = 0, gcqdb = 0, gcqsb = 0,
          gcqbb = 0;
-    Real dxpart = fwd ? 0.4 : 0.6, sxpart = 1.0 - dxpart;
-    Real ddxpart_dVd = 0, ddxpart_dVg = 0, ddxpart_dVb = 0, ddxpart_dVs = 0;
-    Real dsxpart_dVd = 0, dsxpart_dVg = 0, dsxpart_dVb = 0, dsxpart_dVs = 0;
+    // The drain and source shares of the channel charge (fixed without the charge node).
+    sB3share part{};
+    part.dxpart = fwd ? 0.4 : 0.6;
+    part.sxpart = 1.0 - part.dxpart;
     Real ceqqg = 0, ceqqb = 0, ceqqd = 0, cqdef = 0, cqcheq = 0;
     const Real gtauDiff = 16.0 * p->u0temp * m->vtm / (p->leffCV * p->leffCV) * 1.0e-9;
 
@@ -261,8 +262,6 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
             qbulk -= Qgb;
             if (fwd) qdrn -= Qgd;
             else qdrn = -(qgate + qbulk + qdrn - Qgs);
-            dxpart = fwd ? 0.4 : 0.6;
-            sxpart = fwd ? 0.6 : 0.4;
         } else {
             Real T0 = p->tconst * qdef * 1.0e-9;
             if (qcheq <= 0.0) T0 = -T0;
@@ -290,17 +289,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
             gcbsb = -capbs * ag0;
 
             // The drain share of the channel charge.
-            const sB3share sh = BSIM3chargeShare(m, h, fwd, qcheq, qdrn);
-            dxpart = sh.dxpart;
-            sxpart = sh.sxpart;
-            ddxpart_dVd = sh.ddxpart[0];
-            ddxpart_dVg = sh.ddxpart[1];
-            ddxpart_dVs = sh.ddxpart[2];
-            ddxpart_dVb = sh.ddxpart[3];
-            dsxpart_dVd = sh.dsxpart[0];
-            dsxpart_dVg = sh.dsxpart[1];
-            dsxpart_dVs = sh.dsxpart[2];
-            dsxpart_dVb = sh.dsxpart[3];
+            part = BSIM3chargeShare(m, h, fwd, qcheq, qdrn);
             qgate = Qgd + Qgs + Qgb;
             qbulk = -Qgb;
             qdrn = -Qgd;
@@ -338,8 +327,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
             const Real T0 = ggtg * vgb - ggtd * vbd - ggts * vbs;
             ceqqg += T0;
             const Real T1 = qdef * h->gtau;
-            ceqqd -= dxpart * T0 +
-                     T1 * (ddxpart_dVg * vgb - ddxpart_dVd * vbd - ddxpart_dVs * vbs);
+            ceqqd -= part.dxpart * T0 +
+                     T1 * (part.ddxpart[1] * vgb - part.ddxpart[0] * vbd - part.ddxpart[2] * vbs);
             cqdef = s0[st + B3cqcdump] - gqdef * qdef;
             cqcheq = s0[st + B3cqcheq] - (gcqgb * vgb - gcqdb * vbd - gcqsb * vbs) + T0;
         }
@@ -417,25 +406,25 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
     QZstamp(ts, h->ddPtr, h->ggPtr, M * gdpr, M * (gcggb - ggtg));
     QZstamp(ts, h->ssPtr, h->bbPtr, M * gspr, M * (gbd + gbs - gcbgb - gcbdb - gcbsb - h->gbbs));
     QZstamp(ts, h->dpdpPtr, h->spspPtr,
-            M * (gdpr + gds + gbd + RevSum + gcddb + dxpart * ggtd + T1 * ddxpart_dVd + gbdpdp),
-            M * (gspr + gds + gbs + FwdSum + gcssb + sxpart * ggts + T1 * dsxpart_dVs + gbspsp));
+            M * (gdpr + gds + gbd + RevSum + gcddb + part.dxpart * ggtd + T1 * part.ddxpart[0] + gbdpdp),
+            M * (gspr + gds + gbs + FwdSum + gcssb + part.sxpart * ggts + T1 * part.dsxpart[2] + gbspsp));
     QZstamp(ts, h->ddpPtr, h->gbPtr, -M * gdpr, -M * (gcggb + gcgdb + gcgsb + ggtb));
     QZstamp(ts, h->gdpPtr, h->gspPtr, M * (gcgdb - ggtd), M * (gcgsb - ggts));
     QZstamp(ts, h->sspPtr, h->bgPtr, -M * gspr, M * (gcbgb - h->gbgs));
     QZstamp(ts, h->bdpPtr, h->bspPtr, M * (gcbdb - gbd + gbbdp), M * (gcbsb - gbs + gbbsp));
     QZstamp(ts, h->dpdPtr, h->dpgPtr, -M * gdpr,
-            M * (Gm + gcdgb + dxpart * ggtg + T1 * ddxpart_dVg + gbdpg));
+            M * (Gm + gcdgb + part.dxpart * ggtg + T1 * part.ddxpart[1] + gbdpg));
     QZstamp(ts, h->dpbPtr, h->dpspPtr,
-            -M * (gbd - Gmbs + gcdgb + gcddb + gcdsb - dxpart * ggtb - T1 * ddxpart_dVb - gbdpb),
-            -M * (gds + FwdSum - gcdsb - dxpart * ggts - T1 * ddxpart_dVs - gbdpsp));
+            -M * (gbd - Gmbs + gcdgb + gcddb + gcdsb - part.dxpart * ggtb - T1 * part.ddxpart[3] - gbdpb),
+            -M * (gds + FwdSum - gcdsb - part.dxpart * ggts - T1 * part.ddxpart[2] - gbdpsp));
     QZstamp(ts, h->spgPtr, h->spsPtr,
-            M * (gcsgb - Gm + sxpart * ggtg + T1 * dsxpart_dVg + gbspg), -M * gspr);
+            M * (gcsgb - Gm + part.sxpart * ggtg + T1 * part.dsxpart[1] + gbspg), -M * gspr);
     QZstamp(ts, h->spbPtr, h->spdpPtr,
-            -M * (gbs + Gmbs + gcsgb + gcsdb + gcssb - sxpart * ggtb - T1 * dsxpart_dVb - gbspb),
-            -M * (gds + RevSum - gcsdb - sxpart * ggtd - T1 * dsxpart_dVd - gbspdp));
+            -M * (gbs + Gmbs + gcsgb + gcsdb + gcssb - part.sxpart * ggtb - T1 * part.dsxpart[3] - gbspb),
+            -M * (gds + RevSum - gcsdb - part.sxpart * ggtd - T1 * part.dsxpart[0] - gbspdp));
     if (h->nqsmod) {
-        QZstamp(ts, h->qqPtr, h->dpqPtr, M * (gqdef + h->gtau), M * dxpart * h->gtau);
-        QZstamp(ts, h->spqPtr, h->gqPtr, M * sxpart * h->gtau, -M * h->gtau);
+        QZstamp(ts, h->qqPtr, h->dpqPtr, M * (gqdef + h->gtau), M * part.dxpart * h->gtau);
+        QZstamp(ts, h->spqPtr, h->gqPtr, M * part.sxpart * h->gtau, -M * h->gtau);
         QZstamp(ts, h->qgPtr, h->qdpPtr, M * (ggtg - gcqgb), M * (ggtd - gcqdb));
         QZstamp(ts, h->qspPtr, h->qbPtr, M * (ggts - gcqsb), M * (ggtb - gcqbb));
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -87,6 +88,52 @@ TEST(Bsim3Batch, BadInputEndsInAMessageNamingTheCard) {
         e2e::DeckRun r("bad", "bsim3 bad\nvd d 0 1\nvg g 0 1\n" + c.body + ".op\n.end\n");
         EXPECT_EQ(c.status == 0, r.status == 0) << c.body << r.log;
         EXPECT_NE(std::string::npos, r.log.find(c.message)) << c.message << "\n" << r.log;
+    }
+}
+
+// The small-signal values of an AC run against the large-signal runs at the same bias: the
+// drain's response to the gate (gm) and to the drain (gds) against central differences of a
+// .dc sweep, and the gate capacitance against the gate current of a slow linear gate ramp
+// (I = Cgg dV/dt). The sweep's step of 1 mV leaves the curvature's error, some 1e-6 of gm;
+// the ramp's 1 ps steps (trapezoidal) some 1e-5 of Cgg, from the change of Cgg over a step.
+TEST(Bsim3Batch, SmallSignalValuesAreTheDerivativesOfTheLargeSignalOnes) {
+    const std::string device = "m1 d g 0 b nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u\n";
+    const std::string bias = "vb b 0 -0.2\n";
+    for (const char* capmod : {"0", "1", "2", "3"}) {
+        SCOPED_TRACE(std::string("capmod ") + capmod);
+        const std::string card =
+            ".model nch nmos level=49 tox=4.1e-9 nch=2.35e17 vth0=0.37 u0=262 rdsw=105 capmod=" +
+            std::string(capmod) + " xpart=0.4 cgdo=7.9e-10 cgso=7.9e-10 cj=9.6e-4\n";
+        auto run = [&](const std::string& sources, const std::string& analysis) {
+            auto r = std::make_unique<e2e::DeckRun>(
+                "ss", "ss\n" + card + bias + sources + device + analysis + ".options numdgt=15\n.end\n");
+            EXPECT_EQ(0, r->status) << r->log;
+            return r;
+        };
+        const double f = 1e3, w = 2 * M_PI * f;
+        auto ac = run("vd d 0 dc 1.2\nvg g 0 dc 0.9 ac 1\n", ".ac lin 1 1k 1k\n");
+        auto acd = run("vd d 0 dc 1.2 ac 1\nvg g 0 dc 0.9\n", ".ac lin 1 1k 1k\n");
+        auto dcg = run("vd d 0 dc 1.2\nvg g 0 dc 0.9\n", ".dc vg 0.899 0.901 0.001\n");
+        auto dcd = run("vd d 0 dc 1.2\nvg g 0 dc 0.9\n", ".dc vd 1.199 1.201 0.001\n");
+        auto tr = run("vd d 0 dc 1.2\nvg g 0 pwl(0 0.8 200n 1.0)\n", ".tran 1p 100n 0 1p\n");
+        if (::testing::Test::HasFailure()) return;
+        const auto idg = e2e::ComplexColumn(ac->raw, "I(Vd)");
+        const auto idd = e2e::ComplexColumn(acd->raw, "I(Vd)");
+        const auto igg = e2e::ComplexColumn(ac->raw, "I(Vg)");
+        const auto sg = e2e::Column(dcg->raw, "I(Vd)");
+        const auto sd = e2e::Column(dcd->raw, "I(Vd)");
+        ASSERT_EQ(1u, idg.size());
+        ASSERT_EQ(3u, sg.size());
+        ASSERT_EQ(3u, sd.size());
+        const double gm = (sg[2] - sg[0]) / 2e-3, gds = (sd[2] - sd[0]) / 2e-3;
+        EXPECT_NEAR(idg[0].real(), gm, 1e-5 * std::fabs(gm));
+        EXPECT_NEAR(idd[0].real(), gds, 1e-5 * std::fabs(gds));
+        // The ramp passes 0.9 V at 100 ns, the last point.
+        const auto ig = e2e::Column(tr->raw, "I(Vg)");
+        ASSERT_FALSE(ig.empty());
+        const double cgg = igg[0].imag() / w, slope = 0.2 / 200e-9;
+        EXPECT_NEAR(ig.back(), cgg * slope, 1e-4 * std::fabs(cgg * slope));
+        EXPECT_GT(std::fabs(cgg), 1e-15);
     }
 }
 

@@ -60,7 +60,7 @@ void RunBoth(const std::string& body, Runs* r, const char* variant = nullptr) {
     r->ok = e2e::RunBoth(r->dir, "c", deck, &r->ours, &r->theirs);
 }
 
-std::vector<double> Ours(Runs& r, const std::string& name) { return peer::OurColumn(r.ours, name); }
+std::vector<double> Ours(Runs& r, const std::string& name) { return e2e::Column(r.ours, name); }
 
 std::vector<double> Theirs(const Runs& r, const std::string& name, size_t plot = 0) {
     return peer::PeerColumn(r.theirs, name, plot);

@@ -14,13 +14,6 @@
 
 namespace peer {
 
-// Our column of that name (empty, with a failure, when it is missing).
-inline std::vector<double> OurColumn(RawFile& raw, const std::string& name) {
-    auto y = raw.Real(name);
-    EXPECT_TRUE(y) << name << ": " << raw.Error();
-    return y ? *y : std::vector<double>();
-}
-
 // The reference's column of that name in one of its plots.
 inline std::vector<double> PeerColumn(const std::vector<PeerPlot>& plots, const std::string& name,
                                       size_t plot = 0) {

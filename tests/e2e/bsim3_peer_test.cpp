@@ -105,6 +105,26 @@ TEST(Bsim3Peer, OutputAndTransferCharacteristics) {
         }
 }
 
+// The transfer curves of both channel types away from the card's tnom: the mobility,
+// velocity, threshold and junction temperature scaling against the reference's.
+TEST(Bsim3Peer, TransferCharacteristicsAtOtherTemperatures) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    for (const char* temp : {"-40", "125"})
+        for (const Device& d : {kDevices[0], kDevices[2]}) {
+            SCOPED_TRACE(std::string(d.label) + " at " + temp);
+            const double s = d.sign;
+            std::ostringstream body;
+            body << "vd d 0 " << 1.2 * s << "\nvg g 0 0\nvb b 0 " << -0.3 * s << "\nm1 d g 0 b "
+                 << d.model << " " << d.geometry << "\n.dc vg 0 " << 1.8 * s << " " << 0.03 * s
+                 << "\n.temp " << temp << "\n";
+            Runs r;
+            RunBoth(body.str(), &r);
+            if (!r.ok) continue;
+            ExpectAgree(Ours(r, "I(Vd)"), Theirs(r, "i(vd)"), 1e-5, 1e-12, "drain current");
+            ExpectAgree(Ours(r, "I(Vb)"), Theirs(r, "i(vb)"), 1e-5, 1e-13, "bulk current");
+        }
+}
+
 // The small-signal gate, drain and bulk currents, which the capacitances of each charge
 // model make, with the gate or the drain driven; the reference's numbers differ from ours by
 // the last digits of the operating point only. Two options stay out: dtoxcv, this system's

@@ -559,6 +559,42 @@ TEST(Bsim3Temp, SizeRecordsBinningAndBodyEffect) {
     }
 }
 
+// Heating lowers the strong-inversion current (mobility) and the threshold, and raises the
+// junction leakage; the temperature clamps of the junction parameters log their messages.
+TEST(Bsim3Temp, TemperatureDirectionAndJunctionClamps) {
+    auto at = [](Real T, Real* id, Real* von, Real* leak) {
+        const Fixture fx = B3Fixture("temp", false, CardParms("nch"));
+        DevBench b;
+        fx.build(b);
+        b.ckt->CKTtemp = T;
+        b.Setup();
+        const devcheck::Eval e = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(1.5, 1.8, -0.5)), kDc);
+        *id = e.f[size_t(b.Node("d"))];
+        const auto* h = static_cast<const sBSIM3instance*>(b.ckt->CKThead[DEV_B3]->GENinstances);
+        *von = h->von;
+        *leak = h->cbs;
+    };
+    Real id1, v1, l1, id2, v2, l2;
+    at(300.15, &id1, &v1, &l1);
+    at(400.15, &id2, &v2, &l2);
+    EXPECT_LT(std::fabs(id2), std::fabs(id1));
+    EXPECT_LT(v2, v1);
+    EXPECT_LT(l2, l1);  // the reverse current grows (more negative)
+    {
+        LogCapture log;
+        One n(false, {{"tcj", -0.02}, {"tpbsw", 0.02}, {"tpb", 0.01}});
+        n.b.ckt->CKTtemp = 400.15;
+        n.b.Setup();
+        EXPECT_EQ(0.0, n.m->unitAreaTempJctCap);
+        EXPECT_EQ(0.01, n.m->phiBSW);
+        EXPECT_EQ(0.01, n.m->phiB);
+        const std::string t = log.Text();
+        EXPECT_NE(std::string::npos, t.find("Temperature effect has caused cj to be negative. Cj is clamped to zero.\n"));
+        EXPECT_NE(std::string::npos, t.find("Temperature effect has caused pbsw to be less than 0.01. Pbsw is clamped to 0.01.\n"));
+        EXPECT_NE(std::string::npos, t.find("Temperature effect has caused pb to be less than 0.01. Pb is clamped to 0.01.\n"));
+    }
+}
+
 // ---- Checks --------------------------------------------------------------------------------
 
 TEST(Bsim3Check, VersionsAcceptedForTheImplementedOne) {

@@ -1,9 +1,10 @@
 // The BSIM3 (3.3.0) MOSFET against the reference simulator (Debian's ngspice, whose level 49
 // model is BSIM3 3.3.0) on the 0.18 um-like process of tests/fixtures/bsim3: output and
 // transfer characteristics of n- and p-channel devices (drain current, and gm and gds as
-// differences of the swept current), the charge models, an inverter's transfer curve and
-// switching transient, the period of a 21-stage ring oscillator, and a common-source stage's
-// gain and output noise. The cases skip when ngspice is not installed.
+// differences of the swept current) at tnom and at -40 and 125 C, the charge models'
+// small-signal currents, an inverter's transfer curve and switching transient, the period of
+// a 21-stage ring oscillator, and a common-source stage's gain and output noise. The cases
+// skip when ngspice is not installed.
 #include "deck_run.h"
 #include "peer_compare.h"
 #include "peer_ngspice.h"

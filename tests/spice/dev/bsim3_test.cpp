@@ -228,6 +228,8 @@ TEST(Bsim3Bench, MultiplicityTwoIsTwoInParallelAndEightThreadsLoadWhatOneLoads) 
 TEST(Bsim3Bench, AcAdmittancesAreTheDcConductancesAndTheChargeDerivatives) {
     for (bool pmos : {false, true})
         for (const Variant& v : Variants()) {
+            // The charge node's relaxation conductance takes the drift part only with charges
+            // (transient, AC), so its DC and transient stamps do not separate as above.
             if (std::string(v.label) == "nqsmod") continue;
             const Fixture fx = B3Fixture(v.label, pmos, With(CardParms(pmos ? "pch" : "nch"), v.model),
                                          With(kGeometry, v.inst));

@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim3/bsim3eval.h"
+#include "spice/dev/devsup/bsimcharge.h"
 
 #include <cmath>
 
@@ -97,7 +98,8 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
 
     const bool fwd = h->mode >= 0;
     Real Gm, Gmbs, FwdSum, RevSum, Gmi, Gmbsi, FwdSumi, RevSumi;
-    Real gbbdp, gbbsp, gbdpg, gbdpb, gbdpdp, gbdpsp, gbspg, gbspb, gbspsp, gbspdp;
+    const auto [gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp] =
+        BSIMsubstrateConductances(fwd, h->gbds, h->gbgs, h->gbbs);
     Real cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb;
     Real Ddd, Ddg, Ddb, Dds, Sss, Ssg, Ssb, Ssd, Gd, Gs;
     if (fwd) {
@@ -109,13 +111,6 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
         Gmbsi = gmbsi;
         FwdSumi = gmi + gmbsi;
         RevSumi = 0.0;
-        gbbdp = -h->gbds;
-        gbbsp = h->gbds + h->gbgs + h->gbbs;
-        gbdpg = h->gbgs;
-        gbdpb = h->gbbs;
-        gbdpdp = h->gbds;
-        gbdpsp = -(h->gbds + h->gbgs + h->gbbs);
-        gbspg = gbspb = gbspsp = gbspdp = 0.0;
         cggb = Cggr;
         cgdb = Cgdr;
         cgsb = Cgsr;
@@ -137,13 +132,6 @@ void Admittances(const sBSIM3model* m, const sBSIM3instance* h, Real omega, Real
         Gmbsi = -gmbsi;
         FwdSumi = 0.0;
         RevSumi = gmi + gmbsi;
-        gbbsp = -h->gbds;
-        gbbdp = h->gbds + h->gbgs + h->gbbs;
-        gbspg = h->gbgs;
-        gbspb = h->gbbs;
-        gbspsp = h->gbds;
-        gbspdp = -(h->gbds + h->gbgs + h->gbbs);
-        gbdpg = gbdpb = gbdpdp = gbdpsp = 0.0;
         cggb = Cggr;
         cgdb = Cgsr;
         cgsb = Cgdr;

@@ -346,7 +346,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
 
     // Equivalent currents of the channel and the substrate current.
     Real Gm, Gmbs, FwdSum, RevSum, cdreq, ceqbd, ceqbs;
-    Real gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
+    const auto [gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp] =
+        BSIMsubstrateConductances(fwd, h->gbds, h->gbgs, h->gbbs);
     if (fwd) {
         Gm = h->gm;
         Gmbs = h->gmbs;
@@ -355,13 +356,6 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
         cdreq = type * (cdrain - h->gds * vds - Gm * vgs - Gmbs * vbs);
         ceqbd = -type * (h->csub - h->gbds * vds - h->gbgs * vgs - h->gbbs * vbs);
         ceqbs = 0.0;
-        gbbdp = -h->gbds;
-        gbbsp = h->gbds + h->gbgs + h->gbbs;
-        gbdpg = h->gbgs;
-        gbdpdp = h->gbds;
-        gbdpb = h->gbbs;
-        gbdpsp = -(gbdpg + gbdpdp + gbdpb);
-        gbspg = gbspdp = gbspb = gbspsp = 0.0;
     } else {
         Gm = -h->gm;
         Gmbs = -h->gmbs;
@@ -370,13 +364,6 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
         cdreq = -type * (cdrain + h->gds * vds + Gm * vgd + Gmbs * vbd);
         ceqbs = -type * (h->csub + h->gbds * vds - h->gbgs * vgd - h->gbbs * vbd);
         ceqbd = 0.0;
-        gbbsp = -h->gbds;
-        gbbdp = h->gbds + h->gbgs + h->gbbs;
-        gbspg = h->gbgs;
-        gbspsp = h->gbds;
-        gbspb = h->gbbs;
-        gbspdp = -(gbspg + gbspsp + gbspb);
-        gbdpg = gbdpdp = gbdpb = gbdpsp = 0.0;
     }
     if (type > 0.0) {
         ceqbs += h->cbs - h->gbs * vbs;
@@ -435,8 +422,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
 void BSIM3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!models) return;
     const long mode = ckt->CKTmode;
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
-                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    const bool charges = BSIMchargeComputationNeeded(mode);
     QZforSlotInstances<sBSIM3instance>(models, ts, QZstride(NloadThreads),
                                        [&](sBSIM3instance* h) {
         LoadInstance(ckt, static_cast<const sBSIM3model*>(h->GENmodPtr), h, ts, charges);

@@ -520,28 +520,15 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
     const Real Gm = fwd ? gm : -gm, Gmbs = fwd ? gmbs : -gmbs;
     const Real FwdSum = fwd ? Gm + Gmbs : 0.0, RevSum = fwd ? 0.0 : -(Gm + Gmbs);
     const Real gbbs = h->gbbs, gbgs = h->gbgs, gbds = h->gbds;
-    Real gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspsp, gbspb, gbspdp;
+    const auto [gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp] =
+        BSIMsubstrateConductances(fwd, gbds, gbgs, gbbs);
     Real ceqdrn, ceqbd, ceqbs;
     if (fwd) {
-        gbbdp = -gbds;
-        gbbsp = gbds + gbgs + gbbs;
-        gbdpg = gbgs;
-        gbdpdp = gbds;
-        gbdpb = gbbs;
-        gbdpsp = -(gbdpg + gbdpdp + gbdpb);
-        gbspg = gbspsp = gbspb = gbspdp = 0.0;
         ceqdrn = type * (cdrain - gds * vds - Gm * vgs - Gmbs * vbs);
         ceqbd = type * (h->csub + h->Igidl - (gbds + h->ggidld) * vds - (gbgs + h->ggidlg) * vgs -
                         (gbbs + h->ggidlb) * vbs);
         ceqbs = type * (h->Igisl + h->ggisls * vds - h->ggislg * vgd - h->ggislb * vbd);
     } else {
-        gbbsp = -gbds;
-        gbbdp = gbds + gbgs + gbbs;
-        gbdpg = gbdpdp = gbdpb = gbdpsp = 0.0;
-        gbspg = gbgs;
-        gbspsp = gbds;
-        gbspb = gbbs;
-        gbspdp = -(gbspg + gbspsp + gbspb);
         ceqdrn = -type * (cdrain + gds * vds + Gm * vgd + Gmbs * vbd);
         ceqbd = type * (h->Igidl - h->ggidld * vds - h->ggidlg * vgs - h->ggidlb * vbs);
         ceqbs = type * (h->csub + h->Igisl + (gbds + h->ggisls) * vds - (gbgs + h->ggislg) * vgd -
@@ -769,8 +756,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
 void BSIM4load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!models) return;
     const long mode = ckt->CKTmode;
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
-                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    const bool charges = BSIMchargeComputationNeeded(mode);
     QZforSlotInstances<sBSIM4instance>(models, ts, QZstride(NloadThreads),
                                        [&](sBSIM4instance* h) {
         LoadInstance(ckt, static_cast<const sBSIM4model*>(h->GENmodPtr), h, ts, charges);

@@ -1,13 +1,45 @@
-// Charge pieces the BSIM3 and BSIM4 families share: the depletion and forward charge of a
-// source or drain junction, and the smoothed gate overlap charge of the bias-dependent
-// overlap model.
+// Load pieces the BSIM3 and BSIM4 families share: the charge-computation flag, the depletion
+// and forward charge of a source or drain junction, the smoothed gate overlap charge of the
+// bias-dependent overlap model, and the stamp conductances of the substrate current.
 #pragma once
 
 #include "spice/precision.h"
+#include "spice/ckt/cktdefs.h"
 
 #include <cmath>
 
 namespace SPICE_NS {
+
+// Charges are evaluated in a transient, an AC analysis, the small-signal store, and the
+// transient's operating point with initial conditions.
+inline bool BSIMchargeComputationNeeded(long mode) {
+    return (mode & (MODETRAN | MODEAC | INITSMSIG)) || ((mode & MODETRANOP) && (mode & MODEUIC));
+}
+
+// The substrate current's conductances (by gate, drain and bulk of the evaluation) on the
+// bulk row (gbb..) and on the internal drain (gbdp..) or, reversed, source (gbsp..) rows.
+struct sBSIMsubstrate {
+    Real gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp;
+};
+inline sBSIMsubstrate BSIMsubstrateConductances(bool fwd, Real gbds, Real gbgs, Real gbbs) {
+    sBSIMsubstrate s{};
+    if (fwd) {
+        s.gbbdp = -gbds;
+        s.gbbsp = gbds + gbgs + gbbs;
+        s.gbdpg = gbgs;
+        s.gbdpdp = gbds;
+        s.gbdpb = gbbs;
+        s.gbdpsp = -(s.gbdpg + s.gbdpdp + s.gbdpb);
+    } else {
+        s.gbbsp = -gbds;
+        s.gbbdp = gbds + gbgs + gbbs;
+        s.gbspg = gbgs;
+        s.gbspsp = gbds;
+        s.gbspb = gbbs;
+        s.gbspdp = -(s.gbspg + s.gbspsp + s.gbspb);
+    }
+    return s;
+}
 
 // One junction's charge and capacitance from its three components (bottom, sidewall, gate
 // edge), each with its zero-bias capacitance, potential and grading. Reverse bias takes the

@@ -317,6 +317,14 @@ TEST(Bsim3Tables, EveryModelKeywordAliasAndBinningPrefix) {
         {"pvtho", "pvth0"}, {"t_measured", "tnom"}, {"php", "pbsw"}, {"ld", "lint"},
         {"wd", "wint"}, {"n", "nj"}, {"jssw", "jsw"}};
     for (const auto& [a, b] : aliases) EXPECT_EQ(byKey.at(a), byKey.at(b)) << a;
+    // Ids that stored decks and the card parser's binning rely on.
+    const std::pair<const char*, int> partIds[] = {
+        {"capmod", 101}, {"mobmod", 103}, {"tox", 105}, {"nch", 118}, {"ngate", 120},
+        {"version", 193}, {"dtoxcv", 214}, {"lnch", 263}, {"lvth0", 292}, {"wnch", 393},
+        {"pnch", 523}, {"tnom", 651}, {"lmin", 675}, {"wmax", 684}, {"nmos", 664},
+        {"pmos", 665}, {"alpha1", 199}, {"ijth", 198}, {"xl", 703}, {"cgson12a", 717},
+        {"mfg", 724}, {"voffcv", 208}, {"pvoffcv", 606}, {"lintnoi", 209}, {"nqsmod", 211}};
+    for (const auto& [k, id] : partIds) EXPECT_EQ(id, byKey.at(k)) << k;
     // Each binned base name has its l, w and p forms 130 apart.
     const std::map<std::string, Real sBSIM3model::*> fields = RecordFields();
     int binned = 0;
@@ -361,7 +369,9 @@ TEST(Bsim3Tables, EveryModelKeywordAliasAndBinningPrefix) {
         ASSERT_TRUE(fields.count(field)) << key;
         const Real expect = field == "tnom" ? 0.625 + 273.15 : 0.625;
         EXPECT_EQ(expect, m->*(fields.at(field))) << key;
-        if (key != "dtoxcv") EXPECT_TRUE(m->given(id)) << key;
+        if (key != "dtoxcv") {
+            EXPECT_TRUE(m->given(id)) << key;
+        }
         stored++;
     }
     EXPECT_EQ(404, stored);

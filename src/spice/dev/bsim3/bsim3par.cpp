@@ -26,52 +26,44 @@ const sIFparm BSIM3pTable[kB3numInstanceParms] = {
     {"m", B3_M, IF_REAL},
 };
 
-// The plain model keywords in table order (aliases repeat their field's id).
-#define B3_TABLE_REALS(R)                                                                    \
-    R(tox, 105) R(toxm, 201) R(cdsc, 106) R(cdscb, 107) R(cdscd, 181) R(cit, 108)            \
-    R(nfactor, 109) R(xj, 110) R(vsat, 111) R(at, 112) R(a0, 113) R(ags, 182) R(a1, 114)     \
-    R(a2, 115) R(keta, 116) R(nsub, 117) R(nch, 118) R(npeak, 118) R(ngate, 120)             \
-    R(gamma1, 121) R(gamma2, 122) R(vbx, 123) R(vbm, 125) R(xt, 126) R(k1, 129) R(kt1, 130)  \
-    R(kt1l, 131) R(kt2, 133) R(k2, 132) R(k3, 134) R(k3b, 135) R(w0, 136) R(nlx, 137)        \
-    R(dvt0, 138) R(dvt1, 139) R(dvt2, 140) R(dvt0w, 141) R(dvt1w, 142) R(dvt2w, 143)         \
-    R(drout, 144) R(dsub, 145) R(vth0, 146) R(vtho, 146) R(ua, 147) R(ua1, 148) R(ub, 149)   \
-    R(ub1, 150) R(uc, 151) R(uc1, 152) R(u0, 153) R(ute, 154) R(voff, 155) R(tnom, 651)      \
-    R(t_measured, 651) R(cgso, 652) R(cgdo, 653) R(cgbo, 654) R(xpart, 655) R(elm, 185)      \
-    R(delta, 156) R(rsh, 656) R(rdsw, 157) R(prwg, 179) R(prwb, 180) R(prt, 158)             \
-    R(eta0, 161) R(etab, 162) R(pclm, 163) R(pdiblc1, 164) R(pdiblc2, 165) R(pdiblcb, 178)   \
-    R(pscbe1, 166) R(pscbe2, 167) R(pvag, 168) R(js, 657) R(jsw, 696) R(jssw, 696)           \
-    R(pb, 658) R(nj, 691) R(n, 691) R(xti, 692) R(mj, 659) R(pbsw, 660) R(php, 660)          \
-    R(mjsw, 661) R(pbswg, 693) R(mjswg, 694) R(cj, 662) R(vfbcv, 194) R(vfb, 200)            \
-    R(cjsw, 663) R(cjswg, 695) R(tpb, 205) R(tcj, 202) R(tpbsw, 206) R(tcjsw, 203)           \
-    R(tpbswg, 207) R(tcjswg, 204) R(acde, 195) R(moin, 196) R(noff, 197) R(voffcv, 208)      \
-    R(lintnoi, 209) R(lint, 669) R(ld, 669) R(ll, 670) R(llc, 697) R(lln, 671) R(lw, 672)    \
-    R(lwc, 698) R(lwn, 673) R(lwl, 674) R(lwlc, 699) R(lmin, 675) R(lmax, 676) R(wmin, 683)  \
-    R(wmax, 684) R(wr, 169) R(wint, 677) R(wd, 677) R(dwg, 170) R(dwb, 171) R(wl, 678)       \
-    R(wlc, 700) R(wln, 679) R(ww, 680) R(wwc, 701) R(wwn, 681) R(wwl, 682) R(wwlc, 702)      \
-    R(b0, 172) R(b1, 173) R(cgsl, 186) R(cgdl, 187) R(ckappa, 188) R(cf, 189) R(clc, 190)    \
-    R(cle, 191) R(dwc, 685) R(dlc, 686) R(alpha0, 174) R(alpha1, 199) R(beta0, 175)          \
-    R(ijth, 198)
+// The plain model keywords in table order: R a real of its own field, A(alias, field) a
+// second keyword of another's field, I a real the card parser reads and the model keeps not.
+#define B3_TABLE_REALS(R, A, I)                                                                \
+    R(tox) R(toxm) R(cdsc) R(cdscb) R(cdscd) R(cit) R(nfactor) R(xj) R(vsat) R(at) R(a0)       \
+    R(ags) R(a1) R(a2) R(keta) R(nsub) R(nch) A(npeak, nch) R(ngate) R(gamma1) R(gamma2)       \
+    R(vbx) R(vbm) R(xt) R(k1) R(kt1) R(kt1l) R(kt2) R(k2) R(k3) R(k3b) R(w0) R(nlx) R(dvt0)    \
+    R(dvt1) R(dvt2) R(dvt0w) R(dvt1w) R(dvt2w) R(drout) R(dsub) R(vth0) A(vtho, vth0) R(ua)    \
+    R(ua1) R(ub) R(ub1) R(uc) R(uc1) R(u0) R(ute) R(voff) R(tnom) A(t_measured, tnom)          \
+    R(cgso) R(cgdo) R(cgbo) R(xpart) R(elm) R(delta) R(rsh) R(rdsw) R(prwg) R(prwb) R(prt)     \
+    R(eta0) R(etab) R(pclm) R(pdiblc1) R(pdiblc2) R(pdiblcb) R(pscbe1) R(pscbe2) R(pvag)       \
+    R(js) R(jsw) A(jssw, jsw) R(pb) R(nj) A(n, nj) R(xti) R(mj) R(pbsw) A(php, pbsw) R(mjsw)   \
+    R(pbswg) R(mjswg) R(cj) R(vfbcv) R(vfb) R(cjsw) R(cjswg) R(tpb) R(tcj) R(tpbsw) R(tcjsw)   \
+    R(tpbswg) R(tcjswg) R(acde) R(moin) R(noff) R(voffcv) R(lintnoi) R(lint) A(ld, lint)       \
+    R(ll) R(llc) R(lln) R(lw) R(lwc) R(lwn) R(lwl) R(lwlc) I(lmin) I(lmax) I(wmin) I(wmax)     \
+    R(wr) R(wint) A(wd, wint) R(dwg) R(dwb) R(wl) R(wlc) R(wln) R(ww) R(wwc) R(wwn) R(wwl)     \
+    R(wwlc) R(b0) R(b1) R(cgsl) R(cgdl) R(ckappa) R(cf) R(clc) R(cle) R(dwc) R(dlc)            \
+    R(alpha0) R(alpha1) R(beta0) R(ijth)
 
-// The binned base names in table order with the id of the length coefficient.
-#define B3_TABLE_BINNED(R)                                                                   \
-    R(cdsc, 251) R(cdscb, 252) R(cdscd, 327) R(cit, 253) R(nfactor, 254) R(xj, 255)          \
-    R(vsat, 256) R(at, 257) R(a0, 258) R(ags, 328) R(a1, 259) R(a2, 260) R(keta, 261)        \
-    R(nsub, 262) R(nch, 263) R(ngate, 265) R(gamma1, 266) R(gamma2, 267) R(vbx, 268)         \
-    R(vbm, 270) R(xt, 272) R(k1, 275) R(kt1, 276) R(kt1l, 277) R(kt2, 279) R(k2, 278)        \
-    R(k3, 280) R(k3b, 281) R(w0, 282) R(nlx, 283) R(dvt0, 284) R(dvt1, 285) R(dvt2, 286)     \
-    R(dvt0w, 287) R(dvt1w, 288) R(dvt2w, 289) R(drout, 290) R(dsub, 291) R(vth0, 292)        \
-    R(vtho, 292) R(ua, 293) R(ua1, 294) R(ub, 295) R(ub1, 296) R(uc, 297) R(uc1, 298)        \
-    R(u0, 299) R(ute, 300) R(voff, 301) R(elm, 332) R(delta, 302) R(rdsw, 303) R(prwg, 325)  \
-    R(prwb, 326) R(prt, 304) R(eta0, 307) R(etab, 308) R(pclm, 309) R(pdiblc1, 310)          \
-    R(pdiblc2, 311) R(pdiblcb, 324) R(pscbe1, 312) R(pscbe2, 313) R(pvag, 314) R(wr, 315)    \
-    R(dwg, 316) R(dwb, 317) R(b0, 318) R(b1, 319) R(cgsl, 333) R(cgdl, 334) R(ckappa, 335)   \
-    R(cf, 336) R(clc, 337) R(cle, 338) R(alpha0, 320) R(alpha1, 344) R(beta0, 321)           \
-    R(vfbcv, 339) R(vfb, 345) R(acde, 340) R(moin, 341) R(noff, 342) R(voffcv, 346)
+// The binned base names in table order (the vtho forms are second keywords of vth0).
+#define B3_TABLE_BINNED(R, A)                                                                  \
+    R(cdsc) R(cdscb) R(cdscd) R(cit) R(nfactor) R(xj) R(vsat) R(at) R(a0) R(ags) R(a1) R(a2)   \
+    R(keta) R(nsub) R(nch) R(ngate) R(gamma1) R(gamma2) R(vbx) R(vbm) R(xt) R(k1) R(kt1)       \
+    R(kt1l) R(kt2) R(k2) R(k3) R(k3b) R(w0) R(nlx) R(dvt0) R(dvt1) R(dvt2) R(dvt0w) R(dvt1w)   \
+    R(dvt2w) R(drout) R(dsub) R(vth0) A(vtho, vth0) R(ua) R(ua1) R(ub) R(ub1) R(uc) R(uc1)     \
+    R(u0) R(ute) R(voff) R(elm) R(delta) R(rdsw) R(prwg) R(prwb) R(prt) R(eta0) R(etab)        \
+    R(pclm) R(pdiblc1) R(pdiblc2) R(pdiblcb) R(pscbe1) R(pscbe2) R(pvag) R(wr) R(dwg) R(dwb)   \
+    R(b0) R(b1) R(cgsl) R(cgdl) R(ckappa) R(cf) R(clc) R(cle) R(alpha0) R(alpha1) R(beta0)     \
+    R(vfbcv) R(vfb) R(acde) R(moin) R(noff) R(voffcv)
 
-#define B3_ROW_R(k, id) {#k, id, IF_REAL},
-#define B3_ROW_L(k, id) {"l" #k, id, IF_REAL},
-#define B3_ROW_W(k, id) {"w" #k, id + 130, IF_REAL},
-#define B3_ROW_P(k, id) {"p" #k, id + 260, IF_REAL},
+#define B3_ROW_R(k) {#k, B3M_##k, IF_REAL},
+#define B3_ROW_A(k, f) {#k, B3M_##f, IF_REAL},
+#define B3_ROW_L(k) {"l" #k, B3M_l##k, IF_REAL},
+#define B3_ROW_LA(k, f) {"l" #k, B3M_l##f, IF_REAL},
+#define B3_ROW_W(k) {"w" #k, B3M_w##k, IF_REAL},
+#define B3_ROW_WA(k, f) {"w" #k, B3M_w##f, IF_REAL},
+#define B3_ROW_P(k) {"p" #k, B3M_p##k, IF_REAL},
+#define B3_ROW_PA(k, f) {"p" #k, B3M_p##f, IF_REAL},
+#define B3_ROW_NOISE(k, id) {#k, id, IF_REAL},
 
 const sIFparm BSIM3mPTable[kB3numModelParms] = {
     {"capmod", B3M_capmod, IF_INTEGER},
@@ -81,11 +73,11 @@ const sIFparm BSIM3mPTable[kB3numModelParms] = {
     {"paramchk", B3M_paramchk, IF_INTEGER},
     {"binunit", B3M_binunit, IF_INTEGER},
     {"version", B3M_version, IF_STRING},
-    B3_TABLE_REALS(B3_ROW_R)
-    B3_TABLE_BINNED(B3_ROW_L)
-    B3_TABLE_BINNED(B3_ROW_W)
-    B3_TABLE_BINNED(B3_ROW_P)
-    B3_NOISE(B3_ROW_R)
+    B3_TABLE_REALS(B3_ROW_R, B3_ROW_A, B3_ROW_R)
+    B3_TABLE_BINNED(B3_ROW_L, B3_ROW_LA)
+    B3_TABLE_BINNED(B3_ROW_W, B3_ROW_WA)
+    B3_TABLE_BINNED(B3_ROW_P, B3_ROW_PA)
+    B3_NOISE(B3_ROW_NOISE)
     {"nmos", B3M_nmos, IF_FLAG},
     {"pmos", B3M_pmos, IF_FLAG},
     {"nqsmod", B3M_nqsmod, IF_INTEGER},

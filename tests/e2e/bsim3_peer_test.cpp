@@ -128,13 +128,15 @@ TEST(Bsim3Peer, TransferCharacteristicsAtOtherTemperatures) {
 
 // The small-signal gate, drain and bulk currents, which the capacitances of each charge
 // model make, with the gate or the drain driven; the reference's numbers differ from ours by
-// the last digits of the operating point only. Two options stay out: dtoxcv, this system's
-// own, and acnqsmod, whose channel time constant (1e-9 / gtau of the charge deficit) is
-// about a third of the reference's at this bias, so the gate's lag conductance is too.
+// the last digits of the operating point only. dtoxcv, this system's own, stays out. The AC
+// non-quasi-static option is compared with elm = 0: its relaxation conductance gtau has a
+// drift part |tconst qcheq| (tconst proportional to elm) and a diffusion part, and the
+// reference's lag terms are those of the diffusion part alone (with elm = 0 ours agree with
+// its to six digits, with the card's elm its lag conductance is some 3.4 times ours).
 TEST(Bsim3Peer, SmallSignalCurrentsOfEveryChargeModel) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     const char* const models[] = {"capmod=0 xpart=1", "capmod=1 xpart=0", "capmod=2 xpart=0.5",
-                                  "", "xpart=0"};
+                                  "", "xpart=0", "acnqsmod=1 elm=0"};
     for (const char* model : models)
         for (const char* drive : {"vg", "vd"}) {
             SCOPED_TRACE(std::string(model) + " driven at " + drive);

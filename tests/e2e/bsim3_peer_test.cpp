@@ -129,22 +129,24 @@ TEST(Bsim3Peer, TransferCharacteristicsAtOtherTemperatures) {
 // The small-signal gate, drain and bulk currents, which the capacitances of each charge
 // model make, with the gate or the drain driven; the reference's numbers differ from ours by
 // the last digits of the operating point only. dtoxcv, this system's own, stays out. The AC
-// non-quasi-static option is compared with elm = 0: its relaxation conductance gtau has a
-// drift part |tconst qcheq| (tconst proportional to elm) and a diffusion part, and the
-// reference's lag terms are those of the diffusion part alone (with elm = 0 ours agree with
-// its to six digits, with the card's elm its lag conductance is some 3.4 times ours).
+// and charge-node non-quasi-static options are compared with elm = 0: their relaxation
+// conductance gtau has a drift part |tconst qcheq| (tconst proportional to elm) and a
+// diffusion part, and the reference's lag terms are those of the diffusion part alone (with
+// elm = 0 ours agree with its to six digits; with the card's elm its lag conductance is some
+// 3.4 times ours).
 TEST(Bsim3Peer, SmallSignalCurrentsOfEveryChargeModel) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
-    const char* const models[] = {"capmod=0 xpart=1", "capmod=1 xpart=0", "capmod=2 xpart=0.5",
-                                  "", "xpart=0", "acnqsmod=1 elm=0"};
-    for (const char* model : models)
+    const std::pair<const char*, const char*> options[] = {
+        {"capmod=0 xpart=1", ""}, {"capmod=1 xpart=0", ""}, {"capmod=2 xpart=0.5", ""},
+        {"", ""}, {"xpart=0", ""}, {"acnqsmod=1 elm=0", ""}, {"elm=0", " nqsmod=1"}};
+    for (const auto& [model, inst] : options)
         for (const char* drive : {"vg", "vd"}) {
-            SCOPED_TRACE(std::string(model) + " driven at " + drive);
+            SCOPED_TRACE(std::string(model) + inst + " driven at " + drive);
             const bool gate = std::string(drive) == "vg";
             std::ostringstream body;
             body << "vd d 0 dc 1.2" << (gate ? "" : " ac 1") << "\nvg g 0 dc 0.9"
                  << (gate ? " ac 1" : "") << "\nvb b 0 -0.2\nm1 d g 0 b nch " << kDevices[0].geometry
-                 << "\n.ac dec 3 1e6 1e11\n";
+                 << inst << "\n.ac dec 3 1e6 1e11\n";
             Runs r;
             RunBoth(body.str(), &r, model);
             if (!r.ok) continue;

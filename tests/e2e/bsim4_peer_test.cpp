@@ -14,6 +14,7 @@
 // about four times ours in power at high frequency; with mtrlmod 1 the currents differ by
 // 2e-3.
 #include "deck_run.h"
+#include "peer_compare.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
 
@@ -59,38 +60,14 @@ void RunBoth(const std::string& body, Runs* r, const char* variant = nullptr) {
     r->ok = e2e::RunBoth(r->dir, "c", deck, &r->ours, &r->theirs);
 }
 
-std::vector<double> Ours(Runs& r, const std::string& name) {
-    auto y = r.ours.Real(name);
-    EXPECT_TRUE(y) << name << ": " << r.ours.Error();
-    return y ? *y : std::vector<double>();
-}
+std::vector<double> Ours(Runs& r, const std::string& name) { return e2e::Column(r.ours, name); }
 
 std::vector<double> Theirs(const Runs& r, const std::string& name, size_t plot = 0) {
-    const int col = r.theirs.at(plot).Find(name);
-    EXPECT_GE(col, 0) << name;
-    return col >= 0 ? r.theirs.at(plot).Real(col) : std::vector<double>();
+    return peer::PeerColumn(r.theirs, name, plot);
 }
 
-// a against b point by point: |a - b| <= rel |b| + floor.
-void ExpectAgree(const std::vector<double>& a, const std::vector<double>& b, double rel,
-                 double floor, const std::string& what) {
-    ASSERT_EQ(a.size(), b.size()) << what;
-    ASSERT_FALSE(a.empty()) << what;
-    int bad = 0;
-    for (size_t k = 0; k < a.size() && bad < 5; k++)
-        if (!(std::fabs(a[k] - b[k]) <= rel * std::fabs(b[k]) + floor)) {
-            ADD_FAILURE() << what << " at point " << k << ": " << a[k] << " vs " << b[k];
-            bad++;
-        }
-}
-
-// Central differences of y along runs of `n` points with spacing h.
-std::vector<double> Slopes(const std::vector<double>& y, size_t n, double h) {
-    std::vector<double> out;
-    for (size_t k = 0; k + n <= y.size(); k += n)
-        for (size_t i = 1; i + 1 < n; i++) out.push_back((y[k + i + 1] - y[k + i - 1]) / (2 * h));
-    return out;
-}
+using peer::ExpectAgree;
+using peer::Slopes;
 
 struct Device {
     const char* label;
@@ -286,18 +263,6 @@ TEST(Bsim4Peer, InstanceInitialConditionsStartTheTransientUnderUic) {
     }
 }
 
-// The mean period of the rising crossings of 0.6 V after `from`.
-double Period(const std::vector<double>& t, const std::vector<double>& y, double from) {
-    std::vector<double> at;
-    for (size_t k = 1; k < t.size(); k++)
-        if (std::fabs(t[k]) > from && y[k - 1] < 0.6 && y[k] >= 0.6) {
-            const double t0 = std::fabs(t[k - 1]), t1 = std::fabs(t[k]);
-            at.push_back(t0 + (0.6 - y[k - 1]) * (t1 - t0) / (y[k] - y[k - 1]));
-        }
-    if (at.size() < 2) return 0.0;
-    return (at.back() - at.front()) / double(at.size() - 1);
-}
-
 std::string Ring(int stages, const std::string& tran = ".tran 1p 3n") {
     std::ostringstream o;
     o << "vdd vdd 0 1.2\n";
@@ -325,8 +290,8 @@ TEST(Bsim4Peer, TwentyOneStageRingOscillatorPeriodWithinOnePercent) {
         if (!r.ok) continue;
         std::vector<double> t1 = *r.ours.Scale();
         for (double& v : t1) v = std::fabs(v);
-        const double p1 = Period(t1, Ours(r, "V(n0)"), 0.3e-9);
-        const double p2 = Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 0.3e-9);
+        const double p1 = peer::Period(t1, Ours(r, "V(n0)"), 0.3e-9, 0.6);
+        const double p2 = peer::Period(Theirs(r, "time"), Theirs(r, "v(n0)"), 0.3e-9, 0.6);
         ASSERT_GT(p2, 0.0);
         EXPECT_NEAR(p1, p2, tolerance * p2);
     }

@@ -74,7 +74,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     Absent("MEXTRAM", "Q", 4, kThreaded, "bipolar transistor"),
     Absent("BSIM1", "M", 4, kThreaded, "MOSFET"),
     Absent("BSIM2", "M", 4, kThreaded, "MOSFET"),
-    Absent("BSIM3", "M", 4, kThreaded, "MOSFET"),
+    {&B3family},
     {&B4family},
     Absent("B3SOI", "M", 4, kThreaded, "MOSFET", 0, 7, 7),
     Absent("EKV", "M", 4, kThreaded, "MOSFET"),

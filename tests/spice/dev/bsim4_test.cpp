@@ -25,39 +25,10 @@ using devcheck::Parm;
 
 constexpr long kDc = MODEDCOP | INITFLOAT;
 
-// The numeric parameters of one .model card of the process file (level, version and the
-// channel type are left to the bench).
-std::vector<Parm> CardParms(const std::string& model) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
-    std::string line, text;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (line.rfind(".model ", 0) == 0) {
-            inside = line.find(".model " + model + " ") == 0;
-            if (inside) text += line.substr(line.find(' ', 7)) + " ";
-        } else if (inside && line.rfind("+", 0) == 0) {
-            text += line.substr(1) + " ";
-        }
-    }
-    EXPECT_FALSE(text.empty()) << model;
-    std::vector<Parm> out;
-    std::istringstream words(text);
-    std::string w;
-    static std::list<std::string> keep;  // keywords outlive the fixtures
-    while (words >> w) {
-        const size_t eq = w.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = w.substr(0, eq);
-        if (key == "level" || key == "version") continue;
-        keep.push_back(key);
-        out.push_back({keep.back().c_str(), std::stod(w.substr(eq + 1))});
-    }
-    return out;
-}
+using devcheck::With;
 
-std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+std::vector<Parm> CardParms(const std::string& model) {
+    return devcheck::CardParms("bsim4/cmos65.lib", model);
 }
 
 sGENmodel* B4Model(DevBench& b, bool pmos, const std::vector<Parm>& parms, const char* name) {
@@ -188,30 +159,11 @@ std::vector<Variant> Variants() {
 // carries almost nothing, so the floor of the sum is 1e-15 A here. The charge node's row is a
 // charge balance, not a current, and stays out of the sums.
 void Kcl(DevBench& b, const std::vector<Real>& x, long mode, const std::string& where) {
-    const devcheck::Eval e = devcheck::Evaluate(b, x, mode);
-    ASSERT_TRUE(devcheck::AllFinite(e)) << where;
-    const int n = devcheck::Size(b);
-    std::vector<bool> charge(size_t(n) + 1, false);
+    std::vector<bool> charge(size_t(devcheck::Size(b)) + 1, false);
     for (sGENmodel* m = b.ckt->CKThead[DEV_B4]; m; m = m->GENnextModel)
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
             if (int q = static_cast<sBSIM4instance*>(gi)->chargeNode) charge[size_t(q)] = true;
-    Real sum = 0.0, scale = 0.0;
-    for (int i = 1; i <= n; i++) {
-        if (charge[size_t(i)]) continue;
-        sum += e.f[size_t(i)];
-        scale = std::max(scale, std::fabs(e.f[size_t(i)]));
-    }
-    EXPECT_NEAR(0.0, double(sum), double(1e-12 * scale) + 1e-15) << where << ": sum of currents";
-    for (int j = 1; j <= n; j++) {
-        if (charge[size_t(j)]) continue;
-        Real col = 0.0, cscale = 0.0;
-        for (int i = 1; i <= n; i++) {
-            if (charge[size_t(i)]) continue;
-            col += e.G[size_t(i)][size_t(j)];
-            cscale = std::max(cscale, std::fabs(e.G[size_t(i)][size_t(j)]));
-        }
-        EXPECT_NEAR(0.0, double(col), double(1e-12 * cscale) + 1e-18) << where << ": column " << j;
-    }
+    devcheck::CheckKclExcept(b, x, mode, charge, where);
 }
 
 TEST(Bsim4Bench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {

@@ -25,7 +25,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <list>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -422,6 +425,71 @@ inline void CheckThreads(const Fixture& fx, const Bias& bias, long mode) {
             EXPECT_NEAR(double(one.G[i][j]), double(eight.G[i][j]),
                         1e-12 * std::fabs(double(one.G[i][j])) + 1e-300)
                 << fx.label << ": (" << i << "," << j << ")";
+    }
+}
+
+// The numeric parameters of one .model card of a process file under tests/fixtures (its
+// level and version left out), in card order.
+inline std::vector<Parm> CardParms(const std::string& file, const std::string& model) {
+    std::ifstream in(std::string(CORVENA_FIXTURES) + "/" + file);
+    std::string line, text;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(".model ", 0) == 0) {
+            inside = line.find(".model " + model + " ") == 0;
+            if (inside) text += line.substr(line.find(' ', 7)) + " ";
+        } else if (inside && line.rfind("+", 0) == 0) {
+            text += line.substr(1) + " ";
+        }
+    }
+    EXPECT_FALSE(text.empty()) << model;
+    std::vector<Parm> out;
+    std::istringstream words(text);
+    std::string w;
+    static std::list<std::string> keep;  // keywords outlive the fixtures
+    while (words >> w) {
+        const size_t eq = w.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = w.substr(0, eq);
+        if (key == "level" || key == "version") continue;
+        keep.push_back(key);
+        out.push_back({keep.back().c_str(), std::stod(w.substr(eq + 1))});
+    }
+    return out;
+}
+
+// a followed by b.
+inline std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Kirchhoff's law on the currents and the matrix columns with no terminal on ground, the
+// nodes marked in `skip` (charge-balance rows such as a charge node) left out. A device that
+// carries almost nothing leaves rounding of its internal conductances in the sum, so the floor
+// of the sum is 1e-15 A.
+inline void CheckKclExcept(DevBench& b, const std::vector<Real>& x, long mode,
+                           const std::vector<bool>& skip, const std::string& where) {
+    const Eval e = Evaluate(b, x, mode);
+    ASSERT_TRUE(AllFinite(e)) << where;
+    const int n = Size(b);
+    auto skipped = [&](int i) { return size_t(i) < skip.size() && skip[size_t(i)]; };
+    Real sum = 0.0, scale = 0.0;
+    for (int i = 1; i <= n; i++) {
+        if (skipped(i)) continue;
+        sum += e.f[size_t(i)];
+        scale = std::max(scale, std::fabs(e.f[size_t(i)]));
+    }
+    EXPECT_NEAR(0.0, double(sum), double(1e-12 * scale) + 1e-15) << where << ": sum of currents";
+    for (int j = 1; j <= n; j++) {
+        if (skipped(j)) continue;
+        Real col = 0.0, cscale = 0.0;
+        for (int i = 1; i <= n; i++) {
+            if (skipped(i)) continue;
+            col += e.G[size_t(i)][size_t(j)];
+            cscale = std::max(cscale, std::fabs(e.G[size_t(i)][size_t(j)]));
+        }
+        EXPECT_NEAR(0.0, double(col), double(1e-12 * cscale) + 1e-18) << where << ": column " << j;
     }
 }
 

@@ -142,10 +142,7 @@ const std::vector<Parm> kCharges = {{"cgso", 2e-10}, {"cgdo", 3e-10}, {"cgbo", 1
 const std::vector<Parm> kInstGeometry = {{"l", 5e-6}, {"w", 20e-6}, {"ad", 1e-10},
                                          {"as", 1.2e-10}, {"pd", 4e-5}, {"ps", 5e-5}};
 
-std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using devcheck::With;
 
 TEST(Mos6Bench, StampsAreTheDerivativesOfTheCurrents) {
     const std::vector<Fixture> fixtures = {

@@ -80,10 +80,7 @@ const std::vector<Parm> kLevel1 = {{"vto", 0.7}, {"kp", 60e-6}, {"gamma", 0.5}, 
 const std::vector<Parm> kGeometry = {{"w", 10e-6}, {"l", 2e-6}, {"ad", 2e-11}, {"as", 2e-11},
                                      {"pd", 2.4e-5}, {"ps", 2.4e-5}};
 
-std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using devcheck::With;
 
 struct BenchCase {
     Fixture fixture;

@@ -143,6 +143,21 @@ struct Case {
     "ikf=3e-3 ikr=1e-4 avc1=2.5 avc2=12 cje=1e-13 cjc=5e-14 cjep=2e-14 cjcp=4e-14 tf=2e-11 "   \
     "qtf=0.1 xtf=5 vtf=2 itf=5e-3 tr=1e-9 isp=1e-18 wsp=0.8 ibeip=1e-20 ibcip=1e-19 "         \
     "ikp=1e-4 qco=1e-15 wbe=0.8 vbbe=4 nbbe=1.2 ibbe=1e-7 kfn=1e-12 cbeo=1e-14 cbco=5e-15\n"
+#define BSIM3_CARDS                                                                          \
+    ".model nch nmos level=49 version=3.3.0 tox=4.1e-9 nch=2.35e17 vth0=0.37 k1=0.58 "        \
+    "k2=3.7e-3 u0=262 ua=-1.37e-9 ub=2.27e-18 uc=5.2e-11 vsat=1.03e5 a0=1.85 ags=0.42 "       \
+    "rdsw=105 prwg=0.49 prwb=-0.2 voff=-0.088 nfactor=2.2 eta0=2.6e-3 etab=6.7e-5 pclm=0.73 " \
+    "pdiblc1=0.19 pdiblc2=2.6e-3 drout=0.77 pscbe1=8.6e9 pscbe2=1.1e-9 rsh=6.8 cgdo=7.9e-10 " \
+    "cgso=7.9e-10 cj=9.6e-4 mj=0.38 cjsw=2.5e-10 lvth0=-1.5e-3 kf=1e-26 alpha0=1e-6 "        \
+    "beta0=20\n"                                                                               \
+    ".model pch pmos level=49 version=3.3.0 tox=4.1e-9 nch=4.16e17 vth0=-0.39 k1=0.55 "       \
+    "k2=0.035 u0=107 ua=1.13e-9 vsat=1.63e5 rdsw=304 voff=-0.126 nfactor=2 capmod=2 "        \
+    "xpart=1 cgdo=6.8e-10 cgso=6.8e-10 cj=1.16e-3 cjsw=2.1e-10\n"
+
+// The BSIM3 cases use these two cards; the inverter's devices carry series resistances.
+#define BSIM3_INVERTER                                                                       \
+    "mp out in vdd vdd pch l=0.18u w=4u ad=2e-12 as=2e-12 pd=5u ps=5u nrd=1 nrs=1\n"      \
+    "mn out in 0 0 nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1\n"
 
 const Case kCases[] = {
     {"RC transient",
@@ -211,6 +226,28 @@ const Case kCases[] = {
     {"VBIC transient",
      "* vbic switch\nvcc vcc 0 3\nvin in 0 pulse(0 1.5 1n 2n 2n 20n 50n)\nrb in b 1k\n"
      "rc vcc c 1k\nq1 c b 0 qv\n" VBIC_TWIN_MODEL ".tran 0.2n 100n\n.end\n",
+    {"BSIM3 output family",
+     "* bsim3 dc\n" BSIM3_CARDS "vd d 0 0\nvg g 0 0\nvb b 0 -0.2\n"
+     "m1 d g 0 b nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1\n"
+     ".dc vd 0 1.8 0.1 vg 0 1.8 0.45\n.end\n",
+     1e-11, 1e-11},
+    {"BSIM3 inverter transfer",
+     "* bsim3 inverter\n" BSIM3_CARDS "vdd vdd 0 1.8\nvin in 0 0\n" BSIM3_INVERTER
+     ".dc vin 0 1.8 0.05\n.end\n",
+     1e-11, 1e-11},
+    {"BSIM3 AC",
+     "* bsim3 ac\n" BSIM3_CARDS "vdd vdd 0 1.8\nvin in 0 dc 0.65 ac 1\nrl vdd out 5k\n"
+     "m1 out in 0 0 nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u\ncl out 0 50f\n"
+     ".ac dec 5 1k 10g\n.end\n",
+     1e-11, 1e-11},
+    {"BSIM3 noise",
+     "* bsim3 noise\n" BSIM3_CARDS "vdd vdd 0 1.8\nvin in 0 dc 0.65 ac 1\nrl vdd out 5k\n"
+     "m1 out in 0 0 nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1\ncl out 0 50f\n"
+     ".noise v(out) vin dec 5 1k 10g\n.end\n",
+     1e-11, 1e-11},
+    {"BSIM3 inverter transient",
+     "* bsim3 tran\n" BSIM3_CARDS "vdd vdd 0 1.8\nvin in 0 pulse(0 1.8 100p 50p 50p 400p 1n)\n"
+     BSIM3_INVERTER "cl out 0 20f\n.tran 1p 1.5n\n.end\n",
      1e-6, 1e-6},
 };
 

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/devsup/bsimcharge.h"
 #include "spice/dev/devsup/devac.h"
 
 namespace SPICE_NS {
@@ -76,7 +77,8 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
     }
 
     Real Gmr, Gmbsr, FwdSumr, RevSumr, Gmi, Gmbsi, FwdSumi, RevSumi;
-    Real gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspdp, gbspg, gbspb, gbspsp;
+    const auto [gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp] =
+        BSIMsubstrateConductances(fwd, h->gbds, h->gbgs, h->gbbs);
     Real gIstotg = 0, gIstotd = 0, gIstots = 0, gIstotb = 0, gIdtotg = 0, gIdtotd = 0,
          gIdtots = 0, gIdtotb = 0, gIbtotg = 0, gIbtotd = 0, gIbtots = 0, gIbtotb = 0;
     Real gcrg = 0, gcrgg = 0, gcrgd = 0, gcrgs = 0, gcrgb = 0;
@@ -111,13 +113,6 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
         Gmbsi = gmbsi;
         FwdSumi = Gmi + Gmbsi;
         RevSumi = 0.0;
-        gbbdp = -h->gbds;
-        gbbsp = h->gbds + h->gbgs + h->gbbs;
-        gbdpg = h->gbgs;
-        gbdpdp = h->gbds;
-        gbdpb = h->gbbs;
-        gbdpsp = -(gbdpg + gbdpdp + gbdpb);
-        gbspdp = gbspg = gbspb = gbspsp = 0.0;
         if (m->igcmod) {
             gIstotg = h->gIgsg + h->gIgcsg;
             gIstotd = h->gIgcsd;
@@ -187,13 +182,6 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
         Gmbsi = -gmbsi;
         FwdSumi = 0.0;
         RevSumi = -(Gmi + Gmbsi);
-        gbbsp = -h->gbds;
-        gbbdp = h->gbds + h->gbgs + h->gbbs;
-        gbdpg = gbdpsp = gbdpb = gbdpdp = 0.0;
-        gbspg = h->gbgs;
-        gbspsp = h->gbds;
-        gbspb = h->gbbs;
-        gbspdp = -(gbspg + gbspsp + gbspb);
         if (m->igcmod) {
             gIstotg = h->gIgsg + h->gIgcdg;
             gIstotd = h->gIgcds;

@@ -11,43 +11,6 @@
 
 namespace SPICE_NS {
 
-namespace {
-
-bool IsDelimiter(char c) { return c == '.' || c == ' ' || c == '\t'; }
-
-// The next field of a version text: delimiters skipped before and after, at most fifteen
-// characters copied.
-const char* ParseVersionDotField(const char** cursor, char* buffer) {
-    const char* p = *cursor;
-    while (*p && IsDelimiter(*p)) p++;
-    int n = 0;
-    while (*p && !IsDelimiter(*p) && n < 15) buffer[n++] = *p++;
-    buffer[n] = '\0';
-    if (n < 15 || !*p || IsDelimiter(*p))
-        while (*p && IsDelimiter(*p)) p++;
-    *cursor = p;
-    return buffer;
-}
-
-}  // namespace
-
-bool IsRecognizedBSIMversion(const char* implemented, const char* given) {
-    if (!given || !*given) return true;
-    char a[16], b[16];
-    const char* pi = implemented;
-    const char* pg = given;
-    if (std::atoi(ParseVersionDotField(&pi, a)) != std::atoi(ParseVersionDotField(&pg, b)))
-        return false;
-    while (*pi) {
-        const int ni = std::atoi(ParseVersionDotField(&pi, a));
-        const int ng = std::atoi(ParseVersionDotField(&pg, b));
-        if (ni > ng) return true;
-        if (ni < ng) return false;
-    }
-    if (!*pg) return true;
-    return std::atoi(pg) == 0;
-}
-
 int BSIM4checkModel(sBSIM4model* model, sBSIM4instance* h, sCKTcircuit* ckt) {
     sBSIM4sizeParam* p = h->sizeParam;
     int fatal = 0;
@@ -88,21 +51,7 @@ int BSIM4checkModel(sBSIM4model* model, sBSIM4instance* h, sCKTcircuit* ckt) {
                       double(p->phi), double(p->phin), double(p->ndep));
         fatal = 1;
     }
-    F(p->nsub <= 0.0, "Fatal: Nsub = %g is not positive.\n", p->nsub);
-    F(p->ngate < 0.0, "Fatal: Ngate = %g is not positive.\n", p->ngate);
-    F(p->ngate > 1.0e25, "Fatal: Ngate = %g is too high.\n", p->ngate);
-    F(p->xj <= 0.0, "Fatal: Xj = %g is not positive.\n", p->xj);
-    F(p->dvt1 < 0.0, "Fatal: Dvt1 = %g is negative.\n", p->dvt1);
-    F(p->dvt1w < 0.0, "Fatal: Dvt1w = %g is negative.\n", p->dvt1w);
-    F(p->w0 == -p->weff, "Fatal: (W0 + Weff) = 0 causing divided-by-zero.\n");
-    F(p->dsub < 0.0, "Fatal: Dsub = %g is negative.\n", p->dsub);
-    F(p->b1 == -p->weff, "Fatal: (B1 + Weff) = 0 causing divided-by-zero.\n");
-    F(h->u0temp <= 0.0, "Fatal: u0 at current temperature = %g is not positive.\n", h->u0temp);
-    F(p->delta < 0.0, "Fatal: Delta = %g is less than zero.\n", p->delta);
-    F(h->vsattemp <= 0.0, "Fatal: Vsat at current temperature = %g is not positive.\n",
-      h->vsattemp);
-    F(p->pclm <= 0.0, "Fatal: Pclm = %g is not positive.\n", p->pclm);
-    F(p->drout < 0.0, "Fatal: Drout = %g is negative.\n", p->drout);
+    BSIMcommonFatalChecks(p, h->u0temp, h->vsattemp, F);
     F(h->nf < 1.0, "Fatal: Number of finger = %g is smaller than one.\n", h->nf);
     const bool stress = h->sa > 0.0 && h->sb > 0.0 &&
                         (h->nf == 1.0 || (h->nf > 1.0 && h->sd > 0.0));

@@ -16,6 +16,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
+#include "spice/dev/devsup/bsimversion.h"
 
 #include <bitset>
 #include <cstdint>
@@ -293,9 +294,6 @@ void BSIM4destroy(sGENmodel** models);
 void BSIM4setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt);
 int BSIM4checkModel(sBSIM4model* model, sBSIM4instance* inst, sCKTcircuit* ckt);
-// True when a model card's version text is accepted for the implemented version (same major
-// number, not newer field by field); a missing or empty text is accepted.
-bool IsRecognizedBSIMversion(const char* implemented, const char* given);
 void BSIM4load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void BSIM4convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void BSIM4trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);

@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4eval.h"
+#include "spice/dev/devsup/bsimiv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,11 +41,6 @@ D Theta(const D& x) {
     return D(1.0 / (kMaxExp - 2.0));
 }
 
-// 1 + x, smoothed below x = -0.5.
-D SmoothOnePlus(const D& x) {
-    if (x >= -0.5) return 1.0 + x;
-    return (1.0 + 3.0 * x) / (3.0 + 8.0 * x);
-}
 
 // T0 ln(1 + e^x) with its linear and tiny limits.
 D SoftPlus(const D& x, const D& T0) {
@@ -217,8 +213,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     // ---- Threshold voltage ------------------------------------------------------------
     const Real V0 = p->vbi - p->phi;
     const D T3x = sqrt(Xdep);
-    const D lt1 = m->factor1 * T3x * SmoothOnePlus(p->dvt2 * Vbseff);
-    const D ltw = m->factor1 * T3x * SmoothOnePlus(p->dvt2w * Vbseff);
+    const D lt1 = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2 * Vbseff);
+    const D ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff);
     const D Theta0 = Theta(p->dvt1 * Leff / lt1);
     const D thetavth = p->dvt0 * Theta0;
     h->thetavth = thetavth.v;
@@ -242,7 +238,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const D tmp1 = epssub / Xdep;
     h->nstar = (Vtm / 1.60219e-19 * (m->coxe + tmp1 + p->cit)).v;
     const D tmp3 = p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds;
-    const D n = SmoothOnePlus((p->nfactor * tmp1 + tmp3 * Theta0 + p->cit) / m->coxe);
+    const D n = BSIMonePlusSmooth((p->nfactor * tmp1 + tmp3 * Theta0 + p->cit) / m->coxe);
 
     // ---- Pocket implant ---------------------------------------------------------------
     if (p->dvtp0 > 0.0) {
@@ -340,29 +336,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         // ---- Saturation voltage --------------------------------------------------------
         const D Esat = 2.0 * h->vsattemp / ueff;
         D EsatL = Esat * Leff;
-        D Lambda;
-        if (p->a1 == 0.0) {
-            Lambda = D(p->a2);
-        } else if (p->a1 > 0.0) {
-            const Real T0 = 1.0 - p->a2;
-            const D T1 = T0 - p->a1 * Vgsteff - 0.0001;
-            Lambda = p->a2 + T0 - 0.5 * (T1 + sqrt(T1 * T1 + 0.0004 * T0));
-        } else {
-            const D T1 = p->a2 + p->a1 * Vgsteff - 0.0001;
-            Lambda = 0.5 * (T1 + sqrt(T1 * T1 + 0.0004 * p->a2));
-        }
+        const D Lambda = BSIMlambda(p->a1, p->a2, Vgsteff);
         const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
         const D WVCoxRds = Weff * (h->vsattemp * m->coxe) * Rds;
-        D Vdsat;
-        if (Rds == 0.0 && Lambda == 1.0) {
-            Vdsat = EsatL * Vgst2Vtm / (Abulk * EsatL + Vgst2Vtm);
-        } else {
-            const D T9 = Abulk * WVCoxRds;
-            const D T0 = 2.0 * Abulk * (T9 - 1.0 + 1.0 / Lambda);
-            const D T1 = Vgst2Vtm * (2.0 / Lambda - 1.0) + Abulk * EsatL + 3.0 * Vgst2Vtm * T9;
-            const D T2 = Vgst2Vtm * (EsatL + 2.0 * Vgst2Vtm * WVCoxRds);
-            Vdsat = (T1 - sqrt(T1 * T1 - 2.0 * T0 * T2)) / T0;
-        }
+        const D Vdsat = BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda, Rds);
         h->vdsat = Vdsat.v;
 
         // ---- Effective drain voltage -----------------------------------------------

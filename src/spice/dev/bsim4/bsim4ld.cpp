@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4eval.h"
+#include "spice/dev/devsup/bsimcharge.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
@@ -16,34 +17,6 @@ namespace SPICE_NS {
 namespace {
 
 constexpr Real kVt0 = 0.025864952917090102;
-
-// One junction's charge and capacitance from its three components (bottom, sidewall, gate
-// edge), each with its zero-bias capacitance, potential and grading.
-void JunctionCharge(Real v, const Real czb[3], const Real phi[3], const Real mj[3], Real* q,
-                    Real* cap) {
-    if (v == 0.0) {
-        *q = 0.0;
-        *cap = czb[0] + czb[1] + czb[2];
-        return;
-    }
-    if (v < 0.0) {
-        Real qs = 0.0, cs = 0.0;
-        for (int k = 0; k < 3; k++) {
-            if (!(czb[k] > 0.0)) continue;
-            const Real arg = 1.0 - v / phi[k];
-            const Real sarg = mj[k] == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mj[k] * std::log(arg));
-            qs += phi[k] * czb[k] * (1.0 - arg * sarg) / (1.0 - mj[k]);
-            cs += czb[k] * sarg;
-        }
-        *q = qs;
-        *cap = cs;
-        return;
-    }
-    const Real T0 = czb[0] + czb[1] + czb[2];
-    const Real T1 = v * (czb[0] * mj[0] / phi[0] + czb[1] * mj[1] / phi[1] + czb[2] * mj[2] / phi[2]);
-    *q = v * (T0 + T1 / 2.0);
-    *cap = T0 + T1;
-}
 
 // A single contribution pairs with a zero addition to the same target.
 inline void Stamp1(sQZthreadState* ts, Real* a, Real va) { QZstamp(ts, a, a, va, 0.0); }
@@ -215,8 +188,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
                              m->dunitLengthGateSidewallTempJctCap * nfW};
         const Real phd[3] = {m->phiBD, m->phiBSWD, m->phiBSWGD};
         const Real mjd[3] = {m->mjd, m->mjswd, m->mjswgd};
-        JunctionCharge(b.vbs_jct, czs, phs, mjs, &s0[st + B4qbs], &h->capbs);
-        JunctionCharge(b.vbd_jct, czd, phd, mjd, &s0[st + B4qbd], &h->capbd);
+        BSIMjunctionCharge(b.vbs_jct, czs, phs, mjs, &s0[st + B4qbs], &h->capbs);
+        BSIMjunctionCharge(b.vbd_jct, czd, phd, mjd, &s0[st + B4qbd], &h->capbd);
     }
 
     if (limited && (!h->off || !(mode & INITFIX))) ckt->CKTnoncon++;
@@ -276,17 +249,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
             cgso = p->cgso;
             qgso = p->cgso * vgsx;
         } else {
-            auto overlap = [](Real v, Real c0, Real cl, Real kappa, Real weffCV, Real* c, Real* q) {
-                const Real T0 = v + 0.02;
-                const Real T1 = std::sqrt(T0 * T0 + 0.08);
-                const Real T2 = 0.5 * (T0 - T1);
-                const Real T3 = weffCV * cl;
-                const Real T4 = std::sqrt(1.0 - 4.0 * T2 / kappa);
-                *c = c0 + T3 - T3 * (1.0 - 1.0 / T4) * (0.5 - 0.5 * T0 / T1);
-                *q = (c0 + T3) * v - T3 * (T2 + 0.5 * kappa * (T4 - 1.0));
-            };
-            overlap(vgdx, p->cgdo, p->cgdl, p->ckappad, p->weffCV, &cgdo, &qgdo);
-            overlap(vgsx, p->cgso, p->cgsl, p->ckappas, p->weffCV, &cgso, &qgso);
+            BSIMoverlapCharge(vgdx, p->cgdo, p->cgdl, p->ckappad, p->weffCV, &cgdo, &qgdo);
+            BSIMoverlapCharge(vgsx, p->cgso, p->cgsl, p->ckappas, p->weffCV, &cgso, &qgso);
         }
         if (h->nf != 1.0) {
             cgdo *= h->nf;
@@ -557,28 +521,15 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
     const Real Gm = fwd ? gm : -gm, Gmbs = fwd ? gmbs : -gmbs;
     const Real FwdSum = fwd ? Gm + Gmbs : 0.0, RevSum = fwd ? 0.0 : -(Gm + Gmbs);
     const Real gbbs = h->gbbs, gbgs = h->gbgs, gbds = h->gbds;
-    Real gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspsp, gbspb, gbspdp;
+    const auto [gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp] =
+        BSIMsubstrateConductances(fwd, gbds, gbgs, gbbs);
     Real ceqdrn, ceqbd, ceqbs;
     if (fwd) {
-        gbbdp = -gbds;
-        gbbsp = gbds + gbgs + gbbs;
-        gbdpg = gbgs;
-        gbdpdp = gbds;
-        gbdpb = gbbs;
-        gbdpsp = -(gbdpg + gbdpdp + gbdpb);
-        gbspg = gbspsp = gbspb = gbspdp = 0.0;
         ceqdrn = type * (cdrain - gds * vds - Gm * vgs - Gmbs * vbs);
         ceqbd = type * (h->csub + h->Igidl - (gbds + h->ggidld) * vds - (gbgs + h->ggidlg) * vgs -
                         (gbbs + h->ggidlb) * vbs);
         ceqbs = type * (h->Igisl + h->ggisls * vds - h->ggislg * vgd - h->ggislb * vbd);
     } else {
-        gbbsp = -gbds;
-        gbbdp = gbds + gbgs + gbbs;
-        gbdpg = gbdpdp = gbdpb = gbdpsp = 0.0;
-        gbspg = gbgs;
-        gbspsp = gbds;
-        gbspb = gbbs;
-        gbspdp = -(gbspg + gbspsp + gbspb);
         ceqdrn = -type * (cdrain + gds * vds + Gm * vgd + Gmbs * vbd);
         ceqbd = type * (h->Igidl - h->ggidld * vds - h->ggidlg * vgs - h->ggidlb * vbs);
         ceqbs = type * (h->csub + h->Igisl + (gbds + h->ggisls) * vds - (gbgs + h->ggislg) * vgd -
@@ -806,8 +757,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
 void BSIM4load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!models) return;
     const long mode = ckt->CKTmode;
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
-                         ((mode & MODETRANOP) && (mode & MODEUIC)) || CKTuicStart(mode);
+    const bool charges = BSIMchargeComputationNeeded(mode);
     QZforSlotInstances<sBSIM4instance>(models, ts, QZstride(NloadThreads),
                                        [&](sBSIM4instance* h) {
         LoadInstance(ckt, static_cast<const sBSIM4model*>(h->GENmodPtr), h, ts, charges);

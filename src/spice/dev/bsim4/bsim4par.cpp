@@ -2,6 +2,9 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/devsup/bsimfields.h"
+#include "spice/dev/devsup/devdestroy.h"
+#include "spice/dev/devsup/devparm.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <array>
@@ -67,14 +70,7 @@ const sIFparm BSIM4mPTable[kB4numModelParms] = {
 
 namespace {
 
-using RealField = Real sBSIM4model::*;
-using IntField = int sBSIM4model::*;
-
-// The field of every real and integer model id.
-struct sFieldMap {
-    std::array<RealField, kB4numModelIds> real{};
-    std::array<IntField, kB4numModelIds> integer{};
-};
+using sFieldMap = sBSIMfieldMap<sBSIM4model, kB4numModelIds>;
 
 #define B4_MAP_I(n) map.integer[B4M_##n - kB4firstModelId] = &sBSIM4model::n;
 #define B4_MAP_R(n) map.real[B4M_##n - kB4firstModelId] = &sBSIM4model::n;
@@ -142,19 +138,10 @@ int BSIM4mParam(int id, uIFvalue* value, sGENmodel* gm) {
         default:
             break;
     }
-    const sFieldMap& f = Fields();
-    const int k = id - kB4firstModelId;
-    if (f.integer[size_t(k)]) {
-        m->*(f.integer[size_t(k)]) = value->iValue;
-        m->setGiven(id);
-        return OK;
-    }
-    if (!f.real[size_t(k)]) return E_BADPARM;
-    Real& field = m->*(f.real[size_t(k)]);
-    field = value->rValue;
-    m->setGiven(id);
-    if (IsNdep(id) && field > 1.0e20) field *= 1.0e-6;
-    if (IsNsdOrNgate(id) && field > 1.0e23) field *= 1.0e-6;
+    Real* field = nullptr;
+    if (!Fields().Store(m, size_t(id - kB4firstModelId), id, value, &field)) return E_BADPARM;
+    if (field && IsNdep(id) && *field > 1.0e20) *field *= 1.0e-6;
+    if (field && IsNsdOrNgate(id) && *field > 1.0e23) *field *= 1.0e-6;
     return OK;
 }
 
@@ -207,25 +194,10 @@ int BSIM4param(int id, uIFvalue* value, sGENinstance* gi) {
         case B4_IC_VDS: return real(h->icVds, B4I_icVds);
         case B4_IC_VGS: return real(h->icVgs, B4I_icVgs);
         case B4_IC_VBS: return real(h->icVbs, B4I_icVbs);
-        case B4_IC: {
-            const int n = value->v.numValue;
-            if (n < 1 || n > 3) return E_BADPARM;
-            const Real* r = value->v.vec.rVec;
-            if (n > 2) {
-                h->icVbs = r[2];
-                h->givenFlags.set(B4I_icVbs);
-            }
-            if (n > 1) {
-                h->icVgs = r[1];
-                h->givenFlags.set(B4I_icVgs);
-            }
-            h->icVds = r[0];
-            h->givenFlags.set(B4I_icVds);
-            // An accepted vector is the family's to free.
-            std::free(value->v.vec.rVec);
-            value->v.vec.rVec = nullptr;
-            return OK;
-        }
+        case B4_IC:
+            return DEVmosIcVector(value, &h->icVds, &h->icVgs, &h->icVbs, [h](int k) {
+                h->givenFlags.set(size_t(k == 0 ? B4I_icVds : k == 1 ? B4I_icVgs : B4I_icVbs));
+            });
         default: return E_BADPARM;
     }
 }
@@ -233,24 +205,11 @@ int BSIM4param(int id, uIFvalue* value, sGENinstance* gi) {
 bool BSIM4nonlinear(sGENmodel*) { return true; }
 
 void BSIM4destroy(sGENmodel** models) {
-    if (!models) return;
-    for (sGENmodel* gm = *models; gm;) {
-        sGENmodel* nextModel = gm->GENnextModel;
-        auto* m = static_cast<sBSIM4model*>(gm);
-        for (sGENinstance* i = m->GENinstances; i;) {
-            sGENinstance* next = i->GENnextInstance;
-            AddTrash(i->GENname);
-            for (int k = 0; k < 4; k++) std::free(i->GENnodeName[k]);
-            std::free(i->GENpwr);
-            std::free(i);
-            i = next;
-        }
-        if (m->version && m->version != BSIM4version) std::free(m->version);
-        AddTrash(m->GENmodName);
-        std::free(m);
-        gm = nextModel;
-    }
-    *models = nullptr;
+    DEVdestroyModels<sGENinstance>(
+        models, 4, [](sGENinstance*) {}, [](sGENmodel* gm) {
+            auto* m = static_cast<sBSIM4model*>(gm);
+            if (m->version && m->version != BSIM4version) std::free(m->version);
+        });
 }
 
 }  // namespace SPICE_NS

@@ -15,8 +15,8 @@ namespace SPICE_NS {
 // first numNodes node names, its power-report fields and the record; then the model record.
 // The instance and model names belong to the parser's name table and go to the trash list
 // instead. The list is empty afterwards.
-template <class Inst, class FreeOwn>
-void DEVdestroyModels(sGENmodel** models, int numNodes, FreeOwn freeOwn) {
+template <class Inst, class FreeOwn, class FreeModel>
+void DEVdestroyModels(sGENmodel** models, int numNodes, FreeOwn freeOwn, FreeModel freeModel) {
     if (!models) return;
     for (sGENmodel* m = *models; m;) {
         sGENmodel* nextModel = m->GENnextModel;
@@ -29,11 +29,18 @@ void DEVdestroyModels(sGENmodel** models, int numNodes, FreeOwn freeOwn) {
             std::free(gi);
             gi = next;
         }
+        freeModel(m);
         AddTrash(m->GENmodName);
         std::free(m);
         m = nextModel;
     }
     *models = nullptr;
+}
+
+// The same for models that hold nothing of their own.
+template <class Inst, class FreeOwn>
+void DEVdestroyModels(sGENmodel** models, int numNodes, FreeOwn freeOwn) {
+    DEVdestroyModels<Inst>(models, numNodes, freeOwn, [](sGENmodel*) {});
 }
 
 // For families whose instances hold nothing of their own.

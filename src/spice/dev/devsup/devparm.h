@@ -168,4 +168,27 @@ struct sDEVparmTable {
     }
 };
 
+// The initial-condition vector of a MOSFET card, {vds[, vgs[, vbs]]}: one to three values
+// stored in order with given(k) called for each (0 vds, 1 vgs, 2 vbs); the accepted vector is
+// the family's to free. Any other count stores nothing and answers 5.
+template <class Given>
+int DEVmosIcVector(uIFvalue* value, Real* vds, Real* vgs, Real* vbs, Given given) {
+    const int n = value->v.numValue;
+    if (n < 1 || n > 3) return 5;
+    const Real* r = value->v.vec.rVec;
+    if (n > 2) {
+        *vbs = r[2];
+        given(2);
+    }
+    if (n > 1) {
+        *vgs = r[1];
+        given(1);
+    }
+    *vds = r[0];
+    given(0);
+    std::free(value->v.vec.rVec);
+    value->v.vec.rVec = nullptr;
+    return 0;
+}
+
 }  // namespace SPICE_NS

@@ -1,0 +1,208 @@
+// Convergence test, truncation, initial conditions, terminal currents and voltages, the
+// "BSIM3 MOSFETS" operating-point table and the clearing of "off" of the BSIM3 family.
+#include "spice/precision.h"
+
+#include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/ckt/opprint.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+const sBSIM3instance* As(const sGENinstance* i) { return static_cast<const sBSIM3instance*>(i); }
+const sBSIM3model* ModelOf(const sGENinstance* i) {
+    return static_cast<const sBSIM3model*>(i->GENmodPtr);
+}
+sBSIM3model* Models(const sCKTcircuit* ckt) {
+    return static_cast<sBSIM3model*>(ckt->CKThead[DEV_B3]);
+}
+
+// 0 when the currents predicted by the last linearisation agree with the last currents, 1
+// when the drain current does not, 2 when the bulk current does not.
+int Failure(const sCKTcircuit* ckt, const sBSIM3model* m, const sBSIM3instance* h) {
+    const Real* x = ckt->CKTrhsOld;
+    const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+    const Real type = m->type;
+    const Real vsp = x[h->sourcePrimeNode()];
+    const Real vbs = type * (x[h->bulkNode()] - vsp);
+    const Real vgs = type * (x[h->gateNode()] - vsp);
+    const Real vds = type * (x[h->drainPrimeNode()] - vsp);
+    const Real vbd = vbs - vds, vgd = vgs - vds;
+    const Real vgdo = s0[B3vgs] - s0[B3vds];
+    const Real delvbs = vbs - s0[B3vbs], delvbd = vbd - s0[B3vbd], delvgs = vgs - s0[B3vgs],
+               delvds = vds - s0[B3vds], delvgd = vgd - vgdo;
+    Real cd = h->cd - h->cbd, cdhat;
+    if (h->mode >= 0) {
+        cd += h->csub;
+        cdhat = cd - h->gbd * delvbd + (h->gmbs + h->gbbs) * delvbs +
+                (h->gm + h->gbgs) * delvgs + (h->gds + h->gbds) * delvds;
+    } else {
+        cdhat = cd + (h->gmbs - h->gbd) * delvbd + h->gm * delvgd - h->gds * delvds;
+    }
+    if (h->off && (ckt->CKTmode & INITFIX)) return 0;
+    const Real reltol = ckt->CKTreltol, abstol = ckt->CKTabstol;
+    Real tol = reltol * std::max(std::fabs(cdhat), std::fabs(cd)) + abstol;
+    if (std::fabs(cdhat - cd) >= tol) return 1;
+    const Real Ibtot = h->cbs + h->cbd - h->csub;
+    Real cbhat;
+    if (h->mode >= 0)
+        cbhat = Ibtot + h->gbd * delvbd + (h->gbs - h->gbbs) * delvbs - h->gbgs * delvgs -
+                h->gbds * delvds;
+    else
+        cbhat = Ibtot + h->gbs * delvbs + (h->gbd - h->gbbs) * delvbd - h->gbgs * delvgd +
+                h->gbds * delvds;
+    tol = reltol * std::max(std::fabs(cbhat), std::fabs(Ibtot)) + abstol;
+    return std::fabs(cbhat - Ibtot) > tol ? 2 : 0;
+}
+
+}  // namespace
+
+void BSIM3convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    for (auto* m = static_cast<sBSIM3model*>(models); m;
+         m = static_cast<sBSIM3model*>(m->GENnextModel)) {
+        int pos = 0;
+        for (auto* g = m->GENinstances; g; g = g->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon) return;
+            auto* h = static_cast<sBSIM3instance*>(g);
+            const int f = Failure(ckt, m, h);
+            if (f) {
+                ckt->CKTnoncon = 1;
+                // The double build names the instance for a bulk-current failure only.
+                if (f == 2 || Build::kExtended) ckt->CKTtroubleElt = h;
+                return;
+            }
+        }
+    }
+}
+
+void BSIM3trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sBSIM3instance>(models, ts, QZstride(NtruncThreads), [&](sBSIM3instance* h) {
+        const int st = h->GENstate;
+        Real* step = &ts->stepLimit;
+        CKTterr(st + B3qb, ckt, step);
+        CKTterr(st + B3qg, ckt, step);
+        CKTterr(st + B3qd, ckt, step);
+    });
+}
+
+void BSIM3getic(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real* x = ckt->CKTrhs;
+    for (auto* m = static_cast<sBSIM3model*>(models); m;
+         m = static_cast<sBSIM3model*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIM3instance*>(m->GENinstances); h;
+             h = static_cast<sBSIM3instance*>(h->GENnextInstance)) {
+            const Real vs = x[h->sourceNode()];
+            if (!h->given(B3I_icVbs)) h->icVbs = x[h->bulkNode()] - vs;
+            if (!h->given(B3I_icVds)) h->icVds = x[h->drainNode()] - vs;
+            if (!h->given(B3I_icVgs)) h->icVgs = x[h->gateNode()] - vs;
+        }
+}
+
+Real B3_id(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM3instance* h = As(inst);
+    const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+    const Real C = h->mode >= 0 ? h->cd + h->csub : -h->cd;
+    return ModelOf(inst)->type * h->m * (C - h->cbd + s0[B3cqd]);
+}
+
+Real B3_ig(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM3instance* h = As(inst);
+    const int a = ckt->CKTcurrentAnalysis;
+    if ((a & 1) || (a & 2) || ((a & 8) && (ckt->CKTmode & MODETRANOP))) return 0.0;
+    return ModelOf(inst)->type * h->m * ckt->CKTstates[0][h->GENstate + B3cqg];
+}
+
+Real B3_ib(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM3instance* h = As(inst);
+    const Real cqb = ckt->CKTstates[0][h->GENstate + B3cqb];
+    return ModelOf(inst)->type * h->m * (cqb + h->cbd + h->cbs - h->csub);
+}
+
+Real B3_is(sCKTcircuit* ckt, sGENinstance* inst) {
+    return -B3_id(ckt, inst) - B3_ig(ckt, inst) - B3_ib(ckt, inst);
+}
+
+Real B3_vds(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM3instance* h = As(inst);
+    return ckt->CKTrhsOld[h->drainNode()] - ckt->CKTrhsOld[h->sourceNode()];
+}
+Real B3_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM3instance* h = As(inst);
+    return ckt->CKTrhsOld[h->gateNode()] - ckt->CKTrhsOld[h->sourceNode()];
+}
+Real B3_vbs(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sBSIM3instance* h = As(inst);
+    return ckt->CKTrhsOld[h->bulkNode()] - ckt->CKTrhsOld[h->sourceNode()];
+}
+
+const char* const BSIM3opPointLabels[25] = {
+    "Name:   ", "Model:  ", "Id:     ", "Vgs:    ", "Vds:    ", "Vbs:    ", "Vth:    ",
+    "Vdsat:  ", "Gm:     ", "Gds:    ", "Gmb     ", "Cbd:    ", "Cbs:    ", "Cgsov:  ",
+    "Cgdov:  ", "Cgbov:  ", "dQgdVgb:", "dQgdVdb:", "dQgdVsb:", "dQddVgb:", "dQddVdb:",
+    "dQddVsb:", "dQbdVgb:", "dQbdVdb:", "dQbdVsb:"};
+
+void DumpBSIM3opPoint(sCKTcircuit* ckt) {
+    if (!Models(ckt)) return;
+    InitOpPoint("BSIM3 MOSFETS", BSIM3opPointLabels, 25);
+    for (sBSIM3model* m = Models(ckt); m; m = static_cast<sBSIM3model*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIM3instance*>(m->GENinstances); h;
+             h = static_cast<sBSIM3instance*>(h->GENnextInstance)) {
+            const Real* x = ckt->CKTrhsOld;
+            const Real vsN = x[h->sourceNode()];
+            const Real M = h->m;
+            const Real cgbo = h->sizeParam ? h->sizeParam->cgbo : 0.0;
+            Real v[23] = {
+                B3_id(ckt, h),
+                x[h->gateNode()] - vsN,
+                x[h->drainNode()] - vsN,
+                x[h->bulkNode()] - vsN,
+                m->type * h->von,
+                m->type * h->vdsat,
+                M * h->gm,
+                M * h->gds,
+                M * h->gmbs,
+                M * h->capbd,
+                M * h->capbs,
+                M * h->cgso,
+                M * h->cgdo,
+                M * cgbo,
+                M * (h->cggb + h->cgdo + h->cgso + cgbo),
+                M * (h->cgdb - h->cgdo),
+                M * (h->cgsb - h->cgso),
+                M * (h->cdgb - h->cgdo),
+                M * (h->cddb + h->capbd + h->cgdo),
+                M * h->cdsb,
+                M * (h->cbgb - cgbo),
+                M * (h->cbdb - h->capbd),
+                M * (h->cbsb - h->capbs),
+            };
+            void* row[25];
+            row[0] = h->GENname;
+            row[1] = m->GENmodName;
+            for (int k = 0; k < 23; k++) row[k + 2] = &v[k];
+            DumpDeviceOpPoint(row);
+        }
+    DumpDeviceOpPoint(nullptr);
+}
+
+bool BSIM3clearOffDirective(sCKTcircuit* ckt) {
+    bool any = false;
+    for (sBSIM3model* m = Models(ckt); m; m = static_cast<sBSIM3model*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIM3instance*>(m->GENinstances); h;
+             h = static_cast<sBSIM3instance*>(h->GENnextInstance))
+            if (h->off) {
+                h->off = 0;
+                any = true;
+            }
+    return any;
+}
+
+}  // namespace SPICE_NS

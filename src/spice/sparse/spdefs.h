@@ -60,6 +60,9 @@ void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2)
 
 void spcCreateInternalVectors(MatrixFrame* matrix);
 void spcFreeOrderingMemo(MatrixFrame* matrix);
+// How many full orderings of the matrix were made as a factorisation in the order that an
+// ordering of the same start kept before (for the tests and benchmarks).
+int spcKeptOrderings(const MatrixFrame* matrix);
 void spcRowExchange(MatrixFrame* matrix, int row1, int row2);
 void spcColExchange(MatrixFrame* matrix, int col1, int col2);
 MatrixElement* CreateFillin(MatrixFrame* matrix, int row, int col);

@@ -610,6 +610,7 @@ void spcCreateInternalVectors(MatrixFrame* matrix) {
 }
 
 void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
+    matrix->StructureEpoch++;
     if (row1 == row2) return;
     if (row1 > row2) std::swap(row1, row2);
     MatrixElement* row1Ptr = matrix->FirstInRow[row1];
@@ -652,6 +653,7 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
 }
 
 void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
+    matrix->StructureEpoch++;
     if (col1 == col2) return;
     if (col1 > col2) std::swap(col1, col2);
     MatrixElement* col1Ptr = matrix->FirstInCol[col1];
@@ -812,6 +814,11 @@ struct sOrderingMemo {
     bool kept = false;
     std::vector<uint8_t> decided;
     std::vector<int> first, diag, rows, scatter;  // the kept start's columns (MakeKeptColumns)
+    // Its rows right of the diagonal: row i is upperElements[upperFirst[i] .. upperFirst[i+1])
+    // in increasing column order, at the columns upperCols.
+    std::vector<int> upperFirst, upperCols;
+    std::vector<MatrixElement*> upperElements;
+    uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
     Real relThreshold = 0.0;
@@ -824,6 +831,35 @@ struct sOrderingMemo {
     std::vector<std::pair<int, int>> places;  // their rows and columns
     std::vector<Real> before, factor;         // their values before and after
 };
+
+bool spcKeptSubstitution(MatrixFrame* matrix) {
+    const sOrderingMemo* m = matrix->Memo;
+    if (!m || !m->kept || m->epoch != matrix->StructureEpoch || m->size != matrix->Size) return false;
+    Real* x = matrix->Intermediate;
+    MatrixElement* const* elements = m->elements.data();
+    const int* rows = m->rows.data();
+    const int* first = m->first.data();
+    const int* diag = m->diag.data();
+    const int size = m->size;
+    for (int i = 1; i <= size; i++) {
+        Real temp = x[i];
+        if (temp != 0.0) {
+            const int d = diag[i];
+            temp *= elements[d]->Real;
+            x[i] = temp;
+            for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * elements[k]->Real;
+        }
+    }
+    MatrixElement* const* upper = m->upperElements.data();
+    const int* cols = m->upperCols.data();
+    const int* upperFirst = m->upperFirst.data();
+    for (int i = size; i >= 1; i--) {
+        Real temp = x[i];
+        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++) temp -= upper[k]->Real * x[cols[k]];
+        x[i] = temp;
+    }
+    return true;
+}
 
 int spcKeptOrderings(const MatrixFrame* matrix) {
     return matrix->Memo ? matrix->Memo->keptOrderings : 0;
@@ -879,6 +915,7 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
             m.before[k] = e->Real;
         }
         if (sameStructure) {
+            m.epoch = matrix->StructureEpoch;
             // The threshold tests of that ordering come out the same with this absolute
             // threshold.
             const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
@@ -927,6 +964,25 @@ void MakeKeptColumns(sOrderingMemo& m) {
     }
     for (size_t c = 1; c < m.first.size(); c++) m.first[c] = std::max(m.first[c], m.first[c - 1]);
     m.scatter.assign(size_t(m.size) + 1, 0);
+    // The rows right of the diagonal, by counting: taking the columns in order leaves each
+    // row's elements in increasing column order.
+    m.upperFirst.assign(size_t(m.size) + 2, 0);
+    for (size_t k = 0; k < n; k++)
+        if (m.places[k].first < m.places[k].second) m.upperFirst[size_t(m.places[k].first) + 1]++;
+    for (size_t r = 1; r < m.upperFirst.size(); r++) m.upperFirst[r] += m.upperFirst[r - 1];
+    m.upperCols.resize(size_t(m.upperFirst.back()));
+    m.upperElements.resize(m.upperCols.size());
+    std::vector<int> next(m.upperFirst.begin(), m.upperFirst.end() - 1);
+    for (size_t k = 0; k < n; k++) {
+        const auto [row, col] = m.places[k];
+        if (row >= col) continue;
+        const int at = next[size_t(row)]++;
+        m.upperCols[size_t(at)] = col;
+        m.upperElements[size_t(at)] = m.elements[k];
+    }
+    // Every step's pivot was its diagonal.
+    for (int i = 1; i <= m.size; i++)
+        if (m.diag[size_t(i)] < 0) m.kept = false;
 }
 
 // After an ordering from the recorded start: keeps its factor when the order and the
@@ -946,6 +1002,7 @@ void FinishMemo(MatrixFrame* matrix) {
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
     m.kept = m.decided.size() == size_t(m.size) + 1;
+    m.epoch = matrix->StructureEpoch;
     if (m.kept) MakeKeptColumns(m);
 }
 

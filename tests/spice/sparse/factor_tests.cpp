@@ -465,7 +465,8 @@ Circuit UnevenGrid(int k) {
 // sequence of values (Gmin steps down to none, each twice; values scaled at random; a
 // diagonal that nearly vanishes; an absolute threshold that diagonals cross) must give the
 // pivots, the fill-ins and the factor, bit for bit, of an ordering made from scratch: the
-// second matrix forgets what its orderings found before each one.
+// second matrix forgets what its orderings found after each one. Solves with the two
+// factors agree bit for bit as well.
 TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
     struct Case {
         const char* name;
@@ -498,9 +499,9 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
                 if (adjust) adjust(*l);
                 l->m->NeedsOrdering = 1;
             }
-            spcFreeOrderingMemo(full.m);
             const int ek = spOrderAndFactor(kept.m, nullptr, 1e-3, tc.absThreshold, 1);
             const int ef = spOrderAndFactor(full.m, nullptr, 1e-3, tc.absThreshold, 1);
+            spcFreeOrderingMemo(full.m);
             orderings++;
             ASSERT_EQ(ek, ef) << "ordering " << orderings;
             const Ordered a = Snapshot(kept.m), b = Snapshot(full.m);
@@ -509,6 +510,15 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
             ASSERT_EQ(a.places, b.places) << "ordering " << orderings;
             ASSERT_EQ(a.fillins, b.fillins) << "ordering " << orderings;
             EXPECT_TRUE(sparsetest::SameBits(a.factor, b.factor)) << "ordering " << orderings;
+            // The solves agree too (the kept structure's solve goes by the memo's lists).
+            if (ek) return;
+            std::vector<cplx> rhs = RandomRhs(c.size, uint32_t(orderings), false);
+            std::vector<Real> xa(c.size + 1), xb(c.size + 1);
+            for (int i = 1; i <= c.size; i++) xa[i] = xb[i] = rhs[i].real();
+            xa[1] = xb[1] = 0.0;  // a zero entry skips its column in the forward sweep
+            spSolve(kept.m, xa.data());
+            spSolve(full.m, xb.data());
+            EXPECT_TRUE(sparsetest::SameBits(xa, xb)) << "ordering " << orderings;
         };
         // Gmin stepping: each diagonal conductance twice, as the Newton iteration of a linear
         // circuit orders on both of its iterations.

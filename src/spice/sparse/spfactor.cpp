@@ -818,6 +818,9 @@ struct sOrderingMemo {
     // in increasing column order, at the columns upperCols.
     std::vector<int> upperFirst, upperCols;
     std::vector<MatrixElement*> upperElements;
+    // The position that each update of the factorisation in the kept order lands on, in the
+    // order of the updates (empty for a factorisation too large to list).
+    std::vector<int> targets;
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
@@ -983,6 +986,27 @@ void MakeKeptColumns(sOrderingMemo& m) {
     // Every step's pivot was its diagonal.
     for (int i = 1; i <= m.size; i++)
         if (m.diag[size_t(i)] < 0) m.kept = false;
+    m.targets.clear();
+    if (!m.kept) return;
+    // The updates' targets, found once by the scatter that the factorisation would make, when
+    // their list stays within bounds (four bytes an update).
+    constexpr size_t kMaxListedUpdates = size_t(1) << 25;
+    size_t updates = 0;
+    for (int k = 1; k <= m.size; k++)
+        for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
+            const size_t j = size_t(m.rows[size_t(i)]);
+            updates += size_t(m.first[j + 1] - m.diag[j] - 1);
+        }
+    if (updates > kMaxListedUpdates) return;
+    m.targets.reserve(updates);
+    int* at = m.scatter.data();
+    for (int k = 1; k <= m.size; k++) {
+        for (int i = m.first[size_t(k)]; i < m.first[size_t(k) + 1]; i++) at[m.rows[size_t(i)]] = i;
+        for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
+            const size_t j = size_t(m.rows[size_t(i)]);
+            for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) m.targets.push_back(at[m.rows[size_t(t)]]);
+        }
+    }
 }
 
 // After an ordering from the recorded start: keeps its factor when the order and the
@@ -1023,15 +1047,24 @@ bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
     const int* first = m.first.data();
     const int* diag = m.diag.data();
     int* at = m.scatter.data();
+    const int* target = m.targets.empty() ? nullptr : m.targets.data();
     const Real rel = matrix->RelThreshold;
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
         if (!m.decided[size_t(step)] || d < 0) return false;
-        for (int i = begin; i < end; i++) at[rows[i]] = i;
-        for (int i = begin; i < d; i++) {
-            const int j = rows[i];
-            const Real mult = (v[i] *= v[diag[j]]);
-            for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[at[rows[t]]] -= mult * v[t];
+        if (target) {
+            for (int i = begin; i < d; i++) {
+                const int j = rows[i];
+                const Real mult = (v[i] *= v[diag[j]]);
+                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[*target++] -= mult * v[t];
+            }
+        } else {
+            for (int i = begin; i < end; i++) at[rows[i]] = i;
+            for (int i = begin; i < d; i++) {
+                const int j = rows[i];
+                const Real mult = (v[i] *= v[diag[j]]);
+                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[at[rows[t]]] -= mult * v[t];
+            }
         }
         if (v[d] == 0.0) return false;
         Real largest = 0.0;

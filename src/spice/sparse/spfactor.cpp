@@ -342,7 +342,8 @@ MatrixElement* SearchEntireMatrix(MatrixFrame* matrix, int step) {
 bool DecidedByOwnColumn(const MatrixFrame* matrix, int step, int diagPivoting, int singletons,
                         int64_t product) {
     if (singletons) return product == 0;
-    if (!diagPivoting) return false;
+    // A limited product is not below the searches' starting bound.
+    if (!diagPivoting || product == kLargestLong) return false;
     const int64_t* prod = matrix->MarkowitzProd;
     const int size = matrix->Size;
     // Blocks without a branch per product: smaller products are rare.

@@ -442,19 +442,12 @@ Ordered Snapshot(MatrixFrame* m) {
     return o;
 }
 
-// A square grid with uneven resistors, driven at one corner and loaded at the other.
+// The grid with uneven resistors: each admittance of sparsetest::Grid (four stamps, the
+// source's four last) scaled by a factor of its own.
 Circuit UnevenGrid(int k) {
-    Circuit c;
-    c.size = k * k + 1;
-    auto node = [k](int x, int y) { return y * k + x + 1; };
-    int n = 0;
-    for (int y = 0; y < k; y++)
-        for (int x = 0; x < k; x++) {
-            if (x + 1 < k) c.admittance(node(x, y), node(x + 1, y), 1.0 / (1000 + (7 * ++n) % 97));
-            if (y + 1 < k) c.admittance(node(x, y), node(x, y + 1), 1.0 / (1000 + (11 * ++n) % 89));
-        }
-    c.admittance(node(k - 1, k - 1), 0, 1.0 / 500);
-    c.vsource(node(0, 0), 0, k * k + 1);
+    Circuit c = sparsetest::Grid(k);
+    for (size_t s = 0; s + 4 < c.stamps.size(); s++)
+        c.stamps[s].value *= 1e-3 / (1.0 + double((7 * (s / 4)) % 97) / 1000.0);
     return c;
 }
 

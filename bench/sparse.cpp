@@ -1,8 +1,10 @@
 // Sparse solver on circuit-like matrices of 1e3, 1e4 and 1e5 equations: the first ordering
 // with factorisation, a refactorisation with the same order, a real solve and the clear before
-// a load. Counters give the equations, the stored elements after factoring and the fill-ins.
+// a load, and the orderings of a Gmin step. Counters give the equations, the stored elements
+// after factoring and the fill-ins.
 // Times are the thread's processor time.
 #include "circuit_matrices.h"
+#include "spice/sparse/spdefs.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <benchmark/benchmark.h>
@@ -89,6 +91,45 @@ void Reorder(benchmark::State& state, bool changed) {
 void BM_Reorder(benchmark::State& state) { Reorder(state, true); }
 void BM_ReorderSame(benchmark::State& state) { Reorder(state, false); }
 
+// One step of a Gmin-stepped operating point of the whole-run grids (n x n nodes), as the
+// Newton iteration of a linear circuit makes it: the diagonal conductance falls, the matrix is
+// loaded and ordered afresh (an ordering from the order and structure that the one before
+// kept), solved, and loaded, ordered and solved again with the same values. Counters give the
+// orderings per step that were made as a factorisation in the kept order.
+void BM_GminStep(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared p(SquareGrid(n));
+    std::vector<Real> rhs(p.m->ExtSize + 1), x;
+    rhs[static_cast<size_t>(n) * n + 1] = 1.0;  // the source's branch equation
+    Real gmin = 10.0;
+    auto iterate = [&] {
+        p.load();
+        LoadGmin(p.m, gmin);
+        p.m->NeedsOrdering = 1;
+        int err = spOrderAndFactor(p.m, nullptr, 1e-3, 1e-13, 1);
+        x = rhs;
+        spSolve(p.m, x.data());
+        benchmark::DoNotOptimize(x.data());
+        return err;
+    };
+    // The first ordering, which makes the fill-ins, and the one from its structure.
+    iterate();
+    iterate();
+    const int keptBefore = spcKeptOrderings(p.m);
+    for (auto _ : state) {
+        gmin = gmin < 1e-12 ? 10.0 : gmin / 1.25;
+        auto t0 = Clock::now();
+        int err = iterate();
+        err |= iterate();
+        auto t1 = Clock::now();
+        if (err) state.SkipWithError("singular");
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    Counters(state, p);
+    state.counters["kept_per_step"] =
+        static_cast<double>(spcKeptOrderings(p.m) - keptBefore) / static_cast<double>(state.iterations());
+}
+
 void BM_Solve(benchmark::State& state, Pattern pattern) {
     Prepared& p = Ordered(pattern, static_cast<int>(state.range(0)));
     std::vector<Real> rhs(p.m->ExtSize + 1), x;
@@ -168,6 +209,7 @@ BENCHMARK_CAPTURE(BM_Refactor, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Refactor, mna, kMna)->Apply(Sizes);
 BENCHMARK(BM_Reorder)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReorderSame)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GminStep)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Solve, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, mna, kMna)->Apply(Sizes);

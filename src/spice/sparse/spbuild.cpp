@@ -128,6 +128,7 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr
 
 MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
                                 int fillin) {
+    matrix->StructureEpoch++;
     MatrixElement* e;
     if (matrix->RowsLinked) {
         if (fillin) {
@@ -158,6 +159,7 @@ MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixEle
 }
 
 void spcLinkRows(MatrixFrame* matrix) {
+    matrix->StructureEpoch++;
     for (int i = 1; i <= matrix->Size; i++) matrix->FirstInRow[i] = nullptr;
     for (int col = matrix->Size; col >= 1; col--) {
         for (MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
@@ -378,6 +380,7 @@ void spWhereSingular(MatrixFrame* matrix, int* row, int* col) {
 }
 
 void spStripFills(MatrixFrame* matrix) {
+    matrix->StructureEpoch++;
     if (matrix->Fillins == 0) return;
     matrix->NeedsOrdering = 1;
     matrix->Fillins = 0;
@@ -395,6 +398,7 @@ void spStripFills(MatrixFrame* matrix) {
 }
 
 void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col) {
+    matrix->StructureEpoch++;
     if (row < 1 || col < 1 || row > matrix->AllocatedExtSize || col > matrix->AllocatedExtSize ||
         matrix->ExtToIntRowMap[row] < 1 || matrix->ExtToIntColMap[col] < 1) {
         SpiceInternalError(kErrUnknownIndex);

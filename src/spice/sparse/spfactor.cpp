@@ -334,6 +334,30 @@ MatrixElement* SearchEntireMatrix(MatrixFrame* matrix, int step) {
     return largestElement;
 }
 
+// Whether the search at step, which found the singleton count and the product of the step's
+// own slot as given, went by the tests on the step's diagonal alone: a singleton search
+// looks at the step's slot first, and a diagonal search that finds no smaller product
+// elsewhere takes the step's diagonal when it passes, and looks further when it fails.
+// Called with the products of the step (they are not changed by a search).
+bool DecidedByOwnColumn(const MatrixFrame* matrix, int step, int diagPivoting, int singletons,
+                        int64_t product) {
+    if (singletons) return product == 0;
+    // A limited product is not below the searches' starting bound.
+    if (!diagPivoting || product == kLargestLong) return false;
+    const int64_t* prod = matrix->MarkowitzProd;
+    const int size = matrix->Size;
+    // Blocks without a branch per product: smaller products are rare.
+    int j = step + 1;
+    for (; j + 7 <= size; j += 8) {
+        bool smaller = false;
+        for (int k = 0; k < 8; k++) smaller |= prod[j + k] < product;
+        if (smaller) return false;
+    }
+    for (; j <= size; j++)
+        if (prod[j] < product) return false;
+    return true;
+}
+
 MatrixElement* SearchForPivot(MatrixFrame* matrix, int step, int diagPivoting) {
     MatrixElement* chosen;
     if (matrix->Singletons && (chosen = SearchForSingleton(matrix, step))) return chosen;
@@ -587,6 +611,7 @@ void spcCreateInternalVectors(MatrixFrame* matrix) {
 }
 
 void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
+    matrix->StructureEpoch++;
     if (row1 == row2) return;
     if (row1 > row2) std::swap(row1, row2);
     MatrixElement* row1Ptr = matrix->FirstInRow[row1];
@@ -629,6 +654,7 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
 }
 
 void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
+    matrix->StructureEpoch++;
     if (col1 == col2) return;
     if (col1 > col2) std::swap(col1, col2);
     MatrixElement* col1Ptr = matrix->FirstInCol[col1];
@@ -763,7 +789,7 @@ Real FindBiggestInColExclude(MatrixFrame* matrix, MatrixElement* element, int st
 
 namespace {
 int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
-                   int diagPivoting);
+                   int diagPivoting, std::vector<uint8_t>* decided);
 }  // namespace
 
 // A full real ordering is a function of the matrix it starts from: the structure, the
@@ -772,8 +798,32 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
 // keeps what it started from and the factor it gave, and an ordering that starts from the
 // same matrix again (a linear circuit reordered on every iteration) takes that factor instead
 // of repeating the work. Values are compared bit for bit.
+//
+// Such an ordering also tells how every step's pivot search went, as far as the structure
+// decides it: the counts, the products and the singletons of a step follow from the
+// structure and the pivots before it. Where no other slot had a product below the pivot's
+// (and no singleton search could look elsewhere first), the search took the diagonal of the
+// step because it passed the threshold tests against its own column, and would have looked
+// further had it failed them. An ordering from the same structure and order with other
+// values (a Gmin step) therefore chooses the same pivots again when every such step passes
+// those tests with the new values: it is then a factorisation in the present order, column
+// by column, with the tests made on each column as it is finished (see FactorInKeptOrder).
 struct sOrderingMemo {
     bool valid = false;  // factor holds the result of an ordering of exactly this state
+    // The last full ordering from the recorded start kept its order and structure, and
+    // decided[k] says whether its search at step k went by the tests on column k alone.
+    bool kept = false;
+    std::vector<uint8_t> decided;
+    std::vector<int> first, diag, rows, scatter;  // the kept start's columns (MakeKeptColumns)
+    // Its rows right of the diagonal: row i is upperElements[upperFirst[i] .. upperFirst[i+1])
+    // in increasing column order, at the columns upperCols.
+    std::vector<int> upperFirst, upperCols;
+    std::vector<MatrixElement*> upperElements;
+    // The position that each update of the factorisation in the kept order lands on, in the
+    // order of the updates (empty for a factorisation too large to list).
+    std::vector<int> targets;
+    uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
+    int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
     Real relThreshold = 0.0;
     Real absPassedLeast = 0.0, absFailedMost = 0.0;  // of the ordering the factor came from
@@ -786,6 +836,39 @@ struct sOrderingMemo {
     std::vector<Real> before, factor;         // their values before and after
 };
 
+bool spcKeptSubstitution(MatrixFrame* matrix) {
+    const sOrderingMemo* m = matrix->Memo;
+    if (!m || !m->kept || m->epoch != matrix->StructureEpoch || m->size != matrix->Size) return false;
+    Real* x = matrix->Intermediate;
+    MatrixElement* const* elements = m->elements.data();
+    const int* rows = m->rows.data();
+    const int* first = m->first.data();
+    const int* diag = m->diag.data();
+    const int size = m->size;
+    for (int i = 1; i <= size; i++) {
+        Real temp = x[i];
+        if (temp != 0.0) {
+            const int d = diag[i];
+            temp *= elements[d]->Real;
+            x[i] = temp;
+            for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * elements[k]->Real;
+        }
+    }
+    MatrixElement* const* upper = m->upperElements.data();
+    const int* cols = m->upperCols.data();
+    const int* upperFirst = m->upperFirst.data();
+    for (int i = size; i >= 1; i--) {
+        Real temp = x[i];
+        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++) temp -= upper[k]->Real * x[cols[k]];
+        x[i] = temp;
+    }
+    return true;
+}
+
+int spcKeptOrderings(const MatrixFrame* matrix) {
+    return matrix->Memo ? matrix->Memo->keptOrderings : 0;
+}
+
 void spcFreeOrderingMemo(MatrixFrame* matrix) {
     delete matrix->Memo;
     matrix->Memo = nullptr;
@@ -793,7 +876,10 @@ void spcFreeOrderingMemo(MatrixFrame* matrix) {
 
 namespace {
 
-bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, sizeof(Real)) == 0; }
+// The bytes that hold a Real's value: the x87 extended format fills 10 of its 16, and the
+// padding of two copies of one value need not agree.
+constexpr size_t kRealValueBytes = Build::kExtended ? 10 : sizeof(Real);
+bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, kRealValueBytes) == 0; }
 
 bool SameFrame(const sOrderingMemo& m, const MatrixFrame* matrix, Real rel, int diag) {
     if (m.size != matrix->Size || m.fillins != matrix->Fillins || m.diagPivoting != diag ||
@@ -808,15 +894,19 @@ bool SameFrame(const sOrderingMemo& m, const MatrixFrame* matrix, Real rel, int 
     return true;
 }
 
-// Records the matrix an ordering starts from. Returns true when it is the one the memo's
-// factor came from (the memo then stays valid); otherwise the memo describes the new start
-// and is not valid.
-bool StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
+// How the matrix an ordering starts from compares with the memo's start.
+enum class MemoStart {
+    kNew,        // another structure or order: the memo now records this start
+    kSameStart,  // the recorded structure and order with other values (now recorded)
+    kSameMatrix  // the very matrix the memo's factor came from, with the same test outcomes
+};
+
+// Records the matrix an ordering starts from and says how it compares with the start
+// recorded before.
+MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
     sOrderingMemo& m = *matrix->Memo;
-    // The threshold tests of that ordering come out the same with this absolute threshold.
-    const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
-    if (m.valid && sameTests && SameFrame(m, matrix, rel, diag)) {
+    if (m.size > 0 && SameFrame(m, matrix, rel, diag)) {
         // The memo's structure and order: compare the values, recording them on the way.
         bool sameValues = true, sameStructure = true;
         for (size_t k = 0; k < m.elements.size(); k++) {
@@ -829,12 +919,17 @@ bool StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
             m.before[k] = e->Real;
         }
         if (sameStructure) {
-            if (sameValues) return true;
+            m.epoch = matrix->StructureEpoch;
+            // The threshold tests of that ordering come out the same with this absolute
+            // threshold.
+            const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
+            if (sameValues && sameTests && m.valid) return MemoStart::kSameMatrix;
             m.valid = false;
-            return false;
+            return MemoStart::kSameStart;
         }
     }
     m.valid = false;
+    m.kept = false;
     m.size = matrix->Size;
     m.fillins = matrix->Fillins;
     m.diagPivoting = diag;
@@ -854,14 +949,72 @@ bool StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
             m.places.emplace_back(e->Row, e->Col);
             m.before.push_back(e->Real);
         }
-    return false;
+    return MemoStart::kNew;
+}
+
+// The columns of a kept start as positions in the memo's element list (column by column,
+// rows increasing): column k is elements [first[k], first[k+1]), its diagonal at diag[k]
+// (-1 when missing), rows[] the row of each position. Made once per kept start.
+void MakeKeptColumns(sOrderingMemo& m) {
+    const size_t n = m.elements.size();
+    m.first.assign(size_t(m.size) + 2, 0);
+    m.diag.assign(size_t(m.size) + 1, -1);
+    m.rows.resize(n);
+    for (size_t k = 0; k < n; k++) {
+        const auto [row, col] = m.places[k];
+        m.rows[k] = row;
+        m.first[size_t(col) + 1] = int(k) + 1;
+        if (row == col) m.diag[size_t(col)] = int(k);
+    }
+    for (size_t c = 1; c < m.first.size(); c++) m.first[c] = std::max(m.first[c], m.first[c - 1]);
+    m.scatter.assign(size_t(m.size) + 1, 0);
+    // The rows right of the diagonal, by counting: taking the columns in order leaves each
+    // row's elements in increasing column order.
+    m.upperFirst.assign(size_t(m.size) + 2, 0);
+    for (size_t k = 0; k < n; k++)
+        if (m.places[k].first < m.places[k].second) m.upperFirst[size_t(m.places[k].first) + 1]++;
+    for (size_t r = 1; r < m.upperFirst.size(); r++) m.upperFirst[r] += m.upperFirst[r - 1];
+    m.upperCols.resize(size_t(m.upperFirst.back()));
+    m.upperElements.resize(m.upperCols.size());
+    std::vector<int> next(m.upperFirst.begin(), m.upperFirst.end() - 1);
+    for (size_t k = 0; k < n; k++) {
+        const auto [row, col] = m.places[k];
+        if (row >= col) continue;
+        const int at = next[size_t(row)]++;
+        m.upperCols[size_t(at)] = col;
+        m.upperElements[size_t(at)] = m.elements[k];
+    }
+    // Every step's pivot was its diagonal.
+    for (int i = 1; i <= m.size; i++)
+        if (m.diag[size_t(i)] < 0) m.kept = false;
+    m.targets.clear();
+    if (!m.kept) return;
+    // The updates' targets, found once by the scatter that the factorisation would make, when
+    // their list stays within bounds (four bytes an update).
+    constexpr size_t kMaxListedUpdates = size_t(1) << 25;
+    size_t updates = 0;
+    for (int k = 1; k <= m.size; k++)
+        for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
+            const size_t j = size_t(m.rows[size_t(i)]);
+            updates += size_t(m.first[j + 1] - m.diag[j] - 1);
+        }
+    if (updates > kMaxListedUpdates) return;
+    m.targets.reserve(updates);
+    int* at = m.scatter.data();
+    for (int k = 1; k <= m.size; k++) {
+        for (int i = m.first[size_t(k)]; i < m.first[size_t(k) + 1]; i++) at[m.rows[size_t(i)]] = i;
+        for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
+            const size_t j = size_t(m.rows[size_t(i)]);
+            for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) m.targets.push_back(at[m.rows[size_t(t)]]);
+        }
+    }
 }
 
 // After an ordering from the recorded start: keeps its factor when the order and the
 // structure are still those of the start.
 void FinishMemo(MatrixFrame* matrix) {
     sOrderingMemo& m = *matrix->Memo;
-    m.valid = false;
+    m.valid = m.kept = false;
     if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting)) return;
     const size_t n = m.elements.size();
     m.factor.resize(n);
@@ -873,6 +1026,61 @@ void FinishMemo(MatrixFrame* matrix) {
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
+    m.kept = m.decided.size() == size_t(m.size) + 1;
+    m.epoch = matrix->StructureEpoch;
+    if (m.kept) MakeKeptColumns(m);
+}
+
+// The ordering of a start that a full ordering kept before (m.kept), made as a factorisation
+// in the present order on the values m.before, into m.factor. Column k is finished (its
+// updates by the earlier columns, in the order of their steps, as the elimination of step k
+// would leave it) before its diagonal is tested: a step whose search went by its own column
+// must find the diagonal above the absolute threshold and above the relative threshold times
+// the largest other element of the column. The values are those of the ordering, operation
+// for operation. False when a step is not decided that way or its diagonal fails: the caller
+// then orders in full (the matrix is untouched).
+bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
+    matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
+    matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
+    m.factor = m.before;
+    Real* v = m.factor.data();
+    const int* rows = m.rows.data();
+    const int* first = m.first.data();
+    const int* diag = m.diag.data();
+    int* at = m.scatter.data();
+    const int* target = m.targets.empty() ? nullptr : m.targets.data();
+    const Real rel = matrix->RelThreshold;
+    for (int step = 1; step <= m.size; step++) {
+        const int begin = first[step], end = first[step + 1], d = diag[step];
+        if (!m.decided[size_t(step)] || d < 0) return false;
+        if (target) {
+            for (int i = begin; i < d; i++) {
+                const int j = rows[i];
+                const Real mult = (v[i] *= v[diag[j]]);
+                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[*target++] -= mult * v[t];
+            }
+        } else {
+            for (int i = begin; i < end; i++) at[rows[i]] = i;
+            for (int i = begin; i < d; i++) {
+                const int j = rows[i];
+                const Real mult = (v[i] *= v[diag[j]]);
+                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[at[rows[t]]] -= mult * v[t];
+            }
+        }
+        if (v[d] == 0.0) return false;
+        Real largest = 0.0;
+        for (int t = d + 1; t < end; t++) largest = std::max(largest, std::fabs(v[t]));
+        const Real mag = std::fabs(v[d]) + std::fabs(m.elements[size_t(d)]->Imag);
+        if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
+        v[d] = 1.0 / v[d];
+    }
+    for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = v[k];
+    // The memo now holds this start's factor.
+    m.absPassedLeast = matrix->AbsPassedLeast;
+    m.absFailedMost = matrix->AbsFailedMost;
+    m.valid = true;
+    m.keptOrderings++;
+    return true;
 }
 
 }  // namespace
@@ -888,14 +1096,25 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     // A full real ordering of a linked matrix without a right-hand side goes by the memo.
     const bool memo = matrix->NeedsOrdering && !matrix->Complex && !rhs && matrix->RowsLinked &&
                       matrix->InternalVectorsAllocated && matrix->Size > 0;
-    if (memo && StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting)) {
+    if (memo) {
+        const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting);
         sOrderingMemo& m = *matrix->Memo;
-        for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = m.factor[k];
-        matrix->NeedsOrdering = 0;
-        matrix->Partitioned = 0;
-        return 0;
+        if (start == MemoStart::kSameMatrix) {
+            for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = m.factor[k];
+            matrix->NeedsOrdering = 0;
+            matrix->Partitioned = 0;
+            return 0;
+        }
+        if (start == MemoStart::kSameStart && m.kept) {
+            if (FactorInKeptOrder(matrix, m)) {
+                matrix->NeedsOrdering = 0;
+                matrix->Partitioned = 0;
+                return 0;
+            }
+        }
     }
-    const int error = OrderAndFactor(matrix, rhs, relThreshold, absThreshold, diagPivoting);
+    const int error = OrderAndFactor(matrix, rhs, relThreshold, absThreshold, diagPivoting,
+                                     memo ? &matrix->Memo->decided : nullptr);
     if (memo) FinishMemo(matrix);
     return error;
 }
@@ -903,7 +1122,8 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
 namespace {
 
 int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
-                   int diagPivoting) {
+                   int diagPivoting, std::vector<uint8_t>* decided) {
+    if (decided) decided->clear();
     matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
     matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
 
@@ -940,8 +1160,18 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
         CountMarkowitz(matrix, rhs, step);
         MarkowitzProducts(matrix, step);
         StartFingers(matrix, step);
+        // While every pivot so far is the diagonal of its step (the order kept), note for
+        // each step whether its search went by the tests on its own column (the memo).
+        bool kept = decided != nullptr;
+        if (kept) decided->assign(size_t(size) + 1, 0);
         for (; step <= size; step++) {
+            const int singletons = matrix->Singletons;
+            const int64_t product = matrix->MarkowitzProd[step];
             MatrixElement* pivot = SearchForPivot(matrix, step, diagPivoting);
+            if (kept && pivot && pivot == matrix->Diag[step])
+                (*decided)[size_t(step)] = DecidedByOwnColumn(matrix, step, diagPivoting, singletons, product);
+            else
+                kept = false;
             if (!pivot) {
                 StopFingers(matrix);
                 MatrixIsSingular(matrix, step);
@@ -960,6 +1190,7 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
             UpdateMarkowitzNumbers(matrix, pivot);
         }
         StopFingers(matrix);
+        if (!kept && decided) decided->clear();
     }
     matrix->NeedsOrdering = 0;
     matrix->Partitioned = 0;

@@ -123,6 +123,10 @@ struct MatrixFrame {
     int ClearRuns;
     int* ClearRunFirst;
     MatrixElement** ClearRunHigh;
+    // Counts the changes of the structure or the order (a new element, a linking of the rows,
+    // an exchange, a strip, a deletion, a preordering swap): what the memo of the orderings
+    // made of the structure holds while it does not move.
+    uint64_t StructureEpoch;
 };
 
 // Creation and destruction. A negative size is internal error 150.

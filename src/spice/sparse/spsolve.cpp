@@ -21,6 +21,7 @@ bool ReadyToSolve(MatrixFrame* matrix, const Real* a, const Real* b) {
 }  // namespace
 
 void RealSubstitution(MatrixFrame* matrix) {
+    if (spcKeptSubstitution(matrix)) return;
     Real* x = matrix->Intermediate;
     int size = matrix->Size;
     for (int i = 1; i <= size; i++) {

@@ -27,6 +27,7 @@ int CountTwins(MatrixFrame* matrix, int col, MatrixElement** ppTwin1, MatrixElem
 }
 
 void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2) {
+    matrix->StructureEpoch++;
     int col1 = pTwin1->Col;
     int col2 = pTwin2->Col;
     std::swap(matrix->FirstInCol[col1], matrix->FirstInCol[col2]);

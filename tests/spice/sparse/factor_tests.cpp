@@ -1,5 +1,6 @@
 // Ordering, factorisation and the three solves, against a dense LU.
 #include "sparse_fixture.h"
+#include "spice/sparse/spdefs.h"
 
 #include <gtest/gtest.h>
 
@@ -418,4 +419,126 @@ TEST(SparseFactor, RepeatedOrderingOfTheSameMatrix) {
     a.m->NeedsOrdering = 1;
     ASSERT_EQ(spOrderAndFactor(a.m, nullptr, rel, 0.0, 1), 0);
     EXPECT_TRUE(solvesRight(a, grown));
+}
+
+namespace {
+
+// The pivot order, the positions and the factor of an ordered matrix.
+struct Ordered {
+    std::vector<int> rowMap, colMap;
+    std::vector<std::pair<int, int>> places;
+    std::vector<Real> factor;
+    int fillins;
+};
+
+Ordered Snapshot(MatrixFrame* m) {
+    Ordered o{{m->IntToExtRowMap, m->IntToExtRowMap + m->Size + 1},
+              {m->IntToExtColMap, m->IntToExtColMap + m->Size + 1},
+              {},
+              FactorValues(m),
+              m->Fillins};
+    for (int i = 1; i <= m->Size; i++)
+        for (MatrixElement* e = m->FirstInCol[i]; e; e = e->NextInCol) o.places.emplace_back(e->Row, e->Col);
+    return o;
+}
+
+// The grid with uneven resistors: each admittance of sparsetest::Grid (four stamps, the
+// source's four last) scaled by a factor of its own.
+Circuit UnevenGrid(int k) {
+    Circuit c = sparsetest::Grid(k);
+    for (size_t s = 0; s + 4 < c.stamps.size(); s++)
+        c.stamps[s].value *= 1e-3 / (1.0 + double((7 * (s / 4)) % 97) / 1000.0);
+    return c;
+}
+
+}  // namespace
+
+// A full ordering that starts from the structure and order that an ordering kept before is
+// made as a factorisation in that order when the pivot tests allow it. Every ordering of a
+// sequence of values (Gmin steps down to none, each twice; values scaled at random; a
+// diagonal that nearly vanishes; an absolute threshold that diagonals cross) must give the
+// pivots, the fill-ins and the factor, bit for bit, of an ordering made from scratch: the
+// second matrix forgets what its orderings found after each one. Solves with the two
+// factors agree bit for bit as well.
+TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
+    struct Case {
+        const char* name;
+        Circuit circuit;
+        Real absThreshold;
+        bool reachesKeptOrder;  // its Gmin steps keep the order of the ordering before
+    };
+    const Case cases[] = {
+        {"grid of equal resistors (ties)", sparsetest::Grid(8), 0.0, true},
+        {"uneven grid", UnevenGrid(9), 0.0, true},
+        {"uneven grid, absolute threshold", UnevenGrid(7), 2e-4, true},
+        {"ladder", sparsetest::Ladder(30), 0.0, true},
+        {"random MNA", sparsetest::RandomMna(50, 5, 11), 0.0, false},
+        {"random MNA, absolute threshold", sparsetest::RandomMna(40, 4, 23), 1e-3, false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Circuit& c = tc.circuit;
+        Loaded kept(c), full(c);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> decade(-2.0, 2.0);
+        std::uniform_int_distribution<int> node(1, c.size);
+        int orderings = 0;
+        // Loads both matrices alike, with gmin on the diagonal and `adjust` applied, and
+        // orders both.
+        auto orderBoth = [&](const Circuit& values, Real gmin, const std::function<void(Loaded&)>& adjust) {
+            for (Loaded* l : {&kept, &full}) {
+                l->load(values);
+                LoadGmin(l->m, gmin);
+                if (adjust) adjust(*l);
+                l->m->NeedsOrdering = 1;
+            }
+            const int ek = spOrderAndFactor(kept.m, nullptr, 1e-3, tc.absThreshold, 1);
+            const int ef = spOrderAndFactor(full.m, nullptr, 1e-3, tc.absThreshold, 1);
+            spcFreeOrderingMemo(full.m);
+            orderings++;
+            ASSERT_EQ(ek, ef) << "ordering " << orderings;
+            const Ordered a = Snapshot(kept.m), b = Snapshot(full.m);
+            ASSERT_EQ(a.rowMap, b.rowMap) << "ordering " << orderings;
+            ASSERT_EQ(a.colMap, b.colMap) << "ordering " << orderings;
+            ASSERT_EQ(a.places, b.places) << "ordering " << orderings;
+            ASSERT_EQ(a.fillins, b.fillins) << "ordering " << orderings;
+            EXPECT_TRUE(sparsetest::SameBits(a.factor, b.factor)) << "ordering " << orderings;
+            // The solves agree too (the kept structure's solve goes by the memo's lists).
+            if (ek) return;
+            std::vector<cplx> rhs = RandomRhs(c.size, uint32_t(orderings), false);
+            std::vector<Real> xa(c.size + 1), xb(c.size + 1);
+            for (int i = 1; i <= c.size; i++) xa[i] = xb[i] = rhs[i].real();
+            xa[1] = xb[1] = 0.0;  // a zero entry skips its column in the forward sweep
+            spSolve(kept.m, xa.data());
+            spSolve(full.m, xb.data());
+            EXPECT_TRUE(sparsetest::SameBits(xa, xb)) << "ordering " << orderings;
+        };
+        // Gmin stepping: each diagonal conductance twice, as the Newton iteration of a linear
+        // circuit orders on both of its iterations.
+        for (double g = 10.0; g > 1e-13; g /= 7.0)
+            for (int twice = 0; twice < 2; twice++) orderBoth(c, g, nullptr);
+        orderBoth(c, 0.0, nullptr);
+        // Every value scaled by its own random factor of up to two decades either way.
+        for (int round = 0; round < 6; round++) {
+            Circuit scaled = c;
+            for (auto& s : scaled.stamps) s.value *= std::pow(10.0, decade(rng));
+            orderBoth(scaled, 1e-6, nullptr);
+        }
+        // A diagonal that nearly vanishes fails its relative test, so the ordering goes
+        // elsewhere; the next ordering starts from that new order.
+        for (int round = 0; round < 4; round++) {
+            const int ext = node(rng);
+            auto shrink = [ext](Loaded& l) {
+                if (MatrixElement* d = SMPfindElt(l.m, ext, ext, 0)) d->Real *= 1e-9;
+            };
+            orderBoth(c, 1e-6, shrink);
+            orderBoth(c, 1e-6, shrink);
+            orderBoth(c, 1e-5, nullptr);
+            orderBoth(c, 1e-5, nullptr);
+        }
+        if (HasFatalFailure()) return;
+        // Each Gmin step after the first is made in the kept order (the second ordering of a
+        // step takes the memo's factor); the test must reach that path.
+        if (tc.reachesKeptOrder) EXPECT_GE(spcKeptOrderings(kept.m), 16);
+    }
 }

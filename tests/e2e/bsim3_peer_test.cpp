@@ -207,6 +207,35 @@ TEST(Bsim3Peer, InverterTransient) {
 }
 
 
+// An instance's ic under uic is where the transistor starts: its charges at those voltages
+// spill onto the 5 fF of drain and gate at the first step, then decay through 100 kOhm (not a
+// start from 0 V: the gate lands near 0.3 V, the drain near 1 mV). Both programs step by
+// 0.5 ps, so the waveforms agree to 1e-5 V; the reference writes no point at 0, so the
+// comparison starts at 1 ps. The squares are named, since the two programs' defaults differ.
+TEST(Bsim3Peer, InstanceInitialConditionsStartTheTransientUnderUic) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    Runs r;
+    RunBoth("m1 d g 0 0 nch l=0.18u w=2u nrd=0 nrs=0 ic=0.8,0.9,0\nrd d 0 100k\ncd d 0 5f\n"
+            "rg g 0 100k\ncg g 0 5f\n.tran 0.5p 200p 0 0.5p uic\n",
+            &r);
+    if (!r.ok) return;
+    std::vector<double> time = *r.ours.Scale();
+    for (double& v : time) v = std::fabs(v);
+    const std::vector<double> peerTime = Theirs(r, "time");
+    const struct {
+        const char* node;
+        double atLeast;  // the node's voltage at 1 ps, well above 0
+    } nodes[] = {{"V(d)", 3e-4}, {"V(g)", 0.1}};
+    for (const auto& n : nodes) {
+        const std::vector<double> y = Ours(r, n.node), z = Theirs(r, n.node);
+        ASSERT_EQ(time.size(), y.size());
+        EXPECT_GT(peer::Interpolate(time, y, 1e-12), n.atLeast) << n.node;
+        for (double t = 1e-12; t <= 200e-12; t += 1e-12)
+            EXPECT_NEAR(peer::Interpolate(time, y, t), peer::Interpolate(peerTime, z, t), 1e-5)
+                << n.node << " at " << t;
+    }
+}
+
 }  // namespace
 
 // The 21-stage ring oscillator of the benchmark too.

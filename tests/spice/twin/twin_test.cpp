@@ -226,6 +226,7 @@ const Case kCases[] = {
     {"VBIC transient",
      "* vbic switch\nvcc vcc 0 3\nvin in 0 pulse(0 1.5 1n 2n 2n 20n 50n)\nrb in b 1k\n"
      "rc vcc c 1k\nq1 c b 0 qv\n" VBIC_TWIN_MODEL ".tran 0.2n 100n\n.end\n",
+     1e-6, 1e-6},
     {"BSIM3 output family",
      "* bsim3 dc\n" BSIM3_CARDS "vd d 0 0\nvg g 0 0\nvb b 0 -0.2\n"
      "m1 d g 0 b nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1\n"

@@ -98,10 +98,10 @@ inline void ExpectSameNoise(RawFile& ours, const std::vector<peer::PeerPlot>& th
     for (size_t k = 0; k < w.size(); k++) EXPECT_NEAR(1.0, (*onoise)[k] / w[k], tolerance) << k;
 }
 
-// A batch run of the netlist that must end within `seconds`: false (and the run stopped)
-// when it did not.
-inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
-                       int seconds) {
+// A batch run of the netlist given `seconds` to end: its exit status, or none (and the run
+// stopped) when it did not end in time or did not exit normally.
+inline std::optional<int> EndsWithin(const TempDir& dir, const std::string& name,
+                                     const std::string& text, int seconds) {
     std::ofstream(dir.path() / (name + ".cir")) << text;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -111,17 +111,27 @@ inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::s
         execv(exe.c_str(), argv);
         _exit(127);
     }
-    if (pid < 0) return false;
+    if (pid < 0) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int wstatus = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid)
-            return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            if (!WIFEXITED(wstatus)) return std::nullopt;
+            return WEXITSTATUS(wstatus);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGKILL);
     waitpid(pid, &wstatus, 0);
-    return false;
+    return std::nullopt;
+}
+
+// A batch run of the netlist that must succeed within `seconds`: false (and the run stopped)
+// when it did not.
+inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::string& text,
+                       int seconds) {
+    const std::optional<int> status = EndsWithin(dir, name, text, seconds);
+    return status && *status == 0;
 }
 
 // The largest difference of each transient node between the two programs over [0, stop],

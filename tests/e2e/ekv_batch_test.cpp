@@ -177,5 +177,102 @@ TEST(EkvBatch, BadCardsStopNamingTheDevice) {
     }
 }
 
+// The reported drain, bulk and source currents are those an ammeter in each lead reads, also
+// behind series resistances and in reverse mode.
+TEST(EkvBatch, ReportedCurrentsAreTheAmmetersReadings) {
+    DeckRun run("meter", std::string("meters\nvd d 0 2\nvg g 0 1.5\nvb bb 0 -0.5\n"
+                                     "vmd d dd 0\nvms ss 0 0\nvmb bb b 0\n"
+                                     "m1 dd g ss b nr w=10u l=1u ad=10p as=10p\n") +
+                          kModels + ".model nr nmos level=12 rd=50 rs=20 cj=8e-4 js=1e-6\n"
+                          ".dc vd -0.3 2 0.1\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const std::vector<double> id = Column(run.raw, "Id(m1)"), md = Column(run.raw, "I(vmd)");
+    const std::vector<double> is = Column(run.raw, "Is(m1)"), ms = Column(run.raw, "I(vms)");
+    const std::vector<double> ib = Column(run.raw, "Ib(m1)"), mb = Column(run.raw, "I(vmb)");
+    ASSERT_EQ(24u, id.size());
+    // The readouts take the currents of the last load, at the iterate before the solution:
+    // they agree with the ammeters to what is left of Newton's convergence, far below its
+    // tolerance (reltol 1e-3) once it converged quadratically; gmin (1e-12 S) between the
+    // external and internal drain node and the sweep's voltages give the floor.
+    for (size_t k = 0; k < id.size(); k++) {
+        EXPECT_NEAR(id[k], md[k], 1e-6 * std::fabs(md[k]) + 1e-11) << k;
+        EXPECT_NEAR(is[k], -ms[k], 1e-6 * std::fabs(ms[k]) + 1e-11) << k;
+        EXPECT_NEAR(ib[k], mb[k], 1e-6 * std::fabs(mb[k]) + 1e-11) << k;
+    }
+}
+
+// The channel noise at nlevel 1 is that of (2/3) gm, at the amplifier output through the
+// stage's output resistance; nlevel 2 takes the EKV form instead, and m = 4 reports twice the
+// value of each of four devices in parallel.
+TEST(EkvBatch, ChannelNoiseIsFourKtTwoThirdsGmAndScalesWithM) {
+    auto noise = [](const std::string& extra, const std::string& model) {
+        DeckRun run("csn", std::string("cs\nvdd vdd 0 3\nvg g 0 dc 1.0 ac 1\nrd vdd d 20k\n"
+                                       "m1 d g 0 0 ne w=10u l=1u") + extra + "\n" + kModels +
+                               model + ".noise V(d) vg dec 1 1k 1k\n.op\n.end\n");
+        EXPECT_EQ(0, run.status) << run.log;
+        const std::vector<double> v = Column(run.raw, "V(m1.sid)");
+        return v.empty() ? 0.0 : v[0];
+    };
+    const double one = noise("", "");
+    // m = 4 against four devices in parallel at the same bias: four times one's density.
+    const double four = noise(" m=4", ""),
+                 ofFour = noise("\nm2 d g 0 0 ne w=10u l=1u\nm3 d g 0 0 ne w=10u l=1u\n"
+                                "m4 d g 0 0 ne w=10u l=1u", "");
+    EXPECT_NEAR(four, 2.0 * ofFour, 1e-9 * four);
+    // gm and gds at the operating point by central differences of the lone device.
+    DeckRun op("csop", std::string("cs\nvdd vdd 0 3\nvg g 0 1.0\nrd vdd d 20k\n"
+                                   "m1 d g 0 0 ne w=10u l=1u\n") + kModels + ".op\n.end\n");
+    ASSERT_EQ(0, op.status) << op.log;
+    const double vd = Column(op.raw, "V(d)").at(0);
+    DeckRun dev("csdev", "lone\nvg g 0 1.0\nvd d 0 " + Num(vd) +
+                             "\nm1 d g 0 0 ne w=10u l=1u\n" + kModels +
+                             ".dc vd " + Num(vd - 1e-3) + " " + Num(vd + 1e-3) + " 1m vg 0.999 1.001 1m\n.end\n");
+    ASSERT_EQ(0, dev.status) << dev.log;
+    const std::vector<double> i = Column(dev.raw, "I(vd)");
+    ASSERT_EQ(9u, i.size());
+    const double gm = -(i[7] - i[1]) / 2e-3, gds = -(i[5] - i[3]) / 2e-3;
+    const double rout = 1.0 / (1.0 / 20e3 + gds);
+    const double T = 300.15, k = 1.3806503e-23;
+    EXPECT_NEAR(one, std::sqrt(4.0 * k * T * 2.0 / 3.0 * gm) * rout, 1e-3 * one);
+    const double ekvForm = noise("", ".model ne nmos level=12 nlevel=2 vto=0.6 kp=150u gamma=0.6 "
+                                     "phi=0.8 cox=3.45m xj=0.15u ucrit=2e6 lambda=0.4 leta=0.2 "
+                                     "weta=0.1\n");
+    EXPECT_GT(ekvForm, 0.0);
+    EXPECT_GT(std::fabs(ekvForm / one - 1.0), 1e-3);
+}
+
+// Hostile decks end, successfully or with a message, within a bounded time and never write a
+// NaN.
+TEST(EkvBatch, HostileDecksEnd) {
+    const std::string stage = "vdd vdd 0 VDD\nvin in 0 pulse(0 VDD 0 1n 1n 5n 10n)\n"
+                              "m1 out in 0 0 h w=2u l=0.5u\nm2 out in vdd vdd hp w=6u l=0.5u\n"
+                              "c1 out 0 10f\n.model hp pmos level=12\n";
+    const char* cases[][2] = {
+        {"1e4", "kp=1e3 gamma=50 phi=1e-3 lambda=100 ucrit=1e-3"},
+        {"3", "iba=1e12 ibb=1 ibn=0.01"},
+        {"3", "vto=1e3 ekvint=1 theta=1e6 e0=0"},
+        {"30", "xj=1 leta=1e3 weta=1e3 q0=1 lk=1e-9 cox=1e-9"},
+        {"3", "dw=-1.9u"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        std::string deck = "hostile\n" + stage + ".model h nmos level=12 " + c[1] + "\n.tran 0.1n 20n\n.end\n";
+        for (size_t at; (at = deck.find("VDD")) != std::string::npos;) deck.replace(at, 3, c[0]);
+        TempDir dir;
+        const std::string name = "hostile" + std::to_string(k++);
+        const std::optional<int> status = EndsWithin(dir, name, deck, 60);
+        ASSERT_TRUE(status) << c[1] << ": the run did not end";
+        const std::string log = ReadFile(dir.path() / (name + ".log"));
+        if (*status != 0) {
+            EXPECT_EQ(255, *status) << c[1];
+            EXPECT_NE(std::string::npos, log.find("Fatal Error: ")) << log;
+            continue;
+        }
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir.path() / (name + ".raw")).string())) << c[1];
+        for (const double v : Column(raw, "V(out)")) ASSERT_TRUE(std::isfinite(v)) << c[1];
+    }
+}
+
 }  // namespace
 }  // namespace e2e

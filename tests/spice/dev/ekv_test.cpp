@@ -363,9 +363,10 @@ TEST(EkvParams, TablesDefaultsAndSetters) {
     EXPECT_EQ(65u, EKVmPTable.size());
     EXPECT_EQ(15u, EKVpTable.size());
     EXPECT_EQ(DEV_EKV, 10);
-    EXPECT_STREQ("EKV", DEVfamilies[DEV_EKV].name);
     for (const sIFparm& p : EKVmPTable) EXPECT_TRUE(p.id >= 101 && p.id <= 165) << p.keyword;
-    DevBench b;
+    DevBench b;  // registers the families
+    EXPECT_STREQ("EKV", DEVfamilies[DEV_EKV].name);
+    EXPECT_EQ(&EKVinfo, DEVices[DEV_EKV]);
     b.ckt->CKTdefaultMosL = b.ckt->CKTdefaultMosW = 100e-6;
     sGENmodel* gm = b.Model(DEV_EKV, "plain");
     uIFvalue v{};

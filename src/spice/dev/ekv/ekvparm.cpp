@@ -14,24 +14,13 @@ namespace {
 using P = sDEVparmDef<sEKVinstance>;
 using M = sDEVparmDef<sEKVmodel>;
 
-// ic: icvds, then icvgs, then icvbs, as many as are given; the vector is taken over and freed.
+// ic: icvds, then icvgs, then icvbs, as many as are given.
 int SetIc(sEKVinstance* h, uIFvalue* v) {
-    const int n = v->v.numValue;
-    if (n < 1 || n > 3) return E_BADPARM;
-    const Real* r = v->v.vec.rVec;
-    if (n > 2) {
-        h->icvbs = r[2];
-        h->flags |= EKV_ICVBS_GIVEN;
-    }
-    if (n > 1) {
-        h->icvgs = r[1];
-        h->flags |= EKV_ICVGS_GIVEN;
-    }
-    h->icvds = r[0];
-    h->flags |= EKV_ICVDS_GIVEN;
-    std::free(v->v.vec.rVec);
-    v->v.vec.rVec = nullptr;
-    return OK;
+    static constexpr std::pair<Real sEKVinstance::*, uint32_t> kIc[] = {
+        {&sEKVinstance::icvds, EKV_ICVDS_GIVEN},
+        {&sEKVinstance::icvgs, EKV_ICVGS_GIVEN},
+        {&sEKVinstance::icvbs, EKV_ICVBS_GIVEN}};
+    return DEVtakeIcVector(h, v, &sEKVinstance::flags, kIc);
 }
 
 // nmos and pmos: a non-zero flag sets the channel type (and its given bit); zero changes

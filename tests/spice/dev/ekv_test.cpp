@@ -452,6 +452,45 @@ TEST(EkvTemperature, AdjustedValuesNodesAndConductances) {
     }
 }
 
+// Warmer, the strong-inversion current falls with the mobility (kp ratio^bex) and the
+// weak-inversion current rises with the threshold's fall and the thermal voltage.
+TEST(EkvTemperature, CurrentsMoveTheWaysTheirRegionsDo) {
+    auto current = [](Real T, Real vgs) {
+        DevBench b;
+        b.ckt->CKTtemp = T;
+        sGENmodel* m = EkvModel(b, false, kModel);
+        sEKVinstance* h = EkvInst(b, m, "m1", {"d", "g", "0", "0"}, kGeometry);
+        b.Setup();
+        Real von, vdsat;
+        EKVevaluate(2.0, 0.0, vgs, h, static_cast<const sEKVmodel*>(m), &von, &vdsat);
+        return h->cd;
+    };
+    EXPECT_LT(current(350.15, 3.0), current(300.15, 3.0));
+    EXPECT_GT(current(350.15, 0.3), current(300.15, 0.3));
+}
+
+// The junction initialisation starts an instance without initial conditions at vbs = -1,
+// vgs = vto, vds = 0; off and the off-clearing.
+TEST(EkvLoad, JunctionStartAndOffClearing) {
+    DevBench b;
+    sGENmodel* m = EkvModel(b, true, {{"vto", -0.7}});
+    sEKVinstance* h = EkvInst(b, m, "m1", {"d", "g", "s", "b"}, kGeometry);
+    sEKVinstance* off = EkvInst(b, m, "m2", {"d", "g", "s", "b"}, kGeometry);
+    EXPECT_EQ(OK, DevBench::SetFlag(off, "off"));
+    b.Setup();
+    b.ckt->CKTmode = MODEDCOP | INITJCT;
+    b.Load();
+    const Real* s0 = b.ckt->CKTstates[0];
+    EXPECT_EQ(-1.0, s0[h->GENstate + EKVvbs]);
+    EXPECT_EQ(0.7, s0[h->GENstate + EKVvgs]);  // type times vto, type-normalised
+    EXPECT_EQ(0.0, s0[h->GENstate + EKVvds]);
+    EXPECT_EQ(0.0, s0[off->GENstate + EKVvbs]);
+    EXPECT_EQ(0.0, s0[off->GENstate + EKVvgs]);
+    EXPECT_TRUE(EKVclearOffDirective(b.ckt));
+    EXPECT_FALSE(EKVclearOffDirective(b.ckt));
+    EXPECT_FALSE(off->off());
+}
+
 TEST(EkvBadInput, MessagesNameTheCardAndNothingReachesTheMatrixAsNan) {
     auto run = [](const std::vector<Parm>& model, const std::vector<Parm>& inst) {
         return RunError([&] {

@@ -146,6 +146,11 @@ void F_v_n(Real v, Real* i, Real* sqrtI, Real* q);
 // vgPrimeSmooth in the instance; von and vdsat through the pointers.
 void EKVevaluate(Real vds, Real vbs, Real vgs, sEKVinstance* inst, const sEKVmodel* model,
                  Real* von, Real* vdsat);
+// EKVevaluate and EKVcap of the same bias in one pass (what the load calls where it needs
+// the charges).
+void EKVevaluateWithCaps(Real vds, Real vbs, Real vgs, sEKVinstance* inst,
+                         const sEKVmodel* model, Real* von, Real* vdsat, Real* capA, Real* capB,
+                         Real* capGB);
 // The intrinsic gate capacitance terms of the last evaluation's bias (same vds, vbs):
 // gate-source, gate-drain and gate-bulk.
 void EKVcap(const sEKVmodel* model, const sEKVinstance* inst, Real vds, Real vbs, Real* capA,

@@ -66,6 +66,39 @@ D3 AbsAsNegative(const D3& x) {
     return r;
 }
 
+// The gate capacitance terms from the channel and the normalised currents of one bias:
+// gate-source, gate-drain, gate-bulk.
+void GateCaps(const sEKVmodel* m, const sEKVinstance* h, const sEKVchannel& c, const D3& iF,
+              const D3& iR, Real vt, Real Leff, Real Weff, Real* capA, Real* capB, Real* capGB) {
+    const Real phi = h->phiT;
+    const Real Cox = m->cox * Weff * Leff;
+    const D3& VP = c.vp;
+    const D3 nq = 1.0 + c.gammaP / (2.0 * sqrt(VP / 2.0 + phi));
+    const D3 xf = sqrt(iF + 0.25), xr = sqrt(iR + 0.25);
+    const D3 xf2 = xf * xf, xr2 = xr * xr;
+    // (4/15) / (xf + xr)^2 and -nq Vt Cox, shared by both charges.
+    const D3 scale = (4.0 / 15.0) / ((xf + xr) * (xf + xr));
+    const D3 pre = nq * (-vt * Cox);
+    // QD = -nq Vt Cox ((4/15) (3 xr^3 + 6 xr^2 xf + 4 xr xf^2 + 2 xf^3) / (xf + xr)^2 - 1/2),
+    // QS the same with xf and xr exchanged.
+    const D3 QD = pre * ((xr2 * (3.0 * xr + 6.0 * xf) + xf2 * (4.0 * xr + 2.0 * xf)) * scale - 0.5);
+    const D3 QS = pre * ((xf2 * (3.0 * xf + 6.0 * xr) + xr2 * (4.0 * xf + 2.0 * xr)) * scale - 0.5);
+    const D3 QI = QD + QS;
+    const D3 QB = -c.gammaP * Cox * sqrt(VP + phi + 1e-6) - ((nq - 1.0) / nq) * QI;
+    // The gate charge balances the others, plus the accumulation charge Cox (VG' - VG'')
+    // below the clamp.
+    const D3 QDSB = QD + QS + QB;
+    const Real dQGdVD = -QDSB.d[kVD], dQGdVS = -QDSB.d[kVS];
+    const Real dQGdVG = -QDSB.d[kVG] + Cox * (1.0 - c.vgSmooth.d[kVG]);
+    *capA = -dQGdVS;
+    *capB = -dQGdVD;
+    *capGB = dQGdVG + dQGdVD + dQGdVS;
+}
+
+// The static model, and with caps the gate capacitance terms of the same bias.
+void Evaluate(Real vds, Real vbs, Real vgs, sEKVinstance* h, const sEKVmodel* m, Real* von,
+              Real* vdsat, Real* caps);
+
 }  // namespace
 
 void F_v_simple(Real v, Real* i, Real* sqrtI, Real* dI) {
@@ -106,6 +139,22 @@ void F_v_n(Real v, Real* i, Real* sqrtI, Real* q) {
 
 void EKVevaluate(Real vds, Real vbs, Real vgs, sEKVinstance* h, const sEKVmodel* m, Real* von,
                  Real* vdsat) {
+    Evaluate(vds, vbs, vgs, h, m, von, vdsat, nullptr);
+}
+
+void EKVevaluateWithCaps(Real vds, Real vbs, Real vgs, sEKVinstance* h, const sEKVmodel* m,
+                         Real* von, Real* vdsat, Real* capA, Real* capB, Real* capGB) {
+    Real caps[3];
+    Evaluate(vds, vbs, vgs, h, m, von, vdsat, caps);
+    *capA = caps[0];
+    *capB = caps[1];
+    *capGB = caps[2];
+}
+
+namespace {
+
+void Evaluate(Real vds, Real vbs, Real vgs, sEKVinstance* h, const sEKVmodel* m, Real* von,
+              Real* vdsat, Real* caps) {
     const D3 VD = D3::Var(vds - vbs, kVD), VG = D3::Var(vgs - vbs, kVG), VS = D3::Var(-vbs, kVS);
     const Real Leff = h->l + m->dl, Weff = h->w + m->dw;
     const Real vt = h->temp * kKoverQ;
@@ -192,7 +241,10 @@ void EKVevaluate(Real vds, Real vbs, Real vgs, sEKVinstance* h, const sEKVmodel*
     h->vp = VP.v;
     h->vgPrime = vgPrime.v;
     h->vgPrimeSmooth = c.vgSmooth.v;
+    if (caps) GateCaps(m, h, c, iF, iR, vt, Leff, Weff, &caps[0], &caps[1], &caps[2]);
 }
+
+}  // namespace
 
 void EKVcap(const sEKVmodel* m, const sEKVinstance* h, Real vds, Real vbs, Real* capA,
             Real* capB, Real* capGB) {
@@ -201,35 +253,11 @@ void EKVcap(const sEKVmodel* m, const sEKVinstance* h, Real vds, Real vbs, Real*
     const D3 vgPrime = D3::Var(h->vgPrime, kVG);
     const Real Leff = h->l + m->dl, Weff = h->w + m->dw;
     const Real vt = h->temp * kKoverQ;
-    const Real phi = h->phiT;
-    const Real Cox = m->cox * Weff * Leff;
     const sEKVchannel c = Channel(m, h, VD, vgPrime, VS, vt, Leff, Weff);
-    const D3& VP = c.vp;
-
     D3 iF, sqrtIf, iR, sqrtIr;
-    Interp(m, (VP - VS) / vt, &iF, &sqrtIf);
-    Interp(m, (VP - VD) / vt, &iR, &sqrtIr);
-    const D3 nq = 1.0 + c.gammaP / (2.0 * sqrt(VP / 2.0 + phi));
-    const D3 xf = sqrt(iF + 0.25), xr = sqrt(iR + 0.25);
-    const D3 sum2 = (xf + xr) * (xf + xr);
-    const Real k415 = 4.0 / 15.0;
-    const D3 QD = -nq * vt * Cox *
-                  (k415 * (3.0 * xr * xr * xr + 6.0 * xr * xr * xf + 4.0 * xr * xf * xf +
-                           2.0 * xf * xf * xf) / sum2 - 0.5);
-    const D3 QS = -nq * vt * Cox *
-                  (k415 * (3.0 * xf * xf * xf + 6.0 * xf * xf * xr + 4.0 * xf * xr * xr +
-                           2.0 * xr * xr * xr) / sum2 - 0.5);
-    const D3 QI = QD + QS;
-    const D3 QB = -c.gammaP * Cox * sqrt(VP + phi + 1e-6) - ((nq - 1.0) / nq) * QI;
-    // The gate charge balances the others, plus the accumulation charge Cox (VG' - VG'')
-    // below the clamp.
-    const D3 QDSB = QD + QS + QB;
-    const Real dQGdVD = -QDSB.d[kVD], dQGdVS = -QDSB.d[kVS];
-    const Real dVgSmooth = c.vgSmooth.d[kVG];
-    const Real dQGdVG = -QDSB.d[kVG] + Cox * (1.0 - dVgSmooth);
-    *capA = -dQGdVS;
-    *capB = -dQGdVD;
-    *capGB = dQGdVG + dQGdVD + dQGdVS;
+    Interp(m, (c.vp - VS) / vt, &iF, &sqrtIf);
+    Interp(m, (c.vp - VD) / vt, &iR, &sqrtIr);
+    GateCaps(m, h, c, iF, iR, vt, Leff, Weff, capA, capB, capGB);
 }
 
 }  // namespace SPICE_NS

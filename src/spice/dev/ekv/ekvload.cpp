@@ -135,9 +135,17 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
 
     h->mode = vds >= 0.0 ? 1 : -1;
     const bool normal = h->mode > 0;
-    Real von, vdsat;
-    if (normal)
+    const bool charges = (mode & (MODETRAN | MODETRANOP | INITSMSIG)) != 0;
+    // The gate capacitance terms of the same bias come with the evaluation where the charges
+    // are needed (the charge model in the frame of the evaluation: its gate-source term on
+    // the real source, or drain in reverse mode).
+    Real von, vdsat, capA = 0.0, capB = 0.0, capGB = 0.0;
+    if (normal && charges)
+        EKVevaluateWithCaps(vds, vbs, vgs, h, m, &von, &vdsat, &capA, &capB, &capGB);
+    else if (normal)
         EKVevaluate(vds, vbs, vgs, h, m, &von, &vdsat);
+    else if (charges)
+        EKVevaluateWithCaps(-vds, vbd, vgd, h, m, &von, &vdsat, &capA, &capB, &capGB);
     else
         EKVevaluate(-vds, vbd, vgd, h, m, &von, &vdsat);
     const Real cdrain = h->cd;
@@ -145,7 +153,6 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
     h->vdsat = type * vdsat;
     h->cd = h->mode * cdrain - h->cbd;
 
-    const bool charges = (mode & (MODETRAN | MODETRANOP | INITSMSIG)) != 0;
     if (charges) {
         JunctionCharge(m, h, vbs, h->czbs, h->czbssw, h->f2s, h->f3s, h->f4s, &s0[EKVqbs], &h->capbs);
         JunctionCharge(m, h, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d, h->f4d, &s0[EKVqbd], &h->capbd);
@@ -174,10 +181,9 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
 
     Real gcgs = 0.0, gcgd = 0.0, gcgb = 0.0, ceqgs = 0.0, ceqgd = 0.0, ceqgb = 0.0;
     if (charges) {
-        if (normal)
-            EKVcap(m, h, vds, vbs, &s0[EKVcapgs], &s0[EKVcapgd], &s0[EKVcapgb]);
-        else
-            EKVcap(m, h, -vds, vbd, &s0[EKVcapgd], &s0[EKVcapgs], &s0[EKVcapgb]);
+        s0[normal ? EKVcapgs : EKVcapgd] = capA;
+        s0[normal ? EKVcapgd : EKVcapgs] = capB;
+        s0[EKVcapgb] = capGB;
         const Real vgs1 = s1[EKVvgs], vgd1 = vgs1 - s1[EKVvds], vgb1 = vgs1 - s1[EKVvbs];
         Real capgs, capgd, capgb;
         if (mode & (MODETRANOP | INITSMSIG)) {

@@ -359,9 +359,51 @@ TEST(EkvSmallSignal, AcIsTheDcJacobianAndTheChargeDerivatives) {
     }
 }
 
+// The tables row by row: keyword, id and type.
+TEST(EkvParams, TablesRowByRow) {
+    const struct {
+        const char* keyword;
+        int id;
+    } model[] = {{"ekvint", 152}, {"vto", 102},    {"kp", 103},    {"gamma", 104}, {"phi", 105},
+                 {"cox", 106},    {"xj", 107},     {"theta", 108}, {"e0", 157},    {"ucrit", 109},
+                 {"dw", 110},     {"dl", 111},     {"lambda", 112}, {"weta", 113}, {"leta", 114},
+                 {"iba", 115},    {"ibb", 116},    {"ibn", 117},   {"q0", 153},    {"lk", 154},
+                 {"tcv", 118},    {"bex", 119},    {"ucex", 120},  {"ibbt", 121},  {"nqs", 122},
+                 {"satlim", 123}, {"kf", 124},     {"af", 125},    {"is", 126},    {"js", 127},
+                 {"jsw", 128},    {"n", 129},      {"cbd", 130},   {"cbs", 131},   {"cj", 132},
+                 {"cjsw", 133},   {"mj", 134},     {"mjsw", 135},  {"fc", 136},    {"pb", 137},
+                 {"pbsw", 138},   {"tt", 139},     {"cgso", 140},  {"cgdo", 141},  {"cgbo", 142},
+                 {"rs", 144},     {"rd", 143},     {"rsh", 145},   {"rsc", 146},   {"rdc", 147},
+                 {"xti", 148},    {"tr1", 149},    {"tr2", 150},   {"nlevel", 151}, {"nmos", 155},
+                 {"pmos", 156},   {"tnom", 101},   {"lmin", 158},  {"lmax", 159},  {"wmin", 160},
+                 {"wmax", 161},   {"vds", 162},    {"ron", 163},   {"qg", 164},    {"mfg", 165}};
+    ASSERT_EQ(std::size(model), EKVmPTable.size());
+    for (size_t k = 0; k < EKVmPTable.size(); k++) {
+        EXPECT_STREQ(model[k].keyword, EKVmPTable[k].keyword) << k;
+        EXPECT_EQ(model[k].id, EKVmPTable[k].id) << model[k].keyword;
+        const int type = std::string(model[k].keyword) == "mfg" ? IF_STRING
+                         : (std::string(model[k].keyword) == "nmos" || std::string(model[k].keyword) == "pmos")
+                             ? IF_FLAG
+                             : IF_REAL;
+        EXPECT_EQ(type, EKVmPTable[k].dataType) << model[k].keyword;
+    }
+    const struct {
+        const char* keyword;
+        int id, type;
+    } inst[] = {{"l", 2, IF_REAL},      {"w", 1, IF_REAL},      {"ad", 4, IF_REAL},
+                {"as", 3, IF_REAL},     {"pd", 6, IF_REAL},     {"ps", 5, IF_REAL},
+                {"nrd", 8, IF_REAL},    {"nrs", 7, IF_REAL},    {"off", 9, IF_FLAG},
+                {"icvds", 12, IF_REAL}, {"icvgs", 13, IF_REAL}, {"icvbs", 11, IF_REAL},
+                {"ic", 10, IF_REALVEC}, {"temp", 18, IF_REAL},  {"m", 46, IF_REAL}};
+    ASSERT_EQ(std::size(inst), EKVpTable.size());
+    for (size_t k = 0; k < EKVpTable.size(); k++) {
+        EXPECT_STREQ(inst[k].keyword, EKVpTable[k].keyword) << k;
+        EXPECT_EQ(inst[k].id, EKVpTable[k].id) << inst[k].keyword;
+        EXPECT_EQ(inst[k].type, EKVpTable[k].dataType) << inst[k].keyword;
+    }
+}
+
 TEST(EkvParams, TablesDefaultsAndSetters) {
-    EXPECT_EQ(65u, EKVmPTable.size());
-    EXPECT_EQ(15u, EKVpTable.size());
     EXPECT_EQ(DEV_EKV, 10);
     for (const sIFparm& p : EKVmPTable) EXPECT_TRUE(p.id >= 101 && p.id <= 165) << p.keyword;
     DevBench b;  // registers the families

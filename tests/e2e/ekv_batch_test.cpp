@@ -38,7 +38,8 @@ struct SmallSignal {
     double gm[4], gds[4];
 };
 
-SmallSignal DeviceParameters(const double vgs[4], const double vds[4]) {
+SmallSignal DeviceParameters(const double vgs[4], const double vds[4],
+                             const std::string& modelCards = kModels) {
     const char* models[4] = {"ne", "ne", "pe", "pe"};
     const char* sizes[4] = {"w=20u l=2u", "w=20u l=2u", "w=40u l=2u", "w=40u l=2u"};
     std::string deck = "lone devices\nvgsw gsw 0 0\nvdsw dsw 0 0\n";
@@ -49,7 +50,7 @@ SmallSignal DeviceParameters(const double vgs[4], const double vds[4]) {
                 " ad" + n + " 0 dsw 0 1\nm" + n + " d" + n + " g" + n + " 0 0 " + models[k] + " " +
                 sizes[k] + "\n";
     }
-    deck += std::string(kModels) + ".dc vdsw -1m 1m 1m vgsw -1m 1m 1m\n.end\n";
+    deck += modelCards + ".dc vdsw -1m 1m 1m vgsw -1m 1m 1m\n.end\n";
     DeckRun run("lone", deck);
     EXPECT_EQ(0, run.status) << run.log;
     SmallSignal p{};
@@ -110,6 +111,36 @@ TEST(EkvBatch, FiveTransistorAmplifierGainIsThatOfItsSmallSignalParameters) {
     EXPECT_GT(expected, 20.0);
     EXPECT_NEAR(out[0].real(), expected, 2e-3 * expected);
     EXPECT_LT(std::fabs(out[0].imag()), 1e-3 * expected);
+}
+
+// The same set-up on level-1 devices, the peer simulator's gain against the small-signal
+// equations with our lone devices' gm and gds: the method holds on a model both programs
+// have (and our level-1 AC gain is the peer's).
+TEST(EkvBatch, LevelOneTwinOfTheAmplifierAgreesWithThePeer) {
+    const std::string models =
+        ".model ne nmos level=1 vto=0.6 kp=150u gamma=0.6 phi=0.8 lambda=0.05\n"
+        ".model pe pmos level=1 vto=-0.65 kp=40u gamma=0.5 phi=0.8 lambda=0.05\n";
+    DeckRun op("ota1_op", std::string(kAmplifier) + models + ".op\n.end\n");
+    ASSERT_EQ(0, op.status) << op.log;
+    const double vt = Column(op.raw, "V(t)").at(0), vx = Column(op.raw, "V(x)").at(0),
+                 vo = Column(op.raw, "V(out)").at(0);
+    const double vgs[4] = {1.3 - vt, 1.3 - vt, vx - 3.0, vx - 3.0};
+    const double vds[4] = {vx - vt, vo - vt, vx - 3.0, vo - 3.0};
+    const double expected = GainOf(DeviceParameters(vgs, vds, models));
+    TempDir dir;
+    RawFile ours;
+    std::vector<peer::PeerPlot> theirs;
+    // Two points: the peer writes none for a decade sweep that starts where it stops.
+    ASSERT_TRUE(RunBoth(dir, "ota1", std::string(kAmplifier) + models + ".ac dec 1 10 100\n.end\n",
+                        &ours, &theirs));
+    const int col = theirs.front().Find("v(out)");
+    ASSERT_GE(col, 0);
+    const double peerGain = theirs.front().columns[size_t(col)].at(0).real();
+    EXPECT_GT(expected, 20.0);
+    EXPECT_NEAR(peerGain, expected, 2e-3 * expected);
+    const std::vector<std::complex<double>> v = ComplexColumn(ours, "V(out)");
+    ASSERT_EQ(2u, v.size());
+    EXPECT_NEAR(v[0].real(), peerGain, 1e-4 * peerGain);
 }
 
 TEST(EkvBatch, RingOscillatorOscillatesAndTheTableClosesWithoutRows) {

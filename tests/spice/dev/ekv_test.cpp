@@ -129,18 +129,9 @@ std::vector<BenchCase> BenchCases() {
 // numbers), so the tolerance is the central difference's own error.
 TEST(EkvBench, StampsAreTheDerivativesOfTheCurrents) {
     for (const BenchCase& c : BenchCases())
-        for (size_t k = 0; k < c.biases.size(); k++) {
-            const std::string where = c.fixture.label + " at bias " + std::to_string(k);
-            DevBench b;
-            c.fixture.build(b);
-            b.Setup();
-            const std::vector<Real> x = devcheck::BiasVector(b, c.fixture, c.biases[k]);
-            devcheck::CheckJacobian(b, x, kDc, 1e-5, where + " (dc)");
-            devcheck::CheckKcl(b, x, kDc, where + " (dc)");
-            devcheck::PrepareTransient(b, x, 1e-9);
-            devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-5, where + " (tran)");
-            devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
-        }
+        for (size_t k = 0; k < c.biases.size(); k++)
+            devcheck::CheckStampsAt(c.fixture, c.biases[k], 1e-5,
+                                    c.fixture.label + " at bias " + std::to_string(k));
 }
 
 TEST(EkvBench, MirrorsMultiplicityThreadsAndSourceDrainExchange) {

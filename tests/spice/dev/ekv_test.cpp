@@ -524,6 +524,36 @@ TEST(EkvLoad, JunctionStartAndOffClearing) {
     EXPECT_FALSE(off->off());
 }
 
+// The gate current is the charge currents' sum, none while a failing transient retries its
+// operating point (code 8) and, in the extended build, none in the codes 1 and 2; the source
+// current closes the sum.
+TEST(EkvReadouts, GateCurrentByAnalysisCode) {
+    const Fixture fx = EkvFixture("readouts", false, kModel, With(kGeometry, {{"m", 3.0}}));
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, At(2.0, 1.5, 0.0, -0.5));
+    devcheck::PrepareTransient(b, x, 1e-9);
+    std::vector<Real> moved = x;
+    moved[size_t(b.Node("g"))] += 0.01;  // a gate step: charge currents flow
+    devcheck::Evaluate(b, moved, MODETRAN | INITFLOAT);
+    auto* h = b.ckt->CKThead[DEV_EKV]->GENinstances;
+    const Real* s0 = b.ckt->CKTstates[0] + h->GENstate;
+    const Real ig = 3.0 * (s0[EKVcqgs] + s0[EKVcqgd] + s0[EKVcqgb]);
+    ASSERT_GT(std::fabs(ig), 0.0);
+    for (int code : {0, 1, 2, 4}) {
+        b.ckt->CKTcurrentAnalysis = code;
+        const bool none = Build::kExtended && (code == 1 || code == 2);
+        EXPECT_EQ(none ? Real(0.0) : ig, EKV_ig(b.ckt, h)) << code;
+        EXPECT_EQ(-(EKV_id(b.ckt, h) + EKV_ig(b.ckt, h) + EKV_ib(b.ckt, h)), EKV_is(b.ckt, h));
+    }
+    b.ckt->CKTcurrentAnalysis = 8;
+    b.ckt->CKTmode = MODETRANOP;
+    EXPECT_EQ(0.0, EKV_ig(b.ckt, h));
+    b.ckt->CKTmode = MODETRAN;
+    EXPECT_EQ(ig, EKV_ig(b.ckt, h));
+}
+
 TEST(EkvBadInput, MessagesNameTheCardAndNothingReachesTheMatrixAsNan) {
     auto run = [](const std::vector<Parm>& model, const std::vector<Parm>& inst) {
         return RunError([&] {

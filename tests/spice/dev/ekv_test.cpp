@@ -577,6 +577,11 @@ TEST(EkvBadInput, MessagesNameTheCardAndNothingReachesTheMatrixAsNan) {
     EXPECT_NE(std::string::npos, run({{"cox", 0.0}}, {}).find("cox"));
     EXPECT_NE(std::string::npos, run({{"lambda", -1.0}}, {}).find("lambda"));
     EXPECT_NE(std::string::npos, run({{"ucrit", 0.0}}, {}).find("ucrit"));
+    EXPECT_NE(std::string::npos, run({{"xj", 0.0}}, {}).find("xj"));
+    EXPECT_NE(std::string::npos, run({{"gamma", -1.0}}, {}).find("gamma"));
+    EXPECT_NE(std::string::npos, run({{"theta", -1.0}, {"e0", 0.0}}, {}).find("theta"));
+    EXPECT_NE(std::string::npos, run({{"iba", 1e8}, {"ibb", 0.0}}, {}).find("M1: the impact ionisation"));
+    EXPECT_EQ("(no error)", run({{"ibb", 0.0}}, {}));  // without iba ibb is not used
     // Over a +-20 V grid every stamp is finite, and a forward junction at 700 vt keeps
     // exp(690).
     const Fixture fx = EkvFixture("grid", false, kModel, kGeometry);

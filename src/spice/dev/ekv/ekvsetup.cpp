@@ -173,6 +173,11 @@ void EKVtemp(sGENmodel* models, sCKTcircuit* ckt) {
             SpiceFatal("EKV model %s: cox=%g must be positive", Cap(name), double(m->cox));
         if (!(m->ucrit > 0.0))
             SpiceFatal("EKV model %s: ucrit=%g must be positive", Cap(name), double(m->ucrit));
+        if (!(m->xj > 0.0))
+            SpiceFatal("EKV model %s: xj=%g must be positive", Cap(name), double(m->xj));
+        if (m->gamma < 0.0 || m->e0 < 0.0 || m->theta < 0.0)
+            SpiceFatal("EKV model %s: gamma=%g, e0=%g and theta=%g must not be negative",
+                       Cap(name), double(m->gamma), double(m->e0), double(m->theta));
         if (m->lambda < 0.0)
             SpiceFatal("EKV model %s: lambda=%g must not be negative", Cap(name),
                        double(m->lambda));
@@ -212,6 +217,10 @@ void EKVtemp(sGENmodel* models, sCKTcircuit* ckt) {
             h->ucritT = m->ucrit * std::pow(ratio, m->ucex);
             h->phiT = m->phi * ratio + X;
             h->ibbT = m->ibb * (1.0 + m->ibbt * dT);
+            if (m->iba != 0.0 && !(h->ibbT > 0.0))
+                SpiceFatal("%s: the impact ionisation of model %s needs a positive ibb (ibb=%g "
+                           "at %g C)",
+                           Cap(h->GENname), name, double(h->ibbT), double(T - 273.15));
             const Real S = std::exp(egnom / vtnom - eg / vt) * std::pow(ratio, m->xti);
             h->isT = m->is * S;
             h->jsT = m->js * S;

@@ -554,6 +554,42 @@ TEST(EkvReadouts, GateCurrentByAnalysisCode) {
     EXPECT_EQ(ig, EKV_ig(b.ckt, h));
 }
 
+// The convergence test passes a solution the last load predicted and fails one the
+// linearisation does not reach, naming the instance; a count already raised tests nothing.
+// The initial-condition fetch fills what the card did not give from the node values.
+TEST(EkvLoad, ConvergenceTestAndInitialConditions) {
+    const Fixture fx = EkvFixture("conv", false, kModel, kGeometry);
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, At(2.0, 1.5, 0.0, -0.5));
+    devcheck::Evaluate(b, x, kDc);
+    auto* h = static_cast<sEKVinstance*>(b.ckt->CKThead[DEV_EKV]->GENinstances);
+    auto conv = [&](Real dvg) {
+        for (size_t i = 0; i < x.size(); i++) b.rhs[i] = x[i];
+        b.rhs[size_t(b.Node("g"))] += dvg;
+        b.ckt->CKTnoncon = 0;
+        b.ckt->CKTtroubleElt = nullptr;
+        EKVconvTest(b.ckt->CKThead[DEV_EKV], b.ckt, &QZthreadState[0]);
+        return int(b.ckt->CKTnoncon);
+    };
+    EXPECT_EQ(0, conv(0.0));
+    EXPECT_EQ(0, conv(1e-9));  // within the linearisation
+    EXPECT_EQ(1, conv(0.2));   // the square law leaves the tangent
+    EXPECT_EQ(h, b.ckt->CKTtroubleElt);
+    b.ckt->CKTnoncon = 1;
+    b.ckt->CKTtroubleElt = nullptr;
+    EKVconvTest(b.ckt->CKThead[DEV_EKV], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(nullptr, b.ckt->CKTtroubleElt);
+
+    EXPECT_EQ(OK, DevBench::Set(h, "icvds", 0.25));
+    for (size_t i = 0; i < x.size(); i++) b.rhs[i] = x[i];
+    EKVgetic(b.ckt->CKThead[DEV_EKV], b.ckt);
+    EXPECT_EQ(0.25, h->icvds);
+    EXPECT_NEAR(double(h->icvgs), 1.5, 1e-12);
+    EXPECT_NEAR(double(h->icvbs), -0.5, 1e-12);
+}
+
 TEST(EkvBadInput, MessagesNameTheCardAndNothingReachesTheMatrixAsNan) {
     auto run = [](const std::vector<Parm>& model, const std::vector<Parm>& inst) {
         return RunError([&] {

@@ -77,7 +77,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&B3family},
     {&B4family},
     Absent("B3SOI", "M", 4, kThreaded, "MOSFET", 0, 7, 7),
-    Absent("EKV", "M", 4, kThreaded, "MOSFET"),
+    {&EKVfamily},
     {&MOS1family},
     {&MOS2family},
     {&MOS3family},

@@ -365,6 +365,21 @@ inline void CheckKcl(DevBench& b, const std::vector<Real>& x, long mode, const s
     }
 }
 
+// One fixture at one bias, built fresh: its stamps against the differences of its currents
+// and Kirchhoff's law in DC, then both again in a backward-Euler step of 1 ns from that bias
+// (where the charges' derivatives are their capacitances).
+inline void CheckStampsAt(const Fixture& fx, const Bias& bias, Real rel, const std::string& where) {
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = BiasVector(b, fx, bias);
+    CheckJacobian(b, x, MODEDCOP | INITFLOAT, rel, where + " (dc)");
+    CheckKcl(b, x, MODEDCOP | INITFLOAT, where + " (dc)");
+    PrepareTransient(b, x, 1e-9);
+    CheckJacobian(b, x, MODETRAN | INITFLOAT, rel, where + " (tran)");
+    CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
+}
+
 // One fixture at one bias, built fresh: f on the named nodes.
 inline std::vector<Real> CurrentsAt(const Fixture& fx, const Bias& bias,
                                     const std::vector<std::string>& nodes, long mode,

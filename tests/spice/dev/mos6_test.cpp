@@ -153,18 +153,8 @@ TEST(Mos6Bench, StampsAreTheDerivativesOfTheCurrents) {
                   With(kInstGeometry, {{"nrd", 2.0}, {"nrs", 1.5}})),
     };
     for (const Fixture& fx : fixtures)
-        for (size_t k = 0; k < Biases().size(); k++) {
-            const std::string where = fx.label + " at bias " + std::to_string(k);
-            DevBench b;
-            fx.build(b);
-            b.Setup();
-            const std::vector<Real> x = devcheck::BiasVector(b, fx, Biases()[k]);
-            devcheck::CheckJacobian(b, x, kDc, 1e-5, where + " (dc)");
-            devcheck::CheckKcl(b, x, kDc, where + " (dc)");
-            devcheck::PrepareTransient(b, x, 1e-9);
-            devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-5, where + " (tran)");
-            devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where + " (tran)");
-        }
+        for (size_t k = 0; k < Biases().size(); k++)
+            devcheck::CheckStampsAt(fx, Biases()[k], 1e-5, fx.label + " at bias " + std::to_string(k));
 }
 
 // The channel off and the bulk reverse-biased against drain and source: the bulk current and

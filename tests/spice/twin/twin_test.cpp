@@ -158,6 +158,11 @@ struct Case {
 #define BSIM3_INVERTER                                                                       \
     "mp out in vdd vdd pch l=0.18u w=4u ad=2e-12 as=2e-12 pd=5u ps=5u nrd=1 nrs=1\n"      \
     "mn out in 0 0 nch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1\n"
+#define EKV_MODELS                                                                          \
+    ".model ne nmos level=12 vto=0.6 kp=150u gamma=0.6 phi=0.8 cox=3.45m xj=0.15u ucrit=2e6 " \
+    "lambda=0.4 leta=0.2 weta=0.1 cj=8e-4 cjsw=3e-10 cgso=3e-10 cgdo=3e-10\n"                 \
+    ".model pe pmos level=12 vto=-0.65 kp=40u gamma=0.5 phi=0.8 cox=3.45m xj=0.15u "           \
+    "ucrit=1.2e7 lambda=0.4 leta=0.2 weta=0.1 cj=8e-4 cjsw=3e-10 cgso=3e-10 cgdo=3e-10\n"
 
 const Case kCases[] = {
     {"RC transient",
@@ -200,6 +205,27 @@ const Case kCases[] = {
      "* step\n.param r=1k\n.step param r 1k 3k 1k\nV1 in 0 1\nR1 in out {r}\nR2 out 0 1k\n"
      ".dc V1 0 1 0.25\n.end\n",
      1e-11, 1e-11},
+    // The EKV MOSFET in both builds: resistor-loaded stages' transfer curves, an amplifier's
+    // AC response at its operating point, and a ring oscillator's transient. The sweeps stop
+    // Newton where the last correction is within tolerance, which leaves a few 1e-9 of the
+    // voltage (the square of the previous step's error) that the builds do not share: 1e-7.
+    // The amplifier's gain of 300 hangs on its operating point's output conductances, which
+    // carry that residue some hundred times over: 1e-6.
+    {"EKV transfer curves",
+     "* ekv stages\nVdd vdd 0 3\nVin in 0 0\nR1 vdd n 20k\nM1 n in 0 0 ne w=2u l=0.5u\n"
+     "R2 p 0 20k\nM2 p in vdd vdd pe w=6u l=0.5u\n" EKV_MODELS ".dc Vin 0 3 0.1\n.end\n",
+     1e-7, 1e-7},
+    {"EKV amplifier AC",
+     "* ekv ota\nVdd vdd 0 3\nVcm cm 0 1.3\nVin inp cm dc 0 ac 1\nItail t 0 20u\n"
+     "M1 x inp t t ne w=20u l=2u\nM2 out cm t t ne w=20u l=2u\nM3 x x vdd vdd pe w=40u l=2u\n"
+     "M4 out x vdd vdd pe w=40u l=2u\n" EKV_MODELS ".ac dec 5 1k 100meg\n.end\n",
+     1e-6, 1e-6},
+    {"EKV ring oscillator",
+     "* ekv ring\nVdd vdd 0 3\nMn0 n1 n0 0 0 ne w=2u l=0.5u\nMp0 n1 n0 vdd vdd pe w=6u l=0.5u\n"
+     "Mn1 n2 n1 0 0 ne w=2u l=0.5u\nMp1 n2 n1 vdd vdd pe w=6u l=0.5u\n"
+     "Mn2 n0 n2 0 0 ne w=2u l=0.5u\nMp2 n0 n2 vdd vdd pe w=6u l=0.5u\nC0 n0 0 20f\n"
+     "C1 n1 0 20f\nC2 n2 0 20f\n" EKV_MODELS ".ic v(n0)=0\n.tran 0.05n 10n\n.end\n",
+     1e-6, 1e-6},
     {"nested .dc",
      "* nested\nV1 in 0 1\nV2 b 0 1\nR1 in out 1k\nR2 out b 1k\nD1 out 0 dd\n.model dd d\n"
      ".dc V1 0 2 0.5 V2 0 1 0.5\n.end\n",

@@ -15,18 +15,9 @@ using M = sDEVparmDef<sBJTmodel>;
 
 // One value sets icvbe, two set icvbe and icvce; the vector is taken over and freed.
 int SetIc(sBJTinstance* q, uIFvalue* v) {
-    const int n = v->v.numValue;
-    if (n != 1 && n != 2) return E_BADPARM;
-    const Real* x = v->v.vec.rVec;
-    q->BJTicvbe = x[0];
-    q->BJTflags |= BJT_ICVBE_GIVEN;
-    if (n == 2) {
-        q->BJTicvce = x[1];
-        q->BJTflags |= BJT_ICVCE_GIVEN;
-    }
-    std::free(v->v.vec.rVec);
-    v->v.vec.rVec = nullptr;
-    return OK;
+    static constexpr std::pair<Real sBJTinstance::*, uint32_t> kIc[] = {
+        {&sBJTinstance::BJTicvbe, BJT_ICVBE_GIVEN}, {&sBJTinstance::BJTicvce, BJT_ICVCE_GIVEN}};
+    return DEVtakeIcVector(q, v, &sBJTinstance::BJTflags, kIc);
 }
 
 template <int Polarity, int Lateral>

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace SPICE_NS {
 
@@ -83,6 +84,24 @@ struct sDEVparmDef {
                 ask};
     }
 };
+
+// An "ic" vector of initial conditions: its values, as many as it has (1 up to N), go into
+// the fields in order, each setting its given bit in the record's given word; the accepted
+// vector is taken over and freed. Any other count is refused (E_BADPARM) with nothing set and
+// the vector left with the caller.
+template <class Rec, class Flags, size_t N>
+int DEVtakeIcVector(Rec* rec, uIFvalue* v, Flags Rec::*givenWord,
+                    const std::pair<Real Rec::*, Flags> (&fields)[N]) {
+    const int n = v->v.numValue;
+    if (n < 1 || n > int(N)) return E_BADPARM;
+    for (int k = 0; k < n; k++) {
+        rec->*(fields[k].first) = v->v.vec.rVec[k];
+        rec->*givenWord = Flags(rec->*givenWord | fields[k].second);
+    }
+    std::free(v->v.vec.rVec);
+    v->v.vec.rVec = nullptr;
+    return OK;
+}
 
 // The parser's rows of a definition table.
 template <class Rec, size_t N>

@@ -14,25 +14,13 @@ namespace {
 using P = sDEVparmDef<sMOSinstance>;
 using M = sDEVparmDef<sMOSmodel>;
 
-// ic: icvds, then icvgs, then icvbs, as many as are given; the vector is taken over and freed.
+// ic: icvds, then icvgs, then icvbs, as many as are given.
 int SetIc(sMOSinstance* h, uIFvalue* v) {
-    const int n = v->v.numValue;
-    if (n < 1 || n > 3) return E_BADPARM;
-    const Real* r = v->v.vec.rVec;
-    h->icvds = r[0];
-    h->MOSgiven |= MOS_ICVDS_GIVEN;
-    if (n > 1) {
-        h->icvgs = r[1];
-        h->MOSgiven |= MOS_ICVGS_GIVEN;
-    }
-    if (n > 2) {
-        h->icvbs = r[2];
-        h->MOSgiven |= MOS_ICVBS_GIVEN;
-    }
-    // An accepted vector is the family's to free.
-    std::free(v->v.vec.rVec);
-    v->v.vec.rVec = nullptr;
-    return OK;
+    static constexpr std::pair<Real sMOSinstance::*, uint32_t> kIc[] = {
+        {&sMOSinstance::icvds, MOS_ICVDS_GIVEN},
+        {&sMOSinstance::icvgs, MOS_ICVGS_GIVEN},
+        {&sMOSinstance::icvbs, MOS_ICVBS_GIVEN}};
+    return DEVtakeIcVector(h, v, &sMOSinstance::MOSgiven, kIc);
 }
 
 int SetN(sMOSmodel* m, uIFvalue*) {

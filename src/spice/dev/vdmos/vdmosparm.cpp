@@ -14,20 +14,12 @@ namespace {
 using P = sDEVparmDef<sVDMOS1instance>;
 using M = sDEVparmDef<sVDMOS1model>;
 
-// ic: icvds, then icvgs; the vector is taken over and freed.
+// ic: icvds, then icvgs.
 int SetIc(sVDMOS1instance* h, uIFvalue* v) {
-    const int n = v->v.numValue;
-    if (n < 1 || n > 2) return E_BADPARM;
-    const Real* r = v->v.vec.rVec;
-    h->icvds = r[0];
-    h->flags |= VDMOS_ICVDS_GIVEN;
-    if (n > 1) {
-        h->icvgs = r[1];
-        h->flags |= VDMOS_ICVGS_GIVEN;
-    }
-    std::free(v->v.vec.rVec);
-    v->v.vec.rVec = nullptr;
-    return OK;
+    static constexpr std::pair<Real sVDMOS1instance::*, uint32_t> kIc[] = {
+        {&sVDMOS1instance::icvds, VDMOS_ICVDS_GIVEN},
+        {&sVDMOS1instance::icvgs, VDMOS_ICVGS_GIVEN}};
+    return DEVtakeIcVector(h, v, &sVDMOS1instance::flags, kIc);
 }
 
 int SetN(sVDMOS1model* m, uIFvalue*) {

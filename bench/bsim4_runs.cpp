@@ -1,8 +1,7 @@
 // The BSIM4 load: evaluations per second of one instance of the 65 nm-like n-channel card
 // on one thread (bias, limiting, currents, charges, stamps into the cache and its flush), in
-// a DC iteration and in a transient step; and whole batch runs of a 21-stage ring
-// oscillator (3 ns), ours and the reference simulator's (Debian's ngspice, when installed) on
-// the same machine in the same run.
+// a DC iteration and in a transient step. The whole runs of the card's 21-stage ring
+// oscillator against ngspice are bench/wholerun.py's "b4ring21".
 #include "spice/precision.h"
 
 #include "spice/ckt/cktdefs.h"
@@ -10,7 +9,6 @@
 #include "spice/dev/bsim4/bsim4defs.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/sparse/spmatrix.h"
-#include "whole_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,15 +22,11 @@ using namespace SPICE_NS;
 
 namespace {
 
-std::string Process(bool peer) {
+std::string Process() {
     std::ifstream in(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
     std::stringstream s;
     s << in.rdbuf();
-    std::string text = s.str();
-    if (peer)
-        for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
-            text.replace(at, 13, "version=4.6.5");
-    return text;
+    return s.str();
 }
 
 // One n-channel instance of the card's short-channel bin on d, g, s = ground, b.
@@ -54,7 +48,7 @@ public:
                               CKTnewNode(ckt, strdup("b"))};
         sGENmodel* model = CKTmodCrt(ckt, DEV_B4, strdup("nch"));
         // The card's parameters, read from the process file.
-        std::istringstream lines(Process(false));
+        std::istringstream lines(Process());
         std::string line, card;
         bool inside = false;
         while (std::getline(lines, line)) {
@@ -136,28 +130,9 @@ void Loads(benchmark::State& state, long mode) {
 void BM_B4LoadDc(benchmark::State& s) { Loads(s, MODEDCOP | INITFLOAT); }
 void BM_B4LoadTransient(benchmark::State& s) { Loads(s, MODETRAN | INITFLOAT); }
 
-std::string Ring(bool peer) {
-    std::ostringstream o;
-    o << "ring\n" << Process(peer) << "vdd vdd 0 1.2\n";
-    for (int i = 0; i < 21; i++) {
-        const int j = (i + 1) % 21;
-        o << "mp" << i << " n" << j << " n" << i
-          << " vdd vdd pch l=60n w=1u ad=1e-13 as=1e-13 pd=1.2u ps=1.2u\n"
-          << "mn" << i << " n" << j << " n" << i
-          << " 0 0 nch l=60n w=0.5u ad=5e-14 as=5e-14 pd=0.7u ps=0.7u\n";
-    }
-    o << ".ic v(n0)=0\n.tran 1p 3n\n.end\n";
-    return o.str();
-}
-
-void BM_Ring21_Ours(benchmark::State& s) { bench::Run(s, "ring", Ring(false), false); }
-void BM_Ring21_Ngspice(benchmark::State& s) { bench::Run(s, "ring", Ring(true), true); }
-
 }  // namespace
 
 BENCHMARK(BM_B4LoadDc)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B4LoadTransient)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Ring21_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Ring21_Ngspice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -3,11 +3,12 @@
 
 Each circuit is written once into a scratch folder; the two programs then run it in turn
 (ours, ngspice, ours, ngspice, ...) so that a change in the machine's load touches both
-alike. Prints the median wall time of each program, the ratio ours / ngspice and, for the
-transient circuits, our time per accepted time point.
+alike. Prints the median wall time of each program, the ratio ours / ngspice, for the
+transient circuits our time per accepted time point, and the largest resident size of our
+runs (MB). A run that takes longer than --timeout seconds is killed and named in its row.
 
     bench/wholerun.py [--corvena build/src/app/corvena] [--reps 3] [--only NAME ...]
-                      [--list] [--keep DIR] [--base OTHER/corvena]
+                      [--list] [--keep DIR] [--base OTHER/corvena] [--timeout 300]
 
 With --base a second build of ours runs in the same rotation (ours, base, ngspice, base, ours,
 ngspice, ...): its median and the ratio ours / base are printed as well.
@@ -20,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -62,8 +64,8 @@ def resistor_grid(n):
     return "\n".join(lines)
 
 
-# The device families' benchmark circuits (the netlists of bench/diode_runs.cpp,
-# bench/bjt_runs.cpp and bench/mos_ring.cpp, and the JFET amplifiers of the peer tests).
+# The device families' benchmark circuits: the netlists of the peer tests (tests/e2e/*_netlists.h)
+# and the JFET amplifiers of the peer tests.
 def diode_bridge(cycles):
     return "\n".join(["* diode bridge rectifier with a smoothing capacitor",
                       "VIN a 0 SIN(0 10 50)",
@@ -192,8 +194,8 @@ def buck_converter(cycles, period=2e-6):
         ".tran 10n %g" % (cycles * period), ".end", ""])
 
 
-# The circuits of bench/power_runs.cpp, bench/mos_ring.cpp, bench/line_runs.cpp and
-# bench/qz_runs.cpp.
+# The power and power-law devices' circuits, the MOS inverter with a large drain junction and
+# the lossy lines.
 def level6_ring(stages):
     lines = ["* level-6 ring oscillator", "vdd vdd 0 3.3"]
     for k in range(stages):
@@ -253,25 +255,6 @@ def lossy_line(points, bus):
                 ".model ymod txl r=50 l=250n c=100p g=1m length=0.2"]
     return "\n".join(body + [".tran 10p %dn 0 10p" % (points // 100), ".end", ""])
 
-
-def qz_chain(gates):
-    lines = ["* chain", "V1 n0 0 pulse(0 1 0 1n 1n 50n 100n)"]
-    for k in range(1, gates + 1):
-        lines += ["A%d n%d 0 0 0 0 0 n%d 0 buf td=1n" % (k, k - 1, k), "R%d n%d 0 1k" % (k, k)]
-    return "\n".join(lines + [".options threads=1", ".tran 1n 500n", ".end", ""])
-
-
-def qz_sections(sections):
-    lines = ["* sections", "Vclk clk 0 pulse(0 1 0 5n 5n 100n 200n)"]
-    for k in range(1, sections + 1):
-        lines += ["R%d clk i%d %d" % (k, k, 100 + k % 50), "C%d i%d 0 1p" % (k, k),
-                  "Ad%d qb%d 0 i%d 0 0 qb%d q%d 0 dflop" % (k, k, k, k, k),
-                  "Ac%d i%d 0 0 0 0 c6%d c7%d 0 counter cycles=4" % (k, k, k, k),
-                  "Ao%d 0 i%d 0 0 0 0 o%d 0 ota g=1m iout=1m vlow=-2" % (k, k, k),
-                  "Ro%d o%d 0 10k" % (k, k), "Rq%d q%d 0 1k" % (k, k), "Rc%d c7%d 0 1k" % (k, k)]
-    return "\n".join(lines + [".options threads=1", ".tran 1n 2u", ".end", ""])
-
-
 CIRCUITS = [
     ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
     ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
@@ -294,28 +277,36 @@ CIRCUITS = [
     ("inverter1", lambda: mos_inverter(1)),
     ("inverter6", lambda: mos_inverter(6)),
     ("vdmosbuck", vdmos_buck),
-    ("yline40k", lambda: lossy_line(40000, False)),
-    ("pbus40k", lambda: lossy_line(40000, True)),
     # Circuits that look like users': 288 BSIM4 transistors in 36 opamps, and the buck
     # converter over 3000 cycles.
     ("opamp_ac", lambda: opamp_chain(36, ".ac dec 50 1k 10g")),
     ("opamp_step", lambda: opamp_chain(36, ".tran 1n 2u")),
     ("buck3k", lambda: buck_converter(3000)),
-    # Ours only: ngspice has none of these devices.
+    # Ours only: ngspice has no IGBT.
     ("chopper", igbt_chopper),
-    ("qzchain", lambda: qz_chain(1000)),
-    ("qzsections", lambda: qz_sections(500)),
 ]
+# The lines keep about one delay of history: their time grows linearly with the points, and
+# our peak memory (the MB column) hardly at all.
+CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: lossy_line(points, bus))
+             for kind, bus in (("yline", False), ("pbus", True))
+             for points in (10000, 40000, 160000)]
 
-PEERLESS = {"chopper", "qzchain", "qzsections"}
+PEERLESS = {"chopper"}
 
 
-def run(args, cwd, env):
+def run(args, cwd, env, limit):
+    """Wall seconds, exit status (None when killed after `limit` seconds) and peak resident MB."""
     start = time.perf_counter()
-    proc = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    timer = threading.Timer(limit, proc.kill)
+    timer.start()
+    _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
-    return elapsed, proc.returncode
+    killed = not timer.is_alive()
+    timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return elapsed, None if killed else proc.returncode, usage.ru_maxrss / 1024.0
 
 
 def raw_points(path):
@@ -349,6 +340,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", default=None, help="write the netlists and outputs here")
     parser.add_argument("--base", default=None, help="another build of ours, run alternately")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take")
     opts = parser.parse_args()
 
     if opts.list:
@@ -369,7 +361,8 @@ def main():
     if base and not os.access(base, os.X_OK):
         print("no base program at %s" % base, file=sys.stderr)
         return 1
-    print("%-10s %10s %10s %8s %10s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point")
+    print("%-10s %10s %10s %8s %10s %8s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point",
+                                            "MB")
           + ("%10s %8s" % ("base s", "/base") if base else ""))
     for name, make in CIRCUITS:
         if opts.only and name not in opts.only:
@@ -386,19 +379,25 @@ def main():
                 f.write(for_peer(text) if d == peerDir else text)
         # ngspice reads no start-up file of the user's: its home is its own folder.
         peerEnv = dict(os.environ, HOME=peerDir)
-        ourTimes, peerTimes, baseTimes = [], [], []
+        ourTimes, peerTimes, baseTimes, ourMemory = [], [], [], []
         failed = []
+
+        def check(who, rc):
+            if rc is None:
+                failed.append("%s killed after %g s" % (who, opts.timeout))
+            elif rc != 0:
+                failed.append("%s exit %d" % (who, rc))
+
         def run_ours():
-            t, rc = run([ours, "-b", name + ".cir"], ourDir, os.environ)
+            t, rc, mb = run([ours, "-b", name + ".cir"], ourDir, os.environ, opts.timeout)
             ourTimes.append(t)
-            if rc != 0:
-                failed.append("ours exit %d" % rc)
+            ourMemory.append(mb)
+            check("ours", rc)
 
         def run_base():
-            t, rc = run([base, "-b", name + ".cir"], baseDir, os.environ)
+            t, rc, _ = run([base, "-b", name + ".cir"], baseDir, os.environ, opts.timeout)
             baseTimes.append(t)
-            if rc != 0:
-                failed.append("base exit %d" % rc)
+            check("base", rc)
 
         for rep in range(opts.reps):
             # The program that runs right after ngspice finds the disk still busy with its raw
@@ -411,11 +410,10 @@ def main():
                 if base:
                     run_base()
             if peer and name not in PEERLESS:
-                t, rc = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log", name + ".cir"],
-                            peerDir, peerEnv)
+                t, rc, _ = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log",
+                                name + ".cir"], peerDir, peerEnv, opts.timeout)
                 peerTimes.append(t)
-                if rc != 0:
-                    failed.append("ngspice exit %d" % rc)
+                check("ngspice", rc)
         mo = statistics.median(ourTimes)
         mp = statistics.median(peerTimes) if peerTimes else None
         ratio = "%8.2f" % (mo / mp) if mp else "%8s" % "-"
@@ -428,8 +426,8 @@ def main():
         if baseTimes:
             mb = statistics.median(baseTimes)
             against = "%10.3f %8.2f" % (mb, mo / mb)
-        print("%-10s %10.3f %10s %s %10s%s%s" % (name, mo, "%10.3f" % mp if mp else "-", ratio, per,
-                                                against,
+        print("%-10s %10.3f %10s %s %10s %8.1f%s%s" % (name, mo, "%10.3f" % mp if mp else "-",
+                                                      ratio, per, max(ourMemory), against,
                                                 ("  (" + ", ".join(sorted(set(failed))) + ")") if failed else ""))
         sys.stdout.flush()
     if not opts.keep:

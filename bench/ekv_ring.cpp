@@ -1,6 +1,6 @@
 // Whole batch runs of a 51-stage CMOS ring oscillator of EKV MOSFETs over 1 us of
 // oscillation, with either interpolation function (the argument is ekvint). The reference
-// simulator has no EKV model: the level-1 ring of bench_mos_ring is the comparison on the
+// simulator has no EKV model: the level-1 rings of bench/wholerun.py (mosring1) are the comparison on the
 // same topology. Each iteration is one run of the program on the netlist (written once
 // beforehand), timed by the wall clock, raw file and log included.
 #include "whole_run.h"

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""How the time of RC ladder runs grows with the ladder's size, for two builds run in turn.
+"""How the time of a run grows with the circuit's size, for two builds run in turn.
 
-Each ladder (`.tran 1u 1m`, as in wholerun.py) is written once into a scratch folder; every
+The circuits (--circuit, generated as in wholerun.py): RC ladders of so many sections
+(`.tran 1u 1m`, the default), level-1 CMOS ring oscillators of so many stages (`.tran 0.1n
+1u`) and sine-driven chains of so many resistor-diode-capacitor branches (`.tran 1n 5u`).
+Each circuit is written once into a scratch folder; every
 repetition then runs each size with both builds in turn (ours, base; then base, ours; ...),
 so that a change of the machine's load touches both builds and all sizes alike. Prints, per
 build and size, the median whole-run wall time and, with --threads, the median CPU seconds of
 the simulation thread (cpu-clock samples of the process's first thread taken by `perf
 record`, in runs of their own; the files are synced to the disk after each run, outside the
 timing), each with its ratio to the first size's figure (the median
-of each repetition's own ratio), the time per section, and the exponent of a power law fitted
+of each repetition's own ratio), the time per unit of size, and the exponent of a power law fitted
 to all sizes (1 is linear growth; the median of each repetition's own fit).
 
     bench/ladder_growth.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
+                           [--circuit ladder | mosring | diodes]
                            [--sizes 10000 30000 | --sizes 1000 3000 10000 30000]
                            [--reps 5] [--threads] [--keep DIR]
 """
@@ -32,6 +36,13 @@ import wholerun  # noqa: E402
 
 # cpu-clock samples every this many nanoseconds of a thread's CPU time.
 PERIOD_NS = 250000
+
+# Each circuit's generator of a given size, its default sizes and the name of its unit.
+CIRCUITS = {
+    "ladder": (lambda n: wholerun.rc_ladder(n, ".tran 1u 1m"), [10000, 30000], "section"),
+    "mosring": (lambda n: wholerun.mos_ring(1, n), [51, 101, 201, 301, 501], "stage"),
+    "diodes": (wholerun.diode_chain, [100, 300, 1000, 3000, 10000], "branch"),
+}
 
 
 def wall(prog, cir, cwd):
@@ -71,12 +82,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--corvena", default=os.path.join(HERE, "..", "build", "src", "app", "corvena"))
     parser.add_argument("--base", default=None, help="another build, run alternately")
-    parser.add_argument("--sizes", type=int, nargs="+", default=[10000, 30000])
+    parser.add_argument("--circuit", choices=sorted(CIRCUITS), default="ladder")
+    parser.add_argument("--sizes", type=int, nargs="+", default=None)
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--threads", action="store_true",
                         help="also the simulation thread's CPU time (perf record runs)")
     parser.add_argument("--keep", default=None, help="write the netlists and outputs here")
     opts = parser.parse_args()
+    make, sizes, unit = CIRCUITS[opts.circuit]
+    opts.sizes = opts.sizes or sizes
 
     progs = [("ours", os.path.abspath(opts.corvena))]
     if opts.base:
@@ -97,14 +111,14 @@ def main():
             for name, _ in progs:
                 dirs[(name, size)] = os.path.join(root, str(size), name)
                 os.makedirs(dirs[(name, size)], exist_ok=True)
-                with open(os.path.join(dirs[(name, size)], "lad%d.cir" % size), "w") as f:
-                    f.write(wholerun.rc_ladder(size, ".tran 1u 1m"))
+                with open(os.path.join(dirs[(name, size)], "c%d.cir" % size), "w") as f:
+                    f.write(make(size))
         walls = {key: [] for key in dirs}
         threads = {key: [] for key in dirs}
         for rep in range(opts.reps):
             order = progs if rep % 2 == 0 else list(reversed(progs))
             for size in opts.sizes:
-                cir = "lad%d.cir" % size
+                cir = "c%d.cir" % size
                 for name, prog in order:
                     walls[(name, size)].append(wall(prog, cir, dirs[(name, size)]))
                 if opts.threads:
@@ -135,8 +149,8 @@ def main():
         with open("/proc/loadavg") as f:
             load = f.read().split()[:3]
         print("load average at the end %s; medians of %d" % (" ".join(load), opts.reps))
-        print("%-6s %8s %10s %8s %10s %10s %8s" % ("build", "sections", "wall s", "x first",
-                                                   "us/section", "thread s", "x first"))
+        print("%-6s %8s %10s %8s %10s %10s %8s" % ("build", "size", "wall s", "x first",
+                                                   "us/" + unit, "thread s", "x first"))
         figures = {}
         for name, _ in progs:
             for size in opts.sizes:

@@ -3,11 +3,12 @@
 
 Each circuit is written once into a scratch folder; the two programs then run it in turn
 (ours, ngspice, ours, ngspice, ...) so that a change in the machine's load touches both
-alike. Prints the median wall time of each program, the ratio ours / ngspice and, for the
-transient circuits, our time per accepted time point.
+alike. Prints the median wall time of each program, the ratio ours / ngspice, for the
+transient circuits our time per accepted time point, and the largest resident size of our
+runs (MB). A run that takes longer than --timeout seconds is killed and named in its row.
 
     bench/wholerun.py [--corvena build/src/app/corvena] [--reps 3] [--only NAME ...]
-                      [--list] [--keep DIR] [--base OTHER/corvena]
+                      [--list] [--keep DIR] [--base OTHER/corvena] [--timeout 300]
 
 With --base a second build of ours runs in the same rotation (ours, base, ngspice, base, ours,
 ngspice, ...): its median and the ratio ours / base are printed as well.
@@ -20,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -62,8 +64,8 @@ def resistor_grid(n):
     return "\n".join(lines)
 
 
-# The device families' benchmark circuits (the netlists of bench/diode_runs.cpp,
-# bench/bjt_runs.cpp and bench/mos_ring.cpp, and the JFET amplifiers of the peer tests).
+# The device families' benchmark circuits: the netlists of the peer tests (tests/e2e/*_netlists.h)
+# and the JFET amplifiers of the peer tests.
 def diode_bridge(cycles):
     return "\n".join(["* diode bridge rectifier with a smoothing capacitor",
                       "VIN a 0 SIN(0 10 50)",
@@ -85,32 +87,35 @@ def diode_chain(branches):
     return "\n".join(lines)
 
 
-def bjt_ring(stages, stop):
+def bjt_ring(stages, stop, model=".model qn npn is=1e-16 bf=100 br=1 vaf=100 ikf=20m tf=0.1n "
+             "tr=5n cje=0.5p cjc=0.5p rb=50 rc=10 re=1"):
     lines = ["* %d-stage resistor-transistor ring oscillator" % stages,
              "vcc vcc 0 5", "ikick 0 c1 pulse(0 1m 0 1n 1n 5n 1)"]
     for i in range(1, stages + 1):
         prev = stages if i == 1 else i - 1
         lines += ["rb%d c%d b%d 10k" % (i, prev, i), "rc%d vcc c%d 1k" % (i, i),
                   "q%d c%d b%d 0 qn" % (i, i, i)]
-    lines += [".model qn npn is=1e-16 bf=100 br=1 vaf=100 ikf=20m tf=0.1n tr=5n cje=0.5p "
-              "cjc=0.5p rb=50 rc=10 re=1",
-              ".tran 1n %f uic" % stop, ".end", ""]
+    lines += [model, ".tran 1n %f uic" % stop, ".end", ""]
     return "\n".join(lines)
 
 
-def mos_ring(level):
+VBIC_MODEL = (".model qn npn level=9 is=1e-16 ibei=1e-18 ibci=1e-16 vef=100 ikf=20m tf=0.1n "
+              "tr=5n cje=0.5p cjc=0.5p rbx=20 rbi=30 rcx=10 re=1 rci=5")
+
+
+def mos_ring(level, stages=51):
     extra = {2: " lambda=0.04 nfs=1e11 vmax=5e4 xj=0.3u ucrit=2e4 uexp=0.1 neff=2",
              3: " nfs=1e11 vmax=1.5e5 xj=0.3u theta=0.05 eta=0.5 kappa=0.3 delta=0.5"}.get(
                  level, " lambda=0.04")
     ox = " tox=2e-8 nsub=1e16"
-    lines = ["ring oscillator of 51 cmos inverters",
+    lines = ["ring oscillator of %d cmos inverters" % stages,
              ".model nch nmos level=%d vto=0.7 kp=60u gamma=0.5 phi=0.7 cgso=0.3n cgdo=0.3n "
              "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra),
              ".model pch pmos level=%d vto=-0.8 kp=25u gamma=0.45 phi=0.7 cgso=0.3n cgdo=0.3n "
              "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra),
              "vdd vdd 0 3.3"]
-    for k in range(51):
-        out = (k + 1) % 51
+    for k in range(stages):
+        out = (k + 1) % stages
         lines += ["mn%d n%d n%d 0 0 nch w=4u l=1u ad=8p as=8p pd=12u ps=12u" % (k, out, k),
                   "mp%d n%d n%d vdd vdd pch w=10u l=1u ad=20p as=20p pd=24u ps=24u" % (k, out, k)]
     lines += [".ic v(n0)=0 v(n1)=3.3", ".tran 0.1n 1u", ".options plotwinsize=0", ".end", ""]
@@ -129,6 +134,127 @@ def jfet_amplifiers():
         ".options plotwinsize=0", ".tran 2u 3m 0 2u", ".end", ""])
 
 
+# The BSIM4 circuits use the 65 nm-like process of the tests; ngspice's copy names the model
+# version it implements (see for_peer).
+def cmos65():
+    with open(os.path.join(HERE, "..", "tests", "fixtures", "bsim4", "cmos65.lib")) as f:
+        return f.read()
+
+
+def for_peer(text):
+    return text.replace("version=4.6.1", "version=4.6.5")
+
+
+def bsim4_ring(stages, stop):
+    lines = ["ring", cmos65(), "vdd vdd 0 1.2"]
+    for i in range(stages):
+        j = (i + 1) % stages
+        lines += ["mp%d n%d n%d vdd vdd pch l=60n w=1u ad=1e-13 as=1e-13 pd=1.2u ps=1.2u" % (i, j, i),
+                  "mn%d n%d n%d 0 0 nch l=60n w=0.5u ad=5e-14 as=5e-14 pd=0.7u ps=0.7u" % (i, j, i)]
+    lines += [".ic v(n0)=0", ".tran 1p %g" % stop, ".end", ""]
+    return "\n".join(lines)
+
+
+def opamp_chain(amps, analysis):
+    """A chain of two-stage Miller opamps, each a unity-gain buffer with its own bias branch
+    (resistor and n-channel diode), compensation (Miller capacitor and nulling resistor) and
+    load; the input steps from 0.8 V to 1.0 V at 20 ns and back at 1.02 us."""
+    lines = ["* %d two-stage Miller opamps as unity-gain buffers in a chain" % amps, cmos65(),
+             "vdd vdd 0 1.8", "vin in 0 dc 0.8 ac 1 pulse(0.8 1.0 20n 2n 2n 1u 2u)"]
+    for k in range(amps):
+        inp, out = "in" if k == 0 else "o%d" % (k - 1), "o%d" % k
+        nb, t, d, e, z = ("%s%d" % (n, k) for n in ("nb", "t", "d", "e", "z"))
+        lines += ["rb%d vdd %s 60k" % (k, nb),
+                  "mb%d %s %s 0 0 nch l=1u w=2u" % (k, nb, nb),
+                  "m5_%d %s %s 0 0 nch l=1u w=4u" % (k, t, nb),
+                  "m1_%d %s %s %s 0 nch l=0.5u w=4u" % (k, d, out, t),
+                  "m2_%d %s %s %s 0 nch l=0.5u w=4u" % (k, e, inp, t),
+                  "m3_%d %s %s vdd vdd pch l=0.5u w=4u" % (k, d, d),
+                  "m4_%d %s %s vdd vdd pch l=0.5u w=4u" % (k, e, d),
+                  "m6_%d %s %s vdd vdd pch l=0.5u w=16u" % (k, out, e),
+                  "m7_%d %s %s 0 0 nch l=1u w=8u" % (k, out, nb),
+                  "rz%d %s %s 2k" % (k, e, z), "cc%d %s %s 0.5p" % (k, z, out),
+                  "cl%d %s 0 0.2p" % (k, out)]
+    lines += [analysis, ".end", ""]
+    return "\n".join(lines)
+
+
+def buck_converter(cycles, period=2e-6):
+    """A buck converter from 12 V to about 3 V into 2 ohms: the vertical MOSFET switched at
+    30 % duty by a floating gate drive, the freewheeling diode, the inductor with its winding
+    resistance and the output capacitor charged from zero."""
+    return "\n".join([
+        "* buck converter, %d switching cycles" % cycles, "vin in 0 12",
+        "vgs gs sw pulse(0 10 0 10n 10n %g %g)" % (0.3 * period - 10e-9, period), "rg gs g 3",
+        "m1 in g sw pw", "d1 0 sw dfw", "l1 sw x 10u", "rl1 x out 20m", "c1 out 0 47u ic=0",
+        "rload out 0 2",
+        ".model dfw d is=1e-9 n=1.3 rs=0.02 cjo=400p tt=20n bv=40",
+        ".model pw vdmos vto=3 kp=10 ksubthres=0.1 rd=0.01 rs=0.005 cgdmin=50p cgdmax=1n a=1 "
+        "cgs=1n is=1e-12 n=1.2 cjo=500p rb=0.01",
+        ".tran 10n %g" % (cycles * period), ".end", ""])
+
+
+# The power and power-law devices' circuits, the MOS inverter with a large drain junction and
+# the lossy lines.
+def level6_ring(stages):
+    lines = ["* level-6 ring oscillator", "vdd vdd 0 3.3"]
+    for k in range(stages):
+        out = (k + 1) % stages
+        lines += ["mp%d n%d n%d vdd vdd p6 l=1u w=4u" % (k, out, k),
+                  "mn%d n%d n%d 0 0 n6 l=1u w=2u" % (k, out, k), "c%d n%d 0 20f" % (k, out)]
+    lines += [".model n6 nmos level=6 vto=0.6 kc=6e-5 nc=1.2 kv=1.2 nv=0.8 lambda=0.05 gamma=0.4 "
+              "tox=2e-8 cgso=2e-10 cgdo=2e-10 cj=3e-4",
+              ".model p6 pmos level=6 vto=-0.7 kc=2.5e-5 nc=1.2 kv=1.2 nv=0.8 lambda=0.05 "
+              "gamma=0.4 tox=2e-8 cgso=2e-10 cgdo=2e-10 cj=3e-4",
+              ".ic v(n0)=0", ".tran 0.1n 200n", ".end", ""]
+    return "\n".join(lines)
+
+
+def vdmos_buck():
+    return "\n".join([
+        "* buck converter", "vin in 0 24", "vgs gs sw pulse(0 10 1u 20n 20n 2u 5u)", "rg gs g 2",
+        "m1 in g sw pw", "d1 0 sw dfw", "l1 sw out 22u", "c1 out 0 47u", "rl out 0 5",
+        ".model dfw d is=1e-12 n=1.5 rs=0.01 cjo=300p",
+        ".model pw vdmos vto=3 kp=10 ksubthres=0.1 rd=0.01 rs=0.005 cgdmin=50p cgdmax=1n a=1 "
+        "cgs=1n is=1e-12 n=1.2 cjo=500p rb=0.01", ".tran 10n 500u", ".end", ""])
+
+
+def igbt_chopper():
+    return "\n".join([
+        "* igbt chopper", "vcc vcc 0 300", "rl vcc l 10", "ll l c 100u", "df c vcc dfw",
+        ".model dfw d is=1e-12 n=1.5 rs=0.01 cjo=300p",
+        "vg g0 0 pulse(0 15 1u 100n 100n 10u 20u)", "rg g0 g 10", "z1 c g 0 nig",
+        ".model nig nigbt", ".tran 10n 200u", ".end", ""])
+
+
+def mos_inverter(level):
+    return "\n".join([
+        "inverter with a large drain junction", "Vdd vdd 0 3.3",
+        "Vin in 0 PULSE(0 3.3 1n 1n 1n 10n 20n)",
+        "M1 out in 0 0 nm l=1u w=2u ad=4p as=4p pd=6u ps=6u", "M2 out in vdd vdd pm l=1u w=4u",
+        ".model nm nmos level=%d vto=0.7 gamma=0.4 phi=0.7 tox=50n cbd=1n cbs=10f cgso=1p "
+        "cgdo=1p" % level,
+        ".model pm pmos level=%d vto=-0.7 gamma=0.5 phi=0.7 tox=50n" % level,
+        ".tran 0.1n 40n", ".end", ""])
+
+
+def lossy_line(points, bus):
+    """A pulse train through a 1 ns single lossy line, or a four-conductor coupled bus, with
+    the step held at 10 ps for `points` steps."""
+    src = "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 5n)"
+    if bus:
+        body = ["coupled bus", src, "R1 src a1 50", "R2 a2 0 50", "R3 a3 0 50", "R4 a4 0 50",
+                "P1 a1 a2 a3 a4 0 b1 b2 b3 b4 0 pmod",
+                "R5 b1 0 50", "R6 b2 0 50", "R7 b3 0 50", "R8 b4 0 50",
+                ".model pmod cpl r=2 0.5 0 0 2 0.5 0 2 0.5 2",
+                "+ l=300n 60n 10n 0 300n 60n 10n 300n 60n 300n",
+                "+ g=0 0 0 0 0 0 0 0 0 0",
+                "+ c=100p -10p -1p 0 100p -10p -1p 100p -10p 100p length=0.2"]
+    else:
+        body = ["single lossy line", src, "R1 src in 50", "Y1 in 0 out 0 ymod", "R2 out 0 100",
+                ".model ymod txl r=50 l=250n c=100p g=1m length=0.2"]
+    return "\n".join(body + [".tran 10p %dn 0 10p" % (points // 100), ".end", ""])
+
 CIRCUITS = [
     ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
     ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
@@ -145,15 +271,42 @@ CIRCUITS = [
     ("mosring2", lambda: mos_ring(2)),
     ("mosring3", lambda: mos_ring(3)),
     ("jfetamp", jfet_amplifiers),
+    ("vbicring", lambda: bjt_ring(101, 10e-6, VBIC_MODEL)),
+    ("b4ring21", lambda: bsim4_ring(21, 3e-9)),
+    ("mosring6", lambda: level6_ring(51)),
+    ("inverter1", lambda: mos_inverter(1)),
+    ("inverter6", lambda: mos_inverter(6)),
+    ("vdmosbuck", vdmos_buck),
+    # Circuits that look like users': 288 BSIM4 transistors in 36 opamps, and the buck
+    # converter over 3000 cycles.
+    ("opamp_ac", lambda: opamp_chain(36, ".ac dec 50 1k 10g")),
+    ("opamp_step", lambda: opamp_chain(36, ".tran 1n 2u")),
+    ("buck3k", lambda: buck_converter(3000)),
+    # Ours only: ngspice has no IGBT.
+    ("chopper", igbt_chopper),
 ]
+# The lines keep about one delay of history: their time grows linearly with the points, and
+# our peak memory (the MB column) hardly at all.
+CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: lossy_line(points, bus))
+             for kind, bus in (("yline", False), ("pbus", True))
+             for points in (10000, 40000, 160000)]
+
+PEERLESS = {"chopper"}
 
 
-def run(args, cwd, env):
+def run(args, cwd, env, limit):
+    """Wall seconds, exit status (None when killed after `limit` seconds) and peak resident MB."""
     start = time.perf_counter()
-    proc = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    timer = threading.Timer(limit, proc.kill)
+    timer.start()
+    _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
-    return elapsed, proc.returncode
+    killed = not timer.is_alive()
+    timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return elapsed, None if killed else proc.returncode, usage.ru_maxrss / 1024.0
 
 
 def raw_points(path):
@@ -187,6 +340,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--keep", default=None, help="write the netlists and outputs here")
     parser.add_argument("--base", default=None, help="another build of ours, run alternately")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take")
     opts = parser.parse_args()
 
     if opts.list:
@@ -207,7 +361,8 @@ def main():
     if base and not os.access(base, os.X_OK):
         print("no base program at %s" % base, file=sys.stderr)
         return 1
-    print("%-10s %10s %10s %8s %10s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point")
+    print("%-10s %10s %10s %8s %10s %8s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point",
+                                            "MB")
           + ("%10s %8s" % ("base s", "/base") if base else ""))
     for name, make in CIRCUITS:
         if opts.only and name not in opts.only:
@@ -221,22 +376,28 @@ def main():
         text = make()
         for d in (ourDir, peerDir, baseDir):
             with open(os.path.join(d, name + ".cir"), "w") as f:
-                f.write(text)
+                f.write(for_peer(text) if d == peerDir else text)
         # ngspice reads no start-up file of the user's: its home is its own folder.
         peerEnv = dict(os.environ, HOME=peerDir)
-        ourTimes, peerTimes, baseTimes = [], [], []
+        ourTimes, peerTimes, baseTimes, ourMemory = [], [], [], []
         failed = []
+
+        def check(who, rc):
+            if rc is None:
+                failed.append("%s killed after %g s" % (who, opts.timeout))
+            elif rc != 0:
+                failed.append("%s exit %d" % (who, rc))
+
         def run_ours():
-            t, rc = run([ours, "-b", name + ".cir"], ourDir, os.environ)
+            t, rc, mb = run([ours, "-b", name + ".cir"], ourDir, os.environ, opts.timeout)
             ourTimes.append(t)
-            if rc != 0:
-                failed.append("ours exit %d" % rc)
+            ourMemory.append(mb)
+            check("ours", rc)
 
         def run_base():
-            t, rc = run([base, "-b", name + ".cir"], baseDir, os.environ)
+            t, rc, _ = run([base, "-b", name + ".cir"], baseDir, os.environ, opts.timeout)
             baseTimes.append(t)
-            if rc != 0:
-                failed.append("base exit %d" % rc)
+            check("base", rc)
 
         for rep in range(opts.reps):
             # The program that runs right after ngspice finds the disk still busy with its raw
@@ -248,17 +409,16 @@ def main():
                 run_ours()
                 if base:
                     run_base()
-            if peer:
-                t, rc = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log", name + ".cir"],
-                            peerDir, peerEnv)
+            if peer and name not in PEERLESS:
+                t, rc, _ = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log",
+                                name + ".cir"], peerDir, peerEnv, opts.timeout)
                 peerTimes.append(t)
-                if rc != 0:
-                    failed.append("ngspice exit %d" % rc)
+                check("ngspice", rc)
         mo = statistics.median(ourTimes)
         mp = statistics.median(peerTimes) if peerTimes else None
         ratio = "%8.2f" % (mo / mp) if mp else "%8s" % "-"
         per = ""
-        if name not in ("ac10k",) and not name.startswith("grid"):
+        if name not in ("ac10k", "opamp_ac") and not name.startswith("grid"):
             n = accepted_points(os.path.join(ourDir, name + ".log"))
             if n:
                 per = "%10.2f" % (mo / n * 1e6)
@@ -266,8 +426,8 @@ def main():
         if baseTimes:
             mb = statistics.median(baseTimes)
             against = "%10.3f %8.2f" % (mb, mo / mb)
-        print("%-10s %10.3f %10s %s %10s%s%s" % (name, mo, "%10.3f" % mp if mp else "-", ratio, per,
-                                                against,
+        print("%-10s %10.3f %10s %s %10s %8.1f%s%s" % (name, mo, "%10.3f" % mp if mp else "-",
+                                                      ratio, per, max(ourMemory), against,
                                                 ("  (" + ", ".join(sorted(set(failed))) + ")") if failed else ""))
         sys.stdout.flush()
     if not opts.keep:

@@ -1,4 +1,5 @@
-// Netlists of bipolar circuits shared by the peer tests and the benchmark.
+// Netlists of bipolar circuits shared by the peer tests (bench/wholerun.py generates the same
+// ring for the whole-run benchmark).
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // Diode netlists in plain SPICE that both simulators run unchanged: the reference-comparison
-// tests and the whole-run benchmark use the same texts.
+// tests use these texts, and bench/wholerun.py generates the same ones for the whole-run
+// benchmark.
 #pragma once
 
 #include <cstdio>

@@ -1,6 +1,7 @@
-// The MOSFET netlists the peer tests and the whole-run benchmark share: the models of levels
-// 1 to 3 (with or without an oxide, that is with or without intrinsic charges) and a
-// 51-stage CMOS ring oscillator started from an initial condition.
+// The MOSFET netlists the peer tests share (bench/wholerun.py generates the same ring for the
+// whole-run benchmark): the models of levels 1 to 3 (with or without an oxide, that is with
+// or without intrinsic charges) and a 51-stage CMOS ring oscillator started from an initial
+// condition.
 #pragma once
 
 #include <sstream>

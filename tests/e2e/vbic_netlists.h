@@ -1,4 +1,5 @@
-// Netlists of VBIC circuits shared by the end-to-end tests and the benchmarks.
+// Netlists of VBIC circuits shared by the end-to-end tests (bench/wholerun.py generates the
+// same ring for the whole-run benchmark).
 #pragma once
 
 #include "bjt_netlists.h"

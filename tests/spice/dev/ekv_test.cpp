@@ -70,11 +70,6 @@ Bias At(Real vd, Real vg, Real vs, Real vb) {
     return {{"d", vd + 0.1}, {"g", vg + 0.1}, {"s", vs + 0.1}, {"b", vb + 0.1}};
 }
 
-std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // A short-channel process with every effect on: charge sharing, reverse short-channel
 // shift, junction and overlap capacitances.
 const std::vector<Parm> kModel = {{"vto", 0.6}, {"kp", 1.5e-4}, {"gamma", 0.7}, {"phi", 0.8},

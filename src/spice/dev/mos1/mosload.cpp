@@ -58,7 +58,7 @@ void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, R
     *c = 0.0;
     *g = 0.0;
     if (!(is > 0.0)) return;
-    const Real e = std::exp(v / vtj);
+    const Real e = v == 0.0 ? Real(1.0) : std::exp(v / vtj);  // exp(0) is exactly 1
     *g = is * e / vtj + gmin;
     if (*g <= gmax) {
         *c = is * (e - 1.0);

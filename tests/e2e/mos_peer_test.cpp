@@ -126,6 +126,36 @@ TEST(MosPeer, RingOscillatorPeriodAndSwing) {
     }
 }
 
+// The time steps of the ring oscillator against the reference's at the same truncation
+// factor. Our default factor (trtol) is 2, the reference's 7; the allowed second-order step
+// grows with its square root, so at the defaults we take about twice the points (the
+// whole-run benchmark's rings, whose rejected steps are all truncation rejections, none a
+// Newton failure). With the factor written on both decks we take no more accepted points
+// than the reference: measured 0.87, 0.62 and 0.75 of its count at 7 (levels 1 to 3, where the
+// reference's levels 2 and 3 sit at their step ceiling of 0.1 ns) and 0.96 and 0.95 at 2
+// (levels 1 and 2). A quarter above the reference's count leaves room for both programs'
+// small changes and still catches a charge or a truncation rule gone wrong, which multiplies
+// the points. Every point is written (plotwinsize=0), so the raw files count them.
+TEST(MosPeer, RingOscillatorStepsLikeTheReferenceAtTheSameTruncationFactor) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    struct Case {
+        int level;
+        const char* trtol;
+    } cases[] = {{1, "7"}, {2, "7"}, {3, "7"}, {1, "2"}, {2, "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + " at trtol " + c.trtol);
+        std::string deck = corvena_test::RingOscillator(c.level, true, "0.1n 200n");
+        const std::string options = ".options plotwinsize=0";
+        deck.replace(deck.find(options), options.size(), options + " trtol=" + c.trtol);
+        Runs r;
+        RunBoth(deck, &r);
+        if (!r.ok) continue;
+        const size_t theirs = r.theirs.columns.front().size();
+        EXPECT_GT(theirs, 1000u);
+        EXPECT_LE(double(r.ours.NumPoints()), 1.25 * double(theirs)) << "reference " << theirs;
+    }
+}
+
 TEST(MosPeer, TransconductanceAmplifierDcAcAndTransient) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     for (int level : {1, 2, 3}) {

@@ -432,6 +432,135 @@ TEST(MosCharges, AccumulationRowsAndSaturation) {
     EXPECT_EQ(0.0, q.cddb);
 }
 
+// A fine sweep across each region boundary of the charge model, along one direction of the
+// (vds, vbs, vgs) space: the three charges never jump by more than their slopes allow, and
+// every one of the nine capacitances is the derivative of its charge (a difference quotient
+// of the charges on one side of the boundary). At the boundaries where the model's charges
+// are smooth (accumulation, the saturation voltage, vds = 0) the capacitances do not jump
+// either; where the threshold ends depletion the written charges have a kink: the gate
+// capacitance jumps from C K/(K + 2 sqrt(p)) to C (1 - 1/(3 A)), the charges continuous.
+TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
+    const Real C = 1e-14, K = 0.25, phi = 0.7;
+    struct Sweep {
+        const char* name;
+        Real vds, vbs, vgs;  // the start
+        Real dds, dbs, dgs;  // the direction (volts per unit of the sweep)
+        bool smooth;         // the capacitances are continuous across the boundary
+    };
+    // The threshold and the bulk-charge factor at vbs <= 0; each sweep starts 20 mV before
+    // its boundary.
+    auto threshold = [&](Real vbs) { return -1.0 + phi + K * std::sqrt(phi - vbs); };
+    auto factor = [&](Real vbs) {
+        const Real g = 1.0 / (0.8364 * (phi - vbs) + 1.744);
+        return 1.0 + 0.5 * (1.0 - g) * K / std::sqrt(phi - vbs);
+    };
+    auto vdsat = [&](Real vbs, Real vgs) { return (vgs - threshold(vbs)) / factor(vbs); };
+    const Sweep sweeps[] = {
+        {"accumulation at vbs 0", 0.5, 0.0, -1.02, 0.0, 0.0, 1.0, true},
+        {"accumulation at vbs -1", 0.5, -1.0, -2.02, 0.0, 0.0, 1.0, true},
+        {"threshold at vbs 0", 0.5, 0.0, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false},
+        {"threshold at vbs -1", 0.5, -1.0, threshold(-1.0) - 0.02, 0.0, 0.0, 1.0, false},
+        {"saturation along vds", vdsat(0.0, 0.7) - 0.02, 0.0, 0.7, 1.0, 0.0, 0.0, true},
+        {"saturation along vgs", 0.7, 0.0, threshold(0.0) + factor(0.0) * 0.7 + 0.02, 0.0, 0.0,
+         -1.0, true},
+        {"saturation along vds at vbs -1", vdsat(-1.0, 1.2) - 0.02, -1.0, 1.2, 1.0, 0.0, 0.0,
+         true},
+        {"saturation along vbs", 0.7, -0.3, threshold(-0.32) + factor(-0.32) * 0.7, 0.0, -1.0,
+         0.0, true},
+    };
+    constexpr int kSteps = 4000;
+    constexpr Real kStep = 1e-5;  // 40 mV in all
+    constexpr Real kH = 1e-6;     // the difference quotients' step
+    // The region of the model at a bias: 0 accumulation, 1 depletion, 2 linear, 3 saturation.
+    auto region = [&](Real vds, Real vbs, Real vgs) {
+        if (vgs - vbs + 1.0 < 0.0) return 0;
+        const Real p = vbs < 0.0 ? phi - vbs : phi, sv = std::sqrt(p);
+        const Real vth = -1.0 + phi + K * sv;
+        if (vth > vgs) return 1;
+        const Real g = 1.0 / (0.8364 * p + 1.744);
+        const Real A = std::max<Real>(1.0, 1.0 + 0.5 * (1.0 - g) * K / sv);
+        return vds >= std::max<Real>((vgs - vth) / A, 0.0) ? 3 : 2;
+    };
+    auto eval = [&](Real vds, Real vbs, Real vgs) {
+        sYCcharges q;
+        YangChatterjeeEvaluate(vds, vbs, vgs, C, K, phi, &q);
+        return q;
+    };
+    // Charge row of a record: 0 gate, 1 bulk, 2 drain; capacitance column: 0 gate, 1 drain,
+    // 2 source (each with the bulk held fixed).
+    auto charge = [](const sYCcharges& q, int row) { return (&q.qg)[row]; };
+    auto cap = [](const sYCcharges& q, int row, int col) { return (&q.cggb)[3 * row + col]; };
+    for (const Sweep& w : sweeps) {
+        SCOPED_TRACE(w.name);
+        int crossings = 0;
+        Real vds0 = w.vds, vbs0 = w.vbs, vgs0 = w.vgs;
+        sYCcharges prev = eval(vds0, vbs0, vgs0);
+        for (int k = 1; k <= kSteps; k++) {
+            const Real vds = w.vds + k * kStep * w.dds, vbs = w.vbs + k * kStep * w.dbs,
+                       vgs = w.vgs + k * kStep * w.dgs;
+            const sYCcharges q = eval(vds, vbs, vgs);
+            const int here = region(vds, vbs, vgs);
+            const bool boundary = here != region(vds0, vbs0, vgs0);
+            crossings += boundary;
+            // The slope along the sweep from the capacitances: dq/dvgs = cxg, dq/dvds = cxd
+            // and, the source moving opposite to vbs, dq/dvbs = -(cxg + cxd + cxs).
+            auto slope = [&](const sYCcharges& c, int row) {
+                return cap(c, row, 0) * w.dgs + cap(c, row, 1) * w.dds -
+                       (cap(c, row, 0) + cap(c, row, 1) + cap(c, row, 2)) * w.dbs;
+            };
+            for (int row = 0; row < 3; row++) {
+                const Real most = std::max(std::fabs(slope(prev, row)), std::fabs(slope(q, row)));
+                // Within the larger end slope times the step (1e-6 C of slack for the
+                // curvature over one step): a jump of the charge is many times that.
+                EXPECT_LE(std::fabs(charge(q, row) - charge(prev, row)),
+                          most * kStep + 1e-6 * C * kStep)
+                    << "charge " << row << " at step " << k;
+            }
+            if (w.smooth) {
+                for (int c = 0; c < 9; c++)
+                    EXPECT_NEAR((&prev.cggb)[c], (&q.cggb)[c], 1e-3 * C)
+                        << "capacitance " << c << " at step " << k;
+            } else if (boundary) {
+                const Real p = phi - vbs, sv = std::sqrt(p);
+                const Real g = 1.0 / (0.8364 * p + 1.744);
+                const Real A = 1.0 + 0.5 * (1.0 - g) * K / sv;
+                EXPECT_NEAR(prev.cggb, C * K / (K + 2.0 * sv), 1e-3 * C);
+                EXPECT_NEAR(q.cggb, C * (1.0 - 1.0 / (3.0 * A)), 1e-3 * C);
+            }
+            // The capacitances as central difference quotients of the charges, where the
+            // quotient's points lie in the region of the bias. Moving the source moves vbs,
+            // whose slope changes at vbs = 0 (p stays phi above it): there the quotient is
+            // taken one-sided, towards vbs < 0, the side whose slope the capacitances carry.
+            for (int col = 0; col < 3; col++) {
+                const Real dg = col == 0, dd = col == 1, ds = col == 2;
+                auto at = [&](Real t) {
+                    return std::pair(eval(vds + t * (dd - ds), vbs - t * ds, vgs + t * (dg - ds)),
+                                     region(vds + t * (dd - ds), vbs - t * ds, vgs + t * (dg - ds)));
+                };
+                const bool oneSided = ds != 0.0 && vbs >= 0.0;
+                const auto [a, ra] = at(kH);
+                const auto [b, rb] = oneSided ? at(2.0 * kH) : at(-kH);
+                if (ra != here || rb != here) continue;
+                for (int row = 0; row < 3; row++) {
+                    const Real fd = oneSided
+                                        ? (-3.0 * charge(q, row) + 4.0 * charge(a, row) -
+                                           charge(b, row)) / (2.0 * kH)
+                                        : (charge(a, row) - charge(b, row)) / (2.0 * kH);
+                    // Rounding of the quotient is 1e-16 |q| / h and its truncation error
+                    // h^2 times the third derivative: both far below 1e-6 C.
+                    EXPECT_NEAR(cap(q, row, col), fd, 1e-6 * C)
+                        << "row " << row << " column " << col << " at step " << k;
+                }
+            }
+            prev = q;
+            vds0 = vds;
+            vbs0 = vbs;
+            vgs0 = vgs;
+        }
+        EXPECT_EQ(1, crossings);
+    }
+}
+
 // Each row of the small-signal capacitance matrix that the AC load stamps sums to zero, and in
 // accumulation the gate row holds the oxide capacitance.
 TEST(MosCharges, AcCapacitanceRowsSumToZero) {

@@ -10,6 +10,35 @@
 
 namespace SPICE_NS {
 
+namespace {
+
+// What the charges above threshold take from the bulk voltage alone: the root of the surface
+// potential, the threshold, the bulk-charge factor and the derivatives of the last two. A
+// thread keeps the last set it formed: the instances of a circuit mostly share k1 and phi,
+// and a bulk at or above its source (vpb = phi) gives the same set every time.
+struct sYCbulkTerms {
+    Real K = 0.0, Phi = 0.0, vpb = -1.0;  // the key; vpb is never negative
+    Real sv, Vth, g, A, dVth, dA;
+};
+
+const sYCbulkTerms& BulkTerms(Real K, Real Phi, Real vpb) {
+    thread_local sYCbulkTerms t;
+    if (t.vpb == vpb && t.K == K && t.Phi == Phi) return t;
+    constexpr Real Vfb = -1.0;
+    t.K = K;
+    t.Phi = Phi;
+    t.vpb = vpb;
+    t.sv = std::sqrt(vpb);
+    t.Vth = Vfb + Phi + K * t.sv;
+    t.g = 1.0 / (0.8364 * vpb + 1.744);
+    t.A = std::max<Real>(1.0, 1.0 + 0.5 * (1.0 - t.g) * K / t.sv);
+    t.dVth = -0.5 * K / t.sv;
+    t.dA = (0.5 * (1.0 - t.g) / vpb - 0.8364 * t.g * t.g) * 0.5 * K / t.sv;
+    return t;
+}
+
+}  // namespace
+
 void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real Phi,
                             sYCcharges* o) {
     *o = sYCcharges{};
@@ -25,8 +54,8 @@ void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real P
         return;
     }
     const Real vpb = vbs < 0.0 ? Phi - vbs : Phi;
-    const Real sv = std::sqrt(vpb);
-    const Real Vth = Vfb + Phi + K * sv;
+    const sYCbulkTerms& bulk = BulkTerms(K, Phi, vpb);
+    const Real Vth = bulk.Vth;
     if (Vth > vgs) {
         // Subthreshold.
         if (K <= 0.0) return;
@@ -39,12 +68,9 @@ void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real P
         o->cbgb = -o->cggb;
         return;
     }
-    const Real g = 1.0 / (0.8364 * vpb + 1.744);
-    const Real A = std::max<Real>(1.0, 1.0 + 0.5 * (1.0 - g) * K / sv);
+    const Real A = bulk.A, dVth = bulk.dVth, dA = bulk.dA;
     const Real vgst = vgs - Vth;
     const Real vdsp = std::max<Real>(vgst / A, 0.0);
-    const Real dVth = -0.5 * K / sv;
-    const Real dA = (0.5 * (1.0 - g) / vpb - 0.8364 * g * g) * 0.5 * K / sv;
     if (vds >= vdsp) {
         // Saturation: the whole channel charge goes to the source.
         const Real s1 = 1.0 / (3.0 * A);

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/ckt/cktterr.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -47,13 +48,18 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     });
 }
 
+static_assert(MOSqg == MOSqb + 2 && MOSqd == MOSqg + 2, "the truncated charges are a run of pairs");
+
+// The bulk, gate and drain charges of every instance bound the step; the pass reads the
+// tolerances and the step history once and takes one root for the thread's whole run.
 void MOStrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NtruncThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        CKTterr(h->GENstate + MOSqb, ckt, &ts->stepLimit);
-        CKTterr(h->GENstate + MOSqg, ckt, &ts->stepLimit);
-        CKTterr(h->GENstate + MOSqd, ckt, &ts->stepLimit);
+        least.AddPairs(h->GENstate + MOSqb, 3);
     });
+    least.Finish();
 }
 
 }  // namespace SPICE_NS

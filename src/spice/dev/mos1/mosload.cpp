@@ -20,8 +20,12 @@ constexpr Real kKoverQ = 8.617342301212761e-05;
 
 inline Real Clamp300(Real x) { return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x; }
 
-// a^-m of the depletion charge; grading 0.5 by a square root.
-inline Real PowNeg(Real a, Real m) { return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m); }
+// a^-m of the depletion charge; grading 0.5 by a square root. A junction at 0 V (a source
+// tied to the bulk) has a = 1, whose every power is exactly 1: no call for it.
+inline Real PowNeg(Real a, Real m) {
+    if (a == 1.0) return 1.0;
+    return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m);
+}
 
 // Junction charge and capacitance at v (type-normalised bulk-to-diffusion voltage).
 void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, Real cz,
@@ -54,7 +58,7 @@ void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, R
     *c = 0.0;
     *g = 0.0;
     if (!(is > 0.0)) return;
-    const Real e = std::exp(v / vtj);
+    const Real e = v == 0.0 ? Real(1.0) : std::exp(v / vtj);  // exp(0) is exactly 1
     *g = is * e / vtj + gmin;
     if (*g <= gmax) {
         *c = is * (e - 1.0);

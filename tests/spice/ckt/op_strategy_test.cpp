@@ -184,13 +184,15 @@ TEST_F(OpPoint, SourceSteppingThatNeverSettlesGivesUpAtItsBound) {
     ckt->CKTnumGminSteps = 0;
     ckt->CKTptranTau = 0.0;
     LogCapture log;
-    // A watchdog cancels the search when it has not ended within two minutes.
+    // A watchdog cancels the search when it has not ended within nine minutes. The two
+    // methods' 200000 steps take some 20 s in a release build and several minutes in the
+    // debug build under the sanitizers; a search without its bound never ends.
     std::mutex mutex;
     std::condition_variable done;
     bool ended = false, cancelled = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(120), [&] { return ended; })) {
+        if (!done.wait_for(lock, std::chrono::seconds(540), [&] { return ended; })) {
             cancelled = true;
             CancelSpiceRun = 1;
         }

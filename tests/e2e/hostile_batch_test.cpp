@@ -62,13 +62,15 @@ std::vector<Hostile> Decks() {
 
 class HostileBatch : public ::testing::TestWithParam<Hostile> {};
 
-// Each deck ends within 60 s (the slowest row takes well under a second).
+// Each deck ends within five minutes. Most rows take well under a second; the gigavolt IGBT
+// walks every operating-point strategy to its bound (about 11 s in a release build, over a
+// minute in the debug build under the sanitizers). A deck without a bound never ends.
 TEST_P(HostileBatch, EndsWithinABoundWithAResultOrAMessage) {
     const Hostile& h = GetParam();
     if (h.skip) GTEST_SKIP() << h.skip;
     TempDir dir;
-    const int status = StatusWithin(dir, "hostile", h.label + "\n" + h.deck + ".end\n", 60);
-    ASSERT_NE(-1, status) << "did not end within 60 s";
+    const int status = StatusWithin(dir, "hostile", h.label + "\n" + h.deck + ".end\n", 300);
+    ASSERT_NE(-1, status) << "did not end within 300 s";
     const std::string log = ReadFile(dir.path() / "hostile.log");
     if (status == 0) {
         RawFile raw;

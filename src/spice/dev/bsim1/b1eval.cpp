@@ -84,8 +84,16 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
         const D wds = 1.0 - exp(-vds / kVt0);
         const D wgs = exp(vgt / (n * kVt0));
         const Real ilim = 4.5 * vt2 * p.betaZero;
-        const D iexp = 6.04965 * vt2 * p.betaZero * wgs * wds;
-        ids += ilim * iexp / (ilim + iexp);
+        const Real warg2 = 6.04965 * vt2 * p.betaZero;
+        const D iexp = warg2 * wgs * wds;
+        D sub = ilim * iexp / (ilim + iexp);
+        // The tail saturates at ilim within a few vt of vds = 0 in strong inversion, a step the
+        // exact slope would follow with conductances beyond any pivot: the output conductance
+        // takes the limiter's weight at full drain factor, (ilim / (ilim + wgs warg2))^2 in
+        // place of (ilim / (ilim + iexp))^2, which is the same once vds is many vt.
+        const Real full = (ilim + iexp.v) / (ilim + wgs.v * warg2);
+        sub.d[kVds] *= full * full;
+        ids += sub;
     }
 
     sB1eval o{};

@@ -12,7 +12,8 @@
 // Newton paths on the charge model's region boundaries). Its swing, which the gate-drain
 // coupling carries some 0.2 V beyond each rail in a spike shorter than a time step of either
 // program, is held to 3 %: ours is 2.5 % above the reference's on this deck.
-// The inverter and the ring run with the subthreshold tail off (see CircuitModels).
+// The inverter and the ring run with the subthreshold tail off (see Bsim1CircuitModels).
+#include "bsim1_netlists.h"
 #include "deck_run.h"
 #include "peer_ngspice.h"
 #include "run_program.h"
@@ -32,18 +33,6 @@ using e2e::TempDir;
 
 namespace {
 
-const char* kModels =
-    ".model nch nmos level=4 vfb=-0.9 lvfb=0.05 wvfb=-0.02 phi=0.7 k1=1.0 lk1=-0.1 k2=0.08\n"
-    "+ wk2=0.01 eta=0.01 x2e=-0.002 x3e=0.001 dl=0.3 dw=0.4 muz=600 x2mz=8 mus=580 lmus=-20\n"
-    "+ x2ms=4 x3ms=5 u0=0.06 x2u0=0.004 u1=0.2 lu1=0.05 x2u1=-0.01 x3u1=0.004 n0=1.3 nb=0.2\n"
-    "+ nd=0.03 tox=0.025 vdd=5 js=1e-4 pb=0.8 mj=0.5 pbsw=0.9 mjsw=0.33 cj=4e-4 cjsw=4e-10\n"
-    "+ cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 xpart=1 rsh=20\n"
-    ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.6 k2=0.05 eta=0.01 x2e=-0.002 x3e=0.001\n"
-    "+ dl=0.3 dw=0.4 muz=220 x2mz=4 mus=210 x2ms=2 x3ms=2 u0=0.08 x2u0=0.004 u1=0.1\n"
-    "+ x2u1=-0.005 x3u1=0.002 n0=1.4 nb=0.2 nd=0.03 tox=0.025 vdd=5 js=1e-4 pb=0.8 mj=0.5\n"
-    "+ pbsw=0.9 mjsw=0.33 cj=5e-4 cjsw=4e-10 cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 xpart=0\n"
-    "+ rsh=30\n";
-
 const char* kTight = ".options reltol=1e-8 abstol=1e-16 vntol=1e-12\n";
 
 struct Runs {
@@ -51,16 +40,6 @@ struct Runs {
     RawFile ours;
     std::vector<peer::PeerPlot> theirs;
 };
-
-// The cards with the subthreshold tail off (n0 of 200). In strong inversion the tail adds its
-// limit, some 1e-6 A here, as soon as vds leaves 0 by a few 1e-15 V: a conducting device that
-// has to carry almost nothing (the loads of a CMOS gate at rest) has no operating point in
-// floating point, and neither program settles such a gate.
-std::string CircuitModels() {
-    std::string s = kModels;
-    for (const char* n0 : {"n0=1.3", "n0=1.4"}) s.replace(s.find(n0), 6, "n0=200");
-    return s;
-}
 
 bool RunBoth(const std::string& netlist, Runs* r) {
     return e2e::RunBoth(r->dir, "c", netlist, &r->ours, &r->theirs);
@@ -98,7 +77,7 @@ TEST(Bsim1Peer, DrainCurrentFamilies) {
                 Runs r;
                 const std::string where = std::string(d.model) + " Id-Vd vg " + vg + " vb " + vb;
                 std::ostringstream n;
-                n << "bsim1 id-vd\n" << kModels << "m1 d g 0 b " << d.model
+                n << "bsim1 id-vd\n" << corvena_test::kBsim1Models << "m1 d g 0 b " << d.model
                   << " l=3u w=20u ad=40p as=40p pd=44u ps=44u\n"
                   << "vd d 0 0\nvg g 0 " << s << vg << "\nvb b 0 " << (d.sign > 0 ? "-" : "")
                   << vb << "\n.dc vd 0 " << s << "5 " << s << "0.25\n" << kTight << ".end\n";
@@ -111,7 +90,7 @@ TEST(Bsim1Peer, DrainCurrentFamilies) {
                 Runs r;
                 const std::string where = std::string(d.model) + " Id-Vg vd " + vd + " vb " + vb;
                 std::ostringstream n;
-                n << "bsim1 id-vg\n" << kModels << "m1 d g 0 b " << d.model
+                n << "bsim1 id-vg\n" << corvena_test::kBsim1Models << "m1 d g 0 b " << d.model
                   << " l=3u w=20u ad=40p as=40p pd=44u ps=44u\n"
                   << "vd d 0 " << s << vd << "\nvg g 0 0\nvb b 0 " << (d.sign > 0 ? "-" : "")
                   << vb << "\n.dc vg 0 " << s << "5 " << s << "0.1\n" << kTight << ".end\n";
@@ -127,7 +106,7 @@ TEST(Bsim1Peer, DrainCurrentFamilies) {
 TEST(Bsim1Peer, InverterTransferCurve) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     Runs r;
-    ASSERT_TRUE(RunBoth(std::string("bsim1 inverter\n") + CircuitModels() +
+    ASSERT_TRUE(RunBoth(std::string("bsim1 inverter\n") + corvena_test::Bsim1CircuitModels() +
                             "vdd vdd 0 5\nvin in 0 0\n"
                             "mn out in 0 0 nch l=3u w=10u ad=20p as=20p pd=24u ps=24u\n"
                             "mp out in vdd vdd pch l=3u w=30u ad=60p as=60p pd=64u ps=64u\n"
@@ -142,18 +121,8 @@ TEST(Bsim1Peer, InverterTransferCurve) {
 
 TEST(Bsim1Peer, RingOscillatorPeriodAndSwing) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
-    std::ostringstream n;
-    n << "bsim1 ring oscillator\n" << CircuitModels() << "vdd vdd 0 5\n";
-    for (int k = 0; k < 11; k++) {
-        const int out = (k + 1) % 11;
-        n << "mn" << k << " n" << out << " n" << k
-          << " 0 0 nch l=3u w=10u ad=20p as=20p pd=24u ps=24u\n"
-          << "mp" << k << " n" << out << " n" << k
-          << " vdd vdd pch l=3u w=30u ad=60p as=60p pd=64u ps=64u\n";
-    }
-    n << ".ic v(n0)=0 v(n1)=5\n.tran 0.1n 200n 0 0.05n\n.options plotwinsize=0\n.end\n";
     Runs r;
-    ASSERT_TRUE(RunBoth(n.str(), &r));
+    ASSERT_TRUE(RunBoth(corvena_test::Bsim1Ring("0.1n 200n 0 0.05n"), &r));
     e2e::PeerWaves w;
     ASSERT_TRUE(e2e::RisingWaves(r.ours, r.theirs.front(), "V(n5)", 2.5, 50e-9, 3, &w));
     EXPECT_NEAR(w.period, w.peerPeriod, 0.01 * w.peerPeriod);

@@ -36,13 +36,7 @@ sBSIM1instance* B1Inst(DevBench& b, sGENmodel* m, const std::string& name,
 }
 
 void B1Internals(DevBench& b, std::vector<Real>& x) {
-    for (sGENmodel* m = b.ckt->CKThead[DEV_B1]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* h = static_cast<sBSIM1instance*>(gi);
-            const Real vd = x[size_t(h->dNode())], vs = x[size_t(h->sNode())];
-            if (h->dNodePrime != h->dNode()) x[size_t(h->dNodePrime)] = vd - 0.01 * (vd - vs);
-            if (h->sNodePrime != h->sNode()) x[size_t(h->sNodePrime)] = vs + 0.01 * (vd - vs);
-        }
+    devcheck::SeriesNodes<sBSIM1instance>(b, DEV_B1, x);
 }
 
 Fixture B1Fixture(const std::string& label, bool p, const std::vector<Parm>& model,

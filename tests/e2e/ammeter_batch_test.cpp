@@ -143,6 +143,15 @@ std::vector<Row> Rows() {
          {{"d", "v dc 1.2"}, {"g", "v dc 1 ac 1 sin(1 0.1 1meg)"}, {"s", "v dc 0"},
           {"b", "v dc -0.3"}},
          {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"}},
+        // BSIM1 has no complex current functions: its currents are compared in the operating
+        // point and the transient only.
+        {"BSIM1", "m1 d g s b nch l=3u w=20u ad=40p as=40p pd=44u ps=44u\n"
+                  ".model nch nmos level=4 vfb=-0.9 phi=0.7 k1=1.0 k2=0.08 eta=0.01 x3e=0.001 "
+                  "muz=600 mus=580 x3ms=5 u0=0.06 u1=0.2 n0=1.3 nb=0.2 nd=0.03 tox=0.025 "
+                  "vdd=5 js=1e-4 cj=4e-4 cjsw=4e-10 cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 rsh=20",
+         {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
+         false},
         {"IGBT", "z1 c g e nig\n.model nig nigbt",
          {{"c", "v dc 10"}, {"g", "v dc 8 ac 1 sin(8 0.5 1meg)"}, {"e", "v dc 0"}},
          {"Id(Z1)", "Ig(Z1)", "Is(Z1)"},

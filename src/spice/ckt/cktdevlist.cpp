@@ -72,7 +72,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&BJTfamily},
     {&VBICfamily},
     Absent("MEXTRAM", "Q", 4, kThreaded, "bipolar transistor"),
-    Absent("BSIM1", "M", 4, kThreaded, "MOSFET"),
+    {&B1family},
     Absent("BSIM2", "M", 4, kThreaded, "MOSFET"),
     {&B3family},
     {&B4family},

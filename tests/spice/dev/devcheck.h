@@ -139,6 +139,20 @@ inline bool AllFinite(const Eval& e) {
     return true;
 }
 
+// Places the internal drain and source nodes of every instance of `type` (an instance with
+// dNode(), sNode(), dNodePrime and sNodePrime) 1 % of the way from its outer terminal towards
+// the other one, as the series resistances carry a forward current.
+template <class Instance>
+void SeriesNodes(DevBench& b, int type, std::vector<Real>& x) {
+    for (sGENmodel* m = b.ckt->CKThead[type]; m; m = m->GENnextModel)
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* h = static_cast<Instance*>(gi);
+            const Real vd = x[size_t(h->dNode())], vs = x[size_t(h->sNode())];
+            if (h->dNodePrime != h->dNode()) x[size_t(h->dNodePrime)] = vd - 0.01 * (vd - vs);
+            if (h->sNodePrime != h->sNode()) x[size_t(h->sNodePrime)] = vs + 0.01 * (vd - vs);
+        }
+}
+
 // Puts the bench into a transient step of length h (backward Euler), the history states
 // holding the charges of the bias point `x0` loaded in DC first.
 inline void PrepareTransient(DevBench& b, const std::vector<Real>& x0, Real h) {

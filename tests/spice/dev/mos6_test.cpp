@@ -36,13 +36,7 @@ sMOS6instance* M6Inst(DevBench& b, sGENmodel* m, const std::string& name,
 }
 
 void M6Internals(DevBench& b, std::vector<Real>& x) {
-    for (sGENmodel* m = b.ckt->CKThead[DEV_MOS6]; m; m = m->GENnextModel)
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
-            auto* h = static_cast<sMOS6instance*>(gi);
-            const Real vd = x[size_t(h->dNode())], vs = x[size_t(h->sNode())];
-            if (h->dNodePrime != h->dNode()) x[size_t(h->dNodePrime)] = vd - 0.01 * (vd - vs);
-            if (h->sNodePrime != h->sNode()) x[size_t(h->sNodePrime)] = vs + 0.01 * (vd - vs);
-        }
+    devcheck::SeriesNodes<sMOS6instance>(b, DEV_MOS6, x);
 }
 
 Fixture M6Fixture(const std::string& label, bool p, const std::vector<Parm>& model,

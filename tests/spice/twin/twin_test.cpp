@@ -137,6 +137,19 @@ struct Case {
 // machine's clock edges are 1 ns ramps that the step control meets by cutting the step:
 // whether a step before an edge is cut once more hangs on the last bits of the time, so the
 // builds may take a few different points; between the edges the counter's output is flat.
+// A BSIM1 pair (level 4) with series resistances and every charge; the p-channel card takes
+// the 40/60 partition.
+#define BSIM1_TWIN_MODELS                                                                     \
+    ".model nb1 nmos level=4 vfb=-0.9 lvfb=0.05 phi=0.7 k1=1.0 lk1=-0.1 k2=0.08 eta=0.01 "    \
+    "x2e=-0.002 x3e=0.001 dl=0.3 dw=0.4 muz=600 x2mz=8 mus=580 x2ms=4 x3ms=5 u0=0.06 "        \
+    "x2u0=0.004 u1=0.2 x2u1=-0.01 x3u1=0.004 n0=200 tox=0.025 vdd=5 js=1e-4 cj=4e-4 "       \
+    "cjsw=4e-10 mjsw=0.33 cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 xpart=1 rsh=20\n"               \
+    ".model pb1 pmos level=4 vfb=-0.3 phi=0.7 k1=0.6 k2=0.05 eta=0.01 dl=0.3 dw=0.4 muz=220 " \
+    "mus=210 x3ms=2 u0=0.08 u1=0.1 n0=200 tox=0.025 vdd=5 js=1e-4 cj=5e-4 cjsw=4e-10 "       \
+    "cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 xpart=0 rsh=30\n"                                     \
+    "mn out in 0 0 nb1 l=3u w=10u ad=20p as=20p pd=24u ps=24u\n"                              \
+    "mp out in vdd vdd pb1 l=3u w=30u ad=60p as=60p pd=64u ps=64u\n"
+
 #define VBIC_TWIN_MODEL                                                                     \
     ".model qv npn level=9 is=2e-17 ibei=1e-19 iben=1e-15 nen=1.8 ibci=5e-18 ibcn=1e-15 "      \
     "rcx=15 rbx=40 re=3 rci=80 vo=2 gamm=1e-11 hrcf=2 rbi=60 rbp=30 rs=20 vef=60 ver=4 "       \
@@ -249,6 +262,19 @@ const Case kCases[] = {
      "rb2 b 0 10k\nrc vcc c 2.2k\nre e 0 470\nce e 0 100u\nq1 c b e 0 qv\n" VBIC_TWIN_MODEL
      ".noise v(c) vin dec 5 10 1g\n.end\n",
      1e-9, 1e-12, false, 1e-100},
+    // A BSIM1 inverter through its transfer curve, AC at mid-swing and a switching
+    // transient: the same Newton iterates to 1e-9 in DC and AC, 1e-6 along the transient.
+    {"BSIM1 DC sweep",
+     "* bsim1 dc\nvdd vdd 0 5\nvin in 0 0\n" BSIM1_TWIN_MODELS ".dc vin 0 5 0.1\n.end\n",
+     1e-9, 1e-12},
+    {"BSIM1 AC",
+     "* bsim1 ac\nvdd vdd 0 5\nvin in 0 dc 2.3 ac 1\n" BSIM1_TWIN_MODELS
+     ".ac dec 5 1k 10g\n.end\n",
+     1e-9, 1e-12},
+    {"BSIM1 transient",
+     "* bsim1 switch\nvdd vdd 0 5\nvin in 0 pulse(0 5 1n 2n 2n 20n 50n)\n" BSIM1_TWIN_MODELS
+     "cl out 0 50f\n.tran 0.2n 100n\n.end\n",
+     1e-6, 1e-6},
     {"VBIC transient",
      "* vbic switch\nvcc vcc 0 3\nvin in 0 pulse(0 1.5 1n 2n 2n 20n 50n)\nrb in b 1k\n"
      "rc vcc c 1k\nq1 c b 0 qv\n" VBIC_TWIN_MODEL ".tran 0.2n 100n\n.end\n",

@@ -1,0 +1,365 @@
+// The BSIM1 load on every load thread (terminal voltages by the circuit mode, limiting, the
+// bulk junctions, the evaluation, junction and overlap charges, integration, the stamps), the
+// charge conductances it shares with BSIM2, and the convergence test.
+#include "spice/precision.h"
+
+#include "spice/dev/bsim1/b1defs.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devlimit.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nidefs.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr Real kVt = 0.025864952917090102;  // kT/q at 300.15 K
+constexpr int kB1entries = 13;
+
+// One bulk junction: current and conductance, both with the gmin leak; the exponent is capped
+// so that a large forward voltage stays finite.
+void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
+    if (v <= 0.0) {
+        *g = is / kVt + gmin;
+        *c = *g * v;
+    } else {
+        const Real e = std::exp(std::min<Real>(690.0, v / kVt));
+        *g = is * e / kVt + gmin;
+        *c = is * (e - 1.0) + gmin * v;
+    }
+}
+
+// Depletion charge and capacitance of one bulk junction (bottom and sidewall).
+void JunctionCharge(const sBSIM1model* m, Real v, Real cz, Real czsw, Real* q, Real* cap) {
+    if (v < 0.0) {
+        const Real arg = 1.0 - v / m->pb, argsw = 1.0 - v / m->pbsw;
+        const Real sarg = std::exp(-m->mj * std::log(arg));
+        const Real sargsw = std::exp(-m->mjsw * std::log(argsw));
+        *q = m->pb * cz * (1.0 - arg * sarg) / (1.0 - m->mj) +
+             m->pbsw * czsw * (1.0 - argsw * sargsw) / (1.0 - m->mjsw);
+        *cap = cz * sarg + czsw * sargsw;
+    } else {
+        *q = v * (cz + czsw) + v * v * (cz * m->mj * 0.5 / m->pb + czsw * m->mjsw * 0.5 / m->pbsw);
+        *cap = cz + czsw + v * (cz * m->mj / m->pb + czsw * m->mjsw / m->pbsw);
+    }
+}
+
+void LoadOne(sCKTcircuit* ckt, const sBSIM1model* m, sBSIM1instance* h, sQZthreadState* ts) {
+    QZmakeRoom(ts, kB1entries);
+    const long mode = ckt->CKTmode;
+    Real* s0 = ckt->CKTstates[0];
+    Real* s1 = ckt->CKTstates[1];
+    const Real* s2 = ckt->CKTstates[2];
+    const int st = h->GENstate;
+    const Real type = m->type;
+    const Real gmin = ckt->CKTgmin;
+    const bool off = h->off();
+    const bool uicStart = CKTuicStart(mode);
+    const int g = h->gNode(), b = h->bNode();
+    const int dp = h->dNodePrime, sp = h->sNodePrime;
+    signed char limited = 0;
+
+    const Real leff = h->l - m->dl * 1e-6;
+    const Real isD = std::max<Real>(h->ad * m->js, 1e-15);
+    const Real isS = std::max<Real>(h->as * m->js, 1e-15);
+    const Real GS = m->cgso * h->w, GD = m->cgdo * h->w, GB = m->cgbo * leff;
+
+    // Terminal voltages.
+    Real vbs, vgs, vds;
+    if (mode & INITSMSIG) {
+        vbs = s0[st + B1vbs];
+        vgs = s0[st + B1vgs];
+        vds = s0[st + B1vds];
+    } else if (mode & INITTRAN) {
+        vbs = s1[st + B1vbs];
+        vgs = s1[st + B1vgs];
+        vds = s1[st + B1vds];
+    } else if (((mode & INITJCT) || uicStart) && !off) {
+        vds = type * h->icVDS;
+        vgs = type * h->icVGS;
+        vbs = type * h->icVBS;
+        if (vds == 0.0 && vgs == 0.0 && vbs == 0.0 &&
+            ((mode & (MODETRAN | MODEAC | MODEDCOP | MODEDCTRANCURVE)) || !(mode & MODEUIC))) {
+            vbs = -1.0;
+            vgs = type * h->vt0;
+            vds = 0.0;
+        }
+    } else if (((mode & (INITJCT | INITFIX)) || uicStart) && off) {
+        vbs = vgs = vds = 0.0;
+    } else {
+        if (mode & INITPRED) {
+            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            auto predict = [&](int slot) {
+                s0[st + slot] = s1[st + slot];
+                return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
+            };
+            vbs = predict(B1vbs);
+            vgs = predict(B1vgs);
+            vds = predict(B1vds);
+            s0[st + B1vbd] = s0[st + B1vbs] - s0[st + B1vds];
+            for (int k = B1cd; k <= B1gbs; k++) s0[st + k] = s1[st + k];
+            for (int k = B1cggb; k <= B1cbsb; k++) s0[st + k] = s1[st + k];
+            for (int k = B1cdgb; k <= B1cdsb; k++) s0[st + k] = s1[st + k];
+        } else {
+            const Real* x = ckt->CKTrhsOld;
+            vbs = type * (x[b] - x[sp]);
+            vgs = type * (x[g] - x[sp]);
+            vds = type * (x[dp] - x[sp]);
+        }
+        Real vbd = vbs - vds, vgd = vgs - vds;
+        const Real vgdo = s0[st + B1vgs] - s0[st + B1vds];
+        const Real von = type * h->von;
+        if (s0[st + B1vds] >= 0.0) {
+            vgs = DEVfetlim(vgs, s0[st + B1vgs], von, &limited);
+            vds = vgs - vgd;
+            vds = DEVlimvds(vds, s0[st + B1vds], &limited);
+        } else {
+            vgd = DEVfetlim(vgd, vgdo, von, &limited);
+            vds = vgs - vgd;
+            vds = -DEVlimvds(-vds, -s0[st + B1vds], &limited);
+            vgs = vgd + vds;
+        }
+        const Real zcrit = ckt->CKTzcrit;
+        if (vds >= 0.0) {
+            vbs = DEVpnjlim(vbs, s0[st + B1vbs], kVt, kVt * std::log(kVt / (zcrit * isS)),
+                            &limited);
+        } else {
+            vbd = DEVpnjlim(vbd, s0[st + B1vbd], kVt, kVt * std::log(kVt / (zcrit * isD)),
+                            &limited);
+            vbs = vbd + vds;
+        }
+    }
+    const Real vbd = vbs - vds, vgd = vgs - vds, vgb = vgs - vbs;
+
+    // Bulk junctions.
+    Real cbs, gbs, cbd, gbd;
+    Junction(isS, vbs, gmin, &cbs, &gbs);
+    Junction(isD, vbd, gmin, &cbd, &gbd);
+
+    // Channel, in the orientation with the higher potential as drain.
+    const bool charges = B1chargesNeeded(mode);
+    h->mode = vds >= 0.0 ? 1 : -1;
+    const sB1eval e = h->mode > 0 ? B1evaluate(vds, vbs, vgs, h, m, charges)
+                                  : B1evaluate(-vds, vbd, vgd, h, m, charges);
+    h->von = type * e.von;
+    h->vdsat = type * e.vdsat;
+    const Real cdrain = e.cdrain, gm = e.gm, gds = e.gds, gmbs = e.gmbs;
+    const Real cd = h->mode * cdrain - cbd;
+    // The nine derivatives in the real drain/source frame; in reverse the evaluation gives the
+    // source row, and the drain row follows from charge conservation.
+    Real cggb = e.cggb, cgdb = e.cgdb, cgsb = e.cgsb, cbgb = e.cbgb, cbdb = e.cbdb,
+         cbsb = e.cbsb, cdgb = e.cdgb, cddb = e.cddb, cdsb = e.cdsb;
+    Real csgb = 0.0, cssb = 0.0, csdb = 0.0;
+    if (h->mode < 0) {
+        cgdb = e.cgsb;
+        cgsb = e.cgdb;
+        cbdb = e.cbsb;
+        cbsb = e.cbdb;
+        csgb = e.cdgb;
+        cssb = e.cddb;
+        csdb = e.cdsb;
+        cdgb = -(cggb + cbgb + csgb);
+        cddb = -(cgdb + cbdb + csdb);
+        cdsb = -(cgsb + cbsb + cssb);
+    }
+
+    // Junction charges.
+    Real capbs = 0.0, capbd = 0.0;
+    if (charges) {
+        JunctionCharge(m, vbs, m->cj * h->as, m->cjsw * h->ps, &s0[st + B1qbs], &capbs);
+        JunctionCharge(m, vbd, m->cj * h->ad, m->cjsw * h->pd, &s0[st + B1qbd], &capbd);
+    }
+
+    if (limited && (!off || !(mode & INITFIX))) {
+        ckt->CKTnoncon++;
+        ckt->CKTtroubleElt = h;
+    }
+
+    auto storeCaps = [&] {
+        s0[st + B1cggb] = cggb;
+        s0[st + B1cgdb] = cgdb;
+        s0[st + B1cgsb] = cgsb;
+        s0[st + B1cbgb] = cbgb;
+        s0[st + B1cbdb] = cbdb;
+        s0[st + B1cbsb] = cbsb;
+        s0[st + B1cdgb] = cdgb;
+        s0[st + B1cddb] = cddb;
+        s0[st + B1cdsb] = cdsb;
+        s0[st + B1capbd] = capbd;
+        s0[st + B1capbs] = capbs;
+    };
+    s0[st + B1vbs] = vbs;
+    s0[st + B1vbd] = vbd;
+    s0[st + B1vgs] = vgs;
+    s0[st + B1vds] = vds;
+    s0[st + B1cd] = cd;
+    s0[st + B1cbs] = cbs;
+    s0[st + B1cbd] = cbd;
+    s0[st + B1gm] = gm;
+    s0[st + B1gds] = gds;
+    s0[st + B1gmbs] = gmbs;
+    s0[st + B1gbd] = gbd;
+    s0[st + B1gbs] = gbs;
+    storeCaps();
+
+    // Charges and their companion currents.
+    Real gcggb = 0.0, gcgdb = 0.0, gcgsb = 0.0, gcbgb = 0.0, gcbdb = 0.0, gcbsb = 0.0,
+         gcdgb = 0.0, gcddb = 0.0, gcdsb = 0.0, gcsgb = 0.0, gcsdb = 0.0, gcssb = 0.0;
+    Real ceqqg = 0.0, ceqqb = 0.0, ceqqd = 0.0;
+    if (charges) {
+        const Real ag0 = ckt->CKTag[0];
+        Real qgate = e.qgate, qbulk = e.qbulk, qdrain = 0.0, qsource = 0.0;
+        if (h->mode > 0) {
+            qdrain = e.qdrain;
+            const Real caps[8] = {GD, GS, GB, capbd, capbs, cggb, cgdb, cgsb};
+            Real* gc[12] = {&gcggb, &gcgdb, &gcgsb, &gcbgb, &gcbdb, &gcbsb,
+                            &gcdgb, &gcddb, &gcdsb, &gcsgb, &gcsdb, &gcssb};
+            Real* q[4] = {&qgate, &qbulk, &qdrain, &qsource};
+            B1mosCap(ag0, vgd, vgs, vgb, caps, cbgb, cbdb, cbsb, cdgb, cddb, cdsb, gc, q);
+        } else {
+            qsource = e.qdrain;
+            const Real caps[8] = {GS, GD, GB, capbs, capbd, cggb, cgsb, cgdb};
+            Real* gc[12] = {&gcggb, &gcgsb, &gcgdb, &gcbgb, &gcbsb, &gcbdb,
+                            &gcsgb, &gcssb, &gcsdb, &gcdgb, &gcdsb, &gcddb};
+            Real* q[4] = {&qgate, &qbulk, &qsource, &qdrain};
+            B1mosCap(ag0, vgs, vgd, vgb, caps, cbgb, cbsb, cbdb, csgb, cssb, csdb, gc, q);
+        }
+        s0[st + B1qg] = qgate;
+        s0[st + B1qd] = qdrain - s0[st + B1qbd];
+        s0[st + B1qb] = qbulk + s0[st + B1qbd] + s0[st + B1qbs];
+
+        if ((((mode & (MODETRAN | MODEAC | MODETRANOP | MODEUIC)) == (MODETRANOP | MODEUIC)) ||
+             uicStart)) {
+            gcggb = gcgdb = gcgsb = gcbgb = gcbdb = gcbsb = 0.0;
+            gcdgb = gcddb = gcdsb = gcsgb = gcsdb = gcssb = 0.0;
+        } else if (mode & INITSMSIG) {
+            storeCaps();
+            return;
+        } else {
+            if (mode & INITTRAN) {
+                s1[st + B1qb] = s0[st + B1qb];
+                s1[st + B1qg] = s0[st + B1qg];
+                s1[st + B1qd] = s0[st + B1qd];
+            }
+            NIintegrate(ckt, st + B1qb);
+            NIintegrate(ckt, st + B1qg);
+            NIintegrate(ckt, st + B1qd);
+            ceqqg = s0[st + B1cqg] - gcggb * vgb + gcgdb * vbd + gcgsb * vbs;
+            ceqqb = s0[st + B1cqb] - gcbgb * vgb + gcbdb * vbd + gcbsb * vbs;
+            ceqqd = s0[st + B1cqd] - gcdgb * vgb + gcddb * vbd + gcdsb * vbs;
+            if (mode & INITTRAN) {
+                s1[st + B1cqb] = s0[st + B1cqb];
+                s1[st + B1cqg] = s0[st + B1cqg];
+                s1[st + B1cqd] = s0[st + B1cqd];
+            }
+        }
+    }
+
+    // Stamps.
+    Real* rhs = ckt->CKTrhs;
+    // cbs and cbd carry the gmin leak that gbs and gbd hold: the stamps give them as they are.
+    const Real ceqbs = type * (cbs - gbs * vbs);
+    const Real ceqbd = type * (cbd - gbd * vbd);
+    const Real cdreq = h->mode > 0 ? type * (cdrain - gds * vds - gm * vgs - gmbs * vbs)
+                                   : -type * (cdrain + gds * vds - gm * vgd - gmbs * vbd);
+    const Real xnrm = h->mode > 0 ? 1.0 : 0.0, xrev = 1.0 - xnrm, k = xnrm - xrev;
+    const Real gdpr = h->drainConductance, gspr = h->sourceConductance;
+    QZstamp(ts, &rhs[g], &rhs[b], -type * ceqqg, -(ceqbs + ceqbd + type * ceqqb));
+    QZstamp(ts, &rhs[dp], &rhs[sp], ceqbd - cdreq - type * ceqqd,
+            cdreq + ceqbs + type * (ceqqg + ceqqb + ceqqd));
+    QZstamp(ts, h->DdPtr, h->GgPtr, gdpr, gcggb);
+    QZstamp(ts, h->SsPtr, h->BbPtr, gspr, gbd + gbs - gcbgb - gcbdb - gcbsb);
+    QZstamp(ts, h->DPdpPtr, h->SPspPtr, gdpr + gds + gbd + xrev * (gm + gmbs) + gcddb,
+            gspr + gds + gbs + xnrm * (gm + gmbs) + gcssb);
+    QZstamp(ts, h->DdpPtr, h->GbPtr, -gdpr, -(gcggb + gcgdb + gcgsb));
+    QZstamp(ts, h->GdpPtr, h->GspPtr, gcgdb, gcgsb);
+    QZstamp(ts, h->SspPtr, h->BgPtr, -gspr, gcbgb);
+    QZstamp(ts, h->BdpPtr, h->BspPtr, gcbdb - gbd, gcbsb - gbs);
+    QZstamp(ts, h->DPdPtr, h->DPgPtr, -gdpr, k * gm + gcdgb);
+    QZstamp(ts, h->DPbPtr, h->DPspPtr, -gbd + k * gmbs - gcdgb - gcddb - gcdsb,
+            -gds - xnrm * (gm + gmbs) + gcdsb);
+    QZstamp(ts, h->SPgPtr, h->SPsPtr, -k * gm + gcsgb, -gspr);
+    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -gbs - k * gmbs - gcsgb - gcsdb - gcssb,
+            -gds - xrev * (gm + gmbs) + gcsdb);
+}
+
+}  // namespace
+
+void B1mosCap(Real ag0, Real vgd, Real vgs, Real vgb, const Real c[8], Real cbgb, Real cbdb,
+              Real cbsb, Real cdgb, Real cddb, Real cdsb, Real* gc[12], Real* q[4]) {
+    const Real GD = c[0], GS = c[1], GB = c[2], capbd = c[3], capbs = c[4], cggb = c[5],
+               cgdb = c[6], cgsb = c[7];
+    *gc[0] = (cggb + GD + GS + GB) * ag0;
+    *gc[1] = (cgdb - GD) * ag0;
+    *gc[2] = (cgsb - GS) * ag0;
+    *gc[3] = (cbgb - GB) * ag0;
+    *gc[4] = (cbdb - capbd) * ag0;
+    *gc[5] = (cbsb - capbs) * ag0;
+    *gc[6] = (cdgb - GD) * ag0;
+    *gc[7] = (cddb + capbd + GD) * ag0;
+    *gc[8] = cdsb * ag0;
+    *gc[9] = -(cggb + cbgb + cdgb + GS) * ag0;
+    *gc[10] = -(cgdb + cbdb + cddb) * ag0;
+    *gc[11] = (GS + capbs - (cgsb + cbsb + cdsb)) * ag0;
+    const Real qgd = GD * vgd, qgs = GS * vgs, qgb = GB * vgb;
+    *q[0] = *q[0] + qgd + qgs + qgb;
+    *q[1] = *q[1] - qgb;
+    *q[2] = *q[2] - qgd;
+    *q[3] = -(*q[0] + *q[1] + *q[2]);
+}
+
+void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    QZforSlotInstances<sBSIM1instance>(models, ts, QZstride(NloadThreads),
+                                       [&](sBSIM1instance* h) {
+        LoadOne(ckt, static_cast<const sBSIM1model*>(h->GENmodPtr), h, ts);
+    });
+}
+
+void B1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    const Real rel = ckt->CKTreltol, abs = ckt->CKTabstol;
+    const Real* x = ckt->CKTrhs;
+    const Real* s0 = ckt->CKTstates[0];
+    for (auto* m = static_cast<sBSIM1model*>(models); m;
+         m = static_cast<sBSIM1model*>(m->GENnextModel)) {
+        const Real type = m->type;
+        int pos = 0;
+        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon != 0) return;
+            auto* h = static_cast<sBSIM1instance*>(gi);
+            const int st = h->GENstate, sp = h->sNodePrime;
+            const Real vbs = type * (x[h->bNode()] - x[sp]);
+            const Real vgs = type * (x[h->gNode()] - x[sp]);
+            const Real vds = type * (x[h->dNodePrime] - x[sp]);
+            const Real vbd = vbs - vds, vgd = vgs - vds;
+            const Real vgdo = s0[st + B1vgs] - s0[st + B1vds];
+            const Real delvbs = vbs - s0[st + B1vbs];
+            const Real delvbd = vbd - s0[st + B1vbd];
+            const Real delvgs = vgs - s0[st + B1vgs];
+            const Real delvds = vds - s0[st + B1vds];
+            const Real delvgd = vgd - vgdo;
+            const Real cd = s0[st + B1cd], cbs = s0[st + B1cbs], cbd = s0[st + B1cbd];
+            const Real gm = s0[st + B1gm], gds = s0[st + B1gds], gmbs = s0[st + B1gmbs];
+            const Real gbd = s0[st + B1gbd], gbs = s0[st + B1gbs];
+            const Real cdhat = h->mode >= 0
+                                   ? cd - gbd * delvbd + gmbs * delvbs + gm * delvgs + gds * delvds
+                                   : cd - (gbd - gmbs) * delvbd - gm * delvgd + gds * delvds;
+            const Real cbhat = cbs + cbd + gbd * delvbd + gbs * delvbs;
+            if (h->off() && (ckt->CKTmode & INITFIX)) continue;
+            const Real cb = cbs + cbd;
+            if (std::fabs(cdhat - cd) >= rel * std::max(std::fabs(cdhat), std::fabs(cd)) + abs ||
+                std::fabs(cbhat - cb) > rel * std::max(std::fabs(cbhat), std::fabs(cb)) + abs) {
+                ckt->CKTnoncon = 1;
+                ckt->CKTtroubleElt = h;
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace SPICE_NS

@@ -53,11 +53,6 @@ Bias At(Real vds, Real vgs, Real vbs) {
     return {{"d", 1.0 + vds}, {"g", 1.0 + vgs}, {"s", 1.0}, {"b", 1.0 + vbs}};
 }
 
-std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // A card of an old 2 µm process, every binned group with its sensitivities.
 const std::vector<Parm> kCard = {
     {"vfb", -0.9},  {"lvfb", 0.05}, {"wvfb", -0.02}, {"phi", 0.7},   {"k1", 1.0},

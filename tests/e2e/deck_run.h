@@ -157,15 +157,6 @@ inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::s
     return StatusWithin(dir, name, text, seconds) == 0;
 }
 
-// The same run as StatusWithin: its exit status, or none when it did not end in time or did not
-// exit normally.
-inline std::optional<int> EndsWithin(const TempDir& dir, const std::string& name,
-                                     const std::string& text, int seconds) {
-    const int status = StatusWithin(dir, name, text, seconds);
-    if (status < 0) return std::nullopt;
-    return status;
-}
-
 // The largest difference of each transient node between the two programs over [0, stop],
 // both interpolated every `step`: within `tolerance`, each recorded as a property of the test.
 inline void ExpectTransientAlike(RawFile& ours, const peer::PeerPlot& tran,

@@ -291,11 +291,11 @@ TEST(EkvBatch, HostileDecksEnd) {
         for (size_t at; (at = deck.find("VDD")) != std::string::npos;) deck.replace(at, 3, c[0]);
         TempDir dir;
         const std::string name = "hostile" + std::to_string(k++);
-        const std::optional<int> status = EndsWithin(dir, name, deck, 60);
-        ASSERT_TRUE(status) << c[1] << ": the run did not end";
+        const int status = StatusWithin(dir, name, deck, 60);
+        ASSERT_NE(-1, status) << c[1] << ": the run did not end";
         const std::string log = ReadFile(dir.path() / (name + ".log"));
-        if (*status != 0) {
-            EXPECT_EQ(255, *status) << c[1];
+        if (status != 0) {
+            EXPECT_EQ(255, status) << c[1];
             EXPECT_NE(std::string::npos, log.find("Fatal Error: ")) << log;
             continue;
         }

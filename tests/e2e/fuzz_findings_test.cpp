@@ -32,8 +32,11 @@ struct Finding {
     const char* logged;  // a text of the log
 };
 
-// 60 s per run leaves room for the sanitizer builds; the fixed runs take well under a second.
-constexpr std::chrono::seconds kBound{60};
+// The fixed runs take well under a second, except the direct-integration Laplace deck: its
+// response's spacing sets a million time points whatever the run's length (3.5 s here in the
+// release build, over 60 s under the sanitizers on a loaded machine). 240 s per run leaves room
+// for that one; a run that hangs still ends at the bound.
+constexpr std::chrono::seconds kBound{240};
 constexpr size_t kLogBound = 1 << 20;
 
 void ExpectRun(const TempDir& dir, const std::string& name, int status, const std::string& logged) {

@@ -52,7 +52,12 @@ int HowToContribute(char letter, int position) {
 std::string ComputeWireCurrent(const SchProbeSource& source, const sSchematic* sch,
                                const sWire* wire) {
     if (!sch || !wire || !wire->net || !*wire->net) return "";
-    const sPoint e1 = wire->pnt[0], e2 = wire->pnt[1];
+    // E1 is the lower end, or the right one of a level wire, so that the sum is the current
+    // flowing down a plumb wire and right along a level one: the arrow of the probe's cursor,
+    // whichever way round the sheet stores the wire.
+    const bool swapped = wire->pnt[1].y > wire->pnt[0].y ||
+                         (wire->pnt[1].y == wire->pnt[0].y && wire->pnt[1].x > wire->pnt[0].x);
+    const sPoint e1 = wire->pnt[swapped ? 1 : 0], e2 = wire->pnt[swapped ? 0 : 1];
     // The other wires of the net, their side marks, and which of them end at each point.
     std::vector<const sWire*> others;
     for (uint32_t i = 0; i < sch->nWires; ++i) {

@@ -1,7 +1,8 @@
 // The current in a wire by Kirchhoff's current law: the wire's net is split into the part
 // connected to each of its ends, and the currents that the component pins of one part
-// inject into the net are summed. The expression is the current flowing in the wire from its
-// second end toward its first; empty when no side can be named.
+// inject into the net are summed. The expression is the current flowing down a plumb wire
+// and right along a level one (for a slanted wire, toward its lower end); empty when no side
+// can be named.
 #pragma once
 
 #include <string>

@@ -24,8 +24,15 @@ constexpr double kTwoPi = 6.283185307179586;
 int64_t Sq(int64_t v) { return v * v; }
 int Clamp(int64_t v) { return v > INT32_MAX ? INT32_MAX : int(v); }
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+// Halves away from zero, kept in a double.
+double RoundAway(double v) { return std::trunc(v + std::copysign(0.5, v)); }
 
-bool Between(int64_t a, int64_t v, int64_t b) { return (a <= v && v <= b) || (b <= v && v <= a); }
+// The ellipse and arc distances sample about 63 points per unit of radius; a radius beyond
+// any real sheet (a damaged file) is sampled no finer than this, so a click never stalls.
+constexpr int64_t kMaxEllipseSamples = int64_t(1) << 20;
+
+// Sheet coordinates (32-bit) are exact in a double.
+bool Between(double a, double v, double b) { return (a <= v && v <= b) || (b <= v && v <= a); }
 bool StrictlyBetween(int64_t a, int64_t v, int64_t b) {
     return (a < v && v < b) || (b < v && v < a);
 }
@@ -229,14 +236,17 @@ int dxSqrBetweenWireAndPoint(const sWire* wire, sPoint p) {
         dx = int64_t(p.x) - a.x;
         dy = minDiff(a.y, p.y, b.y);
     } else {
+        // In doubles throughout: the foot of a far point may lie beyond any sheet coordinate.
         const double m = (double(b.y) - a.y) / (double(b.x) - a.x);
         const double c = a.y - m * a.x;
         const double fx = (p.x / m + p.y - c) / (1.0 / m + m);
-        const int64_t footX = Round(fx), footY = Round(m * fx + c);
-        if (Between(a.x, footX, b.x) && Between(a.y, footY, b.y))
-            return Clamp(Sq(p.x - footX) + Sq(p.y - footY));
-        return Clamp(std::min(Sq(int64_t(p.x) - a.x) + Sq(int64_t(p.y) - a.y),
-                              Sq(int64_t(p.x) - b.x) + Sq(int64_t(p.y) - b.y)));
+        const double footX = RoundAway(fx), footY = RoundAway(m * fx + c);
+        auto square = [&](double x, double y) {
+            const double d = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+            return d >= double(INT32_MAX) ? INT32_MAX : int(d);
+        };
+        if (Between(a.x, footX, b.x) && Between(a.y, footY, b.y)) return square(footX, footY);
+        return std::min(square(a.x, a.y), square(b.x, b.y));
     }
     if (Abs(dx) > 10000 || Abs(dy) > 10000) return 100000000;
     return int(dx * dx + dy * dy);
@@ -259,7 +269,8 @@ int dxSqrBetweenLineAndPoint(const sLine* line, sPoint p) {
 
 int dxSqrBetweenCircleAndPoint(const sCircle* circle, sPoint p) {
     if (!inBoundingBox(p, circle->pnt)) return kFarSquare;
-    const int64_t n = std::max<int64_t>(1, int64_t(LargerRadius(circle->pnt) * 20.0 * M_PI + 0.5));
+    const int64_t n = std::clamp<int64_t>(int64_t(LargerRadius(circle->pnt) * 20.0 * M_PI + 0.5), 1,
+                                          kMaxEllipseSamples);
     return SampledEllipse(circle->pnt, p, 0.0, kTwoPi, n, true);
 }
 
@@ -270,8 +281,9 @@ int dxSqrBetweenArcAndPoint(const sArc* arc, sPoint p) {
     double a3 = std::atan2(arc->pnt[2].y - cy, arc->pnt[2].x - cx);
     const double a4 = std::atan2(arc->pnt[3].y - cy, arc->pnt[3].x - cx);
     if (a4 > a3) a3 += kTwoPi;
-    const int64_t n = int64_t(LargerRadius(arc->pnt) * 20.0 * M_PI + 5.0);
-    if (n <= 0) return kFarSquare;
+    const double samples = LargerRadius(arc->pnt) * 20.0 * M_PI + 5.0;
+    if (!(samples >= 1.0)) return kFarSquare;
+    const int64_t n = std::min(int64_t(std::min(samples, 1e18)), kMaxEllipseSamples);
     return SampledEllipse(arc->pnt, p, a4, a3 - a4, n, false);
 }
 

@@ -108,3 +108,37 @@ bool SchHierarchy::NoteObituary(const char* path, const char* ownPath) const {
     if (ownPath && cieq(path, ownPath)) return false;
     return !m_place.topSchematic.empty() && cieq(path, m_place.topSchematic.c_str());
 }
+
+SheetSymbol FindSheetSymbol(const sSchematic* sch, const std::string& sheetPath,
+                            std::string* topHierarchyDir) {
+    SheetSymbol result;
+    const size_t slash = sheetPath.rfind('/');
+    const std::string file = slash == std::string::npos ? sheetPath : sheetPath.substr(slash + 1);
+    std::string base = file;
+    if (file.size() >= 4 && (cieq(file.c_str() + file.size() - 4, ".asc") ||
+                             cieq(file.c_str() + file.size() - 4, ".sch")))
+        base.resize(file.size() - 4);
+    std::string dir = topHierarchyDir ? *topHierarchyDir : "";
+    const char* found = HierarchicallyResolveSymbolPath(base.c_str(), dir.c_str());
+    if (!found && dir.empty() && slash != std::string::npos) {
+        dir = sheetPath.substr(0, slash);
+        if (topHierarchyDir) *topHierarchyDir = dir;
+        found = HierarchicallyResolveSymbolPath(base.c_str(), dir.c_str());
+    }
+    if (found) {
+        result.path = found;
+        return result;
+    }
+    const size_t dot = sheetPath.rfind('.');
+    result.candidate = dot != std::string::npos && dot + 4 == sheetPath.size()
+                           ? sheetPath.substr(0, dot) + ".asy"
+                           : sheetPath + ".asy";
+    if (FileExists(result.candidate.c_str())) {
+        result.path = result.candidate;
+        return result;
+    }
+    if (!sch || sch->nFlags == 0)
+        result.message = "There is no symbol for this sheet and it has no net labels upon which "
+                         "to base the pin names on.\n\nNo symbol can be created.";
+    return result;
+}

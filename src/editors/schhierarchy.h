@@ -78,3 +78,17 @@ public:
     // closes itself); false for an empty path or the document's own path.
     bool NoteObituary(const char* path, const char* ownPath) const;
 };
+
+// The block symbol of a sheet, as the document's Open Symbol command finds it: the library's
+// symbol of the sheet's base name (searched in the hierarchy's top directory, which is set to
+// the sheet's own directory when it was empty and the first search failed), else the ".asy"
+// file beside the sheet. When there is none, candidate is the file to generate and message
+// says why nothing can be generated (the sheet has no net labels); empty when the user may be
+// asked.
+struct SheetSymbol {
+    std::string path;       // the symbol found; empty when none
+    std::string candidate;  // where a generated symbol goes
+    const char* message = nullptr;
+};
+SheetSymbol FindSheetSymbol(const sSchematic* sch, const std::string& sheetPath,
+                            std::string* topHierarchyDir);

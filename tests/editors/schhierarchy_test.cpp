@@ -172,4 +172,36 @@ TEST(SchHierarchy, SubSheetsCloseWithTheirTopLevelSchematic) {
     EXPECT_FALSE(h.top.NoteObituary("/d/top.asc", "/d/top.asc"));  // its own path
 }
 
+TEST(SchHierarchy, TheBlockSymbolOfASheet) {
+    edtest::TempDir dir, elsewhere;
+    sSchematic sheet{};
+    std::string top;
+    // Nothing found: the file beside the sheet is the candidate; without labels no symbol
+    // can be made.
+    SheetSymbol s = FindSheetSymbol(&sheet, dir / "amp.asc", &top);
+    EXPECT_TRUE(s.path.empty());
+    EXPECT_EQ(s.candidate, dir / "amp.asy");
+    ASSERT_NE(s.message, nullptr);
+    EXPECT_NE(std::strstr(s.message, "no net labels"), nullptr);
+    EXPECT_EQ(top + "/amp.asc", dir / "amp.asc");  // the sheet's folder became the top
+    sFlag label{};
+    sheet.flag = &label;
+    sheet.nFlags = 1;
+    EXPECT_EQ(FindSheetSymbol(&sheet, dir / "amp.asc", &top).message, nullptr);
+    EXPECT_EQ(FindSheetSymbol(&sheet, dir / "amp", &top).candidate, dir / "amp.asy");
+    // A symbol beside the sheet is found; a library symbol of the same name comes first.
+    FILE* f = std::fopen((dir / "amp.asy").c_str(), "w");
+    std::fputs("Version 4\nSymbolType BLOCK\n", f);
+    std::fclose(f);
+    EXPECT_EQ(FindSheetSymbol(&sheet, dir / "amp.asc", &top).path, dir / "amp.asy");
+    f = std::fopen((dir / "res.asy").c_str(), "w");
+    std::fputs("Version 4\nSymbolType BLOCK\n", f);
+    std::fclose(f);
+    std::string other = elsewhere / "";
+    s = FindSheetSymbol(&sheet, dir / "res.asc", &other);
+    EXPECT_NE(s.path, dir / "res.asy");
+    EXPECT_NE(s.path.find("res.asy"), std::string::npos);
+    sheet.flag = nullptr;
+}
+
 }  // namespace

@@ -352,4 +352,44 @@ TEST(SchWireCurrent, SidesOfTheWire) {
     EXPECT_EQ(HowToContribute('K', 1), -99);
 }
 
+TEST(SchProbe, BusNetsAndArrayedInstances) {
+    edtest::TempDir dir;
+    const char* bus = "D[0:1]";
+    sWire wire{0, 0, bus, {{64, 0}, {0, 0}}};
+    Part array("R", "R[0:1]", {{"A", {0, 100}}, {"B", {0, 164}}});
+    sSchematic sch{};
+    sch.wire = &wire;
+    sch.nWires = 1;
+    sch.comp = &array.comp;
+    sch.nComps = 1;
+    SchViewState view;
+    view.m_sch = &sch;
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> vars;
+        sPoint at;
+        int code;
+        const char* expression;
+    };
+    const Case cases[] = {
+        {{{"time", "time"}, {"V(d[0])", "voltage"}, {"V(d[1])", "voltage"}}, {32, 0},
+         kProbeVoltage + kProbeSeveral, "D[0:1]"},
+        {{{"time", "time"}, {"V(d[1])", "voltage"}}, {32, 0}, kProbeVoltage, "V(D[1])"},
+        {{{"time", "time"}, {"V(x)", "voltage"}}, {32, 0}, kProbeNothing, ""},
+        {{{"time", "time"}, {"I(R[0])", "device_current"}, {"I(R[1])", "device_current"}},
+         {0, 132}, kProbeCurrentDown + kProbeSeveral, "R[0:1]"},
+        {{{"time", "time"}, {"I(R[0])", "device_current"}}, {0, 132}, kProbeCurrentDown, "I(R[0])"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto data = edtest::ReadRawText(dir / (std::to_string(n++) + ".raw"),
+                                        edtest::AsciiRaw("Transient Analysis", c.vars));
+        ASSERT_TRUE(data);
+        SchProbeSource source{data.get(), nullptr};
+        std::string e;
+        EXPECT_EQ(IsXprobeable(view, source, &e, c.at, 0), c.code) << c.expression;
+        EXPECT_EQ(e, c.expression);
+    }
+    std::memset(&sch, 0, sizeof sch);
+}
+
 }  // namespace

@@ -40,6 +40,12 @@ bool StrictlyBetween(int64_t a, int64_t v, int64_t b) {
 bool InBox(const int32_t* box, int64_t x, int64_t y) {
     return box[0] <= x && x <= box[2] && box[1] <= y && y <= box[3];
 }
+// The box of two corners grown by g on every side, in 64 bits (a damaged sheet may place a
+// box at the ends of the integer range).
+bool InGrownBox(const sPoint* corners, int64_t g, sPoint p) {
+    return int64_t(corners[0].x) - g <= p.x && p.x <= int64_t(corners[1].x) + g &&
+           int64_t(corners[0].y) - g <= p.y && p.y <= int64_t(corners[1].y) + g;
+}
 
 // Text of width w and height h at anchor a, justified: is p inside?
 bool HitTextBox(sPoint a, int32_t w, int32_t h, int32_t justify, sPoint p) {
@@ -142,9 +148,7 @@ sComp* PinUnderPoint(const sSchematic* sch, sPoint p, uint32_t* index) {
     if (!sch) return nullptr;
     for (uint32_t i = 0; i < sch->nComps; ++i) {
         sComp& c = sch->comp[i];
-        const int32_t box[4] = {c.bodyBoundBox[0].x - 4, c.bodyBoundBox[0].y - 4,
-                                c.bodyBoundBox[1].x + 4, c.bodyBoundBox[1].y + 4};
-        if (!InBox(box, p.x, p.y)) continue;
+        if (!InGrownBox(c.bodyBoundBox, 4, p)) continue;
         // Only the first component whose grown body holds the point is examined.
         const sSymbol* sym = ComponentSymbol(&c);
         for (uint32_t k = 0; sym && k < sym->nPins; ++k) {
@@ -253,8 +257,8 @@ int dxSqrBetweenWireAndPoint(const sWire* wire, sPoint p) {
 }
 
 bool inBoundingBox(sPoint p, const sPoint* c) {
-    const int64_t x0 = std::min(c[0].x, c[1].x) - 4, x1 = std::max(c[0].x, c[1].x) + 4;
-    const int64_t y0 = std::min(c[0].y, c[1].y) - 4, y1 = std::max(c[0].y, c[1].y) + 4;
+    const int64_t x0 = int64_t(std::min(c[0].x, c[1].x)) - 4, x1 = int64_t(std::max(c[0].x, c[1].x)) + 4;
+    const int64_t y0 = int64_t(std::min(c[0].y, c[1].y)) - 4, y1 = int64_t(std::max(c[0].y, c[1].y)) + 4;
     return x0 <= p.x && p.x <= x1 && y0 <= p.y && p.y <= y1;
 }
 
@@ -425,10 +429,9 @@ sComp* MousedComponent(const sSchematic* sch, sPoint p) {
     for (uint32_t i = 0; sch && i < sch->nComps; ++i) {
         sComp& c = sch->comp[i];
         if (!ComponentShown(c)) continue;
-        const int32_t box[4] = {c.bodyBoundBox[0].x, c.bodyBoundBox[0].y, c.bodyBoundBox[1].x,
-                                c.bodyBoundBox[1].y};
-        if (!InBox(box, p.x, p.y)) continue;
-        const int64_t size = int64_t(box[2]) - box[0] + int64_t(box[3]) - box[1];
+        if (!InGrownBox(c.bodyBoundBox, 0, p)) continue;
+        const sPoint* b = c.bodyBoundBox;
+        const int64_t size = int64_t(b[1].x) - b[0].x + int64_t(b[1].y) - b[0].y;
         if (!best || size < bestSize) {
             best = &c;
             bestSize = size;

@@ -1,22 +1,13 @@
 #include "editors/schpower.h"
 
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "schematic/attributes.h"
 #include "schematic/netinfo.h"
+#include "schematic/netlist.h"
 
 namespace {
-
-// "NC_" (any case) followed by digits only; null too: an automatic unconnected-pin name.
-bool IsUnconnectedPinNode(const char* name) {
-    if (!name) return true;
-    if (strncasecmp(name, "NC_", 3) != 0) return false;
-    for (const char* p = name + 3; *p; ++p)
-        if (*p < '0' || *p > '9') return false;
-    return true;
-}
 
 // The terms of the sum: "voltage*current", joined by "+".
 struct PowerSum {

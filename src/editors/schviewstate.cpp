@@ -1,6 +1,9 @@
 #include "editors/schviewstate.h"
 
 bool ShowTitleBox = true;
+bool MarkUnconnPins = true;
+bool DrawSchematicGrid = false;
+bool MarkAnchors = false;
 
 SchViewState::SchViewState(int historySize) : m_history(historySize) {
     TimeNow(&m_creationtimeb);

@@ -52,9 +52,13 @@ constexpr size_t kSchSpriteCapacity = 2047;
 constexpr size_t kSchWireSpriteCapacity = 6143;
 constexpr size_t kSchWireRatCapacity = 2047;
 
-// Settings of the schematic views: title boxes are shown and hit (nothing in the program
-// changes it).
+// Settings of the schematic views. Title boxes are shown and hit, and unconnected pins are
+// marked (nothing in the program changes either); the document's commands toggle the grid
+// and the text anchor points (both off at start).
 extern bool ShowTitleBox;
+extern bool MarkUnconnPins;
+extern bool DrawSchematicGrid;
+extern bool MarkAnchors;
 
 struct SchViewState {
     explicit SchViewState(int historySize = kSchHistorySize);

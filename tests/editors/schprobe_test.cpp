@@ -244,6 +244,7 @@ TEST(SchPower, ExpressionsByDeviceLetter) {
         {"U", {"a", "b", "0"}, "V(a)*I(N1#rlo1)-V(b)*I(N1#rhi1)"},
         {"X", {"in", "0", "NC_01", "out"}, "V(in)*Ix(N1:P1)+V(out)*Ix(N1:P4)"},
         {"", {"in", "nc_7"}, "V(in)*Ix(N1:P1)"},
+        {"", {"in", "NC_7x"}, "V(in)*Ix(N1:P1)+V(NC_7x)*Ix(N1:P2)"},  // not an automatic name
         {"K", {"a", "b"}, ""},
     };
     SchProbeSource top;

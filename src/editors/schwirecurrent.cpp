@@ -100,15 +100,22 @@ std::string ComputeWireCurrent(const SchProbeSource& source, const sSchematic* s
         const sComp* c = &sch->comp[i];
         const sSymbol* sym = ComponentSymbol(c);
         if (!sym) continue;
-        const char letter = GetSpiceType(c);
-        std::string x;  // the hierarchical name, made on the first pin on a side
+        // The letter and the hierarchical name are made on the first pin on a side: most
+        // parts of a large sheet touch neither.
+        char letter = 0;
+        std::string x;
+        bool known = false;
         for (uint32_t k = 0; k < sym->nPins; ++k) {
             const sPoint at = MapPoint(c->rotation, sym->pin[k].pnt);
             const uint8_t m = markAt(at);
             const bool side1 = Same(at, e1) || (m & 1), side2 = Same(at, e2) || (m & 2);
             if (!side1 && !side2) continue;
             if (SymbolIsAJumper(c)) return "";
-            if (x.empty()) x = source.Component(GetComponentName(c));
+            if (!known) {
+                known = true;
+                letter = GetSpiceType(c);
+                x = source.Component(GetComponentName(c));
+            }
             std::string name;
             CurrentName(&name, c, x.c_str(), sym->pin[k].spiceOrder, nullptr);
             const int contribution = HowToContribute(letter, int(k) + 1);

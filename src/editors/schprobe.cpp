@@ -29,6 +29,24 @@ bool HitReferenceProbe(const SchViewState& view, sPoint p) {
            std::llabs(int64_t(p.y) - view.m_referenceLocation.y) <= 7;
 }
 
+ProbeMarker ReferenceMarker(const SchViewState& view, int cursorSize, double imageSize) {
+    ProbeMarker m;
+    m.shown = !view.m_ReferenceNode.empty();
+    m.lowerLeft = view.Transform().Map(view.m_referenceLocation);
+    m.size = cursorSize ? cursorSize : imageSize;
+    return m;
+}
+
+ProbeMarker ActiveProbeMarker(const SchViewState& view, int cursorSize, double imageSize) {
+    ProbeMarker m;
+    m.shown = !view.m_mouseDownNode.empty();
+    m.lowerLeft = view.Transform().Map(view.m_xprobeLocation);
+    // One point further down the sheet, whichever way the view's y axis points.
+    m.lowerLeft.y += view.m_my < 0 ? -1.0 : 1.0;
+    m.size = cursorSize ? cursorSize : imageSize;
+    return m;
+}
+
 bool Vdiff(std::string* out, const char* a, const char* b) {
     out->clear();
     if (!a || !b || std::strcmp(a, b) == 0) return false;

@@ -58,6 +58,19 @@ int IsXprobeableAtViewPoint(const SchViewState& view, const SchProbeSource& sour
 // A reference net is set and the point lies within 7 units of its marker in x and y.
 bool HitReferenceProbe(const SchViewState& view, sPoint point);
 
+// Where the probe markers are drawn: the reference marker (shown while a reference net is
+// set) with its image's lower-left corner at the view point of the reference location; the
+// active marker of a differential probe being dragged (shown while its start net is set) one
+// point below the view point where it started. Both images are drawn size × size: the
+// cursor size when it is not 0, else the image's own.
+struct ProbeMarker {
+    bool shown = false;
+    CanvasPoint lowerLeft{};
+    double size = 0.0;
+};
+ProbeMarker ReferenceMarker(const SchViewState& view, int cursorSize, double imageSize);
+ProbeMarker ActiveProbeMarker(const SchViewState& view, int cursorSize, double imageSize);
+
 // The current of the component (pin 0) or of its pin of that SPICE order, under the name
 // given (the hierarchical one); *isPinCurrent tells which the name is.
 void CurrentName(std::string* out, const sComp* comp, const char* name, uint32_t pin,

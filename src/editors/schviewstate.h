@@ -94,6 +94,10 @@ struct SchViewState {
     std::vector<sCircle*> m_circRat;
     std::vector<sArc*> m_arcRat;
 
+    // A copy of the component a component editor is editing: made before the editor opens,
+    // freed after it closes, by the right-click editing.
+    sComp* m_oldComp = nullptr;
+
     // Sheet to view: view x = m_mx·x + m_bx, view y = m_my·y + m_by.
     double m_mx = 1.0, m_my = -1.0, m_bx = 0.0, m_by = 0.0;
     // The visible window in sheet coordinates.

@@ -257,6 +257,22 @@ TEST(SchHitTest, ReferenceMarker) {
     view.m_ReferenceNode = "out";
     EXPECT_TRUE(HitReferenceProbe(view, {107, 93}));
     EXPECT_FALSE(HitReferenceProbe(view, {108, 100}));
+    // The markers stand at the view points of their locations.
+    view.m_mx = 2.0;
+    view.m_my = -2.0;
+    view.m_bx = 10.0;
+    view.m_by = 500.0;
+    const ProbeMarker reference = ReferenceMarker(view, 0, 32.0);
+    EXPECT_TRUE(reference.shown);
+    EXPECT_DOUBLE_EQ(reference.lowerLeft.x, 210.0);
+    EXPECT_DOUBLE_EQ(reference.lowerLeft.y, 300.0);
+    EXPECT_DOUBLE_EQ(reference.size, 32.0);
+    view.m_xprobeLocation = {16, 16};
+    EXPECT_FALSE(ActiveProbeMarker(view, 24, 32.0).shown);
+    view.m_mouseDownNode = "in";
+    const ProbeMarker active = ActiveProbeMarker(view, 24, 32.0);
+    EXPECT_DOUBLE_EQ(active.lowerLeft.y, 500.0 - 32.0 - 1.0);
+    EXPECT_DOUBLE_EQ(active.size, 24.0);
 }
 
 }  // namespace

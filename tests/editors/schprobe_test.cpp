@@ -73,6 +73,15 @@ TEST_F(ProbeSheet, NodeVoltagesAgainstGroundAndAReferenceNet) {
         EXPECT_EQ(Probe(c.p), c.code) << c.p.x << "," << c.p.y << " ref " << c.reference;
         EXPECT_EQ(expression_, c.expression);
     }
+    // The same probe at a view point: 2 points per unit, origin at (10, 500), y up.
+    view_.m_ReferenceNode.clear();
+    view_.m_mx = 2.0;
+    view_.m_my = -2.0;
+    view_.m_bx = 10.0;
+    view_.m_by = 500.0;
+    EXPECT_EQ(IsXprobeableAtViewPoint(view_, source_, &expression_, {10.0 + 2 * 48.5, 500.0 - 2 * 4.5}, 0),
+              kProbeVoltage);
+    EXPECT_EQ(expression_, "V(N001)");
     // On the reference marker.
     view_.m_ReferenceNode = "out";
     view_.m_referenceLocation = {48, 0};

@@ -11,6 +11,7 @@
 // absolute path or one that a symbolic link leads out of the folders is refused.
 #pragma once
 
+#include "app/cmpdb/modeldb.h"
 #include <cstdint>
 #include <string>
 
@@ -64,14 +65,7 @@ public:
 // after a success, whose "Models successfully updated." is cleared after the pause).
 std::string RunModelUpdate(UpdateReporter* reporter);
 
-// The text model databases (.bjt, .dio, .jft, .mos): the release database merged into the
-// user's: the user's models in order, each replaced by the release model of the same name
-// (case ignored), the release's other models appended; written to out after a header. A
-// missing user database: the release is copied. The user's file is backed up to ".bak" first.
-// 1 on success, 0 on failure.
-int MergeBJTdataBaseFiles(const char* out, const char* release, const char* user);
-int MergeDiodeDataBaseFiles(const char* out, const char* release, const char* user);
-int MergeJEFTdataBaseFiles(const char* out, const char* release, const char* user);
-int MergeMosfetDataBaseFiles(const char* out, const char* release, const char* user);
+// The text model databases (.bjt, .dio, .jft, .mos) merge with MergeBJTdataBaseFiles and its
+// twins (app/cmpdb/modeldb.h).
 // The binary component databases (.cap, .ind, .bead, .res) merge with MergeCAPdataBaseFiles,
 // MergeINDdataBaseFiles and MergeRESdataBaseFiles (app/cmpdb/compserv.h).

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "foundation/lineread.h"
 #include "schematic/records.h"
 
 // Opens and reads a sheet; shows "Schematic not found" and sets *missing when the file
@@ -28,11 +29,6 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
 // Writes the sheet in version 4; components whose symbol is missing are left out.
 void WriteSchematic(FILE* file, const sSchematic* sch);
 
-// The next line that is not a comment, without its line end, in a buffer owned by the
-// function (valid until the next call); null at end of file. ReadLine(null) frees the buffer.
-char* ReadLine(FILE* file);
-// ReadLine's line with tabs as blanks, cut at CR or LF, blanks around '=' removed.
-char* ReadLineNoCRLF(FILE* file);
 // Escaped forms in buffers the functions own (the text itself when nothing needs escaping);
 // a null argument frees the buffer.
 const char* escapeSpaces(const char* text);

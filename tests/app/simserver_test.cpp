@@ -233,6 +233,11 @@ TEST(SimServer, TwoNetlistsInTurnLeaveNoThreadBehind) {
         EXPECT_EQ(SpiceDone.load(), 1) << name;
         EXPECT_TRUE(fs::exists(run.raw)) << name;
     }
+    // A joined thread's task can linger in /proc for a moment after the join returns: wait for
+    // the count, within a bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(ThreadCount(), before);
 }
 

@@ -113,6 +113,22 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
                  EXPECT_EQ(narrow == wide, !ext);
              }
          }},
+        {"levels 1 and 2: no gate current in an operating point or a DC sweep",
+         [&] {
+             // A gate charge current left in the state (1 uA) with the current-analysis word
+             // of an operating point: the extended levels 1 and 2 report 0, level 3 and the
+             // double build report the charge current.
+             for (int type : {DEV_MOS1, DEV_MOS2, DEV_MOS3}) {
+                 SCOPED_TRACE(type);
+                 DevBench b;
+                 sGENinstance* h = Mosfet(b, type, "nmos", {{"vto", 0.7}, {"kp", 60e-6}});
+                 b.Setup();
+                 b.states[0][size_t(h->GENstate + MOSiqg)] = 1e-6;
+                 b.ckt->CKTcurrentAnalysis = 1;
+                 const bool zero = ext && type != DEV_MOS3;
+                 EXPECT_EQ(double(MOSport_ig(b.ckt, h)), zero ? 0.0 : 1e-6);
+             }
+         }},
         {"level 1: the size notes take the card's value against the double threshold",
          [&] {
              // 10u is read in the build's precision; the extended value lies below the

@@ -147,13 +147,11 @@ TEST_F(TwinTest, MosFamiliesLogTheSameLines) {
     // 1e-5 in the extended build (see the deltas table).
     const std::string op = "vdd vdd 0 5\nvin in 0 2\nmn out in 0 0 n1 w=20u l=2u ad=20p as=20p\n"
                            "mp out in vdd vdd p1 w=30u l=2u ad=60p as=60p\n.op\n.end\n";
+    const char* table = "                        --- MOSFET Transistors ---";
     const LogCase cases[] = {
-        {"level 1", "* l1\n" MOS1_CARDS + op, 0, "                        --- MOSFET Transistors ---",
-         nullptr},
-        {"level 2", "* l2\n" MOS2_CARDS + op, 0, "                        --- MOSFET Transistors ---",
-         nullptr},
-        {"level 3", "* l3\n" MOS3_CARDS + op, 0, "                        --- MOSFET Transistors ---",
-         nullptr},
+        {"level 1", "* l1\n" MOS1_CARDS + op, 0, table, nullptr},
+        {"level 2", "* l2\n" MOS2_CARDS + op, 0, table, nullptr},
+        {"level 3", "* l3\n" MOS3_CARDS + op, 0, table, nullptr},
         {"level 6", "* l6\n" MOS6_CARDS + op, 0, "Operating Bias Point Solution:", nullptr},
         {"level-1 short channel note",
          "* l1 note\nvd d 0 1\nm1 d d 0 0 n1 w=1u l=0.5u\n.model n1 nmos level=1\n.op\n.end\n", 0,
@@ -164,8 +162,9 @@ TEST_F(TwinTest, MosFamiliesLogTheSameLines) {
          -1, "Fatal Error: n6: Nsub < Ni", "Fatal Error: N6: Nsub < Ni"},
         {"VDMOS", "* vdmos\nvd d 0 10\nvg g 0 3\nm1 d g 0 pw\n" VDMOS_CARD ".op\n.end\n", 0,
          "Operating Bias Point Solution:", nullptr},
-        {"BSIM4", "* bsim4\n" BSIM4_LIB "vdd vdd 0 1.2\nvin in 0 0.6\n" BSIM4_INVERTER ".op\n.end\n",
-         0, "Operating Bias Point Solution:", nullptr},
+        {"BSIM4",
+         "* bsim4\n" BSIM4_LIB "vdd vdd 0 1.2\nvin in 0 0.6\n" BSIM4_INVERTER ".op\n.end\n", 0,
+         "                        --- BSIM4 MOSFETS ---", nullptr},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,8 +185,9 @@ TEST_F(TwinTest, MosFamiliesLogTheSameLines) {
 // is read as the voltage across that resistance times 1e9 S, a difference of two voltages
 // near 1 V that are 2.4e-13 V apart. Each build's rounding of the node voltages (1.1e-16 V
 // in double, 5.4e-20 V in extended) times 1e9 S bounds the error of the current: 4.6e-4 of
-// it in double, 2.3e-7 in extended precision (the runs give 1.9e-4 and 1.9e-7). The closed form is the square law at
-// the drain voltage that the current leaves, solved to long double precision.
+// it in double, 2.3e-7 in extended precision (the runs give 1.9e-4 and 1.9e-7). The closed
+// form is the square law at the drain voltage that the current leaves, solved to long double
+// precision.
 TEST_F(TwinTest, AnIllConditionedDrainKeepsItsDigitsInTheExtendedBuild) {
     const char* deck =
         "* 1 nOhm drain\nvdd d 0 1\nvg g 0 2\nm1 d g 0 0 n1 w=10u l=2u\n"

@@ -5,6 +5,8 @@
 #include "deckrun.h"
 #include "devbench.h"
 
+#include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/bsim4/bsim4eval.h"
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/mos6/mos6defs.h"
 #include "spice/dev/vdmos/vdmosdefs.h"
@@ -128,6 +130,38 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
                  const bool zero = ext && type != DEV_MOS3;
                  EXPECT_EQ(double(MOSport_ig(b.ckt, h)), zero ? 0.0 : 1e-6);
              }
+         }},
+        {"BSIM4: an xpart within 1e-15 of 0.5 partitions the channel charge 50/50",
+         [&] {
+             // A default n-channel device in saturation, its drain charge at xpart 0.5 + 2^-51:
+             // the 50/50 charge of xpart 0.5 in the extended build, the 0/100 one of xpart 1
+             // in the double build.
+             DevBench b;
+             sGENmodel* gm = b.Model(DEV_B4, "n4");
+             sGENinstance* gi = b.InstOn(gm, "m1", {"d", "g", "s", "b"});
+             EXPECT_EQ(OK, DevBench::Set(gi, "l", 1e-6));
+             EXPECT_EQ(OK, DevBench::Set(gi, "w", 10e-6));
+             b.Setup();
+             auto* m = static_cast<sBSIM4model*>(gm);
+             auto* h = static_cast<sBSIM4instance*>(gi);
+             sB4bias bias{};
+             bias.vds = 1.2;
+             bias.vgs = 1.0;
+             bias.vbd = bias.vbd_jct = -1.2;
+             bias.vgd = bias.vgmd = bias.vged = -0.2;
+             bias.vgb = bias.vgmb = bias.vges = bias.vgms = 1.0;
+             bias.vdes = bias.vdbs = 1.2;
+             bias.vdbd = 0.0;
+             auto drainCharge = [&](Real xpart) {
+                 m->xpart = xpart;
+                 sB4evalOut out{};
+                 BSIM4evaluate(m, h, b.ckt, bias, true, &out);
+                 EXPECT_TRUE(out.charges);
+                 return out.qdrn;
+             };
+             const Real half = drainCharge(0.5), all = drainCharge(1.0);
+             ASSERT_NE(half, all);
+             EXPECT_EQ(drainCharge(0.5 + std::ldexp(1.0, -51)), ext ? half : all);
          }},
         {"level 1: the size notes take the card's value against the double threshold",
          [&] {

@@ -686,7 +686,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         out->charges = true;
         D qgate, qbulk, qdrn;
-        const int part = m->xpart > 0.5 ? 0 : m->xpart < 0.5 ? 1 : 2;  // 0/100, 40/60, 50/50
+        const int part = int(BSIM4partition(m->xpart));  // 0/100, 40/60, 50/50
         if (m->capmod == 0) {
             const D VbseffCV = Vbseff < 0.0 ? Vbs : p->phi - Phis;
             const Real Vfb = p->vfbcv;

@@ -163,7 +163,7 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
              ASSERT_NE(half, all);
              EXPECT_EQ(drainCharge(0.5 + std::ldexp(1.0, -51)), ext ? half : all);
          }},
-        {"level 1: the size notes take the card's value against the double threshold",
+        {"levels 1 and 3: the notes take the card's value against the double threshold",
          [&] {
              // 10u is read in the build's precision; the extended value lies below the
              // double 1e-5 of the notes, so only the extended build notes a 10 um device.
@@ -175,6 +175,16 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
              for (const char* note : {"Instance \"m1\": Length shorter than recommended",
                                       "Instance \"m1\": Width narrower than recommended"})
                  EXPECT_EQ(log.find(note) != std::string::npos, ext) << note << "\n" << log;
+             // The same with a level-3 oxide of 2e-8 against the note's double 2e-8.
+             const std::string oxide = RunDeckLog(
+                 "* oxide\nvd d 0 1\nm1 d d 0 0 n3 w=20u l=20u\n.model n3 nmos level=3 "
+                 "tox=2e-8\n.op\n.end\n",
+                 &status);
+             EXPECT_EQ(status, 0) << oxide;
+             EXPECT_EQ(oxide.find("Model \"n3\": Oxide thickness thinner than recommended") !=
+                           std::string::npos,
+                       ext)
+                 << oxide;
          }},
     };
     for (const Row& r : rows) {

@@ -18,16 +18,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 namespace SPICE_NS {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A behavioral expression over the node "a" (variable 0), parsed as a B source's.
 struct Tree {

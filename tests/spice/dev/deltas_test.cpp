@@ -2,6 +2,7 @@
 // row each with the smallest fixture that shows the difference. The test runs in both builds
 // and each row states both answers.
 #include "devbench.h"
+#include "deckrun.h"
 
 #include "spice/ckt/dctran.h"
 #include "spice/ckt/tskdefs.h"
@@ -17,16 +18,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 namespace SPICE_NS {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A behavioral expression over the node "a" (variable 0), parsed as a B source's.
 struct Tree {
@@ -62,31 +58,6 @@ struct Tree {
         return IFevalWithDerivs(tree, v, deriv);
     }
 };
-
-// The operating-point voltage of `node` that a whole run of `deck` logs.
-double OperatingPoint(const std::string& deck, const std::string& node) {
-    const fs::path saved = fs::current_path();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/deltasXXXXXX";
-    if (!mkdtemp(dir.data())) return NAN;
-    const std::string cir = dir + "/d.cir", raw = dir + "/d.raw";
-    std::ofstream(cir, std::ios::binary) << deck;
-    FILE* log = std::tmpfile();
-    LogFilePtr = log;
-    const char* argv[] = {nullptr, "-r", raw.c_str(), cir.c_str()};
-    const int status = SpiceMain(4, argv);
-    LogFilePtr = nullptr;
-    fs::current_path(saved);
-    std::string text;
-    std::rewind(log);
-    for (int c; (c = std::fgetc(log)) != EOF;) text += char(c);
-    std::fclose(log);
-    fs::remove_all(dir);
-    EXPECT_EQ(status, 0) << text;
-    const size_t at = text.find(" V(" + node + ")");
-    if (at == std::string::npos) return NAN;
-    return std::strtod(text.c_str() + at + node.size() + 4, nullptr);
-}
 
 // A voltage-controlled switch between a and b, controlled by V(c).
 struct SwitchBench : DevBench {

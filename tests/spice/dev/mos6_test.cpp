@@ -189,7 +189,8 @@ TEST(Mos6Bench, BypassKeepsTheLastEvaluation) {
     b.ckt->CKTbypass = 1;
     h->gm = 12345.0;  // a bypassed load keeps this
     devcheck::Evaluate(b, x, kDc);
-    EXPECT_EQ(12345.0, h->gm);
+    // The extended build has no bypass: it evaluates every instance in every pass.
+    EXPECT_EQ(12345.0 == h->gm, !Build::kExtended);
     std::vector<Real> moved = x;
     moved[size_t(b.Node("g"))] += 0.1;
     devcheck::Evaluate(b, moved, kDc);

@@ -19,14 +19,7 @@ using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::Loaded;
 
-// True when no x87 register is in use (the generated code must leave the stack empty).
-bool X87StackEmpty() {
-    unsigned char env[28];
-    asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(env));
-    uint16_t tags;
-    std::memcpy(&tags, env + 8, 2);
-    return tags == 0xFFFF;
-}
+using sparsetest::X87StackEmpty;
 
 class ExtendedCompileTest : public ::testing::Test {
 protected:

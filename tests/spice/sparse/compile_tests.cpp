@@ -11,28 +11,24 @@
 #include <string>
 #include <vector>
 
-// The double build's templates (64-bit operands); the extended build's have their own tests.
-#if !CORVENA_EXTENDED
+// Both builds: the fallbacks, zero pivots, mode settings and the tuning. The double build's
+// templates (64-bit operands) and their lengths are checked here too; the extended build's
+// templates have their own tests.
 namespace {
 
 using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::Loaded;
 
+#if !CORVENA_EXTENDED
 unsigned short X87ControlWord() {
     unsigned short cw = 0;
     asm volatile("fnstcw %0" : "=m"(cw));
     return cw;
 }
+#endif
 
-// True when no x87 register is in use (the generated code must leave the stack empty).
-bool X87StackEmpty() {
-    unsigned char env[28];
-    asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(env));
-    uint16_t tags;
-    std::memcpy(&tags, env + 8, 2);
-    return tags == 0xFFFF;
-}
+using sparsetest::X87StackEmpty;
 
 class CompileTest : public ::testing::Test {
 protected:
@@ -57,20 +53,21 @@ protected:
 
 // The factored values and two solutions after an ordering and two refactorisations in the
 // present modes. The second load changes the values, not the pattern.
-std::vector<double> Factored(const Circuit& c, int factorMode, int solveMode) {
+std::vector<Real> Factored(const Circuit& c, int factorMode, int solveMode) {
     ClearMatrixObjectCode();
     CompileMatrix1 = CompileMatrix2 = 0;
     Loaded l(c);
     EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
     CompileMatrix1 = factorMode;
     CompileMatrix2 = solveMode;
-    std::vector<double> out;
+    std::vector<Real> out;
     for (double scale : {1.0, 1.37}) {
         l.load(c, scale);
-        for (int k = 1; k <= c.size; k++) l.m->Diag[k] ? l.m->Diag[k]->Real += 0.01 * k : 0.0;
+        for (int k = 1; k <= c.size; k++)
+            if (l.m->Diag[k]) l.m->Diag[k]->Real += 0.01 * k;
         EXPECT_EQ(spFactor(l.m), 0);
         for (MatrixElement* e : l.where) out.push_back(e->Real);
-        std::vector<double> rhs(c.size + 1);
+        std::vector<Real> rhs(c.size + 1);
         for (int k = 1; k <= c.size; k++) rhs[k] = (k % 3 == 0) ? 0.0 : 1.0 / k;
         spSolve(l.m, rhs.data());
         out.insert(out.end(), rhs.begin() + 1, rhs.end());
@@ -78,9 +75,7 @@ std::vector<double> Factored(const Circuit& c, int factorMode, int solveMode) {
     return out;
 }
 
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+using sparsetest::SameBits;
 
 struct Named {
     std::string name;
@@ -94,10 +89,13 @@ std::vector<Named> Corpus() {
             {"mna_large", sparsetest::RandomMna(300, 30, 11)}};
 }
 
+// The double build's op codes and generated code give the loops' bits; the extended
+// build's op codes round the multiplier (its own test).
+#if !CORVENA_EXTENDED
 TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
     for (const Named& n : Corpus()) {
         SCOPED_TRACE(n.name);
-        std::vector<double> loops = Factored(n.c, 0, 0);
+        std::vector<Real> loops = Factored(n.c, 0, 0);
         EXPECT_TRUE(SameBits(loops, Factored(n.c, 1, 1)));
         // The generated code rounds like the loops whatever precision the x87 unit was left
         // in (the process default keeps 64 significant bits), and leaves that setting as it
@@ -110,15 +108,17 @@ TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
     }
 }
 
+#endif
+
 // Complex values after an ordering and two refactorisations with the factor in the given
 // mode (the op codes serve complex refactorisations from mode 1 on).
-std::vector<double> ComplexFactored(const Circuit& c, int factorMode) {
+std::vector<Real> ComplexFactored(const Circuit& c, int factorMode) {
     ClearMatrixObjectCode();
     CompileMatrix1 = CompileMatrix2 = 0;
     Loaded l(c, true, 1);
     EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
     CompileMatrix1 = factorMode;
-    std::vector<double> out;
+    std::vector<Real> out;
     for (double scale : {1.0, 0.73}) {
         l.load(c, scale);
         EXPECT_EQ(spFactor(l.m), 0);
@@ -135,7 +135,7 @@ std::vector<double> ComplexFactored(const Circuit& c, int factorMode) {
 TEST_F(CompileTest, ComplexRefactorisationThroughOpCodesMatchesTheLoops) {
     for (const Named& n : Corpus()) {
         SCOPED_TRACE(n.name);
-        const std::vector<double> loops = ComplexFactored(n.c, 0);
+        const std::vector<Real> loops = ComplexFactored(n.c, 0);
         EXPECT_TRUE(SameBits(loops, ComplexFactored(n.c, 1)));
         EXPECT_TRUE(SameBits(loops, ComplexFactored(n.c, 2)));
     }
@@ -174,7 +174,7 @@ TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
         ASSERT_NE(ObjectCode, nullptr);
         EXPECT_TRUE(X87StackEmpty());
         // The first solve of an ordering runs the loops; the second makes the solve code.
-        std::vector<double> rhs(n.c.size + 1, 1.0);
+        std::vector<Real> rhs(n.c.size + 1, 1.0);
         spSolve(l.m, rhs.data());
         EXPECT_EQ(SolveObjectCode, nullptr);
         std::fill(rhs.begin(), rhs.end(), 1.0);
@@ -209,28 +209,32 @@ TEST_F(CompileTest, SizeOneMatrix) {
     ASSERT_EQ(spFactor(l.m), 0);
     EXPECT_EQ(NfactorOpCodes, 0);
     EXPECT_EQ(ObjectCode, nullptr);
-    double first[2] = {0.0, 2.0};
+    Real first[2] = {0.0, 2.0};
     spSolve(l.m, first);  // the loops; the second solve makes the lists
     EXPECT_EQ(first[1], 0.5);
     EXPECT_EQ(NsolveOpCodes, 0);
-    double rhs[2] = {0.0, 2.0};
+    Real rhs[2] = {0.0, 2.0};
     spSolve(l.m, rhs);
     EXPECT_EQ(rhs[1], 0.5);
     ASSERT_EQ(NsolveOpCodes, 4);
     EXPECT_EQ(Nphase1, 2);
     const unsigned ops[] = {0, 1, 3, 5};
     for (int i = 0; i < 4; i++) EXPECT_EQ(SolveOpCode[i].op, ops[i]);
-    EXPECT_EQ(NsolveObjectCode, 43);
+    // 80-bit loads and stores are longer than 64-bit ones: 47 bytes in the extended build.
+    EXPECT_EQ(NsolveObjectCode, Build::kExtended ? 47 : 43);
+    EXPECT_EQ(NsolveObjectCode, SolveCodeLength());
 }
 
 TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
     for (const Named& n : Corpus()) {
         SCOPED_TRACE(n.name);
-        std::vector<double> loops = Factored(n.c, 0, 0);
+        std::vector<Real> loops = Factored(n.c, 0, 0);
         spcCodePlacement = 1;
-        std::vector<double> far = Factored(n.c, 2, 2);
+        std::vector<Real> far = Factored(n.c, 2, 2);
         spcCodePlacement = 0;
-        EXPECT_TRUE(SameBits(loops, far));
+        // The op codes serve: their bits (the loops' in the double build).
+        EXPECT_TRUE(SameBits(Factored(n.c, 1, 1), far));
+        if (!Build::kExtended) EXPECT_TRUE(SameBits(loops, far));
         EXPECT_EQ(CompileMatrix1, 1);
         EXPECT_EQ(CompileMatrix2, 1);
         EXPECT_EQ(ObjectCode, nullptr);
@@ -245,11 +249,12 @@ TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
 TEST_F(CompileTest, WithoutTheProcessorFeaturesTheOpCodesServe) {
     for (const Named& n : Corpus()) {
         SCOPED_TRACE(n.name);
-        std::vector<double> loops = Factored(n.c, 0, 0);
+        std::vector<Real> loops = Factored(n.c, 0, 0);
         spcAssumeNoMachineCode = 1;
-        std::vector<double> plain = Factored(n.c, 2, 2);
+        std::vector<Real> plain = Factored(n.c, 2, 2);
         spcAssumeNoMachineCode = 0;
-        EXPECT_TRUE(SameBits(loops, plain));
+        EXPECT_TRUE(SameBits(Factored(n.c, 1, 1), plain));
+        if (!Build::kExtended) EXPECT_TRUE(SameBits(loops, plain));
         EXPECT_EQ(CompileMatrix1, 1);
         EXPECT_EQ(CompileMatrix2, 1);
         EXPECT_EQ(ObjectCode, nullptr);
@@ -268,7 +273,7 @@ TEST_F(CompileTest, ModeSettingsDecideWhatIsBuilt) {
     ASSERT_EQ(spFactor(l.m), 0);
     EXPECT_EQ(FactorOpCode, nullptr);
     EXPECT_EQ(ObjectCode, nullptr);
-    std::vector<double> rhs(c.size + 1, 1.0);
+    std::vector<Real> rhs(c.size + 1, 1.0);
     for (int k = 0; k < 2; k++) spSolve(l.m, rhs.data());
     EXPECT_NE(SolveOpCode, nullptr);
     EXPECT_EQ(SolveObjectCode, nullptr);
@@ -324,7 +329,7 @@ TEST_F(CompileTest, DisplacementsAndPlainBuffers) {
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(*reinterpret_cast<uint32_t*>(code - 16), 116u);
     for (int k = 0; k < 100; k++) ASSERT_EQ(code[k], 0);
-    double near = 0.0;
+    Real near = 0.0;
     RIPsegmentFault = 0;
     int32_t disp = CalcRIP(code, 6, &near);
     if (std::llabs(reinterpret_cast<intptr_t>(&near) - reinterpret_cast<intptr_t>(code + 6)) <
@@ -333,12 +338,12 @@ TEST_F(CompileTest, DisplacementsAndPlainBuffers) {
         EXPECT_EQ(RIPsegmentFault, 0);
     }
     RIPsegmentFault = 0;
-    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<double*>(code + 6 + (1LL << 31) - 1)), INT32_MAX);
+    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<Real*>(code + 6 + (1LL << 31) - 1)), INT32_MAX);
     EXPECT_EQ(RIPsegmentFault, 0);
-    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<double*>(code + 6 + (1LL << 31))), 0);
+    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<Real*>(code + 6 + (1LL << 31))), 0);
     EXPECT_EQ(RIPsegmentFault, 1);
     RIPsegmentFault = 0;
-    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<double*>(code + 6 - (1LL << 31))), INT32_MIN);
+    EXPECT_EQ(CalcRIP(code, 6, reinterpret_cast<Real*>(code + 6 - (1LL << 31))), INT32_MIN);
     EXPECT_EQ(RIPsegmentFault, 0);
     ExecutableFree(code);
 }
@@ -354,7 +359,7 @@ TEST_F(CompileTest, AlternatingMatricesUseTheirOwnCode) {
             const Circuit& c = l == &la ? a : b;
             l->load(c);
             ASSERT_EQ(spFactor(l->m), 0);
-            std::vector<double> rhs(c.size + 1, 1.0);
+            std::vector<Real> rhs(c.size + 1, 1.0);
             spSolve(l->m, rhs.data());
             double residual = sparsetest::RelativeResidual(
                 c, std::vector<sparsetest::cplx>(rhs.begin(), rhs.end()),
@@ -372,7 +377,7 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
     SetModes(2, 2);
     MatrixCompileTime0 = MatrixCompileTime1 = MatrixCompileTime2 = 1e308;
     MatrixSolveTime0 = MatrixSolveTime1 = MatrixSolveTime2 = 1e308;
-    std::vector<double> rhs(c.size + 1);
+    std::vector<Real> rhs(c.size + 1);
     auto step = [&] {
         l.load(c);
         ASSERT_EQ(spFactor(l.m), 0);
@@ -398,6 +403,12 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
     EXPECT_LT(MatrixCompileTime0, 1e308);
     EXPECT_LT(MatrixSolveTime0, 1e308);
     EXPECT_EQ(spcFactorProfile()->nsamples, 0);
+    // The extended build settles only on the forms that agree bit for bit (the op codes
+    // round the multiplier), whatever the timings.
+    if (Build::kExtended) {
+        EXPECT_NE(CompileMatrix1, 1);
+        EXPECT_NE(CompileMatrix2, 1);
+    }
     // The chosen form exists (or the loops serve).
     if (CompileMatrix2 == 2) {
         EXPECT_NE(SolveObjectCode, nullptr);
@@ -417,4 +428,3 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
 }
 
 }  // namespace
-#endif  // !CORVENA_EXTENDED

@@ -20,6 +20,15 @@ using cplx = std::complex<double>;
 // The bytes that hold a real's value: 8 for a double, 10 for the x87 extended format (the
 // rest of its 16-byte slot is padding of any content).
 constexpr std::size_t kRealValueBytes = SPICE_NS::Build::kExtended ? 10 : sizeof(SPICE_NS::Real);
+// True when no x87 register is in use (the generated code must leave the stack empty).
+inline bool X87StackEmpty() {
+    unsigned char env[28];
+    asm volatile("fnstenv %0\n\tfldenv %0" : "+m"(env));
+    uint16_t tags;
+    std::memcpy(&tags, env + 8, 2);
+    return tags == 0xFFFF;
+}
+
 inline bool SameBits(const SPICE_NS::Real& a, const SPICE_NS::Real& b) {
     return std::memcmp(&a, &b, kRealValueBytes) == 0;
 }

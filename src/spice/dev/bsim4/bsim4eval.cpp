@@ -21,7 +21,10 @@ using std::sqrt;
 constexpr Real kMinExp = 1.713908431e-15;
 constexpr Real kMaxExp = 5.834617425e14;
 constexpr Real kExpThreshold = 34.0;
-constexpr Real kLogMin = 1.7763568394002489e-15;  // ln(1 + MIN_EXP) as a double
+// ln(1 + MIN_EXP), the soft-plus below the threshold: a double constant in the double build,
+// the logarithm of the double 1 + MIN_EXP in the extended one.
+const Real kLogMin = Build::kExtended ? std::log(Real(1.0000000000000018))
+                                      : Real(1.7763568394002489e-15);
 constexpr Real kEps0 = 8.85418e-12;
 
 // exp(x) saturated at the two bounds with a zero derivative beyond them.
@@ -683,7 +686,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         out->charges = true;
         D qgate, qbulk, qdrn;
-        const int part = m->xpart > 0.5 ? 0 : m->xpart < 0.5 ? 1 : 2;  // 0/100, 40/60, 50/50
+        const int part = int(BSIM4partition(m->xpart));  // 0/100, 40/60, 50/50
         if (m->capmod == 0) {
             const D VbseffCV = Vbseff < 0.0 ? Vbs : p->phi - Phis;
             const Real Vfb = p->vfbcv;

@@ -38,6 +38,16 @@ struct sB4evalOut {
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out);
 
+// The channel-charge partition that xpart selects. The extended build counts any xpart within
+// about 1e-15 of 0.5 (from 0.499999999999999 to 0.500000000000001) as 0.5.
+enum class B4partition { k0_100, k40_60, k50_50 };
+inline B4partition BSIM4partition(Real xpart) {
+    const Real hi = Build::kExtended ? Real(0.500000000000001) : Real(0.5);
+    const Real lo = Build::kExtended ? Real(0.499999999999999) : Real(0.5);
+    return xpart > hi ? B4partition::k0_100
+                      : xpart < lo ? B4partition::k40_60 : B4partition::k50_50;
+}
+
 // The poly-gate depletion of a gate voltage, over a real or a dual number.
 template <class T>
 T BSIM4polyDepletion(Real phi, Real ngate, Real epsgate, Real coxe, const T& Vgs) {

@@ -371,7 +371,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
             // Partition of the deficit charge.
             Real P, dP_dVd = 0, dP_dVg = 0, dP_dVs = 0;
             if (std::fabs(h->qchqs) <= 1.0e-5 * CoxWL) {
-                P = m->xpart < 0.5 ? 0.4 : m->xpart > 0.5 ? 0.0 : 0.5;
+                const B4partition part = BSIM4partition(m->xpart);
+                P = part == B4partition::k40_60 ? 0.4 : part == B4partition::k0_100 ? 0.0 : 0.5;
             } else {
                 P = ev.qdrn / h->qchqs;
                 const Real q = h->qchqs;

@@ -225,7 +225,10 @@ int MOSnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
             Real rb = NevalThermNoise(ckt, h->bNodeTerm(), h->bNode(), h->bulkConductance, T);
             Real sid;
             if (m->MOSnlev != 3) {
-                sid = NevalThermNoise(ckt, dp, sp, 2.0 / 3.0 * h->gm, T);
+                // Level 2 takes the magnitude of gm: a negative one would give a negative
+                // density, whose root is no number.
+                const Real gm = m->MOSlevel == 2 ? std::fabs(h->gm) : h->gm;
+                sid = NevalThermNoise(ckt, dp, sp, 2.0 / 3.0 * gm, T);
             } else if (h->region == 1) {
                 sid = 0.0;
             } else {

@@ -12,6 +12,13 @@ namespace SPICE_NS {
 
 namespace {
 
+// The bulk-charge fit's constants and the thirds: the extended build holds them in its own
+// precision (not as doubles widened).
+constexpr Real kFitSlope = Build::kExtended ? Real(0.8364L) : Real(0.8364);
+constexpr Real kFitOffset = Build::kExtended ? Real(1.744L) : Real(1.744);
+constexpr Real kThird = Real(1.0) / 3.0;
+constexpr Real kTwoThirds = Real(2.0) / 3.0;
+
 // What the charges above threshold take from the bulk voltage alone: the root of the surface
 // potential, the threshold, the bulk-charge factor and the derivatives of the last two. A
 // thread keeps the last set it formed: the instances of a circuit mostly share k1 and phi,
@@ -30,10 +37,10 @@ const sYCbulkTerms& BulkTerms(Real K, Real Phi, Real vpb) {
     t.vpb = vpb;
     t.sv = std::sqrt(vpb);
     t.Vth = Vfb + Phi + K * t.sv;
-    t.g = 1.0 / (0.8364 * vpb + 1.744);
+    t.g = 1.0 / (kFitSlope * vpb + kFitOffset);
     t.A = std::max<Real>(1.0, 1.0 + 0.5 * (1.0 - t.g) * K / t.sv);
     t.dVth = -0.5 * K / t.sv;
-    t.dA = (0.5 * (1.0 - t.g) / vpb - 0.8364 * t.g * t.g) * 0.5 * K / t.sv;
+    t.dA = (0.5 * (1.0 - t.g) / vpb - kFitSlope * t.g * t.g) * 0.5 * K / t.sv;
     return t;
 }
 
@@ -78,8 +85,8 @@ void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real P
         o->qb = C * (Vfb + Phi - Vth + (1.0 - A) * vgst * s1);
         o->cggb = C * (1.0 - s1);
         o->cgsb = -(o->cggb + C * s1 * (vgst * dA / A + dVth));
-        o->cbgb = C * (s1 - 1.0 / 3.0);
-        o->cbsb = C * (vgst * s1 * dA / A + (s1 + 2.0 / 3.0) * dVth) - o->cbgb;
+        o->cbgb = C * (s1 - kThird);
+        o->cbsb = C * (vgst * s1 * dA / A + (s1 + kTwoThirds) * dVth) - o->cbgb;
         return;
     }
     // Linear region.

@@ -20,14 +20,23 @@ constexpr Real kKoverQ = 8.617342301212761e-05;
 
 inline Real Clamp300(Real x) { return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x; }
 
+// The level-3 junctions of the extended build take their roots, exponentials and logarithms
+// in double precision (the argument rounded to double, the result widened): Narrow.
+template <bool Narrow> Real Exp(Real x) { return Narrow ? Real(std::exp(double(x))) : std::exp(x); }
+template <bool Narrow> Real Log(Real x) { return Narrow ? Real(std::log(double(x))) : std::log(x); }
+
 // a^-m of the depletion charge; grading 0.5 by a square root. A junction at 0 V (a source
 // tied to the bulk) has a = 1, whose every power is exactly 1: no call for it.
-inline Real PowNeg(Real a, Real m) {
+template <bool Narrow>
+Real PowNeg(Real a, Real m) {
     if (a == 1.0) return 1.0;
+    if constexpr (Narrow)
+        return m == 0.5 ? 1.0 / Real(std::sqrt(double(a))) : Exp<true>(-m * Log<true>(a));
     return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m);
 }
 
 // Junction charge and capacitance at v (type-normalised bulk-to-diffusion voltage).
+template <bool Narrow>
 void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, Real cz,
                     Real czsw, Real f2, Real f3, Real f4, Real current, Real g, Real* q,
                     Real* cap) {
@@ -44,9 +53,11 @@ void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, 
     }
     const Real arg = 1.0 - v / h->pbT;
     const Real mj = m->MOSmj, mjsw = m->MOSmjsw;
-    const Real sarg = PowNeg(arg, mj), sargsw = PowNeg(arg, mjsw);
+    const Real sarg = PowNeg<Narrow>(arg, mj), sargsw = PowNeg<Narrow>(arg, mjsw);
     auto Cf = [arg](Real x, Real s) {
-        return std::fabs(1.0 - x) > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -std::log(arg);
+        // Narrow: the grading's distance from 1 is tested in double.
+        const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
+        return off > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -Log<Narrow>(arg);
     };
     *q = tt * current + h->pbT * (cz * Cf(mj, sarg) + czsw * Cf(mjsw, sargsw));
     *cap = cz * sarg + czsw * sargsw + tt * g;
@@ -54,19 +65,21 @@ void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, 
 
 // One bulk junction's current and conductance (gmin included), with the conductance capped
 // at gmax and the current continued linearly beyond.
+template <bool Narrow>
 void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, Real* g) {
     *c = 0.0;
     *g = 0.0;
     if (!(is > 0.0)) return;
-    const Real e = v == 0.0 ? Real(1.0) : std::exp(v / vtj);  // exp(0) is exactly 1
+    const Real e = v == 0.0 ? Real(1.0) : Exp<Narrow>(v / vtj);  // exp(0) is exactly 1
     *g = is * e / vtj + gmin;
     if (*g <= gmax) {
         *c = is * (e - 1.0);
         return;
     }
     *g = gmax;
-    const Real vlim = vtj * std::log((gmax - gmin) * vtj / is);
-    *c = (v - vlim) * gmax + gmin * v + is * (std::exp(vlim / vtj) - 1.0);
+    const Real vlim = vtj * Log<Narrow>((gmax - gmin) * vtj / is);
+    const Real ev = Narrow ? Real(std::exp(double(vlim / vtj)) - 1.0) : std::exp(vlim / vtj) - 1.0;
+    *c = (v - vlim) * gmax + gmin * v + is * ev;
 }
 
 using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
@@ -150,8 +163,9 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     const Real vgd = vgs - vds;
     const Real vgb = vgs - vbs;
 
-    JunctionCurrent(h->isS, vbs, vtj, gmin, gmax, &h->cbs, &h->gbs);
-    JunctionCurrent(h->isD, vbd, vtj, gmin, gmax, &h->cbd, &h->gbd);
+    constexpr bool kNarrow = Build::kExtended && Level == 3;
+    JunctionCurrent<kNarrow>(h->isS, vbs, vtj, gmin, gmax, &h->cbs, &h->gbs);
+    JunctionCurrent<kNarrow>(h->isD, vbd, vtj, gmin, gmax, &h->cbd, &h->gbd);
 
     h->mode = vds >= 0.0 ? 1 : -1;
     sMOSdrain r;
@@ -174,10 +188,10 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     // Junction charges.
     Real capbs = 0.0, capbd = 0.0;
     if ((mode & (MODETRAN | MODETRANOP | INITSMSIG)) || uicStart) {
-        JunctionCharge(m, h, h->qbsOn, vbs, h->czbs, h->czbssw, h->f2s, h->f3s, h->f4s, h->cbs,
-                       h->gbs, &s0[st + MOSqbs], &capbs);
-        JunctionCharge(m, h, h->qbdOn, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d, h->f4d, h->cbd,
-                       h->gbd, &s0[st + MOSqbd], &capbd);
+        JunctionCharge<kNarrow>(m, h, h->qbsOn, vbs, h->czbs, h->czbssw, h->f2s, h->f3s,
+                                h->f4s, h->cbs, h->gbs, &s0[st + MOSqbs], &capbs);
+        JunctionCharge<kNarrow>(m, h, h->qbdOn, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d,
+                                h->f4d, h->cbd, h->gbd, &s0[st + MOSqbd], &capbd);
     }
 
     // Intrinsic charges, in the orientation with vds >= 0.
@@ -343,7 +357,10 @@ void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
         return;
     }
     const Real beta = h->beta, lambda = m->MOSlambda;
-    const Real betap = beta * (1.0 + lambda * vds);
+    // The extended build rounds vds and betap to double and forms the linear gm in double.
+    if constexpr (Build::kExtended) vds = Real(double(vds));
+    Real betap = beta * (1.0 + lambda * vds);
+    if constexpr (Build::kExtended) betap = Real(double(betap));
     if (vgst <= vds) {
         h->region = 3;
         o->cdrain = betap * vgst * vgst * 0.5;
@@ -352,7 +369,7 @@ void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
     } else {
         h->region = 2;
         o->cdrain = betap * vds * (vgst - 0.5 * vds);
-        o->gm = betap * vds;
+        o->gm = Build::kExtended ? Real(double(betap) * double(vds)) : betap * vds;
         o->gds = betap * (vgst - vds) + lambda * beta * vds * (vgst - 0.5 * vds);
     }
     o->gmbs = o->gm * arg;

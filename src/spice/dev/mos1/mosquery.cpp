@@ -69,10 +69,14 @@ namespace {
 
 Real Ig(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
     if (h->m == 0.0) return 0.0;
+    const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
+    // The extended levels 1 and 2 also report no gate current in an operating point or a DC
+    // sweep.
+    if constexpr (Build::kExtended)
+        if ((ckt->CKTcurrentAnalysis & (1 | 2)) && m->MOSlevel != 3) return 0.0;
     if ((ckt->CKTcurrentAnalysis & 8) && (ckt->CKTmode & MODETRANOP)) return 0.0;
     if (h->gNode() != h->gNodeTerm())
         return h->m * h->gateConductance * (x[h->gNodeTerm()] - x[h->gNode()]);
-    const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
     return m->MOStype * h->m * ckt->CKTstates[0][h->GENstate + MOSiqg];
 }
 

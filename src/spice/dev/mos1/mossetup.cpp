@@ -335,9 +335,12 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
 
             const Real fc = m->MOSfc, mj = m->MOSmj, mjsw = m->MOSmjsw;
             const Real s = std::pow(1.0 - fc, -mj), ssw = std::pow(1.0 - fc, -mjsw);
-            auto Bf = [fc](Real x) {
-                return std::fabs(1.0 - x) > 1e-5 ? (1.0 - std::pow(1.0 - fc, 1.0 - x)) / (1.0 - x)
-                                                 : -std::log(1.0 - fc);
+            // The extended level 3 tests and divides by 1 - grading rounded to double.
+            const bool narrow = Build::kExtended && level == 3;
+            auto Bf = [fc, narrow](Real x) {
+                const Real d = narrow ? Real(double(1.0 - x)) : 1.0 - x;
+                return std::fabs(d) > 1e-5 ? (1.0 - std::pow(1.0 - fc, 1.0 - x)) / d
+                                           : -std::log(1.0 - fc);
             };
             auto coeffs = [&](Real cz, Real czsw, Real* f2, Real* f3, Real* f4) {
                 *f2 = (cz * (1.0 - fc * (1.0 + mj)) * s + czsw * (1.0 - fc * (1.0 + mjsw)) * ssw) /

@@ -22,9 +22,28 @@ constexpr Real kKoverQ = 8.617342301212761e-05;
 // Derivatives with respect to vgs, vds and vbs.
 using D = Dual<Real, 3>;
 
+// The roots and exponentials of the drain current. The extended build takes them in double
+// precision (the argument rounded to double, the result widened), as the double build does.
+D Sqrt(const D& x) {
+    if constexpr (Build::kExtended) {
+        const Real r = std::sqrt(double(x.v));
+        return x.chain(r, 0.5 / r);
+    }
+    return sqrt(x);
+}
+D Exp(const D& x) {
+    if constexpr (Build::kExtended) {
+        const Real e = std::exp(double(x.v));
+        return x.chain(e, e);
+    }
+    return exp(x);
+}
+Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
+Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
+
 // The square root of a quantity that may reach 0 (and then has no finite slope): 0 there,
 // a constant, as the length modulation it feeds vanishes with it.
-D RootOrZero(const D& x) { return x.v > 0.0 ? sqrt(x) : D(0.0); }
+D RootOrZero(const D& x) { return x.v > 0.0 ? Sqrt(x) : D(0.0); }
 
 const D& Min(const D& a, const D& b) { return b < a ? b : a; }
 const D& Max(const D& a, const D& b) { return a < b ? b : a; }
@@ -44,9 +63,9 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     D phibs, sqphbs;
     if (vbs <= 0.0) {
         phibs = phi - vbs;
-        sqphbs = sqrt(phibs);
+        sqphbs = Sqrt(phibs);
     } else {
-        sqphbs = std::sqrt(phi) / (1.0 + vbs / (2.0 * phi));
+        sqphbs = Sqrt(phi) / (1.0 + vbs / (2.0 * phi));
         phibs = sqphbs * sqphbs;
     }
     // Short-channel factor.
@@ -56,7 +75,7 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
         const D wponxj = xd * sqphbs / xj;
         const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
         const D argc = wponxj / (1.0 + wponxj);
-        const D argb = sqrt(1.0 - argc * argc);
+        const D argb = Sqrt(1.0 - argc * argc);
         fshort = 1.0 - (xj / Leff) * (arga * argb - djonxj);
     }
     // Body effect, the narrow-width term over the drawn width.
@@ -92,7 +111,7 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
         const D vdsc = Leff * m->MOSvmax / (h->u0T * 1e-4 * fgate);
         onvdsc = 1.0 / vdsc;
         const D a = vdsat;
-        vdsat = a + vdsc - sqrt(a * a + vdsc * vdsc);
+        vdsat = a + vdsc - Sqrt(a * a + vdsc * vdsc);
     }
     o->vdsat = vdsat.v;
 
@@ -101,7 +120,7 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
         // No current along vds = 0: only the channel conductance there.
         o->cdrain = o->gm = o->gmbs = 0.0;
         o->gds = B * fgate.v * vgst.v;
-        if (nfs && vgs < von) o->gds *= std::exp((vgs.v - von.v) / (vt * xn.v));
+        if (nfs && vgs < von) o->gds *= Exp((vgs.v - von.v) / (vt * xn.v));
         return;
     }
 
@@ -147,7 +166,7 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     }
 
     // Weak inversion.
-    if (vgs < von) cdrain = cdrain * exp((vgs - von) / (xn * vt));
+    if (vgs < von) cdrain = cdrain * Exp((vgs - von) / (xn * vt));
     o->cdrain = cdrain.v;
     o->gm = cdrain.d[0];
     o->gds = cdrain.d[1];

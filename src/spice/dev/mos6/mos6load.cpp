@@ -184,8 +184,9 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
         const sMOS6predicted hat = Predicted(h, delvbs, delvbd, delvgs, delvds, delvgd);
         const Real cdhat = hat.cd, cbhat = hat.cb;
 
-        // Nothing moved since the last load: its operating values stand.
-        if (!(mode & (INITSMSIG | INITTRAN | INITPRED)) && ckt->CKTbypass) {
+        // Nothing moved since the last load: its operating values stand (the extended
+        // build evaluates every instance in every pass).
+        if (!Build::kExtended && !(mode & (INITSMSIG | INITTRAN | INITPRED)) && ckt->CKTbypass) {
             const Real rel = ckt->CKTreltol, abs = ckt->CKTabstol, vntol = ckt->CKTvoltTol;
             auto still = [&](Real del, Real now, Real slot) {
                 return std::fabs(del) < rel * std::max(std::fabs(now), std::fabs(slot) + vntol);

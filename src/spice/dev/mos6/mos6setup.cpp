@@ -136,7 +136,9 @@ void MOS6temp(sGENmodel* models, sCKTcircuit* ckt) {
             if (m->has(MOS6M_NSUB)) {
                 if (!(m->nsub * 1e6 > 1.45e16)) {
                     m->nsub = 0.0;
-                    SpiceError("%s: Nsub < Ni", m->GENmodName);
+                    // The extended build names the model in display form.
+                    SpiceError("%s: Nsub < Ni",
+                               Build::kExtended ? Cap(m->GENmodName) : m->GENmodName);
                     return;
                 }
                 if (!m->has(MOS6M_PHI))

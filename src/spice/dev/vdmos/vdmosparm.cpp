@@ -32,8 +32,10 @@ int SetP(sVDMOS1model* m, uIFvalue*) {
     return OK;
 }
 
+// The double build keeps the breakdown voltage's magnitude; the extended build keeps it as
+// given, so a negative value there switches the breakdown current off.
 int SetBv(sVDMOS1model* m, uIFvalue* v) {
-    m->bv = std::fabs(v->rValue);
+    m->bv = Build::kExtended ? v->rValue : std::fabs(v->rValue);
     return OK;
 }
 

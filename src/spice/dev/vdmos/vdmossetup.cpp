@@ -13,27 +13,32 @@
 
 namespace SPICE_NS {
 
+// The subthreshold fit works in double precision in both builds: the quotients under the
+// roots, the roots, the exponentials and logarithms and the residual are doubles; only the
+// products with the smoothing voltage and the final current are formed in the build's own.
 Real IsubOld(Real beta, Real lambda, Real i0) {
     if (i0 <= 0.0) return 0.0;
     const Real a = (lambda + 1.0) * beta;
-    Real r = std::sqrt(2.0 * i0 / a), s = i0;
+    Real r = std::sqrt(double(2.0 * i0 / a)), s = i0;
     if (r > 1.0) {
         s = a / 2.0;
         r = 1.0;
     }
-    return std::exp(-2.0 * (1.0 + r) / r) * s;
+    return std::exp(double(-2.0 * (1.0 + r) / r)) * s;
 }
 
 Real SubThresConstant(Real beta, Real lambda, Real i) {
     if (i <= 0.0) return 0.0;
-    static constexpr Real kUp[8] = {1.5, 1.1, 1.01, 1.001, 1.0001, 1.00001, 1.000001, 1.0000001};
-    static constexpr Real kDown[8] = {0.75,   0.9,     0.99,     0.999,
-                                      0.9999, 0.99999, 0.999999, 0.9999999};
-    const Real target = std::sqrt(2.0 * i / ((lambda + 1.0) * beta));
-    Real k = 0.1, prev = 0.0;
+    static constexpr double kUp[8] = {1.5,    1.1,     1.01,     1.001,
+                                      1.0001, 1.00001, 1.000001, 1.0000001};
+    static constexpr double kDown[8] = {0.75,   0.9,     0.99,     0.999,
+                                        0.9999, 0.99999, 0.999999, 0.9999999};
+    const double target = std::sqrt(double(2.0 * i / ((lambda + 1.0) * beta)));
+    Real k = 0.1;
+    double prev = 0.0;
     int level = 0;
     for (int it = 0; it < 100000; it++) {
-        const Real err = target - k * std::log(1.0 + std::exp(-1.0 / k));
+        const double err = double(target - k * std::log(1.0 + std::exp(double(-1.0 / k))));
         if (level > 7) return k;
         k *= err > 0.0 ? kUp[level] : kDown[level];
         if ((err > 0.0 && prev < 0.0) || (err < 0.0 && prev > 0.0)) {

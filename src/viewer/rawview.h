@@ -1,0 +1,132 @@
+// The widget-free core of the plot view: the panes of one waveform window, the data set they
+// show, the view history, the colour histogram, the polyline batch and the viewer's settings.
+// The Qt view draws from it and forwards the user's commands to it; tests drive it directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/canvas.h"
+#include "viewer/records.h"
+
+class CRawSimDataSet;
+class RawViewState;
+
+// Settings of the viewer (the application loads the stored user defaults into them).
+extern uint32_t Color[kNcolors];   // 0x00BBGGRR; 0 background, 1 cursor, 2..13 traces
+extern uint32_t GridColor;
+extern uint32_t InActiveAxisColor;
+extern double PlotLineThickness;
+extern const char* RawFontName;
+extern int WaveFontSize;
+extern int HistorySize;
+extern char MirroredToProjector;
+extern char GridStyle;
+constexpr int Ncolors = kNcolors;
+
+// Mode bits of RawView::m_state used here.
+constexpr uint32_t kStateFitAtEnd = 0x1;
+constexpr uint32_t kStateLivePoints = 0x2;
+
+constexpr int kBatchPoints = 512;
+
+class RawView {
+public:
+    RawView();
+    ~RawView();
+    RawView(const RawView&) = delete;
+    RawView& operator=(const RawView&) = delete;
+
+    // The document's data set (not owned) and its file path; null when there is none.
+    CRawSimDataSet* m_data = nullptr;
+    std::string m_dataPath;
+    // Text measurement of the plot font (not owned); null measures every text as empty.
+    const TextMetrics* m_metrics = nullptr;
+    // Shows a message the user dismisses; tests record it. Unset: nothing is shown.
+    std::function<void(const char*)> m_alert;
+
+    // Panes, from the bottom of the view upward.
+    std::vector<std::unique_ptr<sPane>> m_Pane;
+    int32_t m_Npanes = 0;  // always m_Pane.size()
+    int32_t m_activePane = 0;
+    char m_lockHorzAxis = 1;
+    uint32_t m_state = 0;
+    std::string m_LastPlotname;
+
+    // View history (viewhistory.cpp).
+    RawViewState** m_history = nullptr;
+    uint32_t m_historyMaxSize = 0;
+    uint32_t m_histIdx = 0;
+
+    sColortable m_histogram[kNcolors];
+
+    // The polyline batch (polyline.cpp).
+    ViewPoint m_Points[kBatchPoints];
+    char m_LargePixel[kBatchPoints] = {};
+    uint32_t m_NcfltPoints = 0;
+    uint32_t m_maxNcfltPoints = kBatchPoints - 1;
+    // Where the batch is stroked (not owned; null strokes nothing), with the trace's colour
+    // and whether the polylines are dotted.
+    Canvas* m_canvas = nullptr;
+    CanvasColor m_penColor;
+    int m_lineType = 0;
+    uint32_t m_flushCount = 0;
+    // Points of one pixel column collapse into its lowest and highest point, so that a trace
+    // costs about two points per column however many points it has.
+    struct ColumnRun {
+        bool open = false;
+        int64_t column = 0;
+        int count = 0;
+        ViewPoint first, low, high;
+        bool lowFirst = true;
+    } m_column;
+
+    // Pane array: a fresh first pane, or a copy of the last one's settings.
+    sPane* AddPane();
+    // Replaces the panes by n fresh zeroed ones (cursor states 32, the view set).
+    void ReplacePanes(int n);
+    sPane* ActivePane();
+    sPane* Pane(int i) { return i >= 0 && i < m_Npanes ? m_Pane[size_t(i)].get() : nullptr; }
+
+    void DismissibleAlert(const char* msg);
+    bool IsPlotable(const char* expr);
+    bool ReadMissingTraces();
+
+    // Colours (colors.cpp).
+    uint32_t FindPreviouslyUsedColor(const char* text);
+    sTrace* FirstTraceWithoutColor();
+    sTrace* FirstTraceWiththisColor(unsigned c);
+    void BuildColorHistogram();
+    int LeastUsedColor();
+    int MostUsedColor();
+    void MapNewTraces();
+    bool ColorMapIsOk();
+    void ReducePeakColorUsage();
+    void DivyUpColors();
+
+    // Plot text (colors.cpp).
+    CanvasFont PlotFont() const;
+    ViewSize GetTextExtent(const char* text) const;
+    // Where DrawText puts a text for a justification code: the start point, the typing
+    // direction (1 left to right, 2 right to left, 3 upwards) or 0 when nothing is drawn.
+    struct TextPlacement {
+        int direction = 0;
+        ViewPoint start;
+    };
+    TextPlacement PlaceText(ViewPoint p, const char* text, int justify) const;
+
+    // History (viewhistory.cpp).
+    void HistorySnapShot();
+    void PopHistorySnapShot();
+    void undo();
+    void redo();
+    void AdoptCurrentHistory();
+    void AdoptState(RawViewState* state, bool full);
+    bool BadAxisSetup();
+
+private:
+    void ClearHistogram();
+};

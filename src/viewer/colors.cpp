@@ -60,8 +60,8 @@ void RawView::ClearHistogram() {
 }
 
 void RawView::BuildColorHistogram() {
-    char* kept[kNcolors];
-    for (int j = 0; j < kNcolors; j++) {
+    char* kept[kWaveColors];
+    for (int j = 0; j < kWaveColors; j++) {
         kept[j] = m_histogram[j].expression;
         m_histogram[j] = sColortable();
     }
@@ -71,7 +71,7 @@ void RawView::BuildColorHistogram() {
             const char* text = TraceText(t);
             uint32_t c = ColorOf(t);
             if (c < 2 || c >= uint32_t(Ncolors)) {
-                for (int j = 0; j < kNcolors; j++)
+                for (int j = 0; j < kWaveColors; j++)
                     if (kept[j] && cieq(kept[j], text)) {
                         c = uint32_t(j);
                         SetColor(t, c);

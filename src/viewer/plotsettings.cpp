@@ -284,7 +284,7 @@ void ReadTraces(PaneState* ps, const char* value) {
         // Colour indexes beyond the colour table and axes beyond the pane's sixteen are not
         // taken: the trace gets a colour and an axis anew.
         uint32_t f = uint32_t(flags);
-        if ((f & kColorMask) >= uint32_t(kNcolors)) f &= ~kColorBits;
+        if ((f & kColorMask) >= uint32_t(kWaveColors)) f &= ~kColorBits;
         t.flags = f;
         t.axis = ClampInt(axis, 0, kMaxYaxes - 1);
         t.expression = text.empty() ? nullptr : copy(text.c_str());
@@ -437,7 +437,7 @@ const char* RawViewState::ReadViewState(FILE* file, const char* plotName) {
             if (std::sscanf(after, "%d %d (%lg,%lg) (%lg,%lg)", &color, &style, &s.p1.x, &s.p1.y, &s.p2.x,
                             &s.p2.y) < 6)
                 return fail();
-            s.color = uint8_t(ClampInt(color, 0, kNcolors - 1));
+            s.color = uint8_t(ClampInt(color, 0, kWaveColors - 1));
             s.style = uint8_t(ClampInt(style, 0, 255));
             SetUnitText(s.units, units.c_str());
             if (cieq(k, "Line")) AppendShape(ps->m_lines, ps->m_Nlines, s);
@@ -453,7 +453,7 @@ const char* RawViewState::ReadViewState(FILE* file, const char* plotName) {
             unsigned n = 0;
             sAnnoText t;
             if (std::sscanf(after, "%u (%lg,%lg)", &n, &t.pos.x, &t.pos.y) < 3) return fail();
-            t.color = uint8_t(std::min<unsigned>(n & 0xFF, unsigned(kNcolors - 1)));
+            t.color = uint8_t(std::min<unsigned>(n & 0xFF, unsigned(kWaveColors - 1)));
             t.justify = int32_t(n / 256) ? int32_t(n / 256) : 16;
             SetUnitText(t.units, units.c_str());
             std::string text;

@@ -8,15 +8,9 @@
 #include "waveform/rawdataset.h"
 #include "waveform/realexpr.h"
 
-uint32_t Color[kNcolors] = {0x000000, 0xAFAFAF, 0x00FF00, 0xFF0000, 0x0000FF, 0xAFAF00, 0xFF00FF,
-                            0x808080, 0x008000, 0xAF0000, 0x0080AF, 0x800080, 0x000080, 0x00AFAF};
-uint32_t GridColor = 0x969696;
-uint32_t InActiveAxisColor = 0x969696;
-double PlotLineThickness = 1.0;
 const char* RawFontName = "Menlo";
 int WaveFontSize = 14;
 int HistorySize = 500;
-char MirroredToProjector = 0;
 char GridStyle = 0;
 
 RawView::RawView() {

@@ -9,23 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "app/userdefaults.h"
 #include "foundation/canvas.h"
 #include "viewer/records.h"
 
 class CRawSimDataSet;
 class RawViewState;
 
-// Settings of the viewer (the application loads the stored user defaults into them).
-extern uint32_t Color[kNcolors];   // 0x00BBGGRR; 0 background, 1 cursor, 2..13 traces
-extern uint32_t GridColor;
-extern uint32_t InActiveAxisColor;
-extern double PlotLineThickness;
-extern const char* RawFontName;
-extern int WaveFontSize;
-extern int HistorySize;
-extern char MirroredToProjector;
-extern char GridStyle;
-constexpr int Ncolors = kNcolors;
+// Settings of the viewer. The waveform colours (Color, Ncolors), GridColor, InActiveAxisColor
+// and PlotLineThickness are the application's settings globals (app/userdefaults.h).
+extern const char* RawFontName;  // "Menlo"
+extern int WaveFontSize;         // 14
+extern int HistorySize;          // 500 undo steps
+extern char GridStyle;           // 0: new panes start without their grid
 
 // Mode bits of RawView::m_state used here.
 constexpr uint32_t kStateFitAtEnd = 0x1;
@@ -61,7 +57,7 @@ public:
     uint32_t m_historyMaxSize = 0;
     uint32_t m_histIdx = 0;
 
-    sColortable m_histogram[kNcolors];
+    sColortable m_histogram[kWaveColors];
 
     // The polyline batch (polyline.cpp).
     ViewPoint m_Points[kBatchPoints];

@@ -17,7 +17,7 @@ struct sParseNode;
 
 constexpr int kMaxYaxes = 16;       // vertical axes per pane, one per unit text
 constexpr int kUnitTextSize = 32;   // unit texts: 31 characters and the terminator
-constexpr int kNcolors = 14;        // waveform colours 0..13; traces cycle through 2..13
+constexpr int kWaveColors = 14;        // waveform colours 0..13; traces cycle through 2..13
 constexpr uint32_t kColorMask = 0xFFFF;     // colour index in the low bits of sTrace::flags
 constexpr uint32_t kUserColor = 0x10000;    // the user chose the colour: balancing keeps it
 constexpr uint32_t kColorBits = 0x1FFFF;    // colour index and the user's-colour bit

@@ -4,6 +4,7 @@
 // is allowed, the data set of the pane's view).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "viewer/records.h"
@@ -96,6 +97,9 @@ double interpQuadCoded1(const double* x, const double* y, double at);
 // The point is in data coordinates of the pane (abscissa, value on m_curAxis).
 void MoveTo(sPane* pane, ViewPoint point, bool noDot);
 void LineTo(sPane* pane, ViewPoint point);
+// LineTo for n points of two columns, cheaper per point than one call each.
+void LineTo(sPane* pane, const double* x, const double* y, size_t n);
+void LineTo(sPane* pane, const double* x, const float* y, size_t n);
 // Strokes the buffered polyline on the view's canvas and empties the buffer.
 void Flush(sPane* pane);
 

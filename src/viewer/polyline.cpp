@@ -13,7 +13,17 @@
 
 namespace {
 
-ViewPoint ToPixels(const sPane* pane, ViewPoint p) { return {HorzPixelMap(pane, p.x), VertPixelMap(pane, p.y)}; }
+// The pixel maps of HorzPixelMap and VertPixelMap, inline for the per-point path.
+inline ViewPoint ToPixels(const sPane* pane, ViewPoint p) {
+    const double x = pane->m_Xscale * (pane->m_LogX ? std::log10(p.x) : p.x) + pane->m_Xoffset;
+    const int k = unsigned(pane->m_curAxis) < unsigned(kMaxYaxes) ? pane->m_curAxis : 0;
+    double y;
+    if (pane->m_LogY[k] == 0)
+        y = p.y * pane->m_Yscale[k] + pane->m_Yoffset[k];
+    else
+        y = p.y <= 0.0 ? pane->m_plotRect.Bottom() : std::log10(p.y) * pane->m_Yscale[k] + pane->m_Yoffset[k];
+    return {x, y};
+}
 
 // Strokes the batch: the usable points joined, unusable ones jumped over, dots where flagged.
 void Stroke(RawView* v) {
@@ -64,23 +74,62 @@ void Append(sPane* pane, ViewPoint p) {
     v->m_NcfltPoints++;
 }
 
-void CloseColumn(sPane* pane) {
-    RawView::ColumnRun& c = pane->m_view->m_column;
+void CloseColumn(sPane* pane, RawView::ColumnRun& c) {
     if (!c.open) return;
     c.open = false;
     if (c.count == 1) {
         Append(pane, c.first);
         return;
     }
-    Append(pane, c.lowFirst ? c.low : c.high);
-    Append(pane, c.lowFirst ? c.high : c.low);
+    const bool lowFirst = c.lowAt <= c.highAt;
+    Append(pane, lowFirst ? c.low : c.high);
+    Append(pane, lowFirst ? c.high : c.low);
+}
+
+// One pixel point into the column run c.
+inline void Reduce(sPane* pane, RawView::ColumnRun& c, ViewPoint p) {
+    // Marked points and unusable ones are kept one by one.
+    if (pane->m_LargePixels || !(std::fabs(p.x) < 9e18) || !(std::fabs(p.y) < 1e308)) [[unlikely]] {
+        CloseColumn(pane, c);
+        Append(pane, p);
+        return;
+    }
+    int64_t column = int64_t(p.x);
+    column -= p.x < double(column);  // floor
+    if (c.open && c.column == column) [[likely]] {
+        // Without branches: which extreme a point replaces depends on the data, not on a pattern.
+        const int32_t at = c.count++;
+        const bool lower = p.y < c.low.y, higher = p.y > c.high.y;
+        c.low.x = lower ? p.x : c.low.x;
+        c.low.y = lower ? p.y : c.low.y;
+        c.lowAt = lower ? at : c.lowAt;
+        c.high.x = higher ? p.x : c.high.x;
+        c.high.y = higher ? p.y : c.high.y;
+        c.highAt = higher ? at : c.highAt;
+        return;
+    }
+    CloseColumn(pane, c);
+    c.open = true;
+    c.column = column;
+    c.count = 1;
+    c.first = c.low = c.high = p;
+    c.lowAt = c.highAt = 0;
+}
+
+template <class Y>
+void LineToAll(sPane* pane, const double* x, const Y* y, size_t n) {
+    RawView* v = pane->m_view;
+    if (!v) return;
+    RawView::ColumnRun c = v->m_column;  // kept in registers over the loop
+    for (size_t i = 0; i < n; i++) Reduce(pane, c, ToPixels(pane, {x[i], double(y[i])}));
+    v->m_column = c;
 }
 
 }  // namespace
 
 void Flush(sPane* pane) {
     if (!pane->m_view) return;
-    CloseColumn(pane);
+    CloseColumn(pane, pane->m_view->m_column);
     Stroke(pane->m_view);
 }
 
@@ -94,36 +143,11 @@ void MoveTo(sPane* pane, ViewPoint point, bool noDot) {
 }
 
 void LineTo(sPane* pane, ViewPoint point) {
-    RawView* v = pane->m_view;
-    if (!v) return;
-    const ViewPoint p = ToPixels(pane, point);
-    RawView::ColumnRun& c = v->m_column;
-    // Marked points and unusable ones are kept one by one.
-    if (pane->m_LargePixels || !IsGoodPoint(p) || std::fabs(p.x) > 9e18) {
-        CloseColumn(pane);
-        Append(pane, p);
-        return;
-    }
-    const int64_t column = int64_t(std::floor(p.x));
-    if (c.open && c.column == column) {
-        c.count++;
-        if (p.y < c.low.y) {
-            c.low = p;
-            c.lowFirst = false;
-        }
-        if (p.y > c.high.y) {
-            c.high = p;
-            c.lowFirst = true;
-        }
-        return;
-    }
-    CloseColumn(pane);
-    c.open = true;
-    c.column = column;
-    c.count = 1;
-    c.first = c.low = c.high = p;
-    c.lowFirst = true;
+    if (RawView* v = pane->m_view) Reduce(pane, v->m_column, ToPixels(pane, point));
 }
+
+void LineTo(sPane* pane, const double* x, const double* y, size_t n) { LineToAll(pane, x, y, n); }
+void LineTo(sPane* pane, const double* x, const float* y, size_t n) { LineToAll(pane, x, y, n); }
 
 int Xbetween(const sPane* pane, double x, double hi) {
     const double lo = pane->m_Xlow, t = pane->m_Xtol;

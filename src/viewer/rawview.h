@@ -75,9 +75,9 @@ public:
     struct ColumnRun {
         bool open = false;
         int64_t column = 0;
-        int count = 0;
+        int32_t count = 0;
         ViewPoint first, low, high;
-        bool lowFirst = true;
+        int32_t lowAt = 0, highAt = 0;  // which of the column's points they are
     } m_column;
 
     // Pane array: a fresh first pane, or a copy of the last one's settings.

@@ -56,6 +56,10 @@ void RestoredFixedAxis(sPane* pane, unsigned what);
 // The time folded into the eye-diagram window (unchanged when the period is not positive).
 double EyeDaigramTimeXlation(const sPane* pane, double t);
 bool StaysOnDataSet(CRawSimDataSet* data, uint64_t i, int64_t k, bool forward);
+// The time range an FFT of real data may take: 0 .. 0 without the abscissa; stepped data from
+// the smallest positive (or the first) to the largest time; otherwise the first and the last
+// time, as magnitudes for a transient.
+void FFTTimeRange(CRawSimDataSet* data, double* start, double* end);
 
 // ---- Label layout, pixel maps and hit tests -------------------------------------------------
 

@@ -15,6 +15,7 @@
 
 class CRawSimDataSet;
 class RawViewState;
+struct sStepInfo;
 
 // Settings of the viewer. The waveform colours (Color, Ncolors), GridColor, InActiveAxisColor
 // and PlotLineThickness are the application's settings globals (app/userdefaults.h).
@@ -50,7 +51,7 @@ public:
     int32_t m_activePane = 0;
     char m_lockHorzAxis = 1;
     uint32_t m_state = 0;
-    std::string m_LastPlotname;
+    std::string m_LastPlotname;  // the plot name of the last autorange or adopted state
 
     // View history (viewhistory.cpp).
     RawViewState** m_history = nullptr;
@@ -123,6 +124,28 @@ public:
     void AdoptState(RawViewState* state, bool full);
     bool BadAxisSetup();
 
+    // Autoranges every pane (a new kind of plot, by its plot name, gets the full reset).
+    void Autorange();
+
+    // Trace, step and FFT commands (commands.cpp). Each does nothing without a data set.
+    // The texts the trace dialog handed back: a snapshot, then each added to the active pane,
+    // then the autorange. n < 0 (nothing valid chosen) does nothing.
+    void AddTraces(int n, const char* const* texts);
+    // Whether the step selection applies: stepped data and a table of at least one parameter
+    // and two runs.
+    bool CanSelectSteps(const sStepInfo* steps) const;
+    // The active pane's run flags for the step dialog, made (every run shown) when it has none.
+    uint8_t* StepFlagsForDialog(const sStepInfo* steps);
+    // After the step dialog's OK: a snapshot, and with allPanes 1 the flags of the dialog's pane
+    // copied to every other pane, when that pane is still the one at its index.
+    void ApplyStepSelection(const sStepInfo* steps, const sPane* dialogPane, int paneIdx, int allPanes);
+    // The FFT needs more than 16 points.
+    bool CanFFT() const;
+    // The document's path without a final ".raw" (any case).
+    std::string FFTBasePath() const;
+
 private:
+    bool m_haveLastPlotname = false;
+
     void ClearHistogram();
 };

@@ -290,5 +290,8 @@ void RawView::AdoptState(RawViewState* state, bool full) {
     if (data && data->IsComplex() && (data->m_flags & RAW_STEPPED))
         for (auto& p : m_Pane)
             if (p->m_PltPhi) p->m_PltDel = 0;
-    if (data) m_LastPlotname = data->m_plotName ? data->m_plotName : "";
+    if (data) {
+        m_LastPlotname = data->m_plotName ? data->m_plotName : "";
+        m_haveLastPlotname = true;
+    }
 }

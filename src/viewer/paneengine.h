@@ -11,6 +11,8 @@
 
 class CRawSimDataSet;
 class TextMetrics;
+class Canvas;
+struct CanvasColor;
 
 // ---- Axis assignment and remembered axes ----------------------------------------------------
 
@@ -106,6 +108,11 @@ void LineTo(sPane* pane, const double* x, const double* y, size_t n);
 void LineTo(sPane* pane, const double* x, const float* y, size_t n);
 // Strokes the buffered polyline on the view's canvas and empties the buffer.
 void Flush(sPane* pane);
+// A straight line in the current pen, and a grid line: dotted 3 on 3 off in GridColor.
+void DrawLine(Canvas& canvas, double x0, double y0, double x1, double y1);
+void DrawGridLine(Canvas& canvas, double x0, double y0, double x1, double y1);
+// A 0x00BBGGRR colour word.
+CanvasColor ColorFromWord(uint32_t bgr);
 
 // ---- Search helpers -------------------------------------------------------------------------
 

@@ -520,7 +520,7 @@ std::string SavePlotSetting(RawView* view, const std::string& path) {
         return "\"" + path + "\" is the waveform data file; plot settings are never written over it.";
     for (auto& p : view->m_Pane) NoteFixedAxis(p.get(), data);
     std::string old, error;
-    if (ReadDocumentFile(path, true, &old, &error) != ReadStatus::kOk) old.clear();
+    if (ReadDocumentFile(path, false, &old, &error) != ReadStatus::kOk) old.clear();
     const char* plotName = data->m_plotName ? data->m_plotName : "";
     std::string out;
     Append(out, "[%s]\n{\n   Npanes: %d\n", plotName, view->m_Npanes);

@@ -149,6 +149,17 @@ void LineTo(sPane* pane, ViewPoint point) {
 void LineTo(sPane* pane, const double* x, const double* y, size_t n) { LineToAll(pane, x, y, n); }
 void LineTo(sPane* pane, const double* x, const float* y, size_t n) { LineToAll(pane, x, y, n); }
 
+CanvasColor ColorFromWord(uint32_t bgr) {
+    return CanvasColor{uint8_t(bgr & 0xFF), uint8_t((bgr >> 8) & 0xFF), uint8_t((bgr >> 16) & 0xFF), 255};
+}
+
+void DrawLine(Canvas& canvas, double x0, double y0, double x1, double y1) { canvas.DrawLine(x0, y0, x1, y1); }
+
+void DrawGridLine(Canvas& canvas, double x0, double y0, double x1, double y1) {
+    canvas.SetPen(ColorFromWord(GridColor), 1.0, CanvasPenStyle::Dot);
+    canvas.DrawLine(x0, y0, x1, y1);
+}
+
 int Xbetween(const sPane* pane, double x, double hi) {
     const double lo = pane->m_Xlow, t = pane->m_Xtol;
     if (hi > lo) {

@@ -298,3 +298,15 @@ TEST(PlotText, ExtentsAndPlacement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Colours, WordsAreBlueGreenRed) {
+    const CanvasColor c = ColorFromWord(0x00AF0080);
+    EXPECT_EQ(c.r, 0x80);
+    EXPECT_EQ(c.g, 0x00);
+    EXPECT_EQ(c.b, 0xAF);
+    EXPECT_EQ(c.a, 255);
+}
+
+}  // namespace

@@ -150,21 +150,9 @@ CanvasFont RawView::PlotFont() const { return CanvasFont{RawFontName, double(Wav
 ViewSize RawView::GetTextExtent(const char* text) const {
     if (!text || !*text || !m_metrics) return {};
     const CanvasFont font = PlotFont();
-    std::string measured;
-    if (stristr(text, "ohm")) {
-        // The ohm sign stands for each recognised "ohm"; the 8-bit texts of the canvas have no
-        // such character, so a letter of the same width in the plot font is measured for it.
-        for (const char* p = text; *p;) {
-            if (IsOhm(p)) {
-                measured += 'O';
-                p += 3;
-            } else {
-                measured += *p++;
-            }
-        }
-    } else {
-        measured = Visible(text);
-    }
+    // A text with "ohm" is measured whole. The ohm sign it stands for is not among the 8-bit
+    // characters the canvas draws, so the letters are drawn, and measured, as written.
+    const std::string measured = stristr(text, "ohm") ? std::string(text) : Visible(text);
     return {m_metrics->Width(font, measured), m_metrics->Ascent(font) + m_metrics->Descent(font)};
 }
 
@@ -191,4 +179,60 @@ RawView::TextPlacement RawView::PlaceText(ViewPoint p, const char* text, int jus
     default: break;
     }
     return out;
+}
+
+void RawView::DrawText(Canvas& canvas, ViewPoint p, const char* text, int justify, const CanvasColor* color,
+                       double viewHeight) const {
+    const TextPlacement place = PlaceText(p, text, justify);
+    if (!place.direction || !m_metrics) return;
+    const CanvasFont font = PlotFont();
+    const size_t n = std::strlen(text);
+    std::vector<char> flags(n + 1, 1);
+    FindBarFlags(text, flags.data());
+    canvas.Save();
+    canvas.SetFont(font);
+    const CanvasColor ink = color ? *color : m_penColor;
+    const double descent = m_metrics->Descent(font), size = WaveFontSize;
+    auto bar = [&](double x0, double y0, double x1, double y1) {
+        canvas.SetPen(ink, 0.1 * size, CanvasPenStyle::Solid);
+        canvas.DrawLine(x0, viewHeight - y0, x1, viewHeight - y1);
+    };
+    auto glyph = [&](double x, double y, char c) {
+        const char s[2] = {c, 0};
+        canvas.SetPen(ink, 1.0, CanvasPenStyle::Solid);
+        canvas.DrawText(x, viewHeight - (y + descent), std::string_view(s, 1));
+    };
+    double x = place.start.x, y = place.start.y;
+    if (place.direction == 1) {
+        for (size_t i = 0; i < n; i++) {
+            if (!flags[i]) continue;
+            const double w = m_metrics->Width(font, std::string_view(text + i, 1));
+            glyph(x, y, text[i]);
+            if (flags[i] == 2) bar(x, y + size + 3, x + w, y + size + 3);
+            x += w;
+        }
+    } else if (place.direction == 2) {
+        for (size_t i = n; i-- > 0;) {
+            if (!flags[i]) continue;
+            const double w = m_metrics->Width(font, std::string_view(text + i, 1));
+            x -= w;
+            glyph(x, y, text[i]);
+            if (flags[i] == 2) bar(x, y + size + 3, x + w, y + size + 3);
+        }
+    } else {
+        for (size_t i = 0; i < n; i++) {
+            if (!flags[i]) continue;
+            const double w = m_metrics->Width(font, std::string_view(text + i, 1));
+            // Turned a quarter counter-clockwise: the baseline runs upward at x.
+            canvas.Save();
+            canvas.Translate(x, viewHeight - y);
+            canvas.Rotate(-90);
+            canvas.SetPen(ink, 1.0, CanvasPenStyle::Solid);
+            canvas.DrawText(0, 0, std::string_view(text + i, 1));
+            canvas.Restore();
+            if (flags[i] == 2) bar(x - 1.05 * size, y, x - 1.05 * size, y + w);
+            y += w;
+        }
+    }
+    canvas.Restore();
 }

@@ -114,6 +114,11 @@ public:
         ViewPoint start;
     };
     TextPlacement PlaceText(ViewPoint p, const char* text, int justify) const;
+    // Draws a plot text at p (view coordinates, y up; the canvas's y runs down from
+    // viewHeight) by its justification code, one character at a time, with the overbars of
+    // its marked characters; a null colour keeps the canvas's pen.
+    void DrawText(Canvas& canvas, ViewPoint p, const char* text, int justify, const CanvasColor* color,
+                  double viewHeight) const;
 
     // History (viewhistory.cpp).
     void HistorySnapShot();

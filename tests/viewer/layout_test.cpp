@@ -1,6 +1,7 @@
 // Label rows, pixel maps, hit tests, distances, the polyline batch and the colour distribution.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -284,7 +285,7 @@ TEST(PlotText, ExtentsAndPlacement) {
     EXPECT_EQ(v.GetTextExtent("").width, 0);
     EXPECT_EQ(v.GetTextExtent("V(out)").width, 48);
     EXPECT_EQ(v.GetTextExtent("_RESET").width, 40);  // the overbar marker is not drawn
-    EXPECT_EQ(v.GetTextExtent("10Kohm").width, 32);  // "ohm" is one sign
+    EXPECT_EQ(v.GetTextExtent("10Kohm").width, 48);  // measured as drawn, whole
     EXPECT_EQ(v.PlaceText({100, 100}, "AB", 32).direction, 0);
     EXPECT_EQ(v.PlaceText({100, 100}, "AB", 17).direction, 0);
     const auto c = v.PlaceText({100, 100}, "AB", 16);
@@ -307,6 +308,58 @@ TEST(Colours, WordsAreBlueGreenRed) {
     EXPECT_EQ(c.g, 0x00);
     EXPECT_EQ(c.b, 0xAF);
     EXPECT_EQ(c.a, 255);
+}
+
+}  // namespace
+
+namespace {
+
+// Records each character drawn, with where it went.
+class TextRecorder : public StrokeRecorder {
+public:
+    struct Glyph {
+        double x, y;
+        std::string text;
+    };
+    std::vector<Glyph> glyphs;
+    std::vector<std::array<double, 4>> lines;
+    double dx = 0, dy = 0;
+    void Translate(double x, double y) override {
+        dx = x;
+        dy = y;
+    }
+    void Restore() override { dx = dy = 0; }
+    void DrawText(double x, double y, std::string_view t) override { glyphs.push_back({x + dx, y + dy, std::string(t)}); }
+    void DrawLine(double a, double b, double c, double d) override { lines.push_back({a, b, c, d}); }
+};
+
+TEST(PlotText, DrawnCharacterByCharacterWithOverbars) {
+    ViewFixture f(Small());
+    TextRecorder c;
+    // "_RESET" centred at (100, 100) in a view 200 high: 5 visible characters of 8 pixels.
+    f.view.DrawText(c, {100, 100}, "_RESET", 16, nullptr, 200);
+    ASSERT_EQ(c.glyphs.size(), 5u);
+    EXPECT_EQ(c.glyphs[0].text, "R");
+    EXPECT_EQ(c.glyphs[0].x, 80);
+    EXPECT_EQ(c.glyphs[4].x, 112);
+    EXPECT_EQ(c.glyphs[0].y, 200 - (95 + 4));  // baseline above the descent
+    ASSERT_EQ(c.lines.size(), 5u);              // one overbar per barred character
+    EXPECT_EQ(c.lines[0][1], 200 - (95 + 14 + 3));
+    c.glyphs.clear();
+    f.view.DrawText(c, {100, 100}, "AB", 2, nullptr, 200);  // right to left, ending at the point
+    ASSERT_EQ(c.glyphs.size(), 2u);
+    EXPECT_EQ(c.glyphs[0].text, "B");
+    EXPECT_EQ(c.glyphs[0].x, 92);
+    EXPECT_EQ(c.glyphs[1].x, 84);
+    c.glyphs.clear();
+    f.view.DrawText(c, {100, 100}, "AB", 40, nullptr, 200);  // upwards from the point
+    ASSERT_EQ(c.glyphs.size(), 2u);
+    EXPECT_EQ(c.glyphs[0].x, 102.5);
+    EXPECT_EQ(c.glyphs[0].y, 100);
+    EXPECT_EQ(c.glyphs[1].y, 92);
+    c.glyphs.clear();
+    f.view.DrawText(c, {100, 100}, "AB", 32, nullptr, 200);
+    EXPECT_TRUE(c.glyphs.empty());
 }
 
 }  // namespace

@@ -100,6 +100,28 @@ void WaveformDocument::ApplyInitialSettings() {
     m_view.Autorange();
 }
 
+std::string WaveformDocument::SavePlotSettings(const std::string& path) {
+    const std::string err = SavePlotSetting(&m_view, path);
+    if (err.empty()) {
+        m_PlotSettingsFile = path;
+        m_ownPlotSettings = true;
+    }
+    return err;
+}
+
+std::string WaveformDocument::OpenPlotSettings(const std::string& path) {
+    const std::string err = LoadPlotSetting(&m_view, path);
+    if (err.empty()) {
+        m_PlotSettingsFile = path;
+        m_ownPlotSettings = true;
+    }
+    return err;
+}
+
+bool WaveformDocument::ReloadPlotSettings() {
+    return m_rawSimData && !m_PlotSettingsFile.empty() && LoadPlotSetting(&m_view, m_PlotSettingsFile).empty();
+}
+
 bool WaveformDocument::IsNoiseData() const { return m_rawSimData && m_rawSimData->IsNoiseAnal(); }
 
 bool WaveformDocument::IsPlotable(const char* expr) { return m_view.IsPlotable(expr); }

@@ -28,6 +28,16 @@ public:
     // file opens and its section reads, else every wanted column loaded and the view autoranged.
     void ApplyInitialSettings();
 
+    // Save and Save As: the plot settings written to the path, which becomes the settings file.
+    // "" on success, else the reason (nothing changes then).
+    std::string SavePlotSettings(const std::string& path);
+    std::string Save() { return SavePlotSettings(m_PlotSettingsFile); }
+    // Open: the section of this plot read from the chosen file and adopted in full; the file
+    // becomes the settings file. On failure nothing changes.
+    std::string OpenPlotSettings(const std::string& path);
+    // The settings file read again (the space bar, the end of a run on complex data).
+    bool ReloadPlotSettings();
+
     bool IsNoiseData() const;
     bool IsPlotable(const char* expr);
     // The display name of variable 1 (the first after the abscissa), or null when there is

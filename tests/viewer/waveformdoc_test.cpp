@@ -89,6 +89,30 @@ TEST_F(DocTest, PinNamesRelabelledOnce) {
     EXPECT_STREQ(doc.FirstTraceName(), "V(out)");
 }
 
+TEST_F(DocTest, SaveOpenAndReloadTheSettingsFile) {
+    const std::string fft = Transient("w.fft");
+    WaveformDocument doc;
+    ASSERT_TRUE(doc.OpenWaveFile(fft.c_str()));
+    AddTraceToList(doc.m_view.Pane(0), nullptr, "V(out)");
+    EXPECT_NE(doc.SavePlotSettings(fft), "");  // Save As onto the data file is refused
+    EXPECT_EQ(doc.m_PlotSettingsFile, fft + ".plt");
+    ASSERT_EQ(doc.Save(), "");
+    m_paths.push_back(fft + ".plt");
+    std::ifstream data(fft, std::ios::binary);
+    std::string head(5, '\0');
+    data.read(head.data(), 5);
+    EXPECT_EQ(head, "Title");  // the data file is as the simulator wrote it
+    const std::string other = PathFor("other.plt");
+    ASSERT_EQ(doc.SavePlotSettings(other), "");
+    m_paths.push_back(other);
+    EXPECT_EQ(doc.m_PlotSettingsFile, other);
+    RemoveTraceFromList(doc.m_view.Pane(0), 0);
+    ASSERT_TRUE(doc.ReloadPlotSettings());
+    EXPECT_EQ(doc.m_view.Pane(0)->m_Ntraces, 1);
+    EXPECT_NE(doc.OpenPlotSettings(PathFor("none.plt")), "");
+    EXPECT_EQ(doc.m_PlotSettingsFile, other);
+}
+
 TEST(StatusText, ShortenedToFit) {
     FixedMetrics m;
     const CanvasFont font;

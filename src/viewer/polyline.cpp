@@ -120,9 +120,41 @@ template <class Y>
 void LineToAll(sPane* pane, const double* x, const Y* y, size_t n) {
     RawView* v = pane->m_view;
     if (!v) return;
-    RawView::ColumnRun c = v->m_column;  // kept in registers over the loop
-    for (size_t i = 0; i < n; i++) Reduce(pane, c, ToPixels(pane, {x[i], double(y[i])}));
-    v->m_column = c;
+    RawView::ColumnRun& c = v->m_column;
+    const int k = unsigned(pane->m_curAxis) < unsigned(kMaxYaxes) ? pane->m_curAxis : 0;
+    if (pane->m_LargePixels || pane->m_LogX || pane->m_LogY[k]) {
+        for (size_t i = 0; i < n; i++) Reduce(pane, c, ToPixels(pane, {x[i], double(y[i])}));
+        return;
+    }
+    // Linear axes: the maps are fixed over the loop, and while the points stay in one pixel
+    // column only its extremes are kept, in locals.
+    const double xs = pane->m_Xscale, xo = pane->m_Xoffset, ys = pane->m_Yscale[k], yo = pane->m_Yoffset[k];
+    size_t i = 0;
+    while (i < n) {
+        Reduce(pane, c, {x[i] * xs + xo, double(y[i]) * ys + yo});
+        i++;
+        if (!c.open) continue;
+        const double left = double(c.column), right = left + 1.0;
+        double lowX = c.low.x, lowY = c.low.y, highX = c.high.x, highY = c.high.y;
+        int32_t count = c.count, lowAt = c.lowAt, highAt = c.highAt;
+        for (; i < n; i++) {
+            const double px = x[i] * xs + xo, py = double(y[i]) * ys + yo;
+            if (!(px >= left && px < right) || !(std::fabs(py) < 1e308)) break;
+            const bool lower = py < lowY, higher = py > highY;
+            lowX = lower ? px : lowX;
+            lowY = lower ? py : lowY;
+            lowAt = lower ? count : lowAt;
+            highX = higher ? px : highX;
+            highY = higher ? py : highY;
+            highAt = higher ? count : highAt;
+            count++;
+        }
+        c.low = {lowX, lowY};
+        c.high = {highX, highY};
+        c.count = count;
+        c.lowAt = lowAt;
+        c.highAt = highAt;
+    }
 }
 
 }  // namespace

@@ -363,3 +363,35 @@ TEST(PlotText, DrawnCharacterByCharacterWithOverbars) {
 }
 
 }  // namespace
+
+namespace {
+
+// The column form strokes exactly what one LineTo per point strokes, unusable points included.
+TEST(Polyline, ColumnsGiveWhatSinglePointsGive) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 50000; i++) {
+        x.push_back(i * 0.013);
+        y.push_back(i == 777 || i == 20000 ? NAN : 40 * std::sin(i * 0.01) + 7 * std::cos(i * 1.3));
+    }
+    for (char logY : {0, 1}) {
+        Batch one, all;
+        one.pane.m_LogY[0] = all.pane.m_LogY[0] = logY;
+        MoveTo(&one.pane, {x[0], y[0]}, false);
+        for (size_t i = 1; i < x.size(); i++) LineTo(&one.pane, {x[i], y[i]});
+        Flush(&one.pane);
+        MoveTo(&all.pane, {x[0], y[0]}, false);
+        LineTo(&all.pane, x.data() + 1, y.data() + 1, 20000);
+        LineTo(&all.pane, x.data() + 20001, y.data() + 20001, x.size() - 20001);
+        Flush(&all.pane);
+        ASSERT_EQ(one.canvas.polylines.size(), all.canvas.polylines.size());
+        for (size_t k = 0; k < one.canvas.polylines.size(); k++) {
+            ASSERT_EQ(one.canvas.polylines[k].size(), all.canvas.polylines[k].size()) << k;
+            for (size_t j = 0; j < one.canvas.polylines[k].size(); j++) {
+                EXPECT_EQ(one.canvas.polylines[k][j].x, all.canvas.polylines[k][j].x);
+                EXPECT_EQ(one.canvas.polylines[k][j].y, all.canvas.polylines[k][j].y);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -11,18 +11,18 @@ seconds="${2:-60}"
 "$here/scripts/setup.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
   -DCORVENA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(netlist deckexpr behavioral rawfile schematic)
+targets=(netlist deckexpr behavioral rawfile schematic plotsettings)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
 # raw files written by the simulator for the reader.
 seeds="$dir/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic} "$dir/artifacts"
+mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic,plotsettings} "$dir/artifacts"
 find "$here/tests/fixtures" "$here/examples" -type f \
      \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
      -exec cp -t "$seeds/netlist" --backup=numbered {} +
-for t in deckexpr behavioral; do
+for t in deckexpr behavioral plotsettings; do
   cp -r "$here/tests/fixtures/fuzz/$t/." "$seeds/$t/"
 done
 raws="$(mktemp -d)"

@@ -1,0 +1,156 @@
+// The widget-free core of the plot view: the panes of one waveform window, the data set they
+// show, the view history, the colour histogram, the polyline batch and the viewer's settings.
+// The Qt view draws from it and forwards the user's commands to it; tests drive it directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/userdefaults.h"
+#include "foundation/canvas.h"
+#include "viewer/records.h"
+
+class CRawSimDataSet;
+class RawViewState;
+struct sStepInfo;
+
+// Settings of the viewer. The waveform colours (Color, Ncolors), GridColor, InActiveAxisColor
+// and PlotLineThickness are the application's settings globals (app/userdefaults.h).
+extern const char* RawFontName;  // "Menlo"
+extern int WaveFontSize;         // 14
+extern int HistorySize;          // 500 undo steps
+extern char GridStyle;           // 0: new panes start without their grid
+
+// Mode bits of RawView::m_state used here.
+constexpr uint32_t kStateFitAtEnd = 0x1;
+constexpr uint32_t kStateLivePoints = 0x2;
+
+constexpr int kBatchPoints = 512;
+
+class RawView {
+public:
+    RawView();
+    ~RawView();
+    RawView(const RawView&) = delete;
+    RawView& operator=(const RawView&) = delete;
+
+    // The document's data set (not owned) and its file path; null when there is none.
+    CRawSimDataSet* m_data = nullptr;
+    std::string m_dataPath;
+    // Text measurement of the plot font (not owned); null measures every text as empty.
+    const TextMetrics* m_metrics = nullptr;
+    // Shows a message the user dismisses; tests record it. Unset: nothing is shown.
+    std::function<void(const char*)> m_alert;
+
+    // Panes, from the bottom of the view upward.
+    std::vector<std::unique_ptr<sPane>> m_Pane;
+    int32_t m_Npanes = 0;  // always m_Pane.size()
+    int32_t m_activePane = 0;
+    char m_lockHorzAxis = 1;
+    uint32_t m_state = 0;
+    std::string m_LastPlotname;  // the plot name of the last autorange or adopted state
+
+    // View history (viewhistory.cpp).
+    RawViewState** m_history = nullptr;
+    uint32_t m_historyMaxSize = 0;
+    uint32_t m_histIdx = 0;
+
+    sColortable m_histogram[kWaveColors];
+
+    // The polyline batch (polyline.cpp).
+    ViewPoint m_Points[kBatchPoints];
+    char m_LargePixel[kBatchPoints] = {};
+    uint32_t m_NcfltPoints = 0;
+    uint32_t m_maxNcfltPoints = kBatchPoints - 1;
+    // Where the batch is stroked (not owned; null strokes nothing), with the trace's colour
+    // and whether the polylines are dotted.
+    Canvas* m_canvas = nullptr;
+    CanvasColor m_penColor;
+    int m_lineType = 0;
+    uint32_t m_flushCount = 0;
+    // Points of one pixel column collapse into its lowest and highest point, so that a trace
+    // costs about two points per column however many points it has.
+    struct ColumnRun {
+        bool open = false;
+        int64_t column = 0;
+        int32_t count = 0;
+        ViewPoint first, low, high;
+        int32_t lowAt = 0, highAt = 0;  // which of the column's points they are
+    } m_column;
+
+    // Pane array: a fresh first pane, or a copy of the last one's settings.
+    sPane* AddPane();
+    // Replaces the panes by n fresh zeroed ones (cursor states 32, the view set).
+    void ReplacePanes(int n);
+    sPane* ActivePane();
+    sPane* Pane(int i) { return i >= 0 && i < m_Npanes ? m_Pane[size_t(i)].get() : nullptr; }
+
+    void DismissibleAlert(const char* msg);
+    bool IsPlotable(const char* expr);
+    bool ReadMissingTraces();
+
+    // Colours (colors.cpp).
+    uint32_t FindPreviouslyUsedColor(const char* text);
+    sTrace* FirstTraceWithoutColor();
+    sTrace* FirstTraceWiththisColor(unsigned c);
+    void BuildColorHistogram();
+    int LeastUsedColor();
+    int MostUsedColor();
+    void MapNewTraces();
+    bool ColorMapIsOk();
+    void ReducePeakColorUsage();
+    void DivyUpColors();
+
+    // Plot text (colors.cpp).
+    CanvasFont PlotFont() const;
+    ViewSize GetTextExtent(const char* text) const;
+    // Where DrawText puts a text for a justification code: the start point, the typing
+    // direction (1 left to right, 2 right to left, 3 upwards) or 0 when nothing is drawn.
+    struct TextPlacement {
+        int direction = 0;
+        ViewPoint start;
+    };
+    TextPlacement PlaceText(ViewPoint p, const char* text, int justify) const;
+    // Draws a plot text at p (view coordinates, y up; the canvas's y runs down from
+    // viewHeight) by its justification code, one character at a time, with the overbars of
+    // its marked characters; a null colour keeps the canvas's pen.
+    void DrawText(Canvas& canvas, ViewPoint p, const char* text, int justify, const CanvasColor* color,
+                  double viewHeight) const;
+
+    // History (viewhistory.cpp).
+    void HistorySnapShot();
+    void PopHistorySnapShot();
+    void undo();
+    void redo();
+    void AdoptCurrentHistory();
+    void AdoptState(RawViewState* state, bool full);
+    bool BadAxisSetup();
+
+    // Autoranges every pane (a new kind of plot, by its plot name, gets the full reset).
+    void Autorange();
+
+    // Trace, step and FFT commands (commands.cpp). Each does nothing without a data set.
+    // The texts the trace dialog handed back: a snapshot, then each added to the active pane,
+    // then the autorange. n < 0 (nothing valid chosen) does nothing.
+    void AddTraces(int n, const char* const* texts);
+    // Whether the step selection applies: stepped data and a table of at least one parameter
+    // and two runs.
+    bool CanSelectSteps(const sStepInfo* steps) const;
+    // The active pane's run flags for the step dialog, made (every run shown) when it has none.
+    uint8_t* StepFlagsForDialog(const sStepInfo* steps);
+    // After the step dialog's OK: a snapshot, and with allPanes 1 the flags of the dialog's pane
+    // copied to every other pane, when that pane is still the one at its index.
+    void ApplyStepSelection(const sStepInfo* steps, const sPane* dialogPane, int paneIdx, int allPanes);
+    // The FFT needs more than 16 points.
+    bool CanFFT() const;
+    // The document's path without a final ".raw" (any case).
+    std::string FFTBasePath() const;
+
+private:
+    bool m_haveLastPlotname = false;
+
+    void ClearHistogram();
+};

@@ -178,6 +178,30 @@ TEST_F(TwinTest, FamiliesWriteTheSamePlotsAndLogs) {
     }
 }
 
+// The co-simulated controller chips (a chip card: the byte 0xC5, the name, 32 nodes and the
+// chip) driven by a sine clock: their drives turn on at the clock's edges, which both builds
+// resolve to the same 2 ns points, so the transient tolerance of the table above holds.
+TEST_F(TwinTest, ControllerChipsWriteTheSamePlotsAndLogs) {
+    for (const char* chip : {"KXR5100", "KXR5200"}) {
+        SCOPED_TRACE(chip);
+        std::vector<std::string> n(32, "0");
+        const std::pair<int, const char*> pins[] = {{1, "run"}, {2, "clk"}, {9, "r9"},
+                                                    {11, "ramp"}, {12, "d0"}, {13, "d1"},
+                                                    {14, "d2"}, {15, "d3"}};
+        for (const auto& [k, node] : pins) n[size_t(k - 1)] = node;
+        std::string deck = "* chip\nVrun run 0 1\nVclk clk 0 sin(0 1 250k)\nVr9 r9 0 1\n"
+                           "R11 ramp 0 1k\nR12 d0 0 1k\nR13 d1 0 1k\nR14 d2 0 1k\nR15 d3 0 1k\n"
+                           "\xC5U1";
+        for (const std::string& node : n) deck += " " + node;
+        deck += std::string(" ") + chip + "\n.tran 10n 6u\n.end\n";
+        const Case c{chip, deck.c_str(), 1e-6, 1e-6};
+        const std::vector<Plot> normal = Run(deck, false);
+        const std::vector<Plot> extended = Run(deck, true);
+        ComparePlots(normal, extended, c);
+        EXPECT_EQ(LogLines(log[0]), LogLines(log[1]));
+    }
+}
+
 // The value of the named variable (case ignored) at the first point of a real plot.
 double ValueOf(const Plot& p, const std::string& name) {
     for (size_t j = 0; j < p.variables.size(); j++) {

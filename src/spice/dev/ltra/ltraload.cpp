@@ -272,7 +272,7 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
                 break;
             case LTRA_MOD_LC: StampLc(ts, h, m->LTRAadmit); break;
             case LTRA_MOD_RC: StampRc(ts, m, h); break;
-            default: break;
+            default: SpiceInternalError(Build::ErrorNumber(30, 98)); return;
         }
         if (first && h->LTRAlastStored >= n) Sources(m, h, n);
         const Real in1 = h->LTRAinput1, in2 = h->LTRAinput2;

@@ -129,6 +129,14 @@ const Case kCases[] = {
      "A2 a 0 0 0 0 0 p 0 buf td=20n\nR2 p 0 1k\nA3 qb 0 a 0 0 qb q 0 dflop\nR3 q 0 1k\n"
      "R4 qb 0 1k\n.tran 10n 20u\n.end\n",
      1e-6, 1e-3},
+    // The Laplace source's impulse response by direct integration: each build thins the
+    // response's samples and reduces its angles at its own rounding points, so the kept
+    // samples move with the rounding; both step responses lie within 7e-4 of
+    // 1 - exp(-t/tau), and within 3e-4 of each other.
+    {"Laplace source by direct integration",
+     "* laplace2\nV1 in 0 pulse(0 1 0 1u 1u 1m 2m)\nE1 out 0 in 0 laplace=1/(1+s*1m) method=2\n"
+     "R1 out 0 1k\n.tran 3m\n.end\n",
+     0.0, 3e-4},
     {"special functions: modulator",
      "* modulator\nv1 a 0 pulse(0 1 0 1u 1u 20u 50u)\n"
      "A1 a 0 0 0 0 0 o 0 modulator mark=100k space=50k\nR1 o 0 1k\n.tran 0.1u 100u\n.end\n",

@@ -72,6 +72,15 @@ const Case kCases[] = {
      "* bjt switch\nvcc vcc 0 3\nvin in 0 pulse(0 1.5 1n 2n 2n 20n 50n)\nrb in b 1k\n"
      "rc vcc c 1k\nq1 c b 0 0 qn\n" BJT_MODEL ".tran 0.2n 100n\n.end\n",
      1e-6, 1e-6},
+    // Saturated, the transistor's base-collector junction drives its parasitic substrate
+    // PNP (p_is, p_bf) into the substrate node. Where the substrate junction turns on, a
+    // sweep point converges with a last correction of some 1e-4 V, whose square (5e-8 of
+    // the base voltage) the builds do not share: 1e-6.
+    {"bipolar with its substrate PNP",
+     "* bjt subs\nvc c 0 0\nib 0 b 100u\nvs s 0 0\nq1 c b 0 s qs\n"
+     ".model qs npn is=1e-15 bf=100 p_bf=30 p_is=1e-16 rb=100 rbm=100 cjs=1p cjc=0.5p\n"
+     ".dc vc 0 2 0.05 ib 50u 150u 50u\n.end\n",
+     1e-6, 1e-12},
     {"JFET output family",
      "* jfet dc\nvd d 0 0\nvg g 0 0\nj1 d g 0 jn\n" JFET_MODEL ".dc vd 0 10 0.25 vg -2 0 0.5\n.end\n",
      1e-9, 1e-12},

@@ -219,6 +219,30 @@ TEST_F(TwinTest, ControllerChipsWriteTheSamePlotsAndLogs) {
     }
 }
 
+// Cards the families refuse stop both builds with the same message and the same log.
+TEST_F(TwinTest, RefusedCardsStopBothBuildsAlike) {
+    const char* const decks[] = {
+        "* qz\nV1 a 0 1\nA1 a 0 0 0 0 0 o 0 ota tbl=0 0 1\nR1 o 0 1k\n.op\n.end\n",
+        "* qz\nV1 a 0 1\nA1 a 0 a a 0 0 o 0 samplehold\nR1 o 0 1k\n.op\n.end\n",
+        "* qz\nV1 a 0 1\nA1 a 0 0 0 0 0 o 0 ota linear tbl=0 0 1 1\nR1 o 0 1k\n.op\n.end\n",
+        "* qz\nV1 a 0 1\nA1 a 0 0 0 0 0 o 0 nosuchblock\nR1 o 0 1k\n.op\n.end\n",
+        "* ltra\nV1 a 0 1\nO1 a 0 b 0 m\nR1 b 0 50\n.model m ltra r=1\n.tran 1n 10n\n.end\n",
+        "* dio\nV1 a 0 1\nD1 a 0 dd m=-1\n.model dd d\n.op\n.end\n",
+        "* igbt\nvcc c 0 10\nvg g 0 8\nz1 c g 0 nig\n.model nig nigbt coxd=0\n.op\n.end\n",
+        "* mes\nV1 a 0 1\nR1 a b 1k\nZ1 a b 0 ZM m=-1\n.model ZM nmf\n.op\n.end\n",
+    };
+    for (const char* deck : decks) {
+        SCOPED_TRACE(deck);
+        Run(deck, false, false);
+        Run(deck, true, false);
+        EXPECT_NE(status[0], 0);
+        EXPECT_EQ(status[0], status[1]);
+        EXPECT_FALSE(message[0].empty());
+        EXPECT_EQ(message[0], message[1]);
+        EXPECT_EQ(LogLines(log[0]), LogLines(log[1]));
+    }
+}
+
 // The value of the named variable (case ignored) at the first point of a real plot.
 double ValueOf(const Plot& p, const std::string& name) {
     for (size_t j = 0; j < p.variables.size(); j++) {

@@ -93,8 +93,9 @@ protected:
         fs::remove_all(dir_);
     }
 
-    // Runs the netlist through one build into an ASCII raw file; returns its plots.
-    std::vector<Plot> Run(const std::string& netlist, bool extended) {
+    // Runs the netlist through one build into an ASCII raw file; returns its plots. A run
+    // that must fail keeps its status and message in `status` and `message`.
+    std::vector<Plot> Run(const std::string& netlist, bool extended, bool mustSucceed = true) {
         const fs::path cir = dir_ / "twin.cir";
         std::ofstream(cir, std::ios::binary) << netlist;
         const std::string raw = (dir_ / (extended ? "alternate.raw" : "normal.raw")).string();
@@ -104,8 +105,11 @@ protected:
         const int status = extended ? SpiceMainL(5, argv) : SpiceMain(5, argv);
         log[extended] = LogSince(before);
         fs::current_path(saved_);
-        EXPECT_EQ(status, 0) << (extended ? "extended" : "double") << " run failed: "
-                             << SpiceErrMessage;
+        this->status[extended] = status;
+        message[extended] = SpiceErrMessage;
+        if (mustSucceed)
+            EXPECT_EQ(status, 0) << (extended ? "extended" : "double") << " run failed: "
+                                 << SpiceErrMessage;
         return ReadPlots(raw);
     }
 
@@ -123,8 +127,11 @@ protected:
     FILE* log_ = nullptr;
 
 public:
-    // The log of the last run of each build (double, extended).
+    // The log, the status and the error message of the last run of each build (double,
+    // extended).
     std::string log[2];
+    int status[2] = {0, 0};
+    std::string message[2];
 };
 
 struct Case {

@@ -180,8 +180,21 @@ C Acosh(C z) {
 template <class C>
 C Atanh(C z) {
     using T = R<C>;
-    if (z.im == T(0.0) && std::fabs(z.re) <= T(1.0)) return Real<C>(RealAtanh(z.re));
+    if (z.im == T(0.0) && std::fabs(z.re) <= T(1.0)) {
+        // The extended form is the simulator's: the logarithm without a bound, so that +-1
+        // gives +-infinity. The double form holds its argument inside +-(1 - 1e-15).
+        if constexpr (sizeof(T) > sizeof(double))
+            return Real<C>(T(0.5) * std::log((T(1.0) + z.re) / (T(1.0) - z.re)));
+        return Real<C>(RealAtanh(z.re));
+    }
     return Mlt(Log(Div(Add(Const<C>(1.0), z), Sub(Const<C>(1.0), z))), Const<C>(0.5));
+}
+
+// ln 10 of the decibel inverse: the double constant, or ln 10 in extended precision.
+template <class C>
+C Ln10() {
+    if constexpr (sizeof(R<C>) > sizeof(double)) return Real<C>(std::log(R<C>(10.0)));
+    return Const<C>(kLn10);
 }
 
 template <class C>
@@ -229,7 +242,7 @@ C Scaled(C z, double k) {
     C CplxLog(C z) { return Log(z); }                                                         \
     C CplxLog10(C z) { return Mlt(Log(z), Const<C>(kLog10e)); }                               \
     C CplxDB(C z) { return Mlt(Mlt(Log(z), Const<C>(kLog10e)), Const<C>(20.0)); }             \
-    C CplxInvDB(C z) { return Exp(Mlt(Div(z, Const<C>(20.0)), Const<C>(kLn10))); }            \
+    C CplxInvDB(C z) { return Exp(Mlt(Div(z, Const<C>(20.0)), Ln10<C>())); }                  \
     C CplxSqrt(C z) { return Sqrt(z); }                                                       \
     C CplxCbrt(C z) {                                                                         \
         if (z.im == R<C>(0.0)) return Real<C>(RealCbrt(z.re));                                \

@@ -344,8 +344,10 @@ int CKTfndDev(sCKTcircuit* ckt, int* type, sGENinstance** inst, const char* name
             int err = FindInType(ckt, t, inst, name, modelName);
             if (err == OK || err == E_NODEV) return err;
         }
+        // Nothing anywhere: the double build answers "no such device", the extended build
+        // "nothing found".
         *type = -1;
-        return E_NODEV;
+        return Build::kExtended ? E_NOMOD : E_NODEV;
     }
     return E_BADPARM;
 }

@@ -199,6 +199,9 @@ bool IsTypeOfCurrent(const sDataDesc* dd) {
     const char* hash = std::strrchr(name, '#');
     if (hash && CiEq(hash, "#branch")) return true;
     if (hash && IsLineBranchSuffix(hash + 1)) return true;
+    // The double build also takes a name like "I...(" for a current; the extended build
+    // goes by the flags and the branch names alone.
+    if constexpr (Build::kExtended) return false;
     return (name[0] == 'I' || name[0] == 'i') && std::strchr(name, '(');
 }
 

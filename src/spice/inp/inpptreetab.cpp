@@ -13,6 +13,7 @@
 #include "spice/inp/ptfuncs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
+#include "waveform/complex.h"
 
 namespace SPICE_NS {
 
@@ -58,20 +59,34 @@ namespace ptc {
 namespace {
 
 using C = std::complex<double>;
-C In(sComplex z) { return C(z.re, z.im); }
+C In(sComplex z) { return C(double(z.re), double(z.im)); }
 sComplex Out(C z) { return sComplex{z.real(), z.imag()}; }
 
 }  // namespace
 
-sComplex Mul(sComplex a, sComplex b) { return Out(In(a) * In(b)); }
-sComplex Div(sComplex a, sComplex b) { return Out(In(a) / In(b)); }
-sComplex Exp(sComplex a) { return Out(std::exp(In(a))); }
-sComplex Log(sComplex a) { return Out(std::log(In(a))); }
+// The extended build folds its complex constants with the extended complex library; the
+// double build with the C++ library's complex numbers.
+sComplex Mul(sComplex a, sComplex b) {
+    if constexpr (Build::kExtended) return CplxMlt(a, b);
+    return Out(In(a) * In(b));
+}
+sComplex Div(sComplex a, sComplex b) {
+    if constexpr (Build::kExtended) return CplxDiv(a, b);
+    return Out(In(a) / In(b));
+}
+sComplex Exp(sComplex a) {
+    if constexpr (Build::kExtended) return CplxExp(a);
+    return Out(std::exp(In(a)));
+}
+sComplex Log(sComplex a) {
+    if constexpr (Build::kExtended) return CplxLog(a);
+    return Out(std::log(In(a)));
+}
 
 sComplex EvalFunc(const sFuncEntry& entry, sComplex z) {
     if (entry.cplx) return entry.cplx(z);
     if (entry.function && entry.numArgs == 1)
-        return sComplex{double(reinterpret_cast<PTfunc1>(entry.function)(Real(z.re))), 0.0};
+        return sComplex{reinterpret_cast<PTfunc1>(entry.function)(z.re), 0.0};
     return sComplex{0.0, 0.0};
 }
 
@@ -82,34 +97,37 @@ sComplex CplxSquare(sComplex z) { return sComplex{z.re * z.re - z.im * z.im, 2.0
 namespace {
 
 using ptc::C;
-#define CPLX(name, expr)                                   \
+// The complex column of the function table: in the extended build the extended complex
+// library's function, in the double build the C++ library's.
+#define CPLX(name, expr, extended)                         \
     sComplex name(sComplex zz) {                           \
-        C z(zz.re, zz.im);                                 \
+        if constexpr (Build::kExtended) return extended(zz); \
+        C z = ptc::In(zz);                                 \
         C r = (expr);                                      \
         return sComplex{r.real(), r.imag()};               \
     }
-CPLX(cAbs, C(std::abs(z), 0.0))
-CPLX(cAcos, std::acos(z))
-CPLX(cAcosh, std::acosh(z))
-CPLX(cAsin, std::asin(z))
-CPLX(cAsinh, std::asinh(z))
-CPLX(cAtan, std::atan(z))
-CPLX(cAtanh, std::atanh(z))
-CPLX(cCos, std::cos(z))
-CPLX(cCosh, std::cosh(z))
-CPLX(cExp, std::exp(z))
-CPLX(cLog, std::log(z))
-CPLX(cLog10, std::log10(z))
-CPLX(cSin, std::sin(z))
-CPLX(cSinh, std::sinh(z))
-CPLX(cSqrt, std::sqrt(z))
-CPLX(cTan, std::tan(z))
-CPLX(cTanh, std::tanh(z))
+CPLX(cAbs, C(std::abs(z), 0.0), CplxAbs)
+CPLX(cAcos, std::acos(z), CplxAcos)
+CPLX(cAcosh, std::acosh(z), CplxAcosh)
+CPLX(cAsin, std::asin(z), CplxAsin)
+CPLX(cAsinh, std::asinh(z), CplxAsinh)
+CPLX(cAtan, std::atan(z), CplxAtan)
+CPLX(cAtanh, std::atanh(z), CplxAtanh)
+CPLX(cCos, std::cos(z), CplxCos)
+CPLX(cCosh, std::cosh(z), CplxCosh)
+CPLX(cExp, std::exp(z), CplxExp)
+CPLX(cLog, std::log(z), CplxLog)
+CPLX(cLog10, std::log10(z), CplxLog10)
+CPLX(cSin, std::sin(z), CplxSin)
+CPLX(cSinh, std::sinh(z), CplxSinh)
+CPLX(cSqrt, std::sqrt(z), CplxSqrt)
+CPLX(cTan, std::tan(z), CplxTan)
+CPLX(cTanh, std::tanh(z), CplxTanh)
+#undef CPLX
 // 0 - z rather than -z: a negated real constant keeps a +0 imaginary part, so that
 // sqrt(-4) is 2i and not -2i.
-CPLX(cUminus, C(0.0 - z.real(), 0.0 - z.imag()))
-CPLX(cUplus, z)
-#undef CPLX
+sComplex cUminus(sComplex z) { return sComplex{0.0 - z.re, 0.0 - z.im}; }
+sComplex cUplus(sComplex z) { return z; }
 
 // The real functions of the C library and the step family, over Real.
 Real rFabs(Real x) { return std::fabs(x); }

@@ -7,6 +7,7 @@
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/dev/devsup/devshunt.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
@@ -109,9 +110,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             ckt->CKTniState |= NISHOULDREORDER;
 
         matrix->Complex = 0;
-        // The extended build adds gshunt here too; the double build's reaches the matrix
-        // only through the shunt-conductance table of the load.
-        LoadGmin(matrix, Build::kExtended ? ckt->CKTdiagGmin + ckt->CKTgshunt : ckt->CKTdiagGmin);
+        LoadGmin(matrix, ckt->CKTdiagGmin);
+        // The extended build adds gshunt here once more, to the node rows of the shunt table
+        // alone: a branch row keeps its source's voltage. The double build's gshunt reaches
+        // the matrix only through that table in the load.
+        if constexpr (Build::kExtended) SHUNTRESload(ckt);
 
         if (!(ckt->CKTniState & NISHOULDREORDER)) {
             const int error = spFactor(matrix);

@@ -242,7 +242,7 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->MarkowitzProd);
     spFree(matrix->ClearList);
     spFree(matrix->ClearRunFirst);
-    spFree(matrix->ClearRunHigh);
+    spFree(matrix->ClearRunStart);
     spFree(matrix->ColFinger);
     spFree(matrix->RowFinger);
     // Every block of the allocation list (the frame included) lies in the arena, so releasing

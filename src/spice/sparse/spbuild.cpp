@@ -215,6 +215,17 @@ uint64_t ClearListsMade = 0;
 
 uint64_t spClearListEpoch() { return ClearListsMade; }
 
+namespace {
+// The address step from one entry of the clear list to the next within a run.
+constexpr int kClearStep = Build::kExtended ? 1 : -1;
+
+// The element of run r at the lowest address.
+MatrixElement* LowestOfRun(const MatrixFrame* matrix, int r) {
+    const int length = matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
+    return kClearStep > 0 ? matrix->ClearRunStart[r] : matrix->ClearRunStart[r] - (length - 1);
+}
+}  // namespace
+
 void CompileClearList(MatrixFrame* matrix) {
     ClearListsMade++;
     int count = 0;
@@ -226,24 +237,27 @@ void CompileClearList(MatrixFrame* matrix) {
     int n = 0;
     for (int i = 1; i <= matrix->Size; i++)
         for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) matrix->ClearList[n++] = e;
-    // Highest address first; the elements are distinct, so any sort gives this one order.
-    auto before = [](const MatrixElement* a, const MatrixElement* b) { return compareAddr(a, b) < 0; };
+    // Highest address first in the double build, lowest first in the extended build; the
+    // elements are distinct, so any sort gives this one order.
+    auto before = [](const MatrixElement* a, const MatrixElement* b) {
+        return Build::kExtended ? compareAddr(a, b) > 0 : compareAddr(a, b) < 0;
+    };
     std::sort(matrix->ClearList, matrix->ClearList + n, before);
     matrix->ClearCount = n;
     // The stretches of the pools that the list covers without a gap.
     int runs = 0;
     for (int i = 0; i < n; i++)
-        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] - 1) runs++;
+        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] + kClearStep) runs++;
     spFree(matrix->ClearRunFirst);
-    spFree(matrix->ClearRunHigh);
+    spFree(matrix->ClearRunStart);
     matrix->ClearRunFirst = static_cast<int*>(spMalloc(static_cast<size_t>(runs + 1) * sizeof(int)));
-    matrix->ClearRunHigh = static_cast<MatrixElement**>(
+    matrix->ClearRunStart = static_cast<MatrixElement**>(
         spMalloc(static_cast<size_t>(std::max(runs, 1)) * sizeof(MatrixElement*)));
     int r = 0;
     for (int i = 0; i < n; i++) {
-        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] - 1) {
+        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] + kClearStep) {
             matrix->ClearRunFirst[r] = i;
-            matrix->ClearRunHigh[r] = matrix->ClearList[i];
+            matrix->ClearRunStart[r] = matrix->ClearList[i];
             r++;
         }
     }
@@ -280,8 +294,10 @@ void spClearElements(MatrixFrame* matrix, int first, int count) {
     const int end = first + count;
     for (int at = first; at < end; r++) {
         const int stop = std::min(end, runFirst[r + 1]);
-        MatrixElement* high = matrix->ClearRunHigh[r];
-        ClearStretch(high - (stop - 1 - runFirst[r]), high - (at - runFirst[r]), both);
+        MatrixElement* start = matrix->ClearRunStart[r];
+        MatrixElement* a = start + kClearStep * (at - runFirst[r]);
+        MatrixElement* b = start + kClearStep * (stop - 1 - runFirst[r]);
+        ClearStretch(std::min(a, b), std::max(a, b), both);
         at = stop;
     }
 }
@@ -307,21 +323,22 @@ bool spClearToValues(MatrixFrame* matrix, const Real* values) {
     if (matrix->ClearCount == 0 || matrix->Complex || matrix->PreviousMatrixWasComplex)
         return false;
     const int* runFirst = matrix->ClearRunFirst;
-    // Each stretch is set in ascending address order (the values run the other way), the
-    // direction in which the processor's prefetch brings in the element lines ahead.
-    // Four at a time as far as they go: the values and elements are then counted once for
-    // four stores.
+    // Each stretch is set in ascending address order (the values run the other way in the
+    // double build), the direction in which the processor's prefetch brings in the element
+    // lines ahead. Four at a time as far as they go: the values and elements are then
+    // counted once for four stores.
+    constexpr int d = kClearStep;
     for (int r = 0; r < matrix->ClearRuns; r++) {
-        const int first = runFirst[r], last = runFirst[r + 1] - 1;
-        MatrixElement* e = matrix->ClearRunHigh[r] - (last - first);
-        int i = last;
-        for (; i - first >= 3; i -= 4, e += 4) {
+        int n = runFirst[r + 1] - runFirst[r];
+        MatrixElement* e = LowestOfRun(matrix, r);
+        int i = d > 0 ? runFirst[r] : runFirst[r + 1] - 1;
+        for (; n >= 4; n -= 4, i += 4 * d, e += 4) {
             e[0].Real = values[i];
-            e[1].Real = values[i - 1];
-            e[2].Real = values[i - 2];
-            e[3].Real = values[i - 3];
+            e[1].Real = values[i + d];
+            e[2].Real = values[i + 2 * d];
+            e[3].Real = values[i + 3 * d];
         }
-        for (; i >= first; i--, e++) e->Real = values[i];
+        for (; n > 0; n--, i += d, e++) e->Real = values[i];
     }
     matrix->Error = 0;
     matrix->SingularRow = 0;
@@ -340,10 +357,11 @@ bool spClearToComplexValues(MatrixFrame* matrix, const Real* values, Real trash)
     if (matrix->ClearCount == 0 || !(matrix->Complex || matrix->PreviousMatrixWasComplex))
         return false;
     const int* runFirst = matrix->ClearRunFirst;
+    constexpr int d = kClearStep;
     for (int r = 0; r < matrix->ClearRuns; r++) {
-        const int first = runFirst[r], last = runFirst[r + 1] - 1;
-        MatrixElement* e = matrix->ClearRunHigh[r] - (last - first);
-        for (int i = last; i >= first; i--, e++) {
+        MatrixElement* e = LowestOfRun(matrix, r);
+        const int n = runFirst[r + 1] - runFirst[r];
+        for (int k = 0, i = d > 0 ? runFirst[r] : runFirst[r + 1] - 1; k < n; k++, i += d, e++) {
 #if defined(__x86_64__) && !CORVENA_EXTENDED
             // Both parts in one store.
             _mm_storeu_pd(&e->Real, _mm_set_sd(values[i]));
@@ -365,8 +383,8 @@ bool spClearToComplexValues(MatrixFrame* matrix, const Real* values, Real trash)
 void spClearListValues(const MatrixFrame* matrix, Real* values) {
     const int* runFirst = matrix->ClearRunFirst;
     for (int r = 0; r < matrix->ClearRuns; r++) {
-        const MatrixElement* e = matrix->ClearRunHigh[r];
-        for (int i = runFirst[r]; i < runFirst[r + 1]; i++, e--) values[i] = e->Real;
+        const MatrixElement* e = matrix->ClearRunStart[r];
+        for (int i = runFirst[r]; i < runFirst[r + 1]; i++, e += kClearStep) values[i] = e->Real;
     }
 }
 
@@ -449,7 +467,9 @@ MatrixElement* SMPfindElt(MatrixFrame* matrix, int row, int col, int create) {
         SpiceInternalError(kErrBadIndex);
         return nullptr;
     }
-    if (create) return reinterpret_cast<MatrixElement*>(spGetElement(matrix, row, col));
+    // The extended build's look-up never creates an element.
+    if (create && !Build::kExtended)
+        return reinterpret_cast<MatrixElement*>(spGetElement(matrix, row, col));
     if (row == 0 || col == 0) return &matrix->TrashCan;
     if (row > matrix->AllocatedExtSize || col > matrix->AllocatedExtSize) return nullptr;
     int r = matrix->ExtToIntRowMap[row];

@@ -98,7 +98,7 @@ struct MatrixFrame {
     sFillinListNode* FirstFillinListNode;
     sFillinListNode* LastFillinListNode;
     int ClearCount;                // entries in ClearList; 0 means rebuild it
-    MatrixElement** ClearList;     // every element, sorted by address, highest first
+    MatrixElement** ClearList;     // every element, sorted by address (see the runs below)
     sMatrixArena Arena;            // where the frame, the elements and Intermediate live
     // Ordering scratch, valid while FingerStep is nonzero: ColFinger[j] is the element of
     // column j with the largest Row below FingerStep (null when none), RowFinger[i] the element
@@ -118,11 +118,13 @@ struct MatrixFrame {
     SPICE_NS::Real AbsPassedLeast;
     SPICE_NS::Real AbsFailedMost;
     // The clear list as stretches of consecutive elements (made with the list): run r holds
-    // ClearList[ClearRunFirst[r] ..] down from the element ClearRunHigh[r], and
-    // ClearRunFirst[ClearRuns] is ClearCount. The clear sweeps each stretch in address order.
+    // ClearList[ClearRunFirst[r] ..] from the element ClearRunStart[r] on, down in the double
+    // build (whose list is sorted by falling address) and up in the extended build (rising
+    // address), and ClearRunFirst[ClearRuns] is ClearCount. The clear sweeps each stretch in
+    // address order.
     int ClearRuns;
     int* ClearRunFirst;
-    MatrixElement** ClearRunHigh;
+    MatrixElement** ClearRunStart;
     // Counts the changes of the structure or the order (a new element, a linking of the rows,
     // an exchange, a strip, a deletion, a preordering swap): what the memo of the orderings
     // made of the structure holds while it does not move.

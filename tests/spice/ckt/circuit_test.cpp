@@ -148,7 +148,9 @@ TEST_F(Circuit, DeviceLookupCodes) {
         {"any type, found", -1, "r2", nullptr, OK, DEV_RES},
         {"any type, named model holds it", -1, "r1", "rmod", OK, DEV_RES},
         {"any type, named model lacks it", -1, "r2", "rmod", E_NODEV, DEV_RES},
-        {"any type, nowhere", -1, "r9", nullptr, E_NODEV, -1},
+        // Found nowhere: "no such device" in the double build, "nothing found" in the
+        // extended build.
+        {"any type, nowhere", -1, "r9", nullptr, Build::kExtended ? E_NOMOD : E_NODEV, -1},
         {"the type, named model lacks it", DEV_RES, "r2", "rmod", E_NODEV, DEV_RES},
         {"the type, no such model", DEV_RES, "r1", "nomod", E_NOMOD, DEV_RES},
         {"empty type", DEV_CAP, "r1", nullptr, E_NOMOD, DEV_CAP},

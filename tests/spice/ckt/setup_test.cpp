@@ -164,7 +164,8 @@ TEST_F(Setup, DanglingResistorIsRemovedWithTopologyCheckTwo) {
               log);
     int type = -1;
     sGENinstance* found = nullptr;
-    EXPECT_EQ(E_NODEV, CKTfndDev(ckt, &type, &found, "r2", nullptr, nullptr));
+    EXPECT_EQ(Build::kExtended ? E_NOMOD : E_NODEV,
+              CKTfndDev(ckt, &type, &found, "r2", nullptr, nullptr));
     EXPECT_EQ(a, b->number) << "the dangling node is merged into the other terminal";
     EXPECT_EQ(sizeBefore - 1, ckt->CKTmatrix->Size);
     // Every external equation keeps its place in the solution vectors.

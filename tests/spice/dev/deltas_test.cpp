@@ -155,8 +155,8 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
         {"gshunt on the diagonal of the Newton iteration",
          [&] {
              // 1 mA into 1 kOhm with gshunt 1 mS. Both builds shunt the node through their
-             // table (0.5 V); the extended build's Newton iteration adds gshunt to every
-             // diagonal once more (1 mA / 3 mS).
+             // table (0.5 V); the extended build's Newton iteration adds gshunt once more to
+             // each node row of that table (1 mA / 3 mS), never to a branch row.
              const double v = OperatingPoint(
                  "* gshunt\nI1 0 n 1m\nR1 n 0 1k\n.options gshunt=1m\n.op\n.end\n", "n");
              EXPECT_NEAR(v, ext ? 1.0 / 3.0 : 0.5, 1e-5);

@@ -35,10 +35,15 @@ std::string Expansion(sIGBTmodel& m, sIGBTinstance& h, bool* generated = nullptr
 
 // The cards must equal the golden text. The extended build computes the derived values in
 // long double, so there every number may differ from the golden one in its last printed digit.
-void ExpectGoldenCards(const std::string& want, const std::string& got) {
+void ExpectGoldenCards(const std::string& golden, const std::string& got) {
     if constexpr (!Build::kExtended) {
-        EXPECT_EQ(want, got);
+        EXPECT_EQ(golden, got);
     } else {
+        // The extended build names the base-current card "bibss_bdqdt:" (the double build's
+        // golden text has "bibss:").
+        const std::string want =
+            std::regex_replace(golden, std::regex("(^|\n)bibss:"), "$1bibss_bdqdt:");
+        EXPECT_NE(want, golden);
         static const std::regex number(R"([0-9]*\.?[0-9]+(e[-+]?[0-9]+)?)");
         auto skeleton = [](const std::string& s, std::vector<double>* values) {
             std::string out;

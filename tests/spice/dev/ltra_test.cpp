@@ -3,6 +3,7 @@
 // compaction, the step limits, and the load threaded by model.
 #include "devbench.h"
 #include "devcheck.h"
+#include "linebench.h"
 
 #include "spice/dev/ltra/ltradefs.h"
 #include "spice/dev/mt/mtstate.h"
@@ -14,46 +15,6 @@
 
 namespace SPICE_NS {
 namespace {
-
-// A bench with the circuit's list of accepted times, which a transient keeps for the lines.
-struct LineBench : DevBench {
-    std::vector<Real> times;
-    ~LineBench() { std::free(ckt->CKTtimePoints); }
-
-    sLTRAmodel* Model(const char* name, std::initializer_list<devcheck::Parm> parms) {
-        auto* m = static_cast<sLTRAmodel*>(DevBench::Model(DEV_LTRA, name));
-        for (const auto& p : parms) EXPECT_EQ(OK, SetModel(m, p.keyword, p.value)) << p.keyword;
-        return m;
-    }
-    sLTRAinstance* Line(sGENmodel* m, const char* name, const char* a, const char* b) {
-        auto* h = static_cast<sLTRAinstance*>(Inst(m, name, a, "0"));
-        Bind(h, 3, b);
-        Bind(h, 4, "0");
-        return h;
-    }
-    // The transient appends time t to the list and accepts the solution x there.
-    void Accept(Real t, const std::vector<Real>& x) {
-        if (!ckt->CKTtimePoints) {
-            ckt->CKTtimeListSize = 4;
-            ckt->CKTtimePoints = static_cast<Real*>(std::calloc(4, sizeof(Real)));
-        }
-        if (ckt->CKTtimeIndex >= ckt->CKTtimeListSize) {
-            ckt->CKTtimeListSize *= 2;
-            ckt->CKTtimePoints = static_cast<Real*>(
-                std::realloc(ckt->CKTtimePoints, sizeof(Real) * size_t(ckt->CKTtimeListSize)));
-        }
-        ckt->CKTtime = t;
-        ckt->CKTtimePoints[ckt->CKTtimeIndex++] = t;
-        for (size_t i = 0; i < x.size(); i++) rhsOld[i] = x[i];
-        LTRAaccept(ckt, ckt->CKThead[DEV_LTRA]);
-    }
-    // A solution with the named node voltages and branch currents.
-    std::vector<Real> X(std::initializer_list<std::pair<int, Real>> values) {
-        std::vector<Real> x(rhsOld.size(), 0.0);
-        for (const auto& [eq, v] : values) x[size_t(eq)] = v;
-        return x;
-    }
-};
 
 TEST(LossyLineDevice, TablesSettersAndSetupDefaults) {
     EXPECT_EQ(5, LTRAinfo.numInstanceParms);
@@ -274,7 +235,8 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
         EXPECT_GE(h->LTRAinstListSize, n + 1);
         if (!compact) {
             EXPECT_EQ(150, n);
-            EXPECT_EQ(256, h->LTRAinstListSize);
+            // Doubled from 16 in the double build, from 10 in the extended build.
+            EXPECT_EQ(Build::kExtended ? 160 : 256, h->LTRAinstListSize);
             continue;
         }
         ASSERT_EQ(51, n);

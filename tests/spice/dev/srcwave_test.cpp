@@ -451,16 +451,19 @@ TEST_F(WaveFile, SixteenBitStereoChannels) {
     {
         LogCapture log;
         EXPECT_EQ(Load(path, 5).list, r1.list);
-        EXPECT_EQ(log.Text(), "Wave file " + path + ": channel 5 requested, max is 1\n");
+        // The double build names the file, the extended build the source as stored.
+        EXPECT_EQ(log.Text(), "Wave file " + (Build::kExtended ? std::string("v1") : path) +
+                                  ": channel 5 requested, max is 1\n");
     }
     {
         LogCapture log;
         EXPECT_EQ(Load(path, -1).list, r1.list);
         EXPECT_EQ(log.Text(), "");
         EXPECT_EQ(Load(path, -3).list, r1.list);  // 3 mod 2
-        // The extended build names the source as stored, the double build in display form.
-        EXPECT_EQ(log.Text(), std::string(Build::kExtended ? "v1" : "V1") +
-                                  ": channel -3 requested from wavefile " + path +
+        // The extended build names the source as stored and gives the channel's magnitude,
+        // the double build the display name and the channel as written.
+        EXPECT_EQ(log.Text(), std::string(Build::kExtended ? "v1: channel 3" : "V1: channel -3") +
+                                  " requested from wavefile " + path +
                                   ", highest available channel number is 1, using channel 1 "
                                   "instead.\n");
     }

@@ -120,13 +120,18 @@ TEST(SparseBuild, ElementsComeFromTheMatrixArena) {
     EXPECT_LE(f.m->Arena.Used, f.m->Arena.Committed);
 }
 
-TEST(SparseBuild, ClearListIsSortedByDescendingAddress) {
+// The double build sorts the clear list by falling address, the extended build by rising.
+TEST(SparseBuild, ClearListIsSortedByAddress) {
     Circuit c = sparsetest::Ladder(50);
     Loaded l(c);
     l.load(c);
     ASSERT_GT(l.m->ClearCount, 0);
-    for (int i = 1; i < l.m->ClearCount; i++)
-        ASSERT_GT(l.m->ClearList[i - 1], l.m->ClearList[i]);
+    for (int i = 1; i < l.m->ClearCount; i++) {
+        if (Build::kExtended)
+            ASSERT_LT(l.m->ClearList[i - 1], l.m->ClearList[i]);
+        else
+            ASSERT_GT(l.m->ClearList[i - 1], l.m->ClearList[i]);
+    }
     // A new element forces the list to be rebuilt.
     spGetElement(l.m, 1, 40);
     EXPECT_EQ(l.m->ClearCount, 0);
@@ -258,9 +263,17 @@ TEST(SparseBuild, FindZeroAndAddColumns) {
     *spGetElement(f.m, 3, 2) = 7.0;
     EXPECT_EQ(SMPfindElt(f.m, 2, 1, 0)->Real, 2.0);
     EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0), nullptr);
+    // Asked to create, the double build's look-up makes the element; the extended build's
+    // never creates one.
     MatrixElement* made = SMPfindElt(f.m, 1, 2, 1);
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made, E(spGetElement(f.m, 1, 2)));
+    if (Build::kExtended) {
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0), nullptr);
+    } else {
+        ASSERT_NE(made, nullptr);
+    }
+    made = E(spGetElement(f.m, 1, 2));
+    EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0), made);
 
     EXPECT_EQ(SMPcAddCol(f.m, 2, 1), 0);  // column 2 += column 1, creating (1,2)? exists now
     EXPECT_EQ(SMPfindElt(f.m, 1, 2, 0)->Real, 1.0);

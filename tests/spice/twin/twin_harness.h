@@ -1,6 +1,5 @@
-// The twin harness: the double-precision simulator and its extended-precision twin run the
-// same netlist; their raw files (and logs) are read back and compared within a tolerance that
-// each case justifies.
+// The twin harness: one netlist through the double-precision simulator and through its
+// extended-precision twin, the ASCII raw files read back and compared plot by plot.
 #pragma once
 
 #include "spice/shared/log/spiceerror.h"
@@ -94,34 +93,46 @@ protected:
         fs::remove_all(dir_);
     }
 
-    // Runs the netlist through one build into an ASCII raw file; returns its plots. With a
-    // log, the run writes its own log, returned there; `status` is the run's expected result.
-    std::vector<Plot> Run(const std::string& netlist, bool extended, std::string* log = nullptr,
-                          int status = 0) {
+    // Runs the netlist through one build into an ASCII raw file; returns its plots. A run
+    // that must fail keeps its status and message in `status` and `message`.
+    std::vector<Plot> Run(const std::string& netlist, bool extended, bool mustSucceed = true) {
         const fs::path cir = dir_ / "twin.cir";
         std::ofstream(cir, std::ios::binary) << netlist;
         const std::string raw = (dir_ / (extended ? "alternate.raw" : "normal.raw")).string();
-        fs::remove(raw);
         const std::string cirPath = cir.string();
+        fs::remove(raw);
         const char* argv[] = {nullptr, "-a", "-r", raw.c_str(), cirPath.c_str()};
-        FILE* own = log ? std::tmpfile() : nullptr;
-        if (own) LogFilePtr = own;
-        const int got = extended ? SpiceMainL(5, argv) : SpiceMain(5, argv);
+        const long before = std::ftell(log_);
+        const int status = extended ? SpiceMainL(5, argv) : SpiceMain(5, argv);
+        log[extended] = LogSince(before);
         fs::current_path(saved_);
-        if (own) {
-            LogFilePtr = log_;
-            log->clear();
-            std::rewind(own);
-            for (int ch; (ch = std::fgetc(own)) != EOF;) *log += char(ch);
-            std::fclose(own);
-        }
-        EXPECT_EQ(got, status) << (extended ? "extended" : "double") << " run: "
-                               << SpiceErrMessage;
+        this->status[extended] = status;
+        message[extended] = SpiceErrMessage;
+        if (mustSucceed)
+            EXPECT_EQ(status, 0) << (extended ? "extended" : "double") << " run failed: "
+                                 << SpiceErrMessage;
         return fs::exists(raw) ? ReadPlots(raw) : std::vector<Plot>{};
+    }
+
+    // The text the run log received since `from`.
+    std::string LogSince(long from) {
+        std::fflush(log_);
+        std::string text;
+        if (from < 0 || std::fseek(log_, from, SEEK_SET) != 0) return text;
+        for (int c; (c = std::fgetc(log_)) != EOF;) text += char(c);
+        std::fseek(log_, 0, SEEK_END);
+        return text;
     }
 
     fs::path saved_, dir_;
     FILE* log_ = nullptr;
+
+public:
+    // The log, the status and the error message of the last run of each build (double,
+    // extended).
+    std::string log[2];
+    int status[2] = {0, 0};
+    std::string message[2];
 };
 
 struct Case {
@@ -135,7 +146,6 @@ struct Case {
     // Values below this size are rounding of a cancelled quantity in either build.
     double floor = 0.0;
 };
-
 
 inline std::vector<std::string> WithoutPointCount(std::vector<std::string> header) {
     const auto isCount = [](const std::string& l) { return l.rfind("No. Points:", 0) == 0; };
@@ -177,8 +187,9 @@ inline void CompareAtTimes(const Plot& a, const Plot& b, const Case& c) {
     EXPECT_GT(compared, a.points.size() / 2);
 }
 
-// The plots of the two builds: the same header lines but "Command:", the same variables and
-// point counts, and values within the case's tolerance.
+// Both builds' plots of one case: the same headers but the command line (and the point count
+// when the builds keep their own time points), the same variables, values within the case's
+// tolerance.
 inline void ExpectSamePlots(const std::vector<Plot>& normal, const std::vector<Plot>& extended,
                             const Case& c) {
     ASSERT_FALSE(normal.empty());

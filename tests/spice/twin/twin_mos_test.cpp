@@ -169,7 +169,11 @@ TEST_F(TwinTest, MosFamiliesLogTheSameLines) {
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::string logs[2];
-        for (bool extended : {false, true}) Run(c.deck, extended, &logs[extended], c.status);
+        for (bool extended : {false, true}) {
+            Run(c.deck, extended, c.status == 0);
+            EXPECT_EQ(status[extended], c.status) << (extended ? "extended" : "double");
+            logs[extended] = log[extended];
+        }
         std::vector<std::string> normal = LogLines(logs[0]);
         const std::vector<std::string> extended = LogLines(logs[1]);
         auto at = std::find(normal.begin(), normal.end(), c.normalLine);

@@ -40,18 +40,24 @@ void Junction(Real v, Real Is, Real n, Real gmax, Real* c, Real* g) {
 }
 
 // Depletion charge and capacitance of one junction (cz zero-bias capacitance, p potential,
-// mj grading, fcp the corner, f1, fA, fB the constants of the linear continuation).
+// mj grading, fcp the corner, f1, fA, fB the constants of the linear continuation). With
+// `narrowed`, the extended build rounds 1 - mj and ln(1 - v/p) of the reverse-bias branch to
+// double (the base-emitter and the external base-collector junctions).
 void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1, Real fA, Real fB,
-               Real* Q, Real* C) {
+               Real* Q, Real* C, bool narrowed = false) {
     if (cz == 0.0) {
         *Q = *C = 0.0;
         return;
     }
     if (v < fcp) {
         const Real a = 1.0 - v / p;
-        const Real sarg = std::exp(-mj * std::log(a));
-        *Q = std::fabs(1.0 - mj) > 1e-5 ? p * cz * (1.0 - a * sarg) / (1.0 - mj)
-                                          : p * cz * (-std::log(a));
+        Real lna = std::log(a), grade = 1.0 - mj;
+        if (Build::kExtended && narrowed) {
+            lna = double(lna);
+            grade = double(grade);
+        }
+        const Real sarg = std::exp(-mj * lna);
+        *Q = std::fabs(grade) > 1e-5 ? p * cz * (1.0 - a * sarg) / grade : p * cz * (-lna);
         *C = cz * sarg;
     } else {
         *Q = cz * f1 + (cz / fA) * (fB * (v - fcp) + (mj / (2.0 * p)) * (v * v - fcp * fcp));
@@ -362,7 +368,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
         }
         Real Qd, Cd;
         Depletion(vbe, czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2,
-                  m->BJTf3, &Qd, &Cd);
+                  m->BJTf3, &Qd, &Cd, true);
         s0[st + BJTqbe] = tf * cbeQ + Qd;
         capbe = tf * gbeQ + Cd;
         Depletion(vbc, czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
@@ -370,7 +376,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
         s0[st + BJTqbc] = tr * cbc + Qd;
         capbc = tr * gbc + Cd;
         Depletion(vbx, czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
-                  m->BJTf7, &Qd, &capbx);
+                  m->BJTf7, &Qd, &capbx, true);
         s0[st + BJTqbx] = Qd;
         SubstrateCharge(vsub, czsub, m->BJTvjs, m->BJTmjs, &Qd, &capsub);
         s0[st + BJTqsub] = Qd;

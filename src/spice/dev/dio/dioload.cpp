@@ -437,12 +437,14 @@ Real RecombinationCurrentGfwd(const sCKTcircuit* ckt, const sDIOmodel* m, const 
 
 void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), [&](sDIOinstance* d) {
-        if (!(d->DIOm > 0.0)) return;
+        // The ideal branch takes m > 0 in both builds; the ordinary branch takes m > 0 in
+        // the double build and every m other than 0 in the extended build.
         const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
-        if (m->DIOidealMode)
-            LoadIdeal(ckt, m, d, ts);
-        else
+        if (m->DIOidealMode) {
+            if (d->DIOm > 0.0) LoadIdeal(ckt, m, d, ts);
+        } else if (Build::kExtended ? d->DIOm != 0.0 : d->DIOm > 0.0) {
             LoadJunction(ckt, m, d, ts);
+        }
     });
 }
 

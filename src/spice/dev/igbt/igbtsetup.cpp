@@ -262,7 +262,8 @@ std::vector<sIGBTcard> IGBTexpand(const sIGBTmodel* m, const sIGBTinstance* h, c
     add(eIGBTparser::B, "bvf:%s 0 %s i=100*dnlim(v(%s),1,1)*(v(%s,%s)-v(%s))",
         {S(name), S(n.q_s), S(n.crb), S(n.ee), S(n.bb), S(n.vebq)});
     // 18
-    add(eIGBTparser::B, "bibss:%s %s %s i=%.15g*(max(v(%s),0)/(%.15g*(if(%.15g-v(%s)>%.15g, %.15g-v(%s),%.15g*exp(%.15g*(%.15g-v(%s)))))))**2+100*dnlim(v(%s),1,1)*(v(%s,%s)-v(%s))",
+    // The double build names this card "bibss:", the extended build "bibss_bdqdt:".
+    add(eIGBTparser::B, (std::string(Build::kExtended ? "bibss_bdqdt" : "bibss") + ":%s %s %s i=%.15g*(max(v(%s),0)/(%.15g*(if(%.15g-v(%s)>%.15g, %.15g-v(%s),%.15g*exp(%.15g*(%.15g-v(%s)))))))**2+100*dnlim(v(%s),1,1)*(v(%s,%s)-v(%s))").c_str(),
         {S(name), S(n.ee), S(n.bb), N(Isne), S(n.q_s), N(QB), N(WBx), S(n.wbcj_s), N(WBc), N(WBx), S(n.wbcj_s), N(WBc / kE), N(1.0 / WBc), N(WBx), S(n.wbcj_s), S(n.crb), S(n.ee), S(n.bb), S(n.vebq)});
     // 19
     add(eIGBTparser::B, "bicss:%s %s %s i=%.15g*dnlim(v(%s),%.15g,%.15g)*(v(%s,%s))+%.15g*v(%s)/if(%.15g-v(%s)> %.15g, %.15g-v(%s),%.15g*exp(%.15g*(%.15g-v(%s))))**2",
@@ -303,7 +304,7 @@ void IGBTsetup(MatrixFrame*, sGENmodel* models, sCKTcircuit* ckt, int*) {
             const char* g = FindNodeName(ckt, h->gate());
             const char* e = FindNodeName(ckt, h->emitter());
             if (!c || !g || !e) {
-                SpiceInternalError(155);
+                SpiceInternalError(Build::ErrorNumber(155, 156));
                 continue;
             }
             // The gate-source and body capacitances of the expansion scale with area - agd.

@@ -64,6 +64,8 @@ void JFETacLoad(sGENmodel* models, sCKTcircuit* ckt) {
 }
 
 void JFETtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    // The double build bounds no step while the circuit has not converged.
+    if (!Build::kExtended && ckt->CKTnoncon) return;
     QZforSlotInstances<sJFETinstance>(models, ts, QZstride(NtruncThreads), [&](sJFETinstance* j) {
         CKTterr(j->GENstate + JFETqgs, ckt, &ts->stepLimit);
         CKTterr(j->GENstate + JFETqgd, ckt, &ts->stepLimit);

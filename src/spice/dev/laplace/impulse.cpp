@@ -383,13 +383,33 @@ sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, R
             const Record& ra = g[size_t(a)];
             const Record& rb = g[size_t(a + j)];
             bool fits = true;
-            for (int i = a + 1; i < a + j && fits; i++) {
-                const Record& r = g[size_t(i)];
-                const Real f = (r.w - ra.w) / (rb.w - ra.w);
-                const Real lr = ra.re + (rb.re - ra.re) * f, li = ra.im + (rb.im - ra.im) * f;
-                if (std::fabs(lr - r.re) > tol * (std::fabs(r.re) + std::fabs(lr)) ||
-                    std::fabs(li - r.im) > tol * (std::fabs(r.im) + std::fabs(li)))
-                    fits = false;
+            if constexpr (Build::kExtended) {
+                // The chord through the two ends, its end values, slopes and intercepts
+                // rounded to double; the comparisons in extended precision.
+                const Real dw = rb.w - ra.w;
+                const Real mR = double((double(rb.re) - double(ra.re)) / dw);
+                const Real mI = double((double(rb.im) - double(ra.im)) / dw);
+                const Real cR = double(Real(double(ra.re)) - ra.w * mR);
+                const Real cI = double(Real(double(ra.im)) - ra.w * mI);
+                for (int i = a + 1; i < a + j && fits; i++) {
+                    const Record& r = g[size_t(i)];
+                    const Real lr = r.w * mR + cR;
+                    fits = !(std::fabs(lr - r.re) > tol * (std::fabs(r.re) + std::fabs(lr)));
+                }
+                for (int i = a + 1; i < a + j && fits; i++) {
+                    const Record& r = g[size_t(i)];
+                    const Real li = r.w * mI + cI;
+                    fits = !(std::fabs(li - r.im) > tol * (std::fabs(r.im) + std::fabs(li)));
+                }
+            } else {
+                for (int i = a + 1; i < a + j && fits; i++) {
+                    const Record& r = g[size_t(i)];
+                    const Real f = (r.w - ra.w) / (rb.w - ra.w);
+                    const Real lr = ra.re + (rb.re - ra.re) * f, li = ra.im + (rb.im - ra.im) * f;
+                    if (std::fabs(lr - r.re) > tol * (std::fabs(r.re) + std::fabs(lr)) ||
+                        std::fabs(li - r.im) > tol * (std::fabs(r.im) + std::fabs(li)))
+                        fits = false;
+                }
             }
             if (!fits) break;
         }
@@ -491,7 +511,8 @@ sDataPoint* DirectMethod(sCKTcircuit* ckt, const Transfer& h, unsigned* count, R
     sDataPoint* out = static_cast<sDataPoint*>(tmalloc(sizeof(sDataPoint) * points));
     std::memcpy(out, p.data(), sizeof(sDataPoint) * points);
     *count = points;
-    *window = out[points - 1].t;
+    // The extended build keeps the window at double precision.
+    *window = Build::kExtended ? Real(double(out[points - 1].t)) : out[points - 1].t;
     FinishOutputs(ckt, out, points, shortest, cache);
     WriteDump(name, dumpFile, out, points, int(points), *window);
     return out;

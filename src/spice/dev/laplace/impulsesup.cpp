@@ -93,6 +93,17 @@ Real BranchlessGroupDelay(Real pa, Real pb, Real fa, Real fb) {
 Real deltaCOS(Real x, Real y) {
     constexpr Real kPi = 3.141592653589793, kTwoPi = 6.283185307179586;
     auto reduce = [&](Real a) {
+        if constexpr (Build::kExtended) {
+            // The multiple of 2 pi removed is formed in double, the reduced angle is rounded
+            // to double. (An angle whose turns do not fit 30 bits is reduced directly.)
+            const Real turns = std::floor(a / kTwoPi);
+            if (std::fabs(turns) < 1073741824.0)
+                a += Real(double(2 * int(turns)) * -3.141592653589793);
+            else
+                a -= kTwoPi * turns;
+            if (a > kPi) a -= kTwoPi;
+            return Real(double(a));
+        }
         a -= kTwoPi * std::floor(a / kTwoPi);
         if (a > kPi) a -= kTwoPi;
         return a;

@@ -222,7 +222,7 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
                 m->LTRAtd = std::sqrt(l * c) * len;
                 m->LTRAattenuation = 1.0;
                 break;
-            default: break;
+            default: SpiceInternalError(Build::ErrorNumber(33, 101)); return;
         }
         // The histories start afresh at the first accepted point of a run.
         ForEachInstance(m, [](sLTRAinstance* h) { LTRAfreeHistory(h); });

@@ -17,8 +17,10 @@ namespace SPICE_NS {
 
 namespace {
 
-// Histories and coefficient arrays start with this many entries and double.
+// Coefficient arrays start with 16 entries and double; the instance histories start with 16
+// entries in the double build, 10 in the extended build.
 constexpr int kLTRAfirstListSize = 16;
+constexpr int kLTRAfirstHistorySize = Build::kExtended ? 10 : 16;
 
 template <class Fn>
 void ForEachInstance(sGENmodel* models, Fn fn) {
@@ -27,9 +29,9 @@ void ForEachInstance(sGENmodel* models, Fn fn) {
             fn(static_cast<sLTRAmodel*>(m), static_cast<sLTRAinstance*>(i));
 }
 
-// Capacity above n, doubling from `size`.
-int GrownSize(int size, int n) {
-    size = std::max(size, kLTRAfirstListSize);
+// Capacity above n, doubling from `size` (at least `first`).
+int GrownSize(int size, int n, int first) {
+    size = std::max(size, first);
     while (size <= n) size *= 2;
     return size;
 }
@@ -42,7 +44,7 @@ void Resize(Real** a, int size) {
 void PrepareModel(sLTRAmodel* m, int n) {
     if (n == 0 || !m->LTRAh1dashCoeffs) LTRAfreeCoefficients(m);
     if (m->LTRAh1dashCoeffs && n < m->LTRAmodelListSize) return;
-    const int size = GrownSize(m->LTRAmodelListSize, n);
+    const int size = GrownSize(m->LTRAmodelListSize, n, kLTRAfirstListSize);
     Resize(&m->LTRAh1dashCoeffs, size);
     Resize(&m->LTRAh2Coeffs, size);
     Resize(&m->LTRAh3dashCoeffs, size);
@@ -53,7 +55,7 @@ void PrepareModel(sLTRAmodel* m, int n) {
 void PrepareInstance(sLTRAinstance* h, int n) {
     if (n == 0 || !h->LTRAv1) LTRAfreeHistory(h);
     if (h->LTRAv1 && n < h->LTRAinstListSize) return;
-    const int size = GrownSize(h->LTRAinstListSize, n);
+    const int size = GrownSize(h->LTRAinstListSize, n, kLTRAfirstHistorySize);
     Resize(&h->LTRAv1, size);
     Resize(&h->LTRAi1, size);
     Resize(&h->LTRAv2, size);

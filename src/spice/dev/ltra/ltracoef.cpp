@@ -1,6 +1,6 @@
 // The lossy line's convolution coefficients and the functions of its line equations: the
 // modified Bessel functions (polynomial approximations of Abramowitz and Stegun 9.8.1 to
-// 9.8.4) and erfc (7.1.26), the RLC and RC impulse and ramp responses, the integrals of
+// 9.8.4) and erfc (7.1.26, or a Chebyshev fit in the extended build), the RLC and RC impulse and ramp responses, the integrals of
 // piecewise-linear functions, the interpolation weights and the straight-line tests.
 //
 // The coefficients turn a convolution with the line's impulse response into a sum over the
@@ -19,10 +19,15 @@ namespace SPICE_NS {
 namespace {
 
 constexpr Real kPi = 3.14159265358979323846;
-// A coefficient beyond this magnitude (or not a number) counts as overflowed.
-constexpr Real kCoeffLimit = 1e300;
+// A coefficient beyond this magnitude counts as overflowed: 1e300 in the double build, where
+// a value that is not a number counts too, and 1e308 in the extended build, which stores a
+// value that is not a number as it is.
+constexpr Real kCoeffLimit = Build::kExtended ? 1e308 : 1e300;
 
-inline bool Overflowed(Real c) { return !(std::fabs(c) <= kCoeffLimit); }
+inline bool Overflowed(Real c) {
+    if constexpr (Build::kExtended) return std::fabs(c) > kCoeffLimit;
+    return !(std::fabs(c) <= kCoeffLimit);
+}
 
 // 9.8.1: I0(x) for |x| < 3.75, in y = (x / 3.75)^2.
 inline Real I0small(Real y) {
@@ -47,11 +52,21 @@ inline Real I1large(Real y) {
            y * 0.00420059)))))));
 }
 
-// The rational part of erfc (7.1.26): erfc(x) = ErfcPoly(x) e^(-x^2).
-inline Real ErfcPoly(Real x) {
+// erfc(x) for x >= 0 given ex = e^(-x^2). The double build takes the rational
+// approximation 7.1.26, erfc(x) = P(t) e^(-x^2); the extended build the Chebyshev fit
+// t e^(-x^2 + Q(t)) with t = 1 / (1 + x/2), good to about 1.2e-7 everywhere, exactly 1 at 0.
+inline Real Erfc(Real x, Real ex) {
+    if constexpr (Build::kExtended) {
+        if (x == 0.0) return 1.0;
+        const Real t = 1.0 / (1.0 + 0.5 * x);
+        return t * std::exp(-x * x - 1.26551223 +
+                            t * (1.00002368 + t * (0.37409196 + t * (0.09678418 +
+                            t * (-0.18628806 + t * (0.27886807 + t * (-1.13520398 +
+                            t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))));
+    }
     const Real t = 1.0 / (1.0 + 0.3275911 * x);
     return t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 +
-           t * (-1.453152027 + t * 1.061405429))));
+           t * (-1.453152027 + t * 1.061405429)))) * ex;
 }
 
 // The RC line's second and third twice-integrated responses at d > 0, which share their
@@ -63,7 +78,7 @@ inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
     }
     const Real q = rclsqr / (4.0 * d);
     const Real ex = std::exp(-q);
-    const Real erfcv = q >= 100.0 ? Real(0.0) : ErfcPoly(std::sqrt(q)) * ex;
+    const Real erfcv = q >= 100.0 ? Real(0.0) : Erfc(std::sqrt(q), ex);
     *f2 = (rclsqr * 0.5 + d) * erfcv - std::sqrt(d * rclsqr / kPi) * ex;
     *f3 = std::sqrt(cbyr) * (2.0 * std::sqrt(d / kPi) * ex - std::sqrt(rclsqr) * erfcv);
 }
@@ -142,7 +157,7 @@ Real BesselIplus0expX(Real x) {
     return (I0large(y) + I1large(y)) / std::sqrt(ax);
 }
 
-Real LTRAerfc(Real x) { return ErfcPoly(x) * std::exp(-x * x); }
+Real LTRAerfc(Real x) { return Erfc(x, std::exp(-x * x)); }
 
 Real LTRArlcH2Func(Real t, Real td, Real alpha, Real beta) {
     if (alpha == 0.0 || t < td) return 0.0;

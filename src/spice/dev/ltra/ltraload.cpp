@@ -10,6 +10,7 @@
 #include "foundation/miscutil.h"
 #include "spice/dev/ltra/ltradefs.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
@@ -19,8 +20,9 @@ namespace SPICE_NS {
 
 namespace {
 
-// Entries an instance needs in the stamp cache at most (its stamps come in pairs).
-constexpr int kLTRAroomPerInstance = 28;
+// The stamp cache is flushed before an instance when at most this many entries are free
+// (an instance's stamps come in pairs, 28 entries at most).
+constexpr int kLTRAflushAtFree = Build::kExtended ? 28 : 27;
 
 inline void Stamp(sQZthreadState* ts, Real* a, Real v, Real* b, Real w) { QZstamp(ts, a, b, v, w); }
 
@@ -220,7 +222,7 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (kind == LTRA_MOD_RG) {
         if ((mode & MODEDC) || pseudo) LTRArgFactors(m);
         for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
-            if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
+            if (ts->size - ts->fill <= kLTRAflushAtFree) HandleCritialStamp(ts);
             StampRg(ts, m, static_cast<sLTRAinstance*>(g), ckt->CKTgmin);
         }
         return;
@@ -231,7 +233,7 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
     if ((mode & MODEDC) || pseudo) {
         for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(g);
-            if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
+            if (ts->size - ts->fill <= kLTRAflushAtFree) HandleCritialStamp(ts);
             StampDc(ts, m, h);
             h->LTRAinput1 = h->LTRAinput2 = 0.0;
         }
@@ -248,7 +250,7 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
     Real* rhs = ckt->CKTrhs;
     for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
         auto* h = static_cast<sLTRAinstance*>(g);
-        if (ts->size - ts->fill < kLTRAroomPerInstance) HandleCritialStamp(ts);
+        if (ts->size - ts->fill <= kLTRAflushAtFree) HandleCritialStamp(ts);
         if ((mode & INITTRAN) && !(mode & MODEUIC)) {
             // The initial state is the operating point: the accepted point at time 0 when
             // stored, else the present solution.
@@ -270,7 +272,7 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
                 break;
             case LTRA_MOD_LC: StampLc(ts, h, m->LTRAadmit); break;
             case LTRA_MOD_RC: StampRc(ts, m, h); break;
-            default: break;
+            default: SpiceInternalError(Build::ErrorNumber(30, 98)); return;
         }
         if (first && h->LTRAlastStored >= n) Sources(m, h, n);
         const Real in1 = h->LTRAinput1, in2 = h->LTRAinput2;
@@ -290,7 +292,7 @@ void LTRAload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     for (sGENmodel* g = models; g; g = g->GENnextModel, k++) {
         if (k % threads != mine) continue;
         if ((ts->fill > ts->threshold && Stamping == 0) ||
-            ts->size - ts->fill < kLTRAroomPerInstance)
+            ts->size - ts->fill <= kLTRAflushAtFree)
             HandleCritialStamp(ts);
         LoadModel(static_cast<sLTRAmodel*>(g), ckt, ts);
     }
@@ -349,7 +351,7 @@ void LTRAacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 }
                 continue;
             }
-            default: continue;
+            default: SpiceInternalError(Build::ErrorNumber(25, 93)); return;
         }
         // E = exp(-gamma len): the attenuation and phase over the whole line.
         const Real len = m->LTRAlength;

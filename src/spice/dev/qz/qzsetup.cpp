@@ -270,7 +270,7 @@ void FunctionDefaults(sCKTcircuit* ckt, sQZinstance* q, int code) {
         return;
     }
     case QZ_PHASEDET: return;
-    default: SpiceInternalError(24); return;
+    default: SpiceInternalError(Build::ErrorNumber(24, 92)); return;
     }
 }
 

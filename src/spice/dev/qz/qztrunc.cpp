@@ -170,12 +170,16 @@ void TruncOne(sCKTcircuit* ckt, sQZinstance* q, Real* step) {
         if (q->connected(6) && q->connected(7)) {
             if (base > 1e-10) Limit(step, base);
         } else {
+            // One output: a step of (1 + 3 |cos|) 0.2 / omega in the double build, of
+            // (1 + 4 |cos|) 0.15 / omega in the extended build (sine for pin 6).
+            const Real k = Build::kExtended ? 4.0 : 3.0;
+            const Real one = Build::kExtended ? std::fabs(0.15 / q->omega) : base;
             if (q->connected(7)) {
-                const Real l = (3.0 * std::fabs(std::cos(x)) + 1.0) * base;
+                const Real l = (k * std::fabs(std::cos(x)) + 1.0) * one;
                 if (l > 1e-12) Limit(step, l);
             }
             if (q->connected(6)) {
-                const Real l = (3.0 * std::fabs(std::sin(x)) + 1.0) * base;
+                const Real l = (k * std::fabs(std::sin(x)) + 1.0) * one;
                 if (l > 1e-12) Limit(step, l);
             }
         }

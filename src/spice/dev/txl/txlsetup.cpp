@@ -258,7 +258,8 @@ Real maxTXLtimestep(sCKTcircuit* ckt) {
         any = true;
     });
     if (!any) return 0.0;
-    return std::max(shortest * 1e-12, Real(1e-12));
+    // Whole picoseconds, the seconds formed in double in both builds.
+    return std::max(Real(double(shortest) * 1e-12), Real(1e-12));
 }
 
 }  // namespace SPICE_NS

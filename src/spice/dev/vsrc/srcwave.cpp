@@ -630,17 +630,20 @@ bool ReadWaveFile(const char* name, const char* waveFile, int channel, int* coun
     std::fclose(f);
 
     if (channel >= channels) {
-        QuietSpiceLog("Wave file %s: channel %d requested, max is %d\n", waveFile, channel,
-                      channels - 1);
+        // The extended build names the source as it is stored, the double build the file.
+        QuietSpiceLog("Wave file %s: channel %d requested, max is %d\n",
+                      Build::kExtended ? name : waveFile, channel, channels - 1);
         channel = channels - 1;
     } else if (channel < 0) {
         const int wanted = channel == INT32_MIN ? INT32_MAX : -channel;
         if (wanted >= channels) {
             QuietSpiceLog("%s: channel %d requested from wavefile %s, highest available "
                           "channel number is %d, using channel %d instead.\n",
-                          // The extended build names the source as it is stored.
-                          Build::kExtended ? name : Cap(name), channel, waveFile, channels - 1,
-                          wanted % channels);
+                          // The extended build names the source as it is stored and gives
+                          // the channel's magnitude; the double build the display name and
+                          // the channel as written.
+                          Build::kExtended ? name : Cap(name), Build::kExtended ? wanted : channel,
+                          waveFile, channels - 1, wanted % channels);
             channel = wanted % channels;
         } else {
             channel = wanted;

@@ -217,6 +217,13 @@ TEST(Bsim2Bench, AcConductancesAndCapacitancesAreTheDcAndChargeDerivatives) {
     const std::vector<Bias> biases = Biases();
     for (size_t k = 0; k < biases.size(); k++)
         devcheck::CheckAcAtTemperatures(fx, biases[k], "bias " + std::to_string(k));
+    // Junctions graded 1: the depletion charge takes its logarithmic limit.
+    const Fixture graded =
+        B2Fixture("graded", false, With(kCard, {{"mj", 1.0}, {"mjsw", 1.0}}), kGeometry);
+    DevBench b;
+    graded.build(b);
+    b.Setup();
+    devcheck::CheckAcAgainstDc(b, devcheck::BiasVector(b, graded, biases[0]), "graded 1");
 }
 
 // The model's `temp` sets the subthreshold thermal voltage; the circuit temperature changes

@@ -33,14 +33,20 @@ void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
     }
 }
 
+// The reverse-bias depletion charge pb cz (1 - arg^(1 - mj)) / (1 - mj) of one junction part
+// (arg = 1 - v / pb, sarg = arg^-mj); at a grading of 1 its limit -pb cz ln(arg).
+Real Depletion(Real pb, Real cz, Real mj, Real arg, Real sarg) {
+    return mj == 1.0 ? -pb * cz * std::log(arg) : pb * cz * (1.0 - arg * sarg) / (1.0 - mj);
+}
+
 // Depletion charge and capacitance of one bulk junction (bottom and sidewall).
 void JunctionCharge(const sBSIMmodel* m, Real v, Real cz, Real czsw, Real* q, Real* cap) {
     if (v < 0.0) {
         const Real arg = 1.0 - v / m->pb, argsw = 1.0 - v / m->pbsw;
         const Real sarg = std::exp(-m->mj * std::log(arg));
         const Real sargsw = std::exp(-m->mjsw * std::log(argsw));
-        *q = m->pb * cz * (1.0 - arg * sarg) / (1.0 - m->mj) +
-             m->pbsw * czsw * (1.0 - argsw * sargsw) / (1.0 - m->mjsw);
+        *q = Depletion(m->pb, cz, m->mj, arg, sarg) +
+             Depletion(m->pbsw, czsw, m->mjsw, argsw, sargsw);
         *cap = cz * sarg + czsw * sargsw;
     } else {
         *q = v * (cz + czsw) + v * v * (cz * m->mj * 0.5 / m->pb + czsw * m->mjsw * 0.5 / m->pbsw);

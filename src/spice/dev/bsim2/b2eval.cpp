@@ -19,10 +19,11 @@ enum { kVds = kB1vds, kVbs = kB1vbs, kVgs = kB1vgs };
 enum class eGateDrive { Strong, Exponential, Cubic };
 
 // 0.5 (1 + vc + sqrt(1 + 2 vc)), the velocity-saturation factor of the saturation voltage;
-// where a negative velocity-saturation term would take the root below 0 it stays at 0.
+// where a negative velocity-saturation term (beyond the fit's range) would take the root
+// below 0 it stays at its value 0.25 there.
 D Kk(const D& vc) {
     const D r = 1.0 + 2.0 * vc;
-    return 0.5 * (1.0 + vc + (r > 0.0 ? sqrt(r) : D(0.0)));
+    return r > 0.0 ? 0.5 * (1.0 + vc + sqrt(r)) : D(0.25);
 }
 
 // The saturation voltage of a gate drive vg: vg / (Aa sqrt(Kk)), Kk of the velocity saturation
@@ -65,7 +66,8 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
 
     // Effective gate drive: the overdrive in strong inversion, the exponential of the
     // subthreshold region below vglow, and between vglow and vghigh the cubic that meets both
-    // with equal value and slope.
+    // with equal value and slope. The exponents stay within +-30 (an offset vof far beyond
+    // the fit's range would overflow the exponential).
     eGateDrive form = eGateDrive::Strong;
     D vgeff = vgst, exp0, exp1;
     if (!(vgst >= p.vghigh || p.n0 == 0.0)) {
@@ -75,11 +77,11 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         exp1 = exp(B1max(-Vds / vtm, -30.0));
         if (vgst <= p.vglow) {
             form = eGateDrive::Exponential;
-            exp0 = exp(0.5 * vof + B1max(vgst * tmp, -30.0));
+            exp0 = exp(B1min(0.5 * vof + B1max(vgst * tmp, -30.0), 30.0));
             vgeff = sqrt(2.0 * aa * B1max(1.0 - exp1, 1e-18)) * vtm * exp0;
         } else {
             form = eGateDrive::Cubic;
-            exp0 = exp(0.5 * vof + B1max(p.vglow * tmp, -30.0));
+            exp0 = exp(B1min(0.5 * vof + B1max(p.vglow * tmp, -30.0), 30.0));
             // At vds = 0 the exponential form and its slope at vglow are 0.
             const D open = 1.0 - exp1;
             const D con3 = open > 0.0 ? sqrt(2.0 * aa * open) * vtm * exp0 : D(0.0);
@@ -113,11 +115,13 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         const D e = exp(B1min(Vds * beta2 / vdsat, 30.0));
         const D e2 = e * e;
         const D beta = beta0 + beta1 * ((e2 - 1.0) / (e2 + 1.0)) + Vds * (beta3 - beta4 * Vds);
-        // Hot-electron factor beyond saturation.
+        // Hot-electron factor beyond saturation. A negative bi (a bulk coefficient beyond the
+        // fit's range) would grow it without bound towards saturation: its exponent stays
+        // within +-30 as it does above.
         const bool hot = Vds > vdsat && p.ai0 != 0.0;
         auto factor = [&] {
             const D ai = p.ai0 + p.aib * Vbs, bi = p.bi0 + p.bib * Vbs;
-            return 1.0 + ai * exp(-B1min(bi / (Vds - vdsat), 30.0));
+            return 1.0 + ai * exp(-B1max(B1min(bi / (Vds - vdsat), 30.0), -30.0));
         };
         if (form == eGateDrive::Exponential) {
             ids = beta * (vtm * vtm) * exp0 * exp0 * (1.0 - exp1);

@@ -365,8 +365,10 @@ TEST(Bsim2Setup, AcRunSeriesResistances) {
         b.ckt->CKTanalysisCmd = nullptr;
         EXPECT_EQ(c.internal, h->dNodePrime != h->dNode()) << c.command;
         EXPECT_EQ(c.internal, h->sNodePrime != h->sNode()) << c.command;
-        EXPECT_EQ(c.internal ? 1000.0 : 0.0, h->drainConductance) << c.command;
-        EXPECT_EQ(c.internal ? 1000.0 : 0.0, h->sourceConductance) << c.command;
+        // 1 / (0.001 Ω · 1 square): 1000 S in the double build.
+        const Real g = c.internal ? 1.0 / Real(0.001) : 0.0;
+        EXPECT_EQ(g, h->drainConductance) << c.command;
+        EXPECT_EQ(g, h->sourceConductance) << c.command;
     }
 }
 

@@ -112,9 +112,9 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         const D beta3 = p.mu30 + p.mu3b * Vbs + p.mu3g * Vgs;
         const D beta4 = p.mu40 + p.mu4b * Vbs + p.mu4g * Vgs;
         const D beta1 = betas - (beta0 + vdd * (beta3 - vdd * beta4));
-        const D e = exp(B1min(Vds * beta2 / vdsat, 30.0));
-        const D e2 = e * e;
-        const D beta = beta0 + beta1 * ((e2 - 1.0) / (e2 + 1.0)) + Vds * (beta3 - beta4 * Vds);
+        const D x = B1min(Vds * beta2 / vdsat, 30.0);
+        const Real th = std::tanh(x.v);
+        const D beta = beta0 + beta1 * x.chain(th, 1.0 - th * th) + Vds * (beta3 - beta4 * Vds);
         // Hot-electron factor beyond saturation. A negative bi (a bulk coefficient beyond the
         // fit's range) would grow it without bound towards saturation: its exponent stays
         // within +-30 as it does above.

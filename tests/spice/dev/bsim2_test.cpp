@@ -291,6 +291,19 @@ TEST(Bsim2Bench, JunctionInitialisationStartValues) {
     }
 }
 
+// The operating-point search clears "off" on every BSIM2 instance once direct iteration fails.
+TEST(Bsim2Bench, OffIsClearedOnRequest) {
+    DevBench b;
+    sGENmodel* m = B2Model(b, false, kCard);
+    sBSIM2instance* h = B2Inst(b, m, "m1", kGeometry);
+    B2Inst(b, m, "m2", kGeometry);
+    h->flags |= B1_OFF;
+    b.Setup();
+    EXPECT_TRUE(BSIM2clearOffDirective(b.ckt));
+    EXPECT_FALSE(h->off());
+    EXPECT_FALSE(BSIM2clearOffDirective(b.ckt));
+}
+
 // The gate drive's three forms join at vghigh with equal current and transconductance, and at
 // vglow within the factors 1 / (uvert Kk) that the strong-inversion current carries and the
 // subthreshold current leaves out (0.6 % at the 30 mV of gate drive there); n0 = 0 switches

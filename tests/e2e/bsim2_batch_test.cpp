@@ -88,26 +88,12 @@ TEST(Bsim2Batch, HostileDecksEnd) {
         std::string deck = "hostile\n" + stage + corvena_test::kBsim2Models +
                            ".model h nmos level=5 " + c[1] + "\n.tran 0.1n 20n\n.end\n";
         for (size_t at; (at = deck.find("VDD")) != std::string::npos;) deck.replace(at, 3, c[0]);
-        TempDir dir;
-        const std::string name = "hostile" + std::to_string(k++);
-        const int status = StatusWithin(dir, name, deck, 60);
-        ASSERT_NE(-1, status) << c[1] << ": the run did not end";
-        const std::string log = ReadFile(dir.path() / (name + ".log"));
-        if (status != 0) {
-            EXPECT_EQ(255, status) << c[1];
-            EXPECT_NE(std::string::npos, log.find("Fatal Error: ")) << log;
-            continue;
-        }
-        RawFile raw;
-        ASSERT_TRUE(raw.Open((dir.path() / (name + ".raw")).string())) << c[1];
-        for (const double v : Column(raw, "V(out)")) ASSERT_TRUE(std::isfinite(v)) << c[1];
+        ExpectEndsCleanly("hostile" + std::to_string(k++), deck, "V(out)", c[1]);
     }
-    const std::string forward = "hostile\nvd d 0 1\nvg g 0 1\nvb b 0 30\n"
-                                "m1 d g 0 b nch l=3u w=20u\n" +
-                                std::string(corvena_test::kBsim2Models) + ".op\n.end\n";
-    TempDir dir;
-    const int status = StatusWithin(dir, "forward", forward, 60);
-    EXPECT_TRUE(status == 0 || status == 255) << status;
+    ExpectEndsCleanly("forward",
+                      "hostile\nvd d 0 1\nvg g 0 1\nvb b 0 30\nm1 d g 0 b nch l=3u w=20u\n" +
+                          std::string(corvena_test::kBsim2Models) + ".op\n.end\n",
+                      "V(d)", "forward bulk");
 }
 
 }  // namespace

@@ -2,127 +2,14 @@
 // raw files agree in every header line but "Command:" (and the time stamp), in their
 // variable lists and point counts, and in their values within a tolerance that each case
 // justifies; where double rounding accumulates, the extended build stays on the closed form.
-#include "spice/shared/log/spiceerror.h"
-#include "spice/shared/run/runflags.h"
-#include "spice/spice/extnames.h"
-#include "spice/spice/spiceentry.h"
+#include "twin_harness.h"
+
 #include "spice/fte/power.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 namespace fs = std::filesystem;
+using namespace twintest;
 
 namespace {
-
-// One plot of an ASCII raw file: its header lines, variable lines and values.
-struct Plot {
-    std::vector<std::string> header;  // up to "Variables:", without "Date:"
-    std::string command;              // the "Command:" line
-    std::vector<std::string> variables;
-    bool complex = false;
-    std::vector<std::vector<double>> points;  // per point: the values (re, im for complex)
-};
-
-std::vector<Plot> ReadPlots(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    std::vector<Plot> plots;
-    size_t at = 0;
-    while ((at = text.find("Title:", at)) != std::string::npos) {
-        Plot p;
-        const size_t vars = text.find("Variables:\n", at);
-        const size_t values = text.find("Values:\n", at);
-        if (vars == std::string::npos || values == std::string::npos) break;
-        std::istringstream head(text.substr(at, vars - at));
-        for (std::string line; std::getline(head, line);) {
-            if (line.rfind("Date:", 0) == 0) continue;
-            if (line.rfind("Command:", 0) == 0) {
-                p.command = line;
-                continue;
-            }
-            if (line.rfind("Flags:", 0) == 0) p.complex = line.find("complex") != std::string::npos;
-            p.header.push_back(line);
-        }
-        std::istringstream vl(text.substr(vars + 11, values - vars - 11));
-        for (std::string line; std::getline(vl, line);) p.variables.push_back(line);
-        const size_t next = text.find("Title:", values);
-        std::string body = text.substr(values + 8, next == std::string::npos ? std::string::npos
-                                                                              : next - values - 8);
-        std::replace(body.begin(), body.end(), ',', ' ');
-        std::istringstream vs(body);
-        const size_t width = p.variables.size() * (p.complex ? 2 : 1);
-        for (std::string index; vs >> index;) {
-            std::vector<double> point(width);
-            for (double& v : point) vs >> v;
-            if (!vs) break;
-            p.points.push_back(point);
-        }
-        plots.push_back(p);
-        at = values;
-    }
-    return plots;
-}
-
-class TwinTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = fs::current_path();
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/twinXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        log_ = std::tmpfile();
-        ASSERT_NE(log_, nullptr);
-        LogFilePtr = log_;
-    }
-    void TearDown() override {
-        LogFilePtr = nullptr;
-        std::fclose(log_);
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
-
-    // Runs the netlist through one build into an ASCII raw file; returns its plots.
-    std::vector<Plot> Run(const std::string& netlist, bool extended) {
-        const fs::path cir = dir_ / "twin.cir";
-        std::ofstream(cir, std::ios::binary) << netlist;
-        const std::string raw = (dir_ / (extended ? "alternate.raw" : "normal.raw")).string();
-        const std::string cirPath = cir.string();
-        const char* argv[] = {nullptr, "-a", "-r", raw.c_str(), cirPath.c_str()};
-        const int status = extended ? SpiceMainL(5, argv) : SpiceMain(5, argv);
-        fs::current_path(saved_);
-        EXPECT_EQ(status, 0) << (extended ? "extended" : "double") << " run failed: "
-                             << SpiceErrMessage;
-        return ReadPlots(raw);
-    }
-
-    fs::path saved_, dir_;
-    FILE* log_ = nullptr;
-};
-
-struct Case {
-    const char* what;
-    const char* netlist;
-    // Two values agree when |a - b| <= rel * |a| + abs * (largest |value| of the column).
-    double rel, abs;
-    // Transients whose time points may differ by a few: their values are compared at the
-    // double build's times (the extended build's points interpolated), away from the edges.
-    bool ownTimes = false;
-    // Values below this size are rounding of a cancelled quantity in either build.
-    double floor = 0.0;
-};
 
 // Tolerances. The operating point, DC sweeps, AC, noise, .tf and .net solve the same linear
 // (or converged nonlinear) systems: the builds differ by the double build's rounding, a few
@@ -304,85 +191,12 @@ const Case kCases[] = {
      1e-6, 1e-6},
 };
 
-std::vector<std::string> WithoutPointCount(std::vector<std::string> header) {
-    const auto isCount = [](const std::string& l) { return l.rfind("No. Points:", 0) == 0; };
-    header.erase(std::remove_if(header.begin(), header.end(), isCount), header.end());
-    return header;
-}
-
-// Compares b with a at a's time points (column 0), b interpolated linearly, leaving out the
-// points within 1 us of a point where either waveform jumps by more than the tolerance.
-void CompareAtTimes(const Plot& a, const Plot& b, const Case& c) {
-    const size_t width = a.points[0].size();
-    std::vector<double> scale(width, 0.0);
-    for (const auto& p : a.points)
-        for (size_t j = 0; j < width; j++) scale[j] = std::max(scale[j], std::fabs(p[j]));
-    std::vector<double> edges;
-    for (const Plot* p : {&a, &b})
-        for (size_t i = 1; i < p->points.size(); i++)
-            for (size_t j = 1; j < width; j++)
-                if (std::fabs(p->points[i][j] - p->points[i - 1][j]) > 1e-3 * scale[j])
-                    edges.push_back(p->points[i][0]);
-    std::sort(edges.begin(), edges.end());
-    size_t k = 0, compared = 0;
-    for (const auto& p : a.points) {
-        const double t = p[0];
-        auto near = std::lower_bound(edges.begin(), edges.end(), t - 1e-6);
-        if (near != edges.end() && *near <= t + 1e-6) continue;
-        while (k + 1 < b.points.size() && b.points[k + 1][0] < t) k++;
-        if (k + 1 >= b.points.size()) break;
-        const auto& p0 = b.points[k];
-        const auto& p1 = b.points[k + 1];
-        const double f = p1[0] > p0[0] ? (t - p0[0]) / (p1[0] - p0[0]) : 0.0;
-        for (size_t j = 1; j < width; j++) {
-            const double y = p0[j] + f * (p1[j] - p0[j]);
-            ASSERT_LE(std::fabs(p[j] - y), c.rel * std::fabs(p[j]) + c.abs * scale[j] + c.floor)
-                << "time " << t << " column " << j << ": " << p[j] << " vs " << y;
-        }
-        compared++;
-    }
-    EXPECT_GT(compared, a.points.size() / 2);
-}
-
 TEST_F(TwinTest, BothBuildsWriteTheSamePlots) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         const std::vector<Plot> normal = Run(c.netlist, false);
         const std::vector<Plot> extended = Run(c.netlist, true);
-        ASSERT_FALSE(normal.empty());
-        ASSERT_EQ(normal.size(), extended.size());
-        for (size_t k = 0; k < normal.size(); k++) {
-            const Plot& a = normal[k];
-            const Plot& b = extended[k];
-            EXPECT_EQ(a.command, "Command: Marivox Corporation Corvena IV");
-            EXPECT_EQ(b.command, "Command: Marivox Corporation Corvena IV -- Alternate Solver");
-            EXPECT_EQ(a.variables, b.variables);
-            ASSERT_FALSE(a.points.empty());
-            ASSERT_FALSE(b.points.empty());
-            const size_t width = a.points[0].size();
-            if (c.ownTimes) {
-                EXPECT_EQ(WithoutPointCount(a.header), WithoutPointCount(b.header));
-                CompareAtTimes(a, b, c);
-                continue;
-            }
-            EXPECT_EQ(a.header, b.header);
-            ASSERT_EQ(a.points.size(), b.points.size());
-            // A complex column's scale is its largest magnitude: a part that is rounding noise
-            // beside the other is compared on the value's size.
-            std::vector<double> scale(width, 0.0);
-            for (const auto& p : a.points)
-                for (size_t j = 0; j < width; j++) {
-                    const double m = a.complex ? std::hypot(p[j & ~size_t(1)], p[j | 1])
-                                               : std::fabs(p[j]);
-                    scale[j] = std::max(scale[j], m);
-                }
-            for (size_t i = 0; i < a.points.size(); i++)
-                for (size_t j = 0; j < width; j++) {
-                    const double x = a.points[i][j], y = b.points[i][j];
-                    ASSERT_LE(std::fabs(x - y), c.rel * std::fabs(x) + c.abs * scale[j] + c.floor)
-                        << "point " << i << " column " << j << ": " << x << " vs " << y;
-                }
-        }
+        ExpectSamePlots(normal, extended, c);
     }
 }
 

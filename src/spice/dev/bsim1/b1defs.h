@@ -145,6 +145,9 @@ using BSIMevaluator = sB1eval (*)(Real vds, Real vbs, Real vgs, const sBSIMinsta
 // source of 0 squares becomes 1 square.
 void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* h,
                        sCKTcircuit* ckt, int* numStates, bool acRun);
+// The effective channel length and width (m) of an instance; false, after the message naming
+// instance and model that stops the run, when either is not positive.
+bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff);
 // The load both families share, with the family's evaluation.
 void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread, BSIMevaluator eval);
 // Clears "off" on every instance of the family registered as `type` with descriptor `info`.
@@ -175,6 +178,14 @@ extern const std::array<sIFparm, kB1numParms> B1pTable;
 extern const std::array<sIFparm, kB1numModParms> B1mPTable;
 
 extern sDeviceInfo B1info;
+
+// The descriptor of a BSIM family: the shared instance table and operations with the family's
+// model table, setter, load, setup, temperature pass, destroy and complex port currents.
+sDeviceInfo BSIMdescriptor(int numModelParms, const sIFparm* modelParms,
+                           decltype(sDeviceInfo::mParam) mParam, decltype(sDeviceInfo::load) load,
+                           decltype(sDeviceInfo::setup) setup, decltype(sDeviceInfo::temp) temp,
+                           decltype(sDeviceInfo::destroy) destroy, DEVcplxCurrentFn cplxId,
+                           DEVcplxCurrentFn cplxIs, int instanceSize, int modelSize);
 
 int B1param(int id, uIFvalue* value, sGENinstance* inst);
 int B1mParam(int id, uIFvalue* value, sGENmodel* model);

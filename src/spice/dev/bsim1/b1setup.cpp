@@ -61,6 +61,22 @@ void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* 
     BindMosElements(matrix, h, d, g, s, b, h->dNodePrime, h->sNodePrime);
 }
 
+bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff) {
+    *leff = h->l - m->dl * 1e-6;
+    if (!(*leff > 0.0)) {
+        SpiceError("MOSFET %s, model %s: Effective channel length <= 0", Cap(h->GENname),
+                   m->GENmodName);
+        return false;
+    }
+    *weff = h->w - m->dw * 1e-6;
+    if (!(*weff > 0.0)) {
+        SpiceError("MOSFET %s, model %s: Effective channel width <= 0", Cap(h->GENname),
+                   m->GENmodName);
+        return false;
+    }
+    return true;
+}
+
 void B1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     for (auto* m = static_cast<sBSIM1model*>(models); m;
          m = static_cast<sBSIM1model*>(m->GENnextModel)) {
@@ -79,18 +95,8 @@ void B1temp(sGENmodel* models, sCKTcircuit*) {
         m->Cox = 3.453e-13 / (m->tox * 1.0e-4);
         for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
              h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
-            const Real leff = h->l - m->dl * 1e-6;
-            if (!(leff > 0.0)) {
-                SpiceError("MOSFET %s, model %s: Effective channel length <= 0",
-                           Cap(h->GENname), m->GENmodName);
-                return;
-            }
-            const Real weff = h->w - m->dw * 1e-6;
-            if (!(weff > 0.0)) {
-                SpiceError("MOSFET %s, model %s: Effective channel width <= 0",
-                           Cap(h->GENname), m->GENmodName);
-                return;
-            }
+            Real leff, weff;
+            if (!BSIMeffectiveSize(m, h, &leff, &weff)) return;
             h->GDoverlapCap = m->cgdo * weff;
             h->GSoverlapCap = m->cgso * weff;
             h->GBoverlapCap = m->cgbo * h->l;

@@ -1,4 +1,4 @@
-// BSIM2's device descriptor and registration. The instance table and every operation after the
+// BSIM2's device descriptor and registration: the instance table and every operation after the
 // evaluation are those BSIM1 and BSIM2 share.
 #include "spice/precision.h"
 
@@ -7,37 +7,10 @@
 
 namespace SPICE_NS {
 
-sDeviceInfo B2info = {
-    .terminals = 4,
-    .numInstanceParms = kB1numParms,
-    .instanceParms = B1pTable.data(),
-    .numModelParms = kB2numModParms,
-    .modelParms = B2mPTable.data(),
-    .nonlinear = B1nonlinear,
-    .param = B1param,
-    .mParam = B2mParam,
-    .load = B2load,
-    .setup = B2setup,
-    .temp = B2temp,
-    .trunc = B1trunc,
-    .findBr = nullptr,
-    .acLoad = B1acLoad,
-    .accept = nullptr,
-    .destroy = B2destroy,
-    .getic = B1getic,
-    .convTest = B1convTest,
-    .noise = nullptr,
-    .energy = nullptr,
-    .currentSense = {{B1_id, "Id(%s)"}, {B1_ig, "Ig(%s)"}, {B1_ib, "Ib(%s)"},
-                     {B1_is, "Is(%s)"}},
-    .ports = {{B1_id, B2_cplxId, "Id(%s)", B1_vds, "Vds(%s)"},
-              {B1_ig, nullptr, "Ig(%s)", B1_vgs, "Vgs(%s)"},
-              {B1_ib, nullptr, "Ib(%s)", B1_vbs, "Vbs(%s)"},
-              {B1_is, B2_cplxIs, "Is(%s)", nullptr, ""}},
-    .power = {{B1_id, B1_vds}, {B1_ig, B1_vgs}, {B1_ib, B1_vbs}},
-    .instanceSize = int(sizeof(sBSIM2instance)),
-    .modelSize = int(sizeof(sBSIM2model)),
-};
+// The drain and source ports carry the AC currents through the series resistances.
+sDeviceInfo B2info = BSIMdescriptor(kB2numModParms, B2mPTable.data(), B2mParam, B2load, B2setup,
+                                    B2temp, B2destroy, B2_cplxId, B2_cplxIs,
+                                    int(sizeof(sBSIM2instance)), int(sizeof(sBSIM2model)));
 
 // M cards are parsed by the level-1 MOSFET's parser, which serves every MOSFET kind.
 const sDEVfamily B2family = {

@@ -56,18 +56,8 @@ void FreeSizeDeps(sBSIM2model* m) {
 // Fills the record of one drawn size; false (after the message) when the geometry or the
 // binned surface potential leaves the equations undefined.
 bool FillSizeDep(const sBSIM2model* m, const sBSIM2instance* h, sBSIM2sizeDep* r) {
-    const Real leff = h->l - m->dl * 1e-6;
-    if (!(leff > 0.0)) {
-        SpiceError("MOSFET %s, model %s: Effective channel length <= 0", Cap(h->GENname),
-                   m->GENmodName);
-        return false;
-    }
-    const Real weff = h->w - m->dw * 1e-6;
-    if (!(weff > 0.0)) {
-        SpiceError("MOSFET %s, model %s: Effective channel width <= 0", Cap(h->GENname),
-                   m->GENmodName);
-        return false;
-    }
+    Real leff, weff;
+    if (!BSIMeffectiveSize(m, h, &leff, &weff)) return false;
     r->w = h->w;
     r->l = h->l;
     const Real L = leff * 1e6, W = weff * 1e6;  // µm

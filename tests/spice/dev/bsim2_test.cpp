@@ -3,7 +3,7 @@
 // and a transient step) at three temperatures, the AC load against them, Kirchhoff, the
 // p-channel mirror, threads, the start values of junction initialisation, the region joins of
 // the gate drive, the bias limits, the AC-run series resistances and the bad-input messages.
-#include "devcheck.h"
+#include "bsimbench.h"
 
 #include "spice/dev/bsim2/b2defs.h"
 
@@ -19,41 +19,9 @@ using devcheck::Parm;
 
 constexpr long kDc = MODEDCOP | INITFLOAT;
 
-sGENmodel* B2Model(DevBench& b, bool p, const std::vector<Parm>& parms,
-                   const char* name = nullptr) {
-    sGENmodel* m = b.Model(DEV_B2, name ? name : p ? "p2" : "n2");
-    uIFvalue flag{};
-    flag.iValue = 1;
-    EXPECT_EQ(OK, DEVices[DEV_B2]->mParam(DevBench::Id(DEV_B2, p ? "pmos" : "nmos", true),
-                                          &flag, m));
-    for (const Parm& q : parms) EXPECT_EQ(OK, DevBench::SetModel(m, q.keyword, q.value)) << q.keyword;
-    return m;
-}
+const bsimbench::Kit<sBSIM2instance> kB2{{DEV_B2, "n2", "p2"}};
 
-sBSIM2instance* B2Inst(DevBench& b, sGENmodel* m, const std::string& name,
-                       const std::vector<Parm>& parms) {
-    sGENinstance* h = b.InstOn(m, name.c_str(), {"d", "g", "s", "b"});
-    for (const Parm& q : parms) EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value)) << q.keyword;
-    return static_cast<sBSIM2instance*>(h);
-}
-
-void B2Internals(DevBench& b, std::vector<Real>& x) {
-    devcheck::SeriesNodes<sBSIM2instance>(b, DEV_B2, x);
-}
-
-Fixture B2Fixture(const std::string& label, bool p, const std::vector<Parm>& model,
-                  const std::vector<Parm>& inst, int copies = 1) {
-    return {label,
-            [=](DevBench& b) {
-                sGENmodel* m = B2Model(b, p, model);
-                for (int c = 0; c < copies; c++) B2Inst(b, m, "m" + std::to_string(c), inst);
-            },
-            B2Internals};
-}
-
-Bias At(Real vds, Real vgs, Real vbs) {
-    return {{"d", 1.0 + vds}, {"g", 1.0 + vgs}, {"s", 1.0}, {"b", 1.0 + vbs}};
-}
+using bsimbench::At;
 
 // A card of an old 2 µm process, every binned group with sensitivities, the hot-electron
 // factor on.
@@ -77,7 +45,7 @@ const std::vector<Parm> kGeometry = {{"l", 3e-6},   {"w", 20e-6}, {"ad", 1e-10},
 // One evaluation of the card's device, n-channel form.
 sB1eval EvalAt(const std::vector<Parm>& card, Real vds, Real vgs, Real vbs, bool charges) {
     DevBench b;
-    sBSIM2instance* h = B2Inst(b, B2Model(b, false, card), "m1", kGeometry);
+    sBSIM2instance* h = kB2.Inst(b, kB2.Model(b, false, card), "m1", kGeometry);
     b.Setup();
     return B2evaluate(vds, vbs, vgs, h, static_cast<const sBSIM2model*>(h->GENmodPtr), charges);
 }
@@ -119,8 +87,8 @@ TEST(Bsim2Tables, ModelParametersDefaultsAndIds) {
     for (const auto& s : spots) EXPECT_STREQ(s.keyword, d.modelParms[s.row].keyword) << s.row;
     EXPECT_EQ(IF_FLAG, d.modelParms[134].dataType & IF_FLAG);
 
-    sGENmodel* m = B2Model(b, true, {{"lmin", 1e-6}, {"pb", 0.05}, {"mus0", 300.0}, {"n0", -1.0}});
-    sBSIM2instance* h = B2Inst(b, m, "m1", {});
+    sGENmodel* m = kB2.Model(b, true, {{"lmin", 1e-6}, {"pb", 0.05}, {"mus0", 300.0}, {"n0", -1.0}});
+    sBSIM2instance* h = kB2.Inst(b, m, "m1", {});
     uIFvalue v{};
     v.rValue = 1.0;
     EXPECT_EQ(E_BADPARM, d.mParam(100, &v, m));
@@ -162,10 +130,10 @@ TEST(Bsim2Tables, ModelParametersDefaultsAndIds) {
 // the substrate range.
 TEST(Bsim2Tables, SizeDependentRecordsAreSharedPerDrawnSize) {
     DevBench b;
-    sGENmodel* m = B2Model(b, false, With(kCard, {{"musb", 50.0}}));
-    sBSIM2instance* a = B2Inst(b, m, "m1", kGeometry);
-    sBSIM2instance* c = B2Inst(b, m, "m2", kGeometry);
-    sBSIM2instance* e = B2Inst(b, m, "m3", With(kGeometry, {{"w", std::nextafter(20e-6, 1.0)}}));
+    sGENmodel* m = kB2.Model(b, false, With(kCard, {{"musb", 50.0}}));
+    sBSIM2instance* a = kB2.Inst(b, m, "m1", kGeometry);
+    sBSIM2instance* c = kB2.Inst(b, m, "m2", kGeometry);
+    sBSIM2instance* e = kB2.Inst(b, m, "m3", With(kGeometry, {{"w", std::nextafter(20e-6, 1.0)}}));
     b.Setup();
     EXPECT_EQ(a->sp, c->sp);
     EXPECT_NE(a->sp, e->sp);
@@ -188,8 +156,8 @@ TEST(Bsim2Tables, SizeDependentRecordsAreSharedPerDrawnSize) {
 
 TEST(Bsim2Bench, StampsAreTheDerivativesOfTheCurrentsAndChargesAtThreeTemperatures) {
     const std::vector<Fixture> fixtures = {
-        B2Fixture("card", false, kCard, kGeometry),
-        B2Fixture("sheet resistance, no hot electrons", false,
+        kB2.Make("card", false, kCard, kGeometry),
+        kB2.Make("sheet resistance, no hot electrons", false,
                   With(kCard, {{"rsh", 20.0}, {"ai0", 0.0}}),
                   With(kGeometry, {{"nrd", 2.0}, {"nrs", 1.5}})),
     };
@@ -213,13 +181,13 @@ TEST(Bsim2Bench, StampsAreTheDerivativesOfTheCurrentsAndChargesAtThreeTemperatur
 }
 
 TEST(Bsim2Bench, AcConductancesAndCapacitancesAreTheDcAndChargeDerivatives) {
-    const Fixture fx = B2Fixture("ac", false, With(kCard, {{"rsh", 10.0}}), kGeometry);
+    const Fixture fx = kB2.Make("ac", false, With(kCard, {{"rsh", 10.0}}), kGeometry);
     const std::vector<Bias> biases = Biases();
     for (size_t k = 0; k < biases.size(); k++)
         devcheck::CheckAcAtTemperatures(fx, biases[k], "bias " + std::to_string(k));
     // Junctions graded 1: the depletion charge takes its logarithmic limit.
     const Fixture graded =
-        B2Fixture("graded", false, With(kCard, {{"mj", 1.0}, {"mjsw", 1.0}}), kGeometry);
+        kB2.Make("graded", false, With(kCard, {{"mj", 1.0}, {"mjsw", 1.0}}), kGeometry);
     DevBench b;
     graded.build(b);
     b.Setup();
@@ -229,7 +197,7 @@ TEST(Bsim2Bench, AcConductancesAndCapacitancesAreTheDcAndChargeDerivatives) {
 // The model's `temp` sets the subthreshold thermal voltage; the circuit temperature changes
 // nothing: the junction currents of the bench at -40 and 125 C are those at 27 C.
 TEST(Bsim2Bench, OnlyTheModelTemperatureActs) {
-    const Fixture fx = B2Fixture("t", false, kCard, kGeometry);
+    const Fixture fx = kB2.Make("t", false, kCard, kGeometry);
     const std::vector<std::string> nodes = {"d", "g", "s", "b"};
     const Bias sub = At(1.0, GateAt(1.0, -0.4, -1.0), -1.0);
     auto at = [&](const Fixture& f, double celsius) {
@@ -245,58 +213,30 @@ TEST(Bsim2Bench, OnlyTheModelTemperatureActs) {
     const std::vector<Real> room = at(fx, 27.0);
     for (const double celsius : devcheck::kCelsius) EXPECT_EQ(room, at(fx, celsius)) << celsius;
     DevBench b;
-    sBSIM2instance* h = B2Inst(b, B2Model(b, false, With(kCard, {{"temp", 127.0}})), "m1", kGeometry);
+    sBSIM2instance* h = kB2.Inst(b, kB2.Model(b, false, With(kCard, {{"temp", 127.0}})), "m1", kGeometry);
     b.Setup();
     EXPECT_EQ(Real(8.625e-5) * Real(400.0), static_cast<const sBSIM2model*>(h->GENmodPtr)->Vtm);
     // A hotter model card carries more subthreshold current at the same gate voltage.
-    const Fixture hot = B2Fixture("hot", false, With(kCard, {{"temp", 127.0}}), kGeometry);
+    const Fixture hot = kB2.Make("hot", false, With(kCard, {{"temp", 127.0}}), kGeometry);
     EXPECT_GT(std::fabs(at(hot, 27.0)[0]), 2.0 * std::fabs(room[0]));
 }
 
 TEST(Bsim2Bench, PchannelMirrorsAndThreads) {
-    const std::vector<std::string> nodes = {"d", "g", "s", "b"};
-    const Fixture fn = B2Fixture("n", false, kCard, kGeometry),
-                  fp = B2Fixture("p", true, kCard, kGeometry);
-    for (const Bias& bias : Biases()) {
-        devcheck::CheckMirror(fn, fp, bias, nodes, kDc);
-        devcheck::CheckMirror(fn, fp, bias, nodes, MODETRANOP | INITFLOAT);
-    }
-    const Fixture many = B2Fixture("forty", false, With(kCard, {{"rsh", 5.0}}), kGeometry, 40);
-    devcheck::CheckThreads(many, At(2.0, 3.0, -0.5), kDc);
-    devcheck::CheckThreads(many, At(2.0, 3.0, -0.5), MODETRAN | INITFLOAT);
+    bsimbench::CheckMirrorAndThreads<sBSIM2instance>(kB2, kCard, kGeometry, Biases());
 }
 
-// Junction initialisation starts at vbs = -1, vgs = type times the record's vt0, vds = 0; with
-// initial conditions outside a DC or transient run zero stays zero; an off device starts at
-// zero.
+// Junction initialisation starts at vbs = -1, vgs = type vt0 (the record's, for BSIM2),
+// vds = 0; zero initial conditions outside a DC or transient run stay zero; off starts at zero.
 TEST(Bsim2Bench, JunctionInitialisationStartValues) {
-    for (bool p : {false, true}) {
-        DevBench b;
-        B2Model(b, p, kCard);
-        sBSIM2instance* h = B2Inst(b, b.ckt->CKThead[DEV_B2], "m1", kGeometry);
-        sBSIM2instance* o = B2Inst(b, b.ckt->CKThead[DEV_B2], "m2", kGeometry);
-        o->flags |= B1_OFF;
-        b.Setup();
-        b.ckt->CKTmode = MODEDCOP | INITJCT;
-        b.Load();
-        const Real* s0 = b.ckt->CKTstates[0] + h->GENstate;
-        EXPECT_EQ(-1.0, s0[B1vbs]);
-        EXPECT_EQ(p ? -h->sp->vt0 : h->sp->vt0, s0[B1vgs]);
-        EXPECT_EQ(0.0, s0[B1vds]);
-        EXPECT_EQ(0.0, b.ckt->CKTstates[0][o->GENstate + B1vgs]);
-        b.ckt->CKTmode = MODEUIC | INITJCT;
-        b.Load();
-        EXPECT_EQ(0.0, s0[B1vbs]);
-        EXPECT_EQ(0.0, s0[B1vgs]);
-    }
+    bsimbench::CheckJunctionStart<sBSIM2instance>(kB2, kCard, kGeometry);
 }
 
 // The operating-point search clears "off" on every BSIM2 instance once direct iteration fails.
 TEST(Bsim2Bench, OffIsClearedOnRequest) {
     DevBench b;
-    sGENmodel* m = B2Model(b, false, kCard);
-    sBSIM2instance* h = B2Inst(b, m, "m1", kGeometry);
-    B2Inst(b, m, "m2", kGeometry);
+    sGENmodel* m = kB2.Model(b, false, kCard);
+    sBSIM2instance* h = kB2.Inst(b, m, "m1", kGeometry);
+    kB2.Inst(b, m, "m2", kGeometry);
     h->flags |= B1_OFF;
     b.Setup();
     EXPECT_TRUE(BSIM2clearOffDirective(b.ckt));
@@ -372,8 +312,8 @@ TEST(Bsim2Setup, AcRunSeriesResistances) {
         std::string command = c.command;
         b.ckt->CKTanalysisCmd = command.data();
         if (c.noachack) b.ckt->CKTflags |= CKTF_NOACHACK;
-        sGENmodel* m = B2Model(b, false, kCard);
-        sBSIM2instance* h = B2Inst(b, m, "m1", With(kGeometry, {{"nrd", 0.0}}));
+        sGENmodel* m = kB2.Model(b, false, kCard);
+        sBSIM2instance* h = kB2.Inst(b, m, "m1", With(kGeometry, {{"nrd", 0.0}}));
         b.Setup();
         b.ckt->CKTanalysisCmd = nullptr;
         EXPECT_EQ(c.internal, h->dNodePrime != h->dNode()) << c.command;
@@ -400,14 +340,14 @@ TEST(Bsim2BadInput, GeometryOxideAndSurfacePotentialEndInAMessage) {
     };
     for (const auto& c : cases) {
         DevBench b;
-        B2Inst(b, B2Model(b, false, c.model), "m1", {});
+        kB2.Inst(b, kB2.Model(b, false, c.model), "m1", {});
         EXPECT_EQ(c.message, RunError([&] { b.Setup(); }));
     }
     // A bare card (every default) and a vbb of 0 keep the stamps finite, also at vds = 0.
     for (const std::vector<Parm>& bare :
          {std::vector<Parm>{}, std::vector<Parm>{{"vbb", 0.0}, {"musb", -20.0}}}) {
         DevBench b;
-        const Fixture fx = B2Fixture("bare", false, bare, {});
+        const Fixture fx = kB2.Make("bare", false, bare, {});
         fx.build(b);
         b.Setup();
         for (const Bias& bias : {At(0.0, 2.0, 0.0), At(1.0, 0.05, 0.0), At(0.0, -0.05, 0.0),

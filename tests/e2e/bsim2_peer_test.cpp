@@ -1,7 +1,7 @@
 // BSIM2 (level 5) against the reference simulator (Debian's ngspice): Id-Vd and Id-Vg families
 // through every region (subthreshold, the transition between vglow and vghigh, triode and
 // saturation with the hot-electron factor), a CMOS inverter's transfer curve and an 11-stage
-// ring oscillator. The netlists are plain SPICE and run unchanged in both programs; the cases
+// ring oscillator, and the inverter's small-signal gain. The netlists are plain SPICE and run unchanged in both programs; the cases
 // skip when ngspice is not installed.
 //
 // Tolerances. Both programs evaluate the same equations on the same binned values; with the
@@ -76,6 +76,35 @@ TEST(Bsim2Peer, InverterTransferCurve) {
                 "mp out in vdd vdd pch l=3u w=30u ad=60p as=60p pd=64u ps=64u\n"
                 ".dc vin 0 5 0.05\n" + kTight + ".end\n",
             "V(out)", "v(out)", 0.0, 1e-5, "inverter");
+}
+
+// The inverter's small-signal gain at mid-swing from 1 kHz to 10 GHz. Where the capacitances
+// act, our AC load takes the overlap capacitances of the drawn width, which the transient
+// integrates (so that its capacitances are the charges' derivatives); the reference takes
+// those of the effective width. With cards of no width reduction the two agree to the
+// operating point's digits (measured 5e-7 of the gain: 1e-6 allowed); with the cards' 0.3 um
+// of 10 and 30 um the complex gain moves by up to 1.9e-3 of itself near 3 GHz (measured:
+// 3e-3 allowed), which a lost or doubled capacitance would exceed many times.
+TEST(Bsim2Peer, InverterSmallSignalGain) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    std::string drawn = corvena_test::kBsim2Models;
+    for (size_t at; (at = drawn.find("dw=0.3")) != std::string::npos;) drawn.replace(at, 6, "dw=0");
+    const struct {
+        std::string models;
+        double rel;
+    } cases[] = {{drawn, 1e-6}, {corvena_test::kBsim2Models, 3e-3}};
+    for (const auto& c : cases) {
+        e2e::TempDir dir;
+        RawFile raw;
+        std::vector<peer::PeerPlot> plots;
+        ASSERT_TRUE(e2e::RunBoth(dir, "ac",
+                                 "bsim2 ac\n" + c.models + "vdd vdd 0 5\nvin in 0 dc 2.35 ac 1\n"
+                                 "mn out in 0 0 nch l=3u w=10u ad=20p as=20p pd=24u ps=24u\n"
+                                 "mp out in vdd vdd pch l=3u w=30u ad=60p as=60p pd=64u ps=64u\n"
+                                 ".ac dec 5 1k 10g\n" + kTight + ".end\n",
+                                 &raw, &plots));
+        peer::ExpectSameComplex(raw, plots, "V(out)", "v(out)", c.rel, 0.0);
+    }
 }
 
 TEST(Bsim2Peer, RingOscillatorPeriodAndSwing) {

@@ -155,6 +155,35 @@ def bsim4_ring(stages, stop):
     return "\n".join(lines)
 
 
+# The BSIM2 (level 5) cards of the tests: an old 2 um-class process with every binned group.
+BSIM2_MODELS = (
+    ".model nch nmos level=5 vfb=-0.8 lvfb=0.04 wvfb=-0.02 phi=0.8 k1=1.0 lk1=-0.08\n"
+    "+ k2=0.05 wk2=0.01 eta0=0.002 etab=-0.001 leta0=0.001 dl=0.2 dw=0.3 mu0=500 mu0b=-5\n"
+    "+ lmu0b=1 mus0=600 lmus0=-20 musb=-2 mu20=1.5 mu2b=0.1 mu2g=-0.05 mu30=8 mu3b=-1\n"
+    "+ mu3g=-0.5 lmu3g=0.1 mu40=-0.5 mu4b=0.05 mu4g=0.02 ua0=0.15 uab=-0.01 ub0=0.01\n"
+    "+ ubb=0.002 u10=0.1 lu10=0.05 u1b=-0.005 u1d=0.3 n0=1.4 nb=0.5 nd=0.02 vof0=1.8\n"
+    "+ vofb=-0.2 vofd=0.05 ai0=2 aib=0.1 bi0=20 bib=0.5 vghigh=0.2 vglow=-0.15 tox=0.025\n"
+    "+ temp=27 vdd=5 vgg=5 vbb=-5 js=1e-4 pb=0.8 mj=0.5 pbsw=0.9 mjsw=0.33 cj=4e-4\n"
+    "+ cjsw=4e-10 cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 rsh=20\n"
+    ".model pch pmos level=5 vfb=-0.45 phi=0.75 k1=0.6 k2=0.03 eta0=0.002 etab=-0.001\n"
+    "+ dl=0.2 dw=0.3 mu0=200 mu0b=-2 mus0=240 musb=-1 mu20=1.4 mu2b=0.05 mu2g=-0.03\n"
+    "+ mu30=4 mu3b=-0.5 mu3g=-0.2 mu40=-0.2 mu4b=0.02 mu4g=0.01 ua0=0.12 uab=-0.005\n"
+    "+ ub0=0.005 ubb=0.001 u10=0.05 u1b=-0.002 u1d=0.2 n0=1.4 nb=0.4 nd=0.02 vof0=1.7\n"
+    "+ vofb=-0.1 vofd=0.04 vghigh=0.2 vglow=-0.15 tox=0.025 temp=27 vdd=5 vgg=5 vbb=-5\n"
+    "+ js=1e-4 pb=0.8 mj=0.5 pbsw=0.9 mjsw=0.33 cj=5e-4 cjsw=4e-10 cgso=2e-10 cgdo=3e-10\n"
+    "+ cgbo=1.5e-10 rsh=30\n")
+
+
+def bsim2_ring(stages, stop):
+    lines = ["* bsim2 ring oscillator", BSIM2_MODELS, "vdd vdd 0 5"]
+    for k in range(stages):
+        out = (k + 1) % stages
+        lines += ["mn%d n%d n%d 0 0 nch l=3u w=10u ad=20p as=20p pd=24u ps=24u" % (k, out, k),
+                  "mp%d n%d n%d vdd vdd pch l=3u w=30u ad=60p as=60p pd=64u ps=64u" % (k, out, k)]
+    lines += [".ic v(n0)=0 v(n1)=5", ".tran 0.1n %g" % stop, ".options plotwinsize=0", ".end", ""]
+    return "\n".join(lines)
+
+
 def opamp_chain(amps, analysis):
     """A chain of two-stage Miller opamps, each a unity-gain buffer with its own bias branch
     (resistor and n-channel diode), compensation (Miller capacitor and nulling resistor) and
@@ -273,6 +302,7 @@ CIRCUITS = [
     ("jfetamp", jfet_amplifiers),
     ("vbicring", lambda: bjt_ring(101, 10e-6, VBIC_MODEL)),
     ("b4ring21", lambda: bsim4_ring(21, 3e-9)),
+    ("b2ring51", lambda: bsim2_ring(51, 2e-6)),
     ("mosring6", lambda: level6_ring(51)),
     ("inverter1", lambda: mos_inverter(1)),
     ("inverter6", lambda: mos_inverter(6)),

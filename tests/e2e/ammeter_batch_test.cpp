@@ -56,6 +56,11 @@ std::string Ammeter(const Terminal& t) { return "I(Vam" + t.node + ")"; }
 // drive on one terminal.
 std::vector<Row> Rows() {
     const std::string drive = " ac 1 sin(0 0.1 1meg)";
+    const std::string kBsim2Card =
+        ".model nch nmos level=5 vfb=-0.8 phi=0.8 k1=1.0 k2=0.05 eta0=0.002 etab=-0.001 mu0=500 "
+        "mus0=600 mu20=1.5 mu30=8 mu3g=-0.5 mu40=-0.5 ua0=0.15 u10=0.1 u1d=0.3 n0=1.4 nb=0.5 "
+        "ai0=2 bi0=20 tox=0.025 vdd=5 vgg=5 vbb=-5 js=1e-4 cj=4e-4 cjsw=4e-10 cgso=2e-10 "
+        "cgdo=3e-10 cgbo=1.5e-10";
     return {
         {"resistor", "r1 a b 1k tc1=1e-3", {{"a", "v dc 1" + drive}, {"b", "v dc 0.2"}}, {"I(R1)", ""}},
         {"capacitor", "c1 a b 1n rser=2 rpar=1meg", {{"a", "v dc 1" + drive}, {"b", "v dc 0.2"}},
@@ -152,6 +157,15 @@ std::vector<Row> Rows() {
          {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
          {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
          false},
+        // BSIM2's gate and bulk have no complex current functions: the second row compares
+        // the drain and source currents through the series resistances an AC run supplies.
+        {"BSIM2", "m1 d g s b nch l=3u w=20u ad=40p as=40p pd=44u ps=44u\n" + kBsim2Card,
+         {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
+         false},
+        {"BSIM2 small-signal drain and source", "m1 d g s b nch l=3u w=20u\n" + kBsim2Card,
+         {{"d", "v dc 3"}, {"g", "v dc 2" + drive}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
+         {"Id(M1)", "", "Is(M1)", ""}},
         {"IGBT", "z1 c g e nig\n.model nig nigbt",
          {{"c", "v dc 10"}, {"g", "v dc 8 ac 1 sin(8 0.5 1meg)"}, {"e", "v dc 0"}},
          {"Id(Z1)", "Ig(Z1)", "Is(Z1)"},

@@ -29,10 +29,12 @@ inline std::string Bsim1CircuitModels() {
     return s;
 }
 
-// An 11-stage CMOS ring oscillator of the circuit cards, started from v(n0) = 0, v(n1) = 5.
-inline std::string Bsim1Ring(const std::string& tran) {
+// An 11-stage CMOS ring oscillator of cards named nch and pch (l = 3 um, the p-channel devices
+// three times as wide), started from v(n0) = 0, v(n1) = 5.
+inline std::string BsimRing11(const std::string& title, const std::string& models,
+                              const std::string& tran) {
     std::ostringstream n;
-    n << "bsim1 ring oscillator\n" << Bsim1CircuitModels() << "vdd vdd 0 5\n";
+    n << title << "\n" << models << "vdd vdd 0 5\n";
     for (int k = 0; k < 11; k++) {
         const int out = (k + 1) % 11;
         n << "mn" << k << " n" << out << " n" << k
@@ -42,6 +44,11 @@ inline std::string Bsim1Ring(const std::string& tran) {
     }
     n << ".ic v(n0)=0 v(n1)=5\n.tran " << tran << "\n.options plotwinsize=0\n.end\n";
     return n.str();
+}
+
+// The ring of the circuit cards.
+inline std::string Bsim1Ring(const std::string& tran) {
+    return BsimRing11("bsim1 ring oscillator", Bsim1CircuitModels(), tran);
 }
 
 }  // namespace corvena_test

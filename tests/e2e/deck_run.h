@@ -157,6 +157,25 @@ inline bool RunsWithin(const TempDir& dir, const std::string& name, const std::s
     return StatusWithin(dir, name, text, seconds) == 0;
 }
 
+// A hostile deck ends within `seconds`: successfully, with every value of `node` finite, or
+// with status 255 and a "Fatal Error: " line in its log. `what` names the case in failures.
+inline void ExpectEndsCleanly(const std::string& name, const std::string& deck,
+                              const std::string& node, const std::string& what,
+                              int seconds = 60) {
+    TempDir dir;
+    const int status = StatusWithin(dir, name, deck, seconds);
+    ASSERT_NE(-1, status) << what << ": the run did not end";
+    if (status != 0) {
+        EXPECT_EQ(255, status) << what;
+        const std::string log = ReadFile(dir.path() / (name + ".log"));
+        EXPECT_NE(std::string::npos, log.find("Fatal Error: ")) << log;
+        return;
+    }
+    RawFile raw;
+    ASSERT_TRUE(raw.Open((dir.path() / (name + ".raw")).string())) << what;
+    for (const double v : Column(raw, node)) ASSERT_TRUE(std::isfinite(v)) << what;
+}
+
 // The largest difference of each transient node between the two programs over [0, stop],
 // both interpolated every `step`: within `tolerance`, each recorded as a property of the test.
 inline void ExpectTransientAlike(RawFile& ours, const peer::PeerPlot& tran,

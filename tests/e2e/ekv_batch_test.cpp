@@ -289,19 +289,7 @@ TEST(EkvBatch, HostileDecksEnd) {
     for (const auto& c : cases) {
         std::string deck = "hostile\n" + stage + ".model h nmos level=12 " + c[1] + "\n.tran 0.1n 20n\n.end\n";
         for (size_t at; (at = deck.find("VDD")) != std::string::npos;) deck.replace(at, 3, c[0]);
-        TempDir dir;
-        const std::string name = "hostile" + std::to_string(k++);
-        const int status = StatusWithin(dir, name, deck, 60);
-        ASSERT_NE(-1, status) << c[1] << ": the run did not end";
-        const std::string log = ReadFile(dir.path() / (name + ".log"));
-        if (status != 0) {
-            EXPECT_EQ(255, status) << c[1];
-            EXPECT_NE(std::string::npos, log.find("Fatal Error: ")) << log;
-            continue;
-        }
-        RawFile raw;
-        ASSERT_TRUE(raw.Open((dir.path() / (name + ".raw")).string())) << c[1];
-        for (const double v : Column(raw, "V(out)")) ASSERT_TRUE(std::isfinite(v)) << c[1];
+        ExpectEndsCleanly("hostile" + std::to_string(k++), deck, "V(out)", c[1]);
     }
 }
 

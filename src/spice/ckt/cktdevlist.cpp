@@ -73,7 +73,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&VBICfamily},
     Absent("MEXTRAM", "Q", 4, kThreaded, "bipolar transistor"),
     {&B1family},
-    Absent("BSIM2", "M", 4, kThreaded, "MOSFET"),
+    {&B2family},
     {&B3family},
     {&B4family},
     Absent("B3SOI", "M", 4, kThreaded, "MOSFET", 0, 7, 7),

@@ -2,7 +2,7 @@
 // currents and charges over every region (DC and a transient step), the AC load against them,
 // Kirchhoff, the p-channel mirror, threads, the start values of junction initialisation, the
 // subthreshold switch and the geometry messages.
-#include "devcheck.h"
+#include "bsimbench.h"
 
 #include "spice/dev/bsim1/b1defs.h"
 
@@ -18,40 +18,9 @@ using devcheck::Parm;
 
 constexpr long kDc = MODEDCOP | INITFLOAT;
 
-sGENmodel* B1Model(DevBench& b, bool p, const std::vector<Parm>& parms) {
-    sGENmodel* m = b.Model(DEV_B1, p ? "p1" : "n1");
-    uIFvalue flag{};
-    flag.iValue = 1;
-    EXPECT_EQ(OK, DEVices[DEV_B1]->mParam(DevBench::Id(DEV_B1, p ? "pmos" : "nmos", true),
-                                          &flag, m));
-    for (const Parm& q : parms) EXPECT_EQ(OK, DevBench::SetModel(m, q.keyword, q.value)) << q.keyword;
-    return m;
-}
+const bsimbench::Kit<sBSIM1instance> kB1{{DEV_B1, "n1", "p1"}};
 
-sBSIM1instance* B1Inst(DevBench& b, sGENmodel* m, const std::string& name,
-                       const std::vector<Parm>& parms) {
-    sGENinstance* h = b.InstOn(m, name.c_str(), {"d", "g", "s", "b"});
-    for (const Parm& q : parms) EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value)) << q.keyword;
-    return static_cast<sBSIM1instance*>(h);
-}
-
-void B1Internals(DevBench& b, std::vector<Real>& x) {
-    devcheck::SeriesNodes<sBSIM1instance>(b, DEV_B1, x);
-}
-
-Fixture B1Fixture(const std::string& label, bool p, const std::vector<Parm>& model,
-                  const std::vector<Parm>& inst, int copies = 1) {
-    return {label,
-            [=](DevBench& b) {
-                sGENmodel* m = B1Model(b, p, model);
-                for (int c = 0; c < copies; c++) B1Inst(b, m, "m" + std::to_string(c), inst);
-            },
-            B1Internals};
-}
-
-Bias At(Real vds, Real vgs, Real vbs) {
-    return {{"d", 1.0 + vds}, {"g", 1.0 + vgs}, {"s", 1.0}, {"b", 1.0 + vbs}};
-}
+using bsimbench::At;
 
 // A card of an old 2 µm process, every binned group with its sensitivities.
 const std::vector<Parm> kCard = {
@@ -98,8 +67,8 @@ TEST(Bsim1Tables, InstanceAndModelParametersAndIds) {
     EXPECT_STREQ("wmax", d.modelParms[82].keyword);
     EXPECT_EQ(IF_FLAG, d.modelParms[78].dataType & IF_FLAG);
 
-    sGENmodel* m = B1Model(b, true, {{"tox", 0.02}, {"lmin", 1e-6}, {"temp", 80.0}});
-    sBSIM1instance* h = B1Inst(b, m, "m1", {});
+    sGENmodel* m = kB1.Model(b, true, {{"tox", 0.02}, {"lmin", 1e-6}, {"temp", 80.0}});
+    sBSIM1instance* h = kB1.Inst(b, m, "m1", {});
     uIFvalue v{};
     v.rValue = 1.0;
     EXPECT_EQ(E_BADPARM, d.mParam(100, &v, m));
@@ -128,9 +97,9 @@ TEST(Bsim1Tables, InstanceAndModelParametersAndIds) {
 
 TEST(Bsim1Bench, StampsAreTheDerivativesOfTheCurrentsAndCharges) {
     const std::vector<Fixture> fixtures = {
-        B1Fixture("0/100", false, With(kCard, {{"xpart", 1.0}}), kGeometry),
-        B1Fixture("40/60", false, With(kCard, {{"xpart", 0.0}}), kGeometry),
-        B1Fixture("sheet resistance", false, With(kCard, {{"rsh", 20.0}}),
+        kB1.Make("0/100", false, With(kCard, {{"xpart", 1.0}}), kGeometry),
+        kB1.Make("40/60", false, With(kCard, {{"xpart", 0.0}}), kGeometry),
+        kB1.Make("sheet resistance", false, With(kCard, {{"rsh", 20.0}}),
                   With(kGeometry, {{"nrd", 2.0}, {"nrs", 1.5}})),
     };
     for (const Fixture& fx : fixtures)
@@ -153,7 +122,7 @@ TEST(Bsim1Bench, AcConductancesAndCapacitancesAreTheDcAndChargeDerivatives) {
     for (Real xpart : {1.0, 0.5})
         for (size_t k = 0; k < Biases().size(); k++) {
             const Fixture fx =
-                B1Fixture("ac", false, With(kCard, {{"xpart", xpart}, {"rsh", 10.0}}), kGeometry);
+                kB1.Make("ac", false, With(kCard, {{"xpart", xpart}, {"rsh", 10.0}}), kGeometry);
             DevBench b;
             fx.build(b);
             b.Setup();
@@ -164,40 +133,13 @@ TEST(Bsim1Bench, AcConductancesAndCapacitancesAreTheDcAndChargeDerivatives) {
 }
 
 TEST(Bsim1Bench, PchannelMirrorsAndThreads) {
-    const std::vector<std::string> nodes = {"d", "g", "s", "b"};
-    const Fixture fn = B1Fixture("n", false, kCard, kGeometry),
-                  fp = B1Fixture("p", true, kCard, kGeometry);
-    for (const Bias& bias : Biases()) {
-        devcheck::CheckMirror(fn, fp, bias, nodes, kDc);
-        devcheck::CheckMirror(fn, fp, bias, nodes, MODETRANOP | INITFLOAT);
-    }
-    const Fixture many = B1Fixture("forty", false, With(kCard, {{"rsh", 5.0}}), kGeometry, 40);
-    devcheck::CheckThreads(many, At(2.0, 3.0, -0.5), kDc);
-    devcheck::CheckThreads(many, At(2.0, 3.0, -0.5), MODETRAN | INITFLOAT);
+    bsimbench::CheckMirrorAndThreads<sBSIM1instance>(kB1, kCard, kGeometry, Biases());
 }
 
-// Junction initialisation starts at vbs = -1, vgs = type vt0, vds = 0; with initial
-// conditions outside a DC or transient run zero stays zero; an off device starts at zero.
+// Junction initialisation starts at vbs = -1, vgs = type vt0 (the record's, for BSIM2),
+// vds = 0; zero initial conditions outside a DC or transient run stay zero; off starts at zero.
 TEST(Bsim1Bench, JunctionInitialisationStartValues) {
-    for (bool p : {false, true}) {
-        DevBench b;
-        B1Model(b, p, kCard);
-        sBSIM1instance* h = B1Inst(b, b.ckt->CKThead[DEV_B1], "m1", kGeometry);
-        sBSIM1instance* o = B1Inst(b, b.ckt->CKThead[DEV_B1], "m2", kGeometry);
-        o->flags |= B1_OFF;
-        b.Setup();
-        b.ckt->CKTmode = MODEDCOP | INITJCT;
-        b.Load();
-        const Real* s0 = b.ckt->CKTstates[0] + h->GENstate;
-        EXPECT_EQ(-1.0, s0[B1vbs]);
-        EXPECT_EQ(p ? -h->vt0 : h->vt0, s0[B1vgs]);
-        EXPECT_EQ(0.0, s0[B1vds]);
-        EXPECT_EQ(0.0, b.ckt->CKTstates[0][o->GENstate + B1vgs]);
-        b.ckt->CKTmode = MODEUIC | INITJCT;
-        b.Load();
-        EXPECT_EQ(0.0, s0[B1vbs]);
-        EXPECT_EQ(0.0, s0[B1vgs]);
-    }
+    bsimbench::CheckJunctionStart<sBSIM1instance>(kB1, kCard, kGeometry);
 }
 
 // n0 of 200 or more turns the subthreshold current off: below threshold the channel carries
@@ -208,11 +150,11 @@ TEST(Bsim1Bench, SubthresholdSwitch) {
         std::vector<Parm> card = kCard;
         for (Parm& q : card)
             if (std::strcmp(q.keyword, "n0") == 0) q.value = n0;
-        B1Model(b, false, card);
-        sBSIM1instance* h = B1Inst(b, b.ckt->CKThead[DEV_B1], "m1", kGeometry);
+        kB1.Model(b, false, card);
+        sBSIM1instance* h = kB1.Inst(b, b.ckt->CKThead[DEV_B1], "m1", kGeometry);
         b.Setup();
         devcheck::Evaluate(
-            b, devcheck::BiasVector(b, B1Fixture("s", false, card, kGeometry), At(2.0, 0.1, 0.0)),
+            b, devcheck::BiasVector(b, kB1.Make("s", false, card, kGeometry), At(2.0, 0.1, 0.0)),
             kDc);
         const Real* s0 = b.ckt->CKTstates[0] + h->GENstate;
         return s0[B1cd] + s0[B1cbd];
@@ -225,15 +167,15 @@ TEST(Bsim1Bench, SubthresholdSwitch) {
 TEST(Bsim1BadInput, GeometryEndsInAMessageNamingInstanceAndModel) {
     {
         DevBench b;
-        sGENmodel* m = B1Model(b, false, {{"tox", 0.02}, {"dl", 6.0}});
-        B1Inst(b, m, "m1", {});
+        sGENmodel* m = kB1.Model(b, false, {{"tox", 0.02}, {"dl", 6.0}});
+        kB1.Inst(b, m, "m1", {});
         EXPECT_EQ("MOSFET M1, model n1: Effective channel length <= 0",
                   RunError([&] { b.Setup(); }));
     }
     {
         DevBench b;
-        sGENmodel* m = B1Model(b, false, {{"tox", 0.02}, {"dw", 6.0}});
-        B1Inst(b, m, "m1", {});
+        sGENmodel* m = kB1.Model(b, false, {{"tox", 0.02}, {"dw", 6.0}});
+        kB1.Inst(b, m, "m1", {});
         EXPECT_EQ("MOSFET M1, model n1: Effective channel width <= 0",
                   RunError([&] { b.Setup(); }));
     }
@@ -241,7 +183,7 @@ TEST(Bsim1BadInput, GeometryEndsInAMessageNamingInstanceAndModel) {
         // No vdd and no body effect: the stamps stay finite at zero drain bias.
         DevBench b;
         const std::vector<Parm> bare = {{"tox", 0.02}, {"muz", 500.0}, {"mus", 500.0}};
-        const Fixture fx = B1Fixture("bare", false, bare, {});
+        const Fixture fx = kB1.Make("bare", false, bare, {});
         fx.build(b);
         b.Setup();
         for (const Bias& bias : {At(0.0, 2.0, 0.0), At(1.0, 0.05, 0.0), At(0.0, -0.05, 0.0)}) {

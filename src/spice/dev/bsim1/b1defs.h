@@ -10,6 +10,10 @@
 // conditions, currents and voltages, off-clearing, destroy), b1info.cpp (descriptor,
 // registration).
 //
+// The instance and model records, the instance parameters, the load, convergence test,
+// truncation, AC load, initial conditions, terminal currents and voltages serve BSIM2 as well
+// (src/spice/dev/bsim2), whose records extend the shared ones.
+//
 // Voltages inside the load are type-normalised (multiplied by the model's type), so a
 // p-channel device is computed as an n-channel one.
 #pragma once
@@ -24,7 +28,7 @@
 
 namespace SPICE_NS {
 
-// Instance given bits (and the off flag).
+// Instance given bits (and the off flag), of both BSIM families.
 enum : uint32_t {
     B1_OFF = 1u << 0,
     B1_L_GIVEN = 1u << 1,
@@ -55,20 +59,26 @@ enum : int {
     B1numStates = 35,
 };
 
-struct sBSIM1model : sGENmodel {
+// What the models of both BSIM families share: the channel type, the geometry reductions and
+// the oxide, the overlap capacitances, the sheet resistance and the bulk junctions.
+struct sBSIMmodel : sGENmodel {
     int type;  // +1 n-channel, -1 p-channel
-    Real vfb, lvfb, wvfb, phi, lphi, wphi, k1, lk1, wk1, k2, lk2, wk2, eta, leta, weta, x2e,
-        lx2e, wx2e, x3e, lx3e, wx3e;
     Real dl, dw;  // µm
-    Real muz, x2mz, lx2mz, wx2mz, mus, lmus, wmus, x2ms, lx2ms, wx2ms, x3ms, lx3ms, wx3ms, u0,
-        lu0, wu0, x2u0, lx2u0, wx2u0, u1, lu1, wu1, x2u1, lx2u1, wx2u1, x3u1, lx3u1, wx3u1;
-    Real n0, ln0, wn0, nb, lnb, wnb, nd, lnd, wnd;
-    Real tox;  // µm
-    Real Cox;  // F/cm², computed by the temperature pass
-    Real temp, vdd, cgso, cgdo, cgbo, xpart, rsh, js, pb, mj, mjsw, pbsw, cj, cjsw, wdf, dell;
+    Real tox;     // µm
+    Real Cox;     // F/cm², computed by the temperature pass
+    Real cgso, cgdo, cgbo, rsh, js, pb, mj, mjsw, pbsw, cj, cjsw;
     uint64_t given;
 
     bool has(uint64_t bits) const { return (given & bits) != 0; }
+};
+
+struct sBSIM1model : sBSIMmodel {
+    Real vfb, lvfb, wvfb, phi, lphi, wphi, k1, lk1, wk1, k2, lk2, wk2, eta, leta, weta, x2e,
+        lx2e, wx2e, x3e, lx3e, wx3e;
+    Real muz, x2mz, lx2mz, wx2mz, mus, lmus, wmus, x2ms, lx2ms, wx2ms, x3ms, lx3ms, wx3ms, u0,
+        lu0, wu0, x2u0, lx2u0, wx2u0, u1, lu1, wu1, x2u1, lx2u1, wx2u1, x3u1, lx3u1, wx3u1;
+    Real n0, ln0, wn0, nb, lnb, wnb, nd, lnd, wnd;
+    Real temp, vdd, xpart, wdf, dell;
 };
 
 // The binned values of one instance (after temperature betaZero .. betaVddD are gain factors
@@ -79,17 +89,17 @@ struct sBSIM1binned {
     Real u0, x2u0, u1, x2u1, x3u1, n0, nb, nd;
 };
 
-struct sBSIM1instance : sGENinstance {
+// What the instances of both BSIM families share: nodes, geometry, initial conditions, the
+// series conductances, the threshold the load starts from and the matrix elements.
+struct sBSIMinstance : sGENinstance {
     int dNodePrime, sNodePrime;
     Real l, w, ad, as, nrd, nrs, pd, ps;
     Real sourceConductance, drainConductance;
     Real icVBS, icVDS, icVGS;
     Real von, vdsat;
+    Real vt0;  // zero-bias threshold: the gate voltage junction initialisation starts from
     int mode;  // +1 d' acts as drain, -1 drain and source exchanged
     uint32_t flags;
-    sBSIM1binned p;
-    Real GDoverlapCap, GSoverlapCap, GBoverlapCap;  // AC load
-    Real vt0;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
@@ -100,6 +110,11 @@ struct sBSIM1instance : sGENinstance {
     int sNode() const { return GENnode[2]; }
     int bNode() const { return GENnode[3]; }
     bool off() const { return (flags & B1_OFF) != 0; }
+};
+
+struct sBSIM1instance : sBSIMinstance {
+    sBSIM1binned p;
+    Real GDoverlapCap, GSoverlapCap, GBoverlapCap;
 };
 
 // What one evaluation gives in the orientation with vds >= 0: the drain current with its
@@ -121,12 +136,41 @@ inline bool B1chargesNeeded(long mode) {
 sB1eval B1evaluate(Real vds, Real vbs, Real vgs, const sBSIM1instance* h,
                    const sBSIM1model* m, bool charges);
 
+// One family's evaluation on the shared instance record (its model is the instance's).
+using BSIMevaluator = sB1eval (*)(Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
+                                  bool charges);
+
+// Setup of one instance of either family: floating-node registration, states, the defaults,
+// the internal nodes and the matrix elements; in an AC or noise run (`acRun`) a drain or
+// source of 0 squares becomes 1 square.
+void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* h,
+                       sCKTcircuit* ckt, int* numStates, bool acRun);
+// The effective channel length and width (m) of an instance; false, after the message naming
+// instance and model that stops the run, when either is not positive.
+bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff);
+// The load both families share, with the family's evaluation.
+void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread, BSIMevaluator eval);
+// Clears "off" on every instance of the family registered as `type` with descriptor `info`.
+bool BSIMclearOffDirective(sCKTcircuit* ckt, int type, const sDeviceInfo* info);
+
 // The companion conductances and terminal charges of the intrinsic and overlap charges (both
 // BSIM families): caps = {GD, GS, GB, capbd, capbs, cggb, cgdb, cgsb}; gc = gcggb, gcgdb,
 // gcgsb, gcbgb, gcbdb, gcbsb, gcdgb, gcddb, gcdsb, gcsgb, gcsdb, gcssb; q = qgate, qbulk,
 // qdrain (updated), qsource (written).
 void B1mosCap(Real ag0, Real vgd, Real vgs, Real vgb, const Real caps[8], Real cbgb, Real cbdb,
               Real cbsb, Real cdgb, Real cddb, Real cdsb, Real* gc[12], Real* q[4]);
+
+// The nmos and pmos flags of both families' model tables.
+template <class Model>
+int BSIMsetN(Model* m, uIFvalue*) {
+    m->type = 1;
+    return OK;
+}
+template <class Model>
+int BSIMsetP(Model* m, uIFvalue*) {
+    m->type = -1;
+    return OK;
+}
 
 constexpr int kB1numParms = 13;
 constexpr int kB1numModParms = 83;
@@ -135,10 +179,19 @@ extern const std::array<sIFparm, kB1numModParms> B1mPTable;
 
 extern sDeviceInfo B1info;
 
+// The descriptor of a BSIM family: the shared instance table and operations with the family's
+// model table, setter, load, setup, temperature pass, destroy and complex port currents.
+sDeviceInfo BSIMdescriptor(int numModelParms, const sIFparm* modelParms,
+                           decltype(sDeviceInfo::mParam) mParam, decltype(sDeviceInfo::load) load,
+                           decltype(sDeviceInfo::setup) setup, decltype(sDeviceInfo::temp) temp,
+                           decltype(sDeviceInfo::destroy) destroy, DEVcplxCurrentFn cplxId,
+                           DEVcplxCurrentFn cplxIs, int instanceSize, int modelSize);
+
 int B1param(int id, uIFvalue* value, sGENinstance* inst);
 int B1mParam(int id, uIFvalue* value, sGENmodel* model);
 bool B1nonlinear(sGENmodel* models);
 
+// The operations below from B1convTest on work on the shared records and serve both families.
 void B1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void B1temp(sGENmodel* models, sCKTcircuit* ckt);
 void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);

@@ -4,7 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1defs.h"
-#include "spice/dev/bsim4/bsim4dual.h"
+#include "spice/dev/bsim1/b1dual.h"
 
 #include <cmath>
 
@@ -12,12 +12,12 @@ namespace SPICE_NS {
 
 namespace {
 
-using D = Dual<Real, 3>;
-enum { kVds = 0, kVbs = 1, kVgs = 2 };
+using D = B1dual;
+enum { kVds = kB1vds, kVbs = kB1vbs, kVgs = kB1vgs };
 
 constexpr Real kVt0 = 0.025864952917090102;  // kT/q at 300.15 K
 
-D Max(const D& a, Real b) { return a.v > b ? a : D(b); }
+D Max(const D& a, Real b) { return B1max(a, b); }
 
 // A value that is not positive (or not a number) becomes 0 with its derivatives.
 Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
@@ -151,18 +151,7 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
         qb = wlCox * (p.vfb + phi - vth0 + (1.0 - a) * vg0 * s1);
         if (m->xpart < 1.0) qd = -(4.0 / 15.0) * wlCox * vg0;
     }
-    // Derivatives against the bulk: d/dvg = d/dvgs, d/dvd = d/dvds, d/dvs = -(sum of all).
-    auto against = [](const D& q, Real* cg, Real* cd, Real* cs) {
-        *cg = q.d[kVgs];
-        *cd = q.d[kVds];
-        *cs = -(q.d[kVgs] + q.d[kVds] + q.d[kVbs]);
-    };
-    o.qgate = qg.v;
-    o.qbulk = qb.v;
-    o.qdrain = qd.v;
-    against(qg, &o.cggb, &o.cgdb, &o.cgsb);
-    against(qb, &o.cbgb, &o.cbdb, &o.cbsb);
-    against(qd, &o.cdgb, &o.cddb, &o.cdsb);
+    B1setCharges(o, qg, qb, qd);
     return o;
 }
 

@@ -33,14 +33,20 @@ void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
     }
 }
 
+// The reverse-bias depletion charge pb cz (1 - arg^(1 - mj)) / (1 - mj) of one junction part
+// (arg = 1 - v / pb, sarg = arg^-mj); at a grading of 1 its limit -pb cz ln(arg).
+Real Depletion(Real pb, Real cz, Real mj, Real arg, Real sarg) {
+    return mj == 1.0 ? -pb * cz * std::log(arg) : pb * cz * (1.0 - arg * sarg) / (1.0 - mj);
+}
+
 // Depletion charge and capacitance of one bulk junction (bottom and sidewall).
-void JunctionCharge(const sBSIM1model* m, Real v, Real cz, Real czsw, Real* q, Real* cap) {
+void JunctionCharge(const sBSIMmodel* m, Real v, Real cz, Real czsw, Real* q, Real* cap) {
     if (v < 0.0) {
         const Real arg = 1.0 - v / m->pb, argsw = 1.0 - v / m->pbsw;
         const Real sarg = std::exp(-m->mj * std::log(arg));
         const Real sargsw = std::exp(-m->mjsw * std::log(argsw));
-        *q = m->pb * cz * (1.0 - arg * sarg) / (1.0 - m->mj) +
-             m->pbsw * czsw * (1.0 - argsw * sargsw) / (1.0 - m->mjsw);
+        *q = Depletion(m->pb, cz, m->mj, arg, sarg) +
+             Depletion(m->pbsw, czsw, m->mjsw, argsw, sargsw);
         *cap = cz * sarg + czsw * sargsw;
     } else {
         *q = v * (cz + czsw) + v * v * (cz * m->mj * 0.5 / m->pb + czsw * m->mjsw * 0.5 / m->pbsw);
@@ -48,7 +54,8 @@ void JunctionCharge(const sBSIM1model* m, Real v, Real cz, Real czsw, Real* q, R
     }
 }
 
-void LoadOne(sCKTcircuit* ckt, const sBSIM1model* m, sBSIM1instance* h, sQZthreadState* ts) {
+void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadState* ts,
+             BSIMevaluator eval) {
     QZmakeRoom(ts, kB1entries);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -143,8 +150,8 @@ void LoadOne(sCKTcircuit* ckt, const sBSIM1model* m, sBSIM1instance* h, sQZthrea
     // Channel, in the orientation with the higher potential as drain.
     const bool charges = B1chargesNeeded(mode);
     h->mode = vds >= 0.0 ? 1 : -1;
-    const sB1eval e = h->mode > 0 ? B1evaluate(vds, vbs, vgs, h, m, charges)
-                                  : B1evaluate(-vds, vbd, vgd, h, m, charges);
+    const sB1eval e =
+        h->mode > 0 ? eval(vds, vbs, vgs, h, charges) : eval(-vds, vbd, vgd, h, charges);
     h->von = type * e.von;
     h->vdsat = type * e.vdsat;
     const Real cdrain = e.cdrain, gm = e.gm, gds = e.gds, gmbs = e.gmbs;
@@ -312,10 +319,19 @@ void B1mosCap(Real ag0, Real vgd, Real vgs, Real vgb, const Real c[8], Real cbgb
     *q[3] = -(*q[0] + *q[1] + *q[2]);
 }
 
+void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, BSIMevaluator eval) {
+    QZforSlotInstances<sBSIMinstance>(models, ts, QZstride(NloadThreads),
+                                      [&](sBSIMinstance* h) {
+        LoadOne(ckt, static_cast<const sBSIMmodel*>(h->GENmodPtr), h, ts, eval);
+    });
+}
+
 void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sBSIM1instance>(models, ts, QZstride(NloadThreads),
-                                       [&](sBSIM1instance* h) {
-        LoadOne(ckt, static_cast<const sBSIM1model*>(h->GENmodPtr), h, ts);
+    BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
+                                 bool charges) {
+        const auto* b1 = static_cast<const sBSIM1instance*>(h);
+        return B1evaluate(vds, vbs, vgs, b1, static_cast<const sBSIM1model*>(h->GENmodPtr),
+                          charges);
     });
 }
 
@@ -324,14 +340,14 @@ void B1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const Real rel = ckt->CKTreltol, abs = ckt->CKTabstol;
     const Real* x = ckt->CKTrhs;
     const Real* s0 = ckt->CKTstates[0];
-    for (auto* m = static_cast<sBSIM1model*>(models); m;
-         m = static_cast<sBSIM1model*>(m->GENnextModel)) {
+    for (auto* m = static_cast<sBSIMmodel*>(models); m;
+         m = static_cast<sBSIMmodel*>(m->GENnextModel)) {
         const Real type = m->type;
         int pos = 0;
         for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
             if (pos % n != ts->index % n) continue;
             if (ckt->CKTnoncon != 0) return;
-            auto* h = static_cast<sBSIM1instance*>(gi);
+            auto* h = static_cast<sBSIMinstance*>(gi);
             const int st = h->GENstate, sp = h->sNodePrime;
             const Real vbs = type * (x[h->bNode()] - x[sp]);
             const Real vgs = type * (x[h->gNode()] - x[sp]);

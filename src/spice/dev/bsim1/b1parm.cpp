@@ -1,4 +1,4 @@
-// Parameter tables and setters of BSIM1.
+// Parameter tables and setters of BSIM1; the instance table and its setter serve BSIM2 too.
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1defs.h"
@@ -10,11 +10,11 @@ namespace SPICE_NS {
 
 namespace {
 
-using P = sDEVparmDef<sBSIM1instance>;
+using P = sDEVparmDef<sBSIMinstance>;
 using M = sDEVparmDef<sBSIM1model>;
 
 // ic: vds, then vgs, then vbs, as many as are given; the vector is taken over and freed.
-int SetIc(sBSIM1instance* h, uIFvalue* v) {
+int SetIc(sBSIMinstance* h, uIFvalue* v) {
     const int n = v->v.numValue;
     if (n < 1 || n > 3) return E_BADPARM;
     const Real* r = v->v.vec.rVec;
@@ -33,28 +33,19 @@ int SetIc(sBSIM1instance* h, uIFvalue* v) {
     return OK;
 }
 
-int SetN(sBSIM1model* m, uIFvalue*) {
-    m->type = 1;
-    return OK;
-}
-int SetP(sBSIM1model* m, uIFvalue*) {
-    m->type = -1;
-    return OK;
-}
-
 constexpr P kInstanceDefs[] = {
-    P::R("l", 2, &sBSIM1instance::l, B1_L_GIVEN),
-    P::R("w", 1, &sBSIM1instance::w, B1_W_GIVEN),
-    P::R("ad", 4, &sBSIM1instance::ad, B1_AD_GIVEN),
-    P::R("as", 3, &sBSIM1instance::as, B1_AS_GIVEN),
-    P::R("pd", 6, &sBSIM1instance::pd, B1_PD_GIVEN),
-    P::R("ps", 5, &sBSIM1instance::ps, B1_PS_GIVEN),
-    P::R("nrd", 8, &sBSIM1instance::nrd, B1_NRD_GIVEN),
-    P::R("nrs", 7, &sBSIM1instance::nrs, B1_NRS_GIVEN),
+    P::R("l", 2, &sBSIMinstance::l, B1_L_GIVEN),
+    P::R("w", 1, &sBSIMinstance::w, B1_W_GIVEN),
+    P::R("ad", 4, &sBSIMinstance::ad, B1_AD_GIVEN),
+    P::R("as", 3, &sBSIMinstance::as, B1_AS_GIVEN),
+    P::R("pd", 6, &sBSIMinstance::pd, B1_PD_GIVEN),
+    P::R("ps", 5, &sBSIMinstance::ps, B1_PS_GIVEN),
+    P::R("nrd", 8, &sBSIMinstance::nrd, B1_NRD_GIVEN),
+    P::R("nrs", 7, &sBSIMinstance::nrs, B1_NRS_GIVEN),
     P::B("off", 9, B1_OFF),
-    P::R("vds", 11, &sBSIM1instance::icVDS, B1_VDS_GIVEN),
-    P::R("vgs", 12, &sBSIM1instance::icVGS, B1_VGS_GIVEN),
-    P::R("vbs", 10, &sBSIM1instance::icVBS, B1_VBS_GIVEN),
+    P::R("vds", 11, &sBSIMinstance::icVDS, B1_VDS_GIVEN),
+    P::R("vgs", 12, &sBSIMinstance::icVGS, B1_VGS_GIVEN),
+    P::R("vbs", 10, &sBSIMinstance::icVBS, B1_VBS_GIVEN),
     P::Sp("ic", 13, IF_REALVEC, 0, SetIc),
 };
 
@@ -137,8 +128,8 @@ constexpr M kModelDefs[] = {
     M::R("cjsw", 175, &sBSIM1model::cjsw, 0),
     M::R("wdf", 176, &sBSIM1model::wdf, 0),
     M::R("dell", 177, &sBSIM1model::dell, 0),
-    M::Sp("nmos", 178, IF_FLAG, B1M_TYPE, SetN),
-    M::Sp("pmos", 179, IF_FLAG, B1M_TYPE, SetP),
+    M::Sp("nmos", 178, IF_FLAG, B1M_TYPE, BSIMsetN<sBSIM1model>),
+    M::Sp("pmos", 179, IF_FLAG, B1M_TYPE, BSIMsetP<sBSIM1model>),
     M::Ign("lmin", 180, IF_REAL),
     M::Ign("lmax", 181, IF_REAL),
     M::Ign("wmin", 182, IF_REAL),
@@ -148,8 +139,8 @@ constexpr M kModelDefs[] = {
 static_assert(std::size(kInstanceDefs) == kB1numParms);
 static_assert(std::size(kModelDefs) == kB1numModParms);
 
-const sDEVparmTable<sBSIM1instance, uint32_t> kInstanceParms{kInstanceDefs, kB1numParms,
-                                                             &sBSIM1instance::flags};
+const sDEVparmTable<sBSIMinstance, uint32_t> kInstanceParms{kInstanceDefs, kB1numParms,
+                                                             &sBSIMinstance::flags};
 const sDEVparmTable<sBSIM1model, uint64_t> kModelParms{kModelDefs, kB1numModParms,
                                                        &sBSIM1model::given};
 
@@ -159,7 +150,7 @@ const std::array<sIFparm, kB1numParms> B1pTable = DEVparserTable(kInstanceDefs);
 const std::array<sIFparm, kB1numModParms> B1mPTable = DEVparserTable(kModelDefs);
 
 int B1param(int id, uIFvalue* value, sGENinstance* inst) {
-    return kInstanceParms.Set(static_cast<sBSIM1instance*>(inst), id, value);
+    return kInstanceParms.Set(static_cast<sBSIMinstance*>(inst), id, value);
 }
 
 int B1mParam(int id, uIFvalue* value, sGENmodel* model) {

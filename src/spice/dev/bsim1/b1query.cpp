@@ -13,17 +13,17 @@ namespace SPICE_NS {
 
 namespace {
 
-const sBSIM1instance* As(const sGENinstance* i) { return static_cast<const sBSIM1instance*>(i); }
-Real TypeOf(const sBSIM1instance* h) {
-    return static_cast<const sBSIM1model*>(h->GENmodPtr)->type;
+const sBSIMinstance* As(const sGENinstance* i) { return static_cast<const sBSIMinstance*>(i); }
+Real TypeOf(const sBSIMinstance* h) {
+    return static_cast<const sBSIMmodel*>(h->GENmodPtr)->type;
 }
-Real State0(const sCKTcircuit* ckt, const sBSIM1instance* h, int slot) {
+Real State0(const sCKTcircuit* ckt, const sBSIMinstance* h, int slot) {
     return ckt->CKTstates[0][h->GENstate + slot];
 }
 
 // The current of one terminal charge; none while the transient's operating point is reported,
 // where the current slots hold nothing yet.
-Real ChargeCurrent(const sCKTcircuit* ckt, const sBSIM1instance* h, int slot) {
+Real ChargeCurrent(const sCKTcircuit* ckt, const sBSIMinstance* h, int slot) {
     if ((ckt->CKTcurrentAnalysis & 8) && (ckt->CKTmode & MODETRANOP)) return 0.0;
     return State0(ckt, h, slot);
 }
@@ -31,8 +31,8 @@ Real ChargeCurrent(const sCKTcircuit* ckt, const sBSIM1instance* h, int slot) {
 }  // namespace
 
 void B1trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sBSIM1instance>(models, ts, QZstride(NtruncThreads),
-                                       [&](sBSIM1instance* h) {
+    QZforSlotInstances<sBSIMinstance>(models, ts, QZstride(NtruncThreads),
+                                       [&](sBSIMinstance* h) {
         CKTterr(h->GENstate + B1qb, ckt, &ts->stepLimit);
         CKTterr(h->GENstate + B1qg, ckt, &ts->stepLimit);
         CKTterr(h->GENstate + B1qd, ckt, &ts->stepLimit);
@@ -41,10 +41,10 @@ void B1trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 void B1acLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
-    for (auto* m = static_cast<sBSIM1model*>(models); m;
-         m = static_cast<sBSIM1model*>(m->GENnextModel))
-        for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
-             h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
+    for (auto* m = static_cast<sBSIMmodel*>(models); m;
+         m = static_cast<sBSIMmodel*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIMinstance*>(m->GENinstances); h;
+             h = static_cast<sBSIMinstance*>(h->GENnextInstance)) {
             const Real* s = ckt->CKTstates[0] + h->GENstate;
             const Real xnrm = h->mode > 0 ? 1.0 : 0.0, xrev = 1.0 - xnrm, k = xnrm - xrev;
             const Real gdpr = h->drainConductance, gspr = h->sourceConductance;
@@ -91,10 +91,10 @@ void B1acLoad(sGENmodel* models, sCKTcircuit* ckt) {
 
 void B1getic(sGENmodel* models, sCKTcircuit* ckt) {
     const Real* x = ckt->CKTrhs;
-    for (auto* m = static_cast<sBSIM1model*>(models); m;
-         m = static_cast<sBSIM1model*>(m->GENnextModel))
-        for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
-             h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
+    for (auto* m = static_cast<sBSIMmodel*>(models); m;
+         m = static_cast<sBSIMmodel*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIMinstance*>(m->GENinstances); h;
+             h = static_cast<sBSIMinstance*>(h->GENnextInstance)) {
             if (!(h->flags & B1_VBS_GIVEN)) h->icVBS = x[h->bNode()] - x[h->sNode()];
             if (!(h->flags & B1_VDS_GIVEN)) h->icVDS = x[h->dNode()] - x[h->sNode()];
             if (!(h->flags & B1_VGS_GIVEN)) h->icVGS = x[h->gNode()] - x[h->sNode()];
@@ -104,17 +104,17 @@ void B1getic(sGENmodel* models, sCKTcircuit* ckt) {
 // The drain terminal carries cd (channel less the bulk-drain junction) and the current of the
 // drain charge.
 Real B1_id(sCKTcircuit* ckt, sGENinstance* i) {
-    const sBSIM1instance* h = As(i);
+    const sBSIMinstance* h = As(i);
     return TypeOf(h) * (State0(ckt, h, B1cd) + ChargeCurrent(ckt, h, B1cqd));
 }
 
 Real B1_ig(sCKTcircuit* ckt, sGENinstance* i) {
-    const sBSIM1instance* h = As(i);
+    const sBSIMinstance* h = As(i);
     return TypeOf(h) * ChargeCurrent(ckt, h, B1cqg);
 }
 
 Real B1_ib(sCKTcircuit* ckt, sGENinstance* i) {
-    const sBSIM1instance* h = As(i);
+    const sBSIMinstance* h = As(i);
     return TypeOf(h) * (State0(ckt, h, B1cbd) + State0(ckt, h, B1cbs) +
                         ChargeCurrent(ckt, h, B1cqb));
 }
@@ -133,17 +133,21 @@ Real B1_vbs(sCKTcircuit* ckt, sGENinstance* i) {
     return ckt->CKTrhsOld[As(i)->bNode()] - ckt->CKTrhsOld[As(i)->sNode()];
 }
 
-bool BSIM1clearOffDirective(sCKTcircuit* ckt) {
-    if (!ckt || DEVices[DEV_B1] != &B1info) return false;
+bool BSIMclearOffDirective(sCKTcircuit* ckt, int type, const sDeviceInfo* info) {
+    if (!ckt || DEVices[type] != info) return false;
     bool any = false;
-    for (auto* m = static_cast<sBSIM1model*>(ckt->CKThead[DEV_B1]); m;
-         m = static_cast<sBSIM1model*>(m->GENnextModel))
-        for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
-             h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
+    for (auto* m = static_cast<sBSIMmodel*>(ckt->CKThead[type]); m;
+         m = static_cast<sBSIMmodel*>(m->GENnextModel))
+        for (auto* h = static_cast<sBSIMinstance*>(m->GENinstances); h;
+             h = static_cast<sBSIMinstance*>(h->GENnextInstance)) {
             if (h->flags & B1_OFF) any = true;
             h->flags &= ~B1_OFF;
         }
     return any;
+}
+
+bool BSIM1clearOffDirective(sCKTcircuit* ckt) {
+    return BSIMclearOffDirective(ckt, DEV_B1, &B1info);
 }
 
 void B1destroy(sGENmodel** models) { DEVdestroyModels(models, 4); }

@@ -13,48 +13,77 @@
 
 namespace SPICE_NS {
 
+void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* h,
+                       sCKTcircuit* ckt, int* numStates, bool acRun) {
+    AddFloatingNodeConnection(h->sNode(), h->dNode());
+    AddFloatingNode(h->bNode());
+    AddFloatingNode(h->gNode());
+    h->GENstate = *numStates;
+    *numStates += B1numStates;
+    // An AC or noise run measures the terminal currents through the series resistances.
+    if (acRun) {
+        if (h->nrd == 0.0) {
+            h->nrd = 1.0;
+            h->flags |= B1_NRD_GIVEN;
+        }
+        if (h->nrs == 0.0) {
+            h->nrs = 1.0;
+            h->flags |= B1_NRS_GIVEN;
+        }
+    }
+    auto def = [h](uint32_t bit, Real& field, Real value) {
+        if (!(h->flags & bit)) field = value;
+    };
+    def(B1_AD_GIVEN, h->ad, 0.0);
+    def(B1_AS_GIVEN, h->as, 0.0);
+    def(B1_PD_GIVEN, h->pd, 0.0);
+    def(B1_PS_GIVEN, h->ps, 0.0);
+    def(B1_NRD_GIVEN, h->nrd, 1.0);
+    def(B1_NRS_GIVEN, h->nrs, 1.0);
+    def(B1_VBS_GIVEN, h->icVBS, 0.0);
+    def(B1_VDS_GIVEN, h->icVDS, 0.0);
+    def(B1_VGS_GIVEN, h->icVGS, 0.0);
+    def(B1_L_GIVEN, h->l, 5e-6);
+    def(B1_W_GIVEN, h->w, 5e-6);
+    h->von = h->vdsat = 0.0;
+
+    const int d = h->dNode(), g = h->gNode(), s = h->sNode(), b = h->bNode();
+    if (m->rsh != 0.0 && h->nrd != 0.0) {
+        if (h->dNodePrime == 0) h->dNodePrime = CKTmkVolt(ckt, h->GENname, "drain")->number;
+    } else {
+        h->dNodePrime = d;
+    }
+    if (m->rsh != 0.0 && h->nrs != 0.0) {
+        if (h->sNodePrime == 0) h->sNodePrime = CKTmkVolt(ckt, h->GENname, "source")->number;
+    } else {
+        h->sNodePrime = s;
+    }
+    BindMosElements(matrix, h, d, g, s, b, h->dNodePrime, h->sNodePrime);
+}
+
+bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff) {
+    *leff = h->l - m->dl * 1e-6;
+    if (!(*leff > 0.0)) {
+        SpiceError("MOSFET %s, model %s: Effective channel length <= 0", Cap(h->GENname),
+                   m->GENmodName);
+        return false;
+    }
+    *weff = h->w - m->dw * 1e-6;
+    if (!(*weff > 0.0)) {
+        SpiceError("MOSFET %s, model %s: Effective channel width <= 0", Cap(h->GENname),
+                   m->GENmodName);
+        return false;
+    }
+    return true;
+}
+
 void B1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     for (auto* m = static_cast<sBSIM1model*>(models); m;
          m = static_cast<sBSIM1model*>(m->GENnextModel)) {
         if (!m->has(B1M_TYPE)) m->type = 1;
-        for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
-             h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
-            AddFloatingNodeConnection(h->sNode(), h->dNode());
-            AddFloatingNode(h->bNode());
-            AddFloatingNode(h->gNode());
-            h->GENstate = *numStates;
-            *numStates += B1numStates;
-            auto def = [h](uint32_t bit, Real& field, Real value) {
-                if (!(h->flags & bit)) field = value;
-            };
-            def(B1_AD_GIVEN, h->ad, 0.0);
-            def(B1_AS_GIVEN, h->as, 0.0);
-            def(B1_PD_GIVEN, h->pd, 0.0);
-            def(B1_PS_GIVEN, h->ps, 0.0);
-            def(B1_NRD_GIVEN, h->nrd, 1.0);
-            def(B1_NRS_GIVEN, h->nrs, 1.0);
-            def(B1_VBS_GIVEN, h->icVBS, 0.0);
-            def(B1_VDS_GIVEN, h->icVDS, 0.0);
-            def(B1_VGS_GIVEN, h->icVGS, 0.0);
-            def(B1_L_GIVEN, h->l, 5e-6);
-            def(B1_W_GIVEN, h->w, 5e-6);
-            h->von = h->vdsat = 0.0;
-
-            const int d = h->dNode(), g = h->gNode(), s = h->sNode(), b = h->bNode();
-            if (m->rsh != 0.0 && h->nrd != 0.0) {
-                if (h->dNodePrime == 0)
-                    h->dNodePrime = CKTmkVolt(ckt, h->GENname, "drain")->number;
-            } else {
-                h->dNodePrime = d;
-            }
-            if (m->rsh != 0.0 && h->nrs != 0.0) {
-                if (h->sNodePrime == 0)
-                    h->sNodePrime = CKTmkVolt(ckt, h->GENname, "source")->number;
-            } else {
-                h->sNodePrime = s;
-            }
-            BindMosElements(matrix, h, d, g, s, b, h->dNodePrime, h->sNodePrime);
-        }
+        for (auto* h = static_cast<sBSIMinstance*>(m->GENinstances); h;
+             h = static_cast<sBSIMinstance*>(h->GENnextInstance))
+            BSIMsetupInstance(matrix, m, h, ckt, numStates, false);
     }
 }
 
@@ -66,18 +95,8 @@ void B1temp(sGENmodel* models, sCKTcircuit*) {
         m->Cox = 3.453e-13 / (m->tox * 1.0e-4);
         for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
              h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
-            const Real leff = h->l - m->dl * 1e-6;
-            if (!(leff > 0.0)) {
-                SpiceError("MOSFET %s, model %s: Effective channel length <= 0",
-                           Cap(h->GENname), m->GENmodName);
-                return;
-            }
-            const Real weff = h->w - m->dw * 1e-6;
-            if (!(weff > 0.0)) {
-                SpiceError("MOSFET %s, model %s: Effective channel width <= 0",
-                           Cap(h->GENname), m->GENmodName);
-                return;
-            }
+            Real leff, weff;
+            if (!BSIMeffectiveSize(m, h, &leff, &weff)) return;
             h->GDoverlapCap = m->cgdo * weff;
             h->GSoverlapCap = m->cgso * weff;
             h->GBoverlapCap = m->cgbo * h->l;

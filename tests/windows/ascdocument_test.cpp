@@ -106,6 +106,11 @@ protected:
         EXPECT_TRUE(doc) << path << ": " << error;
         return doc;
     }
+    // The RC sheet with the directives given, written as dir/name and opened.
+    ASCdocument* OpenRC(const std::string& name, const std::string& directives) {
+        Write(dir / name, RCSheet(directives));
+        return Open(dir / name);
+    }
     void WaitForRunEnd() { ASSERT_TRUE(Until([] { return !SpiceIsInUse(); })); }
     bool Has(const std::string& text) {
         for (const std::string& a : alerts)
@@ -174,9 +179,7 @@ TEST_F(Schematics, EveryShippedSheetOpens) {
 // Run: the sheet is netlisted, simulated on the simulation thread while the status line
 // follows, and its results shown; the raw file is the batch program's for the same netlist.
 TEST_F(Schematics, RunNetlistsSimulatesAndMatchesTheBatchRun) {
-    const fs::path sheet = dir / "rc.asc";
-    Write(sheet, RCSheet("TEXT 0 160 Left 2 !.tran 0 10m 0 10n\n"));
-    ASCdocument* doc = Open(sheet);
+    ASCdocument* doc = OpenRC("rc.asc", "TEXT 0 160 Left 2 !.tran 0 10m 0 10n\n");
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->m_runButton->isEnabled());
     EXPECT_FALSE(doc->m_stopButton->isEnabled());
@@ -215,6 +218,23 @@ TEST_F(Schematics, RunNetlistsSimulatesAndMatchesTheBatchRun) {
     EXPECT_TRUE(withoutDate(raw) == withoutDate(batchRaw));
 }
 
+// Stop halts the run: a cancelled run neither opens the log nor counts as finished.
+TEST_F(Schematics, StopHaltsTheRun) {
+    ASCdocument* doc = OpenRC("long.asc", "TEXT 0 160 Left 2 !.tran 0 2 0 10n\n");
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    ASSERT_TRUE(IamRunningSPICE(doc));
+    doc->RunSimulation();  // a second Run while it goes on starts nothing
+    ASSERT_TRUE(Until([&] { return !doc->m_statusHistory.empty(); }));
+    QTest::mouseClick(doc->m_stopButton, Qt::LeftButton);
+    WaitForRunEnd();
+    QApplication::processEvents();
+    EXPECT_EQ(FindOpenDoc((dir / "long.log").string(), false), nullptr);
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+    EXPECT_FALSE(doc->m_stopButton->isEnabled());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
 TEST_F(Schematics, RunNeedsExactlyOneAnalysisDirective) {
     struct Case {
         const char* directives;
@@ -225,9 +245,7 @@ TEST_F(Schematics, RunNeedsExactlyOneAnalysisDirective) {
         {"TEXT 0 160 Left 2 ;.tran 1m is only a comment\n", "No analysis command found."},
     };
     for (const Case& c : cases) {
-        const fs::path sheet = dir / "two.asc";
-        Write(sheet, RCSheet(c.directives));
-        ASCdocument* doc = Open(sheet);
+        ASCdocument* doc = OpenRC("two.asc", c.directives);
         ASSERT_TRUE(doc);
         alerts.clear();
         doc->RunSimulation();
@@ -242,9 +260,7 @@ TEST_F(Schematics, RunNeedsExactlyOneAnalysisDirective) {
 
 // A netlist the simulator rejects: its message, and the log opened.
 TEST_F(Schematics, AFailingNetlistOpensTheLog) {
-    const fs::path sheet = dir / "bad.asc";
-    Write(sheet, RCSheet("TEXT 0 160 Left 2 !.op\nTEXT 0 200 Left 2 !Q9 x y z nomodel\n"));
-    ASCdocument* doc = Open(sheet);
+    ASCdocument* doc = OpenRC("bad.asc", "TEXT 0 160 Left 2 !.op\nTEXT 0 200 Left 2 !Q9 x y z nomodel\n");
     ASSERT_TRUE(doc);
     doc->RunSimulation();
     WaitForRunEnd();

@@ -273,6 +273,36 @@ TEST_F(Schematics, AFailingNetlistOpensTheLog) {
         << log->m_textView->toPlainText().toStdString();
 }
 
+// A netlist that cannot be written: the alert, and no run.
+TEST_F(Schematics, ANetlistThatCannotBeWrittenStopsTheRun) {
+    fs::create_directory(dir / "blocked.net");
+    ASCdocument* doc = OpenRC("blocked.asc", "TEXT 0 160 Left 2 !.op\n");
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    EXPECT_FALSE(SpiceIsInUse());
+    EXPECT_NE(doc->m_NetlistError, 0);
+    EXPECT_TRUE(Has("Trouble making netlist file.\n\nYou should try saving this schematic in a "
+                    "directory with write permission"));
+    EXPECT_TRUE(fs::is_directory(dir / "blocked.net"));
+    EXPECT_FALSE(fs::exists(dir / "blocked.log"));
+}
+
+// The bill of materials is written with its tab stops and opened as a log.
+TEST_F(Schematics, BillOfMaterials) {
+    fs::copy(kFixtures + "/schematic/netlist/bom.asc", dir / "bom.asc");
+    ASCdocument* doc = Open(dir / "bom.asc");
+    ASSERT_TRUE(doc);
+    doc->ViewSpiceBillOfMaterials();
+    const std::string bom = Read(dir / "bom.bom");
+    EXPECT_NE(bom.find("R10"), std::string::npos) << bom;
+    EXPECT_EQ(bom.find('\t'), std::string::npos) << bom;
+    EXPECT_NE(FindOpenDoc((dir / "bom.bom").string(), false), nullptr);
+    // The report is this document's: closing the sheet removes it.
+    doc->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(fs::exists(dir / "bom.bom"));
+}
+
 // A full disk (a file-size limit in a child process): the save reports it and the old file
 // stays whole, with no temporary file left; a read-only file is refused, not made writable.
 TEST_F(Schematics, SaveIsSafe) {

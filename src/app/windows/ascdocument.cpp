@@ -65,6 +65,9 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
+ASCdocument* SourceASCdocument = nullptr;
+ASCdocument* RequestingASCdocument = nullptr;
+
 ASCdocument::ASCdocument() = default;
 
 ASCdocument::~ASCdocument() {
@@ -105,6 +108,19 @@ bool ASCdocument::readFromFile(const std::string& path, std::string* error) {
         m_RunSimulation = true;
     }
     return true;
+}
+
+std::string ASCdocument::readFromJig(const std::string& path) {
+    const std::string full =
+        path.empty() || path[0] == '/' ? path : m_topHierarchyDir + "/" + path;
+    std::string error;
+    sSchematic* sch = ReadSchematicDocument(full, &error);
+    if (!sch) return "Trouble opening jig!";
+    if (m_view) m_view->setSchematic(sch);
+    if (m_schematic) DestroySchematic(m_schematic, true);
+    m_schematic = sch;
+    if (m_view) m_view->redraw();
+    return "";
 }
 
 void ASCdocument::checkURLandFixURLifNeeded() {
@@ -555,9 +571,9 @@ void ASCdocument::OnSpiceDone() {
 bool ASCdocument::LoadUpRawFile() {
     if (FindOpenDoc(m_rawFile, false)) return true;
     if (!DocumentController::shared().hasType("RAWdocument")) return false;
-    DoNotAddToMRU = true;
+    RequestingASCdocument = this;
     Document* raw = OpenDocument(m_rawFile, "RAWdocument", false);
-    DoNotAddToMRU = false;
+    RequestingASCdocument = nullptr;
     if (raw && m_view) m_view->redraw();
     return raw != nullptr;
 }
@@ -621,6 +637,7 @@ void ASCdocument::close() {
         m_logFilePtr = nullptr;
     }
     m_Iclosed = true;
+    if (SourceASCdocument == this) SourceASCdocument = nullptr;
     if (TheChartWindow == this) TheChartWindow = nullptr;
     EndRunQuestions(m_theWarnMissingModel, m_theWarnUsingTempVar, &m_msg);
     if (TopLevel() && !m_path.empty()) {

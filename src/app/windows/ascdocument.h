@@ -25,6 +25,12 @@ class WarnMissingModel;
 class WarnUsingTempVar;
 struct sSchematic;
 
+class ASCdocument;
+// The schematic that holds a selection to be moved into another schematic, or null; the
+// schematic on whose behalf a waveform document is being opened (read by it as it opens).
+extern ASCdocument* SourceASCdocument;
+extern ASCdocument* RequestingASCdocument;
+
 class ASCdocument : public Document, public SpiceOwner {
 public:
     ASCdocument();
@@ -43,6 +49,9 @@ public:
     void close() override;
 
     sSchematic* Schematic() const { return m_schematic; }
+    // Replaces the sheet by the schematic file at path (a ready-made test circuit), read
+    // relative to the sheet's folder; "Trouble opening jig!" when it cannot be read, else "".
+    std::string readFromJig(const std::string& path);
     void ComputeFileNames(const std::string& path);
     void checkURLandFixURLifNeeded();
     void UpdateSearchString();

@@ -13,6 +13,7 @@
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "schematic/attrdefs.h"
+#include "schematic/records.h"
 #include "schematic/symlib.h"
 
 #include "../e2e/run_program.h"
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -237,6 +239,33 @@ TEST_F(Schematics, AFailingNetlistOpensTheLog) {
     EXPECT_NE(log->m_textView->toPlainText().toStdString().find("Fatal Error: Missing model"),
               std::string::npos)
         << log->m_textView->toPlainText().toStdString();
+}
+
+// A sub-sheet runs and halts its top-level schematic, and closes with it.
+TEST_F(Schematics, ASubSheetRunsItsTopLevelSchematic) {
+    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+    ASCdocument* top = Open(dir / "hier.asc");
+    ASCdocument* sub = Open(dir / "stage.asc");
+    ASSERT_TRUE(top && sub);
+    const sSchematic* sch = top->Schematic();
+    const sComp* block = nullptr;
+    for (uint32_t i = 0; i < sch->nComps; i++)
+        if (strcmp(sch->comp[i].symbolName, "stage") == 0) block = &sch->comp[i];
+    ASSERT_TRUE(block);
+    sub->SetParentInfo(top->path().c_str(), dir.c_str(), block, "", top, "U1");
+    EXPECT_FALSE(sub->TopLevel());
+    EXPECT_EQ(sub->window()->windowTitle().toStdString(), "stage.asc -- Instance U1[*]");
+    sub->RunSimulation();
+    EXPECT_TRUE(IamRunningSPICE(top));
+    WaitForRunEnd();
+    EXPECT_TRUE(Until([&] { return fs::exists(dir / "hier.raw"); }));
+    EXPECT_FALSE(fs::exists(dir / "stage.net"));  // the sub-sheet is netlisted inside its top
+    top->close();
+    QApplication::processEvents();
+    EXPECT_EQ(FindOpenDoc((dir / "stage.asc").string(), false), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "hier.net"));
+    EXPECT_TRUE(fs::exists(dir / "stage.asc"));
 }
 
 // A netlist that cannot be written: the alert, and no run.

@@ -82,10 +82,10 @@ bool ASCdocument::isDocumentEdited() const { return m_view && m_view->state().m_
 void ASCdocument::ComputeFileNames(const std::string& path) {
     m_path = path;
     const SchematicNames names = ComputeSchematicFileNames(path);
-    m_topHierarchyDir = names.dir;
+    m_hierarchy.m_place.topHierarchyDir = names.dir;
     m_netlist = names.netlist;
-    m_rawFile = names.raw;
-    m_dotOpRawFile = names.dotOpRaw;
+    m_rawFile = m_hierarchy.m_rawFile = names.raw;
+    m_dotOpRawFile = m_hierarchy.m_dotOpRawFile = names.dotOpRaw;
     m_logFile = names.log;
     m_bomFile = names.bom;
     m_effFile = names.eff;
@@ -96,7 +96,7 @@ bool ASCdocument::readFromFile(const std::string& path, std::string* error) {
     sSchematic* sch = ReadSchematicDocument(path, error);
     if (!sch) return false;
     if (m_schematic) DestroySchematic(m_schematic, true);
-    m_schematic = sch;
+    m_schematic = m_hierarchy.m_sch = sch;
     ConnectWaveFormIfAvalible();
     if (m_view) {
         m_view->setSchematic(m_schematic);
@@ -112,13 +112,13 @@ bool ASCdocument::readFromFile(const std::string& path, std::string* error) {
 
 std::string ASCdocument::readFromJig(const std::string& path) {
     const std::string full =
-        path.empty() || path[0] == '/' ? path : m_topHierarchyDir + "/" + path;
+        path.empty() || path[0] == '/' ? path : m_hierarchy.m_place.topHierarchyDir + "/" + path;
     std::string error;
     sSchematic* sch = ReadSchematicDocument(full, &error);
     if (!sch) return "Trouble opening jig!";
     if (m_view) m_view->setSchematic(sch);
     if (m_schematic) DestroySchematic(m_schematic, true);
-    m_schematic = sch;
+    m_schematic = m_hierarchy.m_sch = sch;
     if (m_view) m_view->redraw();
     return "";
 }
@@ -157,10 +157,10 @@ std::string ASCdocument::writeToFile(const std::string& path) {
             for (const std::string* f : {&m_logFileFormer, &m_netlistFormer, &m_rawFileFormer,
                                          &m_dotOpRawFileFormer})
                 DeleteCompanion(*f);
-        m_topSchematic.clear();
-        m_instanceName.clear();
-        m_mangle.clear();
-        m_symbolpath.clear();
+        m_hierarchy.DeleteDotOpData();
+        const std::string dir = m_hierarchy.m_place.topHierarchyDir;
+        m_hierarchy.m_place = SheetPlace();
+        m_hierarchy.m_place.topHierarchyDir = dir;
     }
     m_netlistFormer.clear();
     m_rawFileFormer.clear();
@@ -224,7 +224,7 @@ void ASCdocument::makeWindow() {
     m_view = view;
     if (!m_schematic) {
         // A new sheet: empty, with the light connectivity update.
-        m_schematic = NewBlankSchematic();
+        m_schematic = m_hierarchy.m_sch = NewBlankSchematic();
         VRKpetitUpdate(m_schematic);
     }
     m_view->setSchematic(m_schematic);
@@ -352,9 +352,32 @@ void ASCdocument::ClearViewState(bool, bool) {
     if (m_view) m_view->quitMode();
 }
 
+void ASCdocument::SetParentInfo(const char* topPath, const char* topDir, const sComp* comp,
+                                const char* mangle, ASCdocument* parent, const char* instance) {
+    m_hierarchy.SetParentInfo(topPath, topDir, comp, mangle, parent ? &parent->m_hierarchy : nullptr,
+                              instance);
+    if (m_view) {
+        m_view->state().m_ReferenceNode.clear();
+        m_view->redraw();
+    }
+    if (m_window)
+        m_window->setWindowTitle(
+            QString::fromUtf8(m_hierarchy.WindowTitle(m_path.c_str()).c_str()) + "[*]");
+    ConfigureToolBar(false);
+}
+
+void ASCdocument::NoteObituary(const std::string& path) {
+    if (m_hierarchy.NoteObituary(path.c_str(), m_path.c_str())) close();
+}
+
+void ASCdocument::AnnotateSubcktPinNamesForCRawSimDataSet(WindowsMessage* message) {
+    if (auto* data = reinterpret_cast<CRawSimDataSet*>(message->wParam))
+        m_hierarchy.AnnotateSubcktPinNamesForCRawSimDataSet(data);
+}
+
 ASCdocument* ASCdocument::TopDocument() {
     if (TopLevel()) return this;
-    return dynamic_cast<ASCdocument*>(FindOpenDoc(m_topSchematic, false));
+    return dynamic_cast<ASCdocument*>(FindOpenDoc(m_hierarchy.m_place.topSchematic, false));
 }
 
 void ASCdocument::UpdateSearchString() {
@@ -403,7 +426,7 @@ void ASCdocument::OnSpiceNetlist() {
     size_t size = 0;
     m_NetlistError = 3;
     if (FILE* f = open_memstream(&buffer, &size)) {
-        m_NetlistError = WriteSpiceNetlist(m_topHierarchyDir.c_str(), f, m_schematic);
+        m_NetlistError = WriteSpiceNetlist(m_hierarchy.m_place.topHierarchyDir.c_str(), f, m_schematic);
         fclose(f);
     }
     std::string error;
@@ -479,6 +502,7 @@ void ASCdocument::RunSimulation() {
     SaveAllOpenSimulationDocuments();
     unlink(m_rawFile.c_str());
     unlink(m_dotOpRawFile.c_str());
+    m_hierarchy.DeleteDotOpData();
 
     char** commands = FindAllAnalysisCmds(m_schematic);
     const int count = CountAnalysisCmds(commands);

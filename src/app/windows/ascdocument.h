@@ -6,6 +6,7 @@
 
 #include "app/docs/schdocfile.h"
 #include "app/simserver.h"
+#include "editors/schhierarchy.h"
 #include "platform/document.h"
 
 #include <cstdio>
@@ -60,7 +61,14 @@ public:
     void ConfigureMenu();
     void ViewTextAnchorPoints();
     void ViewSchematicGrid();
-    bool TopLevel() const { return m_topSchematic.empty(); }
+    bool TopLevel() const { return m_hierarchy.IamTopSchematic(); }
+    // Makes this document the sheet of block comp in the parent sheet (Part of a hierarchy
+    // whose top-level schematic is topPath); its title names the instance.
+    void SetParentInfo(const char* topPath, const char* topDir, const sComp* comp,
+                       const char* mangle, ASCdocument* parent, const char* instance);
+    // A top-level schematic closed: a sub-sheet of it closes too.
+    void NoteObituary(const std::string& path) override;
+    void AnnotateSubcktPinNamesForCRawSimDataSet(WindowsMessage* message) override;
     // The open document of the top-level schematic (this one for a top-level sheet), or null.
     ASCdocument* TopDocument();
 
@@ -103,7 +111,10 @@ public:
     int m_NetlistError = 0;
     std::string m_netlist, m_logFile, m_bomFile, m_effFile, m_rawFile, m_dotOpRawFile;
     std::string m_netlistFormer, m_rawFileFormer, m_dotOpRawFileFormer, m_logFileFormer;
-    std::string m_topHierarchyDir, m_topSchematic, m_instanceName, m_mangle, m_symbolpath;
+    // The sheet's place in a hierarchy (top-level directory and schematic, instance, name
+    // prefix, block symbol; all empty but the directory for a top-level sheet) and its
+    // operating-point data.
+    SchHierarchy m_hierarchy;
     double m_MaxTranSimTime = 0;
     WindowsMessage* m_msg = nullptr;
     ::WarnMissingModel* m_theWarnMissingModel = nullptr;

@@ -201,6 +201,17 @@ TEST_F(Schematics, StopHaltsTheRun) {
     EXPECT_TRUE(doc->m_runButton->isEnabled());
     EXPECT_FALSE(doc->m_stopButton->isEnabled());
     EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+    // Closed while running: the run stops and the document goes; the log stream is closed
+    // once the run has unwound.
+    doc->RunSimulation();
+    ASSERT_TRUE(IamRunningSPICE(doc));
+    QTest::qWait(100);
+    doc->window()->close();
+    EXPECT_EQ(FindOpenDoc((dir / "long.asc").string(), false), nullptr);
+    WaitForRunEnd();
+    QTest::qWait(300);  // the log's closing poll
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 TEST_F(Schematics, RunNeedsExactlyOneAnalysisDirective) {

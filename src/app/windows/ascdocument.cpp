@@ -607,6 +607,13 @@ void ASCdocument::ConnectWaveFormIfAvalible() {
     FindOpenDoc(m_rawFile, false);
 }
 
+void ASCdocument::Xprobe(const std::string& expression, ProbeTrace trace) {
+    ASCdocument* top = TopDocument();
+    if (!top) return;
+    if (auto* viewer = dynamic_cast<ProbeSink*>(FindOpenDoc(top->m_rawFile, false)))
+        viewer->Xprobe(expression, trace);
+}
+
 void ASCdocument::ViewWaveFormData() {
     if (FindOpenDoc(m_rawFile, true)) return;
     if (LoadUpRawFile()) return;

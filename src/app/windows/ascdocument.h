@@ -7,6 +7,7 @@
 #include "app/docs/schdocfile.h"
 #include "app/simserver.h"
 #include "editors/schhierarchy.h"
+#include "editors/schprobe.h"
 #include "platform/document.h"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ class ASCdocument;
 extern ASCdocument* SourceASCdocument;
 extern ASCdocument* RequestingASCdocument;
 
-class ASCdocument : public Document, public SpiceOwner {
+class ASCdocument : public Document, public SpiceOwner, public ProbeSink {
 public:
     ASCdocument();
     ~ASCdocument() override;
@@ -85,6 +86,9 @@ public:
     void ViewSpiceBillOfMaterials();
     void ViewSpiceEfficiencyReport();
     void ConnectWaveFormIfAvalible();
+    // A probe of the view: passed to the waveform document of the top-level schematic (a
+    // sub-sheet's probes plot in its top's window); nothing while none is open.
+    void Xprobe(const std::string& expression, ProbeTrace trace) override;
     void DismissibleAlert(const std::string& text);
     // The question asked when a run marker stood beside the sheet as it was opened.
     void AskToRunFromMarker();

@@ -377,6 +377,21 @@ TEST_F(Schematics, ClosingDeletesOnlyTheCompanionsItWrote) {
     EXPECT_EQ(FindOpenDoc((dir / "own.log").string(), false), nullptr);
 }
 
+// A binary sheet is saved as a text sheet beside it; the binary file stays.
+TEST_F(Schematics, ABinarySheetIsSavedAsText) {
+    fs::copy(kFixtures + "/windows/old.sch", dir / "old.sch");
+    const std::string binary = Read(dir / "old.sch");
+    ASCdocument* doc = Open(dir / "old.sch");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->m_netlist, (dir / "old.net").string());
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(doc->path(), (dir / "old.asc").string());
+    EXPECT_EQ(Read(dir / "old.sch"), binary);
+    const std::string text = Read(dir / "old.asc");
+    EXPECT_EQ(text.rfind("Version 4\n", 0), 0u) << text;
+    EXPECT_NE(text.find("SYMBOL res"), std::string::npos) << text;
+}
+
 // A run marker beside a sheet starts nothing until the user says so.
 TEST_F(Schematics, ARunMarkerAsksFirst) {
     const fs::path sheet = dir / "marked.asc";

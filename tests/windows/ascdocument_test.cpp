@@ -194,6 +194,10 @@ TEST_F(Schematics, StopHaltsTheRun) {
     ASSERT_TRUE(IamRunningSPICE(doc));
     doc->RunSimulation();  // a second Run while it goes on starts nothing
     ASSERT_TRUE(Until([&] { return !doc->m_statusHistory.empty(); }));
+    // The context menu: Run off and Halt on while the sheet runs.
+    doc->ConfigureMenu();
+    EXPECT_FALSE(doc->m_contextMenu->actions()[0]->isEnabled());
+    EXPECT_TRUE(doc->m_contextMenu->actions()[1]->isEnabled());
     QTest::mouseClick(doc->m_stopButton, Qt::LeftButton);
     WaitForRunEnd();
     QApplication::processEvents();
@@ -277,6 +281,23 @@ TEST_F(Schematics, ASubSheetRunsItsTopLevelSchematic) {
     EXPECT_EQ(FindOpenDoc((dir / "stage.asc").string(), false), nullptr);
     EXPECT_FALSE(fs::exists(dir / "hier.net"));
     EXPECT_TRUE(fs::exists(dir / "stage.asc"));
+}
+
+// The search field sets the view's search string, trimmed; the status line is one line.
+TEST_F(Schematics, SearchFieldAndStatusLine) {
+    ASCdocument* doc = OpenRC("find.asc", "TEXT 0 160 Left 2 !.op\n");
+    ASSERT_TRUE(doc);
+    QTest::keyClicks(doc->m_searchField, "  out ");
+    EXPECT_EQ(doc->m_view->state().m_SearchString, "out");
+    doc->SetStatusBar("first\r\nsecond");
+    EXPECT_EQ(doc->m_statusHistory.back(), "firstsecond");
+    doc->SetStatusBar(std::string(1000, 'x'));
+    EXPECT_EQ(doc->m_statusHistory.back().size(), 256u);
+    // Too wide for the field: cut with "...".
+    EXPECT_TRUE(doc->m_statusText->text().endsWith("...")) << doc->m_statusText->text().size();
+    doc->ConfigureMenu();
+    EXPECT_TRUE(doc->m_contextMenu->actions()[0]->isEnabled());
+    EXPECT_FALSE(doc->m_contextMenu->actions()[1]->isEnabled());
 }
 
 // A netlist that cannot be written: the alert, and no run.

@@ -1,9 +1,11 @@
 // Fuzz target: the schematic and symbol readers, text and binary. The first byte picks the
-// reader (0 sheet, 1 symbol, 2 binary sheet, 3 binary symbol); the rest is the file.
+// reader (0 sheet, 1 symbol, 2 binary sheet, 3 binary symbol); the rest is the file. Sheets
+// are opened as the schematic document opens them (connectivity included) and written again.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "app/docs/schdocfile.h"
 #include "fuzz_files.h"
 #include "schematic/ascfile.h"
 #include "schematic/asyfile.h"
@@ -23,13 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kind = data[0] % 4;
     data++;
     size--;
-    const std::string& dir = fuzz::Folder();
-    bool missing = false;
     switch (kind) {
         case 0: {
+            // As the schematic document opens a sheet, and saves it again.
             const std::string path = fuzz::WriteInput("f.asc", data, size);
-            if (sSchematic* sch = LoadSchematic(dir.c_str(), path.c_str(), &missing, false))
+            std::string error;
+            if (sSchematic* sch = ReadSchematicDocument(path, &error)) {
+                (void)SchematicFileBytes(sch);
                 DestroySchematic(sch, true);
+            }
             break;
         }
         case 1: {
@@ -44,8 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2: {
             const std::string path = fuzz::WriteInput("f.sch", data, size);
-            if (sSchematic* sch = LoadBinaryVRKschematic(dir.c_str(), path.c_str(), &missing, false))
+            std::string error;
+            if (sSchematic* sch = ReadSchematicDocument(path, &error)) {
+                (void)SchematicFileBytes(sch);
                 DestroySchematic(sch, true);
+            }
             break;
         }
         default: {

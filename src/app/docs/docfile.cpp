@@ -129,3 +129,27 @@ std::string WriteDocumentFile(const std::string& path, const std::string& bytes)
     if (!ok) return Reason("Could not save", path, err ? err : errno);
     return "";
 }
+
+std::string ReplaceFileSafely(const std::string& path, const std::string& bytes) {
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return "\"" + path + "\" is a folder.";
+    // The mode bits, not access(): a privileged user may write anything, and a file its owner
+    // marked read-only is still not to be overwritten behind their back.
+    if (exists && (!(st.st_mode & S_IWUSR) || access(path.c_str(), W_OK) != 0))
+        return "\"" + path + "\" is read-only: it was not saved. Save it under another name, "
+               "or make it writable first.";
+    std::string temp = path + ".saving-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return Reason("Could not save", path, errno);
+    errno = 0;
+    bool ok = WriteAll(fd, bytes);
+    int err = errno;
+    if (ok && fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0) ok = false, err = errno;
+    if (ok && fsync(fd) != 0) ok = false, err = errno;
+    if (close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (ok) return "";
+    unlink(temp.c_str());
+    return Reason("Could not save", path, err ? err : EIO);
+}

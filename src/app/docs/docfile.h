@@ -30,3 +30,10 @@ ReadStatus ReadDocumentFile(const std::string& path, bool text, std::string* byt
 // that cannot be opened for writing gets mode 0644 and one more try. "" on success, else the
 // reason; the old file is untouched unless it was written over in place.
 std::string WriteDocumentFile(const std::string& path, const std::string& bytes);
+
+// Replaces path with bytes for a document that must never be half-written: the bytes go to a
+// new file beside it (every write checked, then flushed to the disk) which is renamed into
+// place; any failure removes the new file and leaves the old one whole. An existing file
+// without write permission for its owner is refused ("... is read-only ..."), not made
+// writable. "" on success, else the reason.
+std::string ReplaceFileSafely(const std::string& path, const std::string& bytes);

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "app/userdefaults.h"
 #include "app/windows/sheets.h"
+#include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
@@ -70,21 +71,6 @@ namespace {
 bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// Log streams of runs whose document closed while they ran: closed once the run has ended.
-void CloseLogWhenRunEnds(FILE* log) {
-    if (!log) return;
-    if (!SpiceIsInUse()) {
-        fclose(log);
-        return;
-    }
-    QTimer::singleShot(100, QCoreApplication::instance(), [log] { CloseLogWhenRunEnds(log); });
-}
-
-void SetOwnedText(char*& target, const char* value) {
-    free(target);
-    target = value ? strdup(value) : nullptr;
 }
 
 bool ShortcutModifier(Qt::KeyboardModifiers m) {
@@ -402,65 +388,31 @@ void CIRdocument::RunSimulation() {
     // The simulator keeps its paths in 1024-character buffers and refuses longer ones: the run
     // says so instead of doing nothing (and no empty log is left behind).
     if (!RunnablePath()) return;
-    m_logFilePtr = fopen(m_logFile.c_str(), "w");
-    if (!m_logFilePtr) {
-        vMessageBox("Could not create .log file: %s", m_logFile.c_str());
-        return;
-    }
-    m_amRunningSPICE = true;
-    LogFilePtr = m_logFilePtr;
-    TheChartWindow = this;
-    CancelSpiceRun.store(0);
-    EscapeKeyHit.store(0);
-    SpiceDone.store(0);
-    SetOwnedText(TheSpiceDir, m_SubDir[0] ? m_SubDir : nullptr);
-    SetOwnedText(TheLibDir, m_CmpDir[0] ? m_CmpDir : nullptr);
     m_MaxTranSimTime = 0;
-    const int started = RunSpice(this, m_path.c_str(), m_rawFile.c_str());
-    if (started != 1) {
-        fclose(m_logFilePtr);
-        m_logFilePtr = LogFilePtr = nullptr;
-        m_amRunningSPICE = false;
-        if (TheChartWindow == this) TheChartWindow = nullptr;
-        if (started == -1) {
-            unlink(m_logFile.c_str());
-            RunnablePath(true);
-        }
-        return;
-    }
+    m_amRunningSPICE = true;
+    const RunStart started =
+        StartDocumentRun(this, m_path, m_rawFile, m_logFile, true, &m_logFilePtr);
+    if (started != RunStart::kStarted) m_amRunningSPICE = false;
+    if (started == RunStart::kNoLog) vMessageBox("Could not create .log file: %s", m_logFile.c_str());
+    if (started == RunStart::kRefused) RunnablePath(true);
+    if (started != RunStart::kStarted) return;
     ConfigureToolBar(false);
     ScheduleOnce(200, m_window, [this] { OnTimer(); });
 }
 
 bool CIRdocument::RunnablePath(bool refused) {
-    const size_t longest = std::max({m_path.size(), m_rawFile.size(), m_logFile.size()});
-    if (!refused && longest <= kMaxRunPath) return true;
-    vMessageBox("The netlist cannot be simulated: its path is too long (%zu characters; the "
-                "simulator takes paths of at most %zu, its .raw and .log files included).\n\n%s",
-                longest, kMaxRunPath, m_path.c_str());
-    return false;
+    return RunnablePaths("netlist", m_path, {&m_path, &m_rawFile, &m_logFile}, refused);
 }
 
 void CIRdocument::OnTimer() {
     if (m_Iclosed || !m_amRunningSPICE) return;
-    if (StatusFunction status = StatusBarString)
-        SetStatusBar(RunStatusText(status(), NdotSteps, CurrentStep, SpiceIsEscapable.load()));
-    else
-        SetStatusBar("");
+    SetStatusBar(CurrentRunStatus());
     ScheduleOnce(200, m_window, [this] { OnTimer(); });
 }
 
 void CIRdocument::SetStatusBar(const std::string& text) {
     if (!m_statusText) return;
-    QFontMetricsF metrics(m_statusText->font());
-    double width = m_statusText->width();
-    std::string shown =
-        text.empty() || width <= 0
-            ? text
-            : ShortenToFit(text, width, [&](const std::string& s) {
-                  return metrics.horizontalAdvance(TextFromBytes(s));
-              });
-    m_statusText->setText(TextFromBytes(shown));
+    ShowStatusText(m_statusText, text);
     if (!text.empty()) m_statusHistory.push_back(text);
 }
 
@@ -487,33 +439,11 @@ void CIRdocument::MarchUpdate(WindowsMessage* message) {
 }
 
 void CIRdocument::WarnMissingModel(WindowsMessage* message) {
-    m_msg = message;
-    if (!m_theWarnMissingModel) m_theWarnMissingModel = new ::WarnMissingModel(m_window);
-    const char* model = reinterpret_cast<const char*>(message->wParam);
-    const char* text = reinterpret_cast<const char*>(message->lParam);
-    if (model && *model) {
-        m_theWarnMissingModel->m_model.Set(model);
-        m_theWarnMissingModel->m_model.MakeUpper();
-        m_theWarnMissingModel->m_message.Set("");
-    } else {
-        m_theWarnMissingModel->m_message.Set(text ? text : "");
-        m_theWarnMissingModel->m_model.Set("");
-    }
-    m_theWarnMissingModel->m_mouseAutoPositioned = false;
-    m_theWarnMissingModel->UpdateGUIfromData();
-    m_theWarnMissingModel->runSheet([this](int code) {
-        if (m_msg) AnswerQuestion(m_msg, code ? 1 : 2);
-        m_msg = nullptr;
-    });
+    AskMissingModel(&m_theWarnMissingModel, m_window, message, &m_msg);
 }
 
 void CIRdocument::WarnUsingTempVar(WindowsMessage* message) {
-    m_msg = message;
-    if (!m_theWarnUsingTempVar) m_theWarnUsingTempVar = new ::WarnUsingTempVar(m_window);
-    m_theWarnUsingTempVar->runSheet([this](int code) {
-        if (m_msg) AnswerQuestion(m_msg, code ? 1 : 2);
-        m_msg = nullptr;
-    });
+    AskUsingTempVar(&m_theWarnUsingTempVar, m_window, message, &m_msg);
 }
 
 void CIRdocument::UpdateStatusBar() {
@@ -532,20 +462,9 @@ LRESULT CIRdocument::ReceiveMessage(int code, WPARAM wParam, LPARAM) {
 }
 
 void CIRdocument::OnSpiceDone() {
-    if (m_logFilePtr) {
-        if (LogFilePtr == m_logFilePtr) LogFilePtr = nullptr;
-        fclose(m_logFilePtr);
-        m_logFilePtr = nullptr;
-    }
+    CloseRunLog(&m_logFilePtr);
     // The question of a run that ended is no longer answered.
-    if (m_theWarnMissingModel && m_theWarnMissingModel->isRunning()) {
-        m_msg = nullptr;
-        m_theWarnMissingModel->endSheet(0);
-    }
-    if (m_theWarnUsingTempVar && m_theWarnUsingTempVar->isRunning()) {
-        m_msg = nullptr;
-        m_theWarnUsingTempVar->endSheet(0);
-    }
+    EndRunQuestions(m_theWarnMissingModel, m_theWarnUsingTempVar, &m_msg);
     if (!CancelSpiceRun.load()) {
         if (Document* log = FindOpenDoc(m_logFile, false)) log->ReloadFile();
         if (SpiceDone.load() == 1) {
@@ -603,15 +522,7 @@ void CIRdocument::OpenLogFile() {
 }
 
 void CIRdocument::DismissibleAlert() {
-    // Without a person at the screen the text goes to the alert hook.
-    if (AlertsHooked()) {
-        NoteAlert(m_alertMsg.str());
-        return;
-    }
-    if (!m_theDismissibleAlert) m_theDismissibleAlert = new ::DismissibleAlert(m_window);
-    m_theDismissibleAlert->m_msg = m_alertMsg.str();
-    m_theDismissibleAlert->UpdateGUIfromData();
-    m_theDismissibleAlert->runSheet([](int) {});
+    ShowDismissibleAlert(&m_theDismissibleAlert, m_window, m_alertMsg.str());
 }
 
 // ---- Editing tools --------------------------------------------------------------------------

@@ -43,7 +43,7 @@ public:
     void ComputeFileNames(const std::string& path);
     void RunSimulation();
     // The longest path the simulator takes (its 1024-character buffers).
-    static constexpr size_t kMaxRunPath = 1023;
+    static constexpr size_t kMaxRunPath = 1023;  // as ::kMaxRunPath (simrun.h)
     // True when the netlist and its .raw and .log paths fit the simulator; otherwise (and
     // always when refused is set: RunSpice refused them) an alert says why the run cannot be.
     bool RunnablePath(bool refused = false);

@@ -8,6 +8,7 @@
 #include "app/state/modeflags.h"
 #include "app/userdefaults.h"
 #include "app/windows/about.h"
+#include "app/windows/ascdocument.h"
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/modelupdate.h"
@@ -70,6 +71,7 @@ void RegisterDocumentTypes() {
     if (c.hasType("CIRdocument")) return;
     c.registerType("CIRdocument", [] { return new CIRdocument; });
     c.registerType("LOGdocument", [] { return new LOGdocument; });
+    c.registerType("ASCdocument", [] { return new ASCdocument; });
     // The model databases are netlists too.
     for (const char* type : {"BJTdocument", "DIOdocument", "JFTdocument", "MOSdocument"})
         c.registerType(type, [] { return new CIRdocument; });

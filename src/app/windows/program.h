@@ -6,7 +6,7 @@
 
 class Document;
 
-// Registers the document classes this program has (netlists, logs) with the controller.
+// Registers the document classes this program has (schematics, netlists, logs) with the controller.
 void RegisterDocumentTypes();
 
 // What the launch needs once the application object exists: the main-thread calls, the alerts

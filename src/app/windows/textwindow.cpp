@@ -107,15 +107,22 @@ QMenu* AddStandardMenus(DocumentWindow* window, Document* document, QPlainTextEd
     file->addAction("Save As...", QKeySequence::SaveAs, [document] { document->saveDocumentAs(); });
     file->addAction("Close", QKeySequence::Close, [document] { document->tryClose(); });
     file->addSeparator();
-    file->addAction("Print...", QKeySequence::Print, [window, text] {
-        extern bool PrintTextDocument(QWidget*, QTextDocument*);
-        PrintTextDocument(window, text->document());
-    });
+    // A window without a text view (a schematic) brings its own printing and editing.
+    if (text)
+        file->addAction("Print...", QKeySequence::Print, [window, text] {
+            extern bool PrintTextDocument(QWidget*, QTextDocument*);
+            PrintTextDocument(window, text->document());
+        });
     file->addSeparator();
     file->addAction("Quit", QKeySequence::Quit, [] { QuitApplication(); });
 
     // The keys of the edit commands are handled by the document's own key mapping.
     QMenu* edit = bar->addMenu("&Edit");
+    for (QMenu* m : {file, edit})
+        QObject::connect(m, &QMenu::aboutToShow, window, [window] {
+            if (window->validateMenus) window->validateMenus();
+        });
+    if (!text) return edit;
     edit->addAction("Undo", [text] { text->undo(); });
     edit->addAction("Redo", [text] { text->redo(); });
     edit->addSeparator();
@@ -123,10 +130,6 @@ QMenu* AddStandardMenus(DocumentWindow* window, Document* document, QPlainTextEd
     edit->addAction("Copy", [text] { text->copy(); });
     edit->addAction("Paste", [text] { text->paste(); });
     edit->addAction("Select All", [text] { text->selectAll(); });
-    for (QMenu* m : {file, edit})
-        QObject::connect(m, &QMenu::aboutToShow, window, [window] {
-            if (window->validateMenus) window->validateMenus();
-        });
     return edit;
 }
 

@@ -1,0 +1,687 @@
+#include "app/windows/ascdocument.h"
+
+#include "app/docs/docfile.h"
+#include "app/powerinfo.h"
+#include "app/userdefaults.h"
+#include "app/windows/ascview.h"
+#include "app/windows/sheets.h"
+#include "app/windows/simrun.h"
+#include "app/windows/textwindow.h"
+#include "platform/alerts.h"
+#include "platform/cursors.h"
+#include "platform/runloop.h"
+#include "schematic/connectivity.h"
+#include "schematic/netlist.h"
+#include "schematic/records.h"
+#include "schematic/reports.h"
+#include "schematic/schutil.h"
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/shared/run/settings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool NonEmptyFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+std::string CurrentFolder() {
+    std::string folder(4096, '\0');
+    while (!getcwd(folder.data(), folder.size())) {
+        if (errno != ERANGE) return ".";
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(strlen(folder.c_str()));
+    return folder;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return "";
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+ASCdocument* SourceASCdocument = nullptr;
+ASCdocument* RequestingASCdocument = nullptr;
+
+ASCdocument::ASCdocument() = default;
+
+ASCdocument::~ASCdocument() {
+    if (m_logFilePtr) CloseLogWhenRunEnds(m_logFilePtr);
+    if (m_schematic) DestroySchematic(m_schematic, true);
+}
+
+QWidget* ASCdocument::window() const { return m_window; }
+
+bool ASCdocument::isDocumentEdited() const { return m_view && m_view->state().m_isModified; }
+
+void ASCdocument::ComputeFileNames(const std::string& path) {
+    m_path = path;
+    const SchematicNames names = ComputeSchematicFileNames(path);
+    m_hierarchy.m_place.topHierarchyDir = names.dir;
+    m_netlist = names.netlist;
+    m_rawFile = m_hierarchy.m_rawFile = names.raw;
+    m_dotOpRawFile = m_hierarchy.m_dotOpRawFile = names.dotOpRaw;
+    m_logFile = names.log;
+    m_bomFile = names.bom;
+    m_effFile = names.eff;
+}
+
+bool ASCdocument::readFromFile(const std::string& path, std::string* error) {
+    ComputeFileNames(path);
+    sSchematic* sch = ReadSchematicDocument(path, error);
+    if (!sch) return false;
+    if (m_schematic) DestroySchematic(m_schematic, true);
+    m_schematic = m_hierarchy.m_sch = sch;
+    ConnectWaveFormIfAvalible();
+    if (m_view) {
+        m_view->setSchematic(m_schematic);
+        m_view->state().m_isModified = false;
+        m_view->redraw();
+    } else if (FileExists(m_path + ".run")) {
+        // A run marker beside the sheet: after the first drawing the user is asked whether
+        // to run it (a file found on disk starts nothing by itself).
+        m_RunSimulation = true;
+    }
+    return true;
+}
+
+std::string ASCdocument::readFromJig(const std::string& path) {
+    const std::string full =
+        path.empty() || path[0] == '/' ? path : m_hierarchy.m_place.topHierarchyDir + "/" + path;
+    std::string error;
+    sSchematic* sch = ReadSchematicDocument(full, &error);
+    if (!sch) return "Trouble opening jig!";
+    if (m_view) m_view->setSchematic(sch);
+    if (m_schematic) DestroySchematic(m_schematic, true);
+    m_schematic = m_hierarchy.m_sch = sch;
+    if (m_view) m_view->redraw();
+    return "";
+}
+
+void ASCdocument::checkURLandFixURLifNeeded() {
+    if (!m_path.empty()) {
+        ComputeFileNames(m_path);
+        return;
+    }
+    const std::string folder = CurrentFolder();
+    for (int n = 1;; n++) {
+        const std::string name = folder + "/Draft" + std::to_string(n) + ".asc";
+        if (NonEmptyFile(name)) continue;
+        ComputeFileNames(name);
+        if (m_window) m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
+        return;
+    }
+}
+
+std::string ASCdocument::writeToFile(const std::string& path) {
+    if (!m_schematic) return "There is no schematic to save.";
+    // A binary sheet is always saved as a text sheet beside it.
+    const std::string target = SchematicSavePath(path);
+    const std::string error = ReplaceFileSafely(target, SchematicFileBytes(m_schematic));
+    if (!error.empty()) return error;
+    const std::string old = m_path;
+    ComputeFileNames(target);
+    setPath(target);
+    if (!VetoSaveAsDection && strcasecmp(old.c_str(), target.c_str()) != 0 && !old.empty()) {
+        // Saved under a new name: the old companions no longer belong to this sheet.
+        if (Document* raw = FindOpenDoc(m_rawFileFormer.empty() ? ComputeSchematicFileNames(old).raw
+                                                                 : m_rawFileFormer,
+                                        false))
+            raw->close();
+        if (AutoDotRawDeletion)
+            for (const std::string* f : {&m_logFileFormer, &m_netlistFormer, &m_rawFileFormer,
+                                         &m_dotOpRawFileFormer})
+                DeleteCompanion(*f);
+        m_hierarchy.DeleteDotOpData();
+        const std::string dir = m_hierarchy.m_place.topHierarchyDir;
+        m_hierarchy.m_place = SheetPlace();
+        m_hierarchy.m_place.topHierarchyDir = dir;
+    }
+    m_netlistFormer.clear();
+    m_rawFileFormer.clear();
+    m_dotOpRawFileFormer.clear();
+    m_logFileFormer.clear();
+    if (m_view) m_view->state().m_isModified = false;
+    if (m_window) {
+        m_window->setWindowModified(false);
+        m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
+    }
+    return "";
+}
+
+bool ASCdocument::saveDocument() {
+    checkURLandFixURLifNeeded();
+    return Document::saveDocument();
+}
+
+bool ASCdocument::saveDocumentAs() {
+    if (IamRunningSPICE(this)) {
+        vMessageBox1("Please stop the simulation before attempting \"Save As\".");
+        return false;
+    }
+    m_netlistFormer = m_netlist;
+    m_rawFileFormer = m_rawFile;
+    m_dotOpRawFileFormer = m_dotOpRawFile;
+    m_logFileFormer = m_logFile;
+    return Document::saveDocumentAs();
+}
+
+void ASCdocument::makeWindow() {
+    m_window = new DocumentWindow(this);
+    m_window->setObjectName("ASCdocument");
+    m_window->resize(900, 650);
+
+    auto* toolbar = m_window->addToolBar("Simulation");
+    toolbar->setMovable(false);
+    m_runButton = new QToolButton;
+    m_stopButton = new QToolButton;
+    m_toolsButton = new QToolButton;
+    SetButtonImage(m_runButton, "Run.icns", "Run!");
+    SetButtonImage(m_stopButton, "Stop.icns", "Stop!");
+    SetButtonImage(m_toolsButton, "Tools.icns", "Control Panel");
+    m_toolsButton->setEnabled(false);  // the settings panel is not part of this program yet
+    QObject::connect(m_runButton, &QToolButton::clicked, m_window, [this] { RunSimulation(); });
+    QObject::connect(m_stopButton, &QToolButton::clicked, m_window, [this] { HaltSimulation(); });
+    toolbar->addWidget(m_runButton);
+    toolbar->addWidget(m_stopButton);
+    toolbar->addWidget(m_toolsButton);
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    m_searchField = new QLineEdit;
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMaximumWidth(220);
+    toolbar->addWidget(m_searchField);
+    QObject::connect(m_searchField, &QLineEdit::textChanged, m_window,
+                     [this] { controlTextDidChange(); });
+
+    auto* view = new StandInSchematicView;
+    m_view = view;
+    if (!m_schematic) {
+        // A new sheet: empty, with the light connectivity update.
+        m_schematic = m_hierarchy.m_sch = NewBlankSchematic();
+        VRKpetitUpdate(m_schematic);
+    }
+    m_view->setSchematic(m_schematic);
+    m_view->firstDrawn = [this] {
+        if (!m_RunSimulation) return;
+        m_RunSimulation = false;
+        ScheduleOnce(0, m_window, [this] { AskToRunFromMarker(); });
+    };
+    m_window->setCentralWidget(m_view->widget());
+
+    m_statusText = new QLabel;
+    m_statusText->setMinimumWidth(100);
+    m_window->statusBar()->addWidget(m_statusText, 1);
+
+    QMenu* edit = AddStandardMenus(m_window, this, nullptr);
+    edit->addAction("Undo", QKeySequence::Undo, [this] {
+        if (const char* nothing = m_view->state().HistoryUndoStep()) {
+            Beep();
+            SetStatusBar(nothing);
+        }
+        ClearState(false, true);
+        m_view->redraw();
+    });
+    edit->addAction("Redo", QKeySequence::Redo, [this] {
+        if (const char* nothing = m_view->state().HistoryRedoStep()) {
+            Beep();
+            SetStatusBar(nothing);
+        }
+        ClearState(false, true);
+        m_view->redraw();
+    });
+    edit->addSeparator();
+    edit->addAction("Find", QKeySequence::Find, [this] { OnFind(); });
+    QMenu* viewMenu = m_window->menuBar()->addMenu("&View");
+    viewMenu->addAction("Zoom to Fit", QKeySequence("Space"), [this] { m_view->zoomToFit(); });
+    viewMenu->addAction("Show Grid", [this] { ViewSchematicGrid(); });
+    viewMenu->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
+    QMenu* sim = m_window->menuBar()->addMenu("&Simulate");
+    sim->addAction("Run", QKeySequence("Ctrl+R"), [this] { RunSimulation(); })
+        ->setObjectName("RunSimulation:");
+    sim->addAction("Halt", [this] { HaltSimulation(); })->setObjectName("HaltSimulation:");
+    sim->addSeparator();
+    sim->addAction("View Netlist", [this] { ViewSpiceNetlist(); });
+    sim->addAction("View Log", QKeySequence("Ctrl+L"), [this] { ViewSpiceErrorLog(); });
+    sim->addAction("Visible Traces", [this] { ViewWaveFormData(); });
+    sim->addAction("Bill of Materials", [this] { ViewSpiceBillOfMaterials(); });
+    sim->addAction("Efficiency Report", [this] { ViewSpiceEfficiencyReport(); });
+    AddHelpMenu(m_window);
+    m_window->resized = [this] { SetStatusBar(""); };
+
+    // The context menu: Run, Halt, the view's settings and reports, the history.
+    m_contextMenu = new QMenu(m_window);
+    m_contextMenu->setObjectName("contextMenu");
+    SetMenuItemOffStateImage(m_contextMenu->addAction("Run", [this] { RunSimulation(); }),
+                             "Run.icns");
+    SetMenuItemOffStateImage(m_contextMenu->addAction("Halt", [this] { HaltSimulation(); }),
+                             "Stop.icns");
+    QMenu* viewItems = m_contextMenu->addMenu("View");
+    QAction* autoScale = viewItems->addAction("Zoom to Fit at Every Redraw", [this] {
+        m_view->state().m_AutoScale = !m_view->state().m_AutoScale;
+        m_view->redraw();
+    });
+    QAction* grid = viewItems->addAction("Show Grid", [this] { ViewSchematicGrid(); });
+    QAction* anchors = viewItems->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
+    for (QAction* a : {autoScale, grid, anchors}) a->setCheckable(true);
+    viewItems->addAction("Zoom to Fit", [this] { m_view->zoomToFit(); });
+    SetMenuItemOffStateImage(viewItems->addAction("Visible Traces", [this] { ViewWaveFormData(); }),
+                             "Waveform.icns");
+    viewItems->addAction("Netlist", [this] { ViewSpiceNetlist(); });
+    viewItems->addAction("Log", [this] { ViewSpiceErrorLog(); });
+    viewItems->addAction("Bill of Materials", [this] { ViewSpiceBillOfMaterials(); });
+    viewItems->addAction("Efficiency Report", [this] { ViewSpiceEfficiencyReport(); });
+    QMenu* editItems = m_contextMenu->addMenu("Edit");
+    editItems->addAction("Undo", [edit] { edit->actions()[0]->trigger(); })->setObjectName("Undo");
+    editItems->addAction("Redo", [edit] { edit->actions()[1]->trigger(); })->setObjectName("Redo");
+    SetMenuItemOffStateImage(editItems->actions()[0], "UnDo.icns");
+    SetMenuItemOffStateImage(editItems->actions()[1], "ReDo.icns");
+    QObject::connect(m_contextMenu, &QMenu::aboutToShow, m_window, [this] { ConfigureMenu(); });
+    m_view->widget()->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(m_view->widget(), &QWidget::customContextMenuRequested, m_window,
+                     [this](const QPoint& p) {
+                         m_contextMenu->exec(m_view->widget()->mapToGlobal(p));
+                     });
+    // The net menu's items belong to the view's drawing of nets (highlight, label, reference,
+    // data flag); the menu is kept here for it.
+    m_netMenu = new QMenu(m_window);
+    m_netMenu->setObjectName("netMenu");
+
+    if (m_path.empty())
+        m_window->setWindowTitle("Untitled[*]");
+    else
+        m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
+    SetStatusBar("");
+    ConfigureToolBar(false);
+}
+
+void ASCdocument::ConfigureToolBar(bool idle) {
+    if (!m_runButton) return;
+    if (idle) {
+        m_runButton->setEnabled(true);
+        m_stopButton->setEnabled(false);
+    } else {
+        m_runButton->setEnabled(!SpiceIsInUse());
+        ASCdocument* top = TopDocument();
+        m_stopButton->setEnabled(top && IamRunningSPICE(top));
+    }
+    m_searchField->setPlaceholderText(Solver != 0 ? "(alternate)" : "(normal)");
+}
+
+void ASCdocument::ConfigureMenu() {
+    QList<QAction*> items = m_contextMenu->actions();
+    items[0]->setEnabled(!SpiceIsInUse());
+    items[1]->setEnabled(IamRunningSPICE(this));
+    QList<QAction*> view = items[2]->menu()->actions();
+    view[0]->setChecked(m_view->state().m_AutoScale);
+    view[1]->setChecked(DrawSchematicGrid);
+    view[2]->setChecked(MarkAnchors);
+    QList<QAction*> edit = items[3]->menu()->actions();
+    edit[0]->setEnabled(m_view->state().CanUndo());
+    edit[1]->setEnabled(m_view->state().CanRedo());
+}
+
+void ASCdocument::ClearViewState(bool, bool) {
+    ConfigureToolBar(false);
+    if (m_view) m_view->quitMode();
+}
+
+void ASCdocument::SetParentInfo(const char* topPath, const char* topDir, const sComp* comp,
+                                const char* mangle, ASCdocument* parent, const char* instance) {
+    m_hierarchy.SetParentInfo(topPath, topDir, comp, mangle, parent ? &parent->m_hierarchy : nullptr,
+                              instance);
+    if (m_view) {
+        m_view->state().m_ReferenceNode.clear();
+        m_view->redraw();
+    }
+    if (m_window)
+        m_window->setWindowTitle(
+            QString::fromUtf8(m_hierarchy.WindowTitle(m_path.c_str()).c_str()) + "[*]");
+    ConfigureToolBar(false);
+}
+
+void ASCdocument::NoteObituary(const std::string& path) {
+    if (m_hierarchy.NoteObituary(path.c_str(), m_path.c_str())) close();
+}
+
+void ASCdocument::AnnotateSubcktPinNamesForCRawSimDataSet(WindowsMessage* message) {
+    if (auto* data = reinterpret_cast<CRawSimDataSet*>(message->wParam))
+        m_hierarchy.AnnotateSubcktPinNamesForCRawSimDataSet(data);
+}
+
+ASCdocument* ASCdocument::TopDocument() {
+    if (TopLevel()) return this;
+    return dynamic_cast<ASCdocument*>(FindOpenDoc(m_hierarchy.m_place.topSchematic, false));
+}
+
+void ASCdocument::UpdateSearchString() {
+    m_searchField->setText(QString::fromUtf8(m_view->state().m_SearchString.c_str()));
+}
+
+void ASCdocument::controlTextDidChange() {
+    m_view->state().m_SearchString = Trimmed(m_searchField->text().toUtf8().toStdString());
+    m_view->redraw();
+}
+
+void ASCdocument::OnFind() {
+    m_searchField->setFocus();
+    m_searchField->selectAll();
+}
+
+void ASCdocument::ViewTextAnchorPoints() {
+    MarkAnchors = !MarkAnchors;
+    m_view->redraw();
+}
+
+void ASCdocument::ViewSchematicGrid() {
+    DrawSchematicGrid = !DrawSchematicGrid;
+    m_view->redraw();
+}
+
+void ASCdocument::SetStatusBar(const std::string& text) {
+    // One line of at most 256 characters.
+    std::string line;
+    for (char c : text)
+        if (c != '\r' && c != '\n' && line.size() < 256) line += c;
+    ShowStatusText(m_statusText, line);
+    if (!line.empty()) m_statusHistory.push_back(line);
+}
+
+void ASCdocument::DismissibleAlert(const std::string& text) {
+    m_alertMsg = text;
+    ShowDismissibleAlert(&m_theDismissibleAlert, m_window, m_alertMsg.c_str());
+}
+
+// ---- Simulation control ---------------------------------------------------------------------
+
+void ASCdocument::OnSpiceNetlist() {
+    checkURLandFixURLifNeeded();
+    char* buffer = nullptr;
+    size_t size = 0;
+    m_NetlistError = 3;
+    if (FILE* f = open_memstream(&buffer, &size)) {
+        m_NetlistError = WriteSpiceNetlist(m_hierarchy.m_place.topHierarchyDir.c_str(), f, m_schematic);
+        fclose(f);
+    }
+    std::string error;
+    if (m_NetlistError == 0) {
+        error = ReplaceFileSafely(m_netlist, std::string(buffer ? buffer : "", size));
+        if (error.empty())
+            m_written.insert(m_netlist);
+        else
+            m_NetlistError = 3;
+    }
+    free(buffer);
+    if (m_NetlistError == 0) return;
+    DeleteCompanion(m_netlist);
+    vMessageBox("Trouble making netlist file.\n\nYou should try saving this schematic in a "
+                "directory with write permission%s%s",
+                error.empty() ? "" : "\n\n", error.c_str());
+}
+
+void ASCdocument::OpenCompanion(const std::string& path, const char* type) {
+    if (Document* open = FindOpenDoc(path, true)) {
+        open->ReloadFile();
+        return;
+    }
+    std::string error;
+    if (!OpenDocument(path, type, false, &error))
+        vMessageBox("Trouble opening file %s%s%s", path.c_str(), error.empty() ? "" : "\n\n",
+                    error.c_str());
+}
+
+void ASCdocument::ViewSpiceNetlist() {
+    OnSpiceNetlist();
+    if (m_NetlistError == 0) OpenCompanion(m_netlist, "CIRdocument");
+}
+
+void ASCdocument::ViewSpiceErrorLog() { OpenCompanion(m_logFile, "LOGdocument"); }
+
+void ASCdocument::WriteReport(char** lines, const std::string& path) {
+    std::string bytes;
+    for (char** line = lines; *line; line++) bytes += TabStopped(*line);
+    const std::string error = ReplaceFileSafely(path, bytes);
+    if (!error.empty()) return;
+    m_written.insert(path);
+    OpenCompanion(path, "LOGdocument");
+}
+
+void ASCdocument::ViewSpiceBillOfMaterials() {
+    char** lines = BOMfromSchematic(m_schematic);
+    if (!lines) return;
+    WriteReport(lines, m_bomFile);
+    DestroyReport(lines);
+}
+
+void ASCdocument::ViewSpiceEfficiencyReport() {
+    char** lines = EfficiencyReportFromSchematic(m_schematic);
+    if (lines) {
+        WriteReport(lines, m_effFile);
+        DestroyReport(lines);
+        return;
+    }
+    char none[] = "No efficiency report data is availible.";
+    char* single[] = {none, nullptr};
+    WriteReport(single, m_effFile);
+}
+
+void ASCdocument::RunSimulation() {
+    if (!m_schematic || SpiceIsInUse()) return;
+    if (!TopLevel()) {
+        if (ASCdocument* top = TopDocument()) top->RunSimulation();
+        return;
+    }
+    // A new sheet gets its draft name and is written first.
+    if (m_path.empty()) saveDocument();
+    SaveAllOpenSimulationDocuments();
+    unlink(m_rawFile.c_str());
+    unlink(m_dotOpRawFile.c_str());
+    m_hierarchy.DeleteDotOpData();
+
+    char** commands = FindAllAnalysisCmds(m_schematic);
+    const int count = CountAnalysisCmds(commands);
+    free(commands);
+    if (count != 1) {
+        DismissibleAlert(count == 0 ? "No analysis command found." : "No unique analsys command.");
+        return;
+    }
+    if (!RunnablePaths("schematic", m_path, {&m_netlist, &m_rawFile, &m_logFile})) return;
+    OnSpiceNetlist();
+    if (m_NetlistError) return;
+    if (Document* netlist = FindOpenDoc(m_netlist, false)) netlist->ReloadFile();
+
+    m_MaxTranSimTime = 0;
+    const RunStart started =
+        StartDocumentRun(this, m_netlist, m_rawFile, m_logFile, false, &m_logFilePtr);
+    if (started == RunStart::kRefused)
+        RunnablePaths("schematic", m_path, {&m_netlist, &m_rawFile, &m_logFile}, true);
+    if (started != RunStart::kStarted) return;
+    if (m_logFilePtr) m_written.insert(m_logFile);
+    m_written.insert(m_rawFile);
+    ConfigureToolBar(false);
+    ScheduleOnce(200, m_window, [this] { OnTimer(); });
+}
+
+void ASCdocument::OnTimer() {
+    if (m_Iclosed || !IamRunningSPICE(this)) return;
+    SetStatusBar(CurrentRunStatus());
+    ScheduleOnce(200, m_window, [this] { OnTimer(); });
+}
+
+void ASCdocument::UpdateStatusBar() {
+    if (m_Iclosed) return;
+    SetStatusBar(CurrentRunStatus());
+}
+
+void ASCdocument::MarchInit(WindowsMessage* message) {
+    if (CancelSpiceRun.load()) return;
+    // Live plotting needs a waveform window; until one is attached it stays off.
+    if (!LoadUpRawFile()) {
+        DoMarchWaves.store(0);
+        message->lResult = 0;
+    }
+}
+
+void ASCdocument::MarchUpdate(WindowsMessage* message) {
+    if (CancelSpiceRun.load()) return;
+    DoMarchWaves.store(0);
+    message->lResult = 0;
+}
+
+void ASCdocument::WarnMissingModel(WindowsMessage* message) {
+    AskMissingModel(&m_theWarnMissingModel, m_window, message, &m_msg);
+}
+
+void ASCdocument::WarnUsingTempVar(WindowsMessage* message) {
+    AskUsingTempVar(&m_theWarnUsingTempVar, m_window, message, &m_msg);
+}
+
+LRESULT ASCdocument::ReceiveMessage(int code, WPARAM wParam, LPARAM) {
+    if (code == kMsgTranStopTime) {
+        if (wParam) m_MaxTranSimTime = *reinterpret_cast<const double*>(wParam);
+    } else {
+        printf("unhandled message: WM=%d\n", code);
+    }
+    return 0;
+}
+
+void ASCdocument::OnSpiceDone() {
+    if (!TopLevel()) return;
+    CloseRunLog(&m_logFilePtr);
+    EndRunQuestions(m_theWarnMissingModel, m_theWarnUsingTempVar, &m_msg);
+    if (!CancelSpiceRun.load()) {
+        if (Document* log = FindOpenDoc(m_logFile, false)) log->ReloadFile();
+        if (SpiceDone.load() == 1) {
+            WritePowerInfoToSchematic(m_schematic);
+            // Until this program has its waveform viewer, the results are shown as the log.
+            if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false)) ViewSpiceErrorLog();
+        } else {
+            // A failed run: its message, and the log that says what went wrong.
+            if (SpiceErrMessage[0]) DismissibleAlert(SpiceErrMessage);
+            if (FileExists(m_logFile)) ViewSpiceErrorLog();
+        }
+        UpdateToolBars(true);
+        SetStatusBar("");
+    }
+    ConfigureToolBar(true);
+}
+
+bool ASCdocument::LoadUpRawFile() {
+    if (FindOpenDoc(m_rawFile, false)) return true;
+    if (!DocumentController::shared().hasType("RAWdocument")) return false;
+    RequestingASCdocument = this;
+    Document* raw = OpenDocument(m_rawFile, "RAWdocument", false);
+    RequestingASCdocument = nullptr;
+    if (raw && m_view) m_view->redraw();
+    return raw != nullptr;
+}
+
+void ASCdocument::ConnectWaveFormIfAvalible() {
+    // The waveform document attaches itself once the viewer exists; nothing to name before.
+    FindOpenDoc(m_rawFile, false);
+}
+
+void ASCdocument::Xprobe(const std::string& expression, ProbeTrace trace) {
+    ASCdocument* top = TopDocument();
+    if (!top) return;
+    if (auto* viewer = dynamic_cast<ProbeSink*>(FindOpenDoc(top->m_rawFile, false)))
+        viewer->Xprobe(expression, trace);
+}
+
+void ASCdocument::ViewWaveFormData() {
+    if (FindOpenDoc(m_rawFile, true)) return;
+    if (LoadUpRawFile()) return;
+    if (FileExists(m_rawFile)) {
+        vMessageBox("The simulation data are in\n\n\"%s\"\n\nThis program has no waveform "
+                    "viewer yet to show their traces; the run's results are in its log (View Log).",
+                    m_rawFile.c_str());
+        return;
+    }
+    vMessageBox1("No simulation data available.\nYou need to run a simulation first.");
+}
+
+void ASCdocument::HaltSimulation() {
+    if (!TopLevel()) {
+        if (ASCdocument* top = TopDocument()) top->HaltSimulation();
+        return;
+    }
+    if (!PauseSpiceRun.load() && IamRunningSPICE(this)) CancelSpiceRun.store(1);
+    UpdateToolBars(true);
+}
+
+void ASCdocument::AskToRunFromMarker() {
+    if (m_Iclosed) return;
+    const std::string text = "A run request was found beside this schematic:\n\n\"" + m_path +
+                             ".run\"\n\nRun the simulation now?";
+    delete m_theAskToRun;
+    m_theAskToRun = new ConfirmEditsSheet(m_window, QString::fromUtf8(text.c_str()));
+    m_theAskToRun->runSheet([this](int code) {
+        if (code) RunSimulation();
+    });
+}
+
+void ASCdocument::DeleteCompanion(const std::string& path) {
+    // Only a file this document wrote in this session: never a user's file of that name.
+    if (path.empty() || !m_written.count(path)) return;
+    unlink(path.c_str());
+    m_written.erase(path);
+}
+
+void ASCdocument::close() {
+    if (m_closed) return;
+    const bool stopped = IamRunningSPICE(this);
+    if (stopped) {
+        if (TheChartWindow == this) TheChartWindow = nullptr;
+        PauseSpiceRun.store(0);
+        HaltSimulation();
+        if (Document* raw = FindOpenDoc(m_rawFile, false)) raw->close();
+        BowOutOfSPICE(this);
+        // The run goes on writing its log until it has unwound; the stream is closed then.
+        if (LogFilePtr == m_logFilePtr) LogFilePtr = nullptr;
+        CloseLogWhenRunEnds(m_logFilePtr);
+        m_logFilePtr = nullptr;
+    }
+    m_Iclosed = true;
+    if (SourceASCdocument == this) SourceASCdocument = nullptr;
+    if (TheChartWindow == this) TheChartWindow = nullptr;
+    EndRunQuestions(m_theWarnMissingModel, m_theWarnUsingTempVar, &m_msg);
+    if (TopLevel() && !m_path.empty()) {
+        for (const std::string* f : {&m_logFile, &m_netlist, &m_bomFile, &m_effFile, &m_rawFile})
+            if (Document* open = FindOpenDoc(*f, false)) open->close();
+        for (const std::string* f : {&m_netlist, &m_bomFile, &m_effFile}) DeleteCompanion(*f);
+        if (AutoDotRawDeletion)
+            for (const std::string* f : {&m_logFile, &m_rawFile, &m_dotOpRawFile})
+                DeleteCompanion(*f);
+        const std::string path = m_path;
+        Document::close();
+        PublishTopLevelObituary(path);
+        return;
+    }
+    Document::close();
+}

@@ -1,0 +1,50 @@
+// What a schematic document asks of the view in its window: the sheet to show, a redraw, a
+// zoom to fit, a return to idle, and the view's state (edited flag, search string, undo
+// history). The document holds its view only through this interface; the stand-in below
+// keeps the state and paints a blank sheet.
+#pragma once
+
+#include "editors/schviewstate.h"
+
+#include <QWidget>
+
+#include <functional>
+
+struct sSchematic;
+
+class SchematicDocView {
+public:
+    virtual ~SchematicDocView() = default;
+    // The widget that goes into the document window.
+    virtual QWidget* widget() = 0;
+    // The view's state: the sheet (m_sch), m_isModified, m_SearchString, m_AutoScale, undo.
+    virtual SchViewState& state() = 0;
+    // Shows sch (not owned) from now on.
+    virtual void setSchematic(sSchematic* sch) = 0;
+    virtual void redraw() = 0;
+    virtual void zoomToFit() = 0;
+    // Ends the current mode (placing, dragging, ...): the view is idle.
+    virtual void quitMode() = 0;
+    // Called once, after the view has drawn its sheet for the first time.
+    std::function<void()> firstDrawn;
+};
+
+// The stand-in view: keeps the state, paints the sheet's background and reports its first
+// drawing.
+class StandInSchematicView : public QWidget, public SchematicDocView {
+public:
+    StandInSchematicView();
+    QWidget* widget() override { return this; }
+    SchViewState& state() override { return m_state; }
+    void setSchematic(sSchematic* sch) override;
+    void redraw() override { update(); }
+    void zoomToFit() override { update(); }
+    void quitMode() override { m_state.ClearSprites(); }
+    int m_paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SchViewState m_state;
+};

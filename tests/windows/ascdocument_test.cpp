@@ -1,0 +1,499 @@
+// The schematic document in its window under Qt's offscreen platform: every shipped sheet
+// opened, a sheet run through the netlister and the simulation server (and its raw file
+// compared with a batch run of the same netlist), the analysis-directive checks, a failed run,
+// safe saving (a full disk, a read-only file), companion files on closing, the run marker,
+// long UTF-8 paths and labels, and malformed sheets.
+#include "app/docs/schdocfile.h"
+#include "app/simserver.h"
+#include "app/windows/ascdocument.h"
+#include "app/windows/ascview.h"
+#include "app/windows/logdocument.h"
+#include "app/windows/program.h"
+#include "app/windows/sheets.h"
+#include "platform/alerts.h"
+#include "platform/document.h"
+#include "schematic/attrdefs.h"
+#include "schematic/records.h"
+#include "schematic/symlib.h"
+
+#include "../e2e/run_program.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = CORVENA_FIXTURES;
+
+// Serves the event loop until the condition holds or the time is up.
+bool Until(const std::function<bool()>& condition, int ms = 60000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A resistor and a capacitor driven by a pulse, with the analysis given.
+std::string RCSheet(const std::string& directives) {
+    return "Version 4\nSHEET 1 880 680\nWIRE 0 0 96 0\nWIRE 176 0 256 0\nFLAG 0 96 0\n"
+           "FLAG 256 0 out\nFLAG 256 64 0\nSYMBOL voltage 0 0 R0\nSYMATTR InstName V1\n"
+           "SYMATTR Value PULSE(0 1 0 1n 1n 5u 10u)\nSYMBOL res 80 16 R270\nSYMATTR InstName R1\n"
+           "SYMATTR Value 1k\nSYMBOL cap 240 0 R0\nSYMATTR InstName C1\nSYMATTR Value 1n\n" +
+           directives;
+}
+
+class Schematics : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InitSchematicAttributes();
+        SetSymbolLibraryRoot(fs::canonical(kFixtures + "/../../lib/sym").c_str());
+    }
+    void SetUp() override {
+        char pattern[] = "/tmp/corvena-ascXXXXXX";
+        dir = mkdtemp(pattern);
+        SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
+        SetSaveQuestionHook([](const std::string&) { return SaveAnswer::kDontSave; });
+        SetBeepHook([] {});
+    }
+    void TearDown() override {
+        JoinSpiceThread();
+        std::vector<Document*> open = DocumentController::shared().documents();
+        for (Document* d : open) d->close();
+        QApplication::processEvents();
+        SetAlertHook(nullptr);
+        SetSaveQuestionHook(nullptr);
+        SetBeepHook(nullptr);
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    ASCdocument* Open(const fs::path& path) {
+        std::string error;
+        auto* doc = dynamic_cast<ASCdocument*>(OpenCommandLineFile(path.string(), &error));
+        EXPECT_TRUE(doc) << path << ": " << error;
+        return doc;
+    }
+    // The RC sheet with the directives given, written as dir/name and opened.
+    ASCdocument* OpenRC(const std::string& name, const std::string& directives) {
+        Write(dir / name, RCSheet(directives));
+        return Open(dir / name);
+    }
+    void WaitForRunEnd() { ASSERT_TRUE(Until([] { return !SpiceIsInUse(); })); }
+    bool Has(const std::string& text) {
+        for (const std::string& a : alerts)
+            if (a.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    fs::path dir;
+    std::vector<std::string> alerts;
+};
+
+// Every sheet of the examples and the test fixtures opens as `corvena-windows x.asc` opens it.
+TEST_F(Schematics, EveryShippedSheetOpens) {
+    std::vector<fs::path> sheets;
+    for (const char* root : {"", "/../../examples"})
+        for (const auto& e : fs::recursive_directory_iterator(kFixtures + root)) {
+            const std::string ext = e.path().extension().string();
+            if (ext == ".asc" || ext == ".sch") sheets.push_back(e.path());
+        }
+    ASSERT_GE(sheets.size(), 10u);
+    for (const fs::path& p : sheets) {
+        ASCdocument* doc = Open(p);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(doc->Schematic()) << p;
+        EXPECT_FALSE(doc->isDocumentEdited()) << p;
+        EXPECT_TRUE(doc->window()->isVisible()) << p;
+        doc->close();
+    }
+    QApplication::processEvents();
+}
+
+// Run: the sheet is netlisted, simulated on the simulation thread while the status line
+// follows, and its results shown; the raw file is the batch program's for the same netlist.
+TEST_F(Schematics, RunNetlistsSimulatesAndMatchesTheBatchRun) {
+    ASCdocument* doc = OpenRC("rc.asc", "TEXT 0 160 Left 2 !.tran 0 10m 0 10n\n");
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+    EXPECT_FALSE(doc->m_stopButton->isEnabled());
+    EXPECT_EQ(doc->m_searchField->placeholderText(), "(normal)");
+    QTest::mouseClick(doc->m_runButton, Qt::LeftButton);
+    ASSERT_TRUE(IamRunningSPICE(doc));
+    EXPECT_FALSE(doc->m_runButton->isEnabled());
+    EXPECT_TRUE(doc->m_stopButton->isEnabled());
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "rc.log").string(), false) != nullptr; }));
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    EXPECT_FALSE(doc->m_statusHistory.empty());  // the status line was live
+    EXPECT_EQ(doc->m_statusText->text(), "");
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+    EXPECT_FALSE(doc->m_stopButton->isEnabled());
+
+    const std::string netlist = Read(dir / "rc.net");
+    EXPECT_NE(netlist.find("R1 N001 out 1k"), std::string::npos) << netlist;
+    EXPECT_NE(netlist.find(".tran 0 10m 0 10n"), std::string::npos) << netlist;
+    const std::string raw = Read(dir / "rc.raw");
+    ASSERT_FALSE(raw.empty());
+
+    // The same netlist through `corvena -b`.
+    fs::create_directory(dir / "batch");
+    Write(dir / "batch" / "rc.net", netlist);
+    const auto batch = e2e::RunProgram(dir / "batch", {"-b", "rc.net"});
+    ASSERT_EQ(batch.status, 0) << batch.stderrText;
+    const std::string batchRaw = Read(dir / "batch" / "rc.raw");
+    // The header's date line is the time of each run; everything else is equal byte for byte.
+    auto withoutDate = [](std::string text) {
+        const size_t at = text.find("Date: ");
+        if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+        return text;
+    };
+    EXPECT_EQ(raw.size(), batchRaw.size());
+    EXPECT_TRUE(withoutDate(raw) == withoutDate(batchRaw));
+}
+
+// Stop halts the run: a cancelled run neither opens the log nor counts as finished.
+TEST_F(Schematics, StopHaltsTheRun) {
+    ASCdocument* doc = OpenRC("long.asc", "TEXT 0 160 Left 2 !.tran 0 2 0 10n\n");
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    ASSERT_TRUE(IamRunningSPICE(doc));
+    doc->RunSimulation();  // a second Run while it goes on starts nothing
+    ASSERT_TRUE(Until([&] { return !doc->m_statusHistory.empty(); }));
+    // The context menu: Run off and Halt on while the sheet runs.
+    doc->ConfigureMenu();
+    EXPECT_FALSE(doc->m_contextMenu->actions()[0]->isEnabled());
+    EXPECT_TRUE(doc->m_contextMenu->actions()[1]->isEnabled());
+    QTest::mouseClick(doc->m_stopButton, Qt::LeftButton);
+    WaitForRunEnd();
+    QApplication::processEvents();
+    EXPECT_EQ(FindOpenDoc((dir / "long.log").string(), false), nullptr);
+    EXPECT_TRUE(doc->m_runButton->isEnabled());
+    EXPECT_FALSE(doc->m_stopButton->isEnabled());
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+    // Closed while running: the run stops and the document goes; the log stream is closed
+    // once the run has unwound.
+    doc->RunSimulation();
+    ASSERT_TRUE(IamRunningSPICE(doc));
+    QTest::qWait(100);
+    doc->window()->close();
+    EXPECT_EQ(FindOpenDoc((dir / "long.asc").string(), false), nullptr);
+    WaitForRunEnd();
+    QTest::qWait(300);  // the log's closing poll
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+TEST_F(Schematics, RunNeedsExactlyOneAnalysisDirective) {
+    struct Case {
+        const char* directives;
+        const char* message;
+    } cases[] = {
+        {"TEXT 0 160 Left 2 !.tran 1m\nTEXT 0 200 Left 2 !.ac dec 10 1 1meg\n",
+         "No unique analsys command."},
+        {"TEXT 0 160 Left 2 ;.tran 1m is only a comment\n", "No analysis command found."},
+    };
+    for (const Case& c : cases) {
+        ASCdocument* doc = OpenRC("two.asc", c.directives);
+        ASSERT_TRUE(doc);
+        alerts.clear();
+        doc->RunSimulation();
+        EXPECT_FALSE(SpiceIsInUse());
+        ASSERT_EQ(alerts.size(), 1u) << c.message;
+        EXPECT_EQ(alerts[0], c.message);
+        EXPECT_FALSE(fs::exists(dir / "two.net"));
+        doc->close();
+        QApplication::processEvents();
+    }
+}
+
+// A netlist the simulator rejects: its message, and the log opened.
+TEST_F(Schematics, AFailingNetlistOpensTheLog) {
+    ASCdocument* doc = OpenRC("bad.asc", "TEXT 0 160 Left 2 !.op\nTEXT 0 200 Left 2 !Q9 x y z nomodel\n");
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "bad.log").string(), false) != nullptr; }));
+    EXPECT_FALSE(alerts.empty());
+    auto* log = dynamic_cast<LOGdocument*>(FindOpenDoc((dir / "bad.log").string(), false));
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->m_textView->toPlainText().toStdString().find("Fatal Error: Missing model"),
+              std::string::npos)
+        << log->m_textView->toPlainText().toStdString();
+}
+
+// A sub-sheet runs and halts its top-level schematic, and closes with it.
+TEST_F(Schematics, ASubSheetRunsItsTopLevelSchematic) {
+    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+    ASCdocument* top = Open(dir / "hier.asc");
+    ASCdocument* sub = Open(dir / "stage.asc");
+    ASSERT_TRUE(top && sub);
+    const sSchematic* sch = top->Schematic();
+    const sComp* block = nullptr;
+    for (uint32_t i = 0; i < sch->nComps; i++)
+        if (strcmp(sch->comp[i].symbolName, "stage") == 0) block = &sch->comp[i];
+    ASSERT_TRUE(block);
+    sub->SetParentInfo(top->path().c_str(), dir.c_str(), block, "", top, "U1");
+    EXPECT_FALSE(sub->TopLevel());
+    EXPECT_EQ(sub->window()->windowTitle().toStdString(), "stage.asc -- Instance U1[*]");
+    sub->RunSimulation();
+    EXPECT_TRUE(IamRunningSPICE(top));
+    WaitForRunEnd();
+    EXPECT_TRUE(Until([&] { return fs::exists(dir / "hier.raw"); }));
+    EXPECT_FALSE(fs::exists(dir / "stage.net"));  // the sub-sheet is netlisted inside its top
+    top->close();
+    QApplication::processEvents();
+    EXPECT_EQ(FindOpenDoc((dir / "stage.asc").string(), false), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "hier.net"));
+    EXPECT_TRUE(fs::exists(dir / "stage.asc"));
+}
+
+// The search field sets the view's search string, trimmed; the status line is one line.
+TEST_F(Schematics, SearchFieldAndStatusLine) {
+    ASCdocument* doc = OpenRC("find.asc", "TEXT 0 160 Left 2 !.op\n");
+    ASSERT_TRUE(doc);
+    QTest::keyClicks(doc->m_searchField, "  out ");
+    EXPECT_EQ(doc->m_view->state().m_SearchString, "out");
+    doc->SetStatusBar("first\r\nsecond");
+    EXPECT_EQ(doc->m_statusHistory.back(), "firstsecond");
+    doc->SetStatusBar(std::string(1000, 'x'));
+    EXPECT_EQ(doc->m_statusHistory.back().size(), 256u);
+    // Too wide for the field: cut with "...".
+    EXPECT_TRUE(doc->m_statusText->text().endsWith("...")) << doc->m_statusText->text().size();
+    doc->ConfigureMenu();
+    EXPECT_TRUE(doc->m_contextMenu->actions()[0]->isEnabled());
+    EXPECT_FALSE(doc->m_contextMenu->actions()[1]->isEnabled());
+}
+
+// A netlist that cannot be written: the alert, and no run.
+TEST_F(Schematics, ANetlistThatCannotBeWrittenStopsTheRun) {
+    fs::create_directory(dir / "blocked.net");
+    ASCdocument* doc = OpenRC("blocked.asc", "TEXT 0 160 Left 2 !.op\n");
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    EXPECT_FALSE(SpiceIsInUse());
+    EXPECT_NE(doc->m_NetlistError, 0);
+    EXPECT_TRUE(Has("Trouble making netlist file.\n\nYou should try saving this schematic in a "
+                    "directory with write permission"));
+    EXPECT_TRUE(fs::is_directory(dir / "blocked.net"));
+    EXPECT_FALSE(fs::exists(dir / "blocked.log"));
+}
+
+// The bill of materials is written with its tab stops and opened as a log.
+TEST_F(Schematics, BillOfMaterials) {
+    fs::copy(kFixtures + "/schematic/netlist/bom.asc", dir / "bom.asc");
+    ASCdocument* doc = Open(dir / "bom.asc");
+    ASSERT_TRUE(doc);
+    doc->ViewSpiceBillOfMaterials();
+    const std::string bom = Read(dir / "bom.bom");
+    EXPECT_NE(bom.find("R10"), std::string::npos) << bom;
+    EXPECT_EQ(bom.find('\t'), std::string::npos) << bom;
+    EXPECT_NE(FindOpenDoc((dir / "bom.bom").string(), false), nullptr);
+    // The report is this document's: closing the sheet removes it.
+    doc->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(fs::exists(dir / "bom.bom"));
+}
+
+// A full disk (a file-size limit in a child process): the save reports it and the old file
+// stays whole, with no temporary file left; a read-only file is refused, not made writable.
+TEST_F(Schematics, SaveIsSafe) {
+    const fs::path sheet = dir / "safe.asc";
+    const std::string original = RCSheet("TEXT 0 160 Left 2 !.op\n");
+    Write(sheet, original);
+    ASCdocument* doc = Open(sheet);
+    ASSERT_TRUE(doc);
+    const std::string saved = SchematicFileBytes(doc->Schematic());
+    ASSERT_GT(saved.size(), 200u);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string error = doc->writeToFile(sheet.string());
+        _exit(error.empty() ? 0 : error.find("File too large") != std::string::npos ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(Read(sheet), original);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().string().find(".saving-"), std::string::npos) << e.path();
+
+    // Without the limit the save is whole.
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(Read(sheet), saved);
+
+    fs::permissions(sheet, fs::perms::owner_read | fs::perms::group_read);
+    alerts.clear();
+    EXPECT_FALSE(doc->saveDocument());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("is read-only"), std::string::npos) << alerts[0];
+    EXPECT_EQ(fs::status(sheet).permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
+// Closing deletes the companion files this program wrote for the sheet, never a user's file
+// of the same name.
+TEST_F(Schematics, ClosingDeletesOnlyTheCompanionsItWrote) {
+    const fs::path sheet = dir / "own.asc";
+    Write(sheet, RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    Write(dir / "own.net", "* the user's own netlist\n");
+    Write(dir / "own.bom", "the user's list\n");
+    ASCdocument* doc = Open(sheet);
+    ASSERT_TRUE(doc);
+    doc->close();
+    QApplication::processEvents();
+    EXPECT_EQ(Read(dir / "own.net"), "* the user's own netlist\n");
+    EXPECT_EQ(Read(dir / "own.bom"), "the user's list\n");
+
+    doc = Open(sheet);
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "own.log").string(), false) != nullptr; }));
+    EXPECT_NE(Read(dir / "own.net").find("R1 N001 out 1k"), std::string::npos);
+    doc->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(fs::exists(dir / "own.net"));  // the run's netlist
+    EXPECT_EQ(Read(dir / "own.bom"), "the user's list\n");
+    EXPECT_EQ(FindOpenDoc((dir / "own.log").string(), false), nullptr);
+}
+
+// A binary sheet is saved as a text sheet beside it; the binary file stays.
+TEST_F(Schematics, ABinarySheetIsSavedAsText) {
+    fs::copy(kFixtures + "/windows/old.sch", dir / "old.sch");
+    const std::string binary = Read(dir / "old.sch");
+    ASCdocument* doc = Open(dir / "old.sch");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->m_netlist, (dir / "old.net").string());
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(doc->path(), (dir / "old.asc").string());
+    EXPECT_EQ(Read(dir / "old.sch"), binary);
+    const std::string text = Read(dir / "old.asc");
+    EXPECT_EQ(text.rfind("Version 4\n", 0), 0u) << text;
+    EXPECT_NE(text.find("SYMBOL res"), std::string::npos) << text;
+}
+
+// A run marker beside a sheet starts nothing until the user says so.
+TEST_F(Schematics, ARunMarkerAsksFirst) {
+    const fs::path sheet = dir / "marked.asc";
+    Write(sheet, RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    Write(dir / "marked.asc.run", "");
+    for (int answer : {0, 1}) {
+        ASCdocument* doc = Open(sheet);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(Until([&] { return doc->m_theAskToRun && doc->m_theAskToRun->isRunning(); }));
+        EXPECT_FALSE(SpiceIsInUse());
+        EXPECT_FALSE(fs::exists(dir / "marked.net"));
+        doc->m_theAskToRun->endSheet(answer);
+        if (answer) {
+            WaitForRunEnd();
+            EXPECT_TRUE(Until([&] { return fs::exists(dir / "marked.raw"); }));
+        } else {
+            QTest::qWait(300);
+            EXPECT_FALSE(SpiceIsInUse());
+            EXPECT_FALSE(fs::exists(dir / "marked.net"));
+        }
+        doc->close();
+        QApplication::processEvents();
+    }
+}
+
+// Paths and labels of any length and any UTF-8 stay whole; a path the simulator cannot take
+// is refused with the reason.
+TEST_F(Schematics, LongUtf8PathsAndLabelsStayWhole) {
+    fs::path folder = dir;
+    for (int i = 0; i < 6; i++) folder /= std::string(180, 'a' + i) + "_ñµ€";
+    fs::create_directories(folder);
+    const fs::path sheet = folder / "schéma ⚡.asc";
+    const std::string label = "FLAG 256 0 Vñœud_µ€\n";
+    Write(sheet, RCSheet(label + "TEXT 0 160 Left 2 !.op\nTEXT 0 224 Left 2 ;gain ≈ 1 · ω\n"));
+    ASSERT_GT(sheet.string().size(), 1100u);
+    ASCdocument* doc = Open(sheet);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->path(), sheet.string());
+    EXPECT_EQ(doc->m_netlist, (folder / "schéma ⚡.net").string());
+    ASSERT_TRUE(doc->saveDocument());
+    const std::string saved = Read(sheet);
+    EXPECT_NE(saved.find(label), std::string::npos) << saved;
+    EXPECT_NE(saved.find(";gain ≈ 1 · ω"), std::string::npos) << saved;
+    alerts.clear();
+    doc->RunSimulation();
+    EXPECT_FALSE(SpiceIsInUse());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("path is too long"), std::string::npos) << alerts[0];
+}
+
+// A malformed sheet is refused with a message that shows the line; binary garbage too.
+TEST_F(Schematics, MalformedSheetsGiveAMessageAndNoDocument) {
+    const fs::path bad = dir / "bad.asc";
+    Write(bad, "Version 4\nSHEET 1 880 680\nWIRE 0 0 96 0\nBOGUS 1 2 3\n");
+    std::string error;
+    EXPECT_EQ(OpenCommandLineFile(bad.string(), &error), nullptr);
+    EXPECT_TRUE(Has("Unknown schematic syntax:\n\n  BOGUS 1 2 3")) << (alerts.empty() ? "" : alerts[0]);
+    EXPECT_FALSE(error.empty());
+    const fs::path garbage = dir / "garbage.sch";
+    std::string bytes(4000, '\0');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char((i * 7919u) >> 3);
+    Write(garbage, bytes);
+    EXPECT_EQ(OpenCommandLineFile(garbage.string(), &error), nullptr);
+    EXPECT_TRUE(DocumentController::shared().documents().empty());
+}
+
+// A new sheet run before it is saved gets the first free draft name in the working folder;
+// a leftover empty file of that name is reused.
+TEST_F(Schematics, ANewSheetGetsADraftName) {
+    // (The working folder may have gone with an earlier test's folder.)
+    fs::current_path(dir);
+    Write(dir / "Draft1.asc", "x");
+    Write(dir / "Draft2.asc", "");
+    auto* doc = dynamic_cast<ASCdocument*>(DocumentController::shared().openUntitled("ASCdocument"));
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();  // an empty sheet: no analysis
+    fs::current_path("/tmp");
+    EXPECT_EQ(doc->path(), (dir / "Draft2.asc").string());
+    EXPECT_TRUE(Has("No analysis command found."));
+    EXPECT_EQ(Read(dir / "Draft1.asc"), "x");
+    EXPECT_NE(Read(dir / "Draft2.asc").find("Version 4"), std::string::npos);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "dialogs/fftfiles.h"
 
 #include "dialogs/fftprep.h"
+#include "foundation/dstring.h"
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
 #include "spice/fte/outplot.h"
@@ -16,15 +17,6 @@
 #include <strings.h>
 
 namespace {
-
-std::string Format(const char* format, ...) {
-    char buffer[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // The variable of that display name among variables 1 and up (case ignored), or -1.
 int FindVariable(const CRawSimDataSet* set, const std::string& name) {
@@ -141,7 +133,7 @@ constexpr double kSqrt2 = 1.41421356237309504880;
 }  // namespace
 
 std::string FftValuesCheck(FftSettings& s, bool typed, double simStart, double simEnd) {
-    if (s.points < 16) return Format("Please use more frequency bins than %ld", s.points);
+    if (s.points < 16) return Formatted("Please use more frequency bins than %ld", s.points);
     if (s.smoothing < 0) s.smoothing = 1;
     if (typed) {
         if (s.t0 < simStart) s.t0 = simStart;
@@ -150,20 +142,20 @@ std::string FftValuesCheck(FftSettings& s, bool typed, double simStart, double s
     const double p = s.parameter;
     switch (s.window) {
         case 8:
-            if (p < 1.1) return Format("Dolph-Chebyshev Parameter Alpha, %g, should be about 2 or greater.", p);
+            if (p < 1.1) return Formatted("Dolph-Chebyshev Parameter Alpha, %g, should be about 2 or greater.", p);
             break;
         case 10:
-            if (p <= 0) return Format("Gaussian Parameter Sigma, %g, should between greater than 0.", p);
+            if (p <= 0) return Formatted("Gaussian Parameter Sigma, %g, should between greater than 0.", p);
             break;
         case 13:
         case 18:
-            if (p <= 0) return Format("Poisson Parameter Alpha, %g, should between greater than 0.", p);
+            if (p <= 0) return Formatted("Poisson Parameter Alpha, %g, should between greater than 0.", p);
             break;
         case 14:
-            if (p < 1) return Format("Kaiser-Bessel Parameter Beta, %g, should be 1. or greater.", p);
+            if (p < 1) return Formatted("Kaiser-Bessel Parameter Beta, %g, should be 1. or greater.", p);
             break;
         case 19:
-            if (p <= 0 || p >= 1) return Format("Tukey Parameter Alpha, %g, should between 0. and 1.", p);
+            if (p <= 0 || p >= 1) return Formatted("Tukey Parameter Alpha, %g, should between 0. and 1.", p);
             break;
         default:
             break;
@@ -172,7 +164,7 @@ std::string FftValuesCheck(FftSettings& s, bool typed, double simStart, double s
 }
 
 std::string InverseFftValuesCheck(long points) {
-    return points < 16 ? Format("Please use more frequency bins than %ld", points) : "";
+    return points < 16 ? Formatted("Please use more frequency bins than %ld", points) : "";
 }
 
 FftFileResult GenerateTheDFFTfile(CRawSimDataSet* set, const std::vector<std::string>& selected,
@@ -214,7 +206,7 @@ FftFileResult GenerateTheDFFTfile(CRawSimDataSet* set, const std::vector<std::st
     result.path = WithSuffix(basePathName, ".fft");
     RawOut out(result.path);
     if (!out.Open()) {
-        result.message = Format("Trouble writing to FFT file:\n\n%s", result.path.c_str());
+        result.message = Formatted("Trouble writing to FFT file:\n\n%s", result.path.c_str());
         return result;
     }
     WriteHeader(out, set, "FFT of time domain data", "complex forward", vars,
@@ -240,7 +232,7 @@ FftFileResult GenerateTheDFFTfile(CRawSimDataSet* set, const std::vector<std::st
         out.RewritePointCount(steps * uint64_t(P > 0 ? P : 0));
     }
     if (!out.Close()) {
-        result.message = Format("Trouble writing to FFT file:\n\n%s", result.path.c_str());
+        result.message = Formatted("Trouble writing to FFT file:\n\n%s", result.path.c_str());
         return result;
     }
     result.ok = true;
@@ -263,13 +255,13 @@ FftFileResult WriteWindowPreview(int window, double parameter, long points,
     std::vector<sComplex> w(size_t(N > 0 ? N : 0), sComplex{1.0, 0.0});
     ApplyWindow(window, w.data(), (unsigned long)w.size(), parameter);
     std::string name = WindowPreviewName(window);
-    if (WindowHasParameter(window)) name = Format("%s_%g", name.c_str(), parameter);
+    if (WindowHasParameter(window)) name = Formatted("%s_%g", name.c_str(), parameter);
     const size_t slash = basePathName.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : basePathName.substr(0, slash + 1);
     result.path = JoinPath(dir.c_str(), name.c_str(), ".raw");
     RawOut out(result.path);
     if (!out.Open()) {
-        result.message = Format("Could not create path %s for window function.", result.path.c_str());
+        result.message = Formatted("Could not create path %s for window function.", result.path.c_str());
         return result;
     }
     out.Text("Title: Window Function\nPlotname: Transient Analysis\nFlags: real forward\n"
@@ -286,7 +278,7 @@ FftFileResult WriteWindowPreview(int window, double parameter, long points,
         }
     }
     if (!out.Close()) {
-        result.message = Format("Could not create path %s for window function.", result.path.c_str());
+        result.message = Formatted("Could not create path %s for window function.", result.path.c_str());
         return result;
     }
     result.ok = true;
@@ -367,7 +359,7 @@ FftFileResult GenerateImpulseFile(CRawSimDataSet* set, const std::vector<std::st
     result.path = WithSuffix(basePathName, ".imp");
     RawOut out(result.path);
     if (!out.Open()) {
-        result.message = Format("Trouble writing to FFT file:\n\n%s", result.path.c_str());
+        result.message = Formatted("Trouble writing to FFT file:\n\n%s", result.path.c_str());
         return result;
     }
     WriteHeader(out, set, "Impulse Response(FFT of Freq. domain data)",
@@ -394,7 +386,7 @@ FftFileResult GenerateImpulseFile(CRawSimDataSet* set, const std::vector<std::st
         out.RewritePointCount(steps * uint64_t(N + 1));
     }
     if (!out.Close()) {
-        result.message = Format("Trouble writing to FFT file:\n\n%s", result.path.c_str());
+        result.message = Formatted("Trouble writing to FFT file:\n\n%s", result.path.c_str());
         return result;
     }
     result.ok = true;

@@ -1,5 +1,6 @@
 #include "dialogs/simcmd.h"
 
+#include "foundation/dstring.h"
 #include "foundation/miscutil.h"
 #include "spice/shared/deck/decktext.h"
 #include "waveform/textsearch.h"
@@ -26,15 +27,6 @@ std::string Trim(const std::string& s) {
 }
 
 bool Is(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-std::string Format(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // The comment of a statement: from its first ';' on ("" when none).
 std::string CommentOf(const std::string& s) {
@@ -339,9 +331,9 @@ std::string SweepPart(int kind, const std::string& n, const std::string& a, cons
     *list = kind == 3;
     if (*list) {
         const bool allEmpty = n.empty() && a.empty() && b.empty();
-        return Format("%s %s %s %s", k, allEmpty ? "?" : n.c_str(), a.c_str(), b.c_str());
+        return Formatted("%s %s %s %s", k, allEmpty ? "?" : n.c_str(), a.c_str(), b.c_str());
     }
-    return Format("%s %s %s %s", k, Required(n), Required(a), Required(b));
+    return Formatted("%s %s %s %s", k, Required(n), Required(a), Required(b));
 }
 
 }  // namespace
@@ -586,14 +578,14 @@ std::string SimulationCmdEditor::SyntaxCheck() {
                                                      "load",    "uic",    "skipbp"};
                 bool known = false;
                 for (const char* flag : kFlags) known = known || Is(f, flag);
-                if (!known) return fail(Format("Unrecognized flag \"%s\"", f.c_str()));
+                if (!known) return fail(Formatted("Unrecognized flag \"%s\"", f.c_str()));
             }
             return "";
         }
         case SimTab::AC: {
             const std::string kind = next();
             if (kind.empty() || kind == "?") return fail("Missing sweep name(oct, dec, lin, or list)");
-            if (SweepKind(kind) < 0) return fail(Format("Unrecognized sweep \"%s\"", kind.c_str()));
+            if (SweepKind(kind) < 0) return fail(Formatted("Unrecognized sweep \"%s\"", kind.c_str()));
             if (!IsNummeric(next())) return fail("Missing start frequency.");
             if (!IsNummeric(next())) return fail("Missing stop frequency.");
             return "";
@@ -605,7 +597,7 @@ std::string SimulationCmdEditor::SyntaxCheck() {
                 };
                 auto nameMessage = [&] {
                     return n == 1 ? std::string("Missing source name")
-                                  : Format("Missing source%d name", n);
+                                  : Formatted("Missing source%d name", n);
                 };
                 std::string name = next();
                 if (name.empty()) return n == 1 ? fail("Missing source name") : "";
@@ -619,7 +611,7 @@ std::string SimulationCmdEditor::SyntaxCheck() {
                 if (f == "list") {
                     if (!IsNummeric(next()))
                         return fail(n == 1 ? std::string("Missing list value")
-                                           : Format("Missing list value for source%d.", n));
+                                           : Formatted("Missing list value for source%d.", n));
                     for (;;) {
                         const size_t at = pos;
                         if (!IsNummeric(GetNextField(cmd, &pos))) {
@@ -631,10 +623,10 @@ std::string SimulationCmdEditor::SyntaxCheck() {
                 }
                 if (!IsNummeric(f))
                     return fail(n == 1 ? std::string("Missing start value")
-                                       : Format("Missing start value for source%d.", n));
+                                       : Formatted("Missing start value for source%d.", n));
                 if (!IsNummeric(next()))
                     return fail(n == 1 ? std::string("Missing stop value.")
-                                       : Format("Missing stop value for source%d.", n));
+                                       : Formatted("Missing stop value for source%d.", n));
                 const size_t at = pos;
                 if (!IsNummeric(GetNextField(cmd, &pos))) pos = at;
                 (void)before;
@@ -665,7 +657,7 @@ std::string SimulationCmdEditor::SyntaxCheck() {
         }
         case SimTab::OP: {
             const std::string more = next();
-            if (!more.empty()) return fail(Format("Unexpected text after .op: %s", more.c_str()));
+            if (!more.empty()) return fail(Formatted("Unexpected text after .op: %s", more.c_str()));
             return "";
         }
     }

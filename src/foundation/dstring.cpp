@@ -282,3 +282,12 @@ char* DString::TakeRAM() {
     m_size = m_len = 0;
     return p;
 }
+
+std::string Formatted(const char* fmt, ...) {
+    DString text;
+    va_list args;
+    va_start(args, fmt);
+    text.FormatV(fmt, args);
+    va_end(args);
+    return text.str() ? text.str() : "";
+}

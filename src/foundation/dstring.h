@@ -12,6 +12,8 @@
 // Set, Cat and Prepend accept a text that points into the string's own buffer.
 #pragma once
 
+#include <string>
+
 #include <cstdarg>
 #include <cstdint>
 
@@ -73,3 +75,6 @@ constexpr unsigned kDStringNotFound = 0xFFFFFFFFu;
 // Byte copy of a C string with its terminator, front to back; moves a text left within its
 // own buffer.
 char* STRCPY(char* dst, const char* src);
+
+// printf into a new string, in the "C" numeric locale (as DString::Format).
+std::string Formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,133 @@
+#include "editors/qt/schematicview.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/userdefaults.h"
+#include "platform/qtcanvas.h"
+
+SchDrawContext SchDrawContextFromSettings() {
+    SchDrawContext ctx;
+    std::copy(SchColor, SchColor + kSchColorCount, ctx.schColor);
+    ctx.penWidth = std::max(SchPenWidth, 0.5);
+    return ctx;
+}
+
+SchematicView::SchematicView(QWidget* parent) : QWidget(parent), m_ctx(SchDrawContextFromSettings()) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void SchematicView::setSchematic(const sSchematic* sch) {
+    m_sch = sch;
+    m_ctx.autoScale = true;
+    update();
+}
+
+void SchematicView::zoomToFit() {
+    m_ctx.autoScale = true;
+    update();
+}
+
+SchViewPoint SchematicView::ViewPoint(const QPointF& p) const { return {p.x(), height() - p.y()}; }
+
+void SchematicView::paintEvent(QPaintEvent*) {
+    // The sheet is only ever drawn whole, into the picture kept for dragging and copying.
+    const qreal ratio = devicePixelRatioF();
+    if (m_complete.size() != size() * ratio) {
+        m_complete = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_complete.setDevicePixelRatio(ratio);
+    }
+    {
+        QPainter p(&m_complete);
+        QtCanvas canvas(p);
+        RedrawSchematic(canvas, m_ctx, m_sch, width(), height(), false);
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, m_complete);
+    if (m_zoomDragging) {
+        const CanvasColor c = SchCanvasColor(m_ctx.schColor[kSchComponentText]);
+        QPen pen(QColor(c.r, c.g, c.b));
+        pen.setDashPattern({1, 1});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(m_dragStart, m_pointer).normalized());
+    }
+}
+
+void SchematicView::wheelEvent(QWheelEvent* event) {
+    // One notch of the wheel is one step of 120.
+    const double k = ScrollWheelFactor(m_ctx, event->angleDelta().y() / 120.0,
+                                       ReverseMouseWheelScroll);
+    if (DoMagnify(m_ctx, k, ViewPoint(event->position()), 0, 0, width(), height())) update();
+    event->accept();
+}
+
+void SchematicView::mousePressEvent(QMouseEvent* event) {
+    m_last = m_dragStart = m_pointer = event->position();
+    if (m_zoomArmed) {
+        m_zoomArmed = false;
+        m_zoomDragging = true;
+    } else {
+        m_panning = event->button() == Qt::LeftButton;
+    }
+}
+
+void SchematicView::mouseMoveEvent(QMouseEvent* event) {
+    m_pointer = event->position();
+    if (m_zoomDragging) {
+        update();
+    } else if (m_panning) {
+        PanView(m_ctx, ViewPoint(m_last), ViewPoint(m_pointer));
+        m_last = m_pointer;
+        update();
+    }
+}
+
+void SchematicView::mouseReleaseEvent(QMouseEvent* event) {
+    m_pointer = event->position();
+    if (m_zoomDragging) {
+        m_zoomDragging = false;
+        ZoomToBox(m_ctx, ViewPoint(m_dragStart), ViewPoint(m_pointer));
+        update();
+    }
+    m_panning = false;
+}
+
+QImage RenderSchematicImage(const sSchematic* sch, SchDrawContext& ctx, int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    // 72 dots per inch: a point of the drawing is a pixel.
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QtCanvas canvas(p);
+    RedrawSchematic(canvas, ctx, sch, w, h, false);
+    return image;
+}
+
+std::string PrintSchematicToPdf(const sSchematic* sch, SchDrawContext& ctx,
+                                const std::string& path) {
+    QPdfWriter writer(QString::fromLocal8Bit(path.c_str()));
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                     QMarginsF(36, 36, 36, 36), QPageLayout::Point));
+    QPainter p;
+    if (!p.begin(&writer)) return "The file \"" + path + "\" could not be written.";
+    {
+        QtCanvas canvas(p);
+        RedrawSchematic(canvas, ctx, sch, writer.width(), writer.height(), true);
+    }
+    if (!p.end()) return "The file \"" + path + "\" could not be written.";
+    if (QFileInfo(QString::fromLocal8Bit(path.c_str())).size() <= 0)
+        return "The file \"" + path + "\" could not be written.";
+    return "";
+}

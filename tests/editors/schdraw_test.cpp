@@ -438,7 +438,7 @@ TEST(SchDrawComponent, BlockSymbolsAreFilledAndResistorsNot) {
     RecordingCanvas c;
     SchDrawer d(c, ctx);
     d.DrawComponent(&sch->comp[0]);
-    EXPECT_EQ(c.Calls("Fill").at(0), "Fill -64 -64 128 128 " + Grey(kSchComponentFill));
+    EXPECT_EQ(c.Calls("Fill").at(0), "Fill -96 -64 192 128 " + Grey(kSchComponentFill));
     // The same block read as a symbol file of the predecessor (".sym") is not filled.
     sSymbol* sym = ComponentSymbol(&sch->comp[0]);
     std::string saved = sym->name;
@@ -455,7 +455,7 @@ TEST(SchDrawComponent, BlockSymbolsAreFilledAndResistorsNot) {
 
 TEST(SchDrawComponent, PinsAttributesAndHighlight) {
     sSchematic* sch = ParseSheet(
-        "Version 4\nSHEET 1 880 680\nWIRE 0 -32 -64 -32\nSYMBOL latch 0 0 R0\n"
+        "Version 4\nSHEET 1 880 680\nWIRE -96 -32 -160 -32\nSYMBOL latch 0 0 R0\n"
         "SYMATTR InstName U1\nSYMATTR Value {10k*2}\n");
     ASSERT_NE(sch, nullptr);
     sComp& comp = sch->comp[0];

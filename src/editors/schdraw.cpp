@@ -513,8 +513,19 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
         if (ctx.markAnchors) for (const sPoint& p : a.pnt) d.DrawAnchor(p);
     }
 
+    // What lies wholly outside the frame is not drawn. A component's box holds its texts as
+    // measured in the sheet font; the margin absorbs what the drawn face adds.
+    const double xa = -ctx.bx / ctx.mx, xb = (w - ctx.bx) / ctx.mx;
+    const double ya = (h - ctx.by) / ctx.my, yb = -ctx.by / ctx.my;
+    const double left = std::min(xa, xb), right = std::max(xa, xb);
+    const double top = std::min(ya, yb), bottom = std::max(ya, yb);
+    auto inFrame = [&](sPoint a, sPoint b, double margin) {
+        return std::max(a.x, b.x) + margin >= left && std::min(a.x, b.x) - margin <= right &&
+               std::max(a.y, b.y) + margin >= top && std::min(a.y, b.y) - margin <= bottom;
+    };
     auto componentShown = [&](const sComp& c) {
-        return (c.uflags == 0 || (c.uflags & 0x10)) && (ctx.showTitleBox || !IsTitleBox(&c));
+        return (c.uflags == 0 || (c.uflags & 0x10)) && (ctx.showTitleBox || !IsTitleBox(&c)) &&
+               inFrame(c.boundBox[0], c.boundBox[1], 4.0 * FontSize);
     };
     for (uint32_t i = 0; i < sch->nComps; i++)
         if (componentShown(sch->comp[i])) d.DrawComponent(&sch->comp[i]);
@@ -535,7 +546,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     const CanvasColor wires = d.TableColor(kSchWires), highlight = d.TableColor(kSchHighlight);
     for (uint32_t i = 0; i < sch->nWires; i++) {
         const sWire& wire = sch->wire[i];
-        if (wire.uflags) continue;
+        if (wire.uflags || !inFrame(wire.pnt[0], wire.pnt[1], 8)) continue;
         const bool lit = *search && wire.net && strcasecmp(wire.net, search) == 0;
         if (wire.isBus)
             d.DrawThickLine(wire.pnt[0], wire.pnt[1], lit ? &highlight : &wires);

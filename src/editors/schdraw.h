@@ -135,3 +135,14 @@ void PanView(SchDrawContext& ctx, SchViewPoint last, SchViewPoint now);
 // taps, data labels, junctions and the components that match the search text.
 void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch, double w,
                      double h, bool printing);
+
+// ---- Values of data labels ------------------------------------------------------------------
+
+class CRawSimDataSet;
+
+// The value text of a data label from the operating point of the last run (null when there is
+// none): its expression, or the voltage of its net, with $ standing for that net; "???" when
+// the expression does not compile or its value is not a finite number. netName is the
+// hierarchical name of the label's net. Without point data an empty value becomes "???" and
+// a value from before stays.
+void EvaluateDataFlag(sDataFlag& flag, CRawSimDataSet* op, const char* netName);

@@ -1,9 +1,16 @@
 // Net labels (their ground and common symbols, port outlines, global frames and unconnected
 // marks) and data labels.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "editors/schdraw.h"
+#include "foundation/engineering.h"
+#include "waveform/rawdataset.h"
+#include "waveform/realexpr.h"
 #include "schematic/netinfo.h"
 #include "schematic/symlib.h"
 
@@ -167,4 +174,32 @@ void SchDrawer::DrawDataFlag(const sDataFlag& flag) {
         Square(flag.pnt, FontSize / 8, highlight ? color : TableColor(kSchUnconnectedPin),
                highlight ? color : white);
     }
+}
+
+void EvaluateDataFlag(sDataFlag& flag, CRawSimDataSet* op, const char* netName) {
+    auto unknown = [&] { std::snprintf(flag.value, sizeof flag.value, "???"); };
+    if (!op || !op->m_data) {
+        if (!flag.value[0]) unknown();
+        return;
+    }
+    unknown();
+    if (!op->ColumnLoaded(0)) return;
+    std::string expression;
+    if (flag.expression && *flag.expression)
+        expression = flag.expression;
+    else
+        expression = std::string("V(") + netName + ")";
+    CRealExpression e;
+    e.m_alias = netName;
+    if (char* error = e.Compile(expression.c_str(), op, false, false, true)) {
+        std::free(error);
+        return;
+    }
+    // The columns the expression reads that are not in memory yet.
+    if (!op->ReadMissingPaneTraces(false)) return;
+    const double value = e.Execute(0, op->RealValue(0, 0));
+    if (!std::isfinite(value)) return;
+    char text[kEngineeringFormatSize];
+    EngineeringFormat(value, e.m_units.str(), text, 0, -1);
+    std::snprintf(flag.value, sizeof flag.value, "%s", text);
 }

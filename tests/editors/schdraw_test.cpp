@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "editors/schdraw.h"
@@ -670,4 +671,42 @@ TEST(SchDrawView, RedrawOrderAndSearchOverdraw) {
     EXPECT_GT(wire, 0u);
     EXPECT_GT(lastHighlight, wire);
     DestroySchematic(sch, true);
+}
+
+// ---- Values of data labels ------------------------------------------------------------------
+
+#include "waveform/rawdataset.h"
+
+TEST(SchDataFlagValue, OperatingPointValues) {
+    const std::string path = std::string(CORVENA_BINARY_DIR) + "/dataflag_op.raw";
+    std::ofstream(path, std::ios::binary)
+        << "Title: * op\nDate: today\nPlotname: Operating Point\nFlags: real\n"
+           "No. Variables: 3\nNo. Points: 1\nOffset: 0\nCommand: test\nVariables:\n"
+           "\t0\tV(out)\tvoltage\n\t1\tV(in)\tvoltage\n\t2\tI(V1)\tdevice_current\n"
+           "Values:\n0\t2.5\n\t5\n\t-0.001\n";
+    CRawSimDataSet op;
+    std::snprintf(op.m_path, sizeof op.m_path, "%s", path.c_str());
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(op.ReadRawSimDataSet(f));
+    std::fclose(f);
+
+    struct Case {
+        const char* expression;
+        const char* value;
+    } cases[] = {{nullptr, "2.5V"}, {"$*2", "5V"}, {"V(in)-$", "2.5V"}, {"V(nowhere)", "???"},
+                 {"sqrt(-1)", "???"}, {"V(out", "???"}};
+    for (const Case& k : cases) {
+        sDataFlag flag{0, 0, "out", "old", k.expression ? strdup(k.expression) : nullptr, {0, 0}};
+        EvaluateDataFlag(flag, &op, "out");
+        EXPECT_STREQ(flag.value, k.value) << (k.expression ? k.expression : "V(out)");
+        std::free(flag.expression);
+    }
+    // No operating point: an earlier value stays, an empty one becomes ???.
+    sDataFlag kept{0, 0, "out", "1.2V", nullptr, {0, 0}};
+    EvaluateDataFlag(kept, nullptr, "out");
+    EXPECT_STREQ(kept.value, "1.2V");
+    sDataFlag fresh{0, 0, "out", "", nullptr, {0, 0}};
+    EvaluateDataFlag(fresh, nullptr, "out");
+    EXPECT_STREQ(fresh.value, "???");
 }

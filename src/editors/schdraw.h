@@ -3,6 +3,7 @@
 // zooming and panning.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,3 +147,7 @@ class CRawSimDataSet;
 // hierarchical name of the label's net. Without point data an empty value becomes "???" and
 // a value from before stays.
 void EvaluateDataFlag(sDataFlag& flag, CRawSimDataSet* op, const char* netName);
+// Every data label of the sheet, netName giving the hierarchical name of a net; when there is
+// at least one, the light connectivity update follows. The number of labels evaluated.
+int EvaluateAllOpDataFlags(sSchematic* sch, CRawSimDataSet* op,
+                           const std::function<std::string(const char*)>& netName);

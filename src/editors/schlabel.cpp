@@ -11,6 +11,7 @@
 #include "foundation/engineering.h"
 #include "waveform/rawdataset.h"
 #include "waveform/realexpr.h"
+#include "schematic/connectivity.h"
 #include "schematic/netinfo.h"
 #include "schematic/symlib.h"
 
@@ -202,4 +203,15 @@ void EvaluateDataFlag(sDataFlag& flag, CRawSimDataSet* op, const char* netName) 
     char text[kEngineeringFormatSize];
     EngineeringFormat(value, e.m_units.str(), text, 0, -1);
     std::snprintf(flag.value, sizeof flag.value, "%s", text);
+}
+
+int EvaluateAllOpDataFlags(sSchematic* sch, CRawSimDataSet* op,
+                           const std::function<std::string(const char*)>& netName) {
+    if (!sch) return 0;
+    for (uint32_t i = 0; i < sch->nDataFlags; i++) {
+        sDataFlag& flag = sch->dataFlag[i];
+        EvaluateDataFlag(flag, op, netName(flag.net).c_str());
+    }
+    if (sch->nDataFlags) VRKpetitUpdate(sch);
+    return int(sch->nDataFlags);
 }

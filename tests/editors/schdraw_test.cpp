@@ -709,4 +709,20 @@ TEST(SchDataFlagValue, OperatingPointValues) {
     sDataFlag fresh{0, 0, "out", "", nullptr, {0, 0}};
     EvaluateDataFlag(fresh, nullptr, "out");
     EXPECT_STREQ(fresh.value, "???");
+
+    // A whole sheet: the two labels on out, one on a net the run did not save, one on no net.
+    sSchematic* sch = LoadFixture("dataflags.asc");
+    ASSERT_NE(sch, nullptr);
+    std::vector<std::string> asked;
+    const int n = EvaluateAllOpDataFlags(sch, &op, [&](const char* net) {
+        asked.push_back(net);
+        return std::string(net);
+    });
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(asked.size(), 4u);
+    EXPECT_STREQ(sch->dataFlag[0].value, "2.5V");
+    EXPECT_STREQ(sch->dataFlag[1].value, "5V");
+    EXPECT_STREQ(sch->dataFlag[2].value, "???");
+    EXPECT_STREQ(sch->dataFlag[3].value, "???");
+    DestroySchematic(sch, true);
 }

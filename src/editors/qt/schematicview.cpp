@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -61,6 +62,19 @@ void SchematicView::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(m_dragStart, m_pointer).normalized());
     }
+}
+
+bool SchematicView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            if (DoMagnify(m_ctx, -gesture->value() / m_ctx.mx, ViewPoint(gesture->position()), 0,
+                          0, width(), height()))
+                update();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void SchematicView::wheelEvent(QWheelEvent* event) {

@@ -30,6 +30,7 @@ public:
     const QImage& completeBitmap() const { return m_complete; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -9,6 +9,7 @@
 // picture below). CORVENA_UPDATE_GOLDENS=1 writes the pictures anew.
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QTest>
@@ -134,6 +135,8 @@ QImage Render(const Golden& g) {
 }  // namespace
 
 TEST(SchGoldens, SheetsMatchTheirReviewedPictures) {
+    ASSERT_TRUE(QFontDatabase::hasFamily("DejaVu Sans"))
+        << "the pictures are drawn in DejaVu Sans (Debian's fonts-dejavu-core), not installed here";
     const bool update = std::getenv("CORVENA_UPDATE_GOLDENS") != nullptr;
     for (const Golden& g : kGoldens) {
         const QImage image = Render(g);

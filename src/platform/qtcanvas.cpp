@@ -65,16 +65,18 @@ double QtTextMetrics::LineSpacing(const CanvasFont& font) const {
     return raw.ascent() + raw.descent() + raw.leading();
 }
 
-QtCanvas::QtCanvas(QPainter& painter) : m_painter(painter) {
+QtCanvas::QtCanvas(QPainter& painter)
+    : m_painter(painter),
+      m_ratio(painter.device() ? painter.device()->devicePixelRatioF() : 1.0) {
     m_painter.setRenderHint(QPainter::Antialiasing, true);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
 void QtCanvas::SetPen(CanvasColor color, double width, CanvasPenStyle style) {
     Flush();
-    QPen pen(ToQColor(color), width);
-    // Widths are device pixels whatever the painter's transform; such a pen is also drawn by
-    // the rasteriser's fast path.
+    // Widths do not follow the canvas's own transform; such a pen is also drawn by the
+    // rasteriser's fast path. On a high-resolution device a pixel of the canvas is several.
+    QPen pen(ToQColor(color), width * m_ratio);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);

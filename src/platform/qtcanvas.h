@@ -69,6 +69,7 @@ public:
 private:
     void Flush();
     QPainter& m_painter;
+    double m_ratio;  // device pixels per pixel of the canvas
     QtTextMetrics m_metrics;
     CanvasFont m_font;
     std::vector<QLineF> m_lines;

@@ -42,16 +42,19 @@ SchViewPoint SchematicView::ViewPoint(const QPointF& p) const { return {p.x(), h
 
 void SchematicView::paintEvent(QPaintEvent*) {
     // The sheet is only ever drawn whole, into the picture kept for dragging and copying.
+    // While a zoom box is dragged the picture stays and only the box is drawn over it.
     const qreal ratio = devicePixelRatioF();
-    if (m_complete.size() != size() * ratio) {
-        m_complete = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        m_complete.setDevicePixelRatio(ratio);
-    }
-    {
+    const bool sameSize = m_complete.size() == size() * ratio;
+    if (!(m_overlayOnly && sameSize)) {
+        if (!sameSize) {
+            m_complete = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_complete.setDevicePixelRatio(ratio);
+        }
         QPainter p(&m_complete);
         QtCanvas canvas(p);
         RedrawSchematic(canvas, m_ctx, m_sch, width(), height(), false);
     }
+    m_overlayOnly = false;
     QPainter p(this);
     p.drawImage(0, 0, m_complete);
     if (m_zoomDragging) {
@@ -98,6 +101,7 @@ void SchematicView::mousePressEvent(QMouseEvent* event) {
 void SchematicView::mouseMoveEvent(QMouseEvent* event) {
     m_pointer = event->position();
     if (m_zoomDragging) {
+        m_overlayOnly = true;
         update();
     } else if (m_panning) {
         PanView(m_ctx, ViewPoint(m_last), ViewPoint(m_pointer));

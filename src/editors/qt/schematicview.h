@@ -43,7 +43,7 @@ private:
     const sSchematic* m_sch = nullptr;
     SchDrawContext m_ctx;
     QImage m_complete;
-    bool m_zoomArmed = false, m_zoomDragging = false, m_panning = false;
+    bool m_zoomArmed = false, m_zoomDragging = false, m_panning = false, m_overlayOnly = false;
     QPointF m_dragStart, m_last, m_pointer;
 };
 

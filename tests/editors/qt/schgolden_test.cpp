@@ -227,8 +227,16 @@ TEST(SchematicViewQt, DragPansAndWheelZoomsAboutThePointer) {
     EXPECT_NEAR(300 - (ctx.my * sy + ctx.by), at.y(), 2.5);
 
     // A zoom box of the frame's middle.
+    // While it is dragged the kept picture is shown: a new background appears only after.
     view.armZoomBox();
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 75));
+    const QRgb background = view.completeBitmap().pixel(1, 1);
+    ctx.schColor[kSchBackground] = 0x000000;
+    QMouseEvent drag(QEvent::MouseMove, QPointF(200, 150), view.mapToGlobal(QPointF(200, 150)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drag);
+    view.repaint();
+    EXPECT_EQ(view.completeBitmap().pixel(1, 1), background);
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 225));
     const sPoint a = InverseMap(ctx, {100, 225}), b = InverseMap(ctx, {300, 75});
     EXPECT_EQ(ctx.Xmin, std::min(a.x, b.x));
@@ -236,6 +244,7 @@ TEST(SchematicViewQt, DragPansAndWheelZoomsAboutThePointer) {
     view.zoomToFit();
     view.repaint();
     EXPECT_EQ(ctx.Xmin, sch->boundBox[0].x);
+    EXPECT_EQ(qGray(view.completeBitmap().pixel(1, 1)), 0);
     view.hide();
     DestroySchematic(sch, true);
 }

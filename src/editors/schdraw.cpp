@@ -393,7 +393,9 @@ void FitSchematicView(SchDrawContext& ctx, const sSchematic* sch, double x0, dou
         ctx.Ymin = c - 62.5;
         ctx.Ymax = c + 62.5;
     }
-    ctx.mx = std::min((w - 6) / (ctx.Xmax - ctx.Xmin), (h - 6) / (ctx.Ymax - ctx.Ymin));
+    // A frame too small to show anything still gets a positive scale.
+    ctx.mx = std::min(std::max(w - 6, 1.0) / (ctx.Xmax - ctx.Xmin),
+                      std::max(h - 6, 1.0) / (ctx.Ymax - ctx.Ymin));
     ctx.my = -ctx.mx;
     ctx.bx = x0 + w / 2 + 2 - ctx.mx * (ctx.Xmax + ctx.Xmin) / 2;
     ctx.by = y0 + h / 2 + 2 - ctx.my * (ctx.Ymax + ctx.Ymin) / 2;
@@ -401,7 +403,12 @@ void FitSchematicView(SchDrawContext& ctx, const sSchematic* sch, double x0, dou
 }
 
 sPoint InverseMap(const SchDrawContext& ctx, SchViewPoint p) {
-    return {int32_t((p.x - ctx.bx) / ctx.mx), int32_t((p.y - ctx.by) / ctx.my)};
+    // Far outside the sheet's range the point stops at its edge.
+    auto unit = [](double v) {
+        if (!(v == v)) return int32_t(0);
+        return int32_t(std::clamp(v, -2147483647.0, 2147483647.0));
+    };
+    return {unit((p.x - ctx.bx) / ctx.mx), unit((p.y - ctx.by) / ctx.my)};
 }
 
 bool DoMagnify(SchDrawContext& ctx, double k, SchViewPoint p, double fx, double fy, double fw,

@@ -539,6 +539,19 @@ TEST(SchDrawView, EmptySheetShowsTheSheetAreaAndEndsTheFit) {
     DestroySchematic(sch, true);
 }
 
+TEST(SchDrawView, TinyFramesAndFarPointsStayFinite) {
+    sSchematic* sch = NewBlankSchematic();
+    SchDrawContext ctx = GreyContext();
+    FitSchematicView(ctx, sch, 0, 0, 0, 0);
+    EXPECT_GT(ctx.mx, 0);
+    const sPoint far = InverseMap(ctx, {1e300, -1e300});
+    EXPECT_EQ(far.x, 2147483647);
+    EXPECT_EQ(far.y, 2147483647);  // view y up, sheet y down
+    RecordingCanvas c;
+    RedrawSchematic(c, ctx, sch, 0, 0, false);
+    DestroySchematic(sch, true);
+}
+
 TEST(SchDrawView, SingleResistorGetsTheLeastWindow) {
     sSchematic* sch = ParseSheet("Version 4\nSHEET 1 880 680\nSYMBOL res 0 0 R0\n");
     ASSERT_NE(sch, nullptr);

@@ -143,7 +143,8 @@ void BM_RedrawLogicOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawLogicOnly)->Unit(benchmark::kMillisecond);
 
-// range(0): 0 zoomed to fit, 1 one point per unit (a corner of the sheet in view).
+// range(0): 0 zoomed to fit, 1 one point per unit (a corner of the sheet in view); range(1):
+// the bands drawn at once (1: one pass on this thread; 4: four threads).
 void BM_RedrawQtOffscreen(benchmark::State& state) {
     Fixture& f = Shared();
     SchDrawContext ctx = SchDrawContextFromSettings();
@@ -158,14 +159,18 @@ void BM_RedrawQtOffscreen(benchmark::State& state) {
             ctx.autoScale = false;
             ctx.Xmin = 0, ctx.Xmax = 1594, ctx.Ymin = 0, ctx.Ymax = 994;
         }
-        QPainter p(&image);
-        QtCanvas canvas(p);
-        RedrawSchematic(canvas, ctx, f.sch, 1600, 1000, false);
+        DrawSchematicInto(image, f.sch, ctx, 1600, 1000, int(state.range(1)));
     }
     state.counters["growth_MB"] = double(ResidentBytes() - before) / 1e6;
     state.counters["image_MB"] = double(image.sizeInBytes()) / 1e6;
 }
-BENCHMARK(BM_RedrawQtOffscreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawQtOffscreen)
+    ->Args({0, 1})
+    ->Args({0, 4})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -462,9 +462,11 @@ bool Settled(const Shape& s) {
     return !(s.uflags & kMovingGraphics);
 }
 
-void DrawGrid(Canvas& canvas, const SchDrawContext& ctx, double w, double h) {
+// The dots of the frame w x h on device rows [top, bottom].
+void DrawGrid(Canvas& canvas, const SchDrawContext& ctx, double w, double h, double top,
+              double bottom) {
     const double xFirst = std::ceil(-ctx.bx / ctx.mx / 16) * 16;
-    const double yLow = (h - ctx.by) / ctx.my, yHigh = -ctx.by / ctx.my;
+    const double yLow = (h - bottom - 1 - ctx.by) / ctx.my, yHigh = (h - top + 1 - ctx.by) / ctx.my;
     const double yFirst = std::ceil(std::min(yLow, yHigh) / 16) * 16;
     const double yLast = std::max(yLow, yHigh);
     for (double x = xFirst;; x += 16) {
@@ -482,14 +484,18 @@ void DrawGrid(Canvas& canvas, const SchDrawContext& ctx, double w, double h) {
 }  // namespace
 
 void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch, double w,
-                     double h, bool printing) {
+                     double h, bool printing, double bandTop, double bandBottom) {
+    if (bandBottom < 0) {
+        bandTop = 0;
+        bandBottom = h;
+    }
     if (!printing) canvas.FillRect(0, 0, w, h, SchCanvasColor(ctx.schColor[kSchBackground]));
     if (!sch) return;
     FitSchematicView(ctx, sch, 0, 0, w, h);
     if (ctx.drawGrid && ctx.mx >= 0.25) {
         canvas.SetPen(SchCanvasColor(ctx.schColor[kSchGrid]), ctx.penWidth, CanvasPenStyle::Solid);
         canvas.SetNoBrush();
-        DrawGrid(canvas, ctx, w, h);
+        DrawGrid(canvas, ctx, w, h, bandTop, bandBottom);
     }
     SchDrawer d(canvas, ctx);
     d.SetDefaultWidth(ctx.penWidth);
@@ -523,7 +529,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     // What lies wholly outside the frame is not drawn. A component's box holds its texts as
     // measured in the sheet font; the margin absorbs what the drawn face adds.
     const double xa = -ctx.bx / ctx.mx, xb = (w - ctx.bx) / ctx.mx;
-    const double ya = (h - ctx.by) / ctx.my, yb = -ctx.by / ctx.my;
+    const double ya = (h - bandBottom - ctx.by) / ctx.my, yb = (h - bandTop - ctx.by) / ctx.my;
     const double left = std::min(xa, xb), right = std::max(xa, xb);
     const double top = std::min(ya, yb), bottom = std::max(ya, yb);
     auto inFrame = [&](sPoint a, sPoint b, double margin) {

@@ -134,8 +134,10 @@ void PanView(SchDrawContext& ctx, SchViewPoint last, SchViewPoint now);
 // The full redraw into a frame of w x h points: on screen the background first; on paper
 // none. Fits the window, then draws the grid, graphics, components, labels, texts, wires,
 // taps, data labels, junctions and the components that match the search text.
+// A band of device rows [bandTop, bandBottom) limits what is drawn to what can reach it (a
+// negative bandBottom: the whole frame), so that bands of one frame can be drawn apart.
 void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch, double w,
-                     double h, bool printing);
+                     double h, bool printing, double bandTop = 0, double bandBottom = -1);
 
 // ---- Values of data labels ------------------------------------------------------------------
 

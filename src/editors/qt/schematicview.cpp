@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
+#include "app/state/modeflags.h"
 #include "app/userdefaults.h"
 #include "platform/qtcanvas.h"
 
@@ -50,9 +53,7 @@ void SchematicView::paintEvent(QPaintEvent*) {
             m_complete = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
             m_complete.setDevicePixelRatio(ratio);
         }
-        QPainter p(&m_complete);
-        QtCanvas canvas(p);
-        RedrawSchematic(canvas, m_ctx, m_sch, width(), height(), false);
+        DrawSchematicInto(m_complete, m_sch, m_ctx, width(), height());
     }
     m_overlayOnly = false;
     QPainter p(this);
@@ -120,15 +121,64 @@ void SchematicView::mouseReleaseEvent(QMouseEvent* event) {
     m_panning = false;
 }
 
-QImage RenderSchematicImage(const sSchematic* sch, SchDrawContext& ctx, int w, int h) {
+namespace {
+
+// Bands worth the threads: one for a small sheet, and one in the predecessor-compatible mode,
+// whose attribute look-up keeps a shared buffer.
+int BandCount(const sSchematic* sch) {
+    if (!sch || VRK511 || sch->nComps + sch->nWires < 1000) return 1;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+}  // namespace
+
+void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx, int w, int h,
+                       int bands) {
+    if (bands <= 0) bands = BandCount(sch);
+    bands = std::clamp(bands, 1, std::max(h, 1));
+    if (bands == 1) {
+        QPainter p(&image);
+        QtCanvas canvas(p);
+        RedrawSchematic(canvas, ctx, sch, w, h, false);
+        return;
+    }
+    // Settle the window once, so that every band sees the same.
+    FitSchematicView(ctx, sch, 0, 0, w, h);
+    const qreal ratio = image.devicePixelRatio();
+    std::vector<QImage> parts;
+    parts.resize(size_t(bands));
+    std::vector<int> tops(size_t(bands) + 1);
+    for (int k = 0; k <= bands; k++) tops[size_t(k)] = h * k / bands;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < bands; k++)
+        threads.emplace_back([&, k] {
+            const int top = tops[size_t(k)], bottom = tops[size_t(k) + 1];
+            QImage part(int(std::ceil(w * ratio)), int(std::ceil((bottom - top) * ratio)),
+                        image.format());
+            part.setDevicePixelRatio(ratio);
+            SchDrawContext band = ctx;
+            QPainter p(&part);
+            p.translate(0, -top);
+            {
+                QtCanvas canvas(p);
+                RedrawSchematic(canvas, band, sch, w, h, false, top, bottom);
+            }
+            p.end();
+            parts[size_t(k)] = std::move(part);
+        });
+    for (std::thread& t : threads) t.join();
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int k = 0; k < bands; k++) p.drawImage(QPointF(0, tops[size_t(k)]), parts[size_t(k)]);
+}
+
+QImage RenderSchematicImage(const sSchematic* sch, SchDrawContext& ctx, int w, int h, int bands) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     // 72 dots per inch: a point of the drawing is a pixel.
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(2835);
     image.fill(Qt::white);
-    QPainter p(&image);
-    QtCanvas canvas(p);
-    RedrawSchematic(canvas, ctx, sch, w, h, false);
+    DrawSchematicInto(image, sch, ctx, w, h, bands);
     return image;
 }
 

@@ -47,9 +47,16 @@ private:
     QPointF m_dragStart, m_last, m_pointer;
 };
 
+// The full redraw into an image whose frame is w x h points: a large sheet is drawn in
+// horizontal bands on several threads at once, each band holding what reaches its rows, which
+// makes the picture of one pass (antialiased edges within a few levels). bands 0 chooses by
+// the sheet's size and the processors.
+void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx, int w, int h,
+                       int bands = 0);
 // The sheet drawn as on screen into an image of w x h pixels (72 dots per inch, so that a
 // pixel is a point). The context's window and mapping are those of the drawing afterwards.
-QImage RenderSchematicImage(const sSchematic* sch, SchDrawContext& ctx, int w, int h);
+QImage RenderSchematicImage(const sSchematic* sch, SchDrawContext& ctx, int w, int h,
+                            int bands = 0);
 // The sheet fitted onto one page of a PDF file (A4, half-inch margins, no background); "" on
 // success, else the reason.
 std::string PrintSchematicToPdf(const sSchematic* sch, SchDrawContext& ctx,

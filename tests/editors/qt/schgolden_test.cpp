@@ -157,6 +157,27 @@ TEST(SchGoldens, SheetsMatchTheirReviewedPictures) {
     }
 }
 
+TEST(SchGoldens, BandsDrawnApartMakeTheSamePicture) {
+    for (const Golden& g : kGoldens) {
+        sSchematic* sch = LoadFixture(g.sheet);
+        ASSERT_NE(sch, nullptr);
+        SchDrawContext one = GoldenContext(), three = GoldenContext();
+        if (g.prepare) {
+            g.prepare(sch, one);
+            g.prepare(sch, three);
+        }
+        const QImage a = RenderSchematicImage(sch, one, g.w, g.h, 1);
+        const QImage b = RenderSchematicImage(sch, three, g.w, g.h, 3);
+        const Difference d = Compare(a, b);
+        // The rasteriser's coverage of an edge moved by a whole band may round otherwise: a
+        // few levels of 255 at most, while a shape missing at a band's edge differs fully.
+        EXPECT_LE(d.largest, 4) << g.name << ": " << d.share * 100 << " % differ";
+        EXPECT_EQ(one.mx, three.mx);
+        EXPECT_EQ(one.by, three.by);
+        DestroySchematic(sch, true);
+    }
+}
+
 TEST(SchGoldens, ComparisonCatchesAPictureMovedByOnePixel) {
     const QImage image = Render(kGoldens[1]);
     ASSERT_FALSE(image.isNull());

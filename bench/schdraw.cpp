@@ -144,7 +144,8 @@ void BM_RedrawLogicOnly(benchmark::State& state) {
 BENCHMARK(BM_RedrawLogicOnly)->Unit(benchmark::kMillisecond);
 
 // range(0): 0 zoomed to fit, 1 one point per unit (a corner of the sheet in view); range(1):
-// the bands drawn at once (1: one pass on this thread; 4: four threads).
+// the bands drawn at once (1: one pass on this thread; 4: four threads; 0: as the view
+// chooses).
 void BM_RedrawQtOffscreen(benchmark::State& state) {
     Fixture& f = Shared();
     SchDrawContext ctx = SchDrawContextFromSettings();
@@ -167,8 +168,10 @@ void BM_RedrawQtOffscreen(benchmark::State& state) {
 BENCHMARK(BM_RedrawQtOffscreen)
     ->Args({0, 1})
     ->Args({0, 4})
+    ->Args({0, 0})
     ->Args({1, 1})
     ->Args({1, 4})
+    ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

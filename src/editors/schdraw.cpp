@@ -483,6 +483,39 @@ void DrawGrid(Canvas& canvas, const SchDrawContext& ctx, double w, double h, dou
 
 }  // namespace
 
+SheetFrame::SheetFrame(const SchDrawContext& ctx, double w, double h, double bandTop,
+                       double bandBottom) {
+    if (bandBottom < 0) {
+        bandTop = 0;
+        bandBottom = h;
+    }
+    const double xa = -ctx.bx / ctx.mx, xb = (w - ctx.bx) / ctx.mx;
+    const double ya = (h - bandBottom - ctx.by) / ctx.my, yb = (h - bandTop - ctx.by) / ctx.my;
+    m_left = std::min(xa, xb), m_right = std::max(xa, xb);
+    m_top = std::min(ya, yb), m_bottom = std::max(ya, yb);
+}
+
+bool SheetFrame::Holds(sPoint a, sPoint b, double margin) const {
+    return std::max(a.x, b.x) + margin >= m_left && std::min(a.x, b.x) - margin <= m_right &&
+           std::max(a.y, b.y) + margin >= m_top && std::min(a.y, b.y) - margin <= m_bottom;
+}
+
+// A component's box holds its texts as measured in the sheet font; the margin absorbs what the
+// drawn face adds.
+bool SheetFrame::HoldsComponent(const sComp& c) const {
+    return Holds(c.boundBox[0], c.boundBox[1], 4.0 * FontSize);
+}
+
+bool SheetFrame::HoldsWire(const sWire& w) const { return Holds(w.pnt[0], w.pnt[1], 8); }
+
+size_t SheetFrame::Count(const sSchematic* sch) const {
+    size_t n = 0;
+    if (!sch) return 0;
+    for (uint32_t i = 0; i < sch->nComps; i++) n += HoldsComponent(sch->comp[i]);
+    for (uint32_t i = 0; i < sch->nWires; i++) n += HoldsWire(sch->wire[i]);
+    return n;
+}
+
 void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch, double w,
                      double h, bool printing, double bandTop, double bandBottom) {
     if (bandBottom < 0) {
@@ -526,19 +559,10 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
         if (ctx.markAnchors) for (const sPoint& p : a.pnt) d.DrawAnchor(p);
     }
 
-    // What lies wholly outside the frame is not drawn. A component's box holds its texts as
-    // measured in the sheet font; the margin absorbs what the drawn face adds.
-    const double xa = -ctx.bx / ctx.mx, xb = (w - ctx.bx) / ctx.mx;
-    const double ya = (h - bandBottom - ctx.by) / ctx.my, yb = (h - bandTop - ctx.by) / ctx.my;
-    const double left = std::min(xa, xb), right = std::max(xa, xb);
-    const double top = std::min(ya, yb), bottom = std::max(ya, yb);
-    auto inFrame = [&](sPoint a, sPoint b, double margin) {
-        return std::max(a.x, b.x) + margin >= left && std::min(a.x, b.x) - margin <= right &&
-               std::max(a.y, b.y) + margin >= top && std::min(a.y, b.y) - margin <= bottom;
-    };
+    const SheetFrame frame(ctx, w, h, bandTop, bandBottom);
     auto componentShown = [&](const sComp& c) {
         return (c.uflags == 0 || (c.uflags & 0x10)) && (ctx.showTitleBox || !IsTitleBox(&c)) &&
-               inFrame(c.boundBox[0], c.boundBox[1], 4.0 * FontSize);
+               frame.HoldsComponent(c);
     };
     for (uint32_t i = 0; i < sch->nComps; i++)
         if (componentShown(sch->comp[i])) d.DrawComponent(&sch->comp[i]);
@@ -559,7 +583,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     const CanvasColor wires = d.TableColor(kSchWires), highlight = d.TableColor(kSchHighlight);
     for (uint32_t i = 0; i < sch->nWires; i++) {
         const sWire& wire = sch->wire[i];
-        if (wire.uflags || !inFrame(wire.pnt[0], wire.pnt[1], 8)) continue;
+        if (wire.uflags || !frame.HoldsWire(wire)) continue;
         const bool lit = *search && wire.net && strcasecmp(wire.net, search) == 0;
         if (wire.isBus)
             d.DrawThickLine(wire.pnt[0], wire.pnt[1], lit ? &highlight : &wires);

@@ -134,6 +134,22 @@ void PanView(SchDrawContext& ctx, SchViewPoint last, SchViewPoint now);
 // The full redraw into a frame of w x h points: on screen the background first; on paper
 // none. Fits the window, then draws the grid, graphics, components, labels, texts, wires,
 // taps, data labels, junctions and the components that match the search text.
+// The part of the sheet that a frame of w x h points (or its band of device rows, see below)
+// shows with the context's mapping: what lies wholly outside is not drawn.
+class SheetFrame {
+public:
+    SheetFrame(const SchDrawContext& ctx, double w, double h, double bandTop = 0,
+               double bandBottom = -1);
+    bool Holds(sPoint a, sPoint b, double margin) const;
+    bool HoldsComponent(const sComp& comp) const;
+    bool HoldsWire(const sWire& wire) const;
+    // The components and wires it holds.
+    size_t Count(const sSchematic* sch) const;
+
+private:
+    double m_left, m_right, m_top, m_bottom;
+};
+
 // A band of device rows [bandTop, bandBottom) limits what is drawn to what can reach it (a
 // negative bandBottom: the whole frame), so that bands of one frame can be drawn apart.
 void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch, double w,

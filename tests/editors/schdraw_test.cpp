@@ -654,6 +654,30 @@ TEST(SchDrawView, ZoomBoxAndPanKeepSheetCoordinates) {
     DestroySchematic(sch, true);
 }
 
+TEST(SchDrawView, WhatLiesOutsideTheFrameIsNotDrawn) {
+    sSchematic* sch = ParseSheet(
+        "Version 4\nSHEET 1 880 680\nWIRE 0 200 100 200\nWIRE 5000 200 5100 200\n"
+        "SYMBOL res 0 0 R0\nSYMATTR InstName R1\nSYMBOL res 5000 0 R0\nSYMATTR InstName R2\n"
+        "SYMBOL res 300 0 R0\nSYMATTR InstName R3\n");
+    ASSERT_NE(sch, nullptr);
+    SchDrawContext ctx = GreyContext();
+    ctx.autoScale = false;
+    // The window holds R1 whole and the body of R3 only partly, at its right edge.
+    ctx.Xmin = -50, ctx.Xmax = 330, ctx.Ymin = -50, ctx.Ymax = 250;
+    RecordingCanvas c;
+    RedrawSchematic(c, ctx, sch, 386, 306, false);
+    const auto texts = Texts(c);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "R1"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "R3"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "R2"), texts.end());
+    const SheetFrame frame(ctx, 386, 306);
+    EXPECT_EQ(frame.Count(sch), 3u);  // R1, R3 and the wire under R1
+    // A band of the top rows holds neither wire.
+    EXPECT_FALSE(SheetFrame(ctx, 386, 306, 0, 10).HoldsWire(sch->wire[0]));
+    EXPECT_TRUE(SheetFrame(ctx, 386, 306, 200, 306).HoldsWire(sch->wire[0]));
+    DestroySchematic(sch, true);
+}
+
 TEST(SchDrawView, RedrawOrderAndSearchOverdraw) {
     sSchematic* sch = LoadFixture("labels.asc");
     ASSERT_NE(sch, nullptr);

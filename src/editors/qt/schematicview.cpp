@@ -123,10 +123,11 @@ void SchematicView::mouseReleaseEvent(QMouseEvent* event) {
 
 namespace {
 
-// Bands worth the threads: one for a small sheet, and one in the predecessor-compatible mode,
-// whose attribute look-up keeps a shared buffer.
-int BandCount(const sSchematic* sch) {
+// Bands worth the threads: one when the frame shows little, and one in the
+// predecessor-compatible mode, whose attribute look-up keeps a shared buffer.
+int BandCount(const sSchematic* sch, const SchDrawContext& ctx, int w, int h) {
     if (!sch || VRK511 || sch->nComps + sch->nWires < 1000) return 1;
+    if (SheetFrame(ctx, w, h).Count(sch) < 1000) return 1;
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
@@ -134,7 +135,9 @@ int BandCount(const sSchematic* sch) {
 
 void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx, int w, int h,
                        int bands) {
-    if (bands <= 0) bands = BandCount(sch);
+    // Settle the window once, so that every band sees the same.
+    if (sch) FitSchematicView(ctx, sch, 0, 0, w, h);
+    if (bands <= 0) bands = BandCount(sch, ctx, w, h);
     bands = std::clamp(bands, 1, std::max(h, 1));
     if (bands == 1) {
         QPainter p(&image);
@@ -142,8 +145,6 @@ void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx
         RedrawSchematic(canvas, ctx, sch, w, h, false);
         return;
     }
-    // Settle the window once, so that every band sees the same.
-    FitSchematicView(ctx, sch, 0, 0, w, h);
     const qreal ratio = image.devicePixelRatio();
     std::vector<QImage> parts;
     parts.resize(size_t(bands));

@@ -209,13 +209,28 @@ enum : int {
 
 // The temperature-dependent values of one instance, over any scalar (the self-heating
 // evaluation forms them over dual numbers of the temperature).
+#define HV_TEMPVALS(X)                                                                       \
+    X(eg) X(sqrtEg) X(egigT) X(egigT32) X(beta) X(invBeta) X(beta2) X(betaTnom) X(ni)        \
+    X(mueTemp) X(mueTempPh0) X(pocketLogBeta) X(vmaxT) X(ninvdT) X(rthEff) X(powratEff)      \
+    X(pb2) X(depFactor) X(depFactorP) X(cnst0) X(cnst1) X(noverDep) X(noverLog) X(noversDep) \
+    X(noversLog) X(rd0) X(rs0) X(rdOvl) X(rsOvl) X(isbdBot) X(isbdBot2) X(isbsBot)           \
+    X(isbsBot2) X(vbdLog) X(vbsLog) X(ctempFactor) X(invNvtm) X(expVbd) X(expVbs)            \
+    X(stiCnstT) X(stiCnstT2) X(stiNi2)
 template <class S>
 struct sHSMHVtempVals {
-    S eg, sqrtEg, egigT, egigT32, beta, invBeta, beta2, betaTnom, ni, mueTemp, mueTempPh0,
-        pocketLogBeta, vmaxT, ninvdT, rthEff, powratEff, pb2, depFactor, depFactorP, cnst0,
-        cnst1, noverDep, noverLog, noversDep, noversLog, rd0, rs0, rdOvl, rsOvl, isbdBot,
-        isbdBot2, isbsBot, isbsBot2, vbdLog, vbsLog, ctempFactor, invNvtm, expVbd, expVbs,
-        stiCnstT, stiCnstT2, stiNi2;
+#define HV_TV_FIELD(n) S n;
+    HV_TEMPVALS(HV_TV_FIELD)
+#undef HV_TV_FIELD
+};
+// The solution an evaluation leaves for the next one's start values: the biases, mode and
+// temperature of the last two evaluations, Ps0 and Pds with their derivatives (by Vbs, Vds,
+// Vgs and the temperature).
+struct sHSMHVprevious {
+    int evalCount;
+    Real vbs, vds, vgs, mode, temp;
+    Real ps0, ps0d[4], pds, pdsd[4];
+    Real vbs2, vds2, vgs2, mode2;
+    Real ps0d2[3], pdsd2[3];
 };
 
 struct sHSMHVinstance : sGENinstance {
@@ -250,6 +265,7 @@ struct sHSMHVinstance : sGENinstance {
     sHSMHVbinned bin;
     Real binMueph1, binNsubp, binNsubc;
 
+    sHSMHVprevious prev;
     Real sourceConductance, drainConductance;
     Real icVBS, icVDS, icVGS;
     int off, mode;

@@ -54,10 +54,20 @@ inline Real DriftFactor(const sHSMHVmodel* m, const sHSMHVinstance* h, Real ldri
     return (ldrift2 * m->rdslp2 * 1e6 + m->rdict2) * (ldrift1 * h->bin.rdslp1 * 1e6 + h->bin.rdict1);
 }
 
-// The values at device temperature T (kelvin).
+// The temperatures at which four groups of temperature coefficients are taken: the device
+// temperature or the ambient one (self-heating with the cotemp selector).
+template <class S>
+struct sHSMHVtempGroups {
+    S velocity;    // vmaxt1, vmaxt2, ninvdt1, ninvdt2
+    S resistance;  // rdtemp1, rdtemp2
+    S overlap;     // rdvdtemp1, rdvdtemp2
+    S thermal;     // rthtemp1, rthtemp2, prattemp1, prattemp2
+};
+
+// The values at device temperature T (kelvin), each coefficient group at its own temperature.
 template <class S>
 void TempValues(const sHSMHVmodel* m, const sHSMHVinstance* h, const S& T,
-                sHSMHVtempVals<S>& t) {
+                const sHSMHVtempGroups<S>& groups, sHSMHVtempVals<S>& t) {
     using std::exp;
     using std::log;
     using std::pow;
@@ -67,6 +77,15 @@ void TempValues(const sHSMHVmodel* m, const sHSMHVinstance* h, const S& T,
     const S dT = T - Tnom;
     const S dT2 = T * T - Tnom * Tnom;
     const S tr = T / Tnom;
+    auto diff = [Tnom](const S& x, S& d1, S& d2) {
+        d1 = x - Tnom;
+        d2 = x * x - Tnom * Tnom;
+    };
+    S dTv, dT2v, dTr, dT2r, dTo, dT2o, dTt, dT2t;
+    diff(groups.velocity, dTv, dT2v);
+    diff(groups.resistance, dTr, dT2r);
+    diff(groups.overlap, dTo, dT2o);
+    diff(groups.thermal, dTt, dT2t);
 
     t.eg = (h->egTnom - b.bgtmp1 * dT) - b.bgtmp2 * dT2;
     t.sqrtEg = sqrt(t.eg);
@@ -87,13 +106,13 @@ void TempValues(const sHSMHVmodel* m, const sHSMHVinstance* h, const S& T,
     t.mueTempPh0 = t.mueTemp * m->mueph0;
     t.pocketLogBeta = h->pocketLog / t.beta;
 
-    t.vmaxT = (1.0 + m->vmaxt1 * dT + m->vmaxt2 * dT2) * h->vmaxSize * b.vmax /
+    t.vmaxT = (1.0 + m->vmaxt1 * dTv + m->vmaxt2 * dT2v) * h->vmaxSize * b.vmax /
               (1.8 + 0.4 * tr + 0.1 * tr * tr - b.vtmp * (1.0 - tr));
-    t.ninvdT = (1.0 + m->ninvdt1 * dT + m->ninvdt2 * dT2) * h->ninvdSize;
-    t.rthEff = (b.rth0 + m->rthtemp1 * dT + m->rthtemp2 * dT2) * h->rthScale;
+    t.ninvdT = (1.0 + m->ninvdt1 * dTv + m->ninvdt2 * dT2v) * h->ninvdSize;
+    t.rthEff = (b.rth0 + m->rthtemp1 * dTt + m->rthtemp2 * dT2t) * h->rthScale;
 
     // Power ratio: above 0.05 clipped at 0, then smoothly kept below 1.
-    const S p = b.powrat + m->prattemp1 * dT + m->prattemp2 * dT2;
+    const S p = b.powrat + m->prattemp1 * dTt + m->prattemp2 * dT2t;
     const S x5 = p - 0.05;
     const S a = x5 > 0.0 ? x5 : S(0.0);
     const S y = 0.95 - a;
@@ -121,14 +140,14 @@ void TempValues(const sHSMHVmodel* m, const sHSMHVinstance* h, const S& T,
     const Real as = DriftFactor(m, h, h->ldrift1s, h->ldrift2s);
     auto series = [&](Real r0, Real af) {
         if (!(r0 > 0.0)) return S(0.0);
-        const S R = af * h->rdsSize * ((r0 + m->mks.rdtemp1 * dT) + m->mks.rdtemp2 * dT2);
+        const S R = af * h->rdsSize * ((r0 + m->mks.rdtemp1 * dTr) + m->mks.rdtemp2 * dT2r);
         return SmoothLower(R, 0.005 * r0, 0.01 * r0);
     };
     t.rd0 = series(b.rd, ad);
     t.rs0 = series(b.rs, as);
     if (b.rdvd > 0.0) {
-        t.rdOvl = OverlapResistance(m, h, h->loverld, ad, dT, dT2);
-        t.rsOvl = OverlapResistance(m, h, h->lovers, as, dT, dT2);
+        t.rdOvl = OverlapResistance(m, h, h->loverld, ad, dTo, dT2o);
+        t.rsOvl = OverlapResistance(m, h, h->lovers, as, dTo, dT2o);
     } else {
         t.rdOvl = t.rsOvl = S(0.0);
     }
@@ -155,6 +174,13 @@ void TempValues(const sHSMHVmodel* m, const sHSMHVinstance* h, const S& T,
     t.stiCnstT = sqrt(t.invBeta) * h->stiCnst;
     t.stiCnstT2 = t.stiCnstT * t.stiCnstT;
     t.stiNi2 = h->stiInvN2 * t.ni * t.ni;
+}
+
+// Every group at the one temperature.
+template <class S>
+void TempValues(const sHSMHVmodel* m, const sHSMHVinstance* h, const S& T,
+                sHSMHVtempVals<S>& t) {
+    TempValues(m, h, T, sHSMHVtempGroups<S>{T, T, T, T}, t);
 }
 
 }  // namespace hsmhv

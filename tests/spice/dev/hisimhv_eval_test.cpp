@@ -292,5 +292,100 @@ TEST(HisimhvEval, HostileInputTerminatesWithWarnings) {
               log2.Text().find("*** warning(HiSIM): actual channel length is too small. (Lch="));
 }
 
+// The junction diodes: value and slope at zero bias, the joint of the linear continuation,
+// deep reverse bias, and capacitances and temperature slopes against differences.
+TEST(HisimhvEval, JunctionDiodes) {
+    EvalBench b({{"cisb", 1e-3}, {"cvb", 0.1}, {"cisbk", 1e-14}, {"cvbk", 0.05}, {"divx", 1e-3},
+                 {"js0sw", 1e-10}, {"cjsw", 1e-10}, {"cjswg", 2e-10}, {"tcjbd", 1e-3},
+                 {"tcjbdsw", 2e-3}, {"tcjbdswg", 3e-3}, {"coselfheat", 1}, {"vdiffj", 1e-3}},
+                {{"ad", 4e-11}, {"pd", 3e-5}, {"as", 2e-11}, {"ps", 5e-6}});
+    auto junction = [&](Real vbd, Real vbs, Real dT = 10.0) {
+        b.h_->prev = sHSMHVprevious{};
+        sEval e{};
+        sBias bias = EvalBench::Bias(1.0, 2.0, 0.0, dT);
+        bias.vbdJct = vbd;
+        bias.vbsJct = vbs;
+        hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, e);
+        hsmhv::EvaluateJunctions(b.m_, b.h_, bias, e);
+        return e;
+    };
+    const sEval z = junction(0.0, 0.0);
+    const sHSMHVtempVals<D>& t = z.tv;
+    const Real bnj = t.invNvtm.v, t10 = 1e-3 * t.ctempFactor.v * t.isbdBot2.v;
+    EXPECT_EQ(0.0, double(z.jd.i));
+    EXPECT_NEAR(double(z.jd.g),
+                double(t.isbdBot.v * bnj - t10 * 0.1 * bnj - 1e-14 * 0.05 * bnj + 1e-3 * t.isbdBot2.v),
+                1e-12 * std::fabs(double(z.jd.g)));
+    // The drain side ends its ideal part at vdiff with equal value and slope on both sides.
+    const Real vd = t.vbdLog.v;
+    const Real vbelow = vd * (1 - 1e-9);
+    const sEval below = junction(vbelow, 0.0), above = junction(vd, 0.0);
+    // Over the gap of vd·1e-9 the current moves by its slope times the gap.
+    EXPECT_NEAR(double(below.jd.i + below.jd.g * (vd - vbelow)), double(above.jd.i),
+                1e-10 * std::fabs(double(above.jd.i)));
+    EXPECT_NEAR(double(below.jd.g), double(above.jd.g), 1e-7 * std::fabs(double(above.jd.g)));
+    // Far reverse: the drain's ideal part is exactly -Is (its breakdown parts grow there).
+    const sEval rev = junction(-40.0, 0.0);
+    const Real t10d = 1e-3 * t.ctempFactor.v * t.isbdBot2.v;
+    EXPECT_NEAR(double(rev.jd.i),
+                double(-t.isbdBot.v + t10d * (std::exp(40.0 * 0.1 * bnj) - 1.0) +
+                       1e-14 * (std::exp(40.0 * 0.05 * bnj) - 1.0) - 1e-3 * t.isbdBot2.v * 40.0),
+                1e-12 * std::fabs(double(rev.jd.i)));
+    // Far forward on the source side: a breakdown exponential below -34 is dropped, its part
+    // is exactly -T10.
+    const sEval fwd = junction(0.0, 10.0);
+    const Real t10s = 1e-3 * t.ctempFactor.v * t.isbsBot2.v, vs = t.vbsLog.v, es = t.expVbs.v;
+    const Real is = t.isbsBot.v;
+    EXPECT_NEAR(double(fwd.js.i),
+                double(is * (es - 1.0) + is * bnj * es * (10.0 - vs) - t10s +
+                       1e-14 * (std::exp(-10.0 * 0.05 * bnj) - 1.0) + 1e-3 * t.isbsBot2.v * 10.0),
+                1e-12 * std::fabs(double(fwd.js.i)));
+    // Capacitance and temperature slope of the charge against differences.
+    for (Real v : {-5.0, -0.2, 0.0, 0.3}) {
+        const Real h = 1e-6;
+        const sEval e = junction(v, v), u = junction(v + h, v + h), d = junction(v - h, v - h);
+        EXPECT_NEAR(double(e.jd.cap), double((u.jd.q - d.jd.q) / (2 * h)), 1e-6 * double(e.jd.cap)) << v;
+        EXPECT_NEAR(double(e.js.cap), double((u.js.q - d.js.q) / (2 * h)), 1e-6 * double(e.js.cap)) << v;
+        EXPECT_NEAR(double(e.jd.g), double((u.jd.i - d.jd.i) / (2 * h)), 1e-5 * std::fabs(double(e.jd.g))) << v;
+        const sEval hot = junction(v, v, 10.0 + 1e-3), cold = junction(v, v, 10.0 - 1e-3);
+        EXPECT_NEAR(double(e.jd.iT), double((hot.jd.i - cold.jd.i) / 2e-3),
+                    1e-5 * std::fabs(double(e.jd.iT)) + 1e-30) << v;
+        EXPECT_NEAR(double(e.jd.qT), double((hot.jd.q - cold.jd.q) / 2e-3),
+                    1e-6 * std::fabs(double(e.jd.qT)) + 1e-30) << v;
+    }
+}
+
+// The external series resistances by the external voltages, both orientations.
+TEST(HisimhvEval, SeriesResistanceDerivatives) {
+    EvalBench b({{"rdvg11", 0.5}, {"rdvg12", 10}, {"rdvb", 0.05}, {"cothrml", 1},
+                 {"rsh", 5e-4}},
+                {{"nrd", 2}, {"nrs", 1}});
+    for (Real vdse : {5.0, -3.0}) {
+        auto at = [&](int var, Real d) {
+            sBias bias = EvalBench::Bias(std::fabs(vdse) * 0.9, 3.0, -0.5);
+            bias.vdse = vdse;
+            Real* slot[] = {nullptr, nullptr, nullptr, nullptr, &bias.vdse, &bias.vgse, &bias.vbse};
+            if (var >= 0) *slot[var] += d;
+            b.h_->prev = sHSMHVprevious{};
+            sEval e{};
+            hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, e);
+            return e;
+        };
+        const sEval e = at(-1, 0.0);
+        EXPECT_EQ(vdse > 0, e.extForward);
+        EXPECT_GT(e.rdHigh.v, 0.0);
+        EXPECT_GT(b.h_->drainConductance, 0.0);
+        for (int var : {hsmhv::kVdse, hsmhv::kVgse, hsmhv::kVbse}) {
+            const Real h = 1e-5;
+            const sEval u = at(var, h), d = at(var, -h);
+            for (auto pick : {&sEval::rdHigh, &sEval::rsLow}) {
+                const Real fd = ((u.*pick).v - (d.*pick).v) / (2 * h);
+                EXPECT_NEAR(double((e.*pick).d[var]), double(fd), 1e-6 * std::fabs(double(fd)) + 1e-12)
+                    << vdse << " var " << var;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -214,6 +214,74 @@ void ReuseLevel(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias
     }
 }
 
+// The bias-dependent external drain and source resistances, and the noise conductances of
+// the resistors.
+void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                       const D& vdse, const D& vgse, const D& vbse, const D& vsubs, sEval& e) {
+    e.rdHigh = e.rsLow = D(0.0);
+    e.extForward = true;
+    if (e.corsrdEff != 1 && e.corsrdEff != 3) return;
+    const sHSMHVbinned& b = h->bin;
+    const Real rev = h->mode == 1 ? 0.0 : 1.0;
+    D E = Real(h->mode) * vdse;
+    D vg = vgse - rev * vdse, vb = vbse - rev * vdse, vsub = vsubs;
+    e.extForward = E >= 0.0;
+    if (!e.extForward) {
+        vg -= E;
+        vb -= E;
+        vsub -= E;
+        E = -E;
+    }
+    const Real f = e.extForward ? 1.0 : 0.0, r = 1.0 - f;
+    D high, low;
+    const bool sub = h->GENnode[4] > 0;
+    if (tv.rdOvl <= 0.0 && tv.rsOvl <= 0.0 && b.rdvg11 <= 0.0 && b.rdvb <= 0.0 && !sub) {
+        high = tv.rd0 * f + tv.rs0 * r;
+        low = tv.rs0 * f + tv.rd0 * r;
+    } else {
+        D vz = m->vzadd0 / ExpSeries(E / m->vzadd0);
+        if (vz < 1e-12) vz = D(0.0);
+        const D vdsz = E + 2.0 * vz, vgsz = vg + vz, vbsz = vb + vz;
+        auto side = [&](const D& r0, const D& k, const D& vterm) {
+            const D r1 = r0 + k * vterm;
+            const D g = 1.0 + b.rdvg11 * (1.0 - vgsz / (m->rdvg12 + 1e-50));
+            const D u = r1 * g - r1 - 1e-4;
+            const D r2 = r1 + (u + sqrt(u * u + 4.0 * r1 * 1e-4)) / 2.0;
+            const D a = r1 * (1.0 + b.rdvg11);
+            const D v = a - r2 - 5e-7;
+            const D r3 = a - (v + sqrt(v * v + 4.0 * a * 5e-7)) / 2.0;
+            const D hb = 1.0 - b.rdvb * vbsz;
+            return r3 * (hb + sqrt(hb * hb + 4e-12)) / 2.0;
+        };
+        high = (m->cosym == 1 || e.extForward)
+                   ? side(tv.rd0 * f + tv.rs0 * r, tv.rdOvl * f + tv.rsOvl * r, vdsz)
+                   : tv.rs0;
+        low = (m->cosym == 1 || !e.extForward)
+                  ? side(tv.rs0 * f + tv.rd0 * r, tv.rdOvl * r + tv.rsOvl * f, D(2.0 * m->vzadd0))
+                  : tv.rs0;
+        if (sub && m->cosym == 0) {
+            const D s = m->vbisub - m->rdvdsub * vdsz - m->rdvsub * vsub;
+            const D sp = (s + sqrt(s * s + 400.0)) / 2.0;
+            const Real n = m->mks.nsubsub;
+            const Real c = 1291908996.1638799 * n / ((n + b.nover) * b.nover);
+            const D w = sqrt(sp * c) + 1e-50;
+            const Real dd = m->ddrift;
+            const D v = dd - w - 0.1 * dd;
+            const D t = (v + sqrt(v * v + 4.0 * dd * 0.1 * dd)) / 2.0;
+            const D tp = (t + sqrt(t * t + 4e-18)) / 2.0;
+            D& drain = e.extForward ? high : low;
+            drain = drain * ((h->ldrift1 + h->ldrift2) / tp);
+        }
+    }
+    const Real width = h->nf * h->weffLd;
+    e.rdHigh = high / width + (h->rdSheet * f + h->rsSheet * r);
+    e.rsLow = low / width + (h->rsSheet * f + h->rdSheet * r);
+    const D& drainTotal = e.extForward ? e.rdHigh : e.rsLow;
+    const D& sourceTotal = e.extForward ? e.rsLow : e.rdHigh;
+    h->drainConductance = m->cothrml && drainTotal > 0.0 ? h->m / drainTotal.v : 0.0;
+    h->sourceConductance = m->cothrml && sourceTotal > 0.0 ? h->m / sourceTotal.v : 0.0;
+}
+
 // The body-bias clamp and the small-Vds symmetry term.
 void BiasPreparation(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vbs,
                      const D& vds, const D& vgs, sEval& e) {
@@ -609,7 +677,139 @@ void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vds, c
     e.ids = e.ids / (1.0 + e.ids * rdw / (vds + 1e-50));
 }
 
+// A dual of the junction voltage (slot 0) and the device temperature (slot 1).
+using J = Dual<Real, 2>;
+J Lift(const D& x) {
+    J r(x.v);
+    r.d[1] = x.d[kT];
+    return r;
+}
+
+// One junction's current: ideal diode continued linearly above vdiff, the two breakdown
+// parts and the linear leakage. The source side drops a breakdown exponential whose argument
+// lies below -34.
+J JunctionCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, const J& isat,
+                  const J& isat2, const J& ctemp, const J& bnj, const J& vdiff, const J& expVdiff,
+                  bool sourceSide) {
+    const J V = J::Var(v, 0);
+    const J t10 = m->cisb * ctemp * isat2;
+    auto breakdown = [&](Real c) {
+        const J arg = -V * c * bnj;
+        if (sourceSide && arg < -34.0) return J(0.0);
+        return exp(arg);
+    };
+    const J e1 = breakdown(m->cvb), e2 = breakdown(m->cvbk);
+    J i;
+    if (V < vdiff) {
+        const J x = V * bnj;
+        const J ex = x < -34.0 ? J(0.0) : exp(x);
+        i = isat * (ex - 1.0);
+    } else {
+        i = isat * (expVdiff - 1.0) + isat * bnj * expVdiff * (V - vdiff);
+    }
+    i += t10 * (e1 - 1.0) + h->bin.cisbk * (e2 - 1.0);
+    i += m->divx * isat2 * V;
+    return i;
+}
+
+// One junction's depletion charge from its bottom, field-sidewall and gate-edge parts.
+J JunctionCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, Real area, Real perim,
+                 Real tcb, Real tcsw, Real tcswg, const J& T) {
+    const J V = J::Var(v, 0);
+    const J dT = T - m->tnomK;
+    const Real w = h->weffNf;
+    struct sPart {
+        J c;
+        Real mj, pb;
+    };
+    sPart parts[3] = {{(1.0 + tcb * dT) * (area * m->cj), m->mj, m->pb},
+                      {J(0.0), m->mjsw, m->pbsw},
+                      {J(0.0), m->mjswg, m->pbswg}};
+    int n = 3;
+    if (perim <= w) {
+        parts[1] = parts[2];
+        parts[1].c = (1.0 + tcswg * dT) * (perim * m->cjswg);
+        n = 2;
+    } else {
+        parts[1].c = (1.0 + tcsw * dT) * ((perim - w) * m->cjsw);
+        parts[2].c = (1.0 + tcswg * dT) * (w * m->cjswg);
+    }
+    J q(0.0);
+    if (v == 0.0) {
+        for (int k = 0; k < n; k++) q += parts[k].c * V;  // charge 0, capacitance the sum
+        q.d[1] = 0.0;
+    } else if (v > 0.0) {
+        for (int k = 0; k < n; k++) q += parts[k].c * (1.0 + 0.5 * parts[k].mj / parts[k].pb * V) * V;
+    } else {
+        for (int k = 0; k < n; k++) {
+            const sPart& p = parts[k];
+            if (!(p.c > 0.0)) continue;
+            const J a = 1.0 - V / p.pb;
+            const J s = p.mj == 0.5 ? 1.0 / sqrt(a) : pow(a, -p.mj);
+            q += p.pb * p.c * (1.0 - a * s) / (1.0 - p.mj);
+        }
+    }
+    return q;
+}
+
+void StoreJunction(const J& i, const J& q, sJunction& j) {
+    j.i = i.v;
+    j.g = i.d[0];
+    j.iT = i.d[1];
+    j.q = q.v;
+    j.cap = q.d[0];
+    j.qT = q.d[1];
+}
+
 }  // namespace
+
+void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                       sEval& e) {
+    const sHSMHVtempVals<D>& tv = e.tv;
+    const J T = Lift(e.T), ctemp = Lift(tv.ctempFactor), bnj = Lift(tv.invNvtm);
+    const J id = JunctionCurrent(m, h, bias.vbdJct, Lift(tv.isbdBot), Lift(tv.isbdBot2), ctemp,
+                                 bnj, Lift(tv.vbdLog), Lift(tv.expVbd), false);
+    const J is = JunctionCurrent(m, h, bias.vbsJct, Lift(tv.isbsBot), Lift(tv.isbsBot2), ctemp,
+                                 bnj, Lift(tv.vbsLog), Lift(tv.expVbs), true);
+    const J qd = JunctionCharge(m, h, bias.vbdJct, h->ad, h->pd, m->tcjbd, m->tcjbdsw,
+                                m->tcjbdswg, T);
+    const J qs = JunctionCharge(m, h, bias.vbsJct, h->as, h->ps, m->tcjbs, m->tcjbssw,
+                                m->tcjbsswg, T);
+    StoreJunction(id, qd, e.jd);
+    StoreJunction(is, qs, e.js);
+}
+
+void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                     sEval& e) {
+    const Real area = -h->weffCvNf * h->leff;
+    const D qi = area * e.qiu, qb = area * e.qbu;
+    e.qdI = e.qdrat * qi;
+    e.qsI = (1.0 - e.qdrat) * qi;
+    e.qgI = -(qb + qi);
+    e.qbI = qb;
+
+    Real v = 0.0;
+    const Real u0 = e.qn0.v / e.cox.v;
+    if (!e.noInv && u0 > 1e-12) {
+        const Real r = e.chi.v >= 5.0 ? std::sqrt(e.chi.v - 1.0) : Gb(e.chi.v) + kEps;
+        v = u0 / (1.0 + e.beta.v * e.fac1.v / (2.0 * r)) + e.ps0.v;
+    }
+    e.vdsatOut = std::max(v - e.tv.pb2.v, Real(0.0));
+
+    if (m->info >= 1) {
+        const Real gb = e.ids.d[kVbs], gg = e.ids.d[kVgs];
+        const Real gd = h->mode == 1 ? e.ids.d[kVds] : e.ids.d[kVds] + gg + gb;
+        if (gb < 0.0 || gg < 0.0 || gd < 0.0) {
+            QuietSpiceLog("*** warning(HiSIM): Negative Conductance\n");
+            QuietSpiceLog(" type = %d  mode = %d\n", m->type, h->mode);
+            QuietSpiceLog(" Vbs = %12.5e Vds = %12.5e Vgse= %12.5e\n", double(bias.vbs),
+                          double(bias.vds), double(bias.vgs));
+            QuietSpiceLog(" Ids_dVbs   = %12.5e\n", double(gb));
+            QuietSpiceLog(" Ids_dVds   = %12.5e\n", double(gd));
+            QuietSpiceLog(" Ids_dVgs   = %12.5e\n", double(gg));
+        }
+    }
+}
 
 template <class S>
 S SurfaceResidual(const S& psi, const S& vgp, const S& vbsc, const S& vd, const S& beta,
@@ -623,7 +823,7 @@ template Real SurfaceResidual<Real>(const Real&, const Real&, const Real&, const
 
 void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
                      sEval& e) {
-    sHSMHVtempVals<D> tv;
+    sHSMHVtempVals<D>& tv = e.tv;
     Temperatures(m, h, bias, ckTemp, tv, e);
     e.beta = tv.beta;
     e.invBeta = tv.invBeta;
@@ -632,7 +832,8 @@ void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
 
     const D vbs = D::Var(bias.vbs, kVbs), vds = D::Var(bias.vds, kVds), vgs = D::Var(bias.vgs, kVgs);
     const D vdse = D::Var(bias.vdse, kVdse), vgse = D::Var(bias.vgse, kVgse),
-            vbse = D::Var(bias.vbse, kVbse);
+            vbse = D::Var(bias.vbse, kVbse), vsubs = D::Var(bias.vsubs, kVsubs);
+    SeriesResistances(m, h, tv, vdse, vgse, vbse, vsubs, e);
     BiasPreparation(m, h, vbs, vds, vgs, e);
     Threshold(m, h, tv, vds, vgs, e);
 

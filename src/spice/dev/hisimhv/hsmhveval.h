@@ -27,8 +27,16 @@ struct sBias {
 // Where the source-end solution lies.
 enum class Zone : int { accumulation, noInversion, weak = 1, transition = 2, strong = 3 };
 
+// One bulk junction: current (bulk to the diffusion) with its conductance and temperature
+// derivative, depletion charge with its capacitance and temperature derivative; gmin and the
+// multiplier not applied.
+struct sJunction {
+    Real i, g, iT, q, cap, qT;
+};
+
 // The stages' results handed from one to the next.
 struct sEval {
+    sHSMHVtempVals<D> tv;
     // Preparation.
     D T, beta, invBeta;
     D vbsc, vzadd, vbsz, vdsz, vgsz;
@@ -37,6 +45,10 @@ struct sEval {
     int reuse;
     Real dVbs, dVds, dVgs, dTemp, dVbs2, dVds2, dVgs2;
     int corsrdEff;
+    // The external series resistances (with corsrd 1 or 3): of the terminal at the higher and
+    // at the lower potential, and whether the higher one is the physical drain.
+    D rdHigh, rsLow;
+    bool extForward;
     // Surface potentials and the channel.
     Zone zone;
     bool noInv, ps0Converged, pslConverged;
@@ -48,7 +60,19 @@ struct sEval {
     D psdl, lred, lch, qbu, qiu, qdrat;
     D muun, mu, ey;
     D ids;  // the channel current after the drift-region correction
+    // Device charges of the channel (drain, source, gate and bulk), the junctions, and the
+    // saturation estimate.
+    D qdI, qsI, qgI, qbI;
+    sJunction jd, js;
+    Real vdsatOut;
 };
+
+// The junction diodes at the junction voltages of the bias.
+void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                       sEval& e);
+// The channel's device charges, the saturation estimate and the negative-conductance check.
+void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                     sEval& e);
 
 // The evaluation up to the drain current.
 void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,

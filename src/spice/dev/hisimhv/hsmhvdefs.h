@@ -266,6 +266,7 @@ struct sHSMHVinstance : sGENinstance {
     Real binMueph1, binNsubp, binNsubc;
 
     sHSMHVprevious prev;
+    Real von, vdsat;
     Real sourceConductance, drainConductance;
     Real icVBS, icVDS, icVGS;
     int off, mode;
@@ -302,6 +303,8 @@ bool HSMHVnonlinear(sGENmodel* models);
 void HSMHVdestroy(sGENmodel** models);
 void HSMHVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void HSMHVtemp(sGENmodel* models, sCKTcircuit* ckt);
+void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void HSMHVacLoad(sGENmodel* models, sCKTcircuit* ckt);
 // True when the instance's temperature-dependent values follow its thermal node.
 bool HSMHVselfHeating(const sHSMHVinstance* h);
 

@@ -5,6 +5,7 @@
 #include "devcheck.h"
 
 #include "spice/dev/hisimhv/hsmhvdefs.h"
+#include "spice/shared/log/spiceerror.h"
 
 #include <string>
 #include <vector>
@@ -156,6 +157,20 @@ TEST(HisimhvBench, SelfHeatingStampsAndKirchhoff) {
             devcheck::CheckKclExcept(b, x, mode, skip, where);
         }
     }
+}
+
+// The non-quasi-static charges are not evaluated: their nodes would have no equations, so
+// the first load stops the run naming the model.
+TEST(HisimhvBench, NonQuasiStaticCardStopsTheRun) {
+    Descriptor d;
+    DevBench b;
+    Ldmos("nqs", false, {{"conqs", 1}}, {}).build(b);
+    b.Setup();
+    ArmJmpBuf();
+    EXPECT_THROW(b.Load(), SpiceUnwind);
+    ClearJmpBuf();
+    EXPECT_STREQ("HiSIM_HV: MODEL(ldmos): the non-quasi-static charges (conqs) are not available",
+                 SpiceErrMessage);
 }
 
 }  // namespace

@@ -305,6 +305,8 @@ void HSMHVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* n
 void HSMHVtemp(sGENmodel* models, sCKTcircuit* ckt);
 void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void HSMHVacLoad(sGENmodel* models, sCKTcircuit* ckt);
+void HSMHVtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void HSMHVgetic(sGENmodel* models, sCKTcircuit* ckt);
 // True when the instance's temperature-dependent values follow its thermal node.
 bool HSMHVselfHeating(const sHSMHVinstance* h);
 

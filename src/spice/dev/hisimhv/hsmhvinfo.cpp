@@ -3,6 +3,7 @@
 // save, a plot or an expression.
 #include "spice/precision.h"
 
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 
 namespace SPICE_NS {
@@ -19,12 +20,12 @@ constinit sDeviceInfo HSMHVinfo = {
     .load = HSMHVload,
     .setup = HSMHVsetup,
     .temp = HSMHVtemp,
-    .trunc = nullptr,
+    .trunc = HSMHVtrunc,
     .findBr = nullptr,
     .acLoad = HSMHVacLoad,
     .accept = nullptr,
     .destroy = HSMHVdestroy,
-    .getic = nullptr,
+    .getic = HSMHVgetic,
     .convTest = nullptr,
     .noise = nullptr,
     .energy = nullptr,
@@ -37,6 +38,16 @@ constinit sDeviceInfo HSMHVinfo = {
     .power = {},
     .instanceSize = int(sizeof(sHSMHVinstance)),
     .modelSize = int(sizeof(sHSMHVmodel)),
+};
+
+// M cards of level 73; the family is loaded on the simulation thread alone.
+constinit const sDEVfamily HiSIMHVfamily = {
+    .name = "HiSIMHV",
+    .letters = "M",
+    .terminals = 4,
+    .load = kDEVloadSingle,
+    .cardNoun = "MOSFET",
+    .info = &HSMHVinfo,
 };
 
 }  // namespace SPICE_NS

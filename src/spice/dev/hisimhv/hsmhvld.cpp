@@ -8,6 +8,7 @@
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 #include "spice/dev/hisimhv/hsmhveval.h"
 #include "spice/ni/nidefs.h"
+#include "spice/shared/log/spiceerror.h"
 
 #include <cmath>
 #include <cstring>
@@ -316,6 +317,13 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     for (auto* m = static_cast<sHSMHVmodel*>(models); m;
          m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
         const Real type = m->type;
+        if (m->conqs && m->GENinstances) {
+            // Its two charge nodes would have no equations.
+            SpiceError("HiSIM_HV: MODEL(%s): the non-quasi-static charges (conqs) are not "
+                       "available",
+                       m->GENmodName);
+            return;
+        }
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             const int noncon = ckt->CKTnoncon;

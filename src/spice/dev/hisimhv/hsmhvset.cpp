@@ -496,12 +496,24 @@ void ConvertModel(sHSMHVmodel* m) {
     m->tnomK = m->tnom + 273.15;
 }
 
+// The parts of the model this build does not evaluate yet are noted (the non-quasi-static
+// charges stop the run at the first load).
+void Unsupported(const sHSMHVmodel* m) {
+    const bool overlap = m->coadov == 1 && (m->coovlp || m->coovlps);
+    if (overlap || m->coisub || m->coiigs || m->cogidl || m->coisti)
+        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%s%s%s%snot evaluated\n", m->GENmodName,
+                      overlap ? "bias-dependent overlap charges, " : "",
+                      m->coisub ? "substrate current, " : "", m->coiigs ? "gate current, " : "",
+                      m->cogidl ? "GIDL current, " : "", m->coisti ? "STI leakage, " : "");
+}
+
 }  // namespace
 
 void HSMHVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     for (auto* m = static_cast<sHSMHVmodel*>(models); m;
          m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
         ModelDefaults(m);
+        Unsupported(m);
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             h->GENstate = *numStates;

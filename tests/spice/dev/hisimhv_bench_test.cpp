@@ -159,6 +159,26 @@ TEST(HisimhvBench, SelfHeatingStampsAndKirchhoff) {
     }
 }
 
+// The convergence test: at the solution the load linearised at, the predicted currents are
+// the stored ones; a gate step of 10 mV moves the channel current beyond the tolerances.
+TEST(HisimhvBench, ConvergenceTestPredictsTheCurrents) {
+    Descriptor d;
+    DevBench b;
+    const Fixture fx = Ldmos("n", false, {}, {});
+    fx.build(b);
+    b.Setup();
+    std::vector<Real> x = devcheck::BiasVector(b, fx, {{"d", 5.0}, {"g", 4.0}, {"s", 0.0}, {"b", 0.0}});
+    devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+    b.ckt->CKTnoncon = 0;
+    HSMHVconvTest(b.ckt->CKThead[DEV_HISIMHV], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(0, b.ckt->CKTnoncon);
+    b.rhsOld[size_t(b.FindNode("g"))] += 0.01;
+    auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+    if (h->gNodePrime() != h->gNode()) b.rhsOld[size_t(h->gNodePrime())] += 0.01;
+    HSMHVconvTest(b.ckt->CKThead[DEV_HISIMHV], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(1, b.ckt->CKTnoncon);
+}
+
 // The non-quasi-static charges are not evaluated: their nodes would have no equations, so
 // the first load stops the run naming the model.
 TEST(HisimhvBench, NonQuasiStaticCardStopsTheRun) {

@@ -267,6 +267,10 @@ struct sHSMHVinstance : sGENinstance {
 
     sHSMHVprevious prev;
     Real von, vdsat;
+    // For the convergence test: the channel current from d' to s' (terminal frame) with its
+    // derivatives by the load variables vds, vgs, vbs, vdbd, vsbs, vsubs, vdse, vgse, vbse and
+    // the rise; each junction current with its conductance and temperature derivative.
+    Real convIds[11], convIbd[3], convIbs[3];
     Real sourceConductance, drainConductance;
     Real icVBS, icVDS, icVGS;
     int off, mode;
@@ -307,6 +311,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void HSMHVacLoad(sGENmodel* models, sCKTcircuit* ckt);
 void HSMHVtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void HSMHVgetic(sGENmodel* models, sCKTcircuit* ckt);
+void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 // True when the instance's temperature-dependent values follow its thermal node.
 bool HSMHVselfHeating(const sHSMHVinstance* h);
 

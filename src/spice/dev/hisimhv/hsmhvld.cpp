@@ -7,9 +7,12 @@
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 #include "spice/dev/hisimhv/hsmhveval.h"
+#include "spice/dev/mt/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spiceerror.h"
+#include "spice/shared/run/threadcounts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -372,6 +375,11 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // Channel current from d' to s' (the evaluation's runs from its drain to source).
             const L ids = map(e.ids) * mult;
             dc.Flow(h->mode > 0 ? ids : -ids, HVn_dP, HVn_sP);
+            {
+                const L ich = h->mode > 0 ? ids : -ids;
+                h->convIds[0] = ich.v;
+                for (int k = 0; k <= kLdt; k++) h->convIds[k + 1] = ich.d[k];
+            }
 
             // Series resistances of the physical drain and source.
             if (m->corsrd == 1 || m->corsrd == 3) {
@@ -400,6 +408,10 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 i.d[k] = mult * (j.g + gmin);
                 i.d[kLdt] = mult * j.iT;
                 dc.Flow(i, a, c);
+                Real* conv = k == kLvdbd ? h->convIbd : h->convIbs;
+                conv[0] = i.v;
+                conv[1] = i.d[k];
+                conv[2] = i.d[kLdt];
             };
             junction(e.jd, kLvdbd, HVn_db, HVn_d);
             junction(e.js, kLvsbs, HVn_sb, HVn_s);
@@ -525,6 +537,48 @@ void HSMHVacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                     const Real s = vr != vc ? Real(m->type) : 1.0;
                     ACadd(el, s * h->dcJacobian[r][c], s * w * h->dynJacobian[r][c]);
                 }
+}
+
+// The convergence test: each terminal current predicted from the stored linearisation at
+// the previous iterate must lie within the tolerances of its stored value.
+void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const Real* x = ckt->CKTrhsOld;
+    const Real* s0 = ckt->CKTstates[0];
+    QZforSlotInstances<sHSMHVinstance>(models, ts, QZstride(NconvThreads), [&](sHSMHVinstance* h) {
+        if (ckt->CKTnoncon) return;
+        if (h->off && (ckt->CKTmode & INITFIX)) return;
+        const auto* m = static_cast<const sHSMHVmodel*>(h->GENmodPtr);
+        int nd[kHVnodes];
+        NodeNumbers(h, nd);
+        const int st = h->GENstate;
+        const Real type = m->type;
+        auto dv = [&](int p, int q, int slot) {
+            return type * (NodeValue(x, nd[p]) - NodeValue(x, nd[q])) - s0[st + slot];
+        };
+        const Real d[kLdt + 1] = {
+            dv(HVn_dP, HVn_sP, HVvds), dv(HVn_gP, HVn_sP, HVvgs), dv(HVn_bP, HVn_sP, HVvbs),
+            dv(HVn_db, HVn_d, HVvdbd), dv(HVn_sb, HVn_s, HVvsbs),
+            h->subNode() > 0 ? dv(HVn_sub, HVn_s, HVvsubs) : 0.0,
+            dv(HVn_d, HVn_s, HVvdse),  dv(HVn_gP, HVn_s, HVvgse), dv(HVn_bP, HVn_s, HVvbse),
+            h->tempNode() > 0 ? NodeValue(x, nd[HVn_temp]) - s0[st + HVdeltemp] : 0.0};
+        Real idPred = h->convIds[0];
+        for (int k = 0; k <= kLdt; k++) idPred += h->convIds[k + 1] * d[k];
+        // The internal drain, the internal source (the same current back: no gate or
+        // substrate currents are evaluated), then the two junctions.
+        const Real pairs[4][2] = {
+            {h->convIds[0], idPred},
+            {-h->convIds[0], -idPred},
+            {h->convIbd[0], h->convIbd[0] + h->convIbd[1] * d[kLvdbd] + h->convIbd[2] * d[kLdt]},
+            {h->convIbs[0], h->convIbs[0] + h->convIbs[1] * d[kLvsbs] + h->convIbs[2] * d[kLdt]}};
+        for (const auto& pr : pairs) {
+            const Real tol =
+                ckt->CKTreltol * std::max(std::fabs(pr[0]), std::fabs(pr[1])) + ckt->CKTabstol;
+            if (std::fabs(pr[1] - pr[0]) >= tol) {
+                ckt->CKTnoncon++;
+                return;
+            }
+        }
+    });
 }
 
 }  // namespace SPICE_NS

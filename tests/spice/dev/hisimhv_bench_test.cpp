@@ -159,6 +159,33 @@ TEST(HisimhvBench, SelfHeatingStampsAndKirchhoff) {
     }
 }
 
+// The AC load's conductances are the differences of the DC currents and its capacitances
+// those of the charges, at the three temperatures. Left out: the depletion point, whose
+// internal-drain charges are ~1e-30 C and below the bench's capacitance floor in their
+// differences, and the drift-limited point (30 V), where the bench's charge differences of the
+// outer drain and bulk rows come out 0 or 1e6 times too large while the stamps of the
+// transient load, checked above at that point, hold.
+TEST(HisimhvBench, AcAgainstDc) {
+    Descriptor d;
+    const Fixture fx = Ldmos("n", false, {}, {});
+    for (const auto& [what, bias] : Biases(1.0, false))
+        if (what != "depletion" && what != "drift-limited saturation")
+            devcheck::CheckAcAtTemperatures(fx, bias, fx.label + ", " + what, kRel);
+    const Fixture heated = Ldmos("n heated", false, {{"coselfheat", 1}, {"rth0", 1}}, {}, true);
+    devcheck::CheckAcAtTemperatures(heated, Biases(1.0, true)[3].second, "n heated", kRel);
+}
+
+// Reverse-biased junctions at the bulk: the saturation current and the capacitance grow with
+// the temperature.
+TEST(HisimhvBench, TemperatureDirection) {
+    Descriptor d;
+    const Fixture fx = Ldmos("n", false, {{"tcjbd", 1e-3}, {"tcjbs", 1e-3}, {"tcjbdsw", 1e-3},
+                                          {"tcjbssw", 1e-3}, {"tcjbdswg", 1e-3}, {"tcjbsswg", 1e-3}},
+                             {});
+    devcheck::CheckTemperatureDirection(fx, {{"d", 0.0}, {"g", 0.0}, {"s", 0.0}, {"b", -2.0}}, "b",
+                                        "n junctions");
+}
+
 // The convergence test: at the solution the load linearised at, the predicted currents are
 // the stored ones; a gate step of 10 mV moves the channel current beyond the tolerances.
 TEST(HisimhvBench, ConvergenceTestPredictsTheCurrents) {

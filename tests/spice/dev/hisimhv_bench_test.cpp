@@ -49,7 +49,7 @@ const std::vector<Parm> kCard = {
     {"nsubp", 2e17}, {"sc1", 2}, {"sc2", 0.5}, {"pgd1", 0.01}, {"clm1", 0.3}, {"rd", 0.02},
     {"rs", 0.002}, {"rd23", 0.1}, {"rd20", 2}, {"rd24", 0.01}, {"rd25", 1}, {"rd21", 0.8},
     {"rd22", -0.1}, {"rdvg11", 0.3}, {"rdvg12", 10}, {"rdvb", 0.02}, {"js0sw", 1e-11},
-    {"cjsw", 1e-10}, {"cisb", 1e-3}, {"cvb", 0.1}};
+    {"cjsw", 1e-10}, {"cisb", 1e-3}, {"cvb", 0.01}};
 
 Fixture Ldmos(const std::string& label, bool pmos, std::vector<Parm> model,
               std::vector<Parm> inst, bool heated = false) {
@@ -162,17 +162,15 @@ TEST(HisimhvBench, SelfHeatingStampsAndKirchhoff) {
 // The AC load's conductances are the differences of the DC currents and its capacitances
 // those of the charges, at the three temperatures. Left out: the depletion point, whose
 // internal-drain charges are ~1e-30 C and below the bench's capacitance floor in their
-// differences, and the drift-limited point (30 V), where the bench's charge differences of the
-// outer drain and bulk rows come out 0 or 1e6 times too large while the stamps of the
-// transient load, checked above at that point, hold.
+// differences.
 TEST(HisimhvBench, AcAgainstDc) {
     Descriptor d;
     const Fixture fx = Ldmos("n", false, {}, {});
     for (const auto& [what, bias] : Biases(1.0, false))
-        if (what != "depletion" && what != "drift-limited saturation")
+        if (what != "depletion")
             devcheck::CheckAcAtTemperatures(fx, bias, fx.label + ", " + what, kRel);
     const Fixture heated = Ldmos("n heated", false, {{"coselfheat", 1}, {"rth0", 1}}, {}, true);
-    devcheck::CheckAcAtTemperatures(heated, Biases(1.0, true)[3].second, "n heated", kRel);
+    devcheck::CheckAcAtTemperatures(heated, Biases(1.0, true)[4].second, "n heated", kRel);
 }
 
 // Reverse-biased junctions at the bulk: the saturation current and the capacitance grow with

@@ -113,4 +113,24 @@ TEST(HisimhvBatch, TerminalCurrentsSumToZeroAtEveryTransientPoint) {
         ASSERT_NEAR(0.0, id[k] + ig[k] + is[k] + ib[k], 1e-6 * peak) << "point " << k;
 }
 
+// Hostile cards end the run with a message: a channel that the length terms make
+// non-positive names the instance and the model; parameters that make the surface potential
+// not a number end in bounded iterations (each noted) and a stop that names the node.
+TEST(HisimhvBatch, HostileCardsEndTheRunWithAMessage) {
+    const struct {
+        const char* instance;
+        const char* message;
+    } cases[] = {
+        {"l=0.01u w=10u", "HiSIM_HV: MOSFET(m1) MODEL(bad): effective channel length is negative or 0"},
+        {"l=2u w=10u", "Singular matrix:  check node m1#drain"},
+    };
+    for (const auto& c : cases) {
+        e2e::DeckRun run("bad", std::string("hostile\n.model bad nmos level=73 tox=0 nsubc=-1e17 "
+                                             "vmax=-1 bb=0\nm1 d g 0 0 bad ") +
+                                     c.instance + "\nvd d 0 5\nvg g 0 5\n.op\n.end\n");
+        EXPECT_NE(0, run.status) << c.instance;
+        EXPECT_NE(std::string::npos, run.log.find(c.message)) << run.log;
+    }
+}
+
 }  // namespace

@@ -4,12 +4,13 @@
 // law on the terminal currents at every transient point. The cases skip when ngspice is not
 // installed.
 //
-// Where the versions and this build differ the card keeps them out of the comparison: the
-// bias-dependent overlap charges are not evaluated here (coovlp=0, coadov=0), and the external
-// drift resistances of the two releases differ by up to half of the current at low drain bias
-// (corsrd=0 below; the stamps of that model are checked on the device bench). With those off
+// Where the versions differ the card keeps it out of the comparison: the external drift
+// resistances of the two releases differ by up to half of the current at low drain bias
+// (corsrd=0 below; the stamps of that model are checked on the device bench). With it off
 // the drain currents agree to 4 % in strong inversion and to 20 % near threshold, where the
 // later release's short-channel terms move the current with the drain voltage more slowly.
+// The switching edges, made by the overlap, junction and channel charges, cross mid-swing
+// within 0.1 ns of the reference's.
 #include "deck_run.h"
 #include "peer_compare.h"
 #include "peer_ngspice.h"
@@ -27,7 +28,7 @@ namespace {
 
 const char kCard[] =
     ".model ldmos nmos level=73 version=1.20 tox=3e-8 nsubc=1e17 lp=1e-7 nsubp=2e17 sc1=2\n"
-    "+ sc2=0.5 pgd1=0.01 clm1=0.3 coovlp=0 coadov=0 corsrd=0\n";
+    "+ sc2=0.5 pgd1=0.01 clm1=0.3 corsrd=0\n";
 
 struct Runs {
     TempDir dir;
@@ -82,12 +83,23 @@ TEST(HisimhvPeer, SwitchingTransient) {
     ASSERT_TRUE(t);
     const std::vector<double> y = e2e::Column(r.ours, "V(d)");
     const std::vector<double> pt = peer::PeerColumn(r.theirs, "time"), py = peer::PeerColumn(r.theirs, "v(d)");
-    // On and off plateaus agree to 2 %; the edges (within 10 ns of a gate edge) are left out:
-    // there the reference's overlap charge makes a 1 % overshoot this card does not model.
+    // On and off plateaus agree to 2 %.
     for (double at : {50e-9, 100e-9, 200e-9, 300e-9, 400e-9, 500e-9, 700e-9}) {
         const double ours = peer::Interpolate(*t, y, at), theirs = peer::Interpolate(pt, py, at);
         EXPECT_NEAR(ours, theirs, 0.02 * std::fabs(theirs) + 1e-3) << "at " << at;
     }
+    // The edges cross 10 V at the same times to 0.1 ns.
+    auto crossings = [](const std::vector<double>& x, const std::vector<double>& v) {
+        std::vector<double> at;
+        for (size_t k = 1; k < x.size(); k++)
+            if ((v[k - 1] - 10.0) * (v[k] - 10.0) < 0.0)
+                at.push_back(x[k - 1] + (10.0 - v[k - 1]) * (x[k] - x[k - 1]) / (v[k] - v[k - 1]));
+        return at;
+    };
+    const std::vector<double> ca = crossings(*t, y), cb = crossings(pt, py);
+    ASSERT_EQ(cb.size(), ca.size());
+    ASSERT_GE(ca.size(), 3u);
+    for (size_t k = 0; k < ca.size(); k++) EXPECT_NEAR(ca[k], cb[k], 1e-10) << "crossing " << k;
 }
 
 // Kirchhoff's law on the terminal currents, measured by ammeters, at every transient point.

@@ -160,15 +160,17 @@ TEST(HisimhvBench, SelfHeatingStampsAndKirchhoff) {
 }
 
 // The AC load's conductances are the differences of the DC currents and its capacitances
-// those of the charges, at the three temperatures. Left out: the depletion point, whose
-// internal-drain charges are ~1e-30 C and below the bench's capacitance floor in their
-// differences.
+// those of the charges, at the three temperatures. Below inversion only the conductances are
+// compared: there the internal source's charge is the difference of overlap and channel
+// charges of ~1e-14 C whose rounding, over the bench's 1e-6 V steps, leaves ~2e-24 F in the
+// differences against capacitances of ~1e-21 F, above the bench's floor of 1e-24 F.
 TEST(HisimhvBench, AcAgainstDc) {
     Descriptor d;
     const Fixture fx = Ldmos("n", false, {}, {});
-    for (const auto& [what, bias] : Biases(1.0, false))
-        if (what != "depletion")
-            devcheck::CheckAcAtTemperatures(fx, bias, fx.label + ", " + what, kRel);
+    for (const auto& [what, bias] : Biases(1.0, false)) {
+        const bool below = what == "accumulation" || what == "depletion" || what == "weak inversion";
+        devcheck::CheckAcAtTemperatures(fx, bias, fx.label + ", " + what, kRel, 0.0, !below);
+    }
     const Fixture heated = Ldmos("n heated", false, {{"coselfheat", 1}, {"rth0", 1}}, {}, true);
     devcheck::CheckAcAtTemperatures(heated, Biases(1.0, true)[4].second, "n heated", kRel);
 }

@@ -761,7 +761,112 @@ void StoreJunction(const J& i, const J& q, sJunction& j) {
     j.qT = q.d[1];
 }
 
+// The surface potential of the doped region under the gate overlapping one end, and its
+// gate-side and region charges per area; vov is the flipped gate-to-end voltage.
+void OverlapPotential(const D& vov, const D& cnst0ov, Real nov, const D& ovLog, Real cox0,
+                      const sHSMHVtempVals<D>& tv, Real qovsm, D& qgov, D& qbov) {
+    const D& beta = tv.beta;
+    const D& binv = tv.invBeta;
+    const D fac1 = cnst0ov / cox0;
+    const D fac12 = fac1 * fac1;
+    D psov;
+    if (vov >= 0.0) {
+        const D ty = beta * vov;
+        D t = 1.0 + 4.0 * (ty - 1.0) / (tv.beta2 * fac12);
+        if (t < kEps) t = D(kEps);
+        psov = vov + 0.5 * beta * fac12 * (1.0 - sqrt(t));
+        if (beta * psov < 3.0) {
+            const D t1 = 1.0 / (beta * 0.013094570021973102 * fac1);
+            const D t2 = 81.0 + 3.0 * t1;
+            const D t3 = -2916.0 - 81.0 * t1 + 27.0 * t1 * ty;
+            const D t5 = pow(t3 + sqrt(4.0 * t2 * t2 * t2 + t3 * t3), 0.3333333333333333);
+            psov = binv * (3.0 - 1.259921049894873 * t2 / (3.0 * t5) + 0.26456684199469993 * t5);
+        }
+        if (psov < 5e-13) psov = D(5e-13);
+        const D chi = beta * psov;
+        D fs02;
+        if (chi < 5.0) {
+            fs02 = Gb(chi);
+        } else {
+            const D l0 = 5.0 * binv / qovsm;
+            const D t = ovLog - l0;
+            const D lim = l0 + 0.5 * (t + sqrt(t * t + 4e-4));
+            const D d = lim - psov - 0.05 * qovsm;
+            psov = lim - 0.5 * (d + sqrt(d * d + 4.0 * 0.05 * qovsm * lim));
+            fs02 = beta * psov > 1.0 ? sqrt(beta * psov - 1.0) : D(1e-50);
+        }
+        qgov = cox0 * (vov - psov);
+        qbov = cnst0ov * fs02;
+    } else {
+        const D t2 = cox0 / (beta * cnst0ov);
+        const D t3 = 2.0 + 4.242640687119285 * t2;
+        const D tx = 9.0 * t2 * (beta * vov - 2.0);
+        const D t5 = 9.899494936611664 - tx;
+        const D t7 = pow(sqrt(t5 * t5 + 8.0 * t3 * t3 * t3) - 9.899494936611664 + tx,
+                         0.3333333333333333);
+        const D pa = binv * (1.414213562373095 * t7 * t7 + 2.0 * t7 - 5.65685424949238 - 12.0 * t2) / t7;
+        const D pb2ov = 2.0 * binv * log(nov / tv.ni);
+        const D q = pa / (tv.eg - pb2ov);
+        psov = pa / sqrt(1.0 + q * q);
+        qgov = qbov = cox0 * (vov - psov);
+    }
+}
+
 }  // namespace
+
+void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
+    const sHSMHVbinned& b = h->bin;
+    const sHSMHVtempVals<D>& tv = e.tv;
+    const bool fwd = h->mode == 1;
+    const Real cox0 = h->epsGate / m->tox, w = h->weffCvNf;
+    const D vgs = D::Var(bias.vgs, kVgs), vds = D::Var(bias.vds, kVds);
+    const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
+    struct sEnd {
+        int sel;
+        Real lov, nov, cg;
+        bool given;
+        const D* cnst0ov;
+        const D* ovLog;
+        D vge, vgee, pend;
+        D *simple, *qov, *qbov, *qext;
+        Real* cov;
+    };
+    sEnd ends[2] = {
+        {fwd ? m->coovlps : m->coovlp, fwd ? h->lovers : h->loverld, fwd ? b.novers : b.nover,
+         fwd ? b.cgso : b.cgdo, m->given(fwd ? HVF_cgso : HVF_cgdo),
+         fwd ? &tv.noversDep : &tv.noverDep, fwd ? &tv.noversLog : &tv.noverLog, vgs, vgse,
+         e.ps0, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
+        {fwd ? m->coovlp : m->coovlps, fwd ? h->loverld : h->lovers, fwd ? b.nover : b.novers,
+         fwd ? b.cgdo : b.cgso, m->given(fwd ? HVF_cgdo : HVF_cgso),
+         fwd ? &tv.noverDep : &tv.noversDep, fwd ? &tv.noverLog : &tv.noversLog, vgs - vds,
+         vgse - vdse, e.psl - vds, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext, &e.covConstD},
+    };
+    for (sEnd& end : ends) {
+        *end.simple = *end.qov = *end.qbov = *end.qext = D(0.0);
+        if (end.sel == 0) {
+            *end.cov = w * (end.given ? end.cg : cox0 * end.lov);
+            continue;
+        }
+        *end.cov = end.given ? w * end.cg : 0.0;
+        if (end.lov <= 0.0 || end.nov < 0.0) continue;
+        if (end.nov == 0.0) {
+            *end.simple = w * cox0 *
+                          (end.lov * end.vge - m->mks.ovslp * (m->ovmag + end.vge) * (1.2 - end.pend));
+            continue;
+        }
+        D qg, qb;
+        OverlapPotential(-end.vge - b.vfbover, *end.cnst0ov, end.nov, *end.ovLog, cox0, tv,
+                         m->qovsm, qg, qb);
+        const Real a = w * end.lov * (1.0 - b.cvdsover);
+        *end.qov = a * qg;
+        *end.qbov = a * qb;
+        if (b.cvdsover != 0.0) {
+            OverlapPotential(-end.vgee - b.vfbover, *end.cnst0ov, end.nov, *end.ovLog, cox0, tv,
+                             m->qovsm, qg, qb);
+            *end.qext = w * end.lov * b.cvdsover * qg;
+        }
+    }
+}
 
 void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                        sEval& e) {

@@ -63,6 +63,11 @@ struct sEval {
     // Device charges of the channel (drain, source, gate and bulk), the junctions, and the
     // saturation estimate.
     D qdI, qsI, qgI, qbI;
+    // The overlap charges of the two ends (source end S, drain end D, of the oriented
+    // device): the simple and the surface-potential models at the internal biases, the
+    // external part of the latter, and the constant overlap capacitances.
+    D qovSimpleS, qovSimpleD, qovS, qovD, qbovS, qbovD, qovSext, qovDext;
+    Real covConstS, covConstD;
     sJunction jd, js;
     Real vdsatOut;
 };
@@ -70,6 +75,8 @@ struct sEval {
 // The junction diodes at the junction voltages of the bias.
 void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                        sEval& e);
+// The overlap charges of both ends.
+void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e);
 // The channel's device charges, the saturation estimate and the negative-conductance check.
 void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                      sEval& e);

@@ -274,31 +274,26 @@ void StoreBiases(const sHSMHVinstance* h, Real* s0, const sLoadBias& b) {
     s0[st + HVvbse] = b.vbse;
 }
 
-// The fringing and constant overlap charges of the external nodes and the gate-bulk overlap
-// charge, in the oriented frame.
-void ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const hsmhv::sEval& e,
-                      const hsmhv::sBias& bias, D& qfd, D& qfs, D& qgb) {
-    qfd = qfs = qgb = D(0.0);
-    if (m->coadov != 1) return;
+// The extrinsic charges (coadov 1), oriented frame: the overlap, gate-bulk overlap and
+// outer fringing parts of the gate, drain, source and bulk charges and of the external drain
+// and source nodes.
+struct sExtrinsic {
+    D qg, qd, qs, qb, qfd, qfs;
+};
+sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const hsmhv::sEval& e,
+                            const hsmhv::sBias& bias) {
+    sExtrinsic x{};
+    if (m->coadov != 1) return x;
     const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
     const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
-    const Real cox0 = h->epsGate / m->tox, w = h->weffCvNf;
-    // The constant overlap capacitance of an end whose selector is 0 (or whose cgso/cgdo is
-    // given): the given capacitance, else the overlap length times Cox0.
-    const bool fwd = h->mode > 0;
-    const int selS = fwd ? m->coovlps : m->coovlp, selD = fwd ? m->coovlp : m->coovlps;
-    const bool givenS = m->given(fwd ? HVF_cgso : HVF_cgdo), givenD = m->given(fwd ? HVF_cgdo : HVF_cgso);
-    const Real cgsoB = fwd ? h->bin.cgso : h->bin.cgdo, cgdoB = fwd ? h->bin.cgdo : h->bin.cgso;
-    const Real lovS = fwd ? h->lovers : h->loverld, lovD = fwd ? h->loverld : h->lovers;
-    Real cS = 0.0, cD = 0.0;
-    if (selS == 0) cS = (givenS ? cgsoB : lovS * cox0) * w;
-    else if (givenS) cS = cgsoB * w;
-    if (selD == 0) cD = (givenD ? cgdoB : lovD * cox0) * w;
-    else if (givenD) cD = cgdoB * w;
-    qfs = -(h->cFringe + cS) * vgse;
-    qfd = -(h->cFringe + cD) * (vgse - vdse);
-    qgb = h->bin.cgbo * h->lgate * (vgs - vbs);
-    (void)e;
+    const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
+    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo - e.qovD - e.qovS;
+    x.qd = e.qbovD - e.qovSimpleD;
+    x.qs = e.qbovS - e.qovSimpleS;
+    x.qb = -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD;
+    x.qfd = e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse);
+    x.qfs = e.qovSext - (h->cFringe + e.covConstS) * vgse;
+    return x;
 }
 
 // The two tables by node role, kept for the small-signal load.
@@ -433,11 +428,11 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             const Real ag0 = ckt->CKTag[0];
             Real qeq[kHVnodes] = {};
             if (charges) {
-                D qfdD, qfsD, qgbD;
-                ExtrinsicCharges(m, h, e, eb, qfdD, qfsD, qgbD);
-                L qd = map(e.qdI) * mult, qs = map(e.qsI) * mult;
-                const L qg = map(e.qgI + qgbD) * mult, qbb = map(e.qbI - qgbD) * mult;
-                L qfd = map(qfdD) * mult, qfs = map(qfsD) * mult;
+                hsmhv::EvaluateOverlap(m, h, eb, e);
+                const sExtrinsic ex = ExtrinsicCharges(m, h, e, eb);
+                L qd = map(e.qdI + ex.qd) * mult, qs = map(e.qsI + ex.qs) * mult;
+                const L qg = map(e.qgI + ex.qg) * mult, qbb = map(e.qbI + ex.qb) * mult;
+                L qfd = map(ex.qfd) * mult, qfs = map(ex.qfs) * mult;
                 if (h->mode < 0) {
                     std::swap(qd, qs);
                     std::swap(qfd, qfs);

@@ -499,10 +499,8 @@ void ConvertModel(sHSMHVmodel* m) {
 // The parts of the model this build does not evaluate yet are noted (the non-quasi-static
 // charges stop the run at the first load).
 void Unsupported(const sHSMHVmodel* m) {
-    const bool overlap = m->coadov == 1 && (m->coovlp || m->coovlps);
-    if (overlap || m->coisub || m->coiigs || m->cogidl || m->coisti)
-        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%s%s%s%snot evaluated\n", m->GENmodName,
-                      overlap ? "bias-dependent overlap charges, " : "",
+    if (m->coisub || m->coiigs || m->cogidl || m->coisti)
+        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%s%s%snot evaluated\n", m->GENmodName,
                       m->coisub ? "substrate current, " : "", m->coiigs ? "gate current, " : "",
                       m->cogidl ? "GIDL current, " : "", m->coisti ? "STI leakage, " : "");
 }

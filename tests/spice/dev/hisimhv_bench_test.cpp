@@ -206,6 +206,32 @@ TEST(HisimhvBench, ConvergenceTestPredictsTheCurrents) {
     EXPECT_EQ(1, b.ckt->CKTnoncon);
 }
 
+// Noise: the channel's thermal noise at a small drain bias is that of its conductance
+// (4kT gds0, the coefficient's limit at Vds = 0), and each source has its density.
+TEST(HisimhvBench, NoiseSources) {
+    Descriptor d;
+    DevBench b;
+    const Fixture fx = Ldmos("n", false, {{"cothrml", 1}, {"coflick", 1}, {"corsrd", 0}}, {});
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, {{"d", 0.01}, {"g", 6.0}, {"s", 0.0}, {"b", 0.0}});
+    const devcheck::Eval e = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+    auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+    ASSERT_GT(h->thermalNoiseG, 0.0);
+    ASSERT_GT(h->fnCoef, 0.0);
+    // The channel conductance between drain and source at this bias (the bench's row of d).
+    const Real gds = e.G[size_t(h->dNode())][size_t(h->dNode())];
+    // At Vds = 10 mV the shape factors are within 1 % of their Vds = 0 values.
+    EXPECT_NEAR(double(h->thermalNoiseG), double(gds), 0.02 * double(gds));
+    Real total = 0.0;
+    const std::vector<Real> n = devcheck::NoiseRoots(b, DEV_HISIMHV, 6, "d", 1e3, &total);
+    const Real kT4 = 4.0 * 1.3806503e-23 * 300.15;
+    EXPECT_NEAR(double(n[2] * n[2]), double(kT4 * h->thermalNoiseG), 1e-9 * double(kT4 * h->thermalNoiseG));
+    EXPECT_NEAR(double(n[3] * n[3]), double(h->fnCoef / 1e3), 1e-9 * double(h->fnCoef / 1e3));
+    EXPECT_EQ(0.0, double(n[0]));  // no series resistance
+    EXPECT_NEAR(double(n[5] * n[5]), double(total), 1e-12 * double(total));
+}
+
 // The non-quasi-static charges are not evaluated: their nodes would have no equations, so
 // the first load stops the run naming the model.
 TEST(HisimhvBench, NonQuasiStaticCardStopsTheRun) {

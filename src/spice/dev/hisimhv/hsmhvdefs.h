@@ -312,6 +312,8 @@ void HSMHVacLoad(sGENmodel* models, sCKTcircuit* ckt);
 void HSMHVtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void HSMHVgetic(sGENmodel* models, sCKTcircuit* ckt);
 void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+int HSMHVnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* total);
+extern const char* const HSMHVnNames[6];
 // True when the instance's temperature-dependent values follow its thermal node.
 bool HSMHVselfHeating(const sHSMHVinstance* h);
 

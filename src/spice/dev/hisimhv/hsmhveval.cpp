@@ -581,6 +581,7 @@ void ChannelCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
     const D tx2 = tx * tx, tx4 = tx2 * tx2, tx8 = tx4 * tx4;
     const D ty = tx / sqrt(sqrt(sqrt(1.0 + tx8)));
     const D alpha = 1.0 - ty;
+    e.alpha = alpha;
     const D qinm = 1.0 + alpha * (1.0 + alpha);
     D qidn = 1.0 + alpha;
     if (qidn.v < kEps) qidn.v = kEps;
@@ -865,6 +866,36 @@ void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
                              m->qovsm, qg, qb);
             *end.qext = w * end.lov * b.cvdsover * qg;
         }
+    }
+}
+
+void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sEval& e) {
+    h->fnCoef = h->thermalNoiseG = h->ignCoef = h->ignFactor = 0.0;
+    if (e.noInv || e.zone == Zone::accumulation || e.zone == Zone::noInversion) return;
+    const Real q = kQ, beta = e.beta.v, cox = e.cox.v, lch = e.lch.v, w = h->weffNf;
+    const Real qn0 = e.qn0.v, mu = e.mu.v, muun = e.muun.v, ids = e.ids.v;
+    if (m->coflick) {
+        const Real qi = -h->weffCvNf * h->leff * e.qiu.v;
+        const Real n0 = qn0 / q, nl = -2.0 * qi / (q * lch * w) - n0;
+        const Real ns = (qn0 / (e.ps0.v - e.vbsc.v) + cox + m->mks.cit) / (beta * q);
+        const Real a = h->bin.nfalp * e.ey.v * mu;
+        const Real l = nl != n0 ? std::log((nl + ns) / (n0 + ns)) * 2.0 * a / (nl - n0)
+                                : 2.0 * a / (n0 + ns);
+        const Real f = a * a + 1.0 / ((n0 + ns) * (nl + ns)) + l;
+        h->fnCoef = h->m * ids * ids * h->bin.nftrp / (beta * lch * w) * f;
+    }
+    if (m->cothrml) {
+        const Real x = muun * ((e.psdl.v - e.ps0.v) / lch + 1e-50) / 1e7;
+        const Real bb = m->bb;
+        const Real xb1 = (bb >= 1.0 - kEps && bb <= 1.0 + kEps)   ? 1.0
+                         : (bb >= 2.0 - kEps && bb <= 2.0 + kEps) ? x
+                                                                  : std::pow(x, bb - 1.0);
+        const Real mud = muun * std::pow(1.0 + x * xb1, -1.0 / bb);
+        const Real mua = (mu + mud) / 2.0, al = e.alpha.v, u0 = qn0 / cox;
+        h->thermalNoiseG = h->m *
+                           ((al * al + 3.0 * al + 6.0) * mu * mu + (3.0 * al * al + 4.0 * al + 3.0) * mu * mud +
+                            (6.0 * al * al + 3.0 * al + 1.0) * mud * mud) *
+                           cox * w * u0 * mu / ((al + 1.0) * lch * 15.0 * mua * mua);
     }
 }
 

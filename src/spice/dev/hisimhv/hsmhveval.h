@@ -57,7 +57,7 @@ struct sEval {
     D xi0, xi0p12, xi0p32, xil, xilp12, xilp32, qb0, qn0, vgvt, wD2;
     D vdsat, vdseff;
     D eta, f00, f10, f30, fdd, idd;
-    D psdl, lred, lch, qbu, qiu, qdrat;
+    D psdl, lred, lch, qbu, qiu, qdrat, alpha;
     D muun, mu, ey;
     D ids;  // the channel current after the drift-region correction
     // Device charges of the channel (drain, source, gate and bulk), the junctions, and the
@@ -75,6 +75,8 @@ struct sEval {
 // The junction diodes at the junction voltages of the bias.
 void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                        sEval& e);
+// The flicker and channel thermal noise coefficients (written into the instance).
+void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sEval& e);
 // The overlap charges of both ends.
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e);
 // The channel's device charges, the saturation estimate and the negative-conductance check.

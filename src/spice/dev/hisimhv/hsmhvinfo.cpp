@@ -27,7 +27,7 @@ constinit sDeviceInfo HSMHVinfo = {
     .destroy = HSMHVdestroy,
     .getic = HSMHVgetic,
     .convTest = HSMHVconvTest,
-    .noise = nullptr,
+    .noise = HSMHVnoise,
     .energy = nullptr,
     .currentSense = {{nullptr, "Id(%s)"}, {nullptr, "Ig(%s)"}, {nullptr, "Ib(%s)"},
                      {nullptr, "Is(%s)"}},

@@ -341,6 +341,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             hsmhv::EvaluateChannel(m, h, eb, ckt->CKTtemp, e);
             hsmhv::EvaluateJunctions(m, h, eb, e);
             hsmhv::EvaluateCharges(m, h, eb, e);
+            hsmhv::NoiseCoefficients(m, h, e);
             hsmhv::StorePrevious(h, eb, e);
             h->prev.evalCount++;
             h->von = e.vth;

@@ -292,6 +292,27 @@ TEST(HisimhvEval, HostileInputTerminatesWithWarnings) {
               log2.Text().find("*** warning(HiSIM): actual channel length is too small. (Lch="));
 }
 
+// The STI-edge leakage adds a parallel current that dominates below threshold, vanishes at
+// Vds = 0 and saturates with Vds.
+TEST(HisimhvEval, StiLeakageAddsToTheCurrent) {
+    // One bench at a time (the bench's thread state is global).
+    Real ip, ip10, is, is10, is0;
+    {
+        EvalBench plain;
+        ip = plain.Eval(5.0, 0.5, 0.0).ids.v;
+        ip10 = plain.Eval(10.0, 0.5, 0.0).ids.v;
+    }
+    {
+        EvalBench sti({{"coisti", 1}, {"wsti", 1e-6}, {"vthsti", 1.0}, {"nsti", 1e16}}, {});
+        is = sti.Eval(5.0, 0.5, 0.0).ids.v;
+        is10 = sti.Eval(10.0, 0.5, 0.0).ids.v;
+        is0 = sti.Eval(0.0, 0.5, 0.0).ids.v;
+    }
+    EXPECT_GT(is, 2.0 * ip);
+    EXPECT_EQ(0.0, double(is0));
+    EXPECT_NEAR(double(is10 - ip10), double(is - ip), 0.05 * double(is - ip));
+}
+
 // The junction diodes: value and slope at zero bias, the joint of the linear continuation,
 // deep reverse bias, and capacitances and temperature slopes against differences.
 TEST(HisimhvEval, JunctionDiodes) {

@@ -813,6 +813,47 @@ void OverlapPotential(const D& vov, const D& cnst0ov, Real nov, const D& ovLog, 
     }
 }
 
+// The leakage along the shallow-trench-isolation edges, a thin parallel transistor with its
+// own threshold shift and doping, added to the channel current.
+void StiLeakage(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                const D& vds, sEval& e) {
+    const sHSMHVbinned& b = h->bin;
+    const Real lg = h->lgSti - m->parl2;
+    const D dVth0 = 2.0 * (m->vbi - e.pb2eff) * kEpsSi * e.invCox * tv.depFactor / (lg * lg) *
+                    sqrt(e.pbsum);
+    const D dVthSc = dVth0 * (b.scsti1 + b.scsti2 * e.vdsz);
+    const D c3 = tv.stiCnstT2 * e.invCox * e.invCox;
+    const D c4 = 0.5 * e.beta * c3;
+    const D c5 = 2.0 * e.beta * c4;
+    const D t10 = e.invBeta - 0.25 * e.beta * c3 + b.vfbc - b.vthsti - dVthSc + 1e-50;
+    const D x = e.vgsz - t10 - 0.005;
+    const D vgszs = t10 + 0.5 * (x + sqrt(x * x + 4.0 * 0.005 * fabs(t10)));
+    const D vA = e.vgsz - b.vfbc + b.vthsti - m->vdsti * vds + dVthSc;
+    const D vB = vgszs - b.vfbc + b.vthsti + dVthSc - e.vbsz;
+    const D u = 1.0 + 4.0 / c5 * (e.beta * vB - 1.0);
+    const D us = sqrt(0.5 * (u + sqrt(u * u + 0.0004)));
+    const D psa = vA + c4 * (1.0 - us);
+    const D psb = log(vA * vA / (tv.stiNi2 * c3)) / (e.beta + 2.0 / (vA + 1e-50));
+    const D z = psb - psa - 0.002;
+    // A negative Psbsti with z near 0 would put a negative number under the root: held at 0.
+    D rad = z * z + 0.008 * psb;
+    if (rad < 0.0) rad = D(0.0);
+    const D psab = psb - 0.5 * (z + sqrt(rad));
+    const D t1 = tv.stiNi2 * exp(e.beta * psab);
+    const D t2 = e.beta * (psab - e.vbsz) - 1.0;
+    const D s12 = t1 + t2;
+    const D sq1 = sqrt(0.5 * (s12 + sqrt(s12 * s12 + 0.0004)) + kEps);
+    const D sq2 = sqrt(0.5 * (t2 + sqrt(t2 * t2 + 0.0004)) + kEps);
+    const D qn0sti = tv.stiCnstT * (sq1 - sq2);
+    const D p = psa - psab;
+    const D ps = 0.5 * (p + sqrt(p * p + 0.04000000000000001));
+    const D r = vds / ps;
+    const D r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const D fvds = r / sqrt(sqrt(sqrt(1.0 + r8)));
+    const D isti = 2.0 * h->wstiSize * h->nf * e.invBeta * e.mu * qn0sti * fvds / e.lch;
+    e.ids = e.ids + isti;
+}
+
 }  // namespace
 
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
@@ -999,6 +1040,7 @@ void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
     ChannelLength(h, tv, vds, e);
     Mobility(m, h, tv, e);
     DrainCurrent(m, h, vds, vdse, vgse, vbse, e);
+    if (m->coisti) StiLeakage(m, h, tv, vds, e);
 }
 
 void StorePrevious(sHSMHVinstance* h, const sBias& bias, const sEval& e) {

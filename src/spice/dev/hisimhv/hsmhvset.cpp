@@ -499,10 +499,10 @@ void ConvertModel(sHSMHVmodel* m) {
 // The parts of the model this build does not evaluate yet are noted (the non-quasi-static
 // charges stop the run at the first load).
 void Unsupported(const sHSMHVmodel* m) {
-    if (m->coisub || m->coiigs || m->cogidl || m->coisti)
-        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%s%s%snot evaluated\n", m->GENmodName,
+    if (m->coisub || m->coiigs || m->cogidl)
+        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%s%snot evaluated\n", m->GENmodName,
                       m->coisub ? "substrate current, " : "", m->coiigs ? "gate current, " : "",
-                      m->cogidl ? "GIDL current, " : "", m->coisti ? "STI leakage, " : "");
+                      m->cogidl ? "GIDL current, " : "");
 }
 
 }  // namespace

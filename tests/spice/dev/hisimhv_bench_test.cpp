@@ -130,6 +130,7 @@ TEST(HisimhvBench, StampsAndKirchhoff) {
         Ldmos("n gate and body resistors", false, {{"rshg", 10}, {"corbnet", 1}}, {{"corg", 1}}),
         Ldmos("n no series resistance", false, {{"corsrd", 0}}, {}),
         Ldmos("n drift correction only", false, {{"corsrd", 2}}, {}),
+        Ldmos("n GIDL", false, {{"cogidl", 1}, {"gidl1", 200}, {"gidl2", 1e6}}, {}),
         Ldmos("n STI leakage", false, {{"coisti", 1}, {"wsti", 1e-6}, {"vthsti", 1.0}, {"nsti", 1e16}, {"scsti1", 0.5}}, {}),
         Ldmos("p default", true, {}, {}),
     };

@@ -385,6 +385,8 @@ void Threshold(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVa
                      (b.sc1 + b.sc3 * e.pbsum / h->lgate + b.sc2 * e.vdsz * (1.0 + m->sc4 * e.pbsum));
     const D dVthW = b.wvth0 / h->wgUm + qb0ref * (e.invCox - 1.0 / (b.wfc / h->weff + e.cox));
     e.dVth = dVthW + dVthLP + dVthSC + h->wl2Shift;
+    e.dVthSC = dVthSC;
+    e.dVthLP = dVthLP;
 
     // Poly depletion.
     e.dPpg = D(0.0);
@@ -854,6 +856,33 @@ void StiLeakage(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempV
     e.ids = e.ids + isti;
 }
 
+// The gate-induced drain and source leakage currents (to the bulk).
+void Gidl(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+          const D& vds, const D& vgs, const D& vbs, sEval& e) {
+    e.igidl = e.igisl = D(0.0);
+    if (!m->cogidl) return;
+    const sHSMHVbinned& b = h->bin;
+    const D a = (1.0 - 100.0 * vds) * vds - 1e-5;
+    const D vdsx = vds - 0.5 * (a + sqrt(a * a + 4e-5 * vds));
+    const D shift = m->gidl5 * (e.dVthSC + e.dVthLP);
+    auto current = [&](const D& field) {
+        const D f = 0.5 * (field + sqrt(field * field + 4.0));
+        const D x = -b.gidl2 * tv.egigT32 / (f + 1e-50);
+        if (x < -34.0) return D(0.0);
+        return (b.gidl1 / tv.egigT) * kQ * h->weffNf * f * f * exp(x);
+    };
+    const D vdb = vds - vbs;
+    if (vdb > 0.0) {
+        const D v3 = vdb * vdb * vdb;
+        e.igidl = current((m->gidl3 * (vdsx + m->gidl4) - vgs + shift) / m->tox) * (v3 / (v3 + 0.5));
+    }
+    if (vbs < 0.0) {
+        const D vsb = -vbs, v3 = vsb * vsb * vsb;
+        e.igisl = current((m->gidl3 * (m->gidl4 - vdsx) - (vgs - vdsx) + shift) / m->tox) *
+                  (v3 / (v3 + 0.5));
+    }
+}
+
 }  // namespace
 
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
@@ -1018,6 +1047,7 @@ void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
     e.ps0Converged = e.pslConverged = true;
     e.idd = e.ids = e.lch = e.lred = e.psdl = e.mu = e.muun = e.qn0 = D(0.0);
     e.qdrat = D(0.5);
+    Gidl(m, h, tv, vds, vgs, vbs, e);
     if (e.vgp < e.vbsc.v) {
         Accumulation(tv, e);
         return;

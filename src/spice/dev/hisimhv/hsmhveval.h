@@ -40,7 +40,7 @@ struct sEval {
     // Preparation.
     D T, beta, invBeta;
     D vbsc, vzadd, vbsz, vdsz, vgsz;
-    D fsym, cox, invCox, fac1, fac1sq, pb2eff, pbsum, dVth, dPpg, vgp;
+    D fsym, cox, invCox, fac1, fac1sq, pb2eff, pbsum, dVth, dPpg, vgp, dVthSC, dVthLP;
     Real vth;  // the threshold estimate of the start values (no derivatives needed)
     int reuse;
     Real dVbs, dVds, dVgs, dTemp, dVbs2, dVds2, dVgs2;
@@ -60,6 +60,7 @@ struct sEval {
     D psdl, lred, lch, qbu, qiu, qdrat, alpha;
     D muun, mu, ey;
     D ids;  // the channel current after the drift-region correction
+    D igidl, igisl;  // gate-induced drain and source leakage (drain end and source end to bulk)
     // Device charges of the channel (drain, source, gate and bulk), the junctions, and the
     // saturation estimate.
     D qdI, qsI, qgI, qbI;

@@ -371,10 +371,21 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // Channel current from d' to s' (the evaluation's runs from its drain to source).
             const L ids = map(e.ids) * mult;
             dc.Flow(h->mode > 0 ? ids : -ids, HVn_dP, HVn_sP);
+            // Gate-induced leakage from the oriented drain and source ends to the bulk.
+            const L igidl = map(e.igidl) * mult, igisl = map(e.igisl) * mult;
+            const int dEnd = h->mode > 0 ? HVn_dP : HVn_sP, sEnd = h->mode > 0 ? HVn_sP : HVn_dP;
+            dc.Flow(igidl, dEnd, HVn_bP);
+            dc.Flow(igisl, sEnd, HVn_bP);
             {
                 const L ich = h->mode > 0 ? ids : -ids;
-                h->convIds[0] = ich.v;
-                for (int k = 0; k <= kLdt; k++) h->convIds[k + 1] = ich.d[k];
+                const L id = ich + (h->mode > 0 ? igidl : igisl);
+                const L is = -ich + (h->mode > 0 ? igisl : igidl);
+                h->convIds[0] = id.v;
+                h->convIs[0] = is.v;
+                for (int k = 0; k <= kLdt; k++) {
+                    h->convIds[k + 1] = id.d[k];
+                    h->convIs[k + 1] = is.d[k];
+                }
             }
 
             // Series resistances of the physical drain and source.
@@ -557,13 +568,16 @@ void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             h->subNode() > 0 ? dv(HVn_sub, HVn_s, HVvsubs) : 0.0,
             dv(HVn_d, HVn_s, HVvdse),  dv(HVn_gP, HVn_s, HVvgse), dv(HVn_bP, HVn_s, HVvbse),
             h->tempNode() > 0 ? NodeValue(x, nd[HVn_temp]) - s0[st + HVdeltemp] : 0.0};
-        Real idPred = h->convIds[0];
-        for (int k = 0; k <= kLdt; k++) idPred += h->convIds[k + 1] * d[k];
-        // The internal drain, the internal source (the same current back: no gate or
-        // substrate currents are evaluated), then the two junctions.
+        Real idPred = h->convIds[0], isPred = h->convIs[0];
+        for (int k = 0; k <= kLdt; k++) {
+            idPred += h->convIds[k + 1] * d[k];
+            isPred += h->convIs[k + 1] * d[k];
+        }
+        // The internal drain, the internal source, then the two junctions (no gate current is
+        // evaluated).
         const Real pairs[4][2] = {
             {h->convIds[0], idPred},
-            {-h->convIds[0], -idPred},
+            {h->convIs[0], isPred},
             {h->convIbd[0], h->convIbd[0] + h->convIbd[1] * d[kLvdbd] + h->convIbd[2] * d[kLdt]},
             {h->convIbs[0], h->convIbs[0] + h->convIbs[1] * d[kLvsbs] + h->convIbs[2] * d[kLdt]}};
         for (const auto& pr : pairs) {

@@ -499,10 +499,9 @@ void ConvertModel(sHSMHVmodel* m) {
 // The parts of the model this build does not evaluate yet are noted (the non-quasi-static
 // charges stop the run at the first load).
 void Unsupported(const sHSMHVmodel* m) {
-    if (m->coisub || m->coiigs || m->cogidl)
-        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%s%snot evaluated\n", m->GENmodName,
-                      m->coisub ? "substrate current, " : "", m->coiigs ? "gate current, " : "",
-                      m->cogidl ? "GIDL current, " : "");
+    if (m->coisub || m->coiigs)
+        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%snot evaluated\n", m->GENmodName,
+                      m->coisub ? "substrate current, " : "", m->coiigs ? "gate current, " : "");
 }
 
 }  // namespace

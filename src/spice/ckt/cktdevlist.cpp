@@ -107,7 +107,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&TXLfamily},
     {&CPLfamily},
     {&COSIMfamily},
-    Absent("HiSIMHV", "M", 4, kSingle, "MOSFET"),
+    {&HiSIMHVfamily},
     {&MachineFamily},
     // The IGBT has no card letter of its own: its cards are Z cards naming an IGBT model.
     {&IGBTfamily},

@@ -70,7 +70,7 @@ TEST_F(SemiCards, DiodeCardErrors) {
 }
 
 TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
-    Models({".model q1mod npn level=504", ".model jmod njf", ".model nm nmos level=73", ".model zm nmf"});
+    Models({".model q1mod npn level=504", ".model jmod njf", ".model nm nmos level=5", ".model zm nmf"});
     const struct {
         const char* card;
         const char* family;
@@ -141,8 +141,11 @@ TEST_F(SemiCards, MosfetNodeCountsAndModelKinds) {
     // Five to seven nodes are allowed for a B3SOI model; the family is not built yet.
     EXPECT_NE(std::string::npos,
               Fatal([&] { INP2M(ckt, tab, Card("m4 d g s b e p t soi")); }).find("MOSFET devices"));
-    EXPECT_NE(std::string::npos,
-              Fatal([&] { INP2M(ckt, tab, Card("m5 d g s b e hv")); }).find("MOSFET devices"));
+    // A HiSIM-HV device takes a fifth (and sixth) node.
+    sGENinstance* hv5 = nullptr;
+    EXPECT_EQ("<none>", Fatal([&] { hv5 = INP2M(ckt, tab, Card("m5 d g s b e hv")); }));
+    ASSERT_NE(nullptr, hv5);
+    EXPECT_GT(hv5->GENnode[4], 0);
     sCard* wrong = Card("m6 d g s b dm");
     EXPECT_EQ("<none>", Fatal([&] { EXPECT_EQ(nullptr, INP2M(ckt, tab, wrong)); }));
     EXPECT_EQ("Incorrect model type: dm(" + std::to_string(DEV_DIO) + ") for a MOSFET",

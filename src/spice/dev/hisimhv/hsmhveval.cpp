@@ -1,0 +1,1103 @@
+// The HiSIM-HV evaluation from the bias to the drain current: temperature with self-heating,
+// reuse of the previous solution, the body-bias clamp and the small-Vds symmetry term, the
+// threshold shifts, the surface potentials at the source and drain ends, the channel
+// charges, the channel-length modulation, the mobility and the drift-region correction.
+#include "spice/precision.h"
+
+#include "spice/dev/hisimhv/hsmhveval.h"
+#include "spice/dev/hisimhv/hsmhvtemp.h"
+#include "spice/shared/log/spicelog.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+namespace hsmhv {
+
+namespace {
+
+constexpr Real kEps = 2.220446049250313e-15;
+constexpr Real kPsConv = 1e-12;
+constexpr Real kResidualTol = 1e-8;
+constexpr Real kLargeArg = 230.25850929940458;  // ln(1e100)
+constexpr Real kTwoThirds = 0.6666666666666667;
+
+// Smooth min(x, u) and max(x, l) of rounding width d.
+D SmoothUpper(const D& x, const D& u, Real d) {
+    const D t = u - x - d;
+    return u - (t + sqrt(t * t + 4.0 * u * d)) / 2.0;
+}
+D SmoothLower(const D& x, const D& l, Real d) {
+    const D t = x - l - d;
+    return l + (t + sqrt(t * t + 4.0 * l * d)) / 2.0;
+}
+
+// 1 + x/2 + x^2/6 + ... + x^6/5040, the series of (e^x - 1)/x.
+template <class S>
+S ExpSeries(const S& x) {
+    return 1.0 + x * (0.5 + x * (0.16666666666666666 + x * (0.041666666666666664 +
+                x * (0.008333333333333333 + x * (0.001388888888888889 + x * 0.0001984126984126984)))));
+}
+
+D Rational4(const D& x) { return 1.0 / (1.0 + x + x * x + x * x * x + x * x * x * x); }
+
+template <class S>
+S Gi(const S& chi) {
+    return chi * chi * chi * ((0.006115288895133179 * chi - 0.07053654284009761) * chi + 0.29693154855771);
+}
+template <class S>
+S Gb(const S& chi) {
+    return chi * ((((6.36964918866352e-05 * chi - 0.00163730162779191) * chi + 0.0178800506338833) * chi -
+                   0.117851130197758) * chi + 0.707106781186548);
+}
+
+// The carrier term Fcar and the root Fsq of the surface-potential equation at psi; vd is 0 at
+// the source end and Vdseff at the drain end.
+template <class S>
+void SurfaceTerms(const S& psi, const S& vbsc, const S& vd, const S& beta, const S& cnst1,
+                  bool sourceEnd, S& fcar, S& fsq, S& chiOut) {
+    using std::exp;
+    using std::sqrt;
+    const S chi = beta * (psi - vbsc);
+    const S cfs = cnst1 * exp(beta * (vbsc - vd));
+    if (chi < 5.0) {
+        const S gi = Gi(chi), gb = Gb(chi);
+        fcar = cfs * gi * gi;
+        fsq = sqrt(gb * gb + fcar);
+    } else {
+        if (sourceEnd && chi < kLargeArg) fcar = cfs * (exp(chi) - 1.0);
+        else fcar = cnst1 * (exp(beta * (psi - vd)) - exp(beta * (vbsc - vd)));
+        fsq = sqrt(chi - 1.0 + fcar);
+    }
+    chiOut = chi;
+}
+
+// The depletion measure, its root and its 3/2 power for a band bending chi.
+void Depletion(const D& chi, D& xi, D& xip12, D& xip32) {
+    if (chi < 5.0) {
+        const D gb = Gb(chi);
+        xi = gb * gb + kEps;
+        xip12 = gb + kEps;
+        xip32 = gb * gb * gb + kEps;
+    } else {
+        xi = chi - 1.0;
+        xip12 = sqrt(chi - 1.0);
+        xip32 = (chi - 1.0) * xip12;
+    }
+}
+
+using D1 = Dual<Real, 1>;
+
+// One Newton solve of F(psi) = 0 on values; false when it ran out of passes. floorLo keeps
+// psi above the bulk potential, keepAbove (drain end) keeps it at or above Ps0.
+struct sNewton {
+    Real psi;
+    Real slope;  // dF/dpsi at the returned psi
+    int passes;
+    bool converged;
+};
+sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Real cnst1,
+               bool sourceEnd, int maxPasses, bool startConverged, Real keepAbove) {
+    sNewton r{psi, 0.0, 0, startConverged};
+    const Real floorLo = vbsc + 5e-13;
+    for (int pass = 1; pass < maxPasses; pass++) {
+        r.passes = pass;
+        D1 fcar, fsq, chi;
+        const D1 p = D1::Var(r.psi, 0);
+        SurfaceTerms<D1>(p, vbsc, vd, beta, cnst1, sourceEnd, fcar, fsq, chi);
+        const D1 f = vgp - p - fac1 * fsq;
+        r.slope = f.d[0];
+        if (r.converged) break;
+        Real step = -f.v / f.d[0];
+        const Real lim = std::fabs(r.psi) <= 1.0 ? 0.1 : 0.05 * (std::fabs(r.psi) + 1.0);
+        if (std::fabs(step) > lim) step = step >= 0.0 ? lim : -lim;
+        if (!sourceEnd && r.psi + step < keepAbove) {
+            step = keepAbove - r.psi;
+            r.psi = keepAbove;
+        } else {
+            r.psi += step;
+        }
+        r.psi = std::max(r.psi, floorLo);
+        if (std::fabs(step) <= kPsConv && std::fabs(f.v) <= kResidualTol) r.converged = true;
+    }
+    if (!r.converged) {
+        // The slope at the returned iterate, for its derivatives.
+        D1 fcar, fsq, chi;
+        const D1 p = D1::Var(r.psi, 0);
+        SurfaceTerms<D1>(p, vbsc, vd, beta, cnst1, sourceEnd, fcar, fsq, chi);
+        r.slope = (vgp - p - fac1 * fsq).d[0];
+    }
+    return r;
+}
+
+void IterationWarning(const sHSMHVmodel* m, const sBias& bias, const char* which) {
+    QuietSpiceLog("*** warning(HiSIM): Went Over Iteration Maximum (%s)\n", which);
+    QuietSpiceLog(" Vbse   = %7.3f Vdse = %7.3f Vgse = %7.3f\n", double(bias.vbse),
+                  double(bias.vdse), double(bias.vgse));
+    if (m->info >= 2) QuietSpiceLog("*** warning(HiSIM): Went Over Iteration Maximum (%s)\n", which);
+}
+
+// psi as a function of the variables through F(psi; x) = 0: dpsi/dx = -dF/dx / (dF/dpsi).
+D Implicit(Real psi, Real slope, const D& vgp, const D& vbsc, const D& vd, const D& beta,
+           const D& fac1, const D& cnst1, bool sourceEnd) {
+    D fcar, fsq, chi;
+    SurfaceTerms<D>(D(psi), vbsc, vd, beta, cnst1, sourceEnd, fcar, fsq, chi);
+    const D f = vgp - psi - fac1 * fsq;
+    D r(psi);
+    for (int i = 0; i < kVars; i++) r.d[i] = -f.d[i] / slope;
+    return r;
+}
+
+// The first-order (and, at level 2, second-order) extrapolation of a previous solution.
+// Returns false when the extrapolation is rejected.
+bool Extrapolate(sEval& e, Real prevValue, const Real* d, const Real* d2, Real& out) {
+    const Real s1 = d[0] * e.dVbs + d[1] * e.dVds + d[2] * e.dVgs;
+    out = prevValue + s1;
+    const Real s2t = d[3] * e.dTemp;
+    if (std::fabs(s1 + s2t) < 0.1) out += s2t;
+    if (e.reuse == 2) {
+        auto k = [](Real a, Real b, Real dv) { return dv > kEps ? (a - b) / dv : Real(0.0); };
+        const Real s2 = 0.5 * (e.dVgs * e.dVgs * k(d[2], d2[2], e.dVgs2) +
+                               e.dVbs * e.dVbs * k(d[0], d2[0], e.dVbs2) +
+                               e.dVds * e.dVds * k(d[1], d2[1], e.dVds2));
+        e.reuse = 1;
+        if (std::fabs(s2) < std::fabs(0.5 * s1)) {
+            out += s2;
+            e.reuse = 2;
+        }
+    }
+    return out - prevValue >= -0.1 && out - prevValue <= 0.1;
+}
+
+// The temperature-dependent values of the call, as duals of the device temperature.
+void Temperatures(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
+                  sHSMHVtempVals<D>& tv, sEval& e) {
+    const Real T0 = ckTemp + (h->given(HVI_dtemp) ? h->dtemp : 0.0);
+    if (HSMHVselfHeating(h)) {
+        const D T = D::Var(T0 + bias.deltaT, kT);
+        const D amb(T0);
+        const sHSMHVtempGroups<D> g{m->cotemp == 2 ? T : amb, m->cotemp == 1 ? amb : T,
+                                    m->cotemp >= 2 ? T : amb, amb};
+        TempValues(m, h, T, g, tv);
+#define HV_TV_STORE(n) h->tv.n = tv.n.v;
+        HV_TEMPVALS(HV_TV_STORE)
+#undef HV_TV_STORE
+        e.T = T;
+    } else {
+#define HV_TV_LIFT(n) tv.n = D(h->tv.n);
+        HV_TEMPVALS(HV_TV_LIFT)
+#undef HV_TV_LIFT
+        e.T = D(T0);
+    }
+}
+
+void ReuseLevel(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
+    const sHSMHVprevious& p = h->prev;
+    e.reuse = 0;
+    e.dVbs = e.dVds = e.dVgs = e.dTemp = e.dVbs2 = e.dVds2 = e.dVgs2 = 0.0;
+    if (p.evalCount < 1) return;
+    e.dVbs = bias.vbs - p.vbs;
+    e.dVds = bias.vds - p.vds;
+    e.dVgs = bias.vgs - p.vgs;
+    e.dTemp = e.T.v - p.temp;
+    if (m->copprv < 1 || std::fabs(e.dVbs) + std::fabs(e.dVds) + std::fabs(e.dVgs) > 0.101 ||
+        h->mode * p.mode <= 0.0)
+        return;
+    e.reuse = 1;
+    if (p.evalCount >= 2) {
+        e.dVbs2 = p.vbs - p.vbs2;
+        e.dVds2 = p.vds - p.vds2;
+        e.dVgs2 = p.vgs - p.vgs2;
+        const Real sum = std::fabs(e.dVbs2) + std::fabs(e.dVds2) + std::fabs(e.dVgs2);
+        if (sum > kEps && sum <= 0.101 && p.mode * p.mode2 > 0.0) e.reuse = 2;
+    }
+}
+
+// The bias-dependent external drain and source resistances, and the noise conductances of
+// the resistors.
+void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                       const D& vdse, const D& vgse, const D& vbse, const D& vsubs, sEval& e) {
+    e.rdHigh = e.rsLow = D(0.0);
+    e.extForward = true;
+    if (e.corsrdEff != 1 && e.corsrdEff != 3) return;
+    const sHSMHVbinned& b = h->bin;
+    const Real rev = h->mode == 1 ? 0.0 : 1.0;
+    D E = Real(h->mode) * vdse;
+    D vg = vgse - rev * vdse, vb = vbse - rev * vdse, vsub = vsubs;
+    e.extForward = E >= 0.0;
+    if (!e.extForward) {
+        vg -= E;
+        vb -= E;
+        vsub -= E;
+        E = -E;
+    }
+    const Real f = e.extForward ? 1.0 : 0.0, r = 1.0 - f;
+    D high, low;
+    const bool sub = h->GENnode[4] > 0;
+    if (tv.rdOvl <= 0.0 && tv.rsOvl <= 0.0 && b.rdvg11 <= 0.0 && b.rdvb <= 0.0 && !sub) {
+        high = tv.rd0 * f + tv.rs0 * r;
+        low = tv.rs0 * f + tv.rd0 * r;
+    } else {
+        D vz = m->vzadd0 / ExpSeries(E / m->vzadd0);
+        if (vz < 1e-12) vz = D(0.0);
+        const D vdsz = E + 2.0 * vz, vgsz = vg + vz, vbsz = vb + vz;
+        auto side = [&](const D& r0, const D& k, const D& vterm) {
+            const D r1 = r0 + k * vterm;
+            const D g = 1.0 + b.rdvg11 * (1.0 - vgsz / (m->rdvg12 + 1e-50));
+            const D u = r1 * g - r1 - 1e-4;
+            const D r2 = r1 + (u + sqrt(u * u + 4.0 * r1 * 1e-4)) / 2.0;
+            const D a = r1 * (1.0 + b.rdvg11);
+            const D v = a - r2 - 5e-7;
+            const D r3 = a - (v + sqrt(v * v + 4.0 * a * 5e-7)) / 2.0;
+            const D hb = 1.0 - b.rdvb * vbsz;
+            return r3 * (hb + sqrt(hb * hb + 4e-12)) / 2.0;
+        };
+        high = (m->cosym == 1 || e.extForward)
+                   ? side(tv.rd0 * f + tv.rs0 * r, tv.rdOvl * f + tv.rsOvl * r, vdsz)
+                   : tv.rs0;
+        low = (m->cosym == 1 || !e.extForward)
+                  ? side(tv.rs0 * f + tv.rd0 * r, tv.rdOvl * r + tv.rsOvl * f, D(2.0 * m->vzadd0))
+                  : tv.rs0;
+        if (sub && m->cosym == 0) {
+            const D s = m->vbisub - m->rdvdsub * vdsz - m->rdvsub * vsub;
+            const D sp = (s + sqrt(s * s + 400.0)) / 2.0;
+            const Real n = m->mks.nsubsub;
+            const Real c = 1291908996.1638799 * n / ((n + b.nover) * b.nover);
+            const D w = sqrt(sp * c) + 1e-50;
+            const Real dd = m->ddrift;
+            const D v = dd - w - 0.1 * dd;
+            const D t = (v + sqrt(v * v + 4.0 * dd * 0.1 * dd)) / 2.0;
+            const D tp = (t + sqrt(t * t + 4e-18)) / 2.0;
+            D& drain = e.extForward ? high : low;
+            drain = drain * ((h->ldrift1 + h->ldrift2) / tp);
+        }
+    }
+    const Real width = h->nf * h->weffLd;
+    e.rdHigh = high / width + (h->rdSheet * f + h->rsSheet * r);
+    e.rsLow = low / width + (h->rsSheet * f + h->rdSheet * r);
+    const D& drainTotal = e.extForward ? e.rdHigh : e.rsLow;
+    const D& sourceTotal = e.extForward ? e.rsLow : e.rdHigh;
+    h->drainConductance = m->cothrml && drainTotal > 0.0 ? h->m / drainTotal.v : 0.0;
+    h->sourceConductance = m->cothrml && sourceTotal > 0.0 ? h->m / sourceTotal.v : 0.0;
+}
+
+// The body-bias clamp and the small-Vds symmetry term.
+void BiasPreparation(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vbs,
+                     const D& vds, const D& vgs, sEval& e) {
+    const Real vbsMax = std::min({Real(0.8), h->pb20 - m->vzadd0, h->pb20b - m->vzadd0});
+    const Real vbsBnd = std::min(vbsMax / 2.0, Real(0.4));
+    D dVbscdVbs(1.0);
+    if (vbs > vbsBnd) {
+        const Real w = vbsMax - vbsBnd;
+        const D x = (vbs - vbsBnd) / w;
+        const D den = 1.0 + x + x * x + x * x * x + x * x * x * x;
+        e.vbsc = vbsBnd + w * (1.0 - 1.0 / den);
+        // Its slope as a dual, so that the symmetry term carries the second derivative.
+        dVbscdVbs = (1.0 + 2.0 * x + 3.0 * x * x + 4.0 * x * x * x) / (den * den);
+    } else {
+        e.vbsc = vbs;
+    }
+    const D x = dVbscdVbs * vds / m->vzadd0;
+    e.vzadd = m->vzadd0 / ExpSeries(x);
+    if (e.vzadd < 1e-12) e.vzadd = D(0.0);
+    e.vbsz = e.vbsc + e.vzadd;
+    e.vdsz = vds + 2.0 * e.vzadd;
+    e.vgsz = vgs + e.vzadd;
+}
+
+// The symmetry factor, the quantum correction, the threshold shifts, the poly depletion and
+// the effective gate voltage.
+void Threshold(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+               const D& vds, const D& vgs, sEval& e) {
+    const sHSMHVbinned& b = h->bin;
+    const Real vfb = b.vfbc, pb20 = h->pb20, pb20c = h->pb20b;
+    const Real cox0 = h->epsGate / m->tox;
+    const Real betaTnom = kQ / (kBoltz * m->tnomK);
+    {
+        const Real c2 = h->qNsubEps / (cox0 * cox0);
+        const D a = vgs - vfb - 1.0 / betaTnom - e.vbsc;
+        const D x = 1.0 + 2.0 * a / c2;
+        const D s = sqrt((x + sqrt(x * x + 4e-6)) / 2.0);
+        const D bq = c2 * (1.0 - s) + (vgs - vfb) - pb20c - 0.1 - 0.05;
+        const D tv2 = (bq + sqrt(bq * bq + 0.02)) / 2.0 + 0.1;
+        const D y = vds / tv2;
+        const D r = 1.0 - Rational4(y);
+        e.fsym = r * r;
+    }
+    const Real vth0 = vfb + pb20 + std::sqrt(pb20 * 2.0 * h->qNsubEps) / cox0;
+    e.cox = D(cox0);
+    if (m->qmeFlag) {
+        const D d = e.vgsz - vth0 - m->qme2;
+        const D n = (sqrt(d * d + 0.01) - d) / 2.0;
+        const D A = m->qmeRatio * n * n + m->qme3;
+        const Real X = m->qmeRatio * m->qme2 * m->qme2;
+        const D u = X - A - 1e-11;
+        D dTox = X - (u + sqrt(u * u + 4.0 * X * 1e-11)) / 2.0;
+        if (dTox.v * 1e12 < m->tox) dTox = D(0.0);
+        e.cox = h->epsGate / (m->tox + dTox);
+    }
+    e.invCox = 1.0 / e.cox;
+    e.fac1 = tv.cnst0 * e.invCox;
+    e.fac1sq = e.fac1 * e.fac1;
+    const D qb0ref = sqrt((pb20 - e.vbsz) * 2.0 * h->qNsubEps);
+
+    // Punch-through adjustment of the depletion potential.
+    if (b.pthrou != 0.0) {
+        const D mm = e.invBeta - 0.25 * e.beta * e.fac1sq + 1e-50;
+        const D u = e.vgsz - mm - 0.005;
+        const D vgsc = mm + (u + sqrt(u * u + 4.0 * fabs(mm) * 0.005)) / 2.0;
+        const D V = vgsc - vfb;
+        const D z = 1.0 + 4.0 * e.invBeta * e.invBeta * (e.beta * V - 1.0) / e.fac1sq;
+        const D zc = (z + sqrt(z * z + 4e-6)) / 2.0;
+        const D psi = V + 0.5 * e.beta * e.fac1sq * (1.0 - sqrt(zc + kEps));
+        const D w = pb20 - psi - 0.005;
+        const D pt = pb20 - (w + sqrt(w * w + 4.0 * pb20 * 0.005)) / 2.0;
+        e.pb2eff = pb20 + b.pthrou * (pt - pb20);
+    } else {
+        e.pb2eff = D(pb20);
+    }
+    const D x95 = 0.95 * e.pb2eff;
+    const D vbszc = SmoothUpper(e.vbsz, x95, 0.001);
+    e.pbsum = e.pb2eff - vbszc;
+    const D sqrtPbsum = sqrt(e.pbsum);
+
+    // Pocket shift.
+    D dVthLP(0.0);
+    if (m->lp != 0.0) {
+        const D e1 = m->bs2 - e.vbsz + 1e-50;
+        const D bv = m->bs1 / ((e1 + sqrt(e1 * e1 + 0.004)) / 2.0);
+        const Real x93 = 0.93 * pb20;
+        const D vbsc2 = SmoothUpper(bv + e.vbsz, D(x93), 0.001);
+        const D qbP = sqrt((pb20 - vbsc2) * 2.0 * h->qNsubEps);
+        const D qbC = sqrt((pb20c - e.vbsz) * 3.2043836e-19 * kEpsSi * b.nsubc);
+        const D vthP = vfb + pb20 + qb0ref * e.invCox + tv.pocketLogBeta;
+        const D vthC = vfb + pb20c + qbC * e.invCox;
+        const D K = kEpsSi * e.invCox * 2.0 * (m->vbi - e.pb2eff) * tv.depFactorP / (m->lp * m->lp);
+        const D t1 = b.scp1 + b.scp3 * e.pbsum / m->lp + b.scp2 * e.vdsz;
+        const D sq = m->scp21 + e.vdsz;
+        dVthLP = (vthP - vthC) * sqrtPbsum * K * t1 + (qb0ref - qbP) * e.invCox -
+                 h->scp22Copy / (sq * sq);
+    }
+    const Real lg = h->lgate - m->parl2;
+    const D dVthSC = sqrtPbsum * kEpsSi * e.invCox * 2.0 * (m->vbi - e.pb2eff) * tv.depFactor /
+                     (lg * lg) *
+                     (b.sc1 + b.sc3 * e.pbsum / h->lgate + b.sc2 * e.vdsz * (1.0 + m->sc4 * e.pbsum));
+    const D dVthW = b.wvth0 / h->wgUm + qb0ref * (e.invCox - 1.0 / (b.wfc / h->weff + e.cox));
+    e.dVth = dVthW + dVthLP + dVthSC + h->wl2Shift;
+    e.dVthSC = dVthSC;
+    e.dVthLP = dVthLP;
+
+    // Poly depletion.
+    e.dPpg = D(0.0);
+    if (h->pgd1Flag) {
+        D g(1.0);
+        if (m->pgd2 > vfb) {
+            const D z = (vgs - vfb) / (m->pgd2 - vfb);
+            const D zc = (z + sqrt(z * z + 4e-6)) / 2.0;
+            const D u = 1.0 - zc - 0.001;
+            const D zcc = 1.0 - (u + sqrt(u * u + 0.004)) / 2.0;
+            g = zcc * zcc;
+        }
+        const D kp = b.pgd3 != 0.0 ? 0.5 * (1.0 - e.fsym * g) + b.pgd3 * e.fsym * g : D(0.0);
+        const D x = vgs - m->pgd2 - kp * vds;
+        D f(0.0);
+        if (x >= 0.0) {
+            f = 1.0 + x + x * x / 3.0 + 0.0402052934513951 * x * x * x +
+                0.148148111111111 * x * x * x * x;
+        } else if (x >= -3.0) {
+            const D c = 1.0 + x / 3.0;
+            f = c * c * c;
+        }
+        const D u = 1.0 - h->polyFactor * f - 0.05;
+        e.dPpg = 1.0 - (u + sqrt(u * u + 0.2)) / 2.0;
+    }
+    e.vth = vth0 - e.dVth.v;
+    e.vgp = (vgs - vfb) + e.dVth - e.dPpg;
+}
+
+// The closed-form source-end potential in accumulation.
+void Accumulation(const sHSMHVtempVals<D>& tv, sEval& e) {
+    const D tx = e.beta * (e.vgp - e.vbsc);
+    const D ty = e.cox / (e.beta * tv.cnst0);
+    const D A = 4.242640687119285 * ty + 2.0;
+    const D B = 9.899494936611664 - 9.0 * ty * (tx - 2.0);
+    const D R = sqrt(8.0 * A * A * A + B * B);
+    const D C = pow(R - B, 0.3333333333333333);
+    const D chiA = (1.414213562373095 * C * C + 2.0 * C - 12.0 * ty - 5.65685424949238) / C;
+    const D d = e.invBeta * chiA;
+    const D pmin = tv.eg - tv.pb2;
+    const D q = d / pmin;
+    e.ps0 = e.vbsc + d / sqrt(q * q + 1.0);
+    e.psl = e.ps0;
+    e.pds = D(0.0);
+    e.qbu = e.cox * (e.vgp - e.ps0);
+    e.qiu = D(0.0);
+    e.qdrat = D(0.0);
+    e.noInv = true;
+    e.zone = Zone::accumulation;
+}
+
+// Start value and Newton solution of the source-end potential; Psl_lim for the drain end.
+Real SourcePotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                     const sBias& bias, sEval& e) {
+    const Real beta = e.beta.v, vgp = e.vgp.v, vbsc = e.vbsc.v, fac1 = e.fac1.v;
+    Real t = 1.0 + 4.0 * (beta * (vgp - vbsc) - 1.0) / (beta * beta * fac1 * fac1);
+    if (t < kEps) t = kEps;
+    Real ps0A = vgp + 0.5 * fac1 * fac1 * beta * (1.0 - std::sqrt(t));
+    if (bias.vgs < 0.5 * (h->bin.vfbc + e.vth)) e.reuse = 0;
+    Real start = 0.0, pslLim = 0.0;
+    bool analytic = true;
+    if (e.reuse >= 1) {
+        if (Extrapolate(e, h->prev.ps0, h->prev.ps0d, h->prev.ps0d2, start)) {
+            pslLim = std::max(ps0A, start);
+            analytic = false;
+        }
+    }
+    if (analytic) {
+        e.reuse = 0;
+        const Real chiA = beta * (ps0A - vbsc);
+        if (chiA < 3.0) {
+            const Real k = 1.0 / (0.013094570021973102 * beta * fac1);
+            const Real ty = beta * (vgp - vbsc);
+            const Real s2 = 81.0 + 3.0 * k;
+            const Real s3 = -2916.0 - 81.0 * k + 27.0 * k * ty;
+            const Real s4 = 1458.0 - 81.0 * (54.0 + k) + 27.0 * k * ty;
+            const Real s5 = std::cbrt(s3 + std::sqrt(4.0 * s2 * s2 * s2 + s4 * s4));
+            ps0A = (3.0 - 1.259921049894873 * s2 / (3.0 * s5) + 0.26456684199469993 * s5) / beta + vbsc;
+            start = ps0A;
+        } else if (bias.vgs <= e.vth) {
+            start = ps0A;
+        } else {
+            const Real pB = std::log(vgp * vgp / (tv.cnst1.v * e.fac1sq.v)) / (beta + 2.0 / vgp);
+            const Real u = pB - ps0A - 0.0008;
+            start = pB - 0.5 * (u + std::sqrt(u * u + 4.0 * pB * 0.0008));
+        }
+        pslLim = ps0A;
+    }
+    const sNewton n = Newton(std::max(start, vbsc + 5e-13), vgp, vbsc, 0.0, beta, fac1,
+                             tv.cnst1.v, true, 22, false, 0.0);
+    e.ps0Passes = n.passes;
+    e.ps0Converged = n.converged;
+    if (!n.converged) IterationWarning(m, bias, "Ps0");
+    e.ps0 = Implicit(n.psi, n.slope, e.vgp, e.vbsc, D(0.0), e.beta, e.fac1, tv.cnst1, true);
+    return pslLim;
+}
+
+// The source-end depletion measure and charges, and the zone.
+void SourceCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
+    D fcar, fsq;
+    SurfaceTerms<D>(e.ps0, e.vbsc, D(0.0), e.beta, tv.cnst1, true, fcar, fsq, e.chi);
+    Depletion(e.chi, e.xi0, e.xi0p12, e.xi0p32);
+    e.qb0 = tv.cnst0 * e.xi0p12;
+    e.qn0 = tv.cnst0 * fcar / (fsq + e.xi0p12);
+    e.vgvt = e.qn0 * e.invCox;
+    e.wD2 = D(0.0);
+    e.qbu = e.qiu = D(0.0);
+    e.noInv = false;
+    if (e.chi < 3.0) {
+        e.zone = Zone::weak;
+        e.noInv = true;
+        e.qbu = e.qb0;
+        e.qiu = e.qn0;
+    } else if (e.chi < 5.0) {
+        e.zone = Zone::transition;
+        const D t = (e.chi - 3.0) * 0.5;
+        e.wD2 = ((6.0 * t - 15.0) * t + 10.0) * t * t * t;
+    } else {
+        e.zone = Zone::strong;
+    }
+}
+
+// The drain-end potential.
+void DrainPotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                    const sBias& bias, const D& vds, Real pslLim, sEval& e) {
+    const D dsat = h->qNsubEps / (e.cox * e.cox);
+    const D t0 = e.vgp - e.invBeta - e.vbsz;
+    const D x = (2.0 / dsat) * t0 + 1.0;
+    const D tq = sqrt(0.5 * (x + sqrt(x * x + 4e-6)));
+    e.vdsat = e.vgp + (1.0 - tq) * dsat;
+    const D t6 = 0.5 * (e.vdsat + sqrt(e.vdsat * e.vdsat + 0.0004));
+    const Real ddlt = h->ddltFactor;
+    const D bq = vds / t6 + 1e-50;
+    e.vdseff = vds / pow(1.0 + pow(bq, ddlt), 1.0 / ddlt);
+    e.qdrat = D(0.5);
+
+    const Real ps0 = e.ps0.v, vbsc = e.vbsc.v, vdseff = e.vdseff.v;
+    Real psl = ps0;
+    const bool tiny = vdseff <= kEps;
+    if (!tiny) {
+        Real pdsIni = 0.0;
+        bool analytic = true;
+        if (e.reuse >= 1 && Extrapolate(e, h->prev.pds, h->prev.pdsd, h->prev.pdsd2, pdsIni))
+            analytic = false;
+        if (analytic) {
+            const Real pdsMax = std::max(pslLim - ps0, Real(0.0));
+            const Real M = 1.3 * pdsMax;
+            const Real u = M - vdseff - 0.03;
+            pdsIni = std::min(M - 0.5 * (u + std::sqrt(M * 4.0 * 0.03 + u * u)), pdsMax);
+        }
+        pdsIni = std::clamp(pdsIni, Real(0.0), vdseff);
+        psl = std::max(ps0 + pdsIni, vbsc + 5e-13);
+    }
+    const sNewton n = Newton(psl, e.vgp.v, vbsc, vdseff, e.beta.v, e.fac1.v, tv.cnst1.v, false, 42,
+                             tiny, ps0);
+    e.pslPasses = n.passes;
+    e.pslConverged = n.converged;
+    if (!n.converged) IterationWarning(m, bias, "Psl");
+    e.psl = Implicit(n.psi, n.slope, e.vgp, e.vbsc, e.vdseff, e.beta, e.fac1, tv.cnst1, false);
+    D fcar, fsq;
+    SurfaceTerms<D>(e.psl, e.vbsc, e.vdseff, e.beta, tv.cnst1, false, fcar, fsq, e.chiL);
+    Depletion(e.chiL, e.xil, e.xilp12, e.xilp32);
+}
+
+// The potential drop and the drift-diffusion current factor.
+void DriftCurrent(const sHSMHVtempVals<D>& tv, sEval& e) {
+    e.pds = e.psl - e.ps0;
+    if (e.pds < 0.0) {
+        e.pds.v = 0.0;
+        e.psl = e.ps0;
+    }
+    e.eta = e.pds * (e.beta / e.xi0);
+    const D e1 = e.eta + 1.0;
+    const D e12 = sqrt(e1);
+    const D e32 = e1 * e12;
+    const D z12 = 1.0 / (e12 + 1.0), z32 = 1.0 / (e32 + 1.0), z52 = 1.0 / (e1 * e32 + 1.0);
+    e.f00 = z12 / e.xi0p12;
+    e.f10 = e.xi0p12 * kTwoThirds * z32 * ((e.eta + 3.0) * e.eta + 3.0);
+    const D t5 = (((e.eta + 5.0) * e.eta + 10.0) * e.eta + 10.0) * e.eta + 5.0;
+    e.f30 = e.xi0p32 * (4.0 / (e.beta * 15.0)) * z52 * t5;
+    const D v1 = (e.vgp + e.invBeta) - (e.pds + e.ps0 + e.ps0) * 0.5;
+    e.fdd = e.beta * e.cox * v1 + e.beta * tv.cnst0 * (e.f00 - e.f10);
+    e.idd = e.pds * e.fdd;
+}
+
+// The unit-area bulk and inversion charges and the drain share (outside zone 1).
+void ChannelCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
+    const D f11 = e.ps0 * e.f10 + kTwoThirds * e.xilp32 / e.beta - e.f30;
+    const D t2 = (e.vgp + 1.0 / e.beta) * e.f10 - f11;
+    const D qbnm = tv.cnst0 * (tv.cnst0 * (1.5 - (e.xi0 + 1.0) - 0.5 * e.beta * e.pds) + e.cox * t2);
+    e.qbu = e.beta * qbnm / e.fdd;
+    const D achi = e.pds + 2.0 * e.fac1 * (e.f10 - e.xi0p12);
+    const D tx = 1.0 - (1.0 - achi / e.vgvt);
+    const D tx2 = tx * tx, tx4 = tx2 * tx2, tx8 = tx4 * tx4;
+    const D ty = tx / sqrt(sqrt(sqrt(1.0 + tx8)));
+    const D alpha = 1.0 - ty;
+    e.alpha = alpha;
+    const D qinm = 1.0 + alpha * (1.0 + alpha);
+    D qidn = 1.0 + alpha;
+    if (qidn.v < kEps) qidn.v = kEps;
+    e.qiu = e.cox * kTwoThirds * e.vgvt * qinm / qidn;
+    const D quot = 0.4 * (alpha + 0.5) / (qinm * qidn);
+    e.qdrat = 0.6 - quot <= 0.5 ? 0.6 - quot : D(0.5);
+    if (e.zone == Zone::transition) {
+        const D& w = e.wD2;
+        e.qbu = (1.0 - w) * e.qb0 + w * e.qbu;
+        if (e.qbu < 0.0) e.qbu = D(0.0);
+        e.qiu = (1.0 - w) * e.qn0 + w * e.qiu;
+        if (e.qiu < 0.0) e.qiu = D(0.0);
+        e.qdrat = (1.0 - w) * 0.5 + w * e.qdrat;
+    }
+}
+
+// Channel-length modulation, the unit-area charges and the channel length.
+void ChannelLength(const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv, const D& vds, sEval& e) {
+    const sHSMHVbinned& b = h->bin;
+    e.lred = D(0.0);
+    e.psdl = D(0.0);
+    if (e.zone != Zone::weak) {
+        const D top = e.ps0 + vds - kEps;
+        if (b.clm2 < kEps && b.clm3 < kEps) {
+            e.psdl = e.psl;
+            if (top < e.psdl) e.psdl = top;
+        } else {
+            const D wd = tv.depFactor * sqrt(e.psl - e.vbsc);
+            const D tlen = kEpsSi / (b.clm2 * h->qNsub + b.clm3 * e.qn0 / wd);
+            e.psdl = b.clm1 * (e.ps0 + vds) + (1.0 - b.clm1) * e.psl;
+            if (top < e.psdl) e.psdl = top;
+            const D ec = e.idd / (e.beta * e.qn0);
+            const D g = 2.0 * h->qNsub / kEpsSi * (e.psdl - e.psl);
+            const D a = (1e5 * tlen + 2.0 * ec + g * tlen) / h->leff;
+            const D at = a * tlen;
+            e.lred = e.fsym * 0.5 * (sqrt(at * at + 4.0 * (1e5 + g) * tlen * tlen) - at);
+        }
+        ChannelCharges(tv, e);
+        e.lred = e.lred * h->clmFactor;
+        if (e.zone == Zone::transition) e.lred = e.wD2 * e.lred;
+    }
+    e.lch = h->leff - e.lred;
+    if (e.lch < 1e-9) {
+        QuietSpiceLog("*** warning(HiSIM): actual channel length is too small. (Lch=%e[m])\n",
+                      double(e.lch.v));
+        QuietSpiceLog("                    CLM5 and/or CLM6 might be too large.\n");
+        e.lch = D(1e-9);
+    }
+}
+
+// The low-field and the velocity-saturated mobility.
+void Mobility(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+              sEval& e) {
+    const sHSMHVbinned& b = h->bin;
+    const D eeff = (h->ndepEff * e.qbu + h->ninvEff * e.qiu) / (1.0 + (e.psl - e.ps0) * tv.ninvdT);
+    const D pph = pow(eeff, m->mueph0);
+    const D psr = pow(eeff, h->muesrSize);
+    const D rns = e.qiu / 1.6021918000000002e-15;
+    const D dinv = 1.0 / (b.muecb0 + b.muecb1 * rns / 1e11) + tv.mueTemp * pph + psr / b.muesr1;
+    e.muun = (1.0 / dinv) / 1e4;
+    const D em = e.idd / (e.beta * (e.qn0 + 1e-50) * e.lch);
+    const D e0 = 0.2 * tv.vmaxT / e.muun;
+    e.ey = sqrt(e0 * e0 + em * em);
+    const D t1 = e.muun * e.ey / tv.vmaxT;
+    const Real bb = m->bb;
+    if (bb >= 0.9999999999999978 && bb <= 1.0000000000000022) e.mu = e.muun / (1.0 + t1);
+    else if (bb >= 1.9999999999999978 && bb <= 2.000000000000002) e.mu = e.muun / sqrt(1.0 + t1 * t1);
+    else e.mu = e.muun / pow(1.0 + pow(t1, bb), 1.0 / bb);
+}
+
+// The channel current with the drift-region resistance of the drain.
+void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vds, const D& vdse,
+                  const D& vgse, const D& vbse, sEval& e) {
+    e.ids = h->weffNf * e.invBeta * e.mu * e.idd / e.lch;
+    if (e.corsrdEff != 2 && e.corsrdEff != 3) return;
+    const sHSMHVbinned& b = h->bin;
+    const Real rd23 = h->rd23Eff;
+    D rd(rd23);
+    if (m->rd20 > 0.0)
+        rd = SmoothUpper(SmoothLower(b.rd24 * (vgse - m->rd25), D(rd23), 1e-4),
+                         D(rd23 * (m->rd20 + 1.0)), 1e-4);
+    const D vdp = vdse >= 0.0 ? vdse : D(0.0);
+    const Real rd21 = m->rd21;
+    D f21;
+    if (vdp >= 2e-11) {
+        f21 = pow(vdp + 1e-12, rd21);
+    } else {
+        const Real c = std::pow(Real(21), rd21 - 1.0);
+        f21 = std::pow(Real(1e-12), rd21) * c * (21.0 - 10.0 * rd21) +
+              vdp * vdp * (std::pow(Real(1e-12), rd21 - 2.0) * 0.5 * rd21 * c / 20.0);
+    }
+    const D p22 = pow(vdp + 1e-12, m->rd22d);
+    const D rdw = (rd * f21 + b.rd22 * vbse * p22) / h->weffNf;
+    e.ids = e.ids / (1.0 + e.ids * rdw / (vds + 1e-50));
+}
+
+// A dual of the junction voltage (slot 0) and the device temperature (slot 1).
+using J = Dual<Real, 2>;
+J Lift(const D& x) {
+    J r(x.v);
+    r.d[1] = x.d[kT];
+    return r;
+}
+
+// One junction's current: ideal diode continued linearly above vdiff, the two breakdown
+// parts and the linear leakage. The source side drops a breakdown exponential whose argument
+// lies below -34.
+J JunctionCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, const J& isat,
+                  const J& isat2, const J& ctemp, const J& bnj, const J& vdiff, const J& expVdiff,
+                  bool sourceSide) {
+    const J V = J::Var(v, 0);
+    const J t10 = m->cisb * ctemp * isat2;
+    auto breakdown = [&](Real c) {
+        const J arg = -V * c * bnj;
+        if (sourceSide && arg < -34.0) return J(0.0);
+        return exp(arg);
+    };
+    const J e1 = breakdown(m->cvb), e2 = breakdown(m->cvbk);
+    J i;
+    if (V < vdiff) {
+        const J x = V * bnj;
+        const J ex = x < -34.0 ? J(0.0) : exp(x);
+        i = isat * (ex - 1.0);
+    } else {
+        i = isat * (expVdiff - 1.0) + isat * bnj * expVdiff * (V - vdiff);
+    }
+    i += t10 * (e1 - 1.0) + h->bin.cisbk * (e2 - 1.0);
+    i += m->divx * isat2 * V;
+    return i;
+}
+
+// One junction's depletion charge from its bottom, field-sidewall and gate-edge parts.
+J JunctionCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, Real area, Real perim,
+                 Real tcb, Real tcsw, Real tcswg, const J& T) {
+    const J V = J::Var(v, 0);
+    const J dT = T - m->tnomK;
+    const Real w = h->weffNf;
+    struct sPart {
+        J c;
+        Real mj, pb;
+    };
+    sPart parts[3] = {{(1.0 + tcb * dT) * (area * m->cj), m->mj, m->pb},
+                      {J(0.0), m->mjsw, m->pbsw},
+                      {J(0.0), m->mjswg, m->pbswg}};
+    int n = 3;
+    if (perim <= w) {
+        parts[1] = parts[2];
+        parts[1].c = (1.0 + tcswg * dT) * (perim * m->cjswg);
+        n = 2;
+    } else {
+        parts[1].c = (1.0 + tcsw * dT) * ((perim - w) * m->cjsw);
+        parts[2].c = (1.0 + tcswg * dT) * (w * m->cjswg);
+    }
+    J q(0.0);
+    if (v == 0.0) {
+        for (int k = 0; k < n; k++) q += parts[k].c * V;  // charge 0, capacitance the sum
+        q.d[1] = 0.0;
+    } else if (v > 0.0) {
+        for (int k = 0; k < n; k++) q += parts[k].c * (1.0 + 0.5 * parts[k].mj / parts[k].pb * V) * V;
+    } else {
+        for (int k = 0; k < n; k++) {
+            const sPart& p = parts[k];
+            if (!(p.c > 0.0)) continue;
+            const J a = 1.0 - V / p.pb;
+            const J s = p.mj == 0.5 ? 1.0 / sqrt(a) : pow(a, -p.mj);
+            q += p.pb * p.c * (1.0 - a * s) / (1.0 - p.mj);
+        }
+    }
+    return q;
+}
+
+void StoreJunction(const J& i, const J& q, sJunction& j) {
+    j.i = i.v;
+    j.g = i.d[0];
+    j.iT = i.d[1];
+    j.q = q.v;
+    j.cap = q.d[0];
+    j.qT = q.d[1];
+}
+
+// The surface potential of the doped region under the gate overlapping one end, and its
+// gate-side and region charges per area; vov is the flipped gate-to-end voltage.
+void OverlapPotential(const D& vov, const D& cnst0ov, Real nov, const D& ovLog, Real cox0,
+                      const sHSMHVtempVals<D>& tv, Real qovsm, D& qgov, D& qbov) {
+    const D& beta = tv.beta;
+    const D& binv = tv.invBeta;
+    const D fac1 = cnst0ov / cox0;
+    const D fac12 = fac1 * fac1;
+    D psov;
+    if (vov >= 0.0) {
+        const D ty = beta * vov;
+        D t = 1.0 + 4.0 * (ty - 1.0) / (tv.beta2 * fac12);
+        if (t < kEps) t = D(kEps);
+        psov = vov + 0.5 * beta * fac12 * (1.0 - sqrt(t));
+        if (beta * psov < 3.0) {
+            const D t1 = 1.0 / (beta * 0.013094570021973102 * fac1);
+            const D t2 = 81.0 + 3.0 * t1;
+            const D t3 = -2916.0 - 81.0 * t1 + 27.0 * t1 * ty;
+            const D t5 = pow(t3 + sqrt(4.0 * t2 * t2 * t2 + t3 * t3), 0.3333333333333333);
+            psov = binv * (3.0 - 1.259921049894873 * t2 / (3.0 * t5) + 0.26456684199469993 * t5);
+        }
+        if (psov < 5e-13) psov = D(5e-13);
+        const D chi = beta * psov;
+        D fs02;
+        if (chi < 5.0) {
+            fs02 = Gb(chi);
+        } else {
+            const D l0 = 5.0 * binv / qovsm;
+            const D t = ovLog - l0;
+            const D lim = l0 + 0.5 * (t + sqrt(t * t + 4e-4));
+            const D d = lim - psov - 0.05 * qovsm;
+            psov = lim - 0.5 * (d + sqrt(d * d + 4.0 * 0.05 * qovsm * lim));
+            fs02 = beta * psov > 1.0 ? sqrt(beta * psov - 1.0) : D(1e-50);
+        }
+        qgov = cox0 * (vov - psov);
+        qbov = cnst0ov * fs02;
+    } else {
+        const D t2 = cox0 / (beta * cnst0ov);
+        const D t3 = 2.0 + 4.242640687119285 * t2;
+        const D tx = 9.0 * t2 * (beta * vov - 2.0);
+        const D t5 = 9.899494936611664 - tx;
+        const D t7 = pow(sqrt(t5 * t5 + 8.0 * t3 * t3 * t3) - 9.899494936611664 + tx,
+                         0.3333333333333333);
+        const D pa = binv * (1.414213562373095 * t7 * t7 + 2.0 * t7 - 5.65685424949238 - 12.0 * t2) / t7;
+        const D pb2ov = 2.0 * binv * log(nov / tv.ni);
+        const D q = pa / (tv.eg - pb2ov);
+        psov = pa / sqrt(1.0 + q * q);
+        qgov = qbov = cox0 * (vov - psov);
+    }
+}
+
+// The leakage along the shallow-trench-isolation edges, a thin parallel transistor with its
+// own threshold shift and doping, added to the channel current.
+void StiLeakage(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                const D& vds, sEval& e) {
+    const sHSMHVbinned& b = h->bin;
+    const Real lg = h->lgSti - m->parl2;
+    const D dVth0 = 2.0 * (m->vbi - e.pb2eff) * kEpsSi * e.invCox * tv.depFactor / (lg * lg) *
+                    sqrt(e.pbsum);
+    const D dVthSc = dVth0 * (b.scsti1 + b.scsti2 * e.vdsz);
+    const D c3 = tv.stiCnstT2 * e.invCox * e.invCox;
+    const D c4 = 0.5 * e.beta * c3;
+    const D c5 = 2.0 * e.beta * c4;
+    const D t10 = e.invBeta - 0.25 * e.beta * c3 + b.vfbc - b.vthsti - dVthSc + 1e-50;
+    const D x = e.vgsz - t10 - 0.005;
+    const D vgszs = t10 + 0.5 * (x + sqrt(x * x + 4.0 * 0.005 * fabs(t10)));
+    const D vA = e.vgsz - b.vfbc + b.vthsti - m->vdsti * vds + dVthSc;
+    const D vB = vgszs - b.vfbc + b.vthsti + dVthSc - e.vbsz;
+    const D u = 1.0 + 4.0 / c5 * (e.beta * vB - 1.0);
+    const D us = sqrt(0.5 * (u + sqrt(u * u + 0.0004)));
+    const D psa = vA + c4 * (1.0 - us);
+    const D psb = log(vA * vA / (tv.stiNi2 * c3)) / (e.beta + 2.0 / (vA + 1e-50));
+    const D z = psb - psa - 0.002;
+    // A negative Psbsti with z near 0 would put a negative number under the root: held at 0.
+    D rad = z * z + 0.008 * psb;
+    if (rad < 0.0) rad = D(0.0);
+    const D psab = psb - 0.5 * (z + sqrt(rad));
+    const D t1 = tv.stiNi2 * exp(e.beta * psab);
+    const D t2 = e.beta * (psab - e.vbsz) - 1.0;
+    const D s12 = t1 + t2;
+    const D sq1 = sqrt(0.5 * (s12 + sqrt(s12 * s12 + 0.0004)) + kEps);
+    const D sq2 = sqrt(0.5 * (t2 + sqrt(t2 * t2 + 0.0004)) + kEps);
+    const D qn0sti = tv.stiCnstT * (sq1 - sq2);
+    const D p = psa - psab;
+    const D ps = 0.5 * (p + sqrt(p * p + 0.04000000000000001));
+    const D r = vds / ps;
+    const D r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const D fvds = r / sqrt(sqrt(sqrt(1.0 + r8)));
+    const D isti = 2.0 * h->wstiSize * h->nf * e.invBeta * e.mu * qn0sti * fvds / e.lch;
+    e.ids = e.ids + isti;
+}
+
+// The gate-induced drain and source leakage currents (to the bulk).
+void Gidl(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+          const D& vds, const D& vgs, const D& vbs, sEval& e) {
+    e.igidl = e.igisl = D(0.0);
+    if (!m->cogidl) return;
+    const sHSMHVbinned& b = h->bin;
+    const D a = (1.0 - 100.0 * vds) * vds - 1e-5;
+    const D vdsx = vds - 0.5 * (a + sqrt(a * a + 4e-5 * vds));
+    const D shift = m->gidl5 * (e.dVthSC + e.dVthLP);
+    auto current = [&](const D& field) {
+        const D f = 0.5 * (field + sqrt(field * field + 4.0));
+        const D x = -b.gidl2 * tv.egigT32 / (f + 1e-50);
+        if (x < -34.0) return D(0.0);
+        return (b.gidl1 / tv.egigT) * kQ * h->weffNf * f * f * exp(x);
+    };
+    const D vdb = vds - vbs;
+    if (vdb > 0.0) {
+        const D v3 = vdb * vdb * vdb;
+        e.igidl = current((m->gidl3 * (vdsx + m->gidl4) - vgs + shift) / m->tox) * (v3 / (v3 + 0.5));
+    }
+    if (vbs < 0.0) {
+        const D vsb = -vbs, v3 = vsb * vsb * vsb;
+        e.igisl = current((m->gidl3 * (m->gidl4 - vdsx) - (vgs - vdsx) + shift) / m->tox) *
+                  (v3 / (v3 + 0.5));
+    }
+}
+
+}  // namespace
+
+void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
+    const sHSMHVbinned& b = h->bin;
+    const sHSMHVtempVals<D>& tv = e.tv;
+    const bool fwd = h->mode == 1;
+    const Real cox0 = h->epsGate / m->tox, w = h->weffCvNf;
+    const D vgs = D::Var(bias.vgs, kVgs), vds = D::Var(bias.vds, kVds);
+    const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
+    struct sEnd {
+        int sel;
+        Real lov, nov, cg;
+        bool given;
+        const D* cnst0ov;
+        const D* ovLog;
+        D vge, vgee, pend;
+        D *simple, *qov, *qbov, *qext;
+        Real* cov;
+    };
+    sEnd ends[2] = {
+        {fwd ? m->coovlps : m->coovlp, fwd ? h->lovers : h->loverld, fwd ? b.novers : b.nover,
+         fwd ? b.cgso : b.cgdo, m->given(fwd ? HVF_cgso : HVF_cgdo),
+         fwd ? &tv.noversDep : &tv.noverDep, fwd ? &tv.noversLog : &tv.noverLog, vgs, vgse,
+         e.ps0, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
+        {fwd ? m->coovlp : m->coovlps, fwd ? h->loverld : h->lovers, fwd ? b.nover : b.novers,
+         fwd ? b.cgdo : b.cgso, m->given(fwd ? HVF_cgdo : HVF_cgso),
+         fwd ? &tv.noverDep : &tv.noversDep, fwd ? &tv.noverLog : &tv.noversLog, vgs - vds,
+         vgse - vdse, e.psl - vds, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext, &e.covConstD},
+    };
+    for (sEnd& end : ends) {
+        *end.simple = *end.qov = *end.qbov = *end.qext = D(0.0);
+        if (end.sel == 0) {
+            *end.cov = w * (end.given ? end.cg : cox0 * end.lov);
+            continue;
+        }
+        *end.cov = end.given ? w * end.cg : 0.0;
+        if (end.lov <= 0.0 || end.nov < 0.0) continue;
+        if (end.nov == 0.0) {
+            *end.simple = w * cox0 *
+                          (end.lov * end.vge - m->mks.ovslp * (m->ovmag + end.vge) * (1.2 - end.pend));
+            continue;
+        }
+        D qg, qb;
+        OverlapPotential(-end.vge - b.vfbover, *end.cnst0ov, end.nov, *end.ovLog, cox0, tv,
+                         m->qovsm, qg, qb);
+        const Real a = w * end.lov * (1.0 - b.cvdsover);
+        *end.qov = a * qg;
+        *end.qbov = a * qb;
+        if (b.cvdsover != 0.0) {
+            OverlapPotential(-end.vgee - b.vfbover, *end.cnst0ov, end.nov, *end.ovLog, cox0, tv,
+                             m->qovsm, qg, qb);
+            *end.qext = w * end.lov * b.cvdsover * qg;
+        }
+    }
+}
+
+void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sEval& e) {
+    h->fnCoef = h->thermalNoiseG = h->ignCoef = h->ignFactor = 0.0;
+    if (e.noInv || e.zone == Zone::accumulation || e.zone == Zone::noInversion) return;
+    const Real q = kQ, beta = e.beta.v, cox = e.cox.v, lch = e.lch.v, w = h->weffNf;
+    const Real qn0 = e.qn0.v, mu = e.mu.v, muun = e.muun.v, ids = e.ids.v;
+    if (m->coflick) {
+        const Real qi = -h->weffCvNf * h->leff * e.qiu.v;
+        const Real n0 = qn0 / q, nl = -2.0 * qi / (q * lch * w) - n0;
+        const Real ns = (qn0 / (e.ps0.v - e.vbsc.v) + cox + m->mks.cit) / (beta * q);
+        const Real a = h->bin.nfalp * e.ey.v * mu;
+        const Real l = nl != n0 ? std::log((nl + ns) / (n0 + ns)) * 2.0 * a / (nl - n0)
+                                : 2.0 * a / (n0 + ns);
+        const Real f = a * a + 1.0 / ((n0 + ns) * (nl + ns)) + l;
+        h->fnCoef = h->m * ids * ids * h->bin.nftrp / (beta * lch * w) * f;
+    }
+    if (m->cothrml) {
+        const Real x = muun * ((e.psdl.v - e.ps0.v) / lch + 1e-50) / 1e7;
+        const Real bb = m->bb;
+        const Real xb1 = (bb >= 1.0 - kEps && bb <= 1.0 + kEps)   ? 1.0
+                         : (bb >= 2.0 - kEps && bb <= 2.0 + kEps) ? x
+                                                                  : std::pow(x, bb - 1.0);
+        const Real mud = muun * std::pow(1.0 + x * xb1, -1.0 / bb);
+        const Real mua = (mu + mud) / 2.0, al = e.alpha.v, u0 = qn0 / cox;
+        h->thermalNoiseG = h->m *
+                           ((al * al + 3.0 * al + 6.0) * mu * mu + (3.0 * al * al + 4.0 * al + 3.0) * mu * mud +
+                            (6.0 * al * al + 3.0 * al + 1.0) * mud * mud) *
+                           cox * w * u0 * mu / ((al + 1.0) * lch * 15.0 * mua * mua);
+    }
+}
+
+void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                       sEval& e) {
+    const sHSMHVtempVals<D>& tv = e.tv;
+    const J T = Lift(e.T), ctemp = Lift(tv.ctempFactor), bnj = Lift(tv.invNvtm);
+    const J id = JunctionCurrent(m, h, bias.vbdJct, Lift(tv.isbdBot), Lift(tv.isbdBot2), ctemp,
+                                 bnj, Lift(tv.vbdLog), Lift(tv.expVbd), false);
+    const J is = JunctionCurrent(m, h, bias.vbsJct, Lift(tv.isbsBot), Lift(tv.isbsBot2), ctemp,
+                                 bnj, Lift(tv.vbsLog), Lift(tv.expVbs), true);
+    const J qd = JunctionCharge(m, h, bias.vbdJct, h->ad, h->pd, m->tcjbd, m->tcjbdsw,
+                                m->tcjbdswg, T);
+    const J qs = JunctionCharge(m, h, bias.vbsJct, h->as, h->ps, m->tcjbs, m->tcjbssw,
+                                m->tcjbsswg, T);
+    StoreJunction(id, qd, e.jd);
+    StoreJunction(is, qs, e.js);
+}
+
+void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                     sEval& e) {
+    const Real area = -h->weffCvNf * h->leff;
+    const D qi = area * e.qiu, qb = area * e.qbu;
+    e.qdI = e.qdrat * qi;
+    e.qsI = (1.0 - e.qdrat) * qi;
+    e.qgI = -(qb + qi);
+    e.qbI = qb;
+
+    Real v = 0.0;
+    const Real u0 = e.qn0.v / e.cox.v;
+    if (!e.noInv && u0 > 1e-12) {
+        const Real r = e.chi.v >= 5.0 ? std::sqrt(e.chi.v - 1.0) : Gb(e.chi.v) + kEps;
+        v = u0 / (1.0 + e.beta.v * e.fac1.v / (2.0 * r)) + e.ps0.v;
+    }
+    e.vdsatOut = std::max(v - e.tv.pb2.v, Real(0.0));
+
+    if (m->info >= 1) {
+        const Real gb = e.ids.d[kVbs], gg = e.ids.d[kVgs];
+        const Real gd = h->mode == 1 ? e.ids.d[kVds] : e.ids.d[kVds] + gg + gb;
+        if (gb < 0.0 || gg < 0.0 || gd < 0.0) {
+            QuietSpiceLog("*** warning(HiSIM): Negative Conductance\n");
+            QuietSpiceLog(" type = %d  mode = %d\n", m->type, h->mode);
+            QuietSpiceLog(" Vbs = %12.5e Vds = %12.5e Vgse= %12.5e\n", double(bias.vbs),
+                          double(bias.vds), double(bias.vgs));
+            QuietSpiceLog(" Ids_dVbs   = %12.5e\n", double(gb));
+            QuietSpiceLog(" Ids_dVds   = %12.5e\n", double(gd));
+            QuietSpiceLog(" Ids_dVgs   = %12.5e\n", double(gg));
+        }
+    }
+}
+
+template <class S>
+S SurfaceResidual(const S& psi, const S& vgp, const S& vbsc, const S& vd, const S& beta,
+                  const S& fac1, const S& cnst1, bool sourceEnd) {
+    S fcar, fsq, chi;
+    SurfaceTerms<S>(psi, vbsc, vd, beta, cnst1, sourceEnd, fcar, fsq, chi);
+    return vgp - psi - fac1 * fsq;
+}
+template Real SurfaceResidual<Real>(const Real&, const Real&, const Real&, const Real&,
+                                    const Real&, const Real&, const Real&, bool);
+
+void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
+                     sEval& e) {
+    sHSMHVtempVals<D>& tv = e.tv;
+    Temperatures(m, h, bias, ckTemp, tv, e);
+    e.beta = tv.beta;
+    e.invBeta = tv.invBeta;
+    e.corsrdEff = (m->corsrd >= 1 && m->corsrd <= 3 && (tv.rs0 > 0.0 || tv.rd0 > 0.0)) ? m->corsrd : 0;
+    ReuseLevel(m, h, bias, e);
+
+    const D vbs = D::Var(bias.vbs, kVbs), vds = D::Var(bias.vds, kVds), vgs = D::Var(bias.vgs, kVgs);
+    const D vdse = D::Var(bias.vdse, kVdse), vgse = D::Var(bias.vgse, kVgse),
+            vbse = D::Var(bias.vbse, kVbse), vsubs = D::Var(bias.vsubs, kVsubs);
+    SeriesResistances(m, h, tv, vdse, vgse, vbse, vsubs, e);
+    BiasPreparation(m, h, vbs, vds, vgs, e);
+    Threshold(m, h, tv, vds, vgs, e);
+
+    e.ps0Passes = e.pslPasses = 0;
+    e.ps0Converged = e.pslConverged = true;
+    e.idd = e.ids = e.lch = e.lred = e.psdl = e.mu = e.muun = e.qn0 = D(0.0);
+    e.qdrat = D(0.5);
+    Gidl(m, h, tv, vds, vgs, vbs, e);
+    if (e.vgp < e.vbsc.v) {
+        Accumulation(tv, e);
+        return;
+    }
+    const Real pslLim = SourcePotential(m, h, tv, bias, e);
+    SourceCharges(tv, e);
+    if (e.vgvt <= kPsConv) {
+        // No inversion charge: the drain end is not solved.
+        e.zone = e.zone == Zone::weak ? Zone::weak : e.zone;
+        e.noInv = true;
+        e.psl = e.ps0;
+        e.pds = D(0.0);
+        e.qbu = e.qb0;
+        e.qiu = D(0.0);
+        e.qdrat = D(0.5);
+        return;
+    }
+    DrainPotential(m, h, tv, bias, vds, pslLim, e);
+    DriftCurrent(tv, e);
+    ChannelLength(h, tv, vds, e);
+    Mobility(m, h, tv, e);
+    DrainCurrent(m, h, vds, vdse, vgse, vbse, e);
+    if (m->coisti) StiLeakage(m, h, tv, vds, e);
+}
+
+void StorePrevious(sHSMHVinstance* h, const sBias& bias, const sEval& e) {
+    sHSMHVprevious& p = h->prev;
+    if (p.evalCount > 0) {
+        p.vbs2 = p.vbs;
+        p.vds2 = p.vds;
+        p.vgs2 = p.vgs;
+        p.mode2 = p.mode;
+        for (int i = 0; i < 3; i++) {
+            p.ps0d2[i] = p.ps0d[i];
+            p.pdsd2[i] = p.pdsd[i];
+        }
+    }
+    p.vbs = bias.vbs;
+    p.vds = bias.vds;
+    p.vgs = bias.vgs;
+    p.mode = h->mode;
+    p.temp = e.T.v;
+    p.ps0 = e.ps0.v;
+    p.pds = e.pds.v;
+    for (int i = 0; i < 4; i++) {
+        p.ps0d[i] = e.ps0.d[i];
+        p.pdsd[i] = e.pds.d[i];
+    }
+}
+
+}  // namespace hsmhv
+
+}  // namespace SPICE_NS

@@ -1,0 +1,102 @@
+// The HiSIM-HV bias evaluation over dual numbers: every quantity carries its derivatives by
+// the internal voltages, the device temperature and the external voltages, so the Jacobian
+// of the load comes from one pass. The surface-potential Newton iterations run on plain
+// values; their solutions take their derivatives by the implicit-function rule.
+#pragma once
+
+#include "spice/precision.h"
+
+#include "spice/dev/bsim4/bsim4dual.h"
+#include "spice/dev/hisimhv/hsmhvdefs.h"
+
+namespace SPICE_NS {
+
+namespace hsmhv {
+
+// The independent variables of the evaluation.
+enum : int { kVbs, kVds, kVgs, kT, kVdse, kVgse, kVbse, kVsubs, kVars };
+using D = Dual<Real, kVars>;
+
+// The oriented, type-signed voltages of one evaluation (the load forms them).
+struct sBias {
+    Real vdse, vgse, vbse;  // external, against the source terminal
+    Real vds, vgs, vbs;     // internal
+    Real vbsJct, vbdJct, vsubs, deltaT;
+};
+
+// Where the source-end solution lies.
+enum class Zone : int { accumulation, noInversion, weak = 1, transition = 2, strong = 3 };
+
+// One bulk junction: current (bulk to the diffusion) with its conductance and temperature
+// derivative, depletion charge with its capacitance and temperature derivative; gmin and the
+// multiplier not applied.
+struct sJunction {
+    Real i, g, iT, q, cap, qT;
+};
+
+// The stages' results handed from one to the next.
+struct sEval {
+    sHSMHVtempVals<D> tv;
+    // Preparation.
+    D T, beta, invBeta;
+    D vbsc, vzadd, vbsz, vdsz, vgsz;
+    D fsym, cox, invCox, fac1, fac1sq, pb2eff, pbsum, dVth, dPpg, vgp, dVthSC, dVthLP;
+    Real vth;  // the threshold estimate of the start values (no derivatives needed)
+    int reuse;
+    Real dVbs, dVds, dVgs, dTemp, dVbs2, dVds2, dVgs2;
+    int corsrdEff;
+    // The external series resistances (with corsrd 1 or 3): of the terminal at the higher and
+    // at the lower potential, and whether the higher one is the physical drain.
+    D rdHigh, rsLow;
+    bool extForward;
+    // Surface potentials and the channel.
+    Zone zone;
+    bool noInv, ps0Converged, pslConverged;
+    int ps0Passes, pslPasses;
+    D ps0, psl, pds, chi, chiL;
+    D xi0, xi0p12, xi0p32, xil, xilp12, xilp32, qb0, qn0, vgvt, wD2;
+    D vdsat, vdseff;
+    D eta, f00, f10, f30, fdd, idd;
+    D psdl, lred, lch, qbu, qiu, qdrat, alpha;
+    D muun, mu, ey;
+    D ids;  // the channel current after the drift-region correction
+    D igidl, igisl;  // gate-induced drain and source leakage (drain end and source end to bulk)
+    // Device charges of the channel (drain, source, gate and bulk), the junctions, and the
+    // saturation estimate.
+    D qdI, qsI, qgI, qbI;
+    // The overlap charges of the two ends (source end S, drain end D, of the oriented
+    // device): the simple and the surface-potential models at the internal biases, the
+    // external part of the latter, and the constant overlap capacitances.
+    D qovSimpleS, qovSimpleD, qovS, qovD, qbovS, qbovD, qovSext, qovDext;
+    Real covConstS, covConstD;
+    sJunction jd, js;
+    Real vdsatOut;
+};
+
+// The junction diodes at the junction voltages of the bias.
+void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                       sEval& e);
+// The flicker and channel thermal noise coefficients (written into the instance).
+void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sEval& e);
+// The overlap charges of both ends.
+void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e);
+// The channel's device charges, the saturation estimate and the negative-conductance check.
+void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                     sEval& e);
+
+// The evaluation up to the drain current.
+void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
+                     sEval& e);
+
+// The residual of the surface-potential equation at the source (vd = 0) or the drain end
+// (vd = Vdseff) for a surface potential psi, over the scalar of the call.
+template <class S>
+S SurfaceResidual(const S& psi, const S& vgp, const S& vbsc, const S& vd, const S& beta,
+                  const S& fac1, const S& cnst1, bool sourceEnd);
+
+// Stores what the next evaluation of the instance reuses.
+void StorePrevious(sHSMHVinstance* h, const sBias& bias, const sEval& e);
+
+}  // namespace hsmhv
+
+}  // namespace SPICE_NS

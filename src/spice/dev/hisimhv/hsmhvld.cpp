@@ -1,0 +1,594 @@
+// The HiSIM-HV load: biases by analysis mode, limiting, orientation, the evaluation, and
+// every current and charge of the device linearised over the node variables (a dual number
+// of the fourteen node roles), integrated and stamped.
+#include "spice/precision.h"
+
+#include "spice/dev/devsup/devac.h"
+#include "spice/dev/devsup/devlimit.h"
+#include "spice/dev/hisimhv/hsmhvdefs.h"
+#include "spice/dev/hisimhv/hsmhveval.h"
+#include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nidefs.h"
+#include "spice/shared/log/spiceerror.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace SPICE_NS {
+
+namespace {
+
+using hsmhv::D;
+
+// The load-frame biases (type-signed node differences; the temperature rise as it is).
+struct sLoadBias {
+    Real vds, vgs, vbs, vges, vdbd, vsbs, vsubs, vdse, vgse, vbse, deltemp;
+};
+
+// The node-role value of a node number; a missing node (number below 1) reads 0.
+Real NodeValue(const Real* x, int node) { return node > 0 ? x[node] : 0.0; }
+
+void NodeNumbers(sHSMHVinstance* h, int nd[kHVnodes]) {
+    nd[HVn_d] = h->dNode();
+    nd[HVn_dP] = h->dNodePrime();
+    nd[HVn_g] = h->gNode();
+    nd[HVn_gP] = h->gNodePrime();
+    nd[HVn_s] = h->sNode();
+    nd[HVn_sP] = h->sNodePrime;
+    nd[HVn_bP] = h->bNodePrime;
+    nd[HVn_b] = h->bNode();
+    nd[HVn_db] = h->dbNode;
+    nd[HVn_sb] = h->sbNode;
+    nd[HVn_sub] = h->subNode();
+    nd[HVn_temp] = h->tempNode();
+    nd[HVn_qi] = h->qiNode;
+    nd[HVn_qb] = h->qbNode;
+}
+
+// The variables of the load: each the (type-signed) difference of two node roles, or the
+// temperature rise alone.
+enum : int {
+    kLvds, kLvgs, kLvbs, kLvdbd, kLvsbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt, kLvdd, kLvss,
+    kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLvars,
+};
+constexpr signed char kPlus[kLvars] = {HVn_dP, HVn_gP, HVn_bP, HVn_db, HVn_sb, HVn_sub,
+                                       HVn_d, HVn_gP, HVn_bP, HVn_temp, HVn_d, HVn_s,
+                                       HVn_g, HVn_bP, HVn_bP, HVn_bP};
+constexpr signed char kMinus[kLvars] = {HVn_sP, HVn_sP, HVn_sP, HVn_d, HVn_s, HVn_s,
+                                        HVn_s, HVn_s, HVn_s, -1, HVn_dP, HVn_sP,
+                                        HVn_gP, HVn_b, HVn_db, HVn_sb};
+using L = Dual<Real, kLvars>;
+
+// Currents (or charges) out of each node role, linearised over the load variables.
+struct sTables {
+    Real g[kHVnodes][kLvars];
+    Real f[kHVnodes];
+    void Clear() { std::memset(this, 0, sizeof *this); }
+    // A current from role a through the device to role b (b < 0: to nowhere).
+    void Flow(const L& i, int a, int b) {
+        f[a] += i.v;
+        for (int k = 0; k < kLvars; k++) g[a][k] += i.d[k];
+        if (b < 0) return;
+        f[b] -= i.v;
+        for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
+    }
+    // The node-role Jacobian of row a.
+    Real Node(int a, int n) const {
+        Real s = 0.0;
+        for (int k = 0; k < kLvars; k++) {
+            if (kPlus[k] == n) s += g[a][k];
+            if (kMinus[k] == n) s -= g[a][k];
+        }
+        return s;
+    }
+    Real Linear(int a, const Real* v) const {
+        Real s = 0.0;
+        for (int k = 0; k < kLvars; k++) s += g[a][k] * v[k];
+        return s;
+    }
+};
+
+// Maps the evaluation's variables (oriented frame) onto the load variables.
+struct sMap {
+    Real c[hsmhv::kVars][kLvars];
+    L operator()(const D& x) const {
+        L r(x.v);
+        for (int k = 0; k < hsmhv::kVars; k++) {
+            if (x.d[k] == 0.0) continue;
+            for (int n = 0; n < kLvars; n++) r.d[n] += x.d[k] * c[k][n];
+        }
+        return r;
+    }
+};
+
+sMap OrientedMap(int mode) {
+    sMap a{};
+    a.c[hsmhv::kT][kLdt] = 1.0;
+    a.c[hsmhv::kVsubs][kLvsubs] = 1.0;
+    if (mode > 0) {
+        a.c[hsmhv::kVds][kLvds] = a.c[hsmhv::kVgs][kLvgs] = a.c[hsmhv::kVbs][kLvbs] = 1.0;
+        a.c[hsmhv::kVdse][kLvdse] = a.c[hsmhv::kVgse][kLvgse] = a.c[hsmhv::kVbse][kLvbse] = 1.0;
+    } else {
+        // vds' = -vds, vgs' = vgs - vds, vbs' = vbs - vds; the same for the external three.
+        a.c[hsmhv::kVds][kLvds] = -1.0;
+        a.c[hsmhv::kVgs][kLvgs] = 1.0;
+        a.c[hsmhv::kVgs][kLvds] = -1.0;
+        a.c[hsmhv::kVbs][kLvbs] = 1.0;
+        a.c[hsmhv::kVbs][kLvds] = -1.0;
+        a.c[hsmhv::kVdse][kLvdse] = -1.0;
+        a.c[hsmhv::kVgse][kLvgse] = 1.0;
+        a.c[hsmhv::kVgse][kLvdse] = -1.0;
+        a.c[hsmhv::kVbse][kLvbse] = 1.0;
+        a.c[hsmhv::kVbse][kLvdse] = -1.0;
+    }
+    return a;
+}
+
+// Biases of the instance by analysis mode; false when they count as not converged.
+bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias& b) {
+    const long mode = ckt->CKTmode;
+    const int st = h->GENstate, type = m->type;
+    Real* s0 = ckt->CKTstates[0];
+    const Real* s1 = ckt->CKTstates[1];
+    const Real* s2 = ckt->CKTstates[2];
+    const bool sub = h->subNode() > 0, heat = h->tempNode() > 0;
+    auto fromStates = [&](const Real* s) {
+        b.vbs = s[st + HVvbs];
+        b.vgs = s[st + HVvgs];
+        b.vds = s[st + HVvds];
+        b.vges = s[st + HVvges];
+        b.vdbd = s[st + HVvdbd];
+        b.vsbs = s[st + HVvsbs];
+        b.vdse = s[st + HVvdse];
+        b.vgse = s[st + HVvgse];
+        b.vbse = s[st + HVvbse];
+        b.vsubs = sub ? s[st + HVvsubs] : 0.0;
+        b.deltemp = heat ? s[st + HVdeltemp] : 0.0;
+    };
+    if (mode & INITSMSIG) {
+        fromStates(s0);
+        return false;
+    }
+    if (mode & INITTRAN) {
+        fromStates(s1);
+        return false;
+    }
+    if ((mode & INITJCT) && !h->off) {
+        b = sLoadBias{};
+        b.vds = type * h->icVDS;
+        b.vgs = b.vges = type * h->icVGS;
+        b.vbs = b.vsbs = type * h->icVBS;
+        if (b.vds == 0.0 && b.vgs == 0.0 && b.vbs == 0.0 &&
+            ((mode & (MODETRAN | MODEAC | MODEDCOP | MODEDCTRANCURVE)) || !(mode & MODEUIC))) {
+            b.vbs = b.vdbd = b.vsbs = 0.0;
+            b.vgs = b.vges = 0.1;
+            b.vds = 0.1;
+        }
+        b.vdse = b.vds;
+        b.vgse = b.vgs;
+        b.vbse = b.vbs;
+        return false;
+    }
+    if ((mode & (INITJCT | INITFIX)) && h->off) {
+        b = sLoadBias{};
+        return false;
+    }
+    if (mode & INITPRED) {
+        const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+        for (int k : {HVvbs, HVvgs, HVvds, HVvdbd, HVvsbs, HVvges, HVvdse, HVvgse, HVvbse})
+            s0[st + k] = s1[st + k];
+        if (heat) s0[st + HVdeltemp] = s1[st + HVdeltemp];
+        s0[st + HVvbd] = s1[st + HVvbs] - s1[st + HVvds];
+        s0[st + HVvdbs] = s1[st + HVvdbd] + s1[st + HVvds];
+        auto pred = [&](int k) { return (1.0 + xfact) * s1[st + k] - xfact * s2[st + k]; };
+        b.vbs = pred(HVvbs);
+        b.vgs = pred(HVvgs);
+        b.vds = pred(HVvds);
+        b.vges = pred(HVvges);
+        b.vdbd = pred(HVvdbd);
+        b.vsbs = pred(HVvsbs);
+        b.vdse = pred(HVvdse);
+        b.vgse = pred(HVvgse);
+        b.vbse = pred(HVvbse);
+        b.vsubs = sub ? pred(HVvsubs) : 0.0;
+        b.deltemp = heat ? pred(HVdeltemp) : 0.0;
+    } else {
+        int nd[kHVnodes];
+        NodeNumbers(h, nd);
+        const Real* x = ckt->CKTrhsOld;
+        auto v = [&](int r) { return NodeValue(x, nd[r]); };
+        const Real sp = v(HVn_sP), s = v(HVn_s), d = v(HVn_d);
+        b.vds = type * (v(HVn_dP) - sp);
+        b.vgs = type * (v(HVn_gP) - sp);
+        b.vbs = type * (v(HVn_bP) - sp);
+        b.vges = type * (v(HVn_g) - sp);
+        b.vdbd = type * (v(HVn_db) - d);
+        b.vsbs = type * (v(HVn_sb) - s);
+        b.vsubs = sub ? type * (v(HVn_sub) - s) : 0.0;
+        b.vdse = type * (d - s);
+        b.vgse = type * (v(HVn_gP) - s);
+        b.vbse = type * (v(HVn_bP) - s);
+        b.deltemp = heat ? v(HVn_temp) : 0.0;
+    }
+
+    // Newton-step limiting against the values of the last pass.
+    signed char limited = 0;
+    const Real vt = 0.025864952917090102, von = h->von;
+    const Real vds0 = s0[st + HVvds];
+    Real vgd = b.vgs - b.vds, vbd = b.vbs - b.vds;
+    if (vds0 >= 0.0) {
+        const Real vgsIn = b.vgs;
+        b.vgs = DEVfetlim(b.vgs, s0[st + HVvgs], von, &limited);
+        if (b.vgs != vgsIn) b.vds = b.vgs - vgd;
+        b.vds = DEVlimvds(b.vds, vds0, &limited);
+        if (h->corg == 1) b.vges = DEVfetlim(b.vges, s0[st + HVvges], von, &limited);
+    } else {
+        const Real vdsIn = b.vds;
+        vgd = DEVfetlim(vgd, s0[st + HVvgs] - vds0, von, &limited);
+        b.vds = b.vgs - vgd;
+        b.vds = -DEVlimvds(-b.vds, -vds0, &limited);
+        b.vgs = vgd + b.vds;
+        if (h->corg == 1) {
+            Real vged = b.vges - vdsIn;
+            vged = DEVfetlim(vged, s0[st + HVvges] - vds0, von, &limited);
+            b.vges = vged + b.vds;
+        }
+    }
+    if (b.vds >= 0.0) {
+        b.vbs = DEVpnjlim(b.vbs, s0[st + HVvbs], vt, m->vcrit, &limited);
+        if (h->corbnet) b.vsbs = DEVpnjlim(b.vsbs, s0[st + HVvsbs], vt, m->vcrit, &limited);
+    } else {
+        vbd = DEVpnjlim(vbd, s0[st + HVvbd], vt, m->vcrit, &limited);
+        b.vbs = vbd + b.vds;
+        if (h->corbnet) b.vdbd = DEVpnjlim(b.vdbd, s0[st + HVvdbd], vt, m->vcrit, &limited);
+    }
+    if (heat) {
+        const Real t0 = s0[st + HVdeltemp];
+        if (b.deltemp > t0 + 1.0) {
+            b.deltemp = t0 + 1.0 + std::log10(b.deltemp - t0);
+            limited = 1;
+        } else if (b.deltemp < t0 - 1.0) {
+            b.deltemp = t0 - 1.0 - std::log10(t0 - b.deltemp);
+            limited = 1;
+        }
+    }
+    return limited == 0;
+}
+
+void StoreBiases(const sHSMHVinstance* h, Real* s0, const sLoadBias& b) {
+    const int st = h->GENstate;
+    s0[st + HVvbd] = b.vbs - b.vds;
+    s0[st + HVvbs] = b.vbs;
+    s0[st + HVvgs] = b.vgs;
+    s0[st + HVvds] = b.vds;
+    s0[st + HVvdbs] = b.vdbd + b.vdse;
+    s0[st + HVvdbd] = b.vdbd;
+    s0[st + HVvsbs] = b.vsbs;
+    s0[st + HVvges] = b.vges;
+    s0[st + HVvsubs] = b.vsubs;
+    s0[st + HVdeltemp] = b.deltemp;
+    s0[st + HVvdse] = b.vdse;
+    s0[st + HVvgse] = b.vgse;
+    s0[st + HVvbse] = b.vbse;
+}
+
+// The extrinsic charges (coadov 1), oriented frame: the overlap, gate-bulk overlap and
+// outer fringing parts of the gate, drain, source and bulk charges and of the external drain
+// and source nodes.
+struct sExtrinsic {
+    D qg, qd, qs, qb, qfd, qfs;
+};
+sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const hsmhv::sEval& e,
+                            const hsmhv::sBias& bias) {
+    sExtrinsic x{};
+    if (m->coadov != 1) return x;
+    const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
+    const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
+    const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
+    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo - e.qovD - e.qovS;
+    x.qd = e.qbovD - e.qovSimpleD;
+    x.qs = e.qbovS - e.qovSimpleS;
+    x.qb = -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD;
+    x.qfd = e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse);
+    x.qfs = e.qovSext - (h->cFringe + e.covConstS) * vgse;
+    return x;
+}
+
+// The two tables by node role, kept for the small-signal load.
+void StoreJacobians(sHSMHVinstance* h, const sTables& dc, const sTables* dyn) {
+    for (int r = 0; r < kHVnodes; r++)
+        for (int c = 0; c < kHVnodes; c++) {
+            h->dcJacobian[r][c] = dc.Node(r, c);
+            h->dynJacobian[r][c] = dyn ? dyn->Node(r, c) : 0.0;
+        }
+}
+
+}  // namespace
+
+void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
+    const long mode = ckt->CKTmode;
+    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
+                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    Real* s0 = ckt->CKTstates[0];
+    for (auto* m = static_cast<sHSMHVmodel*>(models); m;
+         m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
+        const Real type = m->type;
+        if (m->conqs && m->GENinstances) {
+            // Its two charge nodes would have no equations.
+            SpiceError("HiSIM_HV: MODEL(%s): the non-quasi-static charges (conqs) are not "
+                       "available",
+                       m->GENmodName);
+            return;
+        }
+        for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
+             h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
+            const int noncon = ckt->CKTnoncon;
+            sLoadBias b{};
+            const bool converged = Biases(m, h, ckt, b);
+
+            // Orientation and evaluation.
+            h->mode = b.vds >= 0.0 ? 1 : -1;
+            hsmhv::sBias eb{};
+            if (h->mode > 0) {
+                eb = {b.vdse, b.vgse, b.vbse, b.vds, b.vgs, b.vbs, b.vsbs, b.vdbd, b.vsubs, b.deltemp};
+            } else {
+                eb = {-b.vdse, b.vgse - b.vdse, b.vbse - b.vdse, -b.vds, b.vgs - b.vds,
+                      b.vbs - b.vds, b.vsbs, b.vdbd, b.vsubs, b.deltemp};
+            }
+            hsmhv::sEval e{};
+            hsmhv::EvaluateChannel(m, h, eb, ckt->CKTtemp, e);
+            hsmhv::EvaluateJunctions(m, h, eb, e);
+            hsmhv::EvaluateCharges(m, h, eb, e);
+            hsmhv::NoiseCoefficients(m, h, e);
+            hsmhv::StorePrevious(h, eb, e);
+            h->prev.evalCount++;
+            h->von = e.vth;
+            h->vdsat = e.vdsatOut;
+
+            if (!converged && (!h->off || !(mode & INITFIX))) ckt->CKTnoncon++;
+            StoreBiases(h, s0, b);
+
+            // The load variables of this pass (the resistive ones from the node voltages).
+            int nd[kHVnodes];
+            NodeNumbers(h, nd);
+            const Real* x = ckt->CKTrhsOld;
+            auto tv = [&](int p, int q) {
+                return type * (NodeValue(x, nd[p]) - NodeValue(x, nd[q]));
+            };
+            Real v[kLvars] = {b.vds, b.vgs, b.vbs, b.vdbd, b.vsbs, b.vsubs, b.vdse, b.vgse,
+                              b.vbse, b.deltemp, tv(HVn_d, HVn_dP), tv(HVn_s, HVn_sP),
+                              tv(HVn_g, HVn_gP), tv(HVn_bP, HVn_b), tv(HVn_bP, HVn_db),
+                              tv(HVn_bP, HVn_sb)};
+            auto var = [&](int k) { return L::Var(v[k], k); };
+            const sMap map = OrientedMap(h->mode);
+            sTables dc, dyn;
+            dc.Clear();
+            dyn.Clear();
+            const Real mult = h->m, gmin = ckt->CKTgmin;
+
+            // Channel current from d' to s' (the evaluation's runs from its drain to source).
+            const L ids = map(e.ids) * mult;
+            dc.Flow(h->mode > 0 ? ids : -ids, HVn_dP, HVn_sP);
+            // Gate-induced leakage from the oriented drain and source ends to the bulk.
+            const L igidl = map(e.igidl) * mult, igisl = map(e.igisl) * mult;
+            const int dEnd = h->mode > 0 ? HVn_dP : HVn_sP, sEnd = h->mode > 0 ? HVn_sP : HVn_dP;
+            dc.Flow(igidl, dEnd, HVn_bP);
+            dc.Flow(igisl, sEnd, HVn_bP);
+            {
+                const L ich = h->mode > 0 ? ids : -ids;
+                const L id = ich + (h->mode > 0 ? igidl : igisl);
+                const L is = -ich + (h->mode > 0 ? igisl : igidl);
+                h->convIds[0] = id.v;
+                h->convIs[0] = is.v;
+                for (int k = 0; k <= kLdt; k++) {
+                    h->convIds[k + 1] = id.d[k];
+                    h->convIs[k + 1] = is.d[k];
+                }
+            }
+
+            // Series resistances of the physical drain and source.
+            if (m->corsrd == 1 || m->corsrd == 3) {
+                auto conductance = [&](const D& r) {
+                    L rr = map(r) / mult;
+                    if (rr.v < 1e-4) rr = L(1e-4);
+                    return 1.0 / rr;
+                };
+                const D& rd = e.extForward ? e.rdHigh : e.rsLow;
+                const D& rs = e.extForward ? e.rsLow : e.rdHigh;
+                dc.Flow(conductance(rd) * var(kLvdd), HVn_d, HVn_dP);
+                dc.Flow(conductance(rs) * var(kLvss), HVn_s, HVn_sP);
+            }
+            if (m->corg > 0) {
+                dc.Flow(h->grg * var(kLvgg), HVn_g, HVn_gP);
+            }
+            if (m->corbnet == 1) {
+                if (h->rbpb > 0.0) dc.Flow(h->grbpb * var(kLvbpb), HVn_bP, HVn_b);
+                if (h->rbpd > 0.0) dc.Flow(h->grbpd * var(kLvbpdb), HVn_bP, HVn_db);
+                if (h->rbps > 0.0) dc.Flow(h->grbps * var(kLvbpsb), HVn_bP, HVn_sb);
+            }
+
+            // Junctions: from db to d and from sb to s.
+            auto junction = [&](const hsmhv::sJunction& j, int k, int a, int c) {
+                L i(mult * (j.i + gmin * v[k]));
+                i.d[k] = mult * (j.g + gmin);
+                i.d[kLdt] = mult * j.iT;
+                dc.Flow(i, a, c);
+                Real* conv = k == kLvdbd ? h->convIbd : h->convIbs;
+                conv[0] = i.v;
+                conv[1] = i.d[k];
+                conv[2] = i.d[kLdt];
+            };
+            junction(e.jd, kLvdbd, HVn_db, HVn_d);
+            junction(e.js, kLvsbs, HVn_sb, HVn_s);
+
+            // Self-heating: the heat flow out of the temperature node.
+            const bool heat = h->tempNode() > 0;
+            if (heat) {
+                const Real gth = h->tv.rthEff > 1e-4 ? 1.0 / h->tv.rthEff : 1e4;
+                const L vds = var(kLvds), vdse = var(kLvdse);
+                L veff;
+                if (b.vds * (b.vdse - b.vds) < 0.0) veff = vds;
+                else if (h->bin.powrat == 1.0) veff = vdse;
+                else veff = vds + h->tv.powratEff * (vdse - vds);
+                const L ich = h->mode > 0 ? ids : -ids;
+                const L ith = gth * var(kLdt) - ich * veff;
+                dc.Flow(ith, HVn_temp, -1);
+            }
+
+            const Real ag0 = ckt->CKTag[0];
+            Real qeq[kHVnodes] = {};
+            if (charges) {
+                hsmhv::EvaluateOverlap(m, h, eb, e);
+                const sExtrinsic ex = ExtrinsicCharges(m, h, e, eb);
+                L qd = map(e.qdI + ex.qd) * mult, qs = map(e.qsI + ex.qs) * mult;
+                const L qg = map(e.qgI + ex.qg) * mult, qbb = map(e.qbI + ex.qb) * mult;
+                L qfd = map(ex.qfd) * mult, qfs = map(ex.qfs) * mult;
+                if (h->mode < 0) {
+                    std::swap(qd, qs);
+                    std::swap(qfd, qfs);
+                }
+                auto jq = [&](const hsmhv::sJunction& j, int k) {
+                    L q(mult * j.q);
+                    q.d[k] = mult * j.cap;
+                    q.d[kLdt] = mult * j.qT;
+                    return q;
+                };
+                const L qbd = jq(e.jd, kLvdbd), qbs = jq(e.js, kLvsbs);
+                const L qth = heat ? h->cthEff * var(kLdt) : L(0.0);
+                const int st = h->GENstate;
+                s0[st + HVqb] = qbb.v;
+                s0[st + HVqg] = qg.v;
+                s0[st + HVqd] = qd.v;
+                s0[st + HVqbs] = qbs.v;
+                s0[st + HVqbd] = qbd.v;
+                s0[st + HVqth] = qth.v;
+                s0[st + HVqfd] = qfd.v;
+                s0[st + HVqfs] = qfs.v;
+                // Charge per node (its derivatives form the dynamic table).
+                auto put = [&](const L& q, int a) {
+                    for (int k = 0; k < kLvars; k++) dyn.g[a][k] += q.d[k];
+                };
+                put(qfd - qbd, HVn_d);
+                put(qd, HVn_dP);
+                put(qg - qfd - qfs, HVn_gP);
+                put(qfs - qbs, HVn_s);
+                put(-(qd + qg + qbb), HVn_sP);
+                put(qbb, HVn_bP);
+                put(qbd, HVn_db);
+                put(qbs, HVn_sb);
+                put(qth, HVn_temp);
+                if (mode & INITSMSIG) {
+                    StoreJacobians(h, dc, &dyn);
+                    continue;
+                }
+                Real* s1 = ckt->CKTstates[1];
+                const int slots[] = {HVqb, HVqg, HVqd, HVqth, HVqbs, HVqbd, HVqfd, HVqfs};
+                if (mode & INITTRAN)
+                    for (int k : slots) s1[st + k] = s0[st + k];
+                for (int k : slots) NIintegrate(ckt, st + k);
+                if (mode & INITTRAN)
+                    for (int k : slots) s1[st + k + 1] = s0[st + k + 1];
+                auto cur = [&](int k) { return s0[st + k + 1]; };
+                Real iq[kHVnodes] = {};
+                iq[HVn_d] = cur(HVqfd) - cur(HVqbd);
+                iq[HVn_dP] = cur(HVqd);
+                iq[HVn_gP] = cur(HVqg) - cur(HVqfd) - cur(HVqfs);
+                iq[HVn_s] = cur(HVqfs) - cur(HVqbs);
+                iq[HVn_sP] = -(cur(HVqb) + cur(HVqg) + cur(HVqd));
+                iq[HVn_bP] = cur(HVqb);
+                iq[HVn_db] = cur(HVqbd);
+                iq[HVn_sb] = cur(HVqbs);
+                iq[HVn_temp] = cur(HVqth);
+                for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * dyn.Linear(a, v);
+            } else if (mode & INITSMSIG) {
+                StoreJacobians(h, dc, nullptr);
+                continue;
+            }
+
+            // Stamps: voltage rows and columns in the type frame, the thermal node as it is.
+            auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
+            for (int r = 0; r < kHVnodes; r++)
+                for (int c = 0; c < kHVnodes; c++) {
+                    Real* el = h->element[r][c];
+                    if (!el) continue;
+                    const Real val = dc.Node(r, c) + ag0 * dyn.Node(r, c);
+                    *el += isVoltage(r) != isVoltage(c) ? type * val : val;
+                }
+            for (int r = 0; r < kHVnodes; r++) {
+                if (nd[r] <= 0 || r == HVn_sub) continue;
+                if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
+                const Real ieq = dc.f[r] - dc.Linear(r, v) + qeq[r];
+                ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
+            }
+            if (ckt->CKTnoncon != noncon) ckt->CKTtroubleElt = h;
+        }
+    }
+}
+
+// The small-signal load: the conductances and capacitances that the small-signal
+// initialisation pass kept, stamped as G + jwC.
+void HSMHVacLoad(sGENmodel* models, sCKTcircuit* ckt) {
+    const Real w = ckt->CKTomega;
+    for (auto* m = static_cast<sHSMHVmodel*>(models); m;
+         m = static_cast<sHSMHVmodel*>(m->GENnextModel))
+        for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
+             h = static_cast<sHSMHVinstance*>(h->GENnextInstance))
+            for (int r = 0; r < kHVnodes; r++)
+                for (int c = 0; c < kHVnodes; c++) {
+                    Real* el = h->element[r][c];
+                    if (!el) continue;
+                    const bool vr = r != HVn_temp && r != HVn_qi && r != HVn_qb;
+                    const bool vc = c != HVn_temp && c != HVn_qi && c != HVn_qb;
+                    const Real s = vr != vc ? Real(m->type) : 1.0;
+                    ACadd(el, s * h->dcJacobian[r][c], s * w * h->dynJacobian[r][c]);
+                }
+}
+
+// The convergence test: each terminal current predicted from the stored linearisation at
+// the previous iterate must lie within the tolerances of its stored value.
+void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const Real* x = ckt->CKTrhsOld;
+    const Real* s0 = ckt->CKTstates[0];
+    QZforSlotInstances<sHSMHVinstance>(models, ts, QZstride(NconvThreads), [&](sHSMHVinstance* h) {
+        if (ckt->CKTnoncon) return;
+        if (h->off && (ckt->CKTmode & INITFIX)) return;
+        const auto* m = static_cast<const sHSMHVmodel*>(h->GENmodPtr);
+        int nd[kHVnodes];
+        NodeNumbers(h, nd);
+        const int st = h->GENstate;
+        const Real type = m->type;
+        auto dv = [&](int p, int q, int slot) {
+            return type * (NodeValue(x, nd[p]) - NodeValue(x, nd[q])) - s0[st + slot];
+        };
+        const Real d[kLdt + 1] = {
+            dv(HVn_dP, HVn_sP, HVvds), dv(HVn_gP, HVn_sP, HVvgs), dv(HVn_bP, HVn_sP, HVvbs),
+            dv(HVn_db, HVn_d, HVvdbd), dv(HVn_sb, HVn_s, HVvsbs),
+            h->subNode() > 0 ? dv(HVn_sub, HVn_s, HVvsubs) : 0.0,
+            dv(HVn_d, HVn_s, HVvdse),  dv(HVn_gP, HVn_s, HVvgse), dv(HVn_bP, HVn_s, HVvbse),
+            h->tempNode() > 0 ? NodeValue(x, nd[HVn_temp]) - s0[st + HVdeltemp] : 0.0};
+        Real idPred = h->convIds[0], isPred = h->convIs[0];
+        for (int k = 0; k <= kLdt; k++) {
+            idPred += h->convIds[k + 1] * d[k];
+            isPred += h->convIs[k + 1] * d[k];
+        }
+        // The internal drain, the internal source, then the two junctions (no gate current is
+        // evaluated).
+        const Real pairs[4][2] = {
+            {h->convIds[0], idPred},
+            {h->convIs[0], isPred},
+            {h->convIbd[0], h->convIbd[0] + h->convIbd[1] * d[kLvdbd] + h->convIbd[2] * d[kLdt]},
+            {h->convIbs[0], h->convIbs[0] + h->convIbs[1] * d[kLvsbs] + h->convIbs[2] * d[kLdt]}};
+        for (const auto& pr : pairs) {
+            const Real tol =
+                ckt->CKTreltol * std::max(std::fabs(pr[0]), std::fabs(pr[1])) + ckt->CKTabstol;
+            if (std::fabs(pr[1] - pr[0]) >= tol) {
+                ckt->CKTnoncon++;
+                return;
+            }
+        }
+    });
+}
+
+}  // namespace SPICE_NS

@@ -1,0 +1,252 @@
+// The HiSIM-HV load on the device bench: its stamps against differences of its currents and
+// Kirchhoff's law in DC and in a transient step, over accumulation, depletion, weak and
+// strong inversion, drift-limited and self-heating bias, both orientations, for the series,
+// gate and body resistance options and the p-channel device.
+#include "devcheck.h"
+
+#include "spice/dev/hisimhv/hsmhvdefs.h"
+#include "spice/shared/log/spiceerror.h"
+
+#include <string>
+#include <vector>
+
+namespace SPICE_NS {
+namespace {
+
+using devcheck::Bias;
+using devcheck::Fixture;
+using devcheck::Parm;
+
+// The family's descriptor in the device table for the test's length (it is not registered
+// yet); the operations it does not have keep the table's defaults.
+class Descriptor {
+public:
+    Descriptor() {
+        DEVregister();
+        saved_ = DEVices[DEV_HISIMHV];
+        info_ = HSMHVinfo;
+        void** mine = reinterpret_cast<void**>(&info_);
+        (void)mine;
+        if (!info_.trunc) info_.trunc = saved_->trunc;
+        if (!info_.getic) info_.getic = saved_->getic;
+        if (!info_.convTest) info_.convTest = saved_->convTest;
+        if (!info_.noise) info_.noise = saved_->noise;
+        if (!info_.findBr) info_.findBr = saved_->findBr;
+        if (!info_.accept) info_.accept = saved_->accept;
+        if (!info_.energy) info_.energy = saved_->energy;
+        DEVices[DEV_HISIMHV] = &info_;
+    }
+    ~Descriptor() { DEVices[DEV_HISIMHV] = saved_; }
+
+private:
+    sDeviceInfo info_{};
+    sDeviceInfo* saved_ = nullptr;
+};
+
+// An LDMOS-like card.
+const std::vector<Parm> kCard = {
+    {"lmax", 1e-3}, {"wmax", 1e-3}, {"tox", 3e-8}, {"nsubc", 1e17}, {"lp", 1e-7},
+    {"nsubp", 2e17}, {"sc1", 2}, {"sc2", 0.5}, {"pgd1", 0.01}, {"clm1", 0.3}, {"rd", 0.02},
+    {"rs", 0.002}, {"rd23", 0.1}, {"rd20", 2}, {"rd24", 0.01}, {"rd25", 1}, {"rd21", 0.8},
+    {"rd22", -0.1}, {"rdvg11", 0.3}, {"rdvg12", 10}, {"rdvb", 0.02}, {"js0sw", 1e-11},
+    {"cjsw", 1e-10}, {"cisb", 1e-3}, {"cvb", 0.01}};
+
+Fixture Ldmos(const std::string& label, bool pmos, std::vector<Parm> model,
+              std::vector<Parm> inst, bool heated = false) {
+    Fixture fx;
+    fx.label = label;
+    fx.build = [=](DevBench& b) {
+        sGENmodel* m = b.Model(DEV_HISIMHV, "ldmos");
+        uIFvalue flag{};
+        flag.iValue = 1;
+        EXPECT_EQ(OK, HSMHVinfo.mParam(pmos ? 2 : 1, &flag, m));
+        std::vector<Parm> all = kCard;
+        all.insert(all.end(), model.begin(), model.end());
+        for (const Parm& p : all) {
+            const int id = DevBench::Id(DEV_HISIMHV, p.keyword, true);
+            uIFvalue v{};
+            if (id < 92) v.iValue = int(p.value);
+            else v.rValue = p.value;
+            EXPECT_EQ(OK, HSMHVinfo.mParam(id, &v, m)) << p.keyword;
+        }
+        sGENinstance* h = heated ? b.InstOn(m, "m1", {"d", "g", "s", "b", "t"})
+                                 : b.InstOn(m, "m1", {"d", "g", "s", "b"});
+        std::vector<Parm> ip = {{"l", 2e-6}, {"w", 10e-6}, {"ad", 2e-11}, {"pd", 3e-5},
+                                {"as", 1e-11}, {"ps", 3e-5}};
+        ip.insert(ip.end(), inst.begin(), inst.end());
+        for (const Parm& p : ip) {
+            const int id = DevBench::Id(DEV_HISIMHV, p.keyword);
+            uIFvalue v{};
+            if (id == HV_COSELFHEAT || id == HV_COSUBNODE || id == HV_CORBNET || id == HV_CORG)
+                v.iValue = int(p.value);
+            else
+                v.rValue = p.value;
+            EXPECT_EQ(OK, HSMHVinfo.param(id, &v, h)) << p.keyword;
+        }
+    };
+    fx.internal = [](DevBench& b, std::vector<Real>& x) {
+        for (sGENmodel* m = b.ckt->CKThead[DEV_HISIMHV]; m; m = m->GENnextModel)
+            for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+                auto* h = static_cast<sHSMHVinstance*>(gi);
+                const Real vd = x[size_t(h->dNode())], vs = x[size_t(h->sNode())];
+                const Real vg = x[size_t(h->gNode())], vb = x[size_t(h->bNode())];
+                if (h->dNodePrime() != h->dNode()) x[size_t(h->dNodePrime())] = vd - 0.02 * (vd - vs);
+                if (h->sNodePrime != h->sNode()) x[size_t(h->sNodePrime)] = vs + 0.01 * (vd - vs);
+                if (h->gNodePrime() != h->gNode()) x[size_t(h->gNodePrime())] = vg - 0.01 * (vg - vs);
+                for (int n : {h->bNodePrime, h->dbNode, h->sbNode})
+                    if (n != h->bNode()) x[size_t(n)] = vb + 0.001;
+            }
+    };
+    return fx;
+}
+
+// Biases (d, g, s, b, and the temperature rise t when the device has a thermal node).
+std::vector<std::pair<std::string, Bias>> Biases(Real sign, bool heated) {
+    auto B = [&](Real d, Real g, Real s, Real b, Real t = 0.0) {
+        Bias bias = {{"d", sign * d}, {"g", sign * g}, {"s", sign * s}, {"b", sign * b}};
+        if (heated) bias.push_back({"t", t});
+        return bias;
+    };
+    return {
+        {"accumulation", B(1.0, -2.0, 0.1, 0.0, 1.0)},
+        {"depletion", B(2.0, 0.3, 0.1, -0.5, 2.0)},
+        {"weak inversion", B(5.0, 1.1, 0.1, 0.0, 3.0)},
+        {"strong inversion linear", B(0.3, 6.0, 0.1, -1.0, 5.0)},
+        {"drift-limited saturation", B(30.0, 8.0, 0.1, 0.0, 20.0)},
+        {"reverse", B(0.05, 5.0, 3.0, 0.0, 4.0)},
+        {"forward body", B(4.0, 4.0, 0.2, 0.5, 1.0)},
+    };
+}
+
+// Entries against central differences relative to the largest entry of their row: the
+// surface potentials hold 1e-12 V and the differences run over 1e-6 V, which leaves ~1e-6 of
+// a row whose currents are large beside its conductances.
+constexpr Real kRel = 2e-5;
+
+TEST(HisimhvBench, StampsAndKirchhoff) {
+    Descriptor d;
+    const std::vector<Fixture> fixtures = {
+        Ldmos("n default", false, {}, {}),
+        Ldmos("n gate and body resistors", false, {{"rshg", 10}, {"corbnet", 1}}, {{"corg", 1}}),
+        Ldmos("n no series resistance", false, {{"corsrd", 0}}, {}),
+        Ldmos("n drift correction only", false, {{"corsrd", 2}}, {}),
+        Ldmos("n GIDL", false, {{"cogidl", 1}, {"gidl1", 200}, {"gidl2", 1e6}}, {}),
+        Ldmos("n STI leakage", false, {{"coisti", 1}, {"wsti", 1e-6}, {"vthsti", 1.0}, {"nsti", 1e16}, {"scsti1", 0.5}}, {}),
+        Ldmos("p default", true, {}, {}),
+    };
+    for (const Fixture& fx : fixtures) {
+        const Real sign = fx.label[0] == 'p' ? -1.0 : 1.0;
+        for (const auto& [what, bias] : Biases(sign, false))
+            devcheck::CheckStampsAt(fx, bias, kRel, fx.label + ", " + what);
+    }
+}
+
+TEST(HisimhvBench, SelfHeatingStampsAndKirchhoff) {
+    Descriptor d;
+    const Fixture fx = Ldmos("n heated", false, {{"coselfheat", 1}, {"rth0", 1}}, {}, true);
+    for (const auto& [what, bias] : Biases(1.0, true)) {
+        // The thermal node carries heat, not charge: Kirchhoff's law holds for the others.
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        std::vector<bool> skip(size_t(b.ckt->CKTmaxEqNum) + 1, false);
+        skip[size_t(b.FindNode("t"))] = true;
+        for (long mode : {long(MODEDCOP | INITFLOAT), long(MODETRAN | INITFLOAT)}) {
+            if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+            const std::string where = fx.label + ", " + what + (mode & MODETRAN ? " (tran)" : " (dc)");
+            devcheck::CheckJacobian(b, x, mode, kRel, where);
+            devcheck::CheckKclExcept(b, x, mode, skip, where);
+        }
+    }
+}
+
+// The AC load's conductances are the differences of the DC currents and its capacitances
+// those of the charges, at the three temperatures. Below inversion only the conductances are
+// compared: there the internal source's charge is the difference of overlap and channel
+// charges of ~1e-14 C whose rounding, over the bench's 1e-6 V steps, leaves ~2e-24 F in the
+// differences against capacitances of ~1e-21 F, above the bench's floor of 1e-24 F.
+TEST(HisimhvBench, AcAgainstDc) {
+    Descriptor d;
+    const Fixture fx = Ldmos("n", false, {}, {});
+    for (const auto& [what, bias] : Biases(1.0, false)) {
+        const bool below = what == "accumulation" || what == "depletion" || what == "weak inversion";
+        devcheck::CheckAcAtTemperatures(fx, bias, fx.label + ", " + what, kRel, 0.0, !below);
+    }
+    const Fixture heated = Ldmos("n heated", false, {{"coselfheat", 1}, {"rth0", 1}}, {}, true);
+    devcheck::CheckAcAtTemperatures(heated, Biases(1.0, true)[4].second, "n heated", kRel);
+}
+
+// Reverse-biased junctions at the bulk: the saturation current and the capacitance grow with
+// the temperature.
+TEST(HisimhvBench, TemperatureDirection) {
+    Descriptor d;
+    const Fixture fx = Ldmos("n", false, {{"tcjbd", 1e-3}, {"tcjbs", 1e-3}, {"tcjbdsw", 1e-3},
+                                          {"tcjbssw", 1e-3}, {"tcjbdswg", 1e-3}, {"tcjbsswg", 1e-3}},
+                             {});
+    devcheck::CheckTemperatureDirection(fx, {{"d", 0.0}, {"g", 0.0}, {"s", 0.0}, {"b", -2.0}}, "b",
+                                        "n junctions");
+}
+
+// The convergence test: at the solution the load linearised at, the predicted currents are
+// the stored ones; a gate step of 10 mV moves the channel current beyond the tolerances.
+TEST(HisimhvBench, ConvergenceTestPredictsTheCurrents) {
+    Descriptor d;
+    DevBench b;
+    const Fixture fx = Ldmos("n", false, {}, {});
+    fx.build(b);
+    b.Setup();
+    std::vector<Real> x = devcheck::BiasVector(b, fx, {{"d", 5.0}, {"g", 4.0}, {"s", 0.0}, {"b", 0.0}});
+    devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+    b.ckt->CKTnoncon = 0;
+    HSMHVconvTest(b.ckt->CKThead[DEV_HISIMHV], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(0, b.ckt->CKTnoncon);
+    b.rhsOld[size_t(b.FindNode("g"))] += 0.01;
+    auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+    if (h->gNodePrime() != h->gNode()) b.rhsOld[size_t(h->gNodePrime())] += 0.01;
+    HSMHVconvTest(b.ckt->CKThead[DEV_HISIMHV], b.ckt, &QZthreadState[0]);
+    EXPECT_EQ(1, b.ckt->CKTnoncon);
+}
+
+// Noise: the channel's thermal noise at a small drain bias is that of its conductance
+// (4kT gds0, the coefficient's limit at Vds = 0), and each source has its density.
+TEST(HisimhvBench, NoiseSources) {
+    Descriptor d;
+    DevBench b;
+    const Fixture fx = Ldmos("n", false, {{"cothrml", 1}, {"coflick", 1}, {"corsrd", 0}}, {});
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, {{"d", 0.01}, {"g", 6.0}, {"s", 0.0}, {"b", 0.0}});
+    const devcheck::Eval e = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+    auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+    ASSERT_GT(h->thermalNoiseG, 0.0);
+    ASSERT_GT(h->fnCoef, 0.0);
+    // The channel conductance between drain and source at this bias (the bench's row of d).
+    const Real gds = e.G[size_t(h->dNode())][size_t(h->dNode())];
+    // At Vds = 10 mV the shape factors are within 1 % of their Vds = 0 values.
+    EXPECT_NEAR(double(h->thermalNoiseG), double(gds), 0.02 * double(gds));
+    Real total = 0.0;
+    const std::vector<Real> n = devcheck::NoiseRoots(b, DEV_HISIMHV, 6, "d", 1e3, &total);
+    const Real kT4 = 4.0 * 1.3806503e-23 * 300.15;
+    EXPECT_NEAR(double(n[2] * n[2]), double(kT4 * h->thermalNoiseG), 1e-9 * double(kT4 * h->thermalNoiseG));
+    EXPECT_NEAR(double(n[3] * n[3]), double(h->fnCoef / 1e3), 1e-9 * double(h->fnCoef / 1e3));
+    EXPECT_EQ(0.0, double(n[0]));  // no series resistance
+    EXPECT_NEAR(double(n[5] * n[5]), double(total), 1e-12 * double(total));
+}
+
+// The non-quasi-static charges are not evaluated: their nodes would have no equations, so
+// the first load stops the run naming the model.
+TEST(HisimhvBench, NonQuasiStaticCardStopsTheRun) {
+    Descriptor d;
+    DevBench b;
+    Ldmos("nqs", false, {{"conqs", 1}}, {}).build(b);
+    b.Setup();
+    ArmJmpBuf();
+    EXPECT_THROW(b.Load(), SpiceUnwind);
+    ClearJmpBuf();
+    EXPECT_STREQ("HiSIM_HV: MODEL(ldmos): the non-quasi-static charges (conqs) are not available",
+                 SpiceErrMessage);
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -1,0 +1,412 @@
+// The HiSIM-HV evaluation from the bias to the drain current: the surface-potential
+// solutions against their equations over a bias grid, the dual-number derivatives against
+// differences of fresh evaluations, continuity of currents and charges with their first
+// derivatives across the zone boundaries, the reuse of the previous solution, self-heating,
+// and bounded iterations with their warnings on hostile input.
+#include "devbench.h"
+
+#include "spice/dev/hisimhv/hsmhvdefs.h"
+#include "spice/dev/hisimhv/hsmhveval.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace SPICE_NS {
+namespace {
+
+using hsmhv::D;
+using hsmhv::sBias;
+using hsmhv::sEval;
+using hsmhv::Zone;
+
+// A bench with one HiSIM-HV instance of an LDMOS-like card (the family is not registered
+// yet: its descriptor stands in the device table for the bench's length).
+class EvalBench {
+public:
+    explicit EvalBench(std::initializer_list<std::pair<const char*, double>> model = {},
+                       std::initializer_list<std::pair<const char*, double>> inst = {})
+        : bench_(std::make_unique<DevBench>()) {
+        saved_ = DEVices[DEV_HISIMHV];
+        DEVices[DEV_HISIMHV] = &HSMHVinfo;
+        m_ = static_cast<sHSMHVmodel*>(bench_->Model(DEV_HISIMHV, "ldmos"));
+        const std::pair<const char*, double> card[] = {
+            {"nmos", 1}, {"lmax", 1e-3}, {"wmax", 1e-3}, {"tox", 3e-8}, {"nsubc", 1e17},
+            {"lp", 1e-7}, {"nsubp", 2e17}, {"sc1", 2}, {"sc2", 0.5}, {"pgd1", 0.01},
+            {"clm1", 0.3}, {"vmax", 1e7}, {"rd", 0.02}, {"rs", 0.002}, {"rd23", 0.1},
+            {"rd20", 2}, {"rd24", 0.01}, {"rd25", 1}, {"rd21", 0.8}, {"rd22", -0.1}};
+        for (const auto& [k, v] : card) SetModel(k, v);
+        for (const auto& [k, v] : model) SetModel(k, v);
+        h_ = static_cast<sHSMHVinstance*>(bench_->InstOn(m_, "m1", {"d", "g", "s", "b"}));
+        DevBench::Set(h_, "l", 2e-6);
+        DevBench::Set(h_, "w", 10e-6);
+        for (const auto& [k, v] : inst) {
+            const int id = DevBench::Id(DEV_HISIMHV, k);
+            uIFvalue val{};
+            if (id == HV_COSELFHEAT || id == HV_COSUBNODE || id == HV_CORBNET || id == HV_CORG)
+                val.iValue = int(v);
+            else
+                val.rValue = v;
+            EXPECT_EQ(OK, HSMHVparam(id, &val, h_)) << k;
+        }
+        LogCapture quiet;
+        bench_->Setup();
+        h_->mode = 1;
+    }
+    ~EvalBench() {
+        bench_.reset();
+        DEVices[DEV_HISIMHV] = saved_;
+    }
+
+    void SetModel(const char* k, double v) {
+        const int id = DevBench::Id(DEV_HISIMHV, k, true);
+        ASSERT_GT(id, 0) << k;
+        uIFvalue val{};
+        if (id < 92) val.iValue = int(v);
+        else val.rValue = v;
+        EXPECT_EQ(OK, HSMHVmParam(id, &val, m_)) << k;
+    }
+
+    // A fresh evaluation (no previous solution) at the internal bias; the external voltages
+    // equal the internal ones.
+    sEval Eval(Real vds, Real vgs, Real vbs, Real deltaT = 0.0, bool fresh = true) {
+        if (fresh) h_->prev = sHSMHVprevious{};
+        sEval e{};
+        hsmhv::EvaluateChannel(m_, h_, Bias(vds, vgs, vbs, deltaT), 300.15, e);
+        return e;
+    }
+    static sBias Bias(Real vds, Real vgs, Real vbs, Real deltaT = 0.0) {
+        return sBias{vds, vgs, vbs, vds, vgs, vbs, vbs, vbs - vds, 0.0, deltaT};
+    }
+
+    sHSMHVmodel* m_;
+    sHSMHVinstance* h_;
+
+private:
+    std::unique_ptr<DevBench> bench_;
+    sDeviceInfo* saved_ = nullptr;
+};
+
+// The surface potentials solve their equations to the iteration's tolerance over a grid that
+// reaches accumulation, depletion, weak and strong inversion and the drift-limited region.
+TEST(HisimhvEval, SurfacePotentialsSolveTheirEquations) {
+    EvalBench b;
+    int counts[5] = {};
+    for (Real vbs : {-5.0, -1.0, 0.0, 0.4})
+        for (Real vgs = -3.0; vgs <= 10.0; vgs += 0.25)
+            for (Real vds : {0.0, 0.01, 0.5, 2.0, 10.0, 40.0}) {
+                const sEval e = b.Eval(vds, vgs, vbs);
+                counts[int(e.zone)]++;
+                ASSERT_TRUE(std::isfinite(double(e.ids.v))) << vgs << " " << vds << " " << vbs;
+                if (e.zone == Zone::accumulation) continue;
+                EXPECT_TRUE(e.ps0Converged) << vgs << " " << vds << " " << vbs;
+                const Real f0 = hsmhv::SurfaceResidual<Real>(e.ps0.v, e.vgp.v, e.vbsc.v, 0.0,
+                                                             e.beta.v, e.fac1.v,
+                                                             b.h_->tv.cnst1, true);
+                // The iteration stops at a residual of at most 1e-8 V.
+                EXPECT_LE(std::fabs(double(f0)), 1e-8) << vgs << " " << vds << " " << vbs;
+                if (e.noInv && e.zone != Zone::weak) continue;
+                if (e.pslPasses == 0) continue;  // no drain end without inversion charge
+                EXPECT_TRUE(e.pslConverged) << vgs << " " << vds << " " << vbs;
+                EXPECT_GE(e.psl.v, e.ps0.v);
+                const Real fl = hsmhv::SurfaceResidual<Real>(e.psl.v, e.vgp.v, e.vbsc.v,
+                                                             e.vdseff.v, e.beta.v, e.fac1.v,
+                                                             b.h_->tv.cnst1, false);
+                // At Psl = Ps0 (held by the floor) the residual is that of the floor.
+                if (e.psl.v > e.ps0.v) EXPECT_LE(std::fabs(double(fl)), 1e-8) << vgs << " " << vds;
+                EXPECT_GE(e.ids.v, 0.0);
+            }
+    EXPECT_GT(counts[int(Zone::accumulation)], 0);
+    EXPECT_GT(counts[int(Zone::weak)], 0);
+    EXPECT_GT(counts[int(Zone::transition)], 0);
+    EXPECT_GT(counts[int(Zone::strong)], 0);
+}
+
+// The value of a quantity of the evaluation with all its derivatives.
+using Pick = std::function<D(const sEval&)>;
+
+struct sQuantity {
+    const char* name;
+    Pick pick;
+};
+const sQuantity kQuantities[] = {
+    {"ps0", [](const sEval& e) { return e.ps0; }},
+    {"psl", [](const sEval& e) { return e.psl; }},
+    {"qbu", [](const sEval& e) { return e.qbu; }},
+    {"qiu", [](const sEval& e) { return e.qiu; }},
+    {"ids", [](const sEval& e) { return e.ids; }},
+};
+
+// The dual-number derivatives against central differences of fresh evaluations, by each
+// internal and external voltage.
+TEST(HisimhvEval, DerivativesMatchDifferences) {
+    EvalBench b;
+    struct sPoint {
+        Real vds, vgs, vbs;
+    };
+    // Weak, moderate and strong inversion, linear and saturated, forward body bias.
+    const sPoint points[] = {{0.1, 0.9, 0.0}, {5.0, 2.0, -1.0}, {20.0, 6.0, 0.0},
+                             {1.0, 1.3, -0.5}, {2.0, 4.0, 0.3}, {0.3, 8.0, -2.0}};
+    const Real h = 1e-4;
+    for (const sPoint& p : points) {
+        const sEval e = b.Eval(p.vds, p.vgs, p.vbs);
+        ASSERT_NE(Zone::accumulation, e.zone);
+        for (int var : {hsmhv::kVbs, hsmhv::kVds, hsmhv::kVgs, hsmhv::kVdse, hsmhv::kVgse,
+                        hsmhv::kVbse}) {
+            auto at = [&](Real d) {
+                sBias bias = EvalBench::Bias(p.vds, p.vgs, p.vbs);
+                Real* slot[] = {&bias.vbs, &bias.vds, &bias.vgs, nullptr,
+                                &bias.vdse, &bias.vgse, &bias.vbse};
+                *slot[var] += d;
+                b.h_->prev = sHSMHVprevious{};
+                sEval r{};
+                hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, r);
+                return r;
+            };
+            const sEval u2 = at(2 * h), u1 = at(h), d1 = at(-h), d2 = at(-2 * h);
+            for (const sQuantity& q : kQuantities) {
+                const Real fd = (-q.pick(u2).v + 8 * q.pick(u1).v - 8 * q.pick(d1).v + q.pick(d2).v) / (12 * h);
+                const Real ad = q.pick(e).d[var];
+                // A fourth-order difference over 0.1 mV: truncation ~h^4, negligible. Rounding:
+                // the current follows Pds = Psl - Ps0, a small difference of two ~0.6 V
+                // potentials, whose rounding (~1e-16 V) over 1e-4 V is ~1e-12 V/V against
+                // slopes of Pds down to ~5e-7 near threshold: 2e-5 relative holds that.
+                const Real scale = std::fabs(q.pick(e).v) + 1e-30;
+                EXPECT_NEAR(double(ad), double(fd), 2e-5 * std::fabs(double(fd)) + 1e-9 * double(scale))
+                    << q.name << " var " << var << " at " << p.vds << "," << p.vgs << "," << p.vbs;
+            }
+        }
+    }
+}
+
+// Currents and charges stay continuous with continuous first derivatives where the
+// evaluation changes its branch: accumulation to depletion, zone 1 to 2 and 2 to 3.
+TEST(HisimhvEval, ContinuousAcrossZoneBoundaries) {
+    EvalBench b;
+    const Real vds = 1.0, vbs = 0.0;
+    auto zoneAt = [&](Real vgs) { return b.Eval(vds, vgs, vbs).zone; };
+    for (auto [lo, hi] : {std::pair<Zone, Zone>{Zone::accumulation, Zone::weak},
+                          {Zone::weak, Zone::transition},
+                          {Zone::transition, Zone::strong}}) {
+        // Bisect in Vgs for the boundary.
+        Real a = -3.0, c = 10.0;
+        ASSERT_NE(zoneAt(a), zoneAt(c));
+        for (Real v = -3.0; v < 10.0; v += 0.01)
+            if (zoneAt(v) == lo && zoneAt(v + 0.01) != lo) {
+                a = v;
+                c = v + 0.01;
+                break;
+            }
+        ASSERT_EQ(lo, zoneAt(a));
+        for (int i = 0; i < 60; i++) {
+            const Real mid = 0.5 * (a + c);
+            (zoneAt(mid) == lo ? a : c) = mid;
+        }
+        EXPECT_EQ(hi, zoneAt(c));
+        const sEval ea = b.Eval(vds, a - 1e-9, vbs), ec = b.Eval(vds, c + 1e-9, vbs);
+        for (const sQuantity& q : {kQuantities[0], kQuantities[2], kQuantities[4]}) {
+            const D fa = q.pick(ea), fc = q.pick(ec);
+            const Real scale = std::fabs(fa.v) + std::fabs(fc.v) + 1e-30;
+            // Across a gap of ~2e-9 V a continuous function moves by slope·2e-9.
+            EXPECT_NEAR(double(fa.v), double(fc.v),
+                        1e-7 * double(scale) + 4e-9 * std::fabs(double(fa.d[hsmhv::kVgs])))
+                << q.name << " zone " << int(lo);
+            const Real ds = std::fabs(fa.d[hsmhv::kVgs]) + std::fabs(fc.d[hsmhv::kVgs]) + 1e-30;
+            EXPECT_NEAR(double(fa.d[hsmhv::kVgs]), double(fc.d[hsmhv::kVgs]), 1e-3 * double(ds))
+                << q.name << " slope, zone " << int(lo);
+        }
+    }
+}
+
+// A second evaluation near the first starts from the stored solution: the same answer in
+// fewer passes.
+TEST(HisimhvEval, PreviousSolutionSeedsTheIteration) {
+    EvalBench b;
+    const sEval first = b.Eval(3.0, 4.0, -0.5);
+    hsmhv::StorePrevious(b.h_, EvalBench::Bias(3.0, 4.0, -0.5), first);
+    b.h_->prev.evalCount = 1;
+    sEval next{};
+    hsmhv::EvaluateChannel(b.m_, b.h_, EvalBench::Bias(3.01, 4.02, -0.5), 300.15, next);
+    EXPECT_EQ(1, next.reuse);
+    const sEval fresh = b.Eval(3.01, 4.02, -0.5);
+    EXPECT_NEAR(double(next.ps0.v), double(fresh.ps0.v), 1e-11);
+    EXPECT_NEAR(double(next.psl.v), double(fresh.psl.v), 1e-11);
+    EXPECT_TRUE(next.ps0Converged && next.pslConverged);
+    // A third step within the window extrapolates to second order.
+    hsmhv::StorePrevious(b.h_, EvalBench::Bias(3.01, 4.02, -0.5), next);
+    b.h_->prev.evalCount = 2;
+    sEval third{};
+    hsmhv::EvaluateChannel(b.m_, b.h_, EvalBench::Bias(3.02, 4.04, -0.5), 300.15, third);
+    EXPECT_GE(third.reuse, 1);
+    EXPECT_NEAR(double(third.ps0.v), double(b.Eval(3.02, 4.04, -0.5).ps0.v), 1e-11);
+    // A bias step above 0.101 V in total takes the analytic start.
+    hsmhv::StorePrevious(b.h_, EvalBench::Bias(3.02, 4.04, -0.5), third);
+    b.h_->prev.evalCount = 3;
+    sEval far{};
+    hsmhv::EvaluateChannel(b.m_, b.h_, EvalBench::Bias(3.1, 4.1, -0.5), 300.15, far);
+    EXPECT_EQ(0, far.reuse);
+}
+
+// With self-heating the temperature rise is a variable: its derivatives against differences.
+TEST(HisimhvEval, SelfHeatingTemperatureDerivatives) {
+    EvalBench b({{"coselfheat", 1}, {"rth0", 1}, {"cotemp", 2}, {"vmaxt1", 1e-3}}, {});
+    ASSERT_TRUE(HSMHVselfHeating(b.h_));
+    const Real dt = 1e-4;
+    const sEval e = b.Eval(5.0, 8.0, 0.0, 20.0);
+    const sEval up = b.Eval(5.0, 8.0, 0.0, 20.0 + dt), dn = b.Eval(5.0, 8.0, 0.0, 20.0 - dt);
+    for (const sQuantity& q : kQuantities) {
+        const Real fd = (q.pick(up).v - q.pick(dn).v) / (2 * dt);
+        EXPECT_NEAR(double(q.pick(e).d[hsmhv::kT]), double(fd), 1e-4 * std::fabs(double(fd)) + 1e-15)
+            << q.name;
+    }
+    // A hotter device carries less current at strong inversion.
+    EXPECT_LT(up.ids.v, dn.ids.v);
+    // The instance holds the values at the heated temperature.
+    EXPECT_NEAR(double(b.h_->tv.beta), 1.6021918e-19 / (1.3806226e-23 * (320.15 - dt)), 1e-9);
+}
+
+// Hostile input ends every iteration within its bound and logs the Part's warnings.
+TEST(HisimhvEval, HostileInputTerminatesWithWarnings) {
+    {
+        EvalBench b;
+        LogCapture log;
+        const Real nan = std::numeric_limits<Real>::quiet_NaN();
+        const sEval e = b.Eval(1.0, nan, 0.0);
+        EXPECT_FALSE(e.ps0Converged);
+        EXPECT_EQ(21, e.ps0Passes);
+        const std::string text = log.Text();
+        EXPECT_NE(std::string::npos,
+                  text.find("*** warning(HiSIM): Went Over Iteration Maximum (Ps0)\n"
+                            " Vbse   =   0.000 Vdse =   1.000 Vgse =     nan\n"))
+            << text;
+    }
+    // Huge CLM5/CLM6 shorten the channel below 1 nm: two lines and Lch = 1 nm.
+    EvalBench shortCh({{"clm6", 5}, {"clm5", 5}});
+    LogCapture log2;
+    const sEval s = shortCh.Eval(10.0, 5.0, 0.0);
+    EXPECT_EQ(Real(1e-9), s.lch.v);
+    EXPECT_NE(std::string::npos, log2.Text().find("CLM5 and/or CLM6 might be too large.\n"));
+    EXPECT_NE(std::string::npos,
+              log2.Text().find("*** warning(HiSIM): actual channel length is too small. (Lch="));
+}
+
+// The STI-edge leakage adds a parallel current that dominates below threshold, vanishes at
+// Vds = 0 and saturates with Vds.
+TEST(HisimhvEval, StiLeakageAddsToTheCurrent) {
+    // One bench at a time (the bench's thread state is global).
+    Real ip, ip10, is, is10, is0;
+    {
+        EvalBench plain;
+        ip = plain.Eval(5.0, 0.5, 0.0).ids.v;
+        ip10 = plain.Eval(10.0, 0.5, 0.0).ids.v;
+    }
+    {
+        EvalBench sti({{"coisti", 1}, {"wsti", 1e-6}, {"vthsti", 1.0}, {"nsti", 1e16}}, {});
+        is = sti.Eval(5.0, 0.5, 0.0).ids.v;
+        is10 = sti.Eval(10.0, 0.5, 0.0).ids.v;
+        is0 = sti.Eval(0.0, 0.5, 0.0).ids.v;
+    }
+    EXPECT_GT(is, 2.0 * ip);
+    EXPECT_EQ(0.0, double(is0));
+    EXPECT_NEAR(double(is10 - ip10), double(is - ip), 0.05 * double(is - ip));
+}
+
+// The junction diodes: value and slope at zero bias, the joint of the linear continuation,
+// deep reverse bias, and capacitances and temperature slopes against differences.
+TEST(HisimhvEval, JunctionDiodes) {
+    EvalBench b({{"cisb", 1e-3}, {"cvb", 0.1}, {"cisbk", 1e-14}, {"cvbk", 0.05}, {"divx", 1e-3},
+                 {"js0sw", 1e-10}, {"cjsw", 1e-10}, {"cjswg", 2e-10}, {"tcjbd", 1e-3},
+                 {"tcjbdsw", 2e-3}, {"tcjbdswg", 3e-3}, {"coselfheat", 1}, {"vdiffj", 1e-3}},
+                {{"ad", 4e-11}, {"pd", 3e-5}, {"as", 2e-11}, {"ps", 5e-6}});
+    auto junction = [&](Real vbd, Real vbs, Real dT = 10.0) {
+        b.h_->prev = sHSMHVprevious{};
+        sEval e{};
+        sBias bias = EvalBench::Bias(1.0, 2.0, 0.0, dT);
+        bias.vbdJct = vbd;
+        bias.vbsJct = vbs;
+        hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, e);
+        hsmhv::EvaluateJunctions(b.m_, b.h_, bias, e);
+        return e;
+    };
+    const sEval z = junction(0.0, 0.0);
+    const sHSMHVtempVals<D>& t = z.tv;
+    const Real bnj = t.invNvtm.v, t10 = 1e-3 * t.ctempFactor.v * t.isbdBot2.v;
+    EXPECT_EQ(0.0, double(z.jd.i));
+    EXPECT_NEAR(double(z.jd.g),
+                double(t.isbdBot.v * bnj - t10 * 0.1 * bnj - 1e-14 * 0.05 * bnj + 1e-3 * t.isbdBot2.v),
+                1e-12 * std::fabs(double(z.jd.g)));
+    // The drain side ends its ideal part at vdiff with equal value and slope on both sides.
+    const Real vd = t.vbdLog.v;
+    const Real vbelow = vd * (1 - 1e-9);
+    const sEval below = junction(vbelow, 0.0), above = junction(vd, 0.0);
+    // Over the gap of vd·1e-9 the current moves by its slope times the gap.
+    EXPECT_NEAR(double(below.jd.i + below.jd.g * (vd - vbelow)), double(above.jd.i),
+                1e-10 * std::fabs(double(above.jd.i)));
+    EXPECT_NEAR(double(below.jd.g), double(above.jd.g), 1e-7 * std::fabs(double(above.jd.g)));
+    // Far reverse: the drain's ideal part is exactly -Is (its breakdown parts grow there).
+    const sEval rev = junction(-40.0, 0.0);
+    const Real t10d = 1e-3 * t.ctempFactor.v * t.isbdBot2.v;
+    EXPECT_NEAR(double(rev.jd.i),
+                double(-t.isbdBot.v + t10d * (std::exp(40.0 * 0.1 * bnj) - 1.0) +
+                       1e-14 * (std::exp(40.0 * 0.05 * bnj) - 1.0) - 1e-3 * t.isbdBot2.v * 40.0),
+                1e-12 * std::fabs(double(rev.jd.i)));
+    // Far forward on the source side: a breakdown exponential below -34 is dropped, its part
+    // is exactly -T10.
+    const sEval fwd = junction(0.0, 10.0);
+    const Real t10s = 1e-3 * t.ctempFactor.v * t.isbsBot2.v, vs = t.vbsLog.v, es = t.expVbs.v;
+    const Real is = t.isbsBot.v;
+    EXPECT_NEAR(double(fwd.js.i),
+                double(is * (es - 1.0) + is * bnj * es * (10.0 - vs) - t10s +
+                       1e-14 * (std::exp(-10.0 * 0.05 * bnj) - 1.0) + 1e-3 * t.isbsBot2.v * 10.0),
+                1e-12 * std::fabs(double(fwd.js.i)));
+    // Capacitance and temperature slope of the charge against differences.
+    for (Real v : {-5.0, -0.2, 0.0, 0.3}) {
+        const Real h = 1e-6;
+        const sEval e = junction(v, v), u = junction(v + h, v + h), d = junction(v - h, v - h);
+        EXPECT_NEAR(double(e.jd.cap), double((u.jd.q - d.jd.q) / (2 * h)), 1e-6 * double(e.jd.cap)) << v;
+        EXPECT_NEAR(double(e.js.cap), double((u.js.q - d.js.q) / (2 * h)), 1e-6 * double(e.js.cap)) << v;
+        EXPECT_NEAR(double(e.jd.g), double((u.jd.i - d.jd.i) / (2 * h)), 1e-5 * std::fabs(double(e.jd.g))) << v;
+        const sEval hot = junction(v, v, 10.0 + 1e-3), cold = junction(v, v, 10.0 - 1e-3);
+        EXPECT_NEAR(double(e.jd.iT), double((hot.jd.i - cold.jd.i) / 2e-3),
+                    1e-5 * std::fabs(double(e.jd.iT)) + 1e-30) << v;
+        EXPECT_NEAR(double(e.jd.qT), double((hot.jd.q - cold.jd.q) / 2e-3),
+                    1e-6 * std::fabs(double(e.jd.qT)) + 1e-30) << v;
+    }
+}
+
+// The external series resistances by the external voltages, both orientations.
+TEST(HisimhvEval, SeriesResistanceDerivatives) {
+    EvalBench b({{"rdvg11", 0.5}, {"rdvg12", 10}, {"rdvb", 0.05}, {"cothrml", 1},
+                 {"rsh", 5e-4}},
+                {{"nrd", 2}, {"nrs", 1}});
+    for (Real vdse : {5.0, -3.0}) {
+        auto at = [&](int var, Real d) {
+            sBias bias = EvalBench::Bias(std::fabs(vdse) * 0.9, 3.0, -0.5);
+            bias.vdse = vdse;
+            Real* slot[] = {nullptr, nullptr, nullptr, nullptr, &bias.vdse, &bias.vgse, &bias.vbse};
+            if (var >= 0) *slot[var] += d;
+            b.h_->prev = sHSMHVprevious{};
+            sEval e{};
+            hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, e);
+            return e;
+        };
+        const sEval e = at(-1, 0.0);
+        EXPECT_EQ(vdse > 0, e.extForward);
+        EXPECT_GT(e.rdHigh.v, 0.0);
+        EXPECT_GT(b.h_->drainConductance, 0.0);
+        for (int var : {hsmhv::kVdse, hsmhv::kVgse, hsmhv::kVbse}) {
+            const Real h = 1e-5;
+            const sEval u = at(var, h), d = at(var, -h);
+            for (auto pick : {&sEval::rdHigh, &sEval::rsLow}) {
+                const Real fd = ((u.*pick).v - (d.*pick).v) / (2 * h);
+                EXPECT_NEAR(double((e.*pick).d[var]), double(fd), 1e-6 * std::fabs(double(fd)) + 1e-12)
+                    << vdse << " var " << var;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -12,20 +12,9 @@
 
 namespace {
 
-// The blank and the control characters 9 to 13.
-bool White(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
-std::string TrimRight(std::string s) {
-    while (!s.empty() && White(s.back())) s.pop_back();
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0;
-    while (a < s.size() && White(s[a])) a++;
-    return TrimRight(s.substr(a));
-}
-
+bool White(char c) { return IsFieldWhite(c); }
+std::string TrimRight(std::string s) { return TrimWhiteRight(std::move(s)); }
+std::string Trim(const std::string& s) { return TrimWhite(s); }
 bool Is(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // The comment of a statement: from its first ';' on ("" when none).
@@ -56,6 +45,19 @@ const char* Required(const std::string& s) { return s.empty() ? "?" : s.c_str();
 }  // namespace
 
 // ---- Field readers --------------------------------------------------------------------------
+
+bool IsFieldWhite(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+std::string TrimWhiteRight(std::string text) {
+    while (!text.empty() && IsFieldWhite(text.back())) text.pop_back();
+    return text;
+}
+
+std::string TrimWhite(const std::string& text) {
+    size_t a = 0;
+    while (a < text.size() && IsFieldWhite(text[a])) a++;
+    return TrimWhiteRight(text.substr(a));
+}
 
 std::string ProcessCmd(const std::string& text, size_t* firstWordEnd) {
     size_t p = 0;

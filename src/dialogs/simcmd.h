@@ -27,6 +27,11 @@ bool IsNummeric(const std::string& text);
 bool IsDotCmd(const std::string& word, const char* name);
 // Nothing but white space.
 bool IsNoContentString(const std::string& text);
+// The blank and the control characters 9 to 13: what the field readers take as white space.
+bool IsFieldWhite(char c);
+// The text without white space at its ends, or at its end only.
+std::string TrimWhite(const std::string& text);
+std::string TrimWhiteRight(std::string text);
 
 enum class SimTab { Tran, AC, DC, Noise, TF, OP };
 

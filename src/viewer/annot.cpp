@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "app/userdefaults.h"
 #include "foundation/canvas.h"
 #include "foundation/miscutil.h"
 #include "viewer/cursor.h"
 #include "viewer/paneengine.h"
+#include "viewer/plotobjects.h"
 #include "viewer/rawview.h"
 
 namespace {
@@ -264,4 +266,63 @@ bool OnDrawCursorPosition(RawView* view) {
     view->HistorySnapShot();
     AddLabel(view->Pane(pane), use);
     return true;
+}
+
+namespace {
+
+int PaneAt(RawView* view, ViewPoint p) {
+    for (int i = 0; i < view->m_Npanes; i++) {
+        const ViewRect& r = view->Pane(i)->m_paneRect;
+        if (r.Bottom() <= p.y && p.y <= r.Top()) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string TrimmedText(const char* s) {
+    std::string t = s ? s : "";
+    const char* blanks = " \t\r\n";
+    t.erase(0, t.find_first_not_of(blanks));
+    t.erase(t.find_last_not_of(blanks) + 1);
+    return t;
+}
+
+bool OnDrawTool(RawView* view, AnnoKind kind, ViewPoint rightMouseDown) {
+    if (kind == AnnoKind::Text || PaneAt(view, rightMouseDown) < 0) return false;
+    CancelHeldObjects(view);
+    const uint32_t bit = kind == AnnoKind::Arrow  ? kStateArrowTool
+                         : kind == AnnoKind::Line ? kStateLineTool
+                         : kind == AnnoKind::Rect ? kStateRectTool
+                                                  : kStateCircleTool;
+    view->m_state |= kStateHolding | bit;
+    return true;
+}
+
+sPane* PaneForNewText(RawView* view, ViewPoint rightMouseDown) {
+    const int i = PaneAt(view, rightMouseDown);
+    if (i < 0) return nullptr;
+    CancelHeldObjects(view);
+    return view->Pane(i);
+}
+
+bool EndEditText(RawView* view, sAnnoText* text, int code, const char* string, int color, int justify) {
+    const std::string t = TrimmedText(string);
+    if (code != 1 || !text || t.empty()) {
+        view->PopHistorySnapShot();
+        return false;
+    }
+    text->color = uint8_t(std::clamp(color, 0, kWaveColors - 1));
+    text->justify = justify;
+    std::free(text->text);
+    text->text = copy(t.c_str());
+    return true;
+}
+
+void EndEditGraphic(RawView* view, sPane* pane, sAnnoShape* shape, int code, const char* units) {
+    if (code == 0 || !pane || !shape) {
+        view->PopHistorySnapShot();
+        return;
+    }
+    if (units && !SameText(units, shape->units)) ChangeAnnoUnits(pane, units, shape->units, &shape->p1, &shape->p2);
 }

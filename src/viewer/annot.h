@@ -5,6 +5,8 @@
 // hit test.
 #pragma once
 
+#include <string>
+
 #include "viewer/records.h"
 
 class Canvas;
@@ -59,3 +61,21 @@ sPane* FindAnnotation(RawView* view, AnnoKind kind, const void* record, int* ind
 // when only it is on, and of two cursors cursor 1 only when it is the active one) after an
 // undo snapshot. False when no cursor is on.
 bool OnDrawCursorPosition(RawView* view);
+
+// The annotation sheets' completions and the drawing-tool commands. The press point of the last
+// right click picks the pane (the first pane whose rectangle spans its height).
+// A drawing tool (Line, Arrow, Rect, Circle): clears the view's mode, empties the tool's hold and
+// sets the holding and tool bits; false when no pane lies under the point.
+bool OnDrawTool(RawView* view, AnnoKind kind, ViewPoint rightMouseDown);
+// The pane for a new text, or null.
+sPane* PaneForNewText(RawView* view, ViewPoint rightMouseDown);
+// The text without blanks (space, tab, line ends) at either end.
+std::string TrimmedText(const char* text);
+// The text sheet's completion for an existing text (its undo snapshot taken when the sheet
+// opened): code 1 with a text not blank takes the colour, justification and trimmed text;
+// anything else drops the snapshot and changes nothing. True when the text changed.
+bool EndEditText(RawView* view, sAnnoText* text, int code, const char* string, int color, int justify);
+// The graphic sheet's completion (its snapshot taken when it opened): code 0 drops the
+// snapshot; otherwise a unit that differs from the record's (ignoring case) re-expresses its y
+// values on that unit's axis at the same pixel height.
+void EndEditGraphic(RawView* view, sPane* pane, sAnnoShape* shape, int code, const char* units);

@@ -418,21 +418,15 @@ bool StartShape(RawView* view, AnnoKind kind) {
 }
 
 bool HoldNewText(RawView* view, sPane* pane, const char* text, int color, int justify, const char* units) {
-    if (!pane || !text) return false;
-    const char* b = text;
-    while (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r') b++;
-    const char* e = b + std::strlen(b);
-    while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\n' || e[-1] == '\r')) e--;
-    if (e == b) return false;
+    const std::string t = TrimmedText(text);
+    if (!pane || t.empty()) return false;
     HeldObjects& held = view->m_objects;
     Release(view, held.texts);
     view->HistorySnapShot();
     HeldText h;
     h.text.color = uint8_t(std::clamp(color, 0, kWaveColors - 1));
     h.text.justify = justify;
-    h.text.text = static_cast<char*>(tmalloc(size_t(e - b) + 1));
-    std::memcpy(h.text.text, b, size_t(e - b));
-    h.text.text[e - b] = 0;
+    h.text.text = copy(t.c_str());
     SetUnitText(h.text.units, units ? units : "");
     h.text.hidden = kHeldPlacing;
     const ViewRect& r = pane->m_paneRect;

@@ -294,6 +294,59 @@ TEST(CursorAttachments, AxesQueriesAndPauses) {
     EXPECT_EQ(GUIpause.load(), base);
 }
 
+TEST(Annotations, SheetsAndTools) {
+    TwoPanes f;
+    sPane* p = f.pane(1);
+    // A new text: blanks only, or no pane, hold nothing and take no undo step.
+    EXPECT_EQ(PaneForNewText(&f.view, {10, 2000}), nullptr);
+    ASSERT_EQ(PaneForNewText(&f.view, {10, 500}), p);
+    const uint32_t steps = f.view.m_histIdx;
+    EXPECT_FALSE(HoldNewText(&f.view, p, "  \t ", 2, 16, "V"));
+    EXPECT_EQ(f.view.m_histIdx, steps);
+    ASSERT_TRUE(HoldNewText(&f.view, p, "  gain  ", 2, 16, "V"));
+    EXPECT_EQ(f.view.m_histIdx, steps + 1);
+    AdoptThisSpritePosition(&f.view);  // put down where it was held: the middle of the pane
+    ASSERT_EQ(p->m_Ntexts, 1);
+    EXPECT_STREQ(p->m_texts[0].text, "gain");
+    EXPECT_NEAR(p->m_texts[0].pos.x, 5e-3, 1e-15);
+    EXPECT_NEAR(p->m_texts[0].pos.y, VertPixelInverseMap(p, 630, 0), 1e-12);
+    // Editing it: cancel drops the sheet's snapshot; OK with blanks changes nothing.
+    f.view.HistorySnapShot();
+    EXPECT_FALSE(EndEditText(&f.view, &p->m_texts[0], 0, "x", 3, 1));
+    f.view.HistorySnapShot();
+    EXPECT_FALSE(EndEditText(&f.view, &p->m_texts[0], 1, "   ", 3, 1));
+    EXPECT_EQ(f.view.m_histIdx, steps + 1);
+    f.view.HistorySnapShot();
+    EXPECT_TRUE(EndEditText(&f.view, &p->m_texts[0], 1, " loss ", 3, 1));
+    EXPECT_STREQ(p->m_texts[0].text, "loss");
+    EXPECT_EQ(p->m_texts[0].justify, 1);
+    // A graphic's unit changed: its y values move to that axis at the same pixel height.
+    SetUnitText(p->m_YUnitAbbrev[1], "A");
+    p->m_NYaxes = 2;
+    p->m_Yscale[1] = 300 / 0.01, p->m_Yoffset[1] = 470;  // 0 .. 10 mA
+    AppendAnnotation(p, AnnoKind::Line, f.Shape(1e-3, 5, 2e-3, 10));
+    sAnnoLine& l = p->m_lines[0];
+    const double y1 = VertPixelMap(p, l.p1.y, 0);
+    EndEditGraphic(&f.view, p, &l, 1, "v");  // the same unit ignoring case: nothing
+    EXPECT_EQ(l.p1.y, 5);
+    EndEditGraphic(&f.view, p, &l, 1, "A");
+    EXPECT_STREQ(l.units, "A");
+    EXPECT_NEAR(VertPixelMap(p, l.p1.y, 1), y1, 1e-9);
+    EXPECT_NEAR(l.p2.y, 0.01, 1e-15);
+    // A drawing tool: begins at the pointer, completes on the axis-0 unit in data values.
+    ASSERT_TRUE(OnDrawTool(&f.view, AnnoKind::Arrow, {10, 500}));
+    EXPECT_TRUE(f.view.m_state & kStateArrowTool);
+    f.view.m_objects.sprite = {100, 470};
+    ASSERT_TRUE(StartShape(&f.view, AnnoKind::Arrow));
+    f.view.m_objects.sprite = {700, 770};
+    ASSERT_TRUE(CompleteDrawnShape(&f.view, AnnoKind::Arrow));
+    ASSERT_EQ(p->m_Narrows, 1);
+    EXPECT_STREQ(p->m_arrows[0].units, "V");
+    EXPECT_NEAR(p->m_arrows[0].p2.x, 10e-3, 1e-15);
+    EXPECT_NEAR(p->m_arrows[0].p2.y, 10, 1e-12);
+    EXPECT_TRUE(f.view.m_objects.Empty());
+}
+
 TEST(PlotSettingsFile, AnnotationsSavedAndReadInDataCoordinates) {
     TwoPanes f;
     ASSERT_TRUE(AddTraceToList(f.pane(0), nullptr, "V(a)"));

@@ -1,5 +1,6 @@
 #include "viewer/cursorattach.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,4 +144,59 @@ void ReleaseGUI(RawView* view) {
 
 void ClearGUIpauses(RawView* view) {
     while (view->m_IpausedGUI) ReleaseGUI(view);
+}
+
+void DeleteAllCursors(RawView* view) {
+    for (int i = 0; i < view->m_Npanes; i++)
+        for (sCursor& c : view->Pane(i)->m_cursors) c.m_state &= ~(kCursorOn | kCursorAttached | kCursorMirror);
+}
+
+void BumpActiveCursorOrdinate(RawView* view, int delta) {
+    int idx = -1;
+    sCursor* one = FindEnabledCursor(view, 1, &idx);
+    int c = 1;
+    if (!one || !(one->m_state & kCursorAttached)) {
+        c = 0;
+        if (!FindEnabledCursor(view, 0, &idx)) return;
+    }
+    sPane* pane = view->Pane(idx);
+    BumpCursorOrdinate(pane, &pane->m_cursors[c], delta);
+    ReSnapCursor(pane, c);
+}
+
+void CycleCursorTraces(RawView* view, int dir) {
+    if (view->m_data && !(view->m_data->m_flags & RAW_STEPPED)) {
+        for (int c = 0; c < 2; c++) {
+            int idx = -1;
+            sCursor* cur = FindEnabledCursor(view, c, &idx);
+            if (!cur) continue;
+            sPane* pane = view->Pane(idx);
+            const int n = pane->m_Ntraces;
+            if (n <= 0) {  // nothing to read: the cursor goes off
+                cur->m_state &= ~(kCursorOn | kCursorAttached);
+                continue;
+            }
+            const int t = std::clamp(cur->m_trace, -1, n);
+            cur->m_trace = dir > 0 ? (t + 1) % n : (t - 1 + n) % n;
+            if (cur->m_trace < 0) cur->m_trace += n;
+            cur->m_state = (cur->m_state | kCursorOn | kCursorAttached) & ~kCursorPhaseValid;
+            cur->m_cache = 0;
+            ReSnapCursor(pane, c);
+        }
+        return;
+    }
+    sPane* pane = view->ActivePane();
+    if (!pane) return;
+    const sCursor& one = pane->m_cursors[1];
+    WrapCursorOrdinate(pane, (one.m_state & kCursorOn) && (one.m_state & kCursorAttached) ? 1 : 0, dir > 0 ? 1 : -1);
+}
+
+void SetCursorAttactment(RawView* view, int mode, int which) {
+    if (!view->m_data || !view->m_data->IsComplex()) return;
+    sCursor* cur = FindEnabledCursor(view, which, nullptr);
+    if (!cur) return;
+    if (mode == 1)
+        cur->m_state |= kCursorLeftAxis;
+    else if (mode == 2 || mode == 3)
+        cur->m_state &= ~kCursorLeftAxis;
 }

@@ -45,3 +45,17 @@ std::vector<std::string> NonDataFileExpressions(RawView* view);
 void PauseGUI(RawView* view);
 void ReleaseGUI(RawView* view);
 void ClearGUIpauses(RawView* view);
+
+// The view's cursor commands.
+// Switches every cursor of every pane off.
+void DeleteAllCursors(RawView* view);
+// The left and right arrows: the active cursor (cursor 1 when on and active, else cursor 0 when
+// on) moves by delta points in the first pane where it is on, and is snapped again.
+void BumpActiveCursorOrdinate(RawView* view, int delta);
+// The up (+1) and down (-1) arrows: on data that are not stepped every cursor that is on moves
+// to the next (previous) trace of its pane, round from the last to the first and back; on
+// stepped data the active pane's active cursor moves to the next (previous) run.
+void CycleCursorTraces(RawView* view, int dir);
+// The complex readout's buttons: mode 1 the cursor follows the left-axis quantity, 2 and 3 the
+// right-axis one (complex data only; the first pane where cursor which is on).
+void SetCursorAttactment(RawView* view, int mode, int which);

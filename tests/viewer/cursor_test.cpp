@@ -9,6 +9,7 @@
 #include "cursorfixture.h"
 #include "viewer/annot.h"
 #include "viewer/cursor.h"
+#include "viewer/cursorattach.h"
 #include "viewer/waveformdoc.h"
 
 namespace {
@@ -132,6 +133,40 @@ TEST(CursorEngine, ArrowKeysStepByPointInBothDirections) {
     ChangeCursorActivation(p, 1, 0);
     EXPECT_EQ(ActiveCursorNumber(p), 1);
     EXPECT_FALSE(c.m_state & kCursorAttached);
+}
+
+TEST(CursorEngine, UpAndDownArrowsCycleTheTraces) {
+    auto d = MakeRealSet("DC transfer characteristic",
+                         {{"v1", VAR_VOLTAGE}, {"V(a)", VAR_VOLTAGE}, {"V(b)", VAR_VOLTAGE}, {"V(c)", VAR_VOLTAGE}},
+                         {Ramp(5, 0, 4), Ramp(5, 0, 4), Ramp(5, 0, 8), Ramp(5, 0, 12)});
+    ViewFixture f(std::move(d), "voltage");
+    sPane* p = f.pane();
+    for (const char* t : {"V(a)", "V(b)", "V(c)"}) ASSERT_TRUE(AddTraceToList(p, nullptr, t));
+    SetMaps(p, 0, 4, 0, 12);
+    ChangeCursorActivation(p, 0, 2);
+    SnapCursor(p, 0, HorzPixelMap(p, 1.5));
+    sCursor& c = p->m_cursors[0];
+    CycleCursorTraces(&f.view, 1);  // from the last trace round to the first
+    EXPECT_EQ(c.m_trace, 0);
+    EXPECT_DOUBLE_EQ(c.m_coordinate, 1.5);
+    CycleCursorTraces(&f.view, -1);  // and back
+    EXPECT_EQ(c.m_trace, 2);
+    EXPECT_DOUBLE_EQ(c.m_coordinate, 4.5);
+    CycleCursorTraces(&f.view, 1);
+    CycleCursorTraces(&f.view, 1);
+    EXPECT_EQ(c.m_trace, 1);
+    EXPECT_DOUBLE_EQ(c.m_coordinate, 3);
+    c.m_trace = 57;  // a stale index stays in range
+    CycleCursorTraces(&f.view, -1);
+    EXPECT_GE(c.m_trace, 0);
+    EXPECT_LT(c.m_trace, 3);
+    // The right arrow moves the active cursor by its step of points (from 1.5: two points on).
+    BumpActiveCursorOrdinate(&f.view, 2);
+    EXPECT_EQ(c.m_ordinate, 3);
+    DeleteAllCursors(&f.view);
+    EXPECT_FALSE(c.m_state & kCursorOn);
+    BumpActiveCursorOrdinate(&f.view, 2);  // no cursor: nothing
+    EXPECT_EQ(c.m_ordinate, 3);
 }
 
 TEST(CursorEngine, FallingAbscissaStepsByIndex) {

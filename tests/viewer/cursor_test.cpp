@@ -294,6 +294,63 @@ TEST(CursorEngine, PhaseWindsPastHalfATurnUnlessWrapped) {
     EXPECT_NEAR(FindWaveValue(p, 0, 7), 90, 1e-9);
 }
 
+TEST(CursorEngine, ParametricNyquistAndEyeDiagramPanes) {
+    {
+        // Horizontal V(a) = 2 v1, trace V(b) = 10 v1: at V(a) = 4.5 the cursor reads 22.5.
+        auto d = MakeRealSet("DC transfer characteristic",
+                             {{"v1", VAR_VOLTAGE}, {"V(a)", VAR_VOLTAGE}, {"V(b)", VAR_VOLTAGE}},
+                             {Ramp(5, 0, 4), Ramp(5, 0, 8), Ramp(5, 0, 40)});
+        ViewFixture f(std::move(d), "voltage");
+        sPane* p = f.pane();
+        ASSERT_TRUE(AddTraceToList(p, nullptr, "V(b)"));
+        p->m_Parametric = copy("V(a)");
+        SetMaps(p, 0, 8, 0, 40);
+        ChangeCursorActivation(p, 0, 0);
+        sCursor& c = p->m_cursors[0];
+        MoveCursor(p, 0, {HorzPixelMap(p, 4.5), 0}, 1);
+        EXPECT_DOUBLE_EQ(c.m_paramOrdinate, 4.5);
+        EXPECT_DOUBLE_EQ(c.m_ordinate, 2.25);
+        EXPECT_DOUBLE_EQ(c.m_coordinate, 22.5);
+        EXPECT_DOUBLE_EQ(c.m_point.y, VertPixelMap(p, 22.5, 0));
+        EXPECT_EQ(c.m_cache, 2u);      // the nearer point
+        BumpCursorOrdinate(p, &c, 1);  // to the next point: v1 = 3, V(a) = 6
+        EXPECT_DOUBLE_EQ(c.m_paramOrdinate, 6);
+        EXPECT_DOUBLE_EQ(c.m_coordinate, 30);
+    }
+    {
+        // Nyquist: Re z = f, Im z = 2 f; the cursor walks the real part.
+        std::vector<std::vector<std::complex<double>>> rows;
+        for (int i = 1; i <= 5; i++) rows.push_back({{double(i), 0}, {double(i), 2.0 * i}});
+        ViewFixture f(MakeComplexSet("AC Analysis", {{"frequency", VAR_FREQUENCY}, {"V(out)", VAR_VOLTAGE}}, rows),
+                      "frequency");
+        sPane* p = f.pane();
+        ASSERT_TRUE(AddTraceToList(p, nullptr, "V(out)"));
+        p->m_Representation = 1;
+        p->m_LogX = 0, p->m_LogY[0] = 0;
+        SetMaps(p, 0, 6, 0, 12);
+        ChangeCursorActivation(p, 0, 0);
+        sCursor& c = p->m_cursors[0];
+        MoveCursor(p, 0, {HorzPixelMap(p, 2.5), 0}, 1);
+        EXPECT_DOUBLE_EQ(c.m_ordinate, 2.5);
+        EXPECT_DOUBLE_EQ(c.m_paramOrdinate, 2.5);
+        EXPECT_DOUBLE_EQ(c.m_point.y, VertPixelMap(p, 5, 0));
+        BumpCursorOrdinate(p, &c, 1);
+        EXPECT_EQ(c.m_ordinate, 3);
+        EXPECT_EQ(c.m_point.x, HorzPixelMap(p, 3));
+        EXPECT_EQ(c.m_point.y, VertPixelMap(p, 6, 0));
+    }
+    // Eye diagram of two 1 ms bits: a drag keeps the cursor in its own part of the eye.
+    Attached f(Swept(Ramp(11, 0, 10e-3), Ramp(11, 0, 10)), 0, 2e-3, 0, 10);
+    sPane* p = f.pane();
+    p->m_EyeDiagram = 1, p->m_NeyeDiagPeriods = 2, p->m_EyeBitTime = 1e-3;
+    sCursor& c = f.cur();
+    c.m_ordinate = 5.5e-3;
+    SnapCursor(p, 0, HorzPixelMap(p, 1e-3));
+    EXPECT_NEAR(c.m_ordinate, 5e-3, 1e-15);
+    EXPECT_NEAR(c.m_coordinate, 5, 1e-9);
+    EXPECT_NEAR(c.m_point.x, HorzPixelMap(p, 1e-3), 1e-9);
+}
+
 TEST(CursorEngine, IndexesOutOfRangeAreBounded) {
     Attached f(Swept({0, 1, 2}, {0, 1, 2}), 0, 2, 0, 2);
     sPane* p = f.pane();

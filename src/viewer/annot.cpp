@@ -250,6 +250,7 @@ sPane* FindAnnotation(RawView* view, AnnoKind kind, const void* record, int* ind
 }
 
 bool OnDrawCursorPosition(RawView* view) {
+    CancelHeldObjects(view);
     int p0 = -1, p1 = -1;
     sCursor* c0 = FindEnabledCursor(view, 0, &p0);
     sCursor* c1 = FindEnabledCursor(view, 1, &p1);

@@ -188,6 +188,15 @@ void EnterPhase(const sPane* pane, sCursor& cur, const ComplexTrace& z, uint64_t
     cur.m_phicache = p;
 }
 
+// The phase accumulator rebuilt for point m_cache: from zero at point first (the start of the
+// cursor's run), carried point by point.
+void RebuildPhase(const sPane* pane, sCursor& cur, const ComplexTrace& z, uint64_t first) {
+    cur.m_accumphase = 0.0;
+    cur.m_state |= kCursorPhaseValid;
+    cur.m_phicache = z.Arg(first);
+    for (uint64_t i = first + 1; i <= cur.m_cache; i++) EnterPhase(pane, cur, z, i);
+}
+
 double FindComplexValue(sPane* pane, CRawSimDataSet* data, sCursor& cur, double x) {
     const ComplexTrace z(data, pane->m_traces[cur.m_trace]);
     if (!z.Ok()) return Off(pane, cur);
@@ -200,6 +209,10 @@ double FindComplexValue(sPane* pane, CRawSimDataSet* data, sCursor& cur, double 
         k = 0;
     } else {
         k = std::min<uint64_t>(cur.m_cache, n - 1);
+        if (k == n - 1 && k > 0) {  // the last point: its interval is the one before it
+            k--;
+            EnterPhase(pane, cur, z, k);
+        }
         while (k > 0 && NeedToDecreaseCache(x, z.F(k), z.F(k - 1)) && StaysOnDataSet(data, k, -1, true)) {
             k--;
             EnterPhase(pane, cur, z, k);
@@ -347,10 +360,7 @@ void OneWrap(sPane* pane, int c, CRawSimDataSet* data, int dir) {
     if (!runs.Neighbour(k, dir, &first, &last)) return;
     cur.m_cache = (first + last) / 2;
     cur.m_ordinate = z.F(cur.m_cache);
-    cur.m_accumphase = 0.0;
-    cur.m_state |= kCursorPhaseValid;
-    cur.m_phicache = z.Arg(first);
-    for (uint64_t i = first + 1; i <= cur.m_cache; i++) EnterPhase(pane, cur, z, i);
+    RebuildPhase(pane, cur, z, first);
     MoveCursor(pane, c, cur.m_point, 0);
 }
 
@@ -730,6 +740,8 @@ void BumpCursorOrdinate(sPane* pane, sCursor* cursor, int n) {
             cur.m_cache = j;
             cur.m_ordinate = A(j);
         }
+        // A jump of several points would carry the phase across turns it never saw.
+        if (complex) RebuildPhase(pane, cur, *z, Runs{data, {}, z.get(), true, N}.Start(j));
         return;
     }
     // Nyquist: by point index, never across a frequency restart.
@@ -745,6 +757,7 @@ void BumpCursorOrdinate(sPane* pane, sCursor* cursor, int n) {
     cur.m_cache = j;
     cur.m_ordinate = A(j);
     cur.m_paramOrdinate = zj.re;
+    RebuildPhase(pane, cur, *z, Runs{data, {}, z.get(), true, N}.Start(j));
 }
 
 void AddLabel(sPane* pane, sCursor* cursor) {

@@ -289,6 +289,12 @@ TEST(CursorEngine, PhaseWindsPastHalfATurnUnlessWrapped) {
     p->m_PltPhiWrapped = 0;
     FindWaveValue(p, 0, 1);
     EXPECT_NEAR(FindWaveValue(p, 0, 7), -630, 1e-9);
+    // A jump of six points by the arrow keys keeps the turns in between.
+    FindWaveValue(p, 0, c.m_ordinate = 1);
+    BumpCursorOrdinate(p, &c, 6);
+    ReSnapCursor(p, 0);
+    EXPECT_EQ(c.m_ordinate, 7);
+    EXPECT_NEAR(c.m_phi * 180 / kPi, -630, 1e-9);
     c.m_state &= ~kCursorPhaseValid;
     p->m_PltPhiWrapped = 1;
     EXPECT_NEAR(FindWaveValue(p, 0, 7), 90, 1e-9);

@@ -188,6 +188,43 @@ void EnterPhase(const sPane* pane, sCursor& cur, const ComplexTrace& z, uint64_t
     cur.m_phicache = p;
 }
 
+// The runs of the data: a run ends where the abscissa turns back.
+struct Runs {
+    CRawSimDataSet* data;
+    RealAxis ax;
+    const ComplexTrace* z;  // complex data
+    bool forward;
+    uint64_t n;
+    double A(uint64_t i) const { return z ? z->F(i) : ax(i); }
+    bool Restart(uint64_t i) const {  // between i and i + 1
+        if (z) return z->F(i + 1) <= z->F(i);
+        return forward ? A(i + 1) < A(i) : A(i + 1) > A(i);
+    }
+    uint64_t Start(uint64_t k) const {
+        while (k > 0 && !Restart(k - 1)) k--;
+        return k;
+    }
+    uint64_t End(uint64_t k) const {
+        while (k + 1 < n && !Restart(k)) k++;
+        return k;
+    }
+    // The neighbouring run in the direction dir, or false when there is none.
+    bool Neighbour(uint64_t k, int dir, uint64_t* first, uint64_t* last) const {
+        if (dir < 0) {
+            const uint64_t s = Start(k);
+            if (s <= 1) return false;
+            *last = s - 1;
+            *first = Start(s - 1);
+            return true;
+        }
+        const uint64_t next = End(k) + 1;
+        if (next >= n - 1) return false;
+        *first = next;
+        *last = End(next);
+        return true;
+    }
+};
+
 // The phase accumulator rebuilt for point m_cache: from zero at point first (the start of the
 // cursor's run), carried point by point.
 void RebuildPhase(const sPane* pane, sCursor& cur, const ComplexTrace& z, uint64_t first) {
@@ -203,10 +240,11 @@ double FindComplexValue(sPane* pane, CRawSimDataSet* data, sCursor& cur, double 
     const uint64_t n = data->m_nPoints;
     uint64_t k;
     if (!(cur.m_state & kCursorPhaseValid) || cur.m_cache == 0) {
+        // From the first point of the cursor's run: point 0 unless the data are stepped.
+        k = data->m_flags & RAW_STEPPED ? Runs{data, {}, &z, true, n}.Start(std::min<uint64_t>(cur.m_cache, n - 1)) : 0;
         cur.m_accumphase = 0.0;
         cur.m_state |= kCursorPhaseValid;
-        cur.m_phicache = z.Arg(0);
-        k = 0;
+        cur.m_phicache = z.Arg(k);
     } else {
         k = std::min<uint64_t>(cur.m_cache, n - 1);
         if (k == n - 1 && k > 0) {  // the last point: its interval is the one before it
@@ -286,43 +324,6 @@ double FindComplexValue(sPane* pane, CRawSimDataSet* data, sCursor& cur, double 
     UpdateCursorReadout(pane);
     return result;
 }
-
-// The data interval of run boundaries: a run ends where the abscissa turns back.
-struct Runs {
-    CRawSimDataSet* data;
-    RealAxis ax;
-    const ComplexTrace* z;  // complex data
-    bool forward;
-    uint64_t n;
-    double A(uint64_t i) const { return z ? z->F(i) : ax(i); }
-    bool Restart(uint64_t i) const {  // between i and i + 1
-        if (z) return z->F(i + 1) <= z->F(i);
-        return forward ? A(i + 1) < A(i) : A(i + 1) > A(i);
-    }
-    uint64_t Start(uint64_t k) const {
-        while (k > 0 && !Restart(k - 1)) k--;
-        return k;
-    }
-    uint64_t End(uint64_t k) const {
-        while (k + 1 < n && !Restart(k)) k++;
-        return k;
-    }
-    // The neighbouring run in the direction dir, or false when there is none.
-    bool Neighbour(uint64_t k, int dir, uint64_t* first, uint64_t* last) const {
-        if (dir < 0) {
-            const uint64_t s = Start(k);
-            if (s <= 1) return false;
-            *last = s - 1;
-            *first = Start(s - 1);
-            return true;
-        }
-        const uint64_t next = End(k) + 1;
-        if (next >= n - 1) return false;
-        *first = next;
-        *last = End(next);
-        return true;
-    }
-};
 
 void OneWrap(sPane* pane, int c, CRawSimDataSet* data, int dir) {
     sCursor& cur = Cur(pane, c);

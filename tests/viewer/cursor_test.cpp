@@ -357,6 +357,31 @@ TEST(CursorEngine, ParametricNyquistAndEyeDiagramPanes) {
     EXPECT_NEAR(c.m_point.x, HorzPixelMap(p, 1e-3), 1e-9);
 }
 
+TEST(CursorEngine, SteppedAcKeepsItsRun) {
+    // Two runs over 1 .. 4 Hz: |z| = 1 in the first, 2 in the second.
+    std::vector<std::vector<std::complex<double>>> rows;
+    for (int run = 1; run <= 2; run++)
+        for (int i = 1; i <= 4; i++) rows.push_back({{double(i), 0}, {double(run), 0}});
+    ViewFixture f(MakeComplexSet("AC Analysis", {{"frequency", VAR_FREQUENCY}, {"V(out)", VAR_VOLTAGE}}, rows,
+                                 RAW_STEPPED),
+                  "frequency");
+    sPane* p = f.pane();
+    ASSERT_TRUE(AddTraceToList(p, nullptr, "V(out)"));
+    p->m_LogX = 0;
+    SetMaps(p, 1, 4, 0, 3, 2);
+    ChangeCursorActivation(p, 0, 0);
+    sCursor& c = p->m_cursors[0];
+    c.m_cache = 5;
+    c.m_state &= ~kCursorPhaseValid;  // as after attaching the cursor to another trace
+    EXPECT_DOUBLE_EQ(FindWaveValue(p, 0, 2.5), 2);
+    EXPECT_EQ(c.m_cache, 5u);
+    wrapCursorOrdinate(p, 0, -1);
+    EXPECT_DOUBLE_EQ(c.m_mag, 1);
+    EXPECT_LT(c.m_cache, 4u);
+    for (int i = 0; i < 5; i++) BumpCursorOrdinate(p, &c, 1);  // the run's end stops the keys
+    EXPECT_EQ(c.m_cache, 3u);
+}
+
 TEST(CursorEngine, IndexesOutOfRangeAreBounded) {
     Attached f(Swept({0, 1, 2}, {0, 1, 2}), 0, 2, 0, 2);
     sPane* p = f.pane();

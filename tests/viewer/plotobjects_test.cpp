@@ -221,6 +221,18 @@ TEST(PlotObjects, TraceLabelsMovedCopiedDroppedAndDeleted) {
         EXPECT_EQ(f.pane(0)->m_Ntraces, mode == 1 ? 1 : 0);
         EXPECT_EQ(f.pane(1)->m_Ntraces, mode == 2 ? 0 : 1);
     }
+    // A label carried off keeps the other trace's cursor on its trace.
+    {
+        TwoPanes f;
+        ASSERT_TRUE(AddTraceToList(f.pane(), nullptr, "V(a)"));
+        ASSERT_TRUE(AddTraceToList(f.pane(), nullptr, "V(b)"));
+        ChangeCursorActivation(f.pane(), 0, 1);
+        ASSERT_EQ(SpriteClickedTrace(&f.view, {250, 357}, {250, 357}), 1);
+        EXPECT_EQ(f.pane()->m_cursors[0].m_trace, 0);
+        EXPECT_STREQ(TraceText(f.pane()->m_traces[f.pane()->m_cursors[0].m_trace]), "V(b)");
+        EXPECT_NEAR(FindWaveValue(f.pane(), 0, 4e-3), 6, 1e-9);
+        CancelHeldObjects(&f.view);
+    }
     // Deleting traces keeps the cursors on the traces they read; the deleted trace's cursor goes.
     TwoPanes f;
     sPane* p = f.pane();

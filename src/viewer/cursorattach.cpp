@@ -143,6 +143,8 @@ void ReleaseGUI(RawView* view) {
 }
 
 void ClearGUIpauses(RawView* view) {
+    if (!view->m_IpausedGUI) return;
+    if (view->m_closeModalSheets) view->m_closeModalSheets();
     while (view->m_IpausedGUI) ReleaseGUI(view);
 }
 

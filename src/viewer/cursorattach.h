@@ -41,7 +41,8 @@ bool IsPlottedInAnyPane(RawView* view, const char* text);
 std::vector<std::string> NonDataFileExpressions(RawView* view);
 
 // The pause of a running simulation: taken only when the view's document runs it; a release
-// without a pause of this view lowers nothing.
+// without a pause of this view lowers nothing. Clearing closes the view's sheets first when it
+// holds pauses.
 void PauseGUI(RawView* view);
 void ReleaseGUI(RawView* view);
 void ClearGUIpauses(RawView* view);

@@ -53,6 +53,8 @@ public:
     // objects the edit tools hold.
     std::function<void()> m_cursorReadout;
     std::function<bool()> m_runningSimulation;
+    // Closes the view's open sheets (when the pauses they hold are cleared).
+    std::function<void()> m_closeModalSheets;
     SavedCursors m_cursorConfig;
     uint32_t m_IpausedGUI = 0;
     HeldObjects m_objects;

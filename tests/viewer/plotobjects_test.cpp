@@ -300,8 +300,13 @@ TEST(CursorAttachments, AxesQueriesAndPauses) {
     EXPECT_EQ(GUIpause.load(), base + 2);
     ReleaseGUI(&f.view);
     EXPECT_EQ(GUIpause.load(), base + 1);
+    int closed = 0;
+    f.view.m_closeModalSheets = [&] { closed++; };
     ClearGUIpauses(&f.view);
     EXPECT_EQ(GUIpause.load(), base);
+    EXPECT_EQ(closed, 1);
+    ClearGUIpauses(&f.view);  // no pause held: the sheets stay
+    EXPECT_EQ(closed, 1);
     ReleaseGUI(&f.view);  // holds none: lowers nothing
     EXPECT_EQ(GUIpause.load(), base);
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/miscutil.h"
 #include "viewer/annot.h"
+#include "viewer/records.h"
 #include "waveform/cplxexpr.h"
 #include "waveform/rawdataset.h"
 #include "waveform/realexpr.h"
@@ -103,6 +104,19 @@ std::vector<std::string> TraceListNames(CRawSimDataSet* data, const char* filter
             names.emplace_back(name);
     }
     return names;
+}
+
+std::vector<bool> KeepSelection(const std::vector<std::string>& listed, const std::vector<std::string>& selectedBefore) {
+    std::vector<bool> out;
+    for (const std::string& name : listed) out.push_back(IsInList(selectedBefore, name.c_str()));
+    return out;
+}
+
+std::vector<bool> InitialSelection(const sPane* pane, const std::vector<std::string>& listed) {
+    std::vector<bool> out(listed.size(), false);
+    for (size_t i = 0; pane && i < listed.size(); i++)
+        for (int k = 0; k < pane->m_Ntraces && !out[i]; k++) out[i] = cieq(TraceText(pane->m_traces[k]), listed[i].c_str());
+    return out;
 }
 
 std::string AppendClickedName(const std::string& field, const char* name) {

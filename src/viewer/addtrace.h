@@ -8,6 +8,7 @@
 #include <vector>
 
 class CRawSimDataSet;
+struct sPane;
 
 // The earlier of the first '*' and the first '?' of the text, or null.
 const char* NextWildCard(const char* text);
@@ -26,6 +27,11 @@ std::vector<std::string> TraceListNames(CRawSimDataSet* data, const char* filter
 // The expression field after a click on a name: a blank before the name unless the field is
 // empty or ends in '*', '+', '-' or '/'.
 std::string AppendClickedName(const std::string& field, const char* name);
+
+// The FFT dialogs' selection: after a re-filter the listed names that were selected before stay
+// selected; on opening the listed names that a trace of the pane shows are selected.
+std::vector<bool> KeepSelection(const std::vector<std::string>& listed, const std::vector<std::string>& selectedBefore);
+std::vector<bool> InitialSelection(const sPane* pane, const std::vector<std::string>& listed);
 
 // OK: the expressions of the field, each compiled against the data set.
 struct TraceExpressions {

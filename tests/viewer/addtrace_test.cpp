@@ -49,6 +49,13 @@ TEST(AddTraceFilter, ListsAndClicks) {
     EXPECT_TRUE(r.expressions.empty());
     EXPECT_EQ(std::string("V(out) V(nothere)").substr(r.selectFrom, r.selectLength), "V(nothere)");
     EXPECT_EQ(CheckTraceExpressions(d.get(), "   ").status, 0);
+
+    // The FFT dialogs: a re-filter keeps the selection of names still listed; opening selects
+    // the plotted ones.
+    EXPECT_EQ(KeepSelection({"V(out)", "I(R1)"}, {"i(r1)", "V(gone)"}), (std::vector<bool>{false, true}));
+    ViewFixture f(std::move(d));
+    ASSERT_TRUE(AddTraceToList(f.pane(), nullptr, "V(out)"));
+    EXPECT_EQ(InitialSelection(f.pane(), {"V(x1:n2)", "v(OUT)"}), (std::vector<bool>{false, true}));
 }
 
 }  // namespace

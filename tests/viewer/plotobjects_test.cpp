@@ -185,6 +185,19 @@ TEST(PlotObjects, ThousandsInABoxAndHoldsAcrossChanges) {
     CancelHeldObjects(&f.view);
     EXPECT_EQ(f.pane(1)->m_lines[0].hidden, 0u);
     EXPECT_EQ(f.pane(1)->m_lines[0].p1.x, before.x);
+    // An undo snapshot taken while an object is held brings it back at rest, not invisible.
+    ASSERT_EQ(SpriteClickedGraphic(&f.view, f.Px(1, {1.5e-3, 1.5}), f.Px(1, {1.5e-3, 1.5})), 1);
+    ASSERT_NE(f.pane(1)->m_lines[0].hidden, 0u);
+    f.view.HistorySnapShot();
+    CancelHeldObjects(&f.view);
+    RemoveAnnotation(f.pane(1), AnnoKind::Line, 0);
+    f.view.undo();
+    ASSERT_EQ(f.view.Pane(1)->m_Nlines, 1 + kMaxHeld);
+    EXPECT_EQ(f.view.Pane(1)->m_lines[0].hidden, 0u);
+    for (int i = 0; i < 2; i++) {  // the layout of the restored panes, as the next drawing makes it
+        SetMaps(f.pane(i), 0, 10e-3, 0, 10, 1, 420.0 * i);
+        SetUnitText(f.pane(i)->m_YUnitAbbrev[0], "V");
+    }
     // The panes replaced while objects are held (an undo): the drop touches no freed pane.
     ASSERT_EQ(SpriteClickedGraphic(&f.view, f.Px(1, {1.5e-3, 1.5}), f.Px(1, {1.5e-3, 1.5})), 1);
     f.view.ReplacePanes(1);

@@ -100,6 +100,36 @@ TEST(CursorEngine, TransientQuadraticSegmentAndItsEnd) {
     EXPECT_DOUBLE_EQ(f.pane()->m_cursors[0].m_coordinate, 5);
 }
 
+TEST(CursorEngine, SimulatorTransient) {
+    WaveformDocument doc;
+    ASSERT_TRUE(doc.OpenWaveFile(ViewerFixture("flat5.raw").c_str()));
+    CRawSimDataSet* d = doc.m_rawSimData;
+    sPane* p = doc.m_view.Pane(0);
+    sTrace* t = AddTraceToList(p, nullptr, "V(out)");
+    ASSERT_TRUE(t);
+    const uint32_t v = t->var;
+    ASSERT_TRUE(doc.m_view.ReadMissingTraces());
+    SetMaps(p, 0, 5e-3, 0, 5);
+    ChangeCursorActivation(p, 0, 0);
+    const uint64_t n = d->m_nPoints;
+    ASSERT_GT(n, 10u);
+    auto time = [&](uint64_t i) { return std::fabs(d->RealValue(0, i)); };
+    // On the stored points (a negated time marks a parabola's middle point) and at both ends,
+    // within the rounding of an interpolation that lands on its interval's end.
+    for (uint64_t i : {uint64_t(0), uint64_t(1), n / 3, n / 2, n - 2, n - 1})
+        EXPECT_NEAR(FindWaveValue(p, 0, time(i)), d->RealValue(v, i), 1e-12) << i;
+    EXPECT_NEAR(FindWaveValue(p, 0, 1.0), d->RealValue(v, n - 1), 1e-12);  // beyond the end
+    // Between two points of the charging curve the value lies between theirs.
+    for (uint64_t i : {uint64_t(2), n / 2}) {
+        const double at = (time(i) + time(i + 1)) / 2;
+        const double lo = std::min(d->RealValue(v, i), d->RealValue(v, i + 1));
+        const double hi = std::max(d->RealValue(v, i), d->RealValue(v, i + 1));
+        const double got = FindWaveValue(p, 0, at);
+        EXPECT_GE(got, lo - 1e-12);
+        EXPECT_LE(got, hi + 1e-12);
+    }
+}
+
 TEST(CursorEngine, ArrowKeysStepByPointInBothDirections) {
     const std::vector<double> x = {0, 1, 2, 3, 4, 5}, y = {0, 1, 2, 3, 4, 5};
     Attached f(Swept(x, y), 0, 5, 0, 5);

@@ -437,6 +437,9 @@ const char* RawViewState::ReadViewState(FILE* file, const char* plotName) {
             if (std::sscanf(after, "%d %d (%lg,%lg) (%lg,%lg)", &color, &style, &s.p1.x, &s.p1.y, &s.p2.x,
                             &s.p2.y) < 6)
                 return fail();
+            // An annotation needs finite coordinates to be drawn, hit or moved: others are not taken.
+            if (!std::isfinite(s.p1.x) || !std::isfinite(s.p1.y) || !std::isfinite(s.p2.x) || !std::isfinite(s.p2.y))
+                continue;
             s.color = uint8_t(ClampInt(color, 0, kWaveColors - 1));
             s.style = uint8_t(ClampInt(style, 0, 255));
             SetUnitText(s.units, units.c_str());
@@ -453,6 +456,7 @@ const char* RawViewState::ReadViewState(FILE* file, const char* plotName) {
             unsigned n = 0;
             sAnnoText t;
             if (std::sscanf(after, "%u (%lg,%lg)", &n, &t.pos.x, &t.pos.y) < 3) return fail();
+            if (!std::isfinite(t.pos.x) || !std::isfinite(t.pos.y)) continue;
             t.color = uint8_t(std::min<unsigned>(n & 0xFF, unsigned(kWaveColors - 1)));
             t.justify = int32_t(n / 256) ? int32_t(n / 256) : 16;
             SetUnitText(t.units, units.c_str());

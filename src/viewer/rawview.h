@@ -11,6 +11,8 @@
 
 #include "app/userdefaults.h"
 #include "foundation/canvas.h"
+#include "viewer/cursorattach.h"
+#include "viewer/plotobjects.h"
 #include "viewer/records.h"
 
 class CRawSimDataSet;
@@ -44,6 +46,18 @@ public:
     const TextMetrics* m_metrics = nullptr;
     // Shows a message the user dismisses; tests record it. Unset: nothing is shown.
     std::function<void(const char*)> m_alert;
+
+    // Cursors and plot objects (cursor*.cpp, annot.cpp, plotobjects.cpp): the readout refresh,
+    // whether the view's document is the one running the simulation, the cursor attachments
+    // saved across a change of the trace lists, the pauses this view holds on a run, and the
+    // objects the edit tools hold.
+    std::function<void()> m_cursorReadout;
+    std::function<bool()> m_runningSimulation;
+    // Closes the view's open sheets (when the pauses they hold are cleared).
+    std::function<void()> m_closeModalSheets;
+    SavedCursors m_cursorConfig;
+    uint32_t m_IpausedGUI = 0;
+    HeldObjects m_objects;
 
     // Panes, from the bottom of the view upward.
     std::vector<std::unique_ptr<sPane>> m_Pane;

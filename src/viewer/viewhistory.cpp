@@ -16,6 +16,8 @@ sAnnoShape* CopyShapes(const sAnnoShape* from, int n) {
     if (n <= 0 || !from) return nullptr;
     auto* to = static_cast<sAnnoShape*>(tmalloc(sizeof(sAnnoShape) * size_t(n)));
     std::copy(from, from + n, to);
+    // A saved state holds nothing: an object held while it was taken comes back at rest.
+    for (int i = 0; i < n; i++) to[i].hidden = 0;
     return to;
 }
 
@@ -25,6 +27,7 @@ sAnnoText* CopyTexts(const sAnnoText* from, int n) {
     for (int i = 0; i < n; i++) {
         to[i] = from[i];
         to[i].text = copy(from[i].text);
+        to[i].hidden = 0;
     }
     return to;
 }

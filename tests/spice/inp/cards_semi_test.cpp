@@ -70,7 +70,7 @@ TEST_F(SemiCards, DiodeCardErrors) {
 }
 
 TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
-    Models({".model q1mod npn level=504", ".model jmod njf", ".model nm nmos level=5", ".model zm nmf"});
+    Models({".model q1mod npn level=504", ".model jmod njf", ".model nm nmos level=9", ".model zm nmf"});
     const struct {
         const char* card;
         const char* family;

@@ -1,0 +1,25 @@
+// The BSIM-SOI device descriptor. The family's registration record follows once its load
+// and stamps are built; until then its cards stop the run as a family not built yet.
+#include "spice/precision.h"
+
+#include "spice/dev/bsimsoi/bsimsoidefs.h"
+
+namespace SPICE_NS {
+
+constinit sDeviceInfo B3SOIinfo = {
+    .terminals = 4,
+    .numInstanceParms = kSOInumInstanceParms,
+    .instanceParms = B3SOIpTable,
+    .numModelParms = kSOInumModelParms,
+    .modelParms = B3SOImPTable,
+    .nonlinear = B3SOInonlinear,
+    .param = B3SOIparam,
+    .mParam = B3SOImParam,
+    .setup = B3SOIsetup,
+    .temp = B3SOItemp,
+    .destroy = B3SOIdestroy,
+    .instanceSize = int(sizeof(sB3SOIinstance)),
+    .modelSize = int(sizeof(sB3SOImodel)),
+};
+
+}  // namespace SPICE_NS

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -561,6 +562,50 @@ TEST(BsimSoiBadInput, EffectiveDimensionsEndTheRunNamingCardAndModel) {
         Inst(b, m, "m1", kFour, {{"l", 1e-6}, {"w", 1e-6}});
         EXPECT_EQ(message, RunError([&] { b.Setup(); }));
     }
+}
+
+// ---- Limiting, off, initial conditions -------------------------------------------------------
+
+TEST(BsimSoiLoadFrame, LimiterStepsNotANumberAndTheFlag) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    const struct {
+        Real vnew, vold, limit, out;
+        int check;
+    } rows[] = {
+        {5.0, 1.0, 3.0, 4.0, 1},   {-1.0, 1.0, 3.0, -1.0, 0}, {-4.0, 1.0, 3.0, -2.0, 1},
+        {nan, 1.0, 3.0, 0.0, 1},   {nan, 5.0, 3.0, 2.0, 1},   {2.0, nan, 3.0, 0.0, 1},
+        {0.3, 0.1, 0.2, 0.3, 0},
+    };
+    for (const auto& r : rows) {
+        int check = 0;
+        EXPECT_EQ(r.out, B3SOIlimit(r.vnew, r.vold, r.limit, &check)) << r.vnew << " " << r.vold;
+        EXPECT_EQ(r.check, check) << r.vnew << " " << r.vold;
+        check = 1;  // never cleared
+        B3SOIlimit(0.0, 0.0, 1.0, &check);
+        EXPECT_EQ(1, check);
+    }
+}
+
+TEST(BsimSoiLoadFrame, ClearOffAndInitialConditionsFromNodeValues) {
+    SoiBench b;
+    sB3SOImodel* m = Model(b, {{"rbody", 10.0}});
+    sB3SOIinstance* off = Inst(b, m, "m1", {"d", "g", "s", "e", "p", "b"}, {{"off", 1}});
+    sB3SOIinstance* ic = Inst(b, m, "m2", {"d", "g", "s", "e", "p", "b"});
+    EXPECT_EQ(OK, DevBench::SetVec(ic, "ic", {0.0}));
+    b.Setup();
+    EXPECT_TRUE(B3SOIclearOffDirective(b.ckt));
+    EXPECT_EQ(0, off->off);
+    EXPECT_FALSE(B3SOIclearOffDirective(b.ckt));
+    const Real v[] = {0.0, 1.2, 0.9, 0.1, -2.0, 0.4, 0.35};  // ground, d, g, s, e, p, b
+    const char* names[] = {"0", "d", "g", "s", "e", "p", "b"};
+    for (int k = 1; k < 7; k++) b.rhs[size_t(b.FindNode(names[k]))] = v[k];
+    B3SOIgetic(m, b.ckt);
+    EXPECT_EQ(0.0, ic->icVDS);  // given on the card
+    EXPECT_DOUBLE_EQ(0.8, double(ic->icVGS));
+    EXPECT_DOUBLE_EQ(0.25, double(ic->icVBS));
+    EXPECT_DOUBLE_EQ(-2.1, double(ic->icVES));
+    EXPECT_DOUBLE_EQ(0.3, double(ic->icVPS));
+    EXPECT_FALSE(ic->given(SOII_icVGS));
 }
 
 }  // namespace

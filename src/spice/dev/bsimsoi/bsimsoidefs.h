@@ -1,11 +1,12 @@
-// The BSIM-SOI MOSFET (M cards of level 9 and 10): silicon-on-insulator transistors with a
+// The BSIM-SOI MOSFET (M cards of level 9): silicon-on-insulator transistors with a
 // floating or contacted body, a substrate (back-gate) node, self-heating on a temperature
 // node and gate resistance: records, parameter lists and operations.
 //
 // Files: bsimsoipar.cpp (parameter tables, setters, destroy), bsimsoiset.cpp (setup:
 // defaults, body configuration, internal nodes, matrix elements), bsimsoitemp.cpp
 // (temperature, binned size records, per-instance temperature quantities), bsimsoicheck.cpp
-// (parameter check and its messages).
+// (parameter check and its messages), bsimsoimisc.cpp (the step limiter, clearing of off,
+// truncation, initial conditions, terminal voltages), bsimsoiinfo.cpp (descriptor).
 //
 // Voltages inside the evaluation are type-signed (multiplied by the model's type), so a
 // p-channel device is computed as an n-channel one.
@@ -281,6 +282,19 @@ void B3SOIdestroy(sGENmodel** models);
 void B3SOIsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void B3SOItemp(sGENmodel* models, sCKTcircuit* ckt);
 bool B3SOIcheckModel(sB3SOImodel* model, sB3SOIinstance* inst, sCKTcircuit* ckt);
+
+void B3SOItrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void B3SOIgetic(sGENmodel* models, sCKTcircuit* ckt);
+bool B3SOIclearOffDirective(sCKTcircuit* ckt);
+
+// vnew moved to within limit of vold; *check set to 1 when it changed anything or met a
+// value that is not a number (replaced by 0), never cleared.
+Real B3SOIlimit(Real vnew, Real vold, Real limit, int* check);
+
+// Terminal voltages from the last solution: drain, internal gate and body against source.
+Real B3SOI_vds(sCKTcircuit* ckt, sGENinstance* inst);
+Real B3SOI_vgs(sCKTcircuit* ckt, sGENinstance* inst);
+Real B3SOI_vbs(sCKTcircuit* ckt, sGENinstance* inst);
 
 // exp(A) for |A| <= 100; above, continued linearly with the slope at 100 (*slope gets it);
 // below, the constant exp(-100) with slope 0.

@@ -17,7 +17,9 @@ constinit sDeviceInfo B3SOIinfo = {
     .mParam = B3SOImParam,
     .setup = B3SOIsetup,
     .temp = B3SOItemp,
+    .trunc = B3SOItrunc,
     .destroy = B3SOIdestroy,
+    .getic = B3SOIgetic,
     .instanceSize = int(sizeof(sB3SOIinstance)),
     .modelSize = int(sizeof(sB3SOImodel)),
 };

@@ -6,7 +6,7 @@
 //
 // The family is not registered yet (its load is not built), so the bench's device table
 // gets its descriptor here.
-#include "devbench.h"
+#include "devcheck.h"
 
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
 #include "spice/shared/log/spiceerror.h"
@@ -27,10 +27,13 @@ struct Parm {
     Real value;
 };
 
-// A bench on which the BSIM-SOI descriptor stands in the device table.
-struct SoiBench : DevBench {
-    SoiBench() { DEVices[DEV_B3SOI] = &B3SOIinfo; }
-};
+// The BSIM-SOI descriptor in the device table, for this binary's benches.
+const bool kInTable = [] {
+    DEVregister();
+    DEVices[DEV_B3SOI] = &B3SOIinfo;
+    return true;
+}();
+using SoiBench = DevBench;
 
 int ModelId(const char* keyword) {
     for (const sIFparm& r : B3SOImPTable)
@@ -606,6 +609,167 @@ TEST(BsimSoiLoadFrame, ClearOffAndInitialConditionsFromNodeValues) {
     EXPECT_DOUBLE_EQ(-2.1, double(ic->icVES));
     EXPECT_DOUBLE_EQ(0.3, double(ic->icVPS));
     EXPECT_FALSE(ic->given(SOII_icVGS));
+}
+
+// ---- The device bench -------------------------------------------------------------------------
+
+using devcheck::Bias;
+using devcheck::Fixture;
+
+// A 0.25 um-like partially depleted process with the body, bipolar, impact-ionisation,
+// gate-induced leakage and gate tunnelling currents switched on.
+const std::vector<Parm> kProcess = {
+    {"tox", 5e-9},     {"tsi", 1e-7},    {"tbox", 4e-7},   {"nch", 6e17},    {"vth0", 0.45},
+    {"u0", 0.04},      {"vsat", 9e4},    {"rdsw", 300.0},  {"k1", 0.55},     {"k2", 0.01},
+    {"dvt0", 2.0},     {"dvt1", 0.5},    {"eta0", 0.05},   {"etab", -0.05},  {"pclm", 1.2},
+    {"pdiblc1", 0.3},  {"pdiblc2", 0.01}, {"delta", 0.01}, {"a0", 1.0},      {"ags", 0.2},
+    {"keta", -0.05},   {"nfactor", 1.1}, {"cdsc", 2e-4},   {"voff", -0.08},  {"ndiode", 1.0},
+    {"isbjt", 1e-6},   {"isdif", 1e-7},  {"isrec", 1e-5},  {"istun", 1e-6},  {"ntun", 10.0},
+    {"vtun0", 0.5},    {"vrec0", 0.5},   {"alpha0", 2e-8}, {"beta0", 0.0},   {"beta1", 0.05},
+    {"beta2", 0.07},   {"agidl", 1e-11}, {"bgidl", 2e9},   {"ngidl", 0.5},   {"igmod", 1},
+    {"igcmod", 1},     {"xrec", 1.0},    {"ahli", 1e-12},  {"ngate", 5e19},  {"rth0", 0.0},
+};
+
+std::vector<Parm> Plus(std::vector<Parm> a, const std::vector<Parm>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct SoiVariant {
+    const char* label;
+    std::vector<Parm> model, inst;
+    std::vector<const char*> nodes;  // card nodes after d g s e
+};
+
+// Partially depleted with a floating body, a body contact through a resistance, a body tied
+// to its contact, the unified and the ideal fully depleted models, self-heating, gate
+// resistance and the other mobility models.
+std::vector<SoiVariant> SoiVariants() {
+    return {
+        {"partially depleted, floating body", {}, {}, {}},
+        {"body contact through rbody", {{"rbody", 500.0}, {"rbsh", 10.0}}, {}, {"p"}},
+        {"body tied to its contact", {}, {}, {"p"}},
+        {"body node and contact on the card", {{"rbody", 200.0}}, {}, {"p", "b"}},
+        {"unified fully depleted (soimod 1)", {{"soimod", 1}, {"tsi", 4e-8}}, {}, {}},
+        {"ideal fully depleted (soimod 2)", {{"soimod", 2}, {"tsi", 4e-8}}, {}, {}},
+        {"self-heating", {{"shmod", 1}, {"rth0", 0.02}}, {}, {}},
+        {"self-heating with a body contact", {{"shmod", 1}, {"rth0", 0.02}, {"rbody", 300.0}},
+         {}, {"p"}},
+        {"self-heating, fully depleted", {{"shmod", 1}, {"rth0", 0.02}, {"soimod", 1},
+                                          {"tsi", 4e-8}}, {}, {}},
+        {"gate resistance mode 1, series resistances", {{"rgatemod", 1}, {"rsh", 20.0}},
+         {{"nrd", 1.0}, {"nrs", 1.0}}, {}},
+        {"mobmod 2, nseg 2", {{"mobmod", 2}}, {{"nseg", 2.0}}, {}},
+        {"mobmod 3", {{"mobmod", 3}, {"uc", -0.04}}, {}, {}},
+    };
+}
+
+Fixture SoiFixture(const SoiVariant& v, bool pmos = false) {
+    return {v.label,
+            [v, pmos](DevBench& b) {
+                // The threshold is type-signed on the card.
+                sB3SOImodel* m = Model(b, Plus(Plus(kProcess, v.model),
+                                               pmos ? std::vector<Parm>{{"vth0", -0.45}}
+                                                    : std::vector<Parm>{}),
+                                       "soi", pmos);
+                std::vector<const char*> nodes = {"d", "g", "s", "e"};
+                nodes.insert(nodes.end(), v.nodes.begin(), v.nodes.end());
+                auto* h = static_cast<sB3SOIinstance*>(b.InstOn(m, "m1", {}));
+                int k = 1;
+                for (const char* n : nodes) b.Bind(h, k++, n);
+                for (int t = int(nodes.size()) + 1; t <= 7; t++) h->GENnode[t - 1] = -1;
+                for (const Parm& p : Plus({{"l", 0.35e-6}, {"w", 2e-6}, {"as", 1e-12},
+                                           {"ad", 1e-12}}, v.inst)) {
+                    uIFvalue val{};
+                    val.rValue = p.value;
+                    EXPECT_EQ(OK, B3SOIparam(InstId(p.keyword), &val, h)) << p.keyword;
+                }
+            },
+            [](DevBench& b, std::vector<Real>& x) {
+                // Internal nodes near their terminals; the floating body and the temperature
+                // node at the values the bias names for them.
+                auto set = [&](const char* node, Real v) {
+                    const int n = b.FindNode(node);
+                    if (n > 0) x[size_t(n)] = v;
+                };
+                const int d = b.FindNode("d"), s = b.FindNode("s"), g = b.FindNode("g");
+                const Real vd = x[size_t(d)], vs = x[size_t(s)], vg = x[size_t(g)];
+                set("m1#drain", vd - 0.002 * (vd - vs));
+                set("m1#source", vs + 0.002 * (vd - vs));
+                set("m1#gate", vg - 0.001 * (vg - vs));
+            }};
+}
+
+// Terminal voltages against the source (at 0.2 V), the body and temperature rise.
+Bias SoiAt(Real vds, Real vgs, Real vbs, Real ves, Real dT = 1.5, Real s = 1.0) {
+    return {{"d", s * (0.2 + vds)},   {"g", s * (0.2 + vgs)},      {"s", s * 0.2},
+            {"e", s * (0.2 + ves)},   {"p", s * (0.2 + vbs - 0.05)}, {"b", s * (0.2 + vbs)},
+            {"m1#Body", s * (0.2 + vbs)}, {"m1#Temp", dT}};
+}
+
+// Strong inversion in saturation and the linear region, weak inversion, reversed drain and
+// source, a forward-biased body (the floating-body kink region), accumulation, and a
+// negative substrate.
+std::vector<Bias> SoiGrid(Real s = 1.0) {
+    std::vector<Bias> out;
+    for (Real vds : {2.0, 0.6, 0.05, -0.9})
+        for (Real vgs : {1.8, 0.3, -0.4})
+            for (Real vbs : {0.35, -0.6}) out.push_back(SoiAt(vds, vgs, vbs, -1.0, 1.5, s));
+    out.push_back(SoiAt(1.2, 1.2, 0.1, 2.0, 4.0, s));
+    return out;
+}
+
+std::vector<bool> ThermalRows(DevBench& b) {
+    std::vector<bool> skip(size_t(b.ckt->CKTmaxEqNum) + 1, false);
+    const int t = b.FindNode("m1#Temp");
+    if (t > 0) skip[size_t(t)] = true;
+    return skip;
+}
+
+// The DC stamps are the derivatives of the currents the load stamps, and the electrical
+// currents and every electrical column obey Kirchhoff's law; the temperature row carries
+// power, not current. The differences are central with steps of 1e-6 V: their truncation
+// error on these exponentials stays below 1e-7 of the row's largest entry, a wrong term is
+// of the order of the term itself.
+TEST(BsimSoiBench, DcStampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
+    for (const SoiVariant& v : SoiVariants()) {
+        const Fixture fx = SoiFixture(v);
+        for (const Bias& bias : SoiGrid()) {
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+            std::ostringstream where;
+            where << v.label << " at vds " << bias[0].second - 0.2 << " vgs "
+                  << bias[1].second - 0.2 << " vbs " << bias[5].second - 0.2;
+            devcheck::CheckJacobian(b, x, MODEDCOP | INITFLOAT, 2e-6, where.str());
+            devcheck::CheckKclExcept(b, x, MODEDCOP | INITFLOAT, ThermalRows(b), where.str());
+        }
+    }
+}
+
+// A p-channel device at the mirrored bias carries the opposite currents; eight load threads
+// stamp what one stamps.
+TEST(BsimSoiBench, PchannelMirrorAndThreads) {
+    for (SoiVariant v : SoiVariants()) {
+        std::vector<std::string> nodes = {"d", "g", "s", "e"};
+        nodes.insert(nodes.end(), v.nodes.begin(), v.nodes.end());
+        // The temperature rise is not mirrored; the gate-to-channel tunnelling constants and
+        // the film's body doping of the fully depleted models differ by channel type.
+        const std::string label = v.label;
+        if (label.find("self-heating") != std::string::npos ||
+            label.find("fully depleted") != std::string::npos)
+            continue;
+        v.model.push_back({"igcmod", 0});
+        const Fixture n = SoiFixture(v), p = SoiFixture(v, true);
+        for (const Bias& bias : {SoiAt(1.5, 1.2, 0.3, -0.5), SoiAt(-0.7, 0.9, -0.2, 0.5)}) {
+            Bias nb = bias, pb = bias;
+            for (auto& [name, val] : nb)
+                if (name == "m1#Temp") val = 0.0;
+            devcheck::CheckMirror(n, p, nb, nodes, MODEDCOP | INITFLOAT);
+        }
+        devcheck::CheckThreads(n, SoiAt(1.5, 1.2, 0.3, -0.5), MODEDCOP | INITFLOAT);
+    }
 }
 
 }  // namespace

@@ -249,6 +249,9 @@ struct sB3SOIinstance : sGENinstance {
         *DPgPtr, *DPdpPtr, *DPspPtr, *DPdPtr, *SPgPtr, *SPdpPtr, *SPspPtr, *SPsPtr, *DdPtr,
         *DdpPtr, *SsPtr, *SspPtr;
     Real* debugPtr[kSOInumDebugNodes];
+    // The elements by evaluation slot (row, column), null where setup made none: internal
+    // drain and source, gate, body, substrate, body contact, temperature, card gate, mid gate.
+    Real* slotPtr[9][9];
 
     int dNode() const { return GENnode[0]; }
     int gNodeExt() const { return GENnode[1]; }
@@ -281,6 +284,7 @@ bool B3SOInonlinear(sGENmodel* models);
 void B3SOIdestroy(sGENmodel** models);
 void B3SOIsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void B3SOItemp(sGENmodel* models, sCKTcircuit* ckt);
+void B3SOIload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 bool B3SOIcheckModel(sB3SOImodel* model, sB3SOIinstance* inst, sCKTcircuit* ckt);
 
 void B3SOItrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);

@@ -15,6 +15,7 @@ constinit sDeviceInfo B3SOIinfo = {
     .nonlinear = B3SOInonlinear,
     .param = B3SOIparam,
     .mParam = B3SOImParam,
+    .load = B3SOIload,
     .setup = B3SOIsetup,
     .temp = B3SOItemp,
     .trunc = B3SOItrunc,

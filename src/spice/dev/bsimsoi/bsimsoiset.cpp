@@ -3,7 +3,7 @@
 // resistance, internal nodes, state slots and matrix elements.
 #include "spice/precision.h"
 
-#include "spice/dev/bsimsoi/bsimsoidefs.h"
+#include "spice/dev/bsimsoi/bsimsoieval.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
@@ -402,7 +402,19 @@ void Elements(sB3SOIinstance* h, const sB3SOImodel* m, MatrixFrame* matrix) {
     const int d = h->dNode(), g = h->gNode, ge = h->gNodeExt(), gm = h->gNodeMid,
               s = h->sNode(), e = h->eNode(), p = h->pNode(), b = h->bNode(),
               t = h->tempNode(), dp = h->dNodePrime(), sp = h->sNodePrime;
-    auto el = [matrix](int r, int c) { return spGetElement(matrix, r, c); };
+    // Every element requested is also entered in the table by evaluation slot.
+    int slots[kSOIslots];
+    B3SOIslotNodes(h, slots);
+    for (auto& row : h->slotPtr)
+        for (Real*& e : row) e = nullptr;
+    auto el = [&](int r, int c) {
+        Real* ptr = spGetElement(matrix, r, c);
+        if (r > 0 && c > 0)
+            for (int i = 0; i < kSOIslots; i++)
+                for (int j = 0; j < kSOIslots; j++)
+                    if (slots[i] == r && slots[j] == c) h->slotPtr[i][j] = ptr;
+        return ptr;
+    };
     if (h->selfHeat(m)) {
         h->TemptempPtr = el(t, t);
         h->TempdpPtr = el(t, dp);

@@ -661,6 +661,12 @@ std::vector<SoiVariant> SoiVariants() {
          {{"nrd", 1.0}, {"nrs", 1.0}}, {}},
         {"mobmod 2, nseg 2", {{"mobmod", 2}}, {{"nseg", 2.0}}, {}},
         {"mobmod 3", {{"mobmod", 3}, {"uc", -0.04}}, {}, {}},
+        {"capmod 3, xpart 0.5", {{"capmod", 3}, {"xpart", 0.5}}, {}, {}},
+        {"capmod 3 with self-heating, xpart 1", {{"capmod", 3}, {"xpart", 1.0}, {"shmod", 1},
+                                                 {"rth0", 0.02}}, {}, {}},
+        {"capmod 2, xpart 1, substrate charge curve", {{"xpart", 1.0}, {"csdmin", 1e-4}}, {}, {}},
+        {"gate resistance mode 3", {{"rgatemod", 3}, {"rshg", 5.0}}, {}, {}},
+        {"gate resistance mode 2", {{"rgatemod", 2}, {"rshg", 5.0}}, {}, {}},
     };
 }
 
@@ -726,12 +732,12 @@ std::vector<bool> ThermalRows(DevBench& b) {
     return skip;
 }
 
-// The DC stamps are the derivatives of the currents the load stamps, and the electrical
+// The DC and transient stamps are the derivatives of the currents the load stamps, and the electrical
 // currents and every electrical column obey Kirchhoff's law; the temperature row carries
 // power, not current. The differences are central with steps of 1e-6 V: their truncation
 // error on these exponentials stays below 1e-7 of the row's largest entry, a wrong term is
 // of the order of the term itself.
-TEST(BsimSoiBench, DcStampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
+TEST(BsimSoiBench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
     for (const SoiVariant& v : SoiVariants()) {
         const Fixture fx = SoiFixture(v);
         for (const Bias& bias : SoiGrid()) {
@@ -742,8 +748,39 @@ TEST(BsimSoiBench, DcStampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
             std::ostringstream where;
             where << v.label << " at vds " << bias[0].second - 0.2 << " vgs "
                   << bias[1].second - 0.2 << " vbs " << bias[5].second - 0.2;
-            devcheck::CheckJacobian(b, x, MODEDCOP | INITFLOAT, 2e-6, where.str());
+            devcheck::CheckJacobian(b, x, MODEDCOP | INITFLOAT, 2e-6, where.str() + " (dc)");
             devcheck::CheckKclExcept(b, x, MODEDCOP | INITFLOAT, ThermalRows(b), where.str());
+            // A backward-Euler step of 1 ns: the charges' derivatives are their capacitances.
+            devcheck::PrepareTransient(b, x, 1e-9);
+            devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 2e-6, where.str() + " (tran)");
+            devcheck::CheckKclExcept(b, x, MODETRAN | INITFLOAT, ThermalRows(b),
+                                     where.str() + " (tran)");
+        }
+    }
+}
+
+// The AC conductances are the DC derivatives and the capacitances the charge derivatives,
+// over the variants at three biases (the AC load leaves out the load's 1e-6 gmin conductances,
+// hence the floor of 1e-17 S).
+TEST(BsimSoiBench, AcAdmittancesAreTheDcConductancesAndTheChargeDerivatives) {
+    for (const SoiVariant& v : SoiVariants()) {
+        const Fixture fx = SoiFixture(v);
+        for (const Bias& bias : {SoiAt(1.5, 1.2, 0.3, -0.5), SoiAt(0.1, 0.6, -0.3, 1.0),
+                                 SoiAt(-0.8, 1.0, 0.2, -1.0)}) {
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+            devcheck::CheckAcAgainstDc(b, x, v.label, devcheck::kAcRel, 1e-17);
+            // The gate capacitance is of the order of cox W L (6.9e-3 F/m2 x 2 um x 0.35 um
+            // = 4.8 fF) plus the overlaps.
+            const devcheck::AcStamps a = devcheck::EvaluateAc(b, x);
+            const int g = b.FindNode(std::string(v.label).find("gate resistance") == 0
+                                         ? "m1#gate" : "g");
+            if (std::string(v.label).find("mode 3") == std::string::npos) {
+                EXPECT_GT(a.C[size_t(g)][size_t(g)], 1e-15) << v.label;
+                EXPECT_LT(a.C[size_t(g)][size_t(g)], 2e-14) << v.label;
+            }
         }
     }
 }

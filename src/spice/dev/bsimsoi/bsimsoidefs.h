@@ -252,6 +252,8 @@ struct sB3SOIinstance : sGENinstance {
     // The elements by evaluation slot (row, column), null where setup made none: internal
     // drain and source, gate, body, substrate, body contact, temperature, card gate, mid gate.
     Real* slotPtr[9][9];
+    // The conductances and capacitances by slot at the small-signal operating point.
+    Real acG[9][9], acC[9][9];
 
     int dNode() const { return GENnode[0]; }
     int gNodeExt() const { return GENnode[1]; }
@@ -285,6 +287,7 @@ void B3SOIdestroy(sGENmodel** models);
 void B3SOIsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void B3SOItemp(sGENmodel* models, sCKTcircuit* ckt);
 void B3SOIload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void B3SOIacLoad(sGENmodel* models, sCKTcircuit* ckt);
 bool B3SOIcheckModel(sB3SOImodel* model, sB3SOIinstance* inst, sCKTcircuit* ckt);
 
 void B3SOItrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);

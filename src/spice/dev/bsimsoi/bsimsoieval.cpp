@@ -118,7 +118,7 @@ void B3SOIslotNodes(const sB3SOIinstance* h, int nodes[kSOIslots]) {
 }
 
 void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
-                   const Real x[kSOIslots], sSOIcurrents* out) {
+                   const Real x[kSOIslots], bool charges, sSOIcurrents* out) {
     const sB3SOIsizeDependParam* p = h->pParam;
     const Real type = m->type;
     const bool selfheat = h->selfHeat(m);
@@ -128,6 +128,7 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     for (int s = 0; s < kSOIslots; s++)
         X[s] = nodes[s] > 0 ? D::Var(x[s], s) : D(Real(0.0));
     for (D& f : out->f) f = D(Real(0.0));
+    for (D& q : out->q) q = D(Real(0.0));
 
     // Type-signed branch voltages of the terminals, then the mode frame.
     const D vgs = type * (X[kSOIg] - X[kSOIsp]), vds = type * (X[kSOIdp] - X[kSOIsp]),
@@ -363,7 +364,7 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     // ---- Body, junction and gate currents ----
     const D zero(Real(0.0));
     D Igidl = zero, Igisl = zero, Ibs = zero, Ibd = zero, Ic = zero;
-    D E1 = zero, E2 = zero;
+    D E1 = zero, E2 = zero, ExpVbs = zero, ExpVbd = zero, Ehlis = D(Real(1.0)), Ehlid = D(Real(1.0));
     const D NVtm1 = Vtm * p->ndiode;
     const Real tsi = m->tsi;
     if (h->soiMod != 2) {
@@ -377,7 +378,8 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
             Igidl = gidl((Vds - Vgs_eff - p->ngidl) / (3.0 * m->tox), wdiod);
             Igisl = gidl((-Vgs_eff - p->ngidl) / (3.0 * m->tox), wdios);
         }
-        const D ExpVbs = LimExp(Vbs / NVtm1), ExpVbd = LimExp(Vbd / NVtm1);
+        ExpVbs = LimExp(Vbs / NVtm1);
+        ExpVbd = LimExp(Vbd / NVtm1);
         if (t.jdif.v != 0.0) {
             Ibs += t.jdif * wdios * tsi * (ExpVbs - 1.0);
             Ibd += t.jdif * wdiod * tsi * (ExpVbd - 1.0);
@@ -400,7 +402,8 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
             E2 = t.ahli0 * (ExpVbd - 1.0);
             if (E1.v < 1e-5) E1 = zero;
             if (E2.v < 1e-5) E2 = zero;
-            const D Ehlis = 1.0 / sqrt(1.0 + E1), Ehlid = 1.0 / sqrt(1.0 + E2);
+            Ehlis = 1.0 / sqrt(1.0 + E1);
+            Ehlid = 1.0 / sqrt(1.0 + E2);
             const D Ibs3 = Ien * (1.0 - p->arfabjt) * (ExpVbs - 1.0) * Ehlis;
             const D Ibd3 = Ien * (1.0 - p->arfabjt) * (ExpVbd - 1.0) * Ehlid;
             Ibs += Ibs3;
@@ -573,6 +576,243 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     }
     // Self-heating: the channel power heats the temperature node through rth.
     if (selfheat) out->f[kSOIt] = X[kSOIt] / p->rth - Ids * Vds;
+
+    if (!charges) return;
+    // ---- Charges ----
+    // The node charges in the n-channel sense (times type at the end) and the
+    // source/drain-to-substrate charges in the circuit's own polarity.
+    D Qn[kSOIslots], Qr[kSOIslots];
+    for (int k = 0; k < kSOIslots; k++) Qn[k] = Qr[k] = zero;
+    const Real W = p->weffCV / h->nseg;
+    if (m->xpart >= 0.0 && (m->capmod == 2 || m->capmod == 3)) {
+        // The overdrive of the charge model, with the offsets noff and delvt.
+        const D VgstNVt = Vgst / (2.0 * n * Vtm);
+        D VgsteffCV = Vgsteff;
+        if (VgstNVt.v > -100.0 && VgstNVt.v < 100.0) {
+            const D nn = n * p->noff;
+            const D e = exp(VgstNVt);
+            VgsteffCV = nn * Vtm * log(1.0 + e * e * exp(-p->delvt / (nn * Vtm)));
+        }
+        const bool cm3 = m->capmod == 3;
+        const Real toxcv = m->tox - m->dtoxcv;
+        const Real Coxc = cm3 ? 3.453133e-11 / toxcv : cox;
+        const Real CoxWL = cox * (W * p->leffCV + h->agbcp);
+        Real CoxWLb = m->fbody * cox * (W * p->leffCVb + h->agbcp);
+        if (cm3) CoxWLb *= m->tox / toxcv;
+        const bool film = h->soiMod != 2;
+        const D AbulkCV = Abulk0 * p->abulkCVfactor;
+        auto flatBand = [&](const D& Vfb, Real delta) {
+            const D V3 = Vfb - Vgs_eff + Vbseff - delta;
+            return Vfb - 0.5 * (V3 + sqrt(V3 * V3 + 4.0 * delta * fabs(Vfb)));
+        };
+        auto depletion = [&](const D& Vfbeff, Real scale) {
+            if (k1ox == 0.0) return zero;
+            const D T3 = Vgs_eff - Vfbeff - Vbseff - VgsteffCV;
+            const D T1 = T3.v < 0.0 ? k1ox / 2.0 + T3 / k1ox : sqrt(k1ox * k1ox / 4.0 + T3);
+            return scale * k1ox * (T1 - k1ox / 2.0);
+        };
+        auto vdseffCV = [&](const D& VdsatCV) {
+            const D V4 = VdsatCV - Vds - 0.02;
+            return VdsatCV - 0.5 * (V4 + sqrt(V4 * V4 + 4.0 * 0.02 * VdsatCV));
+        };
+        D qinv, qbulk = zero, Qac0 = zero, Qsub0 = zero, qsrc, qgate;
+        if (!cm3) {
+            const D Vfb = Vth - phi - k1ox * sqrtPhis + p->delvt;
+            if (film) {
+                const D Vfbeff = flatBand(Vfb, 0.08);
+                Qac0 = CoxWLb * (Vfbeff - Vfb);
+                Qsub0 = depletion(Vfbeff, CoxWLb);
+            }
+            const D VdseffCV = vdseffCV(VgsteffCV / AbulkCV);
+            const D T0 = AbulkCV * VdseffCV;
+            const D T1 = 12.0 * (VgsteffCV - 0.5 * T0 + 1e-20);
+            const D T3 = T0 * VdseffCV / T1;
+            qinv = CoxWL * (VgsteffCV - 0.5 * VdseffCV + T3);
+            if (film) qbulk = CoxWLb * (1.0 - AbulkCV) * (0.5 * VdseffCV - T3);
+            h->qinv = -qinv.v;
+            qgate = qinv + Qac0 + Qsub0;
+            if (m->xpart > 0.5) {
+                qsrc = -CoxWL * (0.5 * VgsteffCV + 0.25 * T0 - T0 * T0 / (2.0 * T1));
+            } else if (m->xpart < 0.5) {
+                const D T1b = T1 / 12.0;
+                const D T3b = VgsteffCV * (2.0 * T0 * T0 / 3.0 + VgsteffCV * (VgsteffCV - 4.0 * T0 / 3.0)) -
+                              2.0 * T0 * T0 * T0 / 15.0;
+                qsrc = -(0.5 * CoxWL / (T1b * T1b)) * T3b;
+            } else {
+                qsrc = -0.5 * (qinv + qbulk);
+            }
+        } else {
+            // Charge centroids: the accumulation layer grows with acde, the inversion layer
+            // with the overdrive; each is a capacitance in series with the oxide.
+            const Real Tox = 1.0e8 * toxcv;
+            D Vfbzb;
+            if (selfheat) {
+                const Real lt0 = m->factor1 * std::sqrt(p->Xdep0);
+                auto th = [](Real tt) {
+                    if (!(tt > -100.0)) return Real(kExpM100);
+                    const Real e = std::exp(tt);
+                    return e * (1.0 + 2.0 * e);
+                };
+                const Real Tw = th(-0.5 * p->dvt1w * p->weff * Leff / lt0);
+                const Real Tl = th(-0.5 * p->dvt1 * Leff / lt0);
+                const D Vthzb = type * p->vth0 - p->dvt0w * Tw * (t.vbi - phi) -
+                                p->dvt0 * Tl * (t.vbi - phi) +
+                                p->k3 * toxcv * phi / (p->weff + p->w0) +
+                                (p->kt1 + p->kt1l / Leff) * (t.TempRatio - 1.0) +
+                                k1ox * sqrtPhi * (std::sqrt(1.0 + p->nlx / Leff) - 1.0);
+                Vfbzb = Vthzb - phi - k1ox * sqrtPhi + p->delvt;
+            } else {
+                Vfbzb = D(p->vthzb + p->delvt);
+            }
+            D CoxWLcenb = zero;
+            if (film) {
+                const D Vfbeff = flatBand(Vfbzb, 0.02);
+                const D arg = p->acde * (Vgs_eff - Vbseff - Vfbzb) / Tox;
+                D Tcen = arg.v <= -100.0 ? D(p->ldeb * kExpM100)
+                         : arg.v >= 100.0 ? D(p->ldeb * kExp100)
+                                          : p->ldeb * exp(arg);
+                const Real LINK = 1e-3 * toxcv;
+                const D V3 = p->ldeb - Tcen - LINK;
+                Tcen = p->ldeb - 0.5 * (V3 + sqrt(V3 * V3 + 4.0 * LINK * p->ldeb));
+                const D Ccen = kEpsSi / Tcen;
+                const D Coxeff = Coxc * Ccen / (Coxc + Ccen);
+                CoxWLcenb = CoxWLb * Coxeff / Coxc;
+                Qac0 = CoxWLcenb * (Vfbeff - Vfbzb);
+                Qsub0 = depletion(Vfbeff, 1.0) * CoxWLcenb;
+            }
+            D T0q, D0;
+            if (k1ox <= 0.0) {
+                D0 = 0.25 * p->moin * Vtm;
+                T0q = 0.5 * sqrtPhi;
+            } else {
+                D0 = p->moin * Vtm * k1ox * k1ox;
+                T0q = k1ox * sqrtPhi;
+            }
+            const D DeltaPhi = Vtm * log(1.0 + (2.0 * T0q + VgsteffCV) * VgsteffCV / D0);
+            D T3 = 4.0 * (Vth - Vfbzb - phi);
+            T3 = 0.5 * (T3 + sqrt(T3 * T3 + 1e-4));
+            const D T0c = (VgsteffCV + T3) / (2.0 * Tox);
+            const D Tcen = 1.9e-9 / (1.0 + pow(T0c, 0.7));
+            const D Ccen = kEpsSi / Tcen;
+            const D Coxeff = Coxc * Ccen / (Coxc + Ccen);
+            const D CoxWLcen = CoxWL * (m->tox / toxcv) * Coxeff / Coxc;
+            const D VdseffCV = vdseffCV((VgsteffCV - DeltaPhi) / AbulkCV);
+            const D T0 = AbulkCV * VdseffCV;
+            const D T1 = VgsteffCV - DeltaPhi;
+            const D T2 = 12.0 * (T1 - 0.5 * T0 + 1e-20);
+            qinv = CoxWLcen * (T1 - T0 * (0.5 - T0 / T2));
+            if (film) qbulk = CoxWLcenb * (1.0 - AbulkCV) * (0.5 * VdseffCV - T0 * VdseffCV / T2);
+            h->qinv = 0.0;
+            qgate = qinv + Qac0 + Qsub0 - qbulk;
+            if (m->xpart > 0.5) {
+                qsrc = -CoxWLcen * (T1 / 2.0 + T0 / 4.0 - 0.5 * T0 * T0 / T2);
+            } else if (m->xpart < 0.5) {
+                const D T2b = T2 / 12.0;
+                const D T4 = T1 * (2.0 * T0 * T0 / 3.0 + T1 * (T1 - 4.0 * T0 / 3.0)) -
+                             2.0 * T0 * T0 * T0 / 15.0;
+                qsrc = -(0.5 * CoxWLcen / (T2b * T2b)) * T4;
+            } else {
+                qsrc = -0.5 * qinv;
+            }
+        }
+        D qbody = qbulk - Qac0 - Qsub0, qsub = zero;
+        if (film) {
+            // The back gate couples the substrate to the film.
+            const Real CboxWL = p->kb1 * m->fbody * m->cbox * (W * p->leffCVbg + h->aebcp);
+            const D Qe1 = CboxWL * (Ves - t.vfbb - Vbs);
+            qbody -= Qe1;
+            qsub = Qe1;
+        }
+        h->dbgQbf = -(Qsub0 + Qac0).v;
+        Qn[kSOIg] += qgate;
+        Qn[kSOIb] += qbody;
+        Qn[kSOIe] += qsub;
+        Qn[ms] += qsrc;
+        Qn[md] -= qgate + qbody + qsub + qsrc;
+    } else {
+        h->dbgQbf = 0.0;
+    }
+    // Body junctions: depletion plus diffusion charge, the depletion part continued
+    // linearly above 0.9 pb.
+    h->dbgQjs = h->dbgQjd = 0.0;
+    if (h->soiMod != 2) {
+        const D dTj = X[kSOIt] + (ckt->CKTtemp - m->tnom);
+        const D PbT = m->pbswg - m->tpbswg * dTj;
+        const Real mj = m->mjswg;
+        auto junction = [&](const D& V, Real width, const D& Idiff) {
+            const Real Cj0 = width * m->cjswg * m->tsi / 1e-7;
+            const D CjT = Cj0 * (1.0 + m->tcjswg * dTj);
+            const D knee = 0.9 * PbT;
+            const D T1 = 1.0 - (V.v < knee.v ? V : knee) / PbT;
+            const D T2 = mj == 0.5 ? 1.0 / sqrt(T1) : exp(-mj * log(T1));
+            D Qdep = PbT * (1.0 - T1 * T2) / (1.0 - mj);
+            if (V.v > knee.v) Qdep += (V - knee) * T2;
+            return m->tt * Idiff + CjT * Qdep;
+        };
+        D Idiffs = zero, Idiffd = zero;
+        if (t.jbjt.v != 0.0) {
+            const D Idiff0 = t.jbjt * (p->weff / h->nseg * tsi) * p->lratiodif;
+            Idiffs = Idiff0 * (ExpVbs - 1.0) * Ehlis;
+            Idiffd = Idiff0 * (ExpVbd - 1.0) * Ehlid;
+        }
+        const Real wsCV = fwd ? p->wdiosCV : p->wdiodCV, wdCV = fwd ? p->wdiodCV : p->wdiosCV;
+        const D Qjs = junction(Vbs, wsCV, Idiffs), Qjd = junction(Vbd, wdCV, Idiffd);
+        h->dbgQjs = Qjs.v;
+        h->dbgQjd = Qjd.v;
+        Qn[kSOIb] += Qjs + Qjd;
+        Qn[md] -= Qjd;
+        Qn[ms] -= Qjs;
+    }
+    h->dbgCbg = type * Qn[kSOIb].d[kSOIg];
+    h->dbgCbb = type * Qn[kSOIb].d[kSOIb];
+    h->dbgCbd = type * Qn[kSOIb].d[md];
+
+    // Overlaps in the terminal frame, on the mid gate with gate resistance mode 3.
+    const int gx = h->rgateMod == 3 ? kSOIgm : kSOIg;
+    const D vgx = type * (X[gx] - X[kSOIsp]);
+    auto overlap = [&](const D& V, Real T3, Real cgxo, Real* cap) {
+        const D T0 = V + 0.02;
+        const D T1 = sqrt(T0 * T0 + 0.08);
+        const D T2 = 0.5 * (T0 - T1);
+        const D T4 = sqrt(1.0 - 4.0 * T2 / p->ckappa);
+        *cap = (cgxo + T3 - T3 * (1.0 - 1.0 / T4) * (0.5 - 0.5 * T0 / T1)).v;
+        return (cgxo + T3) * V - T3 * (T2 + 0.5 * p->ckappa * (T4 - 1.0));
+    };
+    const D qgdo = overlap(vgx - vds, p->wdiodCV * p->cgdl, p->cgdo, &h->cgdo);
+    const D qgso = overlap(vgx, p->wdiosCV * p->cgsl, p->cgso, &h->cgso);
+    const D qge = p->cgeo * (vgx - ves);
+    Qn[gx] += qgdo + qgso + qge;
+    Qn[kSOIdp] -= qgdo;
+    Qn[kSOIsp] -= qgso;
+    Qn[kSOIe] -= qge;
+
+    // Source and drain to the substrate through the buried oxide, in the circuit's polarity.
+    const bool sameSign = (p->nsub > 0.0 && type > 0.0) || (p->nsub < 0.0 && type < 0.0);
+    auto box = [&](const D& V, Real cb, Real cmin, Real t2, Real t3, Real t4) {
+        if (m->csdmin == 0.0) return cb * V;
+        const Real a = sameSign ? p->vsdfb : p->vsdth, z = sameSign ? p->vsdth : p->vsdfb;
+        const Real ca = sameSign ? cb : cmin, cz = sameSign ? cmin : cb;
+        if (V.v < a) return ca * (V - a);
+        if (V.v < p->sdt1) {
+            const D T0 = V - a;
+            return (ca - t2 * T0 * T0 / 3.0) * T0;
+        }
+        if (V.v < z) {
+            const D T0 = V - z;
+            return cz * V + t4 + t3 * T0 * T0 * T0 / 3.0;
+        }
+        return cz * V + t4;
+    };
+    const D vse = X[kSOIsp] - X[kSOIe], vde = X[kSOIdp] - X[kSOIe];
+    const D qse = box(vse, h->csbox, h->csmin, h->st2, h->st3, h->st4) + h->csesw * vse;
+    const D qde = box(vde, h->cdbox, h->cdmin, h->dt2, h->dt3, h->dt4) + h->cdesw * vde;
+    h->qse = type * qse.v;
+    h->qde = type * qde.v;
+    Qr[kSOIsp] += qse;
+    Qr[kSOIdp] += qde;
+    Qr[kSOIe] -= qse + qde;
+    if (selfheat) Qr[kSOIt] = p->cth * X[kSOIt];
+    for (int k = 0; k < kSOIslots; k++) out->q[k] = type * Qn[k] + Qr[k];
 }
 
 }  // namespace SPICE_NS

@@ -25,11 +25,12 @@ void B3SOIslotNodes(const sB3SOIinstance* h, int nodes[kSOIslots]);
 // every slot's voltage. x holds the slot voltages (the temperature slot the rise in kelvin).
 struct sSOIcurrents {
     SOIdual f[kSOIslots];
+    SOIdual q[kSOIslots];  // the charges on each slot's node (with charges)
 };
 
-// Evaluates the static currents at x: writes mode and the DC fields of the instance that the
-// noise, convergence and output functions read.
+// Evaluates the static currents at x and, with `charges`, the node charges: writes mode and
+// the fields of the instance that the noise, convergence and output functions read.
 void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
-                   const Real x[kSOIslots], sSOIcurrents* out);
+                   const Real x[kSOIslots], bool charges, sSOIcurrents* out);
 
 }  // namespace SPICE_NS

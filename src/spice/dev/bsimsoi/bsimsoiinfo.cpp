@@ -19,6 +19,7 @@ constinit sDeviceInfo B3SOIinfo = {
     .setup = B3SOIsetup,
     .temp = B3SOItemp,
     .trunc = B3SOItrunc,
+    .acLoad = B3SOIacLoad,
     .destroy = B3SOIdestroy,
     .getic = B3SOIgetic,
     .instanceSize = int(sizeof(sB3SOIinstance)),

@@ -6,6 +6,7 @@
 #include "spice/dev/bsimsoi/bsimsoieval.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nidefs.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <cmath>
@@ -147,8 +148,14 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
     x[kSOIt] = b.delTemp;
     int nodes[kSOIslots];
     B3SOIslotNodes(h, nodes);
+    // Charges in a transient, an AC analysis, the small-signal store and the transient's
+    // operating point with initial conditions; a negative debug evaluates them for the
+    // debug nodes only.
+    const bool needed = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
+                        ((mode & MODETRANOP) && (mode & MODEUIC));
+    const bool charges = needed || h->debugMod < 0;
     sSOIcurrents c;
-    B3SOIevaluate(m, h, ckt, x, &c);
+    B3SOIevaluate(m, h, ckt, x, charges, &c);
 
     if (check) ckt->CKTnoncon++;
     Real* s0 = ckt->CKTstates[0] + h->GENstate;
@@ -168,19 +175,80 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
     s0[SOIvggm] = b.vggm;
     s0[SOIvges] = b.vges;
     s0[SOIvgms] = b.vgms;
-    if (mode & INITSMSIG) return;
+
+    // The stored charges: body, gate, physical drain, substrate, thermal, mid gate; the
+    // source's is minus their sum. Electrical charges are kept in the n-channel sense.
+    struct {
+        int slot, state;
+    } const stored[] = {{kSOIb, SOIqb},  {kSOIg, SOIqg},   {kSOIdp, SOIqd},
+                        {kSOIe, SOIqe},  {kSOIt, SOIqth}, {kSOIgm, SOIqgmid}};
+    auto isStored = [&](int k) {
+        if (k == 4) return h->selfHeat(m);
+        if (k == 5) return h->rgateMod == 3;
+        return true;
+    };
+    const bool integrate = charges && h->debugMod >= 0;
+    Real fv[kSOIslots], J[kSOIslots][kSOIslots];
+    for (int r = 0; r < kSOIslots; r++) {
+        fv[r] = c.f[r].v;
+        for (int k = 0; k < kSOIslots; k++) J[r][k] = c.f[r].d[k];
+    }
+    if (integrate) {
+        Real* s1 = ckt->CKTstates[1] + h->GENstate;
+        auto sense = [&](int k) { return stored[k].slot == kSOIt ? Real(1.0) : type; };
+        for (int k = 0; k < 6; k++)
+            if (isStored(k)) s0[stored[k].state] = sense(k) * c.q[stored[k].slot].v;
+        if (mode & INITSMSIG) {
+            for (int r = 0; r < kSOIslots; r++)
+                for (int k = 0; k < kSOIslots; k++) {
+                    h->acG[r][k] = J[r][k];
+                    h->acC[r][k] = c.q[r].d[k];
+                }
+            return;
+        }
+        if (mode & INITTRAN) {
+            for (int st : {SOIqb, SOIqg, SOIqd, SOIqe, SOIqth}) s1[st] = s0[st];
+            if (h->rgateMod == 3) s1[SOIqgmid] = s0[SOIqgmid];
+        }
+        const Real ag0 = ckt->CKTag[0];
+        Real iq[kSOIslots] = {};
+        for (int k = 0; k < 6; k++) {
+            if (!isStored(k)) continue;
+            Real geq, ceq;
+            NIintegrate(ckt, &geq, &ceq, 0.0, h->GENstate + stored[k].state);
+            iq[stored[k].slot] += sense(k) * s0[stored[k].state + 1];
+        }
+        if (mode & INITTRAN) {
+            for (int st : {SOIcqb, SOIcqg, SOIcqd, SOIcqe, SOIcqth}) s1[st] = s0[st];
+            if (h->rgateMod == 3) s1[SOIcqgmid] = s0[SOIcqgmid];
+        }
+        h->cb += s0[SOIcqb];
+        h->cd += s0[SOIcqd];
+        // The source carries what the others do not.
+        iq[kSOIsp] = -(iq[kSOIb] + iq[kSOIg] + iq[kSOIdp] + iq[kSOIe] + iq[kSOIgm]);
+        for (int r = 0; r < kSOIslots; r++) {
+            fv[r] += iq[r];
+            for (int k = 0; k < kSOIslots; k++) J[r][k] += ag0 * c.q[r].d[k];
+        }
+    } else if (mode & INITSMSIG) {
+        for (int r = 0; r < kSOIslots; r++)
+            for (int k = 0; k < kSOIslots; k++) {
+                h->acG[r][k] = J[r][k];
+                h->acC[r][k] = 0.0;
+            }
+        return;
+    }
 
     // The linearised currents: G x - f on the right-hand side of every slot's node.
     Real* rhs = ckt->CKTrhs;
     QZpairStamper stamp(ts);
     for (int r = 0; r < kSOIslots; r++) {
         if (nodes[r] <= 0) continue;
-        const SOIdual& f = c.f[r];
-        Real eq = -f.v;
+        Real eq = -fv[r];
         for (int k = 0; k < kSOIslots; k++) {
-            if (nodes[k] <= 0 || f.d[k] == 0.0) continue;
-            eq += f.d[k] * x[k];
-            if (Real* e = h->slotPtr[r][k]) stamp.Add(e, f.d[k]);
+            if (nodes[k] <= 0 || J[r][k] == 0.0) continue;
+            eq += J[r][k] * x[k];
+            if (Real* e = h->slotPtr[r][k]) stamp.Add(e, J[r][k]);
         }
         stamp.Add(&rhs[nodes[r]], eq);
     }

@@ -3,9 +3,7 @@
 // model and instance defaults, the body configurations of four- to seven-node cards with
 // self-heating and gate resistance, binned size-dependent sets and their sharing, the derived
 // threshold quantities, the check's messages and the fatal geometry errors.
-//
-// The family is not registered yet (its load is not built), so the bench's device table
-// gets its descriptor here.
+
 #include "devcheck.h"
 
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
@@ -27,12 +25,6 @@ struct Parm {
     Real value;
 };
 
-// The BSIM-SOI descriptor in the device table, for this binary's benches.
-const bool kInTable = [] {
-    DEVregister();
-    DEVices[DEV_B3SOI] = &B3SOIinfo;
-    return true;
-}();
 using SoiBench = DevBench;
 
 int ModelId(const char* keyword) {

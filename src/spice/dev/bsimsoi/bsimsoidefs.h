@@ -231,7 +231,7 @@ struct sB3SOIinstance : sGENinstance {
         gtempb, gtempg, gtempd, gtempe, gtempT;
     Real cggb, cgdb, cgsb, cgT, cbgb, cbdb, cbsb, cbeb, cbT, cdgb, cddb, cdsb, cdeb, cdT,
         ceeb, ceT, qse, gcse, qde, gcde;
-    Real rds, vgsteff, vdseff, abovVgst2Vtm;
+    Real rds, vgsteff, vdseff, abovVgst2Vtm, vth, vdsat;
     Real m;
     sB3SOIsizeDependParam* pParam;
     uint32_t givenFlags;
@@ -254,6 +254,8 @@ struct sB3SOIinstance : sGENinstance {
     Real* slotPtr[9][9];
     // The conductances and capacitances by slot at the small-signal operating point.
     Real acG[9][9], acC[9][9];
+    // The currents into the drain, gate, source and substrate terminals at the last load.
+    Real termI[4];
 
     int dNode() const { return GENnode[0]; }
     int gNodeExt() const { return GENnode[1]; }
@@ -299,6 +301,13 @@ bool B3SOIclearOffDirective(sCKTcircuit* ckt);
 Real B3SOIlimit(Real vnew, Real vold, Real limit, int* check);
 
 // Terminal voltages from the last solution: drain, internal gate and body against source.
+void B3SOIconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+int B3SOInoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* total);
+extern const char* const B3SOInNames[10];
+Real B3SOI_id(sCKTcircuit* ckt, sGENinstance* inst);
+Real B3SOI_ig(sCKTcircuit* ckt, sGENinstance* inst);
+Real B3SOI_ib(sCKTcircuit* ckt, sGENinstance* inst);
+Real B3SOI_is(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3SOI_vds(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3SOI_vgs(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3SOI_vbs(sCKTcircuit* ckt, sGENinstance* inst);

@@ -238,6 +238,7 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
 
     D Xdep;
     const D Vth = threshold(Vbseff, &Vbsh, &Xdep);
+    h->vth = Vth.v;
     const D sqrtPhis = sqrt(phi - Vbseff);
 
     // Subthreshold swing.
@@ -329,6 +330,7 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
         Vdsat = (Tb - sqrt(Tb * Tb - 2.0 * Ta * Tc)) / Ta;
     }
 
+    h->vdsat = Vdsat.v;
     // Effective drain voltage; at or above Vds the value is Vds (Vds = 0 gives 0).
     const D T1d = Vdsat - Vds - p->delta;
     D Vdseff = Vdsat - 0.5 * (T1d + sqrt(T1d * T1d + 4.0 * p->delta * Vdsat));

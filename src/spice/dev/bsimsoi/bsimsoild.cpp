@@ -239,6 +239,13 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
         return;
     }
 
+    // The terminal currents the output functions report: the drain and source through the
+    // internal nodes, the gate through its whole network, the substrate.
+    h->termI[0] = fv[kSOIdp];
+    h->termI[1] = fv[kSOIg] + fv[kSOIge] + fv[kSOIgm];
+    h->termI[2] = fv[kSOIsp];
+    h->termI[3] = fv[kSOIe];
+
     // The linearised currents: G x - f on the right-hand side of every slot's node.
     Real* rhs = ckt->CKTrhs;
     QZpairStamper stamp(ts);

@@ -74,6 +74,55 @@ void B3SOIgetic(sGENmodel* models, sCKTcircuit* ckt) {
     });
 }
 
+// Fails when the drain or the body current predicted from the last linearisation disagrees
+// with the last evaluation's.
+void B3SOIconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
+        const auto* m = static_cast<const sB3SOImodel*>(gm);
+        int pos = 0;
+        for (sGENinstance* g = gm->GENinstances; g; g = g->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon) break;
+            auto* h = static_cast<sB3SOIinstance*>(g);
+            const Real* x = ckt->CKTrhsOld;
+            const Real* s0 = ckt->CKTstates[0] + h->GENstate;
+            const Real type = m->type, vsp = x[h->sNodePrime];
+            const Real vbs = type * (x[h->bNode()] - vsp), vgs = type * (x[h->gNode] - vsp),
+                       vds = type * (x[h->dNodePrime()] - vsp), vbd = vbs - vds;
+            const Real delvbs = vbs - s0[SOIvbs], delvbd = vbd - s0[SOIvbd],
+                       delvgs = vgs - s0[SOIvgs], delvds = vds - s0[SOIvds],
+                       delvgd = (vgs - vds) - (s0[SOIvgs] - s0[SOIvds]);
+            const Real cdhat = h->mode >= 0 ? h->cd - h->gjdb * delvbd + h->gmbs * delvbs +
+                                                  h->gm * delvgs + h->gds * delvds
+                                            : h->cd - (h->gjdb - h->gmbs) * delvbd -
+                                                  h->gm * delvgd + h->gds * delvds;
+            if (h->off && (ckt->CKTmode & INITFIX)) continue;
+            const Real reltol = ckt->CKTreltol, abstol = ckt->CKTabstol;
+            bool fail = std::fabs(cdhat - h->cd) >=
+                        reltol * std::max(std::fabs(cdhat), std::fabs(h->cd)) + abstol;
+            if (!fail) {
+                const Real cbhat = h->cjs + h->cjd + h->gjdb * delvbd + h->gjsb * delvbs;
+                const Real cb = h->cjs + h->cjd;
+                fail = std::fabs(cbhat - cb) >
+                       reltol * std::max(std::fabs(cbhat), std::fabs(cb)) + abstol;
+            }
+            if (fail) {
+                ckt->CKTnoncon = 1;
+                ckt->CKTtroubleElt = h;
+                return;
+            }
+        }
+    }
+}
+
+// The terminal currents of the last load, into the drain, gate, source and substrate, in the
+// circuit's polarity (charge currents included in a transient).
+Real B3SOI_id(sCKTcircuit*, sGENinstance* inst) { return As(inst)->m * As(inst)->termI[0]; }
+Real B3SOI_ig(sCKTcircuit*, sGENinstance* inst) { return As(inst)->m * As(inst)->termI[1]; }
+Real B3SOI_is(sCKTcircuit*, sGENinstance* inst) { return As(inst)->m * As(inst)->termI[2]; }
+Real B3SOI_ib(sCKTcircuit*, sGENinstance* inst) { return As(inst)->m * As(inst)->termI[3]; }
+
 Real B3SOI_vds(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* x = ckt->CKTrhsOld;
     return x[As(inst)->dNode()] - x[As(inst)->sNode()];

@@ -777,6 +777,17 @@ TEST(BsimSoiBench, AcAdmittancesAreTheDcConductancesAndTheChargeDerivatives) {
     }
 }
 
+// The reverse current of the floating body's junctions grows with the temperature; their
+// capacitance has no temperature law without tcjswg and tpbswg (and with them, grows).
+TEST(BsimSoiBench, ReverseBodyCurrentAndCapacitanceByTemperature) {
+    const Bias reverse = SoiAt(0.0, -0.5, -0.5, 0.0);
+    devcheck::CheckTemperatureDirection(SoiFixture(SoiVariants()[0]), reverse, "m1#Body",
+                                        "floating body", false);
+    const SoiVariant graded = {"junction temperature law", {{"tcjswg", 1e-3}, {"tpbswg", 1e-3}},
+                               {}, {}};
+    devcheck::CheckTemperatureDirection(SoiFixture(graded), reverse, "m1#Body", graded.label);
+}
+
 // A p-channel device at the mirrored bias carries the opposite currents; eight load threads
 // stamp what one stamps.
 TEST(BsimSoiBench, PchannelMirrorAndThreads) {

@@ -602,6 +602,10 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
         Real CoxWLb = m->fbody * cox * (W * p->leffCVb + h->agbcp);
         if (cm3) CoxWLb *= m->tox / toxcv;
         const bool film = h->soiMod != 2;
+        // The partition: 0/100 above one half, 40/60 below, 50/50 at it; the extended build
+        // takes a band of 1e-15 around it as the half.
+        const Real band = Build::kExtended ? 1e-15 : 0.0;
+        const bool part0 = m->xpart > 0.5 + band, part40 = m->xpart < 0.5 - band;
         const D AbulkCV = Abulk0 * p->abulkCVfactor;
         auto flatBand = [&](const D& Vfb, Real delta) {
             const D V3 = Vfb - Vgs_eff + Vbseff - delta;
@@ -633,9 +637,9 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
             if (film) qbulk = CoxWLb * (1.0 - AbulkCV) * (0.5 * VdseffCV - T3);
             h->qinv = -qinv.v;
             qgate = qinv + Qac0 + Qsub0;
-            if (m->xpart > 0.5) {
+            if (part0) {
                 qsrc = -CoxWL * (0.5 * VgsteffCV + 0.25 * T0 - T0 * T0 / (2.0 * T1));
-            } else if (m->xpart < 0.5) {
+            } else if (part40) {
                 const D T1b = T1 / 12.0;
                 const D T3b = VgsteffCV * (2.0 * T0 * T0 / 3.0 + VgsteffCV * (VgsteffCV - 4.0 * T0 / 3.0)) -
                               2.0 * T0 * T0 * T0 / 15.0;
@@ -706,9 +710,9 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
             if (film) qbulk = CoxWLcenb * (1.0 - AbulkCV) * (0.5 * VdseffCV - T0 * VdseffCV / T2);
             h->qinv = 0.0;
             qgate = qinv + Qac0 + Qsub0 - qbulk;
-            if (m->xpart > 0.5) {
+            if (part0) {
                 qsrc = -CoxWLcen * (T1 / 2.0 + T0 / 4.0 - 0.5 * T0 * T0 / T2);
-            } else if (m->xpart < 0.5) {
+            } else if (part40) {
                 const D T2b = T2 / 12.0;
                 const D T4 = T1 * (2.0 * T0 * T0 / 3.0 + T1 * (T1 - 4.0 * T0 / 3.0)) -
                              2.0 * T0 * T0 * T0 / 15.0;

@@ -157,7 +157,8 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
     sSOIcurrents c;
     B3SOIevaluate(m, h, ckt, x, charges, &c);
 
-    if (check) ckt->CKTnoncon++;
+    // The extended build does not count an instance held off in fixed initialisation.
+    if (check && !(Build::kExtended && h->off && (mode & INITFIX))) ckt->CKTnoncon++;
     Real* s0 = ckt->CKTstates[0] + h->GENstate;
     s0[SOIvg] = b.vg;
     s0[SOIvd] = b.vd;

@@ -184,6 +184,30 @@ def bsim2_ring(stages, stop):
     return "\n".join(lines)
 
 
+SOI_MODELS = (".model nsoi nmos level=9 tox=5n tsi=100n tbox=400n nch=6e17 vth0=0.45 u0=0.04 "
+              "vsat=9e4 rdsw=300 k1=0.55 k2=0.01 alpha0=2e-8 beta1=0.05 beta2=0.07 isbjt=1e-6 "
+              "isdif=1e-7 isrec=1e-5 capmod=2 cgso=2e-10 cgdo=2e-10 cjswg=1e-10\n"
+              ".model psoi pmos level=9 tox=5n tsi=100n tbox=400n nch=6e17 vth0=-0.45 u0=0.015 "
+              "vsat=7e4 rdsw=600 k1=0.55 k2=0.01 isbjt=1e-6 isdif=1e-7 isrec=1e-5 capmod=2 "
+              "cgso=2e-10 cgdo=2e-10 cjswg=1e-10")
+
+
+def soi_ring(stages, stop):
+    """A ring of floating-body silicon-on-insulator inverters (the reference runs the later
+    release of the model at its level 10)."""
+    lines = ["soi ring", SOI_MODELS, "vdd vdd 0 2.5", "ve e 0 0"]
+    for i in range(stages):
+        j = (i + 1) % stages
+        lines += ["mp%d n%d n%d vdd e psoi l=0.35u w=4u as=2p ad=2p pd=6u ps=6u" % (i, j, i),
+                  "mn%d n%d n%d 0 e nsoi l=0.35u w=2u as=1p ad=1p pd=4u ps=4u" % (i, j, i)]
+    lines += [".ic v(n0)=0 v(n1)=2.5", ".tran 5p %g" % stop, ".end", ""]
+    return "\n".join(lines)
+
+
+def soi_for_peer(text):
+    return text.replace("nmos level=9", "nmos level=10").replace("pmos level=9", "pmos level=10")
+
+
 def opamp_chain(amps, analysis):
     """A chain of two-stage Miller opamps, each a unity-gain buffer with its own bias branch
     (resistor and n-channel diode), compensation (Miller capacitor and nulling resistor) and
@@ -303,6 +327,7 @@ CIRCUITS = [
     ("vbicring", lambda: bjt_ring(101, 10e-6, VBIC_MODEL)),
     ("b4ring21", lambda: bsim4_ring(21, 3e-9)),
     ("b2ring51", lambda: bsim2_ring(51, 2e-6)),
+    ("soiring51", lambda: soi_ring(51, 20e-9)),
     ("mosring6", lambda: level6_ring(51)),
     ("inverter1", lambda: mos_inverter(1)),
     ("inverter6", lambda: mos_inverter(6)),
@@ -322,6 +347,8 @@ CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: l
              for points in (10000, 40000, 160000)]
 
 PEERLESS = {"chopper"}
+# Circuits whose reference deck differs from ours (the model's level there).
+PEER_EDITS = {"soiring51": soi_for_peer}
 
 
 def run(args, cwd, env, limit):
@@ -406,7 +433,7 @@ def main():
         text = make()
         for d in (ourDir, peerDir, baseDir):
             with open(os.path.join(d, name + ".cir"), "w") as f:
-                f.write(for_peer(text) if d == peerDir else text)
+                f.write(PEER_EDITS.get(name, for_peer)(text) if d == peerDir else text)
         # ngspice reads no start-up file of the user's: its home is its own folder.
         peerEnv = dict(os.environ, HOME=peerDir)
         ourTimes, peerTimes, baseTimes, ourMemory = [], [], [], []

@@ -172,6 +172,17 @@ std::vector<Row> Rows() {
          true,
          "the IGBT's gate current at the first transient points differs by 1e-5 of its peak "
          "from the ammeter's"},
+        // BSIM-SOI reports the substrate current as Ib and has no complex current functions:
+        // its currents are compared in the operating point and the transient only. The body
+        // floats on its internal node, the substrate is biased, a sheet resistance makes the
+        // series nodes and the self-heating adds the thermal node.
+        {"BSIM-SOI", "m1 d g s e nsoi l=0.35u w=2u as=1p ad=1p pd=4u ps=4u nrd=1 nrs=1\n"
+                     ".model nsoi nmos level=9 tox=5n nch=6e17 vth0=0.45 u0=0.04 rsh=10 "
+                     "alpha0=2e-8 beta1=0.05 beta2=0.07 isbjt=1e-6 isdif=1e-7 shmod=1 rth0=0.05",
+         {{"d", "v dc 1.5"}, {"g", "v dc 1.2 sin(1.2 0.2 1meg)"}, {"s", "v dc 0"},
+          {"e", "v dc -1"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
+         false},
         {"BSIM4 gate and body resistance networks",
          "m1 d g s b nch l=1u w=10u rgatemod=1 rbodymod=1\n.model nch nmos level=54 rshg=20",
          {{"d", "v dc 1.2"}, {"g", "v dc 1 ac 1 sin(1 0.1 1meg)"}, {"s", "v dc 0"},

@@ -76,7 +76,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&B2family},
     {&B3family},
     {&B4family},
-    Absent("B3SOI", "M", 4, kThreaded, "MOSFET", 0, 7, 7),
+    {&B3SOIfamily},
     {&EKVfamily},
     {&MOS1family},
     {&MOS2family},
@@ -205,7 +205,7 @@ const int NclearOffOrder = int(sizeof(DEVclearOffOrder) / sizeof(DEVclearOffOrde
 // The operating-point tables: the MOSFET levels share one table layout and rely on this
 // sequence.
 const int DEVopPointOrder[] = {DEV_DIO,  DEV_FND,  DEV_BJT, DEV_JFET, DEV_VDMOS1, DEV_MOS1,
-                               DEV_MOS2, DEV_MOS3, DEV_EKV, DEV_B3,   DEV_B4,     DEV_MES};
+                               DEV_MOS2, DEV_MOS3, DEV_EKV, DEV_B3SOI, DEV_B3, DEV_B4, DEV_MES};
 const int NopPointOrder = int(sizeof(DEVopPointOrder) / sizeof(DEVopPointOrder[0]));
 
 // The step limits of the lines, each noted in the log when it lowers the step.

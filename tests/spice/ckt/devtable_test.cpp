@@ -161,8 +161,9 @@ TEST(FamilyTable, TheFixedOrdersAreTheSystemsOwn) {
                                        DEV_B2,   DEV_B3,   DEV_B4,   DEV_BJT,    DEV_SW,
                                        DEV_CSW,  DEV_MES,  DEV_JFET, DEV_VDMOS1, DEV_B3SOI,
                                        DEV_EKV};
-    const std::vector<int> opPoint = {DEV_DIO,  DEV_FND,  DEV_BJT, DEV_JFET, DEV_VDMOS1, DEV_MOS1,
-                                      DEV_MOS2, DEV_MOS3, DEV_EKV, DEV_B3,   DEV_B4,     DEV_MES};
+    const std::vector<int> opPoint = {DEV_DIO,  DEV_FND,  DEV_BJT,   DEV_JFET, DEV_VDMOS1,
+                                      DEV_MOS1, DEV_MOS2, DEV_MOS3,  DEV_EKV,  DEV_B3SOI,
+                                      DEV_B3,   DEV_B4,   DEV_MES};
     EXPECT_EQ(clearOff, std::vector<int>(DEVclearOffOrder, DEVclearOffOrder + NclearOffOrder));
     EXPECT_EQ(opPoint, std::vector<int>(DEVopPointOrder, DEVopPointOrder + NopPointOrder));
     EXPECT_EQ(std::vector<int>({DEV_CPL, DEV_TXL}),

@@ -70,15 +70,13 @@ TEST_F(SemiCards, DiodeCardErrors) {
 }
 
 TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
-    Models({".model q1mod npn level=504", ".model jmod njf", ".model nm nmos level=9", ".model zm nmf"});
+    Models({".model q1mod npn level=504", ".model jmod njf", ".model zm nmf"});
     const struct {
         const char* card;
         const char* family;
     } cases[] = {
         {"q1 c b e q1mod", "bipolar transistor"},
         {"q2 c b e s q1mod", "bipolar transistor"},
-        {"m1 d g s b nm", "MOSFET"},
-        {"m2 d g s nm", "MOSFET"},
     };
     for (const auto& c : cases) {
         const std::string text = Fatal([&] {
@@ -138,9 +136,18 @@ TEST_F(SemiCards, MosfetNodeCountsAndModelKinds) {
     EXPECT_EQ("MOSFET m3: the Vertical DMOS FET requires the source and bulk to be the same "
               "node.",
               Fatal([&] { INP2M(ckt, tab, Card("m3 d g s b vd")); }));
-    // Five to seven nodes are allowed for a B3SOI model; the family is not built yet.
-    EXPECT_NE(std::string::npos,
-              Fatal([&] { INP2M(ckt, tab, Card("m4 d g s b e p t soi")); }).find("MOSFET devices"));
+    // Five to seven nodes are allowed for a B3SOI model; the terminals the card leaves out
+    // are marked absent.
+    sGENinstance* soi7 = nullptr;
+    EXPECT_EQ("<none>", Fatal([&] { soi7 = INP2M(ckt, tab, Card("m4 d g s b e p t soi")); }));
+    ASSERT_NE(nullptr, soi7);
+    EXPECT_EQ(DEV_B3SOI, soi7->GENmodPtr->GENmodType);
+    sGENinstance* soi5 = nullptr;
+    EXPECT_EQ("<none>", Fatal([&] { soi5 = INP2M(ckt, tab, Card("m8 d g s b e soi")); }));
+    ASSERT_NE(nullptr, soi5);
+    EXPECT_NE(-1, soi5->GENnode[4]);
+    EXPECT_EQ(-1, soi5->GENnode[5]);
+    EXPECT_EQ(-1, soi5->GENnode[6]);
     // A HiSIM-HV device takes a fifth (and sixth) node.
     sGENinstance* hv5 = nullptr;
     EXPECT_EQ("<none>", Fatal([&] { hv5 = INP2M(ckt, tab, Card("m5 d g s b e hv")); }));

@@ -8,7 +8,7 @@
 
 namespace SPICE_NS {
 
-const int MOSopPointTypes[] = {DEV_MOS1, DEV_MOS2, DEV_MOS3, DEV_EKV};
+const int MOSopPointTypes[] = {DEV_MOS1, DEV_MOS2, DEV_MOS3, DEV_EKV, DEV_B3SOI};
 const int NMOSopPointTypes = int(sizeof(MOSopPointTypes) / sizeof(MOSopPointTypes[0]));
 
 const char* const MOSopPointLabels[kMOSopPointRows] = {

@@ -332,7 +332,7 @@ void SchDrawer::DrawComponent(const sComp* comp) {
         const sPin& pin = sym->pin[i];
         if (pin.name[0] == '\\') continue;
         const sPoint p = MapPoint(m, pin.pnt);
-        if (m_ctx.markUnconnPins && (!comp->net || IsUnconnectedPinNode(comp->net[i])))
+        if (MarkUnconnPins && (!comp->net || IsUnconnectedPinNode(comp->net[i])))
             Square(p, half, TableColor(kSchUnconnectedPin), CanvasColor{255, 255, 255, 255});
         const int32_t j = RotatePinJustification(pin.justify, comp->mirRotStr);
         if (j)
@@ -355,7 +355,7 @@ void SchDrawer::DrawComponent(const sComp* comp) {
             shown = nullptr;
         if (!IsValidAttributeValue(shown)) continue;
         const sPoint w = MapPoint(m, window.pnt);
-        if (m_ctx.markAnchors) {
+        if (MarkAnchors) {
             if (highlight)
                 DrawHighlightedAnchor(w);
             else
@@ -525,7 +525,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     if (!printing) canvas.FillRect(0, 0, w, h, SchCanvasColor(ctx.schColor[kSchBackground]));
     if (!sch) return;
     FitSchematicView(ctx, sch, 0, 0, w, h);
-    if (ctx.drawGrid && ctx.mx >= 0.25) {
+    if (DrawSchematicGrid && ctx.mx >= 0.25) {
         canvas.SetPen(SchCanvasColor(ctx.schColor[kSchGrid]), ctx.penWidth, CanvasPenStyle::Solid);
         canvas.SetNoBrush();
         DrawGrid(canvas, ctx, w, h, bandTop, bandBottom);
@@ -538,30 +538,30 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
         const sLine& l = sch->line[i];
         if (!Settled(l)) continue;
         d.DrawLine(l.pnt[0], l.pnt[1], l.style, &body);
-        if (ctx.markAnchors) for (const sPoint& p : l.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : l.pnt) d.DrawAnchor(p);
     }
     for (uint32_t i = 0; i < sch->nRects; i++) {
         const sRect& r = sch->rect[i];
         if (!Settled(r)) continue;
         d.DrawRect(r.pnt[0], r.pnt[1], r.style, &body, nullptr);
-        if (ctx.markAnchors) for (const sPoint& p : r.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : r.pnt) d.DrawAnchor(p);
     }
     for (uint32_t i = 0; i < sch->nCircles; i++) {
         const sCircle& c = sch->circle[i];
         if (!Settled(c)) continue;
         d.DrawCircle(c.pnt[0], c.pnt[1], c.style, &body);
-        if (ctx.markAnchors) for (const sPoint& p : c.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : c.pnt) d.DrawAnchor(p);
     }
     for (uint32_t i = 0; i < sch->nArcs; i++) {
         const sArc& a = sch->arc[i];
         if (!Settled(a)) continue;
         d.DrawArc(a.pnt, a.style, &body, false);
-        if (ctx.markAnchors) for (const sPoint& p : a.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : a.pnt) d.DrawAnchor(p);
     }
 
     const SheetFrame frame(ctx, w, h, bandTop, bandBottom);
     auto componentShown = [&](const sComp& c) {
-        return (c.uflags == 0 || (c.uflags & 0x10)) && (ctx.showTitleBox || !IsTitleBox(&c)) &&
+        return (c.uflags == 0 || (c.uflags & 0x10)) && (ShowTitleBox || !IsTitleBox(&c)) &&
                frame.HoldsComponent(c);
     };
     for (uint32_t i = 0; i < sch->nComps; i++)
@@ -572,7 +572,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     for (uint32_t i = 0; i < sch->nTexts; i++) {
         const sText& t = sch->text[i];
         if (t.uflags || !t.text || t.justify == -1) continue;
-        if (ctx.markAnchors) {
+        if (MarkAnchors) {
             if (*search && stristr(t.text, search))
                 d.DrawHighlightedAnchor(t.pnt);
             else

@@ -156,7 +156,7 @@ void SchDrawer::DrawFlag(const sFlag& flag) {
         const CanvasColor text = TableColor(highlight ? kSchHighlight : kSchFlagText);
         DrawText(anchor, flag.name, j, &text, 2);
     }
-    if (flag.unconnected && m_ctx.markUnconnPins) {
+    if (flag.unconnected && MarkUnconnPins) {
         const CanvasColor white{255, 255, 255, 255};
         Square(flag.pnt, FontSize / 8, highlight ? stroke : TableColor(kSchUnconnectedPin),
                highlight ? stroke : white);

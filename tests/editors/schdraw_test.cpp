@@ -569,7 +569,8 @@ TEST(SchDrawView, GridDotsOnlyFromAQuarterPointPerUnit) {
     ASSERT_NE(sch, nullptr);
     for (double w : {400.0, 40.0}) {
         SchDrawContext ctx = GreyContext();
-        ctx.drawGrid = true;
+        SwitchesKept kept;
+        DrawSchematicGrid = true;
         RecordingCanvas c;
         RedrawSchematic(c, ctx, sch, w, w, false);
         const size_t dots = c.Calls("Rect").size();

@@ -288,7 +288,7 @@ TEST_F(Schematics, SearchFieldAndStatusLine) {
     ASCdocument* doc = OpenRC("find.asc", "TEXT 0 160 Left 2 !.op\n");
     ASSERT_TRUE(doc);
     QTest::keyClicks(doc->m_searchField, "  out ");
-    EXPECT_EQ(doc->m_view->state().m_SearchString, "out");
+    EXPECT_EQ(doc->m_view->state().searchString, "out");
     doc->SetStatusBar("first\r\nsecond");
     EXPECT_EQ(doc->m_statusHistory.back(), "firstsecond");
     doc->SetStatusBar(std::string(1000, 'x'));

@@ -220,7 +220,7 @@ void ASCdocument::makeWindow() {
     QObject::connect(m_searchField, &QLineEdit::textChanged, m_window,
                      [this] { controlTextDidChange(); });
 
-    auto* view = new StandInSchematicView;
+    auto* view = new DocSchematicView;
     m_view = view;
     if (!m_schematic) {
         // A new sheet: empty, with the light connectivity update.
@@ -284,7 +284,7 @@ void ASCdocument::makeWindow() {
                              "Stop.icns");
     QMenu* viewItems = m_contextMenu->addMenu("View");
     QAction* autoScale = viewItems->addAction("Zoom to Fit at Every Redraw", [this] {
-        m_view->state().m_AutoScale = !m_view->state().m_AutoScale;
+        m_view->state().autoScale = !m_view->state().autoScale;
         m_view->redraw();
     });
     QAction* grid = viewItems->addAction("Show Grid", [this] { ViewSchematicGrid(); });
@@ -339,7 +339,7 @@ void ASCdocument::ConfigureMenu() {
     items[0]->setEnabled(!SpiceIsInUse());
     items[1]->setEnabled(IamRunningSPICE(this));
     QList<QAction*> view = items[2]->menu()->actions();
-    view[0]->setChecked(m_view->state().m_AutoScale);
+    view[0]->setChecked(m_view->state().autoScale);
     view[1]->setChecked(DrawSchematicGrid);
     view[2]->setChecked(MarkAnchors);
     QList<QAction*> edit = items[3]->menu()->actions();
@@ -381,11 +381,11 @@ ASCdocument* ASCdocument::TopDocument() {
 }
 
 void ASCdocument::UpdateSearchString() {
-    m_searchField->setText(QString::fromUtf8(m_view->state().m_SearchString.c_str()));
+    m_searchField->setText(QString::fromUtf8(m_view->state().searchString.c_str()));
 }
 
 void ASCdocument::controlTextDidChange() {
-    m_view->state().m_SearchString = Trimmed(m_searchField->text().toUtf8().toStdString());
+    m_view->state().searchString = Trimmed(m_searchField->text().toUtf8().toStdString());
     m_view->redraw();
 }
 

@@ -1,17 +1,16 @@
 #include "app/windows/ascview.h"
 
-#include <QPainter>
+DocSchematicView::DocSchematicView() { setMinimumSize(200, 150); }
 
-StandInSchematicView::StandInSchematicView() { setMinimumSize(200, 150); }
-
-void StandInSchematicView::setSchematic(sSchematic* sch) {
-    m_state.m_sch = sch;
+void DocSchematicView::quitMode() {
+    SchViewState& s = state();
+    s.ClearSprites();
+    s.m_state = 0;
     update();
 }
 
-void StandInSchematicView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+void DocSchematicView::paintEvent(QPaintEvent* event) {
+    SchematicView::paintEvent(event);
     m_paints++;
     if (m_paints == 1 && firstDrawn) {
         auto call = firstDrawn;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editors/schutil.h"
 #include "foundation/miscutil.h"
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
@@ -239,57 +240,12 @@ void SchDrawer::Square(sPoint p, int half, CanvasColor outline, CanvasColor fill
 
 // ---- Components -----------------------------------------------------------------------------
 
-namespace {
-
-bool IsSearchDelimiter(char c) { return c && std::strchr(" ={}(),;/*+-|&^<>\"", c); }
-
-char FoldValueChar(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u == 181) return 'u';
-    if (u >= 'A' && u <= 'Z') return char(u - 'A' + 'a');
-    return c;
-}
-
-// The first n characters of both texts agree under the folding of values.
-bool ValuesAgree(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (!a[i] || !b[i] || FoldValueChar(a[i]) != FoldValueChar(b[i])) return false;
-    return n > 0;
-}
-
-// The name stands in the text as a token.
-bool EmbedsToken(const char* text, const char* name) {
-    if (!text || !*text || !name || !*name) return false;
-    const size_t n = std::strlen(name), length = std::strlen(text);
-    for (size_t i = 0; i + n <= length; i++) {
-        if (!ValuesAgree(text + i, name, n)) continue;
-        const bool before = i == 0 || IsSearchDelimiter(text[i - 1]) || IsSearchDelimiter(text[i]);
-        const bool after = !text[i + n] || IsSearchDelimiter(text[i + n]) ||
-                           IsSearchDelimiter(text[i + n - 1]);
-        if (before && after) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool ComponentEmbedsText(const sComp* comp, const char* text) {
-    if (!comp || !text || !*text) return false;
-    const bool skipDescription = strcasecmp(text, "a") == 0;
-    for (int32_t i = 0; i < comp->nAttributes; i++) {
-        const sAttribute& a = comp->attribute[i];
-        if (skipDescription && a.id == ATTR_DESCRIPTION) continue;
-        if (EmbedsToken(a.value, text)) return true;
-    }
-    return false;
-}
-
 void SchDrawer::DrawComponent(const sComp* comp) {
     if (!comp) return;
     const sSymbol* sym = ComponentSymbol(comp);
     if (!sym) return;
     const int32_t* m = comp->rotation;
-    const bool highlight = ComponentEmbedsText(comp, m_ctx.searchString.c_str());
+    const bool highlight = IsEmbededAnywhere(comp, m_ctx.searchString.c_str());
     const CanvasColor graphics = TableColor(highlight ? kSchHighlight : kSchComponentBody);
     const CanvasColor highlightColor = TableColor(kSchHighlight);
 
@@ -600,6 +556,6 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     if (*search)
         for (uint32_t i = 0; i < sch->nComps; i++) {
             const sComp& c = sch->comp[i];
-            if (componentShown(c) && ComponentEmbedsText(&c, search)) d.DrawComponent(&c);
+            if (componentShown(c) && IsEmbededAnywhere(&c, search)) d.DrawComponent(&c);
         }
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 struct sSchematic;
 
@@ -25,6 +26,10 @@ public:
     virtual void zoomToFit() = 0;
     // Ends the current mode (placing, dragging, ...): the view is idle.
     virtual void quitMode() = 0;
+    // The sheet drawn offscreen as the view shows it, at the view's size.
+    virtual QImage picture() = 0;
+    // The sheet fitted onto one page of a PDF file: "" on success, else the reason.
+    virtual std::string printToPdf(const std::string& path) = 0;
     // Called once, after the view has drawn its sheet for the first time.
     std::function<void()> firstDrawn;
 };
@@ -39,6 +44,8 @@ public:
     void redraw() override { update(); }
     void zoomToFit() override { SchematicView::zoomToFit(); }
     void quitMode() override;
+    QImage picture() override;
+    std::string printToPdf(const std::string& path) override;
     int m_paints = 0;  // full paints so far
 
 protected:

@@ -594,3 +594,14 @@ TEST_F(Schematics, UndoThroughTheWindowRestoresTheSavedSheet) {
     ASSERT_TRUE(doc->saveDocument());
     EXPECT_EQ(Read(dir / "rc_filter.asc"), saved);
 }
+
+// The schematic side's messages are the platform's alerts: one vMessageBox in the program,
+// whose handler the alert is.
+TEST_F(Schematics, SchematicMessagesAreAlerts) {
+    vMessageBox("Trouble with %s at line %d", "rc.asc", 7);
+    vMessageBox1("A fixed text");
+    vMessageBox1("");
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0], "Trouble with rc.asc at line 7");
+    EXPECT_EQ(alerts[1], "A fixed text");
+}

@@ -542,6 +542,24 @@ TEST_F(Schematics, TheWindowShowsTheSheetAsDrawnOffscreen) {
         for (int x = 0; x < shown.width(); x++) differing += shown.pixel(x, y) != offscreen.pixel(x, y);
     EXPECT_EQ(differing, 0);
 
+    // A reference net set: its marker is drawn over the sheet, at the marker's place only.
+    SchViewState& state = doc->m_view->state();
+    state.m_ReferenceNode = "out";
+    state.m_referenceLocation = state.InverseMap({100, 100});
+    const QImage marked = doc->m_view->picture().convertToFormat(QImage::Format_RGB32);
+    int changed = 0, far = 0;
+    for (int y = 0; y < marked.height(); y++)
+        for (int x = 0; x < marked.width(); x++)
+            if (marked.pixel(x, y) != offscreen.pixel(x, y)) {
+                changed++;
+                // The marker's lower-left corner stands at view point (100, 100), y upward.
+                const int top = marked.height() - 100 - 64, bottom = marked.height() - 100 + 2;
+                far += x < 98 || x > 100 + 64 || y < top || y > bottom;
+            }
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(far, 0);
+    state.m_ReferenceNode.clear();
+
     // Printing puts the sheet on one page of a PDF file.
     const std::string pdf = (dir / "rc_filter.pdf").string();
     EXPECT_EQ(doc->PrintToPdf(pdf), "");
@@ -604,4 +622,28 @@ TEST_F(Schematics, SchematicMessagesAreAlerts) {
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0], "Trouble with rc.asc at line 7");
     EXPECT_EQ(alerts[1], "A fixed text");
+}
+
+// After a run the data flags show the operating point: the voltage of their net, or their
+// expression with $ for it.
+TEST_F(Schematics, DataFlagsShowTheRunsOperatingPoint) {
+    Write(dir / "op.asc",
+          "Version 4\nSHEET 1 880 680\nWIRE 0 0 96 0\nWIRE 176 0 256 0\nFLAG 0 96 0\n"
+          "FLAG 256 80 0\nSYMBOL voltage 0 0 R0\nSYMATTR InstName V1\nSYMATTR Value 5\n"
+          "SYMBOL res 80 16 R270\nSYMATTR InstName R1\nSYMATTR Value 1k\n"
+          "SYMBOL res 240 -16 R0\nSYMATTR InstName R2\nSYMATTR Value 1k\n"
+          "DATAFLAG 0 0 \"\"\nDATAFLAG 256 0 \"$*2\"\nTEXT 0 160 Left 2 !.op\n");
+    ASCdocument* doc = Open(dir / "op.asc");
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->Schematic()->nDataFlags, 2u);
+    // No results yet: no value.
+    EXPECT_STREQ(doc->Schematic()->dataFlag[0].value, "???");
+    doc->RunSimulation();
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return std::strcmp(doc->Schematic()->dataFlag[0].value, "???") != 0; },
+                      10000))
+        << (alerts.empty() ? "" : alerts.front());
+    // 5 V on the source; the divider halves it and the expression doubles that again.
+    EXPECT_STREQ(doc->Schematic()->dataFlag[0].value, "5V");
+    EXPECT_STREQ(doc->Schematic()->dataFlag[1].value, "5V");
 }

@@ -359,12 +359,7 @@ void FitSchematicView(SchDrawContext& ctx, const sSchematic* sch, double x0, dou
 }
 
 sPoint InverseMap(const SchDrawContext& ctx, SchViewPoint p) {
-    // Far outside the sheet's range the point stops at its edge.
-    auto unit = [](double v) {
-        if (!(v == v)) return int32_t(0);
-        return int32_t(std::clamp(v, -2147483647.0, 2147483647.0));
-    };
-    return {unit((p.x - ctx.bx) / ctx.mx), unit((p.y - ctx.by) / ctx.my)};
+    return ctx.Transform().InverseMap(p.x, p.y);
 }
 
 bool DoMagnify(SchDrawContext& ctx, double k, SchViewPoint p, double fx, double fy, double fw,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/state/machine.h"
+#include "editors/schtransform.h"
 
 // Entries of the schematic colour table (words 0x00BBGGRR).
 enum SchColorIndex : int {
@@ -56,4 +57,7 @@ struct SchDrawContext {
     std::string searchString;
     // The face of every schematic text.
     std::string fontFamily = SchematicFontName;
+
+    SchTransform Transform() const { return {mx, my, bx, by}; }
+    sPoint InverseMap(CanvasPoint v) const { return Transform().InverseMap(v); }
 };

@@ -105,8 +105,6 @@ struct SchViewState : SchDrawContext {
     sSchematic* m_sch = nullptr;  // the document's sheet (not owned)
     bool m_isModified = false;
 
-    SchTransform Transform() const { return {mx, my, bx, by}; }
-    sPoint InverseMap(CanvasPoint v) const { return Transform().InverseMap(v); }
 
     // Undo history. Every command that changes the sheet calls HistorySnapShot first.
     // Undo and redo return the message to show ("Nothing to Undo", "Nothing to Redo", after

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editors/schutil.h"
 #include "foundation/miscutil.h"
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
@@ -239,57 +240,12 @@ void SchDrawer::Square(sPoint p, int half, CanvasColor outline, CanvasColor fill
 
 // ---- Components -----------------------------------------------------------------------------
 
-namespace {
-
-bool IsSearchDelimiter(char c) { return c && std::strchr(" ={}(),;/*+-|&^<>\"", c); }
-
-char FoldValueChar(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u == 181) return 'u';
-    if (u >= 'A' && u <= 'Z') return char(u - 'A' + 'a');
-    return c;
-}
-
-// The first n characters of both texts agree under the folding of values.
-bool ValuesAgree(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (!a[i] || !b[i] || FoldValueChar(a[i]) != FoldValueChar(b[i])) return false;
-    return n > 0;
-}
-
-// The name stands in the text as a token.
-bool EmbedsToken(const char* text, const char* name) {
-    if (!text || !*text || !name || !*name) return false;
-    const size_t n = std::strlen(name), length = std::strlen(text);
-    for (size_t i = 0; i + n <= length; i++) {
-        if (!ValuesAgree(text + i, name, n)) continue;
-        const bool before = i == 0 || IsSearchDelimiter(text[i - 1]) || IsSearchDelimiter(text[i]);
-        const bool after = !text[i + n] || IsSearchDelimiter(text[i + n]) ||
-                           IsSearchDelimiter(text[i + n - 1]);
-        if (before && after) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool ComponentEmbedsText(const sComp* comp, const char* text) {
-    if (!comp || !text || !*text) return false;
-    const bool skipDescription = strcasecmp(text, "a") == 0;
-    for (int32_t i = 0; i < comp->nAttributes; i++) {
-        const sAttribute& a = comp->attribute[i];
-        if (skipDescription && a.id == ATTR_DESCRIPTION) continue;
-        if (EmbedsToken(a.value, text)) return true;
-    }
-    return false;
-}
-
 void SchDrawer::DrawComponent(const sComp* comp) {
     if (!comp) return;
     const sSymbol* sym = ComponentSymbol(comp);
     if (!sym) return;
     const int32_t* m = comp->rotation;
-    const bool highlight = ComponentEmbedsText(comp, m_ctx.searchString.c_str());
+    const bool highlight = IsEmbededAnywhere(comp, m_ctx.searchString.c_str());
     const CanvasColor graphics = TableColor(highlight ? kSchHighlight : kSchComponentBody);
     const CanvasColor highlightColor = TableColor(kSchHighlight);
 
@@ -332,7 +288,7 @@ void SchDrawer::DrawComponent(const sComp* comp) {
         const sPin& pin = sym->pin[i];
         if (pin.name[0] == '\\') continue;
         const sPoint p = MapPoint(m, pin.pnt);
-        if (m_ctx.markUnconnPins && (!comp->net || IsUnconnectedPinNode(comp->net[i])))
+        if (MarkUnconnPins && (!comp->net || IsUnconnectedPinNode(comp->net[i])))
             Square(p, half, TableColor(kSchUnconnectedPin), CanvasColor{255, 255, 255, 255});
         const int32_t j = RotatePinJustification(pin.justify, comp->mirRotStr);
         if (j)
@@ -355,7 +311,7 @@ void SchDrawer::DrawComponent(const sComp* comp) {
             shown = nullptr;
         if (!IsValidAttributeValue(shown)) continue;
         const sPoint w = MapPoint(m, window.pnt);
-        if (m_ctx.markAnchors) {
+        if (MarkAnchors) {
             if (highlight)
                 DrawHighlightedAnchor(w);
             else
@@ -403,12 +359,7 @@ void FitSchematicView(SchDrawContext& ctx, const sSchematic* sch, double x0, dou
 }
 
 sPoint InverseMap(const SchDrawContext& ctx, SchViewPoint p) {
-    // Far outside the sheet's range the point stops at its edge.
-    auto unit = [](double v) {
-        if (!(v == v)) return int32_t(0);
-        return int32_t(std::clamp(v, -2147483647.0, 2147483647.0));
-    };
-    return {unit((p.x - ctx.bx) / ctx.mx), unit((p.y - ctx.by) / ctx.my)};
+    return ctx.Transform().InverseMap(p.x, p.y);
 }
 
 bool DoMagnify(SchDrawContext& ctx, double k, SchViewPoint p, double fx, double fy, double fw,
@@ -525,7 +476,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     if (!printing) canvas.FillRect(0, 0, w, h, SchCanvasColor(ctx.schColor[kSchBackground]));
     if (!sch) return;
     FitSchematicView(ctx, sch, 0, 0, w, h);
-    if (ctx.drawGrid && ctx.mx >= 0.25) {
+    if (DrawSchematicGrid && ctx.mx >= 0.25) {
         canvas.SetPen(SchCanvasColor(ctx.schColor[kSchGrid]), ctx.penWidth, CanvasPenStyle::Solid);
         canvas.SetNoBrush();
         DrawGrid(canvas, ctx, w, h, bandTop, bandBottom);
@@ -538,30 +489,30 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
         const sLine& l = sch->line[i];
         if (!Settled(l)) continue;
         d.DrawLine(l.pnt[0], l.pnt[1], l.style, &body);
-        if (ctx.markAnchors) for (const sPoint& p : l.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : l.pnt) d.DrawAnchor(p);
     }
     for (uint32_t i = 0; i < sch->nRects; i++) {
         const sRect& r = sch->rect[i];
         if (!Settled(r)) continue;
         d.DrawRect(r.pnt[0], r.pnt[1], r.style, &body, nullptr);
-        if (ctx.markAnchors) for (const sPoint& p : r.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : r.pnt) d.DrawAnchor(p);
     }
     for (uint32_t i = 0; i < sch->nCircles; i++) {
         const sCircle& c = sch->circle[i];
         if (!Settled(c)) continue;
         d.DrawCircle(c.pnt[0], c.pnt[1], c.style, &body);
-        if (ctx.markAnchors) for (const sPoint& p : c.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : c.pnt) d.DrawAnchor(p);
     }
     for (uint32_t i = 0; i < sch->nArcs; i++) {
         const sArc& a = sch->arc[i];
         if (!Settled(a)) continue;
         d.DrawArc(a.pnt, a.style, &body, false);
-        if (ctx.markAnchors) for (const sPoint& p : a.pnt) d.DrawAnchor(p);
+        if (MarkAnchors) for (const sPoint& p : a.pnt) d.DrawAnchor(p);
     }
 
     const SheetFrame frame(ctx, w, h, bandTop, bandBottom);
     auto componentShown = [&](const sComp& c) {
-        return (c.uflags == 0 || (c.uflags & 0x10)) && (ctx.showTitleBox || !IsTitleBox(&c)) &&
+        return (c.uflags == 0 || (c.uflags & 0x10)) && (ShowTitleBox || !IsTitleBox(&c)) &&
                frame.HoldsComponent(c);
     };
     for (uint32_t i = 0; i < sch->nComps; i++)
@@ -572,7 +523,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     for (uint32_t i = 0; i < sch->nTexts; i++) {
         const sText& t = sch->text[i];
         if (t.uflags || !t.text || t.justify == -1) continue;
-        if (ctx.markAnchors) {
+        if (MarkAnchors) {
             if (*search && stristr(t.text, search))
                 d.DrawHighlightedAnchor(t.pnt);
             else
@@ -600,6 +551,6 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     if (*search)
         for (uint32_t i = 0; i < sch->nComps; i++) {
             const sComp& c = sch->comp[i];
-            if (componentShown(c) && ComponentEmbedsText(&c, search)) d.DrawComponent(&c);
+            if (componentShown(c) && IsEmbededAnywhere(&c, search)) d.DrawComponent(&c);
         }
 }

@@ -99,14 +99,6 @@ private:
     double m_fontPoints = 0.0;
 };
 
-// The justification of a label's text for the directions of its wires (mask 1 up, 2 down,
-// 4 right, 8 left) and its port direction, moving *anchor to where the text starts. A data
-// label is placed as a label without port.
-int LabelTextJustification(uint32_t mask, uint32_t port, sPoint* anchor);
-
-// True when the component embeds the text as a token in one of its attribute values.
-bool ComponentEmbedsText(const sComp* comp, const char* text);
-
 // ---- The view: fit, zoom, pan and the full redraw -------------------------------------------
 
 struct SchViewPoint {

@@ -1,6 +1,7 @@
 // What the drawing of a schematic sheet reads of its view: the window of the sheet that the
-// view shows, the mapping of sheet units onto the view, the colours and the switches. It
-// mirrors the schematic view's own state, field for field where the view has the field.
+// view shows, the mapping of sheet units onto the view and the colours. The schematic view's
+// state (SchViewState) is this record with the editing state added; the switches are the
+// settings of every schematic view, declared here and defined with the view state.
 //
 // Sheet coordinates are integer units, y growing downward. View coordinates are points with y
 // growing upward: view x = mx x + bx, view y = my y + by, my = -mx. The canvas's device
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/state/machine.h"
+#include "editors/schtransform.h"
 
 // Entries of the schematic colour table (words 0x00BBGGRR).
 enum SchColorIndex : int {
@@ -30,6 +32,14 @@ enum SchColorIndex : int {
     kSchColorCount = 13,
 };
 
+// Settings of the schematic views. Title boxes are shown and hit, and unconnected pins are
+// marked (nothing in the program changes either); the document's commands toggle the grid
+// and the text anchor points (both off at start).
+extern bool ShowTitleBox;
+extern bool MarkUnconnPins;
+extern bool DrawSchematicGrid;
+extern bool MarkAnchors;
+
 struct SchDrawContext {
     // The mapping onto the view.
     double mx = 1.0, my = -1.0, bx = 0.0, by = 0.0;
@@ -40,15 +50,14 @@ struct SchDrawContext {
     // The height of the frame drawn into, in points; it turns view y into device y.
     double frameHeight = 0.0;
 
-    // Settings: the pen width of a full redraw, the colour table, the switches.
+    // Settings: the pen width of a full redraw and the colour table.
     double penWidth = 1.0;
     uint32_t schColor[kSchColorCount] = {};
-    bool drawGrid = false;
-    bool markAnchors = false;
-    bool markUnconnPins = true;
-    bool showTitleBox = true;
     // The net or text highlighted in the drawing; empty for none.
     std::string searchString;
     // The face of every schematic text.
     std::string fontFamily = SchematicFontName;
+
+    SchTransform Transform() const { return {mx, my, bx, by}; }
+    sPoint InverseMap(CanvasPoint v) const { return Transform().InverseMap(v); }
 };

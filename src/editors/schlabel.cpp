@@ -8,81 +8,13 @@
 #include <strings.h>
 
 #include "editors/schdraw.h"
+#include "editors/schhittest.h"
 #include "foundation/engineering.h"
 #include "waveform/rawdataset.h"
 #include "waveform/realexpr.h"
 #include "schematic/connectivity.h"
 #include "schematic/netinfo.h"
 #include "schematic/symlib.h"
-
-int LabelTextJustification(uint32_t mask, uint32_t port, sPoint* anchor) {
-    const bool wide = port == 1 || port == 3;
-    const int half = FontSize / 2;
-    const int s = wide ? half : port == 2 ? 3 : 0;
-    const int t = wide ? half : 5;
-    switch (mask & 15) {
-    case 1: anchor->y += s; return 36;
-    case 2: anchor->y -= s; return 40;
-    case 3:
-        if (port == 0) {
-            anchor->x -= 3;
-            return 34;
-        }
-        if (wide) anchor->x += half;
-        return 1;
-    case 4: anchor->x -= s; return 2;
-    case 7: anchor->x -= t; return 2;
-    case 8: anchor->x += s; return 1;
-    case 11: anchor->x += t; return 1;
-    case 12:
-        if (port == 0) return 8;
-        if (wide) anchor->y -= half;
-        return 40;
-    case 5:
-    case 9:
-    case 13:
-        if (port == 0) return 4;
-        if ((mask & 15) == 5) {
-            anchor->x -= t;
-            return 2;
-        }
-        if ((mask & 15) == 9) {
-            anchor->x += t;
-            return 1;
-        }
-        anchor->y += t;
-        return 36;
-    case 6:
-    case 10:
-    case 14:
-        if (port == 0) return 8;
-        if ((mask & 15) == 6) {
-            anchor->x -= t;
-            return 2;
-        }
-        if ((mask & 15) == 10) {
-            anchor->x += t;
-            return 1;
-        }
-        anchor->y -= t;
-        return 40;
-    case 15: anchor->x += wide ? half : 2; return 9;
-    default:
-        if (port == 3) {
-            anchor->x += half;
-            return 1;
-        }
-        if (port == 2) {
-            anchor->x += 3;
-            return 1;
-        }
-        if (port == 1) {
-            anchor->x -= half;
-            return 2;
-        }
-        return 8;
-    }
-}
 
 void SchDrawer::DrawFlag(const sFlag& flag) {
     const char* search = m_ctx.searchString.c_str();
@@ -100,8 +32,8 @@ void SchDrawer::DrawFlag(const sFlag& flag) {
         default: ground ? DrawGround(flag.pnt) : DrawCommon(flag.pnt); break;
         }
     } else {
-        sPoint anchor = flag.pnt;
-        const int j = LabelTextJustification(flag.wireDir, flag.port, &anchor);
+        sPoint anchor;
+        const int j = FindFlagJustification(&flag, &anchor);
         const CanvasPoint extent = GetTextExtent(flag.name);
         const double w = extent.x, H = extent.y;
         const double space = m_canvas.Metrics().Width(m_font, " ");
@@ -156,7 +88,7 @@ void SchDrawer::DrawFlag(const sFlag& flag) {
         const CanvasColor text = TableColor(highlight ? kSchHighlight : kSchFlagText);
         DrawText(anchor, flag.name, j, &text, 2);
     }
-    if (flag.unconnected && m_ctx.markUnconnPins) {
+    if (flag.unconnected && MarkUnconnPins) {
         const CanvasColor white{255, 255, 255, 255};
         Square(flag.pnt, FontSize / 8, highlight ? stroke : TableColor(kSchUnconnectedPin),
                highlight ? stroke : white);
@@ -167,8 +99,8 @@ void SchDrawer::DrawDataFlag(const sDataFlag& flag) {
     const char* search = m_ctx.searchString.c_str();
     const bool highlight = *search && strcasecmp(search, flag.net) == 0;
     const CanvasColor color = TableColor(highlight ? kSchHighlight : kSchGraphicFlag);
-    sPoint anchor = flag.pnt;
-    const int j = LabelTextJustification(flag.wireDir, 0, &anchor);
+    sPoint anchor;
+    const int j = FindDataFlagJustification(&flag, &anchor);
     DrawText(anchor, flag.value[0] ? flag.value : "???", j, &color, 2);
     if (!flag.net[0]) {
         const CanvasColor white{255, 255, 255, 255};

@@ -42,7 +42,7 @@ ProbeMarker ActiveProbeMarker(const SchViewState& view, int cursorSize, double i
     m.shown = !view.m_mouseDownNode.empty();
     m.lowerLeft = view.Transform().Map(view.m_xprobeLocation);
     // One point further down the sheet, whichever way the view's y axis points.
-    m.lowerLeft.y += view.m_my < 0 ? -1.0 : 1.0;
+    m.lowerLeft.y += view.my < 0 ? -1.0 : 1.0;
     m.size = cursorSize ? cursorSize : imageSize;
     return m;
 }

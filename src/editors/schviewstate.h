@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/schdrawcontext.h"
 #include "editors/schtransform.h"
 #include "editors/schundo.h"
 #include "foundation/canvas.h"
@@ -52,15 +53,9 @@ constexpr size_t kSchSpriteCapacity = 2047;
 constexpr size_t kSchWireSpriteCapacity = 6143;
 constexpr size_t kSchWireRatCapacity = 2047;
 
-// Settings of the schematic views. Title boxes are shown and hit, and unconnected pins are
-// marked (nothing in the program changes either); the document's commands toggle the grid
-// and the text anchor points (both off at start).
-extern bool ShowTitleBox;
-extern bool MarkUnconnPins;
-extern bool DrawSchematicGrid;
-extern bool MarkAnchors;
-
-struct SchViewState {
+// The view's state: what the drawing reads (the window, the mapping, zoom to fit, the search
+// text, the colours: SchDrawContext) and the editing state.
+struct SchViewState : SchDrawContext {
     explicit SchViewState(int historySize = kSchHistorySize);
 
     CanvasPoint m_saveMousePoint{};  // where the pointer stood when a sheet was opened
@@ -98,12 +93,6 @@ struct SchViewState {
     // freed after it closes, by the right-click editing.
     sComp* m_oldComp = nullptr;
 
-    // Sheet to view: view x = m_mx·x + m_bx, view y = m_my·y + m_by.
-    double m_mx = 1.0, m_my = -1.0, m_bx = 0.0, m_by = 0.0;
-    // The visible window in sheet coordinates.
-    double m_Xmin = 0.0, m_Xmax = 0.0, m_Ymin = 0.0, m_Ymax = 0.0;
-    bool m_AutoScale = true;  // zoom to fit at every redraw
-
     sPoint m_xprobeLocation{};        // where a differential voltage probe started
     std::string m_mouseDownNode;      // the net it started on; empty when none
     CanvasPoint m_mouseDragLocation{};  // the last mouse-down, window coordinates
@@ -111,14 +100,11 @@ struct SchViewState {
     sPoint m_rightMouseDownLocation{};
     timeb m_creationtimeb{};
     std::string m_ReferenceNode;      // voltage probes are measured against it; empty: ground
-    std::string m_SearchString;       // net or text highlighted in the drawing
     std::string m_rightMouseDownNode;
 
     sSchematic* m_sch = nullptr;  // the document's sheet (not owned)
     bool m_isModified = false;
 
-    SchTransform Transform() const { return {m_mx, m_my, m_bx, m_by}; }
-    sPoint InverseMap(CanvasPoint v) const { return Transform().InverseMap(v); }
 
     // Undo history. Every command that changes the sheet calls HistorySnapShot first.
     // Undo and redo return the message to show ("Nothing to Undo", "Nothing to Redo", after

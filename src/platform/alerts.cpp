@@ -4,8 +4,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cstdarg>
-#include <cstdio>
 
 namespace {
 
@@ -24,13 +22,17 @@ std::function<void()>& BeepHookFn() {
 
 }  // namespace
 
-void SetAlertHook(std::function<void(const std::string&)> hook) { AlertHook() = std::move(hook); }
+void SetAlertHook(std::function<void(const std::string&)> hook) {
+    AlertHook() = std::move(hook);
+    // The messages reach the hook through the alert.
+    if (AlertHook()) InstallAlertHandler();
+}
 void SetSaveQuestionHook(std::function<SaveAnswer(const std::string&)> hook) {
     QuestionHook() = std::move(hook);
 }
 void SetBeepHook(std::function<void()> hook) { BeepHookFn() = std::move(hook); }
 
-void vMessageBox1(const char* text) {
+void ShowAlert(const char* text) {
     if (!text || !*text) return;
     if (AlertHook()) {
         AlertHook()(text);
@@ -42,14 +44,7 @@ void vMessageBox1(const char* text) {
     box.exec();
 }
 
-void vMessageBox(const char* format, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    vMessageBox1(text);
-}
+void InstallAlertHandler() { SetMessageHandler(ShowAlert); }
 
 SaveAnswer AskSaveChanges(const std::string& documentName) {
     if (QuestionHook()) return QuestionHook()(documentName);

@@ -7,11 +7,15 @@
 #include <functional>
 #include <string>
 
-// Formats printf-style into at most 4095 characters (a longer text is cut) and shows it in an
-// application-modal alert; returns when it is closed.
-void vMessageBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same for a fixed text; a null or empty text shows nothing.
-void vMessageBox1(const char* text);
+// vMessageBox and vMessageBox1 (schematic/messages.h) hand their text to the message
+// handler; the windowed program installs the alert as that handler at start-up.
+#include "schematic/messages.h"
+
+// Shows the text in an application-modal alert (the alert hook receives it instead when one
+// is installed); returns when it is closed. A null or empty text shows nothing.
+void ShowAlert(const char* text);
+// Makes ShowAlert the handler of vMessageBox and vMessageBox1 (SetAlertHook does it too).
+void InstallAlertHandler();
 
 // The answer to "save the changes before closing?".
 enum class SaveAnswer { kSave, kDontSave, kCancel };

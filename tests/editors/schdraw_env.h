@@ -17,6 +17,18 @@
 
 namespace schdrawtest {
 
+// The views' switches as they were, restored when the test's scope ends.
+struct SwitchesKept {
+    bool grid = DrawSchematicGrid, anchors = MarkAnchors, pins = MarkUnconnPins,
+         titles = ShowTitleBox;
+    ~SwitchesKept() {
+        DrawSchematicGrid = grid;
+        MarkAnchors = anchors;
+        MarkUnconnPins = pins;
+        ShowTitleBox = titles;
+    }
+};
+
 inline std::string FixtureDir() { return std::string(CORVENA_FIXTURES) + "/editors"; }
 
 inline void InitLibrary() {

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "editors/schdraw.h"
+#include "editors/schhittest.h"
+#include "editors/schutil.h"
 #include "foundation/recordcanvas.h"
 #include "schdraw_env.h"
 #include "schematic/orient.h"
@@ -328,8 +330,12 @@ TEST(SchDrawLabels, TextPlacementTable) {
         {0, 1, 2, -11, 0},  {0, 0, 8, 0, 0},
     };
     for (const Case& k : cases) {
-        sPoint p{100, 200};
-        EXPECT_EQ(LabelTextJustification(k.mask, k.port, &p), k.justify)
+        sFlag flag{};
+        flag.pnt = {100, 200};
+        flag.wireDir = k.mask;
+        flag.port = k.port;
+        sPoint p;
+        EXPECT_EQ(FindFlagJustification(&flag, &p), k.justify)
             << k.mask << " " << k.port;
         EXPECT_EQ(p.x, 100 + k.dx) << k.mask << " " << k.port;
         EXPECT_EQ(p.y, 200 + k.dy) << k.mask << " " << k.port;
@@ -518,7 +524,7 @@ TEST(SchDrawComponent, TokenMatchOfTheSearch) {
         bool found;
     } cases[] = {{"R1", true}, {"r1", true}, {"R10", false}, {"1u", true},
                  {"a", false}, {"", false},  {"resistor", true}};
-    for (const Case& k : cases) EXPECT_EQ(ComponentEmbedsText(comp, k.search), k.found) << k.search;
+    for (const Case& k : cases) EXPECT_EQ(IsEmbededAnywhere(comp, k.search), k.found) << k.search;
     DestroySchematic(sch, true);
 }
 
@@ -569,7 +575,8 @@ TEST(SchDrawView, GridDotsOnlyFromAQuarterPointPerUnit) {
     ASSERT_NE(sch, nullptr);
     for (double w : {400.0, 40.0}) {
         SchDrawContext ctx = GreyContext();
-        ctx.drawGrid = true;
+        SwitchesKept kept;
+        DrawSchematicGrid = true;
         RecordingCanvas c;
         RedrawSchematic(c, ctx, sch, w, w, false);
         const size_t dots = c.Calls("Rect").size();

@@ -258,10 +258,10 @@ TEST(SchHitTest, ReferenceMarker) {
     EXPECT_TRUE(HitReferenceProbe(view, {107, 93}));
     EXPECT_FALSE(HitReferenceProbe(view, {108, 100}));
     // The markers stand at the view points of their locations.
-    view.m_mx = 2.0;
-    view.m_my = -2.0;
-    view.m_bx = 10.0;
-    view.m_by = 500.0;
+    view.mx = 2.0;
+    view.my = -2.0;
+    view.bx = 10.0;
+    view.by = 500.0;
     const ProbeMarker reference = ReferenceMarker(view, 0, 32.0);
     EXPECT_TRUE(reference.shown);
     EXPECT_DOUBLE_EQ(reference.lowerLeft.x, 210.0);

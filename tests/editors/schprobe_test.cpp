@@ -75,10 +75,10 @@ TEST_F(ProbeSheet, NodeVoltagesAgainstGroundAndAReferenceNet) {
     }
     // The same probe at a view point: 2 points per unit, origin at (10, 500), y up.
     view_.m_ReferenceNode.clear();
-    view_.m_mx = 2.0;
-    view_.m_my = -2.0;
-    view_.m_bx = 10.0;
-    view_.m_by = 500.0;
+    view_.mx = 2.0;
+    view_.my = -2.0;
+    view_.bx = 10.0;
+    view_.by = 500.0;
     EXPECT_EQ(IsXprobeableAtViewPoint(view_, source_, &expression_, {10.0 + 2 * 48.5, 500.0 - 2 * 4.5}, 0),
               kProbeVoltage);
     EXPECT_EQ(expression_, "V(N001)");

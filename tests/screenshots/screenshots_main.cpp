@@ -153,6 +153,23 @@ int main(int argc, char** argv) {
         DestroySchematic(sch, true);
     }
 
+    // The schematic document's whole window: toolbar, view, status line.
+    {
+        const fs::path sheet = work / "rc_filter.asc";
+        fs::copy_file(source.parent_path() / "rc_filter.asc", sheet,
+                      fs::copy_options::overwrite_existing);
+        Document* asc = OpenDocument(sheet.string(), "ASCdocument", false, &error);
+        if (!asc) {
+            fprintf(stderr, "screenshots: cannot open %s: %s\n", sheet.c_str(), error.c_str());
+            ok = false;
+        } else {
+            asc->window()->resize(900, 640);
+            asc->window()->move(60, 60);
+            ok = Shoot(asc->window(), out / "schematic-window-rc_filter.png") && ok;
+            asc->close();
+        }
+    }
+
     QZapplication::orderFrontStandardAboutPanel();
     ok = Shoot(QZapplication::aboutWindow(), out / "about.png") && ok;
     // Every image the program draws for its cursors, buttons and menu items, on a light and

@@ -10,6 +10,7 @@
 #include "app/windows/logdocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
+#include "app/windows/textwindow.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "schematic/attrdefs.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -288,7 +290,7 @@ TEST_F(Schematics, SearchFieldAndStatusLine) {
     ASCdocument* doc = OpenRC("find.asc", "TEXT 0 160 Left 2 !.op\n");
     ASSERT_TRUE(doc);
     QTest::keyClicks(doc->m_searchField, "  out ");
-    EXPECT_EQ(doc->m_view->state().m_SearchString, "out");
+    EXPECT_EQ(doc->m_view->state().searchString, "out");
     doc->SetStatusBar("first\r\nsecond");
     EXPECT_EQ(doc->m_statusHistory.back(), "firstsecond");
     doc->SetStatusBar(std::string(1000, 'x'));
@@ -497,3 +499,151 @@ TEST_F(Schematics, ANewSheetGetsADraftName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Edit menu's item of that text in the document's window.
+QAction* EditItem(ASCdocument* doc, const char* text) {
+    for (QAction* menu : doc->m_window->menuBar()->actions())
+        if (menu->menu() && menu->text() == "&Edit")
+            for (QAction* item : menu->menu()->actions())
+                if (item->text() == text) return item;
+    return nullptr;
+}
+
+// Pixels whose colour differs from the picture's top-left corner (the background).
+int DrawnPixels(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); y++)
+        for (int x = 0; x < image.width(); x++) drawn += image.pixel(x, y) != background;
+    return drawn;
+}
+
+}  // namespace
+
+// The window shows the sheet as drawn offscreen: the same picture, pixel for pixel, because
+// both are the one full redraw of the view's state at the view's size.
+TEST_F(Schematics, TheWindowShowsTheSheetAsDrawnOffscreen) {
+    fs::copy_file(kFixtures + "/../../examples/rc_filter.asc", dir / "rc_filter.asc");
+    ASCdocument* doc = Open(dir / "rc_filter.asc");
+    ASSERT_TRUE(doc);
+    auto* view = dynamic_cast<DocSchematicView*>(doc->m_view);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    ASSERT_TRUE(Until([&] { return view->m_paints > 0; }, 10000));
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage offscreen = doc->m_view->picture().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), offscreen.size());
+    // Wires, three components, labels and a directive: well over a thousand pixels.
+    EXPECT_GT(DrawnPixels(shown), 1000);
+    int differing = 0;
+    for (int y = 0; y < shown.height(); y++)
+        for (int x = 0; x < shown.width(); x++) differing += shown.pixel(x, y) != offscreen.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+
+    // A reference net set: its marker is drawn over the sheet, at the marker's place only.
+    SchViewState& state = doc->m_view->state();
+    state.m_ReferenceNode = "out";
+    state.m_referenceLocation = state.InverseMap({100, 100});
+    const QImage marked = doc->m_view->picture().convertToFormat(QImage::Format_RGB32);
+    int changed = 0, far = 0;
+    for (int y = 0; y < marked.height(); y++)
+        for (int x = 0; x < marked.width(); x++)
+            if (marked.pixel(x, y) != offscreen.pixel(x, y)) {
+                changed++;
+                // The marker's lower-left corner stands at view point (100, 100), y upward.
+                const int top = marked.height() - 100 - 64, bottom = marked.height() - 100 + 2;
+                far += x < 98 || x > 100 + 64 || y < top || y > bottom;
+            }
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(far, 0);
+    state.m_ReferenceNode.clear();
+
+    // Printing puts the sheet on one page of a PDF file.
+    const std::string pdf = (dir / "rc_filter.pdf").string();
+    EXPECT_EQ(doc->PrintToPdf(pdf), "");
+    const std::string printed = Read(pdf);
+    EXPECT_EQ(printed.rfind("%PDF", 0), 0u);
+    size_t pages = 0;
+    for (size_t at = printed.find("/Type /Page\n"); at != std::string::npos;
+         at = printed.find("/Type /Page\n", at + 1))
+        pages++;
+    EXPECT_EQ(pages, 1u);
+}
+
+// Undo and redo through the window's Edit menu give back the saved sheet byte for byte, and
+// return every open schematic window to idle; past the history's ends they say so.
+TEST_F(Schematics, UndoThroughTheWindowRestoresTheSavedSheet) {
+    fs::copy_file(kFixtures + "/../../examples/rc_filter.asc", dir / "rc_filter.asc");
+    ASCdocument* doc = Open(dir / "rc_filter.asc");
+    ASCdocument* other = OpenRC("other.asc", "TEXT 0 160 Left 2 !.op\n");
+    ASSERT_TRUE(doc && other);
+    QAction* undo = EditItem(doc, "Undo");
+    QAction* redo = EditItem(doc, "Redo");
+    ASSERT_TRUE(undo && redo);
+    ASSERT_TRUE(doc->saveDocument());
+    const std::string saved = Read(dir / "rc_filter.asc");
+
+    SchViewState& state = doc->m_view->state();
+    state.HistorySnapShot();
+    ASSERT_GT(doc->Schematic()->nWires, 0u);
+    doc->Schematic()->wire[0].pnt[1].x += 32;
+    ASSERT_TRUE(doc->saveDocument());
+    const std::string edited = Read(dir / "rc_filter.asc");
+    ASSERT_NE(edited, saved);
+
+    other->m_view->state().m_state = kSchMoveMode;
+    undo->trigger();
+    EXPECT_EQ(other->m_view->state().m_state, 0u);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(Read(dir / "rc_filter.asc"), saved);
+
+    redo->trigger();
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(Read(dir / "rc_filter.asc"), edited);
+
+    redo->trigger();
+    EXPECT_TRUE(Has("Nothing to Redo"));
+    undo->trigger();
+    undo->trigger();
+    EXPECT_TRUE(Has("Nothing to Undo"));
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(Read(dir / "rc_filter.asc"), saved);
+}
+
+// The schematic side's messages are the platform's alerts: one vMessageBox in the program,
+// whose handler the alert is.
+TEST_F(Schematics, SchematicMessagesAreAlerts) {
+    vMessageBox("Trouble with %s at line %d", "rc.asc", 7);
+    vMessageBox1("A fixed text");
+    vMessageBox1("");
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0], "Trouble with rc.asc at line 7");
+    EXPECT_EQ(alerts[1], "A fixed text");
+}
+
+// After a run the data flags show the operating point: the voltage of their net, or their
+// expression with $ for it.
+TEST_F(Schematics, DataFlagsShowTheRunsOperatingPoint) {
+    Write(dir / "op.asc",
+          "Version 4\nSHEET 1 880 680\nWIRE 0 0 96 0\nWIRE 176 0 256 0\nFLAG 0 96 0\n"
+          "FLAG 256 80 0\nSYMBOL voltage 0 0 R0\nSYMATTR InstName V1\nSYMATTR Value 5\n"
+          "SYMBOL res 80 16 R270\nSYMATTR InstName R1\nSYMATTR Value 1k\n"
+          "SYMBOL res 240 -16 R0\nSYMATTR InstName R2\nSYMATTR Value 1k\n"
+          "DATAFLAG 0 0 \"\"\nDATAFLAG 256 0 \"$*2\"\nTEXT 0 160 Left 2 !.op\n");
+    ASCdocument* doc = Open(dir / "op.asc");
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->Schematic()->nDataFlags, 2u);
+    // No results yet: no value.
+    EXPECT_STREQ(doc->Schematic()->dataFlag[0].value, "???");
+    doc->RunSimulation();
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return std::strcmp(doc->Schematic()->dataFlag[0].value, "???") != 0; },
+                      10000))
+        << (alerts.empty() ? "" : alerts.front());
+    // 5 V on the source; the divider halves it and the expression doubles that again.
+    EXPECT_STREQ(doc->Schematic()->dataFlag[0].value, "5V");
+    EXPECT_STREQ(doc->Schematic()->dataFlag[1].value, "5V");
+}

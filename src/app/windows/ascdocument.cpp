@@ -19,6 +19,7 @@
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -101,6 +102,7 @@ bool ASCdocument::readFromFile(const std::string& path, std::string* error) {
     if (m_view) {
         m_view->setSchematic(m_schematic);
         m_view->state().m_isModified = false;
+        EvaluateAllOpDataFlags();
         m_view->redraw();
     } else if (FileExists(m_path + ".run")) {
         // A run marker beside the sheet: after the first drawing the user is asked whether
@@ -220,7 +222,7 @@ void ASCdocument::makeWindow() {
     QObject::connect(m_searchField, &QLineEdit::textChanged, m_window,
                      [this] { controlTextDidChange(); });
 
-    auto* view = new StandInSchematicView;
+    auto* view = new DocSchematicView;
     m_view = view;
     if (!m_schematic) {
         // A new sheet: empty, with the light connectivity update.
@@ -228,6 +230,7 @@ void ASCdocument::makeWindow() {
         VRKpetitUpdate(m_schematic);
     }
     m_view->setSchematic(m_schematic);
+    EvaluateAllOpDataFlags();
     m_view->firstDrawn = [this] {
         if (!m_RunSimulation) return;
         m_RunSimulation = false;
@@ -240,22 +243,16 @@ void ASCdocument::makeWindow() {
     m_window->statusBar()->addWidget(m_statusText, 1);
 
     QMenu* edit = AddStandardMenus(m_window, this, nullptr);
-    edit->addAction("Undo", QKeySequence::Undo, [this] {
-        if (const char* nothing = m_view->state().HistoryUndoStep()) {
-            Beep();
-            SetStatusBar(nothing);
-        }
-        ClearState(false, true);
-        m_view->redraw();
-    });
-    edit->addAction("Redo", QKeySequence::Redo, [this] {
-        if (const char* nothing = m_view->state().HistoryRedoStep()) {
-            Beep();
-            SetStatusBar(nothing);
-        }
-        ClearState(false, true);
-        m_view->redraw();
-    });
+    edit->addAction("Undo", QKeySequence::Undo, [this] { HistoryUndoStep(); });
+    edit->addAction("Redo", QKeySequence::Redo, [this] { HistoryRedoStep(); });
+    edit->addAction("Copy Picture", [this] { OnPasteToPasteboard(); });
+    // Printing goes before the File menu's last separator and Quit.
+    QMenu* file = m_window->menuBar()->actions().first()->menu();
+    auto* print = new QAction("Print...", file);
+    print->setShortcut(QKeySequence::Print);
+    QObject::connect(print, &QAction::triggered, m_window, [this] { OnPrint(); });
+    const QList<QAction*> fileItems = file->actions();
+    file->insertAction(fileItems.size() >= 2 ? fileItems[fileItems.size() - 2] : nullptr, print);
     edit->addSeparator();
     edit->addAction("Find", QKeySequence::Find, [this] { OnFind(); });
     QMenu* viewMenu = m_window->menuBar()->addMenu("&View");
@@ -284,7 +281,7 @@ void ASCdocument::makeWindow() {
                              "Stop.icns");
     QMenu* viewItems = m_contextMenu->addMenu("View");
     QAction* autoScale = viewItems->addAction("Zoom to Fit at Every Redraw", [this] {
-        m_view->state().m_AutoScale = !m_view->state().m_AutoScale;
+        m_view->state().autoScale = !m_view->state().autoScale;
         m_view->redraw();
     });
     QAction* grid = viewItems->addAction("Show Grid", [this] { ViewSchematicGrid(); });
@@ -339,7 +336,7 @@ void ASCdocument::ConfigureMenu() {
     items[0]->setEnabled(!SpiceIsInUse());
     items[1]->setEnabled(IamRunningSPICE(this));
     QList<QAction*> view = items[2]->menu()->actions();
-    view[0]->setChecked(m_view->state().m_AutoScale);
+    view[0]->setChecked(m_view->state().autoScale);
     view[1]->setChecked(DrawSchematicGrid);
     view[2]->setChecked(MarkAnchors);
     QList<QAction*> edit = items[3]->menu()->actions();
@@ -347,9 +344,61 @@ void ASCdocument::ConfigureMenu() {
     edit[1]->setEnabled(m_view->state().CanRedo());
 }
 
-void ASCdocument::ClearViewState(bool, bool) {
+void ASCdocument::ClearViewState(bool redraw, bool renetlist) {
     ConfigureToolBar(false);
-    if (m_view) m_view->quitMode();
+    if (!m_view) return;
+    m_view->quitMode();
+    if (m_schematic) {
+        if (renetlist)
+            VRKgrandUpdate(m_schematic, false);
+        else
+            VRKpetitUpdate(m_schematic);
+    }
+    if (redraw) m_view->redraw();
+}
+
+void ASCdocument::HistoryStep(bool undo) {
+    SchViewState& state = m_view->state();
+    if (const char* nothing = undo ? state.HistoryUndoStep() : state.HistoryRedoStep()) {
+        Beep();
+        DismissibleAlert(nothing);
+        return;
+    }
+    // The sheet was replaced in place: every open schematic returns to idle and redraws.
+    ClearState(true, false);
+}
+
+void ASCdocument::EvaluateAllOpDataFlags() {
+    if (!m_schematic || !m_schematic->nDataFlags) return;
+    CRawSimDataSet* op = m_hierarchy.RawDotOpData([](const std::string& path) -> SchHierarchy* {
+        auto* top = dynamic_cast<ASCdocument*>(FindOpenDoc(path, false));
+        return top ? &top->m_hierarchy : nullptr;
+    });
+    ::EvaluateAllOpDataFlags(m_schematic, op, [this](const char* net) {
+        return m_hierarchy.MangleNetName(net);
+    });
+    if (m_view) m_view->redraw();
+}
+
+void ASCdocument::OnPasteToPasteboard() {
+    if (m_view) PasteboardSetImage(m_view->picture());
+}
+
+std::string ASCdocument::PrintToPdf(const std::string& path) {
+    if (!m_view || !m_schematic) return "There is no schematic to print.";
+    return m_view->printToPdf(path);
+}
+
+void ASCdocument::OnPrint() {
+    std::string suggested = m_path.empty() ? std::string("Draft") : m_path;
+    const size_t dot = suggested.rfind('.');
+    if (dot != std::string::npos && suggested.find('/', dot) == std::string::npos)
+        suggested.erase(dot);
+    const QString path = QFileDialog::getSaveFileName(
+        m_window, "Print to PDF", QString::fromUtf8((suggested + ".pdf").c_str()), "PDF (*.pdf)");
+    if (path.isEmpty()) return;
+    const std::string error = PrintToPdf(path.toUtf8().toStdString());
+    if (!error.empty()) vMessageBox("%s", error.c_str());
 }
 
 void ASCdocument::SetParentInfo(const char* topPath, const char* topDir, const sComp* comp,
@@ -381,11 +430,11 @@ ASCdocument* ASCdocument::TopDocument() {
 }
 
 void ASCdocument::UpdateSearchString() {
-    m_searchField->setText(QString::fromUtf8(m_view->state().m_SearchString.c_str()));
+    m_searchField->setText(QString::fromUtf8(m_view->state().searchString.c_str()));
 }
 
 void ASCdocument::controlTextDidChange() {
-    m_view->state().m_SearchString = Trimmed(m_searchField->text().toUtf8().toStdString());
+    m_view->state().searchString = Trimmed(m_searchField->text().toUtf8().toStdString());
     m_view->redraw();
 }
 
@@ -593,6 +642,8 @@ void ASCdocument::OnSpiceDone() {
 }
 
 bool ASCdocument::LoadUpRawFile() {
+    // The operating point of the run just ended gives the data flags their values.
+    EvaluateAllOpDataFlags();
     if (FindOpenDoc(m_rawFile, false)) return true;
     if (!DocumentController::shared().hasType("RAWdocument")) return false;
     RequestingASCdocument = this;

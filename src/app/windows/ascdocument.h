@@ -60,6 +60,18 @@ public:
     void controlTextDidChange();
     void OnFind();
     void ConfigureMenu();
+    // One step back or forward in the view's history; at its end a beep and the message.
+    void HistoryStep(bool undo);
+    void HistoryUndoStep() { HistoryStep(true); }
+    void HistoryRedoStep() { HistoryStep(false); }
+    // The value of every data flag from the operating point of the last run; redraws.
+    void EvaluateAllOpDataFlags();
+    // The picture of the sheet as the window shows it, on the pasteboard.
+    void OnPasteToPasteboard();
+    // The sheet on one page of a PDF file: "" on success, else the reason. OnPrint asks for
+    // the file.
+    std::string PrintToPdf(const std::string& path);
+    void OnPrint();
     void ViewTextAnchorPoints();
     void ViewSchematicGrid();
     bool TopLevel() const { return m_hierarchy.IamTopSchematic(); }

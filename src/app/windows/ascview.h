@@ -1,14 +1,15 @@
 // What a schematic document asks of the view in its window: the sheet to show, a redraw, a
 // zoom to fit, a return to idle, and the view's state (edited flag, search string, undo
-// history). The document holds its view only through this interface; the stand-in below
-// keeps the state and paints a blank sheet.
+// history). The document holds its view only through this interface.
 #pragma once
 
+#include "editors/qt/schematicview.h"
 #include "editors/schviewstate.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 struct sSchematic;
 
@@ -25,26 +26,28 @@ public:
     virtual void zoomToFit() = 0;
     // Ends the current mode (placing, dragging, ...): the view is idle.
     virtual void quitMode() = 0;
+    // The sheet drawn offscreen as the view shows it, at the view's size.
+    virtual QImage picture() = 0;
+    // The sheet fitted onto one page of a PDF file: "" on success, else the reason.
+    virtual std::string printToPdf(const std::string& path) = 0;
     // Called once, after the view has drawn its sheet for the first time.
     std::function<void()> firstDrawn;
 };
 
-// The stand-in view: keeps the state, paints the sheet's background and reports its first
-// drawing.
-class StandInSchematicView : public QWidget, public SchematicDocView {
+// The schematic view of a document window: the drawing view with the document's interface.
+class DocSchematicView : public SchematicView, public SchematicDocView {
 public:
-    StandInSchematicView();
+    DocSchematicView();
     QWidget* widget() override { return this; }
-    SchViewState& state() override { return m_state; }
-    void setSchematic(sSchematic* sch) override;
+    SchViewState& state() override { return SchematicView::state(); }
+    void setSchematic(sSchematic* sch) override { SchematicView::setSchematic(sch); }
     void redraw() override { update(); }
-    void zoomToFit() override { update(); }
-    void quitMode() override { m_state.ClearSprites(); }
-    int m_paints = 0;
+    void zoomToFit() override { SchematicView::zoomToFit(); }
+    void quitMode() override;
+    QImage picture() override;
+    std::string printToPdf(const std::string& path) override;
+    int m_paints = 0;  // full paints so far
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    SchViewState m_state;
 };

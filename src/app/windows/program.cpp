@@ -79,6 +79,7 @@ void RegisterDocumentTypes() {
 
 void InstallWindowedServices() {
     InstallMainThreadCalls();
+    InstallAlertHandler();
     SpiceAlert = [](const char* text) { vMessageBox1(text); };
     SpiceRunStarted = [] { UpdateToolBars(false); };
     DocumentController::shared().setRecentStore(UserDefaultsPath());

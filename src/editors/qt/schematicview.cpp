@@ -16,6 +16,8 @@
 
 #include "app/state/modeflags.h"
 #include "app/userdefaults.h"
+#include "editors/schprobe.h"
+#include "platform/cursors.h"
 #include "platform/qtcanvas.h"
 
 SchDrawContext SchDrawContextFromSettings() {
@@ -25,19 +27,20 @@ SchDrawContext SchDrawContextFromSettings() {
     return ctx;
 }
 
-SchematicView::SchematicView(QWidget* parent) : QWidget(parent), m_ctx(SchDrawContextFromSettings()) {
+SchematicView::SchematicView(QWidget* parent) : QWidget(parent) {
+    static_cast<SchDrawContext&>(m_state) = SchDrawContextFromSettings();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 }
 
-void SchematicView::setSchematic(const sSchematic* sch) {
-    m_sch = sch;
-    m_ctx.autoScale = true;
+void SchematicView::setSchematic(sSchematic* sch) {
+    m_state.m_sch = sch;
+    m_state.autoScale = true;
     update();
 }
 
 void SchematicView::zoomToFit() {
-    m_ctx.autoScale = true;
+    m_state.autoScale = true;
     update();
 }
 
@@ -53,13 +56,15 @@ void SchematicView::paintEvent(QPaintEvent*) {
             m_complete = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
             m_complete.setDevicePixelRatio(ratio);
         }
-        DrawSchematicInto(m_complete, m_sch, m_ctx, width(), height());
+        DrawSchematicInto(m_complete, m_state.m_sch, m_state, width(), height());
+        QPainter marks(&m_complete);
+        DrawProbeMarks(marks, m_state);
     }
     m_overlayOnly = false;
     QPainter p(this);
     p.drawImage(0, 0, m_complete);
     if (m_zoomDragging) {
-        const CanvasColor c = SchCanvasColor(m_ctx.schColor[kSchComponentText]);
+        const CanvasColor c = SchCanvasColor(m_state.schColor[kSchComponentText]);
         QPen pen(QColor(c.r, c.g, c.b));
         pen.setDashPattern({1, 1});
         p.setPen(pen);
@@ -72,7 +77,7 @@ bool SchematicView::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            if (DoMagnify(m_ctx, -gesture->value() / m_ctx.mx, ViewPoint(gesture->position()), 0,
+            if (DoMagnify(m_state, -gesture->value() / m_state.mx, ViewPoint(gesture->position()), 0,
                           0, width(), height()))
                 update();
             return true;
@@ -83,9 +88,9 @@ bool SchematicView::event(QEvent* event) {
 
 void SchematicView::wheelEvent(QWheelEvent* event) {
     // One notch of the wheel is one step of 120.
-    const double k = ScrollWheelFactor(m_ctx, event->angleDelta().y() / 120.0,
+    const double k = ScrollWheelFactor(m_state, event->angleDelta().y() / 120.0,
                                        ReverseMouseWheelScroll);
-    if (DoMagnify(m_ctx, k, ViewPoint(event->position()), 0, 0, width(), height())) update();
+    if (DoMagnify(m_state, k, ViewPoint(event->position()), 0, 0, width(), height())) update();
     event->accept();
 }
 
@@ -105,7 +110,7 @@ void SchematicView::mouseMoveEvent(QMouseEvent* event) {
         m_overlayOnly = true;
         update();
     } else if (m_panning) {
-        PanView(m_ctx, ViewPoint(m_last), ViewPoint(m_pointer));
+        PanView(m_state, ViewPoint(m_last), ViewPoint(m_pointer));
         m_last = m_pointer;
         update();
     }
@@ -115,10 +120,43 @@ void SchematicView::mouseReleaseEvent(QMouseEvent* event) {
     m_pointer = event->position();
     if (m_zoomDragging) {
         m_zoomDragging = false;
-        ZoomToBox(m_ctx, ViewPoint(m_dragStart), ViewPoint(m_pointer));
+        ZoomToBox(m_state, ViewPoint(m_dragStart), ViewPoint(m_pointer));
         update();
     }
     m_panning = false;
+}
+
+namespace {
+
+// A marker image of the resources, else the drawing of its cursor.
+QImage MarkerImage(const char* resource, CursorId cursor) {
+    QImage image(QString::fromStdString(ResourceFile(resource)));
+    if (image.isNull()) image = CustomCursor(cursor, 0).pixmap().toImage();
+    return image;
+}
+
+void DrawMarker(QPainter& painter, const ProbeMarker& m, const QImage& image, double frameHeight) {
+    if (!m.shown || image.isNull()) return;
+    // The marker's lower-left corner stands at its view point (view y grows upward).
+    const QRectF box(m.lowerLeft.x, frameHeight - m.lowerLeft.y - m.size, m.size, m.size);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(box, image);
+}
+
+}  // namespace
+
+void DrawProbeMarks(QPainter& painter, SchViewState& state) {
+    const double h = state.frameHeight;
+    if (!state.m_mouseDownNode.empty()) {
+        static const QImage active = MarkerImage("Xprobe.ico", kXprobeCursor);
+        DrawMarker(painter, ActiveProbeMarker(state, CursorSize, active.width()), active, h);
+        state.m_needsXprobeDrawn = false;
+    }
+    if (!state.m_ReferenceNode.empty()) {
+        static const QImage reference =
+            MarkerImage("ActiveReference.ico", kActiveReferenceCursor);
+        DrawMarker(painter, ReferenceMarker(state, CursorSize, reference.width()), reference, h);
+    }
 }
 
 namespace {

@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+
 #include <string>
 
 #include "editors/schdraw.h"
+#include "editors/schviewstate.h"
 #include "schematic/records.h"
 
 // A drawing context with the settings' colour table and pen width.
@@ -19,9 +22,11 @@ public:
     explicit SchematicView(QWidget* parent = nullptr);
 
     // The sheet shown (borrowed; null shows the background only).
-    void setSchematic(const sSchematic* sch);
-    const sSchematic* schematic() const { return m_sch; }
-    SchDrawContext& context() { return m_ctx; }
+    void setSchematic(sSchematic* sch);
+    const sSchematic* schematic() const { return m_state.m_sch; }
+    // The view's state; the drawing reads its SchDrawContext part.
+    SchViewState& state() { return m_state; }
+    SchDrawContext& context() { return m_state; }
     // Fit the sheet at the next redraw and redraw.
     void zoomToFit();
     // The next mouse-down starts a zoom box.
@@ -40,12 +45,16 @@ protected:
 private:
     SchViewPoint ViewPoint(const QPointF& p) const;
 
-    const sSchematic* m_sch = nullptr;
-    SchDrawContext m_ctx;
+    SchViewState m_state;
     QImage m_complete;
     bool m_zoomArmed = false, m_zoomDragging = false, m_panning = false, m_overlayOnly = false;
     QPointF m_dragStart, m_last, m_pointer;
 };
+
+// The probe marks of the view drawn over its picture: the reference marker while a reference
+// net is set, the active marker while a differential probe is dragged (which clears
+// m_needsXprobeDrawn).
+void DrawProbeMarks(QPainter& painter, SchViewState& state);
 
 // The full redraw into an image whose frame is w x h points: a large sheet is drawn in
 // horizontal bands on several threads at once, each band holding what reaches its rows, which

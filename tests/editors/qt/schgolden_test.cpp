@@ -111,14 +111,14 @@ const Golden kGoldens[] = {
     // Small enough that the junctions keep their least size.
     {"junctions-small", "junctions.asc", 96, 80, nullptr},
     {"block", "block.asc", 600, 360,
-     [](sSchematic*, SchDrawContext& ctx) { ctx.markAnchors = true; }},
+     [](sSchematic*, SchDrawContext& ctx) { MarkAnchors = true; }},
     {"dataflags", "dataflags.asc", 480, 240,
      [](sSchematic* sch, SchDrawContext& ctx) {
          // The values an operating point gave: 5 V on the source, twice the output.
          std::snprintf(sch->dataFlag[0].value, sizeof sch->dataFlag[0].value, "5V");
          std::snprintf(sch->dataFlag[1].value, sizeof sch->dataFlag[1].value, "10V");
          ctx.searchString = "out";
-         ctx.drawGrid = true;
+         DrawSchematicGrid = true;
      }},
 };
 
@@ -126,6 +126,7 @@ QImage Render(const Golden& g) {
     sSchematic* sch = LoadFixture(g.sheet);
     if (!sch) return {};
     SchDrawContext ctx = GoldenContext();
+    SwitchesKept kept;
     if (g.prepare) g.prepare(sch, ctx);
     QImage image = RenderSchematicImage(sch, ctx, g.w, g.h);
     DestroySchematic(sch, true);
@@ -162,6 +163,7 @@ TEST(SchGoldens, BandsDrawnApartMakeTheSamePicture) {
         sSchematic* sch = LoadFixture(g.sheet);
         ASSERT_NE(sch, nullptr);
         SchDrawContext one = GoldenContext(), three = GoldenContext();
+        SwitchesKept kept;
         if (g.prepare) {
             g.prepare(sch, one);
             g.prepare(sch, three);

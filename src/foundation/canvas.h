@@ -22,6 +22,8 @@ struct CanvasFont {
     bool operator==(const CanvasFont&) const = default;
 };
 
+// The dashes, in device pixels from phase 0: Dash 8 on 3 off, Dot 3 on 3 off, DashDot 8 3 3 3,
+// DashDotDot 8 3 3 3 3 3.
 enum class CanvasPenStyle { Solid, Dash, Dot, DashDot, DashDotDot, None };
 
 struct CanvasPoint {

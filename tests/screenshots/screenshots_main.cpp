@@ -1,5 +1,6 @@
 // Pictures of the windows for a person to look at: the start-up window, a netlist document and
-// the log document of its run, taken from the X server (run under Xvfb by
+// the log document of its run, the schematic view on each schematic shipped beside the netlist,
+// taken from the X server (run under Xvfb by
 // scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
 // window does not come up.
 //   corvena_screenshots <output folder> <netlist>
@@ -10,9 +11,12 @@
 #include "app/windows/logdocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
+#include "editors/qt/schematicview.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/images.h"
+#include "schematic/ascfile.h"
+#include "schematic/connectivity.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -88,11 +92,11 @@ int main(int argc, char** argv) {
     const fs::path netlist = work / source.filename();
     fs::copy_file(source, netlist, fs::copy_options::overwrite_existing);
 
-    const char* startArgs[] = {argv[0]};
     int status = 0;
-    RunStartUp(1, startArgs, &status);
     int qargc = 1;
     QZapplication app(qargc, argv);
+    // As the windowed program starts: the schematic font measured in the windows' font.
+    WindowedStartUp(1, argv, &status);
     QApplication::setApplicationDisplayName("Corvena");
     InstallWindowedServices();
     SetAlertHook([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
@@ -124,6 +128,30 @@ int main(int argc, char** argv) {
     Document* log = FindOpenDoc(logPath, false);
     log->window()->move(140, 140);
     ok = Shoot(log->window(), out / "log.png") && ok;
+
+    // The schematics beside the netlist, each in a schematic view.
+    for (const char* name : {"rc_filter", "ce_amplifier", "hierarchy"}) {
+        const std::string dir = source.parent_path().string() + "/";
+        const std::string path = dir + name + ".asc";
+        bool missing = false;
+        sSchematic* sch = LoadSchematic(dir.c_str(), path.c_str(), &missing, false);
+        if (!sch || missing) {
+            fprintf(stderr, "screenshots: cannot draw %s\n", path.c_str());
+            ok = false;
+            if (sch) DestroySchematic(sch, true);
+            continue;
+        }
+        VRKgrandUpdate(sch, false);
+        auto* view = new SchematicView;
+        view->setWindowTitle(QString::fromLocal8Bit(name) + ".asc");
+        view->setSchematic(sch);
+        view->resize(800, 560);
+        view->move(80, 80);
+        view->show();
+        ok = Shoot(view, out / (std::string("schematic-") + name + ".png")) && ok;
+        delete view;
+        DestroySchematic(sch, true);
+    }
 
     QZapplication::orderFrontStandardAboutPanel();
     ok = Shoot(QZapplication::aboutWindow(), out / "about.png") && ok;

@@ -1,0 +1,63 @@
+// The schematic view: paints a sheet through the Qt canvas, keeps the finished picture, zooms
+// with the wheel and by a dragged box, pans with a drag; and the sheet drawn offscreen into an
+// image or onto one page of a PDF file.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <string>
+
+#include "editors/schdraw.h"
+#include "schematic/records.h"
+
+// A drawing context with the settings' colour table and pen width.
+SchDrawContext SchDrawContextFromSettings();
+
+class SchematicView : public QWidget {
+public:
+    explicit SchematicView(QWidget* parent = nullptr);
+
+    // The sheet shown (borrowed; null shows the background only).
+    void setSchematic(const sSchematic* sch);
+    const sSchematic* schematic() const { return m_sch; }
+    SchDrawContext& context() { return m_ctx; }
+    // Fit the sheet at the next redraw and redraw.
+    void zoomToFit();
+    // The next mouse-down starts a zoom box.
+    void armZoomBox() { m_zoomArmed = true; }
+    // The picture of the last full redraw.
+    const QImage& completeBitmap() const { return m_complete; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    SchViewPoint ViewPoint(const QPointF& p) const;
+
+    const sSchematic* m_sch = nullptr;
+    SchDrawContext m_ctx;
+    QImage m_complete;
+    bool m_zoomArmed = false, m_zoomDragging = false, m_panning = false, m_overlayOnly = false;
+    QPointF m_dragStart, m_last, m_pointer;
+};
+
+// The full redraw into an image whose frame is w x h points: a large sheet is drawn in
+// horizontal bands on several threads at once, each band holding what reaches its rows, which
+// makes the picture of one pass (antialiased edges within a few levels). bands 0 chooses by
+// the sheet's size and the processors.
+void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx, int w, int h,
+                       int bands = 0);
+// The sheet drawn as on screen into an image of w x h pixels (72 dots per inch, so that a
+// pixel is a point). The context's window and mapping are those of the drawing afterwards.
+QImage RenderSchematicImage(const sSchematic* sch, SchDrawContext& ctx, int w, int h,
+                            int bands = 0);
+// The sheet fitted onto one page of a PDF file (A4, half-inch margins, no background); "" on
+// success, else the reason.
+std::string PrintSchematicToPdf(const sSchematic* sch, SchDrawContext& ctx,
+                                const std::string& path);

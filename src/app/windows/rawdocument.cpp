@@ -1,0 +1,60 @@
+#include "app/windows/rawdocument.h"
+
+#include "app/windows/textwindow.h"
+#include "platform/qtcanvas.h"
+#include "viewer/qt/plotwidget.h"
+#include "waveform/rawdataset.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+RAWdocument::RAWdocument() = default;
+
+RAWdocument::~RAWdocument() { delete m_window; }
+
+QWidget* RAWdocument::window() const { return m_window; }
+
+bool RAWdocument::readFromFile(const std::string& path, std::string* error) {
+    m_path = path;
+    if (!m_doc.OpenWaveFile(path.c_str())) {
+        if (error) *error = RawReadError() && *RawReadError() ? RawReadError() : "The data file cannot be read.";
+        return false;
+    }
+    m_doc.m_view.m_unInitialedFFTfile = &m_doc.m_unInitialedFFTfile;
+    return true;
+}
+
+std::string RAWdocument::writeToFile(const std::string&) { return m_doc.Save(); }
+
+void RAWdocument::makeWindow() {
+    m_window = new DocumentWindow(this);
+    m_window->setObjectName("RAWdocument");
+    m_window->resize(900, 560);
+    m_plot = new PlotWidget(m_doc.m_view);
+    m_window->setCentralWidget(m_plot);
+    m_statusText = new QLabel;
+    m_window->statusBar()->addWidget(m_statusText, 1);
+    m_doc.ApplyInitialSettings();
+    // A new window on a data file without settings shows its first trace.
+    if (m_doc.m_view.m_Npanes && !m_doc.m_view.Pane(0)->m_Ntraces && !m_doc.m_unInitialedFFTfile)
+        if (const char* first = m_doc.FirstTraceName()) m_doc.m_view.Xprobe(first);
+    SetStatusBar("");
+}
+
+void RAWdocument::ReloadFile() {
+    if (!m_doc.ReloadSimData()) {
+        close();
+        return;
+    }
+    if (m_plot) m_plot->Redraw();
+}
+
+void RAWdocument::SetStatusBar(const char* text) {
+    if (!m_statusText) return;
+    QtTextMetrics metrics;
+    CanvasFont font{m_statusText->font().family().toStdString(), m_statusText->font().pixelSize() > 0
+                                                                      ? double(m_statusText->font().pixelSize())
+                                                                      : 13.0};
+    m_statusText->setText(QString::fromLatin1(
+        WaveformDocument::FitStatusText(text, m_statusText->width(), metrics, font).c_str()));
+}

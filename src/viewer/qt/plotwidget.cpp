@@ -1,0 +1,108 @@
+#include "viewer/qt/plotwidget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/qtcanvas.h"
+#include "viewer/rawview.h"
+
+namespace {
+
+void Paint(RawView& view, QImage& image) {
+    QPainter painter(&image);
+    QtCanvas canvas(painter);
+    const TextMetrics* old = view.m_metrics;
+    view.m_metrics = &canvas.Metrics();
+    view.DrawAll(canvas, image.width(), image.height(), true);
+    view.m_metrics = old;
+}
+
+}  // namespace
+
+QImage RenderPlotImage(RawView& view, int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    Paint(view, image);
+    return image;
+}
+
+PlotWidget::PlotWidget(RawView& view, QWidget* parent) : QWidget(parent), m_view(view) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setMinimumSize(200, 120);
+    view.m_needsDisplay = [this] { Redraw(); };
+    view.m_drawIncrement = [this] { DrawIncrement(); };
+}
+
+PlotWidget::~PlotWidget() {
+    // A window closed while the mouse still holds the plot lets the simulator go on.
+    m_view.ClearGUIpauses();
+    m_view.m_needsDisplay = nullptr;
+    m_view.m_drawIncrement = nullptr;
+}
+
+void PlotWidget::Redraw() {
+    m_dirty = true;
+    update();
+}
+
+void PlotWidget::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize size = QSize(width(), height()) * dpr;
+    if (!m_dirty && m_completeBitmap.size() == size) {
+        QPainter(this).drawImage(0, 0, m_completeBitmap);
+        return;
+    }
+    m_dirty = false;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        QtCanvas canvas(painter);
+        const TextMetrics* old = m_view.m_metrics;
+        m_view.m_metrics = &canvas.Metrics();
+        m_view.DrawAll(canvas, width(), height(), true);
+        m_view.m_metrics = old;
+    }
+    m_completeBitmap = image;
+    QPainter(this).drawImage(0, 0, m_completeBitmap);
+}
+
+void PlotWidget::DrawIncrement() {
+    if (m_completeBitmap.isNull()) {
+        update();
+        return;
+    }
+    {
+        QPainter painter(&m_completeBitmap);
+        QtCanvas canvas(painter);
+        const TextMetrics* old = m_view.m_metrics;
+        m_view.m_metrics = &canvas.Metrics();
+        m_view.DrawIncrement(canvas, height());
+        m_view.m_metrics = old;
+    }
+    repaint();
+}
+
+void PlotWidget::mousePressEvent(QMouseEvent* event) {
+    // The zoom box holds the simulator from the press to the release.
+    if (event->button() == Qt::LeftButton && !m_zoomBox) {
+        m_zoomBox = true;
+        m_view.PauseGUI();
+    }
+}
+
+void PlotWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_zoomBox) {
+        m_zoomBox = false;
+        m_view.ReleaseGUI();
+    }
+}
+
+void PlotWidget::hideEvent(QHideEvent*) {
+    if (m_zoomBox) {
+        m_zoomBox = false;
+        m_view.ReleaseGUI();
+    }
+}

@@ -10,7 +10,19 @@
 
 RAWdocument::RAWdocument() = default;
 
-RAWdocument::~RAWdocument() { delete m_window; }
+RAWdocument::~RAWdocument() {
+    // A closed document's window is already on its way out.
+    if (!m_closed) delete m_window;
+}
+
+void RAWdocument::close() {
+    // The plot goes first, so that a pause a held mouse button took is released while the
+    // view still exists.
+    m_doc.m_view.ClearGUIpauses();
+    delete m_plot;
+    m_plot = nullptr;
+    Document::close();
+}
 
 QWidget* RAWdocument::window() const { return m_window; }
 

@@ -24,6 +24,7 @@ public:
     QWidget* window() const override;
     void ClearGUIpauses() override { m_doc.m_view.ClearGUIpauses(); }
     void ReloadFile() override;
+    void close() override;
 
     void SetStatusBar(const char* text);
 

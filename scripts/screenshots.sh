@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the start-up window, a netlist document, its run's log, the schematic view on
+# Pictures of the start-up window, a netlist document, its run's waveforms and log, the
+# waveform viewer on the viewer's test data (viewer-*.png), the schematic view on
 # each schematic in examples/ (schematic-*.png) and the about window,
 # taken under Xvfb for a person to look at; fails when a window is blank.
 #   scripts/screenshots.sh [build-dir] [output-dir]

@@ -137,7 +137,12 @@ void DrawVariable(Walk& w, const double* x, const Y* y, uint64_t start, uint64_t
                 while (j < n && !(x[j] < x[j - 1])) j++;
             else
                 while (j < n && !(x[j] > x[j - 1])) j++;
-            if (w.drawn) LineTo(pane, x + i, y + i, size_t(j - i));
+            if (w.drawn) {
+                if (w.direction > 0)
+                    LineToAscending(pane, x + i, y + i, size_t(j - i));
+                else
+                    LineTo(pane, x + i, y + i, size_t(j - i));
+            }
             f.prev = {x[j - 1], double(y[j - 1])};
             i = j;
             continue;
@@ -158,7 +163,19 @@ void DrawQuadratic(Walk& w, const double* x, const Y* y, uint64_t start, uint64_
         return;
     }
     const char dot = pane->m_LargePixels;
+    const bool plain = !LogAxis(pane);
     for (uint64_t i = start; i < n; i++) {
+        if (plain && i + 2 < n && x[i] >= 0 && x[i + 1] >= 0 && !(x[i] > pane->m_Xhigh)) {
+            // A stretch of straight segments goes to the batch in one call: the start points of
+            // the segments up to the next parabola, the last point or the right edge.
+            uint64_t k = i + 1;
+            while (k + 1 < n && x[k + 1] >= 0 && !(x[k] > pane->m_Xhigh)) k++;
+            if (w.drawn) LineToAscending(pane, x + i, y + i, size_t(k - i));
+            f.prev = {x[k - 1], double(y[k - 1])};
+            f.prevBelow = false;
+            i = k - 1;
+            continue;
+        }
         if (i + 1 >= n || x[i] > pane->m_Xhigh) {
             if (!LogAxis(pane) || y[i] > 0) f.Connect({std::fabs(x[i]), double(y[i])}, w.drawn);
             break;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "imagecompare.h"
+#include "../../imagecompare.h"
 #include "spice/shared/run/runflags.h"
 #include "viewer/paneengine.h"
 #include "viewer/qt/plotwidget.h"

@@ -1,5 +1,5 @@
-// Drawings compared with reviewed pictures, with the tolerance of the schematic pictures: a
-// pixel differs when one of its channels differs by more than 32 (antialiasing and glyph
+// Drawings compared with reviewed pictures (the schematic sheets, the waveform plots): a pixel
+// differs when one of its channels differs by more than 32 (antialiasing and glyph
 // hinting of another FreeType build stay below that on edges), and a picture matches when at
 // most 0.5 % of its pixels differ. A text moved by one pixel or a missing trace breaks that.
 #pragma once

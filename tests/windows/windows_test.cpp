@@ -856,3 +856,31 @@ TEST_F(Windows, StartUpMeasuresTheFontWidthsInTheWindowsFont) {
 }
 
 }  // namespace
+
+// As corvena-windows x.raw opens it: the waveform window with the first trace, its panes
+// autoranged; a file that is no data file says why and opens nothing.
+TEST_F(Windows, ARawFileOpensTheWaveformViewer) {
+    const fs::path raw = dir / "flat5.raw";
+    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "flat5.raw", raw);
+    std::string error;
+    auto* doc = dynamic_cast<RAWdocument*>(OpenCommandLineFile(raw.string(), &error));
+    ASSERT_TRUE(doc) << error;
+    ASSERT_TRUE(doc->window());
+    EXPECT_TRUE(doc->window()->isVisible());
+    ASSERT_TRUE(doc->m_doc.m_rawSimData);
+    const sPane* pane = doc->m_doc.m_view.Pane(0);
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->m_Ntraces, 1);
+    EXPECT_STREQ(TraceText(pane->m_traces[0]), doc->m_doc.FirstTraceName());
+    EXPECT_STREQ(pane->m_XUnitAbbrev, "s");
+    EXPECT_LT(pane->m_Ylow[0], pane->m_Yhigh[0]);
+    // Named again, it is the same window; closed, it is gone.
+    EXPECT_EQ(OpenCommandLineFile(raw.string(), &error), doc);
+    doc->close();
+    QApplication::processEvents();
+    EXPECT_EQ(FindOpenDoc(raw.string(), false), nullptr);
+
+    Write(dir / "text.raw", "not a data file\n");
+    EXPECT_EQ(OpenCommandLineFile((dir / "text.raw").string(), &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/document.h"
+#include "viewer/probesink.h"
 #include "viewer/waveformdoc.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ public:
     void SetStatusBar(const char* text);
 
     WaveformDocument m_doc;
+    // Where the schematic of the run sends its probes.
+    WaveformProbeSink m_probeSink{m_doc.m_view};
     DocumentWindow* m_window = nullptr;
     PlotWidget* m_plot = nullptr;
     QLabel* m_statusText = nullptr;

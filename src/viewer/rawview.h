@@ -124,6 +124,20 @@ public:
     void AutorangePane(sPane* pane);
     void Xprobe(const char* expr);
 
+    // Mouse-over help (hover.cpp): what a click at p (view coordinates) would do, and the
+    // pointer shape for it.
+    enum class Pointer { Unchanged, Arrow, IBeam2, LeftAxis, RightAxis, HorzAxis, ClosedHand };
+    struct Hover {
+        std::string status;
+        Pointer pointer = Pointer::Arrow;
+    };
+    Hover MouseOverHelp(ViewPoint p);
+    int InALeftAxis(ViewPoint p) const;
+    int InARightAxis(ViewPoint p) const;
+    int InAHorizAxis(ViewPoint p) const;
+    // The pane whose rectangle holds p, or -1.
+    int HitPane(ViewPoint p) const;
+
     // Pane array: a fresh first pane, or a copy of the last one's settings.
     sPane* AddPane();
     // Replaces the panes by n fresh zeroed ones (cursor states 32, the view set).

@@ -43,6 +43,7 @@ void RAWdocument::makeWindow() {
     m_window->setObjectName("RAWdocument");
     m_window->resize(900, 560);
     m_plot = new PlotWidget(m_doc.m_view);
+    m_plot->statusText = [this](const std::string& text) { SetStatusBar(text.c_str()); };
     m_window->setCentralWidget(m_plot);
     m_statusText = new QLabel;
     m_window->statusBar()->addWidget(m_statusText, 1);

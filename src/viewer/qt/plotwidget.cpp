@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/cursors.h"
 #include "platform/qtcanvas.h"
 #include "viewer/rawview.h"
 
@@ -32,6 +33,7 @@ PlotWidget::PlotWidget(RawView& view, QWidget* parent) : QWidget(parent), m_view
     setMinimumSize(200, 120);
     view.m_needsDisplay = [this] { Redraw(); };
     view.m_drawIncrement = [this] { DrawIncrement(); };
+    if (!view.m_metrics) view.m_metrics = &m_metrics;
 }
 
 PlotWidget::~PlotWidget() {
@@ -39,6 +41,7 @@ PlotWidget::~PlotWidget() {
     m_view.ClearGUIpauses();
     m_view.m_needsDisplay = nullptr;
     m_view.m_drawIncrement = nullptr;
+    if (m_view.m_metrics == &m_metrics) m_view.m_metrics = nullptr;
 }
 
 void PlotWidget::Redraw() {
@@ -105,4 +108,19 @@ void PlotWidget::hideEvent(QHideEvent*) {
         m_zoomBox = false;
         m_view.ReleaseGUI();
     }
+}
+
+void PlotWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    const RawView::Hover h = m_view.MouseOverHelp({at.x(), height() - at.y()});
+    switch (h.pointer) {
+        case RawView::Pointer::Unchanged: break;
+        case RawView::Pointer::Arrow: unsetCursor(); break;
+        case RawView::Pointer::IBeam2: setCursor(IBeamCursor2(CursorSize)); break;
+        case RawView::Pointer::LeftAxis: setCursor(LeftAxisCursor(CursorSize)); break;
+        case RawView::Pointer::RightAxis: setCursor(RightAxisCursor(CursorSize)); break;
+        case RawView::Pointer::HorzAxis: setCursor(HorzAxisCursor(CursorSize)); break;
+        case RawView::Pointer::ClosedHand: setCursor(Qt::ClosedHandCursor); break;
+    }
+    if (statusText) statusText(h.status);
 }

@@ -6,6 +6,11 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
+#include "platform/qtcanvas.h"
+
 class RawView;
 
 // The whole view drawn offscreen at w x h pixels.
@@ -20,11 +25,14 @@ public:
     void DrawIncrement();
     // A full drawing at the next paint.
     void Redraw();
+    // Shows the mouse-over help in the window's status line.
+    std::function<void(const std::string&)> statusText;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -32,4 +40,5 @@ private:
     QImage m_completeBitmap;
     bool m_zoomBox = false;
     bool m_dirty = true;
+    QtTextMetrics m_metrics;
 };

@@ -52,6 +52,11 @@ void RawView::ZoomToFit() {
     for (auto& p : m_Pane) AutoRange(p.get(), m_data, kRangeHorzData | (p->m_Representation == 1 ? kRangeHorzNice : 0));
 }
 
+void RawView::ZoomVerticalToFit() {
+    if (!m_data || !ReadMissingTraces()) return;
+    for (auto& p : m_Pane) AutoRange(p.get(), m_data, 0);
+}
+
 void RawView::LayoutPanes(ViewRect frame) {
     if (m_Pane.empty()) return;
     sPane* p0 = Pane(0);

@@ -99,6 +99,8 @@ public:
     // The traces of every pane drawn again from their last drawn point (live points).
     void DrawIncrement(Canvas& canvas, double h);
     void ZoomToFit();
+    // Every vertical axis fitted to its traces; the horizontal axes stay.
+    void ZoomVerticalToFit();
 
     // Live waveforms (live.cpp).
     int32_t m_IpausedGUI = 0;

@@ -874,6 +874,15 @@ TEST_F(Windows, ARawFileOpensTheWaveformViewer) {
     EXPECT_STREQ(TraceText(pane->m_traces[0]), doc->m_doc.FirstTraceName());
     EXPECT_STREQ(pane->m_XUnitAbbrev, "s");
     EXPECT_LT(pane->m_Ylow[0], pane->m_Yhigh[0]);
+    // The tool buttons; Zoom to Fit brings back the limits of the data.
+    EXPECT_EQ(doc->m_ZoomToFitButton->toolTip().toStdString(), "Zoom to Fit");
+    EXPECT_EQ(doc->m_ZoomVerticalToFitButton->toolTip().toStdString(), "Autorange");
+    EXPECT_EQ(doc->m_AddTracesButton->toolTip().toStdString(), "Add Trace(s)");
+    EXPECT_EQ(doc->m_toolsButton->toolTip().toStdString(), "Control Panel");
+    const double xhigh = pane->m_Xhigh;
+    doc->m_doc.m_view.Pane(0)->m_Xhigh = xhigh / 2;
+    QTest::mouseClick(doc->m_ZoomToFitButton, Qt::LeftButton);
+    EXPECT_EQ(pane->m_Xhigh, xhigh);
     // Named again, it is the same window; closed, it is gone.
     EXPECT_EQ(OpenCommandLineFile(raw.string(), &error), doc);
     doc->close();

@@ -28,6 +28,9 @@ public:
     void close() override;
 
     void SetStatusBar(const char* text);
+    bool saveDocumentAs() override;
+    // The plot as last drawn (without cursors) on the clipboard.
+    void PasteBitmapToPasteboard();
 
     WaveformDocument m_doc;
     // Where the schematic of the run sends its probes.
@@ -35,4 +38,6 @@ public:
     DocumentWindow* m_window = nullptr;
     PlotWidget* m_plot = nullptr;
     QLabel* m_statusText = nullptr;
+    class QToolButton *m_ZoomToFitButton = nullptr, *m_ZoomVerticalToFitButton = nullptr,
+                      *m_AddTracesButton = nullptr, *m_toolsButton = nullptr;
 };

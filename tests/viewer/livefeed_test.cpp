@@ -106,6 +106,14 @@ TEST(LiveFeed, ThePlotGrowsWithTheRunAndACancelKeepsWhatWasDrawn) {
         EXPECT_EQ(doc.PointsHeld(), held);
         const sPane* p = doc.m_view.Pane(0);
         const double t = timeOf(held - 1);
+        if (held == 5) {
+            // The first update autoranged the pane on the points read so far: V(out) rises
+            // from 0, all of it within the axis.
+            const double v = doc.m_rawSimData->RealValue(p->m_traces[0].var, held - 1);
+            EXPECT_LE(p->m_Ylow[0], 0.0);
+            EXPECT_GE(p->m_Yhigh[0], v);
+            EXPECT_GT(v, 0.0);
+        }
         // The horizontal axis reaches past the newest point and never past the stop time.
         EXPECT_GE(p->m_Xhigh, t);
         EXPECT_LE(p->m_Xhigh, stop * (1 + 1e-12));

@@ -290,3 +290,36 @@ TEST(PlotTraces, GroupDelayOfAnRcLowPassIsItsTimeConstantAtLowFrequencies) {
     EXPECT_NEAR(HorzPixelInverseMap(p, first.x), (1 + std::pow(10.0, 0.1)) / 2, 1e-9);
     EXPECT_NEAR(VertPixelInverseMap(p, first.y, 1), rc, rc * 1e-4);
 }
+
+TEST(PlotView, NoDataDrawsTheBackgroundAndALowWindowNoTraces) {
+    ViewFixture f(Transient({{"time", VAR_TIME}, {"V(out)", VAR_VOLTAGE}}, {Ramp(50, 0, 1e-3), Ramp(50, 0, 2)}));
+    ASSERT_TRUE(AddTraceToList(f.pane(), f.data.get(), "V(out)"));
+    f.view.Autorange();
+    {
+        PlotRecorder rec;
+        f.view.DrawAll(rec, 640, 400, true);
+        EXPECT_FALSE(rec.polylines.empty());
+        EXPECT_FALSE(f.view.m_tooSmall);
+    }
+    // Three panes in 40 pixels: each too low to show a trace; the axes only get their pixel
+    // maps (the axis drawing is asked to compute only).
+    f.view.AddPane();
+    f.view.AddPane();
+    ASSERT_TRUE(AddTraceToList(f.pane(1), f.data.get(), "V(out)"));
+    {
+        PlotRecorder rec;
+        f.view.DrawAll(rec, 640, 40, true);
+        EXPECT_TRUE(f.view.m_tooSmall) << f.pane(0)->m_plotRect.height;
+        EXPECT_TRUE(rec.polylines.empty());
+        EXPECT_EQ(rec.rects, 0);
+        EXPECT_GT(f.pane(2)->m_Xscale, 0);
+    }
+    CRawSimDataSet* data = f.view.m_data;
+    f.view.m_data = nullptr;
+    PlotRecorder rec;
+    f.view.DrawAll(rec, 640, 400, true);
+    EXPECT_TRUE(rec.polylines.empty());
+    EXPECT_TRUE(rec.lines.empty());
+    EXPECT_EQ(rec.rects, 0);
+    f.view.m_data = data;
+}

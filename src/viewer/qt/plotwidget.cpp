@@ -1,7 +1,10 @@
 #include "viewer/qt/plotwidget.h"
 
+#include <QFileInfo>
 #include <QMouseEvent>
+#include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 
 #include "platform/cursors.h"
 #include "platform/qtcanvas.h"
@@ -25,6 +28,25 @@ QImage RenderPlotImage(RawView& view, int w, int h) {
     image.fill(Qt::white);
     Paint(view, image);
     return image;
+}
+
+std::string PrintPlotToPdf(RawView& view, const std::string& path) {
+    const std::string failed = "The file \"" + path + "\" could not be written.";
+    QPdfWriter writer(QString::fromLocal8Bit(path.c_str()));
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(36, 36, 36, 36),
+                                     QPageLayout::Point));
+    QPainter painter;
+    if (!painter.begin(&writer)) return failed;
+    {
+        QtCanvas canvas(painter);
+        const TextMetrics* old = view.m_metrics;
+        view.m_metrics = &canvas.Metrics();
+        view.DrawAll(canvas, writer.width(), writer.height(), false);
+        view.m_metrics = old;
+    }
+    if (!painter.end() || QFileInfo(QString::fromLocal8Bit(path.c_str())).size() <= 0) return failed;
+    return "";
 }
 
 PlotWidget::PlotWidget(RawView& view, QWidget* parent) : QWidget(parent), m_view(view) {

@@ -15,6 +15,9 @@ class RawView;
 
 // The whole view drawn offscreen at w x h pixels.
 QImage RenderPlotImage(RawView& view, int w, int h);
+// The whole view laid out on one landscape A4 page less half-inch margins, on white paper, as
+// a PDF file; "" or why it could not be written.
+std::string PrintPlotToPdf(RawView& view, const std::string& path);
 
 class PlotWidget : public QWidget {
 public:

@@ -8,7 +8,9 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "../../imagecompare.h"
@@ -167,4 +169,26 @@ TEST(PlotWidget, ZoomDragPausesTheRunAndAClosedWindowReleasesIt) {
     doc.m_view.PauseGUI();
     doc.m_view.ReleaseGUI();
     EXPECT_EQ(GUIpause.load(), 0);
+}
+
+TEST(PlotGoldens, PrintGivesOnePageOnWhitePaper) {
+    WaveformDocument doc;
+    ASSERT_TRUE(doc.OpenWaveFile(Fixture("lowpass.raw").c_str()));
+    ASSERT_TRUE(AddTraceToList(doc.m_view.Pane(0), doc.m_rawSimData, "V(out)"));
+    doc.m_view.Autorange();
+    const std::string path = std::string(CORVENA_BINARY_DIR) + "/plot-print.pdf";
+    ASSERT_EQ(PrintPlotToPdf(doc.m_view, path), "");
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string pdf = bytes.str();
+    size_t pages = 0;
+    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        if (pdf.compare(at, 12, "/Type /Pages") != 0) pages++;
+    EXPECT_EQ(pages, 1u);
+    // The plot fills the paper less its margins (A4 across, half-inch margins).
+    const sPane* p = doc.m_view.Pane(0);
+    EXPECT_LE(p->m_paneRect.width, 842 - 72 + 1e-9);
+    EXPECT_GT(p->m_plotRect.width, 600);
+    EXPECT_NE(PrintPlotToPdf(doc.m_view, "/nonexistent-folder/x.pdf"), "");
 }

@@ -106,6 +106,10 @@ void LineTo(sPane* pane, ViewPoint point);
 // LineTo for n points of two columns, cheaper per point than one call each.
 void LineTo(sPane* pane, const double* x, const double* y, size_t n);
 void LineTo(sPane* pane, const double* x, const float* y, size_t n);
+// The same for abscissas that never decrease: the points of a pixel column are found by their
+// abscissas and only their values are scanned.
+void LineToAscending(sPane* pane, const double* x, const double* y, size_t n);
+void LineToAscending(sPane* pane, const double* x, const float* y, size_t n);
 // Strokes the buffered polyline on the view's canvas and empties the buffer.
 void Flush(sPane* pane);
 // A straight line in the current pen, and a grid line: dotted 3 on 3 off in GridColor.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "foundation/miscutil.h"
 #include "viewer/paneengine.h"
@@ -116,8 +117,24 @@ inline void Reduce(sPane* pane, RawView::ColumnRun& c, ViewPoint p) {
     c.lowAt = c.highAt = 0;
 }
 
+// The end of the points of abscissa below xEnd from i on, in ascending abscissas: a gallop,
+// then a bisection, so that a column costs a logarithm of its points in abscissa reads.
+size_t EndBelow(const double* x, size_t i, size_t n, double xEnd) {
+    size_t lo = i, step = 1;
+    while (lo + step < n && x[lo + step] < xEnd) {
+        lo += step;
+        step *= 2;
+    }
+    size_t hi = std::min(n, lo + step);
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (x[mid] < xEnd ? lo : hi) = mid;
+    }
+    return hi;
+}
+
 template <class Y>
-void LineToAll(sPane* pane, const double* x, const Y* y, size_t n) {
+void LineToAll(sPane* pane, const double* x, const Y* y, size_t n, bool ascending = false) {
     RawView* v = pane->m_view;
     if (!v) return;
     RawView::ColumnRun& c = v->m_column;
@@ -137,6 +154,61 @@ void LineToAll(sPane* pane, const double* x, const Y* y, size_t n) {
         const double left = double(c.column), right = left + 1.0;
         double lowX = c.low.x, lowY = c.low.y, highX = c.high.x, highY = c.high.y;
         int32_t count = c.count, lowAt = c.lowAt, highAt = c.highAt;
+        if (ascending && xs > 0) {
+            // The column's points found by their abscissas, then only their values scanned.
+            const size_t end = EndBelow(x, i, n, (right - xo) / xs);
+            // Two passes that vectorise: the extremes (and whether every value is a number),
+            // then where each first occurs.
+            Y vlo = y[i < end ? i : 0], vhi = vlo;
+            int bad = 0;
+            size_t at = i;
+            if (end - i >= 16) {
+                // Eight lanes of independent extremes.
+                Y lo8[8], hi8[8];
+                int bad8[8] = {};
+                for (int l = 0; l < 8; l++) lo8[l] = hi8[l] = y[i];
+                for (; at + 8 <= end; at += 8)
+                    for (int l = 0; l < 8; l++) {
+                        const Y v = y[at + l];
+                        bad8[l] |= !(std::fabs(v) <= std::numeric_limits<Y>::max());
+                        lo8[l] = v < lo8[l] ? v : lo8[l];
+                        hi8[l] = v > hi8[l] ? v : hi8[l];
+                    }
+                for (int l = 0; l < 8; l++) {
+                    bad |= bad8[l];
+                    vlo = lo8[l] < vlo ? lo8[l] : vlo;
+                    vhi = hi8[l] > vhi ? hi8[l] : vhi;
+                }
+            }
+            for (; at < end; at++) {
+                const Y v = y[at];
+                bad |= !(std::fabs(v) <= std::numeric_limits<Y>::max());
+                vlo = v < vlo ? v : vlo;
+                vhi = v > vhi ? v : vhi;
+            }
+            size_t atLo = i, atHi = i;
+            if (!bad && end > i) {
+                while (y[atLo] != vlo) atLo++;
+                while (y[atHi] != vhi) atHi++;
+            }
+            if (!bad && end > i) {
+                // y grows upward on the canvas's map when ys > 0; else the extremes swap.
+                const size_t a = ys > 0 ? atLo : atHi, b = ys > 0 ? atHi : atLo;
+                const double pa = double(y[a]) * ys + yo, pb = double(y[b]) * ys + yo;
+                if (pa < lowY) {
+                    lowX = x[a] * xs + xo;
+                    lowY = pa;
+                    lowAt = count + int32_t(a - i);
+                }
+                if (pb > highY) {
+                    highX = x[b] * xs + xo;
+                    highY = pb;
+                    highAt = count + int32_t(b - i);
+                }
+                count += int32_t(end - i);
+                i = end;
+            }
+        }
         for (; i < n; i++) {
             const double px = x[i] * xs + xo, py = double(y[i]) * ys + yo;
             if (!(px >= left && px < right) || !(std::fabs(py) < 1e308)) break;
@@ -180,6 +252,8 @@ void LineTo(sPane* pane, ViewPoint point) {
 
 void LineTo(sPane* pane, const double* x, const double* y, size_t n) { LineToAll(pane, x, y, n); }
 void LineTo(sPane* pane, const double* x, const float* y, size_t n) { LineToAll(pane, x, y, n); }
+void LineToAscending(sPane* pane, const double* x, const double* y, size_t n) { LineToAll(pane, x, y, n, true); }
+void LineToAscending(sPane* pane, const double* x, const float* y, size_t n) { LineToAll(pane, x, y, n, true); }
 
 CanvasColor ColorFromWord(uint32_t bgr) {
     return CanvasColor{uint8_t(bgr & 0xFF), uint8_t((bgr >> 8) & 0xFF), uint8_t((bgr >> 16) & 0xFF), 255};

@@ -16,6 +16,7 @@
 #include "viewer/records.h"
 
 class CRawSimDataSet;
+class FlipCanvas;
 class RawViewState;
 struct sStepInfo;
 
@@ -94,6 +95,64 @@ public:
         ViewPoint first, low, high;
         int32_t lowAt = 0, highAt = 0;  // which of the column's points they are
     } m_column;
+
+    // Drawing (plotview.cpp). While a drawing runs, m_drawing is the canvas in view coordinates
+    // (its target takes the texts) and m_canvas points at it.
+    FlipCanvas* m_drawing = nullptr;
+    double m_TickSize = 0, m_LargePixelRadius = 2;
+    int32_t m_amDrawing = 0;
+    char m_tooSmall = 0;
+    char m_colorIsStep = 0;
+    // The document's flag of an FFT or impulse-response file not plotted yet (not owned).
+    bool* m_unInitialedFFTfile = nullptr;
+    // Lays the panes out in the frame (view coordinates, y up).
+    void LayoutPanes(ViewRect frame);
+    // The full drawing of the view into a canvas of width w and height h (y down). A screen
+    // drawing fills the background; a print keeps the paper.
+    void DrawAll(Canvas& canvas, double w, double h, bool screen);
+    // The traces of every pane drawn again from their last drawn point (live points).
+    void DrawIncrement(Canvas& canvas, double h);
+    void ZoomToFit();
+    // Every vertical axis fitted to its traces; the horizontal axes stay.
+    void ZoomVerticalToFit();
+
+    // Live waveforms (live.cpp).
+    int32_t m_IpausedGUI = 0;
+    // The document of the view is the one being simulated (pauses apply only then).
+    std::function<bool()> m_isRunning;
+    // Asks the window for a full redraw, or for the live points drawn over the kept picture.
+    std::function<void()> m_needsDisplay, m_drawIncrement;
+    std::function<void()> m_closeSheets;
+    void ReInitPanes(bool full);
+    void MarchUpdate(double x, double tmax);
+    void MarchFinish(const std::function<void()>& reloadPlotSettings);
+    void PauseGUI();
+    void ReleaseGUI();
+    void ClearGUIpauses();
+
+    // Cross-probing (live.cpp).
+    int32_t m_formerNYaxes = 0;
+    std::string m_affectedUnits1, m_affectedUnits2;
+    AxisInfo m_former[kMaxYaxes];
+    void findUnits(const char* expr, std::string* units);
+    void savePaneScaling(const sPane* pane, const char* u1, const char* u2);
+    void RestoreValidScaling(sPane* pane);
+    void AutorangePane(sPane* pane);
+    void Xprobe(const char* expr);
+
+    // Mouse-over help (hover.cpp): what a click at p (view coordinates) would do, and the
+    // pointer shape for it.
+    enum class Pointer { Unchanged, Arrow, IBeam2, LeftAxis, RightAxis, HorzAxis, ClosedHand };
+    struct Hover {
+        std::string status;
+        Pointer pointer = Pointer::Arrow;
+    };
+    Hover MouseOverHelp(ViewPoint p);
+    int InALeftAxis(ViewPoint p) const;
+    int InARightAxis(ViewPoint p) const;
+    int InAHorizAxis(ViewPoint p) const;
+    // The pane whose rectangle holds p, or -1.
+    int HitPane(ViewPoint p) const;
 
     // Pane array: a fresh first pane, or a copy of the last one's settings.
     sPane* AddPane();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "foundation/miscutil.h"
 #include "viewer/paneengine.h"
@@ -181,3 +182,35 @@ WaveformDocument::MenuState WaveformDocument::ConfigureMenu(const sPane* pane) c
     m.lockHorzChecked = m_view.m_lockHorzAxis;
     return m;
 }
+
+bool WaveformDocument::MarchRestart(const char* path) {
+    const std::string oldPlot = m_rawSimData && m_rawSimData->m_plotName ? m_rawSimData->m_plotName : "";
+    const std::string file = path ? path : "";
+    OpenWaveFile(file.c_str());
+    if (!m_rawSimData) return false;
+    const char* plot = m_rawSimData->m_plotName;
+    const bool changed = plot && strcasecmp(plot, oldPlot.c_str()) != 0;
+    if (m_view.m_closeSheets) m_view.m_closeSheets();
+    m_view.ReInitPanes(changed);
+    m_view.m_state = (m_view.m_state & ~kStateLivePoints) | kStateFitAtEnd;
+    return true;
+}
+
+void WaveformDocument::YouAreMarching() { m_view.m_state &= ~kStateLivePoints; }
+
+bool WaveformDocument::MarchUpdate(unsigned long count, const void* records, double tmax) {
+    if (!m_rawSimData || !records || !count) return false;
+    if (m_rawSimData->IsComplex()) return false;
+    if (m_rawSimData->AppendSomeData(count, static_cast<char*>(const_cast<void*>(records)))) return true;
+    const char* last = static_cast<const char*>(records) + (count - 1) * m_rawSimData->m_recordSize;
+    double x;
+    std::memcpy(&x, last, sizeof x);
+    m_view.MarchUpdate(x, tmax);
+    return false;
+}
+
+void WaveformDocument::MarchFinish() {
+    m_view.MarchFinish([this] { ReloadPlotSettings(); });
+}
+
+uint64_t WaveformDocument::PointsHeld() const { return m_rawSimData ? m_rawSimData->m_nPoints : 0; }

@@ -38,6 +38,20 @@ public:
     // The settings file read again (the space bar, the end of a run on complex data).
     bool ReloadPlotSettings();
 
+    // Live runs. A run (or a .step run) starts writing the file: it is read again as far as
+    // it is written, the view follows the data (a plot of another name starts afresh) and
+    // false when nothing could be read (nothing is then plotted live).
+    bool MarchRestart(const char* path);
+    // The writer now appends to this data set.
+    void YouAreMarching();
+    // count records of the data file's layout appended, the view grown and drawn; true only
+    // when memory ran out.
+    bool MarchUpdate(unsigned long count, const void* records, double tmax);
+    // The run ended and the file was read again.
+    void MarchFinish();
+    // The answers to the simulator's messages 1 and 2: the points the data set holds.
+    uint64_t PointsHeld() const;
+
     bool IsNoiseData() const;
     bool IsPlotable(const char* expr);
     // The display name of variable 1 (the first after the abscissa), or null when there is

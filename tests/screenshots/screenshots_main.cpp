@@ -1,5 +1,6 @@
-// Pictures of the windows for a person to look at: the start-up window, a netlist document and
-// the log document of its run, the schematic view on each schematic shipped beside the netlist,
+// Pictures of the windows for a person to look at: the start-up window, a netlist document, the
+// waveform window and the log document of its run, the waveform viewer on the viewer's test
+// data files (viewer-*.png), the schematic view on each schematic shipped beside the netlist,
 // taken from the X server (run under Xvfb by
 // scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
 // window does not come up.
@@ -120,8 +121,17 @@ int main(int argc, char** argv) {
 
     doc->RunSimulation();
     const std::string logPath = doc->m_logFile;
+    const std::string rawPath = doc->m_rawFile;
     if (!Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }, 60000) ||
-        !Until([&] { return FindOpenDoc(logPath, false) != nullptr; }, 5000)) {
+        !Until([&] { return FindOpenDoc(rawPath, false) != nullptr; }, 5000)) {
+        fprintf(stderr, "screenshots: the run's waveform window did not open\n");
+        return 1;
+    }
+    Document* run = FindOpenDoc(rawPath, false);
+    run->window()->move(100, 100);
+    ok = Shoot(run->window(), out / "viewer-run.png") && ok;
+    doc->OpenLogFile();
+    if (!Until([&] { return FindOpenDoc(logPath, false) != nullptr; }, 5000)) {
         fprintf(stderr, "screenshots: the run's log did not open\n");
         return 1;
     }
@@ -168,6 +178,20 @@ int main(int argc, char** argv) {
             ok = Shoot(asc->window(), out / "schematic-window-rc_filter.png") && ok;
             asc->close();
         }
+    }
+    // The waveform viewer on the data files of the viewer's tests.
+    const fs::path plots = source.parent_path().parent_path() / "tests" / "fixtures" / "viewer";
+    for (const char* name : {"lowpass", "stepped", "noise", "eye"}) {
+        const std::string path = (plots / (std::string(name) + ".raw")).string();
+        Document* raw = OpenDocument(path, "RAWdocument", false, &error);
+        if (!raw) {
+            fprintf(stderr, "screenshots: cannot open %s: %s\n", path.c_str(), error.c_str());
+            ok = false;
+            continue;
+        }
+        raw->window()->move(120, 120);
+        ok = Shoot(raw->window(), out / (std::string("viewer-") + name + ".png")) && ok;
+        raw->close();
     }
 
     QZapplication::orderFrontStandardAboutPanel();

@@ -8,6 +8,7 @@
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/modelupdate.h"
+#include "app/windows/rawdocument.h"
 #include "app/libupdate.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
@@ -177,9 +178,13 @@ TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
     EXPECT_EQ(doc->m_statusText->text(), "");
     EXPECT_TRUE(doc->m_runButton->isEnabled());
     EXPECT_TRUE(alerts.empty()) << alerts.front();
-    auto* log = dynamic_cast<LOGdocument*>(FindOpenDoc((dir / "rc.log").string(), false));
-    ASSERT_TRUE(log);
-    std::string logText = log->m_textView->toPlainText().toStdString();
+    // The waveform window shows the run's data; the log is on disk.
+    auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc((dir / "rc.raw").string(), false));
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->m_doc.m_rawSimData);
+    EXPECT_EQ(raw->m_doc.m_view.Pane(0)->m_Ntraces, 1);
+    raw->close();
+    std::string logText = Read(dir / "rc.log");
     EXPECT_NE(logText.find("Circuit: * RC transient"), std::string::npos) << logText;
     EXPECT_NE(logText.find("Total elapsed time"), std::string::npos) << logText;
     EXPECT_TRUE(fs::exists(dir / "rc.raw"));
@@ -265,9 +270,9 @@ TEST_F(Windows, MissingModelQuestion) {
         else
             doc->m_theWarnMissingModel->OnCancel();
         ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
-        // OK runs on with the default model and shows the log; Cancel stops the run.
-        EXPECT_EQ(FindOpenDoc((dir / "switch.log").string(), false) != nullptr, answer == 1);
-        if (Document* log = FindOpenDoc((dir / "switch.log").string(), false)) log->close();
+        // OK runs on with the default model and shows its waveforms; Cancel stops the run.
+        EXPECT_EQ(FindOpenDoc((dir / "switch.raw").string(), false) != nullptr, answer == 1);
+        if (Document* raw = FindOpenDoc((dir / "switch.raw").string(), false)) raw->close();
     }
 }
 
@@ -456,17 +461,18 @@ TEST_F(Windows, LogPlotsItsSteppedMeasurements) {
     auto* doc = dynamic_cast<LOGdocument*>(OpenDocument(log.string(), "LOGdocument", true));
     ASSERT_TRUE(doc);
     doc->OnPlotLogData();
-    // The data file is written under the log's full name; without a waveform viewer in this
-    // program it cannot be shown, which is said.
+    // The data file is written under the log's full name and opens in the waveform viewer.
     EXPECT_TRUE(fs::exists(dir / "steps.log.raw"));
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "Opps, trouble opening file \"" + (dir / "steps.log.raw").string() + "\"");
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    Document* raw = FindOpenDoc((dir / "steps.log.raw").string(), false);
+    ASSERT_TRUE(raw);
+    raw->close();
 
     Write(log, "no measurements here\n");
     doc->ReloadFile();
     doc->OnPlotLogData();
-    ASSERT_EQ(alerts.size(), 2u);
-    EXPECT_EQ(alerts[1].substr(0, 36), "Troubling parsing data out of file:\n");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].substr(0, 36), "Troubling parsing data out of file:\n");
 }
 
 TEST_F(Windows, StartWindowChoices) {
@@ -705,8 +711,8 @@ TEST_F(Windows, OnlyChangesToTheTextMarkTheNetlistEdited) {
     EXPECT_TRUE(doc->isDocumentEdited());
 }
 
-// After a successful run Visible Traces says where the data are (this program has no
-// waveform viewer yet) instead of asking for a run; before any run it asks for one.
+// After a successful run Visible Traces shows the run's waveforms instead of asking for a
+// run; before any run it asks for one.
 TEST_F(Windows, VisibleTracesAfterARunSaysWhereItsDataAre) {
     const fs::path netlist = dir / "traces.cir";
     Write(netlist, kRC);
@@ -718,14 +724,14 @@ TEST_F(Windows, VisibleTracesAfterARunSaysWhereItsDataAre) {
     doc->RunSimulation();
     ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
     ASSERT_TRUE(fs::exists(dir / "traces.raw"));
+    // The run opened its waveform window; closed, Visible Traces opens it again.
+    Document* raw = FindOpenDoc((dir / "traces.raw").string(), false);
+    ASSERT_TRUE(raw);
+    raw->close();
+    QApplication::processEvents();
     doc->VisibleTraces();
-    ASSERT_EQ(alerts.size(), 2u);
-    EXPECT_EQ(alerts.back().find("run a simulation first"), std::string::npos) << alerts.back();
-    EXPECT_EQ(alerts.back().rfind("The simulation data are in\n\n\"" + (dir / "traces.raw").string() +
-                                      "\"",
-                                  0),
-              0u)
-        << alerts.back();
+    EXPECT_EQ(alerts.size(), 1u);
+    ASSERT_TRUE(FindOpenDoc((dir / "traces.raw").string(), false));
 }
 
 // A netlist whose path the simulator cannot take: Run says why, and leaves no empty log.
@@ -850,3 +856,40 @@ TEST_F(Windows, StartUpMeasuresTheFontWidthsInTheWindowsFont) {
 }
 
 }  // namespace
+
+// As corvena-windows x.raw opens it: the waveform window with the first trace, its panes
+// autoranged; a file that is no data file says why and opens nothing.
+TEST_F(Windows, ARawFileOpensTheWaveformViewer) {
+    const fs::path raw = dir / "flat5.raw";
+    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "flat5.raw", raw);
+    std::string error;
+    auto* doc = dynamic_cast<RAWdocument*>(OpenCommandLineFile(raw.string(), &error));
+    ASSERT_TRUE(doc) << error;
+    ASSERT_TRUE(doc->window());
+    EXPECT_TRUE(doc->window()->isVisible());
+    ASSERT_TRUE(doc->m_doc.m_rawSimData);
+    const sPane* pane = doc->m_doc.m_view.Pane(0);
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->m_Ntraces, 1);
+    EXPECT_STREQ(TraceText(pane->m_traces[0]), doc->m_doc.FirstTraceName());
+    EXPECT_STREQ(pane->m_XUnitAbbrev, "s");
+    EXPECT_LT(pane->m_Ylow[0], pane->m_Yhigh[0]);
+    // The tool buttons; Zoom to Fit brings back the limits of the data.
+    EXPECT_EQ(doc->m_ZoomToFitButton->toolTip().toStdString(), "Zoom to Fit");
+    EXPECT_EQ(doc->m_ZoomVerticalToFitButton->toolTip().toStdString(), "Autorange");
+    EXPECT_EQ(doc->m_AddTracesButton->toolTip().toStdString(), "Add Trace(s)");
+    EXPECT_EQ(doc->m_toolsButton->toolTip().toStdString(), "Control Panel");
+    const double xhigh = pane->m_Xhigh;
+    doc->m_doc.m_view.Pane(0)->m_Xhigh = xhigh / 2;
+    QTest::mouseClick(doc->m_ZoomToFitButton, Qt::LeftButton);
+    EXPECT_EQ(pane->m_Xhigh, xhigh);
+    // Named again, it is the same window; closed, it is gone.
+    EXPECT_EQ(OpenCommandLineFile(raw.string(), &error), doc);
+    doc->close();
+    QApplication::processEvents();
+    EXPECT_EQ(FindOpenDoc(raw.string(), false), nullptr);
+
+    Write(dir / "text.raw", "not a data file\n");
+    EXPECT_EQ(OpenCommandLineFile((dir / "text.raw").string(), &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}

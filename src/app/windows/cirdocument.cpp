@@ -4,6 +4,7 @@
 #include "app/state/folders.h"
 #include "app/startup.h"
 #include "app/userdefaults.h"
+#include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
@@ -425,17 +426,33 @@ void CIRdocument::HaltSimulation() {
 
 void CIRdocument::MarchInit(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
-    // Without a waveform window live plotting cannot start.
-    if (!LoadUpRawFile()) {
+    // The waveform window reads what the run has written so far and follows the run; without
+    // one live plotting cannot start.
+    auto* raw = LoadUpRawFile() ? dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)) : nullptr;
+    if (!raw || !raw->m_doc.MarchRestart(m_rawFile.c_str())) {
         DoMarchWaves.store(0);
         message->lResult = 0;
+        return;
     }
+    raw->m_doc.YouAreMarching();
+    DoMarchWaves.store(2);
+    message->lResult = LRESULT(raw->m_doc.PointsHeld());
 }
 
 void CIRdocument::MarchUpdate(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
-    DoMarchWaves.store(0);
-    message->lResult = 0;
+    auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
+    if (!raw || !raw->m_doc.m_rawSimData || !message->lParam) {
+        DoMarchWaves.store(0);
+        message->lResult = 0;
+        return;
+    }
+    if (raw->m_doc.MarchUpdate((unsigned long)message->wParam,
+                               reinterpret_cast<const void*>(message->lParam), m_MaxTranSimTime)) {
+        DoMarchWaves.store(0);
+        vMessageBox1("Out of memory: the waveforms of this run are no longer plotted while it runs.");
+    }
+    message->lResult = LRESULT(raw->m_doc.PointsHeld());
 }
 
 void CIRdocument::WarnMissingModel(WindowsMessage* message) {
@@ -468,9 +485,13 @@ void CIRdocument::OnSpiceDone() {
     if (!CancelSpiceRun.load()) {
         if (Document* log = FindOpenDoc(m_logFile, false)) log->ReloadFile();
         if (SpiceDone.load() == 1) {
-            // Until this program has its waveform viewer, the run's results are shown as its
-            // log.
-            if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false)) OpenLogFile();
+            // The waveform window is read again and fitted; without one the log is shown.
+            if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) {
+                raw->ReloadFile();
+                if (!raw->isClosed()) raw->m_doc.MarchFinish();
+            } else if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false)) {
+                OpenLogFile();
+            }
         } else if (SpiceErrMessage[0]) {
             m_alertMsg.Set(SpiceErrMessage);
             DismissibleAlert();

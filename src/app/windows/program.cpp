@@ -12,6 +12,7 @@
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/modelupdate.h"
+#include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "platform/alerts.h"
@@ -72,6 +73,7 @@ void RegisterDocumentTypes() {
     c.registerType("CIRdocument", [] { return new CIRdocument; });
     c.registerType("LOGdocument", [] { return new LOGdocument; });
     c.registerType("ASCdocument", [] { return new ASCdocument; });
+    c.registerType("RAWdocument", [] { return new RAWdocument; });
     // The model databases are netlists too.
     for (const char* type : {"BJTdocument", "DIOdocument", "JFTdocument", "MOSdocument"})
         c.registerType(type, [] { return new CIRdocument; });

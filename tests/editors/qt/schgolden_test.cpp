@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 
+#include "../../imagecompare.h"
 #include "../schdraw_env.h"
 #include "app/state/machine.h"
 #include "editors/qt/schematicview.h"
@@ -56,35 +57,9 @@ public:
 };
 ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-struct Difference {
-    double share = 1.0;  // of the pixels that differ
-    int largest = 255;   // channel difference
-};
-
-constexpr int kChannelNoise = 32;
-constexpr double kDifferingShare = 0.005;
-
-Difference Compare(const QImage& a, const QImage& b) {
-    Difference d;
-    if (a.size() != b.size()) return d;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    long differing = 0;
-    d.largest = 0;
-    for (int r = 0; r < x.height(); r++) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
-        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
-        for (int c = 0; c < x.width(); c++) {
-            const int diff = std::max({std::abs(qRed(p[c]) - qRed(q[c])),
-                                       std::abs(qGreen(p[c]) - qGreen(q[c])),
-                                       std::abs(qBlue(p[c]) - qBlue(q[c]))});
-            d.largest = std::max(d.largest, diff);
-            if (diff > kChannelNoise) differing++;
-        }
-    }
-    d.share = double(differing) / (double(x.width()) * x.height());
-    return d;
-}
+using golden::Compare;
+using golden::Difference;
+using golden::kDifferingShare;
 
 SchDrawContext GoldenContext() {
     SchDrawContext ctx = SchDrawContextFromSettings();

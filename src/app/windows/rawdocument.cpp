@@ -1,0 +1,127 @@
+#include "app/windows/rawdocument.h"
+
+#include "app/windows/textwindow.h"
+#include "platform/qtcanvas.h"
+#include "viewer/qt/plotwidget.h"
+#include "waveform/rawdataset.h"
+
+#include <strings.h>
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "platform/alerts.h"
+#include "platform/cursors.h"
+
+RAWdocument::RAWdocument() = default;
+
+RAWdocument::~RAWdocument() {
+    // A closed document's window is already on its way out.
+    if (!m_closed) delete m_window;
+}
+
+void RAWdocument::close() {
+    // The plot goes first, so that a pause a held mouse button took is released while the
+    // view still exists.
+    m_doc.m_view.ClearGUIpauses();
+    delete m_plot;
+    m_plot = nullptr;
+    Document::close();
+}
+
+QWidget* RAWdocument::window() const { return m_window; }
+
+bool RAWdocument::readFromFile(const std::string& path, std::string* error) {
+    m_path = path;
+    if (!m_doc.OpenWaveFile(path.c_str())) {
+        if (error) *error = RawReadError() && *RawReadError() ? RawReadError() : "The data file cannot be read.";
+        return false;
+    }
+    m_doc.m_view.m_unInitialedFFTfile = &m_doc.m_unInitialedFFTfile;
+    return true;
+}
+
+std::string RAWdocument::writeToFile(const std::string&) { return m_doc.Save(); }
+
+void RAWdocument::makeWindow() {
+    m_window = new DocumentWindow(this);
+    m_window->setObjectName("RAWdocument");
+    m_window->resize(900, 560);
+    auto* toolbar = m_window->addToolBar("Plot");
+    toolbar->setMovable(false);
+    auto button = [&](const char* image, const char* tip, std::function<void()> action) {
+        auto* b = new QToolButton;
+        SetButtonImage(b, image, tip);
+        if (action)
+            QObject::connect(b, &QToolButton::clicked, m_window, action);
+        else
+            b->setEnabled(false);  // its dialog is not part of this program yet
+        toolbar->addWidget(b);
+        return b;
+    };
+    m_ZoomToFitButton = button("NoZoom.icns", "Zoom to Fit", [this] {
+        m_doc.m_view.HistorySnapShot();
+        m_doc.m_view.ZoomToFit();
+        if (m_plot) m_plot->Redraw();
+    });
+    m_ZoomVerticalToFitButton = button("Autorange.icns", "Autorange", [this] {
+        m_doc.m_view.HistorySnapShot();
+        m_doc.m_view.ZoomVerticalToFit();
+        if (m_plot) m_plot->Redraw();
+    });
+    m_AddTracesButton = button("AddTrace.icns", "Add Trace(s)", nullptr);
+    m_toolsButton = button("Tools.icns", "Control Panel", nullptr);
+    m_plot = new PlotWidget(m_doc.m_view);
+    m_plot->statusText = [this](const std::string& text) { SetStatusBar(text.c_str()); };
+    m_window->setCentralWidget(m_plot);
+    m_statusText = new QLabel;
+    m_window->statusBar()->addWidget(m_statusText, 1);
+    m_doc.ApplyInitialSettings();
+    // A new window on a data file without settings shows its first trace.
+    if (m_doc.m_view.m_Npanes && !m_doc.m_view.Pane(0)->m_Ntraces && !m_doc.m_unInitialedFFTfile)
+        if (const char* first = m_doc.FirstTraceName()) m_doc.m_view.Xprobe(first);
+    SetStatusBar("");
+}
+
+void RAWdocument::ReloadFile() {
+    if (!m_doc.ReloadSimData()) {
+        close();
+        return;
+    }
+    if (m_plot) m_plot->Redraw();
+}
+
+void RAWdocument::SetStatusBar(const char* text) {
+    if (!m_statusText) return;
+    QtTextMetrics metrics;
+    CanvasFont font{m_statusText->font().family().toStdString(), m_statusText->font().pixelSize() > 0
+                                                                      ? double(m_statusText->font().pixelSize())
+                                                                      : 13.0};
+    m_statusText->setText(QString::fromLatin1(
+        WaveformDocument::FitStatusText(text, m_statusText->width(), metrics, font).c_str()));
+}
+
+bool RAWdocument::saveDocumentAs() {
+    // Only plot settings are saved; the data file is never written.
+    std::string proposed = m_doc.m_PlotSettingsFile.empty() ? m_path : m_doc.m_PlotSettingsFile;
+    if (proposed.size() >= 4 && strcasecmp(proposed.c_str() + proposed.size() - 4, ".raw") == 0)
+        proposed.replace(proposed.size() - 4, 4, ".plt");
+    const QString chosen = QFileDialog::getSaveFileName(window(), "Save Plot Settings(.plt) File",
+                                                        QString::fromLocal8Bit(proposed.c_str()), "*.plt");
+    if (chosen.isEmpty()) return false;
+    const std::string error = m_doc.SavePlotSettings(chosen.toLocal8Bit().toStdString());
+    if (!error.empty()) {
+        vMessageBox("The plot settings could not be saved.\n\n%s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void RAWdocument::PasteBitmapToPasteboard() {
+    if (m_plot && !m_plot->completeBitmap().isNull()) QGuiApplication::clipboard()->setImage(m_plot->completeBitmap());
+}

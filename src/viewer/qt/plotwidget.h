@@ -1,0 +1,47 @@
+// The plot view on a Qt widget: the view's core draws through the Qt canvas into the kept
+// picture, which the widget shows; live points are drawn over that picture. While a zoom box
+// is dragged in the plot of a running simulation the simulator waits.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "platform/qtcanvas.h"
+
+class RawView;
+
+// The whole view drawn offscreen at w x h pixels.
+QImage RenderPlotImage(RawView& view, int w, int h);
+// The whole view laid out on one landscape A4 page less half-inch margins, on white paper, as
+// a PDF file; "" or why it could not be written.
+std::string PrintPlotToPdf(RawView& view, const std::string& path);
+
+class PlotWidget : public QWidget {
+public:
+    explicit PlotWidget(RawView& view, QWidget* parent = nullptr);
+    ~PlotWidget() override;
+    const QImage& completeBitmap() const { return m_completeBitmap; }
+    // The live points drawn over the kept picture (a full drawing when there is none).
+    void DrawIncrement();
+    // A full drawing at the next paint.
+    void Redraw();
+    // Shows the mouse-over help in the window's status line.
+    std::function<void(const std::string&)> statusText;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    RawView& m_view;
+    QImage m_completeBitmap;
+    bool m_zoomBox = false;
+    bool m_dirty = true;
+    QtTextMetrics m_metrics;
+};

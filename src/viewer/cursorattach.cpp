@@ -128,25 +128,9 @@ std::vector<std::string> NonDataFileExpressions(RawView* view) {
     return out;
 }
 
-void PauseGUI(RawView* view) {
-    if (!view->m_runningSimulation || !view->m_runningSimulation()) return;
-    view->m_IpausedGUI++;
-    GUIpause++;
-}
-
-void ReleaseGUI(RawView* view) {
-    if (!view->m_IpausedGUI) return;
-    view->m_IpausedGUI--;
-    int v = GUIpause.load();
-    while (v > 0 && !GUIpause.compare_exchange_weak(v, v - 1)) {
-    }
-}
-
-void ClearGUIpauses(RawView* view) {
-    if (!view->m_IpausedGUI) return;
-    if (view->m_closeModalSheets) view->m_closeModalSheets();
-    while (view->m_IpausedGUI) ReleaseGUI(view);
-}
+void PauseGUI(RawView* view) { view->PauseGUI(); }
+void ReleaseGUI(RawView* view) { view->ReleaseGUI(); }
+void ClearGUIpauses(RawView* view) { view->ClearGUIpauses(); }
 
 void DeleteAllCursors(RawView* view) {
     for (int i = 0; i < view->m_Npanes; i++)

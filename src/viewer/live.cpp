@@ -113,7 +113,7 @@ void RawView::MarchFinish(const std::function<void()>& reloadPlotSettings) {
 }
 
 void RawView::PauseGUI() {
-    if (m_isRunning && !m_isRunning()) return;
+    if (!m_isRunning || !m_isRunning()) return;
     m_IpausedGUI++;
     GUIpause.fetch_add(1);
 }
@@ -128,6 +128,7 @@ void RawView::ReleaseGUI() {
 }
 
 void RawView::ClearGUIpauses() {
+    if (m_IpausedGUI <= 0) return;
     if (m_closeSheets) m_closeSheets();
     while (m_IpausedGUI > 0) ReleaseGUI();
 }

@@ -53,11 +53,7 @@ public:
     // saved across a change of the trace lists, the pauses this view holds on a run, and the
     // objects the edit tools hold.
     std::function<void()> m_cursorReadout;
-    std::function<bool()> m_runningSimulation;
-    // Closes the view's open sheets (when the pauses they hold are cleared).
-    std::function<void()> m_closeModalSheets;
     SavedCursors m_cursorConfig;
-    uint32_t m_IpausedGUI = 0;
     HeldObjects m_objects;
 
     // Panes, from the bottom of the view upward.
@@ -116,12 +112,13 @@ public:
     // Every vertical axis fitted to its traces; the horizontal axes stay.
     void ZoomVerticalToFit();
 
-    // Live waveforms (live.cpp).
+    // Live waveforms (live.cpp). The pauses this view holds on a run; whether the view's
+    // document is the one being simulated (pauses apply only then, and not without it).
     int32_t m_IpausedGUI = 0;
-    // The document of the view is the one being simulated (pauses apply only then).
     std::function<bool()> m_isRunning;
     // Asks the window for a full redraw, or for the live points drawn over the kept picture.
     std::function<void()> m_needsDisplay, m_drawIncrement;
+    // Closes the view's open sheets (when the pauses they hold are cleared).
     std::function<void()> m_closeSheets;
     void ReInitPanes(bool full);
     void MarchUpdate(double x, double tmax);

@@ -31,7 +31,10 @@ bool EndsWith(const std::string& s, const char* ext) {
 
 }  // namespace
 
-WaveformDocument::WaveformDocument() = default;
+WaveformDocument::WaveformDocument() {
+    // The view's pauses hold a run only while this document is the one it feeds.
+    m_view.m_isRunning = [this] { return m_marching; };
+}
 
 WaveformDocument::~WaveformDocument() { FreeData(); }
 
@@ -196,7 +199,10 @@ bool WaveformDocument::MarchRestart(const char* path) {
     return true;
 }
 
-void WaveformDocument::YouAreMarching() { m_view.m_state &= ~kStateLivePoints; }
+void WaveformDocument::YouAreMarching() {
+    m_marching = true;
+    m_view.m_state &= ~kStateLivePoints;
+}
 
 bool WaveformDocument::MarchUpdate(unsigned long count, const void* records, double tmax) {
     if (!m_rawSimData || !records || !count) return false;
@@ -210,6 +216,7 @@ bool WaveformDocument::MarchUpdate(unsigned long count, const void* records, dou
 }
 
 void WaveformDocument::MarchFinish() {
+    m_marching = false;
     m_view.MarchFinish([this] { ReloadPlotSettings(); });
 }
 

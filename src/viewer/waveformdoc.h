@@ -92,4 +92,5 @@ public:
 
 private:
     void FreeData();
+    bool m_marching = false;  // a run feeds this document's data set
 };

@@ -307,14 +307,14 @@ TEST(CursorAttachments, AxesQueriesAndPauses) {
     PauseGUI(&f.view);
     EXPECT_EQ(GUIpause.load(), base);
     bool running = true;
-    f.view.m_runningSimulation = [&] { return running; };
+    f.view.m_isRunning = [&] { return running; };
     PauseGUI(&f.view);
     PauseGUI(&f.view);
     EXPECT_EQ(GUIpause.load(), base + 2);
     ReleaseGUI(&f.view);
     EXPECT_EQ(GUIpause.load(), base + 1);
     int closed = 0;
-    f.view.m_closeModalSheets = [&] { closed++; };
+    f.view.m_closeSheets = [&] { closed++; };
     ClearGUIpauses(&f.view);
     EXPECT_EQ(GUIpause.load(), base);
     EXPECT_EQ(closed, 1);

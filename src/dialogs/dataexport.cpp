@@ -155,8 +155,9 @@ std::string ExportWaveformData(CRawSimDataSet* set, const std::vector<std::strin
             std::fprintf(out, "%.15e", t);
             for (Column& col : columns) {
                 double v;
+                // The last point has no segment after it: its own value.
                 if (col.real) v = col.real->Execute(p, t);
-                else if (interpolate || quadratic) v = at(col.var, p, t);
+                else if ((interpolate || quadratic) && p + 1 < n) v = at(col.var, p, t);
                 else v = stored(col.var, p);
                 std::fprintf(out, valueFormat, v);
             }

@@ -1,0 +1,466 @@
+#include "editors/schedit.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "editors/schhittest.h"
+#include "editors/schplace.h"
+#include "editors/schselect.h"
+#include "editors/schsprite.h"
+#include "editors/schutil.h"
+#include "schematic/attributes.h"
+#include "schematic/connectivity.h"
+#include "schematic/helpers.h"
+#include "schematic/orient.h"
+#include "schematic/schutil.h"
+
+const char* const kRotateStatus = "Type Ctrl-R to rotate/Ctrl-E to mirror";
+
+namespace {
+
+constexpr int32_t kIdentity[4] = {1, 0, 0, 1};
+constexpr int32_t kPlainMirror[4] = {-1, 0, 0, 1};
+
+bool Same(sPoint a, sPoint b) { return a.x == b.x && a.y == b.y; }
+
+// The placing modes and the pick-up modes.
+constexpr uint32_t kPlacingModes = kSchPlacingComponent | kSchPlacingLabel | kSchPlacingText |
+                                   kSchPlacingDataFlag | kSchPlacingBusTap;
+constexpr uint32_t kPickUpModes = kSchDeleteMode | kSchDuplicateMode | kSchMoveMode | kSchDragMode;
+
+}  // namespace
+
+SchEditor::SchEditor(SchViewState& view, std::string dir) : m_view(view), m_dir(std::move(dir)) {}
+
+sPoint SchEditor::SnapScreenPointToGrid(CanvasPoint pointer, int s) const {
+    const double x = (pointer.x - m_view.m_bx) / m_view.m_mx, y = (pointer.y - m_view.m_by) / m_view.m_my;
+    return {Round(x * (1.0 / s)) * s, Round(y * (1.0 / s)) * s};
+}
+
+int SchEditor::GraphicSnap(uint32_t modifiers) {
+    return (modifiers & (kModShift | kModTurning)) ? 1 : 4;
+}
+
+int SchEditor::SnapSize(uint32_t modifiers) const {
+    if (m_view.m_state & kSchAttributeWindow) return 1;
+    if (m_view.m_graphicsOnlyFlaged) return GraphicSnap(modifiers);
+    if (!m_view.m_textOnlyFlaged) return 16;
+    const SchViewState& v = m_view;
+    const bool graphics = !v.m_lineSprite.empty() || !v.m_rectSprite.empty() ||
+                          !v.m_circSprite.empty() || !v.m_arcSprite.empty() || !v.m_lineRat.empty() ||
+                          !v.m_rectRat.empty() || !v.m_circRat.empty() || !v.m_arcRat.empty();
+    return graphics ? GraphicSnap(modifiers) : 8;
+}
+
+sPoint SchEditor::SpritePoint(CanvasPoint pointer, uint32_t modifiers) const {
+    const sPoint p = SnapScreenPointToGrid(pointer, SnapSize(modifiers));
+    return {p.x + m_pointerOffset.x, p.y + m_pointerOffset.y};
+}
+
+SchEffects SchEditor::ClearViewState(bool redraw, bool renetlist) {
+    SchEffects fx;
+    SchViewState& v = m_view;
+    fx.showPointer = (v.m_state & 0x3f) != 0;
+    v.m_ReferenceNode.clear();
+    if (OneIsMarkedByMask(v.m_sch, ~0u) || !v.m_SearchString.empty()) redraw = true;
+    v.m_SearchString.clear();
+    // Wires and graphics being drawn carry flag 4 and go with everything else that is new.
+    if (v.m_state & (kSchDrawingWires | kSchDrawingArc | kSchDrawingCircle | kSchDrawingRect |
+                     kSchDrawingLine))
+        redraw = true;
+    if (v.m_sch) {
+        DeleteByMask(v.m_sch, kFloating);
+        AndOffFlags(v.m_sch, 0);
+    }
+    v.ClearSprites();
+    v.m_state = 0;
+    if (v.m_sch) {
+        if (renetlist) VRKgrandUpdate(v.m_sch, false);
+        else VRKpetitUpdate(v.m_sch);
+    }
+    v.m_spriteMark = v.m_sprite = {0, 0};
+    std::memcpy(v.m_spriteRot, kIdentity, sizeof kIdentity);
+    m_pointerOffset = {0, 0};
+    fx.redraw = redraw;
+    return fx;
+}
+
+SchEffects SchEditor::EnterMode(SchCommand mode, CanvasPoint pointer) {
+    SchEffects fx = ClearViewState(false, false);
+    SchViewState& v = m_view;
+    auto graphic = [&](uint32_t state) {
+        v.m_state = state;
+        v.m_textOnlyFlaged = false;
+        v.m_graphicsOnlyFlaged = true;
+        v.m_sprite = SnapScreenPointToGrid(pointer, 4);
+        fx.redraw = true;
+    };
+    switch (mode) {
+        case SchCommand::DrawWires:
+            v.m_state = kSchDrawingWires;
+            v.m_textOnlyFlaged = v.m_graphicsOnlyFlaged = false;
+            v.m_sprite = SnapScreenPointToGrid(pointer, 16);
+            fx.redraw = true;
+            break;
+        case SchCommand::DrawLines: graphic(kSchDrawingLine); break;
+        case SchCommand::DrawRects: graphic(kSchDrawingRect); break;
+        case SchCommand::DrawArcs: graphic(kSchDrawingArc); break;
+        case SchCommand::DeleteMode: v.m_state = kSchDeleteMode; break;
+        case SchCommand::DuplicateMode: v.m_state = kSchDuplicateMode; break;
+        case SchCommand::MoveMode: v.m_state = kSchMoveMode; break;
+        case SchCommand::DragMode: v.m_state = kSchDragMode; break;
+        case SchCommand::Zoom: v.m_state = kSchZoomBoxNext; break;
+        default: break;
+    }
+    return fx;
+}
+
+SchEffects SchEditor::PlaceComponent(const char* symbolName, CanvasPoint pointer) {
+    SchEffects fx = ClearViewState(false, false);
+    if (SpriteUpNewComp(m_view, symbolName, SnapScreenPointToGrid(pointer, 16), m_dir.c_str())) {
+        fx.redraw = true;
+        fx.status = kRotateStatus;
+    }
+    return fx;
+}
+
+SchEffects SchEditor::PlaceLabel(const std::string& name, uint32_t port, CanvasPoint pointer) {
+    SchEffects fx = ClearViewState(false, false);
+    fx.redraw = SpriteUpNewFlag(m_view, name, port, SnapScreenPointToGrid(pointer, 16), &fx.message);
+    return fx;
+}
+
+SchEffects SchEditor::PlaceBusTap(CanvasPoint pointer, int32_t dx, int32_t dy) {
+    SchEffects fx = ClearViewState(false, false);
+    fx.redraw = SpriteUpNewBusTap(m_view, dx, dy, SnapScreenPointToGrid(pointer, 16));
+    return fx;
+}
+
+SchEffects SchEditor::PlaceDataFlag(CanvasPoint pointer) {
+    SchEffects fx = ClearViewState(false, false);
+    fx.redraw = SpriteUpNewDataFlag(m_view, SnapScreenPointToGrid(pointer, 16));
+    return fx;
+}
+
+SchEffects SchEditor::PlaceText(sText* record, CanvasPoint pointer) {
+    SchEffects fx = ClearViewState(false, false);
+    fx.redraw = SpriteUpNewText(m_view, record, SnapScreenPointToGrid(pointer, 8));
+    return fx;
+}
+
+SchEffects SchEditor::DropNewElement(CanvasPoint pointer, uint32_t) {
+    SchViewState& v = m_view;
+    sSchematic* sch = v.m_sch;
+    const uint32_t state = v.m_state;
+    const bool text = state & kSchPlacingText;
+    const bool empty = (state & kSchPlacingComponent) ? v.m_compSprite.empty()
+                       : (state & kSchPlacingLabel)   ? v.m_flagSprite.empty()
+                       : (state & kSchPlacingDataFlag) ? v.m_dataFlagSprite.empty()
+                       : (state & kSchPlacingBusTap)  ? v.m_tapSprite.empty()
+                                                      : v.m_textSprite.empty();
+    if (empty || !sch) return ClearViewState(true, !text);
+    const sPoint p = SnapScreenPointToGrid(pointer, text ? 8 : 16);
+    v.HistorySnapShot();
+    SchEffects fx;
+    if (state & kSchPlacingComponent) {
+        const std::string symbolName = v.m_compSprite.front()->symbolName;
+        sComp* placed = v.m_compSprite.front();
+        AdoptThisSpritePosition(v, p);
+        AndOffFlags(sch, 0);
+        LobotimizeAttributeWindowLocations(placed);
+        AutoArrangeComponentAttributes(placed, false);
+        int32_t turn[4];
+        std::memcpy(turn, v.m_spriteRot, sizeof turn);
+        ClearViewState(false, true);
+        std::memcpy(v.m_spriteRot, turn, sizeof turn);
+        SpriteUpNewComp(v, symbolName.c_str(), p, m_dir.c_str());
+        fx.status = kRotateStatus;
+    } else if (state & kSchPlacingLabel) {
+        const sFlag* placed = v.m_flagSprite.front();
+        const std::string name = placed->name;
+        const uint32_t port = placed->port;
+        AdoptThisSpritePosition(v, p);
+        AndOffFlags(sch, 0);
+        // A label dropped onto another replaces it.
+        for (uint32_t i = 0; i < sch->nFlags; ++i)
+            if (&sch->flag[i] != placed && Same(sch->flag[i].pnt, placed->pnt))
+                sch->flag[i].uflags = kSelected;
+        DeleteByMask(sch, kSelected);
+        ClearViewState(true, true);
+        SpriteUpNewFlag(v, name, port, p);
+    } else if (state & kSchPlacingDataFlag) {
+        AdoptThisSpritePosition(v, p);
+        AndOffFlags(sch, 0);
+        ClearViewState(false, true);
+        SpriteUpNewDataFlag(v, p);
+    } else if (state & kSchPlacingBusTap) {
+        const sTap* t = v.m_tapSprite.front();
+        AdoptThisSpritePosition(v, p);
+        const int32_t dx = t->pnt[1].x - t->pnt[0].x, dy = t->pnt[1].y - t->pnt[0].y;
+        AndOffFlags(sch, 0);
+        ClearViewState(true, true);
+        SpriteUpNewBusTap(v, dx, dy, p);
+    } else {
+        AdoptThisSpritePosition(v, p);
+        AndOffFlags(sch, 0);
+        ClearViewState(true, false);
+    }
+    fx.redraw = true;
+    return fx;
+}
+
+SchEffects SchEditor::DropSprites(CanvasPoint pointer, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    sSchematic* sch = v.m_sch;
+    SchEffects fx;
+    if (!sch) return fx;
+    if (OneIsMarkedByMask(sch, ~0u)) v.HistorySnapShot();
+    const bool turned = !v.m_compSprite.empty() && !(v.m_state & kSchAttributeWindow) &&
+                        std::memcmp(v.m_spriteRot, kIdentity, sizeof kIdentity) != 0 &&
+                        std::memcmp(v.m_spriteRot, kPlainMirror, sizeof kPlainMirror) != 0;
+    const bool connectivity = AdoptThisSpritePosition(v, SpritePoint(pointer, modifiers));
+    // Components are rearranged before the deletion below moves the component array.
+    if (turned)
+        for (sComp* c : v.m_compSprite)
+            if (!InstanceHasVisibleAttributeWindowsNotInSymbol(c)) {
+                LobotimizeAttributeWindowLocations(c);
+                AutoArrangeComponentAttributes(c, false);
+            }
+    v.ClearSprites();
+    DeleteByMask(sch, kCutSlantedWire);
+    AndOffFlags(sch, 0);
+    v.m_state &= ~(kSchSprites | kSchAttributeWindow);
+    m_pointerOffset = {0, 0};
+    if (connectivity) VRKgrandUpdate(sch, false);
+    else VRKpetitUpdate(sch);
+    fx.redraw = true;
+    return fx;
+}
+
+void SchEditor::StartWire(sPoint p) {
+    sSchematic* sch = m_view.m_sch;
+    sWire& w = SchAppend(sch->wire, sch->nWires);
+    w.uflags = kPoint1 | kFloating;
+    w.pnt[0] = w.pnt[1] = p;
+    m_view.m_spriteMark = p;
+    m_view.m_wireRat.assign(1, &w);
+}
+
+bool SchEditor::AtDanglingWireEnd(sPoint p) const {
+    const sSchematic* sch = m_view.m_sch;
+    if (!sch) return false;
+    int ends = 0;
+    for (uint32_t i = 0; i < sch->nWires; ++i)
+        ends += Same(sch->wire[i].pnt[0], p) || Same(sch->wire[i].pnt[1], p);
+    if (ends != 1) return false;
+    for (uint32_t i = 0; i < sch->nTaps; ++i)
+        if (Same(sch->tap[i].pnt[0], p) || Same(sch->tap[i].pnt[1], p)) return false;
+    for (uint32_t i = 0; i < sch->nFlags; ++i)
+        if (Same(sch->flag[i].pnt, p)) return false;
+    for (uint32_t i = 0; i < sch->nComps; ++i) {
+        const sSymbol* sym = ComponentSymbol(&sch->comp[i]);
+        if (!sym) continue;
+        for (uint32_t k = 0; k < sym->nPins; ++k)
+            if (sym->pin[k].name[0] != '\\' && Same(PinLocation(&sch->comp[i], &sym->pin[k]), p))
+                return false;
+    }
+    return true;
+}
+
+SchEffects SchEditor::WireStep(CanvasPoint pointer) {
+    SchViewState& v = m_view;
+    sSchematic* sch = v.m_sch;
+    SchEffects fx;
+    if (!sch) return fx;
+    const sPoint p = SnapScreenPointToGrid(pointer, 16);
+    v.m_sprite = p;
+    sWire* drawn = v.m_wireRat.empty() ? nullptr : v.m_wireRat.front();
+    v.ClearSprites();
+    if (!drawn) {
+        StartWire(p);
+        return fx;
+    }
+    // A click where the wire started draws nothing: no wire of zero length is kept.
+    if (Same(drawn->pnt[0], p)) {
+        v.m_wireRat.assign(1, drawn);
+        return fx;
+    }
+    const uint32_t index = uint32_t(drawn - sch->wire);
+    v.HistorySnapShot();  // the wire being drawn is new: the undo copy leaves it out
+    sWire& w = sch->wire[index];
+    w.pnt[1] = CalcSpritedCoords(v, w.pnt[1], p);
+    if (v.m_orthosnapped) OrthoSnapWire(&w);
+    const sPoint end = w.pnt[1];
+    AndOffFlags(sch, 0);
+    v.m_sprite = end;
+    VRKgrandUpdate(sch, false);
+    if (AtDanglingWireEnd(end)) StartWire(end);
+    fx.redraw = true;
+    return fx;
+}
+
+SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    v.m_justCreated = false;
+    if (v.m_state & kSchZoomBoxNext) {
+        v.m_mouseDragLocation = pointer;
+        v.m_state = (v.m_state & ~kSchZoomBoxNext) | kSchZoomBoxDragged;
+        return fx;
+    }
+    if (clickCount >= 2 && v.m_state != 0) return fx;
+    v.m_mouseDownNode.clear();
+    v.m_mouseDragLocation = pointer;
+    m_lastPan = pointer;
+    v.m_mouseSelectionBox[0] = v.m_mouseSelectionBox[1] = v.InverseMap(pointer);
+    if (v.m_state & kPlacingModes) return DropNewElement(pointer, modifiers);
+    if (v.m_state & kPickUpModes) {
+        if (!(v.m_state & (kSchSelectionBox | kSchSprites))) {
+            v.m_state |= kSchSelectionBox;
+            return fx;
+        }
+        if ((v.m_state & kSchSprites) &&
+            (v.m_state & (kSchAttributeWindow | kSchDuplicateMode | kSchMoveMode | kSchDragMode)))
+            return DropSprites(pointer, modifiers);
+        return ClearViewState(true, true);
+    }
+    if (v.m_state & kSchDrawingWires) return WireStep(pointer);
+    return fx;
+}
+
+SchEffects SchEditor::MouseDragged(CanvasPoint pointer, uint32_t) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    if (v.m_state & kSchZoomBoxDragged) return fx;
+    if (v.m_state & kSchSelectionBox) {
+        v.m_mouseSelectionBox[1] = v.InverseMap(pointer);
+    } else if (v.m_state & (kSchDrawingArc | kSchDrawingCircle | kSchDrawingRect | kSchDrawingLine)) {
+        v.m_state |= kSchGraphicDragged;
+    } else if (!(v.m_state & (kSchMovingReference | kSchDraggingDataFlag)) && v.m_mouseDownNode.empty()) {
+        // Pan: the visible window follows the pointer's motion.
+        const double dx = (m_lastPan.x - pointer.x) / v.m_mx, dy = (m_lastPan.y - pointer.y) / v.m_my;
+        v.m_Xmin += dx;
+        v.m_Xmax += dx;
+        v.m_Ymin += dy;
+        v.m_Ymax += dy;
+        v.m_AutoScale = false;
+        m_lastPan = pointer;
+    }
+    fx.redraw = true;
+    return fx;
+}
+
+SchEffects SchEditor::FinishSelection(CanvasPoint pointer, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    sSchematic* sch = v.m_sch;
+    SchEffects fx;
+    fx.redraw = true;
+    v.m_mouseSelectionBox[1] = v.InverseMap(pointer);
+    v.m_state &= ~kSchSelectionBox;
+    if (!sch) return fx;
+    if (!(v.m_state & (kSchDuplicateMode | kSchMoveMode | kSchDragMode))) {
+        if (FlagSelections(v) && OneIsMarkedByMask(sch, kSelected)) {
+            v.HistorySnapShot();
+            DeleteByMask(sch, kSelected);
+            VRKgrandUpdate(sch, false);
+            v.m_state = kSchDeleteMode;
+        }
+        return fx;
+    }
+    if (!FlagSelections(v) || !CanSpriteSelections(v)) return fx;
+    const int s = SnapSize(modifiers);
+    const sPoint* b = v.m_mouseSelectionBox;
+    const sPoint mark{Round((b[0].x + b[1].x) * (0.5 / s)) * s, Round((b[0].y + b[1].y) * (0.5 / s)) * s};
+    v.m_sprite = v.m_spriteMark = mark;
+    const int listed = (v.m_state & kSchDuplicateMode) ? CopyAndSpriteSelections(v) : SpriteSelections(v);
+    if (listed) {
+        // In place of moving the pointer onto the mark, the sprites keep the offset.
+        const sPoint at = SnapScreenPointToGrid(pointer, SnapSize(modifiers));
+        m_pointerOffset = {mark.x - at.x, mark.y - at.y};
+        v.m_state |= kSchSprites;
+    }
+    return fx;
+}
+
+SchEffects SchEditor::MouseUp(CanvasPoint pointer, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    if (v.m_state & kSchZoomBoxDragged) {
+        v.m_state &= ~kSchZoomBoxDragged;
+        const CanvasPoint a = v.m_mouseDragLocation;
+        if (std::fabs(pointer.x - a.x) > 5 && std::fabs(pointer.y - a.y) > 5) {
+            v.m_AutoScale = false;
+            const sPoint p = v.InverseMap(a), q = v.InverseMap(pointer);
+            v.m_Xmin = std::min(p.x, q.x);
+            v.m_Xmax = std::max(p.x, q.x);
+            v.m_Ymin = std::min(p.y, q.y);
+            v.m_Ymax = std::max(p.y, q.y);
+        }
+        fx.redraw = true;
+    }
+    if (v.m_state & kSchSelectionBox) return FinishSelection(pointer, modifiers);
+    if (v.m_state & kSchGraphicDragged) v.m_state &= ~kSchGraphicDragged;
+    return fx;
+}
+
+SchEffects SchEditor::Rotate() {
+    SchEffects fx;
+    fx.beep = !OnRotate(m_view);
+    fx.redraw = !fx.beep;
+    return fx;
+}
+
+SchEffects SchEditor::Mirror() {
+    SchEffects fx;
+    fx.beep = !OnMirror(m_view);
+    fx.redraw = !fx.beep;
+    return fx;
+}
+
+SchEffects SchEditor::Undo() {
+    SchEffects fx;
+    if (const char* msg = m_view.HistoryUndoStep()) {
+        fx.beep = true;
+        fx.message = msg;
+        return fx;
+    }
+    fx = ClearViewState(true, false);
+    fx.redraw = true;
+    return fx;
+}
+
+SchEffects SchEditor::Redo() {
+    SchEffects fx;
+    if (const char* msg = m_view.HistoryRedoStep()) {
+        fx.beep = true;
+        fx.message = msg;
+        return fx;
+    }
+    fx = ClearViewState(true, false);
+    fx.redraw = true;
+    return fx;
+}
+
+SchEffects SchEditor::KeyDown(int key, uint32_t scanCode, uint32_t modifiers) {
+    const SchKeyResult k = SchKeyDown(key, scanCode, modifiers, m_view.m_state == 0);
+    SchEffects fx;
+    switch (k.command) {
+        case SchCommand::Escape: return ClearViewState(true, false);
+        case SchCommand::Rotate: return Rotate();
+        case SchCommand::Mirror: return Mirror();
+        case SchCommand::Undo: return Undo();
+        case SchCommand::Redo: return Redo();
+        case SchCommand::Renumber:
+            if (m_view.m_sch) {
+                m_view.HistorySnapShot();
+                ReannotateSchematic(m_view.m_sch);
+            }
+            fx.redraw = true;
+            fx.message = "Resetting Reference Designators";
+            return fx;
+        default:
+            fx.command = k.command;
+            return fx;
+    }
+}

@@ -1,0 +1,82 @@
+// The editing modes of the schematic view, free of widgets: what a mode command, a press, a
+// drag and a release do in each mode, as operations on the view state. The Qt view passes
+// pointer positions in view coordinates and modifier flags (schkeys.h) and carries out the
+// returned effects (redraw, beep, status text, message).
+//
+// The pointer is never moved: where the pointer would jump onto the mark of what was picked
+// up, the sprites are drawn offset by the difference instead (m_pointerOffset), and every
+// later snapped pointer point is taken with that offset.
+#pragma once
+
+#include <string>
+
+#include "editors/schkeys.h"
+#include "editors/schviewstate.h"
+
+struct SchEffects {
+    bool redraw = false;
+    bool beep = false;
+    bool showPointer = false;
+    std::string status;   // the document's status text (empty clears it)
+    std::string message;  // an alert to show, empty when none
+    SchCommand command = SchCommand::None;  // a key command the view carries out itself
+};
+
+class SchEditor {
+public:
+    // dir: the sheet's directory, where symbols are looked up first.
+    explicit SchEditor(SchViewState& view, std::string dir = {});
+
+    SchViewState& view() { return m_view; }
+    sPoint PointerOffset() const { return m_pointerOffset; }
+
+    // The sheet point of a view point on a grid of step s (halves away from zero).
+    sPoint SnapScreenPointToGrid(CanvasPoint pointer, int s) const;
+    // 1 with Shift, Control, Option or Command held, otherwise 4.
+    static int GraphicSnap(uint32_t modifiers);
+    // The step of the current mode.
+    int SnapSize(uint32_t modifiers) const;
+    // Where what follows the pointer is drawn: the snapped pointer with the sprite offset.
+    sPoint SpritePoint(CanvasPoint pointer, uint32_t modifiers) const;
+
+    // Mode commands; each first returns the view to idle. Accepts DrawWires, DrawLines,
+    // DrawRects, DrawArcs, DeleteMode, DuplicateMode, MoveMode, DragMode and Zoom.
+    SchEffects EnterMode(SchCommand mode, CanvasPoint pointer);
+    // Starts placing: a component of a symbol, labels (ground: "0"), bus taps, data flags, a
+    // text (its strings pass to the sheet).
+    SchEffects PlaceComponent(const char* symbolName, CanvasPoint pointer);
+    SchEffects PlaceLabel(const std::string& name, uint32_t port, CanvasPoint pointer);
+    SchEffects PlaceBusTap(CanvasPoint pointer, int32_t dx = 16, int32_t dy = 0);
+    SchEffects PlaceDataFlag(CanvasPoint pointer);
+    SchEffects PlaceText(sText* record, CanvasPoint pointer);
+
+    SchEffects MouseDown(CanvasPoint pointer, int clickCount, uint32_t modifiers);
+    SchEffects MouseDragged(CanvasPoint pointer, uint32_t modifiers);
+    SchEffects MouseUp(CanvasPoint pointer, uint32_t modifiers);
+    SchEffects KeyDown(int key, uint32_t scanCode, uint32_t modifiers);
+
+    SchEffects Rotate();
+    SchEffects Mirror();
+    SchEffects Undo();
+    SchEffects Redo();
+    // Back to idle: what is new goes, every flag is cleared; renetlist runs the full
+    // connectivity update, otherwise the light one.
+    SchEffects ClearViewState(bool redraw, bool renetlist);
+
+    // Exactly one wire ends at p and no bus tap, label or counted pin is there.
+    bool AtDanglingWireEnd(sPoint p) const;
+
+private:
+    SchEffects DropNewElement(CanvasPoint pointer, uint32_t modifiers);
+    SchEffects DropSprites(CanvasPoint pointer, uint32_t modifiers);
+    SchEffects WireStep(CanvasPoint pointer);
+    SchEffects FinishSelection(CanvasPoint pointer, uint32_t modifiers);
+    void StartWire(sPoint p);
+
+    SchViewState& m_view;
+    std::string m_dir;
+    sPoint m_pointerOffset{0, 0};
+    CanvasPoint m_lastPan{};
+};
+
+extern const char* const kRotateStatus;

@@ -16,6 +16,7 @@
 #include "schematic/schutil.h"
 
 const char* const kRotateStatus = "Type Ctrl-R to rotate/Ctrl-E to mirror";
+int32_t ASClineType = 2;
 
 namespace {
 
@@ -24,10 +25,17 @@ constexpr int32_t kPlainMirror[4] = {-1, 0, 0, 1};
 
 bool Same(sPoint a, sPoint b) { return a.x == b.x && a.y == b.y; }
 
+// A line, rectangle, circle or arc is being drawn.
+bool DrawingGraphic(const SchViewState& v) {
+    return !v.m_lineRat.empty() || !v.m_rectRat.empty() || !v.m_circRat.empty() ||
+           !v.m_arcRat.empty();
+}
+
 // The placing modes and the pick-up modes.
 constexpr uint32_t kPlacingModes = kSchPlacingComponent | kSchPlacingLabel | kSchPlacingText |
                                    kSchPlacingDataFlag | kSchPlacingBusTap;
 constexpr uint32_t kPickUpModes = kSchDeleteMode | kSchDuplicateMode | kSchMoveMode | kSchDragMode;
+constexpr uint32_t kGraphicModes = kSchDrawingArc | kSchDrawingCircle | kSchDrawingRect | kSchDrawingLine;
 
 }  // namespace
 
@@ -105,6 +113,7 @@ SchEffects SchEditor::EnterMode(SchCommand mode, CanvasPoint pointer) {
             break;
         case SchCommand::DrawLines: graphic(kSchDrawingLine); break;
         case SchCommand::DrawRects: graphic(kSchDrawingRect); break;
+        case SchCommand::DrawCircles: graphic(kSchDrawingCircle); break;
         case SchCommand::DrawArcs: graphic(kSchDrawingArc); break;
         case SchCommand::DeleteMode: v.m_state = kSchDeleteMode; break;
         case SchCommand::DuplicateMode: v.m_state = kSchDuplicateMode; break;
@@ -326,6 +335,102 @@ SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t mo
         return ClearViewState(true, true);
     }
     if (v.m_state & kSchDrawingWires) return WireStep(pointer);
+    if (v.m_state & kGraphicModes) return GraphicStep(pointer, modifiers);
+    return fx;
+}
+
+void SchEditor::StartGraphic(sPoint p) {
+    SchViewState& v = m_view;
+    sSchematic* sch = v.m_sch;
+    auto start = [&](auto*& array, uint32_t& n, auto& rat, uint32_t flags, int points) {
+        auto& e = SchAppend(array, n);
+        e.uflags = flags;
+        e.style = ASClineType;
+        for (int i = 0; i < points; ++i) e.pnt[i] = p;
+        rat.assign(1, &e);
+    };
+    if (v.m_state & kSchDrawingLine) start(sch->line, sch->nLines, v.m_lineRat, 0x44, 2);
+    else if (v.m_state & kSchDrawingRect) start(sch->rect, sch->nRects, v.m_rectRat, 0x44, 2);
+    else if (v.m_state & kSchDrawingCircle) start(sch->circle, sch->nCircles, v.m_circRat, 0x44, 2);
+    else start(sch->arc, sch->nArcs, v.m_arcRat, 0x1c4, 4);
+    v.m_spriteMark = p;
+}
+
+// Takes the graphic being drawn one point further at p; false when p would make it
+// degenerate (nothing changes). A finished graphic leaves its rubber-band list.
+bool SchEditor::AdvanceGraphic(sPoint p, bool release) {
+    SchViewState& v = m_view;
+    auto finish = [&](auto& rat, auto* e, int point) {
+        v.HistorySnapShot();  // the graphic being drawn is new: the undo copy leaves it out
+        e->pnt[point] = p;
+        e->uflags = 0;
+        rat.clear();
+        return true;
+    };
+    if (!v.m_lineRat.empty()) {
+        sLine* l = v.m_lineRat.front();
+        if (l->pnt[0].x == p.x && l->pnt[0].y == p.y) return false;
+        return finish(v.m_lineRat, l, 1);
+    }
+    auto corners = [&](auto& rat) {
+        auto* e = rat.front();
+        if (e->pnt[0].x == p.x || e->pnt[0].y == p.y) return false;
+        return finish(rat, e, 1);
+    };
+    if (!v.m_rectRat.empty()) return corners(v.m_rectRat);
+    if (!v.m_circRat.empty()) return corners(v.m_circRat);
+    if (v.m_arcRat.empty()) return false;
+    sArc* a = v.m_arcRat.front();
+    const bool offCentreX = 2 * p.x != a->pnt[0].x + a->pnt[1].x;
+    const bool offCentreY = 2 * p.y != a->pnt[0].y + a->pnt[1].y;
+    if (a->uflags & kPoint1) {
+        if (a->pnt[0].x == p.x || a->pnt[0].y == p.y) return false;
+        a->pnt[1] = p;
+        a->uflags &= ~kPoint1;
+        return true;
+    }
+    if (a->uflags & kPoint2) {
+        // By click the start must be off the centre in both coordinates, by release only
+        // not on the centre itself.
+        if (release ? !(offCentreX || offCentreY) : !(offCentreX && offCentreY)) return false;
+        a->pnt[2] = p;
+        a->uflags &= ~kPoint2;
+        return true;
+    }
+    const bool atStart = a->pnt[2].x == p.x || a->pnt[2].y == p.y;
+    const bool refused = release ? (!(offCentreX || offCentreY) || (a->pnt[2].x == p.x && a->pnt[2].y == p.y))
+                                 : (!offCentreX || !offCentreY || atStart);
+    if (refused) return false;
+    return finish(v.m_arcRat, a, 3);
+}
+
+SchEffects SchEditor::GraphicStep(CanvasPoint pointer, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    if (!v.m_sch) return fx;
+    const sPoint p = SnapScreenPointToGrid(pointer, SnapSize(modifiers));
+    v.m_sprite = p;
+    const bool drawing = DrawingGraphic(v);
+    if (v.m_state & kSchDrawingLine) {
+        // Every click ends one line and starts the next where it ended.
+        if (drawing) fx.redraw = AdvanceGraphic(p, false);
+        if (v.m_lineRat.empty()) StartGraphic(p);
+        return fx;
+    }
+    if (!drawing) StartGraphic(p);
+    else fx.redraw = AdvanceGraphic(p, false);
+    return fx;
+}
+
+SchEffects SchEditor::FinishDraggedGraphic(CanvasPoint pointer, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    v.m_state &= ~kSchGraphicDragged;
+    const bool drawing = DrawingGraphic(v);
+    if (!drawing) return fx;
+    const sPoint p = SnapScreenPointToGrid(pointer, SnapSize(modifiers));
+    fx.redraw = AdvanceGraphic(p, true);
+    fx.beep = !fx.redraw;
     return fx;
 }
 
@@ -335,7 +440,7 @@ SchEffects SchEditor::MouseDragged(CanvasPoint pointer, uint32_t) {
     if (v.m_state & kSchZoomBoxDragged) return fx;
     if (v.m_state & kSchSelectionBox) {
         v.m_mouseSelectionBox[1] = v.InverseMap(pointer);
-    } else if (v.m_state & (kSchDrawingArc | kSchDrawingCircle | kSchDrawingRect | kSchDrawingLine)) {
+    } else if (v.m_state & kGraphicModes) {
         v.m_state |= kSchGraphicDragged;
     } else if (!(v.m_state & (kSchMovingReference | kSchDraggingDataFlag)) && v.m_mouseDownNode.empty()) {
         // Pan: the visible window follows the pointer's motion.
@@ -400,7 +505,7 @@ SchEffects SchEditor::MouseUp(CanvasPoint pointer, uint32_t modifiers) {
         fx.redraw = true;
     }
     if (v.m_state & kSchSelectionBox) return FinishSelection(pointer, modifiers);
-    if (v.m_state & kSchGraphicDragged) v.m_state &= ~kSchGraphicDragged;
+    if (v.m_state & kSchGraphicDragged) return FinishDraggedGraphic(pointer, modifiers);
     return fx;
 }
 

@@ -40,7 +40,7 @@ public:
     sPoint SpritePoint(CanvasPoint pointer, uint32_t modifiers) const;
 
     // Mode commands; each first returns the view to idle. Accepts DrawWires, DrawLines,
-    // DrawRects, DrawArcs, DeleteMode, DuplicateMode, MoveMode, DragMode and Zoom.
+    // DrawRects, DrawCircles, DrawArcs, DeleteMode, DuplicateMode, MoveMode, DragMode and Zoom.
     SchEffects EnterMode(SchCommand mode, CanvasPoint pointer);
     // Starts placing: a component of a symbol, labels (ground: "0"), bus taps, data flags, a
     // text (its strings pass to the sheet).
@@ -71,7 +71,11 @@ private:
     SchEffects DropSprites(CanvasPoint pointer, uint32_t modifiers);
     SchEffects WireStep(CanvasPoint pointer);
     SchEffects FinishSelection(CanvasPoint pointer, uint32_t modifiers);
+    SchEffects GraphicStep(CanvasPoint pointer, uint32_t modifiers);
+    SchEffects FinishDraggedGraphic(CanvasPoint pointer, uint32_t modifiers);
+    bool AdvanceGraphic(sPoint p, bool release);
     void StartWire(sPoint p);
+    void StartGraphic(sPoint p);
 
     SchViewState& m_view;
     std::string m_dir;
@@ -80,3 +84,6 @@ private:
 };
 
 extern const char* const kRotateStatus;
+// The line style of new lines, rectangles, circles and arcs: the style last chosen in the
+// line-style sheet.
+extern int32_t ASClineType;

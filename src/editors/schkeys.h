@@ -46,6 +46,7 @@ enum class SchCommand {
     PlaceDirective,
     PlaceComment,
     DrawRects,
+    DrawCircles,        // a mode command without a key
     Zoom,
 };
 

@@ -303,6 +303,59 @@ TEST(SchEdit, AWireEndedOnALabelStops) {
     EXPECT_TRUE(s.HasWire({304, 208}, {304, 64})) << AscBytes(s.sch());
 }
 
+TEST(SchEdit, LinesChainByClicksAndEscapeDropsTheUnfinishedOne) {
+    Session s;
+    s.editor.EnterMode(SchCommand::DrawLines, {0, 0});
+    s.editor.MouseDown({400, 400}, 1, 0);
+    s.editor.MouseDown({400, 400}, 1, 0);  // on its own first point: not finished
+    EXPECT_EQ(s.sch()->nLines, 1u);
+    s.editor.MouseDown({480, 400}, 1, 0);
+    s.editor.MouseDown({480, 480}, 1, 0);
+    ASSERT_EQ(s.sch()->nLines, 3u);
+    EXPECT_EQ(s.sch()->line[1].pnt[0].x, 480);
+    EXPECT_EQ(s.sch()->line[1].pnt[1].y, 480);
+    s.editor.KeyDown(kKeyEscape, 0, 0);
+    EXPECT_EQ(s.sch()->nLines, 2u);
+    const std::string two = AscBytes(s.sch());
+    s.editor.Undo();
+    EXPECT_EQ(s.sch()->nLines, 1u);
+    s.editor.Undo();
+    EXPECT_EQ(AscBytes(s.sch()), s.saved);
+    s.editor.Redo();
+    s.editor.Redo();
+    EXPECT_EQ(AscBytes(s.sch()), two);
+}
+
+TEST(SchEdit, DegenerateGraphicsAreIgnoredByClickAndBeepOnRelease) {
+    Session s;
+    s.editor.EnterMode(SchCommand::DrawRects, {0, 0});
+    s.editor.MouseDown({400, 400}, 1, 0);
+    s.editor.MouseDown({480, 400}, 1, 0);  // shares the first corner's y: ignored
+    EXPECT_EQ(s.view.m_rectRat.size(), 1u);
+    s.editor.MouseDragged({480, 400}, 0);
+    EXPECT_TRUE(s.editor.MouseUp({480, 400}, 0).beep);
+    EXPECT_EQ(s.view.m_rectRat.size(), 1u);
+    s.editor.MouseDown({480, 480}, 1, 0);
+    EXPECT_TRUE(s.view.m_rectRat.empty());
+    EXPECT_EQ(s.sch()->rect[0].pnt[1].x, 480);
+
+    // An arc: box corners (400, 400) and (480, 480), centre (440, 440).
+    s.editor.EnterMode(SchCommand::DrawArcs, {0, 0});
+    s.editor.MouseDown({400, 400}, 1, 0);
+    s.editor.MouseDown({480, 480}, 1, 0);
+    s.editor.MouseDown({440, 400}, 1, 0);  // on the centre's x line: refused by click
+    ASSERT_EQ(s.view.m_arcRat.size(), 1u);
+    EXPECT_TRUE(s.view.m_arcRat[0]->uflags & kPoint2);
+    s.editor.MouseDragged({440, 440}, 0);
+    EXPECT_TRUE(s.editor.MouseUp({440, 440}, 0).beep);  // the centre itself: refused
+    s.editor.MouseDragged({440, 400}, 0);
+    EXPECT_FALSE(s.editor.MouseUp({440, 400}, 0).beep);  // by release accepted
+    EXPECT_FALSE(s.view.m_arcRat[0]->uflags & kPoint2);
+    s.editor.MouseDown({400, 480}, 1, 0);
+    EXPECT_TRUE(s.view.m_arcRat.empty());
+    EXPECT_EQ(s.sch()->nArcs, 1u);
+}
+
 TEST(SchKeys, KeyTableAndLinuxModifiers) {
     EXPECT_EQ(SchModifiersFromQt(0x04000000u), kModCommand);  // Control
     EXPECT_EQ(SchModifiersFromQt(0x08000000u), kModOption);   // Alt

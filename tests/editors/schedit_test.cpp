@@ -9,6 +9,10 @@
 #include "editors/schkeys.h"
 #include "editors/schplace.h"
 #include "editors/schselect.h"
+#include "editors/schsprite.h"
+#include "editors/schdrawcontext.h"
+#include "editors/schhittest.h"
+#include "foundation/recordcanvas.h"
 #include "editors_env.h"
 #include "schematic/attributes.h"
 
@@ -354,6 +358,82 @@ TEST(SchEdit, DegenerateGraphicsAreIgnoredByClickAndBeepOnRelease) {
     s.editor.MouseDown({400, 480}, 1, 0);
     EXPECT_TRUE(s.view.m_arcRat.empty());
     EXPECT_EQ(s.sch()->nArcs, 1u);
+}
+
+// The rubber wire is held level or plumb by its last drawing (a tie gives plumb); Shift lets
+// it slant, and the click keeps what was drawn.
+TEST(SchEdit, TheRubberWireFollowsTheOrthogonalSnapOfItsLastDrawing) {
+    for (bool shift : {false, true}) {
+        Session s;
+        s.editor.EnterMode(SchCommand::DrawWires, {0, 0});
+        s.editor.MouseDown({496, 400}, 1, 0);
+        SchDrawContext ctx;
+        RecordingCanvas canvas;
+        DrawSprites(canvas, ctx, s.view, {592, 496}, shift, 800, 600);
+        EXPECT_EQ(s.view.m_orthosnapped, !shift);
+        EXPECT_EQ(canvas.Calls("Line").size() >= 2, true);  // the cross hair at least
+        s.editor.MouseDown({592, 496}, 1, 0);
+        s.editor.KeyDown(kKeyEscape, 0, 0);
+        EXPECT_EQ(s.HasWire({496, 400}, {496, 496}), !shift);
+        EXPECT_EQ(s.HasWire({496, 400}, {592, 496}), shift);
+    }
+}
+
+// A label carried away from its wire is marked unconnected; carried with it, it is not.
+TEST(SchEdit, ALabelCarriedAwayFromItsWireIsMarkedUnconnected) {
+    for (SchCommand mode : {SchCommand::MoveMode, SchCommand::DragMode}) {
+        Session s;
+        s.editor.EnterMode(mode, {0, 0});
+        s.Box(300, 60, 308, 68);
+        ASSERT_EQ(s.view.m_flagSprite.size(), 1u);
+        EXPECT_EQ(s.view.m_flagSprite[0]->unconnected, mode == SchCommand::MoveMode ? 1 : 0);
+        SchDrawContext ctx;
+        RecordingCanvas canvas;
+        DrawSprites(canvas, ctx, s.view, {320, 96}, false, 800, 600);
+        EXPECT_EQ(canvas.Calls("Fill").empty(), mode != SchCommand::MoveMode);
+    }
+}
+
+TEST(SchEdit, TurningFourTimesOrMirroringTwiceGivesTheIdentity) {
+    Session s;
+    s.editor.PlaceComponent("res", {400, 400});
+    for (int i = 0; i < 4; ++i) s.editor.Rotate();
+    EXPECT_EQ(std::vector<int32_t>(s.view.m_spriteRot, s.view.m_spriteRot + 4),
+              (std::vector<int32_t>{1, 0, 0, 1}));
+    s.editor.Mirror();
+    s.editor.Mirror();
+    EXPECT_EQ(std::vector<int32_t>(s.view.m_spriteRot, s.view.m_spriteRot + 4),
+              (std::vector<int32_t>{1, 0, 0, 1}));
+}
+
+// A click on a component's value text in move mode moves that text alone, in steps of 1.
+TEST(SchEdit, AValueTextMovesAloneInStepsOfOne) {
+    Session s;
+    sComp* c1 = &s.sch()->comp[2];
+    ASSERT_STREQ(GetComponentName(c1), "C1");
+    sAttribute* value = GetAttributeByID(c1, ATTR_VALUE);
+    ASSERT_TRUE(value);
+    int32_t box[4];
+    ASSERT_TRUE(JustifiedAttributeWindow(box, c1, value));
+    const double x = (box[0] + box[2]) / 2, y = (box[1] + box[3]) / 2;
+    s.editor.EnterMode(SchCommand::MoveMode, {0, 0});
+    s.Click(x, y);
+    ASSERT_TRUE(s.view.m_state & kSchAttributeWindow);
+    EXPECT_EQ(s.editor.SnapSize(0), 1);
+    const sPoint before = value->window.pnt;
+    s.editor.MouseDown({x + 3, y + 5}, 1, 0);
+    EXPECT_EQ(value->window.pnt.x, before.x + 3);
+    EXPECT_EQ(value->window.pnt.y, before.y + 5);
+    EXPECT_EQ(c1->rotation[4], 192);  // the component stays
+    s.ExpectUndoRedo(s.saved);
+}
+
+TEST(SchEdit, ARectangleCuttingABodyChoosesNothingOfIt) {
+    Session s;
+    s.editor.EnterMode(SchCommand::MoveMode, {0, 0});
+    s.Box(-20, 150, 30, 200);  // the ground and the lower part of R2
+    EXPECT_TRUE(s.view.m_compSprite.empty());
+    EXPECT_EQ(s.view.m_flagSprite.size(), 1u);
 }
 
 TEST(SchKeys, KeyTableAndLinuxModifiers) {

@@ -202,6 +202,7 @@ SchEffects SchEditor::DropNewElement(CanvasPoint pointer, uint32_t) {
         AdoptThisSpritePosition(v, p);
         AndOffFlags(sch, 0);
         ClearViewState(false, true);
+        fx.evaluateDataFlags = true;
         SpriteUpNewDataFlag(v, p);
     } else if (state & kSchPlacingBusTap) {
         const sTap* t = v.m_tapSprite.front();
@@ -243,6 +244,7 @@ SchEffects SchEditor::DropSprites(CanvasPoint pointer, uint32_t modifiers) {
     m_pointerOffset = {0, 0};
     if (connectivity) VRKgrandUpdate(sch, false);
     else VRKpetitUpdate(sch);
+    fx.evaluateDataFlags = connectivity;
     fx.redraw = true;
     return fx;
 }
@@ -336,6 +338,20 @@ SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t mo
     }
     if (v.m_state & kSchDrawingWires) return WireStep(pointer);
     if (v.m_state & kGraphicModes) return GraphicStep(pointer, modifiers);
+    if (v.m_state == 0 && clickCount == 1 && v.m_sch) {
+        // A data flag clicked in idle follows the pointer until the button is released.
+        if (sDataFlag* d = MousedDataFlag(v.m_sch, v.InverseMap(pointer))) {
+            v.m_sprite = v.m_spriteMark = d->pnt;
+            const sPoint at = SnapScreenPointToGrid(pointer, 16);
+            m_pointerOffset = {d->pnt.x - at.x, d->pnt.y - at.y};
+            d->uflags = kSelected;
+            d->net[0] = '\0';
+            v.ClearSprites();
+            v.m_dataFlagSprite.push_back(d);
+            v.m_state = kSchDraggingDataFlag;
+            fx.redraw = true;
+        }
+    }
     return fx;
 }
 
@@ -506,6 +522,21 @@ SchEffects SchEditor::MouseUp(CanvasPoint pointer, uint32_t modifiers) {
     }
     if (v.m_state & kSchSelectionBox) return FinishSelection(pointer, modifiers);
     if (v.m_state & kSchGraphicDragged) return FinishDraggedGraphic(pointer, modifiers);
+    if ((v.m_state & kSchDraggingDataFlag) && v.m_sch) {
+        v.HistorySnapShot();
+        if (!v.m_dataFlagSprite.empty()) {
+            sDataFlag* d = v.m_dataFlagSprite.front();
+            const sPoint at = SnapScreenPointToGrid(pointer, 16);
+            d->pnt = {at.x + m_pointerOffset.x, at.y + m_pointerOffset.y};
+            d->uflags = 0;
+            d->net[0] = '\0';
+        }
+        v.ClearSprites();
+        v.m_state &= ~kSchDraggingDataFlag;
+        m_pointerOffset = {0, 0};
+        VRKgrandUpdate(v.m_sch, false);
+        fx.evaluateDataFlags = fx.redraw = true;
+    }
     return fx;
 }
 

@@ -17,6 +17,7 @@ struct SchEffects {
     bool redraw = false;
     bool beep = false;
     bool showPointer = false;
+    bool evaluateDataFlags = false;  // the document evaluates every data flag from its data
     std::string status;   // the document's status text (empty clears it)
     std::string message;  // an alert to show, empty when none
     SchCommand command = SchCommand::None;  // a key command the view carries out itself

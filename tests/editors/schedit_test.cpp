@@ -436,6 +436,55 @@ TEST(SchEdit, ARectangleCuttingABodyChoosesNothingOfIt) {
     EXPECT_EQ(s.view.m_flagSprite.size(), 1u);
 }
 
+TEST(SchEdit, ADataFlagClickedInIdleFollowsUntilReleased) {
+    Session s;
+    s.editor.MouseDown({400, 96}, 1, 0);
+    ASSERT_EQ(s.view.m_state, kSchDraggingDataFlag);
+    s.editor.MouseDragged({470, 110}, 0);
+    const SchEffects fx = s.editor.MouseUp({470, 110}, 0);
+    EXPECT_TRUE(fx.evaluateDataFlags);
+    EXPECT_EQ(s.view.m_state, 0u);
+    EXPECT_EQ(s.sch()->dataFlag[0].pnt.x, 464);
+    EXPECT_EQ(s.sch()->dataFlag[0].pnt.y, 112);
+    s.ExpectUndoRedo(s.saved);
+}
+
+TEST(SchEdit, ATextIsPlacedOnce) {
+    Session s;
+    sText record{};
+    record.text = copy(".op");
+    record.kind = 1;
+    record.justify = 1;
+    record.size = 2;
+    s.editor.PlaceText(&record, {101, 301});
+    EXPECT_EQ(record.text, nullptr);  // the sheet owns the text now
+    ASSERT_EQ(s.view.m_state, kSchSprites | kSchPlacingText);
+    s.editor.MouseDown({203, 301}, 1, 0);  // snapped to 8
+    EXPECT_EQ(s.view.m_state, 0u);
+    const sText& placed = s.sch()->text[s.sch()->nTexts - 1];
+    EXPECT_STREQ(placed.text, ".op");
+    EXPECT_EQ(placed.pnt.x, 200);
+    EXPECT_EQ(placed.pnt.y, 304);
+    const std::string after = AscBytes(s.sch());
+    s.editor.MouseDown({300, 300}, 1, 0);  // idle: nothing is placed
+    EXPECT_EQ(AscBytes(s.sch()), after);
+    s.ExpectUndoRedo(s.saved);
+}
+
+TEST(SchEdit, BusTapsPlacedAfterTurningKeepTheTurn) {
+    Session s;
+    s.editor.PlaceBusTap({400, 400});
+    s.editor.Rotate();
+    s.editor.MouseDown({400, 400}, 1, 0);
+    ASSERT_EQ(s.view.m_tapSprite.size(), 1u);
+    const sTap* next = s.view.m_tapSprite[0];
+    EXPECT_EQ(next->pnt[1].x - next->pnt[0].x, 0);
+    EXPECT_EQ(next->pnt[1].y - next->pnt[0].y, 16);
+    s.editor.KeyDown(kKeyEscape, 0, 0);
+    ASSERT_EQ(s.sch()->nTaps, 1u);
+    EXPECT_EQ(s.sch()->tap[0].pnt[1].y - s.sch()->tap[0].pnt[0].y, 16);
+}
+
 TEST(SchKeys, KeyTableAndLinuxModifiers) {
     EXPECT_EQ(SchModifiersFromQt(0x04000000u), kModCommand);  // Control
     EXPECT_EQ(SchModifiersFromQt(0x08000000u), kModOption);   // Alt

@@ -9,6 +9,7 @@
 #include "editors/schselect.h"
 #include "editors/schsprite.h"
 #include "editors/schutil.h"
+#include "foundation/miscutil.h"
 #include "schematic/attributes.h"
 #include "schematic/connectivity.h"
 #include "schematic/helpers.h"
@@ -311,10 +312,18 @@ SchEffects SchEditor::WireStep(CanvasPoint pointer) {
     return fx;
 }
 
-SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t modifiers) {
+SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t modifiers,
+                                double doubleClickInterval) {
     SchViewState& v = m_view;
     SchEffects fx;
-    v.m_justCreated = false;
+    if (v.m_justCreated) {
+        timeb now{};
+        TimeNow(&now);
+        const double since = double(now.time - v.m_creationtimeb.time) +
+                             (int(now.millitm) - int(v.m_creationtimeb.millitm)) * 0.001;
+        if (since <= 1.1 * doubleClickInterval) return fx;
+        v.m_justCreated = false;
+    }
     if (v.m_state & kSchZoomBoxNext) {
         v.m_mouseDragLocation = pointer;
         v.m_state = (v.m_state & ~kSchZoomBoxNext) | kSchZoomBoxDragged;

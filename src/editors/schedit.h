@@ -51,7 +51,10 @@ public:
     SchEffects PlaceDataFlag(CanvasPoint pointer);
     SchEffects PlaceText(sText* record, CanvasPoint pointer);
 
-    SchEffects MouseDown(CanvasPoint pointer, int clickCount, uint32_t modifiers);
+    // The click that opened the window does not act in it: while m_justCreated, a press within
+    // 1.1 double-click intervals (seconds) of the view's creation is ignored.
+    SchEffects MouseDown(CanvasPoint pointer, int clickCount, uint32_t modifiers,
+                         double doubleClickInterval = 0.4);
     SchEffects MouseDragged(CanvasPoint pointer, uint32_t modifiers);
     SchEffects MouseUp(CanvasPoint pointer, uint32_t modifiers);
     SchEffects KeyDown(int key, uint32_t scanCode, uint32_t modifiers);

@@ -15,6 +15,7 @@
 #include "foundation/recordcanvas.h"
 #include "editors_env.h"
 #include "schematic/attributes.h"
+#include "schematic/schutil.h"
 
 namespace {
 
@@ -483,6 +484,66 @@ TEST(SchEdit, BusTapsPlacedAfterTurningKeepTheTurn) {
     s.editor.KeyDown(kKeyEscape, 0, 0);
     ASSERT_EQ(s.sch()->nTaps, 1u);
     EXPECT_EQ(s.sch()->tap[0].pnt[1].y - s.sch()->tap[0].pnt[0].y, 16);
+}
+
+TEST(SchEdit, TheClickThatOpenedTheWindowIsIgnored) {
+    Session s;
+    s.view.m_justCreated = true;
+    TimeNow(&s.view.m_creationtimeb);
+    s.editor.EnterMode(SchCommand::DrawWires, {0, 0});
+    s.editor.MouseDown({496, 400}, 1, 0, 60.0);
+    EXPECT_TRUE(s.view.m_wireRat.empty());
+    s.view.m_creationtimeb.time -= 10;  // ten seconds later
+    s.editor.MouseDown({496, 400}, 1, 0, 0.4);
+    EXPECT_EQ(s.view.m_wireRat.size(), 1u);
+    EXPECT_FALSE(s.view.m_justCreated);
+}
+
+TEST(SchEdit, AZoomBoxOfFivePointsOrLessDoesNotZoom) {
+    for (double size : {5.0, 6.0}) {
+        Session s;
+        s.editor.EnterMode(SchCommand::Zoom, {0, 0});
+        s.editor.MouseDown({100, 100}, 1, 0);
+        EXPECT_EQ(s.view.m_state, kSchZoomBoxDragged);
+        s.editor.MouseDragged({100 + size, 100 + 50}, 0);
+        s.editor.MouseUp({100 + size, 100 + 50}, 0);
+        EXPECT_EQ(s.view.m_state, 0u);
+        EXPECT_EQ(s.view.m_AutoScale, size <= 5);
+        if (size > 5) {
+            EXPECT_EQ(s.view.m_Xmin, 100);
+            EXPECT_EQ(s.view.m_Xmax, 106);
+            EXPECT_EQ(s.view.m_Ymax, 150);
+        }
+    }
+}
+
+TEST(SchEdit, HiddenTextsAreNeverChosen) {
+    for (int justify : {1, -1}) {
+        Session s;
+        s.sch()->text[0].justify = justify;
+        s.editor.EnterMode(SchCommand::MoveMode, {0, 0});
+        s.Box(380, 150, 560, 260);  // around the directive
+        EXPECT_EQ(s.view.m_textSprite.size(), justify < 0 ? 0u : 1u);
+        if (justify > 0) EXPECT_EQ(s.editor.SnapSize(0), 8);  // texts alone move on 8
+    }
+}
+
+TEST(SchEdit, ASelectionTooLargeForTheListsIsNotPickedUp) {
+    for (uint32_t extra : {2046u, 2047u}) {
+        Session s;
+        // The sheet's label OUT plus extra labels at one point, all inside the box.
+        const uint32_t n = s.sch()->nFlags;
+        ReallocFlags(s.sch(), int(n + extra));
+        for (uint32_t i = n; i < n + extra; ++i) {
+            std::snprintf(s.sch()->flag[i].name, sizeof s.sch()->flag[i].name, "N%u", i);
+            s.sch()->flag[i].pnt = {304, 64};
+        }
+        s.editor.EnterMode(SchCommand::MoveMode, {0, 0});
+        s.Box(300, 60, 308, 68);
+        EXPECT_EQ((s.view.m_state & kSchSprites) != 0, extra + 1 < 2048) << extra;
+        s.editor.KeyDown(kKeyEscape, 0, 0);
+        EXPECT_EQ(s.view.m_state, 0u);
+    }
 }
 
 TEST(SchKeys, KeyTableAndLinuxModifiers) {

@@ -546,6 +546,20 @@ TEST(SchEdit, ASelectionTooLargeForTheListsIsNotPickedUp) {
     }
 }
 
+TEST(SchEdit, DraggingInWireModePansInsteadOfDrawing) {
+    Session s;
+    s.view.m_Xmin = 0;
+    s.view.m_Xmax = 800;
+    s.editor.EnterMode(SchCommand::DrawWires, {0, 0});
+    s.editor.MouseDown({100, 100}, 1, 0);
+    s.editor.MouseDragged({150, 100}, 0);
+    EXPECT_EQ(s.view.m_Xmin, -50);
+    EXPECT_EQ(s.view.m_Xmax, 750);
+    EXPECT_FALSE(s.view.m_AutoScale);
+    EXPECT_EQ(s.view.m_wireRat.size(), 1u);  // the wire started by the press stays unfinished
+    EXPECT_EQ(s.view.m_wireRat[0]->pnt[1].x, 96);
+}
+
 TEST(SchKeys, KeyTableAndLinuxModifiers) {
     EXPECT_EQ(SchModifiersFromQt(0x04000000u), kModCommand);  // Control
     EXPECT_EQ(SchModifiersFromQt(0x08000000u), kModOption);   // Alt

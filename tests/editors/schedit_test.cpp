@@ -107,6 +107,15 @@ TEST(SchEdit, AnAbortedDragLeavesNoZeroLengthWire) {
     }
 }
 
+TEST(SchEdit, ADragDroppedWhereItStartedLeavesTheSheetAsItWas) {
+    Session s;
+    s.editor.EnterMode(SchCommand::DragMode, {0, 0});
+    s.Box(-20, -4, 70, 100);
+    s.editor.MouseDown({70, 100}, 1, 0);
+    EXPECT_FALSE(s.HasZeroLengthWire());
+    EXPECT_EQ(AscBytes(s.sch()), s.saved);
+}
+
 TEST(SchEdit, ASlantedWireGrabbedInDragModeBendsAtTheClick) {
     Session s;
     s.editor.EnterMode(SchCommand::DragMode, {0, 0});

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "editors/schhittest.h"
 #include "editors/schplace.h"
@@ -13,6 +14,7 @@
 #include "schematic/attributes.h"
 #include "schematic/connectivity.h"
 #include "schematic/helpers.h"
+#include "schematic/netinfo.h"
 #include "schematic/orient.h"
 #include "schematic/schutil.h"
 
@@ -347,7 +349,9 @@ SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t mo
     }
     if (v.m_state & kSchDrawingWires) return WireStep(pointer);
     if (v.m_state & kGraphicModes) return GraphicStep(pointer, modifiers);
-    if (v.m_state == 0 && clickCount == 1 && v.m_sch) {
+    if (v.m_state == 0 && v.m_sch) {
+        if (clickCount != 1 || !MousedDataFlag(v.m_sch, v.InverseMap(pointer)))
+            return ProbeClick(v.InverseMap(pointer), modifiers);
         // A data flag clicked in idle follows the pointer until the button is released.
         if (sDataFlag* d = MousedDataFlag(v.m_sch, v.InverseMap(pointer))) {
             v.m_sprite = v.m_spriteMark = d->pnt;
@@ -360,6 +364,92 @@ SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t mo
             v.m_state = kSchDraggingDataFlag;
             fx.redraw = true;
         }
+    }
+    return fx;
+}
+
+bool SchEditor::Plotable(const std::string& expression) const {
+    return m_probe.data && m_probe.data->IsPlotable(expression.c_str());
+}
+
+SchEffects SchEditor::ProbeClick(sPoint at, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    std::string expression;
+    if (v.m_ReferenceNode.empty()) {
+        const int code = IsXprobeable(v, m_probe, &expression, at, modifiers);
+        if (code == kProbeNothing) return fx;
+        if (code == kProbeVoltage) {
+            // On a wire of one net a differential probe starts: the release decides.
+            int count = 0;
+            const sWire* w = MousedWire(v.m_sch, at, &count);
+            if (w && count == 1 && w->net && *w->net) {
+                const std::string net = m_probe.Net(w->net);
+                if (Plotable("V(" + net + ")")) {
+                    v.m_xprobeLocation = at;
+                    v.m_mouseDownNode = net;
+                    v.m_needsXprobeDrawn = true;
+                    return fx;
+                }
+            }
+        }
+        fx.probeCode = code;
+        fx.probeExpression = expression;
+        return fx;
+    }
+    const std::string& ref = v.m_ReferenceNode;
+    if (HitReferenceProbe(v, at)) {
+        v.m_ReferenceNode.clear();
+        v.m_state = kSchMovingReference;
+        fx.redraw = true;
+        return fx;
+    }
+    auto against = [&](const std::string& net) {
+        return IsDatumGround(net.c_str()) ? "-V(" + ref + ")" : "V(" + net + "," + ref + ")";
+    };
+    int count = 0;
+    if (const sFlag* f = MousedFlag(v.m_sch, at)) {
+        fx.probeCode = kProbeVoltage;
+        fx.probeExpression = against(f->name);
+    } else if (const sWire* w = MousedWire(v.m_sch, at, &count);
+               w && count == 1 && w->net && *w->net && Plotable(against(w->net))) {
+        fx.probeCode = kProbeVoltage;
+        fx.probeExpression = against(w->net);
+    } else {
+        fx.probeCode = IsXprobeable(v, m_probe, &expression, at, modifiers);
+        if (fx.probeCode) fx.probeExpression = expression;
+    }
+    return fx;
+}
+
+SchEffects SchEditor::ProbeRelease(sPoint at) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    fx.redraw = true;
+    int kind = 0;
+    const char* name = nullptr;
+    if (v.m_state & kSchMovingReference) {
+        v.m_state &= ~kSchMovingReference;
+        name = WhatIsAtThisPosition(v.m_sch, at, &kind, nullptr, nullptr, nullptr, nullptr);
+        if (name && *name && kind == kHitNet && Plotable("V(" + m_probe.Net(name) + ")")) {
+            v.m_ReferenceNode = m_probe.Net(name);
+            v.m_referenceLocation = at;
+        }
+        return fx;
+    }
+    const std::string start = v.m_mouseDownNode;
+    v.m_mouseDownNode.clear();
+    v.m_needsXprobeDrawn = false;
+    name = WhatObjectIsAtThisPosition(v.m_sch, at, &kind, nullptr, nullptr, nullptr);
+    if (!name || !*name || (kind != kHitNet && kind != kHitLabel)) return fx;
+    const std::string u = m_probe.Net(name);
+    std::string expression;
+    if (strcasecmp(u.c_str(), start.c_str()) == 0) expression = "V(" + u + ")";
+    else if (IsDatumGround(u.c_str())) expression = "V(" + start + ")";
+    else expression = "V(" + start + "," + u + ")";
+    if (Plotable(expression)) {
+        fx.probeCode = kProbeVoltage;
+        fx.probeExpression = expression;
     }
     return fx;
 }
@@ -531,6 +621,8 @@ SchEffects SchEditor::MouseUp(CanvasPoint pointer, uint32_t modifiers) {
     }
     if (v.m_state & kSchSelectionBox) return FinishSelection(pointer, modifiers);
     if (v.m_state & kSchGraphicDragged) return FinishDraggedGraphic(pointer, modifiers);
+    if ((v.m_state & kSchMovingReference) || !v.m_mouseDownNode.empty())
+        return ProbeRelease(v.InverseMap(pointer));
     if ((v.m_state & kSchDraggingDataFlag) && v.m_sch) {
         v.HistorySnapShot();
         if (!v.m_dataFlagSprite.empty()) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "editors/schkeys.h"
+#include "editors/schprobe.h"
 #include "editors/schviewstate.h"
 
 struct SchEffects {
@@ -21,6 +22,10 @@ struct SchEffects {
     std::string status;   // the document's status text (empty clears it)
     std::string message;  // an alert to show, empty when none
     SchCommand command = SchCommand::None;  // a key command the view carries out itself
+    // A probe to hand over (HandProbeToSink; with 16 added the user first picks an element);
+    // 0 when none.
+    int probeCode = 0;
+    std::string probeExpression;
 };
 
 class SchEditor {
@@ -29,6 +34,8 @@ public:
     explicit SchEditor(SchViewState& view, std::string dir = {});
 
     SchViewState& view() { return m_view; }
+    // What probe clicks in idle read: the results and the sheet's place in its hierarchy.
+    void SetProbeSource(const SchProbeSource& source) { m_probe = source; }
     sPoint PointerOffset() const { return m_pointerOffset; }
 
     // The sheet point of a view point on a grid of step s (halves away from zero).
@@ -80,11 +87,15 @@ private:
     bool AdvanceGraphic(sPoint p, bool release);
     void StartWire(sPoint p);
     void StartGraphic(sPoint p);
+    SchEffects ProbeClick(sPoint at, uint32_t modifiers);
+    SchEffects ProbeRelease(sPoint at);
+    bool Plotable(const std::string& expression) const;
 
     SchViewState& m_view;
     std::string m_dir;
     sPoint m_pointerOffset{0, 0};
     CanvasPoint m_lastPan{};
+    SchProbeSource m_probe;
 };
 
 extern const char* const kRotateStatus;

@@ -569,6 +569,36 @@ TEST(SchEdit, DraggingInWireModePansInsteadOfDrawing) {
     EXPECT_EQ(s.view.m_wireRat[0]->pnt[1].x, 96);
 }
 
+// A click on a wire starts a differential probe; the release on the same net plots its
+// voltage, on the ground the same, on another net the difference.
+TEST(SchEdit, AProbePressedOnAWireIsDecidedByTheRelease) {
+    edtest::TempDir dir;
+    auto data = edtest::ReadRawText(dir / "edit.raw",
+                                    edtest::AsciiRaw("Transient Analysis", {{"time", "time"},
+                                                                            {"V(n001)", "voltage"},
+                                                                            {"V(n002)", "voltage"},
+                                                                            {"V(out)", "voltage"}}));
+    ASSERT_TRUE(data);
+    struct Case {
+        double x, y;
+        const char* expression;
+    };
+    const Case cases[] = {{280, 64, "V(OUT)"}, {16, 176, "V(OUT)"}, {112, 8, "V(OUT,N001)"}};
+    for (const Case& c : cases) {
+        Session s;
+        SchProbeSource source;
+        source.data = data.get();
+        s.editor.SetProbeSource(source);
+        SchEffects fx = s.editor.MouseDown({256, 64}, 1, 0);
+        EXPECT_EQ(fx.probeCode, 0);
+        EXPECT_EQ(s.view.m_mouseDownNode, "OUT");
+        fx = s.editor.MouseUp({c.x, c.y}, 0);
+        EXPECT_EQ(fx.probeCode, kProbeVoltage);
+        EXPECT_EQ(fx.probeExpression, c.expression);
+        EXPECT_TRUE(s.view.m_mouseDownNode.empty());
+    }
+}
+
 TEST(SchKeys, KeyTableAndLinuxModifiers) {
     EXPECT_EQ(SchModifiersFromQt(0x04000000u), kModCommand);  // Control
     EXPECT_EQ(SchModifiersFromQt(0x08000000u), kModOption);   // Alt

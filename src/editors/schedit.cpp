@@ -11,6 +11,7 @@
 #include "editors/schsprite.h"
 #include "editors/schutil.h"
 #include "foundation/miscutil.h"
+#include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/connectivity.h"
 #include "schematic/helpers.h"
@@ -700,4 +701,95 @@ SchEffects SchEditor::KeyDown(int key, uint32_t scanCode, uint32_t modifiers) {
             fx.command = k.command;
             return fx;
     }
+}
+
+namespace {
+
+std::string Format(const char* format, const std::string& a) {
+    std::string out = format;
+    const size_t at = out.find("%s");
+    if (at != std::string::npos) out.replace(at, 2, a);
+    return out;
+}
+
+}  // namespace
+
+SchEffects SchEditor::PointerMoved(CanvasPoint pointer, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    SchEffects fx;
+    if (v.m_state != 0) {
+        if (v.m_state & kSchZoomBoxNext) {
+            fx.cursor = SchCursor::Magnify;
+        } else if (v.m_state & (kSchDrawingWires | kSchSprites | kGraphicModes)) {
+            if (v.m_state & kSchSprites) fx.status = kRotateStatus;
+            fx.redraw = true;
+        }
+        return fx;
+    }
+    if (!v.m_sch) return fx;
+    const sPoint at = v.InverseMap(pointer);
+    std::string expression;
+    const int code = IsXprobeable(v, m_probe, &expression, at, modifiers);
+    const int base = code & ~kProbeSeveral;
+    if (base >= kProbeVoltage && base <= kProbePinCurrent) {
+        static const char* const kProbeStatus[] = {
+            "", "Click to plot voltage: %s", "hit reference", "Click to plot power: %s",
+            "click to plot wire current: %s", "Click to plot wire current: %s",
+            "Click to plot wire current: %s", "Click to plot device current: %s",
+            "Click to plot device current: %s", "Click to plot device current: %s",
+            "Click to plot device current: %s", "Click to plot device current: %s",
+            "Click to plot current into pin: %s"};
+        const bool several = (code & kProbeSeveral) && base >= kProbeCurrent && base <= kProbeCurrentRight;
+        fx.cursor = SchCursor::Probe;
+        fx.probeCode = code;
+        fx.status = Format(several ? "Click to plot device current: I(%s)" : kProbeStatus[base], expression);
+        return fx;
+    }
+    int kind = 0;
+    bool editable = false;
+    void* object = nullptr;
+    sAttribute* attribute = nullptr;
+    const char* text = WhatIsAtThisPosition(v.m_sch, at, &kind, &editable, &object, &attribute, nullptr);
+    if (!text) return fx;
+    switch (kind) {
+        case kHitComponent:
+            fx.cursor = SchCursor::Manicule;
+            if (editable) fx.status = Format("Right click to edit %s.", text);
+            break;
+        case kHitGraphic:
+            fx.cursor = SchCursor::PointingHand;
+            fx.status = *text == 'L'   ? "Right click to edit this line."
+                        : *text == 'R' ? "Right click to edit this rectangle."
+                        : *text == 'C' ? "Right click to edit this circle."
+                                       : "Right click to edit this arc.";
+            break;
+        case kHitDataFlag: fx.cursor = SchCursor::IBeam; break;
+        case kHitAttribute: {
+            const auto* comp = static_cast<const sComp*>(object);
+            const bool isName = attribute && attribute->id == ATTR_INSTNAME;
+            fx.cursor = (!attribute || (!editable && !isName)) ? SchCursor::Manicule : SchCursor::IBeam;
+            const std::string name = GetComponentName(comp);
+            if (isName) {
+                fx.status = Format("Right click to edit the Name of %s", name);
+            } else if (attribute) {
+                const char* what = AttributeNameByID(attribute->id);
+                fx.status = "Right click to edit \"" + std::string(text) + "\", the " +
+                            (what ? what : "") + " of " + name;
+            }
+            break;
+        }
+        case kHitText: {
+            std::string shown = text;
+            ExcapeNewLines(shown);
+            fx.cursor = SchCursor::IBeam;
+            fx.status = "Right click to edit \"" + shown + "\"";
+            break;
+        }
+        case kHitLabel:
+            fx.cursor = SchCursor::IBeam;
+            fx.status = "Right click to edit net flag \"" + std::string(text) + "\"";
+            break;
+        default: break;
+    }
+    return fx;
 }

@@ -14,6 +14,9 @@
 #include "editors/schprobe.h"
 #include "editors/schviewstate.h"
 
+// The pointer shapes of the pointer feedback; Probe takes the cursor of probeCode.
+enum class SchCursor { Arrow, Magnify, Manicule, PointingHand, IBeam, Probe };
+
 struct SchEffects {
     bool redraw = false;
     bool beep = false;
@@ -26,6 +29,7 @@ struct SchEffects {
     // 0 when none.
     int probeCode = 0;
     std::string probeExpression;
+    SchCursor cursor = SchCursor::Arrow;  // the pointer feedback's shape
 };
 
 class SchEditor {
@@ -65,6 +69,9 @@ public:
     SchEffects MouseDragged(CanvasPoint pointer, uint32_t modifiers);
     SchEffects MouseUp(CanvasPoint pointer, uint32_t modifiers);
     SchEffects KeyDown(int key, uint32_t scanCode, uint32_t modifiers);
+    // Pointer feedback: the cursor and status text for the pointer at rest; in a mode in
+    // which something follows the pointer, a redraw of the sprites.
+    SchEffects PointerMoved(CanvasPoint pointer, uint32_t modifiers);
 
     SchEffects Rotate();
     SchEffects Mirror();

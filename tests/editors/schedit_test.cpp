@@ -599,6 +599,26 @@ TEST(SchEdit, AProbePressedOnAWireIsDecidedByTheRelease) {
     }
 }
 
+TEST(SchEdit, PointerFeedbackInIdleNamesWhatARightClickEdits) {
+    Session s;
+    struct Case {
+        double x, y;
+        SchCursor cursor;
+        const char* status;
+    };
+    const Case cases[] = {
+        {304, 64, SchCursor::IBeam, "Right click to edit net flag \"OUT\""},
+        {600, 600, SchCursor::Arrow, ""},
+    };
+    for (const Case& c : cases) {
+        const SchEffects fx = s.editor.PointerMoved({c.x, c.y}, 0);
+        EXPECT_EQ(fx.cursor, c.cursor) << c.status;
+        EXPECT_EQ(fx.status, c.status);
+    }
+    s.editor.PlaceLabel("0", 0, {304, 64});
+    EXPECT_EQ(s.editor.PointerMoved({304, 64}, 0).status, kRotateStatus);
+}
+
 TEST(SchKeys, KeyTableAndLinuxModifiers) {
     EXPECT_EQ(SchModifiersFromQt(0x04000000u), kModCommand);  // Control
     EXPECT_EQ(SchModifiersFromQt(0x08000000u), kModOption);   // Alt

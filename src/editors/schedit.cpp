@@ -558,7 +558,21 @@ SchEffects SchEditor::MouseDragged(CanvasPoint pointer, uint32_t) {
         v.m_mouseSelectionBox[1] = v.InverseMap(pointer);
     } else if (v.m_state & kGraphicModes) {
         v.m_state |= kSchGraphicDragged;
-    } else if (!(v.m_state & (kSchMovingReference | kSchDraggingDataFlag)) && v.m_mouseDownNode.empty()) {
+    } else if (!v.m_mouseDownNode.empty()) {
+        // A differential probe: the net under the pointer tells what the release plots.
+        int kind = 0;
+        const char* name = WhatObjectIsAtThisPosition(v.m_sch, v.InverseMap(pointer), &kind,
+                                                       nullptr, nullptr, nullptr);
+        if (name && *name && (kind == kHitNet || kind == kHitLabel) &&
+            strcasecmp(m_probe.Net(name).c_str(), v.m_mouseDownNode.c_str()) != 0) {
+            const std::string net = m_probe.Net(name);
+            fx.status = IsDatumGround(net.c_str())
+                            ? "Release to plot voltage: V(" + v.m_mouseDownNode + ")"
+                            : "Release to plot voltage: V(" + v.m_mouseDownNode + "," + net + ")";
+        }
+        fx.redraw = v.m_needsXprobeDrawn;
+        return fx;
+    } else if (!(v.m_state & (kSchMovingReference | kSchDraggingDataFlag))) {
         // Pan: the visible window follows the pointer's motion.
         const double dx = (m_lastPan.x - pointer.x) / v.m_mx, dy = (m_lastPan.y - pointer.y) / v.m_my;
         v.m_Xmin += dx;

@@ -592,6 +592,10 @@ TEST(SchEdit, AProbePressedOnAWireIsDecidedByTheRelease) {
         SchEffects fx = s.editor.MouseDown({256, 64}, 1, 0);
         EXPECT_EQ(fx.probeCode, 0);
         EXPECT_EQ(s.view.m_mouseDownNode, "OUT");
+        fx = s.editor.MouseDragged({c.x, c.y}, 0);
+        EXPECT_EQ(fx.status, c.x == 112 ? "Release to plot voltage: V(OUT,N001)"
+                             : c.x == 16 ? "Release to plot voltage: V(OUT)"
+                                         : "");
         fx = s.editor.MouseUp({c.x, c.y}, 0);
         EXPECT_EQ(fx.probeCode, kProbeVoltage);
         EXPECT_EQ(fx.probeExpression, c.expression);

@@ -458,3 +458,33 @@ TEST(SymView, NextFreeSymbolName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every shipped symbol reads, goes through the editor's undo copy and a reset, and writes back
+// byte for byte.
+TEST(SymLibrary, EveryShippedSymbolSavesBackUnchanged) {
+    int count = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(edtest::LibraryDir())) {
+        if (entry.path().extension() != ".asy") continue;
+        const std::string path = entry.path().string();
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream original;
+        original << in.rdbuf();
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        Editor e;
+        ReadSymbol(f, &e.sym, true);
+        std::fclose(f);
+        e.view.HistorySnapShot();
+        e.Key(kSymKeyEscape);
+        e.view.Fit(800, 600);
+        e.Key(kF9);  // back to the snapshot: the same symbol
+        EXPECT_EQ(AsyBytes(&e.sym), original.str()) << path;
+        ++count;
+    }
+    EXPECT_GT(count, 20);
+}
+
+}  // namespace

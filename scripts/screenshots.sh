@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the start-up window, a netlist document, its run's log, the schematic view on
-# each schematic in examples/ (schematic-*.png) and the about window,
+# each schematic in examples/ (schematic-*.png), two shipped symbols in their symbol
+# windows (symbol-*.png) and the about window,
 # taken under Xvfb for a person to look at; fails when a window is blank.
 #   scripts/screenshots.sh [build-dir] [output-dir]
 set -euo pipefail

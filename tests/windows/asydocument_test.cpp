@@ -194,3 +194,67 @@ TEST_F(Symbols, SavingReloadsTheLibraryCopy) {
 }
 
 }  // namespace
+
+#include "../e2e/run_program.h"
+#include "schematic/ascfile.h"
+#include "schematic/connectivity.h"
+#include "schematic/netlist.h"
+
+namespace {
+
+// A symbol drawn in the editor, saved, placed in a sheet beside a matching subcircuit: the
+// netlist names its pins in the orders given while drawing, and the batch run simulates it.
+TEST_F(Symbols, ADrawnSymbolNetlistsAndRuns) {
+    Write(dir / "div.asy", "Version 4\r\nSymbolType CELL\r\nSYMATTR Prefix X\r\n"
+                           "SYMATTR Value div\r\n");
+    ASYdocument* doc = Open(dir / "div.asy");
+    ASSERT_NE(doc, nullptr);
+    SymbolEditor& e = doc->m_view->editor();
+    e.Fit(400, 300);
+    auto pin = [&](const char* name, uint32_t order, sPoint at) {
+        sPin data{};
+        std::snprintf(data.name, sizeof data.name, "%s", name);
+        data.spiceOrder = order;
+        e.SetPointer(e.MapX(at.x), e.MapY(at.y));
+        e.SpriteUpNewPin(data);
+        e.MouseDown(e.MapX(at.x), e.MapY(at.y), 0);
+    };
+    // Drawn out of order: the netlist follows the orders.
+    pin("gnd", 3, {32, 64});
+    pin("out", 2, {64, 0});
+    pin("in", 1, {0, 0});
+    e.KeyDown('w', 0);
+    e.MouseDown(e.MapX(8), e.MapY(-16), 0);
+    e.MouseDown(e.MapX(56), e.MapY(48), 0);
+    ASSERT_EQ(doc->m_symbol.nRects, 1u);
+    ASSERT_TRUE(doc->saveDocument());
+
+    Write(dir / "top.asc",
+          "Version 4\nSHEET 1 880 680\nWIRE -128 0 0 0\nFLAG -128 96 0\nFLAG 32 64 0\n"
+          "FLAG 64 0 out\nSYMBOL voltage -128 0 R0\nSYMATTR InstName V1\nSYMATTR Value 2\n"
+          "SYMBOL div 0 0 R0\nSYMATTR InstName X1\n"
+          "TEXT 0 200 Left 2 !.subckt div a b c\nTEXT 0 232 Left 2 !R1 a b 1k\n"
+          "TEXT 0 264 Left 2 !R2 b c 3k\nTEXT 0 296 Left 2 !.ends\n"
+          "TEXT 0 328 Left 2 !.tran 1u\n"
+          "TEXT 0 360 Left 2 !.meas tran vout FIND V(out) AT 0.5u\n");
+    bool missing = false;
+    const std::string folder = dir.string() + "/";
+    sSchematic* sch = LoadSchematic(folder.c_str(), (dir / "top.asc").c_str(), &missing, false);
+    ASSERT_NE(sch, nullptr);
+    EXPECT_FALSE(missing);
+    VRKgrandUpdate(sch, false);
+    FILE* out = std::fopen((dir / "top.net").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(WriteSpiceNetlist((dir / "top.asc").c_str(), out, sch), 0);
+    std::fclose(out);
+    DestroySchematic(sch, true);
+    const std::string netlist = Read(dir / "top.net");
+    EXPECT_NE(netlist.find("X1 N001 out 0 div"), std::string::npos) << netlist;
+    ASSERT_EQ(e2e::RunBounded(dir, "top.net", std::chrono::seconds(50)), 0)
+        << Read(dir / ".stderr");
+    // 2 V over 1k and 3k: 1.5 V at the output.
+    const std::string log = Read(dir / "top.log");
+    EXPECT_NE(log.find("vout: v(out)=1.5"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -552,13 +552,13 @@ void SymbolEditor::MouseDragged(double x, double y, uint32_t mods) {
     m_pointerY = y;
     if (m_state & kSymSelecting) {
         m_selectionBox[1] = InverseMap(x, y);
-        Redraw();
+        if (m_host) m_host->RedrawPointerLayer();
         return;
     }
     if (m_state & kSymDrawing) {
         m_state |= kSymDragged;
         m_sprite = Snap(StepFor(mods, true), x, y);
-        Redraw();
+        if (m_host) m_host->RedrawPointerLayer();
         return;
     }
     // Panning.
@@ -631,7 +631,7 @@ void SymbolEditor::MouseMoved(double x, double y, uint32_t mods) {
     }
     if (PointerMovesSprites()) {
         m_sprite = Snap(SpriteStep(mods, false), x, y);
-        Redraw();
+        if (m_host) m_host->RedrawPointerLayer();
     }
 }
 

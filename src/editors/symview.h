@@ -57,6 +57,8 @@ public:
     // A dismissible message on the window; the text stays valid while it is shown.
     virtual void Alert(const char* /*message*/) {}
     virtual void Redraw() {}
+    // Only what follows the pointer moved: the picture of the last full redraw stays.
+    virtual void RedrawPointerLayer() { Redraw(); }
     // Moves the pointer to a point of the view.
     virtual void WarpPointer(double /*x*/, double /*y*/) {}
     // Opens an editing sheet on an element (null for new elements and the tables).

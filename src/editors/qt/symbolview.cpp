@@ -63,6 +63,24 @@ void SymbolView::paintEvent(QPaintEvent*) {
     DrawSymbolPointerLayer(canvas, m_editor, m_settings, height());
 }
 
+void SymbolView::ShowCursor() {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (m_editor.Cursor()) {
+        case SymCursor::kArrow: shape = Qt::ArrowCursor; break;
+        case SymCursor::kScissors: shape = Qt::CrossCursor; break;
+        case SymCursor::kCopy: shape = Qt::DragCopyCursor; break;
+        case SymCursor::kOpenHand: shape = Qt::OpenHandCursor; break;
+        case SymCursor::kClosedHand: shape = Qt::ClosedHandCursor; break;
+        case SymCursor::kHand: shape = Qt::PointingHandCursor; break;
+        case SymCursor::kIBeam: shape = Qt::IBeamCursor; break;
+        case SymCursor::kPencilLine:
+        case SymCursor::kPencilRect:
+        case SymCursor::kPencilCircle:
+        case SymCursor::kPencilArc: shape = Qt::CrossCursor; break;
+    }
+    if (cursor().shape() != shape) setCursor(shape);
+}
+
 namespace {
 uint32_t Modifiers(Qt::KeyboardModifiers m) {
     uint32_t mods = 0;
@@ -99,6 +117,7 @@ void SymbolView::mouseMoveEvent(QMouseEvent* event) {
         m_editor.MouseDragged(x, y, mods);
     else
         m_editor.MouseMoved(x, y, mods);
+    ShowCursor();
     update();
 }
 

@@ -31,6 +31,7 @@ public:
     void Beep() override;
     void Alert(const char* message) override;
     void Redraw() override;
+    void RedrawPointerLayer() override { update(); }
     void WarpPointer(double x, double y) override;
     void OpenSheet(SymSheet sheet, void* element) override;
 
@@ -44,6 +45,8 @@ protected:
 
 private:
     double ViewY(double y) const { return height() - y; }
+    // The mode's cursor on the widget.
+    void ShowCursor();
 
     SymbolEditor m_editor;
     SymDrawSettings m_settings;

@@ -413,6 +413,8 @@ bool Settled(const Shape& s) {
     return !(s.uflags & kMovingGraphics);
 }
 
+}  // namespace
+
 // The dots of the frame w x h on device rows [top, bottom].
 void DrawGrid(Canvas& canvas, const SchDrawContext& ctx, double w, double h, double top,
               double bottom) {
@@ -431,8 +433,6 @@ void DrawGrid(Canvas& canvas, const SchDrawContext& ctx, double w, double h, dou
         }
     }
 }
-
-}  // namespace
 
 SheetFrame::SheetFrame(const SchDrawContext& ctx, double w, double h, double bandTop,
                        double bandBottom) {

@@ -142,6 +142,12 @@ private:
     double m_left, m_right, m_top, m_bottom;
 };
 
+// The grid dots: a 0.4-point square at every point whose coordinates are multiples of 16
+// units and whose view position lies strictly inside the frame of w x h points, within the
+// band of device rows [top, bottom], in the pen set before.
+void DrawGrid(Canvas& canvas, const SchDrawContext& ctx, double w, double h, double top,
+              double bottom);
+
 // A band of device rows [bandTop, bandBottom) limits what is drawn to what can reach it (a
 // negative bandBottom: the whole frame), so that bands of one frame can be drawn apart.
 void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch, double w,

@@ -360,14 +360,31 @@ void ReportPinNumbering(const sSymbol* sym) {
     }
 }
 
+const char* pinJustifyName(int32_t code) {
+    switch (code) {
+        case 1: return "LEFT";
+        case 2: return "RIGHT";
+        case 4: return "TOP";
+        case 8: return "BOTTOM";
+        case 33: return "VTOP";
+        case 34: return "VBOTTOM";
+        case 36: return "VRIGHT";
+        case 40: return "VLEFT";
+        default: return "NONE";
+    }
+}
+
+const char* SymbolTypeStr(int32_t type) {
+    static const char* const kTypes[] = {"BLOCK", "CELL",   "COMPONENT", "GATE",
+                                         "PIN",   "MASTER", "GRAPHIC"};
+    return type >= 0 && type <= 6 ? kTypes[type] : "CELL";
+}
+
 void WriteASCIIsymbol(FILE* file, const sSymbol* sym) {
     if (!file || !sym) return;
-    static const char* const kTypes[] = {"BLOCK",  "CELL",   "COMPONENT", "GATE",
-                                         "PIN",    "MASTER", "GRAPHIC"};
     // Only versions 3 and 4 are readable; a symbol built without a version is written as 4.
     std::fprintf(file, "Version %d\r\n", sym->version == 3 ? 3 : 4);
-    std::fprintf(file, "SymbolType %s\r\n",
-                 sym->type >= 0 && sym->type <= 6 ? kTypes[sym->type] : "CELL");
+    std::fprintf(file, "SymbolType %s\r\n", SymbolTypeStr(sym->type));
     WriteShapes(file, *sym, "\r\n");
     for (uint32_t i = 0; i < sym->nTexts; ++i) {
         const sText& t = sym->text[i];
@@ -390,19 +407,7 @@ void WriteASCIIsymbol(FILE* file, const sSymbol* sym) {
     }
     for (uint32_t i = 0; i < sym->nPins; ++i) {
         const sPin& p = sym->pin[i];
-        const char* just;
-        switch (p.justify) {
-            case 1: just = "LEFT"; break;
-            case 2: just = "RIGHT"; break;
-            case 4: just = "TOP"; break;
-            case 8: just = "BOTTOM"; break;
-            case 33: just = "VTOP"; break;
-            case 34: just = "VBOTTOM"; break;
-            case 36: just = "VRIGHT"; break;
-            case 40: just = "VLEFT"; break;
-            default: just = "NONE"; break;
-        }
-        std::fprintf(file, "PIN %d %d %s %d\r\n", p.pnt.x, p.pnt.y, just, p.offset);
+        std::fprintf(file, "PIN %d %d %s %d\r\n", p.pnt.x, p.pnt.y, pinJustifyName(p.justify), p.offset);
         if (p.name[0]) std::fprintf(file, "PINATTR PinName %s\r\n", p.name);
         std::fprintf(file, "PINATTR SpiceOrder %u\r\n", p.spiceOrder);
     }

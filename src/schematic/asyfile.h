@@ -22,6 +22,10 @@
 // file lies under the library root. Problems are shown as messages.
 void ReadSymbol(FILE* file, sSymbol* sym, bool inLibrary);
 void WriteASCIIsymbol(FILE* file, const sSymbol* sym);
+// The words the writer prints: a pin label justification ("NONE" for 0, Center, VCenter and
+// unknown codes) and a symbol type ("CELL" for unknown types).
+const char* pinJustifyName(int32_t code);
+const char* SymbolTypeStr(int32_t type);
 
 // Netlist order from the prefix when no pin has one.
 void AssignSpiceOrder(sSymbol* sym, bool inLibrary);

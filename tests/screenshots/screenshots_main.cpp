@@ -7,7 +7,9 @@
 //   corvena_screenshots <output folder> <netlist>
 #include "app/simserver.h"
 #include "app/startup.h"
+#include "app/state/folders.h"
 #include "app/windows/about.h"
+#include "app/windows/asydocument.h"
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/program.h"
@@ -192,6 +194,20 @@ int main(int argc, char** argv) {
         raw->window()->move(120, 120);
         ok = Shoot(raw->window(), out / (std::string("viewer-") + name + ".png")) && ok;
         raw->close();
+    }
+    // Shipped symbols, each in its symbol document's window.
+    for (const char* name : {"npn", "Digital/dflop"}) {
+        const fs::path path = fs::path(VRKsymbolPath) / (std::string(name) + ".asy");
+        std::string error;
+        Document* doc = OpenDocument(path.string(), "ASYdocument", false, &error);
+        if (!doc) {
+            fprintf(stderr, "screenshots: cannot open %s: %s\n", path.c_str(), error.c_str());
+            ok = false;
+            continue;
+        }
+        doc->window()->resize(640, 520);
+        ok = Shoot(doc->window(), out / ("symbol-" + path.stem().string() + ".png")) && ok;
+        doc->close();
     }
 
     QZapplication::orderFrontStandardAboutPanel();

@@ -9,6 +9,7 @@
 #include "app/userdefaults.h"
 #include "app/windows/about.h"
 #include "app/windows/ascdocument.h"
+#include "app/windows/asydocument.h"
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/modelupdate.h"
@@ -74,6 +75,7 @@ void RegisterDocumentTypes() {
     c.registerType("LOGdocument", [] { return new LOGdocument; });
     c.registerType("ASCdocument", [] { return new ASCdocument; });
     c.registerType("RAWdocument", [] { return new RAWdocument; });
+    c.registerType("ASYdocument", [] { return new ASYdocument; });
     // The model databases are netlists too.
     for (const char* type : {"BJTdocument", "DIOdocument", "JFTdocument", "MOSdocument"})
         c.registerType(type, [] { return new CIRdocument; });

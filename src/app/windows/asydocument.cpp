@@ -1,0 +1,332 @@
+#include "app/windows/asydocument.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/state/folders.h"
+#include "app/windows/ascdocument.h"
+#include "app/windows/textwindow.h"
+#include "editors/qt/symbolview.h"
+#include "editors/symelements.h"
+#include "foundation/dstring.h"
+#include "foundation/lineread.h"
+#include "foundation/miscutil.h"
+#include "platform/alerts.h"
+#include "schematic/asyfile.h"
+#include "schematic/attributes.h"
+#include "schematic/binsym.h"
+#include "schematic/parse.h"
+#include "schematic/shapes.h"
+#include "schematic/symlib.h"
+
+ASYdocument* SourceASYdocument = nullptr;
+
+std::string ForceExtension(const std::string& path, const char* extension) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return path + extension;
+    if (strcasecmp(path.c_str() + dot, extension) == 0) return path;
+    return path.substr(0, dot) + extension;
+}
+
+int MalformedSymbolLine(const std::string& bytes, std::string* text) {
+    int number = 0;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const char* l = line.c_str();
+        sPoint pnt[4];
+        int32_t v, style;
+        char word[64];
+        bool ok = true;
+        if (ciprefix("LINE ", l) || ciprefix("RECTANGLE ", l) || ciprefix("CIRCLE ", l)) {
+            const char* p = l;
+            SkipWord(p);
+            ok = ReadShape<2>(p, pnt, &style);
+        } else if (ciprefix("ARC ", l)) {
+            ok = ReadShape<4>(l + 4, pnt, &style);
+        } else if (ciprefix("PIN ", l)) {
+            const char* p = l + 4;
+            ok = ReadInt(p, v) && ReadInt(p, v) && ReadWord(p, word, sizeof word) && ReadInt(p, v);
+        } else if (ciprefix("WINDOW ", l)) {
+            const char* p = l + 7;
+            ok = ReadInt(p, v) && ReadInt(p, v) && ReadInt(p, v) &&
+                 ReadWord(p, word, sizeof word) && ReadInt(p, v);
+        } else if (ciprefix("TEXT ", l)) {
+            const char* p = l + 5;
+            ok = ReadInt(p, v) && ReadInt(p, v) && ReadWord(p, word, sizeof word);
+        }
+        if (!ok) {
+            if (text) *text = line;
+            return number;
+        }
+    }
+    return 0;
+}
+
+std::string SymbolFileBytes(const sSymbol* sym) {
+    std::string bytes;
+    FILE* f = std::tmpfile();
+    if (!f) return bytes;
+    WriteASCIIsymbol(f, sym);
+    std::fflush(f);
+    std::rewind(f);
+    char buffer[8192];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+void UpdateSchematicsOnThisSymbol(const char* path) {
+    if (!path) return;
+    const std::string base = BaseSymbolName(path);
+    for (uint32_t i = 0; i < Nsymbols; ++i) {
+        const std::string entry = SymbolFilePath(i);
+        if (strcasecmp(BaseSymbolName(entry.c_str()), base.c_str()) == 0)
+            LoadSymbol(entry.c_str(), true);
+    }
+    // The list is copied: a request may open or close documents.
+    const std::vector<Document*> documents = DocumentController::shared().documents();
+    for (Document* d : documents)
+        if (auto* asc = dynamic_cast<ASCdocument*>(d)) asc->m_hierarchy.ReReadPortInfo(path);
+    ClearState(true, true);
+}
+
+ASYdocument::ASYdocument() = default;
+
+ASYdocument::~ASYdocument() {
+    if (SourceASYdocument == this) SourceASYdocument = nullptr;
+    DestroyOneSymbol(&m_symbol);
+}
+
+QWidget* ASYdocument::window() const { return m_window; }
+
+bool ASYdocument::isDocumentEdited() const { return m_view && m_view->editor().IsModified(); }
+
+bool ASYdocument::readFromFile(const std::string& path, std::string* error) {
+    uint64_t size = 0;
+    const std::string refused = CheckDocumentFile(path, &size);
+    if (!refused.empty()) {
+        if (error) *error = refused;
+        return false;
+    }
+    DestroyOneSymbol(&m_symbol);
+    std::memset(&m_symbol, 0, sizeof m_symbol);
+    // The name is the file name without its extension, kept whole up to the record's size.
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const bool binary = dot != std::string::npos && strcasecmp(name.c_str() + dot, ".sym") == 0;
+    if (dot != std::string::npos) name.resize(dot);
+    std::snprintf(m_symbol.name, sizeof m_symbol.name, "%s", name.c_str());
+    m_readWarning.clear();
+    if (binary) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            if (error) *error = "The file \"" + path + "\" could not be opened.";
+            return false;
+        }
+        const bool ok = ReadBinarySymbol(f, &m_symbol, long(size));
+        std::fclose(f);
+        if (!ok) {
+            vMessageBox1("Trouble reading binary symbol symbol format.");
+            if (error) *error = "";
+            return false;
+        }
+        return true;
+    }
+    std::string bytes, why;
+    if (ReadDocumentFile(path, true, &bytes, &why) == ReadStatus::kFailed) {
+        if (error) *error = why;
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (error) *error = "The file \"" + path + "\" could not be opened.";
+        return false;
+    }
+    const size_t root = std::strlen(VRKsymbolPath);
+    const bool inLibrary = root && strncasecmp(path.c_str(), VRKsymbolPath, root) == 0;
+    ReadSymbol(f, &m_symbol, inLibrary);
+    std::fclose(f);
+    ReadLine(nullptr);
+    std::string line;
+    if (const int number = MalformedSymbolLine(bytes, &line)) {
+        m_readWarning = "Line " + std::to_string(number) + " of \"" + path +
+                        "\" could not be read and was left out:\n" + line;
+        vMessageBox1(m_readWarning.c_str());
+    }
+    if (m_view) {
+        m_view->editor().ClearViewState();
+        m_view->editor().SetModified(false);
+    }
+    return true;
+}
+
+std::string ASYdocument::writeToFile(const std::string& path) {
+    const std::string target = ForceExtension(path, ".asy");
+    if (target.empty() || target == ".asy") return "There is no file name to save the symbol to.";
+    const std::string error = WriteDocumentFile(target, SymbolFileBytes(&m_symbol));
+    if (!error.empty()) return error;
+    setPath(target);
+    if (m_view) m_view->editor().SetModified(false);
+    if (m_window) {
+        m_window->setWindowModified(false);
+        m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
+    }
+    UpdateSchematicsOnThisSymbol(target.c_str());
+    return "";
+}
+
+std::string ASYdocument::PathName() {
+    if (m_path.empty()) {
+        DString name;
+        NextNewSymbolName(&name);
+        char cwd[4096];
+        const std::string folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        m_path = folder + "/" + name.str();
+    }
+    m_path = ForceExtension(m_path, ".asy");
+    return m_path;
+}
+
+bool ASYdocument::saveDocument() {
+    // An untitled symbol is named in the current folder rather than asked for a name; a
+    // symbol read from a binary file is saved as text beside it.
+    const std::string error = writeToFile(PathName());
+    if (error.empty()) return true;
+    vMessageBox("Trouble writing schematic to path: %s\n\n%s", m_path.c_str(), error.c_str());
+    return false;
+}
+
+std::string ASYdocument::OnOpenSchematic() {
+    char prefix = GetPrefix(&m_symbol)[0];
+    if (prefix >= 'a' && prefix <= 'z') prefix = char(prefix - 'a' + 'A');
+    std::string msg;
+    if (prefix) {
+        msg = "Hierarchical symbols must have have an empty Prefix attribute.\n\nThis symbol has a "
+              "Prefix attribute of '";
+        msg += prefix;
+        msg += "'";
+    } else {
+        const std::string schematic = ForceExtension(PathName(), ".asc");
+        struct stat st;
+        if (stat(schematic.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (FindOrOpenDocument(schematic, true)) return "";
+            msg = "Trouble opening schematic\n\n\"" + schematic + "\"";
+        } else {
+            msg = "Trouble finding schematic\n\n\"" + schematic + "\"";
+        }
+    }
+    if (m_window) m_window->statusBar()->showMessage(QString::fromLatin1(msg.c_str()));
+    return msg;
+}
+
+void ASYdocument::OnBecomeKey() {
+    if (SourceASYdocument && SourceASYdocument != this && SourceASYdocument->m_view && m_view)
+        m_view->editor().PasteFromDifferentView(&SourceASYdocument->m_view->editor());
+}
+
+void ASYdocument::OnResignKey() {
+    if (m_view && m_view->editor().GotSomethingForADifferentSymbol())
+        SourceASYdocument = this;
+    else if (SourceASYdocument == this)
+        SourceASYdocument = nullptr;
+}
+
+void ASYdocument::OnPasteToPasteboard() {
+    if (m_view) QApplication::clipboard()->setImage(m_view->completeBitmap());
+}
+
+void ASYdocument::close() {
+    if (SourceASYdocument == this) SourceASYdocument = nullptr;
+    Document::close();
+}
+
+namespace {
+// Turns the window's activation into the document's key notifications.
+class KeyWatcher : public QObject {
+public:
+    explicit KeyWatcher(ASYdocument* doc) : m_doc(doc) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate) m_doc->OnBecomeKey();
+        if (e->type() == QEvent::WindowDeactivate) m_doc->OnResignKey();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    ASYdocument* m_doc;
+};
+}  // namespace
+
+void ASYdocument::makeWindow() {
+    m_window = new DocumentWindow(this);
+    m_window->setObjectName("ASYdocument");
+    m_window->resize(700, 560);
+    m_view = new SymbolView(&m_symbol);
+    m_window->setCentralWidget(m_view);
+    m_view->onMessage = [this](const char* text) {
+        m_window->statusBar()->showMessage(QString::fromLatin1(text));
+    };
+    m_view->onSheet = [this](SymSheet sheet, void*) {
+        // The editing sheets are not part of this window yet; the context menu is.
+        if (sheet == SymSheet::kContextMenu && m_contextMenu) m_contextMenu->popup(QCursor::pos());
+    };
+    m_window->installEventFilter(new KeyWatcher(this));
+    m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
+
+    QMenu* edit = AddStandardMenus(m_window, this, nullptr);
+    SymbolEditor& e = m_view->editor();
+    auto act = [&](QMenu* menu, const char* text, std::function<void()> f) {
+        QObject::connect(menu->addAction(text), &QAction::triggered, m_window, [this, f] {
+            f();
+            m_view->update();
+        });
+    };
+    act(edit, "Undo", [&e] { e.OnUndoStep(); });
+    act(edit, "Redo", [&e] { e.OnRedoStep(); });
+    edit->addSeparator();
+    act(edit, "Delete", [&e] { e.OnDeleteStuff(); });
+    act(edit, "Duplicate", [&e] { e.OnCopyStuff(); });
+    act(edit, "Move", [&e] { e.OnMoveStuff(); });
+    act(edit, "Drag", [&e] { e.OnDragStuff(); });
+    act(edit, "Rotate", [&e] { e.OnRotate(); });
+    act(edit, "Mirror", [&e] { e.OnMirror(); });
+    act(edit, "Copy bitmap to Clipboard", [this] { OnPasteToPasteboard(); });
+    QMenu* draw = new QMenu("Draw", m_window);
+    m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), draw);
+    act(draw, "Line", [&e] { e.OnDrawLines(); });
+    act(draw, "Rectangle", [&e] { e.OnDrawRects(); });
+    act(draw, "Circle", [&e] { e.OnDrawCircles(); });
+    act(draw, "Arc", [&e] { e.OnDrawArcs(); });
+    QMenu* view = new QMenu("View", m_window);
+    m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), view);
+    act(view, "Zoom to Fit", [&e] { e.OnZoomToFit(); });
+    act(view, "Mark Object Anchors", [&e] { e.OnViewAnchor(); });
+    QMenu* hierarchy = new QMenu("Hierarchy", m_window);
+    m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), hierarchy);
+    act(hierarchy, "Open this Sheet's Schematic", [this] { OnOpenSchematic(); });
+    m_contextMenu = new QMenu(m_window);
+    act(m_contextMenu, "Move", [&e] { e.OnMoveStuff(); });
+    act(m_contextMenu, "Drag", [&e] { e.OnDragStuff(); });
+    act(m_contextMenu, "Delete", [&e] { e.OnDeleteStuff(); });
+    act(m_contextMenu, "Duplicate", [&e] { e.OnCopyStuff(); });
+    act(m_contextMenu, "Undo", [&e] { e.OnUndoStep(); });
+    act(m_contextMenu, "Redo", [&e] { e.OnRedoStep(); });
+}

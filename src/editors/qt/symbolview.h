@@ -1,0 +1,59 @@
+// The symbol editor view: paints the symbol through the Qt canvas, keeps the picture of the
+// last full redraw (pointer-following draws only over it), and feeds the pointer, wheel and
+// keys to the symbol editor's logic; and a symbol drawn offscreen into an image.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+#include "editors/symdraw.h"
+#include "editors/symview.h"
+
+// Drawing settings with the settings' colour table and pen width.
+SymDrawSettings SymDrawSettingsFromSettings();
+
+class SymbolView : public QWidget, public SymViewHost {
+public:
+    explicit SymbolView(sSymbol* sym, QWidget* parent = nullptr);
+
+    SymbolEditor& editor() { return m_editor; }
+    SymDrawSettings& settings() { return m_settings; }
+    // The picture of the last full redraw, without what follows the pointer.
+    const QImage& completeBitmap() const { return m_complete; }
+    // Who opens the editing sheets and the context menu; without one nothing opens.
+    std::function<void(SymSheet, void*)> onSheet;
+    // The last dismissible message (shown on the window's status line by the owner).
+    std::function<void(const char*)> onMessage;
+
+    // SymViewHost
+    void Beep() override;
+    void Alert(const char* message) override;
+    void Redraw() override;
+    void RedrawPointerLayer() override { update(); }
+    void WarpPointer(double x, double y) override;
+    void OpenSheet(SymSheet sheet, void* element) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    double ViewY(double y) const { return height() - y; }
+    // The mode's cursor on the widget.
+    void ShowCursor();
+
+    SymbolEditor m_editor;
+    SymDrawSettings m_settings;
+    QImage m_complete;
+    bool m_full = true;
+    bool m_pressed = false;
+};
+
+// The symbol drawn as on screen into an image of w x h pixels (72 dots per inch).
+QImage RenderSymbolImage(SymbolEditor& editor, const SymDrawSettings& settings, int w, int h);

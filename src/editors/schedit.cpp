@@ -46,7 +46,7 @@ constexpr uint32_t kGraphicModes = kSchDrawingArc | kSchDrawingCircle | kSchDraw
 SchEditor::SchEditor(SchViewState& view, std::string dir) : m_view(view), m_dir(std::move(dir)) {}
 
 sPoint SchEditor::SnapScreenPointToGrid(CanvasPoint pointer, int s) const {
-    const double x = (pointer.x - m_view.m_bx) / m_view.m_mx, y = (pointer.y - m_view.m_by) / m_view.m_my;
+    const double x = (pointer.x - m_view.bx) / m_view.mx, y = (pointer.y - m_view.by) / m_view.my;
     return {Round(x * (1.0 / s)) * s, Round(y * (1.0 / s)) * s};
 }
 
@@ -75,8 +75,8 @@ SchEffects SchEditor::ClearViewState(bool redraw, bool renetlist) {
     SchViewState& v = m_view;
     fx.showPointer = (v.m_state & 0x3f) != 0;
     v.m_ReferenceNode.clear();
-    if (OneIsMarkedByMask(v.m_sch, ~0u) || !v.m_SearchString.empty()) redraw = true;
-    v.m_SearchString.clear();
+    if (OneIsMarkedByMask(v.m_sch, ~0u) || !v.searchString.empty()) redraw = true;
+    v.searchString.clear();
     // Wires and graphics being drawn carry flag 4 and go with everything else that is new.
     if (v.m_state & (kSchDrawingWires | kSchDrawingArc | kSchDrawingCircle | kSchDrawingRect |
                      kSchDrawingLine))
@@ -574,12 +574,12 @@ SchEffects SchEditor::MouseDragged(CanvasPoint pointer, uint32_t) {
         return fx;
     } else if (!(v.m_state & (kSchMovingReference | kSchDraggingDataFlag))) {
         // Pan: the visible window follows the pointer's motion.
-        const double dx = (m_lastPan.x - pointer.x) / v.m_mx, dy = (m_lastPan.y - pointer.y) / v.m_my;
-        v.m_Xmin += dx;
-        v.m_Xmax += dx;
-        v.m_Ymin += dy;
-        v.m_Ymax += dy;
-        v.m_AutoScale = false;
+        const double dx = (m_lastPan.x - pointer.x) / v.mx, dy = (m_lastPan.y - pointer.y) / v.my;
+        v.Xmin += dx;
+        v.Xmax += dx;
+        v.Ymin += dy;
+        v.Ymax += dy;
+        v.autoScale = false;
         m_lastPan = pointer;
     }
     fx.redraw = true;
@@ -625,12 +625,12 @@ SchEffects SchEditor::MouseUp(CanvasPoint pointer, uint32_t modifiers) {
         v.m_state &= ~kSchZoomBoxDragged;
         const CanvasPoint a = v.m_mouseDragLocation;
         if (std::fabs(pointer.x - a.x) > 5 && std::fabs(pointer.y - a.y) > 5) {
-            v.m_AutoScale = false;
+            v.autoScale = false;
             const sPoint p = v.InverseMap(a), q = v.InverseMap(pointer);
-            v.m_Xmin = std::min(p.x, q.x);
-            v.m_Xmax = std::max(p.x, q.x);
-            v.m_Ymin = std::min(p.y, q.y);
-            v.m_Ymax = std::max(p.y, q.y);
+            v.Xmin = std::min(p.x, q.x);
+            v.Xmax = std::max(p.x, q.x);
+            v.Ymin = std::min(p.y, q.y);
+            v.Ymax = std::max(p.y, q.y);
         }
         fx.redraw = true;
     }

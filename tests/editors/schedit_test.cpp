@@ -29,7 +29,7 @@ struct Session {
 
     Session() {
         view.m_sch = sheet.get();
-        view.m_my = 1.0;
+        view.my = 1.0;
         view.m_justCreated = false;
         saved = AscBytes(sheet.get());
     }
@@ -517,11 +517,11 @@ TEST(SchEdit, AZoomBoxOfFivePointsOrLessDoesNotZoom) {
         s.editor.MouseDragged({100 + size, 100 + 50}, 0);
         s.editor.MouseUp({100 + size, 100 + 50}, 0);
         EXPECT_EQ(s.view.m_state, 0u);
-        EXPECT_EQ(s.view.m_AutoScale, size <= 5);
+        EXPECT_EQ(s.view.autoScale, size <= 5);
         if (size > 5) {
-            EXPECT_EQ(s.view.m_Xmin, 100);
-            EXPECT_EQ(s.view.m_Xmax, 106);
-            EXPECT_EQ(s.view.m_Ymax, 150);
+            EXPECT_EQ(s.view.Xmin, 100);
+            EXPECT_EQ(s.view.Xmax, 106);
+            EXPECT_EQ(s.view.Ymax, 150);
         }
     }
 }
@@ -557,14 +557,14 @@ TEST(SchEdit, ASelectionTooLargeForTheListsIsNotPickedUp) {
 
 TEST(SchEdit, DraggingInWireModePansInsteadOfDrawing) {
     Session s;
-    s.view.m_Xmin = 0;
-    s.view.m_Xmax = 800;
+    s.view.Xmin = 0;
+    s.view.Xmax = 800;
     s.editor.EnterMode(SchCommand::DrawWires, {0, 0});
     s.editor.MouseDown({100, 100}, 1, 0);
     s.editor.MouseDragged({150, 100}, 0);
-    EXPECT_EQ(s.view.m_Xmin, -50);
-    EXPECT_EQ(s.view.m_Xmax, 750);
-    EXPECT_FALSE(s.view.m_AutoScale);
+    EXPECT_EQ(s.view.Xmin, -50);
+    EXPECT_EQ(s.view.Xmax, 750);
+    EXPECT_FALSE(s.view.autoScale);
     EXPECT_EQ(s.view.m_wireRat.size(), 1u);  // the wire started by the press stays unfinished
     EXPECT_EQ(s.view.m_wireRat[0]->pnt[1].x, 96);
 }

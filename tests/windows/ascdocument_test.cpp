@@ -159,7 +159,8 @@ TEST_F(Schematics, RunNetlistsSimulatesAndMatchesTheBatchRun) {
     EXPECT_FALSE(doc->m_runButton->isEnabled());
     EXPECT_TRUE(doc->m_stopButton->isEnabled());
     WaitForRunEnd();
-    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "rc.log").string(), false) != nullptr; }));
+    // A finished run shows its waveforms.
+    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "rc.raw").string(), false) != nullptr; }));
     EXPECT_TRUE(alerts.empty()) << alerts.front();
     EXPECT_FALSE(doc->m_statusHistory.empty());  // the status line was live
     EXPECT_EQ(doc->m_statusText->text(), "");
@@ -391,7 +392,7 @@ TEST_F(Schematics, ClosingDeletesOnlyTheCompanionsItWrote) {
     ASSERT_TRUE(doc);
     doc->RunSimulation();
     WaitForRunEnd();
-    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "own.log").string(), false) != nullptr; }));
+    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "own.raw").string(), false) != nullptr; }));
     EXPECT_NE(Read(dir / "own.net").find("R1 N001 out 1k"), std::string::npos);
     doc->close();
     QApplication::processEvents();

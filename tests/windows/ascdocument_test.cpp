@@ -115,7 +115,8 @@ protected:
         Write(dir / name, RCSheet(directives));
         return Open(dir / name);
     }
-    void WaitForRunEnd() { ASSERT_TRUE(Until([] { return !SpiceIsInUse(); })); }
+    // Runs feed their waveform window as they go; under the sanitizers that takes minutes.
+    void WaitForRunEnd() { ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }, 300000)); }
     bool Has(const std::string& text) {
         for (const std::string& a : alerts)
             if (a.find(text) != std::string::npos) return true;
@@ -149,7 +150,7 @@ TEST_F(Schematics, EveryShippedSheetOpens) {
 // Run: the sheet is netlisted, simulated on the simulation thread while the status line
 // follows, and its results shown; the raw file is the batch program's for the same netlist.
 TEST_F(Schematics, RunNetlistsSimulatesAndMatchesTheBatchRun) {
-    ASCdocument* doc = OpenRC("rc.asc", "TEXT 0 160 Left 2 !.tran 0 10m 0 10n\n");
+    ASCdocument* doc = OpenRC("rc.asc", "TEXT 0 160 Left 2 !.tran 0 10m 0 100n\n");
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->m_runButton->isEnabled());
     EXPECT_FALSE(doc->m_stopButton->isEnabled());
@@ -169,7 +170,7 @@ TEST_F(Schematics, RunNetlistsSimulatesAndMatchesTheBatchRun) {
 
     const std::string netlist = Read(dir / "rc.net");
     EXPECT_NE(netlist.find("R1 N001 out 1k"), std::string::npos) << netlist;
-    EXPECT_NE(netlist.find(".tran 0 10m 0 10n"), std::string::npos) << netlist;
+    EXPECT_NE(netlist.find(".tran 0 10m 0 100n"), std::string::npos) << netlist;
     const std::string raw = Read(dir / "rc.raw");
     ASSERT_FALSE(raw.empty());
 

@@ -198,27 +198,12 @@ void ASCdocument::makeWindow() {
     m_window->setObjectName("ASCdocument");
     m_window->resize(900, 650);
 
-    auto* toolbar = m_window->addToolBar("Simulation");
-    toolbar->setMovable(false);
-    m_runButton = new QToolButton;
-    m_stopButton = new QToolButton;
-    m_toolsButton = new QToolButton;
-    SetButtonImage(m_runButton, "Run.icns", "Run!");
-    SetButtonImage(m_stopButton, "Stop.icns", "Stop!");
-    SetButtonImage(m_toolsButton, "Tools.icns", "Control Panel");
-    m_toolsButton->setEnabled(false);  // the settings panel is not part of this program yet
-    QObject::connect(m_runButton, &QToolButton::clicked, m_window, [this] { RunSimulation(); });
-    QObject::connect(m_stopButton, &QToolButton::clicked, m_window, [this] { HaltSimulation(); });
-    toolbar->addWidget(m_runButton);
-    toolbar->addWidget(m_stopButton);
-    toolbar->addWidget(m_toolsButton);
-    auto* spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(spacer);
-    m_searchField = new QLineEdit;
-    m_searchField->setClearButtonEnabled(true);
-    m_searchField->setMaximumWidth(220);
-    toolbar->addWidget(m_searchField);
+    const SimulationToolbar bar =
+        AddSimulationToolbar(m_window, [this] { RunSimulation(); }, [this] { HaltSimulation(); });
+    m_runButton = bar.run;
+    m_stopButton = bar.stop;
+    m_toolsButton = bar.tools;
+    m_searchField = bar.search;
     QObject::connect(m_searchField, &QLineEdit::textChanged, m_window,
                      [this] { controlTextDidChange(); });
 

@@ -5,6 +5,7 @@
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "platform/alerts.h"
+#include "platform/cursors.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/reader.h"
 #include "spice/shared/run/runflags.h"
@@ -12,6 +13,10 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTimer>
 
 #include <unistd.h>
@@ -152,4 +157,27 @@ void ShowDismissibleAlert(DismissibleAlert** sheet, QWidget* owner, const char* 
     (*sheet)->m_msg = text;
     (*sheet)->UpdateGUIfromData();
     (*sheet)->runSheet([](int) {});
+}
+
+SimulationToolbar AddSimulationToolbar(QMainWindow* window, std::function<void()> onRun,
+                                       std::function<void()> onHalt) {
+    auto* toolbar = window->addToolBar("Simulation");
+    toolbar->setMovable(false);
+    SimulationToolbar t{new QToolButton, new QToolButton, new QToolButton, new QLineEdit};
+    SetButtonImage(t.run, "Run.icns", "Run!");
+    SetButtonImage(t.stop, "Stop.icns", "Stop!");
+    SetButtonImage(t.tools, "Tools.icns", "Control Panel");
+    t.tools->setEnabled(false);  // the settings panel is not part of this program yet
+    QObject::connect(t.run, &QToolButton::clicked, window, std::move(onRun));
+    QObject::connect(t.stop, &QToolButton::clicked, window, std::move(onHalt));
+    toolbar->addWidget(t.run);
+    toolbar->addWidget(t.stop);
+    toolbar->addWidget(t.tools);
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    t.search->setClearButtonEnabled(true);
+    t.search->setMaximumWidth(220);
+    toolbar->addWidget(t.search);
+    return t;
 }

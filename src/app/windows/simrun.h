@@ -6,9 +6,13 @@
 #include "app/simserver.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QToolButton;
 class QWidget;
 class WarnMissingModel;
 class WarnUsingTempVar;
@@ -56,3 +60,14 @@ void EndRunQuestions(WarnMissingModel* missing, WarnUsingTempVar* tempVar,
 // the screen (alerts hooked) the text goes to the alert hook.
 class DismissibleAlert;
 void ShowDismissibleAlert(DismissibleAlert** sheet, QWidget* owner, const char* text);
+
+// The simulation toolbar of a runnable document's window: Run, Stop and the (not yet built)
+// control panel, then the search field at the right end.
+struct SimulationToolbar {
+    QToolButton* run;
+    QToolButton* stop;
+    QToolButton* tools;
+    QLineEdit* search;
+};
+SimulationToolbar AddSimulationToolbar(QMainWindow* window, std::function<void()> onRun,
+                                       std::function<void()> onHalt);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <QWidget>
 
 class QPainter;
@@ -33,6 +34,10 @@ public:
     void armZoomBox() { m_zoomArmed = true; }
     // The picture of the last full redraw.
     const QImage& completeBitmap() const { return m_complete; }
+    // Opens the editor of a part's own kind (a resistor's, a source's, a semiconductor's ...)
+    // for the sheet's component at this index; false when its kind has none, and the generic
+    // attribute editor opens instead. Set by the document that owns the view.
+    std::function<bool(int componentIndex)> partEditor;
 
 protected:
     bool event(QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "viewer/qt/plotwidget.h"
 
+#include <QContextMenuEvent>
+
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPageLayout>
@@ -108,6 +110,10 @@ void PlotWidget::DrawIncrement() {
         m_view.m_metrics = old;
     }
     repaint();
+}
+
+void PlotWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (contextMenu) contextMenu(event->pos(), event->globalPos());
 }
 
 void PlotWidget::mousePressEvent(QMouseEvent* event) {

@@ -30,6 +30,9 @@ public:
     void Redraw();
     // Shows the mouse-over help in the window's status line.
     std::function<void(const std::string&)> statusText;
+    // Opens the plot's context menu at a point of the widget (the owner's menu; none when
+    // unset).
+    std::function<void(const QPoint& local, const QPoint& global)> contextMenu;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +40,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     RawView& m_view;

@@ -49,11 +49,11 @@ cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || tr
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for t in "${targets[@]}"; do
-  start=$SECONDS
+# The targets run side by side, one process each, so the step takes about the time of one.
+run_target() {
+  local t="$1" start=$SECONDS
   # The fuzzer may add inputs to a working copy of the corpus, never to the seeds in git.
-  work="$dir/corpus/$t"
+  local work="$dir/corpus/$t"
   rm -rf "$work"
   mkdir -p "$work"
   if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" -max_total_time="$seconds" -timeout=25 \
@@ -61,8 +61,17 @@ for t in "${targets[@]}"; do
         -artifact_prefix="$dir/artifacts/$t-" >"$dir/fuzz_$t.log" 2>&1; then
     echo "fuzz_$t: a finding, see $dir/fuzz_$t.log and $dir/artifacts" >&2
     tail -40 "$dir/fuzz_$t.log" >&2
-    status=1
+    return 1
   fi
   echo "fuzz_$t: $((SECONDS - start)) s, $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$dir/fuzz_$t.log" || true)"
+}
+pids=()
+for t in "${targets[@]}"; do
+  run_target "$t" &
+  pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do
+  wait "$p" || status=1
 done
 exit $status

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -254,8 +255,16 @@ void CutWiresAtFlagsAndOtherWireEndpoints(sSchematic* sch) {
                 });
                 for (; p != byX.end() && p->x == w.pnt[0].x && p->y < hi; ++p) inner.push_back(*p);
             } else {
-                for (unsigned k = 0; k < n; ++k)
-                    if (pointCutsWire(&list[k], &w.pnt[0], &w.pnt[1])) inner.push_back(list[k]);
+                // A slanted wire is cut only by points between its ends' rows: the list is
+                // sorted by row first, so that band is one run of it.
+                const int32_t lo = std::min(w.pnt[0].y, w.pnt[1].y);
+                const int32_t hi = std::max(w.pnt[0].y, w.pnt[1].y);
+                sPoint from{std::numeric_limits<int32_t>::min(), lo};
+                sPoint* p = std::lower_bound(list, list + n, from, [](sPoint a, sPoint b) {
+                    return pointCompare(&a, &b) < 0;
+                });
+                for (; p < list + n && p->y <= hi; ++p)
+                    if (pointCutsWire(p, &w.pnt[0], &w.pnt[1])) inner.push_back(*p);
             }
             if (inner.empty()) continue;
             // Pieces in order from the first end: the wire keeps the first piece.

@@ -78,6 +78,19 @@ TEST(Connectivity, CutsJoinsAndJunctions) {
     EXPECT_EQ(t.sch->junct[0].pnt.x, 16);
     EXPECT_EQ(t.sch->junct[0].pnt.y, 266);
     EXPECT_EQ(t.sch->junct[1].pnt.x, 96);
+
+    // A slanted wire is cut where a label and another wire's end lie on it, also when they
+    // sit in the rows of its ends; points on its line beyond its ends and points in its rows
+    // off its line leave it whole.
+    Sheet d("WIRE 0 0 128 256\nFLAG 32 64 A\nWIRE 96 192 200 192\nFLAG 160 320 B\n"
+            "FLAG 64 64 C\nWIRE 128 256 300 256\n");
+    ASSERT_EQ(d.sch->nWires, 5u);
+    int slanted = 0;
+    for (uint32_t i = 0; i < d.sch->nWires; ++i) {
+        const sWire& w = d.sch->wire[i];
+        if (w.pnt[0].x != w.pnt[1].x && w.pnt[0].y != w.pnt[1].y) ++slanted;
+    }
+    EXPECT_EQ(slanted, 3);
 }
 
 TEST(Connectivity, ShortedPinsZeroLengthAndLoops) {

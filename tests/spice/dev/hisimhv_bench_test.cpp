@@ -16,6 +16,7 @@ namespace {
 using devcheck::Bias;
 using devcheck::Fixture;
 using devcheck::Parm;
+using devcheck::With;
 
 // The family's descriptor in the device table for the test's length (it is not registered
 // yet); the operations it does not have keep the table's defaults.
@@ -100,6 +101,12 @@ Fixture Ldmos(const std::string& label, bool pmos, std::vector<Parm> model,
     return fx;
 }
 
+// Impact ionisation in the channel and the drift region with its bulk-potential feedback.
+const std::vector<Parm> kImpact = {{"coisub", 1}, {"sub1", 0.5}, {"sub2", 30}, {"ibpc1", 1e3}, {"ibpc2", 0.1}};
+// Gate tunnelling with all four currents large enough to show in the stamps.
+const std::vector<Parm> kTunnel = {{"coiigs", 1}, {"gleak1", 1e4}, {"gleak2", 1e6}, {"glksd2", 1e5}, {"glksd3", -1e6},
+                                   {"glkb1", 1e-10}, {"fn1", 1e6}, {"glpart1", 0.3}};
+
 // Biases (d, g, s, b, and the temperature rise t when the device has a thermal node).
 std::vector<std::pair<std::string, Bias>> Biases(Real sign, bool heated) {
     auto B = [&](Real d, Real g, Real s, Real b, Real t = 0.0) {
@@ -132,7 +139,11 @@ TEST(HisimhvBench, StampsAndKirchhoff) {
         Ldmos("n drift correction only", false, {{"corsrd", 2}}, {}),
         Ldmos("n GIDL", false, {{"cogidl", 1}, {"gidl1", 200}, {"gidl2", 1e6}}, {}),
         Ldmos("n STI leakage", false, {{"coisti", 1}, {"wsti", 1e-6}, {"vthsti", 1.0}, {"nsti", 1e16}, {"scsti1", 0.5}}, {}),
+        Ldmos("n substrate current", false, kImpact, {{"subld1", 0.01}, {"subld2", 1e3}}),
+        Ldmos("n gate currents", false, kTunnel, {}),
+        Ldmos("n lateral-field charge", false, {{"xqy", 1e-8}, {"xqy1", 1e-12}}, {}),
         Ldmos("p default", true, {}, {}),
+        Ldmos("p substrate and gate currents", true, With(kImpact, kTunnel), {{"subld1", 0.01}, {"subld2", 1e3}}),
     };
     for (const Fixture& fx : fixtures) {
         const Real sign = fx.label[0] == 'p' ? -1.0 : 1.0;
@@ -175,6 +186,12 @@ TEST(HisimhvBench, AcAgainstDc) {
     }
     const Fixture heated = Ldmos("n heated", false, {{"coselfheat", 1}, {"rth0", 1}}, {}, true);
     devcheck::CheckAcAtTemperatures(heated, Biases(1.0, true)[4].second, "n heated", kRel);
+    // The substrate and gate currents and the lateral-field charge in the small-signal tables.
+    const Fixture leaky = Ldmos("n leaky", false, With(With(kImpact, kTunnel), {{"xqy", 1e-8}}),
+                                {{"subld1", 0.01}, {"subld2", 1e3}});
+    for (int k : {3, 4, 5})
+        devcheck::CheckAcAtTemperatures(leaky, Biases(1.0, false)[size_t(k)].second,
+                                        "n leaky, " + Biases(1.0, false)[size_t(k)].first, kRel);
 }
 
 // Reverse-biased junctions at the bulk: the saturation current and the capacitance grow with
@@ -234,18 +251,64 @@ TEST(HisimhvBench, NoiseSources) {
     EXPECT_NEAR(double(n[5] * n[5]), double(total), 1e-12 * double(total));
 }
 
-// The non-quasi-static charges are not evaluated: their nodes would have no equations, so
-// the first load stops the run naming the model.
-TEST(HisimhvBench, NonQuasiStaticCardStopsTheRun) {
+// The non-quasi-static charges: the charge nodes relax towards the quasi-static inversion
+// and bulk charges with the delays of the evaluation. The stamps hold against differences in
+// DC and in a transient step; the charge nodes' rows balance charge, not current, so
+// Kirchhoff's law is checked on the others. At the operating point the charge nodes carry the
+// quasi-static charges: the gate then holds the same charge as without the relaxation.
+TEST(HisimhvBench, NonQuasiStaticCharges) {
     Descriptor d;
-    DevBench b;
-    Ldmos("nqs", false, {{"conqs", 1}}, {}).build(b);
-    b.Setup();
-    ArmJmpBuf();
-    EXPECT_THROW(b.Load(), SpiceUnwind);
-    ClearJmpBuf();
-    EXPECT_STREQ("HiSIM_HV: MODEL(ldmos): the non-quasi-static charges (conqs) are not available",
-                 SpiceErrMessage);
+    const Fixture fx = Ldmos("n nqs", false, {{"conqs", 1}}, {});
+    for (const auto& [what, bias] : Biases(1.0, false)) {
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        ASSERT_GT(h->qiNode, 0);
+        std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        x[size_t(h->qiNode)] = -1e-15;
+        x[size_t(h->qbNode)] = -2e-15;
+        std::vector<bool> skip(size_t(b.ckt->CKTmaxEqNum) + 1, false);
+        skip[size_t(h->qiNode)] = skip[size_t(h->qbNode)] = true;
+        for (long mode : {long(MODEDCOP | INITFLOAT), long(MODETRAN | INITFLOAT)}) {
+            if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+            const std::string where = std::string("nqs, ") + what + (mode & MODETRAN ? " (tran)" : " (dc)");
+            devcheck::CheckJacobian(b, x, mode, kRel, where);
+            devcheck::CheckKclExcept(b, x, mode, skip, where);
+        }
+    }
+}
+
+// In DC the relaxation current vanishes only at the quasi-static charges: the qi and qb rows'
+// residuals are (q - qQs)/tau, so one Newton step from any charge lands on qQs exactly (the
+// rows are linear in their own charge). The gate charge of the relaxed device then equals
+// that of the quasi-static one.
+TEST(HisimhvBench, NonQuasiStaticChargesRelaxToTheQuasiStaticOnes) {
+    Descriptor d;
+    const Bias bias = {{"d", 3.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}};
+    auto gateCharge = [&](int conqs) {
+        DevBench b;
+        Ldmos("n", false, {{"conqs", conqs}}, {}).build(b);
+        b.Setup();
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        std::vector<Real> x = devcheck::BiasVector(b, Ldmos("n", false, {}, {}), bias);
+        if (conqs) {
+            const devcheck::Eval e = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+            for (int n : {h->qiNode, h->qbNode})
+                x[size_t(n)] -= e.f[size_t(n)] / e.G[size_t(n)][size_t(n)];
+            const devcheck::Eval e2 = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+            for (int n : {h->qiNode, h->qbNode})
+                EXPECT_NEAR(0.0, double(e2.f[size_t(n)] / e2.G[size_t(n)][size_t(n)]),
+                            1e-12 * std::fabs(double(x[size_t(n)])));
+            EXPECT_LT(x[size_t(h->qiNode)], 0.0);  // inversion electrons
+        }
+        devcheck::PrepareTransient(b, x, 1e-9);
+        devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+        return b.ckt->CKTstates[0][h->GENstate + HVqg];
+    };
+    const Real qs = gateCharge(0), nqs = gateCharge(1);
+    EXPECT_GT(qs, 0.0);
+    EXPECT_NEAR(double(nqs), double(qs), 1e-9 * double(qs));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using hsmhv::D;
 
 // The load-frame biases (type-signed node differences; the temperature rise as it is).
 struct sLoadBias {
-    Real vds, vgs, vbs, vges, vdbd, vsbs, vsubs, vdse, vgse, vbse, deltemp;
+    Real vds, vgs, vbs, vges, vdbd, vsbs, vsubs, vdse, vgse, vbse, deltemp, qiNqs, qbNqs;
 };
 
 // The node-role value of a node number; a missing node (number below 1) reads 0.
@@ -51,14 +51,14 @@ void NodeNumbers(sHSMHVinstance* h, int nd[kHVnodes]) {
 // temperature rise alone.
 enum : int {
     kLvds, kLvgs, kLvbs, kLvdbd, kLvsbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt, kLvdd, kLvss,
-    kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLvars,
+    kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLqi, kLqb, kLvars,
 };
 constexpr signed char kPlus[kLvars] = {HVn_dP, HVn_gP, HVn_bP, HVn_db, HVn_sb, HVn_sub,
                                        HVn_d, HVn_gP, HVn_bP, HVn_temp, HVn_d, HVn_s,
-                                       HVn_g, HVn_bP, HVn_bP, HVn_bP};
+                                       HVn_g, HVn_bP, HVn_bP, HVn_bP, HVn_qi, HVn_qb};
 constexpr signed char kMinus[kLvars] = {HVn_sP, HVn_sP, HVn_sP, HVn_d, HVn_s, HVn_s,
                                         HVn_s, HVn_s, HVn_s, -1, HVn_dP, HVn_sP,
-                                        HVn_gP, HVn_b, HVn_db, HVn_sb};
+                                        HVn_gP, HVn_b, HVn_db, HVn_sb, -1, -1};
 using L = Dual<Real, kLvars>;
 
 // Currents (or charges) out of each node role, linearised over the load variables.
@@ -133,7 +133,7 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
     Real* s0 = ckt->CKTstates[0];
     const Real* s1 = ckt->CKTstates[1];
     const Real* s2 = ckt->CKTstates[2];
-    const bool sub = h->subNode() > 0, heat = h->tempNode() > 0;
+    const bool sub = h->subNode() > 0, heat = h->tempNode() > 0, nqs = m->conqs != 0;
     auto fromStates = [&](const Real* s) {
         b.vbs = s[st + HVvbs];
         b.vgs = s[st + HVvgs];
@@ -146,6 +146,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.vbse = s[st + HVvbse];
         b.vsubs = sub ? s[st + HVvsubs] : 0.0;
         b.deltemp = heat ? s[st + HVdeltemp] : 0.0;
+        b.qiNqs = nqs ? s[st + HVqiNqs] : 0.0;
+        b.qbNqs = nqs ? s[st + HVqbNqs] : 0.0;
     };
     if (mode & INITSMSIG) {
         fromStates(s0);
@@ -180,6 +182,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         for (int k : {HVvbs, HVvgs, HVvds, HVvdbd, HVvsbs, HVvges, HVvdse, HVvgse, HVvbse})
             s0[st + k] = s1[st + k];
         if (heat) s0[st + HVdeltemp] = s1[st + HVdeltemp];
+        if (nqs)
+            for (int k : {HVqiNqs, HVqbNqs}) s0[st + k] = s1[st + k];
         s0[st + HVvbd] = s1[st + HVvbs] - s1[st + HVvds];
         s0[st + HVvdbs] = s1[st + HVvdbd] + s1[st + HVvds];
         auto pred = [&](int k) { return (1.0 + xfact) * s1[st + k] - xfact * s2[st + k]; };
@@ -194,6 +198,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.vbse = pred(HVvbse);
         b.vsubs = sub ? pred(HVvsubs) : 0.0;
         b.deltemp = heat ? pred(HVdeltemp) : 0.0;
+        b.qiNqs = nqs ? pred(HVqiNqs) : 0.0;
+        b.qbNqs = nqs ? pred(HVqbNqs) : 0.0;
     } else {
         int nd[kHVnodes];
         NodeNumbers(h, nd);
@@ -211,6 +217,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.vgse = type * (v(HVn_gP) - s);
         b.vbse = type * (v(HVn_bP) - s);
         b.deltemp = heat ? v(HVn_temp) : 0.0;
+        b.qiNqs = nqs ? v(HVn_qi) : 0.0;
+        b.qbNqs = nqs ? v(HVn_qb) : 0.0;
     }
 
     // Newton-step limiting against the values of the last pass.
@@ -257,8 +265,12 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
     return limited == 0;
 }
 
-void StoreBiases(const sHSMHVinstance* h, Real* s0, const sLoadBias& b) {
+void StoreBiases(const sHSMHVmodel* m, const sHSMHVinstance* h, Real* s0, const sLoadBias& b) {
     const int st = h->GENstate;
+    if (m->conqs) {
+        s0[st + HVqiNqs] = b.qiNqs;
+        s0[st + HVqbNqs] = b.qbNqs;
+    }
     s0[st + HVvbd] = b.vbs - b.vds;
     s0[st + HVvbs] = b.vbs;
     s0[st + HVvgs] = b.vgs;
@@ -287,8 +299,8 @@ sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const
     const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
     const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
     const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
-    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo - e.qovD - e.qovS;
-    x.qd = e.qbovD - e.qovSimpleD;
+    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS;
+    x.qd = e.qbovD - e.qovSimpleD - e.qy;
     x.qs = e.qbovS - e.qovSimpleS;
     x.qb = -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD;
     x.qfd = e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse);
@@ -315,13 +327,6 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     for (auto* m = static_cast<sHSMHVmodel*>(models); m;
          m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
         const Real type = m->type;
-        if (m->conqs && m->GENinstances) {
-            // Its two charge nodes would have no equations.
-            SpiceError("HiSIM_HV: MODEL(%s): the non-quasi-static charges (conqs) are not "
-                       "available",
-                       m->GENmodName);
-            return;
-        }
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             const int noncon = ckt->CKTnoncon;
@@ -341,14 +346,15 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             hsmhv::EvaluateChannel(m, h, eb, ckt->CKTtemp, e);
             hsmhv::EvaluateJunctions(m, h, eb, e);
             hsmhv::EvaluateCharges(m, h, eb, e);
-            hsmhv::NoiseCoefficients(m, h, e);
+            hsmhv::LateralFieldCharge(m, h, eb, e);
+            hsmhv::NqsTimeConstants(m, mode, e);
             hsmhv::StorePrevious(h, eb, e);
             h->prev.evalCount++;
             h->von = e.vth;
             h->vdsat = e.vdsatOut;
 
             if (!converged && (!h->off || !(mode & INITFIX))) ckt->CKTnoncon++;
-            StoreBiases(h, s0, b);
+            StoreBiases(m, h, s0, b);
 
             // The load variables of this pass (the resistive ones from the node voltages).
             int nd[kHVnodes];
@@ -360,7 +366,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             Real v[kLvars] = {b.vds, b.vgs, b.vbs, b.vdbd, b.vsbs, b.vsubs, b.vdse, b.vgse,
                               b.vbse, b.deltemp, tv(HVn_d, HVn_dP), tv(HVn_s, HVn_sP),
                               tv(HVn_g, HVn_gP), tv(HVn_bP, HVn_b), tv(HVn_bP, HVn_db),
-                              tv(HVn_bP, HVn_sb)};
+                              tv(HVn_bP, HVn_sb), b.qiNqs, b.qbNqs};
             auto var = [&](int k) { return L::Var(v[k], k); };
             const sMap map = OrientedMap(h->mode);
             sTables dc, dyn;
@@ -368,23 +374,36 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             dyn.Clear();
             const Real mult = h->m, gmin = ckt->CKTgmin;
 
-            // Channel current from d' to s' (the evaluation's runs from its drain to source).
-            const L ids = map(e.ids) * mult;
-            dc.Flow(h->mode > 0 ? ids : -ids, HVn_dP, HVn_sP);
-            // Gate-induced leakage from the oriented drain and source ends to the bulk.
-            const L igidl = map(e.igidl) * mult, igisl = map(e.igisl) * mult;
+            // Channel current from d' to s' (the evaluation's runs from its drain to source),
+            // with the part the substrate current adds through the bulk potential.
+            const L ids = map(e.ids + e.idsIbpc) * mult;
+            const L ich = h->mode > 0 ? ids : -ids;
+            // Currents of the oriented drain and source ends to the bulk (gate-induced leakage,
+            // impact ionisation) and from the gate (tunnelling).
             const int dEnd = h->mode > 0 ? HVn_dP : HVn_sP, sEnd = h->mode > 0 ? HVn_sP : HVn_dP;
-            dc.Flow(igidl, dEnd, HVn_bP);
-            dc.Flow(igisl, sEnd, HVn_bP);
+            const Real part = m->glpart1;
+            const L igidl = map(e.igidl) * mult, igisl = map(e.igisl) * mult;
+            const L isub = map(e.isub) * mult;
+            const L igdEnd = map(e.igate * part - e.igd) * mult;
+            const L igsEnd = map(e.igate * (1.0 - part) - e.igs) * mult;
+            const L igb = map(-e.igb) * mult;
+            sTables device;
+            device.Clear();
+            device.Flow(ich, HVn_dP, HVn_sP);
+            device.Flow(igidl, dEnd, HVn_bP);
+            device.Flow(igisl, sEnd, HVn_bP);
+            device.Flow(isub, dEnd, HVn_bP);
+            device.Flow(igdEnd, HVn_gP, dEnd);
+            device.Flow(igsEnd, HVn_gP, sEnd);
+            device.Flow(igb, HVn_gP, HVn_bP);
+            dc = device;
             {
-                const L ich = h->mode > 0 ? ids : -ids;
-                const L id = ich + (h->mode > 0 ? igidl : igisl);
-                const L is = -ich + (h->mode > 0 ? igisl : igidl);
-                h->convIds[0] = id.v;
-                h->convIs[0] = is.v;
-                for (int k = 0; k <= kLdt; k++) {
-                    h->convIds[k + 1] = id.d[k];
-                    h->convIs[k + 1] = is.d[k];
+                // The convergence test's currents out of d', g' and s'.
+                Real* conv[3] = {h->convIds, h->convIg, h->convIs};
+                const int rows[3] = {HVn_dP, HVn_gP, HVn_sP};
+                for (int r = 0; r < 3; r++) {
+                    conv[r][0] = device.f[rows[r]];
+                    for (int k = 0; k <= kLdt; k++) conv[r][k + 1] = device.g[rows[r]][k];
                 }
             }
 
@@ -432,22 +451,53 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 if (b.vds * (b.vdse - b.vds) < 0.0) veff = vds;
                 else if (h->bin.powrat == 1.0) veff = vdse;
                 else veff = vds + h->tv.powratEff * (vdse - vds);
-                const L ich = h->mode > 0 ? ids : -ids;
                 const L ith = gth * var(kLdt) - ich * veff;
                 dc.Flow(ith, HVn_temp, -1);
             }
 
+            // Non-quasi-static relaxation of the inversion and bulk charges (the charge nodes'
+            // values) towards their quasi-static values with the delays of the evaluation.
+            const bool nqs = m->conqs != 0;
+            L qiNqs(0.0), qbNqs(0.0), xd(0.0);
+            if (nqs) {
+                qiNqs = var(kLqi);
+                qbNqs = var(kLqb);
+                auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
+                const L qiQs = map(e.qdI + e.qsI) * mult, qbQs = map(e.qbI) * mult;
+                dc.Flow((qiNqs - qiQs) / delay(e.tau), HVn_qi, -1);
+                dc.Flow((qbNqs - qbQs) / delay(e.taub), HVn_qb, -1);
+                xd = h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat);
+            }
+
+            // The terminal charges; the gate's also feeds the induced gate noise.
+            const bool ign = m->coign && m->cothrml && e.ignOk && !e.noInv;
+            sExtrinsic ex{};
+            hsmhv::D qgOriented(0.0);
+            if (charges || ign) {
+                hsmhv::EvaluateOverlap(m, h, eb, e);
+                ex = ExtrinsicCharges(m, h, e, eb);
+                qgOriented = ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI);
+            }
+            hsmhv::NoiseCoefficients(
+                m, h, eb, e,
+                qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
+
             const Real ag0 = ckt->CKTag[0];
             Real qeq[kHVnodes] = {};
             if (charges) {
-                hsmhv::EvaluateOverlap(m, h, eb, e);
-                const sExtrinsic ex = ExtrinsicCharges(m, h, e, eb);
-                L qd = map(e.qdI + ex.qd) * mult, qs = map(e.qsI + ex.qs) * mult;
-                const L qg = map(e.qgI + ex.qg) * mult, qbb = map(e.qbI + ex.qb) * mult;
+                const hsmhv::D zero(0.0);
+                L qd = map((nqs ? zero : e.qdI) + ex.qd) * mult;
+                L qs = map((nqs ? zero : e.qsI) + ex.qs) * mult;
+                L qg = map(qgOriented) * mult, qbb = map((nqs ? zero : e.qbI) + ex.qb) * mult;
                 L qfd = map(ex.qfd) * mult, qfs = map(ex.qfs) * mult;
                 if (h->mode < 0) {
                     std::swap(qd, qs);
                     std::swap(qfd, qfs);
+                }
+                if (nqs) {
+                    qd += xd * qiNqs;
+                    qg -= qiNqs + qbNqs;
+                    qbb += qbNqs;
                 }
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
                     L q(mult * j.q);
@@ -479,17 +529,23 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 put(qbd, HVn_db);
                 put(qbs, HVn_sb);
                 put(qth, HVn_temp);
+                if (nqs) {
+                    put(qiNqs, HVn_qi);
+                    put(qbNqs, HVn_qb);
+                }
                 if (mode & INITSMSIG) {
                     StoreJacobians(h, dc, &dyn);
                     continue;
                 }
                 Real* s1 = ckt->CKTstates[1];
-                const int slots[] = {HVqb, HVqg, HVqd, HVqth, HVqbs, HVqbd, HVqfd, HVqfs};
+                const int slots[] = {HVqb, HVqg, HVqd, HVqth, HVqbs, HVqbd, HVqfd, HVqfs,
+                                     HVqiNqs, HVqbNqs};
+                const int nSlots = nqs ? 10 : 8;
                 if (mode & INITTRAN)
-                    for (int k : slots) s1[st + k] = s0[st + k];
-                for (int k : slots) NIintegrate(ckt, st + k);
+                    for (int i = 0; i < nSlots; i++) s1[st + slots[i]] = s0[st + slots[i]];
+                for (int i = 0; i < nSlots; i++) NIintegrate(ckt, st + slots[i]);
                 if (mode & INITTRAN)
-                    for (int k : slots) s1[st + k + 1] = s0[st + k + 1];
+                    for (int i = 0; i < nSlots; i++) s1[st + slots[i] + 1] = s0[st + slots[i] + 1];
                 auto cur = [&](int k) { return s0[st + k + 1]; };
                 Real iq[kHVnodes] = {};
                 iq[HVn_d] = cur(HVqfd) - cur(HVqbd);
@@ -501,6 +557,10 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 iq[HVn_db] = cur(HVqbd);
                 iq[HVn_sb] = cur(HVqbs);
                 iq[HVn_temp] = cur(HVqth);
+                if (nqs) {
+                    iq[HVn_qi] = cur(HVqiNqs);
+                    iq[HVn_qb] = cur(HVqbNqs);
+                }
                 for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * dyn.Linear(a, v);
             } else if (mode & INITSMSIG) {
                 StoreJacobians(h, dc, nullptr);
@@ -568,15 +628,16 @@ void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             h->subNode() > 0 ? dv(HVn_sub, HVn_s, HVvsubs) : 0.0,
             dv(HVn_d, HVn_s, HVvdse),  dv(HVn_gP, HVn_s, HVvgse), dv(HVn_bP, HVn_s, HVvbse),
             h->tempNode() > 0 ? NodeValue(x, nd[HVn_temp]) - s0[st + HVdeltemp] : 0.0};
-        Real idPred = h->convIds[0], isPred = h->convIs[0];
+        Real idPred = h->convIds[0], igPred = h->convIg[0], isPred = h->convIs[0];
         for (int k = 0; k <= kLdt; k++) {
             idPred += h->convIds[k + 1] * d[k];
+            igPred += h->convIg[k + 1] * d[k];
             isPred += h->convIs[k + 1] * d[k];
         }
-        // The internal drain, the internal source, then the two junctions (no gate current is
-        // evaluated).
-        const Real pairs[4][2] = {
+        // The internal drain, gate and source, then the two junctions.
+        const Real pairs[5][2] = {
             {h->convIds[0], idPred},
+            {h->convIg[0], igPred},
             {h->convIs[0], isPred},
             {h->convIbd[0], h->convIbd[0] + h->convIbd[1] * d[kLvdbd] + h->convIbd[2] * d[kLdt]},
             {h->convIbs[0], h->convIbs[0] + h->convIbs[1] * d[kLvsbs] + h->convIbs[2] * d[kLdt]}};

@@ -251,6 +251,8 @@ constexpr sElementPair kAlways[] = {
     P(d, s), P(d, bP), P(dP, s), P(s, gP), P(s, d), P(s, bP), P(sP, d), P(gP, d), P(gP, s),
 };
 constexpr sElementPair kSubstrate[] = {P(d, sub), P(dP, sub), P(s, sub), P(sP, sub)};
+// The substrate current into the body follows the drift-region voltage from d to s.
+constexpr sElementPair kImpact[] = {P(bP, s)};
 constexpr sElementPair kThermal[] = {
     P(temp, temp), P(temp, d), P(temp, dP), P(temp, s), P(temp, sP), P(dP, temp),
     P(sP, temp), P(temp, gP), P(temp, bP), P(gP, temp), P(bP, temp), P(db, temp),
@@ -289,6 +291,7 @@ void Elements(MatrixFrame* matrix, sHSMHVmodel* m, sHSMHVinstance* h) {
         }
     };
     get(kAlways);
+    if (m->coisub) get(kImpact);
     if (h->subNode() > 0) get(kSubstrate);
     if (h->coselfheat > 0) get(kThermal);
     if (m->conqs) {

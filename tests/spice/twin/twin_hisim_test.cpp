@@ -81,6 +81,11 @@ protected:
     "pgd1=0.01 clm1=0.3 rd=0.02 rs=0.002 rd23=0.1 rd20=2 rd24=0.01 rd25=1 rd21=0.8 "        \
     "rd22=-0.1 rdvg11=0.3 rdvg12=10 rdvb=0.02 js0sw=1e-11 cjsw=1e-10 cj=1e-3\n"
 
+// Impact ionisation, gate tunnelling and the lateral-field charge.
+#define HV_LEAKS                                                                             \
+    "+ coisub=1 sub1=0.5 sub2=30 ibpc1=1e3 ibpc2=0.1 coiigs=1 gleak1=1e4 gleak2=1e6 "        \
+    "glksd2=1e5 glksd3=-1e6 glkb1=1e-10 fn1=1e6 xqy=1e-8\n"
+
 struct Case {
     const char* what;
     const char* netlist;
@@ -99,6 +104,19 @@ const Case kCases[] = {
     {"switching transient",
      "* hv switch\n" HV_CARD "m1 d g 0 0 ldmos l=2u w=1000u ad=1e-9 pd=2e-3\nrl vdd d 100\n"
      "vdd vdd 0 20\nvg g 0 pulse(0 8 10n 5n 5n 200n 400n)\n.tran 1n 800n\n.end\n",
+     1e-6, 1e-6},
+    {"output family with substrate and gate currents",
+     "* hv leaks\n" HV_CARD HV_LEAKS "m1 d g 0 0 ldmos l=2u w=10u subld1=0.01 subld2=1e3\n"
+     "vd d 0 0\nvg g 0 0\n.dc vd 0 30 1 vg 2 8 3\n.end\n",
+     1e-9, 1e-12},
+    {"non-quasi-static output family",
+     "* hv nqs dc\n" HV_CARD HV_LEAKS "+ conqs=1\nm1 d g 0 0 ldmos l=2u w=10u subld1=0.01 subld2=1e3\n"
+     "vd d 0 0\nvg g 0 0\n.dc vd 0 30 1 vg 2 8 3\n.end\n",
+     1e-9, 1e-12},
+    {"non-quasi-static switching transient",
+     "* hv nqs\n" HV_CARD "+ conqs=1\nm1 d g 0 0 ldmos l=2u w=1000u ad=1e-9 pd=2e-3\n"
+     "rl vdd d 100\nvdd vdd 0 20\nvg g 0 pulse(0 8 10n 50n 50n 200n 400n)\n"
+     ".tran 1n 800n\n.end\n",
      1e-6, 1e-6},
 };
 

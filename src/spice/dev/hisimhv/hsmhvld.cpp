@@ -317,6 +317,138 @@ void StoreJacobians(sHSMHVinstance* h, const sTables& dc, const sTables* dyn) {
         }
 }
 
+// The derivative of a terminal-frame quantity by the voltage of one node role.
+Real ByNode(const L& q, int node) {
+    Real s = 0.0;
+    for (int k = 0; k < kLvars; k++) {
+        if (kPlus[k] == node) s += q.d[k];
+        if (kMinus[k] == node) s -= q.d[k];
+    }
+    return s;
+}
+
+// The bias handed to the evaluation, and with info 6 or more the selectors.
+void DumpInputs(const sHSMHVmodel* m, const sHSMHVinstance* h, const sLoadBias& b,
+                const hsmhv::sBias& eb) {
+    QuietSpiceLog("--- variables given to HSMHVevaluate() ----\n");
+    QuietSpiceLog("type   = %s\n", m->type > 0 ? "NMOS" : "PMOS");
+    QuietSpiceLog("mode   = %s\n", h->mode > 0 ? "NORMAL" : "REVERSE");
+    QuietSpiceLog("vbse vbs    = %12.5e %12.5e\n", double(b.vbse), double(eb.vbs));
+    QuietSpiceLog("vdse vds    = %12.5e %12.5e\n", double(b.vdse), double(eb.vds));
+    QuietSpiceLog("vgse vgs    = %12.5e %12.5e\n", double(b.vgse), double(eb.vgs));
+    if (m->info < 6) return;
+    const std::pair<const char*, int> flags[] = {
+        {"corsrd = %s\n", m->corsrd},   {"coadov = %s\n", m->coadov},   {"coisub = %s\n", m->coisub},
+        {"coiigs = %s\n", m->coiigs},   {"cogidl = %s\n", m->cogidl},   {"coovlp = %s\n", m->coovlp},
+        {"coovlps = %s\n", m->coovlps}, {"coflick = %s\n", m->coflick}, {"coisti = %s\n", m->coisti},
+        {"conqs  = %s\n", m->conqs},    {"cothrml = %s\n", m->cothrml}, {"coign = %s\n", m->coign},
+        {"cosym   = %s\n", m->cosym},   {"coselfheat = %s\n", h->coselfheat}};
+    for (const auto& [format, v] : flags) QuietSpiceLog(format, v ? "true" : "false");
+}
+
+// What the debugging output shows of one evaluation, in the terminal frame.
+struct sShown {
+    Real ids, gds, gm, gbs;          // the evaluation's current and its derivatives
+    Real ovl[3][3];                  // overlap capacitances, rows and columns g, d, s
+    Real qg, qd, qs;
+    Real cgg, cgs, cgd, cbg, cbs, cbd, cdg, cds, cdd;
+    Real isub, gbgs, gbds, gbbs;
+};
+
+// Set when the first table line (with its header) has been written in this process.
+bool gShowHeaderWritten = false;
+
+void ShowPhysVals(const sHSMHVmodel* m, const sShown& v, bool first, Real vds, Real vgs, Real vbs,
+                  Real vgb) {
+    auto shown = [&](Real x) { return (std::fabs(x) < 1e-15 ? 0.0 : x) * m->type; };
+    vds = shown(vds);
+    vgs = shown(vgs);
+    vbs = shown(vbs);
+    vgb = shown(vgb);
+    const Real cgb = -(v.cgg + v.cgs + v.cgd), csg = -(v.cgg + v.cbg + v.cdg);
+    const Real aIds = std::fabs(v.ids), lg = std::log10(aIds), gmr = v.gm / aIds;
+    struct sLine {
+        int show;
+        const char* header;
+        Real x, y;
+    };
+    const sLine lines[] = {
+        {1, "Vds        Ids\n", vds, v.ids},       {2, "Vgs        Ids\n", vgs, v.ids},
+        {3, "Vgs        log10(|Ids|)\n", vgs, lg}, {4, "log10(|Ids|)    gm/|Ids|\n", lg, gmr},
+        {5, "Vds        gds\n", vds, v.gds},       {6, "Vgs        gm\n", vgs, v.gm},
+        {7, "Vbs        gbs\n", vbs, v.gbs},       {8, "Vgs        Cgg\n", vgs, v.cgg},
+        {9, "Vgs        Cgs\n", vgs, v.cgs},       {10, "Vgs        Cgd\n", vgs, v.cgd},
+        {11, "Vgs        Cgb\n", vgs, cgb},        {12, "Vds        Csg\n", vds, csg},
+        {13, "Vds        Cdg\n", vds, v.cdg},      {14, "Vds        Cbg\n", vds, v.cbg},
+        {15, "Vds        Cgg\n", vds, v.cgg},      {16, "Vds        Cgs\n", vds, v.cgs},
+        {17, "Vds        Cgd\n", vds, v.cgd},      {18, "Vds        Cgb\n", vds, cgb},
+        {19, "Vgs        Csg\n", vgs, csg},        {20, "Vgs        Cdg\n", vgs, v.cdg},
+        {21, "Vgs        Cbg\n", vgs, v.cbg},      {22, "Vgb        Cgb\n", vgb, cgb}};
+    if (m->show == 50) {
+        if (first)
+            QuietSpiceLog("Vgs  Vds  Vbs  Vgb  Ids  log10(|Ids|)  gm/|Ids|  gm  gds  gbs  Cgg  "
+                          "Cgs  Cgb  Cgd  Csg  Cbg  Cdg\n");
+        QuietSpiceLog("%e %e %e %e %e %e %e %e %e %e %e %e %e %e %e %e %e\n", double(vgs),
+                      double(vds), double(vbs), double(vgb), double(v.ids), double(lg),
+                      double(gmr), double(v.gm), double(v.gds), double(v.gbs), double(v.cgg),
+                      double(v.cgs), double(cgb), double(v.cgd), double(csg), double(v.cbg),
+                      double(v.cdg));
+        return;
+    }
+    for (const sLine& l : lines) {
+        if (l.show != m->show) continue;
+        if (first) QuietSpiceLog("%s", l.header);
+        if (l.show == 4 && v.ids == 0.0)
+            QuietSpiceLog("I can't show gm/Ids - log10(Ids), because Ids = 0.\n");
+        else
+            QuietSpiceLog("%e %e\n", double(l.x), double(l.y));
+    }
+}
+
+void DumpResults(const sHSMHVinstance* h, const sShown& v, const hsmhv::sEval& e, Real mult,
+                 Real gmin, const sLoadBias& b) {
+    QuietSpiceLog("--- variables returned from HSMHVevaluate() ----\n");
+    auto line = [](const char* label, Real x) { QuietSpiceLog("%-7s= %12.5e\n", label, double(x)); };
+    line("von", h->von);
+    line("vdsat", h->vdsat);
+    line("ids", v.ids);
+    line("gds", v.gds);
+    line("gm", v.gm);
+    line("gmbs", v.gbs);
+    const char* ovl[3][3] = {{"cggo", "cgdo", "cgso"}, {"cdgo", "cddo", "cdso"}, {"csgo", "csdo", "csso"}};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) line(ovl[r][c], v.ovl[r][c]);
+    line("qg", v.qg);
+    line("qd", v.qd);
+    line("qs", v.qs);
+    line("cggb", v.cgg);
+    line("cgsb", v.cgs);
+    line("cgdb", v.cgd);
+    line("cbgb", v.cbg);
+    line("cbsb", v.cbs);
+    line("cbdb", v.cbd);
+    line("cdgb", v.cdg);
+    line("cdsb", v.cds);
+    line("cddb", v.cdd);
+    line("ibd", mult * (e.jd.i + gmin * b.vdbd));
+    line("ibs", mult * (e.js.i + gmin * b.vsbs));
+    line("gbd", mult * (e.jd.g + gmin));
+    line("gbs", mult * (e.js.g + gmin));
+    line("capbd", mult * e.jd.cap);
+    line("capbs", mult * e.js.cap);
+    line("qbd", mult * e.jd.q);
+    line("qbs", mult * e.js.q);
+    line("isub", v.isub);
+    line("gbgs", v.gbgs);
+    line("gbds", v.gbds);
+    line("gbbs", v.gbbs);
+    QuietSpiceLog("S_flicker_noise * ( freq / gain ) = %.16e\n", double(h->fnCoef));
+    QuietSpiceLog("S_thermal_noise / ( gain * 4kT )  = %.16e\n", double(h->thermalNoiseG));
+    QuietSpiceLog("S_induced_gate_noise / ( gain * freq^2 ) = %.16e\n", double(h->ignCoef));
+    QuietSpiceLog("cross-correlation coefficient (= Sigid/sqrt(Sig*Sid) ) = %.16e\n",
+                  double(h->ignFactor));
+}
+
 }  // namespace
 
 void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
@@ -342,6 +474,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 eb = {-b.vdse, b.vgse - b.vdse, b.vbse - b.vdse, -b.vds, b.vgs - b.vds,
                       b.vbs - b.vds, b.vsbs, b.vdbd, b.vsubs, b.deltemp};
             }
+            if (m->info >= 5) DumpInputs(m, h, b, eb);
             hsmhv::sEval e{};
             hsmhv::EvaluateChannel(m, h, eb, ckt->CKTtemp, e);
             hsmhv::EvaluateJunctions(m, h, eb, e);
@@ -471,9 +604,14 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // The terminal charges; the gate's also feeds the induced gate noise.
             const bool ign = m->coign && m->cothrml && e.ignOk && !e.noInv;
+            const bool showIt = m->given(HVF_show) &&
+                                (mode & (MODEDCOP | MODETRANOP | MODEDCTRANCURVE)) &&
+                                !(mode & (INITFIX | INITJCT)) &&
+                                (converged || (h->off && (mode & INITFIX)));
+            const bool debug = m->info >= 4 || showIt;
             sExtrinsic ex{};
             hsmhv::D qgOriented(0.0);
-            if (charges || ign) {
+            if (charges || ign || debug) {
                 hsmhv::EvaluateOverlap(m, h, eb, e);
                 ex = ExtrinsicCharges(m, h, e, eb);
                 qgOriented = ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI);
@@ -482,14 +620,15 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 m, h, eb, e,
                 qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
 
-            const Real ag0 = ckt->CKTag[0];
-            Real qeq[kHVnodes] = {};
-            if (charges) {
+            L qd(0.0), qs(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
+            if (charges || debug) {
                 const hsmhv::D zero(0.0);
-                L qd = map((nqs ? zero : e.qdI) + ex.qd) * mult;
-                L qs = map((nqs ? zero : e.qsI) + ex.qs) * mult;
-                L qg = map(qgOriented) * mult, qbb = map((nqs ? zero : e.qbI) + ex.qb) * mult;
-                L qfd = map(ex.qfd) * mult, qfs = map(ex.qfs) * mult;
+                qd = map((nqs ? zero : e.qdI) + ex.qd) * mult;
+                qs = map((nqs ? zero : e.qsI) + ex.qs) * mult;
+                qg = map(qgOriented) * mult;
+                qbb = map((nqs ? zero : e.qbI) + ex.qb) * mult;
+                qfd = map(ex.qfd) * mult;
+                qfs = map(ex.qfs) * mult;
                 if (h->mode < 0) {
                     std::swap(qd, qs);
                     std::swap(qfd, qfs);
@@ -499,6 +638,56 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     qg -= qiNqs + qbNqs;
                     qbb += qbNqs;
                 }
+            }
+            if (debug) {
+                sShown v{};
+                const hsmhv::D idsE = e.ids + e.idsIbpc;
+                v.ids = mult * idsE.v;
+                v.gds = mult * idsE.d[hsmhv::kVds];
+                v.gm = mult * idsE.d[hsmhv::kVgs];
+                v.gbs = mult * idsE.d[hsmhv::kVbs];
+                // The overlap set over g, d, s, b of the evaluation's frame, each row and
+                // column summing to zero, then in the terminal frame.
+                const hsmhv::D* rows[3] = {&ex.qg, &ex.qd, &ex.qb};
+                Real c4[4][4] = {};
+                for (int r = 0; r < 3; r++) {
+                    const int row = r == 0 ? 0 : r == 1 ? 1 : 3;
+                    c4[row][0] = mult * rows[r]->d[hsmhv::kVgs];
+                    c4[row][1] = mult * rows[r]->d[hsmhv::kVds];
+                    c4[row][3] = mult * rows[r]->d[hsmhv::kVbs];
+                    c4[row][2] = -(c4[row][0] + c4[row][1] + c4[row][3]);
+                }
+                for (int c = 0; c < 4; c++) c4[2][c] = -(c4[0][c] + c4[1][c] + c4[3][c]);
+                const int term[3] = {0, h->mode > 0 ? 1 : 2, h->mode > 0 ? 2 : 1};
+                for (int r = 0; r < 3; r++)
+                    for (int c = 0; c < 3; c++) v.ovl[r][c] = c4[term[r]][term[c]];
+                v.qg = qg.v;
+                v.qd = qd.v;
+                v.qs = -(qd.v + qg.v + qbb.v);
+                v.cgg = ByNode(qg, HVn_gP) - v.ovl[0][0];
+                v.cgs = ByNode(qg, HVn_sP) - v.ovl[0][2];
+                v.cgd = ByNode(qg, HVn_dP) - v.ovl[0][1];
+                v.cbg = ByNode(qbb, HVn_gP);
+                v.cbs = ByNode(qbb, HVn_sP);
+                v.cbd = ByNode(qbb, HVn_dP);
+                v.cdg = ByNode(qd, HVn_gP) - v.ovl[1][0];
+                v.cds = ByNode(qd, HVn_sP) - v.ovl[1][2];
+                v.cdd = ByNode(qd, HVn_dP) - v.ovl[1][1];
+                const L isubT = map(e.isub) * mult;
+                v.isub = mult * e.isub.v;
+                v.gbgs = isubT.d[kLvgs];
+                v.gbds = isubT.d[kLvds];
+                v.gbbs = isubT.d[kLvbs];
+                if (showIt) {
+                    ShowPhysVals(m, v, !gShowHeaderWritten, b.vds, b.vgs, b.vbs, b.vgs - b.vbs);
+                    gShowHeaderWritten = true;
+                }
+                if (m->info >= 4) DumpResults(h, v, e, mult, gmin, b);
+            }
+
+            const Real ag0 = ckt->CKTag[0];
+            Real qeq[kHVnodes] = {};
+            if (charges) {
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
                     L q(mult * j.q);
                     q.d[k] = mult * j.cap;

@@ -313,3 +313,102 @@ TEST(HisimhvBench, NonQuasiStaticChargesRelaxToTheQuasiStaticOnes) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// The debugging output: nothing by default; with info 6 the inputs with the selectors and the
+// results; with show the table lines, whose header the process writes once, and the note in
+// place of gm/Ids at a current of exactly 0 (no drain bias).
+TEST(HisimhvBench, DebuggingOutput) {
+    Descriptor d;
+    auto logOf = [](const Fixture& fx, const Bias& bias, int loads = 1) {
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        LogCapture log;
+        for (int i = 0; i < loads; i++) devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        return log.Text();
+    };
+    const Bias on = {{"d", 5.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}};
+    EXPECT_EQ("", logOf(Ldmos("n", false, {}, {}), on));
+
+    const std::string dump = logOf(Ldmos("n", false, {{"info", 6}, {"coisub", 1}}, {}), on);
+    for (const char* line : {"--- variables given to HSMHVevaluate() ----\n", "type   = NMOS\n",
+                             "mode   = NORMAL\n", "coisub = true\n", "coiigs = false\n",
+                             "coselfheat = false\n", "--- variables returned from HSMHVevaluate() ----\n",
+                             "\nvdsat  = ", "\ncsso   = ", "\ncddb   = ", "\nisub   = ", "\ngbbs   = ",
+                             "\nS_thermal_noise / ( gain * 4kT )  = 0.0000000000000000e+00\n"})
+        EXPECT_NE(std::string::npos, dump.find(line)) << line;
+
+    const std::string four = logOf(Ldmos("n", false, {{"show", 4}}, {}),
+                                   {{"d", 0.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}}, 2);
+    const std::string note = "I can't show gm/Ids - log10(Ids), because Ids = 0.\n";
+    EXPECT_NE(std::string::npos, four.find(note + note)) << four;
+    EXPECT_EQ(four.find("log10(|Ids|)    gm/|Ids|\n"), four.rfind("log10(|Ids|)    gm/|Ids|\n"));
+
+    // The header of this process's first table has been written by now.
+    const std::string all = logOf(Ldmos("n", false, {{"show", 50}}, {}), on);
+    EXPECT_EQ(std::string::npos, all.find("Vgs  Vds"));
+    int values = 0;
+    for (size_t i = 0; (i = all.find(' ', i)) != std::string::npos; i++) values++;
+    EXPECT_EQ(16, values) << all;
+    const std::string pmos = logOf(Ldmos("p", true, {{"show", 1}}, {}),
+                                   {{"d", -5.0}, {"g", -5.0}, {"s", 0.0}, {"b", 0.0}});
+    // The internal drain-source voltage (the series drops aside), in the circuit's signs.
+    EXPECT_EQ(0u, pmos.find("-4.850000e+00 ")) << pmos;
+    EXPECT_EQ("", logOf(Ldmos("n", false, {{"show", 30}}, {}), on));
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// The induced gate noise: formed with its correlation to the drain noise in inversion (the
+// correlation of a coefficient below 1), its density the coefficient times the squared
+// correlation and frequency; none without the thermal noise, and none when the stored gate
+// charge has no slope (the relaxed charges of the non-quasi-static model without overlaps).
+TEST(HisimhvBench, InducedGateNoise) {
+    Descriptor d;
+    const Bias bias = {{"d", 3.0}, {"g", 6.0}, {"s", 0.0}, {"b", 0.0}};
+    struct Case {
+        const char* what;
+        std::vector<Parm> card;
+        bool formed;
+    } cases[] = {
+        {"thermal and induced", {{"cothrml", 1}, {"coign", 1}, {"corsrd", 0}}, true},
+        {"induced alone", {{"coign", 1}, {"corsrd", 0}}, false},
+        {"relaxed charges", {{"cothrml", 1}, {"coign", 1}, {"corsrd", 0}, {"conqs", 1}, {"coadov", 0}}, false},
+    };
+    for (const Case& c : cases) {
+        DevBench b;
+        const Fixture fx = Ldmos("n", false, c.card, {});
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        if (!c.formed) {
+            EXPECT_EQ(0.0, double(h->ignCoef)) << c.what;
+            EXPECT_EQ(0.0, double(h->ignFactor)) << c.what;
+            continue;
+        }
+        ASSERT_GT(h->ignCoef, 0.0);
+        EXPECT_GT(h->ignFactor, 0.0);
+        EXPECT_LT(h->ignFactor, 1.0);
+        const Real f = 1e9;
+        Real total = 0.0;
+        const std::vector<Real> n = devcheck::NoiseRoots(b, DEV_HISIMHV, 6, "d", f, &total);
+        const Real want = h->ignCoef * h->ignFactor * h->ignFactor * f * f;
+        // The bench's output is the drain node over the device alone: the gain from d'-s' is 1.
+        EXPECT_NEAR(double(n[4] * n[4]), double(want), 1e-9 * double(want));
+        EXPECT_NEAR(double(n[5] * n[5]), double(total), 1e-12 * double(total));
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -192,6 +192,11 @@ TEST(HisimhvBench, AcAgainstDc) {
     for (int k : {3, 4, 5})
         devcheck::CheckAcAtTemperatures(leaky, Biases(1.0, false)[size_t(k)].second,
                                         "n leaky, " + Biases(1.0, false)[size_t(k)].first, kRel);
+    // The relaxation rows of the charge nodes and the charges they carry.
+    const Fixture nqs = Ldmos("n nqs", false, {{"conqs", 1}}, {});
+    for (int k : {3, 4})
+        devcheck::CheckAcAtTemperatures(nqs, Biases(1.0, false)[size_t(k)].second,
+                                        "n nqs, " + Biases(1.0, false)[size_t(k)].first, kRel);
 }
 
 // Reverse-biased junctions at the bulk: the saturation current and the capacitance grow with

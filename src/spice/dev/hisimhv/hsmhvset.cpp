@@ -499,21 +499,12 @@ void ConvertModel(sHSMHVmodel* m) {
     m->tnomK = m->tnom + 273.15;
 }
 
-// The parts of the model this build does not evaluate yet are noted (the non-quasi-static
-// charges stop the run at the first load).
-void Unsupported(const sHSMHVmodel* m) {
-    if (m->coisub || m->coiigs)
-        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%snot evaluated\n", m->GENmodName,
-                      m->coisub ? "substrate current, " : "", m->coiigs ? "gate current, " : "");
-}
-
 }  // namespace
 
 void HSMHVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     for (auto* m = static_cast<sHSMHVmodel*>(models); m;
          m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
         ModelDefaults(m);
-        Unsupported(m);
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             h->GENstate = *numStates;

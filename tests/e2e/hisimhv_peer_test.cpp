@@ -246,4 +246,19 @@ TEST(HisimhvBatch, HostileCardsEndTheRunWithAMessage) {
     }
 }
 
+// Every current and charge at once with extreme coefficients and biases swinging 100 V in a
+// nanosecond: the run ends, with finite values at every point.
+TEST(HisimhvBatch, ExtremeLeakageAndDelaysStayFinite) {
+    e2e::DeckRun run("wild",
+                     "wild\n.model bad nmos level=73 conqs=1 coisub=1 sub1=1e3 ibpc1=1e12 coiigs=1 "
+                     "glksd1=1 gleak1=1e9 cogidl=1 xqy=1e-9 dly1=0 dly2=0 dly3=0 coign=1 cothrml=1\n"
+                     "m1 d g 0 0 bad l=2u w=10u subld1=1e3\nvd d 0 pulse(0 100 0 1n 1n 5n 10n)\n"
+                     "vg g 0 pulse(-50 50 0 1n 1n 5n 10n)\n.tran 0.1n 30n\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened);
+    const std::vector<double> id = e2e::Column(run.raw, "I(Vd)");
+    ASSERT_FALSE(id.empty());
+    for (double v : id) ASSERT_TRUE(std::isfinite(v));
+}
+
 }  // namespace

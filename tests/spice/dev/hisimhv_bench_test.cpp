@@ -208,6 +208,23 @@ TEST(HisimhvBench, TemperatureDirection) {
                              {});
     devcheck::CheckTemperatureDirection(fx, {{"d", 0.0}, {"g", 0.0}, {"s", 0.0}, {"b", -2.0}}, "b",
                                         "n junctions");
+    // The Fowler-Nordheim tunnelling grows as the band gap narrows. (The gate's current to the
+    // channel is not monotonic in the temperature, in the reference as here.)
+    const Fixture tunnel = Ldmos("n tunnel", false, {{"coiigs", 1}, {"gleak1", 0}, {"glksd1", 0},
+                                                     {"glkb1", 0}, {"fn1", 1e6}}, {});
+    Real last = 0.0;
+    for (const double celsius : {-40.0, 27.0, 125.0}) {
+        DevBench b;
+        b.ckt->CKTtemp = celsius + 273.15;
+        b.ckt->CKTgmin = 0.0;
+        tunnel.build(b);
+        b.Setup();
+        const std::vector<Real> x =
+            devcheck::BiasVector(b, tunnel, {{"d", 1.0}, {"g", 6.0}, {"s", 0.0}, {"b", 0.0}});
+        const Real ig = std::fabs(devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT).f[size_t(b.FindNode("g"))]);
+        EXPECT_GT(ig, last) << celsius << " C";
+        last = ig;
+    }
 }
 
 // The convergence test: at the solution the load linearised at, the predicted currents are

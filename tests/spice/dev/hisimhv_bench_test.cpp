@@ -16,6 +16,7 @@ namespace {
 using devcheck::Bias;
 using devcheck::Fixture;
 using devcheck::Parm;
+using devcheck::With;
 
 // The family's descriptor in the device table for the test's length (it is not registered
 // yet); the operations it does not have keep the table's defaults.
@@ -100,6 +101,12 @@ Fixture Ldmos(const std::string& label, bool pmos, std::vector<Parm> model,
     return fx;
 }
 
+// Impact ionisation in the channel and the drift region with its bulk-potential feedback.
+const std::vector<Parm> kImpact = {{"coisub", 1}, {"sub1", 0.5}, {"sub2", 30}, {"ibpc1", 1e3}, {"ibpc2", 0.1}};
+// Gate tunnelling with all four currents large enough to show in the stamps.
+const std::vector<Parm> kTunnel = {{"coiigs", 1}, {"gleak1", 1e4}, {"gleak2", 1e6}, {"glksd2", 1e5}, {"glksd3", -1e6},
+                                   {"glkb1", 1e-10}, {"fn1", 1e6}, {"glpart1", 0.3}};
+
 // Biases (d, g, s, b, and the temperature rise t when the device has a thermal node).
 std::vector<std::pair<std::string, Bias>> Biases(Real sign, bool heated) {
     auto B = [&](Real d, Real g, Real s, Real b, Real t = 0.0) {
@@ -132,7 +139,11 @@ TEST(HisimhvBench, StampsAndKirchhoff) {
         Ldmos("n drift correction only", false, {{"corsrd", 2}}, {}),
         Ldmos("n GIDL", false, {{"cogidl", 1}, {"gidl1", 200}, {"gidl2", 1e6}}, {}),
         Ldmos("n STI leakage", false, {{"coisti", 1}, {"wsti", 1e-6}, {"vthsti", 1.0}, {"nsti", 1e16}, {"scsti1", 0.5}}, {}),
+        Ldmos("n substrate current", false, kImpact, {{"subld1", 0.01}, {"subld2", 1e3}}),
+        Ldmos("n gate currents", false, kTunnel, {}),
+        Ldmos("n lateral-field charge", false, {{"xqy", 1e-8}, {"xqy1", 1e-12}}, {}),
         Ldmos("p default", true, {}, {}),
+        Ldmos("p substrate and gate currents", true, With(kImpact, kTunnel), {{"subld1", 0.01}, {"subld2", 1e3}}),
     };
     for (const Fixture& fx : fixtures) {
         const Real sign = fx.label[0] == 'p' ? -1.0 : 1.0;
@@ -175,6 +186,17 @@ TEST(HisimhvBench, AcAgainstDc) {
     }
     const Fixture heated = Ldmos("n heated", false, {{"coselfheat", 1}, {"rth0", 1}}, {}, true);
     devcheck::CheckAcAtTemperatures(heated, Biases(1.0, true)[4].second, "n heated", kRel);
+    // The substrate and gate currents and the lateral-field charge in the small-signal tables.
+    const Fixture leaky = Ldmos("n leaky", false, With(With(kImpact, kTunnel), {{"xqy", 1e-8}}),
+                                {{"subld1", 0.01}, {"subld2", 1e3}});
+    for (int k : {3, 4, 5})
+        devcheck::CheckAcAtTemperatures(leaky, Biases(1.0, false)[size_t(k)].second,
+                                        "n leaky, " + Biases(1.0, false)[size_t(k)].first, kRel);
+    // The relaxation rows of the charge nodes and the charges they carry.
+    const Fixture nqs = Ldmos("n nqs", false, {{"conqs", 1}}, {});
+    for (int k : {3, 4})
+        devcheck::CheckAcAtTemperatures(nqs, Biases(1.0, false)[size_t(k)].second,
+                                        "n nqs, " + Biases(1.0, false)[size_t(k)].first, kRel);
 }
 
 // Reverse-biased junctions at the bulk: the saturation current and the capacitance grow with
@@ -186,6 +208,23 @@ TEST(HisimhvBench, TemperatureDirection) {
                              {});
     devcheck::CheckTemperatureDirection(fx, {{"d", 0.0}, {"g", 0.0}, {"s", 0.0}, {"b", -2.0}}, "b",
                                         "n junctions");
+    // The Fowler-Nordheim tunnelling grows as the band gap narrows. (The gate's current to the
+    // channel is not monotonic in the temperature, in the reference as here.)
+    const Fixture tunnel = Ldmos("n tunnel", false, {{"coiigs", 1}, {"gleak1", 0}, {"glksd1", 0},
+                                                     {"glkb1", 0}, {"fn1", 1e6}}, {});
+    Real last = 0.0;
+    for (const double celsius : {-40.0, 27.0, 125.0}) {
+        DevBench b;
+        b.ckt->CKTtemp = celsius + 273.15;
+        b.ckt->CKTgmin = 0.0;
+        tunnel.build(b);
+        b.Setup();
+        const std::vector<Real> x =
+            devcheck::BiasVector(b, tunnel, {{"d", 1.0}, {"g", 6.0}, {"s", 0.0}, {"b", 0.0}});
+        const Real ig = std::fabs(devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT).f[size_t(b.FindNode("g"))]);
+        EXPECT_GT(ig, last) << celsius << " C";
+        last = ig;
+    }
 }
 
 // The convergence test: at the solution the load linearised at, the predicted currents are
@@ -234,18 +273,163 @@ TEST(HisimhvBench, NoiseSources) {
     EXPECT_NEAR(double(n[5] * n[5]), double(total), 1e-12 * double(total));
 }
 
-// The non-quasi-static charges are not evaluated: their nodes would have no equations, so
-// the first load stops the run naming the model.
-TEST(HisimhvBench, NonQuasiStaticCardStopsTheRun) {
+// The non-quasi-static charges: the charge nodes relax towards the quasi-static inversion
+// and bulk charges with the delays of the evaluation. The stamps hold against differences in
+// DC and in a transient step; the charge nodes' rows balance charge, not current, so
+// Kirchhoff's law is checked on the others. At the operating point the charge nodes carry the
+// quasi-static charges: the gate then holds the same charge as without the relaxation.
+TEST(HisimhvBench, NonQuasiStaticCharges) {
     Descriptor d;
-    DevBench b;
-    Ldmos("nqs", false, {{"conqs", 1}}, {}).build(b);
-    b.Setup();
-    ArmJmpBuf();
-    EXPECT_THROW(b.Load(), SpiceUnwind);
-    ClearJmpBuf();
-    EXPECT_STREQ("HiSIM_HV: MODEL(ldmos): the non-quasi-static charges (conqs) are not available",
-                 SpiceErrMessage);
+    const Fixture fx = Ldmos("n nqs", false, {{"conqs", 1}}, {});
+    for (const auto& [what, bias] : Biases(1.0, false)) {
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        ASSERT_GT(h->qiNode, 0);
+        std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        x[size_t(h->qiNode)] = -1e-15;
+        x[size_t(h->qbNode)] = -2e-15;
+        std::vector<bool> skip(size_t(b.ckt->CKTmaxEqNum) + 1, false);
+        skip[size_t(h->qiNode)] = skip[size_t(h->qbNode)] = true;
+        for (long mode : {long(MODEDCOP | INITFLOAT), long(MODETRAN | INITFLOAT)}) {
+            if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+            const std::string where = std::string("nqs, ") + what + (mode & MODETRAN ? " (tran)" : " (dc)");
+            devcheck::CheckJacobian(b, x, mode, kRel, where);
+            devcheck::CheckKclExcept(b, x, mode, skip, where);
+        }
+    }
+}
+
+// In DC the relaxation current vanishes only at the quasi-static charges: the qi and qb rows'
+// residuals are (q - qQs)/tau, so one Newton step from any charge lands on qQs exactly (the
+// rows are linear in their own charge). The gate charge of the relaxed device then equals
+// that of the quasi-static one.
+TEST(HisimhvBench, NonQuasiStaticChargesRelaxToTheQuasiStaticOnes) {
+    Descriptor d;
+    const Bias bias = {{"d", 3.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}};
+    auto gateCharge = [&](int conqs) {
+        DevBench b;
+        Ldmos("n", false, {{"conqs", conqs}}, {}).build(b);
+        b.Setup();
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        std::vector<Real> x = devcheck::BiasVector(b, Ldmos("n", false, {}, {}), bias);
+        if (conqs) {
+            const devcheck::Eval e = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+            for (int n : {h->qiNode, h->qbNode})
+                x[size_t(n)] -= e.f[size_t(n)] / e.G[size_t(n)][size_t(n)];
+            const devcheck::Eval e2 = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+            for (int n : {h->qiNode, h->qbNode})
+                EXPECT_NEAR(0.0, double(e2.f[size_t(n)] / e2.G[size_t(n)][size_t(n)]),
+                            1e-12 * std::fabs(double(x[size_t(n)])));
+            EXPECT_LT(x[size_t(h->qiNode)], 0.0);  // inversion electrons
+        }
+        devcheck::PrepareTransient(b, x, 1e-9);
+        devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+        return b.ckt->CKTstates[0][h->GENstate + HVqg];
+    };
+    const Real qs = gateCharge(0), nqs = gateCharge(1);
+    EXPECT_GT(qs, 0.0);
+    EXPECT_NEAR(double(nqs), double(qs), 1e-9 * double(qs));
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// The debugging output: nothing by default; with info 6 the inputs with the selectors and the
+// results; with show the table lines, whose header the process writes once, and the note in
+// place of gm/Ids at a current of exactly 0 (no drain bias).
+TEST(HisimhvBench, DebuggingOutput) {
+    Descriptor d;
+    auto logOf = [](const Fixture& fx, const Bias& bias, int loads = 1) {
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        LogCapture log;
+        for (int i = 0; i < loads; i++) devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        return log.Text();
+    };
+    const Bias on = {{"d", 5.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}};
+    EXPECT_EQ("", logOf(Ldmos("n", false, {}, {}), on));
+
+    const std::string dump = logOf(Ldmos("n", false, {{"info", 6}, {"coisub", 1}}, {}), on);
+    for (const char* line : {"--- variables given to HSMHVevaluate() ----\n", "type   = NMOS\n",
+                             "mode   = NORMAL\n", "coisub = true\n", "coiigs = false\n",
+                             "coselfheat = false\n", "--- variables returned from HSMHVevaluate() ----\n",
+                             "\nvdsat  = ", "\ncsso   = ", "\ncddb   = ", "\nisub   = ", "\ngbbs   = ",
+                             "\nS_thermal_noise / ( gain * 4kT )  = 0.0000000000000000e+00\n"})
+        EXPECT_NE(std::string::npos, dump.find(line)) << line;
+
+    const std::string four = logOf(Ldmos("n", false, {{"show", 4}}, {}),
+                                   {{"d", 0.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}}, 2);
+    const std::string note = "I can't show gm/Ids - log10(Ids), because Ids = 0.\n";
+    EXPECT_NE(std::string::npos, four.find(note + note)) << four;
+    EXPECT_EQ(four.find("log10(|Ids|)    gm/|Ids|\n"), four.rfind("log10(|Ids|)    gm/|Ids|\n"));
+
+    // The header of this process's first table has been written by now.
+    const std::string all = logOf(Ldmos("n", false, {{"show", 50}}, {}), on);
+    EXPECT_EQ(std::string::npos, all.find("Vgs  Vds"));
+    int values = 0;
+    for (size_t i = 0; (i = all.find(' ', i)) != std::string::npos; i++) values++;
+    EXPECT_EQ(16, values) << all;
+    const std::string pmos = logOf(Ldmos("p", true, {{"show", 1}}, {}),
+                                   {{"d", -5.0}, {"g", -5.0}, {"s", 0.0}, {"b", 0.0}});
+    // The internal drain-source voltage (the series drops aside), in the circuit's signs.
+    EXPECT_EQ(0u, pmos.find("-4.850000e+00 ")) << pmos;
+    EXPECT_EQ("", logOf(Ldmos("n", false, {{"show", 30}}, {}), on));
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// The induced gate noise: formed with its correlation to the drain noise in inversion (the
+// correlation of a coefficient below 1), its density the coefficient times the squared
+// correlation and frequency; none without the thermal noise, and none when the stored gate
+// charge has no slope (the relaxed charges of the non-quasi-static model without overlaps).
+TEST(HisimhvBench, InducedGateNoise) {
+    Descriptor d;
+    const Bias bias = {{"d", 3.0}, {"g", 6.0}, {"s", 0.0}, {"b", 0.0}};
+    struct Case {
+        const char* what;
+        std::vector<Parm> card;
+        bool formed;
+    } cases[] = {
+        {"thermal and induced", {{"cothrml", 1}, {"coign", 1}, {"corsrd", 0}}, true},
+        {"induced alone", {{"coign", 1}, {"corsrd", 0}}, false},
+        {"relaxed charges", {{"cothrml", 1}, {"coign", 1}, {"corsrd", 0}, {"conqs", 1}, {"coadov", 0}}, false},
+    };
+    for (const Case& c : cases) {
+        DevBench b;
+        const Fixture fx = Ldmos("n", false, c.card, {});
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        if (!c.formed) {
+            EXPECT_EQ(0.0, double(h->ignCoef)) << c.what;
+            EXPECT_EQ(0.0, double(h->ignFactor)) << c.what;
+            continue;
+        }
+        ASSERT_GT(h->ignCoef, 0.0);
+        EXPECT_GT(h->ignFactor, 0.0);
+        EXPECT_LT(h->ignFactor, 1.0);
+        const Real f = 1e9;
+        Real total = 0.0;
+        const std::vector<Real> n = devcheck::NoiseRoots(b, DEV_HISIMHV, 6, "d", f, &total);
+        const Real want = h->ignCoef * h->ignFactor * h->ignFactor * f * f;
+        // The bench's output is the drain node over the device alone: the gain from d'-s' is 1.
+        EXPECT_NEAR(double(n[4] * n[4]), double(want), 1e-9 * double(want));
+        EXPECT_NEAR(double(n[5] * n[5]), double(total), 1e-12 * double(total));
+    }
 }
 
 }  // namespace

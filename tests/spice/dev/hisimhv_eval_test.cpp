@@ -410,3 +410,117 @@ TEST(HisimhvEval, SeriesResistanceDerivatives) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// The substrate current: off without its switch and without inversion charge; the channel
+// part and the drift-region part each on their own; the bulk-potential feedback adds to the
+// drain current only with ibpc1.
+TEST(HisimhvEval, SubstrateCurrentAndItsFeedback) {
+    {
+        EvalBench off;
+        EXPECT_EQ(0.0, double(off.Eval(10.0, 6.0, 0.0).isub.v));
+    }
+    {
+    EvalBench channel({{"coisub", 1}, {"sub1", 0.5}, {"sub2", 30}, {"ibpc1", 1e3}, {"ibpc2", 0.1}});
+    const sEval sat = channel.Eval(10.0, 6.0, 0.0);
+    EXPECT_GT(sat.isub.v, 0.0);
+    EXPECT_LT(sat.isub.v, sat.ids.v);
+    EXPECT_GT(sat.idsIbpc.v, 0.0);  // a forward-biased bulk raises the current
+    const sEval acc = channel.Eval(10.0, -3.0, 0.0);
+    EXPECT_TRUE(acc.noInv);
+    EXPECT_EQ(0.0, double(acc.isub.v));
+    EXPECT_EQ(0.0, double(acc.idsIbpc.v));
+    // The ionisation grows with the drain bias.
+    EXPECT_GT(channel.Eval(20.0, 6.0, 0.0).isub.v, sat.isub.v);
+    }
+
+    EvalBench drift({{"coisub", 1}, {"sub1", 0.0}}, {{"subld1", 0.01}, {"subld2", 1e3}});
+    const sEval d = drift.Eval(10.0, 6.0, 0.0);
+    EXPECT_GT(d.isub.v, 0.0);
+    EXPECT_EQ(0.0, double(d.idsIbpc.v));  // ibpc1 is 0
+}
+
+// The gate currents: the edge leaks change sign with their voltage and vanish at zero, the
+// channel current needs inversion charge, the Fowler-Nordheim term is constant in bias far
+// below its minimum, and nothing is formed without the switch.
+TEST(HisimhvEval, GateCurrents) {
+    {
+        EvalBench off;
+        const sEval e = off.Eval(1.0, 5.0, 0.0);
+        EXPECT_EQ(0.0, double(e.igate.v));
+        EXPECT_EQ(0.0, double(e.igs.v));
+        EXPECT_EQ(0.0, double(e.igb.v));
+    }
+    EvalBench g({{"coiigs", 1}, {"gleak1", 1e4}, {"gleak2", 1e6}, {"glksd2", 1e5}, {"glksd3", -1e6},
+                 {"glkb1", 1e-10}, {"fn1", 1e6}});
+    const sEval inv = g.Eval(1.0, 5.0, 0.0);
+    EXPECT_GT(inv.igate.v, 0.0);
+    EXPECT_LT(inv.igs.v, 0.0);  // out of the gate at a positive gate-source voltage
+    EXPECT_LT(inv.igd.v, 0.0);
+    const sEval acc = g.Eval(1.0, -2.0, 0.0);
+    EXPECT_TRUE(acc.noInv);
+    EXPECT_EQ(0.0, double(acc.igate.v));
+    EXPECT_GT(acc.igs.v, 0.0);
+    const sEval zero = g.Eval(0.5, 0.0, 0.0);
+    EXPECT_EQ(0.0, double(zero.igs.v));
+    EXPECT_TRUE(std::signbit(double(zero.igs.v)));
+    EXPECT_EQ(0.0, double(g.Eval(2.0, 2.0, 0.0).igd.v));
+    // Far below the Fowler-Nordheim minimum only the gate-bulk part moves with the bias.
+    const sEval a = g.Eval(0.1, -8.0, 0.0), b = g.Eval(0.1, -8.5, 0.0);
+    EXPECT_GT(b.igb.v, a.igb.v);  // the bulk-to-gate accumulation current grows
+    for (const sEval* e : {&inv, &acc, &a})
+        for (Real v : {e->igate.v, e->igs.v, e->igd.v, e->igb.v}) EXPECT_TRUE(std::isfinite(double(v)));
+    // A hostile gate voltage keeps the edge currents finite.
+    EXPECT_TRUE(std::isfinite(double(g.Eval(0.1, -500.0, 0.0).igs.v)));
+}
+
+// The lateral-field charge: none without xqy and xqy1, the body part alone with xqy1, and
+// with xqy a charge that grows towards the drain in saturation.
+TEST(HisimhvEval, LateralFieldCharge) {
+    auto qy = [](EvalBench& b, Real vds, Real vgs, Real vbs) {
+        sEval e = b.Eval(vds, vgs, vbs);
+        hsmhv::LateralFieldCharge(b.m_, b.h_, EvalBench::Bias(vds, vgs, vbs), e);
+        return e.qy;
+    };
+    {
+        EvalBench none;
+        EXPECT_EQ(0.0, double(qy(none, 5.0, 5.0, -1.0).v));
+    }
+    {
+        EvalBench body({{"xqy1", 1e-12}});
+        const D q = qy(body, 5.0, 5.0, -1.0);
+        EXPECT_DOUBLE_EQ(double(-body.h_->xqyFactor), double(q.v));
+        EXPECT_DOUBLE_EQ(double(body.h_->xqyFactor), double(q.d[hsmhv::kVbs]));
+    }
+    EvalBench field({{"xqy", 1e-8}});
+    const D lin = qy(field, 0.1, 5.0, 0.0), sat = qy(field, 10.0, 5.0, 0.0);
+    EXPECT_LE(lin.v, 0.0);
+    EXPECT_LT(sat.v, lin.v);
+}
+
+// The non-quasi-static delays by analysis mode, with and without inversion charge.
+TEST(HisimhvEval, NonQuasiStaticDelays) {
+    EvalBench b({{"conqs", 1}, {"dly1", 1e-10}, {"dly2", 0.7}, {"dly3", 8e-7}});
+    auto delays = [&](Real vgs, long mode) {
+        sEval e = b.Eval(1.0, vgs, 0.0);
+        hsmhv::NqsTimeConstants(b.m_, mode, e);
+        return e;
+    };
+    const sEval op = delays(5.0, MODEDCOP);
+    const Real l2 = op.lch.v * op.lch.v;
+    EXPECT_NEAR(double(l2 * 1e-10 * 0.7 / (l2 * 0.7 + op.vgvt.v * op.mu.v * 1e-10)), double(op.tau.v),
+                1e-12 * double(op.tau.v));
+    EXPECT_NEAR(double(8e-7 / 1e4 * op.cox.v), double(op.taub.v), 1e-12 * double(op.taub.v));
+    EXPECT_EQ(double(op.tau.v), double(delays(5.0, MODETRAN).tau.v));
+    EXPECT_EQ(double(op.tau.v), double(delays(5.0, MODEAC | INITSMSIG).tau.v));
+    EXPECT_EQ(0.0, double(delays(5.0, MODETRAN | INITTRAN).tau.v));
+    EXPECT_EQ(0.0, double(delays(5.0, MODEDCTRANCURVE).taub.v));
+    const sEval off = delays(-2.0, MODEDCOP);
+    EXPECT_EQ(1e-10, double(off.tau.v));
+    EXPECT_EQ(0.0, double(off.tau.d[hsmhv::kVgs]));
+}
+
+}  // namespace
+}  // namespace SPICE_NS

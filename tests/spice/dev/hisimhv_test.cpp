@@ -62,21 +62,11 @@ public:
             v.rValue = value;
         EXPECT_EQ(OK, HSMHVparam(id, &v, h)) << keyword;
     }
-    // Setup and temperature pass; the log they write (without the note on the parts of the
-    // model not evaluated, which every default card draws).
+    // Setup and temperature pass; the log they write.
     std::string Setup() {
         LogCapture log;
         b().Setup();
-        std::string text = log.Text(), kept;
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            end = end == std::string::npos ? text.size() : end + 1;
-            const std::string line = text.substr(at, end - at);
-            if (line.rfind("HiSIM_HV: MODEL(", 0) != 0) kept += line;
-            at = end;
-        }
-        return kept;
+        return log.Text();
     }
 
 private:

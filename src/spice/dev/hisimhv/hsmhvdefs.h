@@ -267,10 +267,10 @@ struct sHSMHVinstance : sGENinstance {
 
     sHSMHVprevious prev;
     Real von, vdsat;
-    // For the convergence test: the currents out of d' and out of s' (terminal frame) with their
+    // For the convergence test: the currents out of d', g' and s' (terminal frame) with their
     // derivatives by the load variables vds, vgs, vbs, vdbd, vsbs, vsubs, vdse, vgse, vbse and
     // the rise; each junction current with its conductance and temperature derivative.
-    Real convIds[11], convIs[11], convIbd[3], convIbs[3];
+    Real convIds[11], convIg[11], convIs[11], convIbd[3], convIbs[3];
     Real sourceConductance, drainConductance;
     Real icVBS, icVDS, icVGS;
     int off, mode;

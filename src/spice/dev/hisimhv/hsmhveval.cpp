@@ -6,6 +6,7 @@
 
 #include "spice/dev/hisimhv/hsmhveval.h"
 #include "spice/dev/hisimhv/hsmhvtemp.h"
+#include "spice/ckt/cktdefs.h"
 #include "spice/shared/log/spicelog.h"
 
 #include <algorithm>
@@ -883,6 +884,119 @@ void Gidl(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>
     }
 }
 
+// The symmetry potential: pzadd0 where the channel carries the whole drain bias, falling
+// off as (e^x - 1)/x with x = (Vds - Pds)/pzadd0. A pzadd0 of 0 gives none.
+void SymmetryPotential(const sHSMHVmodel* m, const D& vds, sEval& e) {
+    e.pzadd = D(0.0);
+    if (m->pzadd0 == 0.0) return;
+    const D x = (vds - e.pds) / m->pzadd0;
+    e.pzadd = m->pzadd0 / ExpSeries(x);
+    if (fabs(e.pzadd) < kEps) e.pzadd = D(0.0);
+}
+
+// The impact-ionisation current of the channel and of the drift region, and the channel
+// current added by the bulk-potential change it causes.
+void SubstrateCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                      const D& vdse, sEval& e) {
+    e.isub = e.idsIbpc = D(0.0);
+    if (e.noInv || !m->coisub) return;
+    const sHSMHVbinned& b = h->bin;
+    if (b.sub1 > 0.0 && b.vmax > 0.0) {
+        const D cox2 = e.cox * e.cox;
+        const D a = (h->svgsSize * e.vgp - e.invBeta - h->svbsSize * e.vbsz) *
+                    (1.0 + 2.0 * cox2 / h->qNsubEps);
+        const D sa = sqrt(0.5 * (a + sqrt(a * a + 4e-6)) + 1e-50);
+        const D sat = b.svds * e.vdsz + e.ps0 + e.pzadd -
+                      (h->svgsSize * e.vgp + (1.0 - sa) * h->qNsubEps / cox2) * h->lgate /
+                          (h->slgSize + h->lgate);
+        const D psub = 0.5 * (sat + sqrt(sat * sat + 4e-6)) + 1e-50;
+        e.isub = h->sub1Size * psub * e.ids * exp(-h->sub2Size / psub);
+    }
+    if (h->subld1 != 0.0) {
+        const D dv = vdse + e.ps0 - e.psdl;
+        const D dvs = 0.5 * (dv + sqrt(dv * dv + 4e-12));
+        const Real ldrift = h->ldrift1 + h->ldrift2 + (m->coldrift == 0 ? h->loverld : 0.0);
+        const D ex = exp(-h->subld2Mks * ldrift / (dvs * sqrt(e.vgvt + 1e-50)));
+        e.isub = e.isub + h->subld1 * e.ids * dvs * ex;
+    }
+    if (!(e.isub > 0.0) || b.ibpc1 == 0.0) return;
+    const D dVbs = b.ibpc1 * (1.0 + b.ibpc2 * e.dVth) * e.isub;
+    const D t1 = e.beta * dVbs / e.xi0, t2 = e.beta * dVbs / e.xil;
+    const D dG3 = tv.cnst0 * (e.xilp32 * t2 - e.xi0p32 * t1);
+    const D dG4 = 0.5 * tv.cnst0 * (e.xi0p12 * t1 - e.xilp12 * t2);
+    e.idsIbpc = e.invBeta * h->weffNf / e.lch * (dG3 + dG4) * e.mu;
+}
+
+// The largest exponent of the edge tunnelling currents before they continue linearly.
+constexpr Real kEdgeExpMax = 80.0;
+
+// The gate tunnelling currents: to the channel, at the two edges and to the bulk.
+void GateCurrents(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                  const D& vds, const D& vgs, const D& vbs, sEval& e) {
+    e.igate = e.igs = e.igd = e.igb = D(0.0);
+    if (!m->coiigs) return;
+    const sHSMHVbinned& b = h->bin;
+    const Real tox = m->tox, vfb = b.vfbc, leff = h->leff, w = h->weffNf;
+    if (!e.noInv) {
+        const D ps0z = e.ps0 + e.pzadd;
+        const D t1 = (e.vgsz - vfb) + m->mks.gleak4 * leff * (e.dVth - e.dPpg) -
+                     b.gleak3 * (ps0z + e.vdsz - kEps);
+        const D e1 = (1.0 + e.ey / m->mks.gleak5) * t1 * t1 / tox;
+        const D e2 = 0.5 * (e1 + sqrt(e1 * e1 + 4.0));
+        const D v = (0.5 * (e.vgsz + sqrt(e.vgsz * e.vgsz + 4e-6)) - m->vzadd0) / 0.1;
+        const D etun = e2 * (1.0 - 1.0 / (1.0 + v * v));
+        const D x = -b.gleak2 * tv.egigT32 / (etun + 1e-50);
+        if (x >= -34.0) {
+            const Real cox0 = h->epsGate / tox;
+            const D f6 = b.gleak6 / (b.gleak6 + e.vdsz);
+            const Real f7 = m->mks.gleak7 / (m->mks.gleak7 + w * leff);
+            e.igate = (b.gleak1 / tv.egigT) * kQ * w * leff * exp(x) *
+                      sqrt((e.qiu + 1e-12 * cox0) / tv.cnst0) * etun * etun * f6 * f7;
+        }
+    }
+    // The edge currents flow out of the gate for a positive gate-to-end voltage.
+    const Real g = b.glksd1 / 1e6 * w;
+    auto edge = [&](const D& x) {
+        const D arg = (m->mks.glksd3 - b.glksd2 * x) * tox;
+        const D ex = arg > kEdgeExpMax ? std::exp(kEdgeExpMax) * (1.0 + (arg - kEdgeExpMax))
+                                       : exp(arg);
+        const D i = g * (x / tox) * (x / tox) * ex;
+        return x >= 0.0 ? -i : i;
+    };
+    e.igs = edge(vgs);
+    e.igd = edge(vgs - vds);
+    const D t = (vfb - (vgs - vbs) + m->glkb3) / tox;
+    const D sb = 0.5 * (t + sqrt(t * t + 4.0)) + 1e-50;
+    D igbulk(0.0);
+    if (-b.glkb2 / sb >= -34.0) igbulk = b.glkb1 * w * leff * sb * sb * exp(-b.glkb2 / sb);
+    // Fowler-Nordheim: below its minimum at E = -K/2, and on the way up to E = 0 where
+    // E^2 exp(-K/E) would grow without bound, the minimum value stands.
+    const D E = (e.vgsz - b.fvbs * e.vbsz - e.dVthSC - e.dVthLP + b.fn3) / tox;
+    const D K = b.fn2 * tv.eg * tv.sqrtEg;
+    const D C = b.fn1 * kQ * w * h->lgate / tv.sqrtEg;
+    D ifn(0.0);
+    if (E > 0.0 && K + 2.0 * E >= 0.0) {
+        if (-K / E >= -34.0) ifn = C * E * E * exp(-K / E);
+    } else {
+        ifn = C * 7.38905609893065 * K * K / 4.0;
+        for (int k : {kVbs, kVds, kVgs}) ifn.d[k] = 0.0;
+    }
+    e.igb = igbulk - ifn;
+}
+
+// The squared overdrive at the two ends for the induced gate noise.
+void InducedGateTerms(const sHSMHVmodel* m, sEval& e) {
+    e.ksi00 = e.ksiL = e.ksi0L = 0.0;
+    e.ignOk = false;
+    if (!m->coign || !m->cothrml) return;
+    const Real vgvt = e.vgvt.v;
+    const Real k0 = vgvt * vgvt, kL = k0 - 2.0 * e.invBeta.v * e.invCox.v * e.idd.v;
+    e.ksi00 = 0.5 * (k0 + std::sqrt(k0 * k0 + 4e-6));
+    e.ksiL = 0.5 * (kL + std::sqrt(kL * kL + 4e-6));
+    e.ksi0L = e.ksi00 - e.ksiL;
+    e.ignOk = e.ksi0L >= kEps && e.qn0.v >= kEps;
+}
+
 }  // namespace
 
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
@@ -939,7 +1053,8 @@ void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
     }
 }
 
-void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sEval& e) {
+void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, sEval& e,
+                       Real cgSum) {
     h->fnCoef = h->thermalNoiseG = h->ignCoef = h->ignFactor = 0.0;
     if (e.noInv || e.zone == Zone::accumulation || e.zone == Zone::noInversion) return;
     const Real q = kQ, beta = e.beta.v, cox = e.cox.v, lch = e.lch.v, w = h->weffNf;
@@ -954,19 +1069,78 @@ void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sEval& e) 
         const Real f = a * a + 1.0 / ((n0 + ns) * (nl + ns)) + l;
         h->fnCoef = h->m * ids * ids * h->bin.nftrp / (beta * lch * w) * f;
     }
-    if (m->cothrml) {
-        const Real x = muun * ((e.psdl.v - e.ps0.v) / lch + 1e-50) / 1e7;
-        const Real bb = m->bb;
-        const Real xb1 = (bb >= 1.0 - kEps && bb <= 1.0 + kEps)   ? 1.0
-                         : (bb >= 2.0 - kEps && bb <= 2.0 + kEps) ? x
-                                                                  : std::pow(x, bb - 1.0);
-        const Real mud = muun * std::pow(1.0 + x * xb1, -1.0 / bb);
-        const Real mua = (mu + mud) / 2.0, al = e.alpha.v, u0 = qn0 / cox;
-        h->thermalNoiseG = h->m *
-                           ((al * al + 3.0 * al + 6.0) * mu * mu + (3.0 * al * al + 4.0 * al + 3.0) * mu * mud +
-                            (6.0 * al * al + 3.0 * al + 1.0) * mud * mud) *
-                           cox * w * u0 * mu / ((al + 1.0) * lch * 15.0 * mua * mua);
+    if (!m->cothrml) return;
+    const Real x = muun * ((e.psdl.v - e.ps0.v) / lch + 1e-50) / 1e7;
+    const Real bb = m->bb;
+    const Real xb1 = (bb >= 1.0 - kEps && bb <= 1.0 + kEps)   ? 1.0
+                     : (bb >= 2.0 - kEps && bb <= 2.0 + kEps) ? x
+                                                              : std::pow(x, bb - 1.0);
+    const Real mud = muun * std::pow(1.0 + x * xb1, -1.0 / bb);
+    e.mud = mud;
+    const Real mua = (mu + mud) / 2.0, al = e.alpha.v, u0 = qn0 / cox;
+    const Real nthrml =
+        ((al * al + 3.0 * al + 6.0) * mu * mu + (3.0 * al * al + 4.0 * al + 3.0) * mu * mud +
+         (6.0 * al * al + 3.0 * al + 1.0) * mud * mud) *
+        cox * w * u0 * mu / ((al + 1.0) * lch * 15.0 * mua * mua);
+    h->thermalNoiseG = h->m * nthrml;
+
+    // The induced gate noise and its correlation with the drain noise.
+    if (!m->coign || !e.ignOk || !(cgSum > 1e-6 * cox * w * h->leff)) return;
+    const Real vgvt = e.vgvt.v, a = e.ksi00, bL = e.ksiL, s = std::sqrt(bL);
+    const Real t2 = vgvt + s;
+    const Real t5 = 4.0 * (a * a + bL * bL) + 42.0 * a * bL + 20.0 * s * vgvt * (a + bL);
+    const Real t22 = t2 * t2;
+    const Real kusai = t5 / (t22 * t22 * t2);
+    const Real gds0 = w / lch * mu * cox;
+    const Real gamma = nthrml / (gds0 * vgvt);
+    const Real crl = 3.872983346207417 * e.ksi0L * (a + 4.0 * vgvt * s + bL) /
+                     (6.0 * t2 * std::sqrt(gamma * t2 * vgvt * t5));
+    const Real vds = bias.vds;
+    const Real wc = e.ksi0L <= kEps || vds <= kEps
+                        ? muun / mud
+                        : muun / mu + kTwoThirds * ((muun / mud - muun / mu) / vds) *
+                                          (a + vgvt * s + bL) / (vgvt + s);
+    const Real ign = h->m * 1.898893985185185e-20 * e.invBeta.v * cgSum * cgSum / gds0 * kusai * wc;
+    h->ignCoef = ign > 0.0 ? ign : 0.0;
+    h->ignFactor = crl;
+}
+
+void LateralFieldCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                        sEval& e) {
+    const D vds = D::Var(bias.vds, kVds), vbs = D::Var(bias.vbs, kVbs);
+    const Real clm1 = h->bin.clm1;
+    e.sqy = D(0.0);
+    if (e.noInv) {
+        // The drain-end potential without inversion charge.
+        const D top = e.ps0 + vds - kEps;
+        e.psdl = clm1 * (e.ps0 + vds) + (1.0 - clm1) * e.psl;
+        if (e.psdl > top) e.psdl = top;
+    } else if (m->xqy != 0.0) {
+        e.sqy = e.invBeta / h->leff * e.idd / e.qn0;
     }
+    e.qy = D(0.0);
+    if (m->xqy != 0.0) {
+        D p = e.ps0 + e.sqy * h->leff;
+        if (p > e.psdl) p = e.psdl;
+        const D pk = clm1 * (e.ps0 + vds) + (1.0 - clm1) * p;
+        const Real cq = e.tv.depFactor.v * 1.3 * (h->weffCvNf * kEpsSi);
+        e.qy = -((e.ps0 + vds - pk) / m->xqy) * cq;
+    }
+    if (m->xqy1 != 0.0) e.qy = e.qy + vbs * h->xqyFactor;
+}
+
+void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e) {
+    e.tau = e.taub = D(0.0);
+    if (!m->conqs) return;
+    const bool tran = (ckMode & (MODETRAN | INITTRAN)) == MODETRAN;
+    if (!tran && !(ckMode & (MODEDCOP | INITSMSIG))) return;
+    e.tau = D(m->dly1);
+    if (!e.noInv) {
+        const D l2 = e.lch * e.lch;
+        e.tau = l2 * m->dly1 * m->dly2 / (l2 * m->dly2 + e.vgvt * e.mu * m->dly1 + 1e-50);
+    }
+    e.taub = m->mks.dly3 * e.cox;
+    e.taub.d[kT] = 0.0;
 }
 
 void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
@@ -1003,8 +1177,9 @@ void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
     e.vdsatOut = std::max(v - e.tv.pb2.v, Real(0.0));
 
     if (m->info >= 1) {
-        const Real gb = e.ids.d[kVbs], gg = e.ids.d[kVgs];
-        const Real gd = h->mode == 1 ? e.ids.d[kVds] : e.ids.d[kVds] + gg + gb;
+        const D ids = e.ids + e.idsIbpc;
+        const Real gb = ids.d[kVbs], gg = ids.d[kVgs];
+        const Real gd = h->mode == 1 ? ids.d[kVds] : ids.d[kVds] + gg + gb;
         if (gb < 0.0 || gg < 0.0 || gd < 0.0) {
             QuietSpiceLog("*** warning(HiSIM): Negative Conductance\n");
             QuietSpiceLog(" type = %d  mode = %d\n", m->type, h->mode);
@@ -1027,8 +1202,11 @@ S SurfaceResidual(const S& psi, const S& vgp, const S& vbsc, const S& vd, const 
 template Real SurfaceResidual<Real>(const Real&, const Real&, const Real&, const Real&,
                                     const Real&, const Real&, const Real&, bool);
 
-void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
-                     sEval& e) {
+namespace {
+
+// The source-end solution and, with inversion charge, the drain end and the channel current.
+void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
+                  sEval& e) {
     sHSMHVtempVals<D>& tv = e.tv;
     Temperatures(m, h, bias, ckTemp, tv, e);
     e.beta = tv.beta;
@@ -1071,6 +1249,20 @@ void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
     Mobility(m, h, tv, e);
     DrainCurrent(m, h, vds, vdse, vgse, vbse, e);
     if (m->coisti) StiLeakage(m, h, tv, vds, e);
+    InducedGateTerms(m, e);
+}
+
+}  // namespace
+
+void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
+                     sEval& e) {
+    e.ksi00 = e.ksiL = e.ksi0L = e.mud = 0.0;
+    e.ignOk = false;
+    ChannelPaths(m, h, bias, ckTemp, e);
+    const D vbs = D::Var(bias.vbs, kVbs), vds = D::Var(bias.vds, kVds), vgs = D::Var(bias.vgs, kVgs);
+    SymmetryPotential(m, vds, e);
+    SubstrateCurrent(m, h, e.tv, D::Var(bias.vdse, kVdse), e);
+    GateCurrents(m, h, e.tv, vds, vgs, vbs, e);
 }
 
 void StorePrevious(sHSMHVinstance* h, const sBias& bias, const sEval& e) {

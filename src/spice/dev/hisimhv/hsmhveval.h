@@ -61,6 +61,22 @@ struct sEval {
     D muun, mu, ey;
     D ids;  // the channel current after the drift-region correction
     D igidl, igisl;  // gate-induced drain and source leakage (drain end and source end to bulk)
+    // The symmetry potential added to Ps0 by the substrate and gate currents.
+    D pzadd;
+    // Impact-ionisation current from the drain end to the bulk, and the channel current it
+    // adds through the bulk-potential change.
+    D isub, idsIbpc;
+    // Gate tunnelling: to the channel, at the source and drain edges (gate to the end) and to
+    // the bulk (as the bulk-to-gate current).
+    D igate, igs, igd, igb;
+    // The lateral-field charge (gate to drain) and the slope of the drain-end potential it uses.
+    D qy, sqy;
+    // The non-quasi-static delays of the inversion and the bulk charge.
+    D tau, taub;
+    // The squared gate overdrive at the source and the drain end for the induced gate noise.
+    Real ksi00, ksiL, ksi0L;
+    bool ignOk;
+    Real mud;  // the drain-end mobility of the thermal noise
     // Device charges of the channel (drain, source, gate and bulk), the junctions, and the
     // saturation estimate.
     D qdI, qsI, qgI, qbI;
@@ -76,8 +92,15 @@ struct sEval {
 // The junction diodes at the junction voltages of the bias.
 void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                        sEval& e);
-// The flicker and channel thermal noise coefficients (written into the instance).
-void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sEval& e);
+// The flicker, channel thermal and induced gate noise coefficients (written into the
+// instance); cgSum is the sum of the gate charge's derivatives by Vds, Vgs and Vbs.
+void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, sEval& e,
+                       Real cgSum);
+// The lateral-field charge.
+void LateralFieldCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                        sEval& e);
+// The non-quasi-static delays for the analysis mode.
+void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e);
 // The overlap charges of both ends.
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e);
 // The channel's device charges, the saturation estimate and the negative-conductance check.

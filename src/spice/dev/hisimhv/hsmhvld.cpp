@@ -24,7 +24,7 @@ using hsmhv::D;
 
 // The load-frame biases (type-signed node differences; the temperature rise as it is).
 struct sLoadBias {
-    Real vds, vgs, vbs, vges, vdbd, vsbs, vsubs, vdse, vgse, vbse, deltemp;
+    Real vds, vgs, vbs, vges, vdbd, vsbs, vsubs, vdse, vgse, vbse, deltemp, qiNqs, qbNqs;
 };
 
 // The node-role value of a node number; a missing node (number below 1) reads 0.
@@ -51,14 +51,14 @@ void NodeNumbers(sHSMHVinstance* h, int nd[kHVnodes]) {
 // temperature rise alone.
 enum : int {
     kLvds, kLvgs, kLvbs, kLvdbd, kLvsbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt, kLvdd, kLvss,
-    kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLvars,
+    kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLqi, kLqb, kLvars,
 };
 constexpr signed char kPlus[kLvars] = {HVn_dP, HVn_gP, HVn_bP, HVn_db, HVn_sb, HVn_sub,
                                        HVn_d, HVn_gP, HVn_bP, HVn_temp, HVn_d, HVn_s,
-                                       HVn_g, HVn_bP, HVn_bP, HVn_bP};
+                                       HVn_g, HVn_bP, HVn_bP, HVn_bP, HVn_qi, HVn_qb};
 constexpr signed char kMinus[kLvars] = {HVn_sP, HVn_sP, HVn_sP, HVn_d, HVn_s, HVn_s,
                                         HVn_s, HVn_s, HVn_s, -1, HVn_dP, HVn_sP,
-                                        HVn_gP, HVn_b, HVn_db, HVn_sb};
+                                        HVn_gP, HVn_b, HVn_db, HVn_sb, -1, -1};
 using L = Dual<Real, kLvars>;
 
 // Currents (or charges) out of each node role, linearised over the load variables.
@@ -133,7 +133,7 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
     Real* s0 = ckt->CKTstates[0];
     const Real* s1 = ckt->CKTstates[1];
     const Real* s2 = ckt->CKTstates[2];
-    const bool sub = h->subNode() > 0, heat = h->tempNode() > 0;
+    const bool sub = h->subNode() > 0, heat = h->tempNode() > 0, nqs = m->conqs != 0;
     auto fromStates = [&](const Real* s) {
         b.vbs = s[st + HVvbs];
         b.vgs = s[st + HVvgs];
@@ -146,6 +146,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.vbse = s[st + HVvbse];
         b.vsubs = sub ? s[st + HVvsubs] : 0.0;
         b.deltemp = heat ? s[st + HVdeltemp] : 0.0;
+        b.qiNqs = nqs ? s[st + HVqiNqs] : 0.0;
+        b.qbNqs = nqs ? s[st + HVqbNqs] : 0.0;
     };
     if (mode & INITSMSIG) {
         fromStates(s0);
@@ -180,6 +182,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         for (int k : {HVvbs, HVvgs, HVvds, HVvdbd, HVvsbs, HVvges, HVvdse, HVvgse, HVvbse})
             s0[st + k] = s1[st + k];
         if (heat) s0[st + HVdeltemp] = s1[st + HVdeltemp];
+        if (nqs)
+            for (int k : {HVqiNqs, HVqbNqs}) s0[st + k] = s1[st + k];
         s0[st + HVvbd] = s1[st + HVvbs] - s1[st + HVvds];
         s0[st + HVvdbs] = s1[st + HVvdbd] + s1[st + HVvds];
         auto pred = [&](int k) { return (1.0 + xfact) * s1[st + k] - xfact * s2[st + k]; };
@@ -194,6 +198,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.vbse = pred(HVvbse);
         b.vsubs = sub ? pred(HVvsubs) : 0.0;
         b.deltemp = heat ? pred(HVdeltemp) : 0.0;
+        b.qiNqs = nqs ? pred(HVqiNqs) : 0.0;
+        b.qbNqs = nqs ? pred(HVqbNqs) : 0.0;
     } else {
         int nd[kHVnodes];
         NodeNumbers(h, nd);
@@ -211,6 +217,8 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.vgse = type * (v(HVn_gP) - s);
         b.vbse = type * (v(HVn_bP) - s);
         b.deltemp = heat ? v(HVn_temp) : 0.0;
+        b.qiNqs = nqs ? v(HVn_qi) : 0.0;
+        b.qbNqs = nqs ? v(HVn_qb) : 0.0;
     }
 
     // Newton-step limiting against the values of the last pass.
@@ -257,8 +265,12 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
     return limited == 0;
 }
 
-void StoreBiases(const sHSMHVinstance* h, Real* s0, const sLoadBias& b) {
+void StoreBiases(const sHSMHVmodel* m, const sHSMHVinstance* h, Real* s0, const sLoadBias& b) {
     const int st = h->GENstate;
+    if (m->conqs) {
+        s0[st + HVqiNqs] = b.qiNqs;
+        s0[st + HVqbNqs] = b.qbNqs;
+    }
     s0[st + HVvbd] = b.vbs - b.vds;
     s0[st + HVvbs] = b.vbs;
     s0[st + HVvgs] = b.vgs;
@@ -287,8 +299,8 @@ sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const
     const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
     const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
     const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
-    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo - e.qovD - e.qovS;
-    x.qd = e.qbovD - e.qovSimpleD;
+    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS;
+    x.qd = e.qbovD - e.qovSimpleD - e.qy;
     x.qs = e.qbovS - e.qovSimpleS;
     x.qb = -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD;
     x.qfd = e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse);
@@ -305,6 +317,138 @@ void StoreJacobians(sHSMHVinstance* h, const sTables& dc, const sTables* dyn) {
         }
 }
 
+// The derivative of a terminal-frame quantity by the voltage of one node role.
+Real ByNode(const L& q, int node) {
+    Real s = 0.0;
+    for (int k = 0; k < kLvars; k++) {
+        if (kPlus[k] == node) s += q.d[k];
+        if (kMinus[k] == node) s -= q.d[k];
+    }
+    return s;
+}
+
+// The bias handed to the evaluation, and with info 6 or more the selectors.
+void DumpInputs(const sHSMHVmodel* m, const sHSMHVinstance* h, const sLoadBias& b,
+                const hsmhv::sBias& eb) {
+    QuietSpiceLog("--- variables given to HSMHVevaluate() ----\n");
+    QuietSpiceLog("type   = %s\n", m->type > 0 ? "NMOS" : "PMOS");
+    QuietSpiceLog("mode   = %s\n", h->mode > 0 ? "NORMAL" : "REVERSE");
+    QuietSpiceLog("vbse vbs    = %12.5e %12.5e\n", double(b.vbse), double(eb.vbs));
+    QuietSpiceLog("vdse vds    = %12.5e %12.5e\n", double(b.vdse), double(eb.vds));
+    QuietSpiceLog("vgse vgs    = %12.5e %12.5e\n", double(b.vgse), double(eb.vgs));
+    if (m->info < 6) return;
+    const std::pair<const char*, int> flags[] = {
+        {"corsrd = %s\n", m->corsrd},   {"coadov = %s\n", m->coadov},   {"coisub = %s\n", m->coisub},
+        {"coiigs = %s\n", m->coiigs},   {"cogidl = %s\n", m->cogidl},   {"coovlp = %s\n", m->coovlp},
+        {"coovlps = %s\n", m->coovlps}, {"coflick = %s\n", m->coflick}, {"coisti = %s\n", m->coisti},
+        {"conqs  = %s\n", m->conqs},    {"cothrml = %s\n", m->cothrml}, {"coign = %s\n", m->coign},
+        {"cosym   = %s\n", m->cosym},   {"coselfheat = %s\n", h->coselfheat}};
+    for (const auto& [format, v] : flags) QuietSpiceLog(format, v ? "true" : "false");
+}
+
+// What the debugging output shows of one evaluation, in the terminal frame.
+struct sShown {
+    Real ids, gds, gm, gbs;          // the evaluation's current and its derivatives
+    Real ovl[3][3];                  // overlap capacitances, rows and columns g, d, s
+    Real qg, qd, qs;
+    Real cgg, cgs, cgd, cbg, cbs, cbd, cdg, cds, cdd;
+    Real isub, gbgs, gbds, gbbs;
+};
+
+// Set when the first table line (with its header) has been written in this process.
+bool gShowHeaderWritten = false;
+
+void ShowPhysVals(const sHSMHVmodel* m, const sShown& v, bool first, Real vds, Real vgs, Real vbs,
+                  Real vgb) {
+    auto shown = [&](Real x) { return (std::fabs(x) < 1e-15 ? 0.0 : x) * m->type; };
+    vds = shown(vds);
+    vgs = shown(vgs);
+    vbs = shown(vbs);
+    vgb = shown(vgb);
+    const Real cgb = -(v.cgg + v.cgs + v.cgd), csg = -(v.cgg + v.cbg + v.cdg);
+    const Real aIds = std::fabs(v.ids), lg = std::log10(aIds), gmr = v.gm / aIds;
+    struct sLine {
+        int show;
+        const char* header;
+        Real x, y;
+    };
+    const sLine lines[] = {
+        {1, "Vds        Ids\n", vds, v.ids},       {2, "Vgs        Ids\n", vgs, v.ids},
+        {3, "Vgs        log10(|Ids|)\n", vgs, lg}, {4, "log10(|Ids|)    gm/|Ids|\n", lg, gmr},
+        {5, "Vds        gds\n", vds, v.gds},       {6, "Vgs        gm\n", vgs, v.gm},
+        {7, "Vbs        gbs\n", vbs, v.gbs},       {8, "Vgs        Cgg\n", vgs, v.cgg},
+        {9, "Vgs        Cgs\n", vgs, v.cgs},       {10, "Vgs        Cgd\n", vgs, v.cgd},
+        {11, "Vgs        Cgb\n", vgs, cgb},        {12, "Vds        Csg\n", vds, csg},
+        {13, "Vds        Cdg\n", vds, v.cdg},      {14, "Vds        Cbg\n", vds, v.cbg},
+        {15, "Vds        Cgg\n", vds, v.cgg},      {16, "Vds        Cgs\n", vds, v.cgs},
+        {17, "Vds        Cgd\n", vds, v.cgd},      {18, "Vds        Cgb\n", vds, cgb},
+        {19, "Vgs        Csg\n", vgs, csg},        {20, "Vgs        Cdg\n", vgs, v.cdg},
+        {21, "Vgs        Cbg\n", vgs, v.cbg},      {22, "Vgb        Cgb\n", vgb, cgb}};
+    if (m->show == 50) {
+        if (first)
+            QuietSpiceLog("Vgs  Vds  Vbs  Vgb  Ids  log10(|Ids|)  gm/|Ids|  gm  gds  gbs  Cgg  "
+                          "Cgs  Cgb  Cgd  Csg  Cbg  Cdg\n");
+        QuietSpiceLog("%e %e %e %e %e %e %e %e %e %e %e %e %e %e %e %e %e\n", double(vgs),
+                      double(vds), double(vbs), double(vgb), double(v.ids), double(lg),
+                      double(gmr), double(v.gm), double(v.gds), double(v.gbs), double(v.cgg),
+                      double(v.cgs), double(cgb), double(v.cgd), double(csg), double(v.cbg),
+                      double(v.cdg));
+        return;
+    }
+    for (const sLine& l : lines) {
+        if (l.show != m->show) continue;
+        if (first) QuietSpiceLog("%s", l.header);
+        if (l.show == 4 && v.ids == 0.0)
+            QuietSpiceLog("I can't show gm/Ids - log10(Ids), because Ids = 0.\n");
+        else
+            QuietSpiceLog("%e %e\n", double(l.x), double(l.y));
+    }
+}
+
+void DumpResults(const sHSMHVinstance* h, const sShown& v, const hsmhv::sEval& e, Real mult,
+                 Real gmin, const sLoadBias& b) {
+    QuietSpiceLog("--- variables returned from HSMHVevaluate() ----\n");
+    auto line = [](const char* label, Real x) { QuietSpiceLog("%-7s= %12.5e\n", label, double(x)); };
+    line("von", h->von);
+    line("vdsat", h->vdsat);
+    line("ids", v.ids);
+    line("gds", v.gds);
+    line("gm", v.gm);
+    line("gmbs", v.gbs);
+    const char* ovl[3][3] = {{"cggo", "cgdo", "cgso"}, {"cdgo", "cddo", "cdso"}, {"csgo", "csdo", "csso"}};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) line(ovl[r][c], v.ovl[r][c]);
+    line("qg", v.qg);
+    line("qd", v.qd);
+    line("qs", v.qs);
+    line("cggb", v.cgg);
+    line("cgsb", v.cgs);
+    line("cgdb", v.cgd);
+    line("cbgb", v.cbg);
+    line("cbsb", v.cbs);
+    line("cbdb", v.cbd);
+    line("cdgb", v.cdg);
+    line("cdsb", v.cds);
+    line("cddb", v.cdd);
+    line("ibd", mult * (e.jd.i + gmin * b.vdbd));
+    line("ibs", mult * (e.js.i + gmin * b.vsbs));
+    line("gbd", mult * (e.jd.g + gmin));
+    line("gbs", mult * (e.js.g + gmin));
+    line("capbd", mult * e.jd.cap);
+    line("capbs", mult * e.js.cap);
+    line("qbd", mult * e.jd.q);
+    line("qbs", mult * e.js.q);
+    line("isub", v.isub);
+    line("gbgs", v.gbgs);
+    line("gbds", v.gbds);
+    line("gbbs", v.gbbs);
+    QuietSpiceLog("S_flicker_noise * ( freq / gain ) = %.16e\n", double(h->fnCoef));
+    QuietSpiceLog("S_thermal_noise / ( gain * 4kT )  = %.16e\n", double(h->thermalNoiseG));
+    QuietSpiceLog("S_induced_gate_noise / ( gain * freq^2 ) = %.16e\n", double(h->ignCoef));
+    QuietSpiceLog("cross-correlation coefficient (= Sigid/sqrt(Sig*Sid) ) = %.16e\n",
+                  double(h->ignFactor));
+}
+
 }  // namespace
 
 void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
@@ -315,13 +459,6 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     for (auto* m = static_cast<sHSMHVmodel*>(models); m;
          m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
         const Real type = m->type;
-        if (m->conqs && m->GENinstances) {
-            // Its two charge nodes would have no equations.
-            SpiceError("HiSIM_HV: MODEL(%s): the non-quasi-static charges (conqs) are not "
-                       "available",
-                       m->GENmodName);
-            return;
-        }
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             const int noncon = ckt->CKTnoncon;
@@ -337,18 +474,20 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 eb = {-b.vdse, b.vgse - b.vdse, b.vbse - b.vdse, -b.vds, b.vgs - b.vds,
                       b.vbs - b.vds, b.vsbs, b.vdbd, b.vsubs, b.deltemp};
             }
+            if (m->info >= 5) DumpInputs(m, h, b, eb);
             hsmhv::sEval e{};
             hsmhv::EvaluateChannel(m, h, eb, ckt->CKTtemp, e);
             hsmhv::EvaluateJunctions(m, h, eb, e);
             hsmhv::EvaluateCharges(m, h, eb, e);
-            hsmhv::NoiseCoefficients(m, h, e);
+            hsmhv::LateralFieldCharge(m, h, eb, e);
+            hsmhv::NqsTimeConstants(m, mode, e);
             hsmhv::StorePrevious(h, eb, e);
             h->prev.evalCount++;
             h->von = e.vth;
             h->vdsat = e.vdsatOut;
 
             if (!converged && (!h->off || !(mode & INITFIX))) ckt->CKTnoncon++;
-            StoreBiases(h, s0, b);
+            StoreBiases(m, h, s0, b);
 
             // The load variables of this pass (the resistive ones from the node voltages).
             int nd[kHVnodes];
@@ -360,7 +499,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             Real v[kLvars] = {b.vds, b.vgs, b.vbs, b.vdbd, b.vsbs, b.vsubs, b.vdse, b.vgse,
                               b.vbse, b.deltemp, tv(HVn_d, HVn_dP), tv(HVn_s, HVn_sP),
                               tv(HVn_g, HVn_gP), tv(HVn_bP, HVn_b), tv(HVn_bP, HVn_db),
-                              tv(HVn_bP, HVn_sb)};
+                              tv(HVn_bP, HVn_sb), b.qiNqs, b.qbNqs};
             auto var = [&](int k) { return L::Var(v[k], k); };
             const sMap map = OrientedMap(h->mode);
             sTables dc, dyn;
@@ -368,23 +507,36 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             dyn.Clear();
             const Real mult = h->m, gmin = ckt->CKTgmin;
 
-            // Channel current from d' to s' (the evaluation's runs from its drain to source).
-            const L ids = map(e.ids) * mult;
-            dc.Flow(h->mode > 0 ? ids : -ids, HVn_dP, HVn_sP);
-            // Gate-induced leakage from the oriented drain and source ends to the bulk.
-            const L igidl = map(e.igidl) * mult, igisl = map(e.igisl) * mult;
+            // Channel current from d' to s' (the evaluation's runs from its drain to source),
+            // with the part the substrate current adds through the bulk potential.
+            const L ids = map(e.ids + e.idsIbpc) * mult;
+            const L ich = h->mode > 0 ? ids : -ids;
+            // Currents of the oriented drain and source ends to the bulk (gate-induced leakage,
+            // impact ionisation) and from the gate (tunnelling).
             const int dEnd = h->mode > 0 ? HVn_dP : HVn_sP, sEnd = h->mode > 0 ? HVn_sP : HVn_dP;
-            dc.Flow(igidl, dEnd, HVn_bP);
-            dc.Flow(igisl, sEnd, HVn_bP);
+            const Real part = m->glpart1;
+            const L igidl = map(e.igidl) * mult, igisl = map(e.igisl) * mult;
+            const L isub = map(e.isub) * mult;
+            const L igdEnd = map(e.igate * part - e.igd) * mult;
+            const L igsEnd = map(e.igate * (1.0 - part) - e.igs) * mult;
+            const L igb = map(-e.igb) * mult;
+            sTables device;
+            device.Clear();
+            device.Flow(ich, HVn_dP, HVn_sP);
+            device.Flow(igidl, dEnd, HVn_bP);
+            device.Flow(igisl, sEnd, HVn_bP);
+            device.Flow(isub, dEnd, HVn_bP);
+            device.Flow(igdEnd, HVn_gP, dEnd);
+            device.Flow(igsEnd, HVn_gP, sEnd);
+            device.Flow(igb, HVn_gP, HVn_bP);
+            dc = device;
             {
-                const L ich = h->mode > 0 ? ids : -ids;
-                const L id = ich + (h->mode > 0 ? igidl : igisl);
-                const L is = -ich + (h->mode > 0 ? igisl : igidl);
-                h->convIds[0] = id.v;
-                h->convIs[0] = is.v;
-                for (int k = 0; k <= kLdt; k++) {
-                    h->convIds[k + 1] = id.d[k];
-                    h->convIs[k + 1] = is.d[k];
+                // The convergence test's currents out of d', g' and s'.
+                Real* conv[3] = {h->convIds, h->convIg, h->convIs};
+                const int rows[3] = {HVn_dP, HVn_gP, HVn_sP};
+                for (int r = 0; r < 3; r++) {
+                    conv[r][0] = device.f[rows[r]];
+                    for (int k = 0; k <= kLdt; k++) conv[r][k + 1] = device.g[rows[r]][k];
                 }
             }
 
@@ -432,23 +584,110 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 if (b.vds * (b.vdse - b.vds) < 0.0) veff = vds;
                 else if (h->bin.powrat == 1.0) veff = vdse;
                 else veff = vds + h->tv.powratEff * (vdse - vds);
-                const L ich = h->mode > 0 ? ids : -ids;
                 const L ith = gth * var(kLdt) - ich * veff;
                 dc.Flow(ith, HVn_temp, -1);
+            }
+
+            // Non-quasi-static relaxation of the inversion and bulk charges (the charge nodes'
+            // values) towards their quasi-static values with the delays of the evaluation.
+            const bool nqs = m->conqs != 0;
+            L qiNqs(0.0), qbNqs(0.0), xd(0.0);
+            if (nqs) {
+                qiNqs = var(kLqi);
+                qbNqs = var(kLqb);
+                auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
+                const L qiQs = map(e.qdI + e.qsI) * mult, qbQs = map(e.qbI) * mult;
+                dc.Flow((qiNqs - qiQs) / delay(e.tau), HVn_qi, -1);
+                dc.Flow((qbNqs - qbQs) / delay(e.taub), HVn_qb, -1);
+                xd = h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat);
+            }
+
+            // The terminal charges; the gate's also feeds the induced gate noise.
+            const bool ign = m->coign && m->cothrml && e.ignOk && !e.noInv;
+            const bool showIt = m->given(HVF_show) &&
+                                (mode & (MODEDCOP | MODETRANOP | MODEDCTRANCURVE)) &&
+                                !(mode & (INITFIX | INITJCT)) &&
+                                (converged || (h->off && (mode & INITFIX)));
+            const bool debug = m->info >= 4 || showIt;
+            sExtrinsic ex{};
+            hsmhv::D qgOriented(0.0);
+            if (charges || ign || debug) {
+                hsmhv::EvaluateOverlap(m, h, eb, e);
+                ex = ExtrinsicCharges(m, h, e, eb);
+                qgOriented = ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI);
+            }
+            hsmhv::NoiseCoefficients(
+                m, h, eb, e,
+                qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
+
+            L qd(0.0), qs(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
+            if (charges || debug) {
+                const hsmhv::D zero(0.0);
+                qd = map((nqs ? zero : e.qdI) + ex.qd) * mult;
+                qs = map((nqs ? zero : e.qsI) + ex.qs) * mult;
+                qg = map(qgOriented) * mult;
+                qbb = map((nqs ? zero : e.qbI) + ex.qb) * mult;
+                qfd = map(ex.qfd) * mult;
+                qfs = map(ex.qfs) * mult;
+                if (h->mode < 0) {
+                    std::swap(qd, qs);
+                    std::swap(qfd, qfs);
+                }
+                if (nqs) {
+                    qd += xd * qiNqs;
+                    qg -= qiNqs + qbNqs;
+                    qbb += qbNqs;
+                }
+            }
+            if (debug) {
+                sShown v{};
+                const hsmhv::D idsE = e.ids + e.idsIbpc;
+                v.ids = mult * idsE.v;
+                v.gds = mult * idsE.d[hsmhv::kVds];
+                v.gm = mult * idsE.d[hsmhv::kVgs];
+                v.gbs = mult * idsE.d[hsmhv::kVbs];
+                // The overlap set over g, d, s, b of the evaluation's frame, each row and
+                // column summing to zero, then in the terminal frame.
+                const hsmhv::D* rows[3] = {&ex.qg, &ex.qd, &ex.qb};
+                Real c4[4][4] = {};
+                for (int r = 0; r < 3; r++) {
+                    const int row = r == 0 ? 0 : r == 1 ? 1 : 3;
+                    c4[row][0] = mult * rows[r]->d[hsmhv::kVgs];
+                    c4[row][1] = mult * rows[r]->d[hsmhv::kVds];
+                    c4[row][3] = mult * rows[r]->d[hsmhv::kVbs];
+                    c4[row][2] = -(c4[row][0] + c4[row][1] + c4[row][3]);
+                }
+                for (int c = 0; c < 4; c++) c4[2][c] = -(c4[0][c] + c4[1][c] + c4[3][c]);
+                const int term[3] = {0, h->mode > 0 ? 1 : 2, h->mode > 0 ? 2 : 1};
+                for (int r = 0; r < 3; r++)
+                    for (int c = 0; c < 3; c++) v.ovl[r][c] = c4[term[r]][term[c]];
+                v.qg = qg.v;
+                v.qd = qd.v;
+                v.qs = -(qd.v + qg.v + qbb.v);
+                v.cgg = ByNode(qg, HVn_gP) - v.ovl[0][0];
+                v.cgs = ByNode(qg, HVn_sP) - v.ovl[0][2];
+                v.cgd = ByNode(qg, HVn_dP) - v.ovl[0][1];
+                v.cbg = ByNode(qbb, HVn_gP);
+                v.cbs = ByNode(qbb, HVn_sP);
+                v.cbd = ByNode(qbb, HVn_dP);
+                v.cdg = ByNode(qd, HVn_gP) - v.ovl[1][0];
+                v.cds = ByNode(qd, HVn_sP) - v.ovl[1][2];
+                v.cdd = ByNode(qd, HVn_dP) - v.ovl[1][1];
+                const L isubT = map(e.isub) * mult;
+                v.isub = mult * e.isub.v;
+                v.gbgs = isubT.d[kLvgs];
+                v.gbds = isubT.d[kLvds];
+                v.gbbs = isubT.d[kLvbs];
+                if (showIt) {
+                    ShowPhysVals(m, v, !gShowHeaderWritten, b.vds, b.vgs, b.vbs, b.vgs - b.vbs);
+                    gShowHeaderWritten = true;
+                }
+                if (m->info >= 4) DumpResults(h, v, e, mult, gmin, b);
             }
 
             const Real ag0 = ckt->CKTag[0];
             Real qeq[kHVnodes] = {};
             if (charges) {
-                hsmhv::EvaluateOverlap(m, h, eb, e);
-                const sExtrinsic ex = ExtrinsicCharges(m, h, e, eb);
-                L qd = map(e.qdI + ex.qd) * mult, qs = map(e.qsI + ex.qs) * mult;
-                const L qg = map(e.qgI + ex.qg) * mult, qbb = map(e.qbI + ex.qb) * mult;
-                L qfd = map(ex.qfd) * mult, qfs = map(ex.qfs) * mult;
-                if (h->mode < 0) {
-                    std::swap(qd, qs);
-                    std::swap(qfd, qfs);
-                }
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
                     L q(mult * j.q);
                     q.d[k] = mult * j.cap;
@@ -479,17 +718,23 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 put(qbd, HVn_db);
                 put(qbs, HVn_sb);
                 put(qth, HVn_temp);
+                if (nqs) {
+                    put(qiNqs, HVn_qi);
+                    put(qbNqs, HVn_qb);
+                }
                 if (mode & INITSMSIG) {
                     StoreJacobians(h, dc, &dyn);
                     continue;
                 }
                 Real* s1 = ckt->CKTstates[1];
-                const int slots[] = {HVqb, HVqg, HVqd, HVqth, HVqbs, HVqbd, HVqfd, HVqfs};
+                const int slots[] = {HVqb, HVqg, HVqd, HVqth, HVqbs, HVqbd, HVqfd, HVqfs,
+                                     HVqiNqs, HVqbNqs};
+                const int nSlots = nqs ? 10 : 8;
                 if (mode & INITTRAN)
-                    for (int k : slots) s1[st + k] = s0[st + k];
-                for (int k : slots) NIintegrate(ckt, st + k);
+                    for (int i = 0; i < nSlots; i++) s1[st + slots[i]] = s0[st + slots[i]];
+                for (int i = 0; i < nSlots; i++) NIintegrate(ckt, st + slots[i]);
                 if (mode & INITTRAN)
-                    for (int k : slots) s1[st + k + 1] = s0[st + k + 1];
+                    for (int i = 0; i < nSlots; i++) s1[st + slots[i] + 1] = s0[st + slots[i] + 1];
                 auto cur = [&](int k) { return s0[st + k + 1]; };
                 Real iq[kHVnodes] = {};
                 iq[HVn_d] = cur(HVqfd) - cur(HVqbd);
@@ -501,6 +746,10 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 iq[HVn_db] = cur(HVqbd);
                 iq[HVn_sb] = cur(HVqbs);
                 iq[HVn_temp] = cur(HVqth);
+                if (nqs) {
+                    iq[HVn_qi] = cur(HVqiNqs);
+                    iq[HVn_qb] = cur(HVqbNqs);
+                }
                 for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * dyn.Linear(a, v);
             } else if (mode & INITSMSIG) {
                 StoreJacobians(h, dc, nullptr);
@@ -568,15 +817,16 @@ void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             h->subNode() > 0 ? dv(HVn_sub, HVn_s, HVvsubs) : 0.0,
             dv(HVn_d, HVn_s, HVvdse),  dv(HVn_gP, HVn_s, HVvgse), dv(HVn_bP, HVn_s, HVvbse),
             h->tempNode() > 0 ? NodeValue(x, nd[HVn_temp]) - s0[st + HVdeltemp] : 0.0};
-        Real idPred = h->convIds[0], isPred = h->convIs[0];
+        Real idPred = h->convIds[0], igPred = h->convIg[0], isPred = h->convIs[0];
         for (int k = 0; k <= kLdt; k++) {
             idPred += h->convIds[k + 1] * d[k];
+            igPred += h->convIg[k + 1] * d[k];
             isPred += h->convIs[k + 1] * d[k];
         }
-        // The internal drain, the internal source, then the two junctions (no gate current is
-        // evaluated).
-        const Real pairs[4][2] = {
+        // The internal drain, gate and source, then the two junctions.
+        const Real pairs[5][2] = {
             {h->convIds[0], idPred},
+            {h->convIg[0], igPred},
             {h->convIs[0], isPred},
             {h->convIbd[0], h->convIbd[0] + h->convIbd[1] * d[kLvdbd] + h->convIbd[2] * d[kLdt]},
             {h->convIbs[0], h->convIbs[0] + h->convIbs[1] * d[kLvsbs] + h->convIbs[2] * d[kLdt]}};

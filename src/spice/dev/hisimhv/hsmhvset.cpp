@@ -251,6 +251,8 @@ constexpr sElementPair kAlways[] = {
     P(d, s), P(d, bP), P(dP, s), P(s, gP), P(s, d), P(s, bP), P(sP, d), P(gP, d), P(gP, s),
 };
 constexpr sElementPair kSubstrate[] = {P(d, sub), P(dP, sub), P(s, sub), P(sP, sub)};
+// The substrate current into the body follows the drift-region voltage from d to s.
+constexpr sElementPair kImpact[] = {P(bP, s)};
 constexpr sElementPair kThermal[] = {
     P(temp, temp), P(temp, d), P(temp, dP), P(temp, s), P(temp, sP), P(dP, temp),
     P(sP, temp), P(temp, gP), P(temp, bP), P(gP, temp), P(bP, temp), P(db, temp),
@@ -289,6 +291,7 @@ void Elements(MatrixFrame* matrix, sHSMHVmodel* m, sHSMHVinstance* h) {
         }
     };
     get(kAlways);
+    if (m->coisub) get(kImpact);
     if (h->subNode() > 0) get(kSubstrate);
     if (h->coselfheat > 0) get(kThermal);
     if (m->conqs) {
@@ -496,21 +499,12 @@ void ConvertModel(sHSMHVmodel* m) {
     m->tnomK = m->tnom + 273.15;
 }
 
-// The parts of the model this build does not evaluate yet are noted (the non-quasi-static
-// charges stop the run at the first load).
-void Unsupported(const sHSMHVmodel* m) {
-    if (m->coisub || m->coiigs)
-        QuietSpiceLog("HiSIM_HV: MODEL(%s): %s%snot evaluated\n", m->GENmodName,
-                      m->coisub ? "substrate current, " : "", m->coiigs ? "gate current, " : "");
-}
-
 }  // namespace
 
 void HSMHVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     for (auto* m = static_cast<sHSMHVmodel*>(models); m;
          m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
         ModelDefaults(m);
-        Unsupported(m);
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             h->GENstate = *numStates;

@@ -5,8 +5,10 @@
 #include "deckrun.h"
 #include "devbench.h"
 
+#include "spice/ckt/opprint.h"
 #include "spice/dev/bsim4/bsim4defs.h"
 #include "spice/dev/bsim4/bsim4eval.h"
+#include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/mos6/mos6defs.h"
 #include "spice/dev/vdmos/vdmosdefs.h"
@@ -113,6 +115,38 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
                  const Real wide = h->isS * (std::exp(v / vt) - 1.0);
                  EXPECT_EQ(h->cbs, type == DEV_MOS3 || !ext ? narrow : wide);
                  EXPECT_EQ(narrow == wide, !ext);
+             }
+         }},
+        {"levels 1 and 3: the table's Meyer capacitances are those of the double build",
+         [&] {
+             // A saturated device whose vdsat lies 2^-60 above vds: the extended Meyer
+             // function gives a gate-drain capacitance of some 1e-33 F there, the double one
+             // (vdsat rounds to vds) none. Both builds' tables print the double value.
+             const Real vdsat = 1.0 + std::ldexp(Real(1.0), -60);
+             Real cgs = 0.0, cgd = 0.0, cgb = 0.0;
+             DEVqmeyer(3.0, 2.0, 0.7, vdsat, &cgs, &cgd, &cgb, 0.7, 1e-14);
+             EXPECT_EQ(cgd > 0.0, ext);
+             for (int type : {DEV_MOS1, DEV_MOS3}) {
+                 SCOPED_TRACE(type);
+                 DevBench b;
+                 auto* h = static_cast<sMOSinstance*>(
+                     Mosfet(b, type, "nmos", {{"vto", 0.7}, {"kp", 60e-6}, {"tox", 2e-8}}));
+                 b.Setup();
+                 b.rhs[size_t(b.Node("d"))] = 1.0;
+                 b.rhs[size_t(b.Node("g"))] = 3.0;
+                 h->von = 0.7;
+                 h->vdsat = vdsat;
+                 h->mode = 1;
+                 LogCapture log;
+                 DumpMOS1opPoint(b.ckt);
+                 DumpMOS3opPoint(b.ckt);
+                 DumpDeviceOpPoint(nullptr);
+                 const std::string text = log.Text();
+                 const size_t at = text.find("Cgd:");
+                 ASSERT_NE(at, std::string::npos) << text;
+                 EXPECT_EQ(text.substr(at, text.find('\n', at) - at),
+                           "Cgd:         0.00e+00")
+                     << text;
              }
          }},
         {"levels 1 and 2: no gate current in an operating point or a DC sweep",

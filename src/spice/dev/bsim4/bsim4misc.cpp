@@ -247,11 +247,14 @@ void DumpBSIM4opPoint(sCKTcircuit* ckt) {
             v[3] = x[h->bulkNode()] - vsN;
             v[4] = m->type * h->von;
             v[5] = m->type * h->vdsat;
-            v[6] = h->m * h->gm;
-            v[7] = h->m * h->gds;
-            v[8] = h->m * h->gmbs;
-            v[9] = h->m * h->capbd;
-            v[10] = h->m * h->capbs;
+            // The table is for the double-precision printer: the multiplicity is rounded to
+            // double before the products.
+            const Real mult = Real(double(h->m));
+            v[6] = mult * h->gm;
+            v[7] = mult * h->gds;
+            v[8] = mult * h->gmbs;
+            v[9] = mult * h->capbd;
+            v[10] = mult * h->capbs;
             void* row[13];
             row[0] = h->GENname;
             row[1] = m->GENmodName;

@@ -23,7 +23,7 @@ inline void Stamp1(sQZthreadState* ts, Real* a, Real va) { QZstamp(ts, a, a, va,
 
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
-    QZmakeRoom(ts, 48);  // the most one instance queues
+    QZmakeRoom(ts, 58);  // room for everything one instance queues
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];

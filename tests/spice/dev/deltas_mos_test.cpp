@@ -197,6 +197,32 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
              ASSERT_NE(half, all);
              EXPECT_EQ(drainCharge(0.5 + std::ldexp(1.0, -51)), ext ? half : all);
          }},
+        {"BSIM4: the reversed-mode convergence test takes GIDL by the drain, GISL by the source",
+         [&] {
+             // With drain and source exchanged (vds -0.1 V from 0) the drain prediction is
+             // -(gds + g) delvds, g the drain conductance of GIDL in the extended build and its
+             // source conductance -(ggidld + ggidlg + ggidlb) in the double one; the bulk's
+             // GISL likewise. The values make the double prediction exact and the extended
+             // one 2e-4 A off.
+             DevBench b;
+             sGENmodel* gm = b.Model(DEV_B4, "n4");
+             sGENinstance* gi = b.InstOn(gm, "m1", {"d", "g", "s", "b"});
+             b.Setup();
+             auto* h = static_cast<sBSIM4instance*>(gi);
+             h->mode = -1;
+             h->gds = 1e-3;
+             h->ggidld = 1e-3;
+             h->ggidls = -1e-3;
+             h->ggisls = 1e-3;
+             h->ggisld = -1e-3;
+             b.rhsOld[size_t(b.Node("d"))] = -0.1;
+             b.ckt->CKTmode = MODEDCOP;
+             b.ckt->CKTreltol = 1e-3;
+             b.ckt->CKTabstol = 1e-12;
+             b.ckt->CKTnoncon = 0;
+             BSIM4convTest(gm, b.ckt, &QZthreadState[0]);
+             EXPECT_EQ(int(b.ckt->CKTnoncon), ext ? 1 : 0);
+         }},
         {"levels 1 and 3: the notes take the card's value against the double threshold",
          [&] {
              // 10u is read in the build's precision; the extended value lies below the

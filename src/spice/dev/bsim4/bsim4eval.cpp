@@ -516,12 +516,12 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             h->gstotd = 0.0;
             h->gstotg = b.vses * gs.d[0];
             h->gstotb = b.vses * gs.d[1];
-            h->gstots = -(h->gstotg + h->gstotb);
+            h->gstots = b.vses * -(gs.d[0] + gs.d[1]);
             const Real dd = b.vdes - b.vds;
             h->gdtot = gd.v;
             h->gdtotg = dd * gd.d[0];
             h->gdtotb = dd * gd.d[1];
-            h->gdtotd = -(h->gdtotg + h->gdtotb);
+            h->gdtotd = dd * -(gd.d[0] + gd.d[1]);
             h->gdtots = 0.0;
         } else {
             h->gstot = h->gstotd = h->gstotg = h->gstots = h->gstotb = 0.0;

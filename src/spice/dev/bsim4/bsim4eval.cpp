@@ -43,7 +43,7 @@ D Theta(const D& x) {
         const D t = e - 1.0;
         return e / (t * t + 2.0 * kMinExp * e);
     }
-    return D(1.0 / (kMaxExp - 2.0));
+    return D(1.7139084316226671e-15);  // the double nearest 1 / (MAX_EXP - 2)
 }
 
 

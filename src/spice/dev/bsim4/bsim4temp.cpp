@@ -489,10 +489,11 @@ void InstanceTemperature(sBSIM4model* m, sBSIM4instance* h, sCKTcircuit* ckt) {
             if (h->given(B4I_sc) && h->sc > 0.0) {
                 const Real T1 = h->sc + Wdrn, sc = h->sc, ref = m->scref;
                 h->sca = ref * ref / (sc * T1);
-                h->scb = ((0.1 * sc + 0.01 * ref) * std::exp(-10.0 * sc / ref) -
-                          (0.1 * T1 + 0.01 * ref) * std::exp(-10.0 * T1 / ref)) / Wdrn;
-                h->scc = ((0.05 * sc + 0.0025 * ref) * std::exp(-20.0 * sc / ref) -
-                          (0.05 * T1 + 0.0025 * ref) * std::exp(-20.0 * T1 / ref)) / Wdrn;
+                const Real T2 = 1.0 / ref;
+                h->scb = ((0.1 * sc + 0.01 * ref) * std::exp(-10.0 * sc * T2) -
+                          (0.1 * T1 + 0.01 * ref) * std::exp(-10.0 * T1 * T2)) / Wdrn;
+                h->scc = ((0.05 * sc + 0.0025 * ref) * std::exp(-20.0 * sc * T2) -
+                          (0.05 * T1 + 0.0025 * ref) * std::exp(-20.0 * T1 * T2)) / Wdrn;
             } else {
                 QuietSpiceLog("Warning: No WPE as none of SCA, SCB, SCC, SC is given and/or SC"
                               " not positive.\n");
@@ -588,17 +589,21 @@ void InstanceTemperature(sBSIM4model* m, sBSIM4instance* h, sCKTcircuit* ckt) {
     // Diffusion geometry.
     const Real DMCG = m->dmcg - m->dmcgt, DMCI = m->dmci, DMDG = m->dmdg - m->dmcgt;
     {
-        Real Ps = 0.0, Pd = 0.0, As = 0.0, Ad = 0.0;
-        const bool need = !h->given(B4I_ps) || !h->given(B4I_pd) || !h->given(B4I_as) ||
-                          !h->given(B4I_ad);
-        if (need) BSIM4PAeffGeo(h->nf, h->geomod, h->min, p->weffCJ, DMCG, DMCI, DMDG, &Ps, &Pd,
-                                &As, &Ad);
+        // Each value the card does not give takes one call of the layout function (so that
+        // its notes come once for each), keeping the one result it needs.
+        enum { kPs, kPd, kAs, kAd };
+        auto layout = [&](int which) {
+            Real r[4] = {0.0, 0.0, 0.0, 0.0};
+            BSIM4PAeffGeo(h->nf, h->geomod, h->min, p->weffCJ, DMCG, DMCI, DMDG, &r[kPs],
+                          &r[kPd], &r[kAs], &r[kAd]);
+            return r[which];
+        };
         if (h->given(B4I_ps)) h->Pseff = m->permod == 0 ? h->ps : h->ps - p->weffCJ * h->nf;
-        else h->Pseff = Ps;
+        else h->Pseff = layout(kPs);
         if (h->given(B4I_pd)) h->Pdeff = m->permod == 0 ? h->pd : h->pd - p->weffCJ * h->nf;
-        else h->Pdeff = Pd;
-        h->Aseff = h->given(B4I_as) ? h->as : As;
-        h->Adeff = h->given(B4I_ad) ? h->ad : Ad;
+        else h->Pdeff = layout(kPd);
+        h->Aseff = h->given(B4I_as) ? h->as : layout(kAs);
+        h->Adeff = h->given(B4I_ad) ? h->ad : layout(kAd);
     }
 
     // Diffusion series conductances.

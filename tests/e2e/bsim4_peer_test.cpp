@@ -11,8 +11,10 @@
 // comparison: with velocity overshoot (lambda) the reference takes Esat from the corrected
 // EsatL (Id up to 1 % apart); it applies no stress or well-proximity factor to the mobility
 // and saturation velocity (ku0, kvsat, ku0we); its holistic thermal noise (tnoimod 1) is
-// about four times ours in power at high frequency; with mtrlmod 1 the currents differ by
-// 2e-3.
+// about four times ours in power at high frequency; with mtrlmod 1 the reference's physical
+// oxide thickness from the equivalent one (toxp, which sets the charge-centroid capacitance
+// of the current) comes out 6e-4 thicker, its threshold estimate at vddeot not moving with
+// dvt0, dvt1, k3, w0 or lpe0 as ours does, and the currents differ by 3e-4 to 4e-4.
 #include "deck_run.h"
 #include "peer_compare.h"
 #include "peer_ngspice.h"

@@ -5,8 +5,10 @@
 #include "deckrun.h"
 #include "devbench.h"
 
+#include "spice/ckt/opprint.h"
 #include "spice/dev/bsim4/bsim4defs.h"
 #include "spice/dev/bsim4/bsim4eval.h"
+#include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/mos6/mos6defs.h"
 #include "spice/dev/vdmos/vdmosdefs.h"
@@ -115,6 +117,38 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
                  EXPECT_EQ(narrow == wide, !ext);
              }
          }},
+        {"levels 1 and 3: the table's Meyer capacitances are those of the double build",
+         [&] {
+             // A saturated device whose vdsat lies 2^-60 above vds: the extended Meyer
+             // function gives a gate-drain capacitance of some 1e-33 F there, the double one
+             // (vdsat rounds to vds) none. Both builds' tables print the double value.
+             const Real vdsat = 1.0 + std::ldexp(Real(1.0), -60);
+             Real cgs = 0.0, cgd = 0.0, cgb = 0.0;
+             DEVqmeyer(3.0, 2.0, 0.7, vdsat, &cgs, &cgd, &cgb, 0.7, 1e-14);
+             EXPECT_EQ(cgd > 0.0, ext);
+             for (int type : {DEV_MOS1, DEV_MOS3}) {
+                 SCOPED_TRACE(type);
+                 DevBench b;
+                 auto* h = static_cast<sMOSinstance*>(
+                     Mosfet(b, type, "nmos", {{"vto", 0.7}, {"kp", 60e-6}, {"tox", 2e-8}}));
+                 b.Setup();
+                 b.rhs[size_t(b.Node("d"))] = 1.0;
+                 b.rhs[size_t(b.Node("g"))] = 3.0;
+                 h->von = 0.7;
+                 h->vdsat = vdsat;
+                 h->mode = 1;
+                 LogCapture log;
+                 DumpMOS1opPoint(b.ckt);
+                 DumpMOS3opPoint(b.ckt);
+                 DumpDeviceOpPoint(nullptr);
+                 const std::string text = log.Text();
+                 const size_t at = text.find("Cgd:");
+                 ASSERT_NE(at, std::string::npos) << text;
+                 EXPECT_EQ(text.substr(at, text.find('\n', at) - at),
+                           "Cgd:         0.00e+00")
+                     << text;
+             }
+         }},
         {"levels 1 and 2: no gate current in an operating point or a DC sweep",
          [&] {
              // A gate charge current left in the state (1 uA) with the current-analysis word
@@ -162,6 +196,32 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
              const Real half = drainCharge(0.5), all = drainCharge(1.0);
              ASSERT_NE(half, all);
              EXPECT_EQ(drainCharge(0.5 + std::ldexp(1.0, -51)), ext ? half : all);
+         }},
+        {"BSIM4: the reversed-mode convergence test takes GIDL by the drain, GISL by the source",
+         [&] {
+             // With drain and source exchanged (vds -0.1 V from 0) the drain prediction is
+             // -(gds + g) delvds, g the drain conductance of GIDL in the extended build and its
+             // source conductance -(ggidld + ggidlg + ggidlb) in the double one; the bulk's
+             // GISL likewise. The values make the double prediction exact and the extended
+             // one 2e-4 A off.
+             DevBench b;
+             sGENmodel* gm = b.Model(DEV_B4, "n4");
+             sGENinstance* gi = b.InstOn(gm, "m1", {"d", "g", "s", "b"});
+             b.Setup();
+             auto* h = static_cast<sBSIM4instance*>(gi);
+             h->mode = -1;
+             h->gds = 1e-3;
+             h->ggidld = 1e-3;
+             h->ggidls = -1e-3;
+             h->ggisls = 1e-3;
+             h->ggisld = -1e-3;
+             b.rhsOld[size_t(b.Node("d"))] = -0.1;
+             b.ckt->CKTmode = MODEDCOP;
+             b.ckt->CKTreltol = 1e-3;
+             b.ckt->CKTabstol = 1e-12;
+             b.ckt->CKTnoncon = 0;
+             BSIM4convTest(gm, b.ckt, &QZthreadState[0]);
+             EXPECT_EQ(int(b.ckt->CKTnoncon), ext ? 1 : 0);
          }},
         {"levels 1 and 3: the notes take the card's value against the double threshold",
          [&] {

@@ -42,16 +42,16 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
         Cdgr = cdgb * T2;
         Cdsr = cdsb * T2;
         Cdbr = -(Cddr + Cdgr + Cdsr);
-        Cddi = cddb * T3 * w;
-        Cdgi = cdgb * T3 * w;
-        Cdsi = cdsb * T3 * w;
+        Cddi = w * cddb * T3;
+        Cdgi = w * cdgb * T3;
+        Cdsi = w * cdsb * T3;
         Cdbi = -(Cddi + Cdgi + Cdsi);
         Csdr = Csd * T2;
         Csgr = Csg * T2;
         Cssr = Css * T2;
-        Csdi = Csd * T3 * w;
-        Csgi = Csg * T3 * w;
-        Cssi = Css * T3 * w;
+        Csdi = w * Csd * T3;
+        Csgi = w * Csg * T3;
+        Cssi = w * Css * T3;
         Csbi = -(Csdi + Csgi + Cssi);
         Cgdr = -(Cddr + Csdr + cbdb);
         Cggr = -(Cdgr + Csgr + cbgb);
@@ -75,6 +75,8 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
         Cggr = cggb;
         Cgsr = cgsb;
     }
+
+    const Real Csbr = -(Csdr + Csgr + Cssr);
 
     Real Gmr, Gmbsr, FwdSumr, RevSumr, Gmi, Gmbsi, FwdSumi, RevSumi;
     const auto [gbbdp, gbbsp, gbdpg, gbdpdp, gbdpb, gbdpsp, gbspg, gbspdp, gbspb, gbspsp] =
@@ -147,15 +149,15 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
         xcddbr = (Cddr + capbd + cgdo) * w;
         xcdsbr = Cdsr * w;
         xcsdbr = Csdr * w;
-        xcssbr = (capbs + cgso + Cssr) * w;
+        xcssbr = (Cssr + capbs + cgso) * w;
         if (!h->rbodymod) {
-            xcdbbr = -(xcddbr + xcdgbr + xcdsbr + xcdgmb);
-            xcsbbr = -(xcsdbr + xcsgbr + xcssbr + xcsgmb);
+            xcdbbr = (Cdbr - capbd) * w;
+            xcsbbr = (Csbr - capbs) * w;
             xcbdb = (cbdb - capbd) * w;
             xcbsb = (cbsb - capbs) * w;
         } else {
             xcdbbr = Cdbr * w;
-            xcsbbr = -(xcsdbr + xcsgbr + xcssbr + xcsgmb) + capbs * w;
+            xcsbbr = Csbr * w;
             xcbdb = cbdb * w;
             xcbsb = cbsb * w;
             xcdbdb = -capbd * w;
@@ -213,17 +215,17 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
             xcsgbr = (Cdgr - cgso) * w;
             xcbgb = (cbgb - cgbo) * w;
         }
-        xcddbr = (capbd + cgdo + Cssr) * w;
+        xcddbr = (Cssr + capbd + cgdo) * w;
         xcdsbr = Csdr * w;
         xcsdbr = Cdsr * w;
         xcssbr = (Cddr + capbs + cgso) * w;
         if (!h->rbodymod) {
-            xcdbbr = -(xcdgbr + xcddbr + xcdsbr + xcdgmb);
-            xcsbbr = -(xcsgbr + xcsdbr + xcssbr + xcsgmb);
+            xcdbbr = (Csbr - capbd) * w;
+            xcsbbr = (Cdbr - capbs) * w;
             xcbdb = (cbsb - capbd) * w;
             xcbsb = (cbdb - capbs) * w;
         } else {
-            xcdbbr = -(xcdgbr + xcddbr + xcdsbr + xcdgmb) + capbd * w;
+            xcdbbr = Csbr * w;
             xcsbbr = Cdbr * w;
             xcbdb = cbsb * w;
             xcbsb = cbdb * w;
@@ -279,7 +281,7 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
                 add(h->gpgPtr, Lgp, Lg, -geltd, 0.0);
                 add(h->ggpPtr, Lg, Lgp, -geltd, 0.0);
             }
-            add(h->gpgpPtr, Lgp, Lgp, (h->rgatemod == 1 ? geltd : 0.0) + xcggbi + gIgtotg, xcggbr);
+            add(h->gpgpPtr, Lgp, Lgp, xcggbi + gIgtotg + (h->rgatemod == 1 ? geltd : 0.0), xcggbr);
             add(h->gpdpPtr, Lgp, Ldp, xcgdbi + gIgtotd, xcgdbr);
             add(h->gpspPtr, Lgp, Lsp, xcgsbi + gIgtots, xcgsbr);
             add(h->gpbpPtr, Lgp, Lbp, xcgbbi + gIgtotb, xcgbbr);
@@ -306,10 +308,10 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
             }
             add(h->rgatemod == 2 ? h->gpgPtr : h->gpgmPtr, Lgp, h->rgatemod == 2 ? Lg : Lgm, -gcrg,
                 0.0);
-            add(h->gpgpPtr, Lgp, Lgp, -(gcrgg - xcggbi - gIgtotg), xcggbr);
-            add(h->gpdpPtr, Lgp, Ldp, -(gcrgd - xcgdbi - gIgtotd), xcgdbr);
-            add(h->gpspPtr, Lgp, Lsp, -(gcrgs - xcgsbi - gIgtots), xcgsbr);
-            add(h->gpbpPtr, Lgp, Lbp, -(gcrgb - xcgbbi - gIgtotb), xcgbbr);
+            add(h->gpgpPtr, Lgp, Lgp, xcggbi + gIgtotg - gcrgg, xcggbr);
+            add(h->gpdpPtr, Lgp, Ldp, xcgdbi + gIgtotd - gcrgd, xcgdbr);
+            add(h->gpspPtr, Lgp, Lsp, xcgsbi + gIgtots - gcrgs, xcgsbr);
+            add(h->gpbpPtr, Lgp, Lbp, xcgbbi + gIgtotb - gcrgb, xcgbbr);
             break;
     }
     if (m->rdsmod) {
@@ -322,35 +324,34 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
     }
     const Real ggidld = h->ggidld, ggidlg = h->ggidlg, ggidlb = h->ggidlb;
     const Real ggisls = h->ggisls, ggislg = h->ggislg, ggislb = h->ggislb;
+    const Real gidl = ggidld + ggidlg + ggidlb, gisl = ggislg + ggisls + ggislb;
     add(h->dpdpPtr, Ldp, Ldp,
         gdpr + xcddbi + gdsr + h->gbd - gdtotd + RevSumr + gbdpdp - gIdtotd + ggidld,
         xcddbr + gdsi + RevSumi);
     add(h->dpdPtr, Ldp, Ld, -(gdpr + gdtot), 0.0);
     add(h->dpgpPtr, Ldp, Lgp, Gmr + xcdgbi - gdtotg + gbdpg - gIdtotg + ggidlg, xcdgbr + Gmi);
     add(h->dpspPtr, Ldp, Lsp,
-        -(gdsr - xcdsbi + FwdSumr + gdtots - gbdpsp + gIdtots) - (ggidlg + ggidld + ggidlb),
+        -(gdsr - xcdsbi + FwdSumr + gdtots - gbdpsp + gIdtots + gidl),
         xcdsbr - gdsi - FwdSumi);
-    add(h->dpbpPtr, Ldp, Lbp, -(gjbd + gdtotb - xcdbbi - Gmbsr - gbdpb + gIdtotb) + ggidlb,
+    add(h->dpbpPtr, Ldp, Lbp, -(gjbd + gdtotb - xcdbbi - Gmbsr - gbdpb + gIdtotb - ggidlb),
         xcdbbr + Gmbsi);
     add(h->ddpPtr, Ld, Ldp, -(gdpr - gdtotd), 0.0);
     add(h->ddPtr, Ld, Ld, gdpr + gdtot, 0.0);
     add(h->spdpPtr, Lsp, Ldp,
-        -(gdsr - xcsdbi + gstotd + RevSumr - gbspdp + gIstotd) - (ggisls + ggislg + ggislb),
+        -(gdsr - xcsdbi + gstotd + RevSumr - gbspdp + gIstotd + gisl),
         xcsdbr - gdsi - RevSumi);
-    add(h->spgpPtr, Lsp, Lgp, -(Gmr - xcsgbi + gstotg - gbspg + gIstotg) + ggislg, xcsgbr - Gmi);
+    add(h->spgpPtr, Lsp, Lgp, -(Gmr - xcsgbi + gstotg - gbspg + gIstotg - ggislg), xcsgbr - Gmi);
     add(h->spspPtr, Lsp, Lsp,
         gspr + xcssbi + gdsr + h->gbs - gstots + FwdSumr + gbspsp - gIstots + ggisls,
         xcssbr + gdsi + FwdSumi);
     add(h->spsPtr, Lsp, Ls, -(gspr + gstot), 0.0);
-    add(h->spbpPtr, Lsp, Lbp, -(gjbs + gstotb - xcsbbi + Gmbsr - gbspb + gIstotb) + ggislb,
+    add(h->spbpPtr, Lsp, Lbp, -(gjbs + gstotb - xcsbbi + Gmbsr - gbspb + gIstotb - ggislb),
         xcsbbr - Gmbsi);
     add(h->sspPtr, Ls, Lsp, -(gspr - gstots), 0.0);
     add(h->ssPtr, Ls, Ls, gspr + gstot, 0.0);
-    add(h->bpdpPtr, Lbp, Ldp, -(gjbd - gbbdp + gIbtotd) - ggidld + (ggislg + ggisls + ggislb),
-        xcbdb);
-    add(h->bpgpPtr, Lbp, Lgp, -(h->gbgs + gIbtotg) - ggidlg - ggislg, xcbgb);
-    add(h->bpspPtr, Lbp, Lsp, -(gjbs - gbbsp + gIbtots) + (ggidlg + ggidld + ggidlb) - ggisls,
-        xcbsb);
+    add(h->bpdpPtr, Lbp, Ldp, -(gjbd - gbbdp + gIbtotd + ggidld - gisl), xcbdb);
+    add(h->bpgpPtr, Lbp, Lgp, -(h->gbgs + gIbtotg + ggidlg + ggislg), xcbgb);
+    add(h->bpspPtr, Lbp, Lsp, -(gjbs - gbbsp + gIbtots - gidl + ggisls), xcbsb);
     add(h->bpbpPtr, Lbp, Lbp, gjbd + gjbs - h->gbbs - gIbtotb - ggidlb - ggislb, xcbbb);
     if (h->rbodymod) {
         add(h->dpdbPtr, Ldp, Ldb, -h->gbd, xcdbdb);
@@ -386,13 +387,19 @@ sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
                                h->drainBodyNode,   h->sourceBodyNode,  h->chargeNode};
     const Real* vr = ckt->CKTrhsOld;
     const Real* vi = ckt->CKTirhs;
-    sIFcomplex I{0.0, 0.0};
-    Admittance(ckt, m, h, ckt->CKTomega, [&](Real*, int r, int c, Real re, Real im) {
+    // The row's admittance by column label, then the products summed in label order.
+    Real re[Lcount] = {}, im[Lcount] = {};
+    Admittance(ckt, m, h, ckt->CKTomega, [&](Real*, int r, int c, Real g, Real b) {
         if (r != row) return;
-        const int n = nodes[c];
-        I.real += re * vr[n] - im * vi[n];
-        I.imag += re * vi[n] + im * vr[n];
+        re[c] += g;
+        im[c] += b;
     });
+    sIFcomplex I{0.0, 0.0};
+    for (int k = 0; k < Lcount; k++) {
+        const int n = nodes[k];
+        I.real += re[k] * vr[n] - im[k] * vi[n];
+        I.imag += im[k] * vr[n] + re[k] * vi[n];
+    }
     I.real *= h->m;
     I.imag *= h->m;
     return I;

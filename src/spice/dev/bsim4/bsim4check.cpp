@@ -156,6 +156,7 @@ int BSIM4checkModel(sBSIM4model* model, sBSIM4instance* h, sCKTcircuit* ckt) {
                           double(p->xn));
             p->xn = 3.0;
         }
+        if (m->lc < 0.0) p->lc = 0.0;
     }
     W(p->pdiblc1 < 0.0, "Warning: Pdibl1 = %g is negative.\n", p->pdiblc1);
     W(p->pdiblc2 < 0.0, "Warning: Pdibl2 = %g is negative.\n", p->pdiblc2);

@@ -21,6 +21,8 @@ using std::sqrt;
 constexpr Real kMinExp = 1.713908431e-15;
 constexpr Real kMaxExp = 5.834617425e14;
 constexpr Real kExpThreshold = 34.0;
+// MIN_EXP - 1 folded to one double constant.
+constexpr Real kMinExpLess1 = -0.9999999999999983;
 // ln(1 + MIN_EXP), the soft-plus below the threshold: a double constant in the double build,
 // the logarithm of the double 1 + MIN_EXP in the extended one.
 const Real kLogMin = Build::kExtended ? std::log(Real(1.0000000000000018))
@@ -41,7 +43,7 @@ D Theta(const D& x) {
         const D t = e - 1.0;
         return e / (t * t + 2.0 * kMinExp * e);
     }
-    return D(1.0 / (kMaxExp - 2.0));
+    return D(1.7139084316226671e-15);  // the double nearest 1 / (MAX_EXP - 2)
 }
 
 
@@ -52,11 +54,10 @@ D SoftPlus(const D& x, const D& T0) {
     return T0 * log(1.0 + exp(x));
 }
 
-// One side's junction diode (current including gmin) and the trap-assisted tunnelling terms.
-void Junction(const sBSIM4model* m, int diomod, Real v, Real Is, Real Nvt, Real bv, Real xjbv,
+// One side's junction diode: its current including gmin and its conductance.
+void Junction(int diomod, Real v, Real Is, Real Nvt, Real bv, Real xjbv,
               Real xExpBV, Real vjmFwd, Real vjmRev, Real ivjmFwd, Real ivjmRev, Real slpFwd,
-              Real slpRev, Real gmin, const Real vts[3], const Real njt[3], const Real rev[3],
-              Real* c, Real* g) {
+              Real slpRev, Real gmin, Real* c, Real* g) {
     Real cur, cond;
     if (Is <= 0.0) {
         cond = gmin;
@@ -70,7 +71,7 @@ void Junction(const sBSIM4model* m, int diomod, Real v, Real Is, Real Nvt, Real 
         const Real T2 = v / Nvt;
         if (T2 < -kExpThreshold) {
             cond = gmin;
-            cur = Is * (kMinExp - 1.0) + gmin * v;
+            cur = Is * kMinExpLess1 + gmin * v;
         } else if (v <= vjmFwd) {
             const Real e = std::exp(T2);
             cond = Is * e / Nvt + gmin;
@@ -91,10 +92,10 @@ void Junction(const sBSIM4model* m, int diomod, Real v, Real Is, Real Nvt, Real 
             devb = evb / Nvt;
         }
         if (v < vjmRev) {
-            const Real T1 = v - vjmRev;
-            const Real T3 = ivjmRev + slpRev * T1;
-            cur = (evb - 1.0) * T3;
-            cond = devb * T3 + (evb - 1.0) * slpRev;
+            const Real T1 = T0 < -kExpThreshold ? kMinExpLess1 : evb - 1.0;
+            const Real T3 = ivjmRev + slpRev * (v - vjmRev);
+            cur = T1 * T3;
+            cond = devb * T3 + T1 * slpRev;
         } else if (v <= vjmFwd) {
             const Real T1 = (bv + v) / Nvt;
             Real T2, dT2;
@@ -114,32 +115,33 @@ void Junction(const sBSIM4model* m, int diomod, Real v, Real Is, Real Nvt, Real 
         cur += gmin * v;
         cond += gmin;
     }
-    // Trap-assisted tunnelling: bottom, sidewall, gate edge.
-    for (int k = 0; k < 3; k++) {
-        const Real vt = vts[k], N = m->vtm0 * njt[k];
-        Real x, s;
-        if (vt - v < 0.001 * vt) {
-            x = -1000.0 * v / N;
-            s = 1000.0 / N;
-        } else {
-            x = -v * vt / (N * (vt - v));
-            s = (vt / N) * (1.0 / (vt - v) + v / ((vt - v) * (vt - v)));
-        }
-        Real T, Dv;
-        if (x > kExpThreshold) {
-            T = kMaxExp * (1.0 + x - kExpThreshold);
-            Dv = kMaxExp;
-        } else if (x < -kExpThreshold) {
-            T = kMinExp;
-            Dv = 0.0;
-        } else {
-            T = Dv = std::exp(x);
-        }
-        cur -= rev[k] * (T - 1.0);
-        cond += rev[k] * Dv * s;
-    }
     *c = cur;
     *g = cond;
+}
+
+// One trap-assisted tunnelling term at the junction voltage v: the factor T of its
+// saturation current (the current is -(T - 1) times it) and dT/dv.
+void Tunnelling(Real v, Real vts, Real Nt, Real* T, Real* dT) {
+    Real x, dx;
+    if (vts - v < vts * 0.001) {
+        x = -(v / Nt) * 1000.0;
+        dx = 1000.0 / Nt;
+    } else {
+        const Real T9 = 1.0 / (vts - v);
+        x = -(v / Nt) * vts * T9;
+        dx = (vts / Nt) * (T9 + v * T9 * T9);
+    }
+    Real E;
+    if (x > kExpThreshold) {
+        *T = kMaxExp * (1.0 + x - kExpThreshold);
+        E = kMaxExp;
+    } else if (x < -kExpThreshold) {
+        *T = kMinExp;
+        E = 0.0;
+    } else {
+        *T = E = std::exp(x);
+    }
+    *dT = E * dx;
 }
 
 // VdseffCV of the C-V models: a smooth minimum of VdsatCV and Vds.
@@ -171,18 +173,29 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         else
             Isd = h->Adeff * m->djctTempSatCurDensity + h->Pdeff * m->djctSidewallTempSatCurDensity +
                   p->weffCJ * h->nf * m->djctGateSidewallTempSatCurDensity;
-        const Real vtsS[3] = {m->vtss, m->vtssws, m->vtsswgs};
-        const Real njS[3] = {m->njtsTemp, m->njtsswTemp, m->njtsswgTemp};
-        const Real revS[3] = {h->sjctTempRevSatCur, h->sswTempRevSatCur, h->sswgTempRevSatCur};
-        const Real vtsD[3] = {m->vtsd, m->vtsswd, m->vtsswgd};
-        const Real njD[3] = {m->njtsdTemp, m->njtsswdTemp, m->njtsswgdTemp};
-        const Real revD[3] = {h->djctTempRevSatCur, h->dswTempRevSatCur, h->dswgTempRevSatCur};
-        Junction(m, m->diomod, b.vbs_jct, Iss, Nvtms, m->bvs, m->xjbvs, h->xExpBVS, h->vjsmFwd,
-                 h->vjsmRev, h->ivjsmFwd, h->ivjsmRev, h->sslpFwd, h->sslpRev, gmin, vtsS, njS,
-                 revS, &h->cbs, &h->gbs);
-        Junction(m, m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
-                 h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, vtsD, njD,
-                 revD, &h->cbd, &h->gbd);
+        Junction(m->diomod, b.vbs_jct, Iss, Nvtms, m->bvs, m->xjbvs, h->xExpBVS, h->vjsmFwd,
+                 h->vjsmRev, h->ivjsmFwd, h->ivjsmRev, h->sslpFwd, h->sslpRev, gmin, &h->cbs,
+                 &h->gbs);
+        Junction(m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
+                 h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, &h->cbd,
+                 &h->gbd);
+        // Trap-assisted tunnelling, bottom, sidewall and gate edge of each side, source first;
+        // each side's three terms are summed before they are applied.
+        Real T[6], dT[6];
+        Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
+        Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[1], &dT[1]);
+        Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[2], &dT[2]);
+        Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[3], &dT[3]);
+        Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[4], &dT[4]);
+        Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[5], &dT[5]);
+        h->gbs += dT[0] * h->sjctTempRevSatCur + dT[2] * h->sswTempRevSatCur +
+                  dT[4] * h->sswgTempRevSatCur;
+        h->cbs -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[2] - 1.0) * h->sswTempRevSatCur +
+                  (T[4] - 1.0) * h->sswgTempRevSatCur;
+        h->gbd += dT[1] * h->djctTempRevSatCur + dT[3] * h->dswTempRevSatCur +
+                  dT[5] * h->dswgTempRevSatCur;
+        h->cbd -= (T[1] - 1.0) * h->djctTempRevSatCur + (T[3] - 1.0) * h->dswTempRevSatCur +
+                  (T[5] - 1.0) * h->dswgTempRevSatCur;
     }
 
     // ---- Mode and gate stack ---------------------------------------------------------------
@@ -287,7 +300,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     // ---- Effective width ------------------------------------------------------------
     const D dsqrtPhis = sqrtPhis - p->sqrtPhi;
     D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + p->dwb * dsqrtPhis);
-    if (Weff < 2.0e-8) Weff = 2.0e-8 * (4.0e-8 - Weff) / (6.0e-8 - 2.0 * Weff);
+    if (Weff < 2.0e-8) {
+        const D T0 = 1.0 / (6.0e-8 - 2.0 * Weff);
+        Weff = 2.0e-8 * (4.0e-8 - Weff) * T0;
+    }
 
     // ---- Intrinsic source/drain resistance ------------------------------------------
     D Rds(0.0);
@@ -306,11 +322,11 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         const D T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep));
         Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
         Abulk = Abulk0 - T1 * (p->ags * p->a0 * T5 * T5 * T5) * Vgsteff;
-        if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
-        if (Abulk < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
+        if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) * (1.0 / (3.0 - 20.0 * Abulk0));
+        if (Abulk < 0.1) Abulk = (0.2 - Abulk) * (1.0 / (3.0 - 20.0 * Abulk));
         h->Abulk = Abulk.v;
         const D x = p->keta * Vbseff;
-        const D k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) / (0.8 + x);
+        const D k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
         Abulk *= k;
         Abulk0 *= k;
     }
@@ -319,20 +335,20 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     {
         const Real T14 = m->mtrlmod ? 2.0 * type * (m->phig - m->easub - 0.5 * m->eg0 + 0.45) : 0.0;
         const D T12 = sqrt(Vth * Vth + 1.0e-4);
-        const D T10 = toxe / (Vgsteff + 2.0 * T12);
-        const D coulomb = p->ud * T10 * T10 * Vth * Vth;
+        const D T10 = 1.0 / (Vgsteff + 2.0 * T12) * toxe;
+        const D coulomb = p->ud * (T10 * T10) * Vth * Vth;
         D T5;
         if (m->mobmod == 0) {
-            const D T3 = (Vgsteff + Vth + Vth - T14) / toxe;
+            const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
             T5 = T3 * ((p->ua + p->uc * Vbseff) + p->ub * T3) + coulomb;
         } else if (m->mobmod == 1) {
-            const D T3 = (Vgsteff + Vth + Vth - T14) / toxe;
+            const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
             T5 = T3 * (p->ua + p->ub * T3) * (1.0 + p->uc * Vbseff) + coulomb;
         } else {
             const D T0 = (Vgsteff + h->vtfbphi1) / toxe;
             T5 = exp(p->eu * log(T0)) * (p->ua + p->uc * Vbseff) + coulomb;
         }
-        const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) / (7.0 + 10.0 * T5);
+        const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) * (1.0 / (7.0 + 10.0 * T5));
         const D ueff = h->u0temp / Denomi;
         h->ueff = ueff.v;
 
@@ -341,7 +357,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D EsatL = Esat * Leff;
         const D Lambda = BSIMlambda(p->a1, p->a2, Vgsteff);
         const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
-        const D WVCoxRds = Weff * (h->vsattemp * m->coxe) * Rds;
+        const D WVCoxRds = Weff * h->vsattemp * m->coxe * Rds;
         const D Vdsat = BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda, Rds);
         h->vdsat = Vdsat.v;
 
@@ -365,7 +381,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         // ---- Velocity overshoot ----------------------------------------------------
         if (m->given(B4M_lambda) && m->lambda > 0.0) {
             const D T2 = p->lambda / (Leff * ueff);
-            const D T6 = 1.0 + diffVds / (Esat * p->litl);
+            const D T6 = 1.0 + diffVds * (1.0 / (Esat * p->litl));
             const D T8 = 1.0 - 2.0 / (T6 * T6 + 1.0);
             const D T10v = 1.0 + T2 * T8;
             if (T10v != 1.0) EsatL *= T10v;
@@ -380,14 +396,14 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         const D beta = ueff * CoxeffWovL;
         const D AbovVgst2Vtm = Abulk / Vgst2Vtm;
         h->AbovVgst2Vtm = AbovVgst2Vtm.v;
-        const D gche = beta * (Vgsteff * (1.0 - 0.5 * Vdseff * AbovVgst2Vtm)) /
+        const D gche = beta * (Vgsteff * (1.0 - 0.5 * Vdseff * Abulk / Vgst2Vtm)) /
                        (1.0 + Vdseff / EsatL);
         const D Idl = gche / (1.0 + gche * Rds);
 
         // ---- Output resistance -----------------------------------------------------
         const D FP = p->fprout > 0.0 ? 1.0 / (1.0 + p->fprout * sqrt(Leff) / Vgst2Vtm) : D(1.0);
-        const D xv = p->pvag * Vgsteff / EsatL;
-        const D PvagTerm = xv > -0.9 ? 1.0 + xv : (0.8 + xv) / (17.0 + 20.0 * xv);
+        const D xv = p->pvag / EsatL * Vgsteff;
+        const D PvagTerm = xv > -0.9 ? 1.0 + xv : (0.8 + xv) * (1.0 / (17.0 + 20.0 * xv));
         const D Vasat = (EsatL + Vdsat + 2.0 * WVCoxRds * Vgsteff *
                                              (1.0 - 0.5 * Abulk * Vdsat / Vgst2Vtm)) /
                         (2.0 / Lambda - 1.0 + Abulk * WVCoxRds);
@@ -403,7 +419,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             const D T8 = Abulk * Vdsat;
             VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) / p->thetaRout;
             const D x = p->pdiblcb * Vbseff;
-            VADIBL *= x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) / (0.8 + x);
+            if (x >= -0.9) VADIBL /= 1.0 + x;
+            else VADIBL *= (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
             VADIBL *= PvagTerm;
         } else {
             VADIBL = D(kMaxExp);
@@ -449,11 +466,11 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         // ---- Drain current ---------------------------------------------------------
         D cdrain = Ids * Vdseff;
         if (m->given(B4M_vtl) && m->vtl > 0.0) {
-            const D vs = cdrain / (Leff * CoxeffWovL * Vgsteff);
+            const D vs = cdrain * (1.0 / Leff / CoxeffWovL / Vgsteff);
             const D T1 = vs / (p->vtl * p->tfactor);
             if (T1 > 0.0) {
-                const D T6 = T1 * T1 * T1 * T1 * T1 * T1;
-                cdrain *= exp(log(1.0 + T6) * (-1.0 / 6.0));
+                const D T2 = 1.0 + exp(6.0 * log(T1));
+                cdrain *= 1.0 / exp(log(T2) / 6.0);
             }
         }
         h->gds = cdrain.d[kB4d];
@@ -499,12 +516,12 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             h->gstotd = 0.0;
             h->gstotg = b.vses * gs.d[0];
             h->gstotb = b.vses * gs.d[1];
-            h->gstots = -(h->gstotg + h->gstotb);
+            h->gstots = b.vses * -(gs.d[0] + gs.d[1]);
             const Real dd = b.vdes - b.vds;
             h->gdtot = gd.v;
             h->gdtotg = dd * gd.d[0];
             h->gdtotb = dd * gd.d[1];
-            h->gdtotd = -(h->gdtotg + h->gdtotb);
+            h->gdtotd = dd * -(gd.d[0] + gd.d[1]);
             h->gdtots = 0.0;
         } else {
             h->gstot = h->gstotd = h->gstotg = h->gstots = h->gstotb = 0.0;

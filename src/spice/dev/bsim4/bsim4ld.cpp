@@ -23,7 +23,7 @@ inline void Stamp1(sQZthreadState* ts, Real* a, Real va) { QZstamp(ts, a, a, va,
 
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
-    QZmakeRoom(ts, 48);  // the most one instance queues
+    QZmakeRoom(ts, 58);  // room for everything one instance queues
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -177,15 +177,14 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
 
     // Junction charges.
     if (chargeComputationNeeded) {
-        const Real nfW = p->weffCJ * h->nf;
         const Real czs[3] = {m->sunitAreaTempJctCap * h->Aseff,
                              m->sunitLengthSidewallTempJctCap * h->Pseff,
-                             m->sunitLengthGateSidewallTempJctCap * nfW};
+                             m->sunitLengthGateSidewallTempJctCap * p->weffCJ * h->nf};
         const Real phs[3] = {m->phiBS, m->phiBSWS, m->phiBSWGS};
         const Real mjs[3] = {m->mjs, m->mjsws, m->mjswgs};
         const Real czd[3] = {m->dunitAreaTempJctCap * h->Adeff,
                              m->dunitLengthSidewallTempJctCap * h->Pdeff,
-                             m->dunitLengthGateSidewallTempJctCap * nfW};
+                             m->dunitLengthGateSidewallTempJctCap * p->weffCJ * h->nf};
         const Real phd[3] = {m->phiBD, m->phiBSWD, m->phiBSWGD};
         const Real mjd[3] = {m->mjd, m->mjswd, m->mjswgd};
         BSIMjunctionCharge(b.vbs_jct, czs, phs, mjs, &s0[st + B4qbs], &h->capbs);
@@ -748,8 +747,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
     if (h->trnqsmod) {
         QZstamp(ts, h->qqPtr, h->qgpPtr, M * (gqdef + h->gtau), M * (ggtg - gcqgb));
         QZstamp(ts, h->qdpPtr, h->qspPtr, M * (ggtd - gcqdb), M * (ggts - gcqsb));
-        QZstamp(ts, h->qbpPtr, h->dpqPtr, M * (ggtb - gcqbb), M * dxpart * h->gtau);
-        QZstamp(ts, h->spqPtr, h->gpqPtr, M * sxpart * h->gtau, -M * h->gtau);
+        QZstamp(ts, h->qbpPtr, h->dpqPtr, M * (ggtb - gcqbb), M * (dxpart * h->gtau));
+        QZstamp(ts, h->spqPtr, h->gpqPtr, M * (sxpart * h->gtau), -M * h->gtau);
     }
 }
 

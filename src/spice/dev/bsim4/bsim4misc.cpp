@@ -52,6 +52,12 @@ bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instanc
     const Real delvbd_jct = h->rbodymod ? delvdbd : delvbd;
     const Real delvbs_jct = h->rbodymod ? delvsbs : delvbs;
 
+    // With drain and source exchanged the extended build predicts the drain's GIDL and the
+    // bulk's GISL through their drain and source conductances, the double build through the
+    // source and drain ones.
+    const Real gidlDs = Build::kExtended ? h->ggidld : h->ggidls;
+    const Real gislDs = Build::kExtended ? h->ggisls : h->ggisld;
+
     Real Idtot, cdhat, Igstot, cgshat, Igdtot, cgdhat, Igbtot, cgbhat;
     if (h->mode >= 0) {
         Idtot = h->cd + h->csub - h->cbd + h->Igidl;
@@ -67,7 +73,7 @@ bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instanc
     } else {
         Idtot = h->cd + h->cbd - h->Igidl;
         cdhat = Idtot + h->gbd * delvbd_jct + h->gmbs * delvbd + h->gm * delvgd -
-                (h->gds + h->ggidls) * delvds - h->ggidlg * delvgs - h->ggidlb * delvbs;
+                (h->gds + gidlDs) * delvds - h->ggidlg * delvgs - h->ggidlb * delvbs;
         Igstot = h->Igs + h->Igcd;
         cgshat = Igstot + h->gIgsg * delvgs + h->gIgcdg * delvgd - h->gIgcdd * delvds +
                  h->gIgcdb * delvbd;
@@ -98,8 +104,10 @@ bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instanc
                 (h->gbgs + h->ggidlg) * delvgs - (h->gbds + h->ggidld) * delvds -
                 h->ggislg * delvgd - h->ggislb * delvbd + h->ggisls * delvds;
     else
-        cbhat = Ibtot + h->gbs * delvbs_jct + h->gbd * delvbd_jct - (h->gbbs + h->ggislb) * delvbd -
-                (h->gbgs + h->ggislg) * delvgd + (h->gbds + h->ggisld - h->ggidls) * delvds -
+        cbhat = (Build::kExtended ? Ibtot + h->gbd * delvbd_jct + h->gbs * delvbs_jct
+                                  : Ibtot + h->gbs * delvbs_jct + h->gbd * delvbd_jct) -
+                (h->gbbs + h->ggislb) * delvbd -
+                (h->gbgs + h->ggislg) * delvgd + (h->gbds + gislDs - gidlDs) * delvds -
                 h->ggidlg * delvgs - h->ggidlb * delvbs;
     const Real tol = reltol * std::max(std::fabs(cbhat), std::fabs(Ibtot)) + abstol;
     return !(std::fabs(cbhat - Ibtot) > tol);
@@ -247,11 +255,14 @@ void DumpBSIM4opPoint(sCKTcircuit* ckt) {
             v[3] = x[h->bulkNode()] - vsN;
             v[4] = m->type * h->von;
             v[5] = m->type * h->vdsat;
-            v[6] = h->m * h->gm;
-            v[7] = h->m * h->gds;
-            v[8] = h->m * h->gmbs;
-            v[9] = h->m * h->capbd;
-            v[10] = h->m * h->capbs;
+            // The table is for the double-precision printer: the multiplicity is rounded to
+            // double before the products.
+            const Real mult = Real(double(h->m));
+            v[6] = mult * h->gm;
+            v[7] = mult * h->gds;
+            v[8] = mult * h->gmbs;
+            v[9] = mult * h->capbd;
+            v[10] = mult * h->capbs;
             void* row[13];
             row[0] = h->GENname;
             row[1] = m->GENmodName;

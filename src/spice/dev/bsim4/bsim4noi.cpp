@@ -20,6 +20,7 @@ Real Eval1ovFNoise(Real vds, const sBSIM4model* m, const sBSIM4instance* h, Real
     const sBSIM4sizeParam* p = h->sizeParam;
     const Real cd = std::fabs(h->cd);
     const Real Leff = p->leff - 2.0 * m->lintnoi;
+    const Real Leffsq = Leff * Leff;
     const Real esat = 2.0 * h->vsattemp / h->ueff;
     Real DelClm = 0.0;
     if (m->em > 0.0) {
@@ -29,7 +30,7 @@ Real Eval1ovFNoise(Real vds, const sBSIM4model* m, const sBSIM4instance* h, Real
     }
     const Real EffFreq = std::pow(freq, m->ef);
     const Real T1 = 3.544087093444663e-61 * cd * temp * h->ueff;
-    const Real T2 = 1.0e10 * EffFreq * h->Abulk * m->coxe * Leff * Leff;
+    const Real T2 = 1.0e10 * EffFreq * h->Abulk * m->coxe * Leffsq;
     const Real N0 = m->coxe * h->Vgsteff / kQ;
     const Real Nl = m->coxe * h->Vgsteff * (1.0 - h->AbovVgst2Vtm * h->Vdseff) / kQ;
     const Real T3 = m->noia * std::log(std::max<Real>((N0 + h->nstar) / (Nl + h->nstar), 1.0e-300));
@@ -37,9 +38,9 @@ Real Eval1ovFNoise(Real vds, const sBSIM4model* m, const sBSIM4instance* h, Real
     const Real T5 = m->noic * 0.5 * (N0 * N0 - Nl * Nl);
     Real S = T1 / T2 * (T3 + T4 + T5);
     if (DelClm != 0.0) {
-        const Real T6 = kBoltz * temp * cd * cd;
-        const Real T7 = 1.0e10 * EffFreq * Leff * Leff * p->weff * h->nf;
-        const Real T8 = m->noia + m->noib * Nl + m->noic * Nl * Nl;
+        const Real T6 = kBoltz * temp * (cd * cd);
+        const Real T7 = 1.0e10 * EffFreq * Leffsq * p->weff * h->nf;
+        const Real T8 = m->noia + m->noib * Nl + m->noic * (Nl * Nl);
         const Real T9 = (Nl + h->nstar) * (Nl + h->nstar);
         S += T6 / T7 * DelClm * T8 / T9;
     }
@@ -116,24 +117,29 @@ int BSIM4noise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real
             if (m->tnoimod == 0) {
                 const Real T0 = h->ueff * std::fabs(h->qinv);
                 const Real T1 = T0 * tmp + p->leff * p->leff;
-                n[8] = NevalThermNoise(ckt, dp, sp, T0 / T1 * m->ntnoi, T);
+                // The extended build forms ntnoi T0 / T1, the double one T0 / T1 ntnoi.
+                const Real g = Build::kExtended ? m->ntnoi * T0 / T1 : T0 / T1 * m->ntnoi;
+                n[8] = NevalThermNoise(ckt, dp, sp, g, T);
             } else {
                 const Real gsum = h->gm + h->gmbs + h->gds;
-                const Real igsquare = npart_theta * npart_theta * gsum * gsum / h->IdovVds;
+                const Real igsquare = npart_theta * npart_theta * (gsum * gsum) / h->IdovVds;
                 const Real t = npart_beta * (h->gm + h->gmbs) + h->gds;
                 n[8] = NevalThermNoise(ckt, dp, sp, t * t / h->IdovVds - igsquare, T);
             }
             const Real gain = NTransconductance(ckt, dp, sp);
             if (m->fnoimod == 0) {
-                n[9] = gain * m->kf * std::exp(m->af * std::log(std::max<Real>(std::fabs(h->cd), 1e-300))) /
-                       (std::pow(f, m->ef) * p->leff * p->leff * m->coxe);
+                n[9] = gain * m->kf *
+                       std::exp(m->af * std::log(std::max<Real>(std::fabs(h->cd), 1e-300))) /
+                       (std::pow(f, m->ef) * (p->leff * p->leff) * m->coxe);
             } else {
                 const Real vds = std::fabs(vdsSlot);
                 const Real Ssi = Eval1ovFNoise(vds, m, h, f, T);
-                const Real Swi = m->noia * kBoltz * T /
-                                 (p->weff * h->nf * p->leff * std::pow(f, m->ef) * 1.0e10 *
-                                  h->nstar * h->nstar) *
-                                 h->cd * h->cd;
+                // The extended build multiplies by cd^2 before it divides, the double one after.
+                const Real den = p->weff * h->nf * p->leff * std::pow(f, m->ef) * 1.0e10 *
+                                 (h->nstar * h->nstar);
+                const Real cd2 = h->cd * h->cd;
+                const Real Swi = Build::kExtended ? m->noia * kBoltz * T * cd2 / den
+                                                  : m->noia * kBoltz * T / den * cd2;
                 n[9] = Ssi + Swi > 0.0 ? gain * Ssi * Swi / (Ssi + Swi) : 0.0;
             }
             if (h->mode >= 0) {

@@ -260,7 +260,8 @@ bool FillSizeRecord(sBSIM4model* m, sBSIM4instance* h, sBSIM4sizeParam* p, sCKTc
     }
 
     const Real k = m->binunit == 1 ? 1.0e-6 : 1.0;
-    const Real InvL = k / p->leff, InvW = k / p->weff, InvLW = k * k / (p->leff * p->weff);
+    const Real InvL = k / p->leff, InvW = k / p->weff;
+    const Real InvLW = (m->binunit == 1 ? 1.0e-12 : 1.0) / (p->leff * p->weff);
 #define B4_BIN(n) p->n = m->n + m->l##n * InvL + m->w##n * InvW + m->p##n * InvLW;
     B4_BINNED(B4_BIN)
     B4_BIN(kvth0we)
@@ -409,16 +410,29 @@ bool FillSizeRecord(sBSIM4model* m, sBSIM4instance* h, sBSIM4sizeParam* p, sCKTc
     if (!m->given(B4M_vth0)) p->vth0 = type * (p->vfb + p->phi + p->k1 * p->sqrtPhi);
     p->k1ox = p->k1 * toxe / m->toxm;
 
+    // The DIBL factors' characteristic length: one square root of the product in the extended
+    // build, factor1 times sqrt(Xdep0) in the double one (which the roll-off terms use in both).
     const Real lchar = m->factor1 * p->sqrtXdep0;
-    p->theta0vb0 = Theta(p->dsub * p->leff / lchar);
-    p->thetaRout = p->pdiblc1 * Theta(p->drout * p->leff / lchar) + p->pdiblc2;
+    const Real ldibl = Build::kExtended
+                           ? std::sqrt(epssub / (epsrox * kEps0) * toxe * p->xdep0)
+                           : lchar;
+    p->theta0vb0 = Theta(p->dsub * p->leff / ldibl);
+    p->thetaRout = p->pdiblc1 * Theta(p->drout * p->leff / ldibl) + p->pdiblc2;
     const Real K = m->tempmod < 2 ? (p->kt1 + p->kt1l / p->leff) * (TRatio - 1.0)
                                   : -p->kt1 * (TRatio - 1.0);
-    p->vfbzbFactor = -p->dvt0w * Theta(p->dvt1w * p->weff * p->leff / lchar) * (p->vbi - p->phi) -
-                     p->dvt0 * Theta(p->dvt1 * p->leff / lchar) * (p->vbi - p->phi) +
-                     p->k3 * toxe * p->phi / (p->weff + p->w0) +
-                     p->k1ox * (std::sqrt(1.0 + p->lpe0 / p->leff) - 1.0) * p->sqrtPhi + K -
-                     p->phi - p->k1 * p->sqrtPhi;
+    const Real V0 = p->vbi - p->phi;
+    const Real T8 = p->dvt0w * Theta(p->dvt1w * p->weff * p->leff / lchar) * V0;
+    const Real T9 = p->dvt0 * Theta(p->dvt1 * p->leff / lchar) * V0;
+    const Real lpe = p->k1ox * (std::sqrt(1.0 + p->lpe0 / p->leff) - 1.0) * p->sqrtPhi;
+    if constexpr (Build::kExtended) {
+        // The narrow-width term and the temperature term grouped as their own values.
+        const Real T4 = toxe * p->phi / (p->weff + p->w0);
+        const Real T5 = lpe + K;
+        p->vfbzbFactor = -T8 - T9 + p->k3 * T4 + T5 - p->phi - p->k1 * p->sqrtPhi;
+    } else {
+        p->vfbzbFactor = -T8 - T9 + p->k3 * toxe * p->phi / (p->weff + p->w0) + lpe + K -
+                         p->phi - p->k1 * p->sqrtPhi;
+    }
 
     Real wlod = m->wlod;
     if (wlod < 0.0) {
@@ -489,10 +503,11 @@ void InstanceTemperature(sBSIM4model* m, sBSIM4instance* h, sCKTcircuit* ckt) {
             if (h->given(B4I_sc) && h->sc > 0.0) {
                 const Real T1 = h->sc + Wdrn, sc = h->sc, ref = m->scref;
                 h->sca = ref * ref / (sc * T1);
-                h->scb = ((0.1 * sc + 0.01 * ref) * std::exp(-10.0 * sc / ref) -
-                          (0.1 * T1 + 0.01 * ref) * std::exp(-10.0 * T1 / ref)) / Wdrn;
-                h->scc = ((0.05 * sc + 0.0025 * ref) * std::exp(-20.0 * sc / ref) -
-                          (0.05 * T1 + 0.0025 * ref) * std::exp(-20.0 * T1 / ref)) / Wdrn;
+                const Real T2 = 1.0 / ref;
+                h->scb = ((0.1 * sc + 0.01 * ref) * std::exp(-10.0 * sc * T2) -
+                          (0.1 * T1 + 0.01 * ref) * std::exp(-10.0 * T1 * T2)) / Wdrn;
+                h->scc = ((0.05 * sc + 0.0025 * ref) * std::exp(-20.0 * sc * T2) -
+                          (0.05 * T1 + 0.0025 * ref) * std::exp(-20.0 * T1 * T2)) / Wdrn;
             } else {
                 QuietSpiceLog("Warning: No WPE as none of SCA, SCB, SCC, SC is given and/or SC"
                               " not positive.\n");
@@ -588,17 +603,21 @@ void InstanceTemperature(sBSIM4model* m, sBSIM4instance* h, sCKTcircuit* ckt) {
     // Diffusion geometry.
     const Real DMCG = m->dmcg - m->dmcgt, DMCI = m->dmci, DMDG = m->dmdg - m->dmcgt;
     {
-        Real Ps = 0.0, Pd = 0.0, As = 0.0, Ad = 0.0;
-        const bool need = !h->given(B4I_ps) || !h->given(B4I_pd) || !h->given(B4I_as) ||
-                          !h->given(B4I_ad);
-        if (need) BSIM4PAeffGeo(h->nf, h->geomod, h->min, p->weffCJ, DMCG, DMCI, DMDG, &Ps, &Pd,
-                                &As, &Ad);
+        // Each value the card does not give takes one call of the layout function (so that
+        // its notes come once for each), keeping the one result it needs.
+        enum { kPs, kPd, kAs, kAd };
+        auto layout = [&](int which) {
+            Real r[4] = {0.0, 0.0, 0.0, 0.0};
+            BSIM4PAeffGeo(h->nf, h->geomod, h->min, p->weffCJ, DMCG, DMCI, DMDG, &r[kPs],
+                          &r[kPd], &r[kAs], &r[kAd]);
+            return r[which];
+        };
         if (h->given(B4I_ps)) h->Pseff = m->permod == 0 ? h->ps : h->ps - p->weffCJ * h->nf;
-        else h->Pseff = Ps;
+        else h->Pseff = layout(kPs);
         if (h->given(B4I_pd)) h->Pdeff = m->permod == 0 ? h->pd : h->pd - p->weffCJ * h->nf;
-        else h->Pdeff = Pd;
-        h->Aseff = h->given(B4I_as) ? h->as : As;
-        h->Adeff = h->given(B4I_ad) ? h->ad : Ad;
+        else h->Pdeff = layout(kPd);
+        h->Aseff = h->given(B4I_as) ? h->as : layout(kAs);
+        h->Adeff = h->given(B4I_ad) ? h->ad : layout(kAd);
     }
 
     // Diffusion series conductances.
@@ -715,12 +734,21 @@ void InstanceTemperature(sBSIM4model* m, sBSIM4instance* h, sCKTcircuit* ckt) {
         const Real lchar = m->factor1 * p->sqrtXdep0;
         const Real Theta0 = Theta(p->dvt1 * p->leff / lchar);
         const Real T5 = Theta(p->dvt1w * p->weff * p->leff / lchar);
-        Real Vth = type * h->vth0 +
-                   (p->k1ox - p->k1) * p->sqrtPhi * std::sqrt(1.0 + p->lpeb / p->leff) -
-                   p->dvt0 * Theta0 * V0 - p->dvt0w * T5 * V0 +
-                   p->k3 * toxe * p->phi / (p->weff + p->w0) +
-                   p->k1ox * (std::sqrt(1.0 + p->lpe0 / p->leff) - 1.0) * p->sqrtPhi +
-                   (p->kt1 + p->kt1l / p->leff) * (T / Tnom - 1.0);
+        const Real Lpe_Vb = std::sqrt(1.0 + p->lpeb / p->leff);
+        const Real lpe = p->k1ox * (std::sqrt(1.0 + p->lpe0 / p->leff) - 1.0) * p->sqrtPhi;
+        const Real kt = (p->kt1 + p->kt1l / p->leff) * (T / Tnom - 1.0);
+        Real Vth;
+        if constexpr (Build::kExtended) {
+            // The narrow-width voltage and the length and temperature terms as their own values.
+            const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
+            const Real T1 = lpe + kt;
+            Vth = type * h->vth0 + (p->k1ox - p->k1) * p->sqrtPhi * Lpe_Vb -
+                  p->dvt0 * Theta0 * V0 - p->dvt0w * T5 * V0 + p->k3 * Vth_NarrowW + T1;
+        } else {
+            Vth = type * h->vth0 + (p->k1ox - p->k1) * p->sqrtPhi * Lpe_Vb -
+                  p->dvt0 * Theta0 * V0 - p->dvt0w * T5 * V0 +
+                  p->k3 * toxe * p->phi / (p->weff + p->w0) + lpe + kt;
+        }
         const Real tmp1 = epssub / p->xdep0;
         h->nstar = m->vtm / 1.60219e-19 * (m->coxe + tmp1 + p->cit);
         const Real tmp3 = (p->nfactor * tmp1 + p->cdsc * Theta0 + p->cit) / m->coxe;

@@ -8,6 +8,16 @@
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/mos1/mosoppoint.h"
 
+#include <utility>
+
+#if CORVENA_EXTENDED
+// The double build's Meyer capacitances, which the extended table uses.
+namespace normal {
+void DEVqmeyer(double vgs, double vgd, double von, double vdsat, double* capgs, double* capgd,
+               double* capgb, double phi, double cox);
+}  // namespace normal
+#endif
+
 namespace SPICE_NS {
 
 namespace {
@@ -32,6 +42,18 @@ bool ClearOff(sCKTcircuit* ckt, int type, const sDeviceInfo* info) {
     return any;
 }
 
+// Half the Meyer capacitances for the table. The table is built for the double-precision
+// printer: the extended build calls the double build's Meyer function with its arguments
+// rounded to double.
+void TableMeyer(double vgs, double vgd, double von, double vdsat, double phi, double cox,
+                double* cgs, double* cgd, double* cgb) {
+#if CORVENA_EXTENDED
+    normal::DEVqmeyer(vgs, vgd, von, vdsat, cgs, cgd, cgb, phi, cox);
+#else
+    DEVqmeyer(vgs, vgd, von, vdsat, cgs, cgd, cgb, phi, cox);
+#endif
+}
+
 void DumpColumns(sCKTcircuit* ckt, int type, const sDeviceInfo* info) {
     MOSopPointBegin(ckt, type);
     const Real* x = ckt->CKTrhs;
@@ -39,25 +61,36 @@ void DumpColumns(sCKTcircuit* ckt, int type, const sDeviceInfo* info) {
     for (sMOSmodel* m = Models(ckt, type, info); m; m = static_cast<sMOSmodel*>(m->GENnextModel))
         for (auto* h = static_cast<sMOSinstance*>(m->GENinstances); h;
              h = static_cast<sMOSinstance*>(h->GENnextInstance)) {
-            const Real k = h->m, t = m->MOStype;
+            // Level 3 rounds the multiplicity to double before it forms the products.
+            const bool level3 = m->MOSlevel == 3;
+            const Real k = level3 ? Real(double(h->m)) : h->m;
+            const double t = double(m->MOStype);
             const Real vgs = x[h->gNodeTerm()] - x[h->sNode()];
             const Real vds = x[h->dNode()] - x[h->sNode()];
             const Real vbs = x[h->bNodeTerm()] - x[h->sNode()];
-            Real cgs = 0.0, cgd = 0.0, cgb = 0.0;
+            double cgs = 0.0, cgd = 0.0, cgb = 0.0;
             if (k != 0.0) {
-                Real a = t * vgs, b = t * (vgs - vds);
+                // The gate-drain voltage, the type products and the Meyer call in double.
+                const double gs = double(vgs), ds = double(vds);
+                double a = t * gs, b = t * (gs - ds);
                 if (h->mode < 1) std::swap(a, b);
-                DEVqmeyer(a, b, t * h->von, t * h->vdsat, &cgs, &cgd, &cgb, h->phiT, h->coxWL);
+                TableMeyer(a, b, t * double(h->von), t * double(h->vdsat), double(h->phiT),
+                           double(h->coxWL), &cgs, &cgd, &cgb);
                 if (h->mode < 1) std::swap(cgs, cgd);
             }
+            // The Meyer factor 2 m: in double for level 3, in the build's precision for
+            // levels 1 and 2.
+            auto meyer = [&](double c) {
+                return level3 ? Real(2.0 * double(k) * c) : 2.0 * k * Real(c);
+            };
             const bool on = k != 0.0;
             const Real capbd = on ? s0[h->GENstate + MOScapbd] : 0.0;
             const Real capbs = on ? s0[h->GENstate + MOScapbs] : 0.0;
             sMOSopPointColumn c{h->GENname, m->GENmodName,
                                 {MOSport_id(ckt, h), vgs, vds, vbs, h->von, h->vdsat, k * h->gm,
                                  k * h->gds, k * h->gmbs, k * capbd, k * capbs, k * h->cgsoW,
-                                 k * h->cgdoW, k * h->cgboL, 2.0 * k * cgs, 2.0 * k * cgd,
-                                 2.0 * k * cgb}};
+                                 k * h->cgdoW, k * h->cgboL, meyer(cgs), meyer(cgd),
+                                 meyer(cgb)}};
             MOSopPointColumn(c);
         }
     MOSopPointEnd(ckt, type);

@@ -26,6 +26,7 @@ void RawView::ReInitPanes(bool full) {
 
 void RawView::MarchUpdate(double x, double tmax) {
     if (!m_data) return;
+    m_liveUpdates++;
     const bool first = !(m_state & kStateLivePoints);
     m_state |= kStateLivePoints;
     auto full = [&] {

@@ -1,0 +1,92 @@
+// The waveform window driven by a real run: the points of a transient reach the plot in many
+// updates while the run goes on.
+#include "app/simserver.h"
+#include "app/windows/cirdocument.h"
+#include "app/windows/rawdocument.h"
+#include "platform/alerts.h"
+#include "platform/document.h"
+#include "viewer/qt/plotwidget.h"
+#include "waveform/rawdataset.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Until(const std::function<bool()>& condition, int ms = 60000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class RawWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/corvena-rawXXXXXX";
+        dir = mkdtemp(pattern);
+        SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
+    }
+    void TearDown() override {
+        JoinSpiceThread();
+        std::vector<Document*> open = DocumentController::shared().documents();
+        for (Document* d : open) d->close();
+        QApplication::processEvents();
+        SetAlertHook(nullptr);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+    std::vector<std::string> alerts;
+};
+
+// A transient run from the netlist window: the waveform window opens while the run goes on and
+// its plot takes the points in many windows, each drawn, not once at the end; a second run into
+// the open window does the same.
+TEST_F(RawWindow, ARealRunFeedsThePlotManyTimes) {
+    const fs::path netlist = dir / "live.cir";
+    std::ofstream(netlist) << "* live\nV1 in 0 SINE(0 1 1k)\nR1 in out 1k\nC1 out 0 100n\n"
+                              ".tran 0 50m 0 1u\n.end\n";
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    for (int run = 0; run < 2; run++) {
+        doc->RunSimulation();
+        RAWdocument* raw = nullptr;
+        ASSERT_TRUE(Until([&] {
+            raw = dynamic_cast<RAWdocument*>(FindOpenDoc((dir / "live.raw").string(), false));
+            return raw || !SpiceIsInUse();
+        }));
+        ASSERT_TRUE(raw);
+        const uint64_t before = raw->m_doc.m_view.m_liveUpdates;
+        std::set<uint64_t> counts;
+        std::set<size_t> pictures;
+        ASSERT_TRUE(Until([&] {
+            if (raw->m_doc.m_rawSimData && SpiceIsInUse()) counts.insert(raw->m_doc.m_rawSimData->m_nPoints);
+            if (raw->m_plot) {
+                const QImage image = raw->m_plot->grab().toImage();
+                pictures.insert(qHashBits(image.constBits(), size_t(image.sizeInBytes())));
+            }
+            return !doc->m_amRunningSPICE && !SpiceIsInUse();
+        }));
+        EXPECT_GE(raw->m_doc.m_view.m_liveUpdates - before, 5u) << "run " << run;
+        EXPECT_GE(counts.size(), 3u) << "run " << run;
+        EXPECT_GE(pictures.size(), 3u) << "run " << run;
+        EXPECT_TRUE(alerts.empty()) << alerts.front();
+    }
+}
+
+}  // namespace

@@ -89,4 +89,29 @@ TEST_F(RawWindow, ARealRunFeedsThePlotManyTimes) {
     }
 }
 
+// The schematic reaches the waveform window as a probe sink: a probed name becomes a trace of
+// the active pane; probed again it is the pane's only trace.
+TEST_F(RawWindow, ProbesFromTheSchematicAddTheirTraces) {
+    const fs::path file = dir / "flat5.raw";
+    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "flat5.raw", file);
+    auto* raw = dynamic_cast<RAWdocument*>(OpenDocument(file.string(), "RAWdocument", true));
+    ASSERT_TRUE(raw);
+    auto* sink = dynamic_cast<ProbeSink*>(static_cast<Document*>(raw));
+    ASSERT_TRUE(sink);
+    const sPane* pane = raw->m_doc.m_view.Pane(0);
+    ASSERT_EQ(pane->m_Ntraces, 1);  // the first trace of a new window
+    const std::string first = TraceText(pane->m_traces[0]);
+    const char* other = first == "V(out)" ? "V(in)" : "V(out)";
+    sink->Xprobe(other, ProbeTrace::Voltage);
+    pane = raw->m_doc.m_view.Pane(0);
+    ASSERT_EQ(pane->m_Ntraces, 2);
+    EXPECT_STREQ(TraceText(pane->m_traces[1]), other);
+    sink->Xprobe(other, ProbeTrace::Voltage);
+    pane = raw->m_doc.m_view.Pane(0);
+    ASSERT_EQ(pane->m_Ntraces, 1);
+    EXPECT_STREQ(TraceText(pane->m_traces[0]), other);
+    sink->Xprobe("V(nothere)", ProbeTrace::Voltage);
+    EXPECT_EQ(raw->m_doc.m_view.Pane(0)->m_Ntraces, 1);
+}
+
 }  // namespace

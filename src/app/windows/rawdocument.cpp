@@ -78,6 +78,7 @@ void RAWdocument::makeWindow() {
     m_toolsButton = button("Tools.icns", "Control Panel", nullptr);
     m_plot = new PlotWidget(m_doc.m_view);
     m_plot->statusText = [this](const std::string& text) { SetStatusBar(text.c_str()); };
+    m_plot->reloadPlotSettings = [this] { m_doc.ReloadPlotSettings(); };
     m_window->setCentralWidget(m_plot);
     m_statusText = new QLabel;
     m_window->statusBar()->addWidget(m_statusText, 1);

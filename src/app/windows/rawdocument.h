@@ -14,7 +14,8 @@ class DocumentWindow;
 class PlotWidget;
 class QLabel;
 
-class RAWdocument : public Document {
+// The schematic of the run probes through it: a probed name becomes a trace of the active pane.
+class RAWdocument : public Document, public ProbeSink {
 public:
     RAWdocument();
     ~RAWdocument() override;
@@ -25,6 +26,7 @@ public:
     QWidget* window() const override;
     void ClearGUIpauses() override { m_doc.m_view.ClearGUIpauses(); }
     void ReloadFile() override;
+    void Xprobe(const std::string& expression, ProbeTrace trace) override { m_probeSink.Xprobe(expression, trace); }
     void close() override;
 
     void SetStatusBar(const char* text);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -67,6 +68,9 @@ PlotWidget::PlotWidget(RawView& view, QWidget* parent) : QWidget(parent), m_view
     setMinimumSize(200, 120);
     view.m_needsDisplay = [this] { Redraw(); };
     view.m_drawIncrement = [this] { DrawIncrement(); };
+    view.m_mouse.m_warpPointer = [this](ViewPoint p) {
+        QCursor::setPos(mapToGlobal(QPoint(int(p.x), height() - int(p.y))));
+    };
     if (!view.m_metrics) view.m_metrics = &m_metrics;
 }
 
@@ -75,6 +79,7 @@ PlotWidget::~PlotWidget() {
     m_view.ClearGUIpauses();
     m_view.m_needsDisplay = nullptr;
     m_view.m_drawIncrement = nullptr;
+    m_view.m_mouse.m_warpPointer = nullptr;
     if (m_view.m_metrics == &m_metrics) m_view.m_metrics = nullptr;
 }
 

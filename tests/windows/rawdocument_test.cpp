@@ -1,10 +1,14 @@
 // The waveform window driven by a real run: the points of a transient reach the plot in many
 // updates while the run goes on.
 #include "app/simserver.h"
+#include "app/windows/ascdocument.h"
 #include "app/windows/cirdocument.h"
+#include "app/windows/program.h"
 #include "app/windows/rawdocument.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
+#include "schematic/attrdefs.h"
+#include "schematic/symlib.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/rawdataset.h"
 
@@ -85,6 +89,41 @@ TEST_F(RawWindow, ARealRunFeedsThePlotManyTimes) {
         EXPECT_GE(raw->m_doc.m_view.m_liveUpdates - before, 5u) << "run " << run;
         EXPECT_GE(counts.size(), 3u) << "run " << run;
         EXPECT_GE(pictures.size(), 3u) << "run " << run;
+        EXPECT_TRUE(alerts.empty()) << alerts.front();
+    }
+}
+
+// A transient run of a schematic feeds its waveform window the same way, and a second run
+// reads the window's data again at its end.
+TEST_F(RawWindow, ASchematicRunFeedsItsWaveformWindow) {
+    const fs::path sheet = dir / "rc.asc";
+    std::ofstream(sheet) << "Version 4\nSHEET 1 880 680\nWIRE 0 0 96 0\nWIRE 176 0 256 0\nFLAG 0 96 0\n"
+                            "FLAG 256 0 out\nFLAG 256 64 0\nSYMBOL voltage 0 0 R0\nSYMATTR InstName V1\n"
+                            "SYMATTR Value SINE(0 1 1k)\nSYMBOL res 80 16 R270\nSYMATTR InstName R1\n"
+                            "SYMATTR Value 1k\nSYMBOL cap 240 0 R0\nSYMATTR InstName C1\nSYMATTR Value 100n\n"
+                            "TEXT 0 160 Left 2 !.tran 0 50m 0 1u\n";
+    InitSchematicAttributes();
+    SetSymbolLibraryRoot(fs::canonical(fs::path(CORVENA_FIXTURES) / ".." / ".." / "lib" / "sym").c_str());
+    std::string error;
+    auto* doc = dynamic_cast<ASCdocument*>(OpenCommandLineFile(sheet.string(), &error));
+    ASSERT_TRUE(doc) << error;
+    for (int run = 0; run < 2; run++) {
+        doc->RunSimulation();
+        RAWdocument* raw = nullptr;
+        ASSERT_TRUE(Until([&] {
+            raw = dynamic_cast<RAWdocument*>(FindOpenDoc((dir / "rc.raw").string(), false));
+            return raw || !SpiceIsInUse();
+        }));
+        ASSERT_TRUE(raw) << "run " << run;
+        const uint64_t before = raw->m_doc.m_view.m_liveUpdates;
+        ASSERT_TRUE(Until([&] { return !SpiceIsInUse(); }));
+        QApplication::processEvents();
+        EXPECT_GE(raw->m_doc.m_view.m_liveUpdates - before, 5u) << "run " << run;
+        ASSERT_TRUE(raw->m_doc.m_rawSimData);
+        // At the end the window holds the whole file.
+        WaveformDocument fresh;
+        ASSERT_TRUE(fresh.OpenWaveFile((dir / "rc.raw").string().c_str()));
+        EXPECT_EQ(raw->m_doc.m_rawSimData->m_nPoints, fresh.m_rawSimData->m_nPoints);
         EXPECT_TRUE(alerts.empty()) << alerts.front();
     }
 }

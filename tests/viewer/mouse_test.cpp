@@ -24,6 +24,10 @@ struct Panes : ViewFixture {
         EXPECT_TRUE(AddTraceToList(pane(0), data.get(), "V(a)"));
         EXPECT_TRUE(AddTraceToList(pane(0), data.get(), "V(b)"));
         EXPECT_TRUE(AddTraceToList(pane(1), data.get(), "V(c)"));
+        Layout();
+    }
+    // The layout a drawing would leave (an undo step brings panes without it).
+    void Layout() {
         for (int i = 0; i < 2; i++) {
             sPane* p = pane(i);
             SetMaps(p, 0, 10e-3, 0, 10, 1, 420.0 * i);
@@ -285,6 +289,50 @@ TEST(Mouse, EscapeTakesAHalfFinishedMoveBack) {
     KeyDown(&f.view, PlotKey::Escape, 0, 0);
     EXPECT_EQ(f.pane(0)->m_Ntraces, 2);
     EXPECT_FALSE(f.view.m_state & (kStateHolding | kStateAnyTool));
+}
+
+// The hover help over annotations and while objects are held.
+TEST(Mouse, HoverNamesAnnotationsAndTheRotateKeys) {
+    Panes f;
+    sPane* p = f.pane(0);
+    sAnnoShape line;
+    line.p1 = {1e-3, 2}, line.p2 = {9e-3, 2};
+    SetUnitText(line.units, "V");
+    AppendAnnotation(p, AnnoKind::Line, line);
+    sAnnoText text;
+    text.text = copy("hi");
+    text.pos = {5e-3, 8};
+    text.justify = 16;
+    SetUnitText(text.units, "V");
+    AppendAnnotation(p, text);
+    RawView::Hover h = f.view.MouseOverHelp({400, 110});
+    EXPECT_EQ(h.status, "Right click to edit this line's properties.");
+    EXPECT_EQ(h.pointer, RawView::Pointer::PointingHand);
+    h = f.view.MouseOverHelp({400, 290});
+    EXPECT_EQ(h.status, "Right click to edit \"hi\"");
+    EXPECT_EQ(h.pointer, RawView::Pointer::IBeam);
+    // A cursor under the pointer: the closed hand.
+    ChangeCursorActivation(p, 0, 0);
+    p->m_cursors[0].m_ordinate = 7e-3;
+    ReSnapCursors(p);
+    EXPECT_EQ(f.view.MouseOverHelp({520, 200}).pointer, RawView::Pointer::ClosedHand);
+
+    // Held by the move tool: a graphic among the held objects names the rotate keys, held trace
+    // labels alone leave the status empty; the held objects follow the pointer.
+    OnMoveStuff(&f.view);
+    f.Click({400, 110});
+    ASSERT_TRUE(f.view.m_state & kStateHolding);
+    h = f.view.MouseOverHelp({420, 130});
+    EXPECT_EQ(h.status, "Type Ctrl-R to rotate/Ctrl-E to mirror");
+    EXPECT_EQ(h.pointer, RawView::Pointer::Unchanged);
+    EXPECT_EQ(f.view.m_objects.sprite.x, 420);
+    EXPECT_EQ(KeyDown(&f.view, PlotKey::Other, 'r', kKeyControl), KeyAction::Done);
+    ClearViewState(&f.view);
+    f.Layout();
+    OnMoveStuff(&f.view);
+    f.Click(f.Label(0, 0));
+    ASSERT_TRUE(f.view.m_state & kStateHolding);
+    EXPECT_EQ(f.view.MouseOverHelp({420, 130}).status, "");
 }
 
 }  // namespace

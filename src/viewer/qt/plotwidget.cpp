@@ -14,6 +14,7 @@
 #include "platform/cursors.h"
 #include "platform/qtcanvas.h"
 #include "viewer/mouse.h"
+#include "viewer/plotobjects.h"
 #include "viewer/rawview.h"
 
 namespace {
@@ -158,6 +159,25 @@ void PlotWidget::SetPointer(int pointer) {
     }
 }
 
+// The pointer of the chosen tool, kept while the tool stays chosen.
+void PlotWidget::ShowToolPointer() {
+    const uint32_t s = m_view.m_state;
+    if (s & kStateDeleteTool)
+        setCursor(YellowScissorsCursor(CursorSize));
+    else if (s & kStateCopyTool)
+        setCursor(Qt::DragCopyCursor);
+    else if (s & kStateMoveTool)
+        setCursor(Qt::OpenHandCursor);
+    else if (s & kStateDragTool)
+        setCursor(Qt::ClosedHandCursor);
+    else if (s & (kStateArrowTool | kStateLineTool))
+        setCursor(PencilCursor(CursorSize));
+    else if (s & kStateRectTool)
+        setCursor(PencilCursorRectangle(CursorSize));
+    else if (s & kStateCircleTool)
+        setCursor(PencilCursorCircle(CursorSize));
+}
+
 void PlotWidget::AfterEvent() {
     PlotMouse& m = m_view.m_mouse;
     if (m.m_haveStatus && statusText) statusText(m.m_status);
@@ -179,8 +199,11 @@ void PlotWidget::mousePressEvent(QMouseEvent* event) {
 
 void PlotWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    m_view.m_mouse.m_width = width();
+    m_view.m_mouse.m_height = height();
     MouseUp(&m_view, At(this, event));
     SetPointer(int(m_view.m_mouse.m_pointer));
+    ShowToolPointer();
     AfterEvent();
 }
 
@@ -266,5 +289,6 @@ void PlotWidget::keyPressEvent(QKeyEvent* event) {
         case KeyAction::Done: break;
     }
     SetPointer(int(m_view.m_mouse.m_pointer));
+    ShowToolPointer();
     AfterEvent();
 }

@@ -56,5 +56,6 @@ private:
     // Acts on what the last mouse or key event asked for.
     void AfterEvent();
     void SetPointer(int pointer);
+    void ShowToolPointer();
     QtTextMetrics m_metrics;
 };

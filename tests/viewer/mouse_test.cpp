@@ -217,7 +217,19 @@ TEST(Mouse, DrawingAndEditToolsCompleteWithTheMouse) {
 // control-click on a label asks for the integration of its trace.
 TEST(Mouse, LabelsDraggedAndControlClicked) {
     Panes f;
-    f.Drag(f.Label(0, 1), {400, 900});
+    // While dragged the label alone is drawn over the picture, centred on the pointer.
+    f.Press(f.Label(0, 1));
+    MouseDragged(&f.view, {400, 200});
+    EXPECT_EQ(f.view.m_mouse.m_pointer, MousePointer::ClosedHand);
+    RecordCanvas overlay;
+    DrawOverlay(&f.view, overlay, 840);
+    const auto glyphs = overlay.With("text");
+    ASSERT_EQ(glyphs.size(), 4u);  // V ( b )
+    EXPECT_EQ(glyphs[0].substr(0, 9), "text 384 ");  // 32 pixels wide around x = 400
+    EXPECT_TRUE(overlay.With("line").empty());       // no cursor lines
+    MouseDragged(&f.view, {400, 900});
+    EXPECT_EQ(f.view.m_mouse.m_pointer, MousePointer::Disappearing);
+    MouseUp(&f.view, {400, 900});
     ASSERT_EQ(f.pane(0)->m_Ntraces, 1);
     EXPECT_TRUE(f.view.m_mouse.m_redraw);
     f.Drag(f.Label(0, 0), {400, 600});

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../../imagecompare.h"
+#include "platform/qtcanvas.h"
 #include "viewer/cursor.h"
 #include "viewer/mouse.h"
 #include "viewer/paneengine.h"
@@ -201,7 +202,8 @@ TEST(PlotMouse, CursorsByClickDragAndKeys) {
 }
 
 // Two cursors on the RC's output, each with its crossing lines and the box around its trace's
-// label, and the mirror line in a second pane of the same time axis.
+// label, the mirror lines in a second pane of the same time axis, and the position label of
+// cursor 0.
 TEST(PlotMouse, CursorLinesMatchTheirReviewedPicture) {
     ASSERT_TRUE(QFontDatabase::hasFamily("DejaVu Sans"));
     FontScope font;
@@ -220,6 +222,12 @@ TEST(PlotMouse, CursorLinesMatchTheirReviewedPicture) {
     const ViewRect& r = p->m_plotRect;
     MoveCursor(p, 0, {r.x + r.width * 0.2, 0}, 1);
     MoveCursor(p, 1, {r.x + r.width * 0.7, 0}, 1);
+    // Cursor 0's position label: a text and an arrow pointing at it.
+    QtTextMetrics metrics;
+    v.m_metrics = &metrics;  // as the widget measures
+    AddLabel(p, &p->m_cursors[0]);
+    v.m_metrics = nullptr;
+    ASSERT_EQ(p->m_Ntexts, 1);
     const QImage image = RenderPlotImage(v, 640, 400);
     EXPECT_TRUE(v.Pane(1)->m_cursors[0].m_state & kCursorMirror);
     const std::string path = Fixture("goldens/viewer-cursors.png");

@@ -589,6 +589,18 @@ void MouseUp(RawView* view, ViewPoint r) {
     SetStatus(m, "");
 }
 
+bool RightClickEndsMouseMode(RawView* view) {
+    if (view->m_state < kStateZoomBox) return false;
+    auto& line = view->m_objects.Shapes(AnnoKind::Line);
+    if ((view->m_state & kStateLineTool) && !line.empty()) {
+        line.clear();
+        view->m_mouse.m_repaint = true;
+    } else {
+        ClearViewState(view);
+    }
+    return true;
+}
+
 void MouseMovedHolding(RawView* view, ViewPoint q) {
     if (!(view->m_state & kStateHolding)) return;
     view->m_objects.sprite = q;

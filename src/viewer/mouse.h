@@ -86,6 +86,10 @@ void ClearViewState(RawView* view);
 void MouseDown(RawView* view, ViewPoint p, bool control, double width, double height);
 void MouseDragged(RawView* view, ViewPoint q);
 void MouseUp(RawView* view, ViewPoint r);
+// A right click while a mouse mode is active ends it instead of opening the menu: in the line
+// tool the segment that follows the pointer is dropped (the tool stays), any other mode is
+// cancelled. False when no mode is active (the menu may open).
+bool RightClickEndsMouseMode(RawView* view);
 // The pointer moved without a button: held objects follow it.
 void MouseMovedHolding(RawView* view, ViewPoint q);
 

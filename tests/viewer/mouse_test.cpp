@@ -188,6 +188,16 @@ TEST(Mouse, DrawingAndEditToolsCompleteWithTheMouse) {
     EXPECT_NEAR(p->m_lines[1].p1.x, 3e-3, 1e-12);
     EXPECT_NEAR(p->m_lines[1].p1.y, 5.0, 1e-12);
     EXPECT_NEAR(p->m_lines[1].p2.y, 2.0, 1e-12);
+    // A right click drops the segment that follows the pointer from C; the tool stays; a second
+    // right click ends the tool.
+    ASSERT_EQ(f.view.m_objects.Shapes(AnnoKind::Line).size(), 1u);
+    EXPECT_TRUE(RightClickEndsMouseMode(&f.view));
+    EXPECT_TRUE(f.view.m_objects.Shapes(AnnoKind::Line).empty());
+    EXPECT_TRUE(f.view.m_state & kStateLineTool);
+    EXPECT_EQ(p->m_Nlines, 2);
+    EXPECT_TRUE(RightClickEndsMouseMode(&f.view));
+    EXPECT_FALSE(f.view.m_state & kStateLineTool);
+    EXPECT_FALSE(RightClickEndsMouseMode(&f.view));  // no mode: the menu may open
     ClearViewState(&f.view);
     EXPECT_FALSE(f.view.m_state & kStateAnyTool);
     EXPECT_TRUE(f.view.m_objects.Empty());

@@ -140,6 +140,12 @@ void PlotWidget::DrawIncrement() {
 }
 
 void PlotWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (RightClickEndsMouseMode(&m_view)) {
+        SetPointer(int(m_view.m_mouse.m_pointer));
+        ShowToolPointer();
+        AfterEvent();
+        return;
+    }
     if (contextMenu) contextMenu(event->pos(), event->globalPos());
 }
 

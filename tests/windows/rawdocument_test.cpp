@@ -1,5 +1,6 @@
-// The waveform window driven by a real run: the points of a transient reach the plot in many
-// updates while the run goes on.
+// The waveform window driven by real runs of a netlist and of a schematic: the points of a
+// transient reach the plot in many updates while the run goes on; the schematic's probes reach
+// the window.
 #include "app/simserver.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/cirdocument.h"
@@ -38,6 +39,9 @@ bool Until(const std::function<bool()>& condition, int ms = 60000) {
     return true;
 }
 
+// A run feeds its window as it goes; under the sanitizers that takes minutes.
+constexpr int kRunTime = 300000;
+
 class RawWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +68,7 @@ protected:
 TEST_F(RawWindow, ARealRunFeedsThePlotManyTimes) {
     const fs::path netlist = dir / "live.cir";
     std::ofstream(netlist) << "* live\nV1 in 0 SINE(0 1 1k)\nR1 in out 1k\nC1 out 0 100n\n"
-                              ".tran 0 50m 0 1u\n.end\n";
+                              ".tran 0 20m 0 1u\n.end\n";
     auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
     ASSERT_TRUE(doc);
     for (int run = 0; run < 2; run++) {
@@ -85,7 +89,7 @@ TEST_F(RawWindow, ARealRunFeedsThePlotManyTimes) {
                 pictures.insert(qHashBits(image.constBits(), size_t(image.sizeInBytes())));
             }
             return !doc->m_amRunningSPICE && !SpiceIsInUse();
-        }));
+        }, kRunTime));
         EXPECT_GE(raw->m_doc.m_view.m_liveUpdates - before, 5u) << "run " << run;
         EXPECT_GE(counts.size(), 3u) << "run " << run;
         EXPECT_GE(pictures.size(), 3u) << "run " << run;
@@ -101,7 +105,7 @@ TEST_F(RawWindow, ASchematicRunFeedsItsWaveformWindow) {
                             "FLAG 256 0 out\nFLAG 256 64 0\nSYMBOL voltage 0 0 R0\nSYMATTR InstName V1\n"
                             "SYMATTR Value SINE(0 1 1k)\nSYMBOL res 80 16 R270\nSYMATTR InstName R1\n"
                             "SYMATTR Value 1k\nSYMBOL cap 240 0 R0\nSYMATTR InstName C1\nSYMATTR Value 100n\n"
-                            "TEXT 0 160 Left 2 !.tran 0 50m 0 1u\n";
+                            "TEXT 0 160 Left 2 !.tran 0 20m 0 1u\n";
     InitSchematicAttributes();
     SetSymbolLibraryRoot(fs::canonical(fs::path(CORVENA_FIXTURES) / ".." / ".." / "lib" / "sym").c_str());
     std::string error;
@@ -116,7 +120,7 @@ TEST_F(RawWindow, ASchematicRunFeedsItsWaveformWindow) {
         }));
         ASSERT_TRUE(raw) << "run " << run;
         const uint64_t before = raw->m_doc.m_view.m_liveUpdates;
-        ASSERT_TRUE(Until([&] { return !SpiceIsInUse(); }));
+        ASSERT_TRUE(Until([&] { return !SpiceIsInUse(); }, kRunTime));
         QApplication::processEvents();
         EXPECT_GE(raw->m_doc.m_view.m_liveUpdates - before, 5u) << "run " << run;
         ASSERT_TRUE(raw->m_doc.m_rawSimData);

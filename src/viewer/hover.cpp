@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "foundation/engineering.h"
+#include "viewer/annot.h"
 #include "viewer/paneengine.h"
+#include "viewer/plotobjects.h"
 #include "viewer/rawview.h"
 #include "waveform/rawdataset.h"
 
@@ -26,18 +28,26 @@ int RawView::InAHorizAxis(ViewPoint p) const {
     return -1;
 }
 
-int RawView::HitPane(ViewPoint p) const {
-    for (int i = 0; i < m_Npanes; i++) {
-        const ViewRect& r = m_Pane[size_t(i)]->m_paneRect;
-        if (p.x >= r.Left() && p.x <= r.Right() && p.y >= r.Bottom() && p.y <= r.Top()) return i;
-    }
-    return -1;
+bool RawView::gotSomethingToRotate() const {
+    if (!(m_state & kStateHolding) || !(m_state & (kStatePlacingText | kStateCopyTool | kStateMoveTool | kStateDragTool)))
+        return false;
+    if (!m_objects.texts.empty()) return true;
+    for (const auto& list : m_objects.shapes)
+        if (!list.empty()) return true;
+    return false;
 }
 
 RawView::Hover RawView::MouseOverHelp(ViewPoint p) {
     Hover h;
     char text[1024];
     const bool complex = m_data && m_data->IsComplex();
+    if (m_state & kStateHolding) {
+        // The held objects follow the pointer.
+        MouseMovedHolding(this, p);
+        if (gotSomethingToRotate()) h.status = "Type Ctrl-R to rotate/Ctrl-E to mirror";
+        h.pointer = Pointer::Unchanged;
+        return h;
+    }
     if (m_state & 0xF0) {
         h.status = "Either click on an item or drag a box about multiple items.";
         h.pointer = Pointer::Unchanged;
@@ -69,8 +79,21 @@ RawView::Hover RawView::MouseOverHelp(ViewPoint p) {
                         : "Right-Click to manually enter Right Vertical Axis Limits",
                 Pointer::RightAxis};
     if (InAHorizAxis(p) >= 0) return {"Right-Click to manually enter Horizontal Axis Limits", Pointer::HorzAxis};
+    AnnoHit hit;
+    if (WhatAnnotationIsAtThisPosition(this, p, &hit)) {
+        static const char* const kinds[] = {"", "Right click to edit this line's properties.",
+                                            "Right click to edit this arrow's properties.",
+                                            "Right click to edit this ellipse's properties.",
+                                            "Right click to edit this rectangle's properties."};
+        if (hit.kind == AnnoKind::Text) {
+            std::snprintf(text, sizeof text, "Right click to edit \"%s\"", hit.pane->m_texts[hit.index].text);
+            return {text, Pointer::IBeam};
+        }
+        return {kinds[int(hit.kind)], Pointer::PointingHand};
+    }
     const int k = HitPane(p);
     if (k < 0) return h;
+    if (HitCursor(this, p, nullptr, nullptr)) h.pointer = Pointer::ClosedHand;
     // The coordinates under the pointer.
     const sPane* pane = m_Pane[size_t(k)].get();
     double x = (p.x - pane->m_Xoffset) / pane->m_Xscale;

@@ -26,6 +26,7 @@ void RawView::ReInitPanes(bool full) {
 
 void RawView::MarchUpdate(double x, double tmax) {
     if (!m_data) return;
+    m_liveUpdates++;
     const bool first = !(m_state & kStateLivePoints);
     m_state |= kStateLivePoints;
     auto full = [&] {
@@ -83,15 +84,7 @@ void RawView::MarchUpdate(double x, double tmax) {
             }
         }
     }
-    if (m_lockHorzAxis && m_Npanes >= 2)
-        for (int i = 1; i < m_Npanes; i++) {
-            sPane* p = Pane(i);
-            p->m_Xlow = Pane(0)->m_Xlow;
-            p->m_Xhigh = Pane(0)->m_Xhigh;
-            p->m_Xgrid = Pane(0)->m_Xgrid;
-            p->m_NdigitsX = Pane(0)->m_NdigitsX;
-            p->m_LogX = Pane(0)->m_LogX;
-        }
+    if (m_lockHorzAxis && m_Npanes >= 2) CopyHorzAxis(this, Pane(0));
     if (changed || first)
         full();
     else if (m_drawIncrement)

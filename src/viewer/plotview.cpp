@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "viewer/annot.h"
+#include "viewer/cursor.h"
 #include "viewer/paneengine.h"
 #include "viewer/plotdraw.h"
 #include "viewer/rawview.h"
@@ -217,6 +219,10 @@ void RawView::DrawAll(Canvas& canvas, double w, double h, bool screen) {
             m_amDrawing = std::max(0, m_amDrawing - 1);
         }
     }
+    DrawAnnotations(this, canvas, h);
+    // The cursors follow the axes just laid out; they are drawn over the picture, never in it.
+    if (screen)
+        for (auto& p : m_Pane) ReSnapCursors(p.get());
 }
 
 void RawView::DrawIncrement(Canvas& canvas, double h) {

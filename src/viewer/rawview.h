@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/state/folders.h"
 #include "app/userdefaults.h"
 #include "foundation/canvas.h"
 #include "viewer/cursorattach.h"
+#include "viewer/mouse.h"
 #include "viewer/plotobjects.h"
 #include "viewer/records.h"
 
@@ -55,6 +57,8 @@ public:
     std::function<void()> m_cursorReadout;
     SavedCursors m_cursorConfig;
     HeldObjects m_objects;
+    // The mouse and its gestures (mouse.cpp).
+    PlotMouse m_mouse;
 
     // Panes, from the bottom of the view upward.
     std::vector<std::unique_ptr<sPane>> m_Pane;
@@ -122,6 +126,8 @@ public:
     std::function<void()> m_closeSheets;
     void ReInitPanes(bool full);
     void MarchUpdate(double x, double tmax);
+    // Live updates received since the view was made (each window of points the run handed on).
+    uint64_t m_liveUpdates = 0;
     void MarchFinish(const std::function<void()>& reloadPlotSettings);
     void PauseGUI();
     void ReleaseGUI();
@@ -139,7 +145,7 @@ public:
 
     // Mouse-over help (hover.cpp): what a click at p (view coordinates) would do, and the
     // pointer shape for it.
-    enum class Pointer { Unchanged, Arrow, IBeam2, LeftAxis, RightAxis, HorzAxis, ClosedHand };
+    enum class Pointer { Unchanged, Arrow, IBeam, IBeam2, LeftAxis, RightAxis, HorzAxis, ClosedHand, PointingHand };
     struct Hover {
         std::string status;
         Pointer pointer = Pointer::Arrow;
@@ -148,8 +154,10 @@ public:
     int InALeftAxis(ViewPoint p) const;
     int InARightAxis(ViewPoint p) const;
     int InAHorizAxis(ViewPoint p) const;
-    // The pane whose rectangle holds p, or -1.
-    int HitPane(ViewPoint p) const;
+    // The first pane whose rectangle spans p's height, or -1.
+    int HitPane(ViewPoint p) const { return ::HitPane(this, p); }
+    // Objects held by the text, copy, move or drag tool include a text or a graphic.
+    bool gotSomethingToRotate() const;
 
     // Pane array: a fresh first pane, or a copy of the last one's settings.
     sPane* AddPane();

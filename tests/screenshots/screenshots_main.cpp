@@ -13,6 +13,7 @@
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/program.h"
+#include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
 #include "editors/qt/schematicview.h"
 #include "platform/alerts.h"
@@ -20,6 +21,9 @@
 #include "platform/images.h"
 #include "schematic/ascfile.h"
 #include "schematic/connectivity.h"
+#include "viewer/cursor.h"
+#include "viewer/qt/plotwidget.h"
+#include "viewer/rawview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -194,6 +198,29 @@ int main(int argc, char** argv) {
         raw->window()->move(120, 120);
         ok = Shoot(raw->window(), out / (std::string("viewer-") + name + ".png")) && ok;
         raw->close();
+    }
+    // Two cursors on the RC's output and its supply, attached by clicks on their labels.
+    if (auto* raw = dynamic_cast<RAWdocument*>(OpenDocument((plots / "flat5.raw").string(), "RAWdocument", false, &error))) {
+        RawView& v = raw->m_doc.m_view;
+        if (v.Pane(0)->m_Ntraces < 2) {
+            v.Xprobe("V(in)");
+            v.Xprobe("V(out)");
+        }
+        raw->window()->move(120, 120);
+        raw->window()->show();
+        raw->m_plot->repaint();
+        sPane* p = v.Pane(0);
+        ChangeCursorActivation(p, 0, 0);
+        ChangeCursorActivation(p, 1, p->m_Ntraces > 1 ? 1 : 0);
+        // The cursors sit at 1 ms and 3.5 ms; the drawing snaps them to their traces there.
+        p->m_cursors[0].m_ordinate = 1e-3;
+        p->m_cursors[1].m_ordinate = 3.5e-3;
+        raw->m_plot->Redraw();
+        ok = Shoot(raw->window(), out / "viewer-cursors-flat5.png") && ok;
+        raw->close();
+    } else {
+        fprintf(stderr, "screenshots: cannot open flat5.raw: %s\n", error.c_str());
+        ok = false;
     }
     // Shipped symbols, each in its symbol document's window.
     for (const char* name : {"npn", "Digital/dflop"}) {

@@ -4,6 +4,7 @@
 #include "app/powerinfo.h"
 #include "app/userdefaults.h"
 #include "app/windows/ascview.h"
+#include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
@@ -575,17 +576,16 @@ void ASCdocument::UpdateStatusBar() {
 
 void ASCdocument::MarchInit(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
-    // Live plotting needs a waveform window; until one is attached it stays off.
-    if (!LoadUpRawFile()) {
-        DoMarchWaves.store(0);
-        message->lResult = 0;
-    }
+    // The waveform window (opened now when there is none) reads what the run has written so far
+    // and follows the run; without one live plotting cannot start.
+    auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
+    if (!raw && LoadUpRawFile()) raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
+    RAWdocument::MarchInit(raw, m_rawFile, message);
 }
 
 void ASCdocument::MarchUpdate(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
-    DoMarchWaves.store(0);
-    message->lResult = 0;
+    RAWdocument::MarchUpdate(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)), message, m_MaxTranSimTime);
 }
 
 void ASCdocument::WarnMissingModel(WindowsMessage* message) {
@@ -613,8 +613,13 @@ void ASCdocument::OnSpiceDone() {
         if (Document* log = FindOpenDoc(m_logFile, false)) log->ReloadFile();
         if (SpiceDone.load() == 1) {
             WritePowerInfoToSchematic(m_schematic);
-            // Until this program has its waveform viewer, the results are shown as the log.
-            if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false)) ViewSpiceErrorLog();
+            // An open waveform window reads the data again; a new one opens on it; without a
+            // viewer the results are shown as the log.
+            auto* open = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
+            if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false))
+                ViewSpiceErrorLog();
+            else if (open)
+                open->RunEnded();
         } else {
             // A failed run: its message, and the log that says what went wrong.
             if (SpiceErrMessage[0]) DismissibleAlert(SpiceErrMessage);

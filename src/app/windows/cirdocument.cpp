@@ -414,30 +414,12 @@ void CIRdocument::MarchInit(WindowsMessage* message) {
     // The waveform window reads what the run has written so far and follows the run; without
     // one live plotting cannot start.
     auto* raw = LoadUpRawFile() ? dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)) : nullptr;
-    if (!raw || !raw->m_doc.MarchRestart(m_rawFile.c_str())) {
-        DoMarchWaves.store(0);
-        message->lResult = 0;
-        return;
-    }
-    raw->m_doc.YouAreMarching();
-    DoMarchWaves.store(2);
-    message->lResult = LRESULT(raw->m_doc.PointsHeld());
+    RAWdocument::MarchInit(raw, m_rawFile, message);
 }
 
 void CIRdocument::MarchUpdate(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
-    auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
-    if (!raw || !raw->m_doc.m_rawSimData || !message->lParam) {
-        DoMarchWaves.store(0);
-        message->lResult = 0;
-        return;
-    }
-    if (raw->m_doc.MarchUpdate((unsigned long)message->wParam,
-                               reinterpret_cast<const void*>(message->lParam), m_MaxTranSimTime)) {
-        DoMarchWaves.store(0);
-        vMessageBox1("Out of memory: the waveforms of this run are no longer plotted while it runs.");
-    }
-    message->lResult = LRESULT(raw->m_doc.PointsHeld());
+    RAWdocument::MarchUpdate(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)), message, m_MaxTranSimTime);
 }
 
 void CIRdocument::WarnMissingModel(WindowsMessage* message) {
@@ -472,8 +454,7 @@ void CIRdocument::OnSpiceDone() {
         if (SpiceDone.load() == 1) {
             // The waveform window is read again and fitted; without one the log is shown.
             if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) {
-                raw->ReloadFile();
-                if (!raw->isClosed()) raw->m_doc.MarchFinish();
+                raw->RunEnded();
             } else if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false)) {
                 OpenLogFile();
             }

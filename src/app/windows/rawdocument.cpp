@@ -17,6 +17,7 @@
 
 #include "platform/alerts.h"
 #include "platform/cursors.h"
+#include "spice/shared/run/runflags.h"
 
 RAWdocument::RAWdocument() = default;
 
@@ -78,6 +79,7 @@ void RAWdocument::makeWindow() {
     m_toolsButton = button("Tools.icns", "Control Panel", nullptr);
     m_plot = new PlotWidget(m_doc.m_view);
     m_plot->statusText = [this](const std::string& text) { SetStatusBar(text.c_str()); };
+    m_plot->reloadPlotSettings = [this] { m_doc.ReloadPlotSettings(); };
     m_window->setCentralWidget(m_plot);
     m_statusText = new QLabel;
     m_window->statusBar()->addWidget(m_statusText, 1);
@@ -94,6 +96,35 @@ void RAWdocument::ReloadFile() {
         return;
     }
     if (m_plot) m_plot->Redraw();
+}
+
+void RAWdocument::MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message) {
+    if (!raw || !raw->m_doc.MarchRestart(rawPath.c_str())) {
+        DoMarchWaves.store(0);
+        message->lResult = 0;
+        return;
+    }
+    raw->m_doc.YouAreMarching();
+    DoMarchWaves.store(2);
+    message->lResult = LRESULT(raw->m_doc.PointsHeld());
+}
+
+void RAWdocument::MarchUpdate(RAWdocument* raw, WindowsMessage* message, double tmax) {
+    if (!raw || !raw->m_doc.m_rawSimData || !message->lParam) {
+        DoMarchWaves.store(0);
+        message->lResult = 0;
+        return;
+    }
+    if (raw->m_doc.MarchUpdate((unsigned long)message->wParam, reinterpret_cast<const void*>(message->lParam), tmax)) {
+        DoMarchWaves.store(0);
+        vMessageBox1("Out of memory: the waveforms of this run are no longer plotted while it runs.");
+    }
+    message->lResult = LRESULT(raw->m_doc.PointsHeld());
+}
+
+void RAWdocument::RunEnded() {
+    ReloadFile();
+    if (!isClosed()) m_doc.MarchFinish();
 }
 
 void RAWdocument::SetStatusBar(const char* text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/document.h"
+#include "spice/shared/run/message.h"
 #include "viewer/probesink.h"
 #include "viewer/waveformdoc.h"
 
@@ -14,7 +15,8 @@ class DocumentWindow;
 class PlotWidget;
 class QLabel;
 
-class RAWdocument : public Document {
+// The schematic of the run probes through it: a probed name becomes a trace of the active pane.
+class RAWdocument : public Document, public ProbeSink {
 public:
     RAWdocument();
     ~RAWdocument() override;
@@ -25,12 +27,24 @@ public:
     QWidget* window() const override;
     void ClearGUIpauses() override { m_doc.m_view.ClearGUIpauses(); }
     void ReloadFile() override;
+    void Xprobe(const std::string& expression, ProbeTrace trace) override { m_probeSink.Xprobe(expression, trace); }
     void close() override;
 
     void SetStatusBar(const char* text);
     bool saveDocumentAs() override;
     // The plot as last drawn (without cursors) on the clipboard.
     void PasteBitmapToPasteboard();
+
+    // Live points of a run into this window, for the simulator's messages 1 (the run starts
+    // writing its data file: read again as far as written) and 2 (a window of new points). Both
+    // answer the points the data set holds and stop the live feed (DoMarchWaves 0) when the
+    // window cannot follow; a null window answers 0 and stops it. tmax: the run's transient
+    // stop time.
+    static void MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message);
+    static void MarchUpdate(RAWdocument* raw, WindowsMessage* message, double tmax);
+    // The run ended: the data file read again (the window closes when it is gone) and the plot
+    // fitted when it follows the data.
+    void RunEnded();
 
     WaveformDocument m_doc;
     // Where the schematic of the run sends its probes.

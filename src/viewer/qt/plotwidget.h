@@ -33,19 +33,29 @@ public:
     // Opens the plot's context menu at a point of the widget (the owner's menu; none when
     // unset).
     std::function<void(const QPoint& local, const QPoint& global)> contextMenu;
+    // The owner's commands the keys ask for: the add-trace dialog and the plot settings read
+    // again (none when unset).
+    std::function<void()> addTraces, reloadPlotSettings;
+    // The kept picture and what lies over it (the cursors, the held objects, the zoom band or a
+    // dragged label) shown at once.
+    void Repaint();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     RawView& m_view;
     QImage m_completeBitmap;
-    bool m_zoomBox = false;
     bool m_dirty = true;
+    // Acts on what the last mouse or key event asked for.
+    void AfterEvent();
+    void SetPointer(int pointer);
+    void ShowToolPointer();
     QtTextMetrics m_metrics;
 };

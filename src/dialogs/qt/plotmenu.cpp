@@ -96,28 +96,7 @@ void PlotDialogs::RightClick(QPoint local, QPoint global, int h) {
     m_rightMouseDown = p;
     AnnoHit hit;
     if (WhatAnnotationIsAtThisPosition(&v, p, &hit) && hit.pane) {
-        v.HistorySnapShot();
-        m_editPane = hit.pane;
-        m_editIndex = hit.index;
-        if (hit.kind != AnnoKind::Text) {
-            const bool made = !m_theAnnoGraphicEditor;
-            if (made) m_theAnnoGraphicEditor = new AnnoGraphicEditor(m_window);
-            AnnoGraphicEditor* d = m_theAnnoGraphicEditor;
-            d->m_anno = &ShapeArray(hit.pane, hit.kind)[hit.index];
-            d->m_annoType = int(hit.kind);
-            d->m_pane = hit.pane;
-            d->m_owner = [this] { Redraw(); };
-            d->m_UnitAbbrev = hit.pane->m_YUnitAbbrev[0];
-            Run(d, made, &PlotDialogs::endAnnoGraphicEditor);
-        } else {
-            const bool made = !m_theAnnoTextEditor;
-            if (made) m_theAnnoTextEditor = new AnnoTextEditor(m_window);
-            AnnoTextEditor* d = m_theAnnoTextEditor;
-            d->m_annoText = &hit.pane->m_texts[hit.index];
-            d->m_pane = hit.pane;
-            d->m_UnitAbbrev = hit.pane->m_YUnitAbbrev[0];
-            Run(d, made, &PlotDialogs::endOnPlaceText);
-        }
+        OpenAnnotation(hit.pane, int(hit.kind), hit.index);
         return;
     }
     if (v.m_metrics)
@@ -159,6 +138,34 @@ void PlotDialogs::RightClick(QPoint local, QPoint global, int h) {
     }
     QMenu* menu = BuildContextMenu();
     menu->popup(global);
+}
+
+void PlotDialogs::OpenAnnotation(sPane* pane, int kindNumber, int index) {
+    const AnnoKind kind = AnnoKind(std::clamp(kindNumber, 1, 5));
+    const int count = kind == AnnoKind::Text ? pane->m_Ntexts : ShapeCount(pane, kind);
+    if (!Alive(pane) || index < 0 || index >= count) return;
+    m_view.HistorySnapShot();
+    m_editPane = pane;
+    m_editIndex = index;
+    if (kind != AnnoKind::Text) {
+        const bool made = !m_theAnnoGraphicEditor;
+        if (made) m_theAnnoGraphicEditor = new AnnoGraphicEditor(m_window);
+        AnnoGraphicEditor* d = m_theAnnoGraphicEditor;
+        d->m_anno = &ShapeArray(pane, kind)[index];
+        d->m_annoType = int(kind);
+        d->m_pane = pane;
+        d->m_owner = [this] { Redraw(); };
+        d->m_UnitAbbrev = pane->m_YUnitAbbrev[0];
+        Run(d, made, &PlotDialogs::endAnnoGraphicEditor);
+    } else {
+        const bool made = !m_theAnnoTextEditor;
+        if (made) m_theAnnoTextEditor = new AnnoTextEditor(m_window);
+        AnnoTextEditor* d = m_theAnnoTextEditor;
+        d->m_annoText = &pane->m_texts[index];
+        d->m_pane = pane;
+        d->m_UnitAbbrev = pane->m_YUnitAbbrev[0];
+        Run(d, made, &PlotDialogs::endOnPlaceText);
+    }
 }
 
 void PlotDialogs::OpenExpressionEditor(sPane* pane, int paneIdx, const char* text, int trace) {

@@ -52,6 +52,14 @@ public:
     void RightClick(QPoint local, QPoint global, int h);
     // The context menu prepared for the pane under the last right click (not shown).
     QMenu* BuildContextMenu();
+    // What the right click opens on an axis or a trace label, filled from the pane.
+    void OpenVertical(sPane* pane, int axis);
+    void OpenHorizontal(sPane* pane);
+    void OpenLeftCplx(sPane* pane);
+    void OpenRightCplx(sPane* pane);
+    void OpenExpressionEditor(sPane* pane, int paneIdx, const char* text, int trace);
+    // The annotation editor of record index of the kind in the pane (after an undo snapshot).
+    void OpenAnnotation(sPane* pane, int kind, int index);
 
     // Commands.
     void AddTraces();
@@ -117,11 +125,6 @@ private:
         if (m_redraw) m_redraw();
     }
     bool Alive(const sPane* pane) const;
-    void OpenVertical(sPane* pane, int axis);
-    void OpenHorizontal(sPane* pane);
-    void OpenLeftCplx(sPane* pane);
-    void OpenRightCplx(sPane* pane);
-    void OpenExpressionEditor(sPane* pane, int paneIdx, const char* text, int trace);
     // Runs a sheet: a dialog made just now is filled after the sheet begins, a kept one before.
     template <class D>
     void Run(D* dialog, bool made, void (PlotDialogs::*completion)(int));

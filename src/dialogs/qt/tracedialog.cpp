@@ -21,7 +21,7 @@ TraceCollectionView::TraceCollectionView(QWidget* parent) : QListWidget(parent) 
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::MultiSelection);
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    connect(this, &QListWidget::itemPressed, this, [this](QListWidgetItem* item) {
         if (item && item->isSelected() && m_clicked) m_clicked(item->text().toLatin1().toStdString());
     });
 }
@@ -60,8 +60,9 @@ void TraceCollectionView::SetSelection(const std::vector<bool>& selected) {
 }
 
 void TraceCollectionView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const bool onItem = itemAt(event->position().toPoint()) != nullptr;
     QListWidget::mouseDoubleClickEvent(event);
-    if (itemAt(event->position().toPoint()) && m_onOK) m_onOK();
+    if (onItem && m_onOK) m_onOK();
 }
 
 void UpdateCollection(TraceCollectionView* list, CRawSimDataSet* data, const QLineEdit* filter,

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QPushButton>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ TraceCollectionView::TraceCollectionView(QWidget* parent) : QListWidget(parent) 
     setFlow(QListView::LeftToRight);
     setWrapping(true);
     setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::MultiSelection);
     connect(this, &QListWidget::itemPressed, this, [this](QListWidgetItem* item) {
         if (item && item->isSelected() && m_clicked) m_clicked(item->text().toLatin1().toStdString());
@@ -39,7 +40,10 @@ void TraceCollectionView::SetContent(const std::vector<std::string>& names) {
         auto* item = new QListWidgetItem(text, this);
         item->setFont(font);
     }
-    setGridSize(QSize(w + 10, h + 5));
+    // The item's own padding comes on top of the margin of 10 by 5.
+    const QSize cell(w + 10 + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 6, h + 5);
+    for (int i = 0; i < count(); i++) item(i)->setSizeHint(cell);
+    setGridSize(cell);
 }
 
 std::vector<std::string> TraceCollectionView::Content() const {

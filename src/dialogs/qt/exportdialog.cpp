@@ -85,6 +85,8 @@ void DataExportTool::OnBrowse() {
 }
 
 void DataExportTool::OnOK(bool confirmed) {
+    // An answer to the overwrite question that comes after the dialog closed does nothing.
+    if (!m_rawView || !m_rawSimData || !isRunning()) return;
     const std::vector<std::string> names = m_collection->Content();
     const std::vector<std::string> selected = m_collection->SelectedNames();
     const ExportCheck check =

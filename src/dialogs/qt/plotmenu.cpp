@@ -11,6 +11,7 @@
 #include "dialogs/qt/annoteditors.h"
 #include "dialogs/qt/axisdialogs.h"
 #include "dialogs/qt/exportdialog.h"
+#include "dialogs/qt/eyediagramdialog.h"
 #include "dialogs/qt/fftdialogs.h"
 #include "dialogs/qt/plotexpreditor.h"
 #include "dialogs/qt/stepseldialog.h"
@@ -57,9 +58,27 @@ void ConsistentRepresentation(sPane* p) {
 }  // namespace
 
 PlotDialogs::PlotDialogs(WaveformDocument& doc, QWidget* window, std::function<void()> redraw)
-    : m_doc(doc), m_view(doc.m_view), m_window(window), m_redraw(std::move(redraw)) {}
+    : m_doc(doc), m_view(doc.m_view), m_window(window), m_redraw(std::move(redraw)) {
+    m_view.m_closeSheets = [this] { CloseModalSheets(); };
+}
 
-PlotDialogs::~PlotDialogs() = default;  // the dialogs are children of the window
+// The dialogs are children of the window; open ones end before this goes.
+PlotDialogs::~PlotDialogs() {
+    m_view.m_closeSheets = nullptr;
+    CloseModalSheets();
+}
+
+void PlotDialogs::CloseModalSheets() {
+    if (m_theHorizontalPlotLimits && m_theHorizontalPlotLimits->m_theEyeDiagram)
+        m_theHorizontalPlotLimits->m_theEyeDiagram->endSheet(0);
+    Sheet* const sheets[] = {m_theAddTrace, m_thePlotExpressionEditor, m_theHorizontalPlotLimits,
+                             m_theVerticalPlotLimits, m_theLeftCplxPlotLimits, m_theRightCplxPlotLimits,
+                             m_theAnnoTextEditor, m_theAnnoGraphicEditor, m_theSelectSteps, m_theSelectDFFT,
+                             m_theSelectCplxDFFT, m_theDataExportTool, m_theWaveformIntegrationDisplay,
+                             m_theBandwidthIntegrationDisplay, m_theIntegratedNoiseDisplay};
+    for (Sheet* s : sheets)
+        if (s && s->isRunning()) s->endSheet(0);
+}
 
 bool PlotDialogs::Alive(const sPane* pane) const {
     for (const auto& p : m_view.m_Pane)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dialogs/qt/annoteditors.h"
+#include "dialogs/qt/axisdialogs.h"
 #include "dialogs/qt/plotexpreditor.h"
 #include "dialogs/qt/stepseldialog.h"
 #include "dialogs/qt/tracedialog.h"
@@ -319,6 +320,22 @@ TEST_F(PlotDialogsTest, ContextMenuItemsFollowThePlot) {
     Find(dialogs->BuildContextMenu(), "Add Traces")->trigger();
     ASSERT_TRUE(dialogs->m_theAddTrace);
     EXPECT_TRUE(dialogs->m_theAddTrace->isRunning());
+}
+
+TEST_F(PlotDialogsTest, ANewRunClosesTheOpenSheetsWithoutChange) {
+    Open("flat5", {"V(out)"});
+    dialogs->OpenVertical(pane(), 0);
+    VerticalPlotLimits* d = dialogs->m_theVerticalPlotLimits;
+    Type(d->m_topField, "100");
+    const double high = pane()->m_Yhigh[0];
+    ASSERT_TRUE(doc.MarchRestart(doc.m_path.c_str()));
+    EXPECT_FALSE(d->isRunning());
+    EXPECT_EQ(pane()->m_Yhigh[0], high);
+    // The sheets of a window that goes end as well.
+    dialogs->AddTraces();
+    AddTrace* add = dialogs->m_theAddTrace;
+    dialogs.reset();
+    EXPECT_FALSE(add->isRunning());
 }
 
 TEST_F(PlotDialogsTest, LockingOnANyquistSourceMakesEveryPaneNyquist) {

@@ -90,8 +90,15 @@ void RAWdocument::makeWindow() {
         // A file the FFT tools wrote replaces a window already open on it.
         if (Document* old = FindOpenDoc(path, false)) old->close();
         std::string error;
-        if (!OpenDocument(path, "RAWdocument", false, &error))
+        auto* opened = dynamic_cast<RAWdocument*>(OpenDocument(path, "RAWdocument", false, &error));
+        if (!opened) {
             vMessageBox("Trouble opening file %s", path.c_str());
+            return;
+        }
+        // Its first trace is plotted (an FFT file plots it on its first drawing).
+        RawView& view = opened->m_doc.m_view;
+        if (view.m_Npanes && !view.Pane(0)->m_Ntraces && !opened->m_doc.m_unInitialedFFTfile)
+            if (const char* first = opened->m_doc.FirstTraceName()) view.Xprobe(first);
     };
     // CONTROL PANEL: the settings panel's opener goes here (m_dialogs->m_controlPanel); until it
     // is set, the context menu's "Control Panel" item is disabled.

@@ -115,6 +115,7 @@ void AnnoTextEditor::UpdateGUIfromData() {
 }
 
 void AnnoTextEditor::OnOK() {
+    if (!isRunning()) return;
     m_justify = JustifyCode(m_justPupUp->currentIndex(), m_vertical->isChecked());
     m_color = m_colorPopUp->currentIndex() + 1;
     m_string = FieldText(m_text);

@@ -44,6 +44,8 @@ DataExportTool::DataExportTool(QWidget* owner) : PlotSheet(owner, "DataExportToo
     m_OKbutton->setDefault(true);
     layout->addLayout(row);
     setMinimumSize(sizeHint());
+    // A double click on a name accepts the dialog.
+    m_collection->m_onOK = [this] { OnOK(); };
 }
 
 void DataExportTool::UpdateGUIfromData() {

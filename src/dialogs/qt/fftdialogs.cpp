@@ -159,6 +159,7 @@ SelectDFFT::SelectDFFT(QWidget* owner) : FftSheet(owner, "SelectDFFT") {
     m_layout->addLayout(row);
     setMinimumSize(sizeHint());
     setMaximumSize(sizeHint().width(), 4 * sizeHint().height());
+    m_collection->m_onOK = [this] { OnOK(); };
     connect(m_windowCombo, &QComboBox::activated, this, [this] { UpdateComboDetails(); });
     connect(m_radioButtons, &QButtonGroup::idClicked, this, [this] { OnRadioButtons(); });
     connect(m_previewWindow, &QPushButton::clicked, this, [this] { OnPreviewWindow(); });
@@ -260,6 +261,7 @@ bool SelectDFFT::Settings(FftSettings* s) {
 }
 
 void SelectDFFT::OnOK() {
+    if (!isRunning()) return;
     FftSettings s;
     if (!Settings(&s)) return;
     const std::vector<std::string> selected = m_collection->SelectedNames();
@@ -295,6 +297,7 @@ SelectCplxDFFT::SelectCplxDFFT(QWidget* owner) : FftSheet(owner, "SelectCplxDFFT
     m_OKbutton->setDefault(true);
     m_layout->addLayout(row);
     setMinimumSize(sizeHint());
+    m_collection->m_onOK = [this] { OnOK(); };
 }
 
 void SelectCplxDFFT::UpdateGUIfromData() {
@@ -306,6 +309,7 @@ void SelectCplxDFFT::UpdateGUIfromData() {
 }
 
 void SelectCplxDFFT::OnOK() {
+    if (!isRunning()) return;
     const long n = Points();
     std::string msg = InverseFftValuesCheck(n);
     const std::vector<std::string> selected = m_collection->SelectedNames();

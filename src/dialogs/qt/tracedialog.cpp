@@ -146,6 +146,8 @@ void AddTrace::ClickedTrace(const std::string& name) {
 }
 
 void AddTrace::OnOK() {
+    // Return in the expression line also presses the default button: one answer only.
+    if (!isRunning()) return;
     const std::string field = m_expressions->text().toLatin1().toStdString();
     const TraceExpressions r = CheckTraceExpressions(m_rawSimData, field.c_str());
     if (r.status == 0) return;

@@ -231,6 +231,21 @@ TEST_F(PlotDialogsTest, LeftComplexAxisRepresentationScalesAndAnswers) {
     EXPECT_FALSE(d->m_doNotPlot->isEnabled());
     d->OnCancel();
     EXPECT_EQ(p->m_Representation, 0);
+    // In Cartesian form the limits stay as typed (the scale is linear already).
+    p->m_LogY[0] = 0;
+    dialogs->OpenLeftCplx(p);
+    d->m_combo->setCurrentIndex(2);
+    d->OnPopUp();
+    Type(d->m_topField, "3");
+    EXPECT_EQ(d->m_topField->text(), "3");
+    d->OnCancel();
+    // A logarithmic scale for a bottom that is not positive takes six decades below the top.
+    p->m_Ylow[0] = -1, p->m_Yhigh[0] = 10;
+    dialogs->OpenLeftCplx(p);
+    d->m_radioButtons->button(1)->click();
+    EXPECT_DOUBLE_EQ(Value(d->m_botField), 1e-5);
+    EXPECT_DOUBLE_EQ(Value(d->m_topField), 10);
+    d->OnCancel();
     // Don't Plot Magnitude (allowed while the phase is plotted) switches the magnitude off.
     p->m_PltPhi = 1;
     dialogs->OpenLeftCplx(p);

@@ -115,7 +115,8 @@ void RAWdocument::makeWindow() {
         QMetaObject::invokeMethod(
             m_window,
             [this] {
-                if (m_dialogs && !m_doc.m_view.Pane(0)->m_Ntraces) m_dialogs->AddTraces();
+                const sPane* first = m_doc.m_view.Pane(0);
+                if (m_dialogs && first && !first->m_Ntraces) m_dialogs->AddTraces();
             },
             Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the start-up window, a netlist document, its run's waveforms and log, the
-# waveform viewer on the viewer's test data (viewer-*.png), the schematic view on each
+# waveform viewer on the viewer's test data (viewer-*.png) with its dialogs
+# (viewer-dialog-*.png), the schematic view on each
 # schematic in examples/ (schematic-*.png), the schematic document's window on the RC filter
 # (schematic-window-rc_filter.png), two shipped symbols in their symbol windows (symbol-*.png)
 # and the about window,

@@ -1,6 +1,7 @@
 // Pictures of the windows for a person to look at: the start-up window, a netlist document, the
 // waveform window and the log document of its run, the waveform viewer on the viewer's test
-// data files (viewer-*.png), the schematic view on each schematic shipped beside the netlist,
+// data files (viewer-*.png) and its dialogs (viewer-dialog-*.png), the schematic view on each
+// schematic shipped beside the netlist,
 // taken from the X server (run under Xvfb by
 // scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
 // window does not come up.
@@ -15,7 +16,19 @@
 #include "app/windows/program.h"
 #include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
+#include "dialogs/qt/annoteditors.h"
+#include "dialogs/qt/axisdialogs.h"
+#include "dialogs/qt/exportdialog.h"
+#include "dialogs/qt/eyediagramdialog.h"
+#include "dialogs/qt/fftdialogs.h"
+#include "dialogs/qt/plotexpreditor.h"
+#include "dialogs/qt/plotmenu.h"
+#include "dialogs/qt/stepseldialog.h"
+#include "dialogs/qt/tracedialog.h"
+#include "dialogs/qt/traceintegration.h"
+#include "dialogs/traceintegral.h"
 #include "editors/qt/schematicview.h"
+#include "viewer/annot.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/images.h"
@@ -28,6 +41,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -84,6 +98,98 @@ bool Shoot(QWidget* window, const fs::path& file) {
     return false;
 }
 
+
+// A new waveform window asks what to plot: the first variable is added through its dialog.
+void PlotFirstTraceThroughTheDialog(Document* doc) {
+    auto* raw = dynamic_cast<RAWdocument*>(doc);
+    if (!raw || !Until([&] { return raw->m_dialogs->m_theAddTrace && raw->m_dialogs->m_theAddTrace->isRunning(); }, 3000))
+        return;
+    AddTrace* add = raw->m_dialogs->m_theAddTrace;
+    if (const char* first = raw->m_doc.FirstTraceName()) add->m_expressions->setText(first);
+    add->OnOK();
+}
+
+// The viewer's dialogs (viewer-dialog-*.png), each over the waveform window it belongs to.
+bool ShootViewerDialogs(const fs::path& plots, const fs::path& out) {
+    bool ok = true;
+    std::string error;
+    auto open = [&](const char* name) -> RAWdocument* {
+        const std::string path = (plots / (std::string(name) + ".raw")).string();
+        auto* raw = dynamic_cast<RAWdocument*>(OpenDocument(path, "RAWdocument", false, &error));
+        if (!raw) {
+            fprintf(stderr, "screenshots: cannot open %s: %s\n", path.c_str(), error.c_str());
+            return nullptr;
+        }
+        raw->window()->move(120, 120);
+        return raw;
+    };
+    auto shoot = [&](Sheet* sheet, const char* name) {
+        ok = Shoot(sheet, out / (std::string("viewer-dialog-") + name + ".png")) && ok;
+        sheet->endSheet(0);
+    };
+    if (RAWdocument* raw = open("eye")) {
+        PlotDialogs& d = *raw->m_dialogs;
+        Until([&] { return d.m_theAddTrace && d.m_theAddTrace->isRunning(); }, 3000);
+        if (raw->m_dialogs->m_theAddTrace && raw->m_dialogs->m_theAddTrace->isRunning()) {
+            raw->m_dialogs->m_theAddTrace->m_expressions->setText("V(out)");
+            ok = Shoot(d.m_theAddTrace, out / "viewer-dialog-addtrace.png") && ok;
+        }
+        if (d.m_theAddTrace && d.m_theAddTrace->isRunning()) d.m_theAddTrace->OnOK();
+        sPane* pane = raw->m_doc.m_view.Pane(0);
+        d.OpenHorizontal(pane);
+        shoot(d.m_theHorizontalPlotLimits, "horizontal");
+        d.OpenHorizontal(pane);
+        d.m_theHorizontalPlotLimits->OnEyeDiagram();
+        shoot(d.m_theHorizontalPlotLimits->m_theEyeDiagram, "eyediagram");
+        d.m_theHorizontalPlotLimits->endSheet(0);
+        d.OpenVertical(pane, 0);
+        shoot(d.m_theVerticalPlotLimits, "vertical");
+        d.OpenExpressionEditor(pane, 0, "V(out)", 0);
+        shoot(d.m_thePlotExpressionEditor, "expression");
+        sAnnoText text;
+        text.text = strdup("A note");
+        text.justify = 16;
+        text.color = 5;
+        AppendAnnotation(pane, text);
+        d.OpenAnnotation(pane, 5, 0);
+        shoot(d.m_theAnnoTextEditor, "annotext");
+        sAnnoShape arrow;
+        arrow.color = 4;
+        AppendAnnotation(pane, AnnoKind::Arrow, arrow);
+        d.OpenAnnotation(pane, 2, 0);
+        shoot(d.m_theAnnoGraphicEditor, "annographic");
+        d.OnFFT();
+        shoot(d.m_theSelectDFFT, "fft");
+        d.OnExport();
+        shoot(d.m_theDataExportTool, "export");
+        IntegrationResult r;
+        r.kind = IntegrationResult::Waveform;
+        r.title = "V(out)", r.start = "0s", r.end = "16ns", r.ave = "499.87mV", r.rms = "611.2mV";
+        d.ShowIntegration(r);
+        shoot(d.m_theWaveformIntegrationDisplay, "integration");
+        raw->close();
+    }
+    if (RAWdocument* raw = open("lowpass")) {
+        PlotFirstTraceThroughTheDialog(raw);
+        PlotDialogs& d = *raw->m_dialogs;
+        sPane* pane = raw->m_doc.m_view.Pane(0);
+        d.OpenLeftCplx(pane);
+        shoot(d.m_theLeftCplxPlotLimits, "leftcomplex");
+        d.OpenRightCplx(pane);
+        shoot(d.m_theRightCplxPlotLimits, "rightcomplex");
+        d.OnFFT();
+        shoot(d.m_theSelectCplxDFFT, "inversefft");
+        raw->close();
+    }
+    if (RAWdocument* raw = open("stepped")) {
+        PlotFirstTraceThroughTheDialog(raw);
+        raw->m_dialogs->OnSelectSteps();
+        if (raw->m_dialogs->m_theSelectSteps) shoot(raw->m_dialogs->m_theSelectSteps, "steps");
+        raw->close();
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +241,7 @@ int main(int argc, char** argv) {
     }
     Document* run = FindOpenDoc(rawPath, false);
     run->window()->move(100, 100);
+    PlotFirstTraceThroughTheDialog(run);
     ok = Shoot(run->window(), out / "viewer-run.png") && ok;
     doc->OpenLogFile();
     if (!Until([&] { return FindOpenDoc(logPath, false) != nullptr; }, 5000)) {
@@ -196,6 +303,7 @@ int main(int argc, char** argv) {
             continue;
         }
         raw->window()->move(120, 120);
+        PlotFirstTraceThroughTheDialog(raw);
         ok = Shoot(raw->window(), out / (std::string("viewer-") + name + ".png")) && ok;
         raw->close();
     }
@@ -222,6 +330,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "screenshots: cannot open flat5.raw: %s\n", error.c_str());
         ok = false;
     }
+    ok = ShootViewerDialogs(plots, out) && ok;
     // Shipped symbols, each in its symbol document's window.
     for (const char* name : {"npn", "Digital/dflop"}) {
         const fs::path path = fs::path(VRKsymbolPath) / (std::string(name) + ".asy");

@@ -13,6 +13,8 @@
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
+#include "dialogs/qt/plotmenu.h"
+#include "dialogs/qt/tracedialog.h"
 #include "app/state/machine.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
@@ -182,7 +184,11 @@ TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
     auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc((dir / "rc.raw").string(), false));
     ASSERT_TRUE(raw);
     ASSERT_TRUE(raw->m_doc.m_rawSimData);
-    EXPECT_EQ(raw->m_doc.m_view.Pane(0)->m_Ntraces, 1);
+    // Nothing is plotted yet: the window asks what to plot.
+    ASSERT_TRUE(Until([&] { return raw->m_dialogs->m_theAddTrace && raw->m_dialogs->m_theAddTrace->isRunning(); }, 5000));
+    EXPECT_EQ(raw->m_doc.m_view.Pane(0)->m_Ntraces, 0);
+    QTest::mouseClick(raw->m_dialogs->m_theAddTrace->m_cancelButton, Qt::LeftButton);
+    EXPECT_EQ(raw->m_doc.m_view.Pane(0)->m_Ntraces, 0);
     raw->close();
     std::string logText = Read(dir / "rc.log");
     EXPECT_NE(logText.find("Circuit: * RC transient"), std::string::npos) << logText;
@@ -870,6 +876,13 @@ TEST_F(Windows, ARawFileOpensTheWaveformViewer) {
     ASSERT_TRUE(doc->m_doc.m_rawSimData);
     const sPane* pane = doc->m_doc.m_view.Pane(0);
     ASSERT_TRUE(pane);
+    // Nothing is plotted yet: the Add Trace dialog asks what to plot, and its OK plots it.
+    ASSERT_TRUE(Until([&] { return doc->m_dialogs->m_theAddTrace && doc->m_dialogs->m_theAddTrace->isRunning(); }, 5000));
+    EXPECT_EQ(pane->m_Ntraces, 0);
+    AddTrace* add = doc->m_dialogs->m_theAddTrace;
+    add->m_expressions->setText(doc->m_doc.FirstTraceName());
+    QTest::mouseClick(add->m_OKbutton, Qt::LeftButton);
+    EXPECT_FALSE(add->isRunning());
     ASSERT_EQ(pane->m_Ntraces, 1);
     EXPECT_STREQ(TraceText(pane->m_traces[0]), doc->m_doc.FirstTraceName());
     EXPECT_STREQ(pane->m_XUnitAbbrev, "s");
@@ -878,6 +891,11 @@ TEST_F(Windows, ARawFileOpensTheWaveformViewer) {
     EXPECT_EQ(doc->m_ZoomToFitButton->toolTip().toStdString(), "Zoom to Fit");
     EXPECT_EQ(doc->m_ZoomVerticalToFitButton->toolTip().toStdString(), "Autorange");
     EXPECT_EQ(doc->m_AddTracesButton->toolTip().toStdString(), "Add Trace(s)");
+    // The Add Trace button opens the dialog again; Cancel adds nothing.
+    QTest::mouseClick(doc->m_AddTracesButton, Qt::LeftButton);
+    EXPECT_TRUE(add->isRunning());
+    QTest::mouseClick(add->m_cancelButton, Qt::LeftButton);
+    EXPECT_EQ(pane->m_Ntraces, 1);
     EXPECT_EQ(doc->m_toolsButton->toolTip().toStdString(), "Control Panel");
     const double xhigh = pane->m_Xhigh;
     doc->m_doc.m_view.Pane(0)->m_Xhigh = xhigh / 2;

@@ -1,6 +1,7 @@
 #include "app/windows/rawdocument.h"
 
 #include "app/windows/textwindow.h"
+#include "dialogs/qt/plotmenu.h"
 #include "platform/qtcanvas.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/rawdataset.h"
@@ -27,6 +28,7 @@ RAWdocument::~RAWdocument() {
 }
 
 void RAWdocument::close() {
+    m_dialogs.reset();
     // The plot goes first, so that a pause a held mouse button took is released while the
     // view still exists.
     m_doc.m_view.ClearGUIpauses();
@@ -75,19 +77,50 @@ void RAWdocument::makeWindow() {
         m_doc.m_view.ZoomVerticalToFit();
         if (m_plot) m_plot->Redraw();
     });
-    m_AddTracesButton = button("AddTrace.icns", "Add Trace(s)", nullptr);
+    m_AddTracesButton = button("AddTrace.icns", "Add Trace(s)", [this] {
+        if (m_dialogs) m_dialogs->AddTraces();
+    });
     m_toolsButton = button("Tools.icns", "Control Panel", nullptr);
     m_plot = new PlotWidget(m_doc.m_view);
     m_plot->statusText = [this](const std::string& text) { SetStatusBar(text.c_str()); };
     m_plot->reloadPlotSettings = [this] { m_doc.ReloadPlotSettings(); };
     m_window->setCentralWidget(m_plot);
+    m_dialogs = std::make_unique<PlotDialogs>(m_doc, m_window, [this] {
+        if (m_plot) m_plot->Redraw();
+    });
+    m_dialogs->m_openDataFile = [](const std::string& path) {
+        // A file the FFT tools wrote replaces a window already open on it.
+        if (Document* old = FindOpenDoc(path, false)) old->close();
+        std::string error;
+        auto* opened = dynamic_cast<RAWdocument*>(OpenDocument(path, "RAWdocument", false, &error));
+        if (!opened) {
+            vMessageBox("Trouble opening file %s", path.c_str());
+            return;
+        }
+        // Its first trace is plotted (an FFT file plots it on its first drawing).
+        RawView& view = opened->m_doc.m_view;
+        if (view.m_Npanes && !view.Pane(0)->m_Ntraces && !opened->m_doc.m_unInitialedFFTfile)
+            if (const char* first = opened->m_doc.FirstTraceName()) view.Xprobe(first);
+    };
+    // CONTROL PANEL: the settings panel's opener goes here (m_dialogs->m_controlPanel); until it
+    // is set, the context menu's "Control Panel" item is disabled.
+    m_plot->contextMenu = [this](const QPoint& local, const QPoint& global) {
+        if (m_dialogs && m_plot) m_dialogs->RightClick(local, global, m_plot->height());
+    };
     m_statusText = new QLabel;
     m_window->statusBar()->addWidget(m_statusText, 1);
     m_doc.ApplyInitialSettings();
-    // A new window on a data file without settings shows its first trace.
-    if (m_doc.m_view.m_Npanes && !m_doc.m_view.Pane(0)->m_Ntraces && !m_doc.m_unInitialedFFTfile)
-        if (const char* first = m_doc.FirstTraceName()) m_doc.m_view.Xprobe(first);
     SetStatusBar("");
+    // A new window with nothing plotted asks what to plot (an FFT file plots its first trace).
+    if (m_doc.m_rawSimData && m_doc.m_view.m_Npanes && !m_doc.m_view.Pane(0)->m_Ntraces &&
+        !m_doc.m_unInitialedFFTfile)
+        QMetaObject::invokeMethod(
+            m_window,
+            [this] {
+                const sPane* first = m_doc.m_view.Pane(0);
+                if (m_dialogs && first && !first->m_Ntraces) m_dialogs->AddTraces();
+            },
+            Qt::QueuedConnection);
 }
 
 void RAWdocument::ReloadFile() {

@@ -12,6 +12,7 @@
 #include <string>
 
 class DocumentWindow;
+class PlotDialogs;
 class PlotWidget;
 class QLabel;
 
@@ -49,6 +50,8 @@ public:
     WaveformDocument m_doc;
     // Where the schematic of the run sends its probes.
     WaveformProbeSink m_probeSink{m_doc.m_view};
+    // The plot's dialogs, its right click and context menu.
+    std::unique_ptr<PlotDialogs> m_dialogs;
     DocumentWindow* m_window = nullptr;
     PlotWidget* m_plot = nullptr;
     QLabel* m_statusText = nullptr;

@@ -142,9 +142,11 @@ TEST_F(RawWindow, ProbesFromTheSchematicAddTheirTraces) {
     auto* sink = dynamic_cast<ProbeSink*>(static_cast<Document*>(raw));
     ASSERT_TRUE(sink);
     const sPane* pane = raw->m_doc.m_view.Pane(0);
-    ASSERT_EQ(pane->m_Ntraces, 1);  // the first trace of a new window
-    const std::string first = TraceText(pane->m_traces[0]);
-    const char* other = first == "V(out)" ? "V(in)" : "V(out)";
+    ASSERT_EQ(pane->m_Ntraces, 0);  // a new window asks for its traces
+    sink->Xprobe("V(in)", ProbeTrace::Voltage);
+    pane = raw->m_doc.m_view.Pane(0);
+    ASSERT_EQ(pane->m_Ntraces, 1);
+    const char* other = "V(out)";
     sink->Xprobe(other, ProbeTrace::Voltage);
     pane = raw->m_doc.m_view.Pane(0);
     ASSERT_EQ(pane->m_Ntraces, 2);

@@ -68,20 +68,6 @@ bool LabelAt(RawView* view, ViewPoint p, int* paneIdx, int* trace) {
     return false;
 }
 
-// Made consistent with its own complex representation: Cartesian panes have linear vertical
-// axes, Nyquist panes a linear horizontal one and the magnitude only.
-void ConsistentRepresentation(sPane* p) {
-    if (p->m_Representation == 2) {
-        p->m_LogY[0] = p->m_LogY[1] = 0;
-        p->m_NarrowLogY[0] = p->m_NarrowLogY[1] = 0;
-    } else if (p->m_Representation == 1) {
-        p->m_LogX = p->m_NarrowLogX = 0;
-        p->m_LogY[0] = p->m_LogY[1] = 0;
-        p->m_PltPhi = p->m_PltDel = 0;
-        p->m_NarrowLogY[0] = p->m_NarrowLogY[1] = 0;
-        p->m_PltMag = 1;
-    }
-}
 
 // The box in the pane's data: the horizontal ends and each axis's vertical ends.
 void Zoom(RawView* view, sPane* Z, int zIndex, ViewPoint a, ViewPoint b) {
@@ -240,6 +226,19 @@ bool CompleteTool(RawView* view, bool* stays) {
 }
 
 }  // namespace
+
+void ConsistentRepresentation(sPane* p) {
+    if (p->m_Representation == 2) {
+        p->m_LogY[0] = p->m_LogY[1] = 0;
+        p->m_NarrowLogY[0] = p->m_NarrowLogY[1] = 0;
+    } else if (p->m_Representation == 1) {
+        p->m_LogX = p->m_NarrowLogX = 0;
+        p->m_LogY[0] = p->m_LogY[1] = 0;
+        p->m_PltPhi = p->m_PltDel = 0;
+        p->m_NarrowLogY[0] = p->m_NarrowLogY[1] = 0;
+        p->m_PltMag = 1;
+    }
+}
 
 // ---- Hit tests and queries ------------------------------------------------------------------
 

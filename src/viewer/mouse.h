@@ -74,6 +74,9 @@ bool HitCursor(RawView* view, ViewPoint p, sPane** pane, int* index);
 // The pane under the points at 10 %, 20 %, ... 80 % of the way from (x1, y1) to (x2, y2), when
 // all eight agree (which may be -1), else -1.
 int ZoomRectHitPane(const RawView* view, double x1, double y1, double x2, double y2);
+// Makes a pane consistent with its own complex representation: Cartesian panes have linear
+// vertical axes, Nyquist panes a linear horizontal one and the magnitude only.
+void ConsistentRepresentation(sPane* p);
 // Makes every pane's horizontal axis that of the source pane (each pane first made consistent
 // with its own complex representation).
 void CopyHorzAxis(RawView* view, sPane* source);

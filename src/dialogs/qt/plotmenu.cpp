@@ -22,6 +22,7 @@
 #include "foundation/miscutil.h"
 #include "platform/alerts.h"
 #include "platform/images.h"
+#include "viewer/mouse.h"
 #include "viewer/annot.h"
 #include "viewer/axislimits.h"
 #include "viewer/cursor.h"
@@ -41,19 +42,6 @@ std::string Eng(double v, const char* unit) {
 
 char* Copy(const std::string& s) { return s.empty() ? nullptr : strdup(s.c_str()); }
 
-// A pane made consistent with its own representation.
-void ConsistentRepresentation(sPane* p) {
-    if (p->m_Representation == 2) {
-        p->m_LogY[0] = p->m_LogY[1] = 0;
-        p->m_NarrowLogY[0] = p->m_NarrowLogY[1] = 0;
-    } else if (p->m_Representation == 1) {
-        p->m_LogX = p->m_NarrowLogX = 0;
-        p->m_LogY[0] = p->m_LogY[1] = 0;
-        p->m_PltPhi = p->m_PltDel = 0;
-        p->m_NarrowLogY[0] = p->m_NarrowLogY[1] = 0;
-        p->m_PltMag = 1;
-    }
-}
 
 }  // namespace
 

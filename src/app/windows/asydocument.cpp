@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -14,10 +15,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/docs/docfile.h"
 #include "app/state/folders.h"
+#include "app/state/modeflags.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/textwindow.h"
 #include "editors/qt/symbolview.h"
+#include "editors/symblock.h"
 #include "editors/symelements.h"
 #include "foundation/dstring.h"
 #include "foundation/lineread.h"
@@ -254,9 +258,97 @@ void ASYdocument::OnPasteToPasteboard() {
     if (m_view) QApplication::clipboard()->setImage(m_view->completeBitmap());
 }
 
+std::string ASYdocument::PrintToPdf(const std::string& path) {
+    if (!m_view) return "There is no symbol to print.";
+    return PrintSymbolToPdf(m_view->editor(), m_view->settings(), path);
+}
+
+void ASYdocument::OnPrint() {
+    std::string suggested = m_path.empty() ? std::string("Symbol") : m_path;
+    const size_t dot = suggested.rfind('.');
+    if (dot != std::string::npos && suggested.find('/', dot) == std::string::npos)
+        suggested.erase(dot);
+    const QString path = QFileDialog::getSaveFileName(
+        m_window, "Print to PDF", QString::fromUtf8((suggested + ".pdf").c_str()), "PDF (*.pdf)");
+    if (path.isEmpty()) return;
+    const std::string error = PrintToPdf(path.toUtf8().toStdString());
+    if (!error.empty()) vMessageBox("%s", error.c_str());
+}
+
 void ASYdocument::close() {
     if (SourceASYdocument == this) SourceASYdocument = nullptr;
     Document::close();
+}
+
+// ---- The block symbol of a schematic sheet -------------------------------------------------
+
+AskToMakeSymbol::AskToMakeSymbol(QWidget* owner)
+    : ConfirmEditsSheet(owner,
+                        "This sheet has no symbol.\n\nShall one be made from the net labels "
+                        "that have a port type?") {
+    setObjectName("AskToMakeSymbol");
+}
+
+namespace {
+// Shows the text in the schematic's dismissible sheet and hands it back.
+std::string ShowOnSheet(ASCdocument* doc, const std::string& text) {
+    doc->DismissibleAlert(text);
+    return text;
+}
+}  // namespace
+
+std::string OpenBlockSymbolOfSheet(ASCdocument* doc) {
+    if (!doc) return "";
+    const std::string path = doc->path();
+    const size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (strcasecmp(base.c_str() + dot, ".asc") == 0 ||
+                                     strcasecmp(base.c_str() + dot, ".sch") == 0))
+        base.resize(dot);
+    std::string& topDir = doc->m_hierarchy.m_place.topHierarchyDir;
+    const char* found = HierarchicallyResolveSymbolPath(base.c_str(), topDir.c_str());
+    if (!found && topDir.empty() && slash != std::string::npos) {
+        topDir = path.substr(0, slash);
+        found = HierarchicallyResolveSymbolPath(base.c_str(), topDir.c_str());
+    }
+    std::string symbol = found ? found : "";
+    // The file of the same name beside the sheet.
+    const size_t last = path.rfind('.');
+    std::string candidate = path;
+    if (last != std::string::npos && last + 4 == path.size()) candidate.resize(path.size() - 4);
+    candidate += ".asy";
+    struct stat st;
+    if (symbol.empty() && stat(candidate.c_str(), &st) == 0) symbol = candidate;
+    if (symbol.empty()) {
+        sSchematic* sch = doc->Schematic();
+        if (!sch || sch->nFlags == 0) return ShowOnSheet(doc, kNoSymbolNoLabels);
+        QWidget* window = doc->window();
+        auto* ask = window ? window->findChild<AskToMakeSymbol*>("AskToMakeSymbol") : nullptr;
+        if (!ask) ask = new AskToMakeSymbol(window);
+        if (ask->isRunning()) return "";
+        ask->m_createSymbolPath.Set(candidate.c_str());
+        ask->m_mouseAutoPositioned = false;
+        ask->runSheet([doc, ask](int code) { endAskToMakeSymbol(doc, ask, code); });
+        return "";
+    }
+    if (FindOpenDoc(symbol, true)) return "";
+    std::string error;
+    if (!OpenDocument(symbol, "ASYdocument", false, &error) && !error.empty())
+        vMessageBox1(error.c_str());
+    return "";
+}
+
+std::string endAskToMakeSymbol(ASCdocument* doc, AskToMakeSymbol* sheet, int code) {
+    if (!doc || !sheet || code == 0) return "";
+    std::string message;
+    const std::string text = BlockSymbolText(doc->Schematic(), VRK511, &message);
+    if (text.empty()) return ShowOnSheet(doc, message);
+    if (!WriteDocumentFile(sheet->m_createSymbolPath.str(), text).empty()) {
+        vMessageBox1("ERROR: Could not create new file for symbol.");
+        return "ERROR: Could not create new file for symbol.";
+    }
+    return OpenBlockSymbolOfSheet(doc);
 }
 
 namespace {
@@ -285,8 +377,13 @@ void ASYdocument::makeWindow() {
         m_window->statusBar()->showMessage(QString::fromLatin1(text));
     };
     m_view->onSheet = [this](SymSheet sheet, void*) {
-        // The editing sheets are not part of this window yet; the context menu is.
+        // The editing sheets are the view's own; the context menu is the window's.
         if (sheet == SymSheet::kContextMenu && m_contextMenu) m_contextMenu->popup(QCursor::pos());
+    };
+    m_view->makeConfirmEditsSheet = [](QWidget* owner) -> Sheet* {
+        return new ConfirmEditsSheet(
+            owner, "The edits made in this table stay in the symbol while the attribute's "
+                   "window is placed.\n\nPress OK to keep them and place the window.");
     };
     m_window->installEventFilter(new KeyWatcher(this));
     m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
@@ -309,12 +406,24 @@ void ASYdocument::makeWindow() {
     act(edit, "Rotate", [&e] { e.OnRotate(); });
     act(edit, "Mirror", [&e] { e.OnMirror(); });
     act(edit, "Copy bitmap to Clipboard", [this] { OnPasteToPasteboard(); });
+    edit->addSeparator();
+    act(edit, "Pin Table", [&e] { e.OnPinTable(); });
+    act(edit, "Attributes", [&e] { e.OnAttrEditor(); });
+    // Printing goes before the File menu's last separator and Quit.
+    QMenu* file = m_window->menuBar()->actions().first()->menu();
+    auto* print = new QAction("Print...", file);
+    print->setShortcut(QKeySequence::Print);
+    QObject::connect(print, &QAction::triggered, m_window, [this] { OnPrint(); });
+    const QList<QAction*> fileItems = file->actions();
+    file->insertAction(fileItems.size() >= 2 ? fileItems[fileItems.size() - 2] : nullptr, print);
     QMenu* draw = new QMenu("Draw", m_window);
     m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), draw);
     act(draw, "Line", [&e] { e.OnDrawLines(); });
     act(draw, "Rectangle", [&e] { e.OnDrawRects(); });
     act(draw, "Circle", [&e] { e.OnDrawCircles(); });
     act(draw, "Arc", [&e] { e.OnDrawArcs(); });
+    act(draw, "Text", [&e] { e.OnPlaceText(); });
+    act(draw, "Pin", [&e] { e.OnPlacePin(); });
     QMenu* view = new QMenu("View", m_window);
     m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), view);
     act(view, "Zoom to Fit", [&e] { e.OnZoomToFit(); });

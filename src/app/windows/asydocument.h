@@ -4,11 +4,14 @@
 // every save.
 #pragma once
 
+#include "app/windows/sheets.h"
+#include "foundation/dstring.h"
 #include "platform/document.h"
 #include "schematic/records.h"
 
 #include <string>
 
+class ASCdocument;
 class DocumentWindow;
 class QMenu;
 class SymbolView;
@@ -30,6 +33,22 @@ std::string SymbolFileBytes(const sSymbol* sym);
 // lets every open schematic rebuild the ports of a block whose symbol this is, and sends every
 // schematic back to idle for a new netlist.
 void UpdateSchematicsOnThisSymbol(const char* path);
+
+// The question whether to make a block symbol for a sheet that has none: OK 1, Cancel 0.
+class AskToMakeSymbol : public ConfirmEditsSheet {
+public:
+    explicit AskToMakeSymbol(QWidget* owner);
+    DString m_createSymbolPath;  // the file to be written
+    bool m_mouseAutoPositioned = false;
+};
+
+// The schematic's command that opens the symbol of its sheet: the symbol found through the
+// library and the sheet's folder, else the file of the same name beside the sheet, else (when
+// the sheet has net labels) the question whether to make one from its port labels. "" when a
+// symbol opened or the question is up, else the message shown on the schematic's window.
+std::string OpenBlockSymbolOfSheet(ASCdocument* doc);
+// The question's completion: a non-zero code writes the symbol and opens it.
+std::string endAskToMakeSymbol(ASCdocument* doc, AskToMakeSymbol* sheet, int code);
 
 class ASYdocument : public Document {
 public:
@@ -55,6 +74,10 @@ public:
     void OnResignKey();
     // The view's last full picture to the clipboard.
     void OnPasteToPasteboard();
+    // The symbol on one page of a PDF file: "" on success, else the reason. OnPrint asks for
+    // the file.
+    std::string PrintToPdf(const std::string& path);
+    void OnPrint();
 
     sSymbol m_symbol{};
     SymbolView* m_view = nullptr;

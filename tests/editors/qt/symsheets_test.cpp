@@ -61,6 +61,11 @@ struct Shown {
     }
 };
 
+// Clicks a radio button or check box on its mark (a click beside its label misses it).
+void Check(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
 void Press(QWidget* sheet, const char* button) {
     auto* b = sheet->findChild<QPushButton*>(button);
     ASSERT_NE(b, nullptr) << button;
@@ -183,8 +188,8 @@ TEST(SymbolSheets, PinEditorEditsInPlaceAndTakesOneStep) {
     EXPECT_FALSE(sheet->m_vertical->isChecked());
     Type(sheet->textName, "  CLK ");
     EXPECT_STREQ(s.sym.pin[0].name, "CLK");  // renamed in the drawing at once, trimmed
-    QTest::mouseClick(sheet->m_top, Qt::LeftButton);
-    QTest::mouseClick(sheet->m_vertical, Qt::LeftButton);
+    Check(sheet->m_top);
+    Check(sheet->m_vertical);
     EXPECT_EQ(s.sym.pin[0].justify, 36);
     EXPECT_FALSE(sheet->m_left->isChecked());
     Press(sheet, "Cancel");
@@ -204,7 +209,7 @@ TEST(SymbolSheets, PinEditorEditsInPlaceAndTakesOneStep) {
     s.RightClick({32, 0});
     ASSERT_EQ(sheet->m_pin, &s.sym.pin[1]);
     Type(sheet->textName, std::string(40, 'n').c_str());
-    QTest::mouseClick(sheet->m_invisible, Qt::LeftButton);
+    Check(sheet->m_invisible);
     Press(sheet, "OK");
     EXPECT_EQ(std::string(s.sym.pin[1].name), std::string(31, 'n'));
     EXPECT_EQ(s.sym.pin[1].justify, 0);
@@ -230,7 +235,7 @@ TEST(SymbolSheets, NewPinOffersTheLowestFreeOrderAndFollowsThePointer) {
     EXPECT_EQ(s.sym.nPins, 3u);
     QTest::keyClick(s.view, Qt::Key_P);
     Type(sheet->textName, "IN");
-    QTest::mouseClick(sheet->m_right, Qt::LeftButton);
+    Check(sheet->m_right);
     Press(sheet, "OK");
     EXPECT_EQ(s.e().State(), kSymNewPin | kSymSprites);
     ASSERT_EQ(s.sym.nPins, 4u);
@@ -326,7 +331,7 @@ TEST(SymbolSheets, AttributeWindowSheetEditsValueAndAnchor) {
     EXPECT_FALSE(s.e().CanUndo());
     s.RightClick({2, 48});
     Type(sheet->m_string, "22k");
-    QTest::mouseClick(sheet->m_vertical, Qt::LeftButton);
+    Check(sheet->m_vertical);
     EXPECT_EQ(value->window.justify, 40);
     Press(sheet, "OK");
     EXPECT_STREQ(value->value, "22k");
@@ -396,7 +401,7 @@ TEST(SymbolSheets, TextSheetEditsAndSetsUpNewTexts) {
     EXPECT_STREQ(s.sym.text[0].text, "note");
     s.RightClick({-16, 96});
     Type(sheet->m_string, "remark");
-    QTest::mouseClick(sheet->m_vertical, Qt::LeftButton);
+    Check(sheet->m_vertical);
     Press(sheet, "OK");
     EXPECT_STREQ(s.sym.text[0].text, "remark");
     EXPECT_EQ(s.sym.text[0].justify, 40);

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -328,6 +329,62 @@ TEST_F(SymbolWindow, ASheetGeneratesAndOpensItsBlockSymbol) {
     EXPECT_FALSE(ask->isRunning());
     EXPECT_NE(FindOpenDoc((dir / "ports.asy").string(), false), nullptr);
     EXPECT_TRUE(alerts.empty());
+}
+
+// A right click on empty space shows the context menu, its Undo and Redo enabled as the
+// history allows.
+TEST_F(SymbolWindow, ContextMenuFollowsTheHistory) {
+    ASYdocument* doc = NewSymbol();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->m_contextMenu, nullptr);
+    const QList<QAction*> items = doc->m_contextMenu->actions();
+    ASSERT_GE(items.size(), 10);
+    EXPECT_EQ(items[7]->text(), "Undo");
+    EXPECT_EQ(items[8]->text(), "Redo");
+    EXPECT_NE(items[6]->menu(), nullptr);  // Draw
+    EXPECT_NE(items[9]->menu(), nullptr);  // Hierarchy
+    QTest::mouseClick(view, Qt::RightButton, {}, At({0, 0}));
+    EXPECT_TRUE(doc->m_contextMenu->isVisible());
+    EXPECT_FALSE(items[7]->isEnabled());
+    EXPECT_FALSE(items[8]->isEnabled());
+    doc->m_contextMenu->hide();
+    Key(Qt::Key_L);
+    Click({0, 0});
+    Click({32, 0});
+    Key(Qt::Key_Escape);
+    doc->ConfigureMenu();
+    EXPECT_TRUE(items[7]->isEnabled());
+    items[7]->trigger();
+    EXPECT_EQ(doc->m_symbol.nLines, 0u);
+    doc->ConfigureMenu();
+    EXPECT_FALSE(items[7]->isEnabled());
+    EXPECT_TRUE(items[8]->isEnabled());
+}
+
+// Saving a symbol re-reads the library copy that an open schematic's part draws with.
+TEST_F(SymbolWindow, SavingASymbolUpdatesTheOpenSchematicThatUsesIt) {
+    std::ofstream(dir / "blk.asy", std::ios::binary)
+        << "Version 4\r\nSymbolType CELL\r\nSYMATTR Prefix X\r\nPIN 0 0 NONE 0\r\n"
+           "PINATTR PinName a\r\nPINATTR SpiceOrder 1\r\n";
+    std::ofstream(dir / "top.asc", std::ios::binary)
+        << "Version 4\nSHEET 1 880 680\nSYMBOL blk 0 0 R0\nSYMATTR InstName X1\n";
+    std::string error;
+    auto* top = dynamic_cast<ASCdocument*>(OpenCommandLineFile((dir / "top.asc").string(), &error));
+    ASSERT_NE(top, nullptr) << error;
+    ASSERT_EQ(top->Schematic()->nComps, 1u);
+    const int32_t entry = top->Schematic()->comp[0].symIdx;
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(Symbol[entry].nPins, 1u);
+    auto* doc = dynamic_cast<ASYdocument*>(OpenCommandLineFile((dir / "blk.asy").string(), &error));
+    ASSERT_NE(doc, nullptr) << error;
+    doc->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    view = doc->m_view;
+    view->repaint();
+    NewPin("b", {32, 0});
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(Symbol[entry].nPins, 2u);
+    EXPECT_EQ(top->Schematic()->comp[0].symIdx, entry);
 }
 
 TEST_F(SymbolWindow, ASheetWithoutPortLabelsGetsNoSymbol) {

@@ -27,6 +27,7 @@
 #include "foundation/lineread.h"
 #include "foundation/miscutil.h"
 #include "platform/alerts.h"
+#include "platform/cursors.h"
 #include "schematic/asyfile.h"
 #include "schematic/attributes.h"
 #include "schematic/binsym.h"
@@ -378,7 +379,9 @@ void ASYdocument::makeWindow() {
     };
     m_view->onSheet = [this](SymSheet sheet, void*) {
         // The editing sheets are the view's own; the context menu is the window's.
-        if (sheet == SymSheet::kContextMenu && m_contextMenu) m_contextMenu->popup(QCursor::pos());
+        if (sheet != SymSheet::kContextMenu || !m_contextMenu) return;
+        ConfigureMenu();
+        m_contextMenu->popup(QCursor::pos());
     };
     m_view->makeConfirmEditsSheet = [](QWidget* owner) -> Sheet* {
         return new ConfirmEditsSheet(
@@ -431,11 +434,51 @@ void ASYdocument::makeWindow() {
     QMenu* hierarchy = new QMenu("Hierarchy", m_window);
     m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), hierarchy);
     act(hierarchy, "Open this Sheet's Schematic", [this] { OnOpenSchematic(); });
+    // The context menu: 0 Move, 1 Drag, 2 Delete, 3 Duplicate, 5 View, 6 Draw, 7 Undo,
+    // 8 Redo, 9 Hierarchy, with their images.
     m_contextMenu = new QMenu(m_window);
+    m_contextMenu->setObjectName("contextMenu");
     act(m_contextMenu, "Move", [&e] { e.OnMoveStuff(); });
     act(m_contextMenu, "Drag", [&e] { e.OnDragStuff(); });
     act(m_contextMenu, "Delete", [&e] { e.OnDeleteStuff(); });
     act(m_contextMenu, "Duplicate", [&e] { e.OnCopyStuff(); });
+    m_contextMenu->addSeparator();
+    QMenu* viewItems = m_contextMenu->addMenu("View");
+    act(viewItems, "Zoom to Fit", [&e] { e.OnZoomToFit(); });
+    act(viewItems, "Mark Object Anchors", [&e] { e.OnViewAnchor(); });
+    act(viewItems, "Pin Table", [&e] { e.OnPinTable(); });
+    act(viewItems, "Attributes", [&e] { e.OnAttrEditor(); });
+    act(viewItems, "Rotate", [&e] { e.OnRotate(); });
+    act(viewItems, "Mirror", [&e] { e.OnMirror(); });
+    QMenu* drawItems = m_contextMenu->addMenu("Draw");
+    act(drawItems, "Line", [&e] { e.OnDrawLines(); });
+    act(drawItems, "Rectangle", [&e] { e.OnDrawRects(); });
+    act(drawItems, "Circle", [&e] { e.OnDrawCircles(); });
+    act(drawItems, "Arc", [&e] { e.OnDrawArcs(); });
+    act(drawItems, "Text", [&e] { e.OnPlaceText(); });
     act(m_contextMenu, "Undo", [&e] { e.OnUndoStep(); });
     act(m_contextMenu, "Redo", [&e] { e.OnRedoStep(); });
+    QMenu* hierarchyItems = m_contextMenu->addMenu("Hierarchy");
+    act(hierarchyItems, "Open this Symbol's Schematic", [this] { OnOpenSchematic(); });
+    const QList<QAction*> items = m_contextMenu->actions();
+    const char* const images[] = {"Move.icns", "Drag.icns", "Scissors.icns", "Duplicate.icns",
+                                  nullptr, nullptr, "Draw.icns", "UnDo.icns", "ReDo.icns",
+                                  "Hierarchy.icns"};
+    for (int i = 0; i < items.size() && i < 10; ++i)
+        if (images[i]) SetMenuItemOffStateImage(items[i], images[i]);
+    SetMenuItemOffStateImage(viewItems->actions().value(0), "NoZoom.icns");
+    SetMenuItemOffStateImage(viewItems->actions().value(5), "SLR.icns");
+    const char* const drawImages[] = {"Line.icns", "Rectangle.icns", "Circle.icns", "Arc.icns",
+                                      "Text.icns"};
+    for (int i = 0; i < 5; ++i) SetMenuItemOffStateImage(drawItems->actions().value(i), drawImages[i]);
+    SetMenuItemOffStateImage(hierarchyItems->actions().value(0), "Schematic.icns");
+}
+
+void ASYdocument::ConfigureMenu() {
+    if (!m_contextMenu || !m_view) return;
+    const QList<QAction*> items = m_contextMenu->actions();
+    if (items.size() > 8) {
+        items[7]->setEnabled(m_view->editor().CanUndo());
+        items[8]->setEnabled(m_view->editor().CanRedo());
+    }
 }

@@ -72,6 +72,8 @@ public:
     // The window became or stopped being the active one: the paste between symbol windows.
     void OnBecomeKey();
     void OnResignKey();
+    // Undo and Redo of the context menu enabled as the history allows.
+    void ConfigureMenu();
     // The view's last full picture to the clipboard.
     void OnPasteToPasteboard();
     // The symbol on one page of a PDF file: "" on success, else the reason. OnPrint asks for

@@ -405,6 +405,11 @@ TEST_F(SymbolWindow, ASheetWithoutPortLabelsGetsNoSymbol) {
     ASSERT_NE(empty, nullptr) << error;
     EXPECT_EQ(OpenBlockSymbolOfSheet(empty), kNoSymbolNoLabels);
     EXPECT_EQ(empty->window()->findChild<AskToMakeSymbol*>(), nullptr);
+    // An untitled sheet has no name for its symbol.
+    auto* untitled = dynamic_cast<ASCdocument*>(DocumentController::shared().openUntitled("ASCdocument"));
+    ASSERT_NE(untitled, nullptr);
+    EXPECT_EQ(OpenBlockSymbolOfSheet(untitled), kSaveSheetFirst);
+    EXPECT_FALSE(fs::exists(dir / ".asy"));
 }
 
 }  // namespace

@@ -290,6 +290,10 @@ AskToMakeSymbol::AskToMakeSymbol(QWidget* owner)
     setObjectName("AskToMakeSymbol");
 }
 
+const char* const kSaveSheetFirst =
+    "This sheet has no file name yet, and its symbol is named after it.\n\nSave the sheet "
+    "first.";
+
 namespace {
 // Shows the text in the schematic's dismissible sheet and hands it back.
 std::string ShowOnSheet(ASCdocument* doc, const std::string& text) {
@@ -301,6 +305,8 @@ std::string ShowOnSheet(ASCdocument* doc, const std::string& text) {
 std::string OpenBlockSymbolOfSheet(ASCdocument* doc) {
     if (!doc) return "";
     const std::string path = doc->path();
+    // The symbol is named after the sheet's file; an untitled sheet has none yet.
+    if (path.empty()) return ShowOnSheet(doc, kSaveSheetFirst);
     const size_t slash = path.rfind('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = base.rfind('.');

@@ -47,6 +47,8 @@ public:
 // the sheet has net labels) the question whether to make one from its port labels. "" when a
 // symbol opened or the question is up, else the message shown on the schematic's window.
 std::string OpenBlockSymbolOfSheet(ASCdocument* doc);
+// The message for an untitled sheet, whose symbol would have no name.
+extern const char* const kSaveSheetFirst;
 // The question's completion: a non-zero code writes the symbol and opens it.
 std::string endAskToMakeSymbol(ASCdocument* doc, AskToMakeSymbol* sheet, int code);
 

@@ -80,8 +80,7 @@ private:
 };
 
 // The symbol fitted onto one page of a PDF file (A4 portrait, half-inch margins), as printed:
-// no background, no grid dots beyond the page, nothing that follows the pointer. "" on
-// success, else the reason.
+// no background and nothing that follows the pointer. "" on success, else the reason.
 std::string PrintSymbolToPdf(SymbolEditor& editor, const SymDrawSettings& settings,
                              const std::string& path);
 

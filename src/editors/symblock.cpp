@@ -53,8 +53,9 @@ std::string BlockSymbolText(const sSchematic* sch, bool valueWindow, std::string
     const int xR = xL + W + 32;
     const int xC = xL + (W + 32) / 2;
     std::string out;
-    out += Formatted(
-        "Version 4\nSymbolType BLOCK\nRECTANGLE Normal %d %d %d %d\nWINDOW 0 %d %d Bottom 2\n", xL, -16 * N - 8, xR, 16 * N + 8, xC, -16 * N - 8);
+    out += Formatted("Version 4\nSymbolType BLOCK\nRECTANGLE Normal %d %d %d %d\n", xL,
+                     -16 * N - 8, xR, 16 * N + 8);
+    out += Formatted("WINDOW 0 %d %d Bottom 2\n", xC, -16 * N - 8);
     if (valueWindow) out += Formatted("WINDOW 1 %d %d Top 2\n", xC, 16 * N + 8);
     // The shorter column moves down by 16 for every pin it has fewer than the other.
     int y = 16 - 16 * N + 16 * (N - L);

@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     {
         const fs::path path = fs::path(VRKsymbolPath) / "Digital/dflop.asy";
         std::string error;
-        auto* sym = dynamic_cast<ASYdocument*>(OpenDocument(path.string(), "ASYdocument", false, &error));
+        auto* sym =
+            dynamic_cast<ASYdocument*>(OpenDocument(path.string(), "ASYdocument", false, &error));
         if (!sym) {
             fprintf(stderr, "screenshots: cannot open %s: %s\n", path.c_str(), error.c_str());
             ok = false;

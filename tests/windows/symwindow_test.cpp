@@ -299,7 +299,8 @@ TEST_F(SymbolWindow, PrintsOnePageAndPinchZooms) {
 TEST_F(SymbolWindow, ASheetGeneratesAndOpensItsBlockSymbol) {
     fs::copy_file(std::string(CORVENA_FIXTURES) + "/windows/ports.asc", dir / "ports.asc");
     std::string error;
-    auto* sheet = dynamic_cast<ASCdocument*>(OpenCommandLineFile((dir / "ports.asc").string(), &error));
+    auto* sheet = dynamic_cast<ASCdocument*>(
+        OpenCommandLineFile((dir / "ports.asc").string(), &error));
     ASSERT_NE(sheet, nullptr) << error;
     EXPECT_EQ(OpenBlockSymbolOfSheet(sheet), "");
     auto* ask = sheet->window()->findChild<AskToMakeSymbol*>();
@@ -369,7 +370,8 @@ TEST_F(SymbolWindow, SavingASymbolUpdatesTheOpenSchematicThatUsesIt) {
     std::ofstream(dir / "top.asc", std::ios::binary)
         << "Version 4\nSHEET 1 880 680\nSYMBOL blk 0 0 R0\nSYMATTR InstName X1\n";
     std::string error;
-    auto* top = dynamic_cast<ASCdocument*>(OpenCommandLineFile((dir / "top.asc").string(), &error));
+    auto* top = dynamic_cast<ASCdocument*>(
+        OpenCommandLineFile((dir / "top.asc").string(), &error));
     ASSERT_NE(top, nullptr) << error;
     ASSERT_EQ(top->Schematic()->nComps, 1u);
     const int32_t entry = top->Schematic()->comp[0].symIdx;
@@ -392,7 +394,8 @@ TEST_F(SymbolWindow, ASheetWithoutPortLabelsGetsNoSymbol) {
         << "Version 4\nSHEET 1 880 680\nFLAG 0 0 a\nFLAG 64 0 b\n";
     std::ofstream(dir / "empty.asc", std::ios::binary) << "Version 4\nSHEET 1 880 680\n";
     std::string error;
-    auto* plain = dynamic_cast<ASCdocument*>(OpenCommandLineFile((dir / "plain.asc").string(), &error));
+    auto* plain = dynamic_cast<ASCdocument*>(
+        OpenCommandLineFile((dir / "plain.asc").string(), &error));
     ASSERT_NE(plain, nullptr) << error;
     EXPECT_EQ(OpenBlockSymbolOfSheet(plain), "");
     auto* ask = plain->window()->findChild<AskToMakeSymbol*>();
@@ -401,12 +404,14 @@ TEST_F(SymbolWindow, ASheetWithoutPortLabelsGetsNoSymbol) {
     EXPECT_FALSE(fs::exists(dir / "plain.asy"));
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(alerts.back(), kNoPortLabels);
-    auto* empty = dynamic_cast<ASCdocument*>(OpenCommandLineFile((dir / "empty.asc").string(), &error));
+    auto* empty = dynamic_cast<ASCdocument*>(
+        OpenCommandLineFile((dir / "empty.asc").string(), &error));
     ASSERT_NE(empty, nullptr) << error;
     EXPECT_EQ(OpenBlockSymbolOfSheet(empty), kNoSymbolNoLabels);
     EXPECT_EQ(empty->window()->findChild<AskToMakeSymbol*>(), nullptr);
     // An untitled sheet has no name for its symbol.
-    auto* untitled = dynamic_cast<ASCdocument*>(DocumentController::shared().openUntitled("ASCdocument"));
+    auto* untitled =
+        dynamic_cast<ASCdocument*>(DocumentController::shared().openUntitled("ASCdocument"));
     ASSERT_NE(untitled, nullptr);
     EXPECT_EQ(OpenBlockSymbolOfSheet(untitled), kSaveSheetFirst);
     EXPECT_FALSE(fs::exists(dir / ".asy"));

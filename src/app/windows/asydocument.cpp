@@ -476,7 +476,8 @@ void ASYdocument::makeWindow() {
     SetMenuItemOffStateImage(viewItems->actions().value(5), "SLR.icns");
     const char* const drawImages[] = {"Line.icns", "Rectangle.icns", "Circle.icns", "Arc.icns",
                                       "Text.icns"};
-    for (int i = 0; i < 5; ++i) SetMenuItemOffStateImage(drawItems->actions().value(i), drawImages[i]);
+    for (int i = 0; i < 5; ++i)
+        SetMenuItemOffStateImage(drawItems->actions().value(i), drawImages[i]);
     SetMenuItemOffStateImage(hierarchyItems->actions().value(0), "Schematic.icns");
 }
 

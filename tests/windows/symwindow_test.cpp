@@ -344,6 +344,10 @@ TEST_F(SymbolWindow, ContextMenuFollowsTheHistory) {
     EXPECT_EQ(items[8]->text(), "Redo");
     EXPECT_NE(items[6]->menu(), nullptr);  // Draw
     EXPECT_NE(items[9]->menu(), nullptr);  // Hierarchy
+    // Messages go to the window's dismissible sheet.
+    Key(Qt::Key_F9);
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back(), "Nothing to Undo");
     QTest::mouseClick(view, Qt::RightButton, {}, At({0, 0}));
     EXPECT_TRUE(doc->m_contextMenu->isVisible());
     EXPECT_FALSE(items[7]->isEnabled());

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStatusBar>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "app/state/folders.h"
 #include "app/state/modeflags.h"
 #include "app/windows/ascdocument.h"
+#include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
 #include "editors/qt/symbolview.h"
 #include "editors/symblock.h"
@@ -239,7 +239,8 @@ std::string ASYdocument::OnOpenSchematic() {
             msg = "Trouble finding schematic\n\n\"" + schematic + "\"";
         }
     }
-    if (m_window) m_window->statusBar()->showMessage(QString::fromLatin1(msg.c_str()));
+    m_msg = msg;
+    if (m_view) m_view->Alert(m_msg.c_str());
     return msg;
 }
 
@@ -380,8 +381,9 @@ void ASYdocument::makeWindow() {
     m_window->resize(700, 560);
     m_view = new SymbolView(&m_symbol);
     m_window->setCentralWidget(m_view);
+    // The view's messages stay valid while shown (constants or m_msg).
     m_view->onMessage = [this](const char* text) {
-        m_window->statusBar()->showMessage(QString::fromLatin1(text));
+        ShowDismissibleAlert(&m_theDismissibleAlert, m_view, text);
     };
     m_view->onSheet = [this](SymSheet sheet, void*) {
         // The editing sheets are the view's own; the context menu is the window's.

@@ -87,6 +87,9 @@ public:
     SymbolView* m_view = nullptr;
     DocumentWindow* m_window = nullptr;
     QMenu* m_contextMenu = nullptr;
+    // The text of the last message shown on the view's dismissible sheet.
+    std::string m_msg;
+    DismissibleAlert* m_theDismissibleAlert = nullptr;
     // The message of the last open that found malformed lines ("" when none).
     std::string m_readWarning;
 };

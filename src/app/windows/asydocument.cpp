@@ -363,7 +363,8 @@ namespace {
 // Turns the window's activation into the document's key notifications.
 class KeyWatcher : public QObject {
 public:
-    explicit KeyWatcher(ASYdocument* doc) : m_doc(doc) {}
+    // Owned by the window it watches.
+    KeyWatcher(ASYdocument* doc, QObject* window) : QObject(window), m_doc(doc) {}
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::WindowActivate) m_doc->OnBecomeKey();
         if (e->type() == QEvent::WindowDeactivate) m_doc->OnResignKey();
@@ -396,7 +397,7 @@ void ASYdocument::makeWindow() {
             owner, "The edits made in this table stay in the symbol while the attribute's "
                    "window is placed.\n\nPress OK to keep them and place the window.");
     };
-    m_window->installEventFilter(new KeyWatcher(this));
+    m_window->installEventFilter(new KeyWatcher(this, m_window));
     m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
 
     QMenu* edit = AddStandardMenus(m_window, this, nullptr);

@@ -79,6 +79,8 @@ public:
     uint32_t State() const { return m_state; }
     SymCursor Cursor() const { return m_cursor; }
     bool IsModified() const { return m_isModified; }
+    // A full redraw of the window (the editing sheets call it as they change the symbol).
+    void Redraw() { if (m_host) m_host->Redraw(); }
     void SetModified(bool modified) { m_isModified = modified; }
 
     // ---- Coordinates ----
@@ -186,7 +188,6 @@ private:
     void SetMousePosition(sPoint p);
     void ZeroSprites();
     bool PointerMovesSprites() const;
-    void Redraw() { if (m_host) m_host->Redraw(); }
     void Beep() { if (m_host) m_host->Beep(); }
     void Alert(const char* m) { if (m_host) m_host->Alert(m); }
 

@@ -1,7 +1,7 @@
 // Pictures of the windows for a person to look at: the start-up window, a netlist document, the
 // waveform window and the log document of its run, the waveform viewer on the viewer's test
 // data files (viewer-*.png) and its dialogs (viewer-dialog-*.png), the schematic view on each
-// schematic shipped beside the netlist,
+// schematic shipped beside the netlist, the symbol window's editing sheets (symbol-*.png),
 // taken from the X server (run under Xvfb by
 // scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
 // window does not come up.
@@ -29,6 +29,10 @@
 #include "dialogs/traceintegral.h"
 #include "editors/qt/schematicview.h"
 #include "viewer/annot.h"
+#include "editors/qt/linestyle.h"
+#include "editors/qt/pineditor.h"
+#include "editors/qt/symbolview.h"
+#include "editors/qt/symsheets.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/images.h"
@@ -344,6 +348,52 @@ int main(int argc, char** argv) {
         doc->window()->resize(640, 520);
         ok = Shoot(doc->window(), out / ("symbol-" + path.stem().string() + ".png")) && ok;
         doc->close();
+    }
+
+    // The symbol window's editing sheets, each opened on the D flip-flop as the view opens it.
+    {
+        const fs::path path = fs::path(VRKsymbolPath) / "Digital/dflop.asy";
+        std::string error;
+        auto* sym =
+            dynamic_cast<ASYdocument*>(OpenDocument(path.string(), "ASYdocument", false, &error));
+        if (!sym) {
+            fprintf(stderr, "screenshots: cannot open %s: %s\n", path.c_str(), error.c_str());
+            ok = false;
+        } else {
+            sym->window()->resize(640, 520);
+            sym->window()->move(100, 100);
+            SymbolView* view = sym->m_view;
+            sSymbol& s = sym->m_symbol;
+            // The sheet is cancelled after its picture, so the symbol stays as it was.
+            auto shoot = [&](SymSheet which, void* element, std::function<QDialog*()> sheet,
+                             const char* name) {
+                view->OpenSheet(which, element);
+                QDialog* shown = sheet();
+                if (!shown) {
+                    fprintf(stderr, "screenshots: no %s sheet\n", name);
+                    ok = false;
+                    return;
+                }
+                ok = Shoot(shown, out / (std::string("symbol-") + name + ".png")) && ok;
+                shown->reject();
+            };
+            if (s.nPins)
+                shoot(SymSheet::kPin, &s.pin[0], [&] { return view->m_thePinEditor; },
+                      "pin-editor");
+            shoot(SymSheet::kPinTable, nullptr, [&] { return view->m_thePinTableEditor; },
+                  "pin-table");
+            shoot(SymSheet::kAttributeTable, nullptr,
+                  [&] { return view->m_theSymbolAttributeTable; }, "attribute-table");
+            if (s.nAttributes)
+                shoot(SymSheet::kAttribute, &s.attribute[0],
+                      [&] { return view->m_theSymbolAttributeEditor; }, "attribute-editor");
+            shoot(SymSheet::kNewText, nullptr, [&] { return view->m_theSymbolTextEditor; },
+                  "text-editor");
+            if (s.nLines || s.nRects)
+                shoot(SymSheet::kLineStyle, s.nLines ? static_cast<void*>(&s.line[0]) : &s.rect[0],
+                      [&] { return view->m_theSymbolLineStyleEditor; }, "line-style");
+            sym->close();
+        }
     }
 
     QZapplication::orderFrontStandardAboutPanel();

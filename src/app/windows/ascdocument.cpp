@@ -5,6 +5,7 @@
 #include "app/userdefaults.h"
 #include "app/windows/ascview.h"
 #include "app/windows/rawdocument.h"
+#include "app/windows/asydocument.h"
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
@@ -245,6 +246,7 @@ void ASCdocument::makeWindow() {
     viewMenu->addAction("Zoom to Fit", QKeySequence("Space"), [this] { m_view->zoomToFit(); });
     viewMenu->addAction("Show Grid", [this] { ViewSchematicGrid(); });
     viewMenu->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
+    viewMenu->addAction("Open this Sheet's Symbol", [this] { OpenBlockSymbolOfSheet(this); });
     QMenu* sim = m_window->menuBar()->addMenu("&Simulate");
     sim->addAction("Run", QKeySequence("Ctrl+R"), [this] { RunSimulation(); })
         ->setObjectName("RunSimulation:");

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStatusBar>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,15 +14,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/docs/docfile.h"
 #include "app/state/folders.h"
+#include "app/state/modeflags.h"
 #include "app/windows/ascdocument.h"
+#include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
 #include "editors/qt/symbolview.h"
+#include "editors/symblock.h"
 #include "editors/symelements.h"
 #include "foundation/dstring.h"
 #include "foundation/lineread.h"
 #include "foundation/miscutil.h"
 #include "platform/alerts.h"
+#include "platform/cursors.h"
 #include "schematic/asyfile.h"
 #include "schematic/attributes.h"
 #include "schematic/binsym.h"
@@ -234,7 +239,8 @@ std::string ASYdocument::OnOpenSchematic() {
             msg = "Trouble finding schematic\n\n\"" + schematic + "\"";
         }
     }
-    if (m_window) m_window->statusBar()->showMessage(QString::fromLatin1(msg.c_str()));
+    m_msg = msg;
+    if (m_view) m_view->Alert(m_msg.c_str());
     return msg;
 }
 
@@ -254,16 +260,111 @@ void ASYdocument::OnPasteToPasteboard() {
     if (m_view) QApplication::clipboard()->setImage(m_view->completeBitmap());
 }
 
+std::string ASYdocument::PrintToPdf(const std::string& path) {
+    if (!m_view) return "There is no symbol to print.";
+    return PrintSymbolToPdf(m_view->editor(), m_view->settings(), path);
+}
+
+void ASYdocument::OnPrint() {
+    std::string suggested = m_path.empty() ? std::string("Symbol") : m_path;
+    const size_t dot = suggested.rfind('.');
+    if (dot != std::string::npos && suggested.find('/', dot) == std::string::npos)
+        suggested.erase(dot);
+    const QString path = QFileDialog::getSaveFileName(
+        m_window, "Print to PDF", QString::fromUtf8((suggested + ".pdf").c_str()), "PDF (*.pdf)");
+    if (path.isEmpty()) return;
+    const std::string error = PrintToPdf(path.toUtf8().toStdString());
+    if (!error.empty()) vMessageBox("%s", error.c_str());
+}
+
 void ASYdocument::close() {
     if (SourceASYdocument == this) SourceASYdocument = nullptr;
     Document::close();
+}
+
+// ---- The block symbol of a schematic sheet -------------------------------------------------
+
+AskToMakeSymbol::AskToMakeSymbol(QWidget* owner)
+    : ConfirmEditsSheet(owner,
+                        "This sheet has no symbol.\n\nShall one be made from the net labels "
+                        "that have a port type?") {
+    setObjectName("AskToMakeSymbol");
+}
+
+const char* const kSaveSheetFirst =
+    "This sheet has no file name yet, and its symbol is named after it.\n\nSave the sheet "
+    "first.";
+
+namespace {
+// Shows the text in the schematic's dismissible sheet and hands it back.
+std::string ShowOnSheet(ASCdocument* doc, const std::string& text) {
+    doc->DismissibleAlert(text);
+    return text;
+}
+}  // namespace
+
+std::string OpenBlockSymbolOfSheet(ASCdocument* doc) {
+    if (!doc) return "";
+    const std::string path = doc->path();
+    // The symbol is named after the sheet's file; an untitled sheet has none yet.
+    if (path.empty()) return ShowOnSheet(doc, kSaveSheetFirst);
+    const size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (strcasecmp(base.c_str() + dot, ".asc") == 0 ||
+                                     strcasecmp(base.c_str() + dot, ".sch") == 0))
+        base.resize(dot);
+    std::string& topDir = doc->m_hierarchy.m_place.topHierarchyDir;
+    const char* found = HierarchicallyResolveSymbolPath(base.c_str(), topDir.c_str());
+    if (!found && topDir.empty() && slash != std::string::npos) {
+        topDir = path.substr(0, slash);
+        found = HierarchicallyResolveSymbolPath(base.c_str(), topDir.c_str());
+    }
+    std::string symbol = found ? found : "";
+    // The file of the same name beside the sheet.
+    const size_t last = path.rfind('.');
+    std::string candidate = path;
+    if (last != std::string::npos && last + 4 == path.size()) candidate.resize(path.size() - 4);
+    candidate += ".asy";
+    struct stat st;
+    if (symbol.empty() && stat(candidate.c_str(), &st) == 0) symbol = candidate;
+    if (symbol.empty()) {
+        sSchematic* sch = doc->Schematic();
+        if (!sch || sch->nFlags == 0) return ShowOnSheet(doc, kNoSymbolNoLabels);
+        QWidget* window = doc->window();
+        auto* ask = window ? window->findChild<AskToMakeSymbol*>("AskToMakeSymbol") : nullptr;
+        if (!ask) ask = new AskToMakeSymbol(window);
+        if (ask->isRunning()) return "";
+        ask->m_createSymbolPath.Set(candidate.c_str());
+        ask->m_mouseAutoPositioned = false;
+        ask->runSheet([doc, ask](int code) { endAskToMakeSymbol(doc, ask, code); });
+        return "";
+    }
+    if (FindOpenDoc(symbol, true)) return "";
+    std::string error;
+    if (!OpenDocument(symbol, "ASYdocument", false, &error) && !error.empty())
+        vMessageBox1(error.c_str());
+    return "";
+}
+
+std::string endAskToMakeSymbol(ASCdocument* doc, AskToMakeSymbol* sheet, int code) {
+    if (!doc || !sheet || code == 0) return "";
+    std::string message;
+    const std::string text = BlockSymbolText(doc->Schematic(), VRK511, &message);
+    if (text.empty()) return ShowOnSheet(doc, message);
+    if (!WriteDocumentFile(sheet->m_createSymbolPath.str(), text).empty()) {
+        vMessageBox1("ERROR: Could not create new file for symbol.");
+        return "ERROR: Could not create new file for symbol.";
+    }
+    return OpenBlockSymbolOfSheet(doc);
 }
 
 namespace {
 // Turns the window's activation into the document's key notifications.
 class KeyWatcher : public QObject {
 public:
-    explicit KeyWatcher(ASYdocument* doc) : m_doc(doc) {}
+    // Owned by the window it watches.
+    KeyWatcher(ASYdocument* doc, QObject* window) : QObject(window), m_doc(doc) {}
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::WindowActivate) m_doc->OnBecomeKey();
         if (e->type() == QEvent::WindowDeactivate) m_doc->OnResignKey();
@@ -281,14 +382,22 @@ void ASYdocument::makeWindow() {
     m_window->resize(700, 560);
     m_view = new SymbolView(&m_symbol);
     m_window->setCentralWidget(m_view);
+    // The view's messages stay valid while shown (constants or m_msg).
     m_view->onMessage = [this](const char* text) {
-        m_window->statusBar()->showMessage(QString::fromLatin1(text));
+        ShowDismissibleAlert(&m_theDismissibleAlert, m_view, text);
     };
     m_view->onSheet = [this](SymSheet sheet, void*) {
-        // The editing sheets are not part of this window yet; the context menu is.
-        if (sheet == SymSheet::kContextMenu && m_contextMenu) m_contextMenu->popup(QCursor::pos());
+        // The editing sheets are the view's own; the context menu is the window's.
+        if (sheet != SymSheet::kContextMenu || !m_contextMenu) return;
+        ConfigureMenu();
+        m_contextMenu->popup(QCursor::pos());
     };
-    m_window->installEventFilter(new KeyWatcher(this));
+    m_view->makeConfirmEditsSheet = [](QWidget* owner) -> Sheet* {
+        return new ConfirmEditsSheet(
+            owner, "The edits made in this table stay in the symbol while the attribute's "
+                   "window is placed.\n\nPress OK to keep them and place the window.");
+    };
+    m_window->installEventFilter(new KeyWatcher(this, m_window));
     m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
 
     QMenu* edit = AddStandardMenus(m_window, this, nullptr);
@@ -309,12 +418,24 @@ void ASYdocument::makeWindow() {
     act(edit, "Rotate", [&e] { e.OnRotate(); });
     act(edit, "Mirror", [&e] { e.OnMirror(); });
     act(edit, "Copy bitmap to Clipboard", [this] { OnPasteToPasteboard(); });
+    edit->addSeparator();
+    act(edit, "Pin Table", [&e] { e.OnPinTable(); });
+    act(edit, "Attributes", [&e] { e.OnAttrEditor(); });
+    // Printing goes before the File menu's last separator and Quit.
+    QMenu* file = m_window->menuBar()->actions().first()->menu();
+    auto* print = new QAction("Print...", file);
+    print->setShortcut(QKeySequence::Print);
+    QObject::connect(print, &QAction::triggered, m_window, [this] { OnPrint(); });
+    const QList<QAction*> fileItems = file->actions();
+    file->insertAction(fileItems.size() >= 2 ? fileItems[fileItems.size() - 2] : nullptr, print);
     QMenu* draw = new QMenu("Draw", m_window);
     m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), draw);
     act(draw, "Line", [&e] { e.OnDrawLines(); });
     act(draw, "Rectangle", [&e] { e.OnDrawRects(); });
     act(draw, "Circle", [&e] { e.OnDrawCircles(); });
     act(draw, "Arc", [&e] { e.OnDrawArcs(); });
+    act(draw, "Text", [&e] { e.OnPlaceText(); });
+    act(draw, "Pin", [&e] { e.OnPlacePin(); });
     QMenu* view = new QMenu("View", m_window);
     m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), view);
     act(view, "Zoom to Fit", [&e] { e.OnZoomToFit(); });
@@ -322,11 +443,52 @@ void ASYdocument::makeWindow() {
     QMenu* hierarchy = new QMenu("Hierarchy", m_window);
     m_window->menuBar()->insertMenu(m_window->menuBar()->actions().value(2), hierarchy);
     act(hierarchy, "Open this Sheet's Schematic", [this] { OnOpenSchematic(); });
+    // The context menu: 0 Move, 1 Drag, 2 Delete, 3 Duplicate, 5 View, 6 Draw, 7 Undo,
+    // 8 Redo, 9 Hierarchy, with their images.
     m_contextMenu = new QMenu(m_window);
+    m_contextMenu->setObjectName("contextMenu");
     act(m_contextMenu, "Move", [&e] { e.OnMoveStuff(); });
     act(m_contextMenu, "Drag", [&e] { e.OnDragStuff(); });
     act(m_contextMenu, "Delete", [&e] { e.OnDeleteStuff(); });
     act(m_contextMenu, "Duplicate", [&e] { e.OnCopyStuff(); });
+    m_contextMenu->addSeparator();
+    QMenu* viewItems = m_contextMenu->addMenu("View");
+    act(viewItems, "Zoom to Fit", [&e] { e.OnZoomToFit(); });
+    act(viewItems, "Mark Object Anchors", [&e] { e.OnViewAnchor(); });
+    act(viewItems, "Pin Table", [&e] { e.OnPinTable(); });
+    act(viewItems, "Attributes", [&e] { e.OnAttrEditor(); });
+    act(viewItems, "Rotate", [&e] { e.OnRotate(); });
+    act(viewItems, "Mirror", [&e] { e.OnMirror(); });
+    QMenu* drawItems = m_contextMenu->addMenu("Draw");
+    act(drawItems, "Line", [&e] { e.OnDrawLines(); });
+    act(drawItems, "Rectangle", [&e] { e.OnDrawRects(); });
+    act(drawItems, "Circle", [&e] { e.OnDrawCircles(); });
+    act(drawItems, "Arc", [&e] { e.OnDrawArcs(); });
+    act(drawItems, "Text", [&e] { e.OnPlaceText(); });
     act(m_contextMenu, "Undo", [&e] { e.OnUndoStep(); });
     act(m_contextMenu, "Redo", [&e] { e.OnRedoStep(); });
+    QMenu* hierarchyItems = m_contextMenu->addMenu("Hierarchy");
+    act(hierarchyItems, "Open this Symbol's Schematic", [this] { OnOpenSchematic(); });
+    const QList<QAction*> items = m_contextMenu->actions();
+    const char* const images[] = {"Move.icns", "Drag.icns", "Scissors.icns", "Duplicate.icns",
+                                  nullptr, nullptr, "Draw.icns", "UnDo.icns", "ReDo.icns",
+                                  "Hierarchy.icns"};
+    for (int i = 0; i < items.size() && i < 10; ++i)
+        if (images[i]) SetMenuItemOffStateImage(items[i], images[i]);
+    SetMenuItemOffStateImage(viewItems->actions().value(0), "NoZoom.icns");
+    SetMenuItemOffStateImage(viewItems->actions().value(5), "SLR.icns");
+    const char* const drawImages[] = {"Line.icns", "Rectangle.icns", "Circle.icns", "Arc.icns",
+                                      "Text.icns"};
+    for (int i = 0; i < 5; ++i)
+        SetMenuItemOffStateImage(drawItems->actions().value(i), drawImages[i]);
+    SetMenuItemOffStateImage(hierarchyItems->actions().value(0), "Schematic.icns");
+}
+
+void ASYdocument::ConfigureMenu() {
+    if (!m_contextMenu || !m_view) return;
+    const QList<QAction*> items = m_contextMenu->actions();
+    if (items.size() > 8) {
+        items[7]->setEnabled(m_view->editor().CanUndo());
+        items[8]->setEnabled(m_view->editor().CanRedo());
+    }
 }

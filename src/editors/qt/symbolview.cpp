@@ -2,14 +2,23 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
+#include <QNativeGestureEvent>
+#include <QPageLayout>
+#include <QPdfWriter>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/userdefaults.h"
+#include "editors/qt/linestyle.h"
+#include "editors/qt/pineditor.h"
+#include "editors/qt/symsheets.h"
+#include "editors/symelements.h"
 #include "platform/qtcanvas.h"
 
 SymDrawSettings SymDrawSettingsFromSettings() {
@@ -43,8 +52,121 @@ void SymbolView::WarpPointer(double x, double y) {
     if (global.x() >= 0 && global.y() >= 0) QCursor::setPos(global);
 }
 
+void SymbolView::Begin(SymbolSheet* sheet, std::function<void(int)> completion) {
+    sheet->runSheet(std::move(completion));
+    sheet->UpdateGUIfromData();
+}
+
+namespace {
+template <class T, class Sheet>
+T* Made(T*& kept, Sheet* owner) {
+    if (!kept) kept = new T(owner);
+    return kept;
+}
+
+template <class T>
+bool InArray(const void* element, const T* a, uint32_t n) {
+    const auto* e = static_cast<const T*>(element);
+    return a && e >= a && e < a + n;
+}
+}  // namespace
+
+void SymbolView::OpenLineStyleSheet(void* element) {
+    sSymbol* s = m_editor.Symbol();
+    SymbolLineStyleEditor* sheet = Made(m_theSymbolLineStyleEditor, this);
+    sheet->m_line = InArray(element, s->line, s->nLines) ? static_cast<sLine*>(element) : nullptr;
+    sheet->m_circle =
+        InArray(element, s->circle, s->nCircles) ? static_cast<sCircle*>(element) : nullptr;
+    sheet->m_arc = InArray(element, s->arc, s->nArcs) ? static_cast<sArc*>(element) : nullptr;
+    sheet->m_rect = InArray(element, s->rect, s->nRects) ? static_cast<sRect*>(element) : nullptr;
+    sheet->m_owner = &m_editor;
+    Begin(sheet, [this](int) { Redraw(); });
+}
+
 void SymbolView::OpenSheet(SymSheet sheet, void* element) {
-    if (onSheet) onSheet(sheet, element);
+    sSymbol* s = m_editor.Symbol();
+    if (!s) return;
+    switch (sheet) {
+        case SymSheet::kContextMenu:
+            if (onSheet) onSheet(sheet, element);
+            return;
+        case SymSheet::kPin:
+        case SymSheet::kNewPin: {
+            PinEditor* pe = Made(m_thePinEditor, this);
+            pe->m_owner = &m_editor;
+            pe->m_pin = static_cast<sPin*>(element);
+            if (sheet == SymSheet::kPin) {
+                Begin(pe, [this](int) { Redraw(); });
+                return;
+            }
+            pe->m_pin = nullptr;
+            pe->m_origPinData.spiceOrder = LowestAvailableSpiceOrder(s);
+            Begin(pe, [this, pe](int code) {
+                if (code == 1) m_editor.SpriteUpNewPin(pe->m_origPinData);
+            });
+            return;
+        }
+        case SymSheet::kAttribute: {
+            SymbolAttributeEditor* ae = Made(m_theSymbolAttributeEditor, this);
+            ae->m_sym = s;
+            ae->m_attr = static_cast<sAttribute*>(element);
+            ae->m_owner = &m_editor;
+            Begin(ae, [this](int) { Redraw(); });
+            return;
+        }
+        case SymSheet::kText:
+        case SymSheet::kNewText: {
+            SymbolTextEditor* te = Made(m_theSymbolTextEditor, this);
+            te->m_sym = s;
+            te->m_text = sheet == SymSheet::kText ? static_cast<sText*>(element) : nullptr;
+            te->m_owner = &m_editor;
+            if (sheet == SymSheet::kText) {
+                Begin(te, [this](int) { Redraw(); });
+                return;
+            }
+            Begin(te, [this, te](int code) {
+                if (code != 1) return;
+                char* text = te->TakeString();
+                m_editor.PlaceNewText(text, te->m_origJustify);
+                std::free(text);
+            });
+            return;
+        }
+        case SymSheet::kLineStyle:
+            OpenLineStyleSheet(element);
+            return;
+        case SymSheet::kPinTable: {
+            PinTableEditor* pt = Made(m_thePinTableEditor, this);
+            pt->m_sym = s;
+            pt->m_owner = &m_editor;
+            Begin(pt, [this](int) { Redraw(); });
+            return;
+        }
+        case SymSheet::kAttributeTable: {
+            SymbolAttributeTable* at = Made(m_theSymbolAttributeTable, this);
+            at->m_sym = s;
+            at->m_owner = &m_editor;
+            at->makeConfirmEditsSheet = makeConfirmEditsSheet;
+            Begin(at, [this, at](int code) {
+                if (code != 0) m_editor.PlaceAttributeWindow(at->m_spriteAttrID);
+            });
+            return;
+        }
+    }
+}
+
+bool SymbolView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* g = static_cast<QNativeGestureEvent*>(event);
+        if (g->gestureType() == Qt::ZoomNativeGesture && m_editor.Scale() != 0) {
+            // Spreading the fingers (a positive magnification) zooms in.
+            m_editor.Magnify(-g->value() / m_editor.Scale(), g->position().x(),
+                             ViewY(g->position().y()), 0, 0, width(), height());
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void SymbolView::paintEvent(QPaintEvent*) {
@@ -145,6 +267,26 @@ void SymbolView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     update();
+}
+
+std::string PrintSymbolToPdf(SymbolEditor& editor, const SymDrawSettings& settings,
+                             const std::string& path) {
+    const std::string failed = "The file \"" + path + "\" could not be written.";
+    QPdfWriter writer(QString::fromLocal8Bit(path.c_str()));
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(36, 36, 36, 36), QPageLayout::Point));
+    QPainter p;
+    if (!p.begin(&writer)) return failed;
+    {
+        QtCanvas canvas(p);
+        RedrawSymbol(canvas, editor, settings, writer.width(), writer.height(), true);
+    }
+    if (!p.end()) return failed;
+    // The window refits to its own frame at its next full redraw.
+    editor.Redraw();
+    if (QFileInfo(QString::fromLocal8Bit(path.c_str())).size() <= 0) return failed;
+    return "";
 }
 
 QImage RenderSymbolImage(SymbolEditor& editor, const SymDrawSettings& settings, int w, int h) {

@@ -7,9 +7,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "editors/symdraw.h"
 #include "editors/symview.h"
+
+class PinEditor;
+class PinTableEditor;
+class Sheet;
+class SymbolAttributeEditor;
+class SymbolAttributeTable;
+class SymbolLineStyleEditor;
+class SymbolSheet;
+class SymbolTextEditor;
 
 // Drawing settings with the settings' colour table and pen width.
 SymDrawSettings SymDrawSettingsFromSettings();
@@ -22,8 +32,10 @@ public:
     SymDrawSettings& settings() { return m_settings; }
     // The picture of the last full redraw, without what follows the pointer.
     const QImage& completeBitmap() const { return m_complete; }
-    // Who opens the editing sheets and the context menu; without one nothing opens.
+    // Who shows the context menu (the editing sheets are the view's own).
     std::function<void(SymSheet, void*)> onSheet;
+    // Makes the attribute table's question whether its edits stay before a window is placed.
+    std::function<Sheet*(QWidget*)> makeConfirmEditsSheet;
     // The last dismissible message (shown on the window's status line by the owner).
     std::function<void(const char*)> onMessage;
 
@@ -35,7 +47,16 @@ public:
     void WarpPointer(double x, double y) override;
     void OpenSheet(SymSheet sheet, void* element) override;
 
+    // The editing sheets, each made on first use and kept.
+    PinEditor* m_thePinEditor = nullptr;
+    SymbolAttributeEditor* m_theSymbolAttributeEditor = nullptr;
+    SymbolTextEditor* m_theSymbolTextEditor = nullptr;
+    SymbolLineStyleEditor* m_theSymbolLineStyleEditor = nullptr;
+    PinTableEditor* m_thePinTableEditor = nullptr;
+    SymbolAttributeTable* m_theSymbolAttributeTable = nullptr;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,6 +68,9 @@ private:
     double ViewY(double y) const { return height() - y; }
     // The mode's cursor on the widget.
     void ShowCursor();
+    // Shows a sheet the opener has filled; completion gets its code.
+    void Begin(SymbolSheet* sheet, std::function<void(int)> completion);
+    void OpenLineStyleSheet(void* element);
 
     SymbolEditor m_editor;
     SymDrawSettings m_settings;
@@ -54,6 +78,11 @@ private:
     bool m_full = true;
     bool m_pressed = false;
 };
+
+// The symbol fitted onto one page of a PDF file (A4 portrait, half-inch margins), as printed:
+// no background and nothing that follows the pointer. "" on success, else the reason.
+std::string PrintSymbolToPdf(SymbolEditor& editor, const SymDrawSettings& settings,
+                             const std::string& path);
 
 // The symbol drawn as on screen into an image of w x h pixels (72 dots per inch).
 QImage RenderSymbolImage(SymbolEditor& editor, const SymDrawSettings& settings, int w, int h);

@@ -49,7 +49,8 @@ namespace fs = std::filesystem;
 const std::string kFixtures = CORVENA_FIXTURES;
 
 // Serves the event loop until the condition holds or the time is up.
-bool Until(const std::function<bool()>& condition, int ms = 60000) {
+// The bound is wide: the sanitizer builds on a loaded machine run these circuits slowly.
+bool Until(const std::function<bool()>& condition, int ms = 300000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;

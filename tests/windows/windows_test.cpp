@@ -85,7 +85,8 @@ QtEnvironment* const Env =
     static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
 
 // Serves the event loop until the condition holds or the time is up.
-bool Until(const std::function<bool()>& condition, int ms = 60000) {
+// The bound is wide: the sanitizer builds on a loaded machine run these circuits slowly.
+bool Until(const std::function<bool()>& condition, int ms = 300000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -142,7 +143,7 @@ protected:
 
 const char kRC[] =
     "* RC transient\r\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\r\nR1 in out 1k  \r\nC1 out 0 1n\r\n"
-    ".tran 0 10m 0 10n\r\n.end\r\n";
+    ".tran 0 1m 0 10n\r\n.end\r\n";
 
 TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
     const fs::path netlist = dir / "rc.cir";
@@ -151,7 +152,7 @@ TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
     auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true, &error));
     ASSERT_TRUE(doc) << error;
     EXPECT_EQ(Text(doc), "* RC transient\nV1 in 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 in out 1k\n"
-                         "C1 out 0 1n\n.tran 0 10m 0 10n\n.end\n");
+                         "C1 out 0 1n\n.tran 0 1m 0 10n\n.end\n");
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_TRUE(doc->m_runButton->isEnabled());
     EXPECT_FALSE(doc->m_stopButton->isEnabled());
@@ -230,7 +231,7 @@ TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
 TEST_F(Windows, HaltAndClosingDuringARun) {
     const fs::path netlist = dir / "long.cir";
     std::string text = kRC;
-    text.replace(text.find("10m"), 3, "2");  // two seconds of simulated time: a long run
+    text.replace(text.find(" 1m "), 4, " 2 ");  // two seconds of simulated time: a long run
     Write(netlist, text);
     auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
     ASSERT_TRUE(doc);

@@ -87,6 +87,7 @@ std::string BusMemberList(const char* name, int* count, size_t start) {
     int n = 0;
     ExpandBusBits(nullptr, name, &list, &n);
     std::string out;
+    const int total = n;
     int k = 0;
     for (; k < n && start + out.size() <= 1023; ++k) {
         if (k > 0 && n != 2) out += ',';
@@ -96,7 +97,7 @@ std::string BusMemberList(const char* name, int* count, size_t start) {
     }
     if (k < n) out += "  ...";
     FreeNodeList(&list, &n);
-    if (count) *count = n;
+    if (count) *count = total;
     return out;
 }
 
@@ -104,8 +105,9 @@ std::string AttributeBusQuestion(const std::string& name) {
     char** list = nullptr;
     int n = 0;
     ExpandBusBits(nullptr, name.c_str(), &list, &n);
+    const int count = n;
     FreeNodeList(&list, &n);
-    std::string head = "\"" + name + "\" is an array of " + std::to_string(n) + " parts:\n  ";
+    const std::string head = "\"" + name + "\" is an array of " + std::to_string(count) + " parts:\n  ";
     return head + BusMemberList(name.c_str(), nullptr, head.size());
 }
 
@@ -113,8 +115,9 @@ std::string NetBusQuestion(const std::string& name) {
     char** list = nullptr;
     int n = 0;
     ExpandBusBits(nullptr, name.c_str(), &list, &n);
+    const int count = n;
     FreeNodeList(&list, &n);
-    const std::string head = "\"" + name + "\" is a the name of a BUS with " + std::to_string(n) +
+    const std::string head = "\"" + name + "\" is a the name of a BUS with " + std::to_string(count) +
                              " conductors:\n\n";
     return head + BusMemberList(name.c_str(), nullptr, head.size()) + "\n\n Is this what you want?";
 }
@@ -165,12 +168,12 @@ std::string NetNameRefusal(const std::string& name) {
             return std::string("Invalid character found in net name: \"") + c +
                    "\"\n   Please rename.";
     if (name == "$") return "A node cannot be called \"$\".\n\n   Please rename.";
-    const bool bus = IsBusName(name.c_str());
-    if (bus) {
-        if (const char open = BadBusSyntax(name.c_str()))
-            return "Invalid bus syntax in: \"" + name + "\"\n\n   Unmatched '" + open +
-                   "' charactor.";
-    } else {
+    // A bracket left open makes a bus name that the bus test does not recognise: its syntax
+    // is what is wrong with it.
+    if (const char open = BadBusSyntax(name.c_str()))
+        return "Invalid bus syntax in: \"" + name + "\"\n\n   Unmatched '" + open +
+               "' charactor.";
+    if (!IsBusName(name.c_str())) {
         for (char c : {':', '}', '{'})
             if (name.find(c) != std::string::npos)
                 return std::string("Invalid character found in net name: \"") + c +

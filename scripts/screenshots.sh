@@ -2,7 +2,8 @@
 # Pictures of the start-up window, a netlist document, its run's waveforms and log, the
 # waveform viewer on the viewer's test data (viewer-*.png), the schematic view on each
 # schematic in examples/ (schematic-*.png), the schematic document's window on the RC filter
-# (schematic-window-rc_filter.png), two shipped symbols in their symbol windows (symbol-*.png)
+# (schematic-window-rc_filter.png), the editor at work on it (schematic-edit-*.png), two
+# shipped symbols in their symbol windows (symbol-*.png)
 # and the about window,
 # taken under Xvfb for a person to look at; fails when a window is blank.
 #   scripts/screenshots.sh [build-dir] [output-dir]

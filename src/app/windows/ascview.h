@@ -45,7 +45,7 @@ public:
     QWidget* widget() override { return this; }
     SchViewState& state() override { return SchematicView::state(); }
     void setSchematic(sSchematic* sch) override { SchematicView::setSchematic(sch); }
-    void redraw() override { update(); }
+    void redraw() override { redrawAll(); }
     void zoomToFit() override { SchematicView::zoomToFit(); }
     void quitMode() override;
     void clearViewState(bool redraw, bool renetlist) override {

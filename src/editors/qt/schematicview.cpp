@@ -57,7 +57,7 @@ void SchematicView::setSchematic(sSchematic* sch) {
     m_editor.ClearViewState(false, false);
     m_state.m_sch = sch;
     m_state.autoScale = true;
-    update();
+    redrawAll();
 }
 
 void SchematicView::setPaths(const std::string& dir, const std::string& topDir,
@@ -69,6 +69,11 @@ void SchematicView::setPaths(const std::string& dir, const std::string& topDir,
 
 void SchematicView::zoomToFit() {
     m_state.autoScale = true;
+    redrawAll();
+}
+
+void SchematicView::redrawAll() {
+    m_fullRedraw = true;
     update();
 }
 
@@ -79,7 +84,7 @@ void SchematicView::paintEvent(QPaintEvent*) {
     // While only what follows the pointer changes, the picture stays and that is drawn over it.
     const qreal ratio = devicePixelRatioF();
     const bool sameSize = m_complete.size() == size() * ratio;
-    if (!(m_overlayOnly && sameSize)) {
+    if (m_fullRedraw || !m_overlayOnly || !sameSize) {
         if (!sameSize) {
             m_complete = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
             m_complete.setDevicePixelRatio(ratio);
@@ -88,7 +93,7 @@ void SchematicView::paintEvent(QPaintEvent*) {
         QPainter marks(&m_complete);
         DrawProbeMarks(marks, m_state);
     }
-    m_overlayOnly = false;
+    m_overlayOnly = m_fullRedraw = false;
     QPainter p(this);
     p.drawImage(0, 0, m_complete);
     const uint32_t mode = m_state.m_state;
@@ -131,7 +136,7 @@ bool SchematicView::event(QEvent* event) {
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
             if (DoMagnify(m_state, -gesture->value() / m_state.mx, ViewPoint(gesture->position()), 0,
                           0, width(), height()))
-                update();
+                redrawAll();
             return true;
         }
     }
@@ -150,7 +155,7 @@ void SchematicView::wheelEvent(QWheelEvent* event) {
     // One notch of the wheel is one step of 120.
     const double k = ScrollWheelFactor(m_state, event->angleDelta().y() / 120.0,
                                        ReverseMouseWheelScroll);
-    if (DoMagnify(m_state, k, ViewPoint(event->position()), 0, 0, width(), height())) update();
+    if (DoMagnify(m_state, k, ViewPoint(event->position()), 0, 0, width(), height())) redrawAll();
     event->accept();
 }
 
@@ -225,7 +230,8 @@ void SchematicView::Apply(const SchEffects& fx, bool feedback) {
         setCursor(CursorOf(fx.cursor, fx.probeCode));
     if (fx.redraw) {
         // Pointer feedback changes only what follows the pointer.
-        m_overlayOnly = feedback;
+        if (feedback) m_overlayOnly = true;
+        else m_fullRedraw = true;
         update();
     }
 }
@@ -383,7 +389,10 @@ void SchematicView::keyReleaseEvent(QKeyEvent* event) {
     // from the orthogonal snap at once).
     m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers()));
     Apply(m_editor.PointerMoved(Pointer(), m_modifiers), true);
-    if (m_state.m_state & kSchDrawingWires) update();
+    if (m_state.m_state & kSchDrawingWires) {
+        m_overlayOnly = true;
+        update();
+    }
 }
 
 void SchematicView::ReleaseSheets() {
@@ -423,7 +432,7 @@ void SchematicView::RightMouseDown(QMouseEvent* event) {
         case SchEditorKind::LineStyle:
             // LINE-STYLE SHEET: the line-style sheet of the graphic r.object (kind r.graphic)
             // opens here; it takes its own undo snapshot, and the view redraws when it ends:
-            //   if (EditLineStyleSheet(this, r.graphic, r.object, m_state)) update();
+            //   if (EditLineStyleSheet(this, r.graphic, r.object, m_state)) redrawAll();
             break;
         case SchEditorKind::Attribute:
             EditAttribute(static_cast<sComp*>(r.object), r.attribute);
@@ -435,7 +444,7 @@ void SchematicView::RightMouseDown(QMouseEvent* event) {
             const bool all = (m_modifiers & kModTurning) == kModTurning;
             if (all && r.pin == 0) {
                 ResetAttributeLayout(m_state, comp);
-                update();
+                redrawAll();
                 break;
             }
             EditComponent(int(comp - sch->comp), (m_modifiers & kModTurning) != 0);
@@ -474,7 +483,7 @@ void SchematicView::EditComponent(int index, bool modifiers) {
                                     m_theBlockNavigator->m_params,
                                     m_theBlockNavigator->m_referenceVisible,
                                     m_theBlockNavigator->m_paramsVisible);
-                update();
+                redrawAll();
             }
         });
         return;
@@ -512,7 +521,7 @@ void SchematicView::EditAttribute(sComp* comp, sAttribute* attribute) {
         if (sAttribute* a = GetAttributeByID(c, id)) {
             ApplyAttributeEdit(m_state, c, a, m_theAttributeEditor->m_text,
                                m_theAttributeEditor->m_justify);
-            update();
+            redrawAll();
         }
     });
     e->UpdateGUIfromData();
@@ -554,7 +563,7 @@ void SchematicView::EditText(sText* text, bool directive) {
         if (index >= int(m_state.m_sch->nTexts)) return;
         ApplyTextEdit(m_state, &m_state.m_sch->text[index], e->m_text, e->m_justify, e->m_font,
                       e->m_isSpiceDirective);
-        update();
+        redrawAll();
     });
     m_state.m_saveMousePoint = Pointer();
     e->UpdateGUIfromData();
@@ -577,10 +586,10 @@ void SchematicView::EditLabel(sFlag* label, int situation) {
             Apply(m_editor.PlaceLabel(e->m_name, uint32_t(e->m_ioflag), m_state.m_saveMousePoint));
         } else if (situation == 2) {
             LabelRightClickedNet(m_state, e->m_name, uint32_t(e->m_ioflag));
-            update();
+            redrawAll();
         } else if (index < int(m_state.m_sch->nFlags)) {
             ApplyLabelEdit(m_state, &m_state.m_sch->flag[index], e->m_name, uint32_t(e->m_ioflag));
-            update();
+            redrawAll();
         }
     });
     e->UpdateGUIfromData();
@@ -673,7 +682,7 @@ void SchematicView::ProbePicker(int code, sPoint at) {
 void SchematicView::highlightRightClickedNet() {
     HighlightRightClickedNet(m_state);
     if (searchChanged) searchChanged();
-    update();
+    redrawAll();
 }
 
 void SchematicView::labelRightClickedNet() { EditLabel(nullptr, 2); }
@@ -683,13 +692,13 @@ void SchematicView::markAsReferenceRightClickedNet() {
     MarkAsReferenceRightClickedNet(m_state, [&](const std::string& e) {
         return source.data && source.data->IsPlotable(e.c_str());
     });
-    update();
+    redrawAll();
 }
 
 void SchematicView::placeDataFlag() {
     PlaceDataFlagAtRightClick(m_state);
     if (evaluateDataFlags) evaluateDataFlags();
-    update();
+    redrawAll();
 }
 
 void SchematicView::takeSpritesFrom(SchematicView* other) {
@@ -697,7 +706,7 @@ void SchematicView::takeSpritesFrom(SchematicView* other) {
     Apply(m_editor.TakeSpritesFrom(other->m_editor, Pointer(), m_modifiers));
     setCursor(ModeCursor(m_state.m_state));
     other->setCursor(Qt::ArrowCursor);
-    other->update();
+    other->redrawAll();
 }
 
 void SchematicView::pasteBitmapToPasteboard() {

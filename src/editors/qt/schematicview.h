@@ -47,6 +47,8 @@ public:
     void setPaths(const std::string& dir, const std::string& topDir, const std::string& path);
     // Fit the sheet at the next redraw and redraw.
     void zoomToFit();
+    // The whole sheet drawn anew at the next paint.
+    void redrawAll();
     // The next mouse-down starts a zoom box.
     void armZoomBox() { command(SchCommand::Zoom); }
     // The picture of the last full redraw.
@@ -126,7 +128,8 @@ private:
     SchEditor m_editor;
     std::string m_topDir, m_path;
     QImage m_complete;
-    bool m_overlayOnly = false;
+    bool m_overlayOnly = false;  // only what follows the pointer changed
+    bool m_fullRedraw = false;   // the sheet changed: the kept picture is drawn anew
     uint32_t m_modifiers = 0;  // the platform modifier flags of the last event
     QPointF m_pointer;
 };

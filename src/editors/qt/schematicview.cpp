@@ -350,11 +350,16 @@ void SchematicView::mouseMoveEvent(QMouseEvent* event) {
         const bool overlay = mode & (kSchZoomBoxDragged | kSchSelectionBox | kSchDrawingArc |
                                      kSchDrawingCircle | kSchDrawingRect | kSchDrawingLine |
                                      kSchDraggingDataFlag);
-        if (mode & kSchZoomBoxDragged) fx.redraw = true;
+        const bool redraw = fx.redraw || (mode & kSchZoomBoxDragged);
         if (statusText && !(mode & kSchZoomBoxDragged)) statusText(fx.status);
         fx.status.clear();
+        fx.redraw = false;
         Apply(fx, false);
-        if (overlay) m_overlayOnly = true;
+        if (redraw) {
+            if (overlay) m_overlayOnly = true;
+            else m_fullRedraw = true;
+            update();
+        }
         return;
     }
     if (probeSource && m_state.m_state == 0) m_editor.SetProbeSource(probeSource());

@@ -162,6 +162,16 @@ TEST_F(SchematicEditing, DrawsALowPassFromAnEmptySheetAndRunsIt) {
     Click(v, rTop);
     // A wire that ends on a pin ends there.
     EXPECT_TRUE(v->state().m_wireRat.empty());
+    // A right click while a wire is drawn takes only that wire; a second ends wire mode.
+    Click(v, rBottom);
+    Move(v, At(v, {rBottom.x + 48, rBottom.y}));
+    ASSERT_FALSE(v->state().m_wireRat.empty());
+    Click(v, {rBottom.x + 48, rBottom.y}, Qt::RightButton);
+    EXPECT_TRUE(v->state().m_wireRat.empty());
+    EXPECT_EQ(v->state().m_state, kSchDrawingWires);
+    Click(v, {rBottom.x + 48, rBottom.y}, Qt::RightButton);
+    EXPECT_EQ(v->state().m_state, 0u);
+    Key(v, Qt::Key_F3);
     Click(v, rBottom);
     Click(v, cTop);
     EXPECT_TRUE(v->state().m_wireRat.empty());
@@ -236,6 +246,18 @@ TEST_F(SchematicEditing, DrawsALowPassFromAnEmptySheetAndRunsIt) {
     const std::string raw = Read(dir / "lowpass.raw"), batchRaw = Read(dir / "batch" / "lowpass.raw");
     ASSERT_FALSE(raw.empty());
     EXPECT_TRUE(body(raw) == body(batchRaw)) << netlist;
+
+    // With the results loaded a click on the output's wire plots its voltage.
+    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "lowpass.raw").string(), false) != nullptr; }));
+    std::vector<std::string> probes;
+    const auto plot = v->probe;
+    v->probe = [&](const std::string& e, ProbeTrace t) {
+        probes.push_back(e);
+        plot(e, t);
+    };
+    Click(v, {cTop.x, (rBottom.y + cTop.y) / 2});
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0], "V(out)");
 }
 
 // The instance-name rules of the attribute sheet, in their order, on the name text of a part
@@ -248,6 +270,9 @@ TEST_F(SchematicEditing, InstanceNameSheetRefusesNamesWithTheirMessages) {
     const sComp* r1 = Comp(doc->Schematic(), "R1");
     ASSERT_TRUE(r1);
     const std::string before = Bytes(doc);
+    // At rest over the name the status line says what a right click edits.
+    Move(v, At(v, AttributeCentre(r1, ATTR_INSTNAME)));
+    EXPECT_EQ(doc->m_statusText->text().toStdString(), "Right click to edit the Name of R1");
     Click(v, AttributeCentre(r1, ATTR_INSTNAME), Qt::RightButton);
     SchAttributeEditor* e = v->m_theAttributeEditor;
     ASSERT_TRUE(e && e->isRunning());
@@ -425,6 +450,10 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     EXPECT_TRUE(Comp(b->Schematic(), "R2"));
     a->HistoryUndoStep();
     EXPECT_EQ(Bytes(a), aBefore);
+    // Escape in one schematic window ends the mode of every other one.
+    Key(vb, Qt::Key_F3);
+    Key(va, Qt::Key_Escape);
+    EXPECT_EQ(vb->state().m_state, 0u);
 
     QApplication::clipboard()->clear();
     b->OnPasteToPasteboard();

@@ -6,6 +6,7 @@
 #include "app/windows/ascview.h"
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
+#include "app/windows/rawdocument.h"
 #include "app/windows/textwindow.h"
 #include "editors/schrightclick.h"
 #include "editors/schsheets.h"
@@ -403,11 +404,11 @@ void ASCdocument::InstallViewHooks() {
     view->clearAllViews = [](bool redraw, bool renetlist) { ClearState(redraw, renetlist); };
     view->probe = [this](const std::string& expression, ProbeTrace trace) { Xprobe(expression, trace); };
     view->probeSource = [this] {
+        // The results shown in the waveform window of the top-level schematic.
         SchProbeSource source;
-        source.data = m_hierarchy.RawSimData([](const std::string& path) -> SchHierarchy* {
-            auto* top = dynamic_cast<ASCdocument*>(FindOpenDoc(path, false));
-            return top ? &top->m_hierarchy : nullptr;
-        });
+        ASCdocument* top = TopDocument();
+        auto* raw = top ? dynamic_cast<RAWdocument*>(FindOpenDoc(top->m_rawFile, false)) : nullptr;
+        source.data = raw ? raw->m_doc.m_rawSimData : nullptr;
         source.hierarchy = TopLevel() ? nullptr : &m_hierarchy;
         return source;
     };
@@ -787,8 +788,11 @@ void ASCdocument::ConnectWaveFormIfAvalible() {
 void ASCdocument::Xprobe(const std::string& expression, ProbeTrace trace) {
     ASCdocument* top = TopDocument();
     if (!top) return;
-    if (auto* viewer = dynamic_cast<ProbeSink*>(FindOpenDoc(top->m_rawFile, false)))
+    Document* open = FindOpenDoc(top->m_rawFile, false);
+    if (auto* viewer = dynamic_cast<ProbeSink*>(open))
         viewer->Xprobe(expression, trace);
+    else if (auto* raw = dynamic_cast<RAWdocument*>(open))
+        raw->m_probeSink.Xprobe(expression, trace);
 }
 
 void ASCdocument::ViewWaveFormData() {

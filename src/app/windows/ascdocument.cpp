@@ -446,9 +446,10 @@ void ASCdocument::WindowDidResignKey() {
 }
 
 void ASCdocument::WindowDidBecomeKey() {
+    // The window itself active again (a sheet of its own closed) carries nothing over.
     ASCdocument* source = SourceASCdocument;
-    if (!source || source == this || !source->m_view || !m_view) return;
     SourceASCdocument = nullptr;
+    if (!source || source == this || !source->m_view || !m_view) return;
     m_view->schematicView()->takeSpritesFrom(source->m_view->schematicView());
 }
 

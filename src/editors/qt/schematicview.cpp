@@ -379,12 +379,9 @@ void SchematicView::keyPressEvent(QKeyEvent* event) {
     const SchKeyResult k =
         SchKeyDown(event->key(), event->nativeScanCode(), m_modifiers, m_state.m_state == 0);
     if (k.releaseCaches) ReleaseSheets();
-    if (k.command == SchCommand::Renumber || k.command == SchCommand::Escape ||
-        k.command == SchCommand::Rotate || k.command == SchCommand::Mirror) {
-        if (k.command == SchCommand::Renumber) {
-            Apply(m_editor.KeyDown(event->key(), event->nativeScanCode(), m_modifiers));
-            return;
-        }
+    if (k.command == SchCommand::Renumber) {
+        Apply(m_editor.KeyDown(event->key(), event->nativeScanCode(), m_modifiers));
+        return;
     }
     if (k.command != SchCommand::None) command(k.command);
 }

@@ -204,6 +204,34 @@ void MarkAsReferenceRightClickedNet(SchViewState& view,
 
 void HighlightRightClickedNet(SchViewState& view) { view.searchString = view.m_rightMouseDownNode; }
 
+void CreateOldComp(SchViewState& view, const sComp* comp) {
+    DestroyOldComp(view);
+    if (!comp) return;
+    auto* old = static_cast<sComp*>(CloneRam(comp, sizeof(sComp)));
+    old->attribute = comp->nAttributes > 0
+                         ? static_cast<sAttribute*>(
+                               CloneRam(comp->attribute, size_t(comp->nAttributes) * sizeof(sAttribute)))
+                         : nullptr;
+    for (int32_t a = 0; old->attribute && a < old->nAttributes; ++a) {
+        old->attribute[a].value = copy(comp->attribute[a].value);
+        old->attribute[a].derivedValue = old->attribute[a].netValue = nullptr;
+    }
+    if (!old->attribute) old->nAttributes = 0;
+    old->spritedWindow = nullptr;
+    old->net = nullptr;
+    old->pwrLegInfo = nullptr;
+    old->nPwrLegs = 0;
+    old->ratingIssues = nullptr;
+    view.m_oldComp = old;
+}
+
+void DestroyOldComp(SchViewState& view) {
+    if (!view.m_oldComp) return;
+    DestroyAttributes(view.m_oldComp);
+    std::free(view.m_oldComp);
+    view.m_oldComp = nullptr;
+}
+
 bool GotSomethingForADifferentSchematic(const SchViewState& v) {
     if (!(v.m_state & kSchSprites)) return false;
     return !v.m_textSprite.empty() || !v.m_compSprite.empty() || !v.m_wireSprite.empty() ||

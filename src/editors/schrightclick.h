@@ -67,6 +67,12 @@ void MarkAsReferenceRightClickedNet(SchViewState& view,
                                     const std::function<bool(const std::string&)>& plotable);
 void HighlightRightClickedNet(SchViewState& view);
 
+// The copy of a component kept while its editor is open (view.m_oldComp): the record with
+// its own attribute array and value texts (no derived texts, nets or power data). A previous
+// copy is freed first.
+void CreateOldComp(SchViewState& view, const sComp* comp);
+void DestroyOldComp(SchViewState& view);
+
 // The view's sprites could be carried into another schematic.
 bool GotSomethingForADifferentSchematic(const SchViewState& view);
 bool GotSomethingToRotate(const SchViewState& view);

@@ -414,6 +414,15 @@ TEST_F(SchematicEditing, TextSheetAsksAboutReturn) {
     QTest::mouseClick(e->m_theOKorNewLine->m_ok, Qt::LeftButton);
     EXPECT_FALSE(e->isRunning());
     EXPECT_STREQ(doc->Schematic()->text[0].text, ".tran 1m");
+    // A double click on the comment button makes it a comment and ends the sheet.
+    Click(v, on, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    QTest::mouseClick(e->m_comment, Qt::LeftButton);
+    EXPECT_TRUE(e->isRunning());
+    QTest::mouseClick(e->m_comment, Qt::LeftButton);
+    EXPECT_FALSE(e->isRunning());
+    EXPECT_EQ(doc->Schematic()->text[0].kind, 0);
+    doc->HistoryUndoStep();
     doc->HistoryUndoStep();
     EXPECT_EQ(Bytes(doc), before);
 }

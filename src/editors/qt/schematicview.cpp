@@ -51,7 +51,7 @@ SchematicView::SchematicView(QWidget* parent) : QWidget(parent), m_editor(m_stat
     setFocusPolicy(Qt::StrongFocus);
 }
 
-SchematicView::~SchematicView() = default;
+SchematicView::~SchematicView() { DestroyOldComp(m_state); }
 
 void SchematicView::setSchematic(sSchematic* sch) {
     m_editor.ClearViewState(false, false);
@@ -463,6 +463,8 @@ void SchematicView::RightMouseDown(QMouseEvent* event) {
 
 void SchematicView::EditComponent(int index, bool modifiers) {
     sComp* comp = &m_state.m_sch->comp[index];
+    // The editors arrange the attribute windows an edit made visible against this copy.
+    CreateOldComp(m_state, comp);
     if (!modifiers && partEditor && partEditor(index)) return;
     const std::string block = BlockSchematicPath(comp, m_topDir);
     if (!modifiers && !block.empty() && block != m_path) {
@@ -501,6 +503,7 @@ void SchematicView::EditComponent(int index, bool modifiers) {
     }
     if (!a) a = GetAttributeByID(comp, ATTR_INSTNAME);
     if (a) EditAttribute(comp, a);
+    DestroyOldComp(m_state);
 }
 
 void SchematicView::EditAttribute(sComp* comp, sAttribute* attribute) {

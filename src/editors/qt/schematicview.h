@@ -72,7 +72,9 @@ public:
 
     // Hooks the owner fills. Opens the editor of a part's own kind (a resistor's, a source's,
     // a semiconductor's ...) for the sheet's component at this index; false when its kind
-    // has none, and the generic attribute editor opens instead.
+    // has none, and the generic attribute editor opens instead. Before it is called the view
+    // keeps a copy of the component in state().m_oldComp; the editor frees it when it ends
+    // (DestroyOldComp), also on Cancel.
     std::function<bool(int componentIndex)> partEditor;
     std::function<void(const std::string&)> statusText;
     std::function<void(const std::string&)> alert;

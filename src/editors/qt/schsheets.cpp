@@ -1,5 +1,6 @@
 #include "editors/qt/schsheets.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -224,6 +225,16 @@ SchTextEditor::SchTextEditor(QWidget* owner) : Sheet(owner) {
     layout->addLayout(row);
     m_OKbutton = AddOkCancel(this, layout, [this] { OnOK(); }, [this] { OnCancel(); });
     m_OKbutton->setDefault(false);
+    for (QRadioButton* b : {m_comment, m_directive})
+        connect(b, &QRadioButton::clicked, this, [this] { OnRadioButton(); });
+}
+
+void SchTextEditor::OnRadioButton() {
+    const bool second = m_radioClicked && m_lastTime.isValid() &&
+                        m_lastTime.elapsed() <= QApplication::doubleClickInterval();
+    m_radioClicked = true;
+    m_lastTime.start();
+    if (second) OnOK();
 }
 
 void SchTextEditor::UpdateGUIfromData() {
@@ -236,6 +247,7 @@ void SchTextEditor::UpdateGUIfromData() {
     text->setFont(font);
     text->setPlainText(QString::fromLatin1(m_text.c_str()));
     text->setFocus();
+    m_radioClicked = false;
 }
 
 void SchTextEditor::AskOKorNewLine(int at) {

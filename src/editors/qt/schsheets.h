@@ -12,6 +12,7 @@
 #include "platform/sheet.h"
 #include "schematic/records.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -105,9 +106,13 @@ public:
     int m_justify = 1;
     int m_font = 2;
     std::string m_topHierarchyDir;
+    QElapsedTimer m_lastTime;     // the last click on the kind buttons
+    bool m_radioClicked = false;  // one was clicked since the sheet was filled
 
 private:
     void AskOKorNewLine(int at);
+    // A double click on either kind button chooses it and ends the sheet as OK.
+    void OnRadioButton();
 };
 
 // The label as it will look: ground and common symbols and the label with its port shape.

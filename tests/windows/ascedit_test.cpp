@@ -166,6 +166,14 @@ TEST_F(SchematicEditing, DrawsALowPassFromAnEmptySheetAndRunsIt) {
     Click(v, rBottom);
     Move(v, At(v, {rBottom.x + 48, rBottom.y}));
     ASSERT_FALSE(v->state().m_wireRat.empty());
+    // Shift pressed alone frees the rubber wire from the orthogonal snap at once.
+    Move(v, At(v, {rBottom.x + 48, rBottom.y + 16}));
+    QTest::keyPress(v, Qt::Key_Shift, Qt::ShiftModifier);
+    v->repaint();
+    EXPECT_FALSE(v->state().m_orthosnapped);
+    QTest::keyRelease(v, Qt::Key_Shift, Qt::NoModifier);
+    v->repaint();
+    EXPECT_TRUE(v->state().m_orthosnapped);
     Click(v, {rBottom.x + 48, rBottom.y}, Qt::RightButton);
     EXPECT_TRUE(v->state().m_wireRat.empty());
     EXPECT_EQ(v->state().m_state, kSchDrawingWires);

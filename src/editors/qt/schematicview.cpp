@@ -194,6 +194,17 @@ QCursor ModeCursor(uint32_t state) {
     return QCursor(Qt::ArrowCursor);
 }
 
+// The platform flag of a modifier key; 0 for any other key.
+uint32_t ModifierOfKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift: return SchModifiersFromQt(Qt::ShiftModifier);
+        case Qt::Key_Control: return SchModifiersFromQt(Qt::ControlModifier);
+        case Qt::Key_Alt: return SchModifiersFromQt(Qt::AltModifier);
+        case Qt::Key_Meta: return SchModifiersFromQt(Qt::MetaModifier);
+        default: return 0;
+    }
+}
+
 ProbeTrace TraceOf(int code) {
     const int base = code & ~kProbeSeveral;
     if (base == kProbeVoltage) return ProbeTrace::Voltage;
@@ -375,6 +386,12 @@ void SchematicView::mouseReleaseEvent(QMouseEvent* event) {
 
 void SchematicView::keyPressEvent(QKeyEvent* event) {
     m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers()));
+    if (const uint32_t held = ModifierOfKey(event->key())) {
+        // A modifier alone: the feedback follows it (whether the event counts it yet or not).
+        m_modifiers |= held;
+        RefreshFeedback();
+        return;
+    }
     if (event->text().size() > 1) return;
     const SchKeyResult k =
         SchKeyDown(event->key(), event->nativeScanCode(), m_modifiers, m_state.m_state == 0);
@@ -387,9 +404,13 @@ void SchematicView::keyPressEvent(QKeyEvent* event) {
 }
 
 void SchematicView::keyReleaseEvent(QKeyEvent* event) {
+    m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers())) & ~ModifierOfKey(event->key());
+    RefreshFeedback();
+}
+
+void SchematicView::RefreshFeedback() {
     // A change of the modifiers alone refreshes the pointer feedback (Shift frees the wire
     // from the orthogonal snap at once).
-    m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers()));
     Apply(m_editor.PointerMoved(Pointer(), m_modifiers), true);
     if (m_state.m_state & kSchDrawingWires) {
         m_overlayOnly = true;

@@ -116,6 +116,7 @@ private:
     SchViewPoint ViewPoint(const QPointF& p) const;
     CanvasPoint Pointer() const { return {m_pointer.x(), height() - m_pointer.y()}; }
     void Apply(const SchEffects& fx, bool feedback = false);
+    void RefreshFeedback();
     void RightMouseDown(QMouseEvent* event);
     void Descend(const QPointF& at);
     void ProbePicker(int code, sPoint at);

@@ -3,8 +3,8 @@
 # waveform viewer on the viewer's test data (viewer-*.png) with its dialogs
 # (viewer-dialog-*.png), the schematic view on each
 # schematic in examples/ (schematic-*.png), the schematic document's window on the RC filter
-# (schematic-window-rc_filter.png), two shipped symbols in their symbol windows and the symbol
-# window's editing sheets (symbol-*.png)
+# (schematic-window-rc_filter.png), the editor at work on it (schematic-edit-*.png), two
+# shipped symbols in their symbol windows and the symbol window's editing sheets (symbol-*.png)
 # and the about window,
 # taken under Xvfb for a person to look at; fails when a window is blank.
 #   scripts/screenshots.sh [build-dir] [output-dir]

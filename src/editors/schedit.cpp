@@ -656,6 +656,41 @@ SchEffects SchEditor::MouseUp(CanvasPoint pointer, uint32_t modifiers) {
     return fx;
 }
 
+SchEffects SchEditor::RightMouseDownInMode() {
+    SchViewState& v = m_view;
+    if ((v.m_state & kSchDrawingWires) && !v.m_wireRat.empty() && v.m_sch) {
+        DeleteByMask(v.m_sch, kFloating);
+        v.ClearSprites();
+        SchEffects fx;
+        fx.redraw = true;
+        return fx;
+    }
+    return ClearViewState(true, true);
+}
+
+SchEffects SchEditor::TakeSpritesFrom(SchEditor& other, CanvasPoint pointer, uint32_t modifiers) {
+    SchViewState& v = m_view;
+    SchViewState& o = other.m_view;
+    ClearViewState(false, false);
+    v.m_spriteMark = o.m_spriteMark;
+    v.m_textOnlyFlaged = o.m_textOnlyFlaged;
+    v.m_graphicsOnlyFlaged = o.m_graphicsOnlyFlaged;
+    std::memcpy(v.m_spriteRot, o.m_spriteRot, sizeof v.m_spriteRot);
+    if (CopyOtherSprites(v, o) > 0) {
+        v.m_state = o.m_state;
+        m_pointerOffset = other.m_pointerOffset;
+    }
+    if ((o.m_state & kSchMoveMode) && o.m_sch) {
+        o.HistorySnapShot();
+        DeleteByMask(o.m_sch, kSelected);
+        o.m_isModified = true;
+    }
+    other.ClearViewState(true, true);
+    SchEffects fx = PointerMoved(pointer, modifiers);
+    fx.redraw = true;
+    return fx;
+}
+
 SchEffects SchEditor::Rotate() {
     SchEffects fx;
     fx.beep = !OnRotate(m_view);

@@ -38,6 +38,7 @@ public:
     explicit SchEditor(SchViewState& view, std::string dir = {});
 
     SchViewState& view() { return m_view; }
+    void SetDir(std::string dir) { m_dir = std::move(dir); }
     // What probe clicks in idle read: the results and the sheet's place in its hierarchy.
     void SetProbeSource(const SchProbeSource& source) { m_probe = source; }
     sPoint PointerOffset() const { return m_pointerOffset; }
@@ -80,6 +81,13 @@ public:
     // Back to idle: what is new goes, every flag is cleared; renetlist runs the full
     // connectivity update, otherwise the light one.
     SchEffects ClearViewState(bool redraw, bool renetlist);
+
+    // A right click while the view is not idle: in wire mode with a wire being drawn only that
+    // wire goes and the mode stays; otherwise back to idle with the full connectivity update.
+    SchEffects RightMouseDownInMode();
+    // Takes over what follows the pointer in another view, which returns to idle: copies here
+    // in the other view's mode and turn; a move takes the originals out of the other sheet.
+    SchEffects TakeSpritesFrom(SchEditor& other, CanvasPoint pointer, uint32_t modifiers);
 
     // Exactly one wire ends at p and no bus tap, label or counted pin is there.
     bool AtDanglingWireEnd(sPoint p) const;

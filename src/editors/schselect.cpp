@@ -229,18 +229,38 @@ void ListKind(T* array, uint32_t n, std::vector<T*>& list, Test test) {
 // Appends a copy (flag 4) of every chosen element of one kind, which loses its choice, lists
 // the copies and lets own() give each copy its own strings; the number of copies.
 template <typename T, typename Own>
-int CopyKind(T*& array, uint32_t& n, std::vector<T*>& list, Own own) {
+int AppendCopies(T*& array, uint32_t& n, const std::vector<T>& records, std::vector<T*>& list,
+                 Own own) {
     const uint32_t before = n;
-    for (uint32_t i = 0; i < before; ++i) {
-        if (!(array[i].uflags & kSelected)) continue;
-        array[i].uflags &= ~kSelected;
+    for (const T& record : records) {
         T& copy = SchAppend(array, n);
-        copy = array[i];
+        copy = record;
         copy.uflags = kFloating;
         own(copy);
     }
     for (uint32_t i = before; i < n; ++i) list.push_back(&array[i]);
     return int(n - before);
+}
+
+// The chosen elements of one kind, by value; each loses its choice.
+template <typename T>
+std::vector<T> TakeChosen(T* array, uint32_t n) {
+    std::vector<T> chosen;
+    for (uint32_t i = 0; i < n; ++i)
+        if (array[i].uflags & kSelected) {
+            array[i].uflags &= ~kSelected;
+            chosen.push_back(array[i]);
+        }
+    return chosen;
+}
+
+// The elements a sprite list points at, by value.
+template <typename T>
+std::vector<T> Records(const std::vector<T*>& list) {
+    std::vector<T> out;
+    out.reserve(list.size());
+    for (const T* e : list) out.push_back(*e);
+    return out;
 }
 
 auto NoStrings = [](auto&) {};
@@ -437,25 +457,42 @@ int SpriteSelections(SchViewState& view) {
                view.m_tapSprite.size() + view.m_junctSprite.size());
 }
 
-int CopyAndSpriteSelections(SchViewState& view) {
+namespace {
+
+// Records of every kind that become new sprites of a sheet.
+struct SpriteRecords {
+    std::vector<sLine> lines;
+    std::vector<sRect> rects;
+    std::vector<sCircle> circles;
+    std::vector<sArc> arcs;
+    std::vector<sComp> comps;
+    std::vector<sFlag> flags;
+    std::vector<sDataFlag> dataFlags;
+    std::vector<sText> texts;
+    std::vector<sWire> wires;
+    std::vector<sTap> taps;
+    std::vector<sJunct> juncts;
+};
+
+// Appends copies of the records to the view's sheet (flag new), each with its own strings,
+// components with the next free names, and lists them as the view's sprites.
+// Derived attribute values are kept only for copies within one sheet.
+int AppendSpriteCopies(SchViewState& view, const SpriteRecords& r, bool keepDerived) {
     sSchematic* sch = view.m_sch;
-    if (!sch) return 0;
-    const int32_t identity[4] = {1, 0, 0, 1};
-    std::memcpy(view.m_spriteRot, identity, sizeof identity);
     view.ClearSprites();
     int copies = 0;
-    copies += CopyKind(sch->line, sch->nLines, view.m_lineSprite, NoStrings);
-    copies += CopyKind(sch->rect, sch->nRects, view.m_rectSprite, NoStrings);
-    copies += CopyKind(sch->circle, sch->nCircles, view.m_circSprite, NoStrings);
-    copies += CopyKind(sch->arc, sch->nArcs, view.m_arcSprite, NoStrings);
+    copies += AppendCopies(sch->line, sch->nLines, r.lines, view.m_lineSprite, NoStrings);
+    copies += AppendCopies(sch->rect, sch->nRects, r.rects, view.m_rectSprite, NoStrings);
+    copies += AppendCopies(sch->circle, sch->nCircles, r.circles, view.m_circSprite, NoStrings);
+    copies += AppendCopies(sch->arc, sch->nArcs, r.arcs, view.m_arcSprite, NoStrings);
 
     const uint32_t compsBefore = sch->nComps;
-    copies += CopyKind(sch->comp, sch->nComps, view.m_compSprite, [](sComp& c) {
+    copies += AppendCopies(sch->comp, sch->nComps, r.comps, view.m_compSprite, [&](sComp& c) {
         auto* own = static_cast<sAttribute*>(CloneRam(c.attribute, size_t(c.nAttributes) * sizeof(sAttribute)));
         for (int32_t a = 0; a < c.nAttributes; ++a) {
             own[a].value = copy(own[a].value);
-            own[a].derivedValue = copy(own[a].derivedValue);
-            own[a].netValue = copy(own[a].netValue);
+            own[a].derivedValue = keepDerived ? copy(own[a].derivedValue) : nullptr;
+            own[a].netValue = keepDerived ? copy(own[a].netValue) : nullptr;
         }
         c.attribute = own;
         c.spritedWindow = nullptr;
@@ -474,36 +511,68 @@ int CopyAndSpriteSelections(SchViewState& view) {
     }
 
     // Labels grow through ReallocFlags, which moves the net names that point into the array.
-    std::vector<uint32_t> chosenFlags;
-    for (uint32_t i = 0; i < sch->nFlags; ++i)
-        if (sch->flag[i].uflags & kSelected) {
-            sch->flag[i].uflags &= ~kSelected;
-            chosenFlags.push_back(i);
-        }
-    if (!chosenFlags.empty()) {
+    if (!r.flags.empty()) {
         const uint32_t before = sch->nFlags;
-        ReallocFlags(sch, int(before + chosenFlags.size()));
-        for (size_t k = 0; k < chosenFlags.size(); ++k) {
-            sch->flag[before + k] = sch->flag[chosenFlags[k]];
+        ReallocFlags(sch, int(before + r.flags.size()));
+        for (size_t k = 0; k < r.flags.size(); ++k) {
+            sch->flag[before + k] = r.flags[k];
             sch->flag[before + k].uflags = kFloating;
             view.m_flagSprite.push_back(&sch->flag[before + k]);
         }
-        copies += int(chosenFlags.size());
+        copies += int(r.flags.size());
     }
-    copies += CopyKind(sch->dataFlag, sch->nDataFlags, view.m_dataFlagSprite,
-                       [](sDataFlag& d) { d.expression = copy(d.expression); });
-    copies += CopyKind(sch->text, sch->nTexts, view.m_textSprite, [](sText& t) {
+    copies += AppendCopies(sch->dataFlag, sch->nDataFlags, r.dataFlags, view.m_dataFlagSprite,
+                           [](sDataFlag& d) { d.expression = copy(d.expression); });
+    copies += AppendCopies(sch->text, sch->nTexts, r.texts, view.m_textSprite, [](sText& t) {
         t.text = copy(t.text);
         t.netText = copy(t.netText);
     });
-    copies += CopyKind(sch->wire, sch->nWires, view.m_wireSprite, [](sWire& w) {
-        w.net = nullptr;
-        w.isBus = 0;
-    });
-    copies += CopyKind(sch->tap, sch->nTaps, view.m_tapSprite, [](sTap& t) { t.net = nullptr; });
-    copies += CopyKind(sch->junct, sch->nJuncts, view.m_junctSprite, NoStrings);
+    copies += AppendCopies(sch->wire, sch->nWires, r.wires, view.m_wireSprite,
+                           [](sWire& w) { w.net = nullptr; });
+    copies += AppendCopies(sch->tap, sch->nTaps, r.taps, view.m_tapSprite, [](sTap& t) { t.net = nullptr; });
+    copies += AppendCopies(sch->junct, sch->nJuncts, r.juncts, view.m_junctSprite, NoStrings);
     MarkSpritedFlagsAsUnConnOrNot(view);
     return copies;
+}
+
+}  // namespace
+
+int CopyAndSpriteSelections(SchViewState& view) {
+    sSchematic* sch = view.m_sch;
+    if (!sch) return 0;
+    const int32_t identity[4] = {1, 0, 0, 1};
+    std::memcpy(view.m_spriteRot, identity, sizeof identity);
+    SpriteRecords r;
+    r.lines = TakeChosen(sch->line, sch->nLines);
+    r.rects = TakeChosen(sch->rect, sch->nRects);
+    r.circles = TakeChosen(sch->circle, sch->nCircles);
+    r.arcs = TakeChosen(sch->arc, sch->nArcs);
+    r.comps = TakeChosen(sch->comp, sch->nComps);
+    r.flags = TakeChosen(sch->flag, sch->nFlags);
+    r.dataFlags = TakeChosen(sch->dataFlag, sch->nDataFlags);
+    r.texts = TakeChosen(sch->text, sch->nTexts);
+    r.wires = TakeChosen(sch->wire, sch->nWires);
+    for (sWire& w : r.wires) w.isBus = 0;
+    r.taps = TakeChosen(sch->tap, sch->nTaps);
+    r.juncts = TakeChosen(sch->junct, sch->nJuncts);
+    return AppendSpriteCopies(view, r, true);
+}
+
+int CopyOtherSprites(SchViewState& view, const SchViewState& other) {
+    if (!view.m_sch) return 0;
+    SpriteRecords r;
+    r.comps = Records(other.m_compSprite);
+    r.flags = Records(other.m_flagSprite);
+    r.texts = Records(other.m_textSprite);
+    r.wires = Records(other.m_wireSprite);
+    r.juncts = Records(other.m_junctSprite);
+    r.lines = Records(other.m_lineSprite);
+    r.rects = Records(other.m_rectSprite);
+    r.circles = Records(other.m_circSprite);
+    r.arcs = Records(other.m_arcSprite);
+    r.taps = Records(other.m_tapSprite);
+    r.dataFlags = Records(other.m_dataFlagSprite);
+    return AppendSpriteCopies(view, r, false);
 }
 
 void MarkSpritedFlagsAsUnConnOrNot(SchViewState& view) {

@@ -50,4 +50,7 @@ bool CanSpriteSelections(const SchViewState& view);
 int SpriteSelections(SchViewState& view);
 // Copies the chosen elements (flag 4, next free names) and lists the copies; their number.
 int CopyAndSpriteSelections(SchViewState& view);
+// Copies (flag 4, next free names in this sheet) of everything that follows the pointer in
+// another view, listed as this view's sprites; their number.
+int CopyOtherSprites(SchViewState& view, const SchViewState& other);
 void MarkSpritedFlagsAsUnConnOrNot(SchViewState& view);

@@ -1,8 +1,8 @@
 // Pictures of the windows for a person to look at: the start-up window, a netlist document, the
 // waveform window and the log document of its run, the waveform viewer on the viewer's test
 // data files (viewer-*.png) and its dialogs (viewer-dialog-*.png), the schematic view on each
-// schematic shipped beside the netlist, the symbol window's editing sheets (symbol-*.png),
-// taken from the X server (run under Xvfb by
+// schematic shipped beside the netlist, the schematic editor at work (schematic-edit-*.png),
+// the symbol window's editing sheets (symbol-*.png), taken from the X server (run under Xvfb by
 // scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
 // window does not come up.
 //   corvena_screenshots <output folder> <netlist>
@@ -33,6 +33,9 @@
 #include "editors/qt/pineditor.h"
 #include "editors/qt/symbolview.h"
 #include "editors/qt/symsheets.h"
+#include "app/windows/ascdocument.h"
+#include "app/windows/ascview.h"
+#include "editors/qt/schsheets.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/images.h"
@@ -46,6 +49,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -191,6 +196,73 @@ bool ShootViewerDialogs(const fs::path& plots, const fs::path& out) {
         if (raw->m_dialogs->m_theSelectSteps) shoot(raw->m_dialogs->m_theSelectSteps, "steps");
         raw->close();
     }
+// The editor at work on an open sheet: a new part following the pointer, a wire being drawn,
+// a part picked up in move mode, and the attribute sheet of a part opened by a right click
+// (schematic-edit-*.png).
+bool ShootEditing(ASCdocument* doc, const fs::path& out) {
+    SchematicView* v = doc->m_view->schematicView();
+    v->state().m_justCreated = false;
+    auto at = [v](sPoint p) {
+        const SchDrawContext& c = v->context();
+        return QPointF(c.mx * p.x + c.bx, v->height() - (c.my * p.y + c.by));
+    auto mouse = [v](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, p, v->mapToGlobal(p), button, held, Qt::NoModifier);
+        QApplication::sendEvent(v, &e);
+    auto click = [&](QPointF p, Qt::MouseButton button = Qt::LeftButton) {
+        mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, p, button, button);
+        mouse(QEvent::MouseButtonRelease, p, button, Qt::NoButton);
+        Serve(50);
+    auto key = [v](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(v, &press);
+        Serve(20);
+    const sSchematic* sch = doc->Schematic();
+    if (!sch || sch->nComps == 0) return false;
+    const sComp& first = sch->comp[0];
+    const QPointF centre = at({(first.bodyBoundBox[0].x + first.bodyBoundBox[1].x) / 2,
+                               (first.bodyBoundBox[0].y + first.bodyBoundBox[1].y) / 2});
+    const QPointF free(v->width() * 0.8, v->height() * 0.75);
+
+    // A part following the pointer, turned once.
+    mouse(QEvent::MouseMove, free, Qt::NoButton, Qt::NoButton);
+    v->command(SchCommand::PlaceComponent);
+    if (v->m_theSymbolChooser) {
+        v->m_theSymbolChooser->m_symbol->setText("res");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(v->m_theSymbolChooser->m_symbol, &enter);
+    key(Qt::Key_R, Qt::ControlModifier);
+    mouse(QEvent::MouseMove, free + QPointF(8, 8), Qt::NoButton, Qt::NoButton);
+    ok = Shoot(doc->window(), out / "schematic-edit-place.png") && ok;
+    key(Qt::Key_Escape);
+
+    // A wire being drawn: one segment placed, the next following the pointer.
+    key(Qt::Key_F3);
+    click(free);
+    click(free + QPointF(0, -60));
+    mouse(QEvent::MouseMove, free + QPointF(-90, -60), Qt::NoButton, Qt::NoButton);
+    ok = Shoot(doc->window(), out / "schematic-edit-wire.png") && ok;
+    key(Qt::Key_Escape);
+
+    // Move mode: the first part picked up by a box and carried off.
+    key(Qt::Key_F7);
+    mouse(QEvent::MouseButtonPress, centre - QPointF(6, 6), Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, centre + QPointF(6, 6), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, centre + QPointF(6, 6), Qt::LeftButton, Qt::NoButton);
+    mouse(QEvent::MouseMove, centre + QPointF(70, 40), Qt::NoButton, Qt::NoButton);
+    ok = Shoot(doc->window(), out / "schematic-edit-move.png") && ok;
+    key(Qt::Key_Escape);
+
+    // The attribute sheet of the first part.
+    click(centre, Qt::RightButton);
+    if (v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) {
+        ok = Shoot(v->m_theAttributeEditor, out / "schematic-edit-attribute.png") && ok;
+        v->m_theAttributeEditor->OnCancel();
+    } else {
+        fprintf(stderr, "screenshots: no attribute sheet\n");
+        ok = false;
+    // Nothing is kept of the pictures' edits.
+    doc->m_view->state().m_isModified = false;
     return ok;
 }
 
@@ -293,6 +365,7 @@ int main(int argc, char** argv) {
             asc->window()->resize(900, 640);
             asc->window()->move(60, 60);
             ok = Shoot(asc->window(), out / "schematic-window-rc_filter.png") && ok;
+            ok = ShootEditing(static_cast<ASCdocument*>(asc), out) && ok;
             asc->close();
         }
     }

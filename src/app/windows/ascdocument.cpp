@@ -8,7 +8,10 @@
 #include "app/windows/asydocument.h"
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
+#include "app/windows/rawdocument.h"
 #include "app/windows/textwindow.h"
+#include "editors/schrightclick.h"
+#include "editors/schsheets.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"
@@ -19,6 +22,7 @@
 #include "schematic/schutil.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/run/runflags.h"
+#include "spice/fte/savefilt.h"
 #include "spice/shared/run/settings.h"
 
 #include <QFileDialog>
@@ -92,6 +96,15 @@ void ASCdocument::ComputeFileNames(const std::string& path) {
     m_logFile = names.log;
     m_bomFile = names.bom;
     m_effFile = names.eff;
+    UpdateViewPaths();
+}
+
+void ASCdocument::UpdateViewPaths() {
+    if (!m_view) return;
+    std::string dir = m_path;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    m_view->schematicView()->setPaths(dir, m_hierarchy.m_place.topHierarchyDir, m_path);
 }
 
 bool ASCdocument::readFromFile(const std::string& path, std::string* error) {
@@ -217,6 +230,8 @@ void ASCdocument::makeWindow() {
         VRKpetitUpdate(m_schematic);
     }
     m_view->setSchematic(m_schematic);
+
+    InstallViewHooks();
     EvaluateAllOpDataFlags();
     m_view->firstDrawn = [this] {
         if (!m_RunSimulation) return;
@@ -233,6 +248,7 @@ void ASCdocument::makeWindow() {
     edit->addAction("Undo", QKeySequence::Undo, [this] { HistoryUndoStep(); });
     edit->addAction("Redo", QKeySequence::Redo, [this] { HistoryRedoStep(); });
     edit->addAction("Copy Picture", [this] { OnPasteToPasteboard(); });
+    AddEditingCommands(edit);
     // Printing goes before the File menu's last separator and Quit.
     QMenu* file = m_window->menuBar()->actions().first()->menu();
     auto* print = new QAction("Print...", file);
@@ -248,7 +264,7 @@ void ASCdocument::makeWindow() {
     viewMenu->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
     viewMenu->addAction("Open this Sheet's Symbol", [this] { OpenBlockSymbolOfSheet(this); });
     QMenu* sim = m_window->menuBar()->addMenu("&Simulate");
-    sim->addAction("Run", QKeySequence("Ctrl+R"), [this] { RunSimulation(); })
+    sim->addAction("Run", [this] { RunSimulation(); })
         ->setObjectName("RunSimulation:");
     sim->addAction("Halt", [this] { HaltSimulation(); })->setObjectName("HaltSimulation:");
     sim->addSeparator();
@@ -288,15 +304,18 @@ void ASCdocument::makeWindow() {
     SetMenuItemOffStateImage(editItems->actions()[0], "UnDo.icns");
     SetMenuItemOffStateImage(editItems->actions()[1], "ReDo.icns");
     QObject::connect(m_contextMenu, &QMenu::aboutToShow, m_window, [this] { ConfigureMenu(); });
-    m_view->widget()->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(m_view->widget(), &QWidget::customContextMenuRequested, m_window,
-                     [this](const QPoint& p) {
-                         m_contextMenu->exec(m_view->widget()->mapToGlobal(p));
-                     });
-    // The net menu's items belong to the view's drawing of nets (highlight, label, reference,
-    // data flag); the menu is kept here for it.
+    // The view opens the menus itself on a right click (nothing there, or a wire).
+    m_view->widget()->setContextMenuPolicy(Qt::PreventContextMenu);
+    SchematicView* editing = m_view->schematicView();
+    editing->contextMenu = [this](QPoint at) { m_contextMenu->popup(at); };
     m_netMenu = new QMenu(m_window);
     m_netMenu->setObjectName("netMenu");
+    m_netMenu->addAction("Highlight Net", [editing] { editing->highlightRightClickedNet(); });
+    m_netMenu->addAction("Label Net", [editing] { editing->labelRightClickedNet(); });
+    m_netMenu->addAction("Mark as Reference",
+                         [editing] { editing->markAsReferenceRightClickedNet(); });
+    m_netMenu->addAction("Place .op Data Label", [editing] { editing->placeDataFlag(); });
+    editing->netMenu = [this](QPoint at) { m_netMenu->popup(at); };
 
     if (m_path.empty())
         m_window->setWindowTitle("Untitled[*]");
@@ -304,6 +323,137 @@ void ASCdocument::makeWindow() {
         m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
     SetStatusBar("");
     ConfigureToolBar(false);
+}
+
+namespace {
+
+// The editing commands of the Edit menu and the editing toolbar, in their order there.
+struct EditingCommand {
+    const char* title;
+    SchCommand command;
+    bool onToolbar;
+};
+constexpr EditingCommand kEditingCommands[] = {
+    {"Draw Wire", SchCommand::DrawWires, true},
+    {"Label Net", SchCommand::PlaceNet, true},
+    {"Place Ground", SchCommand::PlaceGround, true},
+    {"Place Component", SchCommand::PlaceComponent, true},
+    {"Place Bus Tap", SchCommand::PlaceBusTap, false},
+    {"Comment", SchCommand::PlaceComment, true},
+    {"SPICE Directive", SchCommand::PlaceDirective, true},
+    {"Delete", SchCommand::DeleteMode, true},
+    {"Duplicate", SchCommand::DuplicateMode, true},
+    {"Move", SchCommand::MoveMode, true},
+    {"Drag", SchCommand::DragMode, true},
+    {"Rotate", SchCommand::Rotate, true},
+    {"Mirror", SchCommand::Mirror, true},
+    {"Draw Line", SchCommand::DrawLines, false},
+    {"Draw Rectangle", SchCommand::DrawRects, false},
+    {"Draw Circle", SchCommand::DrawCircles, false},
+    {"Draw Arc", SchCommand::DrawArcs, false},
+    {"Zoom Box", SchCommand::Zoom, true},
+    {"Escape", SchCommand::Escape, false},
+};
+
+// Watches the window become and stop being the active one.
+class KeyWindowWatch : public QObject {
+public:
+    KeyWindowWatch(QObject* parent, std::function<void(bool)> changed)
+        : QObject(parent), m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) m_changed(true);
+        else if (event->type() == QEvent::WindowDeactivate) m_changed(false);
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    std::function<void(bool)> m_changed;
+};
+
+}  // namespace
+
+void ASCdocument::AddEditingCommands(QMenu* edit) {
+    // No key shortcuts here: the view takes the keys itself (they depend on its mode).
+    edit->addSeparator();
+    QToolBar* bar = m_window->addToolBar("Edit");
+    bar->setObjectName("editToolbar");
+    for (const EditingCommand& c : kEditingCommands) {
+        const SchCommand command = c.command;
+        QAction* action = edit->addAction(c.title, [this, command] {
+            m_view->schematicView()->command(command);
+            m_view->widget()->setFocus();
+        });
+        action->setObjectName(c.title);
+        if (c.onToolbar) bar->addAction(action);
+    }
+}
+
+void ASCdocument::InstallViewHooks() {
+    SchematicView* view = m_view->schematicView();
+    UpdateViewPaths();
+    view->statusText = [this](const std::string& text) { SetStatusBar(text); };
+    view->alert = [this](const std::string& text) { DismissibleAlert(text); };
+    view->ownerCommand = [this](SchCommand c) {
+        switch (c) {
+            case SchCommand::Find: OnFind(); break;
+            case SchCommand::ShowErrorLog: ViewSpiceErrorLog(); break;
+            case SchCommand::Undo: HistoryStep(true); break;
+            case SchCommand::Redo: HistoryStep(false); break;
+            default: break;
+        }
+    };
+    view->clearAllViews = [](bool redraw, bool renetlist) { ClearState(redraw, renetlist); };
+    view->probe = [this](const std::string& expression, ProbeTrace trace) { Xprobe(expression, trace); };
+    view->probeSource = [this] {
+        // The results shown in the waveform window of the top-level schematic.
+        SchProbeSource source;
+        ASCdocument* top = TopDocument();
+        auto* raw = top ? dynamic_cast<RAWdocument*>(FindOpenDoc(top->m_rawFile, false)) : nullptr;
+        source.data = raw ? raw->m_doc.m_rawSimData : nullptr;
+        source.hierarchy = TopLevel() ? nullptr : &m_hierarchy;
+        return source;
+    };
+    view->evaluateDataFlags = [this] { EvaluateAllOpDataFlags(); };
+    view->searchChanged = [this] { UpdateSearchString(); };
+    view->openDocument = [](const std::string& path, const char* type) {
+        if (FindOpenDoc(path, true)) return true;
+        return OpenDocument(path, type, false) != nullptr;
+    };
+    view->descend = [this](const sComp* comp, const std::string& path, const std::string& instance) {
+        DescendInto(comp, path, instance);
+    };
+    m_window->installEventFilter(new KeyWindowWatch(m_window, [this](bool key) {
+        if (key) WindowDidBecomeKey();
+        else WindowDidResignKey();
+    }));
+    if (!SchInternalNodeSuffix)
+        SchInternalNodeSuffix = [](const char* suffix) {
+            return SPICE_NS::IsInternalNodeNameExtention(suffix);
+        };
+}
+
+void ASCdocument::DescendInto(const sComp* comp, const std::string& path,
+                              const std::string& instance) {
+    auto* child = dynamic_cast<ASCdocument*>(FindOpenDoc(path, true));
+    if (!child) child = dynamic_cast<ASCdocument*>(OpenDocument(path, "ASCdocument", false));
+    if (!child || child == this) return;
+    const std::string top = TopLevel() ? m_path : m_hierarchy.m_place.topSchematic;
+    child->SetParentInfo(top.c_str(), m_hierarchy.m_place.topHierarchyDir.c_str(), comp,
+                         m_hierarchy.Mangle().c_str(), this, instance.c_str());
+}
+
+void ASCdocument::WindowDidResignKey() {
+    if (m_view && GotSomethingForADifferentSchematic(m_view->state())) SourceASCdocument = this;
+}
+
+void ASCdocument::WindowDidBecomeKey() {
+    // The window itself active again (a sheet of its own closed) carries nothing over.
+    ASCdocument* source = SourceASCdocument;
+    SourceASCdocument = nullptr;
+    if (!source || source == this || !source->m_view || !m_view) return;
+    m_view->schematicView()->takeSpritesFrom(source->m_view->schematicView());
 }
 
 void ASCdocument::ConfigureToolBar(bool idle) {
@@ -334,15 +484,7 @@ void ASCdocument::ConfigureMenu() {
 
 void ASCdocument::ClearViewState(bool redraw, bool renetlist) {
     ConfigureToolBar(false);
-    if (!m_view) return;
-    m_view->quitMode();
-    if (m_schematic) {
-        if (renetlist)
-            VRKgrandUpdate(m_schematic, false);
-        else
-            VRKpetitUpdate(m_schematic);
-    }
-    if (redraw) m_view->redraw();
+    if (m_view) m_view->clearViewState(redraw, renetlist);
 }
 
 void ASCdocument::HistoryStep(bool undo) {
@@ -369,7 +511,7 @@ void ASCdocument::EvaluateAllOpDataFlags() {
 }
 
 void ASCdocument::OnPasteToPasteboard() {
-    if (m_view) PasteboardSetImage(m_view->picture());
+    if (m_view) m_view->schematicView()->pasteBitmapToPasteboard();
 }
 
 std::string ASCdocument::PrintToPdf(const std::string& path) {
@@ -400,6 +542,7 @@ void ASCdocument::SetParentInfo(const char* topPath, const char* topDir, const s
     if (m_window)
         m_window->setWindowTitle(
             QString::fromUtf8(m_hierarchy.WindowTitle(m_path.c_str()).c_str()) + "[*]");
+    UpdateViewPaths();
     ConfigureToolBar(false);
 }
 
@@ -653,8 +796,11 @@ void ASCdocument::ConnectWaveFormIfAvalible() {
 void ASCdocument::Xprobe(const std::string& expression, ProbeTrace trace) {
     ASCdocument* top = TopDocument();
     if (!top) return;
-    if (auto* viewer = dynamic_cast<ProbeSink*>(FindOpenDoc(top->m_rawFile, false)))
+    Document* open = FindOpenDoc(top->m_rawFile, false);
+    if (auto* viewer = dynamic_cast<ProbeSink*>(open))
         viewer->Xprobe(expression, trace);
+    else if (auto* raw = dynamic_cast<RAWdocument*>(open))
+        raw->m_probeSink.Xprobe(expression, trace);
 }
 
 void ASCdocument::ViewWaveFormData() {

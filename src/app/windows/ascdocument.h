@@ -68,6 +68,10 @@ public:
     void EvaluateAllOpDataFlags();
     // The picture of the sheet as the window shows it, on the pasteboard.
     void OnPasteToPasteboard();
+    // The window became, or stopped being, the active one: a selection following the pointer
+    // in one schematic window is carried into the schematic window activated next.
+    void WindowDidBecomeKey();
+    void WindowDidResignKey();
     // The sheet on one page of a PDF file: "" on success, else the reason. OnPrint asks for
     // the file.
     std::string PrintToPdf(const std::string& path);
@@ -146,6 +150,11 @@ public:
     std::vector<std::string> m_statusHistory;
 
 private:
+    void InstallViewHooks();
+    void AddEditingCommands(QMenu* edit);
+    void UpdateViewPaths();
+    // Opens (or brings up) the schematic of a block as the sheet of the instance.
+    void DescendInto(const sComp* comp, const std::string& path, const std::string& instance);
     void WriteReport(char** lines, const std::string& path);
     void OpenCompanion(const std::string& path, const char* type);
     void DeleteCompanion(const std::string& path);

@@ -4,12 +4,7 @@
 
 DocSchematicView::DocSchematicView() { setMinimumSize(200, 150); }
 
-void DocSchematicView::quitMode() {
-    SchViewState& s = state();
-    s.ClearSprites();
-    s.m_state = 0;
-    update();
-}
+void DocSchematicView::quitMode() { SchematicView::clearViewState(true, false); }
 
 QImage DocSchematicView::picture() {
     // Drawn with the view's own state, as a paint of the view at its size draws it.

@@ -26,6 +26,10 @@ public:
     virtual void zoomToFit() = 0;
     // Ends the current mode (placing, dragging, ...): the view is idle.
     virtual void quitMode() = 0;
+    // Back to idle with the light or the full connectivity update.
+    virtual void clearViewState(bool redraw, bool renetlist) = 0;
+    // The editing view itself: its commands and the hooks the document fills.
+    virtual SchematicView* schematicView() = 0;
     // The sheet drawn offscreen as the view shows it, at the view's size.
     virtual QImage picture() = 0;
     // The sheet fitted onto one page of a PDF file: "" on success, else the reason.
@@ -41,9 +45,13 @@ public:
     QWidget* widget() override { return this; }
     SchViewState& state() override { return SchematicView::state(); }
     void setSchematic(sSchematic* sch) override { SchematicView::setSchematic(sch); }
-    void redraw() override { update(); }
+    void redraw() override { redrawAll(); }
     void zoomToFit() override { SchematicView::zoomToFit(); }
     void quitMode() override;
+    void clearViewState(bool redraw, bool renetlist) override {
+        SchematicView::clearViewState(redraw, renetlist);
+    }
+    SchematicView* schematicView() override { return this; }
     QImage picture() override;
     std::string printToPdf(const std::string& path) override;
     int m_paints = 0;  // full paints so far

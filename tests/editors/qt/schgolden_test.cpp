@@ -194,6 +194,7 @@ TEST(SchematicViewQt, DragPansAndWheelZoomsAboutThePointer) {
     SchematicView view;
     view.context() = GoldenContext();
     view.setSchematic(sch);
+    view.state().m_justCreated = false;  // the first click of a new window is not ignored
     view.resize(400, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

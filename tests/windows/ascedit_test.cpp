@@ -1,0 +1,558 @@
+// Editing a schematic in its window by synthetic input under Qt's offscreen platform: a
+// resistor-capacitor low-pass drawn from an empty sheet (saved, reopened, run and compared
+// with the batch run of the same circuit written by hand), the sheets a right click opens and
+// their rules, a selection carried between two windows, the picture on the clipboard, and a
+// block of a two-level hierarchy entered from its parent.
+#include "schwindows_env.h"
+
+#include "editors/qt/schematicview.h"
+#include "editors/qt/schsheets.h"
+#include "editors/schhittest.h"
+#include "editors/schrightclick.h"
+#include "schematic/attributes.h"
+#include "schematic/connectivity.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+class SchematicEditing : public Schematics {
+protected:
+    // The sheet at dir/name opened, its view ready for clicks.
+    ASCdocument* OpenSheet(const std::string& name, const std::string& text) {
+        Write(dir / name, text);
+        ASCdocument* doc = Open(dir / name);
+        if (!doc) return nullptr;
+        SchematicView* v = View(doc);
+        v->state().m_justCreated = false;
+        doc->window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+        v->repaint();
+        return doc;
+    }
+    static SchematicView* View(ASCdocument* doc) { return doc->m_view->schematicView(); }
+    // The widget point of a sheet point under the view's present mapping.
+    static QPoint At(SchematicView* v, sPoint p) {
+        const SchDrawContext& c = v->context();
+        return QPoint(int(std::lround(c.mx * p.x + c.bx)),
+                      int(std::lround(v->height() - (c.my * p.y + c.by))));
+    }
+    static void Move(SchematicView* v, QPoint at, Qt::MouseButtons buttons = Qt::NoButton,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), v->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         buttons, mods);
+        QApplication::sendEvent(v, &move);
+    }
+    static void Click(SchematicView* v, sPoint p, Qt::MouseButton button = Qt::LeftButton,
+                      Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        const QPoint at = At(v, p);
+        Move(v, at);
+        QTest::mouseClick(v, button, mods, at);
+    }
+    static void Key(SchematicView* v, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(v, Qt::Key(key), mods);
+    }
+    // A box dragged over the sheet from a to b.
+    static void Box(SchematicView* v, sPoint a, sPoint b) {
+        QTest::mousePress(v, Qt::LeftButton, Qt::NoModifier, At(v, a));
+        Move(v, At(v, b), Qt::LeftButton);
+        QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, At(v, b));
+    }
+    // A point near p well inside what opens the editor: its neighbours two units away open
+    // it too, so the rounding of the pointer to pixels does not miss it.
+    static sPoint Inside(const sSchematic* sch, sPoint p, SchEditorKind editor) {
+        auto opens = [&](sPoint q) {
+            for (int dx = -2; dx <= 2; dx += 2)
+                for (int dy = -2; dy <= 2; dy += 2)
+                    if (ClassifyRightClick(sch, {q.x + dx, q.y + dy}).editor != editor) return false;
+            return true;
+        };
+        for (int r = 0; r <= 48; r += 2)
+            for (int dx = -r; dx <= r; dx += 2)
+                for (int dy = -r; dy <= r; dy += 2)
+                    if (opens({p.x + dx, p.y + dy})) return {p.x + dx, p.y + dy};
+        ADD_FAILURE() << "nothing opens that editor near " << p.x << "," << p.y;
+        return p;
+    }
+    static const sComp* Comp(const sSchematic* sch, const char* name) {
+        for (uint32_t i = 0; i < sch->nComps; ++i)
+            if (strcmp(GetComponentName(&sch->comp[i]), name) == 0) return &sch->comp[i];
+        return nullptr;
+    }
+    static sPoint Pin(const sComp* c, uint32_t k) {
+        const sSymbol* sym = ComponentSymbol(c);
+        EXPECT_TRUE(sym && k < sym->nPins);
+        return PinLocation(c, &sym->pin[k]);
+    }
+    static sPoint BodyCentre(const sComp* c) {
+        return {(c->bodyBoundBox[0].x + c->bodyBoundBox[1].x) / 2,
+                (c->bodyBoundBox[0].y + c->bodyBoundBox[1].y) / 2};
+    }
+    // The centre of the attribute's text on the sheet.
+    static sPoint AttributeCentre(const sComp* c, int32_t id) {
+        int32_t r[4] = {};
+        const sAttribute* a = GetAttributeByID(c, id);
+        EXPECT_TRUE(a && JustifiedAttributeWindow(r, c, a));
+        return {(r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
+    }
+    // The generic sheet of a part opened by a right click on it, the value typed, OK.
+    void SetValue(SchematicView* v, const char* name, const char* value) {
+        const sComp* c = Comp(v->schematic(), name);
+        ASSERT_TRUE(c) << name;
+        Click(v, BodyCentre(c), Qt::RightButton);
+        ASSERT_TRUE(v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) << name;
+        v->m_theAttributeEditor->attribute->setText(value);
+        QTest::mouseClick(v->m_theAttributeEditor->m_OKbutton, Qt::LeftButton);
+        ASSERT_FALSE(v->m_theAttributeEditor->isRunning());
+    }
+    // A part chosen by its symbol name and dropped at p; the view then idles.
+    void PlacePart(SchematicView* v, const char* symbol, sPoint p, int turns = 0) {
+        Key(v, Qt::Key_F2);
+        ASSERT_TRUE(v->m_theSymbolChooser && v->m_theSymbolChooser->isRunning());
+        QTest::keyClicks(v->m_theSymbolChooser->m_symbol, symbol);
+        QTest::keyClick(v->m_theSymbolChooser->m_symbol, Qt::Key_Return);
+        ASSERT_TRUE(v->state().m_state & kSchPlacingComponent) << symbol;
+        for (int k = 0; k < turns; ++k) Key(v, Qt::Key_R, Qt::ControlModifier);
+        Click(v, p);
+        Key(v, Qt::Key_Escape);
+        ASSERT_EQ(v->state().m_state, 0u);
+    }
+    static std::string Bytes(const ASCdocument* doc) { return SchematicFileBytes(doc->Schematic()); }
+};
+
+// A resistor-capacitor low-pass drawn from an empty sheet by keys and clicks: parts placed (the
+// resistor turned twice by Control-R while it follows the pointer), their values set in the
+// generic sheet, wires, grounds, an output label and a transient directive. The saved file
+// reopens byte for byte, undoing every step and redoing them gives it back, and its run gives
+// the raw file of the same circuit written by hand and run in batch mode.
+TEST_F(SchematicEditing, DrawsALowPassFromAnEmptySheetAndRunsIt) {
+    ASCdocument* doc = OpenSheet("lowpass.asc", "Version 4\nSHEET 1 880 680\n");
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    PlacePart(v, "voltage", {0, 48});
+    PlacePart(v, "res", {128, 48}, 2);  // turned upside down while it follows the pointer
+    PlacePart(v, "cap", {128, 176});
+    const sComp* r1 = Comp(doc->Schematic(), "R1");
+    ASSERT_TRUE(r1);
+    EXPECT_STREQ(r1->mirRotStr, "R180");
+    ASSERT_TRUE(Comp(doc->Schematic(), "V1") && Comp(doc->Schematic(), "C1"));
+    SetValue(v, "V1", "PULSE(0 1 0 1n 1n 5u 10u)");
+    SetValue(v, "R1", "1k");
+    SetValue(v, "C1", "1n");
+    // Pins: the source's + on top; the resistor's first pin below (it is turned); the
+    // capacitor's first pin on top.
+    const sSchematic* sch = doc->Schematic();
+    const sPoint vTop = Pin(Comp(sch, "V1"), 0), vBottom = Pin(Comp(sch, "V1"), 1);
+    const sPoint rTop = Pin(Comp(sch, "R1"), 1), rBottom = Pin(Comp(sch, "R1"), 0);
+    const sPoint cTop = Pin(Comp(sch, "C1"), 0), cBottom = Pin(Comp(sch, "C1"), 1);
+    ASSERT_LT(rTop.y, rBottom.y);
+    ASSERT_LT(rBottom.y, cTop.y);
+
+    Key(v, Qt::Key_F3);
+    Click(v, vTop);
+    Click(v, {rTop.x - 32, vTop.y});  // a dangling end: the next wire starts there
+    EXPECT_FALSE(v->state().m_wireRat.empty());
+    Click(v, {rTop.x - 32, rTop.y});
+    Click(v, rTop);
+    // A wire that ends on a pin ends there.
+    EXPECT_TRUE(v->state().m_wireRat.empty());
+    // A right click while a wire is drawn takes only that wire; a second ends wire mode.
+    Click(v, rBottom);
+    Move(v, At(v, {rBottom.x + 48, rBottom.y}));
+    ASSERT_FALSE(v->state().m_wireRat.empty());
+    // Shift pressed alone frees the rubber wire from the orthogonal snap at once.
+    Move(v, At(v, {rBottom.x + 48, rBottom.y + 16}));
+    QTest::keyPress(v, Qt::Key_Shift, Qt::ShiftModifier);
+    v->repaint();
+    EXPECT_FALSE(v->state().m_orthosnapped);
+    QTest::keyRelease(v, Qt::Key_Shift, Qt::NoModifier);
+    v->repaint();
+    EXPECT_TRUE(v->state().m_orthosnapped);
+    Click(v, {rBottom.x + 48, rBottom.y}, Qt::RightButton);
+    EXPECT_TRUE(v->state().m_wireRat.empty());
+    EXPECT_EQ(v->state().m_state, kSchDrawingWires);
+    Click(v, {rBottom.x + 48, rBottom.y}, Qt::RightButton);
+    EXPECT_EQ(v->state().m_state, 0u);
+    Key(v, Qt::Key_F3);
+    Click(v, rBottom);
+    Click(v, cTop);
+    EXPECT_TRUE(v->state().m_wireRat.empty());
+    Key(v, Qt::Key_Escape);
+
+    Key(v, Qt::Key_G);
+    Click(v, vBottom);
+    Click(v, cBottom);
+    Key(v, Qt::Key_Escape);
+
+    Key(v, Qt::Key_F4);
+    ASSERT_TRUE(v->m_theNetNameEditor && v->m_theNetNameEditor->isRunning());
+    QTest::keyClicks(v->m_theNetNameEditor->textField, "out");
+    QTest::mouseClick(v->m_theNetNameEditor->m_OKbutton, Qt::LeftButton);
+    ASSERT_TRUE(v->state().m_state & kSchPlacingLabel);
+    Click(v, cTop);
+    Key(v, Qt::Key_Escape);
+
+    Key(v, Qt::Key_S);
+    ASSERT_TRUE(v->m_theTextEditor && v->m_theTextEditor->isRunning());
+    EXPECT_TRUE(v->m_theTextEditor->m_directive->isChecked());
+    QTest::keyClicks(v->m_theTextEditor->text, ".tran 0 100u 0 100n");
+    QTest::mouseClick(v->m_theTextEditor->m_OKbutton, Qt::LeftButton);
+    ASSERT_TRUE(v->state().m_state & kSchPlacingText);
+    Click(v, {0, 240});
+    EXPECT_EQ(v->state().m_state, 0u);  // a placed text starts no next one
+
+    EXPECT_EQ(sch->nComps, 3u);
+    EXPECT_EQ(sch->nFlags, 3u);
+    EXPECT_EQ(sch->nTexts, 1u);
+    ASSERT_TRUE(doc->saveDocument());
+    const std::string saved = Read(dir / "lowpass.asc");
+    EXPECT_EQ(saved, Bytes(doc));
+    std::string error;
+    sSchematic* again = ReadSchematicDocument((dir / "lowpass.asc").string(), &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(SchematicFileBytes(again), saved);
+    DestroySchematic(again, true);
+
+    // Every step undone and redone again gives the saved sheet back.
+    int steps = 0;
+    while (v->state().CanUndo()) {
+        doc->HistoryUndoStep();
+        steps++;
+    }
+    EXPECT_GE(steps, 10);
+    EXPECT_EQ(doc->Schematic()->nComps, 0u);
+    while (v->state().CanRedo()) doc->HistoryRedoStep();
+    EXPECT_EQ(Bytes(doc), saved);
+
+    doc->RunSimulation();
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return fs::exists(dir / "lowpass.raw"); }));
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    const std::string netlist = Read(dir / "lowpass.net");
+    EXPECT_NE(netlist.find("R1 out N001 1k"), std::string::npos) << netlist;
+
+    fs::create_directory(dir / "batch");
+    Write(dir / "batch" / "lowpass.net",
+          "* lowpass by hand\nV1 N001 0 PULSE(0 1 0 1n 1n 5u 10u)\nR1 out N001 1k\nC1 out 0 1n\n"
+          ".tran 0 100u 0 100n\n.backanno\n.end\n");
+    const auto batch = e2e::RunProgram(dir / "batch", {"-b", "lowpass.net"});
+    ASSERT_EQ(batch.status, 0) << batch.stderrText;
+    // The header's title (the netlist's first line) and date differ; the rest is equal.
+    auto body = [](std::string text) {
+        for (const char* key : {"Title: ", "Date: "}) {
+            const size_t at = text.find(key);
+            if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+        }
+        return text;
+    };
+    const std::string raw = Read(dir / "lowpass.raw"), batchRaw = Read(dir / "batch" / "lowpass.raw");
+    ASSERT_FALSE(raw.empty());
+    EXPECT_TRUE(body(raw) == body(batchRaw)) << netlist;
+
+    // With the results loaded a click on the output's wire plots its voltage.
+    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "lowpass.raw").string(), false) != nullptr; }));
+    std::vector<std::string> probes;
+    const auto plot = v->probe;
+    v->probe = [&](const std::string& e, ProbeTrace t) {
+        probes.push_back(e);
+        plot(e, t);
+    };
+    Click(v, {cTop.x, (rBottom.y + cTop.y) / 2});
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0], "V(out)");
+}
+
+// The instance-name rules of the attribute sheet, in their order, on the name text of a part
+// opened by a right click; a refused name leaves the sheet open and the part as it was,
+// Cancel changes nothing, and OK renames it with one undo step.
+TEST_F(SchematicEditing, InstanceNameSheetRefusesNamesWithTheirMessages) {
+    ASCdocument* doc = OpenSheet("names.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    const sComp* r1 = Comp(doc->Schematic(), "R1");
+    ASSERT_TRUE(r1);
+    const std::string before = Bytes(doc);
+    // At rest over the name the status line says what a right click edits.
+    Move(v, At(v, AttributeCentre(r1, ATTR_INSTNAME)));
+    EXPECT_EQ(doc->m_statusText->text().toStdString(), "Right click to edit the Name of R1");
+    Click(v, AttributeCentre(r1, ATTR_INSTNAME), Qt::RightButton);
+    SchAttributeEditor* e = v->m_theAttributeEditor;
+    ASSERT_TRUE(e && e->isRunning());
+    EXPECT_EQ(e->title->text().toStdString(), "Enter a new reference designator for R1");
+    const struct {
+        const char* typed;
+        const char* message;
+    } refused[] = {
+        {"( ", "Parenthesis characters are not allowed in an instance name."},
+        {"   ", "An instance name can not be blank!"},
+        {"*R2", "An instance name can not start with an asterisk."},
+        {"R 2", "The space character, ' ', is not allowed in an instance name."},
+        {"R:2", "The colon character, ':', is not allowed in an instance name unless it is a BUS'ed instance."},
+        {"R}2", "The closing curly brace character, '}', is not allowed in an instance name unless it is a BUS'ed instance."},
+        {"R{2", "The opening curly brace character, '{', is not allowed in an instance name unless it is a BUS'ed instance."},
+    };
+    for (const auto& c : refused) {
+        alerts.clear();
+        e->attribute->setText(c.typed);
+        QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+        EXPECT_TRUE(e->isRunning()) << c.typed;
+        ASSERT_EQ(alerts.size(), 1u) << c.typed;
+        EXPECT_EQ(alerts[0].substr(0, alerts[0].find('\n')), c.message) << c.typed;
+        EXPECT_EQ(Bytes(doc), before);
+    }
+    QTest::keyClick(e, Qt::Key_Escape);  // Cancel
+    EXPECT_FALSE(e->isRunning());
+    EXPECT_EQ(Bytes(doc), before);
+    EXPECT_FALSE(v->state().CanUndo());
+
+    // A bus name is confirmed first; OK then renames with one undo step.
+    Click(v, AttributeCentre(r1, ATTR_INSTNAME), Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    e->attribute->setText("  R<1:3>  ");
+    QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+    ASSERT_TRUE(e->m_theVerifyWantBUSed && e->m_theVerifyWantBUSed->isRunning());
+    EXPECT_EQ(e->m_theVerifyWantBUSed->m_msg,
+              "\"R<1:3>\" is an array of 3 parts:\n   R<1>, R<2>, and R<3>");
+    QTest::mouseClick(e->m_theVerifyWantBUSed->m_yesButton, Qt::LeftButton);
+    EXPECT_FALSE(e->isRunning());
+    EXPECT_STREQ(GetComponentName(Comp(doc->Schematic(), "R<1:3>")), "R<1:3>");
+    doc->HistoryUndoStep();
+    EXPECT_EQ(Bytes(doc), before);
+}
+
+// The net-name sheet on a label opened by a right click: its rules with their messages, the
+// ground name, and a rename with one undo step; Cancel leaves the label alone.
+TEST_F(SchematicEditing, NetNameSheetKeepsTheNetlistersRules) {
+    ASCdocument* doc = OpenSheet("labels.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    const std::string before = Bytes(doc);
+    const sPoint out = Inside(doc->Schematic(), {256, 0}, SchEditorKind::NetLabel);
+    Click(v, out, Qt::RightButton);
+    NetNameEditor* e = v->m_theNetNameEditor;
+    ASSERT_TRUE(e && e->isRunning());
+    EXPECT_EQ(e->textField->text(), "out");
+    const struct {
+        const char* typed;
+        const char* message;
+    } refused[] = {
+        {"NC_12", "\"NC_12\" is a reserved name."},
+        {"n3[0]", "\"n3[0]\" is a reserved name."},
+        {"A#collector", "A net name can not end in \"#collector\""},
+        {"A#branch", "A net name can not end in \"#branch\""},
+        {"a b", "Invalid character found in net name.  The space character is not allowed.\n   Please rename."},
+        {"x=1", "Invalid character found in net name: \"=\"\n   Please rename."},
+        {",A", "Invalid character found in net name: \",\"\n   Please rename."},
+        {"A*", "Invalid character found in net name: \"*\"\n   Please rename."},
+        {"$", "A node cannot be called \"$\".\n\n   Please rename."},
+        {"BUS[0:3", "Invalid bus syntax in: \"BUS[0:3\"\n\n   Unmatched '[' charactor."},
+        {"a:b", "Invalid character found in net name: \":\"\n   Please rename."},
+    };
+    for (const auto& c : refused) {
+        alerts.clear();
+        e->textField->setText(c.typed);
+        QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+        EXPECT_TRUE(e->isRunning()) << c.typed;
+        ASSERT_EQ(alerts.size(), 1u) << c.typed;
+        EXPECT_EQ(alerts[0], c.message);
+    }
+    EXPECT_EQ(Bytes(doc), before);
+    // A name of any length beyond the label's field is refused with its own message.
+    alerts.clear();
+    e->textField->setText(QString(200, 'n'));
+    QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+    EXPECT_TRUE(e->isRunning());
+    EXPECT_EQ(alerts.size(), 1u);
+    // Typing com lights the COM cell; a port type clears both cells.
+    e->textField->clear();
+    QTest::keyClicks(e->textField, "com");
+    EXPECT_TRUE(e->m_com->isChecked());
+    QTest::keyClick(e, Qt::Key_Escape);  // Cancel
+    EXPECT_EQ(Bytes(doc), before);
+
+    Click(v, out, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    e->textField->setText("gnd");
+    QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+    EXPECT_FALSE(e->isRunning());
+    int grounds = 0;
+    for (uint32_t i = 0; i < doc->Schematic()->nFlags; ++i)
+        grounds += strcmp(doc->Schematic()->flag[i].name, "0") == 0;
+    EXPECT_EQ(grounds, 3);  // gnd with no port type is the ground "0"
+    doc->HistoryUndoStep();
+    EXPECT_EQ(Bytes(doc), before);
+}
+
+// The text sheet on a directive opened by a right click: Return asks OK or new line,
+// Control-Return breaks the line at once, OK writes the text with one undo step, Cancel
+// writes nothing.
+TEST_F(SchematicEditing, TextSheetAsksAboutReturn) {
+    ASCdocument* doc = OpenSheet("text.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    const std::string before = Bytes(doc);
+    const sPoint on = Inside(doc->Schematic(), {0, 160}, SchEditorKind::Text);
+    Click(v, on, Qt::RightButton);
+    SchTextEditor* e = v->m_theTextEditor;
+    ASSERT_TRUE(e && e->isRunning());
+    EXPECT_EQ(e->text->toPlainText(), ".op");
+    EXPECT_TRUE(e->m_directive->isChecked());
+    QTest::keyClick(e->text, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(e->text, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(e->text, ".step param R 1 2 1");
+    EXPECT_EQ(e->text->toPlainText(), ".op\n.step param R 1 2 1");
+    QTest::keyClick(e->text, Qt::Key_Return);
+    ASSERT_TRUE(e->m_theOKorNewLine && e->m_theOKorNewLine->isRunning());
+    QTest::mouseClick(e->m_theOKorNewLine->m_newLine, Qt::LeftButton);
+    EXPECT_EQ(e->text->toPlainText(), ".op\n.step param R 1 2 1\n");
+    QTest::keyClick(e, Qt::Key_Escape);  // Cancel
+    EXPECT_EQ(Bytes(doc), before);
+
+    Click(v, on, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    EXPECT_EQ(e->text->toPlainText(), ".op");  // refilled from the sheet
+    e->text->setPlainText(".tran 1m");
+    QTest::keyClick(e->text, Qt::Key_Return);
+    QTest::mouseClick(e->m_theOKorNewLine->m_ok, Qt::LeftButton);
+    EXPECT_FALSE(e->isRunning());
+    EXPECT_STREQ(doc->Schematic()->text[0].text, ".tran 1m");
+    // A double click on the comment button makes it a comment and ends the sheet.
+    Click(v, on, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    QTest::mouseClick(e->m_comment, Qt::LeftButton);
+    EXPECT_TRUE(e->isRunning());
+    QTest::mouseClick(e->m_comment, Qt::LeftButton);
+    EXPECT_FALSE(e->isRunning());
+    EXPECT_EQ(doc->Schematic()->text[0].kind, 0);
+    doc->HistoryUndoStep();
+    doc->HistoryUndoStep();
+    EXPECT_EQ(Bytes(doc), before);
+}
+
+// In move mode a part picked up in one window follows the pointer into the window activated
+// next, with the lowest free name there; the first sheet loses it (and can undo that); the
+// picture of a sheet goes to the clipboard as PNG.
+TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
+    ASCdocument* a = OpenSheet("a.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASCdocument* b = OpenSheet("b.asc", "Version 4\nSHEET 1 880 680\nSYMBOL res 400 400 R0\n"
+                                        "SYMATTR InstName R1\nSYMATTR Value 1\n");
+    ASSERT_TRUE(a && b);
+    SchematicView* va = View(a);
+    SchematicView* vb = View(b);
+    const std::string aBefore = Bytes(a);
+    const sComp* r1 = Comp(a->Schematic(), "R1");
+    ASSERT_TRUE(r1);
+    const sPoint c = BodyCentre(r1);
+    Key(va, Qt::Key_F7);
+    Box(va, {c.x - 4, c.y - 4}, {c.x + 4, c.y + 4});
+    ASSERT_TRUE(va->state().m_state & kSchSprites);
+    ASSERT_EQ(va->state().m_compSprite.size(), 1u);
+
+    a->WindowDidResignKey();
+    EXPECT_EQ(SourceASCdocument, a);
+    b->WindowDidBecomeKey();
+    EXPECT_EQ(SourceASCdocument, nullptr);
+    EXPECT_EQ(va->state().m_state, 0u);
+    EXPECT_EQ(Comp(a->Schematic(), "R1"), nullptr);  // moved out of the first sheet
+    ASSERT_TRUE(vb->state().m_state & kSchSprites);
+    ASSERT_EQ(vb->state().m_compSprite.size(), 1u);
+    EXPECT_STREQ(GetComponentName(vb->state().m_compSprite[0]), "R2");
+    Click(vb, {200, 200});
+    EXPECT_TRUE(Comp(b->Schematic(), "R2"));
+    a->HistoryUndoStep();
+    EXPECT_EQ(Bytes(a), aBefore);
+    // Escape in one schematic window ends the mode of every other one.
+    Key(vb, Qt::Key_F3);
+    Key(va, Qt::Key_Escape);
+    EXPECT_EQ(vb->state().m_state, 0u);
+
+    QApplication::clipboard()->clear();
+    b->OnPasteToPasteboard();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    const QByteArray png = data->data("image/png");
+    ASSERT_GT(png.size(), 8);
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    const QImage image = QImage::fromData(png, "PNG");
+    EXPECT_EQ(image.size(), vb->completeBitmap().size());
+}
+
+// A block of a two-level hierarchy: a double click descends into its sheet (once: a second
+// descent brings the same window up), the block navigator edits the block's parameters, and
+// the net menu's commands label a net, mark references and place a data flag.
+TEST_F(SchematicEditing, DescendsIntoABlockAndUsesTheNetCommands) {
+    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+    ASCdocument* top = Open(dir / "hier.asc");
+    ASSERT_TRUE(top);
+    SchematicView* v = View(top);
+    v->state().m_justCreated = false;
+    top->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top->window()));
+    v->repaint();
+    const sComp* u1 = Comp(top->Schematic(), "U1");
+    ASSERT_TRUE(u1);
+    const sPoint centre = BodyCentre(u1);
+    const size_t before = DocumentController::shared().documents().size();
+    QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, At(v, centre));
+    auto* sub = dynamic_cast<ASCdocument*>(FindOpenDoc((dir / "stage.asc").string(), false));
+    ASSERT_TRUE(sub);
+    EXPECT_FALSE(sub->TopLevel());
+    EXPECT_EQ(sub->window()->windowTitle().toStdString(), "stage.asc -- Instance U1[*]");
+    QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, At(v, centre));
+    EXPECT_EQ(DocumentController::shared().documents().size(), before + 1);
+    // A double click on a plain part descends nowhere.
+    QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, At(v, BodyCentre(Comp(top->Schematic(), "R3"))));
+    EXPECT_EQ(DocumentController::shared().documents().size(), before + 1);
+    sub->close();
+    QApplication::processEvents();
+
+    // The block navigator: unchanged OK takes no step; new parameters one.
+    const std::string sheet = Bytes(top);
+    Click(v, centre, Qt::RightButton);
+    BlockNavigator* nav = v->m_theBlockNavigator;
+    ASSERT_TRUE(nav && nav->isRunning());
+    EXPECT_EQ(nav->m_referenceField->text(), "U1");
+    EXPECT_EQ(nav->m_schematicField->text().toStdString(), (dir / "stage.asc").string());
+    QTest::mouseClick(nav->m_OKbutton, Qt::LeftButton);
+    EXPECT_FALSE(v->state().CanUndo());
+    Click(v, centre, Qt::RightButton);
+    nav->m_paramsField->setText("  R=5k ");
+    QTest::mouseClick(nav->m_OKbutton, Qt::LeftButton);
+    EXPECT_STREQ(GetAttributeStringByID(Comp(top->Schematic(), "U1"), ATTR_SPICELINE), "R=5k");
+    top->HistoryUndoStep();
+    EXPECT_EQ(Bytes(top), sheet);
+
+    // The net menu on the wire between U1 and U2.
+    const sPoint wire = Inside(top->Schematic(), {256, 0}, SchEditorKind::Net);
+    Click(v, wire, Qt::RightButton);
+    EXPECT_TRUE(top->m_netMenu->isVisible());
+    top->m_netMenu->hide();
+    const std::string net = v->state().m_rightMouseDownNode;
+    ASSERT_FALSE(net.empty());
+    top->m_netMenu->actions()[0]->trigger();  // highlight
+    EXPECT_EQ(top->m_searchField->text().toStdString(), net);
+    top->m_netMenu->actions()[2]->trigger();  // reference: no data, so none
+    EXPECT_TRUE(v->state().m_ReferenceNode.empty());
+    top->m_netMenu->actions()[3]->trigger();  // data flag
+    EXPECT_EQ(top->Schematic()->nDataFlags, 1u);
+    top->m_netMenu->actions()[1]->trigger();  // label
+    ASSERT_TRUE(v->m_theNetNameEditor && v->m_theNetNameEditor->isRunning());
+    EXPECT_EQ(v->m_theNetNameEditor->textField->text().toStdString(), net);
+    v->m_theNetNameEditor->textField->setText("MID");
+    QTest::mouseClick(v->m_theNetNameEditor->m_OKbutton, Qt::LeftButton);
+    const sSchematic* sch = top->Schematic();
+    ASSERT_EQ(std::string(sch->flag[sch->nFlags - 1].name), "MID");
+    EXPECT_EQ(sch->flag[sch->nFlags - 1].pnt.x, 256);
+    top->HistoryUndoStep();
+    top->HistoryUndoStep();
+    EXPECT_EQ(Bytes(top), sheet);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 // growing upward, as the drawing maps it) and gives it a host for what only a window can do.
 #pragma once
 
+#include "editors/schkeys.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -28,14 +30,8 @@ enum : uint32_t {
     kSymDrawing = kSymArcs | kSymCircles | kSymRects | kSymLines,
 };
 
-// Modifier keys of an event.
-enum : uint32_t {
-    kModShift = 1,
-    kModControl = 2,
-    kModOption = 4,
-    kModCommand = 8,
-    kModFunction = 16,
-};
+// Modifier keys of an event: the schematic view's flags, and the function key.
+enum : uint32_t { kModFunction = 0x200000 };
 
 // Keys that are not characters.
 enum : int {

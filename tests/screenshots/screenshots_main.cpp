@@ -2,7 +2,8 @@
 // waveform window and the log document of its run, the waveform viewer on the viewer's test
 // data files (viewer-*.png) and its dialogs (viewer-dialog-*.png), the schematic view on each
 // schematic shipped beside the netlist, the schematic editor at work (schematic-edit-*.png),
-// the symbol window's editing sheets (symbol-*.png), taken from the X server (run under Xvfb by
+// the symbol window's editing sheets (symbol-*.png),
+// taken from the X server (run under Xvfb by
 // scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
 // window does not come up.
 //   corvena_screenshots <output folder> <netlist>
@@ -196,6 +197,9 @@ bool ShootViewerDialogs(const fs::path& plots, const fs::path& out) {
         if (raw->m_dialogs->m_theSelectSteps) shoot(raw->m_dialogs->m_theSelectSteps, "steps");
         raw->close();
     }
+    return ok;
+}
+
 // The editor at work on an open sheet: a new part following the pointer, a wire being drawn,
 // a part picked up in move mode, and the attribute sheet of a part opened by a right click
 // (schematic-edit-*.png).
@@ -205,24 +209,29 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     auto at = [v](sPoint p) {
         const SchDrawContext& c = v->context();
         return QPointF(c.mx * p.x + c.bx, v->height() - (c.my * p.y + c.by));
+    };
     auto mouse = [v](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent e(type, p, v->mapToGlobal(p), button, held, Qt::NoModifier);
         QApplication::sendEvent(v, &e);
+    };
     auto click = [&](QPointF p, Qt::MouseButton button = Qt::LeftButton) {
         mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
         mouse(QEvent::MouseButtonPress, p, button, button);
         mouse(QEvent::MouseButtonRelease, p, button, Qt::NoButton);
         Serve(50);
+    };
     auto key = [v](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent press(QEvent::KeyPress, k, mods);
         QApplication::sendEvent(v, &press);
         Serve(20);
+    };
     const sSchematic* sch = doc->Schematic();
     if (!sch || sch->nComps == 0) return false;
     const sComp& first = sch->comp[0];
     const QPointF centre = at({(first.bodyBoundBox[0].x + first.bodyBoundBox[1].x) / 2,
                                (first.bodyBoundBox[0].y + first.bodyBoundBox[1].y) / 2});
     const QPointF free(v->width() * 0.8, v->height() * 0.75);
+    bool ok = true;
 
     // A part following the pointer, turned once.
     mouse(QEvent::MouseMove, free, Qt::NoButton, Qt::NoButton);
@@ -231,6 +240,7 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
         v->m_theSymbolChooser->m_symbol->setText("res");
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(v->m_theSymbolChooser->m_symbol, &enter);
+    }
     key(Qt::Key_R, Qt::ControlModifier);
     mouse(QEvent::MouseMove, free + QPointF(8, 8), Qt::NoButton, Qt::NoButton);
     ok = Shoot(doc->window(), out / "schematic-edit-place.png") && ok;
@@ -261,6 +271,7 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     } else {
         fprintf(stderr, "screenshots: no attribute sheet\n");
         ok = false;
+    }
     // Nothing is kept of the pictures' edits.
     doc->m_view->state().m_isModified = false;
     return ok;

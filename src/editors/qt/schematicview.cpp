@@ -1,5 +1,7 @@
 #include "editors/qt/schematicview.h"
 
+#include "editors/qt/linestyle.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -22,6 +24,7 @@
 
 #include "app/state/modeflags.h"
 #include "app/userdefaults.h"
+#include "editors/qt/linestyle.h"
 #include "editors/qt/schsheets.h"
 #include "editors/schhittest.h"
 #include "editors/schprobe.h"
@@ -31,6 +34,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/buses.h"
+#include "schematic/connectivity.h"
 #include "schematic/netinfo.h"
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
@@ -452,11 +456,21 @@ void SchematicView::RightMouseDown(QMouseEvent* event) {
         case SchEditorKind::ContextMenu:
             if (contextMenu) contextMenu(global);
             break;
-        case SchEditorKind::LineStyle:
-            // LINE-STYLE SHEET: the line-style sheet of the graphic r.object (kind r.graphic)
-            // opens here; it takes its own undo snapshot, and the view redraws when it ends:
-            //   if (EditLineStyleSheet(this, r.graphic, r.object, m_state)) redrawAll();
+        case SchEditorKind::LineStyle: {
+            int32_t* style = r.graphic == 'L'   ? &static_cast<sLine*>(r.object)->style
+                             : r.graphic == 'R' ? &static_cast<sRect*>(r.object)->style
+                             : r.graphic == 'C' ? &static_cast<sCircle*>(r.object)->style
+                                                : &static_cast<sArc*>(r.object)->style;
+            void* graphic = r.object;
+            LineStyleOwner owner;
+            owner.snapshot = [this] { m_state.HistorySnapShot(); };
+            owner.removeObject = [this, graphic] {
+                if (m_state.m_sch) DeleteByAddress(m_state.m_sch, graphic);
+            };
+            owner.redraw = [this] { redrawAll(); };
+            EditLineStyleSheet(this, r.graphic, style, owner, [this](int) { setFocus(); });
             break;
+        }
         case SchEditorKind::Attribute:
             EditAttribute(static_cast<sComp*>(r.object), r.attribute);
             break;

@@ -11,7 +11,6 @@
 #include <QWidget>
 
 class QPainter;
-class AskToMakeSymbol;
 class BlockNavigator;
 class InstancePicker;
 class NetNameEditor;

@@ -526,25 +526,6 @@ void InstancePicker::UpdateGUIfromData() {
     m_instanceList.clear();
 }
 
-AskToMakeSymbol::AskToMakeSymbol(QWidget* owner) : Sheet(owner) {
-    setObjectName("AskToMakeSymbol");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("This sheet has no symbol yet. Make one from its port labels?"));
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = new QPushButton("Cancel");
-    auto* no = new QPushButton("No");
-    m_YesButton = new QPushButton("Yes");
-    m_YesButton->setDefault(true);
-    row->addWidget(cancel);
-    row->addWidget(no);
-    row->addWidget(m_YesButton);
-    layout->addLayout(row);
-    connect(m_YesButton, &QPushButton::clicked, this, [this] { endSheet(1); });
-    connect(no, &QPushButton::clicked, this, [this] { endSheet(0); });
-    connect(cancel, &QPushButton::clicked, this, [this] { endSheet(0); });
-}
-
 SchSymbolChooser::SchSymbolChooser(QWidget* owner) : Sheet(owner) {
     setObjectName("SchSymbolChooser");
     setWindowTitle("Place Component");

@@ -189,14 +189,6 @@ public:
     std::string m_instance;
 };
 
-// Whether to make the symbol of a sheet: Yes 1, No 0, Cancel 0.
-class AskToMakeSymbol : public Sheet {
-public:
-    explicit AskToMakeSymbol(QWidget* owner);
-    QPushButton* m_YesButton;
-    std::string m_createSymbolPath;
-};
-
 // The symbol of a new part, by name (a library-relative name such as "res", or a path).
 class SchSymbolChooser : public Sheet {
 public:

@@ -7,6 +7,7 @@
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
+#include "dialogs/qt/compeditors.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"
@@ -209,6 +210,7 @@ void ASCdocument::makeWindow() {
 
     auto* view = new DocSchematicView;
     m_view = view;
+    InstallPartEditors(*view);
     if (!m_schematic) {
         // A new sheet: empty, with the light connectivity update.
         m_schematic = m_hierarchy.m_sch = NewBlankSchematic();

@@ -450,13 +450,15 @@ int CompareKey(SemiKind kind, const SemiRow& a, const SemiRow& b, int key) {
 std::vector<int>& SemiSortOrder(SemiKind kind) {
     static std::vector<int> orders[4];
     std::vector<int>& o = orders[int(kind)];
-    if (o.empty()) ResetSemiSortOrder(kind);
+    if (o.empty()) {
+        o.resize(SortLength(kind));
+        for (size_t i = 0; i < o.size(); i++) o[i] = int(i) + 1;
+    }
     return o;
 }
 
 void ResetSemiSortOrder(SemiKind kind) {
     std::vector<int>& o = SemiSortOrder(kind);
-    o.resize(SortLength(kind));
     for (size_t i = 0; i < o.size(); i++) o[i] = int(i) + 1;
 }
 

@@ -240,7 +240,7 @@ TEST_F(PartEditorTest, SemiconductorModelsPickedOrTyped) {
     EXPECT_EQ(Attr("D1", ATTR_VALUE), "CDZ5V1");
     EXPECT_NE(std::string(Comp("D1")->symbolName).find("zener"), std::string::npos);
 
-    // The bipolar picker lists only NPN parts for an NPN symbol.
+    // The bipolar picker lists only NPN parts for a part whose prefix says NPN.
     d = Open("Q1");
     p = Picker(d);
     t = Child<QTableWidget>(p, "m_tableView");

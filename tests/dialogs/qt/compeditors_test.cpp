@@ -64,7 +64,7 @@ protected:
             if (t->item(r, column)->text().trimmed() == text) return r;
         return -1;
     }
-    Sheet sheet;
+    SheetPtr sheet;
     std::unique_ptr<SchematicView> view;
 };
 

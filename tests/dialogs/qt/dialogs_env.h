@@ -64,14 +64,14 @@ private:
 struct SheetDeleter {
     void operator()(sSchematic* s) const { DestroySchematic(s, true); }
 };
-using Sheet = std::unique_ptr<sSchematic, SheetDeleter>;
+using SheetPtr = std::unique_ptr<sSchematic, SheetDeleter>;
 
-inline Sheet LoadSheet(const std::string& name) {
+inline SheetPtr LoadSheet(const std::string& name) {
     const std::string path = FixtureDir() + "/" + name;
     bool missing = false;
     sSchematic* sch = LoadSchematic(FixtureDir().c_str(), path.c_str(), &missing, false);
     if (sch) VRKgrandUpdate(sch, false);
-    return Sheet(sch);
+    return SheetPtr(sch);
 }
 
 // The sheet as the schematic writer saves it.

@@ -14,11 +14,16 @@
 #include "app/windows/logdocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
+#include "dialogs/qt/compeditors.h"
+#include "dialogs/qt/palette.h"
+#include "dialogs/qt/settingspanel.h"
 #include "editors/qt/schematicview.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/images.h"
+#include "platform/sheet.h"
 #include "schematic/ascfile.h"
+#include "schematic/attributes.h"
 #include "schematic/connectivity.h"
 
 #include <QApplication>
@@ -26,6 +31,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -179,6 +186,55 @@ int main(int argc, char** argv) {
             asc->window()->move(60, 60);
             ok = Shoot(asc->window(), out / "schematic-window-rc_filter.png") && ok;
             asc->close();
+        }
+    }
+    // The settings panel on two of its tabs, its colour palette, and three component editors
+    // opened on the dialog tests' fixture sheet.
+    {
+        const fs::path fixtures = source.parent_path().parent_path() / "tests" / "fixtures" / "dialogs";
+        bool missing = false;
+        sSchematic* sch = LoadSchematic(fixtures.c_str(), (fixtures / "parts.asc").c_str(), &missing, false);
+        if (!sch) {
+            fprintf(stderr, "screenshots: cannot read the editors' fixture sheet\n");
+            ok = false;
+        } else {
+            VRKgrandUpdate(sch, false);
+            auto* view = new SchematicView;
+            view->setSchematic(sch);
+            view->resize(700, 500);
+            view->move(60, 60);
+            view->show();
+            OpenSettingsPanel(view, 3);
+            Sheet* panel = SettingsPanelOf(view);
+            ok = panel && Shoot(panel, out / "settings-drafting.png") && ok;
+            if (panel) {
+                panel->findChild<QTabWidget*>("m_tabView")->setCurrentIndex(2);
+                ok = Shoot(panel, out / "settings-spice.png") && ok;
+                panel->findChild<QPushButton*>("OnDraftingColors")->click();
+                auto* palette = panel->findChild<ColorPaletteEditor*>("ColorPaletteEditor");
+                ok = palette && Shoot(palette, out / "palette-schematic.png") && ok;
+                if (palette) palette->endSheet(0);
+                panel->endSheet(0);
+            }
+            InstallPartEditors(*view);
+            const std::pair<const char*, const char*> editors[] = {
+                {"C1", "editor-capacitor.png"}, {"V1", "editor-source.png"}, {"M2", "editor-mos4.png"}};
+            for (const auto& [part, file] : editors) {
+                int index = -1;
+                for (uint32_t i = 0; i < sch->nComps; i++)
+                    if (strcmp(GetComponentName(&sch->comp[i]), part) == 0) index = int(i);
+                if (index < 0 || !view->partEditor(index)) {
+                    fprintf(stderr, "screenshots: no editor for %s\n", part);
+                    ok = false;
+                    continue;
+                }
+                Serve(200);  // a source opens its advanced editor at once
+                QDialog* d = OpenPartEditor(*view);
+                ok = d && Shoot(d, out / file) && ok;
+                while ((d = OpenPartEditor(*view)) != nullptr) static_cast<Sheet*>(d)->endSheet(0);
+            }
+            delete view;
+            DestroySchematic(sch, true);
         }
     }
     // The waveform viewer on the data files of the viewer's tests.

@@ -112,7 +112,8 @@ def resistors():
             recs.append(text("Generic") + text(f"RC0603-{code(r, 'R')}") + f32(r, 0.1, 0.01))
             recs.append(text("Generic") + text(f"RC1206-{code(r, 'R')}") + f32(r, 0.25, 0.01))
     recs.append(text("Generic") + text("RC0603-10M") + f32(10e6, 0.1, 0.01))
-    for decade in range(-1, 4):
+    # The list shows resistances to 0.1 ohm, so the power resistors start at 1 ohm.
+    for decade in range(0, 4):
         for m in E6:
             r = m * 10.0 ** decade
             recs.append(text("Generic") + text(f"RW2W-{code(r, 'R')}") + f32(r, 2.0, 0.05))

@@ -45,7 +45,8 @@ public:
         static int argc = 1;
         static char name[] = "dialogs_tests";
         static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) m_app = std::make_unique<QApplication>(argc, argv);
+        // Kept for the life of the process, as the other window tests keep theirs.
+        if (!QApplication::instance()) new QApplication(argc, argv);
         InitSchematicAttributes();
         const std::string root = SourceRoot();
         SetSymbolLibraryRoot((root + "/lib/sym").c_str());
@@ -56,9 +57,6 @@ public:
         SetPath(m_BeadLib, cmp + "/standard.bead");
         SetPath(m_ResLib, cmp + "/standard.res");
     }
-
-private:
-    std::unique_ptr<QApplication> m_app;
 };
 
 struct SheetDeleter {

@@ -3,6 +3,7 @@
 // and Cancel leaving the sheet as it was.
 #include "dialogs_env.h"
 
+#include "dialogs/compother.h"
 #include "dialogs/qt/compeditors.h"
 #include "editors/qt/schematicview.h"
 #include "foundation/engineering.h"
@@ -367,6 +368,39 @@ TEST_F(PartEditorTest, PwlPointTableAddsPointsBeyondTheFields) {
     ASSERT_TRUE(WaitFor([&] { return OpenPartEditor(*view) == adv; }));
     Click(adv, "m_OKbutton");
     EXPECT_EQ(Attr("V1", ATTR_VALUE), "PWL(0 0 1u 1 2u 2 3u 3 4u 4)");
+}
+
+}  // namespace
+
+namespace {
+
+// The generic editor's write rules on a sheet's part: one snapshot covers every change, an
+// emptied value that the symbol also defines stays, one the symbol lacks is cleared, and a
+// hidden attribute gets justification -1.
+TEST(GenericRowsOnASheet, EmptiedValuesAndVisibility) {
+    SheetPtr sheet = LoadSheet("parts.asc");
+    sComp* e1 = nullptr;
+    for (uint32_t i = 0; i < sheet->nComps; i++)
+        if (strcmp(GetComponentName(&sheet->comp[i]), "E1") == 0) e1 = &sheet->comp[i];
+    ASSERT_NE(e1, nullptr);
+    SetComponentAttribute(e1, ATTR_SPICELINE, "extra");
+    std::vector<AttributeRow> rows = GenericRows(e1);
+    int snapshots = 0;
+    for (AttributeRow& r : rows) {
+        if (r.id == ATTR_SPICELINE) r.value.clear();  // the symbol has no SpiceLine: cleared
+        if (r.id == ATTR_VALUE) r.value.clear();      // the symbol's Value is "E": kept
+        if (r.id == ATTR_INSTNAME) r.visible = false;
+    }
+    EXPECT_TRUE(ApplyGenericRows(e1, rows, [&] { snapshots++; }));
+    EXPECT_EQ(snapshots, 1);
+    const char* line = GetAttributeStringByID(e1, ATTR_SPICELINE);
+    EXPECT_TRUE(!line || !*line);
+    EXPECT_EQ(GetAttributeByID(e1, ATTR_INSTNAME)->window.justify, -1);
+    EXPECT_STREQ(GetAttributeStringByID(e1, ATTR_VALUE), "10");
+    // Nothing changed: nothing written, no snapshot.
+    rows = GenericRows(e1);
+    EXPECT_FALSE(ApplyGenericRows(e1, rows, [&] { snapshots++; }));
+    EXPECT_EQ(snapshots, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "dialogs/settingsvalues.h"
 #include "platform/document.h"
 #include "platform/sheet.h"
+#include "waveform/plotdefs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -145,6 +146,14 @@ private:
                                    "ASCII raw file"});
         auto* colors = Button(page, "Color Scheme", "OnWaveColors");
         connect(colors, &QPushButton::clicked, this, [this] { OnColors(1); });
+        // The plot definitions are read again at the next compile and opened for editing; the
+        // panel then ends as with OK.
+        auto* defs = Button(page, "Edit Plot Defs File", "OnWavePlotDefs");
+        connect(defs, &QPushButton::clicked, this, [this] {
+            Pserver.InvalidateDatabase();
+            Pserver.OpenDatabase();
+            OnOK();
+        });
         ResetButton(page, "OnWaveResetDefaults", SettingsTab::Wave);
     }
     void BuildSave() {

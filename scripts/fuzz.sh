@@ -11,14 +11,14 @@ seconds="${2:-60}"
 "$here/scripts/setup.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
   -DCORVENA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(netlist deckexpr behavioral rawfile schematic plotsettings)
+targets=(netlist deckexpr behavioral rawfile schematic plotsettings cmpdb)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
 # raw files written by the simulator for the reader.
 seeds="$dir/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic,plotsettings} "$dir/artifacts"
+mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic,plotsettings,cmpdb} "$dir/artifacts"
 find "$here/tests/fixtures" "$here/examples" -type f \
      \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
      -exec cp -t "$seeds/netlist" --backup=numbered {} +
@@ -46,6 +46,7 @@ while IFS= read -r -d '' f; do
   esac
 done < <(find "$here/tests/fixtures/schematic" "$here/lib/sym" -type f \( -name '*.asc' -o -name '*.asy' \) -print0)
 cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || true
+cp "$here"/lib/cmp/standard.{cap,ind,bead,res} "$seeds/cmpdb/"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -11,6 +11,8 @@
 #include "app/startup.h"
 #include "app/state/folders.h"
 #include "app/windows/about.h"
+#include "app/windows/ascdocument.h"
+#include "app/windows/ascview.h"
 #include "app/windows/asydocument.h"
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
@@ -19,29 +21,32 @@
 #include "app/windows/sheets.h"
 #include "dialogs/qt/annoteditors.h"
 #include "dialogs/qt/axisdialogs.h"
+#include "dialogs/qt/compeditors.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/eyediagramdialog.h"
 #include "dialogs/qt/fftdialogs.h"
+#include "dialogs/qt/palette.h"
 #include "dialogs/qt/plotexpreditor.h"
 #include "dialogs/qt/plotmenu.h"
+#include "dialogs/qt/settingspanel.h"
 #include "dialogs/qt/stepseldialog.h"
 #include "dialogs/qt/tracedialog.h"
 #include "dialogs/qt/traceintegration.h"
 #include "dialogs/traceintegral.h"
-#include "editors/qt/schematicview.h"
-#include "viewer/annot.h"
 #include "editors/qt/linestyle.h"
 #include "editors/qt/pineditor.h"
+#include "editors/qt/schematicview.h"
+#include "editors/qt/schsheets.h"
 #include "editors/qt/symbolview.h"
 #include "editors/qt/symsheets.h"
-#include "app/windows/ascdocument.h"
-#include "app/windows/ascview.h"
-#include "editors/qt/schsheets.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/images.h"
+#include "platform/sheet.h"
 #include "schematic/ascfile.h"
+#include "schematic/attributes.h"
 #include "schematic/connectivity.h"
+#include "viewer/annot.h"
 #include "viewer/cursor.h"
 #include "viewer/qt/plotwidget.h"
 #include "viewer/rawview.h"
@@ -54,6 +59,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -378,6 +385,55 @@ int main(int argc, char** argv) {
             ok = Shoot(asc->window(), out / "schematic-window-rc_filter.png") && ok;
             ok = ShootEditing(static_cast<ASCdocument*>(asc), out) && ok;
             asc->close();
+        }
+    }
+    // The settings panel on two of its tabs, its colour palette, and three component editors
+    // opened on the dialog tests' fixture sheet.
+    {
+        const fs::path fixtures = source.parent_path().parent_path() / "tests" / "fixtures" / "dialogs";
+        bool missing = false;
+        sSchematic* sch = LoadSchematic(fixtures.c_str(), (fixtures / "parts.asc").c_str(), &missing, false);
+        if (!sch) {
+            fprintf(stderr, "screenshots: cannot read the editors' fixture sheet\n");
+            ok = false;
+        } else {
+            VRKgrandUpdate(sch, false);
+            auto* view = new SchematicView;
+            view->setSchematic(sch);
+            view->resize(700, 500);
+            view->move(60, 60);
+            view->show();
+            OpenSettingsPanel(view, 3);
+            Sheet* panel = SettingsPanelOf(view);
+            ok = panel && Shoot(panel, out / "settings-drafting.png") && ok;
+            if (panel) {
+                panel->findChild<QTabWidget*>("m_tabView")->setCurrentIndex(2);
+                ok = Shoot(panel, out / "settings-spice.png") && ok;
+                panel->findChild<QPushButton*>("OnDraftingColors")->click();
+                auto* palette = panel->findChild<ColorPaletteEditor*>("ColorPaletteEditor");
+                ok = palette && Shoot(palette, out / "palette-schematic.png") && ok;
+                if (palette) palette->endSheet(0);
+                panel->endSheet(0);
+            }
+            InstallPartEditors(*view);
+            const std::pair<const char*, const char*> editors[] = {
+                {"C1", "editor-capacitor.png"}, {"V1", "editor-source.png"}, {"M2", "editor-mos4.png"}};
+            for (const auto& [part, file] : editors) {
+                int index = -1;
+                for (uint32_t i = 0; i < sch->nComps; i++)
+                    if (strcmp(GetComponentName(&sch->comp[i]), part) == 0) index = int(i);
+                if (index < 0 || !view->partEditor(index)) {
+                    fprintf(stderr, "screenshots: no editor for %s\n", part);
+                    ok = false;
+                    continue;
+                }
+                Serve(200);  // a source opens its advanced editor at once
+                QDialog* d = OpenPartEditor(*view);
+                ok = d && Shoot(d, out / file) && ok;
+                while ((d = OpenPartEditor(*view)) != nullptr) static_cast<Sheet*>(d)->endSheet(0);
+            }
+            delete view;
+            DestroySchematic(sch, true);
         }
     }
     // The waveform viewer on the data files of the viewer's tests.

@@ -524,7 +524,7 @@ TEST_F(Windows, StartWindowChoices) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].substr(0, 26), "Trouble opening that file.");
     // A New command skips the window; a type without a class says so.
-    m_newDocType = "CAPdocument";
+    m_newDocType = "NoSuchdocument";
     EXPECT_EQ(openUntitledDocumentAndDisplay(true), nullptr);
     EXPECT_EQ(alerts.size(), 2u);
 }

@@ -12,6 +12,7 @@
 #include "app/windows/textwindow.h"
 #include "editors/schrightclick.h"
 #include "editors/schsheets.h"
+#include "dialogs/qt/compeditors.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"
@@ -224,6 +225,7 @@ void ASCdocument::makeWindow() {
 
     auto* view = new DocSchematicView;
     m_view = view;
+    InstallPartEditors(*view);
     if (!m_schematic) {
         // A new sheet: empty, with the light connectivity update.
         m_schematic = m_hierarchy.m_sch = NewBlankSchematic();

@@ -16,10 +16,13 @@
 #include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
+#include "dialogs/qt/dbdocument.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/runloop.h"
 #include "spice/shared/run/runflags.h"
+
+#include <QToolButton>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +71,24 @@ void QuitOnceAWindowIsUp() {
 
 }  // namespace
 
+namespace {
+
+// A model database (".bjt", ".dio", ".jft", ".mos") in the netlist editor: only its toolbar
+// differs, the run and stop buttons being off whatever the simulator does.
+class BJTdocument : public CIRdocument {
+public:
+    void makeWindow() override {
+        CIRdocument::makeWindow();
+        ConfigureToolBar(true);
+    }
+    void ConfigureToolBar(bool) override {
+        if (m_runButton) m_runButton->setEnabled(false);
+        if (m_stopButton) m_stopButton->setEnabled(false);
+    }
+};
+
+}  // namespace
+
 void RegisterDocumentTypes() {
     DocumentController& c = DocumentController::shared();
     if (c.hasType("CIRdocument")) return;
@@ -76,9 +97,13 @@ void RegisterDocumentTypes() {
     c.registerType("ASCdocument", [] { return new ASCdocument; });
     c.registerType("RAWdocument", [] { return new RAWdocument; });
     c.registerType("ASYdocument", [] { return new ASYdocument; });
-    // The model databases are netlists too.
+    // The model databases are netlists too, whose run and stop buttons stay off.
     for (const char* type : {"BJTdocument", "DIOdocument", "JFTdocument", "MOSdocument"})
-        c.registerType(type, [] { return new CIRdocument; });
+        c.registerType(type, [] { return new BJTdocument; });
+    // The binary component databases are tables.
+    c.registerType("CAPdocument", [] { return new DbDocument(DbKind::Capacitor, "CAPdocument"); });
+    c.registerType("INDdocument", [] { return new DbDocument(DbKind::Inductor, "INDdocument"); });
+    c.registerType("RESdocument", [] { return new DbDocument(DbKind::Resistor, "RESdocument"); });
 }
 
 void InstallWindowedServices() {

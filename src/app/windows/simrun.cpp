@@ -4,6 +4,7 @@
 #include "app/docs/netlisttext.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
+#include "dialogs/qt/settingspanel.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "spice/shared/log/spicelog.h"
@@ -167,7 +168,10 @@ SimulationToolbar AddSimulationToolbar(QMainWindow* window, std::function<void()
     SetButtonImage(t.run, "Run.icns", "Run!");
     SetButtonImage(t.stop, "Stop.icns", "Stop!");
     SetButtonImage(t.tools, "Tools.icns", "Control Panel");
-    t.tools->setEnabled(false);  // the settings panel is not part of this program yet
+    // The settings panel: a schematic opens it on its Drafting tab, a netlist on its SPICE tab.
+    QObject::connect(t.tools, &QToolButton::clicked, window, [window] {
+        OpenSettingsPanel(window, window->objectName() == "ASCdocument" ? 3 : 2);
+    });
     QObject::connect(t.run, &QToolButton::clicked, window, std::move(onRun));
     QObject::connect(t.stop, &QToolButton::clicked, window, std::move(onHalt));
     toolbar->addWidget(t.run);

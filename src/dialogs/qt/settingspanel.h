@@ -1,0 +1,19 @@
+// The settings panel (tabs Wave, Save, SPICE, Drafting, Operation, Hacks), shown as a sheet on
+// the window that opened it, and the colour palette editor it hosts.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+class Sheet;
+
+// Opens the settings panel on the window of parent (made once per window and reused) on the
+// tab of that index (0 Wave ... 5 Hacks; a schematic opens it on 3, a netlist on 2, a waveform
+// viewer on 0; -1 keeps the last tab). OK writes the globals and the INI file; done, when
+// given, receives the sheet's code (1 OK, 0 Cancel).
+void OpenSettingsPanel(QWidget* parent, int tab = -1, std::function<void(int)> done = nullptr);
+// The panel of that window, or null.
+Sheet* SettingsPanelOf(QWidget* parent);
+// The INI file OK writes ("" the standard file); tests point it elsewhere.
+void SetSettingsFile(const std::string& path);

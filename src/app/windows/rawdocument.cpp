@@ -2,6 +2,7 @@
 
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/plotmenu.h"
+#include "dialogs/qt/settingspanel.h"
 #include "platform/qtcanvas.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/rawdataset.h"
@@ -102,8 +103,8 @@ void RAWdocument::makeWindow() {
         if (view.m_Npanes && !view.Pane(0)->m_Ntraces && !opened->m_doc.m_unInitialedFFTfile)
             if (const char* first = opened->m_doc.FirstTraceName()) view.Xprobe(first);
     };
-    // CONTROL PANEL: the settings panel's opener goes here (m_dialogs->m_controlPanel); until it
-    // is set, the context menu's "Control Panel" item is disabled.
+    // The context menu's "Control Panel" opens the settings panel.
+    m_dialogs->m_controlPanel = [this] { OpenSettingsPanel(m_window, 0); };
     m_plot->contextMenu = [this](const QPoint& local, const QPoint& global) {
         if (m_dialogs && m_plot) m_dialogs->RightClick(local, global, m_plot->height());
     };

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "devbench.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/bsim4/bsim4defs.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +370,27 @@ TEST(Bsim4Table, TunnellingSetsFollowTheirSdParameter) {
         SetupOnly(b);
         for (auto [k, v] : c.want) EXPECT_EQ(Real(v), m->*Fields().real.at(k)) << k;
     }
+}
+
+// An "ako:" model takes the base's values and a version text of its own: each model frees
+// its own text when the circuit is released.
+TEST(Bsim4Table, AkoCopyTakesTheValuesAndItsOwnVersionText) {
+    DevBench b;
+    sBSIM4model* base = NewModel(b, "base");
+    sBSIM4model* ako = NewModel(b, "ako");
+    uIFvalue v{};
+    v.sValue = strdup("4.6.1");
+    ASSERT_EQ(OK, B4info.mParam(B4M_version, &v, base));
+    ASSERT_EQ(OK, SetReal(base, "toxe", 2e-9));
+    ASSERT_EQ(OK, SetInt(base, "capmod", 1));
+    DEVregister();
+    DEVcopyModel(DEV_B4, ako, base);
+    EXPECT_EQ(std::string("ako"), ako->GENmodName);
+    EXPECT_NE(base->version, ako->version);
+    EXPECT_STREQ("4.6.1", ako->version);
+    EXPECT_EQ(Real(2e-9), ako->toxe);
+    EXPECT_EQ(1, ako->capmod);
+    EXPECT_EQ(base->givenFlags, ako->givenFlags);
 }
 
 TEST(Bsim4Table, InstanceTableAndDefaultsEntryByEntry) {

@@ -439,6 +439,8 @@ extern sDeviceInfo B4info;
 int BSIM4param(int id, uIFvalue* value, sGENinstance* inst);
 int BSIM4mParam(int id, uIFvalue* value, sGENmodel* model);
 bool BSIM4nonlinear(sGENmodel* models);
+// The "ako:" copy of a model's values (the head stays the copy's own).
+void BSIM4copyModel(sGENmodel* to, const sGENmodel* from);
 void BSIM4destroy(sGENmodel** models);
 void BSIM4setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt);

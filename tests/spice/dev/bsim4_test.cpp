@@ -10,6 +10,7 @@
 #include "spice/dev/bsim4/bsim4eval.h"
 #include "spice/shared/log/spiceerror.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <list>
@@ -39,9 +40,12 @@ sGENmodel* B4Model(DevBench& b, bool pmos, const std::vector<Parm>& parms, const
     for (const Parm& p : parms) {
         const int id = DevBench::Id(DEV_B4, p.keyword, true);
         uIFvalue v{};
-        if (id > 0 && (id < B4M_eot)) v.iValue = int(p.value);  // the integer selectors
-        else v.rValue = p.value;
-        if (id == B4M_wpemod || id == B4M_rgeomod) v.iValue = int(p.value);
+        const sIFparm* row = std::find_if(BSIM4mPTable, BSIM4mPTable + kB4numModelParms,
+                                          [&](const sIFparm& r) { return std::strcmp(r.keyword, p.keyword) == 0; });
+        if (row != BSIM4mPTable + kB4numModelParms && row->dataType == IF_INTEGER)
+            v.iValue = int(p.value);
+        else
+            v.rValue = p.value;
         EXPECT_EQ(OK, B4info.mParam(id, &v, m)) << p.keyword;
     }
     return m;

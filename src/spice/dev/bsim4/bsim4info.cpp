@@ -46,6 +46,7 @@ constinit const sDEVfamily B4family = {
     .info = &B4info,
     .clearOffDirective = BSIM4clearOffDirective,
     .dumpOpPoint = DumpBSIM4opPoint,
+    .copyModel = BSIM4copyModel,
 };
 
 }  // namespace SPICE_NS

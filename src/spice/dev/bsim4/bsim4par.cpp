@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -203,6 +204,15 @@ int BSIM4param(int id, uIFvalue* value, sGENinstance* gi) {
 }
 
 bool BSIM4nonlinear(sGENmodel*) { return true; }
+
+void BSIM4copyModel(sGENmodel* to, const sGENmodel* from) {
+    std::memcpy(reinterpret_cast<char*>(to) + sizeof(sGENmodel),
+                reinterpret_cast<const char*>(from) + sizeof(sGENmodel),
+                sizeof(sBSIM4model) - sizeof(sGENmodel));
+    // A version text of the base's own is copied, so that each model frees only its own.
+    auto* m = static_cast<sBSIM4model*>(to);
+    if (m->version && m->version != BSIM4version) m->version = strdup(m->version);
+}
 
 void BSIM4destroy(sGENmodel** models) {
     DEVdestroyModels<sGENinstance>(

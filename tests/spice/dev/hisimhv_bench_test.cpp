@@ -107,6 +107,10 @@ const std::vector<Parm> kImpact = {{"coisub", 1}, {"sub1", 0.5}, {"sub2", 30}, {
 const std::vector<Parm> kTunnel = {{"coiigs", 1}, {"gleak1", 1e4}, {"gleak2", 1e6}, {"glksd2", 1e5}, {"glksd3", -1e6},
                                    {"glkb1", 1e-10}, {"fn1", 1e6}, {"glpart1", 0.3}};
 
+// Both overlaps by the doped-region model, split between the internal and the external bias.
+const std::vector<Parm> kDopedOverlaps = {{"coovlps", 1}, {"nover", 1e18}, {"novers", 3e17}, {"loverld", 5e-7},
+                                          {"lovers", 2e-7}, {"cvdsover", 0.4}, {"coflick", 1}};
+
 // Biases (d, g, s, b, and the temperature rise t when the device has a thermal node).
 std::vector<std::pair<std::string, Bias>> Biases(Real sign, bool heated) {
     auto B = [&](Real d, Real g, Real s, Real b, Real t = 0.0) {
@@ -142,6 +146,7 @@ TEST(HisimhvBench, StampsAndKirchhoff) {
         Ldmos("n substrate current", false, kImpact, {{"subld1", 0.01}, {"subld2", 1e3}}),
         Ldmos("n gate currents", false, kTunnel, {}),
         Ldmos("n lateral-field charge", false, {{"xqy", 1e-8}, {"xqy1", 1e-12}}, {}),
+        Ldmos("n doped overlaps, internal and external shares", false, kDopedOverlaps, {}),
         Ldmos("p default", true, {}, {}),
         Ldmos("p substrate and gate currents", true, With(kImpact, kTunnel), {{"subld1", 0.01}, {"subld2", 1e3}}),
     };
@@ -192,6 +197,11 @@ TEST(HisimhvBench, AcAgainstDc) {
     for (int k : {3, 4, 5})
         devcheck::CheckAcAtTemperatures(leaky, Biases(1.0, false)[size_t(k)].second,
                                         "n leaky, " + Biases(1.0, false)[size_t(k)].first, kRel);
+    // The external share of the overlap charges on the outer drain and source.
+    const Fixture overlaps = Ldmos("n doped overlaps", false, kDopedOverlaps, {});
+    for (int k : {1, 3, 5})
+        devcheck::CheckAcAtTemperatures(overlaps, Biases(1.0, false)[size_t(k)].second,
+                                        "n doped overlaps, " + Biases(1.0, false)[size_t(k)].first, kRel);
     // The relaxation rows of the charge nodes and the charges they carry.
     const Fixture nqs = Ldmos("n nqs", false, {{"conqs", 1}}, {});
     for (int k : {3, 4})

@@ -7,6 +7,7 @@
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 #include "spice/shared/log/spiceerror.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,58 @@ TEST(HisimhvBench, DebuggingOutput) {
     // The internal drain-source voltage (the series drops aside), in the circuit's signs.
     EXPECT_EQ(0u, pmos.find("-4.850000e+00 ")) << pmos;
     EXPECT_EQ("", logOf(Ldmos("n", false, {{"show", 30}}, {}), on));
+}
+
+// The overlap capacitances: the load keeps the gate, drain and bulk rows and columns in the
+// instance; the result dump completes the source row and column there (each row and column
+// then sums to zero) and prints them in the terminal frame, drain and source exchanged in
+// reverse mode.
+TEST(HisimhvBench, ResultDumpStoresTheCompletedOverlapSet) {
+    Descriptor d;
+    enum { g, dd, s, bb };
+    for (const bool reverse : {false, true}) {
+        for (const int info : {0, 4}) {
+            DevBench b;
+            const Fixture fx = Ldmos("n", false, With(kDopedOverlaps, {{"info", info}}), {});
+            fx.build(b);
+            b.Setup();
+            const Bias bias = reverse ? Bias{{"d", 0.0}, {"g", 3.0}, {"s", 2.0}, {"b", -1.0}}
+                                      : Bias{{"d", 2.0}, {"g", 3.0}, {"s", 0.0}, {"b", -1.0}};
+            const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+            // A transient step forms the charges with or without the dump.
+            devcheck::PrepareTransient(b, x, 1e-9);
+            LogCapture log;
+            devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+            auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+            ASSERT_EQ(reverse ? -1 : 1, h->mode);
+            const Real(&c)[4][4] = h->ovlCap;
+            Real big = 0.0;
+            for (const auto& row : c)
+                for (Real v : row) big = std::max(big, std::fabs(v));
+            ASSERT_GT(std::fabs(c[dd][g]), 0.0);
+            ASSERT_GT(std::fabs(c[g][g]), 0.0);
+            if (info == 0) {
+                for (int k = 0; k < 4; k++) EXPECT_EQ(0.0, double(c[s][k] + c[k][s]));
+                continue;
+            }
+            // Four terms of up to the largest entry: rounding leaves a few ulp of it.
+            for (int k = 0; k < 4; k++) {
+                EXPECT_NEAR(0.0, double(c[k][g] + c[k][dd] + c[k][s] + c[k][bb]), 1e-14 * double(big)) << k;
+                EXPECT_NEAR(0.0, double(c[g][k] + c[dd][k] + c[s][k] + c[bb][k]), 1e-14 * double(big)) << k;
+            }
+            EXPECT_NE(0.0, double(c[s][s]));
+            auto printed = [&](const char* label, Real v) {
+                char line[64];
+                std::snprintf(line, sizeof line, "\n%-7s= %12.5e\n", label, double(v));
+                EXPECT_NE(std::string::npos, log.Text().find(line)) << line;
+            };
+            const int de = reverse ? s : dd, se = reverse ? dd : s;
+            printed("cgdo", c[g][de]);
+            printed("cgso", c[g][se]);
+            printed("csso", c[se][se]);
+            printed("cdso", c[de][se]);
+        }
+    }
 }
 
 }  // namespace

@@ -308,6 +308,26 @@ sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const
     return x;
 }
 
+// The derivatives of the overlap parts of the gate, drain and bulk charges by Vgs, Vds and
+// Vbs, times m, into the instance's overlap set (rows and columns g, d, s, b).
+void StoreOverlapCaps(sHSMHVinstance* h, const sExtrinsic& x) {
+    const D* rows[4] = {&x.qg, &x.qd, nullptr, &x.qb};
+    const int vars[4] = {hsmhv::kVgs, hsmhv::kVds, -1, hsmhv::kVbs};
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            if (rows[r] && vars[c] >= 0) h->ovlCap[r][c] = h->m * rows[r]->d[vars[c]];
+}
+
+// The overlap set with its source row and column closed by charge conservation: first the
+// source row from the columns, then the source column from the rows.
+void CompleteOverlapCaps(const Real in[4][4], Real out[4][4]) {
+    std::copy(&in[0][0], &in[0][0] + 16, &out[0][0]);
+    enum { g, d, s, b };
+    for (int c : {d, g, b}) out[s][c] = -(out[d][c] + out[g][c] + out[b][c]);
+    for (int r : {d, g, b}) out[r][s] = -(out[r][b] + out[r][d] + out[r][g]);
+    out[s][s] = -(out[s][g] + out[s][d] + out[s][b]);
+}
+
 // The two tables by node role, kept for the small-signal load.
 void StoreJacobians(sHSMHVinstance* h, const sTables& dc, const sTables* dyn) {
     for (int r = 0; r < kHVnodes; r++)
@@ -614,6 +634,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             if (charges || ign || debug) {
                 hsmhv::EvaluateOverlap(m, h, eb, e);
                 ex = ExtrinsicCharges(m, h, e, eb);
+                if (m->coadov == 1) StoreOverlapCaps(h, ex);
                 qgOriented = ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI);
             }
             hsmhv::NoiseCoefficients(
@@ -646,18 +667,11 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 v.gds = mult * idsE.d[hsmhv::kVds];
                 v.gm = mult * idsE.d[hsmhv::kVgs];
                 v.gbs = mult * idsE.d[hsmhv::kVbs];
-                // The overlap set over g, d, s, b of the evaluation's frame, each row and
-                // column summing to zero, then in the terminal frame.
-                const hsmhv::D* rows[3] = {&ex.qg, &ex.qd, &ex.qb};
-                Real c4[4][4] = {};
-                for (int r = 0; r < 3; r++) {
-                    const int row = r == 0 ? 0 : r == 1 ? 1 : 3;
-                    c4[row][0] = mult * rows[r]->d[hsmhv::kVgs];
-                    c4[row][1] = mult * rows[r]->d[hsmhv::kVds];
-                    c4[row][3] = mult * rows[r]->d[hsmhv::kVbs];
-                    c4[row][2] = -(c4[row][0] + c4[row][1] + c4[row][3]);
-                }
-                for (int c = 0; c < 4; c++) c4[2][c] = -(c4[0][c] + c4[1][c] + c4[3][c]);
+                // The overlap set completed so that each row and column sums to zero (kept in
+                // the instance by the result dump), then in the terminal frame.
+                Real c4[4][4];
+                CompleteOverlapCaps(h->ovlCap, c4);
+                if (m->info >= 4) std::copy(&c4[0][0], &c4[0][0] + 16, &h->ovlCap[0][0]);
                 const int term[3] = {0, h->mode > 0 ? 1 : 2, h->mode > 0 ? 2 : 1};
                 for (int r = 0; r < 3; r++)
                     for (int c = 0; c < 3; c++) v.ovl[r][c] = c4[term[r]][term[c]];

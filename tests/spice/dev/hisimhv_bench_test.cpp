@@ -8,6 +8,7 @@
 #include "spice/shared/log/spiceerror.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -368,10 +369,12 @@ TEST(HisimhvBench, DebuggingOutput) {
     const Bias on = {{"d", 5.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}};
     EXPECT_EQ("", logOf(Ldmos("n", false, {}, {}), on));
 
-    const std::string dump = logOf(Ldmos("n", false, {{"info", 6}, {"coisub", 1}}, {}), on);
+    // The selector dump shows the model's self-heating switch, not the instance's.
+    const std::string dump =
+        logOf(Ldmos("n", false, {{"info", 6}, {"coisub", 1}, {"coselfheat", 1}}, {{"coselfheat", 0}}), on);
     for (const char* line : {"--- variables given to HSMHVevaluate() ----\n", "type   = NMOS\n",
                              "mode   = NORMAL\n", "coisub = true\n", "coiigs = false\n",
-                             "coselfheat = false\n", "--- variables returned from HSMHVevaluate() ----\n",
+                             "coselfheat = true\n", "--- variables returned from HSMHVevaluate() ----\n",
                              "\nvdsat  = ", "\ncsso   = ", "\ncddb   = ", "\nisub   = ", "\ngbbs   = ",
                              "\nS_thermal_noise / ( gain * 4kT )  = 0.0000000000000000e+00\n"})
         EXPECT_NE(std::string::npos, dump.find(line)) << line;
@@ -392,7 +395,55 @@ TEST(HisimhvBench, DebuggingOutput) {
                                    {{"d", -5.0}, {"g", -5.0}, {"s", 0.0}, {"b", 0.0}});
     // The internal drain-source voltage (the series drops aside), in the circuit's signs.
     EXPECT_EQ(0u, pmos.find("-4.850000e+00 ")) << pmos;
+    // In reverse mode the current runs from the source terminal to the drain terminal.
+    const std::string reverse = logOf(Ldmos("n", false, {{"show", 1}}, {}),
+                                      {{"d", 0.0}, {"g", 5.0}, {"s", 5.0}, {"b", 0.0}});
+    EXPECT_NE(std::string::npos, reverse.find(" -")) << reverse;
     EXPECT_EQ("", logOf(Ldmos("n", false, {{"show", 30}}, {}), on));
+}
+
+// The dump's capacitances are those of the channel alone: the overlap parts (bulk row
+// included) are taken off, and with the relaxed charges of the non-quasi-static model their
+// response to the bias is added, so that at the quasi-static charges in DC (no integration)
+// all three cards show the same values.
+TEST(HisimhvBench, ResultDumpShowsTheChannelCapacitances) {
+    Descriptor d;
+    const Bias bias = {{"d", 2.0}, {"g", 4.0}, {"s", 0.0}, {"b", -1.0}};
+    const char* names[] = {"cggb", "cgsb", "cgdb", "cbgb", "cbsb", "cbdb", "cdgb", "cdsb", "cddb"};
+    auto dumped = [&](std::vector<Parm> card, bool relax) {
+        DevBench b;
+        card.push_back({"info", 4});
+        const Fixture fx = Ldmos("n", false, card, {});
+        fx.build(b);
+        b.Setup();
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        if (relax) {
+            LogCapture quiet;
+            const devcheck::Eval e = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+            for (int n : {h->qiNode, h->qbNode}) x[size_t(n)] -= e.f[size_t(n)] / e.G[size_t(n)][size_t(n)];
+        }
+        LogCapture log;
+        devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        const std::string text = log.Text();
+        std::vector<double> v;
+        for (const char* n : names) {
+            const size_t at = text.find("\n" + std::string(n) + "   = ");
+            EXPECT_NE(std::string::npos, at) << n;
+            v.push_back(at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + 11, nullptr));
+        }
+        return v;
+    };
+    const std::vector<double> base = dumped({{"coadov", 0}}, false);
+    const std::vector<double> overlaps = dumped(With(kDopedOverlaps, {{"xqy", 1e-8}, {"cgbo", 1e-10}}), false);
+    const std::vector<double> relaxed = dumped({{"coadov", 0}, {"conqs", 1}}, true);
+    EXPECT_GT(std::fabs(base[0]), 0.0);
+    for (size_t k = 0; k < base.size(); k++) {
+        // Printed to six digits; the channel charges below 1e-4 of the largest are rounding.
+        const double tol = 2e-5 * std::fabs(base[0]);
+        EXPECT_NEAR(base[k], overlaps[k], tol) << names[k];
+        EXPECT_NEAR(base[k], relaxed[k], tol) << names[k];
+    }
 }
 
 // The overlap capacitances: the load keeps the gate, drain and bulk rows and columns in the

@@ -7,6 +7,8 @@
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 #include "spice/shared/log/spiceerror.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,10 @@ const std::vector<Parm> kImpact = {{"coisub", 1}, {"sub1", 0.5}, {"sub2", 30}, {
 const std::vector<Parm> kTunnel = {{"coiigs", 1}, {"gleak1", 1e4}, {"gleak2", 1e6}, {"glksd2", 1e5}, {"glksd3", -1e6},
                                    {"glkb1", 1e-10}, {"fn1", 1e6}, {"glpart1", 0.3}};
 
+// Both overlaps by the doped-region model, split between the internal and the external bias.
+const std::vector<Parm> kDopedOverlaps = {{"coovlps", 1}, {"nover", 1e18}, {"novers", 3e17}, {"loverld", 5e-7},
+                                          {"lovers", 2e-7}, {"cvdsover", 0.4}, {"coflick", 1}};
+
 // Biases (d, g, s, b, and the temperature rise t when the device has a thermal node).
 std::vector<std::pair<std::string, Bias>> Biases(Real sign, bool heated) {
     auto B = [&](Real d, Real g, Real s, Real b, Real t = 0.0) {
@@ -142,6 +148,7 @@ TEST(HisimhvBench, StampsAndKirchhoff) {
         Ldmos("n substrate current", false, kImpact, {{"subld1", 0.01}, {"subld2", 1e3}}),
         Ldmos("n gate currents", false, kTunnel, {}),
         Ldmos("n lateral-field charge", false, {{"xqy", 1e-8}, {"xqy1", 1e-12}}, {}),
+        Ldmos("n doped overlaps, internal and external shares", false, kDopedOverlaps, {}),
         Ldmos("p default", true, {}, {}),
         Ldmos("p substrate and gate currents", true, With(kImpact, kTunnel), {{"subld1", 0.01}, {"subld2", 1e3}}),
     };
@@ -192,6 +199,11 @@ TEST(HisimhvBench, AcAgainstDc) {
     for (int k : {3, 4, 5})
         devcheck::CheckAcAtTemperatures(leaky, Biases(1.0, false)[size_t(k)].second,
                                         "n leaky, " + Biases(1.0, false)[size_t(k)].first, kRel);
+    // The external share of the overlap charges on the outer drain and source.
+    const Fixture overlaps = Ldmos("n doped overlaps", false, kDopedOverlaps, {});
+    for (int k : {1, 3, 5})
+        devcheck::CheckAcAtTemperatures(overlaps, Biases(1.0, false)[size_t(k)].second,
+                                        "n doped overlaps, " + Biases(1.0, false)[size_t(k)].first, kRel);
     // The relaxation rows of the charge nodes and the charges they carry.
     const Fixture nqs = Ldmos("n nqs", false, {{"conqs", 1}}, {});
     for (int k : {3, 4})
@@ -357,10 +369,12 @@ TEST(HisimhvBench, DebuggingOutput) {
     const Bias on = {{"d", 5.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}};
     EXPECT_EQ("", logOf(Ldmos("n", false, {}, {}), on));
 
-    const std::string dump = logOf(Ldmos("n", false, {{"info", 6}, {"coisub", 1}}, {}), on);
+    // The selector dump shows the model's self-heating switch, not the instance's.
+    const std::string dump =
+        logOf(Ldmos("n", false, {{"info", 6}, {"coisub", 1}, {"coselfheat", 1}}, {{"coselfheat", 0}}), on);
     for (const char* line : {"--- variables given to HSMHVevaluate() ----\n", "type   = NMOS\n",
                              "mode   = NORMAL\n", "coisub = true\n", "coiigs = false\n",
-                             "coselfheat = false\n", "--- variables returned from HSMHVevaluate() ----\n",
+                             "coselfheat = true\n", "--- variables returned from HSMHVevaluate() ----\n",
                              "\nvdsat  = ", "\ncsso   = ", "\ncddb   = ", "\nisub   = ", "\ngbbs   = ",
                              "\nS_thermal_noise / ( gain * 4kT )  = 0.0000000000000000e+00\n"})
         EXPECT_NE(std::string::npos, dump.find(line)) << line;
@@ -381,7 +395,107 @@ TEST(HisimhvBench, DebuggingOutput) {
                                    {{"d", -5.0}, {"g", -5.0}, {"s", 0.0}, {"b", 0.0}});
     // The internal drain-source voltage (the series drops aside), in the circuit's signs.
     EXPECT_EQ(0u, pmos.find("-4.850000e+00 ")) << pmos;
+    // In reverse mode the current runs from the source terminal to the drain terminal.
+    const std::string reverse = logOf(Ldmos("n", false, {{"show", 1}}, {}),
+                                      {{"d", 0.0}, {"g", 5.0}, {"s", 5.0}, {"b", 0.0}});
+    EXPECT_NE(std::string::npos, reverse.find(" -")) << reverse;
     EXPECT_EQ("", logOf(Ldmos("n", false, {{"show", 30}}, {}), on));
+}
+
+// The dump's capacitances are those of the channel alone: the overlap parts (bulk row
+// included) are taken off, and with the relaxed charges of the non-quasi-static model their
+// response to the bias is added, so that at the quasi-static charges in DC (no integration)
+// all three cards show the same values.
+TEST(HisimhvBench, ResultDumpShowsTheChannelCapacitances) {
+    Descriptor d;
+    const Bias bias = {{"d", 2.0}, {"g", 4.0}, {"s", 0.0}, {"b", -1.0}};
+    const char* names[] = {"cggb", "cgsb", "cgdb", "cbgb", "cbsb", "cbdb", "cdgb", "cdsb", "cddb"};
+    auto dumped = [&](std::vector<Parm> card, bool relax) {
+        DevBench b;
+        card.push_back({"info", 4});
+        const Fixture fx = Ldmos("n", false, card, {});
+        fx.build(b);
+        b.Setup();
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        if (relax) {
+            LogCapture quiet;
+            const devcheck::Eval e = devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+            for (int n : {h->qiNode, h->qbNode}) x[size_t(n)] -= e.f[size_t(n)] / e.G[size_t(n)][size_t(n)];
+        }
+        LogCapture log;
+        devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        const std::string text = log.Text();
+        std::vector<double> v;
+        for (const char* n : names) {
+            const size_t at = text.find("\n" + std::string(n) + "   = ");
+            EXPECT_NE(std::string::npos, at) << n;
+            v.push_back(at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + 11, nullptr));
+        }
+        return v;
+    };
+    const std::vector<double> base = dumped({{"coadov", 0}}, false);
+    const std::vector<double> overlaps = dumped(With(kDopedOverlaps, {{"xqy", 1e-8}, {"cgbo", 1e-10}}), false);
+    const std::vector<double> relaxed = dumped({{"coadov", 0}, {"conqs", 1}}, true);
+    EXPECT_GT(std::fabs(base[0]), 0.0);
+    for (size_t k = 0; k < base.size(); k++) {
+        // Printed to six digits; the channel charges below 1e-4 of the largest are rounding.
+        const double tol = 2e-5 * std::fabs(base[0]);
+        EXPECT_NEAR(base[k], overlaps[k], tol) << names[k];
+        EXPECT_NEAR(base[k], relaxed[k], tol) << names[k];
+    }
+}
+
+// The overlap capacitances: the load keeps the gate, drain and bulk rows and columns in the
+// instance; the result dump completes the source row and column there (each row and column
+// then sums to zero) and prints them in the terminal frame, drain and source exchanged in
+// reverse mode.
+TEST(HisimhvBench, ResultDumpStoresTheCompletedOverlapSet) {
+    Descriptor d;
+    enum { g, dd, s, bb };
+    for (const bool reverse : {false, true}) {
+        for (const int info : {0, 4}) {
+            DevBench b;
+            const Fixture fx = Ldmos("n", false, With(kDopedOverlaps, {{"info", info}}), {});
+            fx.build(b);
+            b.Setup();
+            const Bias bias = reverse ? Bias{{"d", 0.0}, {"g", 3.0}, {"s", 2.0}, {"b", -1.0}}
+                                      : Bias{{"d", 2.0}, {"g", 3.0}, {"s", 0.0}, {"b", -1.0}};
+            const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+            // A transient step forms the charges with or without the dump.
+            devcheck::PrepareTransient(b, x, 1e-9);
+            LogCapture log;
+            devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+            auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+            ASSERT_EQ(reverse ? -1 : 1, h->mode);
+            const Real(&c)[4][4] = h->ovlCap;
+            Real big = 0.0;
+            for (const auto& row : c)
+                for (Real v : row) big = std::max(big, std::fabs(v));
+            ASSERT_GT(std::fabs(c[dd][g]), 0.0);
+            ASSERT_GT(std::fabs(c[g][g]), 0.0);
+            if (info == 0) {
+                for (int k = 0; k < 4; k++) EXPECT_EQ(0.0, double(c[s][k] + c[k][s]));
+                continue;
+            }
+            // Four terms of up to the largest entry: rounding leaves a few ulp of it.
+            for (int k = 0; k < 4; k++) {
+                EXPECT_NEAR(0.0, double(c[k][g] + c[k][dd] + c[k][s] + c[k][bb]), 1e-14 * double(big)) << k;
+                EXPECT_NEAR(0.0, double(c[g][k] + c[dd][k] + c[s][k] + c[bb][k]), 1e-14 * double(big)) << k;
+            }
+            EXPECT_NE(0.0, double(c[s][s]));
+            auto printed = [&](const char* label, Real v) {
+                char line[64];
+                std::snprintf(line, sizeof line, "\n%-7s= %12.5e\n", label, double(v));
+                EXPECT_NE(std::string::npos, log.Text().find(line)) << line;
+            };
+            const int de = reverse ? s : dd, se = reverse ? dd : s;
+            printed("cgdo", c[g][de]);
+            printed("cgso", c[g][se]);
+            printed("csso", c[se][se]);
+            printed("cdso", c[de][se]);
+        }
+    }
 }
 
 }  // namespace

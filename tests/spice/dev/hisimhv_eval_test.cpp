@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SPICE_NS {
 namespace {
@@ -26,8 +27,8 @@ using hsmhv::Zone;
 // yet: its descriptor stands in the device table for the bench's length).
 class EvalBench {
 public:
-    explicit EvalBench(std::initializer_list<std::pair<const char*, double>> model = {},
-                       std::initializer_list<std::pair<const char*, double>> inst = {})
+    explicit EvalBench(std::vector<std::pair<const char*, double>> model = {},
+                       std::vector<std::pair<const char*, double>> inst = {})
         : bench_(std::make_unique<DevBench>()) {
         saved_ = DEVices[DEV_HISIMHV];
         DEVices[DEV_HISIMHV] = &HSMHVinfo;
@@ -520,6 +521,79 @@ TEST(HisimhvEval, NonQuasiStaticDelays) {
     const sEval off = delays(-2.0, MODEDCOP);
     EXPECT_EQ(1e-10, double(off.tau.v));
     EXPECT_EQ(0.0, double(off.tau.d[hsmhv::kVgs]));
+}
+
+}  // namespace
+}  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// The doped-region overlap model leaves its marks on two later results: the saturation
+// estimate takes the body coefficient of the last end with that model (the drain end when
+// both have it), and the flicker noise, when that model has an external-bias share, takes the
+// clamped external body bias in place of the internal one. Both against their closed forms
+// at an external body bias far from the internal one, with the clamp above its bound.
+TEST(HisimhvEval, OverlapModelSetsFlickerReferenceAndSaturationCoefficient) {
+    // Whose body coefficient the saturation estimate takes: the channel's, or that of the
+    // overlap on the physical drain side (nover) or source side (novers).
+    enum Ref { channel, drainSide, sourceSide };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, double>> card;
+        int mode;
+        Ref fac1;
+        bool external;
+    } cases[] = {
+        {"internal share only", {{"cvdsover", 0.0}}, 1, drainSide, false},
+        {"external share", {{"cvdsover", 0.4}}, 1, drainSide, true},
+        {"external share, reverse", {{"cvdsover", 0.4}}, -1, sourceSide, true},
+        {"source end alone", {{"cvdsover", 0.4}, {"coovlp", 0}}, 1, sourceSide, true},
+        {"simple models", {{"cvdsover", 0.4}, {"nover", 0.0}, {"novers", 0.0}}, 1, channel, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<const char*, double>> card = {
+            {"coflick", 1}, {"coovlps", 1}, {"nover", 1e18}, {"novers", 3e17}, {"loverld", 5e-7},
+            {"lovers", 2e-7}};
+        card.insert(card.end(), c.card.begin(), c.card.end());
+        EvalBench b(card);
+        b.h_->mode = c.mode;
+        b.h_->prev = sHSMHVprevious{};
+        const Real vbse = 0.6;
+        sBias bias = EvalBench::Bias(2.0, 5.0, -1.0);
+        bias.vbse = vbse;
+        sEval e{};
+        hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, e);
+        hsmhv::EvaluateCharges(b.m_, b.h_, bias, e);
+        hsmhv::NoiseCoefficients(b.m_, b.h_, bias, e, 0.0);
+        ASSERT_FALSE(e.noInv) << c.what;
+        ASSERT_GT(vbse, e.vbsBnd);
+
+        // The clamp of the external body bias, written out.
+        const Real w = e.vbsMax - e.vbsBnd, x = (vbse - e.vbsBnd) / w;
+        const Real vbsc = c.external ? e.vbsBnd + w * (1.0 - 1.0 / (1.0 + x + x * x + x * x * x + x * x * x * x))
+                                     : e.vbsc.v;
+        const Real q = 1.6021918e-19, beta = e.beta.v, lch = e.lch.v, wn = b.h_->weffNf;
+        const Real t1 = e.qn0.v / q;
+        const Real t2 = (e.cox.v + e.qn0.v / (e.ps0.v - vbsc) + b.m_->mks.cit) / (beta * q);
+        const Real qi = -b.h_->weffCvNf * b.h_->leff * e.qiu.v;
+        const Real t3 = -2.0 * qi / q / lch / wn - t1;
+        const Real a = b.h_->bin.nfalp * e.ey.v * e.mu.v;
+        const Real t4 = 1.0 / (t1 + t2) / (t3 + t2) + 2.0 * a / (t3 - t1) * std::log((t3 + t2) / (t1 + t2)) + a * a;
+        const Real flicker = e.ids.v * e.ids.v * b.h_->bin.nftrp / (wn * lch * beta) * t4;
+        // Rounding alone separates the two forms; taking the internal body bias instead moves
+        // the coefficient by more than 10 %.
+        EXPECT_NEAR(double(flicker), double(b.h_->fnCoef), 1e-9 * double(flicker)) << c.what;
+
+        const Real cox0 = b.h_->epsGate / b.m_->tox;
+        const Real fac1 = c.fac1 == channel     ? e.fac1.v
+                          : c.fac1 == drainSide ? e.tv.noverDep.v / cox0
+                                                : e.tv.noversDep.v / cox0;
+        const Real v = e.vgvt.v / (1.0 + beta * fac1 / (2.0 * e.xi0p12.v)) + e.ps0.v;
+        const Real vdsat = std::max(v - e.tv.pb2.v, Real(0.0));
+        ASSERT_GT(vdsat, 0.0) << c.what;
+        EXPECT_NEAR(double(vdsat), double(e.vdsatOut), 1e-12 * double(vdsat)) << c.what;
+    }
 }
 
 }  // namespace

@@ -266,6 +266,11 @@ struct sHSMHVinstance : sGENinstance {
     Real binMueph1, binNsubp, binNsubc;
 
     sHSMHVprevious prev;
+    // The overlap capacitances (the derivatives of the overlap parts of the terminal charges,
+    // times m), rows and columns g, d, s, b of the evaluation's frame: the evaluation writes
+    // the gate, drain and bulk rows and columns when the overlaps join the charges (coadov 1),
+    // the result dump completes the source row and column.
+    Real ovlCap[4][4];
     Real von, vdsat;
     // For the convergence test: the currents out of d', g' and s' (terminal frame) with their
     // derivatives by the load variables vds, vgs, vbs, vdbd, vsbs, vsubs, vdse, vgse, vbse and

@@ -283,22 +283,29 @@ void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtemp
     h->sourceConductance = m->cothrml && sourceTotal > 0.0 ? h->m / sourceTotal.v : 0.0;
 }
 
+// The body bias held below its maximum: unchanged up to the bound, above it approaching
+// the maximum without reaching it; slope receives its derivative by the bias.
+template <class S>
+S BodyClamp(const S& vbs, Real bnd, Real max, S* slope = nullptr) {
+    if (!(vbs > bnd)) {
+        if (slope) *slope = S(1.0);
+        return vbs;
+    }
+    const Real w = max - bnd;
+    const S x = (vbs - bnd) / w;
+    const S den = 1.0 + x + x * x + x * x * x + x * x * x * x;
+    if (slope) *slope = (1.0 + 2.0 * x + 3.0 * x * x + 4.0 * x * x * x) / (den * den);
+    return bnd + w * (1.0 - 1.0 / den);
+}
+
 // The body-bias clamp and the small-Vds symmetry term.
 void BiasPreparation(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vbs,
                      const D& vds, const D& vgs, sEval& e) {
-    const Real vbsMax = std::min({Real(0.8), h->pb20 - m->vzadd0, h->pb20b - m->vzadd0});
-    const Real vbsBnd = std::min(vbsMax / 2.0, Real(0.4));
+    e.vbsMax = std::min({Real(0.8), h->pb20 - m->vzadd0, h->pb20b - m->vzadd0});
+    e.vbsBnd = std::min(e.vbsMax / 2.0, Real(0.4));
+    // The slope as a dual, so that the symmetry term carries the second derivative.
     D dVbscdVbs(1.0);
-    if (vbs > vbsBnd) {
-        const Real w = vbsMax - vbsBnd;
-        const D x = (vbs - vbsBnd) / w;
-        const D den = 1.0 + x + x * x + x * x * x + x * x * x * x;
-        e.vbsc = vbsBnd + w * (1.0 - 1.0 / den);
-        // Its slope as a dual, so that the symmetry term carries the second derivative.
-        dVbscdVbs = (1.0 + 2.0 * x + 3.0 * x * x + 4.0 * x * x * x) / (den * den);
-    } else {
-        e.vbsc = vbs;
-    }
+    e.vbsc = BodyClamp(vbs, e.vbsBnd, e.vbsMax, &dVbscdVbs);
     const D x = dVbscdVbs * vds / m->vzadd0;
     e.vzadd = m->vzadd0 / ExpSeries(x);
     if (e.vzadd < 1e-12) e.vzadd = D(0.0);
@@ -999,56 +1006,94 @@ void InducedGateTerms(const sHSMHVmodel* m, sEval& e) {
 
 }  // namespace
 
+namespace {
+
+// The overlap model of one end of the oriented device: its selector, overlap length, doping
+// and constant capacitance (given or not), with the depletion constant and potential limit
+// of its doped region at the device temperature.
+struct sOverlapEnd {
+    int sel;
+    Real lov, nov, cg;
+    bool given;
+    const D* cnst0ov;
+    const D* ovLog;
+    // Whether the end takes the doped-region surface-potential model.
+    bool surface() const { return sel != 0 && lov > 0.0 && nov > 0.0; }
+};
+
+// The source end, then the drain end: in the normal orientation the source end has the
+// source-side parameters, in the reverse one the drain-side ones.
+void OverlapEnds(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+                 sOverlapEnd ends[2]) {
+    const sHSMHVbinned& b = h->bin;
+    const sOverlapEnd src = {m->coovlps, h->lovers, b.novers, b.cgso, m->given(HVF_cgso),
+                             &tv.noversDep, &tv.noversLog};
+    const sOverlapEnd drn = {m->coovlp, h->loverld, b.nover, b.cgdo, m->given(HVF_cgdo),
+                             &tv.noverDep, &tv.noverLog};
+    const bool fwd = h->mode == 1;
+    ends[0] = fwd ? src : drn;
+    ends[1] = fwd ? drn : src;
+}
+
+}  // namespace
+
+void OverlapReferences(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                       const sEval& e, Real& vbsc, Real& fac1) {
+    vbsc = e.vbsc.v;
+    fac1 = e.fac1.v;
+    sOverlapEnd ends[2];
+    OverlapEnds(m, h, e.tv, ends);
+    const Real cox0 = h->epsGate / m->tox;
+    for (const sOverlapEnd& end : ends) {
+        if (!end.surface()) continue;
+        fac1 = end.cnst0ov->v / cox0;
+        if (h->bin.cvdsover != 0.0) vbsc = BodyClamp(bias.vbse, e.vbsBnd, e.vbsMax);
+    }
+}
+
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
     const sHSMHVbinned& b = h->bin;
     const sHSMHVtempVals<D>& tv = e.tv;
-    const bool fwd = h->mode == 1;
     const Real cox0 = h->epsGate / m->tox, w = h->weffCvNf;
     const D vgs = D::Var(bias.vgs, kVgs), vds = D::Var(bias.vds, kVds);
     const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
+    sOverlapEnd ov[2];
+    OverlapEnds(m, h, tv, ov);
     struct sEnd {
-        int sel;
-        Real lov, nov, cg;
-        bool given;
-        const D* cnst0ov;
-        const D* ovLog;
+        const sOverlapEnd& p;
         D vge, vgee, pend;
         D *simple, *qov, *qbov, *qext;
         Real* cov;
     };
     sEnd ends[2] = {
-        {fwd ? m->coovlps : m->coovlp, fwd ? h->lovers : h->loverld, fwd ? b.novers : b.nover,
-         fwd ? b.cgso : b.cgdo, m->given(fwd ? HVF_cgso : HVF_cgdo),
-         fwd ? &tv.noversDep : &tv.noverDep, fwd ? &tv.noversLog : &tv.noverLog, vgs, vgse,
-         e.ps0, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
-        {fwd ? m->coovlp : m->coovlps, fwd ? h->loverld : h->lovers, fwd ? b.nover : b.novers,
-         fwd ? b.cgdo : b.cgso, m->given(fwd ? HVF_cgdo : HVF_cgso),
-         fwd ? &tv.noverDep : &tv.noversDep, fwd ? &tv.noverLog : &tv.noversLog, vgs - vds,
-         vgse - vdse, e.psl - vds, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext, &e.covConstD},
+        {ov[0], vgs, vgse, e.ps0, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
+        {ov[1], vgs - vds, vgse - vdse, e.psl - vds, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext,
+         &e.covConstD},
     };
     for (sEnd& end : ends) {
+        const sOverlapEnd& p = end.p;
         *end.simple = *end.qov = *end.qbov = *end.qext = D(0.0);
-        if (end.sel == 0) {
-            *end.cov = w * (end.given ? end.cg : cox0 * end.lov);
+        if (p.sel == 0) {
+            *end.cov = w * (p.given ? p.cg : cox0 * p.lov);
             continue;
         }
-        *end.cov = end.given ? w * end.cg : 0.0;
-        if (end.lov <= 0.0 || end.nov < 0.0) continue;
-        if (end.nov == 0.0) {
+        *end.cov = p.given ? w * p.cg : 0.0;
+        if (p.lov <= 0.0 || p.nov < 0.0) continue;
+        if (p.nov == 0.0) {
             *end.simple = w * cox0 *
-                          (end.lov * end.vge - m->mks.ovslp * (m->ovmag + end.vge) * (1.2 - end.pend));
+                          (p.lov * end.vge - m->mks.ovslp * (m->ovmag + end.vge) * (1.2 - end.pend));
             continue;
         }
         D qg, qb;
-        OverlapPotential(-end.vge - b.vfbover, *end.cnst0ov, end.nov, *end.ovLog, cox0, tv,
-                         m->qovsm, qg, qb);
-        const Real a = w * end.lov * (1.0 - b.cvdsover);
+        OverlapPotential(-end.vge - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv, m->qovsm,
+                         qg, qb);
+        const Real a = w * p.lov * (1.0 - b.cvdsover);
         *end.qov = a * qg;
         *end.qbov = a * qb;
         if (b.cvdsover != 0.0) {
-            OverlapPotential(-end.vgee - b.vfbover, *end.cnst0ov, end.nov, *end.ovLog, cox0, tv,
+            OverlapPotential(-end.vgee - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv,
                              m->qovsm, qg, qb);
-            *end.qext = w * end.lov * b.cvdsover * qg;
+            *end.qext = w * p.lov * b.cvdsover * qg;
         }
     }
 }
@@ -1060,9 +1105,11 @@ void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bia
     const Real q = kQ, beta = e.beta.v, cox = e.cox.v, lch = e.lch.v, w = h->weffNf;
     const Real qn0 = e.qn0.v, mu = e.mu.v, muun = e.muun.v, ids = e.ids.v;
     if (m->coflick) {
+        Real vbsc, fac1;
+        OverlapReferences(m, h, bias, e, vbsc, fac1);
         const Real qi = -h->weffCvNf * h->leff * e.qiu.v;
         const Real n0 = qn0 / q, nl = -2.0 * qi / (q * lch * w) - n0;
-        const Real ns = (qn0 / (e.ps0.v - e.vbsc.v) + cox + m->mks.cit) / (beta * q);
+        const Real ns = (qn0 / (e.ps0.v - vbsc) + cox + m->mks.cit) / (beta * q);
         const Real a = h->bin.nfalp * e.ey.v * mu;
         const Real l = nl != n0 ? std::log((nl + ns) / (n0 + ns)) * 2.0 * a / (nl - n0)
                                 : 2.0 * a / (n0 + ns);
@@ -1171,8 +1218,10 @@ void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
     Real v = 0.0;
     const Real u0 = e.qn0.v / e.cox.v;
     if (!e.noInv && u0 > 1e-12) {
+        Real vbsc, fac1;
+        OverlapReferences(m, h, bias, e, vbsc, fac1);
         const Real r = e.chi.v >= 5.0 ? std::sqrt(e.chi.v - 1.0) : Gb(e.chi.v) + kEps;
-        v = u0 / (1.0 + e.beta.v * e.fac1.v / (2.0 * r)) + e.ps0.v;
+        v = u0 / (1.0 + e.beta.v * fac1 / (2.0 * r)) + e.ps0.v;
     }
     e.vdsatOut = std::max(v - e.tv.pb2.v, Real(0.0));
 

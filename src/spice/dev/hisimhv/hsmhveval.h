@@ -40,6 +40,7 @@ struct sEval {
     // Preparation.
     D T, beta, invBeta;
     D vbsc, vzadd, vbsz, vdsz, vgsz;
+    Real vbsBnd, vbsMax;  // the bound and the maximum of the body-bias clamp
     D fsym, cox, invCox, fac1, fac1sq, pb2eff, pbsum, dVth, dPpg, vgp, dVthSC, dVthLP;
     Real vth;  // the threshold estimate of the start values (no derivatives needed)
     int reuse;
@@ -101,6 +102,12 @@ void LateralFieldCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBi
                         sEval& e);
 // The non-quasi-static delays for the analysis mode.
 void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e);
+// The body reference and the body coefficient left behind by the overlap stage for the
+// flicker noise and the saturation estimate: those of the channel, except that each end with
+// the doped-region overlap model sets its own coefficient and, with an external-bias share
+// (cvdsover not 0), the clamped external body bias; the drain end decides when both do.
+void OverlapReferences(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                       const sEval& e, Real& vbsc, Real& fac1);
 // The overlap charges of both ends.
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e);
 // The channel's device charges, the saturation estimate and the negative-conductance check.

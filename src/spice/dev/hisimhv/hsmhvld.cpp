@@ -308,6 +308,26 @@ sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const
     return x;
 }
 
+// The derivatives of the overlap parts of the gate, drain and bulk charges by Vgs, Vds and
+// Vbs, times m, into the instance's overlap set (rows and columns g, d, s, b).
+void StoreOverlapCaps(sHSMHVinstance* h, const sExtrinsic& x) {
+    const D* rows[4] = {&x.qg, &x.qd, nullptr, &x.qb};
+    const int vars[4] = {hsmhv::kVgs, hsmhv::kVds, -1, hsmhv::kVbs};
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            if (rows[r] && vars[c] >= 0) h->ovlCap[r][c] = h->m * rows[r]->d[vars[c]];
+}
+
+// The overlap set with its source row and column closed by charge conservation: first the
+// source row from the columns, then the source column from the rows.
+void CompleteOverlapCaps(const Real in[4][4], Real out[4][4]) {
+    std::copy(&in[0][0], &in[0][0] + 16, &out[0][0]);
+    enum { g, d, s, b };
+    for (int c : {d, g, b}) out[s][c] = -(out[d][c] + out[g][c] + out[b][c]);
+    for (int r : {d, g, b}) out[r][s] = -(out[r][b] + out[r][d] + out[r][g]);
+    out[s][s] = -(out[s][g] + out[s][d] + out[s][b]);
+}
+
 // The two tables by node role, kept for the small-signal load.
 void StoreJacobians(sHSMHVinstance* h, const sTables& dc, const sTables* dyn) {
     for (int r = 0; r < kHVnodes; r++)
@@ -342,14 +362,14 @@ void DumpInputs(const sHSMHVmodel* m, const sHSMHVinstance* h, const sLoadBias& 
         {"coiigs = %s\n", m->coiigs},   {"cogidl = %s\n", m->cogidl},   {"coovlp = %s\n", m->coovlp},
         {"coovlps = %s\n", m->coovlps}, {"coflick = %s\n", m->coflick}, {"coisti = %s\n", m->coisti},
         {"conqs  = %s\n", m->conqs},    {"cothrml = %s\n", m->cothrml}, {"coign = %s\n", m->coign},
-        {"cosym   = %s\n", m->cosym},   {"coselfheat = %s\n", h->coselfheat}};
+        {"cosym   = %s\n", m->cosym},   {"coselfheat = %s\n", m->coselfheat}};
     for (const auto& [format, v] : flags) QuietSpiceLog(format, v ? "true" : "false");
 }
 
 // What the debugging output shows of one evaluation, in the terminal frame.
 struct sShown {
     Real ids, gds, gm, gbs;          // the evaluation's current and its derivatives
-    Real ovl[3][3];                  // overlap capacitances, rows and columns g, d, s
+    Real ovl[4][4];                  // overlap capacitances, rows and columns g, d, s, b
     Real qg, qd, qs;
     Real cgg, cgs, cgd, cbg, cbs, cbd, cdg, cds, cdd;
     Real isub, gbgs, gbds, gbbs;
@@ -358,14 +378,16 @@ struct sShown {
 // Set when the first table line (with its header) has been written in this process.
 bool gShowHeaderWritten = false;
 
-void ShowPhysVals(const sHSMHVmodel* m, const sShown& v, bool first, Real vds, Real vgs, Real vbs,
-                  Real vgb) {
+void ShowPhysVals(const sHSMHVmodel* m, int mode, const sShown& v, bool first, Real vds, Real vgs,
+                  Real vbs, Real vgb) {
     auto shown = [&](Real x) { return (std::fabs(x) < 1e-15 ? 0.0 : x) * m->type; };
     vds = shown(vds);
     vgs = shown(vgs);
     vbs = shown(vbs);
     vgb = shown(vgb);
     const Real cgb = -(v.cgg + v.cgs + v.cgd), csg = -(v.cgg + v.cbg + v.cdg);
+    // The current from the drain terminal to the source terminal.
+    const Real ids = mode * v.ids;
     const Real aIds = std::fabs(v.ids), lg = std::log10(aIds), gmr = v.gm / aIds;
     struct sLine {
         int show;
@@ -373,7 +395,7 @@ void ShowPhysVals(const sHSMHVmodel* m, const sShown& v, bool first, Real vds, R
         Real x, y;
     };
     const sLine lines[] = {
-        {1, "Vds        Ids\n", vds, v.ids},       {2, "Vgs        Ids\n", vgs, v.ids},
+        {1, "Vds        Ids\n", vds, ids},         {2, "Vgs        Ids\n", vgs, ids},
         {3, "Vgs        log10(|Ids|)\n", vgs, lg}, {4, "log10(|Ids|)    gm/|Ids|\n", lg, gmr},
         {5, "Vds        gds\n", vds, v.gds},       {6, "Vgs        gm\n", vgs, v.gm},
         {7, "Vbs        gbs\n", vbs, v.gbs},       {8, "Vgs        Cgg\n", vgs, v.cgg},
@@ -389,7 +411,7 @@ void ShowPhysVals(const sHSMHVmodel* m, const sShown& v, bool first, Real vds, R
             QuietSpiceLog("Vgs  Vds  Vbs  Vgb  Ids  log10(|Ids|)  gm/|Ids|  gm  gds  gbs  Cgg  "
                           "Cgs  Cgb  Cgd  Csg  Cbg  Cdg\n");
         QuietSpiceLog("%e %e %e %e %e %e %e %e %e %e %e %e %e %e %e %e %e\n", double(vgs),
-                      double(vds), double(vbs), double(vgb), double(v.ids), double(lg),
+                      double(vds), double(vbs), double(vgb), double(ids), double(lg),
                       double(gmr), double(v.gm), double(v.gds), double(v.gbs), double(v.cgg),
                       double(v.cgs), double(cgb), double(v.cgd), double(csg), double(v.cbg),
                       double(v.cdg));
@@ -591,14 +613,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // Non-quasi-static relaxation of the inversion and bulk charges (the charge nodes'
             // values) towards their quasi-static values with the delays of the evaluation.
             const bool nqs = m->conqs != 0;
-            L qiNqs(0.0), qbNqs(0.0), xd(0.0);
+            L qiNqs(0.0), qbNqs(0.0), xd(0.0), qiQs(0.0), qbQs(0.0), tauI(0.0), tauB(0.0);
             if (nqs) {
                 qiNqs = var(kLqi);
                 qbNqs = var(kLqb);
                 auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
-                const L qiQs = map(e.qdI + e.qsI) * mult, qbQs = map(e.qbI) * mult;
-                dc.Flow((qiNqs - qiQs) / delay(e.tau), HVn_qi, -1);
-                dc.Flow((qbNqs - qbQs) / delay(e.taub), HVn_qb, -1);
+                qiQs = map(e.qdI + e.qsI) * mult;
+                qbQs = map(e.qbI) * mult;
+                tauI = delay(e.tau);
+                tauB = delay(e.taub);
+                dc.Flow((qiNqs - qiQs) / tauI, HVn_qi, -1);
+                dc.Flow((qbNqs - qbQs) / tauB, HVn_qb, -1);
                 xd = h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat);
             }
 
@@ -614,6 +639,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             if (charges || ign || debug) {
                 hsmhv::EvaluateOverlap(m, h, eb, e);
                 ex = ExtrinsicCharges(m, h, e, eb);
+                if (m->coadov == 1) StoreOverlapCaps(h, ex);
                 qgOriented = ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI);
             }
             hsmhv::NoiseCoefficients(
@@ -646,40 +672,48 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 v.gds = mult * idsE.d[hsmhv::kVds];
                 v.gm = mult * idsE.d[hsmhv::kVgs];
                 v.gbs = mult * idsE.d[hsmhv::kVbs];
-                // The overlap set over g, d, s, b of the evaluation's frame, each row and
-                // column summing to zero, then in the terminal frame.
-                const hsmhv::D* rows[3] = {&ex.qg, &ex.qd, &ex.qb};
-                Real c4[4][4] = {};
-                for (int r = 0; r < 3; r++) {
-                    const int row = r == 0 ? 0 : r == 1 ? 1 : 3;
-                    c4[row][0] = mult * rows[r]->d[hsmhv::kVgs];
-                    c4[row][1] = mult * rows[r]->d[hsmhv::kVds];
-                    c4[row][3] = mult * rows[r]->d[hsmhv::kVbs];
-                    c4[row][2] = -(c4[row][0] + c4[row][1] + c4[row][3]);
-                }
-                for (int c = 0; c < 4; c++) c4[2][c] = -(c4[0][c] + c4[1][c] + c4[3][c]);
-                const int term[3] = {0, h->mode > 0 ? 1 : 2, h->mode > 0 ? 2 : 1};
-                for (int r = 0; r < 3; r++)
-                    for (int c = 0; c < 3; c++) v.ovl[r][c] = c4[term[r]][term[c]];
+                // The overlap set completed so that each row and column sums to zero (kept in
+                // the instance by the result dump), then in the terminal frame.
+                Real c4[4][4];
+                CompleteOverlapCaps(h->ovlCap, c4);
+                if (m->info >= 4) std::copy(&c4[0][0], &c4[0][0] + 16, &h->ovlCap[0][0]);
+                const int term[4] = {0, h->mode > 0 ? 1 : 2, h->mode > 0 ? 2 : 1, 3};
+                for (int r = 0; r < 4; r++)
+                    for (int c = 0; c < 4; c++) v.ovl[r][c] = c4[term[r]][term[c]];
                 v.qg = qg.v;
                 v.qd = qd.v;
                 v.qs = -(qd.v + qg.v + qbb.v);
-                v.cgg = ByNode(qg, HVn_gP) - v.ovl[0][0];
-                v.cgs = ByNode(qg, HVn_sP) - v.ovl[0][2];
-                v.cgd = ByNode(qg, HVn_dP) - v.ovl[0][1];
-                v.cbg = ByNode(qbb, HVn_gP);
-                v.cbs = ByNode(qbb, HVn_sP);
-                v.cbd = ByNode(qbb, HVn_dP);
-                v.cdg = ByNode(qd, HVn_gP) - v.ovl[1][0];
-                v.cds = ByNode(qd, HVn_sP) - v.ovl[1][2];
-                v.cdd = ByNode(qd, HVn_dP) - v.ovl[1][1];
+                // With the relaxed charges, each charge also follows the bias through them:
+                // one integration step moves a relaxed charge by (tau' I + qQs') / (tau a + 1)
+                // per volt, I being its relaxation current and a the integration coefficient.
+                const Real a = ckt->CKTag[0];
+                auto relaxed = [&](const L& qQs, const L& tau, const L& q, int node) {
+                    const Real i = (q.v - qQs.v) / tau.v;
+                    return (ByNode(tau, node) * i + ByNode(qQs, node)) / (tau.v * a + 1.0);
+                };
+                auto cap = [&](const L& q, int node) {
+                    Real c = ByNode(q, node);
+                    if (nqs)
+                        c += q.d[kLqi] * relaxed(qiQs, tauI, qiNqs, node) +
+                             q.d[kLqb] * relaxed(qbQs, tauB, qbNqs, node);
+                    return c;
+                };
+                v.cgg = cap(qg, HVn_gP) - v.ovl[0][0];
+                v.cgs = cap(qg, HVn_sP) - v.ovl[0][2];
+                v.cgd = cap(qg, HVn_dP) - v.ovl[0][1];
+                v.cbg = cap(qbb, HVn_gP) - v.ovl[3][0];
+                v.cbs = cap(qbb, HVn_sP) - v.ovl[3][2];
+                v.cbd = cap(qbb, HVn_dP) - v.ovl[3][1];
+                v.cdg = cap(qd, HVn_gP) - v.ovl[1][0];
+                v.cds = cap(qd, HVn_sP) - v.ovl[1][2];
+                v.cdd = cap(qd, HVn_dP) - v.ovl[1][1];
                 const L isubT = map(e.isub) * mult;
                 v.isub = mult * e.isub.v;
                 v.gbgs = isubT.d[kLvgs];
                 v.gbds = isubT.d[kLvds];
                 v.gbbs = isubT.d[kLvbs];
                 if (showIt) {
-                    ShowPhysVals(m, v, !gShowHeaderWritten, b.vds, b.vgs, b.vbs, b.vgs - b.vbs);
+                    ShowPhysVals(m, h->mode, v, !gShowHeaderWritten, b.vds, b.vgs, b.vbs, b.vgs - b.vbs);
                     gShowHeaderWritten = true;
                 }
                 if (m->info >= 4) DumpResults(h, v, e, mult, gmin, b);

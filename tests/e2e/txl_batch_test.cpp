@@ -247,9 +247,9 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
     // with K couplings, capacitors to ground and between conductors), extrapolated to an
     // endless ladder from the two (the ladder's error falls with the square of the
     // sections: at 1 GHz the 200 sections are 1.3e-3 off the extrapolation, measured). From
-    // 30 MHz to 1 GHz the lines' ends follow within 2.5e-3 of the 1 V source (measured
-    // 2.0e-3 for the bus, 5.2e-4 for the pair). Below the band the eight samples of the
-    // modal fit no longer hold the slow part of the lines (the bus is 3.8 % off at 1 MHz).
+    // 30 MHz to 1 GHz the lines' ends follow within 2.5e-4 of the 1 V source (measured
+    // 7.5e-5 for the bus, 1.6e-6 for the pair; modes taken in a fixed order at every sample
+    // and per-mode DC values of a decoupled line left 2.0e-3 and 5.2e-4).
     struct Case {
         const char* label;
         int n;
@@ -314,7 +314,7 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
                 const std::complex<double> endless = b[i] + (b[i] - a[i]) / 3.0;
                 const double d = std::abs(p[i] - endless);
                 worst = std::max(worst, d);
-                EXPECT_LE(d, 2.5e-3) << k.label << " " << v << " at point " << i;
+                EXPECT_LE(d, 2.5e-4) << k.label << " " << v << " at point " << i;
             }
         }
         RecordProperty(std::string("worst ") + k.label, testing::PrintToString(worst));

@@ -11,7 +11,7 @@
 // the far end's voltages and currents are fitted by polynomials in z and replaced by
 // third-order Pade terms (the fits of the single lossy line), each mode with its own delay.
 // The near-end current of conductor i is then
-//   sum_j Yc_ij * v1_j  -  sum_m sum_j (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m)
+//   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
 // and the far-end current likewise, all convolutions recursive over the accepted points.
 #pragma once
 
@@ -64,7 +64,7 @@ struct sCPLterm {
 struct sCPLline {
     int exceeds;
     Real ratio[kCPLmaxConductors];  // per mode
-    std::vector<sCPLterm> Y;        // [i n + j]
+    std::vector<sCPLterm> Y;        // [(m n + i) n + j]: the admittance of mode m
     std::vector<sCPLterm> WV;       // [(m n + i) n + j]: far-end voltages of mode m
     std::vector<sCPLterm> WI;       // the same for the currents
 };

@@ -443,8 +443,7 @@ bool EvalSi(const Line& line, const Modes& md, Real f, CurrentModes* result) {
 // mode k, the transfers si[i][k] w_k si1[k][j] and si[i][k] w_k sv1[k][j], with w_k the
 // mode's propagation without its delay, e^-(sqrt(d_k(z)) - sqrt(d_k(0))) / z.
 struct Values {
-    Matrix yc;
-    std::vector<Real> wi, wv;  // [(k n + i) n + j]
+    std::vector<Real> yc, wi, wv;  // [(k n + i) n + j]
 };
 
 // Puts the modes of `now` in the order of those of `before`, a nearby point: each mode of
@@ -504,17 +503,18 @@ struct Branches {
         if (!Step(z, &md)) return false;
         CurrentModes cm{};
         if (!EvalSi(line, md, z * line.length, &cm)) return false;
-        out->yc = Product(n, cm.si, md.sv1);
+        out->yc.assign(nn * size_t(n), 0.0);
         out->wi.assign(nn * size_t(n), 0.0);
         out->wv.assign(nn * size_t(n), 0.0);
         for (int k = 0; k < n; k++) {
             const Real w = std::exp(-(std::sqrt(md.d[k]) - root0[k]) / z);
             for (int i = 0; i < n; i++)
                 for (int j = 0; j < n; j++) {
-                    const Real left = cm.si[size_t(i * n + k)] * w;
+                    const Real left = cm.si[size_t(i * n + k)];
                     const size_t at = (size_t(k) * size_t(n) + size_t(i)) * size_t(n) + size_t(j);
-                    out->wi[at] = left * cm.si1[size_t(k * n + j)];
-                    out->wv[at] = left * md.sv1[size_t(k * n + j)];
+                    out->yc[at] = left * md.sv1[size_t(k * n + j)];
+                    out->wi[at] = left * w * cm.si1[size_t(k * n + j)];
+                    out->wv[at] = out->yc[at] * w;
                 }
         }
         return true;
@@ -535,11 +535,11 @@ bool DcLimits(Branches& branches, Real zLast, Values* out) {
     Values v1{}, v2{};
     if (!branches.At(z, &v1) || !branches.Step(2.0 * z, &md) || !branches.At(4.0 * z, &v2))
         return false;
-    const size_t nn = size_t(branches.line.n) * size_t(branches.line.n);
-    for (size_t k = 0; k < nn; k++) out->yc[k] = 2.0 * v2.yc[k] - v1.yc[k];
+    out->yc.resize(v1.yc.size());
     out->wi.resize(v1.wi.size());
     out->wv.resize(v1.wv.size());
     for (size_t k = 0; k < v1.wi.size(); k++) {
+        out->yc[k] = 2.0 * v2.yc[k] - v1.yc[k];
         out->wi[k] = 2.0 * v2.wi[k] - v1.wi[k];
         out->wv[k] = 2.0 * v2.wv[k] - v1.wv[k];
     }
@@ -553,7 +553,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     const size_t nn = size_t(n) * size_t(n);
     line->exceeds = 0;
     for (Real& r : line->ratio) r = 0.0;
-    line->Y.assign(nn, sCPLterm{});
+    line->Y.assign(nn * size_t(n), sCPLterm{});
     line->WV.assign(nn * size_t(n), sCPLterm{});
     line->WI.assign(nn * size_t(n), sCPLterm{});
 
@@ -572,14 +572,18 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     for (int k = 0; k < n; k++) first.d[k] /= dmin;
     const Real T0 = length / ln.sf;
 
-    // Samples at f = 8 k length, k = 0 .. 7; the polynomials are fitted in z = f / length
-    // (z = 1 / (s T0)).
+    // Samples at z = k / 2, k = 0 .. 7 (z = 1 / (s T0), the point f = z length). The Pade
+    // terms take the low coefficients of the polynomials through the samples for those of
+    // the functions' series; a lossy line's series converge only out to a few tens in z, and
+    // over samples spread out to z = 56 the polynomials' low coefficients strayed from the
+    // series' (a one-conductor line 5 mV off the single lossy line, the tails of lossy
+    // buses tens of mV off a fine ladder).
     Real zs[kSamples];
     Modes lastModes{};
     std::vector<Real> eig(size_t(n) * kSamples), si(nn * kSamples), si1(nn * kSamples),
-        sv1(nn * kSamples), yc(nn * kSamples);
+        sv1(nn * kSamples);
     for (int k = 0; k < kSamples; k++) {
-        zs[k] = 8.0 * k;
+        zs[k] = 0.5 * k;
         const Real f = zs[k] * length;
         Modes md = first;
         if (k > 0) {
@@ -588,12 +592,10 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         }
         CurrentModes cm{};
         if (!EvalSi(ln, md, f, &cm)) return;
-        const Matrix y = Product(n, cm.si, md.sv1);
         for (size_t ij = 0; ij < nn; ij++) {
             si[ij * kSamples + size_t(k)] = cm.si[ij];
             si1[ij * kSamples + size_t(k)] = cm.si1[ij];
             sv1[ij * kSamples + size_t(k)] = md.sv1[ij];
-            yc[ij * kSamples + size_t(k)] = y[ij];
         }
         for (int m = 0; m < n; m++) eig[size_t(m) * kSamples + size_t(k)] = md.d[m];
         lastModes = md;
@@ -605,12 +607,11 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         Branches branches(ln, lastModes, root0);
         if (!DcLimits(branches, zs[kSamples - 1], &dc)) return;
     }
-    std::vector<Poly> sip(nn), si1p(nn), sv1p(nn), ycp(nn);
+    std::vector<Poly> sip(nn), si1p(nn), sv1p(nn);
     for (size_t ij = 0; ij < nn; ij++) {
         sip[ij] = Match(zs, &si[ij * kSamples]);
         si1p[ij] = Match(zs, &si1[ij * kSamples]);
         sv1p[ij] = Match(zs, &sv1[ij * kSamples]);
-        ycp[ij] = Match(zs, &yc[ij * kSamples]);
     }
 
     // Per mode its delay and the propagation polynomial: sqrt(d(z)) = sqrt(w0) f(z),
@@ -650,18 +651,22 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         prop[size_t(m)] = series;
     }
 
-    // The fitted terms: the admittance per pair, and per mode k and pair (i, j) the
-    // transfer of the far end's currents si[i][k] w_k si1[k][j] and of its voltages
-    // si[i][k] w_k sv1[k][j]. A term whose gain vanishes is left out.
+    // The fitted terms, per mode k and pair (i, j): the admittance si[i][k] sv1[k][j] and
+    // the transfers of the far end's currents si[i][k] w_k si1[k][j] and of its voltages
+    // si[i][k] w_k sv1[k][j]. Each mode keeps its own admittance, so that a mode's voltage
+    // transfer stays its admittance times its propagation in the fits too (their sums over
+    // the modes, fitted apart, part where the line is electrically short but lossy and let a
+    // line with open ends run away). A term whose gain vanishes is left out.
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             const size_t ij = size_t(i * n + j);
-            if (ycp[ij][0] != 0.0) Term(ycp[ij], dc.yc[ij], T0, &line->Y[ij]);
             for (int m = 0; m < n; m++) {
                 const size_t at = size_t(m) * nn + ij;
                 const Poly& left = sip[size_t(i * n + m)];
+                const Poly y = Times(left, sv1p[size_t(m * n + j)]);
                 const Poly wi = Times(left, Times(si1p[size_t(m * n + j)], prop[size_t(m)]));
-                const Poly wv = Times(left, Times(sv1p[size_t(m * n + j)], prop[size_t(m)]));
+                const Poly wv = Times(y, prop[size_t(m)]);
+                if (y[0] != 0.0) Term(y, dc.yc[at], T0, &line->Y[at]);
                 if (wi[0] != 0.0) Term(wi, dc.wi[at], T0, &line->WI[at]);
                 if (wv[0] != 0.0) Term(wv, dc.wv[at], T0, &line->WV[at]);
             }

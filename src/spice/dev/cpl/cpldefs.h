@@ -47,8 +47,8 @@ enum : uint8_t {
 
 // One Pade term: gain (1 + sum c_k / (s - x_k)), the residues already times the gain; kind
 // 1 keeps a complex pair in modes 1 and 2 (real parts in 1, imaginary parts in 2). Each mode
-// has a convolution state per end and, for the admittance, its factor e^(x delta) of the
-// last load.
+// has a convolution state per end and its factor e^(x delta) (a pair's as one complex
+// number in e[1], e[2]) for the step delta it was made for.
 struct sCPLterm {
     int present;
     int kind;
@@ -57,6 +57,7 @@ struct sCPLterm {
     Real c[3], x[3];
     Real cnv1[3], cnv2[3];
     Real e[3];
+    Real edt;  // the step of e
 };
 
 // The state of one line, kept twice: at the last accepted point and as the present load

@@ -38,14 +38,28 @@ void Steady(sCPLterm& t, Real u1, Real u2) {
     }
 }
 
+// Makes the factors e^(x dt) of a term's poles for the step dt, unless they are for it.
+void Factors(sCPLterm& t, Real dt) {
+    if (t.edt == dt) return;
+    t.edt = dt;
+    const int real = t.kind ? 1 : 3;
+    for (int k = 0; k < real; k++) t.e[k] = std::exp(t.x[k] * dt);
+    if (t.kind) {
+        const Real m = std::exp(t.x[1] * dt), angle = t.x[2] * dt;
+        t.e[1] = m * std::cos(angle);
+        t.e[2] = m * std::sin(angle);
+    }
+}
+
 // One trapezoidal step of dt of a term's states from the inputs prev to now at both ends;
 // *s1 and *s2 receive the states (a pair counts twice).
 void Advance(sCPLterm& t, Real dt, Real prev1, Real now1, Real prev2, Real now2, Real* s1,
              Real* s2) {
     const Real half = dt / 2.0;
     const int real = t.kind ? 1 : 3;
+    Factors(t, dt);
     for (int k = 0; k < real; k++) {
-        const Real e = std::exp(t.x[k] * dt);
+        const Real e = t.e[k];
         t.cnv1[k] = t.c[k] * half * (e * prev1 + now1) + e * t.cnv1[k];
         t.cnv2[k] = t.c[k] * half * (e * prev2 + now2) + e * t.cnv2[k];
         *s1 += t.cnv1[k];
@@ -53,7 +67,7 @@ void Advance(sCPLterm& t, Real dt, Real prev1, Real now1, Real prev2, Real now2,
     }
     if (t.kind) {
         const Cplx c(t.c[1], t.c[2]);
-        const Cplx e = std::exp(Cplx(t.x[1], t.x[2]) * dt);
+        const Cplx e(t.e[1], t.e[2]);
         const Cplx a = c * half * (e * prev1 + now1) + e * Cplx(t.cnv1[1], t.cnv1[2]);
         const Cplx b = c * half * (e * prev2 + now2) + e * Cplx(t.cnv2[1], t.cnv2[2]);
         t.cnv1[1] = a.real();
@@ -169,7 +183,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                 y.cnv1[0] = (y.cnv1[0] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[0]) * tk;
                 y.cnv2[0] = (y.cnv2[0] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[0]) * tk;
                 const Cplx c(y.c[1], y.c[2]), xc(y.x[1], y.x[2]);
-                const Cplx E = std::exp(xc * h), tc = c / xc;
+                const Cplx E(y.e[1], y.e[2]), tc = c / xc;
                 const Cplx a = (Cplx(y.cnv1[1], y.cnv1[2]) - h * d1 * tc) * E +
                                (E - Real(1.0)) * (V1 + d1 / xc) * tc;
                 const Cplx b = (Cplx(y.cnv2[1], y.cnv2[2]) - h * d2 * tc) * E +
@@ -229,21 +243,18 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         sCPLterm& y = W.Y[at];
         if (!y.present) continue;
         Real ce = 0.0;
+        Factors(y, dt);
         if (y.kind == 0) {
             for (int k = 0; k < 3; k++) {
-                y.e[k] = std::exp(y.x[k] * dt);
                 near[size_t(i)] -= y.e[k] * y.cnv1[k];
                 far[size_t(i)] -= y.e[k] * y.cnv2[k];
                 ce += y.c[k] * y.e[k];
             }
         } else {
-            y.e[0] = std::exp(y.x[0] * dt);
             near[size_t(i)] -= y.e[0] * y.cnv1[0];
             far[size_t(i)] -= y.e[0] * y.cnv2[0];
             ce += y.c[0] * y.e[0];
-            const Cplx E = std::exp(Cplx(y.x[1], y.x[2]) * dt);
-            y.e[1] = E.real();
-            y.e[2] = E.imag();
+            const Cplx E(y.e[1], y.e[2]);
             near[size_t(i)] -= 2.0 * (E * Cplx(y.cnv1[1], y.cnv1[2])).real();
             far[size_t(i)] -= 2.0 * (E * Cplx(y.cnv2[1], y.cnv2[2])).real();
             ce += 2.0 * (Cplx(y.c[1], y.c[2]) * E).real();

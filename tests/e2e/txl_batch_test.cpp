@@ -283,8 +283,9 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
     // endless ladder from the two (the ladder's error falls with the square of the
     // sections: at 1 GHz the 200 sections are 1.3e-3 off the extrapolation, measured). From
     // 30 MHz to 1 GHz the lines' ends follow within 2.5e-4 of the 1 V source (measured
-    // 7.5e-5 for the bus, 1.6e-6 for the pair; modes taken in a fixed order at every sample
-    // and per-mode DC values of a decoupled line left 2.0e-3 and 5.2e-4).
+    // 3.7e-5 for the bus, 1.7e-7 and 5.6e-7 for the pairs; modes taken in a fixed order at
+    // every sample and per-mode DC values of a decoupled line left 2.0e-3 and 5.2e-4, and
+    // the modes of one speed taken at z = 0, where they have no own vectors, 0.53).
     struct Case {
         const char* label;
         int n;
@@ -293,6 +294,10 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
     };
     const Case cases[] = {
         {"pair", 2, {2, 0, 2}, {300e-9, 60e-9, 300e-9}, {100e-12, -10e-12, 100e-12},
+         "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n"},
+        // Even and odd modes of one speed in the lossless line: the loss alone sets them
+        // apart.
+        {"equal speeds", 2, {1, 0, 1}, {500e-9, 50e-9, 500e-9}, {100e-12, -10e-12, 100e-12},
          "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n"},
         {"bus", 4, {2, 0, 0, 0, 2, 0, 0, 2, 0, 2},
          {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9},
@@ -635,7 +640,7 @@ TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
     // through 1 kohm, the other near ends on 1 kohm and the far ends open (1 Mohm): after
     // the 16 ns pulse the ends decay to 0 within a few ns in a ladder of 200 sections. The
     // line runs away (5.7 V at 200 ns) when its fitted terms part where it is electrically
-    // short but lossy; it follows the ladder within 10 mV from 25 ns on (measured 4.8 mV,
+    // short but lossy; it follows the ladder within 10 mV from 25 ns on (measured 5.3 mV,
     // on the third conductor, from slow first-order terms of nearly flat transfers; the
     // peer simulator ends 4.9 mV off on the first).
     const std::vector<double> r = {0.3, 0, 0, 0.3, 0, 0.3};

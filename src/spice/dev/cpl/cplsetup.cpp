@@ -569,7 +569,6 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         return;
     }
     ln.sf = std::sqrt(1.0 / dmin);
-    for (int k = 0; k < n; k++) first.d[k] /= dmin;
     const Real T0 = length / ln.sf;
 
     // Samples at z = k / 2, k = 0 .. 7 (z = 1 / (s T0), the point f = z length). The Pade
@@ -578,18 +577,24 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // over samples spread out to z = 56 the polynomials' low coefficients strayed from the
     // series' (a one-conductor line 5 mV off the single lossy line, the tails of lossy
     // buses tens of mV off a fine ladder).
+    // Modes of equal speed in the lossless line (an even and an odd mode can be) have no
+    // own vectors at z = 0; the loss splits them just above it, and there the first sample
+    // takes the modes that the others follow.
+    Real z0 = 0.0;
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (std::fabs(first.d[i] - first.d[j]) <= 1e-6 * std::max(first.d[i], first.d[j]))
+                z0 = 5e-4;
     Real zs[kSamples];
     Modes lastModes{};
     std::vector<Real> eig(size_t(n) * kSamples), si(nn * kSamples), si1(nn * kSamples),
         sv1(nn * kSamples);
     for (int k = 0; k < kSamples; k++) {
-        zs[k] = 0.5 * k;
+        zs[k] = k ? 0.5 * k : z0;
         const Real f = zs[k] * length;
-        Modes md = first;
-        if (k > 0) {
-            if (!LoopZY(ln, f, &md)) return;
-            Align(n, md, lastModes);
-        }
+        Modes md{};
+        if (!LoopZY(ln, f, &md)) return;
+        if (k > 0) Align(n, md, lastModes);
         CurrentModes cm{};
         if (!EvalSi(ln, md, f, &cm)) return;
         for (size_t ij = 0; ij < nn; ij++) {
@@ -601,7 +606,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         lastModes = md;
     }
     Real root0[kMax];
-    for (int m = 0; m < n; m++) root0[m] = std::sqrt(first.d[m]);
+    for (int m = 0; m < n; m++) root0[m] = std::sqrt(Match(zs, &eig[size_t(m) * kSamples])[0]);
     Values dc{};
     {
         Branches branches(ln, lastModes, root0);

@@ -577,9 +577,10 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // over samples spread out to z = 56 the polynomials' low coefficients strayed from the
     // series' (a one-conductor line 5 mV off the single lossy line, the tails of lossy
     // buses tens of mV off a fine ladder).
+    //
     // Modes of equal speed in the lossless line (an even and an odd mode can be) have no
-    // own vectors at z = 0; the loss splits them just above it, and there the first sample
-    // takes the modes that the others follow.
+    // own vectors at z = 0; the loss splits them just above it, and there (z = 5e-4) the
+    // first sample takes the modes that the others follow.
     Real z0 = 0.0;
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)

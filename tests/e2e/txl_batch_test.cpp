@@ -147,6 +147,41 @@ std::string CoupledLadder(const std::string& name, const std::vector<std::string
     return text;
 }
 
+// The full n-by-n matrix of a packed upper triangle, row by row.
+std::vector<double> Full(const std::vector<double>& v, size_t n) {
+    std::vector<double> m(n * n);
+    size_t at = 0;
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = i; j < n; j++) m[i * n + j] = m[j * n + i] = v[at++];
+    return m;
+}
+
+// The largest difference of the node voltages of two transient runs over [from, to] on a
+// 0.1 ns grid; the first difference beyond `tolerance` fails, naming the node and the time.
+double WorstBetween(RawFile& a, RawFile& b, const std::vector<std::string>& nodes, double from,
+                    double to, double tolerance, const std::string& label) {
+    const auto ta = a.Scale(), tb = b.Scale();
+    EXPECT_TRUE(ta && tb) << label;
+    if (!ta || !tb) return 1e9;
+    double worst = 0.0;
+    for (const std::string& node : nodes) {
+        const std::string v = "V(" + node + ")";
+        const auto ya = Column(a, v), yb = Column(b, v);
+        EXPECT_FALSE(ya.empty() || yb.empty()) << label << " " << v;
+        if (ya.empty() || yb.empty()) return 1e9;
+        for (double t = from; t <= to; t += 0.1e-9) {
+            const double d = std::fabs(At(*ta, ya, t) - At(*tb, yb, t));
+            worst = std::max(worst, d);
+            if (d > tolerance) {
+                ADD_FAILURE() << label << " " << v << " at " << t << ": " << d << " beyond "
+                              << tolerance;
+                return worst;
+            }
+        }
+    }
+    return worst;
+}
+
 // The ladder of a single line r, l, c per length.
 std::string Ladder(const std::string& name, const std::string& in, const std::string& out,
                    int n, double r, double l, double c, double len) {
@@ -247,9 +282,10 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
     // with K couplings, capacitors to ground and between conductors), extrapolated to an
     // endless ladder from the two (the ladder's error falls with the square of the
     // sections: at 1 GHz the 200 sections are 1.3e-3 off the extrapolation, measured). From
-    // 30 MHz to 1 GHz the lines' ends follow within 2.5e-3 of the 1 V source (measured
-    // 2.0e-3 for the bus, 5.2e-4 for the pair). Below the band the eight samples of the
-    // modal fit no longer hold the slow part of the lines (the bus is 3.8 % off at 1 MHz).
+    // 30 MHz to 1 GHz the lines' ends follow within 2.5e-4 of the 1 V source (measured
+    // 3.7e-5 for the bus, 1.7e-7 and 5.6e-7 for the pairs; modes taken in a fixed order at
+    // every sample and per-mode DC values of a decoupled line left 2.0e-3 and 5.2e-4, and
+    // the modes of one speed taken at z = 0, where they have no own vectors, 0.53).
     struct Case {
         const char* label;
         int n;
@@ -258,6 +294,10 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
     };
     const Case cases[] = {
         {"pair", 2, {2, 0, 2}, {300e-9, 60e-9, 300e-9}, {100e-12, -10e-12, 100e-12},
+         "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n"},
+        // Even and odd modes of one speed in the lossless line: the loss alone sets them
+        // apart.
+        {"equal speeds", 2, {1, 0, 1}, {500e-9, 50e-9, 500e-9}, {100e-12, -10e-12, 100e-12},
          "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n"},
         {"bus", 4, {2, 0, 0, 0, 2, 0, 0, 2, 0, 2},
          {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9},
@@ -274,13 +314,7 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
         }
         nodes = in;
         nodes.insert(nodes.end(), out.begin(), out.end());
-        auto full = [&](const std::vector<double>& v) {
-            std::vector<double> m(n * n);
-            size_t at = 0;
-            for (size_t i = 0; i < n; i++)
-                for (size_t j = i; j < n; j++) m[i * n + j] = m[j * n + i] = v[at++];
-            return m;
-        };
+        auto full = [&](const std::vector<double>& v) { return Full(v, n); };
         auto list = [](const std::vector<double>& v) {
             std::string s;
             for (double x : v) s += " " + testing::PrintToString(x);
@@ -314,7 +348,7 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
                 const std::complex<double> endless = b[i] + (b[i] - a[i]) / 3.0;
                 const double d = std::abs(p[i] - endless);
                 worst = std::max(worst, d);
-                EXPECT_LE(d, 2.5e-3) << k.label << " " << v << " at point " << i;
+                EXPECT_LE(d, 2.5e-4) << k.label << " " << v << " at point " << i;
             }
         }
         RecordProperty(std::string("worst ") + k.label, testing::PrintToString(worst));
@@ -522,10 +556,10 @@ TEST(CoupledLines, OneConductorFollowsTheSingleLossyLine) {
     // The same lossy line as a coupled line of one conductor (fitted from its sampled
     // modes) and as a single lossy line (fitted from its series). The wave fronts arrive
     // together (measured within 0.01 ps). Between them the coupled line's polynomial fits,
-    // sampled out to z = 56 while this line's loss (r / l T0 = 0.2) puts the branch point
-    // of its admittance at z = -5, follow the slow tails less closely: measured within
-    // 7.4 mV of the single line (which follows the exact line within 0.4 mV); the
-    // tolerance is 10 mV of the 0.6 V plateau.
+    // sampled close to z = 0 where this line's loss (r / l T0 = 0.2) puts the branch point
+    // of its admittance at z = -5, take the series the single line takes: measured within
+    // 23 uV of the single line (which follows the exact line within 0.4 mV); the tolerance
+    // is 0.1 mV (samples spread out to z = 56 left 5.3 mV).
     DeckRun run("pone",
                 "one conductor\n"
                 "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 10n)\n"
@@ -541,7 +575,7 @@ TEST(CoupledLines, OneConductorFollowsTheSingleLossyLine) {
         const std::string a = std::string("V(") + node + ")", b = std::string("V(") + node + "2)";
         const double d = WorstFlatDifference(run.raw, a, b, 5e-9, 5e-12, 5e-3, &at);
         RecordProperty(std::string("worst flat ") + node, std::to_string(d));
-        EXPECT_LE(d, 10e-3) << node << " at " << at;
+        EXPECT_LE(d, 1e-4) << node << " at " << at;
     }
     const double tP = Crossing(run.raw, "V(out)", 0.3, 0.0);
     const double tY = Crossing(run.raw, "V(out2)", 0.3, 0.0);
@@ -554,11 +588,15 @@ TEST(CoupledLines, ABusSettlesLikeAFineLadder) {
     // but one), 50 ohm at the near ends, 1 kohm at the far ends, one 3 ns pulse on the first
     // conductor: from 40 to 80 ns, long after the pulse has died away in the ladder of 200
     // sections (whose tail is within 1e-12 V of a ladder of 100), every end of the line stays
-    // within 1 mV of the ladder (measured up to 0.6 mV over the table). Lossier lines leave
-    // a larger tail (5 ohm/m: 24 mV), the fitted terms' error at low frequencies.
+    // within 0.05 mV of the ladder up to 2 ohm/m (measured up to 9.5 uV over the table) and
+    // within 0.1 mV at 5 ohm/m (measured 46 uV); one admittance fit for the sum of the
+    // modes, with the modes in a fixed order at every sample, left tails of 0.6 mV at
+    // 2 ohm/m and 24 mV at 5 ohm/m.
     const struct {
         double r, lm, cm;  // series resistance, neighbour inductance and capacitance per m
-    } cases[] = {{0.5, 60e-9, 10e-12}, {2, 60e-9, 10e-12}, {2, 120e-9, 20e-12}};
+        double tolerance;
+    } cases[] = {{0.5, 60e-9, 10e-12, 5e-5}, {2, 60e-9, 10e-12, 5e-5},
+                 {2, 120e-9, 20e-12, 5e-5}, {5, 60e-9, 10e-12, 1e-4}};
     const std::vector<std::string> in = {"a1", "a2", "a3", "a4"}, out = {"b1", "b2", "b3", "b4"};
     for (const auto& k : cases) {
         const std::vector<double> r = {k.r, 0, 0, 0, k.r, 0, 0, k.r, 0, k.r};
@@ -566,13 +604,6 @@ TEST(CoupledLines, ABusSettlesLikeAFineLadder) {
                                        k.lm, 300e-9};
         const std::vector<double> c = {100e-12, -k.cm, -k.cm / 10, 0, 100e-12, -k.cm,
                                        -k.cm / 10, 100e-12, -k.cm, 100e-12};
-        auto full = [](const std::vector<double>& v) {
-            std::vector<double> m(16);
-            size_t at = 0;
-            for (size_t i = 0; i < 4; i++)
-                for (size_t j = i; j < 4; j++) m[i * 4 + j] = m[j * 4 + i] = v[at++];
-            return m;
-        };
         auto list = [](const std::vector<double>& v) {
             std::string text;
             for (double x : v) text += " " + testing::PrintToString(x);
@@ -587,26 +618,53 @@ TEST(CoupledLines, ABusSettlesLikeAFineLadder) {
                                  list(r) + " l=" + list(l) + " c=" + list(c) + " length=0.2\n" +
                                  tail);
         DeckRun ladder("lbus",
-                       head + CoupledLadder("x", in, out, 200, full(r), full(l), full(c), 0.2) +
+                       head +
+                           CoupledLadder("x", in, out, 200, Full(r, 4), Full(l, 4), Full(c, 4),
+                                         0.2) +
                            tail);
         ASSERT_EQ(0, line.status) << line.log;
         ASSERT_EQ(0, ladder.status) << ladder.log;
-        const auto tl = *line.raw.Scale(), tr = *ladder.raw.Scale();
-        double worst = 0.0;
-        for (const auto& names : {in, out})
-            for (const std::string& node : names) {
-                const std::string v = "V(" + node + ")";
-                const auto a = Column(line.raw, v), b = Column(ladder.raw, v);
-                for (double t = 40e-9; t <= 80e-9; t += 0.1e-9) {
-                    const double d = std::fabs(At(tl, a, t) - At(tr, b, t));
-                    worst = std::max(worst, d);
-                    ASSERT_LE(d, 1e-3) << k.r << " " << k.lm << " " << v << " at " << t;
-                }
-            }
+        std::vector<std::string> nodes = in;
+        nodes.insert(nodes.end(), out.begin(), out.end());
+        const double worst =
+            WorstBetween(line.raw, ladder.raw, nodes, 40e-9, 80e-9, k.tolerance,
+                         testing::PrintToString(k.r) + " " + testing::PrintToString(k.lm));
         RecordProperty("worst tail r=" + testing::PrintToString(k.r) + " lm=" +
                            testing::PrintToString(k.lm),
                        testing::PrintToString(worst));
     }
+}
+
+TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
+    // Three conductors with series resistance and inductive coupling to the next, driven
+    // through 1 kohm, the other near ends on 1 kohm and the far ends open (1 Mohm): after
+    // the 16 ns pulse the ends decay to 0 within a few ns in a ladder of 200 sections. The
+    // line runs away (5.7 V at 200 ns) when its fitted terms part where it is electrically
+    // short but lossy; it follows the ladder within 10 mV from 25 ns on (measured 5.3 mV,
+    // on the third conductor, from slow first-order terms of nearly flat transfers; the
+    // peer simulator ends 4.9 mV off on the first).
+    const std::vector<double> r = {0.3, 0, 0, 0.3, 0, 0.3};
+    const std::vector<double> l = {9e-9, 5.4e-9, 0, 9e-9, 5.4e-9, 9e-9};
+    const std::vector<double> c = {3.5e-13, -3e-14, 0, 3.5e-13, -3e-14, 3.5e-13};
+    const std::string head =
+        "open far ends\nVS1 1 0 PWL(1NS 0 1.2NS 5 17NS 5 17.2NS 0)\nRa 1 n1 1K\n"
+        "Rn2 n2 0 1K\nRn3 n3 0 1K\nRf1 f1 0 1Meg\nRf2 f2 0 1Meg\nRf3 f3 0 1Meg\n";
+    const std::string tail = ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
+    DeckRun line("p3", head +
+                           "P1 n1 n2 n3 0 f1 f2 f3 0 LM\n"
+                           ".MODEL LM CPL R=0.3 0 0 0.3 0 0.3 L=9e-9 5.4e-9 0 9e-9 5.4e-9 9e-9\n"
+                           "+ G=0 0 0 0 0 0 C=3.5e-13 -3e-14 0 3.5e-13 -3e-14 3.5e-13 length=6.3\n" +
+                           tail);
+    const std::vector<std::string> in = {"n1", "n2", "n3"}, out = {"f1", "f2", "f3"};
+    DeckRun ladder("l3", head +
+                             CoupledLadder("x", in, out, 200, Full(r, 3), Full(l, 3), Full(c, 3),
+                                           6.3) +
+                             tail);
+    ASSERT_EQ(0, line.status) << line.log;
+    ASSERT_EQ(0, ladder.status) << ladder.log;
+    const double worst = WorstBetween(line.raw, ladder.raw, {"n1", "n2", "n3", "f1", "f2", "f3"},
+                                      25e-9, 200e-9, 10e-3, "three conductors");
+    RecordProperty("worst", testing::PrintToString(worst));
 }
 
 TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {

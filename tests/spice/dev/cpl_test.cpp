@@ -140,8 +140,8 @@ TEST(CoupledLineDevice, NoLinesNoStepLimit) {
 }
 
 TEST(CoupledLineDevice, EveryTermOfABusIsStable) {
-    // Four conductors coupled to their neighbours: the fits of this bus have poles in the
-    // right half-plane, which are mirrored into the left one with their DC values kept.
+    // Four conductors coupled to their neighbours: some third-order fits of this bus have
+    // poles in the right half-plane; those terms take fits of lower order.
     const int n = 4;
     const Real r[] = {2, 0.5, 1e-4, 1e-4, 2, 0.5, 1e-4, 2, 0.5, 2};
     const Real l[] = {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9};

@@ -11,7 +11,7 @@
 // the far end's voltages and currents are fitted by polynomials in z and replaced by
 // third-order Pade terms (the fits of the single lossy line), each mode with its own delay.
 // The near-end current of conductor i is then
-//   sum_j Yc_ij * v1_j  -  sum_m sum_j (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m)
+//   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
 // and the far-end current likewise, all convolutions recursive over the accepted points.
 #pragma once
 
@@ -47,8 +47,8 @@ enum : uint8_t {
 
 // One Pade term: gain (1 + sum c_k / (s - x_k)), the residues already times the gain; kind
 // 1 keeps a complex pair in modes 1 and 2 (real parts in 1, imaginary parts in 2). Each mode
-// has a convolution state per end and, for the admittance, its factor e^(x delta) of the
-// last load.
+// has a convolution state per end and its factor e^(x delta) (a pair's as one complex
+// number in e[1], e[2]) for the step delta it was made for.
 struct sCPLterm {
     int present;
     int kind;
@@ -57,6 +57,7 @@ struct sCPLterm {
     Real c[3], x[3];
     Real cnv1[3], cnv2[3];
     Real e[3];
+    Real edt;  // the step of e
 };
 
 // The state of one line, kept twice: at the last accepted point and as the present load
@@ -64,7 +65,7 @@ struct sCPLterm {
 struct sCPLline {
     int exceeds;
     Real ratio[kCPLmaxConductors];  // per mode
-    std::vector<sCPLterm> Y;        // [i n + j]
+    std::vector<sCPLterm> Y;        // [(m n + i) n + j]: the admittance of mode m
     std::vector<sCPLterm> WV;       // [(m n + i) n + j]: far-end voltages of mode m
     std::vector<sCPLterm> WI;       // the same for the currents
 };

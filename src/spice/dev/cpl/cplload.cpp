@@ -38,14 +38,28 @@ void Steady(sCPLterm& t, Real u1, Real u2) {
     }
 }
 
+// Makes the factors e^(x dt) of a term's poles for the step dt, unless they are for it.
+void Factors(sCPLterm& t, Real dt) {
+    if (t.edt == dt) return;
+    t.edt = dt;
+    const int real = t.kind ? 1 : 3;
+    for (int k = 0; k < real; k++) t.e[k] = std::exp(t.x[k] * dt);
+    if (t.kind) {
+        const Real m = std::exp(t.x[1] * dt), angle = t.x[2] * dt;
+        t.e[1] = m * std::cos(angle);
+        t.e[2] = m * std::sin(angle);
+    }
+}
+
 // One trapezoidal step of dt of a term's states from the inputs prev to now at both ends;
 // *s1 and *s2 receive the states (a pair counts twice).
 void Advance(sCPLterm& t, Real dt, Real prev1, Real now1, Real prev2, Real now2, Real* s1,
              Real* s2) {
     const Real half = dt / 2.0;
     const int real = t.kind ? 1 : 3;
+    Factors(t, dt);
     for (int k = 0; k < real; k++) {
-        const Real e = std::exp(t.x[k] * dt);
+        const Real e = t.e[k];
         t.cnv1[k] = t.c[k] * half * (e * prev1 + now1) + e * t.cnv1[k];
         t.cnv2[k] = t.c[k] * half * (e * prev2 + now2) + e * t.cnv2[k];
         *s1 += t.cnv1[k];
@@ -53,7 +67,7 @@ void Advance(sCPLterm& t, Real dt, Real prev1, Real now1, Real prev2, Real now2,
     }
     if (t.kind) {
         const Cplx c(t.c[1], t.c[2]);
-        const Cplx e = std::exp(Cplx(t.x[1], t.x[2]) * dt);
+        const Cplx e(t.e[1], t.e[2]);
         const Cplx a = c * half * (e * prev1 + now1) + e * Cplx(t.cnv1[1], t.cnv1[2]);
         const Cplx b = c * half * (e * prev2 + now2) + e * Cplx(t.cnv2[1], t.cnv2[2]);
         t.cnv1[1] = a.real();
@@ -128,9 +142,9 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++) {
                 const size_t ij = size_t(i * n + j);
-                Steady(P.Y[ij], H.V1[size_t(j)], H.V2[size_t(j)]);
                 for (int m = 0; m < n; m++) {
                     const size_t at = size_t(m) * nn + ij;
+                    Steady(P.Y[at], H.V1[size_t(j)], H.V2[size_t(j)]);
                     Steady(P.WV[at], entry[size_t(1 + j)], entry[size_t(1 + n + j)]);
                     Steady(P.WI[at], entry[size_t(1 + 2 * n + j)], entry[size_t(1 + 3 * n + j)]);
                 }
@@ -152,34 +166,34 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         }
         // The admittance convolutions over the accepted interval, exact for voltages that
         // change linearly across it.
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++) {
-                sCPLterm& y = P.Y[size_t(i * n + j)];
-                if (!y.present) continue;
-                const Real V1 = H.V1[size_t(j)], V2 = H.V2[size_t(j)];
-                const Real d1 = H.dv1[size_t(j)], d2 = H.dv2[size_t(j)];
-                if (y.kind == 0) {
-                    for (int k = 0; k < 3; k++) {
-                        const Real e = y.e[k], tk = y.c[k] / y.x[k];
-                        y.cnv1[k] = (y.cnv1[k] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[k]) * tk;
-                        y.cnv2[k] = (y.cnv2[k] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[k]) * tk;
-                    }
-                } else {
-                    const Real e = y.e[0], tk = y.c[0] / y.x[0];
-                    y.cnv1[0] = (y.cnv1[0] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[0]) * tk;
-                    y.cnv2[0] = (y.cnv2[0] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[0]) * tk;
-                    const Cplx c(y.c[1], y.c[2]), xc(y.x[1], y.x[2]);
-                    const Cplx E = std::exp(xc * h), tc = c / xc;
-                    const Cplx a = (Cplx(y.cnv1[1], y.cnv1[2]) - h * d1 * tc) * E +
-                                   (E - Real(1.0)) * (V1 + d1 / xc) * tc;
-                    const Cplx b = (Cplx(y.cnv2[1], y.cnv2[2]) - h * d2 * tc) * E +
-                                   (E - Real(1.0)) * (V2 + d2 / xc) * tc;
-                    y.cnv1[1] = a.real();
-                    y.cnv1[2] = a.imag();
-                    y.cnv2[1] = b.real();
-                    y.cnv2[2] = b.imag();
+        for (size_t at = 0; at < nn * size_t(n); at++) {
+            const size_t j = at % size_t(n);
+            sCPLterm& y = P.Y[at];
+            if (!y.present) continue;
+            const Real V1 = H.V1[size_t(j)], V2 = H.V2[size_t(j)];
+            const Real d1 = H.dv1[size_t(j)], d2 = H.dv2[size_t(j)];
+            if (y.kind == 0) {
+                for (int k = 0; k < 3; k++) {
+                    const Real e = y.e[k], tk = y.c[k] / y.x[k];
+                    y.cnv1[k] = (y.cnv1[k] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[k]) * tk;
+                    y.cnv2[k] = (y.cnv2[k] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[k]) * tk;
                 }
+            } else {
+                const Real e = y.e[0], tk = y.c[0] / y.x[0];
+                y.cnv1[0] = (y.cnv1[0] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[0]) * tk;
+                y.cnv2[0] = (y.cnv2[0] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[0]) * tk;
+                const Cplx c(y.c[1], y.c[2]), xc(y.x[1], y.x[2]);
+                const Cplx E(y.e[1], y.e[2]), tc = c / xc;
+                const Cplx a = (Cplx(y.cnv1[1], y.cnv1[2]) - h * d1 * tc) * E +
+                               (E - Real(1.0)) * (V1 + d1 / xc) * tc;
+                const Cplx b = (Cplx(y.cnv2[1], y.cnv2[2]) - h * d2 * tc) * E +
+                               (E - Real(1.0)) * (V2 + d2 / xc) * tc;
+                y.cnv1[1] = a.real();
+                y.cnv1[2] = a.imag();
+                y.cnv2[1] = b.real();
+                y.cnv2[2] = b.imag();
             }
+        }
         if (P.exceeds) {
             // The share of the accepted values that the last step put into the matrix.
             for (int m = 0; m < n; m++) {
@@ -213,10 +227,10 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         *own[6] += g;
         *own[7] += g;
     }
-    for (size_t ij = 0; ij < nn; ij++) {
-        const sCPLterm& y = P.Y[ij];
+    for (size_t at = 0; at < nn * size_t(n); at++) {
+        const sCPLterm& y = P.Y[at];
         if (!y.present) continue;
-        Real** pair = t->CPLpairPtrs + 6 * ij;
+        Real** pair = t->CPLpairPtrs + 6 * (at % nn);
         const Real v = y.gain + y.sum * dt / 2.0;
         *pair[0] += v;
         *pair[1] += v;
@@ -224,33 +238,30 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
 
     W = P;
     std::vector<Real> near(static_cast<size_t>(n), 0.0), far(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            sCPLterm& y = W.Y[size_t(i * n + j)];
-            if (!y.present) continue;
-            Real ce = 0.0;
-            if (y.kind == 0) {
-                for (int k = 0; k < 3; k++) {
-                    y.e[k] = std::exp(y.x[k] * dt);
-                    near[size_t(i)] -= y.e[k] * y.cnv1[k];
-                    far[size_t(i)] -= y.e[k] * y.cnv2[k];
-                    ce += y.c[k] * y.e[k];
-                }
-            } else {
-                y.e[0] = std::exp(y.x[0] * dt);
-                near[size_t(i)] -= y.e[0] * y.cnv1[0];
-                far[size_t(i)] -= y.e[0] * y.cnv2[0];
-                ce += y.c[0] * y.e[0];
-                const Cplx E = std::exp(Cplx(y.x[1], y.x[2]) * dt);
-                y.e[1] = E.real();
-                y.e[2] = E.imag();
-                near[size_t(i)] -= 2.0 * (E * Cplx(y.cnv1[1], y.cnv1[2])).real();
-                far[size_t(i)] -= 2.0 * (E * Cplx(y.cnv2[1], y.cnv2[2])).real();
-                ce += 2.0 * (Cplx(y.c[1], y.c[2]) * E).real();
+    for (size_t at = 0; at < nn * size_t(n); at++) {
+        const size_t i = (at % nn) / size_t(n), j = at % size_t(n);
+        sCPLterm& y = W.Y[at];
+        if (!y.present) continue;
+        Real ce = 0.0;
+        Factors(y, dt);
+        if (y.kind == 0) {
+            for (int k = 0; k < 3; k++) {
+                near[size_t(i)] -= y.e[k] * y.cnv1[k];
+                far[size_t(i)] -= y.e[k] * y.cnv2[k];
+                ce += y.c[k] * y.e[k];
             }
-            near[size_t(i)] -= ce * dt / 2.0 * H.V1[size_t(j)];
-            far[size_t(i)] -= ce * dt / 2.0 * H.V2[size_t(j)];
+        } else {
+            near[size_t(i)] -= y.e[0] * y.cnv1[0];
+            far[size_t(i)] -= y.e[0] * y.cnv2[0];
+            ce += y.c[0] * y.e[0];
+            const Cplx E(y.e[1], y.e[2]);
+            near[size_t(i)] -= 2.0 * (E * Cplx(y.cnv1[1], y.cnv1[2])).real();
+            far[size_t(i)] -= 2.0 * (E * Cplx(y.cnv2[1], y.cnv2[2])).real();
+            ce += 2.0 * (Cplx(y.c[1], y.c[2]) * E).real();
         }
+        near[size_t(i)] -= ce * dt / 2.0 * H.V1[size_t(j)];
+        far[size_t(i)] -= ce * dt / 2.0 * H.V2[size_t(j)];
+    }
 
     // The entries every mode still needs stay: the head follows the longest delay.
     Real longest = 0.0;
@@ -399,9 +410,9 @@ void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             }
             for (size_t ij = 0; ij < nn; ij++) {
                 Real** pair = t->CPLpairPtrs + 6 * ij;
-                const Cplx y = Value(L.Y[ij], s);
-                Cplx wv = 0.0, wi = 0.0;
+                Cplx y = 0.0, wv = 0.0, wi = 0.0;
                 for (int k = 0; k < n; k++) {
+                    y += Value(L.Y[size_t(k) * nn + ij], s);
                     wv += delay[k] * Value(L.WV[size_t(k) * nn + ij], s);
                     wi += delay[k] * Value(L.WI[size_t(k) * nn + ij], s);
                 }

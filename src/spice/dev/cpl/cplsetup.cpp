@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <complex>
 #include <cstring>
 #include <vector>
 
@@ -25,51 +26,102 @@ constexpr int kMax = kCPLmaxConductors;
 using Matrix = std::array<Real, kMax * kMax>;
 using Poly = std::array<Real, kSamples>;
 
-// Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix a, by
-// plane rotations that annihilate the largest off-diagonal entry until none exceeds 1e-14 of
-// the scaled matrix. a is scaled by 2 / (largest + smallest magnitude of its upper triangle)
-// first; it is overwritten.
-void Jacobi(int n, Matrix& a, Real* d, Matrix& v) {
-    Real largest = 0.0, smallest = -1.0;
+// One row's entry of the rotation list: the column of its largest magnitude right of the
+// diagonal, and that magnitude.
+struct RowMax {
+    int row, column;
+    Real magnitude;
+};
+
+// A magnitude as the rotation list compares it: times 1e7, truncated to a whole number, so
+// that magnitudes closer than 1e-7 keep the earlier column.
+int64_t Coarse(Real magnitude) {
+    const Real scaled = std::trunc(1e7 * magnitude);
+    return scaled < 9e18 ? int64_t(scaled) : int64_t(9e18);
+}
+
+// Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix in the
+// upper triangle of a (row by row, n per row; overwritten), by Jacobi rotations. The matrix
+// is scaled by 2 / (largest + smallest magnitude of its upper triangle) first. The largest
+// entry right of the diagonal of every row is kept in a list ordered by decreasing
+// magnitude; the head of the list is annihilated by a plane rotation, the two rotated rows
+// are looked at again, and this repeats while the head exceeds 1e-8. The modes come out in
+// the order the rotations leave them, never sorted.
+void Diag(int n, Matrix& a, Real* d, Matrix& v) {
+    auto A = [&](int i, int j) -> Real& {
+        return i <= j ? a[size_t(i * n + j)] : a[size_t(j * n + i)];
+    };
+    Real largest = std::fabs(A(0, 0)), smallest = largest;
     for (int i = 0; i < n; i++)
         for (int j = i; j < n; j++) {
-            const Real m = std::fabs(a[size_t(i * n + j)]);
-            largest = std::max(largest, m);
-            if (smallest < 0.0 || m < smallest) smallest = m;
+            const Real m = std::fabs(A(i, j));
+            if (m > largest)
+                largest = m;
+            else if (m < smallest)
+                smallest = m;
         }
     const Real scale = largest + smallest > 0.0 ? 2.0 / (largest + smallest) : Real(1.0);
-    for (int k = 0; k < n * n; k++) a[size_t(k)] *= scale;
+    for (int i = 0; i < n; i++)
+        for (int j = i; j < n; j++) A(i, j) *= scale;
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) v[size_t(i * n + j)] = i == j ? 1.0 : 0.0;
-    auto A = [&](int i, int j) -> Real& { return a[size_t(i * n + j)]; };
-    for (int sweep = 0; sweep < 100 * n * n + 100; sweep++) {
-        int p = 0, q = 1;
-        Real big = 0.0;
-        for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++)
-                if (std::fabs(A(i, j)) > big) big = std::fabs(A(i, j)), p = i, q = j;
-        if (big <= 1e-14) break;
-        const Real theta = (A(q, q) - A(p, p)) / (2.0 * A(p, q));
-        const Real t = (theta >= 0.0 ? 1.0 : -1.0) /
-                       (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const Real c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (int k = 0; k < n; k++) {
-            const Real akp = A(k, p), akq = A(k, q);
-            A(k, p) = c * akp - s * akq;
-            A(k, q) = s * akp + c * akq;
+
+    RowMax list[kMax];
+    int count = 0;
+    auto rowMax = [&](int i) {
+        int column = i + 1;
+        for (int j = i + 2; j < n; j++)
+            if (Coarse(std::fabs(A(i, j))) > Coarse(std::fabs(A(i, column)))) column = j;
+        return RowMax{i, column, std::fabs(A(i, column))};
+    };
+    // Before the first entry of a smaller magnitude: after those of an equal one.
+    auto insert = [&](const RowMax& e) {
+        int at = 0;
+        while (at < count && !(list[at].magnitude < e.magnitude)) at++;
+        for (int k = count; k > at; k--) list[k] = list[k - 1];
+        list[at] = e;
+        count++;
+    };
+    auto refresh = [&](int i) {
+        int at = 0;
+        while (at < count && list[at].row != i) at++;
+        for (int k = at; k + 1 < count; k++) list[k] = list[k + 1];
+        if (at < count) count--;
+        insert(rowMax(i));
+    };
+    for (int i = 0; i + 1 < n; i++) insert(rowMax(i));
+
+    // Converged rotations end at the stop; the bound keeps a matrix of rounding noise from
+    // circling there.
+    for (int rotation = 0; count > 0 && list[0].magnitude > 1e-8 && rotation < 1000 * n * n;
+         rotation++) {
+        const int p = list[0].row, q = list[0].column;
+        const Real apq = A(p, q);
+        if (apq != 0.0) {
+            const Real alpha = (A(p, p) - A(q, q)) / 2.0;
+            const Real r = std::sqrt(alpha * alpha + apq * apq);
+            const Real c = std::sqrt((std::fabs(alpha) + r) / (2.0 * r));
+            const Real s = -(alpha >= 0.0 ? 1.0 : -1.0) * apq / (2.0 * r * c);
+            for (int k = 0; k < n; k++) {
+                if (k == p || k == q) continue;
+                const Real akp = A(k, p), akq = A(k, q);
+                A(k, p) = c * akp - s * akq;
+                A(k, q) = s * akp + c * akq;
+            }
+            const Real app = A(p, p), aqq = A(q, q);
+            A(p, p) = c * c * app - 2.0 * c * s * apq + s * s * aqq;
+            A(q, q) = s * s * app + 2.0 * c * s * apq + c * c * aqq;
+            A(p, q) = 0.0;
+            for (int k = 0; k < n; k++) {
+                Real& vkp = v[size_t(k * n + p)];
+                Real& vkq = v[size_t(k * n + q)];
+                const Real x = vkp, y = vkq;
+                vkp = c * x - s * y;
+                vkq = s * x + c * y;
+            }
         }
-        for (int k = 0; k < n; k++) {
-            const Real apk = A(p, k), aqk = A(q, k);
-            A(p, k) = c * apk - s * aqk;
-            A(q, k) = s * apk + c * aqk;
-        }
-        for (int k = 0; k < n; k++) {
-            Real& vkp = v[size_t(k * n + p)];
-            Real& vkq = v[size_t(k * n + q)];
-            const Real x = vkp, y = vkq;
-            vkp = c * x - s * y;
-            vkq = s * x + c * y;
-        }
+        refresh(p);
+        if (q < n - 1) refresh(q);
     }
     for (int i = 0; i < n; i++) d[i] = A(i, i) / scale;
 }
@@ -118,8 +170,55 @@ Poly Times(const Poly& a, const Poly& b) {
     return out;
 }
 
+// The Pade fit of order k (1 to 3) of the series 1 + a1 z + a2 z^2 + ... whose value at
+// z -> infinity is d: (1 + q1 z + ... + qk z^k) / (1 + p1 z + ... + pk z^k) with qk = d pk,
+// matching the series through z^(2k-1). False when the system is singular.
+bool PadeOrder(int k, const Real a[6], Real d, Real p[3], Real q[3]) {
+    Real m[3][4] = {};
+    // Unknowns p_k, ..., p_1 in columns 0 .. k-1.
+    auto A = [&](int i) { return i >= 0 ? a[i] : Real(0.0); };
+    for (int c = 0; c < k; c++) m[0][c] = A(c);
+    m[0][0] -= d;
+    m[0][3] = -a[k];
+    for (int r = 1; r < k; r++) {
+        for (int c = 0; c < k; c++) m[r][c] = A(r + c);
+        m[r][3] = -a[k + r];
+    }
+    // Gauss-Jordan with partial pivoting on the k columns; the solution into column 3.
+    for (int c = 0; c < k; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < k; r++)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        if (!(std::fabs(m[pivot][c]) >= 1e-28)) return false;
+        if (pivot != c) std::swap(m[pivot], m[c]);
+        const Real inv = 1.0 / m[c][c];
+        for (int j = 0; j < 4; j++) m[c][j] *= inv;
+        for (int r = 0; r < k; r++) {
+            if (r == c || m[r][c] == 0.0) continue;
+            const Real f = m[r][c];
+            for (int j = 0; j < 4; j++) m[r][j] -= f * m[c][j];
+        }
+    }
+    for (int i = 1; i <= k; i++) p[i - 1] = m[k - i][3];
+    for (int i = 1; i <= k; i++) {
+        Real v = a[i];
+        for (int j = 1; j <= i; j++) v += A(i - j) * p[j - 1];
+        q[i - 1] = i == k ? d * p[k - 1] : v;
+    }
+    return true;
+}
+
+bool Stable(const sCPLterm& t) {
+    if (!(t.x[0] < 0.0) || !(t.x[1] < 0.0)) return false;
+    return t.kind || t.x[2] < 0.0;
+}
+
 // The Pade term of the series poly (its gain the constant term) with the value at DC; the
-// z-coefficients scaled to the frequency s by the time T0.
+// z-coefficients scaled to the frequency s by the time T0. The fit of third order comes
+// first; when one of its poles lies in the right half-plane (a spurious pole of a nearly
+// flat series, which would grow without bound in the convolution) the fits of second and of
+// first order are taken in turn, each still exact at DC and at infinite frequency. A first
+// order fit whose pole is unstable keeps the pole's magnitude.
 void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
     std::memset(static_cast<void*>(t), 0, sizeof *t);
     const Real gain = poly[0];
@@ -127,34 +226,73 @@ void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
     t->present = 1;
     Real a[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     for (int k = 1; k < 6; k++) a[k] = poly[size_t(k)] / gain;
-    Real p[3], q[3], c[3], x[3];
-    PADEfit(a, dc / gain, 1e-28, "CPL: can not choose a pivot", p, q);
-    Real scale = T0;
-    for (int k = 0; k < 3; k++) {
-        p[k] /= scale;
-        q[k] /= scale;
-        scale *= T0;
-    }
-    const int kind = PADEpoles(p, q, 1e-16, true, c, x);
-    t->kind = kind == 2 ? 1 : 0;
-    for (int k = 0; k < 3; k++) {
-        t->c[k] = c[k] * gain;
-        t->x[k] = x[k];
-    }
-    // A pole in the right half-plane is a spurious pole of the fit (its residue is small
-    // beside the others'); it would grow without bound in the convolution. It is mirrored
-    // into the left half-plane with its residue's sign turned, which keeps the term's value
-    // at DC (-c / x) and leaves its high-frequency part nearly as it was.
-    auto mirror = [&](int k) {
-        t->c[k] = -t->c[k];
-        t->x[k] = -t->x[k];
+    const Real d = dc / gain;
+    // Unused modes get no residue and a harmless pole.
+    auto clear = [&] {
+        for (int k = 0; k < 3; k++) t->c[k] = 0.0, t->x[k] = -1.0 / T0;
+        t->kind = 0;
     };
-    if (t->x[0] > 0.0) mirror(0);
-    if (t->kind) {
-        if (t->x[1] > 0.0) mirror(1);  // the pair's real parts; the imaginary parts stay
-    } else {
-        for (int k = 1; k < 3; k++)
-            if (t->x[k] > 0.0) mirror(k);
+    bool done = false;
+    for (int order = 3; order >= 1 && !done; order--) {
+        Real p[3] = {}, q[3] = {};
+        if (order == 3) {
+            PADEfit(a, d, 1e-28, "CPL: can not choose a pivot", p, q);
+        } else if (!PadeOrder(order, a, d, p, q)) {
+            continue;
+        }
+        // To the frequency s: s^k + (p1 / T0) s^(k-1) + ... + pk / T0^k.
+        Real scale = T0;
+        for (int k = 0; k < order; k++) {
+            p[k] /= scale;
+            q[k] /= scale;
+            scale *= T0;
+        }
+        clear();
+        if (order == 3) {
+            Real c[3], x[3];
+            const int kind = PADEpoles(p, q, 1e-16, true, c, x);
+            t->kind = kind == 2 ? 1 : 0;
+            for (int k = 0; k < 3; k++) {
+                t->c[k] = c[k] * gain;
+                t->x[k] = x[k];
+            }
+        } else if (order == 2) {
+            // s^2 + p1 s + p2; residues (q1 - p1) x + (q2 - p2) over 2 x + p1.
+            const Real disc = p[0] * p[0] - 4.0 * p[1];
+            if (disc >= 0.0) {
+                const Real r = std::sqrt(disc);
+                const Real x1 = p[0] >= 0.0 ? -(p[0] + r) / 2.0 : (-p[0] + r) / 2.0;
+                if (x1 == 0.0) continue;
+                const Real x2 = p[1] / x1;
+                for (int k = 0; k < 2; k++) {
+                    const Real x = k ? x2 : x1;
+                    t->x[k + 1] = x;
+                    t->c[k + 1] = gain * ((q[0] - p[0]) * x + (q[1] - p[1])) / (2.0 * x + p[0]);
+                }
+                if (x1 == x2) continue;
+            } else {
+                const std::complex<Real> x(-p[0] / 2.0, std::sqrt(-disc) / 2.0);
+                const std::complex<Real> c =
+                    gain * ((q[0] - p[0]) * x + (q[1] - p[1])) / (Real(2.0) * x + p[0]);
+                t->kind = 1;
+                t->x[1] = x.real();
+                t->x[2] = x.imag();
+                t->c[1] = c.real();
+                t->c[2] = c.imag();
+            }
+        } else {
+            t->x[0] = -p[0];
+            t->c[0] = gain * (q[0] - p[0]);
+        }
+        done = Stable(*t);
+    }
+    if (!done) {
+        // First order with the pole mirrored: (s + d P) / (s + P), P = |p1| / T0.
+        Real P = std::fabs(a[1] / (d - 1.0)) / T0;
+        if (!(P > 0.0) || !std::isfinite(P)) P = 1.0 / T0;
+        clear();
+        t->x[0] = -P;
+        t->c[0] = gain * (d - 1.0) * P;
     }
     t->sum = t->kind ? t->c[0] + 2.0 * t->c[1] : t->c[0] + t->c[1] + t->c[2];
 }
@@ -186,80 +324,227 @@ Matrix Product(int n, const Matrix& a, const Matrix& b) {
     return out;
 }
 
-// The modes of the line at one point z: eigenvalues lambda (s^2 per unit length^2) and the
-// current-mode vectors u = Y'^1/2 q and w = Y'^-1/2 q, with Y' = C + G z T0 and
-// Z' = L + R z T0.
-struct Modes {
-    Real lambda[kMax];
-    Matrix q, u, w;  // column m is mode m
-};
-
-Modes Decompose(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real zT0) {
-    Matrix y{}, z{};
-    for (int k = 0; k < n * n; k++) {
-        y[size_t(k)] = C[k] + G[k] * zT0;
-        z[size_t(k)] = L[k] + R[k] * zT0;
-    }
-    Real mu[kMax];
-    Matrix uy{};
-    Jacobi(n, y, mu, uy);
-    for (int k = 0; k < n; k++)
-        if (!(mu[k] > 0.0)) {
-            SpiceError("The capacitance matrix of the multiconductor system is not positive "
-                       "definite.");
-            return {};
-        }
-    const Matrix s = Root(n, mu, uy, 1), si = Root(n, mu, uy, -1);
-    Matrix m = Product(n, Product(n, s, z), s);
-    Modes out{};
-    Jacobi(n, m, out.lambda, out.q);
-    for (int k = 0; k < n; k++)
-        if (!(out.lambda[k] > 0.0)) {
-            SpiceError("A mode frequency is not positive.");
-            return out;
-        }
-    out.u = Product(n, s, out.q);
-    out.w = Product(n, si, out.q);
+Matrix Transposed(int n, const Matrix& a) {
+    Matrix out{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) out[size_t(i * n + j)] = a[size_t(j * n + i)];
     return out;
 }
 
-// Orders the modes of `now` like those of `before` (by the overlap of their vectors), or
-// by increasing eigenvalue without `before`.
-void OrderModes(int n, Modes& now, const Modes* before) {
-    int order[kMax];
-    if (!before) {
-        for (int k = 0; k < n; k++) order[k] = k;
-        std::sort(order, order + n, [&](int a, int b) { return now.lambda[a] < now.lambda[b]; });
-    } else {
-        bool taken[kMax] = {};
-        for (int m = 0; m < n; m++) {
-            int best = -1;
-            Real bestOverlap = -1.0;
-            for (int k = 0; k < n; k++) {
-                if (taken[k]) continue;
-                Real dot = 0.0;
-                for (int i = 0; i < n; i++)
-                    dot += before->q[size_t(i * n + m)] * now.q[size_t(i * n + k)];
-                if (std::fabs(dot) > bestOverlap) bestOverlap = std::fabs(dot), best = k;
-            }
-            taken[best] = true;
-            order[m] = best;
-        }
+// The line's matrices, and the scale of the frequency variable: at the sample point f
+// (f = sf / s, a length) the shunt admittance is C sf + G f and the series impedance
+// L sf + R f, both s / sf times the line's own.
+struct Line {
+    int n;
+    const Real *R, *L, *G, *C;
+    Real length;
+    Real sf;
+
+    Matrix Shunt(Real f) const {
+        Matrix y{};
+        for (int k = 0; k < n * n; k++) y[size_t(k)] = C[k] * sf + G[k] * f;
+        return y;
     }
-    Modes sorted = now;
-    for (int m = 0; m < n; m++) {
-        sorted.lambda[m] = now.lambda[order[m]];
-        for (int i = 0; i < n; i++) {
-            sorted.q[size_t(i * n + m)] = now.q[size_t(i * n + order[m])];
-            sorted.u[size_t(i * n + m)] = now.u[size_t(i * n + order[m])];
-            sorted.w[size_t(i * n + m)] = now.w[size_t(i * n + order[m])];
-        }
+    Matrix Series(Real f) const {
+        Matrix z{};
+        for (int k = 0; k < n * n; k++) z[size_t(k)] = L[k] * sf + R[k] * f;
+        return z;
     }
-    now = sorted;
+};
+
+// The modes at one sample point: the eigenvalues d of Y^1/2 Z Y^1/2 (the squared
+// propagation constants of the modes, in units of sf / s squared) and the voltage-mode
+// matrices sv and its inverse sv1, with Z Y = sv diag(d) sv1; both are scaled by the root of
+// the smallest eigenvalue of Y.
+struct Modes {
+    Real d[kMax];
+    Matrix sv, sv1;
+    Matrix q;  // the eigenvectors of Y^1/2 Z Y^1/2 (columns)
+};
+
+// False after the run was stopped.
+bool LoopZY(const Line& line, Real f, Modes* result) {
+    const int n = line.n;
+    Modes& out = *result;
+    Matrix y = line.Shunt(f), e{};
+    Real mu[kMax];
+    Diag(n, y, mu, e);
+    Real m0 = mu[0];
+    for (int k = 1; k < n; k++) m0 = std::min(m0, mu[k]);
+    if (!(m0 > 0.0)) {
+        SpiceError("The capacitance matrix of the multiconductor system is not positive "
+                   "definite.");
+        return false;
+    }
+    const Matrix y5 = Root(n, mu, e, 1), y51 = Root(n, mu, e, -1);
+    Matrix m = Product(n, y5, Product(n, line.Series(f), y5));
+    Matrix& q = out.q;
+    Diag(n, m, out.d, q);
+    const Real root = std::sqrt(m0);
+    out.sv1 = Product(n, Transposed(n, q), y5);
+    out.sv = Product(n, y51, q);
+    for (int k = 0; k < n * n; k++) {
+        out.sv1[size_t(k)] /= root;
+        out.sv[size_t(k)] *= root;
+    }
+    return true;
 }
 
-// Terms whose gain is this small against the largest of their kind are left out.
-constexpr Real kNegligibleGain = 1e-9;
+// The current-mode matrix si1 = diag(d)^-1/2 sv1 Z and its inverse si, by Gauss-Jordan
+// elimination with partial pivoting. The characteristic admittance is si sv1.
+struct CurrentModes {
+    Matrix si, si1;
+};
+
+// False after the run was stopped.
+bool EvalSi(const Line& line, const Modes& md, Real f, CurrentModes* result) {
+    const int n = line.n;
+    CurrentModes& out = *result;
+    for (int k = 0; k < n; k++)
+        if (!(md.d[k] > 0.0)) {
+            SpiceError("A mode frequency is not positive.");
+            return false;
+        }
+    out.si1 = Product(n, md.sv1, line.Series(f));
+    for (int i = 0; i < n; i++) {
+        const Real r = std::sqrt(md.d[i]);
+        for (int j = 0; j < n; j++) out.si1[size_t(i * n + j)] /= r;
+    }
+    Real a[kMax][2 * kMax];
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            a[i][j] = out.si1[size_t(i * n + j)];
+            a[i][n + j] = i == j ? 1.0 : 0.0;
+        }
+    for (int k = 0; k < n; k++) {
+        int pivot = k;
+        for (int r = k + 1; r < n; r++)
+            if (std::fabs(a[r][k]) > std::fabs(a[pivot][k])) pivot = r;
+        if (!(std::fabs(a[pivot][k]) >= 1e-88)) {
+            SpiceError("Can not choose a pivot in Gaussian_Elimination2()");
+            return false;
+        }
+        if (pivot != k)
+            for (int j = 0; j < 2 * n; j++) std::swap(a[k][j], a[pivot][j]);
+        const Real inv = 1.0 / a[k][k];
+        for (int j = 0; j < 2 * n; j++) a[k][j] *= inv;
+        for (int r = 0; r < n; r++) {
+            if (r == k || a[r][k] == 0.0) continue;
+            const Real factor = a[r][k];
+            for (int j = 0; j < 2 * n; j++) a[r][j] -= factor * a[k][j];
+        }
+    }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) out.si[size_t(i * n + j)] = a[i][n + j];
+    return true;
+}
+
+// The exact values of the fitted functions at a point z: the admittance si sv1 and, per
+// mode k, the transfers si[i][k] w_k si1[k][j] and si[i][k] w_k sv1[k][j], with w_k the
+// mode's propagation without its delay, e^-(sqrt(d_k(z)) - sqrt(d_k(0))) / z.
+struct Values {
+    std::vector<Real> yc, wi, wv;  // [(k n + i) n + j]
+};
+
+// Puts the modes of `now` in the order of those of `before`, a nearby point: each mode of
+// `before` takes the eigenvector of `now` of the largest overlap with its own, turned to
+// the same side. The decomposition leaves modes of nearly equal constants in either order
+// and either sign from one point to the next; the fits follow each mode along its branch.
+void Align(int n, Modes& now, const Modes& before) {
+    bool taken[kMax] = {};
+    int from[kMax];
+    Real sign[kMax];
+    for (int k = 0; k < n; k++) {
+        int best = 0;
+        Real overlap = -1.0, dotBest = 1.0;
+        for (int c = 0; c < n; c++) {
+            if (taken[c]) continue;
+            Real dot = 0.0;
+            for (int i = 0; i < n; i++)
+                dot += before.q[size_t(i * n + k)] * now.q[size_t(i * n + c)];
+            if (std::fabs(dot) > overlap) overlap = std::fabs(dot), best = c, dotBest = dot;
+        }
+        taken[best] = true;
+        from[k] = best;
+        sign[k] = dotBest < 0.0 ? -1.0 : 1.0;
+    }
+    const Modes old = now;
+    for (int k = 0; k < n; k++) {
+        const int c = from[k];
+        now.d[k] = old.d[c];
+        for (int i = 0; i < n; i++) {
+            now.q[size_t(i * n + k)] = sign[k] * old.q[size_t(i * n + c)];
+            now.sv[size_t(i * n + k)] = sign[k] * old.sv[size_t(i * n + c)];
+            now.sv1[size_t(k * n + i)] = sign[k] * old.sv1[size_t(c * n + i)];
+        }
+    }
+}
+
+// The modes followed from the last sample on along their own branches (z growing).
+struct Branches {
+    const Line& line;
+    const Real* root0;  // sqrt(d_k(0))
+    Modes before;
+
+    Branches(const Line& l, const Modes& last, const Real* r0) : line(l), root0(r0), before(last) {}
+
+    // Moves on to z (not below the last point); false after the run was stopped.
+    bool Step(Real z, Modes* now) {
+        if (!LoopZY(line, z * line.length, now)) return false;
+        Align(line.n, *now, before);
+        before = *now;
+        return true;
+    }
+
+    bool At(Real z, Values* out) {
+        const int n = line.n;
+        const size_t nn = size_t(n) * size_t(n);
+        Modes md{};
+        if (!Step(z, &md)) return false;
+        CurrentModes cm{};
+        if (!EvalSi(line, md, z * line.length, &cm)) return false;
+        out->yc.assign(nn * size_t(n), 0.0);
+        out->wi.assign(nn * size_t(n), 0.0);
+        out->wv.assign(nn * size_t(n), 0.0);
+        for (int k = 0; k < n; k++) {
+            const Real w = std::exp(-(std::sqrt(md.d[k]) - root0[k]) / z);
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++) {
+                    const Real left = cm.si[size_t(i * n + k)];
+                    const size_t at = (size_t(k) * size_t(n) + size_t(i)) * size_t(n) + size_t(j);
+                    out->yc[at] = left * md.sv1[size_t(k * n + j)];
+                    out->wi[at] = left * w * cm.si1[size_t(k * n + j)];
+                    out->wv[at] = out->yc[at] * w;
+                }
+        }
+        return true;
+    }
+};
+
+// The values at DC (z -> infinity): each mode followed along its branch, z doubling, out to
+// z = 1e12, where the values are within a few 1e-6 of their limits, which take the form
+// a + b / sqrt(z) (a line without shunt loss) or a + b / z: the limit is extrapolated from z
+// and 4 z as 2 v(4 z) - v(z).
+bool DcLimits(Branches& branches, Real zLast, Values* out) {
+    Real z = zLast;
+    Modes md{};
+    while (z < 1e12) {
+        z *= 2.0;
+        if (!branches.Step(z, &md)) return false;
+    }
+    Values v1{}, v2{};
+    if (!branches.At(z, &v1) || !branches.Step(2.0 * z, &md) || !branches.At(4.0 * z, &v2))
+        return false;
+    out->yc.resize(v1.yc.size());
+    out->wi.resize(v1.wi.size());
+    out->wv.resize(v1.wv.size());
+    for (size_t k = 0; k < v1.wi.size(); k++) {
+        out->yc[k] = 2.0 * v2.yc[k] - v1.yc[k];
+        out->wi[k] = 2.0 * v2.wi[k] - v1.wi[k];
+        out->wv[k] = 2.0 * v2.wv[k] - v1.wv[k];
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -268,67 +553,97 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     const size_t nn = size_t(n) * size_t(n);
     line->exceeds = 0;
     for (Real& r : line->ratio) r = 0.0;
-    line->Y.assign(nn, sCPLterm{});
+    line->Y.assign(nn * size_t(n), sCPLterm{});
     line->WV.assign(nn * size_t(n), sCPLterm{});
     line->WI.assign(nn * size_t(n), sCPLterm{});
 
-    // The shortest mode delay sets the scale of z.
-    Modes first = Decompose(n, R, L, G, C, 0.0);
-    Real lmin = first.lambda[0];
-    for (int k = 1; k < n; k++) lmin = std::min(lmin, first.lambda[k]);
-    if (!(lmin > 0.0)) return;
-    const Real T0 = length * std::sqrt(lmin);
+    // The lossless line sets the scale: sf = 1 / sqrt of its smallest mode constant, so that
+    // the fastest mode has the constant 1 and the delay T0 = length / sf.
+    Line ln{n, R, L, G, C, length, 1.0};
+    Modes first{};
+    if (!LoopZY(ln, 0.0, &first)) return;
+    Real dmin = first.d[0];
+    for (int k = 1; k < n; k++) dmin = std::min(dmin, first.d[k]);
+    if (!(dmin > 0.0)) {
+        SpiceError("A mode frequency is not positive.");
+        return;
+    }
+    ln.sf = std::sqrt(1.0 / dmin);
+    const Real T0 = length / ln.sf;
 
-    // Samples at z = 0, 8, ..., 56.
+    // Samples at z = k / 2, k = 0 .. 7 (z = 1 / (s T0), the point f = z length). The Pade
+    // terms take the low coefficients of the polynomials through the samples for those of
+    // the functions' series; a lossy line's series converge only out to a few tens in z, and
+    // over samples spread out to z = 56 the polynomials' low coefficients strayed from the
+    // series' (a one-conductor line 5 mV off the single lossy line, the tails of lossy
+    // buses tens of mV off a fine ladder).
+    //
+    // Modes of equal speed in the lossless line (an even and an odd mode can be) have no
+    // own vectors at z = 0; the loss splits them just above it, and there (z = 5e-4) the
+    // first sample takes the modes that the others follow.
+    Real z0 = 0.0;
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (std::fabs(first.d[i] - first.d[j]) <= 1e-6 * std::max(first.d[i], first.d[j]))
+                z0 = 5e-4;
     Real zs[kSamples];
-    std::vector<Real> eig(size_t(n) * kSamples), yc(nn * kSamples), wv(nn * size_t(n) * kSamples),
-        wi(nn * size_t(n) * kSamples);
-    Modes before{};
+    Modes lastModes{};
+    std::vector<Real> eig(size_t(n) * kSamples), si(nn * kSamples), si1(nn * kSamples),
+        sv1(nn * kSamples);
     for (int k = 0; k < kSamples; k++) {
-        zs[k] = 8.0 * k;
-        Modes md = k == 0 ? first : Decompose(n, R, L, G, C, zs[k] * T0);
-        OrderModes(n, md, k == 0 ? nullptr : &before);
-        for (int m = 0; m < n; m++) {
-            eig[size_t(m) * kSamples + size_t(k)] = md.lambda[m];
-            const Real inv = 1.0 / std::sqrt(md.lambda[m]);
-            for (int i = 0; i < n; i++)
-                for (int j = 0; j < n; j++) {
-                    const Real ui = md.u[size_t(i * n + m)], uj = md.u[size_t(j * n + m)];
-                    const Real wj = md.w[size_t(j * n + m)];
-                    const size_t ij = size_t(i * n + j);
-                    yc[ij * kSamples + size_t(k)] += inv * ui * uj;
-                    wv[(size_t(m) * nn + ij) * kSamples + size_t(k)] = inv * ui * uj;
-                    wi[(size_t(m) * nn + ij) * kSamples + size_t(k)] = ui * wj;
-                }
+        zs[k] = k ? 0.5 * k : z0;
+        const Real f = zs[k] * length;
+        Modes md{};
+        if (!LoopZY(ln, f, &md)) return;
+        if (k > 0) Align(n, md, lastModes);
+        CurrentModes cm{};
+        if (!EvalSi(ln, md, f, &cm)) return;
+        for (size_t ij = 0; ij < nn; ij++) {
+            si[ij * kSamples + size_t(k)] = cm.si[ij];
+            si1[ij * kSamples + size_t(k)] = cm.si1[ij];
+            sv1[ij * kSamples + size_t(k)] = md.sv1[ij];
         }
-        before = md;
+        for (int m = 0; m < n; m++) eig[size_t(m) * kSamples + size_t(k)] = md.d[m];
+        lastModes = md;
+    }
+    Real root0[kMax];
+    for (int m = 0; m < n; m++) root0[m] = std::sqrt(Match(zs, &eig[size_t(m) * kSamples])[0]);
+    Values dc{};
+    {
+        Branches branches(ln, lastModes, root0);
+        if (!DcLimits(branches, zs[kSamples - 1], &dc)) return;
+    }
+    std::vector<Poly> sip(nn), si1p(nn), sv1p(nn);
+    for (size_t ij = 0; ij < nn; ij++) {
+        sip[ij] = Match(zs, &si[ij * kSamples]);
+        si1p[ij] = Match(zs, &si1[ij * kSamples]);
+        sv1p[ij] = Match(zs, &sv1[ij * kSamples]);
     }
 
-    // Per mode its delay and the propagation polynomial: sqrt(lambda(z)) = sqrt(w0) f(z),
-    // f = 1 + a1 z + a2 z^2 / 2 + ..., and the mode's transfer without its delay is
+    // Per mode its delay and the propagation polynomial: sqrt(d(z)) = sqrt(w0) f(z),
+    // f = 1 + b1 z + b2 z^2 / 2 + ..., and the mode's transfer without its delay is
     // e^-(tau / T0)(f(z) - 1) / z.
     std::vector<Poly> prop(static_cast<size_t>(n));
     for (int m = 0; m < n; m++) {
         const Poly w = Match(zs, &eig[size_t(m) * kSamples]);
         const Real w0 = w[0];
-        Real wn[7];
-        for (int k = 0; k < 7; k++) wn[k] = w[size_t(k)] / w0;
-        Real a[7];
-        a[1] = wn[1] / 2.0;
-        a[2] = wn[2] - a[1] * a[1];
-        a[3] = 3.0 * wn[3] - 3.0 * a[1] * a[2];
-        a[4] = -4.0 * a[1] * a[3] + 12.0 * wn[4] - 3.0 * a[2] * a[2];
-        a[5] = -5.0 * a[1] * a[4] + 60.0 * wn[5] - 10.0 * a[2] * a[3];
-        a[6] = 360.0 * wn[6] - 15.0 * a[2] * a[4] - 10.0 * a[3] * a[3] - 6.0 * a[1] * a[5];
-        const Real tau = std::sqrt(w0) * length;
-        taul[m] = tau * 1e12;
-        const Real X = tau / T0;
+        Real q[7];
+        for (int k = 0; k < 7; k++) q[k] = w[size_t(k)] / w0;
+        Real b[7];
+        b[1] = q[1] / 2.0;
+        b[2] = q[2] - b[1] * b[1];
+        b[3] = 3.0 * q[3] - 3.0 * b[1] * b[2];
+        b[4] = 12.0 * q[4] - 3.0 * b[2] * b[2] - 4.0 * b[1] * b[3];
+        b[5] = 60.0 * q[5] - 10.0 * b[2] * b[3] - 5.0 * b[1] * b[4];
+        b[6] = 360.0 * q[6] - 15.0 * b[2] * b[4] - 10.0 * b[3] * b[3] - 6.0 * b[1] * b[5];
+        const Real X = std::sqrt(w0);  // the mode's delay in units of T0
+        taul[m] = X * T0 * 1e12;
         // Exponent coefficients of z^1 ... z^5.
         Real E[6] = {0.0};
         Real factorial = 1.0;
         for (int k = 1; k <= 5; k++) {
             factorial *= Real(k + 1);
-            E[k] = -X * a[k + 1] / factorial;
+            E[k] = -X * b[k + 1] / factorial;
         }
         Poly series{};
         series[0] = 1.0;
@@ -337,42 +652,29 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             for (int j = 1; j <= k; j++) s += Real(j) * E[j] * series[size_t(k - j)];
             series[size_t(k)] = s / Real(k);
         }
-        const Real gain = std::exp(-X * a[1]);
+        const Real gain = std::exp(-X * b[1]);
         for (Real& v : series) v *= gain;
         prop[size_t(m)] = series;
     }
 
-    // The fitted terms: admittance per pair, and per mode and pair the transfer of the far
-    // end's voltages and currents.
-    std::vector<Poly> ycp(nn), wvp(nn * size_t(n)), wip(nn * size_t(n));
-    Real bigY = 0.0, bigV = 0.0, bigI = 0.0;
-    for (size_t ij = 0; ij < nn; ij++) {
-        ycp[ij] = Match(zs, &yc[ij * kSamples]);
-        bigY = std::max(bigY, std::fabs(ycp[ij][0]));
-    }
-    for (int m = 0; m < n; m++)
-        for (size_t ij = 0; ij < nn; ij++) {
-            const size_t at = size_t(m) * nn + ij;
-            wvp[at] = Times(Match(zs, &wv[at * kSamples]), prop[size_t(m)]);
-            wip[at] = Times(Match(zs, &wi[at * kSamples]), prop[size_t(m)]);
-            bigV = std::max(bigV, std::fabs(wvp[at][0]));
-            bigI = std::max(bigI, std::fabs(wip[at][0]));
-        }
+    // The fitted terms, per mode k and pair (i, j): the admittance si[i][k] sv1[k][j] and
+    // the transfers of the far end's currents si[i][k] w_k si1[k][j] and of its voltages
+    // si[i][k] w_k sv1[k][j]. Each mode keeps its own admittance, so that a mode's voltage
+    // transfer stays its admittance times its propagation in the fits too (their sums over
+    // the modes, fitted apart, part where the line is electrically short but lossy and let a
+    // line with open ends run away). A term whose gain vanishes is left out.
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             const size_t ij = size_t(i * n + j);
-            const Real Rii = R[size_t(i * n + i)], Gii = G[size_t(i * n + i)];
-            const Real yDC = i == j ? std::sqrt(Gii / Rii) : Real(0.0);
-            if (std::fabs(ycp[ij][0]) > kNegligibleGain * bigY)
-                Term(ycp[ij], yDC, T0, &line->Y[ij]);
             for (int m = 0; m < n; m++) {
                 const size_t at = size_t(m) * nn + ij;
-                const bool own = i == j && j == m;
-                const Real w = own ? std::exp(-std::sqrt(Gii * Rii) * length) : Real(0.0);
-                if (std::fabs(wip[at][0]) > kNegligibleGain * bigI)
-                    Term(wip[at], w, T0, &line->WI[at]);
-                if (std::fabs(wvp[at][0]) > kNegligibleGain * bigV)
-                    Term(wvp[at], own ? w * std::sqrt(Gii / Rii) : Real(0.0), T0, &line->WV[at]);
+                const Poly& left = sip[size_t(i * n + m)];
+                const Poly y = Times(left, sv1p[size_t(m * n + j)]);
+                const Poly wi = Times(left, Times(si1p[size_t(m * n + j)], prop[size_t(m)]));
+                const Poly wv = Times(y, prop[size_t(m)]);
+                if (y[0] != 0.0) Term(y, dc.yc[at], T0, &line->Y[at]);
+                if (wi[0] != 0.0) Term(wi, dc.wi[at], T0, &line->WI[at]);
+                if (wv[0] != 0.0) Term(wv, dc.wv[at], T0, &line->WV[at]);
             }
         }
 }

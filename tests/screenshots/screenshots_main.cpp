@@ -39,11 +39,13 @@
 #include "editors/qt/schsheets.h"
 #include "editors/qt/symbolview.h"
 #include "editors/qt/symsheets.h"
+#include "editors/schhittest.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/images.h"
 #include "platform/sheet.h"
 #include "schematic/ascfile.h"
+#include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/connectivity.h"
 #include "viewer/annot.h"
@@ -270,8 +272,12 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     ok = Shoot(doc->window(), out / "schematic-edit-move.png") && ok;
     key(Qt::Key_Escape);
 
-    // The attribute sheet of the first part.
-    click(centre, Qt::RightButton);
+    // The attribute sheet of the last part's value, opened by a right click on its text.
+    const sComp& last = sch->comp[sch->nComps - 1];
+    int32_t window[4] = {};
+    const sAttribute* value = GetAttributeByID(&last, ATTR_VALUE);
+    if (value && JustifiedAttributeWindow(window, &last, value))
+        click(at({(window[0] + window[2]) / 2, (window[1] + window[3]) / 2}), Qt::RightButton);
     if (v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) {
         ok = Shoot(v->m_theAttributeEditor, out / "schematic-edit-attribute.png") && ok;
         v->m_theAttributeEditor->OnCancel();

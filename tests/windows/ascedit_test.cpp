@@ -101,11 +101,12 @@ protected:
         EXPECT_TRUE(a && JustifiedAttributeWindow(r, c, a));
         return {(r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
     }
-    // The generic sheet of a part opened by a right click on it, the value typed, OK.
+    // The attribute sheet of a part's value opened by a right click on the value's text (a
+    // click on the part's body opens the editor of its kind), the value typed, OK.
     void SetValue(SchematicView* v, const char* name, const char* value) {
         const sComp* c = Comp(v->schematic(), name);
         ASSERT_TRUE(c) << name;
-        Click(v, BodyCentre(c), Qt::RightButton);
+        Click(v, AttributeCentre(c, ATTR_VALUE), Qt::RightButton);
         ASSERT_TRUE(v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) << name;
         v->m_theAttributeEditor->attribute->setText(value);
         QTest::mouseClick(v->m_theAttributeEditor->m_OKbutton, Qt::LeftButton);

@@ -76,9 +76,8 @@ private:
         const uint64_t gen = claim_.Open(slots, 1);
         // Workers that wait for the next job take it up at once; of those asleep two are
         // woken, and each one that finds slots left wakes two more.
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
-        wake_.notify_one();
+        wake_.fetch_add(1);
+        WakeSleepers(2);
         job(0);
         Finished(slots);
         int slot;
@@ -112,7 +111,7 @@ private:
             const Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicros);
             for (unsigned i = 1; wake_.load(std::memory_order_acquire) == seen; i++) {
                 if ((i & 63) == 0 && Clock::now() > until) {
-                    wake_.wait(seen, std::memory_order_acquire);
+                    Sleep(seen);
                     break;
                 }
                 Pause();
@@ -125,8 +124,7 @@ private:
             bool first = true;
             while (claim_.Take(gen, &slot)) {
                 if (first && claim_.Left(gen)) {
-                    wake_.notify_one();
-                    wake_.notify_one();
+                    WakeSleepers(2);
                 }
                 first = false;
                 // The job cannot change before this slot is counted done.

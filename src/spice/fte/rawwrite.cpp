@@ -473,9 +473,8 @@ public:
         // Two workers are woken here; each one that finds pieces left wakes two more, so
         // that the wakes are shared out, spread as a tree and stop once the pieces are taken.
         if (!threads_.empty()) {
-            wake_.fetch_add(1, std::memory_order_release);
-            wake_.notify_one();
-            wake_.notify_one();
+            wake_.fetch_add(1);
+            WakeSleepers(2);
         }
         int piece;
         while (claim_.Take(gen, &piece)) {
@@ -495,7 +494,7 @@ private:
     void Loop() {
         uint32_t seen = wake_.load(std::memory_order_acquire);
         for (;;) {
-            wake_.wait(seen, std::memory_order_acquire);
+            Sleep(seen);
             seen = wake_.load(std::memory_order_acquire);
             if (stop_.load()) return;
             const uint64_t gen = claim_.Latest();
@@ -503,8 +502,7 @@ private:
             bool first = true;
             while (claim_.Take(gen, &piece)) {
                 if (first && claim_.Left(gen)) {
-                    wake_.notify_one();
-                    wake_.notify_one();
+                    WakeSleepers(2);
                 }
                 first = false;
                 // The job cannot change before this piece is counted done.

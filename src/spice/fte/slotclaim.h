@@ -6,7 +6,9 @@
 #include "spice/precision.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -56,15 +58,16 @@ private:
 };
 
 // The threads of a pool whose jobs are taken through a SlotClaim: started on demand, woken
-// through one counter, and joined by Stop. The pool's own loop returns once `stop_` is set.
+// through one counter (they spin on it a while, then sleep on a condition variable), and
+// joined by Stop. The pool's own loop returns once `stop_` is set.
 class SlotWorkers {
 public:
     void Stop() {
         short_ = false;
         if (threads_.empty()) return;
         stop_.store(true);
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_all();
+        wake_.fetch_add(1);
+        WakeSleepers(-1);
         for (std::thread& t : threads_) t.join();
         threads_.clear();
         stop_.store(false);
@@ -82,6 +85,27 @@ protected:
         }
     }
 
+    // Wakes `count` workers asleep in Sleep (every one when count is negative), after wake_
+    // has moved on. The sleepers are counted, so that a wake with nobody asleep takes no lock.
+    void WakeSleepers(int count) {
+        if (sleepers_.load() == 0) return;
+        { std::lock_guard<std::mutex> hold(sleepLock_); }
+        if (count < 0)
+            sleepCv_.notify_all();
+        else
+            for (int i = 0; i < count; i++) sleepCv_.notify_one();
+    }
+    // Sleeps until wake_ is no longer `seen`. A waiter that counts itself before it looks at
+    // wake_, and a waker that moves wake_ before it looks at the count, never miss each other.
+    void Sleep(uint32_t seen) {
+        sleepers_.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> hold(sleepLock_);
+            sleepCv_.wait(hold, [&] { return wake_.load() != seen; });
+        }
+        sleepers_.fetch_sub(1);
+    }
+
     std::vector<std::thread> threads_;
     SlotClaim claim_;
     std::atomic<uint32_t> wake_{0};
@@ -89,6 +113,9 @@ protected:
 
 private:
     bool short_ = false;  // the system would not start another thread
+    std::atomic<int> sleepers_{0};
+    std::mutex sleepLock_;
+    std::condition_variable sleepCv_;
 };
 
 }  // namespace SPICE_NS

@@ -87,6 +87,15 @@ TEST(RefusedDecks, EndWithAMessageNamingTheCardOrModel) {
         // level=2.5 once ran as level 3.
         {"mos level", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=2.5\n.op\n",
          "Unknown MOS level: 2.5\n"},
+        // A fourth initial value once gave "No such parameter" and the run went on.
+        {"mos ic4", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,2,3,4\n.model nm nmos\n.op\n",
+         "Fatal Error: M1: ic takes at most three values (vds, vgs, vbs)"},
+        {"mos3 ic4",
+         "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,2,3,4\n.model nm nmos level=3\n.tran 1n 10n uic\n",
+         "Fatal Error: M1: ic takes at most three values (vds, vgs, vbs)"},
+        {"mos6 ic4",
+         "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,2,3,4\n.model nm nmos level=6\n.op\n",
+         "Fatal Error: M1: ic takes at most three values (vds, vgs, vbs)"},
     };
     ExpectEach(decks, 255);
 }
@@ -101,18 +110,12 @@ TEST(RefusedDecks, ValuesAtTheLimitsStillRun) {
          "vcc vcc 0 100\nrl vcc c 20\nvg g 0 15\nz1 c g 0 nig\n"
          ".model nig nigbt agd=1e-5\n.op\n", ""},
         {"mos ic", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,1,0\n.model nm nmos\n.op\n", ""},
+        {"mos6 ic", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,1,0\n.model nm nmos level=6\n.op\n",
+         ""},
         {"mos level 3.0", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=3.0\n.op\n",
          ""},
     };
     ExpectEach(decks, 0);
-    int status = 0;
-    const std::string log =
-        RunDeck({"mos ic4", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm ic=1,2,3,4\n.model nm nmos\n.op\n", ""},
-            &status);
-    EXPECT_NE(std::string::npos,
-              log.find("Error on line 4 : m1 d g 0 0 nm ic=1,2,3,4\n\tNo such parameter on this "
-                       "device\n"))
-        << log;
 }
 
 // Device warnings and notes end with a line end, so the next line of the log starts afresh.

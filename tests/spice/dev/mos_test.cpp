@@ -660,7 +660,12 @@ TEST(MosParams, IcVectorAndRefusedKeywords) {
     EXPECT_EQ(1.0, h->icvds);
     EXPECT_EQ(2.0, h->icvgs);
     EXPECT_FALSE(h->MOSgiven & MOS_ICVBS_GIVEN);
-    EXPECT_NE(OK, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}));
+    // Four values set nothing; setup refuses the card.
+    EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {5.0, 6.0, 7.0, 8.0}));
+    EXPECT_EQ(1.0, h->icvds);
+    EXPECT_FALSE(h->MOSgiven & MOS_ICVBS_GIVEN);
+    EXPECT_NE(std::string::npos,
+              RunError([&] { b.Setup(); }).find("M1: ic takes at most three values (vds, vgs, vbs)"));
     for (const char* k : {"xd", "alpha", "input_delta"})
         EXPECT_NE(OK, DevBench::SetModel(m, k, 1.0)) << k;
     EXPECT_EQ(OK, DevBench::SetModel(m, "kappa", 0.4));

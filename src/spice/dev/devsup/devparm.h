@@ -103,6 +103,20 @@ int DEVtakeIcVector(Rec* rec, uIFvalue* v, Flags Rec::*givenWord,
     return OK;
 }
 
+// The same, but a vector of more than N values is not refused here: it sets the excess bit in
+// the given word (and is freed), so that setup can refuse the card with a message of its own.
+template <class Rec, class Flags, size_t N>
+int DEVtakeIcVectorOrMark(Rec* rec, uIFvalue* v, Flags Rec::*givenWord,
+                          const std::pair<Real Rec::*, Flags> (&fields)[N], Flags excess) {
+    if (v->v.numValue > int(N)) {
+        rec->*givenWord = Flags(rec->*givenWord | excess);
+        std::free(v->v.vec.rVec);
+        v->v.vec.rVec = nullptr;
+        return OK;
+    }
+    return DEVtakeIcVector(rec, v, givenWord, fields);
+}
+
 // The parser's rows of a definition table.
 template <class Rec, size_t N>
 constexpr std::array<sIFparm, N> DEVparserTable(const sDEVparmDef<Rec> (&defs)[N]) {

@@ -41,6 +41,7 @@ enum : uint32_t {
     MOS_ICVDS_GIVEN = 1u << 13,
     MOS_ICVGS_GIVEN = 1u << 14,
     MOS_TEMP_GIVEN = 1u << 15,
+    MOS_IC_EXCESS = 1u << 16,  // an ic with more than three values, refused at setup
 };
 
 // Model given bits.

@@ -14,13 +14,14 @@ namespace {
 using P = sDEVparmDef<sMOSinstance>;
 using M = sDEVparmDef<sMOSmodel>;
 
-// ic: icvds, then icvgs, then icvbs, as many as are given.
+// ic: icvds, then icvgs, then icvbs, as many as are given. More than three values are
+// marked, and setup refuses the card.
 int SetIc(sMOSinstance* h, uIFvalue* v) {
     static constexpr std::pair<Real sMOSinstance::*, uint32_t> kIc[] = {
         {&sMOSinstance::icvds, MOS_ICVDS_GIVEN},
         {&sMOSinstance::icvgs, MOS_ICVGS_GIVEN},
         {&sMOSinstance::icvbs, MOS_ICVBS_GIVEN}};
-    return DEVtakeIcVector(h, v, &sMOSinstance::MOSgiven, kIc);
+    return DEVtakeIcVectorOrMark(h, v, &sMOSinstance::MOSgiven, kIc, uint32_t(MOS_IC_EXCESS));
 }
 
 int SetN(sMOSmodel* m, uIFvalue*) {

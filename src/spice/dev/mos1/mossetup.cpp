@@ -126,6 +126,9 @@ void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                 AddFloatingNode(h->gNodeTerm());
                 AddFloatingNode(h->bNodeTerm());
             }
+            if (h->MOSgiven & MOS_IC_EXCESS)
+                SpiceFatal("%s: ic takes at most three values (vds, vgs, vbs)",
+                           Cap(h->GENname));
             if (!(h->MOSgiven & MOS_M_GIVEN)) h->m = 1.0;
             if (h->m < 0.0)
                 SpiceFatal("%s: multiplicity m=%g must not be negative", Cap(h->GENname),

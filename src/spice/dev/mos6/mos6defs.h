@@ -36,6 +36,7 @@ enum : uint32_t {
     MOS6_ICVBS_GIVEN = 1u << 10,
     MOS6_ICVDS_GIVEN = 1u << 11,
     MOS6_ICVGS_GIVEN = 1u << 12,
+    MOS6_IC_EXCESS = 1u << 13,  // an ic with more than three values, refused at setup
 };
 
 // Model given bits.

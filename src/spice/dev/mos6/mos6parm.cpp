@@ -13,24 +13,14 @@ namespace {
 using P = sDEVparmDef<sMOS6instance>;
 using M = sDEVparmDef<sMOS6model>;
 
-// ic: icvds, then icvgs, then icvbs, as many as are given; the vector is taken over and freed.
+// ic: icvds, then icvgs, then icvbs, as many as are given. More than three values are
+// marked, and setup refuses the card.
 int SetIc(sMOS6instance* h, uIFvalue* v) {
-    const int n = v->v.numValue;
-    if (n < 1 || n > 3) return E_BADPARM;
-    const Real* r = v->v.vec.rVec;
-    h->icvds = r[0];
-    h->flags |= MOS6_ICVDS_GIVEN;
-    if (n > 1) {
-        h->icvgs = r[1];
-        h->flags |= MOS6_ICVGS_GIVEN;
-    }
-    if (n > 2) {
-        h->icvbs = r[2];
-        h->flags |= MOS6_ICVBS_GIVEN;
-    }
-    std::free(v->v.vec.rVec);
-    v->v.vec.rVec = nullptr;
-    return OK;
+    static constexpr std::pair<Real sMOS6instance::*, uint32_t> kIc[] = {
+        {&sMOS6instance::icvds, MOS6_ICVDS_GIVEN},
+        {&sMOS6instance::icvgs, MOS6_ICVGS_GIVEN},
+        {&sMOS6instance::icvbs, MOS6_ICVBS_GIVEN}};
+    return DEVtakeIcVectorOrMark(h, v, &sMOS6instance::flags, kIc, uint32_t(MOS6_IC_EXCESS));
 }
 
 int SetN(sMOS6model* m, uIFvalue*) {

@@ -83,6 +83,9 @@ void MOS6setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
         Defaults(m);
         for (auto* h = static_cast<sMOS6instance*>(m->GENinstances); h;
              h = static_cast<sMOS6instance*>(h->GENnextInstance)) {
+            if (h->flags & MOS6_IC_EXCESS)
+                SpiceFatal("%s: ic takes at most three values (vds, vgs, vbs)",
+                           Cap(h->GENname));
             AddFloatingNodeConnection(h->sNode(), h->dNode());
             AddFloatingNode(h->gNode());
             AddFloatingNode(h->bNode());

@@ -1,15 +1,17 @@
 // The cursor readouts and the label gestures of a waveform window, driven as the user does: a
-// click on a trace label attaches a cursor and opens its readout, the arrow keys move it, the
-// readout's close removes the cursors; a control-click integrates the trace; the "a" key asks
-// what to plot.
+// click on a trace label attaches a cursor and opens its readout, a drag and the arrow keys move
+// it, the readout's close removes the cursors; a control-click integrates the trace; the "a"
+// keys ask what to plot.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -116,6 +118,22 @@ TEST_F(Readouts, AttachingMovingAndClosingFollowTheCursors) {
     EXPECT_EQ(Text(r->m_horz0), Eng(c0.m_ordinate, "s"));
     EXPECT_EQ(Text(r->m_vert0), Eng(c0.m_coordinate, "V"));
 
+    // Dragging its vertical line: the readout follows through the drag and after the release.
+    doc->m_plot->repaint();
+    const ViewRect& plot = pane()->m_plotRect;
+    const QPoint from(int(std::lround(c0.m_point.x)), doc->m_plot->height() - int(plot.y + 5));
+    const QPoint to = from + QPoint(80, 0);
+    const double startX = c0.m_ordinate;
+    QTest::mousePress(doc->m_plot, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(doc->m_plot->mapToGlobal(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(doc->m_plot, &move);
+    EXPECT_GT(c0.m_ordinate, startX);
+    EXPECT_EQ(Text(r->m_horz0), Eng(c0.m_ordinate, "s"));
+    QTest::mouseRelease(doc->m_plot, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(Text(r->m_horz0), Eng(c0.m_ordinate, "s"));
+    EXPECT_EQ(Text(r->m_vert0), Eng(c0.m_coordinate, "V"));
+
     // A second click on the label attaches cursor 2: both cursors and their difference.
     Click(Label(0));
     const sCursor& c1 = pane()->m_cursors[1];
@@ -157,12 +175,11 @@ TEST_F(Readouts, TheComplexReadoutFollowsTheChosenQuantity) {
     EXPECT_EQ(Text(r->m_delay[0]), Eng(c0.m_delay, "s"));
     EXPECT_EQ(Text(r->m_dMag), "-- N/A --");
     // A Bode pane: the buttons pick the magnitude or the phase, one at a time.
-    if (r->m_phaseButton[0]->isEnabled()) {
-        QTest::mouseClick(r->m_phaseButton[0], Qt::LeftButton);
-        EXPECT_FALSE(c0.m_state & kCursorLeftAxis);
-        EXPECT_TRUE(r->m_phaseButton[0]->isChecked());
-        EXPECT_FALSE(r->m_magButton[0]->isChecked());
-    }
+    ASSERT_TRUE(r->m_phaseButton[0]->isEnabled());
+    QTest::mouseClick(r->m_phaseButton[0], Qt::LeftButton);
+    EXPECT_FALSE(c0.m_state & kCursorLeftAxis);
+    EXPECT_TRUE(r->m_phaseButton[0]->isChecked());
+    EXPECT_FALSE(r->m_magButton[0]->isChecked());
     QTest::mouseClick(r->m_magButton[0], Qt::LeftButton);
     EXPECT_TRUE(c0.m_state & kCursorLeftAxis);
     EXPECT_TRUE(r->m_magButton[0]->isChecked());

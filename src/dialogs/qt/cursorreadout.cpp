@@ -49,6 +49,8 @@ ReadoutWindow::ReadoutWindow(QWidget* owner, const char* name, RawView* view, st
     : QWidget(owner, Qt::Tool), m_view(view), m_repaint(std::move(repaint)) {
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Shown in front without taking the keys from the plot, whose arrow keys move the cursors.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 void ReadoutWindow::closeEvent(QCloseEvent* event) {
@@ -263,5 +265,4 @@ void CursorReadouts::BringCursorReadoutsToFront() {
     if (!w) return;
     w->show();
     w->raise();
-    w->activateWindow();
 }

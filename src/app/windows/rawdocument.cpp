@@ -24,16 +24,21 @@
 RAWdocument::RAWdocument() = default;
 
 RAWdocument::~RAWdocument() {
+    UnhookView();
     // A closed document's window is already on its way out.
     if (!m_closed) delete m_window;
 }
 
-void RAWdocument::close() {
-    // The view outlives the windows that it calls back.
+// The view outlives the windows that it calls back.
+void RAWdocument::UnhookView() {
     RawView& view = m_doc.m_view;
     view.m_cursorReadout = nullptr;
     view.m_mouse.m_integrate = nullptr;
     view.m_mouse.m_readoutsToFront = nullptr;
+}
+
+void RAWdocument::close() {
+    UnhookView();
     m_readouts.reset();
     m_dialogs.reset();
     // The plot goes first, so that a pause a held mouse button took is released while the

@@ -60,4 +60,8 @@ public:
     QLabel* m_statusText = nullptr;
     class QToolButton *m_ZoomToFitButton = nullptr, *m_ZoomVerticalToFitButton = nullptr,
                       *m_AddTracesButton = nullptr, *m_toolsButton = nullptr;
+
+private:
+    // Clears the view's calls into the readouts and the dialogs.
+    void UnhookView();
 };

@@ -101,7 +101,7 @@ CplxReadout UpdateCplxReadout(RawView* view) {
     Enabled e[2] = {Find(view, 0), Find(view, 1)};
     bool F[2] = {true, true};
     for (int i = 0; i < 2; i++) {
-        CplxCursorReadout& o = r.cursor[i];
+        CplxCursorFields& o = r.cursor[i];
         if ((data->m_flags & RAW_STEPPED) && e[i].pane) F[i] = SameText(e[i].pane->m_XUnitAbbrev, "Hz");
         if (!e[i].cursor) {
             o.magButton = o.phaseButton = o.delayButton = {false, false, true};

@@ -26,14 +26,14 @@ struct RealReadout {
     ReadoutField dHorz, dVert, slope, freq;  // freq.shown also shows or hides its label
 };
 
-struct CplxCursorReadout {
+struct CplxCursorFields {
     ReadoutField name, freq, mag, phase, delay;
     std::string freqLabel, magLabel, phaseLabel, delayLabel;
     bool delayLabelShown = true;
     ReadoutButton magButton, phaseButton, delayButton;
 };
 struct CplxReadout {
-    CplxCursorReadout cursor[2];
+    CplxCursorFields cursor[2];
     ReadoutField dFreq, dMag, dPhase, dDelay;
     std::string dFreqLabel, dMagLabel, dPhaseLabel;
     bool dDelayLabelShown = true;

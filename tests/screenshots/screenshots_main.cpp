@@ -22,6 +22,7 @@
 #include "dialogs/qt/annoteditors.h"
 #include "dialogs/qt/axisdialogs.h"
 #include "dialogs/qt/compeditors.h"
+#include "dialogs/qt/cursorreadout.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/eyediagramdialog.h"
 #include "dialogs/qt/fftdialogs.h"
@@ -198,6 +199,22 @@ bool ShootViewerDialogs(const fs::path& plots, const fs::path& out) {
         shoot(d.m_theRightCplxPlotLimits, "rightcomplex");
         d.OnFFT();
         shoot(d.m_theSelectCplxDFFT, "inversefft");
+        // The complex readout of two cursors on the low pass's output, two decades apart.
+        raw->window()->show();
+        raw->m_plot->repaint();
+        raw->m_doc.m_view.Xprobe("V(out)");
+        const int vout = pane->m_Ntraces - 1;
+        ChangeCursorActivation(pane, 0, vout);
+        ChangeCursorActivation(pane, 1, vout);
+        pane->m_cursors[0].m_ordinate = 100;
+        pane->m_cursors[1].m_ordinate = 10e3;
+        raw->m_plot->Redraw();
+        raw->m_plot->repaint();
+        if (raw->m_doc.m_view.m_cursorReadout) raw->m_doc.m_view.m_cursorReadout();
+        if (CplxCursorReadout* r = raw->m_readouts->m_cplx) {
+            r->move(760, 120);
+            ok = Shoot(r, out / "viewer-readout-complex.png") && ok;
+        }
         raw->close();
     }
     if (RAWdocument* raw = open("stepped")) {
@@ -475,6 +492,12 @@ int main(int argc, char** argv) {
         p->m_cursors[1].m_ordinate = 3.5e-3;
         raw->m_plot->Redraw();
         ok = Shoot(raw->window(), out / "viewer-cursors-flat5.png") && ok;
+        // Their readout, refreshed on the snapped cursors.
+        if (v.m_cursorReadout) v.m_cursorReadout();
+        if (RealCursorReadout* r = raw->m_readouts->m_real) {
+            r->move(760, 120);
+            ok = Shoot(r, out / "viewer-readout-real.png") && ok;
+        }
         raw->close();
     } else {
         fprintf(stderr, "screenshots: cannot open flat5.raw: %s\n", error.c_str());

@@ -1,6 +1,7 @@
 #include "app/windows/rawdocument.h"
 
 #include "app/windows/textwindow.h"
+#include "dialogs/qt/cursorreadout.h"
 #include "dialogs/qt/plotmenu.h"
 #include "dialogs/qt/settingspanel.h"
 #include "platform/qtcanvas.h"
@@ -24,11 +25,22 @@
 RAWdocument::RAWdocument() = default;
 
 RAWdocument::~RAWdocument() {
+    UnhookView();
     // A closed document's window is already on its way out.
     if (!m_closed) delete m_window;
 }
 
+// The view outlives the windows that it calls back.
+void RAWdocument::UnhookView() {
+    RawView& view = m_doc.m_view;
+    view.m_cursorReadout = nullptr;
+    view.m_mouse.m_integrate = nullptr;
+    view.m_mouse.m_readoutsToFront = nullptr;
+}
+
 void RAWdocument::close() {
+    UnhookView();
+    m_readouts.reset();
     m_dialogs.reset();
     // The plot goes first, so that a pause a held mouse button took is released while the
     // view still exists.
@@ -85,10 +97,26 @@ void RAWdocument::makeWindow() {
     m_plot = new PlotWidget(m_doc.m_view);
     m_plot->statusText = [this](const std::string& text) { SetStatusBar(text.c_str()); };
     m_plot->reloadPlotSettings = [this] { m_doc.ReloadPlotSettings(); };
+    m_plot->addTraces = [this] {
+        if (m_dialogs) m_dialogs->AddTraces();
+    };
     m_window->setCentralWidget(m_plot);
     m_dialogs = std::make_unique<PlotDialogs>(m_doc, m_window, [this] {
         if (m_plot) m_plot->Redraw();
     });
+    m_readouts = std::make_unique<CursorReadouts>(m_window, m_doc.m_view, [this] {
+        if (m_plot) m_plot->Repaint();
+    });
+    RawView& view = m_doc.m_view;
+    view.m_cursorReadout = [this] {
+        if (m_readouts) m_readouts->UpdateCursorReadout();
+    };
+    view.m_mouse.m_readoutsToFront = [this] {
+        if (m_readouts) m_readouts->BringCursorReadoutsToFront();
+    };
+    view.m_mouse.m_integrate = [this](sPane* pane, int trace) {
+        if (m_dialogs) m_dialogs->IntegrateLabel(pane, trace);
+    };
     m_dialogs->m_openDataFile = [](const std::string& path) {
         // A file the FFT tools wrote replaces a window already open on it.
         if (Document* old = FindOpenDoc(path, false)) old->close();

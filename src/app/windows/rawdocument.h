@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+class CursorReadouts;
 class DocumentWindow;
 class PlotDialogs;
 class PlotWidget;
@@ -52,9 +53,15 @@ public:
     WaveformProbeSink m_probeSink{m_doc.m_view};
     // The plot's dialogs, its right click and context menu.
     std::unique_ptr<PlotDialogs> m_dialogs;
+    // The cursor readout windows.
+    std::unique_ptr<CursorReadouts> m_readouts;
     DocumentWindow* m_window = nullptr;
     PlotWidget* m_plot = nullptr;
     QLabel* m_statusText = nullptr;
     class QToolButton *m_ZoomToFitButton = nullptr, *m_ZoomVerticalToFitButton = nullptr,
                       *m_AddTracesButton = nullptr, *m_toolsButton = nullptr;
+
+private:
+    // Clears the view's calls into the readouts and the dialogs.
+    void UnhookView();
 };

@@ -721,6 +721,24 @@ void PlotDialogs::ShowStepInfo(int mask) {
     else ShowAlert(text.c_str());
 }
 
+void PlotDialogs::IntegrateLabel(sPane* pane, int trace) {
+    if (!m_view.m_data || !Alive(pane) || trace < 0 || trace >= pane->m_Ntraces) return;
+    const sTrace& t = pane->m_traces[trace];
+    IntegrationView v;
+    v.xl = pane->m_Xlow;
+    v.xh = pane->m_Xhigh;
+    v.parametric = pane->m_Parametric && *pane->m_Parametric;
+    v.representation = pane->m_Representation;
+    v.eyeDiagram = pane->m_EyeDiagram;
+    v.xUnit = pane->m_XUnitAbbrev;
+    v.yUnit = pane->m_YUnitAbbrev[t.axis >= 0 && t.axis < kMaxYaxes ? t.axis : 0];
+    IntegrationTrace it;
+    it.var = int(t.var);
+    it.name = t.name ? t.name : "";
+    it.expression = t.expression ? t.expression : "";
+    ShowIntegration(IntegrateTrace(m_view.m_data, v, it));
+}
+
 void PlotDialogs::ShowIntegration(const IntegrationResult& r) {
     auto run = [this](auto* d, bool made) {
         d->m_mouseAutoPositioned = false;

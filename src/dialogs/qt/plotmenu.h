@@ -80,6 +80,9 @@ public:
     void ShowStepInfo(int mask);
     // The integration sheet for a result (or its message).
     void ShowIntegration(const IntegrationResult& result);
+    // A control-click on a trace label: the trace integrated over the pane's displayed range
+    // and its sheet shown.
+    void IntegrateLabel(sPane* pane, int trace);
     // Ends every open sheet with code 0: the data set or the panes they were given are about to
     // be replaced (a new run), or the window closes.
     void CloseModalSheets();

@@ -274,6 +274,14 @@ TEST(SchEdit, ALongLabelNameIsKeptWholeEverywhere) {
     EXPECT_NE(netlist.find(" " + name + " "), std::string::npos) << netlist.substr(0, 400);
 
     s.ExpectUndoRedo(s.saved);
+
+    // An instance name of any length keeps its type letter on the netlist line.
+    const std::string longInstance(300, 'q');
+    SetComponentName(&s.sch()->comp[1], longInstance.c_str());
+    f = std::tmpfile();
+    EXPECT_EQ(WriteSpiceNetlist(edtest::FixtureDir().c_str(), f, s.sch()), 0);
+    EXPECT_NE(FileText(f).find("\nR\xA7" + longInstance + " "), std::string::npos);
+    std::fclose(f);
 }
 
 // Wires keep pointing at a label's name until the next net-name update; a label renamed or

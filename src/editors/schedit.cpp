@@ -140,7 +140,7 @@ SchEffects SchEditor::PlaceComponent(const char* symbolName, CanvasPoint pointer
 
 SchEffects SchEditor::PlaceLabel(const std::string& name, uint32_t port, CanvasPoint pointer) {
     SchEffects fx = ClearViewState(false, false);
-    fx.redraw = SpriteUpNewFlag(m_view, name, port, SnapScreenPointToGrid(pointer, 16), &fx.message);
+    fx.redraw = SpriteUpNewFlag(m_view, name, port, SnapScreenPointToGrid(pointer, 16));
     return fx;
 }
 
@@ -359,7 +359,8 @@ SchEffects SchEditor::MouseDown(CanvasPoint pointer, int clickCount, uint32_t mo
             const sPoint at = SnapScreenPointToGrid(pointer, 16);
             m_pointerOffset = {d->pnt.x - at.x, d->pnt.y - at.y};
             d->uflags = kSelected;
-            d->net[0] = '\0';
+            std::free(d->net);
+            d->net = nullptr;
             v.ClearSprites();
             v.m_dataFlagSprite.push_back(d);
             v.m_state = kSchDraggingDataFlag;
@@ -645,7 +646,8 @@ SchEffects SchEditor::MouseUp(CanvasPoint pointer, uint32_t modifiers) {
             const sPoint at = SnapScreenPointToGrid(pointer, 16);
             d->pnt = {at.x + m_pointerOffset.x, at.y + m_pointerOffset.y};
             d->uflags = 0;
-            d->net[0] = '\0';
+            std::free(d->net);
+            d->net = nullptr;
         }
         v.ClearSprites();
         v.m_state &= ~kSchDraggingDataFlag;

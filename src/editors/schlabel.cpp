@@ -97,12 +97,12 @@ void SchDrawer::DrawFlag(const sFlag& flag) {
 
 void SchDrawer::DrawDataFlag(const sDataFlag& flag) {
     const char* search = m_ctx.searchString.c_str();
-    const bool highlight = *search && strcasecmp(search, flag.net) == 0;
+    const bool highlight = *search && flag.net && strcasecmp(search, flag.net) == 0;
     const CanvasColor color = TableColor(highlight ? kSchHighlight : kSchGraphicFlag);
     sPoint anchor;
     const int j = FindDataFlagJustification(&flag, &anchor);
     DrawText(anchor, flag.value[0] ? flag.value : "???", j, &color, 2);
-    if (!flag.net[0]) {
+    if (!flag.net || !flag.net[0]) {
         const CanvasColor white{255, 255, 255, 255};
         Square(flag.pnt, FontSize / 8, highlight ? color : TableColor(kSchUnconnectedPin),
                highlight ? color : white);
@@ -142,7 +142,7 @@ int EvaluateAllOpDataFlags(sSchematic* sch, CRawSimDataSet* op,
     if (!sch) return 0;
     for (uint32_t i = 0; i < sch->nDataFlags; i++) {
         sDataFlag& flag = sch->dataFlag[i];
-        EvaluateDataFlag(flag, op, netName(flag.net).c_str());
+        EvaluateDataFlag(flag, op, netName(flag.net ? flag.net : "").c_str());
     }
     if (sch->nDataFlags) VRKpetitUpdate(sch);
     return int(sch->nDataFlags);

@@ -11,8 +11,6 @@
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
 
-const char* const kLabelTooLong = "A net name may have at most 127 characters.";
-
 std::string NextLowestName(const sSchematic* sch, const sComp* comp, uint32_t end, int k) {
     const std::string prefix = NamingPrefix(comp);
     if (!sch) return prefix + std::to_string(k + 1);
@@ -85,14 +83,9 @@ bool SpriteUpNewComp(SchViewState& view, const char* symbolName, sPoint p, const
     return true;
 }
 
-bool SpriteUpNewFlag(SchViewState& view, const std::string& name, uint32_t port, sPoint p,
-                     std::string* error) {
+bool SpriteUpNewFlag(SchViewState& view, const std::string& name, uint32_t port, sPoint p) {
     sSchematic* sch = view.m_sch;
     if (!sch) return false;
-    if (name.size() >= sizeof(sFlag::name)) {
-        if (error) *error = kLabelTooLong;
-        return false;
-    }
     view.m_textOnlyFlaged = view.m_graphicsOnlyFlaged = false;
     ReallocFlags(sch, int(sch->nFlags + 1));
     sFlag& f = sch->flag[sch->nFlags - 1];
@@ -100,7 +93,7 @@ bool SpriteUpNewFlag(SchViewState& view, const std::string& name, uint32_t port,
     f.wireDir = 0;
     f.port = port;
     f.unconnected = 1;
-    std::memcpy(f.name, name.c_str(), name.size() + 1);
+    SetFlagName(sch, &f, name.c_str());
     f.pnt = p;
     Start(view, p, kSchSprites | kSchPlacingLabel);
     view.m_flagSprite.push_back(&f);

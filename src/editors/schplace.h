@@ -20,14 +20,9 @@ std::string NextLowestName(const sSchematic* sch, const sComp* comp);
 // the only sprite and sets m_state. False when nothing was started.
 // The component's symbol is looked up by name (dir: the sheet's directory).
 bool SpriteUpNewComp(SchViewState& view, const char* symbolName, sPoint p, const char* dir);
-// Label names of more than 127 characters do not fit the label record: *error gets the
-// message and nothing is started.
-bool SpriteUpNewFlag(SchViewState& view, const std::string& name, uint32_t port, sPoint p,
-                     std::string* error = nullptr);
+// The label keeps the whole name, of any length.
+bool SpriteUpNewFlag(SchViewState& view, const std::string& name, uint32_t port, sPoint p);
 // The text record's strings pass to the sheet (the record is emptied).
 bool SpriteUpNewText(SchViewState& view, sText* record, sPoint p);
 bool SpriteUpNewBusTap(SchViewState& view, int32_t dx, int32_t dy, sPoint p);
 bool SpriteUpNewDataFlag(SchViewState& view, sPoint p);
-
-// The message for a label name that does not fit.
-extern const char* const kLabelTooLong;

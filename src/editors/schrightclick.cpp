@@ -132,10 +132,9 @@ void ApplyTextEdit(SchViewState& view, sText* text, const std::string& string, i
 }
 
 void ApplyLabelEdit(SchViewState& view, sFlag* label, const std::string& name, uint32_t port) {
-    if (name.size() >= sizeof label->name) return;
     view.HistorySnapShot();
     label->port = port;
-    std::memcpy(label->name, name.c_str(), name.size() + 1);
+    SetFlagName(view.m_sch, label, name.c_str());
     VRKgrandUpdate(view.m_sch, false);
     view.m_isModified = true;
 }
@@ -167,13 +166,13 @@ void ResetAttributeLayout(SchViewState& view, sComp* comp) {
 
 void LabelRightClickedNet(SchViewState& view, const std::string& name, uint32_t port) {
     sSchematic* sch = view.m_sch;
-    if (!sch || name.empty() || name.size() >= sizeof(sFlag::name)) return;
+    if (!sch || name.empty()) return;
     view.HistorySnapShot();
     ReallocFlags(sch, int(sch->nFlags + 1));
     sFlag& f = sch->flag[sch->nFlags - 1];
     std::memset(&f, 0, sizeof f);
     f.port = port;
-    std::memcpy(f.name, name.c_str(), name.size() + 1);
+    SetFlagName(sch, &f, name.c_str());
     f.pnt = view.m_rightMouseDownLocation;
     VRKgrandUpdate(sch, false);
     view.m_isModified = true;

@@ -510,19 +510,22 @@ int AppendSpriteCopies(SchViewState& view, const SpriteRecords& r, bool keepDeri
         CachePrefix(c);
     }
 
-    // Labels grow through ReallocFlags, which moves the net names that point into the array.
+    // Each copied label gets a name of its own.
     if (!r.flags.empty()) {
         const uint32_t before = sch->nFlags;
         ReallocFlags(sch, int(before + r.flags.size()));
         for (size_t k = 0; k < r.flags.size(); ++k) {
-            sch->flag[before + k] = r.flags[k];
+            sch->flag[before + k] = CloneFlag(r.flags[k]);
             sch->flag[before + k].uflags = kFloating;
             view.m_flagSprite.push_back(&sch->flag[before + k]);
         }
         copies += int(r.flags.size());
     }
     copies += AppendCopies(sch->dataFlag, sch->nDataFlags, r.dataFlags, view.m_dataFlagSprite,
-                           [](sDataFlag& d) { d.expression = copy(d.expression); });
+                           [](sDataFlag& d) {
+                               d.expression = copy(d.expression);
+                               d.net = copy(d.net);
+                           });
     copies += AppendCopies(sch->text, sch->nTexts, r.texts, view.m_textSprite, [](sText& t) {
         t.text = copy(t.text);
         t.netText = copy(t.netText);

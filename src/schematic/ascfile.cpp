@@ -244,15 +244,10 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
             int32_t x, y;
             if (!ReadInt(p, x) || !ReadInt(p, y)) continue;
             while (IsBlankOrWhite(*p)) ++p;
-            std::string rest = p;
-            if (rest.size() >= 128) {
-                const std::string cut = rest.substr(0, 127);
-                vMessageBox("Flag name to long.  Truncating\n   %s\nto\n   %s", rest.c_str(),
-                            cut.c_str());
-                rest = cut;
-            }
-            const char* r = rest.c_str();
-            if (!ReadWord(r, f.name, sizeof f.name)) continue;
+            const char* end = p;
+            while (*end && !IsBlankOrWhite(*end)) ++end;
+            if (end == p) continue;
+            SetFlagName(nullptr, &f, std::string(p, end).c_str());
             f.pnt = {x, y};
             ++filledFlag;
         } else if (ciprefix("DATAFLAG ", line)) {
@@ -356,6 +351,8 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
     if (filledArc < nArcs) vMessageBox1("Problem in schematic:  Arc syntax");
     if (filledWire < nWires) vMessageBox1("Problem in schematic:  Wire syntax");
     if (filledFlag < nFlags) vMessageBox1("Problem in schematic:  Name syntax");
+    for (uint32_t i = 0; i < sch->nFlags; ++i)
+        if (!sch->flag[i].name) SetFlagName(nullptr, &sch->flag[i], "");
     if (filledText < nTexts) vMessageBox1("Problem in schematic:  Text syntax");
 
     for (const IoPin& io : ioPins) {
@@ -369,7 +366,7 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
     }
     for (uint32_t i = 0; i < sch->nFlags; ++i)
         if (!sch->flag[i].port && cieq(sch->flag[i].name, "GND"))
-            std::strcpy(sch->flag[i].name, "0");
+            SetFlagName(nullptr, &sch->flag[i], "0");
 
     const int32_t versionRead = sch->version;
     ConvertVersion3SchematicTo4(sch, false);

@@ -376,10 +376,8 @@ void Converter::Traverse(unsigned net, unsigned node, int reachedBy, unsigned& b
             std::memset(&fl, 0, sizeof fl);
             fl.pnt = here;
             fl.port = (flags >> 22) & 3;
-            if (const size_t rec = StringRecord(2, f_.U16(Record(f_.nets, net) + 6))) {
-                const std::string name = StringText(2, rec).substr(0, 127);
-                std::memcpy(fl.name, name.c_str(), name.size() + 1);
-            }
+            const size_t rec = StringRecord(2, f_.U16(Record(f_.nets, net) + 6));
+            SetFlagName(nullptr, &fl, rec ? StringText(2, rec).c_str() : "");
             flags_.push_back(fl);
         }
         for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
@@ -484,7 +482,8 @@ sSchematic* Converter::Run(const char* dir, bool* missing, bool flag) {
     Install(texts_, sch->text, sch->nTexts);
     if (v3_) ConvertVersion3SchematicTo4(sch, true);
     for (uint32_t i = 0; i < sch->nFlags; ++i)
-        if (!sch->flag[i].port && cieq(sch->flag[i].name, "GND")) std::strcpy(sch->flag[i].name, "0");
+        if (!sch->flag[i].port && cieq(sch->flag[i].name, "GND"))
+            SetFlagName(nullptr, &sch->flag[i], "0");
     const bool someMissing = LoadSymbols(sch, dir, missing) != 0;
     InheritTextWindows(sch);
     FindAllJunctions(sch);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/miscutil.h"
@@ -193,6 +194,18 @@ unsigned RotateWireTerm(unsigned mask, const int32_t* m) {
     return out;
 }
 
+// Frees the names of removed or renamed labels once the wires and pins have been re-pointed;
+// a tap still pointing at one (taps keep the net they were copied with) is re-pointed too.
+static void ReleaseRetiredNames(sSchematic* sch) {
+    if (!sch->nRetiredNames) return;
+    const std::unordered_set<const char*> retired(sch->retiredName,
+                                                  sch->retiredName + sch->nRetiredNames);
+    for (uint32_t i = 0; i < sch->nTaps; ++i)
+        if (sch->tap[i].net && retired.count(sch->tap[i].net))
+            sch->tap[i].net = FindNetName(sch, sch->tap[i].net);
+    FreeRetiredNames(sch);
+}
+
 void RemoveOverlappingFlags(sSchematic* sch) {
     if (!sch || sch->nFlags < 2) return;
     // The last label on each point survives.
@@ -200,7 +213,10 @@ void RemoveOverlappingFlags(sSchematic* sch) {
     for (uint32_t i = 0; i < sch->nFlags; ++i) last[Key(sch->flag[i].pnt)] = i;
     uint32_t n = 0;
     for (uint32_t i = 0; i < sch->nFlags; ++i)
-        if (last[Key(sch->flag[i].pnt)] == i) sch->flag[n++] = sch->flag[i];
+        if (last[Key(sch->flag[i].pnt)] == i)
+            sch->flag[n++] = sch->flag[i];
+        else
+            RetireFlagName(sch, &sch->flag[i]);
     if (n == sch->nFlags) return;
     sch->nFlags = n;
 }
@@ -580,6 +596,7 @@ void VRKgrandUpdate(sSchematic* sch, bool) {
     CalcSchematicBoundingBoxes(sch);
     FindWireNetNames(sch);
     FindPinNetNames(sch);
+    ReleaseRetiredNames(sch);
     ShortJumpers(sch, false);
     MarkUnconnedNetLabels(sch);
     DotMutualInductors(sch);
@@ -607,9 +624,11 @@ void DeleteByAddress(sSchematic* sch, void* element) {
     } else if (in(sch->tap, sch->nTaps, sizeof(sTap), &i)) {
         RemoveAt(sch->tap, sch->nTaps, i);
     } else if (in(sch->flag, sch->nFlags, sizeof(sFlag), &i)) {
+        RetireFlagName(sch, &sch->flag[i]);
         RemoveAt(sch->flag, sch->nFlags, i);
     } else if (in(sch->dataFlag, sch->nDataFlags, sizeof(sDataFlag), &i)) {
         std::free(sch->dataFlag[i].expression);
+        std::free(sch->dataFlag[i].net);
         RemoveAt(sch->dataFlag, sch->nDataFlags, i);
     } else if (in(sch->line, sch->nLines, sizeof(sLine), &i)) {
         RemoveAt(sch->line, sch->nLines, i);

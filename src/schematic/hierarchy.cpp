@@ -193,14 +193,16 @@ bool BlockSymbolText(const sSchematic* sch, std::string* text) {
     }
     int y = 16 - 16 * N + 16 * (N - L);
     for (int i = 0; i < L; ++i, y += 32) {
-        std::snprintf(line, sizeof line, "PIN %d %d LEFT 8\nPINATTR PinName %s\nPINATTR SpiceOrder %d\n",
-                      xL, y, left[i].name.c_str(), i + 1);
+        std::snprintf(line, sizeof line, "PIN %d %d LEFT 8\nPINATTR PinName ", xL, y);
+        *text += line + left[i].name;
+        std::snprintf(line, sizeof line, "\nPINATTR SpiceOrder %d\n", i + 1);
         *text += line;
     }
     y = 16 - 16 * N + 16 * (N - R);
     for (int j = 0; j < R; ++j, y += 32) {
-        std::snprintf(line, sizeof line, "PIN %d %d RIGHT 8\nPINATTR PinName %s\nPINATTR SpiceOrder %d\n",
-                      xR, y, right[j].name.c_str(), L + j + 1);
+        std::snprintf(line, sizeof line, "PIN %d %d RIGHT 8\nPINATTR PinName ", xR, y);
+        *text += line + right[j].name;
+        std::snprintf(line, sizeof line, "\nPINATTR SpiceOrder %d\n", L + j + 1);
         *text += line;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -15,12 +16,16 @@ void CollectHandler(const char* text) { g_collected.emplace_back(text); }
 }  // namespace
 
 void vMessageBox(const char* format, ...) {
-    char buffer[4096];
-    va_list args;
+    // Measured first, so that long names in a message are kept whole.
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    g_handler(buffer);
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    g_handler(text.c_str());
 }
 
 void vMessageBox1(const char* text) {

@@ -418,19 +418,19 @@ bool LVSlevel(const sComp* comp) {
 }
 
 const char* NetlistName(const sComp* comp) {
-    static char buffer[256];
+    // Valid until the next call; a name of any length is kept whole.
+    static std::string buffer;
     const char* name = GetComponentName(comp);
-    if (std::strlen(name) > 250) return name;
     const char t = GetSpiceType(comp);
     if (!t || t == 'X')
-        std::snprintf(buffer, sizeof buffer, "X%s", name);
+        buffer = std::string("X") + name;
     else if (std::toupper(static_cast<unsigned char>(name[0])) == t)
-        std::snprintf(buffer, sizeof buffer, "%s", name);
+        buffer = name;
     else if (LVS)
-        std::snprintf(buffer, sizeof buffer, "%c%s", t, name);
+        buffer = std::string(1, t) + name;
     else
-        std::snprintf(buffer, sizeof buffer, "%c\xA7%s", t, name);
-    return buffer;
+        buffer = std::string(1, t) + "\xA7" + name;
+    return buffer.c_str();
 }
 
 void AddDynamicLib(const char* path) {

@@ -353,16 +353,17 @@ void AssignDataFlagNets(sSchematic* sch) {
     if (!sch) return;
     for (uint32_t i = 0; i < sch->nDataFlags; ++i) {
         sDataFlag& d = sch->dataFlag[i];
-        d.net[0] = 0;
+        std::free(d.net);
+        d.net = nullptr;
         for (uint32_t f = 0; f < sch->nFlags; ++f)
             if (Same(sch->flag[f].pnt, d.pnt)) {
-                std::snprintf(d.net, sizeof d.net, "%s", sch->flag[f].name);
+                d.net = copy(sch->flag[f].name);
                 break;
             }
-        if (d.net[0]) continue;
+        if (d.net) continue;
         for (uint32_t w = 0; w < sch->nWires; ++w)
             if (sch->wire[w].net && (Same(sch->wire[w].pnt[0], d.pnt) || Same(sch->wire[w].pnt[1], d.pnt))) {
-                std::snprintf(d.net, sizeof d.net, "%s", sch->wire[w].net);
+                d.net = copy(sch->wire[w].net);
                 break;
             }
     }

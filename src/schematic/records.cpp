@@ -104,7 +104,10 @@ void DestroySchematicMembers(sSchematic* sch) {
         c.nPwrLegs = 0;
     }
     FreeArray(sch->comp, sch->nComps);
-    for (uint32_t i = 0; i < sch->nDataFlags; ++i) std::free(sch->dataFlag[i].expression);
+    for (uint32_t i = 0; i < sch->nDataFlags; ++i) {
+        std::free(sch->dataFlag[i].expression);
+        std::free(sch->dataFlag[i].net);
+    }
     FreeArray(sch->dataFlag, sch->nDataFlags);
     for (uint32_t i = 0; i < sch->nTexts; ++i) {
         std::free(sch->text[i].text);
@@ -122,7 +125,9 @@ void DestroySchematicMembers(sSchematic* sch) {
     FreeArray(sch->circle, sch->nCircles);
     FreeArray(sch->arc, sch->nArcs);
     FreeArray(sch->wire, sch->nWires);
+    for (uint32_t i = 0; i < sch->nFlags; ++i) std::free(sch->flag[i].name);
     FreeArray(sch->flag, sch->nFlags);
+    FreeRetiredNames(sch);
     FreeArray(sch->junct, sch->nJuncts);
     FreeArray(sch->bridge, sch->nBridges);
     FreeArray(sch->tap, sch->nTaps);
@@ -224,10 +229,15 @@ sSchematic* CloneSchematic(sSchematic* sch) {
     c->bridge = nullptr;
     c->nNetNames = 0;
     c->netName = nullptr;
+    c->nRetiredNames = 0;
+    c->retiredName = nullptr;
     c->nBuses = 0;
+    for (uint32_t i = 0; i < c->nFlags; ++i) c->flag[i].name = copy(sch->flag[i].name);
     c->bus = nullptr;
-    for (uint32_t i = 0; i < c->nDataFlags; ++i)
+    for (uint32_t i = 0; i < c->nDataFlags; ++i) {
         c->dataFlag[i].expression = copy(c->dataFlag[i].expression);
+        c->dataFlag[i].net = copy(c->dataFlag[i].net);
+    }
     for (uint32_t i = 0; i < c->nComps; ++i) {
         sComp& k = c->comp[i];
         const sComp& src = sch->comp[i];
@@ -260,6 +270,37 @@ sSchematic* CloneSchematic(sSchematic* sch) {
         for (uint32_t i = 0; i < sch->nBuses; ++i) c->bus[i].name = copy(sch->bus[i].name);
         c->nBuses = sch->nBuses;
     }
+    return c;
+}
+
+void SetFlagName(sSchematic* sch, sFlag* flag, const char* name) {
+    if (!flag) return;
+    char* fresh = copy(name ? name : "");
+    RetireFlagName(sch, flag);
+    flag->name = fresh;
+}
+
+void RetireFlagName(sSchematic* sch, sFlag* flag) {
+    if (!flag || !flag->name) return;
+    if (!sch) {
+        std::free(flag->name);
+    } else {
+        sch->retiredName = static_cast<char**>(
+            trealloc(sch->retiredName, (sch->nRetiredNames + 1) * sizeof(char*)));
+        sch->retiredName[sch->nRetiredNames++] = flag->name;
+    }
+    flag->name = nullptr;
+}
+
+void FreeRetiredNames(sSchematic* sch) {
+    if (!sch) return;
+    for (uint32_t i = 0; i < sch->nRetiredNames; ++i) std::free(sch->retiredName[i]);
+    FreeArray(sch->retiredName, sch->nRetiredNames);
+}
+
+sFlag CloneFlag(const sFlag& flag) {
+    sFlag c = flag;
+    c.name = copy(flag.name ? flag.name : "");
     return c;
 }
 

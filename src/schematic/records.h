@@ -174,7 +174,7 @@ struct sFlag {
     uint32_t wireDir;     // 1 up, 2 down, 4 right, 8 left
     uint32_t port;        // 0 not a port, 1 input, 2 output, 3 bidirectional
     uint8_t unconnected;  // 1 when neither a wire nor a pin touches it
-    char name[128];       // at most 127 characters
+    char* name;           // owned, never null (SetFlagName); may be of any length
     sPoint pnt;
 };
 
@@ -182,7 +182,7 @@ struct sFlag {
 struct sDataFlag {
     uint32_t uflags;
     uint32_t wireDir;
-    char net[128];
+    char* net;          // owned: the net it sits on, set by the net-name update; null when none
     char value[128];    // the text shown; "???" when it cannot be evaluated
     char* expression;   // owned; null when empty
     sPoint pnt;
@@ -246,6 +246,11 @@ struct sSchematic {
     sBridge* bridge;
     uint32_t nNetNames;
     char** netName;    // owned texts
+    // Owned: names of labels removed or renamed since the last net-name update. Borrowed net
+    // pointers of wires, taps, pins and bridges may still point at them; the next full update
+    // re-points those and frees these (FreeRetiredNames).
+    uint32_t nRetiredNames;
+    char** retiredName;
     uint32_t nTaps;
     sTap* tap;
     uint32_t nBuses;
@@ -294,6 +299,16 @@ void DestroyAttributes(sComp* comp);
 void DestroyAttributes(sSymbol* sym);
 // Frees the attributes, drawing arrays, texts and pins of a symbol; the record stays.
 void DestroyOneSymbol(sSymbol* sym);
+
+// Gives the label an owned copy of name (empty for null). Its previous name, when it has one,
+// is retired: borrowed pointers to it stay valid until the next net-name update.
+void SetFlagName(sSchematic* sch, sFlag* flag, const char* name);
+// Retires the label's name (as above) before the label leaves the sheet; the name becomes null.
+void RetireFlagName(sSchematic* sch, sFlag* flag);
+// Frees the retired names; call only once no borrowed pointer can point at them.
+void FreeRetiredNames(sSchematic* sch);
+// Deep copy of a label record (its own name).
+sFlag CloneFlag(const sFlag& flag);
 
 // True when name is the very name field of one of the first n labels (identity, not text).
 bool NetWasAmoungTheseFlags(const sFlag* flags, int n, const char* name);

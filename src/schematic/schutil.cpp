@@ -215,28 +215,11 @@ bool IsDynamicallyLinkedComponent(const sComp* comp) {
 
 void ReallocFlags(sSchematic* sch, int n) {
     if (!sch || n < int(sch->nFlags)) return;
+    // The names are heap texts of their own: net pointers to them stay valid as the array moves.
     auto* fresh = static_cast<sFlag*>(tmalloc(size_t(n ? n : 1) * sizeof(sFlag)));
     std::memset(fresh, 0, size_t(n ? n : 1) * sizeof(sFlag));
-    sFlag* old = sch->flag;
-    const uint32_t oldCount = sch->nFlags;
-    if (old) std::memcpy(fresh, old, oldCount * sizeof(sFlag));
-    auto repoint = [&](const char*& net) {
-        if (net && old && NetWasAmoungTheseFlags(old, int(oldCount), net))
-            net = FindNetNameAmoungTheseFlags(fresh, int(oldCount), net);
-    };
-    for (uint32_t i = 0; i < sch->nComps; ++i) {
-        sComp& c = sch->comp[i];
-        const sSymbol* sym = ComponentSymbol(&c);
-        if (!sym || !c.net) continue;
-        for (uint32_t p = 0; p < sym->nPins; ++p) repoint(c.net[p]);
-    }
-    for (uint32_t i = 0; i < sch->nWires; ++i) repoint(sch->wire[i].net);
-    for (uint32_t i = 0; i < sch->nTaps; ++i) repoint(sch->tap[i].net);
-    for (uint32_t i = 0; i < sch->nBridges; ++i) {
-        repoint(sch->bridge[i].name1);
-        repoint(sch->bridge[i].name2);
-    }
-    std::free(old);
+    if (sch->flag) std::memcpy(fresh, sch->flag, sch->nFlags * sizeof(sFlag));
+    std::free(sch->flag);
     sch->flag = fresh;
     sch->nFlags = uint32_t(n);
 }

@@ -25,7 +25,8 @@ const char* GetSpiceLine2(sComp* comp);
 bool IsDynamicallyLinkedSymbol(const sSymbol* sym);
 bool IsDynamicallyLinkedComponent(const sComp* comp);
 
-// Gives the sheet n labels (the present ones first), re-pointing net names at them.
+// Gives the sheet n labels: the present ones first, then zero-filled ones that the caller
+// names with SetFlagName.
 void ReallocFlags(sSchematic* sch, int n);
 void ReannotateSchematic(sSchematic* sch);
 bool IsEmpty(const sSchematic* sch);

@@ -14,6 +14,10 @@
 #include "editors/schhittest.h"
 #include "foundation/recordcanvas.h"
 #include "editors_env.h"
+#include "schematic/ascfile.h"
+#include "schematic/connectivity.h"
+#include "schematic/netlist.h"
+#include "editors/schdraw.h"
 #include "schematic/attributes.h"
 #include "schematic/schutil.h"
 
@@ -206,15 +210,104 @@ TEST(SchEdit, ADroppedLabelReplacesTheOneUnderIt) {
     s.ExpectUndoRedo(s.saved);
 }
 
-TEST(SchEdit, ALabelNameTooLongForTheRecordIsRefusedWithAMessage) {
+// 2000 characters of one, two and three bytes in UTF-8.
+std::string LongUtf8Name() {
+    static const char* const kChars[] = {"a", "\xc3\xa9", "\xd0\xb6", "\xe2\x82\xac"};
+    std::string name;
+    for (int i = 0; i < 2000; ++i) name += kChars[i % 4];
+    return name;
+}
+
+std::string FileText(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    return s;
+}
+
+// A label of any length is placed, connected, drawn, netlisted, saved and read back whole,
+// and undone and redone.
+TEST(SchEdit, ALongLabelNameIsKeptWholeEverywhere) {
     Session s;
-    const SchEffects fx = s.editor.PlaceLabel(std::string(128, 'N'), 0, {304, 64});
-    EXPECT_EQ(fx.message, kLabelTooLong);
-    EXPECT_EQ(s.view.m_state, 0u);
-    EXPECT_EQ(AscBytes(s.sch()), s.saved);
-    std::string error;
-    s.editor.PlaceLabel(std::string(127, 'N'), 0, {304, 64});
-    EXPECT_EQ(s.view.m_state, kSchSprites | kSchPlacingLabel);
+    const std::string name = LongUtf8Name();
+    s.editor.PlaceLabel(name, 0, {304, 64});
+    ASSERT_EQ(s.view.m_state, kSchSprites | kSchPlacingLabel);
+    s.editor.MouseDown({304, 64}, 1, 0);
+    s.editor.KeyDown(kKeyEscape, 0, 0);
+    const sSchematic* sch = s.sch();
+    ASSERT_EQ(sch->nFlags, 2u);  // it replaced OUT
+    EXPECT_EQ(sch->flag[1].name, name);
+    int onLabel = 0;
+    for (uint32_t i = 0; i < sch->nWires; ++i)
+        if (sch->wire[i].pnt[0].x == 304 || sch->wire[i].pnt[1].x == 304) {
+            EXPECT_EQ(sch->wire[i].net, sch->flag[1].name);  // the label's own storage
+            ++onLabel;
+        }
+    EXPECT_EQ(onLabel, 1);
+
+    const std::string bytes = AscBytes(sch);
+    EXPECT_NE(bytes.find("FLAG 304 64 " + name + "\n"), std::string::npos);
+    FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    bool missing = false;
+    edtest::Sheet again(ReadSchematic(f, edtest::FixtureDir().c_str(), &missing, false));
+    std::fclose(f);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(AscBytes(again.get()), bytes);  // byte for byte
+
+    RecordingCanvas canvas;
+    SchDrawContext ctx;
+    RedrawSchematic(canvas, ctx, s.sch(), 800, 600, false);
+    int drawn = 0;
+    for (const std::string& call : canvas.Calls("Text"))
+        drawn += call.size() > name.size() && call.compare(call.size() - name.size(), name.size(), name) == 0;
+    EXPECT_EQ(drawn, 1);
+
+    f = std::tmpfile();
+    EXPECT_EQ(WriteSpiceNetlist(edtest::FixtureDir().c_str(), f, s.sch()), 0);
+    const std::string netlist = FileText(f);
+    std::fclose(f);
+    EXPECT_NE(netlist.find(" " + name + " "), std::string::npos) << netlist.substr(0, 400);
+
+    s.ExpectUndoRedo(s.saved);
+
+    // An instance name of any length keeps its type letter on the netlist line.
+    const std::string longInstance(300, 'q');
+    SetComponentName(&s.sch()->comp[1], longInstance.c_str());
+    f = std::tmpfile();
+    EXPECT_EQ(WriteSpiceNetlist(edtest::FixtureDir().c_str(), f, s.sch()), 0);
+    EXPECT_NE(FileText(f).find("\nR\xA7" + longInstance + " "), std::string::npos);
+    std::fclose(f);
+}
+
+// Wires keep pointing at a label's name until the next net-name update; a label renamed or
+// deleted before it leaves those pointers readable (the sanitizer build checks the reads).
+TEST(SchEdit, WireNetsStayReadableUntilTheUpdateAfterALabelGoes) {
+    Session s;
+    sSchematic* sch = s.sch();
+    sFlag* out = nullptr;
+    for (uint32_t i = 0; i < sch->nFlags; ++i)
+        if (std::strcmp(sch->flag[i].name, "OUT") == 0) out = &sch->flag[i];
+    ASSERT_TRUE(out);
+    const char* before = out->name;
+    std::vector<const sWire*> onOut;
+    for (uint32_t i = 0; i < sch->nWires; ++i)
+        if (sch->wire[i].net == before) onOut.push_back(&sch->wire[i]);
+    ASSERT_FALSE(onOut.empty());
+    const std::string longName = LongUtf8Name();
+    SetFlagName(sch, out, longName.c_str());
+    for (const sWire* w : onOut) EXPECT_STREQ(w->net, "OUT");
+    DeleteByAddress(sch, out);
+    for (const sWire* w : onOut) EXPECT_STREQ(w->net, "OUT");
+    EXPECT_EQ(sch->nRetiredNames, 2u);
+    VRKgrandUpdate(sch, false);
+    EXPECT_EQ(sch->nRetiredNames, 0u);
+    for (uint32_t i = 0; i < sch->nWires; ++i)
+        if (sch->wire[i].net) EXPECT_STRNE(sch->wire[i].net, "OUT");
 }
 
 TEST(SchEdit, DeleteModePersists) {
@@ -544,7 +637,7 @@ TEST(SchEdit, ASelectionTooLargeForTheListsIsNotPickedUp) {
         const uint32_t n = s.sch()->nFlags;
         ReallocFlags(s.sch(), int(n + extra));
         for (uint32_t i = n; i < n + extra; ++i) {
-            std::snprintf(s.sch()->flag[i].name, sizeof s.sch()->flag[i].name, "N%u", i);
+            SetFlagName(s.sch(), &s.sch()->flag[i], ("N" + std::to_string(i)).c_str());
             s.sch()->flag[i].pnt = {304, 64};
         }
         s.editor.EnterMode(SchCommand::MoveMode, {0, 0});

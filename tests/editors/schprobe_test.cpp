@@ -277,7 +277,7 @@ struct WireSheet {
     void Label(sPoint p) {
         sFlag f{};
         f.pnt = p;
-        std::snprintf(f.name, sizeof f.name, "n");
+        f.name = const_cast<char*>("n");  // borrowed: the sheet here is never destroyed
         flags.push_back(f);
     }
     const sSchematic* Build() {

@@ -19,7 +19,7 @@ std::string Generate(std::vector<Label> labels, bool valueWindow, std::string* m
     std::vector<sFlag> flags(labels.size());
     for (size_t i = 0; i < labels.size(); ++i) {
         flags[i] = sFlag{};
-        std::snprintf(flags[i].name, sizeof flags[i].name, "%s", labels[i].name);
+        flags[i].name = const_cast<char*>(labels[i].name);  // borrowed: not destroyed
         flags[i].port = labels[i].port;
     }
     sSchematic sch{};

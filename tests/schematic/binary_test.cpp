@@ -218,7 +218,7 @@ struct SheetImage {
     size_t instancesAt = 0, stringsAt = 0;
 };
 
-SheetImage BinarySheet(bool big, char format) {
+SheetImage BinarySheet(bool big, char format, const std::string& net = "out") {
     const int s = format == 'v' ? 4 : 1;  // 'v' stores quarter units
     Bytes b{big, {}};
     b.Pad(44);
@@ -312,8 +312,8 @@ SheetImage BinarySheet(bool big, char format) {
     b.TextAt(s2 + 16 + 3, "1k");
     b.U8At(s2 + 24 + 2, 0);
     b.TextAt(s2 + 24 + 3, "R2");
-    const size_t s3 = strings(4);
-    b.TextAt(s3 + 8 + 3, "out");
+    const size_t s3 = strings(unsigned(net.size() + 12) / 4 + 1);
+    b.TextAt(s3 + 8 + 3, net);
     strings(2);
     strings(2);
     return {b.d, inst, s2};
@@ -364,6 +364,17 @@ TEST(BinarySchematic, BothByteOrdersAndFormatsReadLikeTheTextTwin) {
             EXPECT_TRUE(messages.messages().empty());
             DestroySchematic(sch, true);
         }
+    // A net name of any length is kept whole (the format ends names with a zero byte).
+    std::string longName;
+    for (int i = 0; i < 2000; ++i) longName += i % 2 ? "\xc3\xa9" : "n";
+    const char* error = nullptr;
+    sSchematic* named = Convert(BinarySheet(false, 'x', longName).bytes, &error);
+    ASSERT_NE(named, nullptr) << (error ? error : "");
+    EXPECT_EQ(named->flag[0].name, longName);
+    // (the sheet grows to hold the long label's text)
+    EXPECT_NE(WrittenSheet(named).find("\nFLAG 96 64 " + longName + "\nIOPIN 96 64 Out\n"),
+              std::string::npos);
+    DestroySchematic(named, true);
     // Through the file reader and LoadBinaryVRKschematic.
     schtest::TempDir dir;
     const auto image = BinarySheet(true, 'x').bytes;

@@ -160,10 +160,10 @@ TEST(SchematicFile, SyntaxProblemsAndLongNames) {
     ASSERT_NE(sch, nullptr);
     EXPECT_EQ(sch->nWires, 1u);  // the unreadable element stays, zero-filled
     EXPECT_EQ(sch->nFlags, 2u);
-    EXPECT_EQ(std::strlen(sch->flag[0].name), 127u);
+    EXPECT_EQ(sch->flag[0].name, longName);  // kept whole; the next word is not part of it
+    EXPECT_STREQ(sch->flag[1].name, "");      // the unreadable label gets an empty name
     const auto& m = messages.messages();
-    ASSERT_GE(m.size(), 4u);
-    EXPECT_EQ(m[0].rfind("Flag name to long.  Truncating\n   " + longName + " tail\nto\n   ", 0), 0u);
+    ASSERT_EQ(m.size(), 4u);
     EXPECT_NE(std::find(m.begin(), m.end(), "Problem in schematic:  Wire syntax"), m.end());
     EXPECT_NE(std::find(m.begin(), m.end(), "Problem in schematic:  Line syntax"), m.end());
     EXPECT_NE(std::find(m.begin(), m.end(), "Problem in schematic:  Name syntax"), m.end());

@@ -62,7 +62,7 @@ TEST(Hierarchy, BlockSymbolFromPortLabels) {
     sSchematic sch{};
     sFlag flags[5] = {};
     auto set = [](sFlag& f, const char* name, uint32_t port) {
-        std::snprintf(f.name, sizeof f.name, "%s", name);
+        f.name = const_cast<char*>(name);  // borrowed: the sheet here is never destroyed
         f.port = port;
     };
     set(flags[0], "B", 1);

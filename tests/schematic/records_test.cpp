@@ -106,9 +106,10 @@ TEST(SchematicRecords, SymbolTableGrowsInSteps) {
 }
 
 TEST(SchematicRecords, FlagNameHelpers) {
+    char a[] = "a", b[] = "B";
     sFlag flags[2] = {};
-    std::strcpy(flags[0].name, "a");
-    std::strcpy(flags[1].name, "B");
+    flags[0].name = a;
+    flags[1].name = b;
     EXPECT_TRUE(NetWasAmoungTheseFlags(flags, 2, flags[1].name));
     EXPECT_FALSE(NetWasAmoungTheseFlags(flags, 2, "B"));
     EXPECT_FALSE(NetWasAmoungTheseFlags(flags, 0, flags[0].name));

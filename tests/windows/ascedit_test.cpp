@@ -364,12 +364,6 @@ TEST_F(SchematicEditing, NetNameSheetKeepsTheNetlistersRules) {
         EXPECT_EQ(alerts[0], c.message);
     }
     EXPECT_EQ(Bytes(doc), before);
-    // A name of any length beyond the label's field is refused with its own message.
-    alerts.clear();
-    e->textField->setText(QString(200, 'n'));
-    QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
-    EXPECT_TRUE(e->isRunning());
-    EXPECT_EQ(alerts.size(), 1u);
     // Typing com lights the COM cell; a port type clears both cells.
     e->textField->clear();
     QTest::keyClicks(e->textField, "com");
@@ -386,6 +380,27 @@ TEST_F(SchematicEditing, NetNameSheetKeepsTheNetlistersRules) {
     for (uint32_t i = 0; i < doc->Schematic()->nFlags; ++i)
         grounds += strcmp(doc->Schematic()->flag[i].name, "0") == 0;
     EXPECT_EQ(grounds, 3);  // gnd with no port type is the ground "0"
+    doc->HistoryUndoStep();
+    EXPECT_EQ(Bytes(doc), before);
+
+    // A name of any length is kept whole, in the sheet and in the file; undo takes it back.
+    const std::string longName = "long_" + std::string(1995, 'n');
+    Click(v, out, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    alerts.clear();
+    e->textField->setText(QString::fromStdString(longName));
+    QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+    EXPECT_FALSE(e->isRunning());
+    EXPECT_TRUE(alerts.empty());
+    const sSchematic* sch = doc->Schematic();
+    int renamed = 0;
+    for (uint32_t i = 0; i < sch->nFlags; ++i) renamed += sch->flag[i].name == longName;
+    EXPECT_EQ(renamed, 1);
+    EXPECT_NE(Bytes(doc).find(" " + longName + "\n"), std::string::npos);
+    Click(v, out, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    EXPECT_EQ(e->textField->text().toStdString(), longName);
+    QTest::keyClick(e, Qt::Key_Escape);
     doc->HistoryUndoStep();
     EXPECT_EQ(Bytes(doc), before);
 }

@@ -413,7 +413,6 @@ void NetNameEditor::OnOK() {
     m_ioflag = port >= 1 && port <= 3 ? port : 0;
     m_name = NormalizedLabelName(m_name, m_ioflag);
     m_alertMsg = NetNameRefusal(m_name);
-    if (m_alertMsg.empty() && m_name.size() >= sizeof(sFlag::name)) m_alertMsg = kLabelTooLong;
     if (!m_alertMsg.empty()) {
         ShowSheetMessage(this, m_alertMsg, "", "OK");
         return;

@@ -21,6 +21,7 @@
 #include "app/windows/sheets.h"
 #include "dialogs/qt/annoteditors.h"
 #include "dialogs/qt/axisdialogs.h"
+#include "dialogs/qt/browser.h"
 #include "dialogs/qt/compeditors.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/eyediagramdialog.h"
@@ -243,10 +244,12 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     // A part following the pointer, turned once.
     mouse(QEvent::MouseMove, free, Qt::NoButton, Qt::NoButton);
     v->command(SchCommand::PlaceComponent);
-    if (v->m_theSymbolChooser) {
-        v->m_theSymbolChooser->m_symbol->setText("res");
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(v->m_theSymbolChooser->m_symbol, &enter);
+    if (QDialog* browser = ComponentBrowserOf(v)) {
+        if (auto* search = browser->findChild<QLineEdit*>("m_searchField")) {
+            search->setText("res");
+            emit search->textEdited(search->text());  // the type-ahead selects it
+        }
+        if (auto* ok = browser->findChild<QPushButton*>("m_buttonOK")) ok->click();
     }
     key(Qt::Key_R, Qt::ControlModifier);
     mouse(QEvent::MouseMove, free + QPointF(8, 8), Qt::NoButton, Qt::NoButton);

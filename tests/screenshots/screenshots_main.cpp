@@ -218,8 +218,9 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
         const SchDrawContext& c = v->context();
         return QPointF(c.mx * p.x + c.bx, v->height() - (c.my * p.y + c.by));
     };
-    auto mouse = [v](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent e(type, p, v->mapToGlobal(p), button, held, Qt::NoModifier);
+    auto mouse = [v](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, p, v->mapToGlobal(p), button, held, mods);
         QApplication::sendEvent(v, &e);
     };
     auto click = [&](QPointF p, Qt::MouseButton button = Qt::LeftButton) {
@@ -273,8 +274,11 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     ok = Shoot(doc->window(), out / "schematic-edit-move.png") && ok;
     key(Qt::Key_Escape);
 
-    // The attribute sheet of the first part.
-    click(centre, Qt::RightButton);
+    // The attribute sheet of the first part (Control-right-click passes over its own editor).
+    mouse(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonRelease, centre, Qt::RightButton, Qt::NoButton, Qt::ControlModifier);
+    Serve(50);
     if (v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) {
         ok = Shoot(v->m_theAttributeEditor, out / "schematic-edit-attribute.png") && ok;
         v->m_theAttributeEditor->OnCancel();

@@ -1,5 +1,6 @@
 #include "editors/schsheets.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -191,4 +192,38 @@ std::string SheetTrimmed(const std::string& text) {
     if (a == std::string::npos) return "";
     const size_t b = text.find_last_not_of(" \t\r\n");
     return text.substr(a, b - a + 1);
+}
+
+// ---- The text sheet's active line ------------------------------------------------------------
+
+static bool IsSheetLineBreak(char16_t c) { return c == 10 || c == 13 || c == 0x2028; }
+
+SheetActiveLine FindSheetActiveLine(const std::u16string& text, size_t caret) {
+    SheetActiveLine a;
+    const size_t n = text.size();
+    size_t start = caret;
+    if (n > 0) {
+        size_t p = std::min(caret, n - 1);
+        if (p > 0 && IsSheetLineBreak(text[p]) && p < n - 1) p--;
+        start = 0;
+        for (size_t i = p + 1; i > 0; i--)
+            if (IsSheetLineBreak(text[i - 1])) {
+                start = i;
+                break;
+            }
+    }
+    a.start = start;
+    size_t end = start;
+    while (end < n && !IsSheetLineBreak(text[end])) a.line += char(text[end++] & 0xFF);
+    a.end = end;
+    return a;
+}
+
+std::u16string ReplaceSheetActiveLine(const std::u16string& text, const SheetActiveLine& where,
+                                      const std::string& line) {
+    const size_t start = std::min(where.start, text.size());
+    const size_t end = std::min(std::max(where.end, start), text.size());
+    std::u16string middle;
+    for (char c : line) middle += char16_t(static_cast<unsigned char>(c));
+    return text.substr(0, start) + middle + text.substr(end);
 }

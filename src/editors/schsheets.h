@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+
+class QWidget;
 
 // Justification codes: left 1, right 2, top 4, bottom 8, center 16; a vertical text adds 32
 // to the code of the horizontal anchor it takes after a quarter turn; negative is invisible.
@@ -51,3 +54,24 @@ std::string NormalizedLabelName(const std::string& name, int port);
 
 // White space trimmed at both ends.
 std::string SheetTrimmed(const std::string& text);
+
+// The line of the text sheet that holds the caret, for the command editors: line breaks are
+// line feed, carriage return and U+2028; a caret right before a break (not the last
+// character) counts as on the line it ends. The line holds each character's low byte.
+struct SheetActiveLine {
+    size_t start = 0, end = 0;  // the line's first index; the index after it
+    std::string line;
+};
+SheetActiveLine FindSheetActiveLine(const std::u16string& text, size_t caret);
+// The text with [start, end) replaced by line (each byte one character).
+std::u16string ReplaceSheetActiveLine(const std::u16string& text, const SheetActiveLine& where,
+                                      const std::string& line);
+
+// The command editors a schematic text sheet opens on its active line: the simulation command
+// editor, the .lib/.include editor and the .step editor, in that order (kind 0, 1, 2). done
+// gets the end code (1 write the line back) and the line.
+enum class SchCommandEditor { kSimulation, kLibInc, kDotStep };
+using SchCommandEditorOpener =
+    std::function<void(QWidget* owner, SchCommandEditor kind, const std::string& line,
+                       const std::string& topDir,
+                       std::function<void(int code, const std::string& line)> done)>;

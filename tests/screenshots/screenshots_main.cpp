@@ -21,6 +21,7 @@
 #include "app/windows/sheets.h"
 #include "dialogs/qt/annoteditors.h"
 #include "dialogs/qt/axisdialogs.h"
+#include "dialogs/qt/browser.h"
 #include "dialogs/qt/compeditors.h"
 #include "dialogs/qt/cursorreadout.h"
 #include "dialogs/qt/exportdialog.h"
@@ -236,8 +237,9 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
         const SchDrawContext& c = v->context();
         return QPointF(c.mx * p.x + c.bx, v->height() - (c.my * p.y + c.by));
     };
-    auto mouse = [v](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent e(type, p, v->mapToGlobal(p), button, held, Qt::NoModifier);
+    auto mouse = [v](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, p, v->mapToGlobal(p), button, held, mods);
         QApplication::sendEvent(v, &e);
     };
     auto click = [&](QPointF p, Qt::MouseButton button = Qt::LeftButton) {
@@ -262,10 +264,12 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     // A part following the pointer, turned once.
     mouse(QEvent::MouseMove, free, Qt::NoButton, Qt::NoButton);
     v->command(SchCommand::PlaceComponent);
-    if (v->m_theSymbolChooser) {
-        v->m_theSymbolChooser->m_symbol->setText("res");
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(v->m_theSymbolChooser->m_symbol, &enter);
+    if (QDialog* browser = ComponentBrowserOf(v)) {
+        if (auto* search = browser->findChild<QLineEdit*>("m_searchField")) {
+            search->setText("res");
+            emit search->textEdited(search->text());  // the type-ahead selects it
+        }
+        if (auto* ok = browser->findChild<QPushButton*>("m_buttonOK")) ok->click();
     }
     key(Qt::Key_R, Qt::ControlModifier);
     mouse(QEvent::MouseMove, free + QPointF(8, 8), Qt::NoButton, Qt::NoButton);
@@ -289,12 +293,11 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     ok = Shoot(doc->window(), out / "schematic-edit-move.png") && ok;
     key(Qt::Key_Escape);
 
-    // The attribute sheet of the last part's value, opened by a right click on its text.
-    const sComp& last = sch->comp[sch->nComps - 1];
-    int32_t window[4] = {};
-    const sAttribute* value = GetAttributeByID(&last, ATTR_VALUE);
-    if (value && JustifiedAttributeWindow(window, &last, value))
-        click(at({(window[0] + window[2]) / 2, (window[1] + window[3]) / 2}), Qt::RightButton);
+    // The attribute sheet of the first part (Control-right-click passes over its own editor).
+    mouse(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonRelease, centre, Qt::RightButton, Qt::NoButton, Qt::ControlModifier);
+    Serve(50);
     if (v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) {
         ok = Shoot(v->m_theAttributeEditor, out / "schematic-edit-attribute.png") && ok;
         v->m_theAttributeEditor->OnCancel();

@@ -5,6 +5,7 @@
 // block of a two-level hierarchy entered from its parent.
 #include "schwindows_env.h"
 
+#include "dialogs/qt/browser.h"
 #include "editors/qt/schematicview.h"
 #include "editors/qt/schsheets.h"
 #include "editors/schhittest.h"
@@ -101,23 +102,29 @@ protected:
         EXPECT_TRUE(a && JustifiedAttributeWindow(r, c, a));
         return {(r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
     }
-    // The attribute sheet of a part's value opened by a right click on the value's text (a
-    // click on the part's body opens the editor of its kind), the value typed, OK.
+    // The generic sheet of a part opened by a Control-right-click on it (which passes over the
+    // part's own editor), the value typed, OK.
     void SetValue(SchematicView* v, const char* name, const char* value) {
         const sComp* c = Comp(v->schematic(), name);
         ASSERT_TRUE(c) << name;
-        Click(v, AttributeCentre(c, ATTR_VALUE), Qt::RightButton);
+        Click(v, BodyCentre(c), Qt::RightButton, Qt::ControlModifier);
         ASSERT_TRUE(v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) << name;
         v->m_theAttributeEditor->attribute->setText(value);
         QTest::mouseClick(v->m_theAttributeEditor->m_OKbutton, Qt::LeftButton);
         ASSERT_FALSE(v->m_theAttributeEditor->isRunning());
     }
-    // A part chosen by its symbol name and dropped at p; the view then idles.
+    // A part chosen in the component browser that F2 opens (its name typed into the search
+    // field, OK) and dropped at p; the view then idles.
     void PlacePart(SchematicView* v, const char* symbol, sPoint p, int turns = 0) {
         Key(v, Qt::Key_F2);
-        ASSERT_TRUE(v->m_theSymbolChooser && v->m_theSymbolChooser->isRunning());
-        QTest::keyClicks(v->m_theSymbolChooser->m_symbol, symbol);
-        QTest::keyClick(v->m_theSymbolChooser->m_symbol, Qt::Key_Return);
+        QDialog* browser = ComponentBrowserOf(v);
+        ASSERT_TRUE(browser && browser->isVisible());
+        auto* search = browser->findChild<QLineEdit*>("m_searchField");
+        ASSERT_TRUE(search);
+        search->clear();
+        QTest::keyClicks(search, symbol);
+        QTest::mouseClick(browser->findChild<QPushButton*>("m_buttonOK"), Qt::LeftButton);
+        ASSERT_FALSE(browser->isVisible());
         ASSERT_TRUE(v->state().m_state & kSchPlacingComponent) << symbol;
         for (int k = 0; k < turns; ++k) Key(v, Qt::Key_R, Qt::ControlModifier);
         Click(v, p);

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -257,6 +258,57 @@ TEST_F(Windows, HaltAndClosingDuringARun) {
     ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }));
     QTest::qWait(300);  // the log's closing poll
     EXPECT_TRUE(alerts.empty());
+}
+
+// The simulation command and .step editors of the netlist window edit the line of the caret:
+// their menu items are enabled on a line of their kind or a blank one, and OK writes the
+// edited card in place of the line.
+TEST_F(Windows, NetlistLineEditorsWriteTheirCardBack) {
+    const fs::path netlist = dir / "rc.cir";
+    Write(netlist, "* RC\nR1 in out 1k\n.tran 1m\n.step param R 1 2 1\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    auto caretOn = [&](const char* line) {
+        QTextCursor c = doc->m_textView->textCursor();
+        c.setPosition(doc->m_textView->toPlainText().indexOf(line) + 1);
+        doc->m_textView->setTextCursor(c);
+        doc->validateMenus();
+    };
+    auto action = [&](const char* name) { return doc->window()->findChild<QAction*>(name); };
+    ASSERT_TRUE(action("OnEditSimulationCommand:") && action("OnEditDotStep:"));
+    caretOn("R1 in");
+    EXPECT_FALSE(action("OnEditSimulationCommand:")->isEnabled());
+    EXPECT_FALSE(action("OnEditDotStep:")->isEnabled());
+    caretOn(".step");
+    EXPECT_FALSE(action("OnEditSimulationCommand:")->isEnabled());
+    EXPECT_TRUE(action("OnEditDotStep:")->isEnabled());
+    struct Case {
+        const char* line;
+        const char* action;
+        const char* editor;
+        const char* field;
+        const char* typed;
+        const char* card;
+    } cases[] = {
+        {".tran", "OnEditSimulationCommand:", "SimulationCmdEditor", "m_textTRANtstop", "20m", ".tran 20m"},
+        {".step", "OnEditDotStep:", "DotStepEditor", "m_textStopValue", "5", ".step param R 1 5 1"},
+    };
+    for (const Case& c : cases) {
+        caretOn(c.line);
+        ASSERT_TRUE(action(c.action)->isEnabled()) << c.line;
+        action(c.action)->trigger();
+        auto* editor = doc->window()->findChild<QDialog*>(c.editor);
+        ASSERT_TRUE(editor && Until([&] { return editor->isVisible(); })) << c.editor;
+        auto* field = editor->findChild<QLineEdit*>(c.field);
+        ASSERT_TRUE(field) << c.field;
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::mouseClick(editor->findChild<QPushButton*>("m_OKbutton"), Qt::LeftButton);
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_NE(Text(doc).find(std::string("\n") + c.card + "\n"), std::string::npos) << Text(doc);
+        EXPECT_EQ(doc->m_textView->textCursor().selectedText().toStdString(), c.card);
+    }
+    EXPECT_EQ(Text(doc), "* RC\nR1 in out 1k\n.tran 20m\n.step param R 1 5 1\n.end\n");
 }
 
 TEST_F(Windows, MissingModelQuestion) {

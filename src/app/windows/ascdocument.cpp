@@ -12,7 +12,9 @@
 #include "app/windows/textwindow.h"
 #include "editors/schrightclick.h"
 #include "editors/schsheets.h"
+#include "dialogs/qt/browser.h"
 #include "dialogs/qt/compeditors.h"
+#include "dialogs/qt/simcmdwindow.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"
@@ -425,6 +427,20 @@ void ASCdocument::InstallViewHooks() {
     };
     view->descend = [this](const sComp* comp, const std::string& path, const std::string& instance) {
         DescendInto(comp, path, instance);
+    };
+    view->commandEditor = SchematicCommandEditors();
+    view->componentBrowser = [this] {
+        SchematicView* v = m_view->schematicView();
+        OpenComponentBrowser(*v, m_hierarchy.m_place.topHierarchyDir, [this](const std::string& jig) {
+            // A fixture takes the place of an empty sheet; otherwise it opens on its own.
+            if (IsEmpty(m_schematic)) {
+                const std::string error = readFromJig(jig);
+                if (!error.empty()) vMessageBox1(error.c_str());
+                else m_view->zoomToFit();
+            } else {
+                OpenDocument(jig, "ASCdocument", false);
+            }
+        });
     };
     m_window->installEventFilter(new KeyWindowWatch(m_window, [this](bool key) {
         if (key) WindowDidBecomeKey();

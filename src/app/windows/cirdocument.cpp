@@ -8,10 +8,13 @@
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
+#include "dialogs/qt/stepeditwindow.h"
+#include "dialogs/simcmd.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"
 #include "schematic/symlib.h"
+#include "spice/shared/deck/decktext.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/reader.h"
@@ -203,6 +206,10 @@ void CIRdocument::makeWindow() {
     add(sim, "Visible Traces", "VisibleTraces:", [this] { VisibleTraces(); });
     add(sim, "Open Included File", "OpenIncLibFile:", [this] { OpenIncLibFile(); });
     add(sim, "Create Symbol", "CreateSymbol:", [this] { CreateSymbol(); });
+    sim->addSeparator();
+    add(sim, "Edit Simulation Command", "OnEditSimulationCommand:",
+        [this] { OnEditSimulationCommand(); });
+    add(sim, "Edit .step Command", "OnEditDotStep:", [this] { OnEditDotStep(); });
     add(sim, "Generate Expanded Listing", "GenerateExpandedListing:",
         [this] { GenerateExpandedListing(); });
     QObject::connect(sim, &QMenu::aboutToShow, m_window, [this] { validateMenus(); });
@@ -280,7 +287,35 @@ void CIRdocument::validateMenus() {
         else if (name == "OpenIncLibFile:") a->setEnabled(IncLibFileName(text, caret, nullptr));
         else if (name == "CreateSymbol:") a->setEnabled(IsSubcktLine(active.line.c_str()));
         else if (name == "OpenLogFile:") a->setEnabled(FileExists(m_logFile));
+        else if (name == "OnEditSimulationCommand:" || name == "OnEditDotStep:")
+            a->setEnabled(LineEditorFits(name == "OnEditDotStep:", active.line));
     }
+}
+
+bool CIRdocument::LineEditorFits(bool step, const std::string& line) {
+    if (IsNoContentString(line)) return true;
+    if (!step) return AnalysisCommand(line.c_str()) != 0;
+    size_t b = 0;
+    while (b < line.size() && IsFieldWhite(line[b])) b++;
+    size_t e = b;
+    while (e < line.size() && !IsFieldWhite(line[e]) && line[e] != ';') e++;
+    return IsDotCmd(line.substr(b, e - b), "step");
+}
+
+void CIRdocument::OnEditSimulationCommand() {
+    ActiveLine();
+    OpenSimulationCmdEditor(m_window, m_activeLine.str(), [this](int code, const std::string& line) {
+        if (code) m_activeLine.Set(line.c_str());
+        endLineEditor(code);
+    });
+}
+
+void CIRdocument::OnEditDotStep() {
+    ActiveLine();
+    OpenDotStepEditor(m_window, m_activeLine.str(), [this](int code, const std::string& line) {
+        if (code) m_activeLine.Set(line.c_str());
+        endLineEditor(code);
+    });
 }
 
 // Keys never mark the document edited by themselves: a change of the text does (the

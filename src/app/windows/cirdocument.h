@@ -64,6 +64,11 @@ public:
     void OnSearchField();
     void ActiveLine();
     void endLineEditor(int returnCode);
+    // The simulation command and .step editors on the line of the caret; the menu items are
+    // enabled on a line of their kind or a blank one.
+    void OnEditSimulationCommand();
+    void OnEditDotStep();
+    static bool LineEditorFits(bool step, const std::string& line);
     void validateMenus();
 
     // Requests of the simulator.

@@ -93,7 +93,9 @@ void RAWdocument::makeWindow() {
     m_AddTracesButton = button("AddTrace.icns", "Add Trace(s)", [this] {
         if (m_dialogs) m_dialogs->AddTraces();
     });
-    m_toolsButton = button("Tools.icns", "Control Panel", nullptr);
+    // The settings panel on its Wave tab, with the export and conversion of this window's data.
+    m_toolsButton = button("Tools.icns", "Control Panel",
+                           [this] { OpenSettingsPanel(m_window, 0, nullptr, &m_doc); });
     m_plot = new PlotWidget(m_doc.m_view);
     m_plot->statusText = [this](const std::string& text) { SetStatusBar(text.c_str()); };
     m_plot->reloadPlotSettings = [this] { m_doc.ReloadPlotSettings(); };

@@ -5,7 +5,6 @@
 #include "dialogs/compother.h"
 #include "dialogs/qt/preview.h"
 #include "editors/qt/schematicview.h"
-#include "editors/schedit.h"
 #include "foundation/miscutil.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
@@ -292,16 +291,30 @@ void OpenComponentBrowser(QWidget* owner, const std::string& topDirectory,
     });
 }
 
-void OpenComponentBrowser(SchematicView& view, const std::string& topDirectory) {
-    OpenComponentBrowser(&view, topDirectory, [&view, topDirectory](int code, const std::string& path) {
-        if (code == 1) {
-            const QPoint local = view.mapFromGlobal(QCursor::pos());
-            SchEditor editor(view.state(), topDirectory);
-            editor.PlaceComponent(path.c_str(), CanvasPoint{double(local.x()), double(local.y())});
-            view.update();
-        } else if (code == 2) {
-            std::string error;
-            OpenDocument(path, "ASCdocument", true, &error);
-        }
-    });
+// A symbol of the library is named from the library's root, as sheets store it; any other
+// path stays as it is.
+static std::string LibraryRelativeSymbolName(const std::string& path) {
+    std::string root = VRKsymbolPath;
+    if (root.empty()) return path;
+    if (root.back() != '/') root += '/';
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0
+               ? path.substr(root.size())
+               : path;
+}
+
+void OpenComponentBrowser(SchematicView& view, const std::string& topDirectory,
+                          std::function<void(const std::string& jig)> openFixture) {
+    OpenComponentBrowser(&view, topDirectory,
+                         [&view, openFixture = std::move(openFixture)](int code, const std::string& path) {
+                             if (code == 1) {
+                                 view.placeComponent(LibraryRelativeSymbolName(path));
+                             } else if (code == 2) {
+                                 if (openFixture) {
+                                     openFixture(path);
+                                 } else {
+                                     std::string error;
+                                     OpenDocument(path, "ASCdocument", true, &error);
+                                 }
+                             }
+                         });
 }

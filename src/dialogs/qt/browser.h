@@ -14,8 +14,10 @@ class QWidget;
 // fixture m_jig, 0 cancel) and the path.
 void OpenComponentBrowser(QWidget* owner, const std::string& topDirectory,
                           std::function<void(int code, const std::string& path)> done);
-// The browser of the view's window, placing the picked symbol at the pointer (code 1); a
-// fixture (code 2) opens as a document.
-void OpenComponentBrowser(SchematicView& view, const std::string& topDirectory);
+// The browser of the view's window: the picked symbol (code 1) starts placing through the
+// view's placeComponent at the pointer of the place command; a fixture (code 2) goes to
+// openFixture, or opens as a document of its own when there is none.
+void OpenComponentBrowser(SchematicView& view, const std::string& topDirectory,
+                          std::function<void(const std::string& jig)> openFixture = nullptr);
 // The browser sheet of a window, or null.
 QDialog* ComponentBrowserOf(QWidget* owner);

@@ -1428,6 +1428,20 @@ public:
         row->addWidget(m_symbolPath, 1);
         row->addWidget(open);
         m_body->addLayout(row);
+        // The schematic of the part and the list of every part: kept hidden.
+        auto* schRow = new QHBoxLayout;
+        m_schematicPath = new QLineEdit;
+        m_schematicPath->setObjectName("m_schematicPath");
+        m_schematicPath->setReadOnly(true);
+        m_OpenSchematic = new QPushButton("Open Schematic");
+        m_OpenSchematic->setObjectName("m_OpenSchematic");
+        m_listAllButton = new QPushButton("List All");
+        m_listAllButton->setObjectName("m_listAll");
+        schRow->addWidget(m_schematicPath, 1);
+        schRow->addWidget(m_OpenSchematic);
+        schRow->addWidget(m_listAllButton);
+        m_body->addLayout(schRow);
+        connect(m_OpenSchematic, &QPushButton::clicked, this, [this] { OnOpenSchematic(); });
         connect(m_tableView, &QTableWidget::itemSelectionChanged, this, [this] { UpdateDescription(); });
         connect(m_tableView, &QTableWidget::cellClicked, this, [this](int r, int c) { OnTableView(r, c); });
         connect(m_tableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
@@ -1445,6 +1459,9 @@ public:
     // False when the component has no symbol (the sheet is not opened).
     bool UpdateGUIfromData() {
         m_lastRowClicked = -1;
+        for (QWidget* w : std::initializer_list<QWidget*>{m_OpenSchematic, m_schematicPath,
+                                                          m_listAllButton})
+            w->hide();
         m_desc->clear();
         m_okToEditSymbolPath = false;
         const sSymbol* sym = ComponentSymbol(m_comp);
@@ -1520,6 +1537,14 @@ private:
         DoNotAddToMRU = was;
         if (!doc) vMessageBox1("Trouble opening that file.");
     }
+    // The schematic field's path goes, as one path and never through a shell, to the service
+    // that opens documents by their kind.
+    void OnOpenSchematic() {
+        const std::string p = FromL1(m_schematicPath->text());
+        if (p.empty()) return;
+        std::string error;
+        if (!FindOrOpenDocument(p, false, &error)) vMessageBox1("Trouble opening that file.");
+    }
     void OnOK() override {
         for (const AttributeRow& r : m_rows)
             if (r.id == ATTR_INSTNAME) {
@@ -1539,7 +1564,8 @@ private:
     }
     QTableWidget* m_tableView;
     QLabel* m_desc;
-    QLineEdit* m_symbolPath;
+    QLineEdit *m_symbolPath, *m_schematicPath;
+    QPushButton *m_OpenSchematic, *m_listAllButton;
     std::string m_symPath;
     int m_lastRowClicked = -1;
     bool m_okToEditSymbolPath = false, m_loading = false;

@@ -1,16 +1,22 @@
 #include "dialogs/qt/dbdocument.h"
 
 #include "platform/alerts.h"
+#include "schematic/messages.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -88,8 +94,40 @@ void DbDocument::makeWindow() {
     edit->addAction("Sort and Remove Duplicates", m_window, [this] { SortAndUniqueAction(); });
     QMenu* file = m_window->menuBar()->addMenu("&File");
     file->addAction("Save", QKeySequence::Save, m_window, [this] { saveDocument(); });
+    file->addAction("Print...", QKeySequence::Print, m_window, [this] { OnPrint(); });
     file->addAction("Close", QKeySequence::Close, m_window, [this] { tryClose(); });
     Reload();
+}
+
+std::string DbDocument::PrintToPdf(const std::string& path) {
+    if (!m_tableView) return "There is no table to print.";
+    QPdfWriter writer(QString::fromLocal8Bit(path.c_str()));
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(36, 36, 36, 36), QPageLayout::Point));
+    QPainter painter;
+    if (!painter.begin(&writer)) return "Could not write " + path + ".";
+    // The table's scroll view as it shows, fitted into the page.
+    const QRect page = writer.pageLayout().paintRectPixels(writer.resolution());
+    const QSize size = m_tableView->size();
+    const double scale = std::min(double(page.width()) / std::max(size.width(), 1),
+                                  double(page.height()) / std::max(size.height(), 1));
+    painter.scale(scale, scale);
+    m_tableView->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    return "";
+}
+
+void DbDocument::OnPrint() {
+    std::string suggested = m_path.empty() ? std::string("Untitled") : m_path;
+    const size_t dot = suggested.rfind('.');
+    if (dot != std::string::npos && suggested.find('/', dot) == std::string::npos)
+        suggested.erase(dot);
+    const QString path = QFileDialog::getSaveFileName(
+        m_window, "Print to PDF", QString::fromLocal8Bit((suggested + ".pdf").c_str()), "PDF (*.pdf)");
+    if (path.isEmpty()) return;
+    const std::string error = PrintToPdf(path.toLocal8Bit().toStdString());
+    if (!error.empty()) vMessageBox("%s", error.c_str());
 }
 
 void DbDocument::Reload() {

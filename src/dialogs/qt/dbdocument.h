@@ -1,6 +1,6 @@
 // The list document of a binary component database (".cap", ".ind", ".bead", ".res"): the
 // records as an editable table with row delete, cut, copy and paste as tab-separated text,
-// sorting by a clicked column header and the sort-and-unique command.
+// sorting by a clicked column header, the sort-and-unique command and printing to PDF.
 #pragma once
 
 #include "dialogs/dblist.h"
@@ -28,6 +28,10 @@ public:
     void OnCut();
     void OnPaste();
     void SortAndUniqueAction();
+    // The table's scroll view on one page of a PDF file (A4, half-inch margins); "" on success,
+    // else the reason. OnPrint asks for the file.
+    std::string PrintToPdf(const std::string& path);
+    void OnPrint();
 
 private:
     std::set<size_t> SelectedRows() const;

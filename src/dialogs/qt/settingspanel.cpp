@@ -1,13 +1,19 @@
 #include "dialogs/qt/settingspanel.h"
 
 #include "app/libupdate.h"
+#include "app/simserver.h"
 #include "app/softupdate.h"
 #include "app/userdefaults.h"
+#include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/palette.h"
 #include "dialogs/settingsvalues.h"
 #include "platform/document.h"
 #include "platform/sheet.h"
+#include "spice/shared/output/rawfast.h"
+#include "spice/shared/output/rawheader.h"
+#include "viewer/waveformdoc.h"
 #include "waveform/plotdefs.h"
+#include "waveform/rawdataset.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -69,6 +76,7 @@ public:
     }
     int m_initialDisplayTabIndex = -1;
     bool m_mouseAutoPositioned = false;
+    WaveformDocument* m_rawDoc = nullptr;  // the waveform window that opened the panel, or null
 
     void UpdateGUIfromData() {
         Show(SettingsFromGlobals());
@@ -77,6 +85,20 @@ public:
             m_initialDisplayTabIndex = -1;
         }
         m_status->clear();
+        m_fastAccessStatus->clear();
+        const bool data = m_rawDoc && m_rawDoc->m_rawSimData;
+        for (QWidget* w : std::initializer_list<QWidget*>{m_DataExportTool, m_ConvertToFastAccess,
+                                                          m_fastAccessStatus})
+            w->setVisible(data);
+        m_ConvertToFastAccess->setEnabled(data && CanConvert());
+    }
+
+    // The data set of the waveform window may be rewritten column by column: real, not yet in
+    // that layout, at least 2 points and 3 variables, and no simulation running.
+    bool CanConvert() const {
+        const CRawSimDataSet* d = m_rawDoc ? m_rawDoc->m_rawSimData : nullptr;
+        return d && !d->IsComplex() && !(d->m_flags & RAW_FASTACCESS) && d->m_nPoints >= 2 &&
+               d->m_nVars >= 3 && !SpiceIsInUse();
     }
 
 protected:
@@ -154,7 +176,63 @@ private:
             Pserver.OpenDatabase();
             OnOK();
         });
+        m_DataExportTool = Button(page, "Export data as text", "m_DataExportTool");
+        connect(m_DataExportTool, &QPushButton::clicked, this, [this] { OnDataExportTool(); });
+        m_ConvertToFastAccess = Button(page, "Convert to fast access", "m_ConvertToFastAccess");
+        connect(m_ConvertToFastAccess, &QPushButton::clicked, this, [this] { OnConvertToFastAccess(); });
+        m_fastAccessStatus = new QLabel;
+        m_fastAccessStatus->setObjectName("m_fastAccessStatus");
+        page->layout()->addWidget(m_fastAccessStatus);
         ResetButton(page, "OnWaveResetDefaults", SettingsTab::Wave);
+    }
+    // The export dialog of the waveform window over the panel; its OK cancels the panel.
+    void OnDataExportTool() {
+        if (!m_rawDoc || !m_rawDoc->m_rawSimData) return;
+        const bool made = !m_theDataExportTool;
+        if (made) m_theDataExportTool = new DataExportTool(this);
+        DataExportTool* d = m_theDataExportTool;
+        d->m_rawView = &m_rawDoc->m_view;
+        d->m_rawSimData = m_rawDoc->m_rawSimData;
+        d->m_docSteps = m_rawDoc->m_stepinfo;
+        d->m_mouseAutoPositioned = false;
+        if (!made) d->UpdateGUIfromData();
+        d->runSheet([this](int code) {
+            if (code) endSheet(0);
+        });
+        if (made) d->UpdateGUIfromData();
+    }
+    void FastAccess(const char* text) {
+        m_fastAccessStatus->setText(QString::fromLatin1(text));
+        m_fastAccessStatus->repaint();
+    }
+    // Rewrites the data file column by column on a thread of its own while the panel shows its
+    // progress every 300 ms and takes no input.
+    void OnConvertToFastAccess() {
+        if (!CanConvert()) {
+            SetBusy(false);
+            m_fastAccessStatus->clear();
+            return;
+        }
+        CRawSimDataSet* d = m_rawDoc->m_rawSimData;
+        m_ConvertToFastAccess->setEnabled(false);
+        m_ConvertToFastAccess->repaint();
+        SetBusy(true);
+        const std::string path = d->m_path;
+        if (LaunchRawFastAccessConvertThread(path.c_str()) != 0) {
+            FastAccess("Could not start the conversion.");
+            SetBusy(false);
+            return;
+        }
+        for (;;) {
+            const std::string status = RawFastAccessConvertStatus();
+            if (status == "done") break;
+            FastAccess(status.c_str());
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(300);
+        }
+        d->UpdateFastAccessStatus();
+        FastAccess("Fastaccess conversion completed!");
+        SetBusy(false);
     }
     void BuildSave() {
         QFormLayout* f;
@@ -392,6 +470,9 @@ private:
     QComboBox *m_waveCompression, *m_SPICEsolver, *m_SPICEthreads, *m_SPICEcompiler;
     QButtonGroup* m_SPICEintegration;
     QLabel* m_status;
+    QPushButton *m_DataExportTool, *m_ConvertToFastAccess;
+    QLabel* m_fastAccessStatus;
+    DataExportTool* m_theDataExportTool = nullptr;
     QElapsedTimer m_lastUpdate;
     uint32_t m_skipped = 0;
     ColorPaletteEditor* m_palette = nullptr;
@@ -405,12 +486,14 @@ Sheet* SettingsPanelOf(QWidget* parent) {
                   : nullptr;
 }
 
-void OpenSettingsPanel(QWidget* parent, int tab, std::function<void(int)> done) {
+void OpenSettingsPanel(QWidget* parent, int tab, std::function<void(int)> done,
+                       WaveformDocument* waveform) {
     QWidget* window = parent ? parent->window() : nullptr;
     auto* panel = static_cast<ControlPanel*>(SettingsPanelOf(parent));
     if (!panel) panel = new ControlPanel(window);
     if (panel->isRunning()) return;
     panel->m_initialDisplayTabIndex = tab;
+    panel->m_rawDoc = waveform;
     panel->m_mouseAutoPositioned = false;
     panel->UpdateGUIfromData();
     panel->runSheet(std::move(done));

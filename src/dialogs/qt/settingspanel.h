@@ -7,12 +7,15 @@
 
 class QWidget;
 class Sheet;
+class WaveformDocument;
 
 // Opens the settings panel on the window of parent (made once per window and reused) on the
 // tab of that index (0 Wave ... 5 Hacks; a schematic opens it on 3, a netlist on 2, a waveform
 // viewer on 0; -1 keeps the last tab). OK writes the globals and the INI file; done, when
-// given, receives the sheet's code (1 OK, 0 Cancel).
-void OpenSettingsPanel(QWidget* parent, int tab = -1, std::function<void(int)> done = nullptr);
+// given, receives the sheet's code (1 OK, 0 Cancel). A waveform window gives its document:
+// the Wave tab then offers the export of its data and the fast-access conversion of its file.
+void OpenSettingsPanel(QWidget* parent, int tab = -1, std::function<void(int)> done = nullptr,
+                       WaveformDocument* waveform = nullptr);
 // The panel of that window, or null.
 Sheet* SettingsPanelOf(QWidget* parent);
 // The INI file OK writes ("" the standard file); tests point it elsewhere.

@@ -1,5 +1,7 @@
 #include "dialogs/qt/simcmdwindow.h"
 
+#include "dialogs/qt/libincwindow.h"
+#include "dialogs/qt/stepeditwindow.h"
 #include "dialogs/simcmd.h"
 #include "platform/alerts.h"
 #include "platform/sheet.h"
@@ -340,4 +342,15 @@ void OpenSimulationCmdEditor(QWidget* owner, const std::string& line, LineEditor
     e->runSheet([e, done = std::move(done)](int code) {
         if (done) done(code, code ? e->m_line : std::string());
     });
+}
+
+SchCommandEditorOpener SchematicCommandEditors() {
+    return [](QWidget* owner, SchCommandEditor kind, const std::string& line,
+              const std::string& topDir, std::function<void(int, const std::string&)> done) {
+        switch (kind) {
+            case SchCommandEditor::kSimulation: OpenSimulationCmdEditor(owner, line, std::move(done)); break;
+            case SchCommandEditor::kLibInc: OpenLibIncEditor(owner, line, topDir, std::move(done)); break;
+            case SchCommandEditor::kDotStep: OpenDotStepEditor(owner, line, std::move(done)); break;
+        }
+    };
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "editors/schsheets.h"
+
 class QWidget;
 
 using LineEditorDone = std::function<void(int code, const std::string& line)>;
@@ -18,3 +20,6 @@ void OpenSimulationCmdEditor(QWidget* owner, const std::string& line, LineEditor
 // (null: the question is asked in a window).
 void SetContinueAnywayHook(std::function<bool(const std::string& message)> hook);
 bool AskContinueAnyway(QWidget* parent, const std::string& message);
+
+// The command editors of a schematic text sheet's context menu (SchematicView::commandEditor).
+SchCommandEditorOpener SchematicCommandEditors();

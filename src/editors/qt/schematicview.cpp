@@ -311,23 +311,11 @@ void SchematicView::command(SchCommand c) {
             Idle(false, false);
             EditText(nullptr, c == SchCommand::PlaceDirective);
             break;
-        case SchCommand::PlaceComponent: {
+        case SchCommand::PlaceComponent:
             m_state.m_saveMousePoint = at;
             Idle(false, false);
-            if (!m_theSymbolChooser) m_theSymbolChooser = new SchSymbolChooser(this);
-            m_theSymbolChooser->m_symbol->clear();
-            m_theSymbolChooser->m_symbol->setFocus();
-            m_theSymbolChooser->runSheet([this](int code) {
-                if (code != 1) return;
-                Apply(m_editor.PlaceComponent(m_theSymbolChooser->m_SymPath.c_str(),
-                                              m_state.m_saveMousePoint));
-                if (m_state.m_state == 0)
-                    ShowSheetMessage(this, "Could not find a symbol named \"" +
-                                               m_theSymbolChooser->m_SymPath + "\".", "", "OK");
-                setFocus();
-            });
+            if (componentBrowser) componentBrowser();
             break;
-        }
         default:
             if (ownerCommand) ownerCommand(c);
             break;
@@ -425,7 +413,7 @@ void SchematicView::RefreshFeedback() {
 void SchematicView::ReleaseSheets() {
     for (Sheet* s : std::initializer_list<Sheet*>{m_theAttributeEditor, m_theTextEditor,
                                                    m_theNetNameEditor, m_theBlockNavigator,
-                                                   m_theInstancePicker, m_theSymbolChooser})
+                                                   m_theInstancePicker})
         if (s && !s->isRunning()) s->deleteLater();
     auto drop = [](auto*& s) {
         if (s && !s->isRunning()) s = nullptr;
@@ -435,7 +423,6 @@ void SchematicView::ReleaseSheets() {
     drop(m_theNetNameEditor);
     drop(m_theBlockNavigator);
     drop(m_theInstancePicker);
-    drop(m_theSymbolChooser);
     m_complete = QImage();
 }
 
@@ -572,6 +559,7 @@ void SchematicView::EditText(sText* text, bool directive) {
     SchTextEditor* e = m_theTextEditor;
     e->m_editedTextObject = text;
     e->m_topHierarchyDir = m_topDir;
+    e->commandEditor = commandEditor;
     if (text) {
         e->m_text = text->text ? text->text : "";
         e->m_isSpiceDirective = text->kind != 0;
@@ -607,6 +595,14 @@ void SchematicView::EditText(sText* text, bool directive) {
     });
     m_state.m_saveMousePoint = Pointer();
     e->UpdateGUIfromData();
+}
+
+bool SchematicView::placeComponent(const std::string& symbolPath) {
+    Apply(m_editor.PlaceComponent(symbolPath.c_str(), m_state.m_saveMousePoint));
+    setFocus();
+    if (m_state.m_state != 0) return true;
+    ShowSheetMessage(this, "Could not find a symbol named \"" + symbolPath + "\".", "", "OK");
+    return false;
 }
 
 void SchematicView::EditLabel(sFlag* label, int situation) {

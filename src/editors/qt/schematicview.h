@@ -15,7 +15,6 @@ class BlockNavigator;
 class InstancePicker;
 class NetNameEditor;
 class SchAttributeEditor;
-class SchSymbolChooser;
 class SchTextEditor;
 
 #include <string>
@@ -23,6 +22,7 @@ class SchTextEditor;
 #include "editors/schdraw.h"
 #include "editors/schedit.h"
 #include "editors/schrightclick.h"
+#include "editors/schsheets.h"
 #include "editors/schviewstate.h"
 #include "schematic/records.h"
 
@@ -91,6 +91,15 @@ public:
     std::function<bool(const std::string& path, const char* type)> openDocument;
     // The search text changed (a highlighted net): the owner refreshes its field.
     std::function<void()> searchChanged;
+    // Place component (F2, the menus): the owner's component browser, which hands the chosen
+    // symbol to placeComponent.
+    std::function<void()> componentBrowser;
+    // The command editors of the text sheet's context menu (SchCommandEditorOpener).
+    SchCommandEditorOpener commandEditor;
+
+    // Starts placing a new component of the symbol at the pointer of the place command; false
+    // (with a message) when no symbol of that name is found.
+    bool placeComponent(const std::string& symbolPath);
 
     // The sheets, each made on first use.
     SchAttributeEditor* m_theAttributeEditor = nullptr;
@@ -98,7 +107,6 @@ public:
     NetNameEditor* m_theNetNameEditor = nullptr;
     BlockNavigator* m_theBlockNavigator = nullptr;
     InstancePicker* m_theInstancePicker = nullptr;
-    SchSymbolChooser* m_theSymbolChooser = nullptr;
 
 protected:
     bool event(QEvent* event) override;

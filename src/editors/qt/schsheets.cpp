@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include "editors/schplace.h"
 #include "editors/schsheets.h"
 #include "platform/alerts.h"
+#include "platform/cursors.h"
 #include "schematic/buses.h"
 #include "schematic/netinfo.h"
 #include "schematic/orient.h"
@@ -227,6 +229,57 @@ SchTextEditor::SchTextEditor(QWidget* owner) : Sheet(owner) {
     m_OKbutton->setDefault(false);
     for (QRadioButton* b : {m_comment, m_directive})
         connect(b, &QRadioButton::clicked, this, [this] { OnRadioButton(); });
+
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->setObjectName("contextMenu");
+    m_contextMenu->addAction("Cut", text, &QPlainTextEdit::cut);
+    m_contextMenu->addAction("Copy", text, &QPlainTextEdit::copy);
+    m_contextMenu->addAction("Paste", text, &QPlainTextEdit::paste);
+    QMenu* editors = m_contextMenu->addMenu("Help me edit");
+    editors->setObjectName("commandEditors");
+    const std::pair<const char*, const char*> items[] = {{"Analysis Command", "Directive.icns"},
+                                                         {".lib/.include", "Disk.icns"},
+                                                         {".step Command", "Steps.icns"}};
+    for (int i = 0; i < 3; i++) {
+        QAction* a = editors->addAction(items[i].first, this, [this, i] {
+            OpenCommandEditor(SchCommandEditor(i));
+        });
+        SetMenuItemOffStateImage(a, items[i].second);
+    }
+    connect(editors, &QMenu::aboutToShow, this, [this, editors] {
+        for (QAction* a : editors->actions()) a->setEnabled(bool(commandEditor));
+    });
+    text->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(text, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_contextMenu->exec(text->viewport()->mapToGlobal(p)); });
+}
+
+void SchTextEditor::ActiveLine() {
+    const std::u16string s = text->toPlainText().toStdU16String();
+    m_active = FindSheetActiveLine(s, size_t(text->textCursor().selectionStart()));
+    m_activeLine = m_origActiveLine = m_active.line;
+}
+
+void SchTextEditor::OpenCommandEditor(SchCommandEditor kind) {
+    if (!commandEditor) return;
+    ActiveLine();
+    commandEditor(this, kind, m_activeLine, m_topHierarchyDir,
+                  [this](int code, const std::string& line) {
+                      if (code) m_activeLine = line;
+                      endActiveLineEditor(code);
+                  });
+}
+
+void SchTextEditor::endActiveLineEditor(int returnCode) {
+    if (returnCode == 0 || m_activeLine == m_origActiveLine) return;
+    const std::u16string s = ReplaceSheetActiveLine(text->toPlainText().toStdU16String(), m_active,
+                                                    m_activeLine);
+    text->setPlainText(QString::fromStdU16String(s));
+    m_text = QString::fromStdU16String(s).toLatin1().toStdString();
+    QTextCursor c = text->textCursor();
+    c.setPosition(int(m_active.start));
+    c.setPosition(int(m_active.start + m_activeLine.size()), QTextCursor::KeepAnchor);
+    text->setTextCursor(c);
 }
 
 void SchTextEditor::OnRadioButton() {
@@ -523,19 +576,4 @@ void InstancePicker::UpdateGUIfromData() {
     for (const std::string& name : m_instanceList)
         m_instancePopUp->addItem(QString::fromLatin1(name.c_str()));
     m_instanceList.clear();
-}
-
-SchSymbolChooser::SchSymbolChooser(QWidget* owner) : Sheet(owner) {
-    setObjectName("SchSymbolChooser");
-    setWindowTitle("Place Component");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Symbol (a library name such as res, cap, voltage, or a path):"));
-    m_symbol = new QLineEdit;
-    layout->addWidget(m_symbol);
-    AddOkCancel(this, layout,
-                [this] {
-                    m_SymPath = SheetTrimmed(S(m_symbol->text()));
-                    endSheet(m_SymPath.empty() ? 0 : 1);
-                },
-                [this] { endSheet(0); });
 }

@@ -9,6 +9,7 @@
 // the OK button is the default button and has the focus instead.
 #pragma once
 
+#include "editors/schsheets.h"
 #include "platform/sheet.h"
 #include "schematic/records.h"
 
@@ -18,6 +19,8 @@
 
 #include <string>
 #include <vector>
+
+class QMenu;
 
 class QCheckBox;
 class QComboBox;
@@ -108,6 +111,17 @@ public:
     std::string m_topHierarchyDir;
     QElapsedTimer m_lastTime;     // the last click on the kind buttons
     bool m_radioClicked = false;  // one was clicked since the sheet was filled
+    // The text's context menu: cut, copy, paste and, at index 3, the command editors' submenu.
+    QMenu* m_contextMenu;
+    SchCommandEditorOpener commandEditor;  // null: the command editors are disabled
+    // The line of the caret that the command editors edit, with its first and past-the-end
+    // indices and the line as it was.
+    SheetActiveLine m_active;
+    std::string m_activeLine, m_origActiveLine;
+    void ActiveLine();
+    // Opens one command editor on the active line; its end replaces the line when it changed.
+    void OpenCommandEditor(SchCommandEditor kind);
+    void endActiveLineEditor(int returnCode);
 
 private:
     void AskOKorNewLine(int at);
@@ -187,12 +201,4 @@ public:
     std::string m_modelPath;
     sComp* m_comp = nullptr;
     std::string m_instance;
-};
-
-// The symbol of a new part, by name (a library-relative name such as "res", or a path).
-class SchSymbolChooser : public Sheet {
-public:
-    explicit SchSymbolChooser(QWidget* owner);
-    QLineEdit* m_symbol;
-    std::string m_SymPath;
 };

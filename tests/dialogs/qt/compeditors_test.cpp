@@ -271,6 +271,13 @@ TEST_F(PartEditorTest, GenericEditorRefusesABadNameAndWritesAValue) {
     QDialog* d = Open("E1");
     auto* t = Child<QTableWidget>(d, "m_tableView");
     ASSERT_NE(t, nullptr);
+    // The schematic path, its button and the list-all button exist but stay hidden.
+    for (const char* hidden : {"m_OpenSchematic", "m_schematicPath", "m_listAll"}) {
+        auto* w = Child<QWidget>(d, hidden);
+        ASSERT_NE(w, nullptr) << hidden;
+        EXPECT_FALSE(w->isVisible()) << hidden;
+    }
+    EXPECT_TRUE(Child<QWidget>(d, "m_symbolPath")->isVisible());
     int nameRow = -1, valueRow = -1;
     for (int r = 0; r < t->rowCount(); r++) {
         if (t->item(r, 0)->text() == "InstName") nameRow = r;

@@ -50,4 +50,28 @@ TEST(DbDocumentWindow, ShowsEditsSortsAndSaves) {
     EXPECT_FALSE(error.empty());
 }
 
+// The table prints on one PDF page; a file that cannot be made is reported.
+TEST(DbDocumentWindow, PrintsOnePdfPage) {
+    DbDocument doc(DbKind::Resistor, "RESdocument");
+    std::string error;
+    ASSERT_TRUE(doc.readFromFile(SourceRoot() + "/lib/cmp/standard.res", &error)) << error;
+    doc.makeWindow();
+    doc.window()->show();
+    char tmpl[] = "/tmp/corvena_dbprint_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string pdf = dir + "/standard.pdf";
+    EXPECT_EQ(doc.PrintToPdf(pdf), "");
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
+    size_t pages = 0;
+    for (size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+         at = bytes.find("/Type /Page", at + 1))
+        if (bytes.compare(at, 12, "/Type /Pages") != 0) pages++;
+    EXPECT_EQ(pages, 1u);
+    EXPECT_GT(bytes.size(), 2000u);  // the table drawn, not an empty page
+    EXPECT_NE(doc.PrintToPdf(dir + "/missing/x.pdf"), "");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -6,10 +6,13 @@
 #include "dialogs/qt/libincwindow.h"
 #include "dialogs/qt/simcmdwindow.h"
 #include "dialogs/qt/stepeditwindow.h"
+#include "editors/qt/schematicview.h"
+#include "editors/qt/schsheets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMainWindow>
 #include <QRadioButton>
 #include <QTabBar>
@@ -163,6 +166,85 @@ TEST_F(DirectiveTest, LibIncEditorSwitchesKindAndWritesTheLine) {
     EXPECT_FALSE(Child<QPushButton>(d, "m_buttonBrowse")->isEnabled());
     Click(d, "m_OKbutton");
     EXPECT_EQ(line, "lib models.lib");
+}
+
+// The schematic text sheet opens each command editor from its context menu on the line of the
+// caret; OK writes the edited line in its place and the rest of the text stays.
+TEST(SchematicTextSheet, CommandEditorsRewriteTheLineOfTheCaret) {
+    auto sheet = LoadSheet("parts.asc");
+    QMainWindow window;
+    auto* view = new SchematicView;
+    window.setCentralWidget(view);
+    window.resize(600, 400);
+    view->setSchematic(sheet.get());
+    view->commandEditor = SchematicCommandEditors();
+    window.show();
+    view->command(SchCommand::PlaceDirective);
+    SchTextEditor* t = view->m_theTextEditor;
+    ASSERT_TRUE(t && WaitFor([&] { return t->isVisible(); }));
+    t->text->setPlainText("* a note\n.lib a.lib\n.tran 1m\n.step param X 1 2 1");
+    auto* menu = t->m_contextMenu->findChild<QMenu*>("commandEditors");
+    ASSERT_TRUE(menu && menu->actions().size() == 3);
+    struct Case {
+        const char* line;
+        int item;
+        const char* editor;
+        const char* field;  // typed into, or a radio button clicked when no text
+        const char* typed;
+        const char* result;
+    } cases[] = {
+        {".tran", 0, "SimulationCmdEditor", "m_textTRANtstop", "5m", ".tran 5m"},
+        {".lib", 1, "LibIncEditor", "m_radiobuttons1", nullptr, ".inc a.lib"},
+        {".step", 2, "DotStepEditor", "m_textStopValue", "9", ".step param X 1 9 1"},
+    };
+    for (const Case& c : cases) {
+        QTextCursor cur = t->text->textCursor();
+        cur.setPosition(t->text->toPlainText().indexOf(c.line) + 2);
+        t->text->setTextCursor(cur);
+        emit menu->aboutToShow();
+        ASSERT_TRUE(menu->actions()[c.item]->isEnabled());
+        menu->actions()[c.item]->trigger();
+        auto* e = t->findChild<QDialog*>(c.editor);
+        ASSERT_TRUE(e && WaitFor([&] { return e->isVisible(); })) << c.editor;
+        if (c.typed) {
+            auto* f = Child<QLineEdit>(e, c.field);
+            ASSERT_NE(f, nullptr) << c.field;
+            f->selectAll();
+            QTest::keyClicks(f, c.typed);
+        } else {
+            auto* r = Child<QRadioButton>(e, c.field);
+            ASSERT_NE(r, nullptr) << c.field;
+            QTest::mouseClick(r, Qt::LeftButton);
+        }
+        Click(e, "m_OKbutton");
+        EXPECT_FALSE(e->isVisible());
+        EXPECT_EQ(t->text->textCursor().selectedText().toStdString(), c.result);
+    }
+    EXPECT_EQ(t->text->toPlainText().toStdString(),
+              "* a note\n.inc a.lib\n.tran 5m\n.step param X 1 9 1");
+    // Cancel leaves the line as it was.
+    menu->actions()[0]->trigger();
+    auto* e = t->findChild<QDialog*>("SimulationCmdEditor");
+    ASSERT_TRUE(e && WaitFor([&] { return e->isVisible(); }));
+    Type(e, "m_textStatement", ".op");
+    Click(e, "m_CancelButton");
+    EXPECT_EQ(t->text->toPlainText().toStdString(),
+              "* a note\n.inc a.lib\n.tran 5m\n.step param X 1 9 1");
+    t->OnCancel();
+}
+
+// The line of the caret: line feed, carriage return and U+2028 end lines; a caret right
+// before a break belongs to the line the break ends.
+TEST(SchematicTextSheet, ActiveLineOfTheCaret) {
+    const std::u16string s = u"ab\ncd\ref\u2028gh";
+    struct {
+        size_t caret;
+        const char* line;
+    } cases[] = {{0, "ab"}, {2, "ab"}, {3, "cd"}, {5, "cd"}, {7, "ef"}, {9, "gh"}, {20, "gh"}};
+    for (const auto& c : cases) EXPECT_EQ(FindSheetActiveLine(s, c.caret).line, c.line) << c.caret;
+    EXPECT_EQ(FindSheetActiveLine(u"", 0).line, "");
+    const SheetActiveLine a = FindSheetActiveLine(s, 4);
+    EXPECT_EQ(ReplaceSheetActiveLine(s, a, ".op"), u"ab\n.op\ref\u2028gh");
 }
 
 }  // namespace

@@ -5,14 +5,19 @@
 #include "dialogs_env.h"
 
 #include "app/userdefaults.h"
+#include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/palette.h"
 #include "dialogs/qt/settingspanel.h"
 #include "dialogs/settingsvalues.h"
 #include "platform/sheet.h"
+#include "viewer/waveformdoc.h"
+#include "waveform/rawdataset.h"
+#include "spice/shared/output/rawheader.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QSlider>
 #include <QTabWidget>
@@ -136,6 +141,56 @@ TEST_F(SettingsPanelTest, PaletteChangesLiveAndCancelRestoresEveryTable) {
     Click(palette, "m_CancelButton");
     EXPECT_EQ(SchColor[0], wiresBefore);
     EXPECT_EQ(NetColor[0], 0x123456u);  // the table as it was when the palette opened
+    Click(p, "m_CancelButton");
+}
+
+// From a waveform window the Wave tab offers the export of its data and the fast-access
+// conversion, which rewrites the data file in place; from a netlist both are hidden.
+TEST_F(SettingsPanelTest, WaveformDataExportAndFastAccessConversion) {
+    for (const char* name : {"flat5.raw", "lowpass.raw"})
+        std::filesystem::copy_file(std::string(CORVENA_FIXTURES) + "/viewer/" + name, dir + "/" + name);
+    WaveformDocument doc;
+    ASSERT_TRUE(doc.OpenWaveFile((dir + "/flat5.raw").c_str()));
+    ASSERT_FALSE(doc.m_rawSimData->m_flags & RAW_FASTACCESS);
+    OpenSettingsPanel(&window, 0, [this](int c) { code = c; }, &doc);
+    ::Sheet* p = SettingsPanelOf(&window);
+    ASSERT_TRUE(p && WaitFor([&] { return p->isVisible(); }));
+    auto* convert = Child<QPushButton>(p, "m_ConvertToFastAccess");
+    ASSERT_TRUE(convert && convert->isVisible() && convert->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(p, "m_DataExportTool")->isVisible());
+    Click(p, "m_ConvertToFastAccess");
+    auto* status = Child<QLabel>(p, "m_fastAccessStatus");
+    EXPECT_EQ(status->text(), "Fastaccess conversion completed!");
+    EXPECT_TRUE(Child<QPushButton>(p, "m_OKbutton")->isEnabled());  // no longer busy
+    EXPECT_TRUE(doc.m_rawSimData->m_flags & RAW_FASTACCESS);
+    // Converted once, the file may not be converted again.
+    Click(p, "m_CancelButton");
+    p = Open(0);
+    EXPECT_FALSE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isEnabled());
+    Click(p, "m_CancelButton");
+
+    // The export dialog over the panel.
+    OpenSettingsPanel(&window, 0, [this](int c) { code = c; }, &doc);
+    Click(p, "m_DataExportTool");
+    auto* exporter = p->findChild<DataExportTool*>("DataExportTool");
+    ASSERT_TRUE(exporter && WaitFor([&] { return exporter->isVisible(); }));
+    EXPECT_EQ(exporter->m_rawSimData, doc.m_rawSimData);
+    exporter->OnCancel();
+    Click(p, "m_CancelButton");
+
+    // Complex data is not converted.
+    WaveformDocument ac;
+    ASSERT_TRUE(ac.OpenWaveFile((dir + "/lowpass.raw").c_str()));
+    OpenSettingsPanel(&window, 0, nullptr, &ac);
+    EXPECT_TRUE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isEnabled());
+    Click(p, "m_CancelButton");
+
+    // A netlist's panel has no data to export or convert.
+    p = Open(2);
+    EXPECT_FALSE(Child<QPushButton>(p, "m_DataExportTool")->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isEnabled());
     Click(p, "m_CancelButton");
 }
 

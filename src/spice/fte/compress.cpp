@@ -109,7 +109,8 @@ private:
         for (;;) {
             // The next job of a window step usually follows within microseconds.
             const Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicros);
-            for (unsigned i = 1; wake_.load(std::memory_order_acquire) == seen; i++) {
+            for (unsigned i = 1; wake_.load(std::memory_order_acquire) == seen && !stop_.load();
+                 i++) {
                 if ((i & 63) == 0 && Clock::now() > until) {
                     Sleep(seen);
                     break;

@@ -95,13 +95,14 @@ protected:
         else
             for (int i = 0; i < count; i++) sleepCv_.notify_one();
     }
-    // Sleeps until wake_ is no longer `seen`. A waiter that counts itself before it looks at
-    // wake_, and a waker that moves wake_ before it looks at the count, never miss each other.
+    // Sleeps until wake_ is no longer `seen` or the pool stops. A waiter that counts itself
+    // before it looks at wake_, and a waker that moves wake_ before it looks at the count, never
+    // miss each other; a thread that starts only after Stop has moved wake_ sees the stop.
     void Sleep(uint32_t seen) {
         sleepers_.fetch_add(1);
         {
             std::unique_lock<std::mutex> hold(sleepLock_);
-            sleepCv_.wait(hold, [&] { return wake_.load() != seen; });
+            sleepCv_.wait(hold, [&] { return wake_.load() != seen || stop_.load(); });
         }
         sleepers_.fetch_sub(1);
     }

@@ -140,6 +140,14 @@ std::vector<Row> Rows() {
          false,
          "the level-6 bulk current leaves out the junctions' gmin shunts (4e-12 A here), as "
          "the model writes its reported currents"},
+        // The same transistor's drain, gate and source currents, with their charge currents.
+        {"MOSFET level 6 drain, gate and source",
+         "m1 d g s b n6 l=5u w=20u ad=1e-10 as=1e-10 pd=4e-5 ps=4e-5\n"
+         ".model n6 nmos level=6 vto=0.8 kc=2e-4 nc=1.3 kv=1.5 nv=0.7 "
+         "lambda=0.03 gamma=0.45 phi=0.65 tox=2e-8 cgso=3e-10 cj=3e-4",
+         {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", ""},
+         false},
         {"VDMOS", "m1 d g s pw\n.model pw vdmos vto=1 kp=2 rd=0.1 rs=0.05 rg=2 cgdmin=1n "
                   "cgdmax=5n a=0.7 cgs=2n cjo=1n is=1e-12",
          {{"d", "v dc 5"}, {"g", "v dc 2 ac 1 sin(2 0.2 1meg)"}, {"s", "v dc 0"}},

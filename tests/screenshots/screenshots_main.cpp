@@ -1,6 +1,7 @@
 // Pictures of the windows for a person to look at: the start-up window, a netlist document, the
 // waveform window and the log document of its run, the waveform viewer on the viewer's test
-// data files (viewer-*.png) and its dialogs (viewer-dialog-*.png), the schematic view on each
+// data files (viewer-*.png), its cursors (viewer-cursors-*.png), FFT dialogs (viewer-fft-*.png)
+// and other dialogs (viewer-dialog-*.png), the schematic view on each
 // schematic shipped beside the netlist, the schematic editor at work (schematic-edit-*.png),
 // the symbol window's editing sheets (symbol-*.png),
 // taken from the X server (run under Xvfb by
@@ -144,8 +145,13 @@ bool ShootViewerDialogs(const fs::path& plots, const fs::path& out) {
         raw->window()->move(120, 120);
         return raw;
     };
+    // The FFT dialogs are viewer-fft-*.png, the others viewer-dialog-*.png.
     auto shoot = [&](Sheet* sheet, const char* name) {
-        ok = Shoot(sheet, out / (std::string("viewer-dialog-") + name + ".png")) && ok;
+        const std::string n = name;
+        const std::string file = n == "fft"          ? "viewer-fft-dialog.png"
+                                 : n == "inversefft" ? "viewer-fft-inverse.png"
+                                                     : "viewer-dialog-" + n + ".png";
+        ok = Shoot(sheet, out / file) && ok;
         sheet->endSheet(0);
     };
     if (RAWdocument* raw = open("eye")) {
@@ -214,7 +220,7 @@ bool ShootViewerDialogs(const fs::path& plots, const fs::path& out) {
         if (raw->m_doc.m_view.m_cursorReadout) raw->m_doc.m_view.m_cursorReadout();
         if (CplxCursorReadout* r = raw->m_readouts->m_cplx) {
             r->move(760, 120);
-            ok = Shoot(r, out / "viewer-readout-complex.png") && ok;
+            ok = Shoot(r, out / "viewer-cursors-readout-complex.png") && ok;
         }
         raw->close();
     }
@@ -499,7 +505,7 @@ int main(int argc, char** argv) {
         if (v.m_cursorReadout) v.m_cursorReadout();
         if (RealCursorReadout* r = raw->m_readouts->m_real) {
             r->move(760, 120);
-            ok = Shoot(r, out / "viewer-readout-real.png") && ok;
+            ok = Shoot(r, out / "viewer-cursors-readout-real.png") && ok;
         }
         raw->close();
     } else {

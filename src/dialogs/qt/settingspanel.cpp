@@ -230,8 +230,11 @@ private:
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             QThread::msleep(300);
         }
+        // The header read again says whether the file was rewritten: a failed conversion is not
+        // reported as done.
         d->UpdateFastAccessStatus();
-        FastAccess("Fastaccess conversion completed!");
+        FastAccess((d->m_flags & RAW_FASTACCESS) ? "Fastaccess conversion completed!"
+                                                 : "Fastaccess conversion failed.");
         SetBusy(false);
     }
     void BuildSave() {

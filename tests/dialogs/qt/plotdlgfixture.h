@@ -31,10 +31,11 @@ public:
         static int argc = 1;
         static char name[] = "dialogs_tests";
         static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        // One application for the whole binary: another test environment may have made it.
+        if (!QApplication::instance()) app = new QApplication(argc, argv);
     }
     void TearDown() override {
-        delete app;
+        delete app;  // only the one made here
         app = nullptr;
     }
     QApplication* app = nullptr;

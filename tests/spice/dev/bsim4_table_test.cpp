@@ -216,8 +216,11 @@ TEST(Bsim4Table, DopingAboveItsLimitIsScaled) {
         {"ndep", nan, nan},
     };
     DevBench b;
+    int k = 0;
     for (const Case& c : cases) {
-        sBSIM4model* m = NewModel(b, c.keyword);
+        // A model of its own for each case: a repeated model name would not make a new model.
+        const std::string name = std::string(c.keyword) + "_" + std::to_string(k++);
+        sBSIM4model* m = NewModel(b, name.c_str());
         ASSERT_EQ(OK, SetReal(m, c.keyword, c.given));
         const Real got = m->*Fields().real.at(c.keyword);
         if (std::isnan(c.stored))

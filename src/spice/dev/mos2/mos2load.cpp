@@ -153,25 +153,36 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
         }
         const D a3 = sqrt(a1 * a1 / 4.0 - b1 + y3);
         const D b3 = sqrt(y3 * y3 / 4.0 - d1);
-        D best = 0.0;
-        bool found = false;
+        // The eight candidates are searched on their values alone (the same operations as
+        // on the dual numbers' values, so the same bits); only the chosen root is formed
+        // with its derivatives.
+        Real best = 0.0;
+        int chosen = -1;
         for (int i = 0; i < 4; i++) {
-            const D a4 = a1 / 2.0 + Real(kSig1[i]) * a3;
-            const D b4 = y3 / 2.0 + Real(kSig2[i]) * b3;
-            const D delta4 = a4 * a4 / 4.0 - b4;
-            if (!(delta4.v >= 0.0)) continue;
-            const D sd = sqrt(delta4);
-            for (const D& x : {-a4 / 2.0 + sd, -a4 / 2.0 - sd}) {
-                if (!std::isfinite(x.v) || !(x.v > 0.0)) continue;
-                const D poly = (((x + a1) * x + b1) * x + c1) * x + d1;
-                if (!(std::fabs(poly.v) <= 1e-6)) continue;
-                if (!found || x < best) {
+            const Real a4 = a1.v * 0.5 + Real(kSig1[i]) * a3.v;
+            const Real b4 = y3.v * 0.5 + Real(kSig2[i]) * b3.v;
+            const Real delta4 = a4 * a4 * 0.25 - b4;
+            if (!(delta4 >= 0.0)) continue;
+            const Real sd = std::sqrt(delta4);
+            for (int k = 0; k < 2; k++) {
+                const Real x = k == 0 ? -a4 * 0.5 + sd : -a4 * 0.5 - sd;
+                if (!std::isfinite(x) || !(x > 0.0)) continue;
+                const Real poly = (((x + a1.v) * x + b1.v) * x + c1.v) * x + d1.v;
+                if (!(std::fabs(poly) <= 1e-6)) continue;
+                if (chosen < 0 || x < best) {
                     best = x;
-                    found = true;
+                    chosen = 2 * i + k;
                 }
             }
         }
-        if (found) vdsat = best * best - phiMinVbs;
+        if (chosen >= 0) {
+            const int i = chosen / 2;
+            const D a4 = a1 / 2.0 + Real(kSig1[i]) * a3;
+            const D b4 = y3 / 2.0 + Real(kSig2[i]) * b3;
+            const D sd = sqrt(a4 * a4 / 4.0 - b4);
+            const D x = chosen % 2 == 0 ? -a4 / 2.0 + sd : -a4 / 2.0 - sd;
+            vdsat = x * x - phiMinVbs;
+        }
     }
 
     // Channel-length modulation.

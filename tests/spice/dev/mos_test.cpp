@@ -439,6 +439,10 @@ TEST(MosCharges, AccumulationRowsAndSaturation) {
 // are smooth (accumulation, the saturation voltage, vds = 0) the capacitances do not jump
 // either; where the threshold ends depletion the written charges have a kink: the gate
 // capacitance jumps from C K/(K + 2 sqrt(p)) to C (1 - 1/(3 A)), the charges continuous.
+// With the bulk forward biased (vbs > 0) the threshold and the bulk-charge factor stay at
+// their vbs = 0 values while the depletion charge follows the true gate-bulk voltage: there
+// the written charges themselves jump at the threshold, and the source column of the
+// capacitances keeps the slopes of vbs < 0, which are not the charges' slopes.
 TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
     const Real C = 1e-14, K = 0.25, phi = 0.7;
     struct Sweep {
@@ -446,6 +450,7 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
         Real vds, vbs, vgs;  // the start
         Real dds, dbs, dgs;  // the direction (volts per unit of the sweep)
         bool smooth;         // the capacitances are continuous across the boundary
+        Real jump = 0.0;     // the gate charge's jump at the boundary, in units of C
     };
     // The threshold and the bulk-charge factor at vbs <= 0; each sweep starts 20 mV before
     // its boundary.
@@ -455,11 +460,18 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
         return 1.0 + 0.5 * (1.0 - g) * K / std::sqrt(phi - vbs);
     };
     auto vdsat = [&](Real vbs, Real vgs) { return (vgs - threshold(vbs)) / factor(vbs); };
+    // At vbs = 0.3 the threshold is that of vbs = 0; the gate charge steps from the depletion
+    // form at u = vth - vbs + 1 to C K sqrt(phi).
+    const Real forward = 0.3, uAt = threshold(0.0) - forward + 1.0;
+    const Real forwardJump =
+        K * std::sqrt(phi) - 0.5 * K * K * (std::sqrt(1.0 + 4.0 * uAt / (K * K)) - 1.0);
     const Sweep sweeps[] = {
         {"accumulation at vbs 0", 0.5, 0.0, -1.02, 0.0, 0.0, 1.0, true},
         {"accumulation at vbs -1", 0.5, -1.0, -2.02, 0.0, 0.0, 1.0, true},
         {"threshold at vbs 0", 0.5, 0.0, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false},
         {"threshold at vbs -1", 0.5, -1.0, threshold(-1.0) - 0.02, 0.0, 0.0, 1.0, false},
+        {"threshold at vbs 0.3", 0.5, forward, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false,
+         forwardJump},
         {"saturation along vds", vdsat(0.0, 0.7) - 0.02, 0.0, 0.7, 1.0, 0.0, 0.0, true},
         {"saturation along vgs", 0.7, 0.0, threshold(0.0) + factor(0.0) * 0.7 + 0.02, 0.0, 0.0,
          -1.0, true},
@@ -508,7 +520,13 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
                 return cap(c, row, 0) * w.dgs + cap(c, row, 1) * w.dds -
                        (cap(c, row, 0) + cap(c, row, 1) + cap(c, row, 2)) * w.dbs;
             };
-            for (int row = 0; row < 3; row++) {
+            if (boundary && w.jump != 0.0) {
+                // The gate charge goes up by the jump and the bulk charge down by as much.
+                EXPECT_NEAR(q.qg - prev.qg, w.jump * C, 1e-4 * C);
+                EXPECT_NEAR(q.qb - prev.qb, -w.jump * C, 1e-4 * C);
+                EXPECT_EQ(0.0, q.qd - prev.qd);
+            }
+            for (int row = 0; row < 3 && !(boundary && w.jump != 0.0); row++) {
                 const Real most = std::max(std::fabs(slope(prev, row)), std::fabs(slope(q, row)));
                 // Within the larger end slope times the step (1e-6 C of slack for the
                 // curvature over one step): a jump of the charge is many times that.
@@ -521,10 +539,12 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
                     EXPECT_NEAR((&prev.cggb)[c], (&q.cggb)[c], 1e-3 * C)
                         << "capacitance " << c << " at step " << k;
             } else if (boundary) {
-                const Real p = phi - vbs, sv = std::sqrt(p);
+                const Real p = vbs < 0.0 ? phi - vbs : phi, sv = std::sqrt(p);
                 const Real g = 1.0 / (0.8364 * p + 1.744);
                 const Real A = 1.0 + 0.5 * (1.0 - g) * K / sv;
-                EXPECT_NEAR(prev.cggb, C * K / (K + 2.0 * sv), 1e-3 * C);
+                // C / sqrt(1 + 4 u / K^2), which is C K / (K + 2 sqrt(p)) when vbs <= 0.
+                EXPECT_NEAR(prev.cggb, C / std::sqrt(1.0 + 4.0 * (vgs0 - vbs + 1.0) / (K * K)),
+                            1e-3 * C);
                 EXPECT_NEAR(q.cggb, C * (1.0 - 1.0 / (3.0 * A)), 1e-3 * C);
             }
             // The capacitances as central difference quotients of the charges, where the
@@ -537,6 +557,8 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
                     return std::pair(eval(vds + t * (dd - ds), vbs - t * ds, vgs + t * (dg - ds)),
                                      region(vds + t * (dd - ds), vbs - t * ds, vgs + t * (dg - ds)));
                 };
+                // Above threshold with vbs > 0 the source column is not the charges' slope.
+                if (ds != 0.0 && vbs > 0.0 && here >= 2) continue;
                 const bool oneSided = ds != 0.0 && vbs >= 0.0;
                 const auto [a, ra] = at(kH);
                 const auto [b, rb] = oneSided ? at(2.0 * kH) : at(-kH);

@@ -174,12 +174,16 @@ std::vector<Row> Rows() {
         {"BSIM2 small-signal drain and source", "m1 d g s b nch l=3u w=20u\n" + kBsim2Card,
          {{"d", "v dc 3"}, {"g", "v dc 2" + drive}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
          {"Id(M1)", "", "Is(M1)", ""}},
-        {"IGBT", "z1 c g e nig\n.model nig nigbt",
+        // The IGBT's gate has no series resistance: its charges carry the drive's full current
+        // from the first step on. At the default first step (2e-14 s here) their companion
+        // currents reach 1e5 A, whose rounding in the solved gate current (3e-10 A) is above
+        // reltol x |Ig|; the iteration then fails, the step is cut to 3e-17 s, and there the
+        // gate voltage moves by 5e4 ulp a step, so that every current from it, the ammeter's
+        // as well as the device's, is known to 1e-5 of the peak only. A 1 ps first step keeps
+        // the rounding far below the tolerance.
+        {"IGBT", "z1 c g e nig\n.model nig nigbt\n.options tseed=1p",
          {{"c", "v dc 10"}, {"g", "v dc 8 ac 1 sin(8 0.5 1meg)"}, {"e", "v dc 0"}},
-         {"Id(Z1)", "Ig(Z1)", "Is(Z1)"},
-         true,
-         "the IGBT's gate current at the first transient points differs by 1e-5 of its peak "
-         "from the ammeter's"},
+         {"Id(Z1)", "Ig(Z1)", "Is(Z1)"}},
         // BSIM-SOI reports the substrate current as Ib and has no complex current functions:
         // its currents are compared in the operating point and the transient only. The body
         // floats on its internal node, the substrate is biased, a sheet resistance makes the

@@ -72,6 +72,49 @@ TEST(IgbtBatch, AcCurrentsSumToZero) {
         EXPECT_NEAR(0.0, std::abs(ic[k] + ig[k] + ie[k]), 1e-6 * std::abs(ic[k]) + 1e-15) << k;
 }
 
+// The small-signal collector current is the slope of the DC collector current, towards the
+// gate and towards the collector, in saturation, at a low collector voltage and at a high
+// gate drive, at three temperatures. The slopes are central differences over 2 mV of sweeps
+// written in double precision at reltol 1e-9: their rounding and curvature stay near 1e-6,
+// so 1e-4 holds them and still catches a term left out of a conductance (the channel's
+// mobility reduction alone is 3 % of gm at 8 V).
+TEST(IgbtBatch, SmallSignalIsTheSlopeOfTheDcCurrent) {
+    const struct {
+        double vc, vg;
+    } biases[] = {{10.0, 8.0}, {2.0, 6.0}, {100.0, 15.0}};
+    for (const char* temp : {"-40", "27", "125"})
+        for (const auto& b : biases)
+            for (const bool towardsGate : {true, false}) {
+                const std::string where = std::string("at ") + temp + " C, vce " +
+                                          std::to_string(b.vc) + ", vge " +
+                                          std::to_string(b.vg) + (towardsGate ? ", gm" : ", go");
+                const double v = towardsGate ? b.vg : b.vc, d = 1e-3;
+                auto deck = [&](const std::string& analysis, const char* acGate,
+                                const char* acCollector) {
+                    return "igbt slope\nvc c 0 dc " + std::to_string(b.vc) + " ac " +
+                           acCollector + "\nvg g 0 dc " + std::to_string(b.vg) + " ac " +
+                           acGate + "\nz1 c g 0 nig\n.model nig nigbt\n.temp " + temp +
+                           "\n" + analysis + "\n.options numdgt=15 reltol=1e-9\n.end\n";
+                };
+                const std::string source = towardsGate ? "vg " : "vc ";
+                DeckRun dc("dc", deck(".dc " + source + std::to_string(v - d) + " " +
+                                          std::to_string(v + d) + " " + std::to_string(d),
+                                      "0", "0"));
+                DeckRun ac("ac", deck(".ac lin 1 1 1", towardsGate ? "1" : "0",
+                                      towardsGate ? "0" : "1"));
+                ASSERT_EQ(0, dc.status) << where << "\n" << dc.log;
+                ASSERT_EQ(0, ac.status) << where << "\n" << ac.log;
+                const std::vector<double> ic = Column(dc.raw, "Id(Z1)"),
+                                          x = Column(dc.raw, towardsGate ? "V(g)" : "V(c)");
+                const auto small = ComplexColumn(ac.raw, "Id(Z1)");
+                ASSERT_GE(ic.size(), 2u) << where;
+                ASSERT_EQ(ic.size(), x.size()) << where;
+                ASSERT_EQ(1u, small.size()) << where;
+                const double slope = (ic.back() - ic.front()) / (x.back() - x.front());
+                EXPECT_NEAR(small[0].real(), slope, 1e-4 * std::fabs(slope)) << where;
+            }
+}
+
 // mfactor = 2 is two devices in parallel: the supply currents of one IGBT with mfactor = 2 and
 // of two plain ones agree over the output characteristics, and so do the small-signal gate
 // and collector currents (the gate-drain overlap charge scales too). Below the threshold

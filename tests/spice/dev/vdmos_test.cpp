@@ -79,6 +79,10 @@ std::vector<Parm> With(std::vector<Parm> a, const std::vector<Parm>& b) {
 std::vector<Fixture> BenchFixtures() {
     return {
         VdFixture("plain", false, kModel),
+        // The mobility reduction divides the whole channel current, in both regions.
+        VdFixture("with theta", false, With(kModel, {{"theta", 0.1}})),
+        VdFixture("with theta, no smoothing", false,
+                  {{"vto", 1.0}, {"kp", 2.0}, {"lambda", 0.05}, {"theta", 0.2}, {"is", 0.0}}),
         VdFixture("with rd, rs, rg, rb, rds", false,
                   With(kModel, {{"rd", 0.05}, {"rs", 0.02}, {"rg", 3.0}, {"rb", 0.1}, {"rds", 1e6}})),
         VdFixture("oneway without smoothing", false,

@@ -293,16 +293,20 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
     if (!(vgst <= 0.0 || (m->has(VDM_ONEWAY) && vds < 0.0))) {
         const Real mt = m->mtriode, lambda = m->lambda, beta = h->betaT;
         const Real vdsm = std::fabs(vds) * mt;
-        const Real den = m->theta * vgst > 0.0 ? 1.0 + m->theta * vgst : 1.0;
+        // The mobility reduction divides the whole current: its slope enters gm (through
+        // d(1/den)/dvgst = -theta/den^2) and gds (the lambda term over den).
+        const bool reduced = m->theta * vgst > 0.0;
+        const Real den = reduced ? 1.0 + m->theta * vgst : 1.0;
+        const Real dlnden = reduced ? m->theta / den : 0.0;
         const Real betap = beta * (1.0 + lambda * vdsm) / den;
         if (vgst <= vdsm) {
             id = betap * vgst * vgst / 2.0;
-            gm = betap * vgst * dsm;
-            gds = beta * mt * lambda * vgst * vgst / 2.0;
+            gm = (betap * vgst - dlnden * id) * dsm;
+            gds = beta * mt * lambda * vgst * vgst / (2.0 * den);
         } else {
             id = betap * vdsm * (vgst - vdsm / 2.0);
-            gm = betap * vdsm * dsm;
-            gds = mt * (lambda * beta * vdsm * (vgst - vdsm / 2.0) + betap * (vgst - vdsm));
+            gm = (betap * vdsm - dlnden * id) * dsm;
+            gds = mt * (lambda * beta * vdsm * (vgst - vdsm / 2.0) / den + betap * (vgst - vdsm));
         }
     }
     h->vth = type * vth;

@@ -135,7 +135,10 @@ void QtCanvas::SetNoBrush() {
     Flush();
     m_painter.setBrush(Qt::NoBrush);
 }
-void QtCanvas::SetFont(const CanvasFont& font) { m_font = font; }
+void QtCanvas::SetFont(const CanvasFont& font) {
+    if (!m_glyphs.empty() && !(font == m_font)) Flush();
+    m_font = font;
+}
 void QtCanvas::Save() {
     Flush();
     m_painter.save();
@@ -160,15 +163,27 @@ void QtCanvas::ClipRect(double x, double y, double w, double h) {
     Flush();
     m_painter.setClipRect(QRectF(x, y, w, h), Qt::IntersectClip);
 }
-// Segments in a row with one pen go to the painter together.
+// Segments in a row with one pen go to the painter together, and so do texts in a row with
+// one pen and one font; every other call hands them over first, so that the order of drawing
+// stays.
 void QtCanvas::DrawLine(double x1, double y1, double x2, double y2) {
+    if (!m_glyphs.empty()) Flush();
     m_lines.emplace_back(x1, y1, x2, y2);
 }
 
 void QtCanvas::Flush() {
-    if (m_lines.empty()) return;
-    m_painter.drawLines(m_lines.data(), int(m_lines.size()));
-    m_lines.clear();
+    if (!m_lines.empty()) {
+        m_painter.drawLines(m_lines.data(), int(m_lines.size()));
+        m_lines.clear();
+    }
+    if (!m_glyphs.empty()) {
+        // The run points into the kept arrays, which stay until it is drawn.
+        m_run.setRawFont(RawFont(m_font));
+        m_run.setRawData(m_glyphs.data(), m_positions.data(), int(m_glyphs.size()));
+        m_painter.drawGlyphRun(QPointF(0, 0), m_run);
+        m_glyphs.clear();
+        m_positions.clear();
+    }
 }
 
 QtCanvas::~QtCanvas() { Flush(); }
@@ -210,22 +225,15 @@ void QtCanvas::DrawArc(double x, double y, double w, double h, double startDegre
     m_painter.drawArc(QRectF(x, y, w, h), int(startDegrees * 16), int(spanDegrees * 16));
 }
 void QtCanvas::DrawText(double x, double y, std::string_view text) {
-    Flush();
+    if (!m_lines.empty()) Flush();
     const QtCanvasFace& face = m_metrics.Face(m_font);
-    m_glyphs.clear();
-    m_positions.clear();
     double along = 0;
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (face.glyph[u]) {
             m_glyphs.push_back(face.glyph[u]);
-            m_positions.emplace_back(along, 0);
+            m_positions.emplace_back(x + along, y);
         }
         along += face.advance[u];
     }
-    if (m_glyphs.empty()) return;
-    // The run points into the kept arrays, which stay until the next text.
-    m_run.setRawFont(RawFont(m_font));
-    m_run.setRawData(m_glyphs.data(), m_positions.data(), int(m_glyphs.size()));
-    m_painter.drawGlyphRun(QPointF(x, y), m_run);
 }

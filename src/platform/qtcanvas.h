@@ -48,7 +48,7 @@ class QtCanvas : public Canvas {
 public:
     // Draws with the painter, which must be active; antialiasing is turned on.
     explicit QtCanvas(QPainter& painter);
-    // Hands the last segments to the painter.
+    // Hands the last segments and texts to the painter.
     ~QtCanvas() override;
     const TextMetrics& Metrics() const override { return m_metrics; }
     void SetPen(CanvasColor color, double width, CanvasPenStyle style) override;
@@ -80,7 +80,7 @@ private:
     CanvasFont m_font;
     std::vector<QLineF> m_lines;
     std::vector<std::pair<CanvasFont, QRawFont>> m_rawFonts;  // the last one used first
-    // The glyphs of the text being drawn, kept from one text to the next.
+    // The glyphs of the texts not yet drawn, at their places on the canvas.
     std::vector<quint32> m_glyphs;
     std::vector<QPointF> m_positions;
     QGlyphRun m_run;

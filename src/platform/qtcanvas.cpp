@@ -103,6 +103,14 @@ QtCanvas::QtCanvas(QPainter& painter)
 
 void QtCanvas::SetPen(CanvasColor color, double width, CanvasPenStyle style) {
     Flush();
+    for (size_t i = 0; i < m_pens.size(); i++) {
+        const KeptPen& k = m_pens[i];
+        if (k.color == color && k.width == width && k.style == style) {
+            if (i) std::swap(m_pens[0], m_pens[i]);
+            m_painter.setPen(m_pens[0].pen);
+            return;
+        }
+    }
     // Widths do not follow the canvas's own transform; such a pen is also drawn by the
     // rasteriser's fast path. On a high-resolution device a pixel of the canvas is several.
     QPen pen(ToQColor(color), width * m_ratio);
@@ -124,6 +132,9 @@ void QtCanvas::SetPen(CanvasColor color, double width, CanvasPenStyle style) {
     case CanvasPenStyle::DashDotDot: dashes({8, 3, 3, 3, 3, 3}); break;
     case CanvasPenStyle::None: pen.setStyle(Qt::NoPen); break;
     }
+    constexpr size_t kKept = 8;
+    if (m_pens.size() >= kKept) m_pens.pop_back();
+    m_pens.insert(m_pens.begin(), KeptPen{color, width, style, pen});
     m_painter.setPen(pen);
 }
 

@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QLineF>
+#include <QPen>
 #include <QRawFont>
 
 #include <array>
@@ -80,6 +81,14 @@ private:
     CanvasFont m_font;
     std::vector<QLineF> m_lines;
     std::vector<std::pair<CanvasFont, QRawFont>> m_rawFonts;  // the last one used first
+    // The pens made so far, the last one used first: a redraw goes back and forth between a few.
+    struct KeptPen {
+        CanvasColor color;
+        double width;
+        CanvasPenStyle style;
+        QPen pen;
+    };
+    std::vector<KeptPen> m_pens;
     // The glyphs of the texts not yet drawn, at their places on the canvas.
     std::vector<quint32> m_glyphs;
     std::vector<QPointF> m_positions;

@@ -870,22 +870,23 @@ void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx
     // Settle the window once, so that every band sees the same.
     if (sch) FitSchematicView(ctx, sch, 0, 0, w, h);
     if (bands <= 0) bands = BandCount(sch, ctx, w, h);
-    bands = std::clamp(bands, 1, std::max(h, 1));
+    // Each band paints its own rows of the image, through an image over those rows.
+    const qreal ratio = image.devicePixelRatio();
+    const int rows = std::min(image.height(), int(std::ceil(h * ratio)));
+    bands = std::clamp(bands, 1, std::max(rows, 1));
     if (bands == 1) {
         QPainter p(&image);
         QtCanvas canvas(p);
         RedrawSchematic(canvas, ctx, sch, w, h, false);
         return;
     }
-    // Each band paints its own rows of the image, through an image over those rows.
-    const qreal ratio = image.devicePixelRatio();
-    const int rows = std::min(image.height(), int(std::ceil(h * ratio)));
-    bands = std::min(bands, std::max(rows, 1));
     uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    const int width = image.width();
+    const QImage::Format format = image.format();
     BandThreads::Shared().Run(bands, [&](int k) {
         const int first = rows * k / bands, end = rows * (k + 1) / bands;
-        QImage part(bits + first * stride, image.width(), end - first, stride, image.format());
+        QImage part(bits + first * stride, width, end - first, stride, format);
         part.setDevicePixelRatio(ratio);
         const double top = first / ratio, bottom = end / ratio;
         SchDrawContext band = ctx;

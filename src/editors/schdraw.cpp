@@ -444,6 +444,7 @@ SheetFrame::SheetFrame(const SchDrawContext& ctx, double w, double h, double ban
     const double ya = (h - bandBottom - ctx.by) / ctx.my, yb = (h - bandTop - ctx.by) / ctx.my;
     m_left = std::min(xa, xb), m_right = std::max(xa, xb);
     m_top = std::min(ya, yb), m_bottom = std::max(ya, yb);
+    m_pixel = 1 / std::fabs(ctx.mx);
 }
 
 bool SheetFrame::Holds(sPoint a, sPoint b, double margin) const {
@@ -458,6 +459,21 @@ bool SheetFrame::HoldsComponent(const sComp& c) const {
 }
 
 bool SheetFrame::HoldsWire(const sWire& w) const { return Holds(w.pnt[0], w.pnt[1], 8); }
+
+// A label's text is drawn at the normal size, whose em is FontSize units, from an anchor half
+// an em from its point, in a frame or port outline a few ems longer: two ems a character and
+// six more hold every face's widest glyphs, and a few pixels hold the pen and the rasteriser's
+// edge however small the drawing is.
+bool SheetFrame::HoldsLabel(sPoint p, const char* text) const {
+    const double ems = 2.0 * double(std::strlen(text)) + 6.0;
+    return Holds(p, p, ems * FontSize + 4 * m_pixel);
+}
+
+bool SheetFrame::HoldsFlag(const sFlag& f) const { return HoldsLabel(f.pnt, f.name); }
+
+bool SheetFrame::HoldsDataFlag(const sDataFlag& f) const {
+    return HoldsLabel(f.pnt, f.value[0] ? f.value : "???");
+}
 
 size_t SheetFrame::Count(const sSchematic* sch) const {
     size_t n = 0;
@@ -518,7 +534,7 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     for (uint32_t i = 0; i < sch->nComps; i++)
         if (componentShown(sch->comp[i])) d.DrawComponent(&sch->comp[i]);
     for (uint32_t i = 0; i < sch->nFlags; i++)
-        if (!sch->flag[i].uflags) d.DrawFlag(sch->flag[i]);
+        if (!sch->flag[i].uflags && frame.HoldsFlag(sch->flag[i])) d.DrawFlag(sch->flag[i]);
     const char* search = ctx.searchString.c_str();
     for (uint32_t i = 0; i < sch->nTexts; i++) {
         const sText& t = sch->text[i];
@@ -544,7 +560,8 @@ void RedrawSchematic(Canvas& canvas, SchDrawContext& ctx, const sSchematic* sch,
     for (uint32_t i = 0; i < sch->nTaps; i++)
         if (!sch->tap[i].uflags) d.DrawTap(sch->tap[i]);
     for (uint32_t i = 0; i < sch->nDataFlags; i++)
-        if (!sch->dataFlag[i].uflags) d.DrawDataFlag(sch->dataFlag[i]);
+        if (!sch->dataFlag[i].uflags && frame.HoldsDataFlag(sch->dataFlag[i]))
+            d.DrawDataFlag(sch->dataFlag[i]);
     d.SetFillColor(d.TableColor(kSchJunctions));
     for (uint32_t i = 0; i < sch->nJuncts; i++)
         if (!sch->junct[i].uflags) d.DrawJunction(sch->junct[i]);

@@ -135,11 +135,16 @@ public:
     bool Holds(sPoint a, sPoint b, double margin) const;
     bool HoldsComponent(const sComp& comp) const;
     bool HoldsWire(const sWire& wire) const;
+    // A label's drawing lies within its text's length of its point, at any zoom.
+    bool HoldsFlag(const sFlag& flag) const;
+    bool HoldsDataFlag(const sDataFlag& flag) const;
     // The components and wires it holds.
     size_t Count(const sSchematic* sch) const;
 
 private:
+    bool HoldsLabel(sPoint p, const char* text) const;
     double m_left, m_right, m_top, m_bottom;
+    double m_pixel;  // sheet units per device pixel
 };
 
 // The grid dots: a 0.4-point square at every point whose coordinates are multiples of 16

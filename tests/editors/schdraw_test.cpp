@@ -665,7 +665,8 @@ TEST(SchDrawView, WhatLiesOutsideTheFrameIsNotDrawn) {
     sSchematic* sch = ParseSheet(
         "Version 4\nSHEET 1 880 680\nWIRE 0 200 100 200\nWIRE 5000 200 5100 200\n"
         "SYMBOL res 0 0 R0\nSYMATTR InstName R1\nSYMBOL res 5000 0 R0\nSYMATTR InstName R2\n"
-        "SYMBOL res 300 0 R0\nSYMATTR InstName R3\n");
+        "SYMBOL res 300 0 R0\nSYMATTR InstName R3\n"
+        "FLAG 50 200 inside\nFLAG 5000 200 faraway\n");
     ASSERT_NE(sch, nullptr);
     SchDrawContext ctx = GreyContext();
     ctx.autoScale = false;
@@ -677,11 +678,20 @@ TEST(SchDrawView, WhatLiesOutsideTheFrameIsNotDrawn) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "R1"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "R3"), texts.end());
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "R2"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "inside"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "faraway"), texts.end());
     const SheetFrame frame(ctx, 386, 306);
     EXPECT_EQ(frame.Count(sch), 3u);  // R1, R3 and the wire under R1
     // A band of the top rows holds neither wire.
     EXPECT_FALSE(SheetFrame(ctx, 386, 306, 0, 10).HoldsWire(sch->wire[0]));
     EXPECT_TRUE(SheetFrame(ctx, 386, 306, 200, 306).HoldsWire(sch->wire[0]));
+    // A label's long name reaches a frame its point lies outside of.
+    sFlag along = sch->flag[1];
+    along.pnt = {-50 - 30 * FontSize, 200};
+    EXPECT_FALSE(frame.HoldsFlag(along));
+    std::string name(40, 'W');
+    along.name = name.data();
+    EXPECT_TRUE(frame.HoldsFlag(along));
     DestroySchematic(sch, true);
 }
 

@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -804,6 +807,62 @@ int BandCount(const sSchematic* sch, const SchDrawContext& ctx, int w, int h) {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
+// The threads that draw bands, kept for the life of the program so that each keeps its faces
+// and the glyphs rendered with them from one redraw to the next (a thread's faces end with
+// it). Band 0 is drawn by the caller. The threads are never joined: they wait, idle, until
+// the process ends.
+class BandThreads {
+public:
+    static BandThreads& Shared() {
+        static BandThreads* const threads = new BandThreads;
+        return *threads;
+    }
+
+    // job(k) for every band k < bands, all at once; returns when every one has returned.
+    void Run(int bands, const std::function<void(int)>& job) {
+        std::lock_guard<std::mutex> one(m_oneRun);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            while (int(m_threads.size()) + 1 < bands) {
+                const int band = int(m_threads.size()) + 1;
+                m_threads.emplace_back([this, band, seen = m_run] { Serve(band, seen); });
+            }
+            m_job = &job;
+            m_bands = bands;
+            m_pending = bands - 1;
+            m_run++;
+        }
+        m_wake.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return m_pending == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void Serve(int band, uint64_t seen) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_run != seen; });
+            seen = m_run;
+            if (band >= m_bands) continue;
+            const std::function<void(int)>* job = m_job;
+            lock.unlock();
+            (*job)(band);
+            lock.lock();
+            if (--m_pending == 0) m_done.notify_one();
+        }
+    }
+
+    std::mutex m_oneRun;  // one run at a time
+    std::mutex m_mutex;   // guards what follows
+    std::condition_variable m_wake, m_done;
+    std::vector<std::thread> m_threads;  // band k on m_threads[k - 1]
+    const std::function<void(int)>* m_job = nullptr;
+    int m_bands = 0, m_pending = 0;
+    uint64_t m_run = 0;  // counts the runs started
+};
+
 }  // namespace
 
 void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx, int w, int h,
@@ -811,39 +870,31 @@ void DrawSchematicInto(QImage& image, const sSchematic* sch, SchDrawContext& ctx
     // Settle the window once, so that every band sees the same.
     if (sch) FitSchematicView(ctx, sch, 0, 0, w, h);
     if (bands <= 0) bands = BandCount(sch, ctx, w, h);
-    bands = std::clamp(bands, 1, std::max(h, 1));
+    // Each band paints its own rows of the image, through an image over those rows.
+    const qreal ratio = image.devicePixelRatio();
+    const int rows = std::min(image.height(), int(std::ceil(h * ratio)));
+    bands = std::clamp(bands, 1, std::max(rows, 1));
     if (bands == 1) {
         QPainter p(&image);
         QtCanvas canvas(p);
         RedrawSchematic(canvas, ctx, sch, w, h, false);
         return;
     }
-    const qreal ratio = image.devicePixelRatio();
-    std::vector<QImage> parts;
-    parts.resize(size_t(bands));
-    std::vector<int> tops(size_t(bands) + 1);
-    for (int k = 0; k <= bands; k++) tops[size_t(k)] = h * k / bands;
-    std::vector<std::thread> threads;
-    for (int k = 0; k < bands; k++)
-        threads.emplace_back([&, k] {
-            const int top = tops[size_t(k)], bottom = tops[size_t(k) + 1];
-            QImage part(int(std::ceil(w * ratio)), int(std::ceil((bottom - top) * ratio)),
-                        image.format());
-            part.setDevicePixelRatio(ratio);
-            SchDrawContext band = ctx;
-            QPainter p(&part);
-            p.translate(0, -top);
-            {
-                QtCanvas canvas(p);
-                RedrawSchematic(canvas, band, sch, w, h, false, top, bottom);
-            }
-            p.end();
-            parts[size_t(k)] = std::move(part);
-        });
-    for (std::thread& t : threads) t.join();
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (int k = 0; k < bands; k++) p.drawImage(QPointF(0, tops[size_t(k)]), parts[size_t(k)]);
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width();
+    const QImage::Format format = image.format();
+    BandThreads::Shared().Run(bands, [&](int k) {
+        const int first = rows * k / bands, end = rows * (k + 1) / bands;
+        QImage part(bits + first * stride, width, end - first, stride, format);
+        part.setDevicePixelRatio(ratio);
+        const double top = first / ratio, bottom = end / ratio;
+        SchDrawContext band = ctx;
+        QPainter p(&part);
+        p.translate(0, -top);
+        QtCanvas canvas(p);
+        RedrawSchematic(canvas, band, sch, w, h, false, top, bottom);
+    });
 }
 
 QImage RenderSchematicImage(const sSchematic* sch, SchDrawContext& ctx, int w, int h, int bands) {

@@ -155,6 +155,28 @@ TEST(SchGoldens, BandsDrawnApartMakeTheSamePicture) {
     }
 }
 
+// Bands on a device of two pixels a point, with a row count that does not split evenly: each
+// band paints only its own rows, and together every row.
+TEST(SchGoldens, BandsCoverTheRowsOfAHighResolutionPicture) {
+    sSchematic* sch = LoadFixture("labels.asc");
+    ASSERT_NE(sch, nullptr);
+    auto draw = [&](int bands) {
+        SchDrawContext ctx = GoldenContext();
+        QImage image(2 * 641, 2 * 361, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::red);
+        DrawSchematicInto(image, sch, ctx, 641, 361, bands);
+        return image;
+    };
+    const QImage one = draw(1), three = draw(3);
+    EXPECT_LE(Compare(one, three).largest, 4);
+    int red = 0;
+    for (int y = 0; y < three.height(); y++)
+        for (int x = 0; x < three.width(); x++) red += three.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_EQ(red, 0);
+    DestroySchematic(sch, true);
+}
+
 TEST(SchGoldens, ComparisonCatchesAPictureMovedByOnePixel) {
     const QImage image = Render(kGoldens[1]);
     ASSERT_FALSE(image.isNull());

@@ -79,14 +79,14 @@ void RunJob(sQZthreadState* ts) {
                 spClearElements(ts->matrix, int(ts->clearList - ts->matrix->ClearList),
                                 ts->clearCount);
             break;
+        // The pass has brought the index to this circuit: only the types with models.
         case kMTjobLoad:
-            for (int k = 0; k < NmultiThreaded; k++) {
-                const int type = MultiThreaded[k];
+            for (int k = 0; k < NQZpresentThreadedTypes; k++) {
+                const int type = QZpresentThreadedTypes[k];
                 if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->load)
                     DEVices[type]->load(ckt->CKThead[type], ckt, ts);
             }
             break;
-        // The pass has brought the index to this circuit: only the types with models.
         case kMTjobTrunc:
             for (int k = 0; k < NQZpresentTypes; k++) {
                 const int type = QZpresentTypes[k];
@@ -235,7 +235,6 @@ void CreateThreadState(int n) {
     }
 }
 
-void EnsureThreadSlots() { CreateThreadState(std::max(Nthreads, 1)); }
 
 void CreateExtraThreads(int n) {
     n = std::min(n, std::min(NQZthreadStates, kMaxThreads));

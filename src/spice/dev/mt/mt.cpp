@@ -286,26 +286,23 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
             if (job != kMTjobClear) ts.matrix = ckt->CKTmatrix;
         }
         ts.index = i;
-        Failures[i] = nullptr;
     }
     if (ckt && job != kMTjobClear) QZindexInstances(ckt);
     if (n == 1) {
         // The simulation thread alone: no worker to publish the job to or to wait for, and
-        // its additions go straight into the matrix.
+        // its additions go straight into the matrix. What it throws passes straight through.
         sQZthreadState& ts = QZthreadState[0];
         ts.direct = ts.fill == 0;
-        std::exception_ptr failure;
-        try {
-            RunJob(&ts);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        ts.direct = false;
+        struct Undirect {
+            sQZthreadState& ts;
+            ~Undirect() { ts.direct = false; }
+        } undirect{ts};
+        RunJob(&ts);
         if (profile && profile->nsamples < kProfileSamples)
             profile->samples[profile->nsamples++] = NowMicroseconds() - start;
-        if (failure) std::rethrow_exception(failure);
         return;
     }
+    for (int i = 0; i < n; i++) Failures[i] = nullptr;
     if (ckt && job == kMTjobLoad && n >= 2) QZbeginOrderedLoad(ckt, n);
     // Publishes the job and the slots: a worker reads them only after it sees its flag.
     for (int i = 0; i < n; i++) QZthreadState[i].done.store(0);

@@ -3,6 +3,7 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/mt/mtstate.h"
 
 namespace SPICE_NS {
 
@@ -12,9 +13,13 @@ bool IsNonlinear(sCKTcircuit* ckt) {
     return false;
 }
 
+// Once per accepted time point: over the families with models alone, in type order.
 void CKTaccept(sCKTcircuit* ckt) {
-    for (int t = 0; t < DEVmaxnum; t++)
+    QZindexInstances(ckt);
+    for (int k = 0; k < NQZpresentTypes; k++) {
+        const int t = QZpresentTypes[k];
         if (ckt->CKThead[t]) DEVices[t]->accept(ckt, ckt->CKThead[t]);
+    }
 }
 
 // Boltzmann's constant over the electron charge, volts per kelvin.

@@ -16,6 +16,7 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/steadystate.h"
+#include "spice/dev/mt/mtstate.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
@@ -323,15 +324,17 @@ void DEVpreSetup(sCKTcircuit* ckt) {
         if (auto hook = DEVfamilies[t].preSetup) hook(ckt->CKThead[t], ckt);
 }
 
+// Both run in every Newton iteration: over the families with models alone.
 void DEVpreLoad(sCKTcircuit* ckt) {
-    for (int t = 0; t < DEVmaxnum; t++)
-        if (auto hook = DEVfamilies[t].preLoad) hook(ckt);
+    QZindexInstances(ckt);
+    for (int k = 0; k < NQZpresentTypes; k++)
+        if (auto hook = DEVfamilies[QZpresentTypes[k]].preLoad) hook(ckt);
 }
 
 void DEVstampLoad(sCKTcircuit* ckt) {
-    for (int t = 0; t < DEVmaxnum; t++)
-        if (ckt->CKThead[t])
-            if (auto hook = DEVfamilies[t].stampLoad) hook(ckt);
+    QZindexInstances(ckt);
+    for (int k = 0; k < NQZpresentTypes; k++)
+        if (auto hook = DEVfamilies[QZpresentTypes[k]].stampLoad) hook(ckt);
 }
 
 bool DEVnotOKwithUIC(sCKTcircuit* ckt) {

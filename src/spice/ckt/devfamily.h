@@ -70,7 +70,7 @@ struct sDEVfamily {
     // Setup before the device setups, with the family's models (null without models).
     void (*preSetup)(sGENmodel* models, sCKTcircuit* ckt);
     // Load: stamps made on the simulation thread after the single-threaded families, before
-    // the threaded job; and stamps made after the threaded job (only with models).
+    // the threaded job; and stamps made after the threaded job (both only with models).
     void (*preLoad)(sCKTcircuit* ckt);
     void (*stampLoad)(sCKTcircuit* ckt);
     // Nonzero when the instances object to an operating point found by inspection.

@@ -1132,6 +1132,9 @@ GatherMode ModeOf(size_t columns, bool deferred, bool* stream) {
     return large && PoolWorkers() > 0 ? GatherMode::kPool : GatherMode::kHere;
 }
 
+// Records of at most this many columns are read column by column.
+constexpr size_t kDirectColumns = 16;
+
 // A binary real record: column 0 as a double, the others as T, gathered in place (in the
 // deferred window, or in a kept buffer written with one call).
 template <typename T>
@@ -1169,10 +1172,16 @@ void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
         at += sizeof d;
     }
     const bool deferred = out != record.data();
-    bool stream = false;
-    const GatherMode mode = ModeOf(plan.columns.size(), deferred, &stream);
-    Gather<RealRecord<T>>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at, mode,
-                          stream);
+    if (plan.columns.size() <= kDirectColumns) {
+        // A few columns: each is read where it is, without the runs' bookkeeping.
+        for (; c < last; c++, at += sizeof(T))
+            RealRecord<T>::Store(at, RealColumn(*c, ckt, vec, count));
+    } else {
+        bool stream = false;
+        const GatherMode mode = ModeOf(plan.columns.size(), deferred, &stream);
+        Gather<RealRecord<T>>(plan, uint32_t(c - plan.columns.data()), ckt, vec, count, at,
+                              mode, stream);
+    }
     if (!deferred) Fwrite(out, 1, used, plot->fp);
 }
 

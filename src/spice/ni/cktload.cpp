@@ -91,12 +91,8 @@ sResistorBase ResistorBase;
 
 // The resistors' models when no family the load runs before them has instances.
 sGENmodel* ResistorsFirst(sCKTcircuit* ckt) {
-    for (int k = 0; k < NsingleThreaded; k++) {
-        const int type = SingleThreaded[k];
-        if (type == DEV_RES) return ckt->CKThead[type];
-        if (ckt->CKThead[type]) return nullptr;
-    }
-    return nullptr;
+    return NQZpresentSingleTypes > 0 && QZpresentSingleTypes[0] == DEV_RES ? ckt->CKThead[DEV_RES]
+                                                                           : nullptr;
 }
 
 bool BaseHolds(const sResistorBase& b, MatrixFrame* matrix, sGENmodel* head) {
@@ -139,8 +135,8 @@ void CKTload(sCKTcircuit* ckt) {
                        spClearToValues(matrix, ResistorBase.values.data());
     if (!based) spClear(matrix);
 
-    for (int k = 0; k < NsingleThreaded; k++) {
-        const int type = SingleThreaded[k];
+    for (int k = 0; k < NQZpresentSingleTypes; k++) {
+        const int type = QZpresentSingleTypes[k];
         if (!ckt->CKThead[type]) continue;
         if (type == DEV_RES && based) continue;
         DEVices[type]->load(ckt->CKThead[type], ckt, slot0);

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/cktextern.h"
+#include "spice/ckt/cktterr.h"
 #include "spice/ckt/noisean.h"
 #include "spice/dev/bjt/bjtdefs.h"
 #include "spice/dev/devsup/devac.h"
@@ -165,19 +166,24 @@ void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+// The pass reads the tolerances and the step history once and takes one root for the
+// thread's whole run.
 void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NtruncThreads), [&](sBJTinstance* q) {
         const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
         const int st = q->GENstate;
-        CKTterr(st + BJTqbe, ckt, &ts->stepLimit);
-        CKTterr(st + BJTqbc, ckt, &ts->stepLimit);
-        CKTterr(st + BJTqsub, ckt, &ts->stepLimit);
+        least.Add(st + BJTqbe);
+        least.Add(st + BJTqbc);
+        least.Add(st + BJTqsub);
         if (m->BJTrco != 0.0 && m->BJTqco != 0.0) {
-            CKTterr(st + BJTqepiI, ckt, &ts->stepLimit);
-            CKTterr(st + BJTqepiX, ckt, &ts->stepLimit);
+            least.Add(st + BJTqepiI);
+            least.Add(st + BJTqepiX);
         }
-        if (m->BJTxcjsUsed) CKTterr(st + BJTqsubx, ckt, &ts->stepLimit);
+        if (m->BJTxcjsUsed) least.Add(st + BJTqsubx);
     });
+    least.Finish();
 }
 
 void BJTacLoad(sGENmodel* models, sCKTcircuit* ckt) {

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/ckt/cktterr.h"
 #include "spice/ckt/opprint.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
@@ -133,20 +134,24 @@ void BSIM4convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+// The pass reads the tolerances and the step history once and takes one root for the
+// thread's whole run.
 void BSIM4trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sBSIM4instance>(models, ts, QZstride(NtruncThreads), [&](sBSIM4instance* h) {
         const int st = h->GENstate;
-        Real* step = &ts->stepLimit;
-        CKTterr(st + B4qb, ckt, step);
-        CKTterr(st + B4qg, ckt, step);
-        CKTterr(st + B4qd, ckt, step);
-        if (h->trnqsmod) CKTterr(st + B4qcdump, ckt, step);
+        least.Add(st + B4qb);
+        least.Add(st + B4qg);
+        least.Add(st + B4qd);
+        if (h->trnqsmod) least.Add(st + B4qcdump);
         if (h->rbodymod) {
-            CKTterr(st + B4qbs, ckt, step);
-            CKTterr(st + B4qbd, ckt, step);
+            least.Add(st + B4qbs);
+            least.Add(st + B4qbd);
         }
-        if (h->rgatemod == 3) CKTterr(st + B4qgmid, ckt, step);
+        if (h->rgatemod == 3) least.Add(st + B4qgmid);
     });
+    least.Finish();
 }
 
 void BSIM4getic(sGENmodel* models, sCKTcircuit* ckt) {

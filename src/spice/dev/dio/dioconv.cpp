@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/dio/diodefs.h"
+#include "spice/ckt/cktterr.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -53,13 +54,18 @@ void DIOconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+// The pass reads the tolerances and the step history once and takes one root for the
+// thread's whole run.
 void DIOtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NtruncThreads), [&](sDIOinstance* d) {
         const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
         if (m->DIOidealMode || !(d->DIOm > 0.0)) return;
-        CKTterr(d->GENstate + DIOcapCharge, ckt, &ts->stepLimit);
-        if (d->DIOcjswT > 0.0) CKTterr(d->GENstate + DIOswCharge, ckt, &ts->stepLimit);
+        least.Add(d->GENstate + DIOcapCharge);
+        if (d->DIOcjswT > 0.0) least.Add(d->GENstate + DIOswCharge);
     });
+    least.Finish();
 }
 
 }  // namespace SPICE_NS

@@ -79,14 +79,14 @@ void RunJob(sQZthreadState* ts) {
                 spClearElements(ts->matrix, int(ts->clearList - ts->matrix->ClearList),
                                 ts->clearCount);
             break;
+        // The pass has brought the index to this circuit: only the types with models.
         case kMTjobLoad:
-            for (int k = 0; k < NmultiThreaded; k++) {
-                const int type = MultiThreaded[k];
+            for (int k = 0; k < NQZpresentThreadedTypes; k++) {
+                const int type = QZpresentThreadedTypes[k];
                 if (ckt->CKThead[type] && DEVices[type] && DEVices[type]->load)
                     DEVices[type]->load(ckt->CKThead[type], ckt, ts);
             }
             break;
-        // The pass has brought the index to this circuit: only the types with models.
         case kMTjobTrunc:
             for (int k = 0; k < NQZpresentTypes; k++) {
                 const int type = QZpresentTypes[k];
@@ -235,7 +235,6 @@ void CreateThreadState(int n) {
     }
 }
 
-void EnsureThreadSlots() { CreateThreadState(std::max(Nthreads, 1)); }
 
 void CreateExtraThreads(int n) {
     n = std::min(n, std::min(NQZthreadStates, kMaxThreads));
@@ -287,26 +286,23 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
             if (job != kMTjobClear) ts.matrix = ckt->CKTmatrix;
         }
         ts.index = i;
-        Failures[i] = nullptr;
     }
     if (ckt && job != kMTjobClear) QZindexInstances(ckt);
     if (n == 1) {
         // The simulation thread alone: no worker to publish the job to or to wait for, and
-        // its additions go straight into the matrix.
+        // its additions go straight into the matrix. What it throws passes straight through.
         sQZthreadState& ts = QZthreadState[0];
         ts.direct = ts.fill == 0;
-        std::exception_ptr failure;
-        try {
-            RunJob(&ts);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        ts.direct = false;
+        struct Undirect {
+            sQZthreadState& ts;
+            ~Undirect() { ts.direct = false; }
+        } undirect{ts};
+        RunJob(&ts);
         if (profile && profile->nsamples < kProfileSamples)
             profile->samples[profile->nsamples++] = NowMicroseconds() - start;
-        if (failure) std::rethrow_exception(failure);
         return;
     }
+    for (int i = 0; i < n; i++) Failures[i] = nullptr;
     if (ckt && job == kMTjobLoad && n >= 2) QZbeginOrderedLoad(ckt, n);
     // Publishes the job and the slots: a worker reads them only after it sees its flag.
     for (int i = 0; i < n; i++) QZthreadState[i].done.store(0);

@@ -33,7 +33,10 @@ extern std::atomic<int> MTjob;
 
 // The slot array for a pass: CreateThreadState(Nthreads), but never fewer than slot 0 (with
 // the pool off Nthreads is not clamped, and the threads option may have set it to 0).
-void EnsureThreadSlots();
+inline void EnsureThreadSlots() {
+    const int n = Nthreads > 1 ? Nthreads : 1;
+    if (n != NQZthreadStates) CreateThreadState(n);
+}
 
 // Starts a worker for every slot 1 .. n-1 that has none. Fewer than 2 threads: nothing.
 void CreateExtraThreads(int n);

@@ -241,9 +241,14 @@ bool QZindexStale = false;
 long PartitionEpoch = 0;
 int QZpresentTypes[kQZindexTypes];
 int NQZpresentTypes = 0;
+int QZpresentSingleTypes[kQZindexTypes];
+int NQZpresentSingleTypes = 0;
+int QZpresentThreadedTypes[kQZindexTypes];
+int NQZpresentThreadedTypes = 0;
+
+sCKTcircuit* QZindexedCircuit = nullptr;
 
 namespace {
-sCKTcircuit* IndexedCircuit = nullptr;
 
 // True when the index still describes the model list: the same models, each with the same
 // first instance.
@@ -274,13 +279,11 @@ void Rebuild(sQZinstanceIndex& ix, sGENmodel* head) {
 }
 }  // namespace
 
-void QZindexInstances(sCKTcircuit* ckt) {
+void QZreindexInstances(sCKTcircuit* ckt) {
     static_assert(DEVmaxnum <= kQZindexTypes, "the instance index needs a slot per type");
-    // Nothing made since the last look at this circuit's lists: they are as indexed.
-    if (ckt == IndexedCircuit && !QZindexStale) return;
-    if (ckt != IndexedCircuit) {
+    if (ckt != QZindexedCircuit) {
         QZforgetInstances();
-        IndexedCircuit = ckt;
+        QZindexedCircuit = ckt;
     }
     for (int t = 0; t < DEVmaxnum; t++) {
         sQZinstanceIndex& ix = QZinstanceIndex[t];
@@ -294,13 +297,21 @@ void QZindexInstances(sCKTcircuit* ckt) {
     NQZpresentTypes = 0;
     for (int t = 0; t < DEVmaxnum; t++)
         if (ckt->CKThead[t]) QZpresentTypes[NQZpresentTypes++] = t;
+    // The load lists are in type order, and so are these.
+    NQZpresentSingleTypes = NQZpresentThreadedTypes = 0;
+    for (int k = 0; k < NsingleThreaded; k++)
+        if (ckt->CKThead[SingleThreaded[k]])
+            QZpresentSingleTypes[NQZpresentSingleTypes++] = SingleThreaded[k];
+    for (int k = 0; k < NmultiThreaded; k++)
+        if (ckt->CKThead[MultiThreaded[k]])
+            QZpresentThreadedTypes[NQZpresentThreadedTypes++] = MultiThreaded[k];
     QZindexStale = false;
 }
 
 void QZforgetInstances() {
     for (sQZinstanceIndex& ix : QZinstanceIndex) ix = sQZinstanceIndex{};
-    NQZpresentTypes = 0;
-    IndexedCircuit = nullptr;
+    NQZpresentTypes = NQZpresentSingleTypes = NQZpresentThreadedTypes = 0;
+    QZindexedCircuit = nullptr;
     PartitionEpoch++;
     // The tags belong to the circuit's matrix, which may go with it.
     Tags = sTargetTags{};

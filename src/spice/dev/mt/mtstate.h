@@ -169,7 +169,13 @@ extern sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
 extern bool QZindexStale;
 
 // Brings the index up to date for every model list of the circuit (simulation thread).
-void QZindexInstances(sCKTcircuit* ckt);
+// Every Newton iteration asks several times: nothing made since the last look at this
+// circuit's lists is answered here.
+extern sCKTcircuit* QZindexedCircuit;
+void QZreindexInstances(sCKTcircuit* ckt);
+inline void QZindexInstances(sCKTcircuit* ckt) {
+    if (ckt != QZindexedCircuit || QZindexStale) QZreindexInstances(ckt);
+}
 // Moves on whenever an index is rebuilt or forgotten. A list that a family makes from an
 // index walk holds the instances of the model list, in list order, for as long as the index
 // is not stale and this count has not moved since.
@@ -203,6 +209,12 @@ inline const Entry* QZentryInListOrder(const std::vector<Entry>& entries, size_t
 // pass over every type needs to visit.
 extern int QZpresentTypes[kQZindexTypes];
 extern int NQZpresentTypes;
+// The same types split by how the load runs them: the single-threaded and the threaded
+// families that have models, each in increasing order (the order of the load lists).
+extern int QZpresentSingleTypes[kQZindexTypes];
+extern int NQZpresentSingleTypes;
+extern int QZpresentThreadedTypes[kQZindexTypes];
+extern int NQZpresentThreadedTypes;
 // Forgets every index (its circuit is going away).
 void QZforgetInstances();
 

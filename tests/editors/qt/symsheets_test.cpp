@@ -187,13 +187,13 @@ TEST(SymbolSheets, PinEditorEditsInPlaceAndTakesOneStep) {
     EXPECT_TRUE(sheet->m_left->isChecked());
     EXPECT_FALSE(sheet->m_vertical->isChecked());
     Type(sheet->textName, "  CLK ");
-    EXPECT_STREQ(s.sym.pin[0].name, "CLK");  // renamed in the drawing at once, trimmed
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "CLK");  // renamed in the drawing at once, trimmed
     Check(sheet->m_top);
     Check(sheet->m_vertical);
     EXPECT_EQ(s.sym.pin[0].justify, 36);
     EXPECT_FALSE(sheet->m_left->isChecked());
     Press(sheet, "Cancel");
-    EXPECT_STREQ(s.sym.pin[0].name, "A");
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "A");
     EXPECT_EQ(s.sym.pin[0].justify, 1);
     EXPECT_FALSE(s.e().CanUndo());
     // Only the offset changed: one step, which brings the old offset back.
@@ -205,13 +205,13 @@ TEST(SymbolSheets, PinEditorEditsInPlaceAndTakesOneStep) {
     s.e().OnUndoStep();
     EXPECT_EQ(s.sym.pin[0].offset, 8);
     EXPECT_FALSE(s.e().CanUndo());
-    // A long name keeps its first 31 characters; no label at all is code 0.
+    // A long name is kept whole; no label at all is code 0.
     s.RightClick({32, 0});
     ASSERT_EQ(sheet->m_pin, &s.sym.pin[1]);
     Type(sheet->textName, std::string(40, 'n').c_str());
     Check(sheet->m_invisible);
     Press(sheet, "OK");
-    EXPECT_EQ(std::string(s.sym.pin[1].name), std::string(31, 'n'));
+    EXPECT_EQ(std::string(PinName(s.sym.pin[1])), std::string(40, 'n'));
     EXPECT_EQ(s.sym.pin[1].justify, 0);
     EXPECT_TRUE(sheet->m_invisible->isChecked());
     EXPECT_FALSE(sheet->m_right->isChecked());
@@ -243,7 +243,7 @@ TEST(SymbolSheets, NewPinOffersTheLowestFreeOrderAndFollowsThePointer) {
     s.Click({70, 50});
     EXPECT_EQ(s.e().State(), 0u);
     const sPin& pin = s.sym.pin[3];
-    EXPECT_STREQ(pin.name, "IN");
+    EXPECT_STREQ(PinName(pin), "IN");
     EXPECT_EQ(pin.spiceOrder, 3u);
     EXPECT_EQ(pin.justify, 2);
     EXPECT_EQ(pin.pnt.x % 16, 0);
@@ -268,7 +268,7 @@ TEST(SymbolSheets, PinTableSortsAndStoresOnOK) {
     QTableWidget* table = sheet->m_tableView;
     ASSERT_EQ(table->rowCount(), 3);
     for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(table->item(r, 0)->text(), s.sym.pin[r].name);
+        EXPECT_EQ(table->item(r, 0)->text(), PinName(s.sym.pin[r]));
         EXPECT_EQ(table->item(r, 1)->text(), QString::number(s.sym.pin[r].spiceOrder));
     }
     // By name ignoring case, equal names by order.
@@ -280,11 +280,11 @@ TEST(SymbolSheets, PinTableSortsAndStoresOnOK) {
     // Edits go into the working copy only until OK.
     table->item(2, 0)->setText(QString(40, 'x'));
     table->item(2, 1)->setText("7");
-    EXPECT_STREQ(s.sym.pin[0].name, "B1");
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "B1");
     Press(sheet, "OK");
-    EXPECT_STREQ(s.sym.pin[0].name, "A2");
-    EXPECT_STREQ(s.sym.pin[1].name, "a2");
-    EXPECT_EQ(std::string(s.sym.pin[2].name), std::string(31, 'x'));
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "A2");
+    EXPECT_STREQ(PinName(s.sym.pin[1]), "a2");
+    EXPECT_EQ(std::string(PinName(s.sym.pin[2])), std::string(40, 'x'));
     EXPECT_EQ(s.sym.pin[2].spiceOrder, 7u);
     EXPECT_TRUE(s.e().IsModified());  // saved with the document although no undo step
     EXPECT_FALSE(s.e().CanUndo());
@@ -295,7 +295,7 @@ TEST(SymbolSheets, PinTableSortsAndStoresOnOK) {
     EXPECT_EQ(table->item(2, 1)->text(), "7");
     table->item(0, 0)->setText("Z");
     Press(sheet, "Cancel");
-    EXPECT_STREQ(s.sym.pin[0].name, "A2");
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "A2");
 }
 
 TEST(SymbolSheets, PinTableOfASymbolWithoutPinsShowsNothing) {

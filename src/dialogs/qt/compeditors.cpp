@@ -1598,9 +1598,12 @@ public:
         row->addWidget(cancel);
         outer->addLayout(row);
         connect(cancel, &QPushButton::clicked, this, [this] { endSheet(0); });
+        // The jig is a schematic: it opens as a document of this program (a failure is not
+        // reported).
         connect(buttonJig, &QPushButton::clicked, this, [this] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(L1(m_jig)));
+            const std::string jig = m_jig;
             endSheet(0);
+            FindOrOpenDocument(jig, true);
         });
         connect(buttonWWW, &QPushButton::clicked, this, [this] {
             QDesktopServices::openUrl(QUrl(L1(PartSearchURL(WebHost(), m_product)),

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/cmpdb/compsort.h"
+#include "editors/qt/schsheets.h"
 #include "editors/symview.h"
 
 namespace {
@@ -159,6 +160,12 @@ void PinEditor::WriteGUItoPin() {
 }
 
 void PinEditor::OnOK() {
+    // Symbols store Latin-1 text: a name beyond it is refused, never stored with '?'.
+    if (const std::string refusal = NonLatin1Refusal("pin name", FirstNonLatin1(textName->text()));
+        !refusal.empty()) {
+        ShowSheetMessage(this, refusal, "", "OK");
+        return;
+    }
     if (m_pin) {
         if (!SamePinData(*m_pin, m_origPinData)) {
             // The undo step holds the pin as the sheet found it (the snapshot copies names).
@@ -245,10 +252,19 @@ void PinTableEditor::Reload() {
 void PinTableEditor::CellChanged(int row, int column) {
     if (m_filling || row < 0 || uint32_t(row) >= m_N) return;
     const QString text = m_tableView->item(row, column)->text();
-    if (column == 0)
+    if (column == 0) {
+        if (const std::string refusal = NonLatin1Refusal("pin name", FirstNonLatin1(text));
+            !refusal.empty()) {
+            ShowSheetMessage(this, refusal, "", "OK");
+            m_filling = true;  // the cell shows the name kept
+            m_tableView->item(row, column)->setText(Latin1(PinName(m_pin[row])));
+            m_filling = false;
+            return;
+        }
         StoreName(&m_pin[row], text);
-    else
+    } else {
         m_pin[row].spiceOrder = uint32_t(std::atoi(text.toLatin1().constData()));
+    }
 }
 
 void PinTableEditor::SortBy(int column) {

@@ -35,12 +35,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
-// The first character of text beyond Latin-1, as a code point; 0 when there is none.
-uint32_t FirstNonLatin1(const QString& text) {
-    for (char32_t c : text.toUcs4())
-        if (c > 0xFF) return uint32_t(c);
-    return 0;
-}
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 // OK (the default button) and Cancel in one row.
@@ -65,6 +59,12 @@ QColor SchQColor(int index) {
 }
 
 }  // namespace
+
+uint32_t FirstNonLatin1(const QString& text) {
+    for (char32_t c : text.toUcs4())
+        if (c > 0xFF) return uint32_t(c);
+    return 0;
+}
 
 void ShowSheetMessage(QWidget* owner, const std::string& text, const std::string& info,
                       const char* button) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -70,6 +71,16 @@ void Press(QWidget* sheet, const char* button) {
     auto* b = sheet->findChild<QPushButton*>(button);
     ASSERT_NE(b, nullptr) << button;
     QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// The text of the message showing over the sheet, which is then closed; "" when none shows.
+QString TakeMessage(QWidget* sheet) {
+    auto* box = sheet->findChild<QMessageBox*>();
+    if (!box) return "";
+    const QString text = box->text();
+    box->accept();
+    delete box;
+    return text;
 }
 
 // Replaces a field's text as typing does.
@@ -215,6 +226,15 @@ TEST(SymbolSheets, PinEditorEditsInPlaceAndTakesOneStep) {
     EXPECT_EQ(s.sym.pin[1].justify, 0);
     EXPECT_TRUE(sheet->m_invisible->isChecked());
     EXPECT_FALSE(sheet->m_right->isChecked());
+    // Symbols store Latin-1: a character beyond it is refused and the sheet stays open.
+    s.RightClick({32, 0});
+    sheet->textName->setText(QString::fromUtf8("I\u2081"));  // QTest types ASCII only
+    Press(sheet, "OK");
+    EXPECT_TRUE(sheet->isRunning());
+    EXPECT_TRUE(TakeMessage(sheet).startsWith(
+        QString::fromUtf8("Invalid character found in pin name: \"\u2081\" (U+2081)\n")));
+    Press(sheet, "Cancel");
+    EXPECT_EQ(std::string(PinName(s.sym.pin[1])), std::string(40, 'n'));
 }
 
 TEST(SymbolSheets, NewPinOffersTheLowestFreeOrderAndFollowsThePointer) {
@@ -280,6 +300,9 @@ TEST(SymbolSheets, PinTableSortsAndStoresOnOK) {
     // Edits go into the working copy only until OK.
     table->item(2, 0)->setText(QString(40, 'x'));
     table->item(2, 1)->setText("7");
+    table->item(1, 0)->setText(QString::fromUtf8("a\u2082"));  // refused: the cell keeps a2
+    EXPECT_TRUE(TakeMessage(sheet).startsWith("Invalid character found in pin name"));
+    EXPECT_EQ(table->item(1, 0)->text(), "a2");
     EXPECT_STREQ(PinName(s.sym.pin[0]), "B1");
     Press(sheet, "OK");
     EXPECT_STREQ(PinName(s.sym.pin[0]), "A2");

@@ -5,6 +5,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/buses.h"
+#include "schematic/netinfo.h"
 #include "schematic/records.h"
 #include "waveform/textsearch.h"
 
@@ -237,4 +238,31 @@ std::string ProcessEscapes(const char* text, bool oneLine) {
         }
     }
     return out;
+}
+
+const char kNotEditableMessage[] = "This symbol has been programmed to be not editable.";
+
+NoEditContents NoEditDialogContents(const sComp* comp, const std::string& schematicPath,
+                                    const std::string& documents) {
+    NoEditContents c;
+    const sSymbol* sym = comp ? ComponentSymbol(comp) : nullptr;
+    if (!sym) {
+        c.closeAtOnce = true;
+        return c;
+    }
+    if (!IsNativeCorvena(comp)) {
+        c.setDescription = true;
+        c.description = kNotEditableMessage;
+        return c;
+    }
+    if (const char* d = GetAttributeStringByID(sym, ATTR_DESCRIPTION); d && *d) {
+        c.setDescription = true;
+        c.description = strchr(d, '\\') ? ProcessEscapes(d, false) : d;
+    }
+    c.product = ProductNumber(GetAttributeStringByID(sym, ATTR_VALUE));
+    c.jig = JigPath(documents, c.product);
+    c.jigShown = FileExists(c.jig.c_str());
+    c.jigEnabled = c.jigShown && strcasecmp(schematicPath.c_str(), c.jig.c_str()) != 0;
+    c.webShown = true;
+    return c;
 }

@@ -69,3 +69,17 @@ std::string JigPath(const std::string& documents, const std::string& product);
 std::string PartSearchURL(const std::string& host, const std::string& product);
 // The description text: escapes processed ("\\" one backslash, "\n" a line break).
 std::string ProcessEscapes(const char* text, bool oneLine);
+
+// What the no-edit dialog shows for a component, from the component, the path of the sheet
+// being edited and the user's document folder.
+struct NoEditContents {
+    bool closeAtOnce = false;     // no component, or one without a symbol
+    bool setDescription = false;  // false: the description field stays as it is
+    std::string description;
+    bool jigShown = false, jigEnabled = false, webShown = false;
+    std::string product, jig;  // the part number without its prefix, the test-jig schematic
+};
+NoEditContents NoEditDialogContents(const sComp* comp, const std::string& schematicPath,
+                                    const std::string& documents);
+// The text of the dialog for a part that is not one of the maker's own.
+extern const char kNotEditableMessage[];

@@ -286,13 +286,13 @@ void SchDrawer::DrawComponent(const sComp* comp) {
     const int half = FontSize / 8;
     for (uint32_t i = 0; i < sym->nPins; i++) {
         const sPin& pin = sym->pin[i];
-        if (pin.name[0] == '\\') continue;
+        if (PinName(pin)[0] == '\\') continue;
         const sPoint p = MapPoint(m, pin.pnt);
         if (MarkUnconnPins && (!comp->net || IsUnconnectedPinNode(comp->net[i])))
             Square(p, half, TableColor(kSchUnconnectedPin), CanvasColor{255, 255, 255, 255});
         const int32_t j = RotatePinJustification(pin.justify, comp->mirRotStr);
         if (j)
-            DrawText(AdjustPinLabelPoint(p, pin.offset, j), pin.name, j,
+            DrawText(AdjustPinLabelPoint(p, pin.offset, j), PinName(pin), j,
                      highlight ? &highlightColor : nullptr, 2);
     }
     const CanvasColor text = TableColor(highlight ? kSchHighlight : kSchComponentText);

@@ -277,7 +277,7 @@ bool SchEditor::AtDanglingWireEnd(sPoint p) const {
         const sSymbol* sym = ComponentSymbol(&sch->comp[i]);
         if (!sym) continue;
         for (uint32_t k = 0; k < sym->nPins; ++k)
-            if (sym->pin[k].name[0] != '\\' && Same(PinLocation(&sch->comp[i], &sym->pin[k]), p))
+            if (PinName(sym->pin[k])[0] != '\\' && Same(PinLocation(&sch->comp[i], &sym->pin[k]), p))
                 return false;
     }
     return true;

@@ -40,7 +40,7 @@ bool SchHierarchy::ReReadPortInfo(const char* symbolPath) {
     if (!sym->nPins) return true;
     m_sch->port = static_cast<sPort*>(tmalloc(sym->nPins * sizeof(sPort)));
     m_sch->nPorts = sym->nPins;
-    for (uint32_t p = 0; p < sym->nPins; ++p) m_sch->port[p].pinName = copy(sym->pin[p].name);
+    for (uint32_t p = 0; p < sym->nPins; ++p) m_sch->port[p].pinName = copy(PinName(sym->pin[p]));
     return true;
 }
 

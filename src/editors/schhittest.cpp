@@ -153,7 +153,7 @@ sComp* PinUnderPoint(const sSchematic* sch, sPoint p, uint32_t* index) {
         const sSymbol* sym = ComponentSymbol(&c);
         for (uint32_t k = 0; sym && k < sym->nPins; ++k) {
             const sPin& pin = sym->pin[k];
-            if (pin.name[0] == '\\') continue;
+            if (PinName(pin)[0] == '\\') continue;
             const sPoint at = MapPoint(c.rotation, pin.pnt);
             if (Abs(int64_t(p.x) - at.x) < 9 && Abs(int64_t(p.y) - at.y) < 9) {
                 if (index) *index = k;

@@ -66,7 +66,7 @@ bool SpriteUpNewComp(SchViewState& view, const char* symbolName, sPoint p, const
     // Centred on p by its pins, on the grid.
     long sx = 0, sy = 0, n = 0;
     for (uint32_t i = 0; i < sym->nPins; ++i)
-        if (sym->pin[i].name[0] != '\\') {
+        if (PinName(sym->pin[i])[0] != '\\') {
             sx += sym->pin[i].pnt.x;
             sy += sym->pin[i].pnt.y;
             ++n;

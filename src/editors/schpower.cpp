@@ -89,7 +89,7 @@ std::string ComputePWRexpression(const SchProbeSource& source, const sComp* comp
                 if (!present[k] || IsDatumGround(n[k].c_str()) || IsUnconnectedPinNode(local))
                     continue;
                 if (!sum.text.empty()) sum.text += "+";
-                sum.text += "V(" + n[k] + ")*Ix(" + x + ":" + sym->pin[k].name + ")";
+                sum.text += "V(" + n[k] + ")*Ix(" + x + ":" + PinName(sym->pin[k]) + ")";
             }
             break;
         default: break;

@@ -102,7 +102,7 @@ void CurrentName(std::string* out, const sComp* comp, const char* name, uint32_t
         case 'X': case 0:
             for (uint32_t k = 0; k < sym->nPins; ++k)
                 if (sym->pin[k].spiceOrder == pin) {
-                    *out = "Ix(" + n + ":" + sym->pin[k].name + ")";
+                    *out = "Ix(" + n + ":" + PinName(sym->pin[k]) + ")";
                     if (isPinCurrent) *isPinCurrent = true;
                     return;
                 }

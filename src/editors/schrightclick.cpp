@@ -74,6 +74,12 @@ std::string BlockSchematicPath(const sComp* comp, const std::string& topDir) {
     return FileExists(path) ? path : "";
 }
 
+bool OpensNoEditDialog(const sComp* comp, const sAttribute* attribute) {
+    if (!comp || !IsDynamicallyLinkedComponent(comp)) return false;
+    if (VRK511 && !IsNativeCorvena(comp)) return false;
+    return !attribute || attribute->id != ATTR_INSTNAME;
+}
+
 std::string AttributeSheetTitle(const sComp* comp, const sAttribute* attribute) {
     const std::string name = GetComponentName(comp);
     if (attribute && attribute->id == ATTR_INSTNAME)

@@ -37,6 +37,11 @@ SchRightClick ClassifyRightClick(const sSchematic* sch, sPoint at);
 // the component is no block or no file exists.
 std::string BlockSchematicPath(const sComp* comp, const std::string& topDir);
 
+// True when opening the component (attribute null) or its attribute shows the no-edit dialog
+// instead of an editor: a dynamically linked part, unless the predecessor-compatible mode is
+// on for a part that is not one of the program's own; its instance name stays editable.
+bool OpensNoEditDialog(const sComp* comp, const sAttribute* attribute);
+
 // The attribute sheet's prompt for the attribute of the component.
 std::string AttributeSheetTitle(const sComp* comp, const sAttribute* attribute);
 // The justification the attribute shows with on the sheet (turned by the component's

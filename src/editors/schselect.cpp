@@ -27,7 +27,7 @@ void ForEachPin(const sComp* c, F f) {
     const sSymbol* sym = ComponentSymbol(c);
     if (!sym) return;
     for (uint32_t p = 0; p < sym->nPins; ++p)
-        if (sym->pin[p].name[0] != '\\') f(PinLocation(c, &sym->pin[p]));
+        if (PinName(sym->pin[p])[0] != '\\') f(PinLocation(c, &sym->pin[p]));
 }
 
 // Calls f with every element's flag word, junctions last.

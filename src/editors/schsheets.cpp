@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -143,6 +144,26 @@ char BadBusSyntax(const char* name) {
             if (!ClosingBrace2(p)) return *p;
         }
     return 0;
+}
+
+std::string NonLatin1Refusal(const char* what, uint32_t c) {
+    if (c <= 0xFF) return "";
+    std::string utf8;
+    if (c < 0x800) {
+        utf8 += char(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        utf8 += char(0xE0 | (c >> 12));
+        utf8 += char(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        utf8 += char(0xF0 | ((c >> 18) & 0x07));
+        utf8 += char(0x80 | ((c >> 12) & 0x3F));
+        utf8 += char(0x80 | ((c >> 6) & 0x3F));
+    }
+    utf8 += char(0x80 | (c & 0x3F));
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+    return std::string("Invalid character found in ") + what + ": \"" + utf8 + "\" (" + code +
+           ")\n   A schematic stores Latin-1 text only, which has no such character.";
 }
 
 std::string NetNameRefusal(const std::string& name) {

@@ -49,6 +49,10 @@ extern bool (*SchInternalNodeSuffix)(const char* suffix);
 // The first rule a net name breaks (the name trimmed, not empty), as the message to show; ""
 // when the name is acceptable.
 std::string NetNameRefusal(const std::string& name);
+// Schematics store 8-bit Latin-1 text. A typed character beyond it (code point above 0xFF) is
+// refused with this message, which shows it in UTF-8 with its code; "" for a Latin-1 one.
+// what names the field ("net name", "text").
+std::string NonLatin1Refusal(const char* what, uint32_t codePoint);
 // A datum ground name ("0", or "GND" in any case) of a label that is no port becomes "0".
 std::string NormalizedLabelName(const std::string& name, int port);
 

@@ -106,7 +106,7 @@ public:
                      nullptr);
         if (pin.justify != 0) {
             const CanvasColor ink = Color(kSchComponentText);
-            D().DrawText(AdjustPinLabelPoint(pin.pnt, pin.offset, pin.justify), pin.name,
+            D().DrawText(AdjustPinLabelPoint(pin.pnt, pin.offset, pin.justify), PinName(pin),
                          pin.justify, &ink, 2);
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "editors/schhittest.h"
@@ -115,7 +116,7 @@ sSymbol* CloneSymbol(const sSymbol* sym) {
     c->rect = CopyArray(sym->rect, sym->nRects);
     c->circle = CopyArray(sym->circle, sym->nCircles);
     c->arc = CopyArray(sym->arc, sym->nArcs);
-    c->pin = CopyArray(sym->pin, sym->nPins);
+    c->pin = ClonePins(sym->pin, sym->nPins);
     c->text = CopyArray(sym->text, sym->nTexts);
     for (uint32_t i = 0; i < c->nTexts; ++i) {
         c->text[i].text = copy(c->text[i].text);
@@ -189,7 +190,12 @@ void DeleteByAddress(sSymbol* sym, const void* element) {
     if (RemoveByAddress(sym->rect, sym->nRects, element)) return;
     if (RemoveByAddress(sym->circle, sym->nCircles, element)) return;
     if (RemoveByAddress(sym->arc, sym->nArcs, element)) return;
-    if (RemoveByAddress(sym->pin, sym->nPins, element)) return;
+    const sPin* pin = static_cast<const sPin*>(element);
+    if (sym->pin && pin >= sym->pin && pin < sym->pin + sym->nPins) {
+        sPin copyOf = *pin;
+        if (RemoveByAddress(sym->pin, sym->nPins, element)) FreePinNames(&copyOf, 1);
+        return;
+    }
     const sAttribute* a = static_cast<const sAttribute*>(element);
     if (sym->attribute && a >= sym->attribute && a < sym->attribute + sym->nAttributes) {
         sAttribute copyOf = *a;
@@ -214,7 +220,7 @@ void DeleteByMask(sSymbol* sym, uint32_t mask) {
     RemoveMarked(sym->circle, sym->nCircles, mask, flags, none);
     RemoveMarked(sym->arc, sym->nArcs, mask, flags, none);
     RemoveMarked(sym->text, sym->nTexts, mask, flags, DropText);
-    RemoveMarked(sym->pin, sym->nPins, mask, flags, none);
+    RemoveMarked(sym->pin, sym->nPins, mask, flags, [](sPin& p) { FreePinNames(&p, 1); });
     RemoveMarked(sym->attribute, sym->nAttributes, mask,
                  [](const sAttribute& a) { return a.window.uflags; }, DropAttribute);
 }
@@ -263,26 +269,24 @@ bool PinNameIsUnique(const sSymbol* sym, const char* name) {
     if (!sym || !name) return true;
     int count = 0;
     for (uint32_t i = 0; i < sym->nPins; ++i)
-        if (strcasecmp(sym->pin[i].name, name) == 0 && ++count > 1) return false;
+        if (strcasecmp(PinName(sym->pin[i]), name) == 0 && ++count > 1) return false;
     return true;
 }
 
 const char* UniquePinName(const char* name) {
-    static char result[64];
-    result[0] = 0;
-    if (!name || !*name) return result;
+    static std::string result;
+    result.clear();
+    if (!name || !*name) return result.c_str();
     const size_t len = std::strlen(name);
     size_t head = len;
     while (head > 0 && std::isdigit(static_cast<unsigned char>(name[head - 1]))) --head;
     // The digit run plus one, as decimal without leading zeros, done on the digits so that any
     // length of run is raised exactly.
-    char digits[64];
-    size_t nd = 0;
     size_t start = head;
     while (start < len && name[start] == '0') ++start;
-    for (size_t i = start; i < len && nd < sizeof digits - 2; ++i) digits[nd++] = name[i];
+    std::string digits(name + start, name + len);
     int carry = 1;
-    for (size_t i = nd; i-- > 0 && carry;) {
+    for (size_t i = digits.size(); i-- > 0 && carry;) {
         if (digits[i] == '9') {
             digits[i] = '0';
         } else {
@@ -290,14 +294,10 @@ const char* UniquePinName(const char* name) {
             carry = 0;
         }
     }
-    char raised[66];
-    std::snprintf(raised, sizeof raised, "%s%.*s", carry ? "1" : "", int(nd), digits);
-    char whole[1100];
-    std::snprintf(whole, sizeof whole, "%.*s%s", int(head > 1024 ? 1024 : head), name, raised);
-    const size_t total = std::strlen(whole);
-    const size_t drop = total > 31 ? total - 31 : 0;
-    std::snprintf(result, sizeof result, "%s", whole + drop);
-    return result;
+    result.assign(name, head);
+    if (carry) result += '1';
+    result += digits;
+    return result.c_str();
 }
 
 void MakePinUnique(sSymbol* sym, sPin* pin) {
@@ -307,8 +307,8 @@ void MakePinUnique(sSymbol* sym, sPin* pin) {
             pin->spiceOrder = LowestAvailableSpiceOrder(sym);
             break;
         }
-    for (int i = 0; i < 1000 && !PinNameIsUnique(sym, pin->name); ++i)
-        std::snprintf(pin->name, sizeof pin->name, "%s", UniquePinName(pin->name));
+    for (int i = 0; i < 1000 && !PinNameIsUnique(sym, PinName(*pin)); ++i)
+        SetPinName(pin, std::string(UniquePinName(PinName(*pin))).c_str());
 }
 
 // ---- Hit tests ----------------------------------------------------------------------------
@@ -388,7 +388,7 @@ sPin* MousedPin(const sSymbol* sym, sPoint p) {
         const sPin& pin = sym->pin[i];
         if (pin.justify == 0 || pin.justify == 16 || pin.justify == 48) continue;
         if (InTextBox(p, AdjustPinLabelPoint(pin.pnt, pin.offset, pin.justify), pin.justify,
-                      pin.name))
+                      PinName(pin)))
             return &sym->pin[i];
     }
     return nullptr;

@@ -43,8 +43,8 @@ bool OneIsMarkedByMask(const sSymbol* sym, uint32_t mask);
 uint32_t LowestAvailableSpiceOrder(const sSymbol* sym);
 // At most one pin has the name (ignoring case).
 bool PinNameIsUnique(const sSymbol* sym, const char* name);
-// The name with its trailing number raised by one (A -> A1, A9 -> A10), at most 31 characters
-// (cut at the front). One buffer, overwritten by the next call.
+// The name with its trailing number raised by one (A -> A1, A9 -> A10), of any length. One
+// buffer, overwritten by the next call.
 const char* UniquePinName(const char* name);
 // What a dropped pin gets: the lowest free order when another pin has its order, then raised
 // names (at most 1000 times) until its name is unique.

@@ -414,7 +414,7 @@ int SymbolEditor::CopyAndSpriteSelections() {
     count += CopyChosen(s->rect, s->nRects, m_lists.rect, none);
     count += CopyChosen(s->circle, s->nCircles, m_lists.circ, none);
     count += CopyChosen(s->arc, s->nArcs, m_lists.arc, none);
-    count += CopyChosen(s->pin, s->nPins, m_lists.pin, none);
+    count += CopyChosen(s->pin, s->nPins, m_lists.pin, [](sPin& p) { p = ClonePin(p); });
     count += CopyChosen(s->text, s->nTexts, m_lists.text, [](sText& t) {
         t.text = copy(t.text);
         t.netText = copy(t.netText);
@@ -813,8 +813,7 @@ void SymbolEditor::SpriteUpNewPin(const sPin& data) {
     m_sprite = m_spriteMark = Snap(kGrid, m_pointerX, m_pointerY);
     SetMousePosition(m_sprite);
     const uint32_t i = Append(m_sym->pin, m_sym->nPins);
-    m_sym->pin[i] = data;
-    m_sym->pin[i].name[sizeof m_sym->pin[i].name - 1] = 0;
+    m_sym->pin[i] = ClonePin(data);
     m_sym->pin[i].pnt = m_sprite;
     m_sym->pin[i].uflags = kFloating;
     m_state = kSymNewPin | kSymSprites;
@@ -897,7 +896,10 @@ void SymbolEditor::PasteFromDifferentView(SymbolEditor* source) {
     sSymbol* s = m_sym;
     auto temp = [](auto& e) { e.uflags = kFloating; };
     int copied = 0;
-    copied += CopyListed(from->pin, l.pin, s->pin, s->nPins, m_lists.pin, temp);
+    copied += CopyListed(from->pin, l.pin, s->pin, s->nPins, m_lists.pin, [](sPin& p) {
+        p = ClonePin(p);
+        p.uflags = kFloating;
+    });
     copied += CopyListed(from->attribute, l.attr, s->attribute, s->nAttributes, m_lists.attr,
                          [](sAttribute& a) {
                              a.value = copy(a.value);

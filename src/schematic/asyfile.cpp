@@ -85,7 +85,7 @@ void AssignSpiceOrder(sSymbol* sym, bool inLibrary) {
     sPin* pin = sym->pin;
     const uint32_t n = sym->nPins;
     auto first = [](const sPin& p) {
-        return char(std::toupper(static_cast<unsigned char>(p.name[0])));
+        return char(std::toupper(static_cast<unsigned char>(PinName(p)[0])));
     };
     switch (letter) {
         case 'D':
@@ -94,18 +94,18 @@ void AssignSpiceOrder(sSymbol* sym, bool inLibrary) {
         case 'V': {
             if (n != 2) return;
             if (letter == 'D' && VRK511 && !inLibrary) {
-                if (cieq(pin[0].name, "T1")) {
+                if (cieq(PinName(pin[0]), "T1")) {
                     pin[0].spiceOrder = 1;
                     pin[1].spiceOrder = 2;
                     return;
                 }
-                if (cieq(pin[0].name, "T2")) {
+                if (cieq(PinName(pin[0]), "T2")) {
                     pin[0].spiceOrder = 2;
                     pin[1].spiceOrder = 1;
                     return;
                 }
             }
-            const bool plus = pin[0].name[0] == '+';
+            const bool plus = PinName(pin[0])[0] == '+';
             pin[0].spiceOrder = plus ? 1 : 2;
             pin[1].spiceOrder = plus ? 2 : 1;
             return;
@@ -134,7 +134,7 @@ void AssignSpiceOrder(sSymbol* sym, bool inLibrary) {
             return;
         case 'T':
             for (uint32_t i = 0; i < n; ++i) {
-                const char* nm = pin[i].name;
+                const char* nm = PinName(pin[i]);
                 if (ciprefix("I1", nm)) pin[i].spiceOrder = 1;
                 else if (ciprefix("R1", nm)) pin[i].spiceOrder = 2;
                 else if (ciprefix("I2", nm)) pin[i].spiceOrder = 3;
@@ -264,8 +264,7 @@ void ReadSymbol(FILE* file, sSymbol* sym, bool inLibrary) {
             if (ciprefix("PinName ", p)) {
                 std::string name = p + 8;
                 TrimBlanks(name);
-                std::strncpy(lastPin->name, name.c_str(), sizeof lastPin->name - 1);
-                lastPin->name[sizeof lastPin->name - 1] = 0;
+                SetPinName(lastPin, name.c_str());
             } else if (ciprefix("SpiceOrder ", p)) {
                 std::string n = p + 11;
                 TrimBlanks(n);
@@ -408,7 +407,7 @@ void WriteASCIIsymbol(FILE* file, const sSymbol* sym) {
     for (uint32_t i = 0; i < sym->nPins; ++i) {
         const sPin& p = sym->pin[i];
         std::fprintf(file, "PIN %d %d %s %d\r\n", p.pnt.x, p.pnt.y, pinJustifyName(p.justify), p.offset);
-        if (p.name[0]) std::fprintf(file, "PINATTR PinName %s\r\n", p.name);
+        if (PinName(p)[0]) std::fprintf(file, "PINATTR PinName %s\r\n", PinName(p));
         std::fprintf(file, "PINATTR SpiceOrder %u\r\n", p.spiceOrder);
     }
 }

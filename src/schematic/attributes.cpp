@@ -241,7 +241,7 @@ void ComputeSymbolBodyBoundingBox(const sSymbol* sym, sPoint& min, sPoint& max) 
         UpdateTheseLimists(box[1], min, max);
     }
     for (uint32_t i = 0; i < sym->nPins; ++i)
-        if (sym->pin[i].name[0] != '\\') UpdateTheseLimists(sym->pin[i].pnt, min, max);
+        if (PinName(sym->pin[i])[0] != '\\') UpdateTheseLimists(sym->pin[i].pnt, min, max);
 }
 
 void LobotimizeAttributeWindowLocations(sComp* comp) {

@@ -166,8 +166,7 @@ bool ReadBinarySymbolImage(const unsigned char* data, size_t size, sSymbol* sym)
                 const long v = std::strtol(text.c_str(), nullptr, 10);
                 p.spiceOrder = v > 0 && v < 1000000 ? uint32_t(v) : 0;
             } else if (kind == 0) {
-                std::strncpy(p.name, text.c_str(), sizeof p.name - 1);
-                p.name[sizeof p.name - 1] = 0;
+                SetPinName(&p, text.c_str());
             }
         });
     });

@@ -28,7 +28,7 @@ inline bool Same(sPoint a, sPoint b) { return a.x == b.x && a.y == b.y; }
 inline uint64_t Key(sPoint p) {
     return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y);
 }
-inline bool IsConnPin(const sPin& pin) { return pin.name[0] != '\\'; }
+inline bool IsConnPin(const sPin& pin) { return PinName(pin)[0] != '\\'; }
 
 // Removes element i of a counted array, later ones moving down; the array goes at count 0.
 template <typename T>

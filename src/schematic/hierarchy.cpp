@@ -53,7 +53,7 @@ void SetParentInfo(SheetPlace& place, sSchematic* sch, const char* topPath, cons
     std::memset(sch->port, 0, sym->nPins * sizeof(sPort));
     sch->nPorts = sym->nPins;
     for (uint32_t p = 0; p < sym->nPins; ++p) {
-        sch->port[p].pinName = copy(sym->pin[p].name);
+        sch->port[p].pinName = copy(PinName(sym->pin[p]));
         const char* net = comp->net ? comp->net[p] : nullptr;
         std::string buffer;
         if (net && parent) net = MangleNetName(*parent, parentSheet, net, buffer);
@@ -124,7 +124,7 @@ bool PortsChanged(const sSchematic* sch, const sSymbol* sym) {
     if (!sch || !sym) return true;
     if (sym->nPins != sch->nPorts) return true;
     for (uint32_t p = 0; p < sym->nPins; ++p)
-        if (!sch->port[p].pinName || !cieq(sym->pin[p].name, sch->port[p].pinName)) return true;
+        if (!sch->port[p].pinName || !cieq(PinName(sym->pin[p]), sch->port[p].pinName)) return true;
     return false;
 }
 
@@ -139,7 +139,7 @@ std::vector<std::string> SubcktPinNameTable(const sComp* comp) {
     table.resize(highest + 1);
     for (uint32_t p = 0; p < sym->nPins; ++p) {
         const uint32_t k = sym->pin[p].spiceOrder;
-        if (k >= 1 && k <= highest) table[k] = sym->pin[p].name;
+        if (k >= 1 && k <= highest) table[k] = PinName(sym->pin[p]);
     }
     return table;
 }

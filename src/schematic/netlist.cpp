@@ -388,7 +388,7 @@ const char* NetConnectedtoPort(const sComp* comp, const char* pinName) {
     const sSymbol* sym = ComponentSymbol(comp);
     if (!sym || !comp->net || !pinName) return nullptr;
     for (uint32_t p = 0; p < sym->nPins; ++p)
-        if (cieq(sym->pin[p].name, pinName)) return comp->net[p];
+        if (cieq(PinName(sym->pin[p]), pinName)) return comp->net[p];
     return nullptr;
 }
 
@@ -497,9 +497,9 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
             return 3;
         }
         for (uint32_t p = 0; p < sym->nPins; ++p)
-            if (tooWide(sym->pin[p].name)) {
+            if (tooWide(PinName(sym->pin[p]))) {
                 vMessageBox("Netlist error:  Pin %s of %s names a bus of more than %llu bits",
-                            sym->pin[p].name, GetComponentName(c), (unsigned long long)kMaxBusBits);
+                            PinName(sym->pin[p]), GetComponentName(c), (unsigned long long)kMaxBusBits);
                 return 3;
             }
     }
@@ -682,7 +682,7 @@ int NetlistComponents(const char* refPath, FILE* out, sSchematic* sch, bool exte
                 }
                 uint32_t k = 1;
                 for (int p = 0; p < np; ++p) {
-                    const char* pinName = sym->pin[p].name;
+                    const char* pinName = PinName(sym->pin[p]);
                     const bool P = IsBusName(pinName);
                     for (; k < sym->pin[p].spiceOrder; ++k) {
                         const int times = P ? NexpandedBusBits(pinName) : 1;
@@ -894,7 +894,7 @@ void SetPorts(sSchematic* sch, const sSymbol* sym) {
     if (!sym->nPins) return;
     sch->port = static_cast<sPort*>(tmalloc(sym->nPins * sizeof(sPort)));
     std::memset(sch->port, 0, sym->nPins * sizeof(sPort));
-    for (uint32_t p = 0; p < sym->nPins; ++p) sch->port[p].pinName = copy(sym->pin[p].name);
+    for (uint32_t p = 0; p < sym->nPins; ++p) sch->port[p].pinName = copy(PinName(sym->pin[p]));
     sch->nPorts = sym->nPins;
 }
 
@@ -993,7 +993,7 @@ int WriteSpiceNetlist(const char* refPath, FILE* out, sSchematic* sch) {
             VRKgrandUpdate(sch, false);
             std::fprintf(out, ".SUBCKT %s", name.c_str());
             for (uint32_t p = 0; p < symCopy.nPins; ++p) {
-                const char* pin = symCopy.pin[p].name;
+                const char* pin = PinName(symCopy.pin[p]);
                 if (IsBusName(pin)) {
                     Bits bits;
                     ExpandBusBits(nullptr, pin, &bits.list, &bits.count);
@@ -1065,7 +1065,7 @@ int WriteSpiceNetlist(const char* refPath, FILE* out, sSchematic* sch) {
             DString messages;
             bool shorted = false;
             for (uint32_t p = 0; p < blockSym.nPins; ++p) {
-                const char* pin = blockSym.pin[p].name;
+                const char* pin = PinName(blockSym.pin[p]);
                 if (IsBusName(pin)) {
                     Bits bits;
                     ExpandBusBits(sch, pin, &bits.list, &bits.count);

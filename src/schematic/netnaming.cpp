@@ -307,7 +307,7 @@ void FindPinNetNames(sSchematic* sch) {
             const sPoint at = PinLocation(&comp, &pin);
             pinsAt[Key(at)].push_back({c, p});
             const char* net = nullptr;
-            if (pin.name[0] != '\\') {
+            if (PinName(pin)[0] != '\\') {
                 auto w = firstWire.find(Key(at));
                 if (w != firstWire.end()) net = sch->wire[w->second].net;
             }

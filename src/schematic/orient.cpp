@@ -356,13 +356,13 @@ void ComponentBox(sComp* comp, bool arcsByBox, bool browser) {
     }
     for (uint32_t i = 0; i < sym->nPins; ++i) {
         const sPin& p = sym->pin[i];
-        if (p.name[0] == '\\') continue;
+        if (PinName(p)[0] == '\\') continue;
         const sPoint a = MapPoint(m, {p.pnt.x - 4, p.pnt.y - 4});
         const sPoint b = MapPoint(m, {p.pnt.x + 4, p.pnt.y + 4});
         Widen(box, a.x, a.y);
         Widen(box, b.x, b.y);
-        if (p.justify != 0 && p.name[0]) {
-            const sPoint size = measure(p.name);
+        if (p.justify != 0 && PinName(p)[0]) {
+            const sPoint size = measure(PinName(p));
             AddPinLabelBox(box, MapPoint(m, p.pnt), size.x, size.y,
                            RotateJustification(p.justify, comp->mirRotStr), p.offset);
         }

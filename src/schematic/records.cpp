@@ -62,6 +62,34 @@ void FreeAttributeTexts(sAttribute& a) {
 
 }  // namespace
 
+void SetPinName(sPin* pin, const char* name) {
+    if (!pin) return;
+    char* fresh = name && *name ? copy(name) : nullptr;
+    std::free(pin->name);
+    pin->name = fresh;
+}
+
+sPin ClonePin(const sPin& pin) {
+    sPin c = pin;
+    c.name = pin.name && *pin.name ? copy(pin.name) : nullptr;
+    return c;
+}
+
+sPin* ClonePins(const sPin* pins, uint32_t n) {
+    if (!pins || n == 0) return nullptr;
+    sPin* c = static_cast<sPin*>(tmalloc(size_t(n) * sizeof(sPin)));
+    for (uint32_t i = 0; i < n; ++i) c[i] = ClonePin(pins[i]);
+    return c;
+}
+
+void FreePinNames(sPin* pins, uint32_t n) {
+    if (!pins) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        std::free(pins[i].name);
+        pins[i].name = nullptr;
+    }
+}
+
 void DestroyAttributes(sComp* comp) {
     if (!comp) return;
     for (int32_t i = 0; i < comp->nAttributes; ++i) FreeAttributeTexts(comp->attribute[i]);
@@ -84,6 +112,7 @@ void DestroyOneSymbol(sSymbol* sym) {
     FreeArray(sym->rect, sym->nRects);
     FreeArray(sym->circle, sym->nCircles);
     FreeArray(sym->arc, sym->nArcs);
+    FreePinNames(sym->pin, sym->nPins);
     FreeArray(sym->pin, sym->nPins);
     for (uint32_t i = 0; i < sym->nTexts; ++i) {
         std::free(sym->text[i].text);

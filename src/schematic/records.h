@@ -92,13 +92,24 @@ struct sText {
 // and the connectivity update leave out.
 struct sPin {
     uint32_t uflags;
-    char name[32];        // empty when none
+    char* name;     // owned; null or empty when none; any length (SetPinName)
     sPoint pnt;           // symbol coordinates
     int32_t justify;      // label justification; 0 no label shown
     int32_t offset;       // distance of the label from the pin
     int32_t orientation;  // side of the body for a pin without label: 1 left 2 right 4 top 8 bottom
     uint32_t spiceOrder;  // 1-based position on the netlist line, 0 when not given
 };
+
+// The pin's name, "" when it has none.
+inline const char* PinName(const sPin& pin) { return pin.name ? pin.name : ""; }
+// Gives the pin an owned copy of name (none for null or empty); the old name is freed.
+void SetPinName(sPin* pin, const char* name);
+// The same pin with its own copy of the name.
+sPin ClonePin(const sPin& pin);
+// An array of copies of the n pins, each with its own name; null for n 0.
+sPin* ClonePins(const sPin* pins, uint32_t n);
+// Frees the names of the n pins (the array stays).
+void FreePinNames(sPin* pins, uint32_t n);
 
 // Symbol types.
 enum : int32_t {

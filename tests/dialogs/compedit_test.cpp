@@ -5,9 +5,19 @@
 #include "dialogs/compother.h"
 #include "dialogs/compsource.h"
 
+#include "foundation/miscutil.h"
+#include "schematic/attrdefs.h"
+#include "schematic/attributes.h"
+#include "schematic/records.h"
+#include "schematic/symlib.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -229,6 +239,67 @@ TEST(NoEdit, ProductJigAndSearchAddress) {
               "https://parts.example/search/searchResults.do?siteSearch=Search&siteCriteria="
               "a%26b%20%22c%22%3Brm");
     EXPECT_EQ(ProcessEscapes("a\\\\b\\nc", false), "a\\b\r\nc");
+}
+
+// A dynamically linked part as the no-edit dialog sees it: one of the maker's own (its symbol
+// under the library root) shows its description with the jig and web buttons; any other part
+// only the fixed text; a component without a symbol closes the dialog at once.
+TEST(NoEdit, DialogContentsFollowThePart) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/corvena-noeditXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path docs = pattern;
+    struct Part {
+        sSymbol sym{};
+        sComp comp{};
+        Part(const std::string& path, const char* value) {
+            std::snprintf(sym.name, sizeof sym.name, "%s", path.c_str());
+            SetSymbolAttribute(&sym, ATTR_PREFIX, "X");
+            SetSymbolAttribute(&sym, ATTR_VALUE, value);
+            SetSymbolAttribute(&sym, ATTR_VALUE2, "lib");
+            SetSymbolAttribute(&sym, ATTR_DESCRIPTION, "Buck regulator\\nwith a \\\\ sign");
+            comp.symIdx = -1;
+            comp.tmpSym = &sym;
+        }
+        ~Part() {
+            DestroyAttributes(&comp);
+            DestroyOneSymbol(&sym);
+        }
+    };
+    ASSERT_TRUE(VRKsymbolPath[0]);
+    Part native(std::string(VRKsymbolPath) + "/PowerProducts/KXR1234.asy", "KXR1234");
+    const std::string jig = (docs / "examples/jigs/1234.asc").string();
+
+    NoEditContents c = NoEditDialogContents(&native.comp, "/x/top.asc", docs.string());
+    EXPECT_FALSE(c.closeAtOnce);
+    EXPECT_TRUE(c.setDescription);
+    EXPECT_EQ(c.description, "Buck regulator\r\nwith a \\ sign");
+    EXPECT_EQ(c.product, "1234");
+    EXPECT_EQ(c.jig, jig);
+    EXPECT_FALSE(c.jigShown);  // no such file: the jig button is hidden
+    EXPECT_TRUE(c.webShown);
+    fs::create_directories(docs / "examples/jigs");
+    std::ofstream(jig) << "Version 4\n";
+    c = NoEditDialogContents(&native.comp, "/x/top.asc", docs.string());
+    EXPECT_TRUE(c.jigShown && c.jigEnabled);
+    // Opened from inside the jig itself (the path compared without case): shown, disabled.
+    std::string upper = jig;
+    for (char& ch : upper) ch = char(std::toupper((unsigned char)ch));
+    c = NoEditDialogContents(&native.comp, upper, docs.string());
+    EXPECT_TRUE(c.jigShown);
+    EXPECT_FALSE(c.jigEnabled);
+
+    Part foreign((docs / "KXR1234.asy").string(), "KXR1234");
+    c = NoEditDialogContents(&foreign.comp, "/x/top.asc", docs.string());
+    EXPECT_TRUE(c.setDescription);
+    EXPECT_EQ(c.description, kNotEditableMessage);
+    EXPECT_FALSE(c.jigShown || c.webShown);
+
+    sComp orphan{};
+    orphan.symIdx = -1;
+    EXPECT_TRUE(NoEditDialogContents(&orphan, "", docs.string()).closeAtOnce);
+    EXPECT_TRUE(NoEditDialogContents(nullptr, "", docs.string()).closeAtOnce);
+    fs::remove_all(docs);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ struct Part {
         sym.nPins = uint32_t(pins.size());
         sym.pin = static_cast<sPin*>(tmalloc(pins.size() * sizeof(sPin) + 1));
         for (size_t k = 0; k < pins.size(); ++k) {
-            std::snprintf(sym.pin[k].name, sizeof sym.pin[k].name, "%s", pins[k].first);
+            SetPinName(&sym.pin[k], pins[k].first);
             sym.pin[k].pnt = pins[k].second;
             sym.pin[k].spiceOrder = uint32_t(k + 1);
         }

@@ -21,7 +21,7 @@ struct Sym {
         s.pin = static_cast<sPin*>(trealloc(s.pin, (s.nPins + 1) * sizeof(sPin)));
         sPin& pin = s.pin[s.nPins++];
         pin = {};
-        std::snprintf(pin.name, sizeof pin.name, "%s", name);
+        SetPinName(&pin, name);
         pin.spiceOrder = order;
         pin.pnt = p;
         pin.justify = justify;
@@ -90,9 +90,10 @@ TEST(SymElements, PinOrdersAndNames) {
     const char* raised[][2] = {{"A", "A1"}, {"A9", "A10"}, {"CLK07", "CLK8"}, {"9", "10"},
                                {"", ""},    {"B99", "B100"}};
     for (const auto& r : raised) EXPECT_STREQ(UniquePinName(r[0]), r[1]) << r[0];
-    const std::string long31 = std::string(30, 'p') + "9";  // 31 characters
+    // A raise that makes a name longer keeps all of it.
+    const std::string long31 = std::string(30, 'p') + "9";
     const std::string up = UniquePinName(long31.c_str());
-    EXPECT_EQ(up, std::string(29, 'p') + "10");
+    EXPECT_EQ(up, std::string(30, 'p') + "10");
     // A digit run longer than any integer is still raised exactly.
     EXPECT_STREQ(UniquePinName("N99999999999999999999"), "N100000000000000000000");
 }
@@ -103,7 +104,7 @@ TEST(SymElements, CopiedPinGetsFreeOrderAndRaisedName) {
     sym.AddPin("A2", 2);
     sPin& copyOf = sym.AddPin("A1", 1);
     MakePinUnique(&sym.s, &copyOf);
-    EXPECT_STREQ(sym.s.pin[2].name, "A3");
+    EXPECT_STREQ(PinName(sym.s.pin[2]), "A3");
     EXPECT_EQ(sym.s.pin[2].spiceOrder, 3u);
 }
 

@@ -74,12 +74,13 @@ struct Editor {
     void NewPin(const char* name, uint32_t order, sPoint at, int32_t justify = 1) {
         Key('p');
         sPin data{};
-        std::snprintf(data.name, sizeof data.name, "%s", name);
+        SetPinName(&data, name);
         data.spiceOrder = order;
         data.justify = justify;
         data.offset = 8;
         Move(at);
         view.SpriteUpNewPin(data);
+        FreePinNames(&data, 1);
         Click(at);
     }
 };
@@ -226,7 +227,7 @@ TEST(SymView, NewPinsSnapTo16AndRefuseAnOccupiedPoint) {
     e.Key(kSymKeyEscape);
     EXPECT_EQ(e.sym.nPins, 1u);
     e.NewPin("A", 3, {32, 0}, 1);  // same name: raised on the drop
-    EXPECT_STREQ(e.sym.pin[1].name, "A1");
+    EXPECT_STREQ(PinName(e.sym.pin[1]), "A1");
 }
 
 TEST(SymView, PlacedTextUndoesInOneStep) {
@@ -327,8 +328,8 @@ TEST(SymView, ScriptedSymbolMatchesTheExpectedFile) {
     e.Move({-64, 64});
     e.Click({-64, 64});
     ASSERT_EQ(e.sym.nPins, 4u);
-    EXPECT_STREQ(e.sym.pin[2].name, "A3");
-    EXPECT_STREQ(e.sym.pin[3].name, "A4");
+    EXPECT_STREQ(PinName(e.sym.pin[2]), "A3");
+    EXPECT_STREQ(PinName(e.sym.pin[3]), "A4");
     EXPECT_EQ(e.sym.pin[2].spiceOrder, 3u);
     EXPECT_EQ(e.sym.pin[3].spiceOrder, 4u);
     // Drag one end of the second line.
@@ -435,7 +436,7 @@ TEST(SymView, CopiedPinIntoAnotherWindowGetsARaisedName) {
     b.view.PasteFromDifferentView(&a.view);
     b.Click({0, 32});
     ASSERT_EQ(b.sym.nPins, 2u);
-    EXPECT_STREQ(b.sym.pin[1].name, "A2");
+    EXPECT_STREQ(PinName(b.sym.pin[1]), "A2");
     EXPECT_EQ(b.sym.pin[1].spiceOrder, 2u);
     EXPECT_EQ(a.sym.nPins, 1u);
 }

@@ -298,7 +298,7 @@ TEST(SymbolFile, PinOrder) {
                     c.names[i] + "\r\n";
         sSymbol sym = ReadSym(text);
         ASSERT_EQ(sym.nPins, unsigned(c.n));
-        EXPECT_STREQ(sym.pin[0].name, c.sortedFirst) << c.prefix;
+        EXPECT_STREQ(PinName(sym.pin[0]), c.sortedFirst) << c.prefix;
         for (int i = 0; i < c.n; ++i) EXPECT_EQ(sym.pin[i].spiceOrder, c.order[i]) << c.prefix;
         DestroyOneSymbol(&sym);
     }

@@ -8,6 +8,8 @@
 
 #include "../e2e/run_program.h"
 #include "schematic/ascfile.h"
+#include "schematic/asyfile.h"
+#include "schematic/hierarchy.h"
 #include "schematic/messages.h"
 #include "schematic/netlist.h"
 #include "schematic_env.h"
@@ -171,6 +173,60 @@ TEST(NetlistHierarchy, BusWidthsAndMissingSheets) {
     EXPECT_NE(text.find(">>> ERROR: Couldn't find schematic for symbol: nosheet"), std::string::npos);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "Missing schematic(s) of the hierarchy:\r\n     nosheet");
+}
+
+// A block symbol made from a sheet whose port label has 40 characters: the pin keeps the whole
+// name through saving and reopening the symbol, and the netlist names the net in full.
+TEST(NetlistHierarchy, LongPortNameKeepsItsBlockPin) {
+    schtest::TempDir dir;
+    const std::string name = "input_from_the_analog_front_end_stage_40";
+    ASSERT_EQ(name.size(), 40u);
+    WriteBytes(dir / "amp.asc", "Version 4\nSHEET 1 880 680\nSYMBOL res 0 0 R0\nSYMATTR InstName R1\n"
+                                "SYMATTR Value 1k\nFLAG 16 16 " + name + "\nIOPIN 16 16 In\n"
+                                "FLAG 16 96 B\nIOPIN 16 96 Out\n");
+    {
+        MessageCollector collect;
+        bool missing = false;
+        sSchematic* sub = LoadSchematic(dir.path().c_str(), (dir / "amp.asc").c_str(), &missing, false);
+        ASSERT_NE(sub, nullptr);
+        ASSERT_TRUE(WriteBlockSymbol(sub, (dir / "amp.asy").c_str()));
+        DestroySchematic(sub, true);
+    }
+    const auto readBack = [&](sSymbol* sym) {
+        FILE* f = std::fopen((dir / "amp.asy").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ReadSymbol(f, sym, false);
+        std::fclose(f);
+    };
+    sSymbol sym{};
+    readBack(&sym);
+    ASSERT_EQ(sym.nPins, 2u);
+    EXPECT_EQ(std::string(PinName(sym.pin[0])), name);
+    FILE* f = std::fopen((dir / "amp.asy").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    WriteASCIIsymbol(f, &sym);
+    std::fclose(f);
+    DestroyOneSymbol(&sym);
+    EXPECT_NE(ReadBytes(dir / "amp.asy").find("PINATTR PinName " + name + "\r\n"), std::string::npos);
+    sSymbol reopened{};
+    readBack(&reopened);
+    ASSERT_EQ(reopened.nPins, 2u);
+    EXPECT_EQ(std::string(PinName(reopened.pin[0])), name);
+    const sPoint a = reopened.pin[0].pnt, b = reopened.pin[1].pnt;
+    DestroyOneSymbol(&reopened);
+
+    char top[512];
+    std::snprintf(top, sizeof top,
+                  "Version 4\nSHEET 1 880 680\nWIRE %d %d %d -64\nFLAG %d -64 in\nWIRE %d %d %d -64\n"
+                  "FLAG %d -64 out\nSYMBOL amp 0 0 R0\nSYMATTR InstName U1\n",
+                  a.x, a.y, a.x, a.x, b.x, b.y, b.x, b.x);
+    WriteBytes(dir / "top.asc", top);
+    std::string text;
+    std::vector<std::string> messages;
+    EXPECT_EQ(NetlistIn(dir, "top.asc", &text, &messages), 0) << text;
+    EXPECT_NE(text.find("XU1 in out amp\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(".subckt amp " + name + " B\nR1 " + name + " B 1k\n"), std::string::npos)
+        << text;
 }
 
 // A directive that holds a whole .subckt ... .ends block defines a subcircuit inside the

@@ -136,7 +136,7 @@ TEST(Orientation, ArcAndDegenerateBoxes) {
     sSymbol hidden = {};
     hidden.nPins = 1;
     hidden.pin = static_cast<sPin*>(tmalloc(sizeof(sPin)));
-    std::strcpy(hidden.pin[0].name, "\\hidden");
+    SetPinName(&hidden.pin[0], "\\hidden");
     sComp comp = {};
     comp.symIdx = -1;
     comp.tmpSym = &hidden;

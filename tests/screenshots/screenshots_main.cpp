@@ -449,7 +449,8 @@ int main(int argc, char** argv) {
             }
             InstallPartEditors(*view);
             const std::pair<const char*, const char*> editors[] = {
-                {"C1", "editor-capacitor.png"}, {"V1", "editor-source.png"}, {"M2", "editor-mos4.png"}};
+                {"C1", "editor-capacitor.png"}, {"V1", "editor-source.png"}, {"M2", "editor-mos4.png"},
+                {"U1", "editor-noedit.png"}};
             for (const auto& [part, file] : editors) {
                 int index = -1;
                 for (uint32_t i = 0; i < sch->nComps; i++)

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -361,6 +362,9 @@ TEST_F(SchematicEditing, NetNameSheetKeepsTheNetlistersRules) {
         {"$", "A node cannot be called \"$\".\n\n   Please rename."},
         {"BUS[0:3", "Invalid bus syntax in: \"BUS[0:3\"\n\n   Unmatched '[' charactor."},
         {"a:b", "Invalid character found in net name: \":\"\n   Please rename."},
+        // The file holds Latin-1 text: a character beyond it is refused, not stored as '?'.
+        {"Vout\u2192", "Invalid character found in net name: \"\u2192\" (U+2192)\n   A schematic "
+                      "stores Latin-1 text only, which has no such character.\n   Please rename."},
     };
     for (const auto& c : refused) {
         alerts.clear();
@@ -410,6 +414,71 @@ TEST_F(SchematicEditing, NetNameSheetKeepsTheNetlistersRules) {
     QTest::keyClick(e, Qt::Key_Escape);
     doc->HistoryUndoStep();
     EXPECT_EQ(Bytes(doc), before);
+
+    // Latin-1 letters typed are stored as their bytes and come back into the sheet unchanged.
+    Click(v, out, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    alerts.clear();
+    // Typed as key events that carry the text (QTest's key clicks know ASCII only).
+    for (QChar c : QString::fromUtf8("_\u00B5\u00E9"))
+        QTest::sendKeyEvent(QTest::Click, e->textField, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+    EXPECT_FALSE(e->isRunning());
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_NE(Bytes(doc).find(" out_\xB5\xE9\n"), std::string::npos);
+    Click(v, out, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    EXPECT_EQ(e->textField->text(), QString::fromUtf8("out_\u00B5\u00E9"));
+    QTest::keyClick(e, Qt::Key_Escape);
+    doc->HistoryUndoStep();
+    EXPECT_EQ(Bytes(doc), before);
+}
+
+// A part whose model its symbol links in dynamically opens the no-edit dialog, not an editor:
+// on a right click on its body (modifiers or not) and on any attribute text but its name. The
+// dialog's only button closes it, and the sheet is left as it was.
+TEST_F(SchematicEditing, ADynamicallyLinkedPartOpensTheNoEditDialog) {
+    Write(dir / "dyn.asy", "Version 4\nSymbolType CELL\nRECTANGLE Normal -32 -32 32 32\n"
+                           "WINDOW 0 0 -48 Bottom 2\nWINDOW 3 0 48 Top 2\nSYMATTR Prefix X\n"
+                           "SYMATTR Value dynpart\nSYMATTR Value2 dynlib\n"
+                           "PIN -32 0 LEFT 8\nPINATTR PinName A\nPINATTR SpiceOrder 1\n");
+    ASCdocument* doc = OpenSheet("dyn.asc", "Version 4\nSHEET 1 880 680\nSYMBOL dyn 256 160 R0\n"
+                                            "SYMATTR InstName U1\nTEXT 0 320 Left 2 !.op\n");
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    const std::string before = Bytes(doc);
+    const sComp* u1 = Comp(doc->Schematic(), "U1");
+    ASSERT_TRUE(u1);
+    auto dialog = [&] { return v->findChild<QDialog*>("QZnoEditDialog"); };
+    const struct {
+        const char* what;
+        sPoint at;
+        Qt::KeyboardModifiers mods;
+    } opens[] = {
+        {"body", BodyCentre(u1), Qt::NoModifier},
+        {"body with Control", BodyCentre(u1), Qt::ControlModifier},
+        {"value text", AttributeCentre(u1, ATTR_VALUE), Qt::NoModifier},
+    };
+    for (const auto& o : opens) {
+        Click(v, o.at, Qt::RightButton, o.mods);
+        QDialog* d = dialog();
+        ASSERT_TRUE(d && d->isVisible()) << o.what;
+        EXPECT_FALSE(v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) << o.what;
+        auto* description = d->findChild<QLabel*>("description");
+        ASSERT_TRUE(description);
+        EXPECT_EQ(description->text(), "This symbol has been programmed to be not editable.");
+        EXPECT_FALSE(d->findChild<QPushButton*>("buttonJig")->isVisible());
+        EXPECT_FALSE(d->findChild<QPushButton*>("buttonWWW")->isVisible());
+        QTest::mouseClick(d->findChild<QPushButton*>("m_CancelButton"), Qt::LeftButton);
+        EXPECT_TRUE(Until([&] { return dialog() == nullptr; }, 5000)) << o.what;  // made anew each time
+        EXPECT_EQ(Bytes(doc), before) << o.what;
+    }
+    // Its instance name stays editable.
+    Click(v, AttributeCentre(u1, ATTR_INSTNAME), Qt::RightButton);
+    EXPECT_EQ(dialog(), nullptr);
+    ASSERT_TRUE(v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning());
+    QTest::keyClick(v->m_theAttributeEditor, Qt::Key_Escape);
+    EXPECT_EQ(Bytes(doc), before);
 }
 
 // The text sheet on a directive opened by a right click: Return asks OK or new line,
@@ -444,6 +513,18 @@ TEST_F(SchematicEditing, TextSheetAsksAboutReturn) {
     QTest::keyClick(e->text, Qt::Key_Return);
     QTest::mouseClick(e->m_theOKorNewLine->m_ok, Qt::LeftButton);
     EXPECT_FALSE(e->isRunning());
+    EXPECT_STREQ(doc->Schematic()->text[0].text, ".tran 1m");
+    // A character beyond Latin-1 is refused and the sheet stays open with the text as typed.
+    Click(v, on, Qt::RightButton);
+    ASSERT_TRUE(e->isRunning());
+    alerts.clear();
+    e->text->setPlainText(QString::fromUtf8("* 10 \u03A9 load"));
+    QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+    EXPECT_TRUE(e->isRunning());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].rfind("Invalid character found in text: \"\u03A9\" (U+03A9)\n", 0), 0u)
+        << alerts[0];
+    QTest::keyClick(e, Qt::Key_Escape);
     EXPECT_STREQ(doc->Schematic()->text[0].text, ".tran 1m");
     // A double click on the comment button makes it a comment and ends the sheet.
     Click(v, on, Qt::RightButton);

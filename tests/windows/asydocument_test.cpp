@@ -181,10 +181,11 @@ TEST_F(Symbols, SavingReloadsTheLibraryCopy) {
     SymbolEditor& e = doc->m_view->editor();
     e.Fit(400, 300);
     sPin pin{};
-    std::snprintf(pin.name, sizeof pin.name, "b");
+    SetPinName(&pin, "b");
     pin.spiceOrder = 2;
     e.SetPointer(e.MapX(32), e.MapY(0));
     e.SpriteUpNewPin(pin);
+    FreePinNames(&pin, 1);
     e.MouseDown(e.MapX(32), e.MapY(0), 0);
     ASSERT_EQ(doc->m_symbol.nPins, 2u);
     EXPECT_TRUE(doc->isDocumentEdited());
@@ -213,10 +214,11 @@ TEST_F(Symbols, ADrawnSymbolNetlistsAndRuns) {
     e.Fit(400, 300);
     auto pin = [&](const char* name, uint32_t order, sPoint at) {
         sPin data{};
-        std::snprintf(data.name, sizeof data.name, "%s", name);
+        SetPinName(&data, name);
         data.spiceOrder = order;
         e.SetPointer(e.MapX(at.x), e.MapY(at.y));
         e.SpriteUpNewPin(data);
+        FreePinNames(&data, 1);
         e.MouseDown(e.MapX(at.x), e.MapY(at.y), 0);
     };
     // Drawn out of order: the netlist follows the orders.

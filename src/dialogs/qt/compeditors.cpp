@@ -1598,9 +1598,12 @@ public:
         row->addWidget(cancel);
         outer->addLayout(row);
         connect(cancel, &QPushButton::clicked, this, [this] { endSheet(0); });
+        // The jig is a schematic: it opens as a document of this program (a failure is not
+        // reported).
         connect(buttonJig, &QPushButton::clicked, this, [this] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(L1(m_jig)));
+            const std::string jig = m_jig;
             endSheet(0);
+            FindOrOpenDocument(jig, true);
         });
         connect(buttonWWW, &QPushButton::clicked, this, [this] {
             QDesktopServices::openUrl(QUrl(L1(PartSearchURL(WebHost(), m_product)),
@@ -1615,25 +1618,15 @@ public:
     }
     // False when the dialog closes at once.
     bool UpdateGUIfromData() {
-        const sSymbol* sym = m_comp ? ComponentSymbol(m_comp) : nullptr;
-        if (!sym) return false;
-        if (!IsNativeCorvena(m_comp)) {
-            description->setText("This symbol has been programmed to be not editable.");
-            buttonJig->hide();
-            buttonWWW->hide();
-            return true;
-        }
-        if (const char* d = GetAttributeStringByID(sym, ATTR_DESCRIPTION); d && *d)
-            description->setText(L1(strchr(d, '\\') ? ProcessEscapes(d, false) : d));
-        m_product = ProductNumber(GetAttributeStringByID(sym, ATTR_VALUE));
-        m_jig = JigPath(UsrDocumentsDirectory.str(), m_product);
-        if (FileExists(m_jig)) {
-            buttonJig->show();
-            buttonJig->setEnabled(strcasecmp(m_path.c_str(), m_jig.c_str()) != 0);
-        } else {
-            buttonJig->hide();
-        }
-        buttonWWW->show();
+        const NoEditContents c =
+            NoEditDialogContents(m_comp, m_path, UsrDocumentsDirectory.str());
+        if (c.closeAtOnce) return false;
+        if (c.setDescription) description->setText(L1(c.description));
+        m_product = c.product;
+        m_jig = c.jig;
+        buttonJig->setVisible(c.jigShown);
+        buttonJig->setEnabled(c.jigEnabled);
+        buttonWWW->setVisible(c.webShown);
         return true;
     }
     std::string m_product, m_jig;
@@ -1655,17 +1648,23 @@ public:
     }
     QPointer<QDialog> m_open;
 
+    // A dialog of its own for each opening, deleted when it closes.
+    void OpenNoEditDialog(const sComp* comp) {
+        const sSchematic* sch = m_view.state().m_sch;
+        auto* d = new QZnoEditDialog(&m_view, comp, sch && sch->path ? sch->path : "");
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        m_open = d;
+        d->runSheet([d](int) { d->close(); });
+        if (!d->UpdateGUIfromData()) d->endSheet(0);
+    }
+
     bool Open(int index) {
         sSchematic* sch = m_view.state().m_sch;
         if (!sch || index < 0 || uint32_t(index) >= sch->nComps) return false;
         sComp* comp = &sch->comp[index];
         const sSymbol* sym = ComponentSymbol(comp);
-        if (IsDynamicallyLinkedComponent(comp)) {
-            auto* d = new QZnoEditDialog(&m_view, comp, sch->path ? sch->path : "");
-            d->setAttribute(Qt::WA_DeleteOnClose);
-            m_open = d;
-            d->runSheet([d](int) { d->close(); });
-            if (!d->UpdateGUIfromData()) d->endSheet(0);
+        if (OpensNoEditDialog(comp, nullptr)) {
+            OpenNoEditDialog(comp);
             return true;
         }
         const char letter = char(toupper((unsigned char)GetSpiceType(comp)));
@@ -1862,6 +1861,7 @@ private:
 void InstallPartEditors(SchematicView& view) {
     auto* editors = new PartEditors(view);
     view.partEditor = [editors](int index) { return editors->Open(index); };
+    view.noEditDialog = [editors](const sComp* comp) { editors->OpenNoEditDialog(comp); };
 }
 
 QDialog* OpenPartEditor(SchematicView& view) {

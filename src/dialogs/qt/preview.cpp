@@ -258,7 +258,7 @@ void SelectComponentView::paintEvent(QPaintEvent*) {
         p.drawEllipse(c, 1.0, 1.0);
         p.setPen(QPen(Word(SchColor[9]), 1));
         p.drawRect(QRectF(c - QPointF(4 * m_mx, 4 * m_mx), QSizeF(8 * m_mx, 8 * m_mx)));
-        if (pin.justify) drawText(AdjustPinLabelPoint(pin.pnt, pin.offset, pin.justify), pin.name,
+        if (pin.justify) drawText(AdjustPinLabelPoint(pin.pnt, pin.offset, pin.justify), PinName(pin),
                                   pin.justify, text);
     }
 }

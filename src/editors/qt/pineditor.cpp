@@ -15,24 +15,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/cmpdb/compsort.h"
+#include "editors/qt/schsheets.h"
 #include "editors/symview.h"
 
 namespace {
 
 QString Latin1(const char* text) { return QString::fromLatin1(text ? text : ""); }
 
-// The field's text, trimmed, in at most 31 characters (a pin name's room).
-void StoreName(char (&name)[32], const QString& text) {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    std::snprintf(name, sizeof name, "%.*s", int(sizeof name - 1), bytes.constData());
+// The field's text, trimmed, whole.
+void StoreName(sPin* pin, const QString& text) {
+    SetPinName(pin, text.trimmed().toLatin1().constData());
 }
 
 int Atoi(const QLineEdit* field) { return std::atoi(field->text().toLatin1().constData()); }
 
 bool SamePinData(const sPin& a, const sPin& b) {
-    return std::strcmp(a.name, b.name) == 0 && a.justify == b.justify && a.offset == b.offset &&
+    return std::strcmp(PinName(a), PinName(b)) == 0 && a.justify == b.justify && a.offset == b.offset &&
            a.orientation == b.orientation && a.spiceOrder == b.spiceOrder;
 }
 
@@ -84,15 +85,17 @@ PinEditor::PinEditor(QWidget* owner) : SymbolSheet(owner) {
     AddSheetButtons(layout, this, [this] { OnOK(); }, [this] { OnCancel(); });
 }
 
+PinEditor::~PinEditor() { FreePinNames(&m_origPinData, 1); }
+
 void PinEditor::UpdateGUIfromData() {
     if (m_pin) {
-        m_origPinData = *m_pin;
+        FreePinNames(&m_origPinData, 1);
+        m_origPinData = ClonePin(*m_pin);
     } else {
         // A new pin: what the last placement left, made usable.
         if (m_origPinData.spiceOrder == 0) m_origPinData.spiceOrder = 1;
-        if (!m_origPinData.name[0])
-            std::snprintf(m_origPinData.name, sizeof m_origPinData.name, "%u",
-                          m_origPinData.spiceOrder);
+        if (!PinName(m_origPinData)[0])
+            SetPinName(&m_origPinData, std::to_string(m_origPinData.spiceOrder).c_str());
         if (m_origPinData.offset < 1) m_origPinData.offset = 8;
         if (m_origPinData.justify == 0) m_origPinData.justify = -1;
     }
@@ -104,7 +107,7 @@ void PinEditor::UpdateGUIfromData() {
 void PinEditor::WritePinToGUI() {
     sPin& pin = m_pin ? *m_pin : m_origPinData;
     m_filling = true;
-    textName->setText(Latin1(pin.name));
+    textName->setText(Latin1(PinName(pin)));
     textSpiceOrder->setText(QString::number(pin.spiceOrder));
     textpinOffset->setText(QString::number(pin.offset));
     if (pin.justify < 0) pin.justify = -1;
@@ -134,10 +137,14 @@ void PinEditor::Choose(QRadioButton* button) {
 
 void PinEditor::WriteGUItoPin() {
     if (m_filling) return;
-    sPin pin = m_pin ? *m_pin : sPin{};
+    if (!m_pin) {
+        FreePinNames(&m_origPinData, 1);
+        m_origPinData = sPin{};
+    }
+    sPin& pin = m_pin ? *m_pin : m_origPinData;
     pin.spiceOrder = uint32_t(Atoi(textSpiceOrder));
     pin.offset = Atoi(textpinOffset);
-    StoreName(pin.name, textName->text());
+    StoreName(&pin, textName->text());
     const bool v = m_vertical->isChecked();
     if (m_left->isChecked())
         pin.justify = v ? 33 : 1;
@@ -149,18 +156,19 @@ void PinEditor::WriteGUItoPin() {
         pin.justify = v ? 40 : 8;
     else if (m_invisible->isChecked() || !m_pin)
         pin.justify = 0;
-    if (m_pin) {
-        *m_pin = pin;
-        if (m_owner) m_owner->Redraw();
-    } else {
-        m_origPinData = pin;
-    }
+    if (m_pin && m_owner) m_owner->Redraw();
 }
 
 void PinEditor::OnOK() {
+    // Symbols store Latin-1 text: a name beyond it is refused, never stored with '?'.
+    if (const std::string refusal = NonLatin1Refusal("pin name", FirstNonLatin1(textName->text()));
+        !refusal.empty()) {
+        ShowSheetMessage(this, refusal, "", "OK");
+        return;
+    }
     if (m_pin) {
         if (!SamePinData(*m_pin, m_origPinData)) {
-            // The undo step holds the pin as the sheet found it.
+            // The undo step holds the pin as the sheet found it (the snapshot copies names).
             const sPin now = *m_pin;
             *m_pin = m_origPinData;
             if (m_owner) m_owner->HistorySnapShot();
@@ -173,7 +181,10 @@ void PinEditor::OnOK() {
 }
 
 void PinEditor::OnCancel() {
-    if (m_pin) *m_pin = m_origPinData;
+    if (m_pin) {
+        FreePinNames(m_pin, 1);
+        *m_pin = ClonePin(m_origPinData);
+    }
     if (m_owner) m_owner->Redraw();
     endSheet(0);
 }
@@ -181,13 +192,13 @@ void PinEditor::OnCancel() {
 // ---- Pin table ------------------------------------------------------------------------------
 
 int compareName(const sPin* a, const sPin* b) {
-    if (const int c = strcasecmp(a->name, b->name)) return c;
+    if (const int c = strcasecmp(PinName(*a), PinName(*b))) return c;
     return a->spiceOrder < b->spiceOrder ? -1 : a->spiceOrder > b->spiceOrder ? 1 : 0;
 }
 
 int compareOrder(const sPin* a, const sPin* b) {
     if (a->spiceOrder != b->spiceOrder) return a->spiceOrder < b->spiceOrder ? -1 : 1;
-    return strcasecmp(a->name, b->name);
+    return strcasecmp(PinName(*a), PinName(*b));
 }
 
 PinTableEditor::PinTableEditor(QWidget* owner) : SymbolSheet(owner) {
@@ -208,15 +219,22 @@ PinTableEditor::PinTableEditor(QWidget* owner) : SymbolSheet(owner) {
     AddSheetButtons(layout, this, [this] { OnOK(); }, [this] { OnCancel(); });
 }
 
+PinTableEditor::~PinTableEditor() { DropWorkingCopy(); }
+
+void PinTableEditor::DropWorkingCopy() {
+    FreePinNames(m_pin.data(), uint32_t(m_pin.size()));
+    m_pin.clear();
+}
+
 void PinTableEditor::UpdateGUIfromData() {
+    DropWorkingCopy();
     if (!m_sym || m_sym->nPins == 0) {
-        m_pin.clear();
         m_N = 0;
         endSheet(0);
         return;
     }
     m_N = m_sym->nPins;
-    m_pin.assign(m_sym->pin, m_sym->pin + m_sym->nPins);
+    for (uint32_t i = 0; i < m_N; ++i) m_pin.push_back(ClonePin(m_sym->pin[i]));
     Reload();
 }
 
@@ -224,7 +242,7 @@ void PinTableEditor::Reload() {
     m_filling = true;
     m_tableView->setRowCount(int(m_N));
     for (uint32_t i = 0; i < m_N; ++i) {
-        m_tableView->setItem(int(i), 0, new QTableWidgetItem(Latin1(m_pin[i].name)));
+        m_tableView->setItem(int(i), 0, new QTableWidgetItem(Latin1(PinName(m_pin[i]))));
         m_tableView->setItem(int(i), 1,
                              new QTableWidgetItem(QString::number(m_pin[i].spiceOrder)));
     }
@@ -234,10 +252,19 @@ void PinTableEditor::Reload() {
 void PinTableEditor::CellChanged(int row, int column) {
     if (m_filling || row < 0 || uint32_t(row) >= m_N) return;
     const QString text = m_tableView->item(row, column)->text();
-    if (column == 0)
-        StoreName(m_pin[row].name, text);
-    else
+    if (column == 0) {
+        if (const std::string refusal = NonLatin1Refusal("pin name", FirstNonLatin1(text));
+            !refusal.empty()) {
+            ShowSheetMessage(this, refusal, "", "OK");
+            m_filling = true;  // the cell shows the name kept
+            m_tableView->item(row, column)->setText(Latin1(PinName(m_pin[row])));
+            m_filling = false;
+            return;
+        }
+        StoreName(&m_pin[row], text);
+    } else {
         m_pin[row].spiceOrder = uint32_t(std::atoi(text.toLatin1().constData()));
+    }
 }
 
 void PinTableEditor::SortBy(int column) {
@@ -249,13 +276,26 @@ void PinTableEditor::OnOK() {
     if (m_sym && m_sym->nPins == m_N && m_N) {
         // The table takes no undo step; the symbol is marked changed so that it is saved.
         bool changed = false;
-        for (uint32_t i = 0; i < m_N; ++i)
-            changed = changed || std::memcmp(&m_sym->pin[i], &m_pin[i], sizeof(sPin)) != 0;
+        for (uint32_t i = 0; i < m_N; ++i) {
+            const sPin& a = m_sym->pin[i];
+            const sPin& b = m_pin[i];
+            changed = changed || !SamePinData(a, b) || a.uflags != b.uflags ||
+                      a.pnt.x != b.pnt.x || a.pnt.y != b.pnt.y;
+        }
+        // The symbol takes the working copy's names over.
+        FreePinNames(m_sym->pin, m_N);
         std::copy(m_pin.begin(), m_pin.end(), m_sym->pin);
+        m_pin.clear();
         if (m_owner) {
             if (changed) m_owner->SetModified(true);
             m_owner->Redraw();
         }
     }
+    DropWorkingCopy();
+    endSheet(0);
+}
+
+void PinTableEditor::OnCancel() {
+    DropWorkingCopy();
     endSheet(0);
 }

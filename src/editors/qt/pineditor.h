@@ -20,6 +20,7 @@ class SymbolEditor;
 class PinEditor : public SymbolSheet {
 public:
     explicit PinEditor(QWidget* owner);
+    ~PinEditor() override;
     void UpdateGUIfromData() override;
     void OnOK();
     void OnCancel();
@@ -39,7 +40,8 @@ public:
     QRadioButton *m_top, *m_bottom, *m_left, *m_right;
     QCheckBox* m_vertical;
     QRadioButton* m_invisible;
-    sPin m_origPinData{};  // the pin as the sheet found it; for a new pin, the pin set up
+    sPin m_origPinData{};  // the pin as the sheet found it (its own name); for a new pin, the
+                           // pin set up
     SymbolEditor* m_owner = nullptr;
     sPin* m_pin = nullptr;  // the pin edited, or null for a new pin
 
@@ -54,16 +56,17 @@ private:
 class PinTableEditor : public SymbolSheet {
 public:
     explicit PinTableEditor(QWidget* owner);
+    ~PinTableEditor() override;
     void UpdateGUIfromData() override;
     void OnOK();
-    void OnCancel() { endSheet(0); }
+    void OnCancel();
     // A click on a column header: 0 sorts by name, any other by netlist order.
     void SortBy(int column);
     void Reload();
 
     QTableWidget* m_tableView;
     uint32_t m_N = 0;
-    std::vector<sPin> m_pin;  // the working copy
+    std::vector<sPin> m_pin;  // the working copy, with names of its own
     SymbolEditor* m_owner = nullptr;
     sSymbol* m_sym = nullptr;
 
@@ -72,6 +75,7 @@ protected:
 
 private:
     void CellChanged(int row, int column);
+    void DropWorkingCopy();
     bool m_filling = false;
 };
 

@@ -461,9 +461,14 @@ void SchematicView::RightMouseDown(QMouseEvent* event) {
             EditLineStyleSheet(this, r.graphic, style, owner, [this](int) { setFocus(); });
             break;
         }
-        case SchEditorKind::Attribute:
-            EditAttribute(static_cast<sComp*>(r.object), r.attribute);
+        case SchEditorKind::Attribute: {
+            auto* comp = static_cast<sComp*>(r.object);
+            if (noEditDialog && OpensNoEditDialog(comp, r.attribute))
+                noEditDialog(comp);
+            else
+                EditAttribute(comp, r.attribute);
             break;
+        }
         case SchEditorKind::Text: EditText(static_cast<sText*>(r.object), false); break;
         case SchEditorKind::NetLabel: EditLabel(static_cast<sFlag*>(r.object), 0); break;
         case SchEditorKind::Component: {
@@ -488,6 +493,11 @@ void SchematicView::RightMouseDown(QMouseEvent* event) {
 
 void SchematicView::EditComponent(int index, bool modifiers) {
     sComp* comp = &m_state.m_sch->comp[index];
+    // A dynamically linked part opens no editor, with or without modifiers.
+    if (noEditDialog && OpensNoEditDialog(comp, nullptr)) {
+        noEditDialog(comp);
+        return;
+    }
     // The editors arrange the attribute windows an edit made visible against this copy.
     CreateOldComp(m_state, comp);
     if (!modifiers && partEditor && partEditor(index)) return;

@@ -75,6 +75,9 @@ public:
     // keeps a copy of the component in state().m_oldComp; the editor frees it when it ends
     // (DestroyOldComp), also on Cancel.
     std::function<bool(int componentIndex)> partEditor;
+    // Shows the dialog of a part that may not be edited (a dynamically linked one) instead of
+    // any editor; nothing in the sheet changes.
+    std::function<void(const sComp* comp)> noEditDialog;
     std::function<void(const std::string&)> statusText;
     std::function<void(const std::string&)> alert;
     // Find, the error log, undo and redo, and the return of every view to idle (Escape).

@@ -34,6 +34,7 @@
 namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 // OK (the default button) and Cancel in one row.
@@ -58,6 +59,12 @@ QColor SchQColor(int index) {
 }
 
 }  // namespace
+
+uint32_t FirstNonLatin1(const QString& text) {
+    for (char32_t c : text.toUcs4())
+        if (c > 0xFF) return uint32_t(c);
+    return 0;
+}
 
 void ShowSheetMessage(QWidget* owner, const std::string& text, const std::string& info,
                       const char* button) {
@@ -323,7 +330,12 @@ void SchTextEditor::OnOK() {
     m_isSpiceDirective = m_directive->isChecked();
     m_justify = TextJustifyFromMenu(justification->currentIndex(), vertical->isChecked());
     m_font = fontSize->currentIndex();
-    m_text = SheetTrimmed(text->toPlainText().toLatin1().toStdString());
+    const QString typed = text->toPlainText();
+    if (const std::string refusal = NonLatin1Refusal("text", FirstNonLatin1(typed)); !refusal.empty()) {
+        ShowSheetMessage(this, refusal, "", "OK");
+        return;
+    }
+    m_text = SheetTrimmed(typed.toLatin1().toStdString());
     const sText* t = m_editedTextObject;
     const bool same = t && t->text && t->justify == m_justify && t->size == m_font &&
                       (t->kind != 0) == m_isSpiceDirective && m_text == t->text;
@@ -457,9 +469,17 @@ int NetNameEditor::CompletionCode() const {
 }
 
 void NetNameEditor::OnOK() {
-    m_name = SheetTrimmed(textField->text().toLatin1().toStdString());
+    const QString typed = textField->text();
+    m_name = SheetTrimmed(typed.toLatin1().toStdString());
     if (m_name.empty()) {
         OnCancel();
+        return;
+    }
+    // The name is stored as Latin-1: what it cannot hold is refused, never turned into '?'.
+    m_alertMsg = NonLatin1Refusal("net name", FirstNonLatin1(typed));
+    if (!m_alertMsg.empty()) {
+        m_alertMsg += "\n   Please rename.";
+        ShowSheetMessage(this, m_alertMsg, "", "OK");
         return;
     }
     const int port = portType->currentIndex();

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+
+// The first character of text beyond Latin-1 (the 8-bit text that schematics and symbols
+// store), as a code point; 0 when there is none.
+uint32_t FirstNonLatin1(const QString& text);
 
 // A message over a sheet; the alert hook receives it instead when one is installed.
 void ShowSheetMessage(QWidget* owner, const std::string& text, const std::string& info,

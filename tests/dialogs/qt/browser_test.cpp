@@ -11,6 +11,9 @@
 
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace dlgtest;
 
 namespace {
@@ -45,6 +48,82 @@ TEST(ComponentBrowser, ListsPreviewsAndPlacesTheShippedSymbols) {
     Click(b, "m_buttonOK");
     EXPECT_FALSE(b->isVisible());
     EXPECT_TRUE(view.state().m_state & kSchSprites);  // the symbol follows the pointer
+}
+
+// The code the browser ends with is what its callers act on: OK gives 1 with the chosen
+// symbol, and the view places it; the fixture button gives 2 with the part's test fixture,
+// which goes to the fixture opener; Cancel gives 0 with no path and the view does nothing.
+TEST(ComponentBrowser, ReturnCodesAreWhatTheCallerActsOn) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/corvena-jigsXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path docs = pattern;
+    fs::create_directories(docs / "examples/jigs");
+    const std::string jig = (docs / "examples/jigs/cap.asc").string();
+    std::ofstream(jig) << "Version 4\nSHEET 1 880 680\n";
+    const std::string oldDocs = UsrDocumentsDirectory.str();
+    UsrDocumentsDirectory.Set((docs.string() + "/").c_str());
+
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    int code = -1;
+    std::string path;
+    // Opens the browser on owner with cap chosen; null when it does not show.
+    auto open = [&](const char* search) -> QDialog* {
+        code = -1;
+        path = "<none>";
+        OpenComponentBrowser(&owner, FixtureDir(), [&](int c, const std::string& p) {
+            code = c;
+            path = p;
+        });
+        QDialog* b = ComponentBrowserOf(&owner);
+        if (!b || !WaitFor([&] { return b->isVisible(); })) return nullptr;
+        if (*search) Type(b, "m_searchField", search);
+        return b;
+    };
+    QDialog* b = open("cap");
+    ASSERT_NE(b, nullptr);
+    Click(b, "m_buttonOK");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(fs::path(path).stem(), "cap") << path;
+    ASSERT_NE(b = open("cap"), nullptr);
+    Click(b, "m_buttonOpenJig");
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(path, jig);
+    ASSERT_NE(b = open("cap"), nullptr);
+    Click(b, "m_CancelButton");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(path, "");
+
+    auto sheet = LoadSheet("parts.asc");
+    SchematicView view;
+    view.resize(600, 400);
+    view.setSchematic(sheet.get());
+    view.show();
+    std::vector<std::string> fixtures;
+    auto openOnView = [&](const char* search) -> QDialog* {
+        OpenComponentBrowser(view, FixtureDir(), [&](const std::string& j) { fixtures.push_back(j); });
+        QDialog* d = ComponentBrowserOf(&view);
+        if (!d || !WaitFor([&] { return d->isVisible(); })) return nullptr;
+        Type(d, "m_searchField", search);
+        return d;
+    };
+    ASSERT_NE(b = openOnView("cap"), nullptr);
+    Click(b, "m_buttonOpenJig");
+    EXPECT_EQ(fixtures, std::vector<std::string>{jig});
+    EXPECT_FALSE(view.state().m_state & kSchSprites);  // a fixture places nothing
+    ASSERT_NE(b = openOnView("cap"), nullptr);
+    Click(b, "m_CancelButton");
+    EXPECT_EQ(fixtures.size(), 1u);
+    EXPECT_FALSE(view.state().m_state & kSchSprites);
+    ASSERT_NE(b = openOnView("cap"), nullptr);
+    Click(b, "m_buttonOK");
+    EXPECT_EQ(fixtures.size(), 1u);
+    EXPECT_TRUE(view.state().m_state & kSchSprites);  // the symbol follows the pointer
+
+    UsrDocumentsDirectory.Set(oldDocs.c_str());
+    fs::remove_all(docs);
 }
 
 TEST(ComponentBrowser, PreviewZoomStopsAtItsLimits) {

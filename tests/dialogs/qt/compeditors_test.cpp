@@ -71,7 +71,8 @@ protected:
 
 TEST_F(PartEditorTest, CancelLeavesTheSheetUnchangedForEveryKind) {
     const std::string before = AscBytes(sheet.get());
-    for (const char* name : {"C1", "L1", "L2", "R1", "D1", "Q1", "M1", "M2", "J1", "V1", "I1", "E1"}) {
+    for (const char* name :
+         {"C1", "L1", "L2", "R1", "D1", "Q1", "M1", "M2", "J1", "V1", "I1", "E1", "U1"}) {
         QDialog* d = Open(name);
         ASSERT_NE(d, nullptr) << name;
         // The sheet of the kind, and its heading names the part.
@@ -89,7 +90,8 @@ TEST_F(PartEditorTest, EditorClassFollowsThePartsKind) {
         {"C1", "CapacitorEditor"}, {"L1", "InductorEditor"}, {"L2", "BeadEditor"},
         {"R1", "ResistorEditor"},  {"D1", "DiodeEditor"},    {"Q1", "BJTeditor"},
         {"M1", "MOSeditor"},       {"M2", "MOS4editor"},     {"J1", "JFETeditor"},
-        {"I1", "IndepSourceEditor"}, {"E1", "GenericComponentEditor"}};
+        {"I1", "IndepSourceEditor"}, {"E1", "GenericComponentEditor"},
+        {"U1", "QZnoEditDialog"}};  // its model linked in by its symbol: not edited
     for (const auto& [name, cls] : kinds) {
         QDialog* d = Open(name);
         ASSERT_NE(d, nullptr) << name;

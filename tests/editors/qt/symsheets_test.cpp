@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -70,6 +71,16 @@ void Press(QWidget* sheet, const char* button) {
     auto* b = sheet->findChild<QPushButton*>(button);
     ASSERT_NE(b, nullptr) << button;
     QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// The text of the message showing over the sheet, which is then closed; "" when none shows.
+QString TakeMessage(QWidget* sheet) {
+    auto* box = sheet->findChild<QMessageBox*>();
+    if (!box) return "";
+    const QString text = box->text();
+    box->accept();
+    delete box;
+    return text;
 }
 
 // Replaces a field's text as typing does.
@@ -187,13 +198,13 @@ TEST(SymbolSheets, PinEditorEditsInPlaceAndTakesOneStep) {
     EXPECT_TRUE(sheet->m_left->isChecked());
     EXPECT_FALSE(sheet->m_vertical->isChecked());
     Type(sheet->textName, "  CLK ");
-    EXPECT_STREQ(s.sym.pin[0].name, "CLK");  // renamed in the drawing at once, trimmed
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "CLK");  // renamed in the drawing at once, trimmed
     Check(sheet->m_top);
     Check(sheet->m_vertical);
     EXPECT_EQ(s.sym.pin[0].justify, 36);
     EXPECT_FALSE(sheet->m_left->isChecked());
     Press(sheet, "Cancel");
-    EXPECT_STREQ(s.sym.pin[0].name, "A");
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "A");
     EXPECT_EQ(s.sym.pin[0].justify, 1);
     EXPECT_FALSE(s.e().CanUndo());
     // Only the offset changed: one step, which brings the old offset back.
@@ -205,16 +216,25 @@ TEST(SymbolSheets, PinEditorEditsInPlaceAndTakesOneStep) {
     s.e().OnUndoStep();
     EXPECT_EQ(s.sym.pin[0].offset, 8);
     EXPECT_FALSE(s.e().CanUndo());
-    // A long name keeps its first 31 characters; no label at all is code 0.
+    // A long name is kept whole; no label at all is code 0.
     s.RightClick({32, 0});
     ASSERT_EQ(sheet->m_pin, &s.sym.pin[1]);
     Type(sheet->textName, std::string(40, 'n').c_str());
     Check(sheet->m_invisible);
     Press(sheet, "OK");
-    EXPECT_EQ(std::string(s.sym.pin[1].name), std::string(31, 'n'));
+    EXPECT_EQ(std::string(PinName(s.sym.pin[1])), std::string(40, 'n'));
     EXPECT_EQ(s.sym.pin[1].justify, 0);
     EXPECT_TRUE(sheet->m_invisible->isChecked());
     EXPECT_FALSE(sheet->m_right->isChecked());
+    // Symbols store Latin-1: a character beyond it is refused and the sheet stays open.
+    s.RightClick({32, 0});
+    sheet->textName->setText(QString::fromUtf8("I\u2081"));  // QTest types ASCII only
+    Press(sheet, "OK");
+    EXPECT_TRUE(sheet->isRunning());
+    EXPECT_TRUE(TakeMessage(sheet).startsWith(
+        QString::fromUtf8("Invalid character found in pin name: \"\u2081\" (U+2081)\n")));
+    Press(sheet, "Cancel");
+    EXPECT_EQ(std::string(PinName(s.sym.pin[1])), std::string(40, 'n'));
 }
 
 TEST(SymbolSheets, NewPinOffersTheLowestFreeOrderAndFollowsThePointer) {
@@ -243,7 +263,7 @@ TEST(SymbolSheets, NewPinOffersTheLowestFreeOrderAndFollowsThePointer) {
     s.Click({70, 50});
     EXPECT_EQ(s.e().State(), 0u);
     const sPin& pin = s.sym.pin[3];
-    EXPECT_STREQ(pin.name, "IN");
+    EXPECT_STREQ(PinName(pin), "IN");
     EXPECT_EQ(pin.spiceOrder, 3u);
     EXPECT_EQ(pin.justify, 2);
     EXPECT_EQ(pin.pnt.x % 16, 0);
@@ -268,7 +288,7 @@ TEST(SymbolSheets, PinTableSortsAndStoresOnOK) {
     QTableWidget* table = sheet->m_tableView;
     ASSERT_EQ(table->rowCount(), 3);
     for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(table->item(r, 0)->text(), s.sym.pin[r].name);
+        EXPECT_EQ(table->item(r, 0)->text(), PinName(s.sym.pin[r]));
         EXPECT_EQ(table->item(r, 1)->text(), QString::number(s.sym.pin[r].spiceOrder));
     }
     // By name ignoring case, equal names by order.
@@ -280,11 +300,14 @@ TEST(SymbolSheets, PinTableSortsAndStoresOnOK) {
     // Edits go into the working copy only until OK.
     table->item(2, 0)->setText(QString(40, 'x'));
     table->item(2, 1)->setText("7");
-    EXPECT_STREQ(s.sym.pin[0].name, "B1");
+    table->item(1, 0)->setText(QString::fromUtf8("a\u2082"));  // refused: the cell keeps a2
+    EXPECT_TRUE(TakeMessage(sheet).startsWith("Invalid character found in pin name"));
+    EXPECT_EQ(table->item(1, 0)->text(), "a2");
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "B1");
     Press(sheet, "OK");
-    EXPECT_STREQ(s.sym.pin[0].name, "A2");
-    EXPECT_STREQ(s.sym.pin[1].name, "a2");
-    EXPECT_EQ(std::string(s.sym.pin[2].name), std::string(31, 'x'));
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "A2");
+    EXPECT_STREQ(PinName(s.sym.pin[1]), "a2");
+    EXPECT_EQ(std::string(PinName(s.sym.pin[2])), std::string(40, 'x'));
     EXPECT_EQ(s.sym.pin[2].spiceOrder, 7u);
     EXPECT_TRUE(s.e().IsModified());  // saved with the document although no undo step
     EXPECT_FALSE(s.e().CanUndo());
@@ -295,7 +318,7 @@ TEST(SymbolSheets, PinTableSortsAndStoresOnOK) {
     EXPECT_EQ(table->item(2, 1)->text(), "7");
     table->item(0, 0)->setText("Z");
     Press(sheet, "Cancel");
-    EXPECT_STREQ(s.sym.pin[0].name, "A2");
+    EXPECT_STREQ(PinName(s.sym.pin[0]), "A2");
 }
 
 TEST(SymbolSheets, PinTableOfASymbolWithoutPinsShowsNothing) {

@@ -3,7 +3,8 @@
 
 The circuits (--circuit, one or more, generated as in wholerun.py): RC ladders of so many
 sections (`.tran 1u 1m`, the default), level-1 CMOS ring oscillators of so many stages (`.tran
-0.1n 1u`) and sine-driven chains of so many resistor-diode-capacitor branches (`.tran 1n 5u`).
+0.1n 1u`), sine-driven chains of so many resistor-diode-capacitor branches (`.tran 1n 5u`), and
+the same branches as so many instances of one subcircuit (subckt).
 With --setup each runs a tiny analysis instead (`.tran 1p 2p`: about a thousand points of the
 ring and twenty of the others, whatever the size), so that reading, expansion, setup, model
 binding, matrix building, the save list and the raw header make most of the time.
@@ -18,7 +19,7 @@ of each repetition's own ratio), the time per unit of size, and the exponent of 
 to all sizes (1 is linear growth; the median of each repetition's own fit).
 
     bench/ladder_growth.py [--corvena build/src/app/corvena] [--base OTHER/corvena]
-                           [--circuit ladder | mosring | diodes ...] [--setup]
+                           [--circuit ladder | mosring | diodes | subckt ...] [--setup]
                            [--sizes 10000 30000 | --sizes 1000 3000 10000 30000]
                            [--reps 5] [--threads] [--keep DIR]
 
@@ -42,17 +43,29 @@ import wholerun  # noqa: E402
 # cpu-clock samples every this many nanoseconds of a thread's CPU time.
 PERIOD_NS = 250000
 
+def subckt_cells(cells):
+    """The diode chain's branches as instances of one subcircuit, all on the input node."""
+    lines = ["* %d subcircuit instances of a resistor-diode-capacitor cell" % cells,
+             "VIN in 0 SIN(0 2 1Meg)", ".subckt cell a b", "R1 a m 1k", "D1 m b dsw",
+             "C1 b 0 10p", ".ends", ".model dsw d is=1e-14 rs=5 n=1.05 cjo=2p tt=2n bv=75 ibv=1u"]
+    lines += ["X%d in c%d cell" % (k, k) for k in range(1, cells + 1)]
+    lines += [".options plotwinsize=0", ".tran 1n 5u 0 1n", ".end", ""]
+    return "\n".join(lines)
+
+
 # Each circuit's generator of a given size, its default sizes and the name of its unit.
 CIRCUITS = {
     "ladder": (lambda n: wholerun.rc_ladder(n, ".tran 1u 1m"), [10000, 30000], "section"),
     "mosring": (lambda n: wholerun.mos_ring(1, n), [51, 101, 201, 501], "stage"),
     "diodes": (wholerun.diode_chain, [100, 1000, 3000, 10000], "branch"),
+    "subckt": (subckt_cells, [1000, 3000, 10000, 30000], "instance"),
 }
 # Each circuit's analysis and the tiny one that --setup puts in its place.
 TINY = {
     "ladder": (".tran 1u 1m", ".tran 1p 2p"),
     "mosring": (".tran 0.1n 1u", ".tran 1p 2p"),
     "diodes": (".tran 1n 5u 0 1n", ".tran 1p 2p 0 1p"),
+    "subckt": (".tran 1n 5u 0 1n", ".tran 1p 2p 0 1p"),
 }
 
 

@@ -108,12 +108,18 @@ def mos_ring(level, stages=51):
              3: " nfs=1e11 vmax=1.5e5 xj=0.3u theta=0.05 eta=0.5 kappa=0.3 delta=0.5"}.get(
                  level, " lambda=0.04")
     ox = " tox=2e-8 nsub=1e16"
-    lines = ["ring oscillator of %d cmos inverters" % stages,
-             ".model nch nmos level=%d vto=0.7 kp=60u gamma=0.5 phi=0.7 cgso=0.3n cgdo=0.3n "
-             "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra),
-             ".model pch pmos level=%d vto=-0.8 kp=25u gamma=0.45 phi=0.7 cgso=0.3n cgdo=0.3n "
-             "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra),
-             "vdd vdd 0 3.3"]
+    return inverter_ring(
+        "ring oscillator of %d cmos inverters" % stages, stages,
+        [".model nch nmos level=%d vto=0.7 kp=60u gamma=0.5 phi=0.7 cgso=0.3n cgdo=0.3n "
+         "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra),
+         ".model pch pmos level=%d vto=-0.8 kp=25u gamma=0.45 phi=0.7 cgso=0.3n cgdo=0.3n "
+         "cgbo=0.2n cj=3e-4 cjsw=2e-10 mj=0.5 mjsw=0.33 pb=0.8%s%s" % (level, ox, extra)])
+
+
+def inverter_ring(title, stages, models):
+    """A 3.3 V ring of CMOS inverters (1 um long, 4 um and 10 um wide) of the cards nch and
+    pch, started from v(n0) = 0, v(n1) = 3.3, over 1 us."""
+    lines = [title] + models + ["vdd vdd 0 3.3"]
     for k in range(stages):
         out = (k + 1) % stages
         lines += ["mn%d n%d n%d 0 0 nch w=4u l=1u ad=8p as=8p pd=12u ps=12u" % (k, out, k),
@@ -308,6 +314,106 @@ def lossy_line(points, bus):
                 ".model ymod txl r=50 l=250n c=100p g=1m length=0.2"]
     return "\n".join(body + [".tran 10p %dn 0 10p" % (points // 100), ".end", ""])
 
+
+# The family benchmarks of bench/*.cpp: the 11-stage BSIM1 ring (the cards of the peer tests
+# with the subthreshold tail off), the 21-stage BSIM3 ring, the 51-stage EKV rings with either
+# interpolation function, the HiSIM-HV boost converter, the special-function block chains on one
+# load thread and the lossy transmission line.
+BSIM1_MODELS = (
+    ".model nch nmos level=4 vfb=-0.9 lvfb=0.05 wvfb=-0.02 phi=0.7 k1=1.0 lk1=-0.1 k2=0.08\n"
+    "+ wk2=0.01 eta=0.01 x2e=-0.002 x3e=0.001 dl=0.3 dw=0.4 muz=600 x2mz=8 mus=580 lmus=-20\n"
+    "+ x2ms=4 x3ms=5 u0=0.06 x2u0=0.004 u1=0.2 lu1=0.05 x2u1=-0.01 x3u1=0.004 n0=200 nb=0.2\n"
+    "+ nd=0.03 tox=0.025 vdd=5 js=1e-4 pb=0.8 mj=0.5 pbsw=0.9 mjsw=0.33 cj=4e-4 cjsw=4e-10\n"
+    "+ cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 xpart=1 rsh=20\n"
+    ".model pch pmos level=4 vfb=-0.3 phi=0.7 k1=0.6 k2=0.05 eta=0.01 x2e=-0.002 x3e=0.001\n"
+    "+ dl=0.3 dw=0.4 muz=220 x2mz=4 mus=210 x2ms=2 x3ms=2 u0=0.08 x2u0=0.004 u1=0.1\n"
+    "+ x2u1=-0.005 x3u1=0.002 n0=200 nb=0.2 nd=0.03 tox=0.025 vdd=5 js=1e-4 pb=0.8 mj=0.5\n"
+    "+ pbsw=0.9 mjsw=0.33 cj=5e-4 cjsw=4e-10 cgso=2e-10 cgdo=3e-10 cgbo=1.5e-10 xpart=0\n"
+    "+ rsh=30\n")
+
+
+def bsim1_ring():
+    lines = ["bsim1 ring oscillator", BSIM1_MODELS + "vdd vdd 0 5"]
+    for k in range(11):
+        out = (k + 1) % 11
+        lines += ["mn%d n%d n%d 0 0 nch l=3u w=10u ad=20p as=20p pd=24u ps=24u" % (k, out, k),
+                  "mp%d n%d n%d vdd vdd pch l=3u w=30u ad=60p as=60p pd=64u ps=64u" % (k, out, k)]
+    lines += [".ic v(n0)=0 v(n1)=5", ".tran 0.1n 1u", ".options plotwinsize=0", ".end", ""]
+    return "\n".join(lines)
+
+
+def bsim3_ring(stages=21):
+    with open(os.path.join(HERE, "..", "tests", "fixtures", "bsim3", "cmos180.lib")) as f:
+        lines = ["ring", f.read() + "vdd vdd 0 1.8"]
+    for i in range(stages):
+        j = (i + 1) % stages
+        lines += ["mp%d n%d n%d vdd vdd pch l=0.18u w=2u ad=1e-12 as=1e-12 pd=3u ps=3u nrd=1 nrs=1"
+                  % (i, j, i),
+                  "mn%d n%d n%d 0 0 nch l=0.18u w=1u ad=5e-13 as=5e-13 pd=2u ps=2u nrd=1 nrs=1"
+                  % (i, j, i)]
+    lines += [".ic v(n0)=0", ".tran 2p 8n", ".end", ""]
+    return "\n".join(lines)
+
+
+def ekv_ring(ekvint, stages=51):
+    return inverter_ring(
+        "ring oscillator of %d ekv inverters" % stages, stages,
+        [".model nch nmos level=12 ekvint=%d vto=0.6 kp=150u gamma=0.6 phi=0.8 cox=3.45m "
+         "xj=0.15u ucrit=2e6 lambda=0.4 leta=0.2 weta=0.1 cj=8e-4 cjsw=3e-10 cgso=3e-10 "
+         "cgdo=3e-10" % ekvint,
+         ".model pch pmos level=12 ekvint=%d vto=-0.65 kp=40u gamma=0.5 phi=0.8 cox=3.45m "
+         "xj=0.15u ucrit=1.2e7 lambda=0.4 leta=0.2 weta=0.1 cj=8e-4 cjsw=3e-10 cgso=3e-10 "
+         "cgdo=3e-10" % ekvint])
+
+
+HISIMHV_CARD = (
+    ".model nch nmos level=73 tox=3e-8 nsubc=1e17 lp=1e-7 nsubp=2e17 sc1=2 sc2=0.5 pgd1=0.01\n"
+    "+ clm1=0.3 rd=0.02 rs=0.002 rd23=0.1 rd20=2 rd24=0.01 rd25=1 rd21=0.8 rd22=-0.1\n"
+    "+ coovlp=0 coadov=0\n")
+
+
+def hisimhv_boost():
+    return "\n".join([
+        "boost", HISIMHV_CARD + "+ cj=1e-3 cjsw=1e-9", ".model dsch d is=1e-9 rs=0.05 cjo=50p",
+        "vin in 0 12", "l1 in sw 22u", "m1 sw g 0 0 nch l=2u w=20000u ad=2e-8 pd=4e-2",
+        "d1 sw out dsch", "cout out 0 10u", "rload out 0 50", "vg g 0 pulse(0 8 0 10n 10n 1u 2u)",
+        ".tran 10n 40u", ".end", ""])
+
+
+def hisimhv_for_peer(text):
+    # The reference implements more than one release of the model: name the one we build.
+    return text.replace("level=73", "level=73 version=1.20", 1)
+
+
+def qz_chain(gates):
+    lines = ["* chain", "V1 n0 0 pulse(0 1 0 1n 1n 50n 100n)"]
+    for k in range(1, gates + 1):
+        lines += ["A%d n%d 0 0 0 0 0 n%d 0 buf td=1n" % (k, k - 1, k), "R%d n%d 0 1k" % (k, k)]
+    lines += [".options threads=1", ".tran 1n 500n", ".end", ""]
+    return "\n".join(lines)
+
+
+def qz_sections(sections):
+    lines = ["* sections", "Vclk clk 0 pulse(0 1 0 5n 5n 100n 200n)"]
+    for k in range(1, sections + 1):
+        lines += ["R%d clk i%d %d" % (k, k, 100 + k % 50), "C%d i%d 0 1p" % (k, k),
+                  "Ad%d qb%d 0 i%d 0 0 qb%d q%d 0 dflop" % (k, k, k, k, k),
+                  "Ac%d i%d 0 0 0 0 c6%d c7%d 0 counter cycles=4" % (k, k, k, k),
+                  "Ao%d 0 i%d 0 0 0 0 o%d 0 ota g=1m iout=1m vlow=-2" % (k, k, k),
+                  "Ro%d o%d 0 10k" % (k, k), "Rq%d q%d 0 1k" % (k, k), "Rc%d c7%d 0 1k" % (k, k)]
+    lines += [".options threads=1", ".tran 1n 2u", ".end", ""]
+    return "\n".join(lines)
+
+
+def ltra_line(stop_ns):
+    """A pulse train on a 1 ns lossy line (10 ohm) between a matched source and a 200 ohm
+    load, the history kept whole."""
+    return "\n".join(["lossy line history", ".options trytocompact=0",
+                      "V1 src 0 pulse(0 1 5n 1n 1n 8n 20n)", "R1 src a 50", "O1 a 0 b 0 line",
+                      "R2 b 0 200", ".model line ltra r=10 l=50n c=20p len=1",
+                      ".tran 0.1n %dn" % stop_ns, ".end", ""])
+
+
 CIRCUITS = [
     ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
     ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
@@ -339,6 +445,15 @@ CIRCUITS = [
     ("buck3k", lambda: buck_converter(3000)),
     # Ours only: ngspice has no IGBT.
     ("chopper", igbt_chopper),
+    ("b1ring11", bsim1_ring),
+    ("b3ring21", bsim3_ring),
+    ("hvboost", hisimhv_boost),
+    ("ltra1u", lambda: ltra_line(1000)),
+    # Ours only: ngspice has neither the EKV model nor these function blocks.
+    ("ekvring51", lambda: ekv_ring(0)),
+    ("ekvring51i1", lambda: ekv_ring(1)),
+    ("qzchain1k", lambda: qz_chain(1000)),
+    ("qzsect500", lambda: qz_sections(500)),
 ]
 # The lines keep about one delay of history: their time grows linearly with the points, and
 # our peak memory (the MB column) hardly at all.
@@ -346,9 +461,9 @@ CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: l
              for kind, bus in (("yline", False), ("pbus", True))
              for points in (10000, 40000, 160000)]
 
-PEERLESS = {"chopper"}
+PEERLESS = {"chopper", "ekvring51", "ekvring51i1", "qzchain1k", "qzsect500"}
 # Circuits whose reference deck differs from ours (the model's level there).
-PEER_EDITS = {"soiring51": soi_for_peer}
+PEER_EDITS = {"soiring51": soi_for_peer, "hvboost": hisimhv_for_peer}
 
 
 def run(args, cwd, env, limit):

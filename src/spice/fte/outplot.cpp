@@ -27,7 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -410,8 +414,42 @@ bool IsInsideSubcircuit(const char* name, const char* path) {
     return std::strncmp(rest, path, n) == 0 && (rest[n] == 0 || rest[n] == ':');
 }
 
+// The devices of the circuit (type and instance) by each path they lie inside, each list in
+// type, model and instance order: a name "d1:x5:x3" lies inside "x5" and "x5:x3".
+struct sSubcircuitMembers {
+    std::unordered_map<std::string_view, std::vector<std::pair<int, sGENinstance*>>> byPath;
+
+    explicit sSubcircuitMembers(sCKTcircuit* ckt, const char* only = nullptr) {
+        for (int t = 0; t < DEVmaxnum; t++) {
+            if (!DEVices[t]) continue;
+            for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
+                for (sGENinstance* inst = m->GENinstances; inst; inst = inst->GENnextInstance) {
+                    const char* name = inst->GENname;
+                    if (only) {
+                        if (IsInsideSubcircuit(name, only)) byPath[only].push_back({t, inst});
+                        continue;
+                    }
+                    const char* colon = name ? std::strchr(name, ':') : nullptr;
+                    if (!colon) continue;
+                    const char* rest = colon + 1;
+                    for (const char* q = rest;; ++q)
+                        if (*q == ':' || *q == '\0') {
+                            byPath[std::string_view(rest, size_t(q - rest))].push_back({t, inst});
+                            if (!*q) break;
+                        }
+                }
+        }
+    }
+    const std::vector<std::pair<int, sGENinstance*>>& inside(const char* path) const {
+        static const std::vector<std::pair<int, sGENinstance*>> none;
+        const auto found = byPath.find(path);
+        return found == byPath.end() ? none : found->second;
+    }
+};
+
 void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char** requests,
-                               int nRequests, char** vetoes, int nVetoes, bool saveAll) {
+                               int nRequests, char** vetoes, int nVetoes, bool saveAll,
+                               const sSubcircuitMembers* members) {
     sCKTcircuit* ckt = plot->circuit;
     if (!ckt || !sub || !sub->path) return;
     const char* path = sub->path;
@@ -425,6 +463,7 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
     // The pins of a top-level subcircuit in the power report, in pin order.
     const bool report = power && depth == 0;
     std::vector<sPwrCalcPort*> reportPins;
+    std::unique_ptr<sSubcircuitMembers> own;  // when the caller gave none
 
     for (int p = 0; p < sub->nPins; p++) {
         const char* pinName = sub->pinNames[p];
@@ -439,70 +478,69 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
         pin->weight = 1.0 / Real(same);
         int capIn = 0, capOut = 0;
 
-        for (int t = 0; t < DEVmaxnum; t++) {
+        if (!members) {
+            if (!own) own = std::make_unique<sSubcircuitMembers>(ckt, path);
+            members = own.get();
+        }
+        for (const auto& [t, inst] : members->inside(path)) {
             const sDeviceInfo* info = DEVices[t];
-            if (!info) continue;
             int terminals = info->terminals;
             if (t == DEV_SW || t == DEV_SW2 || t == DEV_VCCS || t == DEV_VCVS) terminals = 2;
-            for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-                for (sGENinstance* inst = m->GENinstances; inst; inst = inst->GENnextInstance) {
-                    const char* name = inst->GENname;
-                    if (!IsInsideSubcircuit(name, path)) continue;
-                    if (static_cast<unsigned char>(name[0]) == 0xC5) continue;  // co-simulated chip
-                    if (t == DEV_MUT || name[0] == 'k' || name[0] == 'K') continue;
-                    auto on = [&](int k) {
-                        return k < kGENmaxTerminals && inst->GENnode[k] == pin->node &&
-                               PortMatch(depth, pinName, inst->GENnodeName[k]);
-                    };
-                    // A complex plot sums the AC values of the terminal currents.
-                    auto leg = [&](sCurrentLeg** legs, int* capacity, int* count, int group) {
-                        const sDEVport& port = info->ports[group];
-                        if (cplx)
-                            AddElement(legs, capacity, count, inst, nullptr, port.cplxCurrent);
-                        else
-                            AddElement(legs, capacity, count, inst, port.current);
-                    };
-                    auto in = [&](int group) { leg(&pin->in, &capIn, &pin->nIn, group); };
-                    auto out = [&](int group) { leg(&pin->out, &capOut, &pin->nOut, group); };
-                    switch (terminals) {
-                        case 2: {
-                            const bool a = on(0), b = on(1);
-                            if (a && b) break;
-                            const bool reversed = t == DEV_SW || t == DEV_SW2;
-                            if (a) reversed ? out(0) : in(0);
-                            if (b) reversed ? in(0) : out(0);
-                            break;
-                        }
-                        case 3:
-                            if (on(0)) in(0);
-                            if (on(1)) in(1);
-                            if (on(2)) {
-                                out(0);
-                                out(1);
-                            }
-                            break;
-                        case 4: {
-                            const bool line = t == DEV_LTRA || t == DEV_TRA;
-                            const int groups[4] = {0, line ? 2 : 1, line ? 1 : 3, line ? 3 : 2};
-                            for (int k = 0; k < 4; k++)
-                                if (on(k)) in(groups[k]);
-                            break;
-                        }
-                        case 8: {
-                            const int terms[5] = {0, 1, 5, 6, 7};
-                            const int groups[5] = {4, 3, 2, 1, 0};
-                            for (int k = 0; k < 5; k++)
-                                if (on(terms[k])) in(groups[k]);
-                            break;
-                        }
-                        default:
-                            std::free(pin->in);
-                            std::free(pin->out);
-                            std::free(pin);
-                            SpiceInternalError(Build::ErrorNumber(48, 111));
-                            return;
-                    }
+            const char* name = inst->GENname;
+            if (static_cast<unsigned char>(name[0]) == 0xC5) continue;  // co-simulated chip
+            if (t == DEV_MUT || name[0] == 'k' || name[0] == 'K') continue;
+            auto on = [&](int k) {
+                return k < kGENmaxTerminals && inst->GENnode[k] == pin->node &&
+                       PortMatch(depth, pinName, inst->GENnodeName[k]);
+            };
+            // A complex plot sums the AC values of the terminal currents.
+            auto leg = [&](sCurrentLeg** legs, int* capacity, int* count, int group) {
+                const sDEVport& port = info->ports[group];
+                if (cplx)
+                    AddElement(legs, capacity, count, inst, nullptr, port.cplxCurrent);
+                else
+                    AddElement(legs, capacity, count, inst, port.current);
+            };
+            auto in = [&](int group) { leg(&pin->in, &capIn, &pin->nIn, group); };
+            auto out = [&](int group) { leg(&pin->out, &capOut, &pin->nOut, group); };
+            switch (terminals) {
+                case 2: {
+                    const bool a = on(0), b = on(1);
+                    if (a && b) break;
+                    const bool reversed = t == DEV_SW || t == DEV_SW2;
+                    if (a) reversed ? out(0) : in(0);
+                    if (b) reversed ? in(0) : out(0);
+                    break;
                 }
+                case 3:
+                    if (on(0)) in(0);
+                    if (on(1)) in(1);
+                    if (on(2)) {
+                        out(0);
+                        out(1);
+                    }
+                    break;
+                case 4: {
+                    const bool line = t == DEV_LTRA || t == DEV_TRA;
+                    const int groups[4] = {0, line ? 2 : 1, line ? 1 : 3, line ? 3 : 2};
+                    for (int k = 0; k < 4; k++)
+                        if (on(k)) in(groups[k]);
+                    break;
+                }
+                case 8: {
+                    const int terms[5] = {0, 1, 5, 6, 7};
+                    const int groups[5] = {4, 3, 2, 1, 0};
+                    for (int k = 0; k < 5; k++)
+                        if (on(terms[k])) in(groups[k]);
+                    break;
+                }
+                default:
+                    std::free(pin->in);
+                    std::free(pin->out);
+                    std::free(pin);
+                    SpiceInternalError(Build::ErrorNumber(48, 111));
+                    return;
+            }
         }
 
         if (pin->nIn + pin->nOut == 0 && !power) {
@@ -748,9 +786,10 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
         if (nSubs > 0 && subs) {
             const StatusFunction previous = InstallStatusBar(portCurrentStatus);
             portsToDo = nSubs;
+            const sSubcircuitMembers members(ckt);
             for (portsDone = 0; portsDone < nSubs; portsDone++)
                 AddSubcircuitPortCurrents(plot, &subs[portsDone], requests, nRequests, vetoes,
-                                          nVetoes, saveAll);
+                                          nVetoes, saveAll, &members);
             InstallStatusBar(previous);
         }
     }

@@ -155,10 +155,15 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values);
 // Processes the last window, writes the final count, cuts stale bytes and frees the plot.
 void EndPlot(sRunDesc* plot);
 
+// The devices inside each subcircuit path (SubcircuitMembers in outplot.cpp).
+struct sSubcircuitMembers;
+
 // Adds the port currents of one subcircuit instance (one variable per pin that some device
-// terminal inside it touches).
+// terminal inside it touches). The devices inside come from members when given (made once
+// for all the subcircuits of a plot), else from a walk of every device.
 void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char** requests,
-                               int nRequests, char** vetoes, int nVetoes, bool saveAll);
+                               int nRequests, char** vetoes, int nVetoes, bool saveAll,
+                               const sSubcircuitMembers* members = nullptr);
 // The instance name lies inside the subcircuit of that path.
 bool IsInsideSubcircuit(const char* name, const char* path);
 

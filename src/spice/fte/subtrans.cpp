@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "foundation/miscutil.h"
+#include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devdefs.h"
+#include "spice/ckt/gendefs.h"
 #include "spice/fte/outplot.h"
 #include "spice/fte/subckt.h"
 #include "spice/inp/inptok.h"
@@ -136,6 +141,14 @@ sSubCktXlateInfo* SubCktXlateInfo = nullptr;
 int NSubCktXlateInfo = 0;
 int MaxSubCktXlateInfo = 0;
 
+namespace {
+
+// The first record of each instance name, so that a look-up by name costs one hash however
+// many instances the deck has.
+std::unordered_map<std::string, int> XlateInfoIndex;
+
+}  // namespace
+
 char** PortBackAnnoInfo = nullptr;
 int NPortBackAnnoInfo = 0;
 int MaxPortBackAnnoInfo = 0;
@@ -260,18 +273,17 @@ void AddSubCktXlateInfo(const char* formals, const char* actuals, const char* su
     r.actuals = copy(actuals ? actuals : "");
     r.subckt = copy(subckt ? subckt : "");
     r.instance = copy(instance ? instance : "");
+    XlateInfoIndex.emplace(r.instance, NSubCktXlateInfo - 1);  // an earlier record stays first
 }
 
 int SetSubCktXlateByName(const char* instance) {
     if (!instance) return 0;
     if (*instance == ':') instance++;
-    for (int i = 0; i < NSubCktXlateInfo; i++) {
-        sSubCktXlateInfo& r = SubCktXlateInfo[i];
-        if (std::strcmp(r.instance, instance) != 0) continue;
-        if (settrans(r.formals, r.actuals, r.subckt) != 0) SpiceInternalError(54);
-        return 1;
-    }
-    return 0;
+    const auto found = XlateInfoIndex.find(instance);
+    if (found == XlateInfoIndex.end()) return 0;
+    sSubCktXlateInfo& r = SubCktXlateInfo[found->second];
+    if (settrans(r.formals, r.actuals, r.subckt) != 0) SpiceInternalError(54);
+    return 1;
 }
 
 void DestroySubCktXlateInfo() {
@@ -284,6 +296,7 @@ void DestroySubCktXlateInfo() {
     std::free(SubCktXlateInfo);
     SubCktXlateInfo = nullptr;
     NSubCktXlateInfo = MaxSubCktXlateInfo = 0;
+    XlateInfoIndex.clear();
 }
 
 void AddBackAnnoInfo(const char* instance, const char* formals) {
@@ -813,6 +826,21 @@ PlotSubcircuitList& PlotSubcircuits() {
     return store;
 }
 
+// Every text that stands between two ':' of an instance name: the paths of which
+// SubCktMightBeUsed says 1, gathered in one walk of the instances.
+std::unordered_set<std::string_view> UsedSubcircuitPaths(sCKTcircuit* ckt) {
+    std::unordered_set<std::string_view> used;
+    for (int t = 0; t < DEVmaxnum; t++)
+        DEVforEach(ckt->CKThead[t], [&](sGENinstance* i) {
+            const char* name = i->GENname;
+            if (!name) return;
+            for (const char* p = std::strchr(name, ':'); p; p = std::strchr(p + 1, ':'))
+                for (const char* q = std::strchr(p + 1, ':'); q; q = std::strchr(q + 1, ':'))
+                    used.emplace(p + 1, size_t(q - p - 1));
+        });
+    return used;
+}
+
 }  // namespace
 
 int ListPlotSubcircuits(sCKTcircuit* ckt, const sPlotSubcircuit** list) {
@@ -829,9 +857,11 @@ int ListPlotSubcircuits(sCKTcircuit* ckt, const sPlotSubcircuit** list) {
         int n;
     };
     std::vector<Span> spans;
+    const std::unordered_set<std::string_view> used =
+        NTopLevelSubckts ? UsedSubcircuitPaths(ckt) : std::unordered_set<std::string_view>();
     for (int i = 0; i < NTopLevelSubckts; i++) {
         const char* path = TopLevelSubckts[i];
-        if (!path || !*path || !SubCktMightBeUsed(ckt, path)) continue;
+        if (!path || !*path || !used.count(path)) continue;
         if (!SetSubCktXlateByName(path)) continue;  // never translated: no body
         const int n = SubcktXlationTableSize();
         spans.push_back({store.texts.size(), store.texts.size() + 1, n});

@@ -96,6 +96,76 @@ void UnlinkMarked(MatrixFrame* matrix) {
     }
 }
 
+// The slot of (row, col) in the build table: the element there, or the empty slot where it
+// goes.
+MatrixElement** BuildSlot(MatrixFrame* matrix, int row, int col) {
+    const size_t mask = matrix->BuildTableSize - 1;
+    uint64_t h = uint64_t(uint32_t(row)) << 32 | uint32_t(col);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    for (size_t i = size_t(h ^ (h >> 31)) & mask;; i = (i + 1) & mask) {
+        MatrixElement* e = matrix->BuildTable[i];
+        if (!e || (e->Row == row && e->Col == col)) return &matrix->BuildTable[i];
+    }
+}
+
+void BuildTableAdd(MatrixFrame* matrix, MatrixElement* e) {
+    if (2 * (matrix->BuildTableUsed + 1) > matrix->BuildTableSize) {
+        MatrixElement** old = matrix->BuildTable;
+        const size_t oldSize = matrix->BuildTableSize;
+        matrix->BuildTableSize = oldSize ? 2 * oldSize : 1024;
+        matrix->BuildTable = static_cast<MatrixElement**>(
+            spMalloc(matrix->BuildTableSize * sizeof(MatrixElement*)));
+        for (size_t i = 0; i < oldSize; i++)
+            if (old[i]) *BuildSlot(matrix, old[i]->Row, old[i]->Col) = old[i];
+        spFree(old);
+    }
+    *BuildSlot(matrix, e->Row, e->Col) = e;
+    matrix->BuildTableUsed++;
+}
+
+// The element (row, col), made when missing. The column stays sorted by row and a walk starts
+// only at an element above the row, so the element found or made is the one a walk from the
+// column's head gives.
+MatrixElement* FindForBuild(MatrixFrame* matrix, int row, int col) {
+    if (matrix->BuildEpoch != matrix->StructureEpoch) {
+        // Something else changed the lists: no finger and no table entry holds.
+        matrix->BuildGen++;
+        spFree(matrix->BuildTable);
+        matrix->BuildTable = nullptr;
+        matrix->BuildTableSize = matrix->BuildTableUsed = 0;
+        matrix->BuildEpoch = matrix->StructureEpoch;
+    }
+    if (matrix->BuildTable) {
+        if (MatrixElement* known = *BuildSlot(matrix, row, col)) return known;
+    }
+    if (col > matrix->BuildFingerSize) {
+        const int size = std::max(col, 2 * matrix->BuildFingerSize);
+        matrix->BuildFinger = static_cast<MatrixFrame::sBuildFinger*>(spRealloc(
+            matrix->BuildFinger,
+            (static_cast<size_t>(matrix->BuildFingerSize) + 1) * sizeof(MatrixFrame::sBuildFinger),
+            (static_cast<size_t>(size) + 1) * sizeof(MatrixFrame::sBuildFinger)));
+        matrix->BuildFingerSize = size;
+    }
+    MatrixFrame::sBuildFinger& finger = matrix->BuildFinger[col];
+    if (finger.Gen != matrix->BuildGen) finger = {nullptr, nullptr, matrix->BuildGen};
+    // The walk starts after whichever of the two fingers lies nearest above the row.
+    MatrixElement** start = &matrix->FirstInCol[col];
+    int above = 0;
+    for (MatrixElement* f : {finger.Last, finger.Highest})
+        if (f && f->Row < row && f->Row > above) {
+            above = f->Row;
+            start = &f->NextInCol;
+        }
+    MatrixElement* e = spcFindElementInCol(matrix, start, row, col, 1);
+    // A new element only lengthens a list: the fingers and the table still hold.
+    matrix->BuildEpoch = matrix->StructureEpoch;
+    finger.Last = e;
+    if (!finger.Highest || e->Row > finger.Highest->Row) finger.Highest = e;
+    BuildTableAdd(matrix, e);
+    return e;
+}
+
 }  // namespace
 
 Real* spGetElement(MatrixFrame* matrix, int row, int col) {
@@ -106,7 +176,7 @@ Real* spGetElement(MatrixFrame* matrix, int row, int col) {
     if (row == 0 || col == 0) return &matrix->TrashCan.Real;
     Translate(matrix, &row, &col);
     if (row == col && matrix->Diag[row]) return &matrix->Diag[row]->Real;
-    return &spcFindElementInCol(matrix, &matrix->FirstInCol[col], row, col, 1)->Real;
+    return &FindForBuild(matrix, row, col)->Real;
 }
 
 MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr, int row,

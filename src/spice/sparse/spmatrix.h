@@ -129,6 +129,25 @@ struct MatrixFrame {
     // an exchange, a strip, a deletion, a preordering swap): what the memo of the orderings
     // made of the structure holds while it does not move.
     uint64_t StructureEpoch;
+    // Building: while BuildGen holds (BuildEpoch is the StructureEpoch that spGetElement
+    // left; any other change of the structure moves BuildGen on), BuildFinger[j] holds the
+    // elements of column j that spGetElement found or made last and of the largest row it
+    // found or made there (valid while its Gen is BuildGen), and BuildTable holds
+    // every element it found or made, by position (open addressing, BuildTableSize slots, a
+    // power of two). A look-up is then one probe for a known element and a few steps from a
+    // finger for a new one: a node shared by many devices costs what its elements do.
+    struct sBuildFinger {
+        MatrixElement* Last;
+        MatrixElement* Highest;
+        uint64_t Gen;
+    };
+    sBuildFinger* BuildFinger;  // [0..BuildFingerSize]
+    int BuildFingerSize;
+    MatrixElement** BuildTable;
+    size_t BuildTableSize;
+    size_t BuildTableUsed;
+    uint64_t BuildEpoch;
+    uint64_t BuildGen;
 };
 
 // Creation and destruction. A negative size is internal error 150.

@@ -194,6 +194,16 @@ TEST_F(SubcktTest, BackAnnotationAndSavedTranslations) {
     EXPECT_STREQ(GetXlatedSubNodeName("q", &extra), "v");
     EXPECT_STREQ(extra, ":b");
     EXPECT_EQ(SetSubCktXlateByName("9"), 0);
+
+    // Two records of one instance name: the first is established; none once the records go.
+    AddSubCktXlateInfo("p q", "w1 w2", "sub", "dup");
+    AddSubCktXlateInfo("p q", "z1 z2", "sub", "dup");
+    ASSERT_EQ(SetSubCktXlateByName(":dup"), 1);
+    EXPECT_STREQ(GetXlatedSubNodeName("q", &extra), "w2");
+    ResetSubcktXlationTable();
+    DestroySubCktXlateInfo();
+    EXPECT_EQ(SetSubCktXlateByName("dup"), 0);
+    EXPECT_EQ(SetSubCktXlateByName("3:i"), 0);
 }
 
 TEST_F(SubcktTest, CancelledRunGivesNothing) {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace SPICE_NS;
+using sparsetest::CheckStructure;
 using sparsetest::Circuit;
 using sparsetest::Loaded;
 
@@ -371,6 +375,68 @@ TEST(SparseBuild, StripFillsRemovesFillinsAndReorders) {
     l.m->NeedsOrdering = 0;
     spStripFills(l.m);
     EXPECT_EQ(l.m->NeedsOrdering, 0);
+}
+
+int CountElements(MatrixFrame* m) {
+    int count = 0;
+    for (int j = 1; j <= m->Size; j++)
+        for (MatrixElement* e = m->FirstInCol[j]; e; e = e->NextInCol) count++;
+    return count;
+}
+
+TEST(SparseBuild, LookUpsInAnyOrderFindEachPositionOnceAndKeepTheListsSorted) {
+    // A hub (node 1) tied to n others, the others asked for in rising, falling, alternating and
+    // scattered order: the walks start after the columns' fingers and the known elements come
+    // from the table, which must give the very element a walk from the head gives.
+    constexpr int n = 300;
+    const std::vector<std::pair<const char*, int (*)(int)>> orders = {
+        {"rising", [](int k) { return 2 + k; }},
+        {"falling", [](int k) { return n + 1 - k; }},
+        {"alternating", [](int k) { return k % 2 ? 2 + k / 2 : n + 1 - k / 2; }},
+        {"scattered", [](int k) { return 2 + (k * 37) % n; }},
+    };
+    for (const auto& [name, order] : orders) {
+        SCOPED_TRACE(name);
+        Frame f;
+        for (int i = 1; i <= n + 1; i++) *spGetElement(f.m, i, i) = 1.0;  // numbered in order
+        std::map<std::pair<int, int>, Real*> made;
+        for (int pass = 0; pass < 2; pass++)
+            for (int k = 0; k < n; k++) {
+                const int other = order(k);
+                for (auto [r, c] : {std::pair{1, other}, std::pair{other, 1}, std::pair{other, other - 1}}) {
+                    if (c < 1) continue;
+                    Real* p = spGetElement(f.m, r, c);
+                    auto at = made.emplace(std::pair{r, c}, p).first;
+                    EXPECT_EQ(at->second, p) << r << "," << c;  // the same element again
+                }
+            }
+        std::set<std::pair<int, int>> positions;
+        for (auto& [rc, p] : made) positions.insert(rc);
+        for (int i = 1; i <= n + 1; i++) positions.insert({i, i});
+        CheckStructure(f.m);
+        EXPECT_EQ(CountElements(f.m), int(positions.size()));
+
+        // A deletion and an ordering move elements out of the lists the fingers point into:
+        // later look-ups must not start from them.
+        spDeleteRowAndCol(f.m, order(n - 1), order(n - 1));
+        *spGetElement(f.m, n + 5, 1) = 1.0;
+        *spGetElement(f.m, 1, n + 5) = 1.0;
+        *spGetElement(f.m, n + 5, n + 5) = 4.0;
+        CheckStructure(f.m);
+        for (int i = 2; i <= n + 1; i++)
+            if (i != order(n - 1)) *spGetElement(f.m, i, i) = 4.0;
+        *spGetElement(f.m, 1, 1) = 4.0 * n;
+        ASSERT_EQ(spFactor(f.m), 0);
+        // After the ordering the rows are linked and numbers have moved: new elements land in
+        // both lists in order.
+        for (int k = 0; k < 20; k++) {
+            if (2 + 3 * k != order(n - 1)) *spGetElement(f.m, n + 6, 2 + 3 * k) = 0.0;
+            if (2 + 5 * k != order(n - 1)) *spGetElement(f.m, 2 + 5 * k, n + 6) = 0.0;
+        }
+        *spGetElement(f.m, n + 6, n + 6) = 1.0;
+        CheckStructure(f.m);
+        EXPECT_EQ(f.m->NeedsOrdering, 1);
+    }
 }
 
 TEST(SparseBuild, DeleteRowAndColumnRemovesOneEquation) {

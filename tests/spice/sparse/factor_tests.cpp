@@ -12,33 +12,8 @@ namespace {
 using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::cplx;
+using sparsetest::CheckStructure;
 using sparsetest::Loaded;
-
-// Lists sorted, Col and Row fields right, Diag right, maps inverse.
-void CheckStructure(MatrixFrame* m) {
-    for (int c = 1; c <= m->Size; c++) {
-        int last = 0;
-        for (MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol) {
-            ASSERT_GT(e->Row, last) << "column " << c;
-            ASSERT_EQ(e->Col, c);
-            last = e->Row;
-            if (e->Row == c) {
-                ASSERT_EQ(m->Diag[c], e);
-            }
-        }
-    }
-    for (int r = 1; r <= m->Size; r++) {
-        int last = 0;
-        for (MatrixElement* e = m->FirstInRow[r]; e; e = e->NextInRow) {
-            ASSERT_GT(e->Col, last) << "row " << r;
-            ASSERT_EQ(e->Row, r);
-            last = e->Col;
-        }
-        ASSERT_NE(m->Diag[r], nullptr) << r;
-        ASSERT_EQ(m->ExtToIntRowMap[m->IntToExtRowMap[r]], r);
-        ASSERT_EQ(m->ExtToIntColMap[m->IntToExtColMap[r]], r);
-    }
-}
 
 std::vector<cplx> RandomRhs(int n, uint32_t seed, bool complex) {
     std::mt19937 rng(seed);

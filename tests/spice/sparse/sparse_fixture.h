@@ -3,6 +3,8 @@
 
 #include "spice/sparse/spmatrix.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -225,5 +227,31 @@ struct Loaded {
         }
     }
 };
+
+// Lists sorted (the rows once linked), Col and Row fields right, Diag right, maps inverse.
+inline void CheckStructure(MatrixFrame* m) {
+    for (int c = 1; c <= m->Size; c++) {
+        int last = 0;
+        for (MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol) {
+            ASSERT_GT(e->Row, last) << "column " << c;
+            ASSERT_EQ(e->Col, c);
+            last = e->Row;
+            if (e->Row == c) {
+                ASSERT_EQ(m->Diag[c], e);
+            }
+        }
+    }
+    for (int r = 1; r <= m->Size; r++) {
+        int last = 0;
+        for (MatrixElement* e = m->RowsLinked ? m->FirstInRow[r] : nullptr; e; e = e->NextInRow) {
+            ASSERT_GT(e->Col, last) << "row " << r;
+            ASSERT_EQ(e->Row, r);
+            last = e->Col;
+        }
+        ASSERT_NE(m->Diag[r], nullptr) << r;
+        ASSERT_EQ(m->ExtToIntRowMap[m->IntToExtRowMap[r]], r);
+        ASSERT_EQ(m->ExtToIntColMap[m->IntToExtColMap[r]], r);
+    }
+}
 
 }  // namespace sparsetest

@@ -9,6 +9,7 @@
 #include "spice/sparse/spdefs.h"
 #include "spice/shared/log/spiceerror.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -833,7 +834,18 @@ struct sOrderingMemo {
     std::vector<int> rowMap, colMap;          // internal to external, 1 .. size
     std::vector<MatrixElement*> elements;     // every element, column by column
     std::vector<std::pair<int, int>> places;  // their rows and columns
-    std::vector<Real> before, factor;         // their values before and after
+    // Their values before and after: in the order of elements, or with byAddress in the order
+    // of the elements' addresses.
+    std::vector<Real> before, factor;
+    // The elements and their places again in the order of their addresses, and the position
+    // of each in elements (made when the memo first holds a factor). The passes over every
+    // element's value then go through memory in order instead of jumping across the pools.
+    bool byAddress = false;
+    std::vector<MatrixElement*> elementsByAddress;
+    std::vector<std::pair<int, int>> placesByAddress;
+    std::vector<uint32_t> columnPosition;   // address rank -> index into elements
+    std::vector<uint32_t> addressRank;      // index into elements -> address rank
+    std::vector<Real> work;                 // the factor in the order of elements
 };
 
 bool spcKeptSubstitution(MatrixFrame* matrix) {
@@ -909,14 +921,17 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     if (m.size > 0 && SameFrame(m, matrix, rel, diag)) {
         // The memo's structure and order: compare the values, recording them on the way.
         bool sameValues = true, sameStructure = true;
-        for (size_t k = 0; k < m.elements.size(); k++) {
-            const MatrixElement* e = m.elements[k];
-            if (e->Row != m.places[k].first || e->Col != m.places[k].second) {
+        MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
+        const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
+        Real* before = m.before.data();
+        for (size_t k = 0, n = m.elements.size(); k < n; k++) {
+            const MatrixElement* e = elements[k];
+            if (e->Row != places[k].first || e->Col != places[k].second) {
                 sameStructure = false;
                 break;
             }
-            if (sameValues && !SameBits(e->Real, m.before[k])) sameValues = false;
-            m.before[k] = e->Real;
+            if (sameValues && !SameBits(e->Real, before[k])) sameValues = false;
+            before[k] = e->Real;
         }
         if (sameStructure) {
             m.epoch = matrix->StructureEpoch;
@@ -930,6 +945,7 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     }
     m.valid = false;
     m.kept = false;
+    m.byAddress = false;
     m.size = matrix->Size;
     m.fillins = matrix->Fillins;
     m.diagPivoting = diag;
@@ -1010,6 +1026,29 @@ void MakeKeptColumns(sOrderingMemo& m) {
     }
 }
 
+// Sorts the memo's elements by address, with before[] in the same order.
+void OrderByAddress(sOrderingMemo& m) {
+    const size_t n = m.elements.size();
+    m.columnPosition.resize(n);
+    for (size_t k = 0; k < n; k++) m.columnPosition[k] = uint32_t(k);
+    const MatrixElement* const* elements = m.elements.data();
+    std::sort(m.columnPosition.begin(), m.columnPosition.end(),
+              [elements](uint32_t a, uint32_t b) { return elements[a] < elements[b]; });
+    m.addressRank.resize(n);
+    m.elementsByAddress.resize(n);
+    m.placesByAddress.resize(n);
+    std::vector<Real> before(n);
+    for (size_t j = 0; j < n; j++) {
+        const uint32_t k = m.columnPosition[j];
+        m.addressRank[k] = uint32_t(j);
+        m.elementsByAddress[j] = m.elements[k];
+        m.placesByAddress[j] = m.places[k];
+        before[j] = m.before[k];
+    }
+    m.before.swap(before);
+    m.byAddress = true;
+}
+
 // After an ordering from the recorded start: keeps its factor when the order and the
 // structure are still those of the start.
 void FinishMemo(MatrixFrame* matrix) {
@@ -1017,10 +1056,19 @@ void FinishMemo(MatrixFrame* matrix) {
     m.valid = m.kept = false;
     if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting)) return;
     const size_t n = m.elements.size();
+    if (!m.byAddress) {
+        // Every element is where the start had it: the passes over the values may go by
+        // address from now on.
+        for (size_t k = 0; k < n; k++) {
+            const MatrixElement* e = m.elements[k];
+            if (e->Row != m.places[k].first || e->Col != m.places[k].second) return;
+        }
+        OrderByAddress(m);
+    }
     m.factor.resize(n);
     for (size_t k = 0; k < n; k++) {
-        const MatrixElement* e = m.elements[k];
-        if (e->Row != m.places[k].first || e->Col != m.places[k].second) return;
+        const MatrixElement* e = m.elementsByAddress[k];
+        if (e->Row != m.placesByAddress[k].first || e->Col != m.placesByAddress[k].second) return;
         m.factor[k] = e->Real;
     }
     m.absPassedLeast = matrix->AbsPassedLeast;
@@ -1042,8 +1090,15 @@ void FinishMemo(MatrixFrame* matrix) {
 bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
     matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
     matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
-    m.factor = m.before;
-    Real* v = m.factor.data();
+    // The start's values in the order of the columns.
+    const size_t n = m.elements.size();
+    m.work.resize(n);
+    Real* v = m.work.data();
+    {
+        const Real* before = m.before.data();
+        const uint32_t* rank = m.addressRank.data();
+        for (size_t k = 0; k < n; k++) v[k] = before[rank[k]];
+    }
     const int* rows = m.rows.data();
     const int* first = m.first.data();
     const int* diag = m.diag.data();
@@ -1074,7 +1129,11 @@ bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
     }
-    for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = v[k];
+    m.factor.resize(n);
+    Real* factor = m.factor.data();
+    MatrixElement* const* elements = m.elementsByAddress.data();
+    const uint32_t* position = m.columnPosition.data();
+    for (size_t j = 0; j < n; j++) elements[j]->Real = factor[j] = v[position[j]];
     // The memo now holds this start's factor.
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
@@ -1100,7 +1159,9 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
         const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting);
         sOrderingMemo& m = *matrix->Memo;
         if (start == MemoStart::kSameMatrix) {
-            for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = m.factor[k];
+            MatrixElement* const* elements = m.elementsByAddress.data();
+            const Real* factor = m.factor.data();
+            for (size_t j = 0, n = m.elements.size(); j < n; j++) elements[j]->Real = factor[j];
             matrix->NeedsOrdering = 0;
             matrix->Partitioned = 0;
             return 0;

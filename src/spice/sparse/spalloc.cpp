@@ -244,7 +244,6 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
     spFree(matrix->ColFinger);
-    spFree(matrix->RowFinger);
     // Every block of the allocation list (the frame included) lies in the arena, so releasing
     // the region frees them all at once; the frame is read for the last time here.
     sMatrixArena arena = matrix->Arena;

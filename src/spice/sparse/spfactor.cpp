@@ -1080,13 +1080,38 @@ enum class MemoStart {
 };
 
 // Records the matrix an ordering starts from and says how it compares with the start
-// recorded before.
+// recorded before. When it is the very matrix the memo's factor came from, that factor is
+// in the matrix on return.
 MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
     sOrderingMemo& m = *matrix->Memo;
     if (m.size > 0 && SameFrame(m, matrix, rel, diag)) {
-        // The memo's structure and order: compare the values, recording them on the way.
-        bool sameValues = true, sameStructure = true;
+        // The threshold tests of the ordering that gave the factor come out the same with
+        // this absolute threshold.
+        const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
+        if (m.valid && m.byAddress && sameTests) {
+            // One pass: each element that still holds the start's value takes its factor
+            // value; at the first that differs the values taken so far go back.
+            MatrixElement* const* elements = m.elementsByAddress.data();
+            const std::pair<int, int>* places = m.placesByAddress.data();
+            const Real* before = m.before.data();
+            const Real* factor = m.factor.data();
+            const size_t n = m.elements.size();
+            size_t k = 0;
+            for (; k < n; k++) {
+                MatrixElement* e = elements[k];
+                if (e->Row != places[k].first || e->Col != places[k].second || !SameBits(e->Real, before[k]))
+                    break;
+                e->Real = factor[k];
+            }
+            if (k == n) {
+                m.epoch = matrix->StructureEpoch;
+                return MemoStart::kSameMatrix;
+            }
+            for (size_t i = 0; i < k; i++) elements[i]->Real = before[i];
+        }
+        // The memo's structure and order with other values (or tests): record the values.
+        bool sameStructure = true;
         MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
         const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
         Real* before = m.before.data();
@@ -1096,15 +1121,10 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
                 sameStructure = false;
                 break;
             }
-            if (sameValues && !SameBits(e->Real, before[k])) sameValues = false;
             before[k] = e->Real;
         }
         if (sameStructure) {
             m.epoch = matrix->StructureEpoch;
-            // The threshold tests of that ordering come out the same with this absolute
-            // threshold.
-            const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
-            if (sameValues && sameTests && m.valid) return MemoStart::kSameMatrix;
             m.valid = false;
             return MemoStart::kSameStart;
         }
@@ -1347,9 +1367,6 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
         const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting);
         sOrderingMemo& m = *matrix->Memo;
         if (start == MemoStart::kSameMatrix) {
-            MatrixElement* const* elements = m.elementsByAddress.data();
-            const Real* factor = m.factor.data();
-            for (size_t j = 0, n = m.elements.size(); j < n; j++) elements[j]->Real = factor[j];
             matrix->NeedsOrdering = 0;
             matrix->Partitioned = 0;
             return 0;

@@ -88,7 +88,7 @@ void StartFingers(MatrixFrame* matrix, int step) {
         matrix->ColFinger[j] = last;
     }
     matrix->FingerStep = step;
-    matrix->FinishedRenumbered = 0;
+    matrix->ListsOutOfOrder = 0;
 }
 
 // Puts every list back in order after an ordering that renumbered elements or added
@@ -106,8 +106,8 @@ void RelinkAll(MatrixFrame* matrix) {
 void StopFingers(MatrixFrame* matrix) {
     // An ordering without exchanges and without fill-ins (the pivots of an earlier ordering
     // chosen again on its structure) left every list in order.
-    if (matrix->FinishedRenumbered) RelinkAll(matrix);
-    matrix->FinishedRenumbered = 0;
+    if (matrix->ListsOutOfOrder) RelinkAll(matrix);
+    matrix->ListsOutOfOrder = 0;
     spFree(matrix->ColFinger);
     matrix->ColFinger = nullptr;
     matrix->FingerStep = 0;
@@ -556,7 +556,7 @@ void ExchangeRowElements(MatrixFrame* matrix, int col1, MatrixElement* element1,
 // its row; the counts as CreateFillin keeps them.
 MatrixElement* OrderingFillin(MatrixFrame* matrix, int row, int col, MatrixElement** link) {
     MatrixElement* e = spcCreateElement(matrix, row, col, link, 1);
-    matrix->FinishedRenumbered = 1;
+    matrix->ListsOutOfOrder = 1;
     matrix->MarkowitzProd[row] = MarkowitzProduct(++matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
     if (matrix->MarkowitzRow[row] == 1 && matrix->MarkowitzCol[row] != 0) matrix->Singletons--;
     matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], ++matrix->MarkowitzCol[col]);
@@ -766,7 +766,7 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
         // the two rows' elements exchanges them.
         for (MatrixElement* e = matrix->FirstInRow[row1]; e; e = e->NextInRow) e->Row = row2;
         for (MatrixElement* e = matrix->FirstInRow[row2]; e; e = e->NextInRow) e->Row = row1;
-        matrix->FinishedRenumbered = 1;
+        matrix->ListsOutOfOrder = 1;
     } else {
         ExchangeRowLists(matrix, row1, row2);
     }
@@ -846,7 +846,7 @@ void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
         // first, and the fingers go with the lists).
         for (MatrixElement* e = matrix->FirstInCol[col1]; e; e = e->NextInCol) e->Col = col2;
         for (MatrixElement* e = matrix->FirstInCol[col2]; e; e = e->NextInCol) e->Col = col1;
-        matrix->FinishedRenumbered = 1;
+        matrix->ListsOutOfOrder = 1;
     } else {
         ExchangeColLists(matrix, col1, col2);
     }

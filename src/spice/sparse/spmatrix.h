@@ -108,7 +108,7 @@ struct MatrixFrame {
     int FingerStep;
     // Set while an ordering has renumbered elements or added fill-ins, whose lists are then
     // out of order until the ordering ends and relinks them.
-    int FinishedRenumbered;
+    int ListsOutOfOrder;
     // The last ordering that kept the order and the structure: what it started from and what
     // it gave (owned; see spOrderAndFactor).
     struct sOrderingMemo* Memo;

@@ -635,12 +635,19 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
             // The targets in the upper element's column, and that element to the front.
             const int col = u[k]->Col;
             MatrixElement** upperPrev = nullptr;
+            // The walk ends once the upper element and every lower row are found (in a list
+            // still in order, right after the last lower row).
+            size_t missing = lowers + 1;
             for (MatrixElement** pp = ColLinkAbove(matrix, col, step); *pp; pp = &(*pp)->NextInCol) {
                 MatrixElement* e = *pp;
-                if (e == u[k])
+                if (e == u[k]) {
                     upperPrev = pp;
-                else if (const int p = x.slot[size_t(e->Row)])
+                } else if (const int p = x.slot[size_t(e->Row)]) {
                     target[size_t(p - 1) * kLanes + k] = e;
+                } else {
+                    continue;
+                }
+                if (--missing == 0) break;
             }
             MoveToFinger(matrix, col, upperPrev, u[k]);
             if (complex) {

@@ -244,7 +244,6 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
     spFree(matrix->ColFinger);
-    spFree(matrix->RowFinger);
     spFree(matrix->BuildFinger);
     spFree(matrix->BuildTable);
     // Every block of the allocation list (the frame included) lies in the arena, so releasing

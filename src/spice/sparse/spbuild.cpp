@@ -219,8 +219,12 @@ MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixEle
     if (row == col) matrix->Diag[row] = e;
     e->NextInCol = *lastAddr;
     *lastAddr = e;
-    if (matrix->RowsLinked) {
-        MatrixElement** pp = RowLinkBefore(matrix, row, col);
+    if (matrix->FingerStep) {
+        // An ordering keeps its rows out of order (see spfactor.cpp): to the front.
+        e->NextInRow = matrix->FirstInRow[row];
+        matrix->FirstInRow[row] = e;
+    } else if (matrix->RowsLinked) {
+        MatrixElement** pp = &matrix->FirstInRow[row];
         while (*pp && (*pp)->Col < col) pp = &(*pp)->NextInRow;
         e->NextInRow = *pp;
         *pp = e;

@@ -82,10 +82,6 @@ inline MatrixElement** ColLinkAbove(MatrixFrame* m, int col, int row) {
     MatrixElement* f = m->FingerStep ? m->ColFinger[col] : nullptr;
     return (f && f->Row < row) ? &f->NextInCol : &m->FirstInCol[col];
 }
-inline MatrixElement** RowLinkBefore(MatrixFrame* m, int row, int col) {
-    MatrixElement* f = m->FingerStep ? m->RowFinger[row] : nullptr;
-    return (f && f->Col < col) ? &f->NextInRow : &m->FirstInRow[row];
-}
 
 inline Real ElementMag(const MatrixElement* e) { return std::fabs(e->Real) + std::fabs(e->Imag); }
 

@@ -9,6 +9,7 @@
 #include "spice/sparse/spdefs.h"
 #include "spice/shared/log/spiceerror.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -35,41 +36,63 @@ void MatrixIsSingular(MatrixFrame* matrix, int step) {
     matrix->Error = 8;
 }
 
+// The lists while an ordering runs (FingerStep nonzero). A column holds its elements of the
+// finished rows first, in order, up to its finger ColFinger[j] (the element of the last
+// finished row, null when none), and then its elements of the active rows in any order. A
+// row holds its elements in any order. The exchanges therefore only renumber, fill-ins go
+// next to the pivot row's element of their column and to the front of their row, and the
+// ordering puts every list back in order when it ends. Wherever the searches or the
+// elimination take the elements of a list in order, they take them by their index, so that
+// every choice (and every fill-in, in the same sequence) is the one of ordered lists.
+
+// The element of column i at row i among the active rows, or null.
 MatrixElement* FindDiag(MatrixFrame* matrix, int i) {
-    MatrixElement* e = *ColLinkAbove(matrix, i, i);
-    while (e && e->Row < i) e = e->NextInCol;
-    return (e && e->Row == i) ? e : nullptr;
+    for (MatrixElement* e = *ColLinkAbove(matrix, i, i); e; e = e->NextInCol)
+        if (e->Row == i) return e;
+    return nullptr;
 }
 
-// Sets the fingers for an ordering that starts at step: one pass over all lists.
+// The active element of column col with the smallest row, or null.
+MatrixElement* FirstActiveInCol(MatrixFrame* matrix, int col, int step) {
+    MatrixElement* first = nullptr;
+    for (MatrixElement* e = *ColLinkAbove(matrix, col, step); e; e = e->NextInCol)
+        if (e->Row >= step && (!first || e->Row < first->Row)) first = e;
+    return first;
+}
+
+// The element of row `row` with the smallest column at or beyond `from` other than `skip`, or
+// null.
+MatrixElement* FirstInRowFrom(MatrixFrame* matrix, int row, int from, int skip) {
+    MatrixElement* first = nullptr;
+    for (MatrixElement* e = matrix->FirstInRow[row]; e; e = e->NextInRow)
+        if (e->Col >= from && e->Col != skip && (!first || e->Col < first->Col)) first = e;
+    return first;
+}
+
+// The same within the active part of column col: smallest row at or beyond `from`.
+MatrixElement* FirstInColFrom(MatrixFrame* matrix, int col, int from, int skip) {
+    MatrixElement* first = nullptr;
+    for (MatrixElement* e = *ColLinkAbove(matrix, col, from); e; e = e->NextInCol)
+        if (e->Row >= from && e->Row != skip && (!first || e->Row < first->Row)) first = e;
+    return first;
+}
+
+// Sets the fingers for an ordering that starts at step (the lists are in order then).
 void StartFingers(MatrixFrame* matrix, int step) {
     size_t n = static_cast<size_t>(matrix->AllocatedSize) + 1;
     spFree(matrix->ColFinger);
-    spFree(matrix->RowFinger);
     matrix->ColFinger = static_cast<MatrixElement**>(spMalloc(n * sizeof(MatrixElement*)));
-    matrix->RowFinger = static_cast<MatrixElement**>(spMalloc(n * sizeof(MatrixElement*)));
     for (int j = 1; j <= matrix->Size; j++) {
         MatrixElement* last = nullptr;
         for (MatrixElement* e = matrix->FirstInCol[j]; e && e->Row < step; e = e->NextInCol) last = e;
         matrix->ColFinger[j] = last;
-        last = nullptr;
-        for (MatrixElement* e = matrix->FirstInRow[j]; e && e->Col < step; e = e->NextInRow) last = e;
-        matrix->RowFinger[j] = last;
     }
     matrix->FingerStep = step;
-    matrix->FinishedRenumbered = 0;
+    matrix->ListsOutOfOrder = 0;
 }
 
-// After step k is finished its row and column are below the next step.
-void AdvanceFingers(MatrixFrame* matrix, int step) {
-    for (MatrixElement* e = matrix->FirstInRow[step]; e; e = e->NextInRow) matrix->ColFinger[e->Col] = e;
-    for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol) matrix->RowFinger[e->Row] = e;
-    matrix->FingerStep = step + 1;
-}
-
-// The exchanges of an ordering only renumber the elements of finished rows and columns (below
-// the step): those lists are not walked again until the ordering ends. This puts every list
-// back in order, rows from the column lists and then columns from the sorted rows.
+// Puts every list back in order after an ordering that renumbered elements or added
+// fill-ins: rows from the column lists and then columns from the sorted rows.
 void RelinkAll(MatrixFrame* matrix) {
     spcLinkRows(matrix);
     for (int j = 1; j <= matrix->Size; j++) matrix->FirstInCol[j] = nullptr;
@@ -81,13 +104,12 @@ void RelinkAll(MatrixFrame* matrix) {
 }
 
 void StopFingers(MatrixFrame* matrix) {
-    // An ordering whose exchanges never reached a finished row or column (the pivots of an
-    // earlier ordering chosen again) left every list in order.
-    if (matrix->FinishedRenumbered) RelinkAll(matrix);
-    matrix->FinishedRenumbered = 0;
+    // An ordering without exchanges and without fill-ins (the pivots of an earlier ordering
+    // chosen again on its structure) left every list in order.
+    if (matrix->ListsOutOfOrder) RelinkAll(matrix);
+    matrix->ListsOutOfOrder = 0;
     spFree(matrix->ColFinger);
-    spFree(matrix->RowFinger);
-    matrix->ColFinger = matrix->RowFinger = nullptr;
+    matrix->ColFinger = nullptr;
     matrix->FingerStep = 0;
 }
 
@@ -188,19 +210,16 @@ MatrixElement* SearchForSingleton(MatrixFrame* matrix, int step) {
             continue;
         }
         if (matrix->MarkowitzCol[i] == 0) {
-            chosen = *ColLinkAbove(matrix, i, step);
-            while (chosen && chosen->Row < step) chosen = chosen->NextInCol;
+            chosen = FirstActiveInCol(matrix, i, step);
             if (!chosen) break;
             if (Acceptable(matrix, chosen, step)) return chosen;
             if (matrix->MarkowitzRow[i] == 0) {
-                chosen = *RowLinkBefore(matrix, i, step);
-                while (chosen && chosen->Col < step) chosen = chosen->NextInRow;
+                chosen = FirstInRowFrom(matrix, i, step, 0);
                 if (!chosen) break;
                 if (Acceptable(matrix, chosen, step)) return chosen;
             }
         } else {
-            chosen = *RowLinkBefore(matrix, i, step);
-            while (chosen && chosen->Col < step) chosen = chosen->NextInRow;
+            chosen = FirstInRowFrom(matrix, i, step, 0);
             if (!chosen) break;
             if (Acceptable(matrix, chosen, step)) return chosen;
         }
@@ -228,16 +247,14 @@ MatrixElement* QuicklySearchDiagonal(MatrixFrame* matrix, int step) {
         if (!AboveAbs(matrix, mag)) continue;
         if (*p == 1) {
             // One other element in the row and one in the column: take the diagonal at once
-            // when they lie symmetrically and are not larger than it.
-            MatrixElement* otherInRow = diag->NextInRow;
-            MatrixElement* otherInCol = diag->NextInCol;
+            // when they lie symmetrically and are not larger than it. The partners are the
+            // diagonal's next elements to the right and below, or when it has neither, the
+            // first other elements of its row and column in the active part.
+            MatrixElement* otherInRow = FirstInRowFrom(matrix, i, i + 1, 0);
+            MatrixElement* otherInCol = FirstInColFrom(matrix, i, i + 1, 0);
             if (!otherInRow && !otherInCol) {
-                otherInRow = *RowLinkBefore(matrix, i, step);
-                while (otherInRow && (otherInRow->Col < step || otherInRow->Col == i))
-                    otherInRow = otherInRow->NextInRow;
-                otherInCol = *ColLinkAbove(matrix, i, step);
-                while (otherInCol && (otherInCol->Row < step || otherInCol->Row == i))
-                    otherInCol = otherInCol->NextInCol;
+                otherInRow = FirstInRowFrom(matrix, i, step, i);
+                otherInCol = FirstInColFrom(matrix, i, step, i);
             }
             if (otherInRow && otherInCol && otherInRow->Col == otherInCol->Row) {
                 Real largestOff = std::max(ElementMag(otherInRow), ElementMag(otherInCol));
@@ -296,12 +313,17 @@ MatrixElement* SearchEntireMatrix(MatrixFrame* matrix, int step) {
     Real ratioOfAccepted = 0.0;
     int64_t minProd = kLargestLong;
     int64_t numTies = 0;
+    std::vector<MatrixElement*> active;
     for (int col = step; col <= matrix->Size; col++) {
-        MatrixElement* e = *ColLinkAbove(matrix, col, step);
-        while (e && e->Row < step) e = e->NextInCol;
-        Real largestInCol = FindLargestInCol(e);
+        // The column's active elements in the order of their rows.
+        active.clear();
+        for (MatrixElement* e = *ColLinkAbove(matrix, col, step); e; e = e->NextInCol) active.push_back(e);
+        std::sort(active.begin(), active.end(),
+                  [](const MatrixElement* a, const MatrixElement* b) { return a->Row < b->Row; });
+        Real largestInCol = 0.0;
+        for (MatrixElement* e : active) largestInCol = std::max(largestInCol, ElementMag(e));
         if (largestInCol == 0.0) continue;
-        for (; e; e = e->NextInCol) {
+        for (MatrixElement* e : active) {
             Real mag = ElementMag(e);
             if (mag > largestElementMag) {
                 largestElementMag = mag;
@@ -408,21 +430,6 @@ void ExchangeRowsAndCols(MatrixFrame* matrix, MatrixElement* pivot, int step) {
     UpdateProduct(matrix, step, oldStep);
 }
 
-void UpdateMarkowitzNumbers(MatrixFrame* matrix, MatrixElement* pivot) {
-    for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol) {
-        int row = e->Row;
-        --matrix->MarkowitzRow[row];
-        matrix->MarkowitzProd[row] = MarkowitzProduct(matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
-        if (matrix->MarkowitzRow[row] == 0) matrix->Singletons++;
-    }
-    for (MatrixElement* e = pivot->NextInRow; e; e = e->NextInRow) {
-        int col = e->Col;
-        --matrix->MarkowitzCol[col];
-        matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], matrix->MarkowitzCol[col]);
-        if (matrix->MarkowitzCol[col] == 0 && matrix->MarkowitzRow[col] != 0) matrix->Singletons++;
-    }
-}
-
 // Moves the elements of rows row1 < row2 within one column: element1 is at row1 or null,
 // element2 at row2 or null.
 void ExchangeColElements(MatrixFrame* matrix, int row1, MatrixElement* element1, int row2,
@@ -489,7 +496,7 @@ void ExchangeColElements(MatrixFrame* matrix, int row1, MatrixElement* element1,
 // The same within one row, for columns col1 < col2.
 void ExchangeRowElements(MatrixFrame* matrix, int col1, MatrixElement* element1, int col2,
                          MatrixElement* element2, int row) {
-    MatrixElement** leftOfCol1 = RowLinkBefore(matrix, row, col1);
+    MatrixElement** leftOfCol1 = &matrix->FirstInRow[row];
     MatrixElement* e = *leftOfCol1;
     while (e->Col < col1) {
         leftOfCol1 = &e->NextInRow;
@@ -542,6 +549,148 @@ void ExchangeRowElements(MatrixFrame* matrix, int col1, MatrixElement* element1,
             element2->NextInRow = firstRight;
         }
         element2->Col = col1;
+    }
+}
+
+// A fill-in at (row, col) during an ordering: into column col after *link, to the front of
+// its row; the counts as CreateFillin keeps them.
+MatrixElement* OrderingFillin(MatrixFrame* matrix, int row, int col, MatrixElement** link) {
+    MatrixElement* e = spcCreateElement(matrix, row, col, link, 1);
+    matrix->ListsOutOfOrder = 1;
+    matrix->MarkowitzProd[row] = MarkowitzProduct(++matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
+    if (matrix->MarkowitzRow[row] == 1 && matrix->MarkowitzCol[row] != 0) matrix->Singletons--;
+    matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], ++matrix->MarkowitzCol[col]);
+    if (matrix->MarkowitzRow[col] != 0 && matrix->MarkowitzCol[col] == 1) matrix->Singletons--;
+    return e;
+}
+
+// Scratch of the ordering's eliminations.
+struct sEliminationScratch {
+    std::vector<MatrixElement*> lower, upper;  // the pivot's column and row, by index
+    std::vector<int> slot;                     // row -> 1 + position in lower, 0 when none
+    std::vector<MatrixElement*> target;        // lower position x lane -> element, or null
+};
+
+// Moves e, found after *prev in column col's active part, to the front of that part (right
+// after the finger) and makes it the finger.
+void MoveToFinger(MatrixFrame* matrix, int col, MatrixElement** prev, MatrixElement* e) {
+    MatrixElement** front = ColLinkAbove(matrix, col, matrix->FingerStep);
+    if (prev != front) {
+        *prev = e->NextInCol;
+        e->NextInCol = *front;
+        *front = e;
+    }
+    matrix->ColFinger[col] = e;
+}
+
+// The elimination of an ordering with the pivot at (step, step), on the lists of an ordering
+// (see FindDiag above). The operations and the fill-ins, in their sequence, are those of
+// RealRowColElimination (lanes of eight upper elements) or ComplexRowColElimination (one at a
+// time) on ordered lists; afterwards row step is finished (the fingers moved past it) and the
+// counts are updated.
+void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
+                         sEliminationScratch& x) {
+    const bool complex = matrix->Complex != 0;
+    // The pivot column's other elements, the pivot to the front of the column.
+    x.lower.clear();
+    {
+        MatrixElement** prev = ColLinkAbove(matrix, step, step);
+        MatrixElement** pivotPrev = nullptr;
+        for (MatrixElement** pp = prev; *pp; pp = &(*pp)->NextInCol) {
+            if (*pp == pivot)
+                pivotPrev = pp;
+            else
+                x.lower.push_back(*pp);
+        }
+        MoveToFinger(matrix, step, pivotPrev, pivot);
+    }
+    x.upper.clear();
+    for (MatrixElement* e = matrix->FirstInRow[step]; e; e = e->NextInRow)
+        if (e->Col > step) x.upper.push_back(e);
+    std::sort(x.lower.begin(), x.lower.end(),
+              [](const MatrixElement* a, const MatrixElement* b) { return a->Row < b->Row; });
+    std::sort(x.upper.begin(), x.upper.end(),
+              [](const MatrixElement* a, const MatrixElement* b) { return a->Col < b->Col; });
+
+    if (complex ? std::fabs(pivot->Real) + std::fabs(pivot->Imag) == 0.0 : pivot->Real == 0.0) {
+        MatrixIsSingular(matrix, step);
+        return;
+    }
+    if (complex)
+        CmplxReciprocal(pivot->Real, pivot->Imag);
+    else
+        pivot->Real = 1.0 / pivot->Real;
+
+    const size_t lowers = x.lower.size();
+    if (x.slot.size() < size_t(matrix->Size) + 1) x.slot.assign(size_t(matrix->Size) + 1, 0);
+    for (size_t p = 0; p < lowers; p++) x.slot[size_t(x.lower[p]->Row)] = int(p) + 1;
+    const size_t kLanes = complex ? 1 : 8;
+    x.target.resize(lowers * kLanes);
+    MatrixElement** target = x.target.data();
+    for (size_t first = 0; first < x.upper.size(); first += kLanes) {
+        const size_t lanes = std::min(kLanes, x.upper.size() - first);
+        MatrixElement* const* u = &x.upper[first];
+        std::fill(target, target + lowers * kLanes, nullptr);
+        for (size_t k = 0; k < lanes; k++) {
+            // The targets in the upper element's column, and that element to the front.
+            const int col = u[k]->Col;
+            MatrixElement** upperPrev = nullptr;
+            // The walk ends once the upper element and every lower row are found (in a list
+            // still in order, right after the last lower row).
+            size_t missing = lowers + 1;
+            for (MatrixElement** pp = ColLinkAbove(matrix, col, step); *pp; pp = &(*pp)->NextInCol) {
+                MatrixElement* e = *pp;
+                if (e == u[k]) {
+                    upperPrev = pp;
+                } else if (const int p = x.slot[size_t(e->Row)]) {
+                    target[size_t(p - 1) * kLanes + k] = e;
+                } else {
+                    continue;
+                }
+                if (--missing == 0) break;
+            }
+            MoveToFinger(matrix, col, upperPrev, u[k]);
+            if (complex) {
+                MatrixElement* pv = pivot;
+                Real ur = u[k]->Real * pv->Real - u[k]->Imag * pv->Imag;
+                Real ui = u[k]->Real * pv->Imag + u[k]->Imag * pv->Real;
+                u[k]->Real = ur;
+                u[k]->Imag = ui;
+            } else {
+                u[k]->Real *= pivot->Real;
+            }
+        }
+        for (size_t p = 0; p < lowers; p++) {
+            MatrixElement* l = x.lower[p];
+            const int row = l->Row;
+            for (size_t k = 0; k < lanes; k++) {
+                MatrixElement* s = target[p * kLanes + k];
+                if (!s) s = OrderingFillin(matrix, row, u[k]->Col, &u[k]->NextInCol);
+                if (complex) {
+                    s->Real -= u[k]->Real * l->Real - u[k]->Imag * l->Imag;
+                    s->Imag -= u[k]->Real * l->Imag + u[k]->Imag * l->Real;
+                } else {
+                    s->Real -= u[k]->Real * l->Real;
+                }
+            }
+        }
+    }
+    for (size_t p = 0; p < lowers; p++) x.slot[size_t(x.lower[p]->Row)] = 0;
+    // Row step is finished: the pivot and the upper elements are their columns' fingers (the
+    // fingers of finished columns are not used again).
+    matrix->FingerStep = step + 1;
+
+    for (MatrixElement* e : x.lower) {
+        int row = e->Row;
+        --matrix->MarkowitzRow[row];
+        matrix->MarkowitzProd[row] = MarkowitzProduct(matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
+        if (matrix->MarkowitzRow[row] == 0) matrix->Singletons++;
+    }
+    for (MatrixElement* e : x.upper) {
+        int col = e->Col;
+        --matrix->MarkowitzCol[col];
+        matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], matrix->MarkowitzCol[col]);
+        if (matrix->MarkowitzCol[col] == 0 && matrix->MarkowitzRow[col] != 0) matrix->Singletons++;
     }
 }
 
@@ -610,10 +759,37 @@ void spcCreateInternalVectors(MatrixFrame* matrix) {
     matrix->InternalVectorsAllocated = 1;
 }
 
+namespace {
+void ExchangeRowLists(MatrixFrame* matrix, int row1, int row2);
+void ExchangeColLists(MatrixFrame* matrix, int col1, int col2);
+}  // namespace
+
 void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
     matrix->StructureEpoch++;
     if (row1 == row2) return;
     if (row1 > row2) std::swap(row1, row2);
+    if (matrix->FingerStep) {
+        // During an ordering both rows are active and the lists out of order: renumbering
+        // the two rows' elements exchanges them.
+        for (MatrixElement* e = matrix->FirstInRow[row1]; e; e = e->NextInRow) e->Row = row2;
+        for (MatrixElement* e = matrix->FirstInRow[row2]; e; e = e->NextInRow) e->Row = row1;
+        matrix->ListsOutOfOrder = 1;
+    } else {
+        ExchangeRowLists(matrix, row1, row2);
+    }
+    if (matrix->InternalVectorsAllocated && matrix->MarkowitzRow)
+        std::swap(matrix->MarkowitzRow[row1], matrix->MarkowitzRow[row2]);
+    std::swap(matrix->FirstInRow[row1], matrix->FirstInRow[row2]);
+    std::swap(matrix->IntToExtRowMap[row1], matrix->IntToExtRowMap[row2]);
+    matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row1]] = row1;
+    matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row2]] = row2;
+}
+
+namespace {
+
+// Moves the elements of rows row1 < row2 to each other's places in their columns (ordered
+// lists).
+void ExchangeRowLists(MatrixFrame* matrix, int row1, int row2) {
     MatrixElement* row1Ptr = matrix->FirstInRow[row1];
     MatrixElement* row2Ptr = matrix->FirstInRow[row2];
     while (row1Ptr || row2Ptr) {
@@ -635,28 +811,12 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
             row1Ptr = row1Ptr->NextInRow;
             row2Ptr = row2Ptr->NextInRow;
         }
-        if (column < matrix->FingerStep) {
-            // A finished column during an ordering: renumber only (see RelinkAll).
-            if (element1) element1->Row = row2;
-            if (element2) element2->Row = row1;
-            matrix->FinishedRenumbered = 1;
-        } else {
-            ExchangeColElements(matrix, row1, element1, row2, element2, column);
-        }
+        ExchangeColElements(matrix, row1, element1, row2, element2, column);
     }
-    if (matrix->InternalVectorsAllocated && matrix->MarkowitzRow)
-        std::swap(matrix->MarkowitzRow[row1], matrix->MarkowitzRow[row2]);
-    if (matrix->FingerStep) std::swap(matrix->RowFinger[row1], matrix->RowFinger[row2]);
-    std::swap(matrix->FirstInRow[row1], matrix->FirstInRow[row2]);
-    std::swap(matrix->IntToExtRowMap[row1], matrix->IntToExtRowMap[row2]);
-    matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row1]] = row1;
-    matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row2]] = row2;
 }
 
-void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
-    matrix->StructureEpoch++;
-    if (col1 == col2) return;
-    if (col1 > col2) std::swap(col1, col2);
+// The same for columns col1 < col2.
+void ExchangeColLists(MatrixFrame* matrix, int col1, int col2) {
     MatrixElement* col1Ptr = matrix->FirstInCol[col1];
     MatrixElement* col2Ptr = matrix->FirstInCol[col2];
     while (col1Ptr || col2Ptr) {
@@ -678,13 +838,24 @@ void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
             col1Ptr = col1Ptr->NextInCol;
             col2Ptr = col2Ptr->NextInCol;
         }
-        if (row < matrix->FingerStep) {
-            if (element1) element1->Col = col2;
-            if (element2) element2->Col = col1;
-            matrix->FinishedRenumbered = 1;
-        } else {
-            ExchangeRowElements(matrix, col1, element1, col2, element2, row);
-        }
+        ExchangeRowElements(matrix, col1, element1, col2, element2, row);
+    }
+}
+
+}  // namespace
+
+void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
+    matrix->StructureEpoch++;
+    if (col1 == col2) return;
+    if (col1 > col2) std::swap(col1, col2);
+    if (matrix->FingerStep) {
+        // During an ordering: renumber (both columns are active; their finished parts stay
+        // first, and the fingers go with the lists).
+        for (MatrixElement* e = matrix->FirstInCol[col1]; e; e = e->NextInCol) e->Col = col2;
+        for (MatrixElement* e = matrix->FirstInCol[col2]; e; e = e->NextInCol) e->Col = col1;
+        matrix->ListsOutOfOrder = 1;
+    } else {
+        ExchangeColLists(matrix, col1, col2);
     }
     if (matrix->InternalVectorsAllocated && matrix->MarkowitzCol)
         std::swap(matrix->MarkowitzCol[col1], matrix->MarkowitzCol[col2]);
@@ -820,8 +991,11 @@ struct sOrderingMemo {
     std::vector<int> upperFirst, upperCols;
     std::vector<MatrixElement*> upperElements;
     // The position that each update of the factorisation in the kept order lands on, in the
-    // order of the updates (empty for a factorisation too large to list).
+    // order of the updates (empty for a factorisation too large to list). When every column
+    // holds at most 65536 elements the positions are kept as offsets from the start of their
+    // column in shortTargets instead, which halves the list that each factorisation reads.
     std::vector<int> targets;
+    std::vector<uint16_t> shortTargets;
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
@@ -833,7 +1007,18 @@ struct sOrderingMemo {
     std::vector<int> rowMap, colMap;          // internal to external, 1 .. size
     std::vector<MatrixElement*> elements;     // every element, column by column
     std::vector<std::pair<int, int>> places;  // their rows and columns
-    std::vector<Real> before, factor;         // their values before and after
+    // Their values before and after: in the order of elements, or with byAddress in the order
+    // of the elements' addresses.
+    std::vector<Real> before, factor;
+    // The elements and their places again in the order of their addresses, and the position
+    // of each in elements (made when the memo first holds a factor). The passes over every
+    // element's value then go through memory in order instead of jumping across the pools.
+    bool byAddress = false;
+    std::vector<MatrixElement*> elementsByAddress;
+    std::vector<std::pair<int, int>> placesByAddress;
+    std::vector<uint32_t> columnPosition;   // address rank -> index into elements
+    std::vector<uint32_t> addressRank;      // index into elements -> address rank
+    std::vector<Real> work;                 // the factor in the order of elements
 };
 
 bool spcKeptSubstitution(MatrixFrame* matrix) {
@@ -902,34 +1087,58 @@ enum class MemoStart {
 };
 
 // Records the matrix an ordering starts from and says how it compares with the start
-// recorded before.
+// recorded before. When it is the very matrix the memo's factor came from, that factor is
+// in the matrix on return.
 MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
     sOrderingMemo& m = *matrix->Memo;
     if (m.size > 0 && SameFrame(m, matrix, rel, diag)) {
-        // The memo's structure and order: compare the values, recording them on the way.
-        bool sameValues = true, sameStructure = true;
-        for (size_t k = 0; k < m.elements.size(); k++) {
-            const MatrixElement* e = m.elements[k];
-            if (e->Row != m.places[k].first || e->Col != m.places[k].second) {
+        // The threshold tests of the ordering that gave the factor come out the same with
+        // this absolute threshold.
+        const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
+        if (m.valid && m.byAddress && sameTests) {
+            // One pass: each element that still holds the start's value takes its factor
+            // value; at the first that differs the values taken so far go back.
+            MatrixElement* const* elements = m.elementsByAddress.data();
+            const std::pair<int, int>* places = m.placesByAddress.data();
+            const Real* before = m.before.data();
+            const Real* factor = m.factor.data();
+            const size_t n = m.elements.size();
+            size_t k = 0;
+            for (; k < n; k++) {
+                MatrixElement* e = elements[k];
+                if (e->Row != places[k].first || e->Col != places[k].second || !SameBits(e->Real, before[k]))
+                    break;
+                e->Real = factor[k];
+            }
+            if (k == n) {
+                m.epoch = matrix->StructureEpoch;
+                return MemoStart::kSameMatrix;
+            }
+            for (size_t i = 0; i < k; i++) elements[i]->Real = before[i];
+        }
+        // The memo's structure and order with other values (or tests): record the values.
+        bool sameStructure = true;
+        MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
+        const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
+        Real* before = m.before.data();
+        for (size_t k = 0, n = m.elements.size(); k < n; k++) {
+            const MatrixElement* e = elements[k];
+            if (e->Row != places[k].first || e->Col != places[k].second) {
                 sameStructure = false;
                 break;
             }
-            if (sameValues && !SameBits(e->Real, m.before[k])) sameValues = false;
-            m.before[k] = e->Real;
+            before[k] = e->Real;
         }
         if (sameStructure) {
             m.epoch = matrix->StructureEpoch;
-            // The threshold tests of that ordering come out the same with this absolute
-            // threshold.
-            const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
-            if (sameValues && sameTests && m.valid) return MemoStart::kSameMatrix;
             m.valid = false;
             return MemoStart::kSameStart;
         }
     }
     m.valid = false;
     m.kept = false;
+    m.byAddress = false;
     m.size = matrix->Size;
     m.fillins = matrix->Fillins;
     m.diagPivoting = diag;
@@ -988,6 +1197,7 @@ void MakeKeptColumns(sOrderingMemo& m) {
     for (int i = 1; i <= m.size; i++)
         if (m.diag[size_t(i)] < 0) m.kept = false;
     m.targets.clear();
+    m.shortTargets.clear();
     if (!m.kept) return;
     // The updates' targets, found once by the scatter that the factorisation would make, when
     // their list stays within bounds (four bytes an update).
@@ -999,15 +1209,51 @@ void MakeKeptColumns(sOrderingMemo& m) {
             updates += size_t(m.first[j + 1] - m.diag[j] - 1);
         }
     if (updates > kMaxListedUpdates) return;
-    m.targets.reserve(updates);
+    bool narrow = true;
+    for (int k = 1; k <= m.size; k++)
+        if (m.first[size_t(k) + 1] - m.first[size_t(k)] > 65536) narrow = false;
+    if (narrow)
+        m.shortTargets.reserve(updates);
+    else
+        m.targets.reserve(updates);
     int* at = m.scatter.data();
     for (int k = 1; k <= m.size; k++) {
-        for (int i = m.first[size_t(k)]; i < m.first[size_t(k) + 1]; i++) at[m.rows[size_t(i)]] = i;
-        for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
+        const int begin = m.first[size_t(k)];
+        for (int i = begin; i < m.first[size_t(k) + 1]; i++) at[m.rows[size_t(i)]] = i;
+        for (int i = begin; i < m.diag[size_t(k)]; i++) {
             const size_t j = size_t(m.rows[size_t(i)]);
-            for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) m.targets.push_back(at[m.rows[size_t(t)]]);
+            for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) {
+                const int target = at[m.rows[size_t(t)]];
+                if (narrow)
+                    m.shortTargets.push_back(uint16_t(target - begin));
+                else
+                    m.targets.push_back(target);
+            }
         }
     }
+}
+
+// Sorts the memo's elements by address, with before[] in the same order.
+void OrderByAddress(sOrderingMemo& m) {
+    const size_t n = m.elements.size();
+    m.columnPosition.resize(n);
+    for (size_t k = 0; k < n; k++) m.columnPosition[k] = uint32_t(k);
+    const MatrixElement* const* elements = m.elements.data();
+    std::sort(m.columnPosition.begin(), m.columnPosition.end(),
+              [elements](uint32_t a, uint32_t b) { return elements[a] < elements[b]; });
+    m.addressRank.resize(n);
+    m.elementsByAddress.resize(n);
+    m.placesByAddress.resize(n);
+    std::vector<Real> before(n);
+    for (size_t j = 0; j < n; j++) {
+        const uint32_t k = m.columnPosition[j];
+        m.addressRank[k] = uint32_t(j);
+        m.elementsByAddress[j] = m.elements[k];
+        m.placesByAddress[j] = m.places[k];
+        before[j] = m.before[k];
+    }
+    m.before.swap(before);
+    m.byAddress = true;
 }
 
 // After an ordering from the recorded start: keeps its factor when the order and the
@@ -1017,10 +1263,19 @@ void FinishMemo(MatrixFrame* matrix) {
     m.valid = m.kept = false;
     if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting)) return;
     const size_t n = m.elements.size();
+    if (!m.byAddress) {
+        // Every element is where the start had it: the passes over the values may go by
+        // address from now on.
+        for (size_t k = 0; k < n; k++) {
+            const MatrixElement* e = m.elements[k];
+            if (e->Row != m.places[k].first || e->Col != m.places[k].second) return;
+        }
+        OrderByAddress(m);
+    }
     m.factor.resize(n);
     for (size_t k = 0; k < n; k++) {
-        const MatrixElement* e = m.elements[k];
-        if (e->Row != m.places[k].first || e->Col != m.places[k].second) return;
+        const MatrixElement* e = m.elementsByAddress[k];
+        if (e->Row != m.placesByAddress[k].first || e->Col != m.placesByAddress[k].second) return;
         m.factor[k] = e->Real;
     }
     m.absPassedLeast = matrix->AbsPassedLeast;
@@ -1042,18 +1297,33 @@ void FinishMemo(MatrixFrame* matrix) {
 bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
     matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
     matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
-    m.factor = m.before;
-    Real* v = m.factor.data();
+    // The start's values in the order of the columns.
+    const size_t n = m.elements.size();
+    m.work.resize(n);
+    Real* v = m.work.data();
+    {
+        const Real* before = m.before.data();
+        const uint32_t* rank = m.addressRank.data();
+        for (size_t k = 0; k < n; k++) v[k] = before[rank[k]];
+    }
     const int* rows = m.rows.data();
     const int* first = m.first.data();
     const int* diag = m.diag.data();
     int* at = m.scatter.data();
     const int* target = m.targets.empty() ? nullptr : m.targets.data();
+    const uint16_t* offset = m.shortTargets.empty() ? nullptr : m.shortTargets.data();
     const Real rel = matrix->RelThreshold;
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
         if (!m.decided[size_t(step)] || d < 0) return false;
-        if (target) {
+        if (offset) {
+            Real* column = v + begin;
+            for (int i = begin; i < d; i++) {
+                const int j = rows[i];
+                const Real mult = (v[i] *= v[diag[j]]);
+                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) column[*offset++] -= mult * v[t];
+            }
+        } else if (target) {
             for (int i = begin; i < d; i++) {
                 const int j = rows[i];
                 const Real mult = (v[i] *= v[diag[j]]);
@@ -1074,7 +1344,11 @@ bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
     }
-    for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = v[k];
+    m.factor.resize(n);
+    Real* factor = m.factor.data();
+    MatrixElement* const* elements = m.elementsByAddress.data();
+    const uint32_t* position = m.columnPosition.data();
+    for (size_t j = 0; j < n; j++) elements[j]->Real = factor[j] = v[position[j]];
     // The memo now holds this start's factor.
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
@@ -1100,7 +1374,6 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
         const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting);
         sOrderingMemo& m = *matrix->Memo;
         if (start == MemoStart::kSameMatrix) {
-            for (size_t k = 0; k < m.elements.size(); k++) m.elements[k]->Real = m.factor[k];
             matrix->NeedsOrdering = 0;
             matrix->Partitioned = 0;
             return 0;
@@ -1160,6 +1433,7 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
         CountMarkowitz(matrix, rhs, step);
         MarkowitzProducts(matrix, step);
         StartFingers(matrix, step);
+        sEliminationScratch scratch;
         // While every pivot so far is the diagonal of its step (the order kept), note for
         // each step whether its search went by the tests on its own column (the memo).
         bool kept = decided != nullptr;
@@ -1178,16 +1452,11 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
                 return 8;
             }
             ExchangeRowsAndCols(matrix, pivot, step);
-            AdvanceFingers(matrix, step);
-            if (matrix->Complex)
-                ComplexRowColElimination(matrix, pivot);
-            else
-                RealRowColElimination(matrix, pivot);
+            OrderingElimination(matrix, pivot, step, scratch);
             if (matrix->Error > 6) {
                 StopFingers(matrix);
                 return matrix->Error;
             }
-            UpdateMarkowitzNumbers(matrix, pivot);
         }
         StopFingers(matrix);
         if (!kept && decided) decided->clear();

@@ -100,16 +100,15 @@ struct MatrixFrame {
     int ClearCount;                // entries in ClearList; 0 means rebuild it
     MatrixElement** ClearList;     // every element, sorted by address (see the runs below)
     sMatrixArena Arena;            // where the frame, the elements and Intermediate live
-    // Ordering scratch, valid while FingerStep is nonzero: ColFinger[j] is the element of
-    // column j with the largest Row below FingerStep (null when none), RowFinger[i] the element
-    // of row i with the largest Col below it. The exchanges of a step start their walks there
-    // instead of at the list heads, which keeps them from rescanning the finished part.
+    // Ordering scratch, valid while FingerStep (the ordering's present step) is nonzero:
+    // ColFinger[j] is the element of column j in the last finished row (null when none). The
+    // ordering keeps each column's finished rows first, up to the finger, and its active rows
+    // after it in any order, and its rows in any order (see spfactor.cpp).
     MatrixElement** ColFinger;
-    MatrixElement** RowFinger;
     int FingerStep;
-    // Set while an ordering renumbers elements of finished rows or columns, whose lists are
-    // then out of order until the ordering ends and relinks them.
-    int FinishedRenumbered;
+    // Set while an ordering has renumbered elements or added fill-ins, whose lists are then
+    // out of order until the ordering ends and relinks them.
+    int ListsOutOfOrder;
     // The last ordering that kept the order and the structure: what it started from and what
     // it gave (owned; see spOrderAndFactor).
     struct sOrderingMemo* Memo;

@@ -92,6 +92,68 @@ TEST_P(SolveAgainstDense, ComplexAndTransposed) {
 INSTANTIATE_TEST_SUITE_P(Circuits, SolveAgainstDense, testing::ValuesIn(kCircuits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pivot order (both index maps, step by step) and the fill-in count, hashed.
+uint64_t PivotFingerprint(MatrixFrame* m) {
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](int v) {
+        for (int b = 0; b < 4; b++) {
+            h ^= uint64_t((v >> (8 * b)) & 0xff);
+            h *= 1099511628211ULL;
+        }
+    };
+    for (int k = 1; k <= m->Size; k++) {
+        mix(m->IntToExtRowMap[k]);
+        mix(m->IntToExtColMap[k]);
+    }
+    mix(m->Fillins);
+    return h;
+}
+
+// Every search of the ordering decides these matrices somewhere (singletons, the diagonal
+// searches with their ties, the whole-matrix search without diagonal pivoting, row and column
+// exchanges, fill-ins in both modes). The fingerprints were taken from an ordering that kept
+// its lists in order throughout; the two precisions choose the same pivots here. A change in
+// any choice, or in the fill-ins, changes the fingerprint.
+TEST(SparseFactor, PivotOrderOfKnownMatrices) {
+    struct Case {
+        const char* name;
+        Circuit circuit;
+        bool preorder;
+        int complex;
+        int diagPivoting;
+        uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {"mna", sparsetest::RandomMna(150, 20, 2), true, 0, 1, 0xcc7c8de1eed8fed6ull},
+        {"mna, complex", sparsetest::RandomMna(150, 20, 2, 2.0e5), true, 1, 1, 0x6bc790935c4729fdull},
+        {"mna, no preorder", sparsetest::RandomMna(150, 20, 3), false, 0, 1, 0x9efff42d59bfc7faull},
+        {"mna, whole-matrix search", sparsetest::RandomMna(150, 20, 2), true, 0, 0, 0x577a83ea13d0e645ull},
+        {"mna, complex, whole-matrix search", sparsetest::RandomMna(150, 20, 2, 2.0e5), true, 1, 0,
+         0xd151ec7544858a1bull},
+        {"grid", sparsetest::Grid(10), true, 0, 1, 0xc7b4d7dd68e829c5ull},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Loaded l(tc.circuit, tc.preorder, tc.complex);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, tc.diagPivoting), 0);
+        CheckStructure(l.m);
+        EXPECT_EQ(PivotFingerprint(l.m), tc.fingerprint);
+        std::vector<cplx> b = RandomRhs(tc.circuit.size, 3, tc.complex != 0);
+        std::vector<Real> re(tc.circuit.size + 1), im(tc.circuit.size + 1);
+        for (int i = 1; i <= tc.circuit.size; i++) {
+            re[i] = b[i].real();
+            im[i] = b[i].imag();
+        }
+        if (tc.complex)
+            SolveComplexMatrix(l.m, re.data(), im.data());
+        else
+            spSolve(l.m, re.data());
+        std::vector<cplx> x(tc.circuit.size + 1);
+        for (int i = 1; i <= tc.circuit.size; i++) x[i] = cplx(re[i], tc.complex ? im[i] : 0.0);
+        EXPECT_LT(MaxRelDiff(x, sparsetest::DenseSolve(tc.circuit, b)), 1e-9);
+    }
+}
+
 TEST(SparseFactor, ZeroDiagonalsWithoutPreorderNeedRowAndColumnExchanges) {
     Circuit c = sparsetest::RandomMna(80, 15, 5);
     Loaded l(c, false, 0);

@@ -5,7 +5,8 @@
 # <build>/artifacts and belongs in tests/fixtures/fuzz as a regression case.
 #   scripts/fuzz.sh [--build-only | --run-only] [build-dir] [seconds per target]
 # --build-only builds the targets and gathers the seeds; --run-only fuzzes what an earlier
-# --build-only left. JOBS sets the build's parallel jobs (all processors by default).
+# --build-only left. LOAD_LIMIT, when set, keeps the build from starting jobs while the
+# machine's load average is above it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 step=all
@@ -20,9 +21,10 @@ seeds="$dir/seeds"
 if [ "$step" != run ]; then
   "$here/scripts/setup.sh"
   CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
-    -DCORVENA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVENA_BENCH=OFF -DCORVENA_ALTERNATE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
-  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
+  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" \
+    ${LOAD_LIMIT:+-- -l "$LOAD_LIMIT"}
 
   # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
   # raw files written by the simulator for the reader.

@@ -10,11 +10,12 @@ function(corvena_glob var)
   set(${var} ${all} PARENT_SCOPE)
 endfunction()
 
-# corvena_test(<name> <source dir> LIBS <libs...> [PREFIX <p>] [DEFINES <defs...>]): one
-# GoogleTest executable per test folder, registered with CTest (test names prefixed by p).
-# Tests run with the fixtures folder as CORVENA_FIXTURES.
+# corvena_test(<name> <source dir> LIBS <libs...> [PREFIX <p>] [DEFINES <defs...>] [COST <c>]):
+# one GoogleTest executable per test folder, registered with CTest (test names prefixed by p).
+# Tests run with the fixtures folder as CORVENA_FIXTURES. A COST makes CTest start the
+# executable's tests before cheaper ones, so that a long test does not start last.
 function(corvena_test name dir)
-  cmake_parse_arguments(T "" "PREFIX" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;COST" "LIBS;DEFINES" ${ARGN})
   corvena_glob(srcs ${dir})
   if(NOT srcs)
     return()
@@ -25,6 +26,10 @@ function(corvena_test name dir)
   target_compile_definitions(${name} PRIVATE
     CORVENA_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}" ${T_DEFINES})
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
-    PROPERTIES ENVIRONMENT "CORVENA_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+    PROPERTIES ENVIRONMENT "CORVENA_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures" ${cost})
 endfunction()

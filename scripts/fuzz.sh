@@ -3,50 +3,63 @@
 # bounded time from its seed corpus. A crash, a sanitizer report, a leak or a hang (one input
 # running longer than the per-input timeout of 25 s) fails the run; the input is then in
 # <build>/artifacts and belongs in tests/fixtures/fuzz as a regression case.
-#   scripts/fuzz.sh [build-dir] [seconds per target]
+#   scripts/fuzz.sh [--build-only | --run-only] [build-dir] [seconds per target]
+# --build-only builds the targets and gathers the seeds; --run-only fuzzes what an earlier
+# --build-only left. LOAD_LIMIT, when set, keeps the build from starting jobs while the
+# machine's load average is above it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+step=all
+case "${1:-}" in
+  --build-only) step=build; shift ;;
+  --run-only) step=run; shift ;;
+esac
 dir="${1:-$here/build-fuzz}"
 seconds="${2:-60}"
-"$here/scripts/setup.sh"
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
-  -DCORVENA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(netlist deckexpr behavioral rawfile schematic plotsettings cmpdb)
-cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
-
-# Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
-# raw files written by the simulator for the reader.
 seeds="$dir/seeds"
-rm -rf "$seeds"
-mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic,plotsettings,cmpdb} "$dir/artifacts"
-find "$here/tests/fixtures" "$here/examples" -type f \
-     \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
-     -exec cp -t "$seeds/netlist" --backup=numbered {} +
-for t in deckexpr behavioral plotsettings; do
-  cp -r "$here/tests/fixtures/fuzz/$t/." "$seeds/$t/"
-done
-raws="$(mktemp -d)"
-for f in "$here/examples/divider.cir" "$here"/tests/fixtures/e2e/*.cir \
-         "$here"/tests/fixtures/ctrl/*.cir "$here"/tests/fixtures/stepped/*.cir; do
-  b="$(basename "$f" .cir)"
-  cp "$(dirname "$f")"/* "$raws/" 2>/dev/null || true
-  (cd "$raws" && "$here/build/src/app/corvena" -b "$b.cir" >/dev/null 2>&1 || true)
-  for r in "$raws"/*.raw; do [ -f "$r" ] && mv "$r" "$seeds/rawfile/$b-$(basename "$r")"; done
-done
-rm -rf "$raws"
-cp "$here"/tests/fixtures/fuzz/rawfile/* "$seeds/rawfile/" 2>/dev/null || true
-# Sheets and symbols behind the byte that picks their reader: 0 sheet, 1 symbol (the binary
-# readers start from the text files too, and from the regression inputs).
-n=0
-while IFS= read -r -d '' f; do
-  n=$((n + 1))
-  case "$f" in
-    *.asc) { printf '\000'; cat "$f"; } >"$seeds/schematic/asc-$n" ;;
-    *.asy) { printf '\001'; cat "$f"; } >"$seeds/schematic/asy-$n" ;;
-  esac
-done < <(find "$here/tests/fixtures/schematic" "$here/lib/sym" -type f \( -name '*.asc' -o -name '*.asy' \) -print0)
-cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || true
-cp "$here"/lib/cmp/standard.{cap,ind,bead,res} "$seeds/cmpdb/"
+if [ "$step" != run ]; then
+  "$here/scripts/setup.sh"
+  CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
+    -DCORVENA_BENCH=OFF -DCORVENA_ALTERNATE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" \
+    ${LOAD_LIMIT:+-- -l "$LOAD_LIMIT"}
+
+  # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
+  # raw files written by the simulator for the reader.
+  rm -rf "$seeds"
+  mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic,plotsettings,cmpdb} "$dir/artifacts"
+  find "$here/tests/fixtures" "$here/examples" -type f \
+       \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
+       -exec cp -t "$seeds/netlist" --backup=numbered {} +
+  for t in deckexpr behavioral plotsettings; do
+    cp -r "$here/tests/fixtures/fuzz/$t/." "$seeds/$t/"
+  done
+  raws="$(mktemp -d)"
+  for f in "$here/examples/divider.cir" "$here"/tests/fixtures/e2e/*.cir \
+           "$here"/tests/fixtures/ctrl/*.cir "$here"/tests/fixtures/stepped/*.cir; do
+    b="$(basename "$f" .cir)"
+    cp "$(dirname "$f")"/* "$raws/" 2>/dev/null || true
+    (cd "$raws" && "$here/build/src/app/corvena" -b "$b.cir" >/dev/null 2>&1 || true)
+    for r in "$raws"/*.raw; do [ -f "$r" ] && mv "$r" "$seeds/rawfile/$b-$(basename "$r")"; done
+  done
+  rm -rf "$raws"
+  cp "$here"/tests/fixtures/fuzz/rawfile/* "$seeds/rawfile/" 2>/dev/null || true
+  # Sheets and symbols behind the byte that picks their reader: 0 sheet, 1 symbol (the binary
+  # readers start from the text files too, and from the regression inputs).
+  n=0
+  while IFS= read -r -d '' f; do
+    n=$((n + 1))
+    case "$f" in
+      *.asc) { printf '\000'; cat "$f"; } >"$seeds/schematic/asc-$n" ;;
+      *.asy) { printf '\001'; cat "$f"; } >"$seeds/schematic/asy-$n" ;;
+    esac
+  done < <(find "$here/tests/fixtures/schematic" "$here/lib/sym" -type f \( -name '*.asc' -o -name '*.asy' \) -print0)
+  cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || true
+  cp "$here"/lib/cmp/standard.{cap,ind,bead,res} "$seeds/cmpdb/"
+fi
+[ "$step" = build ] && exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev ngspice python3 qt6-base-dev libcurl4-openssl-dev
-          clang-14 libfuzzer-14-dev xvfb xauth fonts-dejavu-core)
+          clang-14 libfuzzer-14-dev xvfb xauth fonts-dejavu-core procps)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -89,7 +89,8 @@ Outcome Collect(const fs::path& dir, const std::set<fs::path>& inputs, int statu
     return o;
 }
 
-int RunFresh(const fs::path& dir, const std::string& name) {
+// Starts `corvena -b name` in its own process in the folder; WaitFresh gives its status.
+pid_t StartFresh(const fs::path& dir, const std::string& name) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -99,10 +100,18 @@ int RunFresh(const fs::path& dir, const std::string& name) {
         execv(CORVENA_EXE, const_cast<char* const*>(argv));
         _exit(127);
     }
+    return pid;
+}
+
+int WaitFresh(pid_t pid) {
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         return WEXITSTATUS(wstatus);
     return -1;
+}
+
+int RunFresh(const fs::path& dir, const std::string& name) {
+    return WaitFresh(StartFresh(dir, name));
 }
 
 // One run through the batch entry of this process, as `corvena -b name` in the folder.
@@ -185,12 +194,18 @@ TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {
     fs::create_directories(unusual);
     std::ofstream(unusual / "unusual.cir") << kUnusualDeck;
 
-    std::vector<Outcome> fresh;
+    // The fresh runs are independent (a folder each): a few go at once.
     std::vector<std::set<fs::path>> inputs;
-    for (const Netlist& n : netlists) {
-        inputs.push_back(FilesIn(n.work));
-        const int status = RunFresh(n.work, n.source.filename().string());
-        fresh.push_back(Collect(n.work, inputs.back(), status));
+    for (const Netlist& n : netlists) inputs.push_back(FilesIn(n.work));
+    std::vector<Outcome> fresh(netlists.size());
+    const size_t batch = 4;
+    for (size_t first = 0; first < netlists.size(); first += batch) {
+        const size_t last = std::min(netlists.size(), first + batch);
+        std::vector<pid_t> pids;
+        for (size_t i = first; i < last; i++)
+            pids.push_back(StartFresh(netlists[i].work, netlists[i].source.filename().string()));
+        for (size_t i = first; i < last; i++)
+            fresh[i] = Collect(netlists[i].work, inputs[i], WaitFresh(pids[i - first]));
     }
     const std::set<fs::path> unusualInputs = FilesIn(unusual);
     const Outcome unusualFresh =

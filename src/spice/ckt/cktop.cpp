@@ -195,10 +195,17 @@ enum class SrcResult { Found, OtherMethod, PseudoTran, Cancelled };
 // The most steps one source-stepping ramp may take before the method counts as failed. A
 // ramp that makes progress needs far fewer: its smallest step is a quarter of mindeltagmin
 // (1e-4 by default), so even at that size the sources are full within 40000 steps, and the
-// step grows again after 50 successes. A ramp past the bound is one whose solutions come
-// and go with the extra gmin (a device that turns its conductance around, at 100% for
-// ever), which no further stepping resolves.
+// step grows again after 50 successes.
 constexpr int kMaxSourceSteps = 100000;
+
+// The most steps a ramp may take without progress. Progress is a step that converges at a
+// higher source factor than any before, or, with the sources full, at an extra gmin at most
+// half the lowest one before (at full sources every step halves it). A ramp that is getting
+// there goes without progress only while it climbs back from a failure at full sources,
+// which the growing step ends within a few hundred steps. A ramp past the bound is one
+// whose solutions come and go with the extra gmin (a device that turns its conductance
+// around, at 100% for ever), which no further stepping resolves.
+constexpr int kMaxSourceStepsWithoutProgress = 2000;
 
 SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, int* L2,
                            int N, Real* X, bool second, StatusFunction savedStatus,
@@ -261,6 +268,11 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
     Real lastGood = 0.0;
     int successes = 0;
     int steps = 0;
+    // The highest source factor converged at, the lowest extra gmin converged at from there
+    // on, and the steps since either last improved.
+    Real bestFactor = 0.0;
+    Real bestExtra = 0.0;
+    int sinceProgress = 0;
     while (!Cancelled() && !Escaped() && !(ckt->CKTsrcFact >= 1.0 && *X <= 0.0)) {
         if (ckt->CKTsrcFact > 0.9) *X = *X > GminEnd ? *X / 2.0 : Real(0.0);
         SourceStepSize = Vernier / Real(N);
@@ -284,6 +296,14 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
                 successes++;
             }
             lastGood = ckt->CKTsrcFact;
+            if (ckt->CKTsrcFact > bestFactor) {
+                bestFactor = ckt->CKTsrcFact;
+                bestExtra = *X;
+                sinceProgress = 0;
+            } else if (ckt->CKTsrcFact >= 1.0 && *X <= 0.5 * bestExtra) {
+                bestExtra = *X;
+                sinceProgress = 0;
+            }
             DebugPoint(ckt, dumpCount);
         } else if (SourceStepSize > ckt->CKTminDeltaGmin && !SingularMatrix) {
             ckt->CKTsrcFact = lastGood;
@@ -298,6 +318,11 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
         }
         if (++steps >= kMaxSourceSteps) {
             QuietSpiceLog("Source stepping gave up after %d steps.\n", kMaxSourceSteps);
+            return failed();
+        }
+        if (++sinceProgress >= kMaxSourceStepsWithoutProgress) {
+            QuietSpiceLog("Source stepping gave up after %d steps without progress.\n",
+                          kMaxSourceStepsWithoutProgress);
             return failed();
         }
     }

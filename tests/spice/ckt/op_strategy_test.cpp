@@ -78,26 +78,40 @@ TEST_F(OpPoint, GminSteppingTakesOverWhenDirectNewtonFails) {
     EXPECT_EQ(0.0, ckt->CKTdiagGmin);
 }
 
-TEST_F(OpPoint, SourceSteppingFindsTheDiodePoint) {
+// The diode point by source stepping alone, at the default 33 steps and at 5000: a ramp
+// that keeps converging at a new highest source factor is never cut short, however long.
+class SourceSteps : public OpCircuit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SourceSteps, SourceSteppingFindsTheDiodePoint) {
     VSource("v1", "1", "0", 10.0);
     Resistor("r1", "1", "2", 1000.0);
     Diode("d1", "2", "0");
     Build();
     ckt->CKTflags |= CKTF_NOOPITER;
     ckt->CKTnumGminSteps = 0;
+    ckt->CKTnumSrcSteps = GetParam();
     LogCapture log;
     ASSERT_EQ(0, Op());
     const std::string text = log.Text();
     EXPECT_NE(std::string::npos, Find(text, "Direct Newton iteration for .op point skipped.\n"));
     EXPECT_NE(std::string::npos, Find(text, "Gmin stepping method for .op point skipped.\n"));
     EXPECT_NE(std::string::npos, Find(text, "Starting source stepping with srcstepmethod=0\n"));
+    EXPECT_EQ(std::string::npos, Find(text, "Source stepping gave up")) << text.substr(0, 2000);
     EXPECT_NE(std::string::npos,
               Find(text, "Source stepping succeeded in finding the operating point.\n\n"));
+    // Every tenth step is logged: the ramp took at least its srcsteps steps.
+    int logged = 0;
+    for (size_t at = Find(text, "Source Step = "); at != std::string::npos;
+         at = Find(text, "Source Step = ", at + 1))
+        logged++;
+    EXPECT_GE(logged, GetParam() / 10);
     const Real v = Sol("2");
     EXPECT_NEAR((10.0 - v) / 1000.0, kTDis * (std::exp(v / kTDvt) - 1.0), 1e-5);
     EXPECT_EQ(1e-12, ckt->CKTgmin);
     EXPECT_EQ(1.0, ckt->CKTsrcFact);
 }
+
+INSTANTIATE_TEST_SUITE_P(OpPoint, SourceSteps, ::testing::Values(33, 5000));
 
 // A singular matrix met halfway up the source ramp, after which the ramp goes on and
 // succeeds: the solution found must survive the final reset.
@@ -172,8 +186,10 @@ TEST_F(OpPoint, EveryStrategyFailingEndsWithIterationLimit) {
 
 // A device that converges only with an extra gmin of 1e-9 or more: at full sources the ramp
 // halves the extra gmin after every success and raises it tenfold after every failure, so
-// it never reaches zero. Each method gives up at its step bound and the search reports the
-// iteration limit (the run is cancelled, and the test fails, if it has not ended in time).
+// it never reaches zero. Once the extra gmin has stopped falling, each method gives up after
+// 2000 steps without progress (about 2400 and 2200 steps in all, where the bound on the total
+// would take 100000) and the search reports the iteration limit (the run is cancelled, and
+// the test fails, if it has not ended in time).
 TEST_F(OpPoint, SourceSteppingThatNeverSettlesGivesUpAtItsBound) {
     VSource("v1", "1", "0", 1.0);
     Flaky("f1", "1", "2");
@@ -185,8 +201,8 @@ TEST_F(OpPoint, SourceSteppingThatNeverSettlesGivesUpAtItsBound) {
     ckt->CKTptranTau = 0.0;
     LogCapture log;
     // A watchdog cancels the search when it has not ended within nine minutes. The two
-    // methods' 200000 steps take some 20 s in a release build and several minutes in the
-    // debug build under the sanitizers; a search without its bound never ends.
+    // methods' 4500 steps take well under a second in a release build and a few seconds in
+    // the debug build under the sanitizers; a search without its bound never ends.
     std::mutex mutex;
     std::condition_variable done;
     bool ended = false, cancelled = false;
@@ -208,10 +224,12 @@ TEST_F(OpPoint, SourceSteppingThatNeverSettlesGivesUpAtItsBound) {
     ASSERT_FALSE(cancelled) << "source stepping did not end";
     EXPECT_EQ(E_ITERLIM, r);
     const std::string text = log.Text();
-    const size_t first = Find(text, "Source stepping gave up after 100000 steps.\n");
+    const char* const gaveUp = "Source stepping gave up after 2000 steps without progress.\n";
+    const size_t first = Find(text, gaveUp);
     ASSERT_NE(std::string::npos, first) << text.substr(0, 2000);
-    EXPECT_NE(std::string::npos, Find(text, "Source stepping gave up after 100000 steps.\n"
-                                            "Source stepping failed\n\n", first + 1));
+    EXPECT_NE(std::string::npos,
+              Find(text, (std::string(gaveUp) + "Source stepping failed\n\n").c_str(), first + 1));
+    EXPECT_EQ(std::string::npos, Find(text, "Source stepping gave up after 100000 steps."));
     EXPECT_EQ(1.0, ckt->CKTsrcFact);
     EXPECT_EQ(1e-12, ckt->CKTgmin);
 }

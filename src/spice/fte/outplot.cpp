@@ -482,7 +482,10 @@ void AddSubcircuitPortCurrents(sRunDesc* plot, const sPlotSubcircuit* sub, char*
             if (!own) own = std::make_unique<sSubcircuitMembers>(ckt, path);
             members = own.get();
         }
-        for (const auto& [t, inst] : members->inside(path)) {
+        for (const auto& member : members->inside(path)) {
+            // Named, not bound: the lambdas below capture them.
+            const int t = member.first;
+            sGENinstance* const inst = member.second;
             const sDeviceInfo* info = DEVices[t];
             int terminals = info->terminals;
             if (t == DEV_SW || t == DEV_SW2 || t == DEV_VCCS || t == DEV_VCVS) terminals = 2;

@@ -43,16 +43,22 @@ inline Sheet LoadSheet(const std::string& name) {
     return Sheet(sch);
 }
 
-// The sheet as the schematic writer saves it.
-inline std::string AscBytes(const sSchematic* sch) {
-    FILE* f = std::tmpfile();
-    WriteSchematic(f, sch);
+// Everything written to f so far (f stays open).
+inline std::string FileText(FILE* f) {
     std::fflush(f);
     std::rewind(f);
     std::string s;
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    return s;
+}
+
+// The sheet as the schematic writer saves it.
+inline std::string AscBytes(const sSchematic* sch) {
+    FILE* f = std::tmpfile();
+    WriteSchematic(f, sch);
+    const std::string s = FileText(f);
     std::fclose(f);
     return s;
 }

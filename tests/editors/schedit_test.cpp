@@ -24,6 +24,7 @@
 namespace {
 
 using edtest::AscBytes;
+using edtest::FileText;
 
 struct Session {
     edtest::Sheet sheet = edtest::LoadSheet("edit.asc");
@@ -216,16 +217,6 @@ std::string LongUtf8Name() {
     std::string name;
     for (int i = 0; i < 2000; ++i) name += kChars[i % 4];
     return name;
-}
-
-std::string FileText(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
-    return s;
 }
 
 // A label of any length is placed, connected, drawn, netlisted, saved and read back whole,

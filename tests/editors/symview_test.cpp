@@ -36,12 +36,7 @@ struct Host : SymViewHost {
 std::string AsyBytes(const sSymbol* sym) {
     FILE* f = std::tmpfile();
     WriteASCIIsymbol(f, sym);
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    const std::string s = edtest::FileText(f);
     std::fclose(f);
     return s;
 }

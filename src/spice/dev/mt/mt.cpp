@@ -235,7 +235,6 @@ void CreateThreadState(int n) {
     }
 }
 
-
 void CreateExtraThreads(int n) {
     n = std::min(n, std::min(NQZthreadStates, kMaxThreads));
     for (int i = 1; i < n; i++) {

@@ -5,6 +5,8 @@
 #include "spice/dev/devsup/devext.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace SPICE_NS {
 namespace {
@@ -149,6 +151,47 @@ TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {
                                             c.fixture.label + " at vbe " + std::to_string(double(vbe)) +
                                                 " vce " + std::to_string(double(vce)),
                                             1e-5, 0.0, c.fixture.label.find("avalanche") == std::string::npos);
+}
+
+// A load keeps what it derives from the junction voltages for the next load at the same
+// voltages; a change of the temperature, of a model or instance parameter or of the
+// conductance ceiling between two loads at the same bias must still reach the second load.
+// It then stamps what a bench that never loaded before the change stamps, to the bit: the
+// same operations on the same numbers.
+TEST(BjtBench, ChangesBetweenLoadsAtTheSameBiasReachTheStamps) {
+    struct Change {
+        const char* what;
+        std::function<void(DevBench&)> apply;
+    };
+    auto model = [](DevBench& b) { return b.ckt->CKThead[DEV_BJT]; };
+    const std::vector<Change> changes = {
+        {"model bf", [&](DevBench& b) { DevBench::SetModel(model(b), "bf", 40.0); b.Temp(); }},
+        {"model cje", [&](DevBench& b) { DevBench::SetModel(model(b), "cje", 3e-12); b.Temp(); }},
+        {"instance area",
+         [&](DevBench& b) { DevBench::Set(model(b)->GENinstances, "area", 2.0); b.Temp(); }},
+        {"temperature", [](DevBench& b) { b.ckt->CKTtemp = 350.0; b.Temp(); }},
+        // Below the base-emitter conductance at 0.78 V (about 0.4 S), so the ceiling acts.
+        {"conductance ceiling", [](DevBench& b) { b.ckt->CKTgmax = 1e-2; }},
+    };
+    const Fixture fx = BjtFixture("kept", {{"is", 1e-15}, {"bf", 80.0}, {"ikf", 1e-2},
+                                           {"cje", 1e-12}, {"cjc", 5e-13}, {"tf", 2e-10},
+                                           {"tr", 5e-9}, {"rb", 20.0}});
+    for (const Change& c : changes)
+        for (const long mode : {kDc, MODETRAN | INITFLOAT}) {
+            auto stamps = [&](bool loadedBefore) {
+                DevBench b;
+                fx.build(b);
+                b.Setup();
+                const std::vector<Real> x = devcheck::BiasVector(b, fx, At(0.78, 2.0));
+                if (loadedBefore) devcheck::Evaluate(b, x, kDc);
+                c.apply(b);
+                if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+                const devcheck::Eval e = devcheck::Evaluate(b, x, mode);
+                return std::make_pair(e.G, e.rhs);
+            };
+            const auto fresh = stamps(false), changed = stamps(true);
+            EXPECT_TRUE(fresh == changed) << c.what << (mode & MODETRAN ? " (tran)" : " (dc)");
+        }
 }
 
 // Both junctions reverse-biased: the base current and the base capacitance grow with the

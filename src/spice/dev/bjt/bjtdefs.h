@@ -90,6 +90,20 @@ struct sParasiticPNPinstance {
         *eibPtr, *eieiPtr;
 };
 
+// What the load derives from the intrinsic junction voltages vbe and vbc alone (and the
+// conductance ceiling), kept for the next load of the instance: an iteration whose voltages
+// come out the same to the bit, as those of a settled instance do, takes these again instead
+// of evaluating the exponentials, the base charge and the depletion charges anew. `kept` is
+// cleared by the temperature pass and by every parameter change; `charges` says the charge
+// values below belong to the same voltages.
+struct sBJTjunctions {
+    bool kept, charges;
+    Real vbe, vbc, gmax;
+    Real cbe, gbe, cben, gben, cbc, gbc, cbcn, gbcn;
+    Real qb, dqbdve, dqbdvc, cb, gx, gpi, gmu;
+    Real qbe, capbe, qbc, capbc, geqcb;
+};
+
 struct sBJTinstance : sGENinstance {
     Real BJTarea, BJTicvbe, BJTicvce, BJTtemp;
     // Temperature.
@@ -121,6 +135,7 @@ struct sBJTinstance : sGENinstance {
     // initial value); its extrinsic base-collector voltage.
     bool BJTsolved;
     Real BJTvbxLast;
+    sBJTjunctions BJTjunctions;
 
     int col() const { return GENnode[0]; }
     int base() const { return GENnode[1]; }

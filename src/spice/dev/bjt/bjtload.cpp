@@ -83,6 +83,151 @@ void SubstrateCharge(Real v, Real cz, Real p, Real mj, Real* Q, Real* C) {
     }
 }
 
+// The same value to the bit, the sign of a zero included (a NaN is never the same).
+inline bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+// The junction currents and conductances, the base charge with its derivatives, the base
+// current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
+void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real vbc, Real vt,
+                       Real gmax, sBJTjunctions* J) {
+    const Real A = q->BJTarea, T = q->BJTtemp;
+    const Real IBE = q->BJTtIBE * A, IBC = q->BJTtIBC * A, ISE = q->BJTtISE * A,
+               ISC = q->BJTtISC * A;
+    const Real rbpr = q->BJTtRBM / A, rbpi = q->BJTtRB / A - rbpr;
+    const Real oik = q->BJTtInvIKF / A, oikr = m->BJTinvRollOffR / A;
+    const Real xjrb = m->BJTirb * A;
+    J->vbe = vbe;
+    J->vbc = vbc;
+    J->gmax = gmax;
+
+    Real cbe, gbe, cbc, gbc;
+    Junction(vbe, IBE, m->BJTnf * vt, gmax, &cbe, &gbe);
+    Real cben = 0.0, gben = 0.0;
+    if (ISE != 0.0) {
+        const Real nv = m->BJTne * vt, ex = std::exp(vbe / nv);
+        cben = ISE * (ex - 1.0);
+        gben = ISE * ex / nv;
+    }
+    if (m->BJTbvbe > 0.0) {
+        const Real nb = m->BJTnbvbe * kBoltz * T / kCharge, ib = m->BJTibvbe;
+        const Real ex = std::exp(-(vbe + m->BJTbvbe) / nb);
+        const Real g = ib * ex / nb;
+        if (!(gmax > 0.0) || g <= gmax) {
+            gben += g;
+            cben -= ib * ex;
+        } else {
+            const Real vl = -nb * std::log(gmax * nb / ib) - m->BJTbvbe;
+            gben += gmax;
+            cben -= gmax * (vl - vbe) + ib * std::exp(-(vl + m->BJTbvbe) / nb);
+        }
+    }
+    Junction(vbc, IBC, m->BJTnr * vt, gmax, &cbc, &gbc);
+    Real cbcn = 0.0, gbcn = 0.0;
+    if (ISC != 0.0) {
+        const Real nv = m->BJTnc * vt, ex = std::exp(vbc / nv);
+        cbcn = ISC * (ex - 1.0);
+        gbcn = ISC * ex / nv;
+    }
+
+    // Base charge.
+    const Real ivaf = q->BJTtInvVAF, ivar = q->BJTtInvVAR;
+    const Real q1 = 1.0 / (1.0 - vbc * ivaf - vbe * ivar);
+    Real qb, dqbdve, dqbdvc;
+    if (oik == 0.0 && oikr == 0.0) {
+        qb = q1;
+        dqbdve = q1 * q1 * ivar;
+        dqbdvc = q1 * q1 * ivaf;
+    } else {
+        const Real arg = std::max(Real(0.0), 1.0 + 4.0 * (oik * cbe + oikr * cbc));
+        if (m->BJTnk == 0.5) {
+            const Real sq = arg == 0.0 ? Real(1.0) : std::sqrt(arg);
+            qb = q1 * (1.0 + sq) / 2.0;
+            dqbdve = q1 * (qb * ivar + oik * gbe / sq);
+            dqbdvc = q1 * (qb * ivaf + oikr * gbc / sq);
+        } else {
+            Real sfac;
+            if (arg != 0.0) {
+                qb = q1 * (1.0 + std::pow(arg, m->BJTnk)) / 2.0;
+                sfac = 2.0 * m->BJTnk * std::pow(arg, m->BJTnk - 1.0);
+            } else {
+                qb = q1;
+                sfac = 1.0;
+            }
+            dqbdve = q1 * (qb * ivar + oik * gbe * sfac);
+            dqbdvc = q1 * (qb * ivaf + oikr * gbc * sfac);
+        }
+    }
+
+    // Base current and resistance.
+    const Real BF = q->BJTtBF, BR = q->BJTtBR;
+    const Real cb = cbe / BF + cben + cbc / BR + cbcn;
+    Real gx = rbpr + rbpi / qb;
+    if (xjrb != 0.0) {
+        const Real a1 = std::max(cb / xjrb, Real(1e-9));
+        const Real a2 = (std::sqrt(1.0 + 14.59025 * a1) - 1.0) / 2.4317 / std::sqrt(a1);
+        const Real t = std::tan(a2);
+        gx = rbpr + 3.0 * rbpi * (t - a2) / (a2 * t * t);
+    }
+    if (gx != 0.0) gx = 1.0 / gx;
+
+    J->cbe = cbe;
+    J->gbe = gbe;
+    J->cben = cben;
+    J->gben = gben;
+    J->cbc = cbc;
+    J->gbc = gbc;
+    J->cbcn = cbcn;
+    J->gbcn = gbcn;
+    J->qb = qb;
+    J->dqbdve = dqbdve;
+    J->dqbdvc = dqbdvc;
+    J->cb = cb;
+    J->gx = gx;
+    J->gpi = gbe / BF + gben;
+    J->gmu = gbc / BR + gbcn;
+}
+
+// The base-emitter and base-collector charges and capacitances at the voltages of J (the
+// transit-time charges with their cross term, and the depletion charges).
+void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real vbc,
+                             sBJTjunctions* J) {
+    const Real A = q->BJTarea;
+    const Real czbe = q->BJTtCJE * A;
+    const Real czbc = m->BJTxcjc * q->BJTtCJC * A;
+    const Real cbe = J->cbe, gbe = J->gbe, qb = J->qb;
+    Real cbeQ = cbe, gbeQ = gbe, geqcb = 0.0;
+    const Real tf = m->BJTtf, tr = m->BJTtr;
+    if (tf != 0.0 && vbe > 0.0) {
+        Real argtf = 0.0, arg2 = 0.0, arg3 = 0.0;
+        const Real ovtf = m->BJTtransitTimeVBCFactor;
+        if (m->BJTxtf != 0.0) {
+            argtf = m->BJTxtf;
+            if (ovtf != 0.0) argtf *= std::exp(vbc * ovtf);
+            arg2 = argtf;
+            const Real xjtf = m->BJTitf * A;
+            if (xjtf != 0.0) {
+                const Real t = cbe / (cbe + xjtf);
+                argtf *= t * t;
+                arg2 = argtf * (3.0 - 2.0 * t);
+            }
+            arg3 = cbe * argtf * ovtf;
+        }
+        cbeQ = cbe * (1.0 + argtf) / qb;
+        gbeQ = (gbe * (1.0 + arg2) - cbeQ * J->dqbdve) / qb;
+        geqcb = tf * (arg3 - cbeQ * J->dqbdvc) / qb;
+    }
+    Real Qd, Cd;
+    Depletion(vbe, czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2, m->BJTf3,
+              &Qd, &Cd, true);
+    J->qbe = tf * cbeQ + Qd;
+    J->capbe = tf * gbeQ + Cd;
+    Depletion(vbc, czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6, m->BJTf7,
+              &Qd, &Cd);
+    J->qbc = tr * J->cbc + Qd;
+    J->capbc = tr * J->gbc + Cd;
+    J->geqcb = geqcb;
+}
+
 void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadState* ts) {
     QZmakeRoom(ts, kBJTentries);
     const long mode = ckt->CKTmode;
@@ -105,13 +250,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
     const int cbx = BJTcbxNode(m, q), xs = BJTsubNode(m, q);
 
-    // Scaled values.
-    const Real IBE = q->BJTtIBE * A, IBC = q->BJTtIBC * A, ISE = q->BJTtISE * A,
-               ISC = q->BJTtISC * A;
-    const Real rbpr = q->BJTtRBM / A, rbpi = q->BJTtRB / A - rbpr;
     Real gepr = q->BJTtInvRE * A;
-    const Real oik = q->BJTtInvIKF / A, oikr = m->BJTinvRollOffR / A;
-    const Real xjrb = m->BJTirb * A;
     const Real td = m->BJTexcessPhaseFactor;
     Real gcsub = 0.0, gcsubx = 0.0, geqbx = 0.0;
 
@@ -208,64 +347,15 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
         if (epi) vbcx = DEVpnjlim(vbcx, s0[st + BJTvbcx], vt, q->BJTvcritBC, &limited);
     }
 
-    // The junctions.
-    Real cbe, gbe, cbc, gbc;
-    Junction(vbe, IBE, m->BJTnf * vt, gmax, &cbe, &gbe);
-    Real cben = 0.0, gben = 0.0;
-    if (ISE != 0.0) {
-        const Real nv = m->BJTne * vt, ex = std::exp(vbe / nv);
-        cben = ISE * (ex - 1.0);
-        gben = ISE * ex / nv;
+    // The junctions, the base charge, the base current and resistance.
+    sBJTjunctions& J = q->BJTjunctions;
+    if (!(J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax))) {
+        EvaluateJunctions(m, q, vbe, vbc, vt, gmax, &J);
+        J.kept = true;
+        J.charges = false;
     }
-    if (m->BJTbvbe > 0.0) {
-        const Real nb = m->BJTnbvbe * kBoltz * T / kCharge, ib = m->BJTibvbe;
-        const Real ex = std::exp(-(vbe + m->BJTbvbe) / nb);
-        const Real g = ib * ex / nb;
-        if (!(gmax > 0.0) || g <= gmax) {
-            gben += g;
-            cben -= ib * ex;
-        } else {
-            const Real vl = -nb * std::log(gmax * nb / ib) - m->BJTbvbe;
-            gben += gmax;
-            cben -= gmax * (vl - vbe) + ib * std::exp(-(vl + m->BJTbvbe) / nb);
-        }
-    }
-    Junction(vbc, IBC, m->BJTnr * vt, gmax, &cbc, &gbc);
-    Real cbcn = 0.0, gbcn = 0.0;
-    if (ISC != 0.0) {
-        const Real nv = m->BJTnc * vt, ex = std::exp(vbc / nv);
-        cbcn = ISC * (ex - 1.0);
-        gbcn = ISC * ex / nv;
-    }
-
-    // Base charge.
-    const Real ivaf = q->BJTtInvVAF, ivar = q->BJTtInvVAR;
-    const Real q1 = 1.0 / (1.0 - vbc * ivaf - vbe * ivar);
-    Real qb, dqbdve, dqbdvc;
-    if (oik == 0.0 && oikr == 0.0) {
-        qb = q1;
-        dqbdve = q1 * q1 * ivar;
-        dqbdvc = q1 * q1 * ivaf;
-    } else {
-        const Real arg = std::max(Real(0.0), 1.0 + 4.0 * (oik * cbe + oikr * cbc));
-        if (m->BJTnk == 0.5) {
-            const Real sq = arg == 0.0 ? Real(1.0) : std::sqrt(arg);
-            qb = q1 * (1.0 + sq) / 2.0;
-            dqbdve = q1 * (qb * ivar + oik * gbe / sq);
-            dqbdvc = q1 * (qb * ivaf + oikr * gbc / sq);
-        } else {
-            Real sfac;
-            if (arg != 0.0) {
-                qb = q1 * (1.0 + std::pow(arg, m->BJTnk)) / 2.0;
-                sfac = 2.0 * m->BJTnk * std::pow(arg, m->BJTnk - 1.0);
-            } else {
-                qb = q1;
-                sfac = 1.0;
-            }
-            dqbdve = q1 * (qb * ivar + oik * gbe * sfac);
-            dqbdvc = q1 * (qb * ivaf + oikr * gbc * sfac);
-        }
-    }
+    const Real cbe = J.cbe, gbe = J.gbe, cbc = J.cbc, gbc = J.gbc, cbcn = J.cbcn;
+    const Real qb = J.qb, dqbdve = J.dqbdve, dqbdvc = J.dqbdvc;
 
     // Excess phase.
     Real cc = 0.0, cex = cbe, gex = gbe;
@@ -284,23 +374,13 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     }
 
     // Terminal currents of the intrinsic transistor.
-    const Real BF = q->BJTtBF, BR = q->BJTtBR;
-    cc = cc + (cex - cbc) / qb - cbc / BR - cbcn;
-    Real cb = cbe / BF + cben + cbc / BR + cbcn;
-
-    // Base resistance.
-    Real gx = rbpr + rbpi / qb;
-    if (xjrb != 0.0) {
-        const Real a1 = std::max(cb / xjrb, Real(1e-9));
-        const Real a2 = (std::sqrt(1.0 + 14.59025 * a1) - 1.0) / 2.4317 / std::sqrt(a1);
-        const Real t = std::tan(a2);
-        gx = rbpr + 3.0 * rbpi * (t - a2) / (a2 * t * t);
-    }
-    if (gx != 0.0) gx = 1.0 / gx;
+    cc = cc + (cex - cbc) / qb - cbc / q->BJTtBR - cbcn;
+    Real cb = J.cb;
+    Real gx = J.gx;
 
     // Small-signal conductances.
-    Real gpi = gbe / BF + gben;
-    Real gmu = gbc / BR + gbcn;
+    Real gpi = J.gpi;
+    Real gmu = J.gmu;
     Real go = (gbc + (cex - cbc) * dqbdvc / qb) / qb;
     Real gm = (gex - (cex - cbc) * dqbdve / qb) / qb - go;
 
@@ -340,41 +420,19 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     Real capI = 0.0, capX = 0.0;
     const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
     if (charges) {
-        const Real czbe = q->BJTtCJE * A;
-        const Real czbc = m->BJTxcjc * q->BJTtCJC * A;
         const Real czbx = (1.0 - m->BJTxcjc) * q->BJTtCJC * A;
         const Real czsub = m->BJTxcjs * m->BJTcjs * A;
         const Real czsubx = (1.0 - m->BJTxcjs) * m->BJTcjs * A;
-        Real cbeQ = cbe, gbeQ = gbe;
-        const Real tf = m->BJTtf, tr = m->BJTtr;
-        if (tf != 0.0 && vbe > 0.0) {
-            Real argtf = 0.0, arg2 = 0.0, arg3 = 0.0;
-            const Real ovtf = m->BJTtransitTimeVBCFactor;
-            if (m->BJTxtf != 0.0) {
-                argtf = m->BJTxtf;
-                if (ovtf != 0.0) argtf *= std::exp(vbc * ovtf);
-                arg2 = argtf;
-                const Real xjtf = m->BJTitf * A;
-                if (xjtf != 0.0) {
-                    const Real t = cbe / (cbe + xjtf);
-                    argtf *= t * t;
-                    arg2 = argtf * (3.0 - 2.0 * t);
-                }
-                arg3 = cbe * argtf * ovtf;
-            }
-            cbeQ = cbe * (1.0 + argtf) / qb;
-            gbeQ = (gbe * (1.0 + arg2) - cbeQ * dqbdve) / qb;
-            geqcb = tf * (arg3 - cbeQ * dqbdvc) / qb;
+        if (!J.charges) {
+            EvaluateJunctionCharges(m, q, vbe, vbc, &J);
+            J.charges = true;
         }
-        Real Qd, Cd;
-        Depletion(vbe, czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2,
-                  m->BJTf3, &Qd, &Cd, true);
-        s0[st + BJTqbe] = tf * cbeQ + Qd;
-        capbe = tf * gbeQ + Cd;
-        Depletion(vbc, czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
-                  m->BJTf7, &Qd, &Cd);
-        s0[st + BJTqbc] = tr * cbc + Qd;
-        capbc = tr * gbc + Cd;
+        s0[st + BJTqbe] = J.qbe;
+        capbe = J.capbe;
+        s0[st + BJTqbc] = J.qbc;
+        capbc = J.capbc;
+        geqcb = J.geqcb;
+        Real Qd;
         Depletion(vbx, czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
                   m->BJTf7, &Qd, &capbx, true);
         s0[st + BJTqbx] = Qd;

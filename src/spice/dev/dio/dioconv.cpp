@@ -35,21 +35,37 @@ bool Fails(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d) {
 }  // namespace
 
 void DIOconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    const int n = QZstride(NconvThreads);
+    const int n = QZstride(NconvThreads), slot = ts->index % n;
+    // Each model's instances in list order, from the index when it describes the list: the
+    // records are then fetched ahead instead of one after the other along the list.
+    const sQZinstanceIndex* ix = QZindexOf(models);
+    size_t mi = 0;
     for (auto* m = static_cast<sDIOmodel*>(models); m;
-         m = static_cast<sDIOmodel*>(m->GENnextModel)) {
+         m = static_cast<sDIOmodel*>(m->GENnextModel), mi++) {
         if (m->DIOidealMode || !(m->DIOis > 0.0)) continue;
+        auto fails = [&](sGENinstance* gi) {
+            auto* d = static_cast<sDIOinstance*>(gi);
+            if (!(d->DIOm > 0.0) || !Fails(ckt, m, d)) return false;
+            ckt->CKTnoncon++;
+            ckt->CKTtroubleElt = d;
+            return true;
+        };
+        if (ix) {
+            sGENinstance* const* list = ix->instances.data() + ix->start[mi];
+            const long count = ix->start[mi + 1] - ix->start[mi];
+            for (long pos = slot; pos < count; pos += n) {
+                if (ckt->CKTnoncon != 0) return;
+                if (pos + kQZprefetchAhead * n < count)
+                    QZprefetchRecord(list[pos + kQZprefetchAhead * n]);
+                if (fails(list[pos])) return;
+            }
+            continue;
+        }
         int pos = 0;
         for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
-            if (pos % n != ts->index % n) continue;
+            if (pos % n != slot) continue;
             if (ckt->CKTnoncon != 0) return;
-            auto* d = static_cast<sDIOinstance*>(gi);
-            if (!(d->DIOm > 0.0)) continue;
-            if (Fails(ckt, m, d)) {
-                ckt->CKTnoncon++;
-                ckt->CKTtroubleElt = d;
-                return;
-            }
+            if (fails(gi)) return;
         }
     }
 }

@@ -92,8 +92,29 @@ enum : int {
 };
 
 struct sDIOinstance : sGENinstance {
+    // What the load and the convergence test read come first, in the few cache lines that a
+    // walk over the instances fetches ahead.
     int DIOanodeInt;     // behind rs (the anode without rs)
     int DIOsidewallInt;  // behind rsw (DIOanodeInt without rsw)
+    unsigned char DIOnoSidewall;
+    // The junction voltages of the last load came from a solution (not a prediction or an
+    // initial value).
+    bool DIOsolved;
+    uint32_t DIOflags;
+    // The load's linearisation, read by the current functions and the convergence test.
+    Real DIOgLin, DIOiLin, DIOcdPrev, DIOcdLast, DIOcapTotal, DIOgdswLin, DIOgcapswLin,
+        DIOiswLin;
+    Real DIOm;
+    Real DIOn;
+    Real DIOtemp;  // K
+    // Temperature.
+    Real DIOareaM, DIOgspr, DIOgpar, DIOgleak, DIOgsw;
+    Real DIOisT, DIOinvVt, DIOvte, DIOvcrit, DIObvT, DIOiswT, DIOvjT, DIOcjoT, DIOdepV, DIOf1T;
+    Real DIOcjswT, DIOvcritSw, DIOvjswT, DIOf1swT;
+    Real DIOvcritBv, DIOikfT, DIOibvl, DIOibvlShift, DIOisrT;
+    Real DIOinvVtr, DIOinvVtBv, DIOinvVtBvl;  // 1/(nr Vt), 1/(nbv Vt), 1/(nbvl Vt)
+    Real DIOvteBv;
+    Real DIOvKnee, DIOgKnee, DIOiKnee;
     Real* DIOanodeAnodeIntPtr;
     Real* DIOcathodeAnodeIntPtr;
     Real* DIOanodeIntAnodePtr;
@@ -106,29 +127,10 @@ struct sDIOinstance : sGENinstance {
     Real* DIOcathodeSwPtr;
     Real* DIOswAnodePtr;
     Real* DIOanodeSwPtr;
-    unsigned char DIOnoSidewall;
-    uint32_t DIOflags;
     Real DIOrpar;
-    Real DIOm;
-    Real DIOn;
     Real DIOarea;
     Real DIOic;
-    Real DIOtemp;  // K
     Real DIOperim;
-
-    // Temperature.
-    Real DIOvjT, DIOcjoT, DIOdepV, DIOisT, DIOgleak, DIOvcrit, DIOvcritBv, DIOf1T, DIObvT;
-    Real DIOikfT, DIOibvl, DIOibvlShift, DIOisrT;
-    Real DIOinvVt, DIOinvVtr, DIOinvVtBv, DIOinvVtBvl;  // 1/(N Vt), 1/(nr Vt), ...
-    Real DIOareaM, DIOgspr, DIOvte, DIOvteBv, DIOgpar;
-    Real DIOvKnee, DIOgKnee, DIOiKnee;
-    Real DIOiswT, DIOvcritSw, DIOgsw, DIOcjswT, DIOvjswT, DIOf1swT;
-    // The load's linearisation, read by the current functions and the convergence test.
-    Real DIOgLin, DIOiLin, DIOcdPrev, DIOcdLast, DIOcapTotal, DIOgdswLin, DIOgcapswLin,
-        DIOiswLin;
-    // The junction voltages of the last load came from a solution (not a prediction or an
-    // initial value).
-    bool DIOsolved;
 
     int anode() const { return GENnode[0]; }
     int cathode() const { return GENnode[1]; }

@@ -146,22 +146,39 @@ sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sB
 const char* const BJTnoises[8] = {".rc", ".rb", ".re", ".sic", ".sib", ".fib", ".sub", ""};
 
 void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    const int n = QZstride(NconvThreads);
+    const int n = QZstride(NconvThreads), slot = ts->index % n;
     const Real rel = 10.0 * ckt->CKTreltol, abs = 1000.0 * ckt->CKTabstol;
-    for (sGENmodel* m = models; m; m = m->GENnextModel) {
+    auto fails = [&](sGENinstance* gi) {
+        auto* q = static_cast<sBJTinstance*>(gi);
+        if (!Differ(BJTcollectorCurrent(ckt, q, ckt->CKTrhs),
+                    BJTcollectorCurrent(ckt, q, ckt->CKTrhsOld), rel, abs) &&
+            !Differ(BJTbaseCurrent(ckt, q, ckt->CKTrhs), BJTbaseCurrent(ckt, q, ckt->CKTrhsOld),
+                    rel, abs))
+            return false;
+        ckt->CKTnoncon++;
+        ckt->CKTtroubleElt = q;
+        return true;
+    };
+    // Each model's instances in list order, from the index when it describes the list.
+    const sQZinstanceIndex* ix = QZindexOf(models);
+    size_t mi = 0;
+    for (sGENmodel* m = models; m; m = m->GENnextModel, mi++) {
+        if (ix) {
+            sGENinstance* const* list = ix->instances.data() + ix->start[mi];
+            const long count = ix->start[mi + 1] - ix->start[mi];
+            for (long pos = slot; pos < count; pos += n) {
+                if (ckt->CKTnoncon != 0) return;
+                if (pos + kQZprefetchAhead * n < count)
+                    QZprefetchRecord(list[pos + kQZprefetchAhead * n]);
+                if (fails(list[pos])) return;
+            }
+            continue;
+        }
         int pos = 0;
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
-            if (pos % n != ts->index % n) continue;
+            if (pos % n != slot) continue;
             if (ckt->CKTnoncon != 0) return;
-            auto* q = static_cast<sBJTinstance*>(gi);
-            if (Differ(BJTcollectorCurrent(ckt, q, ckt->CKTrhs),
-                       BJTcollectorCurrent(ckt, q, ckt->CKTrhsOld), rel, abs) ||
-                Differ(BJTbaseCurrent(ckt, q, ckt->CKTrhs),
-                       BJTbaseCurrent(ckt, q, ckt->CKTrhsOld), rel, abs)) {
-                ckt->CKTnoncon++;
-                ckt->CKTtroubleElt = q;
-                return;
-            }
+            if (fails(gi)) return;
         }
     }
 }

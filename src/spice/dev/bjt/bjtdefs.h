@@ -101,6 +101,7 @@ struct sBJTjunctions {
     Real vbe, vbc, gmax;
     Real cbe, gbe, cben, gben, cbc, gbc, cbcn, gbcn;
     Real qb, dqbdve, dqbdvc, cb, gx, gpi, gmu;
+    Real cc, go, gm;  // without excess phase
     Real qbe, capbe, qbc, capbc, geqcb;
 };
 

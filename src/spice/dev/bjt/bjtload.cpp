@@ -185,6 +185,11 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real
     J->gx = gx;
     J->gpi = gbe / BF + gben;
     J->gmu = gbc / BR + gbcn;
+    // The collector current and the conductances without excess phase, in the load's
+    // operations (the current's 0.0 + ... makes a negative zero positive there too).
+    J->cc = 0.0 + (cbe - cbc) / qb - cbc / BR - cbcn;
+    J->go = (gbc + (cbe - cbc) * dqbdvc / qb) / qb;
+    J->gm = (gbe - (cbe - cbc) * dqbdve / qb) / qb - J->go;
 }
 
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
@@ -357,8 +362,8 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     const Real cbe = J.cbe, gbe = J.gbe, cbc = J.cbc, gbc = J.gbc, cbcn = J.cbcn;
     const Real qb = J.qb, dqbdve = J.dqbdve, dqbdvc = J.dqbdvc;
 
-    // Excess phase.
-    Real cc = 0.0, cex = cbe, gex = gbe;
+    // Excess phase, and the terminal currents and conductances of the intrinsic transistor.
+    Real cc = J.cc, go = J.go, gm = J.gm;
     if ((mode & (MODETRAN | MODEAC)) && td != 0.0) {
         Real arg1 = ckt->CKTdelta / td;
         const Real arg2 = 3.0 * arg1;
@@ -368,21 +373,16 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
         if (mode & INITTRAN) s1[st + BJTcexbc] = s2[st + BJTcexbc] = cbe / qb;
         const Real r = ckt->CKTdelta / ckt->CKTdeltaOld[1];
         cc = (s1[st + BJTcexbc] * (1.0 + r + arg2) - s2[st + BJTcexbc] * r) / denom;
-        cex = cbe * arg3;
-        gex = gbe * arg3;
+        const Real cex = cbe * arg3, gex = gbe * arg3;
         s0[st + BJTcexbc] = cc + cex / qb;
+        cc = cc + (cex - cbc) / qb - cbc / q->BJTtBR - cbcn;
+        go = (gbc + (cex - cbc) * dqbdvc / qb) / qb;
+        gm = (gex - (cex - cbc) * dqbdve / qb) / qb - go;
     }
-
-    // Terminal currents of the intrinsic transistor.
-    cc = cc + (cex - cbc) / qb - cbc / q->BJTtBR - cbcn;
     Real cb = J.cb;
     Real gx = J.gx;
-
-    // Small-signal conductances.
     Real gpi = J.gpi;
     Real gmu = J.gmu;
-    Real go = (gbc + (cex - cbc) * dqbdvc / qb) / qb;
-    Real gm = (gex - (cex - cbc) * dqbdve / qb) / qb - go;
 
     // Substrate diode.
     Real isub = 0.0, gsub = 0.0, ceqsubd = 0.0;

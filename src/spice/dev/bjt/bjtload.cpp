@@ -8,6 +8,7 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nicharge.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
@@ -233,7 +234,23 @@ void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, Real vbe
     J->geqcb = geqcb;
 }
 
-void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadState* ts) {
+// The companion conductance of charge state q with capacitance cap, its current written into
+// the state vector: what NIintegrate does, with the coefficients read once for the pass.
+inline void Integrate(const sNIcharge& f, Real* geq, Real cap, int q) {
+    *geq = f.Current(q) ? f.ag0 * cap : Real(0.0);
+}
+
+// The additions of a load on the simulation thread's slot while no other thread loads, made
+// at once in the order they come: what QZpairStamper does there.
+struct sDirectAdd {
+    explicit sDirectAdd(sQZthreadState*) {}
+    void Add(Real* p, Real v) { *p += v; }
+    void Flush() {}
+};
+
+template <class Adder>
+void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinstance* q,
+             sQZthreadState* ts) {
     QZmakeRoom(ts, kBJTentries);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -475,12 +492,12 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
                     s1[st + slot] = s0[st + slot];
             }
             Real geqbe, geqbc;
-            NIintegrate(ckt, &geqbe, capbe, st + BJTqbe);
+            Integrate(f, &geqbe, capbe, st + BJTqbe);
             geqcb *= ckt->CKTag[0];
-            NIintegrate(ckt, &geqbc, capbc, st + BJTqbc);
+            Integrate(f, &geqbc, capbc, st + BJTqbc);
             if (epi) {
-                NIintegrate(ckt, &geqI, capI, st + BJTqepiI);
-                NIintegrate(ckt, &geqX, capX, st + BJTqepiX);
+                Integrate(f, &geqI, capI, st + BJTqepiI);
+                Integrate(f, &geqX, capX, st + BJTqepiX);
             }
             gpi += geqbe;
             gmu += geqbc;
@@ -500,9 +517,9 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
 
     const bool dynamic = (mode & (MODETRAN | MODEAC)) != 0;
     if (dynamic) {
-        NIintegrate(ckt, &gcsub, capsub, st + BJTqsub);
-        if (xcjs) NIintegrate(ckt, &gcsubx, capsubx, st + BJTqsubx);
-        NIintegrate(ckt, &geqbx, capbx, st + BJTqbx);
+        Integrate(f, &gcsub, capsub, st + BJTqsub);
+        if (xcjs) Integrate(f, &gcsubx, capsubx, st + BJTqsubx);
+        Integrate(f, &geqbx, capbx, st + BJTqbx);
         if (mode & INITTRAN) {
             s1[st + BJTcqbx] = s0[st + BJTcqbx];
             s1[st + BJTcqsub] = s0[st + BJTcqsub];
@@ -520,7 +537,7 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
     s0[st + BJTgcsubx] = gcsubx;
     s0[st + BJTgeqbx] = geqbx;
 
-    QZpairStamper add(ts);
+    Adder add(ts);
 
     // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
     // enters at Ci and leaves at B', linearised in vbe and vbc.
@@ -705,8 +722,13 @@ void LoadOne(sCKTcircuit* ckt, const sBJTmodel* m, sBJTinstance* q, sQZthreadSta
 }  // namespace
 
 void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sNIcharge f(ckt);
     QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
-        LoadOne(ckt, static_cast<const sBJTmodel*>(q->GENmodPtr), q, ts);
+        const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+        if (ts->direct)
+            LoadOne<sDirectAdd>(ckt, f, m, q, ts);
+        else
+            LoadOne<QZpairStamper>(ckt, f, m, q, ts);
     });
 }
 

@@ -18,40 +18,6 @@ inline Real Mark(Real result, Real vnew, signed char* limited) {
 
 }  // namespace
 
-Real DEVpnjlim(Real vnew, Real vold, Real vt, Real vcrit, signed char* limited) {
-    if (!(vcrit > 0.0)) return vnew;
-    if constexpr (Build::kExtended) {
-        // The extended build limits only a forward step above 0.6 vcrit logarithmically; a
-        // large reverse step from above vcrit is cut to 500 V per iteration like any other.
-        Real result = vnew;
-        if (vnew > 0.6 * vcrit && vnew - vold > 5.0 * vt) {
-            const Real base = std::max(Real(0.6) * vcrit, vold);
-            const Real a = (vnew - base - 5.0 * vt) / vt;
-            if (a > 0.0) result = base + 5.0 * vt + vt * std::log(1.0 + a);
-        } else if (vnew - vold > 500.0) {
-            result = vold + 500.0;
-        } else if (vnew - vold < -500.0) {
-            result = vold - 500.0;
-        }
-        return Mark(result, vnew, limited);
-    }
-    if (!(std::fabs(vnew - vold) > 5.0 * vt)) return vnew;
-    Real result = vnew;
-    if (vnew > 0.6 * vcrit) {
-        const Real base = std::max(Real(0.6) * vcrit, vold);
-        const Real a = (vnew - base - 5.0 * vt) / vt;
-        if (a > 0.0) result = base + 5.0 * vt + vt * std::log(1.0 + a);
-    } else if (vold > vcrit) {
-        const Real a = (vold - vnew - 5.0 * vt) / vt;
-        if (a > 0.0) result = vold - vt * std::log(1.0 + a) - 5.0 * vt;
-    } else if (vnew - vold > 500.0) {
-        result = vold + 500.0;
-    } else if (vnew - vold < -500.0) {
-        result = vold - 500.0;
-    }
-    return Mark(result, vnew, limited);
-}
-
 Real DEVfetlim(Real vnew, Real vold, Real vto, signed char* limited) {
     const Real hi = std::fabs(2.0 * (vold - vto)) + 2.0;
     const Real lo = hi / 2.0 + 2.0;

@@ -17,8 +17,43 @@ namespace SPICE_NS {
 struct sCKTcircuit;
 
 // Junction voltage (V): logarithmic compression of large forward steps. vt thermal voltage,
-// vcrit the junction's critical voltage.
-Real DEVpnjlim(Real vnew, Real vold, Real vt, Real vcrit, signed char* limited);
+// vcrit the junction's critical voltage. Inline: every junction of every load calls it.
+inline Real DEVpnjlim(Real vnew, Real vold, Real vt, Real vcrit, signed char* limited) {
+    if (!(vcrit > 0.0)) return vnew;
+    if constexpr (Build::kExtended) {
+        // The extended build limits only a forward step above 0.6 vcrit logarithmically; a
+        // large reverse step from above vcrit is cut to 500 V per iteration like any other.
+        Real result = vnew;
+        if (vnew > 0.6 * vcrit && vnew - vold > 5.0 * vt) {
+            const Real base = std::max(Real(0.6) * vcrit, vold);
+            const Real a = (vnew - base - 5.0 * vt) / vt;
+            if (a > 0.0) result = base + 5.0 * vt + vt * std::log(1.0 + a);
+        } else if (vnew - vold > 500.0) {
+            result = vold + 500.0;
+        } else if (vnew - vold < -500.0) {
+            result = vold - 500.0;
+        }
+        if (result != vnew) *limited = 1;
+        return result;
+    }
+    if (!(std::fabs(vnew - vold) > 5.0 * vt)) return vnew;
+    Real result = vnew;
+    if (vnew > 0.6 * vcrit) {
+        const Real base = std::max(Real(0.6) * vcrit, vold);
+        const Real a = (vnew - base - 5.0 * vt) / vt;
+        if (a > 0.0) result = base + 5.0 * vt + vt * std::log(1.0 + a);
+    } else if (vold > vcrit) {
+        const Real a = (vold - vnew - 5.0 * vt) / vt;
+        if (a > 0.0) result = vold - vt * std::log(1.0 + a) - 5.0 * vt;
+    } else if (vnew - vold > 500.0) {
+        result = vold + 500.0;
+    } else if (vnew - vold < -500.0) {
+        result = vold - 500.0;
+    }
+    if (result != vnew) *limited = 1;
+    return result;
+}
+
 // Gate-source voltage of a FET (V), around the threshold vto.
 Real DEVfetlim(Real vnew, Real vold, Real vto, signed char* limited);
 // Drain-source voltage of a FET (V).

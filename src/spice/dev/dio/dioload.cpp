@@ -7,6 +7,7 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nicharge.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
@@ -60,7 +61,8 @@ void LoadIdeal(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthreadS
     QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[ai], -ceq, ceq);
 }
 
-void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthreadState* ts) {
+void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIOinstance* d,
+                  sQZthreadState* ts) {
     QZmakeRoom(ts, kDIOjunctionEntries + (d->DIOnoSidewall ? 0 : kDIOsidewallEntries));
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -306,12 +308,12 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthre
                 s1[st + DIOswCharge] = s0[st + DIOswCharge];
             }
             Real geq, ceq;
-            NIintegrate(ckt, &geq, &ceq, C, st + DIOcapCharge);
+            f.Integrate(&geq, &ceq, C, st + DIOcapCharge);
             gD += geq;
             cD += s0[st + DIOcapCurrent];
             if (d->DIOcjswT > 0.0) {
                 Real geqs, ceqsIgnored;
-                NIintegrate(ckt, &geqs, &ceqsIgnored, Cs, st + DIOswCharge);
+                f.Integrate(&geqs, &ceqsIgnored, Cs, st + DIOswCharge);
                 d->DIOgcapswLin = geqs / n;
                 d->DIOiswLin += s0[st + DIOswCapCurrent] - w * geqs;
             }
@@ -436,6 +438,8 @@ Real RecombinationCurrentGfwd(const sCKTcircuit* ckt, const sDIOmodel* m, const 
 }
 
 void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    // The integration coefficients, read once for the pass.
+    const sNIcharge f(ckt);
     QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), [&](sDIOinstance* d) {
         // The ideal branch takes m > 0 in both builds; the ordinary branch takes m > 0 in
         // the double build and every m other than 0 in the extended build.
@@ -443,7 +447,7 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (m->DIOidealMode) {
             if (d->DIOm > 0.0) LoadIdeal(ckt, m, d, ts);
         } else if (Build::kExtended ? d->DIOm != 0.0 : d->DIOm > 0.0) {
-            LoadJunction(ckt, m, d, ts);
+            LoadJunction(ckt, f, m, d, ts);
         }
     });
 }

@@ -198,8 +198,17 @@ void BJTdestroy(sGENmodel** models);
 
 // The node at which the intrinsic base-collector overlap capacitance ends (C with xcjc2, Ci
 // otherwise) and the node the substrate junction attaches to.
-int BJTcbxNode(const sBJTmodel* m, const sBJTinstance* q);
-int BJTsubNode(const sBJTmodel* m, const sBJTinstance* q);
+inline int BJTcbxNode(const sBJTmodel* m, const sBJTinstance* q) {
+    return m->BJTxcjc2Used ? q->col() : q->colInt();
+}
+inline int BJTsubNode(const sBJTmodel* m, const sBJTinstance* q) {
+    if (m->BJTlateral) return q->basePrime();
+    switch (m->BJTextsub) {
+        case 1: return q->colPrime();
+        case 2: return q->col();
+        default: return q->colInt();
+    }
+}
 
 // Terminal currents (into the device) from the last linearisation on the solution x.
 Real BJTcollectorCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x);

@@ -76,19 +76,6 @@ Real Poly(Real c1, Real c2, Real dT) { return 1.0 + c1 * dT + c2 * dT * dT; }
 
 }  // namespace
 
-int BJTcbxNode(const sBJTmodel* m, const sBJTinstance* q) {
-    return m->BJTxcjc2Used ? q->col() : q->colInt();
-}
-
-int BJTsubNode(const sBJTmodel* m, const sBJTinstance* q) {
-    if (m->BJTlateral) return q->basePrime();
-    switch (m->BJTextsub) {
-        case 1: return q->colPrime();
-        case 2: return q->col();
-        default: return q->colInt();
-    }
-}
-
 void BJTsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
     for (auto* m = static_cast<sBJTmodel*>(models); m;
          m = static_cast<sBJTmodel*>(m->GENnextModel)) {

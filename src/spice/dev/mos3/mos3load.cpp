@@ -5,10 +5,11 @@
 //
 // The current is written once over a dual number in (vgs, vds, vbs); gm, gds and gmbs are its
 // derivatives, so the stamps and the small-signal model are exactly the slopes of the current
-// the load evaluates.
+// the load evaluates. The dual keeps its three derivatives as named members, so that the
+// whole evaluation stays in registers; each operation forms every component as the general
+// dual number does, to the bit.
 #include "spice/precision.h"
 
-#include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/mos1/mosdefs.h"
 
 #include <cmath>
@@ -19,8 +20,45 @@ namespace {
 constexpr Real kCharge = 1.602176462e-19;
 constexpr Real kKoverQ = 8.617342301212761e-05;
 
-// Derivatives with respect to vgs, vds and vbs.
-using D = Dual<Real, 3>;
+// A value with its derivatives with respect to vgs (g), vds (d) and vbs (b).
+struct D {
+    Real v = 0.0, g = 0.0, d = 0.0, b = 0.0;
+    constexpr D() = default;
+    constexpr D(Real value) : v(value) {}  // a constant
+    constexpr D(Real value, Real dg, Real dd, Real db) : v(value), g(dg), d(dd), b(db) {}
+
+    // f(v) with the derivative f'(v).
+    D chain(Real f, Real df) const { return D(f, df * g, df * d, df * b); }
+};
+
+inline D operator-(const D& a) { return D(-a.v, -a.g, -a.d, -a.b); }
+inline D operator+(const D& a, const D& b) { return D(a.v + b.v, a.g + b.g, a.d + b.d, a.b + b.b); }
+inline D operator-(const D& a, const D& b) { return D(a.v - b.v, a.g - b.g, a.d - b.d, a.b - b.b); }
+inline D operator*(const D& a, const D& b) {
+    return D(a.v * b.v, a.g * b.v + a.v * b.g, a.d * b.v + a.v * b.d, a.b * b.v + a.v * b.b);
+}
+inline D operator/(const D& a, const D& b) {
+    const Real inv = 1.0 / b.v;
+    const Real q = a.v * inv;
+    return D(q, (a.g - q * b.g) * inv, (a.d - q * b.d) * inv, (a.b - q * b.b) * inv);
+}
+inline D operator+(const D& a, Real s) { return D(a.v + s, a.g, a.d, a.b); }
+inline D operator+(Real s, const D& a) { return D(a.v + s, a.g, a.d, a.b); }
+inline D operator-(const D& a, Real s) { return D(a.v - s, a.g, a.d, a.b); }
+inline D operator-(Real s, const D& a) { return D(-a.v + s, -a.g, -a.d, -a.b); }
+inline D operator*(const D& a, Real s) { return D(a.v * s, a.g * s, a.d * s, a.b * s); }
+inline D operator*(Real s, const D& a) { return a * s; }
+inline D operator/(const D& a, Real s) { return a * (1.0 / s); }
+inline D operator/(Real s, const D& b) {
+    const Real inv = 1.0 / b.v;
+    return b.chain(s * inv, -s * inv * inv);
+}
+inline bool operator<(const D& a, const D& b) { return a.v < b.v; }
+inline bool operator<(const D& a, Real s) { return a.v < s; }
+inline bool operator<=(const D& a, const D& b) { return a.v <= b.v; }
+inline bool operator<=(const D& a, Real s) { return a.v <= s; }
+inline bool operator>(const D& a, Real s) { return a.v > s; }
+inline bool operator==(const D& a, Real s) { return a.v == s; }
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
@@ -29,14 +67,16 @@ D Sqrt(const D& x) {
         const Real r = std::sqrt(double(x.v));
         return x.chain(r, 0.5 / r);
     }
-    return sqrt(x);
+    const Real r = std::sqrt(x.v);
+    return x.chain(r, 0.5 / r);
 }
 D Exp(const D& x) {
     if constexpr (Build::kExtended) {
         const Real e = std::exp(double(x.v));
         return x.chain(e, e);
     }
-    return exp(x);
+    const Real e = std::exp(x.v);
+    return x.chain(e, e);
 }
 Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
 Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
@@ -51,7 +91,7 @@ const D& Max(const D& a, const D& b) { return a < b ? b : a; }
 
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
                       Real, sMOSdrain* o) {
-    const D vgs = D::Var(vgsIn, 0), lvds = D::Var(vdsIn, 1), vbs = D::Var(vbsIn, 2);
+    const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
     const Real Leff = h->Leff, w = h->w, phi = h->phiT;
     const Real vt = h->temp * kKoverQ;
     const Real B = h->beta;
@@ -168,9 +208,9 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     // Weak inversion.
     if (vgs < von) cdrain = cdrain * Exp((vgs - von) / (xn * vt));
     o->cdrain = cdrain.v;
-    o->gm = cdrain.d[0];
-    o->gds = cdrain.d[1];
-    o->gmbs = cdrain.d[2];
+    o->gm = cdrain.g;
+    o->gds = cdrain.d;
+    o->gmbs = cdrain.b;
 }
 
 }  // namespace SPICE_NS

@@ -19,17 +19,8 @@ constexpr Real kFitOffset = Build::kExtended ? Real(1.744L) : Real(1.744);
 constexpr Real kThird = Real(1.0) / 3.0;
 constexpr Real kTwoThirds = Real(2.0) / 3.0;
 
-// What the charges above threshold take from the bulk voltage alone: the root of the surface
-// potential, the threshold, the bulk-charge factor and the derivatives of the last two. A
-// thread keeps the last set it formed: the instances of a circuit mostly share k1 and phi,
-// and a bulk at or above its source (vpb = phi) gives the same set every time.
-struct sYCbulkTerms {
-    Real K = 0.0, Phi = 0.0, vpb = -1.0;  // the key; vpb is never negative
-    Real sv, Vth, g, A, dVth, dA;
-};
-
-const sYCbulkTerms& BulkTerms(Real K, Real Phi, Real vpb) {
-    thread_local sYCbulkTerms t;
+// The bulk terms of vpb for k1 and phi, in t (left as they are when t holds them already).
+const sYCbulkTerms& BulkTerms(sYCbulkTerms& t, Real K, Real Phi, Real vpb) {
     if (t.vpb == vpb && t.K == K && t.Phi == Phi) return t;
     constexpr Real Vfb = -1.0;
     t.K = K;
@@ -46,8 +37,15 @@ const sYCbulkTerms& BulkTerms(Real K, Real Phi, Real vpb) {
 
 }  // namespace
 
+// Without a set of its own the caller shares one set per thread.
 void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real Phi,
                             sYCcharges* o) {
+    thread_local sYCbulkTerms shared;
+    YangChatterjeeEvaluate(vds, vbs, vgs, C, K, Phi, &shared, o);
+}
+
+void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real Phi,
+                            sYCbulkTerms* cache, sYCcharges* o) {
     *o = sYCcharges{};
     if (C == 0.0) return;
     constexpr Real Vfb = -1.0;
@@ -61,7 +59,7 @@ void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real P
         return;
     }
     const Real vpb = vbs < 0.0 ? Phi - vbs : Phi;
-    const sYCbulkTerms& bulk = BulkTerms(K, Phi, vpb);
+    const sYCbulkTerms& bulk = BulkTerms(*cache, K, Phi, vpb);
     const Real Vth = bulk.Vth;
     if (Vth > vgs) {
         // Subthreshold.

@@ -98,6 +98,15 @@ struct sMOSmodel : sGENmodel {
     bool given(uint64_t bits) const { return (MOSgiven & bits) != 0; }
 };
 
+// What the Yang-Chatterjee charges above threshold take from the bulk voltage alone (vpb,
+// the surface potential less the bulk voltage, floored at the surface potential): the root
+// of vpb, the threshold, the bulk-charge factor and the derivatives of the last two, with
+// the key they were formed for. vpb is never negative: -1 marks an empty set.
+struct sYCbulkTerms {
+    Real K = 0.0, Phi = 0.0, vpb = -1.0;
+    Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
+};
+
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
@@ -114,6 +123,9 @@ struct sMOSinstance : sGENinstance {
     Real von, vdsat, vcritS, vcritD, cd, cbs, cbd, gmbs, gm, gds, gbd, gbs;
     Real czbd, czbdsw, czbs, czbssw, f2d, f3d, f4d, f2s, f3s, f4s, m, isD, isS;
     Real cgsoW, cgdoW, cgboL, beta, coxWL, Leff, Weff;
+    // The bulk terms of the last charge evaluation: a device whose bulk voltage stays put
+    // (a source tied to the bulk) forms them once.
+    sYCbulkTerms ycBulk;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
@@ -190,6 +202,9 @@ struct sYCcharges {
 };
 void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real cox, Real k1, Real phi,
                             sYCcharges* out);
+// The same with the bulk terms kept in `bulk` (reused while the key matches).
+void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real cox, Real k1, Real phi,
+                            sYCbulkTerms* bulk, sYCcharges* out);
 // Charge conductances and terminal charges: args are {Cgdo, Cgso, Cgbo, Cbd, Cbs, cggb,
 // cgdb, cgsb}; qGate, qBulk, qDrain hold the intrinsic charges on entry.
 struct sYCconductances {

@@ -84,9 +84,11 @@ void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, R
 
 using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
 
-template <int Level>
-void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthreadState* ts,
-                  DrainLaw law) {
+// The law is a template argument, so that the level-1 current (in this file) is inlined. The
+// conductances and currents are held in locals: the stamps write through pointers that the
+// compiler cannot tell from the instance's fields, and would read those back after each one.
+template <int Level, DrainLaw law>
+void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthreadState* ts) {
     QZmakeRoom(ts, 24);  // the most one instance adds
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -164,8 +166,13 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     const Real vgb = vgs - vbs;
 
     constexpr bool kNarrow = Build::kExtended && Level == 3;
-    JunctionCurrent<kNarrow>(h->isS, vbs, vtj, gmin, gmax, &h->cbs, &h->gbs);
-    JunctionCurrent<kNarrow>(h->isD, vbd, vtj, gmin, gmax, &h->cbd, &h->gbd);
+    Real cbs, gbs, cbd, gbd;
+    JunctionCurrent<kNarrow>(h->isS, vbs, vtj, gmin, gmax, &cbs, &gbs);
+    JunctionCurrent<kNarrow>(h->isD, vbd, vtj, gmin, gmax, &cbd, &gbd);
+    h->cbs = cbs;
+    h->gbs = gbs;
+    h->cbd = cbd;
+    h->gbd = gbd;
 
     h->mode = vds >= 0.0 ? 1 : -1;
     sMOSdrain r;
@@ -173,34 +180,35 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
         law(m, h, vgs, vds, vbs, vtj, &r);
     else
         law(m, h, vgd, -vds, vbd, vtj, &r);
-    h->gm = r.gm;
-    h->gds = r.gds;
-    h->gmbs = r.gmbs;
+    const Real gm = r.gm, gds = r.gds, gmbs = r.gmbs;
+    h->gm = gm;
+    h->gds = gds;
+    h->gmbs = gmbs;
     h->von = type * r.von;
     if (Level == 2) {
         h->vdsat = Clamp300(type * r.vdsat);
-        h->cd = Clamp300(h->mode * r.cdrain - h->cbd);
+        h->cd = Clamp300(h->mode * r.cdrain - cbd);
     } else {
         h->vdsat = type * r.vdsat;
-        h->cd = h->mode * r.cdrain - h->cbd;
+        h->cd = h->mode * r.cdrain - cbd;
     }
 
     // Junction charges.
     Real capbs = 0.0, capbd = 0.0;
     if ((mode & (MODETRAN | MODETRANOP | INITSMSIG)) || uicStart) {
         JunctionCharge<kNarrow>(m, h, h->qbsOn, vbs, h->czbs, h->czbssw, h->f2s, h->f3s,
-                                h->f4s, h->cbs, h->gbs, &s0[st + MOSqbs], &capbs);
+                                h->f4s, cbs, gbs, &s0[st + MOSqbs], &capbs);
         JunctionCharge<kNarrow>(m, h, h->qbdOn, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d,
-                                h->f4d, h->cbd, h->gbd, &s0[st + MOSqbd], &capbd);
+                                h->f4d, cbd, gbd, &s0[st + MOSqbd], &capbd);
     }
 
     // Intrinsic charges, in the orientation with vds >= 0.
     sYCcharges q;
     const bool normal = h->mode > 0;
     if (normal)
-        YangChatterjeeEvaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &q);
+        YangChatterjeeEvaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
     else
-        YangChatterjeeEvaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &q);
+        YangChatterjeeEvaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
 
     s0[st + MOSvbd] = vbd;
     s0[st + MOSvbs] = vbs;
@@ -286,30 +294,30 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     }
 
     // The linearised currents.
-    const Real ceqbs = type * (h->cbs - (h->gbs - gmin) * vbs);
-    const Real ceqbd = type * (h->cbd - (h->gbd - gmin) * vbd);
+    const Real ceqbs = type * (cbs - (gbs - gmin) * vbs);
+    const Real ceqbd = type * (cbd - (gbd - gmin) * vbd);
     Real cdreq;
     if (normal)
-        cdreq = type * (r.cdrain - h->gds * vds - h->gm * vgs - h->gmbs * vbs);
+        cdreq = type * (r.cdrain - gds * vds - gm * vgs - gmbs * vbs);
     else
-        cdreq = -type * (r.cdrain + h->gds * vds - h->gm * vgd - h->gmbs * vbd);
+        cdreq = -type * (r.cdrain + gds * vds - gm * vgd - gmbs * vbd);
     if (Level == 2) cdreq = Clamp300(cdreq);
-    const Real gdsT = h->gds + m->MOSrdsConductance + gmin;
+    const Real gdsT = gds + m->MOSrdsConductance + gmin;
     const Real xnrm = normal ? 1.0 : 0.0, xrev = normal ? 0.0 : 1.0, sgn = xnrm - xrev;
     const Real k = mult;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
-    const Real gmgmb = h->gm + h->gmbs;
+    const Real gmgmb = gm + gmbs;
     QZstamp(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
     QZstamp(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
-    QZstamp(ts, h->SsPtr, h->BbPtr, k * gs, k * (h->gbd + h->gbs));
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + h->gbd + xrev * gmgmb),
-            k * (gs + gdsT + h->gbs + xnrm * gmgmb));
+    QZstamp(ts, h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
+    QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + gbd + xrev * gmgmb),
+            k * (gs + gdsT + gbs + xnrm * gmgmb));
     QZstamp(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
     QZstamp(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, -k * h->gbd, -k * h->gbs);
-    QZstamp(ts, h->DPgPtr, h->DPbPtr, k * sgn * h->gm, k * (sgn * h->gmbs - h->gbd));
-    QZstamp(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * h->gm);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (h->gbs + sgn * h->gmbs), -k * (gdsT + xrev * gmgmb));
+    QZstamp(ts, h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
+    QZstamp(ts, h->DPgPtr, h->DPbPtr, k * sgn * gm, k * (sgn * gmbs - gbd));
+    QZstamp(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
+    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
     if (k * h->gateConductance != 0.0) {
         const Real gg = k * h->gateConductance;
         QZstamp(ts, h->GTgtPtr, h->GgPtr, gg, gg);
@@ -327,11 +335,11 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     }
 }
 
-template <int Level>
-void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, DrainLaw law) {
+template <int Level, DrainLaw law>
+void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        LoadInstance<Level>(ckt, static_cast<const sMOSmodel*>(h->GENmodPtr), h, ts, law);
+        LoadInstance<Level, law>(ckt, static_cast<const sMOSmodel*>(h->GENmodPtr), h, ts);
     });
 }
 
@@ -376,13 +384,13 @@ void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
 }
 
 void MOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    LoadAll<1>(models, ckt, ts, MOS1drainCurrent);
+    LoadAll<1, MOS1drainCurrent>(models, ckt, ts);
 }
 void MOS2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    LoadAll<2>(models, ckt, ts, MOS2drainCurrent);
+    LoadAll<2, MOS2drainCurrent>(models, ckt, ts);
 }
 void MOS3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    LoadAll<3>(models, ckt, ts, MOS3drainCurrent);
+    LoadAll<3, MOS3drainCurrent>(models, ckt, ts);
 }
 
 }  // namespace SPICE_NS

@@ -107,6 +107,19 @@ struct sYCbulkTerms {
     Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
 };
 
+// What the level-3 drain current takes from the geometry and the model alone, formed at
+// temperature time by the operations the current would repeat on every load.
+struct sMOS3geometry {
+    Real etaS;        // the barrier-lowering factor
+    Real ldOverXj;    // the lateral diffusion over the junction depth
+    Real invXj;       // 1 / xj
+    Real xjOverLeff;  // xj / Leff
+    Real nfOverW;     // the narrow-width factor over the drawn width
+    Real invW;        // 1 / w
+    Real invLeff;     // 1 / Leff
+    Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
+};
+
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
@@ -126,6 +139,7 @@ struct sMOSinstance : sGENinstance {
     // The bulk terms of the last charge evaluation: a device whose bulk voltage stays put
     // (a source tied to the bulk) forms them once.
     sYCbulkTerms ycBulk;
+    sMOS3geometry mos3;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
@@ -194,6 +208,8 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
                       Real vtj, sMOSdrain* out);
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
                       Real vtj, sMOSdrain* out);
+// The level-3 geometry terms of h (after its Leff, w and coxWL are set).
+void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h);
 
 // The Yang-Chatterjee charges of the intrinsic device (voltages type-normalised, vds >= 0).
 struct sYCcharges {

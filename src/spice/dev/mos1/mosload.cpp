@@ -7,6 +7,7 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nicharge.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
@@ -88,7 +89,8 @@ using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Rea
 // conductances and currents are held in locals: the stamps write through pointers that the
 // compiler cannot tell from the instance's fields, and would read those back after each one.
 template <int Level, DrainLaw law>
-void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthreadState* ts) {
+void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
+                  sMOSinstance* h, sQZthreadState* ts) {
     QZmakeRoom(ts, 24);  // the most one instance adds
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -273,9 +275,9 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
 
     Real* rhs = ckt->CKTrhs;
     if ((mode & MODETRAN) && !(mode & INITTRAN)) {
-        NIintegrate(ckt, st + MOSqb);
-        NIintegrate(ckt, st + MOSqg);
-        NIintegrate(ckt, st + MOSqd);
+        integ.Current(st + MOSqb);
+        integ.Current(st + MOSqg);
+        integ.Current(st + MOSqd);
         const Real tm = type * mult;
         const Real ceqqg = tm * (s0[st + MOSiqg] - c.gcggb * vgb + c.gcgdb * vbd + c.gcgsb * vbs);
         const Real ceqqb = tm * (s0[st + MOSiqb] - c.gcbgb * vgb + c.gcbdb * vbd + c.gcbsb * vbs);
@@ -337,9 +339,11 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
 
 template <int Level, DrainLaw law>
 void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sNIcharge integ(ckt);  // the integration formula, read once for the pass
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        LoadInstance<Level, law>(ckt, static_cast<const sMOSmodel*>(h->GENmodPtr), h, ts);
+        LoadInstance<Level, law>(ckt, integ, static_cast<const sMOSmodel*>(h->GENmodPtr), h,
+                                 ts);
     });
 }
 

@@ -89,16 +89,30 @@ const D& Min(const D& a, const D& b) { return b < a ? b : a; }
 const D& Max(const D& a, const D& b) { return a < b ? b : a; }
 }  // namespace
 
+void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
+    const Real Leff = h->Leff, w = h->w, xj = m->MOSxj;
+    sMOS3geometry& c = h->mos3;
+    c.etaS = m->MOSeta * 8.15e-22 / (m->MOScox * Leff * Leff * Leff);
+    c.ldOverXj = m->MOSld / xj;
+    c.invXj = 1.0 / xj;
+    c.xjOverLeff = xj / Leff;
+    c.nfOverW = m->MOSnarrowFactor / w;
+    c.invW = 1.0 / w;
+    c.invLeff = 1.0 / Leff;
+    c.xnBase = 1.0 + kCharge * m->MOSnfs * 1e4 * Leff * w / h->coxWL;
+}
+
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
                       Real, sMOSdrain* o) {
     const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
-    const Real Leff = h->Leff, w = h->w, phi = h->phiT;
+    const Real Leff = h->Leff, phi = h->phiT;
     const Real vt = h->temp * kKoverQ;
     const Real B = h->beta;
     const Real xj = m->MOSxj, xd = m->MOSxd, nf = m->MOSnarrowFactor;
+    const sMOS3geometry& c = h->mos3;
 
     // Drain-induced barrier lowering.
-    const Real eta_s = m->MOSeta * 8.15e-22 / (m->MOScox * Leff * Leff * Leff);
+    const Real eta_s = c.etaS;
     // Surface potential.
     D phibs, sqphbs;
     if (vbs <= 0.0) {
@@ -111,23 +125,23 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     // Short-channel factor.
     D fshort = 1.0;
     if (xj != 0.0 && xd != 0.0) {
-        const Real djonxj = m->MOSld / xj;
-        const D wponxj = xd * sqphbs / xj;
+        const Real djonxj = c.ldOverXj;
+        const D wponxj = xd * sqphbs * c.invXj;  // a division by a constant multiplies by its inverse
         const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
         const D argc = wponxj / (1.0 + wponxj);
         const D argb = Sqrt(1.0 - argc * argc);
-        fshort = 1.0 - (xj / Leff) * (arga * argb - djonxj);
+        fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
     }
     // Body effect, the narrow-width term over the drawn width.
     const D gammas = m->MOSgamma * fshort;
-    const D fbody = 0.5 * gammas / (2.0 * sqphbs) + nf / w;
-    const D qbonco = gammas * sqphbs + nf * phibs / w;
+    const D fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
+    const D qbonco = gammas * sqphbs + nf * phibs * c.invW;
 
     const D vth = m->MOStype * h->vbiT - eta_s * lvds + qbonco;
     const bool nfs = m->MOSnfs != 0.0;
     D von, xn = 1.0;
     if (nfs) {
-        xn = 1.0 + kCharge * m->MOSnfs * 1e4 * Leff * w / h->coxWL + qbonco / (2.0 * phibs);
+        xn = c.xnBase + qbonco / (2.0 * phibs);
         von = vth + vt * xn;
     } else {
         von = vth;
@@ -202,7 +216,7 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     if (modulate) {
         // Punch-through: the modulation never reaches the channel length.
         if (delxl > 0.5 * Leff) delxl = Leff - Leff * Leff / (4.0 * delxl);
-        cdrain = cdrain / (1.0 - delxl / Leff);
+        cdrain = cdrain / (1.0 - delxl * c.invLeff);
     }
 
     // Weak inversion.

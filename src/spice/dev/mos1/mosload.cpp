@@ -3,6 +3,7 @@
 // Yang-Chatterjee charges, integration and the stamps. The level-1 drain current is here.
 #include "spice/precision.h"
 
+#include "spice/dev/mos1/moscharge.h"
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
@@ -208,9 +209,9 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     sYCcharges q;
     const bool normal = h->mode > 0;
     if (normal)
-        YangChatterjeeEvaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
+        YCevaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
     else
-        YangChatterjeeEvaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
+        YCevaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
 
     s0[st + MOSvbd] = vbd;
     s0[st + MOSvbs] = vbs;
@@ -248,13 +249,13 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     Real qG = q.qg, qB = q.qb, qD = q.qd, qS;
     if (normal) {
         const Real args[8] = {h->cgdoW, h->cgsoW, h->cgboL, capbd, capbs, q.cggb, q.cgdb, q.cgsb};
-        YangChatterjeeCap(ckt, vgd, vgs, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb,
-                          q.cdsb, &c, &qG, &qB, &qD, &qS);
+        YCcap(integ.ag0, vgd, vgs, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb, q.cdsb,
+              &c, &qG, &qB, &qD, &qS);
     } else {
         const Real args[8] = {h->cgsoW, h->cgdoW, h->cgboL, capbs, capbd, q.cggb, q.cgdb, q.cgsb};
         sYCconductances x;
-        YangChatterjeeCap(ckt, vgs, vgd, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb,
-                          q.cdsb, &x, &qG, &qB, &qD, &qS);
+        YCcap(integ.ag0, vgs, vgd, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb, q.cdsb,
+              &x, &qG, &qB, &qD, &qS);
         c.gcggb = x.gcggb;
         c.gcgdb = x.gcgsb;
         c.gcgsb = x.gcgdb;

@@ -39,9 +39,10 @@ Real PowNeg(Real a, Real m) {
 
 // Junction charge and capacitance at v (type-normalised bulk-to-diffusion voltage).
 template <bool Narrow>
-void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, Real cz,
-                    Real czsw, Real f2, Real f3, Real f4, Real current, Real g, Real* q,
-                    Real* cap) {
+[[gnu::always_inline]] inline void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h,
+                                                  bool on, Real v, Real cz, Real czsw, Real f2,
+                                                  Real f3, Real f4, Real current, Real g,
+                                                  Real* q, Real* cap) {
     if (!on) {
         *q = 0.0;
         *cap = 0.0;
@@ -68,7 +69,8 @@ void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, 
 // One bulk junction's current and conductance (gmin included), with the conductance capped
 // at gmax and the current continued linearly beyond.
 template <bool Narrow>
-void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, Real* g) {
+[[gnu::always_inline]] inline void JunctionCurrent(Real is, Real v, Real vtj, Real gmin,
+                                                   Real gmax, Real* c, Real* g) {
     *c = 0.0;
     *g = 0.0;
     if (!(is > 0.0)) return;
@@ -82,6 +84,45 @@ void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, R
     const Real vlim = vtj * Log<Narrow>((gmax - gmin) * vtj / is);
     const Real ev = Narrow ? Real(std::exp(double(vlim / vtj)) - 1.0) : std::exp(vlim / vtj) - 1.0;
     *c = (v - vlim) * gmax + gmin * v + is * ev;
+}
+
+// The level-1 drain current (MOS1drainCurrent), inlined into the load.
+[[gnu::always_inline]] inline void Mos1Drain(const sMOSmodel* m, sMOSinstance* h, Real vgs,
+                                             Real vds, Real vbs, Real, sMOSdrain* o) {
+    const Real phi = h->phiT;
+    Real sarg;
+    if (vbs <= 0.0) {
+        sarg = std::sqrt(phi - vbs);
+    } else {
+        const Real sp = std::sqrt(phi);
+        sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
+    }
+    o->von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
+    const Real vgst = vgs - o->von;
+    o->vdsat = std::max<Real>(vgst, 0.0);
+    const Real arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
+    if (vgst <= 0.0) {
+        o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
+        h->region = 1;
+        return;
+    }
+    const Real beta = h->beta, lambda = m->MOSlambda;
+    // The extended build rounds vds and betap to double and forms the linear gm in double.
+    if constexpr (Build::kExtended) vds = Real(double(vds));
+    Real betap = beta * (1.0 + lambda * vds);
+    if constexpr (Build::kExtended) betap = Real(double(betap));
+    if (vgst <= vds) {
+        h->region = 3;
+        o->cdrain = betap * vgst * vgst * 0.5;
+        o->gm = betap * vgst;
+        o->gds = lambda * beta * vgst * vgst * 0.5;
+    } else {
+        h->region = 2;
+        o->cdrain = betap * vds * (vgst - 0.5 * vds);
+        o->gm = Build::kExtended ? Real(double(betap) * double(vds)) : betap * vds;
+        o->gds = betap * (vgst - vds) + lambda * beta * vds * (vgst - 0.5 * vds);
+    }
+    o->gmbs = o->gm * arg;
 }
 
 using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
@@ -350,46 +391,13 @@ void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 }  // namespace
 
-void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs, Real,
-                      sMOSdrain* o) {
-    const Real phi = h->phiT;
-    Real sarg;
-    if (vbs <= 0.0) {
-        sarg = std::sqrt(phi - vbs);
-    } else {
-        const Real sp = std::sqrt(phi);
-        sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
-    }
-    o->von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
-    const Real vgst = vgs - o->von;
-    o->vdsat = std::max<Real>(vgst, 0.0);
-    const Real arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
-    if (vgst <= 0.0) {
-        o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
-        h->region = 1;
-        return;
-    }
-    const Real beta = h->beta, lambda = m->MOSlambda;
-    // The extended build rounds vds and betap to double and forms the linear gm in double.
-    if constexpr (Build::kExtended) vds = Real(double(vds));
-    Real betap = beta * (1.0 + lambda * vds);
-    if constexpr (Build::kExtended) betap = Real(double(betap));
-    if (vgst <= vds) {
-        h->region = 3;
-        o->cdrain = betap * vgst * vgst * 0.5;
-        o->gm = betap * vgst;
-        o->gds = lambda * beta * vgst * vgst * 0.5;
-    } else {
-        h->region = 2;
-        o->cdrain = betap * vds * (vgst - 0.5 * vds);
-        o->gm = Build::kExtended ? Real(double(betap) * double(vds)) : betap * vds;
-        o->gds = betap * (vgst - vds) + lambda * beta * vds * (vgst - 0.5 * vds);
-    }
-    o->gmbs = o->gm * arg;
+void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* o) {
+    Mos1Drain(m, h, vgs, vds, vbs, vtj, o);
 }
 
 void MOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    LoadAll<1, MOS1drainCurrent>(models, ckt, ts);
+    LoadAll<1, Mos1Drain>(models, ckt, ts);
 }
 void MOS2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     LoadAll<2, MOS2drainCurrent>(models, ckt, ts);

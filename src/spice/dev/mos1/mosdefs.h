@@ -3,8 +3,9 @@
 // descriptor, parameter tables and drain-current law.
 //
 // Files: mos1/mosparm.cpp (tables, setters), mos1/mossetup.cpp (setup, temperature),
-// mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.cpp (the
-// Yang-Chatterjee charges), mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
+// mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.h (the
+// Yang-Chatterjee charges, inline) and mos1/moscharge.cpp (their callable forms),
+// mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
 // (AC load, complex currents, noise), mos1/mosquery.cpp (currents, voltages, the
 // "MOSFET Transistors" table, initial conditions, destroy, off-clearing), mos1/mos1info.cpp,
 // mos2/ (the level-2 drain current and descriptor), mos3/ (the level-3 ones).

@@ -126,7 +126,8 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     D fshort = 1.0;
     if (xj != 0.0 && xd != 0.0) {
         const Real djonxj = c.ldOverXj;
-        const D wponxj = xd * sqphbs * c.invXj;  // a division by a constant multiplies by its inverse
+        // Over xj: a dual's division by a constant is the product with its inverse.
+        const D wponxj = xd * sqphbs * c.invXj;
         const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
         const D argc = wponxj / (1.0 + wponxj);
         const D argb = Sqrt(1.0 - argc * argc);

@@ -326,6 +326,38 @@ TEST(MosLaws, SubthresholdSlopeAndVelocitySaturation) {
     EXPECT_NEAR(n1.gm / n1.id, 2.0 * n2.gm / n2.id, 1e-9 * n1.gm / n1.id);
 }
 
+// The level-3 terms that depend on the geometry alone are formed at temperature time: a
+// device whose width and length change and whose temperature pass runs again gives, to the
+// bit, what a device set up with the new geometry gives (stale terms would keep the old
+// barrier lowering, narrow-width and short-channel factors and subthreshold slope).
+TEST(MosLaws, LevelThreeGeometryTermsFollowTheTemperaturePass) {
+    const std::vector<Parm> model = {{"vto", 0.7},  {"gamma", 0.5}, {"phi", 0.7},
+                                     {"tox", 2e-8}, {"nfs", 1e11},  {"xj", 0.3e-6},
+                                     {"ld", 0.1e-6}, {"eta", 0.5},  {"delta", 0.5},
+                                     {"vmax", 1.5e5}, {"kappa", 0.3}, {"theta", 0.05}};
+    const std::vector<Parm> wide = {{"w", 20e-6}, {"l", 3e-6}};
+    struct Point {
+        Real vgs, vds, vbs;
+    };
+    // Weak inversion, linear, saturation (past the punch-through bend at the short length).
+    for (const Point p : {Point{0.4, 1.0, -0.5}, Point{2.0, 0.2, 0.0}, Point{2.5, 3.0, -1.0}}) {
+        DevBench b;
+        sGENmodel* m = MosModel(b, 3, false, model);
+        auto* h = static_cast<sMOSinstance*>(MosInst(b, m, "m1", "d", "g", "0", "b", kGeometry));
+        b.Setup();
+        for (const Parm& q : wide) ASSERT_EQ(OK, DevBench::Set(h, q.keyword, q.value));
+        b.Temp();
+        sMOSdrain o{};
+        MOS3drainCurrent(static_cast<const sMOSmodel*>(m), h, p.vgs, p.vds, p.vbs, 0.0, &o);
+        const Drain fresh = Law(3, model, p.vgs, p.vds, p.vbs, wide);
+        EXPECT_EQ(fresh.id, o.cdrain) << p.vgs << " " << p.vds;
+        EXPECT_EQ(fresh.gm, o.gm) << p.vgs << " " << p.vds;
+        EXPECT_EQ(fresh.gds, o.gds) << p.vgs << " " << p.vds;
+        EXPECT_EQ(fresh.gmbs, o.gmbs) << p.vgs << " " << p.vds;
+        EXPECT_EQ(fresh.von, o.von) << p.vgs << " " << p.vds;
+    }
+}
+
 // The velocity-saturation vdsat of level 2 is x^2 - (phi - vbs) for a root x of Baum's
 // quartic; the root is recovered from vdsat and put back into the polynomial.
 TEST(MosLaws, LevelTwoQuarticRootSatisfiesItsPolynomial) {
@@ -430,6 +462,38 @@ TEST(MosCharges, AccumulationRowsAndSaturation) {
     YangChatterjeeEvaluate(3.0, 0.0, 2.0, C, K, phi, &q);
     EXPECT_EQ(0.0, q.qd);
     EXPECT_EQ(0.0, q.cddb);
+}
+
+// An instance keeps the bulk terms of its last charge evaluation and forms them again only
+// when the bulk voltage, k1 or phi differ: a sequence that changes each of the three, goes
+// back to an earlier key, and puts the bulk forward (where vpb stays at phi) gives, to the
+// bit, what an evaluation with nothing kept gives.
+TEST(MosCharges, KeptBulkTermsFollowTheirKey) {
+    const Real C = 1e-14;
+    struct Key {
+        Real vbs, K, phi;
+    };
+    // vpb = phi - vbs: 1.75 both for (-1, 0.75) and (-1.25, 0.5), exactly.
+    const Key keys[] = {{0.0, 0.25, 0.7},   {0.0, 0.25, 0.7},  {-1.0, 0.25, 0.7},
+                        {-1.0, 0.5, 0.7},   {-1.0, 0.5, 0.75}, {-1.25, 0.5, 0.5},
+                        {0.0, 0.25, 0.7},   {0.3, 0.25, 0.7},  {-0.2, 0.25, 0.7},
+                        {0.0, 0.5, 0.7}};
+    sYCbulkTerms kept;
+    for (const Key& k : keys)
+        for (const Real vds : {0.3, 3.0}) {  // linear and saturation
+            sYCcharges a, b;
+            YangChatterjeeEvaluate(vds, k.vbs, 2.0, C, k.K, k.phi, &kept, &a);
+            sYCbulkTerms none;
+            YangChatterjeeEvaluate(vds, k.vbs, 2.0, C, k.K, k.phi, &none, &b);
+            using F = Real sYCcharges::*;
+            int i = 0;
+            for (F f : {&sYCcharges::qg, &sYCcharges::qb, &sYCcharges::qd, &sYCcharges::cggb,
+                        &sYCcharges::cgdb, &sYCcharges::cgsb, &sYCcharges::cbgb,
+                        &sYCcharges::cbdb, &sYCcharges::cbsb, &sYCcharges::cdgb,
+                        &sYCcharges::cddb, &sYCcharges::cdsb})
+                EXPECT_EQ(b.*f, a.*f) << "field " << i++ << " vbs " << k.vbs << " K " << k.K
+                                      << " phi " << k.phi << " vds " << vds;
+        }
 }
 
 // A fine sweep across each region boundary of the charge model, along one direction of the

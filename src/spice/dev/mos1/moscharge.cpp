@@ -1,144 +1,28 @@
-// The Yang-Chatterjee charge model of the MOSFET levels 1 to 3: the intrinsic gate, bulk and
-// drain charges with their nine capacitances (accumulation, subthreshold, linear and
-// saturation), then the overlap and junction capacitances and the charge conductances.
+// The callable forms of the Yang-Chatterjee charges (moscharge.h).
 #include "spice/precision.h"
 
-#include "spice/dev/mos1/mosdefs.h"
-
-#include <algorithm>
-#include <cmath>
+#include "spice/dev/mos1/moscharge.h"
 
 namespace SPICE_NS {
 
-namespace {
-
-// The bulk-charge fit's constants and the thirds: the extended build holds them in its own
-// precision (not as doubles widened).
-constexpr Real kFitSlope = Build::kExtended ? Real(0.8364L) : Real(0.8364);
-constexpr Real kFitOffset = Build::kExtended ? Real(1.744L) : Real(1.744);
-constexpr Real kThird = Real(1.0) / 3.0;
-constexpr Real kTwoThirds = Real(2.0) / 3.0;
-
-// What the charges above threshold take from the bulk voltage alone: the root of the surface
-// potential, the threshold, the bulk-charge factor and the derivatives of the last two. A
-// thread keeps the last set it formed: the instances of a circuit mostly share k1 and phi,
-// and a bulk at or above its source (vpb = phi) gives the same set every time.
-struct sYCbulkTerms {
-    Real K = 0.0, Phi = 0.0, vpb = -1.0;  // the key; vpb is never negative
-    Real sv, Vth, g, A, dVth, dA;
-};
-
-const sYCbulkTerms& BulkTerms(Real K, Real Phi, Real vpb) {
-    thread_local sYCbulkTerms t;
-    if (t.vpb == vpb && t.K == K && t.Phi == Phi) return t;
-    constexpr Real Vfb = -1.0;
-    t.K = K;
-    t.Phi = Phi;
-    t.vpb = vpb;
-    t.sv = std::sqrt(vpb);
-    t.Vth = Vfb + Phi + K * t.sv;
-    t.g = 1.0 / (kFitSlope * vpb + kFitOffset);
-    t.A = std::max<Real>(1.0, 1.0 + 0.5 * (1.0 - t.g) * K / t.sv);
-    t.dVth = -0.5 * K / t.sv;
-    t.dA = (0.5 * (1.0 - t.g) / vpb - kFitSlope * t.g * t.g) * 0.5 * K / t.sv;
-    return t;
-}
-
-}  // namespace
-
+// Without a set of its own the caller shares one set per thread.
 void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real Phi,
                             sYCcharges* o) {
-    *o = sYCcharges{};
-    if (C == 0.0) return;
-    constexpr Real Vfb = -1.0;
-    const Real vgbf = vgs - vbs - Vfb;
-    if (vgbf < 0.0) {
-        // Accumulation.
-        o->qg = C * vgbf;
-        o->qb = -C * vgbf;
-        o->cggb = C;
-        o->cbgb = -C;
-        return;
-    }
-    const Real vpb = vbs < 0.0 ? Phi - vbs : Phi;
-    const sYCbulkTerms& bulk = BulkTerms(K, Phi, vpb);
-    const Real Vth = bulk.Vth;
-    if (Vth > vgs) {
-        // Subthreshold.
-        if (K <= 0.0) return;
-        const Real t = 4.0 * vgbf / (K * K);
-        const Real st = std::sqrt(1.0 + t);
-        o->qg = t < 1e-5 ? 0.25 * C * K * K * t * (1.0 - 0.25 * t)
-                         : 0.5 * C * K * K * (st - 1.0);
-        o->qb = -o->qg;
-        o->cggb = C / st;
-        o->cbgb = -o->cggb;
-        return;
-    }
-    const Real A = bulk.A, dVth = bulk.dVth, dA = bulk.dA;
-    const Real vgst = vgs - Vth;
-    const Real vdsp = std::max<Real>(vgst / A, 0.0);
-    if (vds >= vdsp) {
-        // Saturation: the whole channel charge goes to the source.
-        const Real s1 = 1.0 / (3.0 * A);
-        o->qg = C * (vgs - Vfb - Phi - vgst * s1);
-        o->qb = C * (Vfb + Phi - Vth + (1.0 - A) * vgst * s1);
-        o->cggb = C * (1.0 - s1);
-        o->cgsb = -(o->cggb + C * s1 * (vgst * dA / A + dVth));
-        o->cbgb = C * (s1 - kThird);
-        o->cbsb = C * (vgst * s1 * dA / A + (s1 + kTwoThirds) * dVth) - o->cbgb;
-        return;
-    }
-    // Linear region.
-    const Real a1 = A * vds;
-    const Real e = vgst - a1 / 2.0;
-    const Real ent = std::max<Real>(e, 1e-8);
-    const Real E12 = 12.0 * ent * ent;
-    const Real a5 = e > 1e-8 ? a1 / ent : 2.0;
-    const Real a7 = a5 / 12.0;
-    const Real a9 = a5 * a5 / 8.0;
-    const Real a3 = a1 * vds;
-    const Real p = -dVth - 0.5 * vds * dA;
-    o->qg = C * (vgs - Vfb - Phi - 0.5 * vds + vds * a7);
-    o->qb = C * (Vfb + Phi - Vth + (vds - a1) * (0.5 - a7));
-    o->qd = -C * (0.5 * vgst - 0.75 * a1 + 0.125 * a1 * a5);
-    o->cggb = C * (1.0 - a3 / E12);
-    o->cgdb = C * (-0.5 + a1 / (6.0 * ent) + 0.5 * A * a3 / E12);
-    o->cgsb = -(o->cggb + o->cgdb + C * (vds * vds * dA * ent - a3 * p) / E12);
-    o->cbgb = C * (1.0 - A) * a3 / E12;
-    o->cbdb = C * (1.0 - A) * (0.5 - a1 / (6.0 * ent) - 0.5 * A * a3 / E12);
-    o->cbsb = -(o->cbgb + o->cbdb) +
-              C * (((1.0 - 2.0 * A) * dA * ent - A * (1.0 - A) * p) * vds * vds / E12 +
-                   0.5 * vds * dA + dVth);
-    o->cdgb = -C * (0.5 - a9);
-    o->cddb = C * (0.75 * A - 0.25 * A * a1 / ent - 0.5 * A * a9);
-    o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + 0.5 * dVth);
+    thread_local sYCbulkTerms shared;
+    YangChatterjeeEvaluate(vds, vbs, vgs, C, K, Phi, &shared, o);
+}
+
+void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real C, Real K, Real Phi,
+                            sYCbulkTerms* cache, sYCcharges* o) {
+    YCevaluate(vds, vbs, vgs, C, K, Phi, cache, o);
 }
 
 void YangChatterjeeCap(const sCKTcircuit* ckt, Real vgd, Real vgs, Real vgb, const Real args[8],
                        Real cbgb, Real cbdb, Real cbsb, Real cdgb, Real cddb, Real cdsb,
                        sYCconductances* g, Real* qGate, Real* qBulk, Real* qDrain,
                        Real* qSource) {
-    const Real ag0 = ckt->CKTag[0];
-    const Real Cgdo = args[0], Cgso = args[1], Cgbo = args[2], Cbd = args[3], Cbs = args[4];
-    const Real cggb = args[5], cgdb = args[6], cgsb = args[7];
-    g->gcggb = (cggb + Cgdo + Cgso + Cgbo) * ag0;
-    g->gcgdb = (cgdb - Cgdo) * ag0;
-    g->gcgsb = (cgsb - Cgso) * ag0;
-    g->gcbgb = (cbgb - Cgbo) * ag0;
-    g->gcbdb = (cbdb - Cbd) * ag0;
-    g->gcbsb = (cbsb - Cbs) * ag0;
-    g->gcdgb = (cdgb - Cgdo) * ag0;
-    g->gcddb = (cddb + Cbd + Cgdo) * ag0;
-    g->gcdsb = cdsb * ag0;
-    g->gcsgb = -(cggb + cbgb + cdgb + Cgso) * ag0;
-    g->gcsdb = -(cgdb + cbdb + cddb) * ag0;
-    g->gcssb = (Cbs + Cgso - (cgsb + cbsb + cdsb)) * ag0;
-    const Real qgd = Cgdo * vgd, qgs = Cgso * vgs, qgb = Cgbo * vgb;
-    *qGate += qgd + qgs + qgb;
-    *qBulk -= qgb;
-    *qDrain -= qgd;
-    *qSource = -(*qGate + *qBulk + *qDrain);
+    YCcap(ckt->CKTag[0], vgd, vgs, vgb, args, cbgb, cbdb, cbsb, cdgb, cddb, cdsb, g, qGate,
+          qBulk, qDrain, qSource);
 }
 
 }  // namespace SPICE_NS

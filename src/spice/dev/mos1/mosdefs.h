@@ -3,8 +3,9 @@
 // descriptor, parameter tables and drain-current law.
 //
 // Files: mos1/mosparm.cpp (tables, setters), mos1/mossetup.cpp (setup, temperature),
-// mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.cpp (the
-// Yang-Chatterjee charges), mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
+// mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.h (the
+// Yang-Chatterjee charges, inline) and mos1/moscharge.cpp (their callable forms),
+// mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
 // (AC load, complex currents, noise), mos1/mosquery.cpp (currents, voltages, the
 // "MOSFET Transistors" table, initial conditions, destroy, off-clearing), mos1/mos1info.cpp,
 // mos2/ (the level-2 drain current and descriptor), mos3/ (the level-3 ones).
@@ -98,6 +99,28 @@ struct sMOSmodel : sGENmodel {
     bool given(uint64_t bits) const { return (MOSgiven & bits) != 0; }
 };
 
+// What the Yang-Chatterjee charges above threshold take from the bulk voltage alone (vpb,
+// the surface potential less the bulk voltage, floored at the surface potential): the root
+// of vpb, the threshold, the bulk-charge factor and the derivatives of the last two, with
+// the key they were formed for. vpb is never negative: -1 marks an empty set.
+struct sYCbulkTerms {
+    Real K = 0.0, Phi = 0.0, vpb = -1.0;
+    Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
+};
+
+// What the level-3 drain current takes from the geometry and the model alone, formed at
+// temperature time by the operations the current would repeat on every load.
+struct sMOS3geometry {
+    Real etaS;        // the barrier-lowering factor
+    Real ldOverXj;    // the lateral diffusion over the junction depth
+    Real invXj;       // 1 / xj
+    Real xjOverLeff;  // xj / Leff
+    Real nfOverW;     // the narrow-width factor over the drawn width
+    Real invW;        // 1 / w
+    Real invLeff;     // 1 / Leff
+    Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
+};
+
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
@@ -114,6 +137,10 @@ struct sMOSinstance : sGENinstance {
     Real von, vdsat, vcritS, vcritD, cd, cbs, cbd, gmbs, gm, gds, gbd, gbs;
     Real czbd, czbdsw, czbs, czbssw, f2d, f3d, f4d, f2s, f3s, f4s, m, isD, isS;
     Real cgsoW, cgdoW, cgboL, beta, coxWL, Leff, Weff;
+    // The bulk terms of the last charge evaluation: a device whose bulk voltage stays put
+    // (a source tied to the bulk) forms them once.
+    sYCbulkTerms ycBulk;
+    sMOS3geometry mos3;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
@@ -182,6 +209,8 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
                       Real vtj, sMOSdrain* out);
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
                       Real vtj, sMOSdrain* out);
+// The level-3 geometry terms of h (after its Leff, w and coxWL are set).
+void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h);
 
 // The Yang-Chatterjee charges of the intrinsic device (voltages type-normalised, vds >= 0).
 struct sYCcharges {
@@ -190,6 +219,9 @@ struct sYCcharges {
 };
 void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real cox, Real k1, Real phi,
                             sYCcharges* out);
+// The same with the bulk terms kept in `bulk` (reused while the key matches).
+void YangChatterjeeEvaluate(Real vds, Real vbs, Real vgs, Real cox, Real k1, Real phi,
+                            sYCbulkTerms* bulk, sYCcharges* out);
 // Charge conductances and terminal charges: args are {Cgdo, Cgso, Cgbo, Cbd, Cbs, cggb,
 // cgdb, cgsb}; qGate, qBulk, qDrain hold the intrinsic charges on entry.
 struct sYCconductances {

@@ -3,10 +3,12 @@
 // Yang-Chatterjee charges, integration and the stamps. The level-1 drain current is here.
 #include "spice/precision.h"
 
+#include "spice/dev/mos1/moscharge.h"
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/ni/nicharge.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
@@ -37,9 +39,10 @@ Real PowNeg(Real a, Real m) {
 
 // Junction charge and capacitance at v (type-normalised bulk-to-diffusion voltage).
 template <bool Narrow>
-void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, Real cz,
-                    Real czsw, Real f2, Real f3, Real f4, Real current, Real g, Real* q,
-                    Real* cap) {
+[[gnu::always_inline]] inline void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h,
+                                                  bool on, Real v, Real cz, Real czsw, Real f2,
+                                                  Real f3, Real f4, Real current, Real g,
+                                                  Real* q, Real* cap) {
     if (!on) {
         *q = 0.0;
         *cap = 0.0;
@@ -66,7 +69,8 @@ void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h, bool on, Real v, 
 // One bulk junction's current and conductance (gmin included), with the conductance capped
 // at gmax and the current continued linearly beyond.
 template <bool Narrow>
-void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, Real* g) {
+[[gnu::always_inline]] inline void JunctionCurrent(Real is, Real v, Real vtj, Real gmin,
+                                                   Real gmax, Real* c, Real* g) {
     *c = 0.0;
     *g = 0.0;
     if (!(is > 0.0)) return;
@@ -82,11 +86,53 @@ void JunctionCurrent(Real is, Real v, Real vtj, Real gmin, Real gmax, Real* c, R
     *c = (v - vlim) * gmax + gmin * v + is * ev;
 }
 
+// The level-1 drain current (MOS1drainCurrent), inlined into the load.
+[[gnu::always_inline]] inline void Mos1Drain(const sMOSmodel* m, sMOSinstance* h, Real vgs,
+                                             Real vds, Real vbs, Real, sMOSdrain* o) {
+    const Real phi = h->phiT;
+    Real sarg;
+    if (vbs <= 0.0) {
+        sarg = std::sqrt(phi - vbs);
+    } else {
+        const Real sp = std::sqrt(phi);
+        sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
+    }
+    o->von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
+    const Real vgst = vgs - o->von;
+    o->vdsat = std::max<Real>(vgst, 0.0);
+    const Real arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
+    if (vgst <= 0.0) {
+        o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
+        h->region = 1;
+        return;
+    }
+    const Real beta = h->beta, lambda = m->MOSlambda;
+    // The extended build rounds vds and betap to double and forms the linear gm in double.
+    if constexpr (Build::kExtended) vds = Real(double(vds));
+    Real betap = beta * (1.0 + lambda * vds);
+    if constexpr (Build::kExtended) betap = Real(double(betap));
+    if (vgst <= vds) {
+        h->region = 3;
+        o->cdrain = betap * vgst * vgst * 0.5;
+        o->gm = betap * vgst;
+        o->gds = lambda * beta * vgst * vgst * 0.5;
+    } else {
+        h->region = 2;
+        o->cdrain = betap * vds * (vgst - 0.5 * vds);
+        o->gm = Build::kExtended ? Real(double(betap) * double(vds)) : betap * vds;
+        o->gds = betap * (vgst - vds) + lambda * beta * vds * (vgst - 0.5 * vds);
+    }
+    o->gmbs = o->gm * arg;
+}
+
 using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
 
-template <int Level>
-void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthreadState* ts,
-                  DrainLaw law) {
+// The law is a template argument, so that the level-1 current (in this file) is inlined. The
+// conductances and currents are held in locals: the stamps write through pointers that the
+// compiler cannot tell from the instance's fields, and would read those back after each one.
+template <int Level, DrainLaw law>
+void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
+                  sMOSinstance* h, sQZthreadState* ts) {
     QZmakeRoom(ts, 24);  // the most one instance adds
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -164,8 +210,13 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     const Real vgb = vgs - vbs;
 
     constexpr bool kNarrow = Build::kExtended && Level == 3;
-    JunctionCurrent<kNarrow>(h->isS, vbs, vtj, gmin, gmax, &h->cbs, &h->gbs);
-    JunctionCurrent<kNarrow>(h->isD, vbd, vtj, gmin, gmax, &h->cbd, &h->gbd);
+    Real cbs, gbs, cbd, gbd;
+    JunctionCurrent<kNarrow>(h->isS, vbs, vtj, gmin, gmax, &cbs, &gbs);
+    JunctionCurrent<kNarrow>(h->isD, vbd, vtj, gmin, gmax, &cbd, &gbd);
+    h->cbs = cbs;
+    h->gbs = gbs;
+    h->cbd = cbd;
+    h->gbd = gbd;
 
     h->mode = vds >= 0.0 ? 1 : -1;
     sMOSdrain r;
@@ -173,34 +224,35 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
         law(m, h, vgs, vds, vbs, vtj, &r);
     else
         law(m, h, vgd, -vds, vbd, vtj, &r);
-    h->gm = r.gm;
-    h->gds = r.gds;
-    h->gmbs = r.gmbs;
+    const Real gm = r.gm, gds = r.gds, gmbs = r.gmbs;
+    h->gm = gm;
+    h->gds = gds;
+    h->gmbs = gmbs;
     h->von = type * r.von;
     if (Level == 2) {
         h->vdsat = Clamp300(type * r.vdsat);
-        h->cd = Clamp300(h->mode * r.cdrain - h->cbd);
+        h->cd = Clamp300(h->mode * r.cdrain - cbd);
     } else {
         h->vdsat = type * r.vdsat;
-        h->cd = h->mode * r.cdrain - h->cbd;
+        h->cd = h->mode * r.cdrain - cbd;
     }
 
     // Junction charges.
     Real capbs = 0.0, capbd = 0.0;
     if ((mode & (MODETRAN | MODETRANOP | INITSMSIG)) || uicStart) {
         JunctionCharge<kNarrow>(m, h, h->qbsOn, vbs, h->czbs, h->czbssw, h->f2s, h->f3s,
-                                h->f4s, h->cbs, h->gbs, &s0[st + MOSqbs], &capbs);
+                                h->f4s, cbs, gbs, &s0[st + MOSqbs], &capbs);
         JunctionCharge<kNarrow>(m, h, h->qbdOn, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d,
-                                h->f4d, h->cbd, h->gbd, &s0[st + MOSqbd], &capbd);
+                                h->f4d, cbd, gbd, &s0[st + MOSqbd], &capbd);
     }
 
     // Intrinsic charges, in the orientation with vds >= 0.
     sYCcharges q;
     const bool normal = h->mode > 0;
     if (normal)
-        YangChatterjeeEvaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &q);
+        YCevaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
     else
-        YangChatterjeeEvaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &q);
+        YCevaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
 
     s0[st + MOSvbd] = vbd;
     s0[st + MOSvbs] = vbs;
@@ -238,13 +290,13 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     Real qG = q.qg, qB = q.qb, qD = q.qd, qS;
     if (normal) {
         const Real args[8] = {h->cgdoW, h->cgsoW, h->cgboL, capbd, capbs, q.cggb, q.cgdb, q.cgsb};
-        YangChatterjeeCap(ckt, vgd, vgs, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb,
-                          q.cdsb, &c, &qG, &qB, &qD, &qS);
+        YCcap(integ.ag0, vgd, vgs, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb, q.cdsb,
+              &c, &qG, &qB, &qD, &qS);
     } else {
         const Real args[8] = {h->cgsoW, h->cgdoW, h->cgboL, capbs, capbd, q.cggb, q.cgdb, q.cgsb};
         sYCconductances x;
-        YangChatterjeeCap(ckt, vgs, vgd, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb,
-                          q.cdsb, &x, &qG, &qB, &qD, &qS);
+        YCcap(integ.ag0, vgs, vgd, vgb, args, q.cbgb, q.cbdb, q.cbsb, q.cdgb, q.cddb, q.cdsb,
+              &x, &qG, &qB, &qD, &qS);
         c.gcggb = x.gcggb;
         c.gcgdb = x.gcgsb;
         c.gcgsb = x.gcgdb;
@@ -265,9 +317,9 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
 
     Real* rhs = ckt->CKTrhs;
     if ((mode & MODETRAN) && !(mode & INITTRAN)) {
-        NIintegrate(ckt, st + MOSqb);
-        NIintegrate(ckt, st + MOSqg);
-        NIintegrate(ckt, st + MOSqd);
+        integ.Current(st + MOSqb);
+        integ.Current(st + MOSqg);
+        integ.Current(st + MOSqd);
         const Real tm = type * mult;
         const Real ceqqg = tm * (s0[st + MOSiqg] - c.gcggb * vgb + c.gcgdb * vbd + c.gcgsb * vbs);
         const Real ceqqb = tm * (s0[st + MOSiqb] - c.gcbgb * vgb + c.gcbdb * vbd + c.gcbsb * vbs);
@@ -286,30 +338,30 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     }
 
     // The linearised currents.
-    const Real ceqbs = type * (h->cbs - (h->gbs - gmin) * vbs);
-    const Real ceqbd = type * (h->cbd - (h->gbd - gmin) * vbd);
+    const Real ceqbs = type * (cbs - (gbs - gmin) * vbs);
+    const Real ceqbd = type * (cbd - (gbd - gmin) * vbd);
     Real cdreq;
     if (normal)
-        cdreq = type * (r.cdrain - h->gds * vds - h->gm * vgs - h->gmbs * vbs);
+        cdreq = type * (r.cdrain - gds * vds - gm * vgs - gmbs * vbs);
     else
-        cdreq = -type * (r.cdrain + h->gds * vds - h->gm * vgd - h->gmbs * vbd);
+        cdreq = -type * (r.cdrain + gds * vds - gm * vgd - gmbs * vbd);
     if (Level == 2) cdreq = Clamp300(cdreq);
-    const Real gdsT = h->gds + m->MOSrdsConductance + gmin;
+    const Real gdsT = gds + m->MOSrdsConductance + gmin;
     const Real xnrm = normal ? 1.0 : 0.0, xrev = normal ? 0.0 : 1.0, sgn = xnrm - xrev;
     const Real k = mult;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
-    const Real gmgmb = h->gm + h->gmbs;
+    const Real gmgmb = gm + gmbs;
     QZstamp(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
     QZstamp(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
-    QZstamp(ts, h->SsPtr, h->BbPtr, k * gs, k * (h->gbd + h->gbs));
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + h->gbd + xrev * gmgmb),
-            k * (gs + gdsT + h->gbs + xnrm * gmgmb));
+    QZstamp(ts, h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
+    QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + gbd + xrev * gmgmb),
+            k * (gs + gdsT + gbs + xnrm * gmgmb));
     QZstamp(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
     QZstamp(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, -k * h->gbd, -k * h->gbs);
-    QZstamp(ts, h->DPgPtr, h->DPbPtr, k * sgn * h->gm, k * (sgn * h->gmbs - h->gbd));
-    QZstamp(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * h->gm);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (h->gbs + sgn * h->gmbs), -k * (gdsT + xrev * gmgmb));
+    QZstamp(ts, h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
+    QZstamp(ts, h->DPgPtr, h->DPbPtr, k * sgn * gm, k * (sgn * gmbs - gbd));
+    QZstamp(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
+    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
     if (k * h->gateConductance != 0.0) {
         const Real gg = k * h->gateConductance;
         QZstamp(ts, h->GTgtPtr, h->GgPtr, gg, gg);
@@ -327,62 +379,31 @@ void LoadInstance(sCKTcircuit* ckt, const sMOSmodel* m, sMOSinstance* h, sQZthre
     }
 }
 
-template <int Level>
-void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, DrainLaw law) {
+template <int Level, DrainLaw law>
+void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sNIcharge integ(ckt);  // the integration formula, read once for the pass
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        LoadInstance<Level>(ckt, static_cast<const sMOSmodel*>(h->GENmodPtr), h, ts, law);
+        LoadInstance<Level, law>(ckt, integ, static_cast<const sMOSmodel*>(h->GENmodPtr), h,
+                                 ts);
     });
 }
 
 }  // namespace
 
-void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs, Real,
-                      sMOSdrain* o) {
-    const Real phi = h->phiT;
-    Real sarg;
-    if (vbs <= 0.0) {
-        sarg = std::sqrt(phi - vbs);
-    } else {
-        const Real sp = std::sqrt(phi);
-        sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
-    }
-    o->von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
-    const Real vgst = vgs - o->von;
-    o->vdsat = std::max<Real>(vgst, 0.0);
-    const Real arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
-    if (vgst <= 0.0) {
-        o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
-        h->region = 1;
-        return;
-    }
-    const Real beta = h->beta, lambda = m->MOSlambda;
-    // The extended build rounds vds and betap to double and forms the linear gm in double.
-    if constexpr (Build::kExtended) vds = Real(double(vds));
-    Real betap = beta * (1.0 + lambda * vds);
-    if constexpr (Build::kExtended) betap = Real(double(betap));
-    if (vgst <= vds) {
-        h->region = 3;
-        o->cdrain = betap * vgst * vgst * 0.5;
-        o->gm = betap * vgst;
-        o->gds = lambda * beta * vgst * vgst * 0.5;
-    } else {
-        h->region = 2;
-        o->cdrain = betap * vds * (vgst - 0.5 * vds);
-        o->gm = Build::kExtended ? Real(double(betap) * double(vds)) : betap * vds;
-        o->gds = betap * (vgst - vds) + lambda * beta * vds * (vgst - 0.5 * vds);
-    }
-    o->gmbs = o->gm * arg;
+void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* o) {
+    Mos1Drain(m, h, vgs, vds, vbs, vtj, o);
 }
 
 void MOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    LoadAll<1>(models, ckt, ts, MOS1drainCurrent);
+    LoadAll<1, Mos1Drain>(models, ckt, ts);
 }
 void MOS2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    LoadAll<2>(models, ckt, ts, MOS2drainCurrent);
+    LoadAll<2, MOS2drainCurrent>(models, ckt, ts);
 }
 void MOS3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    LoadAll<3>(models, ckt, ts, MOS3drainCurrent);
+    LoadAll<3, MOS3drainCurrent>(models, ckt, ts);
 }
 
 }  // namespace SPICE_NS

@@ -297,6 +297,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             h->u0T = m->MOSu0 / ratio4;
             const Real phio = (m->MOSphi - pbfact1) / fact1;
             h->phiT = fact2 * phio + pbfact;
+            h->ycBulk = sYCbulkTerms{};  // the charges form their bulk terms afresh
             h->vbiT = m->MOSvto - type * m->MOSgamma * std::sqrt(m->MOSphi) +
                       0.5 * (egfet1 - egfet) + type * 0.5 * (h->phiT - m->MOSphi);
             h->vtoT = h->vbiT + type * m->MOSgamma * std::sqrt(h->phiT);
@@ -385,6 +386,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             h->coxWL = m->MOScox * Leff * (level == 1 ? Weff : h->w);
             h->Leff = Leff;
             h->Weff = Weff;
+            if (level == 3) MOS3geometryTerms(m, h);
             h->qbsOn = m->MOStt != 0.0 || h->czbs != 0.0 || h->czbssw != 0.0;
             h->qbdOn = m->MOStt != 0.0 || h->czbd != 0.0 || h->czbdsw != 0.0;
         }

@@ -5,10 +5,11 @@
 //
 // The current is written once over a dual number in (vgs, vds, vbs); gm, gds and gmbs are its
 // derivatives, so the stamps and the small-signal model are exactly the slopes of the current
-// the load evaluates.
+// the load evaluates. The dual keeps its three derivatives as named members, so that the
+// whole evaluation stays in registers; each operation forms every component as the general
+// dual number does, to the bit.
 #include "spice/precision.h"
 
-#include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/mos1/mosdefs.h"
 
 #include <cmath>
@@ -19,8 +20,45 @@ namespace {
 constexpr Real kCharge = 1.602176462e-19;
 constexpr Real kKoverQ = 8.617342301212761e-05;
 
-// Derivatives with respect to vgs, vds and vbs.
-using D = Dual<Real, 3>;
+// A value with its derivatives with respect to vgs (g), vds (d) and vbs (b).
+struct D {
+    Real v = 0.0, g = 0.0, d = 0.0, b = 0.0;
+    constexpr D() = default;
+    constexpr D(Real value) : v(value) {}  // a constant
+    constexpr D(Real value, Real dg, Real dd, Real db) : v(value), g(dg), d(dd), b(db) {}
+
+    // f(v) with the derivative f'(v).
+    D chain(Real f, Real df) const { return D(f, df * g, df * d, df * b); }
+};
+
+inline D operator-(const D& a) { return D(-a.v, -a.g, -a.d, -a.b); }
+inline D operator+(const D& a, const D& b) { return D(a.v + b.v, a.g + b.g, a.d + b.d, a.b + b.b); }
+inline D operator-(const D& a, const D& b) { return D(a.v - b.v, a.g - b.g, a.d - b.d, a.b - b.b); }
+inline D operator*(const D& a, const D& b) {
+    return D(a.v * b.v, a.g * b.v + a.v * b.g, a.d * b.v + a.v * b.d, a.b * b.v + a.v * b.b);
+}
+inline D operator/(const D& a, const D& b) {
+    const Real inv = 1.0 / b.v;
+    const Real q = a.v * inv;
+    return D(q, (a.g - q * b.g) * inv, (a.d - q * b.d) * inv, (a.b - q * b.b) * inv);
+}
+inline D operator+(const D& a, Real s) { return D(a.v + s, a.g, a.d, a.b); }
+inline D operator+(Real s, const D& a) { return D(a.v + s, a.g, a.d, a.b); }
+inline D operator-(const D& a, Real s) { return D(a.v - s, a.g, a.d, a.b); }
+inline D operator-(Real s, const D& a) { return D(-a.v + s, -a.g, -a.d, -a.b); }
+inline D operator*(const D& a, Real s) { return D(a.v * s, a.g * s, a.d * s, a.b * s); }
+inline D operator*(Real s, const D& a) { return a * s; }
+inline D operator/(const D& a, Real s) { return a * (1.0 / s); }
+inline D operator/(Real s, const D& b) {
+    const Real inv = 1.0 / b.v;
+    return b.chain(s * inv, -s * inv * inv);
+}
+inline bool operator<(const D& a, const D& b) { return a.v < b.v; }
+inline bool operator<(const D& a, Real s) { return a.v < s; }
+inline bool operator<=(const D& a, const D& b) { return a.v <= b.v; }
+inline bool operator<=(const D& a, Real s) { return a.v <= s; }
+inline bool operator>(const D& a, Real s) { return a.v > s; }
+inline bool operator==(const D& a, Real s) { return a.v == s; }
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
@@ -29,14 +67,16 @@ D Sqrt(const D& x) {
         const Real r = std::sqrt(double(x.v));
         return x.chain(r, 0.5 / r);
     }
-    return sqrt(x);
+    const Real r = std::sqrt(x.v);
+    return x.chain(r, 0.5 / r);
 }
 D Exp(const D& x) {
     if constexpr (Build::kExtended) {
         const Real e = std::exp(double(x.v));
         return x.chain(e, e);
     }
-    return exp(x);
+    const Real e = std::exp(x.v);
+    return x.chain(e, e);
 }
 Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
 Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
@@ -49,16 +89,30 @@ const D& Min(const D& a, const D& b) { return b < a ? b : a; }
 const D& Max(const D& a, const D& b) { return a < b ? b : a; }
 }  // namespace
 
+void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
+    const Real Leff = h->Leff, w = h->w, xj = m->MOSxj;
+    sMOS3geometry& c = h->mos3;
+    c.etaS = m->MOSeta * 8.15e-22 / (m->MOScox * Leff * Leff * Leff);
+    c.ldOverXj = m->MOSld / xj;
+    c.invXj = 1.0 / xj;
+    c.xjOverLeff = xj / Leff;
+    c.nfOverW = m->MOSnarrowFactor / w;
+    c.invW = 1.0 / w;
+    c.invLeff = 1.0 / Leff;
+    c.xnBase = 1.0 + kCharge * m->MOSnfs * 1e4 * Leff * w / h->coxWL;
+}
+
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
                       Real, sMOSdrain* o) {
-    const D vgs = D::Var(vgsIn, 0), lvds = D::Var(vdsIn, 1), vbs = D::Var(vbsIn, 2);
-    const Real Leff = h->Leff, w = h->w, phi = h->phiT;
+    const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
+    const Real Leff = h->Leff, phi = h->phiT;
     const Real vt = h->temp * kKoverQ;
     const Real B = h->beta;
     const Real xj = m->MOSxj, xd = m->MOSxd, nf = m->MOSnarrowFactor;
+    const sMOS3geometry& c = h->mos3;
 
     // Drain-induced barrier lowering.
-    const Real eta_s = m->MOSeta * 8.15e-22 / (m->MOScox * Leff * Leff * Leff);
+    const Real eta_s = c.etaS;
     // Surface potential.
     D phibs, sqphbs;
     if (vbs <= 0.0) {
@@ -71,23 +125,24 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     // Short-channel factor.
     D fshort = 1.0;
     if (xj != 0.0 && xd != 0.0) {
-        const Real djonxj = m->MOSld / xj;
-        const D wponxj = xd * sqphbs / xj;
+        const Real djonxj = c.ldOverXj;
+        // Over xj: a dual's division by a constant is the product with its inverse.
+        const D wponxj = xd * sqphbs * c.invXj;
         const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
         const D argc = wponxj / (1.0 + wponxj);
         const D argb = Sqrt(1.0 - argc * argc);
-        fshort = 1.0 - (xj / Leff) * (arga * argb - djonxj);
+        fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
     }
     // Body effect, the narrow-width term over the drawn width.
     const D gammas = m->MOSgamma * fshort;
-    const D fbody = 0.5 * gammas / (2.0 * sqphbs) + nf / w;
-    const D qbonco = gammas * sqphbs + nf * phibs / w;
+    const D fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
+    const D qbonco = gammas * sqphbs + nf * phibs * c.invW;
 
     const D vth = m->MOStype * h->vbiT - eta_s * lvds + qbonco;
     const bool nfs = m->MOSnfs != 0.0;
     D von, xn = 1.0;
     if (nfs) {
-        xn = 1.0 + kCharge * m->MOSnfs * 1e4 * Leff * w / h->coxWL + qbonco / (2.0 * phibs);
+        xn = c.xnBase + qbonco / (2.0 * phibs);
         von = vth + vt * xn;
     } else {
         von = vth;
@@ -162,15 +217,15 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     if (modulate) {
         // Punch-through: the modulation never reaches the channel length.
         if (delxl > 0.5 * Leff) delxl = Leff - Leff * Leff / (4.0 * delxl);
-        cdrain = cdrain / (1.0 - delxl / Leff);
+        cdrain = cdrain / (1.0 - delxl * c.invLeff);
     }
 
     // Weak inversion.
     if (vgs < von) cdrain = cdrain * Exp((vgs - von) / (xn * vt));
     o->cdrain = cdrain.v;
-    o->gm = cdrain.d[0];
-    o->gds = cdrain.d[1];
-    o->gmbs = cdrain.d[2];
+    o->gm = cdrain.g;
+    o->gds = cdrain.d;
+    o->gmbs = cdrain.b;
 }
 
 }  // namespace SPICE_NS

@@ -146,6 +146,40 @@ template <int kOrder>
     *any = positive != 0;
 }
 
+// The charges and currents of the four charge states q[0 .. 3] of one vector, wherever they
+// lie: each state's charge and current are next to each other, so one load takes both.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Scattered(const double* v, const int* q,
+                                                                  __m256d* charges,
+                                                                  __m256d* currents) {
+    // States 0 and 2, 1 and 3 in the two halves; unpacking puts them in order.
+    const __m256d a = _mm256_set_m128d(_mm_loadu_pd(v + q[2]), _mm_loadu_pd(v + q[0]));
+    const __m256d b = _mm256_set_m128d(_mm_loadu_pd(v + q[3]), _mm_loadu_pd(v + q[1]));
+    *charges = _mm256_unpacklo_pd(a, b);
+    *currents = _mm256_unpackhi_pd(a, b);
+}
+
+// The radicands of the eight charge states q[0 .. 7] into r: two groups of four lanes, whose
+// chains of divisions overlap.
+template <int kOrder>
+[[gnu::target("avx2")]] void GroupRadicands8(const sCKTterrPass& p, const int* q, double* r) {
+    const double* s0 = reinterpret_cast<const double*>(p.s0);
+    const double* s1 = reinterpret_cast<const double*>(p.s1);
+    const double* s2 = reinterpret_cast<const double*>(p.s2);
+    const double* s3 = reinterpret_cast<const double*>(p.s3);
+    const sTerrConstants4 k = Constants4(p);
+    for (int g = 0; g < 8; g += 4) {
+        const int* at = q + g;
+        __m256d x0, x1, i0, i1;
+        Scattered(s0, at, &x0, &i0);
+        Scattered(s1, at, &x1, &i1);
+        const __m256d x2 = _mm256_setr_pd(s2[at[0]], s2[at[1]], s2[at[2]], s2[at[3]]);
+        __m256d x3 = _mm256_setzero_pd();
+        if constexpr (kOrder == 2)
+            x3 = _mm256_setr_pd(s3[at[0]], s3[at[1]], s3[at[2]], s3[at[3]]);
+        _mm256_storeu_pd(r + g, Radicands4<kOrder>(k, x0, x1, x2, x3, i0, i1));
+    }
+}
+
 // The same eight charge states at a time, where the processor has 512-bit vectors (which
 // divide eight lanes in the time of four).
 [[gnu::target("avx512f"), gnu::always_inline]] inline void Pairs8(const double* v, int q,
@@ -238,7 +272,26 @@ const bool kHasAvx512 = [] {
 
 }  // namespace
 
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+const bool sCKTterrMinimum::kGroups = kHasAvx2;
+#endif
+
+void sCKTterrMinimum::AddGroup() {
+    m_count = 0;
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    double r[kGroup];
+    if (m_pass.order == 1)
+        GroupRadicands8<1>(m_pass, m_waiting, r);
+    else
+        GroupRadicands8<2>(m_pass, m_waiting, r);
+    for (int l = 0; l < kGroup; l++) AddRadicand(r[l]);
+#else
+    for (int l = 0; l < kGroup; l++) AddRadicand(m_pass.Radicand(m_waiting[l]));
+#endif
+}
+
 void sCKTterrMinimum::AddPairs(int first, size_t count) {
+    TakeWaiting();
     constexpr int stride = 2;
     size_t k = 0;
     int q = first;

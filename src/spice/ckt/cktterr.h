@@ -96,26 +96,52 @@ struct sCKTterrPass {
 // positive radicands taken once at the end: a root is monotonic, so the root of the least
 // radicand is the least root. What is not positive (its root a signed zero or not a number)
 // goes to the step at once, in the order of a state-by-state minimum. Finish ends the run.
+//
+// Where the processor divides four lanes at a time, states added one by one at order 1 or 2
+// wait in a group of eight and are taken together, each lane with the operations of Radicand
+// in its order (the same bits); what waits is taken before anything else reaches the step,
+// so the states still reach it in their order.
 class sCKTterrMinimum {
 public:
-    sCKTterrMinimum(const sCKTterrPass& pass, Real* step) : m_pass(pass), m_step(step) {}
+    sCKTterrMinimum(const sCKTterrPass& pass, Real* step)
+        : m_pass(pass), m_step(step), m_grouped(kGroups && pass.order <= 2) {}
 
     // CKTterr of charge state q.
-    void Add(int q) { AddRadicand(m_pass.Radicand(q)); }
+    void Add(int q) {
+        if (m_grouped) {
+            m_waiting[m_count++] = q;
+            if (m_count == kGroup) AddGroup();
+            return;
+        }
+        AddRadicand(m_pass.Radicand(q));
+    }
     // CKTterr of each of the count charge states first, first + 2, first + 4, ... (each
     // charge with its current, the pairs next to each other), in that order.
     void AddPairs(int first, size_t count);
     // CKTterrII of charge state q with its floor.
     void AddWithFloor(int q, Real floor) {
+        TakeWaiting();
         *m_step = std::min(*m_step, std::max(m_pass.Allowed(q), floor));
     }
     // Lowers the step to the least root of the run; the run may go on afterwards.
     void Finish() {
+        TakeWaiting();
         if (m_any) *m_step = std::min(*m_step, m_pass.Root(m_least));
         m_any = false;
     }
 
 private:
+    static constexpr int kGroup = 8;
+    // Waiting states from which a group costs less than the states one by one.
+    static constexpr int kFillFrom = 3;
+    // Whether states are grouped at all: in the double build on a processor with four-lane
+    // division (cktterr.cpp).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    static const bool kGroups;
+#else
+    static constexpr bool kGroups = false;
+#endif
+
     // Add of a radicand made already.
     void AddRadicand(Real r) {
         if (m_pass.order <= 2 && r > 0.0) {
@@ -125,11 +151,27 @@ private:
             *m_step = std::min(*m_step, m_pass.Root(r));
         }
     }
+    // The full group of waiting states (cktterr.cpp).
+    void AddGroup();
+    // The states that wait: a few one by one, more as a group filled up with copies of the
+    // last one (a minimum does not change when a value comes again right after itself).
+    void TakeWaiting() {
+        if (m_count >= kFillFrom) {
+            for (int i = m_count; i < kGroup; i++) m_waiting[i] = m_waiting[m_count - 1];
+            AddGroup();
+            return;
+        }
+        for (int i = 0; i < m_count; i++) AddRadicand(m_pass.Radicand(m_waiting[i]));
+        m_count = 0;
+    }
 
     const sCKTterrPass& m_pass;
     Real* m_step;
     Real m_least = 0.0;
     bool m_any = false;
+    const bool m_grouped;
+    int m_count = 0;  // states waiting in m_waiting
+    int m_waiting[kGroup];
 };
 
 }  // namespace SPICE_NS

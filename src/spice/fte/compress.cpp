@@ -17,6 +17,7 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -1165,8 +1166,63 @@ inline __m128d FilterPair(__m128d y0, __m128d y, __m128d y2, __m128d ti, __m128d
     return _mm_mul_pd(sum, _mm_set1_pd(0.5));
 }
 
+// FilterPair four columns wide, where the processor has the lanes: each lane's operations
+// are those of a pair's, so the bits are the same.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d FilterQuad(__m256d y0, __m256d y,
+                                                                     __m256d y2, __m256d ti,
+                                                                     __m256d t2, __m256d span) {
+    const __m256d sl = _mm256_div_pd(_mm256_sub_pd(y2, y0), span);
+    const __m256d sum = _mm256_add_pd(
+        _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(sl, ti), y2), _mm256_mul_pd(sl, t2)), y);
+    return _mm256_mul_pd(sum, _mm256_set1_pd(0.5));
+}
+
+// The columns k, k + 1, ... of FilterRecord four at a time; returns the first column left.
+[[gnu::target("avx2")]] size_t FilterQuads(const float* before, const float* here,
+                                           const float* next, float* out, size_t width,
+                                           double ti, double t2, double span) {
+    const __m256d vti = _mm256_set1_pd(ti), vt2 = _mm256_set1_pd(t2);
+    const __m256d vspan = _mm256_set1_pd(span);
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        const __m128 h = _mm_loadu_ps(here + k);
+        const __m128 f = _mm256_cvtpd_ps(FilterQuad(
+            _mm256_cvtps_pd(_mm_loadu_ps(before + k)), _mm256_cvtps_pd(h),
+            _mm256_cvtps_pd(_mm_loadu_ps(next + k)), vti, vt2, vspan));
+        const __m128 nan = _mm_cmpunord_ps(f, f);
+        _mm_storeu_ps(out + k, _mm_or_ps(_mm_and_ps(nan, h), _mm_andnot_ps(nan, f)));
+    }
+    return k;
+}
+
+[[gnu::target("avx2")]] size_t FilterQuads(const double* before, const double* here,
+                                           const double* next, double* out, size_t width,
+                                           double ti, double t2, double span) {
+    const __m256d vti = _mm256_set1_pd(ti), vt2 = _mm256_set1_pd(t2);
+    const __m256d vspan = _mm256_set1_pd(span);
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        const __m256d h = _mm256_loadu_pd(here + k);
+        const __m256d v = FilterQuad(_mm256_loadu_pd(before + k), h, _mm256_loadu_pd(next + k),
+                                     vti, vt2, vspan);
+        const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
+        _mm256_storeu_pd(out + k, _mm256_blendv_pd(v, h, nan));
+    }
+    return k;
+}
+
+const bool kFilterQuads = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 void FilterRecord(const float* before, const float* here, const float* next, float* out,
                   size_t width, double ti, double t2, double span) {
+    if (kFilterQuads) {
+        const size_t k = FilterQuads(before, here, next, out, width, ti, t2, span);
+        for (size_t i = k; i < width; i++) FilterOne(before, here, next, out, i, ti, t2, span);
+        return;
+    }
     const __m128d vti = _mm_set1_pd(ti), vt2 = _mm_set1_pd(t2), vspan = _mm_set1_pd(span);
     size_t k = 0;
     for (; k + 4 <= width; k += 4) {
@@ -1187,7 +1243,7 @@ void FilterRecord(const float* before, const float* here, const float* next, flo
 void FilterRecord(const double* before, const double* here, const double* next, double* out,
                   size_t width, double ti, double t2, double span) {
     const __m128d vti = _mm_set1_pd(ti), vt2 = _mm_set1_pd(t2), vspan = _mm_set1_pd(span);
-    size_t k = 0;
+    size_t k = kFilterQuads ? FilterQuads(before, here, next, out, width, ti, t2, span) : 0;
     for (; k + 2 <= width; k += 2) {
         const __m128d h = _mm_loadu_pd(here + k);
         const __m128d v = FilterPair(_mm_loadu_pd(before + k), h, _mm_loadu_pd(next + k), vti, vt2, vspan);

@@ -35,7 +35,7 @@ struct sNIcharge {
 
     // The current of charge state q (written into vector 0 at q + 1); false, writing
     // nothing, for an unknown method or order.
-    bool Current(int q) const {
+    [[gnu::always_inline]] bool Current(int q) const {
         switch (kind) {
         case kOrder1:
             s0[q + 1] = ag0 * s0[q] + ag1 * s1[q];
@@ -53,7 +53,7 @@ struct sNIcharge {
 
     // The companion model of charge state q with capacitance cap: geq v + ceq is the
     // linearised current. Both are 0 for an unknown method or order.
-    bool Integrate(Real* geq, Real* ceq, Real cap, int q) const {
+    [[gnu::always_inline]] bool Integrate(Real* geq, Real* ceq, Real cap, int q) const {
         if (!Current(q)) {
             *geq = 0.0;
             *ceq = 0.0;

@@ -9,6 +9,7 @@
 
 #include "spice/precision.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/ni/nicharge.h"
 
 namespace SPICE_NS {
 
@@ -67,9 +68,23 @@ void NIcomCof(sCKTcircuit* ckt);
 // also returns the companion model: geq = ag0 x cap (siemens for a capacitance in farads)
 // and ceq = ccap - ag0 x charge (amperes). Returns 0, or E_BADPARM (nothing written but
 // geq = ceq = 0) for an unknown method or order.
-int NIintegrate(sCKTcircuit* ckt, Real* geq, Real* ceq, Real cap, int q);
-int NIintegrate(sCKTcircuit* ckt, Real* geq, Real cap, int q);
-int NIintegrate(sCKTcircuit* ckt, int q);
+// Inline, so that a device's load reads the formula where it stands.
+[[gnu::always_inline]] inline int NIintegrate(sCKTcircuit* ckt, Real* geq, Real* ceq, Real cap,
+                                              int q) {
+    return sNIcharge(ckt).Integrate(geq, ceq, cap, q) ? OK : E_BADPARM;
+}
+[[gnu::always_inline]] inline int NIintegrate(sCKTcircuit* ckt, Real* geq, Real cap, int q) {
+    const sNIcharge f(ckt);
+    if (!f.Current(q)) {
+        *geq = 0.0;
+        return E_BADPARM;
+    }
+    *geq = f.ag0 * cap;
+    return OK;
+}
+[[gnu::always_inline]] inline int NIintegrate(sCKTcircuit* ckt, int q) {
+    return sNIcharge(ckt).Current(q) ? OK : E_BADPARM;
+}
 
 // ---- Globals ------------------------------------------------------------------------------
 

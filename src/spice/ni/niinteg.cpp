@@ -79,20 +79,4 @@ void NIcomCof(sCKTcircuit* ckt) {
     }
 }
 
-int NIintegrate(sCKTcircuit* ckt, Real* geq, Real* ceq, Real cap, int q) {
-    return sNIcharge(ckt).Integrate(geq, ceq, cap, q) ? OK : E_BADPARM;
-}
-
-int NIintegrate(sCKTcircuit* ckt, Real* geq, Real cap, int q) {
-    const sNIcharge f(ckt);
-    if (!f.Current(q)) {
-        *geq = 0.0;
-        return E_BADPARM;
-    }
-    *geq = f.ag0 * cap;
-    return OK;
-}
-
-int NIintegrate(sCKTcircuit* ckt, int q) { return sNIcharge(ckt).Current(q) ? OK : E_BADPARM; }
-
 }  // namespace SPICE_NS

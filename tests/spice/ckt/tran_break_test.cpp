@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/dctran.h"
+#include "spice/ckt/cktterr.h"
 
 #include "ckt_fixture.h"
 
@@ -259,6 +260,87 @@ TEST_F(Terr, FlatChargeAllowsAHugeStepWithoutDividingByZero) {
     Real step = 1e-3;
     CKTterr(0, ckt, &step);
     EXPECT_EQ(step, 1e-3);
+}
+
+// The minimum over a pass gives the bits of the state-by-state minimum of CKTterr, however
+// its states come: one by one in any order and spacing (grouped four at a time where the
+// processor allows), as runs of pairs, and mixed with the floored form, at orders 1 and 2 of
+// both methods. Among the states are a flat charge, a copy of another state, a charge that is
+// not a number and a current that is infinite, so that a group that took one of them out of
+// its place would change the result.
+TEST_F(Terr, PassMinimumMatchesTheStateByStateMinimum) {
+    constexpr int kPairs = 37;
+    for (int k = 0; k < 4; k++) {
+        states[k].assign(2 * kPairs + 2, 0.0);
+        ckt->CKTstates[k] = states[k].data();
+    }
+    for (int p = 0; p < kPairs; p++) {
+        for (int k = 0; k < 4; k++)
+            states[k][2 * p] = Real(1e-9) * std::sin(Real(0.7 * p + 1.3 * k)) * Real(1 + p % 5);
+        states[0][2 * p + 1] = Real(1e-4) * std::cos(Real(0.3 * p));
+        states[1][2 * p + 1] = Real(-2e-4) * std::sin(Real(0.9 * p));
+    }
+    // A flat charge (the floor of the tolerance decides), a copy of another state, a charge
+    // that is not a number and one with an infinite current.
+    for (int k = 0; k < 4; k++) states[k][2 * 5] = Real(2e-9);
+    for (int k = 0; k < 4; k++) states[k][2 * 9] = states[k][2 * 3];
+    states[0][2 * 9 + 1] = states[0][2 * 3 + 1];
+    states[1][2 * 9 + 1] = states[1][2 * 3 + 1];
+    states[2][2 * 14] = std::nan("");
+    states[0][2 * 21 + 1] = INFINITY;
+    ckt->CKTdeltaOld[0] = ckt->CKTdelta = 1e-9;
+    ckt->CKTdeltaOld[1] = 1.5e-9;
+    ckt->CKTdeltaOld[2] = 0.8e-9;
+
+    // Which states are taken, in order, and which of them with a floor.
+    std::vector<int> scattered;
+    for (int p = kPairs - 1; p >= 0; p -= 3) scattered.push_back(2 * p);
+    for (int p = 1; p < kPairs; p += 4) scattered.push_back(2 * p);
+    struct Case {
+        int method, order;
+    };
+    for (const Case c : {Case{1, 1}, Case{1, 2}, Case{2, 1}, Case{2, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "method " << c.method << " order " << c.order);
+        ckt->CKTintegrateMethod = c.method;
+        ckt->CKTorder = c.order;
+        // One by one, a count that is no multiple of four.
+        Real expected = 1.0, step = 1.0;
+        for (int q : scattered) CKTterr(q, ckt, &expected);
+        {
+            const sCKTterrPass pass(ckt);
+            sCKTterrMinimum least(pass, &step);
+            for (int q : scattered) least.Add(q);
+            least.Finish();
+        }
+        EXPECT_EQ(step, expected);
+        EXPECT_EQ(std::signbit(step), std::signbit(expected));
+
+        // Single states, a run of pairs and floored states in turn: the single ones that wait
+        // are taken before the others.
+        expected = step = 1.0;
+        const Real floor = 1e-12;
+        auto run = [&](auto single, auto pairs, auto floored) {
+            for (int p = 0; p < 6; p++) single(2 * p);
+            pairs(12, 17);
+            single(2 * 30);
+            floored(2 * 31);
+            for (int p = 32; p < kPairs; p++) single(2 * p);
+        };
+        run([&](int q) { CKTterr(q, ckt, &expected); },
+            [&](int first, int count) {
+                for (int i = 0; i < count; i++) CKTterr(first + 2 * i, ckt, &expected);
+            },
+            [&](int q) { CKTterrII(q, ckt, &expected, floor); });
+        {
+            const sCKTterrPass pass(ckt);
+            sCKTterrMinimum least(pass, &step);
+            run([&](int q) { least.Add(q); },
+                [&](int first, int count) { least.AddPairs(first, size_t(count)); },
+                [&](int q) { least.AddWithFloor(q, floor); });
+            least.Finish();
+        }
+        EXPECT_EQ(step, expected);
+    }
 }
 
 // ---- Job parameters and time settings ------------------------------------------------------

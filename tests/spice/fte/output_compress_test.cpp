@@ -254,6 +254,51 @@ TEST(OutputRinging, FilterSmoothsInteriorAndEndRingingButNotBreakpoints) {
     AntiTrapRingDouble(nullptr, nullptr, 0, 0, 0, 0);
 }
 
+// The filter's interior records hold the bits of its formula taken one value at a time, in
+// float and in double records, over a width that the vector passes do not divide (so that
+// both they and the columns after them are seen); a value whose formula is not a number
+// (an infinite neighbour) stays as it was.
+template <typename T>
+void FilterMatchesItsFormula(void (*filter)(sCKTcircuit*, unsigned char*, size_t, int, size_t,
+                                            size_t)) {
+    constexpr int kData = 11;
+    constexpr size_t kRecords = 9, kSize = 8 + kData * sizeof(T);
+    sCKTcircuit ckt{};
+    StartTime = 0.0;
+    std::vector<double> t(kRecords);
+    std::vector<std::vector<T>> y(kRecords, std::vector<T>(kData));
+    for (size_t i = 0; i < kRecords; i++) {
+        t[i] = 1e-6 * double(i) + 1e-7 * double(i * i % 3);
+        for (int j = 0; j < kData; j++)
+            y[i][j] = T(std::sin(0.37 * double(i * kData + j)) * std::pow(10.0, j % 4 - 2));
+    }
+    y[2][3] = T(INFINITY);
+    y[5][kData - 1] = T(-INFINITY);
+    std::vector<unsigned char> buf(kRecords * kSize);
+    for (size_t i = 0; i < kRecords; i++) {
+        std::memcpy(&buf[i * kSize], &t[i], 8);
+        std::memcpy(&buf[i * kSize + 8], y[i].data(), kData * sizeof(T));
+    }
+    filter(&ckt, buf.data(), buf.size(), kData + 1, kRecords, kSize);
+    for (size_t i = 1; i + 1 < kRecords; i++)
+        for (int j = 0; j < kData; j++) {
+            const double y0 = double(y[i - 1][j]), y2 = double(y[i + 1][j]);
+            const double sl = (y2 - y0) / (t[i + 1] - t[i - 1]);
+            const double v = (sl * t[i] + y2 - sl * t[i + 1] + double(y[i][j])) / 2.0;
+            const T expected = std::isnan(v) ? y[i][j] : T(v);
+            T got;
+            std::memcpy(&got, &buf[i * kSize + 8 + size_t(j) * sizeof(T)], sizeof(T));
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof(T)), 0)
+                << "record " << i << " column " << j << ": " << got << " vs " << expected;
+        }
+    filter(nullptr, nullptr, 0, 0, 0, 0);
+}
+
+TEST(OutputRinging, InteriorValuesAreTheFormulasBitsInFloatAndDoubleRecords) {
+    FilterMatchesItsFormula<float>(AntiTrapRingFloat);
+    FilterMatchesItsFormula<double>(AntiTrapRingDouble);
+}
+
 TEST_F(CompressTest, ScaleTurningBackClosesAWindow) {
     names = NodeNames();
     sRunDesc* plot = BeginPlot(ckt, kDCPlotName, "sweep", int(names.size()), names.data(),

@@ -14,6 +14,8 @@ namespace SPICE_NS {
 namespace {
 
 using D = B4dual;
+// A quantity of the body bias alone: its value and its derivative by Vbs.
+using Db = Dual<Real, 1>;
 using std::exp;
 using std::log;
 using std::sqrt;
@@ -29,6 +31,14 @@ const Real kLogMin = Build::kExtended ? std::log(Real(1.0000000000000018))
                                       : Real(1.7763568394002489e-15);
 constexpr Real kEps0 = 8.85418e-12;
 
+// A one-variable dual as a dual in all three, its derivative in slot k.
+inline D Embed(const Db& x, int k) {
+    D r(x.v);
+    r.d[k] = x.d[0];
+    return r;
+}
+inline D EmbedB(const Db& x) { return Embed(x, kB4b); }
+
 // exp(x) saturated at the two bounds with a zero derivative beyond them.
 D LimExp(const D& x) {
     if (x > kExpThreshold) return D(kMaxExp);
@@ -37,13 +47,14 @@ D LimExp(const D& x) {
 }
 
 // The short-channel factor e/((e - 1)^2 + 2 e MIN_EXP), saturated above the threshold.
-D Theta(const D& x) {
+template <class T>
+T Theta(const T& x) {
     if (x < kExpThreshold) {
-        const D e = exp(x);
-        const D t = e - 1.0;
+        const T e = exp(x);
+        const T t = e - 1.0;
         return e / (t * t + 2.0 * kMinExp * e);
     }
-    return D(1.7139084316226671e-15);  // the double nearest 1 / (MAX_EXP - 2)
+    return T(1.7139084316226671e-15);  // the double nearest 1 / (MAX_EXP - 2)
 }
 
 
@@ -179,30 +190,36 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         Junction(m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
                  h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, &h->cbd,
                  &h->gbd);
-        // Trap-assisted tunnelling, bottom, sidewall and gate edge of each side, source first;
-        // each side's three terms are summed before they are applied.
-        Real T[6], dT[6];
-        Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
-        Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[1], &dT[1]);
-        Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[2], &dT[2]);
-        Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[3], &dT[3]);
-        Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[4], &dT[4]);
-        Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[5], &dT[5]);
-        h->gbs += dT[0] * h->sjctTempRevSatCur + dT[2] * h->sswTempRevSatCur +
-                  dT[4] * h->sswgTempRevSatCur;
-        h->cbs -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[2] - 1.0) * h->sswTempRevSatCur +
-                  (T[4] - 1.0) * h->sswgTempRevSatCur;
-        h->gbd += dT[1] * h->djctTempRevSatCur + dT[3] * h->dswTempRevSatCur +
-                  dT[5] * h->dswgTempRevSatCur;
-        h->cbd -= (T[1] - 1.0) * h->djctTempRevSatCur + (T[3] - 1.0) * h->dswTempRevSatCur +
-                  (T[5] - 1.0) * h->dswgTempRevSatCur;
+        // Trap-assisted tunnelling, bottom, sidewall and gate edge of each side; each side's
+        // three terms are summed before they are applied. A side without tunnelling
+        // saturation current (the usual card) adds nothing and is skipped.
+        Real T[3], dT[3];
+        if (h->sjctTempRevSatCur != 0.0 || h->sswTempRevSatCur != 0.0 ||
+            h->sswgTempRevSatCur != 0.0) {
+            Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
+            Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[1], &dT[1]);
+            Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[2], &dT[2]);
+            h->gbs += dT[0] * h->sjctTempRevSatCur + dT[1] * h->sswTempRevSatCur +
+                      dT[2] * h->sswgTempRevSatCur;
+            h->cbs -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[1] - 1.0) * h->sswTempRevSatCur +
+                      (T[2] - 1.0) * h->sswgTempRevSatCur;
+        }
+        if (h->djctTempRevSatCur != 0.0 || h->dswTempRevSatCur != 0.0 ||
+            h->dswgTempRevSatCur != 0.0) {
+            Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[0], &dT[0]);
+            Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[1], &dT[1]);
+            Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[2], &dT[2]);
+            h->gbd += dT[0] * h->djctTempRevSatCur + dT[1] * h->dswTempRevSatCur +
+                      dT[2] * h->dswgTempRevSatCur;
+            h->cbd -= (T[0] - 1.0) * h->djctTempRevSatCur + (T[1] - 1.0) * h->dswTempRevSatCur +
+                      (T[2] - 1.0) * h->dswgTempRevSatCur;
+        }
     }
 
     // ---- Mode and gate stack ---------------------------------------------------------------
     h->mode = b.vds >= 0.0 ? 1 : -1;
     const bool fwd = h->mode > 0;
     const D Vds = D::Var(fwd ? b.vds : -b.vds, kB4d);
-    const D Vgs = D::Var(fwd ? b.vgs : b.vgd, kB4g);
     const D Vbs = D::Var(fwd ? b.vbs : b.vbd, kB4b);
     const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
     const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
@@ -211,50 +228,55 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Real Leff = p->leff;
 
     // ---- Effective body bias ----------------------------------------------------------
-    D Vbseff;
+    // The quantities of the body bias alone run over a one-variable dual (suffix b) and meet
+    // the others embedded in all three.
+    Db Vbseff_b;
     {
-        const D T0 = Vbs - h->vbsc - 0.001;
-        const D T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
-        if (T0 >= 0.0) Vbseff = h->vbsc + 0.5 * (T0 + T1);
-        else Vbseff = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
+        const Db T0 = Db::Var(Vbs.v, 0) - h->vbsc - 0.001;
+        const Db T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
+        if (T0 >= 0.0) Vbseff_b = h->vbsc + 0.5 * (T0 + T1);
+        else Vbseff_b = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
         const Real T9 = 0.95 * p->phi;
-        const D T2 = T9 - Vbseff - 0.001;
-        const D T3 = sqrt(T2 * T2 + 0.004 * T9);
-        Vbseff = T9 - 0.5 * (T2 + T3);
+        const Db T2 = T9 - Vbseff_b - 0.001;
+        const Db T3 = sqrt(T2 * T2 + 0.004 * T9);
+        Vbseff_b = T9 - 0.5 * (T2 + T3);
     }
-    const D Phis = p->phi - Vbseff;
-    const D sqrtPhis = sqrt(Phis);
-    const D Xdep = p->xdep0 * sqrtPhis / p->sqrtPhi;
+    const Db Phis_b = p->phi - Vbseff_b;
+    const Db sqrtPhis_b = sqrt(Phis_b);
+    const Db Xdep_b = p->xdep0 * sqrtPhis_b / p->sqrtPhi;
+    const D Vbseff = EmbedB(Vbseff_b);
 
     // ---- Threshold voltage ------------------------------------------------------------
     const Real V0 = p->vbi - p->phi;
-    const D T3x = sqrt(Xdep);
-    const D lt1 = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2 * Vbseff);
-    const D ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff);
-    const D Theta0 = Theta(p->dvt1 * Leff / lt1);
-    const D thetavth = p->dvt0 * Theta0;
+    const Db T3x = sqrt(Xdep_b);
+    const Db lt1 = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2 * Vbseff_b);
+    const Db ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff_b);
+    const Db Theta0 = Theta(p->dvt1 * Leff / lt1);
+    const Db thetavth = p->dvt0 * Theta0;
     h->thetavth = thetavth.v;
-    const D Delt_vth = thetavth * V0;
-    const D T5w = Theta(p->dvt1w * p->weff * Leff / ltw);
-    const D T2w = p->dvt0w * T5w * V0;
+    const Db Delt_vth = thetavth * V0;
+    const Db T5w = Theta(p->dvt1w * p->weff * Leff / ltw);
+    const Db T2w = p->dvt0w * T5w * V0;
     const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
     const Real T0lpe = sqrt(1.0 + p->lpe0 / Leff);
-    const D T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
-                  (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff) * TempRatio;
+    const Db T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
+                   (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff_b) * TempRatio;
     const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
-    D e0 = h->eta0 + p->etab * Vbseff;
+    Db e0 = h->eta0 + p->etab * Vbseff_b;
     if (e0 < 1.0e-4) e0 = (2.0e-4 - e0) / (3.0 - 2.0e4 * e0);
-    const D DIBL_Sft = e0 * p->theta0vb0 * Vds;
+    const D DIBL_Sft = EmbedB(e0 * p->theta0vb0) * Vds;
     const Real Lpe_Vb = sqrt(1.0 + p->lpeb / Leff);
-    D Vth = type * h->vth0 + (p->k1ox * sqrtPhis - p->k1 * p->sqrtPhi) * Lpe_Vb -
-            h->k2ox * Vbseff - Delt_vth - T2w + (p->k3 + p->k3b * Vbseff) * Vth_NarrowW + T1t -
+    D Vth = EmbedB(type * h->vth0 + (p->k1ox * sqrtPhis_b - p->k1 * p->sqrtPhi) * Lpe_Vb -
+                   h->k2ox * Vbseff_b - Delt_vth - T2w +
+                   (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t) -
             DIBL_Sft;
 
     // ---- Subthreshold swing -----------------------------------------------------------
-    const D tmp1 = epssub / Xdep;
-    h->nstar = (Vtm / 1.60219e-19 * (m->coxe + tmp1 + p->cit)).v;
-    const D tmp3 = p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds;
-    const D n = BSIMonePlusSmooth((p->nfactor * tmp1 + tmp3 * Theta0 + p->cit) / m->coxe);
+    const Db tmp1 = epssub / Xdep_b;
+    h->nstar = Vtm / 1.60219e-19 * (m->coxe + tmp1.v + p->cit);
+    const D tmp3 = EmbedB(p->cdsc + p->cdscb * Vbseff_b) + p->cdscd * Vds;
+    const D n = BSIMonePlusSmooth((EmbedB(p->nfactor * tmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
+                                  m->coxe);
 
     // ---- Pocket implant ---------------------------------------------------------------
     if (p->dvtp0 > 0.0) {
@@ -269,6 +291,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     // ---- Poly depletion -------------------------------------------------------------
     const Real epsgate = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrgate * kEps0;
     const Real vfbphi = h->vfb + p->phi;
+    // Of the gate voltage alone: the mode's Vgs_eff is the terminal one of its side.
+    D Vgs_eff;
     {
         using D1 = Dual<Real, 1>;
         const D1 gs = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgs, 0));
@@ -277,8 +301,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         h->dvgsEffDvg = gs.d[0];
         h->vgdEff = gd.v;
         h->dvgdEffDvg = gd.d[0];
+        Vgs_eff = Embed(fwd ? gs : gd, kB4g);
     }
-    const D Vgs_eff = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, Vgs);
 
     // ---- Effective gate overdrive ---------------------------------------------------
     const D Vgst = Vgs_eff - Vth;
@@ -298,8 +322,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     h->Vgsteff = Vgsteff.v;
 
     // ---- Effective width ------------------------------------------------------------
-    const D dsqrtPhis = sqrtPhis - p->sqrtPhi;
-    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + p->dwb * dsqrtPhis);
+    const Db dsqrtPhis = sqrtPhis_b - p->sqrtPhi;
+    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(p->dwb * dsqrtPhis));
     if (Weff < 2.0e-8) {
         const D T0 = 1.0 / (6.0e-8 - 2.0 * Weff);
         Weff = 2.0e-8 * (4.0e-8 - Weff) * T0;
@@ -309,25 +333,26 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     D Rds(0.0);
     if (m->rdsmod == 0) {
         const D T0 = 1.0 + p->prwg * Vgsteff;
-        const D T2 = 1.0 / T0 + p->prwb * dsqrtPhis;
+        const D T2 = 1.0 / T0 + EmbedB(p->prwb * dsqrtPhis);
         const D T3 = T2 + sqrt(T2 * T2 + 0.01);
         Rds = p->rdswmin + 0.5 * p->rds0 * T3;
         h->grdsw = Rds > 0.0 ? 1.0 / Rds.v : 0.0;
     }
 
     // ---- Bulk-charge factor ---------------------------------------------------------
-    D Abulk0, Abulk;
+    Db Abulk0;  // of the body bias alone
+    D Abulk;
     {
-        const D T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis + h->k2ox - p->k3b * Vth_NarrowW;
-        const D T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep));
+        const Db T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis_b + h->k2ox - p->k3b * Vth_NarrowW;
+        const Db T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep_b));
         Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
-        Abulk = Abulk0 - T1 * (p->ags * p->a0 * T5 * T5 * T5) * Vgsteff;
+        Abulk = EmbedB(Abulk0) - EmbedB(T1 * (p->ags * p->a0 * T5 * T5 * T5)) * Vgsteff;
         if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) * (1.0 / (3.0 - 20.0 * Abulk0));
         if (Abulk < 0.1) Abulk = (0.2 - Abulk) * (1.0 / (3.0 - 20.0 * Abulk));
         h->Abulk = Abulk.v;
-        const D x = p->keta * Vbseff;
-        const D k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
-        Abulk *= k;
+        const Db x = p->keta * Vbseff_b;
+        const Db k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+        Abulk *= EmbedB(k);
         Abulk0 *= k;
     }
 
@@ -340,13 +365,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D T5;
         if (m->mobmod == 0) {
             const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
-            T5 = T3 * ((p->ua + p->uc * Vbseff) + p->ub * T3) + coulomb;
+            T5 = T3 * (EmbedB(p->ua + p->uc * Vbseff_b) + p->ub * T3) + coulomb;
         } else if (m->mobmod == 1) {
             const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
-            T5 = T3 * (p->ua + p->ub * T3) * (1.0 + p->uc * Vbseff) + coulomb;
+            T5 = T3 * (p->ua + p->ub * T3) * EmbedB(1.0 + p->uc * Vbseff_b) + coulomb;
         } else {
             const D T0 = (Vgsteff + h->vtfbphi1) / toxe;
-            T5 = exp(p->eu * log(T0)) * (p->ua + p->uc * Vbseff) + coulomb;
+            T5 = exp(p->eu * log(T0)) * EmbedB(p->ua + p->uc * Vbseff_b) + coulomb;
         }
         const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) * (1.0 / (7.0 + 10.0 * T5));
         const D ueff = h->u0temp / Denomi;
@@ -418,9 +443,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (p->thetaRout > kMinExp) {
             const D T8 = Abulk * Vdsat;
             VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) / p->thetaRout;
-            const D x = p->pdiblcb * Vbseff;
-            if (x >= -0.9) VADIBL /= 1.0 + x;
-            else VADIBL *= (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+            const Db x = p->pdiblcb * Vbseff_b;
+            if (x >= -0.9) VADIBL /= EmbedB(1.0 + x);
+            else VADIBL *= EmbedB((17.0 + 20.0 * x) * (1.0 / (0.8 + x)));
             VADIBL *= PvagTerm;
         } else {
             VADIBL = D(kMaxExp);
@@ -705,9 +730,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D qgate, qbulk, qdrn;
         const int part = int(BSIM4partition(m->xpart));  // 0/100, 40/60, 50/50
         if (m->capmod == 0) {
-            const D VbseffCV = Vbseff < 0.0 ? Vbs : p->phi - Phis;
+            const D VbseffCV = Vbseff < 0.0 ? Vbs : EmbedB(p->phi - Phis_b);
             const Real Vfb = p->vfbcv;
-            const D VthC = Vfb + p->phi + p->k1ox * sqrtPhis;
+            const D VthC = EmbedB(Vfb + p->phi + p->k1ox * sqrtPhis_b);
             const D VgstC = Vgs_eff - VthC;
             const D Arg1 = Vgs_eff - VbseffCV - Vfb;
             if (Arg1 <= 0.0) {
@@ -721,7 +746,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 qbulk = -qgate;
                 qdrn = D(0.0);
             } else {
-                const D AbulkCV = Abulk0 * p->abulkCVfactor;
+                const D AbulkCV = EmbedB(Abulk0 * p->abulkCVfactor);
                 const D VdsatC = VgstC / AbulkCV;
                 if (VdsatC <= Vds) {
                     qgate = CoxWL * (Vgs_eff - Vfb - p->phi - VdsatC / 3.0);
@@ -752,7 +777,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 }
             }
         } else {
-            const D VbseffCV = Vbseff < 0.0 ? Vbseff : p->phi - Phis;
+            const D VbseffCV = EmbedB(Vbseff_b < 0.0 ? Vbseff_b : p->phi - Phis_b);
             D VgsteffCV;
             if (m->cvchargemod == 0) {
                 const D T0 = Vtm * (n * p->noff);
@@ -774,7 +799,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             const D V3 = Vfb - Vgs_eff + VbseffCV - 0.02;
             const D T0f = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
             const D Vfbeff = Vfb - 0.5 * (V3 + T0f);
-            const D AbulkCV = Abulk0 * p->abulkCVfactor;
+            const D AbulkCV = EmbedB(Abulk0 * p->abulkCVfactor);
             auto qsub = [&](const D& cox, const D& VgstCV) {
                 const D T3 = Vgs_eff - Vfbeff - VbseffCV - VgstCV;
                 if (p->k1ox == 0.0) return D(0.0);

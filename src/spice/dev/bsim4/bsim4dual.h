@@ -25,15 +25,18 @@ struct Dual {
 
     Dual& operator+=(const Dual& b) {
         v += b.v;
+        #pragma GCC unroll 4
         for (int i = 0; i < N; i++) d[i] += b.d[i];
         return *this;
     }
     Dual& operator-=(const Dual& b) {
         v -= b.v;
+        #pragma GCC unroll 4
         for (int i = 0; i < N; i++) d[i] -= b.d[i];
         return *this;
     }
     Dual& operator*=(const Dual& b) {
+        #pragma GCC unroll 4
         for (int i = 0; i < N; i++) d[i] = d[i] * b.v + v * b.d[i];
         v *= b.v;
         return *this;
@@ -41,6 +44,7 @@ struct Dual {
     Dual& operator/=(const Dual& b) {
         const S inv = S(1) / b.v;
         const S q = v * inv;
+        #pragma GCC unroll 4
         for (int i = 0; i < N; i++) d[i] = (d[i] - q * b.d[i]) * inv;
         v = q;
         return *this;
@@ -49,6 +53,7 @@ struct Dual {
     Dual& operator-=(S b) { v -= b; return *this; }
     Dual& operator*=(S b) {
         v *= b;
+        #pragma GCC unroll 4
         for (int i = 0; i < N; i++) d[i] *= b;
         return *this;
     }
@@ -57,6 +62,7 @@ struct Dual {
     // f(v) with the derivative f'(v).
     Dual chain(S f, S df) const {
         Dual r(f);
+        #pragma GCC unroll 4
         for (int i = 0; i < N; i++) r.d[i] = df * d[i];
         return r;
     }
@@ -66,6 +72,7 @@ struct Dual {
 
 template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a) {
     a.v = -a.v;
+    #pragma GCC unroll 4
     for (int i = 0; i < N; i++) a.d[i] = -a.d[i];
     return a;
 }

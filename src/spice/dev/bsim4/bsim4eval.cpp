@@ -38,11 +38,30 @@ inline D Embed(const Db& x, int k) {
     return r;
 }
 inline D EmbedB(const Db& x) { return Embed(x, kB4b); }
+// A quantity of the gate and body biases alone: derivatives by Vgs and Vbs.
+using Dgb = Dual<Real, 2>;
+inline D Embed(const Dgb& x) {
+    D r(x.v);
+    r.d[kB4g] = x.d[0];
+    r.d[kB4b] = x.d[1];
+    return r;
+}
+inline Dgb GateOf(const D& x) {  // of the gate bias alone
+    Dgb r(x.v);
+    r.d[0] = x.d[kB4g];
+    return r;
+}
+inline Dgb BodyOf(const Db& x) {
+    Dgb r(x.v);
+    r.d[1] = x.d[0];
+    return r;
+}
 
 // exp(x) saturated at the two bounds with a zero derivative beyond them.
-D LimExp(const D& x) {
-    if (x > kExpThreshold) return D(kMaxExp);
-    if (x < -kExpThreshold) return D(kMinExp);
+template <class T>
+T LimExp(const T& x) {
+    if (x > kExpThreshold) return T(kMaxExp);
+    if (x < -kExpThreshold) return T(kMinExp);
     return exp(x);
 }
 
@@ -59,9 +78,10 @@ T Theta(const T& x) {
 
 
 // T0 ln(1 + e^x) with its linear and tiny limits.
-D SoftPlus(const D& x, const D& T0) {
+template <class T>
+T SoftPlus(const T& x, Real T0) {
     if (x > kExpThreshold) return x * T0;
-    if (x < -kExpThreshold) return D((T0 * kLogMin).v);
+    if (x < -kExpThreshold) return T(T0 * kLogMin);
     return T0 * log(1.0 + exp(x));
 }
 
@@ -303,6 +323,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         h->dvgdEffDvg = gd.d[0];
         Vgs_eff = Embed(fwd ? gs : gd, kB4g);
     }
+    const Dgb Vgs_eff_gb = GateOf(Vgs_eff), Vbseff_gb = BodyOf(Vbseff_b);
 
     // ---- Effective gate overdrive ---------------------------------------------------
     const D Vgst = Vgs_eff - Vth;
@@ -383,7 +404,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         const D Lambda = BSIMlambda(p->a1, p->a2, Vgsteff);
         const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
         const D WVCoxRds = Weff * h->vsattemp * m->coxe * Rds;
-        const D Vdsat = BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda, Rds);
+        // Without a1, Lambda is the constant a2.
+        const D Vdsat = p->a1 == 0.0
+                            ? BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda.v, Rds)
+                            : BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda, Rds);
         h->vdsat = Vdsat.v;
 
         // ---- Effective drain voltage -----------------------------------------------
@@ -587,15 +611,16 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
         // ---- Gate tunnelling --------------------------------------------------------
         const Real Vt = m->tempmod < 2 ? Vtm : m->vtm0;
-        D Voxacc(0.0), Voxdepinv(0.0);
+        Dgb Voxacc(0.0);
+        D Voxdepinv(0.0);
         if (m->igcmod || m->igbmod) {
             const Real Vfb = h->vfbzb;
-            const D V3 = Vfb - Vgs_eff + Vbseff - 0.02;
-            const D T0 = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
-            const D Vfbeff = Vfb - 0.5 * (V3 + T0);
+            const Dgb V3 = Vfb - Vgs_eff_gb + Vbseff_gb - 0.02;
+            const Dgb T0 = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
+            const Dgb Vfbeff = Vfb - 0.5 * (V3 + T0);
             Voxacc = Vfb - Vfbeff;
-            if (Voxacc < 0.0) Voxacc = D(0.0);
-            const D T3 = Vgs_eff - Vfbeff - Vbseff - Vgsteff;
+            if (Voxacc < 0.0) Voxacc = Dgb(0.0);
+            const D T3 = Embed(Vgs_eff_gb - Vfbeff - Vbseff_gb) - Vgsteff;
             if (p->k1ox == 0.0) Voxdepinv = D(0.0);
             else if (T3 < 0.0) Voxdepinv = -T3;
             else Voxdepinv = p->k1ox * (sqrt(p->k1ox * p->k1ox / 4.0 + T3) - p->k1ox / 2.0);
@@ -604,7 +629,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (m->igcmod) {
             const Real T0 = Vt * p->nigc;
             const D arg = m->igcmod == 1 ? Vgs_eff - type * h->vth0 : Vgs_eff - Vth;
-            const D Vaux = SoftPlus(arg / T0, D(T0));
+            const D Vaux = SoftPlus(arg / T0, T0);
             const D Igc = p->aechvb * Vgs_eff * Vaux *
                           LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
                                               p->bigc * p->cigc * Voxdepinv * Voxdepinv));
@@ -652,24 +677,24 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             h->Igd = h->gIgdg = h->gIgdd = 0.0;
         }
         if (m->igbmod) {
-            const D gap = Vgs_eff - Vbseff;
+            const Dgb gap = Vgs_eff_gb - Vbseff_gb;
             Real T11 = 4.97232e-7 * p->weff * p->leff * p->toxRatio;
             Real T12 = -7.45669e11 * toxe;
             const Real Ta = Vt * p->nigbacc;
-            const D Vauxa = SoftPlus((-Vgs_eff + Vbseff + h->vfbzb) / Ta, D(Ta));
-            const D Igbacc =
+            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) / Ta, Ta);
+            const Dgb Igbacc =
                 T11 * gap * Vauxa *
                 LimExp(T12 * (p->aigbacc + (p->aigbacc * p->cigbacc - p->bigbacc) * Voxacc -
                               p->bigbacc * p->cigbacc * Voxacc * Voxacc));
             const Real Ti = Vt * p->nigbinv;
-            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) / Ti, D(Ti));
+            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) / Ti, Ti);
             T11 *= 0.75610;
             T12 *= 1.31724;
             const D Igbinv =
-                T11 * gap * Vauxi *
+                Embed(T11 * gap) * Vauxi *
                 LimExp(T12 * (p->aigbinv + (p->aigbinv * p->cigbinv - p->bigbinv) * Voxdepinv -
                               p->bigbinv * p->cigbinv * Voxdepinv * Voxdepinv));
-            const D Igb = Igbacc + Igbinv;
+            const D Igb = Embed(Igbacc) + Igbinv;
             h->Igb = Igb.v;
             h->gIgbg = Igb.d[kB4g];
             h->gIgbd = Igb.d[kB4d];

@@ -275,8 +275,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Db thetavth = p->dvt0 * Theta0;
     h->thetavth = thetavth.v;
     const Db Delt_vth = thetavth * V0;
-    const Db T5w = Theta(p->dvt1w * p->weff * Leff / ltw);
-    const Db T2w = p->dvt0w * T5w * V0;
+    // The narrow-width short-channel term (nothing without dvt0w).
+    const Db T2w = p->dvt0w == 0.0 ? Db(0.0) : p->dvt0w * Theta(p->dvt1w * p->weff * Leff / ltw) * V0;
     const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
     const Real T0lpe = sqrt(1.0 + p->lpe0 / Leff);
     const Db T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
@@ -628,8 +628,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         if (m->igcmod) {
             const Real T0 = Vt * p->nigc;
-            const D arg = m->igcmod == 1 ? Vgs_eff - type * h->vth0 : Vgs_eff - Vth;
-            const D Vaux = SoftPlus(arg / T0, T0);
+            // With igcmod 1 of the gate bias alone.
+            const D Vaux = m->igcmod == 1 ? Embed(SoftPlus((Vgs_eff_gb - type * h->vth0) / T0, T0))
+                                          : SoftPlus((Vgs_eff - Vth) / T0, T0);
             const D Igc = p->aechvb * Vgs_eff * Vaux *
                           LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
                                               p->bigc * p->cigc * Voxdepinv * Voxdepinv));
@@ -802,7 +803,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 }
             }
         } else {
-            const D VbseffCV = EmbedB(Vbseff_b < 0.0 ? Vbseff_b : p->phi - Phis_b);
+            // The flat-band and accumulation pieces are of the gate and body biases alone.
+            const Dgb VbseffCV_gb = BodyOf(Vbseff_b < 0.0 ? Vbseff_b : p->phi - Phis_b);
             D VgsteffCV;
             if (m->cvchargemod == 0) {
                 const D T0 = Vtm * (n * p->noff);
@@ -821,12 +823,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 VgsteffCV = T10 / T9;
             }
             const Real Vfb = h->vfbzb;
-            const D V3 = Vfb - Vgs_eff + VbseffCV - 0.02;
-            const D T0f = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
-            const D Vfbeff = Vfb - 0.5 * (V3 + T0f);
+            const Dgb V3 = Vfb - Vgs_eff_gb + VbseffCV_gb - 0.02;
+            const Dgb T0f = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
+            const Dgb Vfbeff = Vfb - 0.5 * (V3 + T0f);
             const D AbulkCV = EmbedB(Abulk0 * p->abulkCVfactor);
+            const D VgFlat = Embed(Vgs_eff_gb - Vfbeff - VbseffCV_gb);
             auto qsub = [&](const D& cox, const D& VgstCV) {
-                const D T3 = Vgs_eff - Vfbeff - VbseffCV - VgstCV;
+                const D T3 = VgFlat - VgstCV;
                 if (p->k1ox == 0.0) return D(0.0);
                 const Real T0 = 0.5 * p->k1ox;
                 const D T1 = T3 < 0.0 ? T0 + T3 / p->k1ox : sqrt(T0 * T0 + T3);
@@ -857,23 +860,23 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 qdrn = -(qgate + qbulk + qsrc);
             };
             if (m->capmod == 1) {
-                const D Qac0 = CoxWL * (Vfbeff - Vfb);
+                const D Qac0 = Embed(CoxWL * (Vfbeff - Vfb));
                 channel(D(CoxWL), VgsteffCV, Qac0, qsub(D(CoxWL), VgsteffCV));
             } else {
                 Real Tox = 1.0e8 * m->toxp;
-                const D tmp = (Vgs_eff - VbseffCV - Vfb) / Tox * p->acde;
-                D Tcen2;
-                if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen2 = p->ldeb * exp(tmp);
-                else if (tmp <= -kExpThreshold) Tcen2 = D(p->ldeb * kMinExp);
-                else Tcen2 = D(p->ldeb * kMaxExp);
+                const Dgb tmp = (Vgs_eff_gb - VbseffCV_gb - Vfb) / Tox * p->acde;
+                Dgb Tcen0;
+                if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen0 = p->ldeb * exp(tmp);
+                else if (tmp <= -kExpThreshold) Tcen0 = Dgb(p->ldeb * kMinExp);
+                else Tcen0 = Dgb(p->ldeb * kMaxExp);
                 const Real LINK = 1.0e-3 * m->toxp;
-                const D V3c = p->ldeb - Tcen2 - LINK;
-                Tcen2 = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
-                D Ccen = epssub / Tcen2;
-                D Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
-                D CoxWLcen = CoxWL * Coxeff2 / m->coxe;
-                const D Qac0 = CoxWLcen * (Vfbeff - Vfb);
-                const D Qsub0 = qsub(CoxWLcen, VgsteffCV);
+                const Dgb V3c = p->ldeb - Tcen0 - LINK;
+                Tcen0 = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
+                const Dgb Ccen0 = epssub / Tcen0;
+                const Dgb Coxeff0 = m->coxp * Ccen0 / (m->coxp + Ccen0);
+                const Dgb CoxWLcen0 = CoxWL * Coxeff0 / m->coxe;
+                const D Qac0 = Embed(CoxWLcen0 * (Vfbeff - Vfb));
+                const D Qsub0 = qsub(Embed(CoxWLcen0), VgsteffCV);
                 Real Denomi, T0d;
                 if (p->k1ox <= 0.0) {
                     Denomi = 0.25 * p->moin * Vtm;
@@ -889,10 +892,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 Tox += Tox;
                 const D T0c = (VgsteffCV + h->vtfbphi2) / Tox;
                 const D tmpc = exp(0.7 * m->bdos * log(T0c));
-                Tcen2 = m->ados * 1.9e-9 / (1.0 + tmpc);
-                Ccen = epssub / Tcen2;
-                Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
-                CoxWLcen = CoxWL * Coxeff2 / m->coxe;
+                const D Tcen2 = m->ados * 1.9e-9 / (1.0 + tmpc);
+                const D Ccen = epssub / Tcen2;
+                const D Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
+                const D CoxWLcen = CoxWL * Coxeff2 / m->coxe;
                 channel(CoxWLcen, VgDP, Qac0, Qsub0);
             }
         }

@@ -634,14 +634,14 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             const D Igc = p->aechvb * Vgs_eff * Vaux *
                           LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
                                               p->bigc * p->cigc * Voxdepinv * Voxdepinv));
-            D Pigcd;
+            D T7;
             if (m->given(B4M_pigcd)) {
-                Pigcd = D(p->pigcd);
+                T7 = -p->pigcd * Vdseff;
             } else {
                 const D T12 = Vgsteff + 1.0e-20;
-                Pigcd = p->bechvb * toxe / (T12 * T12) * (1.0 - 0.5 * Vdseff / T12);
+                const D Pigcd = p->bechvb * toxe / (T12 * T12) * (1.0 - 0.5 * Vdseff / T12);
+                T7 = -Pigcd * Vdseff;
             }
-            const D T7 = -Pigcd * Vdseff;
             const D T8 = T7 * T7 + 2.0e-4;
             const D T9 = LimExp(T7);
             const D Igcs = Igc * (T9 - 1.0 + 1.0e-4 - T7) / T8;

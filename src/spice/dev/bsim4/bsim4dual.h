@@ -23,6 +23,8 @@ struct Dual {
         return r;
     }
 
+    // The derivative loops are unrolled (in full up to four variables): a kept loop stores and
+    // reloads every derivative through memory, which costs more than the arithmetic.
     Dual& operator+=(const Dual& b) {
         v += b.v;
         #pragma GCC unroll 4

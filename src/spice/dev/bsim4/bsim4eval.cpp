@@ -14,7 +14,8 @@ namespace SPICE_NS {
 namespace {
 
 using D = B4dual;
-// A quantity of the body bias alone: its value and its derivative by Vbs.
+// A quantity of one bias alone (the body bias, or the drain bias where so noted): its value
+// and its one derivative.
 using Db = Dual<Real, 1>;
 using std::exp;
 using std::log;
@@ -300,11 +301,12 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
     // ---- Pocket implant ---------------------------------------------------------------
     if (p->dvtp0 > 0.0) {
-        const D T0 = -p->dvtp1 * Vds;
-        const D T2 = T0 < -kExpThreshold ? D(kMinExp) : exp(T0);
-        const D T3 = Leff + p->dvtp0 * (1.0 + T2);
+        // Of the drain bias alone (a one-variable dual in Vds).
+        const Db T0 = -p->dvtp1 * Db::Var(Vds.v, 0);
+        const Db T2 = T0 < -kExpThreshold ? Db(kMinExp) : exp(T0);
+        const Db T3 = Leff + p->dvtp0 * (1.0 + T2);
         const Real V = m->tempmod < 2 ? Vtm : m->vtm0;
-        Vth -= n * (V * log(Leff / T3));
+        Vth -= n * Embed(V * log(Leff / T3), kB4d);
     }
     h->von = Vth.v;
 
@@ -475,11 +477,12 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             VADIBL = D(kMaxExp);
         }
         D VADITS;
-        {
-            const D T0 = p->pditsd * Vds;
-            const D T1 = T0 > kExpThreshold ? D(kMaxExp) : exp(T0);
-            if (p->pdits > kMinExp) VADITS = FP * (1.0 + (1.0 + m->pditsl * Leff) * T1) / p->pdits;
-            else VADITS = D(kMaxExp);
+        if (p->pdits > kMinExp) {
+            const Db T0 = p->pditsd * Db::Var(Vds.v, 0);  // of the drain bias alone
+            const Db T1 = T0 > kExpThreshold ? Db(kMaxExp) : exp(T0);
+            VADITS = FP * Embed(1.0 + (1.0 + m->pditsl * Leff) * T1, kB4d) / p->pdits;
+        } else {
+            VADITS = D(kMaxExp);
         }
         D VASCBE;
         if (p->pscbe2 > 0.0) {

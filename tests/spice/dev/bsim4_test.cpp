@@ -125,7 +125,16 @@ struct Variant {
     // The capmod 0 charges take the body bias itself below Vbseff = 0 and phi - Phis above,
     // which differ by the smoothing, so the charges have a step in slope at zero body bias.
     Real rel = 2e-6;
+    const char* drop = nullptr;  // a card parameter left out (back to its default)
 };
+
+std::vector<Parm> Without(std::vector<Parm> card, const char* keyword) {
+    if (keyword)
+        card.erase(std::remove_if(card.begin(), card.end(),
+                                  [&](const Parm& p) { return std::string(p.keyword) == keyword; }),
+                   card.end());
+    return card;
+}
 
 std::vector<Variant> Variants() {
     return {
@@ -151,6 +160,11 @@ std::vector<Variant> Variants() {
          {{"diomod", 2}, {"jtss", 1e-6}, {"jtssws", 1e-12}, {"vtss", 2.0}, {"bvs", 3.0},
           {"ijthsrev", 1e-4}}, {}},
         {"igcmod 2, lambda, vtl", {{"igcmod", 2}, {"lambda", 2e-10}, {"vtl", 2e5}}, {}},
+        // Lambda of the overdrive (a1), the narrow-width short-channel term and pigcd from
+        // the overdrive: the evaluation's paths beside the card's constant ones.
+        {"a1, dvt0w, pigcd from the overdrive",
+         {{"a1", 0.05}, {"a2", 0.8}, {"dvt0w", 0.2}, {"dvt1w", 5.3e6}, {"dvt2w", -0.032}},
+         {}, 2e-6, "pigcd"},
         {"stress and well proximity",
          {{"ku0", 4e-8}, {"kvth0", 2e-8}, {"stk2", 1e-8}, {"steta0", 1e-8}, {"wpemod", 1},
           {"kvth0we", 2e-3}, {"k2we", 1e-3}, {"ku0we", -2e-3}, {"web", 0.1}, {"wec", 0.02}},
@@ -175,7 +189,8 @@ TEST(Bsim4Bench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
         const std::vector<Parm> card = CardParms(pmos ? "pch.1" : "nch.1");
         for (const Variant& v : Variants()) {
             const Fixture fx = B4Fixture(std::string(pmos ? "p " : "n ") + v.label, pmos,
-                                         With(card, v.model), With(kGeometry, v.inst));
+                                         With(Without(card, v.drop), v.model),
+                                         With(kGeometry, v.inst));
             const std::vector<Bias> grid = Grid(pmos);
             for (size_t k = 0; k < grid.size(); k++) {
                 const std::string where = fx.label + " at bias " + std::to_string(k);
@@ -209,7 +224,8 @@ TEST(Bsim4Bench, SmallSignalIsTheSlopeOfTheDcLoad) {
         for (const Variant& v : Variants()) {
             if (std::string(v.label) == "trnqsmod") continue;
             const Fixture fx = B4Fixture(std::string(pmos ? "p " : "n ") + v.label, pmos,
-                                         With(card, v.model), With(kGeometry, v.inst));
+                                         With(Without(card, v.drop), v.model),
+                                         With(kGeometry, v.inst));
             const std::vector<Bias> grid = Grid(pmos);
             for (size_t k = 0; k < grid.size(); k++) {
                 if (grid[k][0].second == grid[k][2].second) continue;

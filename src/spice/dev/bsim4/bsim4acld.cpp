@@ -378,8 +378,11 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
 
 const sBSIM4instance* As(const sGENinstance* i) { return static_cast<const sBSIM4instance*>(i); }
 
-// The current into the device at local row `row` from the AC solution.
-sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
+// The current into the device at local row kRow from the AC solution. The row is a constant
+// so that the compiler drops the other rows' entries.
+template <int kRow>
+sIFcomplex RowCurrentOf(sCKTcircuit* ckt, const sBSIM4instance* h) {
+    constexpr int row = kRow;
     const auto* m = static_cast<const sBSIM4model*>(h->GENmodPtr);
     const int nodes[Lcount] = {h->drainNode(),     h->gateNode(),      h->sourceNode(),
                                h->bulkNode(),      h->drainPrimeNode(), h->gatePrimeNode(),
@@ -403,6 +406,20 @@ sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
     I.real *= h->m;
     I.imag *= h->m;
     return I;
+}
+
+// The terminal currents read the rows of the outer and the internal drain, source and bulk
+// nodes and of the internal gate.
+sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
+    switch (row) {
+        case Ld: return RowCurrentOf<Ld>(ckt, h);
+        case Ldp: return RowCurrentOf<Ldp>(ckt, h);
+        case Ls: return RowCurrentOf<Ls>(ckt, h);
+        case Lsp: return RowCurrentOf<Lsp>(ckt, h);
+        case Lb: return RowCurrentOf<Lb>(ckt, h);
+        case Lbp: return RowCurrentOf<Lbp>(ckt, h);
+        default: return RowCurrentOf<Lgp>(ckt, h);  // the internal gate, the one row left
+    }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace SPICE_NS {
 namespace {
 
 using D = B4dual;
+// A quantity of one bias alone (the body bias, or the drain bias where so noted): its value
+// and its one derivative.
+using Db = Dual<Real, 1>;
 using std::exp;
 using std::log;
 using std::sqrt;
@@ -29,28 +32,57 @@ const Real kLogMin = Build::kExtended ? std::log(Real(1.0000000000000018))
                                       : Real(1.7763568394002489e-15);
 constexpr Real kEps0 = 8.85418e-12;
 
+// A one-variable dual as a dual in all three, its derivative in slot k.
+inline D Embed(const Db& x, int k) {
+    D r(x.v);
+    r.d[k] = x.d[0];
+    return r;
+}
+inline D EmbedB(const Db& x) { return Embed(x, kB4b); }
+// A quantity of the gate and body biases alone: derivatives by Vgs and Vbs.
+using Dgb = Dual<Real, 2>;
+inline D Embed(const Dgb& x) {
+    D r(x.v);
+    r.d[kB4g] = x.d[0];
+    r.d[kB4b] = x.d[1];
+    return r;
+}
+inline Dgb GateOf(const D& x) {  // of the gate bias alone
+    Dgb r(x.v);
+    r.d[0] = x.d[kB4g];
+    return r;
+}
+inline Dgb BodyOf(const Db& x) {
+    Dgb r(x.v);
+    r.d[1] = x.d[0];
+    return r;
+}
+
 // exp(x) saturated at the two bounds with a zero derivative beyond them.
-D LimExp(const D& x) {
-    if (x > kExpThreshold) return D(kMaxExp);
-    if (x < -kExpThreshold) return D(kMinExp);
+template <class T>
+T LimExp(const T& x) {
+    if (x > kExpThreshold) return T(kMaxExp);
+    if (x < -kExpThreshold) return T(kMinExp);
     return exp(x);
 }
 
 // The short-channel factor e/((e - 1)^2 + 2 e MIN_EXP), saturated above the threshold.
-D Theta(const D& x) {
+template <class T>
+T Theta(const T& x) {
     if (x < kExpThreshold) {
-        const D e = exp(x);
-        const D t = e - 1.0;
+        const T e = exp(x);
+        const T t = e - 1.0;
         return e / (t * t + 2.0 * kMinExp * e);
     }
-    return D(1.7139084316226671e-15);  // the double nearest 1 / (MAX_EXP - 2)
+    return T(1.7139084316226671e-15);  // the double nearest 1 / (MAX_EXP - 2)
 }
 
 
 // T0 ln(1 + e^x) with its linear and tiny limits.
-D SoftPlus(const D& x, const D& T0) {
+template <class T>
+T SoftPlus(const T& x, Real T0) {
     if (x > kExpThreshold) return x * T0;
-    if (x < -kExpThreshold) return D((T0 * kLogMin).v);
+    if (x < -kExpThreshold) return T(T0 * kLogMin);
     return T0 * log(1.0 + exp(x));
 }
 
@@ -179,30 +211,36 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         Junction(m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
                  h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, &h->cbd,
                  &h->gbd);
-        // Trap-assisted tunnelling, bottom, sidewall and gate edge of each side, source first;
-        // each side's three terms are summed before they are applied.
-        Real T[6], dT[6];
-        Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
-        Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[1], &dT[1]);
-        Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[2], &dT[2]);
-        Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[3], &dT[3]);
-        Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[4], &dT[4]);
-        Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[5], &dT[5]);
-        h->gbs += dT[0] * h->sjctTempRevSatCur + dT[2] * h->sswTempRevSatCur +
-                  dT[4] * h->sswgTempRevSatCur;
-        h->cbs -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[2] - 1.0) * h->sswTempRevSatCur +
-                  (T[4] - 1.0) * h->sswgTempRevSatCur;
-        h->gbd += dT[1] * h->djctTempRevSatCur + dT[3] * h->dswTempRevSatCur +
-                  dT[5] * h->dswgTempRevSatCur;
-        h->cbd -= (T[1] - 1.0) * h->djctTempRevSatCur + (T[3] - 1.0) * h->dswTempRevSatCur +
-                  (T[5] - 1.0) * h->dswgTempRevSatCur;
+        // Trap-assisted tunnelling, bottom, sidewall and gate edge of each side; each side's
+        // three terms are summed before they are applied. A side without tunnelling
+        // saturation current (the usual card) adds nothing and is skipped.
+        Real T[3], dT[3];
+        if (h->sjctTempRevSatCur != 0.0 || h->sswTempRevSatCur != 0.0 ||
+            h->sswgTempRevSatCur != 0.0) {
+            Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
+            Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[1], &dT[1]);
+            Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[2], &dT[2]);
+            h->gbs += dT[0] * h->sjctTempRevSatCur + dT[1] * h->sswTempRevSatCur +
+                      dT[2] * h->sswgTempRevSatCur;
+            h->cbs -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[1] - 1.0) * h->sswTempRevSatCur +
+                      (T[2] - 1.0) * h->sswgTempRevSatCur;
+        }
+        if (h->djctTempRevSatCur != 0.0 || h->dswTempRevSatCur != 0.0 ||
+            h->dswgTempRevSatCur != 0.0) {
+            Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[0], &dT[0]);
+            Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[1], &dT[1]);
+            Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[2], &dT[2]);
+            h->gbd += dT[0] * h->djctTempRevSatCur + dT[1] * h->dswTempRevSatCur +
+                      dT[2] * h->dswgTempRevSatCur;
+            h->cbd -= (T[0] - 1.0) * h->djctTempRevSatCur + (T[1] - 1.0) * h->dswTempRevSatCur +
+                      (T[2] - 1.0) * h->dswgTempRevSatCur;
+        }
     }
 
     // ---- Mode and gate stack ---------------------------------------------------------------
     h->mode = b.vds >= 0.0 ? 1 : -1;
     const bool fwd = h->mode > 0;
     const D Vds = D::Var(fwd ? b.vds : -b.vds, kB4d);
-    const D Vgs = D::Var(fwd ? b.vgs : b.vgd, kB4g);
     const D Vbs = D::Var(fwd ? b.vbs : b.vbd, kB4b);
     const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
     const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
@@ -211,64 +249,72 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Real Leff = p->leff;
 
     // ---- Effective body bias ----------------------------------------------------------
-    D Vbseff;
+    // The quantities of the body bias alone run over a one-variable dual (suffix b) and meet
+    // the others embedded in all three.
+    Db Vbseff_b;
     {
-        const D T0 = Vbs - h->vbsc - 0.001;
-        const D T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
-        if (T0 >= 0.0) Vbseff = h->vbsc + 0.5 * (T0 + T1);
-        else Vbseff = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
+        const Db T0 = Db::Var(Vbs.v, 0) - h->vbsc - 0.001;
+        const Db T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
+        if (T0 >= 0.0) Vbseff_b = h->vbsc + 0.5 * (T0 + T1);
+        else Vbseff_b = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
         const Real T9 = 0.95 * p->phi;
-        const D T2 = T9 - Vbseff - 0.001;
-        const D T3 = sqrt(T2 * T2 + 0.004 * T9);
-        Vbseff = T9 - 0.5 * (T2 + T3);
+        const Db T2 = T9 - Vbseff_b - 0.001;
+        const Db T3 = sqrt(T2 * T2 + 0.004 * T9);
+        Vbseff_b = T9 - 0.5 * (T2 + T3);
     }
-    const D Phis = p->phi - Vbseff;
-    const D sqrtPhis = sqrt(Phis);
-    const D Xdep = p->xdep0 * sqrtPhis / p->sqrtPhi;
+    const Db Phis_b = p->phi - Vbseff_b;
+    const Db sqrtPhis_b = sqrt(Phis_b);
+    const Db Xdep_b = p->xdep0 * sqrtPhis_b / p->sqrtPhi;
+    const D Vbseff = EmbedB(Vbseff_b);
 
     // ---- Threshold voltage ------------------------------------------------------------
     const Real V0 = p->vbi - p->phi;
-    const D T3x = sqrt(Xdep);
-    const D lt1 = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2 * Vbseff);
-    const D ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff);
-    const D Theta0 = Theta(p->dvt1 * Leff / lt1);
-    const D thetavth = p->dvt0 * Theta0;
+    const Db T3x = sqrt(Xdep_b);
+    const Db lt1 = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2 * Vbseff_b);
+    const Db ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff_b);
+    const Db Theta0 = Theta(p->dvt1 * Leff / lt1);
+    const Db thetavth = p->dvt0 * Theta0;
     h->thetavth = thetavth.v;
-    const D Delt_vth = thetavth * V0;
-    const D T5w = Theta(p->dvt1w * p->weff * Leff / ltw);
-    const D T2w = p->dvt0w * T5w * V0;
+    const Db Delt_vth = thetavth * V0;
+    // The narrow-width short-channel term (nothing without dvt0w).
+    const Db T2w = p->dvt0w == 0.0 ? Db(0.0) : p->dvt0w * Theta(p->dvt1w * p->weff * Leff / ltw) * V0;
     const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
     const Real T0lpe = sqrt(1.0 + p->lpe0 / Leff);
-    const D T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
-                  (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff) * TempRatio;
+    const Db T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
+                   (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff_b) * TempRatio;
     const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
-    D e0 = h->eta0 + p->etab * Vbseff;
+    Db e0 = h->eta0 + p->etab * Vbseff_b;
     if (e0 < 1.0e-4) e0 = (2.0e-4 - e0) / (3.0 - 2.0e4 * e0);
-    const D DIBL_Sft = e0 * p->theta0vb0 * Vds;
+    const D DIBL_Sft = EmbedB(e0 * p->theta0vb0) * Vds;
     const Real Lpe_Vb = sqrt(1.0 + p->lpeb / Leff);
-    D Vth = type * h->vth0 + (p->k1ox * sqrtPhis - p->k1 * p->sqrtPhi) * Lpe_Vb -
-            h->k2ox * Vbseff - Delt_vth - T2w + (p->k3 + p->k3b * Vbseff) * Vth_NarrowW + T1t -
+    D Vth = EmbedB(type * h->vth0 + (p->k1ox * sqrtPhis_b - p->k1 * p->sqrtPhi) * Lpe_Vb -
+                   h->k2ox * Vbseff_b - Delt_vth - T2w +
+                   (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t) -
             DIBL_Sft;
 
     // ---- Subthreshold swing -----------------------------------------------------------
-    const D tmp1 = epssub / Xdep;
-    h->nstar = (Vtm / 1.60219e-19 * (m->coxe + tmp1 + p->cit)).v;
-    const D tmp3 = p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds;
-    const D n = BSIMonePlusSmooth((p->nfactor * tmp1 + tmp3 * Theta0 + p->cit) / m->coxe);
+    const Db tmp1 = epssub / Xdep_b;
+    h->nstar = Vtm / 1.60219e-19 * (m->coxe + tmp1.v + p->cit);
+    const D tmp3 = EmbedB(p->cdsc + p->cdscb * Vbseff_b) + p->cdscd * Vds;
+    const D n = BSIMonePlusSmooth((EmbedB(p->nfactor * tmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
+                                  m->coxe);
 
     // ---- Pocket implant ---------------------------------------------------------------
     if (p->dvtp0 > 0.0) {
-        const D T0 = -p->dvtp1 * Vds;
-        const D T2 = T0 < -kExpThreshold ? D(kMinExp) : exp(T0);
-        const D T3 = Leff + p->dvtp0 * (1.0 + T2);
+        // Of the drain bias alone (a one-variable dual in Vds).
+        const Db T0 = -p->dvtp1 * Db::Var(Vds.v, 0);
+        const Db T2 = T0 < -kExpThreshold ? Db(kMinExp) : exp(T0);
+        const Db T3 = Leff + p->dvtp0 * (1.0 + T2);
         const Real V = m->tempmod < 2 ? Vtm : m->vtm0;
-        Vth -= n * (V * log(Leff / T3));
+        Vth -= n * Embed(V * log(Leff / T3), kB4d);
     }
     h->von = Vth.v;
 
     // ---- Poly depletion -------------------------------------------------------------
     const Real epsgate = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrgate * kEps0;
     const Real vfbphi = h->vfb + p->phi;
+    // Of the gate voltage alone: the mode's Vgs_eff is the terminal one of its side.
+    D Vgs_eff;
     {
         using D1 = Dual<Real, 1>;
         const D1 gs = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgs, 0));
@@ -277,8 +323,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         h->dvgsEffDvg = gs.d[0];
         h->vgdEff = gd.v;
         h->dvgdEffDvg = gd.d[0];
+        Vgs_eff = Embed(fwd ? gs : gd, kB4g);
     }
-    const D Vgs_eff = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, Vgs);
+    const Dgb Vgs_eff_gb = GateOf(Vgs_eff), Vbseff_gb = BodyOf(Vbseff_b);
 
     // ---- Effective gate overdrive ---------------------------------------------------
     const D Vgst = Vgs_eff - Vth;
@@ -298,8 +345,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     h->Vgsteff = Vgsteff.v;
 
     // ---- Effective width ------------------------------------------------------------
-    const D dsqrtPhis = sqrtPhis - p->sqrtPhi;
-    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + p->dwb * dsqrtPhis);
+    const Db dsqrtPhis = sqrtPhis_b - p->sqrtPhi;
+    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(p->dwb * dsqrtPhis));
     if (Weff < 2.0e-8) {
         const D T0 = 1.0 / (6.0e-8 - 2.0 * Weff);
         Weff = 2.0e-8 * (4.0e-8 - Weff) * T0;
@@ -309,25 +356,26 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     D Rds(0.0);
     if (m->rdsmod == 0) {
         const D T0 = 1.0 + p->prwg * Vgsteff;
-        const D T2 = 1.0 / T0 + p->prwb * dsqrtPhis;
+        const D T2 = 1.0 / T0 + EmbedB(p->prwb * dsqrtPhis);
         const D T3 = T2 + sqrt(T2 * T2 + 0.01);
         Rds = p->rdswmin + 0.5 * p->rds0 * T3;
         h->grdsw = Rds > 0.0 ? 1.0 / Rds.v : 0.0;
     }
 
     // ---- Bulk-charge factor ---------------------------------------------------------
-    D Abulk0, Abulk;
+    Db Abulk0;  // of the body bias alone
+    D Abulk;
     {
-        const D T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis + h->k2ox - p->k3b * Vth_NarrowW;
-        const D T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep));
+        const Db T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis_b + h->k2ox - p->k3b * Vth_NarrowW;
+        const Db T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep_b));
         Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
-        Abulk = Abulk0 - T1 * (p->ags * p->a0 * T5 * T5 * T5) * Vgsteff;
+        Abulk = EmbedB(Abulk0) - EmbedB(T1 * (p->ags * p->a0 * T5 * T5 * T5)) * Vgsteff;
         if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) * (1.0 / (3.0 - 20.0 * Abulk0));
         if (Abulk < 0.1) Abulk = (0.2 - Abulk) * (1.0 / (3.0 - 20.0 * Abulk));
         h->Abulk = Abulk.v;
-        const D x = p->keta * Vbseff;
-        const D k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
-        Abulk *= k;
+        const Db x = p->keta * Vbseff_b;
+        const Db k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+        Abulk *= EmbedB(k);
         Abulk0 *= k;
     }
 
@@ -340,13 +388,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D T5;
         if (m->mobmod == 0) {
             const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
-            T5 = T3 * ((p->ua + p->uc * Vbseff) + p->ub * T3) + coulomb;
+            T5 = T3 * (EmbedB(p->ua + p->uc * Vbseff_b) + p->ub * T3) + coulomb;
         } else if (m->mobmod == 1) {
             const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
-            T5 = T3 * (p->ua + p->ub * T3) * (1.0 + p->uc * Vbseff) + coulomb;
+            T5 = T3 * (p->ua + p->ub * T3) * EmbedB(1.0 + p->uc * Vbseff_b) + coulomb;
         } else {
             const D T0 = (Vgsteff + h->vtfbphi1) / toxe;
-            T5 = exp(p->eu * log(T0)) * (p->ua + p->uc * Vbseff) + coulomb;
+            T5 = exp(p->eu * log(T0)) * EmbedB(p->ua + p->uc * Vbseff_b) + coulomb;
         }
         const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) * (1.0 / (7.0 + 10.0 * T5));
         const D ueff = h->u0temp / Denomi;
@@ -358,7 +406,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         const D Lambda = BSIMlambda(p->a1, p->a2, Vgsteff);
         const D Vgst2Vtm = Vgsteff + 2.0 * Vtm;
         const D WVCoxRds = Weff * h->vsattemp * m->coxe * Rds;
-        const D Vdsat = BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda, Rds);
+        // Without a1, Lambda is the constant a2.
+        const D Vdsat = p->a1 == 0.0
+                            ? BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda.v, Rds)
+                            : BSIMvdsat(EsatL, Vgst2Vtm, Abulk, WVCoxRds, Lambda, Rds);
         h->vdsat = Vdsat.v;
 
         // ---- Effective drain voltage -----------------------------------------------
@@ -418,19 +469,20 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (p->thetaRout > kMinExp) {
             const D T8 = Abulk * Vdsat;
             VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) / p->thetaRout;
-            const D x = p->pdiblcb * Vbseff;
-            if (x >= -0.9) VADIBL /= 1.0 + x;
-            else VADIBL *= (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+            const Db x = p->pdiblcb * Vbseff_b;
+            if (x >= -0.9) VADIBL /= EmbedB(1.0 + x);
+            else VADIBL *= EmbedB((17.0 + 20.0 * x) * (1.0 / (0.8 + x)));
             VADIBL *= PvagTerm;
         } else {
             VADIBL = D(kMaxExp);
         }
         D VADITS;
-        {
-            const D T0 = p->pditsd * Vds;
-            const D T1 = T0 > kExpThreshold ? D(kMaxExp) : exp(T0);
-            if (p->pdits > kMinExp) VADITS = FP * (1.0 + (1.0 + m->pditsl * Leff) * T1) / p->pdits;
-            else VADITS = D(kMaxExp);
+        if (p->pdits > kMinExp) {
+            const Db T0 = p->pditsd * Db::Var(Vds.v, 0);  // of the drain bias alone
+            const Db T1 = T0 > kExpThreshold ? Db(kMaxExp) : exp(T0);
+            VADITS = FP * Embed(1.0 + (1.0 + m->pditsl * Leff) * T1, kB4d) / p->pdits;
+        } else {
+            VADITS = D(kMaxExp);
         }
         D VASCBE;
         if (p->pscbe2 > 0.0) {
@@ -562,15 +614,16 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
         // ---- Gate tunnelling --------------------------------------------------------
         const Real Vt = m->tempmod < 2 ? Vtm : m->vtm0;
-        D Voxacc(0.0), Voxdepinv(0.0);
+        Dgb Voxacc(0.0);
+        D Voxdepinv(0.0);
         if (m->igcmod || m->igbmod) {
             const Real Vfb = h->vfbzb;
-            const D V3 = Vfb - Vgs_eff + Vbseff - 0.02;
-            const D T0 = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
-            const D Vfbeff = Vfb - 0.5 * (V3 + T0);
+            const Dgb V3 = Vfb - Vgs_eff_gb + Vbseff_gb - 0.02;
+            const Dgb T0 = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
+            const Dgb Vfbeff = Vfb - 0.5 * (V3 + T0);
             Voxacc = Vfb - Vfbeff;
-            if (Voxacc < 0.0) Voxacc = D(0.0);
-            const D T3 = Vgs_eff - Vfbeff - Vbseff - Vgsteff;
+            if (Voxacc < 0.0) Voxacc = Dgb(0.0);
+            const D T3 = Embed(Vgs_eff_gb - Vfbeff - Vbseff_gb) - Vgsteff;
             if (p->k1ox == 0.0) Voxdepinv = D(0.0);
             else if (T3 < 0.0) Voxdepinv = -T3;
             else Voxdepinv = p->k1ox * (sqrt(p->k1ox * p->k1ox / 4.0 + T3) - p->k1ox / 2.0);
@@ -578,19 +631,20 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         if (m->igcmod) {
             const Real T0 = Vt * p->nigc;
-            const D arg = m->igcmod == 1 ? Vgs_eff - type * h->vth0 : Vgs_eff - Vth;
-            const D Vaux = SoftPlus(arg / T0, D(T0));
+            // With igcmod 1 of the gate bias alone.
+            const D Vaux = m->igcmod == 1 ? Embed(SoftPlus((Vgs_eff_gb - type * h->vth0) / T0, T0))
+                                          : SoftPlus((Vgs_eff - Vth) / T0, T0);
             const D Igc = p->aechvb * Vgs_eff * Vaux *
                           LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
                                               p->bigc * p->cigc * Voxdepinv * Voxdepinv));
-            D Pigcd;
+            D T7;
             if (m->given(B4M_pigcd)) {
-                Pigcd = D(p->pigcd);
+                T7 = -p->pigcd * Vdseff;
             } else {
                 const D T12 = Vgsteff + 1.0e-20;
-                Pigcd = p->bechvb * toxe / (T12 * T12) * (1.0 - 0.5 * Vdseff / T12);
+                const D Pigcd = p->bechvb * toxe / (T12 * T12) * (1.0 - 0.5 * Vdseff / T12);
+                T7 = -Pigcd * Vdseff;
             }
-            const D T7 = -Pigcd * Vdseff;
             const D T8 = T7 * T7 + 2.0e-4;
             const D T9 = LimExp(T7);
             const D Igcs = Igc * (T9 - 1.0 + 1.0e-4 - T7) / T8;
@@ -627,24 +681,24 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             h->Igd = h->gIgdg = h->gIgdd = 0.0;
         }
         if (m->igbmod) {
-            const D gap = Vgs_eff - Vbseff;
+            const Dgb gap = Vgs_eff_gb - Vbseff_gb;
             Real T11 = 4.97232e-7 * p->weff * p->leff * p->toxRatio;
             Real T12 = -7.45669e11 * toxe;
             const Real Ta = Vt * p->nigbacc;
-            const D Vauxa = SoftPlus((-Vgs_eff + Vbseff + h->vfbzb) / Ta, D(Ta));
-            const D Igbacc =
+            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) / Ta, Ta);
+            const Dgb Igbacc =
                 T11 * gap * Vauxa *
                 LimExp(T12 * (p->aigbacc + (p->aigbacc * p->cigbacc - p->bigbacc) * Voxacc -
                               p->bigbacc * p->cigbacc * Voxacc * Voxacc));
             const Real Ti = Vt * p->nigbinv;
-            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) / Ti, D(Ti));
+            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) / Ti, Ti);
             T11 *= 0.75610;
             T12 *= 1.31724;
             const D Igbinv =
-                T11 * gap * Vauxi *
+                Embed(T11 * gap) * Vauxi *
                 LimExp(T12 * (p->aigbinv + (p->aigbinv * p->cigbinv - p->bigbinv) * Voxdepinv -
                               p->bigbinv * p->cigbinv * Voxdepinv * Voxdepinv));
-            const D Igb = Igbacc + Igbinv;
+            const D Igb = Embed(Igbacc) + Igbinv;
             h->Igb = Igb.v;
             h->gIgbg = Igb.d[kB4g];
             h->gIgbd = Igb.d[kB4d];
@@ -705,9 +759,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D qgate, qbulk, qdrn;
         const int part = int(BSIM4partition(m->xpart));  // 0/100, 40/60, 50/50
         if (m->capmod == 0) {
-            const D VbseffCV = Vbseff < 0.0 ? Vbs : p->phi - Phis;
+            const D VbseffCV = Vbseff < 0.0 ? Vbs : EmbedB(p->phi - Phis_b);
             const Real Vfb = p->vfbcv;
-            const D VthC = Vfb + p->phi + p->k1ox * sqrtPhis;
+            const D VthC = EmbedB(Vfb + p->phi + p->k1ox * sqrtPhis_b);
             const D VgstC = Vgs_eff - VthC;
             const D Arg1 = Vgs_eff - VbseffCV - Vfb;
             if (Arg1 <= 0.0) {
@@ -721,7 +775,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 qbulk = -qgate;
                 qdrn = D(0.0);
             } else {
-                const D AbulkCV = Abulk0 * p->abulkCVfactor;
+                const D AbulkCV = EmbedB(Abulk0 * p->abulkCVfactor);
                 const D VdsatC = VgstC / AbulkCV;
                 if (VdsatC <= Vds) {
                     qgate = CoxWL * (Vgs_eff - Vfb - p->phi - VdsatC / 3.0);
@@ -752,7 +806,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 }
             }
         } else {
-            const D VbseffCV = Vbseff < 0.0 ? Vbseff : p->phi - Phis;
+            // The flat-band and accumulation pieces are of the gate and body biases alone.
+            const Dgb VbseffCV_gb = BodyOf(Vbseff_b < 0.0 ? Vbseff_b : p->phi - Phis_b);
             D VgsteffCV;
             if (m->cvchargemod == 0) {
                 const D T0 = Vtm * (n * p->noff);
@@ -771,12 +826,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 VgsteffCV = T10 / T9;
             }
             const Real Vfb = h->vfbzb;
-            const D V3 = Vfb - Vgs_eff + VbseffCV - 0.02;
-            const D T0f = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
-            const D Vfbeff = Vfb - 0.5 * (V3 + T0f);
-            const D AbulkCV = Abulk0 * p->abulkCVfactor;
+            const Dgb V3 = Vfb - Vgs_eff_gb + VbseffCV_gb - 0.02;
+            const Dgb T0f = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
+            const Dgb Vfbeff = Vfb - 0.5 * (V3 + T0f);
+            const D AbulkCV = EmbedB(Abulk0 * p->abulkCVfactor);
+            const D VgFlat = Embed(Vgs_eff_gb - Vfbeff - VbseffCV_gb);
             auto qsub = [&](const D& cox, const D& VgstCV) {
-                const D T3 = Vgs_eff - Vfbeff - VbseffCV - VgstCV;
+                const D T3 = VgFlat - VgstCV;
                 if (p->k1ox == 0.0) return D(0.0);
                 const Real T0 = 0.5 * p->k1ox;
                 const D T1 = T3 < 0.0 ? T0 + T3 / p->k1ox : sqrt(T0 * T0 + T3);
@@ -807,23 +863,23 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 qdrn = -(qgate + qbulk + qsrc);
             };
             if (m->capmod == 1) {
-                const D Qac0 = CoxWL * (Vfbeff - Vfb);
+                const D Qac0 = Embed(CoxWL * (Vfbeff - Vfb));
                 channel(D(CoxWL), VgsteffCV, Qac0, qsub(D(CoxWL), VgsteffCV));
             } else {
                 Real Tox = 1.0e8 * m->toxp;
-                const D tmp = (Vgs_eff - VbseffCV - Vfb) / Tox * p->acde;
-                D Tcen2;
-                if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen2 = p->ldeb * exp(tmp);
-                else if (tmp <= -kExpThreshold) Tcen2 = D(p->ldeb * kMinExp);
-                else Tcen2 = D(p->ldeb * kMaxExp);
+                const Dgb tmp = (Vgs_eff_gb - VbseffCV_gb - Vfb) / Tox * p->acde;
+                Dgb Tcen0;
+                if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen0 = p->ldeb * exp(tmp);
+                else if (tmp <= -kExpThreshold) Tcen0 = Dgb(p->ldeb * kMinExp);
+                else Tcen0 = Dgb(p->ldeb * kMaxExp);
                 const Real LINK = 1.0e-3 * m->toxp;
-                const D V3c = p->ldeb - Tcen2 - LINK;
-                Tcen2 = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
-                D Ccen = epssub / Tcen2;
-                D Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
-                D CoxWLcen = CoxWL * Coxeff2 / m->coxe;
-                const D Qac0 = CoxWLcen * (Vfbeff - Vfb);
-                const D Qsub0 = qsub(CoxWLcen, VgsteffCV);
+                const Dgb V3c = p->ldeb - Tcen0 - LINK;
+                Tcen0 = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
+                const Dgb Ccen0 = epssub / Tcen0;
+                const Dgb Coxeff0 = m->coxp * Ccen0 / (m->coxp + Ccen0);
+                const Dgb CoxWLcen0 = CoxWL * Coxeff0 / m->coxe;
+                const D Qac0 = Embed(CoxWLcen0 * (Vfbeff - Vfb));
+                const D Qsub0 = qsub(Embed(CoxWLcen0), VgsteffCV);
                 Real Denomi, T0d;
                 if (p->k1ox <= 0.0) {
                     Denomi = 0.25 * p->moin * Vtm;
@@ -839,10 +895,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 Tox += Tox;
                 const D T0c = (VgsteffCV + h->vtfbphi2) / Tox;
                 const D tmpc = exp(0.7 * m->bdos * log(T0c));
-                Tcen2 = m->ados * 1.9e-9 / (1.0 + tmpc);
-                Ccen = epssub / Tcen2;
-                Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
-                CoxWLcen = CoxWL * Coxeff2 / m->coxe;
+                const D Tcen2 = m->ados * 1.9e-9 / (1.0 + tmpc);
+                const D Ccen = epssub / Tcen2;
+                const D Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
+                const D CoxWLcen = CoxWL * Coxeff2 / m->coxe;
                 channel(CoxWLcen, VgDP, Qac0, Qsub0);
             }
         }

@@ -721,14 +721,19 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
 
     const Real ggidld = h->ggidld, ggidlg = h->ggidlg, ggidlb = h->ggidlb;
     const Real ggisls = h->ggisls, ggislg = h->ggislg, ggislb = h->ggislb;
-    QZstamp(ts, h->dpdpPtr, h->dpgpPtr, M * ggidld, M * ggidlg);
-    QZstamp(ts, h->dpspPtr, h->dpbpPtr, -M * (ggidlg + ggidld + ggidlb), M * ggidlb);
-    QZstamp(ts, h->bpdpPtr, h->bpgpPtr, -M * ggidld, -M * ggidlg);
-    QZstamp(ts, h->bpspPtr, h->bpbpPtr, M * (ggidlg + ggidld + ggidlb), -M * ggidlb);
-    QZstamp(ts, h->spdpPtr, h->spgpPtr, -M * (ggisls + ggislg + ggislb), M * ggislg);
-    QZstamp(ts, h->spspPtr, h->spbpPtr, M * ggisls, M * ggislb);
-    QZstamp(ts, h->bpdpPtr, h->bpgpPtr, M * (ggislg + ggisls + ggislb), -M * ggislg);
-    QZstamp(ts, h->bpspPtr, h->bpbpPtr, -M * ggisls, -M * ggislb);
+    // GIDL and GISL conductances (zero, and not queued, away from their bias range).
+    if (ggidld != 0.0 || ggidlg != 0.0 || ggidlb != 0.0) {
+        QZstamp(ts, h->dpdpPtr, h->dpgpPtr, M * ggidld, M * ggidlg);
+        QZstamp(ts, h->dpspPtr, h->dpbpPtr, -M * (ggidlg + ggidld + ggidlb), M * ggidlb);
+        QZstamp(ts, h->bpdpPtr, h->bpgpPtr, -M * ggidld, -M * ggidlg);
+        QZstamp(ts, h->bpspPtr, h->bpbpPtr, M * (ggidlg + ggidld + ggidlb), -M * ggidlb);
+    }
+    if (ggisls != 0.0 || ggislg != 0.0 || ggislb != 0.0) {
+        QZstamp(ts, h->spdpPtr, h->spgpPtr, -M * (ggisls + ggislg + ggislb), M * ggislg);
+        QZstamp(ts, h->spspPtr, h->spbpPtr, M * ggisls, M * ggislb);
+        QZstamp(ts, h->bpdpPtr, h->bpgpPtr, M * (ggislg + ggisls + ggislb), -M * ggislg);
+        QZstamp(ts, h->bpspPtr, h->bpbpPtr, -M * ggisls, -M * ggislb);
+    }
 
     if (h->rbodymod) {
         const Real grbpd = h->grbpd, grbdb = h->grbdb, grbpb = h->grbpb, grbps = h->grbps,

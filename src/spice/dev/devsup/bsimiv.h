@@ -32,9 +32,10 @@ D BSIMlambda(Real a1, Real a2, const D& Vgsteff) {
 
 // The saturation voltage with velocity saturation (EsatL), the bulk charge factor and the
 // source/drain resistance (WVCoxRds); without resistance and with Lambda 1 its closed form.
-template <class D>
+// Lambda is a number of the same type or, where it is a constant, a real.
+template <class D, class L>
 D BSIMvdsat(const D& EsatL, const D& Vgst2Vtm, const D& Abulk, const D& WVCoxRds,
-            const D& Lambda, const D& Rds) {
+            const L& Lambda, const D& Rds) {
     using std::sqrt;
     if (Rds == 0.0 && Lambda == 1.0) return EsatL * Vgst2Vtm / (Abulk * EsatL + Vgst2Vtm);
     const D T9 = Abulk * WVCoxRds;

@@ -592,9 +592,11 @@ int NIacSolve(sCKTcircuit* ckt, const std::function<void()>& load) {
                                                ckt->CKTpivotAbsTol, 1);
             ckt->CKTniState &= ~NIACSHOULDREORDER;
             if (error != 0) return error;
+            SolveComplexMatrix(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
             break;
         }
-        const int error = spFactor(matrix);
+        // The refactorisation and the solve in one pass.
+        const int error = spFactorSolveComplex(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
         if (error == E_SINGULAR) {
             // Load everything again and reorder.
             ckt->CKTniState |= NIACSHOULDREORDER;
@@ -603,7 +605,6 @@ int NIacSolve(sCKTcircuit* ckt, const std::function<void()>& load) {
         if (error != 0) return error;
         break;
     }
-    SolveComplexMatrix(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
     ckt->CKTrhs[0] = 0.0;
     ckt->CKTrhsOld[0] = 0.0;
     ckt->CKTrhsSpare[0] = 0.0;

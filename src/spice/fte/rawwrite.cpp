@@ -610,13 +610,13 @@ struct GatherJob {
     bool capacitors = false;  // a task reads the capacitors' output entries
     std::vector<Real> xCopy, xcCopy, xiCopy;
     // The capacitor entries the tasks read (capFirst .. capEnd of the arrays' entries) and
-    // the copy of what the loads rewrite: the companions of real records (the entries stay
-    // as they are until the arrays are made again), the whole entries of complex ones.
+    // the copy of what the loads rewrite of real records: the companions (the entries stay
+    // as they are until the arrays are made again). Complex records read the entries in
+    // place: the AC load writes the arrays' other set meanwhile.
     const void* capEntries = nullptr;
     const sCAPcompanion* capCompanions = nullptr;
     size_t capFirst = 0, capEnd = 0;
     std::vector<sCAPcompanion> companionCopy;
-    std::vector<sCAPacOutput> acCopy;
 
     void Reset() {
         tasks.clear();
@@ -962,10 +962,13 @@ struct ComplexRecord {
         job.xi = CopyOf(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
     static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
-    // The AC load rewrites the whole entries: the job reads a copy of them.
-    static void CopyCapacitors(GatherJob& job) {
-        CopyForTasks(job, job.acCopy, static_cast<const CapEntry*>(job.capEntries) + job.capFirst,
-                     &GatherTask::src);
+    // The AC load rewrites the whole entries, but while a job reads them it writes the
+    // arrays' other set: the job reads them in place. No job is in flight now, so the
+    // other set is free.
+    static void CopyCapacitors(GatherJob&) {
+        sCAParrays& a = CAParrays;
+        a.acLent = true;
+        a.acSpareLent = false;
     }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {

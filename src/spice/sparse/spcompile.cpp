@@ -966,13 +966,13 @@ int spcComplexFactorSolveRecorded(MatrixFrame* matrix, Real* re, Real* im) {
         RunComplexFactorStream(matrix, [](int) {});
         return 1;
     }
-    // Each forward row follows its column's step: it waits on nothing of the steps after it,
-    // so that the processor works it while the next pivots, a chain of dependent divisions,
-    // are made.
+    // Forward row k - 1 follows step k of the refactorisation: it reads nothing of the steps
+    // after its column, and one step behind, its inputs are there when it is issued, so that
+    // the processor works it while the next pivots, a chain of dependent divisions, are made.
     ComplexSolveSweep sweep(matrix, re, im);
-    sweep.Forward(1);
-    RunComplexFactorStream(matrix, [&sweep](int k) { sweep.Forward(k); });
+    RunComplexFactorStream(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
     if (matrix->Error != 0) return 1;
+    sweep.Forward(sweep.Rows());
     sweep.Back(re, im);
     return 2;
 }

@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -156,6 +157,14 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
     if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
+        if (a->acLent) {
+            // A record job may still read the entries of the last load: this one writes the
+            // other set. Its entries of skipped capacitors (m 0) stay invalid, as made.
+            if (a->acOutSpare.size() != a->acOut.size()) a->acOutSpare = a->acOut;
+            std::swap(a->acOut, a->acOutSpare);
+            a->acLent = false;
+            a->acSpareLent = true;
+        }
         sCAPacOutput* out = a->acOut.data();
         const sCAPbranch* branch = a->branches.data();
         const sCAPacValues* values = a->acValues.data();

@@ -568,16 +568,21 @@ void CKTacLoad(sCKTcircuit* ckt) {
     ACloadKeptResistors = based;
     SHUNTCAPacLoad(ckt);
     SHUNTRESload(ckt);
+    // The imaginary excitation into CKTrhsSpare, CKTirhs cleared in the same pass.
     Real* spare = ckt->CKTrhsSpare;
-    const Real* imag = ckt->CKTirhs;
+    Real* imag = ckt->CKTirhs;
     int i = 0;
 #if defined(__x86_64__) && !CORVENA_EXTENDED
     // The vectors are separate allocations: two equations at once.
-    for (; i < size; i += 2)
+    for (; i < size; i += 2) {
         _mm_storeu_pd(spare + i, _mm_add_pd(_mm_loadu_pd(spare + i), _mm_loadu_pd(imag + i)));
+        _mm_storeu_pd(imag + i, _mm_setzero_pd());
+    }
 #endif
-    for (; i <= size; i++) spare[i] += imag[i];
-    std::fill(ckt->CKTirhs, ckt->CKTirhs + size + 1, Real(0.0));
+    for (; i <= size; i++) {
+        spare[i] += imag[i];
+        imag[i] = 0.0;
+    }
 }
 
 bool CKTacLoadKeptResistors() { return ACloadKeptResistors; }

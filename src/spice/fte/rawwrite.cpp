@@ -548,13 +548,16 @@ inline bool ReadsRecord(const sCAPacOutput&) { return false; }
 
 // The entries of the run's columns b .. end-1 among `entries` (arrays identified by head,
 // epoch and changes) when they hold its instances one after the other; null otherwise.
+// `twin`, when not null, is the data of a second set of as many entries of the same
+// instances, which trades places with `entries` (a check of one holds for the other).
 template <class Entry>
 const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
                         const ColumnSource* cols, const std::vector<Entry>& entries,
-                        const void* head, long epoch, uint64_t changes, EntryHint* hint) {
+                        const void* head, long epoch, uint64_t changes, EntryHint* hint,
+                        const Entry* twin = nullptr) {
     const size_t len = r.end - r.begin, n = entries.size();
     if (!(k.head == head && k.epoch == epoch && k.changes == changes &&
-          k.data == entries.data() && k.size == n)) {
+          (k.data == entries.data() || (twin && k.data == twin)) && k.size == n)) {
         k = {head, epoch, changes, entries.data(), n, false, n, 0, false};
         const sGENinstance* first = cols[r.begin].instance;
         auto holds = [&](size_t i) { return i < n && entries[i].inst == first; };
@@ -586,10 +589,12 @@ const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
 // A stretch of a record that any thread may gather: node values, or currents read from
 // output entries.
 struct GatherTask {
-    enum Kind : uint8_t { kNodes, kResistors, kCapacitors } kind;
+    // kNodePairs (complex records): node values as the pairs of the solution's real and
+    // imaginary vectors at the same index.
+    enum Kind : uint8_t { kNodes, kResistors, kCapacitors, kNodePairs } kind;
     uint32_t len;
     uint32_t offset;  // the columns of the tasks before it
-    const void* src;  // kNodes: the first value; else the first entry
+    const void* src;  // kNodes: the first value; kNodePairs: its real part; else the first entry
     unsigned char* at;
     const void* companions = nullptr;  // kCapacitors of a real record: the first entry's
 };
@@ -667,6 +672,7 @@ void RealTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k
                 Put<T, kStream>(at, Narrow<T>(CAPtranCurrentOf(e[k], gi[k], job.xc)));
             return;
         }
+        case GatherTask::kNodePairs: return;  // complex records only
     }
 }
 
@@ -690,6 +696,12 @@ void ComplexTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_
             const sCAPacOutput* e = static_cast<const sCAPacOutput*>(t.src);
             for (uint32_t k = k0; k < k1; k++, at += 16)
                 PutPair<kStream>(at, CAPacCurrentOf(e[k], job.omega, job.x, job.xi));
+            return;
+        }
+        case GatherTask::kNodePairs: {
+            const Real* xr = static_cast<const Real*>(t.src);
+            const Real* xi = job.xi + (xr - job.x);
+            for (uint32_t k = k0; k < k1; k++, at += 16) PutPair<kStream>(at, {xr[k], xi[k]});
             return;
         }
     }
@@ -896,11 +908,18 @@ struct RealRecord {
     static bool CapacitorsReadable(const GatherJob& job) { return job.xc; }
     static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPtranOutputs(ckt); }
     static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.tranOut; }
+    static const CapEntry* CapTwin(const sCAParrays&) { return nullptr; }
     static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.real; }
     // The node values a job may read from its copy of the solution: those of the analyses'
     // dump, which hands in the solution itself.
     static const Real* NodesInSolution(const sCKTcircuit* ckt, const Real* vec) {
         return ckt->CKTrhsOld && vec == ckt->CKTrhsOld + 1 ? vec : nullptr;
+    }
+    // The kind, count and first value in the solution of node values that a job reads there.
+    static constexpr GatherTask::Kind kSolutionNodes = GatherTask::kNodes;
+    static long SolutionValues(const sCKTcircuit*) { return std::numeric_limits<long>::max(); }
+    static const void* InSolution(const sCKTcircuit*, const Real*, const Real* src) {
+        return src;
     }
     static void Reach(GatherJob& job, GatherTask::Kind kind, int reach) {
         int& r = kind == GatherTask::kCapacitors ? job.xcReach : job.xReach;
@@ -948,10 +967,23 @@ struct ComplexRecord {
     static bool CapacitorsReadable(const GatherJob& job) { return job.x && job.xi; }
     static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPacOutputs(ckt); }
     static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.acOut; }
+    // The other set of AC entries, once made (a copy of these, which the AC loads take turns
+    // with).
+    static const CapEntry* CapTwin(const sCAParrays& a) {
+        return a.acOutSpare.size() == a.acOut.size() ? a.acOutSpare.data() : nullptr;
+    }
     static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.complex; }
-    // The analyses hand in node values of their own: a job never reads them.
-    static const sIFcomplex* NodesInSolution(const sCKTcircuit*, const sIFcomplex*) {
-        return nullptr;
+    // The AC dump hands in its pairs of the solution vectors' node values (before those of
+    // the two-port nets): a job reads them in its copies of the vectors. The values of other
+    // analyses are read as they come.
+    static const sIFcomplex* NodesInSolution(const sCKTcircuit* ckt, const sIFcomplex* vec) {
+        return vec && vec == CKTacDumpValues() && ckt->CKTrhsOld && ckt->CKTirhs ? vec : nullptr;
+    }
+    static constexpr GatherTask::Kind kSolutionNodes = GatherTask::kNodePairs;
+    static long SolutionValues(const sCKTcircuit* ckt) { return long(ckt->CKTmaxEqNum) - 1; }
+    static const void* InSolution(const sCKTcircuit* ckt, const sIFcomplex* values,
+                                  const sIFcomplex* src) {
+        return ckt->CKTrhsOld + 1 + (src - values);
     }
     static void Reach(GatherJob& job, GatherTask::Kind, int reach) {
         job.xReach = std::max(job.xReach, reach);
@@ -990,7 +1022,7 @@ void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     const Real* const solution = job.x;
     Rec::Copy(job, ckt);
     for (GatherTask& t : job.tasks)
-        if (t.kind == GatherTask::kNodes)
+        if (t.kind == GatherTask::kNodes || t.kind == GatherTask::kNodePairs)
             t.src = job.x + (static_cast<const Real*>(t.src) - solution);
     // The loads of the next point rewrite the capacitors' companions (AC: entries).
     if (job.capacitors) Rec::CopyCapacitors(job);
@@ -1049,10 +1081,11 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     const typename Rec::Value* src = vec + first;
                     if (!async) {
                         add(GatherTask::kNodes, len, src, to);
-                    } else if (inSolution) {
+                    } else if (inSolution && first + long(len) <= Rec::SolutionValues(ckt)) {
                         // Element 0 of the solution comes before the node values.
                         Rec::Reach(job, GatherTask::kNodes, int(first + long(len)) + 1);
-                        job.Add(GatherTask::kNodes, len, src, to, nullptr);
+                        job.Add(Rec::kSolutionNodes, len, Rec::InSolution(ckt, inSolution, src),
+                                to, nullptr);
                     } else {
                         here(GatherTask::kNodes, len, src, to);
                     }
@@ -1077,8 +1110,9 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     const sCAParrays& a = CAParrays;
                     ColumnRun::Checked& k = Rec::CapChecked(r);
                     const std::vector<typename Rec::CapEntry>& entries = Rec::CapEntries(a);
-                    if (const typename Rec::CapEntry* e = RunEntries(
-                            r, k, b, cols, entries, a.head, a.epoch, a.changes, &capHint)) {
+                    if (const typename Rec::CapEntry* e =
+                            RunEntries(r, k, b, cols, entries, a.head, a.epoch, a.changes,
+                                       &capHint, Rec::CapTwin(a))) {
                         const void* const companions = Rec::Companions(a, e);
                         if (async && k.records) {
                             // Entries whose companions are in their records, which the

@@ -997,11 +997,7 @@ struct ComplexRecord {
     // The AC load rewrites the whole entries, but while a job reads them it writes the
     // arrays' other set: the job reads them in place. No job is in flight now, so the
     // other set is free.
-    static void CopyCapacitors(GatherJob&) {
-        sCAParrays& a = CAParrays;
-        a.acLent = true;
-        a.acSpareLent = false;
-    }
+    static void CopyCapacitors(GatherJob&) { CAParrays.acLent = true; }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         ComplexTask<kStream>(job, t, k0, k1);

@@ -163,7 +163,6 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             if (a->acOutSpare.size() != a->acOut.size()) a->acOutSpare = a->acOut;
             std::swap(a->acOut, a->acOutSpare);
             a->acLent = false;
-            a->acSpareLent = true;
         }
         sCAPacOutput* out = a->acOut.data();
         const sCAPbranch* branch = a->branches.data();

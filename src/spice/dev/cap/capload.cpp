@@ -752,7 +752,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.acValues.clear();
     a.acOut.clear();
     a.acOutSpare.clear();
-    a.acLent = a.acSpareLent = false;  // the wait above has finished every job
+    a.acLent = false;  // the wait above has finished every job
     a.trunc.clear();
     a.runs.clear();
     a.live = false;

@@ -152,14 +152,14 @@ struct sCAParrays {
     std::vector<sCAPacOutput> acOut;         // every instance in list order
     // The other set of AC output entries: a load whose entries a record job may still read
     // (acLent) writes this set in their place, and the two trade places. At most one job is
-    // in flight, so at most one of the sets is lent.
+    // in flight and the output waits for it before it hands over the next, so the set that a
+    // load writes is never one that a job reads.
     std::vector<sCAPacOutput> acOutSpare;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranCompanions hold the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays
     bool acRealsZero = false;  // ... and every admittance it added had a zero real part
     bool acLent = false;       // a record job may read acOut
-    bool acSpareLent = false;  // ... acOutSpare
     size_t tranCursor = 0;  // the output asked last
     size_t acCursor = 0;
 };

@@ -548,16 +548,13 @@ inline bool ReadsRecord(const sCAPacOutput&) { return false; }
 
 // The entries of the run's columns b .. end-1 among `entries` (arrays identified by head,
 // epoch and changes) when they hold its instances one after the other; null otherwise.
-// `twin`, when not null, is the data of a second set of as many entries of the same
-// instances, which trades places with `entries` (a check of one holds for the other).
 template <class Entry>
 const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
                         const ColumnSource* cols, const std::vector<Entry>& entries,
-                        const void* head, long epoch, uint64_t changes, EntryHint* hint,
-                        const Entry* twin = nullptr) {
+                        const void* head, long epoch, uint64_t changes, EntryHint* hint) {
     const size_t len = r.end - r.begin, n = entries.size();
     if (!(k.head == head && k.epoch == epoch && k.changes == changes &&
-          (k.data == entries.data() || (twin && k.data == twin)) && k.size == n)) {
+          k.data == entries.data() && k.size == n)) {
         k = {head, epoch, changes, entries.data(), n, false, n, 0, false};
         const sGENinstance* first = cols[r.begin].instance;
         auto holds = [&](size_t i) { return i < n && entries[i].inst == first; };
@@ -615,13 +612,13 @@ struct GatherJob {
     bool capacitors = false;  // a task reads the capacitors' output entries
     std::vector<Real> xCopy, xcCopy, xiCopy;
     // The capacitor entries the tasks read (capFirst .. capEnd of the arrays' entries) and
-    // the copy of what the loads rewrite of real records: the companions (the entries stay
-    // as they are until the arrays are made again). Complex records read the entries in
-    // place: the AC load writes the arrays' other set meanwhile.
+    // the copy of what the loads rewrite: the companions of real records (the entries stay
+    // as they are until the arrays are made again), the whole entries of complex ones.
     const void* capEntries = nullptr;
     const sCAPcompanion* capCompanions = nullptr;
     size_t capFirst = 0, capEnd = 0;
     std::vector<sCAPcompanion> companionCopy;
+    std::vector<sCAPacOutput> acCopy;
 
     void Reset() {
         tasks.clear();
@@ -870,12 +867,22 @@ const Real* CopyOf(std::vector<Real>& copy, const Real* from, int reach) {
 // Copies the job's stretch of capacitor data (capFirst .. capEnd-1, starting at `from`) into
 // `copy` (keeping its memory) and points the field `read` of the capacitor tasks, which
 // pointed into `from`, at the copy.
-template <class E>
+// kStream: with stores past the caches.
+template <class E, bool kStream = false>
 void CopyForTasks(GatherJob& job, std::vector<E>& copy, const E* from,
                   const void* GatherTask::*read) {
     const size_t n = job.capEnd - job.capFirst;
     if (copy.size() < n) copy.resize(n);
-    std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(E));
+    if constexpr (kStream) {
+        static_assert(sizeof(E) % 8 == 0, "copied in 8-byte words");
+        auto* to = reinterpret_cast<long long*>(copy.data());
+        const auto* src = reinterpret_cast<const long long*>(from);
+        for (size_t k = 0, words = n * sizeof(E) / 8; k < words; k++)
+            _mm_stream_si64(to + k, src[k]);
+        _mm_sfence();
+    } else {
+        std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(E));
+    }
     for (GatherTask& t : job.tasks)
         if (t.kind == GatherTask::kCapacitors)
             t.*read = copy.data() + (static_cast<const E*>(t.*read) - from);
@@ -908,7 +915,6 @@ struct RealRecord {
     static bool CapacitorsReadable(const GatherJob& job) { return job.xc; }
     static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPtranOutputs(ckt); }
     static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.tranOut; }
-    static const CapEntry* CapTwin(const sCAParrays&) { return nullptr; }
     static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.real; }
     // The node values a job may read from its copy of the solution: those of the analyses'
     // dump, which hands in the solution itself.
@@ -967,11 +973,6 @@ struct ComplexRecord {
     static bool CapacitorsReadable(const GatherJob& job) { return job.x && job.xi; }
     static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPacOutputs(ckt); }
     static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.acOut; }
-    // The other set of AC entries, once made (a copy of these, which the AC loads take turns
-    // with).
-    static const CapEntry* CapTwin(const sCAParrays& a) {
-        return a.acOutSpare.size() == a.acOut.size() ? a.acOutSpare.data() : nullptr;
-    }
     static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.complex; }
     // The AC dump hands in its pairs of the solution vectors' node values (before those of
     // the two-port nets): a job reads them in its copies of the vectors. The values of other
@@ -994,10 +995,15 @@ struct ComplexRecord {
         job.xi = CopyOf(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
     static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
-    // The AC load rewrites the whole entries, but while a job reads them it writes the
-    // arrays' other set: the job reads them in place. No job is in flight now, so the
-    // other set is free.
-    static void CopyCapacitors(GatherJob&) { CAParrays.acLent = true; }
+    // The AC load rewrites the whole entries: the job reads a copy of them, written past the
+    // caches (the output thread reads it, and the simulation thread's caches keep the
+    // entries it loads again).
+    static void CopyCapacitors(GatherJob& job) {
+        CopyForTasks<sCAPacOutput, true>(job, job.acCopy,
+                                         static_cast<const CapEntry*>(job.capEntries) +
+                                             job.capFirst,
+                                         &GatherTask::src);
+    }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         ComplexTask<kStream>(job, t, k0, k1);
@@ -1106,9 +1112,8 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     const sCAParrays& a = CAParrays;
                     ColumnRun::Checked& k = Rec::CapChecked(r);
                     const std::vector<typename Rec::CapEntry>& entries = Rec::CapEntries(a);
-                    if (const typename Rec::CapEntry* e =
-                            RunEntries(r, k, b, cols, entries, a.head, a.epoch, a.changes,
-                                       &capHint, Rec::CapTwin(a))) {
+                    if (const typename Rec::CapEntry* e = RunEntries(
+                            r, k, b, cols, entries, a.head, a.epoch, a.changes, &capHint)) {
                         const void* const companions = Rec::Companions(a, e);
                         if (async && k.records) {
                             // Entries whose companions are in their records, which the

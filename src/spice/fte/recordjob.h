@@ -1,9 +1,9 @@
 // The record job: a large record of deferred output (a transient's window, an AC sweep's
 // chunk) is gathered on the output thread while the simulation goes on with the next point.
 // The job reads private copies of what the next point overwrites (the solution vectors, the
-// capacitors' companions) and, in place, the resistors' output entries and the capacitors'
-// transient ones, which stay as they are until the arrays are made again, and their AC ones,
-// whose other set the AC load writes while a job may read them; at most one job is in flight.
+// capacitors' companions, their AC output entries) and, in place, the resistors' output
+// entries and the capacitors' transient ones, which stay as they are until the arrays are
+// made again; at most one job is in flight.
 #pragma once
 
 #include "spice/precision.h"

@@ -14,7 +14,6 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -157,13 +156,6 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
     if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
-        if (a->acLent) {
-            // A record job may still read the entries of the last load: this one writes the
-            // other set. Its entries of skipped capacitors (m 0) stay invalid, as made.
-            if (a->acOutSpare.size() != a->acOut.size()) a->acOutSpare = a->acOut;
-            std::swap(a->acOut, a->acOutSpare);
-            a->acLent = false;
-        }
         sCAPacOutput* out = a->acOut.data();
         const sCAPbranch* branch = a->branches.data();
         const sCAPacValues* values = a->acValues.data();

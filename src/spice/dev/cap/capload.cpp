@@ -751,8 +751,6 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.ac.clear();
     a.acValues.clear();
     a.acOut.clear();
-    a.acOutSpare.clear();
-    a.acLent = false;  // the wait above has finished every job
     a.trunc.clear();
     a.runs.clear();
     a.live = false;

@@ -150,16 +150,10 @@ struct sCAParrays {
     std::vector<sCAPacEntry> ac;
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
-    // The other set of AC output entries: a load whose entries a record job may still read
-    // (acLent) writes this set in their place, and the two trade places. At most one job is
-    // in flight and the output waits for it before it hands over the next, so the set that a
-    // load writes is never one that a job reads.
-    std::vector<sCAPacOutput> acOutSpare;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranCompanions hold the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays
     bool acRealsZero = false;  // ... and every admittance it added had a zero real part
-    bool acLent = false;       // a record job may read acOut
     size_t tranCursor = 0;  // the output asked last
     size_t acCursor = 0;
 };

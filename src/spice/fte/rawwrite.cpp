@@ -857,10 +857,21 @@ bool recordPosted = false;  // a job has been posted since the last wait
 uint64_t recordsPosted = 0;
 
 // Copies elements 0 .. reach-1 of `from` into `copy` (keeping its memory); the copy's data.
+// kStream: with stores past the caches.
+template <bool kStream = false>
 const Real* CopyOf(std::vector<Real>& copy, const Real* from, int reach) {
     if (reach <= 0 || !from) return nullptr;
     if (copy.size() < size_t(reach)) copy.resize(size_t(reach));
-    std::memcpy(copy.data(), from, size_t(reach) * sizeof(Real));
+    if constexpr (kStream) {
+        static_assert(sizeof(Real) % 8 == 0, "copied in 8-byte words");
+        auto* to = reinterpret_cast<long long*>(copy.data());
+        const auto* src = reinterpret_cast<const long long*>(from);
+        for (size_t k = 0, words = size_t(reach) * sizeof(Real) / 8; k < words; k++)
+            _mm_stream_si64(to + k, src[k]);
+        _mm_sfence();
+    } else {
+        std::memcpy(copy.data(), from, size_t(reach) * sizeof(Real));
+    }
     return copy.data();
 }
 
@@ -990,9 +1001,10 @@ struct ComplexRecord {
         job.xReach = std::max(job.xReach, reach);
         job.xiReach = std::max(job.xiReach, reach);
     }
+    // Past the caches, as the entries' copy.
     static void Copy(GatherJob& job, const sCKTcircuit* ckt) {
-        job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
-        job.xi = CopyOf(job.xiCopy, ckt->CKTirhs, job.xiReach);
+        job.x = CopyOf<true>(job.xCopy, ckt->CKTrhsOld, job.xReach);
+        job.xi = CopyOf<true>(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
     static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
     // The AC load rewrites the whole entries: the job reads a copy of them, written past the

@@ -568,16 +568,21 @@ void CKTacLoad(sCKTcircuit* ckt) {
     ACloadKeptResistors = based;
     SHUNTCAPacLoad(ckt);
     SHUNTRESload(ckt);
+    // The imaginary excitation into CKTrhsSpare, CKTirhs cleared in the same pass.
     Real* spare = ckt->CKTrhsSpare;
-    const Real* imag = ckt->CKTirhs;
+    Real* imag = ckt->CKTirhs;
     int i = 0;
 #if defined(__x86_64__) && !CORVENA_EXTENDED
     // The vectors are separate allocations: two equations at once.
-    for (; i < size; i += 2)
+    for (; i < size; i += 2) {
         _mm_storeu_pd(spare + i, _mm_add_pd(_mm_loadu_pd(spare + i), _mm_loadu_pd(imag + i)));
+        _mm_storeu_pd(imag + i, _mm_setzero_pd());
+    }
 #endif
-    for (; i <= size; i++) spare[i] += imag[i];
-    std::fill(ckt->CKTirhs, ckt->CKTirhs + size + 1, Real(0.0));
+    for (; i <= size; i++) {
+        spare[i] += imag[i];
+        imag[i] = 0.0;
+    }
 }
 
 bool CKTacLoadKeptResistors() { return ACloadKeptResistors; }
@@ -592,9 +597,11 @@ int NIacSolve(sCKTcircuit* ckt, const std::function<void()>& load) {
                                                ckt->CKTpivotAbsTol, 1);
             ckt->CKTniState &= ~NIACSHOULDREORDER;
             if (error != 0) return error;
+            SolveComplexMatrix(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
             break;
         }
-        const int error = spFactor(matrix);
+        // The refactorisation and the solve in one pass.
+        const int error = spFactorSolveComplex(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
         if (error == E_SINGULAR) {
             // Load everything again and reorder.
             ckt->CKTniState |= NIACSHOULDREORDER;
@@ -603,7 +610,6 @@ int NIacSolve(sCKTcircuit* ckt, const std::function<void()>& load) {
         if (error != 0) return error;
         break;
     }
-    SolveComplexMatrix(matrix, ckt->CKTrhs, ckt->CKTrhsSpare);
     ckt->CKTrhs[0] = 0.0;
     ckt->CKTrhsOld[0] = 0.0;
     ckt->CKTrhsSpare[0] = 0.0;

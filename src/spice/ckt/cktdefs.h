@@ -369,6 +369,9 @@ char* checkingTopologyStatusBar();
 void CKTaccept(sCKTcircuit* ckt);
 void CKTdump(sCKTcircuit* ckt, Real reference, sRunDesc* plot);
 void CKTacDump(sCKTcircuit* ckt, Real frequency, sRunDesc* plot);
+// The values CKTacDump hands to the plot: the pairs of CKTrhsOld and CKTirhs from element 1
+// on, then those of the two-port nets; null before the first dump.
+const sIFcomplex* CKTacDumpValues();
 
 // Topology checks.
 void AddFloatingNodeConnection(int a, int b);

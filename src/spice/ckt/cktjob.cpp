@@ -438,8 +438,14 @@ void CKTdump(sCKTcircuit* ckt, Real reference, sRunDesc* plot) {
     UpdatePlot(plot, reference, &values);
 }
 
+namespace {
+sIFcomplex* acDumpBuffer = nullptr;
+}  // namespace
+
+const sIFcomplex* CKTacDumpValues() { return acDumpBuffer; }
+
 void CKTacDump(sCKTcircuit* ckt, Real frequency, sRunDesc* plot) {
-    static sIFcomplex* buffer = nullptr;
+    sIFcomplex*& buffer = acDumpBuffer;
     static int capacity = 0;
     if (!ckt) {
         std::free(buffer);

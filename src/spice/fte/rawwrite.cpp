@@ -586,10 +586,12 @@ const Entry* RunEntries(const ColumnRun& r, ColumnRun::Checked& k, uint32_t b,
 // A stretch of a record that any thread may gather: node values, or currents read from
 // output entries.
 struct GatherTask {
-    enum Kind : uint8_t { kNodes, kResistors, kCapacitors } kind;
+    // kNodePairs (complex records): node values as the pairs of the solution's real and
+    // imaginary vectors at the same index.
+    enum Kind : uint8_t { kNodes, kResistors, kCapacitors, kNodePairs } kind;
     uint32_t len;
     uint32_t offset;  // the columns of the tasks before it
-    const void* src;  // kNodes: the first value; else the first entry
+    const void* src;  // kNodes: the first value; kNodePairs: its real part; else the first entry
     unsigned char* at;
     const void* companions = nullptr;  // kCapacitors of a real record: the first entry's
 };
@@ -667,6 +669,7 @@ void RealTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k
                 Put<T, kStream>(at, Narrow<T>(CAPtranCurrentOf(e[k], gi[k], job.xc)));
             return;
         }
+        case GatherTask::kNodePairs: return;  // complex records only
     }
 }
 
@@ -690,6 +693,12 @@ void ComplexTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_
             const sCAPacOutput* e = static_cast<const sCAPacOutput*>(t.src);
             for (uint32_t k = k0; k < k1; k++, at += 16)
                 PutPair<kStream>(at, CAPacCurrentOf(e[k], job.omega, job.x, job.xi));
+            return;
+        }
+        case GatherTask::kNodePairs: {
+            const Real* xr = static_cast<const Real*>(t.src);
+            const Real* xi = job.xi + (xr - job.x);
+            for (uint32_t k = k0; k < k1; k++, at += 16) PutPair<kStream>(at, {xr[k], xi[k]});
             return;
         }
     }
@@ -848,22 +857,43 @@ bool recordPosted = false;  // a job has been posted since the last wait
 uint64_t recordsPosted = 0;
 
 // Copies elements 0 .. reach-1 of `from` into `copy` (keeping its memory); the copy's data.
+// kStream: with stores past the caches.
+template <bool kStream = false>
 const Real* CopyOf(std::vector<Real>& copy, const Real* from, int reach) {
     if (reach <= 0 || !from) return nullptr;
     if (copy.size() < size_t(reach)) copy.resize(size_t(reach));
-    std::memcpy(copy.data(), from, size_t(reach) * sizeof(Real));
+    if constexpr (kStream) {
+        static_assert(sizeof(Real) % 8 == 0, "copied in 8-byte words");
+        auto* to = reinterpret_cast<long long*>(copy.data());
+        const auto* src = reinterpret_cast<const long long*>(from);
+        for (size_t k = 0, words = size_t(reach) * sizeof(Real) / 8; k < words; k++)
+            _mm_stream_si64(to + k, src[k]);
+        _mm_sfence();
+    } else {
+        std::memcpy(copy.data(), from, size_t(reach) * sizeof(Real));
+    }
     return copy.data();
 }
 
 // Copies the job's stretch of capacitor data (capFirst .. capEnd-1, starting at `from`) into
 // `copy` (keeping its memory) and points the field `read` of the capacitor tasks, which
 // pointed into `from`, at the copy.
-template <class E>
+// kStream: with stores past the caches.
+template <class E, bool kStream = false>
 void CopyForTasks(GatherJob& job, std::vector<E>& copy, const E* from,
                   const void* GatherTask::*read) {
     const size_t n = job.capEnd - job.capFirst;
     if (copy.size() < n) copy.resize(n);
-    std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(E));
+    if constexpr (kStream) {
+        static_assert(sizeof(E) % 8 == 0, "copied in 8-byte words");
+        auto* to = reinterpret_cast<long long*>(copy.data());
+        const auto* src = reinterpret_cast<const long long*>(from);
+        for (size_t k = 0, words = n * sizeof(E) / 8; k < words; k++)
+            _mm_stream_si64(to + k, src[k]);
+        _mm_sfence();
+    } else {
+        std::memcpy(static_cast<void*>(copy.data()), from, n * sizeof(E));
+    }
     for (GatherTask& t : job.tasks)
         if (t.kind == GatherTask::kCapacitors)
             t.*read = copy.data() + (static_cast<const E*>(t.*read) - from);
@@ -901,6 +931,12 @@ struct RealRecord {
     // dump, which hands in the solution itself.
     static const Real* NodesInSolution(const sCKTcircuit* ckt, const Real* vec) {
         return ckt->CKTrhsOld && vec == ckt->CKTrhsOld + 1 ? vec : nullptr;
+    }
+    // The kind, count and first value in the solution of node values that a job reads there.
+    static constexpr GatherTask::Kind kSolutionNodes = GatherTask::kNodes;
+    static long SolutionValues(const sCKTcircuit*) { return std::numeric_limits<long>::max(); }
+    static const void* InSolution(const sCKTcircuit*, const Real*, const Real* src) {
+        return src;
     }
     static void Reach(GatherJob& job, GatherTask::Kind kind, int reach) {
         int& r = kind == GatherTask::kCapacitors ? job.xcReach : job.xReach;
@@ -949,23 +985,36 @@ struct ComplexRecord {
     static const CapEntry* Capacitors(const sCKTcircuit* ckt) { return CAPacOutputs(ckt); }
     static const std::vector<CapEntry>& CapEntries(const sCAParrays& a) { return a.acOut; }
     static ColumnRun::Checked& CapChecked(const ColumnRun& r) { return r.complex; }
-    // The analyses hand in node values of their own: a job never reads them.
-    static const sIFcomplex* NodesInSolution(const sCKTcircuit*, const sIFcomplex*) {
-        return nullptr;
+    // The AC dump hands in its pairs of the solution vectors' node values (before those of
+    // the two-port nets): a job reads them in its copies of the vectors. The values of other
+    // analyses are read as they come.
+    static const sIFcomplex* NodesInSolution(const sCKTcircuit* ckt, const sIFcomplex* vec) {
+        return vec && vec == CKTacDumpValues() && ckt->CKTrhsOld && ckt->CKTirhs ? vec : nullptr;
+    }
+    static constexpr GatherTask::Kind kSolutionNodes = GatherTask::kNodePairs;
+    static long SolutionValues(const sCKTcircuit* ckt) { return long(ckt->CKTmaxEqNum) - 1; }
+    static const void* InSolution(const sCKTcircuit* ckt, const sIFcomplex* values,
+                                  const sIFcomplex* src) {
+        return ckt->CKTrhsOld + 1 + (src - values);
     }
     static void Reach(GatherJob& job, GatherTask::Kind, int reach) {
         job.xReach = std::max(job.xReach, reach);
         job.xiReach = std::max(job.xiReach, reach);
     }
+    // Past the caches, as the entries' copy.
     static void Copy(GatherJob& job, const sCKTcircuit* ckt) {
-        job.x = CopyOf(job.xCopy, ckt->CKTrhsOld, job.xReach);
-        job.xi = CopyOf(job.xiCopy, ckt->CKTirhs, job.xiReach);
+        job.x = CopyOf<true>(job.xCopy, ckt->CKTrhsOld, job.xReach);
+        job.xi = CopyOf<true>(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
     static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
-    // The AC load rewrites the whole entries: the job reads a copy of them.
+    // The AC load rewrites the whole entries: the job reads a copy of them, written past the
+    // caches (the output thread reads it, and the simulation thread's caches keep the
+    // entries it loads again).
     static void CopyCapacitors(GatherJob& job) {
-        CopyForTasks(job, job.acCopy, static_cast<const CapEntry*>(job.capEntries) + job.capFirst,
-                     &GatherTask::src);
+        CopyForTasks<sCAPacOutput, true>(job, job.acCopy,
+                                         static_cast<const CapEntry*>(job.capEntries) +
+                                             job.capFirst,
+                                         &GatherTask::src);
     }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
@@ -987,7 +1036,7 @@ void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     const Real* const solution = job.x;
     Rec::Copy(job, ckt);
     for (GatherTask& t : job.tasks)
-        if (t.kind == GatherTask::kNodes)
+        if (t.kind == GatherTask::kNodes || t.kind == GatherTask::kNodePairs)
             t.src = job.x + (static_cast<const Real*>(t.src) - solution);
     // The loads of the next point rewrite the capacitors' companions (AC: entries).
     if (job.capacitors) Rec::CopyCapacitors(job);
@@ -1046,10 +1095,11 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     const typename Rec::Value* src = vec + first;
                     if (!async) {
                         add(GatherTask::kNodes, len, src, to);
-                    } else if (inSolution) {
+                    } else if (inSolution && first + long(len) <= Rec::SolutionValues(ckt)) {
                         // Element 0 of the solution comes before the node values.
                         Rec::Reach(job, GatherTask::kNodes, int(first + long(len)) + 1);
-                        job.Add(GatherTask::kNodes, len, src, to, nullptr);
+                        job.Add(Rec::kSolutionNodes, len, Rec::InSolution(ckt, inSolution, src),
+                                to, nullptr);
                     } else {
                         here(GatherTask::kNodes, len, src, to);
                     }

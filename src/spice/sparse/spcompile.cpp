@@ -202,8 +202,10 @@ void RunFactorStream(MatrixFrame* matrix) {
 }
 
 // The factor stream in complex arithmetic (the imaginary part is the Real after the real
-// part); the same operations as InterpretComplexFactor.
-void RunComplexFactorStream(MatrixFrame* matrix) {
+// part); the same operations as InterpretComplexFactor. Once column k is done (its pivot
+// inverted), pivoted(k) runs; a singular pivot ends the stream there.
+template <class Pivoted>
+[[gnu::always_inline]] inline void RunComplexFactorStream(MatrixFrame* matrix, Pivoted pivoted) {
     Real* const x = StreamBase(matrix);
     const uint32_t* p = gFactorStream;
     Real mr = 0.0, mi = 0.0;
@@ -263,6 +265,7 @@ void RunComplexFactorStream(MatrixFrame* matrix) {
         CmplxReciprocal(vr, vi);
         a[0] = rr = vr;
         a[1] = ri = vi;
+        pivoted(static_cast<int>(p[2]));
         p += 3;
     }
 }
@@ -389,85 +392,119 @@ void RunSolveStream(MatrixFrame* matrix, Real* rhs) {
     }
 }
 
-// The complex solve of (re, im) in place through the same stream on pairs of x, with the
-// right-hand side read and the solution written as in RunSolveStream; the same operations as
-// the loops of SolveComplexMatrix.
-void RunComplexSolveStream(MatrixFrame* matrix, Real* re, Real* im) {
-    const Real* const e = StreamBase(matrix);
-    Real* const x = matrix->Intermediate;
-    const int* const rowMap = matrix->IntToExtRowMap;
-    const int* const colMap = matrix->IntToExtColMap;
-    const int size = gSolveStreamRows;
-    const uint32_t* forwardHead = gSolveStream;
-    const uint32_t* backHead = gSolveStream + size + 1;
-    const uint32_t* gatherTo = gSolveStream + 2 * size + 2;
-    const uint32_t* q = gSolveStream + 3 * size + 3;
-    uint32_t read = 0;
-    Real lr = 0.0, li = 0.0;
-    for (int i = 1; i <= size; i++) {
-        for (const uint32_t to = gatherTo[i]; read < to;) {
-            read++;
-            const int ext = rowMap[read];
-            x[2 * read] = re[ext];
-            x[2 * read + 1] = im[ext];
+// The complex solve through the same stream on pairs of x, with the right-hand side read and
+// the solution written as in RunSolveStream; the same operations as the loops of
+// SolveComplexMatrix. The forward sweep goes one row at a time, so that it may follow the
+// refactorisation column by column: row i needs only the factors' column i and the rows
+// before it.
+class ComplexSolveSweep {
+public:
+    ComplexSolveSweep(MatrixFrame* matrix, const Real* re, const Real* im)
+        : e_(StreamBase(matrix)), x_(matrix->Intermediate), rowMap_(matrix->IntToExtRowMap),
+          colMap_(matrix->IntToExtColMap), re_(re), im_(im), size_(gSolveStreamRows),
+          forwardHead_(gSolveStream), backHead_(gSolveStream + size_ + 1),
+          gatherTo_(gSolveStream + 2 * size_ + 2), q_(gSolveStream + 3 * size_ + 3) {}
+
+    [[gnu::always_inline]] inline void Forward(int i) {
+        Real* const x = x_;
+        for (const uint32_t to = gatherTo_[i]; read_ < to;) {
+            read_++;
+            const int ext = rowMap_[read_];
+            x[2 * read_] = re_[ext];
+            x[2 * read_ + 1] = im_[ext];
         }
-        const uint32_t head = forwardHead[i];
+        const uint32_t head = forwardHead_[i];
         const uint32_t count = head >> 1;
+        const uint32_t* q = q_;
         Real tr, ti;
         if (head & 1u) {
-            tr = lr;
-            ti = li;
+            tr = lr_;
+            ti = li_;
         } else {
             tr = x[2 * i];
             ti = x[2 * i + 1];
         }
         if (tr == 0.0 && ti == 0.0) {
-            q += 1 + 2 * count;
-            if (i < size) {
-                lr = x[2 * i + 2];
-                li = x[2 * i + 3];
+            q_ = q + 1 + 2 * count;
+            if (i < size_) {
+                lr_ = x[2 * i + 2];
+                li_ = x[2 * i + 3];
             }
-            continue;
+            return;
         }
-        const Real* pivot = &e[q[0]];
+        const Real* pivot = &e_[q[0]];
         Real r = tr * pivot[0] - ti * pivot[1];
         Real m = tr * pivot[1] + ti * pivot[0];
         x[2 * i] = r;
         x[2 * i + 1] = m;
         q++;
+        Real lr = lr_, li = li_;
         for (uint32_t k = count; k > 0; k--, q += 2) {
             Real* d = &x[2 * q[0]];
-            const Real* l = &e[q[1]];
+            const Real* l = &e_[q[1]];
             lr = (d[0] -= r * l[0] - m * l[1]);
             li = (d[1] -= r * l[1] + m * l[0]);
         }
+        lr_ = lr;
+        li_ = li;
+        q_ = q;
     }
-    Real pr = 0.0, pi = 0.0;
-    for (int i = size; i >= 1; i--) {
-        const uint32_t head = backHead[i];
-        uint32_t count = head >> 1;
-        Real tr = x[2 * i];
-        Real ti = x[2 * i + 1];
-        if (head & 1u) {
-            const Real* u = &e[q[0]];
-            tr -= u[0] * pr - u[1] * pi;
-            ti -= u[0] * pi + u[1] * pr;
-            q += 2;
-            count--;
+
+    // After the forward sweep of every row.
+    void Back(Real* re, Real* im) {
+        const Real* const e = e_;
+        Real* const x = x_;
+        const uint32_t* q = q_;
+        Real pr = 0.0, pi = 0.0;
+        for (int i = size_; i >= 1; i--) {
+            const uint32_t head = backHead_[i];
+            uint32_t count = head >> 1;
+            Real tr = x[2 * i];
+            Real ti = x[2 * i + 1];
+            if (head & 1u) {
+                const Real* u = &e[q[0]];
+                tr -= u[0] * pr - u[1] * pi;
+                ti -= u[0] * pi + u[1] * pr;
+                q += 2;
+                count--;
+            }
+            for (; count > 0; count--, q += 2) {
+                const Real* u = &e[q[0]];
+                Real vr = x[2 * q[1]];
+                Real vi = x[2 * q[1] + 1];
+                tr -= u[0] * vr - u[1] * vi;
+                ti -= u[0] * vi + u[1] * vr;
+            }
+            x[2 * i] = pr = tr;
+            x[2 * i + 1] = pi = ti;
+            const int ext = colMap_[i];
+            re[ext] = tr;
+            im[ext] = ti;
         }
-        for (; count > 0; count--, q += 2) {
-            const Real* u = &e[q[0]];
-            Real vr = x[2 * q[1]];
-            Real vi = x[2 * q[1] + 1];
-            tr -= u[0] * vr - u[1] * vi;
-            ti -= u[0] * vi + u[1] * vr;
-        }
-        x[2 * i] = pr = tr;
-        x[2 * i + 1] = pi = ti;
-        const int ext = colMap[i];
-        re[ext] = tr;
-        im[ext] = ti;
     }
+
+    int Rows() const { return size_; }
+
+private:
+    const Real* const e_;
+    Real* const x_;
+    const int* const rowMap_;
+    const int* const colMap_;
+    const Real* const re_;
+    const Real* const im_;
+    const int size_;
+    const uint32_t* const forwardHead_;
+    const uint32_t* const backHead_;
+    const uint32_t* const gatherTo_;
+    const uint32_t* q_;
+    uint32_t read_ = 0;
+    Real lr_ = 0.0, li_ = 0.0;
+};
+
+void RunComplexSolveStream(MatrixFrame* matrix, Real* re, Real* im) {
+    ComplexSolveSweep sweep(matrix, re, im);
+    for (int i = 1, n = sweep.Rows(); i <= n; i++) sweep.Forward(i);
+    sweep.Back(re, im);
 }
 
 void FreeFactorOpCodes() {
@@ -888,7 +925,11 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
     return true;
 }
 
-bool spcComplexFactorRecorded(MatrixFrame* matrix) {
+namespace {
+
+// The factor op codes of the present ordering for the complex refactorisation, made when
+// missing; false when the loops do the work.
+bool spcComplexFactorLists(MatrixFrame* matrix) {
     if (CompileMatrix1 < 1) return false;
     if (gFactorOwner != matrix || !matrix->Partitioned) {
         matrix->Partitioned = 0;
@@ -900,12 +941,40 @@ bool spcComplexFactorRecorded(MatrixFrame* matrix) {
         BuildFactorOpCodes(matrix);
         BuildFactorStream(matrix);
     }
-    if (!FactorOpCode) return false;
+    return FactorOpCode != nullptr;
+}
+
+}  // namespace
+
+bool spcComplexFactorRecorded(MatrixFrame* matrix) {
+    if (!spcComplexFactorLists(matrix)) return false;
     if (gFactorStreamMade)
-        RunComplexFactorStream(matrix);
+        RunComplexFactorStream(matrix, [](int) {});
     else
         InterpretComplexFactor(matrix);
     return true;
+}
+
+int spcComplexFactorSolveRecorded(MatrixFrame* matrix, Real* re, Real* im) {
+    if (!spcComplexFactorLists(matrix)) return 0;
+    if (!gFactorStreamMade || gSolveOwner != matrix) {
+        spcComplexFactorRecorded(matrix);
+        return 1;
+    }
+    if (!gSolveStreamMade) BuildSolveStream(matrix);
+    if (!gSolveStreamMade || gSolveStreamRows != matrix->Size) {
+        RunComplexFactorStream(matrix, [](int) {});
+        return 1;
+    }
+    // Forward row k - 1 follows step k of the refactorisation: it reads nothing of the steps
+    // after its column, and one step behind, its inputs are there when it is issued, so that
+    // the processor works it while the next pivots, a chain of dependent divisions, are made.
+    ComplexSolveSweep sweep(matrix, re, im);
+    RunComplexFactorStream(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
+    if (matrix->Error != 0) return 1;
+    sweep.Forward(sweep.Rows());
+    sweep.Back(re, im);
+    return 2;
 }
 
 bool spcComplexSolveRecorded(MatrixFrame* matrix, Real* re, Real* im) {

@@ -72,6 +72,11 @@ bool spcFactorRecorded(MatrixFrame* matrix);
 // made for the present ordering when missing, when the factor's mode is 1 or more; false
 // leaves the work to the complex loops.
 bool spcComplexFactorRecorded(MatrixFrame* matrix);
+// The complex refactorisation (after Diag[1] has been inverted) and the solve of (re, im) in
+// place as one pass: 2 when both ran through the recorded forms (the solution is in re, im
+// unless the factor failed: matrix->Error), 1 when only the refactorisation ran (re, im are
+// untouched; a failed factor too), 0 when neither did (the loops do both).
+int spcComplexFactorSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
 bool spcSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* rhs);
 // The complex solve of (re, im) in place, their reading and writing through the maps included,
 // through the recorded form of the present ordering, made on first use; false leaves all of

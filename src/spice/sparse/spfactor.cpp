@@ -1493,4 +1493,22 @@ int spFactor(MatrixFrame* matrix) {
     return matrix->Error;
 }
 
+int spFactorSolveComplex(MatrixFrame* matrix, Real* re, Real* im) {
+    MatrixElement* first = matrix->Diag[1];
+    if (matrix->NeedsOrdering || !matrix->Complex || matrix->Size == 0 || !first ||
+        (first->Real == 0.0 && first->Imag == 0.0) || !matrix->InternalVectorsAllocated ||
+        !matrix->Intermediate || !re || !im) {
+        const int error = spFactor(matrix);
+        if (error == 0) SolveComplexMatrix(matrix, re, im);
+        return error;
+    }
+    matrix->Error = 0;
+    if ((CompileMatrix1 || CompileMatrix2) && !matrix->Partitioned) spPartition(matrix);
+    CmplxReciprocal(first->Real, first->Imag);
+    const int done = spcComplexFactorSolveRecorded(matrix, re, im);
+    if (done == 0) ComplexFactorColumns(matrix);
+    if (done < 2 && matrix->Error == 0) SolveComplexMatrix(matrix, re, im);
+    return matrix->Error;
+}
+
 }  // namespace SPICE_NS

@@ -192,6 +192,10 @@ int SMPcAddCol(MatrixFrame* matrix, int accumCol, int addCol);
 int spOrderAndFactor(MatrixFrame* matrix, SPICE_NS::Real* rhs, SPICE_NS::Real relThreshold,
                      SPICE_NS::Real absThreshold, int diagPivoting);
 int spFactor(MatrixFrame* matrix);
+// spFactor of a complex matrix and, when it succeeds, SolveComplexMatrix of (re, im), with the
+// same results; the recorded forms run the forward sweep along with the refactorisation.
+// A failed factor leaves (re, im) as they were.
+int spFactorSolveComplex(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
 
 // Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
 void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);

@@ -117,6 +117,15 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
     const Case cases[] = {
         {"transient", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)", ".tran 1u 400u")},
         {"ac", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg")},
+        // Admittances with a real part: the AC load clears and loads the capacitors again
+        // within a point, while the record of the point before may still be gathered.
+        {"ac lossy", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg", "1n rser=10")},
+        // Capacitors loaded from their records (Cpar), next to plain ones.
+        {"ac records", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg", "1n cpar=0.1p")},
+        // The arrays are made again between the steps of an AC sweep.
+        {"ac stepped", Ladder(1400, "0 AC 1",
+                              ".param cc=1n\n.step param cc list 1n 2n\n.ac dec 20 1k 100meg",
+                              "{cc}")},
         // The capacitors change from step to step: their arrays are made again while the
         // last record of a step may still be gathered.
         {"stepped", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)",

@@ -133,4 +133,84 @@ TEST(RecordedForms, SkippedColumnBeforeAChainedRow) {
     Reset();
 }
 
+// The complex refactorisation with the solve in one pass against the refactorisation and the
+// solve one after the other, with the loops and with the recorded forms: the factored values
+// and the solutions bit for bit (the one pass only reorders independent work), for every
+// right-hand side pattern (skipped columns included), each after a fresh load.
+std::vector<Real> ComplexRuns(const Circuit& c, int mode, bool onePass) {
+    Reset();
+    Loaded l(c, true, 1);
+    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = CompileMatrix2 = mode;
+    std::vector<Real> out;
+    for (const std::vector<double>& b : RightHandSides(c.size)) {
+        for (int repeat = 0; repeat < 2; repeat++) {
+            l.load(c, 1.1 + repeat);
+            std::vector<Real> re(b.begin(), b.end()), im(b.size(), 0.0);
+            re[0] = im[0] = 42.0;
+            for (size_t k = 1; k < b.size(); k++) im[k] = k % 7 == 0 ? 0.25 : 0.5 * b[k];
+            if (onePass) {
+                EXPECT_EQ(spFactorSolveComplex(l.m, re.data(), im.data()), 0);
+            } else {
+                EXPECT_EQ(spFactor(l.m), 0);
+                SolveComplexMatrix(l.m, re.data(), im.data());
+            }
+            EXPECT_EQ(re[0], 42.0);
+            EXPECT_EQ(im[0], 42.0);
+            for (MatrixElement* e : l.where) {
+                out.push_back(e->Real);
+                out.push_back(e->Imag);
+            }
+            out.insert(out.end(), re.begin() + 1, re.end());
+            out.insert(out.end(), im.begin() + 1, im.end());
+        }
+    }
+    Reset();
+    return out;
+}
+
+TEST(RecordedForms, ComplexFactorWithSolveMatchesFactorThenSolve) {
+    for (const Named& n : Corpus()) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(n.name + " mode " + std::to_string(mode));
+            EXPECT_TRUE(sparsetest::SameBits(ComplexRuns(n.c, mode, false),
+                                             ComplexRuns(n.c, mode, true)));
+        }
+    }
+}
+
+// A pivot that comes out zero in the refactorisation (every entry of the last pivot's row
+// cleared): the one pass reports the singular matrix and leaves the right-hand side as it was.
+TEST(RecordedForms, ComplexFactorWithSolveOnASingularMatrix) {
+    const Circuit c = sparsetest::Ladder(30, 2.0e6);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Reset();
+        Loaded l(c, true, 1);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        CompileMatrix1 = CompileMatrix2 = mode;
+        for (int pass = 0; pass < 2; pass++) {
+            l.load(c, 1.0);
+            if (pass == 1)
+                for (MatrixElement* e : l.where)
+                    if (e->Row == l.m->Size) e->Real = e->Imag = 0.0;
+            std::vector<Real> re(c.size + 1), im(c.size + 1);
+            for (int k = 0; k <= c.size; k++) {
+                re[k] = k + 0.5;
+                im[k] = -k;
+            }
+            const std::vector<Real> re0 = re, im0 = im;
+            const int error = spFactorSolveComplex(l.m, re.data(), im.data());
+            if (pass == 0) {
+                EXPECT_EQ(error, 0);
+                continue;
+            }
+            EXPECT_EQ(error, 8);  // a singular matrix
+            EXPECT_TRUE(sparsetest::SameBits(re0, re));
+            EXPECT_TRUE(sparsetest::SameBits(im0, im));
+        }
+    }
+    Reset();
+}
+
 }  // namespace

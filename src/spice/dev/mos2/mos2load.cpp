@@ -8,6 +8,13 @@
 // the load evaluates (the quartic's closed-form root included).
 #include "spice/precision.h"
 
+// The dual numbers' loops over their three derivatives are peeled here, so that the numbers
+// stay in registers: left as loops they go through memory, and the loads of what was just
+// stored stall (half of this evaluation's time). Peeling changes no operation.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("peel-loops")
+#endif
+
 #include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/mos1/mosdefs.h"
 

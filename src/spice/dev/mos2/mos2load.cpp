@@ -34,8 +34,9 @@ constexpr int kSig2[4] = {1, 1, -1, -1};
 // Derivatives with respect to vgs, vds and vbs.
 using D = Dual<Real, 3>;
 
-// x^3, continued by its tangent above 1e90 so that it stays finite.
-D Cube(const D& x) {
+// x^3, continued by its tangent above 1e90 so that it stays finite. Inlined: a call returns
+// the number through memory, and reading it back stalls.
+[[gnu::always_inline]] inline D Cube(const D& x) {
     if (x > 1e125) return D(2.9999999999999994e305);
     if (x > 1e90) return (x - 1e90) * 2.9999999999999996e180 + 9.999999999999998e269;
     return x * x * x;

@@ -376,6 +376,44 @@ TEST(MosLaws, LevelTwoQuarticRootSatisfiesItsPolynomial) {
     EXPECT_GT(x, 0.0);
 }
 
+// With velocity saturation the conductances are the slopes of the current, the saturation
+// voltage's slope (from the quartic's root) included.
+TEST(MosLaws, LevelTwoVelocitySaturationSlopesAreTheCurrentsSlopes) {
+    const std::vector<Parm> base = {{"vto", 0.7}, {"kp", 20e-6}, {"tox", 2e-8}, {"nfs", 1e11}};
+    const struct {
+        std::vector<Parm> model;
+        Real vgs, vds, vbs;
+    } cases[] = {
+        {With(base, {{"gamma", 0.5}, {"phi", 0.7}, {"vmax", 5e4}, {"lambda", 0.04}}), 3.3, 2.0, -0.5},
+        {With(base, {{"nsub", 1e16}, {"xj", 3e-7}, {"vmax", 5e4}, {"delta", 0.5}}), 3.0, 2.5, -1.0},
+        {With(base, {{"nsub", 1e16}, {"xj", 3e-7}, {"vmax", 1e5}, {"neff", 2.0}}), 2.0, 2.0, 0.3},
+    };
+    for (const auto& c : cases) {
+        const Drain d = Law(2, c.model, c.vgs, c.vds, c.vbs);
+        ASSERT_EQ(3, d.region) << c.vgs << " " << c.vds << " " << c.vbs;
+        // Central differences over 1e-5 V: truncation about 1e-10 of the slope, rounding
+        // about 1e-16 of the current over the step (1e-11 of gm); held to 1e-7 of gm.
+        const Real h = 1e-5;
+        auto slope = [&](Real dg, Real dd, Real db) {
+            return (Law(2, c.model, c.vgs + dg, c.vds + dd, c.vbs + db).id -
+                    Law(2, c.model, c.vgs - dg, c.vds - dd, c.vbs - db).id) / (2 * h);
+        };
+        const Real gm = slope(h, 0, 0), tol = 1e-7 * std::fabs(gm);
+        EXPECT_NEAR(d.gm, gm, tol) << c.vgs << " " << c.vds << " " << c.vbs;
+        EXPECT_NEAR(d.gds, slope(0, h, 0), tol) << c.vgs << " " << c.vds << " " << c.vbs;
+        EXPECT_NEAR(d.gmbs, slope(0, 0, h), tol) << c.vgs << " " << c.vds << " " << c.vbs;
+    }
+    // With gamma = 0 the quartic degenerates (a1 = c1 = 0); its root's slopes stay finite
+    // (the closed form differentiated gave NaN here).
+    const std::vector<Parm> flat = With(base, {{"gamma", 0.0}, {"lambda", 0.02}, {"vmax", 1e5}});
+    for (Real vds : {0.9, 1.0, 1.1}) {
+        const Drain d = Law(2, flat, 1.2, vds, -4.0);
+        EXPECT_EQ(3, d.region) << vds;
+        EXPECT_TRUE(std::isfinite(d.gm) && std::isfinite(d.gds) && std::isfinite(d.gmbs))
+            << vds << ": " << d.gm << " " << d.gds << " " << d.gmbs;
+    }
+}
+
 // Over a +-20 V grid every current and conductance is finite and the current continuous.
 TEST(MosLaws, NoNanAndContinuousOverTheWholeGrid) {
     const std::vector<std::vector<Parm>> models = {

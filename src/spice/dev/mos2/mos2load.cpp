@@ -8,6 +8,13 @@
 // the load evaluates (the quartic's closed-form root included).
 #include "spice/precision.h"
 
+// The dual numbers' loops over their three derivatives are peeled here, so that the numbers
+// stay in registers: left as loops they go through memory, and the loads of what was just
+// stored stall (half of this evaluation's time). Peeling changes no operation.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("peel-loops")
+#endif
+
 #include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/mos1/mosdefs.h"
 
@@ -27,8 +34,9 @@ constexpr int kSig2[4] = {1, 1, -1, -1};
 // Derivatives with respect to vgs, vds and vbs.
 using D = Dual<Real, 3>;
 
-// x^3, continued by its tangent above 1e90 so that it stays finite.
-D Cube(const D& x) {
+// x^3, continued by its tangent above 1e90 so that it stays finite. Inlined: a call returns
+// the number through memory, and reading it back stalls.
+[[gnu::always_inline]] inline D Cube(const D& x) {
     if (x > 1e125) return D(2.9999999999999994e305);
     if (x > 1e90) return (x - 1e90) * 2.9999999999999996e180 + 9.999999999999998e269;
     return x * x * x;
@@ -37,10 +45,48 @@ D Cube(const D& x) {
 D Clamp(const D& x) { return x > 1e300 ? D(1e300) : x < -1e300 ? D(-1e300) : x; }
 Real Clamp(Real x) { return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x; }
 
-// |u|^(1/3) as the quartic's resolvent takes it, 0 (a constant) at u = 0.
-D CubeRootOfMagnitude(const D& u) { return u == 0.0 ? D(0.0) : exp(log(fabs(u)) / 3.0); }
-D Atan(const D& x) { return x.chain(std::atan(x.v), 1.0 / (1.0 + x.v * x.v)); }
-D Cos(const D& x) { return x.chain(std::cos(x.v), -std::sin(x.v)); }
+// |u|^(1/3) as the quartic's resolvent takes it (the signs dropped), 0 at u = 0.
+Real CubeRootOfMagnitude(Real u) {
+    return u == 0.0 ? Real(0.0) : std::exp(std::log(std::fabs(u)) * (Real(1.0) / 3.0));
+}
+
+// The smallest positive root x of x^4 + a1 x^3 + b1 x^2 + c1 x + d1 whose residual is at
+// most 1e-6, through the resolvent cubic and its four factor pairs; 0 when there is none.
+// A quotient u / v is formed as u * (1 / v) throughout, as the dual numbers form it.
+Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
+    constexpr Real kThird = Real(1.0) / 3.0, kTwentySeventh = Real(1.0) / 27.0;
+    const Real a = -b1, b = a1 * c1 - 4.0 * d1, c = -d1 * (a1 * a1 - 4.0 * b1) - c1 * c1;
+    const Real r = -a * a * kThird + b;
+    const Real s = 2.0 * a * a * a * kTwentySeventh - a * b * kThird + c;
+    const Real p = s * s * 0.25 + r * r * r * kTwentySeventh;
+    Real y3;
+    if (p >= 0.0) {
+        const Real sp = std::sqrt(p);
+        y3 = CubeRootOfMagnitude(-s * 0.5 + sp) + CubeRootOfMagnitude(-s * 0.5 - sp) - a * kThird;
+    } else {
+        const Real ro = std::exp(std::log(std::sqrt(s * s * 0.25 - p)) * kThird);
+        const Real fi = std::atan(-2.0 * std::sqrt(-p) * (Real(1.0) / s));
+        y3 = 2.0 * ro * std::cos(fi * kThird) - a * kThird;
+    }
+    const Real a3 = std::sqrt(a1 * a1 * 0.25 - b1 + y3);
+    const Real b3 = std::sqrt(y3 * y3 * 0.25 - d1);
+    Real best = 0.0;
+    for (int i = 0; i < 4; i++) {
+        const Real a4 = a1 * 0.5 + Real(kSig1[i]) * a3;
+        const Real b4 = y3 * 0.5 + Real(kSig2[i]) * b3;
+        const Real delta4 = a4 * a4 * 0.25 - b4;
+        if (!(delta4 >= 0.0)) continue;
+        const Real sd = std::sqrt(delta4);
+        for (int k = 0; k < 2; k++) {
+            const Real x = k == 0 ? -a4 * 0.5 + sd : -a4 * 0.5 - sd;
+            if (!std::isfinite(x) || !(x > 0.0)) continue;
+            const Real poly = (((x + a1) * x + b1) * x + c1) * x + d1;
+            if (!(std::fabs(poly) <= 1e-6)) continue;
+            if (best == 0.0 || x < best) best = x;
+        }
+    }
+    return best;
+}
 
 const D& Max(const D& a, const D& b) { return a < b ? b : a; }
 const D& Min(const D& a, const D& b) { return b < a ? b : a; }
@@ -132,56 +178,28 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
         vdsat = Max(D(0.0), (vgsx - vbin) / eta);
     }
 
-    // Velocity saturation: the smallest admissible positive root of Baum's quartic.
+    // Velocity saturation: the smallest admissible positive root of Baum's quartic. Only
+    // the coefficients carry derivatives: the resolvent cubic and the candidate roots are
+    // formed on values (the operations a dual number does on its value, so the same bits),
+    // and the chosen root's derivatives follow from the quartic by implicit differentiation.
     if (m->MOSvmax > 0.0) {
         const D e1 = (vgsx - vbin) / eta + phiMinVbs, e2 = phiMinVbs;
         const D xv = m->MOSvmax * Leff / ueff;
         const D a1 = gammad / 0.75, b1 = -2.0 * (e1 + xv), c1 = -2.0 * gammad * xv;
         const D d1 = 2.0 * e1 * (e2 + xv) - e2 * e2 - 4.0 / 3.0 * gammad * sarg3;
-        const D a = -b1, b = a1 * c1 - 4.0 * d1, c = -d1 * (a1 * a1 - 4.0 * b1) - c1 * c1;
-        const D r = -a * a / 3.0 + b;
-        const D s = 2.0 * a * a * a / 27.0 - a * b / 3.0 + c;
-        const D p = s * s / 4.0 + r * r * r / 27.0;
-        D y3;
-        if (p >= 0.0) {
-            const D sp = sqrt(p);
-            y3 = CubeRootOfMagnitude(-s / 2.0 + sp) + CubeRootOfMagnitude(-s / 2.0 - sp) - a / 3.0;
-        } else {
-            const D ro = exp(log(sqrt(s * s / 4.0 - p)) / 3.0);
-            const D fi = Atan(-2.0 * sqrt(-p) / s);
-            y3 = 2.0 * ro * Cos(fi / 3.0) - a / 3.0;
-        }
-        const D a3 = sqrt(a1 * a1 / 4.0 - b1 + y3);
-        const D b3 = sqrt(y3 * y3 / 4.0 - d1);
-        // The eight candidates are searched on their values alone (the same operations as
-        // on the dual numbers' values, so the same bits); only the chosen root is formed
-        // with its derivatives.
-        Real best = 0.0;
-        int chosen = -1;
-        for (int i = 0; i < 4; i++) {
-            const Real a4 = a1.v * 0.5 + Real(kSig1[i]) * a3.v;
-            const Real b4 = y3.v * 0.5 + Real(kSig2[i]) * b3.v;
-            const Real delta4 = a4 * a4 * 0.25 - b4;
-            if (!(delta4 >= 0.0)) continue;
-            const Real sd = std::sqrt(delta4);
-            for (int k = 0; k < 2; k++) {
-                const Real x = k == 0 ? -a4 * 0.5 + sd : -a4 * 0.5 - sd;
-                if (!std::isfinite(x) || !(x > 0.0)) continue;
-                const Real poly = (((x + a1.v) * x + b1.v) * x + c1.v) * x + d1.v;
-                if (!(std::fabs(poly) <= 1e-6)) continue;
-                if (chosen < 0 || x < best) {
-                    best = x;
-                    chosen = 2 * i + k;
-                }
+        const Real x = QuarticRoot(a1.v, b1.v, c1.v, d1.v);
+        if (x > 0.0) {
+            // F(x) = x^4 + a1 x^3 + b1 x^2 + c1 x + d1 = 0 along the bias: dx = -dF / F'(x)
+            // with the root held (a double root, F' = 0, has no slope; none is taken).
+            const Real x2 = x * x, x3 = x2 * x;
+            const Real slope = ((4.0 * x + 3.0 * a1.v) * x + 2.0 * b1.v) * x + c1.v;
+            D root(x);
+            if (slope != 0.0) {
+                const Real k = -1.0 / slope;
+                for (int i = 0; i < 3; i++)
+                    root.d[i] = k * (x3 * a1.d[i] + x2 * b1.d[i] + x * c1.d[i] + d1.d[i]);
             }
-        }
-        if (chosen >= 0) {
-            const int i = chosen / 2;
-            const D a4 = a1 / 2.0 + Real(kSig1[i]) * a3;
-            const D b4 = y3 / 2.0 + Real(kSig2[i]) * b3;
-            const D sd = sqrt(a4 * a4 / 4.0 - b4);
-            const D x = chosen % 2 == 0 ? -a4 / 2.0 + sd : -a4 / 2.0 - sd;
-            vdsat = x * x - phiMinVbs;
+            vdsat = root * root - phiMinVbs;
         }
     }
 

@@ -23,22 +23,22 @@ struct Dual {
         return r;
     }
 
-    // The derivative loops are unrolled (in full up to four variables): a kept loop stores and
+    // The derivative loops are unrolled (in full up to sixteen variables): a kept loop stores and
     // reloads every derivative through memory, which costs more than the arithmetic.
     Dual& operator+=(const Dual& b) {
         v += b.v;
-        #pragma GCC unroll 4
+        #pragma GCC unroll 16
         for (int i = 0; i < N; i++) d[i] += b.d[i];
         return *this;
     }
     Dual& operator-=(const Dual& b) {
         v -= b.v;
-        #pragma GCC unroll 4
+        #pragma GCC unroll 16
         for (int i = 0; i < N; i++) d[i] -= b.d[i];
         return *this;
     }
     Dual& operator*=(const Dual& b) {
-        #pragma GCC unroll 4
+        #pragma GCC unroll 16
         for (int i = 0; i < N; i++) d[i] = d[i] * b.v + v * b.d[i];
         v *= b.v;
         return *this;
@@ -46,7 +46,7 @@ struct Dual {
     Dual& operator/=(const Dual& b) {
         const S inv = S(1) / b.v;
         const S q = v * inv;
-        #pragma GCC unroll 4
+        #pragma GCC unroll 16
         for (int i = 0; i < N; i++) d[i] = (d[i] - q * b.d[i]) * inv;
         v = q;
         return *this;
@@ -55,7 +55,7 @@ struct Dual {
     Dual& operator-=(S b) { v -= b; return *this; }
     Dual& operator*=(S b) {
         v *= b;
-        #pragma GCC unroll 4
+        #pragma GCC unroll 16
         for (int i = 0; i < N; i++) d[i] *= b;
         return *this;
     }
@@ -64,7 +64,7 @@ struct Dual {
     // f(v) with the derivative f'(v).
     Dual chain(S f, S df) const {
         Dual r(f);
-        #pragma GCC unroll 4
+        #pragma GCC unroll 16
         for (int i = 0; i < N; i++) r.d[i] = df * d[i];
         return r;
     }
@@ -74,7 +74,7 @@ struct Dual {
 
 template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a) {
     a.v = -a.v;
-    #pragma GCC unroll 4
+    #pragma GCC unroll 16
     for (int i = 0; i < N; i++) a.d[i] = -a.d[i];
     return a;
 }

@@ -108,6 +108,15 @@ struct sYCbulkTerms {
     Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
 };
 
+// The last results of a bulk junction's exponential and depletion powers, with the arguments
+// they were formed for: a junction whose voltage stays put (an idle stage of a circuit) forms
+// them once. The argument of the powers is never negative: -1 marks an empty set.
+struct sMOSjunctionTerms {
+    Real x = 0.0, e = 1.0;                  // exp(x) of the current, exp(0) exactly 1
+    Real arg = -1.0, mj = 0.0, mjsw = 0.0;  // the key of the depletion powers
+    Real sarg = 0.0, sargsw = 0.0;          // arg^-mj, arg^-mjsw
+};
+
 // What the level-3 drain current takes from the geometry and the model alone, formed at
 // temperature time by the operations the current would repeat on every load.
 struct sMOS3geometry {
@@ -140,6 +149,7 @@ struct sMOSinstance : sGENinstance {
     // The bulk terms of the last charge evaluation: a device whose bulk voltage stays put
     // (a source tied to the bulk) forms them once.
     sYCbulkTerms ycBulk;
+    sMOSjunctionTerms junctionS, junctionD;  // the source and the drain junction
     sMOS3geometry mos3;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,

@@ -42,7 +42,7 @@ template <bool Narrow>
 [[gnu::always_inline]] inline void JunctionCharge(const sMOSmodel* m, const sMOSinstance* h,
                                                   bool on, Real v, Real cz, Real czsw, Real f2,
                                                   Real f3, Real f4, Real current, Real g,
-                                                  Real* q, Real* cap) {
+                                                  sMOSjunctionTerms* t, Real* q, Real* cap) {
     if (!on) {
         *q = 0.0;
         *cap = 0.0;
@@ -56,7 +56,14 @@ template <bool Narrow>
     }
     const Real arg = 1.0 - v / h->pbT;
     const Real mj = m->MOSmj, mjsw = m->MOSmjsw;
-    const Real sarg = PowNeg<Narrow>(arg, mj), sargsw = PowNeg<Narrow>(arg, mjsw);
+    if (t->arg != arg || t->mj != mj || t->mjsw != mjsw) {
+        t->arg = arg;
+        t->mj = mj;
+        t->mjsw = mjsw;
+        t->sarg = PowNeg<Narrow>(arg, mj);
+        t->sargsw = PowNeg<Narrow>(arg, mjsw);
+    }
+    const Real sarg = t->sarg, sargsw = t->sargsw;
     auto Cf = [arg](Real x, Real s) {
         // Narrow: the grading's distance from 1 is tested in double.
         const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
@@ -70,11 +77,17 @@ template <bool Narrow>
 // at gmax and the current continued linearly beyond.
 template <bool Narrow>
 [[gnu::always_inline]] inline void JunctionCurrent(Real is, Real v, Real vtj, Real gmin,
-                                                   Real gmax, Real* c, Real* g) {
+                                                   Real gmax, sMOSjunctionTerms* t, Real* c,
+                                                   Real* g) {
     *c = 0.0;
     *g = 0.0;
     if (!(is > 0.0)) return;
-    const Real e = v == 0.0 ? Real(1.0) : Exp<Narrow>(v / vtj);  // exp(0) is exactly 1
+    const Real x = v / vtj;
+    if (x != t->x) {
+        t->x = x;
+        t->e = Exp<Narrow>(x);
+    }
+    const Real e = t->e;
     *g = is * e / vtj + gmin;
     if (*g <= gmax) {
         *c = is * (e - 1.0);
@@ -211,8 +224,8 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
 
     constexpr bool kNarrow = Build::kExtended && Level == 3;
     Real cbs, gbs, cbd, gbd;
-    JunctionCurrent<kNarrow>(h->isS, vbs, vtj, gmin, gmax, &cbs, &gbs);
-    JunctionCurrent<kNarrow>(h->isD, vbd, vtj, gmin, gmax, &cbd, &gbd);
+    JunctionCurrent<kNarrow>(h->isS, vbs, vtj, gmin, gmax, &h->junctionS, &cbs, &gbs);
+    JunctionCurrent<kNarrow>(h->isD, vbd, vtj, gmin, gmax, &h->junctionD, &cbd, &gbd);
     h->cbs = cbs;
     h->gbs = gbs;
     h->cbd = cbd;
@@ -241,9 +254,9 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     Real capbs = 0.0, capbd = 0.0;
     if ((mode & (MODETRAN | MODETRANOP | INITSMSIG)) || uicStart) {
         JunctionCharge<kNarrow>(m, h, h->qbsOn, vbs, h->czbs, h->czbssw, h->f2s, h->f3s,
-                                h->f4s, cbs, gbs, &s0[st + MOSqbs], &capbs);
+                                h->f4s, cbs, gbs, &h->junctionS, &s0[st + MOSqbs], &capbs);
         JunctionCharge<kNarrow>(m, h, h->qbdOn, vbd, h->czbd, h->czbdsw, h->f2d, h->f3d,
-                                h->f4d, cbd, gbd, &s0[st + MOSqbd], &capbd);
+                                h->f4d, cbd, gbd, &h->junctionD, &s0[st + MOSqbd], &capbd);
     }
 
     // Intrinsic charges, in the orientation with vds >= 0.

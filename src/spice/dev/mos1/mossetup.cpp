@@ -298,6 +298,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             const Real phio = (m->MOSphi - pbfact1) / fact1;
             h->phiT = fact2 * phio + pbfact;
             h->ycBulk = sYCbulkTerms{};  // the charges form their bulk terms afresh
+            h->junctionS = h->junctionD = sMOSjunctionTerms{};
             h->vbiT = m->MOSvto - type * m->MOSgamma * std::sqrt(m->MOSphi) +
                       0.5 * (egfet1 - egfet) + type * 0.5 * (h->phiT - m->MOSphi);
             h->vtoT = h->vbiT + type * m->MOSgamma * std::sqrt(h->phiT);

@@ -2,6 +2,13 @@
 // currents with the conductance ceiling, breakdown, the substrate diode, the epi region of
 // quasi-saturation, excess phase, the charges and their integration, avalanche, and the
 // stamps, on every load thread.
+// The pairing of scalars into vectors is off here: it packs values the load has just stored one
+// by one into a single wide load, and that load waits for both stores to retire (a tenth of the
+// load's time). The operations stay the same, each in its own lane or alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include "spice/precision.h"
 
 #include "spice/dev/bjt/bjtdefs.h"

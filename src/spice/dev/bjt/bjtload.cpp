@@ -149,13 +149,13 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real
         const Real arg = std::max(Real(0.0), 1.0 + 4.0 * (oik * cbe + oikr * cbc));
         if (m->BJTnk == 0.5) {
             const Real sq = arg == 0.0 ? Real(1.0) : std::sqrt(arg);
-            qb = q1 * (1.0 + sq) / 2.0;
+            qb = q1 * (1.0 + sq) * 0.5;  // a halving, the same to the bit as by division
             dqbdve = q1 * (qb * ivar + oik * gbe / sq);
             dqbdvc = q1 * (qb * ivaf + oikr * gbc / sq);
         } else {
             Real sfac;
             if (arg != 0.0) {
-                qb = q1 * (1.0 + std::pow(arg, m->BJTnk)) / 2.0;
+                qb = q1 * (1.0 + std::pow(arg, m->BJTnk)) * 0.5;
                 sfac = 2.0 * m->BJTnk * std::pow(arg, m->BJTnk - 1.0);
             } else {
                 qb = q1;

@@ -2,6 +2,13 @@
 // currents with the conductance ceiling, breakdown, the substrate diode, the epi region of
 // quasi-saturation, excess phase, the charges and their integration, avalanche, and the
 // stamps, on every load thread.
+// The pairing of scalars into vectors is off here: it packs values the load has just stored one
+// by one into a single wide load, and that load waits for both stores to retire (a tenth of the
+// load's time). The operations stay the same, each in its own lane or alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include "spice/precision.h"
 
 #include "spice/dev/bjt/bjtdefs.h"
@@ -142,13 +149,13 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real
         const Real arg = std::max(Real(0.0), 1.0 + 4.0 * (oik * cbe + oikr * cbc));
         if (m->BJTnk == 0.5) {
             const Real sq = arg == 0.0 ? Real(1.0) : std::sqrt(arg);
-            qb = q1 * (1.0 + sq) / 2.0;
+            qb = q1 * (1.0 + sq) * 0.5;  // a halving, the same to the bit as by division
             dqbdve = q1 * (qb * ivar + oik * gbe / sq);
             dqbdvc = q1 * (qb * ivaf + oikr * gbc / sq);
         } else {
             Real sfac;
             if (arg != 0.0) {
-                qb = q1 * (1.0 + std::pow(arg, m->BJTnk)) / 2.0;
+                qb = q1 * (1.0 + std::pow(arg, m->BJTnk)) * 0.5;
                 sfac = 2.0 * m->BJTnk * std::pow(arg, m->BJTnk - 1.0);
             } else {
                 qb = q1;

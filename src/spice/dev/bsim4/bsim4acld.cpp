@@ -391,14 +391,20 @@ sIFcomplex RowCurrentOf(sCKTcircuit* ckt, const sBSIM4instance* h) {
     const Real* vr = ckt->CKTrhsOld;
     const Real* vi = ckt->CKTirhs;
     // The row's admittance by column label, then the products summed in label order.
+    // Columns the row never reaches are known once the admittance is inlined and are skipped:
+    // their zero products could only add a zero to a sum that starts at +0, which leaves it
+    // as it is.
     Real re[Lcount] = {}, im[Lcount] = {};
+    bool reached[Lcount] = {};
     Admittance(ckt, m, h, ckt->CKTomega, [&](Real*, int r, int c, Real g, Real b) {
         if (r != row) return;
         re[c] += g;
         im[c] += b;
+        reached[c] = true;
     });
     sIFcomplex I{0.0, 0.0};
     for (int k = 0; k < Lcount; k++) {
+        if (!reached[k]) continue;
         const int n = nodes[k];
         I.real += re[k] * vr[n] - im[k] * vi[n];
         I.imag += im[k] * vr[n] + re[k] * vi[n];

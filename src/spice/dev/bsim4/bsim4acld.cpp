@@ -391,14 +391,20 @@ sIFcomplex RowCurrentOf(sCKTcircuit* ckt, const sBSIM4instance* h) {
     const Real* vr = ckt->CKTrhsOld;
     const Real* vi = ckt->CKTirhs;
     // The row's admittance by column label, then the products summed in label order.
+    // Columns the row never reaches are known once the admittance is inlined and are skipped:
+    // their zero products could only add a zero to a sum that starts at +0, which leaves it
+    // as it is.
     Real re[Lcount] = {}, im[Lcount] = {};
+    bool reached[Lcount] = {};
     Admittance(ckt, m, h, ckt->CKTomega, [&](Real*, int r, int c, Real g, Real b) {
         if (r != row) return;
         re[c] += g;
         im[c] += b;
+        reached[c] = true;
     });
     sIFcomplex I{0.0, 0.0};
     for (int k = 0; k < Lcount; k++) {
+        if (!reached[k]) continue;
         const int n = nodes[k];
         I.real += re[k] * vr[n] - im[k] * vi[n];
         I.imag += im[k] * vr[n] + re[k] * vi[n];
@@ -406,6 +412,38 @@ sIFcomplex RowCurrentOf(sCKTcircuit* ckt, const sBSIM4instance* h) {
     I.real *= h->m;
     I.imag *= h->m;
     return I;
+}
+
+// The currents into the device at the kRows distinct local rows `rows`, from one pass over
+// the admittance; each is summed exactly as RowCurrentOf sums its row.
+template <int kRows>
+void RowCurrents(sCKTcircuit* ckt, const sBSIM4instance* h, const int* rows, sIFcomplex* out) {
+    const auto* m = static_cast<const sBSIM4model*>(h->GENmodPtr);
+    const int nodes[Lcount] = {h->drainNode(),     h->gateNode(),      h->sourceNode(),
+                               h->bulkNode(),      h->drainPrimeNode(), h->gatePrimeNode(),
+                               h->gateMidNode(),   h->sourcePrimeNode(), h->bulkPrimeNode,
+                               h->drainBodyNode,   h->sourceBodyNode,  h->chargeNode};
+    const Real* vr = ckt->CKTrhsOld;
+    const Real* vi = ckt->CKTirhs;
+    Real re[kRows][Lcount] = {}, im[kRows][Lcount] = {};
+    Admittance(ckt, m, h, ckt->CKTomega, [&](Real*, int r, int c, Real g, Real b) {
+        for (int k = 0; k < kRows; k++)
+            if (r == rows[k]) {
+                re[k][c] += g;
+                im[k][c] += b;
+            }
+    });
+    for (int j = 0; j < kRows; j++) {
+        sIFcomplex I{0.0, 0.0};
+        for (int k = 0; k < Lcount; k++) {
+            const int n = nodes[k];
+            I.real += re[j][k] * vr[n] - im[j][k] * vi[n];
+            I.imag += im[j][k] * vr[n] + re[j][k] * vi[n];
+        }
+        I.real *= h->m;
+        I.imag *= h->m;
+        out[j] = I;
+    }
 }
 
 // The terminal currents read the rows of the outer and the internal drain, source and bulk
@@ -455,8 +493,13 @@ sIFcomplex B4_cplxIb(sCKTcircuit* ckt, sGENinstance* inst) {
 sIFcomplex B4_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
     if (h->gateNode() == h->gatePrimeNode() && h->gateNode() != 0) return RowCurrent(ckt, h, Lgp);
-    const sIFcomplex d = B4_cplxId(ckt, inst), s = B4_cplxIs(ckt, inst),
-                     b = B4_cplxIb(ckt, inst);
+    // The negative sum of the other three terminal currents, their rows read in one pass.
+    const int rows[3] = {h->drainNode() != h->drainPrimeNode() ? int(Ld) : int(Ldp),
+                         h->sourceNode() != h->sourcePrimeNode() ? int(Ls) : int(Lsp),
+                         h->bulkNode() != h->bulkPrimeNode ? int(Lb) : int(Lbp)};
+    sIFcomplex I[3];
+    RowCurrents<3>(ckt, h, rows, I);
+    const sIFcomplex &d = I[0], &s = I[1], &b = I[2];
     return {-(d.real + s.real + b.real), -(d.imag + s.imag + b.imag)};
 }
 

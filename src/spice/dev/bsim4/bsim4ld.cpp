@@ -11,6 +11,7 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -18,12 +19,39 @@ namespace {
 
 constexpr Real kVt0 = 0.025864952917090102;
 
-// A single contribution pairs with a zero addition to the same target.
-inline void Stamp1(sQZthreadState* ts, Real* a, Real va) { QZstamp(ts, a, a, va, 0.0); }
+// One instance's stamps. Queued for the cache, they are gathered in a local array and handed
+// over at once: the values are computed without the stores of earlier entries forcing the
+// instance's fields to be read again, and the cache count moves once per instance. Applied
+// directly, each addition is made where it is computed, so that the misses on the targets
+// overlap with the arithmetic. Either way the additions stay in their order.
+template <bool kDirect>
+struct StampBatch {
+    static constexpr int kMax = 58;  // everything one instance queues
+    sQZstamp e[kDirect ? 1 : kMax];
+    int n = 0;
+    void Add(Real* a, Real* b, Real va, Real vb) {
+        if constexpr (kDirect) {
+            *a += va;
+            *b += vb;
+        } else {
+            e[n++] = sQZstamp{a, b, va, vb};
+        }
+    }
+    // A single contribution pairs with a zero addition to the same target.
+    void Add1(Real* a, Real va) { Add(a, a, va, 0.0); }
+    void Commit(sQZthreadState* ts) const {
+        if constexpr (!kDirect) {
+            const int at = ts->fill;
+            std::memcpy(ts->cache + at, e, sizeof(sQZstamp) * std::size_t(n));
+            ts->fill = at + n;
+        }
+    }
+};
 
+template <bool kDirect>
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
-    QZmakeRoom(ts, 58);  // room for everything one instance queues
+    QZmakeRoom(ts, StampBatch<false>::kMax);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -625,136 +653,138 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
         if (h->rgatemod == 3) ceqqgmid = -ceqqgmid;
     }
 
+    StampBatch<kDirect> stamps;
     // ---- Right-hand side --------------------------------------------------------------
     Real* rhs = ckt->CKTrhs;
-    QZstamp(ts, &rhs[dp], &rhs[gp], M * (ceqjd - ceqbd + ceqgdtot - ceqdrn - ceqqd + Idtoteq),
+    stamps.Add(&rhs[dp], &rhs[gp], M * (ceqjd - ceqbd + ceqgdtot - ceqdrn - ceqqd + Idtoteq),
             -M * (ceqqg - ceqgcrg + Igtoteq));
-    if (h->rgatemod == 3) Stamp1(ts, &rhs[gmN], -M * (ceqgcrg + ceqqgmid));
-    else if (h->rgatemod == 2) Stamp1(ts, &rhs[gN], -M * ceqgcrg);
+    if (h->rgatemod == 3) stamps.Add1(&rhs[gmN], -M * (ceqgcrg + ceqqgmid));
+    else if (h->rgatemod == 2) stamps.Add1(&rhs[gN], -M * ceqgcrg);
     if (!h->rbodymod) {
-        QZstamp(ts, &rhs[bp], &rhs[sp], M * (ceqbd + ceqbs - ceqjd - ceqjs - ceqqb + Ibtoteq),
+        stamps.Add(&rhs[bp], &rhs[sp], M * (ceqbd + ceqbs - ceqjd - ceqjs - ceqqb + Ibtoteq),
                 M * (ceqdrn - ceqbs + ceqjs + ceqqg + ceqqb + ceqqd + ceqqgmid - ceqgstot +
                      Istoteq));
     } else {
-        QZstamp(ts, &rhs[db], &rhs[bp], -M * (ceqjd + ceqqjd),
+        stamps.Add(&rhs[db], &rhs[bp], -M * (ceqjd + ceqqjd),
                 M * (ceqbd + ceqbs - ceqqb + Ibtoteq));
-        QZstamp(ts, &rhs[sb], &rhs[sp], -M * (ceqjs + ceqqjs),
+        stamps.Add(&rhs[sb], &rhs[sp], -M * (ceqjs + ceqqjs),
                 M * (ceqdrn - ceqbs + ceqjs + ceqqd + ceqqg + ceqqb + ceqqjd + ceqqjs + ceqqgmid -
                      ceqgstot + Istoteq));
     }
-    if (m->rdsmod) QZstamp(ts, &rhs[dN], &rhs[sN], -M * ceqgdtot, M * ceqgstot);
-    if (h->trnqsmod) Stamp1(ts, &rhs[qN], M * (cqcheq - cqdef));
+    if (m->rdsmod) stamps.Add(&rhs[dN], &rhs[sN], -M * ceqgdtot, M * ceqgstot);
+    if (h->trnqsmod) stamps.Add1(&rhs[qN], M * (cqcheq - cqdef));
 
     // ---- Matrix ---------------------------------------------------------------------
     const Real geltd = h->grgeltd;
     switch (h->rgatemod) {
         case 0:
-            QZstamp(ts, h->gpgpPtr, h->gpdpPtr, M * (gcggb - ggtg + gIgtotg),
+            stamps.Add(h->gpgpPtr, h->gpdpPtr, M * (gcggb - ggtg + gIgtotg),
                     M * (gcgdb - ggtd + gIgtotd));
-            QZstamp(ts, h->gpspPtr, h->gpbpPtr, M * (gcgsb - ggts + gIgtots),
+            stamps.Add(h->gpspPtr, h->gpbpPtr, M * (gcgsb - ggts + gIgtots),
                     M * (gcgbb - ggtb + gIgtotb));
             break;
         case 1:
-            QZstamp(ts, h->ggPtr, h->gpgPtr, M * geltd, -M * geltd);
-            QZstamp(ts, h->ggpPtr, h->gpgpPtr, -M * geltd, M * (gcggb + geltd - ggtg + gIgtotg));
-            QZstamp(ts, h->gpdpPtr, h->gpspPtr, M * (gcgdb - ggtd + gIgtotd),
+            stamps.Add(h->ggPtr, h->gpgPtr, M * geltd, -M * geltd);
+            stamps.Add(h->ggpPtr, h->gpgpPtr, -M * geltd, M * (gcggb + geltd - ggtg + gIgtotg));
+            stamps.Add(h->gpdpPtr, h->gpspPtr, M * (gcgdb - ggtd + gIgtotd),
                     M * (gcgsb - ggts + gIgtots));
-            Stamp1(ts, h->gpbpPtr, M * (gcgbb - ggtb + gIgtotb));
+            stamps.Add1(h->gpbpPtr, M * (gcgbb - ggtb + gIgtotb));
             break;
         case 2:
-            QZstamp(ts, h->ggPtr, h->ggpPtr, M * gcrg, M * gcrgg);
-            QZstamp(ts, h->gdpPtr, h->gspPtr, M * gcrgd, M * gcrgs);
-            QZstamp(ts, h->gbpPtr, h->gpgPtr, M * gcrgb, -M * gcrg);
+            stamps.Add(h->ggPtr, h->ggpPtr, M * gcrg, M * gcrgg);
+            stamps.Add(h->gdpPtr, h->gspPtr, M * gcrgd, M * gcrgs);
+            stamps.Add(h->gbpPtr, h->gpgPtr, M * gcrgb, -M * gcrg);
             break;
         default:
-            QZstamp(ts, h->ggPtr, h->ggmPtr, M * geltd, -M * geltd);
-            QZstamp(ts, h->gmgPtr, h->gmgmPtr, -M * geltd, M * (geltd + gcrg + gcgmgmb));
-            QZstamp(ts, h->gmdpPtr, h->gmgpPtr, M * (gcrgd + gcgmdb), M * gcrgg);
-            QZstamp(ts, h->gmspPtr, h->gmbpPtr, M * (gcrgs + gcgmsb), M * (gcrgb + gcgmbb));
-            QZstamp(ts, h->dpgmPtr, h->gpgmPtr, M * gcdgmb, -M * gcrg);
-            QZstamp(ts, h->spgmPtr, h->bpgmPtr, M * gcsgmb, M * gcbgmb);
+            stamps.Add(h->ggPtr, h->ggmPtr, M * geltd, -M * geltd);
+            stamps.Add(h->gmgPtr, h->gmgmPtr, -M * geltd, M * (geltd + gcrg + gcgmgmb));
+            stamps.Add(h->gmdpPtr, h->gmgpPtr, M * (gcrgd + gcgmdb), M * gcrgg);
+            stamps.Add(h->gmspPtr, h->gmbpPtr, M * (gcrgs + gcgmsb), M * (gcrgb + gcgmbb));
+            stamps.Add(h->dpgmPtr, h->gpgmPtr, M * gcdgmb, -M * gcrg);
+            stamps.Add(h->spgmPtr, h->bpgmPtr, M * gcsgmb, M * gcbgmb);
             break;
     }
     if (h->rgatemod >= 2) {
-        QZstamp(ts, h->gpgpPtr, h->gpdpPtr, M * (gcggb - gcrgg - ggtg + gIgtotg),
+        stamps.Add(h->gpgpPtr, h->gpdpPtr, M * (gcggb - gcrgg - ggtg + gIgtotg),
                 M * (gcgdb - gcrgd - ggtd + gIgtotd));
-        QZstamp(ts, h->gpspPtr, h->gpbpPtr, M * (gcgsb - gcrgs - ggts + gIgtots),
+        stamps.Add(h->gpspPtr, h->gpbpPtr, M * (gcgsb - gcrgs - ggts + gIgtots),
                 M * (gcgbb - gcrgb - ggtb + gIgtotb));
     }
     if (m->rdsmod) {
-        QZstamp(ts, h->dgpPtr, h->dspPtr, M * gdtotg, M * gdtots);
-        QZstamp(ts, h->dbpPtr, h->sdpPtr, M * gdtotb, M * gstotd);
-        QZstamp(ts, h->sgpPtr, h->sbpPtr, M * gstotg, M * gstotb);
+        stamps.Add(h->dgpPtr, h->dspPtr, M * gdtotg, M * gdtots);
+        stamps.Add(h->dbpPtr, h->sdpPtr, M * gdtotb, M * gstotd);
+        stamps.Add(h->sgpPtr, h->sbpPtr, M * gstotg, M * gstotb);
     }
     const Real gdpr = m->rdsmod == 0 ? h->drainConductance : 0.0;
     const Real gspr = m->rdsmod == 0 ? h->sourceConductance : 0.0;
     const Real gjbd = h->rbodymod ? 0.0 : h->gbd, gjbs = h->rbodymod ? 0.0 : h->gbs;
     const Real gbd = h->gbd, gbs = h->gbs;
     const Real T1 = T1nqs;
-    QZstamp(ts, h->dpdpPtr, h->dpdPtr,
+    stamps.Add(h->dpdpPtr, h->dpdPtr,
             M * (gdpr + gds + gbd + T1 * ddxpart_dVd - gdtotd + RevSum + gcddb + gbdpdp +
                  dxpart * ggtd - gIdtotd),
             -M * (gdpr + gdtot));
-    QZstamp(ts, h->dpgpPtr, h->dpspPtr,
+    stamps.Add(h->dpgpPtr, h->dpspPtr,
             M * (Gm + gcdgb - gdtotg + gbdpg - gIdtotg + dxpart * ggtg + T1 * ddxpart_dVg),
             -M * (gds + gdtots - dxpart * ggts + gIdtots - T1 * ddxpart_dVs + FwdSum - gcdsb -
                   gbdpsp));
-    QZstamp(ts, h->dpbpPtr, h->ddpPtr,
+    stamps.Add(h->dpbpPtr, h->ddpPtr,
             -M * (gjbd + gdtotb - Gmbs - gcdbb - gbdpb + gIdtotb - T1 * ddxpart_dVb -
                   dxpart * ggtb),
             -M * (gdpr - gdtotd));
-    QZstamp(ts, h->ddPtr, h->spdpPtr, M * (gdpr + gdtot),
+    stamps.Add(h->ddPtr, h->spdpPtr, M * (gdpr + gdtot),
             -M * (gds + gstotd + RevSum - gcsdb - gbspdp - T1 * dsxpart_dVd - sxpart * ggtd +
                   gIstotd));
-    QZstamp(ts, h->spgpPtr, h->spspPtr,
+    stamps.Add(h->spgpPtr, h->spspPtr,
             M * (gcsgb - Gm - gstotg + gbspg + sxpart * ggtg + T1 * dsxpart_dVg - gIstotg),
             M * (gspr + gds + gbs + T1 * dsxpart_dVs - gstots + FwdSum + gcssb + gbspsp +
                  sxpart * ggts - gIstots));
-    QZstamp(ts, h->spsPtr, h->spbpPtr, -M * (gspr + gstot),
+    stamps.Add(h->spsPtr, h->spbpPtr, -M * (gspr + gstot),
             -M * (gjbs + gstotb + Gmbs - gcsbb - gbspb - sxpart * ggtb - T1 * dsxpart_dVb +
                   gIstotb));
-    QZstamp(ts, h->sspPtr, h->ssPtr, -M * (gspr - gstots), M * (gspr + gstot));
-    QZstamp(ts, h->bpdpPtr, h->bpgpPtr, M * (gcbdb - gjbd + gbbdp - gIbtotd),
+    stamps.Add(h->sspPtr, h->ssPtr, -M * (gspr - gstots), M * (gspr + gstot));
+    stamps.Add(h->bpdpPtr, h->bpgpPtr, M * (gcbdb - gjbd + gbbdp - gIbtotd),
             M * (gcbgb - gbgs - gIbtotg));
-    QZstamp(ts, h->bpspPtr, h->bpbpPtr, M * (gcbsb - gjbs + gbbsp - gIbtots),
+    stamps.Add(h->bpspPtr, h->bpbpPtr, M * (gcbsb - gjbs + gbbsp - gIbtots),
             M * (gjbd + gjbs + gcbbb - gbbs - gIbtotb));
 
     const Real ggidld = h->ggidld, ggidlg = h->ggidlg, ggidlb = h->ggidlb;
     const Real ggisls = h->ggisls, ggislg = h->ggislg, ggislb = h->ggislb;
     // GIDL and GISL conductances (zero, and not queued, away from their bias range).
     if (ggidld != 0.0 || ggidlg != 0.0 || ggidlb != 0.0) {
-        QZstamp(ts, h->dpdpPtr, h->dpgpPtr, M * ggidld, M * ggidlg);
-        QZstamp(ts, h->dpspPtr, h->dpbpPtr, -M * (ggidlg + ggidld + ggidlb), M * ggidlb);
-        QZstamp(ts, h->bpdpPtr, h->bpgpPtr, -M * ggidld, -M * ggidlg);
-        QZstamp(ts, h->bpspPtr, h->bpbpPtr, M * (ggidlg + ggidld + ggidlb), -M * ggidlb);
+        stamps.Add(h->dpdpPtr, h->dpgpPtr, M * ggidld, M * ggidlg);
+        stamps.Add(h->dpspPtr, h->dpbpPtr, -M * (ggidlg + ggidld + ggidlb), M * ggidlb);
+        stamps.Add(h->bpdpPtr, h->bpgpPtr, -M * ggidld, -M * ggidlg);
+        stamps.Add(h->bpspPtr, h->bpbpPtr, M * (ggidlg + ggidld + ggidlb), -M * ggidlb);
     }
     if (ggisls != 0.0 || ggislg != 0.0 || ggislb != 0.0) {
-        QZstamp(ts, h->spdpPtr, h->spgpPtr, -M * (ggisls + ggislg + ggislb), M * ggislg);
-        QZstamp(ts, h->spspPtr, h->spbpPtr, M * ggisls, M * ggislb);
-        QZstamp(ts, h->bpdpPtr, h->bpgpPtr, M * (ggislg + ggisls + ggislb), -M * ggislg);
-        QZstamp(ts, h->bpspPtr, h->bpbpPtr, -M * ggisls, -M * ggislb);
+        stamps.Add(h->spdpPtr, h->spgpPtr, -M * (ggisls + ggislg + ggislb), M * ggislg);
+        stamps.Add(h->spspPtr, h->spbpPtr, M * ggisls, M * ggislb);
+        stamps.Add(h->bpdpPtr, h->bpgpPtr, M * (ggislg + ggisls + ggislb), -M * ggislg);
+        stamps.Add(h->bpspPtr, h->bpbpPtr, -M * ggisls, -M * ggislb);
     }
 
     if (h->rbodymod) {
         const Real grbpd = h->grbpd, grbdb = h->grbdb, grbpb = h->grbpb, grbps = h->grbps,
                    grbsb = h->grbsb;
-        QZstamp(ts, h->dpdbPtr, h->spsbPtr, M * (gcdbdb - gbd), -M * (gbs - gcsbsb));
-        QZstamp(ts, h->dbdpPtr, h->dbdbPtr, M * (gcdbdb - gbd),
+        stamps.Add(h->dpdbPtr, h->spsbPtr, M * (gcdbdb - gbd), -M * (gbs - gcsbsb));
+        stamps.Add(h->dbdpPtr, h->dbdbPtr, M * (gcdbdb - gbd),
                 M * (gbd - gcdbdb + grbpd + grbdb));
-        QZstamp(ts, h->dbbpPtr, h->dbbPtr, -M * grbpd, -M * grbdb);
-        QZstamp(ts, h->bpdbPtr, h->bpbPtr, -M * grbpd, -M * grbpb);
-        QZstamp(ts, h->bpsbPtr, h->bpbpPtr, -M * grbps, M * (grbpd + grbps + grbpb));
-        QZstamp(ts, h->sbspPtr, h->sbbpPtr, M * (gcsbsb - gbs), -M * grbps);
-        QZstamp(ts, h->sbbPtr, h->sbsbPtr, -M * grbsb, M * (gbs - gcsbsb + grbps + grbsb));
-        QZstamp(ts, h->bdbPtr, h->bbpPtr, -M * grbdb, -M * grbpb);
-        QZstamp(ts, h->bsbPtr, h->bbPtr, -M * grbsb, M * (grbsb + grbdb + grbpb));
+        stamps.Add(h->dbbpPtr, h->dbbPtr, -M * grbpd, -M * grbdb);
+        stamps.Add(h->bpdbPtr, h->bpbPtr, -M * grbpd, -M * grbpb);
+        stamps.Add(h->bpsbPtr, h->bpbpPtr, -M * grbps, M * (grbpd + grbps + grbpb));
+        stamps.Add(h->sbspPtr, h->sbbpPtr, M * (gcsbsb - gbs), -M * grbps);
+        stamps.Add(h->sbbPtr, h->sbsbPtr, -M * grbsb, M * (gbs - gcsbsb + grbps + grbsb));
+        stamps.Add(h->bdbPtr, h->bbpPtr, -M * grbdb, -M * grbpb);
+        stamps.Add(h->bsbPtr, h->bbPtr, -M * grbsb, M * (grbsb + grbdb + grbpb));
     }
     if (h->trnqsmod) {
-        QZstamp(ts, h->qqPtr, h->qgpPtr, M * (gqdef + h->gtau), M * (ggtg - gcqgb));
-        QZstamp(ts, h->qdpPtr, h->qspPtr, M * (ggtd - gcqdb), M * (ggts - gcqsb));
-        QZstamp(ts, h->qbpPtr, h->dpqPtr, M * (ggtb - gcqbb), M * (dxpart * h->gtau));
-        QZstamp(ts, h->spqPtr, h->gpqPtr, M * (sxpart * h->gtau), -M * h->gtau);
+        stamps.Add(h->qqPtr, h->qgpPtr, M * (gqdef + h->gtau), M * (ggtg - gcqgb));
+        stamps.Add(h->qdpPtr, h->qspPtr, M * (ggtd - gcqdb), M * (ggts - gcqsb));
+        stamps.Add(h->qbpPtr, h->dpqPtr, M * (ggtb - gcqbb), M * (dxpart * h->gtau));
+        stamps.Add(h->spqPtr, h->gpqPtr, M * (sxpart * h->gtau), -M * h->gtau);
     }
+    stamps.Commit(ts);
 }
 
 }  // namespace
@@ -765,7 +795,9 @@ void BSIM4load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const bool charges = BSIMchargeComputationNeeded(mode);
     QZforSlotInstances<sBSIM4instance>(models, ts, QZstride(NloadThreads),
                                        [&](sBSIM4instance* h) {
-        LoadInstance(ckt, static_cast<const sBSIM4model*>(h->GENmodPtr), h, ts, charges);
+        const auto* m = static_cast<const sBSIM4model*>(h->GENmodPtr);
+        if (ts->direct) LoadInstance<true>(ckt, m, h, ts, charges);
+        else LoadInstance<false>(ckt, m, h, ts, charges);
     });
 }
 

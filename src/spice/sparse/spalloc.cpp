@@ -244,6 +244,8 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
     spFree(matrix->ColFinger);
+    spFree(matrix->ColBiggest);
+    spFree(matrix->ColBiggestKnown);
     spFree(matrix->BuildFinger);
     spFree(matrix->BuildTable);
     // Every block of the allocation list (the frame included) lies in the arena, so releasing

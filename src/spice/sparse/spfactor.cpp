@@ -89,6 +89,10 @@ void StartFingers(MatrixFrame* matrix, int step) {
     }
     matrix->FingerStep = step;
     matrix->ListsOutOfOrder = 0;
+    spFree(matrix->ColBiggest);
+    spFree(matrix->ColBiggestKnown);
+    matrix->ColBiggest = static_cast<Real*>(spMalloc(n * sizeof(Real)));
+    matrix->ColBiggestKnown = static_cast<uint8_t*>(spMalloc(n));
 }
 
 // Puts every list back in order after an ordering that renumbered elements or added
@@ -111,6 +115,10 @@ void StopFingers(MatrixFrame* matrix) {
     spFree(matrix->ColFinger);
     matrix->ColFinger = nullptr;
     matrix->FingerStep = 0;
+    spFree(matrix->ColBiggest);
+    spFree(matrix->ColBiggestKnown);
+    matrix->ColBiggest = nullptr;
+    matrix->ColBiggestKnown = nullptr;
 }
 
 // The elements of lists first[from .. to] at or past step, less one each, into count[]. The
@@ -411,8 +419,18 @@ void ExchangeRowsAndCols(MatrixFrame* matrix, MatrixElement* pivot, int step) {
         spcColExchange(matrix, step, col);
         std::swap(matrix->MarkowitzProd[step], matrix->MarkowitzProd[row]);
         std::swap(matrix->Diag[row], matrix->Diag[step]);
+        // Columns step and row trade their elements and those rows their numbers: each
+        // diagonal takes its largest other element along. In any other column two active
+        // rows trade numbers, which leaves the largest of its active rows.
+        if (matrix->ColBiggestKnown) {
+            std::swap(matrix->ColBiggest[step], matrix->ColBiggest[row]);
+            std::swap(matrix->ColBiggestKnown[step], matrix->ColBiggestKnown[row]);
+        }
         return;
     }
+    // An exchange of a row or a column alone moves diagonals off their columns.
+    if (matrix->ColBiggestKnown)
+        std::memset(matrix->ColBiggestKnown, 0, size_t(matrix->Size) + 1);
     int64_t oldStep = matrix->MarkowitzProd[step];
     int64_t oldRow = matrix->MarkowitzProd[row];
     int64_t oldCol = matrix->MarkowitzProd[col];
@@ -686,8 +704,12 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
         matrix->MarkowitzProd[row] = MarkowitzProduct(matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
         if (matrix->MarkowitzRow[row] == 0) matrix->Singletons++;
     }
+    uint8_t* known = matrix->ColBiggestKnown;
     for (MatrixElement* e : x.upper) {
         int col = e->Col;
+        // The column's values changed (or it took fill-ins) and its element in row step is
+        // no longer active.
+        if (known) known[col] = 0;
         --matrix->MarkowitzCol[col];
         matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], matrix->MarkowitzCol[col]);
         if (matrix->MarkowitzCol[col] == 0 && matrix->MarkowitzRow[col] != 0) matrix->Singletons++;
@@ -944,6 +966,10 @@ Real FindLargestInCol(MatrixElement* element) {
 
 Real FindBiggestInColExclude(MatrixFrame* matrix, MatrixElement* element, int step) {
     int row = element->Row;
+    // A diagonal during an ordering: the value kept for its column while it holds.
+    const int col = element->Col;
+    uint8_t* known = row == col && matrix->FingerStep ? matrix->ColBiggestKnown : nullptr;
+    if (known && known[col]) return matrix->ColBiggest[col];
     MatrixElement* e = *ColLinkAbove(matrix, element->Col, step);
     while (e && e->Row < step) e = e->NextInCol;
     Real largest = 0.0;
@@ -954,6 +980,10 @@ Real FindBiggestInColExclude(MatrixFrame* matrix, MatrixElement* element, int st
         // Real mode: the real part alone.
         for (; e; e = e->NextInCol)
             if (e->Row != row) largest = std::max(largest, std::fabs(e->Real));
+    }
+    if (known) {
+        matrix->ColBiggest[col] = largest;
+        known[col] = 1;
     }
     return largest;
 }

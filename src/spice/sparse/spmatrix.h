@@ -106,6 +106,13 @@ struct MatrixFrame {
     // after it in any order, and its rows in any order (see spfactor.cpp).
     MatrixElement** ColFinger;
     int FingerStep;
+    // Also while an ordering runs: ColBiggest[j] is what FindBiggestInColExclude gives for the
+    // diagonal of column j at the present step, while ColBiggestKnown[j] is set. The searches
+    // ask it of the same unchanged columns step after step; a column's entry is dropped when
+    // an elimination changes or finishes one of its elements, and every entry when an
+    // exchange moves a diagonal off its column.
+    SPICE_NS::Real* ColBiggest;
+    uint8_t* ColBiggestKnown;
     // Set while an ordering has renumbered elements or added fill-ins, whose lists are then
     // out of order until the ordering ends and relinks them.
     int ListsOutOfOrder;

@@ -72,7 +72,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
     const int st = d->GENstate;
-    const int a = d->anode(), k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
+    const int k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
     const bool off = d->DIOflags & DIO_OFF;
     const Real n = d->DIOn;
     const Real T = d->DIOtemp;
@@ -139,6 +139,30 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     const Real v = Over(vd, n), w = Over(vsw, n);
     const Real gm = Over(gmin, d->DIOareaM);
     d->DIOgdswLin = d->DIOgcapswLin = d->DIOiswLin = 0.0;
+
+    // The area junction's depletion charge and capacitance, from v alone: taken before the
+    // currents so that its divisions and root run alongside the exponentials.
+    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
+                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    Real qj = 0.0, cj = 0.0;
+    if (charges) {
+        const Real czero = d->DIOareaM * d->DIOcjoT;
+        const Real vjT = d->DIOvjT, depV = d->DIOdepV, mj = m->DIOmj;
+        if (v >= depV || 1.0 - v / vjT <= 0.0) {
+            qj = (czero / m->DIOf2) *
+                     ((v * v - depV * depV) * mj / (2.0 * vjT) + (v - depV) * m->DIOf3) +
+                 czero * d->DIOf1T;
+            cj = (czero / m->DIOf2) * (mj * v / vjT + m->DIOf3);
+        } else {
+            const Real arg = 1.0 - v / vjT;
+            const Real sarg = PowNeg(arg, mj);
+            // With the grading 0.5 the division by 1 - m is the exact product by 2.
+            qj = mj == 0.5 ? vjT * czero * (1.0 - arg * sarg) * 2.0
+                 : std::fabs(1.0 - mj) > 1e-5 ? vjT * czero * (1.0 - arg * sarg) / (1.0 - mj)
+                                              : -vjT * czero * std::log(arg);
+            cj = czero * sarg;
+        }
+    }
 
     // The sidewall junction.
     Real csw = 0.0, gsw0 = 0.0;
@@ -223,26 +247,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     Real gD = gd * d->DIOareaM, cD = cd * d->DIOareaM;
 
     // Charges.
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
-                         ((mode & MODETRANOP) && (mode & MODEUIC));
     if (charges) {
-        const Real czero = d->DIOareaM * d->DIOcjoT;
-        const Real vjT = d->DIOvjT, depV = d->DIOdepV, mj = m->DIOmj;
-        Real qj, cj;
-        if (v >= depV || 1.0 - v / vjT <= 0.0) {
-            qj = (czero / m->DIOf2) *
-                     ((v * v - depV * depV) * mj / (2.0 * vjT) + (v - depV) * m->DIOf3) +
-                 czero * d->DIOf1T;
-            cj = (czero / m->DIOf2) * (mj * v / vjT + m->DIOf3);
-        } else {
-            const Real arg = 1.0 - v / vjT;
-            const Real sarg = PowNeg(arg, mj);
-            // With the grading 0.5 the division by 1 - m is the exact product by 2.
-            qj = mj == 0.5 ? vjT * czero * (1.0 - arg * sarg) * 2.0
-                 : std::fabs(1.0 - mj) > 1e-5 ? vjT * czero * (1.0 - arg * sarg) / (1.0 - mj)
-                                              : -vjT * czero * std::log(arg);
-            cj = czero * sarg;
-        }
         const Real tt = m->DIOtt;
         s0[st + DIOdepCharge] = qj;
         s0[st + DIOcapCharge] = tt * cD + qj;

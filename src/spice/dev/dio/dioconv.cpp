@@ -21,7 +21,8 @@ bool Differ(Real a, Real b, Real rel, Real abs) {
 bool Fails(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d) {
     const Real rel = 10.0 * ckt->CKTreltol, iTol = 1000.0 * ckt->CKTabstol;
     if (Differ(d->DIOcdPrev, d->DIOcdLast, rel, iTol) &&
-        Differ(DIOCurrentSense(ckt, d), DIOCurrent(ckt, d), rel, iTol))
+        Differ(DiodeCurrent(ckt, d, ckt->CKTrhsOld), DiodeCurrent(ckt, d, ckt->CKTrhs), rel,
+               iTol))
         return true;
     if (m->given(DIO_MOD_BV)) {
         const int ai = d->DIOanodeInt, k = d->cathode();

@@ -176,6 +176,11 @@ inline Real DiodeCurrent(sCKTcircuit*, const sDIOinstance* d, const Real* x) {
     return I;
 }
 
+// Moves on whenever a diode parameter is set or the diodes are set up or take a temperature:
+// lists made from the records hold while it stands still.
+extern uint64_t DIOchangeCount;
+inline void DIOchanged() { DIOchangeCount++; }
+
 constexpr int kDIOnumParms = 10;
 constexpr int kDIOnumModParms = 60;
 extern const std::array<sIFparm, kDIOnumParms> DIOpTable;

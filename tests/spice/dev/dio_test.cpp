@@ -287,6 +287,64 @@ TEST(DiodeBench, ConvergenceTestComparesTheCurrentsOfBothSolutions) {
     EXPECT_EQ(1, int(c.ckt->CKTnoncon));
 }
 
+// The truncation takes the same step from its packed list of charge states as from the
+// records, and the list follows the diodes: a sidewall taken up, an instance switched off.
+TEST(DiodeBench, TruncationListFollowsTheRecords) {
+    DevBench b;
+    QZforgetInstances();
+    sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"cjo", 1e-12}});
+    sGENmodel* ideal = b.Model(DEV_DIO, "dideal");
+    EXPECT_EQ(OK, DevBench::SetModel(ideal, "vfwd", 0.7));
+    std::vector<sGENinstance*> ds;
+    for (int i = 0; i < 5; i++)
+        ds.push_back(DiodeInst(b, m, ("d" + std::to_string(i)).c_str(), "a", "k"));
+    DiodeInst(b, ideal, "di", "a", "k");
+    b.Setup();
+    std::vector<Real> s3(b.states[0].size());
+    b.ckt->CKTstates[3] = s3.data();
+    // Charges with a history whose divided differences differ from state to state, the
+    // sidewall charges steepest (small now, large two steps back), so that a state left out
+    // moves the step.
+    for (size_t i = 0; i < s3.size(); i++)
+        for (int k = 0; k < 4; k++)
+            b.ckt->CKTstates[k][i] =
+                1e-12 * Real(int((i * 7 + size_t(k) * 3) % 11) - 5) *
+                (i % DIOnumStates == DIOswCharge && k >= 2 ? 50.0 : 1.0);
+    b.ckt->CKTintegrateMethod = 1;
+    b.ckt->CKTorder = 2;
+    b.ckt->CKTdelta = 1e-9;
+    b.ckt->CKTtrtol = 7.0;
+    b.ckt->CKTchgtol = 1e-14;
+    for (int i = 0; i < 4; i++) b.ckt->CKTdeltaOld[i] = 1e-9 * (1.0 + 0.1 * i);
+    const int threads = NtruncThreads;
+    NtruncThreads = 1;
+    auto step = [&](bool indexed) {
+        if (indexed)
+            QZindexInstances(b.ckt);
+        else
+            QZindexStale = true;  // no walk trusts the index: the records
+        QZthreadState[0].stepLimit = 1.0;
+        DIOtrunc(b.ckt->CKThead[DEV_DIO], b.ckt, &QZthreadState[0]);
+        return QZthreadState[0].stepLimit;
+    };
+    auto expectAgree = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const Real viaRecords = step(false);
+        EXPECT_EQ(viaRecords, step(true));
+        return viaRecords;
+    };
+    const Real plain = expectAgree("as set up");
+    EXPECT_LT(plain, 1.0);
+    EXPECT_EQ(plain, step(true)) << "the list made once, taken again";
+    EXPECT_EQ(OK, DevBench::SetModel(m, "cjsw", 1e-13));
+    for (sGENinstance* d : ds) EXPECT_EQ(OK, DevBench::Set(d, "perim", 10.0));
+    b.Temp();
+    EXPECT_LT(expectAgree("with sidewalls"), plain);
+    for (sGENinstance* d : ds) EXPECT_EQ(OK, DevBench::Set(d, "m", 0.0));
+    EXPECT_EQ(1.0, expectAgree("all switched off"));
+    NtruncThreads = threads;
+}
+
 TEST(DiodeBench, DiffusionChargeRelaxationOnlyAdds) {
     DevBench b;
     sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"tt", 1e-8}, {"vp", 1.0}});

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -21,7 +22,8 @@ bool Differ(Real a, Real b, Real rel, Real abs) {
 bool Fails(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d) {
     const Real rel = 10.0 * ckt->CKTreltol, iTol = 1000.0 * ckt->CKTabstol;
     if (Differ(d->DIOcdPrev, d->DIOcdLast, rel, iTol) &&
-        Differ(DIOCurrentSense(ckt, d), DIOCurrent(ckt, d), rel, iTol))
+        Differ(DiodeCurrent(ckt, d, ckt->CKTrhsOld), DiodeCurrent(ckt, d, ckt->CKTrhs), rel,
+               iTol))
         return true;
     if (m->given(DIO_MOD_BV)) {
         const int ai = d->DIOanodeInt, k = d->cathode();
@@ -70,17 +72,59 @@ void DIOconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+uint64_t DIOchangeCount = 0;
+
+namespace {
+
+// The charge states that the truncation takes, in the order of the instance walk, made from
+// the index and held until the index or the diodes change: the single-threaded pass then
+// reads one packed list instead of every record.
+struct sDIOtruncList {
+    const sGENmodel* head = nullptr;
+    long epoch = -1;
+    uint64_t changes = 0;
+    std::vector<int> states;
+};
+sDIOtruncList DIOtruncStates;
+
+template <class Fn>
+void ForTruncStates(sGENmodel* models, sQZthreadState* ts, int n, Fn fn) {
+    QZforSlotInstances<sDIOinstance>(models, ts, n, [&](sDIOinstance* d) {
+        const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
+        if (m->DIOidealMode || !(d->DIOm > 0.0)) return;
+        fn(d->GENstate + DIOcapCharge);
+        if (d->DIOcjswT > 0.0) fn(d->GENstate + DIOswCharge);
+    });
+}
+
+const std::vector<int>* TruncStatesOf(sGENmodel* models, sQZthreadState* ts) {
+    if (!QZindexOf(models)) return nullptr;
+    sDIOtruncList& l = DIOtruncStates;
+    if (l.head != models || l.epoch != PartitionEpoch || l.changes != DIOchangeCount) {
+        l.states.clear();
+        ForTruncStates(models, ts, 1, [&](int q) { l.states.push_back(q); });
+        l.head = models;
+        l.epoch = PartitionEpoch;
+        l.changes = DIOchangeCount;
+    }
+    return &l.states;
+}
+
+}  // namespace
+
 // The pass reads the tolerances and the step history once and takes one root for the
 // thread's whole run.
 void DIOtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
-    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NtruncThreads), [&](sDIOinstance* d) {
-        const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
-        if (m->DIOidealMode || !(d->DIOm > 0.0)) return;
-        least.Add(d->GENstate + DIOcapCharge);
-        if (d->DIOcjswT > 0.0) least.Add(d->GENstate + DIOswCharge);
-    });
+    const int n = QZstride(NtruncThreads);
+    const std::vector<int>* states =
+        n == 1 && !QZorderedLoad ? TruncStatesOf(models, ts) : nullptr;
+    if (states) {
+        for (const int q : *states) least.Add(q);
+    } else {
+        ForTruncStates(models, ts, n, [&](int q) { least.Add(q); });
+    }
     least.Finish();
 }
 

@@ -155,6 +155,32 @@ struct sDIOmodel : sGENmodel {
     bool given(uint64_t bits) const { return (DIOgiven & bits) != 0; }
 };
 
+// The current into the anode from the stored linearisation on the solution x (inline: the
+// convergence test takes it on two solutions of every instance).
+inline Real DiodeCurrent(sCKTcircuit*, const sDIOinstance* d, const Real* x) {
+    if (d->DIOm == 0.0) return 0.0;
+    const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
+    const int a = d->anode(), k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
+    if (m->DIOidealMode) return (x[a] - x[k]) * d->DIOgLin - d->DIOiLin;
+    Real I;
+    if (d->DIOgspr != 0.0)
+        I = (x[a] - x[ai]) * d->DIOgspr;
+    else
+        I = (x[ai] - x[k]) * d->DIOgLin + d->DIOiLin;
+    if (!d->DIOnoSidewall) {
+        if (d->DIOgsw > 0.0)
+            I += d->DIOgsw * (x[a] - x[sw]);
+        else if (d->DIOgspr == 0.0)
+            I += (d->DIOgdswLin + d->DIOgcapswLin) * (x[sw] - x[k]) + d->DIOiswLin;
+    }
+    return I;
+}
+
+// Moves on whenever a diode parameter is set or the diodes are set up or take a temperature:
+// lists made from the records hold while it stands still.
+extern uint64_t DIOchangeCount;
+inline void DIOchanged() { DIOchangeCount++; }
+
 constexpr int kDIOnumParms = 10;
 constexpr int kDIOnumModParms = 60;
 extern const std::array<sIFparm, kDIOnumParms> DIOpTable;
@@ -177,8 +203,6 @@ int DIOnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
 void DIOgetic(sGENmodel* models, sCKTcircuit* ckt);
 void DIOdestroy(sGENmodel** models);
 
-// The current into the anode from the stored linearisation on the solution x.
-Real DiodeCurrent(sCKTcircuit* ckt, const sDIOinstance* inst, const Real* x);
 Real DIOCurrentSense(sCKTcircuit* ckt, sGENinstance* inst);
 Real DIOCurrent(sCKTcircuit* ckt, sGENinstance* inst);
 sIFcomplex DIOcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst);

@@ -39,6 +39,10 @@ inline Real Exp(Real x) { return x < kUnderflow ? Real(0.0) : std::exp(x); }
 // a^-m of the depletion charge; the common grading 0.5 by a square root.
 inline Real PowNeg(Real a, Real m) { return m == 0.5 ? 1.0 / std::sqrt(a) : std::pow(a, -m); }
 
+// x / c, by a product where c is 1: the same value without the division's latency (the
+// series count and the area are 1 on nearly every instance).
+inline Real Over(Real x, Real c) { return c == 1.0 ? x : x / c; }
+
 bool HasRecombination(const sDIOmodel* m) {
     return m->DIOisr > 0.0 || (m->DIOikf > 0.0 && m->DIOikf < kInf);
 }
@@ -68,7 +72,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
     const int st = d->GENstate;
-    const int a = d->anode(), k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
+    const int k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
     const bool off = d->DIOflags & DIO_OFF;
     const Real n = d->DIOn;
     const Real T = d->DIOtemp;
@@ -132,9 +136,33 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
         }
     }
 
-    const Real v = vd / n, w = vsw / n;
-    const Real gm = gmin / d->DIOareaM;
+    const Real v = Over(vd, n), w = Over(vsw, n);
+    const Real gm = Over(gmin, d->DIOareaM);
     d->DIOgdswLin = d->DIOgcapswLin = d->DIOiswLin = 0.0;
+
+    // The area junction's depletion charge and capacitance, from v alone: taken before the
+    // currents so that its divisions and root run alongside the exponentials.
+    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
+                         ((mode & MODETRANOP) && (mode & MODEUIC));
+    Real qj = 0.0, cj = 0.0;
+    if (charges) {
+        const Real czero = d->DIOareaM * d->DIOcjoT;
+        const Real vjT = d->DIOvjT, depV = d->DIOdepV, mj = m->DIOmj;
+        if (v >= depV || 1.0 - v / vjT <= 0.0) {
+            qj = (czero / m->DIOf2) *
+                     ((v * v - depV * depV) * mj / (2.0 * vjT) + (v - depV) * m->DIOf3) +
+                 czero * d->DIOf1T;
+            cj = (czero / m->DIOf2) * (mj * v / vjT + m->DIOf3);
+        } else {
+            const Real arg = 1.0 - v / vjT;
+            const Real sarg = PowNeg(arg, mj);
+            // With the grading 0.5 the division by 1 - m is the exact product by 2.
+            qj = mj == 0.5 ? vjT * czero * (1.0 - arg * sarg) * 2.0
+                 : std::fabs(1.0 - mj) > 1e-5 ? vjT * czero * (1.0 - arg * sarg) / (1.0 - mj)
+                                              : -vjT * czero * std::log(arg);
+            cj = czero * sarg;
+        }
+    }
 
     // The sidewall junction.
     Real csw = 0.0, gsw0 = 0.0;
@@ -149,7 +177,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
             csw = (w - w0) * gmax + d->DIOiswT * (std::exp(ks * w0) - 1.0);
             gsw0 = gmax;
         }
-        d->DIOgdswLin = gsw0 / n + gmin;
+        d->DIOgdswLin = Over(gsw0, n) + gmin;
         d->DIOiswLin = csw - w * gsw0;
     }
 
@@ -219,24 +247,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     Real gD = gd * d->DIOareaM, cD = cd * d->DIOareaM;
 
     // Charges.
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
-                         ((mode & MODETRANOP) && (mode & MODEUIC));
     if (charges) {
-        const Real czero = d->DIOareaM * d->DIOcjoT;
-        const Real vjT = d->DIOvjT, depV = d->DIOdepV, mj = m->DIOmj;
-        Real qj, cj;
-        if (v >= depV || 1.0 - v / vjT <= 0.0) {
-            qj = (czero / m->DIOf2) *
-                     ((v * v - depV * depV) * mj / (2.0 * vjT) + (v - depV) * m->DIOf3) +
-                 czero * d->DIOf1T;
-            cj = (czero / m->DIOf2) * (mj * v / vjT + m->DIOf3);
-        } else {
-            const Real arg = 1.0 - v / vjT;
-            const Real sarg = PowNeg(arg, mj);
-            qj = std::fabs(1.0 - mj) > 1e-5 ? vjT * czero * (1.0 - arg * sarg) / (1.0 - mj)
-                                            : -vjT * czero * std::log(arg);
-            cj = czero * sarg;
-        }
         const Real tt = m->DIOtt;
         s0[st + DIOdepCharge] = qj;
         s0[st + DIOcapCharge] = tt * cD + qj;
@@ -314,7 +325,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
             if (d->DIOcjswT > 0.0) {
                 Real geqs, ceqsIgnored;
                 f.Integrate(&geqs, &ceqsIgnored, Cs, st + DIOswCharge);
-                d->DIOgcapswLin = geqs / n;
+                d->DIOgcapswLin = Over(geqs, n);
                 d->DIOiswLin += s0[st + DIOswCapCurrent] - w * geqs;
             }
             if (mode & INITTRAN) {
@@ -335,7 +346,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     s0[st + DIOconduct] = gD;
     s0[st + DIOswCurrent] = csw;
     const Real ieq = cD - v * gD;
-    const Real gJ = gD / n + d->DIOgleak;
+    const Real gJ = Over(gD, n) + d->DIOgleak;
     if (!(d->DIOgspr != 0.0 || (mode & INITPRED))) {
         d->DIOgLin = d->DIOgpar + gJ;
         d->DIOiLin = ieq;

@@ -132,10 +132,12 @@ const std::array<sIFparm, kDIOnumParms> DIOpTable = DEVparserTable(kInstanceDefs
 const std::array<sIFparm, kDIOnumModParms> DIOmPTable = DEVparserTable(kModelDefs);
 
 int DIOparam(int id, uIFvalue* value, sGENinstance* inst) {
+    DIOchanged();
     return kInstanceParms.Set(static_cast<sDIOinstance*>(inst), id, value);
 }
 
 int DIOmParam(int id, uIFvalue* value, sGENmodel* model) {
+    DIOchanged();
     return kModelParms.Set(static_cast<sDIOmodel*>(model), id, value);
 }
 

@@ -31,25 +31,6 @@ sDIOmodel* DiodeModels(const sCKTcircuit* ckt) {
 
 }  // namespace
 
-Real DiodeCurrent(sCKTcircuit*, const sDIOinstance* d, const Real* x) {
-    if (d->DIOm == 0.0) return 0.0;
-    const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
-    const int a = d->anode(), k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
-    if (m->DIOidealMode) return (x[a] - x[k]) * d->DIOgLin - d->DIOiLin;
-    Real I;
-    if (d->DIOgspr != 0.0)
-        I = (x[a] - x[ai]) * d->DIOgspr;
-    else
-        I = (x[ai] - x[k]) * d->DIOgLin + d->DIOiLin;
-    if (!d->DIOnoSidewall) {
-        if (d->DIOgsw > 0.0)
-            I += d->DIOgsw * (x[a] - x[sw]);
-        else if (d->DIOgspr == 0.0)
-            I += (d->DIOgdswLin + d->DIOgcapswLin) * (x[sw] - x[k]) + d->DIOiswLin;
-    }
-    return I;
-}
-
 Real DIOCurrentSense(sCKTcircuit* ckt, sGENinstance* inst) {
     return DiodeCurrent(ckt, AsDio(inst), ckt->CKTrhsOld);
 }

@@ -129,6 +129,7 @@ void CheckInstance(const sDIOinstance* d) {
 }  // namespace
 
 void DIOsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
+    DIOchanged();
     for (auto* m = static_cast<sDIOmodel*>(models); m;
          m = static_cast<sDIOmodel*>(m->GENnextModel)) {
         if (!m->given(DIO_MOD_IKF)) m->DIOikf = kInf;
@@ -196,6 +197,7 @@ void DIOsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
 }
 
 void DIOtemp(sGENmodel* models, sCKTcircuit* ckt) {
+    DIOchanged();
     for (auto* m = static_cast<sDIOmodel*>(models); m;
          m = static_cast<sDIOmodel*>(m->GENnextModel)) {
         if (!m->given(DIO_MOD_TNOM)) m->DIOtnom = ckt->CKTnomTemp;

@@ -162,25 +162,8 @@ void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     // Each model's instances in list order, from the index when it describes the list.
     const sQZinstanceIndex* ix = QZindexOf(models);
     size_t mi = 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel, mi++) {
-        if (ix) {
-            sGENinstance* const* list = ix->instances.data() + ix->start[mi];
-            const long count = ix->start[mi + 1] - ix->start[mi];
-            for (long pos = slot; pos < count; pos += n) {
-                if (ckt->CKTnoncon != 0) return;
-                if (pos + kQZprefetchAhead * n < count)
-                    QZprefetchRecord(list[pos + kQZprefetchAhead * n]);
-                if (fails(list[pos])) return;
-            }
-            continue;
-        }
-        int pos = 0;
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
-            if (pos % n != slot) continue;
-            if (ckt->CKTnoncon != 0) return;
-            if (fails(gi)) return;
-        }
-    }
+    for (sGENmodel* m = models; m; m = m->GENnextModel, mi++)
+        if (QZtestSlotInstances(ix, mi, m, slot, n, ckt->CKTnoncon, fails)) return;
 }
 
 // The pass reads the tolerances and the step history once and takes one root for the

@@ -52,23 +52,7 @@ void DIOconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             ckt->CKTtroubleElt = d;
             return true;
         };
-        if (ix) {
-            sGENinstance* const* list = ix->instances.data() + ix->start[mi];
-            const long count = ix->start[mi + 1] - ix->start[mi];
-            for (long pos = slot; pos < count; pos += n) {
-                if (ckt->CKTnoncon != 0) return;
-                if (pos + kQZprefetchAhead * n < count)
-                    QZprefetchRecord(list[pos + kQZprefetchAhead * n]);
-                if (fails(list[pos])) return;
-            }
-            continue;
-        }
-        int pos = 0;
-        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
-            if (pos % n != slot) continue;
-            if (ckt->CKTnoncon != 0) return;
-            if (fails(gi)) return;
-        }
+        if (QZtestSlotInstances(ix, mi, m, slot, n, ckt->CKTnoncon, fails)) return;
     }
 }
 

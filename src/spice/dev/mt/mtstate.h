@@ -262,6 +262,33 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
     }
 }
 
+// Tests the instances of one model that belong to the slot (the slot-th and every n-th after
+// it, in list order) with fails(instance), through the model's run of the index `ix` (mi its
+// place among the models) when there is one. Returns true, having stopped, at the first
+// instance that fails or once the non-convergence count is set.
+template <class Fn>
+inline bool QZtestSlotInstances(const sQZinstanceIndex* ix, size_t mi, sGENmodel* m, int slot,
+                                int n, const std::atomic<int>& noncon, Fn fails) {
+    if (ix) {
+        sGENinstance* const* list = ix->instances.data() + ix->start[mi];
+        const long count = ix->start[mi + 1] - ix->start[mi];
+        for (long pos = slot; pos < count; pos += n) {
+            if (noncon != 0) return true;
+            if (pos + kQZprefetchAhead * n < count)
+                QZprefetchRecord(list[pos + kQZprefetchAhead * n]);
+            if (fails(list[pos])) return true;
+        }
+        return false;
+    }
+    int pos = 0;
+    for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
+        if (pos % n != slot) continue;
+        if (noncon != 0) return true;
+        if (fails(gi)) return true;
+    }
+    return false;
+}
+
 // Calls fn(instance) for every instance of one model list in list order, through the index
 // when it describes the list (on the simulation thread, outside the threaded passes).
 template <class Inst, class Model, class Fn>

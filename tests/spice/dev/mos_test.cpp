@@ -534,6 +534,53 @@ TEST(MosCharges, KeptBulkTermsFollowTheirKey) {
         }
 }
 
+// An instance keeps the last exponential of each bulk junction and the last depletion powers
+// with their arguments. A bias that turns both junctions on, the first bias again, and a new
+// sidewall grading at that bias (a parameter change with its temperature pass, the charge
+// history taken again) each stamp, to the bit, what a fresh instance with the same history
+// stamps. Gradings other than 0.5 take the power function, which the kept values stand for.
+TEST(MosBench, KeptJunctionTermsFollowTheirArguments) {
+    const Bias first = At(2.0, 1.5, 0.0, -1.0), second = At(0.5, 1.5, 0.0, 0.3);
+    const long mode = MODETRAN | INITFLOAT;
+    for (int level : {1, 2, 3}) {
+        std::vector<Parm> model = With(kLevel1, {{"mj", 0.4}, {"mjsw", 0.3}});
+        if (level == 3) model.erase(model.begin() + 4);  // level 3 has no lambda
+        // An instance's stamps at `at` with nothing kept, its charge history that of the first
+        // bias.
+        auto fresh = [&](const std::vector<Parm>& card, const Bias& at) {
+            const Fixture fx = MosFixture("fresh", level, false, card, kGeometry);
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, first), 1e-9);
+            b.Temp();  // the same values again, and nothing kept from the first bias
+            return devcheck::Evaluate(b, devcheck::BiasVector(b, fx, at), mode);
+        };
+        const Fixture fx = MosFixture("kept", level, false, model, kGeometry);
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x1 = devcheck::BiasVector(b, fx, first);
+        devcheck::PrepareTransient(b, x1, 1e-9);
+        auto expectSame = [&](const devcheck::Eval& want, const devcheck::Eval& got,
+                              const char* step) {
+            EXPECT_EQ(want.G, got.G) << "level " << level << ": " << step;
+            EXPECT_EQ(want.rhs, got.rhs) << "level " << level << ": " << step;
+        };
+        const devcheck::Eval there = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, second), mode);
+        expectSame(fresh(model, second), there, "the second bias");
+        const devcheck::Eval back = devcheck::Evaluate(b, x1, mode);
+        expectSame(fresh(model, first), back, "back at the first bias");
+
+        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[TypeOf(level)], "mjsw", 0.45));
+        b.Temp();
+        devcheck::PrepareTransient(b, x1, 1e-9);
+        const devcheck::Eval regraded = devcheck::Evaluate(b, x1, mode);
+        expectSame(fresh(With(model, {{"mjsw", 0.45}}), first), regraded, "a new sidewall grading");
+        EXPECT_NE(back.G, regraded.G) << "level " << level << ": the grading reaches the stamps";
+    }
+}
+
 // A fine sweep across each region boundary of the charge model, along one direction of the
 // (vds, vbs, vgs) space: the three charges never jump by more than their slopes allow, and
 // every one of the nine capacitances is the derivative of its charge (a difference quotient

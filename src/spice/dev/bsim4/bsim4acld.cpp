@@ -5,6 +5,8 @@
 #include "spice/dev/devsup/bsimcharge.h"
 #include "spice/dev/devsup/devac.h"
 
+#include <array>
+
 namespace SPICE_NS {
 
 namespace {
@@ -378,16 +380,20 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
 
 const sBSIM4instance* As(const sGENinstance* i) { return static_cast<const sBSIM4instance*>(i); }
 
+// The node of each local label, in label order.
+std::array<int, Lcount> NodesByLabel(const sBSIM4instance* h) {
+    return {h->drainNode(),     h->gateNode(),      h->sourceNode(),
+            h->bulkNode(),      h->drainPrimeNode(), h->gatePrimeNode(),
+            h->gateMidNode(),   h->sourcePrimeNode(), h->bulkPrimeNode,
+            h->drainBodyNode,   h->sourceBodyNode,  h->chargeNode};
+}
+
 // The current into the device at local row kRow from the AC solution. The row is a constant
 // so that the compiler drops the other rows' entries.
 template <int kRow>
 sIFcomplex RowCurrentOf(sCKTcircuit* ckt, const sBSIM4instance* h) {
-    constexpr int row = kRow;
     const auto* m = static_cast<const sBSIM4model*>(h->GENmodPtr);
-    const int nodes[Lcount] = {h->drainNode(),     h->gateNode(),      h->sourceNode(),
-                               h->bulkNode(),      h->drainPrimeNode(), h->gatePrimeNode(),
-                               h->gateMidNode(),   h->sourcePrimeNode(), h->bulkPrimeNode,
-                               h->drainBodyNode,   h->sourceBodyNode,  h->chargeNode};
+    const std::array<int, Lcount> nodes = NodesByLabel(h);
     const Real* vr = ckt->CKTrhsOld;
     const Real* vi = ckt->CKTirhs;
     // The row's admittance by column label, then the products summed in label order.
@@ -397,7 +403,7 @@ sIFcomplex RowCurrentOf(sCKTcircuit* ckt, const sBSIM4instance* h) {
     Real re[Lcount] = {}, im[Lcount] = {};
     bool reached[Lcount] = {};
     Admittance(ckt, m, h, ckt->CKTomega, [&](Real*, int r, int c, Real g, Real b) {
-        if (r != row) return;
+        if (r != kRow) return;
         re[c] += g;
         im[c] += b;
         reached[c] = true;
@@ -419,10 +425,7 @@ sIFcomplex RowCurrentOf(sCKTcircuit* ckt, const sBSIM4instance* h) {
 template <int kRows>
 void RowCurrents(sCKTcircuit* ckt, const sBSIM4instance* h, const int* rows, sIFcomplex* out) {
     const auto* m = static_cast<const sBSIM4model*>(h->GENmodPtr);
-    const int nodes[Lcount] = {h->drainNode(),     h->gateNode(),      h->sourceNode(),
-                               h->bulkNode(),      h->drainPrimeNode(), h->gatePrimeNode(),
-                               h->gateMidNode(),   h->sourcePrimeNode(), h->bulkPrimeNode,
-                               h->drainBodyNode,   h->sourceBodyNode,  h->chargeNode};
+    const std::array<int, Lcount> nodes = NodesByLabel(h);
     const Real* vr = ckt->CKTrhsOld;
     const Real* vi = ckt->CKTirhs;
     Real re[kRows][Lcount] = {}, im[kRows][Lcount] = {};

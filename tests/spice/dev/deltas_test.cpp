@@ -212,7 +212,9 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
                                  0.0};
              const Real v = SRCwaveValue(b.ckt, w, 1.0);
              EXPECT_EQ(v, Real(1.0 - std::exp(double(-(Real(1.0) / Real(3.0))))));
-             if (ext) EXPECT_NE(v, Real(1.0) - std::exp(-(Real(1.0) / Real(3.0))));
+             if (ext) {
+                 EXPECT_NE(v, Real(1.0) - std::exp(-(Real(1.0) / Real(3.0))));
+             }
          }},
         {"truncation-error coefficient of the trapezoidal rule",
          [&] {

@@ -322,7 +322,7 @@ TEST(HisimhvBench, NonQuasiStaticChargesRelaxToTheQuasiStaticOnes) {
     const Bias bias = {{"d", 3.0}, {"g", 5.0}, {"s", 0.0}, {"b", 0.0}};
     auto gateCharge = [&](int conqs) {
         DevBench b;
-        Ldmos("n", false, {{"conqs", conqs}}, {}).build(b);
+        Ldmos("n", false, {{"conqs", Real(conqs)}}, {}).build(b);
         b.Setup();
         auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
         std::vector<Real> x = devcheck::BiasVector(b, Ldmos("n", false, {}, {}), bias);
@@ -456,7 +456,7 @@ TEST(HisimhvBench, ResultDumpStoresTheCompletedOverlapSet) {
     for (const bool reverse : {false, true}) {
         for (const int info : {0, 4}) {
             DevBench b;
-            const Fixture fx = Ldmos("n", false, With(kDopedOverlaps, {{"info", info}}), {});
+            const Fixture fx = Ldmos("n", false, With(kDopedOverlaps, {{"info", Real(info)}}), {});
             fx.build(b);
             b.Setup();
             const Bias bias = reverse ? Bias{{"d", 0.0}, {"g", 3.0}, {"s", 2.0}, {"b", -1.0}}

@@ -116,7 +116,9 @@ TEST(HisimhvEval, SurfacePotentialsSolveTheirEquations) {
                                                              e.vdseff.v, e.beta.v, e.fac1.v,
                                                              b.h_->tv.cnst1, false);
                 // At Psl = Ps0 (held by the floor) the residual is that of the floor.
-                if (e.psl.v > e.ps0.v) EXPECT_LE(std::fabs(double(fl)), 1e-8) << vgs << " " << vds;
+                if (e.psl.v > e.ps0.v) {
+                    EXPECT_LE(std::fabs(double(fl)), 1e-8) << vgs << " " << vds;
+                }
                 EXPECT_GE(e.ids.v, 0.0);
             }
     EXPECT_GT(counts[int(Zone::accumulation)], 0);

@@ -84,9 +84,10 @@ TEST(QzSetup, OutputStagesFromTheirParameters) {
                                c.parms, c.flags);
         b.Setup();
         auto check = [](Real want, Real got, const char* what) {
-            if (!std::isnan(double(want)))
+            if (!std::isnan(double(want))) {
                 EXPECT_NEAR(double(got), double(want), 1e-9 * std::fabs(double(want)) + 1e-20)
                     << what;
+            }
         };
         check(c.gLow, q->gLow, "gLow");
         check(c.iLow, q->iLow, "iLow");

@@ -22,8 +22,12 @@ sTRAinstance* Line(DevBench& b, sGENmodel* model, const char* name, Real z0, Rea
     auto* t = static_cast<sTRAinstance*>(b.Inst(model, name, "a", "0"));
     b.Bind(t, 3, "b");
     b.Bind(t, 4, "0");
-    if (z0 > 0.0) EXPECT_EQ(OK, DevBench::Set(t, "z0", z0));
-    if (td > 0.0) EXPECT_EQ(OK, DevBench::Set(t, "td", td));
+    if (z0 > 0.0) {
+        EXPECT_EQ(OK, DevBench::Set(t, "z0", z0));
+    }
+    if (td > 0.0) {
+        EXPECT_EQ(OK, DevBench::Set(t, "td", td));
+    }
     return t;
 }
 

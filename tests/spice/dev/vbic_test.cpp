@@ -504,7 +504,9 @@ TEST(VbicLoad, InitialisationOffAndTheSmallSignalPass) {
         DevBench b;
         sGENmodel* gm = VbicModel(b, {{"cje", 1e-13}});
         sGENinstance* gi = b.InstOn(gm, "q1", {"c", "b", "e", "s"});
-        if (off) ASSERT_EQ(OK, DevBench::SetFlag(gi, "off"));
+        if (off) {
+            ASSERT_EQ(OK, DevBench::SetFlag(gi, "off"));
+        }
         b.Setup();
         const auto* q = Q(gi);
         const int st = q->GENstate;

@@ -376,8 +376,9 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         ckt->CKTtroubleElt = d;
     }
 
+    // Without a sidewall its voltage state follows the area junction's.
     s0[st + DIOvoltage] = n * v;
-    s0[st + DIOswVoltage] = n * w;
+    s0[st + DIOswVoltage] = kSidewall ? n * w : s0[st + DIOvoltage];
     s0[st + DIOcurrent] = cD;
     s0[st + DIOconduct] = gD;
     s0[st + DIOswCurrent] = csw;

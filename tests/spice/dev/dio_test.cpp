@@ -2,6 +2,7 @@
 #include "devcheck.h"
 
 #include "spice/ckt/noisean.h"
+#include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/dio/diodefs.h"
 #include "spice/fte/power.h"
 
@@ -363,6 +364,45 @@ TEST(DiodeBench, DiffusionChargeRelaxationOnlyAdds) {
     // adds to it, and here it has nothing to add.
     EXPECT_LE(double(diffusion), double(1e-8 * s0[d->GENstate + DIOcurrent]) * 1.0000001);
     b.ckt->CKTstat = nullptr;
+}
+
+// The first load of a new time point starts each junction from the voltages of the last two
+// points, extrapolated over the new step (twice the last one here): the area junction and
+// the sidewall each from their own history. The values stay below the knees, so no limiting
+// moves them, and the load's extrapolation is the same arithmetic as the shared one: equal to
+// the last bit.
+TEST(DiodeBench, NewTimePointStartsFromTheExtrapolatedVoltages) {
+    const std::vector<Fixture> fixtures = {
+        DiodeFixture("series resistance", {{"is", 1e-14}, {"rs", 5.0}, {"cjo", 2e-12}, {"tt", 2e-9},
+                                           {"bv", 75.0}, {"ibv", 1e-6}}),
+        DiodeFixture("sidewall", {{"is", 1e-14}, {"isw", 1e-16}, {"perim", 10.0}, {"cjsw", 1e-13},
+                                  {"rsw", 5.0}, {"rs", 2.0}, {"cjo", 1e-12}}),
+    };
+    for (const Fixture& fx : fixtures) {
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, Across(0.3)), 1e-9);
+        auto* d = static_cast<sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+        const int st = d->GENstate;
+        Real* s1 = b.ckt->CKTstates[1];
+        Real* s2 = b.ckt->CKTstates[2];
+        s1[st + DIOvoltage] = 0.3;
+        s2[st + DIOvoltage] = 0.25;
+        s1[st + DIOswVoltage] = 0.3;
+        s2[st + DIOswVoltage] = 0.275;
+        b.ckt->CKTdelta = 2e-9;
+        NIcomCof(b.ckt);
+        b.ckt->CKTmode = MODETRAN | INITPRED;
+        b.Load();
+        const Real* s0 = b.ckt->CKTstates[0];
+        EXPECT_EQ(DEVpred(b.ckt, st + DIOvoltage), s0[st + DIOvoltage]) << fx.label;
+        EXPECT_NEAR(0.4, double(s0[st + DIOvoltage]), 1e-15) << fx.label;
+        if (!d->DIOnoSidewall) {
+            EXPECT_EQ(DEVpred(b.ckt, st + DIOswVoltage), s0[st + DIOswVoltage]) << fx.label;
+            EXPECT_NEAR(0.35, double(s0[st + DIOswVoltage]), 1e-15) << fx.label;
+        }
+    }
 }
 
 // One diode from a to ground biased at v in DC; returns the current into the anode.

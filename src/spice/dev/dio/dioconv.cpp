@@ -19,17 +19,25 @@ bool Differ(Real a, Real b, Real rel, Real abs) {
     return std::fabs(a - b) > rel * std::max(std::fabs(a), std::fabs(b)) + abs;
 }
 
-bool Fails(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d) {
-    const Real rel = 10.0 * ckt->CKTreltol, iTol = 1000.0 * ckt->CKTabstol;
+// The tolerances of the test, read once for the pass.
+struct sDIOtolerances {
+    explicit sDIOtolerances(const sCKTcircuit* ckt)
+        : rel(10.0 * ckt->CKTreltol), iTol(1000.0 * ckt->CKTabstol),
+          vTol(1000.0 * ckt->CKTvoltTol) {}
+    Real rel, iTol, vTol;
+};
+
+bool Fails(sCKTcircuit* ckt, const sDIOtolerances& tol, bool breakdown, sDIOinstance* d) {
+    const Real rel = tol.rel, iTol = tol.iTol;
     if (Differ(d->DIOcdPrev, d->DIOcdLast, rel, iTol) &&
         Differ(DiodeCurrent(ckt, d, ckt->CKTrhsOld), DiodeCurrent(ckt, d, ckt->CKTrhs), rel,
                iTol))
         return true;
-    if (m->given(DIO_MOD_BV)) {
+    if (breakdown) {
         const int ai = d->DIOanodeInt, k = d->cathode();
         const Real va = ckt->CKTrhsOld[ai] - ckt->CKTrhsOld[k] + d->DIObvT;
         const Real vb = ckt->CKTrhs[ai] - ckt->CKTrhs[k] + d->DIObvT;
-        if (Differ(va, vb, rel, 1000.0 * ckt->CKTvoltTol)) return true;
+        if (Differ(va, vb, rel, tol.vTol)) return true;
     }
     return false;
 }
@@ -41,13 +49,15 @@ void DIOconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     // Each model's instances in list order, from the index when it describes the list: the
     // records are then fetched ahead instead of one after the other along the list.
     const sQZinstanceIndex* ix = QZindexOf(models);
+    const sDIOtolerances tol(ckt);
     size_t mi = 0;
     for (auto* m = static_cast<sDIOmodel*>(models); m;
          m = static_cast<sDIOmodel*>(m->GENnextModel), mi++) {
         if (m->DIOidealMode || !(m->DIOis > 0.0)) continue;
+        const bool breakdown = m->given(DIO_MOD_BV);
         auto fails = [&](sGENinstance* gi) {
             auto* d = static_cast<sDIOinstance*>(gi);
-            if (!(d->DIOm > 0.0) || !Fails(ckt, m, d)) return false;
+            if (!(d->DIOm > 0.0) || !Fails(ckt, tol, breakdown, d)) return false;
             ckt->CKTnoncon++;
             ckt->CKTtroubleElt = d;
             return true;

@@ -92,8 +92,9 @@ enum : int {
 };
 
 struct sDIOinstance : sGENinstance {
-    // What the load and the convergence test read come first, in the few cache lines that a
-    // walk over the instances fetches ahead.
+    // What the load and the convergence test read come first, in the order they read it:
+    // an ordinary junction's load then touches six cache lines of the record (the head and
+    // the five after it), the convergence test and the current outputs the first two of them.
     int DIOanodeInt;     // behind rs (the anode without rs)
     int DIOsidewallInt;  // behind rsw (DIOanodeInt without rsw)
     unsigned char DIOnoSidewall;
@@ -101,20 +102,20 @@ struct sDIOinstance : sGENinstance {
     // initial value).
     bool DIOsolved;
     uint32_t DIOflags;
-    // The load's linearisation, read by the current functions and the convergence test.
-    Real DIOgLin, DIOiLin, DIOcdPrev, DIOcdLast, DIOcapTotal, DIOgdswLin, DIOgcapswLin,
-        DIOiswLin;
+    // The convergence test and the current: the load's linearisation and the series
+    // conductances.
     Real DIOm;
+    Real DIOgspr;
+    Real DIOgLin, DIOiLin, DIOcdPrev, DIOcdLast;
+    Real DIOgsw;
+    Real DIObvT;
+    // The rest of an ordinary junction's load (temperature values).
     Real DIOn;
-    Real DIOtemp;  // K
-    // Temperature.
-    Real DIOareaM, DIOgspr, DIOgpar, DIOgleak, DIOgsw;
-    Real DIOisT, DIOinvVt, DIOvte, DIOvcrit, DIObvT, DIOiswT, DIOvjT, DIOcjoT, DIOdepV, DIOf1T;
-    Real DIOcjswT, DIOvcritSw, DIOvjswT, DIOf1swT;
-    Real DIOvcritBv, DIOikfT, DIOibvl, DIOibvlShift, DIOisrT;
-    Real DIOinvVtr, DIOinvVtBv, DIOinvVtBvl;  // 1/(nr Vt), 1/(nbv Vt), 1/(nbvl Vt)
-    Real DIOvteBv;
-    Real DIOvKnee, DIOgKnee, DIOiKnee;
+    Real DIOvcrit, DIOvte, DIOisT, DIOvteBv, DIOvcritBv, DIOiswT;
+    Real DIOareaM, DIOcjoT, DIOvjT, DIOdepV, DIOf1T, DIOcjswT;
+    Real DIOinvVt, DIOinvVtBv, DIOibvl, DIOgleak, DIOgpar;
+    // The sidewall's linearisation and the total capacitance.
+    Real DIOgdswLin, DIOgcapswLin, DIOiswLin, DIOcapTotal;
     Real* DIOanodeAnodeIntPtr;
     Real* DIOcathodeAnodeIntPtr;
     Real* DIOanodeIntAnodePtr;
@@ -122,6 +123,12 @@ struct sDIOinstance : sGENinstance {
     Real* DIOanodeAnodePtr;
     Real* DIOcathodeCathodePtr;
     Real* DIOanodeIntAnodeIntPtr;
+    // Read by the sidewall, the recombination current and the other modes only.
+    Real DIOtemp;  // K
+    Real DIOvcritSw, DIOvjswT, DIOf1swT;
+    Real DIOikfT, DIOibvlShift, DIOisrT;
+    Real DIOinvVtr, DIOinvVtBvl;  // 1/(nr Vt), 1/(nbvl Vt); DIOinvVtBv is 1/(nbv Vt)
+    Real DIOvKnee, DIOgKnee, DIOiKnee;
     Real* DIOswSwPtr;
     Real* DIOswCathodePtr;
     Real* DIOcathodeSwPtr;

@@ -65,9 +65,38 @@ void LoadIdeal(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthreadS
     QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[ai], -ceq, ceq);
 }
 
-void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIOinstance* d,
-                  sQZthreadState* ts) {
-    QZmakeRoom(ts, kDIOjunctionEntries + (d->DIOnoSidewall ? 0 : kDIOsidewallEntries));
+// What the load reads once for the pass: the integration coefficients, and the ratio of the
+// present step to the last one that extrapolates the junction voltages at a new time point.
+struct sDIOpass {
+    explicit sDIOpass(sCKTcircuit* ckt)
+        : f(ckt),
+          predRatio((ckt->CKTmode & INITPRED) ? ckt->CKTdelta / ckt->CKTdeltaOld[1] : Real(0.0)) {}
+    sNIcharge f;
+    Real predRatio;
+};
+
+// The state extrapolated linearly from the last two time points (r the pass's step ratio).
+inline Real Predict(const sCKTcircuit* ckt, Real r, int q) {
+    return (1.0 + r) * ckt->CKTstates[1][q] - r * ckt->CKTstates[2][q];
+}
+
+// What the load takes from an instance's model, read when the walk reaches another model.
+struct sDIOmodelView {
+    const sDIOmodel* model = nullptr;
+    bool recombination = false;
+};
+
+// An ordinary junction. kSidewall false: one that has no sidewall junction at all (no stamps,
+// no current, no charge), for which the sidewall's tests are left out.
+template <bool kSidewall>
+void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& mv,
+                  sDIOinstance* d, sQZthreadState* ts) {
+    const sNIcharge& f = pass.f;
+    const sDIOmodel* m = mv.model;
+    const bool hasSidewall = kSidewall && !d->DIOnoSidewall;
+    const bool swCurrent = kSidewall && d->DIOiswT > 0.0;
+    const bool swCharge = kSidewall && d->DIOcjswT > 0.0;
+    QZmakeRoom(ts, kDIOjunctionEntries + (hasSidewall ? kDIOsidewallEntries : 0));
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -77,6 +106,9 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     const Real n = d->DIOn;
     const Real T = d->DIOtemp;
     const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+    // Without a sidewall current or charge its junction voltage is not needed: it then
+    // follows the area junction's instead of being extrapolated or settled on its own.
+    const bool sidewall = swCurrent || swCharge;
 
     // Junction voltages of the whole instance.
     Real vd, vsw;
@@ -104,16 +136,20 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
         limit = true;
         if (mode & INITPRED) {
             s0[st + DIOvoltage] = s1[st + DIOvoltage];
-            s0[st + DIOswVoltage] = s1[st + DIOswVoltage];
-            vd = DEVpred(ckt, st + DIOvoltage);
-            vsw = DEVpred(ckt, st + DIOswVoltage);
+            vd = Predict(ckt, pass.predRatio, st + DIOvoltage);
+            if (sidewall) {
+                s0[st + DIOswVoltage] = s1[st + DIOswVoltage];
+                vsw = Predict(ckt, pass.predRatio, st + DIOswVoltage);
+            } else {
+                vsw = vd;
+            }
             s0[st + DIOcurrent] = s1[st + DIOcurrent];
             s0[st + DIOswCurrent] = s1[st + DIOswCurrent];
             s0[st + DIOconduct] = s1[st + DIOconduct];
         } else {
             const Real* x = ckt->CKTrhsOld;
             vd = DEVsettled(x[ai] - x[k], s0[st + DIOvoltage], d->DIOsolved);
-            vsw = DEVsettled(x[sw] - x[k], s0[st + DIOswVoltage], d->DIOsolved);
+            vsw = sidewall ? DEVsettled(x[sw] - x[k], s0[st + DIOswVoltage], d->DIOsolved) : vd;
             solved = true;
         }
     }
@@ -130,7 +166,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
         } else {
             if (d->DIOisT > 0.0)
                 vd = DEVpnjlim(vd, s0[st + DIOvoltage], d->DIOvte, d->DIOvcrit, &limited);
-            if (d->DIOiswT > 0.0)
+            if (swCurrent)
                 vsw = DEVpnjlim(vsw, s0[st + DIOswVoltage], m->DIOns * kKoverQ * T,
                                 d->DIOvcritSw, &limited);
         }
@@ -138,7 +174,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
 
     const Real v = Over(vd, n), w = Over(vsw, n);
     const Real gm = Over(gmin, d->DIOareaM);
-    d->DIOgdswLin = d->DIOgcapswLin = d->DIOiswLin = 0.0;
+    if (kSidewall) d->DIOgdswLin = d->DIOgcapswLin = d->DIOiswLin = 0.0;
 
     // The area junction's depletion charge and capacitance, from v alone: taken before the
     // currents so that its divisions and root run alongside the exponentials.
@@ -166,7 +202,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
 
     // The sidewall junction.
     Real csw = 0.0, gsw0 = 0.0;
-    if (d->DIOiswT > 0.0) {
+    if (swCurrent) {
         const Real ks = 1.0 / (m->DIOns * kKoverQ * T);
         const Real e = Exp(w * ks);
         gsw0 = d->DIOiswT * ks * e;
@@ -186,7 +222,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
     const Real e = isT > 0.0 ? Exp(v * d->DIOinvVt) : Real(0.0);
     Real cd = isT * (e - 1.0);
     Real gd = isT * e * d->DIOinvVt;
-    if (HasRecombination(m)) {
+    if (mv.recombination) {
         if (v < d->DIOvKnee || d->DIOvKnee <= 0.0) {
             Real K = 1.0, dK = 0.0;
             const Real ikf = d->DIOikfT;
@@ -254,7 +290,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
         Real C = cj + tt * gD;
 
         Real Cs = 0.0;
-        if (d->DIOcjswT > 0.0) {
+        if (swCharge) {
             const Real vjsw = d->DIOvjswT, mjsw = m->DIOmjsw, cjsw = d->DIOcjswT;
             const Real dsw = m->DIOfcs * vjsw;
             Real qs;
@@ -322,7 +358,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
             f.Integrate(&geq, &ceq, C, st + DIOcapCharge);
             gD += geq;
             cD += s0[st + DIOcapCurrent];
-            if (d->DIOcjswT > 0.0) {
+            if (swCharge) {
                 Real geqs, ceqsIgnored;
                 f.Integrate(&geqs, &ceqsIgnored, Cs, st + DIOswCharge);
                 d->DIOgcapswLin = Over(geqs, n);
@@ -340,8 +376,9 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
         ckt->CKTtroubleElt = d;
     }
 
+    // Without a sidewall its voltage state follows the area junction's.
     s0[st + DIOvoltage] = n * v;
-    s0[st + DIOswVoltage] = n * w;
+    s0[st + DIOswVoltage] = kSidewall ? n * w : s0[st + DIOvoltage];
     s0[st + DIOcurrent] = cD;
     s0[st + DIOconduct] = gD;
     s0[st + DIOswCurrent] = csw;
@@ -356,7 +393,7 @@ void LoadJunction(sCKTcircuit* ckt, const sNIcharge& f, const sDIOmodel* m, sDIO
 
     // The sidewall: its junction and its charge in one conductance and current, and the
     // sidewall series resistance.
-    if (!d->DIOnoSidewall) {
+    if (hasSidewall) {
         const Real gS = d->DIOgdswLin + d->DIOgcapswLin, iS = d->DIOiswLin;
         if (gS != 0.0 || iS != 0.0) {
             QZstamp(ts, d->DIOswSwPtr, d->DIOcathodeCathodePtr, gS, gS);
@@ -449,8 +486,8 @@ Real RecombinationCurrentGfwd(const sCKTcircuit* ckt, const sDIOmodel* m, const 
 }
 
 void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    // The integration coefficients, read once for the pass.
-    const sNIcharge f(ckt);
+    const sDIOpass pass(ckt);
+    sDIOmodelView mv;
     QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), [&](sDIOinstance* d) {
         // The ideal branch takes m > 0 in both builds; the ordinary branch takes m > 0 in
         // the double build and every m other than 0 in the extended build.
@@ -458,7 +495,14 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (m->DIOidealMode) {
             if (d->DIOm > 0.0) LoadIdeal(ckt, m, d, ts);
         } else if (Build::kExtended ? d->DIOm != 0.0 : d->DIOm > 0.0) {
-            LoadJunction(ckt, f, m, d, ts);
+            if (m != mv.model) {
+                mv.model = m;
+                mv.recombination = HasRecombination(m);
+            }
+            if (d->DIOnoSidewall && !(d->DIOiswT > 0.0) && !(d->DIOcjswT > 0.0))
+                LoadJunction<false>(ckt, pass, mv, d, ts);
+            else
+                LoadJunction<true>(ckt, pass, mv, d, ts);
         }
     });
 }

@@ -593,7 +593,8 @@ struct GatherTask {
     uint32_t offset;  // the columns of the tasks before it
     const void* src;  // kNodes: the first value; kNodePairs: its real part; else the first entry
     unsigned char* at;
-    const void* companions = nullptr;  // kCapacitors of a real record: the first entry's
+    // kCapacitors: the first entry's companion (real records) or admittance (complex ones)
+    const void* companions = nullptr;
 };
 
 // What the tasks of one record read, and the tasks. A job gathered on the output thread
@@ -612,13 +613,13 @@ struct GatherJob {
     bool capacitors = false;  // a task reads the capacitors' output entries
     std::vector<Real> xCopy, xcCopy, xiCopy;
     // The capacitor entries the tasks read (capFirst .. capEnd of the arrays' entries) and
-    // the copy of what the loads rewrite: the companions of real records (the entries stay
-    // as they are until the arrays are made again), the whole entries of complex ones.
+    // the copy of what the loads rewrite of real records, the companions (the entries stay
+    // as they are until the arrays are made again). The admittances of complex records are
+    // read in the arrays' set the job holds, which the loads leave alone.
     const void* capEntries = nullptr;
     const sCAPcompanion* capCompanions = nullptr;
     size_t capFirst = 0, capEnd = 0;
     std::vector<sCAPcompanion> companionCopy;
-    std::vector<sCAPacOutput> acCopy;
 
     void Reset() {
         tasks.clear();
@@ -691,8 +692,9 @@ void ComplexTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_
         }
         case GatherTask::kCapacitors: {
             const sCAPacOutput* e = static_cast<const sCAPacOutput*>(t.src);
+            const sCAPacAdmittance* y = static_cast<const sCAPacAdmittance*>(t.companions);
             for (uint32_t k = k0; k < k1; k++, at += 16)
-                PutPair<kStream>(at, CAPacCurrentOf(e[k], job.omega, job.x, job.xi));
+                PutPair<kStream>(at, CAPacCurrentOf(e[k], y[k], job.omega, job.x, job.xi));
             return;
         }
         case GatherTask::kNodePairs: {
@@ -1006,16 +1008,13 @@ struct ComplexRecord {
         job.x = CopyOf<true>(job.xCopy, ckt->CKTrhsOld, job.xReach);
         job.xi = CopyOf<true>(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
-    static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
-    // The AC load rewrites the whole entries: the job reads a copy of them, written past the
-    // caches (the output thread reads it, and the simulation thread's caches keep the
-    // entries it loads again).
-    static void CopyCapacitors(GatherJob& job) {
-        CopyForTasks<sCAPacOutput, true>(job, job.acCopy,
-                                         static_cast<const CapEntry*>(job.capEntries) +
-                                             job.capFirst,
-                                         &GatherTask::src);
+    // The admittances of the run's entries from e on, in the set of the last AC load.
+    static const void* Companions(const sCAParrays& a, const CapEntry* e) {
+        return a.acAdmittances[a.acRead].data() + (e - a.acOut.data());
     }
+    // The AC load rewrites only the admittances: the job keeps reading the set of the last
+    // load, and the loads until the next record (which waits for the job) write the other.
+    static void CopyCapacitors(GatherJob&) { CAParrays.acNext = CAParrays.acRead ^ 1; }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         ComplexTask<kStream>(job, t, k0, k1);

@@ -123,11 +123,10 @@ static_assert(kCAPacBlock <= 64, "one bit per entry of a block");
 // One capacitor's share of the AC load through the arrays: its output entry and its stamps.
 // valid: w C is not zero, with the capacitance its admittance y was formed with.
 [[gnu::always_inline]] inline void StampAc(const sCAPacEntry& e, const sCAPbranch*& branch,
-                                           sCAPacOutput* out, Real w, bool valid, Real yr,
+                                           sCAPacAdmittance* out, Real w, bool valid, Real yr,
                                            Real yi) {
-    sCAPacOutput& o = out[e.out];
-    o.valid = valid;
-    o.omega = w;
+    sCAPacAdmittance& o = out[e.out];
+    o.omega = valid ? w : kCAPacNoAdmittance.omega;
     o.y[0] = yr;
     o.y[1] = yi;
     // diag is (n-,n-) when n+ is ground.
@@ -156,7 +155,7 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
     if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
-        sCAPacOutput* out = a->acOut.data();
+        sCAPacAdmittance* out = a->acAdmittances[a->acNext].data();
         const sCAPbranch* branch = a->branches.data();
         const sCAPacValues* values = a->acValues.data();
         // An entry skipped (m 0) keeps its admittance invalid from the arrays' making.
@@ -186,6 +185,7 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 StampAc(e, branch, out, w, w * C != 0.0, y.real(), y.imag());
             }
         }
+        a->acRead = a->acNext;
         a->acLive = true;
         a->acRealsZero = realsZero;
         return;

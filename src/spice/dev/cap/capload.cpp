@@ -751,6 +751,9 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.ac.clear();
     a.acValues.clear();
     a.acOut.clear();
+    a.acAdmittances[0].clear();
+    a.acAdmittances[1].clear();
+    a.acRead = a.acNext = 0;
     a.trunc.clear();
     a.runs.clear();
     a.live = false;
@@ -771,7 +774,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
             !model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN);
         a.tranOut.push_back({gi, p, ng, false});
         a.tranCompanions.push_back({c->CAPg, c->CAPi});
-        a.acOut.push_back({gi, p, ng, false, 0.0, {0.0, 0.0}});
+        a.acOut.push_back({gi, p, ng});
         if (c->CAPm == 0.0) continue;
         const Real m = c->CAPm;
         const Real Ce = m * c->CAPcapac;
@@ -818,6 +821,10 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         else
             a.trunc.push_back({q, 1, nullptr});
     }
+    // Until an AC load writes them, every admittance is invalid (those of capacitors with
+    // m 0, which the AC load skips, stay so).
+    a.acAdmittances[0].assign(a.acOut.size(), kCAPacNoAdmittance);
+    a.acAdmittances[1].assign(a.acOut.size(), kCAPacNoAdmittance);
     MakeRuns(a);
 }
 

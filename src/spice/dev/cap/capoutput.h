@@ -21,14 +21,14 @@ inline Real CAPtranCurrentOf(const sCAPtranOutput& o, const sCAPcompanion& gi, c
 }
 
 // The complex current of the entry's capacitor at omega, while the arrays are current and
-// the last AC load went through them: the admittance of that load when it was made at this
-// frequency, else worked out again.
-inline sIFcomplex CAPacCurrentOf(const sCAPacOutput& o, Real omega, const Real* xr,
-                                 const Real* xi) {
+// the last AC load went through them: the admittance a of that load (the entry's in the
+// arrays' set acRead, or in the set a record job reads) when it was made at this frequency,
+// else worked out again.
+inline sIFcomplex CAPacCurrentOf(const sCAPacOutput& o, const sCAPacAdmittance& a, Real omega,
+                                 const Real* xr, const Real* xi) {
     const sIFcomplex y =
-        o.omega == omega && o.valid
-            ? sIFcomplex{o.y[0], o.y[1]}
-            : CAPadmittance(static_cast<const sCAPinstance*>(o.inst), omega, false);
+        a.omega == omega ? sIFcomplex{a.y[0], a.y[1]}
+                         : CAPadmittance(static_cast<const sCAPinstance*>(o.inst), omega, false);
     const Real vr = xr[o.pos] - xr[o.neg];
     const Real vi = xi[o.pos] - xi[o.neg];
     return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};

@@ -83,7 +83,8 @@ sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
             const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
             return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
         }
-        return CAPacCurrentOf(*o, ckt->CKTomega, ckt->CKTrhsOld, ckt->CKTirhs);
+        return CAPacCurrentOf(*o, a.acAdmittances[a.acRead][size_t(o - a.acOut.data())],
+                              ckt->CKTomega, ckt->CKTrhsOld, ckt->CKTirhs);
     }
     const bool loaded = c->CAPacOmega == ckt->CKTomega && c->CAPacYvalid;
     const sIFcomplex y = loaded ? sIFcomplex{c->CAPacY[0], c->CAPacY[1]}

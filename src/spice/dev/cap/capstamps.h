@@ -20,6 +20,7 @@
 #include "spice/dev/mt/mtstate.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -116,16 +117,23 @@ struct sCAPacEntry {
     bool ground;   // both terminals are ground: no stamp
 };
 
-// One capacitor as the complex current outputs read it: the admittance of the last AC load
-// made through the arrays and its angular frequency (valid as the record's CAPacYvalid).
+// One capacitor as the complex current outputs read it: what the AC loads never write. Its
+// admittance is in the arrays' acAdmittances at the same index.
 struct sCAPacOutput {
     const sGENinstance* inst;
     int pos;
     int neg;
-    bool valid;
+};
+
+// The admittance of a capacitor's last AC load made through the arrays and its angular
+// frequency: all that the AC load writes of the outputs. An admittance that is not valid (as
+// the record's CAPacYvalid) has a NaN frequency, which equals none.
+struct sCAPacAdmittance {
     Real omega;
     Real y[2];
 };
+inline constexpr sCAPacAdmittance kCAPacNoAdmittance{std::numeric_limits<Real>::quiet_NaN(),
+                                                     {0.0, 0.0}};
 
 // A stretch of the truncation: count plain charge states one after another (first, first +
 // CAPchargeStates, ...), or one capacitor with Cpar or Lser (special), read from its record.
@@ -150,6 +158,12 @@ struct sCAParrays {
     std::vector<sCAPacEntry> ac;
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
+    // Two sets of the admittances of acOut, index for index: the AC load writes acNext and
+    // makes it acRead, the set the outputs read. A record job hands over the set it reads,
+    // and the loads write the other one until the next record (which waits for the job).
+    std::vector<sCAPacAdmittance> acAdmittances[2];
+    int acRead = 0;
+    int acNext = 0;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranCompanions hold the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays

@@ -7,7 +7,6 @@
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/devsup/devext.h"
 
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -247,15 +246,12 @@ TEST(CapacitorArrays, AcAdmittancesOfUnusualValuesAreThoseOfTheRecords) {
         ASSERT_TRUE(CAParrays.acLive);
         for (size_t k = 0; k < CAParrays.acOut.size(); k++) {
             const auto* c = static_cast<const sCAPinstance*>(CAParrays.acOut[k].inst);
-            const sCAPacAdmittance& o = CAParrays.acAdmittances[CAParrays.acRead][k];
+            const sCAPacSet& set = CAParrays.acSets[CAParrays.acRead];
             const sIFcomplex y = CAPadmittance(c, w, true);
-            EXPECT_EQ(bits(y.real), bits(o.y[0])) << c->GENname;
-            EXPECT_EQ(bits(y.imag), bits(o.y[1])) << c->GENname;
-            // A valid admittance carries the frequency it was made at; another one none.
-            if (w * c->CAPcapac != 0.0)
-                EXPECT_EQ(bits(w), bits(o.omega)) << c->GENname;
-            else
-                EXPECT_TRUE(std::isnan(o.omega)) << c->GENname;
+            EXPECT_EQ(bits(y.real), bits(set.y[k].y[0])) << c->GENname;
+            EXPECT_EQ(bits(y.imag), bits(set.y[k].y[1])) << c->GENname;
+            EXPECT_EQ(w * c->CAPcapac != 0.0, set.valid[k] != 0) << c->GENname;
+            EXPECT_EQ(bits(w), bits(set.omega));
         }
     }
     // A record job holds the set of the last load (as a hand-over marks it): the next loads
@@ -263,18 +259,19 @@ TEST(CapacitorArrays, AcAdmittancesOfUnusualValuesAreThoseOfTheRecords) {
     b.ckt->CKTomega = 1e5;
     b.AcLoad();
     const int held = CAParrays.acRead;
-    const std::vector<sCAPacAdmittance> before = CAParrays.acAdmittances[held];
+    const sCAPacSet before = CAParrays.acSets[held];
     CAParrays.acNext = held ^ 1;
     for (Real w : {2e5, 3e5}) {
         b.ckt->CKTomega = w;
         b.AcLoad();
         EXPECT_EQ(held ^ 1, CAParrays.acRead);
     }
-    for (size_t k = 0; k < before.size(); k++) {
-        const sCAPacAdmittance& now = CAParrays.acAdmittances[held][k];
-        EXPECT_EQ(bits(before[k].omega), bits(now.omega)) << k;
-        EXPECT_EQ(bits(before[k].y[0]), bits(now.y[0])) << k;
-        EXPECT_EQ(bits(before[k].y[1]), bits(now.y[1])) << k;
+    const sCAPacSet& now = CAParrays.acSets[held];
+    EXPECT_EQ(bits(before.omega), bits(now.omega));
+    EXPECT_EQ(before.valid, now.valid);
+    for (size_t k = 0; k < before.y.size(); k++) {
+        EXPECT_EQ(bits(before.y[k].y[0]), bits(now.y[k].y[0])) << k;
+        EXPECT_EQ(bits(before.y[k].y[1]), bits(now.y[k].y[1])) << k;
     }
 }
 

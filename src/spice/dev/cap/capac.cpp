@@ -123,12 +123,16 @@ static_assert(kCAPacBlock <= 64, "one bit per entry of a block");
 // One capacitor's share of the AC load through the arrays: its output entry and its stamps.
 // valid: w C is not zero, with the capacitance its admittance y was formed with.
 [[gnu::always_inline]] inline void StampAc(const sCAPacEntry& e, const sCAPbranch*& branch,
-                                           sCAPacAdmittance* out, Real w, bool valid, Real yr,
-                                           Real yi) {
-    sCAPacAdmittance& o = out[e.out];
-    o.omega = valid ? w : kCAPacNoAdmittance.omega;
+                                           sCAPacSet& out, bool valid, Real yr, Real yi) {
+    out.valid[e.out] = valid;
+    sCAPacAdmittance& o = out.y[e.out];
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    // Past the caches: the load never reads it, the output (on another thread) later.
+    _mm_stream_pd(o.y, _mm_set_pd(yi, yr));
+#else
     o.y[0] = yr;
     o.y[1] = yi;
+#endif
     // diag is (n-,n-) when n+ is ground.
     if (!e.ground) {
         e.diag[0] += yr;
@@ -155,7 +159,8 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
     if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
-        sCAPacAdmittance* out = a->acAdmittances[a->acNext].data();
+        sCAPacSet& out = a->acSets[a->acNext];
+        out.omega = w;
         const sCAPbranch* branch = a->branches.data();
         const sCAPacValues* values = a->acValues.data();
         // An entry skipped (m 0) keeps its admittance invalid from the arrays' making.
@@ -176,15 +181,18 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 const sCAPacEntry& e = ac[k];
                 const bool record = e.kind & kCAPentryRecord;
                 if (!record && ((ok >> j) & 1)) {
-                    StampAc(e, branch, out, w, true, yr[j], yi[j]);
+                    StampAc(e, branch, out, true, yr[j], yi[j]);
                     continue;
                 }
                 const Real C = record ? values->CAPcapac : e.v.CAPcapac;
                 const Cplx y = record ? Admittance(values++, w, true) : Admittance(&e.v, w, true);
                 realsZero = realsZero && y.real() == 0.0;
-                StampAc(e, branch, out, w, w * C != 0.0, y.real(), y.imag());
+                StampAc(e, branch, out, w * C != 0.0, y.real(), y.imag());
             }
         }
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+        _mm_sfence();
+#endif
         a->acRead = a->acNext;
         a->acLive = true;
         a->acRealsZero = realsZero;

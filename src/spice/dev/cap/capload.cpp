@@ -751,8 +751,6 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.ac.clear();
     a.acValues.clear();
     a.acOut.clear();
-    a.acAdmittances[0].clear();
-    a.acAdmittances[1].clear();
     a.acRead = a.acNext = 0;
     a.trunc.clear();
     a.runs.clear();
@@ -823,8 +821,11 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     }
     // Until an AC load writes them, every admittance is invalid (those of capacitors with
     // m 0, which the AC load skips, stay so).
-    a.acAdmittances[0].assign(a.acOut.size(), kCAPacNoAdmittance);
-    a.acAdmittances[1].assign(a.acOut.size(), kCAPacNoAdmittance);
+    for (sCAPacSet& set : a.acSets) {
+        set.y.assign(a.acOut.size(), sCAPacAdmittance{{0.0, 0.0}});
+        set.valid.assign(a.acOut.size(), 0);
+        set.omega = 0.0;
+    }
     MakeRuns(a);
 }
 

@@ -20,7 +20,6 @@
 #include "spice/dev/mt/mtstate.h"
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -125,15 +124,21 @@ struct sCAPacOutput {
     int neg;
 };
 
-// The admittance of a capacitor's last AC load made through the arrays and its angular
-// frequency: all that the AC load writes of the outputs. An admittance that is not valid (as
-// the record's CAPacYvalid) has a NaN frequency, which equals none.
-struct sCAPacAdmittance {
-    Real omega;
+// The admittance of a capacitor's last AC load made through the arrays: all that the AC load
+// writes of an output entry (one aligned pair).
+struct alignas(2 * sizeof(Real)) sCAPacAdmittance {
     Real y[2];
 };
-inline constexpr sCAPacAdmittance kCAPacNoAdmittance{std::numeric_limits<Real>::quiet_NaN(),
-                                                     {0.0, 0.0}};
+
+// The admittances of the output entries, index for index, as one AC load through the arrays
+// made them at its angular frequency: an entry's is valid (as the record's CAPacYvalid) when
+// its byte in valid is not 0 (w C was not zero). The AC load skips a capacitor with m 0,
+// whose admittance stays invalid from the arrays' making.
+struct sCAPacSet {
+    std::vector<sCAPacAdmittance> y;
+    std::vector<uint8_t> valid;
+    Real omega = 0.0;
+};
 
 // A stretch of the truncation: count plain charge states one after another (first, first +
 // CAPchargeStates, ...), or one capacitor with Cpar or Lser (special), read from its record.
@@ -158,10 +163,10 @@ struct sCAParrays {
     std::vector<sCAPacEntry> ac;
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
-    // Two sets of the admittances of acOut, index for index: the AC load writes acNext and
-    // makes it acRead, the set the outputs read. A record job hands over the set it reads,
-    // and the loads write the other one until the next record (which waits for the job).
-    std::vector<sCAPacAdmittance> acAdmittances[2];
+    // Two sets of the admittances of acOut: the AC load writes acNext and makes it acRead,
+    // the set the outputs read. A record job holds the set it reads, and the loads write the
+    // other one until the next record (which waits for the job).
+    sCAPacSet acSets[2];
     int acRead = 0;
     int acNext = 0;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order

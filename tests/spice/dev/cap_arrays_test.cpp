@@ -228,18 +228,30 @@ TEST(CapacitorArrays, AcAdmittancesOfUnusualValuesAreThoseOfTheRecords) {
         EXPECT_EQ(DevBench::Set(caps.back(), "capacitance", 1e-9), OK);
     }
     b.Setup();
-    for (size_t k = 0; k < caps.size(); k++) {
-        caps[k]->CAPcapac = farads[k % std::size(farads)];
-        caps[k]->CAPm = multipliers[k / std::size(farads)];
-    }
-    CAPchanged();
-    QZindexInstances(b.ckt);
     const Real omegas[] = {2e4 / 3.0, 0.0, 1e-300, 1e300, -7.0, inf, nan};
     // The ten significant bytes of an extended value.
     auto bits = [](Real x) {
         return std::string(reinterpret_cast<const char*>(&x), sizeof(Real) == 8 ? 8 : 10);
     };
+    // The capacitance and multiplier of capacitor k (indices into farads and multipliers):
+    // every pair; or capacitances in runs of eight under one multiplier, so that four side by
+    // side repeat the four before them, also where a run ends in the last of four.
+    using Layout = std::pair<size_t, size_t> (*)(size_t);
+    const std::pair<const char*, Layout> layouts[] = {
+        {"every pair", [](size_t k) { return std::pair{k % 10, k / 10}; }},
+        {"runs of eight", [](size_t k) { return std::pair{k / 8 % 10, k / 24}; }},
+        {"runs ending in the fourth", [](size_t k) { return std::pair{(k + 1) / 8 % 10, k / 24}; }},
+    };
+    static_assert(std::size(farads) == 10);
+    for (const auto& [layout, of] : layouts)
     for (Real w : omegas) {
+        SCOPED_TRACE(layout);
+        for (size_t k = 0; k < caps.size(); k++) {
+            caps[k]->CAPcapac = farads[of(k).first];
+            caps[k]->CAPm = multipliers[of(k).second];
+        }
+        CAPchanged();
+        QZindexInstances(b.ckt);
         SCOPED_TRACE(double(w));
         b.ckt->CKTomega = w;
         b.AcLoad();

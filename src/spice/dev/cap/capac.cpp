@@ -94,6 +94,12 @@ static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValue
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d infinity = _mm256_set1_pd(__builtin_inf());
     uint64_t ok = 0;
+    // The four entries before and what they gave: four entries with the same bits of m and C
+    // (capacitors of one value side by side) give the same, without the divisions again.
+    __m256d lastM = _mm256_setzero_pd(), lastC = _mm256_setzero_pd();
+    __m256d lastReal = zero, lastImag = zero;
+    uint64_t lastOk = 0;
+    bool any = false;
     for (long j = 0; j + 4 <= n; j += 4) {
         const double* p = reinterpret_cast<const double*>(&ac[j].v.CAPm);
         constexpr long kStride = sizeof(sCAPacEntry) / sizeof(double);
@@ -103,17 +109,28 @@ static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValue
         // Lanes 0, 2, 1, 3 of the four entries; put in order again.
         const __m256d m = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xd8);
         const __m256d c = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xd8);
-        const __m256d zi = _mm256_add_pd(z0, _mm256_div_pd(minusOne, _mm256_mul_pd(wv, c)));
-        const __m256d re = _mm256_add_pd(zero, _mm256_and_pd(zi, signBit));
-        const __m256d im = _mm256_add_pd(z0, _mm256_div_pd(minusOne, zi));
-        const __m256d real = _mm256_mul_pd(re, m);
-        _mm256_storeu_pd(yr + j, real);
-        _mm256_storeu_pd(yi + j, _mm256_mul_pd(im, m));
-        const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(signBit, zi), infinity, _CMP_LT_OQ);
-        const __m256d nonzero = _mm256_cmp_pd(zi, zero, _CMP_NEQ_OQ);
-        const __m256d zeroReal = _mm256_cmp_pd(real, zero, _CMP_EQ_OQ);
-        ok |= uint64_t(_mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(finite, nonzero), zeroReal)))
-              << j;
+        const __m256i same = _mm256_and_si256(
+            _mm256_cmpeq_epi64(_mm256_castpd_si256(m), _mm256_castpd_si256(lastM)),
+            _mm256_cmpeq_epi64(_mm256_castpd_si256(c), _mm256_castpd_si256(lastC)));
+        if (!any || _mm256_movemask_pd(_mm256_castsi256_pd(same)) != 0xf) {
+            const __m256d zi = _mm256_add_pd(z0, _mm256_div_pd(minusOne, _mm256_mul_pd(wv, c)));
+            const __m256d re = _mm256_add_pd(zero, _mm256_and_pd(zi, signBit));
+            const __m256d im = _mm256_add_pd(z0, _mm256_div_pd(minusOne, zi));
+            lastReal = _mm256_mul_pd(re, m);
+            lastImag = _mm256_mul_pd(im, m);
+            const __m256d finite =
+                _mm256_cmp_pd(_mm256_andnot_pd(signBit, zi), infinity, _CMP_LT_OQ);
+            const __m256d nonzero = _mm256_cmp_pd(zi, zero, _CMP_NEQ_OQ);
+            const __m256d zeroReal = _mm256_cmp_pd(lastReal, zero, _CMP_EQ_OQ);
+            lastOk = uint64_t(
+                _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(finite, nonzero), zeroReal)));
+            lastM = m;
+            lastC = c;
+            any = true;
+        }
+        _mm256_storeu_pd(yr + j, lastReal);
+        _mm256_storeu_pd(yi + j, lastImag);
+        ok |= lastOk << j;
     }
     return ok;
 }

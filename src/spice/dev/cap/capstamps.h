@@ -117,7 +117,7 @@ struct sCAPacEntry {
 };
 
 // One capacitor as the complex current outputs read it: what the AC loads never write. Its
-// admittance is in the arrays' acAdmittances at the same index.
+// admittance is in each of the arrays' acSets at the same index.
 struct sCAPacOutput {
     const sGENinstance* inst;
     int pos;

@@ -593,7 +593,8 @@ struct GatherTask {
     uint32_t offset;  // the columns of the tasks before it
     const void* src;  // kNodes: the first value; kNodePairs: its real part; else the first entry
     unsigned char* at;
-    const void* companions = nullptr;  // kCapacitors of a real record: the first entry's
+    // kCapacitors: the first entry's companion (real records) or admittance (complex ones)
+    const void* companions = nullptr;
 };
 
 // What the tasks of one record read, and the tasks. A job gathered on the output thread
@@ -607,18 +608,22 @@ struct GatherJob {
     const Real* xc = nullptr;  // the capacitors' (real records)
     const Real* xi = nullptr;
     Real omega = 0.0;
+    // The capacitors' set of admittances that complex records read (its first entry's).
+    const sCAPacAdmittance* acY = nullptr;
+    const uint8_t* acValid = nullptr;
+    Real acOmega = 0.0;
     void (*piece)(void*, int) = nullptr;
     int xReach = 0, xcReach = 0, xiReach = 0;
     bool capacitors = false;  // a task reads the capacitors' output entries
     std::vector<Real> xCopy, xcCopy, xiCopy;
     // The capacitor entries the tasks read (capFirst .. capEnd of the arrays' entries) and
-    // the copy of what the loads rewrite: the companions of real records (the entries stay
-    // as they are until the arrays are made again), the whole entries of complex ones.
+    // the copy of what the loads rewrite of real records, the companions (the entries stay
+    // as they are until the arrays are made again). The admittances of complex records are
+    // read in the arrays' set the job holds, which the loads leave alone.
     const void* capEntries = nullptr;
     const sCAPcompanion* capCompanions = nullptr;
     size_t capFirst = 0, capEnd = 0;
     std::vector<sCAPcompanion> companionCopy;
-    std::vector<sCAPacOutput> acCopy;
 
     void Reset() {
         tasks.clear();
@@ -691,8 +696,11 @@ void ComplexTask(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_
         }
         case GatherTask::kCapacitors: {
             const sCAPacOutput* e = static_cast<const sCAPacOutput*>(t.src);
+            const sCAPacAdmittance* y = static_cast<const sCAPacAdmittance*>(t.companions);
+            const uint8_t* valid = job.acValid + (y - job.acY);
             for (uint32_t k = k0; k < k1; k++, at += 16)
-                PutPair<kStream>(at, CAPacCurrentOf(e[k], job.omega, job.x, job.xi));
+                PutPair<kStream>(at, CAPacCurrentOf(e[k], y[k], valid[k] != 0, job.acOmega,
+                                                    job.omega, job.x, job.xi));
             return;
         }
         case GatherTask::kNodePairs: {
@@ -866,8 +874,17 @@ const Real* CopyOf(std::vector<Real>& copy, const Real* from, int reach) {
         static_assert(sizeof(Real) % 8 == 0, "copied in 8-byte words");
         auto* to = reinterpret_cast<long long*>(copy.data());
         const auto* src = reinterpret_cast<const long long*>(from);
-        for (size_t k = 0, words = size_t(reach) * sizeof(Real) / 8; k < words; k++)
-            _mm_stream_si64(to + k, src[k]);
+        const size_t words = size_t(reach) * sizeof(Real) / 8;
+        size_t k = 0;
+        // Up to a 16-byte boundary of the copy one word, then two words a store.
+        if (reinterpret_cast<uintptr_t>(to) % 16 != 0 && words > 0) {
+            _mm_stream_si64(to, src[0]);
+            k = 1;
+        }
+        for (; k + 2 <= words; k += 2)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+        if (k < words) _mm_stream_si64(to + k, src[k]);
         _mm_sfence();
     } else {
         std::memcpy(copy.data(), from, size_t(reach) * sizeof(Real));
@@ -979,6 +996,10 @@ struct ComplexRecord {
         job.xc = nullptr;
         job.xi = ckt->CKTirhs;
         job.omega = ckt->CKTomega;
+        const sCAPacSet& set = CAParrays.acSets[CAParrays.acRead];
+        job.acY = set.y.data();
+        job.acValid = set.valid.data();
+        job.acOmega = set.omega;
     }
     static bool ResistorsReadable(const GatherJob& job) { return job.x && job.xi; }
     static bool CapacitorsReadable(const GatherJob& job) { return job.x && job.xi; }
@@ -1006,16 +1027,13 @@ struct ComplexRecord {
         job.x = CopyOf<true>(job.xCopy, ckt->CKTrhsOld, job.xReach);
         job.xi = CopyOf<true>(job.xiCopy, ckt->CKTirhs, job.xiReach);
     }
-    static const void* Companions(const sCAParrays&, const CapEntry*) { return nullptr; }
-    // The AC load rewrites the whole entries: the job reads a copy of them, written past the
-    // caches (the output thread reads it, and the simulation thread's caches keep the
-    // entries it loads again).
-    static void CopyCapacitors(GatherJob& job) {
-        CopyForTasks<sCAPacOutput, true>(job, job.acCopy,
-                                         static_cast<const CapEntry*>(job.capEntries) +
-                                             job.capFirst,
-                                         &GatherTask::src);
+    // The admittances of the run's entries from e on, in the set of the last AC load.
+    static const void* Companions(const sCAParrays& a, const CapEntry* e) {
+        return a.acSets[a.acRead].y.data() + (e - a.acOut.data());
     }
+    // The AC load rewrites only the admittances: the job keeps reading the set of the last
+    // load, and the loads until the next record (which waits for the job) write the other.
+    static void CopyCapacitors(GatherJob&) { CAParrays.acNext = CAParrays.acRead ^ 1; }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         ComplexTask<kStream>(job, t, k0, k1);

@@ -1,9 +1,10 @@
 // The record job: a large record of deferred output (a transient's window, an AC sweep's
 // chunk) is gathered on the output thread while the simulation goes on with the next point.
 // The job reads private copies of what the next point overwrites (the solution vectors, the
-// capacitors' companions, their AC output entries) and, in place, the resistors' output
-// entries and the capacitors' transient ones, which stay as they are until the arrays are
-// made again; at most one job is in flight.
+// capacitors' companions) and, in place, the resistors' output entries and the capacitors'
+// ones, which stay as they are until the arrays are made again, and the capacitors' AC
+// admittances in the set that the loads leave alone while the job holds it; at most one job
+// is in flight.
 #pragma once
 
 #include "spice/precision.h"

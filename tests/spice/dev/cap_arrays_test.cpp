@@ -228,29 +228,62 @@ TEST(CapacitorArrays, AcAdmittancesOfUnusualValuesAreThoseOfTheRecords) {
         EXPECT_EQ(DevBench::Set(caps.back(), "capacitance", 1e-9), OK);
     }
     b.Setup();
-    for (size_t k = 0; k < caps.size(); k++) {
-        caps[k]->CAPcapac = farads[k % std::size(farads)];
-        caps[k]->CAPm = multipliers[k / std::size(farads)];
-    }
-    CAPchanged();
-    QZindexInstances(b.ckt);
     const Real omegas[] = {2e4 / 3.0, 0.0, 1e-300, 1e300, -7.0, inf, nan};
     // The ten significant bytes of an extended value.
     auto bits = [](Real x) {
         return std::string(reinterpret_cast<const char*>(&x), sizeof(Real) == 8 ? 8 : 10);
     };
+    // The capacitance and multiplier of capacitor k (indices into farads and multipliers):
+    // every pair; or capacitances in runs of eight under one multiplier, so that four side by
+    // side repeat the four before them, also where a run ends in the last of four.
+    using Layout = std::pair<size_t, size_t> (*)(size_t);
+    const std::pair<const char*, Layout> layouts[] = {
+        {"every pair", [](size_t k) { return std::pair{k % 10, k / 10}; }},
+        {"runs of eight", [](size_t k) { return std::pair{k / 8 % 10, k / 24}; }},
+        {"runs ending in the fourth", [](size_t k) { return std::pair{(k + 1) / 8 % 10, k / 24}; }},
+    };
+    static_assert(std::size(farads) == 10);
+    for (const auto& [layout, of] : layouts)
     for (Real w : omegas) {
+        SCOPED_TRACE(layout);
+        for (size_t k = 0; k < caps.size(); k++) {
+            caps[k]->CAPcapac = farads[of(k).first];
+            caps[k]->CAPm = multipliers[of(k).second];
+        }
+        CAPchanged();
+        QZindexInstances(b.ckt);
         SCOPED_TRACE(double(w));
         b.ckt->CKTomega = w;
         b.AcLoad();
         ASSERT_TRUE(CAParrays.acLive);
-        for (const sCAPacOutput& o : CAParrays.acOut) {
-            const auto* c = static_cast<const sCAPinstance*>(o.inst);
+        for (size_t k = 0; k < CAParrays.acOut.size(); k++) {
+            const auto* c = static_cast<const sCAPinstance*>(CAParrays.acOut[k].inst);
+            const sCAPacSet& set = CAParrays.acSets[CAParrays.acRead];
             const sIFcomplex y = CAPadmittance(c, w, true);
-            EXPECT_EQ(bits(y.real), bits(o.y[0])) << c->GENname;
-            EXPECT_EQ(bits(y.imag), bits(o.y[1])) << c->GENname;
-            EXPECT_EQ(w * c->CAPcapac != 0.0, o.valid) << c->GENname;
+            EXPECT_EQ(bits(y.real), bits(set.y[k].y[0])) << c->GENname;
+            EXPECT_EQ(bits(y.imag), bits(set.y[k].y[1])) << c->GENname;
+            EXPECT_EQ(w * c->CAPcapac != 0.0, set.valid[k] != 0) << c->GENname;
+            EXPECT_EQ(bits(w), bits(set.omega));
         }
+    }
+    // A record job holds the set of the last load (as a hand-over marks it): the next loads
+    // write the other set and leave that one as it was.
+    b.ckt->CKTomega = 1e5;
+    b.AcLoad();
+    const int held = CAParrays.acRead;
+    const sCAPacSet before = CAParrays.acSets[held];
+    CAParrays.acNext = held ^ 1;
+    for (Real w : {2e5, 3e5}) {
+        b.ckt->CKTomega = w;
+        b.AcLoad();
+        EXPECT_EQ(held ^ 1, CAParrays.acRead);
+    }
+    const sCAPacSet& now = CAParrays.acSets[held];
+    EXPECT_EQ(bits(before.omega), bits(now.omega));
+    EXPECT_EQ(before.valid, now.valid);
+    for (size_t k = 0; k < before.y.size(); k++) {
+        EXPECT_EQ(bits(before.y[k].y[0]), bits(now.y[k].y[0])) << k;
+        EXPECT_EQ(bits(before.y[k].y[1]), bits(now.y[k].y[1])) << k;
     }
 }
 

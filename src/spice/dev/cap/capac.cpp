@@ -94,6 +94,12 @@ static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValue
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d infinity = _mm256_set1_pd(__builtin_inf());
     uint64_t ok = 0;
+    // The four entries before and what they gave: four entries with the same bits of m and C
+    // (capacitors of one value side by side) give the same, without the divisions again.
+    __m256d lastM = _mm256_setzero_pd(), lastC = _mm256_setzero_pd();
+    __m256d lastReal = zero, lastImag = zero;
+    uint64_t lastOk = 0;
+    bool any = false;
     for (long j = 0; j + 4 <= n; j += 4) {
         const double* p = reinterpret_cast<const double*>(&ac[j].v.CAPm);
         constexpr long kStride = sizeof(sCAPacEntry) / sizeof(double);
@@ -103,17 +109,28 @@ static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValue
         // Lanes 0, 2, 1, 3 of the four entries; put in order again.
         const __m256d m = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xd8);
         const __m256d c = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xd8);
-        const __m256d zi = _mm256_add_pd(z0, _mm256_div_pd(minusOne, _mm256_mul_pd(wv, c)));
-        const __m256d re = _mm256_add_pd(zero, _mm256_and_pd(zi, signBit));
-        const __m256d im = _mm256_add_pd(z0, _mm256_div_pd(minusOne, zi));
-        const __m256d real = _mm256_mul_pd(re, m);
-        _mm256_storeu_pd(yr + j, real);
-        _mm256_storeu_pd(yi + j, _mm256_mul_pd(im, m));
-        const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(signBit, zi), infinity, _CMP_LT_OQ);
-        const __m256d nonzero = _mm256_cmp_pd(zi, zero, _CMP_NEQ_OQ);
-        const __m256d zeroReal = _mm256_cmp_pd(real, zero, _CMP_EQ_OQ);
-        ok |= uint64_t(_mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(finite, nonzero), zeroReal)))
-              << j;
+        const __m256i same = _mm256_and_si256(
+            _mm256_cmpeq_epi64(_mm256_castpd_si256(m), _mm256_castpd_si256(lastM)),
+            _mm256_cmpeq_epi64(_mm256_castpd_si256(c), _mm256_castpd_si256(lastC)));
+        if (!any || _mm256_movemask_pd(_mm256_castsi256_pd(same)) != 0xf) {
+            const __m256d zi = _mm256_add_pd(z0, _mm256_div_pd(minusOne, _mm256_mul_pd(wv, c)));
+            const __m256d re = _mm256_add_pd(zero, _mm256_and_pd(zi, signBit));
+            const __m256d im = _mm256_add_pd(z0, _mm256_div_pd(minusOne, zi));
+            lastReal = _mm256_mul_pd(re, m);
+            lastImag = _mm256_mul_pd(im, m);
+            const __m256d finite =
+                _mm256_cmp_pd(_mm256_andnot_pd(signBit, zi), infinity, _CMP_LT_OQ);
+            const __m256d nonzero = _mm256_cmp_pd(zi, zero, _CMP_NEQ_OQ);
+            const __m256d zeroReal = _mm256_cmp_pd(lastReal, zero, _CMP_EQ_OQ);
+            lastOk = uint64_t(
+                _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(finite, nonzero), zeroReal)));
+            lastM = m;
+            lastC = c;
+            any = true;
+        }
+        _mm256_storeu_pd(yr + j, lastReal);
+        _mm256_storeu_pd(yi + j, lastImag);
+        ok |= lastOk << j;
     }
     return ok;
 }
@@ -123,13 +140,16 @@ static_assert(kCAPacBlock <= 64, "one bit per entry of a block");
 // One capacitor's share of the AC load through the arrays: its output entry and its stamps.
 // valid: w C is not zero, with the capacitance its admittance y was formed with.
 [[gnu::always_inline]] inline void StampAc(const sCAPacEntry& e, const sCAPbranch*& branch,
-                                           sCAPacOutput* out, Real w, bool valid, Real yr,
-                                           Real yi) {
-    sCAPacOutput& o = out[e.out];
-    o.valid = valid;
-    o.omega = w;
+                                           sCAPacSet& out, bool valid, Real yr, Real yi) {
+    out.valid[e.out] = valid;
+    sCAPacAdmittance& o = out.y[e.out];
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    // Past the caches: the load never reads it, the output (on another thread) later.
+    _mm_stream_pd(o.y, _mm_set_pd(yi, yr));
+#else
     o.y[0] = yr;
     o.y[1] = yi;
+#endif
     // diag is (n-,n-) when n+ is ground.
     if (!e.ground) {
         e.diag[0] += yr;
@@ -156,7 +176,8 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
     if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
-        sCAPacOutput* out = a->acOut.data();
+        sCAPacSet& out = a->acSets[a->acNext];
+        out.omega = w;
         const sCAPbranch* branch = a->branches.data();
         const sCAPacValues* values = a->acValues.data();
         // An entry skipped (m 0) keeps its admittance invalid from the arrays' making.
@@ -177,15 +198,19 @@ void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 const sCAPacEntry& e = ac[k];
                 const bool record = e.kind & kCAPentryRecord;
                 if (!record && ((ok >> j) & 1)) {
-                    StampAc(e, branch, out, w, true, yr[j], yi[j]);
+                    StampAc(e, branch, out, true, yr[j], yi[j]);
                     continue;
                 }
                 const Real C = record ? values->CAPcapac : e.v.CAPcapac;
                 const Cplx y = record ? Admittance(values++, w, true) : Admittance(&e.v, w, true);
                 realsZero = realsZero && y.real() == 0.0;
-                StampAc(e, branch, out, w, w * C != 0.0, y.real(), y.imag());
+                StampAc(e, branch, out, w * C != 0.0, y.real(), y.imag());
             }
         }
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+        _mm_sfence();
+#endif
+        a->acRead = a->acNext;
         a->acLive = true;
         a->acRealsZero = realsZero;
         return;

@@ -751,6 +751,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.ac.clear();
     a.acValues.clear();
     a.acOut.clear();
+    a.acRead = a.acNext = 0;
     a.trunc.clear();
     a.runs.clear();
     a.live = false;
@@ -771,7 +772,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
             !model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN);
         a.tranOut.push_back({gi, p, ng, false});
         a.tranCompanions.push_back({c->CAPg, c->CAPi});
-        a.acOut.push_back({gi, p, ng, false, 0.0, {0.0, 0.0}});
+        a.acOut.push_back({gi, p, ng});
         if (c->CAPm == 0.0) continue;
         const Real m = c->CAPm;
         const Real Ce = m * c->CAPcapac;
@@ -817,6 +818,13 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
             a.trunc.back().count++;
         else
             a.trunc.push_back({q, 1, nullptr});
+    }
+    // Until an AC load writes them, every admittance is invalid (those of capacitors with
+    // m 0, which the AC load skips, stay so).
+    for (sCAPacSet& set : a.acSets) {
+        set.y.assign(a.acOut.size(), sCAPacAdmittance{{0.0, 0.0}});
+        set.valid.assign(a.acOut.size(), 0);
+        set.omega = 0.0;
     }
     MakeRuns(a);
 }

@@ -21,17 +21,18 @@ inline Real CAPtranCurrentOf(const sCAPtranOutput& o, const sCAPcompanion& gi, c
 }
 
 // The complex current of the entry's capacitor at omega, while the arrays are current and
-// the last AC load went through them: the admittance of that load when it was made at this
+// the last AC load went through them: its admittance y in a set of that load (the arrays'
+// set acRead, or the one a record job holds) made at setOmega, when valid and made at this
 // frequency, else worked out again.
-inline sIFcomplex CAPacCurrentOf(const sCAPacOutput& o, Real omega, const Real* xr,
-                                 const Real* xi) {
-    const sIFcomplex y =
-        o.omega == omega && o.valid
-            ? sIFcomplex{o.y[0], o.y[1]}
+inline sIFcomplex CAPacCurrentOf(const sCAPacOutput& o, const sCAPacAdmittance& y, bool valid,
+                                 Real setOmega, Real omega, const Real* xr, const Real* xi) {
+    const sIFcomplex a =
+        valid && setOmega == omega
+            ? sIFcomplex{y.y[0], y.y[1]}
             : CAPadmittance(static_cast<const sCAPinstance*>(o.inst), omega, false);
     const Real vr = xr[o.pos] - xr[o.neg];
     const Real vi = xi[o.pos] - xi[o.neg];
-    return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
+    return {a.real * vr - a.imag * vi, a.real * vi + a.imag * vr};
 }
 
 // The transient output entries, when the arrays hold the companions of the last load for

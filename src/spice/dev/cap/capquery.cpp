@@ -83,7 +83,10 @@ sIFcomplex CAPcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
             const Real vr = Across(ckt->CKTrhsOld, inst), vi = Across(ckt->CKTirhs, inst);
             return {y.real * vr - y.imag * vi, y.real * vi + y.imag * vr};
         }
-        return CAPacCurrentOf(*o, ckt->CKTomega, ckt->CKTrhsOld, ckt->CKTirhs);
+        const sCAPacSet& set = a.acSets[a.acRead];
+        const size_t k = size_t(o - a.acOut.data());
+        return CAPacCurrentOf(*o, set.y[k], set.valid[k] != 0, set.omega, ckt->CKTomega,
+                              ckt->CKTrhsOld, ckt->CKTirhs);
     }
     const bool loaded = c->CAPacOmega == ckt->CKTomega && c->CAPacYvalid;
     const sIFcomplex y = loaded ? sIFcomplex{c->CAPacY[0], c->CAPacY[1]}

@@ -116,15 +116,28 @@ struct sCAPacEntry {
     bool ground;   // both terminals are ground: no stamp
 };
 
-// One capacitor as the complex current outputs read it: the admittance of the last AC load
-// made through the arrays and its angular frequency (valid as the record's CAPacYvalid).
+// One capacitor as the complex current outputs read it: what the AC loads never write. Its
+// admittance is in each of the arrays' acSets at the same index.
 struct sCAPacOutput {
     const sGENinstance* inst;
     int pos;
     int neg;
-    bool valid;
-    Real omega;
+};
+
+// The admittance of a capacitor's last AC load made through the arrays: all that the AC load
+// writes of an output entry (one aligned pair).
+struct alignas(2 * sizeof(Real)) sCAPacAdmittance {
     Real y[2];
+};
+
+// The admittances of the output entries, index for index, as one AC load through the arrays
+// made them at its angular frequency: an entry's is valid (as the record's CAPacYvalid) when
+// its byte in valid is not 0 (w C was not zero). The AC load skips a capacitor with m 0,
+// whose admittance stays invalid from the arrays' making.
+struct sCAPacSet {
+    std::vector<sCAPacAdmittance> y;
+    std::vector<uint8_t> valid;
+    Real omega = 0.0;
 };
 
 // A stretch of the truncation: count plain charge states one after another (first, first +
@@ -150,6 +163,12 @@ struct sCAParrays {
     std::vector<sCAPacEntry> ac;
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
+    // Two sets of the admittances of acOut: the AC load writes acNext and makes it acRead,
+    // the set the outputs read. A record job holds the set it reads, and the loads write the
+    // other one until the next record (which waits for the job).
+    sCAPacSet acSets[2];
+    int acRead = 0;
+    int acNext = 0;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranCompanions hold the G and I of the plain capacitors' last load
     bool acLive = false;    // the last AC load went through the arrays

@@ -115,6 +115,10 @@ struct sMOSjunctionTerms {
     Real x = 0.0, e = 1.0;                  // exp(x) of the current, exp(0) exactly 1
     Real arg = -1.0, mj = 0.0, mjsw = 0.0;  // the key of the depletion powers
     Real sarg = 0.0, sargsw = 0.0;          // arg^-mj, arg^-mjsw
+    // The depletion charge factors of the bottom and the sidewall, (1 - arg^(1-m)) / (1 - m)
+    // (-log(arg) for a grading of 1), per unit of the barrier potential and the zero-bias
+    // capacitance: they too depend on the key alone.
+    Real qf = 0.0, qfsw = 0.0;
 };
 
 // What the level-3 drain current takes from the geometry and the model alone, formed at

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -57,19 +58,21 @@ template <bool Narrow>
     const Real arg = 1.0 - v / h->pbT;
     const Real mj = m->MOSmj, mjsw = m->MOSmjsw;
     if (t->arg != arg || t->mj != mj || t->mjsw != mjsw) {
+        auto Cf = [arg](Real x, Real s) {
+            // Narrow: the grading's distance from 1 is tested in double.
+            const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
+            return off > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -Log<Narrow>(arg);
+        };
         t->arg = arg;
         t->mj = mj;
         t->mjsw = mjsw;
         t->sarg = PowNeg<Narrow>(arg, mj);
         t->sargsw = PowNeg<Narrow>(arg, mjsw);
+        t->qf = Cf(mj, t->sarg);
+        t->qfsw = Cf(mjsw, t->sargsw);
     }
     const Real sarg = t->sarg, sargsw = t->sargsw;
-    auto Cf = [arg](Real x, Real s) {
-        // Narrow: the grading's distance from 1 is tested in double.
-        const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
-        return off > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -Log<Narrow>(arg);
-    };
-    *q = tt * current + h->pbT * (cz * Cf(mj, sarg) + czsw * Cf(mjsw, sargsw));
+    *q = tt * current + h->pbT * (cz * t->qf + czsw * t->qfsw);
     *cap = cz * sarg + czsw * sargsw + tt * g;
 }
 
@@ -83,6 +86,17 @@ template <bool Narrow>
     *g = 0.0;
     if (!(is > 0.0)) return;
     const Real x = v / vtj;
+    // Deep in reverse bias exp(x) is below a quarter of the precision's epsilon, so that
+    // e - 1 rounds to -1 exactly; and with is below gmin vtj, is e / vtj is below a quarter
+    // epsilon of gmin, so that adding gmin leaves gmin exactly (both with a margin of more
+    // than two for the rounding of the terms): the current and the conductance of the full
+    // evaluation to the bit, without the exponential.
+    constexpr Real kDeep = -(std::numeric_limits<Real>::digits + 2) * Real(0.6931471805599453) - 1.0;
+    if (x < kDeep && is < gmin * vtj && gmin <= gmax) {
+        *g = gmin;
+        *c = -is;
+        return;
+    }
     if (x != t->x) {
         t->x = x;
         t->e = Exp<Narrow>(x);

@@ -152,15 +152,28 @@ template <bool Narrow>
     o->gmbs = o->gm * arg;
 }
 
+// One pair of additions: straight into the targets while the slot adds directly (the test
+// made once per instance, not at every stamp), otherwise into the stamp cache.
+template <bool Direct>
+[[gnu::always_inline]] inline void Stamp(sQZthreadState* ts, Real* a, Real* b, Real va,
+                                         Real vb) {
+    if constexpr (Direct) {
+        *a += va;
+        *b += vb;
+    } else {
+        QZstamp(ts, a, b, va, vb);
+    }
+}
+
 using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
 
 // The law is a template argument, so that the level-1 current (in this file) is inlined. The
 // conductances and currents are held in locals: the stamps write through pointers that the
 // compiler cannot tell from the instance's fields, and would read those back after each one.
-template <int Level, DrainLaw law>
+template <int Level, DrainLaw law, bool Direct>
 void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
                   sMOSinstance* h, sQZthreadState* ts) {
-    QZmakeRoom(ts, 24);  // the most one instance adds
+    if constexpr (!Direct) QZmakeRoom(ts, 24);  // the most one instance adds
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -351,17 +364,17 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         const Real ceqqg = tm * (s0[st + MOSiqg] - c.gcggb * vgb + c.gcgdb * vbd + c.gcgsb * vbs);
         const Real ceqqb = tm * (s0[st + MOSiqb] - c.gcbgb * vgb + c.gcbdb * vbd + c.gcbsb * vbs);
         const Real ceqqd = tm * (s0[st + MOSiqd] - c.gcdgb * vgb + c.gcddb * vbd + c.gcdsb * vbs);
-        QZstamp(ts, &rhs[g], &rhs[b], -ceqqg, -ceqqb);
-        QZstamp(ts, &rhs[dp], &rhs[sp], -ceqqd, ceqqg + ceqqb + ceqqd);
+        Stamp<Direct>(ts, &rhs[g], &rhs[b], -ceqqg, -ceqqb);
+        Stamp<Direct>(ts, &rhs[dp], &rhs[sp], -ceqqd, ceqqg + ceqqb + ceqqd);
         const Real k = mult;
-        QZstamp(ts, h->GgPtr, h->BbPtr, k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
-        QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * c.gcddb, k * c.gcssb);
-        QZstamp(ts, h->GbPtr, h->BgPtr, -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
-        QZstamp(ts, h->BdpPtr, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
-        QZstamp(ts, h->DPgPtr, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
-        QZstamp(ts, h->DPbPtr, h->DPspPtr, -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
-        QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
-        QZstamp(ts, h->GdpPtr, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
+        Stamp<Direct>(ts, h->GgPtr, h->BbPtr, k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
+        Stamp<Direct>(ts, h->DPdpPtr, h->SPspPtr, k * c.gcddb, k * c.gcssb);
+        Stamp<Direct>(ts, h->GbPtr, h->BgPtr, -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
+        Stamp<Direct>(ts, h->BdpPtr, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
+        Stamp<Direct>(ts, h->DPgPtr, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
+        Stamp<Direct>(ts, h->DPbPtr, h->DPspPtr, -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
+        Stamp<Direct>(ts, h->SPbPtr, h->SPdpPtr, -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
+        Stamp<Direct>(ts, h->GdpPtr, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
     }
 
     // The linearised currents.
@@ -378,26 +391,26 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     const Real k = mult;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
     const Real gmgmb = gm + gmbs;
-    QZstamp(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
-    QZstamp(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
-    QZstamp(ts, h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + gbd + xrev * gmgmb),
+    Stamp<Direct>(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
+    Stamp<Direct>(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
+    Stamp<Direct>(ts, h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
+    Stamp<Direct>(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + gbd + xrev * gmgmb),
             k * (gs + gdsT + gbs + xnrm * gmgmb));
-    QZstamp(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
-    QZstamp(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
-    QZstamp(ts, h->DPgPtr, h->DPbPtr, k * sgn * gm, k * (sgn * gmbs - gbd));
-    QZstamp(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
+    Stamp<Direct>(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
+    Stamp<Direct>(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
+    Stamp<Direct>(ts, h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
+    Stamp<Direct>(ts, h->DPgPtr, h->DPbPtr, k * sgn * gm, k * (sgn * gmbs - gbd));
+    Stamp<Direct>(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
+    Stamp<Direct>(ts, h->SPbPtr, h->SPdpPtr, -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
     if (k * h->gateConductance != 0.0) {
         const Real gg = k * h->gateConductance;
-        QZstamp(ts, h->GTgtPtr, h->GgPtr, gg, gg);
-        QZstamp(ts, h->GTgPtr, h->GgtPtr, -gg, -gg);
+        Stamp<Direct>(ts, h->GTgtPtr, h->GgPtr, gg, gg);
+        Stamp<Direct>(ts, h->GTgPtr, h->GgtPtr, -gg, -gg);
     }
     if (k * h->bulkConductance != 0.0) {
         const Real gb = k * h->bulkConductance;
-        QZstamp(ts, h->BTbtPtr, h->BbPtr, gb, gb);
-        QZstamp(ts, h->BTbPtr, h->BbtPtr, -gb, -gb);
+        Stamp<Direct>(ts, h->BTbtPtr, h->BbPtr, gb, gb);
+        Stamp<Direct>(ts, h->BTbPtr, h->BbtPtr, -gb, -gb);
     }
 
     if (limited && (!off || !(mode & (INITFIX | INITSMSIG)))) {
@@ -411,8 +424,11 @@ void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sNIcharge integ(ckt);  // the integration formula, read once for the pass
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        LoadInstance<Level, law>(ckt, integ, static_cast<const sMOSmodel*>(h->GENmodPtr), h,
-                                 ts);
+        const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
+        if (ts->direct)
+            LoadInstance<Level, law, true>(ckt, integ, m, h, ts);
+        else
+            LoadInstance<Level, law, false>(ckt, integ, m, h, ts);
     });
 }
 

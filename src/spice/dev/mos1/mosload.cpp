@@ -170,7 +170,9 @@ using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Rea
 // The law is a template argument, so that the level-1 current (in this file) is inlined. The
 // conductances and currents are held in locals: the stamps write through pointers that the
 // compiler cannot tell from the instance's fields, and would read those back after each one.
-template <int Level, DrainLaw law, bool Direct>
+// Unit: an instance of multiplicity 1, whose every product with the multiplicity is exact
+// and left out.
+template <int Level, DrainLaw law, bool Direct, bool Unit>
 void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
                   sMOSinstance* h, sQZthreadState* ts) {
     if constexpr (!Direct) QZmakeRoom(ts, 24);  // the most one instance adds
@@ -180,7 +182,7 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     Real* s2 = ckt->CKTstates[2];
     const int st = h->GENstate;
     const Real type = m->MOStype;
-    const Real mult = h->m;
+    const Real mult = Unit ? Real(1.0) : h->m;
     const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     const Real vtj = h->temp * kKoverQ * m->MOSn;
     const bool off = h->off();
@@ -425,10 +427,12 @@ void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
         const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
-        if (ts->direct)
-            LoadInstance<Level, law, true>(ckt, integ, m, h, ts);
+        if (!ts->direct)
+            LoadInstance<Level, law, false, false>(ckt, integ, m, h, ts);
+        else if (h->m == 1.0)
+            LoadInstance<Level, law, true, true>(ckt, integ, m, h, ts);
         else
-            LoadInstance<Level, law, false>(ckt, integ, m, h, ts);
+            LoadInstance<Level, law, true, false>(ckt, integ, m, h, ts);
     });
 }
 

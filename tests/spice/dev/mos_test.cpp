@@ -581,6 +581,41 @@ TEST(MosBench, KeptJunctionTermsFollowTheirArguments) {
     }
 }
 
+// Deep in reverse bias the load takes a bulk junction's current and conductance as -is and
+// gmin without its exponential. A sweep of the drain junction from 0.3 V to 3 V of reverse
+// bias crosses the depth where that starts; at every point both equal, to the bit, the full
+// expressions is (e^x - 1) and is e^x / vtj + gmin. A saturation current of 1 uA keeps
+// is e^x / vtj within the precision of gmin well beyond that depth: the shortcut must not be
+// taken there. Levels 1 and 2 (level 3 of the extended build takes its exponentials in double).
+TEST(MosBench, DeepReverseJunctionIsTheFullExpressionToTheBit) {
+    constexpr Real kKoverQ = 8.617342301212761e-05;  // the load's Boltzmann over charge
+    for (int level : {1, 2})
+        for (Real is : {Real(1e-14), Real(1e-6)}) {
+            const Fixture fx = MosFixture("deep", level, false, With(kLevel1, {{"is", is}}), kGeometry);
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            auto* h = static_cast<sMOSinstance*>(b.ckt->CKThead[TypeOf(level)]->GENinstances);
+            int deep = 0, shallow = 0;
+            for (int i = 0; i <= 270; i++) {
+                const Real vd = 0.3 + 0.01 * i;
+                devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(vd, 0.0, 0.0, 0.0)), kDc);
+                const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
+                const Real vbd = b.ckt->CKTstates[0][h->GENstate + MOSvbd];
+                const Real vtj = h->temp * kKoverQ * m->MOSn;
+                const Real x = vbd / vtj, e = std::exp(x);
+                (x < -50.0 ? deep : shallow)++;
+                const std::string where = "level " + std::to_string(level) + ", is " +
+                                          std::to_string(double(is)) + ", vbd " +
+                                          std::to_string(double(vbd));
+                EXPECT_EQ(is * (e - 1.0), h->cbd) << where;
+                EXPECT_EQ(is * e / vtj + b.ckt->CKTgmin, h->gbd) << where;
+            }
+            EXPECT_GT(deep, 0);
+            EXPECT_GT(shallow, 0);
+        }
+}
+
 // A fine sweep across each region boundary of the charge model, along one direction of the
 // (vds, vbs, vgs) space: the three charges never jump by more than their slopes allow, and
 // every one of the nine capacitances is the derivative of its charge (a difference quotient

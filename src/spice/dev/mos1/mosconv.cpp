@@ -13,7 +13,11 @@
 
 namespace SPICE_NS {
 
-Real MOSdrainCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+namespace {
+
+// Inline here, so that the convergence test forms the four currents of an instance in place.
+[[gnu::always_inline]] inline Real DrainCurrentOn(const sCKTcircuit* ckt, const sMOSinstance* h,
+                                                  const Real* x) {
     if (h->m == 0.0) return 0.0;
     const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
     const int d = h->dNode(), dp = h->dNodePrime(), sp = h->sNodePrime(), b = h->bNode();
@@ -23,7 +27,8 @@ Real MOSdrainCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
                    m->MOSrdsConductance * (x[dp] - x[sp]));
 }
 
-Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+[[gnu::always_inline]] inline Real BulkCurrentOn(const sCKTcircuit* ckt, const sMOSinstance* h,
+                                                 const Real* x) {
     if (h->m == 0.0) return 0.0;
     const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
     const int B = h->bNodeTerm(), b = h->bNode(), dp = h->dNodePrime(), sp = h->sNodePrime();
@@ -33,6 +38,16 @@ Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
                    ckt->CKTgmin * ((x[b] - x[dp]) + (x[b] - x[sp])));
 }
 
+}  // namespace
+
+Real MOSdrainCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+    return DrainCurrentOn(ckt, h, x);
+}
+
+Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+    return BulkCurrentOn(ckt, h, x);
+}
+
 void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const Real ta = 1000.0 * ckt->CKTabstol, tr = 10.0 * ckt->CKTreltol;
     auto differ = [&](Real a, Real b) {
@@ -40,8 +55,8 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     };
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NconvThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0 || ckt->CKTnoncon != 0) return;
-        if (differ(MOSdrainCurrentOn(ckt, h, ckt->CKTrhs), MOSdrainCurrentOn(ckt, h, ckt->CKTrhsOld)) ||
-            differ(MOSbulkCurrentOn(ckt, h, ckt->CKTrhs), MOSbulkCurrentOn(ckt, h, ckt->CKTrhsOld))) {
+        if (differ(DrainCurrentOn(ckt, h, ckt->CKTrhs), DrainCurrentOn(ckt, h, ckt->CKTrhsOld)) ||
+            differ(BulkCurrentOn(ckt, h, ckt->CKTrhs), BulkCurrentOn(ckt, h, ckt->CKTrhsOld))) {
             ckt->CKTnoncon = 1;
             ckt->CKTtroubleElt = h;
         }

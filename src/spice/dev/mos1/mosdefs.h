@@ -115,6 +115,10 @@ struct sMOSjunctionTerms {
     Real x = 0.0, e = 1.0;                  // exp(x) of the current, exp(0) exactly 1
     Real arg = -1.0, mj = 0.0, mjsw = 0.0;  // the key of the depletion powers
     Real sarg = 0.0, sargsw = 0.0;          // arg^-mj, arg^-mjsw
+    // The depletion charge factors of the bottom and the sidewall, (1 - arg^(1-m)) / (1 - m)
+    // (-log(arg) for a grading of 1), per unit of the barrier potential and the zero-bias
+    // capacitance: they too depend on the key alone.
+    Real qf = 0.0, qfsw = 0.0;
 };
 
 // What the level-3 drain current takes from the geometry and the model alone, formed at
@@ -128,6 +132,17 @@ struct sMOS3geometry {
     Real invW;        // 1 / w
     Real invLeff;     // 1 / Leff
     Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
+};
+
+// What the level-2 drain current takes from the geometry, the model and the temperature
+// alone, formed at temperature time by the operations the current would repeat on every load.
+struct sMOS2geometry {
+    Real sphi, sphi3;  // the root of the surface potential, and phi times it
+    Real factor, eta;  // the narrow-width factor, and 1 plus it
+    Real hh;           // half the junction depth over Leff
+    Real xnBase;       // 1 plus the fast-surface-state term of the subthreshold slope
+    Real ucf;          // the critical field's gate voltage of the mobility
+    Real xwb;          // the depletion width at the barrier potential
 };
 
 struct sMOSinstance : sGENinstance {
@@ -150,6 +165,7 @@ struct sMOSinstance : sGENinstance {
     // (a source tied to the bulk) forms them once.
     sYCbulkTerms ycBulk;
     sMOSjunctionTerms junctionS, junctionD;  // the source and the drain junction
+    sMOS2geometry mos2;
     sMOS3geometry mos3;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
@@ -219,7 +235,9 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
                       Real vtj, sMOSdrain* out);
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
                       Real vtj, sMOSdrain* out);
-// The level-3 geometry terms of h (after its Leff, w and coxWL are set).
+// The level-2 and level-3 geometry terms of h (after its Leff, Weff, w, coxWL, phiT and pbT
+// are set).
+void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h);
 void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h);
 
 // The Yang-Chatterjee charges of the intrinsic device (voltages type-normalised, vds >= 0).

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -57,19 +58,21 @@ template <bool Narrow>
     const Real arg = 1.0 - v / h->pbT;
     const Real mj = m->MOSmj, mjsw = m->MOSmjsw;
     if (t->arg != arg || t->mj != mj || t->mjsw != mjsw) {
+        auto Cf = [arg](Real x, Real s) {
+            // Narrow: the grading's distance from 1 is tested in double.
+            const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
+            return off > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -Log<Narrow>(arg);
+        };
         t->arg = arg;
         t->mj = mj;
         t->mjsw = mjsw;
         t->sarg = PowNeg<Narrow>(arg, mj);
         t->sargsw = PowNeg<Narrow>(arg, mjsw);
+        t->qf = Cf(mj, t->sarg);
+        t->qfsw = Cf(mjsw, t->sargsw);
     }
     const Real sarg = t->sarg, sargsw = t->sargsw;
-    auto Cf = [arg](Real x, Real s) {
-        // Narrow: the grading's distance from 1 is tested in double.
-        const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
-        return off > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -Log<Narrow>(arg);
-    };
-    *q = tt * current + h->pbT * (cz * Cf(mj, sarg) + czsw * Cf(mjsw, sargsw));
+    *q = tt * current + h->pbT * (cz * t->qf + czsw * t->qfsw);
     *cap = cz * sarg + czsw * sargsw + tt * g;
 }
 
@@ -83,6 +86,17 @@ template <bool Narrow>
     *g = 0.0;
     if (!(is > 0.0)) return;
     const Real x = v / vtj;
+    // Deep in reverse bias exp(x) is below a quarter of the precision's epsilon, so that
+    // e - 1 rounds to -1 exactly; and with is below gmin vtj, is e / vtj is below a quarter
+    // epsilon of gmin, so that adding gmin leaves gmin exactly (both with a margin of more
+    // than two for the rounding of the terms): the current and the conductance of the full
+    // evaluation to the bit, without the exponential.
+    constexpr Real kDeep = -(std::numeric_limits<Real>::digits + 2) * Real(0.6931471805599453) - 1.0;
+    if (x < kDeep && is < gmin * vtj && gmin <= gmax) {
+        *g = gmin;
+        *c = -is;
+        return;
+    }
     if (x != t->x) {
         t->x = x;
         t->e = Exp<Narrow>(x);
@@ -138,22 +152,37 @@ template <bool Narrow>
     o->gmbs = o->gm * arg;
 }
 
+// One pair of additions: straight into the targets while the slot adds directly (the test
+// made once per instance, not at every stamp), otherwise into the stamp cache.
+template <bool Direct>
+[[gnu::always_inline]] inline void Stamp(sQZthreadState* ts, Real* a, Real* b, Real va,
+                                         Real vb) {
+    if constexpr (Direct) {
+        *a += va;
+        *b += vb;
+    } else {
+        QZstamp(ts, a, b, va, vb);
+    }
+}
+
 using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
 
 // The law is a template argument, so that the level-1 current (in this file) is inlined. The
 // conductances and currents are held in locals: the stamps write through pointers that the
 // compiler cannot tell from the instance's fields, and would read those back after each one.
-template <int Level, DrainLaw law>
+// Unit: an instance of multiplicity 1, whose every product with the multiplicity is exact
+// and left out.
+template <int Level, DrainLaw law, bool Direct, bool Unit>
 void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
                   sMOSinstance* h, sQZthreadState* ts) {
-    QZmakeRoom(ts, 24);  // the most one instance adds
+    if constexpr (!Direct) QZmakeRoom(ts, 24);  // the most one instance adds
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
     Real* s2 = ckt->CKTstates[2];
     const int st = h->GENstate;
     const Real type = m->MOStype;
-    const Real mult = h->m;
+    const Real mult = Unit ? Real(1.0) : h->m;
     const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     const Real vtj = h->temp * kKoverQ * m->MOSn;
     const bool off = h->off();
@@ -337,17 +366,17 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         const Real ceqqg = tm * (s0[st + MOSiqg] - c.gcggb * vgb + c.gcgdb * vbd + c.gcgsb * vbs);
         const Real ceqqb = tm * (s0[st + MOSiqb] - c.gcbgb * vgb + c.gcbdb * vbd + c.gcbsb * vbs);
         const Real ceqqd = tm * (s0[st + MOSiqd] - c.gcdgb * vgb + c.gcddb * vbd + c.gcdsb * vbs);
-        QZstamp(ts, &rhs[g], &rhs[b], -ceqqg, -ceqqb);
-        QZstamp(ts, &rhs[dp], &rhs[sp], -ceqqd, ceqqg + ceqqb + ceqqd);
+        Stamp<Direct>(ts, &rhs[g], &rhs[b], -ceqqg, -ceqqb);
+        Stamp<Direct>(ts, &rhs[dp], &rhs[sp], -ceqqd, ceqqg + ceqqb + ceqqd);
         const Real k = mult;
-        QZstamp(ts, h->GgPtr, h->BbPtr, k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
-        QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * c.gcddb, k * c.gcssb);
-        QZstamp(ts, h->GbPtr, h->BgPtr, -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
-        QZstamp(ts, h->BdpPtr, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
-        QZstamp(ts, h->DPgPtr, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
-        QZstamp(ts, h->DPbPtr, h->DPspPtr, -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
-        QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
-        QZstamp(ts, h->GdpPtr, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
+        Stamp<Direct>(ts, h->GgPtr, h->BbPtr, k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
+        Stamp<Direct>(ts, h->DPdpPtr, h->SPspPtr, k * c.gcddb, k * c.gcssb);
+        Stamp<Direct>(ts, h->GbPtr, h->BgPtr, -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
+        Stamp<Direct>(ts, h->BdpPtr, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
+        Stamp<Direct>(ts, h->DPgPtr, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
+        Stamp<Direct>(ts, h->DPbPtr, h->DPspPtr, -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
+        Stamp<Direct>(ts, h->SPbPtr, h->SPdpPtr, -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
+        Stamp<Direct>(ts, h->GdpPtr, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
     }
 
     // The linearised currents.
@@ -364,26 +393,26 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     const Real k = mult;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
     const Real gmgmb = gm + gmbs;
-    QZstamp(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
-    QZstamp(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
-    QZstamp(ts, h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + gbd + xrev * gmgmb),
+    Stamp<Direct>(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
+    Stamp<Direct>(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
+    Stamp<Direct>(ts, h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
+    Stamp<Direct>(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + gbd + xrev * gmgmb),
             k * (gs + gdsT + gbs + xnrm * gmgmb));
-    QZstamp(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
-    QZstamp(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
-    QZstamp(ts, h->DPgPtr, h->DPbPtr, k * sgn * gm, k * (sgn * gmbs - gbd));
-    QZstamp(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
+    Stamp<Direct>(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
+    Stamp<Direct>(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
+    Stamp<Direct>(ts, h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
+    Stamp<Direct>(ts, h->DPgPtr, h->DPbPtr, k * sgn * gm, k * (sgn * gmbs - gbd));
+    Stamp<Direct>(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
+    Stamp<Direct>(ts, h->SPbPtr, h->SPdpPtr, -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
     if (k * h->gateConductance != 0.0) {
         const Real gg = k * h->gateConductance;
-        QZstamp(ts, h->GTgtPtr, h->GgPtr, gg, gg);
-        QZstamp(ts, h->GTgPtr, h->GgtPtr, -gg, -gg);
+        Stamp<Direct>(ts, h->GTgtPtr, h->GgPtr, gg, gg);
+        Stamp<Direct>(ts, h->GTgPtr, h->GgtPtr, -gg, -gg);
     }
     if (k * h->bulkConductance != 0.0) {
         const Real gb = k * h->bulkConductance;
-        QZstamp(ts, h->BTbtPtr, h->BbPtr, gb, gb);
-        QZstamp(ts, h->BTbPtr, h->BbtPtr, -gb, -gb);
+        Stamp<Direct>(ts, h->BTbtPtr, h->BbPtr, gb, gb);
+        Stamp<Direct>(ts, h->BTbPtr, h->BbtPtr, -gb, -gb);
     }
 
     if (limited && (!off || !(mode & (INITFIX | INITSMSIG)))) {
@@ -397,8 +426,13 @@ void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sNIcharge integ(ckt);  // the integration formula, read once for the pass
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        LoadInstance<Level, law>(ckt, integ, static_cast<const sMOSmodel*>(h->GENmodPtr), h,
-                                 ts);
+        const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
+        if (!ts->direct)
+            LoadInstance<Level, law, false, false>(ckt, integ, m, h, ts);
+        else if (h->m == 1.0)
+            LoadInstance<Level, law, true, true>(ckt, integ, m, h, ts);
+        else
+            LoadInstance<Level, law, true, false>(ckt, integ, m, h, ts);
     });
 }
 

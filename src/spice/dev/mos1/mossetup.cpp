@@ -387,6 +387,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             h->coxWL = m->MOScox * Leff * (level == 1 ? Weff : h->w);
             h->Leff = Leff;
             h->Weff = Weff;
+            if (level == 2) MOS2geometryTerms(m, h);
             if (level == 3) MOS3geometryTerms(m, h);
             h->qbsOn = m->MOStt != 0.0 || h->czbs != 0.0 || h->czbssw != 0.0;
             h->qbdOn = m->MOStt != 0.0 || h->czbd != 0.0 || h->czbdsw != 0.0;

@@ -93,13 +93,27 @@ const D& Min(const D& a, const D& b) { return b < a ? b : a; }
 
 }  // namespace
 
+void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
+    const Real Leff = h->Leff, coxWL = h->coxWL, phi = h->phiT;
+    sMOS2geometry& c = h->mos2;
+    c.sphi = std::sqrt(phi);
+    c.sphi3 = phi * c.sphi;
+    c.factor = 0.125 * m->MOSdelta * 2.0 * kPi * kEpsSi * Leff / coxWL;
+    c.eta = 1.0 + c.factor;
+    c.hh = 0.5 * m->MOSxj / Leff;
+    c.xnBase = 1.0 + kCharge * m->MOSnfs * 1e4 * h->Weff * Leff / coxWL;
+    c.ucf = m->MOSucrit * 100.0 * kEpsSi / m->MOScox;
+    c.xwb = m->MOSxd * std::sqrt(h->pbT);
+}
+
 void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
                       Real vtj, sMOSdrain* o) {
     const D vgs = D::Var(vgsIn, 0), vds = D::Var(vdsIn, 1), vbs = D::Var(vbsIn, 2);
-    const Real phi = h->phiT, Leff = h->Leff, Weff = h->Weff, coxWL = h->coxWL;
+    const Real phi = h->phiT, Leff = h->Leff, coxWL = h->coxWL;
     const Real gamma = m->MOSgamma, xd = m->MOSxd, xj = m->MOSxj;
+    const sMOS2geometry& c = h->mos2;
     const D phiMinVbs = phi - vbs;
-    const Real sphi = std::sqrt(phi), sphi3 = phi * sphi;
+    const Real sphi = c.sphi, sphi3 = c.sphi3;
     // Depletion square roots and their slopes in vbs (the slopes enter the weak-inversion
     // slope factor).
     D sarg, dsrgdb, barg, dbrgdb;
@@ -119,14 +133,14 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     }
 
     // Narrow-width factor and body charge.
-    const Real factor = 0.125 * m->MOSdelta * 2.0 * kPi * kEpsSi * Leff / coxWL;
-    const Real eta = 1.0 + factor;
+    const Real factor = c.factor;
+    const Real eta = c.eta;
     const D vbin = m->MOStype * h->vbiT + factor * phiMinVbs;
     D gamasd = gamma, dgddvb = 0.0;
     if ((gamma > 0.0 || m->MOSnsub > 0.0) && xj > 0.0) {
         const D args = sqrt(1.0 + 2.0 * xd * sarg / xj);
         const D argd = sqrt(1.0 + 2.0 * xd * barg / xj);
-        const Real hh = 0.5 * xj / Leff;
+        const Real hh = c.hh;
         gamasd = gamma * (1.0 - hh * (args - 1.0) - hh * (argd - 1.0));
         dgddvb = -gamma * (0.5 * xd * dsrgdb / (Leff * args) + 0.5 * xd * dbrgdb / (Leff * argd));
     }
@@ -138,7 +152,7 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     D xn = 1.0, argg = 0.0;
     if (nfs) {
         const D cdonco = -(gamasd * dsrgdb + dgddvb * sarg) + factor;
-        xn = 1.0 + kCharge * m->MOSnfs * 1e4 * Weff * Leff / coxWL + cdonco;
+        xn = c.xnBase + cdonco;
         von = von + vtj * xn;
         argg = 1.0 / (vtj * xn);
     } else if (vgs <= von) {
@@ -156,7 +170,7 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     D ufact = 1.0;
     D ueff = m->MOSu0 * 1e-4;
     {
-        const Real ucf = m->MOSucrit * 100.0 * kEpsSi / m->MOScox;
+        const Real ucf = c.ucf;
         if (coxWL > 0.0 && vgst > ucf) {
             ufact = exp(m->MOSuexp * log(ucf / vgst));
             ueff = m->MOSu0 * 1e-4 * ufact;
@@ -227,7 +241,7 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     }
 
     // Punch-through limit and effective beta.
-    Real xwb = xd * std::sqrt(h->pbT);
+    Real xwb = c.xwb;
     const Real xld = Leff - xwb;
     D clfact = 1.0 - xlamda * vds;
     const D deltal = xlamda * vds * Leff;

@@ -317,6 +317,14 @@ void sCKTterrMinimum::AddPairs(int first, size_t count) {
         wide(one ? LeastRadicand4<1> : LeastRadicand4<2>, 4);
     }
 #endif
+    if (m_grouped) {
+        // Add's waiting, without its call for each state.
+        for (; k < count; k++, q += stride) {
+            m_waiting[m_count++] = q;
+            if (m_count == kGroup) AddGroup();
+        }
+        return;
+    }
     for (; k < count; k++, q += stride) Add(q);
 }
 

@@ -291,12 +291,15 @@ void sCKTterrMinimum::AddGroup() {
 }
 
 void sCKTterrMinimum::AddPairs(int first, size_t count) {
-    TakeWaiting();
     constexpr int stride = 2;
     size_t k = 0;
     int q = first;
 #if defined(__x86_64__) && !CORVENA_EXTENDED
-    {
+    // Fewer states than a vector holds join the waiting group as single states do (a few
+    // pairs of each instance fill the group over several instances); the vectors of a longer
+    // run take what waits first, so that the states reach the step in their order.
+    if (count >= 4 && kHasAvx2 && (m_pass.order == 1 || m_pass.order == 2)) {
+        TakeWaiting();
         // The least positive radicand of whole vectors of states, eight or four at a time.
         auto wide = [&](auto least, size_t width) {
             const size_t n = (count - k) / width * width;
@@ -309,13 +312,19 @@ void sCKTterrMinimum::AddPairs(int first, size_t count) {
             k += n;
             q += int(n) * stride;
         };
-        if (m_pass.order == 1 || m_pass.order == 2) {
-            const bool one = m_pass.order == 1;
-            if (kHasAvx512) wide(one ? LeastRadicand8<1> : LeastRadicand8<2>, 8);
-            if (kHasAvx2) wide(one ? LeastRadicand4<1> : LeastRadicand4<2>, 4);
-        }
+        const bool one = m_pass.order == 1;
+        if (kHasAvx512) wide(one ? LeastRadicand8<1> : LeastRadicand8<2>, 8);
+        wide(one ? LeastRadicand4<1> : LeastRadicand4<2>, 4);
     }
 #endif
+    if (m_grouped) {
+        // Add's waiting, without its call for each state.
+        for (; k < count; k++, q += stride) {
+            m_waiting[m_count++] = q;
+            if (m_count == kGroup) AddGroup();
+        }
+        return;
+    }
     for (; k < count; k++, q += stride) Add(q);
 }
 

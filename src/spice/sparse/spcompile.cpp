@@ -525,12 +525,22 @@ void ClearPseudoSolveObjectCode() {
     gSolveStreamMade = false;
 }
 
-// Characteristic time of a profile: the mean of samples 2 to 31 (the first is left out).
-double Characteristic(const sProfile* p) {
-    double sum = 0.0;
-    for (int k = 1; k < p->nsamples && k < 31; k++) sum += p->samples[k];
-    return sum / 29.0;
+}  // namespace
+
+// The median of samples 2 to 31 (the first is left out). The forms are compared by these
+// times only, and a single sample that the system stretched (the process put off the
+// processor for a few milliseconds while it factors in twenty microseconds) moves a mean past
+// any margin between the forms; the median stays with what the form costs.
+double spcProfileTime(const sProfile* p) {
+    double v[31];
+    int n = 0;
+    for (int k = 1; k < p->nsamples && k < 31; k++) v[n++] = p->samples[k];
+    if (n == 0) return 0.0;
+    std::sort(v, v + n);
+    return 0.5 * (v[(n - 1) / 2] + v[n / 2]);
 }
+
+namespace {
 
 double NowMicroseconds() {
     using namespace std::chrono;
@@ -725,19 +735,19 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
     if (p->nsamples < 31) return true;
     int m = *mode >= 3 ? 2 : *mode;
     if (m == 2) {
-        *time2 = Characteristic(p);
+        *time2 = spcProfileTime(p);
         RestartProfile(p);
         *mode = 1;
         return true;
     }
     if (m == 1) {
-        *time1 = Characteristic(p);
+        *time1 = spcProfileTime(p);
         RestartProfile(p);
         *mode = 0;
         return true;
     }
     if (m != 0) return false;
-    *time0 = Characteristic(p);
+    *time0 = spcProfileTime(p);
     RestartProfile(p);
     // The extended build's op codes round the multipliers to double, apart from the loops and
     // the generated code: settling on them would make a run's numbers depend on the machine's
@@ -1014,23 +1024,22 @@ bool spcSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     bool measuring = Tune(p, &CompileMatrix2, &MatrixSolveTime0, &MatrixSolveTime1,
                           &MatrixSolveTime2, true, matrix);
     Form form = PickForm(measuring, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr);
-    // A form is timed between the gather and the scatter; the stream does both within its
-    // sweeps, so its time holds them.
+    // Every form is timed with the gather and the scatter: the stream does both within its
+    // sweeps, and its time would otherwise hold work that the times of the others leave out.
+    const double start = measuring ? NowMicroseconds() : 0.0;
     if (form == Form::kOpCodes && gSolveStreamMade) {
-        double start = measuring ? NowMicroseconds() : 0.0;
         RunSolveStream(matrix, rhs);
         if (measuring) Append(p, NowMicroseconds() - start);
         return true;
     }
     GatherRhs(matrix, rhs);
-    double start = measuring ? NowMicroseconds() : 0.0;
     switch (form) {
         case Form::kCode: RunCode(SolveObjectCode); break;
         case Form::kOpCodes: InterpretSolve(); break;
         case Form::kLoops: RealSubstitution(matrix); break;
     }
-    if (measuring) Append(p, NowMicroseconds() - start);
     ScatterSolution(matrix, rhs);
+    if (measuring) Append(p, NowMicroseconds() - start);
     return true;
 }
 

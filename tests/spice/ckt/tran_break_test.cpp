@@ -340,6 +340,32 @@ TEST_F(Terr, PassMinimumMatchesTheStateByStateMinimum) {
             least.Finish();
         }
         EXPECT_EQ(step, expected);
+
+        // Short runs of pairs (three charges of an instance, as a transistor gives them),
+        // which wait with the single states across runs, then a long run and a floored state
+        // after what waits; the flat, copied, not-a-number and infinite states are among them.
+        expected = step = 1.0;
+        auto shortRuns = [&](auto pairs, auto floored) {
+            for (int p = 0; p + 3 <= 24; p += 3) pairs(2 * p, 3);
+            pairs(2 * 24, 1);
+            floored(2 * 25);
+            pairs(2 * 26, 2);
+            pairs(2 * 28, kPairs - 28);
+        };
+        shortRuns(
+            [&](int first, int count) {
+                for (int i = 0; i < count; i++) CKTterr(first + 2 * i, ckt, &expected);
+            },
+            [&](int q) { CKTterrII(q, ckt, &expected, floor); });
+        {
+            const sCKTterrPass pass(ckt);
+            sCKTterrMinimum least(pass, &step);
+            shortRuns([&](int first, int count) { least.AddPairs(first, size_t(count)); },
+                      [&](int q) { least.AddWithFloor(q, floor); });
+            least.Finish();
+        }
+        EXPECT_EQ(step, expected);
+        EXPECT_EQ(std::signbit(step), std::signbit(expected));
     }
 }
 

@@ -52,6 +52,7 @@ template <bool kDirect>
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
     QZmakeRoom(ts, StampBatch<false>::kMax);
+    h->acRowsKept = false;  // the admittance moves with the bias
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];

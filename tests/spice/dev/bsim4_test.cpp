@@ -237,6 +237,62 @@ TEST(Bsim4Bench, SmallSignalIsTheSlopeOfTheDcLoad) {
     }
 }
 
+// The terminal currents of an AC solution read the rows the small-signal load kept at its
+// frequency; they must be the very currents formed afresh from the admittance (the same sums
+// in the same order, so equal to the bit), follow a change of frequency or bias that the kept
+// rows do not hold, for every resistance and body option that moves the terminal rows.
+TEST(Bsim4Ac, KeptTerminalRowsGiveTheCurrentsOfTheAdmittance) {
+    using Current = sIFcomplex (*)(sCKTcircuit*, sGENinstance*);
+    const Current currents[4] = {B4_cplxId, B4_cplxIg, B4_cplxIs, B4_cplxIb};
+    for (bool pmos : {false, true}) {
+        const std::vector<Parm> card = CardParms(pmos ? "pch.1" : "nch.1");
+        for (const Variant& v : Variants()) {
+            const Fixture fx = B4Fixture(std::string(pmos ? "p " : "n ") + v.label, pmos,
+                                         With(Without(card, v.drop), v.model),
+                                         With(kGeometry, v.inst));
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            const Real s = pmos ? -1.0 : 1.0;
+            const std::vector<Real> x = devcheck::BiasVector(b, fx, At(s * 0.8, s * 0.9, s * -0.2));
+            devcheck::Evaluate(b, x, kDc);
+            devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+            auto* h = static_cast<sBSIM4instance*>(b.ckt->CKThead[DEV_B4]->GENinstances);
+            b.ckt->CKTomega = 2.0 * M_PI * 3e8;
+            b.AcLoad();
+            ASSERT_TRUE(h->acRowsKept) << fx.label;
+            const int n = devcheck::Size(b);
+            for (int i = 1; i <= n; i++) {
+                b.rhsOld[size_t(i)] = 0.1 * i - 0.25;
+                b.irhs[size_t(i)] = -0.03 * i * i + 0.02;
+            }
+            auto fresh = [&](Current f) {
+                h->acRowsKept = false;
+                const sIFcomplex I = f(b.ckt, h);
+                h->acRowsKept = true;
+                return I;
+            };
+            for (int k = 0; k < 4; k++) {
+                const sIFcomplex kept = currents[k](b.ckt, h), again = fresh(currents[k]);
+                EXPECT_EQ(again.real, kept.real) << fx.label << " current " << k;
+                EXPECT_EQ(again.imag, kept.imag) << fx.label << " current " << k;
+                EXPECT_NE(0.0, kept.imag) << fx.label << " current " << k;  // a live row
+            }
+            // Another frequency: the kept rows are not read, the currents are those at it
+            // (the gate's, which its capacitances tie to the frequency with any resistance).
+            const sIFcomplex before = B4_cplxIg(b.ckt, h);
+            b.ckt->CKTomega *= 0.5;
+            const sIFcomplex other = B4_cplxIg(b.ckt, h);
+            EXPECT_NE(before.imag, other.imag) << fx.label;
+            EXPECT_EQ(fresh(B4_cplxIg).imag, other.imag) << fx.label;
+            // A load of the bias drops them.
+            devcheck::Evaluate(b, x, kDc);
+            EXPECT_FALSE(h->acRowsKept) << fx.label;
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // The channel off and the drain junction reverse-biased: the drain current grows with the
 // temperature and the drain capacitance does not fall (the card gives the junction
 // capacitance no temperature coefficient).

@@ -6,6 +6,7 @@
 #include "spice/dev/devsup/devac.h"
 
 #include <array>
+#include <cstdint>
 
 namespace SPICE_NS {
 
@@ -449,6 +450,38 @@ void RowCurrents(sCKTcircuit* ckt, const sBSIM4instance* h, const int* rows, sIF
     }
 }
 
+// The local rows of the terminal currents, in the order the small-signal load keeps them:
+// the outer drain, source and bulk rows where a resistance separates them from the internal
+// nodes (the internal ones otherwise), then the internal gate where the gate has no
+// resistance and is not grounded (-1 where the gate current is taken from the other three).
+enum : int { kKeepD, kKeepS, kKeepB, kKeepG };
+std::array<int, sBSIM4instance::kAcRows> TerminalRows(const sBSIM4instance* h) {
+    return {h->drainNode() != h->drainPrimeNode() ? int(Ld) : int(Ldp),
+            h->sourceNode() != h->sourcePrimeNode() ? int(Ls) : int(Lsp),
+            h->bulkNode() != h->bulkPrimeNode ? int(Lb) : int(Lbp),
+            h->gateNode() == h->gatePrimeNode() && h->gateNode() != 0 ? int(Lgp) : -1};
+}
+
+// Whether the rows kept by the small-signal load hold for the present bias and frequency.
+bool RowsKept(const sCKTcircuit* ckt, const sBSIM4instance* h) {
+    return h->acRowsKept && h->acRowsOmega == ckt->CKTomega;
+}
+
+// The current into the device at kept row k, summed as RowCurrentOf sums the row.
+sIFcomplex KeptRowCurrent(const sCKTcircuit* ckt, const sBSIM4instance* h, int k) {
+    const Real* vr = ckt->CKTrhsOld;
+    const Real* vi = ckt->CKTirhs;
+    sIFcomplex I{0.0, 0.0};
+    for (int j = 0, n = h->acRowCount[k]; j < n; j++) {
+        const sBSIM4instance::sAcRowEntry& e = h->acRow[k][j];
+        I.real += e.re * vr[e.node] - e.im * vi[e.node];
+        I.imag += e.im * vr[e.node] + e.re * vi[e.node];
+    }
+    I.real *= h->m;
+    I.imag *= h->m;
+    return I;
+}
+
 // The terminal currents read the rows of the outer and the internal drain, source and bulk
 // nodes and of the internal gate.
 sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
@@ -472,29 +505,68 @@ void BSIM4acLoad(sGENmodel* models, sCKTcircuit* ckt) {
         for (auto* h = static_cast<sBSIM4instance*>(m->GENinstances); h;
              h = static_cast<sBSIM4instance*>(h->GENnextInstance)) {
             const Real M = h->m;
-            Admittance(ckt, m, h, w, [M](Real* e, int, int, Real re, Real im) {
-                ACadd(e, M * re, M * im);
+            // The terminal rows are summed by column while the entries are added, so that the
+            // terminal currents of this frequency need not form the admittance again.
+            constexpr int kRows = sBSIM4instance::kAcRows;
+            const std::array<int, kRows> rows = TerminalRows(h);
+            signed char keep[Lcount];
+            for (int c = 0; c < Lcount; c++) keep[c] = -1;
+            for (int k = 0; k < kRows; k++)
+                if (rows[k] >= 0) keep[rows[k]] = static_cast<signed char>(k);
+            // A column's sum starts from +0 when the row first reaches it (so it is left
+            // unset before).
+            Real re[kRows][Lcount], im[kRows][Lcount];
+            std::uint16_t reached[kRows] = {};
+            Admittance(ckt, m, h, w, [&](Real* e, int r, int c, Real g, Real b) {
+                ACadd(e, M * g, M * b);
+                if (const int k = keep[r]; k >= 0) {
+                    const unsigned bit = 1u << c;
+                    const bool first = !(reached[k] & bit);
+                    re[k][c] = (first ? Real(0.0) : re[k][c]) + g;
+                    im[k][c] = (first ? Real(0.0) : im[k][c]) + b;
+                    reached[k] = static_cast<std::uint16_t>(reached[k] | bit);
+                }
             });
+            const std::array<int, Lcount> nodes = NodesByLabel(h);
+            for (int k = 0; k < kRows; k++) {
+                int n = 0;
+                for (unsigned bits = reached[k]; bits; bits &= bits - 1) {  // in label order
+                    const int c = __builtin_ctz(bits);
+                    h->acRow[k][n++] = {re[k][c], im[k][c], nodes[c]};
+                }
+                h->acRowCount[k] = static_cast<unsigned char>(n);
+            }
+            h->acRowsOmega = w;
+            h->acRowsKept = true;
         }
 }
 
 sIFcomplex B4_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
-    return RowCurrent(ckt, h, h->drainNode() != h->drainPrimeNode() ? Ld : Ldp);
+    if (RowsKept(ckt, h)) return KeptRowCurrent(ckt, h, kKeepD);
+    return RowCurrent(ckt, h, TerminalRows(h)[kKeepD]);
 }
 
 sIFcomplex B4_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
-    return RowCurrent(ckt, h, h->sourceNode() != h->sourcePrimeNode() ? Ls : Lsp);
+    if (RowsKept(ckt, h)) return KeptRowCurrent(ckt, h, kKeepS);
+    return RowCurrent(ckt, h, TerminalRows(h)[kKeepS]);
 }
 
 sIFcomplex B4_cplxIb(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
-    return RowCurrent(ckt, h, h->bulkNode() != h->bulkPrimeNode ? Lb : Lbp);
+    if (RowsKept(ckt, h)) return KeptRowCurrent(ckt, h, kKeepB);
+    return RowCurrent(ckt, h, TerminalRows(h)[kKeepB]);
 }
 
 sIFcomplex B4_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
+    if (RowsKept(ckt, h)) {
+        if (TerminalRows(h)[kKeepG] >= 0) return KeptRowCurrent(ckt, h, kKeepG);
+        const sIFcomplex d = KeptRowCurrent(ckt, h, kKeepD), s = KeptRowCurrent(ckt, h, kKeepS),
+                         b = KeptRowCurrent(ckt, h, kKeepB);
+        return {-(d.real + s.real + b.real), -(d.imag + s.imag + b.imag)};
+    }
     if (h->gateNode() == h->gatePrimeNode() && h->gateNode() != 0) return RowCurrent(ckt, h, Lgp);
     // The negative sum of the other three terminal currents, their rows read in one pass.
     const int rows[3] = {h->drainNode() != h->drainPrimeNode() ? int(Ld) : int(Ldp),

@@ -400,6 +400,10 @@ struct sBSIM4instance : sGENinstance {
         cgbb, cdbb, cbbb, csbb, capbd, capbs, cqgb, cqdb, cqsb, cqbb, qgate, qbulk, qdrn, qsrc,
         qchqs, taunet, gtau, gtg, gtd, gts, gtb;
     Real dxpart;  // the drain's share of the channel charge (and of its deficit current)
+    // Set by the small-signal load once it has kept the terminal rows (acRows below) for the
+    // frequency acRowsOmega; cleared by every load of the bias, which moves the admittance.
+    bool acRowsKept;
+    Real acRowsOmega;
     Real sjctTempRevSatCur, djctTempRevSatCur, sswTempRevSatCur, dswTempRevSatCur,
         sswgTempRevSatCur, dswgTempRevSatCur;
     sBSIM4sizeParam* sizeParam;
@@ -423,6 +427,18 @@ struct sBSIM4instance : sGENinstance {
     int gateMidNode() const { return GENnode[6]; }
     int sourcePrimeNode() const { return GENnode[7]; }
     bool given(int flag) const { return givenFlags.test(size_t(flag)); }
+
+    // The admittance rows of the terminal currents (drain, source, bulk, and the gate when it
+    // has no resistance): of each row the columns it reaches, in label order, with their
+    // entries summed as the small-signal load emitted them and the node of the column. Read
+    // only while acRowsKept holds for the frequency.
+    static constexpr int kAcRows = 4, kAcLabels = 12;
+    struct sAcRowEntry {
+        Real re, im;
+        int node;
+    };
+    unsigned char acRowCount[kAcRows];
+    sAcRowEntry acRow[kAcRows][kAcLabels];
 };
 
 #undef B4_FIELD

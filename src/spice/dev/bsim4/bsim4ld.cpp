@@ -52,6 +52,7 @@ template <bool kDirect>
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
     QZmakeRoom(ts, StampBatch<false>::kMax);
+    h->acRowsKept = false;  // the admittance moves with the bias
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -66,7 +67,9 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
               sp = h->sourcePrimeNode(), bp = h->bulkPrimeNode, db = h->drainBodyNode,
               sb = h->sourceBodyNode, qN = h->chargeNode;
 
-    sB4bias b{};
+    // Every branch below sets the ten bias values (the derived ones follow them), so the
+    // record is not cleared first.
+    sB4bias b;
     if (mode & INITSMSIG) {
         b.vds = s0[st + B4vds]; b.vgs = s0[st + B4vgs]; b.vbs = s0[st + B4vbs];
         b.vges = s0[st + B4vges]; b.vgms = s0[st + B4vgms]; b.vdbs = s0[st + B4vdbs];
@@ -94,7 +97,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
             b.vbs = b.vdbs = b.vsbs = 0.0;
         }
     } else if (((mode & (INITJCT | INITFIX)) || CKTuicStart(mode)) && h->off) {
-        // All ten values stay 0.
+        b.vds = b.vgs = b.vbs = b.vges = b.vgms = b.vdbs = b.vsbs = b.vses = b.vdes = b.qdef = 0.0;
     } else {
         if (mode & INITPRED) {
             const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];

@@ -117,20 +117,21 @@ bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instanc
 }  // namespace
 
 void BSIM4convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    const int n = QZstride(NconvThreads);
+    const int n = QZstride(NconvThreads), slot = ts->index % n;
+    // Each model's instances in list order, from the index when it describes the list: the
+    // records are then fetched ahead instead of one after the other along the list.
+    const sQZinstanceIndex* ix = QZindexOf(models);
+    size_t mi = 0;
     for (auto* m = static_cast<sBSIM4model*>(models); m;
-         m = static_cast<sBSIM4model*>(m->GENnextModel)) {
-        int pos = 0;
-        for (auto* g = m->GENinstances; g; g = g->GENnextInstance, pos++) {
-            if (pos % n != ts->index % n) continue;
-            if (ckt->CKTnoncon) return;
+         m = static_cast<sBSIM4model*>(m->GENnextModel), mi++) {
+        auto fails = [&](sGENinstance* g) {
             auto* h = static_cast<sBSIM4instance*>(g);
-            if (!Converged(ckt, m, h)) {
-                ckt->CKTnoncon++;
-                ckt->CKTtroubleElt = h;
-                return;
-            }
-        }
+            if (Converged(ckt, m, h)) return false;
+            ckt->CKTnoncon++;
+            ckt->CKTtroubleElt = h;
+            return true;
+        };
+        if (QZtestSlotInstances(ix, mi, m, slot, n, ckt->CKTnoncon, fails)) return;
     }
 }
 

@@ -441,6 +441,7 @@ void BSIM4setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* n
             if (!h->given(B4I_m) || !(h->m > 0.0)) h->m = 1.0;
             h->GENstate = *numStates;
             *numStates += B4numStates;
+            h->acRowsKept = false;  // the nodes and states are laid out afresh
 
             auto idef = [h](int flag, Real& field, Real value) {
                 if (!h->given(flag)) field = value;

@@ -17,6 +17,7 @@
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
 #include "spice/dev/devsup/bsimversion.h"
+#include "spice/dev/bsim4/bsim4dual.h"
 
 #include <bitset>
 #include <cstdint>
@@ -373,6 +374,23 @@ struct sBSIM4model : sGENmodel {
     void setGiven(int id) { givenFlags.set(size_t(id - kB4firstModelId)); }
 };
 
+// ---- Values the bias evaluation keeps between calls -------------------------------------
+
+// What depends on the mode's body bias alone (with its derivative by that bias), kept with
+// the bias it was computed at.
+struct sB4keptBody {
+    bool valid;
+    Real vbs;
+    Dual<Real, 1> Vbseff, Phis, sqrtPhis, Theta0, tmp1, VthBody, e0theta, Abulk0, AbulkAgs, keta;
+    Real thetavth;
+};
+// One junction's current and conductance (with gmin and tunnelling), kept with the junction
+// voltage and gmin they were computed at.
+struct sB4keptJunction {
+    bool valid;
+    Real v, gmin, c, g;
+};
+
 struct sBSIM4instance : sGENinstance {
     // GENnode[0..7]: drain, gate, source, bulk, drain prime, gate prime, gate mid, source
     // prime.
@@ -413,6 +431,10 @@ struct sBSIM4instance : sGENinstance {
         *dbdpPtr, *dbdbPtr, *dbbpPtr, *dbbPtr, *sbspPtr, *sbbpPtr, *sbbPtr, *sbsbPtr, *bdbPtr,
         *bbpPtr, *bsbPtr, *bbPtr, *dgpPtr, *dspPtr, *dbpPtr, *sdpPtr, *sgpPtr, *sbpPtr,
         *qdpPtr, *qgpPtr, *qspPtr, *qbpPtr, *qqPtr, *dpqPtr, *gpqPtr, *spqPtr;
+
+    // Kept by the bias evaluation; the temperature pass clears them.
+    sB4keptBody keptBody;
+    sB4keptJunction keptJunction[2];  // source, drain
 
     int drainNode() const { return GENnode[0]; }
     int gateNode() const { return GENnode[1]; }

@@ -176,6 +176,73 @@ void Tunnelling(Real v, Real vts, Real Nt, Real* T, Real* dT) {
     *dT = E * dx;
 }
 
+// The quantities of the mode's body bias Vbs alone: effective body bias, surface potential,
+// the body parts of the threshold voltage, of the DIBL shift and of the bulk-charge factor.
+void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit* ckt, Real Vbs,
+               sB4keptBody* k) {
+    const sBSIM4sizeParam* p = h->sizeParam;
+    const Real type = m->type;
+    const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
+    const Real epssub = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrsub * kEps0;
+    const Real Leff = p->leff;
+
+    // ---- Effective body bias ----------------------------------------------------------
+    Db Vbseff_b;
+    {
+        const Db T0 = Db::Var(Vbs, 0) - h->vbsc - 0.001;
+        const Db T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
+        if (T0 >= 0.0) Vbseff_b = h->vbsc + 0.5 * (T0 + T1);
+        else Vbseff_b = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
+        const Real T9 = 0.95 * p->phi;
+        const Db T2 = T9 - Vbseff_b - 0.001;
+        const Db T3 = sqrt(T2 * T2 + 0.004 * T9);
+        Vbseff_b = T9 - 0.5 * (T2 + T3);
+    }
+    const Db Phis_b = p->phi - Vbseff_b;
+    const Db sqrtPhis_b = sqrt(Phis_b);
+    const Db Xdep_b = p->xdep0 * sqrtPhis_b / p->sqrtPhi;
+
+    // ---- Threshold voltage ------------------------------------------------------------
+    const Real V0 = p->vbi - p->phi;
+    const Db T3x = sqrt(Xdep_b);
+    const Db lt1 = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2 * Vbseff_b);
+    const Db ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff_b);
+    const Db Theta0 = Theta(p->dvt1 * Leff / lt1);
+    const Db thetavth = p->dvt0 * Theta0;
+    const Db Delt_vth = thetavth * V0;
+    // The narrow-width short-channel term (nothing without dvt0w).
+    const Db T2w = p->dvt0w == 0.0 ? Db(0.0) : p->dvt0w * Theta(p->dvt1w * p->weff * Leff / ltw) * V0;
+    const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
+    const Real T0lpe = sqrt(1.0 + p->lpe0 / Leff);
+    const Db T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
+                   (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff_b) * TempRatio;
+    const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
+    Db e0 = h->eta0 + p->etab * Vbseff_b;
+    if (e0 < 1.0e-4) e0 = (2.0e-4 - e0) / (3.0 - 2.0e4 * e0);
+    const Real Lpe_Vb = sqrt(1.0 + p->lpeb / Leff);
+
+    // ---- Bulk-charge factor (before its clamps) ---------------------------------------
+    const Db T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis_b + h->k2ox - p->k3b * Vth_NarrowW;
+    const Db T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep_b));
+    const Db x = p->keta * Vbseff_b;
+
+    k->valid = true;
+    k->vbs = Vbs;
+    k->Vbseff = Vbseff_b;
+    k->Phis = Phis_b;
+    k->sqrtPhis = sqrtPhis_b;
+    k->Theta0 = Theta0;
+    k->thetavth = thetavth.v;
+    k->VthBody = type * h->vth0 + (p->k1ox * sqrtPhis_b - p->k1 * p->sqrtPhi) * Lpe_Vb -
+                 h->k2ox * Vbseff_b - Delt_vth - T2w +
+                 (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t;
+    k->e0theta = e0 * p->theta0vb0;
+    k->tmp1 = epssub / Xdep_b;
+    k->Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
+    k->AbulkAgs = T1 * (p->ags * p->a0 * T5 * T5 * T5);
+    k->keta = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+}
+
 // VdseffCV of the C-V models: a smooth minimum of VdsatCV and Vds.
 D VdseffCVof(const D& VdsatCV, const D& Vds) {
     const D T0 = VdsatCV - Vds - 0.02;
@@ -194,47 +261,65 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Real gmin = ckt->CKTgmin;
 
     // ---- Junction currents -------------------------------------------------------------
+    // Each side's current and conductance are kept with their voltage and gmin: a junction
+    // tied to its source sees the same voltage at every iteration.
     {
-        const Real Nvtms = m->vtm * m->njs, Nvtmd = m->vtm * m->njd;
-        Real Iss, Isd;
-        if (h->Aseff <= 0.0 && h->Pseff <= 0.0) Iss = 1.0e-14;
-        else
-            Iss = h->Aseff * m->sjctTempSatCurDensity + h->Pseff * m->sjctSidewallTempSatCurDensity +
-                  p->weffCJ * h->nf * m->sjctGateSidewallTempSatCurDensity;
-        if (h->Adeff <= 0.0 && h->Pdeff <= 0.0) Isd = 1.0e-14;
-        else
-            Isd = h->Adeff * m->djctTempSatCurDensity + h->Pdeff * m->djctSidewallTempSatCurDensity +
-                  p->weffCJ * h->nf * m->djctGateSidewallTempSatCurDensity;
-        Junction(m->diomod, b.vbs_jct, Iss, Nvtms, m->bvs, m->xjbvs, h->xExpBVS, h->vjsmFwd,
-                 h->vjsmRev, h->ivjsmFwd, h->ivjsmRev, h->sslpFwd, h->sslpRev, gmin, &h->cbs,
-                 &h->gbs);
-        Junction(m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
-                 h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, &h->cbd,
-                 &h->gbd);
-        // Trap-assisted tunnelling, bottom, sidewall and gate edge of each side; each side's
-        // three terms are summed before they are applied. A side without tunnelling
-        // saturation current (the usual card) adds nothing and is skipped.
-        Real T[3], dT[3];
-        if (h->sjctTempRevSatCur != 0.0 || h->sswTempRevSatCur != 0.0 ||
-            h->sswgTempRevSatCur != 0.0) {
-            Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
-            Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[1], &dT[1]);
-            Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[2], &dT[2]);
-            h->gbs += dT[0] * h->sjctTempRevSatCur + dT[1] * h->sswTempRevSatCur +
-                      dT[2] * h->sswgTempRevSatCur;
-            h->cbs -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[1] - 1.0) * h->sswTempRevSatCur +
-                      (T[2] - 1.0) * h->sswgTempRevSatCur;
+        sB4keptJunction& ks = h->keptJunction[0];
+        if (!ks.valid || ks.v != b.vbs_jct || ks.gmin != gmin) {
+            const Real Nvtms = m->vtm * m->njs;
+            Real Iss;
+            if (h->Aseff <= 0.0 && h->Pseff <= 0.0) Iss = 1.0e-14;
+            else
+                Iss = h->Aseff * m->sjctTempSatCurDensity + h->Pseff * m->sjctSidewallTempSatCurDensity +
+                      p->weffCJ * h->nf * m->sjctGateSidewallTempSatCurDensity;
+            Real c, g;
+            Junction(m->diomod, b.vbs_jct, Iss, Nvtms, m->bvs, m->xjbvs, h->xExpBVS, h->vjsmFwd,
+                     h->vjsmRev, h->ivjsmFwd, h->ivjsmRev, h->sslpFwd, h->sslpRev, gmin, &c, &g);
+            // Trap-assisted tunnelling, bottom, sidewall and gate edge; the three terms are
+            // summed before they are applied. A side without tunnelling saturation current
+            // (the usual card) adds nothing and is skipped.
+            if (h->sjctTempRevSatCur != 0.0 || h->sswTempRevSatCur != 0.0 ||
+                h->sswgTempRevSatCur != 0.0) {
+                Real T[3], dT[3];
+                Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
+                Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[1], &dT[1]);
+                Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[2], &dT[2]);
+                g += dT[0] * h->sjctTempRevSatCur + dT[1] * h->sswTempRevSatCur +
+                     dT[2] * h->sswgTempRevSatCur;
+                c -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[1] - 1.0) * h->sswTempRevSatCur +
+                     (T[2] - 1.0) * h->sswgTempRevSatCur;
+            }
+            ks = {true, b.vbs_jct, gmin, c, g};
         }
-        if (h->djctTempRevSatCur != 0.0 || h->dswTempRevSatCur != 0.0 ||
-            h->dswgTempRevSatCur != 0.0) {
-            Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[0], &dT[0]);
-            Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[1], &dT[1]);
-            Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[2], &dT[2]);
-            h->gbd += dT[0] * h->djctTempRevSatCur + dT[1] * h->dswTempRevSatCur +
-                      dT[2] * h->dswgTempRevSatCur;
-            h->cbd -= (T[0] - 1.0) * h->djctTempRevSatCur + (T[1] - 1.0) * h->dswTempRevSatCur +
-                      (T[2] - 1.0) * h->dswgTempRevSatCur;
+        h->cbs = ks.c;
+        h->gbs = ks.g;
+
+        sB4keptJunction& kd = h->keptJunction[1];
+        if (!kd.valid || kd.v != b.vbd_jct || kd.gmin != gmin) {
+            const Real Nvtmd = m->vtm * m->njd;
+            Real Isd;
+            if (h->Adeff <= 0.0 && h->Pdeff <= 0.0) Isd = 1.0e-14;
+            else
+                Isd = h->Adeff * m->djctTempSatCurDensity + h->Pdeff * m->djctSidewallTempSatCurDensity +
+                      p->weffCJ * h->nf * m->djctGateSidewallTempSatCurDensity;
+            Real c, g;
+            Junction(m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
+                     h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, &c, &g);
+            if (h->djctTempRevSatCur != 0.0 || h->dswTempRevSatCur != 0.0 ||
+                h->dswgTempRevSatCur != 0.0) {
+                Real T[3], dT[3];
+                Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[0], &dT[0]);
+                Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[1], &dT[1]);
+                Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[2], &dT[2]);
+                g += dT[0] * h->djctTempRevSatCur + dT[1] * h->dswTempRevSatCur +
+                     dT[2] * h->dswgTempRevSatCur;
+                c -= (T[0] - 1.0) * h->djctTempRevSatCur + (T[1] - 1.0) * h->dswTempRevSatCur +
+                     (T[2] - 1.0) * h->dswgTempRevSatCur;
+            }
+            kd = {true, b.vbd_jct, gmin, c, g};
         }
+        h->cbd = kd.c;
+        h->gbd = kd.g;
     }
 
     // ---- Mode and gate stack ---------------------------------------------------------------
@@ -248,52 +333,22 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Real Vtm = m->vtm;
     const Real Leff = p->leff;
 
-    // ---- Effective body bias ----------------------------------------------------------
-    // The quantities of the body bias alone run over a one-variable dual (suffix b) and meet
-    // the others embedded in all three.
-    Db Vbseff_b;
-    {
-        const Db T0 = Db::Var(Vbs.v, 0) - h->vbsc - 0.001;
-        const Db T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
-        if (T0 >= 0.0) Vbseff_b = h->vbsc + 0.5 * (T0 + T1);
-        else Vbseff_b = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
-        const Real T9 = 0.95 * p->phi;
-        const Db T2 = T9 - Vbseff_b - 0.001;
-        const Db T3 = sqrt(T2 * T2 + 0.004 * T9);
-        Vbseff_b = T9 - 0.5 * (T2 + T3);
-    }
-    const Db Phis_b = p->phi - Vbseff_b;
-    const Db sqrtPhis_b = sqrt(Phis_b);
-    const Db Xdep_b = p->xdep0 * sqrtPhis_b / p->sqrtPhi;
+    // ---- Quantities of the body bias alone ----------------------------------------------
+    // Kept with the body bias they belong to: a device whose body is tied to its source
+    // sees the same one at every iteration.
+    sB4keptBody& kb = h->keptBody;
+    if (!kb.valid || kb.vbs != Vbs.v) BodyChain(m, h, ckt, Vbs.v, &kb);
+    const Db& Vbseff_b = kb.Vbseff;
+    const Db& Phis_b = kb.Phis;
+    const Db& sqrtPhis_b = kb.sqrtPhis;
     const D Vbseff = EmbedB(Vbseff_b);
-
-    // ---- Threshold voltage ------------------------------------------------------------
-    const Real V0 = p->vbi - p->phi;
-    const Db T3x = sqrt(Xdep_b);
-    const Db lt1 = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2 * Vbseff_b);
-    const Db ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff_b);
-    const Db Theta0 = Theta(p->dvt1 * Leff / lt1);
-    const Db thetavth = p->dvt0 * Theta0;
-    h->thetavth = thetavth.v;
-    const Db Delt_vth = thetavth * V0;
-    // The narrow-width short-channel term (nothing without dvt0w).
-    const Db T2w = p->dvt0w == 0.0 ? Db(0.0) : p->dvt0w * Theta(p->dvt1w * p->weff * Leff / ltw) * V0;
-    const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
-    const Real T0lpe = sqrt(1.0 + p->lpe0 / Leff);
-    const Db T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
-                   (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff_b) * TempRatio;
-    const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
-    Db e0 = h->eta0 + p->etab * Vbseff_b;
-    if (e0 < 1.0e-4) e0 = (2.0e-4 - e0) / (3.0 - 2.0e4 * e0);
-    const D DIBL_Sft = EmbedB(e0 * p->theta0vb0) * Vds;
-    const Real Lpe_Vb = sqrt(1.0 + p->lpeb / Leff);
-    D Vth = EmbedB(type * h->vth0 + (p->k1ox * sqrtPhis_b - p->k1 * p->sqrtPhi) * Lpe_Vb -
-                   h->k2ox * Vbseff_b - Delt_vth - T2w +
-                   (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t) -
-            DIBL_Sft;
+    const Db& Theta0 = kb.Theta0;
+    h->thetavth = kb.thetavth;
+    const D DIBL_Sft = EmbedB(kb.e0theta) * Vds;
+    D Vth = EmbedB(kb.VthBody) - DIBL_Sft;
 
     // ---- Subthreshold swing -----------------------------------------------------------
-    const Db tmp1 = epssub / Xdep_b;
+    const Db& tmp1 = kb.tmp1;
     h->nstar = Vtm / 1.60219e-19 * (m->coxe + tmp1.v + p->cit);
     const D tmp3 = EmbedB(p->cdsc + p->cdscb * Vbseff_b) + p->cdscd * Vds;
     const D n = BSIMonePlusSmooth((EmbedB(p->nfactor * tmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
@@ -363,18 +418,14 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     }
 
     // ---- Bulk-charge factor ---------------------------------------------------------
-    Db Abulk0;  // of the body bias alone
+    Db Abulk0 = kb.Abulk0;  // of the body bias alone
     D Abulk;
     {
-        const Db T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis_b + h->k2ox - p->k3b * Vth_NarrowW;
-        const Db T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep_b));
-        Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
-        Abulk = EmbedB(Abulk0) - EmbedB(T1 * (p->ags * p->a0 * T5 * T5 * T5)) * Vgsteff;
+        Abulk = EmbedB(Abulk0) - EmbedB(kb.AbulkAgs) * Vgsteff;
         if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) * (1.0 / (3.0 - 20.0 * Abulk0));
         if (Abulk < 0.1) Abulk = (0.2 - Abulk) * (1.0 / (3.0 - 20.0 * Abulk));
         h->Abulk = Abulk.v;
-        const Db x = p->keta * Vbseff_b;
-        const Db k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+        const Db& k = kb.keta;
         Abulk *= EmbedB(k);
         Abulk0 *= k;
     }

@@ -812,6 +812,8 @@ void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt) {
                 if (!FillSizeRecord(m, h, p, ckt, ni)) return;
             }
             InstanceTemperature(m, h, ckt);
+            h->keptBody.valid = false;
+            h->keptJunction[0].valid = h->keptJunction[1].valid = false;
         }
     }
 }

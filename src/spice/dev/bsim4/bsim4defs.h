@@ -391,6 +391,16 @@ struct sB4keptJunction {
     Real v, gmin, c, g;
 };
 
+// Bias-independent factors of the evaluation, set by the temperature pass: each reciprocal is
+// the one a division by its quantity takes, so a product with it has the division's bits.
+struct sB4evalConsts {
+    bool polyOn;       // the gate depletion applies
+    Real polyT1;       // its q eps ngate / coxe^2
+    Real coxeOvCdep0, invToxe, invTox1, invTox2, invLeff, invCoxe, fpSqrtLeff, invPclmLitl,
+        invThetaRout, invPdits, invPscbe2, pscbe1Litl, invGidlT0, invIgcT0, invIgbTa, invIgbTi,
+        invDenomi;
+};
+
 struct sBSIM4instance : sGENinstance {
     // GENnode[0..7]: drain, gate, source, bulk, drain prime, gate prime, gate mid, source
     // prime.
@@ -435,6 +445,7 @@ struct sBSIM4instance : sGENinstance {
     // Kept by the bias evaluation; the temperature pass clears them.
     sB4keptBody keptBody;
     sB4keptJunction keptJunction[2];  // source, drain
+    sB4evalConsts evalConsts;
 
     int drainNode() const { return GENnode[0]; }
     int gateNode() const { return GENnode[1]; }

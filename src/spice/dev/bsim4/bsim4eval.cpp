@@ -254,9 +254,40 @@ D VdseffCVof(const D& VdsatCV, const D& Vds) {
 
 }  // namespace
 
+void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
+    const sBSIM4sizeParam* p = h->sizeParam;
+    sB4evalConsts& k = h->evalConsts;
+    const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
+    const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
+    const Real epsgate = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrgate * kEps0;
+    const Real Leff = p->leff;
+    const Real Vtm = m->vtm;
+    const Real Vt = m->tempmod < 2 ? Vtm : m->vtm0;
+    k.polyOn = p->ngate > 1.0e18 && p->ngate < 1.0e25 && epsgate != 0.0;
+    k.polyT1 = 1.602176462e-13 * epsgate * p->ngate / (m->coxe * m->coxe);
+    k.coxeOvCdep0 = m->coxe / p->cdep0;
+    k.invToxe = 1.0 / toxe;
+    k.invTox1 = 1.0 / (1.0e8 * m->toxp);
+    k.invTox2 = 1.0 / (2.0e8 * m->toxp);
+    k.invLeff = 1.0 / Leff;
+    k.invCoxe = 1.0 / m->coxe;
+    k.fpSqrtLeff = p->fprout * std::sqrt(Leff);
+    k.invPclmLitl = 1.0 / (p->pclm * p->litl);
+    k.invThetaRout = 1.0 / p->thetaRout;
+    k.invPdits = 1.0 / p->pdits;
+    k.invPscbe2 = 1.0 / p->pscbe2;
+    k.pscbe1Litl = p->pscbe1 * p->litl;
+    k.invGidlT0 = 1.0 / (m->mtrlmod == 0 ? 3.0 * toxe : m->epsrsub * toxe / epsrox);
+    k.invIgcT0 = 1.0 / (Vt * p->nigc);
+    k.invIgbTa = 1.0 / (Vt * p->nigbacc);
+    k.invIgbTi = 1.0 / (Vt * p->nigbinv);
+    k.invDenomi = 1.0 / (p->k1ox <= 0.0 ? 0.25 * p->moin * Vtm : p->moin * Vtm * p->k1ox * p->k1ox);
+}
+
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out) {
     const sBSIM4sizeParam* p = h->sizeParam;
+    const sB4evalConsts& kc = h->evalConsts;
     const Real type = m->type;
     const Real gmin = ckt->CKTgmin;
 
@@ -327,7 +358,6 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const bool fwd = h->mode > 0;
     const D Vds = D::Var(fwd ? b.vds : -b.vds, kB4d);
     const D Vbs = D::Var(fwd ? b.vbs : b.vbd, kB4b);
-    const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
     const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
     const Real epssub = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrsub * kEps0;
     const Real Vtm = m->vtm;
@@ -366,14 +396,15 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     h->von = Vth.v;
 
     // ---- Poly depletion -------------------------------------------------------------
-    const Real epsgate = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrgate * kEps0;
     const Real vfbphi = h->vfb + p->phi;
     // Of the gate voltage alone: the mode's Vgs_eff is the terminal one of its side.
     D Vgs_eff;
     {
         using D1 = Dual<Real, 1>;
-        const D1 gs = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgs, 0));
-        const D1 gd = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgd, 0));
+        const D1 gs = kc.polyOn ? BSIM4polyDepletionOf(vfbphi, kc.polyT1, D1::Var(b.vgs, 0))
+                                : D1::Var(b.vgs, 0);
+        const D1 gd = kc.polyOn ? BSIM4polyDepletionOf(vfbphi, kc.polyT1, D1::Var(b.vgd, 0))
+                                : D1::Var(b.vgd, 0);
         h->vgsEff = gs.v;
         h->dvgsEffDvg = gs.d[0];
         h->vgdEff = gd.v;
@@ -394,7 +425,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         else if (x < -kExpThreshold) T10 = n * (Vtm * kLogMin);
         else T10 = nVtm * log(1.0 + exp(x));
         const D y = (p->voffcbn - (1.0 - p->mstar) * Vgst) / nVtm;
-        const D T9 = p->mstar + n * (m->coxe / p->cdep0) * LimExp(y);
+        const D T9 = p->mstar + n * kc.coxeOvCdep0 * LimExp(y);
         Vgsteff = T10 / T9;
     }
     h->Vgsteff = Vgsteff.v;
@@ -438,13 +469,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         const D coulomb = p->ud * (T10 * T10) * Vth * Vth;
         D T5;
         if (m->mobmod == 0) {
-            const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
+            const D T3 = (Vgsteff + 2.0 * Vth - T14) * kc.invToxe;
             T5 = T3 * (EmbedB(p->ua + p->uc * Vbseff_b) + p->ub * T3) + coulomb;
         } else if (m->mobmod == 1) {
-            const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
+            const D T3 = (Vgsteff + 2.0 * Vth - T14) * kc.invToxe;
             T5 = T3 * (p->ua + p->ub * T3) * EmbedB(1.0 + p->uc * Vbseff_b) + coulomb;
         } else {
-            const D T0 = (Vgsteff + h->vtfbphi1) / toxe;
+            const D T0 = (Vgsteff + h->vtfbphi1) * kc.invToxe;
             T5 = exp(p->eu * log(T0)) * EmbedB(p->ua + p->uc * Vbseff_b) + coulomb;
         }
         const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) * (1.0 / (7.0 + 10.0 * T5));
@@ -491,10 +522,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         h->EsatL = EsatL.v;
 
         // ---- Linear-region current -------------------------------------------------
-        const D Tc0 = (Vgsteff + h->vtfbphi2) / (2.0e8 * m->toxp);
+        const D Tc0 = (Vgsteff + h->vtfbphi2) * kc.invTox2;
         const D Tcen = m->ados * 1.9e-9 / (1.0 + exp(0.7 * m->bdos * log(Tc0)));
         const D Coxeff = epssub * m->coxp / (epssub + m->coxp * Tcen);
-        const D CoxeffWovL = Coxeff * Weff / Leff;
+        const D CoxeffWovL = Coxeff * Weff * kc.invLeff;
         const D beta = ueff * CoxeffWovL;
         const D AbovVgst2Vtm = Abulk / Vgst2Vtm;
         h->AbovVgst2Vtm = AbovVgst2Vtm.v;
@@ -503,7 +534,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         const D Idl = gche / (1.0 + gche * Rds);
 
         // ---- Output resistance -----------------------------------------------------
-        const D FP = p->fprout > 0.0 ? 1.0 / (1.0 + p->fprout * sqrt(Leff) / Vgst2Vtm) : D(1.0);
+        const D FP = p->fprout > 0.0 ? 1.0 / (1.0 + kc.fpSqrtLeff / Vgst2Vtm) : D(1.0);
         const D xv = p->pvag / EsatL * Vgsteff;
         const D PvagTerm = xv > -0.9 ? 1.0 + xv : (0.8 + xv) * (1.0 / (17.0 + 20.0 * xv));
         const D Vasat = (EsatL + Vdsat + 2.0 * WVCoxRds * Vgsteff *
@@ -511,7 +542,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                         (2.0 / Lambda - 1.0 + Abulk * WVCoxRds);
         D Cclm, VACLM;
         if (p->pclm > kMinExp && diffVds > 1.0e-10) {
-            Cclm = FP * PvagTerm * (1.0 + Rds * Idl) * (Leff + Vdsat / Esat) / (p->pclm * p->litl);
+            Cclm = FP * PvagTerm * (1.0 + Rds * Idl) * (Leff + Vdsat / Esat) * kc.invPclmLitl;
             VACLM = Cclm * diffVds;
         } else {
             Cclm = VACLM = D(kMaxExp);
@@ -519,7 +550,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D VADIBL;
         if (p->thetaRout > kMinExp) {
             const D T8 = Abulk * Vdsat;
-            VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) / p->thetaRout;
+            VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) * kc.invThetaRout;
             const Db x = p->pdiblcb * Vbseff_b;
             if (x >= -0.9) VADIBL /= EmbedB(1.0 + x);
             else VADIBL *= EmbedB((17.0 + 20.0 * x) * (1.0 / (0.8 + x)));
@@ -531,14 +562,14 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (p->pdits > kMinExp) {
             const Db T0 = p->pditsd * Db::Var(Vds.v, 0);  // of the drain bias alone
             const Db T1 = T0 > kExpThreshold ? Db(kMaxExp) : exp(T0);
-            VADITS = FP * Embed(1.0 + (1.0 + m->pditsl * Leff) * T1, kB4d) / p->pdits;
+            VADITS = FP * Embed(1.0 + (1.0 + m->pditsl * Leff) * T1, kB4d) * kc.invPdits;
         } else {
             VADITS = D(kMaxExp);
         }
         D VASCBE;
         if (p->pscbe2 > 0.0) {
-            if (diffVds > p->pscbe1 * p->litl / kExpThreshold)
-                VASCBE = Leff * exp(p->pscbe1 * p->litl / diffVds) / p->pscbe2;
+            if (diffVds > kc.pscbe1Litl / kExpThreshold)
+                VASCBE = Leff * exp(kc.pscbe1Litl / diffVds) * kc.invPscbe2;
             else
                 VASCBE = D(kMaxExp * Leff / p->pscbe2);
         } else {
@@ -633,7 +664,6 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
         // ---- GIDL and GISL (terminal frame) -------------------------------------------
         {
-            const Real T0 = m->mtrlmod == 0 ? 3.0 * toxe : m->epsrsub * toxe / epsrox;
             const Real sd = m->mtrlmod ? p->vfbsd : 0.0;
             const D vds = D::Var(b.vds, kB4d), vbs = D::Var(b.vbs, kB4b);
             D vgsE(h->vgsEff);
@@ -649,9 +679,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 const D T5 = -vbx * vbx * vbx;
                 return I * (T5 / (c + T5));
             };
-            const D gidl = leak((vds - vgsE - p->egidl + sd) / T0, p->agidl, p->bgidl, p->cgidl,
+            const D gidl = leak((vds - vgsE - p->egidl + sd) * kc.invGidlT0, p->agidl, p->bgidl, p->cgidl,
                                 vbs - vds);
-            const D gisl = leak((-vds - vgdE - p->egisl + sd) / T0, p->agisl, p->bgisl, p->cgisl,
+            const D gisl = leak((-vds - vgdE - p->egisl + sd) * kc.invGidlT0, p->agisl, p->bgisl, p->cgisl,
                                 vbs);
             h->Igidl = gidl.v;
             h->ggidld = gidl.d[kB4d];
@@ -683,8 +713,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (m->igcmod) {
             const Real T0 = Vt * p->nigc;
             // With igcmod 1 of the gate bias alone.
-            const D Vaux = m->igcmod == 1 ? Embed(SoftPlus((Vgs_eff_gb - type * h->vth0) / T0, T0))
-                                          : SoftPlus((Vgs_eff - Vth) / T0, T0);
+            const D Vaux = m->igcmod == 1 ? Embed(SoftPlus((Vgs_eff_gb - type * h->vth0) * kc.invIgcT0, T0))
+                                          : SoftPlus((Vgs_eff - Vth) * kc.invIgcT0, T0);
             const D Igc = p->aechvb * Vgs_eff * Vaux *
                           LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
                                               p->bigc * p->cigc * Voxdepinv * Voxdepinv));
@@ -736,13 +766,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             Real T11 = 4.97232e-7 * p->weff * p->leff * p->toxRatio;
             Real T12 = -7.45669e11 * toxe;
             const Real Ta = Vt * p->nigbacc;
-            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) / Ta, Ta);
+            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) * kc.invIgbTa, Ta);
             const Dgb Igbacc =
                 T11 * gap * Vauxa *
                 LimExp(T12 * (p->aigbacc + (p->aigbacc * p->cigbacc - p->bigbacc) * Voxacc -
                               p->bigbacc * p->cigbacc * Voxacc * Voxacc));
             const Real Ti = Vt * p->nigbinv;
-            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) / Ti, Ti);
+            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) * kc.invIgbTi, Ti);
             T11 *= 0.75610;
             T12 *= 1.31724;
             const D Igbinv =
@@ -873,7 +903,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 else if (x < -kExpThreshold) T10 = n * (Vtm * kLogMin);
                 else T10 = nVtm * log(1.0 + exp(x));
                 const D y = (p->voffcbncv - (1.0 - p->mstarcv) * Vgst) / nVtm;
-                const D T9 = p->mstarcv + n * (m->coxe / p->cdep0) * LimExp(y);
+                const D T9 = p->mstarcv + n * kc.coxeOvCdep0 * LimExp(y);
                 VgsteffCV = T10 / T9;
             }
             const Real Vfb = h->vfbzb;
@@ -917,8 +947,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 const D Qac0 = Embed(CoxWL * (Vfbeff - Vfb));
                 channel(D(CoxWL), VgsteffCV, Qac0, qsub(D(CoxWL), VgsteffCV));
             } else {
-                Real Tox = 1.0e8 * m->toxp;
-                const Dgb tmp = (Vgs_eff_gb - VbseffCV_gb - Vfb) / Tox * p->acde;
+                const Dgb tmp = (Vgs_eff_gb - VbseffCV_gb - Vfb) * kc.invTox1 * p->acde;
                 Dgb Tcen0;
                 if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen0 = p->ldeb * exp(tmp);
                 else if (tmp <= -kExpThreshold) Tcen0 = Dgb(p->ldeb * kMinExp);
@@ -928,28 +957,20 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 Tcen0 = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
                 const Dgb Ccen0 = epssub / Tcen0;
                 const Dgb Coxeff0 = m->coxp * Ccen0 / (m->coxp + Ccen0);
-                const Dgb CoxWLcen0 = CoxWL * Coxeff0 / m->coxe;
+                const Dgb CoxWLcen0 = CoxWL * Coxeff0 * kc.invCoxe;
                 const D Qac0 = Embed(CoxWLcen0 * (Vfbeff - Vfb));
                 const D Qsub0 = qsub(Embed(CoxWLcen0), VgsteffCV);
-                Real Denomi, T0d;
-                if (p->k1ox <= 0.0) {
-                    Denomi = 0.25 * p->moin * Vtm;
-                    T0d = 0.5 * p->sqrtPhi;
-                } else {
-                    Denomi = p->moin * Vtm * p->k1ox * p->k1ox;
-                    T0d = p->k1ox * p->sqrtPhi;
-                }
+                const Real T0d = p->k1ox <= 0.0 ? 0.5 * p->sqrtPhi : p->k1ox * p->sqrtPhi;
                 const D T1d = 2.0 * T0d + VgsteffCV;
-                const D DeltaPhi = Vtm * log(1.0 + T1d * VgsteffCV / Denomi);
+                const D DeltaPhi = Vtm * log(1.0 + T1d * VgsteffCV * kc.invDenomi);
                 const D T0v = VgsteffCV - DeltaPhi - 0.001;
                 const D VgDP = 0.5 * (T0v + sqrt(T0v * T0v + 0.004 * VgsteffCV));
-                Tox += Tox;
-                const D T0c = (VgsteffCV + h->vtfbphi2) / Tox;
+                const D T0c = (VgsteffCV + h->vtfbphi2) * kc.invTox2;
                 const D tmpc = exp(0.7 * m->bdos * log(T0c));
                 const D Tcen2 = m->ados * 1.9e-9 / (1.0 + tmpc);
                 const D Ccen = epssub / Tcen2;
                 const D Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
-                const D CoxWLcen = CoxWL * Coxeff2 / m->coxe;
+                const D CoxWLcen = CoxWL * Coxeff2 * kc.invCoxe;
                 channel(CoxWLcen, VgDP, Qac0, Qsub0);
             }
         }

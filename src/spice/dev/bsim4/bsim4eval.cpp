@@ -432,7 +432,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
     // ---- Effective width ------------------------------------------------------------
     const Db dsqrtPhis = sqrtPhis_b - p->sqrtPhi;
-    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(p->dwb * dsqrtPhis));
+    // The bias dependence of the width (nothing without dwg and dwb).
+    D Weff = p->dwg == 0.0 && p->dwb == 0.0
+                 ? D(p->weff)
+                 : p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(p->dwb * dsqrtPhis));
     if (Weff < 2.0e-8) {
         const D T0 = 1.0 / (6.0e-8 - 2.0 * Weff);
         Weff = 2.0e-8 * (4.0e-8 - Weff) * T0;
@@ -464,9 +467,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     // ---- Mobility -------------------------------------------------------------------
     {
         const Real T14 = m->mtrlmod ? 2.0 * type * (m->phig - m->easub - 0.5 * m->eg0 + 0.45) : 0.0;
-        const D T12 = sqrt(Vth * Vth + 1.0e-4);
-        const D T10 = 1.0 / (Vgsteff + 2.0 * T12) * toxe;
-        const D coulomb = p->ud * (T10 * T10) * Vth * Vth;
+        // The Coulomb-scattering term (nothing without ud).
+        D coulomb(0.0);
+        if (p->ud != 0.0) {
+            const D T12 = sqrt(Vth * Vth + 1.0e-4);
+            const D T10 = 1.0 / (Vgsteff + 2.0 * T12) * toxe;
+            coulomb = p->ud * (T10 * T10) * Vth * Vth;
+        }
         D T5;
         if (m->mobmod == 0) {
             const D T3 = (Vgsteff + 2.0 * Vth - T14) * kc.invToxe;

@@ -214,6 +214,58 @@ TEST(Bsim4Bench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
     }
 }
 
+// An instance keeps what depends on the mode's body bias alone and each junction's current
+// with the voltage (and gmin) they were computed at. A walk over new body biases, the reverse
+// mode at the first one's body bias value (vbd = 0 as vbs = 0 before), the first bias again,
+// a larger gmin and a new temperature stamps at each step, to the bit, what the same walk
+// stamps with a temperature pass (which clears what is kept) before every step.
+TEST(Bsim4Bench, KeptBodyAndJunctionValuesFollowTheirArguments) {
+    constexpr long kTran = MODETRAN | INITFLOAT;
+    for (bool pmos : {false, true}) {
+        const Real s = pmos ? -1.0 : 1.0;
+        struct Step {
+            const char* label;
+            Bias at;
+            Real gmin = 0.0, dT = 0.0;  // a gmin of 0 leaves the bench's
+        };
+        const std::vector<Step> walk = {
+            {"a deeper body bias", At(s * 0.8, s * 1.0, s * -0.4)},
+            {"back at the first bias", At(s * 0.8, s * 1.0, 0.0)},
+            {"the reverse mode", At(s * -0.3, s * 0.9, s * -0.3)},
+            {"a forward body bias", At(s * 0.6, s * 0.9, s * 0.3)},
+            {"the first bias again", At(s * 0.8, s * 1.0, 0.0)},
+            {"a larger gmin", At(s * 0.8, s * 1.0, 0.0), 1e-9},
+            {"a new temperature", At(s * 0.8, s * 1.0, 0.0), 0.0, 50.0},
+        };
+        const Fixture fx = B4Fixture(pmos ? "p" : "n", pmos, CardParms(pmos ? "pch.1" : "nch.1"));
+        auto run = [&](bool clearEachStep) {
+            std::vector<devcheck::Eval> out;
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            const Real gmin = b.ckt->CKTgmin, temp = b.ckt->CKTtemp;
+            devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, walk[1].at), 1e-9);
+            for (const Step& st : walk) {
+                b.ckt->CKTgmin = st.gmin > 0.0 ? st.gmin : gmin;
+                const bool warmer = b.ckt->CKTtemp != temp + st.dT;
+                b.ckt->CKTtemp = temp + st.dT;
+                if (clearEachStep || warmer) b.Temp();
+                out.push_back(devcheck::Evaluate(b, devcheck::BiasVector(b, fx, st.at), kTran));
+            }
+            return out;
+        };
+        const std::vector<devcheck::Eval> kept = run(false), cleared = run(true);
+        for (size_t k = 0; k < walk.size(); k++) {
+            EXPECT_TRUE(devcheck::AllFinite(cleared[k])) << fx.label << ": " << walk[k].label;
+            EXPECT_EQ(cleared[k].G, kept[k].G) << fx.label << ": " << walk[k].label;
+            EXPECT_EQ(cleared[k].rhs, kept[k].rhs) << fx.label << ": " << walk[k].label;
+        }
+        // The last two steps change what the kept values depend on at the same bias.
+        EXPECT_NE(kept[4].G, kept[5].G) << fx.label << ": gmin reaches the stamps";
+        EXPECT_NE(kept[5].G, kept[6].G) << fx.label << ": the temperature reaches the stamps";
+    }
+}
+
 // The AC load stamps the slopes of the DC currents and charges, at three temperatures (off
 // vds = 0, where the model changes orientation). trnqsmod is left out: its AC load does not
 // yet stamp what its DC load stamps through the charge node (the drain row's slope in the

@@ -17,6 +17,7 @@
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
 #include "spice/dev/devsup/bsimversion.h"
+#include "spice/dev/bsim4/bsim4dual.h"
 
 #include <bitset>
 #include <cstdint>
@@ -373,6 +374,33 @@ struct sBSIM4model : sGENmodel {
     void setGiven(int id) { givenFlags.set(size_t(id - kB4firstModelId)); }
 };
 
+// ---- Values the bias evaluation keeps between calls -------------------------------------
+
+// What depends on the mode's body bias alone (with its derivative by that bias), kept with
+// the bias it was computed at.
+struct sB4keptBody {
+    bool valid;
+    Real vbs;
+    Dual<Real, 1> Vbseff, Phis, sqrtPhis, Theta0, tmp1, VthBody, e0theta, Abulk0, AbulkAgs, keta;
+    Real thetavth;
+};
+// One junction's current and conductance (with gmin and tunnelling), kept with the junction
+// voltage and gmin they were computed at.
+struct sB4keptJunction {
+    bool valid;
+    Real v, gmin, c, g;
+};
+
+// Bias-independent factors of the evaluation, set by the temperature pass: each reciprocal is
+// the one a division by its quantity takes, so a product with it has the division's bits.
+struct sB4evalConsts {
+    bool polyOn;       // the gate depletion applies
+    Real polyT1;       // its q eps ngate / coxe^2
+    Real coxeOvCdep0, invToxe, invTox1, invTox2, invLeff, invCoxe, fpSqrtLeff, invPclmLitl,
+        invThetaRout, invPdits, invPscbe2, pscbe1Litl, invGidlT0, invIgcT0, invIgbTa, invIgbTi,
+        invDenomi;
+};
+
 struct sBSIM4instance : sGENinstance {
     // GENnode[0..7]: drain, gate, source, bulk, drain prime, gate prime, gate mid, source
     // prime.
@@ -417,6 +445,11 @@ struct sBSIM4instance : sGENinstance {
         *dbdpPtr, *dbdbPtr, *dbbpPtr, *dbbPtr, *sbspPtr, *sbbpPtr, *sbbPtr, *sbsbPtr, *bdbPtr,
         *bbpPtr, *bsbPtr, *bbPtr, *dgpPtr, *dspPtr, *dbpPtr, *sdpPtr, *sgpPtr, *sbpPtr,
         *qdpPtr, *qgpPtr, *qspPtr, *qbpPtr, *qqPtr, *dpqPtr, *gpqPtr, *spqPtr;
+
+    // Kept by the bias evaluation; the temperature pass clears them.
+    sB4keptBody keptBody;
+    sB4keptJunction keptJunction[2];  // source, drain
+    sB4evalConsts evalConsts;
 
     int drainNode() const { return GENnode[0]; }
     int gateNode() const { return GENnode[1]; }

@@ -176,84 +176,20 @@ void Tunnelling(Real v, Real vts, Real Nt, Real* T, Real* dT) {
     *dT = E * dx;
 }
 
-// VdseffCV of the C-V models: a smooth minimum of VdsatCV and Vds.
-D VdseffCVof(const D& VdsatCV, const D& Vds) {
-    const D T0 = VdsatCV - Vds - 0.02;
-    const D T1 = sqrt(T0 * T0 + 0.08 * VdsatCV);
-    D r = T0 >= 0.0 ? VdsatCV - 0.5 * (T0 + T1) : VdsatCV * (1.0 - 0.04 / (T1 - T0));
-    if (Vds == 0.0) r = D(0.0);
-    return r;
-}
-
-}  // namespace
-
-void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
-                   const sB4bias& b, bool charges, sB4evalOut* out) {
+// The quantities of the mode's body bias Vbs alone: effective body bias, surface potential,
+// the body parts of the threshold voltage, of the DIBL shift and of the bulk-charge factor.
+void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit* ckt, Real Vbs,
+               sB4keptBody* k) {
     const sBSIM4sizeParam* p = h->sizeParam;
     const Real type = m->type;
-    const Real gmin = ckt->CKTgmin;
-
-    // ---- Junction currents -------------------------------------------------------------
-    {
-        const Real Nvtms = m->vtm * m->njs, Nvtmd = m->vtm * m->njd;
-        Real Iss, Isd;
-        if (h->Aseff <= 0.0 && h->Pseff <= 0.0) Iss = 1.0e-14;
-        else
-            Iss = h->Aseff * m->sjctTempSatCurDensity + h->Pseff * m->sjctSidewallTempSatCurDensity +
-                  p->weffCJ * h->nf * m->sjctGateSidewallTempSatCurDensity;
-        if (h->Adeff <= 0.0 && h->Pdeff <= 0.0) Isd = 1.0e-14;
-        else
-            Isd = h->Adeff * m->djctTempSatCurDensity + h->Pdeff * m->djctSidewallTempSatCurDensity +
-                  p->weffCJ * h->nf * m->djctGateSidewallTempSatCurDensity;
-        Junction(m->diomod, b.vbs_jct, Iss, Nvtms, m->bvs, m->xjbvs, h->xExpBVS, h->vjsmFwd,
-                 h->vjsmRev, h->ivjsmFwd, h->ivjsmRev, h->sslpFwd, h->sslpRev, gmin, &h->cbs,
-                 &h->gbs);
-        Junction(m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
-                 h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, &h->cbd,
-                 &h->gbd);
-        // Trap-assisted tunnelling, bottom, sidewall and gate edge of each side; each side's
-        // three terms are summed before they are applied. A side without tunnelling
-        // saturation current (the usual card) adds nothing and is skipped.
-        Real T[3], dT[3];
-        if (h->sjctTempRevSatCur != 0.0 || h->sswTempRevSatCur != 0.0 ||
-            h->sswgTempRevSatCur != 0.0) {
-            Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
-            Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[1], &dT[1]);
-            Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[2], &dT[2]);
-            h->gbs += dT[0] * h->sjctTempRevSatCur + dT[1] * h->sswTempRevSatCur +
-                      dT[2] * h->sswgTempRevSatCur;
-            h->cbs -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[1] - 1.0) * h->sswTempRevSatCur +
-                      (T[2] - 1.0) * h->sswgTempRevSatCur;
-        }
-        if (h->djctTempRevSatCur != 0.0 || h->dswTempRevSatCur != 0.0 ||
-            h->dswgTempRevSatCur != 0.0) {
-            Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[0], &dT[0]);
-            Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[1], &dT[1]);
-            Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[2], &dT[2]);
-            h->gbd += dT[0] * h->djctTempRevSatCur + dT[1] * h->dswTempRevSatCur +
-                      dT[2] * h->dswgTempRevSatCur;
-            h->cbd -= (T[0] - 1.0) * h->djctTempRevSatCur + (T[1] - 1.0) * h->dswTempRevSatCur +
-                      (T[2] - 1.0) * h->dswgTempRevSatCur;
-        }
-    }
-
-    // ---- Mode and gate stack ---------------------------------------------------------------
-    h->mode = b.vds >= 0.0 ? 1 : -1;
-    const bool fwd = h->mode > 0;
-    const D Vds = D::Var(fwd ? b.vds : -b.vds, kB4d);
-    const D Vbs = D::Var(fwd ? b.vbs : b.vbd, kB4b);
-    const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
     const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
     const Real epssub = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrsub * kEps0;
-    const Real Vtm = m->vtm;
     const Real Leff = p->leff;
 
     // ---- Effective body bias ----------------------------------------------------------
-    // The quantities of the body bias alone run over a one-variable dual (suffix b) and meet
-    // the others embedded in all three.
     Db Vbseff_b;
     {
-        const Db T0 = Db::Var(Vbs.v, 0) - h->vbsc - 0.001;
+        const Db T0 = Db::Var(Vbs, 0) - h->vbsc - 0.001;
         const Db T1 = sqrt(T0 * T0 - 0.004 * h->vbsc);
         if (T0 >= 0.0) Vbseff_b = h->vbsc + 0.5 * (T0 + T1);
         else Vbseff_b = h->vbsc * (1.0 + (-0.002) / (T1 - T0));
@@ -265,7 +201,6 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Db Phis_b = p->phi - Vbseff_b;
     const Db sqrtPhis_b = sqrt(Phis_b);
     const Db Xdep_b = p->xdep0 * sqrtPhis_b / p->sqrtPhi;
-    const D Vbseff = EmbedB(Vbseff_b);
 
     // ---- Threshold voltage ------------------------------------------------------------
     const Real V0 = p->vbi - p->phi;
@@ -274,7 +209,6 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Db ltw = m->factor1 * T3x * BSIMonePlusSmooth(p->dvt2w * Vbseff_b);
     const Db Theta0 = Theta(p->dvt1 * Leff / lt1);
     const Db thetavth = p->dvt0 * Theta0;
-    h->thetavth = thetavth.v;
     const Db Delt_vth = thetavth * V0;
     // The narrow-width short-channel term (nothing without dvt0w).
     const Db T2w = p->dvt0w == 0.0 ? Db(0.0) : p->dvt0w * Theta(p->dvt1w * p->weff * Leff / ltw) * V0;
@@ -285,15 +219,166 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
     Db e0 = h->eta0 + p->etab * Vbseff_b;
     if (e0 < 1.0e-4) e0 = (2.0e-4 - e0) / (3.0 - 2.0e4 * e0);
-    const D DIBL_Sft = EmbedB(e0 * p->theta0vb0) * Vds;
     const Real Lpe_Vb = sqrt(1.0 + p->lpeb / Leff);
-    D Vth = EmbedB(type * h->vth0 + (p->k1ox * sqrtPhis_b - p->k1 * p->sqrtPhi) * Lpe_Vb -
-                   h->k2ox * Vbseff_b - Delt_vth - T2w +
-                   (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t) -
-            DIBL_Sft;
+
+    // ---- Bulk-charge factor (before its clamps) ---------------------------------------
+    const Db T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis_b + h->k2ox - p->k3b * Vth_NarrowW;
+    const Db T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep_b));
+    const Db x = p->keta * Vbseff_b;
+
+    k->valid = true;
+    k->vbs = Vbs;
+    k->Vbseff = Vbseff_b;
+    k->Phis = Phis_b;
+    k->sqrtPhis = sqrtPhis_b;
+    k->Theta0 = Theta0;
+    k->thetavth = thetavth.v;
+    k->VthBody = type * h->vth0 + (p->k1ox * sqrtPhis_b - p->k1 * p->sqrtPhi) * Lpe_Vb -
+                 h->k2ox * Vbseff_b - Delt_vth - T2w +
+                 (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t;
+    k->e0theta = e0 * p->theta0vb0;
+    k->tmp1 = epssub / Xdep_b;
+    k->Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
+    k->AbulkAgs = T1 * (p->ags * p->a0 * T5 * T5 * T5);
+    k->keta = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+}
+
+// VdseffCV of the C-V models: a smooth minimum of VdsatCV and Vds.
+D VdseffCVof(const D& VdsatCV, const D& Vds) {
+    const D T0 = VdsatCV - Vds - 0.02;
+    const D T1 = sqrt(T0 * T0 + 0.08 * VdsatCV);
+    D r = T0 >= 0.0 ? VdsatCV - 0.5 * (T0 + T1) : VdsatCV * (1.0 - 0.04 / (T1 - T0));
+    if (Vds == 0.0) r = D(0.0);
+    return r;
+}
+
+}  // namespace
+
+void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
+    const sBSIM4sizeParam* p = h->sizeParam;
+    sB4evalConsts& k = h->evalConsts;
+    const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
+    const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
+    const Real epsgate = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrgate * kEps0;
+    const Real Leff = p->leff;
+    const Real Vtm = m->vtm;
+    const Real Vt = m->tempmod < 2 ? Vtm : m->vtm0;
+    k.polyOn = p->ngate > 1.0e18 && p->ngate < 1.0e25 && epsgate != 0.0;
+    k.polyT1 = 1.602176462e-13 * epsgate * p->ngate / (m->coxe * m->coxe);
+    k.coxeOvCdep0 = m->coxe / p->cdep0;
+    k.invToxe = 1.0 / toxe;
+    k.invTox1 = 1.0 / (1.0e8 * m->toxp);
+    k.invTox2 = 1.0 / (2.0e8 * m->toxp);
+    k.invLeff = 1.0 / Leff;
+    k.invCoxe = 1.0 / m->coxe;
+    k.fpSqrtLeff = p->fprout * std::sqrt(Leff);
+    k.invPclmLitl = 1.0 / (p->pclm * p->litl);
+    k.invThetaRout = 1.0 / p->thetaRout;
+    k.invPdits = 1.0 / p->pdits;
+    k.invPscbe2 = 1.0 / p->pscbe2;
+    k.pscbe1Litl = p->pscbe1 * p->litl;
+    k.invGidlT0 = 1.0 / (m->mtrlmod == 0 ? 3.0 * toxe : m->epsrsub * toxe / epsrox);
+    k.invIgcT0 = 1.0 / (Vt * p->nigc);
+    k.invIgbTa = 1.0 / (Vt * p->nigbacc);
+    k.invIgbTi = 1.0 / (Vt * p->nigbinv);
+    k.invDenomi = 1.0 / (p->k1ox <= 0.0 ? 0.25 * p->moin * Vtm : p->moin * Vtm * p->k1ox * p->k1ox);
+}
+
+void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                   const sB4bias& b, bool charges, sB4evalOut* out) {
+    const sBSIM4sizeParam* p = h->sizeParam;
+    const sB4evalConsts& kc = h->evalConsts;
+    const Real type = m->type;
+    const Real gmin = ckt->CKTgmin;
+
+    // ---- Junction currents -------------------------------------------------------------
+    // Each side's current and conductance are kept with their voltage and gmin: a junction
+    // tied to its source sees the same voltage at every iteration.
+    {
+        sB4keptJunction& ks = h->keptJunction[0];
+        if (!ks.valid || ks.v != b.vbs_jct || ks.gmin != gmin) {
+            const Real Nvtms = m->vtm * m->njs;
+            Real Iss;
+            if (h->Aseff <= 0.0 && h->Pseff <= 0.0) Iss = 1.0e-14;
+            else
+                Iss = h->Aseff * m->sjctTempSatCurDensity + h->Pseff * m->sjctSidewallTempSatCurDensity +
+                      p->weffCJ * h->nf * m->sjctGateSidewallTempSatCurDensity;
+            Real c, g;
+            Junction(m->diomod, b.vbs_jct, Iss, Nvtms, m->bvs, m->xjbvs, h->xExpBVS, h->vjsmFwd,
+                     h->vjsmRev, h->ivjsmFwd, h->ivjsmRev, h->sslpFwd, h->sslpRev, gmin, &c, &g);
+            // Trap-assisted tunnelling, bottom, sidewall and gate edge; the three terms are
+            // summed before they are applied. A side without tunnelling saturation current
+            // (the usual card) adds nothing and is skipped.
+            if (h->sjctTempRevSatCur != 0.0 || h->sswTempRevSatCur != 0.0 ||
+                h->sswgTempRevSatCur != 0.0) {
+                Real T[3], dT[3];
+                Tunnelling(b.vbs_jct, m->vtss, m->njtsTemp * m->vtm0, &T[0], &dT[0]);
+                Tunnelling(b.vbs_jct, m->vtssws, m->njtsswTemp * m->vtm0, &T[1], &dT[1]);
+                Tunnelling(b.vbs_jct, m->vtsswgs, m->njtsswgTemp * m->vtm0, &T[2], &dT[2]);
+                g += dT[0] * h->sjctTempRevSatCur + dT[1] * h->sswTempRevSatCur +
+                     dT[2] * h->sswgTempRevSatCur;
+                c -= (T[0] - 1.0) * h->sjctTempRevSatCur + (T[1] - 1.0) * h->sswTempRevSatCur +
+                     (T[2] - 1.0) * h->sswgTempRevSatCur;
+            }
+            ks = {true, b.vbs_jct, gmin, c, g};
+        }
+        h->cbs = ks.c;
+        h->gbs = ks.g;
+
+        sB4keptJunction& kd = h->keptJunction[1];
+        if (!kd.valid || kd.v != b.vbd_jct || kd.gmin != gmin) {
+            const Real Nvtmd = m->vtm * m->njd;
+            Real Isd;
+            if (h->Adeff <= 0.0 && h->Pdeff <= 0.0) Isd = 1.0e-14;
+            else
+                Isd = h->Adeff * m->djctTempSatCurDensity + h->Pdeff * m->djctSidewallTempSatCurDensity +
+                      p->weffCJ * h->nf * m->djctGateSidewallTempSatCurDensity;
+            Real c, g;
+            Junction(m->diomod, b.vbd_jct, Isd, Nvtmd, m->bvd, m->xjbvd, h->xExpBVD, h->vjdmFwd,
+                     h->vjdmRev, h->ivjdmFwd, h->ivjdmRev, h->dslpFwd, h->dslpRev, gmin, &c, &g);
+            if (h->djctTempRevSatCur != 0.0 || h->dswTempRevSatCur != 0.0 ||
+                h->dswgTempRevSatCur != 0.0) {
+                Real T[3], dT[3];
+                Tunnelling(b.vbd_jct, m->vtsd, m->njtsdTemp * m->vtm0, &T[0], &dT[0]);
+                Tunnelling(b.vbd_jct, m->vtsswd, m->njtsswdTemp * m->vtm0, &T[1], &dT[1]);
+                Tunnelling(b.vbd_jct, m->vtsswgd, m->njtsswgdTemp * m->vtm0, &T[2], &dT[2]);
+                g += dT[0] * h->djctTempRevSatCur + dT[1] * h->dswTempRevSatCur +
+                     dT[2] * h->dswgTempRevSatCur;
+                c -= (T[0] - 1.0) * h->djctTempRevSatCur + (T[1] - 1.0) * h->dswTempRevSatCur +
+                     (T[2] - 1.0) * h->dswgTempRevSatCur;
+            }
+            kd = {true, b.vbd_jct, gmin, c, g};
+        }
+        h->cbd = kd.c;
+        h->gbd = kd.g;
+    }
+
+    // ---- Mode and gate stack ---------------------------------------------------------------
+    h->mode = b.vds >= 0.0 ? 1 : -1;
+    const bool fwd = h->mode > 0;
+    const D Vds = D::Var(fwd ? b.vds : -b.vds, kB4d);
+    const D Vbs = D::Var(fwd ? b.vbs : b.vbd, kB4b);
+    const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
+    const Real epssub = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrsub * kEps0;
+    const Real Vtm = m->vtm;
+    const Real Leff = p->leff;
+
+    // ---- Quantities of the body bias alone ----------------------------------------------
+    // Kept with the body bias they belong to: a device whose body is tied to its source
+    // sees the same one at every iteration.
+    sB4keptBody& kb = h->keptBody;
+    if (!kb.valid || kb.vbs != Vbs.v) BodyChain(m, h, ckt, Vbs.v, &kb);
+    const Db& Vbseff_b = kb.Vbseff;
+    const Db& Phis_b = kb.Phis;
+    const Db& sqrtPhis_b = kb.sqrtPhis;
+    const D Vbseff = EmbedB(Vbseff_b);
+    const Db& Theta0 = kb.Theta0;
+    h->thetavth = kb.thetavth;
+    const D DIBL_Sft = EmbedB(kb.e0theta) * Vds;
+    D Vth = EmbedB(kb.VthBody) - DIBL_Sft;
 
     // ---- Subthreshold swing -----------------------------------------------------------
-    const Db tmp1 = epssub / Xdep_b;
+    const Db& tmp1 = kb.tmp1;
     h->nstar = Vtm / 1.60219e-19 * (m->coxe + tmp1.v + p->cit);
     const D tmp3 = EmbedB(p->cdsc + p->cdscb * Vbseff_b) + p->cdscd * Vds;
     const D n = BSIMonePlusSmooth((EmbedB(p->nfactor * tmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
@@ -311,14 +396,15 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     h->von = Vth.v;
 
     // ---- Poly depletion -------------------------------------------------------------
-    const Real epsgate = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrgate * kEps0;
     const Real vfbphi = h->vfb + p->phi;
     // Of the gate voltage alone: the mode's Vgs_eff is the terminal one of its side.
     D Vgs_eff;
     {
         using D1 = Dual<Real, 1>;
-        const D1 gs = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgs, 0));
-        const D1 gd = BSIM4polyDepletion(vfbphi, p->ngate, epsgate, m->coxe, D1::Var(b.vgd, 0));
+        const D1 gs = kc.polyOn ? BSIM4polyDepletionOf(vfbphi, kc.polyT1, D1::Var(b.vgs, 0))
+                                : D1::Var(b.vgs, 0);
+        const D1 gd = kc.polyOn ? BSIM4polyDepletionOf(vfbphi, kc.polyT1, D1::Var(b.vgd, 0))
+                                : D1::Var(b.vgd, 0);
         h->vgsEff = gs.v;
         h->dvgsEffDvg = gs.d[0];
         h->vgdEff = gd.v;
@@ -339,14 +425,17 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         else if (x < -kExpThreshold) T10 = n * (Vtm * kLogMin);
         else T10 = nVtm * log(1.0 + exp(x));
         const D y = (p->voffcbn - (1.0 - p->mstar) * Vgst) / nVtm;
-        const D T9 = p->mstar + n * (m->coxe / p->cdep0) * LimExp(y);
+        const D T9 = p->mstar + n * kc.coxeOvCdep0 * LimExp(y);
         Vgsteff = T10 / T9;
     }
     h->Vgsteff = Vgsteff.v;
 
     // ---- Effective width ------------------------------------------------------------
     const Db dsqrtPhis = sqrtPhis_b - p->sqrtPhi;
-    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(p->dwb * dsqrtPhis));
+    // The bias dependence of the width (nothing without dwg and dwb).
+    D Weff = p->dwg == 0.0 && p->dwb == 0.0
+                 ? D(p->weff)
+                 : p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(p->dwb * dsqrtPhis));
     if (Weff < 2.0e-8) {
         const D T0 = 1.0 / (6.0e-8 - 2.0 * Weff);
         Weff = 2.0e-8 * (4.0e-8 - Weff) * T0;
@@ -363,18 +452,14 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     }
 
     // ---- Bulk-charge factor ---------------------------------------------------------
-    Db Abulk0;  // of the body bias alone
+    Db Abulk0 = kb.Abulk0;  // of the body bias alone
     D Abulk;
     {
-        const Db T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis_b + h->k2ox - p->k3b * Vth_NarrowW;
-        const Db T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep_b));
-        Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
-        Abulk = EmbedB(Abulk0) - EmbedB(T1 * (p->ags * p->a0 * T5 * T5 * T5)) * Vgsteff;
+        Abulk = EmbedB(Abulk0) - EmbedB(kb.AbulkAgs) * Vgsteff;
         if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) * (1.0 / (3.0 - 20.0 * Abulk0));
         if (Abulk < 0.1) Abulk = (0.2 - Abulk) * (1.0 / (3.0 - 20.0 * Abulk));
         h->Abulk = Abulk.v;
-        const Db x = p->keta * Vbseff_b;
-        const Db k = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+        const Db& k = kb.keta;
         Abulk *= EmbedB(k);
         Abulk0 *= k;
     }
@@ -382,18 +467,22 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     // ---- Mobility -------------------------------------------------------------------
     {
         const Real T14 = m->mtrlmod ? 2.0 * type * (m->phig - m->easub - 0.5 * m->eg0 + 0.45) : 0.0;
-        const D T12 = sqrt(Vth * Vth + 1.0e-4);
-        const D T10 = 1.0 / (Vgsteff + 2.0 * T12) * toxe;
-        const D coulomb = p->ud * (T10 * T10) * Vth * Vth;
+        // The Coulomb-scattering term (nothing without ud).
+        D coulomb(0.0);
+        if (p->ud != 0.0) {
+            const D T12 = sqrt(Vth * Vth + 1.0e-4);
+            const D T10 = 1.0 / (Vgsteff + 2.0 * T12) * toxe;
+            coulomb = p->ud * (T10 * T10) * Vth * Vth;
+        }
         D T5;
         if (m->mobmod == 0) {
-            const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
+            const D T3 = (Vgsteff + 2.0 * Vth - T14) * kc.invToxe;
             T5 = T3 * (EmbedB(p->ua + p->uc * Vbseff_b) + p->ub * T3) + coulomb;
         } else if (m->mobmod == 1) {
-            const D T3 = (Vgsteff + 2.0 * Vth - T14) / toxe;
+            const D T3 = (Vgsteff + 2.0 * Vth - T14) * kc.invToxe;
             T5 = T3 * (p->ua + p->ub * T3) * EmbedB(1.0 + p->uc * Vbseff_b) + coulomb;
         } else {
-            const D T0 = (Vgsteff + h->vtfbphi1) / toxe;
+            const D T0 = (Vgsteff + h->vtfbphi1) * kc.invToxe;
             T5 = exp(p->eu * log(T0)) * EmbedB(p->ua + p->uc * Vbseff_b) + coulomb;
         }
         const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) * (1.0 / (7.0 + 10.0 * T5));
@@ -440,10 +529,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         h->EsatL = EsatL.v;
 
         // ---- Linear-region current -------------------------------------------------
-        const D Tc0 = (Vgsteff + h->vtfbphi2) / (2.0e8 * m->toxp);
+        const D Tc0 = (Vgsteff + h->vtfbphi2) * kc.invTox2;
         const D Tcen = m->ados * 1.9e-9 / (1.0 + exp(0.7 * m->bdos * log(Tc0)));
         const D Coxeff = epssub * m->coxp / (epssub + m->coxp * Tcen);
-        const D CoxeffWovL = Coxeff * Weff / Leff;
+        const D CoxeffWovL = Coxeff * Weff * kc.invLeff;
         const D beta = ueff * CoxeffWovL;
         const D AbovVgst2Vtm = Abulk / Vgst2Vtm;
         h->AbovVgst2Vtm = AbovVgst2Vtm.v;
@@ -452,7 +541,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         const D Idl = gche / (1.0 + gche * Rds);
 
         // ---- Output resistance -----------------------------------------------------
-        const D FP = p->fprout > 0.0 ? 1.0 / (1.0 + p->fprout * sqrt(Leff) / Vgst2Vtm) : D(1.0);
+        const D FP = p->fprout > 0.0 ? 1.0 / (1.0 + kc.fpSqrtLeff / Vgst2Vtm) : D(1.0);
         const D xv = p->pvag / EsatL * Vgsteff;
         const D PvagTerm = xv > -0.9 ? 1.0 + xv : (0.8 + xv) * (1.0 / (17.0 + 20.0 * xv));
         const D Vasat = (EsatL + Vdsat + 2.0 * WVCoxRds * Vgsteff *
@@ -460,7 +549,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                         (2.0 / Lambda - 1.0 + Abulk * WVCoxRds);
         D Cclm, VACLM;
         if (p->pclm > kMinExp && diffVds > 1.0e-10) {
-            Cclm = FP * PvagTerm * (1.0 + Rds * Idl) * (Leff + Vdsat / Esat) / (p->pclm * p->litl);
+            Cclm = FP * PvagTerm * (1.0 + Rds * Idl) * (Leff + Vdsat / Esat) * kc.invPclmLitl;
             VACLM = Cclm * diffVds;
         } else {
             Cclm = VACLM = D(kMaxExp);
@@ -468,7 +557,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D VADIBL;
         if (p->thetaRout > kMinExp) {
             const D T8 = Abulk * Vdsat;
-            VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) / p->thetaRout;
+            VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) * kc.invThetaRout;
             const Db x = p->pdiblcb * Vbseff_b;
             if (x >= -0.9) VADIBL /= EmbedB(1.0 + x);
             else VADIBL *= EmbedB((17.0 + 20.0 * x) * (1.0 / (0.8 + x)));
@@ -480,14 +569,14 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (p->pdits > kMinExp) {
             const Db T0 = p->pditsd * Db::Var(Vds.v, 0);  // of the drain bias alone
             const Db T1 = T0 > kExpThreshold ? Db(kMaxExp) : exp(T0);
-            VADITS = FP * Embed(1.0 + (1.0 + m->pditsl * Leff) * T1, kB4d) / p->pdits;
+            VADITS = FP * Embed(1.0 + (1.0 + m->pditsl * Leff) * T1, kB4d) * kc.invPdits;
         } else {
             VADITS = D(kMaxExp);
         }
         D VASCBE;
         if (p->pscbe2 > 0.0) {
-            if (diffVds > p->pscbe1 * p->litl / kExpThreshold)
-                VASCBE = Leff * exp(p->pscbe1 * p->litl / diffVds) / p->pscbe2;
+            if (diffVds > kc.pscbe1Litl / kExpThreshold)
+                VASCBE = Leff * exp(kc.pscbe1Litl / diffVds) * kc.invPscbe2;
             else
                 VASCBE = D(kMaxExp * Leff / p->pscbe2);
         } else {
@@ -582,7 +671,6 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
         // ---- GIDL and GISL (terminal frame) -------------------------------------------
         {
-            const Real T0 = m->mtrlmod == 0 ? 3.0 * toxe : m->epsrsub * toxe / epsrox;
             const Real sd = m->mtrlmod ? p->vfbsd : 0.0;
             const D vds = D::Var(b.vds, kB4d), vbs = D::Var(b.vbs, kB4b);
             D vgsE(h->vgsEff);
@@ -598,9 +686,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 const D T5 = -vbx * vbx * vbx;
                 return I * (T5 / (c + T5));
             };
-            const D gidl = leak((vds - vgsE - p->egidl + sd) / T0, p->agidl, p->bgidl, p->cgidl,
+            const D gidl = leak((vds - vgsE - p->egidl + sd) * kc.invGidlT0, p->agidl, p->bgidl, p->cgidl,
                                 vbs - vds);
-            const D gisl = leak((-vds - vgdE - p->egisl + sd) / T0, p->agisl, p->bgisl, p->cgisl,
+            const D gisl = leak((-vds - vgdE - p->egisl + sd) * kc.invGidlT0, p->agisl, p->bgisl, p->cgisl,
                                 vbs);
             h->Igidl = gidl.v;
             h->ggidld = gidl.d[kB4d];
@@ -632,8 +720,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (m->igcmod) {
             const Real T0 = Vt * p->nigc;
             // With igcmod 1 of the gate bias alone.
-            const D Vaux = m->igcmod == 1 ? Embed(SoftPlus((Vgs_eff_gb - type * h->vth0) / T0, T0))
-                                          : SoftPlus((Vgs_eff - Vth) / T0, T0);
+            const D Vaux = m->igcmod == 1 ? Embed(SoftPlus((Vgs_eff_gb - type * h->vth0) * kc.invIgcT0, T0))
+                                          : SoftPlus((Vgs_eff - Vth) * kc.invIgcT0, T0);
             const D Igc = p->aechvb * Vgs_eff * Vaux *
                           LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
                                               p->bigc * p->cigc * Voxdepinv * Voxdepinv));
@@ -685,13 +773,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             Real T11 = 4.97232e-7 * p->weff * p->leff * p->toxRatio;
             Real T12 = -7.45669e11 * toxe;
             const Real Ta = Vt * p->nigbacc;
-            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) / Ta, Ta);
+            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) * kc.invIgbTa, Ta);
             const Dgb Igbacc =
                 T11 * gap * Vauxa *
                 LimExp(T12 * (p->aigbacc + (p->aigbacc * p->cigbacc - p->bigbacc) * Voxacc -
                               p->bigbacc * p->cigbacc * Voxacc * Voxacc));
             const Real Ti = Vt * p->nigbinv;
-            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) / Ti, Ti);
+            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) * kc.invIgbTi, Ti);
             T11 *= 0.75610;
             T12 *= 1.31724;
             const D Igbinv =
@@ -822,7 +910,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 else if (x < -kExpThreshold) T10 = n * (Vtm * kLogMin);
                 else T10 = nVtm * log(1.0 + exp(x));
                 const D y = (p->voffcbncv - (1.0 - p->mstarcv) * Vgst) / nVtm;
-                const D T9 = p->mstarcv + n * (m->coxe / p->cdep0) * LimExp(y);
+                const D T9 = p->mstarcv + n * kc.coxeOvCdep0 * LimExp(y);
                 VgsteffCV = T10 / T9;
             }
             const Real Vfb = h->vfbzb;
@@ -866,8 +954,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 const D Qac0 = Embed(CoxWL * (Vfbeff - Vfb));
                 channel(D(CoxWL), VgsteffCV, Qac0, qsub(D(CoxWL), VgsteffCV));
             } else {
-                Real Tox = 1.0e8 * m->toxp;
-                const Dgb tmp = (Vgs_eff_gb - VbseffCV_gb - Vfb) / Tox * p->acde;
+                const Dgb tmp = (Vgs_eff_gb - VbseffCV_gb - Vfb) * kc.invTox1 * p->acde;
                 Dgb Tcen0;
                 if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen0 = p->ldeb * exp(tmp);
                 else if (tmp <= -kExpThreshold) Tcen0 = Dgb(p->ldeb * kMinExp);
@@ -877,28 +964,20 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 Tcen0 = p->ldeb - 0.5 * (V3c + sqrt(V3c * V3c + 4.0 * LINK * p->ldeb));
                 const Dgb Ccen0 = epssub / Tcen0;
                 const Dgb Coxeff0 = m->coxp * Ccen0 / (m->coxp + Ccen0);
-                const Dgb CoxWLcen0 = CoxWL * Coxeff0 / m->coxe;
+                const Dgb CoxWLcen0 = CoxWL * Coxeff0 * kc.invCoxe;
                 const D Qac0 = Embed(CoxWLcen0 * (Vfbeff - Vfb));
                 const D Qsub0 = qsub(Embed(CoxWLcen0), VgsteffCV);
-                Real Denomi, T0d;
-                if (p->k1ox <= 0.0) {
-                    Denomi = 0.25 * p->moin * Vtm;
-                    T0d = 0.5 * p->sqrtPhi;
-                } else {
-                    Denomi = p->moin * Vtm * p->k1ox * p->k1ox;
-                    T0d = p->k1ox * p->sqrtPhi;
-                }
+                const Real T0d = p->k1ox <= 0.0 ? 0.5 * p->sqrtPhi : p->k1ox * p->sqrtPhi;
                 const D T1d = 2.0 * T0d + VgsteffCV;
-                const D DeltaPhi = Vtm * log(1.0 + T1d * VgsteffCV / Denomi);
+                const D DeltaPhi = Vtm * log(1.0 + T1d * VgsteffCV * kc.invDenomi);
                 const D T0v = VgsteffCV - DeltaPhi - 0.001;
                 const D VgDP = 0.5 * (T0v + sqrt(T0v * T0v + 0.004 * VgsteffCV));
-                Tox += Tox;
-                const D T0c = (VgsteffCV + h->vtfbphi2) / Tox;
+                const D T0c = (VgsteffCV + h->vtfbphi2) * kc.invTox2;
                 const D tmpc = exp(0.7 * m->bdos * log(T0c));
                 const D Tcen2 = m->ados * 1.9e-9 / (1.0 + tmpc);
                 const D Ccen = epssub / Tcen2;
                 const D Coxeff2 = m->coxp * Ccen / (m->coxp + Ccen);
-                const D CoxWLcen = CoxWL * Coxeff2 / m->coxe;
+                const D CoxWLcen = CoxWL * Coxeff2 * kc.invCoxe;
                 channel(CoxWLcen, VgDP, Qac0, Qsub0);
             }
         }

@@ -48,12 +48,16 @@ inline B4partition BSIM4partition(Real xpart) {
                       : xpart < lo ? B4partition::k40_60 : B4partition::k50_50;
 }
 
-// The poly-gate depletion of a gate voltage, over a real or a dual number.
+// The bias-independent factors of the evaluation (the instance's evalConsts), after the
+// instance's temperature quantities.
+void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h);
+
+// The poly-gate depletion of a gate voltage where it applies, with its factor
+// T1 = q eps ngate / coxe^2, over a real or a dual number.
 template <class T>
-T BSIM4polyDepletion(Real phi, Real ngate, Real epsgate, Real coxe, const T& Vgs) {
+T BSIM4polyDepletionOf(Real phi, Real T1, const T& Vgs) {
     using std::sqrt;
-    if (ngate > 1.0e18 && ngate < 1.0e25 && Vgs > phi && epsgate != 0.0) {
-        const Real T1 = 1.602176462e-13 * epsgate * ngate / (coxe * coxe);
+    if (Vgs > phi) {
         const T T8 = Vgs - phi;
         const T T4 = sqrt(1.0 + 2.0 * T8 / T1);
         const T T2 = 2.0 * T8 / (T4 + 1.0);
@@ -63,6 +67,14 @@ T BSIM4polyDepletion(Real phi, Real ngate, Real epsgate, Real coxe, const T& Vgs
         const T T5 = 1.12 - 0.5 * (T7 + T6);
         return Vgs - T5;
     }
+    return Vgs;
+}
+
+// The poly-gate depletion of a gate voltage, over a real or a dual number.
+template <class T>
+T BSIM4polyDepletion(Real phi, Real ngate, Real epsgate, Real coxe, const T& Vgs) {
+    if (ngate > 1.0e18 && ngate < 1.0e25 && epsgate != 0.0)
+        return BSIM4polyDepletionOf(phi, 1.602176462e-13 * epsgate * ngate / (coxe * coxe), Vgs);
     return Vgs;
 }
 

@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/bsim4/bsim4eval.h"
 #include "spice/dev/devsup/devext.h"
 #include "foundation/miscutil.h"
 #include "spice/shared/log/spiceerror.h"
@@ -812,6 +813,9 @@ void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt) {
                 if (!FillSizeRecord(m, h, p, ckt, ni)) return;
             }
             InstanceTemperature(m, h, ckt);
+            BSIM4evalConstants(m, h);
+            h->keptBody.valid = false;
+            h->keptJunction[0].valid = h->keptJunction[1].valid = false;
         }
     }
 }

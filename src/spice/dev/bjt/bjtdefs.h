@@ -105,7 +105,21 @@ struct sBJTjunctions {
     Real qbe, capbe, qbc, capbc, geqcb;
 };
 
+// The per-instance constants of the load: the temperature values scaled by the area (and m),
+// the junctions' emission voltages, the zero-bias capacitances of the junction parts. The
+// first load after the temperature pass or a parameter change (which clear `valid`) derives
+// them in the operations the load would otherwise repeat at every call, so the values are the
+// same to the bit.
+struct sBJTscaled {
+    bool valid;
+    Real vt, IBE, IBC, ISE, ISC, nfVt, nrVt, neVt, ncVt, nbVt, nsVt;
+    Real rbpr, rbpi, oik, oikr, xjrb, xjtf;
+    Real czbe, czbc, czbx, czsub, czsubx, qco;
+    Real gepr, gcpr, vq;
+};
+
 struct sBJTinstance : sGENinstance {
+    sBJTscaled BJTscaled;
     Real BJTarea, BJTicvbe, BJTicvce, BJTtemp;
     // Temperature.
     Real BJTtIBC, BJTtIBE, BJTtISS, BJTtBF, BJTtBR, BJTtISE, BJTtISC, BJTtCJE, BJTtVJE,

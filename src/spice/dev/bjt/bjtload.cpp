@@ -91,33 +91,68 @@ void SubstrateCharge(Real v, Real cz, Real p, Real mj, Real* Q, Real* C) {
     }
 }
 
+// The per-instance constants of the load, derived once after each temperature pass or
+// parameter change in the operations the load took at every call before.
+const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
+    sBJTscaled& k = q->BJTscaled;
+    if (k.valid) return k;
+    const Real A = q->BJTarea, M = q->BJTm, T = q->BJTtemp;
+    const Real vt = kKoverQ * T;
+    k.vt = vt;
+    k.IBE = q->BJTtIBE * A;
+    k.IBC = q->BJTtIBC * A;
+    k.ISE = q->BJTtISE * A;
+    k.ISC = q->BJTtISC * A;
+    k.nfVt = m->BJTnf * vt;
+    k.nrVt = m->BJTnr * vt;
+    k.neVt = m->BJTne * vt;
+    k.ncVt = m->BJTnc * vt;
+    k.nbVt = m->BJTnbvbe * kBoltz * T / kCharge;
+    k.nsVt = m->BJTns * vt;
+    k.rbpr = q->BJTtRBM / A;
+    k.rbpi = q->BJTtRB / A - k.rbpr;
+    k.oik = q->BJTtInvIKF / A;
+    k.oikr = m->BJTinvRollOffR / A;
+    k.xjrb = m->BJTirb * A;
+    k.xjtf = m->BJTitf * A;
+    k.czbe = q->BJTtCJE * A;
+    k.czbc = m->BJTxcjc * q->BJTtCJC * A;
+    k.czbx = (1.0 - m->BJTxcjc) * q->BJTtCJC * A;
+    k.czsub = m->BJTxcjs * m->BJTcjs * A;
+    k.czsubx = (1.0 - m->BJTxcjs) * m->BJTcjs * A;
+    k.qco = m->BJTqco * A;
+    k.gepr = q->BJTtInvRE * A;
+    k.gcpr = q->BJTtInvRC * A * M;
+    k.vq = 1.0 / q->BJTqOverKT;
+    k.valid = true;
+    return k;
+}
+
 // The same value to the bit, the sign of a zero included (a NaN is never the same).
 inline bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
 
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
-void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real vbc, Real vt,
-                       Real gmax, sBJTjunctions* J) {
-    const Real A = q->BJTarea, T = q->BJTtemp;
-    const Real IBE = q->BJTtIBE * A, IBC = q->BJTtIBC * A, ISE = q->BJTtISE * A,
-               ISC = q->BJTtISC * A;
-    const Real rbpr = q->BJTtRBM / A, rbpi = q->BJTtRB / A - rbpr;
-    const Real oik = q->BJTtInvIKF / A, oikr = m->BJTinvRollOffR / A;
-    const Real xjrb = m->BJTirb * A;
+void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, const sBJTscaled& k, Real vbe,
+                       Real vbc, Real gmax, sBJTjunctions* J) {
+    const Real IBE = k.IBE, IBC = k.IBC, ISE = k.ISE, ISC = k.ISC;
+    const Real rbpr = k.rbpr, rbpi = k.rbpi;
+    const Real oik = k.oik, oikr = k.oikr;
+    const Real xjrb = k.xjrb;
     J->vbe = vbe;
     J->vbc = vbc;
     J->gmax = gmax;
 
     Real cbe, gbe, cbc, gbc;
-    Junction(vbe, IBE, m->BJTnf * vt, gmax, &cbe, &gbe);
+    Junction(vbe, IBE, k.nfVt, gmax, &cbe, &gbe);
     Real cben = 0.0, gben = 0.0;
     if (ISE != 0.0) {
-        const Real nv = m->BJTne * vt, ex = std::exp(vbe / nv);
+        const Real nv = k.neVt, ex = std::exp(vbe / nv);
         cben = ISE * (ex - 1.0);
         gben = ISE * ex / nv;
     }
     if (m->BJTbvbe > 0.0) {
-        const Real nb = m->BJTnbvbe * kBoltz * T / kCharge, ib = m->BJTibvbe;
+        const Real nb = k.nbVt, ib = m->BJTibvbe;
         const Real ex = std::exp(-(vbe + m->BJTbvbe) / nb);
         const Real g = ib * ex / nb;
         if (!(gmax > 0.0) || g <= gmax) {
@@ -129,10 +164,10 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real
             cben -= gmax * (vl - vbe) + ib * std::exp(-(vl + m->BJTbvbe) / nb);
         }
     }
-    Junction(vbc, IBC, m->BJTnr * vt, gmax, &cbc, &gbc);
+    Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
     Real cbcn = 0.0, gbcn = 0.0;
     if (ISC != 0.0) {
-        const Real nv = m->BJTnc * vt, ex = std::exp(vbc / nv);
+        const Real nv = k.ncVt, ex = std::exp(vbc / nv);
         cbcn = ISC * (ex - 1.0);
         gbcn = ISC * ex / nv;
     }
@@ -202,11 +237,10 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real
 
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
 // transit-time charges with their cross term, and the depletion charges).
-void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real vbc,
-                             sBJTjunctions* J) {
-    const Real A = q->BJTarea;
-    const Real czbe = q->BJTtCJE * A;
-    const Real czbc = m->BJTxcjc * q->BJTtCJC * A;
+void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, const sBJTscaled& k,
+                             Real vbe, Real vbc, sBJTjunctions* J) {
+    const Real czbe = k.czbe;
+    const Real czbc = k.czbc;
     const Real cbe = J->cbe, gbe = J->gbe, qb = J->qb;
     Real cbeQ = cbe, gbeQ = gbe, geqcb = 0.0;
     const Real tf = m->BJTtf, tr = m->BJTtr;
@@ -217,7 +251,7 @@ void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, Real vbe
             argtf = m->BJTxtf;
             if (ovtf != 0.0) argtf *= std::exp(vbc * ovtf);
             arg2 = argtf;
-            const Real xjtf = m->BJTitf * A;
+            const Real xjtf = k.xjtf;
             if (xjtf != 0.0) {
                 const Real t = cbe / (cbe + xjtf);
                 argtf *= t * t;
@@ -267,8 +301,9 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     const Real* x = ckt->CKTrhsOld;
     Real* rhs = ckt->CKTrhs;
     const Real P = m->BJTtype;
-    const Real A = q->BJTarea, M = q->BJTm, T = q->BJTtemp;
-    const Real vt = kKoverQ * T;
+    const sBJTscaled& k = Scaled(m, q);
+    const Real A = q->BJTarea, M = q->BJTm;
+    const Real vt = k.vt;
     const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     const bool off = q->BJTflags & BJT_OFF;
     const bool lateral = m->BJTlateral;
@@ -279,7 +314,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
     const int cbx = BJTcbxNode(m, q), xs = BJTsubNode(m, q);
 
-    Real gepr = q->BJTtInvRE * A;
+    Real gepr = k.gepr;
     const Real td = m->BJTexcessPhaseFactor;
     Real gcsub = 0.0, gcsubx = 0.0, geqbx = 0.0;
 
@@ -379,7 +414,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     // The junctions, the base charge, the base current and resistance.
     sBJTjunctions& J = q->BJTjunctions;
     if (!(J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax))) {
-        EvaluateJunctions(m, q, vbe, vbc, vt, gmax, &J);
+        EvaluateJunctions(m, q, k, vbe, vbc, gmax, &J);
         J.kept = true;
         J.charges = false;
     }
@@ -411,14 +446,14 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     // Substrate diode.
     Real isub = 0.0, gsub = 0.0, ceqsubd = 0.0;
     if (q->BJTtISS != 0.0) {
-        Junction(vsub, q->BJTtISS, m->BJTns * vt, gmax, &isub, &gsub);
+        Junction(vsub, q->BJTtISS, k.nsVt, gmax, &isub, &gsub);
         ceqsubd = isub - vsub * gsub;
     }
     q->BJTisub = isub;
 
     // The epi region between C' and Ci.
     Real Iepi = 0.0, dIdvbc = 0.0, dIdvbcx = 0.0, eI = 0.0, eX = 0.0, KI = 1.0, KX = 1.0;
-    const Real vq = 1.0 / q->BJTqOverKT;
+    const Real vq = k.vq;
     if (epi) {
         const Real gam = q->BJTtGamma;
         eI = gam * std::exp(vbc / vq);
@@ -444,11 +479,9 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     Real capI = 0.0, capX = 0.0;
     const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
     if (charges) {
-        const Real czbx = (1.0 - m->BJTxcjc) * q->BJTtCJC * A;
-        const Real czsub = m->BJTxcjs * m->BJTcjs * A;
-        const Real czsubx = (1.0 - m->BJTxcjs) * m->BJTcjs * A;
+        const Real czbx = k.czbx, czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
-            EvaluateJunctionCharges(m, q, vbe, vbc, &J);
+            EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
             J.charges = true;
         }
         s0[st + BJTqbe] = J.qbe;
@@ -467,7 +500,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             s0[st + BJTqsubx] = Qd;
         }
         if (epi) {
-            const Real qco = m->BJTqco * A, gam = q->BJTtGamma;
+            const Real qco = k.qco, gam = q->BJTtGamma;
             s0[st + BJTqepiI] = qco * (KI - 1.0 - gam / 2.0);
             s0[st + BJTqepiX] = qco * (KX - 1.0 - gam / 2.0);
             capI = qco * eI / (2.0 * vq * KI);
@@ -657,7 +690,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     Real ceqbx = P * (cqbx - vbx * geqbx);
     Real ceqbe = P * (cc + cb - vbe * (gm + go + gpi) + vbc * (go - geqcb));
     Real ceqbc = P * (-cc + vbe * (gm + go) - vbc * (gmu + go));
-    const Real gcpr = q->BJTtInvRC * A * M;
+    const Real gcpr = k.gcpr;
     if (gcpr != 0.0) {
         add.Add(q->BJTccPtr, gcpr);
         add.Add(q->BJTcpcpPtr, gcpr);

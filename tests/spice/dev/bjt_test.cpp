@@ -154,8 +154,10 @@ TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {
 }
 
 // A load keeps what it derives from the junction voltages for the next load at the same
-// voltages; a change of the temperature, of a model or instance parameter or of the
-// conductance ceiling between two loads at the same bias must still reach the second load.
+// voltages, and the constants it derives from the parameters for every later load; a change
+// of the temperature, of a model or instance parameter (with or without a temperature pass) or
+// of the conductance ceiling between two loads at the same bias must still reach the second
+// load.
 // It then stamps what a bench that never loaded before the change stamps, to the bit: the
 // same operations on the same numbers.
 TEST(BjtBench, ChangesBetweenLoadsAtTheSameBiasReachTheStamps) {
@@ -169,6 +171,10 @@ TEST(BjtBench, ChangesBetweenLoadsAtTheSameBiasReachTheStamps) {
         {"model cje", [&](DevBench& b) { DevBench::SetModel(model(b), "cje", 3e-12); b.Temp(); }},
         {"instance area",
          [&](DevBench& b) { DevBench::Set(model(b)->GENinstances, "area", 2.0); b.Temp(); }},
+        // The values the load scales by the area must follow a change that no temperature
+        // pass follows.
+        {"instance area, no temperature pass",
+         [&](DevBench& b) { DevBench::Set(model(b)->GENinstances, "area", 2.0); }},
         {"temperature", [](DevBench& b) { b.ckt->CKTtemp = 350.0; b.Temp(); }},
         // Below the base-emitter conductance at 0.78 V (about 0.4 S), so the ceiling acts.
         {"conductance ceiling", [](DevBench& b) { b.ckt->CKTgmax = 1e-2; }},

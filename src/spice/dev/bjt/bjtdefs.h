@@ -15,6 +15,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devparm.h"
+#include "spice/ni/nicharge.h"
 
 #include <array>
 #include <cstdint>
@@ -118,6 +119,16 @@ struct sBJTscaled {
     Real gepr, gcpr, vq;
 };
 
+// What the last load in a Newton iteration (from a solution, unlimited) saw besides vbe and
+// vbc: a load that sees all of it again at the same junction voltages computes the values the
+// instance keeps again, to the bit, and only adds its stamps. Cleared by every other load.
+struct sBJTrepeat {
+    bool kept;
+    long mode;
+    Real vbcx, vsub, vsubx, vbx, gmin, time, delta, deltaOld;
+    sNIcharge f;
+};
+
 struct sBJTinstance : sGENinstance {
     sBJTscaled BJTscaled;
     Real BJTarea, BJTicvbe, BJTicvce, BJTtemp;
@@ -151,6 +162,7 @@ struct sBJTinstance : sGENinstance {
     bool BJTsolved;
     Real BJTvbxLast;
     sBJTjunctions BJTjunctions;
+    sBJTrepeat BJTrepeat;
 
     int col() const { return GENnode[0]; }
     int base() const { return GENnode[1]; }

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -129,7 +131,28 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
 }
 
 // The same value to the bit, the sign of a zero included (a NaN is never the same).
-inline bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
+[[gnu::always_inline]] inline bool Same(Real a, Real b) {
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// The same bits: one integer comparison where the scalar is a double. A NaN is the same as
+// itself here, which a key may allow (the same operations on it give the same result again).
+[[gnu::always_inline]] inline bool SameBits(Real a, Real b) {
+    if constexpr (sizeof(Real) == sizeof(uint64_t)) {
+        uint64_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    } else {
+        return Same(a, b);
+    }
+}
+
+// The same integration formula and state vectors.
+[[gnu::always_inline]] inline bool SameFormula(const sNIcharge& a, const sNIcharge& b) {
+    return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.kind == b.kind &&
+           SameBits(a.ag0, b.ag0) && SameBits(a.ag1, b.ag1) && SameBits(a.ag2, b.ag2);
+}
 
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
@@ -289,6 +312,134 @@ struct sDirectAdd {
     void Flush() {}
 };
 
+// The nodes of an instance's stamps.
+struct sBJTnodes {
+    int c, b, s, ci, bp, ep, cp, cbx, xs;
+};
+
+// The stamps of one load from the values it keeps in the instance, in the order of the
+// additions that make them (a repeated load at the same bias adds the same values again).
+template <class Adder>
+[[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
+                                         const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
+                                         Real gmin, Real vbc, sQZthreadState* ts) {
+    Adder add(ts);
+    const int c = n.c, b = n.b, s = n.s, ci = n.ci, bp = n.bp, ep = n.ep, cp = n.cp;
+    const int cbx = n.cbx, xs = n.xs;
+
+    // Avalanche multiplication.
+    if (q->BJTtBVCBO > 0.0 && vbc < 0.0) {
+        const Real ceqA = q->BJTceqA, gA = q->BJTgA, dA = q->BJTdA;
+        add.Add(q->BJTcibpPtr, gA - dA);
+        add.Add(q->BJTciepPtr, -gA);
+        add.Add(q->BJTbpbpPtr, dA - gA);
+        add.Add(q->BJTbpepPtr, gA);
+        add.Add(q->BJTciciPtr, dA);
+        add.Add(q->BJTbpciPtr, -dA);
+        add.Add(&rhs[ci], -ceqA);
+        add.Add(&rhs[bp], ceqA);
+    }
+
+    // The substrate branch.
+    if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
+        const Real gS = q->BJTgS, ceqS = q->BJTceqS;
+        if (!m->BJTlateral) {
+            add.Add(&rhs[xs], ceqS);
+            add.Add(&rhs[s], -ceqS);
+            add.Add(q->BJTxxPtr, gS);
+            add.Add(q->BJTssPtr, gS);
+            add.Add(q->BJTxsPtr, -gS);
+            add.Add(q->BJTsxPtr, -gS);
+            if (m->BJTxcjsUsed) {
+                const Real gSx = q->BJTgSx, ceqSx = q->BJTceqSx;
+                add.Add(&rhs[c], ceqSx);
+                add.Add(&rhs[s], -ceqSx);
+                add.Add(q->BJTccPtr, gSx);
+                add.Add(q->BJTssPtr, gSx);
+                add.Add(q->BJTcsPtr, -gSx);
+                add.Add(q->BJTscPtr, -gSx);
+            }
+        } else {
+            add.Add(&rhs[bp], -ceqS);
+            add.Add(&rhs[s], ceqS);
+            add.Add(q->BJTbpbpPtr, gS);
+            add.Add(q->BJTssPtr, gS);
+            add.Add(q->BJTbpsPtr, -gS);
+            add.Add(q->BJTsbpPtr, -gS);
+        }
+    }
+
+    // The epi region.
+    if (m->BJTrco != 0.0) {
+        const Real gI = q->BJTgepiI, gX = q->BJTgepiX, ceqE = q->BJTceqE;
+        add.Add(&rhs[cp], -ceqE);
+        add.Add(&rhs[ci], ceqE);
+        add.Add(q->BJTcpbpPtr, gI + gX);
+        add.Add(q->BJTcpcpPtr, gmin - gX);
+        add.Add(q->BJTcibpPtr, -gX - gI);
+        add.Add(q->BJTcicpPtr, gX - gmin);
+        add.Add(q->BJTciciPtr, gmin + gI);
+        add.Add(q->BJTcpciPtr, -gI - gmin);
+        if (m->BJTqco != 0.0) {
+            const Real gqI = q->BJTgqI, gqX = q->BJTgqX, ceqI = q->BJTceqI, ceqX = q->BJTceqX;
+            add.Add(&rhs[ci], ceqI);
+            add.Add(&rhs[bp], -ceqI);
+            add.Add(q->BJTciciPtr, gqI);
+            add.Add(q->BJTbpbpPtr, gqI);
+            add.Add(q->BJTcibpPtr, -gqI);
+            add.Add(q->BJTbpciPtr, -gqI);
+            add.Add(&rhs[cp], ceqX);
+            add.Add(&rhs[bp], -ceqX);
+            add.Add(q->BJTcpcpPtr, gqX);
+            add.Add(q->BJTbpbpPtr, gqX);
+            add.Add(q->BJTcpbpPtr, -gqX);
+            add.Add(q->BJTbpcpPtr, -gqX);
+        }
+    }
+
+    // The intrinsic transistor and the resistances.
+    const Real gcpr = k.gcpr;
+    if (gcpr != 0.0) {
+        add.Add(q->BJTccPtr, gcpr);
+        add.Add(q->BJTcpcpPtr, gcpr);
+        add.Add(q->BJTcpcPtr, -gcpr);
+        add.Add(q->BJTccpPtr, -gcpr);
+    }
+    const Real ceqbx = q->BJTceqbx, ceqbc = q->BJTceqbc, ceqbe = q->BJTceqbe;
+    const Real gepr = q->BJTgepr, geqbx = q->BJTgeqbx, geqcb = q->BJTgeqcb;
+    const Real gm = q->BJTgm, go = q->BJTgo, gpi = q->BJTgpi, gmu = q->BJTgmu, gx = q->BJTgx;
+    add.Add(&rhs[b], -ceqbx);
+    add.Add(&rhs[ci], ceqbc);
+    add.Add(&rhs[cbx], ceqbx);
+    add.Add(&rhs[bp], -ceqbe - ceqbc);
+    add.Add(&rhs[ep], ceqbe);
+    if (geqbx != 0.0) {
+        Real* cbxcbx = m->BJTxcjc2Used ? q->BJTccPtr : q->BJTciciPtr;
+        Real* bcbx = m->BJTxcjc2Used ? q->BJTbcPtr : q->BJTbciPtr;
+        Real* cbxb = m->BJTxcjc2Used ? q->BJTcbPtr : q->BJTcibPtr;
+        add.Add(cbxcbx, geqbx);
+        add.Add(bcbx, -geqbx);
+        add.Add(cbxb, -geqbx);
+        add.Add(q->BJTbbPtr, geqbx);
+    }
+    add.Add(q->BJTbbPtr, gx);
+    add.Add(q->BJTeePtr, gepr);
+    add.Add(q->BJTciciPtr, gmu + go);
+    add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
+    add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
+    add.Add(q->BJTbbpPtr, -gx);
+    add.Add(q->BJTeepPtr, -gepr);
+    add.Add(q->BJTcibpPtr, gm - gmu);
+    add.Add(q->BJTciepPtr, -gm - go);
+    add.Add(q->BJTbpbPtr, -gx);
+    add.Add(q->BJTbpciPtr, -gmu - geqcb);
+    add.Add(q->BJTbpepPtr, -gpi);
+    add.Add(q->BJTepePtr, -gepr);
+    add.Add(q->BJTepciPtr, geqcb - go);
+    add.Add(q->BJTepbpPtr, -gm - gpi - geqcb);
+    add.Flush();
+}
+
 template <class Adder>
 void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinstance* q,
              sQZthreadState* ts) {
@@ -313,6 +464,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     const int c = q->col(), b = q->base(), s = q->subst();
     const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
     const int cbx = BJTcbxNode(m, q), xs = BJTsubNode(m, q);
+    const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
 
     Real gepr = k.gepr;
     const Real td = m->BJTexcessPhaseFactor;
@@ -413,11 +565,24 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
 
     // The junctions, the base charge, the base current and resistance.
     sBJTjunctions& J = q->BJTjunctions;
-    if (!(J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax))) {
+    sBJTrepeat& R = q->BJTrepeat;
+    if (J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax)) {
+        // The same iteration state as the last load: its stamps again.
+        if (R.kept && solved && !limited && !uicOp && R.mode == mode &&
+            SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) && SameBits(R.vsubx, vsubx) &&
+            SameBits(R.vbx, vbx) && SameBits(R.gmin, gmin) && SameBits(R.time, ckt->CKTtime) &&
+            SameBits(R.delta, ckt->CKTdelta) && SameBits(R.deltaOld, ckt->CKTdeltaOld[1]) &&
+            SameFormula(R.f, f)) {
+            Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+            return;
+        }
+    } else {
         EvaluateJunctions(m, q, k, vbe, vbc, gmax, &J);
         J.kept = true;
         J.charges = false;
     }
+    R.kept = false;
     const Real cbe = J.cbe, gbe = J.gbe, cbc = J.cbc, gbc = J.gbc, cbcn = J.cbcn;
     const Real qb = J.qb, dqbdve = J.dqbdve, dqbdvc = J.dqbdvc;
 
@@ -577,8 +742,6 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     s0[st + BJTgcsubx] = gcsubx;
     s0[st + BJTgeqbx] = geqbx;
 
-    Adder add(ts);
-
     // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
     // enters at Ci and leaves at B', linearised in vbe and vbc.
     q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
@@ -591,97 +754,38 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
         const Real t = (Mf - 1.0) * (gm + go);
         Real d = (Mf - 1.0) * (go + gmu);
         if (xr <= 0.9999999) d += nbv * std::pow(xc, nbv - 1.0) * cc * Mf * Mf / bv;
-        const Real ceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
-        const Real gA = M * t, dA = M * d;
-        add.Add(q->BJTcibpPtr, gA - dA);
-        add.Add(q->BJTciepPtr, -gA);
-        add.Add(q->BJTbpbpPtr, dA - gA);
-        add.Add(q->BJTbpepPtr, gA);
-        add.Add(q->BJTciciPtr, dA);
-        add.Add(q->BJTbpciPtr, -dA);
-        add.Add(&rhs[ci], -ceqA);
-        add.Add(&rhs[bp], ceqA);
-        q->BJTceqA = ceqA;
-        q->BJTgA = gA;
-        q->BJTdA = dA;
+        q->BJTceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
+        q->BJTgA = M * t;
+        q->BJTdA = M * d;
     }
 
     // The substrate branch.
     q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
     if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
         const Real cqsub = dynamic ? s0[st + BJTcqsub] : 0.0;
-        const Real gS = (gsub + gcsub) * M + gmin;
-        const Real ceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
-        if (!lateral) {
-            add.Add(&rhs[xs], ceqS);
-            add.Add(&rhs[s], -ceqS);
-            add.Add(q->BJTxxPtr, gS);
-            add.Add(q->BJTssPtr, gS);
-            add.Add(q->BJTxsPtr, -gS);
-            add.Add(q->BJTsxPtr, -gS);
-            if (xcjs) {
-                const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
-                const Real gSx = M * gcsubx;
-                const Real ceqSx = P * M * (cqsubx - vsubx * gcsubx);
-                add.Add(&rhs[c], ceqSx);
-                add.Add(&rhs[s], -ceqSx);
-                add.Add(q->BJTccPtr, gSx);
-                add.Add(q->BJTssPtr, gSx);
-                add.Add(q->BJTcsPtr, -gSx);
-                add.Add(q->BJTscPtr, -gSx);
-                q->BJTceqSx = ceqSx;
-                q->BJTgSx = gSx;
-            }
-        } else {
-            add.Add(&rhs[bp], -ceqS);
-            add.Add(&rhs[s], ceqS);
-            add.Add(q->BJTbpbpPtr, gS);
-            add.Add(q->BJTssPtr, gS);
-            add.Add(q->BJTbpsPtr, -gS);
-            add.Add(q->BJTsbpPtr, -gS);
+        q->BJTgS = (gsub + gcsub) * M + gmin;
+        q->BJTceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
+        if (!lateral && xcjs) {
+            const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
+            q->BJTceqSx = P * M * (cqsubx - vsubx * gcsubx);
+            q->BJTgSx = M * gcsubx;
         }
-        q->BJTceqS = ceqS;
-        q->BJTgS = gS;
     }
 
     // The epi region.
     q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
     q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
     if (epi) {
-        const Real gI = M * dIdvbc, gX = M * dIdvbcx;
-        const Real ceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
-        add.Add(&rhs[cp], -ceqE);
-        add.Add(&rhs[ci], ceqE);
-        add.Add(q->BJTcpbpPtr, gI + gX);
-        add.Add(q->BJTcpcpPtr, gmin - gX);
-        add.Add(q->BJTcibpPtr, -gX - gI);
-        add.Add(q->BJTcicpPtr, gX - gmin);
-        add.Add(q->BJTciciPtr, gmin + gI);
-        add.Add(q->BJTcpciPtr, -gI - gmin);
-        q->BJTceqE = ceqE;
-        q->BJTgepiI = gI;
-        q->BJTgepiX = gX;
+        q->BJTceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
+        q->BJTgepiI = M * dIdvbc;
+        q->BJTgepiX = M * dIdvbcx;
         if (m->BJTqco != 0.0) {
             const Real cqI = dynamic ? s0[st + BJTcqepiI] : 0.0;
             const Real cqX = dynamic ? s0[st + BJTcqepiX] : 0.0;
-            const Real gqI = M * geqI, gqX = M * geqX;
-            const Real ceqI = P * M * (cqI - vbc * geqI), ceqX = P * M * (cqX - vbcx * geqX);
-            add.Add(&rhs[ci], ceqI);
-            add.Add(&rhs[bp], -ceqI);
-            add.Add(q->BJTciciPtr, gqI);
-            add.Add(q->BJTbpbpPtr, gqI);
-            add.Add(q->BJTcibpPtr, -gqI);
-            add.Add(q->BJTbpciPtr, -gqI);
-            add.Add(&rhs[cp], ceqX);
-            add.Add(&rhs[bp], -ceqX);
-            add.Add(q->BJTcpcpPtr, gqX);
-            add.Add(q->BJTbpbpPtr, gqX);
-            add.Add(q->BJTcpbpPtr, -gqX);
-            add.Add(q->BJTbpcpPtr, -gqX);
-            q->BJTceqI = ceqI;
-            q->BJTgqI = gqI;
-            q->BJTceqX = ceqX;
-            q->BJTgqX = gqX;
+            q->BJTceqI = P * M * (cqI - vbc * geqI);
+            q->BJTgqI = M * geqI;
+            q->BJTceqX = P * M * (cqX - vbcx * geqX);
+            q->BJTgqX = M * geqX;
         }
     }
 
@@ -690,13 +794,6 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     Real ceqbx = P * (cqbx - vbx * geqbx);
     Real ceqbe = P * (cc + cb - vbe * (gm + go + gpi) + vbc * (go - geqcb));
     Real ceqbc = P * (-cc + vbe * (gm + go) - vbc * (gmu + go));
-    const Real gcpr = k.gcpr;
-    if (gcpr != 0.0) {
-        add.Add(q->BJTccPtr, gcpr);
-        add.Add(q->BJTcpcpPtr, gcpr);
-        add.Add(q->BJTcpcPtr, -gcpr);
-        add.Add(q->BJTccpPtr, -gcpr);
-    }
     if (M != 1.0) {
         ceqbx *= M;
         ceqbc *= M;
@@ -712,37 +809,6 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     }
     gpi += gmin;
     gmu += gmin;
-    add.Add(&rhs[b], -ceqbx);
-    add.Add(&rhs[ci], ceqbc);
-    add.Add(&rhs[cbx], ceqbx);
-    add.Add(&rhs[bp], -ceqbe - ceqbc);
-    add.Add(&rhs[ep], ceqbe);
-    if (geqbx != 0.0) {
-        Real* cbxcbx = m->BJTxcjc2Used ? q->BJTccPtr : q->BJTciciPtr;
-        Real* bcbx = m->BJTxcjc2Used ? q->BJTbcPtr : q->BJTbciPtr;
-        Real* cbxb = m->BJTxcjc2Used ? q->BJTcbPtr : q->BJTcibPtr;
-        add.Add(cbxcbx, geqbx);
-        add.Add(bcbx, -geqbx);
-        add.Add(cbxb, -geqbx);
-        add.Add(q->BJTbbPtr, geqbx);
-    }
-    add.Add(q->BJTbbPtr, gx);
-    add.Add(q->BJTeePtr, gepr);
-    add.Add(q->BJTciciPtr, gmu + go);
-    add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
-    add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
-    add.Add(q->BJTbbpPtr, -gx);
-    add.Add(q->BJTeepPtr, -gepr);
-    add.Add(q->BJTcibpPtr, gm - gmu);
-    add.Add(q->BJTciepPtr, -gm - go);
-    add.Add(q->BJTbpbPtr, -gx);
-    add.Add(q->BJTbpciPtr, -gmu - geqcb);
-    add.Add(q->BJTbpepPtr, -gpi);
-    add.Add(q->BJTepePtr, -gepr);
-    add.Add(q->BJTepciPtr, geqcb - go);
-    add.Add(q->BJTepbpPtr, -gm - gpi - geqcb);
-    add.Flush();
-
     q->BJTceqbx = ceqbx;
     q->BJTceqbc = ceqbc;
     q->BJTceqbe = ceqbe;
@@ -756,6 +822,20 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     q->BJTgm = gm;
     q->BJTgo = go;
     q->BJTgx = gx;
+    Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    if (solved && !uicOp && !limited) {
+        R.kept = true;
+        R.mode = mode;
+        R.vbcx = vbcx;
+        R.vsub = vsub;
+        R.vsubx = vsubx;
+        R.vbx = vbx;
+        R.gmin = gmin;
+        R.time = ckt->CKTtime;
+        R.delta = ckt->CKTdelta;
+        R.deltaOld = ckt->CKTdeltaOld[1];
+        R.f = f;
+    }
     if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
 }
 

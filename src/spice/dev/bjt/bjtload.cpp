@@ -489,7 +489,36 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     // its charges there without integrating them.
     const bool uicStart = CKTuicStart(mode);
     const bool uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
-    if (mode & INITSMSIG) {
+    // A Newton iteration (the common case first): the predicted or solved voltages,
+    // limited; otherwise one of the initial modes.
+    const bool iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart &&
+                           !((mode & INITFIX) && off);
+    if (iterating) {
+        limit = true;
+        if (mode & INITPRED) {
+            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            auto pred = [&](int slot) {
+                s0[st + slot] = s1[st + slot];
+                return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
+            };
+            vbe = pred(BJTvbe);
+            vbc = pred(BJTvbc);
+            vbcx = pred(BJTvbcx);
+            vsub = pred(BJTvsub);
+            vsubx = pred(BJTvsubx);
+        } else {
+            fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
+            const bool last = q->BJTsolved;
+            vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
+            vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
+            vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
+            vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
+            vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
+            solved = true;
+        }
+        vbx = P * (x[b] - x[cbx]);
+        if (solved) vbx = DEVsettled(vbx, q->BJTvbxLast, q->BJTsolved);
+    } else if (mode & INITSMSIG) {
         vbe = s0[st + BJTvbe];
         vbc = s0[st + BJTvbc];
         vbcx = s0[st + BJTvbcx];
@@ -520,33 +549,8 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             vbe = ckt->CKTsrcFact * q->BJTvcritBE;
             vbcx = -0.5 * ckt->CKTsrcFact * q->BJTvcritBC;
         }
-    } else if ((mode & INITFIX) && off) {
+    } else {  // INITFIX, off
         vbe = vbc = vbcx = vsub = vsubx = vbx = 0.0;
-    } else {
-        limit = true;
-        if (mode & INITPRED) {
-            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
-            auto pred = [&](int slot) {
-                s0[st + slot] = s1[st + slot];
-                return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
-            };
-            vbe = pred(BJTvbe);
-            vbc = pred(BJTvbc);
-            vbcx = pred(BJTvbcx);
-            vsub = pred(BJTvsub);
-            vsubx = pred(BJTvsubx);
-        } else {
-            fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
-            const bool last = q->BJTsolved;
-            vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
-            vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
-            vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
-            vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
-            vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
-            solved = true;
-        }
-        vbx = P * (x[b] - x[cbx]);
-        if (solved) vbx = DEVsettled(vbx, q->BJTvbxLast, q->BJTsolved);
     }
     q->BJTsolved = solved;
     q->BJTvbxLast = vbx;

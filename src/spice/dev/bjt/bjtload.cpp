@@ -35,8 +35,11 @@ constexpr Real kKoverQ = 8.617342301212761e-05;
 constexpr int kBJTentries = 46;
 
 // An exponential junction n*ln(...) with its conductance held to gmax: above the voltage
-// where the slope reaches gmax the current continues as a straight line.
-void Junction(Real v, Real Is, Real n, Real gmax, Real* c, Real* g) {
+// where the slope reaches gmax the current continues as a straight line. Inline, as the
+// depletion charge below: as calls, with the results through memory, they cost a twentieth of
+// the load.
+[[gnu::always_inline]] inline void Junction(Real v, Real Is, Real n, Real gmax, Real* c,
+                                            Real* g) {
     const Real e = std::exp(std::min(v / n, Real(709.0)));
     const Real gv = Is * e / n;
     if (!(gmax > 0.0) || gv <= gmax) {
@@ -53,8 +56,9 @@ void Junction(Real v, Real Is, Real n, Real gmax, Real* c, Real* g) {
 // mj grading, fcp the corner, f1, fA, fB the constants of the linear continuation). With
 // `narrowed`, the extended build rounds 1 - mj and ln(1 - v/p) of the reverse-bias branch to
 // double (the base-emitter and the external base-collector junctions).
-void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1, Real fA, Real fB,
-               Real* Q, Real* C, bool narrowed = false) {
+[[gnu::always_inline]] inline void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1,
+                                             Real fA, Real fB, Real* Q, Real* C,
+                                             bool narrowed = false) {
     if (cz == 0.0) {
         *Q = *C = 0.0;
         return;

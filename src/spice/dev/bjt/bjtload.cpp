@@ -160,8 +160,9 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
 
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
-void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, const sBJTscaled& k, Real vbe,
-                       Real vbc, Real gmax, sBJTjunctions* J) {
+[[gnu::always_inline]] inline void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q,
+                                                   const sBJTscaled& k, Real vbe, Real vbc,
+                                                   Real gmax, sBJTjunctions* J) {
     const Real IBE = k.IBE, IBC = k.IBC, ISE = k.ISE, ISC = k.ISC;
     const Real rbpr = k.rbpr, rbpi = k.rbpi;
     const Real oik = k.oik, oikr = k.oikr;
@@ -264,8 +265,10 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, const sBJTscal
 
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
 // transit-time charges with their cross term, and the depletion charges).
-void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, const sBJTscaled& k,
-                             Real vbe, Real vbc, sBJTjunctions* J) {
+[[gnu::always_inline]] inline void EvaluateJunctionCharges(const sBJTmodel* m,
+                                                         const sBJTinstance* q,
+                                                         const sBJTscaled& k, Real vbe,
+                                                         Real vbc, sBJTjunctions* J) {
     const Real czbe = k.czbe;
     const Real czbc = k.czbc;
     const Real cbe = J->cbe, gbe = J->gbe, qb = J->qb;

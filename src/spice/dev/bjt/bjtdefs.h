@@ -113,6 +113,7 @@ struct sBJTjunctions {
 // same to the bit.
 struct sBJTscaled {
     bool valid;
+    bool moreLimits;  // a leakage, substrate or epi junction limited besides vbe and vbc
     Real vt, IBE, IBC, ISE, ISC, nfVt, nrVt, neVt, ncVt, nbVt, nsVt;
     Real rbpr, rbpi, oik, oikr, xjrb, xjtf;
     Real czbe, czbc, czbx, czsub, czsubx, qco;

@@ -130,6 +130,8 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     k.gepr = q->BJTtInvRE * A;
     k.gcpr = q->BJTtInvRC * A * M;
     k.vq = 1.0 / q->BJTqOverKT;
+    k.moreLimits =
+        q->BJTtISC > 0.0 || q->BJTtISE > 0.0 || q->BJTtISS != 0.0 || m->BJTrco != 0.0;
     k.valid = true;
     return k;
 }
@@ -565,13 +567,15 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     if (limit) {
         vbe = DEVpnjlim(vbe, s0[st + BJTvbe], vt, q->BJTvcritBE, &limited);
         vbc = DEVpnjlim(vbc, s0[st + BJTvbc], vt, q->BJTvcritBC, &limited);
-        if (q->BJTtISC > 0.0)
-            vbc = DEVpnjlim(vbc, s0[st + BJTvbc], q->BJTncVt, q->BJTvcritBCleak, &limited);
-        if (q->BJTtISE > 0.0)
-            vbe = DEVpnjlim(vbe, s0[st + BJTvbe], q->BJTneVt, q->BJTvcritBEleak, &limited);
-        if (q->BJTtISS != 0.0)
-            vsub = DEVpnjlim(vsub, s0[st + BJTvsub], q->BJTnsVt, q->BJTvcritSub, &limited);
-        if (epi) vbcx = DEVpnjlim(vbcx, s0[st + BJTvbcx], vt, q->BJTvcritBC, &limited);
+        if (k.moreLimits) {
+            if (q->BJTtISC > 0.0)
+                vbc = DEVpnjlim(vbc, s0[st + BJTvbc], q->BJTncVt, q->BJTvcritBCleak, &limited);
+            if (q->BJTtISE > 0.0)
+                vbe = DEVpnjlim(vbe, s0[st + BJTvbe], q->BJTneVt, q->BJTvcritBEleak, &limited);
+            if (q->BJTtISS != 0.0)
+                vsub = DEVpnjlim(vsub, s0[st + BJTvsub], q->BJTnsVt, q->BJTvcritSub, &limited);
+            if (epi) vbcx = DEVpnjlim(vbcx, s0[st + BJTvbcx], vt, q->BJTvcritBC, &limited);
+        }
     }
 
     // The junctions, the base charge, the base current and resistance.

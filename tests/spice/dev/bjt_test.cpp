@@ -144,6 +144,38 @@ TEST(BjtBench, StampsAreTheDerivativesOfTheCurrentsAndCharges) {
 // avalanche multiplication the transient load multiplies the base-collector charge current
 // too (the collector current it multiplies already holds it), so there the charges are not
 // the AC capacitances and only the conductances are compared.
+// A load that finds everything as the load before it left it (the bias, the step, the
+// integration formula) adds the stamps it added then, to the bit, as a load that computes them
+// afresh does; after a change of the step the load computes them anew.
+TEST(BjtBench, ALoadAtTheStateOfTheLastStampsWhatAFreshLoadStamps) {
+    for (const BenchCase& bc : BenchCases())
+        for (const auto& [vbe, vce] : bc.points)
+            for (const long mode : {kDc, MODETRAN | INITFLOAT})
+                for (const Real step : {Real(0.0), Real(2e-9)}) {
+                    if (step != 0.0 && !(mode & MODETRAN)) continue;
+                    auto stamps = [&](bool loadedBefore) {
+                        DevBench b;
+                        bc.fixture.build(b);
+                        b.Setup();
+                        const std::vector<Real> x =
+                            devcheck::BiasVector(b, bc.fixture, At(vbe, vce));
+                        if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+                        // Setting the area to its value makes the load forget what it kept.
+                        if (loadedBefore)
+                            devcheck::Evaluate(b, x, mode);
+                        else
+                            DevBench::Set(b.ckt->CKThead[DEV_BJT]->GENinstances, "area", 1.0);
+                        if (step != 0.0) b.Step(step, 1, 1, MODETRAN);
+                        const devcheck::Eval e = devcheck::Evaluate(b, x, mode);
+                        return std::make_pair(e.G, e.rhs);
+                    };
+                    EXPECT_TRUE(stamps(false) == stamps(true))
+                        << bc.fixture.label << " at vbe " << double(vbe) << ", vce "
+                        << double(vce) << (mode & MODETRAN ? " (tran" : " (dc")
+                        << (step != 0.0 ? ", new step)" : ")");
+                }
+}
+
 TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {
     for (const BenchCase& c : BenchCases())
         for (auto [vbe, vce] : c.points)
@@ -154,8 +186,10 @@ TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {
 }
 
 // A load keeps what it derives from the junction voltages for the next load at the same
-// voltages; a change of the temperature, of a model or instance parameter or of the
-// conductance ceiling between two loads at the same bias must still reach the second load.
+// voltages, and the constants it derives from the parameters for every later load; a change
+// of the temperature, of a model or instance parameter (with or without a temperature pass) or
+// of the conductance ceiling between two loads at the same bias must still reach the second
+// load.
 // It then stamps what a bench that never loaded before the change stamps, to the bit: the
 // same operations on the same numbers.
 TEST(BjtBench, ChangesBetweenLoadsAtTheSameBiasReachTheStamps) {
@@ -169,6 +203,10 @@ TEST(BjtBench, ChangesBetweenLoadsAtTheSameBiasReachTheStamps) {
         {"model cje", [&](DevBench& b) { DevBench::SetModel(model(b), "cje", 3e-12); b.Temp(); }},
         {"instance area",
          [&](DevBench& b) { DevBench::Set(model(b)->GENinstances, "area", 2.0); b.Temp(); }},
+        // The values the load scales by the area must follow a change that no temperature
+        // pass follows.
+        {"instance area, no temperature pass",
+         [&](DevBench& b) { DevBench::Set(model(b)->GENinstances, "area", 2.0); }},
         {"temperature", [](DevBench& b) { b.ckt->CKTtemp = 350.0; b.Temp(); }},
         // Below the base-emitter conductance at 0.78 V (about 0.4 S), so the ceiling acts.
         {"conductance ceiling", [](DevBench& b) { b.ckt->CKTgmax = 1e-2; }},

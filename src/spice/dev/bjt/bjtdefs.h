@@ -15,6 +15,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devparm.h"
+#include "spice/ni/nicharge.h"
 
 #include <array>
 #include <cstdint>
@@ -105,7 +106,32 @@ struct sBJTjunctions {
     Real qbe, capbe, qbc, capbc, geqcb;
 };
 
+// The per-instance constants of the load: the temperature values scaled by the area (and m),
+// the junctions' emission voltages, the zero-bias capacitances of the junction parts. The
+// first load after the temperature pass or a parameter change (which clear `valid`) derives
+// them in the operations the load would otherwise repeat at every call, so the values are the
+// same to the bit.
+struct sBJTscaled {
+    bool valid;
+    bool moreLimits;  // a leakage, substrate or epi junction limited besides vbe and vbc
+    Real vt, IBE, IBC, ISE, ISC, nfVt, nrVt, neVt, ncVt, nbVt, nsVt;
+    Real rbpr, rbpi, oik, oikr, xjrb, xjtf;
+    Real czbe, czbc, czbx, czsub, czsubx, qco;
+    Real gepr, gcpr, vq;
+};
+
+// What the last load in a Newton iteration (from a solution, unlimited) saw besides vbe and
+// vbc: a load that sees all of it again at the same junction voltages computes the values the
+// instance keeps again, to the bit, and only adds its stamps. Cleared by every other load.
+struct sBJTrepeat {
+    bool kept;
+    long mode;
+    Real vbcx, vsub, vsubx, vbx, gmin, time, delta, deltaOld;
+    sNIcharge f;
+};
+
 struct sBJTinstance : sGENinstance {
+    sBJTscaled BJTscaled;
     Real BJTarea, BJTicvbe, BJTicvce, BJTtemp;
     // Temperature.
     Real BJTtIBC, BJTtIBE, BJTtISS, BJTtBF, BJTtBR, BJTtISE, BJTtISC, BJTtCJE, BJTtVJE,
@@ -137,6 +163,7 @@ struct sBJTinstance : sGENinstance {
     bool BJTsolved;
     Real BJTvbxLast;
     sBJTjunctions BJTjunctions;
+    sBJTrepeat BJTrepeat;
 
     int col() const { return GENnode[0]; }
     int base() const { return GENnode[1]; }

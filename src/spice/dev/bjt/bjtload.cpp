@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -33,8 +35,11 @@ constexpr Real kKoverQ = 8.617342301212761e-05;
 constexpr int kBJTentries = 46;
 
 // An exponential junction n*ln(...) with its conductance held to gmax: above the voltage
-// where the slope reaches gmax the current continues as a straight line.
-void Junction(Real v, Real Is, Real n, Real gmax, Real* c, Real* g) {
+// where the slope reaches gmax the current continues as a straight line. Inline, as the
+// depletion charge below: as calls, with the results through memory, they cost a twentieth of
+// the load.
+[[gnu::always_inline]] inline void Junction(Real v, Real Is, Real n, Real gmax, Real* c,
+                                            Real* g) {
     const Real e = std::exp(std::min(v / n, Real(709.0)));
     const Real gv = Is * e / n;
     if (!(gmax > 0.0) || gv <= gmax) {
@@ -51,8 +56,9 @@ void Junction(Real v, Real Is, Real n, Real gmax, Real* c, Real* g) {
 // mj grading, fcp the corner, f1, fA, fB the constants of the linear continuation). With
 // `narrowed`, the extended build rounds 1 - mj and ln(1 - v/p) of the reverse-bias branch to
 // double (the base-emitter and the external base-collector junctions).
-void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1, Real fA, Real fB,
-               Real* Q, Real* C, bool narrowed = false) {
+[[gnu::always_inline]] inline void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1,
+                                             Real fA, Real fB, Real* Q, Real* C,
+                                             bool narrowed = false) {
     if (cz == 0.0) {
         *Q = *C = 0.0;
         return;
@@ -91,33 +97,92 @@ void SubstrateCharge(Real v, Real cz, Real p, Real mj, Real* Q, Real* C) {
     }
 }
 
+// The per-instance constants of the load, derived once after each temperature pass or
+// parameter change in the operations the load took at every call before.
+const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
+    sBJTscaled& k = q->BJTscaled;
+    if (k.valid) return k;
+    const Real A = q->BJTarea, M = q->BJTm, T = q->BJTtemp;
+    const Real vt = kKoverQ * T;
+    k.vt = vt;
+    k.IBE = q->BJTtIBE * A;
+    k.IBC = q->BJTtIBC * A;
+    k.ISE = q->BJTtISE * A;
+    k.ISC = q->BJTtISC * A;
+    k.nfVt = m->BJTnf * vt;
+    k.nrVt = m->BJTnr * vt;
+    k.neVt = m->BJTne * vt;
+    k.ncVt = m->BJTnc * vt;
+    k.nbVt = m->BJTnbvbe * kBoltz * T / kCharge;
+    k.nsVt = m->BJTns * vt;
+    k.rbpr = q->BJTtRBM / A;
+    k.rbpi = q->BJTtRB / A - k.rbpr;
+    k.oik = q->BJTtInvIKF / A;
+    k.oikr = m->BJTinvRollOffR / A;
+    k.xjrb = m->BJTirb * A;
+    k.xjtf = m->BJTitf * A;
+    k.czbe = q->BJTtCJE * A;
+    k.czbc = m->BJTxcjc * q->BJTtCJC * A;
+    k.czbx = (1.0 - m->BJTxcjc) * q->BJTtCJC * A;
+    k.czsub = m->BJTxcjs * m->BJTcjs * A;
+    k.czsubx = (1.0 - m->BJTxcjs) * m->BJTcjs * A;
+    k.qco = m->BJTqco * A;
+    k.gepr = q->BJTtInvRE * A;
+    k.gcpr = q->BJTtInvRC * A * M;
+    k.vq = 1.0 / q->BJTqOverKT;
+    k.moreLimits =
+        q->BJTtISC > 0.0 || q->BJTtISE > 0.0 || q->BJTtISS != 0.0 || m->BJTrco != 0.0;
+    k.valid = true;
+    return k;
+}
+
 // The same value to the bit, the sign of a zero included (a NaN is never the same).
-inline bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
+[[gnu::always_inline]] inline bool Same(Real a, Real b) {
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// The same bits: one integer comparison where the scalar is a double. A NaN is the same as
+// itself here, which a key may allow (the same operations on it give the same result again).
+[[gnu::always_inline]] inline bool SameBits(Real a, Real b) {
+    if constexpr (sizeof(Real) == sizeof(uint64_t)) {
+        uint64_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    } else {
+        return Same(a, b);
+    }
+}
+
+// The same integration formula and state vectors.
+[[gnu::always_inline]] inline bool SameFormula(const sNIcharge& a, const sNIcharge& b) {
+    return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.kind == b.kind &&
+           SameBits(a.ag0, b.ag0) && SameBits(a.ag1, b.ag1) && SameBits(a.ag2, b.ag2);
+}
 
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
-void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real vbc, Real vt,
-                       Real gmax, sBJTjunctions* J) {
-    const Real A = q->BJTarea, T = q->BJTtemp;
-    const Real IBE = q->BJTtIBE * A, IBC = q->BJTtIBC * A, ISE = q->BJTtISE * A,
-               ISC = q->BJTtISC * A;
-    const Real rbpr = q->BJTtRBM / A, rbpi = q->BJTtRB / A - rbpr;
-    const Real oik = q->BJTtInvIKF / A, oikr = m->BJTinvRollOffR / A;
-    const Real xjrb = m->BJTirb * A;
+[[gnu::always_inline]] inline void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q,
+                                                   const sBJTscaled& k, Real vbe, Real vbc,
+                                                   Real gmax, sBJTjunctions* J) {
+    const Real IBE = k.IBE, IBC = k.IBC, ISE = k.ISE, ISC = k.ISC;
+    const Real rbpr = k.rbpr, rbpi = k.rbpi;
+    const Real oik = k.oik, oikr = k.oikr;
+    const Real xjrb = k.xjrb;
     J->vbe = vbe;
     J->vbc = vbc;
     J->gmax = gmax;
 
     Real cbe, gbe, cbc, gbc;
-    Junction(vbe, IBE, m->BJTnf * vt, gmax, &cbe, &gbe);
+    Junction(vbe, IBE, k.nfVt, gmax, &cbe, &gbe);
     Real cben = 0.0, gben = 0.0;
     if (ISE != 0.0) {
-        const Real nv = m->BJTne * vt, ex = std::exp(vbe / nv);
+        const Real nv = k.neVt, ex = std::exp(vbe / nv);
         cben = ISE * (ex - 1.0);
         gben = ISE * ex / nv;
     }
     if (m->BJTbvbe > 0.0) {
-        const Real nb = m->BJTnbvbe * kBoltz * T / kCharge, ib = m->BJTibvbe;
+        const Real nb = k.nbVt, ib = m->BJTibvbe;
         const Real ex = std::exp(-(vbe + m->BJTbvbe) / nb);
         const Real g = ib * ex / nb;
         if (!(gmax > 0.0) || g <= gmax) {
@@ -129,10 +194,10 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real
             cben -= gmax * (vl - vbe) + ib * std::exp(-(vl + m->BJTbvbe) / nb);
         }
     }
-    Junction(vbc, IBC, m->BJTnr * vt, gmax, &cbc, &gbc);
+    Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
     Real cbcn = 0.0, gbcn = 0.0;
     if (ISC != 0.0) {
-        const Real nv = m->BJTnc * vt, ex = std::exp(vbc / nv);
+        const Real nv = k.ncVt, ex = std::exp(vbc / nv);
         cbcn = ISC * (ex - 1.0);
         gbcn = ISC * ex / nv;
     }
@@ -202,11 +267,12 @@ void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real
 
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
 // transit-time charges with their cross term, and the depletion charges).
-void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, Real vbe, Real vbc,
-                             sBJTjunctions* J) {
-    const Real A = q->BJTarea;
-    const Real czbe = q->BJTtCJE * A;
-    const Real czbc = m->BJTxcjc * q->BJTtCJC * A;
+[[gnu::always_inline]] inline void EvaluateJunctionCharges(const sBJTmodel* m,
+                                                         const sBJTinstance* q,
+                                                         const sBJTscaled& k, Real vbe,
+                                                         Real vbc, sBJTjunctions* J) {
+    const Real czbe = k.czbe;
+    const Real czbc = k.czbc;
     const Real cbe = J->cbe, gbe = J->gbe, qb = J->qb;
     Real cbeQ = cbe, gbeQ = gbe, geqcb = 0.0;
     const Real tf = m->BJTtf, tr = m->BJTtr;
@@ -217,7 +283,7 @@ void EvaluateJunctionCharges(const sBJTmodel* m, const sBJTinstance* q, Real vbe
             argtf = m->BJTxtf;
             if (ovtf != 0.0) argtf *= std::exp(vbc * ovtf);
             arg2 = argtf;
-            const Real xjtf = m->BJTitf * A;
+            const Real xjtf = k.xjtf;
             if (xjtf != 0.0) {
                 const Real t = cbe / (cbe + xjtf);
                 argtf *= t * t;
@@ -255,6 +321,134 @@ struct sDirectAdd {
     void Flush() {}
 };
 
+// The nodes of an instance's stamps.
+struct sBJTnodes {
+    int c, b, s, ci, bp, ep, cp, cbx, xs;
+};
+
+// The stamps of one load from the values it keeps in the instance, in the order of the
+// additions that make them (a repeated load at the same bias adds the same values again).
+template <class Adder>
+[[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
+                                         const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
+                                         Real gmin, Real vbc, sQZthreadState* ts) {
+    Adder add(ts);
+    const int c = n.c, b = n.b, s = n.s, ci = n.ci, bp = n.bp, ep = n.ep, cp = n.cp;
+    const int cbx = n.cbx, xs = n.xs;
+
+    // Avalanche multiplication.
+    if (q->BJTtBVCBO > 0.0 && vbc < 0.0) {
+        const Real ceqA = q->BJTceqA, gA = q->BJTgA, dA = q->BJTdA;
+        add.Add(q->BJTcibpPtr, gA - dA);
+        add.Add(q->BJTciepPtr, -gA);
+        add.Add(q->BJTbpbpPtr, dA - gA);
+        add.Add(q->BJTbpepPtr, gA);
+        add.Add(q->BJTciciPtr, dA);
+        add.Add(q->BJTbpciPtr, -dA);
+        add.Add(&rhs[ci], -ceqA);
+        add.Add(&rhs[bp], ceqA);
+    }
+
+    // The substrate branch.
+    if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
+        const Real gS = q->BJTgS, ceqS = q->BJTceqS;
+        if (!m->BJTlateral) {
+            add.Add(&rhs[xs], ceqS);
+            add.Add(&rhs[s], -ceqS);
+            add.Add(q->BJTxxPtr, gS);
+            add.Add(q->BJTssPtr, gS);
+            add.Add(q->BJTxsPtr, -gS);
+            add.Add(q->BJTsxPtr, -gS);
+            if (m->BJTxcjsUsed) {
+                const Real gSx = q->BJTgSx, ceqSx = q->BJTceqSx;
+                add.Add(&rhs[c], ceqSx);
+                add.Add(&rhs[s], -ceqSx);
+                add.Add(q->BJTccPtr, gSx);
+                add.Add(q->BJTssPtr, gSx);
+                add.Add(q->BJTcsPtr, -gSx);
+                add.Add(q->BJTscPtr, -gSx);
+            }
+        } else {
+            add.Add(&rhs[bp], -ceqS);
+            add.Add(&rhs[s], ceqS);
+            add.Add(q->BJTbpbpPtr, gS);
+            add.Add(q->BJTssPtr, gS);
+            add.Add(q->BJTbpsPtr, -gS);
+            add.Add(q->BJTsbpPtr, -gS);
+        }
+    }
+
+    // The epi region.
+    if (m->BJTrco != 0.0) {
+        const Real gI = q->BJTgepiI, gX = q->BJTgepiX, ceqE = q->BJTceqE;
+        add.Add(&rhs[cp], -ceqE);
+        add.Add(&rhs[ci], ceqE);
+        add.Add(q->BJTcpbpPtr, gI + gX);
+        add.Add(q->BJTcpcpPtr, gmin - gX);
+        add.Add(q->BJTcibpPtr, -gX - gI);
+        add.Add(q->BJTcicpPtr, gX - gmin);
+        add.Add(q->BJTciciPtr, gmin + gI);
+        add.Add(q->BJTcpciPtr, -gI - gmin);
+        if (m->BJTqco != 0.0) {
+            const Real gqI = q->BJTgqI, gqX = q->BJTgqX, ceqI = q->BJTceqI, ceqX = q->BJTceqX;
+            add.Add(&rhs[ci], ceqI);
+            add.Add(&rhs[bp], -ceqI);
+            add.Add(q->BJTciciPtr, gqI);
+            add.Add(q->BJTbpbpPtr, gqI);
+            add.Add(q->BJTcibpPtr, -gqI);
+            add.Add(q->BJTbpciPtr, -gqI);
+            add.Add(&rhs[cp], ceqX);
+            add.Add(&rhs[bp], -ceqX);
+            add.Add(q->BJTcpcpPtr, gqX);
+            add.Add(q->BJTbpbpPtr, gqX);
+            add.Add(q->BJTcpbpPtr, -gqX);
+            add.Add(q->BJTbpcpPtr, -gqX);
+        }
+    }
+
+    // The intrinsic transistor and the resistances.
+    const Real gcpr = k.gcpr;
+    if (gcpr != 0.0) {
+        add.Add(q->BJTccPtr, gcpr);
+        add.Add(q->BJTcpcpPtr, gcpr);
+        add.Add(q->BJTcpcPtr, -gcpr);
+        add.Add(q->BJTccpPtr, -gcpr);
+    }
+    const Real ceqbx = q->BJTceqbx, ceqbc = q->BJTceqbc, ceqbe = q->BJTceqbe;
+    const Real gepr = q->BJTgepr, geqbx = q->BJTgeqbx, geqcb = q->BJTgeqcb;
+    const Real gm = q->BJTgm, go = q->BJTgo, gpi = q->BJTgpi, gmu = q->BJTgmu, gx = q->BJTgx;
+    add.Add(&rhs[b], -ceqbx);
+    add.Add(&rhs[ci], ceqbc);
+    add.Add(&rhs[cbx], ceqbx);
+    add.Add(&rhs[bp], -ceqbe - ceqbc);
+    add.Add(&rhs[ep], ceqbe);
+    if (geqbx != 0.0) {
+        Real* cbxcbx = m->BJTxcjc2Used ? q->BJTccPtr : q->BJTciciPtr;
+        Real* bcbx = m->BJTxcjc2Used ? q->BJTbcPtr : q->BJTbciPtr;
+        Real* cbxb = m->BJTxcjc2Used ? q->BJTcbPtr : q->BJTcibPtr;
+        add.Add(cbxcbx, geqbx);
+        add.Add(bcbx, -geqbx);
+        add.Add(cbxb, -geqbx);
+        add.Add(q->BJTbbPtr, geqbx);
+    }
+    add.Add(q->BJTbbPtr, gx);
+    add.Add(q->BJTeePtr, gepr);
+    add.Add(q->BJTciciPtr, gmu + go);
+    add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
+    add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
+    add.Add(q->BJTbbpPtr, -gx);
+    add.Add(q->BJTeepPtr, -gepr);
+    add.Add(q->BJTcibpPtr, gm - gmu);
+    add.Add(q->BJTciepPtr, -gm - go);
+    add.Add(q->BJTbpbPtr, -gx);
+    add.Add(q->BJTbpciPtr, -gmu - geqcb);
+    add.Add(q->BJTbpepPtr, -gpi);
+    add.Add(q->BJTepePtr, -gepr);
+    add.Add(q->BJTepciPtr, geqcb - go);
+    add.Add(q->BJTepbpPtr, -gm - gpi - geqcb);
+    add.Flush();
+}
+
 template <class Adder>
 void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinstance* q,
              sQZthreadState* ts) {
@@ -267,8 +461,9 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     const Real* x = ckt->CKTrhsOld;
     Real* rhs = ckt->CKTrhs;
     const Real P = m->BJTtype;
-    const Real A = q->BJTarea, M = q->BJTm, T = q->BJTtemp;
-    const Real vt = kKoverQ * T;
+    const sBJTscaled& k = Scaled(m, q);
+    const Real A = q->BJTarea, M = q->BJTm;
+    const Real vt = k.vt;
     const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     const bool off = q->BJTflags & BJT_OFF;
     const bool lateral = m->BJTlateral;
@@ -278,8 +473,9 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     const int c = q->col(), b = q->base(), s = q->subst();
     const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
     const int cbx = BJTcbxNode(m, q), xs = BJTsubNode(m, q);
+    const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
 
-    Real gepr = q->BJTtInvRE * A;
+    Real gepr = k.gepr;
     const Real td = m->BJTexcessPhaseFactor;
     Real gcsub = 0.0, gcsubx = 0.0, geqbx = 0.0;
 
@@ -302,7 +498,36 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     // its charges there without integrating them.
     const bool uicStart = CKTuicStart(mode);
     const bool uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
-    if (mode & INITSMSIG) {
+    // A Newton iteration (the common case first): the predicted or solved voltages,
+    // limited; otherwise one of the initial modes.
+    const bool iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart &&
+                           !((mode & INITFIX) && off);
+    if (iterating) {
+        limit = true;
+        if (mode & INITPRED) {
+            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            auto pred = [&](int slot) {
+                s0[st + slot] = s1[st + slot];
+                return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
+            };
+            vbe = pred(BJTvbe);
+            vbc = pred(BJTvbc);
+            vbcx = pred(BJTvbcx);
+            vsub = pred(BJTvsub);
+            vsubx = pred(BJTvsubx);
+        } else {
+            fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
+            const bool last = q->BJTsolved;
+            vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
+            vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
+            vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
+            vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
+            vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
+            solved = true;
+        }
+        vbx = P * (x[b] - x[cbx]);
+        if (solved) vbx = DEVsettled(vbx, q->BJTvbxLast, q->BJTsolved);
+    } else if (mode & INITSMSIG) {
         vbe = s0[st + BJTvbe];
         vbc = s0[st + BJTvbc];
         vbcx = s0[st + BJTvbcx];
@@ -333,33 +558,8 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             vbe = ckt->CKTsrcFact * q->BJTvcritBE;
             vbcx = -0.5 * ckt->CKTsrcFact * q->BJTvcritBC;
         }
-    } else if ((mode & INITFIX) && off) {
+    } else {  // INITFIX, off
         vbe = vbc = vbcx = vsub = vsubx = vbx = 0.0;
-    } else {
-        limit = true;
-        if (mode & INITPRED) {
-            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
-            auto pred = [&](int slot) {
-                s0[st + slot] = s1[st + slot];
-                return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
-            };
-            vbe = pred(BJTvbe);
-            vbc = pred(BJTvbc);
-            vbcx = pred(BJTvbcx);
-            vsub = pred(BJTvsub);
-            vsubx = pred(BJTvsubx);
-        } else {
-            fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
-            const bool last = q->BJTsolved;
-            vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
-            vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
-            vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
-            vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
-            vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
-            solved = true;
-        }
-        vbx = P * (x[b] - x[cbx]);
-        if (solved) vbx = DEVsettled(vbx, q->BJTvbxLast, q->BJTsolved);
     }
     q->BJTsolved = solved;
     q->BJTvbxLast = vbx;
@@ -367,22 +567,37 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     if (limit) {
         vbe = DEVpnjlim(vbe, s0[st + BJTvbe], vt, q->BJTvcritBE, &limited);
         vbc = DEVpnjlim(vbc, s0[st + BJTvbc], vt, q->BJTvcritBC, &limited);
-        if (q->BJTtISC > 0.0)
-            vbc = DEVpnjlim(vbc, s0[st + BJTvbc], q->BJTncVt, q->BJTvcritBCleak, &limited);
-        if (q->BJTtISE > 0.0)
-            vbe = DEVpnjlim(vbe, s0[st + BJTvbe], q->BJTneVt, q->BJTvcritBEleak, &limited);
-        if (q->BJTtISS != 0.0)
-            vsub = DEVpnjlim(vsub, s0[st + BJTvsub], q->BJTnsVt, q->BJTvcritSub, &limited);
-        if (epi) vbcx = DEVpnjlim(vbcx, s0[st + BJTvbcx], vt, q->BJTvcritBC, &limited);
+        if (k.moreLimits) {
+            if (q->BJTtISC > 0.0)
+                vbc = DEVpnjlim(vbc, s0[st + BJTvbc], q->BJTncVt, q->BJTvcritBCleak, &limited);
+            if (q->BJTtISE > 0.0)
+                vbe = DEVpnjlim(vbe, s0[st + BJTvbe], q->BJTneVt, q->BJTvcritBEleak, &limited);
+            if (q->BJTtISS != 0.0)
+                vsub = DEVpnjlim(vsub, s0[st + BJTvsub], q->BJTnsVt, q->BJTvcritSub, &limited);
+            if (epi) vbcx = DEVpnjlim(vbcx, s0[st + BJTvbcx], vt, q->BJTvcritBC, &limited);
+        }
     }
 
     // The junctions, the base charge, the base current and resistance.
     sBJTjunctions& J = q->BJTjunctions;
-    if (!(J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax))) {
-        EvaluateJunctions(m, q, vbe, vbc, vt, gmax, &J);
+    sBJTrepeat& R = q->BJTrepeat;
+    if (J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax)) {
+        // The same iteration state as the last load: its stamps again.
+        if (R.kept && solved && !limited && !uicOp && R.mode == mode &&
+            SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) && SameBits(R.vsubx, vsubx) &&
+            SameBits(R.vbx, vbx) && SameBits(R.gmin, gmin) && SameBits(R.time, ckt->CKTtime) &&
+            SameBits(R.delta, ckt->CKTdelta) && SameBits(R.deltaOld, ckt->CKTdeltaOld[1]) &&
+            SameFormula(R.f, f)) {
+            Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+            return;
+        }
+    } else {
+        EvaluateJunctions(m, q, k, vbe, vbc, gmax, &J);
         J.kept = true;
         J.charges = false;
     }
+    R.kept = false;
     const Real cbe = J.cbe, gbe = J.gbe, cbc = J.cbc, gbc = J.gbc, cbcn = J.cbcn;
     const Real qb = J.qb, dqbdve = J.dqbdve, dqbdvc = J.dqbdvc;
 
@@ -411,14 +626,14 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     // Substrate diode.
     Real isub = 0.0, gsub = 0.0, ceqsubd = 0.0;
     if (q->BJTtISS != 0.0) {
-        Junction(vsub, q->BJTtISS, m->BJTns * vt, gmax, &isub, &gsub);
+        Junction(vsub, q->BJTtISS, k.nsVt, gmax, &isub, &gsub);
         ceqsubd = isub - vsub * gsub;
     }
     q->BJTisub = isub;
 
     // The epi region between C' and Ci.
     Real Iepi = 0.0, dIdvbc = 0.0, dIdvbcx = 0.0, eI = 0.0, eX = 0.0, KI = 1.0, KX = 1.0;
-    const Real vq = 1.0 / q->BJTqOverKT;
+    const Real vq = k.vq;
     if (epi) {
         const Real gam = q->BJTtGamma;
         eI = gam * std::exp(vbc / vq);
@@ -444,11 +659,9 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     Real capI = 0.0, capX = 0.0;
     const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
     if (charges) {
-        const Real czbx = (1.0 - m->BJTxcjc) * q->BJTtCJC * A;
-        const Real czsub = m->BJTxcjs * m->BJTcjs * A;
-        const Real czsubx = (1.0 - m->BJTxcjs) * m->BJTcjs * A;
+        const Real czbx = k.czbx, czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
-            EvaluateJunctionCharges(m, q, vbe, vbc, &J);
+            EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
             J.charges = true;
         }
         s0[st + BJTqbe] = J.qbe;
@@ -467,7 +680,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             s0[st + BJTqsubx] = Qd;
         }
         if (epi) {
-            const Real qco = m->BJTqco * A, gam = q->BJTtGamma;
+            const Real qco = k.qco, gam = q->BJTtGamma;
             s0[st + BJTqepiI] = qco * (KI - 1.0 - gam / 2.0);
             s0[st + BJTqepiX] = qco * (KX - 1.0 - gam / 2.0);
             capI = qco * eI / (2.0 * vq * KI);
@@ -544,8 +757,6 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     s0[st + BJTgcsubx] = gcsubx;
     s0[st + BJTgeqbx] = geqbx;
 
-    Adder add(ts);
-
     // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
     // enters at Ci and leaves at B', linearised in vbe and vbc.
     q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
@@ -558,97 +769,38 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
         const Real t = (Mf - 1.0) * (gm + go);
         Real d = (Mf - 1.0) * (go + gmu);
         if (xr <= 0.9999999) d += nbv * std::pow(xc, nbv - 1.0) * cc * Mf * Mf / bv;
-        const Real ceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
-        const Real gA = M * t, dA = M * d;
-        add.Add(q->BJTcibpPtr, gA - dA);
-        add.Add(q->BJTciepPtr, -gA);
-        add.Add(q->BJTbpbpPtr, dA - gA);
-        add.Add(q->BJTbpepPtr, gA);
-        add.Add(q->BJTciciPtr, dA);
-        add.Add(q->BJTbpciPtr, -dA);
-        add.Add(&rhs[ci], -ceqA);
-        add.Add(&rhs[bp], ceqA);
-        q->BJTceqA = ceqA;
-        q->BJTgA = gA;
-        q->BJTdA = dA;
+        q->BJTceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
+        q->BJTgA = M * t;
+        q->BJTdA = M * d;
     }
 
     // The substrate branch.
     q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
     if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
         const Real cqsub = dynamic ? s0[st + BJTcqsub] : 0.0;
-        const Real gS = (gsub + gcsub) * M + gmin;
-        const Real ceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
-        if (!lateral) {
-            add.Add(&rhs[xs], ceqS);
-            add.Add(&rhs[s], -ceqS);
-            add.Add(q->BJTxxPtr, gS);
-            add.Add(q->BJTssPtr, gS);
-            add.Add(q->BJTxsPtr, -gS);
-            add.Add(q->BJTsxPtr, -gS);
-            if (xcjs) {
-                const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
-                const Real gSx = M * gcsubx;
-                const Real ceqSx = P * M * (cqsubx - vsubx * gcsubx);
-                add.Add(&rhs[c], ceqSx);
-                add.Add(&rhs[s], -ceqSx);
-                add.Add(q->BJTccPtr, gSx);
-                add.Add(q->BJTssPtr, gSx);
-                add.Add(q->BJTcsPtr, -gSx);
-                add.Add(q->BJTscPtr, -gSx);
-                q->BJTceqSx = ceqSx;
-                q->BJTgSx = gSx;
-            }
-        } else {
-            add.Add(&rhs[bp], -ceqS);
-            add.Add(&rhs[s], ceqS);
-            add.Add(q->BJTbpbpPtr, gS);
-            add.Add(q->BJTssPtr, gS);
-            add.Add(q->BJTbpsPtr, -gS);
-            add.Add(q->BJTsbpPtr, -gS);
+        q->BJTgS = (gsub + gcsub) * M + gmin;
+        q->BJTceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
+        if (!lateral && xcjs) {
+            const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
+            q->BJTceqSx = P * M * (cqsubx - vsubx * gcsubx);
+            q->BJTgSx = M * gcsubx;
         }
-        q->BJTceqS = ceqS;
-        q->BJTgS = gS;
     }
 
     // The epi region.
     q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
     q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
     if (epi) {
-        const Real gI = M * dIdvbc, gX = M * dIdvbcx;
-        const Real ceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
-        add.Add(&rhs[cp], -ceqE);
-        add.Add(&rhs[ci], ceqE);
-        add.Add(q->BJTcpbpPtr, gI + gX);
-        add.Add(q->BJTcpcpPtr, gmin - gX);
-        add.Add(q->BJTcibpPtr, -gX - gI);
-        add.Add(q->BJTcicpPtr, gX - gmin);
-        add.Add(q->BJTciciPtr, gmin + gI);
-        add.Add(q->BJTcpciPtr, -gI - gmin);
-        q->BJTceqE = ceqE;
-        q->BJTgepiI = gI;
-        q->BJTgepiX = gX;
+        q->BJTceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
+        q->BJTgepiI = M * dIdvbc;
+        q->BJTgepiX = M * dIdvbcx;
         if (m->BJTqco != 0.0) {
             const Real cqI = dynamic ? s0[st + BJTcqepiI] : 0.0;
             const Real cqX = dynamic ? s0[st + BJTcqepiX] : 0.0;
-            const Real gqI = M * geqI, gqX = M * geqX;
-            const Real ceqI = P * M * (cqI - vbc * geqI), ceqX = P * M * (cqX - vbcx * geqX);
-            add.Add(&rhs[ci], ceqI);
-            add.Add(&rhs[bp], -ceqI);
-            add.Add(q->BJTciciPtr, gqI);
-            add.Add(q->BJTbpbpPtr, gqI);
-            add.Add(q->BJTcibpPtr, -gqI);
-            add.Add(q->BJTbpciPtr, -gqI);
-            add.Add(&rhs[cp], ceqX);
-            add.Add(&rhs[bp], -ceqX);
-            add.Add(q->BJTcpcpPtr, gqX);
-            add.Add(q->BJTbpbpPtr, gqX);
-            add.Add(q->BJTcpbpPtr, -gqX);
-            add.Add(q->BJTbpcpPtr, -gqX);
-            q->BJTceqI = ceqI;
-            q->BJTgqI = gqI;
-            q->BJTceqX = ceqX;
-            q->BJTgqX = gqX;
+            q->BJTceqI = P * M * (cqI - vbc * geqI);
+            q->BJTgqI = M * geqI;
+            q->BJTceqX = P * M * (cqX - vbcx * geqX);
+            q->BJTgqX = M * geqX;
         }
     }
 
@@ -657,13 +809,6 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     Real ceqbx = P * (cqbx - vbx * geqbx);
     Real ceqbe = P * (cc + cb - vbe * (gm + go + gpi) + vbc * (go - geqcb));
     Real ceqbc = P * (-cc + vbe * (gm + go) - vbc * (gmu + go));
-    const Real gcpr = q->BJTtInvRC * A * M;
-    if (gcpr != 0.0) {
-        add.Add(q->BJTccPtr, gcpr);
-        add.Add(q->BJTcpcpPtr, gcpr);
-        add.Add(q->BJTcpcPtr, -gcpr);
-        add.Add(q->BJTccpPtr, -gcpr);
-    }
     if (M != 1.0) {
         ceqbx *= M;
         ceqbc *= M;
@@ -679,37 +824,6 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     }
     gpi += gmin;
     gmu += gmin;
-    add.Add(&rhs[b], -ceqbx);
-    add.Add(&rhs[ci], ceqbc);
-    add.Add(&rhs[cbx], ceqbx);
-    add.Add(&rhs[bp], -ceqbe - ceqbc);
-    add.Add(&rhs[ep], ceqbe);
-    if (geqbx != 0.0) {
-        Real* cbxcbx = m->BJTxcjc2Used ? q->BJTccPtr : q->BJTciciPtr;
-        Real* bcbx = m->BJTxcjc2Used ? q->BJTbcPtr : q->BJTbciPtr;
-        Real* cbxb = m->BJTxcjc2Used ? q->BJTcbPtr : q->BJTcibPtr;
-        add.Add(cbxcbx, geqbx);
-        add.Add(bcbx, -geqbx);
-        add.Add(cbxb, -geqbx);
-        add.Add(q->BJTbbPtr, geqbx);
-    }
-    add.Add(q->BJTbbPtr, gx);
-    add.Add(q->BJTeePtr, gepr);
-    add.Add(q->BJTciciPtr, gmu + go);
-    add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
-    add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
-    add.Add(q->BJTbbpPtr, -gx);
-    add.Add(q->BJTeepPtr, -gepr);
-    add.Add(q->BJTcibpPtr, gm - gmu);
-    add.Add(q->BJTciepPtr, -gm - go);
-    add.Add(q->BJTbpbPtr, -gx);
-    add.Add(q->BJTbpciPtr, -gmu - geqcb);
-    add.Add(q->BJTbpepPtr, -gpi);
-    add.Add(q->BJTepePtr, -gepr);
-    add.Add(q->BJTepciPtr, geqcb - go);
-    add.Add(q->BJTepbpPtr, -gm - gpi - geqcb);
-    add.Flush();
-
     q->BJTceqbx = ceqbx;
     q->BJTceqbc = ceqbc;
     q->BJTceqbe = ceqbe;
@@ -723,6 +837,20 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     q->BJTgm = gm;
     q->BJTgo = go;
     q->BJTgx = gx;
+    Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    if (solved && !uicOp && !limited) {
+        R.kept = true;
+        R.mode = mode;
+        R.vbcx = vbcx;
+        R.vsub = vsub;
+        R.vsubx = vsubx;
+        R.vbx = vbx;
+        R.gmin = gmin;
+        R.time = ckt->CKTtime;
+        R.delta = ckt->CKTdelta;
+        R.deltaOld = ckt->CKTdeltaOld[1];
+        R.f = f;
+    }
     if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
 }
 

@@ -231,16 +231,19 @@ const sDEVparmTable<sBJTmodel, uint64_t> kModelParms{kModelDefs, kBJTnumModParms
 const std::array<sIFparm, kBJTnumParms> BJTpTable = DEVparserTable(kInstanceDefs);
 const std::array<sIFparm, kBJTnumModParms> BJTmPTable = DEVparserTable(kModelDefs);
 
-// A parameter change forgets what the loads kept of their junctions.
+// A parameter change forgets what the loads kept of their junctions and constants.
 int BJTparam(int id, uIFvalue* value, sGENinstance* inst) {
     auto* q = static_cast<sBJTinstance*>(inst);
     q->BJTjunctions.kept = false;
+    q->BJTscaled.valid = false;
     return kInstanceParms.Set(q, id, value);
 }
 
 int BJTmParam(int id, uIFvalue* value, sGENmodel* model) {
-    for (sGENinstance* q = model->GENinstances; q; q = q->GENnextInstance)
+    for (sGENinstance* q = model->GENinstances; q; q = q->GENnextInstance) {
         static_cast<sBJTinstance*>(q)->BJTjunctions.kept = false;
+        static_cast<sBJTinstance*>(q)->BJTscaled.valid = false;
+    }
     return kModelParms.Set(static_cast<sBJTmodel*>(model), id, value);
 }
 

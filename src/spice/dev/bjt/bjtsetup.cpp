@@ -243,6 +243,7 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
                     q->BJTtemp = ckt->CKTtemp + m->BJTtrelGlobal;
             }
             q->BJTjunctions.kept = false;
+            q->BJTscaled.valid = false;
             const Real T = q->BJTtemp, dT = T - tnom;
             const Real vaf = m->BJTvaf * Poly(m->BJTtvaf1, m->BJTtvaf2, dT);
             q->BJTtInvVAF = vaf > 0.0 ? 1.0 / vaf : 0.0;

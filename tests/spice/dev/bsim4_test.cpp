@@ -266,6 +266,28 @@ TEST(Bsim4Bench, KeptBodyAndJunctionValuesFollowTheirArguments) {
     }
 }
 
+// A bench made and torn down while another lives leaves the other's stamps as they were: the
+// size records its instances point at belong to the process's trash list, which only the last
+// bench gone may free. Compared to the bit: nothing else changed between the two loads.
+TEST(Bsim4Bench, ABenchComeAndGoneLeavesAnotherBenchsStamps) {
+    const Fixture fx = B4Fixture("n", false, CardParms("nch.1"));
+    DevBench a;
+    fx.build(a);
+    a.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(a, fx, At(0.8, 1.0, 0.0));
+    const devcheck::Eval before = devcheck::Evaluate(a, x, MODEDCOP | INITFLOAT);
+    {
+        DevBench other;
+        fx.build(other);
+        other.Setup();
+        devcheck::Evaluate(other, devcheck::BiasVector(other, fx, At(0.3, 0.5, -0.4)),
+                           MODEDCOP | INITFLOAT);
+    }
+    const devcheck::Eval after = devcheck::Evaluate(a, x, MODEDCOP | INITFLOAT);
+    EXPECT_EQ(before.G, after.G);
+    EXPECT_EQ(before.rhs, after.rhs);
+}
+
 // The AC load stamps the slopes of the DC currents and charges, at three temperatures (off
 // vds = 0, where the model changes orientation). trnqsmod is left out: its AC load does not
 // yet stamp what its DC load stamps through the charge node (the drain row's slope in the

@@ -44,7 +44,11 @@ public:
         CKTground(ckt, &ground, nullptr);
         matrix = spCreate(0, 1);
         ckt->CKTmatrix = matrix;
-        CreateThreadState(1);
+        // The slot array and the trash list are the process's, shared by every bench alive at
+        // once (the trash list holds records a family's instances point at, such as the BSIM
+        // size records): the first bench made sets the slots up and the last one gone frees
+        // both, as a run does once its circuit is gone.
+        if (LiveBenches()++ == 0) CreateThreadState(1);
     }
 
     ~DevBench() {
@@ -59,8 +63,15 @@ public:
         spDestroy(matrix);
         CKTfreeNodeIndex(ckt);
         delete ckt;
-        CreateThreadState(0);
-        FreeTrash();
+        if (--LiveBenches() == 0) {
+            CreateThreadState(0);
+            FreeTrash();
+        }
+    }
+
+    static int& LiveBenches() {
+        static int live = 0;
+        return live;
     }
 
     DevBench(const DevBench&) = delete;

@@ -351,7 +351,9 @@ TEST(BjtLaws, GummelPlotBetaAndEarlySlope) {
         const Real qb = (1.0 + std::sqrt(1.0 + 4.0 * cbe / ikf)) / 2.0;
         EXPECT_NEAR(1.0, i[0] / (cbe / qb), 1e-9) << vbe;
         EXPECT_NEAR(1.0, i[1] / (cbe / bf), 1e-9) << vbe;
-        if (vbe <= 0.6) EXPECT_NEAR(bf, i[0] / i[1], 0.01 * bf) << "low injection at " << vbe;
+        if (vbe <= 0.6) {
+            EXPECT_NEAR(bf, i[0] / i[1], 0.01 * bf) << "low injection at " << vbe;
+        }
     }
     // The output slope: Ic = Is e^(vbe/vt) (1 - vbc/vaf), so dIc/dVce = Ic(vbc = 0)/vaf.
     const std::vector<Real> lo = Currents({{"is", is}, {"vaf", vaf}}, 0.65, 2.0);

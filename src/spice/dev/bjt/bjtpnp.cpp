@@ -137,7 +137,7 @@ void PPload(sCKTcircuit* ckt, const sBJTmodel* m, sParasiticPNPinstance* p,
     const Real A = q->BJTarea, M = q->BJTm, Pp = -Real(m->BJTtype);
     const Real vt = kKoverQ * q->BJTtemp;
     const bool off = q->BJTflags & BJT_OFF;
-    const int s = p->colNode, b = p->baseNode, e = p->emitNode, ei = p->emitInt;
+    const int s = p->colNode, b = p->baseNode, ei = p->emitInt;
     const sBJTpnpParms& pp = m->BJTpnp;
 
     Real vbe, vbc;

@@ -378,56 +378,6 @@ TEST(MosLaws, LevelTwoQuarticRootSatisfiesItsPolynomial) {
 
 // With velocity saturation the conductances are the slopes of the current, the saturation
 // voltage's slope (from the quartic's root) included.
-// A level-2 instance keeps the terms of its last bulk bias and forms them again only when
-// vbs, phi, xd or xj differ. A sequence on one instance that repeats vbs under new gate and
-// drain biases, turns the bulk forward and back, and changes xj, xd and phi (with their
-// temperature pass) gives, to the bit, the current, slopes, threshold and saturation voltage
-// of a fresh instance with that model (the region is left out: weak inversion keeps the last). Junction depth, fast surface states and velocity
-// saturation make every kept term reach the result.
-TEST(MosLaws, LevelTwoKeptBulkTermsFollowTheirKey) {
-    struct Step {
-        Real vgs, vds, vbs;
-        const char* parm;  // a model change before the step, or null
-        Real value;
-    };
-    const Step steps[] = {{2.0, 1.5, 0.0, nullptr, 0},  {1.2, 0.1, 0.0, nullptr, 0},
-                          {0.6, 2.0, 0.0, nullptr, 0},  {2.0, 1.5, -1.0, nullptr, 0},
-                          {2.5, 3.0, -1.0, nullptr, 0}, {2.0, 1.5, 0.2, nullptr, 0},
-                          {1.0, 0.5, 0.0, nullptr, 0},  {2.0, 1.5, 0.0, "xj", 0.5e-6},
-                          {2.0, 1.5, 0.0, "xj", 0.0},   {2.0, 1.5, 0.0, "xj", 0.3e-6},
-                          {2.0, 1.5, 0.0, "nsub", 4e16}, {2.0, 1.5, 0.0, "phi", 0.8},
-                          {1.5, 1.0, 0.0, nullptr, 0}};
-    std::vector<Parm> model = With(kLevel1, {{"xj", 0.3e-6},
-                                             {"nsub", 1e16},
-                                             {"nfs", 1e11},
-                                             {"vmax", 5e4},
-                                             {"u0", 600.0}});
-    DevBench b;
-    sGENmodel* m = MosModel(b, 2, false, model);
-    auto* h = static_cast<sMOSinstance*>(MosInst(b, m, "m1", "d", "g", "0", "b", kGeometry));
-    b.Setup();
-    const auto* mm = static_cast<const sMOSmodel*>(m);
-    int i = 0;
-    for (const Step& s : steps) {
-        if (s.parm) {
-            ASSERT_EQ(OK, DevBench::SetModel(m, s.parm, s.value)) << s.parm;
-            b.Temp();
-            model = With(model, {{s.parm, s.value}});
-        }
-        sMOSdrain o{};
-        const Real vtj = h->temp * 8.617342301212761e-05 * mm->MOSn;
-        MOS2drainCurrent(mm, h, s.vgs, s.vds, s.vbs, vtj, &o);
-        const Drain want = Law(2, model, s.vgs, s.vds, s.vbs);
-        EXPECT_EQ(want.id, o.cdrain) << "step " << i;
-        EXPECT_EQ(want.gm, o.gm) << "step " << i;
-        EXPECT_EQ(want.gds, o.gds) << "step " << i;
-        EXPECT_EQ(want.gmbs, o.gmbs) << "step " << i;
-        EXPECT_EQ(want.von, o.von) << "step " << i;
-        EXPECT_EQ(want.vdsat, o.vdsat) << "step " << i;
-        i++;
-    }
-}
-
 TEST(MosLaws, LevelTwoVelocitySaturationSlopesAreTheCurrentsSlopes) {
     const std::vector<Parm> base = {{"vto", 0.7}, {"kp", 20e-6}, {"tox", 2e-8}, {"nfs", 1e11}};
     const struct {

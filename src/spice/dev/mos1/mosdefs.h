@@ -145,15 +145,6 @@ struct sMOS2geometry {
     Real xwb;          // the depletion width at the barrier potential
 };
 
-// The level-2 terms of the bulk bias alone (each a value and its three slopes), kept from
-// the last evaluation with the inputs they were formed from: an instance whose vbs repeats
-// (a source tied to its bulk) takes them again without the roots and divisions.
-struct sMOS2bulkTerms {
-    bool valid;  // false in a new (zeroed) record
-    Real vbs, phi, sphi, sphi3, xd, xj;  // the key
-    Real sarg[4], dsrgdb[4], args[4], sarg3[4];
-};
-
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
@@ -175,7 +166,6 @@ struct sMOSinstance : sGENinstance {
     sYCbulkTerms ycBulk;
     sMOSjunctionTerms junctionS, junctionD;  // the source and the drain junction
     sMOS2geometry mos2;
-    sMOS2bulkTerms mos2bulk;
     sMOS3geometry mos3;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,

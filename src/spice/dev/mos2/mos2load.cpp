@@ -88,21 +88,6 @@ Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
     return best;
 }
 
-// A dual number kept in, and read back from, a plain array (value first).
-[[gnu::always_inline]] inline void Store(const D& x, Real* to) {
-    to[0] = x.v;
-    to[1] = x.d[0];
-    to[2] = x.d[1];
-    to[3] = x.d[2];
-}
-[[gnu::always_inline]] inline D Load(const Real* from) {
-    D x(from[0]);
-    x.d[0] = from[1];
-    x.d[1] = from[2];
-    x.d[2] = from[3];
-    return x;
-}
-
 const D& Max(const D& a, const D& b) { return a < b ? b : a; }
 const D& Min(const D& a, const D& b) { return b < a ? b : a; }
 
@@ -131,37 +116,13 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     const Real sphi = c.sphi, sphi3 = c.sphi3;
     // Depletion square roots and their slopes in vbs (the slopes enter the weak-inversion
     // slope factor).
-    D sarg, dsrgdb, barg, dbrgdb, args, sarg3;
-    sMOS2bulkTerms& k = h->mos2bulk;
-    if (k.valid && k.vbs == vbsIn && k.phi == phi && k.sphi == sphi && k.sphi3 == sphi3 &&
-        k.xd == xd && k.xj == xj) {
-        sarg = Load(k.sarg);
-        dsrgdb = Load(k.dsrgdb);
-        args = Load(k.args);
-        sarg3 = Load(k.sarg3);
+    D sarg, dsrgdb, barg, dbrgdb;
+    if (vbs <= 0.0) {
+        sarg = sqrt(phiMinVbs);
+        dsrgdb = -0.5 / sarg;
     } else {
-        if (vbs <= 0.0) {
-            sarg = sqrt(phiMinVbs);
-            dsrgdb = -0.5 / sarg;
-        } else {
-            sarg = sphi / (1.0 + 0.5 * vbs / phi);
-            dsrgdb = -0.5 * sarg * (sarg / sphi3);
-        }
-        // Formed with any positive junction depth, though read only where the model has a
-        // body effect.
-        if (xj > 0.0) args = sqrt(1.0 + 2.0 * xd * sarg / xj);
-        sarg3 = Cube(sarg);
-        k.vbs = vbsIn;
-        k.phi = phi;
-        k.sphi = sphi;
-        k.sphi3 = sphi3;
-        k.xd = xd;
-        k.xj = xj;
-        Store(sarg, k.sarg);
-        Store(dsrgdb, k.dsrgdb);
-        Store(args, k.args);
-        Store(sarg3, k.sarg3);
-        k.valid = true;
+        sarg = sphi / (1.0 + 0.5 * vbs / phi);
+        dsrgdb = -0.5 * sarg * (sarg / sphi3);
     }
     if (vds - vbs >= 0.0) {
         barg = sqrt(phiMinVbs + vds);
@@ -177,6 +138,7 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     const D vbin = m->MOStype * h->vbiT + factor * phiMinVbs;
     D gamasd = gamma, dgddvb = 0.0;
     if ((gamma > 0.0 || m->MOSnsub > 0.0) && xj > 0.0) {
+        const D args = sqrt(1.0 + 2.0 * xd * sarg / xj);
         const D argd = sqrt(1.0 + 2.0 * xd * barg / xj);
         const Real hh = c.hh;
         gamasd = gamma * (1.0 - hh * (args - 1.0) - hh * (argd - 1.0));
@@ -202,6 +164,7 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     }
 
     // Bulk charge and mobility (of the model's u0).
+    const D sarg3 = Cube(sarg);
     const D body = Cube(barg) - sarg3;
     const D vgst = vgs - von;
     D ufact = 1.0;

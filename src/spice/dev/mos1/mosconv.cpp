@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/mos1/moscurrent.h"
 #include "spice/ckt/cktterr.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/mt/mtstate.h"
@@ -13,39 +14,12 @@
 
 namespace SPICE_NS {
 
-namespace {
-
-// Inline here, so that the convergence test forms the four currents of an instance in place.
-[[gnu::always_inline]] inline Real DrainCurrentOn(const sCKTcircuit* ckt, const sMOSinstance* h,
-                                                  const Real* x) {
-    if (h->m == 0.0) return 0.0;
-    const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
-    const int d = h->dNode(), dp = h->dNodePrime(), sp = h->sNodePrime(), b = h->bNode();
-    if (dp != d) return h->m * h->drainConductance * (x[d] - x[dp]);
-    const Real iqd = ckt->CKTstates[0][h->GENstate + MOSiqd];
-    return h->m * (m->MOStype * (h->cd + iqd) + ckt->CKTgmin * ((x[dp] - x[b]) + (x[dp] - x[sp])) +
-                   m->MOSrdsConductance * (x[dp] - x[sp]));
-}
-
-[[gnu::always_inline]] inline Real BulkCurrentOn(const sCKTcircuit* ckt, const sMOSinstance* h,
-                                                 const Real* x) {
-    if (h->m == 0.0) return 0.0;
-    const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
-    const int B = h->bNodeTerm(), b = h->bNode(), dp = h->dNodePrime(), sp = h->sNodePrime();
-    if (B != b) return h->m * h->bulkConductance * (x[B] - x[b]);
-    const Real iqb = ckt->CKTstates[0][h->GENstate + MOSiqb];
-    return h->m * (m->MOStype * (h->cbs + h->cbd + iqb) +
-                   ckt->CKTgmin * ((x[b] - x[dp]) + (x[b] - x[sp])));
-}
-
-}  // namespace
-
 Real MOSdrainCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
-    return DrainCurrentOn(ckt, h, x);
+    return MOSdrainCurrentInline(ckt, h, x);
 }
 
 Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
-    return BulkCurrentOn(ckt, h, x);
+    return MOSbulkCurrentInline(ckt, h, x);
 }
 
 void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
@@ -55,8 +29,10 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     };
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NconvThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0 || ckt->CKTnoncon != 0) return;
-        if (differ(DrainCurrentOn(ckt, h, ckt->CKTrhs), DrainCurrentOn(ckt, h, ckt->CKTrhsOld)) ||
-            differ(BulkCurrentOn(ckt, h, ckt->CKTrhs), BulkCurrentOn(ckt, h, ckt->CKTrhsOld))) {
+        if (differ(MOSdrainCurrentInline(ckt, h, ckt->CKTrhs),
+                   MOSdrainCurrentInline(ckt, h, ckt->CKTrhsOld)) ||
+            differ(MOSbulkCurrentInline(ckt, h, ckt->CKTrhs),
+                   MOSbulkCurrentInline(ckt, h, ckt->CKTrhsOld))) {
             ckt->CKTnoncon = 1;
             ckt->CKTtroubleElt = h;
         }

@@ -6,6 +6,7 @@
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/mos1/moscurrent.h"
 #include "spice/dev/mos1/mosoppoint.h"
 
 #include <utility>
@@ -100,7 +101,8 @@ void DumpColumns(sCKTcircuit* ckt, int type, const sDeviceInfo* info) {
 
 namespace {
 
-Real Ig(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+[[gnu::always_inline]] inline Real Ig(sCKTcircuit* ckt, const sMOSinstance* h,
+                                      const Real* x) {
     if (h->m == 0.0) return 0.0;
     const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
     // The extended levels 1 and 2 also report no gate current in an operating point or a DC
@@ -113,11 +115,13 @@ Real Ig(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
     return m->MOStype * h->m * ckt->CKTstates[0][h->GENstate + MOSiqg];
 }
 
-Real Is(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
+[[gnu::always_inline]] inline Real Is(sCKTcircuit* ckt, const sMOSinstance* h,
+                                      const Real* x) {
     if (h->m == 0.0) return 0.0;
     if (h->sNodePrime() != h->sNode())
         return h->m * h->sourceConductance * (x[h->sNode()] - x[h->sNodePrime()]);
-    return -(MOSbulkCurrentOn(ckt, h, x) + MOSdrainCurrentOn(ckt, h, x) + Ig(ckt, h, x));
+    return -(MOSbulkCurrentInline(ckt, h, x) + MOSdrainCurrentInline(ckt, h, x) +
+             Ig(ckt, h, x));
 }
 
 }  // namespace
@@ -141,11 +145,12 @@ Real MOS_ib(sCKTcircuit* ckt, sGENinstance* i) {
 Real MOS_ig(sCKTcircuit* ckt, sGENinstance* i) { return Ig(ckt, As(i), ckt->CKTrhsOld); }
 Real MOS_is(sCKTcircuit* ckt, sGENinstance* i) { return Is(ckt, As(i), ckt->CKTrhsOld); }
 
+// The output columns: each current formed in place.
 Real MOSport_id(sCKTcircuit* ckt, sGENinstance* i) {
-    return MOSdrainCurrentOn(ckt, As(i), ckt->CKTrhs);
+    return MOSdrainCurrentInline(ckt, As(i), ckt->CKTrhs);
 }
 Real MOSport_ib(sCKTcircuit* ckt, sGENinstance* i) {
-    return MOSbulkCurrentOn(ckt, As(i), ckt->CKTrhs);
+    return MOSbulkCurrentInline(ckt, As(i), ckt->CKTrhs);
 }
 Real MOSport_ig(sCKTcircuit* ckt, sGENinstance* i) { return Ig(ckt, As(i), ckt->CKTrhs); }
 Real MOSport_is(sCKTcircuit* ckt, sGENinstance* i) { return Is(ckt, As(i), ckt->CKTrhs); }

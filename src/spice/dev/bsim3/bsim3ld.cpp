@@ -156,8 +156,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
         sidewalls(h->ps, &czs[1], &czs[2]);
         const Real phi[3] = {m->phiB, m->phiBSW, m->phiBSWG};
         const Real mj[3] = {m->mj, m->mjsw, m->mjswg};
-        BSIMjunctionCharge(vbs, czs, phi, mj, &s0[st + B3qbs], &h->capbs);
-        BSIMjunctionCharge(vbd, czd, phi, mj, &s0[st + B3qbd], &h->capbd);
+        BSIMjunctionCharge(vbs, czs, phi, mj, &h->junctionChargeFactors[0], &s0[st + B3qbs], &h->capbs);
+        BSIMjunctionCharge(vbd, czd, phi, mj, &h->junctionChargeFactors[1], &s0[st + B3qbd], &h->capbd);
         if (m->tt != 0.0) {
             s0[st + B3qbd] += m->tt * h->cbd;
             h->capbd += m->tt * h->gbd;

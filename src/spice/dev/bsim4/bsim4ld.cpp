@@ -218,8 +218,8 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
                              m->dunitLengthGateSidewallTempJctCap * p->weffCJ * h->nf};
         const Real phd[3] = {m->phiBD, m->phiBSWD, m->phiBSWGD};
         const Real mjd[3] = {m->mjd, m->mjswd, m->mjswgd};
-        BSIMjunctionCharge(b.vbs_jct, czs, phs, mjs, &s0[st + B4qbs], &h->capbs);
-        BSIMjunctionCharge(b.vbd_jct, czd, phd, mjd, &s0[st + B4qbd], &h->capbd);
+        BSIMjunctionCharge(b.vbs_jct, czs, phs, mjs, &h->junctionChargeFactors[0], &s0[st + B4qbs], &h->capbs);
+        BSIMjunctionCharge(b.vbd_jct, czd, phd, mjd, &h->junctionChargeFactors[1], &s0[st + B4qbd], &h->capbd);
     }
 
     if (limited && (!h->off || !(mode & INITFIX))) ckt->CKTnoncon++;

@@ -80,6 +80,7 @@ inline void BSIMjunctionCharge(Real v, const Real czb[3], const Real phi[3], con
 // temperature pass (zero-initialised means not derived yet).
 struct sBSIMjunctionFactors {
     bool valid;
+    Real czb[3], phi[3], mj[3];  // the inputs
     Real czbSum;    // the sum of the zero-bias capacitances (in component order)
     Real fwdSlope;  // the sum of czb mj / phi: the forward extension's capacitance slope
     Real phiCzb[3];
@@ -96,6 +97,9 @@ inline void BSIMjunctionChargeFactors(const Real czb[3], const Real phi[3], cons
     // Equal with the same sign: the two give the same bits in every expression of the charge.
     auto same = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
     for (int i = 0; i < 3; i++) {
+        f->czb[i] = czb[i];
+        f->phi[i] = phi[i];
+        f->mj[i] = mj[i];
         f->phiCzb[i] = phi[i] * czb[i];
         f->oneMinusMj[i] = 1.0 - mj[i];
         f->argFrom[i] = f->sargFrom[i] = -1;
@@ -112,11 +116,11 @@ inline void BSIMjunctionChargeFactors(const Real czb[3], const Real phi[3], cons
     f->valid = true;
 }
 
-// BSIMjunctionCharge with the factors f of the same czb, phi and mj (derived here when not
-// valid): the same charge and capacitance, bit for bit.
-inline void BSIMjunctionCharge(Real v, const Real czb[3], const Real phi[3], const Real mj[3],
-                               sBSIMjunctionFactors* f, Real* q, Real* cap) {
-    if (!f->valid) BSIMjunctionChargeFactors(czb, phi, mj, f);
+// BSIMjunctionCharge from the derived factors f: the same charge and capacitance, bit for bit.
+inline void BSIMjunctionCharge(Real v, const sBSIMjunctionFactors* f, Real* q, Real* cap) {
+    const Real* czb = f->czb;
+    const Real* phi = f->phi;
+    const Real* mj = f->mj;
     if (v == 0.0) {
         *q = 0.0;
         *cap = f->czbSum;

@@ -17,6 +17,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
+#include "spice/dev/devsup/bsimcharge.h"
 
 #include <bitset>
 
@@ -189,6 +190,10 @@ struct sBSIM3instance : sGENinstance {
         *sspPtr, *bdpPtr, *bspPtr, *dpspPtr, *dpdPtr, *bgPtr, *dpgPtr, *spgPtr, *spsPtr,
         *dpbPtr, *spbPtr, *spdpPtr, *qqPtr, *qdpPtr, *qgPtr, *qspPtr, *qbPtr, *dpqPtr, *gqPtr,
         *spqPtr, *bqPtr;
+
+    // The source and drain junction charges' factors, derived by the first load of charges
+    // after the temperature pass (which clears them).
+    sBSIMjunctionFactors junctionChargeFactors[2];  // source, drain
 
     int drainNode() const { return GENnode[0]; }
     int gateNode() const { return GENnode[1]; }

@@ -141,23 +141,29 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
 
     // Junction charges with the transit-time charge.
     if (charges) {
-        const Real czbd = m->unitAreaTempJctCap * h->ad, czbs = m->unitAreaTempJctCap * h->as;
-        auto sidewalls = [&](Real perim, Real* sw, Real* swg) {
-            if (perim < p->weff) {
-                *sw = 0.0;
-                *swg = m->unitLengthGateSidewallTempJctCap * perim;
-            } else {
-                *sw = m->unitLengthSidewallTempJctCap * (perim - p->weff);
-                *swg = m->unitLengthGateSidewallTempJctCap * p->weff;
-            }
-        };
-        Real czd[3] = {czbd, 0, 0}, czs[3] = {czbs, 0, 0};
-        sidewalls(h->pd, &czd[1], &czd[2]);
-        sidewalls(h->ps, &czs[1], &czs[2]);
-        const Real phi[3] = {m->phiB, m->phiBSW, m->phiBSWG};
-        const Real mj[3] = {m->mj, m->mjsw, m->mjswg};
-        BSIMjunctionCharge(vbs, czs, phi, mj, &s0[st + B3qbs], &h->capbs);
-        BSIMjunctionCharge(vbd, czd, phi, mj, &s0[st + B3qbd], &h->capbd);
+        sBSIMjunctionFactors* fs = &h->junctionChargeFactors[0];
+        sBSIMjunctionFactors* fd = &h->junctionChargeFactors[1];
+        if (!fs->valid || !fd->valid) {
+            const Real czbd = m->unitAreaTempJctCap * h->ad, czbs = m->unitAreaTempJctCap * h->as;
+            auto sidewalls = [&](Real perim, Real* sw, Real* swg) {
+                if (perim < p->weff) {
+                    *sw = 0.0;
+                    *swg = m->unitLengthGateSidewallTempJctCap * perim;
+                } else {
+                    *sw = m->unitLengthSidewallTempJctCap * (perim - p->weff);
+                    *swg = m->unitLengthGateSidewallTempJctCap * p->weff;
+                }
+            };
+            Real czd[3] = {czbd, 0, 0}, czs[3] = {czbs, 0, 0};
+            sidewalls(h->pd, &czd[1], &czd[2]);
+            sidewalls(h->ps, &czs[1], &czs[2]);
+            const Real phi[3] = {m->phiB, m->phiBSW, m->phiBSWG};
+            const Real mj[3] = {m->mj, m->mjsw, m->mjswg};
+            BSIMjunctionChargeFactors(czs, phi, mj, fs);
+            BSIMjunctionChargeFactors(czd, phi, mj, fd);
+        }
+        BSIMjunctionCharge(vbs, fs, &s0[st + B3qbs], &h->capbs);
+        BSIMjunctionCharge(vbd, fd, &s0[st + B3qbd], &h->capbd);
         if (m->tt != 0.0) {
             s0[st + B3qbd] += m->tt * h->cbd;
             h->capbd += m->tt * h->gbd;

@@ -16,6 +16,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
+#include "spice/dev/devsup/bsimcharge.h"
 #include "spice/dev/devsup/bsimversion.h"
 #include "spice/dev/bsim4/bsim4dual.h"
 
@@ -450,6 +451,10 @@ struct sBSIM4instance : sGENinstance {
     sB4keptBody keptBody;
     sB4keptJunction keptJunction[2];  // source, drain
     sB4evalConsts evalConsts;
+
+    // The source and drain junction charges' factors, derived by the first load of charges
+    // after the temperature pass (which clears them).
+    sBSIMjunctionFactors junctionChargeFactors[2];  // source, drain
 
     int drainNode() const { return GENnode[0]; }
     int gateNode() const { return GENnode[1]; }

@@ -208,18 +208,24 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
 
     // Junction charges.
     if (chargeComputationNeeded) {
-        const Real czs[3] = {m->sunitAreaTempJctCap * h->Aseff,
-                             m->sunitLengthSidewallTempJctCap * h->Pseff,
-                             m->sunitLengthGateSidewallTempJctCap * p->weffCJ * h->nf};
-        const Real phs[3] = {m->phiBS, m->phiBSWS, m->phiBSWGS};
-        const Real mjs[3] = {m->mjs, m->mjsws, m->mjswgs};
-        const Real czd[3] = {m->dunitAreaTempJctCap * h->Adeff,
-                             m->dunitLengthSidewallTempJctCap * h->Pdeff,
-                             m->dunitLengthGateSidewallTempJctCap * p->weffCJ * h->nf};
-        const Real phd[3] = {m->phiBD, m->phiBSWD, m->phiBSWGD};
-        const Real mjd[3] = {m->mjd, m->mjswd, m->mjswgd};
-        BSIMjunctionCharge(b.vbs_jct, czs, phs, mjs, &s0[st + B4qbs], &h->capbs);
-        BSIMjunctionCharge(b.vbd_jct, czd, phd, mjd, &s0[st + B4qbd], &h->capbd);
+        sBSIMjunctionFactors* fs = &h->junctionChargeFactors[0];
+        sBSIMjunctionFactors* fd = &h->junctionChargeFactors[1];
+        if (!fs->valid || !fd->valid) {
+            const Real czs[3] = {m->sunitAreaTempJctCap * h->Aseff,
+                                 m->sunitLengthSidewallTempJctCap * h->Pseff,
+                                 m->sunitLengthGateSidewallTempJctCap * p->weffCJ * h->nf};
+            const Real phs[3] = {m->phiBS, m->phiBSWS, m->phiBSWGS};
+            const Real mjs[3] = {m->mjs, m->mjsws, m->mjswgs};
+            const Real czd[3] = {m->dunitAreaTempJctCap * h->Adeff,
+                                 m->dunitLengthSidewallTempJctCap * h->Pdeff,
+                                 m->dunitLengthGateSidewallTempJctCap * p->weffCJ * h->nf};
+            const Real phd[3] = {m->phiBD, m->phiBSWD, m->phiBSWGD};
+            const Real mjd[3] = {m->mjd, m->mjswd, m->mjswgd};
+            BSIMjunctionChargeFactors(czs, phs, mjs, fs);
+            BSIMjunctionChargeFactors(czd, phd, mjd, fd);
+        }
+        BSIMjunctionCharge(b.vbs_jct, fs, &s0[st + B4qbs], &h->capbs);
+        BSIMjunctionCharge(b.vbd_jct, fd, &s0[st + B4qbd], &h->capbd);
     }
 
     if (limited && (!h->off || !(mode & INITFIX))) ckt->CKTnoncon++;

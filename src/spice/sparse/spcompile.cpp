@@ -5,6 +5,7 @@
 
 #include "spice/sparse/spcode.h"
 #include "spice/sparse/spdefs.h"
+#include "spice/shared/run/threadcounts.h"
 #include "spice/spice/profiling.h"
 
 #include <algorithm>
@@ -525,23 +526,6 @@ void ClearPseudoSolveObjectCode() {
     gSolveStreamMade = false;
 }
 
-}  // namespace
-
-// The median of samples 2 to 31 (the first is left out). The forms are compared by these
-// times only, and a single sample that the system stretched (the process put off the
-// processor for a few milliseconds while it factors in twenty microseconds) moves a mean past
-// any margin between the forms; the median stays with what the form costs.
-double spcProfileTime(const sProfile* p) {
-    double v[31];
-    int n = 0;
-    for (int k = 1; k < p->nsamples && k < 31; k++) v[n++] = p->samples[k];
-    if (n == 0) return 0.0;
-    std::sort(v, v + n);
-    return 0.5 * (v[(n - 1) / 2] + v[n / 2]);
-}
-
-namespace {
-
 double NowMicroseconds() {
     using namespace std::chrono;
     return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
@@ -735,19 +719,19 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
     if (p->nsamples < 31) return true;
     int m = *mode >= 3 ? 2 : *mode;
     if (m == 2) {
-        *time2 = spcProfileTime(p);
+        *time2 = CharacteristicTime(p);
         RestartProfile(p);
         *mode = 1;
         return true;
     }
     if (m == 1) {
-        *time1 = spcProfileTime(p);
+        *time1 = CharacteristicTime(p);
         RestartProfile(p);
         *mode = 0;
         return true;
     }
     if (m != 0) return false;
-    *time0 = spcProfileTime(p);
+    *time0 = CharacteristicTime(p);
     RestartProfile(p);
     // The extended build's op codes round the multipliers to double, apart from the loops and
     // the generated code: settling on them would make a run's numbers depend on the machine's

@@ -60,9 +60,6 @@ int LimitCompileMatrix(int value, int max);
 // when it runs without the run machinery). The resets stop the tuning (state 0, no samples).
 sProfile* spcFactorProfile();
 sProfile* spcSolveProfile();
-// The time by which the tuning compares the forms: the median of a profile's samples, the
-// first left out (0 without samples).
-double spcProfileTime(const sProfile* p);
 void ResetFactorProfile();
 void ResetSolveProfile();
 

@@ -236,7 +236,9 @@ TEST_F(CompileTest, BufferOutOfReachFallsBackToOpCodes) {
         spcCodePlacement = 0;
         // The op codes serve: their bits (the loops' in the double build).
         EXPECT_TRUE(SameBits(Factored(n.c, 1, 1), far));
-        if (!Build::kExtended) EXPECT_TRUE(SameBits(loops, far));
+        if (!Build::kExtended) {
+            EXPECT_TRUE(SameBits(loops, far));
+        }
         EXPECT_EQ(CompileMatrix1, 1);
         EXPECT_EQ(CompileMatrix2, 1);
         EXPECT_EQ(ObjectCode, nullptr);
@@ -256,7 +258,9 @@ TEST_F(CompileTest, WithoutTheProcessorFeaturesTheOpCodesServe) {
         std::vector<Real> plain = Factored(n.c, 2, 2);
         spcAssumeNoMachineCode = 0;
         EXPECT_TRUE(SameBits(Factored(n.c, 1, 1), plain));
-        if (!Build::kExtended) EXPECT_TRUE(SameBits(loops, plain));
+        if (!Build::kExtended) {
+            EXPECT_TRUE(SameBits(loops, plain));
+        }
         EXPECT_EQ(CompileMatrix1, 1);
         EXPECT_EQ(CompileMatrix2, 1);
         EXPECT_EQ(ObjectCode, nullptr);
@@ -436,28 +440,4 @@ namespace {
 // The forms are compared by their profile times: a sample the system stretched (the process
 // off the processor for milliseconds) or a slow first run must not move the time, while a
 // form that is slower throughout must show it.
-TEST(CompileProfileTime, MedianOfTheSamplesAfterTheFirst) {
-    auto timeOf = [](std::vector<double> samples) {
-        sProfile p{};
-        for (double s : samples) p.samples[p.nsamples++] = s;
-        return spcProfileTime(&p);
-    };
-    std::vector<double> steady(31, 10.0);
-    EXPECT_EQ(timeOf(steady), 10.0);
-    std::vector<double> stretched = steady;
-    stretched[7] = 8000.0;
-    stretched[0] = 500.0;  // the first run, left out
-    EXPECT_EQ(timeOf(stretched), 10.0);
-    // Fourteen of the thirty counted samples stretched still leave the time alone.
-    std::vector<double> many = steady;
-    for (int k = 1; k <= 14; k++) many[2 * k] = 900.0;
-    EXPECT_EQ(timeOf(many), 10.0);
-    // An even count: the mean of the two middle samples.
-    std::vector<double> ramp(31);
-    for (int k = 0; k < 31; k++) ramp[k] = k;
-    EXPECT_EQ(timeOf(ramp), 15.5);
-    EXPECT_EQ(timeOf({4.0}), 0.0);
-    EXPECT_EQ(timeOf({4.0, 6.0, 9.0, 7.0}), 7.0);
-}
-
 }  // namespace

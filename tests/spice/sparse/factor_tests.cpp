@@ -576,6 +576,8 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
         if (HasFatalFailure()) return;
         // Each Gmin step after the first is made in the kept order (the second ordering of a
         // step takes the memo's factor); the test must reach that path.
-        if (tc.reachesKeptOrder) EXPECT_GE(spcKeptOrderings(kept.m), 16);
+        if (tc.reachesKeptOrder) {
+            EXPECT_GE(spcKeptOrderings(kept.m), 16);
+        }
     }
 }

@@ -91,8 +91,8 @@ void DEVqmeyer(Real vgs, Real vgd, Real von, Real vdsat, Real* capgs, Real* capg
 }
 
 Real DEVpred(sCKTcircuit* ckt, int state) {
-    const Real r = ckt->CKTdelta / ckt->CKTdeltaOld[1];
-    return (1.0 + r) * ckt->CKTstates[1][state] - r * ckt->CKTstates[2][state];
+    return DEVpredAtRatio(ckt->CKTdelta / ckt->CKTdeltaOld[1], ckt->CKTstates[1][state],
+                          ckt->CKTstates[2][state]);
 }
 
 }  // namespace SPICE_NS

@@ -64,6 +64,9 @@ void DEVqmeyer(Real vgs, Real vgd, Real von, Real vdsat, Real* capgs, Real* capg
                Real phi, Real cox);
 // Linear extrapolation of a state from the last two time points.
 Real DEVpred(sCKTcircuit* ckt, int state);
+// Its arithmetic, from the step ratio r = delta / deltaOld[1] and the state at the last (s1) and
+// the one before (s2) time points, for a load that forms the ratio once a pass.
+inline Real DEVpredAtRatio(Real r, Real s1, Real s2) { return (1.0 + r) * s1 - r * s2; }
 
 // The voltage of a nonlinear charge at this iteration: one that differs from the voltage of
 // the last iteration's solution by no more than the solution's own rounding (8 ulp) is that

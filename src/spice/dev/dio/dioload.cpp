@@ -75,11 +75,6 @@ struct sDIOpass {
     Real predRatio;
 };
 
-// The state extrapolated linearly from the last two time points (r the pass's step ratio).
-inline Real Predict(const sCKTcircuit* ckt, Real r, int q) {
-    return (1.0 + r) * ckt->CKTstates[1][q] - r * ckt->CKTstates[2][q];
-}
-
 // What the load takes from an instance's model, read when the walk reaches another model.
 struct sDIOmodelView {
     const sDIOmodel* model = nullptr;
@@ -136,10 +131,12 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         limit = true;
         if (mode & INITPRED) {
             s0[st + DIOvoltage] = s1[st + DIOvoltage];
-            vd = Predict(ckt, pass.predRatio, st + DIOvoltage);
+            vd = DEVpredAtRatio(pass.predRatio, s1[st + DIOvoltage],
+                                ckt->CKTstates[2][st + DIOvoltage]);
             if (sidewall) {
                 s0[st + DIOswVoltage] = s1[st + DIOswVoltage];
-                vsw = Predict(ckt, pass.predRatio, st + DIOswVoltage);
+                vsw = DEVpredAtRatio(pass.predRatio, s1[st + DIOswVoltage],
+                                     ckt->CKTstates[2][st + DIOswVoltage]);
             } else {
                 vsw = vd;
             }

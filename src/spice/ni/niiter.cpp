@@ -116,8 +116,10 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         // the matrix only through that table in the load.
         if constexpr (Build::kExtended) SHUNTRESload(ckt);
 
+        // The right-hand side is complete: the refactorisation may take the forward solve along.
+        bool solved = false;
         if (!(ckt->CKTniState & NISHOULDREORDER)) {
-            const int error = spFactor(matrix);
+            const int error = spFactorSolve(matrix, ckt->CKTrhs);
             if (error == E_SINGULAR) {
                 // The present pivot order no longer works: reload and reorder.
                 ckt->CKTniState |= NISHOULDREORDER;
@@ -127,6 +129,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 AddIterations(ckt, k);
                 return error;
             }
+            solved = true;
         } else {
             const int error = spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol,
                                                ckt->CKTpivotAbsTol, 1);
@@ -134,7 +137,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             ckt->CKTniState &= ~NISHOULDREORDER;
         }
 
-        spSolve(matrix, ckt->CKTrhs);
+        if (!solved) spSolve(matrix, ckt->CKTrhs);
 
         if (DebugDotOp && DebugDotOpPlot && DoingDirectNewtonIteration) DumpIterate(ckt, k);
 

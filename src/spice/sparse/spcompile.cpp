@@ -160,8 +160,10 @@ void BuildFactorStream(MatrixFrame* matrix) {
     gFactorStreamMade = true;
 }
 
-// The factor stream in real arithmetic; the same operations as InterpretFactor.
-void RunFactorStream(MatrixFrame* matrix) {
+// The factor stream in real arithmetic; the same operations as InterpretFactor. Once column k
+// is done (its pivot inverted), pivoted(k) runs; a singular pivot ends the stream there.
+template <class Pivoted>
+[[gnu::always_inline]] inline void RunFactorStream(MatrixFrame* matrix, Pivoted pivoted) {
     Real* const x = StreamBase(matrix);
     const uint32_t* p = gFactorStream;
     Real mult = 0.0, recip = matrix->Diag[1]->Real, last = 0.0;
@@ -189,6 +191,7 @@ void RunFactorStream(MatrixFrame* matrix) {
                 }
                 recip = 1.0 / v;
                 x[p[1]] = recip;
+                pivoted(static_cast<int>(p[2]));
                 p += 3;
                 continue;
             }
@@ -338,59 +341,93 @@ void BuildSolveStream(MatrixFrame* matrix) {
 // The real solve of rhs in place through the stream, on x = Intermediate: the right-hand side
 // is read into x (through the row map) just ahead of the forward sweep, and each solution value
 // is written out (through the column map) as the back sweep makes it. The same operations as
-// InterpretSolve between the gather and the scatter of spSolve.
-void RunSolveStream(MatrixFrame* matrix, Real* rhs) {
-    const Real* const e = StreamBase(matrix);
-    Real* const x = matrix->Intermediate;
-    const int* const rowMap = matrix->IntToExtRowMap;
-    const int* const colMap = matrix->IntToExtColMap;
-    const int size = gSolveStreamRows;
-    const uint32_t* forwardHead = gSolveStream;
-    const uint32_t* backHead = gSolveStream + size + 1;
-    const uint32_t* gatherTo = gSolveStream + 2 * size + 2;
-    const uint32_t* q = gSolveStream + 3 * size + 3;
-    uint32_t read = 0;
-    Real last = 0.0;
-    for (int i = 1; i <= size; i++) {
-        for (const uint32_t to = gatherTo[i]; read < to;) {
-            read++;
-            x[read] = rhs[rowMap[read]];
+// InterpretSolve between the gather and the scatter of spSolve. The forward sweep goes one row
+// at a time, so that it may follow the refactorisation column by column: row i needs only the
+// factors' column i and the rows before it.
+class RealSolveSweep {
+public:
+    RealSolveSweep(MatrixFrame* matrix, const Real* rhs)
+        : e_(StreamBase(matrix)), x_(matrix->Intermediate), rowMap_(matrix->IntToExtRowMap),
+          colMap_(matrix->IntToExtColMap), rhs_(rhs), size_(gSolveStreamRows),
+          forwardHead_(gSolveStream), backHead_(gSolveStream + size_ + 1),
+          gatherTo_(gSolveStream + 2 * size_ + 2), q_(gSolveStream + 3 * size_ + 3) {}
+
+    [[gnu::always_inline]] inline void Forward(int i) {
+        const Real* const e = e_;
+        Real* const x = x_;
+        for (const uint32_t to = gatherTo_[i]; read_ < to;) {
+            read_++;
+            x[read_] = rhs_[rowMap_[read_]];
         }
-        const uint32_t head = forwardHead[i];
+        const uint32_t head = forwardHead_[i];
         const uint32_t count = head >> 1;
+        const uint32_t* q = q_;
         // Two paths, so that the register path never waits for the load.
         Real t;
         if (head & 1u)
-            t = last;
+            t = last_;
         else
             t = x[i];
         if (t == 0.0) {
             // The column is skipped: the next row finds its value in memory (x has a spare
             // entry after the last row).
-            q += 1 + 2 * count;
-            last = x[i + 1];
-            continue;
+            q_ = q + 1 + 2 * count;
+            last_ = x[i + 1];
+            return;
         }
         t *= e[q[0]];
         x[i] = t;
         q++;
+        Real last = last_;
         for (uint32_t k = count; k > 0; k--, q += 2) last = (x[q[0]] -= t * e[q[1]]);
+        last_ = last;
+        q_ = q;
     }
-    Real previous = 0.0;
-    for (int i = size; i >= 1; i--) {
-        const uint32_t head = backHead[i];
-        uint32_t count = head >> 1;
-        Real t = x[i];
-        if (head & 1u) {
-            t -= e[q[0]] * previous;
-            q += 2;
-            count--;
+
+    // After the forward sweep of every row.
+    [[gnu::always_inline]] inline void Back(Real* rhs) {
+        const Real* const e = e_;
+        Real* const x = x_;
+        const int* const colMap = colMap_;
+        const uint32_t* q = q_;
+        Real previous = 0.0;
+        for (int i = size_; i >= 1; i--) {
+            const uint32_t head = backHead_[i];
+            uint32_t count = head >> 1;
+            Real t = x[i];
+            if (head & 1u) {
+                t -= e[q[0]] * previous;
+                q += 2;
+                count--;
+            }
+            for (; count > 0; count--, q += 2) t -= e[q[0]] * x[q[1]];
+            x[i] = t;
+            rhs[colMap[i]] = t;
+            previous = t;
         }
-        for (; count > 0; count--, q += 2) t -= e[q[0]] * x[q[1]];
-        x[i] = t;
-        rhs[colMap[i]] = t;
-        previous = t;
     }
+
+    int Rows() const { return size_; }
+
+private:
+    const Real* const e_;
+    Real* const x_;
+    const int* const rowMap_;
+    const int* const colMap_;
+    const Real* const rhs_;
+    const int size_;
+    const uint32_t* const forwardHead_;
+    const uint32_t* const backHead_;
+    const uint32_t* const gatherTo_;
+    const uint32_t* q_;
+    uint32_t read_ = 0;
+    Real last_ = 0.0;
+};
+
+void RunSolveStream(MatrixFrame* matrix, Real* rhs) {
+    RealSolveSweep sweep(matrix, rhs);
+    for (int i = 1, n = sweep.Rows(); i <= n; i++) sweep.Forward(i);
+    sweep.Back(rhs);
 }
 
 // The complex solve through the same stream on pairs of x, with the right-hand side read and
@@ -909,7 +946,7 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
             break;
         case Form::kOpCodes:
             if (gFactorStreamMade)
-                RunFactorStream(matrix);
+                RunFactorStream(matrix, [](int) {});
             else
                 InterpretFactor(matrix);
             break;
@@ -1025,6 +1062,33 @@ bool spcSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     ScatterSolution(matrix, rhs);
     if (measuring) Append(p, NowMicroseconds() - start);
     return true;
+}
+
+bool spcFactorSolveReady(MatrixFrame* matrix) {
+    // Neither tuner may be measuring (a fused pass would stand in for the two forms it times
+    // apart), and both must have settled on their streams for this matrix's present ordering:
+    // the forms the separate calls would pick now, with nothing left to make.
+    auto measuring = [](const sProfile* p) { return p->state == 1 || p->state == 2; };
+    if (gFactorOwner != matrix || gSolveOwner != matrix || !matrix->Partitioned) return false;
+    if (!gFactorListsMade || gSolvesOfOrdering < 2) return false;
+    if (measuring(spcFactorProfile()) || measuring(spcSolveProfile())) return false;
+    if (!gFactorStreamMade || !gSolveStreamMade || gSolveStreamRows != matrix->Size) return false;
+    return PickForm(false, CompileMatrix1, ObjectCode != nullptr, FactorOpCode != nullptr) ==
+               Form::kOpCodes &&
+           PickForm(false, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr) ==
+               Form::kOpCodes;
+}
+
+void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
+    // Forward row k - 1 follows step k of the refactorisation, as in the complex pass: its
+    // inputs are there when it is issued, so the processor works it while the next pivots, a
+    // chain of dependent divisions, are made. The right-hand side is only written by the back
+    // sweep, after the last pivot: a singular pivot leaves it as it was.
+    RealSolveSweep sweep(matrix, rhs);
+    RunFactorStream(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
+    if (matrix->Error != 0) return;
+    sweep.Forward(sweep.Rows());
+    sweep.Back(rhs);
 }
 
 }  // namespace SPICE_NS

@@ -78,6 +78,15 @@ bool spcComplexFactorRecorded(MatrixFrame* matrix);
 // untouched; a failed factor too), 0 when neither did (the loops do both).
 int spcComplexFactorSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
 bool spcSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* rhs);
+// Whether the real refactorisation and solve of `matrix` would both run through their streams
+// now, unmeasured (neither tuner measuring, the lists of the present ordering made): then
+// spcFactorSolveRecorded does the two as one pass.
+bool spcFactorSolveReady(MatrixFrame* matrix);
+// The real refactorisation (after Diag[1] has been inverted) and the solve of rhs in place
+// through the two streams, the forward sweep along with the refactorisation; the same
+// operations as spcFactorRecorded followed by spcSolveRecorded. A singular pivot sets Error
+// and leaves rhs as it was. Only when spcFactorSolveReady.
+void spcFactorSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* rhs);
 // The complex solve of (re, im) in place, their reading and writing through the maps included,
 // through the recorded form of the present ordering, made on first use; false leaves all of
 // the work to the loops.

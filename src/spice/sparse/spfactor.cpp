@@ -1541,4 +1541,19 @@ int spFactorSolveComplex(MatrixFrame* matrix, Real* re, Real* im) {
     return matrix->Error;
 }
 
+int spFactorSolve(MatrixFrame* matrix, Real* rhs) {
+    MatrixElement* first = matrix->Size > 0 ? matrix->Diag[1] : nullptr;
+    if (matrix->NeedsOrdering || matrix->Complex || !first || first->Real == 0.0 ||
+        !matrix->InternalVectorsAllocated || !matrix->Intermediate || !rhs ||
+        !spcFactorSolveReady(matrix)) {
+        const int error = spFactor(matrix);
+        if (error == 0) spSolve(matrix, rhs);
+        return error;
+    }
+    matrix->Error = 0;
+    first->Real = 1.0 / first->Real;
+    spcFactorSolveRecorded(matrix, rhs);
+    return matrix->Error;
+}
+
 }  // namespace SPICE_NS

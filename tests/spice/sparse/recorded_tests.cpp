@@ -213,4 +213,105 @@ TEST(RecordedForms, ComplexFactorWithSolveOnASingularMatrix) {
     Reset();
 }
 
+// The real refactorisation with the solve in one pass (spFactorSolve) against spFactor then
+// spSolve, with the loops and with the recorded forms: the factored values and the solutions
+// bit for bit for every right-hand side pattern, each after a fresh load. The first solves of
+// an ordering run apart (the solve lists are made on the second), the later ones in one pass
+// once both phases use their streams.
+std::vector<Real> RealRuns(const Circuit& c, int mode, bool onePass) {
+    Reset();
+    Loaded l(c, true, 0);
+    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = CompileMatrix2 = mode;
+    std::vector<Real> out;
+    for (const std::vector<double>& b : RightHandSides(c.size)) {
+        for (int repeat = 0; repeat < 2; repeat++) {
+            l.load(c, 1.1 + repeat);
+            std::vector<Real> x(b.begin(), b.end());
+            x[0] = 42.0;
+            if (onePass) {
+                EXPECT_EQ(spFactorSolve(l.m, x.data()), 0);
+            } else {
+                EXPECT_EQ(spFactor(l.m), 0);
+                spSolve(l.m, x.data());
+            }
+            EXPECT_EQ(x[0], 42.0);
+            for (MatrixElement* e : l.where) out.push_back(e->Real);
+            out.insert(out.end(), x.begin() + 1, x.end());
+        }
+    }
+    // The one pass is what ran at the end in mode 1, and never in mode 0.
+    EXPECT_EQ(spcFactorSolveReady(l.m), mode == 1);
+    Reset();
+    return out;
+}
+
+TEST(RecordedForms, RealFactorWithSolveMatchesFactorThenSolve) {
+    for (const Named& n : Corpus()) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(n.name + " mode " + std::to_string(mode));
+            EXPECT_TRUE(sparsetest::SameBits(RealRuns(n.c, mode, false),
+                                             RealRuns(n.c, mode, true)));
+        }
+    }
+}
+
+// A pivot that comes out zero in the one pass: the singular matrix is reported and the
+// right-hand side left as it was.
+TEST(RecordedForms, RealFactorWithSolveOnASingularMatrix) {
+    const Circuit c = sparsetest::Ladder(30, 2.0e6);
+    Reset();
+    Loaded l(c, true, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = CompileMatrix2 = 1;
+    for (int pass = 0; pass < 4; pass++) {
+        l.load(c, 1.0);
+        const bool singular = pass == 3;
+        if (singular) {
+            ASSERT_TRUE(spcFactorSolveReady(l.m));
+            for (MatrixElement* e : l.where)
+                if (e->Row == l.m->Size) e->Real = 0.0;
+        }
+        std::vector<Real> x(c.size + 1);
+        for (int k = 0; k <= c.size; k++) x[k] = k + 0.5;
+        const std::vector<Real> x0 = x;
+        const int error = spFactorSolve(l.m, x.data());
+        EXPECT_EQ(error, singular ? 8 : 0);  // 8: a singular matrix
+        if (singular) EXPECT_TRUE(sparsetest::SameBits(x0, x));
+    }
+    Reset();
+}
+
+// While a tuner measures, the two phases run apart, each timed on its own: both profiles
+// take a sample per call, and the one pass waits until neither measures.
+TEST(RecordedForms, RealFactorWithSolveLeavesTheMeasuringToTheSeparateForms) {
+    const Circuit c = sparsetest::Ladder(30, 2.0e6);
+    Reset();
+    Loaded l(c, true, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = CompileMatrix2 = 1;
+    std::vector<double> rhs(c.size + 1, 1.0);
+    for (int pass = 0; pass < 3; pass++) {
+        l.load(c, 1.0);
+        std::vector<Real> x(rhs.begin(), rhs.end());
+        ASSERT_EQ(spFactorSolve(l.m, x.data()), 0);
+    }
+    ASSERT_TRUE(spcFactorSolveReady(l.m));
+    for (sProfile* p : {spcFactorProfile(), spcSolveProfile()}) {
+        sProfile* other = p == spcFactorProfile() ? spcSolveProfile() : spcFactorProfile();
+        p->state = 2;
+        p->nsamples = 0;
+        EXPECT_FALSE(spcFactorSolveReady(l.m));
+        l.load(c, 1.0);
+        std::vector<Real> x(rhs.begin(), rhs.end());
+        ASSERT_EQ(spFactorSolve(l.m, x.data()), 0);
+        EXPECT_EQ(p->nsamples, 1);
+        EXPECT_EQ(other->nsamples, 0);
+        p->state = 0;
+        p->nsamples = 0;
+        EXPECT_TRUE(spcFactorSolveReady(l.m));
+    }
+    Reset();
+}
+
 }  // namespace

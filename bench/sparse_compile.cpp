@@ -84,6 +84,34 @@ void BM_Solve(benchmark::State& state, Pattern pattern) {
     Report(state, p, mode);
 }
 
+// The Newton iteration's refactorisation and solve (spFactorSolve): in mode 1 the two streams
+// as one pass, the forward sweep along with the refactorisation; against BM_Refactor plus
+// BM_Solve of the same mode.
+void BM_RefactorSolve(benchmark::State& state, Pattern pattern) {
+    Prepared& p = Ordered(pattern, static_cast<int>(state.range(0)));
+    int mode = static_cast<int>(state.range(1));
+    UseMode(p, mode);
+    std::vector<Real> rhs(p.m->ExtSize + 1), x;
+    for (size_t i = 1; i < rhs.size(); i++) rhs[i] = std::sin(static_cast<double>(i));
+    // The solve lists of an ordering are made by its second solve.
+    for (int k = 0; k < 2; k++) {
+        x = rhs;
+        spSolve(p.m, x.data());
+    }
+    for (auto _ : state) {
+        p.load();
+        x = rhs;
+        auto t0 = Clock::now();
+        int err = spFactorSolve(p.m, x.data());
+        auto t1 = Clock::now();
+        if (err) state.SkipWithError("singular");
+        benchmark::DoNotOptimize(x.data());
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    Report(state, p, mode);
+    state.counters["one_pass"] = spcFactorSolveReady(p.m) ? 1 : 0;
+}
+
 void LoadComplex(Prepared& p);
 
 // The complex refactorisation and solve of the AC analysis (modes 0 and 1; there is no
@@ -271,6 +299,9 @@ BENCHMARK_CAPTURE(BM_Refactor, mna, kMna)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, mna, kMna)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RefactorSolve, ladder, kLadder)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RefactorSolve, grid, kGrid)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RefactorSolve, mna, kMna)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_ComplexRefactor, ladder, kLadder)->Apply(ComplexSizes);
 BENCHMARK_CAPTURE(BM_ComplexRefactor, mna, kMna)->Apply(ComplexSizes);
 BENCHMARK_CAPTURE(BM_ComplexSolve, ladder, kLadder)->Apply(ComplexSizes);

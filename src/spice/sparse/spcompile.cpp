@@ -80,8 +80,12 @@ T* Storage(T** store, long long* size, long long count) {
 //
 // Factor stream, one group after the other:
 //   op 0 with n op 1: [kind | n << 3] [a] [b] then n pairs [a] [b]
-//   op 2:             [kind] [a] [step]
+//   op 2:             [kind | kFromFirst?] [a] [step]
 //   end:              [kFactorEnd]
+// A pivot's last update is often the first op 1 of the group just before it (the element
+// right below the previous pivot, first in its column): kFromFirst marks a pivot of kind
+// kPivot whose value the real interpreter keeps from that op 1 (the complex one reads it
+// from memory).
 enum : uint32_t {
     kGroup = 0,         // op 0 reads a and b from memory
     kGroupFromPivot,    // b is the reciprocal the last op 2 stored
@@ -91,6 +95,7 @@ enum : uint32_t {
     kPivotFromLast,     // a is the value the last op 1 stored
     kFactorEnd,
 };
+constexpr uint32_t kFromFirst = 8;
 
 uint32_t* gFactorStream = nullptr;   // valid while gFactorStreamMade
 long long gFactorStreamSize = 0;
@@ -123,13 +128,17 @@ void BuildFactorStream(MatrixFrame* matrix) {
     // and the last op-1 result, each with its address while memory still holds that value.
     const Real* pivotAt = &matrix->Diag[1]->Real;
     const Real* lastAt = nullptr;
+    const Real* firstAt = nullptr;  // the first op-1 target of the group just made
     long long n = 0;
     for (int i = 0; i < NfactorOpCodes;) {
         const sFactorOpCode& r = FactorOpCode[i];
         uint32_t a = 0, b = 0;
         if (!IndexOf(base, r.a, &a)) return;
         if (r.op == 2) {
-            w[n++] = r.a == lastAt ? kPivotFromLast : kPivot;
+            w[n++] = r.a == lastAt    ? kPivotFromLast
+                     : r.a == firstAt ? kPivot | kFromFirst
+                                      : kPivot;
+            firstAt = nullptr;
             w[n++] = a;
             w[n++] = static_cast<uint32_t>(reinterpret_cast<intptr_t>(r.b));
             pivotAt = r.a;
@@ -141,6 +150,7 @@ void BuildFactorStream(MatrixFrame* matrix) {
         uint32_t kind = (r.b == pivotAt ? kGroupFromPivot : kGroup) | (r.a == lastAt ? 2u : 0u);
         if (r.a == pivotAt) pivotAt = nullptr;
         if (r.a == lastAt) lastAt = nullptr;
+        firstAt = nullptr;
         long long head = n;
         w[n++] = kind;
         w[n++] = a;
@@ -152,6 +162,7 @@ void BuildFactorStream(MatrixFrame* matrix) {
             w[n++] = a;
             w[n++] = b;
             if (l.a == pivotAt) pivotAt = nullptr;
+            if (count == 0) firstAt = l.a;
             lastAt = l.a;
         }
         w[head] |= count << 3;
@@ -166,7 +177,7 @@ template <class Pivoted>
 [[gnu::always_inline]] inline void RunFactorStream(MatrixFrame* matrix, Pivoted pivoted) {
     Real* const x = StreamBase(matrix);
     const uint32_t* p = gFactorStream;
-    Real mult = 0.0, recip = matrix->Diag[1]->Real, last = 0.0;
+    Real mult = 0.0, recip = matrix->Diag[1]->Real, last = 0.0, first = 0.0;
     for (;;) {
         const uint32_t head = p[0];
         switch (head & 7u) {
@@ -176,9 +187,11 @@ template <class Pivoted>
             case kGroupFromBoth: mult = x[p[1]] = last * recip; break;
             case kPivot:
             case kPivotFromLast: {
-                // Two paths, so that the register path never waits for the load.
+                // Separate paths, so that the register paths never wait for the load.
                 Real v;
-                if ((head & 7u) == kPivot)
+                if (head & kFromFirst)
+                    v = first;
+                else if ((head & 7u) == kPivot)
                     v = x[p[1]];
                 else
                     v = last;
@@ -200,7 +213,13 @@ template <class Pivoted>
         // As in InterpretFactor, the extended build carries the multiplier in double precision.
         if constexpr (Build::kExtended) mult = Real(double(mult));
         const uint32_t* q = p + 3;
-        for (uint32_t k = head >> 3; k > 0; k--, q += 2) last = (x[q[0]] -= mult * x[q[1]]);
+        uint32_t k = head >> 3;
+        if (k > 0) {
+            first = last = (x[q[0]] -= mult * x[q[1]]);
+            q += 2;
+            k--;
+        }
+        for (; k > 0; k--, q += 2) last = (x[q[0]] -= mult * x[q[1]]);
         p = q;
     }
 }

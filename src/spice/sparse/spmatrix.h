@@ -202,11 +202,11 @@ int spFactor(MatrixFrame* matrix);
 // spFactor of a complex matrix and, when it succeeds, SolveComplexMatrix of (re, im), with the
 // same results; the recorded forms run the forward sweep along with the refactorisation.
 // A failed factor leaves (re, im) as they were.
+int spFactorSolveComplex(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
 // spFactor of a real matrix and, when it succeeds, spSolve of rhs, with the same results; once
 // the recorded forms of both have been chosen, the forward sweep runs along with the
 // refactorisation. A failed factor leaves rhs as it was.
 int spFactorSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);
-int spFactorSolveComplex(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
 
 // Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
 void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);

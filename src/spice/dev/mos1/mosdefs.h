@@ -145,6 +145,19 @@ struct sMOS2geometry {
     Real xwb;          // the depletion width at the barrier potential
 };
 
+// The stamp targets of the load, one bit each: the matrix elements (by their pointers) and
+// the right-hand-side entries of the gate, bulk, drain and source nodes.
+enum : uint32_t {
+    MOSsDd = 1u << 0, MOSsGg = 1u << 1, MOSsSs = 1u << 2, MOSsBb = 1u << 3,
+    MOSsDPdp = 1u << 4, MOSsSPsp = 1u << 5, MOSsDdp = 1u << 6, MOSsGb = 1u << 7,
+    MOSsGdp = 1u << 8, MOSsGsp = 1u << 9, MOSsSsp = 1u << 10, MOSsBdp = 1u << 11,
+    MOSsBsp = 1u << 12, MOSsDPsp = 1u << 13, MOSsDPd = 1u << 14, MOSsBg = 1u << 15,
+    MOSsDPg = 1u << 16, MOSsSPg = 1u << 17, MOSsSPs = 1u << 18, MOSsDPb = 1u << 19,
+    MOSsSPb = 1u << 20, MOSsSPdp = 1u << 21, MOSsGTgt = 1u << 22, MOSsGTg = 1u << 23,
+    MOSsGgt = 1u << 24, MOSsBTbt = 1u << 25, MOSsBTb = 1u << 26, MOSsBbt = 1u << 27,
+    MOSsRhsG = 1u << 28, MOSsRhsB = 1u << 29, MOSsRhsDP = 1u << 30, MOSsRhsSP = 1u << 31,
+};
+
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
@@ -182,6 +195,12 @@ struct sMOSinstance : sGENinstance {
     int dNodePrime() const { return GENnode[6]; }
     int sNodePrime() const { return GENnode[7]; }
     bool off() const { return (MOSgiven & MOS_OFF) != 0; }
+
+    // The stamp targets in the ground row or column (MOSs bits): the matrix's trash element
+    // and rhs[0], never part of the equations. The direct load leaves them out, so that a
+    // grounded source and bulk do not chain some twenty additions through one element.
+    // Set at setup; 0 (every target stamped) until then.
+    uint32_t groundStamps;
 };
 
 // The three kinds share the records.

@@ -218,13 +218,13 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         Real vgd = vgs - vds;
         const Real vonN = type * h->von;
         if (vds0 >= 0.0) {
-            vgs = DEVfetlim(vgs, vgs0, vonN, &limited);
+            vgs = DEVfetlimInline(vgs, vgs0, vonN, &limited);
             vds = vgs - vgd;
-            vds = DEVlimvds(vds, vds0, &limited);
+            vds = DEVlimvdsInline(vds, vds0, &limited);
         } else {
-            vgd = DEVfetlim(vgd, vgdo, vonN, &limited);
+            vgd = DEVfetlimInline(vgd, vgdo, vonN, &limited);
             vds = vgs - vgd;
-            vds = -DEVlimvds(-vds, -vds0, &limited);
+            vds = -DEVlimvdsInline(-vds, -vds0, &limited);
             vgs = vgd + vds;
         }
         if (vds >= 0.0) {

@@ -661,6 +661,45 @@ TEST(MosBench, GroundedTerminalsStampWhatTerminalsAtZeroVoltsStamp) {
                 }
 }
 
+// The level-3 current keeps its body terms for the bulk voltage they were formed at. Moving
+// the bulk (reverse, then forward, then back) and changing the body factor (with a new
+// temperature pass) each stamp, to the bit, what a fresh instance stamps there; with and
+// without the subthreshold slope, whose factor is kept as well.
+TEST(MosBench, KeptLevelThreeBodyTermsFollowTheBulkVoltage) {
+    const std::vector<Parm> base = {{"vto", 0.7},  {"gamma", 0.5}, {"phi", 0.7},
+                                    {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7},
+                                    {"theta", 0.05}, {"eta", 0.5}, {"delta", 0.5}};
+    const std::vector<Bias> walk = {At(2.0, 1.5, 0.0, -1.0), At(2.0, 1.5, 0.0, 0.3),
+                                    At(0.3, 1.5, 0.0, 0.3), At(2.0, 1.5, 0.0, -1.0)};
+    for (bool nfs : {false, true}) {
+        const std::vector<Parm> model = nfs ? With(base, {{"nfs", 1e11}}) : base;
+        auto fresh = [&](const std::vector<Parm>& card, const Bias& at) {
+            const Fixture fx = MosFixture("fresh", 3, false, card, kGeometry);
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            return devcheck::Evaluate(b, devcheck::BiasVector(b, fx, at), kDc);
+        };
+        const Fixture fx = MosFixture("kept", 3, false, model, kGeometry);
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        for (size_t k = 0; k < walk.size(); k++) {
+            const devcheck::Eval got = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, walk[k]), kDc);
+            const devcheck::Eval want = fresh(model, walk[k]);
+            EXPECT_EQ(want.G, got.G) << "nfs " << nfs << ", step " << k;
+            EXPECT_EQ(want.rhs, got.rhs) << "nfs " << nfs << ", step " << k;
+        }
+        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[DEV_MOS3], "gamma", 0.8));
+        b.Temp();
+        const devcheck::Eval got = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, walk[0]), kDc);
+        const devcheck::Eval want = fresh(With(model, {{"gamma", 0.8}}), walk[0]);
+        EXPECT_EQ(want.G, got.G) << "nfs " << nfs << ", new gamma";
+        EXPECT_EQ(want.rhs, got.rhs) << "nfs " << nfs << ", new gamma";
+        EXPECT_NE(fresh(model, walk[0]).G, got.G) << "nfs " << nfs << ": gamma reaches the stamps";
+    }
+}
+
 // Deep in reverse bias the load takes a bulk junction's current and conductance as -is and
 // gmin without its exponential. A sweep of the drain junction from 0.3 V to 3 V of reverse
 // bias crosses the depth where that starts; at every point both equal, to the bit, the full

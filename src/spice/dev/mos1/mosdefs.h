@@ -134,6 +134,17 @@ struct sMOS3geometry {
     Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
 };
 
+// The level-3 body terms of the last drain-current evaluation, which depend on the bulk
+// voltage alone (with the geometry and temperature terms): the body factor, the bulk charge
+// over the oxide capacitance and the subthreshold slope factor, each with its derivatives in
+// gate, drain and bulk voltage. A device whose bulk voltage stays put (a source tied to the
+// bulk) forms them once; the temperature pass empties them.
+struct sMOS3bodyTerms {
+    bool valid = false;
+    Real vbs = 0.0;  // the key
+    Real fbody[4] = {}, qbonco[4] = {}, xn[4] = {};
+};
+
 // What the level-2 drain current takes from the geometry, the model and the temperature
 // alone, formed at temperature time by the operations the current would repeat on every load.
 struct sMOS2geometry {
@@ -180,6 +191,7 @@ struct sMOSinstance : sGENinstance {
     sMOSjunctionTerms junctionS, junctionD;  // the source and the drain junction
     sMOS2geometry mos2;
     sMOS3geometry mos3;
+    sMOS3bodyTerms mos3body;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,

@@ -88,6 +88,30 @@ TEST(Limiting, DrainSource) {
     }
 }
 
+// The inline gate and drain-source limiters are the out-of-line ones to the bit, flag and
+// all, over a grid that reaches every branch of both (off, middle and on around vto; steps
+// up and down, small and large; old values below and above 3.5 V).
+TEST(Limiting, InlineFetLimitersAreTheOutOfLineOnes) {
+    int changed = 0, total = 0;
+    for (Real vto : {Real(-0.8), Real(0.0), Real(0.7)})
+        for (int i = -40; i <= 40; i++)
+            for (int j = -40; j <= 40; j++) {
+                const Real vnew = 0.37 * i, vold = 0.29 * j;
+                signed char a = 0, b = 0, c = 0, d = 0;
+                EXPECT_EQ(DEVfetlim(vnew, vold, vto, &a), DEVfetlimInline(vnew, vold, vto, &b))
+                    << vnew << " from " << vold << ", vto " << vto;
+                EXPECT_EQ(DEVlimvds(vnew, vold, &c), DEVlimvdsInline(vnew, vold, &d))
+                    << vnew << " from " << vold;
+                EXPECT_EQ(a, b);
+                EXPECT_EQ(c, d);
+                changed += a + c;
+                total += 2;
+            }
+    // Both kinds of outcome occur on the grid.
+    EXPECT_GT(changed, 0);
+    EXPECT_LT(changed, total);
+}
+
 TEST(Limiting, MeyerCapacitancesByRegion) {
     const Real phi = 0.6, cox = 3e-15, von = 1.0;
     struct Case { const char* what; Real vgs, vgd, vdsat, gs, gd, gb; };

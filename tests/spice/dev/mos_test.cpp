@@ -6,6 +6,8 @@
 #include "spice/dev/mos1/mosdefs.h"
 
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace SPICE_NS {
 namespace {
@@ -578,6 +580,123 @@ TEST(MosBench, KeptJunctionTermsFollowTheirArguments) {
         const devcheck::Eval regraded = devcheck::Evaluate(b, x1, mode);
         expectSame(fresh(With(model, {{"mjsw", 0.45}}), first), regraded, "a new sidewall grading");
         EXPECT_NE(back.G, regraded.G) << "level " << level << ": the grading reaches the stamps";
+    }
+}
+
+// The load leaves out what falls on the ground row or column. A device with terminals on
+// ground stamps, into every other row and column, to the bit what the same device stamps
+// with those terminals on nodes held at 0 V (the same operations on the same values): in DC
+// and in a transient step, for each pattern of grounded terminals, with and without the
+// series resistances (internal nodes, gate and bulk resistors), n- and p-channel.
+TEST(MosBench, GroundedTerminalsStampWhatTerminalsAtZeroVoltsStamp) {
+    const std::vector<std::vector<const char*>> patterns = {
+        {"s", "b"}, {"s"}, {"b"}, {"d"}, {"g"}, {"d", "b"}, {"g", "s", "b"}};
+    const std::vector<Parm> resistances = {{"rd", 20.0}, {"rs", 10.0}, {"rg", 5.0}, {"rb", 50.0}};
+    for (int level : {1, 2, 3})
+        for (bool pmos : {false, true})
+            for (bool series : {false, true})
+                for (const auto& grounded : patterns) {
+                    std::vector<Parm> model = kLevel1;
+                    if (level == 3) model.erase(model.begin() + 4);  // level 3 has no lambda
+                    if (series) model = With(model, resistances);
+                    if (pmos) model[0].value = -0.7;
+                    const Real sign = pmos ? -1.0 : 1.0;
+                    std::string where = "level " + std::to_string(level) +
+                                        (pmos ? " p" : " n") + (series ? " with r" : "") +
+                                        ", grounded";
+                    auto onGround = [&](const char* t) {
+                        for (const char* n : grounded)
+                            if (std::string(n) == t) return true;
+                        return false;
+                    };
+                    for (const char* n : grounded) where += std::string(" ") + n;
+                    // The stamps by node name: on ground or on nodes at 0 V.
+                    auto stamps = [&](bool ground, long mode) {
+                        auto node = [&](const char* t) { return ground && onGround(t) ? "0" : t; };
+                        const Fixture fx{where,
+                                         [&](DevBench& b) {
+                                             sGENmodel* m = MosModel(b, level, pmos, model);
+                                             MosInst(b, m, "m0", node("d"), node("g"), node("s"),
+                                                     node("b"), kGeometry);
+                                         },
+                                         MosInternals};
+                        Bias bias = {{"d", 2.0}, {"g", 1.5}, {"s", 0.3}, {"b", -0.5}};
+                        for (auto& [name, v] : bias) v = onGround(name.c_str()) ? 0.0 : sign * v;
+                        DevBench b;
+                        fx.build(b);
+                        b.Setup();
+                        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+                        if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+                        devcheck::Evaluate(b, x, mode);  // the junction states settle at x
+                        // Then one load as a run makes it on one thread, adding straight into
+                        // the matrix (the bench's own load goes through the stamp cache).
+                        spClear(b.matrix);
+                        for (Real& r : b.rhs) r = 0.0;
+                        QZindexInstances(b.ckt);
+                        RunThreadedPass(kMTjobLoad, b.ckt, 1, nullptr);
+                        FlushAllStampCaches();
+                        const int size = devcheck::Size(b);
+                        std::map<std::string, int> nodes;
+                        // Without the nodes that stand in for ground.
+                        for (sCKTnode* k = b.ckt->CKTnodes; k; k = k->next)
+                            if (k->number > 0 && k->name && (ground || !onGround(k->name)))
+                                nodes[k->name] = k->number;
+                        std::map<std::string, Real> rhs;
+                        std::map<std::pair<std::string, std::string>, Real> G;
+                        for (const auto& [ri, i] : nodes) {
+                            EXPECT_LE(i, size);
+                            rhs[ri] = b.rhs[size_t(i)];
+                            for (const auto& [cj, j] : nodes)
+                                G[{ri, cj}] = b.Has(i, j) ? b.M(i, j) : Real(0.0);
+                        }
+                        return std::make_pair(rhs, G);
+                    };
+                    for (long mode : {kDc, long(MODETRAN | INITFLOAT)}) {
+                        const auto want = stamps(false, mode), got = stamps(true, mode);
+                        const std::string at = where + ((mode & MODETRAN) ? " (tran)" : " (dc)");
+                        EXPECT_EQ(want.first, got.first) << at;
+                        EXPECT_EQ(want.second, got.second) << at;
+                        EXPECT_FALSE(got.first.empty()) << at;
+                    }
+                }
+}
+
+// The level-3 current keeps its body terms for the bulk voltage they were formed at. Moving
+// the bulk (reverse, then forward, then back) and changing the body factor (with a new
+// temperature pass) each stamp, to the bit, what a fresh instance stamps there; with and
+// without the subthreshold slope, whose factor is kept as well.
+TEST(MosBench, KeptLevelThreeBodyTermsFollowTheBulkVoltage) {
+    const std::vector<Parm> base = {{"vto", 0.7},  {"gamma", 0.5}, {"phi", 0.7},
+                                    {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7},
+                                    {"theta", 0.05}, {"eta", 0.5}, {"delta", 0.5}};
+    const std::vector<Bias> walk = {At(2.0, 1.5, 0.0, -1.0), At(2.0, 1.5, 0.0, 0.3),
+                                    At(0.3, 1.5, 0.0, 0.3), At(2.0, 1.5, 0.0, -1.0)};
+    for (bool nfs : {false, true}) {
+        const std::vector<Parm> model = nfs ? With(base, {{"nfs", 1e11}}) : base;
+        auto fresh = [&](const std::vector<Parm>& card, const Bias& at) {
+            const Fixture fx = MosFixture("fresh", 3, false, card, kGeometry);
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            return devcheck::Evaluate(b, devcheck::BiasVector(b, fx, at), kDc);
+        };
+        const Fixture fx = MosFixture("kept", 3, false, model, kGeometry);
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        for (size_t k = 0; k < walk.size(); k++) {
+            const devcheck::Eval got = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, walk[k]), kDc);
+            const devcheck::Eval want = fresh(model, walk[k]);
+            EXPECT_EQ(want.G, got.G) << "nfs " << nfs << ", step " << k;
+            EXPECT_EQ(want.rhs, got.rhs) << "nfs " << nfs << ", step " << k;
+        }
+        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[DEV_MOS3], "gamma", 0.8));
+        b.Temp();
+        const devcheck::Eval got = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, walk[0]), kDc);
+        const devcheck::Eval want = fresh(With(model, {{"gamma", 0.8}}), walk[0]);
+        EXPECT_EQ(want.G, got.G) << "nfs " << nfs << ", new gamma";
+        EXPECT_EQ(want.rhs, got.rhs) << "nfs " << nfs << ", new gamma";
+        EXPECT_NE(fresh(model, walk[0]).G, got.G) << "nfs " << nfs << ": gamma reaches the stamps";
     }
 }
 

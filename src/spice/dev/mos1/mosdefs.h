@@ -134,6 +134,17 @@ struct sMOS3geometry {
     Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
 };
 
+// The level-3 body terms of the last drain-current evaluation, which depend on the bulk
+// voltage alone (with the geometry and temperature terms): the body factor, the bulk charge
+// over the oxide capacitance and the subthreshold slope factor, each with its derivatives in
+// gate, drain and bulk voltage. A device whose bulk voltage stays put (a source tied to the
+// bulk) forms them once; the temperature pass empties them.
+struct sMOS3bodyTerms {
+    bool valid = false;
+    Real vbs = 0.0;  // the key
+    Real fbody[4] = {}, qbonco[4] = {}, xn[4] = {};
+};
+
 // What the level-2 drain current takes from the geometry, the model and the temperature
 // alone, formed at temperature time by the operations the current would repeat on every load.
 struct sMOS2geometry {
@@ -143,6 +154,19 @@ struct sMOS2geometry {
     Real xnBase;       // 1 plus the fast-surface-state term of the subthreshold slope
     Real ucf;          // the critical field's gate voltage of the mobility
     Real xwb;          // the depletion width at the barrier potential
+};
+
+// The stamp targets of the load, one bit each: the matrix elements (by their pointers) and
+// the right-hand-side entries of the gate, bulk, drain and source nodes.
+enum : uint32_t {
+    MOSsDd = 1u << 0, MOSsGg = 1u << 1, MOSsSs = 1u << 2, MOSsBb = 1u << 3,
+    MOSsDPdp = 1u << 4, MOSsSPsp = 1u << 5, MOSsDdp = 1u << 6, MOSsGb = 1u << 7,
+    MOSsGdp = 1u << 8, MOSsGsp = 1u << 9, MOSsSsp = 1u << 10, MOSsBdp = 1u << 11,
+    MOSsBsp = 1u << 12, MOSsDPsp = 1u << 13, MOSsDPd = 1u << 14, MOSsBg = 1u << 15,
+    MOSsDPg = 1u << 16, MOSsSPg = 1u << 17, MOSsSPs = 1u << 18, MOSsDPb = 1u << 19,
+    MOSsSPb = 1u << 20, MOSsSPdp = 1u << 21, MOSsGTgt = 1u << 22, MOSsGTg = 1u << 23,
+    MOSsGgt = 1u << 24, MOSsBTbt = 1u << 25, MOSsBTb = 1u << 26, MOSsBbt = 1u << 27,
+    MOSsRhsG = 1u << 28, MOSsRhsB = 1u << 29, MOSsRhsDP = 1u << 30, MOSsRhsSP = 1u << 31,
 };
 
 struct sMOSinstance : sGENinstance {
@@ -167,6 +191,7 @@ struct sMOSinstance : sGENinstance {
     sMOSjunctionTerms junctionS, junctionD;  // the source and the drain junction
     sMOS2geometry mos2;
     sMOS3geometry mos3;
+    sMOS3bodyTerms mos3body;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
@@ -182,6 +207,12 @@ struct sMOSinstance : sGENinstance {
     int dNodePrime() const { return GENnode[6]; }
     int sNodePrime() const { return GENnode[7]; }
     bool off() const { return (MOSgiven & MOS_OFF) != 0; }
+
+    // The stamp targets in the ground row or column (MOSs bits): the matrix's trash element
+    // and rhs[0], never part of the equations. The direct load leaves them out, so that a
+    // grounded source and bulk do not chain some twenty additions through one element.
+    // Set at setup; 0 (every target stamped) until then.
+    uint32_t groundStamps;
 };
 
 // The three kinds share the records.

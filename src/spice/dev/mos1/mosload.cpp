@@ -153,13 +153,14 @@ template <bool Narrow>
 }
 
 // One pair of additions: straight into the targets while the slot adds directly (the test
-// made once per instance, not at every stamp), otherwise into the stamp cache.
+// made once per instance, not at every stamp), leaving out a target in the ground row or
+// column (its bit in `ground`); otherwise both into the stamp cache.
 template <bool Direct>
-[[gnu::always_inline]] inline void Stamp(sQZthreadState* ts, Real* a, Real* b, Real va,
-                                         Real vb) {
+[[gnu::always_inline]] inline void Stamp(sQZthreadState* ts, uint32_t ground, uint32_t ta,
+                                         Real* a, uint32_t tb, Real* b, Real va, Real vb) {
     if constexpr (Direct) {
-        *a += va;
-        *b += vb;
+        if (!(ground & ta)) *a += va;
+        if (!(ground & tb)) *b += vb;
     } else {
         QZstamp(ts, a, b, va, vb);
     }
@@ -188,6 +189,7 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     const bool off = h->off();
     const bool uicStart = CKTuicStart(mode);  // the initial conditions are the bias
     const int dp = h->dNodePrime(), sp = h->sNodePrime(), g = h->gNode(), b = h->bNode();
+    const uint32_t ground = h->groundStamps;
 
     Real vbs, vgs, vds, vbd;
     bool solved = false;
@@ -216,13 +218,13 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         Real vgd = vgs - vds;
         const Real vonN = type * h->von;
         if (vds0 >= 0.0) {
-            vgs = DEVfetlim(vgs, vgs0, vonN, &limited);
+            vgs = DEVfetlimInline(vgs, vgs0, vonN, &limited);
             vds = vgs - vgd;
-            vds = DEVlimvds(vds, vds0, &limited);
+            vds = DEVlimvdsInline(vds, vds0, &limited);
         } else {
-            vgd = DEVfetlim(vgd, vgdo, vonN, &limited);
+            vgd = DEVfetlimInline(vgd, vgdo, vonN, &limited);
             vds = vgs - vgd;
-            vds = -DEVlimvds(-vds, -vds0, &limited);
+            vds = -DEVlimvdsInline(-vds, -vds0, &limited);
             vgs = vgd + vds;
         }
         if (vds >= 0.0) {
@@ -366,17 +368,23 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         const Real ceqqg = tm * (s0[st + MOSiqg] - c.gcggb * vgb + c.gcgdb * vbd + c.gcgsb * vbs);
         const Real ceqqb = tm * (s0[st + MOSiqb] - c.gcbgb * vgb + c.gcbdb * vbd + c.gcbsb * vbs);
         const Real ceqqd = tm * (s0[st + MOSiqd] - c.gcdgb * vgb + c.gcddb * vbd + c.gcdsb * vbs);
-        Stamp<Direct>(ts, &rhs[g], &rhs[b], -ceqqg, -ceqqb);
-        Stamp<Direct>(ts, &rhs[dp], &rhs[sp], -ceqqd, ceqqg + ceqqb + ceqqd);
+        Stamp<Direct>(ts, ground, MOSsRhsG, &rhs[g], MOSsRhsB, &rhs[b], -ceqqg, -ceqqb);
+        Stamp<Direct>(ts, ground, MOSsRhsDP, &rhs[dp], MOSsRhsSP, &rhs[sp],
+                      -ceqqd, ceqqg + ceqqb + ceqqd);
         const Real k = mult;
-        Stamp<Direct>(ts, h->GgPtr, h->BbPtr, k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
-        Stamp<Direct>(ts, h->DPdpPtr, h->SPspPtr, k * c.gcddb, k * c.gcssb);
-        Stamp<Direct>(ts, h->GbPtr, h->BgPtr, -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
-        Stamp<Direct>(ts, h->BdpPtr, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
-        Stamp<Direct>(ts, h->DPgPtr, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
-        Stamp<Direct>(ts, h->DPbPtr, h->DPspPtr, -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
-        Stamp<Direct>(ts, h->SPbPtr, h->SPdpPtr, -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
-        Stamp<Direct>(ts, h->GdpPtr, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
+        Stamp<Direct>(ts, ground, MOSsGg, h->GgPtr, MOSsBb, h->BbPtr,
+                      k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
+        Stamp<Direct>(ts, ground, MOSsDPdp, h->DPdpPtr, MOSsSPsp, h->SPspPtr,
+                      k * c.gcddb, k * c.gcssb);
+        Stamp<Direct>(ts, ground, MOSsGb, h->GbPtr, MOSsBg, h->BgPtr,
+                      -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
+        Stamp<Direct>(ts, ground, MOSsBdp, h->BdpPtr, MOSsBsp, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
+        Stamp<Direct>(ts, ground, MOSsDPg, h->DPgPtr, MOSsSPg, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
+        Stamp<Direct>(ts, ground, MOSsDPb, h->DPbPtr, MOSsDPsp, h->DPspPtr,
+                      -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
+        Stamp<Direct>(ts, ground, MOSsSPb, h->SPbPtr, MOSsSPdp, h->SPdpPtr,
+                      -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
+        Stamp<Direct>(ts, ground, MOSsGdp, h->GdpPtr, MOSsGsp, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
     }
 
     // The linearised currents.
@@ -393,26 +401,30 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     const Real k = mult;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
     const Real gmgmb = gm + gmbs;
-    Stamp<Direct>(ts, &rhs[b], &rhs[dp], -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
-    Stamp<Direct>(ts, &rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
-    Stamp<Direct>(ts, h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
-    Stamp<Direct>(ts, h->DPdpPtr, h->SPspPtr, k * (gd + gdsT + gbd + xrev * gmgmb),
-            k * (gs + gdsT + gbs + xnrm * gmgmb));
-    Stamp<Direct>(ts, h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
-    Stamp<Direct>(ts, h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
-    Stamp<Direct>(ts, h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
-    Stamp<Direct>(ts, h->DPgPtr, h->DPbPtr, k * sgn * gm, k * (sgn * gmbs - gbd));
-    Stamp<Direct>(ts, h->DPspPtr, h->SPgPtr, -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
-    Stamp<Direct>(ts, h->SPbPtr, h->SPdpPtr, -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
+    Stamp<Direct>(ts, ground, MOSsRhsB, &rhs[b], MOSsRhsDP, &rhs[dp],
+                  -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
+    Stamp<Direct>(ts, ground, MOSsRhsSP, &rhs[sp], MOSsDd, h->DdPtr, k * (cdreq + ceqbs), k * gd);
+    Stamp<Direct>(ts, ground, MOSsSs, h->SsPtr, MOSsBb, h->BbPtr, k * gs, k * (gbd + gbs));
+    Stamp<Direct>(ts, ground, MOSsDPdp, h->DPdpPtr, MOSsSPsp, h->SPspPtr,
+                  k * (gd + gdsT + gbd + xrev * gmgmb), k * (gs + gdsT + gbs + xnrm * gmgmb));
+    Stamp<Direct>(ts, ground, MOSsDdp, h->DdpPtr, MOSsDPd, h->DPdPtr, -k * gd, -k * gd);
+    Stamp<Direct>(ts, ground, MOSsSsp, h->SspPtr, MOSsSPs, h->SPsPtr, -k * gs, -k * gs);
+    Stamp<Direct>(ts, ground, MOSsBdp, h->BdpPtr, MOSsBsp, h->BspPtr, -k * gbd, -k * gbs);
+    Stamp<Direct>(ts, ground, MOSsDPg, h->DPgPtr, MOSsDPb, h->DPbPtr,
+                  k * sgn * gm, k * (sgn * gmbs - gbd));
+    Stamp<Direct>(ts, ground, MOSsDPsp, h->DPspPtr, MOSsSPg, h->SPgPtr,
+                  -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
+    Stamp<Direct>(ts, ground, MOSsSPb, h->SPbPtr, MOSsSPdp, h->SPdpPtr,
+                  -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
     if (k * h->gateConductance != 0.0) {
         const Real gg = k * h->gateConductance;
-        Stamp<Direct>(ts, h->GTgtPtr, h->GgPtr, gg, gg);
-        Stamp<Direct>(ts, h->GTgPtr, h->GgtPtr, -gg, -gg);
+        Stamp<Direct>(ts, ground, MOSsGTgt, h->GTgtPtr, MOSsGg, h->GgPtr, gg, gg);
+        Stamp<Direct>(ts, ground, MOSsGTg, h->GTgPtr, MOSsGgt, h->GgtPtr, -gg, -gg);
     }
     if (k * h->bulkConductance != 0.0) {
         const Real gb = k * h->bulkConductance;
-        Stamp<Direct>(ts, h->BTbtPtr, h->BbPtr, gb, gb);
-        Stamp<Direct>(ts, h->BTbPtr, h->BbtPtr, -gb, -gb);
+        Stamp<Direct>(ts, ground, MOSsBTbt, h->BTbtPtr, MOSsBb, h->BbPtr, gb, gb);
+        Stamp<Direct>(ts, ground, MOSsBTb, h->BTbPtr, MOSsBbt, h->BbtPtr, -gb, -gb);
     }
 
     if (limited && (!off || !(mode & (INITFIX | INITSMSIG)))) {

@@ -11,6 +11,7 @@
 #include "spice/sparse/spmatrix.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace SPICE_NS {
 
@@ -87,6 +88,24 @@ Real Conductance(Real r, Real rsh, Real squares) {
     if (r != 0.0) return 1.0 / r;
     if (rsh * squares != 0.0) return 1.0 / (rsh * squares);
     return 0.0;
+}
+
+// The stamp targets of h that are the trash element or rhs[0].
+uint32_t GroundStamps(const sMOSinstance* h, const Real* trash) {
+    const Real* const targets[] = {
+        h->DdPtr,   h->GgPtr,  h->SsPtr,  h->BbPtr,   h->DPdpPtr, h->SPspPtr, h->DdpPtr,
+        h->GbPtr,   h->GdpPtr, h->GspPtr, h->SspPtr,  h->BdpPtr,  h->BspPtr,  h->DPspPtr,
+        h->DPdPtr,  h->BgPtr,  h->DPgPtr, h->SPgPtr,  h->SPsPtr,  h->DPbPtr,  h->SPbPtr,
+        h->SPdpPtr, h->GTgtPtr, h->GTgPtr, h->GgtPtr, h->BTbtPtr, h->BTbPtr,  h->BbtPtr};
+    static_assert(std::size(targets) == 28 && MOSsBbt == 1u << 27);
+    uint32_t bits = 0;
+    for (size_t i = 0; i < std::size(targets); i++)
+        if (targets[i] == trash) bits |= 1u << i;
+    if (h->gNode() == 0) bits |= MOSsRhsG;
+    if (h->bNode() == 0) bits |= MOSsRhsB;
+    if (h->dNodePrime() == 0) bits |= MOSsRhsDP;
+    if (h->sNodePrime() == 0) bits |= MOSsRhsSP;
+    return bits;
 }
 
 }  // namespace
@@ -177,6 +196,7 @@ void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
             h->BTbtPtr = el(B, B);
             h->BTbPtr = el(B, b);
             h->BbtPtr = el(b, B);
+            h->groundStamps = GroundStamps(h, el(0, 0));
         }
     }
 }
@@ -389,6 +409,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             h->Weff = Weff;
             if (level == 2) MOS2geometryTerms(m, h);
             if (level == 3) MOS3geometryTerms(m, h);
+            h->mos3body = sMOS3bodyTerms{};  // the level-3 current forms its body terms afresh
             h->qbsOn = m->MOStt != 0.0 || h->czbs != 0.0 || h->czbssw != 0.0;
             h->qbdOn = m->MOStt != 0.0 || h->czbd != 0.0 || h->czbdsw != 0.0;
         }

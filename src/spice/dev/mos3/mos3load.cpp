@@ -85,6 +85,14 @@ Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::ex
 // a constant, as the length modulation it feeds vanishes with it.
 D RootOrZero(const D& x) { return x.v > 0.0 ? Sqrt(x) : D(0.0); }
 
+D Load(const Real* k) { return D(k[0], k[1], k[2], k[3]); }
+void Store(const D& x, Real* k) {
+    k[0] = x.v;
+    k[1] = x.g;
+    k[2] = x.d;
+    k[3] = x.b;
+}
+
 const D& Min(const D& a, const D& b) { return b < a ? b : a; }
 const D& Max(const D& a, const D& b) { return a < b ? b : a; }
 }  // namespace
@@ -113,36 +121,50 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
 
     // Drain-induced barrier lowering.
     const Real eta_s = c.etaS;
-    // Surface potential.
-    D phibs, sqphbs;
-    if (vbs <= 0.0) {
-        phibs = phi - vbs;
-        sqphbs = Sqrt(phibs);
+    // The body terms, kept for the bulk voltage they were formed at (to the sign of a zero).
+    sMOS3bodyTerms& body = h->mos3body;
+    const bool nfs = m->MOSnfs != 0.0;
+    D fbody, qbonco, xn = 1.0;
+    if (body.valid && body.vbs == vbsIn && std::signbit(body.vbs) == std::signbit(vbsIn)) {
+        fbody = Load(body.fbody);
+        qbonco = Load(body.qbonco);
+        xn = Load(body.xn);
     } else {
-        sqphbs = Sqrt(phi) / (1.0 + vbs / (2.0 * phi));
-        phibs = sqphbs * sqphbs;
+        // Surface potential.
+        D phibs, sqphbs;
+        if (vbs <= 0.0) {
+            phibs = phi - vbs;
+            sqphbs = Sqrt(phibs);
+        } else {
+            sqphbs = Sqrt(phi) / (1.0 + vbs / (2.0 * phi));
+            phibs = sqphbs * sqphbs;
+        }
+        // Short-channel factor.
+        D fshort = 1.0;
+        if (xj != 0.0 && xd != 0.0) {
+            const Real djonxj = c.ldOverXj;
+            // Over xj: a dual's division by a constant is the product with its inverse.
+            const D wponxj = xd * sqphbs * c.invXj;
+            const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
+            const D argc = wponxj / (1.0 + wponxj);
+            const D argb = Sqrt(1.0 - argc * argc);
+            fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
+        }
+        // Body effect, the narrow-width term over the drawn width.
+        const D gammas = m->MOSgamma * fshort;
+        fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
+        qbonco = gammas * sqphbs + nf * phibs * c.invW;
+        if (nfs) xn = c.xnBase + qbonco / (2.0 * phibs);
+        body.valid = true;
+        body.vbs = vbsIn;
+        Store(fbody, body.fbody);
+        Store(qbonco, body.qbonco);
+        Store(xn, body.xn);
     }
-    // Short-channel factor.
-    D fshort = 1.0;
-    if (xj != 0.0 && xd != 0.0) {
-        const Real djonxj = c.ldOverXj;
-        // Over xj: a dual's division by a constant is the product with its inverse.
-        const D wponxj = xd * sqphbs * c.invXj;
-        const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
-        const D argc = wponxj / (1.0 + wponxj);
-        const D argb = Sqrt(1.0 - argc * argc);
-        fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
-    }
-    // Body effect, the narrow-width term over the drawn width.
-    const D gammas = m->MOSgamma * fshort;
-    const D fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
-    const D qbonco = gammas * sqphbs + nf * phibs * c.invW;
 
     const D vth = m->MOStype * h->vbiT - eta_s * lvds + qbonco;
-    const bool nfs = m->MOSnfs != 0.0;
-    D von, xn = 1.0;
+    D von;
     if (nfs) {
-        xn = c.xnBase + qbonco / (2.0 * phibs);
         von = vth + vt * xn;
     } else {
         von = vth;

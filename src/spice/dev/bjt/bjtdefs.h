@@ -114,6 +114,9 @@ struct sBJTjunctions {
 struct sBJTscaled {
     bool valid;
     bool moreLimits;  // a leakage, substrate or epi junction limited besides vbe and vbc
+    // Without the epi region, the substrate junction, avalanche, excess phase, the parasitic
+    // PNP, the leakage junctions and base-emitter breakdown.
+    bool plain;
     Real vt, IBE, IBC, ISE, ISC, nfVt, nrVt, neVt, ncVt, nbVt, nsVt;
     Real rbpr, rbpi, oik, oikr, xjrb, xjtf;
     Real czbe, czbc, czbx, czsub, czsubx, qco;

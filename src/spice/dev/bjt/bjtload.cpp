@@ -132,6 +132,19 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     k.vq = 1.0 / q->BJTqOverKT;
     k.moreLimits =
         q->BJTtISC > 0.0 || q->BJTtISE > 0.0 || q->BJTtISS != 0.0 || m->BJTrco != 0.0;
+    // Zero at the model's level too, so that no temperature makes an instance plain or not.
+    k.plain = m->BJTrco == 0.0 && m->BJTiss == 0.0 && q->BJTtISS == 0.0 && m->BJTcjs == 0.0 &&
+              !m->BJTxcjsUsed && m->BJTbvcbo == 0.0 && !(q->BJTtBVCBO > 0.0) &&
+              m->BJTexcessPhaseFactor == 0.0 && !q->BJTpnp && m->BJTise == 0.0 &&
+              m->BJTisc == 0.0 && k.ISE == 0.0 && k.ISC == 0.0 && !(m->BJTbvbe > 0.0);
+    if (k.plain) {
+        // What the load of the parts a plain instance lacks leaves (the plain load skips it).
+        q->BJTisub = 0.0;
+        q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
+        q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
+        q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
+        q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
+    }
     k.valid = true;
     return k;
 }
@@ -162,6 +175,7 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
 
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
+template <bool Plain>
 [[gnu::always_inline]] inline void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q,
                                                    const sBJTscaled& k, Real vbe, Real vbc,
                                                    Real gmax, sBJTjunctions* J) {
@@ -176,12 +190,12 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     Real cbe, gbe, cbc, gbc;
     Junction(vbe, IBE, k.nfVt, gmax, &cbe, &gbe);
     Real cben = 0.0, gben = 0.0;
-    if (ISE != 0.0) {
+    if (!Plain && ISE != 0.0) {
         const Real nv = k.neVt, ex = std::exp(vbe / nv);
         cben = ISE * (ex - 1.0);
         gben = ISE * ex / nv;
     }
-    if (m->BJTbvbe > 0.0) {
+    if (!Plain && m->BJTbvbe > 0.0) {
         const Real nb = k.nbVt, ib = m->BJTibvbe;
         const Real ex = std::exp(-(vbe + m->BJTbvbe) / nb);
         const Real g = ib * ex / nb;
@@ -196,7 +210,7 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     }
     Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
     Real cbcn = 0.0, gbcn = 0.0;
-    if (ISC != 0.0) {
+    if (!Plain && ISC != 0.0) {
         const Real nv = k.ncVt, ex = std::exp(vbc / nv);
         cbcn = ISC * (ex - 1.0);
         gbcn = ISC * ex / nv;
@@ -328,7 +342,7 @@ struct sBJTnodes {
 
 // The stamps of one load from the values it keeps in the instance, in the order of the
 // additions that make them (a repeated load at the same bias adds the same values again).
-template <class Adder>
+template <class Adder, bool Plain>
 [[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
                                          const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
                                          Real gmin, Real vbc, sQZthreadState* ts) {
@@ -337,7 +351,7 @@ template <class Adder>
     const int cbx = n.cbx, xs = n.xs;
 
     // Avalanche multiplication.
-    if (q->BJTtBVCBO > 0.0 && vbc < 0.0) {
+    if (!Plain && q->BJTtBVCBO > 0.0 && vbc < 0.0) {
         const Real ceqA = q->BJTceqA, gA = q->BJTgA, dA = q->BJTdA;
         add.Add(q->BJTcibpPtr, gA - dA);
         add.Add(q->BJTciepPtr, -gA);
@@ -350,7 +364,7 @@ template <class Adder>
     }
 
     // The substrate branch.
-    if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
+    if (!Plain && (q->BJTtISS != 0.0 || m->BJTcjs != 0.0)) {
         const Real gS = q->BJTgS, ceqS = q->BJTceqS;
         if (!m->BJTlateral) {
             add.Add(&rhs[xs], ceqS);
@@ -379,7 +393,7 @@ template <class Adder>
     }
 
     // The epi region.
-    if (m->BJTrco != 0.0) {
+    if (!Plain && m->BJTrco != 0.0) {
         const Real gI = q->BJTgepiI, gX = q->BJTgepiX, ceqE = q->BJTceqE;
         add.Add(&rhs[cp], -ceqE);
         add.Add(&rhs[ci], ceqE);
@@ -449,26 +463,67 @@ template <class Adder>
     add.Flush();
 }
 
-template <class Adder>
-void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinstance* q,
+// What every load of a pass reads from the circuit, with the decisions that follow from the
+// mode alone: taken once for the pass.
+struct sBJTpass {
+    sCKTcircuit* ckt;
+    sNIcharge f;
+    long mode;
+    Real *s0, *s1, *s2;
+    const Real* x;
+    Real* rhs;
+    Real gmin, gmax, time, delta, deltaOld, xfact;
+    bool uicStart, uicOp, iterating, charges, dynamic;
+
+    explicit sBJTpass(sCKTcircuit* c)
+        : ckt(c),
+          f(c),
+          mode(c->CKTmode),
+          s0(c->CKTstates[0]),
+          s1(c->CKTstates[1]),
+          s2(c->CKTstates[2]),
+          x(c->CKTrhsOld),
+          rhs(c->CKTrhs),
+          gmin(c->CKTgmin),
+          gmax(c->CKTgmax),
+          time(c->CKTtime),
+          delta(c->CKTdelta),
+          deltaOld(c->CKTdeltaOld[1]),
+          xfact((mode & INITPRED) ? c->CKTdelta / c->CKTdeltaOld[1] : Real(0.0)) {
+        uicStart = CKTuicStart(mode);
+        uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
+        // An instance that is off and loads in INITFIX does not iterate either.
+        iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart;
+        charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
+        dynamic = (mode & (MODETRAN | MODEAC)) != 0;
+    }
+};
+
+// The load of one instance. `Plain` is the instance without the parts most circuits leave out
+// (see sBJTscaled::plain): its tests of them are constant, and the voltages that only those
+// parts read (vbcx, vsub, vsubx) are neither formed nor kept.
+template <class Adder, bool Plain>
+void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTscaled& k,
              sQZthreadState* ts) {
     QZmakeRoom(ts, kBJTentries);
-    const long mode = ckt->CKTmode;
-    Real* s0 = ckt->CKTstates[0];
-    Real* s1 = ckt->CKTstates[1];
-    Real* s2 = ckt->CKTstates[2];
+    sCKTcircuit* const ckt = p.ckt;
+    const sNIcharge& f = p.f;
+    const long mode = p.mode;
+    Real* s0 = p.s0;
+    Real* s1 = p.s1;
+    Real* s2 = p.s2;
     const int st = q->GENstate;
-    const Real* x = ckt->CKTrhsOld;
-    Real* rhs = ckt->CKTrhs;
+    const Real* x = p.x;
+    Real* rhs = p.rhs;
     const Real P = m->BJTtype;
-    const sBJTscaled& k = Scaled(m, q);
     const Real A = q->BJTarea, M = q->BJTm;
     const Real vt = k.vt;
-    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+    const Real gmin = p.gmin, gmax = p.gmax;
     const bool off = q->BJTflags & BJT_OFF;
     const bool lateral = m->BJTlateral;
-    const bool xcjs = m->BJTxcjsUsed;
-    const bool epi = m->BJTrco != 0.0;
+    const bool xcjs = !Plain && m->BJTxcjsUsed;
+    const bool epi = !Plain && m->BJTrco != 0.0;
+    const bool substrate = !Plain && (q->BJTtISS != 0.0 || m->BJTcjs != 0.0);
 
     const int c = q->col(), b = q->base(), s = q->subst();
     const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
@@ -476,13 +531,14 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
 
     Real gepr = k.gepr;
-    const Real td = m->BJTexcessPhaseFactor;
+    const Real td = Plain ? Real(0.0) : m->BJTexcessPhaseFactor;
     Real gcsub = 0.0, gcsubx = 0.0, geqbx = 0.0;
 
     // Junction voltages.
     auto fromSolution = [&](Real* vbe, Real* vbc, Real* vbcx, Real* vsub, Real* vsubx) {
         *vbe = P * (x[bp] - x[ep]);
         *vbc = P * (x[bp] - x[ci]);
+        if (Plain) return;
         *vbcx = P * (x[bp] - x[cp]);
         if (lateral) {
             *vsub = P * (x[bp] - x[s]);
@@ -492,37 +548,40 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             *vsubx = P * (x[s] - x[c]);
         }
     };
-    Real vbe, vbc, vbcx, vsub, vsubx, vbx;
+    Real vbe, vbc, vbcx = 0.0, vsub = 0.0, vsubx = 0.0, vbx;
     bool limit = false, solved = false;
     // The first load of a transient with uic takes the initial conditions as the bias, and
     // its charges there without integrating them.
-    const bool uicStart = CKTuicStart(mode);
-    const bool uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
+    const bool uicStart = p.uicStart;
+    const bool uicOp = p.uicOp;
     // A Newton iteration (the common case first): the predicted or solved voltages,
     // limited; otherwise one of the initial modes.
-    const bool iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart &&
-                           !((mode & INITFIX) && off);
+    const bool iterating = p.iterating && !((mode & INITFIX) && off);
     if (iterating) {
         limit = true;
         if (mode & INITPRED) {
-            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            const Real xfact = p.xfact;
             auto pred = [&](int slot) {
                 s0[st + slot] = s1[st + slot];
                 return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
             };
             vbe = pred(BJTvbe);
             vbc = pred(BJTvbc);
-            vbcx = pred(BJTvbcx);
-            vsub = pred(BJTvsub);
-            vsubx = pred(BJTvsubx);
+            if (!Plain) {
+                vbcx = pred(BJTvbcx);
+                vsub = pred(BJTvsub);
+                vsubx = pred(BJTvsubx);
+            }
         } else {
             fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
             const bool last = q->BJTsolved;
             vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
             vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
-            vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
-            vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
-            vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
+            if (!Plain) {
+                vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
+                vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
+                vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
+            }
             solved = true;
         }
         vbx = P * (x[b] - x[cbx]);
@@ -530,33 +589,39 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     } else if (mode & INITSMSIG) {
         vbe = s0[st + BJTvbe];
         vbc = s0[st + BJTvbc];
-        vbcx = s0[st + BJTvbcx];
-        vsub = s0[st + BJTvsub];
-        vsubx = s0[st + BJTvsubx];
+        if (!Plain) {
+            vbcx = s0[st + BJTvbcx];
+            vsub = s0[st + BJTvsub];
+            vsubx = s0[st + BJTvsubx];
+        }
         vbx = P * (x[b] - x[cbx]);
     } else if (mode & INITTRAN) {
         vbe = s1[st + BJTvbe];
         vbc = s1[st + BJTvbc];
-        vbcx = s1[st + BJTvbcx];
+        if (!Plain) vbcx = s1[st + BJTvbcx];
         if ((mode & MODETRAN) && (mode & MODEUIC)) {
             vbx = P * (q->BJTicvbe - q->BJTicvce);
             vsub = vsubx = 0.0;
         } else {
-            vsub = s1[st + BJTvsub];
-            vsubx = s1[st + BJTvsubx];
+            if (!Plain) {
+                vsub = s1[st + BJTvsub];
+                vsubx = s1[st + BJTvsubx];
+            }
             vbx = P * (x[b] - x[cbx]);
         }
     } else if (((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) || uicStart) {
         vbe = P * q->BJTicvbe;
-        vbc = vbcx = vbx = P * (q->BJTicvbe - q->BJTicvce);
+        vbc = vbx = P * (q->BJTicvbe - q->BJTicvce);
+        if (!Plain) vbcx = vbc;
         vsub = vsubx = 0.0;
     } else if (mode & INITJCT) {
         vbc = vbx = vsub = vsubx = 0.0;
         if (off) {
-            vbe = vbcx = 0.0;
+            vbe = 0.0;
+            if (!Plain) vbcx = 0.0;
         } else {
             vbe = ckt->CKTsrcFact * q->BJTvcritBE;
-            vbcx = -0.5 * ckt->CKTsrcFact * q->BJTvcritBC;
+            if (!Plain) vbcx = -0.5 * ckt->CKTsrcFact * q->BJTvcritBC;
         }
     } else {  // INITFIX, off
         vbe = vbc = vbcx = vsub = vsubx = vbx = 0.0;
@@ -567,7 +632,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     if (limit) {
         vbe = DEVpnjlim(vbe, s0[st + BJTvbe], vt, q->BJTvcritBE, &limited);
         vbc = DEVpnjlim(vbc, s0[st + BJTvbc], vt, q->BJTvcritBC, &limited);
-        if (k.moreLimits) {
+        if (!Plain && k.moreLimits) {
             if (q->BJTtISC > 0.0)
                 vbc = DEVpnjlim(vbc, s0[st + BJTvbc], q->BJTncVt, q->BJTvcritBCleak, &limited);
             if (q->BJTtISE > 0.0)
@@ -584,16 +649,17 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     if (J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax)) {
         // The same iteration state as the last load: its stamps again.
         if (R.kept && solved && !limited && !uicOp && R.mode == mode &&
-            SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) && SameBits(R.vsubx, vsubx) &&
-            SameBits(R.vbx, vbx) && SameBits(R.gmin, gmin) && SameBits(R.time, ckt->CKTtime) &&
-            SameBits(R.delta, ckt->CKTdelta) && SameBits(R.deltaOld, ckt->CKTdeltaOld[1]) &&
+            (Plain || (SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) &&
+                       SameBits(R.vsubx, vsubx))) &&
+            SameBits(R.vbx, vbx) && SameBits(R.gmin, gmin) && SameBits(R.time, p.time) &&
+            SameBits(R.delta, p.delta) && SameBits(R.deltaOld, p.deltaOld) &&
             SameFormula(R.f, f)) {
-            Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
-            if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+            Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
     } else {
-        EvaluateJunctions(m, q, k, vbe, vbc, gmax, &J);
+        EvaluateJunctions<Plain>(m, q, k, vbe, vbc, gmax, &J);
         J.kept = true;
         J.charges = false;
     }
@@ -603,7 +669,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
 
     // Excess phase, and the terminal currents and conductances of the intrinsic transistor.
     Real cc = J.cc, go = J.go, gm = J.gm;
-    if ((mode & (MODETRAN | MODEAC)) && td != 0.0) {
+    if (!Plain && (mode & (MODETRAN | MODEAC)) && td != 0.0) {
         Real arg1 = ckt->CKTdelta / td;
         const Real arg2 = 3.0 * arg1;
         arg1 = arg2 * arg1;
@@ -625,11 +691,13 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
 
     // Substrate diode.
     Real isub = 0.0, gsub = 0.0, ceqsubd = 0.0;
-    if (q->BJTtISS != 0.0) {
-        Junction(vsub, q->BJTtISS, k.nsVt, gmax, &isub, &gsub);
-        ceqsubd = isub - vsub * gsub;
+    if (!Plain) {
+        if (q->BJTtISS != 0.0) {
+            Junction(vsub, q->BJTtISS, k.nsVt, gmax, &isub, &gsub);
+            ceqsubd = isub - vsub * gsub;
+        }
+        q->BJTisub = isub;
     }
-    q->BJTisub = isub;
 
     // The epi region between C' and Ci.
     Real Iepi = 0.0, dIdvbc = 0.0, dIdvbcx = 0.0, eI = 0.0, eX = 0.0, KI = 1.0, KX = 1.0;
@@ -657,7 +725,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     Real geqcb = 0.0, geqI = 0.0, geqX = 0.0;
     Real capbe = 0.0, capbc = 0.0, capbx = 0.0, capsub = 0.0, capsubx = 0.0;
     Real capI = 0.0, capX = 0.0;
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
+    const bool charges = p.charges;
     if (charges) {
         const Real czbx = k.czbx, czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
@@ -673,8 +741,12 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
         Depletion(vbx, czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
                   m->BJTf7, &Qd, &capbx, true);
         s0[st + BJTqbx] = Qd;
-        SubstrateCharge(vsub, czsub, m->BJTvjs, m->BJTmjs, &Qd, &capsub);
-        s0[st + BJTqsub] = Qd;
+        if (Plain) {
+            s0[st + BJTqsub] = 0.0;  // no substrate junction: what its charge would give
+        } else {
+            SubstrateCharge(vsub, czsub, m->BJTvjs, m->BJTmjs, &Qd, &capsub);
+            s0[st + BJTqsub] = Qd;
+        }
         if (xcjs) {
             SubstrateCharge(vsubx, czsubx, m->BJTvjs, m->BJTmjs, &Qd, &capsubx);
             s0[st + BJTqsubx] = Qd;
@@ -703,7 +775,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             s0[st + BJTcexbc] = geqcb;
             s0[st + BJTcqepiI] = capI;
             s0[st + BJTcqepiX] = capX;
-            if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+            if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
         if (!uicOp) {
@@ -735,7 +807,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
         ckt->CKTtroubleElt = q;
     }
 
-    const bool dynamic = (mode & (MODETRAN | MODEAC)) != 0;
+    const bool dynamic = p.dynamic;
     if (dynamic) {
         Integrate(f, &gcsub, capsub, st + BJTqsub);
         if (xcjs) Integrate(f, &gcsubx, capsubx, st + BJTqsubx);
@@ -749,58 +821,62 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
 
     s0[st + BJTvbe] = vbe;
     s0[st + BJTvbc] = vbc;
-    s0[st + BJTvbcx] = vbcx;
-    s0[st + BJTvsub] = vsub;
-    s0[st + BJTvsubx] = vsubx;
+    if (!Plain) {
+        s0[st + BJTvbcx] = vbcx;
+        s0[st + BJTvsub] = vsub;
+        s0[st + BJTvsubx] = vsubx;
+    }
     s0[st + BJTgeqcb] = geqcb;
     s0[st + BJTgcsub] = gcsub;
-    s0[st + BJTgcsubx] = gcsubx;
+    if (!Plain) s0[st + BJTgcsubx] = gcsubx;
     s0[st + BJTgeqbx] = geqbx;
 
-    // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
-    // enters at Ci and leaves at B', linearised in vbe and vbc.
-    q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
-    const Real bv = q->BJTtBVCBO;
-    if (bv > 0.0 && vbc < 0.0) {
-        const Real nbv = m->BJTnbvcbo;
-        const Real xr = -vbc / bv;
-        const Real xc = std::min(xr, Real(0.9999999));
-        const Real Mf = 1.0 / (1.0 - std::pow(xc, nbv));
-        const Real t = (Mf - 1.0) * (gm + go);
-        Real d = (Mf - 1.0) * (go + gmu);
-        if (xr <= 0.9999999) d += nbv * std::pow(xc, nbv - 1.0) * cc * Mf * Mf / bv;
-        q->BJTceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
-        q->BJTgA = M * t;
-        q->BJTdA = M * d;
-    }
-
-    // The substrate branch.
-    q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
-    if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
-        const Real cqsub = dynamic ? s0[st + BJTcqsub] : 0.0;
-        q->BJTgS = (gsub + gcsub) * M + gmin;
-        q->BJTceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
-        if (!lateral && xcjs) {
-            const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
-            q->BJTceqSx = P * M * (cqsubx - vsubx * gcsubx);
-            q->BJTgSx = M * gcsubx;
+    if (!Plain) {
+        // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
+        // enters at Ci and leaves at B', linearised in vbe and vbc.
+        q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
+        const Real bv = q->BJTtBVCBO;
+        if (bv > 0.0 && vbc < 0.0) {
+            const Real nbv = m->BJTnbvcbo;
+            const Real xr = -vbc / bv;
+            const Real xc = std::min(xr, Real(0.9999999));
+            const Real Mf = 1.0 / (1.0 - std::pow(xc, nbv));
+            const Real t = (Mf - 1.0) * (gm + go);
+            Real d = (Mf - 1.0) * (go + gmu);
+            if (xr <= 0.9999999) d += nbv * std::pow(xc, nbv - 1.0) * cc * Mf * Mf / bv;
+            q->BJTceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
+            q->BJTgA = M * t;
+            q->BJTdA = M * d;
         }
-    }
 
-    // The epi region.
-    q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
-    q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
-    if (epi) {
-        q->BJTceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
-        q->BJTgepiI = M * dIdvbc;
-        q->BJTgepiX = M * dIdvbcx;
-        if (m->BJTqco != 0.0) {
-            const Real cqI = dynamic ? s0[st + BJTcqepiI] : 0.0;
-            const Real cqX = dynamic ? s0[st + BJTcqepiX] : 0.0;
-            q->BJTceqI = P * M * (cqI - vbc * geqI);
-            q->BJTgqI = M * geqI;
-            q->BJTceqX = P * M * (cqX - vbcx * geqX);
-            q->BJTgqX = M * geqX;
+        // The substrate branch.
+        q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
+        if (substrate) {
+            const Real cqsub = dynamic ? s0[st + BJTcqsub] : 0.0;
+            q->BJTgS = (gsub + gcsub) * M + gmin;
+            q->BJTceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
+            if (!lateral && xcjs) {
+                const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
+                q->BJTceqSx = P * M * (cqsubx - vsubx * gcsubx);
+                q->BJTgSx = M * gcsubx;
+            }
+        }
+
+        // The epi region.
+        q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
+        q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
+        if (epi) {
+            q->BJTceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
+            q->BJTgepiI = M * dIdvbc;
+            q->BJTgepiX = M * dIdvbcx;
+            if (m->BJTqco != 0.0) {
+                const Real cqI = dynamic ? s0[st + BJTcqepiI] : 0.0;
+                const Real cqX = dynamic ? s0[st + BJTcqepiX] : 0.0;
+                q->BJTceqI = P * M * (cqI - vbc * geqI);
+                q->BJTgqI = M * geqI;
+                q->BJTceqX = P * M * (cqX - vbcx * geqX);
+                q->BJTgqX = M * geqX;
+            }
         }
     }
 
@@ -837,33 +913,44 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     q->BJTgm = gm;
     q->BJTgo = go;
     q->BJTgx = gx;
-    Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
     if (solved && !uicOp && !limited) {
         R.kept = true;
         R.mode = mode;
-        R.vbcx = vbcx;
-        R.vsub = vsub;
-        R.vsubx = vsubx;
+        if (!Plain) {
+            R.vbcx = vbcx;
+            R.vsub = vsub;
+            R.vsubx = vsubx;
+        }
         R.vbx = vbx;
         R.gmin = gmin;
-        R.time = ckt->CKTtime;
-        R.delta = ckt->CKTdelta;
-        R.deltaOld = ckt->CKTdeltaOld[1];
+        R.time = p.time;
+        R.delta = p.delta;
+        R.deltaOld = p.deltaOld;
         R.f = f;
     }
-    if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+    if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+}
+
+template <class Adder>
+void LoadInstance(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, sQZthreadState* ts) {
+    const sBJTscaled& k = Scaled(m, q);
+    if (k.plain)
+        LoadOne<Adder, true>(p, m, q, k, ts);
+    else
+        LoadOne<Adder, false>(p, m, q, k, ts);
 }
 
 }  // namespace
 
 void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    const sNIcharge f(ckt);
+    const sBJTpass p(ckt);
     QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
         const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
         if (ts->direct)
-            LoadOne<sDirectAdd>(ckt, f, m, q, ts);
+            LoadInstance<sDirectAdd>(p, m, q, ts);
         else
-            LoadOne<QZpairStamper>(ckt, f, m, q, ts);
+            LoadInstance<QZpairStamper>(p, m, q, ts);
     });
 }
 

@@ -106,6 +106,12 @@ struct sBJTjunctions {
     Real qbe, capbe, qbc, capbc, geqcb;
 };
 
+// The constants of a depletion charge (see DepletionConstants in the load).
+struct sBJTdepletion {
+    Real cz, p, mj, fcp, fB, grade, pcz, czf1, czfA, mjHalfP, fcp2;
+    bool graded;
+};
+
 // The per-instance constants of the load: the temperature values scaled by the area (and m),
 // the junctions' emission voltages, the zero-bias capacitances of the junction parts. The
 // first load after the temperature pass or a parameter change (which clear `valid`) derives
@@ -121,6 +127,7 @@ struct sBJTscaled {
     Real rbpr, rbpi, oik, oikr, xjrb, xjtf;
     Real czbe, czbc, czbx, czsub, czsubx, qco;
     Real gepr, gcpr, vq;
+    sBJTdepletion be, bc, bx;  // the base-emitter, base-collector and external b-c junctions
 };
 
 // What the last load in a Newton iteration (from a solution, unlimited) saw besides vbe and

@@ -52,31 +52,47 @@ constexpr int kBJTentries = 46;
     *g = gmax;
 }
 
-// Depletion charge and capacitance of one junction (cz zero-bias capacitance, p potential,
-// mj grading, fcp the corner, f1, fA, fB the constants of the linear continuation). With
-// `narrowed`, the extended build rounds 1 - mj and ln(1 - v/p) of the reverse-bias branch to
-// double (the base-emitter and the external base-collector junctions).
-[[gnu::always_inline]] inline void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1,
-                                             Real fA, Real fB, Real* Q, Real* C,
+// Depletion charge and capacitance of one junction from its constants (see sBJTdepletion).
+[[gnu::always_inline]] inline void Depletion(Real v, const sBJTdepletion& d, Real* Q, Real* C,
                                              bool narrowed = false) {
-    if (cz == 0.0) {
+    if (d.cz == 0.0) {
         *Q = *C = 0.0;
         return;
     }
-    if (v < fcp) {
-        const Real a = 1.0 - v / p;
-        Real lna = std::log(a), grade = 1.0 - mj;
-        if (Build::kExtended && narrowed) {
-            lna = double(lna);
-            grade = double(grade);
-        }
-        const Real sarg = std::exp(-mj * lna);
-        *Q = std::fabs(grade) > 1e-5 ? p * cz * (1.0 - a * sarg) / grade : p * cz * (-lna);
-        *C = cz * sarg;
+    if (v < d.fcp) {
+        const Real a = 1.0 - v / d.p;
+        Real lna = std::log(a);
+        if (Build::kExtended && narrowed) lna = double(lna);
+        const Real sarg = std::exp(-d.mj * lna);
+        *Q = d.graded ? d.pcz * (1.0 - a * sarg) / d.grade : d.pcz * (-lna);
+        *C = d.cz * sarg;
     } else {
-        *Q = cz * f1 + (cz / fA) * (fB * (v - fcp) + (mj / (2.0 * p)) * (v * v - fcp * fcp));
-        *C = (cz / fA) * (fB + mj * v / p);
+        *Q = d.czf1 + d.czfA * (d.fB * (v - d.fcp) + d.mjHalfP * (v * v - d.fcp2));
+        *C = d.czfA * (d.fB + d.mj * v / d.p);
     }
+}
+
+// The constants of a depletion charge: cz zero-bias capacitance, p potential, mj grading, fcp
+// the corner, f1, fA, fB the constants of the linear continuation. With `narrowed`, the
+// extended build rounds 1 - mj (and the load ln(1 - v/p) of the reverse-bias branch) to
+// double (the base-emitter and the external base-collector junctions). The products and
+// quotients of constants are those the charge formed at every load before.
+void DepletionConstants(Real cz, Real p, Real mj, Real fcp, Real f1, Real fA, Real fB,
+                        bool narrowed, sBJTdepletion* d) {
+    d->cz = cz;
+    d->p = p;
+    d->mj = mj;
+    d->fcp = fcp;
+    d->fB = fB;
+    Real grade = 1.0 - mj;
+    if (Build::kExtended && narrowed) grade = double(grade);
+    d->grade = grade;
+    d->graded = std::fabs(grade) > 1e-5;
+    d->pcz = p * cz;
+    d->czf1 = cz * f1;
+    d->czfA = cz / fA;
+    d->mjHalfP = mj / (2.0 * p);
+    d->fcp2 = fcp * fcp;
 }
 
 // Substrate charge: depletion below zero, a quadratic above.
@@ -130,6 +146,12 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     k.gepr = q->BJTtInvRE * A;
     k.gcpr = q->BJTtInvRC * A * M;
     k.vq = 1.0 / q->BJTqOverKT;
+    DepletionConstants(k.czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2,
+                       m->BJTf3, true, &k.be);
+    DepletionConstants(k.czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
+                       m->BJTf7, false, &k.bc);
+    DepletionConstants(k.czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
+                       m->BJTf7, true, &k.bx);
     k.moreLimits =
         q->BJTtISC > 0.0 || q->BJTtISE > 0.0 || q->BJTtISS != 0.0 || m->BJTrco != 0.0;
     // Zero at the model's level too, so that no temperature makes an instance plain or not.
@@ -285,8 +307,6 @@ template <bool Plain>
                                                          const sBJTinstance* q,
                                                          const sBJTscaled& k, Real vbe,
                                                          Real vbc, sBJTjunctions* J) {
-    const Real czbe = k.czbe;
-    const Real czbc = k.czbc;
     const Real cbe = J->cbe, gbe = J->gbe, qb = J->qb;
     Real cbeQ = cbe, gbeQ = gbe, geqcb = 0.0;
     const Real tf = m->BJTtf, tr = m->BJTtr;
@@ -310,12 +330,10 @@ template <bool Plain>
         geqcb = tf * (arg3 - cbeQ * J->dqbdvc) / qb;
     }
     Real Qd, Cd;
-    Depletion(vbe, czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2, m->BJTf3,
-              &Qd, &Cd, true);
+    Depletion(vbe, k.be, &Qd, &Cd, true);
     J->qbe = tf * cbeQ + Qd;
     J->capbe = tf * gbeQ + Cd;
-    Depletion(vbc, czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6, m->BJTf7,
-              &Qd, &Cd);
+    Depletion(vbc, k.bc, &Qd, &Cd);
     J->qbc = tr * J->cbc + Qd;
     J->capbc = tr * J->gbc + Cd;
     J->geqcb = geqcb;
@@ -646,7 +664,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     // The junctions, the base charge, the base current and resistance.
     sBJTjunctions& J = q->BJTjunctions;
     sBJTrepeat& R = q->BJTrepeat;
-    if (J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax)) {
+    if (J.kept && SameBits(J.vbe, vbe) && SameBits(J.vbc, vbc) && SameBits(J.gmax, gmax)) {
         // The same iteration state as the last load: its stamps again.
         if (R.kept && solved && !limited && !uicOp && R.mode == mode &&
             (Plain || (SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) &&
@@ -727,7 +745,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     Real capI = 0.0, capX = 0.0;
     const bool charges = p.charges;
     if (charges) {
-        const Real czbx = k.czbx, czsub = k.czsub, czsubx = k.czsubx;
+        const Real czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
             EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
             J.charges = true;
@@ -738,8 +756,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
         capbc = J.capbc;
         geqcb = J.geqcb;
         Real Qd;
-        Depletion(vbx, czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
-                  m->BJTf7, &Qd, &capbx, true);
+        Depletion(vbx, k.bx, &Qd, &capbx, true);
         s0[st + BJTqbx] = Qd;
         if (Plain) {
             s0[st + BJTqsub] = 0.0;  // no substrate junction: what its charge would give

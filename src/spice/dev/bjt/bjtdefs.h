@@ -103,6 +103,7 @@ struct sBJTjunctions {
     Real cbe, gbe, cben, gben, cbc, gbc, cbcn, gbcn;
     Real qb, dqbdve, dqbdvc, cb, gx, gpi, gmu;
     Real cc, go, gm;  // without excess phase
+    Real qdbe, cdbe, qdbc, cdbc;  // the depletion parts of the four below
     Real qbe, capbe, qbc, capbc, geqcb;
 };
 

@@ -301,8 +301,17 @@ template <bool Plain>
     J->gm = (gbe - (cbe - cbc) * dqbdve / qb) / qb - J->go;
 }
 
+// The depletion charges and capacitances of the base-emitter and base-collector junctions at
+// vbe and vbc. A fresh evaluation takes them first, while few of the load's values are held in
+// registers: every library call in them spills all of those.
+[[gnu::always_inline]] inline void EvaluateDepletionCharges(const sBJTscaled& k, Real vbe,
+                                                          Real vbc, sBJTjunctions* J) {
+    Depletion(vbe, k.be, &J->qdbe, &J->cdbe, true);
+    Depletion(vbc, k.bc, &J->qdbc, &J->cdbc);
+}
+
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
-// transit-time charges with their cross term, and the depletion charges).
+// transit-time charges with their cross term, and the depletion charges of J).
 [[gnu::always_inline]] inline void EvaluateJunctionCharges(const sBJTmodel* m,
                                                          const sBJTinstance* q,
                                                          const sBJTscaled& k, Real vbe,
@@ -329,13 +338,10 @@ template <bool Plain>
         gbeQ = (gbe * (1.0 + arg2) - cbeQ * J->dqbdve) / qb;
         geqcb = tf * (arg3 - cbeQ * J->dqbdvc) / qb;
     }
-    Real Qd, Cd;
-    Depletion(vbe, k.be, &Qd, &Cd, true);
-    J->qbe = tf * cbeQ + Qd;
-    J->capbe = tf * gbeQ + Cd;
-    Depletion(vbc, k.bc, &Qd, &Cd);
-    J->qbc = tr * J->cbc + Qd;
-    J->capbc = tr * J->gbc + Cd;
+    J->qbe = tf * cbeQ + J->qdbe;
+    J->capbe = tf * gbeQ + J->cdbe;
+    J->qbc = tr * J->cbc + J->qdbc;
+    J->capbc = tr * J->gbc + J->cdbc;
     J->geqcb = geqcb;
 }
 
@@ -677,9 +683,14 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
             return;
         }
     } else {
+        if (p.charges) EvaluateDepletionCharges(k, vbe, vbc, &J);
         EvaluateJunctions<Plain>(m, q, k, vbe, vbc, gmax, &J);
         J.kept = true;
         J.charges = false;
+        if (p.charges) {
+            EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
+            J.charges = true;
+        }
     }
     R.kept = false;
     const Real cbe = J.cbe, gbe = J.gbe, cbc = J.cbc, gbc = J.gbc, cbcn = J.cbcn;
@@ -747,6 +758,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     if (charges) {
         const Real czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
+            EvaluateDepletionCharges(k, vbe, vbc, &J);
             EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
             J.charges = true;
         }

@@ -136,9 +136,8 @@ struct sBJTscaled {
 // instance keeps again, to the bit, and only adds its stamps. Cleared by every other load.
 struct sBJTrepeat {
     bool kept;
-    long mode;
-    Real vbcx, vsub, vsubx, vbx, gmin, time, delta, deltaOld;
-    sNIcharge f;
+    uint64_t pass;  // the number of the pass's circuit values: mode, gmin, time, steps, formula
+    Real vbcx, vsub, vsubx, vbx;
 };
 
 struct sBJTinstance : sGENinstance {

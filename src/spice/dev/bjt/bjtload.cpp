@@ -19,6 +19,7 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -187,12 +188,6 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     } else {
         return Same(a, b);
     }
-}
-
-// The same integration formula and state vectors.
-[[gnu::always_inline]] inline bool SameFormula(const sNIcharge& a, const sNIcharge& b) {
-    return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.kind == b.kind &&
-           SameBits(a.ag0, b.ag0) && SameBits(a.ag1, b.ag1) && SameBits(a.ag2, b.ag2);
 }
 
 // The junction currents and conductances, the base charge with its derivatives, the base
@@ -487,6 +482,39 @@ template <class Adder, bool Plain>
     add.Flush();
 }
 
+// What a repeated load must find as the last one did, besides the instance's own voltages:
+// the same for every instance of a pass.
+struct sBJTpassKey {
+    const sCKTcircuit* ckt;
+    long mode;
+    Real gmin, time, delta, deltaOld;
+    const Real *s0, *s1, *s2;  // the integration formula: its state vectors and coefficients
+    Real ag0, ag1, ag2;
+    int kind;
+
+    bool Same(const sBJTpassKey& o) const {
+        return ckt == o.ckt && mode == o.mode && SameBits(gmin, o.gmin) &&
+               SameBits(time, o.time) && SameBits(delta, o.delta) &&
+               SameBits(deltaOld, o.deltaOld) && s0 == o.s0 && s1 == o.s1 && s2 == o.s2 &&
+               kind == o.kind && SameBits(ag0, o.ag0) && SameBits(ag1, o.ag1) &&
+               SameBits(ag2, o.ag2);
+    }
+};
+
+// A number for the key of this pass: the same as the last pass's on this thread while the key
+// stays the same, otherwise one no thread has had. Two loads with the same number therefore
+// saw the same key (loads on different threads never share one).
+uint64_t PassNumber(const sBJTpassKey& key) {
+    static std::atomic<uint64_t> next{1};
+    thread_local sBJTpassKey last{};
+    thread_local uint64_t number = 0;
+    if (number == 0 || !key.Same(last)) {
+        last = key;
+        number = next.fetch_add(1, std::memory_order_relaxed);
+    }
+    return number;
+}
+
 // What every load of a pass reads from the circuit, with the decisions that follow from the
 // mode alone: taken once for the pass.
 struct sBJTpass {
@@ -498,6 +526,7 @@ struct sBJTpass {
     Real* rhs;
     Real gmin, gmax, time, delta, deltaOld, xfact;
     bool uicStart, uicOp, iterating, charges, dynamic;
+    uint64_t number;  // of the pass's key (PassNumber)
 
     explicit sBJTpass(sCKTcircuit* c)
         : ckt(c),
@@ -520,6 +549,8 @@ struct sBJTpass {
         iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart;
         charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
         dynamic = (mode & (MODETRAN | MODEAC)) != 0;
+        number = PassNumber({c, mode, gmin, time, delta, deltaOld, f.s0, f.s1, f.s2, f.ag0,
+                             f.ag1, f.ag2, int(f.kind)});
     }
 };
 
@@ -672,12 +703,10 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     sBJTrepeat& R = q->BJTrepeat;
     if (J.kept && SameBits(J.vbe, vbe) && SameBits(J.vbc, vbc) && SameBits(J.gmax, gmax)) {
         // The same iteration state as the last load: its stamps again.
-        if (R.kept && solved && !limited && !uicOp && R.mode == mode &&
+        if (R.kept && solved && !limited && !uicOp && R.pass == p.number &&
             (Plain || (SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) &&
                        SameBits(R.vsubx, vsubx))) &&
-            SameBits(R.vbx, vbx) && SameBits(R.gmin, gmin) && SameBits(R.time, p.time) &&
-            SameBits(R.delta, p.delta) && SameBits(R.deltaOld, p.deltaOld) &&
-            SameFormula(R.f, f)) {
+            SameBits(R.vbx, vbx)) {
             Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
             if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
@@ -945,18 +974,13 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
     if (solved && !uicOp && !limited) {
         R.kept = true;
-        R.mode = mode;
+        R.pass = p.number;
         if (!Plain) {
             R.vbcx = vbcx;
             R.vsub = vsub;
             R.vsubx = vsubx;
         }
         R.vbx = vbx;
-        R.gmin = gmin;
-        R.time = p.time;
-        R.delta = p.delta;
-        R.deltaOld = p.deltaOld;
-        R.f = f;
     }
     if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
 }

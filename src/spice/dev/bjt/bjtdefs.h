@@ -247,7 +247,6 @@ inline int BJTsubNode(const sBJTmodel* m, const sBJTinstance* q) {
     }
 }
 
-
 Real BJT_iSenseC(sCKTcircuit* ckt, sGENinstance* inst);
 Real BJT_iSenseB(sCKTcircuit* ckt, sGENinstance* inst);
 Real BJT_iSenseS(sCKTcircuit* ckt, sGENinstance* inst);

@@ -210,6 +210,14 @@ TEST(BjtBench, ChangesBetweenLoadsAtTheSameBiasReachTheStamps) {
         {"temperature", [](DevBench& b) { b.ckt->CKTtemp = 350.0; b.Temp(); }},
         // Below the base-emitter conductance at 0.78 V (about 0.4 S), so the ceiling acts.
         {"conductance ceiling", [](DevBench& b) { b.ckt->CKTgmax = 1e-2; }},
+        // The instance loads without the parts it lacks until a parameter gives it one: the
+        // load after that must form the voltages and values of the part as a fresh one does.
+        {"model cjs (a substrate junction)",
+         [&](DevBench& b) { DevBench::SetModel(model(b), "cjs", 1e-12); b.Temp(); }},
+        {"model bvcbo (avalanche)",
+         [&](DevBench& b) { DevBench::SetModel(model(b), "bvcbo", 3.0); b.Temp(); }},
+        {"model ise (a leakage junction)",
+         [&](DevBench& b) { DevBench::SetModel(model(b), "ise", 1e-14); b.Temp(); }},
     };
     const Fixture fx = BjtFixture("kept", {{"is", 1e-15}, {"bf", 80.0}, {"ikf", 1e-2},
                                            {"cje", 1e-12}, {"cjc", 5e-13}, {"tf", 2e-10},

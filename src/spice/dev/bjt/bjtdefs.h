@@ -103,7 +103,14 @@ struct sBJTjunctions {
     Real cbe, gbe, cben, gben, cbc, gbc, cbcn, gbcn;
     Real qb, dqbdve, dqbdvc, cb, gx, gpi, gmu;
     Real cc, go, gm;  // without excess phase
+    Real qdbe, cdbe, qdbc, cdbc;  // the depletion parts of the four below
     Real qbe, capbe, qbc, capbc, geqcb;
+};
+
+// The constants of a depletion charge (see DepletionConstants in the load).
+struct sBJTdepletion {
+    Real cz, p, mj, fcp, fB, grade, pcz, czf1, czfA, mjHalfP, fcp2;
+    bool graded;
 };
 
 // The per-instance constants of the load: the temperature values scaled by the area (and m),
@@ -114,10 +121,14 @@ struct sBJTjunctions {
 struct sBJTscaled {
     bool valid;
     bool moreLimits;  // a leakage, substrate or epi junction limited besides vbe and vbc
+    // Without the epi region, the substrate junction, avalanche, excess phase, the parasitic
+    // PNP, the leakage junctions and base-emitter breakdown.
+    bool plain;
     Real vt, IBE, IBC, ISE, ISC, nfVt, nrVt, neVt, ncVt, nbVt, nsVt;
     Real rbpr, rbpi, oik, oikr, xjrb, xjtf;
     Real czbe, czbc, czbx, czsub, czsubx, qco;
     Real gepr, gcpr, vq;
+    sBJTdepletion be, bc, bx;  // the base-emitter, base-collector and external b-c junctions
 };
 
 // What the last load in a Newton iteration (from a solution, unlimited) saw besides vbe and
@@ -125,9 +136,8 @@ struct sBJTscaled {
 // instance keeps again, to the bit, and only adds its stamps. Cleared by every other load.
 struct sBJTrepeat {
     bool kept;
-    long mode;
-    Real vbcx, vsub, vsubx, vbx, gmin, time, delta, deltaOld;
-    sNIcharge f;
+    uint64_t pass;  // the number of the pass's circuit values: mode, gmin, time, steps, formula
+    Real vbcx, vsub, vsubx, vbx;
 };
 
 struct sBJTinstance : sGENinstance {
@@ -237,12 +247,6 @@ inline int BJTsubNode(const sBJTmodel* m, const sBJTinstance* q) {
     }
 }
 
-// Terminal currents (into the device) from the last linearisation on the solution x.
-Real BJTcollectorCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x);
-Real BJTbaseCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x);
-Real BJTemitterCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x);
-Real BJTsubstrateCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x);
-
 Real BJT_iSenseC(sCKTcircuit* ckt, sGENinstance* inst);
 Real BJT_iSenseB(sCKTcircuit* ckt, sGENinstance* inst);
 Real BJT_iSenseS(sCKTcircuit* ckt, sGENinstance* inst);
@@ -279,5 +283,61 @@ Real PPcollectorCurrent(const sParasiticPNPinstance* p, const Real* x);
 sIFcomplex PP_cplxIe(sCKTcircuit* ckt, const sParasiticPNPinstance* p);
 sIFcomplex PP_cplxIc(sCKTcircuit* ckt, const sParasiticPNPinstance* p);
 sIFcomplex PP_cplxIb(sCKTcircuit* ckt, const sParasiticPNPinstance* p);
+
+// Terminal currents (into the device) from the last linearisation on the solution x. Inline:
+// the convergence test takes two of them for every instance at every iteration.
+inline Real BJTemitterCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
+    const int e = q->emit(), ep = q->emitPrime(), bp = q->basePrime(), ci = q->colInt();
+    if (q->BJTtInvRE != 0.0) return q->BJTm * q->BJTarea * q->BJTtInvRE * (x[e] - x[ep]);
+    return -((q->BJTgpi + q->BJTgm) * (x[bp] - x[ep]) + q->BJTceqbe +
+             q->BJTgeqcb * (x[bp] - x[ci]) + q->BJTgo * (x[ci] - x[ep]));
+}
+
+inline Real BJTbaseCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    const int b = q->base(), bp = q->basePrime(), ep = q->emitPrime(), ci = q->colInt(),
+              cp = q->colPrime(), s = q->subst();
+    const int cbx = BJTcbxNode(m, q);
+    if (q->BJTgx != 0.0)
+        return q->BJTgx * (x[b] - x[bp]) + q->BJTceqbx - q->BJTgeqbx * (x[cbx] - x[b]) +
+               (q->BJTpnp ? PPemitterCurrent(q->BJTpnp, x) : 0.0);
+    Real I = q->BJTgpi * (x[bp] - x[ep]) + (q->BJTgmu + q->BJTgeqcb) * (x[bp] - x[ci]) +
+             q->BJTceqbe + q->BJTceqbc;
+    if (m->BJTxcjc2Used)
+        I += q->BJTceqbx - q->BJTgeqbx * (x[q->col()] - x[b]);
+    else
+        I += q->BJTgeqbx * (x[b] - x[ci]) + q->BJTceqbx;
+    if (m->BJTlateral) I += q->BJTgS * (x[bp] - x[s]) + q->BJTceqS;
+    if (m->BJTrco != 0.0 && m->BJTqco != 0.0)
+        I += q->BJTgqI * (x[bp] - x[ci]) + q->BJTgqX * (x[bp] - x[cp]) + q->BJTceqI +
+             q->BJTceqX;
+    I -= q->BJTceqA + q->BJTgA * (x[bp] - x[ep]) - q->BJTdA * (x[bp] - x[ci]);
+    if (q->BJTpnp) I += PPemitterCurrent(q->BJTpnp, x);
+    return I;
+}
+
+inline Real BJTsubstrateCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    const int s = q->subst(), xs = BJTsubNode(m, q);
+    if (m->BJTlateral) return q->BJTgS * (x[s] - x[xs]) - q->BJTceqS;
+    Real I = q->BJTgS * (x[s] - x[xs]) + q->BJTceqS;
+    if (m->BJTxcjsUsed) I += q->BJTgSx * (x[s] - x[q->col()]) + q->BJTceqSx;
+    if (q->BJTpnp) I += PPcollectorCurrent(q->BJTpnp, x);
+    return I;
+}
+
+inline Real BJTcollectorCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x) {
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    const int c = q->col(), b = q->base(), s = q->subst();
+    if (q->BJTtInvRC != 0.0) {
+        Real I = q->BJTm * q->BJTarea * q->BJTtInvRC * (x[c] - x[q->colPrime()]);
+        if (m->BJTxcjc2Used) I += q->BJTgeqbx * (x[c] - x[b]) - q->BJTceqbx;
+        if (!m->BJTlateral && m->BJTextsub == 2) I -= q->BJTgS * (x[s] - x[c]) + q->BJTceqS;
+        if (m->BJTxcjsUsed) I -= q->BJTgSx * (x[s] - x[c]) + q->BJTceqSx;
+        return I;
+    }
+    return -(BJTemitterCurrent(ckt, q, x) + BJTbaseCurrent(ckt, q, x) +
+             BJTsubstrateCurrent(ckt, q, x));
+}
 
 }  // namespace SPICE_NS

@@ -19,6 +19,7 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,31 +53,47 @@ constexpr int kBJTentries = 46;
     *g = gmax;
 }
 
-// Depletion charge and capacitance of one junction (cz zero-bias capacitance, p potential,
-// mj grading, fcp the corner, f1, fA, fB the constants of the linear continuation). With
-// `narrowed`, the extended build rounds 1 - mj and ln(1 - v/p) of the reverse-bias branch to
-// double (the base-emitter and the external base-collector junctions).
-[[gnu::always_inline]] inline void Depletion(Real v, Real cz, Real p, Real mj, Real fcp, Real f1,
-                                             Real fA, Real fB, Real* Q, Real* C,
+// Depletion charge and capacitance of one junction from its constants (see sBJTdepletion).
+[[gnu::always_inline]] inline void Depletion(Real v, const sBJTdepletion& d, Real* Q, Real* C,
                                              bool narrowed = false) {
-    if (cz == 0.0) {
+    if (d.cz == 0.0) {
         *Q = *C = 0.0;
         return;
     }
-    if (v < fcp) {
-        const Real a = 1.0 - v / p;
-        Real lna = std::log(a), grade = 1.0 - mj;
-        if (Build::kExtended && narrowed) {
-            lna = double(lna);
-            grade = double(grade);
-        }
-        const Real sarg = std::exp(-mj * lna);
-        *Q = std::fabs(grade) > 1e-5 ? p * cz * (1.0 - a * sarg) / grade : p * cz * (-lna);
-        *C = cz * sarg;
+    if (v < d.fcp) {
+        const Real a = 1.0 - v / d.p;
+        Real lna = std::log(a);
+        if (Build::kExtended && narrowed) lna = double(lna);
+        const Real sarg = std::exp(-d.mj * lna);
+        *Q = d.graded ? d.pcz * (1.0 - a * sarg) / d.grade : d.pcz * (-lna);
+        *C = d.cz * sarg;
     } else {
-        *Q = cz * f1 + (cz / fA) * (fB * (v - fcp) + (mj / (2.0 * p)) * (v * v - fcp * fcp));
-        *C = (cz / fA) * (fB + mj * v / p);
+        *Q = d.czf1 + d.czfA * (d.fB * (v - d.fcp) + d.mjHalfP * (v * v - d.fcp2));
+        *C = d.czfA * (d.fB + d.mj * v / d.p);
     }
+}
+
+// The constants of a depletion charge: cz zero-bias capacitance, p potential, mj grading, fcp
+// the corner, f1, fA, fB the constants of the linear continuation. With `narrowed`, the
+// extended build rounds 1 - mj (and the load ln(1 - v/p) of the reverse-bias branch) to
+// double (the base-emitter and the external base-collector junctions). The products and
+// quotients of constants are those the charge formed at every load before.
+void DepletionConstants(Real cz, Real p, Real mj, Real fcp, Real f1, Real fA, Real fB,
+                        bool narrowed, sBJTdepletion* d) {
+    d->cz = cz;
+    d->p = p;
+    d->mj = mj;
+    d->fcp = fcp;
+    d->fB = fB;
+    Real grade = 1.0 - mj;
+    if (Build::kExtended && narrowed) grade = double(grade);
+    d->grade = grade;
+    d->graded = std::fabs(grade) > 1e-5;
+    d->pcz = p * cz;
+    d->czf1 = cz * f1;
+    d->czfA = cz / fA;
+    d->mjHalfP = mj / (2.0 * p);
+    d->fcp2 = fcp * fcp;
 }
 
 // Substrate charge: depletion below zero, a quadratic above.
@@ -130,8 +147,27 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     k.gepr = q->BJTtInvRE * A;
     k.gcpr = q->BJTtInvRC * A * M;
     k.vq = 1.0 / q->BJTqOverKT;
+    DepletionConstants(k.czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2,
+                       m->BJTf3, true, &k.be);
+    DepletionConstants(k.czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
+                       m->BJTf7, false, &k.bc);
+    DepletionConstants(k.czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
+                       m->BJTf7, true, &k.bx);
     k.moreLimits =
         q->BJTtISC > 0.0 || q->BJTtISE > 0.0 || q->BJTtISS != 0.0 || m->BJTrco != 0.0;
+    // Zero at the model's level too, so that no temperature makes an instance plain or not.
+    k.plain = m->BJTrco == 0.0 && m->BJTiss == 0.0 && q->BJTtISS == 0.0 && m->BJTcjs == 0.0 &&
+              !m->BJTxcjsUsed && m->BJTbvcbo == 0.0 && !(q->BJTtBVCBO > 0.0) &&
+              m->BJTexcessPhaseFactor == 0.0 && !q->BJTpnp && m->BJTise == 0.0 &&
+              m->BJTisc == 0.0 && k.ISE == 0.0 && k.ISC == 0.0 && !(m->BJTbvbe > 0.0);
+    if (k.plain) {
+        // What the load of the parts a plain instance lacks leaves (the plain load skips it).
+        q->BJTisub = 0.0;
+        q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
+        q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
+        q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
+        q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
+    }
     k.valid = true;
     return k;
 }
@@ -154,14 +190,9 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     }
 }
 
-// The same integration formula and state vectors.
-[[gnu::always_inline]] inline bool SameFormula(const sNIcharge& a, const sNIcharge& b) {
-    return a.s0 == b.s0 && a.s1 == b.s1 && a.s2 == b.s2 && a.kind == b.kind &&
-           SameBits(a.ag0, b.ag0) && SameBits(a.ag1, b.ag1) && SameBits(a.ag2, b.ag2);
-}
-
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
+template <bool Plain>
 [[gnu::always_inline]] inline void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q,
                                                    const sBJTscaled& k, Real vbe, Real vbc,
                                                    Real gmax, sBJTjunctions* J) {
@@ -176,12 +207,12 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     Real cbe, gbe, cbc, gbc;
     Junction(vbe, IBE, k.nfVt, gmax, &cbe, &gbe);
     Real cben = 0.0, gben = 0.0;
-    if (ISE != 0.0) {
+    if (!Plain && ISE != 0.0) {
         const Real nv = k.neVt, ex = std::exp(vbe / nv);
         cben = ISE * (ex - 1.0);
         gben = ISE * ex / nv;
     }
-    if (m->BJTbvbe > 0.0) {
+    if (!Plain && m->BJTbvbe > 0.0) {
         const Real nb = k.nbVt, ib = m->BJTibvbe;
         const Real ex = std::exp(-(vbe + m->BJTbvbe) / nb);
         const Real g = ib * ex / nb;
@@ -196,7 +227,7 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     }
     Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
     Real cbcn = 0.0, gbcn = 0.0;
-    if (ISC != 0.0) {
+    if (!Plain && ISC != 0.0) {
         const Real nv = k.ncVt, ex = std::exp(vbc / nv);
         cbcn = ISC * (ex - 1.0);
         gbcn = ISC * ex / nv;
@@ -265,14 +296,21 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     J->gm = (gbe - (cbe - cbc) * dqbdve / qb) / qb - J->go;
 }
 
+// The depletion charges and capacitances of the base-emitter and base-collector junctions at
+// vbe and vbc. A fresh evaluation takes them first, while few of the load's values are held in
+// registers: every library call in them spills all of those.
+[[gnu::always_inline]] inline void EvaluateDepletionCharges(const sBJTscaled& k, Real vbe,
+                                                          Real vbc, sBJTjunctions* J) {
+    Depletion(vbe, k.be, &J->qdbe, &J->cdbe, true);
+    Depletion(vbc, k.bc, &J->qdbc, &J->cdbc);
+}
+
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
-// transit-time charges with their cross term, and the depletion charges).
+// transit-time charges with their cross term, and the depletion charges of J).
 [[gnu::always_inline]] inline void EvaluateJunctionCharges(const sBJTmodel* m,
                                                          const sBJTinstance* q,
                                                          const sBJTscaled& k, Real vbe,
                                                          Real vbc, sBJTjunctions* J) {
-    const Real czbe = k.czbe;
-    const Real czbc = k.czbc;
     const Real cbe = J->cbe, gbe = J->gbe, qb = J->qb;
     Real cbeQ = cbe, gbeQ = gbe, geqcb = 0.0;
     const Real tf = m->BJTtf, tr = m->BJTtr;
@@ -295,15 +333,10 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
         gbeQ = (gbe * (1.0 + arg2) - cbeQ * J->dqbdve) / qb;
         geqcb = tf * (arg3 - cbeQ * J->dqbdvc) / qb;
     }
-    Real Qd, Cd;
-    Depletion(vbe, czbe, q->BJTtVJE, m->BJTmje, q->BJTtDepCapBE, q->BJTtf1, m->BJTf2, m->BJTf3,
-              &Qd, &Cd, true);
-    J->qbe = tf * cbeQ + Qd;
-    J->capbe = tf * gbeQ + Cd;
-    Depletion(vbc, czbc, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6, m->BJTf7,
-              &Qd, &Cd);
-    J->qbc = tr * J->cbc + Qd;
-    J->capbc = tr * J->gbc + Cd;
+    J->qbe = tf * cbeQ + J->qdbe;
+    J->capbe = tf * gbeQ + J->cdbe;
+    J->qbc = tr * J->cbc + J->qdbc;
+    J->capbc = tr * J->gbc + J->cdbc;
     J->geqcb = geqcb;
 }
 
@@ -328,7 +361,7 @@ struct sBJTnodes {
 
 // The stamps of one load from the values it keeps in the instance, in the order of the
 // additions that make them (a repeated load at the same bias adds the same values again).
-template <class Adder>
+template <class Adder, bool Plain>
 [[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
                                          const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
                                          Real gmin, Real vbc, sQZthreadState* ts) {
@@ -337,7 +370,7 @@ template <class Adder>
     const int cbx = n.cbx, xs = n.xs;
 
     // Avalanche multiplication.
-    if (q->BJTtBVCBO > 0.0 && vbc < 0.0) {
+    if (!Plain && q->BJTtBVCBO > 0.0 && vbc < 0.0) {
         const Real ceqA = q->BJTceqA, gA = q->BJTgA, dA = q->BJTdA;
         add.Add(q->BJTcibpPtr, gA - dA);
         add.Add(q->BJTciepPtr, -gA);
@@ -350,7 +383,7 @@ template <class Adder>
     }
 
     // The substrate branch.
-    if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
+    if (!Plain && (q->BJTtISS != 0.0 || m->BJTcjs != 0.0)) {
         const Real gS = q->BJTgS, ceqS = q->BJTceqS;
         if (!m->BJTlateral) {
             add.Add(&rhs[xs], ceqS);
@@ -379,7 +412,7 @@ template <class Adder>
     }
 
     // The epi region.
-    if (m->BJTrco != 0.0) {
+    if (!Plain && m->BJTrco != 0.0) {
         const Real gI = q->BJTgepiI, gX = q->BJTgepiX, ceqE = q->BJTceqE;
         add.Add(&rhs[cp], -ceqE);
         add.Add(&rhs[ci], ceqE);
@@ -449,26 +482,103 @@ template <class Adder>
     add.Flush();
 }
 
-template <class Adder>
-void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinstance* q,
+// What a repeated load must find as the last one did, besides the instance's own voltages:
+// the same for every instance of a pass.
+struct sBJTpassKey {
+    const sCKTcircuit* ckt;
+    long mode;
+    Real gmin, time, delta, deltaOld;
+    const Real *s0, *s1, *s2;  // the integration formula: its state vectors and coefficients
+    Real ag0, ag1, ag2;
+    int kind;
+
+    bool Same(const sBJTpassKey& o) const {
+        return ckt == o.ckt && mode == o.mode && SameBits(gmin, o.gmin) &&
+               SameBits(time, o.time) && SameBits(delta, o.delta) &&
+               SameBits(deltaOld, o.deltaOld) && s0 == o.s0 && s1 == o.s1 && s2 == o.s2 &&
+               kind == o.kind && SameBits(ag0, o.ag0) && SameBits(ag1, o.ag1) &&
+               SameBits(ag2, o.ag2);
+    }
+};
+
+// A number for the key of this pass: the same as the last pass's on this thread while the key
+// stays the same, otherwise one no thread has had. Two loads with the same number therefore
+// saw the same key (loads on different threads never share one).
+uint64_t PassNumber(const sBJTpassKey& key) {
+    static std::atomic<uint64_t> next{1};
+    thread_local sBJTpassKey last{};
+    thread_local uint64_t number = 0;
+    if (number == 0 || !key.Same(last)) {
+        last = key;
+        number = next.fetch_add(1, std::memory_order_relaxed);
+    }
+    return number;
+}
+
+// What every load of a pass reads from the circuit, with the decisions that follow from the
+// mode alone: taken once for the pass.
+struct sBJTpass {
+    sCKTcircuit* ckt;
+    sNIcharge f;
+    long mode;
+    Real *s0, *s1, *s2;
+    const Real* x;
+    Real* rhs;
+    Real gmin, gmax, time, delta, deltaOld, xfact;
+    bool uicStart, uicOp, iterating, charges, dynamic;
+    uint64_t number;  // of the pass's key (PassNumber)
+
+    explicit sBJTpass(sCKTcircuit* c)
+        : ckt(c),
+          f(c),
+          mode(c->CKTmode),
+          s0(c->CKTstates[0]),
+          s1(c->CKTstates[1]),
+          s2(c->CKTstates[2]),
+          x(c->CKTrhsOld),
+          rhs(c->CKTrhs),
+          gmin(c->CKTgmin),
+          gmax(c->CKTgmax),
+          time(c->CKTtime),
+          delta(c->CKTdelta),
+          deltaOld(c->CKTdeltaOld[1]),
+          xfact((mode & INITPRED) ? c->CKTdelta / c->CKTdeltaOld[1] : Real(0.0)) {
+        uicStart = CKTuicStart(mode);
+        uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
+        // An instance that is off and loads in INITFIX does not iterate either.
+        iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart;
+        charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
+        dynamic = (mode & (MODETRAN | MODEAC)) != 0;
+        number = PassNumber({c, mode, gmin, time, delta, deltaOld, f.s0, f.s1, f.s2, f.ag0,
+                             f.ag1, f.ag2, int(f.kind)});
+    }
+};
+
+// The load of one instance. `Plain` is the instance without the parts most circuits leave out
+// (see sBJTscaled::plain): its tests of them are constant, and the voltages that only those
+// parts read (vbcx, vsub, vsubx) are neither formed nor kept.
+template <class Adder, bool Plain>
+void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTscaled& k,
              sQZthreadState* ts) {
     QZmakeRoom(ts, kBJTentries);
-    const long mode = ckt->CKTmode;
-    Real* s0 = ckt->CKTstates[0];
-    Real* s1 = ckt->CKTstates[1];
-    Real* s2 = ckt->CKTstates[2];
+    sCKTcircuit* const ckt = p.ckt;
+    const sNIcharge& f = p.f;
+    const long mode = p.mode;
+    Real* s0 = p.s0;
+    Real* s1 = p.s1;
+    Real* s2 = p.s2;
     const int st = q->GENstate;
-    const Real* x = ckt->CKTrhsOld;
-    Real* rhs = ckt->CKTrhs;
+    const Real* x = p.x;
+    Real* rhs = p.rhs;
     const Real P = m->BJTtype;
-    const sBJTscaled& k = Scaled(m, q);
     const Real A = q->BJTarea, M = q->BJTm;
     const Real vt = k.vt;
-    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+    const Real gmin = p.gmin, gmax = p.gmax;
     const bool off = q->BJTflags & BJT_OFF;
     const bool lateral = m->BJTlateral;
-    const bool xcjs = m->BJTxcjsUsed;
-    const bool epi = m->BJTrco != 0.0;
+    const bool xcjs = !Plain && m->BJTxcjsUsed;
+    const bool epi = !Plain && m->BJTrco != 0.0;
+    const bool substrate = !Plain && (q->BJTtISS != 0.0 || m->BJTcjs != 0.0);
 
     const int c = q->col(), b = q->base(), s = q->subst();
     const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
@@ -476,13 +586,14 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
 
     Real gepr = k.gepr;
-    const Real td = m->BJTexcessPhaseFactor;
+    const Real td = Plain ? Real(0.0) : m->BJTexcessPhaseFactor;
     Real gcsub = 0.0, gcsubx = 0.0, geqbx = 0.0;
 
     // Junction voltages.
     auto fromSolution = [&](Real* vbe, Real* vbc, Real* vbcx, Real* vsub, Real* vsubx) {
         *vbe = P * (x[bp] - x[ep]);
         *vbc = P * (x[bp] - x[ci]);
+        if (Plain) return;
         *vbcx = P * (x[bp] - x[cp]);
         if (lateral) {
             *vsub = P * (x[bp] - x[s]);
@@ -492,37 +603,40 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             *vsubx = P * (x[s] - x[c]);
         }
     };
-    Real vbe, vbc, vbcx, vsub, vsubx, vbx;
+    Real vbe, vbc, vbcx = 0.0, vsub = 0.0, vsubx = 0.0, vbx;
     bool limit = false, solved = false;
     // The first load of a transient with uic takes the initial conditions as the bias, and
     // its charges there without integrating them.
-    const bool uicStart = CKTuicStart(mode);
-    const bool uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
+    const bool uicStart = p.uicStart;
+    const bool uicOp = p.uicOp;
     // A Newton iteration (the common case first): the predicted or solved voltages,
     // limited; otherwise one of the initial modes.
-    const bool iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart &&
-                           !((mode & INITFIX) && off);
+    const bool iterating = p.iterating && !((mode & INITFIX) && off);
     if (iterating) {
         limit = true;
         if (mode & INITPRED) {
-            const Real xfact = ckt->CKTdelta / ckt->CKTdeltaOld[1];
+            const Real xfact = p.xfact;
             auto pred = [&](int slot) {
                 s0[st + slot] = s1[st + slot];
                 return (1.0 + xfact) * s1[st + slot] - xfact * s2[st + slot];
             };
             vbe = pred(BJTvbe);
             vbc = pred(BJTvbc);
-            vbcx = pred(BJTvbcx);
-            vsub = pred(BJTvsub);
-            vsubx = pred(BJTvsubx);
+            if (!Plain) {
+                vbcx = pred(BJTvbcx);
+                vsub = pred(BJTvsub);
+                vsubx = pred(BJTvsubx);
+            }
         } else {
             fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
             const bool last = q->BJTsolved;
             vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
             vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
-            vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
-            vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
-            vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
+            if (!Plain) {
+                vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
+                vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
+                vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
+            }
             solved = true;
         }
         vbx = P * (x[b] - x[cbx]);
@@ -530,33 +644,39 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     } else if (mode & INITSMSIG) {
         vbe = s0[st + BJTvbe];
         vbc = s0[st + BJTvbc];
-        vbcx = s0[st + BJTvbcx];
-        vsub = s0[st + BJTvsub];
-        vsubx = s0[st + BJTvsubx];
+        if (!Plain) {
+            vbcx = s0[st + BJTvbcx];
+            vsub = s0[st + BJTvsub];
+            vsubx = s0[st + BJTvsubx];
+        }
         vbx = P * (x[b] - x[cbx]);
     } else if (mode & INITTRAN) {
         vbe = s1[st + BJTvbe];
         vbc = s1[st + BJTvbc];
-        vbcx = s1[st + BJTvbcx];
+        if (!Plain) vbcx = s1[st + BJTvbcx];
         if ((mode & MODETRAN) && (mode & MODEUIC)) {
             vbx = P * (q->BJTicvbe - q->BJTicvce);
             vsub = vsubx = 0.0;
         } else {
-            vsub = s1[st + BJTvsub];
-            vsubx = s1[st + BJTvsubx];
+            if (!Plain) {
+                vsub = s1[st + BJTvsub];
+                vsubx = s1[st + BJTvsubx];
+            }
             vbx = P * (x[b] - x[cbx]);
         }
     } else if (((mode & INITJCT) && (mode & MODETRANOP) && (mode & MODEUIC)) || uicStart) {
         vbe = P * q->BJTicvbe;
-        vbc = vbcx = vbx = P * (q->BJTicvbe - q->BJTicvce);
+        vbc = vbx = P * (q->BJTicvbe - q->BJTicvce);
+        if (!Plain) vbcx = vbc;
         vsub = vsubx = 0.0;
     } else if (mode & INITJCT) {
         vbc = vbx = vsub = vsubx = 0.0;
         if (off) {
-            vbe = vbcx = 0.0;
+            vbe = 0.0;
+            if (!Plain) vbcx = 0.0;
         } else {
             vbe = ckt->CKTsrcFact * q->BJTvcritBE;
-            vbcx = -0.5 * ckt->CKTsrcFact * q->BJTvcritBC;
+            if (!Plain) vbcx = -0.5 * ckt->CKTsrcFact * q->BJTvcritBC;
         }
     } else {  // INITFIX, off
         vbe = vbc = vbcx = vsub = vsubx = vbx = 0.0;
@@ -567,7 +687,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     if (limit) {
         vbe = DEVpnjlim(vbe, s0[st + BJTvbe], vt, q->BJTvcritBE, &limited);
         vbc = DEVpnjlim(vbc, s0[st + BJTvbc], vt, q->BJTvcritBC, &limited);
-        if (k.moreLimits) {
+        if (!Plain && k.moreLimits) {
             if (q->BJTtISC > 0.0)
                 vbc = DEVpnjlim(vbc, s0[st + BJTvbc], q->BJTncVt, q->BJTvcritBCleak, &limited);
             if (q->BJTtISE > 0.0)
@@ -581,21 +701,25 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     // The junctions, the base charge, the base current and resistance.
     sBJTjunctions& J = q->BJTjunctions;
     sBJTrepeat& R = q->BJTrepeat;
-    if (J.kept && Same(J.vbe, vbe) && Same(J.vbc, vbc) && Same(J.gmax, gmax)) {
+    if (J.kept && SameBits(J.vbe, vbe) && SameBits(J.vbc, vbc) && SameBits(J.gmax, gmax)) {
         // The same iteration state as the last load: its stamps again.
-        if (R.kept && solved && !limited && !uicOp && R.mode == mode &&
-            SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) && SameBits(R.vsubx, vsubx) &&
-            SameBits(R.vbx, vbx) && SameBits(R.gmin, gmin) && SameBits(R.time, ckt->CKTtime) &&
-            SameBits(R.delta, ckt->CKTdelta) && SameBits(R.deltaOld, ckt->CKTdeltaOld[1]) &&
-            SameFormula(R.f, f)) {
-            Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
-            if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+        if (R.kept && solved && !limited && !uicOp && R.pass == p.number &&
+            (Plain || (SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) &&
+                       SameBits(R.vsubx, vsubx))) &&
+            SameBits(R.vbx, vbx)) {
+            Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
     } else {
-        EvaluateJunctions(m, q, k, vbe, vbc, gmax, &J);
+        if (p.charges) EvaluateDepletionCharges(k, vbe, vbc, &J);
+        EvaluateJunctions<Plain>(m, q, k, vbe, vbc, gmax, &J);
         J.kept = true;
         J.charges = false;
+        if (p.charges) {
+            EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
+            J.charges = true;
+        }
     }
     R.kept = false;
     const Real cbe = J.cbe, gbe = J.gbe, cbc = J.cbc, gbc = J.gbc, cbcn = J.cbcn;
@@ -603,7 +727,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
 
     // Excess phase, and the terminal currents and conductances of the intrinsic transistor.
     Real cc = J.cc, go = J.go, gm = J.gm;
-    if ((mode & (MODETRAN | MODEAC)) && td != 0.0) {
+    if (!Plain && (mode & (MODETRAN | MODEAC)) && td != 0.0) {
         Real arg1 = ckt->CKTdelta / td;
         const Real arg2 = 3.0 * arg1;
         arg1 = arg2 * arg1;
@@ -625,11 +749,13 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
 
     // Substrate diode.
     Real isub = 0.0, gsub = 0.0, ceqsubd = 0.0;
-    if (q->BJTtISS != 0.0) {
-        Junction(vsub, q->BJTtISS, k.nsVt, gmax, &isub, &gsub);
-        ceqsubd = isub - vsub * gsub;
+    if (!Plain) {
+        if (q->BJTtISS != 0.0) {
+            Junction(vsub, q->BJTtISS, k.nsVt, gmax, &isub, &gsub);
+            ceqsubd = isub - vsub * gsub;
+        }
+        q->BJTisub = isub;
     }
-    q->BJTisub = isub;
 
     // The epi region between C' and Ci.
     Real Iepi = 0.0, dIdvbc = 0.0, dIdvbcx = 0.0, eI = 0.0, eX = 0.0, KI = 1.0, KX = 1.0;
@@ -657,10 +783,11 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     Real geqcb = 0.0, geqI = 0.0, geqX = 0.0;
     Real capbe = 0.0, capbc = 0.0, capbx = 0.0, capsub = 0.0, capsubx = 0.0;
     Real capI = 0.0, capX = 0.0;
-    const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
+    const bool charges = p.charges;
     if (charges) {
-        const Real czbx = k.czbx, czsub = k.czsub, czsubx = k.czsubx;
+        const Real czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
+            EvaluateDepletionCharges(k, vbe, vbc, &J);
             EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
             J.charges = true;
         }
@@ -670,11 +797,14 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
         capbc = J.capbc;
         geqcb = J.geqcb;
         Real Qd;
-        Depletion(vbx, czbx, q->BJTtVJC, m->BJTmjc, q->BJTtDepCapBC, q->BJTtf5, m->BJTf6,
-                  m->BJTf7, &Qd, &capbx, true);
+        Depletion(vbx, k.bx, &Qd, &capbx, true);
         s0[st + BJTqbx] = Qd;
-        SubstrateCharge(vsub, czsub, m->BJTvjs, m->BJTmjs, &Qd, &capsub);
-        s0[st + BJTqsub] = Qd;
+        if (Plain) {
+            s0[st + BJTqsub] = 0.0;  // no substrate junction: what its charge would give
+        } else {
+            SubstrateCharge(vsub, czsub, m->BJTvjs, m->BJTmjs, &Qd, &capsub);
+            s0[st + BJTqsub] = Qd;
+        }
         if (xcjs) {
             SubstrateCharge(vsubx, czsubx, m->BJTvjs, m->BJTmjs, &Qd, &capsubx);
             s0[st + BJTqsubx] = Qd;
@@ -703,7 +833,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
             s0[st + BJTcexbc] = geqcb;
             s0[st + BJTcqepiI] = capI;
             s0[st + BJTcqepiX] = capX;
-            if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+            if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
         if (!uicOp) {
@@ -735,7 +865,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
         ckt->CKTtroubleElt = q;
     }
 
-    const bool dynamic = (mode & (MODETRAN | MODEAC)) != 0;
+    const bool dynamic = p.dynamic;
     if (dynamic) {
         Integrate(f, &gcsub, capsub, st + BJTqsub);
         if (xcjs) Integrate(f, &gcsubx, capsubx, st + BJTqsubx);
@@ -749,58 +879,62 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
 
     s0[st + BJTvbe] = vbe;
     s0[st + BJTvbc] = vbc;
-    s0[st + BJTvbcx] = vbcx;
-    s0[st + BJTvsub] = vsub;
-    s0[st + BJTvsubx] = vsubx;
+    if (!Plain) {
+        s0[st + BJTvbcx] = vbcx;
+        s0[st + BJTvsub] = vsub;
+        s0[st + BJTvsubx] = vsubx;
+    }
     s0[st + BJTgeqcb] = geqcb;
     s0[st + BJTgcsub] = gcsub;
-    s0[st + BJTgcsubx] = gcsubx;
+    if (!Plain) s0[st + BJTgcsubx] = gcsubx;
     s0[st + BJTgeqbx] = geqbx;
 
-    // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
-    // enters at Ci and leaves at B', linearised in vbe and vbc.
-    q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
-    const Real bv = q->BJTtBVCBO;
-    if (bv > 0.0 && vbc < 0.0) {
-        const Real nbv = m->BJTnbvcbo;
-        const Real xr = -vbc / bv;
-        const Real xc = std::min(xr, Real(0.9999999));
-        const Real Mf = 1.0 / (1.0 - std::pow(xc, nbv));
-        const Real t = (Mf - 1.0) * (gm + go);
-        Real d = (Mf - 1.0) * (go + gmu);
-        if (xr <= 0.9999999) d += nbv * std::pow(xc, nbv - 1.0) * cc * Mf * Mf / bv;
-        q->BJTceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
-        q->BJTgA = M * t;
-        q->BJTdA = M * d;
-    }
-
-    // The substrate branch.
-    q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
-    if (q->BJTtISS != 0.0 || m->BJTcjs != 0.0) {
-        const Real cqsub = dynamic ? s0[st + BJTcqsub] : 0.0;
-        q->BJTgS = (gsub + gcsub) * M + gmin;
-        q->BJTceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
-        if (!lateral && xcjs) {
-            const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
-            q->BJTceqSx = P * M * (cqsubx - vsubx * gcsubx);
-            q->BJTgSx = M * gcsubx;
+    if (!Plain) {
+        // Avalanche multiplication at the base-collector junction: the current (Mf - 1) cc
+        // enters at Ci and leaves at B', linearised in vbe and vbc.
+        q->BJTceqA = q->BJTgA = q->BJTdA = 0.0;
+        const Real bv = q->BJTtBVCBO;
+        if (bv > 0.0 && vbc < 0.0) {
+            const Real nbv = m->BJTnbvcbo;
+            const Real xr = -vbc / bv;
+            const Real xc = std::min(xr, Real(0.9999999));
+            const Real Mf = 1.0 / (1.0 - std::pow(xc, nbv));
+            const Real t = (Mf - 1.0) * (gm + go);
+            Real d = (Mf - 1.0) * (go + gmu);
+            if (xr <= 0.9999999) d += nbv * std::pow(xc, nbv - 1.0) * cc * Mf * Mf / bv;
+            q->BJTceqA = P * M * ((Mf - 1.0) * cc - t * vbe + d * vbc);
+            q->BJTgA = M * t;
+            q->BJTdA = M * d;
         }
-    }
 
-    // The epi region.
-    q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
-    q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
-    if (epi) {
-        q->BJTceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
-        q->BJTgepiI = M * dIdvbc;
-        q->BJTgepiX = M * dIdvbcx;
-        if (m->BJTqco != 0.0) {
-            const Real cqI = dynamic ? s0[st + BJTcqepiI] : 0.0;
-            const Real cqX = dynamic ? s0[st + BJTcqepiX] : 0.0;
-            q->BJTceqI = P * M * (cqI - vbc * geqI);
-            q->BJTgqI = M * geqI;
-            q->BJTceqX = P * M * (cqX - vbcx * geqX);
-            q->BJTgqX = M * geqX;
+        // The substrate branch.
+        q->BJTceqS = q->BJTgS = q->BJTceqSx = q->BJTgSx = 0.0;
+        if (substrate) {
+            const Real cqsub = dynamic ? s0[st + BJTcqsub] : 0.0;
+            q->BJTgS = (gsub + gcsub) * M + gmin;
+            q->BJTceqS = P * M * (ceqsubd + cqsub - vsub * gcsub);
+            if (!lateral && xcjs) {
+                const Real cqsubx = dynamic ? s0[st + BJTcqsubx] : 0.0;
+                q->BJTceqSx = P * M * (cqsubx - vsubx * gcsubx);
+                q->BJTgSx = M * gcsubx;
+            }
+        }
+
+        // The epi region.
+        q->BJTceqE = q->BJTgepiI = q->BJTgepiX = 0.0;
+        q->BJTceqI = q->BJTgqI = q->BJTceqX = q->BJTgqX = 0.0;
+        if (epi) {
+            q->BJTceqE = P * M * (Iepi - vbc * dIdvbc - vbcx * dIdvbcx);
+            q->BJTgepiI = M * dIdvbc;
+            q->BJTgepiX = M * dIdvbcx;
+            if (m->BJTqco != 0.0) {
+                const Real cqI = dynamic ? s0[st + BJTcqepiI] : 0.0;
+                const Real cqX = dynamic ? s0[st + BJTcqepiX] : 0.0;
+                q->BJTceqI = P * M * (cqI - vbc * geqI);
+                q->BJTgqI = M * geqI;
+                q->BJTceqX = P * M * (cqX - vbcx * geqX);
+                q->BJTgqX = M * geqX;
+            }
         }
     }
 
@@ -837,33 +971,39 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sBJTmodel* m, sBJTinsta
     q->BJTgm = gm;
     q->BJTgo = go;
     q->BJTgx = gx;
-    Stamp<Adder>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
     if (solved && !uicOp && !limited) {
         R.kept = true;
-        R.mode = mode;
-        R.vbcx = vbcx;
-        R.vsub = vsub;
-        R.vsubx = vsubx;
+        R.pass = p.number;
+        if (!Plain) {
+            R.vbcx = vbcx;
+            R.vsub = vsub;
+            R.vsubx = vsubx;
+        }
         R.vbx = vbx;
-        R.gmin = gmin;
-        R.time = ckt->CKTtime;
-        R.delta = ckt->CKTdelta;
-        R.deltaOld = ckt->CKTdeltaOld[1];
-        R.f = f;
     }
-    if (q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+    if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
+}
+
+template <class Adder>
+void LoadInstance(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, sQZthreadState* ts) {
+    const sBJTscaled& k = Scaled(m, q);
+    if (k.plain)
+        LoadOne<Adder, true>(p, m, q, k, ts);
+    else
+        LoadOne<Adder, false>(p, m, q, k, ts);
 }
 
 }  // namespace
 
 void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    const sNIcharge f(ckt);
+    const sBJTpass p(ckt);
     QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
         const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
         if (ts->direct)
-            LoadOne<sDirectAdd>(ckt, f, m, q, ts);
+            LoadInstance<sDirectAdd>(p, m, q, ts);
         else
-            LoadOne<QZpairStamper>(ckt, f, m, q, ts);
+            LoadInstance<QZpairStamper>(p, m, q, ts);
     });
 }
 

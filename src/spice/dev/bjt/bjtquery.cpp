@@ -16,9 +16,6 @@ namespace {
 const sBJTinstance* AsBjt(const sGENinstance* inst) {
     return static_cast<const sBJTinstance*>(inst);
 }
-const sBJTmodel* ModelOf(const sBJTinstance* q) {
-    return static_cast<const sBJTmodel*>(q->GENmodPtr);
-}
 
 const char* const kOpPointLabels[] = {"Name:  ", "Model: ", "Ib:    ", "Ic:    ", "Vbe:   ",
                                       "Vbc:   ", "Vce:   ", "BetaDC:", "Gm:    ", "Rpi:   ",
@@ -26,60 +23,6 @@ const char* const kOpPointLabels[] = {"Name:  ", "Model: ", "Ib:    ", "Ic:    "
                                       "BetaAC:", "Cbx:   ", "Ft:    "};
 
 }  // namespace
-
-Real BJTemitterCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
-    const int e = q->emit(), ep = q->emitPrime(), bp = q->basePrime(), ci = q->colInt();
-    if (q->BJTtInvRE != 0.0) return q->BJTm * q->BJTarea * q->BJTtInvRE * (x[e] - x[ep]);
-    return -((q->BJTgpi + q->BJTgm) * (x[bp] - x[ep]) + q->BJTceqbe +
-             q->BJTgeqcb * (x[bp] - x[ci]) + q->BJTgo * (x[ci] - x[ep]));
-}
-
-Real BJTbaseCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
-    const sBJTmodel* m = ModelOf(q);
-    const int b = q->base(), bp = q->basePrime(), ep = q->emitPrime(), ci = q->colInt(),
-              cp = q->colPrime(), s = q->subst();
-    const int cbx = BJTcbxNode(m, q);
-    if (q->BJTgx != 0.0)
-        return q->BJTgx * (x[b] - x[bp]) + q->BJTceqbx - q->BJTgeqbx * (x[cbx] - x[b]) +
-               (q->BJTpnp ? PPemitterCurrent(q->BJTpnp, x) : 0.0);
-    Real I = q->BJTgpi * (x[bp] - x[ep]) + (q->BJTgmu + q->BJTgeqcb) * (x[bp] - x[ci]) +
-             q->BJTceqbe + q->BJTceqbc;
-    if (m->BJTxcjc2Used)
-        I += q->BJTceqbx - q->BJTgeqbx * (x[q->col()] - x[b]);
-    else
-        I += q->BJTgeqbx * (x[b] - x[ci]) + q->BJTceqbx;
-    if (m->BJTlateral) I += q->BJTgS * (x[bp] - x[s]) + q->BJTceqS;
-    if (m->BJTrco != 0.0 && m->BJTqco != 0.0)
-        I += q->BJTgqI * (x[bp] - x[ci]) + q->BJTgqX * (x[bp] - x[cp]) + q->BJTceqI +
-             q->BJTceqX;
-    I -= q->BJTceqA + q->BJTgA * (x[bp] - x[ep]) - q->BJTdA * (x[bp] - x[ci]);
-    if (q->BJTpnp) I += PPemitterCurrent(q->BJTpnp, x);
-    return I;
-}
-
-Real BJTsubstrateCurrent(sCKTcircuit*, const sBJTinstance* q, const Real* x) {
-    const sBJTmodel* m = ModelOf(q);
-    const int s = q->subst(), xs = BJTsubNode(m, q);
-    if (m->BJTlateral) return q->BJTgS * (x[s] - x[xs]) - q->BJTceqS;
-    Real I = q->BJTgS * (x[s] - x[xs]) + q->BJTceqS;
-    if (m->BJTxcjsUsed) I += q->BJTgSx * (x[s] - x[q->col()]) + q->BJTceqSx;
-    if (q->BJTpnp) I += PPcollectorCurrent(q->BJTpnp, x);
-    return I;
-}
-
-Real BJTcollectorCurrent(sCKTcircuit* ckt, const sBJTinstance* q, const Real* x) {
-    const sBJTmodel* m = ModelOf(q);
-    const int c = q->col(), b = q->base(), s = q->subst();
-    if (q->BJTtInvRC != 0.0) {
-        Real I = q->BJTm * q->BJTarea * q->BJTtInvRC * (x[c] - x[q->colPrime()]);
-        if (m->BJTxcjc2Used) I += q->BJTgeqbx * (x[c] - x[b]) - q->BJTceqbx;
-        if (!m->BJTlateral && m->BJTextsub == 2) I -= q->BJTgS * (x[s] - x[c]) + q->BJTceqS;
-        if (m->BJTxcjsUsed) I -= q->BJTgSx * (x[s] - x[c]) + q->BJTceqSx;
-        return I;
-    }
-    return -(BJTemitterCurrent(ckt, q, x) + BJTbaseCurrent(ckt, q, x) +
-             BJTsubstrateCurrent(ckt, q, x));
-}
 
 Real BJT_iSenseC(sCKTcircuit* ckt, sGENinstance* i) {
     return BJTcollectorCurrent(ckt, AsBjt(i), ckt->CKTrhsOld);

@@ -392,6 +392,31 @@ struct sB4keptJunction {
     Real v, gmin, c, g;
 };
 
+// The limited, type-signed voltages of one evaluation.
+struct sB4bias {
+    Real vds, vgs, vbs, vges, vgms, vdbs, vsbs, vses, vdes, qdef;
+    Real vbd, vgd, vgb, vged, vgmd, vgmb, vdbd;
+    Real vbs_jct, vbd_jct;
+};
+
+// What the evaluation hands to the charge integration and the stamps besides the instance
+// fields it writes.
+struct sB4evalOut {
+    Real cdrain;        // finger-scaled drain current (the instance's cd)
+    Real qgate, qbulk, qdrn;  // intrinsic charges (with the non-quasi-static channel charge)
+    bool charges;       // intrinsic charges computed
+};
+
+// The last evaluation's bias, gmin and charge request with what it handed back. An evaluation
+// at the same ones would set every instance field to what it holds already (the load rewrites
+// only gtau of them, kept here).
+struct sB4keptEval {
+    bool valid, charges;
+    Real gmin, gtau;
+    sB4bias b;
+    sB4evalOut out;
+};
+
 // Bias-independent factors of the evaluation, set by the temperature pass: each reciprocal is
 // the one a division by its quantity takes, so a product with it has the division's bits.
 struct sB4evalConsts {
@@ -450,6 +475,7 @@ struct sBSIM4instance : sGENinstance {
     // Kept by the bias evaluation; the temperature pass clears them.
     sB4keptBody keptBody;
     sB4keptJunction keptJunction[2];  // source, drain
+    sB4keptEval keptEval;
     sB4evalConsts evalConsts;
 
     // The source and drain junction charges' factors, derived by the first load of charges

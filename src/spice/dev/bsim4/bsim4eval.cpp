@@ -284,8 +284,51 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
     k.invDenomi = 1.0 / (p->k1ox <= 0.0 ? 0.25 * p->moin * Vtm : p->moin * Vtm * p->k1ox * p->k1ox);
 }
 
+namespace {
+
+// The same value, a zero's sign included (a signed zero can reach a result's sign).
+inline bool Same(Real a, Real c) { return a == c && std::signbit(a) == std::signbit(c); }
+
+bool SameBias(const sB4bias& a, const sB4bias& c) {
+    return Same(a.vds, c.vds) && Same(a.vgs, c.vgs) && Same(a.vbs, c.vbs) &&
+           Same(a.vges, c.vges) && Same(a.vgms, c.vgms) && Same(a.vdbs, c.vdbs) &&
+           Same(a.vsbs, c.vsbs) && Same(a.vses, c.vses) && Same(a.vdes, c.vdes) &&
+           Same(a.qdef, c.qdef) && Same(a.vbd, c.vbd) && Same(a.vgd, c.vgd) &&
+           Same(a.vgb, c.vgb) && Same(a.vged, c.vged) && Same(a.vgmd, c.vgmd) &&
+           Same(a.vgmb, c.vgmb) && Same(a.vdbd, c.vdbd) && Same(a.vbs_jct, c.vbs_jct) &&
+           Same(a.vbd_jct, c.vbd_jct);
+}
+
+void EvaluateAt(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                const sB4bias& b, bool charges, sB4evalOut* out);
+
+}  // namespace
+
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out) {
+    // A device whose terminals have not moved since its last evaluation (the same gmin and
+    // charge request) holds that evaluation's results already: the operating point's
+    // iterations meet this for every device that has settled while others still move.
+    sB4keptEval& ke = h->keptEval;
+    const Real gmin = ckt->CKTgmin;
+    if (ke.valid && ke.charges == charges && Same(ke.gmin, gmin) && SameBias(ke.b, b)) {
+        h->gtau = ke.gtau;
+        *out = ke.out;
+        return;
+    }
+    EvaluateAt(m, h, ckt, b, charges, out);
+    ke.valid = true;
+    ke.charges = charges;
+    ke.gmin = gmin;
+    ke.gtau = h->gtau;
+    ke.b = b;
+    ke.out = *out;
+}
+
+namespace {
+
+void EvaluateAt(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                const sB4bias& b, bool charges, sB4evalOut* out) {
     const sBSIM4sizeParam* p = h->sizeParam;
     const sB4evalConsts& kc = h->evalConsts;
     const Real type = m->type;
@@ -1016,5 +1059,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
     }
 }
+
+}  // namespace
 
 }  // namespace SPICE_NS

@@ -17,21 +17,6 @@ namespace SPICE_NS {
 enum : int { kB4d = 0, kB4g = 1, kB4b = 2 };
 using B4dual = Dual<Real, 3>;
 
-// The limited, type-signed voltages of one evaluation.
-struct sB4bias {
-    Real vds, vgs, vbs, vges, vgms, vdbs, vsbs, vses, vdes, qdef;
-    Real vbd, vgd, vgb, vged, vgmd, vgmb, vdbd;
-    Real vbs_jct, vbd_jct;
-};
-
-// What the evaluation hands to the charge integration and the stamps besides the instance
-// fields it writes.
-struct sB4evalOut {
-    Real cdrain;        // finger-scaled drain current (the instance's cd)
-    Real qgate, qbulk, qdrn;  // intrinsic charges (with the non-quasi-static channel charge)
-    bool charges;       // intrinsic charges computed
-};
-
 // Evaluates the instance at the bias (the mode, the junction currents and the instance
 // fields of the DC model, the leakage and tunnelling currents; with `charges` also the
 // intrinsic charges and capacitances). No state slot is touched.

@@ -289,14 +289,12 @@ namespace {
 // The same value, a zero's sign included (a signed zero can reach a result's sign).
 inline bool Same(Real a, Real c) { return a == c && std::signbit(a) == std::signbit(c); }
 
+// The ten set bias values; the load derives the others from them.
 bool SameBias(const sB4bias& a, const sB4bias& c) {
     return Same(a.vds, c.vds) && Same(a.vgs, c.vgs) && Same(a.vbs, c.vbs) &&
            Same(a.vges, c.vges) && Same(a.vgms, c.vgms) && Same(a.vdbs, c.vdbs) &&
            Same(a.vsbs, c.vsbs) && Same(a.vses, c.vses) && Same(a.vdes, c.vdes) &&
-           Same(a.qdef, c.qdef) && Same(a.vbd, c.vbd) && Same(a.vgd, c.vgd) &&
-           Same(a.vgb, c.vgb) && Same(a.vged, c.vged) && Same(a.vgmd, c.vgmd) &&
-           Same(a.vgmb, c.vgmb) && Same(a.vdbd, c.vdbd) && Same(a.vbs_jct, c.vbs_jct) &&
-           Same(a.vbd_jct, c.vbd_jct);
+           Same(a.qdef, c.qdef);
 }
 
 void EvaluateAt(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,

@@ -393,8 +393,11 @@ struct sB4keptJunction {
 };
 
 // The limited, type-signed voltages of one evaluation.
-struct sB4bias {
+// The ten the load sets; it derives the others from them.
+struct sB4setBias {
     Real vds, vgs, vbs, vges, vgms, vdbs, vsbs, vses, vdes, qdef;
+};
+struct sB4bias : sB4setBias {
     Real vbd, vgd, vgb, vged, vgmd, vgmb, vdbd;
     Real vbs_jct, vbd_jct;
 };
@@ -413,7 +416,7 @@ struct sB4evalOut {
 struct sB4keptEval {
     bool valid, charges;
     Real gmin, gtau;
-    sB4bias b;
+    sB4setBias b;
     sB4evalOut out;
 };
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -286,35 +288,29 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
 
 namespace {
 
-// The same value, a zero's sign included (a signed zero can reach a result's sign).
-inline bool Same(Real a, Real c) { return a == c && std::signbit(a) == std::signbit(c); }
+// The same value to the bit (a zero's sign included: it can reach a result's sign).
+inline bool Same(Real a, Real c) {
+    if constexpr (sizeof(Real) == sizeof(std::uint64_t)) {
+        std::uint64_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &c, sizeof y);
+        return x == y;
+    } else {
+        return a == c && std::signbit(a) == std::signbit(c);
+    }
+}
 
-// The ten set bias values; the load derives the others from them.
-bool SameBias(const sB4bias& a, const sB4bias& c) {
+bool SameBias(const sB4setBias& a, const sB4setBias& c) {
     return Same(a.vds, c.vds) && Same(a.vgs, c.vgs) && Same(a.vbs, c.vbs) &&
            Same(a.vges, c.vges) && Same(a.vgms, c.vgms) && Same(a.vdbs, c.vdbs) &&
            Same(a.vsbs, c.vsbs) && Same(a.vses, c.vses) && Same(a.vdes, c.vdes) &&
            Same(a.qdef, c.qdef);
 }
 
-void EvaluateAt(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
-                const sB4bias& b, bool charges, sB4evalOut* out);
-
-}  // namespace
-
-void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
-                   const sB4bias& b, bool charges, sB4evalOut* out) {
-    // A device whose terminals have not moved since its last evaluation (the same gmin and
-    // charge request) holds that evaluation's results already: the operating point's
-    // iterations meet this for every device that has settled while others still move.
+// Keeps the evaluation just made with what it was made at.
+inline void KeepEvaluation(sBSIM4instance* h, const sB4bias& b, bool charges, Real gmin,
+                           const sB4evalOut* out) {
     sB4keptEval& ke = h->keptEval;
-    const Real gmin = ckt->CKTgmin;
-    if (ke.valid && ke.charges == charges && Same(ke.gmin, gmin) && SameBias(ke.b, b)) {
-        h->gtau = ke.gtau;
-        *out = ke.out;
-        return;
-    }
-    EvaluateAt(m, h, ckt, b, charges, out);
     ke.valid = true;
     ke.charges = charges;
     ke.gmin = gmin;
@@ -323,14 +319,25 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     ke.out = *out;
 }
 
-namespace {
+}  // namespace
 
-void EvaluateAt(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
-                const sB4bias& b, bool charges, sB4evalOut* out) {
+void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                   const sB4bias& b, bool charges, sB4evalOut* out) {
+    // A device whose terminals have not moved since its last evaluation (the same gmin and
+    // charge request) holds that evaluation's results already: the operating point's
+    // iterations meet this for every device that has settled while others still move.
+    const Real gmin = ckt->CKTgmin;
+    {
+        const sB4keptEval& ke = h->keptEval;
+        if (ke.valid && ke.charges == charges && Same(ke.gmin, gmin) && SameBias(ke.b, b)) {
+            h->gtau = ke.gtau;
+            *out = ke.out;
+            return;
+        }
+    }
     const sBSIM4sizeParam* p = h->sizeParam;
     const sB4evalConsts& kc = h->evalConsts;
     const Real type = m->type;
-    const Real gmin = ckt->CKTgmin;
 
     // ---- Junction currents -------------------------------------------------------------
     // Each side's current and conductance are kept with their voltage and gmin: a junction
@@ -882,6 +889,7 @@ void EvaluateAt(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
             h->csgb = h->csdb = h->cssb = h->cgbb = h->cdbb = h->cbbb = h->csbb = 0.0;
             h->cqgb = h->cqdb = h->cqsb = h->cqbb = 0.0;
             h->gtau = 0.0;
+            KeepEvaluation(h, b, charges, gmin, out);
             return;
         }
         out->charges = true;
@@ -1056,8 +1064,7 @@ void EvaluateAt(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
             if (h->acnqsmod) h->taunet = CoxWL / h->gcrg;
         }
     }
+    KeepEvaluation(h, b, charges, gmin, out);
 }
-
-}  // namespace
 
 }  // namespace SPICE_NS

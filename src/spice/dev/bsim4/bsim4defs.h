@@ -448,7 +448,7 @@ struct sBSIM4instance : sGENinstance {
     int off, mode, trnqsmod, acnqsmod, rbodymod, rgatemod, geomod, rgeomod, min;
     // Operating point, small signal, charges and noise.
     Real Vgsteff, vgsEff, vgdEff, dvgsEffDvg, dvgdEffDvg, Vdseff, nstar, Abulk, EsatL,
-        AbovVgst2Vtm, qinv, cd, cbs, cbd, csub, Igidl, Igisl, gm, gds, gmbs, gbd, gbs, gbbs,
+        AbovVgst2Vtm, cd, cbs, cbd, csub, Igidl, Igisl, gm, gds, gmbs, gbd, gbs, gbbs,
         gbgs, gbds, ggidld, ggidlg, ggidls, ggidlb, ggisld, ggislg, ggisls, ggislb, Igcs,
         gIgcsg, gIgcsd, gIgcss, gIgcsb, Igcd, gIgcdg, gIgcdd, gIgcds, gIgcdb, Igs, gIgsg,
         gIgss, Igd, gIgdg, gIgdd, Igb, gIgbg, gIgbd, gIgbs, gIgbb, grdsw, IdovVds, gcrg, gcrgd,
@@ -456,6 +456,9 @@ struct sBSIM4instance : sGENinstance {
         gdtots, gdtotb, cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb, csgb, csdb, cssb,
         cgbb, cdbb, cbbb, csbb, capbd, capbs, cqgb, cqdb, cqsb, cqbb, qgate, qbulk, qdrn, qsrc,
         qchqs, taunet, gtau, gtg, gtd, gts, gtb;
+    // What the thermal-noise model's inversion charge is formed of: the bulk-charge factor
+    // of the body bias, the effective oxide capacitance and the mode's drain bias.
+    Real qinvAbulk0, qinvCoxeff, qinvVds;
     Real dxpart;  // the drain's share of the channel charge (and of its deficit current)
     // Set by the small-signal load once it has kept the terminal rows (acRows below) for the
     // frequency acRowsOmega; cleared by every load of the bias, which moves the admittance.

@@ -321,6 +321,20 @@ inline void KeepEvaluation(sBSIM4instance* h, const sB4bias& b, bool charges, Re
 
 }  // namespace
 
+Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h) {
+    const sBSIM4sizeParam* p = h->sizeParam;
+    const Real Ab = h->qinvAbulk0 * p->abulkCVfactor;
+    const Real Vgsteff = h->Vgsteff, Vds = h->qinvVds;
+    const Real Vdsat2 = Vgsteff / Ab;
+    const Real T0 = Vdsat2 - Vds - 0.02;
+    const Real T1 = std::sqrt(T0 * T0 + 0.08 * Vdsat2);
+    Real Vde = T0 >= 0.0 ? Vdsat2 - 0.5 * (T0 + T1) : Vdsat2 * (1.0 - 0.04 / (T1 - T0));
+    if (Vds == 0.0) Vde = 0.0;
+    const Real A0 = Ab * Vde;
+    const Real A1 = 12.0 * (Vgsteff - 0.5 * A0 + 1.0e-20);
+    return h->qinvCoxeff * p->weffCV * h->nf * p->leffCV * (Vgsteff - 0.5 * A0 + Ab * A0 * Vde / A1);
+}
+
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out) {
     // A device whose terminals have not moved since its last evaluation (the same gmin and
@@ -865,17 +879,12 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         out->cdrain = cd;
 
         // ---- Inversion charge of the thermal-noise model ------------------------------
+        // Only the noise analysis reads it: what it is made of is kept, the charge is formed
+        // there (BSIM4inversionCharge).
         if (m->tnoimod == 0) {
-            const Real Ab = Abulk0.v * p->abulkCVfactor;
-            const Real Vdsat2 = Vgsteff.v / Ab;
-            const Real T0 = Vdsat2 - Vds.v - 0.02;
-            const Real T1 = std::sqrt(T0 * T0 + 0.08 * Vdsat2);
-            Real Vde = T0 >= 0.0 ? Vdsat2 - 0.5 * (T0 + T1) : Vdsat2 * (1.0 - 0.04 / (T1 - T0));
-            if (Vds.v == 0.0) Vde = 0.0;
-            const Real A0 = Ab * Vde;
-            const Real A1 = 12.0 * (Vgsteff.v - 0.5 * A0 + 1.0e-20);
-            h->qinv = Coxeff.v * p->weffCV * h->nf * p->leffCV *
-                      (Vgsteff.v - 0.5 * A0 + Ab * A0 * Vde / A1);
+            h->qinvAbulk0 = Abulk0.v;
+            h->qinvCoxeff = Coxeff.v;
+            h->qinvVds = Vds.v;
         }
 
         // ---- Intrinsic charges --------------------------------------------------------

@@ -23,6 +23,9 @@ using B4dual = Dual<Real, 3>;
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out);
 
+// The inversion charge of the thermal-noise model (tnoimod 0) at the last evaluation.
+Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h);
+
 // The channel-charge partition that xpart selects. The extended build counts any xpart within
 // about 1e-15 of 0.5 (from 0.499999999999999 to 0.500000000000001) as 0.5.
 enum class B4partition { k0_100, k40_60, k50_50 };

@@ -383,7 +383,7 @@ struct sB4keptBody {
     bool valid;
     Real vbs;
     Dual<Real, 1> Vbseff, Phis, sqrtPhis, Theta0, tmp1, VthBody, e0theta, Abulk0, AbulkAgs, keta;
-    Real thetavth;
+    Real thetavth, nstar;
 };
 // One junction's current and conductance (with gmin and tunnelling), kept with the junction
 // voltage and gmin they were computed at.

@@ -240,6 +240,7 @@ void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit*
                  (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t;
     k->e0theta = e0 * p->theta0vb0;
     k->tmp1 = epssub / Xdep_b;
+    k->nstar = m->vtm / 1.60219e-19 * (m->coxe + k->tmp1.v + p->cit);
     k->Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
     k->AbulkAgs = T1 * (p->ags * p->a0 * T5 * T5 * T5);
     k->keta = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
@@ -441,7 +442,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
     // ---- Subthreshold swing -----------------------------------------------------------
     const Db& tmp1 = kb.tmp1;
-    h->nstar = Vtm / 1.60219e-19 * (m->coxe + tmp1.v + p->cit);
+    h->nstar = kb.nstar;
     const D tmp3 = EmbedB(p->cdsc + p->cdscb * Vbseff_b) + p->cdscd * Vds;
     const D n = BSIMonePlusSmooth((EmbedB(p->nfactor * tmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
                                   m->coxe);

@@ -410,12 +410,12 @@ struct sB4evalOut {
     bool charges;       // intrinsic charges computed
 };
 
-// The last evaluation's bias and charge request with what it handed back. An evaluation at the
-// same ones would set every instance field past the junction currents (kept with gmin on their
-// own) to what it holds already; the load rewrites only gtau of them, kept here.
+// The last evaluation's bias, gmin and charge request with what it handed back. An evaluation
+// at the same ones would set every instance field to what it holds already (the load rewrites
+// only gtau of them, kept here).
 struct sB4keptEval {
     bool valid, charges;
-    Real gtau;
+    Real gmin, gtau;
     sB4setBias b;
     sB4evalOut out;
 };

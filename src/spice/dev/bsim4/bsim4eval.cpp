@@ -309,11 +309,12 @@ bool SameBias(const sB4setBias& a, const sB4setBias& c) {
 }
 
 // Keeps the evaluation just made with what it was made at.
-inline void KeepEvaluation(sBSIM4instance* h, const sB4bias& b, bool charges,
+inline void KeepEvaluation(sBSIM4instance* h, const sB4bias& b, bool charges, Real gmin,
                            const sB4evalOut* out) {
     sB4keptEval& ke = h->keptEval;
     ke.valid = true;
     ke.charges = charges;
+    ke.gmin = gmin;
     ke.gtau = h->gtau;
     ke.b = b;
     ke.out = *out;
@@ -337,7 +338,18 @@ Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h) {
 
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out) {
+    // A device whose terminals have not moved since its last evaluation (the same gmin and
+    // charge request) holds that evaluation's results already: the operating point's
+    // iterations meet this for every device that has settled while others still move.
     const Real gmin = ckt->CKTgmin;
+    {
+        const sB4keptEval& ke = h->keptEval;
+        if (ke.valid && ke.charges == charges && Same(ke.gmin, gmin) && SameBias(ke.b, b)) {
+            h->gtau = ke.gtau;
+            *out = ke.out;
+            return;
+        }
+    }
     const sBSIM4sizeParam* p = h->sizeParam;
     const sB4evalConsts& kc = h->evalConsts;
     const Real type = m->type;
@@ -402,19 +414,6 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         h->cbd = kd.c;
         h->gbd = kd.g;
-    }
-
-    // Nothing below sees gmin. A device whose terminals have not moved since its last
-    // evaluation (with the same charge request) holds that evaluation's results already: the
-    // operating point's iterations meet this for every device that has settled while others
-    // still move, and a gmin step for every device that had.
-    {
-        const sB4keptEval& ke = h->keptEval;
-        if (ke.valid && ke.charges == charges && SameBias(ke.b, b)) {
-            h->gtau = ke.gtau;
-            *out = ke.out;
-            return;
-        }
     }
 
     // ---- Mode and gate stack ---------------------------------------------------------------
@@ -900,7 +899,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             h->csgb = h->csdb = h->cssb = h->cgbb = h->cdbb = h->cbbb = h->csbb = 0.0;
             h->cqgb = h->cqdb = h->cqsb = h->cqbb = 0.0;
             h->gtau = 0.0;
-            KeepEvaluation(h, b, charges, out);
+            KeepEvaluation(h, b, charges, gmin, out);
             return;
         }
         out->charges = true;
@@ -1075,7 +1074,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             if (h->acnqsmod) h->taunet = CoxWL / h->gcrg;
         }
     }
-    KeepEvaluation(h, b, charges, out);
+    KeepEvaluation(h, b, charges, gmin, out);
 }
 
 }  // namespace SPICE_NS

@@ -60,9 +60,12 @@ inline Dgb BodyOf(const Db& x) {
     return r;
 }
 
+// The small helpers below are inlined: a call hands its duals over through memory, which
+// costs more than their arithmetic.
+
 // exp(x) saturated at the two bounds with a zero derivative beyond them.
 template <class T>
-T LimExp(const T& x) {
+[[gnu::always_inline]] inline T LimExp(const T& x) {
     if (x > kExpThreshold) return T(kMaxExp);
     if (x < -kExpThreshold) return T(kMinExp);
     return exp(x);
@@ -82,7 +85,7 @@ T Theta(const T& x) {
 
 // T0 ln(1 + e^x) with its linear and tiny limits.
 template <class T>
-T SoftPlus(const T& x, Real T0) {
+[[gnu::always_inline]] inline T SoftPlus(const T& x, Real T0) {
     if (x > kExpThreshold) return x * T0;
     if (x < -kExpThreshold) return T(T0 * kLogMin);
     return T0 * log(1.0 + exp(x));
@@ -741,7 +744,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             D vgdE(h->vgdEff);  // a function of vgd = vgs - vds
             vgdE.d[kB4g] = h->dvgdEffDvg;
             vgdE.d[kB4d] = -h->dvgdEffDvg;
-            auto leak = [&](const D& T1, Real a, Real bb, Real c, const D& vbx) {
+            auto leak = [&](const D& T1, Real a, Real bb, Real c, const D& vbx)
+                            __attribute__((always_inline)) {
                 if (a <= 0.0 || bb <= 0.0 || T1 <= 0.0 || c <= 0.0 || vbx > 0.0) return D(0.0);
                 const D T2 = bb / T1;
                 D I = T2 < 100.0 ? a * p->weffCJ * T1 * exp(-T2)

@@ -43,7 +43,7 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h);
 // The poly-gate depletion of a gate voltage where it applies, with its factor
 // T1 = q eps ngate / coxe^2, over a real or a dual number.
 template <class T>
-T BSIM4polyDepletionOf(Real phi, Real T1, const T& Vgs) {
+[[gnu::always_inline]] inline T BSIM4polyDepletionOf(Real phi, Real T1, const T& Vgs) {
     using std::sqrt;
     if (Vgs > phi) {
         const T T8 = Vgs - phi;

@@ -227,6 +227,7 @@ TEST(Bsim4Bench, KeptBodyAndJunctionValuesFollowTheirArguments) {
             const char* label;
             Bias at;
             Real gmin = 0.0, dT = 0.0;  // a gmin of 0 leaves the bench's
+            long mode = kTran;
         };
         const std::vector<Step> walk = {
             {"a deeper body bias", At(s * 0.8, s * 1.0, s * -0.4)},
@@ -236,6 +237,10 @@ TEST(Bsim4Bench, KeptBodyAndJunctionValuesFollowTheirArguments) {
             {"the first bias again", At(s * 0.8, s * 1.0, 0.0)},
             {"a larger gmin", At(s * 0.8, s * 1.0, 0.0), 1e-9},
             {"a new temperature", At(s * 0.8, s * 1.0, 0.0), 0.0, 50.0},
+            // A bias met first without the charges, then with them: the evaluation kept at a
+            // bias belongs to its charge request.
+            {"an operating point's load", At(s * 0.7, s * 1.0, 0.0), 0.0, 50.0, kDc},
+            {"the transient's load there", At(s * 0.7, s * 1.0, 0.0), 0.0, 50.0},
         };
         const Fixture fx = B4Fixture(pmos ? "p" : "n", pmos, CardParms(pmos ? "pch.1" : "nch.1"));
         auto run = [&](bool clearEachStep) {
@@ -250,7 +255,7 @@ TEST(Bsim4Bench, KeptBodyAndJunctionValuesFollowTheirArguments) {
                 const bool warmer = b.ckt->CKTtemp != temp + st.dT;
                 b.ckt->CKTtemp = temp + st.dT;
                 if (clearEachStep || warmer) b.Temp();
-                out.push_back(devcheck::Evaluate(b, devcheck::BiasVector(b, fx, st.at), kTran));
+                out.push_back(devcheck::Evaluate(b, devcheck::BiasVector(b, fx, st.at), st.mode));
             }
             return out;
         };
@@ -263,6 +268,7 @@ TEST(Bsim4Bench, KeptBodyAndJunctionValuesFollowTheirArguments) {
         // The last two steps change what the kept values depend on at the same bias.
         EXPECT_NE(kept[4].G, kept[5].G) << fx.label << ": gmin reaches the stamps";
         EXPECT_NE(kept[5].G, kept[6].G) << fx.label << ": the temperature reaches the stamps";
+        EXPECT_NE(kept[7].G, kept[8].G) << fx.label << ": the charges reach the stamps";
     }
 }
 

@@ -188,6 +188,8 @@ TEST(MosBuildDeltas, EachDifferenceAtItsPlace) {
              bias.vdbd = 0.0;
              auto drainCharge = [&](Real xpart) {
                  m->xpart = xpart;
+                 // The card changed without a temperature pass: drop the kept evaluation.
+                 h->keptEval.valid = false;
                  sB4evalOut out{};
                  BSIM4evaluate(m, h, b.ckt, bias, true, &out);
                  EXPECT_TRUE(out.charges);

@@ -383,13 +383,41 @@ struct sB4keptBody {
     bool valid;
     Real vbs;
     Dual<Real, 1> Vbseff, Phis, sqrtPhis, Theta0, tmp1, VthBody, e0theta, Abulk0, AbulkAgs, keta;
-    Real thetavth;
+    Real thetavth, nstar;
 };
 // One junction's current and conductance (with gmin and tunnelling), kept with the junction
 // voltage and gmin they were computed at.
 struct sB4keptJunction {
     bool valid;
     Real v, gmin, c, g;
+};
+
+// The limited, type-signed voltages of one evaluation.
+// The ten the load sets; it derives the others from them.
+struct sB4setBias {
+    Real vds, vgs, vbs, vges, vgms, vdbs, vsbs, vses, vdes, qdef;
+};
+struct sB4bias : sB4setBias {
+    Real vbd, vgd, vgb, vged, vgmd, vgmb, vdbd;
+    Real vbs_jct, vbd_jct;
+};
+
+// What the evaluation hands to the charge integration and the stamps besides the instance
+// fields it writes.
+struct sB4evalOut {
+    Real cdrain;        // finger-scaled drain current (the instance's cd)
+    Real qgate, qbulk, qdrn;  // intrinsic charges (with the non-quasi-static channel charge)
+    bool charges;       // intrinsic charges computed
+};
+
+// The last evaluation's bias, gmin and charge request with what it handed back. An evaluation
+// at the same ones would set every instance field to what it holds already (the load rewrites
+// only gtau of them, kept here).
+struct sB4keptEval {
+    bool valid, charges;
+    Real gmin, gtau;
+    sB4setBias b;
+    sB4evalOut out;
 };
 
 // Bias-independent factors of the evaluation, set by the temperature pass: each reciprocal is
@@ -420,7 +448,7 @@ struct sBSIM4instance : sGENinstance {
     int off, mode, trnqsmod, acnqsmod, rbodymod, rgatemod, geomod, rgeomod, min;
     // Operating point, small signal, charges and noise.
     Real Vgsteff, vgsEff, vgdEff, dvgsEffDvg, dvgdEffDvg, Vdseff, nstar, Abulk, EsatL,
-        AbovVgst2Vtm, qinv, cd, cbs, cbd, csub, Igidl, Igisl, gm, gds, gmbs, gbd, gbs, gbbs,
+        AbovVgst2Vtm, cd, cbs, cbd, csub, Igidl, Igisl, gm, gds, gmbs, gbd, gbs, gbbs,
         gbgs, gbds, ggidld, ggidlg, ggidls, ggidlb, ggisld, ggislg, ggisls, ggislb, Igcs,
         gIgcsg, gIgcsd, gIgcss, gIgcsb, Igcd, gIgcdg, gIgcdd, gIgcds, gIgcdb, Igs, gIgsg,
         gIgss, Igd, gIgdg, gIgdd, Igb, gIgbg, gIgbd, gIgbs, gIgbb, grdsw, IdovVds, gcrg, gcrgd,
@@ -428,6 +456,9 @@ struct sBSIM4instance : sGENinstance {
         gdtots, gdtotb, cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb, csgb, csdb, cssb,
         cgbb, cdbb, cbbb, csbb, capbd, capbs, cqgb, cqdb, cqsb, cqbb, qgate, qbulk, qdrn, qsrc,
         qchqs, taunet, gtau, gtg, gtd, gts, gtb;
+    // What the thermal-noise model's inversion charge is formed of: the bulk-charge factor
+    // of the body bias, the effective oxide capacitance and the mode's drain bias.
+    Real qinvAbulk0, qinvCoxeff, qinvVds;
     Real dxpart;  // the drain's share of the channel charge (and of its deficit current)
     // Set by the small-signal load once it has kept the terminal rows (acRows below) for the
     // frequency acRowsOmega; cleared by every load of the bias, which moves the admittance.
@@ -450,6 +481,7 @@ struct sBSIM4instance : sGENinstance {
     // Kept by the bias evaluation; the temperature pass clears them.
     sB4keptBody keptBody;
     sB4keptJunction keptJunction[2];  // source, drain
+    sB4keptEval keptEval;
     sB4evalConsts evalConsts;
 
     // The source and drain junction charges' factors, derived by the first load of charges

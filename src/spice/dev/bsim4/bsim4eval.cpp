@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -58,9 +60,12 @@ inline Dgb BodyOf(const Db& x) {
     return r;
 }
 
+// The small helpers below are inlined: a call hands its duals over through memory, which
+// costs more than their arithmetic.
+
 // exp(x) saturated at the two bounds with a zero derivative beyond them.
 template <class T>
-T LimExp(const T& x) {
+[[gnu::always_inline]] inline T LimExp(const T& x) {
     if (x > kExpThreshold) return T(kMaxExp);
     if (x < -kExpThreshold) return T(kMinExp);
     return exp(x);
@@ -80,7 +85,7 @@ T Theta(const T& x) {
 
 // T0 ln(1 + e^x) with its linear and tiny limits.
 template <class T>
-T SoftPlus(const T& x, Real T0) {
+[[gnu::always_inline]] inline T SoftPlus(const T& x, Real T0) {
     if (x > kExpThreshold) return x * T0;
     if (x < -kExpThreshold) return T(T0 * kLogMin);
     return T0 * log(1.0 + exp(x));
@@ -238,6 +243,7 @@ void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit*
                  (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t;
     k->e0theta = e0 * p->theta0vb0;
     k->tmp1 = epssub / Xdep_b;
+    k->nstar = m->vtm / 1.60219e-19 * (m->coxe + k->tmp1.v + p->cit);
     k->Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
     k->AbulkAgs = T1 * (p->ags * p->a0 * T5 * T5 * T5);
     k->keta = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
@@ -284,12 +290,72 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
     k.invDenomi = 1.0 / (p->k1ox <= 0.0 ? 0.25 * p->moin * Vtm : p->moin * Vtm * p->k1ox * p->k1ox);
 }
 
+namespace {
+
+// The same value to the bit (a zero's sign included: it can reach a result's sign).
+inline bool Same(Real a, Real c) {
+    if constexpr (sizeof(Real) == sizeof(std::uint64_t)) {
+        std::uint64_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &c, sizeof y);
+        return x == y;
+    } else {
+        return a == c && std::signbit(a) == std::signbit(c);
+    }
+}
+
+bool SameBias(const sB4setBias& a, const sB4setBias& c) {
+    return Same(a.vds, c.vds) && Same(a.vgs, c.vgs) && Same(a.vbs, c.vbs) &&
+           Same(a.vges, c.vges) && Same(a.vgms, c.vgms) && Same(a.vdbs, c.vdbs) &&
+           Same(a.vsbs, c.vsbs) && Same(a.vses, c.vses) && Same(a.vdes, c.vdes) &&
+           Same(a.qdef, c.qdef);
+}
+
+// Keeps the evaluation just made with what it was made at.
+inline void KeepEvaluation(sBSIM4instance* h, const sB4bias& b, bool charges, Real gmin,
+                           const sB4evalOut* out) {
+    sB4keptEval& ke = h->keptEval;
+    ke.valid = true;
+    ke.charges = charges;
+    ke.gmin = gmin;
+    ke.gtau = h->gtau;
+    ke.b = b;
+    ke.out = *out;
+}
+
+}  // namespace
+
+Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h) {
+    const sBSIM4sizeParam* p = h->sizeParam;
+    const Real Ab = h->qinvAbulk0 * p->abulkCVfactor;
+    const Real Vgsteff = h->Vgsteff, Vds = h->qinvVds;
+    const Real Vdsat2 = Vgsteff / Ab;
+    const Real T0 = Vdsat2 - Vds - 0.02;
+    const Real T1 = std::sqrt(T0 * T0 + 0.08 * Vdsat2);
+    Real Vde = T0 >= 0.0 ? Vdsat2 - 0.5 * (T0 + T1) : Vdsat2 * (1.0 - 0.04 / (T1 - T0));
+    if (Vds == 0.0) Vde = 0.0;
+    const Real A0 = Ab * Vde;
+    const Real A1 = 12.0 * (Vgsteff - 0.5 * A0 + 1.0e-20);
+    return h->qinvCoxeff * p->weffCV * h->nf * p->leffCV * (Vgsteff - 0.5 * A0 + Ab * A0 * Vde / A1);
+}
+
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out) {
+    // A device whose terminals have not moved since its last evaluation (the same gmin and
+    // charge request) holds that evaluation's results already: the operating point's
+    // iterations meet this for every device that has settled while others still move.
+    const Real gmin = ckt->CKTgmin;
+    {
+        const sB4keptEval& ke = h->keptEval;
+        if (ke.valid && ke.charges == charges && Same(ke.gmin, gmin) && SameBias(ke.b, b)) {
+            h->gtau = ke.gtau;
+            *out = ke.out;
+            return;
+        }
+    }
     const sBSIM4sizeParam* p = h->sizeParam;
     const sB4evalConsts& kc = h->evalConsts;
     const Real type = m->type;
-    const Real gmin = ckt->CKTgmin;
 
     // ---- Junction currents -------------------------------------------------------------
     // Each side's current and conductance are kept with their voltage and gmin: a junction
@@ -379,7 +445,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
     // ---- Subthreshold swing -----------------------------------------------------------
     const Db& tmp1 = kb.tmp1;
-    h->nstar = Vtm / 1.60219e-19 * (m->coxe + tmp1.v + p->cit);
+    h->nstar = kb.nstar;
     const D tmp3 = EmbedB(p->cdsc + p->cdscb * Vbseff_b) + p->cdscd * Vds;
     const D n = BSIMonePlusSmooth((EmbedB(p->nfactor * tmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
                                   m->coxe);
@@ -678,7 +744,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             D vgdE(h->vgdEff);  // a function of vgd = vgs - vds
             vgdE.d[kB4g] = h->dvgdEffDvg;
             vgdE.d[kB4d] = -h->dvgdEffDvg;
-            auto leak = [&](const D& T1, Real a, Real bb, Real c, const D& vbx) {
+            auto leak = [&](const D& T1, Real a, Real bb, Real c, const D& vbx)
+                            __attribute__((always_inline)) {
                 if (a <= 0.0 || bb <= 0.0 || T1 <= 0.0 || c <= 0.0 || vbx > 0.0) return D(0.0);
                 const D T2 = bb / T1;
                 D I = T2 < 100.0 ? a * p->weffCJ * T1 * exp(-T2)
@@ -817,17 +884,12 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         out->cdrain = cd;
 
         // ---- Inversion charge of the thermal-noise model ------------------------------
+        // Only the noise analysis reads it: what it is made of is kept, the charge is formed
+        // there (BSIM4inversionCharge).
         if (m->tnoimod == 0) {
-            const Real Ab = Abulk0.v * p->abulkCVfactor;
-            const Real Vdsat2 = Vgsteff.v / Ab;
-            const Real T0 = Vdsat2 - Vds.v - 0.02;
-            const Real T1 = std::sqrt(T0 * T0 + 0.08 * Vdsat2);
-            Real Vde = T0 >= 0.0 ? Vdsat2 - 0.5 * (T0 + T1) : Vdsat2 * (1.0 - 0.04 / (T1 - T0));
-            if (Vds.v == 0.0) Vde = 0.0;
-            const Real A0 = Ab * Vde;
-            const Real A1 = 12.0 * (Vgsteff.v - 0.5 * A0 + 1.0e-20);
-            h->qinv = Coxeff.v * p->weffCV * h->nf * p->leffCV *
-                      (Vgsteff.v - 0.5 * A0 + Ab * A0 * Vde / A1);
+            h->qinvAbulk0 = Abulk0.v;
+            h->qinvCoxeff = Coxeff.v;
+            h->qinvVds = Vds.v;
         }
 
         // ---- Intrinsic charges --------------------------------------------------------
@@ -841,6 +903,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             h->csgb = h->csdb = h->cssb = h->cgbb = h->cdbb = h->cbbb = h->csbb = 0.0;
             h->cqgb = h->cqdb = h->cqsb = h->cqbb = 0.0;
             h->gtau = 0.0;
+            KeepEvaluation(h, b, charges, gmin, out);
             return;
         }
         out->charges = true;
@@ -1015,6 +1078,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             if (h->acnqsmod) h->taunet = CoxWL / h->gcrg;
         }
     }
+    KeepEvaluation(h, b, charges, gmin, out);
 }
 
 }  // namespace SPICE_NS

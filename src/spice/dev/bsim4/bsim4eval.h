@@ -17,26 +17,14 @@ namespace SPICE_NS {
 enum : int { kB4d = 0, kB4g = 1, kB4b = 2 };
 using B4dual = Dual<Real, 3>;
 
-// The limited, type-signed voltages of one evaluation.
-struct sB4bias {
-    Real vds, vgs, vbs, vges, vgms, vdbs, vsbs, vses, vdes, qdef;
-    Real vbd, vgd, vgb, vged, vgmd, vgmb, vdbd;
-    Real vbs_jct, vbd_jct;
-};
-
-// What the evaluation hands to the charge integration and the stamps besides the instance
-// fields it writes.
-struct sB4evalOut {
-    Real cdrain;        // finger-scaled drain current (the instance's cd)
-    Real qgate, qbulk, qdrn;  // intrinsic charges (with the non-quasi-static channel charge)
-    bool charges;       // intrinsic charges computed
-};
-
 // Evaluates the instance at the bias (the mode, the junction currents and the instance
 // fields of the DC model, the leakage and tunnelling currents; with `charges` also the
 // intrinsic charges and capacitances). No state slot is touched.
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out);
+
+// The inversion charge of the thermal-noise model (tnoimod 0) at the last evaluation.
+Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h);
 
 // The channel-charge partition that xpart selects. The extended build counts any xpart within
 // about 1e-15 of 0.5 (from 0.499999999999999 to 0.500000000000001) as 0.5.
@@ -55,7 +43,7 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h);
 // The poly-gate depletion of a gate voltage where it applies, with its factor
 // T1 = q eps ngate / coxe^2, over a real or a dual number.
 template <class T>
-T BSIM4polyDepletionOf(Real phi, Real T1, const T& Vgs) {
+[[gnu::always_inline]] inline T BSIM4polyDepletionOf(Real phi, Real T1, const T& Vgs) {
     using std::sqrt;
     if (Vgs > phi) {
         const T T8 = Vgs - phi;

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/bsim4/bsim4eval.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 
@@ -115,7 +116,7 @@ int BSIM4noise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real
                 }
             }
             if (m->tnoimod == 0) {
-                const Real T0 = h->ueff * std::fabs(h->qinv);
+                const Real T0 = h->ueff * std::fabs(BSIM4inversionCharge(m, h));
                 const Real T1 = T0 * tmp + p->leff * p->leff;
                 // The extended build forms ntnoi T0 / T1, the double one T0 / T1 ntnoi.
                 const Real g = Build::kExtended ? m->ntnoi * T0 / T1 : T0 / T1 * m->ntnoi;

@@ -815,6 +815,7 @@ void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt) {
             InstanceTemperature(m, h, ckt);
             BSIM4evalConstants(m, h);
             h->keptBody.valid = false;
+            h->keptEval.valid = false;
             h->keptJunction[0].valid = h->keptJunction[1].valid = false;
             h->junctionChargeFactors[0].valid = h->junctionChargeFactors[1].valid = false;
         }

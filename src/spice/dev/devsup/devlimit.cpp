@@ -9,55 +9,12 @@
 
 namespace SPICE_NS {
 
-namespace {
-
-inline Real Mark(Real result, Real vnew, signed char* limited) {
-    if (result != vnew) *limited = 1;
-    return result;
-}
-
-}  // namespace
-
 Real DEVfetlim(Real vnew, Real vold, Real vto, signed char* limited) {
-    const Real hi = std::fabs(2.0 * (vold - vto)) + 2.0;
-    const Real lo = hi / 2.0 + 2.0;
-    const Real delv = vnew - vold;
-    const Real vtox = vto + 3.5;
-    Real result = vnew;
-    if (vold >= vtox) {  // on
-        if (delv <= 0.0) {
-            if (vnew >= vtox) {
-                if (-delv > lo) result = vold - lo;
-            } else {
-                result = std::max(vnew, vto + 2.0);
-            }
-        } else if (delv >= hi) {
-            result = vold + hi;
-        }
-    } else if (vold >= vto) {  // middle
-        result = delv <= 0.0 ? std::max(vnew, vto - 0.5) : std::min(vnew, vto + 4.0);
-    } else {  // off
-        if (delv <= 0.0) {
-            if (-delv > hi) result = vold - hi;
-        } else if (vnew > vto + 0.5) {
-            result = vto + 0.5;
-        } else if (delv > lo) {
-            result = vold + lo;
-        }
-    }
-    return Mark(result, vnew, limited);
+    return DEVfetlimInline(vnew, vold, vto, limited);
 }
 
 Real DEVlimvds(Real vnew, Real vold, signed char* limited) {
-    Real result = vnew;
-    if (vold >= 3.5) {
-        if (vnew > vold) result = std::min(vnew, 3.0 * vold + 2.0);
-        else if (vnew < 3.5) result = std::max(vnew, Real(2.0));
-    } else {
-        if (vnew > vold) result = std::min(vnew, Real(4.0));
-        else if (vnew < vold) result = std::max(vnew, Real(-0.5));
-    }
-    return Mark(result, vnew, limited);
+    return DEVlimvdsInline(vnew, vold, limited);
 }
 
 void DEVqmeyer(Real vgs, Real vgd, Real von, Real vdsat, Real* capgs, Real* capgd, Real* capgb,

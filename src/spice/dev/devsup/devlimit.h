@@ -59,8 +59,8 @@ Real DEVfetlim(Real vnew, Real vold, Real vto, signed char* limited);
 // Drain-source voltage of a FET (V).
 Real DEVlimvds(Real vnew, Real vold, signed char* limited);
 
-// The same two limiters inline, operation for operation (the same results to the bit), for a
-// load that calls them on every iteration of every instance.
+// The same two limiters inline (the out-of-line ones call these), for a load that calls them on
+// every iteration of every instance.
 [[gnu::always_inline]] inline Real DEVfetlimInline(Real vnew, Real vold, Real vto,
                                                    signed char* limited) {
     const Real hi = std::fabs(2.0 * (vold - vto)) + 2.0;
@@ -105,6 +105,7 @@ Real DEVlimvds(Real vnew, Real vold, signed char* limited);
     if (result != vnew) *limited = 1;
     return result;
 }
+
 // Half the Meyer gate capacitances (F) from the bias (V), the surface potential phi (V) and
 // the oxide capacitance cox (F).
 void DEVqmeyer(Real vgs, Real vgd, Real von, Real vdsat, Real* capgs, Real* capgd, Real* capgb,

@@ -123,6 +123,17 @@ int ThreadCount() {
     return n;
 }
 
+// The names of the process's threads, for a failure's message.
+std::string ThreadNames() {
+    std::string names;
+    for (auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::string comm = ReadFile(entry.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        names += (names.empty() ? "" : ", ") + comm;
+    }
+    return names;
+}
+
 TEST(SimServer, ARunPostsItsRequestsInOrderOnTheRightThreads) {
     SetMainThread();
     RecordingOwner owner;
@@ -234,11 +245,12 @@ TEST(SimServer, TwoNetlistsInTurnLeaveNoThreadBehind) {
         EXPECT_TRUE(fs::exists(run.raw)) << name;
     }
     // A joined thread's task can linger in /proc for a moment after the join returns: wait for
-    // the count, within a bound.
+    // the count, within a bound. The first thread's task may have been one of those counted
+    // before (on a busy machine), so the count may end below that figure, never above it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ThreadCount() != before && std::chrono::steady_clock::now() < deadline)
+    while (ThreadCount() > before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_LE(ThreadCount(), before) << ThreadNames();
 }
 
 TEST(SimServer, TheQuestionWaitsForItsAnswer) {

@@ -532,7 +532,15 @@ void RunComplexSolveStream(MatrixFrame* matrix, Real* re, Real* im) {
 // streams' positions step over a lean step by its fixed lengths (8 words and 3 words). The
 // operations are those of RunComplexFactorStream and ComplexSolveSweep::Forward, in the same
 // order on each element and entry.
-enum : uint32_t { kFallbackStep = 0, kLeanStep = 1, kLeanFromLast = 2 };
+// A lean record's head also says how many entries of the right-hand side forward row k - 1
+// reads first: kLeanReadOne one, kLeanReadNone none, neither flag as its gather table says.
+enum : uint32_t {
+    kFallbackStep = 0,
+    kLeanStep = 1,
+    kLeanFromLast = 2,
+    kLeanReadOne = 4,
+    kLeanReadNone = 8,
+};
 
 uint32_t* gFusedStream = nullptr;
 long long gFusedStreamSize = 0;
@@ -546,17 +554,22 @@ void BuildFusedStream(MatrixFrame* matrix) {
     uint32_t* w = Storage(&gFusedStream, &gFusedStreamSize, 4LL * size);
     if (!w) return;
     const uint32_t* const forwardHead = gSolveStream;
+    const uint32_t* const gatherTo = gSolveStream + 2LL * size + 2;
     const uint32_t* q = gSolveStream + 3LL * size + 3;
     const uint32_t* p = gFactorStream;
     long long n = 0;
     int lean = 0;
+    uint32_t read = 0;  // the entries read before forward row k - 1
     for (int k = 2; k <= size; k++) {
         const uint32_t head = forwardHead[k - 1];
         const uint32_t step = static_cast<uint32_t>(k);
+        const uint32_t to = std::max(read, gatherTo[k - 1]);
+        const uint32_t reads = to == read ? kLeanReadNone : to == read + 1 ? kLeanReadOne : 0u;
+        read = to;
         // The reads stop at the first mismatch, so none passes the end of the stream.
         if (p[0] == (kGroupFromPivot | 1u << 3) && p[5] == kPivotFromLast && p[6] == p[3] &&
             p[7] == step && head >> 1 == 1 && q[1] == step && q[2] == p[4]) {
-            w[n++] = kLeanStep | (head & 1u ? kLeanFromLast : 0u);
+            w[n++] = kLeanStep | (head & 1u ? kLeanFromLast : 0u) | reads;
             w[n++] = p[1];
             w[n++] = p[3];
             w[n++] = p[4];
@@ -640,7 +653,14 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
             CmplxReciprocal(vr, vi);
             d[0] = rr = vr;
             d[1] = ri = vi;
-            gather(i);
+            if (h & kLeanReadOne) {
+                read++;
+                const int ext = rowMap[read];
+                x[2 * read] = re[ext];
+                x[2 * read + 1] = im[ext];
+            } else if (!(h & kLeanReadNone)) {
+                gather(i);
+            }
             Real tr, ti;
             if (h & kLeanFromLast) {
                 tr = fr;

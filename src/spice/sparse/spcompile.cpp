@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace SPICE_NS {
@@ -528,8 +529,9 @@ void RunComplexSolveStream(MatrixFrame* matrix, Real* re, Real* im) {
 // (fromLast: forward row k - 1 starts from the last update's value, as its head says), run with
 // the reciprocals and the running values in registers: the forward row's pivot is the
 // reciprocal before step k's, and l is read once for both. Any other step gets [kFallbackStep]
-// and runs its records of the factor stream and its row of the solve stream as they are. Both
-// streams' positions step over a lean step by its fixed lengths (8 words and 3 words). The
+// [p] [q] and runs its records of the factor stream from word p and its row of the solve stream
+// from word q (counted from the rows' words) as they are; [kFusedEnd | q << 5] follows step
+// Size, with the position of the last row's words. The
 // operations are those of RunComplexFactorStream and ComplexSolveSweep::Forward, in the same
 // order on each element and entry.
 // A lean record's head also says how many entries of the right-hand side forward row k - 1
@@ -540,6 +542,7 @@ enum : uint32_t {
     kLeanFromLast = 2,
     kLeanReadOne = 4,
     kLeanReadNone = 8,
+    kFusedEnd = 16,
 };
 
 uint32_t* gFusedStream = nullptr;
@@ -551,11 +554,12 @@ void BuildFusedStream(MatrixFrame* matrix) {
     spcComplexLeanSteps = 0;
     const int size = gSolveStreamRows;
     if (!gFactorStreamMade || !gSolveStreamMade || size != matrix->Size || size < 2) return;
-    uint32_t* w = Storage(&gFusedStream, &gFusedStreamSize, 4LL * size);
+    uint32_t* w = Storage(&gFusedStream, &gFusedStreamSize, 4LL * size + 1);
     if (!w) return;
     const uint32_t* const forwardHead = gSolveStream;
     const uint32_t* const gatherTo = gSolveStream + 2LL * size + 2;
-    const uint32_t* q = gSolveStream + 3LL * size + 3;
+    const uint32_t* const rows = gSolveStream + 3LL * size + 3;
+    const uint32_t* q = rows;
     const uint32_t* p = gFactorStream;
     long long n = 0;
     int lean = 0;
@@ -577,6 +581,8 @@ void BuildFusedStream(MatrixFrame* matrix) {
             lean++;
         } else {
             w[n++] = kFallbackStep;
+            w[n++] = static_cast<uint32_t>(p - gFactorStream);
+            w[n++] = static_cast<uint32_t>(q - rows);
             for (;;) {
                 const uint32_t kind = p[0] & 7u;
                 if (kind <= kGroupFromBoth) {
@@ -590,7 +596,8 @@ void BuildFusedStream(MatrixFrame* matrix) {
         }
         q += 1 + 2 * static_cast<std::size_t>(head >> 1);
     }
-    if (p[0] != kFactorEnd) return;
+    if (p[0] != kFactorEnd || q - rows >= (1LL << 27)) return;
+    w[n++] = kFusedEnd | static_cast<uint32_t>(q - rows) << 5;
     spcComplexLeanSteps = lean;
     gFusedStreamMade = true;
 }
@@ -601,22 +608,39 @@ void BuildFusedStream(MatrixFrame* matrix) {
     matrix->Error = 8;
 }
 
+// Whether both parts are zero (of either sign); in the double build by their bits, a shorter
+// test than two comparisons that each must also rule out an unordered result.
+inline bool BothZero(Real a, Real b) {
+    if constexpr (sizeof(Real) == sizeof(uint64_t)) {
+        uint64_t ua, ub;
+        std::memcpy(&ua, &a, sizeof ua);
+        std::memcpy(&ub, &b, sizeof ub);
+        return ((ua | ub) << 1) == 0;
+    } else {
+        return a == 0.0 && b == 0.0;
+    }
+}
+
 // The fused stream: the refactorisation (after Diag[1] has been inverted) and the solve of
-// (re, im) in place. False when a pivot is zero (Error set, re and im untouched).
-bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
+// (re, im) in place. False when a pivot is zero (Error set, re and im untouched). Kept out of
+// line and without the pairing of scalar operations into vector ones, which on these short
+// dependent chains only adds shuffles (each operation and its order stay as written).
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] bool RunFusedComplexStream(
+    MatrixFrame* matrix, Real* re, Real* im) {
     Real* const e = StreamBase(matrix);
     Real* const x = matrix->Intermediate;
     const int* const rowMap = matrix->IntToExtRowMap;
     const int size = gSolveStreamRows;
     const uint32_t* const forwardHead = gSolveStream;
     const uint32_t* const gatherTo = gSolveStream + 2 * size + 2;
-    const uint32_t* q = gSolveStream + 3 * size + 3;
-    const uint32_t* p = gFactorStream;
+    const uint32_t* const rows = gSolveStream + 3 * size + 3;
+    const uint32_t* q = rows;
     const uint32_t* s = gFusedStream;
     Real rr = matrix->Diag[1]->Real, ri = matrix->Diag[1]->Imag;  // the last reciprocal
-    Real lr = 0.0, li = 0.0;  // the refactorisation's last update
+    Real lr = 0.0, li = 0.0;  // the refactorisation's last update (of a general record)
     Real fr = 0.0, fi = 0.0;  // the forward sweep's last update
     uint32_t read = 0;
+    Real* xi = x + 2;  // forward row i = k - 1; row k is xi + 2
     auto gather = [&](int i) {
         for (const uint32_t to = gatherTo[i]; read < to;) {
             read++;
@@ -625,8 +649,7 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
             x[2 * read + 1] = im[ext];
         }
     };
-    for (int k = 2; k <= size; k++) {
-        const int i = k - 1;
+    for (;; xi += 2) {
         const uint32_t h = s[0];
         const Real pr = rr, pi = ri;  // the reciprocal of pivot i
         if (h & kLeanStep) {
@@ -634,8 +657,6 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
             Real* const d = &e[s[2]];
             const Real* const l = &e[s[3]];
             s += 4;
-            p += 8;
-            q += 3;
             const Real ar = a[0], ai = a[1];
             const Real mr = ar * rr - ai * ri;
             const Real mi = ar * ri + ai * rr;
@@ -644,10 +665,8 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
             const Real l0 = l[0], l1 = l[1];
             Real vr = (d[0] -= mr * l0 - mi * l1);
             Real vi = (d[1] -= mr * l1 + mi * l0);
-            lr = vr;
-            li = vi;
-            if (vr == 0.0 && vi == 0.0) [[unlikely]] {
-                SingularStep(matrix, k);
+            if (BothZero(vr, vi)) [[unlikely]] {
+                SingularStep(matrix, static_cast<int>((xi - x) / 2) + 1);
                 return false;
             }
             CmplxReciprocal(vr, vi);
@@ -659,30 +678,35 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
                 x[2 * read] = re[ext];
                 x[2 * read + 1] = im[ext];
             } else if (!(h & kLeanReadNone)) {
-                gather(i);
+                gather(static_cast<int>((xi - x) / 2));
             }
             Real tr, ti;
             if (h & kLeanFromLast) {
                 tr = fr;
                 ti = fi;
             } else {
-                tr = x[2 * i];
-                ti = x[2 * i + 1];
+                tr = xi[0];
+                ti = xi[1];
             }
-            if (tr == 0.0 && ti == 0.0) {
-                fr = x[2 * k];
-                fi = x[2 * k + 1];
+            if (BothZero(tr, ti)) {
+                fr = xi[2];
+                fi = xi[3];
                 continue;
             }
             const Real r = tr * pr - ti * pi;
             const Real m = tr * pi + ti * pr;
-            x[2 * i] = r;
-            x[2 * i + 1] = m;
-            fr = (x[2 * k] -= r * l0 - m * l1);
-            fi = (x[2 * k + 1] -= r * l1 + m * l0);
+            xi[0] = r;
+            xi[1] = m;
+            fr = (xi[2] -= r * l0 - m * l1);
+            fi = (xi[3] -= r * l1 + m * l0);
             continue;
         }
-        s++;
+        if (h & kFusedEnd) break;
+        const int i = static_cast<int>((xi - x) / 2);
+        const int k = i + 1;
+        const uint32_t* p = gFactorStream + s[1];
+        q = rows + s[2];
+        s += 3;
         // Step k's records of the factor stream, up to and including its pivot.
         for (;;) {
             const uint32_t head = p[0];
@@ -734,7 +758,6 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
             CmplxReciprocal(vr, vi);
             a[0] = rr = vr;
             a[1] = ri = vi;
-            p += 3;
             break;
         }
         // Forward row i through its words of the solve stream.
@@ -750,7 +773,6 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
             ti = x[2 * i + 1];
         }
         if (tr == 0.0 && ti == 0.0) {
-            q += 1 + 2 * count;
             fr = x[2 * k];
             fi = x[2 * k + 1];
             continue;
@@ -768,6 +790,8 @@ bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
             fi = (d[1] -= r * l[1] + m * l[0]);
         }
     }
+    // The last row's words follow those of row Size - 1.
+    q = rows + (s[0] >> 5);
     ComplexSolveSweep sweep(matrix, re, im);
     sweep.Resume(q, read, fr, fi);
     sweep.Forward(size);

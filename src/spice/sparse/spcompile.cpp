@@ -534,8 +534,8 @@ void RunComplexSolveStream(MatrixFrame* matrix, Real* re, Real* im) {
 // Size, with the position of the last row's words. The
 // operations are those of RunComplexFactorStream and ComplexSolveSweep::Forward, in the same
 // order on each element and entry.
-// A lean record's head also says how many entries of the right-hand side forward row k - 1
-// reads first: kLeanReadOne one, kLeanReadNone none, neither flag as its gather table says.
+// A lean record's head also says which entries of the right-hand side forward row k - 1 reads
+// first: kLeanReadOne entry k alone, kLeanReadNone none, neither flag as its gather table says.
 enum : uint32_t {
     kFallbackStep = 0,
     kLeanStep = 1,
@@ -568,7 +568,9 @@ void BuildFusedStream(MatrixFrame* matrix) {
         const uint32_t head = forwardHead[k - 1];
         const uint32_t step = static_cast<uint32_t>(k);
         const uint32_t to = std::max(read, gatherTo[k - 1]);
-        const uint32_t reads = to == read ? kLeanReadNone : to == read + 1 ? kLeanReadOne : 0u;
+        const uint32_t reads = to == read                     ? kLeanReadNone
+                               : to == read + 1 && to == step ? kLeanReadOne
+                                                              : 0u;
         read = to;
         // The reads stop at the first mismatch, so none passes the end of the stream.
         if (p[0] == (kGroupFromPivot | 1u << 3) && p[5] == kPivotFromLast && p[6] == p[3] &&
@@ -663,9 +665,13 @@ inline bool BothZero(Real a, Real b) {
             a[0] = mr;
             a[1] = mi;
             const Real l0 = l[0], l1 = l[1];
-            Real vr = (d[0] -= mr * l0 - mi * l1);
-            Real vi = (d[1] -= mr * l1 + mi * l0);
+            // The updated pivot reaches memory only where it stays (a singular step): the
+            // reciprocal overwrites it otherwise.
+            Real vr = d[0] - (mr * l0 - mi * l1);
+            Real vi = d[1] - (mr * l1 + mi * l0);
             if (BothZero(vr, vi)) [[unlikely]] {
+                d[0] = vr;
+                d[1] = vi;
                 SingularStep(matrix, static_cast<int>((xi - x) / 2) + 1);
                 return false;
             }
@@ -673,10 +679,9 @@ inline bool BothZero(Real a, Real b) {
             d[0] = rr = vr;
             d[1] = ri = vi;
             if (h & kLeanReadOne) {
-                read++;
-                const int ext = rowMap[read];
-                x[2 * read] = re[ext];
-                x[2 * read + 1] = im[ext];
+                const int ext = rowMap[++read];
+                xi[2] = re[ext];
+                xi[3] = im[ext];
             } else if (!(h & kLeanReadNone)) {
                 gather(static_cast<int>((xi - x) / 2));
             }

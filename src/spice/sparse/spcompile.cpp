@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace SPICE_NS {
 
 int UICompileMatrix = 2;
+int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;
 sFactorOpCode* FactorOpCode = nullptr;
@@ -542,6 +544,15 @@ public:
 
     int Rows() const { return size_; }
 
+    // Carry on after rows that another runner has swept: q at the next row's words, the rows
+    // read into x so far and the last update's value.
+    void Resume(const uint32_t* q, uint32_t read, Real lr, Real li) {
+        q_ = q;
+        read_ = read;
+        lr_ = lr;
+        li_ = li;
+    }
+
 private:
     const Real* const e_;
     Real* const x_;
@@ -564,10 +575,296 @@ void RunComplexSolveStream(MatrixFrame* matrix, Real* re, Real* im) {
     sweep.Back(re, im);
 }
 
+// The complex refactorisation and the forward sweep as one stream of their own, one record per
+// step k (2 to Size) of the refactorisation together with forward row k - 1. Most steps of a
+// chain of nodes share one pattern: column k has one element a above its diagonal, a(k-1, k),
+// whose multiplier takes the last reciprocal; its one update falls on the diagonal d(k), from
+// l(k, k-1), the one element below diagonal k - 1; the pivot is d(k) just updated; and forward
+// row k - 1 has l as its one element, into row k. Such a step gets a lean record
+//   [kLeanStep | fromLast << 1] [a] [d] [l]
+// (fromLast: forward row k - 1 starts from the last update's value, as its head says), run with
+// the reciprocals and the running values in registers: the forward row's pivot is the
+// reciprocal before step k's, and l is read once for both. Any other step gets [kFallbackStep]
+// [p] [q] and runs its records of the factor stream from word p and its row of the solve stream
+// from word q (counted from the rows' words) as they are; [kFusedEnd | q << 5] follows step
+// Size, with the position of the last row's words. The
+// operations are those of RunComplexFactorStream and ComplexSolveSweep::Forward, in the same
+// order on each element and entry.
+// A lean record's head also says which entries of the right-hand side forward row k - 1 reads
+// first: kLeanReadOne entry k alone, kLeanReadNone none, neither flag as its gather table says.
+enum : uint32_t {
+    kFallbackStep = 0,
+    kLeanStep = 1,
+    kLeanFromLast = 2,
+    kLeanReadOne = 4,
+    kLeanReadNone = 8,
+    kFusedEnd = 16,
+};
+
+uint32_t* gFusedStream = nullptr;
+long long gFusedStreamSize = 0;
+bool gFusedStreamMade = false;
+
+void BuildFusedStream(MatrixFrame* matrix) {
+    gFusedStreamMade = false;
+    spcComplexLeanSteps = 0;
+    const int size = gSolveStreamRows;
+    if (!gFactorStreamMade || !gSolveStreamMade || size != matrix->Size || size < 2) return;
+    uint32_t* w = Storage(&gFusedStream, &gFusedStreamSize, 4LL * size + 1);
+    if (!w) return;
+    const uint32_t* const forwardHead = gSolveStream;
+    const uint32_t* const gatherTo = gSolveStream + 2LL * size + 2;
+    const uint32_t* const rows = gSolveStream + 3LL * size + 3;
+    const uint32_t* q = rows;
+    const uint32_t* p = gFactorStream;
+    long long n = 0;
+    int lean = 0;
+    uint32_t read = 0;  // the entries read before forward row k - 1
+    for (int k = 2; k <= size; k++) {
+        const uint32_t head = forwardHead[k - 1];
+        const uint32_t step = static_cast<uint32_t>(k);
+        const uint32_t to = std::max(read, gatherTo[k - 1]);
+        const uint32_t reads = to == read                     ? kLeanReadNone
+                               : to == read + 1 && to == step ? kLeanReadOne
+                                                              : 0u;
+        read = to;
+        // The reads stop at the first mismatch, so none passes the end of the stream.
+        if (p[0] == (kGroupFromPivot | 1u << 3) && p[5] == kPivotFromLast && p[6] == p[3] &&
+            p[7] == step && head >> 1 == 1 && q[1] == step && q[2] == p[4]) {
+            w[n++] = kLeanStep | (head & 1u ? kLeanFromLast : 0u) | reads;
+            w[n++] = p[1];
+            w[n++] = p[3];
+            w[n++] = p[4];
+            p += 8;
+            lean++;
+        } else {
+            w[n++] = kFallbackStep;
+            w[n++] = static_cast<uint32_t>(p - gFactorStream);
+            w[n++] = static_cast<uint32_t>(q - rows);
+            for (;;) {
+                const uint32_t kind = p[0] & 7u;
+                if (kind <= kGroupFromBoth) {
+                    p += 3 + 2 * static_cast<std::size_t>(p[0] >> 3);
+                    continue;
+                }
+                if ((kind != kPivot && kind != kPivotFromLast) || p[2] != step) return;
+                p += 3;
+                break;
+            }
+        }
+        q += 1 + 2 * static_cast<std::size_t>(head >> 1);
+    }
+    if (p[0] != kFactorEnd || q - rows >= (1LL << 27)) return;
+    w[n++] = kFusedEnd | static_cast<uint32_t>(q - rows) << 5;
+    spcComplexLeanSteps = lean;
+    gFusedStreamMade = true;
+}
+
+[[gnu::noinline]] void SingularStep(MatrixFrame* matrix, int step) {
+    matrix->SingularRow = matrix->IntToExtRowMap[step];
+    matrix->SingularCol = matrix->IntToExtColMap[step];
+    matrix->Error = 8;
+}
+
+// Whether both parts are zero (of either sign); in the double build by their bits, a shorter
+// test than two comparisons that each must also rule out an unordered result.
+inline bool BothZero(Real a, Real b) {
+    if constexpr (sizeof(Real) == sizeof(uint64_t)) {
+        uint64_t ua, ub;
+        std::memcpy(&ua, &a, sizeof ua);
+        std::memcpy(&ub, &b, sizeof ub);
+        return ((ua | ub) << 1) == 0;
+    } else {
+        return a == 0.0 && b == 0.0;
+    }
+}
+
+// The fused stream: the refactorisation (after Diag[1] has been inverted) and the solve of
+// (re, im) in place. False when a pivot is zero (Error set, re and im untouched). Kept out of
+// line and without the pairing of scalar operations into vector ones, which on these short
+// dependent chains only adds shuffles (each operation and its order stay as written).
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] bool RunFusedComplexStream(
+    MatrixFrame* matrix, Real* re, Real* im) {
+    Real* const e = StreamBase(matrix);
+    Real* const x = matrix->Intermediate;
+    const int* const rowMap = matrix->IntToExtRowMap;
+    const int size = gSolveStreamRows;
+    const uint32_t* const forwardHead = gSolveStream;
+    const uint32_t* const gatherTo = gSolveStream + 2 * size + 2;
+    const uint32_t* const rows = gSolveStream + 3 * size + 3;
+    const uint32_t* q = rows;
+    const uint32_t* s = gFusedStream;
+    Real rr = matrix->Diag[1]->Real, ri = matrix->Diag[1]->Imag;  // the last reciprocal
+    Real lr = 0.0, li = 0.0;  // the refactorisation's last update (of a general record)
+    Real fr = 0.0, fi = 0.0;  // the forward sweep's last update
+    uint32_t read = 0;
+    Real* xi = x + 2;  // forward row i = k - 1; row k is xi + 2
+    auto gather = [&](int i) {
+        for (const uint32_t to = gatherTo[i]; read < to;) {
+            read++;
+            const int ext = rowMap[read];
+            x[2 * read] = re[ext];
+            x[2 * read + 1] = im[ext];
+        }
+    };
+    for (;; xi += 2) {
+        const uint32_t h = s[0];
+        const Real pr = rr, pi = ri;  // the reciprocal of pivot i
+        if (h & kLeanStep) {
+            Real* const a = &e[s[1]];
+            Real* const d = &e[s[2]];
+            const Real* const l = &e[s[3]];
+            s += 4;
+            const Real ar = a[0], ai = a[1];
+            const Real mr = ar * rr - ai * ri;
+            const Real mi = ar * ri + ai * rr;
+            a[0] = mr;
+            a[1] = mi;
+            const Real l0 = l[0], l1 = l[1];
+            // The updated pivot reaches memory only where it stays (a singular step): the
+            // reciprocal overwrites it otherwise.
+            Real vr = d[0] - (mr * l0 - mi * l1);
+            Real vi = d[1] - (mr * l1 + mi * l0);
+            if (BothZero(vr, vi)) [[unlikely]] {
+                d[0] = vr;
+                d[1] = vi;
+                SingularStep(matrix, static_cast<int>((xi - x) / 2) + 1);
+                return false;
+            }
+            CmplxReciprocal(vr, vi);
+            d[0] = rr = vr;
+            d[1] = ri = vi;
+            if (h & kLeanReadOne) {
+                const int ext = rowMap[++read];
+                xi[2] = re[ext];
+                xi[3] = im[ext];
+            } else if (!(h & kLeanReadNone)) {
+                gather(static_cast<int>((xi - x) / 2));
+            }
+            Real tr, ti;
+            if (h & kLeanFromLast) {
+                tr = fr;
+                ti = fi;
+            } else {
+                tr = xi[0];
+                ti = xi[1];
+            }
+            if (BothZero(tr, ti)) {
+                fr = xi[2];
+                fi = xi[3];
+                continue;
+            }
+            const Real r = tr * pr - ti * pi;
+            const Real m = tr * pi + ti * pr;
+            xi[0] = r;
+            xi[1] = m;
+            fr = (xi[2] -= r * l0 - m * l1);
+            fi = (xi[3] -= r * l1 + m * l0);
+            continue;
+        }
+        if (h & kFusedEnd) break;
+        const int i = static_cast<int>((xi - x) / 2);
+        const int k = i + 1;
+        const uint32_t* p = gFactorStream + s[1];
+        q = rows + s[2];
+        s += 3;
+        // Step k's records of the factor stream, up to and including its pivot.
+        for (;;) {
+            const uint32_t head = p[0];
+            const uint32_t kind = head & 7u;
+            if (kind <= kGroupFromBoth) {
+                Real* a = &e[p[1]];
+                Real ar, ai, br, bi;
+                if (kind & 2u) {
+                    ar = lr;
+                    ai = li;
+                } else {
+                    ar = a[0];
+                    ai = a[1];
+                }
+                if (kind & 1u) {
+                    br = rr;
+                    bi = ri;
+                } else {
+                    br = e[p[2]];
+                    bi = e[p[2] + 1];
+                }
+                const Real mr = ar * br - ai * bi;
+                const Real mi = ar * bi + ai * br;
+                a[0] = mr;
+                a[1] = mi;
+                const uint32_t* u = p + 3;
+                for (uint32_t c = head >> 3; c > 0; c--, u += 2) {
+                    Real* d = &e[u[0]];
+                    const Real* l = &e[u[1]];
+                    lr = (d[0] -= mr * l[0] - mi * l[1]);
+                    li = (d[1] -= mr * l[1] + mi * l[0]);
+                }
+                p = u;
+                continue;
+            }
+            Real* a = &e[p[1]];
+            Real vr, vi;
+            if (kind == kPivot) {
+                vr = a[0];
+                vi = a[1];
+            } else {
+                vr = lr;
+                vi = li;
+            }
+            if (vr == 0.0 && vi == 0.0) {
+                SingularStep(matrix, k);
+                return false;
+            }
+            CmplxReciprocal(vr, vi);
+            a[0] = rr = vr;
+            a[1] = ri = vi;
+            break;
+        }
+        // Forward row i through its words of the solve stream.
+        gather(i);
+        const uint32_t head = forwardHead[i];
+        const uint32_t count = head >> 1;
+        Real tr, ti;
+        if (head & 1u) {
+            tr = fr;
+            ti = fi;
+        } else {
+            tr = x[2 * i];
+            ti = x[2 * i + 1];
+        }
+        if (tr == 0.0 && ti == 0.0) {
+            fr = x[2 * k];
+            fi = x[2 * k + 1];
+            continue;
+        }
+        const Real* pivot = &e[q[0]];
+        const Real r = tr * pivot[0] - ti * pivot[1];
+        const Real m = tr * pivot[1] + ti * pivot[0];
+        x[2 * i] = r;
+        x[2 * i + 1] = m;
+        q++;
+        for (uint32_t c = count; c > 0; c--, q += 2) {
+            Real* d = &x[2 * q[0]];
+            const Real* l = &e[q[1]];
+            fr = (d[0] -= r * l[0] - m * l[1]);
+            fi = (d[1] -= r * l[1] + m * l[0]);
+        }
+    }
+    // The last row's words follow those of row Size - 1.
+    q = rows + (s[0] >> 5);
+    ComplexSolveSweep sweep(matrix, re, im);
+    sweep.Resume(q, read, fr, fi);
+    sweep.Forward(size);
+    sweep.Back(re, im);
+    return true;
+}
+
 void FreeFactorOpCodes() {
     FactorOpCode = nullptr;
     NfactorOpCodes = 0;
     gFactorStreamMade = false;
+    gFusedStreamMade = false;
 }
 
 void ClearFactorObjectCode(MatrixFrame* live) {
@@ -580,6 +877,7 @@ void ClearPseudoSolveObjectCode() {
     NsolveOpCodes = 0;
     Nphase1 = 0;
     gSolveStreamMade = false;
+    gFusedStreamMade = false;
 }
 
 double NowMicroseconds() {
@@ -937,6 +1235,10 @@ void ClearMatrixObjectCode() {
     std::free(gSolveStore);
     std::free(gFactorStream);
     std::free(gSolveStream);
+    std::free(gFusedStream);
+    gFusedStream = nullptr;
+    gFusedStreamSize = 0;
+    gFusedStreamMade = false;
     gFactorStore = nullptr;
     gSolveStore = nullptr;
     gFactorStream = nullptr;
@@ -1011,11 +1313,16 @@ int spcComplexFactorSolveRecorded(MatrixFrame* matrix, Real* re, Real* im) {
         spcComplexFactorRecorded(matrix);
         return 1;
     }
-    if (!gSolveStreamMade) BuildSolveStream(matrix);
+    if (!gSolveStreamMade) {
+        gFusedStreamMade = false;
+        BuildSolveStream(matrix);
+    }
     if (!gSolveStreamMade || gSolveStreamRows != matrix->Size) {
         RunComplexFactorStream(matrix, [](int) {});
         return 1;
     }
+    if (!gFusedStreamMade) BuildFusedStream(matrix);
+    if (gFusedStreamMade) return RunFusedComplexStream(matrix, re, im) ? 2 : 1;
     // Forward row k - 1 follows step k of the refactorisation: it reads nothing of the steps
     // after its column, and one step behind, its inputs are there when it is issued, so that
     // the processor works it while the next pivots, a chain of dependent divisions, are made.

@@ -36,6 +36,9 @@ struct sSolveOpCode {
     };
 };
 
+// Steps of the present ordering that the complex refactorisation with the solve runs through
+// lean records (0 while none are made); kept for checks.
+extern int spcComplexLeanSteps;
 extern int UICompileMatrix;   // the user's choice 0, 1 or 2; copied into both modes per run
 extern int CompileMatrix1;    // mode of the factor, 0..3 (3 acts as 2)
 extern int CompileMatrix2;    // mode of the solve, 0..2

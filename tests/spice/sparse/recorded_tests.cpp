@@ -169,14 +169,93 @@ std::vector<Real> ComplexRuns(const Circuit& c, int mode, bool onePass) {
     return out;
 }
 
+// A ladder with a coupling every few nodes: the rows of the plain chain take the one pass's
+// lean records, the rows around a coupling its records of the general form.
+Circuit TappedLadder() {
+    Circuit c = sparsetest::Ladder(60, 2.0e6);
+    for (int i = 5; i + 3 <= 60; i += 11) c.admittance(i, i + 3, sparsetest::cplx(2.0e-4, 1.0e-5));
+    return c;
+}
+
 TEST(RecordedForms, ComplexFactorWithSolveMatchesFactorThenSolve) {
-    for (const Named& n : Corpus()) {
+    std::vector<Named> corpus = Corpus();
+    corpus.push_back({"tapped ladder", TappedLadder()});
+    for (const Named& n : corpus) {
         for (int mode : {0, 1}) {
             SCOPED_TRACE(n.name + " mode " + std::to_string(mode));
             EXPECT_TRUE(sparsetest::SameBits(ComplexRuns(n.c, mode, false),
                                              ComplexRuns(n.c, mode, true)));
         }
     }
+}
+
+// Both record forms of the one pass are in use on the tapped ladder, and on the plain ladder
+// nearly every step is lean (so the comparisons above run both).
+TEST(RecordedForms, ComplexFactorWithSolveTakesLeanAndGeneralSteps) {
+    for (const bool tapped : {false, true}) {
+        SCOPED_TRACE(tapped ? "tapped ladder" : "ladder");
+        const Circuit c = tapped ? TappedLadder() : sparsetest::Ladder(60, 2.0e6);
+        Reset();
+        Loaded l(c, true, 1);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        CompileMatrix1 = CompileMatrix2 = 1;
+        std::vector<Real> re(c.size + 1, 1.0), im(c.size + 1, 0.5);
+        for (int pass = 0; pass < 2; pass++) {
+            l.load(c, 1.0);
+            ASSERT_EQ(spFactorSolveComplex(l.m, re.data(), im.data()), 0);
+        }
+        const int steps = l.m->Size - 1;
+        if (tapped) {
+            EXPECT_GT(spcComplexLeanSteps, 0);
+            EXPECT_LT(spcComplexLeanSteps, steps);
+        } else {
+            // Only the steps at the source and its branch equation differ from the chain.
+            EXPECT_GE(spcComplexLeanSteps, steps - 4);
+        }
+    }
+    Reset();
+}
+
+// A zero pivot at every step (each external row cleared in turn, on a chain step and on the
+// steps around a coupling): the one pass reports the singular matrix at the position the loops
+// report and leaves the right-hand side as it was.
+TEST(RecordedForms, ComplexFactorWithSolveFindsEachZeroPivot) {
+    const Circuit c = TappedLadder();
+    for (int row = 2; row <= c.size; row++) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        int where[2][2] = {};
+        for (int mode : {0, 1}) {
+            Reset();
+            Loaded l(c, true, 1);
+            ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+            CompileMatrix1 = CompileMatrix2 = mode;
+            std::vector<Real> re(c.size + 1), im(c.size + 1);
+            for (int pass = 0; pass < 2; pass++) {
+                l.load(c, 1.0);
+                if (pass == 1)
+                    for (MatrixElement* e : l.where)
+                        if (l.m->IntToExtRowMap[e->Row] == row) e->Real = e->Imag = 0.0;
+                for (int k = 0; k <= c.size; k++) {
+                    re[k] = k + 0.5;
+                    im[k] = -k;
+                }
+                const std::vector<Real> re0 = re, im0 = im;
+                const int error = spFactorSolveComplex(l.m, re.data(), im.data());
+                if (pass == 0) {
+                    ASSERT_EQ(error, 0);
+                    continue;
+                }
+                EXPECT_EQ(error, 8);
+                EXPECT_TRUE(sparsetest::SameBits(re0, re));
+                EXPECT_TRUE(sparsetest::SameBits(im0, im));
+                where[mode][0] = l.m->SingularRow;
+                where[mode][1] = l.m->SingularCol;
+            }
+        }
+        EXPECT_EQ(where[0][0], where[1][0]);
+        EXPECT_EQ(where[0][1], where[1][1]);
+    }
+    Reset();
 }
 
 // A pivot that comes out zero in the refactorisation (every entry of the last pivot's row

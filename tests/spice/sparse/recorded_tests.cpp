@@ -356,7 +356,9 @@ TEST(RecordedForms, RealFactorWithSolveOnASingularMatrix) {
         const std::vector<Real> x0 = x;
         const int error = spFactorSolve(l.m, x.data());
         EXPECT_EQ(error, singular ? 8 : 0);  // 8: a singular matrix
-        if (singular) EXPECT_TRUE(sparsetest::SameBits(x0, x));
+        if (singular) {
+            EXPECT_TRUE(sparsetest::SameBits(x0, x));
+        }
     }
     Reset();
 }

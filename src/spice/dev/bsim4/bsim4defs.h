@@ -384,6 +384,11 @@ struct sB4keptBody {
     Real vbs;
     Dual<Real, 1> Vbseff, Phis, sqrtPhis, Theta0, tmp1, VthBody, e0theta, Abulk0, AbulkAgs, keta;
     Real thetavth, nstar;
+    // The body terms of the swing, width, resistance, mobility and output resistance, the
+    // clamped bulk-charge factor with keta (and of the C-V models), the C-V body bias.
+    Dual<Real, 1> cdscBody, nfactorTmp1, dwbTerm, prwbTerm, Abulk0Keta, AbulkCV, uaucBody,
+        ucBody, dibl, VbseffCV;
+    bool diblDivides;  // VADIBL is divided by dibl (multiplied by it otherwise)
 };
 // One junction's current and conductance (with gmin and tunnelling), kept with the junction
 // voltage and gmin they were computed at.

@@ -247,6 +247,24 @@ void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit*
     k->Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
     k->AbulkAgs = T1 * (p->ags * p->a0 * T5 * T5 * T5);
     k->keta = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
+
+    // ---- Body terms of the bias chain ---------------------------------------------------
+    k->cdscBody = p->cdsc + p->cdscb * Vbseff_b;
+    k->nfactorTmp1 = p->nfactor * k->tmp1;
+    const Db dsqrtPhis = sqrtPhis_b - p->sqrtPhi;
+    k->dwbTerm = p->dwb * dsqrtPhis;
+    k->prwbTerm = p->prwb * dsqrtPhis;
+    Db Abulk0 = k->Abulk0;
+    if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) * (1.0 / (3.0 - 20.0 * Abulk0));
+    Abulk0 *= k->keta;
+    k->Abulk0Keta = Abulk0;
+    k->AbulkCV = Abulk0 * p->abulkCVfactor;
+    k->uaucBody = p->ua + p->uc * Vbseff_b;
+    k->ucBody = 1.0 + p->uc * Vbseff_b;
+    const Db xd = p->pdiblcb * Vbseff_b;
+    k->diblDivides = xd >= -0.9;
+    k->dibl = k->diblDivides ? 1.0 + xd : (17.0 + 20.0 * xd) * (1.0 / (0.8 + xd));
+    k->VbseffCV = Vbseff_b < 0.0 ? Vbseff_b : p->phi - Phis_b;
 }
 
 // VdseffCV of the C-V models: a smooth minimum of VdsatCV and Vds.
@@ -444,10 +462,9 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     D Vth = EmbedB(kb.VthBody) - DIBL_Sft;
 
     // ---- Subthreshold swing -----------------------------------------------------------
-    const Db& tmp1 = kb.tmp1;
     h->nstar = kb.nstar;
-    const D tmp3 = EmbedB(p->cdsc + p->cdscb * Vbseff_b) + p->cdscd * Vds;
-    const D n = BSIMonePlusSmooth((EmbedB(p->nfactor * tmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
+    const D tmp3 = EmbedB(kb.cdscBody) + p->cdscd * Vds;
+    const D n = BSIMonePlusSmooth((EmbedB(kb.nfactorTmp1) + tmp3 * EmbedB(Theta0) + p->cit) /
                                   m->coxe);
 
     // ---- Pocket implant ---------------------------------------------------------------
@@ -497,11 +514,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     h->Vgsteff = Vgsteff.v;
 
     // ---- Effective width ------------------------------------------------------------
-    const Db dsqrtPhis = sqrtPhis_b - p->sqrtPhi;
     // The bias dependence of the width (nothing without dwg and dwb).
     D Weff = p->dwg == 0.0 && p->dwb == 0.0
                  ? D(p->weff)
-                 : p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(p->dwb * dsqrtPhis));
+                 : p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(kb.dwbTerm));
     if (Weff < 2.0e-8) {
         const D T0 = 1.0 / (6.0e-8 - 2.0 * Weff);
         Weff = 2.0e-8 * (4.0e-8 - Weff) * T0;
@@ -511,23 +527,21 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     D Rds(0.0);
     if (m->rdsmod == 0) {
         const D T0 = 1.0 + p->prwg * Vgsteff;
-        const D T2 = 1.0 / T0 + EmbedB(p->prwb * dsqrtPhis);
+        const D T2 = 1.0 / T0 + EmbedB(kb.prwbTerm);
         const D T3 = T2 + sqrt(T2 * T2 + 0.01);
         Rds = p->rdswmin + 0.5 * p->rds0 * T3;
         h->grdsw = Rds > 0.0 ? 1.0 / Rds.v : 0.0;
     }
 
     // ---- Bulk-charge factor ---------------------------------------------------------
-    Db Abulk0 = kb.Abulk0;  // of the body bias alone
+    const Db& Abulk0 = kb.Abulk0Keta;  // of the body bias alone, clamped, with keta
     D Abulk;
     {
-        Abulk = EmbedB(Abulk0) - EmbedB(kb.AbulkAgs) * Vgsteff;
-        if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) * (1.0 / (3.0 - 20.0 * Abulk0));
+        Abulk = EmbedB(kb.Abulk0) - EmbedB(kb.AbulkAgs) * Vgsteff;
         if (Abulk < 0.1) Abulk = (0.2 - Abulk) * (1.0 / (3.0 - 20.0 * Abulk));
         h->Abulk = Abulk.v;
         const Db& k = kb.keta;
         Abulk *= EmbedB(k);
-        Abulk0 *= k;
     }
 
     // ---- Mobility -------------------------------------------------------------------
@@ -543,13 +557,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         D T5;
         if (m->mobmod == 0) {
             const D T3 = (Vgsteff + 2.0 * Vth - T14) * kc.invToxe;
-            T5 = T3 * (EmbedB(p->ua + p->uc * Vbseff_b) + p->ub * T3) + coulomb;
+            T5 = T3 * (EmbedB(kb.uaucBody) + p->ub * T3) + coulomb;
         } else if (m->mobmod == 1) {
             const D T3 = (Vgsteff + 2.0 * Vth - T14) * kc.invToxe;
-            T5 = T3 * (p->ua + p->ub * T3) * EmbedB(1.0 + p->uc * Vbseff_b) + coulomb;
+            T5 = T3 * (p->ua + p->ub * T3) * EmbedB(kb.ucBody) + coulomb;
         } else {
             const D T0 = (Vgsteff + h->vtfbphi1) * kc.invToxe;
-            T5 = exp(p->eu * log(T0)) * EmbedB(p->ua + p->uc * Vbseff_b) + coulomb;
+            T5 = exp(p->eu * log(T0)) * EmbedB(kb.uaucBody) + coulomb;
         }
         const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) * (1.0 / (7.0 + 10.0 * T5));
         const D ueff = h->u0temp / Denomi;
@@ -624,9 +638,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         if (p->thetaRout > kMinExp) {
             const D T8 = Abulk * Vdsat;
             VADIBL = (Vgst2Vtm - Vgst2Vtm * T8 / (Vgst2Vtm + T8)) * kc.invThetaRout;
-            const Db x = p->pdiblcb * Vbseff_b;
-            if (x >= -0.9) VADIBL /= EmbedB(1.0 + x);
-            else VADIBL *= EmbedB((17.0 + 20.0 * x) * (1.0 / (0.8 + x)));
+            if (kb.diblDivides) VADIBL /= EmbedB(kb.dibl);
+            else VADIBL *= EmbedB(kb.dibl);
             VADIBL *= PvagTerm;
         } else {
             VADIBL = D(kMaxExp);
@@ -926,7 +939,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 qbulk = -qgate;
                 qdrn = D(0.0);
             } else {
-                const D AbulkCV = EmbedB(Abulk0 * p->abulkCVfactor);
+                const D AbulkCV = EmbedB(kb.AbulkCV);
                 const D VdsatC = VgstC / AbulkCV;
                 if (VdsatC <= Vds) {
                     qgate = CoxWL * (Vgs_eff - Vfb - p->phi - VdsatC / 3.0);
@@ -958,7 +971,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             }
         } else {
             // The flat-band and accumulation pieces are of the gate and body biases alone.
-            const Dgb VbseffCV_gb = BodyOf(Vbseff_b < 0.0 ? Vbseff_b : p->phi - Phis_b);
+            const Dgb VbseffCV_gb = BodyOf(kb.VbseffCV);
             D VgsteffCV;
             if (m->cvchargemod == 0) {
                 const D T0 = Vtm * (n * p->noff);
@@ -980,7 +993,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             const Dgb V3 = Vfb - Vgs_eff_gb + VbseffCV_gb - 0.02;
             const Dgb T0f = Vfb <= 0.0 ? sqrt(V3 * V3 - 0.08 * Vfb) : sqrt(V3 * V3 + 0.08 * Vfb);
             const Dgb Vfbeff = Vfb - 0.5 * (V3 + T0f);
-            const D AbulkCV = EmbedB(Abulk0 * p->abulkCVfactor);
+            const D AbulkCV = EmbedB(kb.AbulkCV);
             const D VgFlat = Embed(Vgs_eff_gb - Vfbeff - VbseffCV_gb);
             auto qsub = [&](const D& cox, const D& VgstCV) {
                 const D T3 = VgFlat - VgstCV;

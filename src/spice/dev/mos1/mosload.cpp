@@ -155,28 +155,48 @@ template <bool Narrow>
 // The stamps of one instance. Through the stamp cache (not Direct) in pairs; directly, each
 // addition straight into its target, leaving out a target in the ground row or column (its
 // bit in `ground`: the test made once per instance, not at every stamp), except for the
-// targets that the shape sums together: each group of those is one element, read before the
-// first stamp, summed here in the order of the stamps and written back by Finish, which
-// adds to it the same values in the same order as the additions through memory would.
+// targets that the shape sums together: each group of those is one element, read by Open
+// before the first stamp, summed here in the order of the stamps and written back by Close,
+// which adds to it the same values in the same order as the additions through memory would.
+// The sums are named locals, so that they stay in registers.
 template <bool Direct, int Shape>
 struct Stamper {
     sQZthreadState* ts;
     uint32_t ground;
-    Real* at[kMOSshapeGroups] = {};
-    Real sum[kMOSshapeGroups] = {};
+    Real s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
 
-    // The element of group g (its first member's target, `target`; any other member's
-    // would do), unless on ground.
-    [[gnu::always_inline]] void Open(int g, uint32_t bit, Real* target) {
-        if (ground & bit) return;
-        at[g] = target;
-        sum[g] = *target;
+    static constexpr bool Present(int g) {
+        return g == 1   ? (Shape & MOSshapeNoSeries) != 0
+               : g == 2 ? Shape != MOSshapeGeneral
+                        : (Shape & MOSshapeTied) != 0;
+    }
+    template <int G>
+    [[gnu::always_inline]] Real& Sum() {
+        static_assert(G >= 1 && G < kMOSshapeGroups);
+        if constexpr (G == 1) return s1;
+        else if constexpr (G == 2) return s2;
+        else if constexpr (G == 3) return s3;
+        else if constexpr (G == 4) return s4;
+        else if constexpr (G == 5) return s5;
+        else if constexpr (G == 6) return s6;
+        else return s7;
+    }
+    // Group G's element: `target`, of the member `bit` (any member would do).
+    template <int G>
+    [[gnu::always_inline]] void Open(uint32_t bit, const Real* target) {
+        if constexpr (Direct && Present(G))
+            if (!(ground & bit)) Sum<G>() = *target;
+    }
+    template <int G>
+    [[gnu::always_inline]] void Close(uint32_t bit, Real* target) {
+        if constexpr (Direct && Present(G))
+            if (!(ground & bit)) *target = Sum<G>();
     }
     template <uint32_t T>
     [[gnu::always_inline]] void Add(Real* target, Real v) {
         constexpr int g = MOSstampGroup(Shape, T);
         if constexpr (g != 0)
-            sum[g] += v;
+            Sum<g>() += v;
         else if (!(ground & T))
             *target += v;
     }
@@ -188,10 +208,6 @@ struct Stamper {
         } else {
             QZstamp(ts, a, b, va, vb);
         }
-    }
-    [[gnu::always_inline]] void Finish() {
-        for (int g = 1; g < kMOSshapeGroups; g++)
-            if (at[g]) *at[g] = sum[g];
     }
 };
 
@@ -391,15 +407,13 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
 
     Real* rhs = ckt->CKTrhs;
     Stamper<Direct, Shape> out{ts, ground};
-    if constexpr (Shape & MOSshapeNoSeries) out.Open(1, MOSsDPdp, h->DPdpPtr);
-    if constexpr (Shape != MOSshapeGeneral) out.Open(2, MOSsSPsp, h->SPspPtr);
-    if constexpr (Shape & MOSshapeTied) {
-        out.Open(3, MOSsGsp, h->GspPtr);
-        out.Open(4, MOSsSPg, h->SPgPtr);
-        out.Open(5, MOSsDPsp, h->DPspPtr);
-        out.Open(6, MOSsSPdp, h->SPdpPtr);
-        out.Open(7, MOSsRhsSP, &rhs[sp]);
-    }
+    out.template Open<1>(MOSsDPdp, h->DPdpPtr);
+    out.template Open<2>(MOSsSPsp, h->SPspPtr);
+    out.template Open<3>(MOSsGsp, h->GspPtr);
+    out.template Open<4>(MOSsSPg, h->SPgPtr);
+    out.template Open<5>(MOSsDPsp, h->DPspPtr);
+    out.template Open<6>(MOSsSPdp, h->SPdpPtr);
+    out.template Open<7>(MOSsRhsSP, &rhs[sp]);
     if ((mode & MODETRAN) && !(mode & INITTRAN)) {
         integ.Current(st + MOSqb);
         integ.Current(st + MOSqg);
@@ -466,7 +480,13 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         out.template Pair<MOSsBTbt, MOSsBb>(h->BTbtPtr, h->BbPtr, gb, gb);
         out.template Pair<MOSsBTb, MOSsBbt>(h->BTbPtr, h->BbtPtr, -gb, -gb);
     }
-    out.Finish();
+    out.template Close<1>(MOSsDPdp, h->DPdpPtr);
+    out.template Close<2>(MOSsSPsp, h->SPspPtr);
+    out.template Close<3>(MOSsGsp, h->GspPtr);
+    out.template Close<4>(MOSsSPg, h->SPgPtr);
+    out.template Close<5>(MOSsDPsp, h->DPspPtr);
+    out.template Close<6>(MOSsSPdp, h->SPdpPtr);
+    out.template Close<7>(MOSsRhsSP, &rhs[sp]);
 
     if (limited && (!off || !(mode & (INITFIX | INITSMSIG)))) {
         ckt->CKTnoncon++;

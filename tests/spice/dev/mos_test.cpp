@@ -661,6 +661,94 @@ TEST(MosBench, GroundedTerminalsStampWhatTerminalsAtZeroVoltsStamp) {
                 }
 }
 
+// Where stamp targets coincide (no series resistances: drain and source are their own
+// internal nodes; the source tied to the bulk) the direct load sums each element in a
+// register and stores it once. Its stamps equal, to the bit and sign, those of the general
+// load through the stamp cache: three devices on the same nodes, so that each adds onto
+// what the one before left, for every level, n- and p-channel, with and without series,
+// gate and bulk resistances (the last take the general load), source and bulk on one node,
+// both on ground or apart, in the forward and the reverse mode, in DC and a transient step.
+TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
+    struct Series {
+        const char* name;
+        std::vector<Parm> parms;
+        bool own;      // drain and source are their own internal nodes
+        bool bulkOwn;  // and the bulk too
+    };
+    const std::vector<Series> series = {
+        {"", {}, true, true},
+        {" with rd rs", {{"rd", 20.0}, {"rs", 10.0}}, false, true},
+        {" with rg rb", {{"rg", 5.0}, {"rb", 50.0}}, true, false}};
+    struct Wiring {
+        const char* name;
+        const char* s;
+        const char* b;
+    };
+    const std::vector<Wiring> wirings = {
+        {"source on bulk", "s", "s"}, {"source and bulk on ground", "0", "0"}, {"apart", "s", "b"}};
+    auto sameBits = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
+    for (int level : {1, 2, 3})
+        for (bool pmos : {false, true})
+            for (const Series& ser : series)
+                for (const Wiring& w : wirings)
+                    for (bool reverse : {false, true})
+                        for (long mode : {kDc, long(MODETRAN | INITFLOAT)}) {
+                            std::vector<Parm> model = kLevel1;
+                            if (level == 3) model.erase(model.begin() + 4);  // no lambda
+                            model = With(model, ser.parms);
+                            if (pmos) model[0].value = -0.7;
+                            const std::string where =
+                                "level " + std::to_string(level) + (pmos ? " p" : " n") +
+                                ser.name + ", " + w.name + (reverse ? ", reverse" : "") +
+                                ((mode & MODETRAN) ? " (tran)" : " (dc)");
+                            const Fixture fx{where,
+                                             [&](DevBench& b) {
+                                                 sGENmodel* m = MosModel(b, level, pmos, model);
+                                                 for (const char* name : {"m0", "m1", "m2"})
+                                                     MosInst(b, m, name, "d", "g", w.s, w.b,
+                                                             kGeometry);
+                                             },
+                                             MosInternals};
+                            const Real sign = pmos ? -1.0 : 1.0;
+                            Bias bias = {{"d", sign * (reverse ? -0.4 : 2.0)},
+                                         {"g", sign * 1.5},
+                                         {"s", sign * 0.3},
+                                         {"b", sign * -0.5}};
+                            DevBench b;
+                            fx.build(b);
+                            b.Setup();
+                            const bool tied =
+                                ser.own && ser.bulkOwn && std::string(w.s) == w.b;
+                            const int want = (ser.own ? MOSshapeNoSeries : 0) |
+                                             (tied ? MOSshapeTied : 0);
+                            for (sGENinstance* gi = b.ckt->CKThead[TypeOf(level)]->GENinstances;
+                                 gi; gi = gi->GENnextInstance)
+                                EXPECT_EQ(want, static_cast<sMOSinstance*>(gi)->stampShape)
+                                    << where;
+                            const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+                            if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+                            // The bench's own load goes through the stamp cache.
+                            const devcheck::Eval general = devcheck::Evaluate(b, x, mode);
+                            // Then one load as a run makes it on one thread, straight into
+                            // the matrix.
+                            spClear(b.matrix);
+                            for (Real& r : b.rhs) r = 0.0;
+                            QZindexInstances(b.ckt);
+                            RunThreadedPass(kMTjobLoad, b.ckt, 1, nullptr);
+                            FlushAllStampCaches();
+                            const int n = devcheck::Size(b);
+                            int differ = 0;
+                            for (int i = 1; i <= n; i++) {
+                                if (!sameBits(general.rhs[size_t(i)], b.rhs[size_t(i)])) differ++;
+                                for (int j = 1; j <= n; j++)
+                                    if (!sameBits(general.G[size_t(i)][size_t(j)],
+                                                  b.Has(i, j) ? b.M(i, j) : Real(0.0)))
+                                        differ++;
+                            }
+                            EXPECT_EQ(0, differ) << where;
+                        }
+}
+
 // The level-3 current keeps its body terms for the bulk voltage they were formed at. Moving
 // the bulk (reverse, then forward, then back) and changing the body factor (with a new
 // temperature pass) each stamp, to the bit, what a fresh instance stamps there; with and

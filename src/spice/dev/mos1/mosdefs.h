@@ -169,6 +169,30 @@ enum : uint32_t {
     MOSsRhsG = 1u << 28, MOSsRhsB = 1u << 29, MOSsRhsDP = 1u << 30, MOSsRhsSP = 1u << 31,
 };
 
+// How an instance's stamp targets coincide (bits): no series resistances (the drain and the
+// source are their own internal nodes), and the source tied to the bulk. The direct load of
+// such an instance sums the targets that are one matrix element (or one right-hand-side
+// entry) in a register, in the order of the general load, and stores each once.
+enum : uint8_t { MOSshapeGeneral = 0, MOSshapeNoSeries = 1, MOSshapeTied = 2, MOSshapeBoth = 3 };
+constexpr int kMOSshapeGroups = 8;  // group 0: a target of its own
+
+// The group of target t (a MOSs bit) in a shape: the targets of one group are one element.
+constexpr int MOSstampGroup(int shape, uint32_t t) {
+    const bool nor = shape & MOSshapeNoSeries, tied = shape & MOSshapeTied;
+    if (nor && (t == MOSsDd || t == MOSsDdp || t == MOSsDPd || t == MOSsDPdp)) return 1;
+    if ((t == MOSsSPsp && (nor || tied)) ||
+        (nor && (t == MOSsSs || t == MOSsSsp || t == MOSsSPs)) ||
+        (tied && (t == MOSsBb || t == MOSsBsp || t == MOSsSPb)))
+        return 2;
+    if (!tied) return 0;
+    if (t == MOSsGsp || t == MOSsGb) return 3;
+    if (t == MOSsSPg || t == MOSsBg) return 4;
+    if (t == MOSsDPsp || t == MOSsDPb) return 5;
+    if (t == MOSsSPdp || t == MOSsBdp) return 6;
+    if (t == MOSsRhsSP || t == MOSsRhsB) return 7;
+    return 0;
+}
+
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
@@ -213,6 +237,9 @@ struct sMOSinstance : sGENinstance {
     // grounded source and bulk do not chain some twenty additions through one element.
     // Set at setup; 0 (every target stamped) until then.
     uint32_t groundStamps;
+    // The coincidence of the stamp targets (MOSshape bits), checked against the matrix
+    // elements at setup; general until then.
+    uint8_t stampShape;
 };
 
 // The three kinds share the records.

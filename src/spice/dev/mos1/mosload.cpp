@@ -152,19 +152,64 @@ template <bool Narrow>
     o->gmbs = o->gm * arg;
 }
 
-// One pair of additions: straight into the targets while the slot adds directly (the test
-// made once per instance, not at every stamp), leaving out a target in the ground row or
-// column (its bit in `ground`); otherwise both into the stamp cache.
-template <bool Direct>
-[[gnu::always_inline]] inline void Stamp(sQZthreadState* ts, uint32_t ground, uint32_t ta,
-                                         Real* a, uint32_t tb, Real* b, Real va, Real vb) {
-    if constexpr (Direct) {
-        if (!(ground & ta)) *a += va;
-        if (!(ground & tb)) *b += vb;
-    } else {
-        QZstamp(ts, a, b, va, vb);
+// The stamps of one instance. Through the stamp cache (not Direct) in pairs; directly, each
+// addition straight into its target, leaving out a target in the ground row or column (its
+// bit in `ground`: the test made once per instance, not at every stamp), except for the
+// targets that the shape sums together: each group of those is one element, read by Open
+// before the first stamp, summed here in the order of the stamps and written back by Close,
+// which adds to it the same values in the same order as the additions through memory would.
+// The sums are named locals, so that they stay in registers.
+template <bool Direct, int Shape>
+struct Stamper {
+    sQZthreadState* ts;
+    uint32_t ground;
+    Real s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+
+    static constexpr bool Present(int g) {
+        return g == 1   ? (Shape & MOSshapeNoSeries) != 0
+               : g == 2 ? Shape != MOSshapeGeneral
+                        : (Shape & MOSshapeTied) != 0;
     }
-}
+    template <int G>
+    [[gnu::always_inline]] Real& Sum() {
+        static_assert(G >= 1 && G < kMOSshapeGroups);
+        if constexpr (G == 1) return s1;
+        else if constexpr (G == 2) return s2;
+        else if constexpr (G == 3) return s3;
+        else if constexpr (G == 4) return s4;
+        else if constexpr (G == 5) return s5;
+        else if constexpr (G == 6) return s6;
+        else return s7;
+    }
+    // Group G's element: `target`, of the member `bit` (any member would do).
+    template <int G>
+    [[gnu::always_inline]] void Open(uint32_t bit, const Real* target) {
+        if constexpr (Direct && Present(G))
+            if (!(ground & bit)) Sum<G>() = *target;
+    }
+    template <int G>
+    [[gnu::always_inline]] void Close(uint32_t bit, Real* target) {
+        if constexpr (Direct && Present(G))
+            if (!(ground & bit)) *target = Sum<G>();
+    }
+    template <uint32_t T>
+    [[gnu::always_inline]] void Add(Real* target, Real v) {
+        constexpr int g = MOSstampGroup(Shape, T);
+        if constexpr (g != 0)
+            Sum<g>() += v;
+        else if (!(ground & T))
+            *target += v;
+    }
+    template <uint32_t Ta, uint32_t Tb>
+    [[gnu::always_inline]] void Pair(Real* a, Real* b, Real va, Real vb) {
+        if constexpr (Direct) {
+            Add<Ta>(a, va);
+            Add<Tb>(b, vb);
+        } else {
+            QZstamp(ts, a, b, va, vb);
+        }
+    }
+};
 
 using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Real, sMOSdrain*);
 
@@ -172,8 +217,9 @@ using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Rea
 // conductances and currents are held in locals: the stamps write through pointers that the
 // compiler cannot tell from the instance's fields, and would read those back after each one.
 // Unit: an instance of multiplicity 1, whose every product with the multiplicity is exact
-// and left out.
-template <int Level, DrainLaw law, bool Direct, bool Unit>
+// and left out. Shape: how the stamp targets coincide (MOSshape bits), general but for a
+// direct load of an instance whose gate and bulk resistors conduct nothing.
+template <int Level, DrainLaw law, bool Direct, bool Unit, int Shape>
 void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
                   sMOSinstance* h, sQZthreadState* ts) {
     if constexpr (!Direct) QZmakeRoom(ts, 24);  // the most one instance adds
@@ -360,6 +406,14 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     s0[st + MOSqb] = qB + s0[st + MOSqbd] + s0[st + MOSqbs];
 
     Real* rhs = ckt->CKTrhs;
+    Stamper<Direct, Shape> out{ts, ground};
+    out.template Open<1>(MOSsDPdp, h->DPdpPtr);
+    out.template Open<2>(MOSsSPsp, h->SPspPtr);
+    out.template Open<3>(MOSsGsp, h->GspPtr);
+    out.template Open<4>(MOSsSPg, h->SPgPtr);
+    out.template Open<5>(MOSsDPsp, h->DPspPtr);
+    out.template Open<6>(MOSsSPdp, h->SPdpPtr);
+    out.template Open<7>(MOSsRhsSP, &rhs[sp]);
     if ((mode & MODETRAN) && !(mode & INITTRAN)) {
         integ.Current(st + MOSqb);
         integ.Current(st + MOSqg);
@@ -368,23 +422,23 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         const Real ceqqg = tm * (s0[st + MOSiqg] - c.gcggb * vgb + c.gcgdb * vbd + c.gcgsb * vbs);
         const Real ceqqb = tm * (s0[st + MOSiqb] - c.gcbgb * vgb + c.gcbdb * vbd + c.gcbsb * vbs);
         const Real ceqqd = tm * (s0[st + MOSiqd] - c.gcdgb * vgb + c.gcddb * vbd + c.gcdsb * vbs);
-        Stamp<Direct>(ts, ground, MOSsRhsG, &rhs[g], MOSsRhsB, &rhs[b], -ceqqg, -ceqqb);
-        Stamp<Direct>(ts, ground, MOSsRhsDP, &rhs[dp], MOSsRhsSP, &rhs[sp],
+        out.template Pair<MOSsRhsG, MOSsRhsB>(&rhs[g], &rhs[b], -ceqqg, -ceqqb);
+        out.template Pair<MOSsRhsDP, MOSsRhsSP>(&rhs[dp], &rhs[sp],
                       -ceqqd, ceqqg + ceqqb + ceqqd);
         const Real k = mult;
-        Stamp<Direct>(ts, ground, MOSsGg, h->GgPtr, MOSsBb, h->BbPtr,
+        out.template Pair<MOSsGg, MOSsBb>(h->GgPtr, h->BbPtr,
                       k * c.gcggb, -k * (c.gcbgb + c.gcbdb + c.gcbsb));
-        Stamp<Direct>(ts, ground, MOSsDPdp, h->DPdpPtr, MOSsSPsp, h->SPspPtr,
+        out.template Pair<MOSsDPdp, MOSsSPsp>(h->DPdpPtr, h->SPspPtr,
                       k * c.gcddb, k * c.gcssb);
-        Stamp<Direct>(ts, ground, MOSsGb, h->GbPtr, MOSsBg, h->BgPtr,
+        out.template Pair<MOSsGb, MOSsBg>(h->GbPtr, h->BgPtr,
                       -k * (c.gcggb + c.gcgdb + c.gcgsb), k * c.gcbgb);
-        Stamp<Direct>(ts, ground, MOSsBdp, h->BdpPtr, MOSsBsp, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
-        Stamp<Direct>(ts, ground, MOSsDPg, h->DPgPtr, MOSsSPg, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
-        Stamp<Direct>(ts, ground, MOSsDPb, h->DPbPtr, MOSsDPsp, h->DPspPtr,
+        out.template Pair<MOSsBdp, MOSsBsp>(h->BdpPtr, h->BspPtr, k * c.gcbdb, k * c.gcbsb);
+        out.template Pair<MOSsDPg, MOSsSPg>(h->DPgPtr, h->SPgPtr, k * c.gcdgb, k * c.gcsgb);
+        out.template Pair<MOSsDPb, MOSsDPsp>(h->DPbPtr, h->DPspPtr,
                       -k * (c.gcdgb + c.gcddb + c.gcdsb), k * c.gcdsb);
-        Stamp<Direct>(ts, ground, MOSsSPb, h->SPbPtr, MOSsSPdp, h->SPdpPtr,
+        out.template Pair<MOSsSPb, MOSsSPdp>(h->SPbPtr, h->SPdpPtr,
                       -k * (c.gcsgb + c.gcsdb + c.gcssb), k * c.gcsdb);
-        Stamp<Direct>(ts, ground, MOSsGdp, h->GdpPtr, MOSsGsp, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
+        out.template Pair<MOSsGdp, MOSsGsp>(h->GdpPtr, h->GspPtr, k * c.gcgdb, k * c.gcgsb);
     }
 
     // The linearised currents.
@@ -401,31 +455,38 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     const Real k = mult;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
     const Real gmgmb = gm + gmbs;
-    Stamp<Direct>(ts, ground, MOSsRhsB, &rhs[b], MOSsRhsDP, &rhs[dp],
+    out.template Pair<MOSsRhsB, MOSsRhsDP>(&rhs[b], &rhs[dp],
                   -k * (ceqbs + ceqbd), k * (ceqbd - cdreq));
-    Stamp<Direct>(ts, ground, MOSsRhsSP, &rhs[sp], MOSsDd, h->DdPtr, k * (cdreq + ceqbs), k * gd);
-    Stamp<Direct>(ts, ground, MOSsSs, h->SsPtr, MOSsBb, h->BbPtr, k * gs, k * (gbd + gbs));
-    Stamp<Direct>(ts, ground, MOSsDPdp, h->DPdpPtr, MOSsSPsp, h->SPspPtr,
+    out.template Pair<MOSsRhsSP, MOSsDd>(&rhs[sp], h->DdPtr, k * (cdreq + ceqbs), k * gd);
+    out.template Pair<MOSsSs, MOSsBb>(h->SsPtr, h->BbPtr, k * gs, k * (gbd + gbs));
+    out.template Pair<MOSsDPdp, MOSsSPsp>(h->DPdpPtr, h->SPspPtr,
                   k * (gd + gdsT + gbd + xrev * gmgmb), k * (gs + gdsT + gbs + xnrm * gmgmb));
-    Stamp<Direct>(ts, ground, MOSsDdp, h->DdpPtr, MOSsDPd, h->DPdPtr, -k * gd, -k * gd);
-    Stamp<Direct>(ts, ground, MOSsSsp, h->SspPtr, MOSsSPs, h->SPsPtr, -k * gs, -k * gs);
-    Stamp<Direct>(ts, ground, MOSsBdp, h->BdpPtr, MOSsBsp, h->BspPtr, -k * gbd, -k * gbs);
-    Stamp<Direct>(ts, ground, MOSsDPg, h->DPgPtr, MOSsDPb, h->DPbPtr,
+    out.template Pair<MOSsDdp, MOSsDPd>(h->DdpPtr, h->DPdPtr, -k * gd, -k * gd);
+    out.template Pair<MOSsSsp, MOSsSPs>(h->SspPtr, h->SPsPtr, -k * gs, -k * gs);
+    out.template Pair<MOSsBdp, MOSsBsp>(h->BdpPtr, h->BspPtr, -k * gbd, -k * gbs);
+    out.template Pair<MOSsDPg, MOSsDPb>(h->DPgPtr, h->DPbPtr,
                   k * sgn * gm, k * (sgn * gmbs - gbd));
-    Stamp<Direct>(ts, ground, MOSsDPsp, h->DPspPtr, MOSsSPg, h->SPgPtr,
+    out.template Pair<MOSsDPsp, MOSsSPg>(h->DPspPtr, h->SPgPtr,
                   -k * (gdsT + xnrm * gmgmb), -k * sgn * gm);
-    Stamp<Direct>(ts, ground, MOSsSPb, h->SPbPtr, MOSsSPdp, h->SPdpPtr,
+    out.template Pair<MOSsSPb, MOSsSPdp>(h->SPbPtr, h->SPdpPtr,
                   -k * (gbs + sgn * gmbs), -k * (gdsT + xrev * gmgmb));
-    if (k * h->gateConductance != 0.0) {
+    if (Shape == MOSshapeGeneral && k * h->gateConductance != 0.0) {
         const Real gg = k * h->gateConductance;
-        Stamp<Direct>(ts, ground, MOSsGTgt, h->GTgtPtr, MOSsGg, h->GgPtr, gg, gg);
-        Stamp<Direct>(ts, ground, MOSsGTg, h->GTgPtr, MOSsGgt, h->GgtPtr, -gg, -gg);
+        out.template Pair<MOSsGTgt, MOSsGg>(h->GTgtPtr, h->GgPtr, gg, gg);
+        out.template Pair<MOSsGTg, MOSsGgt>(h->GTgPtr, h->GgtPtr, -gg, -gg);
     }
-    if (k * h->bulkConductance != 0.0) {
+    if (Shape == MOSshapeGeneral && k * h->bulkConductance != 0.0) {
         const Real gb = k * h->bulkConductance;
-        Stamp<Direct>(ts, ground, MOSsBTbt, h->BTbtPtr, MOSsBb, h->BbPtr, gb, gb);
-        Stamp<Direct>(ts, ground, MOSsBTb, h->BTbPtr, MOSsBbt, h->BbtPtr, -gb, -gb);
+        out.template Pair<MOSsBTbt, MOSsBb>(h->BTbtPtr, h->BbPtr, gb, gb);
+        out.template Pair<MOSsBTb, MOSsBbt>(h->BTbPtr, h->BbtPtr, -gb, -gb);
     }
+    out.template Close<1>(MOSsDPdp, h->DPdpPtr);
+    out.template Close<2>(MOSsSPsp, h->SPspPtr);
+    out.template Close<3>(MOSsGsp, h->GspPtr);
+    out.template Close<4>(MOSsSPg, h->SPgPtr);
+    out.template Close<5>(MOSsDPsp, h->DPspPtr);
+    out.template Close<6>(MOSsSPdp, h->SPdpPtr);
+    out.template Close<7>(MOSsRhsSP, &rhs[sp]);
 
     if (limited && (!off || !(mode & (INITFIX | INITSMSIG)))) {
         ckt->CKTnoncon++;
@@ -439,12 +500,30 @@ void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
         const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
-        if (!ts->direct)
-            LoadInstance<Level, law, false, false>(ckt, integ, m, h, ts);
-        else if (h->m == 1.0)
-            LoadInstance<Level, law, true, true>(ckt, integ, m, h, ts);
-        else
-            LoadInstance<Level, law, true, false>(ckt, integ, m, h, ts);
+        if (!ts->direct) {
+            LoadInstance<Level, law, false, false, MOSshapeGeneral>(ckt, integ, m, h, ts);
+            return;
+        }
+        if (h->m != 1.0) {
+            LoadInstance<Level, law, true, false, MOSshapeGeneral>(ckt, integ, m, h, ts);
+            return;
+        }
+        const int shape = h->gateConductance == 0.0 && h->bulkConductance == 0.0
+                              ? h->stampShape
+                              : int(MOSshapeGeneral);
+        switch (shape) {
+        case MOSshapeNoSeries:
+            LoadInstance<Level, law, true, true, MOSshapeNoSeries>(ckt, integ, m, h, ts);
+            break;
+        case MOSshapeTied:
+            LoadInstance<Level, law, true, true, MOSshapeTied>(ckt, integ, m, h, ts);
+            break;
+        case MOSshapeBoth:
+            LoadInstance<Level, law, true, true, MOSshapeBoth>(ckt, integ, m, h, ts);
+            break;
+        default:
+            LoadInstance<Level, law, true, true, MOSshapeGeneral>(ckt, integ, m, h, ts);
+        }
     });
 }
 

@@ -108,6 +108,42 @@ uint32_t GroundStamps(const sMOSinstance* h, const Real* trash) {
     return bits;
 }
 
+// The shape of h's stamp targets: from its nodes, kept only where the targets that the
+// shape sums together are exactly those that are one element (the targets on ground are
+// never stamped and do not count).
+uint8_t StampShape(const sMOSinstance* h, uint32_t ground) {
+    const int d = h->dNode(), s = h->sNode(), b = h->bNode(), dp = h->dNodePrime(),
+              sp = h->sNodePrime();
+    uint8_t shape = MOSshapeGeneral;
+    if (d == dp && s == sp) shape |= MOSshapeNoSeries;
+    if (sp == b) shape |= MOSshapeTied;
+    if (shape == MOSshapeGeneral) return shape;
+    // The targets by identity: the matrix elements by address, the rhs entries by node
+    // (negated, apart from the addresses).
+    const Real* const elements[] = {
+        h->DdPtr,   h->GgPtr,  h->SsPtr,  h->BbPtr,   h->DPdpPtr, h->SPspPtr, h->DdpPtr,
+        h->GbPtr,   h->GdpPtr, h->GspPtr, h->SspPtr,  h->BdpPtr,  h->BspPtr,  h->DPspPtr,
+        h->DPdPtr,  h->BgPtr,  h->DPgPtr, h->SPgPtr,  h->SPsPtr,  h->DPbPtr,  h->SPbPtr,
+        h->SPdpPtr, h->GTgtPtr, h->GTgPtr, h->GgtPtr, h->BTbtPtr, h->BTbPtr,  h->BbtPtr};
+    const int rhsNodes[] = {h->gNode(), b, dp, sp};
+    // The load takes a shape only while the gate and bulk resistors conduct nothing: their
+    // targets are never stamped then.
+    const uint32_t stamped =
+        ~ground & ~(MOSsGTgt | MOSsGTg | MOSsGgt | MOSsBTbt | MOSsBTb | MOSsBbt);
+    auto same = [&](int i, int j) {
+        if (i < 28 && j < 28) return elements[i] == elements[j];
+        if (i >= 28 && j >= 28) return rhsNodes[i - 28] == rhsNodes[j - 28];
+        return false;
+    };
+    for (int i = 0; i < 32; i++)
+        for (int j = i + 1; j < 32; j++) {
+            if (!(stamped >> i & 1) || !(stamped >> j & 1)) continue;
+            const int gi = MOSstampGroup(shape, 1u << i), gj = MOSstampGroup(shape, 1u << j);
+            if (same(i, j) != (gi != 0 && gi == gj)) return MOSshapeGeneral;
+        }
+    return shape;
+}
+
 }  // namespace
 
 void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
@@ -197,6 +233,7 @@ void MOSsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
             h->BTbPtr = el(B, b);
             h->BbtPtr = el(b, B);
             h->groundStamps = GroundStamps(h, el(0, 0));
+            h->stampShape = StampShape(h, h->groundStamps);
         }
     }
 }

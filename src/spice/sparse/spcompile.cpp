@@ -226,6 +226,56 @@ template <class Pivoted>
     }
 }
 
+// One group record of the complex factor stream at p (head its first word): the multiplier,
+// its operands from the registers where the record's kind says so, and the updates it makes;
+// lr/li come out as the last update. Returns the record after it.
+[[gnu::always_inline]] inline const uint32_t* ComplexGroupRecord(Real* x, const uint32_t* p,
+                                                                 uint32_t head, Real rr, Real ri,
+                                                                 Real& lr, Real& li) {
+    const uint32_t kind = head & 7u;
+    Real* a = &x[p[1]];
+    Real ar, ai, br, bi;
+    if (kind & 2u) {
+        ar = lr;
+        ai = li;
+    } else {
+        ar = a[0];
+        ai = a[1];
+    }
+    if (kind & 1u) {
+        br = rr;
+        bi = ri;
+    } else {
+        br = x[p[2]];
+        bi = x[p[2] + 1];
+    }
+    const Real mr = ar * br - ai * bi;
+    const Real mi = ar * bi + ai * br;
+    a[0] = mr;
+    a[1] = mi;
+    const uint32_t* q = p + 3;
+    for (uint32_t k = head >> 3; k > 0; k--, q += 2) {
+        Real* d = &x[q[0]];
+        const Real* l = &x[q[1]];
+        lr = (d[0] -= mr * l[0] - mi * l[1]);
+        li = (d[1] -= mr * l[1] + mi * l[0]);
+    }
+    return q;
+}
+
+// The value a pivot record of the complex factor stream inverts: its element's, or the last
+// update's, held in the registers.
+[[gnu::always_inline]] inline void ComplexPivotValue(uint32_t kind, const Real* a, Real lr,
+                                                     Real li, Real* vr, Real* vi) {
+    if (kind == kPivot) {
+        *vr = a[0];
+        *vi = a[1];
+    } else {
+        *vr = lr;
+        *vi = li;
+    }
+}
+
 // The factor stream in complex arithmetic (the imaginary part is the Real after the real
 // part); the same operations as InterpretComplexFactor. Once column k is done (its pivot
 // inverted), pivoted(k) runs; a singular pivot ends the stream there.
@@ -233,53 +283,19 @@ template <class Pivoted>
 [[gnu::always_inline]] inline void RunComplexFactorStream(MatrixFrame* matrix, Pivoted pivoted) {
     Real* const x = StreamBase(matrix);
     const uint32_t* p = gFactorStream;
-    Real mr = 0.0, mi = 0.0;
     Real rr = matrix->Diag[1]->Real, ri = matrix->Diag[1]->Imag;
     Real lr = 0.0, li = 0.0;
     for (;;) {
         const uint32_t head = p[0];
         const uint32_t kind = head & 7u;
         if (kind <= kGroupFromBoth) {
-            Real* a = &x[p[1]];
-            Real ar, ai, br, bi;
-            if (kind & 2u) {
-                ar = lr;
-                ai = li;
-            } else {
-                ar = a[0];
-                ai = a[1];
-            }
-            if (kind & 1u) {
-                br = rr;
-                bi = ri;
-            } else {
-                br = x[p[2]];
-                bi = x[p[2] + 1];
-            }
-            mr = ar * br - ai * bi;
-            mi = ar * bi + ai * br;
-            a[0] = mr;
-            a[1] = mi;
-            const uint32_t* q = p + 3;
-            for (uint32_t k = head >> 3; k > 0; k--, q += 2) {
-                Real* d = &x[q[0]];
-                const Real* l = &x[q[1]];
-                lr = (d[0] -= mr * l[0] - mi * l[1]);
-                li = (d[1] -= mr * l[1] + mi * l[0]);
-            }
-            p = q;
+            p = ComplexGroupRecord(x, p, head, rr, ri, lr, li);
             continue;
         }
         if (kind == kFactorEnd) return;
         Real* a = &x[p[1]];
         Real vr, vi;
-        if (kind == kPivot) {
-            vr = a[0];
-            vi = a[1];
-        } else {
-            vr = lr;
-            vi = li;
-        }
+        ComplexPivotValue(kind, a, lr, li, &vr, &vi);
         if (vr == 0.0 && vi == 0.0) {
             int step = static_cast<int>(p[2]);
             matrix->SingularRow = matrix->IntToExtRowMap[step];
@@ -773,45 +789,12 @@ inline bool BothZero(Real a, Real b) {
             const uint32_t head = p[0];
             const uint32_t kind = head & 7u;
             if (kind <= kGroupFromBoth) {
-                Real* a = &e[p[1]];
-                Real ar, ai, br, bi;
-                if (kind & 2u) {
-                    ar = lr;
-                    ai = li;
-                } else {
-                    ar = a[0];
-                    ai = a[1];
-                }
-                if (kind & 1u) {
-                    br = rr;
-                    bi = ri;
-                } else {
-                    br = e[p[2]];
-                    bi = e[p[2] + 1];
-                }
-                const Real mr = ar * br - ai * bi;
-                const Real mi = ar * bi + ai * br;
-                a[0] = mr;
-                a[1] = mi;
-                const uint32_t* u = p + 3;
-                for (uint32_t c = head >> 3; c > 0; c--, u += 2) {
-                    Real* d = &e[u[0]];
-                    const Real* l = &e[u[1]];
-                    lr = (d[0] -= mr * l[0] - mi * l[1]);
-                    li = (d[1] -= mr * l[1] + mi * l[0]);
-                }
-                p = u;
+                p = ComplexGroupRecord(e, p, head, rr, ri, lr, li);
                 continue;
             }
             Real* a = &e[p[1]];
             Real vr, vi;
-            if (kind == kPivot) {
-                vr = a[0];
-                vi = a[1];
-            } else {
-                vr = lr;
-                vi = li;
-            }
+            ComplexPivotValue(kind, a, lr, li, &vr, &vi);
             if (vr == 0.0 && vi == 0.0) {
                 SingularStep(matrix, k);
                 return false;

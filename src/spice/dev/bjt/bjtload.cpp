@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace SPICE_NS {
 
@@ -170,24 +169,6 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     }
     k.valid = true;
     return k;
-}
-
-// The same value to the bit, the sign of a zero included (a NaN is never the same).
-[[gnu::always_inline]] inline bool Same(Real a, Real b) {
-    return a == b && std::signbit(a) == std::signbit(b);
-}
-
-// The same bits: one integer comparison where the scalar is a double. A NaN is the same as
-// itself here, which a key may allow (the same operations on it give the same result again).
-[[gnu::always_inline]] inline bool SameBits(Real a, Real b) {
-    if constexpr (sizeof(Real) == sizeof(uint64_t)) {
-        uint64_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &b, sizeof y);
-        return x == y;
-    } else {
-        return Same(a, b);
-    }
 }
 
 // The junction currents and conductances, the base charge with its derivatives, the base

@@ -5,11 +5,10 @@
 
 #include "spice/dev/bsim4/bsim4eval.h"
 #include "spice/dev/devsup/bsimiv.h"
+#include "spice/dev/devsup/devext.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace SPICE_NS {
 
@@ -310,23 +309,11 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
 
 namespace {
 
-// The same value to the bit (a zero's sign included: it can reach a result's sign).
-inline bool Same(Real a, Real c) {
-    if constexpr (sizeof(Real) == sizeof(std::uint64_t)) {
-        std::uint64_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &c, sizeof y);
-        return x == y;
-    } else {
-        return a == c && std::signbit(a) == std::signbit(c);
-    }
-}
-
 bool SameBias(const sB4setBias& a, const sB4setBias& c) {
-    return Same(a.vds, c.vds) && Same(a.vgs, c.vgs) && Same(a.vbs, c.vbs) &&
-           Same(a.vges, c.vges) && Same(a.vgms, c.vgms) && Same(a.vdbs, c.vdbs) &&
-           Same(a.vsbs, c.vsbs) && Same(a.vses, c.vses) && Same(a.vdes, c.vdes) &&
-           Same(a.qdef, c.qdef);
+    return SameBits(a.vds, c.vds) && SameBits(a.vgs, c.vgs) && SameBits(a.vbs, c.vbs) &&
+           SameBits(a.vges, c.vges) && SameBits(a.vgms, c.vgms) && SameBits(a.vdbs, c.vdbs) &&
+           SameBits(a.vsbs, c.vsbs) && SameBits(a.vses, c.vses) && SameBits(a.vdes, c.vdes) &&
+           SameBits(a.qdef, c.qdef);
 }
 
 // Keeps the evaluation just made with what it was made at.
@@ -365,7 +352,7 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
     const Real gmin = ckt->CKTgmin;
     {
         const sB4keptEval& ke = h->keptEval;
-        if (ke.valid && ke.charges == charges && Same(ke.gmin, gmin) && SameBias(ke.b, b)) {
+        if (ke.valid && ke.charges == charges && SameBits(ke.gmin, gmin) && SameBias(ke.b, b)) {
             h->gtau = ke.gtau;
             *out = ke.out;
             return;

@@ -6,6 +6,10 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ni/nidefs.h"  // NIintegrate
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace SPICE_NS {
 
 struct sINPparseTree;
@@ -16,6 +20,20 @@ constexpr Real kDEVboltz = 1.3806503e-23;
 constexpr Real kCtoK = 273.15;
 // Duration of the start-up ramp of top-level sources (.tran ... startup), seconds.
 constexpr Real StartUpRampTime = 20e-6;
+
+// The same bits, a zero's sign included: one integer comparison where the scalar is a double.
+// A NaN is the same as itself here, which a key of kept results may allow (the same operations
+// on it give the same result again).
+[[gnu::always_inline]] inline bool SameBits(Real a, Real b) {
+    if constexpr (sizeof(Real) == sizeof(std::uint64_t)) {
+        std::uint64_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    } else {
+        return a == b && std::signbit(a) == std::signbit(b);
+    }
+}
 
 // Display form of a device name for messages, in one of two alternating static buffers.
 char* Cap(const char* name);

@@ -181,16 +181,27 @@ struct Stamper {
         else if constexpr (G == 6) return s6;
         else return s7;
     }
-    // Group G's element: `target`, of the member `bit` (any member would do).
-    template <int G>
-    [[gnu::always_inline]] void Open(uint32_t bit, const Real* target) {
-        if constexpr (Direct && Present(G))
-            if (!(ground & bit)) Sum<G>() = *target;
+    // Group G's element: `target`, of the member `bit` (any member would do); opening reads it
+    // into the group's sum, closing stores the sum back.
+    template <int G, bool Opening>
+    [[gnu::always_inline]] void Group(uint32_t bit, Real* target) {
+        if constexpr (Direct && Present(G)) {
+            if (!(ground & bit)) {
+                if constexpr (Opening) Sum<G>() = *target;
+                else *target = Sum<G>();
+            }
+        }
     }
-    template <int G>
-    [[gnu::always_inline]] void Close(uint32_t bit, Real* target) {
-        if constexpr (Direct && Present(G))
-            if (!(ground & bit)) *target = Sum<G>();
+    // Every group's element, in one list for the opening and the closing.
+    template <bool Opening>
+    [[gnu::always_inline]] void Groups(const sMOSinstance* h, Real* rhsSP) {
+        Group<1, Opening>(MOSsDPdp, h->DPdpPtr);
+        Group<2, Opening>(MOSsSPsp, h->SPspPtr);
+        Group<3, Opening>(MOSsGsp, h->GspPtr);
+        Group<4, Opening>(MOSsSPg, h->SPgPtr);
+        Group<5, Opening>(MOSsDPsp, h->DPspPtr);
+        Group<6, Opening>(MOSsSPdp, h->SPdpPtr);
+        Group<7, Opening>(MOSsRhsSP, rhsSP);
     }
     template <uint32_t T>
     [[gnu::always_inline]] void Add(Real* target, Real v) {
@@ -407,13 +418,7 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
 
     Real* rhs = ckt->CKTrhs;
     Stamper<Direct, Shape> out{ts, ground};
-    out.template Open<1>(MOSsDPdp, h->DPdpPtr);
-    out.template Open<2>(MOSsSPsp, h->SPspPtr);
-    out.template Open<3>(MOSsGsp, h->GspPtr);
-    out.template Open<4>(MOSsSPg, h->SPgPtr);
-    out.template Open<5>(MOSsDPsp, h->DPspPtr);
-    out.template Open<6>(MOSsSPdp, h->SPdpPtr);
-    out.template Open<7>(MOSsRhsSP, &rhs[sp]);
+    out.template Groups<true>(h, &rhs[sp]);
     if ((mode & MODETRAN) && !(mode & INITTRAN)) {
         integ.Current(st + MOSqb);
         integ.Current(st + MOSqg);
@@ -480,13 +485,7 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
         out.template Pair<MOSsBTbt, MOSsBb>(h->BTbtPtr, h->BbPtr, gb, gb);
         out.template Pair<MOSsBTb, MOSsBbt>(h->BTbPtr, h->BbtPtr, -gb, -gb);
     }
-    out.template Close<1>(MOSsDPdp, h->DPdpPtr);
-    out.template Close<2>(MOSsSPsp, h->SPspPtr);
-    out.template Close<3>(MOSsGsp, h->GspPtr);
-    out.template Close<4>(MOSsSPg, h->SPgPtr);
-    out.template Close<5>(MOSsDPsp, h->DPspPtr);
-    out.template Close<6>(MOSsSPdp, h->SPdpPtr);
-    out.template Close<7>(MOSsRhsSP, &rhs[sp]);
+    out.template Groups<false>(h, &rhs[sp]);
 
     if (limited && (!off || !(mode & (INITFIX | INITSMSIG)))) {
         ckt->CKTnoncon++;

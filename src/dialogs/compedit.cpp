@@ -448,8 +448,8 @@ int CompareKey(SemiKind kind, const SemiRow& a, const SemiRow& b, int key) {
 }  // namespace
 
 std::vector<int>& SemiSortOrder(SemiKind kind) {
-    static std::vector<int> orders[4];
-    std::vector<int>& o = orders[int(kind)];
+    static std::array<std::vector<int>, 4> orders;
+    std::vector<int>& o = orders.at(size_t(kind));
     if (o.empty()) {
         o.resize(SortLength(kind));
         for (size_t i = 0; i < o.size(); i++) o[i] = int(i) + 1;

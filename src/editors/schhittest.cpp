@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-int64_t Sq(int64_t v) { return v * v; }
 int Clamp(int64_t v) { return v > INT32_MAX ? INT32_MAX : int(v); }
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 // Halves away from zero, kept in a double.

@@ -2,6 +2,7 @@
 // The file reading itself is in rawreader.cpp, the step queries in rawsteps.cpp.
 #include "waveform/rawdataset.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdarg>
@@ -34,9 +35,11 @@ void NameFileInRawReadError(const char* path) {
     if (!path || !*path) return;
     const size_t n = std::strlen(path);
     if (std::strncmp(tReadError, path, n) == 0) return;
-    char named[sizeof tReadError];
-    std::snprintf(named, sizeof named, "%s: %s", path, tReadError);
-    std::memcpy(tReadError, named, sizeof tReadError);
+    // The message after the path, cut to the buffer as snprintf would.
+    const std::string named = std::string(path) + ": " + tReadError;
+    const size_t kept = std::min(named.size(), sizeof tReadError - 1);
+    std::memcpy(tReadError, named.data(), kept);
+    tReadError[kept] = '\0';
 }
 
 CRawSimDataSet::CRawSimDataSet()

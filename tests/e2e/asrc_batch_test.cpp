@@ -232,7 +232,9 @@ TEST(BehavioralSourceBatch, LargeOutputStepsCutTheTimeStep) {
     size_t between = 0;
     for (size_t i = 1; i < t.size(); ++i) {
         if (v[i] > 0.1 && v[i] < 3.9) ++between;
-        if (std::fabs(v[i] - v[i - 1]) >= 1.0) EXPECT_LE(t[i] - t[i - 1], 1e-6 * 1.000001) << t[i];
+        if (std::fabs(v[i] - v[i - 1]) >= 1.0) {
+            EXPECT_LE(t[i] - t[i - 1], 1e-6 * 1.000001) << t[i];
+        }
     }
     EXPECT_GT(between, 0u);
     EXPECT_NEAR(v.back(), 4.0, 1e-9);

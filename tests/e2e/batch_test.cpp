@@ -45,7 +45,7 @@ TEST(Batch, ANetlistInAnotherFolderIsOpenedThere) {
     e2e::ProgramResult r = RunProgram(tmp.path(), {"-b", "sub/divider.cir"});
     std::string log = ReadFile(tmp.path() / "sub" / "divider.log");
     EXPECT_EQ(log.find("could not open"), std::string::npos) << log;
-    if (r.status != 0) EXPECT_EQ(LastLine(log).rfind("Fatal Error: ", 0), 0u) << log;
+    if (r.status != 0) { EXPECT_EQ(LastLine(log).rfind("Fatal Error: ", 0), 0u) << log; }
 }
 
 TEST(Batch, LogAndRawAreNamedAfterTheNetlistsFileName) {

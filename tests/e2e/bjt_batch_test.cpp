@@ -119,7 +119,9 @@ TEST(BjtBatch, BadCardsStopWithTheirMessageOrRunWithAWarning) {
         DeckRun run("bad", std::string("bad bjt\nvcc vcc 0 5\nrc vcc c 1k\nvb b 0 0.7\n") + c.body +
                                ".op\n.end\n");
         EXPECT_EQ(c.status, run.status) << c.body << run.log;
-        if (*c.message) EXPECT_NE(std::string::npos, run.log.find(c.message)) << c.body << run.log;
+        if (*c.message) {
+            EXPECT_NE(std::string::npos, run.log.find(c.message)) << c.body << run.log;
+        }
         EXPECT_EQ(std::string::npos, run.log.find("nan")) << c.body << run.log;
     }
 }

@@ -82,7 +82,7 @@ TEST(CosimBatch, Kxr5100CommandsItsBridgeOnTheClockEdges) {
     const auto d1 = Column(run.raw, "V(d1)"), d2 = Column(run.raw, "V(d2)");
     for (size_t k = 0; k < t.size(); k++) {
         ASSERT_LT(d2[k], 0.0) << t[k];
-        if (t[k] > fall + 3e-9) ASSERT_LT(d1[k], 0.0) << t[k];
+        if (t[k] > fall + 3e-9) { ASSERT_LT(d1[k], 0.0) << t[k]; }
     }
 }
 
@@ -112,7 +112,7 @@ TEST(CosimBatch, Kxr5100ModeChangeResetsOnce) {
     EXPECT_LT(at(d3, 1.12e-6), -0.99);
     EXPECT_GT(at(d3, 1.3e-6), 0.99);
     for (size_t k = 0; k < t.size(); k++)
-        if (t[k] > 1.12e-6) ASSERT_LT(d1[k], -0.99) << t[k];
+        if (t[k] > 1.12e-6) { ASSERT_LT(d1[k], -0.99) << t[k]; }
 }
 
 TEST(CosimBatch, Kxr5100WithRunLowHoldsEveryDriveOff) {

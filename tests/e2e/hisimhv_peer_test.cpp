@@ -218,7 +218,7 @@ TEST(HisimhvBatch, TerminalCurrentsSumToZeroAtEveryTransientPoint) {
             bulk = std::max(bulk, std::fabs(ib[k]));
         }
         ASSERT_GT(peak, 1e-3);
-        if (*extra) EXPECT_GT(bulk, 1e-3 * peak);  // the substrate current shows at the bulk
+        if (*extra) { EXPECT_GT(bulk, 1e-3 * peak); }  // the substrate current shows at the bulk
         // The raw file keeps single-precision values: 1e-6 of the peak is above their rounding
         // and far below any current the device drops or adds.
         for (size_t k = 0; k < id.size(); k++)

@@ -201,7 +201,9 @@ TEST(MosPeer, TransconductanceAmplifierDcAcAndTransient) {
                 const auto& b = r.theirs.columns[size_t(col)];
                 ASSERT_EQ(a->size(), b.size());
                 EXPECT_NEAR(std::abs((*a)[0]), std::fabs(slope), 1e-4 * std::fabs(slope));
-                if (level == 1) EXPECT_NEAR(std::abs((*a)[0]), std::abs(b[0]), 1e-5 * std::abs(b[0]));
+                if (level == 1) {
+                    EXPECT_NEAR(std::abs((*a)[0]), std::abs(b[0]), 1e-5 * std::abs(b[0]));
+                }
                 EXPECT_NEAR(std::abs((*a)[40]), std::abs(b[40]), 0.03 * std::abs(b[40]));
             }
         }

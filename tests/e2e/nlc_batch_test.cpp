@@ -87,8 +87,9 @@ TEST(NlcBatch, InitialConditionStartsTheDischarge) {
     ASSERT_TRUE(t && a);
     ASSERT_GT(t->size(), 20u);
     for (size_t i = 0; i < t->size(); ++i)
-        if ((*t)[i] > 1e-6)
+        if ((*t)[i] > 1e-6) {
             EXPECT_NEAR((*a)[i], std::exp(-(*t)[i] / 1e-3), 5e-3) << "t=" << (*t)[i];
+        }
 }
 
 // In AC the device is the capacitance dQ/dx of its operating point: 1u*x is 1 uF, and

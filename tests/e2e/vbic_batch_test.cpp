@@ -162,8 +162,9 @@ TEST(VbicBatch, NoiseSourcesOfTwoInstancesAndTheirTotals) {
             ASSERT_EQ(total.size(), v.size()) << q << suffix;
             for (size_t k = 0; k < v.size(); k++) sum[k] += v[k] * v[k];
             const std::string s = suffix;
-            if (s == ".rs" || s.find("overf") != std::string::npos || s == ".iccp")
+            if (s == ".rs" || s.find("overf") != std::string::npos || s == ".iccp") {
                 for (double x : v) EXPECT_EQ(0.0, x) << q << suffix;
+            }
         }
         // The raw file keeps the densities in single precision.
         for (size_t k = 0; k < total.size(); k++)

@@ -163,8 +163,10 @@ TEST(VdmosBatch, SwitchingTransientCurrentsSumToZero) {
         // Through turn-on, conduction and turn-off (the off tail's nanoampere currents are
         // left out).
         const double scale = std::max({std::fabs(id[k]), std::fabs(ig[k]), std::fabs(is[k])});
-        if (t[k] <= 3.1e-6) EXPECT_NEAR(id[k] + ig[k] + is[k], 0.0, 2e-3 * scale + 1e-10) << t[k];
-        if (t[k] > 0.5e-6 && t[k] < 0.9e-6) EXPECT_NEAR(ig[k], 0.0, 1e-9) << t[k];
+        if (t[k] <= 3.1e-6) {
+            EXPECT_NEAR(id[k] + ig[k] + is[k], 0.0, 2e-3 * scale + 1e-10) << t[k];
+        }
+        if (t[k] > 0.5e-6 && t[k] < 0.9e-6) { EXPECT_NEAR(ig[k], 0.0, 1e-9) << t[k]; }
         peak = std::max(peak, std::fabs(ig[k]));
     }
     EXPECT_GT(peak, 1e-3);

@@ -19,6 +19,9 @@ using namespace schdrawtest;
 
 namespace {
 
+// The records keep their texts as char*; the drawer only reads the literals it is given.
+char* N(const char* text) { return const_cast<char*>(text); }
+
 SchDrawContext Identity() {
     SchDrawContext ctx = GreyContext();
     ctx.mx = 1;
@@ -346,20 +349,20 @@ TEST(SchDrawLabels, GroundAndCommonSymbolsReplaceTheName) {
     SchDrawContext ctx = Identity();
     RecordingCanvas c;
     SchDrawer d(c, ctx);
-    sFlag ground{0, 2, 0, 0, "0", {100, 100}};
+    sFlag ground{0, 2, 0, 0, N("0"), {100, 100}};
     d.DrawFlag(ground);  // a wire below: the triangle points up
     EXPECT_EQ(c.Calls("Polygon").at(0), "Polygon 86 100 114 100 100 86");
-    sFlag free{0, 0, 0, 0, "GND", {100, 100}};
+    sFlag free{0, 0, 0, 0, N("GND"), {100, 100}};
     d.DrawFlag(free);
     EXPECT_EQ(c.Calls("Polygon").at(1), "Polygon 86 100 114 100 100 114");
-    sFlag com{0, 0, 0, 0, "Com", {100, 100}};
+    sFlag com{0, 0, 0, 0, N("Com"), {100, 100}};
     d.DrawFlag(com);
     EXPECT_EQ(c.Calls("Polyline").at(0), "Polyline 86 86 100 100 114 86");
     EXPECT_TRUE(c.Calls("Text").empty());
     EXPECT_TRUE(Has(c, "Pen " + Grey(kSchGraphicFlag) + " 1 Solid"));
     // A port named com is a label with its name and outline.
     c.Clear();
-    sFlag port{0, 8, 1, 0, "com", {100, 100}};
+    sFlag port{0, 8, 1, 0, N("com"), {100, 100}};
     d.DrawFlag(port);
     EXPECT_EQ(Texts(c), std::vector<std::string>{"com"});
     const auto outline = c.Calls("Polygon");
@@ -388,7 +391,7 @@ TEST(SchDrawLabels, PortOutlines) {
     for (const Case& k : cases) {
         RecordingCanvas c;
         SchDrawer d(c, ctx);
-        sFlag flag{0, 8, k.port, 0, "ABC", {0, 0}};
+        sFlag flag{0, 8, k.port, 0, N("ABC"), {0, 0}};
         d.DrawFlag(flag);
         EXPECT_EQ(c.Calls("Polygon").at(0), k.outline) << k.port;
     }
@@ -398,7 +401,7 @@ TEST(SchDrawLabels, GlobalFrameAndHighlightAndUnconnectedMark) {
     SchDrawContext ctx = Identity();
     RecordingCanvas c;
     SchDrawer d(c, ctx);
-    sFlag global{0, 8, 0, 0, "$G_VDD", {0, 0}};
+    sFlag global{0, 8, 0, 0, N("$G_VDD"), {0, 0}};
     d.DrawFlag(global);
     // Six letters (66) plus two spaces (22), centred on the point's height.
     EXPECT_EQ(c.Calls("Rect").at(0), "Rect 0 -11 88 22");
@@ -406,7 +409,7 @@ TEST(SchDrawLabels, GlobalFrameAndHighlightAndUnconnectedMark) {
 
     c.Clear();
     ctx.searchString = "lonely";
-    sFlag lonely{0, 0, 1, 1, "LONELY", {0, 0}};
+    sFlag lonely{0, 0, 1, 1, N("LONELY"), {0, 0}};
     d.DrawFlag(lonely);
     for (const std::string& pen : c.Calls("Pen"))
         EXPECT_EQ(pen.rfind("Pen " + Grey(kSchHighlight), 0), 0u) << pen;
@@ -422,12 +425,12 @@ TEST(SchDrawLabels, DataFlagShowsItsValueOrQuestionMarks) {
     SchDrawContext ctx = Identity();
     RecordingCanvas c;
     SchDrawer d(c, ctx);
-    sDataFlag onNet{0, 12, "OUT", "2.5V", nullptr, {0, 0}};
+    sDataFlag onNet{0, 12, N("OUT"), "2.5V", nullptr, {0, 0}};
     d.DrawDataFlag(onNet);
     EXPECT_EQ(Texts(c), std::vector<std::string>{"2.5V"});
     EXPECT_TRUE(c.Calls("Fill").empty());
     c.Clear();
-    sDataFlag alone{0, 0, "", "", nullptr, {0, 0}};
+    sDataFlag alone{0, 0, N(""), "", nullptr, {0, 0}};
     d.DrawDataFlag(alone);
     EXPECT_EQ(Texts(c), std::vector<std::string>{"???"});
     EXPECT_EQ(c.Calls("Fill").size(), 1u);
@@ -751,16 +754,17 @@ TEST(SchDataFlagValue, OperatingPointValues) {
     } cases[] = {{nullptr, "2.5V"}, {"$*2", "5V"}, {"V(in)-$", "2.5V"}, {"V(nowhere)", "???"},
                  {"sqrt(-1)", "???"}, {"V(out", "???"}};
     for (const Case& k : cases) {
-        sDataFlag flag{0, 0, "out", "old", k.expression ? strdup(k.expression) : nullptr, {0, 0}};
+        sDataFlag flag{0, 0, N("out"), "old", k.expression ? strdup(k.expression) : nullptr,
+                       {0, 0}};
         EvaluateDataFlag(flag, &op, "out");
         EXPECT_STREQ(flag.value, k.value) << (k.expression ? k.expression : "V(out)");
         std::free(flag.expression);
     }
     // No operating point: an earlier value stays, an empty one becomes ???.
-    sDataFlag kept{0, 0, "out", "1.2V", nullptr, {0, 0}};
+    sDataFlag kept{0, 0, N("out"), "1.2V", nullptr, {0, 0}};
     EvaluateDataFlag(kept, nullptr, "out");
     EXPECT_STREQ(kept.value, "1.2V");
-    sDataFlag fresh{0, 0, "out", "", nullptr, {0, 0}};
+    sDataFlag fresh{0, 0, N("out"), "", nullptr, {0, 0}};
     EvaluateDataFlag(fresh, nullptr, "out");
     EXPECT_STREQ(fresh.value, "???");
 

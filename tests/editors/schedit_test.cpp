@@ -298,7 +298,7 @@ TEST(SchEdit, WireNetsStayReadableUntilTheUpdateAfterALabelGoes) {
     VRKgrandUpdate(sch, false);
     EXPECT_EQ(sch->nRetiredNames, 0u);
     for (uint32_t i = 0; i < sch->nWires; ++i)
-        if (sch->wire[i].net) EXPECT_STRNE(sch->wire[i].net, "OUT");
+        if (sch->wire[i].net) { EXPECT_STRNE(sch->wire[i].net, "OUT"); }
 }
 
 TEST(SchEdit, DeleteModePersists) {
@@ -617,7 +617,7 @@ TEST(SchEdit, HiddenTextsAreNeverChosen) {
         s.editor.EnterMode(SchCommand::MoveMode, {0, 0});
         s.Box(380, 150, 560, 260);  // around the directive
         EXPECT_EQ(s.view.m_textSprite.size(), justify < 0 ? 0u : 1u);
-        if (justify > 0) EXPECT_EQ(s.editor.SnapSize(0), 8);  // texts alone move on 8
+        if (justify > 0) { EXPECT_EQ(s.editor.SnapSize(0), 8); }  // texts alone move on 8
     }
 }
 

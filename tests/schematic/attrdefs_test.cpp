@@ -11,11 +11,12 @@ TEST(AttributeTable, BuiltInTableHasItsFinalShape) {
     EXPECT_STREQ(SymbolAttributeDef[NsymbolAttributeDefs - 1].name, "ModelFile");
     int withoutWindow = 0;
     for (uint32_t i = 0; i < NsymbolAttributeDefs; ++i) {
-        if (i) EXPECT_LT(SymbolAttributeDef[i - 1].id, SymbolAttributeDef[i].id);
+        if (i) { EXPECT_LT(SymbolAttributeDef[i - 1].id, SymbolAttributeDef[i].id); }
         if (SymbolAttributeDef[i].window < 0) ++withoutWindow;
         for (uint32_t j = 0; j < i; ++j)
-            if (SymbolAttributeDef[i].window >= 0)
+            if (SymbolAttributeDef[i].window >= 0) {
                 EXPECT_NE(SymbolAttributeDef[i].window, SymbolAttributeDef[j].window);
+            }
     }
     EXPECT_EQ(withoutWindow, 95);
 }

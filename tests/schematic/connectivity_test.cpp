@@ -192,8 +192,9 @@ TEST(NetNaming, ChainedLabelsAreOneNet) {
     EXPECT_EQ(result, 0);
     EXPECT_NE(text.find("R1 d 0 1k\nR2 d 0 2k\nR3 d 0 3k\nV1 d 0 1m\n"), std::string::npos) << text;
     for (uint32_t i = 0; i < s.sch->nWires; ++i)
-        if (s.sch->wire[i].pnt[0].y == s.sch->wire[i].pnt[1].y)
+        if (s.sch->wire[i].pnt[0].y == s.sch->wire[i].pnt[1].y) {
             EXPECT_STREQ(s.sch->wire[i].net, "d") << i;
+        }
     // A bus bit that a chain of bridges renames takes the chain's name too.
     Sheet bits("WIRE 0 0 96 0\nFLAG 0 0 D[1]\nFLAG 96 0 x\nWIRE 0 200 96 200\nFLAG 0 200 x\n"
                "FLAG 96 200 y\n");

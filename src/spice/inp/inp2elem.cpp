@@ -85,7 +85,7 @@ bool ReadNodes(sCardParse& p, int count, int annotated) {
     // The tokens are read in place; only a name met for the first time, or one that needs
     // rewriting, is copied out to be entered.
     const char* starts[kMaxNodes];
-    size_t lengths[kMaxNodes];
+    size_t lengths[kMaxNodes] = {};
     for (int i = 0; i < count; i++) {
         lengths[i] = INPtokSpan(&p.line, &starts[i], 1);
         p.nodeNames[i] = nullptr;

@@ -36,8 +36,9 @@ TEST(ComponentBrowser, ListsPreviewsAndPlacesTheShippedSymbols) {
     EXPECT_TRUE(top.contains("[Digital]"));
     // Top-level symbols and directories come before anything inside a directory.
     for (int i = 0; i < outline->topLevelItemCount(); i++)
-        if (outline->topLevelItem(i)->text(0) == "[Digital]")
+        if (outline->topLevelItem(i)->text(0) == "[Digital]") {
             EXPECT_TRUE(outline->topLevelItem(i)->text(1).startsWith("     <directory with "));
+        }
     Type(b, "m_searchField", "re");
     ASSERT_NE(outline->currentItem(), nullptr);
     EXPECT_EQ(outline->currentItem()->text(0), "res");

@@ -77,7 +77,9 @@ TEST_F(PartEditorTest, CancelLeavesTheSheetUnchangedForEveryKind) {
         ASSERT_NE(d, nullptr) << name;
         // The sheet of the kind, and its heading names the part.
         auto* title = Child<QLabel>(d, "title");
-        if (title) EXPECT_TRUE(title->text().endsWith(name)) << name << " " << title->text().toStdString();
+        if (title) {
+            EXPECT_TRUE(title->text().endsWith(name)) << name << " " << title->text().toStdString();
+        }
         Click(d, "m_CancelButton");
         EXPECT_TRUE(WaitFor([&] { return OpenPartEditor(*view) == nullptr; })) << name;
     }

@@ -102,8 +102,8 @@ TEST_F(DirectiveTest, AnExistingCardIsReadBackIntoItsFields) {
         QDialog* d = Shown("SimulationCmdEditor");
         EXPECT_EQ(Child<QTabWidget>(d, "m_simlulationType")->currentIndex(), c.tab) << c.line;
         for (const auto& [field, text] : c.fields) EXPECT_EQ(Text(d, field).toStdString(), text) << c.line;
-        if (c.tab == 1) EXPECT_EQ(Child<QComboBox>(d, "m_comboAC")->currentIndex(), 1);
-        if (c.tab == 0) EXPECT_TRUE(Child<QCheckBox>(d, "m_TRANstartup")->isChecked());
+        if (c.tab == 1) { EXPECT_EQ(Child<QComboBox>(d, "m_comboAC")->currentIndex(), 1); }
+        if (c.tab == 0) { EXPECT_TRUE(Child<QCheckBox>(d, "m_TRANstartup")->isChecked()); }
         Click(d, "m_OKbutton");
         EXPECT_EQ(line, c.line);  // unchanged, trimmed
     }

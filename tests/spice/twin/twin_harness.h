@@ -108,9 +108,10 @@ protected:
         fs::current_path(saved_);
         this->status[extended] = status;
         message[extended] = SpiceErrMessage;
-        if (mustSucceed)
+        if (mustSucceed) {
             EXPECT_EQ(status, 0) << (extended ? "extended" : "double") << " run failed: "
                                  << SpiceErrMessage;
+        }
         return fs::exists(raw) ? ReadPlots(raw) : std::vector<Plot>{};
     }
 

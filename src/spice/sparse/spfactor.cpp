@@ -448,126 +448,84 @@ void ExchangeRowsAndCols(MatrixFrame* matrix, MatrixElement* pivot, int step) {
     UpdateProduct(matrix, step, oldStep);
 }
 
+// Moves two elements of one line (a column, through NextInCol and Row, or a row, through
+// NextInRow and Col) to each other's places: element1 is at index i1 or null, element2 at
+// i2 > i1 or null; link is a link of the line ahead of i1.
+template <MatrixElement* MatrixElement::*Next, int32_t MatrixElement::*Index>
+void ExchangeLineElements(MatrixElement** link, int i1, MatrixElement* element1, int i2,
+                          MatrixElement* element2) {
+    MatrixElement** before1 = link;
+    MatrixElement* e = *before1;
+    while (e->*Index < i1) {
+        before1 = &(e->*Next);
+        e = *before1;
+    }
+    MatrixElement** before2;
+    if (element1) {
+        MatrixElement* after1 = element1->*Next;
+        if (!element2) {
+            // element1 moves on to i2.
+            if (after1 && after1->*Index < i2) {
+                *before1 = after1;
+                e = after1;
+                do {
+                    before2 = &(e->*Next);
+                    e = *before2;
+                } while (e && e->*Index < i2);
+                *before2 = element1;
+                element1->*Next = e;
+            }
+            element1->*Index = i2;
+        } else {
+            if (after1->*Index == i2) {
+                // Adjacent.
+                element1->*Next = element2->*Next;
+                element2->*Next = element1;
+                *before1 = element2;
+            } else {
+                e = after1;
+                do {
+                    before2 = &(e->*Next);
+                    e = *before2;
+                } while (e->*Index < i2);
+                MatrixElement* after2 = element2->*Next;
+                *before1 = element2;
+                element2->*Next = after1;
+                *before2 = element1;
+                element1->*Next = after2;
+            }
+            element1->*Index = i2;
+            element2->*Index = i1;
+        }
+    } else {
+        // element2 moves back to i1; e is the first element after i1.
+        if (e->*Index != i2) {
+            MatrixElement* firstAfter = e;
+            do {
+                before2 = &(e->*Next);
+                e = *before2;
+            } while (e->*Index < i2);
+            *before2 = element2->*Next;
+            *before1 = element2;
+            element2->*Next = firstAfter;
+        }
+        element2->*Index = i1;
+    }
+}
+
 // Moves the elements of rows row1 < row2 within one column: element1 is at row1 or null,
 // element2 at row2 or null.
 void ExchangeColElements(MatrixFrame* matrix, int row1, MatrixElement* element1, int row2,
                          MatrixElement* element2, int column) {
-    MatrixElement** aboveRow1 = ColLinkAbove(matrix, column, row1);
-    MatrixElement* e = *aboveRow1;
-    while (e->Row < row1) {
-        aboveRow1 = &e->NextInCol;
-        e = *aboveRow1;
-    }
-    MatrixElement** aboveRow2;
-    if (element1) {
-        MatrixElement* belowRow1 = element1->NextInCol;
-        if (!element2) {
-            // element1 moves down to row2.
-            if (belowRow1 && belowRow1->Row < row2) {
-                *aboveRow1 = belowRow1;
-                e = belowRow1;
-                do {
-                    aboveRow2 = &e->NextInCol;
-                    e = *aboveRow2;
-                } while (e && e->Row < row2);
-                *aboveRow2 = element1;
-                element1->NextInCol = e;
-            }
-            element1->Row = row2;
-        } else {
-            if (belowRow1->Row == row2) {
-                // Adjacent.
-                element1->NextInCol = element2->NextInCol;
-                element2->NextInCol = element1;
-                *aboveRow1 = element2;
-            } else {
-                e = belowRow1;
-                do {
-                    aboveRow2 = &e->NextInCol;
-                    e = *aboveRow2;
-                } while (e->Row < row2);
-                MatrixElement* belowRow2 = element2->NextInCol;
-                *aboveRow1 = element2;
-                element2->NextInCol = belowRow1;
-                *aboveRow2 = element1;
-                element1->NextInCol = belowRow2;
-            }
-            element1->Row = row2;
-            element2->Row = row1;
-        }
-    } else {
-        // element2 moves up to row1; e is the first element below row1.
-        if (e->Row != row2) {
-            MatrixElement* firstBelow = e;
-            do {
-                aboveRow2 = &e->NextInCol;
-                e = *aboveRow2;
-            } while (e->Row < row2);
-            *aboveRow2 = element2->NextInCol;
-            *aboveRow1 = element2;
-            element2->NextInCol = firstBelow;
-        }
-        element2->Row = row1;
-    }
+    ExchangeLineElements<&MatrixElement::NextInCol, &MatrixElement::Row>(
+        ColLinkAbove(matrix, column, row1), row1, element1, row2, element2);
 }
 
 // The same within one row, for columns col1 < col2.
 void ExchangeRowElements(MatrixFrame* matrix, int col1, MatrixElement* element1, int col2,
                          MatrixElement* element2, int row) {
-    MatrixElement** leftOfCol1 = &matrix->FirstInRow[row];
-    MatrixElement* e = *leftOfCol1;
-    while (e->Col < col1) {
-        leftOfCol1 = &e->NextInRow;
-        e = *leftOfCol1;
-    }
-    MatrixElement** leftOfCol2;
-    if (element1) {
-        MatrixElement* rightOfCol1 = element1->NextInRow;
-        if (!element2) {
-            if (rightOfCol1 && rightOfCol1->Col < col2) {
-                *leftOfCol1 = rightOfCol1;
-                e = rightOfCol1;
-                do {
-                    leftOfCol2 = &e->NextInRow;
-                    e = *leftOfCol2;
-                } while (e && e->Col < col2);
-                *leftOfCol2 = element1;
-                element1->NextInRow = e;
-            }
-            element1->Col = col2;
-        } else {
-            if (rightOfCol1->Col == col2) {
-                element1->NextInRow = element2->NextInRow;
-                element2->NextInRow = element1;
-                *leftOfCol1 = element2;
-            } else {
-                e = rightOfCol1;
-                do {
-                    leftOfCol2 = &e->NextInRow;
-                    e = *leftOfCol2;
-                } while (e->Col < col2);
-                MatrixElement* rightOfCol2 = element2->NextInRow;
-                *leftOfCol1 = element2;
-                element2->NextInRow = rightOfCol1;
-                *leftOfCol2 = element1;
-                element1->NextInRow = rightOfCol2;
-            }
-            element1->Col = col2;
-            element2->Col = col1;
-        }
-    } else {
-        if (e->Col != col2) {
-            MatrixElement* firstRight = e;
-            do {
-                leftOfCol2 = &e->NextInRow;
-                e = *leftOfCol2;
-            } while (e->Col < col2);
-            *leftOfCol2 = element2->NextInRow;
-            *leftOfCol1 = element2;
-            element2->NextInRow = firstRight;
-        }
-        element2->Col = col1;
-    }
+    ExchangeLineElements<&MatrixElement::NextInRow, &MatrixElement::Col>(
+        &matrix->FirstInRow[row], col1, element1, col2, element2);
 }
 
 // A fill-in at (row, col) during an ordering: into column col after *link, to the front of

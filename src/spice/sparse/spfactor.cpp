@@ -767,59 +767,51 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
 
 namespace {
 
+// Walks two ordered lines at once (rows through NextInRow and Col, or columns through
+// NextInCol and Row) and hands each crossing index to exchange(element1, element2, index),
+// with the element of each line there or null.
+template <MatrixElement* MatrixElement::*Next, int32_t MatrixElement::*Index, class Exchange>
+void ExchangeLines(MatrixElement* line1, MatrixElement* line2, Exchange exchange) {
+    while (line1 || line2) {
+        MatrixElement* element1 = nullptr;
+        MatrixElement* element2 = nullptr;
+        int index;
+        if (!line1 || (line2 && line2->*Index < line1->*Index)) {
+            index = line2->*Index;
+            element2 = line2;
+            line2 = line2->*Next;
+        } else if (!line2 || line1->*Index < line2->*Index) {
+            index = line1->*Index;
+            element1 = line1;
+            line1 = line1->*Next;
+        } else {
+            index = line1->*Index;
+            element1 = line1;
+            element2 = line2;
+            line1 = line1->*Next;
+            line2 = line2->*Next;
+        }
+        exchange(element1, element2, index);
+    }
+}
+
 // Moves the elements of rows row1 < row2 to each other's places in their columns (ordered
 // lists).
 void ExchangeRowLists(MatrixFrame* matrix, int row1, int row2) {
-    MatrixElement* row1Ptr = matrix->FirstInRow[row1];
-    MatrixElement* row2Ptr = matrix->FirstInRow[row2];
-    while (row1Ptr || row2Ptr) {
-        MatrixElement* element1 = nullptr;
-        MatrixElement* element2 = nullptr;
-        int column;
-        if (!row1Ptr || (row2Ptr && row2Ptr->Col < row1Ptr->Col)) {
-            column = row2Ptr->Col;
-            element2 = row2Ptr;
-            row2Ptr = row2Ptr->NextInRow;
-        } else if (!row2Ptr || row1Ptr->Col < row2Ptr->Col) {
-            column = row1Ptr->Col;
-            element1 = row1Ptr;
-            row1Ptr = row1Ptr->NextInRow;
-        } else {
-            column = row1Ptr->Col;
-            element1 = row1Ptr;
-            element2 = row2Ptr;
-            row1Ptr = row1Ptr->NextInRow;
-            row2Ptr = row2Ptr->NextInRow;
-        }
-        ExchangeColElements(matrix, row1, element1, row2, element2, column);
-    }
+    ExchangeLines<&MatrixElement::NextInRow, &MatrixElement::Col>(
+        matrix->FirstInRow[row1], matrix->FirstInRow[row2],
+        [&](MatrixElement* element1, MatrixElement* element2, int column) {
+            ExchangeColElements(matrix, row1, element1, row2, element2, column);
+        });
 }
 
 // The same for columns col1 < col2.
 void ExchangeColLists(MatrixFrame* matrix, int col1, int col2) {
-    MatrixElement* col1Ptr = matrix->FirstInCol[col1];
-    MatrixElement* col2Ptr = matrix->FirstInCol[col2];
-    while (col1Ptr || col2Ptr) {
-        MatrixElement* element1 = nullptr;
-        MatrixElement* element2 = nullptr;
-        int row;
-        if (!col1Ptr || (col2Ptr && col2Ptr->Row < col1Ptr->Row)) {
-            row = col2Ptr->Row;
-            element2 = col2Ptr;
-            col2Ptr = col2Ptr->NextInCol;
-        } else if (!col2Ptr || col1Ptr->Row < col2Ptr->Row) {
-            row = col1Ptr->Row;
-            element1 = col1Ptr;
-            col1Ptr = col1Ptr->NextInCol;
-        } else {
-            row = col1Ptr->Row;
-            element1 = col1Ptr;
-            element2 = col2Ptr;
-            col1Ptr = col1Ptr->NextInCol;
-            col2Ptr = col2Ptr->NextInCol;
-        }
-        ExchangeRowElements(matrix, col1, element1, col2, element2, row);
-    }
+    ExchangeLines<&MatrixElement::NextInCol, &MatrixElement::Row>(
+        matrix->FirstInCol[col1], matrix->FirstInCol[col2],
+        [&](MatrixElement* element1, MatrixElement* element2, int row) {
+            ExchangeRowElements(matrix, col1, element1, col2, element2, row);
+        });
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ int freqCmp(const void* a, const void* b);
 // Removes entry i + 1 of the list (the rest moves down) and decrements *count.
 void RemoveDuplicate(int i, Real* list, int* count);
 
+// Whether the sweep may solve two points at a time (on by default; the tests compare the
+// sweep with the one that solves each point alone), and how many pairs it has solved so far.
+extern bool ACpairPoints;
+extern uint64_t ACpairsSolved;
+
 // The frequency being computed, its index and the number of points (status text).
 extern Real CurrentAnalysisFreq;
 extern int CurrentAnalysisFreqStep;

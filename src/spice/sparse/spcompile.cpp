@@ -1512,17 +1512,17 @@ bool spcKeepComplexValues(MatrixFrame* matrix) {
 
 int spcComplexFactorSolvePair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re1, Real* im1) {
     sShadow& sh = gShadow;
-    if (!spcComplexPairReady(matrix) || !sh.kept || sh.owner != matrix ||
-        sh.bytes < matrix->Arena.Used)
-        return 2;
-    sh.kept = false;  // the pass factors the kept values in place
+    // The kept values serve this pass alone (it factors them in place), run or not.
+    const bool kept = sh.kept && sh.owner == matrix && sh.bytes >= matrix->Arena.Used;
+    sh.kept = false;
+    if (!kept || !spcComplexPairReady(matrix)) return 2;
     Real* const live = StreamBase(matrix);
     Real* const shadow = sh.base;
     MatrixElement* const first = matrix->Diag[1];
     // Diag[1] of the kept values, at the same place in the shadow's layout.
-    auto* const kept = reinterpret_cast<MatrixElement*>(
+    auto* const keptFirst = reinterpret_cast<MatrixElement*>(
         reinterpret_cast<char*>(shadow) + (reinterpret_cast<char*>(first) - matrix->Arena.Base));
-    MatrixElement* const firsts[2] = {kept, first};
+    MatrixElement* const firsts[2] = {keptFirst, first};
     for (int n = 0; n < 2; n++) {
         MatrixElement* d = firsts[n];
         if (d->Real == 0.0 && d->Imag == 0.0) {
@@ -1532,7 +1532,8 @@ int spcComplexFactorSolvePair(MatrixFrame* matrix, Real* re0, Real* im0, Real* r
     }
     for (MatrixElement* d : firsts) CmplxReciprocal(d->Real, d->Imag);
     const FusedLane lanes[2] = {
-        {shadow, shadow + (matrix->Intermediate - live), re0, im0, kept->Real, kept->Imag},
+        {shadow, shadow + (matrix->Intermediate - live), re0, im0, keptFirst->Real,
+         keptFirst->Imag},
         {live, matrix->Intermediate, re1, im1, first->Real, first->Imag}};
     return RunFusedLanes<2>(matrix, lanes);
 }

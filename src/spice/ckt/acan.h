@@ -5,7 +5,9 @@
 // (decade, octave, linear, list) into an explicit ascending list. ACan linearises the circuit
 // at its operating point once (one CKTload in init-small-signal mode) and then, per
 // frequency, loads the complex matrix (CKTacLoad), factors and solves it (NIacIter) and
-// writes one complex point.
+// writes one complex point. Where every family of the circuit allows it, two points are
+// loaded one after the other and factored and solved in one pass (spFactorSolveComplexPair),
+// then written in turn with the bytes the one-point sweep writes.
 #pragma once
 
 #include "spice/precision.h"

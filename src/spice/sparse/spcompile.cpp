@@ -707,7 +707,7 @@ struct FusedLane {
     Real* x;
     Real* re;
     Real* im;
-    Real rr, ri;            // the last reciprocal
+    Real rr, ri;              // the last reciprocal
     Real lr = 0.0, li = 0.0;  // the refactorisation's last update (of a general record)
     Real fr = 0.0, fi = 0.0;  // the forward sweep's last update
     uint32_t read = 0;
@@ -717,8 +717,8 @@ struct FusedLane {
 // solve of each set's (re, im) in place, record by record, each record for every set in turn:
 // the sets' chains of dependent divisions are independent, so that the processor overlaps
 // them. Each set sees the operations, in the order, that it would see alone. Returns -1, or
-// the set whose pivot was zero (Error set; its re and im, and those of the sets not yet swept
-// back, untouched). Kept out of line and without the pairing of scalar operations into vector
+// the set whose pivot was zero (Error set; no re or im written, as the back sweeps come
+// last). Kept out of line and without the pairing of scalar operations into vector
 // ones, which on these short dependent chains only adds shuffles (each operation and its order
 // stay as written).
 template <int N>

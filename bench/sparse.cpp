@@ -4,6 +4,7 @@
 // after factoring and the fill-ins.
 // Times are the thread's processor time.
 #include "circuit_matrices.h"
+#include "spice/sparse/spcompile.h"
 #include "spice/sparse/spdefs.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -189,6 +190,65 @@ void BM_ClearToValues(benchmark::State& state, Pattern pattern) {
                                                   benchmark::Counter::kInvert);
 }
 
+// The complex refactorisation with the solve, per point, on the recorded forms: each point on
+// its own (spFactorSolveComplex) or two points in one pass (spKeepComplexValues after the
+// first load, spFactorSolveComplexPair after the second). The loads are not timed. Arguments:
+// equations, paired.
+void BM_ComplexPoints(benchmark::State& state) {
+    const bool paired = state.range(1) != 0;
+    Prepared p(Make(kLadder, static_cast<int>(state.range(0))));
+    MatrixFrame* m = p.m;
+    auto load = [&](double scale) {
+        spClear(m);
+        for (size_t k = 0; k < p.where.size(); k++) {
+            p.where[k][0] += scale * p.circuit.stamps[k].value;
+            p.where[k][1] += 1e-3 * scale * p.circuit.stamps[k].value;
+        }
+    };
+    m->Complex = 1;
+    load(1.0);
+    if (spOrderAndFactor(m, nullptr, 1e-3, 0.0, 1) != 0) state.SkipWithError("singular");
+    const int saved1 = CompileMatrix1, saved2 = CompileMatrix2;
+    CompileMatrix1 = CompileMatrix2 = 1;
+    const size_t n = static_cast<size_t>(m->Size) + 1;
+    std::vector<Real> re[2], im[2];
+    auto rhs = [&] {
+        for (int k = 0; k < 2; k++) {
+            re[k].assign(n, 1.0);
+            im[k].assign(n, 0.5 + k);
+        }
+    };
+    for (int pass = 0; pass < 4 && !spFactorSolveComplexPairReady(m); pass++) {
+        load(1.0);
+        rhs();
+        spFactorSolveComplex(m, re[0].data(), im[0].data());
+    }
+    if (!spFactorSolveComplexPairReady(m)) state.SkipWithError("no fused pass");
+    for (auto _ : state) {
+        rhs();
+        double seconds = 0.0;
+        load(1.0);
+        auto t0 = Clock::now();
+        if (paired)
+            spKeepComplexValues(m);
+        else
+            spFactorSolveComplex(m, re[0].data(), im[0].data());
+        seconds += Seconds(t0, Clock::now());
+        load(1.5);
+        int failed = -1;
+        t0 = Clock::now();
+        const int error = paired ? spFactorSolveComplexPair(m, re[0].data(), im[0].data(),
+                                                            re[1].data(), im[1].data(), &failed)
+                                 : spFactorSolveComplex(m, re[1].data(), im[1].data());
+        seconds += Seconds(t0, Clock::now());
+        if (error) state.SkipWithError("not solved");
+        state.SetIterationTime(seconds / 2);
+    }
+    CompileMatrix1 = saved1;
+    CompileMatrix2 = saved2;
+    m->Complex = 0;
+}
+
 void ClearSizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 10000, 30000, 100000})
         for (int complex : {0, 1}) b->Args({n, complex});
@@ -221,4 +281,8 @@ BENCHMARK_CAPTURE(BM_ClearToValues, ladder, kLadder)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+BENCHMARK(BM_ComplexPoints)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

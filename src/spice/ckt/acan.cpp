@@ -15,9 +15,11 @@
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/res/resstamps.h"
 #include "spice/dev/mt/mtstate.h"
+#include "spice/dev/ind/inddefs.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/fte/outplot.h"
+#include "spice/fte/recordjob.h"
 #include "spice/inp/inppas.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spiceerror.h"
@@ -50,6 +52,8 @@ Real CurrentAnalysisFreq = 0.0;
 int CurrentAnalysisFreqStep = 0;
 int NfreqSteps = 0;
 int DoNotStampACsources = 0;
+bool ACpairPoints = true;
+uint64_t ACpairsSolved = 0;
 
 namespace {
 
@@ -628,6 +632,48 @@ int NIacIter(sCKTcircuit* ckt) {
 
 // ---- The sweep ------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the sweep may load a second point before it writes the first: every family with
+// instances has an AC load that depends on nothing but the frequency and the operating point,
+// and outputs that read nothing of a load but the solution and the capacitors' admittances
+// (whose sets keep each point's apart: see PairedCapacitors); no two-port nets, whose
+// evaluation solves the matrix itself.
+bool PairsQualify(sCKTcircuit* ckt) {
+    if (NdotNets > 0 || ckt->CKTdotNetNames > 0 || DoNotStampACsources) return false;
+    for (int type = 0; type < DEVmaxnum; type++) {
+        if (!ckt->CKThead[type]) continue;
+        if (!DEVices[type]) return false;
+        const auto load = DEVices[type]->acLoad;
+        const bool known = (type == DEV_RES && load == RESacload) ||
+                           (type == DEV_CAP && load == CAPacLoad) ||
+                           (type == DEV_IND && load == INDacLoad) ||
+                           (type == DEV_VSRC && load == VSRCacLoad) ||
+                           (type == DEV_ISRC && load == ISRCacLoad);
+        if (!known) return false;
+    }
+    return true;
+}
+
+// After a load: whether the capacitors (if any) went through their arrays, whose sets hold
+// the admittances of each point apart (a load through the records keeps only its own).
+bool PairedCapacitors(sCKTcircuit* ckt) {
+    return !ckt->CKThead[DEV_CAP] || (CAParrays.acLive && CAParraysCurrent(ckt));
+}
+
+// The two right-hand side vectors that a pair of points uses besides the circuit's four: the
+// six change places, and whichever two are not the circuit's at the end are freed.
+struct sPairVectors {
+    Real* re = nullptr;
+    Real* im = nullptr;
+    ~sPairVectors() {
+        std::free(re);
+        std::free(im);
+    }
+};
+
+}  // namespace
+
 int ACan(sCKTcircuit* ckt) {
     auto* job = static_cast<sACAN*>(ckt->CKTcurJob);
     Nthreads = 1;
@@ -671,24 +717,99 @@ int ACan(sCKTcircuit* ckt) {
     sRunDesc* plot = BeginPlot(ckt, job->JOBname, scale, numNames, names,
                                unsigned(job->ACscaleFlags) | PLOT_COMPLEX | PLOT_FORWARD, 1);
 
-    for (int i = 0; i < job->ACnumFreqs; i++) {
+    // Point i as the sweep's state: what the status bar, the loads and the dump read.
+    auto enter = [&](int i) {
         job->ACfreqIndex = i;
         CurrentAnalysisFreqStep = i;
-        const Real f = job->ACfreqList[i];
-        CurrentAnalysisFreq = f;
-        ckt->CKTomega = kTwoPi * f;
+        CurrentAnalysisFreq = job->ACfreqList[i];
+        ckt->CKTomega = kTwoPi * job->ACfreqList[i];
         ckt->CKTmode = uic | MODEAC;
+    };
+    auto load = [&](int i) {
+        enter(i);
         EvaluateDotNets(ckt);
-        const int error = NIacIter(ckt);
-        if (error) {
-            // The plot stays open for the run control's report.
-            acdetail::ReleaseFreqList(&job->ACfreqList);
-            job->ACnumFreqs = 0;
-            return error;
-        }
-        if (plot) CKTacDump(ckt, f, plot);
-        if (CancelSpiceRun.load()) break;
+        ckt->CKTnoncon = 0;
+        CKTacLoad(ckt);
+        ckt->CKTmatrix->Complex = 1;
+    };
+    // Point i's write, then the cancel and pause checks: true when the sweep ends there.
+    auto dump = [&](int i) {
+        if (plot) CKTacDump(ckt, job->ACfreqList[i], plot);
+        if (CancelSpiceRun.load()) return true;
         PauseSpiceThread();
+        return false;
+    };
+    // Points i and i + 1 loaded one after the other and factored and solved together, then
+    // written in turn, each with the state the one-point sweep gives it. False when the pair
+    // could not be solved (nothing written); *end when the sweep ends after a write.
+    MatrixFrame* const matrix = ckt->CKTmatrix;
+    sPairVectors kept;
+    const bool capacitors = ckt->CKThead[DEV_CAP] != nullptr;
+    auto pair = [&](int i, bool* end) {
+        load(i);
+        if (!PairedCapacitors(ckt) || !spKeepComplexValues(matrix)) return false;
+        // Point i's right-hand side moves aside; the circuit's vectors take the pair's.
+        std::swap(ckt->CKTrhs, kept.re);
+        std::swap(ckt->CKTrhsSpare, kept.im);
+        // Point i's admittances stay in their set until its write: point i + 1's load writes
+        // one that neither holds them nor is read by a record job still in flight.
+        const int first = CAParrays.acRead;
+        if (capacitors) CAParrays.acNext = CAPacSetOtherThan(first, RecordJobAcSet());
+        load(i + 1);
+        const int second = CAParrays.acRead;
+        int failed = -1;
+        if (spFactorSolveComplexPair(matrix, kept.re, kept.im, ckt->CKTrhs, ckt->CKTrhsSpare,
+                                     &failed) != 0)
+            return false;
+        ACpairsSolved++;
+        // Point i's solution where NIacSolve leaves it, point i + 1's where the swaps of
+        // NIacSolve put it once point i has been written.
+        std::swap(ckt->CKTrhsOld, kept.re);
+        std::swap(ckt->CKTirhs, kept.im);
+        ckt->CKTrhs[0] = ckt->CKTrhsOld[0] = ckt->CKTrhsSpare[0] = ckt->CKTirhs[0] = 0.0;
+        enter(i);
+        if (capacitors) CAParrays.acRead = first;
+        *end = dump(i);
+        if (*end) return true;
+        std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
+        std::swap(ckt->CKTrhsSpare, ckt->CKTirhs);
+        enter(i + 1);
+        if (capacitors) CAParrays.acRead = second;
+        *end = dump(i + 1);
+        return true;
+    };
+    bool pairs = ACpairPoints && job->ACnumFreqs > 1 && PairsQualify(ckt);
+    if (pairs) {
+        const size_t n = size_t(CKTextEqCount(ckt)) + 1;
+        kept.re = cktalloc::Alloc<Real>(n);
+        kept.im = cktalloc::Alloc<Real>(n);
+    }
+    bool end = false;
+    for (int i = 0; i < job->ACnumFreqs && !end;) {
+        int alone = 1;  // points of this turn on the ordinary path
+        if (pairs && i + 1 < job->ACnumFreqs && !(ckt->CKTniState & NIACSHOULDREORDER) &&
+            spFactorSolveComplexPairReady(matrix)) {
+            if (pair(i, &end)) {
+                i += 2;
+                continue;
+            }
+            // Both points again on the ordinary path (their loads give the same values); a
+            // singular pivot reorders there. A pair that could not start is not tried again.
+            if (matrix->Error == 0) pairs = false;
+            alone = 2;
+        }
+        for (; alone > 0 && !end; alone--, i++) {
+            enter(i);
+            EvaluateDotNets(ckt);
+            const int error = NIacIter(ckt);
+            if (error) {
+                // The plot stays open for the run control's report.
+                acdetail::ReleaseFreqList(&job->ACfreqList);
+                job->ACnumFreqs = 0;
+                return error;
+            }
+            end = dump(i);
+        }
     }
 
     if (plot) EndPlot(plot);

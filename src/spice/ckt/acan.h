@@ -5,7 +5,9 @@
 // (decade, octave, linear, list) into an explicit ascending list. ACan linearises the circuit
 // at its operating point once (one CKTload in init-small-signal mode) and then, per
 // frequency, loads the complex matrix (CKTacLoad), factors and solves it (NIacIter) and
-// writes one complex point.
+// writes one complex point. Where every family of the circuit allows it, two points are
+// loaded one after the other and factored and solved in one pass (spFactorSolveComplexPair),
+// then written in turn with the bytes the one-point sweep writes.
 #pragma once
 
 #include "spice/precision.h"
@@ -75,6 +77,11 @@ char* AC_StatusBar();
 int freqCmp(const void* a, const void* b);
 // Removes entry i + 1 of the list (the rest moves down) and decrements *count.
 void RemoveDuplicate(int i, Real* list, int* count);
+
+// Whether the sweep may solve two points at a time (on by default; the tests compare the
+// sweep with the one that solves each point alone), and how many pairs it has solved so far.
+extern bool ACpairPoints;
+extern uint64_t ACpairsSolved;
 
 // The frequency being computed, its index and the number of points (status text).
 extern Real CurrentAnalysisFreq;

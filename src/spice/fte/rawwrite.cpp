@@ -862,6 +862,7 @@ void RunRecordJob(GatherJob& job) {
 }
 
 bool recordPosted = false;  // a job has been posted since the last wait
+int jobAcSet = -1;          // the capacitors' AC set the job posted last reads, or -1
 uint64_t recordsPosted = 0;
 
 // Copies elements 0 .. reach-1 of `from` into `copy` (keeping its memory); the copy's data.
@@ -1033,7 +1034,10 @@ struct ComplexRecord {
     }
     // The AC load rewrites only the admittances: the job keeps reading the set of the last
     // load, and the loads until the next record (which waits for the job) write the other.
-    static void CopyCapacitors(GatherJob&) { CAParrays.acNext = CAParrays.acRead ^ 1; }
+    static void CopyCapacitors(GatherJob&) {
+        jobAcSet = CAParrays.acRead;
+        CAParrays.acNext = CAPacSetOtherThan(jobAcSet, -1);
+    }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
         ComplexTask<kStream>(job, t, k0, k1);
@@ -1057,6 +1061,7 @@ void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
         if (t.kind == GatherTask::kNodes || t.kind == GatherTask::kNodePairs)
             t.src = job.x + (static_cast<const Real*>(t.src) - solution);
     // The loads of the next point rewrite the capacitors' companions (AC: entries).
+    jobAcSet = -1;
     if (job.capacitors) Rec::CopyCapacitors(job);
     job.piece = &Rec::Piece;
     if (Records().Post(&job)) {
@@ -1369,6 +1374,8 @@ void SetRecordJobs(bool on) {
 }
 
 uint64_t RecordJobsPosted() { return recordsPosted; }
+
+int RecordJobAcSet() { return recordPosted ? jobAcSet : -1; }
 
 void ForgetColumnPlan(const sRunDesc* plot) {
     WaitForRecordJob();

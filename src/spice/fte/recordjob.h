@@ -23,5 +23,9 @@ void WaitForRecordJob();
 void SetRecordJobs(bool on);
 // How many records have been handed over to the output thread so far.
 uint64_t RecordJobsPosted();
+// The capacitors' AC admittance set (sCAParrays::acSets) that the record handed over last
+// may still be reading, or -1 when none is (none in flight since the last wait, or it reads
+// none). Simulation thread.
+int RecordJobAcSet();
 
 }  // namespace SPICE_NS

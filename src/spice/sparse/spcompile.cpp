@@ -475,7 +475,10 @@ void RunSolveStream(MatrixFrame* matrix, Real* rhs) {
 class ComplexSolveSweep {
 public:
     ComplexSolveSweep(MatrixFrame* matrix, const Real* re, const Real* im)
-        : e_(StreamBase(matrix)), x_(matrix->Intermediate), rowMap_(matrix->IntToExtRowMap),
+        : ComplexSolveSweep(matrix, StreamBase(matrix), matrix->Intermediate, re, im) {}
+    // Over the values from e (in the arena's layout) and x as its Intermediate.
+    ComplexSolveSweep(MatrixFrame* matrix, const Real* e, Real* x, const Real* re, const Real* im)
+        : e_(e), x_(x), rowMap_(matrix->IntToExtRowMap),
           colMap_(matrix->IntToExtColMap), re_(re), im_(im), size_(gSolveStreamRows),
           forwardHead_(gSolveStream), backHead_(gSolveStream + size_ + 1),
           gatherTo_(gSolveStream + 2 * size_ + 2), q_(gSolveStream + 3 * size_ + 3) {}
@@ -695,152 +698,216 @@ inline bool BothZero(Real a, Real b) {
     }
 }
 
-// The fused stream: the refactorisation (after Diag[1] has been inverted) and the solve of
-// (re, im) in place. False when a pivot is zero (Error set, re and im untouched). Kept out of
-// line and without the pairing of scalar operations into vector ones, which on these short
-// dependent chains only adds shuffles (each operation and its order stay as written).
-[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] bool RunFusedComplexStream(
-    MatrixFrame* matrix, Real* re, Real* im) {
-    Real* const e = StreamBase(matrix);
-    Real* const x = matrix->Intermediate;
+// One set of values that the fused stream runs over: elements addressed from e by the streams'
+// offsets, x its Intermediate, (re, im) its right-hand side, and the running values of its
+// chain. The matrix's own arena is one such set; a copy of its layout (the shadow, below)
+// another.
+struct FusedLane {
+    Real* e;
+    Real* x;
+    Real* re;
+    Real* im;
+    Real rr, ri;              // the last reciprocal
+    Real lr = 0.0, li = 0.0;  // the refactorisation's last update (of a general record)
+    Real fr = 0.0, fi = 0.0;  // the forward sweep's last update
+    uint32_t read = 0;
+};
+
+// The fused stream: the refactorisation (after Diag[1] of each set has been inverted) and the
+// solve of each set's (re, im) in place, record by record, each record for every set in turn:
+// the sets' chains of dependent divisions are independent, so that the processor overlaps
+// them. Each set sees the operations, in the order, that it would see alone. Returns -1, or
+// the set whose pivot was zero (Error set; no re or im written, as the back sweeps come
+// last). Kept out of line and without the pairing of scalar operations into vector
+// ones, which on these short dependent chains only adds shuffles (each operation and its order
+// stay as written).
+template <int N>
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] int RunFusedLanes(
+    MatrixFrame* matrix, const FusedLane (&given)[N]) {
+    static_assert(N == 1 || N == 2, "one set or two");
+    // Each set's values as locals of their own, so that they stay in registers.
+    FusedLane lanes[N];
+    for (int n = 0; n < N; n++) lanes[n] = given[n];
+    // f on each set in turn while it returns true; the set for which it returned false, or -1.
+    auto each = [&lanes](auto f) __attribute__((always_inline)) {
+        if (!f(lanes[0])) return 0;
+        if constexpr (N == 2)
+            if (!f(lanes[1])) return 1;
+        return -1;
+    };
     const int* const rowMap = matrix->IntToExtRowMap;
     const int size = gSolveStreamRows;
     const uint32_t* const forwardHead = gSolveStream;
     const uint32_t* const gatherTo = gSolveStream + 2 * size + 2;
     const uint32_t* const rows = gSolveStream + 3 * size + 3;
-    const uint32_t* q = rows;
     const uint32_t* s = gFusedStream;
-    Real rr = matrix->Diag[1]->Real, ri = matrix->Diag[1]->Imag;  // the last reciprocal
-    Real lr = 0.0, li = 0.0;  // the refactorisation's last update (of a general record)
-    Real fr = 0.0, fi = 0.0;  // the forward sweep's last update
-    uint32_t read = 0;
-    Real* xi = x + 2;  // forward row i = k - 1; row k is xi + 2
-    auto gather = [&](int i) {
-        for (const uint32_t to = gatherTo[i]; read < to;) {
-            read++;
-            const int ext = rowMap[read];
-            x[2 * read] = re[ext];
-            x[2 * read + 1] = im[ext];
+    auto gather = [rowMap, gatherTo](FusedLane& L, int i) __attribute__((always_inline)) {
+        for (const uint32_t to = gatherTo[i]; L.read < to;) {
+            L.read++;
+            const int ext = rowMap[L.read];
+            L.x[2 * L.read] = L.re[ext];
+            L.x[2 * L.read + 1] = L.im[ext];
         }
     };
-    for (;; xi += 2) {
+    for (int i = 1;; i++) {  // forward row i = k - 1 along with step k
         const uint32_t h = s[0];
-        const Real pr = rr, pi = ri;  // the reciprocal of pivot i
         if (h & kLeanStep) {
-            Real* const a = &e[s[1]];
-            Real* const d = &e[s[2]];
-            const Real* const l = &e[s[3]];
+            const uint32_t ao = s[1], dof = s[2], lo = s[3];
             s += 4;
-            const Real ar = a[0], ai = a[1];
-            const Real mr = ar * rr - ai * ri;
-            const Real mi = ar * ri + ai * rr;
-            a[0] = mr;
-            a[1] = mi;
-            const Real l0 = l[0], l1 = l[1];
-            // The updated pivot reaches memory only where it stays (a singular step): the
-            // reciprocal overwrites it otherwise.
-            Real vr = d[0] - (mr * l0 - mi * l1);
-            Real vi = d[1] - (mr * l1 + mi * l0);
-            if (BothZero(vr, vi)) [[unlikely]] {
-                d[0] = vr;
-                d[1] = vi;
-                SingularStep(matrix, static_cast<int>((xi - x) / 2) + 1);
-                return false;
+            const int bad = each([&](FusedLane& L) __attribute__((always_inline)) {
+                Real* const xi = L.x + 2 * i;  // row k is xi + 2
+                const Real pr = L.rr, pi = L.ri;  // the reciprocal of pivot i
+                Real* const a = &L.e[ao];
+                Real* const d = &L.e[dof];
+                const Real* const l = &L.e[lo];
+                const Real ar = a[0], ai = a[1];
+                const Real mr = ar * pr - ai * pi;
+                const Real mi = ar * pi + ai * pr;
+                a[0] = mr;
+                a[1] = mi;
+                const Real l0 = l[0], l1 = l[1];
+                // The updated pivot reaches memory only where it stays (a singular step): the
+                // reciprocal overwrites it otherwise.
+                Real vr = d[0] - (mr * l0 - mi * l1);
+                Real vi = d[1] - (mr * l1 + mi * l0);
+                if (BothZero(vr, vi)) [[unlikely]] {
+                    d[0] = vr;
+                    d[1] = vi;
+                    return false;
+                }
+                CmplxReciprocal(vr, vi);
+                d[0] = L.rr = vr;
+                d[1] = L.ri = vi;
+                if (h & kLeanReadOne) {
+                    const int ext = rowMap[++L.read];
+                    xi[2] = L.re[ext];
+                    xi[3] = L.im[ext];
+                } else if (!(h & kLeanReadNone)) {
+                    gather(L, i);
+                }
+                Real tr, ti;
+                if (h & kLeanFromLast) {
+                    tr = L.fr;
+                    ti = L.fi;
+                } else {
+                    tr = xi[0];
+                    ti = xi[1];
+                }
+                if (BothZero(tr, ti)) {
+                    L.fr = xi[2];
+                    L.fi = xi[3];
+                    return true;
+                }
+                const Real r = tr * pr - ti * pi;
+                const Real m = tr * pi + ti * pr;
+                xi[0] = r;
+                xi[1] = m;
+                L.fr = (xi[2] -= r * l0 - m * l1);
+                L.fi = (xi[3] -= r * l1 + m * l0);
+                return true;
+            });
+            if (bad >= 0) [[unlikely]] {
+                SingularStep(matrix, i + 1);
+                return bad;
             }
-            CmplxReciprocal(vr, vi);
-            d[0] = rr = vr;
-            d[1] = ri = vi;
-            if (h & kLeanReadOne) {
-                const int ext = rowMap[++read];
-                xi[2] = re[ext];
-                xi[3] = im[ext];
-            } else if (!(h & kLeanReadNone)) {
-                gather(static_cast<int>((xi - x) / 2));
-            }
-            Real tr, ti;
-            if (h & kLeanFromLast) {
-                tr = fr;
-                ti = fi;
-            } else {
-                tr = xi[0];
-                ti = xi[1];
-            }
-            if (BothZero(tr, ti)) {
-                fr = xi[2];
-                fi = xi[3];
-                continue;
-            }
-            const Real r = tr * pr - ti * pi;
-            const Real m = tr * pi + ti * pr;
-            xi[0] = r;
-            xi[1] = m;
-            fr = (xi[2] -= r * l0 - m * l1);
-            fi = (xi[3] -= r * l1 + m * l0);
             continue;
         }
         if (h & kFusedEnd) break;
-        const int i = static_cast<int>((xi - x) / 2);
         const int k = i + 1;
-        const uint32_t* p = gFactorStream + s[1];
-        q = rows + s[2];
+        const uint32_t* const p0 = gFactorStream + s[1];
+        const uint32_t* const q0 = rows + s[2];
         s += 3;
-        // Step k's records of the factor stream, up to and including its pivot.
-        for (;;) {
-            const uint32_t head = p[0];
-            const uint32_t kind = head & 7u;
-            if (kind <= kGroupFromBoth) {
-                p = ComplexGroupRecord(e, p, head, rr, ri, lr, li);
-                continue;
+        const int bad = each([&](FusedLane& L) __attribute__((always_inline)) {
+            Real* const e = L.e;
+            Real* const x = L.x;
+            // Step k's records of the factor stream, up to and including its pivot.
+            for (const uint32_t* p = p0;;) {
+                const uint32_t head = p[0];
+                const uint32_t kind = head & 7u;
+                if (kind <= kGroupFromBoth) {
+                    p = ComplexGroupRecord(e, p, head, L.rr, L.ri, L.lr, L.li);
+                    continue;
+                }
+                Real* a = &e[p[1]];
+                Real vr, vi;
+                ComplexPivotValue(kind, a, L.lr, L.li, &vr, &vi);
+                if (vr == 0.0 && vi == 0.0) return false;
+                CmplxReciprocal(vr, vi);
+                a[0] = L.rr = vr;
+                a[1] = L.ri = vi;
+                break;
             }
-            Real* a = &e[p[1]];
-            Real vr, vi;
-            ComplexPivotValue(kind, a, lr, li, &vr, &vi);
-            if (vr == 0.0 && vi == 0.0) {
-                SingularStep(matrix, k);
-                return false;
+            // Forward row i through its words of the solve stream.
+            gather(L, i);
+            const uint32_t head = forwardHead[i];
+            const uint32_t count = head >> 1;
+            Real tr, ti;
+            if (head & 1u) {
+                tr = L.fr;
+                ti = L.fi;
+            } else {
+                tr = x[2 * i];
+                ti = x[2 * i + 1];
             }
-            CmplxReciprocal(vr, vi);
-            a[0] = rr = vr;
-            a[1] = ri = vi;
-            break;
-        }
-        // Forward row i through its words of the solve stream.
-        gather(i);
-        const uint32_t head = forwardHead[i];
-        const uint32_t count = head >> 1;
-        Real tr, ti;
-        if (head & 1u) {
-            tr = fr;
-            ti = fi;
-        } else {
-            tr = x[2 * i];
-            ti = x[2 * i + 1];
-        }
-        if (tr == 0.0 && ti == 0.0) {
-            fr = x[2 * k];
-            fi = x[2 * k + 1];
-            continue;
-        }
-        const Real* pivot = &e[q[0]];
-        const Real r = tr * pivot[0] - ti * pivot[1];
-        const Real m = tr * pivot[1] + ti * pivot[0];
-        x[2 * i] = r;
-        x[2 * i + 1] = m;
-        q++;
-        for (uint32_t c = count; c > 0; c--, q += 2) {
-            Real* d = &x[2 * q[0]];
-            const Real* l = &e[q[1]];
-            fr = (d[0] -= r * l[0] - m * l[1]);
-            fi = (d[1] -= r * l[1] + m * l[0]);
+            if (tr == 0.0 && ti == 0.0) {
+                L.fr = x[2 * k];
+                L.fi = x[2 * k + 1];
+                return true;
+            }
+            const uint32_t* q = q0;
+            const Real* pivot = &e[q[0]];
+            const Real r = tr * pivot[0] - ti * pivot[1];
+            const Real m = tr * pivot[1] + ti * pivot[0];
+            x[2 * i] = r;
+            x[2 * i + 1] = m;
+            q++;
+            for (uint32_t c = count; c > 0; c--, q += 2) {
+                Real* d = &x[2 * q[0]];
+                const Real* l = &e[q[1]];
+                L.fr = (d[0] -= r * l[0] - m * l[1]);
+                L.fi = (d[1] -= r * l[1] + m * l[0]);
+            }
+            return true;
+        });
+        if (bad >= 0) {
+            SingularStep(matrix, k);
+            return bad;
         }
     }
     // The last row's words follow those of row Size - 1.
-    q = rows + (s[0] >> 5);
-    ComplexSolveSweep sweep(matrix, re, im);
-    sweep.Resume(q, read, fr, fi);
-    sweep.Forward(size);
-    sweep.Back(re, im);
-    return true;
+    const uint32_t* const last = rows + (s[0] >> 5);
+    each([&](FusedLane& L) {
+        ComplexSolveSweep sweep(matrix, L.e, L.x, L.re, L.im);
+        sweep.Resume(last, L.read, L.fr, L.fi);
+        sweep.Forward(size);
+        sweep.Back(L.re, L.im);
+        return true;
+    });
+    return -1;
+}
+
+// The fused stream over the matrix's own values: false when a pivot is zero (Error set, re
+// and im untouched).
+bool RunFusedComplexStream(MatrixFrame* matrix, Real* re, Real* im) {
+    const FusedLane lane[1] = {{StreamBase(matrix), matrix->Intermediate, re, im,
+                                matrix->Diag[1]->Real, matrix->Diag[1]->Imag}};
+    return RunFusedLanes<1>(matrix, lane) < 0;
+}
+
+// The shadow: a region of the arena's data layout that holds a second set of the matrix's
+// values, for the fused stream over two loads at once. Only the elements are copied into it
+// (the stream reads nothing else of the arena before writing it); its Intermediate is its own.
+struct sShadow {
+    const MatrixFrame* owner = nullptr;
+    Real* base = nullptr;
+    size_t bytes = 0;
+    bool kept = false;  // holds the owner's values as spcKeepComplexValues copied them
+};
+sShadow gShadow;
+
+void FreeShadow() {
+    std::free(gShadow.base);
+    gShadow = sShadow{};
 }
 
 void FreeFactorOpCodes() {
@@ -1228,6 +1295,7 @@ void ClearMatrixObjectCode() {
     gSolveStream = nullptr;
     gFactorStoreSize = gSolveStoreSize = 0;
     gFactorStreamSize = gSolveStreamSize = 0;
+    FreeShadow();
 }
 
 bool spcFactorRecorded(MatrixFrame* matrix) {
@@ -1398,6 +1466,76 @@ void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     if (matrix->Error != 0) return;
     sweep.Forward(sweep.Rows());
     sweep.Back(rhs);
+}
+
+bool spcComplexPairReady(MatrixFrame* matrix) {
+    // The conditions under which spcComplexFactorSolveRecorded runs the fused stream without
+    // making anything first.
+    return CompileMatrix1 >= 1 && gFactorOwner == matrix && matrix->Partitioned &&
+           gFactorListsMade && FactorOpCode != nullptr && gFactorStreamMade &&
+           gSolveOwner == matrix && gSolveStreamMade && gSolveStreamRows == matrix->Size &&
+           gFusedStreamMade;
+}
+
+bool spcKeepComplexValues(MatrixFrame* matrix) {
+    const size_t used = matrix->Arena.Used;
+    sShadow& sh = gShadow;
+    sh.kept = false;
+    if (sh.bytes < used || !sh.base) {
+        FreeShadow();
+        // Aligned as the arena's lines are, in whole lines.
+        const size_t bytes = (used + 63) / 64 * 64;
+        sh.base = static_cast<Real*>(std::aligned_alloc(64, bytes));
+        if (!sh.base) return false;
+        sh.bytes = bytes;
+    }
+    sh.owner = matrix;
+    char* const to = reinterpret_cast<char*>(sh.base);
+    const char* const from = matrix->Arena.Base;
+    if (matrix->ClearCount > 0) {
+        // The stretches of consecutive elements that the clear list records (every element,
+        // fill-ins included), each whole in one copy: less work than a copy of the whole used
+        // part or one of the two values element by element.
+        for (int r = 0; r < matrix->ClearRuns; r++) {
+            const int length = matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
+            const MatrixElement* start = matrix->ClearRunStart[r];
+            const MatrixElement* low = Build::kExtended ? start : start - (length - 1);
+            const size_t at = size_t(reinterpret_cast<const char*>(low) - from);
+            std::memcpy(to + at, low, size_t(length) * sizeof(MatrixElement));
+        }
+    } else {
+        std::memcpy(to, from, used);
+    }
+    sh.kept = true;
+    return true;
+}
+
+int spcComplexFactorSolvePair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re1, Real* im1) {
+    sShadow& sh = gShadow;
+    // The kept values serve this pass alone (it factors them in place), run or not.
+    const bool kept = sh.kept && sh.owner == matrix && sh.bytes >= matrix->Arena.Used;
+    sh.kept = false;
+    if (!kept || !spcComplexPairReady(matrix)) return 2;
+    Real* const live = StreamBase(matrix);
+    Real* const shadow = sh.base;
+    MatrixElement* const first = matrix->Diag[1];
+    // Diag[1] of the kept values, at the same place in the shadow's layout.
+    auto* const keptFirst = reinterpret_cast<MatrixElement*>(
+        reinterpret_cast<char*>(shadow) + (reinterpret_cast<char*>(first) - matrix->Arena.Base));
+    MatrixElement* const firsts[2] = {keptFirst, first};
+    for (int n = 0; n < 2; n++) {
+        MatrixElement* d = firsts[n];
+        if (d->Real == 0.0 && d->Imag == 0.0) {
+            SingularStep(matrix, 1);
+            return n;
+        }
+    }
+    for (MatrixElement* d : firsts) CmplxReciprocal(d->Real, d->Imag);
+    const FusedLane lanes[2] = {
+        {shadow, shadow + (matrix->Intermediate - live), re0, im0, keptFirst->Real,
+         keptFirst->Imag},
+        {live, matrix->Intermediate, re1, im1, first->Real, first->Imag}};
+    return RunFusedLanes<2>(matrix, lanes);
 }
 
 }  // namespace SPICE_NS

@@ -81,6 +81,18 @@ bool spcComplexFactorRecorded(MatrixFrame* matrix);
 // untouched; a failed factor too), 0 when neither did (the loops do both).
 int spcComplexFactorSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
 bool spcSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* rhs);
+// Whether spcComplexFactorSolveRecorded would run the fused stream now, with nothing to make
+// first.
+bool spcComplexPairReady(MatrixFrame* matrix);
+// Copies the values of every element into the shadow, a region of the arena's layout (false
+// when it cannot be had).
+bool spcKeepComplexValues(MatrixFrame* matrix);
+// The fused stream over the shadow's values with (re0, im0) and the matrix's with (re1, im1),
+// interleaved, after inverting each one's Diag[1]: -1 when both ran, 0 or 1 the set whose
+// pivot was zero (Error set), 2 when it could not run (not ready, or the shadow does not hold
+// this matrix's values).
+int spcComplexFactorSolvePair(MatrixFrame* matrix, SPICE_NS::Real* re0, SPICE_NS::Real* im0,
+                              SPICE_NS::Real* re1, SPICE_NS::Real* im1);
 // Whether the real refactorisation and solve of `matrix` would both run through their streams
 // now, unmeasured (neither tuner measuring, the lists of the present ordering made): then
 // spcFactorSolveRecorded does the two as one pass.

@@ -1491,6 +1491,26 @@ int spFactorSolveComplex(MatrixFrame* matrix, Real* re, Real* im) {
     return matrix->Error;
 }
 
+bool spFactorSolveComplexPairReady(MatrixFrame* matrix) {
+    // spFactorSolveComplex's conditions for its recorded pass, bar the values of Diag[1].
+    return !matrix->NeedsOrdering && matrix->Complex && matrix->Size > 0 && matrix->Diag[1] &&
+           matrix->InternalVectorsAllocated && matrix->Intermediate &&
+           spcComplexPairReady(matrix);
+}
+
+bool spKeepComplexValues(MatrixFrame* matrix) { return spcKeepComplexValues(matrix); }
+
+int spFactorSolveComplexPair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re1, Real* im1,
+                             int* failed) {
+    *failed = -1;
+    if (!re0 || !im0 || !re1 || !im1 || !spFactorSolveComplexPairReady(matrix)) return -1;
+    matrix->Error = 0;
+    const int done = spcComplexFactorSolvePair(matrix, re0, im0, re1, im1);
+    if (done == 2) return -1;
+    if (done >= 0) *failed = done;
+    return matrix->Error;
+}
+
 int spFactorSolve(MatrixFrame* matrix, Real* rhs) {
     MatrixElement* first = matrix->Size > 0 ? matrix->Diag[1] : nullptr;
     if (matrix->NeedsOrdering || matrix->Complex || !first || first->Real == 0.0 ||

@@ -203,6 +203,19 @@ int spFactor(MatrixFrame* matrix);
 // same results; the recorded forms run the forward sweep along with the refactorisation.
 // A failed factor leaves (re, im) as they were.
 int spFactorSolveComplex(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);
+// Two loads of one complex matrix factored and solved together: after the first load
+// spKeepComplexValues copies the matrix's values aside (false when it cannot); after the
+// second, spFactorSolveComplexPair runs spFactorSolveComplex's pass over the kept values with
+// (re0, im0) and over the matrix's own with (re1, im1), the two interleaved, each point's
+// results bit for bit those of its own spFactorSolveComplex. Only while
+// spFactorSolveComplexPairReady: the matrix's ordering has its fused pass made, none pending.
+// Returns 0, 8 (singular; *failed is 0 or 1, the point whose pivot was zero, SingularRow and
+// SingularCol its position) or -1 (nothing kept for this matrix, or not ready: nothing ran).
+// After a failure the matrix and both right-hand sides must be loaded again.
+bool spFactorSolveComplexPairReady(MatrixFrame* matrix);
+bool spKeepComplexValues(MatrixFrame* matrix);
+int spFactorSolveComplexPair(MatrixFrame* matrix, SPICE_NS::Real* re0, SPICE_NS::Real* im0,
+                             SPICE_NS::Real* re1, SPICE_NS::Real* im1, int* failed);
 // spFactor of a real matrix and, when it succeeds, spSolve of rhs, with the same results; once
 // the recorded forms of both have been chosen, the forward sweep runs along with the
 // refactorisation. A failed factor leaves rhs as it was.

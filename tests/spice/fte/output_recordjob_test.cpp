@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../entry_fixture.h"
+#include "spice/ckt/acan.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/fte/outplot.h"
@@ -176,6 +177,48 @@ TEST_F(RecordJobRun, CapacitorCurrentsOfABandOfColumnsAreThoseOfAllColumns) {
     }
     // Each capacitor's current is its own.
     for (size_t k = 1; k + 1 < peaks.size(); k++) EXPECT_NE(peaks[k], peaks[k - 1]);
+}
+
+// The AC sweep that solves two points at a time writes the bytes of the one that solves each
+// point alone: with even and odd point counts, large records gathered on the output thread
+// (each point's capacitor admittances must stay in their own set until its record is
+// gathered), small ones written at once, and every family the pairs take. A circuit with a
+// family the pairs do not take (a diode) runs alone.
+TEST_F(RecordJobRun, PairedAcPointsWriteWhatSinglePointsWrite) {
+    const std::string rlc = "* RLC\nV1 in 0 AC 1\nI1 0 mid AC 0.5m\nR1 in mid 1k\n"
+                            "L1 mid out 1m\nC1 out 0 1n\nR2 out 0 10k\nL2 out 0 10m rser=2\n";
+    struct Case {
+        const char* name;
+        std::string netlist;
+        bool paired;
+    };
+    const Case cases[] = {
+        {"ladder, even", Ladder(1400, "0 AC 1", ".ac lin 40 1k 1meg"), true},
+        {"ladder, odd", Ladder(1400, "0 AC 1", ".ac lin 41 1k 1meg"), true},
+        {"ladder, lossy", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg", "1n rser=10"), true},
+        {"rlc, odd", rlc + ".ac dec 17 1k 10meg\n.end\n", true},
+        {"rlc, even", rlc + ".ac lin 30 1k 10meg\n.end\n", true},
+        // Capacitors with Cpar: their values in the arrays, their admittances in the sets.
+        {"ladder, cpar", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg", "1n cpar=0.1p"), true},
+        {"diode", rlc + "D1 out 0 dmod\n.model dmod d is=1e-14 cjo=2p\n.ac dec 17 1k 10meg\n.end\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ACpairPoints = false;
+        uint64_t pairs = ACpairsSolved;
+        ASSERT_EQ(Run(c.netlist, "single.raw"), 0);
+        EXPECT_EQ(ACpairsSolved, pairs);
+        ACpairPoints = true;
+        ASSERT_EQ(Run(c.netlist, "paired.raw"), 0);
+        if (c.paired)
+            EXPECT_GT(ACpairsSolved, pairs + 5);
+        else
+            EXPECT_EQ(ACpairsSolved, pairs);
+        const std::string single = ReadAll(dir_ / "single.raw");
+        ASSERT_GT(single.size(), 1000u);
+        EXPECT_TRUE(Undated(single) == Undated(ReadAll(dir_ / "paired.raw")));
+    }
 }
 
 TEST_F(RecordJobRun, AFailureWhileARecordIsGatheredLeavesWholeRecords) {

@@ -292,6 +292,154 @@ TEST(RecordedForms, ComplexFactorWithSolveOnASingularMatrix) {
     Reset();
 }
 
+// Two loads of one matrix factored and solved together (spFactorSolveComplexPair) against a
+// spFactorSolveComplex of each. A point's load: the circuit scaled by its own factor (whose
+// values differ in every element), a right-hand side of its own with some zero entries.
+struct PairPoint {
+    double scale;
+    std::vector<Real> re, im;
+};
+
+PairPoint MakePoint(int size, int which) {
+    PairPoint p{1.0 + 0.37 * which, std::vector<Real>(size + 1), std::vector<Real>(size + 1)};
+    for (int k = 0; k <= size; k++) {
+        p.re[k] = k % (4 + which) == 1 ? 0.0 : 1.0 / (k + 0.5 + which);
+        p.im[k] = k % 7 == 0 ? 0.25 : -0.5 * k + which;
+    }
+    return p;
+}
+
+// An ordering with its fused pass made, on the recorded forms (at most a few passes make it).
+void MakePairReady(Loaded& l, const Circuit& c) {
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = CompileMatrix2 = 1;
+    for (int pass = 0; pass < 4 && !spFactorSolveComplexPairReady(l.m); pass++) {
+        l.load(c);
+        std::vector<Real> re(c.size + 1, 1.0), im(c.size + 1, 0.5);
+        ASSERT_EQ(spFactorSolveComplex(l.m, re.data(), im.data()), 0);
+    }
+    ASSERT_TRUE(spFactorSolveComplexPairReady(l.m));
+}
+
+// The factored values of the matrix, then the solution.
+std::vector<Real> Outcome(const Loaded& l, const PairPoint& p) {
+    std::vector<Real> out;
+    for (MatrixElement* e : l.where) {
+        out.push_back(e->Real);
+        out.push_back(e->Imag);
+    }
+    out.insert(out.end(), p.re.begin(), p.re.end());
+    out.insert(out.end(), p.im.begin(), p.im.end());
+    return out;
+}
+
+// Every element and solution entry of each point bit for bit as its own pass gives it, on the
+// plain ladder (lean records) and on the tapped one (general records too), twice in a row
+// (the second pair starts from the values the first left behind).
+TEST(RecordedForms, PairedComplexFactorWithSolveMatchesEachPointAlone) {
+    for (const bool tapped : {false, true}) {
+        SCOPED_TRACE(tapped ? "tapped ladder" : "ladder");
+        const Circuit c = tapped ? TappedLadder() : sparsetest::Ladder(60, 2.0e6);
+        Reset();
+        Loaded l(c, true, 1);
+        MakePairReady(l, c);
+        for (int round = 0; round < 2; round++) {
+            PairPoint alone[2] = {MakePoint(c.size, 2 * round), MakePoint(c.size, 2 * round + 1)};
+            std::vector<Real> expected[2];
+            for (int n = 0; n < 2; n++) {
+                l.load(c, alone[n].scale);
+                ASSERT_EQ(spFactorSolveComplex(l.m, alone[n].re.data(), alone[n].im.data()), 0);
+                expected[n] = Outcome(l, alone[n]);
+            }
+            PairPoint both[2] = {MakePoint(c.size, 2 * round), MakePoint(c.size, 2 * round + 1)};
+            l.load(c, both[0].scale);
+            ASSERT_TRUE(spKeepComplexValues(l.m));
+            l.load(c, both[1].scale);
+            int failed = 7;
+            ASSERT_EQ(spFactorSolveComplexPair(l.m, both[0].re.data(), both[0].im.data(),
+                                               both[1].re.data(), both[1].im.data(), &failed),
+                      0);
+            EXPECT_EQ(failed, -1);
+            // The matrix holds the second point's factors; the first point's solution is all
+            // there is of it.
+            EXPECT_TRUE(sparsetest::SameBits(expected[1], Outcome(l, both[1])));
+            const std::vector<Real> first = Outcome(l, both[0]);
+            const auto solution = std::ptrdiff_t(2 * l.where.size());
+            EXPECT_TRUE(sparsetest::SameBits(
+                std::vector<Real>(expected[0].begin() + solution, expected[0].end()),
+                std::vector<Real>(first.begin() + solution, first.end())));
+            // The kept values serve one pair only.
+            EXPECT_EQ(spFactorSolveComplexPair(l.m, both[0].re.data(), both[0].im.data(),
+                                               both[1].re.data(), both[1].im.data(), &failed),
+                      -1);
+        }
+    }
+    Reset();
+}
+
+// A zero pivot in the first point and in the second (a row of the point's load cleared: on a
+// chain step, at the couplings, at the first pivot (0) and the last (-1)): the pair reports the point
+// and the position its own pass reports, and leaves both right-hand sides as they were; each
+// point's own pass afterwards gives its result and its error.
+TEST(RecordedForms, PairedComplexFactorWithSolveReportsTheSingularPoint) {
+    const Circuit c = TappedLadder();
+    for (const int given : {0, -1, 2, 6, 9, 17, c.size / 2}) {
+        for (int bad = 0; bad < 2; bad++) {
+            SCOPED_TRACE("row " + std::to_string(given) + " in point " + std::to_string(bad));
+            Reset();
+            Loaded l(c, true, 1);
+            MakePairReady(l, c);
+            const int row = given == 0    ? l.m->IntToExtRowMap[1]
+                            : given == -1 ? l.m->IntToExtRowMap[l.m->Size]
+                                          : given;
+            auto load = [&](int n, double scale) {
+                l.load(c, scale);
+                if (n == bad)
+                    for (MatrixElement* e : l.where)
+                        if (l.m->IntToExtRowMap[e->Row] == row) e->Real = e->Imag = 0.0;
+            };
+            PairPoint alone[2] = {MakePoint(c.size, 0), MakePoint(c.size, 1)};
+            std::vector<Real> expected[2];
+            int where[2] = {};
+            for (int n = 0; n < 2; n++) {
+                load(n, alone[n].scale);
+                const int error = spFactorSolveComplex(l.m, alone[n].re.data(), alone[n].im.data());
+                ASSERT_EQ(error, n == bad ? 8 : 0);
+                expected[n] = Outcome(l, alone[n]);
+                if (n == bad) {
+                    where[0] = l.m->SingularRow;
+                    where[1] = l.m->SingularCol;
+                }
+            }
+            PairPoint both[2] = {MakePoint(c.size, 0), MakePoint(c.size, 1)};
+            const PairPoint before[2] = {both[0], both[1]};
+            load(0, both[0].scale);
+            ASSERT_TRUE(spKeepComplexValues(l.m));
+            load(1, both[1].scale);
+            int failed = -1;
+            EXPECT_EQ(spFactorSolveComplexPair(l.m, both[0].re.data(), both[0].im.data(),
+                                               both[1].re.data(), both[1].im.data(), &failed),
+                      8);
+            EXPECT_EQ(failed, bad);
+            EXPECT_EQ(l.m->SingularRow, where[0]);
+            EXPECT_EQ(l.m->SingularCol, where[1]);
+            for (int n = 0; n < 2; n++) {
+                EXPECT_TRUE(sparsetest::SameBits(before[n].re, both[n].re));
+                EXPECT_TRUE(sparsetest::SameBits(before[n].im, both[n].im));
+            }
+            // The ordinary path after the failure, each point loaded again.
+            for (int n = 0; n < 2; n++) {
+                PairPoint again = MakePoint(c.size, n);
+                load(n, again.scale);
+                EXPECT_EQ(spFactorSolveComplex(l.m, again.re.data(), again.im.data()),
+                          n == bad ? 8 : 0);
+                EXPECT_TRUE(sparsetest::SameBits(expected[n], Outcome(l, again)));
+            }
+        }
+    }
+    Reset();
+}
+
 // The real refactorisation with the solve in one pass (spFactorSolve) against spFactor then
 // spSolve, with the loops and with the recorded forms: the factored values and the solutions
 // bit for bit for every right-hand side pattern, each after a fresh load. The first solves of

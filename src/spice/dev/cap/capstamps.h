@@ -163,10 +163,12 @@ struct sCAParrays {
     std::vector<sCAPacEntry> ac;
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
-    // Two sets of the admittances of acOut: the AC load writes acNext and makes it acRead,
-    // the set the outputs read. A record job holds the set it reads, and the loads write the
-    // other one until the next record (which waits for the job).
-    sCAPacSet acSets[2];
+    // Sets of the admittances of acOut: the AC load writes acNext and makes it acRead, the
+    // set the outputs read. A record job holds the set it reads, and the loads write another
+    // one until the next record (which waits for the job). The third lets the AC sweep load
+    // two points before it writes the first: the first point's set stays as it is while the
+    // second load writes one that no job holds.
+    sCAPacSet acSets[3];
     int acRead = 0;
     int acNext = 0;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
@@ -177,6 +179,9 @@ struct sCAParrays {
     size_t acCursor = 0;
 };
 extern sCAParrays CAParrays;
+
+// The first of the arrays' AC sets that is neither a nor b (either may be -1).
+inline int CAPacSetOtherThan(int a, int b) { return a != 0 && b != 0 ? 0 : a != 1 && b != 1 ? 1 : 2; }
 
 // The transient load works the runs four capacitors at a time where the processor can (on by
 // default; the tests compare it with the one-at-a-time load).

@@ -754,7 +754,8 @@ int ACan(sCKTcircuit* ckt) {
         // Point i's admittances stay in their set until its write: point i + 1's load writes
         // one that neither holds them nor is read by a record job still in flight.
         const int first = CAParrays.acRead;
-        if (capacitors) CAParrays.acNext = CAPacSetOtherThan(first, RecordJobAcSet());
+        if (capacitors)
+            CAParrays.acNext = CAPacSetOutside(CAPacSetBit(first) | RecordJobAcSets());
         load(i + 1);
         const int second = CAParrays.acRead;
         int failed = -1;

@@ -1983,11 +1983,14 @@ bool CloseWhileInFlight(sRunDesc* plot) {
 
 }  // namespace
 
+// The records of the jobs in flight are gathered into the buffer being filled: whatever
+// moves it, hands it on or starts another plot in it waits for them first. A record that
+// only takes the next place in it does not.
 unsigned char* DeferredRecord(sRunDesc* plot) {
-    WaitForRecordJob();
     Deferred& d = Gathered();
     if (d.plot == plot && d.append) SettleOutput(false);
     if (d.plot != plot) {
+        WaitForRecordJob();
         if (d.plot) SettleOutput(false);
         if (!MayDefer(plot)) return nullptr;
         // Gathering starts with a window: at its first record, or right after its anchor.
@@ -2013,6 +2016,7 @@ unsigned char* DeferredRecord(sRunDesc* plot) {
     // Room for the two free records, the records, the withheld one and the filter's shift.
     const size_t need = 2 + d.pending + 1 + 4;
     if (d.fillRoom < need) {
+        WaitForRecordJob();
         const size_t room = std::max<size_t>(need, std::max<size_t>(
             2 * d.fillRoom, size_t(std::min<uint64_t>(plot->windowSize, 1u << 20)) + 8));
         d.fill = static_cast<unsigned char*>(trealloc(d.fill, room * d.R));
@@ -2022,10 +2026,10 @@ unsigned char* DeferredRecord(sRunDesc* plot) {
 }
 
 unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
-    WaitForRecordJob();
     Deferred& d = Gathered();
     if (d.plot == plot && (!d.append || d.R != bytes)) SettleOutput(false);
     if (d.plot != plot) {
+        WaitForRecordJob();
         if (d.plot) SettleOutput(false);
         if (!MayAppend(plot) || bytes == 0) return nullptr;
         d.plot = plot;
@@ -2050,13 +2054,17 @@ unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
         std::swap(d.fillRoom, d.spareRoom);
         d.pending = 0;
         d.inFlight = true;
-        Stepper().Start([&w] {
+        // The chunk's last records may still be gathered on the output thread.
+        const RecordJobMark gathered = RecordJobsHandedOver();
+        Stepper().Start([&w, gathered] {
+            AwaitRecordJobs(gathered);
             if (StepWrite(w, w.buf, w.R, w.n) && (std::fflush(w.fp) != 0 || std::ferror(w.fp)))
                 w.failedBytes = w.R * w.n;
         });
     }
     const size_t need = 2 + d.pending + 1;
     if (d.fillRoom < need) {
+        WaitForRecordJob();
         const size_t room = std::max<size_t>(need, std::max<size_t>(2 * d.fillRoom,
                                                                     2 + kChunkBytes / d.R + 1));
         d.fill = static_cast<unsigned char*>(trealloc(d.fill, room * d.R));

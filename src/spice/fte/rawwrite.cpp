@@ -285,6 +285,8 @@ void MakeRuns(ColumnPlan& plan) {
 ColumnPlan& PlanOf(const sRunDesc* plot) {
     ColumnPlan& plan = ThePlan();
     if (plan.plot != plot || plan.data != plot->data || plan.numData != plot->numData) {
+        // The jobs in flight gathered the columns of the plan as it was.
+        WaitForRecordJob();
         plan.plot = plot;
         plan.data = plot->data;
         plan.numData = plot->numData;
@@ -624,6 +626,8 @@ struct GatherJob {
     const sCAPcompanion* capCompanions = nullptr;
     size_t capFirst = 0, capEnd = 0;
     std::vector<sCAPcompanion> companionCopy;
+    // While the job is in flight: the capacitors' AC set it reads, or -1.
+    int acSet = -1;
 
     void Reset() {
         tasks.clear();
@@ -641,11 +645,6 @@ struct GatherJob {
         columns += len;
     }
 };
-
-GatherJob& TheJob() {
-    static GatherJob job;
-    return job;
-}
 
 // Entries k0 .. k1-1 of a real task.
 template <typename T, bool kStream>
@@ -763,15 +762,21 @@ bool recordJobs = true;
 
 void RunRecordJob(GatherJob& job);
 
-// The thread that gathers the records handed over, one at a time. It sleeps between records,
-// so that each costs the simulation thread one wake; a record that the thread has not taken
-// yet when the simulation needs it done is gathered by the simulation thread itself.
+// The thread that gathers the records handed over, one at a time in the order they came.
+// It sleeps between records, so that each costs the simulation thread one wake; a record
+// that the thread has not taken yet when the simulation needs it done is gathered by the
+// simulation thread itself. Records are numbered as they are posted (the numbers wrap: at
+// most two are in flight, so that differences tell their order). A record is taken only once
+// the one before it is done, so that no two are ever gathered at once (the largest ones use
+// the pool).
 class RecordThread {
 public:
     ~RecordThread() { Stop(); }
 
-    // Starts gathering `job`; false when no thread can be started (the caller gathers it).
-    bool Post(GatherJob* job) {
+    // Starts gathering `job` after the records posted before it, of which the one posted
+    // two before must be done, and sets *seq to its number; false when no thread can be
+    // started (the caller gathers it).
+    bool Post(GatherJob* job, uint32_t* seq) {
         if (!thread_.joinable()) {
             if (failed_) return false;
             try {
@@ -781,64 +786,81 @@ public:
                 return false;
             }
         }
-        job_ = job;
-        posted_.store(posted_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        *seq = posted_.load(std::memory_order_relaxed) + 1;
+        jobs_[*seq & 1] = job;
+        posted_.store(*seq, std::memory_order_release);
         posted_.notify_one();
         return true;
     }
 
-    // Returns once the record posted last is gathered: here, when the thread has not taken it.
-    void Wait() {
-        const uint32_t want = posted_.load(std::memory_order_relaxed);
-        if (Take(want)) {
-            RunRecordJob(*job_);
-            done_.store(want, std::memory_order_relaxed);
-            return;
+    // Returns once record `seq` and those before it are gathered: here, those the thread
+    // has not taken yet.
+    void Wait(uint32_t seq) {
+        for (;;) {
+            const uint32_t d = done_.load(std::memory_order_acquire);
+            if (int32_t(d - seq) >= 0) return;
+            if (Take(d + 1))
+                Gather(d + 1);
+            else
+                done_.wait(d, std::memory_order_acquire);
         }
-        for (uint32_t d = done_.load(std::memory_order_acquire); d != want;
-             d = done_.load(std::memory_order_acquire))
-            done_.wait(d, std::memory_order_acquire);
     }
+
+    bool Done(uint32_t seq) const {
+        return int32_t(done_.load(std::memory_order_acquire) - seq) >= 0;
+    }
+
+    // While held, the thread takes no record: each is gathered where it is waited for.
+    void Hold(bool on) { hold_.store(on, std::memory_order_relaxed); }
 
     void Stop() {
         if (!thread_.joinable()) return;
-        Wait();
+        Wait(posted_.load(std::memory_order_relaxed));
         stop_.store(true, std::memory_order_relaxed);
         posted_.store(posted_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         posted_.notify_one();
         thread_.join();
         stop_.store(false, std::memory_order_relaxed);
+        // The number that woke the thread to stop counts as done.
         const uint32_t last = posted_.load(std::memory_order_relaxed);
         taken_.store(last, std::memory_order_relaxed);
         done_.store(last, std::memory_order_relaxed);
     }
 
 private:
-    // Takes record `seq` for the calling thread; false when the other one has it.
+    // Takes record `seq` for the calling thread: false when it is taken, or when the one
+    // before it is not done (the number taken is then not seq - 1, as done never passes it).
     bool Take(uint32_t seq) {
         uint32_t before = seq - 1;
         return taken_.compare_exchange_strong(before, seq, std::memory_order_acq_rel,
                                               std::memory_order_acquire);
     }
 
+    void Gather(uint32_t seq) {
+        RunRecordJob(*jobs_[seq & 1]);
+        done_.store(seq, std::memory_order_release);
+        done_.notify_all();
+    }
+
     void Loop() {
-        // What was posted before the thread started is not yet done.
-        uint32_t seen = done_.load(std::memory_order_acquire);
         for (;;) {
-            posted_.wait(seen, std::memory_order_acquire);
-            seen = posted_.load(std::memory_order_acquire);
+            const uint32_t d = done_.load(std::memory_order_acquire);
+            const uint32_t p = posted_.load(std::memory_order_acquire);
             if (stop_.load(std::memory_order_relaxed)) return;
-            if (!Take(seen)) continue;  // the simulation thread gathers it
-            RunRecordJob(*job_);
-            done_.store(seen, std::memory_order_release);
-            done_.notify_one();
+            if (p == d || hold_.load(std::memory_order_relaxed))
+                posted_.wait(p, std::memory_order_acquire);
+            else if (Take(d + 1))
+                Gather(d + 1);
+            else
+                done_.wait(d, std::memory_order_acquire);  // the simulation thread gathers it
         }
     }
 
     std::thread thread_;
-    GatherJob* job_ = nullptr;
+    GatherJob* jobs_[2] = {nullptr, nullptr};
+    // Records posted, taken by either thread and done: each count passes the next.
     std::atomic<uint32_t> posted_{0}, taken_{0}, done_{0};
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, hold_{false};
     bool failed_ = false;
 };
 
@@ -861,9 +883,34 @@ void RunRecordJob(GatherJob& job) {
     }
 }
 
-bool recordPosted = false;  // a job has been posted since the last wait
-int jobAcSet = -1;          // the capacitors' AC set the job posted last reads, or -1
+// The two jobs, used in turn: a job posted is in flight (with its record's number) until it
+// is waited for.
+struct RecordSlots {
+    GatherJob jobs[2];
+    uint32_t seq[2] = {0, 0};
+    bool inFlight[2] = {false, false};
+    int next = 0;       // the job the next record uses
+    uint32_t last = 0;  // the record posted last
+};
+
+RecordSlots& Slots() {
+    static RecordSlots slots;
+    return slots;
+}
+
 uint64_t recordsPosted = 0;
+uint64_t recordsBehind = 0;  // posted while the other job was not done
+
+// The job of the next record, once the record that used it last is gathered; the other job
+// may still be in flight.
+GatherJob& FreeJob() {
+    RecordSlots& s = Slots();
+    if (s.inFlight[s.next]) {
+        Records().Wait(s.seq[s.next]);
+        s.inFlight[s.next] = false;
+    }
+    return s.jobs[s.next];
+}
 
 // Copies elements 0 .. reach-1 of `from` into `copy` (keeping its memory); the copy's data.
 // kStream: with stores past the caches.
@@ -1033,10 +1080,10 @@ struct ComplexRecord {
         return a.acSets[a.acRead].y.data() + (e - a.acOut.data());
     }
     // The AC load rewrites only the admittances: the job keeps reading the set of the last
-    // load, and the loads until the next record (which waits for the job) write the other.
-    static void CopyCapacitors(GatherJob&) {
-        jobAcSet = CAParrays.acRead;
-        CAParrays.acNext = CAPacSetOtherThan(jobAcSet, -1);
+    // load, and the loads until it is done write sets that no job in flight holds.
+    static void CopyCapacitors(GatherJob& job) {
+        job.acSet = CAParrays.acRead;
+        CAParrays.acNext = CAPacSetOutside(CAPacSetBit(job.acSet) | RecordJobAcSets());
     }
     template <bool kStream>
     static void Task(const GatherJob& job, const GatherTask& t, uint32_t k0, uint32_t k1) {
@@ -1060,15 +1107,23 @@ void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     for (GatherTask& t : job.tasks)
         if (t.kind == GatherTask::kNodes || t.kind == GatherTask::kNodePairs)
             t.src = job.x + (static_cast<const Real*>(t.src) - solution);
-    // The loads of the next point rewrite the capacitors' companions (AC: entries).
-    jobAcSet = -1;
+    // The loads of the next point rewrite the capacitors' companions (AC: admittances).
+    job.acSet = -1;
     if (job.capacitors) Rec::CopyCapacitors(job);
     job.piece = &Rec::Piece;
-    if (Records().Post(&job)) {
-        recordPosted = true;
+    RecordSlots& s = Slots();
+    const int other = s.next ^ 1;
+    const bool behind = s.inFlight[other] && !Records().Done(s.seq[other]);
+    uint32_t seq = 0;
+    if (Records().Post(&job, &seq)) {
+        s.seq[s.next] = s.last = seq;
+        s.inFlight[s.next] = true;
+        s.next = other;
         recordsPosted++;
-    } else
+        recordsBehind += behind;
+    } else {
         RunRecordJob(job);
+    }
 }
 
 // The columns from `from` on of a record, stored from `at` on, run by run: the stretches
@@ -1080,7 +1135,9 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
             bool stream) {
     const ColumnSource* const cols = plan.columns.data();
     const ColumnSource* const last = cols + plan.columns.size();
-    GatherJob& job = TheJob();
+    // The pool gathers one record at a time: a job in flight may be using it.
+    if (mode == GatherMode::kPool) WaitForRecordJob();
+    GatherJob& job = FreeJob();
     job.Reset();
     job.stream = stream;
     Rec::Solution(job, ckt);
@@ -1212,9 +1269,9 @@ constexpr size_t kDirectColumns = 16;
 // deferred window, or in a kept buffer written with one call).
 template <typename T>
 void WriteRealRecord(sRunDesc* plot, uIFvalue* values) {
+    // Jobs gather only into deferred windows, never into this buffer: its record is written
+    // before the call returns.
     static std::vector<unsigned char> record;
-    // The job of the previous record is done with the record buffers and the job.
-    WaitForRecordJob();
     const ColumnPlan& plan = PlanOf(plot);
     const size_t R = PlotRecordSize(plot);
     const bool lead = SteppedOrdinate || SkipFreq || plot->refIndex >= 0;
@@ -1276,7 +1333,6 @@ void WritePoint(sRunDesc* plot, Real scale, uIFvalue* values) {
         // A complex record: every column as two doubles, gathered in place (in the chunk
         // being appended, or in a kept buffer written with one call).
         static std::vector<unsigned char> record;
-        WaitForRecordJob();
         const size_t lead = (SteppedOrdinate || SkipFreq || plot->refIndex >= 0) ? 1 : 0;
         const size_t bytes = 16 * (lead + plan.columns.size());
         unsigned char* out = DeferredAppend(plot, bytes);
@@ -1363,9 +1419,10 @@ void ResetPointCount(sRunDesc* plot, Real scale, uIFvalue* values) {
 }  // namespace
 
 void WaitForRecordJob() {
-    if (!recordPosted) return;
-    Records().Wait();
-    recordPosted = false;
+    RecordSlots& s = Slots();
+    if (!s.inFlight[0] && !s.inFlight[1]) return;
+    Records().Wait(s.last);
+    s.inFlight[0] = s.inFlight[1] = false;
 }
 
 void SetRecordJobs(bool on) {
@@ -1375,7 +1432,29 @@ void SetRecordJobs(bool on) {
 
 uint64_t RecordJobsPosted() { return recordsPosted; }
 
-int RecordJobAcSet() { return recordPosted ? jobAcSet : -1; }
+uint64_t RecordJobsPostedBehind() { return recordsBehind; }
+
+void HoldRecordJobs(bool on) {
+    WaitForRecordJob();
+    Records().Hold(on);
+}
+
+RecordJobMark RecordJobsHandedOver() {
+    const RecordSlots& s = Slots();
+    return {s.last, s.inFlight[0] || s.inFlight[1]};
+}
+
+void AwaitRecordJobs(RecordJobMark mark) {
+    if (mark.any) Records().Wait(mark.seq);
+}
+
+unsigned RecordJobAcSets() {
+    const RecordSlots& s = Slots();
+    unsigned held = 0;
+    for (int k = 0; k < 2; k++)
+        if (s.inFlight[k]) held |= CAPacSetBit(s.jobs[k].acSet);
+    return held;
+}
 
 void ForgetColumnPlan(const sRunDesc* plot) {
     WaitForRecordJob();

@@ -83,6 +83,7 @@ class RecordJobRun : public EntryRunTest {
 protected:
     RecordJobRun() : EntryRunTest("recordjob") {}
     void TearDown() override {
+        HoldRecordJobs(false);
         SetRecordJobs(true);
         EntryRunTest::TearDown();
     }
@@ -110,6 +111,10 @@ std::string Star(int branches, int first, int last) {
     return text + "\n.options plotwinsize=0\n.tran 1u 60u\n.end\n";
 }
 
+// Each run three times: gathered on the simulation thread, on the output thread as it comes,
+// and with the output thread held, so that every record is gathered as late as it may be
+// (two records later, while the one after it waits as well): whatever a load or a later
+// record writes that a job in flight still reads shows in the bytes.
 TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
     struct Case {
         const char* name;
@@ -117,7 +122,9 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
     };
     const Case cases[] = {
         {"transient", Ladder(1500, "PULSE(0 1 0 10u 10u 200u 400u)", ".tran 1u 400u")},
+        // Paired points, an odd count and an even one.
         {"ac", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg")},
+        {"ac even", Ladder(1400, "0 AC 1", ".ac lin 60 1k 1meg")},
         // Admittances with a real part: the AC load clears and loads the capacitors again
         // within a point, while the record of the point before may still be gathered.
         {"ac lossy", Ladder(1400, "0 AC 1", ".ac dec 20 1k 100meg", "1n rser=10")},
@@ -147,9 +154,18 @@ TEST_F(RecordJobRun, LargeRecordsComeOutAsGatheredOnTheSimulationThread) {
         ASSERT_EQ(Run(c.netlist, "job.raw"), 0);
         // The run handed its records over.
         EXPECT_GT(RecordJobsPosted(), before + 50);
+        // Two records in flight at almost every record.
+        HoldRecordJobs(true);
+        const uint64_t posted = RecordJobsPosted(), behind = RecordJobsPostedBehind();
+        ASSERT_EQ(Run(c.netlist, "held.raw"), 0);
+        HoldRecordJobs(false);
+        EXPECT_GT(RecordJobsPostedBehind() - behind, (RecordJobsPosted() - posted) / 2);
+        EXPECT_GT(RecordJobsPosted(), posted + 20);
         const std::string here = ReadAll(dir_ / "here.raw"), job = ReadAll(dir_ / "job.raw");
         ASSERT_GT(here.size(), 1000000u);
         EXPECT_TRUE(Undated(here) == Undated(job)) << here.size() << " and " << job.size();
+        const std::string held = ReadAll(dir_ / "held.raw");
+        EXPECT_TRUE(Undated(here) == Undated(held)) << here.size() << " and " << held.size();
     }
 }
 

@@ -164,11 +164,11 @@ struct sCAParrays {
     std::vector<sCAPacValues> acValues;      // of the AC entries that are not plain
     std::vector<sCAPacOutput> acOut;         // every instance in list order
     // Sets of the admittances of acOut: the AC load writes acNext and makes it acRead, the
-    // set the outputs read. A record job holds the set it reads, and the loads write another
-    // one until the next record (which waits for the job). The third lets the AC sweep load
-    // two points before it writes the first: the first point's set stays as it is while the
-    // second load writes one that no job holds.
-    sCAPacSet acSets[3];
+    // set the outputs read. Each record job in flight (at most two) holds the set it reads,
+    // and the loads write another one until the job is done. The fourth lets the AC sweep
+    // load two points before it writes the first: the first point's set stays as it is while
+    // the second load writes one that neither it nor a job holds.
+    sCAPacSet acSets[4];
     int acRead = 0;
     int acNext = 0;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
@@ -180,8 +180,14 @@ struct sCAParrays {
 };
 extern sCAParrays CAParrays;
 
-// The first of the arrays' AC sets that is neither a nor b (either may be -1).
-inline int CAPacSetOtherThan(int a, int b) { return a != 0 && b != 0 ? 0 : a != 1 && b != 1 ? 1 : 2; }
+// The bit of an AC set (0 for -1, no set) in a mask of sets.
+inline unsigned CAPacSetBit(int set) { return set >= 0 ? 1u << set : 0u; }
+// The first of the arrays' AC sets whose bit is not in `held` (at most three bits set).
+inline int CAPacSetOutside(unsigned held) {
+    int set = 0;
+    while (set < 3 && (held >> set & 1u)) set++;
+    return set;
+}
 
 // The transient load works the runs four capacitors at a time where the processor can (on by
 // default; the tests compare it with the one-at-a-time load).

@@ -292,13 +292,12 @@ uint64_t spClearListEpoch() { return ClearListsMade; }
 namespace {
 // The address step from one entry of the clear list to the next within a run.
 constexpr int kClearStep = Build::kExtended ? 1 : -1;
+}  // namespace
 
-// The element of run r at the lowest address.
-MatrixElement* LowestOfRun(const MatrixFrame* matrix, int r) {
+MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r) {
     const int length = matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
     return kClearStep > 0 ? matrix->ClearRunStart[r] : matrix->ClearRunStart[r] - (length - 1);
 }
-}  // namespace
 
 void CompileClearList(MatrixFrame* matrix) {
     ClearListsMade++;
@@ -404,7 +403,7 @@ bool spClearToValues(MatrixFrame* matrix, const Real* values) {
     constexpr int d = kClearStep;
     for (int r = 0; r < matrix->ClearRuns; r++) {
         int n = runFirst[r + 1] - runFirst[r];
-        MatrixElement* e = LowestOfRun(matrix, r);
+        MatrixElement* e = spcClearRunLowest(matrix, r);
         int i = d > 0 ? runFirst[r] : runFirst[r + 1] - 1;
         for (; n >= 4; n -= 4, i += 4 * d, e += 4) {
             e[0].Real = values[i];
@@ -433,7 +432,7 @@ bool spClearToComplexValues(MatrixFrame* matrix, const Real* values, Real trash)
     const int* runFirst = matrix->ClearRunFirst;
     constexpr int d = kClearStep;
     for (int r = 0; r < matrix->ClearRuns; r++) {
-        MatrixElement* e = LowestOfRun(matrix, r);
+        MatrixElement* e = spcClearRunLowest(matrix, r);
         const int n = runFirst[r + 1] - runFirst[r];
         for (int k = 0, i = d > 0 ? runFirst[r] : runFirst[r + 1] - 1; k < n; k++, i += d, e++) {
 #if defined(__x86_64__) && !CORVENA_EXTENDED

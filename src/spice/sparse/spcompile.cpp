@@ -1498,8 +1498,7 @@ bool spcKeepComplexValues(MatrixFrame* matrix) {
         // part or one of the two values element by element.
         for (int r = 0; r < matrix->ClearRuns; r++) {
             const int length = matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
-            const MatrixElement* start = matrix->ClearRunStart[r];
-            const MatrixElement* low = Build::kExtended ? start : start - (length - 1);
+            const MatrixElement* low = spcClearRunLowest(matrix, r);
             const size_t at = size_t(reinterpret_cast<const char*>(low) - from);
             std::memcpy(to + at, low, size_t(length) * sizeof(MatrixElement));
         }

@@ -52,6 +52,8 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr
 MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
                                 int fillin);
 void spcLinkRows(MatrixFrame* matrix);
+// The element of clear run r (of ClearRunStart) at the lowest address.
+MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r);
 void EnlargeMatrix(MatrixFrame* matrix, int newSize);
 void CompileClearList(MatrixFrame* matrix);
 int compareAddr(const MatrixElement* a, const MatrixElement* b);

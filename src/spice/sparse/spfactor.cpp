@@ -997,8 +997,7 @@ struct sOrderingMemo {
     std::vector<MatrixElement*> elementsByAddress;
     std::vector<std::pair<int, int>> placesByAddress;
     std::vector<uint32_t> columnPosition;   // address rank -> index into elements
-    std::vector<uint32_t> addressRank;      // index into elements -> address rank
-    std::vector<Real> work;                 // the factor in the order of elements
+    std::vector<Real> work;  // the start's values and then their factor, in the order of elements
 };
 
 bool spcKeptSubstitution(MatrixFrame* matrix) {
@@ -1046,12 +1045,15 @@ namespace {
 constexpr size_t kRealValueBytes = Build::kExtended ? 10 : sizeof(Real);
 bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, kRealValueBytes) == 0; }
 
-bool SameFrame(const sOrderingMemo& m, const MatrixFrame* matrix, Real rel, int diag) {
+// unmoved: the structure and the order have not changed since the memo last found them its
+// start's (see StartFromMemo), so the maps need no comparing.
+bool SameFrame(const sOrderingMemo& m, const MatrixFrame* matrix, Real rel, int diag, bool unmoved) {
     if (m.size != matrix->Size || m.fillins != matrix->Fillins || m.diagPivoting != diag ||
         !SameBits(m.relThreshold, rel) ||
         m.nextElement != matrix->NextAvailElement || m.nextFillin != matrix->NextAvailFillin ||
         m.elementsLeft != matrix->ElementsRemaining || m.fillinsLeft != matrix->FillinsRemaining)
         return false;
+    if (unmoved) return true;
     for (int i = 1; i <= m.size; i++)
         if (m.rowMap[size_t(i)] != matrix->IntToExtRowMap[i] ||
             m.colMap[size_t(i)] != matrix->IntToExtColMap[i])
@@ -1066,49 +1068,81 @@ enum class MemoStart {
     kSameMatrix  // the very matrix the memo's factor came from, with the same test outcomes
 };
 
+// Whether each of the memo's elements sits where its start had it (always so when the
+// structure is known unmoved: kCheck false).
+template <bool kCheck>
+inline bool InPlace(const MatrixElement* e, const std::pair<int, int>& place) {
+    return !kCheck || (e->Row == place.first && e->Col == place.second);
+}
+
+// The memo's factor into the elements when each holds its start value in its start place;
+// false (the elements untouched) otherwise.
+template <bool kCheck>
+bool TakeFactor(sOrderingMemo& m) {
+    MatrixElement* const* elements = m.elementsByAddress.data();
+    const std::pair<int, int>* places = m.placesByAddress.data();
+    const Real* before = m.before.data();
+    const Real* factor = m.factor.data();
+    const size_t n = m.elements.size();
+    size_t k = 0;
+    for (; k < n; k++) {
+        MatrixElement* e = elements[k];
+        if (!InPlace<kCheck>(e, places[k]) || !SameBits(e->Real, before[k])) break;
+        e->Real = factor[k];
+    }
+    if (k == n) return true;
+    // At the first that differs the values taken so far go back.
+    for (size_t i = 0; i < k; i++) elements[i]->Real = before[i];
+    return false;
+}
+
+// Records the start's values in before[] when every element is in its start place (false
+// otherwise). With kScatter (a memo kept in the order of addresses) the values go into work[]
+// in the order of the columns as well, for the factorisation in the kept order.
+template <bool kCheck, bool kScatter>
+bool RecordStart(sOrderingMemo& m) {
+    MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
+    const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
+    const uint32_t* position = m.columnPosition.data();
+    Real* before = m.before.data();
+    Real* work = m.work.data();
+#pragma GCC unroll 4
+    for (size_t k = 0, n = m.elements.size(); k < n; k++) {
+        const MatrixElement* e = elements[k];
+        if (!InPlace<kCheck>(e, places[k])) return false;
+        const Real value = e->Real;
+        before[k] = value;
+        if constexpr (kScatter) work[position[k]] = value;
+    }
+    return true;
+}
+
 // Records the matrix an ordering starts from and says how it compares with the start
 // recorded before. When it is the very matrix the memo's factor came from, that factor is
-// in the matrix on return.
+// in the matrix on return. When the memo's start was kept (m.kept) and this is that start
+// with other values, m.work holds the values in the order of the columns on return.
 MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
     sOrderingMemo& m = *matrix->Memo;
-    if (m.size > 0 && SameFrame(m, matrix, rel, diag)) {
+    // Every change of the structure or the order moves the epoch on, and the memo notes the
+    // epoch whenever it finds or records its start's places: while the two agree, every
+    // element is where the start had it.
+    const bool unmoved = m.epoch == matrix->StructureEpoch;
+    if (m.size > 0 && SameFrame(m, matrix, rel, diag, unmoved)) {
         // The threshold tests of the ordering that gave the factor come out the same with
         // this absolute threshold.
         const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
-        if (m.valid && m.byAddress && sameTests) {
-            // One pass: each element that still holds the start's value takes its factor
-            // value; at the first that differs the values taken so far go back.
-            MatrixElement* const* elements = m.elementsByAddress.data();
-            const std::pair<int, int>* places = m.placesByAddress.data();
-            const Real* before = m.before.data();
-            const Real* factor = m.factor.data();
-            const size_t n = m.elements.size();
-            size_t k = 0;
-            for (; k < n; k++) {
-                MatrixElement* e = elements[k];
-                if (e->Row != places[k].first || e->Col != places[k].second || !SameBits(e->Real, before[k]))
-                    break;
-                e->Real = factor[k];
-            }
-            if (k == n) {
-                m.epoch = matrix->StructureEpoch;
-                return MemoStart::kSameMatrix;
-            }
-            for (size_t i = 0; i < k; i++) elements[i]->Real = before[i];
+        if (m.valid && m.byAddress && sameTests && (unmoved ? TakeFactor<false>(m) : TakeFactor<true>(m))) {
+            m.epoch = matrix->StructureEpoch;
+            return MemoStart::kSameMatrix;
         }
         // The memo's structure and order with other values (or tests): record the values.
-        bool sameStructure = true;
-        MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
-        const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
-        Real* before = m.before.data();
-        for (size_t k = 0, n = m.elements.size(); k < n; k++) {
-            const MatrixElement* e = elements[k];
-            if (e->Row != places[k].first || e->Col != places[k].second) {
-                sameStructure = false;
-                break;
-            }
-            before[k] = e->Real;
+        bool sameStructure;
+        if (m.kept) {
+            m.work.resize(m.elements.size());
+            sameStructure = unmoved ? RecordStart<false, true>(m) : RecordStart<true, true>(m);
+        } else {
+            sameStructure = unmoved ? RecordStart<false, false>(m) : RecordStart<true, false>(m);
         }
         if (sameStructure) {
             m.epoch = matrix->StructureEpoch;
@@ -1119,6 +1153,7 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     m.valid = false;
     m.kept = false;
     m.byAddress = false;
+    m.epoch = matrix->StructureEpoch;
     m.size = matrix->Size;
     m.fillins = matrix->Fillins;
     m.diagPivoting = diag;
@@ -1221,13 +1256,11 @@ void OrderByAddress(sOrderingMemo& m) {
     const MatrixElement* const* elements = m.elements.data();
     std::sort(m.columnPosition.begin(), m.columnPosition.end(),
               [elements](uint32_t a, uint32_t b) { return elements[a] < elements[b]; });
-    m.addressRank.resize(n);
     m.elementsByAddress.resize(n);
     m.placesByAddress.resize(n);
     std::vector<Real> before(n);
     for (size_t j = 0; j < n; j++) {
         const uint32_t k = m.columnPosition[j];
-        m.addressRank[k] = uint32_t(j);
         m.elementsByAddress[j] = m.elements[k];
         m.placesByAddress[j] = m.places[k];
         before[j] = m.before[k];
@@ -1241,21 +1274,21 @@ void OrderByAddress(sOrderingMemo& m) {
 void FinishMemo(MatrixFrame* matrix) {
     sOrderingMemo& m = *matrix->Memo;
     m.valid = m.kept = false;
-    if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting)) return;
+    // An ordering that moved nothing (its pivots the diagonals, no fill-in) left the epoch.
+    const bool unmoved = m.epoch == matrix->StructureEpoch;
+    if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting, unmoved)) return;
     const size_t n = m.elements.size();
     if (!m.byAddress) {
         // Every element is where the start had it: the passes over the values may go by
         // address from now on.
-        for (size_t k = 0; k < n; k++) {
-            const MatrixElement* e = m.elements[k];
-            if (e->Row != m.places[k].first || e->Col != m.places[k].second) return;
-        }
+        for (size_t k = 0; k < n && !unmoved; k++)
+            if (!InPlace<true>(m.elements[k], m.places[k])) return;
         OrderByAddress(m);
     }
     m.factor.resize(n);
     for (size_t k = 0; k < n; k++) {
         const MatrixElement* e = m.elementsByAddress[k];
-        if (e->Row != m.placesByAddress[k].first || e->Col != m.placesByAddress[k].second) return;
+        if (!unmoved && !InPlace<true>(e, m.placesByAddress[k])) return;
         m.factor[k] = e->Real;
     }
     m.absPassedLeast = matrix->AbsPassedLeast;
@@ -1267,25 +1300,19 @@ void FinishMemo(MatrixFrame* matrix) {
 }
 
 // The ordering of a start that a full ordering kept before (m.kept), made as a factorisation
-// in the present order on the values m.before, into m.factor. Column k is finished (its
-// updates by the earlier columns, in the order of their steps, as the elimination of step k
-// would leave it) before its diagonal is tested: a step whose search went by its own column
-// must find the diagonal above the absolute threshold and above the relative threshold times
-// the largest other element of the column. The values are those of the ordering, operation
-// for operation. False when a step is not decided that way or its diagonal fails: the caller
-// then orders in full (the matrix is untouched).
+// in the present order on the values that StartFromMemo put in m.work, into m.factor. Column
+// k is finished (its updates by the earlier columns, in the order of their steps, as the
+// elimination of step k would leave it) before its diagonal is tested: a step whose search
+// went by its own column must find the diagonal above the absolute threshold and above the
+// relative threshold times the largest other element of the column. The values are those of
+// the ordering, operation for operation. False when a step is not decided that way or its
+// diagonal fails: the caller then orders in full (the matrix is untouched).
 bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
     matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
     matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
-    // The start's values in the order of the columns.
+    // The start's values in the order of the columns (put there by StartFromMemo).
     const size_t n = m.elements.size();
-    m.work.resize(n);
     Real* v = m.work.data();
-    {
-        const Real* before = m.before.data();
-        const uint32_t* rank = m.addressRank.data();
-        for (size_t k = 0; k < n; k++) v[k] = before[rank[k]];
-    }
     const int* rows = m.rows.data();
     const int* first = m.first.data();
     const int* diag = m.diag.data();
@@ -1328,6 +1355,7 @@ bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
     Real* factor = m.factor.data();
     MatrixElement* const* elements = m.elementsByAddress.data();
     const uint32_t* position = m.columnPosition.data();
+#pragma GCC unroll 4
     for (size_t j = 0; j < n; j++) elements[j]->Real = factor[j] = v[position[j]];
     // The memo now holds this start's factor.
     m.absPassedLeast = matrix->AbsPassedLeast;

@@ -495,8 +495,9 @@ Circuit UnevenGrid(int k) {
 // sequence of values (Gmin steps down to none, each twice; values scaled at random; a
 // diagonal that nearly vanishes; an absolute threshold that diagonals cross) must give the
 // pivots, the fill-ins and the factor, bit for bit, of an ordering made from scratch: the
-// second matrix forgets what its orderings found after each one. Solves with the two
-// factors agree bit for bit as well.
+// second matrix forgets what its orderings found after each one. So must orderings after the
+// order was moved and moved back, or moved, in between. Solves with the two factors agree bit
+// for bit as well.
 TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
     struct Case {
         const char* name;
@@ -572,6 +573,30 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
             orderBoth(c, 1e-6, shrink);
             orderBoth(c, 1e-5, nullptr);
             orderBoth(c, 1e-5, nullptr);
+        }
+        // The order moved and moved back between two orderings: the structure is the memo's
+        // start again but the structure's epoch has moved on, so the memo must find its places
+        // by comparing them; a single move leaves another order to be ordered afresh.
+        auto exchange = [&](int a, int b) {
+            for (Loaded* l : {&kept, &full}) {
+                spcRowExchange(l->m, a, b);
+                spcColExchange(l->m, a, b);
+                std::swap(l->m->Diag[a], l->m->Diag[b]);
+            }
+        };
+        for (int round = 0; round < 3; round++) {
+            const int a = node(rng), b = node(rng);
+            orderBoth(c, 1e-7, nullptr);
+            orderBoth(c, 1e-7, nullptr);
+            const int keptBefore = spcKeptOrderings(kept.m);
+            exchange(a, b);
+            exchange(a, b);
+            orderBoth(c, 2e-7, nullptr);
+            if (tc.reachesKeptOrder) EXPECT_EQ(spcKeptOrderings(kept.m), keptBefore + 1);
+            orderBoth(c, 2e-7, nullptr);
+            exchange(a, b);
+            orderBoth(c, 3e-7, nullptr);
+            orderBoth(c, 3e-7, nullptr);
         }
         if (HasFatalFailure()) return;
         // Each Gmin step after the first is made in the kept order (the second ordering of a

@@ -369,13 +369,11 @@ MatrixElement* SearchEntireMatrix(MatrixFrame* matrix, int step) {
 // looks at the step's slot first, and a diagonal search that finds no smaller product
 // elsewhere takes the step's diagonal when it passes, and looks further when it fails.
 // Called with the products of the step (they are not changed by a search).
-bool DecidedByOwnColumn(const MatrixFrame* matrix, int step, int diagPivoting, int singletons,
+bool DecidedByOwnColumn(const int64_t* prod, int size, int step, int diagPivoting, int singletons,
                         int64_t product) {
     if (singletons) return product == 0;
     // A limited product is not below the searches' starting bound.
     if (!diagPivoting || product == kLargestLong) return false;
-    const int64_t* prod = matrix->MarkowitzProd;
-    const int size = matrix->Size;
     // Blocks without a branch per product: smaller products are rare.
     int j = step + 1;
     for (; j + 7 <= size; j += 8) {
@@ -564,6 +562,27 @@ void MoveToFinger(MatrixFrame* matrix, int col, MatrixElement** prev, MatrixElem
 // RealRowColElimination (lanes of eight upper elements) or ComplexRowColElimination (one at a
 // time) on ordered lists; afterwards row step is finished (the fingers moved past it) and the
 // counts are updated.
+// The Markowitz counts, the products and the singletons of an ordering (as it keeps them: a
+// row whose count falls to zero counts as a singleton once more).
+struct sCounts {
+    int* row;
+    int* col;
+    int64_t* prod;
+    int& singletons;
+    // The step's pivot column leaves the active part: row i loses an element.
+    void RowLeft(int i) {
+        --row[i];
+        prod[i] = MarkowitzProduct(row[i], col[i]);
+        if (row[i] == 0) singletons++;
+    }
+    // The step's pivot row leaves the active part: column j loses an element.
+    void ColumnLeft(int j) {
+        --col[j];
+        prod[j] = MarkowitzProduct(row[j], col[j]);
+        if (col[j] == 0 && row[j] != 0) singletons++;
+    }
+};
+
 void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
                          sEliminationScratch& x) {
     const bool complex = matrix->Complex != 0;
@@ -656,21 +675,14 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
     // fingers of finished columns are not used again).
     matrix->FingerStep = step + 1;
 
-    for (MatrixElement* e : x.lower) {
-        int row = e->Row;
-        --matrix->MarkowitzRow[row];
-        matrix->MarkowitzProd[row] = MarkowitzProduct(matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
-        if (matrix->MarkowitzRow[row] == 0) matrix->Singletons++;
-    }
+    sCounts counts{matrix->MarkowitzRow, matrix->MarkowitzCol, matrix->MarkowitzProd, matrix->Singletons};
+    for (MatrixElement* e : x.lower) counts.RowLeft(e->Row);
     uint8_t* known = matrix->ColBiggestKnown;
     for (MatrixElement* e : x.upper) {
-        int col = e->Col;
         // The column's values changed (or it took fill-ins) and its element in row step is
         // no longer active.
-        if (known) known[col] = 0;
-        --matrix->MarkowitzCol[col];
-        matrix->MarkowitzProd[col] = MarkowitzProduct(matrix->MarkowitzRow[col], matrix->MarkowitzCol[col]);
-        if (matrix->MarkowitzCol[col] == 0 && matrix->MarkowitzRow[col] != 0) matrix->Singletons++;
+        if (known) known[e->Col] = 0;
+        counts.ColumnLeft(e->Col);
     }
 }
 
@@ -998,6 +1010,9 @@ struct sOrderingMemo {
     std::vector<std::pair<int, int>> placesByAddress;
     std::vector<uint32_t> columnPosition;   // address rank -> index into elements
     std::vector<Real> work;  // the start's values and then their factor, in the order of elements
+    // The counts and products of DecideFromStructure.
+    std::vector<int> rowCount, colCount;
+    std::vector<int64_t> products;
 };
 
 bool spcKeptSubstitution(MatrixFrame* matrix) {
@@ -1178,8 +1193,10 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
 
 // The columns of a kept start as positions in the memo's element list (column by column,
 // rows increasing): column k is elements [first[k], first[k+1]), its diagonal at diag[k]
-// (-1 when missing), rows[] the row of each position. Made once per kept start.
-void MakeKeptColumns(sOrderingMemo& m) {
+// (-1 when missing), rows[] the row of each position. Made once per kept start. Unless the
+// structure is known closed (an ordering kept it), an update that lands on no element (a
+// fill-in of the elimination in this order) leaves the start not kept.
+void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     const size_t n = m.elements.size();
     m.first.assign(size_t(m.size) + 2, 0);
     m.diag.assign(size_t(m.size) + 1, -1);
@@ -1223,22 +1240,32 @@ void MakeKeptColumns(sOrderingMemo& m) {
             const size_t j = size_t(m.rows[size_t(i)]);
             updates += size_t(m.first[j + 1] - m.diag[j] - 1);
         }
-    if (updates > kMaxListedUpdates) return;
+    const bool listed = updates <= kMaxListedUpdates;
+    if (!listed && closed) return;
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
         if (m.first[size_t(k) + 1] - m.first[size_t(k)] > 65536) narrow = false;
-    if (narrow)
+    if (listed && narrow)
         m.shortTargets.reserve(updates);
-    else
+    else if (listed)
         m.targets.reserve(updates);
     int* at = m.scatter.data();
     for (int k = 1; k <= m.size; k++) {
-        const int begin = m.first[size_t(k)];
-        for (int i = begin; i < m.first[size_t(k) + 1]; i++) at[m.rows[size_t(i)]] = i;
+        const int begin = m.first[size_t(k)], end = m.first[size_t(k) + 1];
+        for (int i = begin; i < end; i++) at[m.rows[size_t(i)]] = i;
         for (int i = begin; i < m.diag[size_t(k)]; i++) {
             const size_t j = size_t(m.rows[size_t(i)]);
             for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) {
-                const int target = at[m.rows[size_t(t)]];
+                const int row = m.rows[size_t(t)];
+                const int target = at[row];
+                if (!closed && (target < begin || target >= end || m.rows[size_t(target)] != row)) {
+                    m.kept = false;
+                    m.targets.clear();
+                    m.shortTargets.clear();
+                    return;
+                }
+                if (!listed)
+                    continue;
                 if (narrow)
                     m.shortTargets.push_back(uint16_t(target - begin));
                 else
@@ -1246,6 +1273,44 @@ void MakeKeptColumns(sOrderingMemo& m) {
             }
         }
     }
+}
+
+// The searches of a full ordering from the present start (just recorded, its lists in order)
+// that would choose every diagonal in turn, as far as the structure decides them: m.decided
+// as OrderAndFactor would note it. The counts, the products and the singletons follow that
+// ordering's bookkeeping step by step without values, for an elimination without fill-ins
+// (which MakeKeptColumns confirms). False at the first step that the structure leaves to the
+// values or that lacks its diagonal: the ordering of such a start is made in full.
+bool DecideFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
+    const int size = m.size;
+    m.rowCount.assign(size_t(size) + 2, -1);
+    m.colCount.assign(size_t(size) + 2, -1);
+    m.products.assign(size_t(size) + 2, 0);
+    for (const auto& [row, col] : m.places) {
+        m.rowCount[size_t(row)]++;
+        m.colCount[size_t(col)]++;
+    }
+    int singletons = 0;
+    sCounts counts{m.rowCount.data(), m.colCount.data(), m.products.data(), singletons};
+    for (int i = 1; i <= size; i++) {
+        counts.prod[i] = MarkowitzProduct(counts.row[i], counts.col[i]);
+        if (counts.prod[i] == 0) singletons++;
+    }
+    m.decided.assign(size_t(size) + 1, 0);
+    for (int step = 1; step <= size; step++) {
+        if (!matrix->Diag[step] ||
+            !DecidedByOwnColumn(counts.prod, size, step, m.diagPivoting, singletons, counts.prod[step]))
+            return false;
+        m.decided[size_t(step)] = 1;
+        // A decided step with singletons is the singleton search's first choice, which uses
+        // one of them up.
+        if (singletons) singletons--;
+        for (MatrixElement* e = matrix->FirstInCol[step]; e; e = e->NextInCol)
+            if (e->Row > step) counts.RowLeft(e->Row);
+        for (MatrixElement* e = matrix->FirstInRow[step]; e; e = e->NextInRow)
+            if (e->Col > step) counts.ColumnLeft(e->Col);
+    }
+    return true;
 }
 
 // Sorts the memo's elements by address, with before[] in the same order.
@@ -1267,6 +1332,18 @@ void OrderByAddress(sOrderingMemo& m) {
     }
     m.before.swap(before);
     m.byAddress = true;
+}
+
+// A new start that a full ordering would keep, as far as its structure tells: the memo takes
+// it as kept (as FinishMemo does after such an ordering) with its values in m.work, for
+// FactorInKeptOrder to make that ordering or to find that it chooses otherwise.
+bool KeptFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
+    if (!DecideFromStructure(matrix, m)) return false;
+    m.work = m.before;  // in the order of the columns until OrderByAddress
+    OrderByAddress(m);
+    m.kept = true;
+    MakeKeptColumns(m, false);
+    return m.kept;
 }
 
 // After an ordering from the recorded start: keeps its factor when the order and the
@@ -1296,7 +1373,7 @@ void FinishMemo(MatrixFrame* matrix) {
     m.valid = true;
     m.kept = m.decided.size() == size_t(m.size) + 1;
     m.epoch = matrix->StructureEpoch;
-    if (m.kept) MakeKeptColumns(m);
+    if (m.kept) MakeKeptColumns(m, true);
 }
 
 // The ordering of a start that a full ordering kept before (m.kept), made as a factorisation
@@ -1307,7 +1384,7 @@ void FinishMemo(MatrixFrame* matrix) {
 // relative threshold times the largest other element of the column. The values are those of
 // the ordering, operation for operation. False when a step is not decided that way or its
 // diagonal fails: the caller then orders in full (the matrix is untouched).
-bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
+[[gnu::noinline]] bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
     matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
     matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
     // The start's values in the order of the columns (put there by StartFromMemo).
@@ -1325,10 +1402,18 @@ bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
         if (!m.decided[size_t(step)] || d < 0) return false;
         if (offset) {
             Real* column = v + begin;
+            // Held in a register: the compiler would otherwise add the column's start to
+            // the index of every update.
+            asm("" : "+r"(column));
             for (int i = begin; i < d; i++) {
                 const int j = rows[i];
                 const Real mult = (v[i] *= v[diag[j]]);
-                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) column[*offset++] -= mult * v[t];
+                // Column j's part below its diagonal, in order.
+                const Real* lower = v + diag[j] + 1;
+                const int count = first[j + 1] - diag[j] - 1;
+#pragma GCC unroll 2
+                for (int t = 0; t < count; t++) column[offset[t]] -= mult * lower[t];
+                offset += count;
             }
         } else if (target) {
             for (int i = begin; i < d; i++) {
@@ -1386,7 +1471,10 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
             matrix->Partitioned = 0;
             return 0;
         }
-        if (start == MemoStart::kSameStart && m.kept) {
+        // The recorded start kept before, or a new start that the structure says an ordering
+        // would keep.
+        if ((start == MemoStart::kSameStart && m.kept) ||
+            (start == MemoStart::kNew && KeptFromStructure(matrix, m))) {
             if (FactorInKeptOrder(matrix, m)) {
                 matrix->NeedsOrdering = 0;
                 matrix->Partitioned = 0;
@@ -1451,7 +1539,8 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
             const int64_t product = matrix->MarkowitzProd[step];
             MatrixElement* pivot = SearchForPivot(matrix, step, diagPivoting);
             if (kept && pivot && pivot == matrix->Diag[step])
-                (*decided)[size_t(step)] = DecidedByOwnColumn(matrix, step, diagPivoting, singletons, product);
+                (*decided)[size_t(step)] =
+                    DecidedByOwnColumn(matrix->MarkowitzProd, size, step, diagPivoting, singletons, product);
             else
                 kept = false;
             if (!pivot) {

@@ -488,6 +488,16 @@ Circuit UnevenGrid(int k) {
     return c;
 }
 
+// A ring of resistors, one node grounded: the products alone would take the diagonals in
+// their natural order, but that elimination makes fill-ins.
+Circuit Ring(int n) {
+    Circuit c;
+    c.size = n;
+    for (int i = 1; i <= n; i++) c.admittance(i, i % n + 1, 1e-3 * (1.0 + 0.01 * i));
+    c.admittance(1, 0, 1e-2);
+    return c;
+}
+
 }  // namespace
 
 // A full ordering that starts from the structure and order that an ordering kept before is
@@ -495,9 +505,9 @@ Circuit UnevenGrid(int k) {
 // sequence of values (Gmin steps down to none, each twice; values scaled at random; a
 // diagonal that nearly vanishes; an absolute threshold that diagonals cross) must give the
 // pivots, the fill-ins and the factor, bit for bit, of an ordering made from scratch: the
-// second matrix forgets what its orderings found after each one. So must orderings after the
-// order was moved and moved back, or moved, in between. Solves with the two factors agree bit
-// for bit as well.
+// second matrix orders without the memo. So must orderings after the order was moved and
+// moved back, or moved, in between, and an ordering from a start the memo has not seen.
+// Solves with the two factors agree bit for bit as well.
 TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
     struct Case {
         const char* name;
@@ -510,6 +520,7 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
         {"uneven grid", UnevenGrid(9), 0.0, true},
         {"uneven grid, absolute threshold", UnevenGrid(7), 2e-4, true},
         {"ladder", sparsetest::Ladder(30), 0.0, true},
+        {"ring", Ring(16), 0.0, true},
         {"random MNA", sparsetest::RandomMna(50, 5, 11), 0.0, false},
         {"random MNA, absolute threshold", sparsetest::RandomMna(40, 4, 23), 1e-3, false},
     };
@@ -531,8 +542,9 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
                 l->m->NeedsOrdering = 1;
             }
             const int ek = spOrderAndFactor(kept.m, nullptr, 1e-3, tc.absThreshold, 1);
-            const int ef = spOrderAndFactor(full.m, nullptr, 1e-3, tc.absThreshold, 1);
-            spcFreeOrderingMemo(full.m);
+            // A right-hand side (of zeros, which no count sees) keeps the memo out of it.
+            std::vector<Real> zeros(size_t(c.size) + 1, 0.0);
+            const int ef = spOrderAndFactor(full.m, zeros.data(), 1e-3, tc.absThreshold, 1);
             orderings++;
             ASSERT_EQ(ek, ef) << "ordering " << orderings;
             const Ordered a = Snapshot(kept.m), b = Snapshot(full.m);
@@ -551,6 +563,16 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
             spSolve(full.m, xb.data());
             EXPECT_TRUE(sparsetest::SameBits(xa, xb)) << "ordering " << orderings;
         };
+        // A start that the memo has not seen, which a full ordering keeps: the structure tells
+        // so, and the ordering is made in that order.
+        orderBoth(c, 20.0, nullptr);
+        spcFreeOrderingMemo(kept.m);
+        const std::vector<int> order(full.m->IntToExtRowMap, full.m->IntToExtRowMap + c.size + 1);
+        orderBoth(c, 15.0, nullptr);
+        if (tc.reachesKeptOrder) {
+            ASSERT_EQ(order, Snapshot(full.m).rowMap);
+            EXPECT_EQ(spcKeptOrderings(kept.m), 1);
+        }
         // Gmin stepping: each diagonal conductance twice, as the Newton iteration of a linear
         // circuit orders on both of its iterations.
         for (double g = 10.0; g > 1e-13; g /= 7.0)
@@ -592,7 +614,9 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
             exchange(a, b);
             exchange(a, b);
             orderBoth(c, 2e-7, nullptr);
-            if (tc.reachesKeptOrder) EXPECT_EQ(spcKeptOrderings(kept.m), keptBefore + 1);
+            if (tc.reachesKeptOrder) {
+                EXPECT_EQ(spcKeptOrderings(kept.m), keptBefore + 1);
+            }
             orderBoth(c, 2e-7, nullptr);
             exchange(a, b);
             orderBoth(c, 3e-7, nullptr);

@@ -971,6 +971,9 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
 // values (a Gmin step) therefore chooses the same pivots again when every such step passes
 // those tests with the new values: it is then a factorisation in the present order, column
 // by column, with the tests made on each column as it is finished (see FactorInKeptOrder).
+// Since those outcomes follow from the structure, a start the memo has not seen (the order
+// that the ordering before chose) goes the same way when its structure alone decides every
+// step for its diagonal and its elimination makes no fill-in (see KeptFromStructure).
 struct sOrderingMemo {
     bool valid = false;  // factor holds the result of an ordering of exactly this state
     // The last full ordering from the recorded start kept its order and structure, and

@@ -171,12 +171,24 @@ void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
+    // Without a substrate capacitance every load leaves the substrate charge and its current
+    // at zero, so at order 1 or 2 (whose history reaches back to the states of this run only)
+    // that charge allows the same step in every such instance: the first one's stands for all
+    // (a minimum does not change when a value comes again).
+    const bool sameZeroSubstrate = pass.order <= 2;
+    auto zeroSubstrate = [&](const sBJTinstance* q) {
+        const sBJTscaled& k = q->BJTscaled;
+        return sameZeroSubstrate && k.valid && (k.plain || k.czsub == 0.0);
+    };
+    bool zeroSubstrateTaken = false;
     QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NtruncThreads), [&](sBJTinstance* q) {
         const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
         const int st = q->GENstate;
         least.Add(st + BJTqbe);
         least.Add(st + BJTqbc);
-        least.Add(st + BJTqsub);
+        const bool zero = zeroSubstrate(q);
+        if (!zero || !zeroSubstrateTaken) least.Add(st + BJTqsub);
+        zeroSubstrateTaken = zeroSubstrateTaken || zero;
         if (m->BJTrco != 0.0 && m->BJTqco != 0.0) {
             least.Add(st + BJTqepiI);
             least.Add(st + BJTqepiX);

@@ -176,6 +176,42 @@ TEST(BjtBench, ALoadAtTheStateOfTheLastStampsWhatAFreshLoadStamps) {
                 }
 }
 
+// A load whose base-collector voltage is that of the load before, to the bit, while the
+// base-emitter voltage moved (the emitter side alone shifted), stamps what a load that never
+// saw the earlier voltages stamps. The earlier load is a dc one (which keeps no charges) or a
+// transient one, and the step's history lies at other voltages, so that a charge kept from
+// the wrong voltage or the wrong load would show.
+TEST(BjtBench, ALoadAtTheLastCollectorVoltageStampsWhatAFreshLoadStamps) {
+    for (const BenchCase& bc : BenchCases())
+        for (const auto& [vbe, vce] : bc.points)
+            for (const long before : {kDc, MODETRAN | INITFLOAT})
+                for (const long mode : {kDc, MODETRAN | INITFLOAT}) {
+                    auto stamps = [&](bool loadedBefore) {
+                        DevBench b;
+                        bc.fixture.build(b);
+                        b.Setup();
+                        const std::vector<Real> x = devcheck::BiasVector(b, bc.fixture, At(vbe, vce));
+                        std::vector<Real> moved = x;
+                        const auto* q =
+                            static_cast<const sBJTinstance*>(b.ckt->CKThead[DEV_BJT]->GENinstances);
+                        moved[size_t(q->emit())] -= 0.02;
+                        if (q->emitPrime() != q->emit()) moved[size_t(q->emitPrime())] -= 0.02;
+                        devcheck::PrepareTransient(
+                            b, devcheck::BiasVector(b, bc.fixture, At(vbe - 0.03, vce - 0.1)), 1e-9);
+                        if (loadedBefore)
+                            devcheck::Evaluate(b, x, before);
+                        else
+                            DevBench::Set(b.ckt->CKThead[DEV_BJT]->GENinstances, "area", 1.0);
+                        const devcheck::Eval e = devcheck::Evaluate(b, moved, mode);
+                        return std::make_pair(e.G, e.rhs);
+                    };
+                    EXPECT_TRUE(stamps(false) == stamps(true))
+                        << bc.fixture.label << " at vbe " << double(vbe) << ", vce "
+                        << double(vce) << (before & MODETRAN ? ", after tran" : ", after dc")
+                        << (mode & MODETRAN ? " (tran)" : " (dc)");
+                }
+}
+
 TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {
     for (const BenchCase& c : BenchCases())
         for (auto [vbe, vce] : c.points)

@@ -171,19 +171,32 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     return k;
 }
 
+// Whether a new evaluation at vbc (and the ceiling gmax) finds the base-collector junction at
+// the voltage of the kept evaluation J: its currents and conductances are then those J holds,
+// and its depletion charge too where J holds charges (the same operations on the same numbers
+// gave them). The base-collector junction often stays while the base-emitter one moves, the
+// other way round seldom; the collector side is then mostly reverse-biased, where its charge
+// costs a logarithm and an exponential.
+struct sBJTkeptCollector {
+    bool currents, charge;
+};
+[[gnu::always_inline]] inline sBJTkeptCollector KeptCollector(const sBJTjunctions& J, Real vbc,
+                                                              Real gmax) {
+    const bool same = J.kept && SameBits(J.vbc, vbc) && SameBits(J.gmax, gmax);
+    return {same, same && J.charges};
+}
+
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
 template <bool Plain>
 [[gnu::always_inline]] inline void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q,
                                                    const sBJTscaled& k, Real vbe, Real vbc,
-                                                   Real gmax, sBJTjunctions* J) {
+                                                   Real gmax, sBJTkeptCollector kept,
+                                                   sBJTjunctions* J) {
     const Real IBE = k.IBE, IBC = k.IBC, ISE = k.ISE, ISC = k.ISC;
     const Real rbpr = k.rbpr, rbpi = k.rbpi;
     const Real oik = k.oik, oikr = k.oikr;
     const Real xjrb = k.xjrb;
-    J->vbe = vbe;
-    J->vbc = vbc;
-    J->gmax = gmax;
 
     Real cbe, gbe, cbc, gbc;
     Junction(vbe, IBE, k.nfVt, gmax, &cbe, &gbe);
@@ -206,13 +219,23 @@ template <bool Plain>
             cben -= gmax * (vl - vbe) + ib * std::exp(-(vl + m->BJTbvbe) / nb);
         }
     }
-    Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
     Real cbcn = 0.0, gbcn = 0.0;
-    if (!Plain && ISC != 0.0) {
-        const Real nv = k.ncVt, ex = std::exp(vbc / nv);
-        cbcn = ISC * (ex - 1.0);
-        gbcn = ISC * ex / nv;
+    if (kept.currents) {
+        cbc = J->cbc;
+        gbc = J->gbc;
+        cbcn = J->cbcn;
+        gbcn = J->gbcn;
+    } else {
+        Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
+        if (!Plain && ISC != 0.0) {
+            const Real nv = k.ncVt, ex = std::exp(vbc / nv);
+            cbcn = ISC * (ex - 1.0);
+            gbcn = ISC * ex / nv;
+        }
     }
+    J->vbe = vbe;
+    J->vbc = vbc;
+    J->gmax = gmax;
 
     // Base charge.
     const Real ivaf = q->BJTtInvVAF, ivar = q->BJTtInvVAR;
@@ -278,12 +301,14 @@ template <bool Plain>
 }
 
 // The depletion charges and capacitances of the base-emitter and base-collector junctions at
-// vbe and vbc. A fresh evaluation takes them first, while few of the load's values are held in
-// registers: every library call in them spills all of those.
+// vbe and vbc (the latter stays where `kept` finds it in J). A fresh evaluation takes them
+// first, while few of the load's values are held in registers: every library call in them
+// spills all of those.
 [[gnu::always_inline]] inline void EvaluateDepletionCharges(const sBJTscaled& k, Real vbe,
-                                                          Real vbc, sBJTjunctions* J) {
+                                                          Real vbc, sBJTkeptCollector kept,
+                                                          sBJTjunctions* J) {
     Depletion(vbe, k.be, &J->qdbe, &J->cdbe, true);
-    Depletion(vbc, k.bc, &J->qdbc, &J->cdbc);
+    if (!kept.charge) Depletion(vbc, k.bc, &J->qdbc, &J->cdbc);
 }
 
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
@@ -693,8 +718,9 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
             return;
         }
     } else {
-        if (p.charges) EvaluateDepletionCharges(k, vbe, vbc, &J);
-        EvaluateJunctions<Plain>(m, q, k, vbe, vbc, gmax, &J);
+        const sBJTkeptCollector kept = KeptCollector(J, vbc, gmax);
+        if (p.charges) EvaluateDepletionCharges(k, vbe, vbc, kept, &J);
+        EvaluateJunctions<Plain>(m, q, k, vbe, vbc, gmax, kept, &J);
         J.kept = true;
         J.charges = false;
         if (p.charges) {
@@ -768,7 +794,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     if (charges) {
         const Real czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
-            EvaluateDepletionCharges(k, vbe, vbc, &J);
+            EvaluateDepletionCharges(k, vbe, vbc, sBJTkeptCollector{}, &J);
             EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
             J.charges = true;
         }

@@ -145,7 +145,7 @@ sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sB
 
 const char* const BJTnoises[8] = {".rc", ".rb", ".re", ".sic", ".sib", ".fib", ".sub", ""};
 
-void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+[[gnu::flatten]] void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int n = QZstride(NconvThreads), slot = ts->index % n;
     const Real rel = 10.0 * ckt->CKTreltol, abs = 1000.0 * ckt->CKTabstol;
     auto fails = [&](sGENinstance* gi) {

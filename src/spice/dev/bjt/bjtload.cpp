@@ -993,7 +993,8 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
 }
 
 template <class Adder>
-void LoadInstance(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, sQZthreadState* ts) {
+[[gnu::always_inline]] inline void LoadInstance(const sBJTpass& p, const sBJTmodel* m,
+                                                sBJTinstance* q, sQZthreadState* ts) {
     const sBJTscaled& k = Scaled(m, q);
     if (k.plain)
         LoadOne<Adder, true>(p, m, q, k, ts);
@@ -1005,13 +1006,16 @@ void LoadInstance(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, sQZthr
 
 void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sBJTpass p(ckt);
-    QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
-        const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
-        if (ts->direct)
-            LoadInstance<sDirectAdd>(p, m, q, ts);
-        else
-            LoadInstance<QZpairStamper>(p, m, q, ts);
-    });
+    // Whether the additions go straight into the matrix holds for the whole pass.
+    auto pass = [&]<class Adder>() {
+        QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
+            LoadInstance<Adder>(p, static_cast<const sBJTmodel*>(q->GENmodPtr), q, ts);
+        });
+    };
+    if (ts->direct)
+        pass.template operator()<sDirectAdd>();
+    else
+        pass.template operator()<QZpairStamper>();
 }
 
 }  // namespace SPICE_NS

@@ -367,7 +367,9 @@ struct sBJTnodes {
 
 // The stamps of one load from the values it keeps in the instance, in the order of the
 // additions that make them (a repeated load at the same bias adds the same values again).
-template <class Adder, bool Plain>
+// With the emitter on ground (GroundedEmitter) the three stamps of the emitter's own row and
+// column would go to the matrix's sink for ground, which no solution reads: they are left out.
+template <class Adder, bool Plain, bool GroundedEmitter>
 [[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
                                          const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
                                          Real gmin, Real vbc, sQZthreadState* ts) {
@@ -471,18 +473,18 @@ template <class Adder, bool Plain>
         add.Add(q->BJTbbPtr, geqbx);
     }
     add.Add(q->BJTbbPtr, gx);
-    add.Add(q->BJTeePtr, gepr);
+    if (!GroundedEmitter) add.Add(q->BJTeePtr, gepr);
     add.Add(q->BJTciciPtr, gmu + go);
     add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
     add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
     add.Add(q->BJTbbpPtr, -gx);
-    add.Add(q->BJTeepPtr, -gepr);
+    if (!GroundedEmitter) add.Add(q->BJTeepPtr, -gepr);
     add.Add(q->BJTcibpPtr, gm - gmu);
     add.Add(q->BJTciepPtr, -gm - go);
     add.Add(q->BJTbpbPtr, -gx);
     add.Add(q->BJTbpciPtr, -gmu - geqcb);
     add.Add(q->BJTbpepPtr, -gpi);
-    add.Add(q->BJTepePtr, -gepr);
+    if (!GroundedEmitter) add.Add(q->BJTepePtr, -gepr);
     add.Add(q->BJTepciPtr, geqcb - go);
     add.Add(q->BJTepbpPtr, -gm - gpi - geqcb);
     add.Flush();
@@ -610,6 +612,12 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
         }
     };
     Real vbe, vbc, vbcx = 0.0, vsub = 0.0, vsubx = 0.0, vbx;
+    auto stamp = [&]() __attribute__((always_inline)) {
+        if (q->emit() == 0)
+            Stamp<Adder, Plain, true>(m, q, k, nodes, rhs, gmin, vbc, ts);
+        else
+            Stamp<Adder, Plain, false>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    };
     bool limit = false, solved = false;
     // The first load of a transient with uic takes the initial conditions as the bias, and
     // its charges there without integrating them.
@@ -713,7 +721,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
             (Plain || (SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) &&
                        SameBits(R.vsubx, vsubx))) &&
             SameBits(R.vbx, vbx)) {
-            Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            stamp();
             if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
@@ -978,7 +986,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     q->BJTgm = gm;
     q->BJTgo = go;
     q->BJTgx = gx;
-    Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    stamp();
     if (solved && !uicOp && !limited) {
         R.kept = true;
         R.pass = p.number;

@@ -168,7 +168,7 @@ const char* const BJTnoises[8] = {".rc", ".rb", ".re", ".sic", ".sib", ".fib", "
 
 // The pass reads the tolerances and the step history once and takes one root for the
 // thread's whole run.
-void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+[[gnu::flatten]] void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
     // Without a substrate capacitance every load leaves the substrate charge and its current

@@ -831,12 +831,6 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
             capI = qco * eI / (2.0 * vq * KI);
             capX = qco * eX / (2.0 * vq * KX);
         }
-        q->BJTcapI = capI;
-        q->BJTcapX = capX;
-        q->BJTcapbe = capbe;
-        q->BJTcapbc = capbc;
-        q->BJTcapsub = capsub;
-        q->BJTcapsubx = capsubx;
         q->BJTcapbx = capbx;
 
         if (mode & INITSMSIG) {

@@ -58,14 +58,15 @@ void BjtInternals(DevBench& b, std::vector<Real>& x) {
 }
 
 Fixture BjtFixture(const char* label, const std::vector<Parm>& model,
-                   const std::vector<Parm>& inst = {}, int copies = 1, bool pnp = false) {
+                   const std::vector<Parm>& inst = {}, int copies = 1, bool pnp = false,
+                   const char* emitter = "e") {
     const std::vector<Parm> mp(model), ip(inst);
     return {label,
-            [mp, ip, copies, pnp](DevBench& b) {
+            [mp, ip, copies, pnp, emitter](DevBench& b) {
                 sGENmodel* m = BjtModel(b, mp, pnp);
                 for (int k = 0; k < copies; k++) {
-                    sGENinstance* q =
-                        Transistor(b, m, ("q" + std::to_string(k)).c_str(), {"c", "b", "e", "s"});
+                    sGENinstance* q = Transistor(b, m, ("q" + std::to_string(k)).c_str(),
+                                                 {"c", "b", emitter, "s"});
                     for (const Parm& p : ip) EXPECT_EQ(OK, DevBench::Set(q, p.keyword, p.value));
                 }
             },
@@ -174,6 +175,84 @@ TEST(BjtBench, ALoadAtTheStateOfTheLastStampsWhatAFreshLoadStamps) {
                         << double(vce) << (mode & MODETRAN ? " (tran" : " (dc")
                         << (step != 0.0 ? ", new step)" : ")");
                 }
+}
+
+// A load whose base-collector voltage is that of the load before, to the bit, while the
+// base-emitter voltage moved (the emitter side alone shifted), stamps what a load that never
+// saw the earlier voltages stamps. The earlier load is a dc one (which keeps no charges) or a
+// transient one, and the step's history lies at other voltages, so that a charge kept from
+// the wrong voltage or the wrong load would show.
+TEST(BjtBench, ALoadAtTheLastCollectorVoltageStampsWhatAFreshLoadStamps) {
+    for (const BenchCase& bc : BenchCases())
+        for (const auto& [vbe, vce] : bc.points)
+            for (const long before : {kDc, MODETRAN | INITFLOAT})
+                for (const long mode : {kDc, MODETRAN | INITFLOAT}) {
+                    auto stamps = [&](bool loadedBefore) {
+                        DevBench b;
+                        bc.fixture.build(b);
+                        b.Setup();
+                        const std::vector<Real> x = devcheck::BiasVector(b, bc.fixture, At(vbe, vce));
+                        std::vector<Real> moved = x;
+                        const auto* q =
+                            static_cast<const sBJTinstance*>(b.ckt->CKThead[DEV_BJT]->GENinstances);
+                        moved[size_t(q->emit())] -= 0.02;
+                        if (q->emitPrime() != q->emit()) moved[size_t(q->emitPrime())] -= 0.02;
+                        devcheck::PrepareTransient(
+                            b, devcheck::BiasVector(b, bc.fixture, At(vbe - 0.03, vce - 0.1)), 1e-9);
+                        if (loadedBefore)
+                            devcheck::Evaluate(b, x, before);
+                        else
+                            DevBench::Set(b.ckt->CKThead[DEV_BJT]->GENinstances, "area", 1.0);
+                        const devcheck::Eval e = devcheck::Evaluate(b, moved, mode);
+                        return std::make_pair(e.G, e.rhs);
+                    };
+                    EXPECT_TRUE(stamps(false) == stamps(true))
+                        << bc.fixture.label << " at vbe " << double(vbe) << ", vce "
+                        << double(vce) << (before & MODETRAN ? ", after tran" : ", after dc")
+                        << (mode & MODETRAN ? " (tran)" : " (dc)");
+                }
+}
+
+// With the emitter on ground the load leaves out the stamps of the emitter's own row and
+// column (they would reach the matrix's sink for ground); every other stamp is, to the bit,
+// that of the same transistor with its emitter on a node at 0 V. The node numbers of the
+// grounded bench are those of the other without the emitter's.
+TEST(BjtBench, AGroundedEmitterStampsWhatAnEmitterAtZeroVoltsStamps) {
+    const std::vector<std::vector<Parm>> cards = {
+        {{"is", 1e-15}, {"bf", 80.0}, {"cje", 1e-12}, {"cjc", 5e-13}, {"tf", 2e-10}},
+        {{"is", 1e-16}, {"bf", 150.0}, {"vaf", 50.0}, {"ikf", 2e-3}, {"ise", 1e-14},
+         {"rb", 100.0}, {"re", 2.0}, {"rc", 10.0}, {"cje", 1e-12}, {"cjc", 5e-13},
+         {"xcjc", 0.6}, {"tf", 3e-10}},
+    };
+    for (const std::vector<Parm>& card : cards)
+        for (const auto& [vbe, vce] : kPoints)
+            for (const long mode : {kDc, MODETRAN | INITFLOAT}) {
+                auto evaluate = [&](const char* emitter, int* emitterNode) {
+                    const Fixture fx = BjtFixture("emitter", card, {}, 1, false, emitter);
+                    DevBench b;
+                    fx.build(b);
+                    b.Setup();
+                    *emitterNode = b.FindNode("e");
+                    const Bias bias = {{"e", 0.0}, {"b", vbe}, {"c", vce}, {"s", -1.0}};
+                    const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+                    if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+                    return devcheck::Evaluate(b, x, mode);
+                };
+                int e = 0, none = 0;
+                const devcheck::Eval node = evaluate("e", &e), ground = evaluate("0", &none);
+                ASSERT_GT(e, 0);
+                ASSERT_EQ(ground.rhs.size() + 1, node.rhs.size());
+                auto at = [e](size_t i) { return i < size_t(e) ? i : i + 1; };
+                bool same = true;
+                for (size_t i = 1; i < ground.rhs.size(); i++) {
+                    same = same && SameBits(ground.rhs[i], node.rhs[at(i)]);
+                    for (size_t j = 1; j < ground.rhs.size(); j++)
+                        same = same && SameBits(ground.G[i][j], node.G[at(i)][at(j)]);
+                }
+                EXPECT_TRUE(same) << (card.size() > 5 ? "resistances" : "plain") << " at vbe "
+                                  << double(vbe) << ", vce " << double(vce)
+                                  << (mode & MODETRAN ? " (tran)" : " (dc)");
+            }
 }
 
 TEST(BjtBench, SmallSignalIsTheSlopeOfTheDcLoad) {

@@ -145,7 +145,7 @@ sCx CplxIc(sCKTcircuit* ckt, const sBJTmodel* m, const sBJTinstance* q, const sB
 
 const char* const BJTnoises[8] = {".rc", ".rb", ".re", ".sic", ".sib", ".fib", ".sub", ""};
 
-void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+[[gnu::flatten]] void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int n = QZstride(NconvThreads), slot = ts->index % n;
     const Real rel = 10.0 * ckt->CKTreltol, abs = 1000.0 * ckt->CKTabstol;
     auto fails = [&](sGENinstance* gi) {
@@ -168,15 +168,27 @@ void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 // The pass reads the tolerances and the step history once and takes one root for the
 // thread's whole run.
-void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+[[gnu::flatten]] void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);
+    // Without a substrate capacitance every load leaves the substrate charge and its current
+    // at zero, so at order 1 or 2 (whose history reaches back to the states of this run only)
+    // that charge allows the same step in every such instance: the first one's stands for all
+    // (a minimum does not change when a value comes again).
+    const bool sameZeroSubstrate = pass.order <= 2;
+    auto zeroSubstrate = [&](const sBJTinstance* q) {
+        const sBJTscaled& k = q->BJTscaled;
+        return sameZeroSubstrate && k.valid && (k.plain || k.czsub == 0.0);
+    };
+    bool zeroSubstrateTaken = false;
     QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NtruncThreads), [&](sBJTinstance* q) {
         const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
         const int st = q->GENstate;
         least.Add(st + BJTqbe);
         least.Add(st + BJTqbc);
-        least.Add(st + BJTqsub);
+        const bool zero = zeroSubstrate(q);
+        if (!zero || !zeroSubstrateTaken) least.Add(st + BJTqsub);
+        zeroSubstrateTaken = zeroSubstrateTaken || zero;
         if (m->BJTrco != 0.0 && m->BJTqco != 0.0) {
             least.Add(st + BJTqepiI);
             least.Add(st + BJTqepiX);

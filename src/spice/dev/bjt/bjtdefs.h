@@ -157,8 +157,8 @@ struct sBJTinstance : sGENinstance {
     Real BJTcc, BJTcb, BJTgpi, BJTgmu, BJTgm, BJTgo, BJTgx;
     Real BJTceqbx, BJTgeqbx, BJTceqbc, BJTceqbe, BJTgeqcb, BJTgepr;
     Real BJTceqS, BJTgS, BJTceqSx, BJTgSx, BJTceqE, BJTgepiI, BJTgepiX;
-    Real BJTceqI, BJTgqI, BJTceqX, BJTgqX, BJTcapI, BJTcapX;
-    Real BJTcapbe, BJTcapbc, BJTcapsub, BJTcapsubx, BJTcapbx;
+    Real BJTceqI, BJTgqI, BJTceqX, BJTgqX;
+    Real BJTcapbx;
     // Matrix elements, in the order setup obtains them.
     Real *BJTcpcPtr, *BJTccpPtr, *BJTcciPtr, *BJTbbpPtr, *BJTeepPtr, *BJTcicPtr, *BJTcibpPtr,
         *BJTciepPtr, *BJTbpbPtr, *BJTbpciPtr, *BJTbpepPtr, *BJTepePtr, *BJTepciPtr,

@@ -171,19 +171,32 @@ const sBJTscaled& Scaled(const sBJTmodel* m, sBJTinstance* q) {
     return k;
 }
 
+// Whether a new evaluation at vbc (and the ceiling gmax) finds the base-collector junction at
+// the voltage of the kept evaluation J: its currents and conductances are then those J holds,
+// and its depletion charge too where J holds charges (the same operations on the same numbers
+// gave them). The base-collector junction often stays while the base-emitter one moves, the
+// other way round seldom; the collector side is then mostly reverse-biased, where its charge
+// costs a logarithm and an exponential.
+struct sBJTkeptCollector {
+    bool currents, charge;
+};
+[[gnu::always_inline]] inline sBJTkeptCollector KeptCollector(const sBJTjunctions& J, Real vbc,
+                                                              Real gmax) {
+    const bool same = J.kept && SameBits(J.vbc, vbc) && SameBits(J.gmax, gmax);
+    return {same, same && J.charges};
+}
+
 // The junction currents and conductances, the base charge with its derivatives, the base
 // current and the base resistance's conductance at vbe and vbc (unmultiplied by m).
 template <bool Plain>
 [[gnu::always_inline]] inline void EvaluateJunctions(const sBJTmodel* m, const sBJTinstance* q,
                                                    const sBJTscaled& k, Real vbe, Real vbc,
-                                                   Real gmax, sBJTjunctions* J) {
+                                                   Real gmax, sBJTkeptCollector kept,
+                                                   sBJTjunctions* J) {
     const Real IBE = k.IBE, IBC = k.IBC, ISE = k.ISE, ISC = k.ISC;
     const Real rbpr = k.rbpr, rbpi = k.rbpi;
     const Real oik = k.oik, oikr = k.oikr;
     const Real xjrb = k.xjrb;
-    J->vbe = vbe;
-    J->vbc = vbc;
-    J->gmax = gmax;
 
     Real cbe, gbe, cbc, gbc;
     Junction(vbe, IBE, k.nfVt, gmax, &cbe, &gbe);
@@ -206,13 +219,23 @@ template <bool Plain>
             cben -= gmax * (vl - vbe) + ib * std::exp(-(vl + m->BJTbvbe) / nb);
         }
     }
-    Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
     Real cbcn = 0.0, gbcn = 0.0;
-    if (!Plain && ISC != 0.0) {
-        const Real nv = k.ncVt, ex = std::exp(vbc / nv);
-        cbcn = ISC * (ex - 1.0);
-        gbcn = ISC * ex / nv;
+    if (kept.currents) {
+        cbc = J->cbc;
+        gbc = J->gbc;
+        cbcn = J->cbcn;
+        gbcn = J->gbcn;
+    } else {
+        Junction(vbc, IBC, k.nrVt, gmax, &cbc, &gbc);
+        if (!Plain && ISC != 0.0) {
+            const Real nv = k.ncVt, ex = std::exp(vbc / nv);
+            cbcn = ISC * (ex - 1.0);
+            gbcn = ISC * ex / nv;
+        }
     }
+    J->vbe = vbe;
+    J->vbc = vbc;
+    J->gmax = gmax;
 
     // Base charge.
     const Real ivaf = q->BJTtInvVAF, ivar = q->BJTtInvVAR;
@@ -278,12 +301,14 @@ template <bool Plain>
 }
 
 // The depletion charges and capacitances of the base-emitter and base-collector junctions at
-// vbe and vbc. A fresh evaluation takes them first, while few of the load's values are held in
-// registers: every library call in them spills all of those.
+// vbe and vbc (the latter stays where `kept` finds it in J). A fresh evaluation takes them
+// first, while few of the load's values are held in registers: every library call in them
+// spills all of those.
 [[gnu::always_inline]] inline void EvaluateDepletionCharges(const sBJTscaled& k, Real vbe,
-                                                          Real vbc, sBJTjunctions* J) {
+                                                          Real vbc, sBJTkeptCollector kept,
+                                                          sBJTjunctions* J) {
     Depletion(vbe, k.be, &J->qdbe, &J->cdbe, true);
-    Depletion(vbc, k.bc, &J->qdbc, &J->cdbc);
+    if (!kept.charge) Depletion(vbc, k.bc, &J->qdbc, &J->cdbc);
 }
 
 // The base-emitter and base-collector charges and capacitances at the voltages of J (the
@@ -342,7 +367,9 @@ struct sBJTnodes {
 
 // The stamps of one load from the values it keeps in the instance, in the order of the
 // additions that make them (a repeated load at the same bias adds the same values again).
-template <class Adder, bool Plain>
+// With the emitter on ground (GroundedEmitter) the three stamps of the emitter's own row and
+// column would go to the matrix's sink for ground, which no solution reads: they are left out.
+template <class Adder, bool Plain, bool GroundedEmitter>
 [[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
                                          const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
                                          Real gmin, Real vbc, sQZthreadState* ts) {
@@ -446,18 +473,18 @@ template <class Adder, bool Plain>
         add.Add(q->BJTbbPtr, geqbx);
     }
     add.Add(q->BJTbbPtr, gx);
-    add.Add(q->BJTeePtr, gepr);
+    if (!GroundedEmitter) add.Add(q->BJTeePtr, gepr);
     add.Add(q->BJTciciPtr, gmu + go);
     add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
     add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
     add.Add(q->BJTbbpPtr, -gx);
-    add.Add(q->BJTeepPtr, -gepr);
+    if (!GroundedEmitter) add.Add(q->BJTeepPtr, -gepr);
     add.Add(q->BJTcibpPtr, gm - gmu);
     add.Add(q->BJTciepPtr, -gm - go);
     add.Add(q->BJTbpbPtr, -gx);
     add.Add(q->BJTbpciPtr, -gmu - geqcb);
     add.Add(q->BJTbpepPtr, -gpi);
-    add.Add(q->BJTepePtr, -gepr);
+    if (!GroundedEmitter) add.Add(q->BJTepePtr, -gepr);
     add.Add(q->BJTepciPtr, geqcb - go);
     add.Add(q->BJTepbpPtr, -gm - gpi - geqcb);
     add.Flush();
@@ -585,6 +612,12 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
         }
     };
     Real vbe, vbc, vbcx = 0.0, vsub = 0.0, vsubx = 0.0, vbx;
+    auto stamp = [&]() __attribute__((always_inline)) {
+        if (q->emit() == 0)
+            Stamp<Adder, Plain, true>(m, q, k, nodes, rhs, gmin, vbc, ts);
+        else
+            Stamp<Adder, Plain, false>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    };
     bool limit = false, solved = false;
     // The first load of a transient with uic takes the initial conditions as the bias, and
     // its charges there without integrating them.
@@ -688,13 +721,14 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
             (Plain || (SameBits(R.vbcx, vbcx) && SameBits(R.vsub, vsub) &&
                        SameBits(R.vsubx, vsubx))) &&
             SameBits(R.vbx, vbx)) {
-            Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            stamp();
             if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
             return;
         }
     } else {
-        if (p.charges) EvaluateDepletionCharges(k, vbe, vbc, &J);
-        EvaluateJunctions<Plain>(m, q, k, vbe, vbc, gmax, &J);
+        const sBJTkeptCollector kept = KeptCollector(J, vbc, gmax);
+        if (p.charges) EvaluateDepletionCharges(k, vbe, vbc, kept, &J);
+        EvaluateJunctions<Plain>(m, q, k, vbe, vbc, gmax, kept, &J);
         J.kept = true;
         J.charges = false;
         if (p.charges) {
@@ -768,7 +802,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     if (charges) {
         const Real czsub = k.czsub, czsubx = k.czsubx;
         if (!J.charges) {
-            EvaluateDepletionCharges(k, vbe, vbc, &J);
+            EvaluateDepletionCharges(k, vbe, vbc, sBJTkeptCollector{}, &J);
             EvaluateJunctionCharges(m, q, k, vbe, vbc, &J);
             J.charges = true;
         }
@@ -797,12 +831,6 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
             capI = qco * eI / (2.0 * vq * KI);
             capX = qco * eX / (2.0 * vq * KX);
         }
-        q->BJTcapI = capI;
-        q->BJTcapX = capX;
-        q->BJTcapbe = capbe;
-        q->BJTcapbc = capbc;
-        q->BJTcapsub = capsub;
-        q->BJTcapsubx = capsubx;
         q->BJTcapbx = capbx;
 
         if (mode & INITSMSIG) {
@@ -952,7 +980,7 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     q->BJTgm = gm;
     q->BJTgo = go;
     q->BJTgx = gx;
-    Stamp<Adder, Plain>(m, q, k, nodes, rhs, gmin, vbc, ts);
+    stamp();
     if (solved && !uicOp && !limited) {
         R.kept = true;
         R.pass = p.number;
@@ -967,7 +995,8 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
 }
 
 template <class Adder>
-void LoadInstance(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, sQZthreadState* ts) {
+[[gnu::always_inline]] inline void LoadInstance(const sBJTpass& p, const sBJTmodel* m,
+                                                sBJTinstance* q, sQZthreadState* ts) {
     const sBJTscaled& k = Scaled(m, q);
     if (k.plain)
         LoadOne<Adder, true>(p, m, q, k, ts);
@@ -979,13 +1008,16 @@ void LoadInstance(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, sQZthr
 
 void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sBJTpass p(ckt);
-    QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
-        const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
-        if (ts->direct)
-            LoadInstance<sDirectAdd>(p, m, q, ts);
-        else
-            LoadInstance<QZpairStamper>(p, m, q, ts);
-    });
+    // Whether the additions go straight into the matrix holds for the whole pass.
+    auto pass = [&]<class Adder>() {
+        QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
+            LoadInstance<Adder>(p, static_cast<const sBJTmodel*>(q->GENmodPtr), q, ts);
+        });
+    };
+    if (ts->direct)
+        pass.template operator()<sDirectAdd>();
+    else
+        pass.template operator()<QZpairStamper>();
 }
 
 }  // namespace SPICE_NS

@@ -514,6 +514,27 @@ struct sBSIM4instance : sGENinstance {
     };
     unsigned char acRowCount[kAcRows];
     sAcRowEntry acRow[kAcRows][kAcLabels];
+
+    // The admittance entries of a device without the AC non-quasi-static model, made by the
+    // small-signal load for the operating point: each real part is the same at every
+    // frequency, each imaginary part a sum of products with the angular frequency w that a
+    // point forms from the coefficients as the admittance forms it (see bsim4acld.cpp).
+    struct sAcFixedEntry {
+        Real* e;     // the matrix element
+        Real* keep;  // the kept row entry's imaginary sum (acFixedScratch if none)
+        Real g;      // m times the real part
+        Real c[4];   // the coefficients of the products, summed in order
+        Real z;      // added to the sum (the value itself without products)
+        int n;       // products
+        bool neg;    // the sum negated at last
+        bool first;  // the first entry of its kept column (which starts from +0)
+    };
+    sAcFixedEntry* acFixed;  // acFixedCap entries (malloc), the first acFixedCount in use
+    int acFixedCount, acFixedCap;
+    Real acFixedScratch;
+    // 0: to be made at the next small-signal load (every load of the bias clears it); 1:
+    // made; -1: the admittance is formed at each point.
+    signed char acFixedState;
 };
 
 #undef B4_FIELD

@@ -532,8 +532,8 @@ struct sBSIM4instance : sGENinstance {
     sAcFixedEntry* acFixed;  // acFixedCap entries (malloc), the first acFixedCount in use
     int acFixedCount, acFixedCap;
     Real acFixedScratch;
-    // 0: to be made at the next small-signal load (every load of the bias clears it); 1:
-    // made; -1: the admittance is formed at each point.
+    // 0: to be made at the next small-signal load (every load of the bias and the temperature
+    // pass clear it); 1: made; -1: the admittance is formed at each point.
     signed char acFixedState;
 };
 

@@ -433,6 +433,14 @@ struct sB4evalConsts {
     Real coxeOvCdep0, invToxe, invTox1, invTox2, invLeff, invCoxe, fpSqrtLeff, invPclmLitl,
         invThetaRout, invPdits, invPscbe2, pscbe1Litl, invGidlT0, invIgcT0, invIgbTa, invIgbTi,
         invDenomi;
+    // Quotients and products of the instance alone that the evaluation's expressions form
+    // first, each the very operation they make: the bounds of the exponentials' arguments of
+    // the output resistance and the substrate current, the substrate current's factor, and
+    // the tunnelling currents' factors and coefficients (a c - b, b c).
+    bool subOn;  // the substrate current applies
+    Real pscbe1Bound, vascbeMax, beta0Bound, subT2, subT2Min;
+    Real igcT0, igbTa, igbTi, igbT11acc, igbT12acc, igbT11inv, igbT12inv;
+    Real igcAcb, igcBc, igbAccAcb, igbAccBc, igbInvAcb, igbInvBc;
 };
 
 struct sBSIM4instance : sGENinstance {

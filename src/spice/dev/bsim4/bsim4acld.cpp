@@ -732,7 +732,8 @@ sIFcomplex B4_cplxIb(sCKTcircuit* ckt, sGENinstance* inst) {
 sIFcomplex B4_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
     if (RowsKept(ckt, h)) {
-        if (TerminalRows(h)[kKeepG] >= 0) return KeptRowCurrent(ckt, h, kKeepG);
+        // A kept gate row reaches its own column at least.
+        if (h->acRowCount[kKeepG] > 0) return KeptRowCurrent(ckt, h, kKeepG);
         const sIFcomplex d = KeptRowCurrent(ckt, h, kKeepD), s = KeptRowCurrent(ckt, h, kKeepS),
                          b = KeptRowCurrent(ckt, h, kKeepB);
         return {-(d.real + s.real + b.real), -(d.imag + s.imag + b.imag)};

@@ -403,7 +403,7 @@ TEST(Bsim4Ac, KeptAdmittanceStampsWhatTheAdmittanceStampsAtEveryFrequency) {
             // Everything a point's load leaves: the matrix, the kept rows, the currents.
             auto point = [&](Real f, bool formed) {
                 b.ckt->CKTomega = 2.0 * M_PI * f;
-                const signed char state = h->acFixedState;
+                const int state = h->acFixedState;
                 if (formed) h->acFixedState = -1;
                 b.AcLoad();
                 if (formed) h->acFixedState = state;

@@ -541,8 +541,9 @@ struct sBSIM4instance : sGENinstance {
     int acFixedCount, acFixedCap;
     Real acFixedScratch;
     // 0: to be made at the next small-signal load (every load of the bias and the temperature
-    // pass clear it); 1: made; -1: the admittance is formed at each point.
-    signed char acFixedState;
+    // pass clear it); 1: made; -1: the admittance is formed at each point. An int: a store of
+    // a character type may alias anything, and would make the load read the instance again.
+    int acFixedState;
 };
 
 #undef B4_FIELD

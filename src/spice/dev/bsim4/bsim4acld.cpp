@@ -47,13 +47,6 @@ struct sOmegaSum {
         else s.ok = false;
         return s;
     }
-    Real At(Real w) const {
-        if (n == 0) return z;
-        Real s = c[0] * w;
-        for (int i = 1; i < n; i++) s = s + c[i] * w;
-        s = s + z;
-        return neg ? -s : s;
-    }
 };
 inline sOmegaSum operator*(Real c, sOmega) {
     sOmegaSum s;
@@ -573,7 +566,6 @@ sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
         default: return RowCurrentOf<Lgp>(ckt, h);  // the internal gate, the one row left
     }
 }
-
 
 // The terminal rows of one device summed by column in emission order, each from +0.
 struct sKeptRows {

@@ -440,7 +440,8 @@ TEST(Bsim4Ac, KeptAdmittanceStampsWhatTheAdmittanceStampsAtEveryFrequency) {
                         ASSERT_TRUE(same(formed[k], kept[k]))
                             << fx.label << " at " << f << " Hz, value " << k << ": " << formed[k]
                             << " formed, " << kept[k] << " kept";
-                    EXPECT_NE(last, kept) << fx.label << " at " << f << " Hz";  // the point moved them
+                    // The point moved them.
+                    EXPECT_NE(last, kept) << fx.label << " at " << f << " Hz";
                     last = kept;
                 }
             }

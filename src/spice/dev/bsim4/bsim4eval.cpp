@@ -854,7 +854,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         if (m->igbmod) {
             const Dgb gap = Vgs_eff_gb - Vbseff_gb;
-            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) * kc.invIgbTa, kc.igbTa);
+            const Dgb Vauxa =
+                SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) * kc.invIgbTa, kc.igbTa);
             const Dgb Igbacc =
                 kc.igbT11acc * gap * Vauxa *
                 LimExp(kc.igbT12acc * (p->aigbacc + kc.igbAccAcb * Voxacc -

@@ -373,6 +373,83 @@ TEST(Bsim4Ac, KeptTerminalRowsGiveTheCurrentsOfTheAdmittance) {
     }
 }
 
+// A device without the AC non-quasi-static model keeps its admittance's entries for the
+// operating point and forms only the products with the frequency at each point. Its stamps,
+// kept rows and terminal currents must be those the admittance formed afresh gives (the same
+// sums in the same order, so equal to the bit, zeros' signs included) at frequencies far
+// apart, and again after a load of another bias; with acnqsmod the admittance is formed at
+// each point.
+TEST(Bsim4Ac, KeptAdmittanceStampsWhatTheAdmittanceStampsAtEveryFrequency) {
+    using Current = sIFcomplex (*)(sCKTcircuit*, sGENinstance*);
+    const Current currents[4] = {B4_cplxId, B4_cplxIg, B4_cplxIs, B4_cplxIb};
+    auto same = [](Real a, Real b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    std::vector<Variant> variants = Variants();
+    variants.push_back({"m 3", {}, {{"m", 3.0}}});
+    variants.push_back({"acnqsmod", {}, {{"acnqsmod", 1}}});
+    for (bool pmos : {false, true}) {
+        const std::vector<Parm> card = CardParms(pmos ? "pch.1" : "nch.1");
+        for (const Variant& v : variants) {
+            const Fixture fx = B4Fixture(std::string(pmos ? "p " : "n ") + v.label, pmos,
+                                         With(Without(card, v.drop), v.model),
+                                         With(kGeometry, v.inst));
+            const bool nqs = std::string(v.label) == "acnqsmod";
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            auto* h = static_cast<sBSIM4instance*>(b.ckt->CKThead[DEV_B4]->GENinstances);
+            const int n = devcheck::Size(b);
+            // Everything a point's load leaves: the matrix, the kept rows, the currents.
+            auto point = [&](Real f, bool formed) {
+                b.ckt->CKTomega = 2.0 * M_PI * f;
+                const int state = h->acFixedState;
+                if (formed) h->acFixedState = -1;
+                b.AcLoad();
+                if (formed) h->acFixedState = state;
+                std::vector<Real> out;
+                for (int i = 1; i <= n; i++)
+                    for (int j = 1; j <= n; j++)
+                        if (b.Has(i, j)) {
+                            out.push_back(b.M(i, j));
+                            out.push_back(b.Mi(i, j));
+                        }
+                for (int i = 1; i <= n; i++) {
+                    b.rhsOld[size_t(i)] = 0.1 * i - 0.25;
+                    b.irhs[size_t(i)] = -0.03 * i * i + 0.02;
+                }
+                for (const Current c : currents) {
+                    const sIFcomplex I = c(b.ckt, h);
+                    out.push_back(I.real);
+                    out.push_back(I.imag);
+                }
+                return out;
+            };
+            const Real s = pmos ? -1.0 : 1.0;
+            std::vector<Real> last;
+            for (const Bias& at : {At(s * 0.8, s * 0.9, s * -0.2), At(s * -0.4, s * 0.6, 0.0)}) {
+                const std::vector<Real> x = devcheck::BiasVector(b, fx, at);
+                devcheck::Evaluate(b, x, kDc);
+                devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+                EXPECT_EQ(0, h->acFixedState) << fx.label << ": the load of a bias drops them";
+                for (Real f : {1e3, 3e8, 2e10}) {
+                    const std::vector<Real> kept = point(f, false), formed = point(f, true);
+                    EXPECT_EQ(nqs ? -1 : 1, h->acFixedState) << fx.label;
+                    ASSERT_EQ(formed.size(), kept.size()) << fx.label;
+                    for (size_t k = 0; k < kept.size(); k++)
+                        ASSERT_TRUE(same(formed[k], kept[k]))
+                            << fx.label << " at " << f << " Hz, value " << k << ": " << formed[k]
+                            << " formed, " << kept[k] << " kept";
+                    // The point moved them.
+                    EXPECT_NE(last, kept) << fx.label << " at " << f << " Hz";
+                    last = kept;
+                }
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // The channel off and the drain junction reverse-biased: the drain current grows with the
 // temperature and the drain capacitance does not fall (the card gives the junction
 // capacitance no temperature coefficient).

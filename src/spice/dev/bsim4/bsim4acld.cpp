@@ -6,7 +6,10 @@
 #include "spice/dev/devsup/devac.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -15,11 +18,78 @@ namespace {
 // Local node order of the admittance rows and columns.
 enum : int { Ld, Lg, Ls, Lb, Ldp, Lgp, Lgm, Lsp, Lbp, Ldb, Lsb, Lq, Lcount };
 
+// The angular frequency left open: the admittance formed with it in place of a value gives
+// each entry's imaginary part as an sOmegaSum.
+struct sOmega {};
+
+// A sum of products of coefficients with the angular frequency w, in the form
+// neg(((c0 w + c1 w) + ...) + z), which is how the admittance of a device without the AC
+// non-quasi-static model forms every imaginary part; the value z alone without products.
+// Where the admittance forms something else, ok is false.
+struct sOmegaSum {
+    Real c[4] = {};
+    int n = 0;
+    Real z = -0.0;  // -0 adds nothing: s + -0 is s
+    bool neg = false;
+    bool ok = true;
+
+    sOmegaSum() = default;
+    sOmegaSum(Real v) : z(v) {}
+
+    static bool MinusZero(Real v) { return v == 0.0 && std::signbit(v); }
+    // The form of s + v for every value of the products.
+    static sOmegaSum Plus(sOmegaSum s, Real v) {
+        if (s.n == 0) s.z = s.z + v;
+        else if (MinusZero(v)) {
+        } else if (s.neg) s.ok = false;
+        else if (MinusZero(s.z)) s.z = v;
+        else if (s.z == 0.0 && v == 0.0) s.z = s.z + v;  // (s + z) + v is s + (z + v)
+        else s.ok = false;
+        return s;
+    }
+};
+inline sOmegaSum operator*(Real c, sOmega) {
+    sOmegaSum s;
+    s.c[0] = c;
+    s.n = 1;
+    return s;
+}
+inline sOmegaSum operator-(sOmegaSum s) {
+    if (s.n == 0) s.z = -s.z;
+    else if (s.n == 1 && sOmegaSum::MinusZero(s.z) && !s.neg) s.c[0] = -s.c[0];  // -(c w) is (-c) w
+    else s.neg = !s.neg;
+    return s;
+}
+inline sOmegaSum operator+(sOmegaSum a, const sOmegaSum& b) {
+    if (!a.ok || !b.ok) {
+        a.ok = false;
+        return a;
+    }
+    if (b.n == 0) return sOmegaSum::Plus(a, b.z);
+    if (a.n == 0) return sOmegaSum::Plus(b, a.z);  // the sum of two values is either order
+    if (b.n == 1 && !b.neg && sOmegaSum::MinusZero(b.z) && !a.neg &&
+        sOmegaSum::MinusZero(a.z) && a.n < 4)
+        a.c[a.n++] = b.c[0];
+    else
+        a.ok = false;
+    return a;
+}
+inline sOmegaSum operator-(const sOmegaSum& a, const sOmegaSum& b) { return a + -b; }
+inline sOmegaSum operator+(const sOmegaSum& a, Real v) { return a + sOmegaSum(v); }
+inline sOmegaSum operator-(const sOmegaSum& a, Real v) { return a + sOmegaSum(-v); }
+
+// The frequency's value where the admittance needs one (only the AC non-quasi-static model
+// does, which is never formed with the frequency left open).
+inline Real ValueOf(Real w) { return w; }
+inline Real ValueOf(sOmega) { return std::numeric_limits<Real>::quiet_NaN(); }
+
 // Emits every admittance entry of one instance (without m) at angular frequency w:
-// add(element, row, column, re, im).
-template <class Add>
-void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instance* h, Real w,
+// add(element, row, column, re, im). With w an sOmega the imaginary parts are sOmegaSums.
+template <class W, class Add>
+void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instance* h, W w,
                 Add add) {
+    using Im = decltype(Real() * w);
+    const Real wq = ValueOf(w);
     const Real* s0 = ckt->CKTstates[0] + h->GENstate;
     const bool fwd = h->mode >= 0;
     const Real cgbo = h->sizeParam->cgbo;
@@ -34,7 +104,7 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
     Real Cddi = 0, Cdgi = 0, Cdsi = 0, Cdbi = 0, Csdi = 0, Csgi = 0, Cssi = 0, Csbi = 0, Cgdi = 0,
          Cggi = 0, Cgsi = 0, Cgbi = 0;
     if (h->acnqsmod) {
-        const Real T0 = w * h->taunet, T2 = 1.0 / (1.0 + T0 * T0), T3 = T0 * T2;
+        const Real T0 = wq * h->taunet, T2 = 1.0 / (1.0 + T0 * T0), T3 = T0 * T2;
         gmr = h->gm * T2;
         gmbsr = h->gmbs * T2;
         gdsr = h->gds * T2;
@@ -45,16 +115,16 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
         Cdgr = cdgb * T2;
         Cdsr = cdsb * T2;
         Cdbr = -(Cddr + Cdgr + Cdsr);
-        Cddi = w * cddb * T3;
-        Cdgi = w * cdgb * T3;
-        Cdsi = w * cdsb * T3;
+        Cddi = wq * cddb * T3;
+        Cdgi = wq * cdgb * T3;
+        Cdsi = wq * cdsb * T3;
         Cdbi = -(Cddi + Cdgi + Cdsi);
         Csdr = Csd * T2;
         Csgr = Csg * T2;
         Cssr = Css * T2;
-        Csdi = w * Csd * T3;
-        Csgi = w * Csg * T3;
-        Cssi = w * Css * T3;
+        Csdi = wq * Csd * T3;
+        Csgi = wq * Csg * T3;
+        Cssi = wq * Css * T3;
         Csbi = -(Csdi + Csgi + Cssi);
         Cgdr = -(Cddr + Csdr + cbdb);
         Cggr = -(Cdgr + Csgr + cbgb);
@@ -87,9 +157,10 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
     Real gIstotg = 0, gIstotd = 0, gIstots = 0, gIstotb = 0, gIdtotg = 0, gIdtotd = 0,
          gIdtots = 0, gIdtotb = 0, gIbtotg = 0, gIbtotd = 0, gIbtots = 0, gIbtotb = 0;
     Real gcrg = 0, gcrgg = 0, gcrgd = 0, gcrgs = 0, gcrgb = 0;
-    Real xcgmgmb = 0, xcgmdb = 0, xcgmsb = 0, xcgmbb = 0, xcdgmb = 0, xcsgmb = 0, xcbgmb = 0;
-    Real xcggbr, xcgdbr, xcgsbr, xcdgbr, xcsgbr, xcbgb, xcddbr, xcdsbr, xcsdbr, xcssbr;
-    Real xcdbbr, xcsbbr, xcbdb, xcbsb, xcdbdb = 0, xcsbsb = 0;
+    Im xcgmgmb = 0.0, xcgmdb = 0.0, xcgmsb = 0.0, xcgmbb = 0.0, xcdgmb = 0.0, xcsgmb = 0.0,
+       xcbgmb = 0.0;
+    Im xcggbr, xcgdbr, xcgsbr, xcdgbr, xcsgbr, xcbgb, xcddbr, xcdsbr, xcsdbr, xcssbr;
+    Im xcdbbr, xcsbbr, xcbdb, xcbsb, xcdbdb = 0.0, xcsbsb = 0.0;
     Real xcdgbi, xcsgbi, xcddbi, xcdsbi, xcsdbi, xcssbi, xcdbbi, xcsbbi, xcggbi, xcgdbi, xcgsbi,
         xcgbbi;
     if (h->rgatemod > 1) {
@@ -248,8 +319,8 @@ void Admittance(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instan
         xcgsbi = Cgdi;
         xcgbbi = Cgbi;
     }
-    const Real xcgbbr = -(xcggbr + xcgdbr + xcgsbr);
-    const Real xcbbb = -(xcbdb + xcbgb + xcbsb + xcbgmb);
+    const Im xcgbbr = -(xcggbr + xcgdbr + xcgsbr);
+    const Im xcbbb = -(xcbdb + xcbgb + xcbsb + xcbgmb);
     Real gIgtotg = 0, gIgtotd = 0, gIgtots = 0, gIgtotb = 0;
     if (m->igcmod || m->igbmod) {
         gIgtotg = gIstotg + gIdtotg + gIbtotg;
@@ -496,6 +567,115 @@ sIFcomplex RowCurrent(sCKTcircuit* ckt, const sBSIM4instance* h, int row) {
     }
 }
 
+// The terminal rows of one device summed by column in emission order, each from +0.
+struct sKeptRows {
+    static constexpr int kRows = sBSIM4instance::kAcRows;
+    signed char keep[Lcount];
+    Real re[kRows][Lcount] = {}, im[kRows][Lcount] = {};
+    std::uint16_t reached[kRows] = {};
+
+    explicit sKeptRows(const sBSIM4instance* h) {
+        const std::array<int, kRows> rows = TerminalRows(h);
+        for (int c = 0; c < Lcount; c++) keep[c] = -1;
+        for (int k = 0; k < kRows; k++)
+            if (rows[k] >= 0) keep[rows[k]] = static_cast<signed char>(k);
+    }
+    void Add(int r, int c, Real g, Real b) {
+        if (const int k = keep[r]; k >= 0) {
+            re[k][c] += g;
+            im[k][c] += b;
+            reached[k] = static_cast<std::uint16_t>(reached[k] | 1u << c);
+        }
+    }
+    // The rows into the instance, in label order; slot[k][c] is where column c of row k went.
+    void Store(sBSIM4instance* h, int (*slot)[Lcount] = nullptr) const {
+        const std::array<int, Lcount> nodes = NodesByLabel(h);
+        for (int k = 0; k < kRows; k++) {
+            int n = 0;
+            for (unsigned bits = reached[k]; bits; bits &= bits - 1) {  // in label order
+                const int c = __builtin_ctz(bits);
+                if (slot) slot[k][c] = n;
+                h->acRow[k][n++] = {re[k][c], im[k][c], nodes[c]};
+            }
+            h->acRowCount[k] = static_cast<unsigned char>(n);
+        }
+    }
+};
+
+// Makes the instance's fixed entries from the admittance with the frequency left open; false
+// where an imaginary part is not of their form (the device is then formed at each point).
+bool MakeFixedEntries(const sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h) {
+    if (h->acnqsmod) return false;
+    struct sOpen {
+        Real* e;
+        int r, c;
+        Real g;
+        sOmegaSum b;
+    };
+    sOpen open[64];
+    int n = 0;
+    bool ok = true;
+    Admittance(ckt, m, h, sOmega{}, [&](Real* e, int r, int c, Real g, const sOmegaSum& b) {
+        if (n == 64 || !b.ok) ok = false;
+        else open[n++] = {e, r, c, g, b};
+    });
+    if (!ok) return false;
+    if (h->acFixedCap < n) {
+        auto* grown = static_cast<sBSIM4instance::sAcFixedEntry*>(
+            std::realloc(h->acFixed, sizeof(sBSIM4instance::sAcFixedEntry) * std::size_t(n)));
+        if (!grown) return false;
+        h->acFixed = grown;
+        h->acFixedCap = n;
+    }
+    // The kept rows' real sums now; their imaginary sums are formed at each point.
+    sKeptRows rows(h);
+    for (int i = 0; i < n; i++) rows.Add(open[i].r, open[i].c, open[i].g, 0.0);
+    int slot[sKeptRows::kRows][Lcount];
+    rows.Store(h, slot);
+    const Real M = h->m;
+    std::uint16_t begun[sKeptRows::kRows] = {};
+    for (int i = 0; i < n; i++) {
+        const sOpen& o = open[i];
+        sBSIM4instance::sAcFixedEntry& x = h->acFixed[i];
+        const int k = rows.keep[o.r];
+        x.e = o.e;
+        x.keep = k >= 0 ? &h->acRow[k][slot[k][o.c]].im : &h->acFixedScratch;
+        x.first = k < 0 || !(begun[k] & 1u << o.c);
+        if (k >= 0) begun[k] = static_cast<std::uint16_t>(begun[k] | 1u << o.c);
+        x.g = M * o.g;
+        for (int j = 0; j < 4; j++) x.c[j] = j < o.b.n ? o.b.c[j] : 0.0;
+        x.z = o.b.z;
+        x.n = o.b.n;
+        x.neg = o.b.neg;
+    }
+    h->acFixedCount = n;
+    return true;
+}
+
+// The fixed entries at angular frequency w: each stamped and each kept row summed as the
+// admittance formed at w would.
+void StampFixedEntries(sBSIM4instance* h, Real w) {
+    const Real M = h->m;
+    const sBSIM4instance::sAcFixedEntry* x = h->acFixed;
+    for (const auto* end = x + h->acFixedCount; x < end; x++) {
+        Real b = x->z;
+        if (const int n = x->n) {
+            Real s = x->c[0] * w;
+            if (n > 1) {
+                s = s + x->c[1] * w;
+                if (n > 2) {
+                    s = s + x->c[2] * w;
+                    if (n > 3) s = s + x->c[3] * w;
+                }
+            }
+            s = s + x->z;
+            b = x->neg ? -s : s;
+        }
+        ACadd(x->e, x->g, M * b);
+        *x->keep = (x->first ? Real(0.0) : *x->keep) + b;
+    }
+}
+
 }  // namespace
 
 void BSIM4acLoad(sGENmodel* models, sCKTcircuit* ckt) {
@@ -504,37 +684,19 @@ void BSIM4acLoad(sGENmodel* models, sCKTcircuit* ckt) {
          m = static_cast<sBSIM4model*>(m->GENnextModel))
         for (auto* h = static_cast<sBSIM4instance*>(m->GENinstances); h;
              h = static_cast<sBSIM4instance*>(h->GENnextInstance)) {
-            const Real M = h->m;
-            // The terminal rows are summed by column while the entries are added, so that the
-            // terminal currents of this frequency need not form the admittance again.
-            constexpr int kRows = sBSIM4instance::kAcRows;
-            const std::array<int, kRows> rows = TerminalRows(h);
-            signed char keep[Lcount];
-            for (int c = 0; c < Lcount; c++) keep[c] = -1;
-            for (int k = 0; k < kRows; k++)
-                if (rows[k] >= 0) keep[rows[k]] = static_cast<signed char>(k);
-            // A column's sum starts from +0 when the row first reaches it (so it is left
-            // unset before).
-            Real re[kRows][Lcount], im[kRows][Lcount];
-            std::uint16_t reached[kRows] = {};
-            Admittance(ckt, m, h, w, [&](Real* e, int r, int c, Real g, Real b) {
-                ACadd(e, M * g, M * b);
-                if (const int k = keep[r]; k >= 0) {
-                    const unsigned bit = 1u << c;
-                    const bool first = !(reached[k] & bit);
-                    re[k][c] = (first ? Real(0.0) : re[k][c]) + g;
-                    im[k][c] = (first ? Real(0.0) : im[k][c]) + b;
-                    reached[k] = static_cast<std::uint16_t>(reached[k] | bit);
-                }
-            });
-            const std::array<int, Lcount> nodes = NodesByLabel(h);
-            for (int k = 0; k < kRows; k++) {
-                int n = 0;
-                for (unsigned bits = reached[k]; bits; bits &= bits - 1) {  // in label order
-                    const int c = __builtin_ctz(bits);
-                    h->acRow[k][n++] = {re[k][c], im[k][c], nodes[c]};
-                }
-                h->acRowCount[k] = static_cast<unsigned char>(n);
+            if (h->acFixedState == 0) h->acFixedState = MakeFixedEntries(ckt, m, h) ? 1 : -1;
+            if (h->acFixedState > 0) {
+                StampFixedEntries(h, w);
+            } else {
+                const Real M = h->m;
+                // The terminal rows are summed by column while the entries are added, so that
+                // the terminal currents of this frequency need not form the admittance again.
+                sKeptRows rows(h);
+                Admittance(ckt, m, h, w, [&](Real* e, int r, int c, Real g, Real b) {
+                    ACadd(e, M * g, M * b);
+                    rows.Add(r, c, g, b);
+                });
+                rows.Store(h);
             }
             h->acRowsOmega = w;
             h->acRowsKept = true;
@@ -562,7 +724,8 @@ sIFcomplex B4_cplxIb(sCKTcircuit* ckt, sGENinstance* inst) {
 sIFcomplex B4_cplxIg(sCKTcircuit* ckt, sGENinstance* inst) {
     const sBSIM4instance* h = As(inst);
     if (RowsKept(ckt, h)) {
-        if (TerminalRows(h)[kKeepG] >= 0) return KeptRowCurrent(ckt, h, kKeepG);
+        // A kept gate row reaches its own column at least.
+        if (h->acRowCount[kKeepG] > 0) return KeptRowCurrent(ckt, h, kKeepG);
         const sIFcomplex d = KeptRowCurrent(ckt, h, kKeepD), s = KeptRowCurrent(ckt, h, kKeepS),
                          b = KeptRowCurrent(ckt, h, kKeepB);
         return {-(d.real + s.real + b.real), -(d.imag + s.imag + b.imag)};

@@ -433,6 +433,14 @@ struct sB4evalConsts {
     Real coxeOvCdep0, invToxe, invTox1, invTox2, invLeff, invCoxe, fpSqrtLeff, invPclmLitl,
         invThetaRout, invPdits, invPscbe2, pscbe1Litl, invGidlT0, invIgcT0, invIgbTa, invIgbTi,
         invDenomi;
+    // Quotients and products of the instance alone that the evaluation's expressions form
+    // first, each the very operation they make: the bounds of the exponentials' arguments of
+    // the output resistance and the substrate current, the substrate current's factor, and
+    // the tunnelling currents' factors and coefficients (a c - b, b c).
+    bool subOn;  // the substrate current applies
+    Real pscbe1Bound, vascbeMax, beta0Bound, subT2, subT2Min;
+    Real igcT0, igbTa, igbTi, igbT11acc, igbT12acc, igbT11inv, igbT12inv;
+    Real igcAcb, igcBc, igbAccAcb, igbAccBc, igbInvAcb, igbInvBc;
 };
 
 struct sBSIM4instance : sGENinstance {
@@ -514,6 +522,28 @@ struct sBSIM4instance : sGENinstance {
     };
     unsigned char acRowCount[kAcRows];
     sAcRowEntry acRow[kAcRows][kAcLabels];
+
+    // The admittance entries of a device without the AC non-quasi-static model, made by the
+    // small-signal load for the operating point: each real part is the same at every
+    // frequency, each imaginary part a sum of products with the angular frequency w that a
+    // point forms from the coefficients as the admittance forms it (see bsim4acld.cpp).
+    struct sAcFixedEntry {
+        Real* e;     // the matrix element
+        Real* keep;  // the kept row entry's imaginary sum (acFixedScratch if none)
+        Real g;      // m times the real part
+        Real c[4];   // the coefficients of the products, summed in order
+        Real z;      // added to the sum (the value itself without products)
+        int n;       // products
+        bool neg;    // the sum negated at last
+        bool first;  // the first entry of its kept column (which starts from +0)
+    };
+    sAcFixedEntry* acFixed;  // acFixedCap entries (malloc), the first acFixedCount in use
+    int acFixedCount, acFixedCap;
+    Real acFixedScratch;
+    // 0: to be made at the next small-signal load (every load of the bias and the temperature
+    // pass clear it); 1: made; -1: the admittance is formed at each point. An int: a store of
+    // a character type may alias anything, and would make the load read the instance again.
+    int acFixedState;
 };
 
 #undef B4_FIELD

@@ -305,6 +305,26 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
     k.invIgbTa = 1.0 / (Vt * p->nigbacc);
     k.invIgbTi = 1.0 / (Vt * p->nigbinv);
     k.invDenomi = 1.0 / (p->k1ox <= 0.0 ? 0.25 * p->moin * Vtm : p->moin * Vtm * p->k1ox * p->k1ox);
+    k.pscbe1Bound = k.pscbe1Litl / kExpThreshold;
+    k.vascbeMax = kMaxExp * Leff / p->pscbe2;
+    const Real Tsub = p->alpha0 + p->alpha1 * Leff;
+    k.subOn = Tsub > 0.0 && p->beta0 > 0.0;
+    k.beta0Bound = p->beta0 / kExpThreshold;
+    k.subT2 = Tsub / Leff;
+    k.subT2Min = k.subT2 * kMinExp;
+    k.igcT0 = Vt * p->nigc;
+    k.igbTa = Vt * p->nigbacc;
+    k.igbTi = Vt * p->nigbinv;
+    k.igbT11acc = 4.97232e-7 * p->weff * p->leff * p->toxRatio;
+    k.igbT12acc = -7.45669e11 * toxe;
+    k.igbT11inv = k.igbT11acc * 0.75610;
+    k.igbT12inv = k.igbT12acc * 1.31724;
+    k.igcAcb = p->aigc * p->cigc - p->bigc;
+    k.igcBc = p->bigc * p->cigc;
+    k.igbAccAcb = p->aigbacc * p->cigbacc - p->bigbacc;
+    k.igbAccBc = p->bigbacc * p->cigbacc;
+    k.igbInvAcb = p->aigbinv * p->cigbinv - p->bigbinv;
+    k.igbInvBc = p->bigbinv * p->cigbinv;
 }
 
 namespace {
@@ -641,10 +661,10 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         D VASCBE;
         if (p->pscbe2 > 0.0) {
-            if (diffVds > kc.pscbe1Litl / kExpThreshold)
+            if (diffVds > kc.pscbe1Bound)
                 VASCBE = Leff * exp(kc.pscbe1Litl / diffVds) * kc.invPscbe2;
             else
-                VASCBE = D(kMaxExp * Leff / p->pscbe2);
+                VASCBE = D(kc.vascbeMax);
         } else {
             VASCBE = D(kMaxExp);
         }
@@ -655,13 +675,11 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
 
         // ---- Substrate current -----------------------------------------------------
         {
-            const Real Tsub = p->alpha0 + p->alpha1 * Leff;
             D Isub(0.0);
-            if (Tsub > 0.0 && p->beta0 > 0.0) {
-                const Real T2 = Tsub / Leff;
+            if (kc.subOn) {
                 D T1;
-                if (diffVds > p->beta0 / kExpThreshold) T1 = T2 * diffVds * exp(-p->beta0 / diffVds);
-                else T1 = (T2 * kMinExp) * diffVds;
+                if (diffVds > kc.beta0Bound) T1 = kc.subT2 * diffVds * exp(-p->beta0 / diffVds);
+                else T1 = kc.subT2Min * diffVds;
                 Isub = T1 * Idsa * Vdseff;
             }
             h->csub = Isub.v;
@@ -768,7 +786,6 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
 
         // ---- Gate tunnelling --------------------------------------------------------
-        const Real Vt = m->tempmod < 2 ? Vtm : m->vtm0;
         Dgb Voxacc(0.0);
         D Voxdepinv(0.0);
         if (m->igcmod || m->igbmod) {
@@ -785,13 +802,13 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
             Voxdepinv += Vgsteff;
         }
         if (m->igcmod) {
-            const Real T0 = Vt * p->nigc;
+            const Real T0 = kc.igcT0;
             // With igcmod 1 of the gate bias alone.
             const D Vaux = m->igcmod == 1 ? Embed(SoftPlus((Vgs_eff_gb - type * h->vth0) * kc.invIgcT0, T0))
                                           : SoftPlus((Vgs_eff - Vth) * kc.invIgcT0, T0);
             const D Igc = p->aechvb * Vgs_eff * Vaux *
-                          LimExp(p->bechvb * (p->aigc + (p->aigc * p->cigc - p->bigc) * Voxdepinv -
-                                              p->bigc * p->cigc * Voxdepinv * Voxdepinv));
+                          LimExp(p->bechvb * (p->aigc + kc.igcAcb * Voxdepinv -
+                                              kc.igcBc * Voxdepinv * Voxdepinv));
             D T7;
             if (m->given(B4M_pigcd)) {
                 T7 = -p->pigcd * Vdseff;
@@ -837,22 +854,17 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
         if (m->igbmod) {
             const Dgb gap = Vgs_eff_gb - Vbseff_gb;
-            Real T11 = 4.97232e-7 * p->weff * p->leff * p->toxRatio;
-            Real T12 = -7.45669e11 * toxe;
-            const Real Ta = Vt * p->nigbacc;
-            const Dgb Vauxa = SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) * kc.invIgbTa, Ta);
+            const Dgb Vauxa =
+                SoftPlus((-Vgs_eff_gb + Vbseff_gb + h->vfbzb) * kc.invIgbTa, kc.igbTa);
             const Dgb Igbacc =
-                T11 * gap * Vauxa *
-                LimExp(T12 * (p->aigbacc + (p->aigbacc * p->cigbacc - p->bigbacc) * Voxacc -
-                              p->bigbacc * p->cigbacc * Voxacc * Voxacc));
-            const Real Ti = Vt * p->nigbinv;
-            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) * kc.invIgbTi, Ti);
-            T11 *= 0.75610;
-            T12 *= 1.31724;
+                kc.igbT11acc * gap * Vauxa *
+                LimExp(kc.igbT12acc * (p->aigbacc + kc.igbAccAcb * Voxacc -
+                                       kc.igbAccBc * Voxacc * Voxacc));
+            const D Vauxi = SoftPlus((Voxdepinv - p->eigbinv) * kc.invIgbTi, kc.igbTi);
             const D Igbinv =
-                Embed(T11 * gap) * Vauxi *
-                LimExp(T12 * (p->aigbinv + (p->aigbinv * p->cigbinv - p->bigbinv) * Voxdepinv -
-                              p->bigbinv * p->cigbinv * Voxdepinv * Voxdepinv));
+                Embed(kc.igbT11inv * gap) * Vauxi *
+                LimExp(kc.igbT12inv * (p->aigbinv + kc.igbInvAcb * Voxdepinv -
+                                       kc.igbInvBc * Voxdepinv * Voxdepinv));
             const D Igb = Embed(Igbacc) + Igbinv;
             h->Igb = Igb.v;
             h->gIgbg = Igb.d[kB4g];

@@ -53,6 +53,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
                   bool chargeComputationNeeded) {
     QZmakeRoom(ts, StampBatch<false>::kMax);
     h->acRowsKept = false;  // the admittance moves with the bias
+    h->acFixedState = 0;
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -133,37 +134,37 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZ
         const Real vgdo = s0[st + B4vgs] - vds0, vgedo = s0[st + B4vges] - vds0,
                    vgmdo = s0[st + B4vgms] - vds0;
         if (vds0 >= 0.0) {
-            b.vgs = DEVfetlim(b.vgs, s0[st + B4vgs], von, &limited);
+            b.vgs = DEVfetlimInline(b.vgs, s0[st + B4vgs], von, &limited);
             b.vds = b.vgs - vgd;
-            b.vds = DEVlimvds(b.vds, vds0, &limited);
+            b.vds = DEVlimvdsInline(b.vds, vds0, &limited);
             if (h->rgatemod == 3) {
-                b.vges = DEVfetlim(b.vges, s0[st + B4vges], von, &limited);
-                b.vgms = DEVfetlim(b.vgms, s0[st + B4vgms], von, &limited);
+                b.vges = DEVfetlimInline(b.vges, s0[st + B4vges], von, &limited);
+                b.vgms = DEVfetlimInline(b.vgms, s0[st + B4vgms], von, &limited);
             } else if (h->rgatemod == 1 || h->rgatemod == 2) {
-                b.vges = DEVfetlim(b.vges, s0[st + B4vges], von, &limited);
+                b.vges = DEVfetlimInline(b.vges, s0[st + B4vges], von, &limited);
             }
             if (m->rdsmod) {
-                b.vdes = DEVlimvds(b.vdes, s0[st + B4vdes], &limited);
-                b.vses = -DEVlimvds(-b.vses, -s0[st + B4vses], &limited);
+                b.vdes = DEVlimvdsInline(b.vdes, s0[st + B4vdes], &limited);
+                b.vses = -DEVlimvdsInline(-b.vses, -s0[st + B4vses], &limited);
             }
         } else {
-            vgd = DEVfetlim(vgd, vgdo, von, &limited);
+            vgd = DEVfetlimInline(vgd, vgdo, von, &limited);
             b.vds = b.vgs - vgd;
-            b.vds = -DEVlimvds(-b.vds, -vds0, &limited);
+            b.vds = -DEVlimvdsInline(-b.vds, -vds0, &limited);
             b.vgs = vgd + b.vds;
             if (h->rgatemod == 3) {
-                vged = DEVfetlim(vged, vgedo, von, &limited);
+                vged = DEVfetlimInline(vged, vgedo, von, &limited);
                 b.vges = vged + b.vds;
-                vgmd = DEVfetlim(vgmd, vgmdo, von, &limited);
+                vgmd = DEVfetlimInline(vgmd, vgmdo, von, &limited);
                 b.vgms = vgmd + b.vds;
             }
             if (h->rgatemod == 1 || h->rgatemod == 2) {
-                vged = DEVfetlim(vged, vgedo, von, &limited);
+                vged = DEVfetlimInline(vged, vgedo, von, &limited);
                 b.vges = vged + b.vds;
             }
             if (m->rdsmod) {
-                b.vdes = -DEVlimvds(-b.vdes, -s0[st + B4vdes], &limited);
-                b.vses = DEVlimvds(b.vses, s0[st + B4vses], &limited);
+                b.vdes = -DEVlimvdsInline(-b.vdes, -s0[st + B4vdes], &limited);
+                b.vses = DEVlimvdsInline(b.vses, s0[st + B4vses], &limited);
             }
         }
         if (b.vds >= 0.0) {

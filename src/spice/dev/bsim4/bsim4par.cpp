@@ -216,7 +216,8 @@ void BSIM4copyModel(sGENmodel* to, const sGENmodel* from) {
 
 void BSIM4destroy(sGENmodel** models) {
     DEVdestroyModels<sGENinstance>(
-        models, 4, [](sGENinstance*) {}, [](sGENmodel* gm) {
+        models, 4, [](sGENinstance* i) { std::free(static_cast<sBSIM4instance*>(i)->acFixed); },
+        [](sGENmodel* gm) {
             auto* m = static_cast<sBSIM4model*>(gm);
             if (m->version && m->version != BSIM4version) std::free(m->version);
         });

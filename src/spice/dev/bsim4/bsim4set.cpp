@@ -442,6 +442,7 @@ void BSIM4setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* n
             h->GENstate = *numStates;
             *numStates += B4numStates;
             h->acRowsKept = false;  // the nodes and states are laid out afresh
+            h->acFixedState = 0;
 
             auto idef = [h](int flag, Real& field, Real value) {
                 if (!h->given(flag)) field = value;

@@ -818,6 +818,8 @@ void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt) {
             h->keptEval.valid = false;
             h->keptJunction[0].valid = h->keptJunction[1].valid = false;
             h->junctionChargeFactors[0].valid = h->junctionChargeFactors[1].valid = false;
+            h->acRowsKept = false;
+            h->acFixedState = 0;
         }
     }
 }

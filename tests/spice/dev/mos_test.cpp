@@ -721,10 +721,18 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                                 ser.own && ser.bulkOwn && std::string(w.s) == w.b;
                             const int want = (ser.own ? MOSshapeNoSeries : 0) |
                                              (tied ? MOSshapeTied : 0);
+                            // The tied wirings take the ground sets known at compile time.
+                            const uint32_t ground = std::string(w.s) == "0"
+                                                        ? MOSgroundTargets(MOSgroundSourceBulk)
+                                                        : MOSgroundTargets(MOSgroundNone);
                             for (sGENinstance* gi = b.ckt->CKThead[TypeOf(level)]->GENinstances;
-                                 gi; gi = gi->GENnextInstance)
-                                EXPECT_EQ(want, static_cast<sMOSinstance*>(gi)->stampShape)
-                                    << where;
+                                 gi; gi = gi->GENnextInstance) {
+                                const auto* h = static_cast<sMOSinstance*>(gi);
+                                EXPECT_EQ(want, h->stampShape) << where;
+                                if (tied) {
+                                    EXPECT_EQ(ground, h->groundStamps) << where;
+                                }
+                            }
                             const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
                             if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
                             // The bench's own load goes through the stamp cache.

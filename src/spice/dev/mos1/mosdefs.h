@@ -193,6 +193,19 @@ constexpr int MOSstampGroup(int shape, uint32_t t) {
     return 0;
 }
 
+// The ground targets of the direct load as a set known when it is compiled: none (no
+// terminal on ground), or those of the source and the bulk on ground (every target in a row
+// or column of the source, its internal node, the bulk or its terminal: a device whose source
+// is tied to its grounded bulk and whose gate and drain are off ground); otherwise the
+// instance's own set, read at run time.
+enum : int { MOSgroundAtRunTime = 0, MOSgroundNone = 1, MOSgroundSourceBulk = 2 };
+constexpr uint32_t MOSgroundTargets(int grounding) {
+    if (grounding != MOSgroundSourceBulk) return 0;
+    return MOSsSs | MOSsBb | MOSsSPsp | MOSsGb | MOSsGsp | MOSsSsp | MOSsBdp | MOSsBsp |
+           MOSsDPsp | MOSsBg | MOSsSPg | MOSsSPs | MOSsDPb | MOSsSPb | MOSsSPdp | MOSsBTbt |
+           MOSsBTb | MOSsBbt | MOSsRhsB | MOSsRhsSP;
+}
+
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation

@@ -154,16 +154,23 @@ template <bool Narrow>
 
 // The stamps of one instance. Through the stamp cache (not Direct) in pairs; directly, each
 // addition straight into its target, leaving out a target in the ground row or column (its
-// bit in `ground`: the test made once per instance, not at every stamp), except for the
+// bit in the ground set: the test made once per instance, not at every stamp), except for the
 // targets that the shape sums together: each group of those is one element, read by Open
 // before the first stamp, summed here in the order of the stamps and written back by Close,
 // which adds to it the same values in the same order as the additions through memory would.
-// The sums are named locals, so that they stay in registers.
-template <bool Direct, int Shape>
+// The sums are named locals, so that they stay in registers. Grounding: the ground set as a
+// compile-time constant (MOSground), or the instance's own, read at run time; a constant set
+// folds the tests away, with the stamps it leaves out.
+template <bool Direct, int Shape, int Grounding>
 struct Stamper {
     sQZthreadState* ts;
-    uint32_t ground;
+    uint32_t groundAtRunTime;
     Real s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+
+    [[gnu::always_inline]] uint32_t Ground() const {
+        if constexpr (Grounding == MOSgroundAtRunTime) return groundAtRunTime;
+        else return MOSgroundTargets(Grounding);
+    }
 
     static constexpr bool Present(int g) {
         return g == 1   ? (Shape & MOSshapeNoSeries) != 0
@@ -186,7 +193,7 @@ struct Stamper {
     template <int G, bool Opening>
     [[gnu::always_inline]] void Group(uint32_t bit, Real* target) {
         if constexpr (Direct && Present(G)) {
-            if (!(ground & bit)) {
+            if (!(Ground() & bit)) {
                 if constexpr (Opening) Sum<G>() = *target;
                 else *target = Sum<G>();
             }
@@ -208,7 +215,7 @@ struct Stamper {
         constexpr int g = MOSstampGroup(Shape, T);
         if constexpr (g != 0)
             Sum<g>() += v;
-        else if (!(ground & T))
+        else if (!(Ground() & T))
             *target += v;
     }
     template <uint32_t Ta, uint32_t Tb>
@@ -229,8 +236,10 @@ using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Rea
 // compiler cannot tell from the instance's fields, and would read those back after each one.
 // Unit: an instance of multiplicity 1, whose every product with the multiplicity is exact
 // and left out. Shape: how the stamp targets coincide (MOSshape bits), general but for a
-// direct load of an instance whose gate and bulk resistors conduct nothing.
-template <int Level, DrainLaw law, bool Direct, bool Unit, int Shape>
+// direct load of an instance whose gate and bulk resistors conduct nothing. Grounding: its
+// ground targets, known at compile time for the common wirings of a tied shape (MOSground).
+template <int Level, DrainLaw law, bool Direct, bool Unit, int Shape,
+          int Grounding = MOSgroundAtRunTime>
 void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
                   sMOSinstance* h, sQZthreadState* ts) {
     if constexpr (!Direct) QZmakeRoom(ts, 24);  // the most one instance adds
@@ -246,7 +255,6 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     const bool off = h->off();
     const bool uicStart = CKTuicStart(mode);  // the initial conditions are the bias
     const int dp = h->dNodePrime(), sp = h->sNodePrime(), g = h->gNode(), b = h->bNode();
-    const uint32_t ground = h->groundStamps;
 
     Real vbs, vgs, vds, vbd;
     bool solved = false;
@@ -417,7 +425,7 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     s0[st + MOSqb] = qB + s0[st + MOSqbd] + s0[st + MOSqbs];
 
     Real* rhs = ckt->CKTrhs;
-    Stamper<Direct, Shape> out{ts, ground};
+    Stamper<Direct, Shape, Grounding> out{ts, h->groundStamps};
     out.template Groups<true>(h, &rhs[sp]);
     if ((mode & MODETRAN) && !(mode & INITTRAN)) {
         integ.Current(st + MOSqb);
@@ -518,7 +526,14 @@ void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             LoadInstance<Level, law, true, true, MOSshapeTied>(ckt, integ, m, h, ts);
             break;
         case MOSshapeBoth:
-            LoadInstance<Level, law, true, true, MOSshapeBoth>(ckt, integ, m, h, ts);
+            if (h->groundStamps == MOSgroundTargets(MOSgroundNone))
+                LoadInstance<Level, law, true, true, MOSshapeBoth, MOSgroundNone>(ckt, integ, m,
+                                                                                 h, ts);
+            else if (h->groundStamps == MOSgroundTargets(MOSgroundSourceBulk))
+                LoadInstance<Level, law, true, true, MOSshapeBoth, MOSgroundSourceBulk>(
+                    ckt, integ, m, h, ts);
+            else
+                LoadInstance<Level, law, true, true, MOSshapeBoth>(ckt, integ, m, h, ts);
             break;
         default:
             LoadInstance<Level, law, true, true, MOSshapeGeneral>(ckt, integ, m, h, ts);

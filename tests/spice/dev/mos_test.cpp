@@ -796,6 +796,38 @@ TEST(MosBench, KeptLevelThreeBodyTermsFollowTheBulkVoltage) {
     }
 }
 
+// The level-3 body terms take a bulk voltage of 0 alike at either sign, so those kept at one
+// zero serve the other (a p-channel source tied to its bulk sees -0 from the solution and +0
+// from the prediction): after a load at one zero, a load at the other gives, to the bit and
+// the sign, what a fresh instance gives there, above threshold and below it.
+TEST(MosLaws, LevelThreeBodyTermsKeptAtOneZeroServeTheOther) {
+    const std::vector<Parm> model = {{"vto", 0.7},   {"gamma", 0.5}, {"phi", 0.7},
+                                     {"tox", 2e-8},  {"nsub", 1e16}, {"xj", 3e-7},
+                                     {"nfs", 1e11},  {"vmax", 1.5e5}, {"theta", 0.05},
+                                     {"eta", 0.5},   {"kappa", 0.3}, {"delta", 0.5}};
+    auto sameBits = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
+    for (Real first : {Real(0.0), Real(-0.0)})
+        for (Real vgs : {Real(2.0), Real(0.3)}) {
+            DevBench b;
+            sGENmodel* m = MosModel(b, 3, false, model);
+            auto* h = static_cast<sMOSinstance*>(MosInst(b, m, "m1", "d", "g", "0", "b", kGeometry));
+            b.Setup();
+            const auto* mm = static_cast<const sMOSmodel*>(m);
+            sMOSdrain o{};
+            MOS3drainCurrent(mm, h, vgs, 1.5, first, 0.0, &o);
+            MOS3drainCurrent(mm, h, vgs, 1.5, -first, 0.0, &o);
+            const Drain want = Law(3, model, vgs, 1.5, -first);
+            const std::string at = std::string(std::signbit(first) ? "-0" : "+0") + " then the other, vgs " +
+                                   std::to_string(vgs);
+            EXPECT_TRUE(sameBits(want.id, o.cdrain)) << at;
+            EXPECT_TRUE(sameBits(want.gm, o.gm)) << at;
+            EXPECT_TRUE(sameBits(want.gds, o.gds)) << at;
+            EXPECT_TRUE(sameBits(want.gmbs, o.gmbs)) << at;
+            EXPECT_TRUE(sameBits(want.von, o.von)) << at;
+            EXPECT_TRUE(sameBits(want.vdsat, o.vdsat)) << at;
+        }
+}
+
 // Deep in reverse bias the load takes a bulk junction's current and conductance as -is and
 // gmin without its exponential. A sweep of the drain junction from 0.3 V to 3 V of reverse
 // bias crosses the depth where that starts; at every point both equal, to the bit, the full

@@ -121,11 +121,14 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
 
     // Drain-induced barrier lowering.
     const Real eta_s = c.etaS;
-    // The body terms, kept for the bulk voltage they were formed at (to the sign of a zero).
+    // The body terms, kept for the bulk voltage they were formed at. Either zero is the key
+    // of the other: the terms take the voltage at 0 only through phi - vbs, which is phi (or
+    // +0) for both, so a source tied to the bulk keeps them when its voltage's sign flips
+    // (a p-channel device's -0 of the solution, the +0 of the prediction).
     sMOS3bodyTerms& body = h->mos3body;
     const bool nfs = m->MOSnfs != 0.0;
     D fbody, qbonco, xn = 1.0;
-    if (body.valid && body.vbs == vbsIn && std::signbit(body.vbs) == std::signbit(vbsIn)) {
+    if (body.valid && body.vbs == vbsIn) {
         fbody = Load(body.fbody);
         qbonco = Load(body.qbonco);
         xn = Load(body.xn);

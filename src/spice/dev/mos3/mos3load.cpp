@@ -5,14 +5,19 @@
 //
 // The current is written once over a dual number in (vgs, vds, vbs); gm, gds and gmbs are its
 // derivatives, so the stamps and the small-signal model are exactly the slopes of the current
-// the load evaluates. The dual keeps its three derivatives as named members, so that the
-// whole evaluation stays in registers; each operation forms every component as the general
-// dual number does, to the bit.
+// the load evaluates. The dual keeps its value and its slope in vbs as named members and its
+// slopes in vgs and vds as one pair of lanes, so that the whole evaluation stays in
+// registers; each operation forms every component as the general dual number does, to the
+// bit.
 #include "spice/precision.h"
 
 #include "spice/dev/mos1/mosdefs.h"
 
 #include <cmath>
+
+#if defined(__SSE2__) && !CORVENA_EXTENDED
+#include <emmintrin.h>
+#endif
 
 namespace SPICE_NS {
 
@@ -20,33 +25,71 @@ namespace {
 constexpr Real kCharge = 1.602176462e-19;
 constexpr Real kKoverQ = 8.617342301212761e-05;
 
-// A value with its derivatives with respect to vgs (g), vds (d) and vbs (b).
+// Two components side by side, each operation the same one on both: in one SSE2 register in
+// the double build (the packed operation forms each lane as the scalar one would, to the
+// bit), as two scalars otherwise.
+#if defined(__SSE2__) && !CORVENA_EXTENDED
+struct Pair {
+    __m128d x;
+    static Pair Set(Real lo, Real hi) { return {_mm_set_pd(hi, lo)}; }
+    static Pair Splat(Real a) { return {_mm_set1_pd(a)}; }
+    Real Lo() const { return _mm_cvtsd_f64(x); }
+    Real Hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
+    Pair operator-() const { return {_mm_xor_pd(x, _mm_set1_pd(-0.0))}; }
+    Pair operator+(Pair o) const { return {_mm_add_pd(x, o.x)}; }
+    Pair operator-(Pair o) const { return {_mm_sub_pd(x, o.x)}; }
+    Pair operator*(Pair o) const { return {_mm_mul_pd(x, o.x)}; }
+};
+#else
+struct Pair {
+    Real lo, hi;
+    static Pair Set(Real a, Real b) { return {a, b}; }
+    static Pair Splat(Real a) { return {a, a}; }
+    Real Lo() const { return lo; }
+    Real Hi() const { return hi; }
+    Pair operator-() const { return {-lo, -hi}; }
+    Pair operator+(Pair o) const { return {lo + o.lo, hi + o.hi}; }
+    Pair operator-(Pair o) const { return {lo - o.lo, hi - o.hi}; }
+    Pair operator*(Pair o) const { return {lo * o.lo, hi * o.hi}; }
+};
+#endif
+
+// A value with its derivatives with respect to vgs (g), vds (d) and vbs (b); g and d as a
+// pair. The value stays a scalar of its own: the chain of values (divisions and roots among
+// them) decides how long the evaluation takes, and the slopes follow off that chain.
 struct D {
-    Real v = 0.0, g = 0.0, d = 0.0, b = 0.0;
-    constexpr D() = default;
-    constexpr D(Real value) : v(value) {}  // a constant
-    constexpr D(Real value, Real dg, Real dd, Real db) : v(value), g(dg), d(dd), b(db) {}
+    Real v = 0.0;
+    Pair gd = Pair::Set(0.0, 0.0);
+    Real b = 0.0;
+    D() = default;
+    D(Real value) : v(value) {}  // a constant
+    D(Real value, Real dg, Real dd, Real db) : v(value), gd(Pair::Set(dg, dd)), b(db) {}
+    D(Real value, Pair slopes, Real db) : v(value), gd(slopes), b(db) {}
+
+    Real g() const { return gd.Lo(); }
+    Real d() const { return gd.Hi(); }
 
     // f(v) with the derivative f'(v).
-    D chain(Real f, Real df) const { return D(f, df * g, df * d, df * b); }
+    D chain(Real f, Real df) const { return D(f, Pair::Splat(df) * gd, df * b); }
 };
 
-inline D operator-(const D& a) { return D(-a.v, -a.g, -a.d, -a.b); }
-inline D operator+(const D& a, const D& b) { return D(a.v + b.v, a.g + b.g, a.d + b.d, a.b + b.b); }
-inline D operator-(const D& a, const D& b) { return D(a.v - b.v, a.g - b.g, a.d - b.d, a.b - b.b); }
+inline D operator-(const D& a) { return D(-a.v, -a.gd, -a.b); }
+inline D operator+(const D& a, const D& b) { return D(a.v + b.v, a.gd + b.gd, a.b + b.b); }
+inline D operator-(const D& a, const D& b) { return D(a.v - b.v, a.gd - b.gd, a.b - b.b); }
 inline D operator*(const D& a, const D& b) {
-    return D(a.v * b.v, a.g * b.v + a.v * b.g, a.d * b.v + a.v * b.d, a.b * b.v + a.v * b.b);
+    return D(a.v * b.v, a.gd * Pair::Splat(b.v) + Pair::Splat(a.v) * b.gd, a.b * b.v + a.v * b.b);
 }
+// q = a.v / b.v as a.v (1 / b.v); each slope (a.x - q b.x) / b.v the same way.
 inline D operator/(const D& a, const D& b) {
     const Real inv = 1.0 / b.v;
     const Real q = a.v * inv;
-    return D(q, (a.g - q * b.g) * inv, (a.d - q * b.d) * inv, (a.b - q * b.b) * inv);
+    return D(q, (a.gd - Pair::Splat(q) * b.gd) * Pair::Splat(inv), (a.b - q * b.b) * inv);
 }
-inline D operator+(const D& a, Real s) { return D(a.v + s, a.g, a.d, a.b); }
-inline D operator+(Real s, const D& a) { return D(a.v + s, a.g, a.d, a.b); }
-inline D operator-(const D& a, Real s) { return D(a.v - s, a.g, a.d, a.b); }
-inline D operator-(Real s, const D& a) { return D(-a.v + s, -a.g, -a.d, -a.b); }
-inline D operator*(const D& a, Real s) { return D(a.v * s, a.g * s, a.d * s, a.b * s); }
+inline D operator+(const D& a, Real s) { return D(a.v + s, a.gd, a.b); }
+inline D operator+(Real s, const D& a) { return D(a.v + s, a.gd, a.b); }
+inline D operator-(const D& a, Real s) { return D(a.v - s, a.gd, a.b); }
+inline D operator-(Real s, const D& a) { return D(-a.v + s, -a.gd, -a.b); }
+inline D operator*(const D& a, Real s) { return D(a.v * s, a.gd * Pair::Splat(s), a.b * s); }
 inline D operator*(Real s, const D& a) { return a * s; }
 inline D operator/(const D& a, Real s) { return a * (1.0 / s); }
 inline D operator/(Real s, const D& b) {
@@ -88,13 +131,13 @@ D RootOrZero(const D& x) { return x.v > 0.0 ? Sqrt(x) : D(0.0); }
 D Load(const Real* k) { return D(k[0], k[1], k[2], k[3]); }
 void Store(const D& x, Real* k) {
     k[0] = x.v;
-    k[1] = x.g;
-    k[2] = x.d;
+    k[1] = x.g();
+    k[2] = x.d();
     k[3] = x.b;
 }
 
-const D& Min(const D& a, const D& b) { return b < a ? b : a; }
-const D& Max(const D& a, const D& b) { return a < b ? b : a; }
+D Min(const D& a, const D& b) { return b < a ? b : a; }
+D Max(const D& a, const D& b) { return a < b ? b : a; }
 }  // namespace
 
 void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
@@ -248,8 +291,8 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     // Weak inversion.
     if (vgs < von) cdrain = cdrain * Exp((vgs - von) / (xn * vt));
     o->cdrain = cdrain.v;
-    o->gm = cdrain.g;
-    o->gds = cdrain.d;
+    o->gm = cdrain.g();
+    o->gds = cdrain.d();
     o->gmbs = cdrain.b;
 }
 

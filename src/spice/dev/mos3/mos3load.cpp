@@ -5,19 +5,13 @@
 //
 // The current is written once over a dual number in (vgs, vds, vbs); gm, gds and gmbs are its
 // derivatives, so the stamps and the small-signal model are exactly the slopes of the current
-// the load evaluates. The dual keeps its value and its slope in vbs as named members and its
-// slopes in vgs and vds as one pair of lanes, so that the whole evaluation stays in
-// registers; each operation forms every component as the general dual number does, to the
-// bit.
+// the load evaluates (the dual number of mos1/mosdual.h).
 #include "spice/precision.h"
 
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/mos1/mosdual.h"
 
 #include <cmath>
-
-#if defined(__SSE2__) && !CORVENA_EXTENDED
-#include <emmintrin.h>
-#endif
 
 namespace SPICE_NS {
 
@@ -25,83 +19,7 @@ namespace {
 constexpr Real kCharge = 1.602176462e-19;
 constexpr Real kKoverQ = 8.617342301212761e-05;
 
-// Two components side by side, each operation the same one on both: in one SSE2 register in
-// the double build (the packed operation forms each lane as the scalar one would, to the
-// bit), as two scalars otherwise.
-#if defined(__SSE2__) && !CORVENA_EXTENDED
-struct Pair {
-    __m128d x;
-    static Pair Set(Real lo, Real hi) { return {_mm_set_pd(hi, lo)}; }
-    static Pair Splat(Real a) { return {_mm_set1_pd(a)}; }
-    Real Lo() const { return _mm_cvtsd_f64(x); }
-    Real Hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
-    Pair operator-() const { return {_mm_xor_pd(x, _mm_set1_pd(-0.0))}; }
-    Pair operator+(Pair o) const { return {_mm_add_pd(x, o.x)}; }
-    Pair operator-(Pair o) const { return {_mm_sub_pd(x, o.x)}; }
-    Pair operator*(Pair o) const { return {_mm_mul_pd(x, o.x)}; }
-};
-#else
-struct Pair {
-    Real lo, hi;
-    static Pair Set(Real a, Real b) { return {a, b}; }
-    static Pair Splat(Real a) { return {a, a}; }
-    Real Lo() const { return lo; }
-    Real Hi() const { return hi; }
-    Pair operator-() const { return {-lo, -hi}; }
-    Pair operator+(Pair o) const { return {lo + o.lo, hi + o.hi}; }
-    Pair operator-(Pair o) const { return {lo - o.lo, hi - o.hi}; }
-    Pair operator*(Pair o) const { return {lo * o.lo, hi * o.hi}; }
-};
-#endif
-
-// A value with its derivatives with respect to vgs (g), vds (d) and vbs (b); g and d as a
-// pair. The value stays a scalar of its own: the chain of values (divisions and roots among
-// them) decides how long the evaluation takes, and the slopes follow off that chain.
-struct D {
-    Real v = 0.0;
-    Pair gd = Pair::Set(0.0, 0.0);
-    Real b = 0.0;
-    D() = default;
-    D(Real value) : v(value) {}  // a constant
-    D(Real value, Real dg, Real dd, Real db) : v(value), gd(Pair::Set(dg, dd)), b(db) {}
-    D(Real value, Pair slopes, Real db) : v(value), gd(slopes), b(db) {}
-
-    Real g() const { return gd.Lo(); }
-    Real d() const { return gd.Hi(); }
-
-    // f(v) with the derivative f'(v).
-    D chain(Real f, Real df) const { return D(f, Pair::Splat(df) * gd, df * b); }
-};
-
-inline D operator-(const D& a) { return D(-a.v, -a.gd, -a.b); }
-inline D operator+(const D& a, const D& b) { return D(a.v + b.v, a.gd + b.gd, a.b + b.b); }
-inline D operator-(const D& a, const D& b) { return D(a.v - b.v, a.gd - b.gd, a.b - b.b); }
-inline D operator*(const D& a, const D& b) {
-    return D(a.v * b.v, a.gd * Pair::Splat(b.v) + Pair::Splat(a.v) * b.gd, a.b * b.v + a.v * b.b);
-}
-// q = a.v / b.v as a.v (1 / b.v); each slope (a.x - q b.x) / b.v the same way.
-inline D operator/(const D& a, const D& b) {
-    const Real inv = 1.0 / b.v;
-    const Real q = a.v * inv;
-    return D(q, (a.gd - Pair::Splat(q) * b.gd) * Pair::Splat(inv), (a.b - q * b.b) * inv);
-}
-inline D operator+(const D& a, Real s) { return D(a.v + s, a.gd, a.b); }
-inline D operator+(Real s, const D& a) { return D(a.v + s, a.gd, a.b); }
-inline D operator-(const D& a, Real s) { return D(a.v - s, a.gd, a.b); }
-inline D operator-(Real s, const D& a) { return D(-a.v + s, -a.gd, -a.b); }
-inline D operator*(const D& a, Real s) { return D(a.v * s, a.gd * Pair::Splat(s), a.b * s); }
-inline D operator*(Real s, const D& a) { return a * s; }
-inline D operator/(const D& a, Real s) { return a * (1.0 / s); }
-inline D operator/(Real s, const D& b) {
-    const Real inv = 1.0 / b.v;
-    return b.chain(s * inv, -s * inv * inv);
-}
-inline bool operator<(const D& a, const D& b) { return a.v < b.v; }
-inline bool operator<(const D& a, Real s) { return a.v < s; }
-inline bool operator<=(const D& a, const D& b) { return a.v <= b.v; }
-inline bool operator<=(const D& a, Real s) { return a.v <= s; }
-inline bool operator>(const D& a, Real s) { return a.v > s; }
-inline bool operator==(const D& a, Real s) { return a.v == s; }
+using D = MOSdual;
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
@@ -110,16 +28,14 @@ D Sqrt(const D& x) {
         const Real r = std::sqrt(double(x.v));
         return x.chain(r, 0.5 / r);
     }
-    const Real r = std::sqrt(x.v);
-    return x.chain(r, 0.5 / r);
+    return sqrt(x);
 }
 D Exp(const D& x) {
     if constexpr (Build::kExtended) {
         const Real e = std::exp(double(x.v));
         return x.chain(e, e);
     }
-    const Real e = std::exp(x.v);
-    return x.chain(e, e);
+    return exp(x);
 }
 Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
 Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
@@ -136,8 +52,6 @@ void Store(const D& x, Real* k) {
     k[3] = x.b;
 }
 
-D Min(const D& a, const D& b) { return b < a ? b : a; }
-D Max(const D& a, const D& b) { return a < b ? b : a; }
 }  // namespace
 
 void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {

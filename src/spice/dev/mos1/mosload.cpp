@@ -116,18 +116,27 @@ template <bool Narrow>
 // The level-1 drain current (MOS1drainCurrent), inlined into the load.
 [[gnu::always_inline]] inline void Mos1Drain(const sMOSmodel* m, sMOSinstance* h, Real vgs,
                                              Real vds, Real vbs, Real, sMOSdrain* o) {
-    const Real phi = h->phiT;
-    Real sarg;
-    if (vbs <= 0.0) {
-        sarg = std::sqrt(phi - vbs);
-    } else {
-        const Real sp = std::sqrt(phi);
-        sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
+    // The body terms, kept for the bulk voltage they were formed at; either zero is the key
+    // of the other (the terms see the voltage at 0 only through phi - vbs, phi or +0 for both).
+    sMOS1bodyTerms& body = h->mos1body;
+    if (!(body.valid && body.vbs == vbs)) {
+        const Real phi = h->phiT;
+        Real sarg;
+        if (vbs <= 0.0) {
+            sarg = std::sqrt(phi - vbs);
+        } else {
+            const Real sp = std::sqrt(phi);
+            sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
+        }
+        body.valid = true;
+        body.vbs = vbs;
+        body.von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
+        body.arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
     }
-    o->von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
+    o->von = body.von;
     const Real vgst = vgs - o->von;
     o->vdsat = std::max<Real>(vgst, 0.0);
-    const Real arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
+    const Real arg = body.arg;
     if (vgst <= 0.0) {
         o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
         h->region = 1;

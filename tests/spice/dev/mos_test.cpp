@@ -721,10 +721,18 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                                 ser.own && ser.bulkOwn && std::string(w.s) == w.b;
                             const int want = (ser.own ? MOSshapeNoSeries : 0) |
                                              (tied ? MOSshapeTied : 0);
+                            // The tied wirings take the ground sets known at compile time.
+                            const uint32_t ground = std::string(w.s) == "0"
+                                                        ? MOSgroundTargets(MOSgroundSourceBulk)
+                                                        : MOSgroundTargets(MOSgroundNone);
                             for (sGENinstance* gi = b.ckt->CKThead[TypeOf(level)]->GENinstances;
-                                 gi; gi = gi->GENnextInstance)
-                                EXPECT_EQ(want, static_cast<sMOSinstance*>(gi)->stampShape)
-                                    << where;
+                                 gi; gi = gi->GENnextInstance) {
+                                const auto* h = static_cast<sMOSinstance*>(gi);
+                                EXPECT_EQ(want, h->stampShape) << where;
+                                if (tied) {
+                                    EXPECT_EQ(ground, h->groundStamps) << where;
+                                }
+                            }
                             const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
                             if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
                             // The bench's own load goes through the stamp cache.
@@ -749,43 +757,88 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                         }
 }
 
-// The level-3 current keeps its body terms for the bulk voltage they were formed at. Moving
-// the bulk (reverse, then forward, then back) and changing the body factor (with a new
-// temperature pass) each stamp, to the bit, what a fresh instance stamps there; with and
-// without the subthreshold slope, whose factor is kept as well.
-TEST(MosBench, KeptLevelThreeBodyTermsFollowTheBulkVoltage) {
-    const std::vector<Parm> base = {{"vto", 0.7},  {"gamma", 0.5}, {"phi", 0.7},
-                                    {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7},
-                                    {"theta", 0.05}, {"eta", 0.5}, {"delta", 0.5}};
+// The level-1 and level-3 currents keep their body terms for the bulk voltage they were
+// formed at. Moving the bulk (reverse, then forward, then back) and changing the body factor
+// (with a new temperature pass) each stamp, to the bit, what a fresh instance stamps there;
+// level 3 with and without the subthreshold slope, whose factor is kept as well.
+TEST(MosBench, KeptBodyTermsFollowTheBulkVoltage) {
+    const std::vector<Parm> level3 = {{"vto", 0.7},  {"gamma", 0.5}, {"phi", 0.7},
+                                      {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7},
+                                      {"theta", 0.05}, {"eta", 0.5}, {"delta", 0.5}};
+    struct Case {
+        int level;
+        std::vector<Parm> model;
+        const char* name;
+    };
+    const std::vector<Case> cases = {{1, kLevel1, "level 1"},
+                                     {3, level3, "level 3"},
+                                     {3, With(level3, {{"nfs", 1e11}}), "level 3 with nfs"}};
     const std::vector<Bias> walk = {At(2.0, 1.5, 0.0, -1.0), At(2.0, 1.5, 0.0, 0.3),
                                     At(0.3, 1.5, 0.0, 0.3), At(2.0, 1.5, 0.0, -1.0)};
-    for (bool nfs : {false, true}) {
-        const std::vector<Parm> model = nfs ? With(base, {{"nfs", 1e11}}) : base;
+    for (const Case& c : cases) {
         auto fresh = [&](const std::vector<Parm>& card, const Bias& at) {
-            const Fixture fx = MosFixture("fresh", 3, false, card, kGeometry);
+            const Fixture fx = MosFixture("fresh", c.level, false, card, kGeometry);
             DevBench b;
             fx.build(b);
             b.Setup();
             return devcheck::Evaluate(b, devcheck::BiasVector(b, fx, at), kDc);
         };
-        const Fixture fx = MosFixture("kept", 3, false, model, kGeometry);
+        const Fixture fx = MosFixture("kept", c.level, false, c.model, kGeometry);
         DevBench b;
         fx.build(b);
         b.Setup();
         for (size_t k = 0; k < walk.size(); k++) {
             const devcheck::Eval got = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, walk[k]), kDc);
-            const devcheck::Eval want = fresh(model, walk[k]);
-            EXPECT_EQ(want.G, got.G) << "nfs " << nfs << ", step " << k;
-            EXPECT_EQ(want.rhs, got.rhs) << "nfs " << nfs << ", step " << k;
+            const devcheck::Eval want = fresh(c.model, walk[k]);
+            EXPECT_EQ(want.G, got.G) << c.name << ", step " << k;
+            EXPECT_EQ(want.rhs, got.rhs) << c.name << ", step " << k;
         }
-        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[DEV_MOS3], "gamma", 0.8));
+        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[TypeOf(c.level)], "gamma", 0.8));
         b.Temp();
         const devcheck::Eval got = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, walk[0]), kDc);
-        const devcheck::Eval want = fresh(With(model, {{"gamma", 0.8}}), walk[0]);
-        EXPECT_EQ(want.G, got.G) << "nfs " << nfs << ", new gamma";
-        EXPECT_EQ(want.rhs, got.rhs) << "nfs " << nfs << ", new gamma";
-        EXPECT_NE(fresh(model, walk[0]).G, got.G) << "nfs " << nfs << ": gamma reaches the stamps";
+        const devcheck::Eval want = fresh(With(c.model, {{"gamma", 0.8}}), walk[0]);
+        EXPECT_EQ(want.G, got.G) << c.name << ", new gamma";
+        EXPECT_EQ(want.rhs, got.rhs) << c.name << ", new gamma";
+        EXPECT_NE(fresh(c.model, walk[0]).G, got.G) << c.name << ": gamma reaches the stamps";
     }
+}
+
+// The level-1 and level-3 body terms take a bulk voltage of 0 alike at either sign, so those
+// kept at one zero serve the other (a p-channel source tied to its bulk sees -0 from the
+// solution and +0 from the prediction): after a load at one zero, a load at the other gives,
+// to the bit and the sign, what a fresh instance gives there, above threshold and below it.
+TEST(MosLaws, BodyTermsKeptAtOneZeroServeTheOther) {
+    const std::vector<Parm> level3 = {{"vto", 0.7},   {"gamma", 0.5}, {"phi", 0.7},
+                                      {"tox", 2e-8},  {"nsub", 1e16}, {"xj", 3e-7},
+                                      {"nfs", 1e11},  {"vmax", 1.5e5}, {"theta", 0.05},
+                                      {"eta", 0.5},   {"kappa", 0.3}, {"delta", 0.5}};
+    auto sameBits = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
+    for (int level : {1, 3})
+        for (Real first : {Real(0.0), Real(-0.0)})
+            for (Real vgs : {Real(2.0), Real(0.3)}) {
+                const std::vector<Parm>& model = level == 1 ? kLevel1 : level3;
+                DevBench b;
+                sGENmodel* m = MosModel(b, level, false, model);
+                auto* h = static_cast<sMOSinstance*>(
+                    MosInst(b, m, "m1", "d", "g", "0", "b", kGeometry));
+                b.Setup();
+                const auto* mm = static_cast<const sMOSmodel*>(m);
+                auto law = level == 1 ? MOS1drainCurrent : MOS3drainCurrent;
+                const Real vtj = h->temp * 8.617342301212761e-05 * mm->MOSn;
+                sMOSdrain o{};
+                law(mm, h, vgs, 1.5, first, vtj, &o);
+                law(mm, h, vgs, 1.5, -first, vtj, &o);
+                const Drain want = Law(level, model, vgs, 1.5, -first);
+                const std::string at = "level " + std::to_string(level) + ", " +
+                                       (std::signbit(first) ? "-0" : "+0") +
+                                       " then the other, vgs " + std::to_string(vgs);
+                EXPECT_TRUE(sameBits(want.id, o.cdrain)) << at;
+                EXPECT_TRUE(sameBits(want.gm, o.gm)) << at;
+                EXPECT_TRUE(sameBits(want.gds, o.gds)) << at;
+                EXPECT_TRUE(sameBits(want.gmbs, o.gmbs)) << at;
+                EXPECT_TRUE(sameBits(want.von, o.von)) << at;
+                EXPECT_TRUE(sameBits(want.vdsat, o.vdsat)) << at;
+            }
 }
 
 // Deep in reverse bias the load takes a bulk junction's current and conductance as -is and

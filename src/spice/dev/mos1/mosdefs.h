@@ -5,6 +5,7 @@
 // Files: mos1/mosparm.cpp (tables, setters), mos1/mossetup.cpp (setup, temperature),
 // mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.h (the
 // Yang-Chatterjee charges, inline) and mos1/moscharge.cpp (their callable forms),
+// mos1/mosdual.h (the dual number of the level-2 and level-3 currents),
 // mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
 // (AC load, complex currents, noise), mos1/mosquery.cpp (currents, voltages, the
 // "MOSFET Transistors" table, initial conditions, destroy, off-clearing), mos1/mos1info.cpp,
@@ -134,6 +135,16 @@ struct sMOS3geometry {
     Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
 };
 
+// The level-1 body terms of the last drain-current evaluation, which depend on the bulk
+// voltage alone (with the temperature terms): the threshold and the body factor gamma over
+// twice the depletion root. A device whose bulk voltage stays put (a source tied to the
+// bulk) forms them once; the temperature pass empties them.
+struct sMOS1bodyTerms {
+    bool valid = false;
+    Real vbs = 0.0;  // the key
+    Real von = 0.0, arg = 0.0;
+};
+
 // The level-3 body terms of the last drain-current evaluation, which depend on the bulk
 // voltage alone (with the geometry and temperature terms): the body factor, the bulk charge
 // over the oxide capacitance and the subthreshold slope factor, each with its derivatives in
@@ -193,6 +204,19 @@ constexpr int MOSstampGroup(int shape, uint32_t t) {
     return 0;
 }
 
+// The ground targets of the direct load as a set known when it is compiled: none (no
+// terminal on ground), or those of the source and the bulk on ground (every target in a row
+// or column of the source, its internal node, the bulk or its terminal: a device whose source
+// is tied to its grounded bulk and whose gate and drain are off ground); otherwise the
+// instance's own set, read at run time.
+enum : int { MOSgroundAtRunTime = 0, MOSgroundNone = 1, MOSgroundSourceBulk = 2 };
+constexpr uint32_t MOSgroundTargets(int grounding) {
+    if (grounding != MOSgroundSourceBulk) return 0;
+    return MOSsSs | MOSsBb | MOSsSPsp | MOSsGb | MOSsGsp | MOSsSsp | MOSsBdp | MOSsBsp |
+           MOSsDPsp | MOSsBg | MOSsSPg | MOSsSPs | MOSsDPb | MOSsSPb | MOSsSPdp | MOSsBTbt |
+           MOSsBTb | MOSsBbt | MOSsRhsB | MOSsRhsSP;
+}
+
 struct sMOSinstance : sGENinstance {
     int mode;    // +1 normal, -1 drain and source exchanged
     int region;  // 1 cut-off, 2 linear, 3 saturation
@@ -215,6 +239,7 @@ struct sMOSinstance : sGENinstance {
     sMOSjunctionTerms junctionS, junctionD;  // the source and the drain junction
     sMOS2geometry mos2;
     sMOS3geometry mos3;
+    sMOS1bodyTerms mos1body;
     sMOS3bodyTerms mos3body;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,

@@ -116,18 +116,27 @@ template <bool Narrow>
 // The level-1 drain current (MOS1drainCurrent), inlined into the load.
 [[gnu::always_inline]] inline void Mos1Drain(const sMOSmodel* m, sMOSinstance* h, Real vgs,
                                              Real vds, Real vbs, Real, sMOSdrain* o) {
-    const Real phi = h->phiT;
-    Real sarg;
-    if (vbs <= 0.0) {
-        sarg = std::sqrt(phi - vbs);
-    } else {
-        const Real sp = std::sqrt(phi);
-        sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
+    // The body terms, kept for the bulk voltage they were formed at; either zero is the key
+    // of the other (the terms see the voltage at 0 only through phi - vbs, phi or +0 for both).
+    sMOS1bodyTerms& body = h->mos1body;
+    if (!(body.valid && body.vbs == vbs)) {
+        const Real phi = h->phiT;
+        Real sarg;
+        if (vbs <= 0.0) {
+            sarg = std::sqrt(phi - vbs);
+        } else {
+            const Real sp = std::sqrt(phi);
+            sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
+        }
+        body.valid = true;
+        body.vbs = vbs;
+        body.von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
+        body.arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
     }
-    o->von = m->MOStype * h->vbiT + m->MOSgamma * sarg;
+    o->von = body.von;
     const Real vgst = vgs - o->von;
     o->vdsat = std::max<Real>(vgst, 0.0);
-    const Real arg = sarg > 0.0 ? m->MOSgamma / (2.0 * sarg) : 0.0;
+    const Real arg = body.arg;
     if (vgst <= 0.0) {
         o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
         h->region = 1;
@@ -154,16 +163,23 @@ template <bool Narrow>
 
 // The stamps of one instance. Through the stamp cache (not Direct) in pairs; directly, each
 // addition straight into its target, leaving out a target in the ground row or column (its
-// bit in `ground`: the test made once per instance, not at every stamp), except for the
+// bit in the ground set: the test made once per instance, not at every stamp), except for the
 // targets that the shape sums together: each group of those is one element, read by Open
 // before the first stamp, summed here in the order of the stamps and written back by Close,
 // which adds to it the same values in the same order as the additions through memory would.
-// The sums are named locals, so that they stay in registers.
-template <bool Direct, int Shape>
+// The sums are named locals, so that they stay in registers. Grounding: the ground set as a
+// compile-time constant (MOSground), or the instance's own, read at run time; a constant set
+// folds the tests away, with the stamps it leaves out.
+template <bool Direct, int Shape, int Grounding>
 struct Stamper {
     sQZthreadState* ts;
-    uint32_t ground;
+    uint32_t groundAtRunTime;
     Real s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+
+    [[gnu::always_inline]] uint32_t Ground() const {
+        if constexpr (Grounding == MOSgroundAtRunTime) return groundAtRunTime;
+        else return MOSgroundTargets(Grounding);
+    }
 
     static constexpr bool Present(int g) {
         return g == 1   ? (Shape & MOSshapeNoSeries) != 0
@@ -186,7 +202,7 @@ struct Stamper {
     template <int G, bool Opening>
     [[gnu::always_inline]] void Group(uint32_t bit, Real* target) {
         if constexpr (Direct && Present(G)) {
-            if (!(ground & bit)) {
+            if (!(Ground() & bit)) {
                 if constexpr (Opening) Sum<G>() = *target;
                 else *target = Sum<G>();
             }
@@ -208,7 +224,7 @@ struct Stamper {
         constexpr int g = MOSstampGroup(Shape, T);
         if constexpr (g != 0)
             Sum<g>() += v;
-        else if (!(ground & T))
+        else if (!(Ground() & T))
             *target += v;
     }
     template <uint32_t Ta, uint32_t Tb>
@@ -229,8 +245,10 @@ using DrainLaw = void (*)(const sMOSmodel*, sMOSinstance*, Real, Real, Real, Rea
 // compiler cannot tell from the instance's fields, and would read those back after each one.
 // Unit: an instance of multiplicity 1, whose every product with the multiplicity is exact
 // and left out. Shape: how the stamp targets coincide (MOSshape bits), general but for a
-// direct load of an instance whose gate and bulk resistors conduct nothing.
-template <int Level, DrainLaw law, bool Direct, bool Unit, int Shape>
+// direct load of an instance whose gate and bulk resistors conduct nothing. Grounding: its
+// ground targets, known at compile time for the common wirings of a tied shape (MOSground).
+template <int Level, DrainLaw law, bool Direct, bool Unit, int Shape,
+          int Grounding = MOSgroundAtRunTime>
 void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
                   sMOSinstance* h, sQZthreadState* ts) {
     if constexpr (!Direct) QZmakeRoom(ts, 24);  // the most one instance adds
@@ -246,7 +264,6 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     const bool off = h->off();
     const bool uicStart = CKTuicStart(mode);  // the initial conditions are the bias
     const int dp = h->dNodePrime(), sp = h->sNodePrime(), g = h->gNode(), b = h->bNode();
-    const uint32_t ground = h->groundStamps;
 
     Real vbs, vgs, vds, vbd;
     bool solved = false;
@@ -417,7 +434,7 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     s0[st + MOSqb] = qB + s0[st + MOSqbd] + s0[st + MOSqbs];
 
     Real* rhs = ckt->CKTrhs;
-    Stamper<Direct, Shape> out{ts, ground};
+    Stamper<Direct, Shape, Grounding> out{ts, h->groundStamps};
     out.template Groups<true>(h, &rhs[sp]);
     if ((mode & MODETRAN) && !(mode & INITTRAN)) {
         integ.Current(st + MOSqb);
@@ -518,7 +535,14 @@ void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             LoadInstance<Level, law, true, true, MOSshapeTied>(ckt, integ, m, h, ts);
             break;
         case MOSshapeBoth:
-            LoadInstance<Level, law, true, true, MOSshapeBoth>(ckt, integ, m, h, ts);
+            if (h->groundStamps == MOSgroundTargets(MOSgroundNone))
+                LoadInstance<Level, law, true, true, MOSshapeBoth, MOSgroundNone>(ckt, integ, m,
+                                                                                 h, ts);
+            else if (h->groundStamps == MOSgroundTargets(MOSgroundSourceBulk))
+                LoadInstance<Level, law, true, true, MOSshapeBoth, MOSgroundSourceBulk>(
+                    ckt, integ, m, h, ts);
+            else
+                LoadInstance<Level, law, true, true, MOSshapeBoth>(ckt, integ, m, h, ts);
             break;
         default:
             LoadInstance<Level, law, true, true, MOSshapeGeneral>(ckt, integ, m, h, ts);

@@ -446,7 +446,9 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             h->Weff = Weff;
             if (level == 2) MOS2geometryTerms(m, h);
             if (level == 3) MOS3geometryTerms(m, h);
-            h->mos3body = sMOS3bodyTerms{};  // the level-3 current forms its body terms afresh
+            // The level-1 and level-3 currents form their body terms afresh.
+            h->mos1body = sMOS1bodyTerms{};
+            h->mos3body = sMOS3bodyTerms{};
             h->qbsOn = m->MOStt != 0.0 || h->czbs != 0.0 || h->czbssw != 0.0;
             h->qbdOn = m->MOStt != 0.0 || h->czbd != 0.0 || h->czbdsw != 0.0;
         }

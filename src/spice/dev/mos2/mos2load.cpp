@@ -8,15 +8,8 @@
 // the load evaluates (the quartic's closed-form root included).
 #include "spice/precision.h"
 
-// The dual numbers' loops over their three derivatives are peeled here, so that the numbers
-// stay in registers: left as loops they go through memory, and the loads of what was just
-// stored stall (half of this evaluation's time). Peeling changes no operation.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("peel-loops")
-#endif
-
-#include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/mos1/mosdual.h"
 
 #include <cmath>
 
@@ -31,8 +24,8 @@ constexpr Real kPi = 3.141592653589793;
 constexpr int kSig1[4] = {1, -1, 1, -1};
 constexpr int kSig2[4] = {1, 1, -1, -1};
 
-// Derivatives with respect to vgs, vds and vbs.
-using D = Dual<Real, 3>;
+// Derivatives with respect to vgs, vds and vbs (mos1/mosdual.h).
+using D = MOSdual;
 
 // x^3, continued by its tangent above 1e90 so that it stays finite. Inlined: a call returns
 // the number through memory, and reading it back stalls.
@@ -88,9 +81,6 @@ Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
     return best;
 }
 
-const D& Max(const D& a, const D& b) { return a < b ? b : a; }
-const D& Min(const D& a, const D& b) { return b < a ? b : a; }
-
 }  // namespace
 
 void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
@@ -108,7 +98,7 @@ void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
 
 void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
                       Real vtj, sMOSdrain* o) {
-    const D vgs = D::Var(vgsIn, 0), vds = D::Var(vdsIn, 1), vbs = D::Var(vbsIn, 2);
+    const D vgs(vgsIn, 1.0, 0.0, 0.0), vds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
     const Real phi = h->phiT, Leff = h->Leff, coxWL = h->coxWL;
     const Real gamma = m->MOSgamma, xd = m->MOSxd, xj = m->MOSxj;
     const sMOS2geometry& c = h->mos2;
@@ -210,8 +200,10 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
             D root(x);
             if (slope != 0.0) {
                 const Real k = -1.0 / slope;
-                for (int i = 0; i < 3; i++)
-                    root.d[i] = k * (x3 * a1.d[i] + x2 * b1.d[i] + x * c1.d[i] + d1.d[i]);
+                using L = MOSlanes;
+                root.gd = L::Splat(k) * (L::Splat(x3) * a1.gd + L::Splat(x2) * b1.gd +
+                                         L::Splat(x) * c1.gd + d1.gd);
+                root.b = k * (x3 * a1.b + x2 * b1.b + x * c1.b + d1.b);
             }
             vdsat = root * root - phiMinVbs;
         }
@@ -285,9 +277,9 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     }
     cdrain = Clamp(cdrain);
     o->cdrain = cdrain.v;
-    o->gm = Clamp(cdrain.d[0]);
-    o->gds = Clamp(cdrain.d[1]);
-    o->gmbs = Clamp(cdrain.d[2]);
+    o->gm = Clamp(cdrain.g());
+    o->gds = Clamp(cdrain.d());
+    o->gmbs = Clamp(cdrain.b);
 }
 
 }  // namespace SPICE_NS

@@ -5,12 +5,11 @@
 //
 // The current is written once over a dual number in (vgs, vds, vbs); gm, gds and gmbs are its
 // derivatives, so the stamps and the small-signal model are exactly the slopes of the current
-// the load evaluates. The dual keeps its three derivatives as named members, so that the
-// whole evaluation stays in registers; each operation forms every component as the general
-// dual number does, to the bit.
+// the load evaluates (the dual number of mos1/mosdual.h).
 #include "spice/precision.h"
 
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/mos1/mosdual.h"
 
 #include <cmath>
 
@@ -20,45 +19,7 @@ namespace {
 constexpr Real kCharge = 1.602176462e-19;
 constexpr Real kKoverQ = 8.617342301212761e-05;
 
-// A value with its derivatives with respect to vgs (g), vds (d) and vbs (b).
-struct D {
-    Real v = 0.0, g = 0.0, d = 0.0, b = 0.0;
-    constexpr D() = default;
-    constexpr D(Real value) : v(value) {}  // a constant
-    constexpr D(Real value, Real dg, Real dd, Real db) : v(value), g(dg), d(dd), b(db) {}
-
-    // f(v) with the derivative f'(v).
-    D chain(Real f, Real df) const { return D(f, df * g, df * d, df * b); }
-};
-
-inline D operator-(const D& a) { return D(-a.v, -a.g, -a.d, -a.b); }
-inline D operator+(const D& a, const D& b) { return D(a.v + b.v, a.g + b.g, a.d + b.d, a.b + b.b); }
-inline D operator-(const D& a, const D& b) { return D(a.v - b.v, a.g - b.g, a.d - b.d, a.b - b.b); }
-inline D operator*(const D& a, const D& b) {
-    return D(a.v * b.v, a.g * b.v + a.v * b.g, a.d * b.v + a.v * b.d, a.b * b.v + a.v * b.b);
-}
-inline D operator/(const D& a, const D& b) {
-    const Real inv = 1.0 / b.v;
-    const Real q = a.v * inv;
-    return D(q, (a.g - q * b.g) * inv, (a.d - q * b.d) * inv, (a.b - q * b.b) * inv);
-}
-inline D operator+(const D& a, Real s) { return D(a.v + s, a.g, a.d, a.b); }
-inline D operator+(Real s, const D& a) { return D(a.v + s, a.g, a.d, a.b); }
-inline D operator-(const D& a, Real s) { return D(a.v - s, a.g, a.d, a.b); }
-inline D operator-(Real s, const D& a) { return D(-a.v + s, -a.g, -a.d, -a.b); }
-inline D operator*(const D& a, Real s) { return D(a.v * s, a.g * s, a.d * s, a.b * s); }
-inline D operator*(Real s, const D& a) { return a * s; }
-inline D operator/(const D& a, Real s) { return a * (1.0 / s); }
-inline D operator/(Real s, const D& b) {
-    const Real inv = 1.0 / b.v;
-    return b.chain(s * inv, -s * inv * inv);
-}
-inline bool operator<(const D& a, const D& b) { return a.v < b.v; }
-inline bool operator<(const D& a, Real s) { return a.v < s; }
-inline bool operator<=(const D& a, const D& b) { return a.v <= b.v; }
-inline bool operator<=(const D& a, Real s) { return a.v <= s; }
-inline bool operator>(const D& a, Real s) { return a.v > s; }
-inline bool operator==(const D& a, Real s) { return a.v == s; }
+using D = MOSdual;
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
@@ -67,16 +28,14 @@ D Sqrt(const D& x) {
         const Real r = std::sqrt(double(x.v));
         return x.chain(r, 0.5 / r);
     }
-    const Real r = std::sqrt(x.v);
-    return x.chain(r, 0.5 / r);
+    return sqrt(x);
 }
 D Exp(const D& x) {
     if constexpr (Build::kExtended) {
         const Real e = std::exp(double(x.v));
         return x.chain(e, e);
     }
-    const Real e = std::exp(x.v);
-    return x.chain(e, e);
+    return exp(x);
 }
 Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
 Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
@@ -88,13 +47,11 @@ D RootOrZero(const D& x) { return x.v > 0.0 ? Sqrt(x) : D(0.0); }
 D Load(const Real* k) { return D(k[0], k[1], k[2], k[3]); }
 void Store(const D& x, Real* k) {
     k[0] = x.v;
-    k[1] = x.g;
-    k[2] = x.d;
+    k[1] = x.g();
+    k[2] = x.d();
     k[3] = x.b;
 }
 
-const D& Min(const D& a, const D& b) { return b < a ? b : a; }
-const D& Max(const D& a, const D& b) { return a < b ? b : a; }
 }  // namespace
 
 void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
@@ -121,11 +78,14 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
 
     // Drain-induced barrier lowering.
     const Real eta_s = c.etaS;
-    // The body terms, kept for the bulk voltage they were formed at (to the sign of a zero).
+    // The body terms, kept for the bulk voltage they were formed at. Either zero is the key
+    // of the other: the terms take the voltage at 0 only through phi - vbs, which is phi (or
+    // +0) for both, so a source tied to the bulk keeps them when its voltage's sign flips
+    // (a p-channel device's -0 of the solution, the +0 of the prediction).
     sMOS3bodyTerms& body = h->mos3body;
     const bool nfs = m->MOSnfs != 0.0;
     D fbody, qbonco, xn = 1.0;
-    if (body.valid && body.vbs == vbsIn && std::signbit(body.vbs) == std::signbit(vbsIn)) {
+    if (body.valid && body.vbs == vbsIn) {
         fbody = Load(body.fbody);
         qbonco = Load(body.qbonco);
         xn = Load(body.xn);
@@ -245,8 +205,8 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     // Weak inversion.
     if (vgs < von) cdrain = cdrain * Exp((vgs - von) / (xn * vt));
     o->cdrain = cdrain.v;
-    o->gm = cdrain.g;
-    o->gds = cdrain.d;
+    o->gm = cdrain.g();
+    o->gds = cdrain.d();
     o->gmbs = cdrain.b;
 }
 

@@ -1,0 +1,122 @@
+// The dual number of the level-2 and level-3 drain currents: a value with its derivatives
+// with respect to vgs (g), vds (d) and vbs (b). Each operation forms every component as the
+// general dual number (Dual<Real, 3>) does, to the bit: the same operations in the same order.
+//
+// The value and the slope in vbs are scalars; the slopes in vgs and vds are one pair of
+// lanes, in one SSE2 register in the double build, so that the evaluation keeps more of its
+// numbers in registers. The value stays off the lanes: the chain of values (divisions and
+// roots among them) decides how long an evaluation takes, and the slopes follow off it.
+#pragma once
+
+#include "spice/precision.h"
+
+#include <cmath>
+
+#if defined(__SSE2__) && !CORVENA_EXTENDED
+#include <emmintrin.h>
+#endif
+
+namespace SPICE_NS {
+
+// Two components side by side, each operation the same one on both: the packed operation
+// forms each lane as the scalar one would, to the bit.
+#if defined(__SSE2__) && !CORVENA_EXTENDED
+struct MOSlanes {
+    __m128d x;
+    static MOSlanes Set(Real lo, Real hi) { return {_mm_set_pd(hi, lo)}; }
+    static MOSlanes Splat(Real a) { return {_mm_set1_pd(a)}; }
+    Real Lo() const { return _mm_cvtsd_f64(x); }
+    Real Hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
+    MOSlanes operator-() const { return {_mm_xor_pd(x, _mm_set1_pd(-0.0))}; }
+    MOSlanes operator+(MOSlanes o) const { return {_mm_add_pd(x, o.x)}; }
+    MOSlanes operator-(MOSlanes o) const { return {_mm_sub_pd(x, o.x)}; }
+    MOSlanes operator*(MOSlanes o) const { return {_mm_mul_pd(x, o.x)}; }
+};
+#else
+struct MOSlanes {
+    Real lo, hi;
+    static MOSlanes Set(Real a, Real b) { return {a, b}; }
+    static MOSlanes Splat(Real a) { return {a, a}; }
+    Real Lo() const { return lo; }
+    Real Hi() const { return hi; }
+    MOSlanes operator-() const { return {-lo, -hi}; }
+    MOSlanes operator+(MOSlanes o) const { return {lo + o.lo, hi + o.hi}; }
+    MOSlanes operator-(MOSlanes o) const { return {lo - o.lo, hi - o.hi}; }
+    MOSlanes operator*(MOSlanes o) const { return {lo * o.lo, hi * o.hi}; }
+};
+#endif
+
+struct MOSdual {
+    Real v = 0.0;
+    MOSlanes gd = MOSlanes::Set(0.0, 0.0);
+    Real b = 0.0;
+    MOSdual() = default;
+    MOSdual(Real value) : v(value) {}  // a constant
+    MOSdual(Real value, Real dg, Real dd, Real db) : v(value), gd(MOSlanes::Set(dg, dd)), b(db) {}
+    MOSdual(Real value, MOSlanes slopes, Real db) : v(value), gd(slopes), b(db) {}
+
+    Real g() const { return gd.Lo(); }
+    Real d() const { return gd.Hi(); }
+
+    // f(v) with the derivative f'(v).
+    MOSdual chain(Real f, Real df) const { return MOSdual(f, MOSlanes::Splat(df) * gd, df * b); }
+};
+
+inline MOSdual operator-(const MOSdual& a) { return MOSdual(-a.v, -a.gd, -a.b); }
+inline MOSdual operator+(const MOSdual& a, const MOSdual& b) {
+    return MOSdual(a.v + b.v, a.gd + b.gd, a.b + b.b);
+}
+inline MOSdual operator-(const MOSdual& a, const MOSdual& b) {
+    return MOSdual(a.v - b.v, a.gd - b.gd, a.b - b.b);
+}
+inline MOSdual operator*(const MOSdual& a, const MOSdual& b) {
+    return MOSdual(a.v * b.v, a.gd * MOSlanes::Splat(b.v) + MOSlanes::Splat(a.v) * b.gd,
+                   a.b * b.v + a.v * b.b);
+}
+// q = a.v / b.v as a.v (1 / b.v); each slope (a.x - q b.x) / b.v the same way.
+inline MOSdual operator/(const MOSdual& a, const MOSdual& b) {
+    const Real inv = 1.0 / b.v;
+    const Real q = a.v * inv;
+    return MOSdual(q, (a.gd - MOSlanes::Splat(q) * b.gd) * MOSlanes::Splat(inv),
+                   (a.b - q * b.b) * inv);
+}
+inline MOSdual operator+(const MOSdual& a, Real s) { return MOSdual(a.v + s, a.gd, a.b); }
+inline MOSdual operator+(Real s, const MOSdual& a) { return MOSdual(a.v + s, a.gd, a.b); }
+inline MOSdual operator-(const MOSdual& a, Real s) { return MOSdual(a.v - s, a.gd, a.b); }
+inline MOSdual operator-(Real s, const MOSdual& a) { return MOSdual(-a.v + s, -a.gd, -a.b); }
+inline MOSdual operator*(const MOSdual& a, Real s) {
+    return MOSdual(a.v * s, a.gd * MOSlanes::Splat(s), a.b * s);
+}
+inline MOSdual operator*(Real s, const MOSdual& a) { return a * s; }
+inline MOSdual operator/(const MOSdual& a, Real s) { return a * (1.0 / s); }
+inline MOSdual operator/(Real s, const MOSdual& b) {
+    const Real inv = 1.0 / b.v;
+    return b.chain(s * inv, -s * inv * inv);
+}
+
+inline bool operator<(const MOSdual& a, const MOSdual& b) { return a.v < b.v; }
+inline bool operator<=(const MOSdual& a, const MOSdual& b) { return a.v <= b.v; }
+inline bool operator>(const MOSdual& a, const MOSdual& b) { return a.v > b.v; }
+inline bool operator>=(const MOSdual& a, const MOSdual& b) { return a.v >= b.v; }
+inline bool operator<(const MOSdual& a, Real s) { return a.v < s; }
+inline bool operator<=(const MOSdual& a, Real s) { return a.v <= s; }
+inline bool operator>(const MOSdual& a, Real s) { return a.v > s; }
+inline bool operator>=(const MOSdual& a, Real s) { return a.v >= s; }
+inline bool operator==(const MOSdual& a, Real s) { return a.v == s; }
+inline bool operator!=(const MOSdual& a, Real s) { return a.v != s; }
+
+inline MOSdual Min(const MOSdual& a, const MOSdual& b) { return b < a ? b : a; }
+inline MOSdual Max(const MOSdual& a, const MOSdual& b) { return a < b ? b : a; }
+
+// The roots, exponentials and logarithms in the precision of Real.
+inline MOSdual sqrt(const MOSdual& a) {
+    const Real r = std::sqrt(a.v);
+    return a.chain(r, 0.5 / r);
+}
+inline MOSdual exp(const MOSdual& a) {
+    const Real e = std::exp(a.v);
+    return a.chain(e, e);
+}
+inline MOSdual log(const MOSdual& a) { return a.chain(std::log(a.v), 1.0 / a.v); }
+
+}  // namespace SPICE_NS

@@ -114,7 +114,6 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     const bool off = d->DIOflags & DIO_OFF;
     const Real n = d->DIOn;
     const Real T = d->DIOtemp;
-    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     // Without a sidewall current or charge its junction voltage is not needed: it then
     // follows the area junction's instead of being extrapolated or settled on its own.
     const bool sidewall = swCurrent || swCharge;
@@ -184,11 +183,16 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     }
 
     const Real v = Over(vd, n), w = Over(vsw, n);
+    // The area junction's exponential as soon as v is known, and what comes after it read
+    // after it: few values then live across the call.
+    const Real isT = d->DIOisT;
+    const Real e = isT > 0.0 ? Exp(v * d->DIOinvVt) : Real(0.0);
+    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     const Real gm = Over(gmin, d->DIOareaM);
     if (kSidewall) d->DIOgdswLin = d->DIOgcapswLin = d->DIOiswLin = 0.0;
 
     // The area junction's depletion charge and capacitance, from v alone: taken before the
-    // currents so that its divisions and root run alongside the exponentials.
+    // currents so that its divisions and root run alongside the exponential.
     const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                          ((mode & MODETRANOP) && (mode & MODEUIC));
     Real qj = 0.0, cj = 0.0;
@@ -229,8 +233,6 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     }
 
     // The area junction, per unit area.
-    const Real isT = d->DIOisT;
-    const Real e = isT > 0.0 ? Exp(v * d->DIOinvVt) : Real(0.0);
     Real cd = isT * (e - 1.0);
     Real gd = isT * e * d->DIOinvVt;
     if (mv.recombination) {

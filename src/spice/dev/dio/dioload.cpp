@@ -501,7 +501,9 @@ Real RecombinationCurrentGfwd(const sCKTcircuit* ckt, const sDIOmodel* m, const 
 void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sDIOpass pass(ckt);
     sDIOmodelView mv;
-    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), [&](sDIOinstance* d) {
+    // The dispatch is inlined into the walk's loop: one call per instance (its load) instead
+    // of two.
+    auto load = [&](sDIOinstance* d) __attribute__((always_inline)) {
         // The ideal branch takes m > 0 in both builds; the ordinary branch takes m > 0 in
         // the double build and every m other than 0 in the extended build.
         const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
@@ -519,7 +521,8 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             else
                 LoadJunction<false, false>(ckt, pass, mv, d, ts);
         }
-    });
+    };
+    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), load);
 }
 
 }  // namespace SPICE_NS

@@ -366,24 +366,33 @@ TEST(DiodeBench, DiffusionChargeRelaxationOnlyAdds) {
     b.ckt->CKTstat = nullptr;
 }
 
+// A junction without a sidewall (the transient iterations' own load) and one with it.
+std::vector<Fixture> TimePointFixtures() {
+    return {
+        DiodeFixture("series resistance", {{"is", 1e-14}, {"rs", 5.0}, {"cjo", 2e-12}, {"tt", 2e-9},
+                                           {"bv", 75.0}, {"ibv", 1e-6}}),
+        DiodeFixture("sidewall", {{"is", 1e-14}, {"isw", 1e-16}, {"perim", 10.0}, {"cjsw", 1e-13},
+                                  {"rsw", 5.0}, {"rs", 2.0}, {"cjo", 1e-12}}),
+    };
+}
+
+// The fixture's first instance one step into a transient, biased at v across it.
+sDIOinstance* InTransient(DevBench& b, const Fixture& fx, Real v) {
+    fx.build(b);
+    b.Setup();
+    devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, Across(v)), 1e-9);
+    return static_cast<sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+}
+
 // The first load of a new time point starts each junction from the voltages of the last two
 // points, extrapolated over the new step (twice the last one here): the area junction and
 // the sidewall each from their own history. The values stay below the knees, so no limiting
 // moves them, and the load's extrapolation is the same arithmetic as the shared one: equal to
 // the last bit.
 TEST(DiodeBench, NewTimePointStartsFromTheExtrapolatedVoltages) {
-    const std::vector<Fixture> fixtures = {
-        DiodeFixture("series resistance", {{"is", 1e-14}, {"rs", 5.0}, {"cjo", 2e-12}, {"tt", 2e-9},
-                                           {"bv", 75.0}, {"ibv", 1e-6}}),
-        DiodeFixture("sidewall", {{"is", 1e-14}, {"isw", 1e-16}, {"perim", 10.0}, {"cjsw", 1e-13},
-                                  {"rsw", 5.0}, {"rs", 2.0}, {"cjo", 1e-12}}),
-    };
-    for (const Fixture& fx : fixtures) {
+    for (const Fixture& fx : TimePointFixtures()) {
         DevBench b;
-        fx.build(b);
-        b.Setup();
-        devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, Across(0.3)), 1e-9);
-        auto* d = static_cast<sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+        const sDIOinstance* d = InTransient(b, fx, 0.3);
         const int st = d->GENstate;
         Real* s1 = b.ckt->CKTstates[1];
         Real* s2 = b.ckt->CKTstates[2];
@@ -401,6 +410,35 @@ TEST(DiodeBench, NewTimePointStartsFromTheExtrapolatedVoltages) {
         if (!d->DIOnoSidewall) {
             EXPECT_EQ(DEVpred(b.ckt, st + DIOswVoltage), s0[st + DIOswVoltage]) << fx.label;
             EXPECT_NEAR(0.35, double(s0[st + DIOswVoltage]), 1e-15) << fx.label;
+        }
+    }
+}
+
+// The first load of a transient takes the junction voltages of state 1 (the operating point),
+// not the solution, and starts the integration's history at the present: state 1's charges
+// and their currents become state 0's. Copies, so equal to the last bit; state 1 holds other
+// values before the load so that a copy left out shows.
+TEST(DiodeBench, FirstTimePointStartsTheChargeHistoryAtThePresent) {
+    for (const Fixture& fx : TimePointFixtures()) {
+        DevBench b;
+        const sDIOinstance* d = InTransient(b, fx, 0.6);
+        const int st = d->GENstate;
+        Real* s1 = b.ckt->CKTstates[1];
+        for (int q = 0; q < DIOnumStates; q++) s1[st + q] = -1.0;
+        s1[st + DIOvoltage] = 0.3;
+        s1[st + DIOswVoltage] = 0.25;
+        b.ckt->CKTmode = MODETRAN | INITTRAN;
+        b.Load();
+        const Real* s0 = b.ckt->CKTstates[0];
+        EXPECT_EQ(0.3, s0[st + DIOvoltage]) << fx.label;
+        for (const int q : {DIOcapCharge, DIOdepCharge, DIOcapCurrent})
+            EXPECT_EQ(s0[st + q], s1[st + q]) << fx.label << " state " << q;
+        EXPECT_GT(double(s0[st + DIOcapCharge]), 0.0) << fx.label;
+        if (d->DIOcjswT > 0.0) {
+            EXPECT_EQ(0.25, s0[st + DIOswVoltage]) << fx.label;
+            for (const int q : {DIOswCharge, DIOswCapCurrent})
+                EXPECT_EQ(s0[st + q], s1[st + q]) << fx.label << " state " << q;
+            EXPECT_GT(double(s0[st + DIOswCharge]), 0.0) << fx.label;
         }
     }
 }

@@ -27,11 +27,11 @@ struct sDIOtolerances {
     Real rel, iTol, vTol;
 };
 
+// An ordinary junction with m > 0: its current is JunctionCurrent's.
 bool Fails(sCKTcircuit* ckt, const sDIOtolerances& tol, bool breakdown, sDIOinstance* d) {
     const Real rel = tol.rel, iTol = tol.iTol;
     if (Differ(d->DIOcdPrev, d->DIOcdLast, rel, iTol) &&
-        Differ(DiodeCurrent(ckt, d, ckt->CKTrhsOld), DiodeCurrent(ckt, d, ckt->CKTrhs), rel,
-               iTol))
+        Differ(JunctionCurrent(d, ckt->CKTrhsOld), JunctionCurrent(d, ckt->CKTrhs), rel, iTol))
         return true;
     if (breakdown) {
         const int ai = d->DIOanodeInt, k = d->cathode();

@@ -162,13 +162,11 @@ struct sDIOmodel : sGENmodel {
     bool given(uint64_t bits) const { return (DIOgiven & bits) != 0; }
 };
 
-// The current into the anode from the stored linearisation on the solution x (inline: the
-// convergence test takes it on two solutions of every instance).
-inline Real DiodeCurrent(sCKTcircuit*, const sDIOinstance* d, const Real* x) {
-    if (d->DIOm == 0.0) return 0.0;
-    const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
+// The current into the anode of an ordinary junction (not the ideal mode, m other than 0)
+// from the stored linearisation on the solution x (inline: the convergence test takes it on
+// two solutions of every instance).
+inline Real JunctionCurrent(const sDIOinstance* d, const Real* x) {
     const int a = d->anode(), k = d->cathode(), ai = d->DIOanodeInt, sw = d->DIOsidewallInt;
-    if (m->DIOidealMode) return (x[a] - x[k]) * d->DIOgLin - d->DIOiLin;
     Real I;
     if (d->DIOgspr != 0.0)
         I = (x[a] - x[ai]) * d->DIOgspr;
@@ -181,6 +179,14 @@ inline Real DiodeCurrent(sCKTcircuit*, const sDIOinstance* d, const Real* x) {
             I += (d->DIOgdswLin + d->DIOgcapswLin) * (x[sw] - x[k]) + d->DIOiswLin;
     }
     return I;
+}
+
+// The current into the anode from the stored linearisation on the solution x.
+inline Real DiodeCurrent(sCKTcircuit*, const sDIOinstance* d, const Real* x) {
+    if (d->DIOm == 0.0) return 0.0;
+    const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
+    if (m->DIOidealMode) return (x[d->anode()] - x[d->cathode()]) * d->DIOgLin - d->DIOiLin;
+    return JunctionCurrent(d, x);
 }
 
 // Moves on whenever a diode parameter is set or the diodes are set up or take a temperature:

@@ -65,14 +65,25 @@ void LoadIdeal(sCKTcircuit* ckt, const sDIOmodel* m, sDIOinstance* d, sQZthreadS
     QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[ai], -ceq, ceq);
 }
 
-// What the load reads once for the pass: the integration coefficients, and the ratio of the
-// present step to the last one that extrapolates the junction voltages at a new time point.
+// A Newton iteration of a transient step, where the load's tests of the mode are decided by
+// one bit (the prediction at a new time point): no initialisation but that, and not the
+// operating point with initial conditions.
+bool IsTransientIteration(long mode) {
+    return (mode & MODETRAN) && !(mode & (INITSMSIG | INITTRAN | INITJCT | INITFIX)) &&
+           !((mode & MODETRANOP) && (mode & MODEUIC));
+}
+
+// What the load reads once for the pass: the integration coefficients, the ratio of the
+// present step to the last one that extrapolates the junction voltages at a new time point,
+// and whether the pass is a transient iteration.
 struct sDIOpass {
     explicit sDIOpass(sCKTcircuit* ckt)
         : f(ckt),
-          predRatio((ckt->CKTmode & INITPRED) ? ckt->CKTdelta / ckt->CKTdeltaOld[1] : Real(0.0)) {}
+          predRatio((ckt->CKTmode & INITPRED) ? ckt->CKTdelta / ckt->CKTdeltaOld[1] : Real(0.0)),
+          transient(IsTransientIteration(ckt->CKTmode)) {}
     sNIcharge f;
     Real predRatio;
+    bool transient;
 };
 
 // What the load takes from an instance's model, read when the walk reaches another model.
@@ -82,8 +93,9 @@ struct sDIOmodelView {
 };
 
 // An ordinary junction. kSidewall false: one that has no sidewall junction at all (no stamps,
-// no current, no charge), for which the sidewall's tests are left out.
-template <bool kSidewall>
+// no current, no charge), for which the sidewall's tests are left out. kTransient: the pass
+// is a transient iteration, whose mode is then known but for the prediction bit.
+template <bool kSidewall, bool kTransient>
 void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& mv,
                   sDIOinstance* d, sQZthreadState* ts) {
     const sNIcharge& f = pass.f;
@@ -92,7 +104,9 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     const bool swCurrent = kSidewall && d->DIOiswT > 0.0;
     const bool swCharge = kSidewall && d->DIOcjswT > 0.0;
     QZmakeRoom(ts, kDIOjunctionEntries + (hasSidewall ? kDIOsidewallEntries : 0));
-    const long mode = ckt->CKTmode;
+    // In a transient iteration every other bit that the tests below read is known: the word
+    // is made of the known bits and the prediction bit, and those tests fold away.
+    const long mode = kTransient ? (ckt->CKTmode & INITPRED) | MODETRAN : ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
     const int st = d->GENstate;
@@ -100,7 +114,6 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     const bool off = d->DIOflags & DIO_OFF;
     const Real n = d->DIOn;
     const Real T = d->DIOtemp;
-    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     // Without a sidewall current or charge its junction voltage is not needed: it then
     // follows the area junction's instead of being extrapolated or settled on its own.
     const bool sidewall = swCurrent || swCharge;
@@ -170,11 +183,16 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     }
 
     const Real v = Over(vd, n), w = Over(vsw, n);
+    // The area junction's exponential as soon as v is known, and what comes after it read
+    // after it: few values then live across the call.
+    const Real isT = d->DIOisT;
+    const Real e = isT > 0.0 ? Exp(v * d->DIOinvVt) : Real(0.0);
+    const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
     const Real gm = Over(gmin, d->DIOareaM);
     if (kSidewall) d->DIOgdswLin = d->DIOgcapswLin = d->DIOiswLin = 0.0;
 
     // The area junction's depletion charge and capacitance, from v alone: taken before the
-    // currents so that its divisions and root run alongside the exponentials.
+    // currents so that its divisions and root run alongside the exponential.
     const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                          ((mode & MODETRANOP) && (mode & MODEUIC));
     Real qj = 0.0, cj = 0.0;
@@ -215,8 +233,6 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     }
 
     // The area junction, per unit area.
-    const Real isT = d->DIOisT;
-    const Real e = isT > 0.0 ? Exp(v * d->DIOinvVt) : Real(0.0);
     Real cd = isT * (e - 1.0);
     Real gd = isT * e * d->DIOinvVt;
     if (mv.recombination) {
@@ -485,7 +501,9 @@ Real RecombinationCurrentGfwd(const sCKTcircuit* ckt, const sDIOmodel* m, const 
 void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sDIOpass pass(ckt);
     sDIOmodelView mv;
-    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), [&](sDIOinstance* d) {
+    // The dispatch is inlined into the walk's loop: one call per instance (its load) instead
+    // of two.
+    auto load = [&](sDIOinstance* d) __attribute__((always_inline)) {
         // The ideal branch takes m > 0 in both builds; the ordinary branch takes m > 0 in
         // the double build and every m other than 0 in the extended build.
         const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
@@ -496,12 +514,15 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                 mv.model = m;
                 mv.recombination = HasRecombination(m);
             }
-            if (d->DIOnoSidewall && !(d->DIOiswT > 0.0) && !(d->DIOcjswT > 0.0))
-                LoadJunction<false>(ckt, pass, mv, d, ts);
+            if (!d->DIOnoSidewall || d->DIOiswT > 0.0 || d->DIOcjswT > 0.0)
+                LoadJunction<true, false>(ckt, pass, mv, d, ts);
+            else if (pass.transient)
+                LoadJunction<false, true>(ckt, pass, mv, d, ts);
             else
-                LoadJunction<true>(ckt, pass, mv, d, ts);
+                LoadJunction<false, false>(ckt, pass, mv, d, ts);
         }
-    });
+    };
+    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), load);
 }
 
 }  // namespace SPICE_NS

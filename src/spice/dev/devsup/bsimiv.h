@@ -35,8 +35,8 @@ template <class D>
 // source/drain resistance (WVCoxRds); without resistance and with Lambda 1 its closed form.
 // Lambda is a number of the same type or, where it is a constant, a real.
 template <class D, class L>
-[[gnu::always_inline]] inline D BSIMvdsat(const D& EsatL, const D& Vgst2Vtm, const D& Abulk, const D& WVCoxRds,
-            const L& Lambda, const D& Rds) {
+[[gnu::always_inline]] inline D BSIMvdsat(const D& EsatL, const D& Vgst2Vtm, const D& Abulk,
+                                          const D& WVCoxRds, const L& Lambda, const D& Rds) {
     using std::sqrt;
     if (Rds == 0.0 && Lambda == 1.0) return EsatL * Vgst2Vtm / (Abulk * EsatL + Vgst2Vtm);
     const D T9 = Abulk * WVCoxRds;

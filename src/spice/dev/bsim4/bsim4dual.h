@@ -1,27 +1,41 @@
 // A forward-mode dual number: a value and its derivatives with respect to N independent
 // variables, over any floating scalar. The BSIM4 evaluation runs its equations once over it
 // and reads every conductance and capacitance from the derivatives.
+//
+// The double build gives the three-slope dual (Dual<double, 3>) a layout of its own: two of the
+// slopes side by side on one pair of lanes (one SSE2 register), the value and the third slope
+// scalars. Each operation forms every component by the same operations in the same order as
+// the general form, to the bit; the evaluation keeps more of its numbers in registers.
 #pragma once
+
+#include "spice/precision.h"
+#include "spice/dev/devsup/lanes.h"
 
 #include <cmath>
 #include <type_traits>
 
 namespace SPICE_NS {
 
+// What every layout of the dual shares, over its value v and its slopes d[k].
+template <class D, class S>
+struct DualBasics {
+    // The independent variable k at value x.
+    static D Var(S x, int k) {
+        D r(x);
+        r.d[k] = S(1);
+        return r;
+    }
+    // Derivatives cleared: the value as a constant.
+    D constant() const { return D(static_cast<const D&>(*this).v); }
+};
+
 template <class S, int N>
-struct Dual {
+struct Dual : DualBasics<Dual<S, N>, S> {
     S v{};
     S d[N]{};
 
     constexpr Dual() = default;
     constexpr Dual(S value) : v(value) {}  // a constant
-
-    // The independent variable k at value x.
-    static Dual Var(S x, int k) {
-        Dual r(x);
-        r.d[k] = S(1);
-        return r;
-    }
 
     // The derivative loops are unrolled (in full up to sixteen variables): a kept loop stores and
     // reloads every derivative through memory, which costs more than the arithmetic.
@@ -68,9 +82,89 @@ struct Dual {
         for (int i = 0; i < N; i++) r.d[i] = df * d[i];
         return r;
     }
-    // Derivatives cleared: the value as a constant.
-    Dual constant() const { return Dual(v); }
 };
+
+#if CORVENA_SSE2_LANES
+template <>
+struct Dual<double, 3> : DualBasics<Dual<double, 3>, double> {
+    using S = double;
+    // The slot off the lanes; the other two share them in ascending order. BSIM4 and BSIM3
+    // count vds, vgs, vbs: vds and vgs on the lanes evaluate in the fewest instructions.
+    static constexpr int kOff = 2;
+    // The three slopes. d[k] reads or writes slot k as the general form's array does.
+    struct Slopes {
+        Lanes p = Lanes::Splat(0.0);
+        S s = 0.0;
+        S& operator[](int k) { return k == kOff ? s : p[k - (k > kOff)]; }
+        S operator[](int k) const { return const_cast<Slopes&>(*this)[k]; }
+        // The slots in order, for reading.
+        struct Iter {
+            const Slopes* of;
+            int k;
+            S operator*() const { return (*of)[k]; }
+            Iter& operator++() { ++k; return *this; }
+            bool operator!=(const Iter& o) const { return k != o.k; }
+        };
+        Iter begin() const { return {this, 0}; }
+        Iter end() const { return {this, 3}; }
+    };
+    S v = 0.0;
+    Slopes d;
+
+    Dual() = default;
+    Dual(S value) : v(value) {}  // a constant
+
+    Dual& operator+=(S b) { v += b; return *this; }
+    Dual& operator-=(S b) { v -= b; return *this; }
+    Dual& operator*=(S b) {
+        v *= b;
+        d.p = d.p * Lanes::Splat(b);
+        d.s *= b;
+        return *this;
+    }
+    Dual& operator/=(S b) { return *this *= S(1) / b; }
+    Dual& operator+=(const Dual& b) {
+        v += b.v;
+        d.p = d.p + b.d.p;
+        d.s += b.d.s;
+        return *this;
+    }
+    Dual& operator-=(const Dual& b) {
+        v -= b.v;
+        d.p = d.p - b.d.p;
+        d.s -= b.d.s;
+        return *this;
+    }
+    Dual& operator*=(const Dual& b) {
+        d.p = d.p * Lanes::Splat(b.v) + Lanes::Splat(v) * b.d.p;
+        d.s = d.s * b.v + v * b.d.s;
+        v *= b.v;
+        return *this;
+    }
+    Dual& operator/=(const Dual& b) {
+        const S inv = S(1) / b.v;
+        const S q = v * inv;
+        d.p = (d.p - Lanes::Splat(q) * b.d.p) * Lanes::Splat(inv);
+        d.s = (d.s - q * b.d.s) * inv;
+        v = q;
+        return *this;
+    }
+
+    Dual chain(S f, S df) const {
+        Dual r(f);
+        r.d.p = Lanes::Splat(df) * d.p;
+        r.d.s = df * d.s;
+        return r;
+    }
+};
+
+inline Dual<double, 3> operator-(Dual<double, 3> a) {
+    a.v = -a.v;
+    a.d.p = -a.d.p;
+    a.d.s = -a.d.s;
+    return a;
+}
+#endif
 
 template <class S, int N> inline Dual<S, N> operator-(Dual<S, N> a) {
     a.v = -a.v;

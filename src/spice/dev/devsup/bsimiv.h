@@ -16,9 +16,10 @@ D BSIMonePlusSmooth(const D& x) {
     return (1.0 + 3.0 * x) / (3.0 + 8.0 * x);
 }
 
-// The Lambda factor of the saturation voltage from a1, a2 and the overdrive.
+// The Lambda factor of the saturation voltage from a1, a2 and the overdrive. It and the
+// saturation voltage are inlined: a call hands its dual numbers over through memory.
 template <class D>
-D BSIMlambda(Real a1, Real a2, const D& Vgsteff) {
+[[gnu::always_inline]] inline D BSIMlambda(Real a1, Real a2, const D& Vgsteff) {
     using std::sqrt;
     if (a1 == 0.0) return D(a2);
     if (a1 > 0.0) {
@@ -34,8 +35,8 @@ D BSIMlambda(Real a1, Real a2, const D& Vgsteff) {
 // source/drain resistance (WVCoxRds); without resistance and with Lambda 1 its closed form.
 // Lambda is a number of the same type or, where it is a constant, a real.
 template <class D, class L>
-D BSIMvdsat(const D& EsatL, const D& Vgst2Vtm, const D& Abulk, const D& WVCoxRds,
-            const L& Lambda, const D& Rds) {
+[[gnu::always_inline]] inline D BSIMvdsat(const D& EsatL, const D& Vgst2Vtm, const D& Abulk,
+                                          const D& WVCoxRds, const L& Lambda, const D& Rds) {
     using std::sqrt;
     if (Rds == 0.0 && Lambda == 1.0) return EsatL * Vgst2Vtm / (Abulk * EsatL + Vgst2Vtm);
     const D T9 = Abulk * WVCoxRds;

@@ -9,57 +9,26 @@
 #pragma once
 
 #include "spice/precision.h"
+#include "spice/dev/devsup/lanes.h"
 
 #include <cmath>
 
-#if defined(__SSE2__) && !CORVENA_EXTENDED
-#include <emmintrin.h>
-#endif
-
 namespace SPICE_NS {
-
-// Two components side by side, each operation the same one on both: the packed operation
-// forms each lane as the scalar one would, to the bit.
-#if defined(__SSE2__) && !CORVENA_EXTENDED
-struct MOSlanes {
-    __m128d x;
-    static MOSlanes Set(Real lo, Real hi) { return {_mm_set_pd(hi, lo)}; }
-    static MOSlanes Splat(Real a) { return {_mm_set1_pd(a)}; }
-    Real Lo() const { return _mm_cvtsd_f64(x); }
-    Real Hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
-    MOSlanes operator-() const { return {_mm_xor_pd(x, _mm_set1_pd(-0.0))}; }
-    MOSlanes operator+(MOSlanes o) const { return {_mm_add_pd(x, o.x)}; }
-    MOSlanes operator-(MOSlanes o) const { return {_mm_sub_pd(x, o.x)}; }
-    MOSlanes operator*(MOSlanes o) const { return {_mm_mul_pd(x, o.x)}; }
-};
-#else
-struct MOSlanes {
-    Real lo, hi;
-    static MOSlanes Set(Real a, Real b) { return {a, b}; }
-    static MOSlanes Splat(Real a) { return {a, a}; }
-    Real Lo() const { return lo; }
-    Real Hi() const { return hi; }
-    MOSlanes operator-() const { return {-lo, -hi}; }
-    MOSlanes operator+(MOSlanes o) const { return {lo + o.lo, hi + o.hi}; }
-    MOSlanes operator-(MOSlanes o) const { return {lo - o.lo, hi - o.hi}; }
-    MOSlanes operator*(MOSlanes o) const { return {lo * o.lo, hi * o.hi}; }
-};
-#endif
 
 struct MOSdual {
     Real v = 0.0;
-    MOSlanes gd = MOSlanes::Set(0.0, 0.0);
+    Lanes gd = Lanes::Set(0.0, 0.0);
     Real b = 0.0;
     MOSdual() = default;
     MOSdual(Real value) : v(value) {}  // a constant
-    MOSdual(Real value, Real dg, Real dd, Real db) : v(value), gd(MOSlanes::Set(dg, dd)), b(db) {}
-    MOSdual(Real value, MOSlanes slopes, Real db) : v(value), gd(slopes), b(db) {}
+    MOSdual(Real value, Real dg, Real dd, Real db) : v(value), gd(Lanes::Set(dg, dd)), b(db) {}
+    MOSdual(Real value, Lanes slopes, Real db) : v(value), gd(slopes), b(db) {}
 
     Real g() const { return gd.Lo(); }
     Real d() const { return gd.Hi(); }
 
     // f(v) with the derivative f'(v).
-    MOSdual chain(Real f, Real df) const { return MOSdual(f, MOSlanes::Splat(df) * gd, df * b); }
+    MOSdual chain(Real f, Real df) const { return MOSdual(f, Lanes::Splat(df) * gd, df * b); }
 };
 
 inline MOSdual operator-(const MOSdual& a) { return MOSdual(-a.v, -a.gd, -a.b); }
@@ -70,14 +39,14 @@ inline MOSdual operator-(const MOSdual& a, const MOSdual& b) {
     return MOSdual(a.v - b.v, a.gd - b.gd, a.b - b.b);
 }
 inline MOSdual operator*(const MOSdual& a, const MOSdual& b) {
-    return MOSdual(a.v * b.v, a.gd * MOSlanes::Splat(b.v) + MOSlanes::Splat(a.v) * b.gd,
+    return MOSdual(a.v * b.v, a.gd * Lanes::Splat(b.v) + Lanes::Splat(a.v) * b.gd,
                    a.b * b.v + a.v * b.b);
 }
 // q = a.v / b.v as a.v (1 / b.v); each slope (a.x - q b.x) / b.v the same way.
 inline MOSdual operator/(const MOSdual& a, const MOSdual& b) {
     const Real inv = 1.0 / b.v;
     const Real q = a.v * inv;
-    return MOSdual(q, (a.gd - MOSlanes::Splat(q) * b.gd) * MOSlanes::Splat(inv),
+    return MOSdual(q, (a.gd - Lanes::Splat(q) * b.gd) * Lanes::Splat(inv),
                    (a.b - q * b.b) * inv);
 }
 inline MOSdual operator+(const MOSdual& a, Real s) { return MOSdual(a.v + s, a.gd, a.b); }
@@ -85,7 +54,7 @@ inline MOSdual operator+(Real s, const MOSdual& a) { return MOSdual(a.v + s, a.g
 inline MOSdual operator-(const MOSdual& a, Real s) { return MOSdual(a.v - s, a.gd, a.b); }
 inline MOSdual operator-(Real s, const MOSdual& a) { return MOSdual(-a.v + s, -a.gd, -a.b); }
 inline MOSdual operator*(const MOSdual& a, Real s) {
-    return MOSdual(a.v * s, a.gd * MOSlanes::Splat(s), a.b * s);
+    return MOSdual(a.v * s, a.gd * Lanes::Splat(s), a.b * s);
 }
 inline MOSdual operator*(Real s, const MOSdual& a) { return a * s; }
 inline MOSdual operator/(const MOSdual& a, Real s) { return a * (1.0 / s); }

@@ -200,7 +200,7 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
             D root(x);
             if (slope != 0.0) {
                 const Real k = -1.0 / slope;
-                using L = MOSlanes;
+                using L = Lanes;
                 root.gd = L::Splat(k) * (L::Splat(x3) * a1.gd + L::Splat(x2) * b1.gd +
                                          L::Splat(x) * c1.gd + d1.gd);
                 root.b = k * (x3 * a1.b + x2 * b1.b + x * c1.b + d1.b);

@@ -1,0 +1,181 @@
+// The three-slope dual number against the general form, bit for bit: every operation and
+// function over random and special arguments (signed zeros, infinities, NaN, subnormal, tiny
+// and huge values). The double build holds two of the slopes on a pair of lanes; each slope
+// of the general form depends on its own slot alone, so the four-slope general dual, whose
+// fourth slot is ignored, forms exactly what the three-slope general one would.
+#include "spice/precision.h"
+#include "spice/dev/bsim4/bsim4dual.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace SPICE_NS {
+namespace {
+
+using D3 = Dual<Real, 3>;
+using D4 = Dual<Real, 4>;
+
+// The same bits (the 80 significant bits of an x87 long double, all of a double), signed
+// zeros told apart. Any NaN matches any NaN: the compiler takes the operands of a sum or a
+// product in either order, and which operand's NaN comes out (its sign and payload) follows
+// that order, in the general form as well.
+bool SameBits(Real x, Real y) {
+    if (std::isnan(x) && std::isnan(y)) return true;
+    constexpr size_t n = std::numeric_limits<Real>::digits == 64 ? 10 : sizeof(Real);
+    return std::memcmp(&x, &y, n) == 0;
+}
+
+struct Args {
+    Real c[4];  // value and three slopes
+};
+
+template <class D>
+D Make(const Args& a) {
+    D r(a.c[0]);
+    for (int k = 0; k < 3; k++) r.d[k] = a.c[k + 1];
+    return r;
+}
+
+// Special numbers and random ones of every magnitude (random bit patterns, NaNs among them)
+// and of ordinary size.
+std::vector<Real> Pool(std::mt19937_64& rng, int randoms) {
+    const Real inf = std::numeric_limits<Real>::infinity();
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    std::vector<Real> p = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, inf, -inf, nan, -nan,
+                           std::numeric_limits<Real>::denorm_min(),
+                           -std::numeric_limits<Real>::denorm_min(),
+                           std::numeric_limits<Real>::min(), 1e-300, -1e-300,
+                           std::numeric_limits<Real>::max(), -std::numeric_limits<Real>::max(),
+                           1e300, 3e-16, 34.0, 700.0, -745.0};
+    std::uniform_real_distribution<double> u(-10.0, 10.0);
+    for (int i = 0; i < randoms; i++) {
+        if (i % 2) {
+            p.push_back(Real(u(rng)));
+        } else {
+            const uint64_t bits = rng();
+            double x;
+            std::memcpy(&x, &bits, sizeof x);
+            p.push_back(Real(x));
+        }
+    }
+    return p;
+}
+
+struct Op {
+    std::string name;
+    std::function<D3(const D3&, const D3&, Real)> lanes;
+    std::function<D4(const D4&, const D4&, Real)> general;
+};
+
+// One generic lambda instantiated for both forms.
+#define DUAL_OP(name, expr)                                                            \
+    Op {                                                                               \
+        name, [](const D3& a, const D3& b, Real s) -> D3 { (void)b; (void)s; return expr; }, \
+            [](const D4& a, const D4& b, Real s) -> D4 { (void)b; (void)s; return expr; }  \
+    }
+
+template <class D>
+D Compound(D a, const D& b, Real s, int which) {
+    switch (which) {
+        case 0: a += b; break;
+        case 1: a -= b; break;
+        case 2: a *= b; break;
+        case 3: a /= b; break;
+        case 4: a += s; break;
+        case 5: a -= s; break;
+        case 6: a *= s; break;
+        default: a /= s; break;
+    }
+    return a;
+}
+
+const std::vector<Op>& Ops() {
+    static const std::vector<Op> ops = {
+        DUAL_OP("a + b", a + b), DUAL_OP("a - b", a - b), DUAL_OP("a * b", a * b),
+        DUAL_OP("a / b", a / b), DUAL_OP("-a", -a), DUAL_OP("a + s", a + s),
+        DUAL_OP("s + a", s + a), DUAL_OP("a - s", a - s), DUAL_OP("s - a", s - a),
+        DUAL_OP("a * s", a * s), DUAL_OP("s * a", s * a), DUAL_OP("a / s", a / s),
+        DUAL_OP("s / a", s / a), DUAL_OP("sqrt", sqrt(a)), DUAL_OP("exp", exp(a)),
+        DUAL_OP("log", log(a)), DUAL_OP("pow", pow(a, s)), DUAL_OP("fabs", fabs(a)),
+        DUAL_OP("chain", a.chain(s, b.v)), DUAL_OP("constant", a.constant()),
+        DUAL_OP("a += b", Compound(a, b, s, 0)), DUAL_OP("a -= b", Compound(a, b, s, 1)),
+        DUAL_OP("a *= b", Compound(a, b, s, 2)), DUAL_OP("a /= b", Compound(a, b, s, 3)),
+        DUAL_OP("a += s", Compound(a, b, s, 4)), DUAL_OP("a -= s", Compound(a, b, s, 5)),
+        DUAL_OP("a *= s", Compound(a, b, s, 6)), DUAL_OP("a /= s", Compound(a, b, s, 7)),
+        // A small chain as the evaluation writes them: products, quotients and roots mixed.
+        DUAL_OP("chain of steps", sqrt(a * a + 0.224) / (b + s) - exp(b * 0.5) * log(fabs(a))),
+    };
+    return ops;
+}
+
+// Every slot of the result, value first; the first mismatch is reported with its arguments.
+::testing::AssertionResult Same(const D3& x, const D4& y) {
+    if (!SameBits(x.v, y.v))
+        return ::testing::AssertionFailure() << "value " << double(x.v) << " vs " << double(y.v);
+    for (int k = 0; k < 3; k++) {
+        if (!SameBits(x.d[k], y.d[k]))
+            return ::testing::AssertionFailure()
+                   << "slope " << k << ": " << double(x.d[k]) << " vs " << double(y.d[k]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(DualLanes, EveryOperationFormsTheGeneralFormsBits) {
+    std::mt19937_64 rng(20261229);
+    const std::vector<Real> pool = Pool(rng, 40);
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    std::uniform_int_distribution<int> slot(0, 3);
+    for (const Op& op : Ops()) {
+        int failures = 0;
+        for (int n = 0; n < 40000 && failures < 3; n++) {
+            Args a, b;
+            for (int k = 0; k < 4; k++) {
+                a.c[k] = pool[pick(rng)];
+                b.c[k] = pool[pick(rng)];
+            }
+            // Every special number in every slot of either operand, then random draws.
+            if (n < int(pool.size()) * 8) {
+                const Real x = pool[n / 8];
+                (n % 8 < 4 ? a : b).c[n % 4] = x;
+            }
+            const Real s = pool[pick(rng)];
+            const D3 x = op.lanes(Make<D3>(a), Make<D3>(b), s);
+            const D4 y = op.general(Make<D4>(a), Make<D4>(b), s);
+            const auto same = Same(x, y);
+            if (!same) {
+                failures++;
+                ADD_FAILURE() << op.name << ": " << same.message() << " at a = (" << double(a.c[0])
+                              << ", " << double(a.c[1]) << ", " << double(a.c[2]) << ", "
+                              << double(a.c[3]) << "), b.v = " << double(b.c[0])
+                              << ", s = " << double(s);
+            }
+        }
+    }
+}
+
+// Var, a slot written in place and the slots read in order address the slot asked for.
+TEST(DualLanes, SlotsAreAddressedAsTheArray) {
+    for (int k = 0; k < 3; k++) {
+        const D3 x = D3::Var(0.25, k);
+        EXPECT_EQ(0.25, x.v);
+        for (int j = 0; j < 3; j++) EXPECT_EQ(j == k ? 1.0 : 0.0, x.d[j]) << k << " " << j;
+        D3 y(1.0);
+        y.d[k] = -3.0;
+        y.d[k] *= 2.0;
+        int j = 0;
+        for (Real slope : y.d) EXPECT_EQ(j++ == k ? -6.0 : 0.0, slope) << k;
+        EXPECT_EQ(3, j);
+    }
+    const D3 zero;
+    for (int k = 0; k < 3; k++) EXPECT_TRUE(SameBits(0.0, zero.d[k]));
+}
+
+}  // namespace
+}  // namespace SPICE_NS

@@ -3,6 +3,7 @@
 // Yang-Chatterjee charges, integration and the stamps. The level-1 drain current is here.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/mosdepletion.h"
 #include "spice/dev/mos1/moscharge.h"
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/devsup/devext.h"
@@ -120,14 +121,7 @@ template <bool Narrow>
     // of the other (the terms see the voltage at 0 only through phi - vbs, phi or +0 for both).
     sMOS1bodyTerms& body = h->mos1body;
     if (!(body.valid && body.vbs == vbs)) {
-        const Real phi = h->phiT;
-        Real sarg;
-        if (vbs <= 0.0) {
-            sarg = std::sqrt(phi - vbs);
-        } else {
-            const Real sp = std::sqrt(phi);
-            sarg = std::max<Real>(0.0, sp - vbs / (2.0 * sp));
-        }
+        const Real sarg = MOSdepletionRoot(h->phiT, vbs);
         body.valid = true;
         body.vbs = vbs;
         body.von = m->MOStype * h->vbiT + m->MOSgamma * sarg;

@@ -5,6 +5,7 @@
 
 #include "spice/dev/mos6/mos6defs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/mosdepletion.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -70,13 +71,7 @@ sMOS6drain DrainCurrent(const sMOS6model* m, const sMOS6instance* h, Real betac,
                         Real vdx, Real vbx) {
     sMOS6drain o{};
     const Real phiT = h->phiT;
-    Real sarg;
-    if (vbx <= 0.0) {
-        sarg = std::sqrt(phiT - vbx);
-    } else {
-        const Real s = std::sqrt(phiT);
-        sarg = std::max<Real>(0.0, s - vbx / (2.0 * s));
-    }
+    const Real sarg = MOSdepletionRoot(phiT, vbx);
     o.von = m->type * h->vbiT + m->gamma * sarg - m->gamma1 * vbx;
     const Real vgon = vgx - o.von;
     if (vgon <= 0.0) return o;

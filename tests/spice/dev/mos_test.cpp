@@ -763,10 +763,12 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                         }
 }
 
-// The level-1 and level-3 currents keep their body terms for the bulk voltage they were
-// formed at. Moving the bulk (reverse, then forward, then back) and changing the body factor
-// (with a new temperature pass) each stamp, to the bit, what a fresh instance stamps there;
-// level 3 with and without the subthreshold slope, whose factor is kept as well.
+// The level-1, level-2 and level-3 currents keep their body terms for the bulk voltage they
+// were formed at, and level 2 its last result for the whole bias. Moving the drain, the gate
+// and the bulk (reverse, then forward, then back), a bias met twice, and a new surface
+// potential (with a new temperature pass) each stamp, to the bit, what a fresh instance
+// stamps there; levels 2 and 3 with and without the subthreshold slope, whose factor is
+// kept as well.
 TEST(MosBench, KeptBodyTermsFollowTheBulkVoltage) {
     const std::vector<Parm> level3 = {{"vto", 0.7},  {"gamma", 0.5}, {"phi", 0.7},
                                       {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7},
@@ -782,8 +784,11 @@ TEST(MosBench, KeptBodyTermsFollowTheBulkVoltage) {
                                       "level 2 without xj, nfs, vmax"},
                                      {3, level3, "level 3"},
                                      {3, With(level3, {{"nfs", 1e11}}), "level 3 with nfs"}};
-    const std::vector<Bias> walk = {At(2.0, 1.5, 0.0, -1.0), At(2.0, 1.5, 0.0, 0.3),
-                                    At(0.3, 1.5, 0.0, 0.3), At(2.0, 1.5, 0.0, -1.0)};
+    // Each step moves one voltage from the last (the level-2 result is kept for the whole
+    // bias), and one repeats it.
+    const std::vector<Bias> walk = {At(2.0, 1.5, 0.0, -1.0), At(2.0, 0.5, 0.0, -1.0),
+                                    At(2.0, 0.5, 0.0, -1.0), At(2.0, 0.5, 0.0, 0.3),
+                                    At(0.3, 0.5, 0.0, 0.3),  At(2.0, 1.5, 0.0, -1.0)};
     for (const Case& c : cases) {
         auto fresh = [&](const std::vector<Parm>& card, const Bias& at) {
             const Fixture fx = MosFixture("fresh", c.level, false, card, kGeometry);

@@ -178,6 +178,12 @@ struct sMOS2geometry {
         Real vbs;  // the key
         Real sarg[4], dsrgdb[4], sarg3[4], gamasdS[4], dgddvbS[4];
     } body;
+    // The bias of the last evaluation (with vtj) and its result; emptied with the above.
+    struct {
+        bool valid;
+        Real vgs, vds, vbs, vtj;  // the key
+        Real cdrain, gm, gds, gmbs, von, vdsat;
+    } last;
 };
 
 // The stamp targets of the load, one bit each: the matrix elements (by their pointers) and

@@ -105,10 +105,14 @@ void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
     c.ucf = m->MOSucrit * 100.0 * kEpsSi / m->MOScox;
     c.xwb = m->MOSxd * std::sqrt(h->pbT);
     c.body.valid = false;
+    c.last.valid = false;
 }
 
-void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
-                      Real vtj, sMOSdrain* o) {
+namespace {
+
+// The drain current at a bias (MOS2drainCurrent without the result it keeps).
+[[gnu::always_inline]] inline void Evaluate(const sMOSmodel* m, sMOSinstance* h, Real vgsIn,
+                                            Real vdsIn, Real vbsIn, Real vtj, sMOSdrain* o) {
     const D vgs(vgsIn, 1.0, 0.0, 0.0), vds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
     const Real phi = h->phiT, Leff = h->Leff, coxWL = h->coxWL;
     const Real gamma = m->MOSgamma, xd = m->MOSxd, xj = m->MOSxj;
@@ -320,6 +324,26 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     o->gm = Clamp(cdrain.g());
     o->gds = Clamp(cdrain.d());
     o->gmbs = Clamp(cdrain.b);
+}
+
+// The same number, its sign included.
+bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+}  // namespace
+
+void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* o) {
+    // A bias met again at once (a device whose voltages the iteration left as they were)
+    // takes the result kept from it: the evaluation is a function of the bias and of the
+    // terms the temperature pass forms, and the region it sets is set already.
+    auto& last = h->mos2.last;
+    if (last.valid && Same(last.vgs, vgs) && Same(last.vds, vds) && Same(last.vbs, vbs) &&
+        Same(last.vtj, vtj)) {
+        *o = {last.cdrain, last.gm, last.gds, last.gmbs, last.von, last.vdsat};
+        return;
+    }
+    Evaluate(m, h, vgs, vds, vbs, vtj, o);
+    last = {true, vgs, vds, vbs, vtj, o->cdrain, o->gm, o->gds, o->gmbs, o->von, o->vdsat};
 }
 
 }  // namespace SPICE_NS

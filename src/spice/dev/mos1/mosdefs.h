@@ -162,8 +162,9 @@ struct sMOS3bodyTerms {
 struct sMOS2geometry {
     Real sphi, sphi3;  // the root of the surface potential, and phi times it
     Real factor, eta;  // the narrow-width factor, and 1 plus it
-    Real invEta, invXj;  // 1 / eta, 1 / xj
+    Real invEta;       // 1 / eta
     Real hh;           // half the junction depth over Leff
+    Real invXj;        // 1 / xj
     Real xnBase;       // 1 plus the fast-surface-state term of the subthreshold slope
     Real ucf;          // the critical field's gate voltage of the mobility
     Real xwb;          // the depletion width at the barrier potential

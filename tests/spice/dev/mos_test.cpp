@@ -103,6 +103,12 @@ const std::vector<Parm> kLevel3Short = {
     {"nsub", 1e16}, {"nfs", 1e11},  {"vmax", 1.5e5}, {"xj", 0.3e-6}, {"theta", 0.05},
     {"eta", 0.5},  {"kappa", 0.3}, {"delta", 0.5}};
 const std::vector<Parm> kShortGeometry = {{"w", 20e-6}, {"l", 2e-6}};
+// Level 2 with every term that depends on the bulk voltage alone: the short-channel body
+// factor, fast surface states, the velocity-saturation quartic and the mobility reduction.
+const std::vector<Parm> kLevel2Full = {
+    {"vto", 0.7},  {"kp", 60e-6},  {"gamma", 0.5}, {"phi", 0.7},  {"tox", 2e-8},
+    {"nsub", 1e16}, {"xj", 3e-7},  {"delta", 0.5}, {"nfs", 1e11}, {"vmax", 5e4},
+    {"neff", 2.0}, {"ucrit", 2e4}, {"uexp", 0.1}};
 
 std::vector<Bias> Biases() {
     return {At(3.0, 2.0, 0.0, 0.0),  At(0.3, 2.5, 0.0, -1.0), At(2.0, 0.5, 0.0, 0.0),
@@ -757,10 +763,12 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                         }
 }
 
-// The level-1 and level-3 currents keep their body terms for the bulk voltage they were
-// formed at. Moving the bulk (reverse, then forward, then back) and changing the body factor
-// (with a new temperature pass) each stamp, to the bit, what a fresh instance stamps there;
-// level 3 with and without the subthreshold slope, whose factor is kept as well.
+// The level-1, level-2 and level-3 currents keep their body terms for the bulk voltage they
+// were formed at, and level 2 its last result for the whole bias. Moving the drain, the gate
+// and the bulk (reverse, then forward, then back), a bias met twice, and a new surface
+// potential (with a new temperature pass) each stamp, to the bit, what a fresh instance
+// stamps there; levels 2 and 3 with and without the subthreshold slope, whose factor is
+// kept as well.
 TEST(MosBench, KeptBodyTermsFollowTheBulkVoltage) {
     const std::vector<Parm> level3 = {{"vto", 0.7},  {"gamma", 0.5}, {"phi", 0.7},
                                       {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7},
@@ -771,10 +779,16 @@ TEST(MosBench, KeptBodyTermsFollowTheBulkVoltage) {
         const char* name;
     };
     const std::vector<Case> cases = {{1, kLevel1, "level 1"},
+                                     {2, kLevel2Full, "level 2"},
+                                     {2, {{"vto", 0.7}, {"gamma", 0.5}, {"phi", 0.7}},
+                                      "level 2 without xj, nfs, vmax"},
                                      {3, level3, "level 3"},
                                      {3, With(level3, {{"nfs", 1e11}}), "level 3 with nfs"}};
-    const std::vector<Bias> walk = {At(2.0, 1.5, 0.0, -1.0), At(2.0, 1.5, 0.0, 0.3),
-                                    At(0.3, 1.5, 0.0, 0.3), At(2.0, 1.5, 0.0, -1.0)};
+    // Each step moves one voltage from the last (the level-2 result is kept for the whole
+    // bias), and one repeats it.
+    const std::vector<Bias> walk = {At(2.0, 1.5, 0.0, -1.0), At(2.0, 0.5, 0.0, -1.0),
+                                    At(2.0, 0.5, 0.0, -1.0), At(2.0, 0.5, 0.0, 0.3),
+                                    At(0.3, 0.5, 0.0, 0.3),  At(2.0, 1.5, 0.0, -1.0)};
     for (const Case& c : cases) {
         auto fresh = [&](const std::vector<Parm>& card, const Bias& at) {
             const Fixture fx = MosFixture("fresh", c.level, false, card, kGeometry);
@@ -793,17 +807,18 @@ TEST(MosBench, KeptBodyTermsFollowTheBulkVoltage) {
             EXPECT_EQ(want.G, got.G) << c.name << ", step " << k;
             EXPECT_EQ(want.rhs, got.rhs) << c.name << ", step " << k;
         }
-        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[TypeOf(c.level)], "gamma", 0.8));
+        // The surface potential enters every kept term (gamma not those of level 2).
+        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[TypeOf(c.level)], "phi", 0.8));
         b.Temp();
         const devcheck::Eval got = devcheck::Evaluate(b, devcheck::BiasVector(b, fx, walk[0]), kDc);
-        const devcheck::Eval want = fresh(With(c.model, {{"gamma", 0.8}}), walk[0]);
-        EXPECT_EQ(want.G, got.G) << c.name << ", new gamma";
-        EXPECT_EQ(want.rhs, got.rhs) << c.name << ", new gamma";
-        EXPECT_NE(fresh(c.model, walk[0]).G, got.G) << c.name << ": gamma reaches the stamps";
+        const devcheck::Eval want = fresh(With(c.model, {{"phi", 0.8}}), walk[0]);
+        EXPECT_EQ(want.G, got.G) << c.name << ", new phi";
+        EXPECT_EQ(want.rhs, got.rhs) << c.name << ", new phi";
+        EXPECT_NE(fresh(c.model, walk[0]).G, got.G) << c.name << ": phi reaches the stamps";
     }
 }
 
-// The level-1 and level-3 body terms take a bulk voltage of 0 alike at either sign, so those
+// The body terms of levels 1, 2 and 3 take a bulk voltage of 0 alike at either sign, so those
 // kept at one zero serve the other (a p-channel source tied to its bulk sees -0 from the
 // solution and +0 from the prediction): after a load at one zero, a load at the other gives,
 // to the bit and the sign, what a fresh instance gives there, above threshold and below it.
@@ -813,17 +828,20 @@ TEST(MosLaws, BodyTermsKeptAtOneZeroServeTheOther) {
                                       {"nfs", 1e11},  {"vmax", 1.5e5}, {"theta", 0.05},
                                       {"eta", 0.5},   {"kappa", 0.3}, {"delta", 0.5}};
     auto sameBits = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
-    for (int level : {1, 3})
+    for (int level : {1, 2, 3})
         for (Real first : {Real(0.0), Real(-0.0)})
             for (Real vgs : {Real(2.0), Real(0.3)}) {
-                const std::vector<Parm>& model = level == 1 ? kLevel1 : level3;
+                const std::vector<Parm>& model =
+                    level == 1 ? kLevel1 : level == 2 ? kLevel2Full : level3;
                 DevBench b;
                 sGENmodel* m = MosModel(b, level, false, model);
                 auto* h = static_cast<sMOSinstance*>(
                     MosInst(b, m, "m1", "d", "g", "0", "b", kGeometry));
                 b.Setup();
                 const auto* mm = static_cast<const sMOSmodel*>(m);
-                auto law = level == 1 ? MOS1drainCurrent : MOS3drainCurrent;
+                auto law = level == 1 ? MOS1drainCurrent
+                           : level == 2 ? MOS2drainCurrent
+                                        : MOS3drainCurrent;
                 const Real vtj = h->temp * 8.617342301212761e-05 * mm->MOSn;
                 sMOSdrain o{};
                 law(mm, h, vgs, 1.5, first, vtj, &o);

@@ -157,14 +157,34 @@ struct sMOS3bodyTerms {
 };
 
 // What the level-2 drain current takes from the geometry, the model and the temperature
-// alone, formed at temperature time by the operations the current would repeat on every load.
+// alone, formed at temperature time by the operations the current would repeat on every load
+// (a division of a dual number by one of them is the product with its inverse).
 struct sMOS2geometry {
     Real sphi, sphi3;  // the root of the surface potential, and phi times it
     Real factor, eta;  // the narrow-width factor, and 1 plus it
+    Real invEta;       // 1 / eta
     Real hh;           // half the junction depth over Leff
+    Real invXj;        // 1 / xj
     Real xnBase;       // 1 plus the fast-surface-state term of the subthreshold slope
     Real ucf;          // the critical field's gate voltage of the mobility
     Real xwb;          // the depletion width at the barrier potential
+    // The level-2 body terms of the last drain-current evaluation, which depend on the bulk
+    // voltage alone (with the terms above): the depletion root, its slope in vbs and its
+    // cube, and the source's share of the short-channel body factor and of its slope in vbs,
+    // each a value with its derivatives in gate, drain and bulk voltage. A device whose bulk
+    // voltage stays put (a source tied to the bulk) forms them once; forming the terms above
+    // empties them.
+    struct {
+        bool valid;
+        Real vbs;  // the key
+        Real sarg[4], dsrgdb[4], sarg3[4], gamasdS[4], dgddvbS[4];
+    } body;
+    // The bias of the last evaluation (with vtj) and its result; emptied with the above.
+    struct {
+        bool valid;
+        Real vgs, vds, vbs, vtj;  // the key
+        Real cdrain, gm, gds, gmbs, von, vdsat;
+    } last;
 };
 
 // The stamp targets of the load, one bit each: the matrix elements (by their pointers) and

@@ -12,6 +12,7 @@
 #include "spice/dev/mos1/mosdual.h"
 
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -20,9 +21,6 @@ namespace {
 constexpr Real kCharge = 1.602176462e-19;
 constexpr Real kEpsSi = 1.0359431399069999e-10;
 constexpr Real kPi = 3.141592653589793;
-
-constexpr int kSig1[4] = {1, -1, 1, -1};
-constexpr int kSig2[4] = {1, 1, -1, -1};
 
 // Derivatives with respect to vgs, vds and vbs (mos1/mosdual.h).
 using D = MOSdual;
@@ -63,23 +61,33 @@ Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
     }
     const Real a3 = std::sqrt(a1 * a1 * 0.25 - b1 + y3);
     const Real b3 = std::sqrt(y3 * y3 * 0.25 - d1);
+    // The factor pairs x^2 + a4 x + b4 with a4 = a1 / 2 +- a3 and b4 = y3 / 2 +- b3, each
+    // a4 taken with each b4; of a4 its half, negated, and its square over 4.
+    const Real a4[2] = {a1 * 0.5 + a3, a1 * 0.5 - a3};
+    const Real b4[2] = {y3 * 0.5 + b3, y3 * 0.5 - b3};
+    const Real mid[2] = {-a4[0] * 0.5, -a4[1] * 0.5};
+    const Real quarter[2] = {a4[0] * a4[0] * 0.25, a4[1] * a4[1] * 0.25};
     Real best = 0.0;
+    const auto consider = [&](Real x) __attribute__((always_inline)) {
+        // Finite and positive (NaN fails the first test).
+        if (!(x > 0.0) || x == std::numeric_limits<Real>::infinity()) return;
+        const Real poly = (((x + a1) * x + b1) * x + c1) * x + d1;
+        if (!(std::fabs(poly) <= 1e-6)) return;
+        if (best == 0.0 || x < best) best = x;
+    };
     for (int i = 0; i < 4; i++) {
-        const Real a4 = a1 * 0.5 + Real(kSig1[i]) * a3;
-        const Real b4 = y3 * 0.5 + Real(kSig2[i]) * b3;
-        const Real delta4 = a4 * a4 * 0.25 - b4;
+        const Real delta4 = quarter[i & 1] - b4[i >> 1];
         if (!(delta4 >= 0.0)) continue;
         const Real sd = std::sqrt(delta4);
-        for (int k = 0; k < 2; k++) {
-            const Real x = k == 0 ? -a4 * 0.5 + sd : -a4 * 0.5 - sd;
-            if (!std::isfinite(x) || !(x > 0.0)) continue;
-            const Real poly = (((x + a1) * x + b1) * x + c1) * x + d1;
-            if (!(std::fabs(poly) <= 1e-6)) continue;
-            if (best == 0.0 || x < best) best = x;
-        }
+        consider(mid[i & 1] + sd);
+        consider(mid[i & 1] - sd);
     }
     return best;
 }
+
+// A dual number kept in memory as its value and its slopes in vgs, vds and vbs.
+D Load(const Real* k) { return D(k[0], k[1], k[2], k[3]); }
+void Store(const D& x, Real* k) { k[0] = x.v, k[1] = x.g(), k[2] = x.d(), k[3] = x.b; }
 
 }  // namespace
 
@@ -90,30 +98,64 @@ void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
     c.sphi3 = phi * c.sphi;
     c.factor = 0.125 * m->MOSdelta * 2.0 * kPi * kEpsSi * Leff / coxWL;
     c.eta = 1.0 + c.factor;
+    c.invEta = 1.0 / c.eta;
+    c.invXj = 1.0 / m->MOSxj;
     c.hh = 0.5 * m->MOSxj / Leff;
     c.xnBase = 1.0 + kCharge * m->MOSnfs * 1e4 * h->Weff * Leff / coxWL;
     c.ucf = m->MOSucrit * 100.0 * kEpsSi / m->MOScox;
     c.xwb = m->MOSxd * std::sqrt(h->pbT);
+    c.body.valid = false;
+    c.last.valid = false;
 }
 
-void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
-                      Real vtj, sMOSdrain* o) {
+namespace {
+
+// The drain current at a bias (MOS2drainCurrent without the result it keeps).
+[[gnu::always_inline]] inline void Evaluate(const sMOSmodel* m, sMOSinstance* h, Real vgsIn,
+                                            Real vdsIn, Real vbsIn, Real vtj, sMOSdrain* o) {
     const D vgs(vgsIn, 1.0, 0.0, 0.0), vds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
     const Real phi = h->phiT, Leff = h->Leff, coxWL = h->coxWL;
     const Real gamma = m->MOSgamma, xd = m->MOSxd, xj = m->MOSxj;
     const sMOS2geometry& c = h->mos2;
     const D phiMinVbs = phi - vbs;
     const Real sphi = c.sphi, sphi3 = c.sphi3;
+    const bool shortChannel = (gamma > 0.0 || m->MOSnsub > 0.0) && xj > 0.0;
+    const Real hh = c.hh;
     // Depletion square roots and their slopes in vbs (the slopes enter the weak-inversion
-    // slope factor).
-    D sarg, dsrgdb, barg, dbrgdb;
-    if (vbs <= 0.0) {
-        sarg = sqrt(phiMinVbs);
-        dsrgdb = -0.5 / sarg;
+    // slope factor). The source's terms are kept for the bulk voltage they were formed at.
+    // Either zero is the key of the other: the terms take the voltage at 0 only through
+    // phi - vbs, which is phi for both.
+    auto& kept = h->mos2.body;
+    D sarg, dsrgdb, sarg3, gamasdS, dgddvbS;
+    if (kept.valid && kept.vbs == vbsIn) {
+        sarg = Load(kept.sarg);
+        dsrgdb = Load(kept.dsrgdb);
+        sarg3 = Load(kept.sarg3);
+        gamasdS = Load(kept.gamasdS);
+        dgddvbS = Load(kept.dgddvbS);
     } else {
-        sarg = sphi / (1.0 + 0.5 * vbs / phi);
-        dsrgdb = -0.5 * sarg * (sarg / sphi3);
+        if (vbs <= 0.0) {
+            sarg = sqrt(phiMinVbs);
+            dsrgdb = -0.5 / sarg;
+        } else {
+            sarg = sphi / (1.0 + 0.5 * vbs / phi);
+            dsrgdb = -0.5 * sarg * (sarg / sphi3);
+        }
+        sarg3 = Cube(sarg);
+        if (shortChannel) {
+            const D args = sqrt(1.0 + 2.0 * xd * sarg * c.invXj);
+            gamasdS = 1.0 - hh * (args - 1.0);
+            dgddvbS = 0.5 * xd * dsrgdb / (Leff * args);
+        }
+        kept.valid = true;
+        kept.vbs = vbsIn;
+        Store(sarg, kept.sarg);
+        Store(dsrgdb, kept.dsrgdb);
+        Store(sarg3, kept.sarg3);
+        Store(gamasdS, kept.gamasdS);
+        Store(dgddvbS, kept.dgddvbS);
     }
+    D barg, dbrgdb;
     if (vds - vbs >= 0.0) {
         barg = sqrt(phiMinVbs + vds);
         dbrgdb = -0.5 / barg;
@@ -127,24 +169,21 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     const Real eta = c.eta;
     const D vbin = m->MOStype * h->vbiT + factor * phiMinVbs;
     D gamasd = gamma, dgddvb = 0.0;
-    if ((gamma > 0.0 || m->MOSnsub > 0.0) && xj > 0.0) {
-        const D args = sqrt(1.0 + 2.0 * xd * sarg / xj);
-        const D argd = sqrt(1.0 + 2.0 * xd * barg / xj);
-        const Real hh = c.hh;
-        gamasd = gamma * (1.0 - hh * (args - 1.0) - hh * (argd - 1.0));
-        dgddvb = -gamma * (0.5 * xd * dsrgdb / (Leff * args) + 0.5 * xd * dbrgdb / (Leff * argd));
+    if (shortChannel) {
+        const D argd = sqrt(1.0 + 2.0 * xd * barg * c.invXj);
+        gamasd = gamma * (gamasdS - hh * (argd - 1.0));
+        dgddvb = -gamma * (dgddvbS + 0.5 * xd * dbrgdb / (Leff * argd));
     }
 
     // Threshold.
     D von = vbin + gamasd * sarg;
     D vdsat = 0.0;
     const bool nfs = m->MOSnfs != 0.0 && coxWL != 0.0;
-    D xn = 1.0, argg = 0.0;
+    D xn = 1.0;
     if (nfs) {
         const D cdonco = -(gamasd * dsrgdb + dgddvb * sarg) + factor;
         xn = c.xnBase + cdonco;
         von = von + vtj * xn;
-        argg = 1.0 / (vtj * xn);
     } else if (vgs <= von) {
         h->region = 1;
         o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
@@ -154,8 +193,6 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     }
 
     // Bulk charge and mobility (of the model's u0).
-    const D sarg3 = Cube(sarg);
-    const D body = Cube(barg) - sarg3;
     const D vgst = vgs - von;
     D ufact = 1.0;
     D ueff = m->MOSu0 * 1e-4;
@@ -167,27 +204,15 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
         }
     }
 
-    // Grove-Frohman saturation voltage.
-    const D vgsx = nfs ? Max(vgs, von) : vgs;
-    const D gammad = gamasd / eta;
-    if (gammad > 0.0) {
-        const D argv = (vgsx - vbin) / eta + phiMinVbs;
-        if (argv <= 0.0) {
-            vdsat = 0.0;
-        } else {
-            const D arg = sqrt(1.0 + 4.0 * argv / (gammad * gammad));
-            vdsat = Max(D(0.0), (vgsx - vbin) / eta + gammad * gammad * (1.0 - arg) / 2.0);
-        }
-    } else {
-        vdsat = Max(D(0.0), (vgsx - vbin) / eta);
-    }
-
     // Velocity saturation: the smallest admissible positive root of Baum's quartic. Only
     // the coefficients carry derivatives: the resolvent cubic and the candidate roots are
     // formed on values (the operations a dual number does on its value, so the same bits),
     // and the chosen root's derivatives follow from the quartic by implicit differentiation.
+    const D vgsx = nfs ? Max(vgs, von) : vgs;
+    const D gammad = gamasd * c.invEta;
+    bool rooted = false;
     if (m->MOSvmax > 0.0) {
-        const D e1 = (vgsx - vbin) / eta + phiMinVbs, e2 = phiMinVbs;
+        const D e1 = (vgsx - vbin) * c.invEta + phiMinVbs, e2 = phiMinVbs;
         const D xv = m->MOSvmax * Leff / ueff;
         const D a1 = gammad / 0.75, b1 = -2.0 * (e1 + xv), c1 = -2.0 * gammad * xv;
         const D d1 = 2.0 * e1 * (e2 + xv) - e2 * e2 - 4.0 / 3.0 * gammad * sarg3;
@@ -206,18 +231,23 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
                 root.b = k * (x3 * a1.b + x2 * b1.b + x * c1.b + d1.b);
             }
             vdsat = root * root - phiMinVbs;
+            rooted = true;
         }
+    }
+    // Without the quartic's root, the Grove-Frohman saturation voltage.
+    if (!rooted && gammad > 0.0) {
+        const D argv = (vgsx - vbin) * c.invEta + phiMinVbs;
+        if (argv > 0.0) {
+            const D arg = sqrt(1.0 + 4.0 * argv / (gammad * gammad));
+            vdsat = Max(D(0.0), (vgsx - vbin) * c.invEta + gammad * gammad * (1.0 - arg) / 2.0);
+        }
+    } else if (!rooted) {
+        vdsat = Max(D(0.0), (vgsx - vbin) * c.invEta);
     }
 
     // Channel-length modulation.
     D xlamda = m->MOSlambda;
-    D bsarg = 0.0, bodys = 0.0;
     if (vds != 0.0) {
-        if (vbs - vdsat <= 0.0)
-            bsarg = sqrt(vdsat + phiMinVbs);
-        else
-            bsarg = sphi / (1.0 + 0.5 * (vbs - vdsat) / phi);
-        bodys = Cube(bsarg) - sarg3;
         if (m->MOSnsub != 0.0 && m->MOSlambda <= 0.0) {
             if (m->MOSvmax <= 0.0) {
                 const D argv = (vds - vdsat) / 4.0;
@@ -236,10 +266,23 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     Real xwb = c.xwb;
     const Real xld = Leff - xwb;
     D clfact = 1.0 - xlamda * vds;
-    const D deltal = xlamda * vds * Leff;
     if (m->MOSnsub == 0.0) xwb = 2.5e-7;
-    if (Leff * clfact < xwb) clfact = xwb / (1.0 + (deltal - xld) / xwb) / Leff;
+    if (Leff * clfact < xwb) {
+        const D deltal = xlamda * vds * Leff;
+        clfact = xwb / (1.0 + (deltal - xld) / xwb) / Leff;
+    }
     const D beta1 = h->beta * ufact / clfact;
+
+    // The weak-inversion slope, and the bulk charges at the drain and at the saturation
+    // voltage: formed only where the current takes them (inlined: a call returns the number
+    // through memory, and reading it back stalls).
+    const auto argg = [&]() __attribute__((always_inline)) { return 1.0 / (vtj * xn); };
+    const auto bodyAtDrain = [&]() __attribute__((always_inline)) { return Cube(barg) - sarg3; };
+    const auto bodyAtSaturation = [&]() __attribute__((always_inline)) {
+        const D bsarg = vbs - vdsat <= 0.0 ? sqrt(vdsat + phiMinVbs)
+                                           : sphi / (1.0 + 0.5 * (vbs - vdsat) / phi);
+        return Cube(bsarg) - sarg3;
+    };
 
     o->von = von.v;
     o->vdsat = vdsat.v;
@@ -252,7 +295,7 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
             o->gds = 0.0;
         else
             o->gds = beta1.v * (von.v - vbin.v - gamasd.v * sarg.v) *
-                     std::exp(argg.v * (vgs.v - von.v));
+                     std::exp(argg().v * (vgs.v - von.v));
         o->gds = Clamp(o->gds);
         return;
     }
@@ -265,21 +308,42 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
             return;
         }
         const D vdson = Min(vdsat, vds);
-        const D& bBody = vds > vdsat ? bodys : body;
+        const D bBody = vds > vdsat ? bodyAtSaturation() : bodyAtDrain();
         const D cdson = beta1 * ((von - vbin - eta * vdson / 2.0) * vdson - gamasd * bBody / 1.5);
-        cdrain = cdson * exp(argg * (vgs - von));
+        cdrain = cdson * exp(argg() * (vgs - von));
     } else if (vds <= vdsat) {
         h->region = 2;
-        cdrain = beta1 * ((vgs - vbin - eta * vds / 2.0) * vds - gamasd * body / 1.5);
+        cdrain = beta1 * ((vgs - vbin - eta * vds / 2.0) * vds - gamasd * bodyAtDrain() / 1.5);
     } else {
         h->region = 3;
-        cdrain = beta1 * ((vgs - vbin - eta * vdsat / 2.0) * vdsat - gamasd * bodys / 1.5);
+        const D bBody = bodyAtSaturation();
+        cdrain = beta1 * ((vgs - vbin - eta * vdsat / 2.0) * vdsat - gamasd * bBody / 1.5);
     }
     cdrain = Clamp(cdrain);
     o->cdrain = cdrain.v;
     o->gm = Clamp(cdrain.g());
     o->gds = Clamp(cdrain.d());
     o->gmbs = Clamp(cdrain.b);
+}
+
+// The same number, its sign included.
+bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+}  // namespace
+
+void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* o) {
+    // A bias met again at once (a device whose voltages the iteration left as they were)
+    // takes the result kept from it: the evaluation is a function of the bias and of the
+    // terms the temperature pass forms, and the region it sets is set already.
+    auto& last = h->mos2.last;
+    if (last.valid && Same(last.vgs, vgs) && Same(last.vds, vds) && Same(last.vbs, vbs) &&
+        Same(last.vtj, vtj)) {
+        *o = {last.cdrain, last.gm, last.gds, last.gmbs, last.von, last.vdsat};
+        return;
+    }
+    Evaluate(m, h, vgs, vds, vbs, vtj, o);
+    last = {true, vgs, vds, vbs, vtj, o->cdrain, o->gm, o->gds, o->gmbs, o->von, o->vdsat};
 }
 
 }  // namespace SPICE_NS

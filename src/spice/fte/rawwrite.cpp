@@ -1284,7 +1284,11 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     for (const ColumnSource* c = cols + b; c < cols + r.end; c += n) {
                         if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
                         set->all(ckt, c->instance, v);
-                        for (uint32_t k = 0; k < n; k++, put += Rec::kBytes) Rec::Store(put, v[k]);
+                        uint32_t k = 0;
+                        if constexpr (std::is_same_v<Real, double> && Rec::kBytes == 4)
+                            k = NarrowPairs<false>(v, n, put);
+                        for (; k < n; k++) Rec::Store(put + k * Rec::kBytes, v[k]);
+                        put += n * Rec::kBytes;
                     }
                     continue;
                 }

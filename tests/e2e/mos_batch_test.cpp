@@ -137,6 +137,65 @@ TEST(MosBatch, InstanceInitialConditionsStartTheTransientUnderUic) {
     }
 }
 
+// The output forms the four currents of an instance whose columns are all saved with one
+// call; an instance with some of its columns saved has each read on its own (the columns
+// come in the order of the ports whatever the order of the request). Both must write the
+// same bits: level 1, level 2 with drain, source and bulk resistances (the currents through
+// them), level 3 and m = 0, over a transient that switches the inverters.
+TEST(MosBatch, TerminalCurrentsSavedTogetherMatchEachOnItsOwn) {
+    const std::string deck =
+        "currents\nvdd vdd 0 3.3\nvin in 0 pulse(0 3.3 0.1n 0.2n 0.2n 1n 2n)\n"
+        "m1 a in 0 0 n1 w=4u l=1u ad=8p as=8p\nm2 a in vdd vdd p2 w=10u l=1u ad=20p as=20p\n"
+        "m3 b a 0 0 n3 w=4u l=1u ad=8p as=8p\nm4 b a vdd vdd p2 w=10u l=1u m=0\n"
+        "m5 b a vdd vdd p2 w=10u l=1u\ncb b 0 10f\n"
+        ".model n1 nmos level=1 vto=0.7 kp=60u gamma=0.5 phi=0.7 cgso=0.3n cj=3e-4 tox=2e-8\n"
+        ".model p2 pmos level=2 vto=-0.8 kp=25u gamma=0.45 phi=0.7 rd=50 rs=40 rb=30 "
+        "cgdo=0.3n cj=3e-4 tox=2e-8\n"
+        ".model n3 nmos level=3 vto=0.7 kp=60u gamma=0.5 phi=0.7 theta=0.05 eta=0.5 "
+        "kappa=0.3 cgso=0.3n cj=3e-4 tox=2e-8\n"
+        ".options plotwinsize=0 numdgt=7\n.tran 0.05n 3n\n";  // double columns
+    const char* devices[] = {"M1", "M2", "M3", "M4", "M5"};
+    // Three ports of every instance (more columns than a record read column by column), and
+    // the fourth.
+    std::string three = ".save V(a) V(b)", sources = ".save V(a) V(b)";
+    for (const char* d : devices) {
+        for (const char* port : {"Id", "Ig", "Ib"}) three += std::string(" ") + port + "(" + d + ")";
+        sources += std::string(" Is(") + d + ")";
+    }
+    DeckRun ports("ports", deck + ".end\n");
+    DeckRun each("each", deck + three + "\n.end\n");
+    DeckRun source("source", deck + sources + "\n.end\n");
+    ASSERT_EQ(0, ports.status) << ports.log;
+    ASSERT_EQ(0, each.status) << each.log;
+    ASSERT_EQ(0, source.status) << source.log;
+    ASSERT_GT(ports.raw.NumVariables(), 16u);
+    ASSERT_GT(each.raw.NumVariables(), 16u);
+    for (const char* d : devices)
+        for (const char* port : {"Id", "Ig", "Ib", "Is"}) {
+            const std::string name = std::string(port) + "(" + d + ")";
+            SCOPED_TRACE(name);
+            const std::vector<double> a = Column(ports.raw, name);
+            const std::vector<double> b = Column(port[1] == 's' ? source.raw : each.raw, name);
+            ASSERT_EQ(a.size(), b.size());
+            ASSERT_GT(a.size(), 20u);
+            bool moves = false;
+            for (size_t k = 0; k < a.size(); k++) {
+                EXPECT_EQ(std::signbit(a[k]), std::signbit(b[k])) << k;
+                EXPECT_EQ(a[k], b[k]) << k;
+                moves = moves || a[k] != a[0];
+            }
+            // With m = 0 every current is a positive zero; otherwise every port but a gate
+            // without overlap capacitance carries a changing current.
+            if (std::string(d) == "M4") {
+                EXPECT_FALSE(moves);
+                EXPECT_EQ(0.0, a[0]);
+                EXPECT_FALSE(std::signbit(a[0]));
+            } else if (std::string(port) != "Ig") {
+                EXPECT_TRUE(moves);
+            }
+        }
+}
+
 TEST(MosBatch, BadCardsStopWithTheirMessages) {
     const struct {
         const char* deck;

@@ -105,10 +105,36 @@ template <int kOrder>
     return _mm256_div_pd(_mm256_mul_pd(k.trtol, tol), bound);
 }
 
+// Four radicands r of states in order: the positive ones lower *low lane by lane, the others
+// lower *step by their roots at once, in the order of the lanes. Returns the lanes that were
+// positive. The least of positive numbers does not depend on the order in which they are
+// compared.
+[[gnu::target("avx2"), gnu::always_inline]] inline int TakeRadicands4(const sCKTterrPass& p,
+                                                                      __m256d r, __m256d* low,
+                                                                      double* step) {
+    const __m256d none = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256d above = _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_GT_OQ);
+    const int mask = _mm256_movemask_pd(above);
+    *low = _mm256_min_pd(*low, _mm256_blendv_pd(none, r, above));
+    if (mask != 0xf) {
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, r);
+        for (int l = 0; l < 4; l++)
+            if (!(mask >> l & 1)) *step = std::min(*step, double(p.Root(lanes[l])));
+    }
+    return mask;
+}
+
+// The least of four lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline double Least4(__m256d v) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, v);
+    return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+}
+
 // The least positive radicand of the count charge states first, first + 2, ... (count a
 // multiple of four) into *least, *any telling whether there was one; a radicand that is not
-// positive lowers *step by its root at once, in the order of the states. The least of
-// positive numbers does not depend on the order in which they are compared.
+// positive lowers *step by its root at once, in the order of the states.
 template <int kOrder>
 [[gnu::target("avx2")]] void LeastRadicand4(const sCKTterrPass& p, int first, size_t count,
                                             double* least, bool* any, double* step) {
@@ -118,8 +144,7 @@ template <int kOrder>
     const double* s3 = reinterpret_cast<const double*>(p.s3);
     const sTerrConstants4 k = Constants4(p);
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d none = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-    __m256d low = none;
+    __m256d low = _mm256_set1_pd(std::numeric_limits<double>::infinity());
     int positive = 0;  // some lane was positive
     int q = first;
     for (size_t g = 0; g < count; g += 4, q += 8) {
@@ -128,21 +153,9 @@ template <int kOrder>
         Pairs(s1, q, &x1, &i1);
         Pairs(s2, q, &x2, &unused);
         if constexpr (kOrder == 2) Pairs(s3, q, &x3, &unused);
-        const __m256d r = Radicands4<kOrder>(k, x0, x1, x2, x3, i0, i1);
-        const __m256d above = _mm256_cmp_pd(r, zero, _CMP_GT_OQ);
-        const int mask = _mm256_movemask_pd(above);
-        positive |= mask;
-        low = _mm256_min_pd(low, _mm256_blendv_pd(none, r, above));
-        if (mask != 0xf) {
-            alignas(32) double lanes[4];
-            _mm256_store_pd(lanes, r);
-            for (int l = 0; l < 4; l++)
-                if (!(mask >> l & 1)) *step = std::min(*step, double(p.Root(lanes[l])));
-        }
+        positive |= TakeRadicands4(p, Radicands4<kOrder>(k, x0, x1, x2, x3, i0, i1), &low, step);
     }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, low);
-    *least = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+    *least = Least4(low);
     *any = positive != 0;
 }
 
@@ -158,15 +171,18 @@ template <int kOrder>
     *currents = _mm256_unpackhi_pd(a, b);
 }
 
-// The radicands of the eight charge states q[0 .. 7] into r: two groups of four lanes, whose
-// chains of divisions overlap.
+// The least positive radicand of the eight charge states q[0 .. 7] into *least, whether there
+// was one returned; the others lower *step as in LeastRadicand4. Two groups of four lanes,
+// whose chains of divisions overlap.
 template <int kOrder>
-[[gnu::target("avx2")]] void GroupRadicands8(const sCKTterrPass& p, const int* q, double* r) {
+[[gnu::target("avx2")]] bool GroupRadicands8(const sCKTterrPass& p, const int* q,
+                                             double* least, double* step) {
     const double* s0 = reinterpret_cast<const double*>(p.s0);
     const double* s1 = reinterpret_cast<const double*>(p.s1);
     const double* s2 = reinterpret_cast<const double*>(p.s2);
     const double* s3 = reinterpret_cast<const double*>(p.s3);
     const sTerrConstants4 k = Constants4(p);
+    __m256d r[2];
     for (int g = 0; g < 8; g += 4) {
         const int* at = q + g;
         __m256d x0, x1, i0, i1;
@@ -176,8 +192,14 @@ template <int kOrder>
         __m256d x3 = _mm256_setzero_pd();
         if constexpr (kOrder == 2)
             x3 = _mm256_setr_pd(s3[at[0]], s3[at[1]], s3[at[2]], s3[at[3]]);
-        _mm256_storeu_pd(r + g, Radicands4<kOrder>(k, x0, x1, x2, x3, i0, i1));
+        r[g / 4] = Radicands4<kOrder>(k, x0, x1, x2, x3, i0, i1);
     }
+    __m256d low = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    // The lanes of the first four states reach the step before those of the others.
+    int positive = TakeRadicands4(p, r[0], &low, step);
+    positive |= TakeRadicands4(p, r[1], &low, step);
+    *least = Least4(low);
+    return positive != 0;
 }
 
 // The same eight charge states at a time, where the processor has 512-bit vectors (which
@@ -279,18 +301,16 @@ const bool sCKTterrMinimum::kGroups = kHasAvx2;
 void sCKTterrMinimum::AddGroup() {
     m_count = 0;
 #if defined(__x86_64__) && !CORVENA_EXTENDED
-    double r[kGroup];
-    if (m_pass.order == 1)
-        GroupRadicands8<1>(m_pass, m_waiting, r);
-    else
-        GroupRadicands8<2>(m_pass, m_waiting, r);
-    for (int l = 0; l < kGroup; l++) AddRadicand(r[l]);
+    double low;
+    const bool any = m_pass.order == 1 ? GroupRadicands8<1>(m_pass, m_waiting, &low, m_step)
+                                       : GroupRadicands8<2>(m_pass, m_waiting, &low, m_step);
+    AddLeast(any, low);
 #else
     for (int l = 0; l < kGroup; l++) AddRadicand(m_pass.Radicand(m_waiting[l]));
 #endif
 }
 
-void sCKTterrMinimum::AddPairs(int first, size_t count) {
+void sCKTterrMinimum::AddLongPairs(int first, size_t count) {
     constexpr int stride = 2;
     size_t k = 0;
     int q = first;
@@ -307,8 +327,7 @@ void sCKTterrMinimum::AddPairs(int first, size_t count) {
             double low;
             bool any;
             least(m_pass, q, n, &low, &any, m_step);
-            if (any && (!m_any || low < m_least)) m_least = low;
-            m_any = m_any || any;
+            AddLeast(any, low);
             k += n;
             q += int(n) * stride;
         };

@@ -116,8 +116,18 @@ public:
         AddRadicand(m_pass.Radicand(q));
     }
     // CKTterr of each of the count charge states first, first + 2, first + 4, ... (each
-    // charge with its current, the pairs next to each other), in that order.
-    void AddPairs(int first, size_t count);
+    // charge with its current, the pairs next to each other), in that order. A few states
+    // join the waiting group here; longer runs go by whole vectors (AddLongPairs).
+    void AddPairs(int first, size_t count) {
+        if (m_grouped && count < 4) {
+            for (size_t k = 0; k < count; k++, first += 2) {
+                m_waiting[m_count++] = first;
+                if (m_count == kGroup) AddGroup();
+            }
+            return;
+        }
+        AddLongPairs(first, count);
+    }
     // CKTterrII of charge state q with its floor.
     void AddWithFloor(int q, Real floor) {
         TakeWaiting();
@@ -151,6 +161,13 @@ private:
             *m_step = std::min(*m_step, m_pass.Root(r));
         }
     }
+    // The least positive radicand of several states, if any was positive (any).
+    void AddLeast(bool any, Real low) {
+        if (any && (!m_any || low < m_least)) m_least = low;
+        m_any = m_any || any;
+    }
+    // AddPairs of a run that may fill vectors (cktterr.cpp).
+    void AddLongPairs(int first, size_t count);
     // The full group of waiting states (cktterr.cpp).
     void AddGroup();
     // The states that wait: a few one by one, more as a group filled up with copies of the

@@ -8,6 +8,7 @@
 #include "spice/fte/wavefile.h"
 #include "spice/ckt/steadystate.h"
 #include "spice/dev/cap/capoutput.h"
+#include "spice/dev/mos1/moscurrent.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/res/resoutput.h"
 #include "spice/dev/res/resstamps.h"
@@ -207,10 +208,11 @@ struct ColumnSource {
 };
 
 // A stretch of consecutive columns of one kind, gathered in one tight loop: node columns
-// whose elements follow one another in the value array, or the currents of one device
-// function.
+// whose elements follow one another in the value array, the currents of one device
+// function, or the port currents of instances one after the other, all of an instance's
+// ports in their order (kPortSets: one call forms an instance's columns of a real record).
 struct ColumnRun {
-    enum Kind : uint8_t { kElements, kCurrents, kSingle } kind;
+    enum Kind : uint8_t { kElements, kCurrents, kSingle, kPortSets } kind;
     // kCurrents: a family whose currents may be read from its output arrays.
     enum Family : uint8_t { kOther, kResistors, kCapacitors } family;
     uint32_t begin, end;  // columns
@@ -246,6 +248,31 @@ ColumnPlan& ThePlan() {
     return plan;
 }
 
+// The families whose port currents one call forms for an instance, in the order of the ports.
+struct sPortSet {
+    DEVcurrentFn columns[4];
+    int ports;
+    void (*all)(sCKTcircuit* ckt, sGENinstance* inst, Real* out);
+};
+constexpr sPortSet kPortSets[] = {
+    {{MOSport_id, MOSport_ig, MOSport_ib, MOSport_is}, 4, MOSportCurrents},
+};
+
+// The set whose ports are the columns from i on, all of one instance, or null.
+const sPortSet* PortSetAt(const std::vector<ColumnSource>& cols, size_t i) {
+    for (const sPortSet& set : kPortSets) {
+        if (i + size_t(set.ports) > cols.size()) continue;
+        bool all = true;
+        for (int k = 0; k < set.ports && all; k++) {
+            const ColumnSource& c = cols[i + size_t(k)];
+            all = c.kind == ColumnSource::kDevice && c.accessor == set.columns[k] &&
+                  c.instance == cols[i].instance && c.instance;
+        }
+        if (all) return &set;
+    }
+    return nullptr;
+}
+
 // Cuts the columns into runs: a node column continues a run when its element follows the
 // previous one's, a device current when it has the same functions as the previous one.
 void MakeRuns(ColumnPlan& plan) {
@@ -253,6 +280,17 @@ void MakeRuns(ColumnPlan& plan) {
     const std::vector<ColumnSource>& cols = plan.columns;
     for (size_t i = 0; i < cols.size(); i++) {
         const ColumnSource& c = cols[i];
+        if (const sPortSet* set = PortSetAt(cols, i)) {
+            const uint32_t end = uint32_t(i + set->ports);
+            if (!plan.runs.empty() && plan.runs.back().kind == ColumnRun::kPortSets &&
+                plan.runs.back().end == i && cols[plan.runs.back().begin].accessor == c.accessor)
+                plan.runs.back().end = end;
+            else
+                plan.runs.push_back({ColumnRun::kPortSets, ColumnRun::kOther, uint32_t(i), end,
+                                     c.index, {}, {}});
+            i = end - 1;
+            continue;
+        }
         if (!plan.runs.empty()) {
             ColumnRun& r = plan.runs.back();
             const ColumnSource& p = cols[i - 1];
@@ -1234,6 +1272,27 @@ void Gather(const ColumnPlan& plan, uint32_t from, sCKTcircuit* ckt,
                     put += Rec::kBytes;
                 }
                 continue;
+            }
+            case ColumnRun::kPortSets: {
+                // A real record from the run's first column on: one call for each instance.
+                if constexpr (std::is_same_v<typename Rec::Value, Real>) {
+                    if (b != r.begin) break;
+                    const sPortSet* set = PortSetAt(plan.columns, b);
+                    const uint32_t n = uint32_t(set->ports);
+                    unsigned char* put = to;
+                    Real v[4];
+                    for (const ColumnSource* c = cols + b; c < cols + r.end; c += n) {
+                        if (c + kAhead < last && c[kAhead].instance) Prefetch(c[kAhead].instance);
+                        set->all(ckt, c->instance, v);
+                        uint32_t k = 0;
+                        if constexpr (std::is_same_v<Real, double> && Rec::kBytes == 4)
+                            k = NarrowPairs<false>(v, n, put);
+                        for (; k < n; k++) Rec::Store(put + k * Rec::kBytes, v[k]);
+                        put += n * Rec::kBytes;
+                    }
+                    continue;
+                }
+                break;
             }
             case ColumnRun::kSingle:
                 break;

@@ -32,4 +32,9 @@ namespace SPICE_NS {
                    ckt->CKTgmin * ((x[b] - x[dp]) + (x[b] - x[sp])));
 }
 
+// The four output columns of an instance at once, in the order of its ports: out[0 .. 3] get
+// what MOSport_id, MOSport_ig, MOSport_ib and MOSport_is give, each formed once (the source
+// current sums the other three as MOSport_is does).
+void MOSportCurrents(sCKTcircuit* ckt, sGENinstance* inst, Real* out);
+
 }  // namespace SPICE_NS

@@ -115,13 +115,22 @@ namespace {
     return m->MOStype * h->m * ckt->CKTstates[0][h->GENstate + MOSiqg];
 }
 
-[[gnu::always_inline]] inline Real Is(sCKTcircuit* ckt, const sMOSinstance* h,
-                                      const Real* x) {
+// The source current: through the source resistance where there is one, else what the other
+// three terminals carry, their sum ib + id + ig (which others() forms) negated.
+template <class Others>
+[[gnu::always_inline]] inline Real IsOf(const sMOSinstance* h, const Real* x, Others others) {
     if (h->m == 0.0) return 0.0;
     if (h->sNodePrime() != h->sNode())
         return h->m * h->sourceConductance * (x[h->sNode()] - x[h->sNodePrime()]);
-    return -(MOSbulkCurrentInline(ckt, h, x) + MOSdrainCurrentInline(ckt, h, x) +
-             Ig(ckt, h, x));
+    return -others();
+}
+
+[[gnu::always_inline]] inline Real Is(sCKTcircuit* ckt, const sMOSinstance* h,
+                                      const Real* x) {
+    return IsOf(h, x, [&] {
+        return MOSbulkCurrentInline(ckt, h, x) + MOSdrainCurrentInline(ckt, h, x) +
+               Ig(ckt, h, x);
+    });
 }
 
 }  // namespace
@@ -154,6 +163,17 @@ Real MOSport_ib(sCKTcircuit* ckt, sGENinstance* i) {
 }
 Real MOSport_ig(sCKTcircuit* ckt, sGENinstance* i) { return Ig(ckt, As(i), ckt->CKTrhs); }
 Real MOSport_is(sCKTcircuit* ckt, sGENinstance* i) { return Is(ckt, As(i), ckt->CKTrhs); }
+
+void MOSportCurrents(sCKTcircuit* ckt, sGENinstance* i, Real* out) {
+    const sMOSinstance* h = As(i);
+    const Real* x = ckt->CKTrhs;
+    const Real id = MOSdrainCurrentInline(ckt, h, x), ig = Ig(ckt, h, x);
+    const Real ib = MOSbulkCurrentInline(ckt, h, x);
+    out[0] = id;
+    out[1] = ig;
+    out[2] = ib;
+    out[3] = IsOf(h, x, [&] { return ib + id + ig; });
+}
 
 void MOSgetic(sGENmodel* models, sCKTcircuit* ckt) {
     const Real* x = ckt->CKTrhs;

@@ -23,22 +23,15 @@ using D = MOSdual;
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
-D Sqrt(const D& x) {
-    if constexpr (Build::kExtended) {
-        const Real r = std::sqrt(double(x.v));
-        return x.chain(r, 0.5 / r);
-    }
-    return sqrt(x);
-}
-D Exp(const D& x) {
-    if constexpr (Build::kExtended) {
-        const Real e = std::exp(double(x.v));
-        return x.chain(e, e);
-    }
-    return exp(x);
-}
 Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
 Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
+// The square root of x whose value r is formed already.
+D RootOf(const D& x, Real r) { return x.chain(r, 0.5 / r); }
+D Sqrt(const D& x) { return RootOf(x, Sqrt(x.v)); }
+D Exp(const D& x) {
+    const Real e = Exp(x.v);
+    return x.chain(e, e);
+}
 
 // The square root of a quantity that may reach 0 (and then has no finite slope): 0 there,
 // a constant, as the length modulation it feeds vanishes with it.
@@ -74,6 +67,8 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     const Real vt = h->temp * kKoverQ;
     const Real B = h->beta;
     const Real xj = m->MOSxj, xd = m->MOSxd, nf = m->MOSnarrowFactor;
+    const Real theta = m->MOStheta, vmax = m->MOSvmax, u0 = h->u0T;
+    const Real kappa = m->MOSkappa, alpha = m->MOSalpha, invLeff = h->mos3.invLeff;
     const sMOS3geometry& c = h->mos3;
 
     // Drain-induced barrier lowering.
@@ -136,44 +131,49 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
             return;
         }
     }
-    o->von = von.v;
     const D vgst = Max(vgs, von) - vth;
 
     // Gate-field mobility.
-    const D fgate = 1.0 / (1.0 + m->MOStheta * vgst);
+    const D fgate = 1.0 / (1.0 + theta * vgst);
 
-    // Saturation voltage, lowered by velocity saturation.
+    // Saturation voltage, lowered by velocity saturation. Below it the lowered voltage is
+    // read for its value alone, so its slopes are formed only beyond it.
     D vdsat = vgst / (1.0 + fbody), onvdsc = 0.0;
-    if (m->MOSvmax > 0.0) {
-        const D vdsc = Leff * m->MOSvmax / (h->u0T * 1e-4 * fgate);
+    Real vdsatV = vdsat.v;
+    if (vmax > 0.0) {
+        const D vdsc = Leff * vmax / (u0 * 1e-4 * fgate);
         onvdsc = 1.0 / vdsc;
         const D a = vdsat;
-        vdsat = a + vdsc - Sqrt(a * a + vdsc * vdsc);
+        const Real root = Sqrt(a.v * a.v + vdsc.v * vdsc.v);
+        vdsatV = a.v + vdsc.v - root;
+        if (!(vdsIn <= vdsatV)) vdsat = a + vdsc - RootOf(a * a + vdsc * vdsc, root);
     }
-    o->vdsat = vdsat.v;
+    const bool saturated = !(vdsIn <= vdsatV);
 
-    const D vdsx = Min(lvds, vdsat);
+    // The smaller of vds and vdsat (vds where vdsat is NaN).
+    const D vdsx = vdsatV < vdsIn ? vdsat : lvds;
     if (vdsx == 0.0) {
         // No current along vds = 0: only the channel conductance there.
         o->cdrain = o->gm = o->gmbs = 0.0;
         o->gds = B * fgate.v * vgst.v;
         if (nfs && vgs < von) o->gds *= Exp((vgs.v - von.v) / (vt * xn.v));
+        o->von = von.v;
+        o->vdsat = vdsatV;
         return;
     }
 
     D cdrain = B * fgate * (vgst - 0.5 * (1.0 + fbody) * vdsx) * vdsx;
     D fdrain = 1.0;
-    if (m->MOSvmax != 0.0) {
+    if (vmax != 0.0) {
         fdrain = 1.0 / (1.0 + vdsx * onvdsc);
         cdrain = fdrain * cdrain;
     }
 
     // Channel-length modulation.
-    const Real kappa = m->MOSkappa, alpha = m->MOSalpha;
     D delxl = 0.0;
     bool modulate = true;
-    if (lvds <= vdsat) {
-        if (m->MOSvmax <= 0.0 && alpha != 0.0) {
+    if (!saturated) {
+        if (vmax <= 0.0 && alpha != 0.0) {
             h->region = 3;
             const D r = lvds / vdsat;
             delxl = r * r * r * r * RootOrZero(kappa * alpha * vdsat / 8.0);
@@ -184,7 +184,7 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     } else {
         // Saturation.
         h->region = 3;
-        if (m->MOSvmax <= 0.0) {
+        if (vmax <= 0.0) {
             delxl = RootOrZero(kappa * alpha * ((lvds - vdsat) + vdsat / 8.0));
         } else if (alpha == 0.0) {
             modulate = false;
@@ -199,11 +199,15 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     if (modulate) {
         // Punch-through: the modulation never reaches the channel length.
         if (delxl > 0.5 * Leff) delxl = Leff - Leff * Leff / (4.0 * delxl);
-        cdrain = cdrain / (1.0 - delxl * c.invLeff);
+        cdrain = cdrain / (1.0 - delxl * invLeff);
     }
 
     // Weak inversion.
     if (vgs < von) cdrain = cdrain * Exp((vgs - von) / (xn * vt));
+    // The results are written last: the compiler takes a store through o for one that may
+    // reach the model or the instance, and would read their fields again after it.
+    o->von = von.v;
+    o->vdsat = vdsatV;
     o->cdrain = cdrain.v;
     o->gm = cdrain.g();
     o->gds = cdrain.d();

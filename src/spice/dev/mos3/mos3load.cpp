@@ -120,7 +120,10 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     const D vth = m->MOStype * h->vbiT - eta_s * lvds + qbonco;
     D von;
     if (nfs) {
-        von = vth + vt * xn;
+        // At or above von only its value is read: its slopes are formed below it alone.
+        const Real vonV = vth.v + xn.v * vt;
+        von = vonV;
+        if (vgs.v < vonV) von = vth + vt * xn;
     } else {
         von = vth;
         if (vgs <= von) {

@@ -45,6 +45,48 @@ void Store(const D& x, Real* k) {
     k[3] = x.b;
 }
 
+// The body terms at vbsIn, formed into h->mos3body (out of line: a device whose bulk voltage
+// stays put forms them once).
+[[gnu::noinline]] void FormBodyTerms(const sMOSmodel* m, sMOSinstance* h, Real vbsIn) {
+    const D vbs(vbsIn, 0.0, 0.0, 1.0);
+    const Real phi = h->phiT;
+    const Real xj = m->MOSxj, xd = m->MOSxd, nf = m->MOSnarrowFactor;
+    const sMOS3geometry& c = h->mos3;
+    const bool nfs = m->MOSnfs != 0.0;
+    sMOS3bodyTerms& body = h->mos3body;
+    D fbody, qbonco, xn = 1.0;
+    // Surface potential.
+    D phibs, sqphbs;
+    if (vbs <= 0.0) {
+        phibs = phi - vbs;
+        sqphbs = Sqrt(phibs);
+    } else {
+        sqphbs = Sqrt(phi) / (1.0 + vbs / (2.0 * phi));
+        phibs = sqphbs * sqphbs;
+    }
+    // Short-channel factor.
+    D fshort = 1.0;
+    if (xj != 0.0 && xd != 0.0) {
+        const Real djonxj = c.ldOverXj;
+        // Over xj: a dual's division by a constant is the product with its inverse.
+        const D wponxj = xd * sqphbs * c.invXj;
+        const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
+        const D argc = wponxj / (1.0 + wponxj);
+        const D argb = Sqrt(1.0 - argc * argc);
+        fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
+    }
+    // Body effect, the narrow-width term over the drawn width.
+    const D gammas = m->MOSgamma * fshort;
+    fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
+    qbonco = gammas * sqphbs + nf * phibs * c.invW;
+    if (nfs) xn = c.xnBase + qbonco / (2.0 * phibs);
+    body.valid = true;
+    body.vbs = vbsIn;
+    Store(fbody, body.fbody);
+    Store(qbonco, body.qbonco);
+    Store(xn, body.xn);
+}
+
 }  // namespace
 
 void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
@@ -62,11 +104,10 @@ void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
 
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
                       Real, sMOSdrain* o) {
-    const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
-    const Real Leff = h->Leff, phi = h->phiT;
+    const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0);
+    const Real Leff = h->Leff;
     const Real vt = h->temp * kKoverQ;
     const Real B = h->beta;
-    const Real xj = m->MOSxj, xd = m->MOSxd, nf = m->MOSnarrowFactor;
     const Real theta = m->MOStheta, vmax = m->MOSvmax, u0 = h->u0T;
     const Real kappa = m->MOSkappa, alpha = m->MOSalpha, invLeff = h->mos3.invLeff;
     const sMOS3geometry& c = h->mos3;
@@ -79,43 +120,8 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     // (a p-channel device's -0 of the solution, the +0 of the prediction).
     sMOS3bodyTerms& body = h->mos3body;
     const bool nfs = m->MOSnfs != 0.0;
-    D fbody, qbonco, xn = 1.0;
-    if (body.valid && body.vbs == vbsIn) {
-        fbody = Load(body.fbody);
-        qbonco = Load(body.qbonco);
-        xn = Load(body.xn);
-    } else {
-        // Surface potential.
-        D phibs, sqphbs;
-        if (vbs <= 0.0) {
-            phibs = phi - vbs;
-            sqphbs = Sqrt(phibs);
-        } else {
-            sqphbs = Sqrt(phi) / (1.0 + vbs / (2.0 * phi));
-            phibs = sqphbs * sqphbs;
-        }
-        // Short-channel factor.
-        D fshort = 1.0;
-        if (xj != 0.0 && xd != 0.0) {
-            const Real djonxj = c.ldOverXj;
-            // Over xj: a dual's division by a constant is the product with its inverse.
-            const D wponxj = xd * sqphbs * c.invXj;
-            const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
-            const D argc = wponxj / (1.0 + wponxj);
-            const D argb = Sqrt(1.0 - argc * argc);
-            fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
-        }
-        // Body effect, the narrow-width term over the drawn width.
-        const D gammas = m->MOSgamma * fshort;
-        fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
-        qbonco = gammas * sqphbs + nf * phibs * c.invW;
-        if (nfs) xn = c.xnBase + qbonco / (2.0 * phibs);
-        body.valid = true;
-        body.vbs = vbsIn;
-        Store(fbody, body.fbody);
-        Store(qbonco, body.qbonco);
-        Store(xn, body.xn);
-    }
+    if (!body.valid || body.vbs != vbsIn) FormBodyTerms(m, h, vbsIn);
+    const D fbody = Load(body.fbody), qbonco = Load(body.qbonco), xn = Load(body.xn);
 
     const D vth = m->MOStype * h->vbiT - eta_s * lvds + qbonco;
     D von;

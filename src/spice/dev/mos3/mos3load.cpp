@@ -23,7 +23,16 @@ using D = MOSdual;
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
-Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
+Real Sqrt(Real x) {
+#if CORVENA_SSE2_LANES
+    // The instruction alone: the library root forms the same bits (the same NaN below 0) and
+    // is called only to set errno there, a call whose cold path spills the registers.
+    const __m128d v = _mm_set_sd(x);
+    return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
+#else
+    return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x);
+#endif
+}
 Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
 // The square root of x whose value r is formed already.
 D RootOf(const D& x, Real r) { return x.chain(r, 0.5 / r); }

@@ -5,6 +5,7 @@
 // fourth slot is ignored, forms exactly what the three-slope general one would.
 #include "spice/precision.h"
 #include "spice/dev/bsim4/bsim4dual.h"
+#include "spice/dev/mos1/mosdual.h"
 
 #include <gtest/gtest.h>
 
@@ -127,36 +128,95 @@ const std::vector<Op>& Ops() {
     return ::testing::AssertionSuccess();
 }
 
+// Operands a, b and a scalar s for the forms of one operation: every special number in every
+// slot of either operand first, then random draws (the values tied on every sixteenth one
+// with `ties`). check tells whether the forms agree; the first three mismatches are reported.
+template <class Check>
+void ForDraws(std::mt19937_64& rng, const std::vector<Real>& pool, const std::string& name,
+              bool ties, Check check) {
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    int failures = 0;
+    for (int n = 0; n < 40000 && failures < 3; n++) {
+        Args a, b;
+        for (int k = 0; k < 4; k++) {
+            a.c[k] = pool[pick(rng)];
+            b.c[k] = pool[pick(rng)];
+        }
+        if (n < int(pool.size()) * 8) {
+            const Real x = pool[n / 8];
+            (n % 8 < 4 ? a : b).c[n % 4] = x;
+        }
+        if (ties && n % 16 == 1) b.c[0] = a.c[0];
+        const Real s = pool[pick(rng)];
+        const ::testing::AssertionResult same = check(a, b, s);
+        if (!same) {
+            failures++;
+            ADD_FAILURE() << name << ": " << same.message() << " at a = (" << double(a.c[0])
+                          << ", " << double(a.c[1]) << ", " << double(a.c[2]) << ", "
+                          << double(a.c[3]) << "), b.v = " << double(b.c[0])
+                          << ", s = " << double(s);
+        }
+    }
+}
+
 TEST(DualLanes, EveryOperationFormsTheGeneralFormsBits) {
     std::mt19937_64 rng(20261229);
     const std::vector<Real> pool = Pool(rng, 40);
-    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
-    std::uniform_int_distribution<int> slot(0, 3);
     for (const Op& op : Ops()) {
-        int failures = 0;
-        for (int n = 0; n < 40000 && failures < 3; n++) {
-            Args a, b;
-            for (int k = 0; k < 4; k++) {
-                a.c[k] = pool[pick(rng)];
-                b.c[k] = pool[pick(rng)];
-            }
-            // Every special number in every slot of either operand, then random draws.
-            if (n < int(pool.size()) * 8) {
-                const Real x = pool[n / 8];
-                (n % 8 < 4 ? a : b).c[n % 4] = x;
-            }
-            const Real s = pool[pick(rng)];
-            const D3 x = op.lanes(Make<D3>(a), Make<D3>(b), s);
-            const D4 y = op.general(Make<D4>(a), Make<D4>(b), s);
-            const auto same = Same(x, y);
-            if (!same) {
-                failures++;
-                ADD_FAILURE() << op.name << ": " << same.message() << " at a = (" << double(a.c[0])
-                              << ", " << double(a.c[1]) << ", " << double(a.c[2]) << ", "
-                              << double(a.c[3]) << "), b.v = " << double(b.c[0])
-                              << ", s = " << double(s);
-            }
-        }
+        ForDraws(rng, pool, op.name, false, [&](const Args& a, const Args& b, Real s) {
+            return Same(op.lanes(Make<D3>(a), Make<D3>(b), s),
+                        op.general(Make<D4>(a), Make<D4>(b), s));
+        });
+    }
+}
+
+// The MOSFET dual (value, the vgs and vds slopes on a lane pair, the vbs slope) against the
+// general form in the same way, its Min and Max among the operations: the general form
+// chooses the whole operand, the first one where neither value is below the other.
+template <class D>
+D Smaller(const D& a, const D& b) { return b < a ? b : a; }
+template <class D>
+D Larger(const D& a, const D& b) { return a < b ? b : a; }
+
+struct MosOp {
+    std::string name;
+    std::function<MOSdual(const MOSdual&, const MOSdual&, Real)> lanes;
+    std::function<D4(const D4&, const D4&, Real)> general;
+};
+
+#define MOS_OP(name, lanesExpr, generalExpr)                                                 \
+    MosOp {                                                                                  \
+        name,                                                                                \
+            [](const MOSdual& a, const MOSdual& b, Real s) -> MOSdual {                      \
+                (void)b; (void)s; return lanesExpr;                                          \
+            },                                                                               \
+            [](const D4& a, const D4& b, Real s) -> D4 { (void)b; (void)s; return generalExpr; } \
+    }
+#define MOS_SAME_OP(name, expr) MOS_OP(name, expr, expr)
+
+TEST(DualLanes, MosfetDualFormsTheGeneralFormsBits) {
+    const std::vector<MosOp> ops = {
+        MOS_SAME_OP("a + b", a + b), MOS_SAME_OP("a - b", a - b), MOS_SAME_OP("a * b", a * b),
+        MOS_SAME_OP("a / b", a / b), MOS_SAME_OP("-a", -a), MOS_SAME_OP("a + s", a + s),
+        MOS_SAME_OP("s + a", s + a), MOS_SAME_OP("a - s", a - s), MOS_SAME_OP("s - a", s - a),
+        MOS_SAME_OP("a * s", a * s), MOS_SAME_OP("s * a", s * a), MOS_SAME_OP("a / s", a / s),
+        MOS_SAME_OP("s / a", s / a), MOS_SAME_OP("sqrt", sqrt(a)), MOS_SAME_OP("exp", exp(a)),
+        MOS_SAME_OP("log", log(a)), MOS_SAME_OP("chain", a.chain(s, b.v)),
+        MOS_OP("Min", Min(a, b), Smaller(a, b)), MOS_OP("Max", Max(a, b), Larger(a, b)),
+    };
+    // Ties of the values, where Min and Max keep the first operand's slopes.
+    std::mt19937_64 rng(20261230);
+    const std::vector<Real> pool = Pool(rng, 40);
+    for (const MosOp& op : ops) {
+        ForDraws(rng, pool, op.name, true, [&](const Args& a, const Args& b, Real s) {
+            const MOSdual x = op.lanes(MOSdual(a.c[0], a.c[1], a.c[2], a.c[3]),
+                                       MOSdual(b.c[0], b.c[1], b.c[2], b.c[3]), s);
+            D3 lanes(x.v);
+            lanes.d[0] = x.g();
+            lanes.d[1] = x.d();
+            lanes.d[2] = x.b;
+            return Same(lanes, op.general(Make<D4>(a), Make<D4>(b), s));
+        });
     }
 }
 

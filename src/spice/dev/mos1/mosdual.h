@@ -74,8 +74,13 @@ inline bool operator>=(const MOSdual& a, Real s) { return a.v >= s; }
 inline bool operator==(const MOSdual& a, Real s) { return a.v == s; }
 inline bool operator!=(const MOSdual& a, Real s) { return a.v != s; }
 
-inline MOSdual Min(const MOSdual& a, const MOSdual& b) { return b < a ? b : a; }
-inline MOSdual Max(const MOSdual& a, const MOSdual& b) { return a < b ? b : a; }
+// The operand chosen, component by component: a choice of the whole operand by reference
+// would keep both in memory.
+inline MOSdual Pick(bool second, const MOSdual& a, const MOSdual& b) {
+    return MOSdual(second ? b.v : a.v, second ? b.gd : a.gd, second ? b.b : a.b);
+}
+inline MOSdual Min(const MOSdual& a, const MOSdual& b) { return Pick(b < a, a, b); }
+inline MOSdual Max(const MOSdual& a, const MOSdual& b) { return Pick(a < b, a, b); }
 
 // The roots, exponentials and logarithms in the precision of Real.
 inline MOSdual sqrt(const MOSdual& a) {

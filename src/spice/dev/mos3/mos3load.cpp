@@ -23,22 +23,24 @@ using D = MOSdual;
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
-D Sqrt(const D& x) {
-    if constexpr (Build::kExtended) {
-        const Real r = std::sqrt(double(x.v));
-        return x.chain(r, 0.5 / r);
-    }
-    return sqrt(x);
+Real Sqrt(Real x) {
+#if CORVENA_SSE2_LANES
+    // The instruction alone: the library root forms the same bits (the same NaN below 0) and
+    // is called only to set errno there, a call whose cold path spills the registers.
+    const __m128d v = _mm_set_sd(x);
+    return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
+#else
+    return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x);
+#endif
 }
-D Exp(const D& x) {
-    if constexpr (Build::kExtended) {
-        const Real e = std::exp(double(x.v));
-        return x.chain(e, e);
-    }
-    return exp(x);
-}
-Real Sqrt(Real x) { return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x); }
 Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
+// The square root of x whose value r is formed already.
+D RootOf(const D& x, Real r) { return x.chain(r, 0.5 / r); }
+D Sqrt(const D& x) { return RootOf(x, Sqrt(x.v)); }
+D Exp(const D& x) {
+    const Real e = Exp(x.v);
+    return x.chain(e, e);
+}
 
 // The square root of a quantity that may reach 0 (and then has no finite slope): 0 there,
 // a constant, as the length modulation it feeds vanishes with it.
@@ -50,6 +52,48 @@ void Store(const D& x, Real* k) {
     k[1] = x.g();
     k[2] = x.d();
     k[3] = x.b;
+}
+
+// The body terms at vbsIn, formed into h->mos3body (out of line: a device whose bulk voltage
+// stays put forms them once).
+[[gnu::noinline]] void FormBodyTerms(const sMOSmodel* m, sMOSinstance* h, Real vbsIn) {
+    const D vbs(vbsIn, 0.0, 0.0, 1.0);
+    const Real phi = h->phiT;
+    const Real xj = m->MOSxj, xd = m->MOSxd, nf = m->MOSnarrowFactor;
+    const sMOS3geometry& c = h->mos3;
+    const bool nfs = m->MOSnfs != 0.0;
+    sMOS3bodyTerms& body = h->mos3body;
+    D fbody, qbonco, xn = 1.0;
+    // Surface potential.
+    D phibs, sqphbs;
+    if (vbs <= 0.0) {
+        phibs = phi - vbs;
+        sqphbs = Sqrt(phibs);
+    } else {
+        sqphbs = Sqrt(phi) / (1.0 + vbs / (2.0 * phi));
+        phibs = sqphbs * sqphbs;
+    }
+    // Short-channel factor.
+    D fshort = 1.0;
+    if (xj != 0.0 && xd != 0.0) {
+        const Real djonxj = c.ldOverXj;
+        // Over xj: a dual's division by a constant is the product with its inverse.
+        const D wponxj = xd * sqphbs * c.invXj;
+        const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
+        const D argc = wponxj / (1.0 + wponxj);
+        const D argb = Sqrt(1.0 - argc * argc);
+        fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
+    }
+    // Body effect, the narrow-width term over the drawn width.
+    const D gammas = m->MOSgamma * fshort;
+    fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
+    qbonco = gammas * sqphbs + nf * phibs * c.invW;
+    if (nfs) xn = c.xnBase + qbonco / (2.0 * phibs);
+    body.valid = true;
+    body.vbs = vbsIn;
+    Store(fbody, body.fbody);
+    Store(qbonco, body.qbonco);
+    Store(xn, body.xn);
 }
 
 }  // namespace
@@ -69,11 +113,12 @@ void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
 
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
                       Real, sMOSdrain* o) {
-    const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0), vbs(vbsIn, 0.0, 0.0, 1.0);
-    const Real Leff = h->Leff, phi = h->phiT;
+    const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0);
+    const Real Leff = h->Leff;
     const Real vt = h->temp * kKoverQ;
     const Real B = h->beta;
-    const Real xj = m->MOSxj, xd = m->MOSxd, nf = m->MOSnarrowFactor;
+    const Real theta = m->MOStheta, vmax = m->MOSvmax, u0 = h->u0T;
+    const Real kappa = m->MOSkappa, alpha = m->MOSalpha, invLeff = h->mos3.invLeff;
     const sMOS3geometry& c = h->mos3;
 
     // Drain-induced barrier lowering.
@@ -84,48 +129,16 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     // (a p-channel device's -0 of the solution, the +0 of the prediction).
     sMOS3bodyTerms& body = h->mos3body;
     const bool nfs = m->MOSnfs != 0.0;
-    D fbody, qbonco, xn = 1.0;
-    if (body.valid && body.vbs == vbsIn) {
-        fbody = Load(body.fbody);
-        qbonco = Load(body.qbonco);
-        xn = Load(body.xn);
-    } else {
-        // Surface potential.
-        D phibs, sqphbs;
-        if (vbs <= 0.0) {
-            phibs = phi - vbs;
-            sqphbs = Sqrt(phibs);
-        } else {
-            sqphbs = Sqrt(phi) / (1.0 + vbs / (2.0 * phi));
-            phibs = sqphbs * sqphbs;
-        }
-        // Short-channel factor.
-        D fshort = 1.0;
-        if (xj != 0.0 && xd != 0.0) {
-            const Real djonxj = c.ldOverXj;
-            // Over xj: a dual's division by a constant is the product with its inverse.
-            const D wponxj = xd * sqphbs * c.invXj;
-            const D arga = 0.0631353 + 0.8013292 * wponxj - 0.01110777 * wponxj * wponxj + djonxj;
-            const D argc = wponxj / (1.0 + wponxj);
-            const D argb = Sqrt(1.0 - argc * argc);
-            fshort = 1.0 - c.xjOverLeff * (arga * argb - djonxj);
-        }
-        // Body effect, the narrow-width term over the drawn width.
-        const D gammas = m->MOSgamma * fshort;
-        fbody = 0.5 * gammas / (2.0 * sqphbs) + c.nfOverW;
-        qbonco = gammas * sqphbs + nf * phibs * c.invW;
-        if (nfs) xn = c.xnBase + qbonco / (2.0 * phibs);
-        body.valid = true;
-        body.vbs = vbsIn;
-        Store(fbody, body.fbody);
-        Store(qbonco, body.qbonco);
-        Store(xn, body.xn);
-    }
+    if (!body.valid || body.vbs != vbsIn) FormBodyTerms(m, h, vbsIn);
+    const D fbody = Load(body.fbody), qbonco = Load(body.qbonco), xn = Load(body.xn);
 
     const D vth = m->MOStype * h->vbiT - eta_s * lvds + qbonco;
     D von;
     if (nfs) {
-        von = vth + vt * xn;
+        // At or above von only its value is read: its slopes are formed below it alone.
+        const Real vonV = vth.v + xn.v * vt;
+        von = vonV;
+        if (vgs.v < vonV) von = vth + vt * xn;
     } else {
         von = vth;
         if (vgs <= von) {
@@ -136,44 +149,49 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
             return;
         }
     }
-    o->von = von.v;
     const D vgst = Max(vgs, von) - vth;
 
     // Gate-field mobility.
-    const D fgate = 1.0 / (1.0 + m->MOStheta * vgst);
+    const D fgate = 1.0 / (1.0 + theta * vgst);
 
-    // Saturation voltage, lowered by velocity saturation.
+    // Saturation voltage, lowered by velocity saturation. Below it the lowered voltage is
+    // read for its value alone, so its slopes are formed only beyond it.
     D vdsat = vgst / (1.0 + fbody), onvdsc = 0.0;
-    if (m->MOSvmax > 0.0) {
-        const D vdsc = Leff * m->MOSvmax / (h->u0T * 1e-4 * fgate);
+    Real vdsatV = vdsat.v;
+    if (vmax > 0.0) {
+        const D vdsc = Leff * vmax / (u0 * 1e-4 * fgate);
         onvdsc = 1.0 / vdsc;
         const D a = vdsat;
-        vdsat = a + vdsc - Sqrt(a * a + vdsc * vdsc);
+        const Real root = Sqrt(a.v * a.v + vdsc.v * vdsc.v);
+        vdsatV = a.v + vdsc.v - root;
+        if (!(vdsIn <= vdsatV)) vdsat = a + vdsc - RootOf(a * a + vdsc * vdsc, root);
     }
-    o->vdsat = vdsat.v;
+    const bool saturated = !(vdsIn <= vdsatV);
 
-    const D vdsx = Min(lvds, vdsat);
+    // The smaller of vds and vdsat (vds where vdsat is NaN).
+    const D vdsx = vdsatV < vdsIn ? vdsat : lvds;
     if (vdsx == 0.0) {
         // No current along vds = 0: only the channel conductance there.
         o->cdrain = o->gm = o->gmbs = 0.0;
         o->gds = B * fgate.v * vgst.v;
         if (nfs && vgs < von) o->gds *= Exp((vgs.v - von.v) / (vt * xn.v));
+        o->von = von.v;
+        o->vdsat = vdsatV;
         return;
     }
 
     D cdrain = B * fgate * (vgst - 0.5 * (1.0 + fbody) * vdsx) * vdsx;
     D fdrain = 1.0;
-    if (m->MOSvmax != 0.0) {
+    if (vmax != 0.0) {
         fdrain = 1.0 / (1.0 + vdsx * onvdsc);
         cdrain = fdrain * cdrain;
     }
 
     // Channel-length modulation.
-    const Real kappa = m->MOSkappa, alpha = m->MOSalpha;
     D delxl = 0.0;
     bool modulate = true;
-    if (lvds <= vdsat) {
-        if (m->MOSvmax <= 0.0 && alpha != 0.0) {
+    if (!saturated) {
+        if (vmax <= 0.0 && alpha != 0.0) {
             h->region = 3;
             const D r = lvds / vdsat;
             delxl = r * r * r * r * RootOrZero(kappa * alpha * vdsat / 8.0);
@@ -184,7 +202,7 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     } else {
         // Saturation.
         h->region = 3;
-        if (m->MOSvmax <= 0.0) {
+        if (vmax <= 0.0) {
             delxl = RootOrZero(kappa * alpha * ((lvds - vdsat) + vdsat / 8.0));
         } else if (alpha == 0.0) {
             modulate = false;
@@ -199,11 +217,15 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     if (modulate) {
         // Punch-through: the modulation never reaches the channel length.
         if (delxl > 0.5 * Leff) delxl = Leff - Leff * Leff / (4.0 * delxl);
-        cdrain = cdrain / (1.0 - delxl * c.invLeff);
+        cdrain = cdrain / (1.0 - delxl * invLeff);
     }
 
     // Weak inversion.
     if (vgs < von) cdrain = cdrain * Exp((vgs - von) / (xn * vt));
+    // The results are written last: the compiler takes a store through o for one that may
+    // reach the model or the instance, and would read their fields again after it.
+    o->von = von.v;
+    o->vdsat = vdsatV;
     o->cdrain = cdrain.v;
     o->gm = cdrain.g();
     o->gds = cdrain.d();

@@ -330,9 +330,13 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     h->cbd = cbd;
     h->gbd = gbd;
 
-    h->mode = vds >= 0.0 ? 1 : -1;
+    // The orientation in a local: after the drain current's call the compiler would read
+    // h->mode again.
+    const int dir = vds >= 0.0 ? 1 : -1;
+    h->mode = dir;
+    const bool normal = dir > 0;
     sMOSdrain r;
-    if (h->mode > 0)
+    if (normal)
         law(m, h, vgs, vds, vbs, vtj, &r);
     else
         law(m, h, vgd, -vds, vbd, vtj, &r);
@@ -343,10 +347,10 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     h->von = type * r.von;
     if (Level == 2) {
         h->vdsat = Clamp300(type * r.vdsat);
-        h->cd = Clamp300(h->mode * r.cdrain - cbd);
+        h->cd = Clamp300(dir * r.cdrain - cbd);
     } else {
         h->vdsat = type * r.vdsat;
-        h->cd = h->mode * r.cdrain - cbd;
+        h->cd = dir * r.cdrain - cbd;
     }
 
     // Junction charges.
@@ -360,7 +364,6 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
 
     // Intrinsic charges, in the orientation with vds >= 0.
     sYCcharges q;
-    const bool normal = h->mode > 0;
     if (normal)
         YCevaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
     else
@@ -507,13 +510,21 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
 template <int Level, DrainLaw law>
 void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sNIcharge integ(ckt);  // the integration formula, read once for the pass
-    QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
+    const int stride = QZstride(NloadThreads);
+    auto modelOf = [](const sMOSinstance* h) {
+        return static_cast<const sMOSmodel*>(h->GENmodPtr);
+    };
+    // Through the stamp cache or straight into the matrix: the thread's for the whole pass.
+    if (!ts->direct) {
+        QZforSlotInstances<sMOSinstance>(models, ts, stride, [&](sMOSinstance* h) {
+            if (h->m == 0.0) return;
+            LoadInstance<Level, law, false, false, MOSshapeGeneral>(ckt, integ, modelOf(h), h, ts);
+        });
+        return;
+    }
+    QZforSlotInstances<sMOSinstance>(models, ts, stride, [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
-        if (!ts->direct) {
-            LoadInstance<Level, law, false, false, MOSshapeGeneral>(ckt, integ, m, h, ts);
-            return;
-        }
+        const sMOSmodel* m = modelOf(h);
         if (h->m != 1.0) {
             LoadInstance<Level, law, true, false, MOSshapeGeneral>(ckt, integ, m, h, ts);
             return;

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -111,10 +112,12 @@ struct sYCbulkTerms {
 
 // The last results of a bulk junction's exponential and depletion powers, with the arguments
 // they were formed for: a junction whose voltage stays put (an idle stage of a circuit) forms
-// them once. The argument of the powers is never negative: -1 marks an empty set.
+// them once. A NaN argument, equal to none, marks an empty set. The gradings are the
+// model's, which change only with a temperature pass, and that pass empties the set: the
+// argument alone is the key.
 struct sMOSjunctionTerms {
-    Real x = 0.0, e = 1.0;                  // exp(x) of the current, exp(0) exactly 1
-    Real arg = -1.0, mj = 0.0, mjsw = 0.0;  // the key of the depletion powers
+    Real x = 0.0, e = 1.0;  // exp(x) of the current, exp(0) exactly 1
+    Real arg = std::numeric_limits<Real>::quiet_NaN();  // the key of the depletion powers
     Real sarg = 0.0, sargsw = 0.0;          // arg^-mj, arg^-mjsw
     // The depletion charge factors of the bottom and the sidewall, (1 - arg^(1-m)) / (1 - m)
     // (-log(arg) for a grading of 1), per unit of the barrier potential and the zero-bias

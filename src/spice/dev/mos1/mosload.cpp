@@ -58,15 +58,13 @@ template <bool Narrow>
     }
     const Real arg = 1.0 - v / h->pbT;
     const Real mj = m->MOSmj, mjsw = m->MOSmjsw;
-    if (t->arg != arg || t->mj != mj || t->mjsw != mjsw) {
+    if (t->arg != arg) {  // the gradings: the temperature pass empties the set
         auto Cf = [arg](Real x, Real s) {
             // Narrow: the grading's distance from 1 is tested in double.
             const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
             return off > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -Log<Narrow>(arg);
         };
         t->arg = arg;
-        t->mj = mj;
-        t->mjsw = mjsw;
         t->sarg = PowNeg<Narrow>(arg, mj);
         t->sargsw = PowNeg<Narrow>(arg, mjsw);
         t->qf = Cf(mj, t->sarg);

@@ -104,9 +104,9 @@ struct sMOSmodel : sGENmodel {
 // What the Yang-Chatterjee charges above threshold take from the bulk voltage alone (vpb,
 // the surface potential less the bulk voltage, floored at the surface potential): the root
 // of vpb, the threshold, the bulk-charge factor and the derivatives of the last two, with
-// the key they were formed for. vpb is never negative: -1 marks an empty set.
+// the key they were formed for. A NaN vpb, equal to none, marks an empty set.
 struct sYCbulkTerms {
-    Real K = 0.0, Phi = 0.0, vpb = -1.0;
+    Real K = 0.0, Phi = 0.0, vpb = std::numeric_limits<Real>::quiet_NaN();
     Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
 };
 

@@ -363,9 +363,9 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     // Intrinsic charges, in the orientation with vds >= 0.
     sYCcharges q;
     if (normal)
-        YCevaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
+        YCevaluate<false>(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
     else
-        YCevaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
+        YCevaluate<false>(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
 
     s0[st + MOSvbd] = vbd;
     s0[st + MOSvbs] = vbs;

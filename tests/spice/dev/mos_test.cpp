@@ -543,10 +543,11 @@ TEST(MosCharges, KeptBulkTermsFollowTheirKey) {
 }
 
 // An instance keeps the last exponential of each bulk junction and the last depletion powers
-// with their arguments. A bias that turns both junctions on, the first bias again, and a new
+// with their arguments. A bias that turns both junctions on, the first bias again, a new
 // sidewall grading at that bias (a parameter change with its temperature pass, the charge
-// history taken again) each stamp, to the bit, what a fresh instance with the same history
-// stamps. Gradings other than 0.5 take the power function, which the kept values stand for.
+// history taken again) and then a new k1 (which the charges' bulk terms take) each stamp, to
+// the bit, what a fresh instance with the same history stamps. Gradings other than 0.5 take
+// the power function, which the kept values stand for.
 TEST(MosBench, KeptJunctionTermsFollowTheirArguments) {
     const Bias first = At(2.0, 1.5, 0.0, -1.0), second = At(0.5, 1.5, 0.0, 0.3);
     const long mode = MODETRAN | INITFLOAT;
@@ -586,6 +587,14 @@ TEST(MosBench, KeptJunctionTermsFollowTheirArguments) {
         const devcheck::Eval regraded = devcheck::Evaluate(b, x1, mode);
         expectSame(fresh(With(model, {{"mjsw", 0.45}}), first), regraded, "a new sidewall grading");
         EXPECT_NE(back.G, regraded.G) << "level " << level << ": the grading reaches the stamps";
+
+        // The charges' bulk terms, kept by the bulk voltage alone, follow a new k1 the same way.
+        EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[TypeOf(level)], "k1", 0.9));
+        b.Temp();
+        devcheck::PrepareTransient(b, x1, 1e-9);
+        const devcheck::Eval rebodied = devcheck::Evaluate(b, x1, mode);
+        expectSame(fresh(With(model, {{"mjsw", 0.45}, {"k1", 0.9}}), first), rebodied, "a new k1");
+        EXPECT_NE(regraded.G, rebodied.G) << "level " << level << ": k1 reaches the stamps";
     }
 }
 

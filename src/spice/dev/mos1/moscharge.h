@@ -21,8 +21,12 @@ inline constexpr Real kYCthird = Real(1.0) / 3.0;
 inline constexpr Real kYCtwoThirds = Real(2.0) / 3.0;
 
 // The bulk terms of vpb for k1 and phi, in t (left as they are when t holds them already).
+// Keyed: k1 and phi are part of the key (a set that serves any device). An instance's own
+// set is keyed by vpb alone: its k1 and phi change only with a temperature pass, and that
+// pass empties the set.
+template <bool Keyed = true>
 inline const sYCbulkTerms& YCbulkTerms(sYCbulkTerms& t, Real K, Real Phi, Real vpb) {
-    if (t.vpb == vpb && t.K == K && t.Phi == Phi) return t;
+    if (t.vpb == vpb && (!Keyed || (t.K == K && t.Phi == Phi))) return t;
     constexpr Real Vfb = -1.0;
     t.K = K;
     t.Phi = Phi;
@@ -36,7 +40,8 @@ inline const sYCbulkTerms& YCbulkTerms(sYCbulkTerms& t, Real K, Real Phi, Real v
     return t;
 }
 
-// The intrinsic charges and capacitances (YangChatterjeeEvaluate).
+// The intrinsic charges and capacitances (YangChatterjeeEvaluate); Keyed as for YCbulkTerms.
+template <bool Keyed = true>
 [[gnu::always_inline]] inline void YCevaluate(Real vds, Real vbs, Real vgs, Real C, Real K,
                                               Real Phi, sYCbulkTerms* cache, sYCcharges* o) {
     *o = sYCcharges{};
@@ -52,7 +57,7 @@ inline const sYCbulkTerms& YCbulkTerms(sYCbulkTerms& t, Real K, Real Phi, Real v
         return;
     }
     const Real vpb = vbs < 0.0 ? Phi - vbs : Phi;
-    const sYCbulkTerms& bulk = YCbulkTerms(*cache, K, Phi, vpb);
+    const sYCbulkTerms& bulk = YCbulkTerms<Keyed>(*cache, K, Phi, vpb);
     const Real Vth = bulk.Vth;
     if (Vth > vgs) {
         // Subthreshold.

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -103,18 +104,20 @@ struct sMOSmodel : sGENmodel {
 // What the Yang-Chatterjee charges above threshold take from the bulk voltage alone (vpb,
 // the surface potential less the bulk voltage, floored at the surface potential): the root
 // of vpb, the threshold, the bulk-charge factor and the derivatives of the last two, with
-// the key they were formed for. vpb is never negative: -1 marks an empty set.
+// the key they were formed for. A NaN vpb, equal to none, marks an empty set.
 struct sYCbulkTerms {
-    Real K = 0.0, Phi = 0.0, vpb = -1.0;
+    Real K = 0.0, Phi = 0.0, vpb = std::numeric_limits<Real>::quiet_NaN();
     Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
 };
 
 // The last results of a bulk junction's exponential and depletion powers, with the arguments
 // they were formed for: a junction whose voltage stays put (an idle stage of a circuit) forms
-// them once. The argument of the powers is never negative: -1 marks an empty set.
+// them once. A NaN argument, equal to none, marks an empty set. The gradings are the
+// model's, which change only with a temperature pass, and that pass empties the set: the
+// argument alone is the key.
 struct sMOSjunctionTerms {
-    Real x = 0.0, e = 1.0;                  // exp(x) of the current, exp(0) exactly 1
-    Real arg = -1.0, mj = 0.0, mjsw = 0.0;  // the key of the depletion powers
+    Real x = 0.0, e = 1.0;  // exp(x) of the current, exp(0) exactly 1
+    Real arg = std::numeric_limits<Real>::quiet_NaN();  // the key of the depletion powers
     Real sarg = 0.0, sargsw = 0.0;          // arg^-mj, arg^-mjsw
     // The depletion charge factors of the bottom and the sidewall, (1 - arg^(1-m)) / (1 - m)
     // (-log(arg) for a grading of 1), per unit of the barrier potential and the zero-bias

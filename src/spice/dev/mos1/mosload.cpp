@@ -58,15 +58,13 @@ template <bool Narrow>
     }
     const Real arg = 1.0 - v / h->pbT;
     const Real mj = m->MOSmj, mjsw = m->MOSmjsw;
-    if (t->arg != arg || t->mj != mj || t->mjsw != mjsw) {
+    if (t->arg != arg) {  // the gradings: the temperature pass empties the set
         auto Cf = [arg](Real x, Real s) {
             // Narrow: the grading's distance from 1 is tested in double.
             const Real off = Narrow ? Real(std::fabs(double(1.0 - x))) : std::fabs(1.0 - x);
             return off > 1e-5 ? (1.0 - arg * s) / (1.0 - x) : -Log<Narrow>(arg);
         };
         t->arg = arg;
-        t->mj = mj;
-        t->mjsw = mjsw;
         t->sarg = PowNeg<Narrow>(arg, mj);
         t->sargsw = PowNeg<Narrow>(arg, mjsw);
         t->qf = Cf(mj, t->sarg);
@@ -330,9 +328,13 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     h->cbd = cbd;
     h->gbd = gbd;
 
-    h->mode = vds >= 0.0 ? 1 : -1;
+    // The orientation in a local: after the drain current's call the compiler would read
+    // h->mode again.
+    const int dir = vds >= 0.0 ? 1 : -1;
+    h->mode = dir;
+    const bool normal = dir > 0;
     sMOSdrain r;
-    if (h->mode > 0)
+    if (normal)
         law(m, h, vgs, vds, vbs, vtj, &r);
     else
         law(m, h, vgd, -vds, vbd, vtj, &r);
@@ -343,10 +345,10 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
     h->von = type * r.von;
     if (Level == 2) {
         h->vdsat = Clamp300(type * r.vdsat);
-        h->cd = Clamp300(h->mode * r.cdrain - cbd);
+        h->cd = Clamp300(dir * r.cdrain - cbd);
     } else {
         h->vdsat = type * r.vdsat;
-        h->cd = h->mode * r.cdrain - cbd;
+        h->cd = dir * r.cdrain - cbd;
     }
 
     // Junction charges.
@@ -360,11 +362,10 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
 
     // Intrinsic charges, in the orientation with vds >= 0.
     sYCcharges q;
-    const bool normal = h->mode > 0;
     if (normal)
-        YCevaluate(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
+        YCevaluate<false>(vds, vbs, vgs, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
     else
-        YCevaluate(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
+        YCevaluate<false>(-vds, vbd, vgd, h->coxWL, m->MOSk1, h->phiT, &h->ycBulk, &q);
 
     s0[st + MOSvbd] = vbd;
     s0[st + MOSvbs] = vbs;
@@ -507,13 +508,21 @@ void LoadInstance(sCKTcircuit* ckt, const sNIcharge& integ, const sMOSmodel* m,
 template <int Level, DrainLaw law>
 void LoadAll(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sNIcharge integ(ckt);  // the integration formula, read once for the pass
-    QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NloadThreads), [&](sMOSinstance* h) {
+    const int stride = QZstride(NloadThreads);
+    auto modelOf = [](const sMOSinstance* h) {
+        return static_cast<const sMOSmodel*>(h->GENmodPtr);
+    };
+    // Through the stamp cache or straight into the matrix: the thread's for the whole pass.
+    if (!ts->direct) {
+        QZforSlotInstances<sMOSinstance>(models, ts, stride, [&](sMOSinstance* h) {
+            if (h->m == 0.0) return;
+            LoadInstance<Level, law, false, false, MOSshapeGeneral>(ckt, integ, modelOf(h), h, ts);
+        });
+        return;
+    }
+    QZforSlotInstances<sMOSinstance>(models, ts, stride, [&](sMOSinstance* h) {
         if (h->m == 0.0) return;
-        const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
-        if (!ts->direct) {
-            LoadInstance<Level, law, false, false, MOSshapeGeneral>(ckt, integ, m, h, ts);
-            return;
-        }
+        const sMOSmodel* m = modelOf(h);
         if (h->m != 1.0) {
             LoadInstance<Level, law, true, false, MOSshapeGeneral>(ckt, integ, m, h, ts);
             return;

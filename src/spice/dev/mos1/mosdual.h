@@ -82,6 +82,15 @@ inline MOSdual Pick(bool second, const MOSdual& a, const MOSdual& b) {
 inline MOSdual Min(const MOSdual& a, const MOSdual& b) { return Pick(b < a, a, b); }
 inline MOSdual Max(const MOSdual& a, const MOSdual& b) { return Pick(a < b, a, b); }
 
+// A dual number kept in memory as four numbers: its value and its slopes in vgs, vds, vbs.
+inline MOSdual MOSdualLoad(const Real* k) { return MOSdual(k[0], k[1], k[2], k[3]); }
+inline void MOSdualStore(const MOSdual& x, Real* k) {
+    k[0] = x.v;
+    k[1] = x.g();
+    k[2] = x.d();
+    k[3] = x.b;
+}
+
 // The roots, exponentials and logarithms in the precision of Real.
 inline MOSdual sqrt(const MOSdual& a) {
     const Real r = std::sqrt(a.v);

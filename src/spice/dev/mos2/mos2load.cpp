@@ -85,10 +85,6 @@ Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
     return best;
 }
 
-// A dual number kept in memory as its value and its slopes in vgs, vds and vbs.
-D Load(const Real* k) { return D(k[0], k[1], k[2], k[3]); }
-void Store(const D& x, Real* k) { k[0] = x.v, k[1] = x.g(), k[2] = x.d(), k[3] = x.b; }
-
 }  // namespace
 
 void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
@@ -128,11 +124,11 @@ namespace {
     auto& kept = h->mos2.body;
     D sarg, dsrgdb, sarg3, gamasdS, dgddvbS;
     if (kept.valid && kept.vbs == vbsIn) {
-        sarg = Load(kept.sarg);
-        dsrgdb = Load(kept.dsrgdb);
-        sarg3 = Load(kept.sarg3);
-        gamasdS = Load(kept.gamasdS);
-        dgddvbS = Load(kept.dgddvbS);
+        sarg = MOSdualLoad(kept.sarg);
+        dsrgdb = MOSdualLoad(kept.dsrgdb);
+        sarg3 = MOSdualLoad(kept.sarg3);
+        gamasdS = MOSdualLoad(kept.gamasdS);
+        dgddvbS = MOSdualLoad(kept.dgddvbS);
     } else {
         if (vbs <= 0.0) {
             sarg = sqrt(phiMinVbs);
@@ -149,11 +145,11 @@ namespace {
         }
         kept.valid = true;
         kept.vbs = vbsIn;
-        Store(sarg, kept.sarg);
-        Store(dsrgdb, kept.dsrgdb);
-        Store(sarg3, kept.sarg3);
-        Store(gamasdS, kept.gamasdS);
-        Store(dgddvbS, kept.dgddvbS);
+        MOSdualStore(sarg, kept.sarg);
+        MOSdualStore(dsrgdb, kept.dsrgdb);
+        MOSdualStore(sarg3, kept.sarg3);
+        MOSdualStore(gamasdS, kept.gamasdS);
+        MOSdualStore(dgddvbS, kept.dgddvbS);
     }
     D barg, dbrgdb;
     if (vds - vbs >= 0.0) {
@@ -235,14 +231,14 @@ namespace {
         }
     }
     // Without the quartic's root, the Grove-Frohman saturation voltage.
-    if (!rooted && gammad > 0.0) {
-        const D argv = (vgsx - vbin) * c.invEta + phiMinVbs;
-        if (argv > 0.0) {
+    if (!rooted) {
+        const D over = (vgsx - vbin) * c.invEta;
+        if (!(gammad > 0.0)) {
+            vdsat = Max(D(0.0), over);
+        } else if (const D argv = over + phiMinVbs; argv > 0.0) {
             const D arg = sqrt(1.0 + 4.0 * argv / (gammad * gammad));
-            vdsat = Max(D(0.0), (vgsx - vbin) * c.invEta + gammad * gammad * (1.0 - arg) / 2.0);
+            vdsat = Max(D(0.0), over + gammad * gammad * (1.0 - arg) / 2.0);
         }
-    } else if (!rooted) {
-        vdsat = Max(D(0.0), (vgsx - vbin) * c.invEta);
     }
 
     // Channel-length modulation.

@@ -46,13 +46,6 @@ D Exp(const D& x) {
 // a constant, as the length modulation it feeds vanishes with it.
 D RootOrZero(const D& x) { return x.v > 0.0 ? Sqrt(x) : D(0.0); }
 
-D Load(const Real* k) { return D(k[0], k[1], k[2], k[3]); }
-void Store(const D& x, Real* k) {
-    k[0] = x.v;
-    k[1] = x.g();
-    k[2] = x.d();
-    k[3] = x.b;
-}
 
 // The body terms at vbsIn, formed into h->mos3body (out of line: a device whose bulk voltage
 // stays put forms them once).
@@ -91,9 +84,9 @@ void Store(const D& x, Real* k) {
     if (nfs) xn = c.xnBase + qbonco / (2.0 * phibs);
     body.valid = true;
     body.vbs = vbsIn;
-    Store(fbody, body.fbody);
-    Store(qbonco, body.qbonco);
-    Store(xn, body.xn);
+    MOSdualStore(fbody, body.fbody);
+    MOSdualStore(qbonco, body.qbonco);
+    MOSdualStore(xn, body.xn);
 }
 
 }  // namespace
@@ -130,7 +123,8 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     sMOS3bodyTerms& body = h->mos3body;
     const bool nfs = m->MOSnfs != 0.0;
     if (!body.valid || body.vbs != vbsIn) FormBodyTerms(m, h, vbsIn);
-    const D fbody = Load(body.fbody), qbonco = Load(body.qbonco), xn = Load(body.xn);
+    const D fbody = MOSdualLoad(body.fbody), qbonco = MOSdualLoad(body.qbonco);
+    const D xn = MOSdualLoad(body.xn);
 
     const D vth = m->MOStype * h->vbiT - eta_s * lvds + qbonco;
     D von;

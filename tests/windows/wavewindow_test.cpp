@@ -98,7 +98,9 @@ protected:
         ASSERT_TRUE(Until([&] { return doc->m_dialogs->m_theAddTrace && doc->m_dialogs->m_theAddTrace->isRunning(); }));
     }
     static QAction* Item(QWidget* window, const QString& menu, const QString& item) {
-        for (QAction* m : window->findChild<QMenuBar*>()->actions())
+        auto* bar = window->findChild<QMenuBar*>();
+        if (!bar) return nullptr;
+        for (QAction* m : bar->actions())
             if (m->text().remove('&') == menu && m->menu())
                 for (QAction* a : m->menu()->actions())
                     if (a->text() == item) return a;
@@ -178,10 +180,13 @@ TEST_F(WaveWindow, ClosingChangedPanesAsksAndTheTitleNamesTheFile) {
     EXPECT_EQ(questions[0], "flat5.raw");
     ASSERT_FALSE(doc->isClosed());
     // An undo takes the change back: nothing is left to lose.
-    Item(doc->window(), "Edit", "Undo")->trigger();
+    QAction* undo = Item(doc->window(), "Edit", "Undo");
+    QAction* redo = Item(doc->window(), "Edit", "Redo");
+    ASSERT_TRUE(undo && redo);
+    undo->trigger();
     EXPECT_EQ(doc->m_doc.m_view.Pane(0)->m_Ntraces, 0);
     EXPECT_FALSE(doc->isDocumentEdited());
-    Item(doc->window(), "Edit", "Redo")->trigger();
+    redo->trigger();
     EXPECT_TRUE(doc->isDocumentEdited());
     answer = SaveAnswer::kSave;
     doc->window()->close();

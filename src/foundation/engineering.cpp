@@ -197,6 +197,14 @@ void AppendPrefixAndUnit(char* out, size_t len, char prefix, const char* unit) {
     out[len] = 0;
 }
 
+// A number that prints as zero prints without a sign: "-0", "-0.00" lose their '-'.
+void DropSignOfZero(char* number) {
+    if (number[0] != '-') return;
+    for (const char* p = number + 1; *p; p++)
+        if (*p != '0' && *p != '.') return;
+    memmove(number, number + 1, strlen(number));
+}
+
 }  // namespace
 
 char EngineeringMult(double a, double b) {
@@ -224,6 +232,7 @@ char* EngineeringFormat(double value, const char* unit, char* out, char prefix, 
     if (value == 0.0) {
         int n = snprintf(number, sizeof number, format, value);
         if (n < 0 || n >= 21) snprintf(number, sizeof number, "%g", value);
+        DropSignOfZero(number);
         strcpy(out, number);
         AppendPrefixAndUnit(out, strlen(out), prefix, unit);
         return out;
@@ -235,6 +244,7 @@ char* EngineeringFormat(double value, const char* unit, char* out, char prefix, 
     double scaled = value * PrefixScale(prefix);
     int n = snprintf(number, sizeof number, format, scaled);
     if (n < 0 || n >= 21) snprintf(number, sizeof number, "%g", scaled);
+    DropSignOfZero(number);
     strcpy(out, number);
     AppendPrefixAndUnit(out, strlen(out), prefix, unit);
     return out;

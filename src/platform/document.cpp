@@ -340,12 +340,12 @@ void ClearAllGUIpauses() {
 
 void RedrawAllSchematics() {
     ForEachDocument([](Document* d) { return IsType(d, "ASCdocument"); },
-                    [](Document* d) { if (QWidget* w = d->window()) w->update(); });
+                    [](Document* d) { d->UpdateColors(); });
 }
 
 void RedrawAllWaveforms() {
     ForEachDocument([](Document* d) { return IsType(d, "RAWdocument"); },
-                    [](Document* d) { if (QWidget* w = d->window()) w->update(); });
+                    [](Document* d) { d->UpdateColors(); });
 }
 
 void UpdateToolBars(bool idle) {

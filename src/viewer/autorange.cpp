@@ -51,8 +51,8 @@ void Extend(double v, double* lo, double* hi) {
 class RealTrace {
 public:
     RealTrace(CRawSimDataSet* data, const sTrace& t) : m_data(data) {
-        if (t.var && t.var < data->m_nVars && data->ColumnLoaded(t.var)) {
-            const void* col = data->Columns()[t.var];
+        if (const uint32_t v = TraceVar(t); v && v < data->m_nVars && data->ColumnLoaded(v)) {
+            const void* col = data->Columns()[v];
             if (data->m_flags & RAW_DOUBLE)
                 m_d = static_cast<const double*>(col);
             else
@@ -83,8 +83,8 @@ private:
 class CplxTrace {
 public:
     CplxTrace(CRawSimDataSet* data, const sTrace& t) : m_data(data) {
-        if (t.var && t.var < data->m_nVars) {
-            m_var = int(t.var);
+        if (const uint32_t v = TraceVar(t); v && v < data->m_nVars) {
+            m_var = int(v);
             m_ok = true;
             return;
         }

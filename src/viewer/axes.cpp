@@ -118,7 +118,8 @@ void AssignVariablesToAxes(sPane* pane, CRawSimDataSet* data) {
                 const int a = FindDrawnAxis(pane, pane->m_traces[i].units);
                 pane->m_traces[i].axis = a < 0 ? 0 : a;
             }
-            // A stable exchange sort of the traces into left-to-right axis order.
+            // A stable exchange sort of the traces into left-to-right axis order; each cursor
+            // moves with the trace it is on.
             const int n = pane->m_NYaxes;
             for (int pass = 0; pass + 1 < pane->m_Ntraces; pass++)
                 for (int i = 0; i + 1 < pane->m_Ntraces; i++)
@@ -127,6 +128,12 @@ void AssignVariablesToAxes(sPane* pane, CRawSimDataSet* data) {
                         sTrace t = pane->m_traces[i];
                         pane->m_traces[i] = pane->m_traces[i + 1];
                         pane->m_traces[i + 1] = t;
+                        for (sCursor& c : pane->m_cursors) {
+                            if (c.m_trace == i)
+                                c.m_trace = i + 1;
+                            else if (c.m_trace == i + 1)
+                                c.m_trace = i;
+                        }
                     }
         } else {
             const bool any = pane->m_Ntraces > 0;

@@ -454,6 +454,13 @@ void WalkToPixel(sPane* pane, int c, CRawSimDataSet* data, double xpix, int resn
         cur.m_ordinate = alo + q * (ahi - alo);
         cur.m_paramOrdinate = v;
         if (!complex) cur.m_coordinate = value;
+        if (complex) {
+            // The readings at the two ends left the record (and the readout) with those of the
+            // upper end: they are read again at the cursor's own frequency, so that the
+            // readout's frequency, magnitude and phase belong to one point.
+            FindWaveValue(pane, c, cur.m_ordinate);
+            cur.m_cache = nearer;
+        }
         cur.m_point = {xpix, VertCursorPixelMap(pane, value, c)};
         return;
     }

@@ -549,5 +549,6 @@ std::string LoadPlotSetting(RawView* view, const std::string& path) {
     std::fclose(f);
     if (err) return err;
     view->AdoptState(&state, true);
+    view->ReadMissingTraces();
     return "";
 }

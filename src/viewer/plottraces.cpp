@@ -523,8 +523,8 @@ signed char DrawTraces(sPane* pane, CRawSimDataSet* data, bool colorIsStep, bool
             std::vector<double> freq(n);
             std::vector<sComplex> z(n);
             for (uint64_t i = 0; i < n; i++) freq[i] = rows[i * vars].re;
-            if (t.var && t.var < vars) {
-                for (uint64_t i = 0; i < n; i++) z[i] = rows[i * vars + t.var];
+            if (const uint32_t v = TraceVar(t); v && v < vars) {
+                for (uint64_t i = 0; i < n; i++) z[i] = rows[i * vars + v];
             } else {
                 CCplxExpression e;
                 std::free(e.Compile(TraceText(t), data, false));
@@ -534,12 +534,12 @@ signed char DrawTraces(sPane* pane, CRawSimDataSet* data, bool colorIsStep, bool
         } else {
             void** cols = data->Columns();
             const double* x = static_cast<const double*>(cols[0]);
-            if (t.var && t.var < data->m_nVars) {
-                if (x && cols[t.var]) {
+            if (const uint32_t v = TraceVar(t); v && v < data->m_nVars) {
+                if (x && cols[v]) {
                     if (data->m_flags & RAW_DOUBLE)
-                        DrawRealTrace(w, t, x, static_cast<const double*>(cols[t.var]), start, n, quad, noise);
+                        DrawRealTrace(w, t, x, static_cast<const double*>(cols[v]), start, n, quad, noise);
                     else
-                        DrawRealTrace(w, t, x, static_cast<const float*>(cols[t.var]), start, n, quad, noise);
+                        DrawRealTrace(w, t, x, static_cast<const float*>(cols[v]), start, n, quad, noise);
                 }
             } else if (x) {
                 CRealExpression e;

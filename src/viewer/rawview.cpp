@@ -32,6 +32,8 @@ sPane* RawView::AddPane() {
         CopyPaneSettings(pane.get(), *m_Pane.back());
     m_Pane.push_back(std::move(pane));
     m_Npanes = int32_t(m_Pane.size());
+    // The new pane is the one the next traces go to.
+    m_activePane = m_Npanes - 1;
     return m_Pane.back().get();
 }
 
@@ -71,8 +73,8 @@ bool RawView::ReadMissingTraces() {
         if (pane->m_Parametric && *pane->m_Parametric) mark(pane->m_Parametric);
         for (int i = 0; i < pane->m_Ntraces; i++) {
             const sTrace& t = pane->m_traces[i];
-            if (t.var && t.var < m_data->m_nVars)
-                m_data->m_vars[t.var].flags |= VAR_WANTED;
+            if (const uint32_t v = TraceVar(t); v && v < m_data->m_nVars)
+                m_data->m_vars[v].flags |= VAR_WANTED;
             else
                 mark(TraceText(t));
         }

@@ -72,6 +72,9 @@ public:
     RawViewState** m_history = nullptr;
     uint32_t m_historyMaxSize = 0;
     uint32_t m_histIdx = 0;
+    // Raised by every change of the panes (a snapshot, a redo), lowered by an undo and by a
+    // snapshot taken back: the document is edited while it differs from the count at its save.
+    int64_t m_changeCount = 0;
 
     sColortable m_histogram[kWaveColors];
 

@@ -12,6 +12,8 @@ const char* TraceText(const sTrace& t) {
     return t.name ? t.name : "";
 }
 
+uint32_t TraceVar(const sTrace& t) { return t.expression && *t.expression ? 0 : t.var; }
+
 bool AxisInfo::Empty() const { return std::strcmp(units, "uninitialized") == 0; }
 
 bool SameText(const char* a, const char* b) { return cieq(a ? a : "", b ? b : ""); }

@@ -59,6 +59,9 @@ struct sTrace {
 
 // The text of a trace: its expression when set and not empty, else its name ("" for neither).
 const char* TraceText(const sTrace& t);
+// The data-set variable a trace draws: 0 when its expression is set, even on a trace that was
+// added by a variable's name and whose text was edited into an expression.
+uint32_t TraceVar(const sTrace& t);
 
 struct sCursor {
     uint32_t m_state = 0;

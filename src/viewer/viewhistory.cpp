@@ -228,6 +228,7 @@ RawViewState* Snapshot(RawView* v) {
 }  // namespace
 
 void RawView::HistorySnapShot() {
+    m_changeCount++;
     if (m_historyMaxSize < 2) return;
     CutRedoBranch(this);
     m_history[m_histIdx++] = Snapshot(this);
@@ -241,6 +242,7 @@ void RawView::HistorySnapShot() {
 }
 
 void RawView::PopHistorySnapShot() {
+    m_changeCount--;
     CutRedoBranch(this);
     if (m_histIdx) m_histIdx--;
 }
@@ -254,8 +256,10 @@ void RawView::undo() {
         m_histIdx--;
     } else {
         HistorySnapShot();
+        m_changeCount--;  // the state stored for the redo is no change
         m_histIdx -= 2;
     }
+    m_changeCount--;
     AdoptCurrentHistory();
 }
 
@@ -265,6 +269,7 @@ void RawView::redo() {
         return;
     }
     m_histIdx++;
+    m_changeCount++;
     AdoptCurrentHistory();
 }
 

@@ -97,6 +97,9 @@ void WaveformDocument::ApplyInitialSettings() {
             if (!state.ReadViewState(f, m_rawSimData->m_plotName ? m_rawSimData->m_plotName : ""))
                 m_view.AdoptState(&state, true);
             std::fclose(f);
+            // The columns the adopted panes plot (at least the abscissa, when the file held no
+            // section of this plot) are read now, so that the first drawing shows them.
+            m_view.ReadMissingTraces();
             return;
         }
     }

@@ -75,6 +75,11 @@ TEST_F(Engineering, EngineeringFormatBytes) {
         {1000, nullptr, 0, -1, "1K"},
         {0, "V", 0, -1, "0V"},
         {0, "V", 'm', 2, "0.00mV"},
+        // A zero has no sign, nor has a value that rounds to zero in the decimals asked.
+        {-0.0, "dB", 0, -1, "0dB"},
+        {-0.0, "\xB0", ' ', 1, "0.0\xB0"},
+        {-0.0004, "V", ' ', 2, "0.00V"},
+        {-0.006, "V", ' ', 2, "-0.01V"},
         {1e15, "V", 0, -1, "1e+15V"},
         {3e-16, "s", 0, -1, "0.3fs"},
         {1.23456, "V", 0, 2, "1.23V"},

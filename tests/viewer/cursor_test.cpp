@@ -480,3 +480,65 @@ TEST(CursorEngine, PositionLabelStaysInsideThePlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adding a trace re-sorts the pane's traces into axis order: each cursor stays on the trace it
+// was on, whichever order the traces were added in.
+TEST(CursorEngine, CursorsStayOnTheirTracesWhenTheTracesAreSorted) {
+    const std::vector<std::string> orders[] = {{"I(R1)", "V(a)", "V(b)"}, {"V(a)", "I(R1)", "V(b)"}};
+    bool moved = false;
+    for (const auto& order : orders) {
+        ViewFixture f(Transient({{"time", VAR_TIME}, {"V(a)", VAR_VOLTAGE}, {"I(R1)", VAR_CURRENT}, {"V(b)", VAR_VOLTAGE}},
+                                {Ramp(5, 0, 4), Ramp(5, 0, 1), Ramp(5, 0, 2e-3), Ramp(5, 1, 0)}));
+        sPane* p = f.pane();
+        ASSERT_TRUE(AddTraceToList(p, nullptr, order[0].c_str()));
+        ASSERT_TRUE(AddTraceToList(p, nullptr, order[1].c_str()));
+        AssignVariablesToAxes(p, f.data.get());
+        ChangeCursorActivation(p, 0, 0);
+        ChangeCursorActivation(p, 1, 1);
+        const std::string on0 = TraceText(p->m_traces[p->m_cursors[0].m_trace]);
+        const std::string on1 = TraceText(p->m_traces[p->m_cursors[1].m_trace]);
+        ASSERT_TRUE(AddTraceToList(p, nullptr, order[2].c_str()));
+        AssignVariablesToAxes(p, f.data.get());
+        moved = moved || TraceText(p->m_traces[2]) != order[2];
+        EXPECT_EQ(TraceText(p->m_traces[p->m_cursors[0].m_trace]), on0) << order[0];
+        EXPECT_EQ(TraceText(p->m_traces[p->m_cursors[1].m_trace]), on1) << order[0];
+    }
+    EXPECT_TRUE(moved) << "no order re-sorted the traces: the case shows nothing";
+}
+
+// In a Nyquist pane the readout is refreshed with one point's frequency, magnitude, phase and
+// parts: between two points the cursor's record holds them all at its own frequency. Re z = f,
+// Im z = f^2, so the magnitude is not linear in the real part and a reading of the wrong point
+// shows.
+TEST(CursorEngine, NyquistReadoutReadsOnePoint) {
+    std::vector<std::vector<std::complex<double>>> rows;
+    for (int i = 1; i <= 5; i++) rows.push_back({{double(i), 0}, {double(i), double(i * i)}});
+    ViewFixture f(MakeComplexSet("AC Analysis", {{"frequency", VAR_FREQUENCY}, {"V(out)", VAR_VOLTAGE}}, rows),
+                  "frequency");
+    sPane* p = f.pane();
+    ASSERT_TRUE(AddTraceToList(p, nullptr, "V(out)"));
+    p->m_Representation = 1;
+    p->m_LogX = 0, p->m_LogY[0] = 0;
+    SetMaps(p, 0, 6, 0, 30);
+    ChangeCursorActivation(p, 0, 0);
+    sCursor& c = p->m_cursors[0];
+    struct Reading {
+        double f, mag, re, im;
+    };
+    std::vector<Reading> seen;
+    f.view.m_cursorReadout = [&] { seen.push_back({c.m_ordinate, c.m_mag, c.m_re, c.m_im}); };
+    MoveCursor(p, 0, {HorzPixelMap(p, 2.5), 0}, 1);
+    ASSERT_FALSE(seen.empty());
+    // Between the points at 2 and 3 Hz, halfway: every quantity is the halfway interpolation.
+    const double mag = (std::hypot(2.0, 4.0) + std::hypot(3.0, 9.0)) / 2;
+    for (const Reading& r : {seen.back(), Reading{c.m_ordinate, c.m_mag, c.m_re, c.m_im}}) {
+        EXPECT_DOUBLE_EQ(r.f, 2.5);
+        EXPECT_DOUBLE_EQ(r.mag, mag);
+        EXPECT_DOUBLE_EQ(r.re, 2.5);
+        EXPECT_DOUBLE_EQ(r.im, 6.5);
+    }
+}
+
+}  // namespace

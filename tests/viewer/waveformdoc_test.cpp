@@ -69,6 +69,13 @@ TEST_F(DocTest, ANewWindowAppliesItsSettingsFile) {
     EXPECT_STREQ(TraceText(doc.m_view.Pane(1)->m_traces[0]), "Ix(u1:in)*2");
     EXPECT_EQ(doc.m_view.Pane(0)->m_NYaxes, 1);
     EXPECT_FALSE(doc.m_view.BadAxisSetup());
+    // The first drawing plots the adopted traces: their columns were read with the settings.
+    EXPECT_TRUE(doc.m_rawSimData->ColumnLoaded(1));
+    StrokeRecorder canvas;
+    doc.m_view.m_metrics = &canvas.metrics;
+    doc.m_view.DrawAll(canvas, 640, 400, true);
+    EXPECT_FALSE(canvas.polylines.empty());
+    doc.m_view.m_metrics = nullptr;
     // Reloading keeps the panes and their traces.
     ASSERT_TRUE(doc.ReloadSimData());
     EXPECT_EQ(doc.m_view.Pane(1)->m_Ntraces, 1);

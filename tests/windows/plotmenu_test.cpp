@@ -22,6 +22,7 @@
 #include "dialogs/qt/tracedialog.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
+#include "viewer/cursor.h"
 #include "viewer/paneengine.h"
 #include "viewer/qt/plotwidget.h"
 
@@ -100,9 +101,18 @@ TEST_F(PlotRightClick, ATraceLabelOpensItsExpressionEditor) {
     PlotExpressionEditor* d = doc->m_dialogs->m_thePlotExpressionEditor;
     ASSERT_TRUE(d && d->isRunning());
     EXPECT_EQ(d->m_textView->toPlainText(), "V(out)");
+    // The RC charged from 0.1 ms reads 5 (1 - exp(-3.9)) V at 4 ms.
+    ChangeCursorActivation(pane(), 0, 0);
+    const double plain = FindWaveValue(pane(), 0, 4e-3);
+    ASSERT_GT(plain, 4.8);
     d->m_textView->setPlainText("V(out)*2");
     QTest::mouseClick(d->m_OKbutton, Qt::LeftButton);
     EXPECT_STREQ(pane()->m_traces[0].expression, "V(out)*2");
+    // The edited text is what the trace plots: the axis fits the doubled trace, and the cursor
+    // reads it (the expression is interpolated like the column, so the ratio is exact but for
+    // rounding).
+    EXPECT_GE(pane()->m_Yhigh[0], 9.9);
+    EXPECT_NEAR(FindWaveValue(pane(), 0, 4e-3), 2 * plain, 1e-5);
 }
 
 TEST_F(PlotRightClick, ElsewhereTheContextMenuActs) {
@@ -118,6 +128,16 @@ TEST_F(PlotRightClick, ElsewhereTheContextMenuActs) {
     menu->hide();
     addPane->trigger();
     EXPECT_EQ(doc->m_doc.m_view.m_Npanes, 2);
+    // The new pane is the active one: the next traces go there.
+    EXPECT_EQ(doc->m_doc.m_view.m_activePane, 1);
+    doc->m_dialogs->AddTraces();
+    AddTrace* add = doc->m_dialogs->m_theAddTrace;
+    ASSERT_TRUE(add && add->isRunning());
+    add->m_expressions->setText("V(in)");
+    QTest::mouseClick(add->m_OKbutton, Qt::LeftButton);
+    EXPECT_EQ(pane()->m_Ntraces, 1);
+    ASSERT_EQ(doc->m_doc.m_view.Pane(1)->m_Ntraces, 1);
+    EXPECT_STREQ(TraceText(doc->m_doc.m_view.Pane(1)->m_traces[0]), "V(in)");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/document.h"
 #include "platform/runloop.h"
 #include "spice/shared/run/runflags.h"
+#include "waveform/plotdefs.h"
 
 #include <QToolButton>
 #include <strings.h>
@@ -111,6 +112,15 @@ void InstallWindowedServices() {
     InstallAlertHandler();
     SpiceAlert = [](const char* text) { vMessageBox1(text); };
     SpiceRunStarted = [] { UpdateToolBars(false); };
+    // The plot definitions are edited in a text window; edits left unsaved there are saved
+    // before a plot expression reads the file again.
+    CParamServ::OpenEditor = [](const char* path) {
+        std::string error;
+        if (!FindOrOpenDocument(path, false, &error))
+            vMessageBox("Trouble opening file %s%s%s", path, error.empty() ? "" : "\n\n", error.c_str());
+    };
+    CParamServ::SaveIfEdited = [](const char* path) { return SaveIfModifed(path) == 1; };
+    CParamServ::Alert = [](const char* text) { vMessageBox1(text); };
     DocumentController::shared().setRecentStore(UserDefaultsPath());
     RegisterDocumentTypes();
 }

@@ -6,6 +6,7 @@
 #include "dialogs/qt/settingspanel.h"
 #include "platform/qtcanvas.h"
 #include "viewer/qt/plotwidget.h"
+#include "waveform/plotdefs.h"
 #include "waveform/rawdataset.h"
 
 #include <strings.h>
@@ -14,6 +15,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -62,7 +65,19 @@ bool RAWdocument::readFromFile(const std::string& path, std::string* error) {
     return true;
 }
 
-std::string RAWdocument::writeToFile(const std::string&) { return m_doc.Save(); }
+std::string RAWdocument::writeToFile(const std::string&) {
+    const std::string error = m_doc.Save();
+    if (error.empty()) m_savedChangeCount = m_doc.m_view.m_changeCount;
+    return error;
+}
+
+bool RAWdocument::isDocumentEdited() const {
+    return m_doc.m_rawSimData && m_doc.m_view.m_changeCount != m_savedChangeCount;
+}
+
+void RAWdocument::UpdateColors() {
+    if (m_plot) m_plot->Redraw();
+}
 
 void RAWdocument::makeWindow() {
     m_window = new DocumentWindow(this);
@@ -73,6 +88,8 @@ void RAWdocument::makeWindow() {
     auto button = [&](const char* image, const char* tip, std::function<void()> action) {
         auto* b = new QToolButton;
         SetButtonImage(b, image, tip);
+        // The plot keeps the keys: a click on a tool leaves the focus where it was.
+        b->setFocusPolicy(Qt::NoFocus);
         if (action)
             QObject::connect(b, &QToolButton::clicked, m_window, action);
         else
@@ -103,6 +120,9 @@ void RAWdocument::makeWindow() {
         if (m_dialogs) m_dialogs->AddTraces();
     };
     m_window->setCentralWidget(m_plot);
+    // The plot is the window's first responder: it has the focus whenever the window is active.
+    m_window->setFocusProxy(m_plot);
+    m_plot->setFocus();
     m_dialogs = std::make_unique<PlotDialogs>(m_doc, m_window, [this] {
         if (m_plot) m_plot->Redraw();
     });
@@ -140,7 +160,10 @@ void RAWdocument::makeWindow() {
     };
     m_statusText = new QLabel;
     m_window->statusBar()->addWidget(m_statusText, 1);
+    AddMenus();
+    m_window->setWindowTitle(QString::fromLocal8Bit(displayName().c_str()) + "[*]");
     m_doc.ApplyInitialSettings();
+    m_savedChangeCount = m_doc.m_view.m_changeCount;
     SetStatusBar("");
     // A new window with nothing plotted asks what to plot (an FFT file plots its first trace).
     if (m_doc.m_rawSimData && m_doc.m_view.m_Npanes && !m_doc.m_view.Pane(0)->m_Ntraces &&
@@ -214,9 +237,133 @@ bool RAWdocument::saveDocumentAs() {
         vMessageBox("The plot settings could not be saved.\n\n%s", error.c_str());
         return false;
     }
+    m_savedChangeCount = m_doc.m_view.m_changeCount;
+    if (m_window) m_window->setWindowModified(false);
     return true;
 }
 
 void RAWdocument::PasteBitmapToPasteboard() {
     if (m_plot && !m_plot->completeBitmap().isNull()) QGuiApplication::clipboard()->setImage(m_plot->completeBitmap());
 }
+
+// The menus of the waveform window: the standard File, Edit and Help menus, where Open reads a
+// plot settings file and Save writes one, and the window's View and Plot Settings menus.
+void RAWdocument::AddMenus() {
+    QMenu* edit = AddStandardMenus(m_window, this, nullptr);
+    QMenu* file = m_window->menuBar()->actions().first()->menu();
+    for (QAction* a : file->actions())
+        if (a->text() == "Open...") {
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(a, &QAction::triggered, m_window, [this] { OnOpenPlotSettings(); });
+        }
+    // Printing goes before the File menu's last separator and Quit.
+    auto* print = new QAction("Print...", file);
+    print->setShortcut(QKeySequence::Print);
+    QObject::connect(print, &QAction::triggered, m_window, [this] { OnPrint(); });
+    const QList<QAction*> fileItems = file->actions();
+    file->insertAction(fileItems.size() >= 2 ? fileItems[fileItems.size() - 2] : nullptr, print);
+
+    auto redraw = [this] {
+        if (m_plot) m_plot->Redraw();
+        if (m_window) m_window->setWindowModified(isDocumentEdited());
+    };
+    RawView& view = m_doc.m_view;
+    QAction* undo = edit->addAction("Undo", QKeySequence::Undo, [this, redraw] {
+        m_doc.m_view.undo();
+        redraw();
+    });
+    QAction* redo = edit->addAction("Redo", QKeySequence::Redo, [this, redraw] {
+        m_doc.m_view.redo();
+        redraw();
+    });
+    edit->addSeparator();
+    QAction* copy = edit->addAction("Copy Picture", QKeySequence::Copy, [this] { PasteBitmapToPasteboard(); });
+
+    QMenu* viewMenu = m_window->menuBar()->addMenu("&View");
+    viewMenu->addAction("Zoom to Fit", [this, redraw] {
+        m_doc.m_view.HistorySnapShot();
+        m_doc.m_view.ZoomToFit();
+        redraw();
+    });
+    viewMenu->addAction("Autorange Y-Axis", [this, redraw] {
+        m_doc.m_view.HistorySnapShot();
+        m_doc.m_view.ZoomVerticalToFit();
+        redraw();
+    });
+    viewMenu->addSeparator();
+    viewMenu->addAction("Add Traces", [this] {
+        if (m_dialogs) m_dialogs->AddTraces();
+    });
+    viewMenu->addAction("Add Plot Pane", [this] {
+        if (m_dialogs) m_dialogs->AddPane();
+    });
+    QAction* sync = viewMenu->addAction("Sync Horizontal Axes", [this] {
+        if (m_dialogs) m_dialogs->OnLockHorzPaneAxes();
+    });
+    sync->setCheckable(true);
+    viewMenu->addSeparator();
+    QAction* steps = viewMenu->addAction("Select Steps", [this] {
+        if (m_dialogs) m_dialogs->OnSelectSteps();
+    });
+    QAction* fft = viewMenu->addAction("FFT", [this] {
+        if (m_dialogs) m_dialogs->OnFFT();
+    });
+    viewMenu->addSeparator();
+    viewMenu->addAction("Control Panel", [this] { OpenSettingsPanel(m_window, 0, nullptr, &m_doc); });
+
+    QMenu* plot = m_window->menuBar()->addMenu("&Plot Settings");
+    plot->addAction("Open Plot Settings File...", [this] { OnOpenPlotSettings(); });
+    plot->addAction("Save Plot Settings", [this] { saveDocument(); });
+    plot->addAction("Save Plot Settings As...", [this] { saveDocumentAs(); });
+    plot->addAction("Reload Plot Settings", [this, redraw] {
+        m_doc.ReloadPlotSettings();
+        redraw();
+    });
+    plot->addSeparator();
+    plot->addAction("Edit Plot Defs File", [this] { OnPlotDefs(); });
+    AddHelpMenu(m_window);
+
+    for (QMenu* m : {viewMenu, plot})
+        QObject::connect(m, &QMenu::aboutToShow, m_window, [this] {
+            if (m_window->validateMenus) m_window->validateMenus();
+        });
+    m_window->validateMenus = [this, &view, undo, redo, copy, sync, steps, fft] {
+        const bool data = m_doc.m_rawSimData != nullptr;
+        undo->setEnabled(data);
+        redo->setEnabled(data);
+        copy->setEnabled(m_plot && !m_plot->completeBitmap().isNull());
+        sync->setChecked(view.m_lockHorzAxis);
+        steps->setEnabled(view.CanSelectSteps(m_doc.m_stepinfo));
+        fft->setEnabled(view.CanFFT());
+        m_window->setWindowModified(isDocumentEdited());
+    };
+}
+
+void RAWdocument::OnOpenPlotSettings() {
+    const std::string folder = m_path.substr(0, m_path.find_last_of('/') + 1);
+    const QString chosen = QFileDialog::getOpenFileName(m_window, "Open a Plot Settings File",
+                                                        QString::fromLocal8Bit(folder.c_str()), "*.plt");
+    if (!chosen.isEmpty()) OpenPlotSettings(chosen.toLocal8Bit().toStdString());
+}
+
+bool RAWdocument::OpenPlotSettings(const std::string& path) {
+    if (!m_doc.OpenPlotSettings(path).empty()) return false;
+    m_savedChangeCount = m_doc.m_view.m_changeCount;
+    if (m_window) m_window->setWindowModified(false);
+    if (m_plot) m_plot->Redraw();
+    return true;
+}
+
+void RAWdocument::OnPrint() {
+    std::string suggested = m_path;
+    const size_t dot = suggested.rfind('.');
+    if (dot != std::string::npos && suggested.find('/', dot) == std::string::npos) suggested.erase(dot);
+    const QString path = QFileDialog::getSaveFileName(m_window, "Print to PDF",
+                                                      QString::fromLocal8Bit((suggested + ".pdf").c_str()),
+                                                      "PDF (*.pdf)");
+    if (path.isEmpty()) return;
+    const std::string error = PrintPlotToPdf(m_doc.m_view, path.toLocal8Bit().toStdString());
+    if (!error.empty()) vMessageBox("%s", error.c_str());
+}
+
+void RAWdocument::OnPlotDefs() { Pserver.OpenDatabase(); }

@@ -29,6 +29,10 @@ public:
     QWidget* window() const override;
     void ClearGUIpauses() override { m_doc.m_view.ClearGUIpauses(); }
     void ReloadFile() override;
+    // The settings or the palette changed: the plot is drawn again in full.
+    void UpdateColors() override;
+    // The panes changed since the window opened or its plot settings were last saved or read.
+    bool isDocumentEdited() const override;
     void Xprobe(const std::string& expression, ProbeTrace trace) override { m_probeSink.Xprobe(expression, trace); }
     void close() override;
 
@@ -36,6 +40,15 @@ public:
     bool saveDocumentAs() override;
     // The plot as last drawn (without cursors) on the clipboard.
     void PasteBitmapToPasteboard();
+    // Open: a plot settings file chosen in a panel, its section of this plot adopted.
+    void OnOpenPlotSettings();
+    // Applies the section of this plot from a plot settings file; false (nothing changes, nothing
+    // is shown) when it has none or cannot be read.
+    bool OpenPlotSettings(const std::string& path);
+    // Print: the plot laid out on a page, written as a PDF file chosen in a panel.
+    void OnPrint();
+    // The plot definitions file opened for editing.
+    void OnPlotDefs();
 
     // Live points of a run into this window, for the simulator's messages 1 (the run starts
     // writing its data file: read again as far as written) and 2 (a window of new points). Both
@@ -64,4 +77,7 @@ public:
 private:
     // Clears the view's calls into the readouts and the dialogs.
     void UnhookView();
+    void AddMenus();
+    // The change count of the view when its panes were last saved or read.
+    int64_t m_savedChangeCount = 0;
 };

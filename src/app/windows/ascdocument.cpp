@@ -2,6 +2,7 @@
 
 #include "app/docs/docfile.h"
 #include "app/powerinfo.h"
+#include "app/state/folders.h"
 #include "app/userdefaults.h"
 #include "app/windows/ascview.h"
 #include "app/windows/rawdocument.h"
@@ -12,6 +13,7 @@
 #include "app/windows/textwindow.h"
 #include "editors/schrightclick.h"
 #include "editors/schsheets.h"
+#include "foundation/miscutil.h"
 #include "dialogs/qt/browser.h"
 #include "dialogs/qt/compeditors.h"
 #include "dialogs/qt/simcmdwindow.h"
@@ -56,16 +58,6 @@ bool NonEmptyFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-std::string CurrentFolder() {
-    std::string folder(4096, '\0');
-    while (!getcwd(folder.data(), folder.size())) {
-        if (errno != ERANGE) return ".";
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(strlen(folder.c_str()));
-    return folder;
-}
-
 std::string Trimmed(const std::string& text) {
     const size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return "";
@@ -91,6 +83,13 @@ bool ASCdocument::isDocumentEdited() const { return m_view && m_view->state().m_
 
 void ASCdocument::ComputeFileNames(const std::string& path) {
     m_path = path;
+    // The sheet knows its file too: the netlist's title line and the folder its relative
+    // names resolve against follow a first save and a Save As.
+    if (m_schematic && !path.empty() &&
+        (!m_schematic->path || strcmp(m_schematic->path, path.c_str()) != 0)) {
+        std::free(m_schematic->path);
+        m_schematic->path = copy(path.c_str());
+    }
     const SchematicNames names = ComputeSchematicFileNames(path);
     m_hierarchy.m_place.topHierarchyDir = names.dir;
     m_netlist = names.netlist;
@@ -139,6 +138,8 @@ std::string ASCdocument::readFromJig(const std::string& path) {
     if (m_view) m_view->setSchematic(sch);
     if (m_schematic) DestroySchematic(m_schematic, true);
     m_schematic = m_hierarchy.m_sch = sch;
+    // The fixture's contents become this sheet's: it keeps its own file.
+    if (!m_path.empty()) ComputeFileNames(m_path);
     if (m_view) m_view->redraw();
     return "";
 }
@@ -148,9 +149,11 @@ void ASCdocument::checkURLandFixURLifNeeded() {
         ComputeFileNames(m_path);
         return;
     }
-    const std::string folder = CurrentFolder();
+    // The user's document folder, whatever folder a run left the program in.
+    const std::string folder = WorkingDirectoryChoice();
     for (int n = 1;; n++) {
-        const std::string name = folder + "/Draft" + std::to_string(n) + ".asc";
+        const std::string name =
+            JoinPath(folder.c_str(), ("Draft" + std::to_string(n) + ".asc").c_str(), nullptr);
         if (NonEmptyFile(name)) continue;
         ComputeFileNames(name);
         if (m_window) m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
@@ -243,6 +246,8 @@ void ASCdocument::makeWindow() {
         ScheduleOnce(0, m_window, [this] { AskToRunFromMarker(); });
     };
     m_window->setCentralWidget(m_view->widget());
+    // The view is the window's first responder: the keys typed first go to it.
+    m_view->widget()->setFocus();
 
     m_statusText = new QLabel;
     m_statusText->setMinimumWidth(100);
@@ -376,6 +381,27 @@ private:
     std::function<void(bool)> m_changed;
 };
 
+// Keeps the window's unsaved-changes mark in step with the document: every edit ends in a
+// redraw of the view, so the mark is brought up to date as the view paints.
+class EditedMarkWatch : public QObject {
+public:
+    EditedMarkWatch(QObject* view, QWidget* window, std::function<bool()> edited)
+        : QObject(view), m_window(window), m_edited(std::move(edited)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const bool edited = m_edited();
+            if (m_window->isWindowModified() != edited) m_window->setWindowModified(edited);
+        }
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    QWidget* m_window;
+    std::function<bool()> m_edited;
+};
+
 }  // namespace
 
 void ASCdocument::AddEditingCommands(QMenu* edit) {
@@ -442,6 +468,8 @@ void ASCdocument::InstallViewHooks() {
             }
         });
     };
+    m_view->widget()->installEventFilter(
+        new EditedMarkWatch(m_view->widget(), m_window, [this] { return isDocumentEdited(); }));
     m_window->installEventFilter(new KeyWindowWatch(m_window, [this](bool key) {
         if (key) WindowDidBecomeKey();
         else WindowDidResignKey();
@@ -462,15 +490,33 @@ void ASCdocument::DescendInto(const sComp* comp, const std::string& path,
                          m_hierarchy.Mangle().c_str(), this, instance.c_str());
 }
 
+namespace {
+// The schematic whose window was the active one last. The window system may tell the window
+// activated before it tells the one it leaves; this names the one left in that case.
+ASCdocument* LastKeyASCdocument = nullptr;
+}  // namespace
+
 void ASCdocument::WindowDidResignKey() {
-    if (m_view && GotSomethingForADifferentSchematic(m_view->state())) SourceASCdocument = this;
+    if (m_view && GotSomethingForADifferentSchematic(m_view->state()))
+        SourceASCdocument = this;
+    else if (SourceASCdocument == this)
+        SourceASCdocument = nullptr;
 }
 
 void ASCdocument::WindowDidBecomeKey() {
-    // The window itself active again (a sheet of its own closed) carries nothing over.
-    ASCdocument* source = SourceASCdocument;
-    SourceASCdocument = nullptr;
-    if (!source || source == this || !source->m_view || !m_view) return;
+    ASCdocument* previous = LastKeyASCdocument;
+    LastKeyASCdocument = this;
+    auto holds = [this](ASCdocument* d) {
+        return d && d != this && !d->m_Iclosed && d->m_view &&
+               GotSomethingForADifferentSchematic(d->m_view->state());
+    };
+    // The window left holds the sprites whether or not its deactivation has come yet; the
+    // remembered source covers a window of another kind activated in between.
+    ASCdocument* source = holds(previous) ? previous : holds(SourceASCdocument) ? SourceASCdocument
+                                                                             : nullptr;
+    // The source itself active again (a sheet of its own closed) keeps its selection.
+    if (SourceASCdocument != this) SourceASCdocument = nullptr;
+    if (!source || !m_view) return;
     m_view->schematicView()->takeSpritesFrom(source->m_view->schematicView());
 }
 
@@ -722,6 +768,7 @@ void ASCdocument::RunSimulation() {
     if (started != RunStart::kStarted) return;
     if (m_logFilePtr) m_written.insert(m_logFile);
     m_written.insert(m_rawFile);
+    m_written.insert(m_dotOpRawFile);
     ConfigureToolBar(false);
     ScheduleOnce(200, m_window, [this] { OnTimer(); });
 }
@@ -876,6 +923,7 @@ void ASCdocument::close() {
     }
     m_Iclosed = true;
     if (SourceASCdocument == this) SourceASCdocument = nullptr;
+    if (LastKeyASCdocument == this) LastKeyASCdocument = nullptr;
     if (TheChartWindow == this) TheChartWindow = nullptr;
     EndRunQuestions(m_theWarnMissingModel, m_theWarnUsingTempVar, &m_msg);
     if (TopLevel() && !m_path.empty()) {

@@ -827,3 +827,66 @@ TEST_F(SchematicEditing, TheTitleMarksUnsavedChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The context menu's Edit submenu holds the four modes and the history; View > Show Grid and
+// Mark Text Anchors of the main menu are checked as the settings stand; the shipped
+// capacitor's name and value are drawn apart.
+TEST_F(SchematicEditing, MenusHoldTheirItemsAndCheckTheSettings) {
+    ASCdocument* doc = OpenSheet("menus.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    QMenu* edit = doc->m_contextMenu->actions()[3]->menu();
+    ASSERT_TRUE(edit);
+    std::vector<std::string> titles;
+    for (QAction* a : edit->actions()) titles.push_back(a->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Move", "Drag", "Delete", "Duplicate", "Undo",
+                                                 "Redo"}));
+    const struct {
+        int item;
+        uint32_t mode;
+    } modes[] = {{0, kSchMoveMode}, {1, kSchDragMode}, {2, kSchDeleteMode}, {3, kSchDuplicateMode}};
+    for (const auto& m : modes) {
+        edit->actions()[m.item]->trigger();
+        EXPECT_EQ(v->state().m_state, m.mode) << m.item;
+        Key(v, Qt::Key_Escape);
+    }
+    doc->ConfigureMenu();
+    EXPECT_FALSE(edit->actions()[4]->isEnabled());  // nothing to undo yet
+    EXPECT_FALSE(edit->actions()[5]->isEnabled());
+
+    QMenu* viewMenu = nullptr;
+    for (QAction* menu : doc->m_window->menuBar()->actions())
+        if (menu->menu() && menu->text() == "&View") viewMenu = menu->menu();
+    ASSERT_TRUE(viewMenu);
+    for (const char* title : {"Show Grid", "Mark Text Anchors"}) {
+        QAction* item = nullptr;
+        for (QAction* a : viewMenu->actions())
+            if (a->text() == title) item = a;
+        ASSERT_TRUE(item) << title;
+        EXPECT_TRUE(item->isCheckable()) << title;
+        const bool grid = DrawSchematicGrid, anchors = MarkAnchors;
+        item->trigger();
+        EXPECT_NE(std::string(title) == "Show Grid" ? DrawSchematicGrid : MarkAnchors,
+                  std::string(title) == "Show Grid" ? grid : anchors);
+        viewMenu->popup(QPoint(0, 0));
+        EXPECT_EQ(item->isChecked(),
+                  std::string(title) == "Show Grid" ? DrawSchematicGrid : MarkAnchors);
+        viewMenu->hide();
+        item->trigger();
+        EXPECT_EQ(DrawSchematicGrid, grid);
+        EXPECT_EQ(MarkAnchors, anchors);
+    }
+
+    const sComp* c1 = Comp(doc->Schematic(), "C1");
+    ASSERT_TRUE(c1);
+    int32_t name[4] = {}, value[4] = {};
+    ASSERT_TRUE(JustifiedAttributeWindow(name, c1, GetAttributeByID(c1, ATTR_INSTNAME)));
+    ASSERT_TRUE(JustifiedAttributeWindow(value, c1, GetAttributeByID(c1, ATTR_VALUE)));
+    const bool apart = std::max(name[1], name[3]) <= std::min(value[1], value[3]) ||
+                       std::max(value[1], value[3]) <= std::min(name[1], name[3]);
+    EXPECT_TRUE(apart) << name[1] << ".." << name[3] << " and " << value[1] << ".." << value[3];
+}
+
+}  // namespace

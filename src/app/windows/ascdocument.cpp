@@ -269,8 +269,16 @@ void ASCdocument::makeWindow() {
     edit->addAction("Find", QKeySequence::Find, [this] { OnFind(); });
     QMenu* viewMenu = m_window->menuBar()->addMenu("&View");
     viewMenu->addAction("Zoom to Fit", QKeySequence("Space"), [this] { m_view->zoomToFit(); });
-    viewMenu->addAction("Show Grid", [this] { ViewSchematicGrid(); });
-    viewMenu->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
+    // The two settings are checked as they stand whenever the menu opens (another window may
+    // have changed them).
+    QAction* gridItem = viewMenu->addAction("Show Grid", [this] { ViewSchematicGrid(); });
+    QAction* anchorsItem =
+        viewMenu->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
+    for (QAction* a : {gridItem, anchorsItem}) a->setCheckable(true);
+    QObject::connect(viewMenu, &QMenu::aboutToShow, m_window, [gridItem, anchorsItem] {
+        gridItem->setChecked(DrawSchematicGrid);
+        anchorsItem->setChecked(MarkAnchors);
+    });
     viewMenu->addAction("Open this Sheet's Symbol", [this] { OpenBlockSymbolOfSheet(this); });
     QMenu* sim = m_window->menuBar()->addMenu("&Simulate");
     sim->addAction("Run", [this] { RunSimulation(); })
@@ -307,11 +315,33 @@ void ASCdocument::makeWindow() {
     viewItems->addAction("Log", [this] { ViewSpiceErrorLog(); });
     viewItems->addAction("Bill of Materials", [this] { ViewSpiceBillOfMaterials(); });
     viewItems->addAction("Efficiency Report", [this] { ViewSpiceEfficiencyReport(); });
+    // Edit: the four modes, then the history.
     QMenu* editItems = m_contextMenu->addMenu("Edit");
-    editItems->addAction("Undo", [edit] { edit->actions()[0]->trigger(); })->setObjectName("Undo");
-    editItems->addAction("Redo", [edit] { edit->actions()[1]->trigger(); })->setObjectName("Redo");
-    SetMenuItemOffStateImage(editItems->actions()[0], "UnDo.icns");
-    SetMenuItemOffStateImage(editItems->actions()[1], "ReDo.icns");
+    const struct {
+        const char* title;
+        SchCommand command;
+        const char* image;
+    } modes[] = {{"Move", SchCommand::MoveMode, "Move.icns"},
+                 {"Drag", SchCommand::DragMode, "Drag.icns"},
+                 {"Delete", SchCommand::DeleteMode, "Scissors.icns"},
+                 {"Duplicate", SchCommand::DuplicateMode, "Duplicate.icns"}};
+    for (const auto& m : modes) {
+        const SchCommand command = m.command;
+        QAction* item = editItems->addAction(m.title, [this, command] {
+            m_view->schematicView()->command(command);
+            m_view->widget()->setFocus();
+        });
+        item->setObjectName(m.title);
+        SetMenuItemOffStateImage(item, m.image);
+    }
+    QAction* undoItem =
+        editItems->addAction("Undo", [edit] { edit->actions()[0]->trigger(); });
+    undoItem->setObjectName("Undo");
+    QAction* redoItem =
+        editItems->addAction("Redo", [edit] { edit->actions()[1]->trigger(); });
+    redoItem->setObjectName("Redo");
+    SetMenuItemOffStateImage(undoItem, "UnDo.icns");
+    SetMenuItemOffStateImage(redoItem, "ReDo.icns");
     QObject::connect(m_contextMenu, &QMenu::aboutToShow, m_window, [this] { ConfigureMenu(); });
     // The view opens the menus itself on a right click (nothing there, or a wire).
     m_view->widget()->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -542,8 +572,8 @@ void ASCdocument::ConfigureMenu() {
     view[1]->setChecked(DrawSchematicGrid);
     view[2]->setChecked(MarkAnchors);
     QList<QAction*> edit = items[3]->menu()->actions();
-    edit[0]->setEnabled(m_view->state().CanUndo());
-    edit[1]->setEnabled(m_view->state().CanRedo());
+    edit[4]->setEnabled(m_view->state().CanUndo());
+    edit[5]->setEnabled(m_view->state().CanRedo());
 }
 
 void ASCdocument::ClearViewState(bool redraw, bool renetlist) {

@@ -890,3 +890,48 @@ TEST_F(SchematicEditing, MenusHoldTheirItemsAndCheckTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Edit menu's "Place .op Data Label" starts placing data flags: each click drops one
+// showing "$" until it is evaluated and the next follows the pointer, until Escape. The
+// context menu's Place submenu starts the same mode.
+TEST_F(SchematicEditing, DataFlagsArePlacedFromTheMenus) {
+    ASCdocument* doc = OpenSheet("flags.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    QAction* item = nullptr;
+    for (QAction* menu : doc->m_window->menuBar()->actions())
+        if (menu->menu() && menu->text() == "&Edit")
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == "Place .op Data Label") item = a;
+    ASSERT_TRUE(item);
+    item->trigger();
+    EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingDataFlag);
+    Click(v, {256, 0});
+    Click(v, {96, 0});
+    EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingDataFlag);
+    Key(v, Qt::Key_Escape);
+    EXPECT_EQ(v->state().m_state, 0u);
+    const sSchematic* sch = doc->Schematic();
+    ASSERT_EQ(sch->nDataFlags, 2u);
+    EXPECT_EQ(sch->dataFlag[0].pnt.x, 256);
+    EXPECT_EQ(sch->dataFlag[1].pnt.x, 96);
+    EXPECT_STREQ(sch->dataFlag[0].expression, "$");
+    EXPECT_EQ(sch->dataFlag[0].uflags, 0u);
+    doc->HistoryUndoStep();
+    EXPECT_EQ(doc->Schematic()->nDataFlags, 1u);
+
+    QMenu* place = doc->m_contextMenu->actions()[4]->menu();
+    ASSERT_TRUE(place);
+    QAction* flag = nullptr;
+    for (QAction* a : place->actions())
+        if (a->text() == ".op Data Label") flag = a;
+    ASSERT_TRUE(flag);
+    flag->trigger();
+    EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingDataFlag);
+    Key(v, Qt::Key_Escape);
+    EXPECT_EQ(doc->Schematic()->nDataFlags, 1u);
+}
+
+}  // namespace

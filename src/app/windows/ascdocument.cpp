@@ -342,6 +342,33 @@ void ASCdocument::makeWindow() {
     redoItem->setObjectName("Redo");
     SetMenuItemOffStateImage(undoItem, "UnDo.icns");
     SetMenuItemOffStateImage(redoItem, "ReDo.icns");
+    // Place and Draw: the placing and drawing modes.
+    auto addCommands = [this](QMenu* menu, std::initializer_list<std::pair<const char*, SchCommand>> items,
+                              std::initializer_list<const char*> images) {
+        const char* const* image = images.begin();
+        for (const auto& [title, c] : items) {
+            const SchCommand command = c;
+            QAction* item = menu->addAction(title, [this, command] {
+                m_view->schematicView()->command(command);
+                m_view->widget()->setFocus();
+            });
+            item->setObjectName(title);
+            if (image != images.end()) SetMenuItemOffStateImage(item, *image++);
+        }
+    };
+    addCommands(m_contextMenu->addMenu("Place"),
+                {{"Wire", SchCommand::DrawWires}, {"Component", SchCommand::PlaceComponent},
+                 {"Label Net", SchCommand::PlaceNet}, {"SPICE Directive", SchCommand::PlaceDirective},
+                 {"Comment", SchCommand::PlaceComment}, {".op Data Label", SchCommand::PlaceDataFlag},
+                 {"Bus Tap", SchCommand::PlaceBusTap}},
+                {"Wire.icns", "Gate.icns", "LabelNet.icns", "Directive.icns", "Text.icns",
+                 "DotOpData.icns", "BusTap.icns"});
+    QMenu* draw = m_contextMenu->addMenu("Draw");
+    SetMenuItemOffStateImage(draw->menuAction(), "Draw.icns");
+    addCommands(draw,
+                {{"Line", SchCommand::DrawLines}, {"Rectangle", SchCommand::DrawRects},
+                 {"Circle", SchCommand::DrawCircles}, {"Arc", SchCommand::DrawArcs}},
+                {"Line.icns", "Rectangle.icns", "Circle.icns", "Arc.icns"});
     QObject::connect(m_contextMenu, &QMenu::aboutToShow, m_window, [this] { ConfigureMenu(); });
     // The view opens the menus itself on a right click (nothing there, or a wire).
     m_view->widget()->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -378,6 +405,7 @@ constexpr EditingCommand kEditingCommands[] = {
     {"Place Ground", SchCommand::PlaceGround, true},
     {"Place Component", SchCommand::PlaceComponent, true},
     {"Place Bus Tap", SchCommand::PlaceBusTap, false},
+    {"Place .op Data Label", SchCommand::PlaceDataFlag, false},
     {"Comment", SchCommand::PlaceComment, true},
     {"SPICE Directive", SchCommand::PlaceDirective, true},
     {"Delete", SchCommand::DeleteMode, true},

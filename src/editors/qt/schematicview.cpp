@@ -305,6 +305,10 @@ void SchematicView::command(SchCommand c) {
             Idle(false, false);
             Apply(m_editor.PlaceBusTap(at));
             break;
+        case SchCommand::PlaceDataFlag:
+            Idle(false, false);
+            Apply(m_editor.PlaceDataFlag(at));
+            break;
         case SchCommand::PlaceNet:
             Idle(false, false);
             EditLabel(nullptr, 1);

@@ -48,6 +48,7 @@ enum class SchCommand {
     DrawRects,
     DrawCircles,        // a mode command without a key
     Zoom,
+    PlaceDataFlag,      // a mode command without a key
 };
 
 // The platform flags of Linux modifiers: Control stands for Command, Alt for Option, the

@@ -930,12 +930,14 @@ void SymbolEditor::PasteFromDifferentView(SymbolEditor* source) {
 
 // ---- Names ----------------------------------------------------------------------------------
 
-void NextNewSymbolName(DString* name) {
+void NextNewSymbolName(DString* name, const char* folder) {
     if (!name) return;
     char buffer[32];
     for (int i = 1;; ++i) {
         std::snprintf(buffer, sizeof buffer, "Symbol%d.asy", i);
-        if (!NonEmptyFileExists(buffer)) break;
+        const std::string file =
+            folder && *folder ? std::string(folder) + "/" + buffer : std::string(buffer);
+        if (!NonEmptyFileExists(file.c_str())) break;
     }
     name->Set(buffer);
 }

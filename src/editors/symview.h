@@ -213,6 +213,6 @@ extern bool MarkObjectAnchors;
 extern int32_t ASYlineType;
 
 // Sets name to "Symbol%d.asy" with the first number from 1 for which no non-empty file of that
-// name exists in the current directory.
+// name exists in folder (the current directory when none).
 struct DString;
-void NextNewSymbolName(DString* name);
+void NextNewSymbolName(DString* name, const char* folder = nullptr);

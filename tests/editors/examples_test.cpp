@@ -1,11 +1,13 @@
 // The schematics shipped in examples/: each is read, connected, drawn and netlisted; the
 // netlists are written to the build folder, where the batch program's runs pick them up.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/recordcanvas.h"
 #include "schdraw_env.h"
+#include "schematic/attributes.h"
 #include "schematic/netlist.h"
 
 using namespace schdrawtest;
@@ -19,7 +21,7 @@ TEST(ShippedSchematics, DrawAndNetlist) {
     } cases[] = {
         {"rc_filter", {"R1 out in 1k", "C1 out 0 1\xb5", ".tran 8m"}},
         {"ce_amplifier", {"Q1 N002 N001 N003 0 QGEN", "RL out 0 10k", ".tran 5m"}},
-        {"hierarchy", {"XU1 in mid lowpass params: R=1k", "XU2 mid out lowpass params: R=10k", ".subckt lowpass IN OUT"}},
+        {"hierarchy", {"XU1 in mid lowpass params: R=1k\n", "XU2 mid out lowpass params: R=10k\n", ".subckt lowpass IN OUT"}},
         {"lowpass", {"R1 OUT IN {R}", ".param R=1k"}},
     };
     for (const Case& k : cases) {
@@ -39,6 +41,15 @@ TEST(ShippedSchematics, DrawAndNetlist) {
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(WriteSpiceNetlist(dir.c_str(), f, sch), 0) << k.name;
         std::fclose(f);
+        // A block's parameters are where its navigator edits them: a new value replaces the
+        // old one in the netlist.
+        for (uint32_t i = 0; i < sch->nComps; ++i)
+            if (const sSymbol* sym = ComponentSymbol(&sch->comp[i]); sym && sym->type == kSymBlock) {
+                const char* value = GetAttributeStringByID(&sch->comp[i], ATTR_VALUE);
+                EXPECT_TRUE(!value || !*value) << k.name << ": " << value;
+                const char* params = GetAttributeStringByID(&sch->comp[i], ATTR_SPICELINE);
+                EXPECT_TRUE(params && std::strncmp(params, "R=", 2) == 0) << k.name;
+            }
         DestroySchematic(sch, true);
         std::ifstream in(out, std::ios::binary);
         std::stringstream text;

@@ -5,6 +5,8 @@
 // long UTF-8 paths and labels, and malformed sheets.
 #include "schwindows_env.h"
 
+#include "app/userdefaults.h"
+
 namespace {
 
 // Every sheet of the examples and the test fixtures opens as `corvena-windows x.asc` opens it.
@@ -269,14 +271,20 @@ TEST_F(Schematics, ClosingDeletesOnlyTheCompanionsItWrote) {
     EXPECT_EQ(Read(dir / "own.net"), "* the user's own netlist\n");
     EXPECT_EQ(Read(dir / "own.bom"), "the user's list\n");
 
+    // A transient run writes its operating point beside the raw file; closing takes every
+    // file the run wrote.
+    Write(sheet, RCSheet("TEXT 0 160 Left 2 !.tran 20u\n"));
     doc = Open(sheet);
     ASSERT_TRUE(doc);
     doc->RunSimulation();
     WaitForRunEnd();
     ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "own.raw").string(), false) != nullptr; }));
     EXPECT_NE(Read(dir / "own.net").find("R1 N001 out 1k"), std::string::npos);
+    ASSERT_EQ(AutoDotRawDeletion, 1);
+    for (const char* f : {"own.raw", "own.op.raw", "own.log"}) EXPECT_TRUE(fs::exists(dir / f)) << f;
     doc->close();
     QApplication::processEvents();
+    for (const char* f : {"own.raw", "own.op.raw", "own.log"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
     EXPECT_FALSE(fs::exists(dir / "own.net"));  // the run's netlist
     EXPECT_EQ(Read(dir / "own.bom"), "the user's list\n");
     EXPECT_EQ(FindOpenDoc((dir / "own.log").string(), false), nullptr);
@@ -363,11 +371,13 @@ TEST_F(Schematics, MalformedSheetsGiveAMessageAndNoDocument) {
     EXPECT_TRUE(DocumentController::shared().documents().empty());
 }
 
-// A new sheet run before it is saved gets the first free draft name in the working folder;
-// a leftover empty file of that name is reused.
+// A new sheet run before it is saved gets the first free draft name in the user's document
+// folder, whatever folder the program is in (a run moves it to its netlist's folder); a
+// leftover empty file of that name is reused. The netlist's title line names the sheet's
+// file from its first save on, and its new file after a Save As.
 TEST_F(Schematics, ANewSheetGetsADraftName) {
-    // (The working folder may have gone with an earlier test's folder.)
-    fs::current_path(dir);
+    fs::create_directory(dir / "elsewhere");
+    fs::current_path(dir / "elsewhere");
     Write(dir / "Draft1.asc", "x");
     Write(dir / "Draft2.asc", "");
     auto* doc = dynamic_cast<ASCdocument*>(DocumentController::shared().openUntitled("ASCdocument"));
@@ -375,9 +385,20 @@ TEST_F(Schematics, ANewSheetGetsADraftName) {
     doc->RunSimulation();  // an empty sheet: no analysis
     fs::current_path("/tmp");
     EXPECT_EQ(doc->path(), (dir / "Draft2.asc").string());
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
     EXPECT_TRUE(Has("No analysis command found."));
     EXPECT_EQ(Read(dir / "Draft1.asc"), "x");
     EXPECT_NE(Read(dir / "Draft2.asc").find("Version 4"), std::string::npos);
+
+    auto firstLine = [](const fs::path& p) {
+        const std::string text = Read(p);
+        return text.substr(0, text.find('\n'));
+    };
+    doc->OnSpiceNetlist();
+    EXPECT_EQ(firstLine(dir / "Draft2.net"), "* " + (dir / "Draft2.asc").string());
+    ASSERT_EQ(doc->writeToFile((dir / "renamed.asc").string()), "");  // Save As
+    doc->OnSpiceNetlist();
+    EXPECT_EQ(firstLine(dir / "renamed.net"), "* " + (dir / "renamed.asc").string());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "schwindows_env.h"
 
 #include "dialogs/qt/browser.h"
+#include "dialogs/qt/compeditors.h"
 #include "editors/qt/schematicview.h"
 #include "editors/qt/schsheets.h"
 #include "editors/schhittest.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 
 namespace {
 
@@ -39,6 +41,11 @@ protected:
         return doc;
     }
     static SchematicView* View(ASCdocument* doc) { return doc->m_view->schematicView(); }
+    // The document's window made the active one, as a click on its title bar does.
+    static bool Activate(ASCdocument* doc) {
+        doc->window()->activateWindow();
+        return QTest::qWaitForWindowActive(doc->window());
+    }
     // The widget point of a sheet point under the view's present mapping.
     static QPoint At(SchematicView* v, sPoint p) {
         const SchDrawContext& c = v->context();
@@ -103,12 +110,13 @@ protected:
         EXPECT_TRUE(a && JustifiedAttributeWindow(r, c, a));
         return {(r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
     }
-    // The generic sheet of a part opened by a Control-right-click on it (which passes over the
-    // part's own editor), the value typed, OK.
+    // The attribute sheet of a part's value opened by a right click on the value's text, the
+    // value typed, OK.
     void SetValue(SchematicView* v, const char* name, const char* value) {
         const sComp* c = Comp(v->schematic(), name);
         ASSERT_TRUE(c) << name;
-        Click(v, BodyCentre(c), Qt::RightButton, Qt::ControlModifier);
+        Click(v, Inside(v->schematic(), AttributeCentre(c, ATTR_VALUE), SchEditorKind::Attribute),
+              Qt::RightButton);
         ASSERT_TRUE(v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) << name;
         v->m_theAttributeEditor->attribute->setText(value);
         QTest::mouseClick(v->m_theAttributeEditor->m_OKbutton, Qt::LeftButton);
@@ -541,7 +549,9 @@ TEST_F(SchematicEditing, TextSheetAsksAboutReturn) {
 
 // In move mode a part picked up in one window follows the pointer into the window activated
 // next, with the lowest free name there; the first sheet loses it (and can undo that); the
-// picture of a sheet goes to the clipboard as PNG.
+// picture of a sheet goes to the clipboard as PNG. The windows are activated as the window
+// system does it: it tells the two windows in an order of its own, and the way back to the
+// first window and forth again sees both orders.
 TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     ASCdocument* a = OpenSheet("a.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
     ASCdocument* b = OpenSheet("b.asc", "Version 4\nSHEET 1 880 680\nSYMBOL res 400 400 R0\n"
@@ -553,23 +563,35 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     const sComp* r1 = Comp(a->Schematic(), "R1");
     ASSERT_TRUE(r1);
     const sPoint c = BodyCentre(r1);
+    ASSERT_TRUE(Activate(a));
     Key(va, Qt::Key_F7);
     Box(va, {c.x - 4, c.y - 4}, {c.x + 4, c.y + 4});
     ASSERT_TRUE(va->state().m_state & kSchSprites);
     ASSERT_EQ(va->state().m_compSprite.size(), 1u);
 
-    a->WindowDidResignKey();
-    EXPECT_EQ(SourceASCdocument, a);
-    b->WindowDidBecomeKey();
-    EXPECT_EQ(SourceASCdocument, nullptr);
+    auto holds = [](SchematicView* v) {
+        return (v->state().m_state & kSchSprites) && v->state().m_compSprite.size() == 1;
+    };
+    ASSERT_TRUE(Activate(b));
+    ASSERT_TRUE(Until([&] { return holds(vb); }, 10000));
     EXPECT_EQ(va->state().m_state, 0u);
     EXPECT_EQ(Comp(a->Schematic(), "R1"), nullptr);  // moved out of the first sheet
-    ASSERT_TRUE(vb->state().m_state & kSchSprites);
-    ASSERT_EQ(vb->state().m_compSprite.size(), 1u);
+    EXPECT_STREQ(GetComponentName(vb->state().m_compSprite[0]), "R2");
+    // Back to the first window before dropping, and forth again.
+    ASSERT_TRUE(Activate(a));
+    ASSERT_TRUE(Until([&] { return holds(va); }, 10000));
+    EXPECT_EQ(vb->state().m_state, 0u);
+    EXPECT_STREQ(GetComponentName(va->state().m_compSprite[0]), "R1");
+    ASSERT_TRUE(Activate(b));
+    ASSERT_TRUE(Until([&] { return holds(vb); }, 10000));
+    EXPECT_EQ(va->state().m_state, 0u);
+    EXPECT_EQ(SourceASCdocument, nullptr);
     EXPECT_STREQ(GetComponentName(vb->state().m_compSprite[0]), "R2");
     Click(vb, {200, 200});
     EXPECT_TRUE(Comp(b->Schematic(), "R2"));
-    a->HistoryUndoStep();
+    EXPECT_EQ(vb->state().m_state & kSchSprites, 0u);
+    // The first sheet undoes its losses: R1 is back.
+    for (int k = 0; k < 4 && Bytes(a) != aBefore; ++k) a->HistoryUndoStep();
     EXPECT_EQ(Bytes(a), aBefore);
     // Escape in one schematic window ends the mode of every other one.
     Key(vb, Qt::Key_F3);
@@ -657,6 +679,259 @@ TEST_F(SchematicEditing, DescendsIntoABlockAndUsesTheNetCommands) {
     top->HistoryUndoStep();
     top->HistoryUndoStep();
     EXPECT_EQ(Bytes(top), sheet);
+}
+
+}  // namespace
+
+namespace {
+
+// The keys typed into a window that has just opened reach its view through the window's
+// focus; each sheet a right click opens takes the keys in its field, and the bus question on
+// its default button, each time they open (a button clicked before does not keep the focus).
+TEST_F(SchematicEditing, KeysGoToTheViewAndToTheSheetsAsTheyOpen) {
+    ASCdocument* doc = OpenSheet("keys.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc && Activate(doc));
+    SchematicView* v = View(doc);
+    QWindow* window = doc->window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_G);
+    EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingLabel);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(v->state().m_state, 0u);
+
+    auto focused = [](QWidget* w) {
+        return w && QTest::qWaitFor([w] { return QApplication::focusWidget() == w; }, 5000);
+    };
+    const sComp* r1 = Comp(doc->Schematic(), "R1");
+    ASSERT_TRUE(r1);
+    const sPoint value = Inside(doc->Schematic(), AttributeCentre(r1, ATTR_VALUE),
+                                SchEditorKind::Attribute);
+    const sPoint name = Inside(doc->Schematic(), AttributeCentre(r1, ATTR_INSTNAME),
+                               SchEditorKind::Attribute);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Click(v, value, Qt::RightButton);
+        SchAttributeEditor* e = v->m_theAttributeEditor;
+        ASSERT_TRUE(e && e->isRunning());
+        EXPECT_TRUE(focused(e->attribute));
+        QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+        ASSERT_FALSE(e->isRunning());
+
+        Click(v, BodyCentre(r1), Qt::RightButton);
+        QDialog* resistor = OpenPartEditor(*v);
+        ASSERT_TRUE(resistor);
+        EXPECT_TRUE(focused(resistor->findChild<QLineEdit*>("textR")));
+        QTest::mouseClick(resistor->findChild<QPushButton*>("m_CancelButton"), Qt::LeftButton);
+        ASSERT_FALSE(resistor->isVisible());
+
+        Click(v, name, Qt::RightButton);
+        ASSERT_TRUE(e->isRunning());
+        e->attribute->setText("R<1:2>");
+        QTest::mouseClick(e->m_OKbutton, Qt::LeftButton);
+        ASSERT_TRUE(e->m_theVerifyWantBUSed && e->m_theVerifyWantBUSed->isRunning());
+        EXPECT_TRUE(focused(e->m_theVerifyWantBUSed->m_yesButton));
+        QTest::mouseClick(e->m_theVerifyWantBUSed->m_noButton, Qt::LeftButton);
+        ASSERT_TRUE(e->isRunning());
+        QTest::keyClick(e, Qt::Key_Escape);
+        ASSERT_FALSE(e->isRunning());
+        ASSERT_TRUE(Comp(doc->Schematic(), "R1"));
+    }
+}
+
+// Control, Alt or Meta held on a right click opens the general component editor of a
+// resistor, a capacitor or a source in place of its own sheet; without one the part's own
+// sheet opens. The sheets are titled as the user reads them. The general editor shows the
+// symbol's file as it is spelt on disk and opens it; a file that is not there gets a message.
+TEST_F(SchematicEditing, AModifierOnARightClickOpensTheGeneralEditor) {
+    // A symbol of the user's, beside the sheet, with capitals in its name.
+    fs::copy(kFixtures + "/../../lib/sym/res.asy", dir / "BigRes.asy");
+    const std::string symbol = (dir / "BigRes").string();
+    ASCdocument* doc = OpenSheet("mods.asc", RCSheet("TEXT 0 160 Left 2 !.op\nSYMBOL BigRes "
+                                                     "400 400 R0\nSYMATTR InstName R7\n"
+                                                     "SYMATTR Value 2k\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    auto cancel = [](QDialog* d) {
+        QTest::mouseClick(d->findChild<QPushButton*>("m_CancelButton"), Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+    };
+    const struct {
+        const char* part;
+        const char* ownSheet;
+        const char* ownTitle;
+    } parts[] = {
+        {"R1", "ResistorEditor", "Edit Resistor R1"},
+        {"C1", "CapacitorEditor", "Edit Capacitor C1"},
+        {"V1", "IndepSourceEditor", nullptr},
+    };
+    for (const auto& p : parts) {
+        const sComp* c = Comp(doc->Schematic(), p.part);
+        ASSERT_TRUE(c) << p.part;
+        for (Qt::KeyboardModifier mod : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+            Click(v, BodyCentre(c), Qt::RightButton, mod);
+            QDialog* d = OpenPartEditor(*v);
+            ASSERT_TRUE(d) << p.part << " " << mod;
+            EXPECT_EQ(d->objectName().toStdString(), "GenericComponentEditor") << p.part << " " << mod;
+            EXPECT_EQ(d->windowTitle().toStdString(), std::string("Edit ") + p.part);
+            cancel(d);
+            EXPECT_FALSE(v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning());
+        }
+        Click(v, BodyCentre(c), Qt::RightButton);
+        QDialog* own = OpenPartEditor(*v);
+        ASSERT_TRUE(own) << p.part;
+        EXPECT_EQ(own->objectName().toStdString(), p.ownSheet);
+        if (p.ownTitle) EXPECT_EQ(own->windowTitle().toStdString(), p.ownTitle);
+        EXPECT_FALSE(own->windowTitle().contains("Editor"));
+        cancel(own);
+    }
+
+    const sComp* r7 = Comp(doc->Schematic(), "R7");
+    ASSERT_TRUE(r7);
+    Click(v, BodyCentre(r7), Qt::RightButton, Qt::ControlModifier);
+    QDialog* general = OpenPartEditor(*v);
+    ASSERT_TRUE(general);
+    auto* path = general->findChild<QLineEdit*>("m_symbolPath");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->text().toStdString(), symbol + ".asy");
+    QTest::mouseClick(general->findChild<QPushButton*>("m_OpenSymbol"), Qt::LeftButton);
+    EXPECT_TRUE(FindOpenDoc(symbol + ".asy", false));
+    cancel(general);
+    fs::remove(symbol + ".asy");
+    for (Document* d : DocumentController::shared().documents())
+        if (d->path() == symbol + ".asy") d->close();
+    Click(v, BodyCentre(r7), Qt::RightButton, Qt::ControlModifier);
+    general = OpenPartEditor(*v);
+    ASSERT_TRUE(general);
+    alerts.clear();
+    QTest::mouseClick(general->findChild<QPushButton*>("m_OpenSymbol"), Qt::LeftButton);
+    EXPECT_TRUE(Has("Cannot find the symbol file"));
+    cancel(general);
+}
+
+// The title of an edited sheet carries the unsaved-changes mark until it is saved.
+TEST_F(SchematicEditing, TheTitleMarksUnsavedChanges) {
+    ASCdocument* doc = OpenSheet("mark.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    QWindow* window = doc->window()->windowHandle();
+    EXPECT_EQ(window->title().toStdString(), "mark.asc");
+    const sComp* r1 = Comp(doc->Schematic(), "R1");
+    ASSERT_TRUE(r1);
+    Key(v, Qt::Key_F5);  // delete mode
+    Click(v, BodyCentre(r1));
+    Key(v, Qt::Key_Escape);
+    ASSERT_FALSE(Comp(doc->Schematic(), "R1"));
+    EXPECT_TRUE(Until([&] { return window->title().toStdString() == "mark.asc*"; }, 5000))
+        << window->title().toStdString();
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_TRUE(Until([&] { return window->title().toStdString() == "mark.asc"; }, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+// The context menu's Edit submenu holds the four modes and the history; View > Show Grid and
+// Mark Text Anchors of the main menu are checked as the settings stand; the shipped
+// capacitor's name and value are drawn apart.
+TEST_F(SchematicEditing, MenusHoldTheirItemsAndCheckTheSettings) {
+    ASCdocument* doc = OpenSheet("menus.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    QMenu* edit = doc->m_contextMenu->actions()[3]->menu();
+    ASSERT_TRUE(edit);
+    std::vector<std::string> titles;
+    for (QAction* a : edit->actions()) titles.push_back(a->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Move", "Drag", "Delete", "Duplicate", "Undo",
+                                                 "Redo"}));
+    const struct {
+        int item;
+        uint32_t mode;
+    } modes[] = {{0, kSchMoveMode}, {1, kSchDragMode}, {2, kSchDeleteMode}, {3, kSchDuplicateMode}};
+    for (const auto& m : modes) {
+        edit->actions()[m.item]->trigger();
+        EXPECT_EQ(v->state().m_state, m.mode) << m.item;
+        Key(v, Qt::Key_Escape);
+    }
+    doc->ConfigureMenu();
+    EXPECT_FALSE(edit->actions()[4]->isEnabled());  // nothing to undo yet
+    EXPECT_FALSE(edit->actions()[5]->isEnabled());
+
+    QMenu* viewMenu = nullptr;
+    for (QAction* menu : doc->m_window->menuBar()->actions())
+        if (menu->menu() && menu->text() == "&View") viewMenu = menu->menu();
+    ASSERT_TRUE(viewMenu);
+    for (const char* title : {"Show Grid", "Mark Text Anchors"}) {
+        QAction* item = nullptr;
+        for (QAction* a : viewMenu->actions())
+            if (a->text() == title) item = a;
+        ASSERT_TRUE(item) << title;
+        EXPECT_TRUE(item->isCheckable()) << title;
+        const bool grid = DrawSchematicGrid, anchors = MarkAnchors;
+        item->trigger();
+        EXPECT_NE(std::string(title) == "Show Grid" ? DrawSchematicGrid : MarkAnchors,
+                  std::string(title) == "Show Grid" ? grid : anchors);
+        viewMenu->popup(QPoint(0, 0));
+        EXPECT_EQ(item->isChecked(),
+                  std::string(title) == "Show Grid" ? DrawSchematicGrid : MarkAnchors);
+        viewMenu->hide();
+        item->trigger();
+        EXPECT_EQ(DrawSchematicGrid, grid);
+        EXPECT_EQ(MarkAnchors, anchors);
+    }
+
+    const sComp* c1 = Comp(doc->Schematic(), "C1");
+    ASSERT_TRUE(c1);
+    int32_t name[4] = {}, value[4] = {};
+    ASSERT_TRUE(JustifiedAttributeWindow(name, c1, GetAttributeByID(c1, ATTR_INSTNAME)));
+    ASSERT_TRUE(JustifiedAttributeWindow(value, c1, GetAttributeByID(c1, ATTR_VALUE)));
+    const bool apart = std::max(name[1], name[3]) <= std::min(value[1], value[3]) ||
+                       std::max(value[1], value[3]) <= std::min(name[1], name[3]);
+    EXPECT_TRUE(apart) << name[1] << ".." << name[3] << " and " << value[1] << ".." << value[3];
+}
+
+}  // namespace
+
+namespace {
+
+// The Edit menu's "Place .op Data Label" starts placing data flags: each click drops one
+// showing "$" until it is evaluated and the next follows the pointer, until Escape. The
+// context menu's Place submenu starts the same mode.
+TEST_F(SchematicEditing, DataFlagsArePlacedFromTheMenus) {
+    ASCdocument* doc = OpenSheet("flags.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    QAction* item = nullptr;
+    for (QAction* menu : doc->m_window->menuBar()->actions())
+        if (menu->menu() && menu->text() == "&Edit")
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == "Place .op Data Label") item = a;
+    ASSERT_TRUE(item);
+    item->trigger();
+    EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingDataFlag);
+    Click(v, {256, 0});
+    Click(v, {96, 0});
+    EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingDataFlag);
+    Key(v, Qt::Key_Escape);
+    EXPECT_EQ(v->state().m_state, 0u);
+    const sSchematic* sch = doc->Schematic();
+    ASSERT_EQ(sch->nDataFlags, 2u);
+    EXPECT_EQ(sch->dataFlag[0].pnt.x, 256);
+    EXPECT_EQ(sch->dataFlag[1].pnt.x, 96);
+    EXPECT_STREQ(sch->dataFlag[0].expression, "$");
+    EXPECT_EQ(sch->dataFlag[0].uflags, 0u);
+    doc->HistoryUndoStep();
+    EXPECT_EQ(doc->Schematic()->nDataFlags, 1u);
+
+    QMenu* place = doc->m_contextMenu->actions()[4]->menu();
+    ASSERT_TRUE(place);
+    QAction* flag = nullptr;
+    for (QAction* a : place->actions())
+        if (a->text() == ".op Data Label") flag = a;
+    ASSERT_TRUE(flag);
+    flag->trigger();
+    EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingDataFlag);
+    Key(v, Qt::Key_Escape);
+    EXPECT_EQ(doc->Schematic()->nDataFlags, 1u);
 }
 
 }  // namespace

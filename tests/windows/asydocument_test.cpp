@@ -1,6 +1,7 @@
 // The symbol document under Qt's offscreen platform: shipped symbols opened and saved back,
 // the ".asy" extension forced on saves, untitled symbols named, malformed and binary files,
 // long names, the hierarchy command's messages and the library refreshed after a save.
+#include "app/state/folders.h"
 #include "app/windows/asydocument.h"
 #include "app/windows/program.h"
 #include "editors/qt/symbolview.h"
@@ -45,11 +46,15 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/corvena-asyXXXXXX";
         dir = mkdtemp(pattern);
+        // Untitled symbols are saved in the user's document folder: this test's own.
+        documents = UsrDocumentsDirectory.str();
+        UsrDocumentsDirectory.Set(dir.c_str());
         SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
         SetSaveQuestionHook([](const std::string&) { return SaveAnswer::kDontSave; });
         SetBeepHook([] {});
     }
     void TearDown() override {
+        UsrDocumentsDirectory.Set(documents.c_str());
         std::vector<Document*> open = DocumentController::shared().documents();
         for (Document* d : open) d->close();
         QApplication::processEvents();
@@ -66,6 +71,7 @@ protected:
         return doc;
     }
     fs::path dir;
+    std::string documents;
     std::vector<std::string> alerts;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/docs/schdocfile.h"
 #include "app/simserver.h"
+#include "app/state/folders.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/ascview.h"
 #include "app/windows/logdocument.h"
@@ -89,11 +90,15 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/corvena-ascXXXXXX";
         dir = mkdtemp(pattern);
+        // New sheets get their draft names in the user's document folder: this test's own.
+        documents = UsrDocumentsDirectory.str();
+        UsrDocumentsDirectory.Set(dir.c_str());
         SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
         SetSaveQuestionHook([](const std::string&) { return SaveAnswer::kDontSave; });
         SetBeepHook([] {});
     }
     void TearDown() override {
+        UsrDocumentsDirectory.Set(documents.c_str());
         JoinSpiceThread();
         std::vector<Document*> open = DocumentController::shared().documents();
         for (Document* d : open) d->close();
@@ -125,6 +130,7 @@ protected:
     }
 
     fs::path dir;
+    std::string documents;
     std::vector<std::string> alerts;
 };
 

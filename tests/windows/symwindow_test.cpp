@@ -5,6 +5,7 @@
 #include "app/windows/asydocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
+#include "app/state/folders.h"
 #include "editors/qt/linestyle.h"
 #include "editors/qt/pineditor.h"
 #include "editors/qt/symbolview.h"
@@ -62,6 +63,9 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/corvena-symwinXXXXXX";
         dir = mkdtemp(pattern);
+        // Untitled symbols are saved in the user's document folder: this test's own.
+        documents = UsrDocumentsDirectory.str();
+        UsrDocumentsDirectory.Set(dir.c_str());
         ASSERT_NE(getcwd(old, sizeof old), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
@@ -69,6 +73,7 @@ protected:
         SetBeepHook([this] { ++beeps; });
     }
     void TearDown() override {
+        UsrDocumentsDirectory.Set(documents.c_str());
         std::vector<Document*> open = DocumentController::shared().documents();
         for (Document* d : open) d->close();
         QApplication::processEvents();
@@ -171,6 +176,7 @@ protected:
     }
 
     fs::path dir;
+    std::string documents;
     char old[4096];
     std::vector<std::string> alerts;
     int beeps = 0;
@@ -419,6 +425,66 @@ TEST_F(SymbolWindow, ASheetWithoutPortLabelsGetsNoSymbol) {
     ASSERT_NE(untitled, nullptr);
     EXPECT_EQ(OpenBlockSymbolOfSheet(untitled), kSaveSheetFirst);
     EXPECT_FALSE(fs::exists(dir / ".asy"));
+}
+
+}  // namespace
+
+namespace {
+
+// A line picked up in move mode in one symbol window follows the pointer into the symbol
+// window activated next, at the first switch and whatever order the window system tells the
+// two windows in (the way back and forth again sees both orders); the title of an edited
+// symbol carries the unsaved-changes mark, and an untitled symbol is saved in the user's
+// document folder, not in the folder the program happens to be in.
+TEST_F(SymbolWindow, ASelectionMovesToTheWindowActivatedNext) {
+    ASYdocument* a = NewSymbol();
+    SymbolView* va = view;
+    ASYdocument* b = NewSymbol();
+    SymbolView* vb = view;
+    ASSERT_TRUE(a && b);
+    auto activate = [](ASYdocument* d) {
+        d->window()->activateWindow();
+        return QTest::qWaitForWindowActive(d->window());
+    };
+    auto holds = [](SymbolView* v) {
+        return QTest::qWaitFor([v] { return (v->editor().State() & kSymSprites) != 0; }, 10000);
+    };
+    ASSERT_TRUE(activate(a));
+    view = va;
+    Key(Qt::Key_L);
+    Click({-32, 0});
+    Click({32, 0});
+    Key(Qt::Key_Escape);
+    ASSERT_EQ(a->m_symbol.nLines, 1u);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return a->window()->windowHandle()->title().endsWith("*"); }, 5000));
+    EXPECT_FALSE(b->window()->windowHandle()->title().endsWith("*"));
+    Key(Qt::Key_F7);
+    Click({0, 0});
+    ASSERT_EQ(va->editor().State(), kSymMove | kSymSprites);
+
+    ASSERT_TRUE(activate(b));
+    ASSERT_TRUE(holds(vb));
+    EXPECT_EQ(a->m_symbol.nLines, 0u);  // moved out of the first symbol
+    ASSERT_TRUE(activate(a));
+    ASSERT_TRUE(holds(va));
+    EXPECT_EQ(vb->editor().State() & kSymSprites, 0u);
+    ASSERT_TRUE(activate(b));
+    ASSERT_TRUE(holds(vb));
+    view = vb;
+    Click({0, 16});
+    EXPECT_EQ(b->m_symbol.nLines, 1u);
+    EXPECT_EQ(vb->editor().State(), kSymMove);
+
+    const std::string saved = UsrDocumentsDirectory.str();
+    fs::create_directory(dir / "documents");
+    UsrDocumentsDirectory.Set((dir / "documents").c_str());
+    ASSERT_TRUE(b->saveDocument());
+    UsrDocumentsDirectory.Set(saved.c_str());
+    EXPECT_EQ(b->path(), (dir / "documents" / "Symbol1.asy").string());
+    EXPECT_FALSE(fs::exists(dir / "Symbol1.asy"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !b->window()->windowHandle()->title().endsWith("*"); }, 5000));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/docs/docfile.h"
 #include "app/powerinfo.h"
+#include "app/state/folders.h"
 #include "app/userdefaults.h"
 #include "app/windows/ascview.h"
 #include "app/windows/rawdocument.h"
@@ -12,6 +13,7 @@
 #include "app/windows/textwindow.h"
 #include "editors/schrightclick.h"
 #include "editors/schsheets.h"
+#include "foundation/miscutil.h"
 #include "dialogs/qt/browser.h"
 #include "dialogs/qt/compeditors.h"
 #include "dialogs/qt/simcmdwindow.h"
@@ -56,16 +58,6 @@ bool NonEmptyFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-std::string CurrentFolder() {
-    std::string folder(4096, '\0');
-    while (!getcwd(folder.data(), folder.size())) {
-        if (errno != ERANGE) return ".";
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(strlen(folder.c_str()));
-    return folder;
-}
-
 std::string Trimmed(const std::string& text) {
     const size_t start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return "";
@@ -91,6 +83,13 @@ bool ASCdocument::isDocumentEdited() const { return m_view && m_view->state().m_
 
 void ASCdocument::ComputeFileNames(const std::string& path) {
     m_path = path;
+    // The sheet knows its file too: the netlist's title line and the folder its relative
+    // names resolve against follow a first save and a Save As.
+    if (m_schematic && !path.empty() &&
+        (!m_schematic->path || strcmp(m_schematic->path, path.c_str()) != 0)) {
+        std::free(m_schematic->path);
+        m_schematic->path = copy(path.c_str());
+    }
     const SchematicNames names = ComputeSchematicFileNames(path);
     m_hierarchy.m_place.topHierarchyDir = names.dir;
     m_netlist = names.netlist;
@@ -139,6 +138,8 @@ std::string ASCdocument::readFromJig(const std::string& path) {
     if (m_view) m_view->setSchematic(sch);
     if (m_schematic) DestroySchematic(m_schematic, true);
     m_schematic = m_hierarchy.m_sch = sch;
+    // The fixture's contents become this sheet's: it keeps its own file.
+    if (!m_path.empty()) ComputeFileNames(m_path);
     if (m_view) m_view->redraw();
     return "";
 }
@@ -148,9 +149,11 @@ void ASCdocument::checkURLandFixURLifNeeded() {
         ComputeFileNames(m_path);
         return;
     }
-    const std::string folder = CurrentFolder();
+    // The user's document folder, whatever folder a run left the program in.
+    const std::string folder = WorkingDirectoryChoice();
     for (int n = 1;; n++) {
-        const std::string name = folder + "/Draft" + std::to_string(n) + ".asc";
+        const std::string name =
+            JoinPath(folder.c_str(), ("Draft" + std::to_string(n) + ".asc").c_str(), nullptr);
         if (NonEmptyFile(name)) continue;
         ComputeFileNames(name);
         if (m_window) m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
@@ -243,6 +246,8 @@ void ASCdocument::makeWindow() {
         ScheduleOnce(0, m_window, [this] { AskToRunFromMarker(); });
     };
     m_window->setCentralWidget(m_view->widget());
+    // The view is the window's first responder: the keys typed first go to it.
+    m_view->widget()->setFocus();
 
     m_statusText = new QLabel;
     m_statusText->setMinimumWidth(100);
@@ -264,8 +269,16 @@ void ASCdocument::makeWindow() {
     edit->addAction("Find", QKeySequence::Find, [this] { OnFind(); });
     QMenu* viewMenu = m_window->menuBar()->addMenu("&View");
     viewMenu->addAction("Zoom to Fit", QKeySequence("Space"), [this] { m_view->zoomToFit(); });
-    viewMenu->addAction("Show Grid", [this] { ViewSchematicGrid(); });
-    viewMenu->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
+    // The two settings are checked as they stand whenever the menu opens (another window may
+    // have changed them).
+    QAction* gridItem = viewMenu->addAction("Show Grid", [this] { ViewSchematicGrid(); });
+    QAction* anchorsItem =
+        viewMenu->addAction("Mark Text Anchors", [this] { ViewTextAnchorPoints(); });
+    for (QAction* a : {gridItem, anchorsItem}) a->setCheckable(true);
+    QObject::connect(viewMenu, &QMenu::aboutToShow, m_window, [gridItem, anchorsItem] {
+        gridItem->setChecked(DrawSchematicGrid);
+        anchorsItem->setChecked(MarkAnchors);
+    });
     viewMenu->addAction("Open this Sheet's Symbol", [this] { OpenBlockSymbolOfSheet(this); });
     QMenu* sim = m_window->menuBar()->addMenu("&Simulate");
     sim->addAction("Run", [this] { RunSimulation(); })
@@ -302,11 +315,60 @@ void ASCdocument::makeWindow() {
     viewItems->addAction("Log", [this] { ViewSpiceErrorLog(); });
     viewItems->addAction("Bill of Materials", [this] { ViewSpiceBillOfMaterials(); });
     viewItems->addAction("Efficiency Report", [this] { ViewSpiceEfficiencyReport(); });
+    // Edit: the four modes, then the history.
     QMenu* editItems = m_contextMenu->addMenu("Edit");
-    editItems->addAction("Undo", [edit] { edit->actions()[0]->trigger(); })->setObjectName("Undo");
-    editItems->addAction("Redo", [edit] { edit->actions()[1]->trigger(); })->setObjectName("Redo");
-    SetMenuItemOffStateImage(editItems->actions()[0], "UnDo.icns");
-    SetMenuItemOffStateImage(editItems->actions()[1], "ReDo.icns");
+    const struct {
+        const char* title;
+        SchCommand command;
+        const char* image;
+    } modes[] = {{"Move", SchCommand::MoveMode, "Move.icns"},
+                 {"Drag", SchCommand::DragMode, "Drag.icns"},
+                 {"Delete", SchCommand::DeleteMode, "Scissors.icns"},
+                 {"Duplicate", SchCommand::DuplicateMode, "Duplicate.icns"}};
+    for (const auto& m : modes) {
+        const SchCommand command = m.command;
+        QAction* item = editItems->addAction(m.title, [this, command] {
+            m_view->schematicView()->command(command);
+            m_view->widget()->setFocus();
+        });
+        item->setObjectName(m.title);
+        SetMenuItemOffStateImage(item, m.image);
+    }
+    QAction* undoItem =
+        editItems->addAction("Undo", [edit] { edit->actions()[0]->trigger(); });
+    undoItem->setObjectName("Undo");
+    QAction* redoItem =
+        editItems->addAction("Redo", [edit] { edit->actions()[1]->trigger(); });
+    redoItem->setObjectName("Redo");
+    SetMenuItemOffStateImage(undoItem, "UnDo.icns");
+    SetMenuItemOffStateImage(redoItem, "ReDo.icns");
+    // Place and Draw: the placing and drawing modes.
+    auto addCommands = [this](QMenu* menu, std::initializer_list<std::pair<const char*, SchCommand>> items,
+                              std::initializer_list<const char*> images) {
+        const char* const* image = images.begin();
+        for (const auto& [title, c] : items) {
+            const SchCommand command = c;
+            QAction* item = menu->addAction(title, [this, command] {
+                m_view->schematicView()->command(command);
+                m_view->widget()->setFocus();
+            });
+            item->setObjectName(title);
+            if (image != images.end()) SetMenuItemOffStateImage(item, *image++);
+        }
+    };
+    addCommands(m_contextMenu->addMenu("Place"),
+                {{"Wire", SchCommand::DrawWires}, {"Component", SchCommand::PlaceComponent},
+                 {"Label Net", SchCommand::PlaceNet}, {"SPICE Directive", SchCommand::PlaceDirective},
+                 {"Comment", SchCommand::PlaceComment}, {".op Data Label", SchCommand::PlaceDataFlag},
+                 {"Bus Tap", SchCommand::PlaceBusTap}},
+                {"Wire.icns", "Gate.icns", "LabelNet.icns", "Directive.icns", "Text.icns",
+                 "DotOpData.icns", "BusTap.icns"});
+    QMenu* draw = m_contextMenu->addMenu("Draw");
+    SetMenuItemOffStateImage(draw->menuAction(), "Draw.icns");
+    addCommands(draw,
+                {{"Line", SchCommand::DrawLines}, {"Rectangle", SchCommand::DrawRects},
+                 {"Circle", SchCommand::DrawCircles}, {"Arc", SchCommand::DrawArcs}},
+                {"Line.icns", "Rectangle.icns", "Circle.icns", "Arc.icns"});
     QObject::connect(m_contextMenu, &QMenu::aboutToShow, m_window, [this] { ConfigureMenu(); });
     // The view opens the menus itself on a right click (nothing there, or a wire).
     m_view->widget()->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -343,6 +405,7 @@ constexpr EditingCommand kEditingCommands[] = {
     {"Place Ground", SchCommand::PlaceGround, true},
     {"Place Component", SchCommand::PlaceComponent, true},
     {"Place Bus Tap", SchCommand::PlaceBusTap, false},
+    {"Place .op Data Label", SchCommand::PlaceDataFlag, false},
     {"Comment", SchCommand::PlaceComment, true},
     {"SPICE Directive", SchCommand::PlaceDirective, true},
     {"Delete", SchCommand::DeleteMode, true},
@@ -374,6 +437,27 @@ protected:
 
 private:
     std::function<void(bool)> m_changed;
+};
+
+// Keeps the window's unsaved-changes mark in step with the document: every edit ends in a
+// redraw of the view, so the mark is brought up to date as the view paints.
+class EditedMarkWatch : public QObject {
+public:
+    EditedMarkWatch(QObject* view, QWidget* window, std::function<bool()> edited)
+        : QObject(view), m_window(window), m_edited(std::move(edited)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const bool edited = m_edited();
+            if (m_window->isWindowModified() != edited) m_window->setWindowModified(edited);
+        }
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    QWidget* m_window;
+    std::function<bool()> m_edited;
 };
 
 }  // namespace
@@ -442,6 +526,8 @@ void ASCdocument::InstallViewHooks() {
             }
         });
     };
+    m_view->widget()->installEventFilter(
+        new EditedMarkWatch(m_view->widget(), m_window, [this] { return isDocumentEdited(); }));
     m_window->installEventFilter(new KeyWindowWatch(m_window, [this](bool key) {
         if (key) WindowDidBecomeKey();
         else WindowDidResignKey();
@@ -462,15 +548,33 @@ void ASCdocument::DescendInto(const sComp* comp, const std::string& path,
                          m_hierarchy.Mangle().c_str(), this, instance.c_str());
 }
 
+namespace {
+// The schematic whose window was the active one last. The window system may tell the window
+// activated before it tells the one it leaves; this names the one left in that case.
+ASCdocument* LastKeyASCdocument = nullptr;
+}  // namespace
+
 void ASCdocument::WindowDidResignKey() {
-    if (m_view && GotSomethingForADifferentSchematic(m_view->state())) SourceASCdocument = this;
+    if (m_view && GotSomethingForADifferentSchematic(m_view->state()))
+        SourceASCdocument = this;
+    else if (SourceASCdocument == this)
+        SourceASCdocument = nullptr;
 }
 
 void ASCdocument::WindowDidBecomeKey() {
-    // The window itself active again (a sheet of its own closed) carries nothing over.
-    ASCdocument* source = SourceASCdocument;
-    SourceASCdocument = nullptr;
-    if (!source || source == this || !source->m_view || !m_view) return;
+    ASCdocument* previous = LastKeyASCdocument;
+    LastKeyASCdocument = this;
+    auto holds = [this](ASCdocument* d) {
+        return d && d != this && !d->m_Iclosed && d->m_view &&
+               GotSomethingForADifferentSchematic(d->m_view->state());
+    };
+    // The window left holds the sprites whether or not its deactivation has come yet; the
+    // remembered source covers a window of another kind activated in between.
+    ASCdocument* source = holds(previous) ? previous : holds(SourceASCdocument) ? SourceASCdocument
+                                                                             : nullptr;
+    // The source itself active again (a sheet of its own closed) keeps its selection.
+    if (SourceASCdocument != this) SourceASCdocument = nullptr;
+    if (!source || !m_view) return;
     m_view->schematicView()->takeSpritesFrom(source->m_view->schematicView());
 }
 
@@ -496,8 +600,8 @@ void ASCdocument::ConfigureMenu() {
     view[1]->setChecked(DrawSchematicGrid);
     view[2]->setChecked(MarkAnchors);
     QList<QAction*> edit = items[3]->menu()->actions();
-    edit[0]->setEnabled(m_view->state().CanUndo());
-    edit[1]->setEnabled(m_view->state().CanRedo());
+    edit[4]->setEnabled(m_view->state().CanUndo());
+    edit[5]->setEnabled(m_view->state().CanRedo());
 }
 
 void ASCdocument::ClearViewState(bool redraw, bool renetlist) {
@@ -722,6 +826,7 @@ void ASCdocument::RunSimulation() {
     if (started != RunStart::kStarted) return;
     if (m_logFilePtr) m_written.insert(m_logFile);
     m_written.insert(m_rawFile);
+    m_written.insert(m_dotOpRawFile);
     ConfigureToolBar(false);
     ScheduleOnce(200, m_window, [this] { OnTimer(); });
 }
@@ -876,6 +981,7 @@ void ASCdocument::close() {
     }
     m_Iclosed = true;
     if (SourceASCdocument == this) SourceASCdocument = nullptr;
+    if (LastKeyASCdocument == this) LastKeyASCdocument = nullptr;
     if (TheChartWindow == this) TheChartWindow = nullptr;
     EndRunQuestions(m_theWarnMissingModel, m_theWarnUsingTempVar, &m_msg);
     if (TopLevel() && !m_path.empty()) {

@@ -37,6 +37,12 @@
 
 ASYdocument* SourceASYdocument = nullptr;
 
+namespace {
+// The symbol whose window was the active one last. The window system may tell the window
+// activated before it tells the one it leaves; this names the one left in that case.
+ASYdocument* LastKeyASYdocument = nullptr;
+}  // namespace
+
 std::string ForceExtension(const std::string& path, const char* extension) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos) return path + extension;
@@ -117,6 +123,7 @@ ASYdocument::ASYdocument() = default;
 
 ASYdocument::~ASYdocument() {
     if (SourceASYdocument == this) SourceASYdocument = nullptr;
+    if (LastKeyASYdocument == this) LastKeyASYdocument = nullptr;
     DestroyOneSymbol(&m_symbol);
 }
 
@@ -202,10 +209,10 @@ std::string ASYdocument::writeToFile(const std::string& path) {
 std::string ASYdocument::PathName() {
     if (m_path.empty()) {
         DString name;
-        NextNewSymbolName(&name);
-        char cwd[4096];
-        const std::string folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        m_path = folder + "/" + name.str();
+        // The user's document folder, whatever folder a run left the program in.
+        const std::string folder = WorkingDirectoryChoice();
+        NextNewSymbolName(&name, folder.c_str());
+        m_path = JoinPath(folder.c_str(), name.str(), nullptr);
     }
     m_path = ForceExtension(m_path, ".asy");
     return m_path;
@@ -245,7 +252,16 @@ std::string ASYdocument::OnOpenSchematic() {
 }
 
 void ASYdocument::OnBecomeKey() {
-    if (SourceASYdocument && SourceASYdocument != this && SourceASYdocument->m_view && m_view)
+    ASYdocument* previous = LastKeyASYdocument;
+    LastKeyASYdocument = this;
+    if (!m_view) return;
+    // The window left holds the sprites whether or not its deactivation has come yet.
+    if (previous && previous != this && previous->m_view &&
+        previous->m_view->editor().GotSomethingForADifferentSymbol()) {
+        m_view->editor().PasteFromDifferentView(&previous->m_view->editor());
+        return;
+    }
+    if (SourceASYdocument && SourceASYdocument != this && SourceASYdocument->m_view)
         m_view->editor().PasteFromDifferentView(&SourceASYdocument->m_view->editor());
 }
 
@@ -279,6 +295,7 @@ void ASYdocument::OnPrint() {
 
 void ASYdocument::close() {
     if (SourceASYdocument == this) SourceASYdocument = nullptr;
+    if (LastKeyASYdocument == this) LastKeyASYdocument = nullptr;
     Document::close();
 }
 
@@ -374,6 +391,25 @@ public:
 private:
     ASYdocument* m_doc;
 };
+
+// Keeps the window's unsaved-changes mark in step with the symbol: every edit ends in a
+// redraw of the view, so the mark is brought up to date as the view paints.
+class EditedMarkWatch : public QObject {
+public:
+    EditedMarkWatch(ASYdocument* doc, QWidget* view, QWidget* window)
+        : QObject(view), m_doc(doc), m_window(window) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            const bool edited = m_doc->isDocumentEdited();
+            if (m_window->isWindowModified() != edited) m_window->setWindowModified(edited);
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    ASYdocument* m_doc;
+    QWidget* m_window;
+};
 }  // namespace
 
 void ASYdocument::makeWindow() {
@@ -382,6 +418,7 @@ void ASYdocument::makeWindow() {
     m_window->resize(700, 560);
     m_view = new SymbolView(&m_symbol);
     m_window->setCentralWidget(m_view);
+    m_view->setFocus();
     // The view's messages stay valid while shown (constants or m_msg).
     m_view->onMessage = [this](const char* text) {
         ShowDismissibleAlert(&m_theDismissibleAlert, m_view, text);
@@ -398,6 +435,7 @@ void ASYdocument::makeWindow() {
                    "window is placed.\n\nPress OK to keep them and place the window.");
     };
     m_window->installEventFilter(new KeyWatcher(this, m_window));
+    m_view->installEventFilter(new EditedMarkWatch(this, m_view, m_window));
     m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
 
     QMenu* edit = AddStandardMenus(m_window, this, nullptr);

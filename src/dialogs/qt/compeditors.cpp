@@ -109,7 +109,6 @@ class PartSheet : public Sheet {
 public:
     PartSheet(QWidget* owner, const char* className) : Sheet(owner) {
         setObjectName(className);
-        setWindowTitle(className);
         auto* outer = new QVBoxLayout(this);
         m_title = new QLabel;
         m_title->setObjectName("title");
@@ -135,12 +134,29 @@ public:
     bool m_mouseAutoPositioned = false;
 
 protected:
+    // The heading of the sheet, which is its window's title too.
+    void SetTitle(const std::string& heading) {
+        m_title->setText(L1(heading));
+        setWindowTitle(L1(heading));
+    }
     virtual void OnOK() = 0;
     virtual void OnCancel() { endSheet(0); }
     // The button that gets the pointer.
     virtual QWidget* PointerTarget() { return m_ok; }
+    // The widget that takes the keys as the sheet opens: its first field that can be edited,
+    // else the default button.
+    virtual QWidget* FocusTarget() {
+        for (QLineEdit* field : findChildren<QLineEdit*>())
+            if (field->isVisibleTo(this) && field->isEnabled() && !field->isReadOnly())
+                return field;
+        return m_ok;
+    }
     void showEvent(QShowEvent* e) override {
         Sheet::showEvent(e);
+        if (QWidget* focus = FocusTarget()) {
+            focus->setFocus(Qt::OtherFocusReason);
+            if (auto* field = qobject_cast<QLineEdit*>(focus)) field->selectAll();
+        }
         if (m_mouseAutoPositioned) return;
         if (QWidget* t = PointerTarget()) QCursor::setPos(t->mapToGlobal(t->rect().center()));
         m_mouseAutoPositioned = true;
@@ -176,7 +192,10 @@ class PickerSheet : public Sheet {
 public:
     PickerSheet(QWidget* owner, const char* className, const QStringList& columns) : Sheet(owner) {
         setObjectName(className);
-        setWindowTitle(className);
+        // "SelectCapacitor" is titled "Select Capacitor".
+        QString title = QString::fromLatin1(className);
+        if (title.startsWith("Select")) title.insert(6, ' ');
+        setWindowTitle(title);
         resize(760, 420);
         auto* outer = new QVBoxLayout(this);
         m_table = new QTableWidget(0, int(columns.size()));
@@ -336,7 +355,7 @@ public:
     CapacitorValues m_v, m_orig;
 
     void UpdateGUIfromData() {
-        m_title->setText(L1(std::string("Edit Capacitor ") + GetComponentName(m_comp)));
+        SetTitle(std::string("Edit Capacitor ") + GetComponentName(m_comp));
         m_v = m_orig = ReadCapacitor(m_comp);
         Show();
     }
@@ -499,9 +518,9 @@ public:
 
     void UpdateGUIfromData() {
         const InductorContext c = InductorSituation(m_sch, m_comp);
-        m_title->setText(L1(std::string("Edit ") +
+        SetTitle(std::string("Edit ") +
                             (c.inKStatement ? "Transformer winding" : "Inductor") + " " +
-                            GetComponentName(m_comp)));
+                            GetComponentName(m_comp));
         m_v = m_orig = ReadInductor(m_comp);
         m_isCoupled = m_origIsCoupled = c.isCoupled;
         m_enablePhaseDot = c.phaseDotEnabled;
@@ -643,7 +662,7 @@ public:
     std::string m_R, m_origR;
 
     void UpdateGUIfromData() {
-        m_title->setText(L1(std::string("Edit Resistor ") + GetComponentName(m_comp)));
+        SetTitle(std::string("Edit Resistor ") + GetComponentName(m_comp));
         DString v;
         GetResistorValue(m_comp, v);
         m_R = m_origR = v.str();
@@ -788,7 +807,7 @@ public:
             for (size_t i = 0; i < m_data.size(); i++) m_data[i]->setText(L1(info.data[i]));
         }
         textName->setText(L1(m_name));
-        m_title->setText(L1(info.heading));
+        SetTitle(info.heading);
     }
 
 private:
@@ -910,7 +929,7 @@ public:
     InductorValues m_v, m_orig;
 
     void UpdateGUIfromData() {
-        m_title->setText(L1(std::string("Edit Bead ") + GetComponentName(m_comp)));
+        SetTitle(std::string("Edit Bead ") + GetComponentName(m_comp));
         m_v = m_orig = ReadInductor(m_comp);
         Show();
         CheckMfgPN();
@@ -1167,7 +1186,7 @@ public:
 
     void UpdateGUIfromData() {
         SourceData& d = m_edit.d;
-        m_title->setText(L1(m_heading));
+        SetTitle(m_heading);
         labelRser->setVisible(d.isVoltage);
         textRser->setVisible(d.isVoltage);
         labelCpar->setVisible(d.isVoltage);
@@ -1297,7 +1316,7 @@ public:
     void UpdateGUIfromData() {
         m_edit.Open(m_comp);
         const bool v = m_edit.d.isVoltage;
-        m_title->setText(L1(m_edit.Heading(m_comp)));
+        SetTitle(m_edit.Heading(m_comp));
         labelDCvalue->setText(v ? "DC value[V]" : "DC value[A]:");
         labelRser->setVisible(v);
         textRser->setVisible(v);
@@ -1372,7 +1391,7 @@ public:
     Mos4Edit m_edit;
 
     void UpdateGUIfromData() {
-        m_title->setText(L1(std::string("Edit Monolithic MOSFET ") + GetComponentName(m_comp)));
+        SetTitle(std::string("Edit Monolithic MOSFET ") + GetComponentName(m_comp));
         m_edit.Open(m_comp);
         textResult->setText(L1(m_edit.value));
         ShowFields();
@@ -1456,6 +1475,8 @@ public:
     std::function<void()> m_snapshot;
     std::vector<AttributeRow> m_rows;
 
+    QWidget* FocusTarget() override { return m_tableView; }
+
     // False when the component has no symbol (the sheet is not opened).
     bool UpdateGUIfromData() {
         m_lastRowClicked = -1;
@@ -1466,9 +1487,12 @@ public:
         m_okToEditSymbolPath = false;
         const sSymbol* sym = ComponentSymbol(m_comp);
         if (!sym) return false;
-        m_symPath = sym->name;
+        // The file's own path, as it is spelt on disk (the table's name is folded to lower
+        // case for look-ups).
+        const char* file = m_comp->symIdx >= 0 ? SymbolFilePath(uint32_t(m_comp->symIdx)) : nullptr;
+        m_symPath = file && *file ? file : sym->name;
         m_symbolPath->setText(L1(m_symPath));
-        m_title->setText(L1(std::string("Edit ") + GetComponentName(m_comp)));
+        SetTitle(std::string("Edit ") + GetComponentName(m_comp));
         m_rows = GenericRows(m_comp);
         Reload();
         return true;
@@ -1530,7 +1554,10 @@ private:
     }
     void OnOpenSymbol() {
         const std::string p = FromL1(m_symbolPath->text());
-        if (!FileExists(p)) return;
+        if (!FileExists(p)) {
+            vMessageBox("Cannot find the symbol file\n\n\"%s\"", p.c_str());
+            return;
+        }
         const bool was = DoNotAddToMRU;
         DoNotAddToMRU = true;
         Document* doc = OpenDocument(p, "ASYdocument", false);
@@ -1578,7 +1605,7 @@ public:
     QZnoEditDialog(QWidget* owner, const sComp* comp, const std::string& path)
         : Sheet(owner), m_comp(comp), m_path(path) {
         setObjectName("QZnoEditDialog");
-        setWindowTitle("QZnoEditDialog");
+        setWindowTitle("Component");
         auto* outer = new QVBoxLayout(this);
         description = new QLabel;
         description->setObjectName("description");
@@ -1762,6 +1789,20 @@ public:
         }
         // Blocks open the block navigator of the view.
         if (sym && sym->type == kSymBlock) return false;
+        return OpenGeneral(index);
+    }
+
+    // The general component editor of any part, whatever its letter (a modifier held on the
+    // right click); a dynamically linked part still opens its no-edit dialog.
+    bool OpenGeneral(int index) {
+        sSchematic* sch = m_view.state().m_sch;
+        if (!sch || index < 0 || uint32_t(index) >= sch->nComps) return false;
+        sComp* comp = &sch->comp[index];
+        if (OpensNoEditDialog(comp, nullptr)) {
+            OpenNoEditDialog(comp);
+            return true;
+        }
+        auto snapshot = [this] { m_view.state().HistorySnapShot(); };
         auto* e = Make<GenericComponentEditor>(m_generic);
         e->m_comp = comp;
         e->m_snapshot = snapshot;
@@ -1861,6 +1902,7 @@ private:
 void InstallPartEditors(SchematicView& view) {
     auto* editors = new PartEditors(view);
     view.partEditor = [editors](int index) { return editors->Open(index); };
+    view.generalEditor = [editors](int index) { return editors->OpenGeneral(index); };
     view.noEditDialog = [editors](const sComp* comp) { editors->OpenNoEditDialog(comp); };
 }
 

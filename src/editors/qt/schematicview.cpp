@@ -305,6 +305,10 @@ void SchematicView::command(SchCommand c) {
             Idle(false, false);
             Apply(m_editor.PlaceBusTap(at));
             break;
+        case SchCommand::PlaceDataFlag:
+            Idle(false, false);
+            Apply(m_editor.PlaceDataFlag(at));
+            break;
         case SchCommand::PlaceNet:
             Idle(false, false);
             EditLabel(nullptr, 1);
@@ -501,6 +505,8 @@ void SchematicView::EditComponent(int index, bool modifiers) {
     // The editors arrange the attribute windows an edit made visible against this copy.
     CreateOldComp(m_state, comp);
     if (!modifiers && partEditor && partEditor(index)) return;
+    // A modifier held: the general editor, past the part's own editor and a block's navigator.
+    if (modifiers && generalEditor && generalEditor(index)) return;
     const std::string block = BlockSchematicPath(comp, m_topDir);
     if (!modifiers && !block.empty() && block != m_path) {
         if (!m_theBlockNavigator) m_theBlockNavigator = new BlockNavigator(this);

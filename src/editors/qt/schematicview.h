@@ -75,6 +75,8 @@ public:
     // keeps a copy of the component in state().m_oldComp; the editor frees it when it ends
     // (DestroyOldComp), also on Cancel.
     std::function<bool(int componentIndex)> partEditor;
+    // Opens the general component editor of a part (a modifier held on the right click).
+    std::function<bool(int componentIndex)> generalEditor;
     // Shows the dialog of a part that may not be edited (a dynamically linked one) instead of
     // any editor; nothing in the sheet changes.
     std::function<void(const sComp* comp)> noEditDialog;

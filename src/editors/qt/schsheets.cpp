@@ -102,7 +102,11 @@ VerifyWantBUSed::VerifyWantBUSed(QWidget* owner) : Sheet(owner) {
     connect(m_noButton, &QPushButton::clicked, this, [this] { endSheet(0); });
 }
 
-void VerifyWantBUSed::UpdateGUIfromData() { m_text->setText(Q(m_msg)); }
+void VerifyWantBUSed::UpdateGUIfromData() {
+    m_text->setText(Q(m_msg));
+    // Return answers with the default button.
+    m_yesButton->setFocus();
+}
 
 // ---- The attribute sheet ---------------------------------------------------------------------
 

@@ -1455,6 +1455,27 @@ void FinishMemo(MatrixFrame* matrix) {
 
 }  // namespace
 
+namespace {
+
+// An element that is not finite (a load that overflowed) neither passes nor fails the
+// threshold tests as a number does: an infinite one is taken as the largest of the
+// submatrix, a NaN is passed over, and every elimination with them spreads NaN, so that the
+// search falls through to pivots of any place and creates fill-ins that stay with the
+// structure. Such a matrix is singular at the element's place before anything is done.
+bool NonFiniteElement(MatrixFrame* matrix) {
+    for (int col = 1; col <= matrix->Size; col++)
+        for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol)
+            if (!std::isfinite(e->Real) || (matrix->Complex && !std::isfinite(e->Imag))) {
+                matrix->SingularRow = matrix->IntToExtRowMap[e->Row];
+                matrix->SingularCol = matrix->IntToExtColMap[e->Col];
+                matrix->Error = 8;
+                return true;
+            }
+    return false;
+}
+
+}  // namespace
+
 int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
                      int diagPivoting) {
     matrix->Error = 0;
@@ -1462,6 +1483,7 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->RelThreshold = relThreshold;
     if (absThreshold < 0.0) absThreshold = matrix->AbsThreshold;
     matrix->AbsThreshold = absThreshold;
+    if (NonFiniteElement(matrix)) return 8;
 
     // A full real ordering of a linked matrix without a right-hand side goes by the memo.
     const bool memo = matrix->NeedsOrdering && !matrix->Complex && !rhs && matrix->RowsLinked &&

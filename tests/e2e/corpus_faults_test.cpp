@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <string>
 #include <vector>
@@ -121,6 +122,47 @@ TEST(CorpusFaults, DanglingChainsAreRemovedFromTheOpenEnd) {
     std::vector<double> current = Column(run.raw, "I(R1)");
     ASSERT_EQ(current.size(), 1u);
     EXPECT_NEAR(current[0], 0.001, 1e-9);
+}
+
+// The count a run's log gives after "name = ", or -1.
+long LoggedCount(const std::string& log, const std::string& name) {
+    const size_t at = log.find("\n" + name + " = ");
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + name.size() + 4, nullptr, 10);
+}
+
+// A bipolar card with IS=5e-324 makes the first loads of a chain of op-amps overflow into
+// infinite and NaN entries. Ordered on those, the matrix took 21,906 fill-ins (an ordinary IS
+// gives some 520) and the transient 94,019 iterations; such a matrix is refused as singular
+// before its ordering, so the structure stays that of the ordinary card and the run keeps to
+// a few times its iterations (measured 502 fill-ins and 6,023 iterations, against 520 and
+// 2,173).
+TEST(CorpusFaults, ADenormalSaturationCurrentLeavesTheOrderingAlone) {
+    const std::string deck = e2e::ReadFile(std::string(CORVENA_FIXTURES) +
+                                           "/e2e/bjt-is-denormal-fillin.cir");
+    const size_t at = deck.find("IS=5e-324");
+    ASSERT_NE(at, std::string::npos);
+    std::string plain = deck;
+    plain.replace(at, 9, "IS=2.5e-16");
+    DeckRun denormal("dn", deck), ordinary("pl", plain);
+    ASSERT_EQ(denormal.status, 0) << denormal.log;
+    ASSERT_EQ(ordinary.status, 0) << ordinary.log;
+    const long fillins = LoggedCount(denormal.log, "fillins");
+    const long iterations = LoggedCount(denormal.log, "totiter");
+    const long plainFillins = LoggedCount(ordinary.log, "fillins");
+    const long plainIterations = LoggedCount(ordinary.log, "totiter");
+    ASSERT_GT(plainFillins, 0) << ordinary.log;
+    ASSERT_GT(plainIterations, 0) << ordinary.log;
+    EXPECT_GE(fillins, 0) << denormal.log;
+    EXPECT_LE(fillins, plainFillins + plainFillins / 10);
+    EXPECT_GE(iterations, 0) << denormal.log;
+    EXPECT_LE(iterations, 5 * plainIterations);
+    // The run reaches its end time with finite values.
+    ASSERT_TRUE(denormal.opened) << denormal.log;
+    const std::vector<double> time = Column(denormal.raw, "time");
+    const std::vector<double> out = Column(denormal.raw, "V(305)");
+    ASSERT_FALSE(time.empty());
+    EXPECT_GE(time.back(), 1e-3 * (1.0 - 1e-9));
+    for (double v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
 }  // namespace

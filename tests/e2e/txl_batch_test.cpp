@@ -230,12 +230,11 @@ TEST(SingleLossyLine, LossyCaseFollowsAFineLumpedLadder) {
 
 TEST(SingleLossyLine, AcFollowsTheLineEquation) {
     // V(b) / V(s) of a line between rs and rl against the line's own two-port (its chain
-    // matrix cosh, Z0 sinh, sinh / Z0, cosh of gamma len). The stamps are the transient's
-    // fitted admittance and propagation at s = j w with the exact delay: a lossless line is
-    // exact; a lossy one follows within 1e-4 (measured 2e-5) from the frequency of its loss
-    // corner r / (2 pi l) up, and below it, where no three-pole fit follows the admittance's
-    // sqrt(s), the fit's series resistance at low frequency leaves up to 1.03 % (measured;
-    // the tolerance is 1.5 %).
+    // matrix cosh, Z0 sinh, sinh / Z0, cosh of gamma len). The stamps are the line's exact
+    // functions at s = j w, so every case holds to rounding from 1 Hz up: 1e-9 allows the
+    // cancellation of the chain matrix's cosh and sinh where the loss is large (measured
+    // 4e-15). The fitted admittance, whose three poles cannot follow its sqrt(s) below the
+    // loss corner, left up to 1.03 % there, with the imaginary part's sign wrong at 1 Hz.
     using C = std::complex<double>;
     const struct {
         double r, l, g, c, len, rs, rl;
@@ -244,13 +243,15 @@ TEST(SingleLossyLine, AcFollowsTheLineEquation) {
         {50, 250e-9, 0, 100e-12, 0.2, 50, 100},
         {50, 250e-9, 1e-3, 100e-12, 0.2, 50, 100},
         {0, 250e-9, 0, 100e-12, 0.2, 50, 100},
+        // Below its loss corner, with the load and the card of the fitted admittance's 1 %.
+        {10, 250e-9, 0, 100e-12, 1, 50, 100},
     };
     for (const auto& k : cases) {
         char deck[400];
         std::snprintf(deck, sizeof deck,
                       "line ac\nV1 s 0 ac 1\nRs s a %g\nY1 a 0 b 0 ymod\nRl b 0 %g\n"
                       ".model ymod txl r=%g l=%g g=%g c=%g length=%g\n"
-                      ".ac dec 5 1k 3g\n.end\n",
+                      ".ac dec 5 1 3g\n.end\n",
                       k.rs, k.rl, k.r, k.l, k.g, k.c, k.len);
         DeckRun run("yac", deck);
         ASSERT_EQ(0, run.status) << deck << run.log;
@@ -259,8 +260,6 @@ TEST(SingleLossyLine, AcFollowsTheLineEquation) {
         const auto vb = ComplexColumn(run.raw, "V(b)");
         ASSERT_EQ(f.size(), vb.size());
         ASSERT_GT(f.size(), 30u);
-        const bool lossless = k.r / k.l < 5e5 && k.g < 0.01;
-        const double corner = k.r / k.l / (2.0 * M_PI);
         for (size_t i = 0; i < f.size(); i++) {
             const double w = 2.0 * M_PI * f[i].real();
             const C z(k.r, w * k.l), y(k.g, w * k.c);
@@ -269,8 +268,7 @@ TEST(SingleLossyLine, AcFollowsTheLineEquation) {
             const C a = std::cosh(gl), b = z0 * std::sinh(gl), cc = std::sinh(gl) / z0;
             const C vin = (a * k.rl + b) / (a * k.rl + b + k.rs * (cc * k.rl + a));
             const C expected = vin * k.rl / (a * k.rl + b);
-            const double tolerance = lossless ? 1e-9 : f[i].real() >= corner ? 1e-4 : 1.5e-2;
-            EXPECT_NEAR(0.0, std::abs(vb[i] - expected) / std::abs(expected), tolerance)
+            EXPECT_NEAR(0.0, std::abs(vb[i] - expected) / std::abs(expected), 1e-9)
                 << deck << " at " << f[i].real();
         }
     }

@@ -1534,7 +1534,17 @@ int spcComplexFactorSolvePair(MatrixFrame* matrix, Real* re0, Real* im0, Real* r
         {shadow, shadow + (matrix->Intermediate - live), re0, im0, keptFirst->Real,
          keptFirst->Imag},
         {live, matrix->Intermediate, re1, im1, first->Real, first->Imag}};
-    return RunFusedLanes<2>(matrix, lanes);
+    const int bad = RunFusedLanes<2>(matrix, lanes);
+    if (bad >= 0) return bad;
+    // A pivot of either set that fell to its column's relative threshold fails as a zero one.
+    const ptrdiff_t offsets[2] = {reinterpret_cast<char*>(shadow) - matrix->Arena.Base, 0};
+    for (int n = 0; n < 2; n++) {
+        if (const int step = spcSmallComplexPivot(matrix, offsets[n])) {
+            SingularStep(matrix, step);
+            return n;
+        }
+    }
+    return -1;
 }
 
 }  // namespace SPICE_NS

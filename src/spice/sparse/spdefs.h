@@ -77,6 +77,11 @@ void RealRowColElimination(MatrixFrame* matrix, MatrixElement* pivot);
 void ComplexRowColElimination(MatrixFrame* matrix, MatrixElement* pivot);
 Real FindLargestInCol(MatrixElement* element);
 Real FindBiggestInColExclude(MatrixFrame* matrix, MatrixElement* element, int step);
+// The first step of a complex refactorisation whose pivot is no longer above the relative
+// threshold times the largest eliminated value below it, or 0 when every pivot is. The
+// values are read `offset` bytes from the elements (another set of them in the arena's
+// layout, or 0 for the matrix's own); the diagonal holds the reciprocal pivots.
+int spcSmallComplexPivot(const MatrixFrame* matrix, ptrdiff_t offset);
 
 // A link from which a walk down column col reaches the first element with Row >= row: the
 // column finger when the ordering keeps one above that row, else the column head.

@@ -1455,6 +1455,27 @@ void FinishMemo(MatrixFrame* matrix) {
 
 }  // namespace
 
+namespace {
+
+// An element that is not finite (a load that overflowed) neither passes nor fails the
+// threshold tests as a number does: an infinite one is taken as the largest of the
+// submatrix, a NaN is passed over, and every elimination with them spreads NaN, so that the
+// search falls through to pivots of any place and creates fill-ins that stay with the
+// structure. Such a matrix is singular at the element's place before anything is done.
+bool NonFiniteElement(MatrixFrame* matrix) {
+    for (int col = 1; col <= matrix->Size; col++)
+        for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol)
+            if (!std::isfinite(e->Real) || (matrix->Complex && !std::isfinite(e->Imag))) {
+                matrix->SingularRow = matrix->IntToExtRowMap[e->Row];
+                matrix->SingularCol = matrix->IntToExtColMap[e->Col];
+                matrix->Error = 8;
+                return true;
+            }
+    return false;
+}
+
+}  // namespace
+
 int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
                      int diagPivoting) {
     matrix->Error = 0;
@@ -1462,6 +1483,7 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->RelThreshold = relThreshold;
     if (absThreshold < 0.0) absThreshold = matrix->AbsThreshold;
     matrix->AbsThreshold = absThreshold;
+    if (NonFiniteElement(matrix)) return 8;
 
     // A full real ordering of a linked matrix without a right-hand side goes by the memo.
     const bool memo = matrix->NeedsOrdering && !matrix->Complex && !rhs && matrix->RowsLinked &&
@@ -1568,6 +1590,41 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
 
 }  // namespace
 
+int spcSmallComplexPivot(const MatrixFrame* matrix, ptrdiff_t offset) {
+    auto values = [offset](const MatrixElement* e) {
+        return reinterpret_cast<const MatrixElement*>(reinterpret_cast<const char*>(e) + offset);
+    };
+    const Real rel = matrix->RelThreshold;
+    for (int step = 1; step < matrix->Size; step++) {
+        const MatrixElement* diag = matrix->Diag[step];
+        Real largest = 0.0;
+        for (const MatrixElement* e = diag->NextInCol; e; e = e->NextInCol)
+            largest = std::max(largest, ElementMag(values(e)));
+        if (largest == 0.0) continue;
+        Real re = values(diag)->Real, im = values(diag)->Imag;
+        CmplxReciprocal(re, im);
+        if (!(std::fabs(re) + std::fabs(im) > rel * largest)) return step;
+    }
+    return 0;
+}
+
+namespace {
+
+// A complex refactorisation keeps the pivots of the ordering; one that has fallen to the
+// relative threshold of its column (a difference of nearly equal values, of rounding size)
+// gives a solution of rounding noise. Such a pivot fails the refactorisation as a zero one
+// does, so that the caller reorders.
+int RefusedSmallPivot(MatrixFrame* matrix, ptrdiff_t offset) {
+    if (matrix->Error != 0) return matrix->Error;
+    if (const int step = spcSmallComplexPivot(matrix, offset)) {
+        MatrixIsSingular(matrix, step);
+        return 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int spFactor(MatrixFrame* matrix) {
     if (matrix->NeedsOrdering) return spOrderAndFactor(matrix, nullptr, 0.0, 0.0, 1);
     matrix->Error = 0;
@@ -1582,6 +1639,7 @@ int spFactor(MatrixFrame* matrix) {
         }
         CmplxReciprocal(first->Real, first->Imag);
         if (!spcComplexFactorRecorded(matrix)) ComplexFactorColumns(matrix);
+        return RefusedSmallPivot(matrix, 0);
     } else {
         if (!first || first->Real == 0.0) {
             MatrixIsSingular(matrix, 1);
@@ -1607,7 +1665,8 @@ int spFactorSolveComplex(MatrixFrame* matrix, Real* re, Real* im) {
     CmplxReciprocal(first->Real, first->Imag);
     const int done = spcComplexFactorSolveRecorded(matrix, re, im);
     if (done == 0) ComplexFactorColumns(matrix);
-    if (done < 2 && matrix->Error == 0) SolveComplexMatrix(matrix, re, im);
+    if (RefusedSmallPivot(matrix, 0) != 0) return matrix->Error;
+    if (done < 2) SolveComplexMatrix(matrix, re, im);
     return matrix->Error;
 }
 

@@ -115,24 +115,49 @@ TEST(SingleLossyLineDevice, DcIsTheSeriesResistance) {
     EXPECT_DOUBLE_EQ(-10.0, double(b.M(b2, b1)));
 }
 
-TEST(SingleLossyLineDevice, AcStampsTheWaveEquationsWithTheDelayAsAPhase) {
-    // A lossless line of z0 = 50 and 1 ns at a quarter wave (e^-j w td = -j): each branch row
-    // reads V(own end) / z0 - I(own end) + j (V(other end) / z0 + I(other end)) = 0.
+TEST(SingleLossyLineDevice, AcStampsTheSumAndDifferenceOfTheWaves) {
+    // A lossless line of z0 = 50 and 1 ns at a quarter wave: x = gamma length = j pi / 2,
+    // E = e^-x = -j, phi = (1 - E) / x = (2 / pi) (1 - j), w c length = pi / 100 and
+    // w l length = 25 pi. The rows (1 + E) (I1 + I2) - j w c length phi (V1 + V2) = 0 and
+    // (1 + E) (V1 - V2) - j w l length phi (I1 - I2) = 0 take these exact values.
     DevBench b;
     auto* t = Line(b, 0.0, 0.2);
     b.Setup();
     const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
     b.ckt->CKTomega = 2.0 * M_PI * 250e6;
     b.AcLoad();
-    EXPECT_NEAR(0.02, double(b.M(b1, a)), 1e-15);
-    EXPECT_NEAR(0.02, double(b.M(b2, n)), 1e-15);
-    EXPECT_EQ(-1.0, double(b.M(b1, b1)));
     EXPECT_EQ(1.0, double(b.M(a, b1)));
-    for (const auto& [row, col, value] : {std::tuple{b1, n, 0.02}, std::tuple{b2, a, 0.02},
-                                          std::tuple{b1, b2, 1.0}, std::tuple{b2, b1, 1.0}}) {
-        EXPECT_NEAR(0.0, double(b.M(row, col)), 1e-12) << row << " " << col;
-        EXPECT_NEAR(value, double(b.Mi(row, col)), 1e-12) << row << " " << col;
+    EXPECT_EQ(1.0, double(b.M(n, b2)));
+    const struct {
+        int row, col;
+        double re, im;
+    } stamps[] = {
+        {b1, b1, 1.0, -1.0},  {b1, b2, 1.0, -1.0},   {b1, a, -0.02, -0.02}, {b1, n, -0.02, -0.02},
+        {b2, a, 1.0, -1.0},   {b2, n, -1.0, 1.0},    {b2, b1, -50.0, -50.0}, {b2, b2, 50.0, 50.0},
+    };
+    for (const auto& e : stamps) {
+        const double scale = std::fabs(e.re);
+        EXPECT_NEAR(e.re, double(b.M(e.row, e.col)), 1e-14 * scale) << e.row << " " << e.col;
+        EXPECT_NEAR(e.im, double(b.Mi(e.row, e.col)), 1e-14 * scale) << e.row << " " << e.col;
     }
+}
+
+TEST(SingleLossyLineDevice, AcIsTheSeriesResistanceAtLowFrequency) {
+    // r = 50 per metre over 0.2 m at 1 Hz: the difference row is (V1 - V2) - 10 (I1 - I2) / 2
+    // to within w l / r = 3e-8 and |x|^2 / 12 = 1e-10, and the sum row holds the line's
+    // capacitance j w c length against 1 + E = 2 to |x| / 2 = 2e-5 (|x| = |gamma| length = 3.5e-5).
+    DevBench b;
+    auto* t = Line(b, 50.0, 0.2);
+    b.Setup();
+    const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
+    b.ckt->CKTomega = 2.0 * M_PI;
+    b.AcLoad();
+    const double ratio = double(b.M(b2, b1)) / double(b.M(b2, a));
+    EXPECT_NEAR(-5.0, ratio, 5.0 * 1e-7);
+    EXPECT_NEAR(1.0, double(b.M(b1, b2)) / double(b.M(b1, b1)), 1e-15);
+    const double wcl = 2.0 * M_PI * 100e-12 * 0.2;
+    EXPECT_NEAR(-wcl / 2.0, double(b.Mi(b1, a)) / double(b.M(b1, b1)), 2e-5 * wcl);
+    EXPECT_EQ(-1.0, double(b.M(b2, n)) / double(b.M(b2, a)));
 }
 
 TEST(SingleLossyLineDevice, AcAtZeroFrequencyIsTheSeriesResistance) {

@@ -251,42 +251,49 @@ void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         [&](sTXLmodel*, sTXLinstance* t) { LoadTransient(ckt, t); });
 }
 
+namespace {
+
+// The exact line at s = j w, its two ends taken as the sum and the difference of the
+// waves: with x = gamma length, gamma = sqrt((r + j w l) (g + j w c)), E = e^-x and
+// phi = (1 - E) / x,
+//   (1 + E) (I1 + I2) - (g + j w c) length phi (V1 + V2) = 0,
+//   (1 + E) (V1 - V2) - (r + j w l) length phi (I1 - I2) = 0,
+// the line's own y-parameters (I1 + I2 = y0 tanh(x / 2) (V1 + V2), V1 - V2 = z0 tanh(x / 2)
+// (I1 - I2)) times 1 + E, so that no row grows with the delay's phase or the loss. Every
+// coefficient is finite from zero frequency up, and at w = 0 the rows are the line's series
+// resistance; the fitted admittance, whose three poles cannot follow its sqrt(s) below the
+// loss corner, serves the transient alone.
+void LoadAcExact(const sTXLmodel* m, sTXLinstance* t, Real omega) {
+    const Real length = (t->TXLflags & TXL_LENGTH_GIVEN) ? t->TXLlength : m->TXLlength;
+    const Real l = std::max(m->TXLl, Real(1e-12));
+    const Cplx z(m->TXLr, omega * l), y(m->TXLg, omega * m->TXLc);
+    const Cplx x = std::sqrt(z * y) * length;
+    // 1 - e^-x without the cancellation of a small x: e^-a cos b - 1 from expm1 and sin^2.
+    const Real decay = std::exp(-x.real()), half = std::sin(0.5 * x.imag());
+    const Cplx oneLess(-std::expm1(-x.real()) * std::cos(x.imag()) + 2.0 * half * half,
+                       decay * std::sin(x.imag()));
+    const Cplx onePlus = Real(2.0) - oneLess;
+    const Cplx phi = (x.real() == 0.0 && x.imag() == 0.0) ? Cplx(1.0) : oneLess / x;
+    const Cplx shunt = -y * length * phi, series = -z * length * phi;
+    *t->TXLposbr1Ptr += 1.0;
+    *t->TXLnegbr2Ptr += 1.0;
+    ACadd(t->TXLbr1br1Ptr, onePlus.real(), onePlus.imag());
+    ACadd(t->TXLbr1br2Ptr, onePlus.real(), onePlus.imag());
+    ACadd(t->TXLbr1posPtr, shunt.real(), shunt.imag());
+    ACadd(t->TXLbr1negPtr, shunt.real(), shunt.imag());
+    ACadd(t->TXLbr2posPtr, onePlus.real(), onePlus.imag());
+    ACadd(t->TXLbr2negPtr, -onePlus.real(), -onePlus.imag());
+    ACadd(t->TXLbr2br1Ptr, series.real(), series.imag());
+    ACadd(t->TXLbr2br2Ptr, -series.real(), -series.imag());
+}
+
+}  // namespace
+
 void TXLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
-    const Cplx s(0.0, omega);
-    // At zero frequency the two wave equations coincide for a line without shunt loss; the
-    // line is then what it is at DC.
     LINEforEach<sTXLmodel, sTXLinstance>(
         models, omega == 0.0, [](sTXLinstance* t) { return t->TXLhistory != nullptr; }, LoadDc,
-        [&](sTXLmodel*, sTXLinstance* t) {
-            // The transient's equations in the frequency domain, with the fitted functions:
-            // Y(s) V1 - I1 - e^(-s delay) (YP(s) V2 + P(s) I2) = 0 and the same with the ends
-            // exchanged; Y the characteristic admittance, P the propagation without its delay.
-            const sTXLline& L = t->TXLprimary;
-            const bool pair = L.ifImg != 0;
-            Cplx y = L.sqtCdL, p = L.h2, yp = L.h3;
-            if (!L.lossless) {
-                y = PADEvalue(L.sqtCdL, 3, false, s, [&](int k) { return L.h1[k].c; },
-                              [&](int k) { return L.h1[k].x; });
-                p = PADEvalue(L.h2, 3, pair, s, [&](int k) { return L.h2m[k].c; },
-                              [&](int k) { return L.h2m[k].x; });
-                yp = PADEvalue(L.h3, 6, pair, s, [&](int k) { return L.h3m[k].c; },
-                               [&](int k) { return L.h3m[k].x; });
-            }
-            const Real theta = omega * L.taul * 1e-12;
-            const Cplx delay(std::cos(theta), -std::sin(theta));
-            *t->TXLbr1br1Ptr -= 1.0;
-            *t->TXLbr2br2Ptr -= 1.0;
-            *t->TXLposbr1Ptr += 1.0;
-            *t->TXLnegbr2Ptr += 1.0;
-            const Cplx far = -delay * yp, wave = -delay * p;
-            ACadd(t->TXLbr1posPtr, y.real(), y.imag());
-            ACadd(t->TXLbr2negPtr, y.real(), y.imag());
-            ACadd(t->TXLbr1negPtr, far.real(), far.imag());
-            ACadd(t->TXLbr2posPtr, far.real(), far.imag());
-            ACadd(t->TXLbr1br2Ptr, wave.real(), wave.imag());
-            ACadd(t->TXLbr2br1Ptr, wave.real(), wave.imag());
-        });
+        [&](sTXLmodel* m, sTXLinstance* t) { LoadAcExact(m, t, omega); });
 }
 
 }  // namespace SPICE_NS

@@ -1,0 +1,88 @@
+// Transmission lines in AC through both builds, against closed forms: the frequencies at
+// which a lossless line's delay is a whole number of half periods, where the refactorisation
+// meets a pivot of rounding size, and a single lossy line below its loss corner.
+#include "twin_harness.h"
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+namespace twintest {
+namespace {
+
+using C = std::complex<double>;
+
+// The complex column of a variable named `name` (as in "V(c)") of an AC plot.
+std::vector<C> ComplexValues(const Plot& p, const std::string& name) {
+    std::vector<C> values;
+    size_t column = p.variables.size();
+    for (size_t j = 0; j < p.variables.size(); j++)
+        if (p.variables[j].find("\t" + name + "\t") != std::string::npos) column = j;
+    EXPECT_LT(column, p.variables.size()) << name;
+    if (column == p.variables.size()) return values;
+    for (const auto& point : p.points) values.emplace_back(point[2 * column], point[2 * column + 1]);
+    return values;
+}
+
+TEST_F(TwinTest, ALosslessLineInAcHoldsItsClosedFormWhereItsDelayIsHalfPeriods) {
+    // At 100 MHz e^(-j w td) = 1 and the pivot of the kept order that takes the line's two
+    // waves apart is a difference of rounding size; reused, it left 0.03 of error in both
+    // builds (-0.663853 + 0.043220j against -0.666374 + 0.013957j). The line's chain matrix
+    // (cos, j z0 sin, j sin / z0, cos of w td) gives V(c) to rounding: 1e-12 holds some
+    // hundred roundings of the 4-by-4 solve at every point (measured 2e-15).
+    const char* deck =
+        "* lossless line at half periods\nV1 a 0 ac 1\nrs a b 50\ncb b 0 1p\n"
+        "t1 b 0 c 0 z0=50 td=5n\nrl c 0 100\n.ac dec 10 1meg 1g\n.end\n";
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const std::vector<Plot> plots = Run(deck, extended);
+        ASSERT_EQ(plots.size(), 1u);
+        const std::vector<C> f = ComplexValues(plots[0], "frequency");
+        const std::vector<C> vc = ComplexValues(plots[0], "V(c)");
+        ASSERT_EQ(f.size(), 31u);
+        ASSERT_EQ(vc.size(), f.size());
+        for (size_t i = 0; i < f.size(); i++) {
+            const double w = 2.0 * M_PI * f[i].real(), th = w * 5e-9, z0 = 50.0, rl = 100.0;
+            const C a = std::cos(th), b(0.0, z0 * std::sin(th)), c(0.0, std::sin(th) / z0);
+            const C zin = (a * rl + b) / (c * rl + a);
+            const C vb = 1.0 / (1.0 + 50.0 * (1.0 / zin + C(0.0, w * 1e-12)));
+            const C expected = vb / (a + b / rl);
+            EXPECT_NEAR(0.0, std::abs(vc[i] - expected), 1e-12) << "at " << f[i].real();
+        }
+    }
+}
+
+TEST_F(TwinTest, ASingleLossyLineInAcHoldsItsClosedFormFromOneHertz) {
+    // r = 10, l = 250n, c = 100p over 1 m: its loss corner r / (2 pi l) is 6.4 MHz. At 1 Hz
+    // V(c) is 0.625 - 2.04e-8j, the divider of the line's 10 ohm; the fitted admittance gave
+    // 0.61855 + 2.3e-8j. Against the chain matrix (cosh, z0 sinh, sinh / z0, cosh of gamma
+    // length) the solve holds to rounding at every point (measured 4e-15 relative).
+    const char* deck =
+        "* single lossy line\nV1 a 0 ac 1\nrs a b 50\ncb b 0 1p\ny1 b 0 c 0 ym\n"
+        ".model ym txl r=10 l=250n c=100p length=1\nrl c 0 100\n.ac dec 10 1 1g\n.end\n";
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const std::vector<Plot> plots = Run(deck, extended);
+        ASSERT_EQ(plots.size(), 1u);
+        const std::vector<C> f = ComplexValues(plots[0], "frequency");
+        const std::vector<C> vc = ComplexValues(plots[0], "V(c)");
+        ASSERT_EQ(f.size(), 91u);
+        ASSERT_EQ(vc.size(), f.size());
+        EXPECT_NEAR(0.625, vc[0].real(), 1e-12);
+        EXPECT_NEAR(-2.0424442866e-8, vc[0].imag(), 1e-16);
+        for (size_t i = 0; i < f.size(); i++) {
+            const double w = 2.0 * M_PI * f[i].real();
+            const C z(10.0, w * 250e-9), y(0.0, w * 100e-12);
+            const C z0 = std::sqrt(z / y), gl = std::sqrt(z * y);
+            const C a = std::cosh(gl), b = z0 * std::sinh(gl), c = std::sinh(gl) / z0;
+            const C zin = (a * 100.0 + b) / (c * 100.0 + a);
+            const C vb = 1.0 / (1.0 + 50.0 * (1.0 / zin + C(0.0, w * 1e-12)));
+            const C expected = vb / (a + b / 100.0);
+            EXPECT_NEAR(0.0, std::abs(vc[i] - expected) / std::abs(expected), 1e-10)
+                << "at " << f[i].real();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace twintest

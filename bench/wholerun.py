@@ -4,8 +4,10 @@
 Each circuit is written once into a scratch folder; the two programs then run it in turn
 (ours, ngspice, ours, ngspice, ...) so that a change in the machine's load touches both
 alike. Prints the median wall time of each program, the ratio ours / ngspice, for the
-transient circuits our time per accepted time point, and the largest resident size of our
-runs (MB). A run that takes longer than --timeout seconds is killed and named in its row.
+transient circuits our time per accepted time point, and the largest resident size of each
+program's runs (MB, ours and ngspice's). The transistor circuits run a second time as NAME.eq
+with the truncation tolerance and the maximum step written out, the same on both sides. A run
+that takes longer than --timeout seconds is killed and named in its row.
 
     bench/wholerun.py [--corvena build/src/app/corvena] [--reps 3] [--only NAME ...]
                       [--list] [--keep DIR] [--base OTHER/corvena] [--timeout 300]
@@ -366,8 +368,12 @@ def ekv_ring(ekvint, stages=51):
          "cgdo=3e-10" % ekvint])
 
 
+# The second line of parameters holds our defaults where the reference's later release of the
+# model (it runs its 1.2.4 when asked for 1.20) has others, so that both run the same card.
 HISIMHV_CARD = (
     ".model nch nmos level=73 tox=3e-8 nsubc=1e17 lp=1e-7 nsubp=2e17 sc1=2 sc2=0.5 pgd1=0.01\n"
+    "+ xld=3e-8 rdslp1=0 ddltmax=1 xqy2=2 scp2=0.1 muetmp=1.7 sub1=0.05 sub2=100 qme2=1\n"
+    "+ gidl4=0.9 ovslp=2e-8 ovmag=500\n"
     "+ clm1=0.3 rd=0.02 rs=0.002 rd23=0.1 rd20=2 rd24=0.01 rd25=1 rd21=0.8 rd22=-0.1\n"
     "+ coovlp=0 coadov=0\n")
 
@@ -381,7 +387,8 @@ def hisimhv_boost():
 
 
 def hisimhv_for_peer(text):
-    # The reference implements more than one release of the model: name the one we build.
+    # The reference implements more than one release of the model: name the family we build
+    # (without a version it runs a later major release).
     return text.replace("level=73", "level=73 version=1.20", 1)
 
 
@@ -461,24 +468,90 @@ CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: l
              for kind, bus in (("yline", False), ("pbus", True))
              for points in (10000, 40000, 160000)]
 
+
+SCALE = {"f": 1e-15, "p": 1e-12, "n": 1e-9, "u": 1e-6, "m": 1e-3, "k": 1e3, "meg": 1e6,
+         "g": 1e9, "t": 1e12}
+
+
+def spice_number(token):
+    m = re.match(r"([-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)(meg|[fpnumkgt])?", token.lower())
+    return float(m.group(1)) * SCALE.get(m.group(2), 1.0)
+
+
+# Equal settings: both programs run the transistor circuits with ngspice's truncation tolerance
+# (ours defaults to 2) and with our default maximum step (the final time over 1024; ngspice's
+# default cap is the smaller of the print step and a fiftieth of the interval) written out.
+EQUAL_TRTOL = 7
+
+
+def equal_settings(text):
+    lines = text.split("\n")
+    for i, line in enumerate(lines):
+        words = line.split()
+        if not words or words[0].lower() != ".tran":
+            continue
+        numbers = [w for w in words[1:] if w.lower() != "uic"]
+        step, stop = numbers[0], numbers[1]
+        start = numbers[2] if len(numbers) > 2 else "0"
+        tmax = numbers[3] if len(numbers) > 3 else "%.12g" % (spice_number(stop) / 1024.0)
+        lines[i] = " ".join([".tran", step, stop, start, tmax]
+                            + (["uic"] if "uic" in (w.lower() for w in words) else []))
+        lines.insert(i, ".options trtol=%g" % EQUAL_TRTOL)
+        return "\n".join(lines)
+    raise ValueError("no .tran line")
+
+
+EQUAL_ROWS = ["bjtring", "mosring1", "mosring2", "mosring3", "jfetamp", "vbicring", "b4ring21",
+              "b2ring51", "soiring51", "mosring6", "inverter1", "inverter6", "vdmosbuck",
+              "opamp_step", "buck3k", "b1ring11", "b3ring21", "hvboost"]
+CIRCUITS = [row for name, make in CIRCUITS
+            for row in ([(name, make)] + ([(name + ".eq", lambda make=make: equal_settings(make()))]
+                                          if name in EQUAL_ROWS else []))]
+
 PEERLESS = {"chopper", "ekvring51", "ekvring51i1", "qzchain1k", "qzsect500"}
 # Circuits whose reference deck differs from ours (the model's level there).
 PEER_EDITS = {"soiring51": soi_for_peer, "hvboost": hisimhv_for_peer}
 
 
+# The peak resident size of a child that this harness starts itself is at least the harness's
+# own (the kernel carries the size of the image a process replaces into its peak), so each
+# program runs under GNU time, whose own child starts small, and its figure is read back.
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def run(args, cwd, env, limit):
     """Wall seconds, exit status (None when killed after `limit` seconds) and peak resident MB."""
+    report = None
+    if GNU_TIME:
+        fd, report = tempfile.mkstemp(prefix="rss-")
+        os.close(fd)
+        args = [GNU_TIME, "-f", "%M", "-o", report] + args
     start = time.perf_counter()
     proc = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    timer = threading.Timer(limit, proc.kill)
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def kill():
+        try:
+            os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+
+    timer = threading.Timer(limit, kill)
     timer.start()
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
     killed = not timer.is_alive()
     timer.cancel()
     proc.returncode = os.waitstatus_to_exitcode(status)
-    return elapsed, None if killed else proc.returncode, usage.ru_maxrss / 1024.0
+    mb = usage.ru_maxrss / 1024.0
+    if report:
+        try:
+            with open(report) as f:
+                mb = int(f.read().split()[-1]) / 1024.0
+        except (OSError, ValueError, IndexError):
+            mb = float("nan")
+        os.unlink(report)
+    return elapsed, None if killed else proc.returncode, mb
 
 
 def raw_points(path):
@@ -533,8 +606,10 @@ def main():
     if base and not os.access(base, os.X_OK):
         print("no base program at %s" % base, file=sys.stderr)
         return 1
-    print("%-10s %10s %10s %8s %10s %8s" % ("circuit", "ours s", "ngspice s", "ratio", "us/point",
-                                            "MB")
+    if not GNU_TIME:
+        print("no /usr/bin/time: the MB columns include this harness's own size", file=sys.stderr)
+    print("%-13s %10s %10s %8s %10s %8s %8s" % ("circuit", "ours s", "ngspice s", "ratio",
+                                                "us/point", "MB", "peer MB")
           + ("%10s %8s" % ("base s", "/base") if base else ""))
     for name, make in CIRCUITS:
         if opts.only and name not in opts.only:
@@ -548,10 +623,11 @@ def main():
         text = make()
         for d in (ourDir, peerDir, baseDir):
             with open(os.path.join(d, name + ".cir"), "w") as f:
-                f.write(PEER_EDITS.get(name, for_peer)(text) if d == peerDir else text)
+                f.write(PEER_EDITS.get(name.split(".")[0], for_peer)(text) if d == peerDir
+                        else text)
         # ngspice reads no start-up file of the user's: its home is its own folder.
         peerEnv = dict(os.environ, HOME=peerDir)
-        ourTimes, peerTimes, baseTimes, ourMemory = [], [], [], []
+        ourTimes, peerTimes, baseTimes, ourMemory, peerMemory = [], [], [], [], []
         failed = []
 
         def check(who, rc):
@@ -582,9 +658,10 @@ def main():
                 if base:
                     run_base()
             if peer and name not in PEERLESS:
-                t, rc, _ = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log",
-                                name + ".cir"], peerDir, peerEnv, opts.timeout)
+                t, rc, mb = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log",
+                                 name + ".cir"], peerDir, peerEnv, opts.timeout)
                 peerTimes.append(t)
+                peerMemory.append(mb)
                 check("ngspice", rc)
         mo = statistics.median(ourTimes)
         mp = statistics.median(peerTimes) if peerTimes else None
@@ -598,8 +675,9 @@ def main():
         if baseTimes:
             mb = statistics.median(baseTimes)
             against = "%10.3f %8.2f" % (mb, mo / mb)
-        print("%-10s %10.3f %10s %s %10s %8.1f%s%s" % (name, mo, "%10.3f" % mp if mp else "-",
-                                                      ratio, per, max(ourMemory), against,
+        peerMB = "%8.1f" % max(peerMemory) if peerMemory else "%8s" % "-"
+        print("%-13s %10.3f %10s %s %10s %8.1f %s%s%s" % (name, mo, "%10.3f" % mp if mp else "-",
+                                                         ratio, per, max(ourMemory), peerMB, against,
                                                 ("  (" + ", ".join(sorted(set(failed))) + ")") if failed else ""))
         sys.stdout.flush()
     if not opts.keep:

@@ -1918,6 +1918,10 @@ void LaunchStep(sRunDesc* plot, bool wait) {
         w.stage = nullptr;
         ProcessWindow<T>(w, ScratchOf<T>());
         ApplyStep(plot, w);
+        // Nothing is in flight: the next window fills this buffer again, and the other one
+        // is never made while windows are taken this way.
+        std::swap(d.fill, d.spare);
+        std::swap(d.fillRoom, d.spareRoom);
         return;
     }
     d.inFlight = true;
@@ -2083,10 +2087,15 @@ bool WindowStepDeferred(sRunDesc* plot) {
     if (d.plot != plot) return false;
     // Appended records have no windows (a complex plot's window step only resets).
     if (d.append) return true;
+    // A window of more than kOverlapBytes is taken on this thread: a second buffer of its
+    // size, for the records that arrive while it is in flight, would cost more memory than
+    // the overlap saves time.
+    constexpr size_t kOverlapBytes = size_t(64) << 20;
+    const bool wait = !d.inFlight && (d.pending + 3) * d.R > kOverlapBytes;
     if (d.wide)
-        LaunchStep<double>(plot, false);
+        LaunchStep<double>(plot, wait);
     else
-        LaunchStep<float>(plot, false);
+        LaunchStep<float>(plot, wait);
     return true;
 }
 

@@ -74,14 +74,14 @@ struct sTables {
         f[b] -= i.v;
         for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
-    // The node-role Jacobian of row a.
-    Real Node(int a, int n) const {
-        Real s = 0.0;
+    // The node-role Jacobian of row a, every column in one pass over the load variables
+    // (each column's terms are added in the order of the variables).
+    void Row(int a, Real out[kHVnodes]) const {
+        for (int n = 0; n < kHVnodes; n++) out[n] = 0.0;
         for (int k = 0; k < kLvars; k++) {
-            if (kPlus[k] == n) s += g[a][k];
-            if (kMinus[k] == n) s -= g[a][k];
+            out[kPlus[k]] += g[a][k];
+            if (kMinus[k] >= 0) out[kMinus[k]] -= g[a][k];
         }
-        return s;
     }
     Real Linear(int a, const Real* v) const {
         Real s = 0.0;
@@ -330,11 +330,13 @@ void CompleteOverlapCaps(const Real in[4][4], Real out[4][4]) {
 
 // The two tables by node role, kept for the small-signal load.
 void StoreJacobians(sHSMHVinstance* h, const sTables& dc, const sTables* dyn) {
-    for (int r = 0; r < kHVnodes; r++)
-        for (int c = 0; c < kHVnodes; c++) {
-            h->dcJacobian[r][c] = dc.Node(r, c);
-            h->dynJacobian[r][c] = dyn ? dyn->Node(r, c) : 0.0;
-        }
+    for (int r = 0; r < kHVnodes; r++) {
+        dc.Row(r, h->dcJacobian[r]);
+        if (dyn)
+            dyn->Row(r, h->dynJacobian[r]);
+        else
+            for (int c = 0; c < kHVnodes; c++) h->dynJacobian[r][c] = 0.0;
+    }
 }
 
 // The derivative of a terminal-frame quantity by the voltage of one node role.
@@ -792,13 +794,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // Stamps: voltage rows and columns in the type frame, the thermal node as it is.
             auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
-            for (int r = 0; r < kHVnodes; r++)
+            for (int r = 0; r < kHVnodes; r++) {
+                Real dcRow[kHVnodes], dynRow[kHVnodes];
+                dc.Row(r, dcRow);
+                dyn.Row(r, dynRow);
                 for (int c = 0; c < kHVnodes; c++) {
                     Real* el = h->element[r][c];
                     if (!el) continue;
-                    const Real val = dc.Node(r, c) + ag0 * dyn.Node(r, c);
+                    const Real val = dcRow[c] + ag0 * dynRow[c];
                     *el += isVoltage(r) != isVoltage(c) ? type * val : val;
                 }
+            }
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;

@@ -347,6 +347,8 @@ private:
     Real lastRejected_ = -1.0;
     Real lastOutput_ = 0.0;
     StepProgress progress_{0.0};  // over the stop time, from Prepare on
+    Real acceptedStep_ = 0.0;     // the step that reached the point being accepted
+    bool crawled_ = false;        // the run ended for accepted steps without progress
     int startIter_ = 0;
 };
 
@@ -384,7 +386,7 @@ int TranRun::Run() {
 
     // One point after the other until the run ends.
     for (;;) {
-        if (!AcceptPoint()) return OK;
+        if (!AcceptPoint()) return crawled_ ? E_ITERLIM : OK;
         ProposeStep();
         Next next;
         while ((next = Attempt()) == Next::kAttemptAgain) {
@@ -560,6 +562,12 @@ bool TranRun::AcceptPoint() {
         Finish(defConLine_);
         return false;
     }
+    // Accepted steps that stay far too short would never get to the end either.
+    if (acceptedStep_ > 0.0 && !progress_.Accepted(acceptedStep_, ckt_->CKTmaxStep)) {
+        crawled_ = true;
+        TooSmall();
+        return false;
+    }
     // The user's pause.
     PauseSpiceThread();
     return true;
@@ -679,6 +687,7 @@ TranRun::Next TranRun::Attempt() {
     }
 
     if (r == 0) {
+        acceptedStep_ = attempted;
         // Converged: the first point is taken as it is.
         if (first_) {
             first_ = false;
@@ -758,6 +767,7 @@ TranRun::Next TranRun::Attempt() {
             QuietSpiceLog("+");
         }
         DefCon++;
+        acceptedStep_ = 0.0;  // the same point again, not a step taken
         return Next::kNextPoint;
     }
     // The same time point is tried again.

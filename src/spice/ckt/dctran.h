@@ -14,6 +14,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/tskdefs.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace SPICE_NS {
@@ -63,18 +64,37 @@ void TRANregister();
 // each after a cut to the smallest step and a failure there) makes about 102 such cuts, so a
 // single recovery always ends by its own rule first; at the pace of the attempts a run would
 // take 10^10 of them, far beyond any run that ends.
+//
+// Accepted steps are watched too: more than kTinyRun points in a row, each reached by a step
+// below kTinyFraction of the length and below kTinyOfMaxStep of the largest step the loop may
+// take, make no progress either (a run at that pace would take more than 10^8 points). A step
+// the user's maximum step asks for is never that small, and a sharp edge passes in far fewer
+// points.
 class StepProgress {
 public:
     static constexpr int kStallCuts = 200;
     static constexpr double kStallStretch = 1e-3;
     static constexpr int kCrawlAttempts = 10000;
     static constexpr double kCrawlStretch = 1e-6;
+    static constexpr int kTinyRun = 10000;
+    static constexpr double kTinyFraction = 1e-8;
+    static constexpr double kTinyOfMaxStep = 1e-4;
 
     explicit StepProgress(Real length) : length_(length) {}
     // An attempt from the time t; false when the loop makes no progress.
     bool Attempt(Real t) { return crawl_.Count(t, kCrawlStretch * length_, kCrawlAttempts); }
     // A cut to the smallest step at the time t; false when the loop makes no progress.
     bool CutToSmallest(Real t) { return stall_.Count(t, kStallStretch * length_, kStallCuts); }
+    // A point accepted after a step of the length step, with maxStep the largest step the
+    // loop may take; false when too many points in a row came by tiny steps.
+    bool Accepted(Real step, Real maxStep) {
+        const Real tiny = std::min(Real(kTinyFraction) * length_, Real(kTinyOfMaxStep) * maxStep);
+        if (!(step < tiny)) {
+            tinyRun_ = 0;
+            return true;
+        }
+        return ++tinyRun_ <= kTinyRun;
+    }
 
 private:
     struct Window {
@@ -91,6 +111,7 @@ private:
     };
     Real length_;
     Window crawl_, stall_;
+    int tinyRun_ = 0;  // points in a row reached by tiny steps
 };
 
 // ---- Texts and small helpers --------------------------------------------------------------

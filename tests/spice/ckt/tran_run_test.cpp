@@ -737,3 +737,35 @@ TEST_F(TranRunTest, StatusTextsDuringARun) {
 }
 
 }  // namespace
+
+// ---- Accepted steps without progress -------------------------------------------------------
+
+// A run of accepted points by tiny steps ends the loop after kTinyRun of them; a step that is
+// not tiny (against the length, or against the largest step the loop may take) starts the
+// count anew, so a user's small maximum step never counts.
+TEST(StepProgressTest, TinyAcceptedStepsInARowEndTheLoop) {
+    struct Case {
+        double step, maxStep;
+        bool tiny;
+    };
+    const Case cases[] = {
+        {1e-16, 1e-9, true},    // below 1e-8 of the length 1e-7 and 1e-4 of the maximum step
+        {2e-15, 1e-9, false},   // not below 1e-8 of the length
+        {1e-16, 1e-13, false},  // what the maximum step allows
+        {9.9e-16, 1e-10, true},
+    };
+    for (const Case& c : cases) {
+        StepProgress p(Real(1e-7));
+        bool going = true;
+        for (int i = 0; i < StepProgress::kTinyRun && going; i++)
+            going = p.Accepted(Real(c.step), Real(c.maxStep));
+        EXPECT_TRUE(going) << c.step;
+        EXPECT_EQ(p.Accepted(Real(c.step), Real(c.maxStep)), !c.tiny) << c.step;
+    }
+    // One ordinary step within the run starts it over.
+    StepProgress p(Real(1e-7));
+    for (int i = 0; i < StepProgress::kTinyRun; i++) ASSERT_TRUE(p.Accepted(1e-16, 1e-9));
+    EXPECT_TRUE(p.Accepted(1e-10, 1e-9));
+    for (int i = 0; i < StepProgress::kTinyRun; i++) ASSERT_TRUE(p.Accepted(1e-16, 1e-9));
+    EXPECT_FALSE(p.Accepted(1e-16, 1e-9));
+}

@@ -1,0 +1,65 @@
+// Decks that once ran on without bound, for what a person would call nothing: each ends with
+// its result or its message, and what it writes (points, log) stays bounded.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::RunBounded;
+using e2e::TempDir;
+
+namespace {
+
+const fs::path kBounded = fs::path(CORVENA_FIXTURES) / "bounded";
+
+// Each run takes well under 10 s in the release build; a run that hangs ends at this bound
+// (and fails), also under the sanitizers on a loaded machine.
+constexpr std::chrono::seconds kBound{120};
+
+// The "No. Points:" of a raw file's header, or -1.
+long RawPoints(const fs::path& raw) {
+    const std::string text = ReadFile(raw).substr(0, 4096);
+    const size_t at = text.find("No. Points:");
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + 11, nullptr, 10);
+}
+
+// Transients whose accepted steps stay far below any progress end with the message of a step
+// that is too small, after a bounded number of points (the 10,000 tiny points in a row that
+// the loop allows, and what came before them), with the plot closed and readable.
+TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
+    struct Case {
+        const char* file;
+        long mostPoints;
+    };
+    const Case cases[] = {
+        // About 290 points of ordinary steps before the crawl.
+        {"tran_open_collector.cir", 10400},
+        // The crawl starts at the first step.
+        {"tran_huge_kp.cir", 10100},
+        // Steps shrink through recoveries until the cuts end it; 122,636 points today.
+        {"tran_negative_cgso.cir", 130000},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::copy_file(kBounded / c.file, dir.path() / c.file);
+        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), 255) << c.file;
+        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
+        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        EXPECT_NE(log.find("Fatal Error: Analysis:  Time step too small; time = "),
+                  std::string::npos)
+            << c.file << "\n" << log.substr(0, 2000);
+        const long points = RawPoints(dir.path() / (base + ".raw"));
+        EXPECT_GT(points, 1000) << c.file;
+        EXPECT_LE(points, c.mostPoints) << c.file;
+    }
+}
+
+}  // namespace

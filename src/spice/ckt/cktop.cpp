@@ -138,6 +138,20 @@ int Solve(sCKTcircuit* ckt, int iterLimit) {
 
 void MarkForReorder(sCKTcircuit* ckt) { ckt->CKTniState |= NISHOULDREORDER; }
 
+// Whether what a strategy found is a DC solution of the circuit itself: without the nodeset
+// assertion, the diagonal gmin and the stepped sources, in the analysis's own mode. A
+// strategy whose end state fails this has not found the operating point.
+bool IsSolution(sCKTcircuit* ckt, long continueMode, const char* strategy) {
+    ckt->CKTnodeSetCond = 0.0;
+    ckt->CKTdiagGmin = 0.0;
+    ckt->CKTsrcFact = 1.0;
+    ckt->CKTgmin = GminEnd;
+    ckt->CKTmode = continueMode;
+    if (NIsolutionHolds(ckt)) return true;
+    QuietSpiceLog("%s ended on a state that is not a DC solution of the circuit.\n", strategy);
+    return false;
+}
+
 // Puts every solver setting of the strategies back.
 void RestoreState(sCKTcircuit* ckt, int savedBypass, StatusFunction savedStatus) {
     ckt->CKTsrcFact = ckt->CKTgainFact = 1.0;
@@ -343,7 +357,8 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
     if (r == 0 && ckt->CKTsrcFact == 1.0 && *X == 0.0 && NnodeSetAsserts)
         r = RampDownNodeSetCond(ckt, *L2);
     ckt->CKTnodeSetCond = 0.0;
-    const bool found = r == 0 && ckt->CKTsrcFact == 1.0 && GainStepFactor == 1.0 && *X == 0.0;
+    const bool found = r == 0 && ckt->CKTsrcFact == 1.0 && GainStepFactor == 1.0 && *X == 0.0 &&
+                       IsSolution(ckt, continueMode, "Source stepping");
     if (found) QuietSpiceLog("Source stepping succeeded in finding the operating point.\n\n");
     DebugStop(found ? "Source stepping succeeded in finding the operating point.\n\n"
                     : "Source stepping failed\n\n");
@@ -452,6 +467,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         int r = NIiter(ckt, L);
         if (r == 0 && NnodeSetAsserts) r = RampDownNodeSetCond(ckt, L);
         ckt->CKTnodeSetCond = 0.0;
+        if (r == 0 && !IsSolution(ckt, continueMode, "Direct Newton iteration")) r = E_ITERLIM;
         DoingDirectNewtonIteration = 0;
         MaxFillins = INT_MAX;
         if (SingularMatrix) Lobotomate(ckt);
@@ -587,6 +603,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
             r = Solve(ckt, L2);
             if (r == 0 && NnodeSetAsserts) r = RampDownNodeSetCond(ckt, L2);
             ckt->CKTnodeSetCond = 0.0;
+            if (r == 0 && !IsSolution(ckt, continueMode, "Gmin stepping")) r = E_ITERLIM;
             if (r == 0) {
                 DebugStop("Gmin stepping succeeded in finding the operating point.\n\n");
                 QuietSpiceLog("Gmin stepping succeeded in finding the operating point.\n\n");
@@ -661,6 +678,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     ckt->CKTnodeSetCond = 1.0;
     PseudoTranInit(ckt);
     int result;
+    bool unInit = true;
     const int r = PseudoTran(ckt);
     if (r == 100) {
         QuietSpiceLog(
@@ -668,6 +686,12 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         result = 0;
     } else if (r == 0) {
         result = NnodeSetAsserts ? RampDownNodeSetCond(ckt, L2) : 0;
+        // The settled state is judged after the transient settings are back.
+        if (result == 0) {
+            PseudoTranUnInit(ckt);
+            unInit = false;
+            if (!IsSolution(ckt, continueMode, "Pseudo Transient")) result = E_ITERLIM;
+        }
         if (result == 0)
             QuietSpiceLog("Pseudo Transient succeeded in finding the operating point.\n");
         else
@@ -676,7 +700,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         QuietSpiceLog("Pseudo Transient failed in finding the operating point.\n");
         result = E_ITERLIM;
     }
-    PseudoTranUnInit(ckt);
+    if (unInit) PseudoTranUnInit(ckt);
     ckt->CKTnodeSetCond = 0.0;
     RestoreState(ckt, savedBypass, savedStatus);
     OpFoundByPseudoTran = result == 0;

@@ -256,6 +256,7 @@ int DCop(sCKTcircuit* ckt) {
     ckt->CKTnodeSetCond = 0.0;
     if (r != 0) {
         if (DebugDotOpPlot == plot) DebugDotOpPlot = nullptr;
+        if (r != E_CANCELLED) SpiceLog("Failed to find the DC operating point for .op analysis.\n");
         return r;
     }
 

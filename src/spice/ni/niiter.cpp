@@ -194,6 +194,29 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     }
 }
 
+bool NIsolutionHolds(sCKTcircuit* ckt) {
+    if (ckt->CKTniState & NIUNINITIALIZED) return false;
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    // The load evaluates the devices at CKTrhsOld; the solve overwrites CKTrhs.
+    ckt->CKTnoncon = 0;
+    ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
+    CKTload(ckt);
+    AddIterations(ckt, 1);
+    // A device that limited its step at the solution is not at rest there.
+    if (ckt->CKTnoncon != 0) return false;
+    matrix->Complex = 0;
+    matrix->NeedsOrdering = 1;
+    LoadGmin(matrix, ckt->CKTdiagGmin);
+    if constexpr (Build::kExtended) SHUNTRESload(ckt);
+    if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
+        return false;
+    ckt->CKTniState &= ~NISHOULDREORDER;
+    spSolve(matrix, ckt->CKTrhs);
+    ckt->CKTrhs[0] = 0.0;
+    ckt->CKTrhsOld[0] = 0.0;
+    return NIconvTest(ckt) == 0;
+}
+
 namespace {
 
 // Moves on when the equations are set up afresh (NIinit, NIreinit, NIdestroy): the node

@@ -2,7 +2,10 @@
 # Builds the libFuzzer targets with clang in their own build folder and runs each for a
 # bounded time from its seed corpus. A crash, a sanitizer report, a leak or a hang (one input
 # running longer than the per-input timeout of 25 s) fails the run; the input is then in
-# <build>/artifacts and belongs in tests/fixtures/fuzz as a regression case.
+# <build>/artifacts and belongs in tests/fixtures/fuzz as a regression case. The targets that
+# simulate hold each run to a work budget of their own (fuzz/fuzz_run.h), so a slow deck ends
+# early instead of tripping the timeout; FUZZ_BUDGET_ABORT=1 turns an exhausted budget into a
+# finding.
 #   scripts/fuzz.sh [--build-only | --run-only] [build-dir] [seconds per target]
 # --build-only builds the targets and gathers the seeds; --run-only fuzzes what an earlier
 # --build-only left. LOAD_LIMIT, when set, keeps the build from starting jobs while the
@@ -16,7 +19,7 @@ case "${1:-}" in
 esac
 dir="${1:-$here/build-fuzz}"
 seconds="${2:-60}"
-targets=(netlist deckexpr behavioral rawfile schematic plotsettings cmpdb)
+targets=(netlist run deckexpr behavioral rawfile schematic plotsettings cmpdb modeldb logs)
 seeds="$dir/seeds"
 if [ "$step" != run ]; then
   "$here/scripts/setup.sh"
@@ -26,15 +29,17 @@ if [ "$step" != run ]; then
   cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" \
     ${LOAD_LIMIT:+-- -l "$LOAD_LIMIT"}
 
-  # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, and
-  # raw files written by the simulator for the reader.
+  # Seeds: the netlists of the fixtures and examples, the regression inputs of each target, a
+  # small deck of every device family for the run target, and raw files and logs written by
+  # the simulator for the readers.
   rm -rf "$seeds"
-  mkdir -p "$seeds"/{netlist,deckexpr,behavioral,rawfile,schematic,plotsettings,cmpdb} "$dir/artifacts"
+  mkdir -p "$seeds"/{netlist,run,deckexpr,behavioral,rawfile,schematic,plotsettings,cmpdb,modeldb,logs} \
+    "$dir/artifacts"
   find "$here/tests/fixtures" "$here/examples" -type f \
        \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
        -exec cp -t "$seeds/netlist" --backup=numbered {} +
-  for t in deckexpr behavioral plotsettings; do
-    cp -r "$here/tests/fixtures/fuzz/$t/." "$seeds/$t/"
+  for t in run deckexpr behavioral plotsettings modeldb logs; do
+    [ -d "$here/tests/fixtures/fuzz/$t" ] && cp -r "$here/tests/fixtures/fuzz/$t/." "$seeds/$t/"
   done
   raws="$(mktemp -d)"
   for f in "$here/examples/divider.cir" "$here"/tests/fixtures/e2e/*.cir \
@@ -43,9 +48,22 @@ if [ "$step" != run ]; then
     cp "$(dirname "$f")"/* "$raws/" 2>/dev/null || true
     (cd "$raws" && "$here/build/src/app/corvena" -b "$b.cir" >/dev/null 2>&1 || true)
     for r in "$raws"/*.raw; do [ -f "$r" ] && mv "$r" "$seeds/rawfile/$b-$(basename "$r")"; done
+    [ -f "$raws/$b.log" ] && mv "$raws/$b.log" "$seeds/logs/$b.log"
   done
   rm -rf "$raws"
   cp "$here"/tests/fixtures/fuzz/rawfile/* "$seeds/rawfile/" 2>/dev/null || true
+  # Data files with the log beside them (the .step lines of a stepped set) and with plot
+  # settings, as the waveform document opens them.
+  for r in "$here"/tests/fixtures/viewer/*.raw; do
+    b="$(basename "$r" .raw)"
+    [ -f "${r%.raw}.log" ] || continue
+    { cat "$r"; printf '\n--log--\n'; cat "${r%.raw}.log"; } >"$seeds/rawfile/doc-$b"
+    cp "${r%.raw}.log" "$seeds/logs/viewer-$b.log"
+    for p in "$here"/tests/fixtures/fuzz/plotsettings/*.plt; do
+      { cat "$r"; printf '\n--log--\n'; cat "${r%.raw}.log"; printf '\n--plt--\n'; cat "$p"; } \
+        >"$seeds/rawfile/doc-$b-$(basename "$p" .plt)"
+    done
+  done
   # Sheets and symbols behind the byte that picks their reader: 0 sheet, 1 symbol (the binary
   # readers start from the text files too, and from the regression inputs).
   n=0
@@ -56,8 +74,26 @@ if [ "$step" != run ]; then
       *.asy) { printf '\001'; cat "$f"; } >"$seeds/schematic/asy-$n" ;;
     esac
   done < <(find "$here/tests/fixtures/schematic" "$here/lib/sym" -type f \( -name '*.asc' -o -name '*.asy' \) -print0)
+  # Sheets with the other files of their folder behind them ("--- name" lines), so that their
+  # own symbols, block symbols and sub-sheets are found beside them.
+  for d in "$here/tests/fixtures/schematic" "$here/tests/fixtures/schematic/netlist" "$here/examples"; do
+    for f in "$d"/*.asc; do
+      [ -f "$f" ] || continue
+      n=$((n + 1))
+      {
+        printf '\000'
+        cat "$f"
+        for g in "$d"/*.asy "$d"/*.asc; do
+          [ -f "$g" ] && [ "$g" != "$f" ] || continue
+          printf '\n--- %s\n' "$(basename "$g")"
+          cat "$g"
+        done
+      } >"$seeds/schematic/folder-$n"
+    done
+  done
   cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || true
   cp "$here"/lib/cmp/standard.{cap,ind,bead,res} "$seeds/cmpdb/"
+  cp "$here"/lib/cmp/standard.{bjt,dio,jft,mos} "$seeds/modeldb/"
 fi
 [ "$step" = build ] && exit 0
 

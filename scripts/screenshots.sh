@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the start-up window, a netlist document, its run's waveforms and log, the
 # waveform viewer on the viewer's test data (viewer-*.png) with its dialogs
-# (viewer-dialog-*.png), the schematic view on each
+# (viewer-dialog-*.png), the waveform window with its menu bar on two panes read back from the
+# plot settings file it saved (viewer-window-plt.png), the schematic view on each
 # schematic in examples/ (schematic-*.png), the schematic document's window on the RC filter
 # (schematic-window-rc_filter.png), the editor at work on it (schematic-edit-*.png), two
 # shipped symbols in their symbol windows and the symbol window's editing sheets (symbol-*.png)

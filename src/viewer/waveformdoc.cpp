@@ -209,8 +209,12 @@ void WaveformDocument::YouAreMarching() {
 
 bool WaveformDocument::MarchUpdate(unsigned long count, const void* records, double tmax) {
     if (!m_rawSimData || !records || !count) return false;
-    if (m_rawSimData->IsComplex()) return false;
-    if (m_rawSimData->AppendSomeData(count, static_cast<char*>(const_cast<void*>(records)))) return true;
+    // A complex record is every variable as two doubles, the block's own layout: it is
+    // appended whole. The newest abscissa is the first number of the last record either way.
+    const bool grew = m_rawSimData->IsComplex()
+                          ? m_rawSimData->AppendSomeComplexData(count, static_cast<const char*>(records))
+                          : m_rawSimData->AppendSomeData(count, static_cast<char*>(const_cast<void*>(records)));
+    if (grew) return true;
     const char* last = static_cast<const char*>(records) + (count - 1) * m_rawSimData->m_recordSize;
     double x;
     std::memcpy(&x, last, sizeof x);

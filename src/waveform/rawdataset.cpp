@@ -178,6 +178,27 @@ void CRawSimDataSet::CheckMemoryAndFreeData(bool force) {
     }
 }
 
+bool CRawSimDataSet::AppendSomeComplexData(unsigned long count, const char* records) {
+    if (count == 0 || !records || !m_data || !IsComplex() || !m_recordSize) return false;
+    const uint64_t n = m_nPoints + count;
+    // The block as read holds its points and room for ten more (of 16 bytes per variable).
+    const uint64_t slack = 160ull * m_nVars;
+    if (n > m_capacity) {
+        uint64_t c = 256;
+        for (int k = 0; k < 32 && c < n; k++) c *= 2;
+        if (c < n) c = n;
+        uint64_t had = m_capacity > m_nPoints ? m_capacity : m_nPoints;
+        unsigned long long bytes = 0;
+        if (!WfMulOk(c, m_recordSize, &bytes) || bytes + slack < bytes) return true;
+        m_data = WfRealloc(m_data, size_t(had * m_recordSize + slack), size_t(bytes + slack));
+        m_capacity = c;
+    }
+    std::memcpy(static_cast<char*>(m_data) + m_nPoints * m_recordSize, records, size_t(count * m_recordSize));
+    m_nPointsBefore = m_nPoints;
+    m_nPoints = n;
+    return false;
+}
+
 bool CRawSimDataSet::AppendSomeData(unsigned long count, char* records) {
     if (count == 0 || !m_data) return false;
     CheckMemoryAndFreeData(false);

@@ -64,6 +64,10 @@ public:
     // Appends count points given in the binary record layout of the file. Returns false
     // (true only when a column could not be grown).
     bool AppendSomeData(unsigned long count, char* records);
+    // The same for a complex data set, whose block holds whole records: count records of
+    // m_recordSize bytes (every variable as two doubles) appended to the block. False; nothing
+    // changes for real data, for no records or without a block.
+    bool AppendSomeComplexData(unsigned long count, const char* records);
     // Re-reads the header of m_path after a fast-access conversion.
     void UpdateFastAccessStatus();
     // The first back-annotation text that begins with name (case ignored) followed by a blank

@@ -1,7 +1,8 @@
 // Pictures of the windows for a person to look at: the start-up window, a netlist document, the
 // waveform window and the log document of its run, the waveform viewer on the viewer's test
-// data files (viewer-*.png), its cursors (viewer-cursors-*.png), FFT dialogs (viewer-fft-*.png)
-// and other dialogs (viewer-dialog-*.png), the schematic view on each
+// data files (viewer-*.png), the waveform window with its menu bar on the panes of a plot
+// settings file it saved (viewer-window-plt.png), its cursors (viewer-cursors-*.png), FFT
+// dialogs (viewer-fft-*.png) and other dialogs (viewer-dialog-*.png), the schematic view on each
 // schematic shipped beside the netlist, the schematic editor at work (schematic-edit-*.png),
 // the symbol window's editing sheets (symbol-*.png),
 // taken from the X server (run under Xvfb by
@@ -60,6 +61,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -122,13 +124,26 @@ bool Shoot(QWidget* window, const fs::path& file) {
 
 
 // A new waveform window asks what to plot: the first variable is added through its dialog.
-void PlotFirstTraceThroughTheDialog(Document* doc) {
+// The trace typed into the add-trace dialog that a new window opens by itself (the data file's
+// first trace when none is named).
+void PlotFirstTraceThroughTheDialog(Document* doc, const char* trace = nullptr) {
     auto* raw = dynamic_cast<RAWdocument*>(doc);
     if (!raw || !Until([&] { return raw->m_dialogs->m_theAddTrace && raw->m_dialogs->m_theAddTrace->isRunning(); }, 3000))
         return;
     AddTrace* add = raw->m_dialogs->m_theAddTrace;
-    if (const char* first = raw->m_doc.FirstTraceName()) add->m_expressions->setText(first);
+    if (const char* first = trace ? trace : raw->m_doc.FirstTraceName()) add->m_expressions->setText(first);
     add->OnOK();
+}
+
+// The item of a menu of the window's menu bar, or null.
+QAction* MenuItem(QWidget* window, const QString& menu, const QString& item) {
+    auto* bar = window->findChild<QMenuBar*>();
+    if (!bar) return nullptr;
+    for (QAction* m : bar->actions())
+        if (m->text().remove('&') == menu && m->menu())
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == item) return a;
+    return nullptr;
 }
 
 // The viewer's dialogs (viewer-dialog-*.png), each over the waveform window it belongs to.
@@ -471,7 +486,11 @@ int main(int argc, char** argv) {
     }
     // The waveform viewer on the data files of the viewer's tests.
     const fs::path plots = source.parent_path().parent_path() / "tests" / "fixtures" / "viewer";
-    for (const char* name : {"lowpass", "stepped", "noise", "eye"}) {
+    // Each shows what it is named for: the low pass's falling output and its phase, the two
+    // runs of the stepped divider's output, the output noise, the eye of the filtered bits.
+    const std::pair<const char*, const char*> viewerPlots[] = {
+        {"lowpass", "V(out)"}, {"stepped", "V(out)"}, {"noise", nullptr}, {"eye", "V(out)"}};
+    for (const auto& [name, trace] : viewerPlots) {
         const std::string path = (plots / (std::string(name) + ".raw")).string();
         Document* raw = OpenDocument(path, "RAWdocument", false, &error);
         if (!raw) {
@@ -480,7 +499,16 @@ int main(int argc, char** argv) {
             continue;
         }
         raw->window()->move(120, 120);
-        PlotFirstTraceThroughTheDialog(raw);
+        PlotFirstTraceThroughTheDialog(raw, trace);
+        if (std::string(name) == "eye") {
+            // One-nanosecond bits, folded two to a period.
+            auto* r = static_cast<RAWdocument*>(raw);
+            sPane* p = r->m_doc.m_view.Pane(0);
+            p->m_EyeDiagram = 1;
+            p->m_EyeBaudRate = 1e9;
+            p->m_NeyeDiagPeriods = 0;
+            r->m_plot->Redraw();
+        }
         ok = Shoot(raw->window(), out / (std::string("viewer-") + name + ".png")) && ok;
         raw->close();
     }
@@ -512,6 +540,37 @@ int main(int argc, char** argv) {
     } else {
         fprintf(stderr, "screenshots: cannot open flat5.raw: %s\n", error.c_str());
         ok = false;
+    }
+    // The waveform window with its menu bar, opened again beside the plot settings that its
+    // File menu saved: two panes, drawn at once.
+    {
+        const fs::path data = work / "flat5.raw";
+        fs::copy_file(plots / "flat5.raw", data, fs::copy_options::overwrite_existing);
+        fs::remove(work / "flat5.plt");
+        auto* raw = dynamic_cast<RAWdocument*>(OpenDocument(data.string(), "RAWdocument", false, &error));
+        QAction* addPane = raw ? MenuItem(raw->window(), "View", "Add Plot Pane") : nullptr;
+        QAction* save = raw ? MenuItem(raw->window(), "File", "Save") : nullptr;
+        if (!raw || !addPane || !save) {
+            fprintf(stderr, "screenshots: no waveform window with a menu bar on %s\n", data.c_str());
+            ok = false;
+        } else {
+            PlotFirstTraceThroughTheDialog(raw, "V(out)");
+            addPane->trigger();
+            raw->m_dialogs->AddTraces();
+            PlotFirstTraceThroughTheDialog(raw, "V(in)");
+            save->trigger();
+            raw->close();
+            Serve(100);
+            raw = dynamic_cast<RAWdocument*>(OpenDocument(data.string(), "RAWdocument", false, &error));
+            if (!raw || raw->m_doc.m_view.m_Npanes != 2) {
+                fprintf(stderr, "screenshots: the plot settings of %s did not come back\n", data.c_str());
+                ok = false;
+            } else {
+                raw->window()->move(120, 120);
+                ok = Shoot(raw->window(), out / "viewer-window-plt.png") && ok;
+            }
+            if (raw) raw->close();
+        }
     }
     ok = ShootViewerDialogs(plots, out) && ok;
     // Shipped symbols, each in its symbol document's window.

@@ -138,3 +138,50 @@ TEST(LiveFeed, ThePlotGrowsWithTheRunAndACancelKeepsWhatWasDrawn) {
     EXPECT_NEAR(doc.m_view.Pane(0)->m_Xhigh, stop, stop * 1e-9);
     std::filesystem::remove(path);
 }
+
+// An AC run's complex records, handed over as a run would: they are appended whole, the plot
+// grows with them and draws them, and the data set holds what the file holds.
+TEST(LiveFeed, ComplexRecordsGrowTheAcPlot) {
+    WaveformDocument whole;
+    ASSERT_TRUE(whole.OpenWaveFile(Fixture("lowpass.raw").c_str()));
+    ASSERT_TRUE(whole.m_rawSimData->IsComplex());
+    const size_t R = whole.m_rawSimData->m_recordSize, total = whole.m_rawSimData->m_nPoints;
+    ASSERT_EQ(R, 16u * whole.m_rawSimData->m_nVars);
+    const std::string path = (std::filesystem::temp_directory_path() / "corvena-livefeed-ac.raw").string();
+    Feeder feed(Fixture("lowpass.raw"), path);
+
+    WaveformDocument doc;
+    FixedMetrics metrics;
+    doc.m_view.m_metrics = &metrics;
+    int full = 0;
+    doc.m_view.m_needsDisplay = [&] { full++; };
+    feed.Write(1, R);
+    ASSERT_TRUE(doc.OpenWaveFile(path.c_str()));
+    ASSERT_TRUE(AddTraceToList(doc.m_view.Pane(0), doc.m_rawSimData, "V(out)"));
+    ASSERT_TRUE(doc.MarchRestart(path.c_str()));
+    doc.YouAreMarching();
+    size_t held = 1, lastDrawn = 0;
+    while (held + 5 <= total) {
+        feed.Write(held + 5, R);
+        ASSERT_FALSE(doc.MarchUpdate(5, feed.Record(held, R), 0));
+        held += 5;
+        ASSERT_EQ(doc.PointsHeld(), held);
+        double f;
+        std::memcpy(&f, feed.Record(held - 1, R), sizeof f);
+        EXPECT_GE(doc.m_view.Pane(0)->m_Xhigh, f * (1 - 1e-12));
+        // Magnitude and phase are drawn (their point counts follow the axes as they grow).
+        lastDrawn = DrawnPoints(doc.m_view);
+        EXPECT_GT(lastDrawn, 0u) << held;
+    }
+    EXPECT_GE(full, 1);
+    // Every record arrived as the file holds it.
+    const uint32_t V = whole.m_rawSimData->m_nVars;
+    for (size_t p = 0; p < held; p++)
+        for (uint32_t v = 0; v < V; v++) {
+            const sComplex a = static_cast<const sComplex*>(doc.m_rawSimData->m_data)[p * V + v];
+            const sComplex b = static_cast<const sComplex*>(whole.m_rawSimData->m_data)[p * V + v];
+            ASSERT_EQ(a.re, b.re) << p << " " << v;
+            ASSERT_EQ(a.im, b.im) << p << " " << v;
+        }
+    std::filesystem::remove(path);
+}

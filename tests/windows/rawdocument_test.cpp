@@ -12,6 +12,7 @@
 #include "schematic/symlib.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/rawdataset.h"
+#include "waveform/stepinfo.h"
 
 #include <QApplication>
 #include <QTest>
@@ -158,6 +159,44 @@ TEST_F(RawWindow, ProbesFromTheSchematicAddTheirTraces) {
     EXPECT_STREQ(TraceText(pane->m_traces[0]), other);
     sink->Xprobe("V(nothere)", ProbeTrace::Voltage);
     EXPECT_EQ(raw->m_doc.m_view.Pane(0)->m_Ntraces, 1);
+}
+
+// The simulator's messages 18 (a .step run begins, with its description) and 33 (the data file
+// was converted to fast access) reach the waveform window of the netlist that runs: the step
+// joins the window's step table, and the data set reads its flags again.
+TEST_F(RawWindow, StepAndFastAccessMessagesReachTheWaveformWindow) {
+    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "stepped.cir", dir / "stepped.cir");
+    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "stepped.raw", dir / "stepped.raw");
+    auto* netlist = dynamic_cast<CIRdocument*>(OpenDocument((dir / "stepped.cir").string(), "CIRdocument", false));
+    ASSERT_TRUE(netlist);
+    auto* raw = dynamic_cast<RAWdocument*>(OpenDocument((dir / "stepped.raw").string(), "RAWdocument", false));
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(raw->m_doc.m_stepinfo, nullptr);  // no log beside it
+    for (const char* step : {" rl=1000", " rl=3000"}) {
+        WindowsMessage m{};
+        m.lParam = LPARAM(reinterpret_cast<intptr_t>(step));
+        netlist->DotStepUpdate(&m);
+    }
+    ASSERT_TRUE(raw->m_doc.m_stepinfo);
+    EXPECT_EQ(raw->m_doc.m_stepinfo->nRuns, 2);
+    EXPECT_STREQ(StepInfoStr(raw->m_doc.m_stepinfo, 1), "Rl=3K  (Run: 2/2)");
+    WindowsMessage none{};
+    netlist->DotStepUpdate(&none);  // no text: nothing changes
+    EXPECT_EQ(raw->m_doc.m_stepinfo->nRuns, 2);
+
+    // The converter rewrote the header: the flags now say fast access.
+    ASSERT_FALSE(raw->m_doc.m_rawSimData->m_flags & RAW_FASTACCESS);
+    std::string bytes;
+    {
+        std::ifstream in(dir / "stepped.raw", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t flags = bytes.find("Flags:");
+    ASSERT_NE(flags, std::string::npos);
+    bytes.insert(bytes.find('\n', flags), " fastaccess");
+    std::ofstream(dir / "stepped.raw", std::ios::binary) << bytes;
+    netlist->UpdateFastAccessStatus(nullptr);
+    EXPECT_TRUE(raw->m_doc.m_rawSimData->m_flags & RAW_FASTACCESS);
 }
 
 }  // namespace

@@ -856,6 +856,14 @@ void ASCdocument::MarchUpdate(WindowsMessage* message) {
     RAWdocument::MarchUpdate(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)), message, m_MaxTranSimTime);
 }
 
+void ASCdocument::DotStepUpdate(WindowsMessage* message) {
+    RAWdocument::DotStepUpdate(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)), message);
+}
+
+void ASCdocument::UpdateFastAccessStatus(WindowsMessage*) {
+    RAWdocument::UpdateFastAccessStatus(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)));
+}
+
 void ASCdocument::WarnMissingModel(WindowsMessage* message) {
     AskMissingModel(&m_theWarnMissingModel, m_window, message, &m_msg);
 }

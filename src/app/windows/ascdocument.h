@@ -111,6 +111,8 @@ public:
 
     void MarchInit(WindowsMessage* message) override;
     void MarchUpdate(WindowsMessage* message) override;
+    void DotStepUpdate(WindowsMessage* message) override;
+    void UpdateFastAccessStatus(WindowsMessage* message) override;
     void WarnMissingModel(WindowsMessage* message) override;
     void WarnUsingTempVar(WindowsMessage* message) override;
     void UpdateStatusBar() override;

@@ -457,6 +457,14 @@ void CIRdocument::MarchUpdate(WindowsMessage* message) {
     RAWdocument::MarchUpdate(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)), message, m_MaxTranSimTime);
 }
 
+void CIRdocument::DotStepUpdate(WindowsMessage* message) {
+    RAWdocument::DotStepUpdate(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)), message);
+}
+
+void CIRdocument::UpdateFastAccessStatus(WindowsMessage*) {
+    RAWdocument::UpdateFastAccessStatus(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)));
+}
+
 void CIRdocument::WarnMissingModel(WindowsMessage* message) {
     AskMissingModel(&m_theWarnMissingModel, m_window, message, &m_msg);
 }

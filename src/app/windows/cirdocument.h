@@ -77,8 +77,8 @@ public:
     void WarnMissingModel(WindowsMessage* message) override;
     void WarnUsingTempVar(WindowsMessage* message) override;
     void UpdateStatusBar() override;
-    void DotStepUpdate(WindowsMessage* message) override {}
-    void UpdateFastAccessStatus(WindowsMessage* message) override {}
+    void DotStepUpdate(WindowsMessage* message) override;
+    void UpdateFastAccessStatus(WindowsMessage* message) override;
     LRESULT ReceiveMessage(int code, WPARAM wParam, LPARAM lParam) override;
     void OnSpiceDone() override;
 

@@ -8,6 +8,7 @@
 #include "viewer/qt/plotwidget.h"
 #include "waveform/plotdefs.h"
 #include "waveform/rawdataset.h"
+#include "waveform/stepinfo.h"
 
 #include <strings.h>
 
@@ -207,6 +208,15 @@ void RAWdocument::MarchUpdate(RAWdocument* raw, WindowsMessage* message, double 
         vMessageBox1("Out of memory: the waveforms of this run are no longer plotted while it runs.");
     }
     message->lResult = LRESULT(raw->m_doc.PointsHeld());
+}
+
+void RAWdocument::DotStepUpdate(RAWdocument* raw, WindowsMessage* message) {
+    const auto* text = reinterpret_cast<const char*>(message ? message->lParam : 0);
+    if (raw && text) ParseOneStep(&raw->m_doc.m_stepinfo, text);
+}
+
+void RAWdocument::UpdateFastAccessStatus(RAWdocument* raw) {
+    if (raw && raw->m_doc.m_rawSimData) raw->m_doc.m_rawSimData->UpdateFastAccessStatus();
 }
 
 void RAWdocument::RunEnded() {

@@ -57,6 +57,11 @@ public:
     // stop time.
     static void MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message);
     static void MarchUpdate(RAWdocument* raw, WindowsMessage* message, double tmax);
+    // Message 18, a new .step run begins: its description (the message's LPARAM text) joins the
+    // window's step table. Message 33, the data file was converted to fast access: the data set
+    // reads its flags again. A null window or text does nothing.
+    static void DotStepUpdate(RAWdocument* raw, WindowsMessage* message);
+    static void UpdateFastAccessStatus(RAWdocument* raw);
     // The run ended: the data file read again (the window closes when it is gone) and the plot
     // fitted when it follows the data.
     void RunEnded();

@@ -4,7 +4,9 @@
 # (viewer-dialog-*.png), the waveform window with its menu bar on two panes read back from the
 # plot settings file it saved (viewer-window-plt.png), the schematic view on each
 # schematic in examples/ (schematic-*.png), the schematic document's window on the RC filter
-# (schematic-window-rc_filter.png), the editor at work on it (schematic-edit-*.png), two
+# (schematic-window-rc_filter.png), the editor at work on it (schematic-edit-*.png, a part
+# carried into a second sheet in schematic-carried.png, the title's unsaved-changes mark in
+# schematic-title-unsaved.png), two
 # shipped symbols in their symbol windows and the symbol window's editing sheets (symbol-*.png)
 # and the about window,
 # taken under Xvfb for a person to look at; fails when a window is blank.

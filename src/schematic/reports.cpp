@@ -96,6 +96,8 @@ void DestroyReport(char** lines) {
     std::free(lines);
 }
 
+const char* (*BOMModelManufacturer)(char type, const char* name) = nullptr;
+
 char** BOMfromSchematic(sSchematic* sch) {
     if (!sch) return nullptr;
     int count = 0;
@@ -114,7 +116,8 @@ char** BOMfromSchematic(sSchematic* sch) {
         s = ExtractString(spiceLine.c_str(), "pn");
         std::string pn = s && *s ? s : "--";
         std::string desc;
-        switch (GetSpiceType(c)) {
+        const char t = char(GetSpiceType(c));
+        switch (t) {
         case 'C': {
             desc = "capacitor, " + Eng(EngAtof(value.c_str()), "F", 0, -1);
             const char* v = ExtractParam(spiceLine.c_str(), "V");
@@ -153,10 +156,17 @@ char** BOMfromSchematic(sSchematic* sch) {
             }
             break;
         }
-        case 'D': pn = value; desc = "diode"; break;
-        case 'J': pn = value; desc = "JFET"; break;
-        case 'M': pn = value; desc = "MOSFET"; break;
-        case 'Q': pn = value; desc = "bipolar transistor"; break;
+        case 'D':
+        case 'J':
+        case 'M':
+        case 'Q': {
+            pn = value;
+            desc = t == 'D' ? "diode" : t == 'J' ? "JFET" : t == 'M' ? "MOSFET" : "bipolar transistor";
+            if (mfg == "--" && BOMModelManufacturer)
+                if (const char* maker = BOMModelManufacturer(t, value.c_str()); maker && *maker)
+                    mfg = maker;
+            break;
+        }
         case 'X': {
             pn = value;
             std::vector<char> number(pn.size() + 8);

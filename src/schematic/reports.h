@@ -5,6 +5,10 @@
 #include "schematic/records.h"
 
 char** BOMfromSchematic(sSchematic* sch);
+// The maker of a semiconductor model as the model databases give it: type is the part's
+// letter ('D', 'J', 'M' or 'Q'), name its model; null or "" when the databases do not know
+// it. Set by the program that holds the databases; without it every maker stays "--".
+extern const char* (*BOMModelManufacturer)(char type, const char* name);
 char** EfficiencyReportFromSchematic(sSchematic* sch);
 void DestroyReport(char** lines);
 bool isBillablePart(const sComp* comp);

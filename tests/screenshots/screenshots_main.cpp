@@ -71,6 +71,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <filesystem>
@@ -122,6 +123,28 @@ bool Shoot(QWidget* window, const fs::path& file) {
     return false;
 }
 
+// The window's picture below a band that shows its title as the window system is given it
+// (with the unsaved-changes mark when there is one); false when the window is blank.
+bool ShootWithTitle(QWidget* window, const fs::path& file) {
+    const fs::path plain = file.parent_path() / ("untitled-" + file.filename().string());
+    if (!Shoot(window, plain)) return false;
+    const QImage body(QString::fromLocal8Bit(plain.c_str()));
+    fs::remove(plain);
+    const int band = 28;
+    QImage image(body.width(), body.height() + band, QImage::Format_RGB32);
+    image.fill(QColor(222, 222, 222));
+    QPainter p(&image);
+    p.drawImage(0, band, body);
+    QFont font = p.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, body.width(), band), Qt::AlignCenter, window->windowHandle()->title());
+    p.end();
+    image.save(QString::fromLocal8Bit(file.c_str()));
+    printf("%s (%dx%d)\n", file.c_str(), image.width(), image.height());
+    return true;
+}
 
 // A new waveform window asks what to plot: the first variable is added through its dialog.
 // The trace typed into the add-trace dialog that a new window opens by itself (the data file's
@@ -312,13 +335,77 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
     mouse(QEvent::MouseButtonRelease, centre + QPointF(6, 6), Qt::LeftButton, Qt::NoButton);
     mouse(QEvent::MouseMove, centre + QPointF(70, 40), Qt::NoButton, Qt::NoButton);
     ok = Shoot(doc->window(), out / "schematic-edit-move.png") && ok;
-    key(Qt::Key_Escape);
 
-    // The attribute sheet of the first part (Control-right-click passes over its own editor).
-    mouse(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
-    mouse(QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
-    mouse(QEvent::MouseButtonRelease, centre, Qt::RightButton, Qt::NoButton, Qt::ControlModifier);
+    // The part carried into a second sheet: activating the other window takes it over, and
+    // it follows the pointer there.
+    {
+        const uint32_t before = doc->Schematic()->nComps;
+        const fs::path other = fs::path(doc->path()).parent_path() / "second.asc";
+        FILE* f = fopen(other.c_str(), "wb");
+        if (f) {
+            fputs("Version 4\nSHEET 1 880 680\nWIRE -320 -224 480 -224\nWIRE -320 320 480 320\n"
+                  "FLAG -320 320 0\nTEXT -288 -288 Left 2 ;A second sheet\n", f);
+            fclose(f);
+        }
+        auto* b = dynamic_cast<ASCdocument*>(OpenDocument(other.string(), "ASCdocument", false));
+        if (!b) {
+            fprintf(stderr, "screenshots: cannot open %s\n", other.c_str());
+            ok = false;
+        } else {
+            SchematicView* vb = b->m_view->schematicView();
+            vb->state().m_justCreated = false;
+            b->window()->resize(760, 540);
+            b->window()->move(300, 220);
+            b->window()->show();
+            b->window()->activateWindow();
+            if (!Until([vb] { return (vb->state().m_state & kSchSprites) != 0; }, 3000)) {
+                fprintf(stderr, "screenshots: the part was not carried into the second sheet\n");
+                ok = false;
+            }
+            const QPointF middle(vb->width() / 2.0, vb->height() / 2.0);
+            QMouseEvent move(QEvent::MouseMove, middle, vb->mapToGlobal(middle), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(vb, &move);
+            ok = Shoot(b->window(), out / "schematic-carried.png") && ok;
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(vb, &escape);
+            b->m_view->state().m_isModified = false;
+            b->close();
+            Serve(50);
+        }
+        doc->window()->activateWindow();
+        Serve(100);
+        // The part comes back to the first sheet.
+        if (doc->Schematic()->nComps < before) doc->HistoryUndoStep();
+    }
+    key(Qt::Key_Escape);
+    const sComp& part = doc->Schematic()->comp[0];
+    const QPointF body = at({(part.bodyBoundBox[0].x + part.bodyBoundBox[1].x) / 2,
+                             (part.bodyBoundBox[0].y + part.bodyBoundBox[1].y) / 2});
+
+    // The general component editor, which a modifier held on a right click opens in place of
+    // the part's own sheet.
+    mouse(QEvent::MouseMove, body, Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, body, Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonRelease, body, Qt::RightButton, Qt::NoButton, Qt::ControlModifier);
     Serve(50);
+    if (QDialog* general = OpenPartEditor(*v)) {
+        ok = Shoot(general, out / "schematic-edit-general.png") && ok;
+        static_cast<Sheet*>(general)->endSheet(0);
+    } else {
+        fprintf(stderr, "screenshots: no general component editor\n");
+        ok = false;
+    }
+    // The attribute sheet of the first part's name (a right click on its text).
+    int32_t box[4] = {};
+    const sAttribute* name = GetAttributeByID(&part, ATTR_INSTNAME);
+    if (name && JustifiedAttributeWindow(box, &part, name)) {
+        const QPointF text = at({(box[0] + box[2]) / 2, (box[1] + box[3]) / 2});
+        mouse(QEvent::MouseMove, text, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, text, Qt::RightButton, Qt::RightButton);
+        mouse(QEvent::MouseButtonRelease, text, Qt::RightButton, Qt::NoButton);
+        Serve(50);
+    }
     if (v->m_theAttributeEditor && v->m_theAttributeEditor->isRunning()) {
         ok = Shoot(v->m_theAttributeEditor, out / "schematic-edit-attribute.png") && ok;
         v->m_theAttributeEditor->OnCancel();
@@ -326,6 +413,15 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
         fprintf(stderr, "screenshots: no attribute sheet\n");
         ok = false;
     }
+    // An edit marks the title as unsaved (the picture shows the title the window system is
+    // given above the window: the screen has no window manager to draw it).
+    mouse(QEvent::MouseMove, free, Qt::NoButton, Qt::NoButton);
+    key(Qt::Key_G);
+    click(free);
+    key(Qt::Key_Escape);
+    Serve(100);
+    ok = ShootWithTitle(doc->window(), out / "schematic-title-unsaved.png") && ok;
+    doc->HistoryUndoStep();
     // Nothing is kept of the pictures' edits.
     doc->m_view->state().m_isModified = false;
     return ok;

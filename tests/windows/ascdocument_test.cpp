@@ -5,7 +5,9 @@
 // long UTF-8 paths and labels, and malformed sheets.
 #include "schwindows_env.h"
 
+#include "app/cmpdb/modeldb.h"
 #include "app/userdefaults.h"
+#include "schematic/reports.h"
 
 namespace {
 
@@ -214,6 +216,49 @@ TEST_F(Schematics, BillOfMaterials) {
     doc->close();
     QApplication::processEvents();
     EXPECT_FALSE(fs::exists(dir / "bom.bom"));
+}
+
+// The bill of materials names the makers of diodes, bipolars, JFETs and MOSFETs as the model
+// databases give them (a P-type model is found after the N-type ones); a maker given with the
+// part wins, and a model the databases do not know keeps "--".
+TEST_F(Schematics, BillOfMaterialsLooksTheMakersUp) {
+    Write(dir / "t.dio", ".model DA D(IS=1n mfg=DiodeCo)\n");
+    Write(dir / "t.bjt", ".model QN NPN(IS=1e-14 mfg=NpnWorks)\n.model QP PNP(IS=1e-14 mfg=PnpWorks)\n");
+    Write(dir / "t.jft", ".model JN NJF(BETA=1m mfg=JfetInc)\n");
+    Write(dir / "t.mos", ".model MP VDMOS(pchan Vto=-2 mfg=MosMakers)\n");
+    auto use = [](auto& server, const fs::path& file) {
+        std::snprintf(server.path, sizeof server.path, "%s", file.c_str());
+        server.InvalidateDatabase();
+    };
+    use(Dserver, dir / "t.dio");
+    use(Qserver, dir / "t.bjt");
+    use(Jserver, dir / "t.jft");
+    use(Mserver, dir / "t.mos");
+    Write(dir / "makers.asc",
+          "Version 4\nSHEET 1 880 680\n"
+          "SYMBOL diode 0 0 R0\nSYMATTR InstName D1\nSYMATTR Value DA\n"
+          "SYMBOL diode 100 0 R0\nSYMATTR InstName D2\nSYMATTR Value DA\n"
+          "SYMATTR SpiceLine mfg=\"Own\"\n"
+          "SYMBOL diode 200 0 R0\nSYMATTR InstName D3\nSYMATTR Value DX\n"
+          "SYMBOL pnp 300 0 R0\nSYMATTR InstName Q1\nSYMATTR Value QP\n"
+          "SYMBOL njf 400 0 R0\nSYMATTR InstName J1\nSYMATTR Value JN\n"
+          "SYMBOL pmos 500 0 R0\nSYMATTR InstName M1\nSYMATTR Value MP\n");
+    ASCdocument* doc = Open(dir / "makers.asc");
+    ASSERT_TRUE(doc);
+    char** lines = BOMfromSchematic(doc->Schematic());
+    ASSERT_TRUE(lines);
+    std::vector<std::string> got;
+    for (char** l = lines + 1; *l; ++l) got.push_back(*l);
+    DestroyReport(lines);
+    use(Dserver, "");
+    use(Qserver, "");
+    use(Jserver, "");
+    use(Mserver, "");
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "D1\tDiodeCo\tDA\tdiode\r\n", "D2\tOwn\tDA\tdiode\r\n",
+                       "D3\t--\tDX\tdiode\r\n", "J1\tJfetInc\tJN\tJFET\r\n",
+                       "M1\tMosMakers\tMP\tMOSFET\r\n",
+                       "Q1\tPnpWorks\tQP\tbipolar transistor\r\n"}));
 }
 
 // A full disk (a file-size limit in a child process): the save reports it and the old file

@@ -1,6 +1,7 @@
 #include "app/windows/ascdocument.h"
 
 #include "app/docs/docfile.h"
+#include "app/cmpdb/modeldb.h"
 #include "app/powerinfo.h"
 #include "app/state/folders.h"
 #include "app/userdefaults.h"
@@ -532,6 +533,27 @@ void ASCdocument::InstallViewHooks() {
         if (key) WindowDidBecomeKey();
         else WindowDidResignKey();
     }));
+    if (!BOMModelManufacturer)
+        BOMModelManufacturer = [](char type, const char* name) -> const char* {
+            // Bipolars, JFETs and MOSFETs are looked for among the N-type models first, then
+            // among the P-type ones.
+            if (type == 'D') {
+                CDiodeRec* r = Dserver.LookupDiode(name);
+                return r ? r->mfg : nullptr;
+            }
+            for (char polarity : {'N', 'P'}) {
+                const char* mfg = nullptr;
+                if (type == 'J') {
+                    if (CJfetRec* r = Jserver.LookupJfet(name, polarity)) mfg = r->mfg;
+                } else if (type == 'M') {
+                    if (CMosfetRec* r = Mserver.LookupMosfet(name, polarity)) mfg = r->mfg;
+                } else if (type == 'Q') {
+                    if (CBjtRec* r = Qserver.LookupBipolar(name, polarity)) mfg = r->mfg;
+                }
+                if (mfg) return mfg;
+            }
+            return nullptr;
+        };
     if (!SchInternalNodeSuffix)
         SchInternalNodeSuffix = [](const char* suffix) {
             return SPICE_NS::IsInternalNodeNameExtention(suffix);

@@ -275,28 +275,35 @@ TEST(SingleLossyLine, AcFollowsTheLineEquation) {
 }
 
 TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
-    // The coupled lines' stamps in AC are the transient's fitted terms at s = j w with the
-    // mode delays. Against the same lines built as ladders of 100 and 200 sections (inductors
-    // with K couplings, capacitors to ground and between conductors), extrapolated to an
-    // endless ladder from the two (the ladder's error falls with the square of the
-    // sections: at 1 GHz the 200 sections are 1.3e-3 off the extrapolation, measured). From
-    // 30 MHz to 1 GHz the lines' ends follow within 2.5e-4 of the 1 V source (measured
-    // 3.7e-5 for the bus, 1.7e-7 and 5.6e-7 for the pairs; modes taken in a fixed order at
-    // every sample and per-mode DC values of a decoupled line left 2.0e-3 and 5.2e-4, and
-    // the modes of one speed taken at z = 0, where they have no own vectors, 0.53).
+    // The coupled lines' stamps in AC are the line's exact functions at s = j w (its current
+    // waves e^(-x sqrt(Y Z)) and characteristic admittance sqrt(Y Z) Z^-1). Against the same
+    // lines built as ladders of 100 and 200 sections (inductors with K couplings, capacitors
+    // to ground and between conductors), extrapolated to an endless ladder from the two (the
+    // ladder's error falls with the square of the sections), from 1 Hz to 1 GHz every end
+    // holds within 2e-4 of its own size and 1e-9 of the 1 V source (measured: the crosstalk
+    // below 1 MHz to 1e-6 of itself, the extrapolation's residue at 1 GHz some 1e-5 of the
+    // source). The fitted terms of the transient left the crosstalk below 1 MHz wrong by
+    // orders of magnitude (5.0e-4 for 2.35e-7 at 1 kHz), and the floor that raised a zero
+    // mutual resistance to 1e-4 gave crosstalk of 5e-8 at DC.
     struct Case {
         const char* label;
         int n;
         std::vector<double> r, l, c;  // upper triangles
         const char* terminations;
+        double length = 0.2;
     };
     const Case cases[] = {
         {"pair", 2, {2, 0, 2}, {300e-9, 60e-9, 300e-9}, {100e-12, -10e-12, 100e-12},
          "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n"},
         // Even and odd modes of one speed in the lossless line: the loss alone sets them
-        // apart.
+        // apart, at every length.
         {"equal speeds", 2, {1, 0, 1}, {500e-9, 50e-9, 500e-9}, {100e-12, -10e-12, 100e-12},
          "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n"},
+        {"equal speeds, short", 2, {1, 0, 1}, {500e-9, 50e-9, 500e-9}, {100e-12, -10e-12, 100e-12},
+         "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n", 0.1},
+        // Lossless: the floor of 1e-4 per length serves each conductor alone.
+        {"lossless", 2, {0, 0, 0}, {500e-9, 50e-9, 500e-9}, {100e-12, -10e-12, 100e-12},
+         "R1 src a1 50\nR2 a2 0 50\nR3 b1 0 50\nR4 b2 0 50\n", 0.1},
         {"bus", 4, {2, 0, 0, 0, 2, 0, 0, 2, 0, 2},
          {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9},
          {100e-12, -10e-12, -1e-12, 0, 100e-12, -10e-12, -1e-12, 100e-12, -10e-12, 100e-12},
@@ -319,19 +326,19 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
             return s;
         };
         const std::string head = std::string("coupled ac\nV1 src 0 ac 1\n") + k.terminations;
-        const std::string tail = ".ac dec 5 30meg 1g\n.end\n";
+        const std::string tail = ".ac dec 5 1 1g\n.end\n";
         std::string card = "P1";
         for (const auto& s : in) card += " " + s;
         card += " 0";
         for (const auto& s : out) card += " " + s;
         card += " 0 pm\n.model pm cpl r=" + list(k.r) + " l=" + list(k.l) + " c=" + list(k.c) +
-                " length=0.2\n";
+                " length=" + testing::PrintToString(k.length) + "\n";
         DeckRun line("pac", head + card + tail);
         ASSERT_EQ(0, line.status) << k.label << line.log;
         DeckRun coarse("l100", head + CoupledLadder("x", in, out, 100, full(k.r), full(k.l),
-                                                    full(k.c), 0.2) + tail);
+                                                    full(k.c), k.length) + tail);
         DeckRun fine("l200", head + CoupledLadder("x", in, out, 200, full(k.r), full(k.l),
-                                                  full(k.c), 0.2) + tail);
+                                                  full(k.c), k.length) + tail);
         ASSERT_EQ(0, coarse.status) << coarse.log;
         ASSERT_EQ(0, fine.status) << fine.log;
         double worst = 0.0;
@@ -345,11 +352,12 @@ TEST(CoupledLines, AcFollowsAFineCoupledLadder) {
             for (size_t i = 0; i < p.size(); i++) {
                 const std::complex<double> endless = b[i] + (b[i] - a[i]) / 3.0;
                 const double d = std::abs(p[i] - endless);
-                worst = std::max(worst, d);
-                EXPECT_LE(d, 2.5e-4) << k.label << " " << v << " at point " << i;
+                const double allowed = 2e-4 * std::abs(endless) + 1e-9;
+                worst = std::max(worst, d / allowed);
+                EXPECT_LE(d, allowed) << k.label << " " << v << " at point " << i;
             }
         }
-        RecordProperty(std::string("worst ") + k.label, testing::PrintToString(worst));
+        RecordProperty(std::string("worst share ") + k.label, testing::PrintToString(worst));
     }
 }
 

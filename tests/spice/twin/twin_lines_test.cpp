@@ -1,6 +1,7 @@
 // Transmission lines in AC through both builds, against closed forms: the frequencies at
 // which a lossless line's delay is a whole number of half periods, where the refactorisation
-// meets a pivot of rounding size, and a single lossy line below its loss corner.
+// meets a pivot of rounding size, a single lossy line below its loss corner, and a coupled
+// pair whose crosstalk below 1 MHz differed between the builds.
 #include "twin_harness.h"
 
 #include <cmath>
@@ -82,6 +83,35 @@ TEST_F(TwinTest, ASingleLossyLineInAcHoldsItsClosedFormFromOneHertz) {
                 << "at " << f[i].real();
         }
     }
+}
+
+TEST_F(TwinTest, ACoupledPairInAcGivesBothBuildsOneCrosstalk) {
+    // The fitted terms gave the crosstalk at 1 kHz as 5.0e-4 (double) and 7.5e-5 (extended)
+    // where a fine ladder has 7.8e-8 (tests/e2e holds the line against the ladder). The
+    // line's own functions, formed in each build's precision, agree to 1e-9 of each value
+    // and 1e-15 of the source: the square root's iteration stops at some hundred roundings
+    // and the exponential's squarings add about ten more (measured 3e-11).
+    const char* deck =
+        "* coupled pair\nV1 s 0 ac 1\nRs s b 50\nRq q 0 50\nRc c 0 50\nRd d 0 50\n"
+        "p1 b q 0 c d 0 pmod\n.model pmod cpl r=1 0 1 l=500n 50n 500n c=100p -10p 100p "
+        "g=0 0 0 length=0.1\n.ac dec 5 1 1g\n.end\n";
+    std::vector<C> values[2][3];
+    for (bool extended : {false, true}) {
+        const std::vector<Plot> plots = Run(deck, extended);
+        ASSERT_EQ(plots.size(), 1u);
+        int k = 0;
+        for (const char* node : {"V(c)", "V(d)", "V(q)"}) values[extended][k++] = ComplexValues(plots[0], node);
+    }
+    for (int k = 0; k < 3; k++) {
+        ASSERT_EQ(values[0][k].size(), 46u);
+        ASSERT_EQ(values[1][k].size(), values[0][k].size());
+        for (size_t i = 0; i < values[0][k].size(); i++) {
+            const C a = values[0][k][i], b = values[1][k][i];
+            EXPECT_NEAR(0.0, std::abs(a - b), 1e-9 * std::abs(a) + 1e-15) << k << " at " << i;
+        }
+    }
+    // The crosstalk at 1 kHz: the far end of the quiet conductor, -7.37e-13 - 7.82e-8j.
+    EXPECT_NEAR(7.8226e-8, std::abs(values[0][1][15]), 1e-12);
 }
 
 }  // namespace

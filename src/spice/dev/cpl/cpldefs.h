@@ -89,6 +89,8 @@ struct sCPLhistory {
 struct sCPLstate {
     int n = 0;
     Real taul[kCPLmaxConductors] = {};  // mode delays, ps
+    // The line's matrices per unit length times its length, n by n row by row (the AC).
+    std::vector<Real> R, L, G, C;
     sCPLline primary, working;
     sCPLhistory history;
 };
@@ -98,6 +100,7 @@ struct sCPLmodel : sGENmodel {
     Real* CPLl;
     Real* CPLc;
     Real* CPLg;
+    Real* CPLrGiven;  // owned: the resistances as given, before the set-up's floor
     int CPLnr, CPLnl, CPLnc, CPLng;
     Real CPLlength;
     uint8_t CPLgivenFlags;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -357,11 +359,184 @@ void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
     }
 }
 
-// A term's value at the complex frequency s (0 for a term left out).
-Cplx Value(const sCPLterm& t, Cplx s) {
-    if (!t.present) return 0.0;
-    return PADEvalue(t.gain, 3, t.kind != 0, s, [&](int k) { return t.c[k]; },
-                     [&](int k) { return t.x[k]; });
+// ---- The exact line in AC ----------------------------------------------------------------
+//
+// With Z = R + j w L and Y = G + j w C (times the length), the current waves of the line
+// travel as e^(-x S), S = sqrt(Y Z); the characteristic admittance is Yc = S Z^-1, and the
+// waves leaving and reaching each end give
+//   Yc V1 - I1 - P (Yc V2 + I2) = 0,   Yc V2 - I2 - P (Yc V1 + I1) = 0,   P = e^-S,
+// with I the currents into the line. S and P are matrix functions formed without
+// eigenvectors, so that modes of one speed (a repeated eigenvalue) need no basis of their own:
+// the square root by the scaled Denman-Beavers iteration on -j Y Z, whose eigenvalues lie in
+// the closed right half-plane, and the exponential by scaling and squaring.
+
+using CMatrix = std::vector<Cplx>;
+
+CMatrix Multiply(const CMatrix& a, const CMatrix& b, int n) {
+    CMatrix c(size_t(n * n), Cplx(0.0));
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) {
+            const Cplx aik = a[size_t(i * n + k)];
+            if (aik == Cplx(0.0)) continue;
+            for (int j = 0; j < n; j++) c[size_t(i * n + j)] += aik * b[size_t(k * n + j)];
+        }
+    return c;
+}
+
+CMatrix Identity(int n) {
+    CMatrix c(size_t(n * n), Cplx(0.0));
+    for (int i = 0; i < n; i++) c[size_t(i * n + i)] = 1.0;
+    return c;
+}
+
+Real Norm1(const CMatrix& a, int n) {
+    Real largest = 0.0;
+    for (int j = 0; j < n; j++) {
+        Real sum = 0.0;
+        for (int i = 0; i < n; i++) sum += std::abs(a[size_t(i * n + j)]);
+        largest = std::max(largest, sum);
+    }
+    return largest;
+}
+
+// The inverse by Gauss-Jordan elimination with partial pivoting, and the determinant's
+// magnitude in *det; false for a singular matrix.
+bool Invert(CMatrix a, int n, CMatrix* inverse, Real* det) {
+    CMatrix x = Identity(n);
+    Real magnitude = 1.0;
+    for (int c = 0; c < n; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < n; r++)
+            if (std::abs(a[size_t(r * n + c)]) > std::abs(a[size_t(pivot * n + c)])) pivot = r;
+        const Cplx p = a[size_t(pivot * n + c)];
+        if (p == Cplx(0.0) || !std::isfinite(std::abs(p))) return false;
+        if (pivot != c)
+            for (int j = 0; j < n; j++) {
+                std::swap(a[size_t(c * n + j)], a[size_t(pivot * n + j)]);
+                std::swap(x[size_t(c * n + j)], x[size_t(pivot * n + j)]);
+            }
+        magnitude *= std::abs(p);
+        const Cplx inv = Real(1.0) / p;
+        for (int j = 0; j < n; j++) {
+            a[size_t(c * n + j)] *= inv;
+            x[size_t(c * n + j)] *= inv;
+        }
+        for (int r = 0; r < n; r++) {
+            if (r == c) continue;
+            const Cplx f = a[size_t(r * n + c)];
+            if (f == Cplx(0.0)) continue;
+            for (int j = 0; j < n; j++) {
+                a[size_t(r * n + j)] -= f * a[size_t(c * n + j)];
+                x[size_t(r * n + j)] -= f * x[size_t(c * n + j)];
+            }
+        }
+    }
+    *inverse = std::move(x);
+    *det = magnitude;
+    return true;
+}
+
+// The principal square root of m (no eigenvalue on the closed negative real axis).
+bool SquareRoot(const CMatrix& m, int n, CMatrix* root) {
+    const Real scale = Norm1(m, n);
+    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    CMatrix y = m, z = Identity(n);
+    for (Cplx& v : y) v /= scale;
+    const Real tolerance = 64.0 * std::numeric_limits<Real>::epsilon();
+    for (int iteration = 0; iteration < 100; iteration++) {
+        CMatrix yi, zi;
+        Real dy = 0.0, dz = 0.0;
+        if (!Invert(y, n, &yi, &dy) || !Invert(z, n, &zi, &dz)) return false;
+        // Determinant scaling while far from the root; plain steps near it.
+        Real mu = 1.0;
+        if (iteration < 20) mu = std::pow(dy * dz, Real(-0.5) / Real(n));
+        if (!std::isfinite(mu) || !(mu > 0.0)) mu = 1.0;
+        Real change = 0.0, size = 0.0;
+        for (size_t k = 0; k < y.size(); k++) {
+            const Cplx next = Real(0.5) * (mu * y[k] + zi[k] / mu);
+            change = std::max(change, std::abs(next - y[k]));
+            size = std::max(size, std::abs(next));
+            z[k] = Real(0.5) * (mu * z[k] + yi[k] / mu);
+            y[k] = next;
+        }
+        if (change <= tolerance * size) break;
+    }
+    const Real root2 = std::sqrt(scale);
+    for (Cplx& v : y) v *= root2;
+    *root = std::move(y);
+    return true;
+}
+
+// e^a by scaling and squaring with a Taylor series of the scaled matrix.
+CMatrix Exponential(const CMatrix& a, int n) {
+    const Real size = Norm1(a, n);
+    int squarings = 0;
+    if (size > 0.5) squarings = int(std::ceil(std::log2(size / 0.5)));
+    const Real factor = std::ldexp(Real(1.0), -squarings);
+    CMatrix x = a;
+    for (Cplx& v : x) v *= factor;
+    CMatrix sum = Identity(n), term = Identity(n);
+    for (int k = 1; k <= 24; k++) {
+        term = Multiply(term, x, n);
+        for (Cplx& v : term) v /= Real(k);
+        Real largest = 0.0;
+        for (size_t i = 0; i < sum.size(); i++) {
+            sum[i] += term[i];
+            largest = std::max(largest, std::abs(term[i]));
+        }
+        if (largest <= std::numeric_limits<Real>::epsilon() * 1e-3) break;
+    }
+    for (int k = 0; k < squarings; k++) sum = Multiply(sum, sum, n);
+    return sum;
+}
+
+void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
+    const sCPLstate& S = *t->CPLstate;
+    const int n = S.n;
+    const size_t nn = size_t(n) * size_t(n);
+    const Real g = ckt->CKTgmin / 100.0;
+    for (int k = 0; k < n; k++) {
+        Real** own = t->CPLownPtrs + 8 * k;
+        *own[0] -= 1.0;
+        *own[1] -= 1.0;
+        *own[2] += 1.0;
+        *own[3] += 1.0;
+        *own[4] += g;
+        *own[5] += g;
+        *own[6] += g;
+        *own[7] += g;
+    }
+    CMatrix z(nn), y(nn);
+    for (size_t k = 0; k < nn; k++) {
+        z[k] = Cplx(S.R[k], omega * S.L[k]);
+        y[k] = Cplx(S.G[k], omega * S.C[k]);
+    }
+    // sqrt(Y Z) = e^(j pi / 4) sqrt(-j Y Z).
+    CMatrix m = Multiply(y, z, n);
+    for (Cplx& v : m) v *= Cplx(0.0, -1.0);
+    CMatrix root, zi;
+    Real det = 0.0;
+    if (!SquareRoot(m, n, &root) || !Invert(z, n, &zi, &det)) {
+        SpiceError("CPL: %s: the line's functions at %g Hz cannot be formed", t->GENname,
+                   double(omega / (2.0 * M_PI)));
+        return;
+    }
+    const Cplx turn = std::polar(Real(1.0), Real(M_PI / 4.0));
+    for (Cplx& v : root) v *= turn;
+    const CMatrix yc = Multiply(root, zi, n);
+    CMatrix minus = root;
+    for (Cplx& v : minus) v = -v;
+    const CMatrix p = Exponential(minus, n);
+    const CMatrix pyc = Multiply(p, yc, n);
+    for (size_t ij = 0; ij < nn; ij++) {
+        Real** pair = t->CPLpairPtrs + 6 * ij;
+        ACadd(pair[0], yc[ij].real(), yc[ij].imag());
+        ACadd(pair[1], yc[ij].real(), yc[ij].imag());
+        ACadd(pair[2], -pyc[ij].real(), -pyc[ij].imag());
+        ACadd(pair[3], -pyc[ij].real(), -pyc[ij].imag());
+        ACadd(pair[4], -p[ij].real(), -p[ij].imag());
+        ACadd(pair[5], -p[ij].real(), -p[ij].imag());
+    }
 }
 
 }  // namespace
@@ -377,53 +552,12 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
 void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
-    const Cplx s(0.0, omega);
     // At zero frequency the wave equations of the two ends coincide for conductors without
     // shunt loss; the line is then what it is at DC.
     LINEforEach<sCPLmodel, sCPLinstance>(
         models, omega == 0.0, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
         [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
-        [&](sCPLmodel*, sCPLinstance* t) {
-            // The transient's equations in the frequency domain, with the fitted terms:
-            //   sum_j Y_ij V1_j - I1_i - sum_m e^(-s tau_m) sum_j (WV_m,ij V2_j + WI_m,ij I2_j) = 0
-            // and the same with the ends exchanged.
-            const sCPLstate& S = *t->CPLstate;
-            const sCPLline& L = S.primary;
-            const int n = S.n;
-            const size_t nn = size_t(n) * size_t(n);
-            const Real g = ckt->CKTgmin / 100.0;
-            for (int k = 0; k < n; k++) {
-                Real** own = t->CPLownPtrs + 8 * k;
-                *own[0] -= 1.0;
-                *own[1] -= 1.0;
-                *own[2] += 1.0;
-                *own[3] += 1.0;
-                *own[4] += g;
-                *own[5] += g;
-                *own[6] += g;
-                *own[7] += g;
-            }
-            Cplx delay[kCPLmaxConductors];
-            for (int k = 0; k < n; k++) {
-                const Real theta = omega * S.taul[k] * 1e-12;
-                delay[k] = Cplx(std::cos(theta), -std::sin(theta));
-            }
-            for (size_t ij = 0; ij < nn; ij++) {
-                Real** pair = t->CPLpairPtrs + 6 * ij;
-                Cplx y = 0.0, wv = 0.0, wi = 0.0;
-                for (int k = 0; k < n; k++) {
-                    y += Value(L.Y[size_t(k) * nn + ij], s);
-                    wv += delay[k] * Value(L.WV[size_t(k) * nn + ij], s);
-                    wi += delay[k] * Value(L.WI[size_t(k) * nn + ij], s);
-                }
-                ACadd(pair[0], y.real(), y.imag());
-                ACadd(pair[1], y.real(), y.imag());
-                ACadd(pair[2], -wv.real(), -wv.imag());
-                ACadd(pair[3], -wv.real(), -wv.imag());
-                ACadd(pair[4], -wi.real(), -wi.imag());
-                ACadd(pair[5], -wi.real(), -wi.imag());
-            }
-        });
+        [&](sCPLmodel*, sCPLinstance* t) { LoadAcExact(ckt, t, omega); });
 }
 
 }  // namespace SPICE_NS

@@ -785,6 +785,15 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     if (m->CPLl && !CheckCount(t, m, "l", m->CPLnl, n)) return false;
     if (m->CPLc && !CheckCount(t, m, "c", m->CPLnc, n)) return false;
     if (m->CPLg && !CheckCount(t, m, "g", m->CPLng, n)) return false;
+    // The resistances as given, kept for the AC, where the line's own functions serve.
+    if (!m->CPLrGiven) {
+        m->CPLrGiven = static_cast<Real*>(std::malloc(size_t(m->CPLnr) * sizeof(Real)));
+        if (!m->CPLrGiven) {
+            SpiceError("CPL: %s: out of memory", Cap(t->GENname));
+            return false;
+        }
+        std::copy(m->CPLr, m->CPLr + m->CPLnr, m->CPLrGiven);
+    }
     // Resistances below 1e-4 per length are raised to it, in the model too.
     for (int k = 0; k < m->CPLnr; k++) m->CPLr[k] = std::max(m->CPLr[k], Real(1e-4));
     std::vector<Real> R(size_t(n * n), 0.0), L(size_t(n * n), 0.0), G(size_t(n * n), 0.0),
@@ -805,6 +814,16 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     sCPLstate& s = *t->CPLstate;
     s.n = n;
     CPLconstants(n, R.data(), L.data(), G.data(), C.data(), length, &s.primary, s.taul);
+    // The AC's matrices: each conductor's resistance as the DC load has it, the mutual ones
+    // as given (the floor keeps the fitted terms from a lossless limit, and a raised zero
+    // would couple the conductors through a resistance they do not share).
+    std::vector<Real> given(size_t(n * n), 0.0);
+    Unpack(n, m->CPLrGiven, given.data());
+    for (int i = 0; i < n; i++) given[size_t(i * n + i)] = R[size_t(i * n + i)];
+    for (auto [to, from] : {std::pair{&s.R, &given}, {&s.L, &L}, {&s.G, &G}, {&s.C, &C}}) {
+        *to = *from;
+        for (Real& v : *to) v *= length;
+    }
     // A maximum step already held (by an earlier analysis) that exceeds a mode delay.
     for (int k = 0; k < n; k++) {
         if (ckt->CKTmaxStep > s.taul[k] * 1e-12) {
@@ -833,7 +852,7 @@ void CPLdestroy(sGENmodel** models) {
     if (!models) return;
     for (sGENmodel* gm = *models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sCPLmodel*>(gm);
-        for (Real** v : {&m->CPLr, &m->CPLl, &m->CPLc, &m->CPLg}) {
+        for (Real** v : {&m->CPLr, &m->CPLl, &m->CPLc, &m->CPLg, &m->CPLrGiven}) {
             std::free(*v);
             *v = nullptr;
         }

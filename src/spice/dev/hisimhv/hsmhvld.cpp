@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace SPICE_NS {
 
@@ -75,13 +76,20 @@ struct sTables {
         for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
     // The node-role Jacobian of row a, every column in one pass over the load variables
-    // (each column's terms are added in the order of the variables).
+    // (each column's terms are added in the order of the variables). The pass is unrolled
+    // over the constant role tables, so every column is a fixed place the compiler may keep
+    // in a register.
     void Row(int a, Real out[kHVnodes]) const {
+        RowOf(g[a], out, std::make_integer_sequence<int, kLvars>{});
+    }
+    template <int... K>
+    static void RowOf(const Real* gk, Real out[kHVnodes], std::integer_sequence<int, K...>) {
         for (int n = 0; n < kHVnodes; n++) out[n] = 0.0;
-        for (int k = 0; k < kLvars; k++) {
-            out[kPlus[k]] += g[a][k];
-            if (kMinus[k] >= 0) out[kMinus[k]] -= g[a][k];
-        }
+        ((out[kPlus[K]] += gk[K], Minus<K>(gk, out)), ...);
+    }
+    template <int K>
+    static void Minus(const Real* gk, Real out[kHVnodes]) {
+        if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
     Real Linear(int a, const Real* v) const {
         Real s = 0.0;

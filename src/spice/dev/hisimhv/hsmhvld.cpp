@@ -552,18 +552,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             const L igdEnd = map(e.igate * part - e.igd) * mult;
             const L igsEnd = map(e.igate * (1.0 - part) - e.igs) * mult;
             const L igb = map(-e.igb) * mult;
-            sTables device;
-            device.Clear();
-            device.Flow(ich, HVn_dP, HVn_sP);
-            device.Flow(igidl, dEnd, HVn_bP);
-            device.Flow(igisl, sEnd, HVn_bP);
-            device.Flow(isub, dEnd, HVn_bP);
-            device.Flow(igdEnd, HVn_gP, dEnd);
-            device.Flow(igsEnd, HVn_gP, sEnd);
-            device.Flow(igb, HVn_gP, HVn_bP);
-            dc = device;
+            dc.Flow(ich, HVn_dP, HVn_sP);
+            dc.Flow(igidl, dEnd, HVn_bP);
+            dc.Flow(igisl, sEnd, HVn_bP);
+            dc.Flow(isub, dEnd, HVn_bP);
+            dc.Flow(igdEnd, HVn_gP, dEnd);
+            dc.Flow(igsEnd, HVn_gP, sEnd);
+            dc.Flow(igb, HVn_gP, HVn_bP);
             {
-                // The convergence test's currents out of d', g' and s'.
+                // The convergence test's currents out of d', g' and s': the device's own,
+                // before the resistances and junctions join the table.
+                const sTables& device = dc;
                 Real* conv[3] = {h->convIds, h->convIg, h->convIs};
                 const int rows[3] = {HVn_dP, HVn_gP, HVn_sP};
                 for (int r = 0; r < 3; r++) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace SPICE_NS {
 
@@ -75,13 +76,20 @@ struct sTables {
         for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
     // The node-role Jacobian of row a, every column in one pass over the load variables
-    // (each column's terms are added in the order of the variables).
+    // (each column's terms are added in the order of the variables). The pass is unrolled
+    // over the constant role tables, so every column is a fixed place the compiler may keep
+    // in a register.
     void Row(int a, Real out[kHVnodes]) const {
+        RowOf(g[a], out, std::make_integer_sequence<int, kLvars>{});
+    }
+    template <int... K>
+    static void RowOf(const Real* gk, Real out[kHVnodes], std::integer_sequence<int, K...>) {
         for (int n = 0; n < kHVnodes; n++) out[n] = 0.0;
-        for (int k = 0; k < kLvars; k++) {
-            out[kPlus[k]] += g[a][k];
-            if (kMinus[k] >= 0) out[kMinus[k]] -= g[a][k];
-        }
+        ((out[kPlus[K]] += gk[K], Minus<K>(gk, out)), ...);
+    }
+    template <int K>
+    static void Minus(const Real* gk, Real out[kHVnodes]) {
+        if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
     Real Linear(int a, const Real* v) const {
         Real s = 0.0;
@@ -544,18 +552,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             const L igdEnd = map(e.igate * part - e.igd) * mult;
             const L igsEnd = map(e.igate * (1.0 - part) - e.igs) * mult;
             const L igb = map(-e.igb) * mult;
-            sTables device;
-            device.Clear();
-            device.Flow(ich, HVn_dP, HVn_sP);
-            device.Flow(igidl, dEnd, HVn_bP);
-            device.Flow(igisl, sEnd, HVn_bP);
-            device.Flow(isub, dEnd, HVn_bP);
-            device.Flow(igdEnd, HVn_gP, dEnd);
-            device.Flow(igsEnd, HVn_gP, sEnd);
-            device.Flow(igb, HVn_gP, HVn_bP);
-            dc = device;
+            dc.Flow(ich, HVn_dP, HVn_sP);
+            dc.Flow(igidl, dEnd, HVn_bP);
+            dc.Flow(igisl, sEnd, HVn_bP);
+            dc.Flow(isub, dEnd, HVn_bP);
+            dc.Flow(igdEnd, HVn_gP, dEnd);
+            dc.Flow(igsEnd, HVn_gP, sEnd);
+            dc.Flow(igb, HVn_gP, HVn_bP);
             {
-                // The convergence test's currents out of d', g' and s'.
+                // The convergence test's currents out of d', g' and s': the device's own,
+                // before the resistances and junctions join the table.
+                const sTables& device = dc;
                 Real* conv[3] = {h->convIds, h->convIg, h->convIs};
                 const int rows[3] = {HVn_dP, HVn_gP, HVn_sP};
                 for (int r = 0; r < 3; r++) {

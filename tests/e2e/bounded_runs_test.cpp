@@ -62,4 +62,26 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
     }
 }
 
+// A model warning that comes at every evaluation (52,314 times in this operating point, 5.7 MB
+// of log) is logged 20 times, then counted once at the end of the run.
+TEST(BoundedRuns, RepeatedModelWarningIsCountedNotLogged) {
+    TempDir dir;
+    const char* file = "hisimhv_warning_flood.cir";
+    fs::copy_file(kBounded / file, dir.path() / file);
+    EXPECT_EQ(RunBounded(dir.path(), file, kBound), 255);
+    const std::string log = ReadFile(dir.path() / "hisimhv_warning_flood.log");
+    size_t logged = 0;
+    for (size_t at = log.find("*** warning(HiSIM): Went Over Iteration Maximum (");
+         at != std::string::npos;
+         at = log.find("*** warning(HiSIM): Went Over Iteration Maximum (", at + 1))
+        logged++;
+    EXPECT_EQ(logged, 20u);
+    const std::string counted = "*** warning(HiSIM): Went Over Iteration Maximum: repeated ";
+    const size_t at = log.find(counted);
+    ASSERT_NE(at, std::string::npos) << log.substr(0, 3000);
+    EXPECT_GT(std::strtol(log.c_str() + at + counted.size(), nullptr, 10), 1000);
+    EXPECT_NE(log.find("Fatal Error: "), std::string::npos);
+    EXPECT_LT(log.size(), 16384u);
+}
+
 }  // namespace

@@ -142,6 +142,7 @@ void com_rusage() {
 
 void ft_cktcoms() {
     if (!ft_curckt) return;
+    EndRepeatedWarnings();
     QuietSpiceLog3("\nDate: %s\n", datestring());
     com_rusage();
 }

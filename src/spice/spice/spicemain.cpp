@@ -133,6 +133,7 @@ void StartRun() {
     Nthreads = UI_Nthreads;
     SetThreadCount();
     ResetRunGlobals();
+    ResetRepeatedWarnings();
 }
 
 // Clears what a run start made but before the run has started to work (argument errors).
@@ -235,6 +236,7 @@ void FailRun() {
     FreeStepRecord();
     // A raw file that was created but never written is not a result.
     if (FileIsEmpty(ft_rawfile)) unlink(ft_rawfile);
+    EndRepeatedWarnings();
     LogFatalError();
     NdotSteps = 0;
     ClearJmpBuf();
@@ -245,6 +247,7 @@ void FailRun() {
 
 // The end of a run that did not unwind.
 void EndRun() {
+    EndRepeatedWarnings();
     Decks.FreeAll();
     FreeStepRecord();
     free(TimeDomainModelUsed);

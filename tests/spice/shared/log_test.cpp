@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -172,6 +174,53 @@ TEST_F(LogTest, NumbersUseThePointInAnyLocale) {
     EXPECT_EQ(Logged(), "1.52.25");
     EXPECT_STREQ(SpiceErrMessage, "0.5 V");
     SpiceErrMessage[0] = '\0';
+}
+
+}  // namespace
+
+namespace {
+
+// A warning that repeats is logged kLogged times, then only counted; the end of the run logs
+// the count of those left out once and starts afresh. Later steps neither log nor count it,
+// and threads that give it at once count every occurrence.
+TEST_F(LogTest, RepeatedWarningIsLoggedABoundedNumberOfTimesThenCounted) {
+    static RepeatedWarning warning("w: iteration maximum");
+    ResetRepeatedWarnings();
+    int logged = 0;
+    for (int i = 0; i < 1000; i++)
+        if (warning.Due()) logged++;
+    EXPECT_EQ(logged, int(RepeatedWarning::kLogged));
+    EXPECT_EQ(warning.count(), 1000u);
+    Logged();
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(), "w: iteration maximum: repeated 980 more times (not logged).\n");
+    EXPECT_EQ(warning.count(), 0u);
+    // Nothing left out: nothing to say.
+    EXPECT_TRUE(warning.Due());
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(), "");
+
+    // A later step of a stepped run writes nothing, so nothing is counted.
+    StepState = kStepStepped;
+    for (int i = 0; i < 100; i++) EXPECT_FALSE(warning.Due());
+    EXPECT_EQ(warning.count(), 0u);
+    StepState = 0;
+
+    // Four threads at once.
+    std::vector<std::thread> threads;
+    std::atomic<int> due{0};
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; i++)
+                if (warning.Due()) due++;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(due.load(), int(RepeatedWarning::kLogged));
+    EXPECT_EQ(warning.count(), 20000u);
+    ResetRepeatedWarnings();
+    EXPECT_EQ(warning.count(), 0u);
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(), "");
 }
 
 }  // namespace

@@ -132,7 +132,13 @@ sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Rea
     return r;
 }
 
+// Warnings that may come at every evaluation: logged a bounded number of times per run.
+RepeatedWarning IterationMaximum("*** warning(HiSIM): Went Over Iteration Maximum");
+RepeatedWarning ShortChannel("*** warning(HiSIM): actual channel length is too small.");
+RepeatedWarning NegativeConductance("*** warning(HiSIM): Negative Conductance");
+
 void IterationWarning(const sHSMHVmodel* m, const sBias& bias, const char* which) {
+    if (!IterationMaximum.Due()) return;
     QuietSpiceLog("*** warning(HiSIM): Went Over Iteration Maximum (%s)\n", which);
     QuietSpiceLog(" Vbse   = %7.3f Vdse = %7.3f Vgse = %7.3f\n", double(bias.vbse),
                   double(bias.vdse), double(bias.vgse));
@@ -635,9 +641,11 @@ void ChannelLength(const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv, const D
     }
     e.lch = h->leff - e.lred;
     if (e.lch < 1e-9) {
-        QuietSpiceLog("*** warning(HiSIM): actual channel length is too small. (Lch=%e[m])\n",
-                      double(e.lch.v));
-        QuietSpiceLog("                    CLM5 and/or CLM6 might be too large.\n");
+        if (ShortChannel.Due()) {
+            QuietSpiceLog("*** warning(HiSIM): actual channel length is too small. (Lch=%e[m])\n",
+                          double(e.lch.v));
+            QuietSpiceLog("                    CLM5 and/or CLM6 might be too large.\n");
+        }
         e.lch = D(1e-9);
     }
 }
@@ -1229,7 +1237,7 @@ void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
         const D ids = e.ids + e.idsIbpc;
         const Real gb = ids.d[kVbs], gg = ids.d[kVgs];
         const Real gd = h->mode == 1 ? ids.d[kVds] : ids.d[kVds] + gg + gb;
-        if (gb < 0.0 || gg < 0.0 || gd < 0.0) {
+        if ((gb < 0.0 || gg < 0.0 || gd < 0.0) && NegativeConductance.Due()) {
             QuietSpiceLog("*** warning(HiSIM): Negative Conductance\n");
             QuietSpiceLog(" type = %d  mode = %d\n", m->type, h->mode);
             QuietSpiceLog(" Vbs = %12.5e Vds = %12.5e Vgse= %12.5e\n", double(bias.vbs),

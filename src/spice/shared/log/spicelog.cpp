@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 FILE* cp_out = nullptr;
 uint32_t StepState = 0;
@@ -115,6 +117,48 @@ void Putc(int c) {
 void Fputs(const char* text) {
     FILE* stream = LogStream();
     if (stream && text) fputs(text, stream);
+}
+
+// ---- Warnings that repeat -------------------------------------------------------------------
+
+namespace {
+
+std::mutex RepeatedWarningsLock;
+RepeatedWarning* RepeatedWarnings = nullptr;  // every warning that has occurred, newest first
+
+}  // namespace
+
+bool RepeatedWarning::Due() {
+    if (!LogStream() || StepPastFirst()) return false;
+    if (!listed_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(RepeatedWarningsLock);
+        if (!listed_.load(std::memory_order_relaxed)) {
+            next_ = RepeatedWarnings;
+            RepeatedWarnings = this;
+            listed_.store(true, std::memory_order_release);
+        }
+    }
+    return count_.fetch_add(1, std::memory_order_relaxed) < kLogged;
+}
+
+void EndRepeatedWarnings() {
+    std::lock_guard<std::mutex> hold(RepeatedWarningsLock);
+    // Oldest first: the order in which the warnings first came.
+    std::vector<RepeatedWarning*> order;
+    for (RepeatedWarning* w = RepeatedWarnings; w; w = w->next_) order.push_back(w);
+    FILE* stream = LogStream();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const uint64_t n = (*it)->count_.exchange(0, std::memory_order_relaxed);
+        if (stream && n > RepeatedWarning::kLogged)
+            fprintf(stream, "%s: repeated %llu more times (not logged).\n", (*it)->text_,
+                    static_cast<unsigned long long>(n - RepeatedWarning::kLogged));
+    }
+}
+
+void ResetRepeatedWarnings() {
+    std::lock_guard<std::mutex> hold(RepeatedWarningsLock);
+    for (RepeatedWarning* w = RepeatedWarnings; w; w = w->next_)
+        w->count_.store(0, std::memory_order_relaxed);
 }
 
 StatusFunction InstallStatusBar(StatusFunction function) {

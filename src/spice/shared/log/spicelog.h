@@ -5,6 +5,7 @@
 // use it. The run entry resets it at the start of each run and of each step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -64,6 +65,40 @@ void QuietSpiceLogII(const char* text);
 // One character / one text, on every step.
 void Putc(int c);
 void Fputs(const char* text);
+
+// ---- Warnings that repeat -----------------------------------------------------------------
+
+// A warning that a model may give at every evaluation, named by its text. Due() tells
+// whether this occurrence is to be logged: the first kLogged of a run are; later ones are
+// only counted, and EndRepeatedWarnings logs once for each warning how many were left out.
+// An occurrence that the log would not write (no log, a later step) is neither logged nor
+// counted. Safe on the load threads; a warning is a static object of its caller's.
+class RepeatedWarning {
+public:
+    static constexpr uint64_t kLogged = 20;
+
+    explicit constexpr RepeatedWarning(const char* text) : text_(text) {}
+    RepeatedWarning(const RepeatedWarning&) = delete;
+    RepeatedWarning& operator=(const RepeatedWarning&) = delete;
+
+    bool Due();
+    const char* text() const { return text_; }
+    // Occurrences counted in this run.
+    uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    friend void EndRepeatedWarnings();
+    friend void ResetRepeatedWarnings();
+    const char* text_;
+    std::atomic<uint64_t> count_{0};
+    std::atomic<bool> listed_{false};
+    RepeatedWarning* next_ = nullptr;  // the list of warnings that have occurred
+};
+// Logs, for each warning that was left out in this run, the text and how often it was left
+// out, and starts the counts afresh. Called at the end of a run, also of a failed one.
+void EndRepeatedWarnings();
+// Starts every count afresh without logging (run start).
+void ResetRepeatedWarnings();
 
 // ---- Trash list ---------------------------------------------------------------------------
 

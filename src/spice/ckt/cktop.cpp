@@ -33,6 +33,7 @@ namespace SPICE_NS {
 Real GminEnd = 0.0;
 Real GminStart = 0.0;
 bool OpFoundByPseudoTran = false;
+bool OpDirectNewtonOnly = false;
 Real SourceSteppingFactor = 0.0;
 Real SourceStepSize = 0.0;
 
@@ -127,13 +128,52 @@ void Lobotomate(sCKTcircuit* ckt) {
 
 namespace {
 
+int TotalIterations(const sCKTcircuit* ckt) { return ckt->CKTstat ? ckt->CKTstat->STATnumIter : 0; }
+
+// The Newton iterations that one strategy (Gmin stepping, each source-stepping method, the
+// pseudo-transient) may spend on one operating point. A strategy that gets there needs some
+// hundreds: a hundred-odd Gmin steps or some dozens of source steps of a few iterations
+// each, a few hundred pseudo-transient points. One that has spent this many without getting
+// there is going round in circles; a larger circuit is given more.
+int StrategyBudget(const sCKTcircuit* ckt) {
+    const long size = ckt->CKTmatrix ? ckt->CKTmatrix->Size : 0;
+    return int(std::min(2000L + 20L * size, long(INT_MAX / 4)));
+}
+
+// The pseudo-transient's budget in strategy budgets.
+constexpr int kPseudoTranBudgetFactor = 10;
+
+// Source stepping's budget grows by this many iterations per step that srcsteps asks for.
+constexpr long kIterationsPerSourceStep = 10;
+
+// Where the running strategy's budget ends (in total iterations), and whether it did.
+int BudgetEnd = INT_MAX;
+bool BudgetSpent = false;
+
+// extra: iterations on top of the circuit's budget that the strategy's own settings ask for
+// (source stepping's srcsteps steps).
+void StartBudget(sCKTcircuit* ckt, long extra = 0) {
+    const long end = long(TotalIterations(ckt)) + StrategyBudget(ckt) + extra;
+    BudgetEnd = int(std::min(end, long(INT_MAX)));
+    BudgetSpent = false;
+}
+
 // Newton iteration for one strategy step. A success clears SingularMatrix: a singular
 // matrix met by an earlier attempt of the same strategy must not make the reset at the end
-// wipe the solution that was found after it.
+// wipe the solution that was found after it. A strategy past its budget fails each step.
 int Solve(sCKTcircuit* ckt, int iterLimit) {
+    if (TotalIterations(ckt) >= BudgetEnd) {
+        BudgetSpent = true;
+        return E_ITERLIM;
+    }
     const int r = NIiter(ckt, iterLimit);
     if (r == 0) SingularMatrix = 0;
+    else if (TotalIterations(ckt) >= BudgetEnd) BudgetSpent = true;
     return r;
+}
+
+void LogBudgetSpent(const char* strategy) {
+    QuietSpiceLog("%s gave up: its Newton iterations at this point are spent.\n", strategy);
 }
 
 void MarkForReorder(sCKTcircuit* ckt) { ckt->CKTniState |= NISHOULDREORDER; }
@@ -166,6 +206,8 @@ void RestoreState(sCKTcircuit* ckt, int savedBypass, StatusFunction savedStatus)
     if (SingularMatrix) Lobotomate(ckt);
     QuietSpiceLog(nullptr);
     AlwaysReorder = 0;
+    BudgetEnd = INT_MAX;
+    PseudoTranIterationEnd = INT_MAX;
 }
 
 // Logarithmic interpolation from GminStart at s = 0 to GminEnd at s = 1.
@@ -231,6 +273,7 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
     *L2 *= 2;
     QuietSpiceLog("Starting source stepping with srcstepmethod=%d\n",
                   ScaleGainWithSource == 0 ? 1 : 0);
+    StartBudget(ckt, std::min(long(N), long(INT_MAX / 64)) * kIterationsPerSourceStep);
     Vernier = 1.0;
     ckt->CKTmode = firstMode;
     InstallStatusBar(SourceStepStatusBar);
@@ -329,6 +372,10 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
             if (*X >= 1.0) return failed();
             successes = 0;
             *X = *X == 0.0 ? Real(1e-6) : Real(10.0) * *X;
+        }
+        if (r != 0 && BudgetSpent) {
+            LogBudgetSpent("Source stepping");
+            return failed();
         }
         if (++steps >= kMaxSourceSteps) {
             QuietSpiceLog("Source stepping gave up after %d steps.\n", kMaxSourceSteps);
@@ -491,7 +538,12 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         QuietSpiceLog("Direct Newton iteration for .op point skipped.\n");
     }
 
-    // A cancelled run stops here.
+    // A cancelled run stops here, and one that asked for the direct Newton iteration alone.
+    if (Cancelled() || OpDirectNewtonOnly) {
+        const bool cancelled = Cancelled();
+        RestoreState(ckt, savedBypass, savedStatus);
+        return cancelled ? E_CANCELLED : E_ITERLIM;
+    }
     if (Cancelled()) {
         RestoreState(ckt, savedBypass, savedStatus);
         return E_CANCELLED;
@@ -507,6 +559,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         DoNotQuitOnSingularMatrix = 1;
         SingularMatrix = 0;
         QuietSpiceLog("Starting Gmin stepping\n");
+        StartBudget(ckt);
         EscapeKeyHit = 0;
         Vernier = 1.0;
         ckt->CKTmode = firstMode;
@@ -567,6 +620,10 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
                     DebugPoint(ckt, &dumpCount);
                 } else {
                     if (SingularMatrix || final) break;
+                    if (BudgetSpent) {
+                        LogBudgetSpent("Gmin stepping");
+                        break;
+                    }
                     if (ckt->CKTdiagGmin != 0.0) {
                         double v = 0.5 * Vernier;
                         if (std::fabs(1.0 / (0.25 * v + 1.0) - 1.0) > ckt->CKTminDeltaGmin) {
@@ -676,6 +733,10 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     QuietSpiceLog(nullptr);
     AlwaysReorder = 0;
     ckt->CKTnodeSetCond = 1.0;
+    // The last strategy, and the one that reaches circuits that no stepping does, gets the
+    // most: a settling transient of some thousands of points.
+    StartBudget(ckt, long(kPseudoTranBudgetFactor - 1) * StrategyBudget(ckt));
+    PseudoTranIterationEnd = BudgetEnd;
     PseudoTranInit(ckt);
     int result;
     bool unInit = true;
@@ -700,6 +761,8 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
         QuietSpiceLog("Pseudo Transient failed in finding the operating point.\n");
         result = E_ITERLIM;
     }
+    PseudoTranIterationEnd = INT_MAX;
+    BudgetEnd = INT_MAX;
     if (unInit) PseudoTranUnInit(ckt);
     ckt->CKTnodeSetCond = 0.0;
     RestoreState(ckt, savedBypass, savedStatus);

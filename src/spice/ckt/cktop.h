@@ -48,6 +48,9 @@ extern Real GminStart;             // sqrt(CKTgmin): gmin with the sources off
 // True after CKTop found its point through the pseudo-transient: the matrix last factored
 // then holds the companion stamps of its last time step, not the DC Jacobian.
 extern bool OpFoundByPseudoTran;
+// While set, CKTop tries the direct Newton iteration alone (a DC sweep sets it after a run of
+// failing points, whose full search has shown that the ladder does not help there).
+extern bool OpDirectNewtonOnly;
 extern Real SourceSteppingFactor;  // status text
 extern Real SourceStepSize;        // status text
 

@@ -23,6 +23,7 @@
 #include "spice/spice/runstate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,12 @@ int saveCKTmaxOrder;
 // steps of up to 100 of them: some hundreds of points; one that has not settled after a
 // hundred thousand attempts never will.
 constexpr long kMostAttempts = 100000;
+
+}  // namespace
+
+int PseudoTranIterationEnd = INT_MAX;
+
+namespace {
 
 // Time at which CKTptranWork was copied from the solution; 0 = no mark.
 Real MarkTime = 0.0;
@@ -337,7 +344,8 @@ int PseudoTran(sCKTcircuit* ckt) {
         int seed = 0;
         bool restartPoint = false;
         for (;;) {
-            if (++attempts > kMostAttempts || !progress.Attempt(ckt->CKTtime)) {
+            if (++attempts > kMostAttempts || !progress.Attempt(ckt->CKTtime) ||
+                (ckt->CKTstat && ckt->CKTstat->STATnumIter >= PseudoTranIterationEnd)) {
                 InstallStatusBar(nullptr);
                 return -1;
             }

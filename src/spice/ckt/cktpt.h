@@ -21,6 +21,10 @@ void PseudoTranUnInit(sCKTcircuit* ckt);
 Real PseudoRamp(Real t, Real tau);
 char* PseudoTranStatusBar();
 
+// The running pseudo-transient gives up (-1) once the circuit's total Newton iterations
+// (CKTstat) reach this; the operating-point search sets it, INT_MAX leaves it unbounded.
+extern int PseudoTranIterationEnd;
+
 extern Real PtranTau;  // ptrantau of the running pseudo-transient, seconds (status text)
 
 // The pseudo-transient shares the transient's machinery (dctran.h), its steady-state reset

@@ -256,7 +256,14 @@ bool CheckSweepSize(sCKTcircuit* ckt, const TRCV* t, int levels) {
             SpiceError("The values of a .dc sweep must be finite numbers: \"%s\"", card);
             return false;
         }
-        points *= LevelPoints(t, k);
+        // One level may hold as many points as one .ac or .noise sweep.
+        const double level = LevelPoints(t, k);
+        if (!(level <= double(acdetail::kMaxSteps))) {
+            SpiceError("Too many .dc sweep points (%g in one level, more than %d): \"%s\"",
+                       level, acdetail::kMaxSteps, card);
+            return false;
+        }
+        points *= level;
     }
     if (!(points <= kMaxSweepPoints)) {
         SpiceError("Too many .dc sweep points (more than %d): \"%s\"",
@@ -482,6 +489,33 @@ int SolvePoint(sCKTcircuit* ckt) {
     return r;
 }
 
+// After this many failing points in a row, the next points try the direct Newton iteration
+// alone until one converges: each full operating-point search that failed has shown that it
+// does not help on this stretch of the sweep, and each costs as much as hundreds of points.
+constexpr int kFullSearchesInARow = 5;
+
+// Solves the point with the full search, or with the direct Newton iteration alone.
+int SolvePointBounded(sCKTcircuit* ckt, bool directOnly) {
+    struct Reset {
+        ~Reset() { OpDirectNewtonOnly = false; }
+    } reset;
+    OpDirectNewtonOnly = directOnly;
+    return SolvePoint(ckt);
+}
+
+// One line for a point whose operating point was not found.
+void LogFailedPoint(sCKTcircuit* ckt, TRCV* t) {
+    const char* name = t->TRCVvType[0] == -1 ? "temp" : t->TRCVvName[0];
+    std::string outer = t->TRCVnestLevel > 0 ? OuterLevelsText(ckt, t) : std::string();
+    const int node = ckt->CKTtroubleNode;
+    if (node > 0 && node <= CKTextEqCount(ckt))
+        QuietSpiceLog("DC sweep: no operating point at %s=%g%s (trouble with node \"%s\").\n",
+                      name, double(LevelValue(ckt, t, 0)), outer.c_str(), CKTnodName(ckt, node));
+    else
+        QuietSpiceLog("DC sweep: no operating point at %s=%g%s.\n", name,
+                      double(LevelValue(ckt, t, 0)), outer.c_str());
+}
+
 int RunSweep(sCKTcircuit* ckt, TRCV* t) {
     SweepCleanup cleanup{t};
     Nthreads2 = 0;
@@ -581,6 +615,8 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
     int i = 0;
     bool first = true;
     bool cancelled = false;
+    long written = 0;
+    int failedInARow = 0;
     for (;;) {
         if (CancelSpiceRun) {
             cancelled = true;
@@ -593,13 +629,21 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
                 i = 0;
             }
             RotateStates(ckt);
-            const int r = SolvePoint(ckt);
+            const int r = SolvePointBounded(ckt, failedInARow >= kFullSearchesInARow);
             ckt->CKTmode = (ckt->CKTmode & MODEUIC) | MODEDCTRANCURVE | INITPRED;
             DCsweepUnits = UnitWord(t, 0);
             const Real abscissa = LevelValue(ckt, t, 0);
             if (r == OK && !CancelSpiceRun && !EscapeKeyHit) {
                 CKTdump(ckt, abscissa, plot);
                 WriteBiasRequests(ckt, t, first);
+                written++;
+                failedInARow = 0;
+            } else if (r != OK && !CancelSpiceRun) {
+                LogFailedPoint(ckt, t);
+                if (++failedInARow == kFullSearchesInARow)
+                    QuietSpiceLog("DC sweep: %d points in a row failed; the next points try the "
+                                  "direct Newton iteration alone until one converges.\n",
+                                  kFullSearchesInARow);
             }
             EscapeKeyHit = 0;
             if (first && ckt->CKTstates[0] && ckt->CKTstates[1] && ckt->CKTnumStates > 0)
@@ -620,9 +664,14 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
 
     EndPlot(plot);
     InstallStatusBar(nullptr);
-    if (cancelled) {
+    if (cancelled || CancelSpiceRun) {
         SpiceError(nullptr);
         return E_CANCELLED;
+    }
+    // A sweep that produced no point has failed.
+    if (written == 0) {
+        SpiceError("DC sweep: no operating point was found at any point of the sweep.");
+        return E_ITERLIM;
     }
     return OK;
 }

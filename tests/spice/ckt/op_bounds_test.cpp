@@ -58,5 +58,102 @@ TEST(OperatingPointCheck, ATrueSolutionPasses) {
     EXPECT_FALSE(Has(log, "not a DC solution")) << log;
 }
 
+size_t Count(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+}
+
+// The BSIM1 inverter swept across its input: where the rail has no DC solution (the
+// subthreshold term jumps at vds = 0) every point fails, in stretches of dozens.
+std::string Bsim1Sweep() {
+    std::string deck = Fixture("bsim1-inverter-nodeset.cir");
+    for (const char* line : {".nodeset v(out)=4.99t\n", ".options ptrantau=1e-9\n"})
+        deck.erase(deck.find(line), std::string(line).size());
+    deck.replace(deck.find(".op\n"), 4, ".dc vin 0 5 0.01\n");
+    return deck;
+}
+
+// Decks whose operating points fail, at one point or at many points of a sweep. Each failing
+// point is logged once; the full search runs at most five times in a row; the rest of a
+// failing stretch tries the direct Newton iteration alone. The iteration bounds are a few
+// times what the runs take now (the counts are exact on every machine; the bounds leave room
+// for a change of a strategy's steps) and far below what they took without the bounds (in
+// brackets). A failed run logs no count: its strategies are counted instead. Where the two
+// builds differ (the extended build also fails the four points at vds = 0 of the MOS3 sweep,
+// and finds the level-6 operating point), the case says what both must show.
+TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
+    struct Case {
+        const char* name;
+        std::string deck;
+        int succeeds;           // 1, 0, or -1 for either
+        long maxIterations;     // of a run that succeeds
+        size_t minFailed, maxFailed;  // lines "DC sweep: no operating point at"
+        size_t maxFullSearches;       // "Starting Gmin stepping"
+        const char* message;
+    };
+    const Case cases[] = {
+        // 2404 points, at most the 4 at vds = 0 found (34.7 million iterations).
+        {"mos3 theta", Fixture("mos3-theta-sweep.cir"), -1, 1500000, 2400, 2404, 20, nullptr},
+        // 501 points (over four minutes without an end).
+        {"bsim1 sweep", Bsim1Sweep(), 1, 1000000, 100, 250, 20, nullptr},
+        // 14 points, none found (2.3 million iterations a point).
+        {"zener", Fixture("zener-floating-source-sweep.cir"), 0, 0, 14, 14, 5,
+         "DC sweep: no operating point was found at any point of the sweep."},
+        // The transient's operating point, then 10 time steps (1.15 million iterations for the
+        // operating point alone).
+        {"mos6 ladder", Fixture("mos6-lambda0-ladder.cir"), 1, 150000, 0, 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string log = RunDeckLog(c.deck, &status);
+        const std::string end = log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        if (c.succeeds >= 0) EXPECT_EQ(status == 0, c.succeeds == 1) << c.name << "\n" << end;
+        if (status == 0) {
+            const long iterations = TotalIterations(log);
+            EXPECT_GT(iterations, 0) << c.name;
+            EXPECT_LE(iterations, c.maxIterations) << c.name;
+        }
+        const size_t failed = Count(log, "DC sweep: no operating point at");
+        EXPECT_GE(failed, c.minFailed) << c.name;
+        EXPECT_LE(failed, c.maxFailed) << c.name;
+        const size_t searches = Count(log, "Starting Gmin stepping");
+        EXPECT_GE(searches, 1u) << c.name;
+        EXPECT_LE(searches, c.maxFullSearches) << c.name;
+        if (c.message) EXPECT_TRUE(Has(log, c.message)) << c.name;
+    }
+}
+
+// A sweep that writes no point has failed (the cause named: here BSIM3 refuses the
+// temperature), and a sweep longer than an .ac sweep may be is refused before it starts.
+TEST(OperatingPointBounds, SweepsThatCannotRunAreRefused) {
+    struct Case {
+        const char* name;
+        const char* deck;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bsim3 at -300 C",
+         "t\nvd d 0 1\nvg g 0 1\nm1 d g 0 0 n3 w=1u l=1u\n.model n3 nmos level=8\n"
+         ".temp -300\n.dc vd 0 1 0.1\n.end\n",
+         "M1: temp=-300 C is at or below absolute zero (BSIM3 model n3)"},
+        {"a billion points", "t\nV1 1 0 1\nR1 1 0 1k\n.dc V1 -1e9 2 1\n.end\n",
+         "Too many .dc sweep points (1e+09 in one level, more than 262140)"},
+        {"the largest level", "t\nV1 1 0 1\nR1 1 0 1k\n.dc V1 0 262140 1\n.end\n",
+         "Too many .dc sweep points (262141 in one level"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string log = RunDeckLog(c.deck, &status);
+        EXPECT_NE(status, 0) << c.name << "\n" << log;
+        EXPECT_TRUE(Has(log, c.message)) << c.name << "\n" << log;
+    }
+    // The bound itself runs.
+    int status = 0;
+    const std::string log =
+        RunDeckLog("t\nV1 1 0 1\nR1 1 0 1k\n.dc V1 1 262140 1\n.end\n", &status);
+    EXPECT_EQ(status, 0) << log;
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -224,7 +224,9 @@ TEST_F(OpPoint, SourceSteppingThatNeverSettlesGivesUpAtItsBound) {
     ASSERT_FALSE(cancelled) << "source stepping did not end";
     EXPECT_EQ(E_ITERLIM, r);
     const std::string text = log.Text();
-    const char* const gaveUp = "Source stepping gave up after 2000 steps without progress.\n";
+    // The method's budget of Newton iterations ends it before its 2000 steps without progress.
+    const char* const gaveUp =
+        "Source stepping gave up: its Newton iterations at this point are spent.\n";
     const size_t first = Find(text, gaveUp);
     ASSERT_NE(std::string::npos, first) << text.substr(0, 2000);
     EXPECT_NE(std::string::npos,

@@ -245,6 +245,11 @@ void BuildSizeRecord(sBSIM3model* m, sBSIM3instance* h, sBSIM3sizeParam* p, cons
 void BSIM3temp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sBSIM3model*>(models); m;
          m = static_cast<sBSIM3model*>(m->GENnextModel)) {
+        // The temperature equations divide by the temperature and take its logarithm.
+        if (!(ckt->CKTtemp > 0.0) && m->GENinstances)
+            SpiceFatal("%s: temp=%g C is at or below absolute zero (BSIM3 model %s)",
+                       Cap(m->GENinstances->GENname), double(ckt->CKTtemp - 273.15),
+                       m->GENmodName);
         const sTempCtx c = ModelTemperature(m, ckt);
         for (auto* h = static_cast<sBSIM3instance*>(m->GENinstances); h;
              h = static_cast<sBSIM3instance*>(h->GENnextInstance)) {

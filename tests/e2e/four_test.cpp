@@ -16,11 +16,12 @@ using e2e::TempDir;
 
 namespace {
 
-std::string RunDeck(const std::string& text) {
+std::string RunDeck(const std::string& text, int expectedStatus = 0, bool* rawKept = nullptr) {
     TempDir dir;
     std::ofstream(dir.path() / "f.net") << text;
     const int status = RunProgram(dir.path(), {"-b", "f.net"}).status;
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, expectedStatus);
+    if (rawKept) *rawKept = std::filesystem::file_size(dir.path() / "f.raw") > 0;
     return ReadFile(dir.path() / "f.log");
 }
 
@@ -65,17 +66,18 @@ TEST(FourBatch, SourceCurrentGetsAPowerFactor) {
     EXPECT_NEAR(After(log, "PF="), 1.0, 1e-3) << log;
 }
 
-TEST(FourBatch, NegativeHarmonicCountLosesOnlyItsOwnCard) {
-    // RunDeck expects the run to succeed: the bad card is logged, the good one still runs.
+TEST(FourBatch, NegativeHarmonicCountStopsTheRunAndKeepsTheRawFile) {
+    bool rawKept = false;
     const std::string log = RunDeck(
         "* bad count\nV1 out 0 SIN(0 1 1k)\nR1 out 0 1k\n.tran 0 2m 0 1u\n"
-        ".four 1k -3 V(out)\n.four 1k V(out)\n.end\n");
-    EXPECT_NE(log.find("Bad number given for the number of harmonics, -3, is not a positive "
-                       "definite number.\n"),
+        ".four 1k -3 V(out)\n.end\n",
+        255, &rawKept);
+    EXPECT_NE(log.find("Fatal Error: Bad number given for the number of harmonics, -3, is not a "
+                       "positive definite number."),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Fourier components of V(out)\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Fatal Error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Fourier components of V(out)\n"), std::string::npos) << log;
+    EXPECT_TRUE(rawKept);
 }
 
 TEST(FourBatch, WithoutTransientOnlyTheNote) {

@@ -21,6 +21,7 @@
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/fte/outplot.h"
 #include "spice/shared/cp/cpdefs.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/message.h"
 #include "spice/shared/run/runflags.h"
@@ -355,10 +356,10 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
     }
     int harmonics = parseInteger(&p);
     if (harmonics < 0) {
-        // The simulation is done and its raw file written: a bad card only loses its own table.
-        SpiceLog("Bad number given for the number of harmonics, %d, is not a positive definite "
-                 "number.\n",
-                 harmonics);
+        // A negative count stops the run; the raw file is already written and closed.
+        SpiceError("Bad number given for the number of harmonics, %d, is not a positive definite "
+                   "number.",
+                   harmonics);
         return;
     }
     if (harmonics > kMaxHarmonics) {

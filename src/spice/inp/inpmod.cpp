@@ -69,11 +69,28 @@ char* InternTrashed(char* name, sINPtables* tab) {
     return name;
 }
 
-// The number after the last "level" of a card's text, unrounded; 1 when it names none.
+// The last place where a keyword stands as a word of a card's text: at its start or after a
+// blank, tab, ',', '(' or ')', and before a blank, tab, '=', ',', '(', ')' or the end.
+const char* LastWord(const char* text, const char* keyword) {
+    const size_t n = std::strlen(keyword);
+    const char* last = nullptr;
+    for (const char* p = std::strstr(text, keyword); p; p = std::strstr(p + 1, keyword)) {
+        const char before = p == text ? ' ' : p[-1];
+        const char after = p[n];
+        const bool startOk = before == ' ' || before == '\t' || before == ',' || before == '(' ||
+                             before == ')';
+        const bool endOk = after == '\0' || after == ' ' || after == '\t' || after == '=' ||
+                           after == ',' || after == '(' || after == ')';
+        if (startOk && endOk) last = p;
+    }
+    return last;
+}
+
+// The number after the last keyword "level" of a card's text, unrounded; 1 when it names
+// none. A parameter whose name ends in "level" (EKV's nlevel) is not the level.
 double LevelNumber(const char* text) {
     if (!text) return 1;
-    const char* last = nullptr;
-    for (const char* p = std::strstr(text, "level"); p; p = std::strstr(p + 1, "level")) last = p;
+    const char* last = LastWord(text, "level");
     return last ? NumberAfter(last + 5) : 1;
 }
 
@@ -322,19 +339,9 @@ int INPfindLev(const char* text) { return RoundHalfAway(LevelNumber(text)); }
 
 Real FindParameter(const char* text, const char* keyword, Real def) {
     if (!text || !keyword || !*keyword) return def;
-    size_t n = std::strlen(keyword);
-    const char* last = nullptr;
-    for (const char* p = std::strstr(text, keyword); p; p = std::strstr(p + 1, keyword)) {
-        char before = p == text ? ' ' : p[-1];
-        char after = p[n];
-        bool startOk = before == ' ' || before == '\t' || before == ',' || before == '(' ||
-                       before == ')';
-        bool endOk = after == '\0' || after == ' ' || after == '\t' || after == '=' ||
-                     after == ',' || after == '(' || after == ')';
-        if (startOk && endOk) last = p;
-    }
+    const char* last = LastWord(text, keyword);
     if (!last) return def;
-    return Real(NumberAfter(last + n));
+    return Real(NumberAfter(last + std::strlen(keyword)));
 }
 
 char* BaseBinnedName(const char* name) {

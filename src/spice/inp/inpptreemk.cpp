@@ -28,7 +28,9 @@ bool IsZero(const sINPparseNode* n) {
 bool IsTrue(const sINPparseNode* n) { return n->constant > 0.5; }
 bool Is(const sINPparseNode* n, int op) { return n && n->type == op; }
 
-sComplex Cx(const sINPparseNode* n) { return sComplex{double(n->constant), double(n->imag)}; }
+// A constant node as a complex number of the build's precision (no narrowing to double, so
+// that the extended build folds its constants in extended precision).
+sComplex Cx(const sINPparseNode* n) { return sComplex{n->constant, n->imag}; }
 
 sINPparseNode* NewComplex(sComplex z) {
     sINPparseNode* n = PTnewNode(PT_CONSTANT);
@@ -297,7 +299,7 @@ sINPparseNode* mkf(int code, sINPparseNode* arg) {
                 sINPparseNode* c = leftc ? arg->left : arg->right;
                 sINPparseNode* other = leftc ? arg->right : arg->left;
                 sINPparseNode* neg =
-                    CplxExpression ? NewComplex(sComplex{-double(c->constant), 0.0 - double(c->imag)})
+                    CplxExpression ? NewComplex(sComplex{-c->constant, 0.0 - c->imag})
                                    : mkcon(-c->constant);
                 return mkb(PT_TIMES, neg, other);
             }

@@ -110,11 +110,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             ckt->CKTniState |= NISHOULDREORDER;
 
         matrix->Complex = 0;
+        // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
-        // The extended build adds gshunt here once more, to the node rows of the shunt table
-        // alone: a branch row keeps its source's voltage. The double build's gshunt reaches
-        // the matrix only through that table in the load.
-        if constexpr (Build::kExtended) SHUNTRESload(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
         bool solved = false;

@@ -152,14 +152,13 @@ TEST(BuildDeltas, EachDifferenceAtItsPlace) {
              Tree kept("v(a)*1.00000000000000015");
              EXPECT_EQ(kept.At(3.0, d) == Real(3.0), !ext);
          }},
-        {"gshunt on the diagonal of the Newton iteration",
+        {"gshunt once per node row",
          [&] {
-             // 1 mA into 1 kOhm with gshunt 1 mS. Both builds shunt the node through their
-             // table (0.5 V); the extended build's Newton iteration adds gshunt once more to
-             // each node row of that table (1 mA / 3 mS), never to a branch row.
+             // 1 mA into 1 kOhm with gshunt 1 mS. Both builds shunt the node once, through
+             // their table: 0.5 V (a second shunt on the row would give 1/3 V).
              const double v = OperatingPoint(
                  "* gshunt\nI1 0 n 1m\nR1 n 0 1k\n.options gshunt=1m\n.op\n.end\n", "n");
-             EXPECT_NEAR(v, ext ? 1.0 / 3.0 : 0.5, 1e-5);
+             EXPECT_NEAR(v, 0.5, 1e-12);
          }},
         {"defad and defas",
          [&] {

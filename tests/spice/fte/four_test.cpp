@@ -259,17 +259,14 @@ TEST_F(FourTest, CardAndWaveformFailuresAreLogged) {
     EXPECT_EQ(Log(), "Error: Could not open raw file for .four statement processing\n");
 }
 
-TEST_F(FourTest, NegativeHarmonicCountIsLoggedForItsCardOnly) {
+TEST_F(FourTest, NegativeHarmonicCountStopsTheRun) {
     const std::string raw = Raw("Transient Analysis", {{"V(out)", Sine2At30}}, 1e-3, 100);
     ArmJmpBuf();
-    EXPECT_NO_THROW(DoFourierSingleCommand(".four 1k -3 v(out)", raw.c_str()));
+    EXPECT_THROW(DoFourierSingleCommand(".four 1k -3 v(out)", raw.c_str()), SpiceUnwind);
     ClearJmpBuf();
-    const std::string log = Log();
-    EXPECT_NE(log.find("Bad number given for the number of harmonics, -3, is not a positive "
-                       "definite number.\n"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("Fourier components"), std::string::npos);
+    EXPECT_STREQ(SpiceErrMessage, "Bad number given for the number of harmonics, -3, is not a "
+                                  "positive definite number.");
+    EXPECT_EQ(Log().find("Fourier components"), std::string::npos);
 }
 
 TEST_F(FourTest, MissingNameDoesNotStopTheOthers) {

@@ -45,6 +45,7 @@ TEST_F(ModelCards, TypeAndLevelChooseTheFamily) {
         {".model m6 nmos level=54", DEV_B4, ""},
         {".model m7 nmos level=73", DEV_HISIMHV, ""},
         {".model m8 nmos level=12", DEV_EKV, ""},
+        {".model m12 nmos level=12 nlevel=2", DEV_EKV, ""},
         {".model m9 nmos level=10", -1, "Unknown MOS level: 10\n"},
         {".model m10 nmos level=2.5", -1, "Unknown MOS level: 2.5\n"},
         {".model m11 pmos level=3.0", DEV_MOS3, ""},
@@ -85,7 +86,9 @@ TEST_F(ModelCards, LevelIsTheLastOneRoundedHalfAway) {
         const char* text;
         int level;
     } cases[] = {{"", 1},          {"bf=100", 1},           {"level=3", 3},
-                 {"(level=2.5)", 3}, {"level = -1.5", -2},    {"level=1 xlevel=7", 7},
+                 {"(level=2.5)", 3}, {"level = -1.5", -2},    {"level=1 level=7", 7},
+                 // A keyword that ends in "level" is not the level.
+                 {"level=12 nlevel=2", 12}, {"xlevel=7", 1}, {"level=3 (nlevel=1)", 3},
                  {"level,+49", 49},
                  // Beyond the range of int: the nearest end of it, no level at all.
                  {"level=1e30", INT_MAX}, {"level=-1e30", INT_MIN},

@@ -332,14 +332,45 @@ TEST_F(TwinTest, LaplaceFunctionsTakeTheBuildsPrecision) {
     }
 }
 
-// gshunt shunts each node to ground; an ideal source's voltage stays where it is in both
-// builds (the extended build's own addition goes to the node rows alone).
+// A Laplace expression that is a constant is folded in the build's precision, as a
+// behavioural source's value is: (exp(1e-10) - 1) 1e10, exactly 1.00000000005, is
+// 1.000000082740371 in double arithmetic, while the extended build's rounding leaves under
+// 1e-9 of error. The folded constant and the B source agree to the last digit of the plot.
+TEST_F(TwinTest, FoldedLaplaceConstantsTakeTheBuildsPrecision) {
+    const char* deck =
+        "* laplace constant\nV1 in 0 1\nE1 o1 0 laplace {v(in)} = {(exp(1e-10)-1)*1e10 + 0*s}\n"
+        "R1 o1 0 1k\nB1 o2 0 v=(exp(1e-10)-1)*1e10*v(in)\nR2 o2 0 1k\n.op\n.end\n";
+    for (bool extended : {false, true}) {
+        const std::vector<Plot> plots = Run(deck, extended);
+        ASSERT_FALSE(plots.empty());
+        const double laplace = ValueOf(plots[0], "V(o1)"), b = ValueOf(plots[0], "V(o2)");
+        EXPECT_EQ(laplace, b) << (extended ? "extended" : "double");
+        if (extended)
+            EXPECT_NEAR(laplace, 1.00000000005, 1e-9);
+        else
+            EXPECT_NEAR(laplace, 1.000000082740371, 1e-15);
+    }
+}
+
+// gshunt shunts each node to ground once; an ideal source's voltage stays where it is in
+// both builds.
 TEST_F(TwinTest, GshuntLeavesAnIdealSourcesVoltage) {
     const char* deck = "* gshunt\nV1 1 0 1\nR1 1 0 1k\n.options gshunt=1e-3\n.op\n.end\n";
     for (bool extended : {false, true}) {
         const std::vector<Plot> plots = Run(deck, extended);
         ASSERT_FALSE(plots.empty());
         EXPECT_EQ(ValueOf(plots[0], "V(1)"), 1.0) << (extended ? "extended" : "double");
+    }
+}
+
+// A node fed by a current source: 1 mA into 1k parallel to 1/gshunt = 1k gives 0.5 V; a
+// second shunt on the row would give 1/3 V.
+TEST_F(TwinTest, GshuntIsOneConductancePerNodeRow) {
+    const char* deck = "* gshunt\nI1 0 1 1m\nR1 1 0 1k\n.options gshunt=1e-3\n.op\n.end\n";
+    for (bool extended : {false, true}) {
+        const std::vector<Plot> plots = Run(deck, extended);
+        ASSERT_FALSE(plots.empty());
+        EXPECT_NEAR(ValueOf(plots[0], "V(1)"), 0.5, 1e-12) << (extended ? "extended" : "double");
     }
 }
 

@@ -62,8 +62,10 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
     }
 }
 
-// A model warning that comes at every evaluation (52,314 times in this operating point, 5.7 MB
-// of log) is logged 20 times, then counted once at the end of the run.
+// A HiSIM-HV card whose surface-potential iteration gives its warning at every evaluation
+// (52,314 times in this operating point, 5.7 MB of log, when its non-finite loads were still
+// factored): the run ends at once with a message, the warning logged at most 20 times. How a
+// repeated warning is logged, then counted, is held by the log's own tests.
 TEST(BoundedRuns, RepeatedModelWarningIsCountedNotLogged) {
     TempDir dir;
     const char* file = "hisimhv_warning_flood.cir";
@@ -75,11 +77,8 @@ TEST(BoundedRuns, RepeatedModelWarningIsCountedNotLogged) {
          at != std::string::npos;
          at = log.find("*** warning(HiSIM): Went Over Iteration Maximum (", at + 1))
         logged++;
-    EXPECT_EQ(logged, 20u);
-    const std::string counted = "*** warning(HiSIM): Went Over Iteration Maximum: repeated ";
-    const size_t at = log.find(counted);
-    ASSERT_NE(at, std::string::npos) << log.substr(0, 3000);
-    EXPECT_GT(std::strtol(log.c_str() + at + counted.size(), nullptr, 10), 1000);
+    EXPECT_GT(logged, 0u) << log.substr(0, 3000);
+    EXPECT_LE(logged, 20u);
     EXPECT_NE(log.find("Fatal Error: "), std::string::npos);
     EXPECT_LT(log.size(), 16384u);
 }

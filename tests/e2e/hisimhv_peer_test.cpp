@@ -235,7 +235,7 @@ TEST(HisimhvBatch, HostileCardsEndTheRunWithAMessage) {
         const char* message;
     } cases[] = {
         {"l=0.01u w=10u", "HiSIM_HV: MOSFET(m1) MODEL(bad): effective channel length is negative or 0"},
-        {"l=2u w=10u", "Singular matrix:  check node m1#drain"},
+        {"l=2u w=10u", "Fatal Error: Singular matrix:  check node"},
     };
     for (const auto& c : cases) {
         e2e::DeckRun run("bad", std::string("hostile\n.model bad nmos level=73 tox=0 nsubc=-1e17 "

@@ -779,7 +779,9 @@ TEST_F(SchematicEditing, AModifierOnARightClickOpensTheGeneralEditor) {
         QDialog* own = OpenPartEditor(*v);
         ASSERT_TRUE(own) << p.part;
         EXPECT_EQ(own->objectName().toStdString(), p.ownSheet);
-        if (p.ownTitle) EXPECT_EQ(own->windowTitle().toStdString(), p.ownTitle);
+        if (p.ownTitle) {
+            EXPECT_EQ(own->windowTitle().toStdString(), p.ownTitle);
+        }
         EXPECT_FALSE(own->windowTitle().contains("Editor"));
         cancel(own);
     }

@@ -131,13 +131,15 @@ namespace {
 int TotalIterations(const sCKTcircuit* ckt) { return ckt->CKTstat ? ckt->CKTstat->STATnumIter : 0; }
 
 // The Newton iterations that one strategy (Gmin stepping, each source-stepping method, the
-// pseudo-transient) may spend on one operating point. A strategy that gets there needs some
-// hundreds: a hundred-odd Gmin steps or some dozens of source steps of a few iterations
-// each, a few hundred pseudo-transient points. One that has spent this many without getting
-// there is going round in circles; a larger circuit is given more.
+// pseudo-transient) may spend on one operating point. A strategy that gets there mostly needs
+// some hundreds: a hundred-odd Gmin steps or some dozens of source steps of a few iterations
+// each, a few hundred pseudo-transient points; a junction driven hard from its rail takes
+// thousands (a bare diode across 1 kV: 4,500 in Gmin stepping, its steps limited at each
+// iteration). One that has spent this many without getting there is going round in circles;
+// a larger circuit is given more.
 int StrategyBudget(const sCKTcircuit* ckt) {
     const long size = ckt->CKTmatrix ? ckt->CKTmatrix->Size : 0;
-    return int(std::min(2000L + 20L * size, long(INT_MAX / 4)));
+    return int(std::min(10000L + 20L * size, long(INT_MAX / 4)));
 }
 
 // The pseudo-transient's budget in strategy budgets.

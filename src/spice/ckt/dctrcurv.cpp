@@ -258,6 +258,11 @@ bool CheckSweepSize(sCKTcircuit* ckt, const TRCV* t, int levels) {
         }
         // One level may hold as many points as one .ac or .noise sweep.
         const double level = LevelPoints(t, k);
+        if (std::isinf(level)) {
+            SpiceError("Too many .dc sweep points (the step does not change the swept value): "
+                       "\"%s\"", card);
+            return false;
+        }
         if (!(level <= double(acdetail::kMaxSteps))) {
             SpiceError("Too many .dc sweep points (%g in one level, more than %d): \"%s\"",
                        level, acdetail::kMaxSteps, card);

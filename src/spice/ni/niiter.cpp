@@ -204,7 +204,6 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     matrix->Complex = 0;
     matrix->NeedsOrdering = 1;
     LoadGmin(matrix, ckt->CKTdiagGmin);
-    if constexpr (Build::kExtended) SHUNTRESload(ckt);
     if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
         return false;
     ckt->CKTniState &= ~NISHOULDREORDER;

@@ -93,10 +93,12 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         const char* message;
     };
     const Case cases[] = {
-        // 2404 points, at most the 4 at vds = 0 found (34.7 million iterations).
-        {"mos3 theta", Fixture("mos3-theta-sweep.cir"), -1, 1500000, 2400, 2404, 20, nullptr},
+        // 2404 points, at most the 4 at vds = 0 found (34.7 million iterations). The extended
+        // build reads 1e999 as a finite THETA, and there the sweep may find its points.
+        {"mos3 theta", Fixture("mos3-theta-sweep.cir"), -1, 1500000,
+         Build::kExtended ? 0u : 2400u, 2404, 20, nullptr},
         // 501 points (over four minutes without an end).
-        {"bsim1 sweep", Bsim1Sweep(), 1, 1000000, 100, 250, 20, nullptr},
+        {"bsim1 sweep", Bsim1Sweep(), 1, 2500000, 100, 250, 20, nullptr},
         // 14 points, none found (2.3 million iterations a point).
         {"zener", Fixture("zener-floating-source-sweep.cir"), 0, 0, 14, 14, 5,
          "DC sweep: no operating point was found at any point of the sweep."},

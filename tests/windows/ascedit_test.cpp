@@ -843,7 +843,7 @@ TEST_F(SchematicEditing, MenusHoldTheirItemsAndCheckTheSettings) {
     ASSERT_TRUE(edit);
     std::vector<std::string> titles;
     for (QAction* a : edit->actions()) titles.push_back(a->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Move", "Drag", "Delete", "Duplicate", "Undo",
+    ASSERT_EQ(titles, (std::vector<std::string>{"Move", "Drag", "Delete", "Duplicate", "Undo",
                                                  "Redo"}));
     const struct {
         int item;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
@@ -215,6 +216,39 @@ TEST_F(Readouts, TheAKeysAskWhatToPlot) {
         add->OnCancel();
         EXPECT_EQ(pane()->m_Ntraces, 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A cursor placed by a click on a trace's label stays on that trace when traces added later
+// through the add-trace dialog are sorted into axis order in front of it; the readout keeps
+// naming it.
+TEST_F(Readouts, ACursorStaysOnItsTraceWhenAddedTracesAreSorted) {
+    Open("flat5.raw", "V(out) I(R1)");
+    ASSERT_EQ(pane()->m_Ntraces, 2);
+    ASSERT_STREQ(TraceText(pane()->m_traces[1]), "I(R1)");
+    Click(Label(1));
+    const sCursor& c0 = pane()->m_cursors[0];
+    ASSERT_TRUE(c0.m_state & kCursorOn);
+    ASSERT_EQ(c0.m_trace, 1);
+    ASSERT_TRUE(real());
+    EXPECT_EQ(Text(real()->m_name0), "I(R1)");
+
+    doc->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(doc->window()));
+    QTest::keyClick(doc->window()->windowHandle(), Qt::Key_A);  // "a" opens Add Traces
+    AddTrace* add = WaitForAddTrace();
+    ASSERT_TRUE(add);
+    add->m_expressions->setText("V(in)");
+    QTest::mouseClick(add->m_OKbutton, Qt::LeftButton);
+    ASSERT_EQ(pane()->m_Ntraces, 3);
+    doc->m_plot->repaint();
+    // The voltage went in front of the current: the cursor moved with its trace.
+    ASSERT_STREQ(TraceText(pane()->m_traces[2]), "I(R1)");
+    EXPECT_STREQ(TraceText(pane()->m_traces[c0.m_trace]), "I(R1)");
+    EXPECT_EQ(Text(real()->m_name0), "I(R1)");
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ protected:
         QApplication::processEvents();
         SetAlertHook(nullptr);
         std::error_code ec;
+        // A run works in its netlist's folder: leave it before it goes.
+        if (fs::current_path(ec).string().rfind(dir.string(), 0) == 0) fs::current_path("/tmp", ec);
         fs::remove_all(dir, ec);
     }
     fs::path dir;

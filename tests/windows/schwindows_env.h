@@ -107,6 +107,9 @@ protected:
         SetSaveQuestionHook(nullptr);
         SetBeepHook(nullptr);
         std::error_code ec;
+        // A run works in its netlist's folder: leave it before it goes, so that the next test
+        // of the process starts in a folder that exists.
+        if (fs::current_path(ec).string().rfind(dir.string(), 0) == 0) fs::current_path("/tmp", ec);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
     }

@@ -14,13 +14,17 @@
 #include "../imagecompare.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -107,6 +112,62 @@ protected:
         return nullptr;
     }
     static std::string Text(const sPane* p, int i) { return TraceText(p->m_traces[i]); }
+    // What a file panel showed when it was answered.
+    struct Panel {
+        bool seen = false;
+        QString title, proposed;
+    };
+    // Answers the next file panel as a user does: the path typed, the panel accepted. The
+    // panel's title and the file it proposed are kept. Gives up after 10 s.
+    static std::unique_ptr<QTimer> AnswerNextPanel(const fs::path& path, std::shared_ptr<Panel> panel) {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        QTimer* t = timer.get();
+        QObject::connect(t, &QTimer::timeout, [t, path, panel, end] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (std::chrono::steady_clock::now() > end) t->stop();
+                return;
+            }
+            t->stop();
+            panel->seen = true;
+            panel->title = dialog->windowTitle();
+            panel->proposed = dialog->selectedFiles().value(0);
+            dialog->selectFile(QString::fromLocal8Bit(path.c_str()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        timer->start();
+        return timer;
+    }
+    // A menu bar item chosen with the mouse: a click on the menu's title, then on the item in
+    // the menu that opens.
+    static void Choose(QWidget* window, const QString& menu, const QString& item) {
+        auto* bar = window->findChild<QMenuBar*>();
+        ASSERT_TRUE(bar);
+        QAction* title = nullptr;
+        for (QAction* m : bar->actions())
+            if (m->text().remove('&') == menu && m->menu()) title = m;
+        ASSERT_TRUE(title) << menu.toStdString();
+        QMenu* opened = title->menu();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        ASSERT_TRUE(Until([&] { return opened->isVisible(); }, 5000)) << menu.toStdString();
+        QAction* chosen = nullptr;
+        for (QAction* a : opened->actions())
+            if (a->text() == item) chosen = a;
+        ASSERT_TRUE(chosen) << item.toStdString();
+        QTest::mouseClick(opened, Qt::LeftButton, {}, opened->actionGeometry(chosen).center());
+        QApplication::processEvents();
+    }
+    // A key as the window system delivers it to the window, made the active one first as the
+    // window system does when a dialog or panel over it has closed.
+    static void Keys(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods) {
+        QApplication::processEvents();
+        window->activateWindow();
+        ASSERT_TRUE(Until([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5000));
+        QTest::keyClick(window->windowHandle(), key, mods);
+        QApplication::processEvents();
+    }
 
     fs::path dir;
     std::vector<std::string> alerts, questions;
@@ -130,9 +191,10 @@ TEST_F(WaveWindow, PlotSettingsSavedFromTheMenuComeBackDrawn) {
     ASSERT_TRUE(Item(doc->window(), "File", "Open..."));
     ASSERT_TRUE(Item(doc->window(), "File", "Print..."));
     ASSERT_TRUE(Item(doc->window(), "Edit", "Copy Picture"));
-    addPane->trigger();
+    doc->window()->show();
+    Choose(doc->window(), "View", "Add Plot Pane");
     AddThroughTheDialog(doc, "V(in)");
-    save->trigger();
+    Keys(doc->window(), Qt::Key_S, Qt::ControlModifier);  // File > Save
     const fs::path plt = dir / "flat5.plt";
     ASSERT_TRUE(fs::exists(plt));
     EXPECT_FALSE(doc->isDocumentEdited());
@@ -162,6 +224,13 @@ TEST_F(WaveWindow, PlotSettingsSavedFromTheMenuComeBackDrawn) {
     const std::string actual = std::string(CORVENA_BINARY_DIR) + "/window-plt-reopen-actual.png";
     if (d.share > golden::kDifferingShare) image.save(QString::fromLocal8Bit(actual.c_str()));
     EXPECT_LE(d.share, golden::kDifferingShare) << d.share * 100 << " % of the pixels differ; see " << actual;
+    // The window's own first drawing is that picture at the window's size: the panes are there
+    // before any key or zoom.
+    doc->window()->show();
+    ASSERT_TRUE(Until([&] { return !doc->m_plot->completeBitmap().isNull(); }, 5000));
+    const QImage shown = doc->m_plot->completeBitmap();
+    const golden::Difference w = golden::Compare(shown, RenderPlotImage(view, doc->m_plot->width(), doc->m_plot->height()));
+    EXPECT_LE(w.share, golden::kDifferingShare) << w.share * 100 << " % of the window's pixels differ";
 }
 
 // The title is the data file's name; closing a window whose panes changed asks first, and a
@@ -238,6 +307,111 @@ TEST_F(WaveWindow, ChangedColoursRedrawTheOpenPlot) {
     Color[0] = background;
     ASSERT_FALSE(after.isNull());
     EXPECT_NE(after.pixel(2, 2), before.pixel(2, 2));
+}
+
+// The File and Edit commands as the user gives them, from the menu bar or by their keys in the
+// active window: Save As proposes the plot settings file beside the data and writes the chosen one; Open reads a
+// chosen file's panes back; Print writes the plot as a PDF file; Copy Picture puts the plot's
+// picture on the clipboard.
+TEST_F(WaveWindow, SaveAsOpenPrintAndCopyFromTheMenus) {
+    RAWdocument* doc = Open();
+    ASSERT_TRUE(doc);
+    WaitForTheFirstQuestion(doc);
+    AddThroughTheDialog(doc, "V(out)");
+    QWidget* w = doc->window();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    RawView& view = doc->m_doc.m_view;
+
+    auto saveAs = std::make_shared<Panel>();
+    {
+        auto answer = AnswerNextPanel(dir / "chosen.plt", saveAs);
+        Choose(w, "File", "Save As...");
+    }
+    ASSERT_TRUE(saveAs->seen);
+    EXPECT_EQ(saveAs->title.toStdString(), "Save Plot Settings(.plt) File");
+    EXPECT_EQ(saveAs->proposed.toStdString(), (dir / "flat5.plt").string());
+    ASSERT_TRUE(fs::exists(dir / "chosen.plt"));
+    EXPECT_FALSE(fs::exists(dir / "flat5.plt"));
+    EXPECT_FALSE(doc->isDocumentEdited());
+
+    // A second pane, then the saved file opened: one pane with V(out) again.
+    QAction* addPane = Item(w, "View", "Add Plot Pane");
+    ASSERT_TRUE(addPane);
+    addPane->trigger();
+    AddThroughTheDialog(doc, "V(in)");
+    ASSERT_EQ(view.m_Npanes, 2);
+    auto open = std::make_shared<Panel>();
+    {
+        auto answer = AnswerNextPanel(dir / "chosen.plt", open);
+        Keys(w, Qt::Key_O, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(open->seen);
+    EXPECT_EQ(open->title.toStdString(), "Open a Plot Settings File");
+    ASSERT_EQ(view.m_Npanes, 1);
+    ASSERT_EQ(view.Pane(0)->m_Ntraces, 1);
+    EXPECT_EQ(Text(view.Pane(0), 0), "V(out)");
+    EXPECT_FALSE(doc->isDocumentEdited());
+    // Save now writes the file last opened.
+    EXPECT_EQ(doc->m_doc.m_PlotSettingsFile, (dir / "chosen.plt").string());
+
+    auto print = std::make_shared<Panel>();
+    {
+        auto answer = AnswerNextPanel(dir / "plot.pdf", print);
+        Keys(w, Qt::Key_P, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(print->seen);
+    EXPECT_EQ(print->proposed.toStdString(), (dir / "flat5.pdf").string());
+    std::ifstream pdf(dir / "plot.pdf", std::ios::binary);
+    std::string head(5, '\0');
+    pdf.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+
+    doc->m_plot->repaint();
+    const QImage drawn = doc->m_plot->completeBitmap();
+    ASSERT_FALSE(drawn.isNull());
+    QGuiApplication::clipboard()->clear();
+    Keys(w, Qt::Key_C, Qt::ControlModifier);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), drawn.size());
+    // The same picture, pixel for pixel (a PNG on the clipboard is lossless).
+    EXPECT_EQ(golden::Compare(copied, drawn).largest, 0);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// The settings panel opened from the window's View menu: a new trace thickness typed and OK
+// clicked redraws the open plot in full (its kept picture changes), not only on the next zoom.
+TEST_F(WaveWindow, TheSettingsPanelRedrawsTheOpenPlot) {
+    RAWdocument* doc = Open();
+    ASSERT_TRUE(doc);
+    WaitForTheFirstQuestion(doc);
+    AddThroughTheDialog(doc, "V(out)");
+    QWidget* w = doc->window();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    doc->m_plot->repaint();
+    const QImage before = doc->m_plot->completeBitmap();
+    ASSERT_FALSE(before.isNull());
+    QAction* panelItem = Item(w, "View", "Control Panel");
+    ASSERT_TRUE(panelItem);
+    panelItem->trigger();
+    QWidget* panel = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == "ControlPanel" && t->isVisible()) panel = t;
+        return panel != nullptr;
+    }, 5000));
+    auto* thickness = panel->findChild<QLineEdit*>("m_waveLineThickness");
+    auto* ok = panel->findChild<QPushButton*>("m_OKbutton");
+    ASSERT_TRUE(thickness && ok);
+    const double saved = PlotLineThickness;
+    thickness->setText("6");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    const bool redrawn = Until([&] { return doc->m_plot->completeBitmap() != before; }, 5000);
+    PlotLineThickness = saved;
+    EXPECT_TRUE(redrawn);
 }
 
 // "Edit Plot Defs File" makes the file when it is missing and opens it in a text window.

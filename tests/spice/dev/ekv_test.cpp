@@ -409,7 +409,7 @@ TEST(EkvParams, TablesDefaultsAndSetters) {
     EXPECT_NEAR(double(h->temp), 300.15, 1e-12);
     EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {1.0}));
     EXPECT_EQ(uint32_t(EKV_ICVDS_GIVEN), h->flags & (EKV_ICVDS_GIVEN | EKV_ICVGS_GIVEN | EKV_ICVBS_GIVEN));
-    EXPECT_NE(OK, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}));
+    EXPECT_THROW(DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}), SpiceUnwind);
     EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0}));
     EXPECT_EQ(3.0, h->icvbs);
     EXPECT_EQ(2.0, h->icvgs);

@@ -195,6 +195,16 @@ std::vector<Row> Rows() {
           {"e", "v dc -1"}},
          {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
          false},
+        // HiSIM-HV has no complex current functions. The drain and source resistances, the
+        // body network and the gate resistance add internal nodes; the substrate current
+        // and the junctions reach the bulk.
+        {"HiSIM-HV", "m1 d g s b hv l=2u w=20u ad=2e-11 as=2e-11 pd=2e-5 ps=2e-5\n"
+                     ".model hv nmos level=73 version=1.20 tox=3e-8 nsubc=1e17 lp=1e-7 "
+                     "nsubp=2e17 sc1=2 sc2=0.5 pgd1=0.01 clm1=0.3 corsrd=1 rs=1e-4 rd=1e-4 "
+                     "corbnet=1 corg=1 rshg=10 cj=1e-3 coisub=1 sub1=0.5 sub2=30",
+         {{"d", "v dc 10"}, {"g", "v dc 3 sin(3 0.5 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
+         false},
         {"BSIM4 gate and body resistance networks",
          "m1 d g s b nch l=1u w=10u rgatemod=1 rbodymod=1\n.model nch nmos level=54 rshg=20",
          {{"d", "v dc 1.2"}, {"g", "v dc 1 ac 1 sin(1 0.1 1meg)"}, {"s", "v dc 0"},

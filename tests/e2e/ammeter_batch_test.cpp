@@ -99,6 +99,16 @@ std::vector<Row> Rows() {
          {{"c", "v dc 3"}, {"b", "v dc 0.75 ac 1 sin(0.75 0.005 1meg)"}, {"e", "v dc 0"},
           {"s", "v dc -1"}},
          {"Ic(Q1)", "Ib(Q1)", "Ie(Q1)", "Is(Q1)"}},
+        // The overlap capacitances join the terminals directly and the epi charge joins the
+        // intrinsic base to the extrinsic collector: their charge currents are parts of the
+        // terminal currents. Saturated (vbc 0.4 V) so that the epi charge moves.
+        {"VBIC with overlap capacitances and epi charge",
+         "q1 c b e s qv\n.model qv npn level=9 is=1e-16 ibei=1e-18 ibci=1e-16 rcx=5 rbx=10 "
+         "rbi=40 re=2 rs=3 rci=20 vo=1 gamm=1e-11 hrcf=2 cje=1e-13 cjc=2e-14 cjcp=1e-14 "
+         "tf=10p tr=1n qco=1e-13 cbeo=1p cbco=0.5p",
+         {{"c", "v dc 0.4"}, {"b", "v dc 0.8 ac 1 sin(0.8 0.05 1meg)"}, {"e", "v dc 0"},
+          {"s", "v dc -1"}},
+         {"Ic(Q1)", "Ib(Q1)", "Ie(Q1)", "Is(Q1)"}},
         {"JFET", "j1 d g s jn\n.model jn njf vto=-2 beta=1.3e-3 lambda=0.02 rd=5 rs=5 cgs=3p "
                  "cgd=1.5p alpha=0.02 vk=1",
          {{"d", "v dc 5"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"}},

@@ -99,6 +99,16 @@ std::vector<Row> Rows() {
          {{"c", "v dc 3"}, {"b", "v dc 0.75 ac 1 sin(0.75 0.005 1meg)"}, {"e", "v dc 0"},
           {"s", "v dc -1"}},
          {"Ic(Q1)", "Ib(Q1)", "Ie(Q1)", "Is(Q1)"}},
+        // The overlap capacitances join the terminals directly and the epi charge joins the
+        // intrinsic base to the extrinsic collector: their charge currents are parts of the
+        // terminal currents. Saturated (vbc 0.4 V) so that the epi charge moves.
+        {"VBIC with overlap capacitances and epi charge",
+         "q1 c b e s qv\n.model qv npn level=9 is=1e-16 ibei=1e-18 ibci=1e-16 rcx=5 rbx=10 "
+         "rbi=40 re=2 rs=3 rci=20 vo=1 gamm=1e-11 hrcf=2 cje=1e-13 cjc=2e-14 cjcp=1e-14 "
+         "tf=10p tr=1n qco=1e-13 cbeo=1p cbco=0.5p",
+         {{"c", "v dc 0.4"}, {"b", "v dc 0.8 ac 1 sin(0.8 0.05 1meg)"}, {"e", "v dc 0"},
+          {"s", "v dc -1"}},
+         {"Ic(Q1)", "Ib(Q1)", "Ie(Q1)", "Is(Q1)"}},
         {"JFET", "j1 d g s jn\n.model jn njf vto=-2 beta=1.3e-3 lambda=0.02 rd=5 rs=5 cgs=3p "
                  "cgd=1.5p alpha=0.02 vk=1",
          {{"d", "v dc 5"}, {"g", "v dc -0.5 ac 1 sin(-0.5 0.1 1meg)"}, {"s", "v dc 0"}},
@@ -193,6 +203,16 @@ std::vector<Row> Rows() {
                      "alpha0=2e-8 beta1=0.05 beta2=0.07 isbjt=1e-6 isdif=1e-7 shmod=1 rth0=0.05",
          {{"d", "v dc 1.5"}, {"g", "v dc 1.2 sin(1.2 0.2 1meg)"}, {"s", "v dc 0"},
           {"e", "v dc -1"}},
+         {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
+         false},
+        // HiSIM-HV has no complex current functions. The drain and source resistances, the
+        // body network and the gate resistance add internal nodes; the substrate current
+        // and the junctions reach the bulk.
+        {"HiSIM-HV", "m1 d g s b hv l=2u w=20u ad=2e-11 as=2e-11 pd=2e-5 ps=2e-5\n"
+                     ".model hv nmos level=73 version=1.20 tox=3e-8 nsubc=1e17 lp=1e-7 "
+                     "nsubp=2e17 sc1=2 sc2=0.5 pgd1=0.01 clm1=0.3 corsrd=1 rs=1e-4 rd=1e-4 "
+                     "corbnet=1 corg=1 rshg=10 cj=1e-3 coisub=1 sub1=0.5 sub2=30",
+         {{"d", "v dc 10"}, {"g", "v dc 3 sin(3 0.5 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
          {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
          false},
         {"BSIM4 gate and body resistance networks",

@@ -232,6 +232,44 @@ TEST(EkvBatch, ReportedCurrentsAreTheAmmetersReadings) {
     }
 }
 
+// A gate ramp in strong inversion draws C dV/dt with C the gate's capacitance, which is at
+// most the oxide's Cox W L (7 fF at the default cox of 0.7 mF/m2) and, with source, drain and
+// bulk on ground in strong inversion, close to it; a doubled capacitance draws twice as much.
+TEST(EkvBatch, GateRampDrawsTheOxideCapacitanceOnce) {
+    DeckRun run("ramp", "ramp\nM1 0 g 0 0 m W=10u L=1u\nvg g 0 pwl(0 1.5 1u 1.6)\n"
+                        ".model m nmos level=12 is=0\n.tran 10n 1u 0 10n\n"
+                        ".options plotwinsize=0\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    const std::vector<double> ig = Column(run.raw, "I(vg)");
+    ASSERT_GT(ig.size(), 20u);
+    const double cox = 0.7e-3 * 10e-6 * 1e-6, slope = 0.1 / 1e-6;
+    for (size_t k = ig.size() / 2; k < ig.size(); k++) {
+        EXPECT_LT(-ig[k], cox * slope) << k;
+        EXPECT_GT(-ig[k], 0.8 * cox * slope) << k;
+    }
+}
+
+// The impact-ionisation current leaves through the bulk: its bulk current's slope against
+// the drain voltage in DC (a central difference over +-1 mV) is the AC bulk current per volt
+// of drain signal. The difference's own error, of order (1 mV)^2 f'''/6 f', is far below
+// the 1e-4 held here; without the bulk row's derivatives the AC current is 1e-12 A.
+TEST(EkvBatch, ImpactIonisationSlopeReachesTheBulkInAc) {
+    const std::string body = "vd d 0 dc 1.5 ac 1\nvg g 0 1.2\nvb b 0 0\nm1 d g 0 b ni w=10u l=1u\n"
+                             ".model ni nmos level=12 iba=2e8 ibb=2e7\n";
+    DeckRun dc("iidc", "ii dc\n" + body + ".dc vd 1.499 1.501 1m\n.end\n");
+    ASSERT_EQ(0, dc.status) << dc.log;
+    const std::vector<double> ib = Column(dc.raw, "I(vb)");
+    ASSERT_EQ(3u, ib.size());
+    const double slope = (ib[2] - ib[0]) / 2e-3;
+    EXPECT_GT(std::fabs(slope), 1e-5);  // a substrate current well above the junctions'
+
+    DeckRun ac("iiac", "ii ac\n" + body + ".ac lin 1 1 1\n.end\n");
+    ASSERT_EQ(0, ac.status) << ac.log;
+    const std::vector<std::complex<double>> iac = ComplexColumn(ac.raw, "I(vb)");
+    ASSERT_EQ(1u, iac.size());
+    EXPECT_NEAR(iac[0].real(), slope, 1e-4 * std::fabs(slope));
+}
+
 // The channel noise at nlevel 1 is that of (2/3) gm, at the amplifier output through the
 // stage's output resistance; nlevel 2 takes the EKV form instead, and m = 4 reports twice the
 // value of each of four devices in parallel.

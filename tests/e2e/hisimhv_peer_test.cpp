@@ -228,19 +228,23 @@ TEST(HisimhvBatch, TerminalCurrentsSumToZeroAtEveryTransientPoint) {
 
 // Hostile cards end the run with a message: a channel that the length terms make
 // non-positive names the instance and the model; parameters that make the surface potential
-// not a number end in bounded iterations (each noted) and a stop that names the node.
+// not a number end in bounded iterations (each noted) and a stop that names the node; no
+// oxide stops at setup naming the parameter.
 TEST(HisimhvBatch, HostileCardsEndTheRunWithAMessage) {
     const struct {
         const char* instance;
+        const char* model;
         const char* message;
     } cases[] = {
-        {"l=0.01u w=10u", "HiSIM_HV: MOSFET(m1) MODEL(bad): effective channel length is negative or 0"},
-        {"l=2u w=10u", "Fatal Error: Singular matrix:  check node"},
+        {"l=0.01u w=10u", "", "HiSIM_HV: MOSFET(m1) MODEL(bad): effective channel length is negative or 0"},
+        {"l=2u w=10u", "", "Singular matrix:  check node"},
+        {"l=0.01u w=10u", " tox=0", "HiSIM_HV: MODEL(bad): the oxide thickness TOX=0 must be positive"},
     };
     for (const auto& c : cases) {
-        e2e::DeckRun run("bad", std::string("hostile\n.model bad nmos level=73 tox=0 nsubc=-1e17 "
-                                             "vmax=-1 bb=0\nm1 d g 0 0 bad ") +
-                                     c.instance + "\nvd d 0 5\nvg g 0 5\n.op\n.end\n");
+        e2e::DeckRun run("bad", std::string("hostile\n.model bad nmos level=73 nsubc=-1e17 "
+                                             "vmax=-1 bb=0") +
+                                     c.model + "\nm1 d g 0 0 bad " + c.instance +
+                                     "\nvd d 0 5\nvg g 0 5\n.op\n.end\n");
         EXPECT_NE(0, run.status) << c.instance;
         EXPECT_NE(std::string::npos, run.log.find(c.message)) << run.log;
     }

@@ -23,10 +23,10 @@ std::string Metered(const std::string& model, const std::string& drive) {
 }
 
 TEST(VbicBatch, TerminalCurrentsMatchTheAmmetersAndSumToZeroInATransient) {
-    // No epi charge and no overlap capacitances: every charge current then sits in a branch
-    // the reported currents sum.
+    // With the epi charge, whose charge current has a branch of its own (the ammeter table
+    // adds the overlap capacitances at tightened tolerances).
     std::string model = VbicModel("qv", "npn");
-    for (const char* drop : {" qco=1e-15", " kfn=1e-12"}) model.erase(model.find(drop), std::strlen(drop));
+    for (const char* drop : {" kfn=1e-12"}) model.erase(model.find(drop), std::strlen(drop));
     DeckRun run("tran", "vbic metered transient\n" +
                             Metered(model, "pulse(0 1.5 1n 2n 2n 20n 50n)") +
                             ".tran 0.2n 100n\n.end\n");

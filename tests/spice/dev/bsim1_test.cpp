@@ -74,13 +74,15 @@ TEST(Bsim1Tables, InstanceAndModelParametersAndIds) {
     EXPECT_EQ(E_BADPARM, d.mParam(100, &v, m));
     EXPECT_EQ(E_BADPARM, d.mParam(184, &v, m));
     EXPECT_EQ(E_BADPARM, d.param(14, &v, h));
-    for (int n : {0, 4}) {
+    {
         uIFvalue ic{};
-        ic.v.numValue = n;
+        ic.v.numValue = 0;
         Real r[4] = {1, 2, 3, 4};
         ic.v.vec.rVec = r;
-        EXPECT_EQ(E_BADPARM, d.param(13, &ic, h)) << n;
+        EXPECT_EQ(E_BADPARM, d.param(13, &ic, h));
     }
+    // A fourth value stops the run naming the device (the vector is the setter's to free).
+    EXPECT_THROW(DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}), SpiceUnwind);
     EXPECT_EQ(0u, h->flags & (B1_VDS_GIVEN | B1_VGS_GIVEN | B1_VBS_GIVEN));
     b.Setup();
     // Only tox given: a p-channel device whose binned values are 0 but the floors.

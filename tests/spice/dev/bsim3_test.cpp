@@ -429,7 +429,7 @@ TEST(Bsim3Tables, InstanceParametersAndTheIcVector) {
     EXPECT_EQ(1.0, h->icVds);
     EXPECT_EQ(2.0, h->icVgs);
     EXPECT_FALSE(h->given(B3I_icVbs));
-    EXPECT_EQ(E_BADPARM, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}));
+    EXPECT_THROW(DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}), SpiceUnwind);
     EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {4.0, 5.0, 6.0}));
     EXPECT_EQ(6.0, h->icVbs);
     EXPECT_TRUE(h->given(B3I_icVbs));

@@ -223,7 +223,14 @@ TEST(BsimSoiTables, SetterConversionsAndAliases) {
     EXPECT_EQ(-0.2, h.icVBS);
     EXPECT_TRUE(h.given(SOII_icVBS));
     EXPECT_FALSE(h.given(SOII_icVES));
-    EXPECT_EQ(E_BADPARM, vec({1, 2, 3, 4, 5, 6}));
+    // A sixth value stops the run naming the device (the setter frees the vector).
+    {
+        uIFvalue v{};
+        v.v.numValue = 6;
+        v.v.vec.rVec = static_cast<Real*>(std::calloc(7, sizeof(Real)));
+        EXPECT_THROW(B3SOIparam(SOI_IC, &v, &h), SpiceUnwind);
+        EXPECT_EQ(nullptr, v.v.vec.rVec);
+    }
     EXPECT_EQ(E_BADPARM, vec({}));
     EXPECT_EQ(0.0, h.icVES);
     uIFvalue v{};
@@ -479,6 +486,7 @@ TEST(BsimSoiCheck, MessagesOfOutOfRangeValuesAsATable) {
         {{{"tox", -1e-9}}, {}, "Fatal: Tox = -1e-09 is not positive.\n", true},
         {{{"dtoxcv", 2e-8}}, {}, "Fatal: Tox - dtoxcv = -1e-08 is not positive.\n", true},
         {{{"tbox", 0.0}}, {}, "Fatal: Tbox = 0 is not positive.\n", true},
+        {{{"tsi", 0.0}, {"xj", 1e-7}}, {}, "Fatal: Tsi = 0 is not positive.\n", true},
         {{{"nlx", -1e-5}}, {}, "Fatal: Nlx = -1e-05 is less than -Leff.\n", true},
         {{{"ngate", 2e31}}, {}, "Fatal: Ngate = 2e+25 is too high.\n", true},
         {{{"dvt1", -1.0}}, {}, "Fatal: Dvt1 = -1 is negative.\n", true},
@@ -534,8 +542,10 @@ TEST(BsimSoiBadInput, EffectiveDimensionsEndTheRunNamingCardAndModel) {
     const std::pair<std::vector<Parm>, const char*> rows[] = {
         {{{"l", 2e-7}}, "MOSFET M1, model mod: Effective channel length <= 0"},
         {{{"w", -1e-6}}, "MOSFET M1, model mod: Effective channel width <= 0"},
-        // A zero width makes the length offset 0/0: not a number, which fails the first test.
-        {{{"w", 0.0}}, "MOSFET M1, model mod: Effective channel length <= 0"},
+        // A zero width is named as the width, before its offsets (0/0) reach the length.
+        {{{"w", 0.0}}, "MOSFET M1, model mod: Effective channel width <= 0"},
+        {{{"l", 0.0}}, "MOSFET M1, model mod: Effective channel length <= 0"},
+        {{{"nseg", 0.0}}, "MOSFET M1, model mod: the number of segments nseg=0 must be at least 1"},
         {{{"nbc", 2.0}}, ""},  // the body contacts take dwbc 0: no width lost
     };
     for (const auto& [inst, message] : rows) {

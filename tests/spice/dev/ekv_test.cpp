@@ -115,6 +115,14 @@ std::vector<BenchCase> BenchCases() {
         // as that of -(QB + eta QI), exact where the charges have their physical sign, which
         // the unmirrored biases would turn round.
         {EkvFixture("p-channel ekv", true, With(kModel, {{"vto", -0.6}}), kGeometry), Mirrored()},
+        // The impact-ionisation current leaves through the bulk: its derivatives belong in the
+        // bulk and source rows, in both orientations and both channel types.
+        {EkvFixture("ekv impact ionisation", false, With(kModel, {{"iba", 2e8}, {"ibb", 2e8}}),
+                    kGeometry),
+         conducting},
+        {EkvFixture("p-channel ekv impact ionisation", true,
+                    With(kModel, {{"vto", -0.6}, {"iba", 2e8}, {"ibb", 2e8}}), kGeometry),
+         Mirrored()},
     };
 }
 
@@ -313,7 +321,8 @@ TEST(EkvLaws, SymmetryVdsZeroImpactIonisationAndInterpolationChoice) {
 // capacitances the transient step integrates (its matrix less the DC one, times h).
 TEST(EkvSmallSignal, AcIsTheDcJacobianAndTheChargeDerivatives) {
     for (const Bias& bias : {At(2.0, 1.5, 0.0, -0.5), At(-1.0, 1.5, 0.0, 0.0), At(0.1, 0.4, 0.0, 0.0)}) {
-        const Fixture fx = EkvFixture("ac", false, With(kModel, {{"rd", 20.0}}), kGeometry);
+        const Fixture fx = EkvFixture(
+            "ac", false, With(kModel, {{"rd", 20.0}, {"iba", 2e8}, {"ibb", 2e8}}), kGeometry);
         DevBench b;
         fx.build(b);
         b.Setup();
@@ -342,6 +351,42 @@ TEST(EkvSmallSignal, AcIsTheDcJacobianAndTheChargeDerivatives) {
                 EXPECT_NEAR(double(ac[size_t(i)][size_t(j)]), double(c), 1e-6 * 1e-14 + 1e-9 * std::fabs(double(c)))
                     << i << "," << j;
             }
+    }
+}
+
+// The gate's small-signal capacitance is the charge model's derivative of the gate charge
+// plus the overlaps, once: the charge model's gate-source, gate-drain and gate-bulk terms
+// are full derivatives, and the AC load must not double them. The terms come from the same
+// evaluation, so the two agree to rounding.
+TEST(EkvSmallSignal, GateCapacitanceIsTheChargeModelsDerivative) {
+    const Real vg = 1.5, vd = 1.0;
+    for (const Real vb : {0.0, -0.5}) {
+        DevBench b;
+        sGENmodel* gm = EkvModel(b, false, kModel);
+        EkvInst(b, gm, "m1", {"d", "g", "0", "b"}, kGeometry);
+        b.Setup();
+        const auto* m = static_cast<const sEKVmodel*>(gm);
+        auto* h = static_cast<sEKVinstance*>(gm->GENinstances);
+        std::vector<Real> x(size_t(devcheck::Size(b)) + 1, 0.0);
+        x[size_t(b.Node("d"))] = vd;
+        x[size_t(b.Node("g"))] = vg;
+        x[size_t(b.Node("b"))] = vb;
+        devcheck::Evaluate(b, x, MODEDCOP | INITSMSIG);
+        const Real w = 2.0 * 3.141592653589793 * 1e6;
+        b.ckt->CKTomega = w;
+        b.AcLoad();
+        Real von, vdsat, cgs, cgd, cgb;
+        EKVevaluate(vd, vb, vg, h, m, &von, &vdsat);
+        EKVcap(m, h, vd, vb, &cgs, &cgd, &cgb);
+        const Real weff = 5e-6, leff = 0.6e-6;
+        const Real cgg = cgs + cgd + cgb + (3e-10 + 3e-10) * weff + 1e-10 * leff;
+        const int g = b.Node("g");
+        EXPECT_NEAR(double(b.Mi(g, g) / w), double(cgg), 1e-12 * double(cgg))
+            << "vb=" << double(vb);
+        // In strong inversion the gate sees nearly the whole oxide, and never more.
+        const Real cox = 3.45e-3 * weff * leff;
+        EXPECT_GT(cgs + cgd + cgb, 0.5 * cox);
+        EXPECT_LT(cgs + cgd + cgb, cox);
     }
 }
 
@@ -409,7 +454,7 @@ TEST(EkvParams, TablesDefaultsAndSetters) {
     EXPECT_NEAR(double(h->temp), 300.15, 1e-12);
     EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {1.0}));
     EXPECT_EQ(uint32_t(EKV_ICVDS_GIVEN), h->flags & (EKV_ICVDS_GIVEN | EKV_ICVGS_GIVEN | EKV_ICVBS_GIVEN));
-    EXPECT_NE(OK, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}));
+    EXPECT_THROW(DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}), SpiceUnwind);
     EXPECT_EQ(OK, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0}));
     EXPECT_EQ(3.0, h->icvbs);
     EXPECT_EQ(2.0, h->icvgs);

@@ -178,7 +178,7 @@ TEST(HisimhvTables, InstanceSetterAndIc) {
     EXPECT_EQ(3.0, h->icVGS);
     EXPECT_EQ(-1.0, h->icVBS);
     h->icVDS = 0.0;
-    EXPECT_EQ(E_BADPARM, DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}));
+    EXPECT_THROW(DevBench::SetVec(h, "ic", {1.0, 2.0, 3.0, 4.0}), SpiceUnwind);
     EXPECT_EQ(0.0, h->icVDS);
     EXPECT_EQ(OK, DevBench::SetFlag(h, "off"));
     EXPECT_EQ(1, h->off);

@@ -16,7 +16,8 @@ using M = sDEVparmDef<sBSIM1model>;
 // ic: vds, then vgs, then vbs, as many as are given; the vector is taken over and freed.
 int SetIc(sBSIMinstance* h, uIFvalue* v) {
     const int n = v->v.numValue;
-    if (n < 1 || n > 3) return E_BADPARM;
+    if (n > 3) DEVrefuseIcVector(h->GENname, v, "three values (vds, vgs, vbs)");
+    if (n < 1) return E_BADPARM;
     const Real* r = v->v.vec.rVec;
     h->icVDS = r[0];
     h->flags |= B1_VDS_GIVEN;

@@ -92,6 +92,12 @@ void B1temp(sGENmodel* models, sCKTcircuit*) {
          m = static_cast<sBSIM1model*>(m->GENnextModel)) {
         if (m->pb < 0.1) m->pb = 0.1;
         if (m->pbsw < 0.1) m->pbsw = 0.1;
+        // Without an oxide (tox absent or 0) the capacitance would be infinite and the device
+        // dead: the run stops naming the model, as BSIM2's does.
+        if (!(m->tox > 0.0)) {
+            SpiceError("MOSFET model %s: Oxide thickness tox <= 0", m->GENmodName);
+            return;
+        }
         m->Cox = 3.453e-13 / (m->tox * 1.0e-4);
         for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
              h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {

@@ -227,7 +227,7 @@ int BSIM3param(int id, uIFvalue* value, sGENinstance* gi) {
         case B3_NQSMOD: return integer(h->nqsmod, B3I_nqsmod);
         case B3_ACNQSMOD: return integer(h->acnqsmod, B3I_acnqsmod);
         case B3_IC:
-            return DEVmosIcVector(value, &h->icVds, &h->icVgs, &h->icVbs, [h](int k) {
+            return DEVmosIcVector(h->GENname, value, &h->icVds, &h->icVgs, &h->icVbs, [h](int k) {
                 h->givenFlags.set(size_t(k == 0 ? B3I_icVds : k == 1 ? B3I_icVgs : B3I_icVbs));
             });
         default: return E_BADPARM;

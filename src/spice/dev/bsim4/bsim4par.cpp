@@ -196,7 +196,7 @@ int BSIM4param(int id, uIFvalue* value, sGENinstance* gi) {
         case B4_IC_VGS: return real(h->icVgs, B4I_icVgs);
         case B4_IC_VBS: return real(h->icVbs, B4I_icVbs);
         case B4_IC:
-            return DEVmosIcVector(value, &h->icVds, &h->icVgs, &h->icVbs, [h](int k) {
+            return DEVmosIcVector(h->GENname, value, &h->icVds, &h->icVgs, &h->icVbs, [h](int k) {
                 h->givenFlags.set(size_t(k == 0 ? B4I_icVds : k == 1 ? B4I_icVgs : B4I_icVbs));
             });
         default: return E_BADPARM;

@@ -44,6 +44,8 @@ bool B3SOIcheckModel(sB3SOImodel* m, sB3SOIinstance* h, sCKTcircuit*) {
     fail(m->tox - m->dtoxcv <= 0.0, "Fatal: Tox - dtoxcv = %g is not positive.\n",
          m->tox - m->dtoxcv);
     fail(m->tbox <= 0.0, "Fatal: Tbox = %g is not positive.\n", m->tbox);
+    // The silicon film's capacitance is eps/tsi: a film of no thickness has none to give.
+    fail(!(m->tsi > 0.0), "Fatal: Tsi = %g is not positive.\n", m->tsi);
     fail(p->nch <= 0.0, "Fatal: Nch = %g is not positive.\n", p->nch);
     fail(p->ngate < 0.0, "Fatal: Ngate = %g is not positive.\n", p->ngate);
     fail(p->ngate > 1.0e25, "Fatal: Ngate = %g is too high.\n", p->ngate);

@@ -4,6 +4,7 @@
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
 #include "spice/dev/devsup/bsimfields.h"
 #include "spice/dev/devsup/devdestroy.h"
+#include "spice/dev/devsup/devparm.h"
 
 #include <cstdlib>
 
@@ -143,7 +144,9 @@ int B3SOIparam(int id, uIFvalue* value, sGENinstance* gi) {
         case SOI_IC: {
             // Vds, Vgs, Vbs, Ves, Vps: the first n of them.
             const int n = value->v.numValue;
-            if (n < 1 || n > 5) return E_BADPARM;
+            if (n > 5)
+                DEVrefuseIcVector(h->GENname, value, "five values (vds, vgs, vbs, ves, vps)");
+            if (n < 1) return E_BADPARM;
             Real* const fields[5] = {&h->icVDS, &h->icVGS, &h->icVBS, &h->icVES, &h->icVPS};
             const int bits[5] = {SOII_icVDS, SOII_icVGS, SOII_icVBS, SOII_icVES, SOII_icVPS};
             for (int k = 0; k < n; k++) {

@@ -40,6 +40,17 @@ struct sTempFrame {
 // Effective dimensions, each tested when formed; a failure ends the run.
 void Dimensions(sB3SOIsizeDependParam* p, const sB3SOImodel* m, const sB3SOIinstance* h) {
     const Real L = h->l, W = h->w;
+    // Not a positive number, NaN included (a zero width makes the offsets 0/0).
+    auto fatal = [&](Real v, const char* format) {
+        if (!(v > 0.0)) SpiceError(format, Cap(h->GENname), m->GENmodName);
+    };
+    // A drawn size of 0 would make the offsets 0/0 and name the other dimension.
+    fatal(W, "MOSFET %s, model %s: Effective channel width <= 0");
+    fatal(L, "MOSFET %s, model %s: Effective channel length <= 0");
+    // Each segment carries weff/nseg: fewer than one is no device.
+    if (!(h->nseg >= 1.0))
+        SpiceError("MOSFET %s, model %s: the number of segments nseg=%g must be at least 1",
+                   Cap(h->GENname), m->GENmodName, double(h->nseg));
     const Real A = std::pow(L, m->lln), B = std::pow(W, m->lwn);
     p->dl = m->lint + m->ll / A + m->lw / B + m->lwl / (A * B);
     p->dlc = m->dlc + m->llc / A + m->lwc / B + m->lwlc / (A * B);
@@ -47,10 +58,6 @@ void Dimensions(sB3SOIsizeDependParam* p, const sB3SOImodel* m, const sB3SOIinst
     const Real C = std::pow(L, m->wln), D = std::pow(W, m->wwn);
     p->dw = m->wint + m->wl / C + m->ww / D + m->wwl / (C * D);
     p->dwc = m->dwc + m->wlc / C + m->wwc / D + m->wwlc / (C * D);
-    // Not a positive number, NaN included (a zero width makes the offsets 0/0).
-    auto fatal = [&](Real v, const char* format) {
-        if (!(v > 0.0)) SpiceError(format, Cap(h->GENname), m->GENmodName);
-    };
     p->leff = L - 2.0 * p->dl;
     fatal(p->leff, "MOSFET %s, model %s: Effective channel length <= 0");
     p->weff = W - h->nbc * m->dwbc - (2.0 - h->nbc) * p->dw;
@@ -332,6 +339,12 @@ void B3SOItemp(sGENmodel* models, sCKTcircuit* ckt) {
         t.ni = (t.T / 300.15) * 1.45e10 * std::sqrt(t.T / 300.15) *
                std::exp(Eg / (-2.0 * t.T * 8.617087e-5) + 21.5565981);
         t.ni2 = t.ni * t.ni;
+        // Near 0 K the intrinsic density underflows and every potential built on it is
+        // infinite: the run stops naming the model and the temperature.
+        if (!(t.T > 0.0) || !(t.ni2 > 0.0))
+            SpiceError("BSIM-SOI model %s: the temperature %g C is too low for the model (the "
+                       "intrinsic carrier density is 0)",
+                       m->GENmodName, double(t.T - 273.15));
 
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
             auto* h = static_cast<sB3SOIinstance*>(gi);

@@ -24,6 +24,8 @@
 #include "spice/precision.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/ifsim.h"
+#include "spice/dev/devsup/devext.h"
+#include "spice/shared/log/spiceerror.h"
 
 #include <array>
 #include <cstdint>
@@ -84,6 +86,14 @@ struct sDEVparmDef {
                 ask};
     }
 };
+
+// An "ic" vector with more values than the family takes ends the run, naming the device and
+// the values it takes, e.g. "three values (vds, vgs, vbs)"; the vector is freed first.
+[[noreturn]] inline void DEVrefuseIcVector(const char* name, uIFvalue* value, const char* takes) {
+    std::free(value->v.vec.rVec);
+    value->v.vec.rVec = nullptr;
+    SpiceFatal("%s: ic takes at most %s", Cap(name), takes);
+}
 
 // An "ic" vector of initial conditions: its values, as many as it has (1 up to N), go into
 // the fields in order, each setting its given bit in the record's given word; the accepted
@@ -203,11 +213,14 @@ struct sDEVparmTable {
 
 // The initial-condition vector of a MOSFET card, {vds[, vgs[, vbs]]}: one to three values
 // stored in order with given(k) called for each (0 vds, 1 vgs, 2 vbs); the accepted vector is
-// the family's to free. Any other count stores nothing and answers 5.
+// the family's to free. More than three values end the run naming the device; no value
+// stores nothing and answers 5.
 template <class Given>
-int DEVmosIcVector(uIFvalue* value, Real* vds, Real* vgs, Real* vbs, Given given) {
+int DEVmosIcVector(const char* name, uIFvalue* value, Real* vds, Real* vgs, Real* vbs,
+                   Given given) {
     const int n = value->v.numValue;
-    if (n < 1 || n > 3) return 5;
+    if (n > 3) DEVrefuseIcVector(name, value, "three values (vds, vgs, vbs)");
+    if (n < 1) return 5;
     const Real* r = value->v.vec.rVec;
     if (n > 2) {
         *vbs = r[2];

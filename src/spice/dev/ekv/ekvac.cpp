@@ -46,35 +46,45 @@ void EKVacLoad(sGENmodel* models, sCKTcircuit* ckt) {
         const bool normal = h->mode >= 0;
         const Real xnrm = normal ? 1.0 : 0.0, xrev = normal ? 0.0 : 1.0, sgn = xnrm - xrev;
         const Real Leff = h->l + m->dl, Weff = h->w + m->dw;
+        // The slots hold half the intrinsic capacitances (the load's convention).
         const Real xgs = w * (2.0 * s0[EKVcapgs] + m->cgso * Weff);
         const Real xgd = w * (2.0 * s0[EKVcapgd] + m->cgdo * Weff);
         const Real xgb = w * (2.0 * s0[EKVcapgb] + m->cgbo * Leff);
         const Real xbd = w * h->capbd, xbs = w * h->capbs;
         const Real gd = h->drainConductance, gs = h->sourceConductance;
-        const Real gmgmb = h->gm + h->gmbs;
+        // The impact-ionisation current leaves the device source row for the bulk row, as in
+        // the load.
+        const sEKVimpactStamp ii = EKVimpactStamp(h);
+        const Real gmbs = ii.gmbsTotal;
+        const Real gmgmb = h->gm + gmbs;
+        const Real spdp = xnrm * ii.srcD, spg = xnrm * ii.srcG, spb = xnrm * ii.srcB,
+                   spsp = xnrm * ii.srcS;
+        const Real dpsp = xrev * ii.srcD, dpg = xrev * ii.srcG, dpb = xrev * ii.srcB,
+                   dpdp = xrev * ii.srcS;
+        const Real bdp = normal ? ii.bulkD : ii.bulkS, bsp = normal ? ii.bulkS : ii.bulkD;
         const Real k = h->m;
         ACadd(h->DdPtr, k * gd);
         ACadd(h->GgPtr, 0.0, k * (xgd + xgs + xgb));
         ACadd(h->SsPtr, k * gs);
-        ACadd(h->BbPtr, k * (h->gbd + h->gbs), k * (xgb + xbd + xbs));
-        ACadd(h->DPdpPtr, k * (gd + h->gds + h->gbd + xrev * gmgmb), k * (xgd + xbd));
-        ACadd(h->SPspPtr, k * (gs + h->gds + h->gbs + xnrm * gmgmb), k * (xgs + xbs));
+        ACadd(h->BbPtr, k * (h->gbd + h->gbs + ii.bulkB), k * (xgb + xbd + xbs));
+        ACadd(h->DPdpPtr, k * (gd + h->gds + h->gbd + xrev * gmgmb + dpdp), k * (xgd + xbd));
+        ACadd(h->SPspPtr, k * (gs + h->gds + h->gbs + xnrm * gmgmb + spsp), k * (xgs + xbs));
         ACadd(h->DdpPtr, -k * gd);
         ACadd(h->GbPtr, 0.0, -k * xgb);
         ACadd(h->GdpPtr, 0.0, -k * xgd);
         ACadd(h->GspPtr, 0.0, -k * xgs);
         ACadd(h->SspPtr, -k * gs);
-        ACadd(h->BdpPtr, -k * h->gbd, -k * xbd);
-        ACadd(h->BspPtr, -k * h->gbs, -k * xbs);
-        ACadd(h->DPspPtr, -k * (h->gds + xnrm * gmgmb));
+        ACadd(h->BdpPtr, k * (bdp - h->gbd), -k * xbd);
+        ACadd(h->BspPtr, k * (bsp - h->gbs), -k * xbs);
+        ACadd(h->DPspPtr, k * (dpsp - (h->gds + xnrm * gmgmb)));
         ACadd(h->DPdPtr, -k * gd);
-        ACadd(h->BgPtr, 0.0, -k * xgb);
-        ACadd(h->DPgPtr, k * sgn * h->gm, -k * xgd);
-        ACadd(h->SPgPtr, -k * sgn * h->gm, -k * xgs);
+        ACadd(h->BgPtr, k * ii.bulkG, -k * xgb);
+        ACadd(h->DPgPtr, k * (sgn * h->gm + dpg), -k * xgd);
+        ACadd(h->SPgPtr, k * (spg - sgn * h->gm), -k * xgs);
         ACadd(h->SPsPtr, -k * gs);
-        ACadd(h->DPbPtr, k * (sgn * h->gmbs - h->gbd), -k * xbd);
-        ACadd(h->SPbPtr, -k * (h->gbs + sgn * h->gmbs), -k * xbs);
-        ACadd(h->SPdpPtr, -k * (h->gds + xrev * gmgmb));
+        ACadd(h->DPbPtr, k * (sgn * gmbs - h->gbd + dpb), -k * xbd);
+        ACadd(h->SPbPtr, k * (spb - (h->gbs + sgn * gmbs)), -k * xbs);
+        ACadd(h->SPdpPtr, k * (spdp - (h->gds + xrev * gmgmb)));
     });
 }
 

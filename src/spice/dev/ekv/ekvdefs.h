@@ -92,6 +92,9 @@ struct sEKVinstance : sGENinstance {
     // isub: impact-ionisation current; the conductances of the last load (gbd, gbs with
     // gmin); gms: source transconductance, kept for the noise.
     Real cd, isub, cbs, cbd, gmbs, gm, gms, gds, gbd, gbs, capbd, capbs;
+    // The impact-ionisation current's derivatives against the evaluation's vds, vgs and vbs:
+    // it leaves the device drain through the bulk, so they enter the bulk rows too.
+    Real giiDs, giiGs, giiBs;
     Real czbd, czbdsw, czbs, czbssw, f2d, f3d, f4d, f2s, f3s, f4s;
     int mode;  // +1 normal, -1 drain and source exchanged
     uint32_t flags;
@@ -155,6 +158,23 @@ void EKVevaluateWithCaps(Real vds, Real vbs, Real vgs, sEKVinstance* inst,
 // gate-source, gate-drain and gate-bulk.
 void EKVcap(const sEKVmodel* model, const sEKVinstance* inst, Real vds, Real vbs, Real* capA,
             Real* capB, Real* capGB);
+
+// The linearised impact-ionisation current of the last evaluation, from the device drain to
+// the bulk, as additions to the elements of its rows. The channel carries channel plus
+// impact-ionisation current from drain to source (with `gmbs` of the channel alone, so the
+// bulk derivative `giiBs` is added to it); this path takes the impact-ionisation current
+// from the device source to the bulk. Dev* name the device-frame source row (the source
+// prime node in normal mode, the drain prime node in inverse mode).
+struct sEKVimpactStamp {
+    Real gmbsTotal;                      // bulk transconductance of the channel's current
+    Real srcD, srcG, srcB, srcS;         // device source row: against device drain, gate,
+                                         // bulk, source
+    Real bulkD, bulkG, bulkB, bulkS;     // bulk row
+};
+inline sEKVimpactStamp EKVimpactStamp(const sEKVinstance* h) {
+    const Real a = h->giiDs, g = h->giiGs, b = h->giiBs;
+    return {h->gmbs + b, a, g, b, -(a + g + b), -a, -g, -b, a + g + b};
+}
 
 Real EKV_id(sCKTcircuit* ckt, sGENinstance* inst);
 Real EKV_ig(sCKTcircuit* ckt, sGENinstance* inst);

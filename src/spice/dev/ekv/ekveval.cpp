@@ -236,6 +236,9 @@ void Evaluate(Real vds, Real vbs, Real vgs, sEKVinstance* h, const sEKVmodel* m,
     h->gm = total.d[kVG];
     h->gms = -total.d[kVS];
     h->gmbs = -(ids.d[kVD] + ids.d[kVG] + ids.d[kVS]);
+    h->giiDs = iii.d[kVD];
+    h->giiGs = iii.d[kVG];
+    h->giiBs = -(iii.d[kVD] + iii.d[kVG] + iii.d[kVS]);
     h->ifwd = iF.v;
     h->irev = iR.v;
     h->vp = VP.v;

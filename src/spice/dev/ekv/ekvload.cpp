@@ -181,9 +181,11 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
 
     Real gcgs = 0.0, gcgd = 0.0, gcgb = 0.0, ceqgs = 0.0, ceqgd = 0.0, ceqgb = 0.0;
     if (charges) {
-        s0[normal ? EKVcapgs : EKVcapgd] = capA;
-        s0[normal ? EKVcapgd : EKVcapgs] = capB;
-        s0[EKVcapgb] = capGB;
+        // The charge model gives the full derivatives of the gate charge; the slots keep half
+        // of them, as Meyer's do, because the load adds two time points' (or doubles one).
+        s0[normal ? EKVcapgs : EKVcapgd] = 0.5 * capA;
+        s0[normal ? EKVcapgd : EKVcapgs] = 0.5 * capB;
+        s0[EKVcapgb] = 0.5 * capGB;
         const Real vgs1 = s1[EKVvgs], vgd1 = vgs1 - s1[EKVvds], vgb1 = vgs1 - s1[EKVvbs];
         Real capgs, capgd, capgb;
         if (mode & (MODETRANOP | INITSMSIG)) {
@@ -223,38 +225,49 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
 
     Real ceqbs = type * (h->cbs - (h->gbs - gmin) * vbs);
     Real ceqbd = type * (h->cbd - (h->gbd - gmin) * vbd);
+    // The impact-ionisation current, linearised in the device frame (vds, vgs, vbs of the
+    // evaluation), leaves the device source row for the bulk row.
+    const sEKVimpactStamp ii = EKVimpactStamp(h);
+    const Real gmbs = ii.gmbsTotal;
     Real cdreq;
     if (normal) {
-        cdreq = type * (cdrain - h->gds * vds - h->gm * vgs - h->gmbs * vbs);
-        ceqbs -= type * h->isub;
+        cdreq = type * (cdrain - h->gds * vds - h->gm * vgs - gmbs * vbs);
+        ceqbs -= type * (h->isub - h->giiDs * vds - h->giiGs * vgs - h->giiBs * vbs);
     } else {
-        cdreq = -type * (cdrain + h->gds * vds - h->gm * vgd - h->gmbs * vbd);
-        ceqbd -= type * h->isub;
+        cdreq = -type * (cdrain + h->gds * vds - h->gm * vgd - gmbs * vbd);
+        ceqbd -= type * (h->isub + h->giiDs * vds - h->giiGs * vgd - h->giiBs * vbd);
     }
     const Real xnrm = normal ? 1.0 : 0.0, xrev = normal ? 0.0 : 1.0;
     const Real sgn = h->mode;
     const Real k = h->m;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
-    const Real gmgmb = h->gm + h->gmbs;
+    const Real gmgmb = h->gm + gmbs;
+    // The impact-ionisation path's additions by element: the device source row is s' in
+    // normal mode and d' in inverse mode, the device drain the other prime node.
+    const Real spdp = xnrm * ii.srcD, spg = xnrm * ii.srcG, spb = xnrm * ii.srcB,
+               spsp = xnrm * ii.srcS;
+    const Real dpsp = xrev * ii.srcD, dpg = xrev * ii.srcG, dpb = xrev * ii.srcB,
+               dpdp = xrev * ii.srcS;
+    const Real bdp = normal ? ii.bulkD : ii.bulkS, bsp = normal ? ii.bulkS : ii.bulkD;
     Real* rhs = ckt->CKTrhs;
     QZstamp(ts, &rhs[g], &rhs[b], -type * (ceqgs + ceqgb + ceqgd) * k,
             -(ceqbs + ceqbd - type * ceqgb) * k);
     QZstamp(ts, &rhs[dp], &rhs[sp], (ceqbd - cdreq + type * ceqgd) * k,
             (cdreq + ceqbs + type * ceqgs) * k);
     QZstamp(ts, h->DdPtr, h->GgPtr, gd * k, (gcgd + gcgs + gcgb) * k);
-    QZstamp(ts, h->SsPtr, h->BbPtr, gs * k, (h->gbd + h->gbs + gcgb) * k);
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, (gd + h->gds + h->gbd + xrev * gmgmb + gcgd) * k,
-            (gs + h->gds + h->gbs + xnrm * gmgmb + gcgs) * k);
+    QZstamp(ts, h->SsPtr, h->BbPtr, gs * k, (h->gbd + h->gbs + gcgb + ii.bulkB) * k);
+    QZstamp(ts, h->DPdpPtr, h->SPspPtr, (gd + h->gds + h->gbd + xrev * gmgmb + gcgd + dpdp) * k,
+            (gs + h->gds + h->gbs + xnrm * gmgmb + gcgs + spsp) * k);
     QZstamp(ts, h->DdpPtr, h->GbPtr, -gd * k, -gcgb * k);
     QZstamp(ts, h->GdpPtr, h->GspPtr, -gcgd * k, -gcgs * k);
-    QZstamp(ts, h->SspPtr, h->BgPtr, -gs * k, -gcgb * k);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, -h->gbd * k, -h->gbs * k);
-    QZstamp(ts, h->DPdPtr, h->DPgPtr, -gd * k, (sgn * h->gm - gcgd) * k);
-    QZstamp(ts, h->DPbPtr, h->DPspPtr, (sgn * h->gmbs - h->gbd) * k,
-            -(h->gds + xnrm * gmgmb) * k);
-    QZstamp(ts, h->SPgPtr, h->SPsPtr, (-sgn * h->gm - gcgs) * k, -gs * k);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -(h->gbs + sgn * h->gmbs) * k,
-            -(h->gds + xrev * gmgmb) * k);
+    QZstamp(ts, h->SspPtr, h->BgPtr, -gs * k, (ii.bulkG - gcgb) * k);
+    QZstamp(ts, h->BdpPtr, h->BspPtr, (bdp - h->gbd) * k, (bsp - h->gbs) * k);
+    QZstamp(ts, h->DPdPtr, h->DPgPtr, -gd * k, (sgn * h->gm - gcgd + dpg) * k);
+    QZstamp(ts, h->DPbPtr, h->DPspPtr, (sgn * gmbs - h->gbd + dpb) * k,
+            (dpsp - (h->gds + xnrm * gmgmb)) * k);
+    QZstamp(ts, h->SPgPtr, h->SPsPtr, (spg - sgn * h->gm - gcgs) * k, -gs * k);
+    QZstamp(ts, h->SPbPtr, h->SPdpPtr, (spb - (h->gbs + sgn * gmbs)) * k,
+            (spdp - (h->gds + xrev * gmgmb)) * k);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ int SetIc(sEKVinstance* h, uIFvalue* v) {
         {&sEKVinstance::icvds, EKV_ICVDS_GIVEN},
         {&sEKVinstance::icvgs, EKV_ICVGS_GIVEN},
         {&sEKVinstance::icvbs, EKV_ICVBS_GIVEN}};
+    if (v->v.numValue > 3) DEVrefuseIcVector(h->GENname, v, "three values (vds, vgs, vbs)");
     return DEVtakeIcVector(h, v, &sEKVinstance::flags, kIc);
 }
 

@@ -125,6 +125,10 @@ void EKVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                 SpiceError("EKV mfactor can not be specified as zero.  Please delete the device "
                            "if you don't want it in the simulation.");
             if (!(h->flags & EKV_M_GIVEN)) h->m = 1.0;
+            // A negative (or NaN) multiplier turns every current round: refused like levels 1-3.
+            if (!(h->m >= 0.0))
+                SpiceFatal("%s: multiplicity m=%g must not be negative", Cap(h->GENname),
+                           double(h->m));
             if (!(h->flags & EKV_PD_GIVEN)) h->pd = 0.0;
             if (!(h->flags & EKV_PS_GIVEN)) h->ps = 0.0;
             if (!(h->flags & EKV_ICVBS_GIVEN)) h->icvbs = 0.0;

@@ -287,6 +287,9 @@ struct sHSMHVinstance : sGENinstance {
     Real dynJacobian[kHVnodes][kHVnodes];
     Real* element[kHVnodes][kHVnodes];
     int numElements;
+    // The currents into the device at its drain, gate, source and bulk terminals in the last
+    // load (static and charge currents, times m), for the terminal-current columns.
+    Real termI[4];
 
     int dNode() const { return GENnode[0]; }
     int gNode() const { return GENnode[1]; }
@@ -321,6 +324,15 @@ int HSMHVnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real
 extern const char* const HSMHVnNames[6];
 // True when the instance's temperature-dependent values follow its thermal node.
 bool HSMHVselfHeating(const sHSMHVinstance* h);
+
+// Terminal currents of the last load (into the device) and terminal voltages.
+Real HSMHV_id(sCKTcircuit* ckt, sGENinstance* inst);
+Real HSMHV_ig(sCKTcircuit* ckt, sGENinstance* inst);
+Real HSMHV_is(sCKTcircuit* ckt, sGENinstance* inst);
+Real HSMHV_ib(sCKTcircuit* ckt, sGENinstance* inst);
+Real HSMHV_vds(sCKTcircuit* ckt, sGENinstance* inst);
+Real HSMHV_vgs(sCKTcircuit* ckt, sGENinstance* inst);
+Real HSMHV_vbs(sCKTcircuit* ckt, sGENinstance* inst);
 
 // The two warning forms of the parameter checks; a value that is not a number passes.
 void RANGECHECK(double value, double min, double max, const char* name);

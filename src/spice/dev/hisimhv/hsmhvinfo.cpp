@@ -1,6 +1,5 @@
-// The HiSIM-HV device descriptor. It names four terminal currents and three voltages but
-// gives no function for them: a HiSIM-HV device offers no current, voltage or power to a
-// save, a plot or an expression.
+// The HiSIM-HV device descriptor: its four terminal currents and three terminal voltages
+// for the device columns, saves, plots and expressions, as the other MOSFET families have.
 #include "spice/precision.h"
 
 #include "spice/ckt/devfamily.h"
@@ -29,13 +28,13 @@ constinit sDeviceInfo HSMHVinfo = {
     .convTest = HSMHVconvTest,
     .noise = HSMHVnoise,
     .energy = nullptr,
-    .currentSense = {{nullptr, "Id(%s)"}, {nullptr, "Ig(%s)"}, {nullptr, "Ib(%s)"},
-                     {nullptr, "Is(%s)"}},
-    .ports = {{nullptr, nullptr, "Id(%s)", nullptr, "Vds(%s)"},
-              {nullptr, nullptr, "Ig(%s)", nullptr, "Vgs(%s)"},
-              {nullptr, nullptr, "Ib(%s)", nullptr, "Vbs(%s)"},
-              {nullptr, nullptr, "Is(%s)", nullptr, ""}},
-    .power = {},
+    .currentSense = {{HSMHV_id, "Id(%s)"}, {HSMHV_ig, "Ig(%s)"}, {HSMHV_ib, "Ib(%s)"},
+                     {HSMHV_is, "Is(%s)"}},
+    .ports = {{HSMHV_id, nullptr, "Id(%s)", HSMHV_vds, "Vds(%s)"},
+              {HSMHV_ig, nullptr, "Ig(%s)", HSMHV_vgs, "Vgs(%s)"},
+              {HSMHV_ib, nullptr, "Ib(%s)", HSMHV_vbs, "Vbs(%s)"},
+              {HSMHV_is, nullptr, "Is(%s)", nullptr, ""}},
+    .power = {{HSMHV_id, HSMHV_vds}, {HSMHV_ig, HSMHV_vgs}, {HSMHV_ib, HSMHV_vbs}},
     .instanceSize = int(sizeof(sHSMHVinstance)),
     .modelSize = int(sizeof(sHSMHVmodel)),
 };

@@ -730,6 +730,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             const Real ag0 = ckt->CKTag[0];
             Real qeq[kHVnodes] = {};
+            Real iq[kHVnodes] = {};  // the charge currents by node, in a transient step
             if (charges) {
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
                     L q(mult * j.q);
@@ -779,7 +780,6 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 if (mode & INITTRAN)
                     for (int i = 0; i < nSlots; i++) s1[st + slots[i] + 1] = s0[st + slots[i] + 1];
                 auto cur = [&](int k) { return s0[st + k + 1]; };
-                Real iq[kHVnodes] = {};
                 iq[HVn_d] = cur(HVqfd) - cur(HVqbd);
                 iq[HVn_dP] = cur(HVqd);
                 iq[HVn_gP] = cur(HVqg) - cur(HVqfd) - cur(HVqfs);
@@ -817,6 +817,21 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
                 const Real ieq = dc.f[r] - dc.Linear(r, v) + qeq[r];
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
+            }
+            // Terminal currents: the device's current at the terminal's row, and at the rows of
+            // its internal nodes that were left out (they are the terminal's node then).
+            static constexpr int kGroups[4][5] = {{HVn_d, HVn_dP, -1},
+                                                  {HVn_g, HVn_gP, -1},
+                                                  {HVn_s, HVn_sP, -1},
+                                                  {HVn_b, HVn_bP, HVn_db, HVn_sb, -1}};
+            for (int t = 0; t < 4; t++) {
+                const int terminal = kGroups[t][0];
+                Real sum = dc.f[terminal] + iq[terminal];
+                for (int k = 1; kGroups[t][k] >= 0; k++) {
+                    const int r = kGroups[t][k];
+                    if (nd[r] == nd[terminal]) sum += dc.f[r] + iq[r];
+                }
+                h->termI[t] = type * sum;
             }
             if (ckt->CKTnoncon != noncon) ckt->CKTtroubleElt = h;
         }
@@ -886,6 +901,28 @@ void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             }
         }
     });
+}
+
+Real HSMHV_id(sCKTcircuit*, sGENinstance* inst) {
+    return static_cast<const sHSMHVinstance*>(inst)->termI[0];
+}
+Real HSMHV_ig(sCKTcircuit*, sGENinstance* inst) {
+    return static_cast<const sHSMHVinstance*>(inst)->termI[1];
+}
+Real HSMHV_is(sCKTcircuit*, sGENinstance* inst) {
+    return static_cast<const sHSMHVinstance*>(inst)->termI[2];
+}
+Real HSMHV_ib(sCKTcircuit*, sGENinstance* inst) {
+    return static_cast<const sHSMHVinstance*>(inst)->termI[3];
+}
+Real HSMHV_vds(sCKTcircuit* ckt, sGENinstance* inst) {
+    return ckt->CKTrhsOld[inst->GENnode[0]] - ckt->CKTrhsOld[inst->GENnode[2]];
+}
+Real HSMHV_vgs(sCKTcircuit* ckt, sGENinstance* inst) {
+    return ckt->CKTrhsOld[inst->GENnode[1]] - ckt->CKTrhsOld[inst->GENnode[2]];
+}
+Real HSMHV_vbs(sCKTcircuit* ckt, sGENinstance* inst) {
+    return ckt->CKTrhsOld[inst->GENnode[3]] - ckt->CKTrhsOld[inst->GENnode[2]];
 }
 
 }  // namespace SPICE_NS

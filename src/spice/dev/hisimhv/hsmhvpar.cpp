@@ -158,7 +158,7 @@ int HSMHVparam(int id, uIFvalue* value, sGENinstance* gi) {
         case HV_IC_VDS: return real(h->icVDS, HVI_icVDS);
         case HV_IC_VGS: return real(h->icVGS, HVI_icVGS);
         case HV_IC:
-            return DEVmosIcVector(value, &h->icVDS, &h->icVGS, &h->icVBS, [h](int k) {
+            return DEVmosIcVector(h->GENname, value, &h->icVDS, &h->icVGS, &h->icVBS, [h](int k) {
                 h->givenFlags.set(size_t(k == 0 ? HVI_icVDS : k == 1 ? HVI_icVGS : HVI_icVBS));
             });
         case HV_CORBNET: return integer(h->corbnet, HVI_corbnet);

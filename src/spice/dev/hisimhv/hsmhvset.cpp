@@ -510,6 +510,15 @@ void HSMHVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* n
             h->GENstate = *numStates;
             *numStates += m->conqs ? kHVnumStatesNqs : kHVnumStates;
             InstanceDefaults(m, h);
+            // A multiplier of 0 (or less) leaves the internal nodes unconnected, and so does a
+            // finger count below one: the run stops naming the device instead.
+            if (!(h->m > 0.0))
+                SpiceError("HiSIM_HV: MOSFET(%s) MODEL(%s): the multiplier m=%g must be positive",
+                           h->GENname, m->GENmodName, double(h->m));
+            if (!(h->nf >= 1.0))
+                SpiceError("HiSIM_HV: MOSFET(%s) MODEL(%s): the number of fingers nf=%g must be "
+                           "at least 1",
+                           h->GENname, m->GENmodName, double(h->nf));
             InternalNodes(m, h, ckt);
             Elements(matrix, m, h);
             RANGECHECK(double(h->l), double(m->lmin), double(m->lmax), "L");
@@ -519,6 +528,11 @@ void HSMHVsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* n
             ConvertBinned(h);
         }
         CheckModel(m);
+        // Without an oxide the gate capacitance is infinite: after the model's own warning the
+        // run stops naming the parameter.
+        if (!(m->tox > 0.0))
+            SpiceError("HiSIM_HV: MODEL(%s): the oxide thickness TOX=%g must be positive",
+                       m->GENmodName, double(m->tox));
         ConvertModel(m);
     }
 }

@@ -198,9 +198,17 @@ void HSMHVtemp(sGENmodel* models, sCKTcircuit* ckt) {
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             if (!SizeValues(m, h)) return;
+            const Real T = ckt->CKTtemp + (h->given(HVI_dtemp) ? h->dtemp : 0.0);
             if (!HSMHVselfHeating(h)) {
-                const Real T = ckt->CKTtemp + (h->given(HVI_dtemp) ? h->dtemp : 0.0);
                 TempValues(m, h, T, h->tv);
+            }
+            // Near 0 K the intrinsic density underflows and the surface-potential iterations
+            // cannot converge: the run stops naming the device and the temperature.
+            if (!(T > 0.0) || !(h->tv.ni > 0.0 || HSMHVselfHeating(h))) {
+                SpiceError("HiSIM_HV: MOSFET(%s) MODEL(%s): the temperature %g C is too low for "
+                           "the model (the intrinsic carrier density is 0)",
+                           h->GENname, m->GENmodName, double(T - 273.15));
+                return;
             }
         }
     }

@@ -41,6 +41,7 @@ int Truncated(Real x) {
 // "n" is read as a real and truncated toward zero.
 int SetLumps(sURCinstance* u, uIFvalue* v) {
     u->URClumps = Truncated(v->rValue);
+    u->URCsections = v->rValue;
     return OK;
 }
 
@@ -124,12 +125,14 @@ bool Expand(sCKTcircuit* ckt, sURCmodel* m, sURCinstance* u) {
         int n = x < 3.0 ? 3 : Truncated(x);
         if (w < 35.0) n = 3;
         u->URClumps = n;
+        u->URCsections = n == 3 ? Real(3) : x;
     }
     const int n = u->URClumps;
     if (n <= 0) return true;  // no sections: the terminals stay apart
     if (n > kURCmaxSections) {
-        SpiceError("URC instance %s: %d sections are more than the limit of %d.", Cap(name), n,
-                   kURCmaxSections);
+        // The count named is the one asked for, not its value clamped to the int range.
+        SpiceError("URC instance %s: %.15g sections are more than the limit of %d.", Cap(name),
+                   double(std::trunc(u->URCsections)), kURCmaxSections);
         return false;
     }
 

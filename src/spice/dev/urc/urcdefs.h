@@ -43,6 +43,7 @@ struct sURCmodel : sGENmodel {
 struct sURCinstance : sGENinstance {
     Real URClength;
     int URClumps;    // sections; computed by setup when not given
+    Real URCsections;  // the count as given or computed, before truncation to an int
     uint8_t URCgivenFlags;
 };
 

@@ -121,39 +121,61 @@ int VBICnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real*
     return 0;
 }
 
-// Terminal currents into the device, from the load's last state; they sum to zero.
+// Terminal currents into the device, from the load's last state, with the charge currents
+// of the overlap capacitances (b to e, b to c) and of the epi charge (bi to cx), which have
+// branches of their own; they sum to zero.
 Real VBIC_ic(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
-    return s[VBICitzf] - s[VBICitzr] - s[VBICibc] - s[VBICibep] - s[VBICibcp];
+    const sVBICinstance* q = AsVbic(inst);
+    return s[VBICitzf] - s[VBICitzr] - s[VBICibc] - s[VBICibep] - s[VBICibcp] - q->VBICiqbcx -
+           q->VBICiqbco;
 }
 Real VBIC_ib(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
-    return s[VBICibe] + s[VBICibc] + s[VBICibep] + s[VBICibex] + s[VBICiccp];
+    const sVBICinstance* q = AsVbic(inst);
+    return s[VBICibe] + s[VBICibc] + s[VBICibep] + s[VBICibex] + s[VBICiccp] + q->VBICiqbcx +
+           q->VBICiqbeo + q->VBICiqbco;
 }
 Real VBIC_ie(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
-    return -s[VBICibe] - s[VBICibex] - s[VBICitzf] + s[VBICitzr];
+    return -s[VBICibe] - s[VBICibex] - s[VBICitzf] + s[VBICitzr] - AsVbic(inst)->VBICiqbeo;
 }
 Real VBIC_is(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
     return s[VBICibcp] - s[VBICiccp];
 }
 
-// AC terminal currents through the extrinsic resistances, at their nominal conductances.
+// AC terminal currents: through the extrinsic resistances, at their nominal conductances,
+// and through the overlap capacitances, which join the terminals themselves (their values
+// are those the small-signal pass left for the AC load).
+namespace {
+sIFcomplex OverlapCurrent(const sCKTcircuit* ckt, const sVBICinstance* q, int other, int slot) {
+    const Real wc = ckt->CKTomega * ckt->CKTstates[0][q->GENstate + slot];
+    const sIFcomplex v = Diff(ckt, q->Node(VBIC_B), q->Node(other));
+    return {-wc * v.imag, wc * v.real};
+}
+sIFcomplex Plus(sIFcomplex a, sIFcomplex b) { return {a.real + b.real, a.imag + b.imag}; }
+sIFcomplex Minus(sIFcomplex a, sIFcomplex b) { return {a.real - b.real, a.imag - b.imag}; }
+}  // namespace
+
 sIFcomplex VBIC_cplxIc(sCKTcircuit* ckt, sGENinstance* inst) {
     const sVBICinstance* q = AsVbic(inst);
-    return Scaled(Diff(ckt, q->Node(VBIC_C), q->Node(VBIC_CX)),
-                  ModelOf(q)->gRCX * q->VBICarea * q->VBICm);
+    return Minus(Scaled(Diff(ckt, q->Node(VBIC_C), q->Node(VBIC_CX)),
+                        ModelOf(q)->gRCX * q->VBICarea * q->VBICm),
+                 OverlapCurrent(ckt, q, VBIC_C, VBICcqbco));
 }
 sIFcomplex VBIC_cplxIb(sCKTcircuit* ckt, sGENinstance* inst) {
     const sVBICinstance* q = AsVbic(inst);
-    return Scaled(Diff(ckt, q->Node(VBIC_B), q->Node(VBIC_BX)),
-                  ModelOf(q)->gRBX * q->VBICarea * q->VBICm);
+    return Plus(Plus(Scaled(Diff(ckt, q->Node(VBIC_B), q->Node(VBIC_BX)),
+                            ModelOf(q)->gRBX * q->VBICarea * q->VBICm),
+                     OverlapCurrent(ckt, q, VBIC_E, VBICcqbeo)),
+                OverlapCurrent(ckt, q, VBIC_C, VBICcqbco));
 }
 sIFcomplex VBIC_cplxIe(sCKTcircuit* ckt, sGENinstance* inst) {
     const sVBICinstance* q = AsVbic(inst);
-    return Scaled(Diff(ckt, q->Node(VBIC_E), q->Node(VBIC_EI)),
-                  ModelOf(q)->gRE * q->VBICarea * q->VBICm);
+    return Minus(Scaled(Diff(ckt, q->Node(VBIC_E), q->Node(VBIC_EI)),
+                        ModelOf(q)->gRE * q->VBICarea * q->VBICm),
+                 OverlapCurrent(ckt, q, VBIC_E, VBICcqbeo));
 }
 sIFcomplex VBIC_cplxIs(sCKTcircuit* ckt, sGENinstance* inst) {
     const sIFcomplex c = VBIC_cplxIc(ckt, inst), b = VBIC_cplxIb(ckt, inst),

@@ -166,6 +166,10 @@ struct sVBICinstance : sGENinstance {
     // Capacitances of the last charge evaluation (F): dQbe/dvbei, dQbex/dvbex, dQbc/dvbci,
     // dQbcx/dvbcx, dQbep/dvbep, dQbcp/dvbcp.
     Real VBICcapbe, VBICcapbex, VBICcapbc, VBICcapbcx, VBICcapbep, VBICcapbcp;
+    // The charge currents the last load stamped on branches of their own (polarity as the
+    // state's): Qbeo from b to e, Qbco from b to c, Qbcx from bi to cx. The terminal
+    // currents add them.
+    Real VBICiqbeo, VBICiqbco, VBICiqbcx;
 
     // The equation number of a node label.
     Real* Element(int row, int col) const {

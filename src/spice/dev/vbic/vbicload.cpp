@@ -235,6 +235,11 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         for (int k = VBICibcp; k <= VBICiccp_Vbcp; k++) s0[st + k] = cur[k];
     }
 
+    // What the charge branches of their own carry, for the terminal currents.
+    q->VBICiqbeo = cur[VBICcqbeo];
+    q->VBICiqbco = cur[VBICcqbco];
+    q->VBICiqbcx = cqbcx;
+
     // Stamps: 72 cache entries.
     Real* rhs = ckt->CKTrhs;
     QZpairStamper pk(ts);  // 144 additions: no odd one out

@@ -19,6 +19,7 @@ int SetIc(sVDMOS1instance* h, uIFvalue* v) {
     static constexpr std::pair<Real sVDMOS1instance::*, uint32_t> kIc[] = {
         {&sVDMOS1instance::icvds, VDMOS_ICVDS_GIVEN},
         {&sVDMOS1instance::icvgs, VDMOS_ICVGS_GIVEN}};
+    if (v->v.numValue > 2) DEVrefuseIcVector(h->GENname, v, "two values (vds, vgs)");
     return DEVtakeIcVector(h, v, &sVDMOS1instance::flags, kIc);
 }
 

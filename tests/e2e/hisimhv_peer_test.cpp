@@ -20,7 +20,10 @@
 //   gate capacitance falls with the drain voltage in the reference's release and rises back
 //   towards the oxide value in ours, at 20 V twice the reference's; the charge cases take the
 //   constant overlap capacitance (coovlp=0), with which every capacitance agrees to 1e-10;
-// - the non-quasi-static turn-off (below).
+// - the clamp of a forward bulk bias: the Part's clamp passes the bias unchanged up to
+//   0.4 V and approaches 0.8 V above, while the reference's acts from 0.35 V on and holds the
+//   bias lower (at Vbs 1 V its drain current is 10 % below ours); the cases keep the bulk
+//   bias at or below 0.
 // The DC runs converge to 1e-9 (reltol 1e-9, vntol 1e-12 V, abstol 1e-18 A), so that the
 // Newton tolerances of both programs, which left 1e-3 at the default settings, stay three
 // decades below the comparison; the floor, 1e-15 A (1e-21 A for the gate leaks, whose
@@ -229,20 +232,19 @@ TEST(HisimhvPeer, SwitchingTransient) {
 }
 
 // The non-quasi-static charges of a long channel (50 um, a transit delay of some nanoseconds)
-// delay the switching edges of both runs: each run's edges cross mid-swing later than
-// without them, and the turn-on edges of the two runs cross within 2 ps, with and without the
-// delay. The turn-off edges of this long channel part by 0.2 ns, with and without the
-// non-quasi-static charges (ours later: 0.205 and 0.201 ns), while every small-signal
-// capacitance of the same device agrees to 1e-10 at the biases of the charge test and the
-// short channel's turn-off agrees to 1 ps; the cause is not found, and that gap is kept apart
-// with a bound of 0.3 ns.
+// delay the turn-on edges of both runs: each run's cross mid-swing later than without them
+// (the gate's fall over 50 ns leaves the charges time to follow), and the two runs' crossings
+// lie within 2 ps, with and without the delay. The gate falls in 50 ns because, falling in
+// 5 ns as it rises, it pulls the drain of this wide device to -2.9 V through the gate-drain
+// charge, which runs the device in reverse with a forward bulk bias of up to 2.9 V, where
+// the releases' bulk-bias clamps part (see above; the turn-off edges were 0.2 ns apart).
 TEST(HisimhvPeer, NonQuasiStaticSwitching) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     std::vector<double> ours[2], theirs[2];
     for (int nqs = 0; nqs < 2; nqs++) {
         Runs r;
         RunBoth(std::string("m1 d g 0 0 ldmos l=50u w=20000u ad=1e-9 pd=2e-3\nrl vdd d 100\n"
-                            "vdd vdd 0 20\nvg g 0 pulse(0 8 10n 5n 5n 200n 400n)\n") +
+                            "vdd vdd 0 20\nvg g 0 pulse(0 8 10n 5n 50n 200n 400n)\n") +
                     kTran,
                 &r, std::string("+ cj=1e-3 cjsw=1e-9 coovlp=0 conqs=") + (nqs ? "1" : "0") + "\n",
                 kTranOptions);
@@ -253,13 +255,10 @@ TEST(HisimhvPeer, NonQuasiStaticSwitching) {
         theirs[nqs] = Crossings(peer::PeerColumn(r.theirs, "time"), peer::PeerColumn(r.theirs, "v(d)"));
         ASSERT_EQ(theirs[nqs].size(), ours[nqs].size());
         ASSERT_GE(ours[nqs].size(), 3u);
-        for (size_t k = 0; k < ours[nqs].size(); k++) {
-            const bool turnOff = k % 2 == 1;
-            EXPECT_NEAR(ours[nqs][k], theirs[nqs][k], turnOff ? 3e-10 : 2e-12)
-                << "conqs " << nqs << " crossing " << k;
-        }
+        for (size_t k = 0; k < ours[nqs].size(); k++)
+            EXPECT_NEAR(ours[nqs][k], theirs[nqs][k], 2e-12) << "conqs " << nqs << " crossing " << k;
     }
-    for (size_t k = 0; k < ours[0].size(); k++) {
+    for (size_t k = 0; k < ours[0].size(); k += 2) {
         EXPECT_GT(ours[1][k], ours[0][k]) << "crossing " << k;
         EXPECT_GT(theirs[1][k], theirs[0][k]) << "crossing " << k;
     }

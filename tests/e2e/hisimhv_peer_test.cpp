@@ -8,18 +8,26 @@
 // The two releases run the same model once the card writes out every parameter whose default
 // differs between our 1.20 table and the reference's (kDefaults below: xld, rdslp1, ddltmax,
 // xqy2, nsubc, nsubp, scp2, sc2, muetmp, sub1, sub2, clm1, qme2, gidl4, ovslp, ovmag; the card
-// gives some of them itself). The earlier gaps of several per cent were these defaults, rdslp1
-// above all (the drift resistance: 0 in our table, 1 in the reference's) and nsubc, clm1,
-// sub1 and sub2; no bias-dependent resistance of the external drain was involved. With them
-// written out the drain, substrate and gate currents agree to 1e-10 relative, and the
-// comparison holds them at 1e-6. The reference's release has three terms more, each kept apart:
+// gives some of them itself). The earlier gaps of several per cent were these defaults: in the
+// channel current scp2, xld and ddltmax (13, 3 and 3 % of the output characteristics; xld
+// also made the 3 % of the gate-to-bulk current, the length it shortens), and in the drift
+// resistance of corsrd 1 and 3 rdslp1 (0 in our table, 1 in the reference's: half the
+// current); no bias-dependent resistance of the external drain was involved, and the drift
+// correction, the substrate current and the gate currents agree as the channel does. With
+// the defaults written out the drain, substrate and gate currents agree to 1e-10 relative,
+// and the comparison holds them at 1e-6. The reference's release has three terms more, each
+// kept apart:
 // - shemax, its bound on the temperature rise (500 K, smoothly, which takes 2e-4 of every
 //   rise); the reference's deck raises it to 1e7 K, where it takes 1e-8 (further up its
 //   smoothing loses the rise to rounding);
-// - the bias-dependent overlap charge of the drain end (coovlp=1 with a doped overlap): its
-//   gate capacitance falls with the drain voltage in the reference's release and rises back
-//   towards the oxide value in ours, at 20 V twice the reference's; the charge cases take the
-//   constant overlap capacitance (coovlp=0), with which every capacitance agrees to 1e-10;
+// - the bias-dependent overlap charge of the drain end (coovlp=1 with a doped overlap): ours
+//   holds the overlap's surface potential at its inversion level (noverLog, smoothed by
+//   qovsm) whatever the bulk, so that its gate capacitance rises back towards the oxide value
+//   as the drain voltage grows (at 20 V and Vg 0 twice the reference's); the reference's
+//   release holds it there only with the gate below the bulk (at Vg 0 its capacitance is that
+//   of the unheld depletion solution to 1e-11, at Vg -3 V it is held up to Vd of some 10 V).
+//   The charge cases take the constant overlap capacitance (coovlp=0), with which every
+//   capacitance agrees to 1e-10;
 // - the clamp of a forward bulk bias: the Part's clamp passes the bias unchanged up to
 //   0.4 V and approaches 0.8 V above, while the reference's acts from 0.35 V on and holds the
 //   bias lower (at Vbs 1 V its drain current is 10 % below ours); the cases keep the bulk

@@ -14,10 +14,15 @@
 // (phi + ketas), above x = 0.96 with (6.00167 - 6.26044 x)/(1 - 1.043406 x); the reference's
 // release continues it otherwise. With the default keta of -0.6 that continuation starts at a
 // body bias of 0.57 V, which a floating body reaches; with keta=0 only above 0.87 V.
-// Two differences of the releases remain and are kept apart: self-heating, whose device
-// temperature feeds a different set of the temperature-dependent quantities (the current
-// parts by 5e-4 at a rise of 27 K, while every quantity agrees at a fixed temperature and the
-// thermal resistances agree), and the charges: the capacitances agree at zero bias and part
+// Two differences of the releases remain and are kept apart: self-heating and the charges.
+// Under self-heating the reference's device runs at its temperature node's temperature in
+// every respect (its current equals its own current at that fixed temperature to 3e-8),
+// while ours recomputes at that temperature only the quantities its release lists (the
+// thermal voltage, band gap, intrinsic density, built-in and flat-band voltages, junction
+// saturation currents, mobility, saturation velocity and series resistance) and keeps the
+// surface potential phi and what follows from it at the circuit temperature; the currents
+// then part by 5e-4 at a rise of 27 K, while at a fixed temperature every current agrees to
+// 1e-14 and the thermal resistances agree. The capacitances agree at zero bias and part
 // by up to a half with the drain and gate biases (the later release's charge model), so the
 // ring oscillator is compared in its period only.
 // The DC runs converge to 1e-9 (reltol 1e-9, vntol 1e-12 V, abstol 1e-18 A), so that the
@@ -130,8 +135,8 @@ TEST(BsimSoiPeer, DrainAndBodyCurrentsWithTheBodyHeld) {
 }
 
 // With self-heating (rth0 = 0.05, a rise of up to 27 K at 1 mW) the releases part through the
-// temperature dependences the device temperature feeds (see above): the drain currents agree
-// to 1e-3 (measured 5e-4), where without self-heating they agree to 1e-6.
+// quantities the device temperature feeds (see above): the drain currents agree to 1e-3
+// (measured 5e-4), where without self-heating they agree to 1e-6.
 TEST(BsimSoiPeer, OutputCharacteristicsWithSelfHeating) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     Runs r;

@@ -191,11 +191,12 @@ TEST(HisimhvPeer, SmallSignalCharges) {
                         source("vg", at.vg) + source("vb", at.vb) + ".ac dec 1 1k 10k\n",
                     &r, "+ cj=1e-3 cjsw=1e-9 coovlp=0\n");
             if (!r.ok) return;
-            // The floor, 1e-9 of the largest current of the column, is the share of the
-            // channel conductance's rounding in the real parts (up to 0.07 A at 20 V).
+            // The floor, 1e-12 of the largest current of the column, leaves room for entries
+            // that are rounding residue of larger ones (the real parts reach 0.07 A at 20 V,
+            // the smallest entries 1e-17 A); every entry agrees to 3e-7 today.
             for (const char* column : {"vg", "vd", "vb"})
                 peer::ExpectSameComplex(r.ours, r.theirs, std::string("I(V") + (column + 1) + ")",
-                                        std::string("i(") + column + ")", kRel, 1e-9);
+                                        std::string("i(") + column + ")", kRel, 1e-12);
         }
 }
 

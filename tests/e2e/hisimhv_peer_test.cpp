@@ -265,7 +265,8 @@ TEST(HisimhvPeer, NonQuasiStaticSwitching) {
         ASSERT_EQ(theirs[nqs].size(), ours[nqs].size());
         ASSERT_GE(ours[nqs].size(), 3u);
         for (size_t k = 0; k < ours[nqs].size(); k++)
-            EXPECT_NEAR(ours[nqs][k], theirs[nqs][k], 2e-12) << "conqs " << nqs << " crossing " << k;
+            EXPECT_NEAR(ours[nqs][k], theirs[nqs][k], 2e-12)
+                << "conqs " << nqs << " crossing " << k;
     }
     for (size_t k = 0; k < ours[0].size(); k += 2) {
         EXPECT_GT(ours[1][k], ours[0][k]) << "crossing " << k;

@@ -6,8 +6,9 @@
 // Of the parameters both releases read, one default differs: bgidl (0 in our table, 2.3e9 in
 // the reference's), written out below although the cards' agidl of 0 leaves the GIDL current
 // out in both. With the cards below, the channel, threshold, mobility, junction, bipolar,
-// recombination and impact-ionisation currents of the two releases agree to 1e-14 wherever
-// the body stays below 0.85 V, held or floating, and the comparison holds them at 1e-6. The
+// recombination and impact-ionisation currents of the two releases agree wherever the body
+// stays below 0.85 V, to 1e-14 with the body held and to 1e-9 with it floating (there the
+// Newton tolerance sets the gap), and the comparison holds them at 1e-6. The
 // earlier gaps of some per cent at the kink and the inverter's trip point were not the
 // junction forms: they were one term of the bulk-charge factor, kept apart with keta=0 on
 // both cards. Our release continues its body factor 1/sqrt(1 - x), x = Vbsh/(1 + keta Vbsh)/

@@ -220,7 +220,9 @@ bool MakePoints(STEP* s, int k) {
                 return false;
             }
             s->mult[k] = s->step[k];
-            if (s->step[k] != 0.0 &&
+            // An increment that does not change the first value is left to the point
+            // generation, which names that cause.
+            if (s->start[k] + s->step[k] != s->start[k] &&
                 !PointsWithinBound(s, k, (s->stop[k] - s->start[k]) / s->step[k]))
                 return false;
             points = RangePoints(s->start[k], s->stop[k], s->step[k], false);

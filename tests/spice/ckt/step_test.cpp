@@ -189,6 +189,8 @@ TEST_F(StepTest, PointListsOfEveryKind) {
          "Too many .step points (1e+06 in the sweep of \"param r\", more than 262140)."},
         {"a ratio rounded to 1", 0, SWEEP_DEC, 1, 10, 1e300, none, none,
          ".step \"param r\": the increment does not change the value."},
+        {"an increment lost in the first value", 0, SWEEP_LIN, 1e308, 1.1e308, 1, none, none,
+         ".step \"param r\": the increment does not change the value."},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,7 +19,9 @@ case "${1:-}" in
 esac
 dir="${1:-$here/build-fuzz}"
 seconds="${2:-60}"
-targets=(netlist run deckexpr behavioral rawfile schematic plotsettings cmpdb modeldb logs)
+# Every fuzz/<name>.cpp is the target fuzz_<name> (fuzz/CMakeLists.txt), built and run here.
+targets=()
+for f in "$here"/fuzz/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 seeds="$dir/seeds"
 if [ "$step" != run ]; then
   "$here/scripts/setup.sh"
@@ -33,12 +35,12 @@ if [ "$step" != run ]; then
   # small deck of every device family for the run target, and raw files and logs written by
   # the simulator for the readers.
   rm -rf "$seeds"
-  mkdir -p "$seeds"/{netlist,run,deckexpr,behavioral,rawfile,schematic,plotsettings,cmpdb,modeldb,logs} \
-    "$dir/artifacts"
+  for t in "${targets[@]}"; do mkdir -p "$seeds/$t"; done
+  mkdir -p "$dir/artifacts"
   find "$here/tests/fixtures" "$here/examples" -type f \
        \( -name '*.cir' -o -name '*.lib' -o -name '*.sub' -o -name '*.inc' \) \
        -exec cp -t "$seeds/netlist" --backup=numbered {} +
-  for t in run deckexpr behavioral plotsettings modeldb logs; do
+  for t in "${targets[@]}"; do
     [ -d "$here/tests/fixtures/fuzz/$t" ] && cp -r "$here/tests/fixtures/fuzz/$t/." "$seeds/$t/"
   done
   raws="$(mktemp -d)"
@@ -94,6 +96,13 @@ if [ "$step" != run ]; then
   cp "$here"/tests/fixtures/fuzz/schematic/* "$seeds/schematic/" 2>/dev/null || true
   cp "$here"/lib/cmp/standard.{cap,ind,bead,res} "$seeds/cmpdb/"
   cp "$here"/lib/cmp/standard.{bjt,dio,jft,mos} "$seeds/modeldb/"
+  # A target that nothing above gave seeds would start from nothing: name it and fail.
+  for t in "${targets[@]}"; do
+    if [ -z "$(ls -A "$seeds/$t")" ]; then
+      echo "fuzz_$t has no seeds (tests/fixtures/fuzz/$t or a rule above)" >&2
+      exit 1
+    fi
+  done
 fi
 [ "$step" = build ] && exit 0
 

@@ -49,18 +49,21 @@ char* ReadLineNoCRLF(FILE* file) {
     for (char* p = line; *p; ++p)
         if (*p == '\t') *p = ' ';
     line[std::strcspn(line, "\r\n")] = 0;
-    // Blanks around '=' go.
+    // Blanks around '=' go; any other run of blanks is kept whole (each run is looked at
+    // once, so a long run costs its length).
     char* out = line;
-    for (char* p = line; *p; ++p) {
+    for (char* p = line; *p;) {
         if (*p == ' ') {
             char* q = p;
             while (*q == ' ') ++q;
-            if (*q == '=' || (out > line && out[-1] == '=')) {
-                p = q - 1;
-                continue;
+            if (*q != '=' && !(out > line && out[-1] == '=')) {
+                std::memmove(out, p, size_t(q - p));
+                out += q - p;
             }
+            p = q;
+            continue;
         }
-        *out++ = *p;
+        *out++ = *p++;
     }
     *out = 0;
     return line;

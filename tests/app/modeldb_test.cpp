@@ -2,8 +2,13 @@
 // polarity filter, duplicate removal and the merge of a release into the user's database.
 #include "app/cmpdb/modeldb.h"
 
+#include "foundation/dstring.h"
+#include "foundation/lineread.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +83,97 @@ TEST(ModelDb, LogicalLinesJoinContinuationsAndSkipComments) {
     EXPECT_EQ(IsContinuation("  +x"), std::string("x"));
     EXPECT_EQ(IsContinuation("x+"), nullptr);
     EXPECT_EQ(IsContinuation(nullptr), nullptr);
+}
+
+// The logical lines by the rule as it is written: before each continuation the whole line so
+// far loses its in-line comment.
+std::vector<std::string> RuleLines(const std::string& text) {
+    Folder folder;
+    const std::string path = folder.Write("rule.txt", text);
+    FILE* f = fopen(path.c_str(), "rb");
+    std::vector<std::string> physical;
+    while (const char* line = ReadLineNoCRLF(f)) physical.push_back(line);
+    ReadLineNoCRLF(nullptr);
+    fclose(f);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < physical.size();) {
+        if (physical[i].empty()) {
+            ++i;
+            continue;
+        }
+        DString line;
+        line.Set(physical[i++].c_str());
+        for (; i < physical.size(); ++i) {
+            const char* rest = IsContinuation(physical[i].c_str());
+            if (!rest) break;
+            line.TruncatInLineSPICEcomments();
+            if (!isspace(static_cast<unsigned char>(rest[0]))) line.Cat(' ');
+            line.Cat(rest);
+        }
+        line.ConditionSPICEwhiteSpace();
+        lines.push_back(line.str());
+    }
+    return lines;
+}
+
+TEST(ModelDb, CommentsAreCutAcrossTheJoins) {
+    // A " $ " or a trailing " $" that a join completes, and ';' anywhere, in lines made of
+    // the characters that matter; the reader must give what the rule gives.
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {".model a $\n+ b\n", ".model a b"},             // " $" at the end of the line so far
+        {".model a\n+$ b\n+c\n", ".model a c"},          // " $ " made by the joining blank
+        {".model a\n+$ b\n", ".model a $ b"},            // the last line keeps its comment
+        {".model a ;x\n+ ;y\n+z $ w\n", ".model a z $ w"},
+        {".model a\n+ $\n+ $\n+ b\n", ".model a b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogicalLines(c.text), std::vector<std::string>{c.line}) << c.text;
+        EXPECT_EQ(RuleLines(c.text), std::vector<std::string>{c.line}) << c.text;
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const char alphabet[] = " $;=a+\t";
+    for (int file = 0; file < 40; ++file) {
+        std::string text;
+        for (int n = 0; n < 60; ++n) {
+            if (next() % 3) text += '+';
+            const int length = int(next() % 9);
+            for (int k = 0; k < length; ++k) text += alphabet[next() % (sizeof alphabet - 1)];
+            text += '\n';
+        }
+        EXPECT_EQ(LogicalLines(text), RuleLines(text)) << text;
+    }
+}
+
+TEST(ModelDb, ALongContinuedLineIsReadInLinearWork) {
+    // 400 continuations of 2 KB, each with a comment that the next one cuts off.
+    std::string text = ".model big npn\n", expected = ".model big npn";
+    std::string words;
+    for (int k = 0; k < 200; ++k) words += " p" + std::to_string(k) + "=1.5";
+    words.resize(2000, 'x');
+    for (int n = 0; n < 400; ++n) {
+        text += "+" + words + " ; note " + std::to_string(n) + "\n";
+        expected += words;
+    }
+    expected += " ; note 399";
+    Folder folder;
+    const std::string path = folder.Write("big.mod", text);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    GetSpiceLine(nullptr);
+    const char* line = GetSpiceLine(f);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), expected);
+    // Each character is searched about once (the two before each join again); cutting the
+    // whole line so far at every continuation would search it 200 times over.
+    EXPECT_LE(SpiceLineCharactersSearched(), text.size());
+    EXPECT_GT(SpiceLineCharactersSearched(), text.size() / 2);
+    fclose(f);
+    GetSpiceLine(nullptr);
+    EXPECT_EQ(SpiceLineCharactersSearched(), 0u);
 }
 
 TEST(ModelDb, RecordsReadTheirKeywordsAndPolarity) {

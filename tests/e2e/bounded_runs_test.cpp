@@ -83,4 +83,70 @@ TEST(BoundedRuns, RepeatedModelWarningIsCountedNotLogged) {
     EXPECT_LT(log.size(), 16384u);
 }
 
+// The header's "No. Variables:" and "No. Points:", the offset of the records, and the record
+// size of a binary file (complex records of doubles, real ones with single-precision
+// columns after the scale).
+struct RawLayout {
+    long variables = -1, points = -1;
+    size_t data = 0, record = 0;
+};
+RawLayout Layout(const std::string& raw) {
+    RawLayout l;
+    const size_t binary = raw.find("Binary:\n");
+    if (binary == std::string::npos) return l;
+    const std::string head = raw.substr(0, binary);
+    const size_t v = head.find("No. Variables:"), p = head.find("No. Points:");
+    if (v == std::string::npos || p == std::string::npos) return l;
+    l.variables = std::strtol(head.c_str() + v + 14, nullptr, 10);
+    l.points = std::strtol(head.c_str() + p + 11, nullptr, 10);
+    l.data = binary + 8;
+    l.record = head.find("complex") != std::string::npos ? size_t(16 * l.variables)
+                                                          : size_t(8 + 4 * (l.variables - 1));
+    return l;
+}
+
+// A raw file that reaches the process's file-size limit ends the run with a message naming
+// it (the signal of the failed write once ended the process), and the file keeps the whole
+// records written before, counted in its header.
+TEST(BoundedRuns, ARawFileAtTheFileSizeLimitEndsTheRunAndKeepsItsPoints) {
+    struct Case {
+        const char* name;
+        const char* analysis;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        // 903 complex columns (the nodes and the currents of the parts): 14,448 bytes a
+        // frequency, 1,601 frequencies asked.
+        {"ac", ".ac dec 200 1 1g", 200 * 1024},
+        // A transient of a million steps asked, its records written a window at a time.
+        {"tran", ".tran 0 1m 0 1n", 300 * 1024},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string deck = "* many RC sections\nv1 1 0 sin(0 1 1meg) ac 1\n";
+        const int sections = std::string(c.name) == "ac" ? 300 : 200;
+        for (int i = 0; i < sections; ++i)
+            deck += "r" + std::to_string(i) + " 1 n" + std::to_string(i) + " 1k\nc" +
+                    std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
+        deck += std::string(c.analysis) + "\n.end\n";
+        const std::string name = std::string(c.name) + ".cir";
+        std::ofstream(dir.path() / name) << deck;
+        EXPECT_EQ(RunBounded(dir.path(), name, kBound, c.limit), 255) << c.name;
+        const fs::path raw = dir.path() / (std::string(c.name) + ".raw");
+        const std::string log = ReadFile(dir.path() / (std::string(c.name) + ".log"));
+        const std::string message = "Fatal Error: The raw file \"" + raw.string() +
+                                    "\" reached the file-size limit of this process (" +
+                                    std::to_string(c.limit) + " bytes)";
+        EXPECT_NE(log.find(message), std::string::npos) << c.name << "\n" << log;
+        const std::string bytes = ReadFile(raw);
+        EXPECT_LE(bytes.size(), size_t(c.limit)) << c.name;
+        const RawLayout l = Layout(bytes);
+        ASSERT_GT(l.record, 0u) << c.name;
+        // Whole records only, as many as the header counts, and most of what fits.
+        EXPECT_EQ((bytes.size() - l.data) % l.record, 0u) << c.name;
+        EXPECT_EQ(long((bytes.size() - l.data) / l.record), l.points) << c.name;
+        EXPECT_GT(l.points, long((c.limit - l.data) / l.record) / 2) << c.name;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,13 +89,18 @@ inline std::string LastLine(const std::string& text) {
 
 // Runs `corvena -b name` in dir, its standard output dropped and its standard error in
 // dir/.stderr: the exit status; a run that has not ended after the timeout is killed and
-// reported as -2 (a signal gives -1).
+// reported as -2 (a signal gives -1). A file-size limit, when given, is the program's
+// RLIMIT_FSIZE.
 inline int RunBounded(const std::filesystem::path& dir, const std::string& name,
-                      std::chrono::seconds timeout) {
+                      std::chrono::seconds timeout, rlim_t fileSizeLimit = RLIM_INFINITY) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         if (!freopen("/dev/null", "w", stdout) || !freopen(".stderr", "w", stderr)) _exit(127);
         const char* argv[] = {CORVENA_EXE, "-b", name.c_str(), nullptr};
         execv(CORVENA_EXE, const_cast<char* const*>(argv));

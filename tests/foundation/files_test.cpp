@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/lineread.h"
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
 #include "foundation/zinterface.h"
@@ -18,6 +19,38 @@
 namespace {
 
 using Files = ScratchDir;
+
+// The lines of the program's own text files: tabs become blanks, the blanks around '=' go
+// and every other run of blanks stays as it is, also a run of many thousands.
+TEST_F(Files, LineReaderDropsBlanksAroundEqualsAndKeepsOtherRuns) {
+    const std::string longRun(20000, ' ');
+    const struct {
+        std::string line, expected;
+    } cases[] = {
+        {"a = b", "a=b"},
+        {"a  =  b", "a=b"},
+        {"a   b", "a   b"},
+        {"a=   b  c", "a=b  c"},
+        {"\ta \t= b", " a=b"},
+        {"  lead", "  lead"},
+        {"x=y=  z", "x=y=z"},
+        {"x" + longRun + "y=" + longRun + "z" + longRun, "x" + longRun + "y=z" + longRun},
+    };
+    const std::string path = Path("lines.txt");
+    std::string text;
+    for (const auto& c : cases) text += c.line + "\r\n";
+    Write(path, text);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (const auto& c : cases) {
+        const char* line = ReadLineNoCRLF(f);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(std::string(line), c.expected) << c.line.substr(0, 40);
+    }
+    EXPECT_EQ(ReadLineNoCRLF(f), nullptr);
+    std::fclose(f);
+    ReadLineNoCRLF(nullptr);
+}
 
 TEST(FieldReaders, Words) {
     const char* text = "  abc def";

@@ -30,6 +30,7 @@ namespace {
 DString g_spiceLine;
 std::string g_lookAhead;
 bool g_haveLookAhead = false;
+uint64_t g_searched = 0;
 
 // The next physical line into the look-ahead; false at the end of the file.
 bool NextPhysical(FILE* file) {
@@ -39,7 +40,35 @@ bool NextPhysical(FILE* file) {
     return g_haveLookAhead;
 }
 
+// Cuts the logical line at its in-line comment by the rule of
+// DString::TruncatInLineSPICEcomments, where the text before `from` is a text that was cut
+// before (it holds no ';' and no " $ ", and it does not end in " $"): a ';' can only be
+// found from `from` on and a " $ " from two characters before it, so each continuation
+// costs its own length and a long logical line is read in linear time.
+void CutInLineComment(DString& line, uint32_t from) {
+    if (!line.m_str || line.m_len == 0) return;
+    const uint32_t start = from > 2 ? from - 2 : 0;
+    g_searched += line.m_len - start;
+    if (char* p = std::strchr(line.m_str + from, ';')) {
+        *p = 0;
+        line.m_len = static_cast<uint32_t>(p - line.m_str);
+        if (line.m_len == 0) return;
+    }
+    if (start < line.m_len) {
+        if (char* p = std::strstr(line.m_str + start, " $ ")) {
+            *p = 0;
+            line.m_len = static_cast<uint32_t>(p - line.m_str);
+        }
+    }
+    if (line.m_len >= 2 && line.m_str[line.m_len - 1] == '$' && line.m_str[line.m_len - 2] == ' ') {
+        line.m_len -= 2;
+        line.m_str[line.m_len] = 0;
+    }
+}
+
 }  // namespace
+
+uint64_t SpiceLineCharactersSearched() { return g_searched; }
 
 const char* IsContinuation(const char* text) {
     if (!text) return nullptr;
@@ -52,6 +81,7 @@ const char* GetSpiceLine(FILE* file) {
         g_spiceLine.Set("");
         g_lookAhead.clear();
         g_haveLookAhead = false;
+        g_searched = 0;
         ReadLineNoCRLF(nullptr);
         return nullptr;
     }
@@ -63,10 +93,13 @@ const char* GetSpiceLine(FILE* file) {
     }
     g_spiceLine.Set(g_lookAhead.c_str());
     NextPhysical(file);
+    // The text before this length has lost its in-line comment.
+    uint32_t cut = 0;
     while (g_haveLookAhead) {
         const char* rest = IsContinuation(g_lookAhead.c_str());
         if (!rest) break;
-        g_spiceLine.TruncatInLineSPICEcomments();
+        CutInLineComment(g_spiceLine, cut);
+        cut = g_spiceLine.m_len;
         if (!isspace(static_cast<unsigned char>(rest[0]))) g_spiceLine.Cat(' ');
         g_spiceLine.Cat(rest);
         NextPhysical(file);

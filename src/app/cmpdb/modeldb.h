@@ -18,6 +18,9 @@
 // comment lines skipped, white space conditioned), in a buffer of the reader's own; null at the
 // end. GetSpiceLine(null) resets the reader (every reader of a file calls it after closing).
 const char* GetSpiceLine(FILE* file);
+// The characters the reader has searched for in-line comments since it was last reset: the
+// work of joining continued lines, about one search of each character of the file.
+uint64_t SpiceLineCharactersSearched();
 // The text after the '+' when the first character that is not white space is '+'; else null.
 const char* IsContinuation(const char* text);
 // "P-chan", "N-chan" or "" from a .model line's type word ("vdmos": "P-chan" when the line

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/miscutil.h"
+#include "spice/ckt/acan.h"
 #include "spice/ckt/cktalloc.h"
 #include "spice/fte/outplot.h"
 #include "spice/fte/param.h"
@@ -46,8 +47,9 @@ size_t StepInfoSz = 0;
 
 namespace {
 
-// The step count is an int; three sweeps of up to 100001 points each can exceed it.
-constexpr int64_t kMaxSteps = 0x7fffffff;
+// The most steps of a run, and the most points a sweep may ask for before its points are
+// made: the bound of an AC or noise frequency list. Every step is a whole simulation.
+constexpr int64_t kMaxSteps = acdetail::kMaxSteps;
 // Increments taken at most when a sweep's points are generated.
 constexpr int kMaxIncrements = 100000;
 
@@ -156,6 +158,17 @@ std::vector<Real> RangePoints(Real start, Real stop, Real mult, bool log) {
     return points;
 }
 
+// A sweep of that many increments from start to stop has one point more (counted as a .dc
+// sweep level counts its points); a sweep of more points than a run may have stops the run
+// before any point is made. A count that is not a number is left to the point generation.
+bool PointsWithinBound(STEP* s, int k, Real increments) {
+    const double asked = std::floor(std::fabs(double(increments)) + 1e-6) + 1.0;
+    if (!(asked > double(kMaxSteps))) return true;
+    SpiceError("Too many .step points (%g in the sweep of \"%s\", more than %d).", asked,
+               StepDescription(s, k), int(kMaxSteps));
+    return false;
+}
+
 bool MakePoints(STEP* s, int k) {
     if (s->kind[k] == 0) s->kind[k] = SWEEP_LIN;
     int kind = s->kind[k];
@@ -193,6 +206,11 @@ bool MakePoints(STEP* s, int k) {
             Real m = std::exp(Real(std::log(kind == SWEEP_OCT ? 2.0 : 10.0)) / s->step[k]);
             if (s->stop[k] / s->start[k] < 1.0) m = 1.0 / m;
             s->mult[k] = m;
+            // A ratio rounded to 1 is left to the point generation, as a zero increment is.
+            const Real perIncrement = std::log(m);
+            if (perIncrement != 0.0 &&
+                !PointsWithinBound(s, k, std::log(s->stop[k] / s->start[k]) / perIncrement))
+                return false;
             points = RangePoints(s->start[k], s->stop[k], m, true);
         } else {
             if (s->step[k] == 0.0) {
@@ -202,6 +220,11 @@ bool MakePoints(STEP* s, int k) {
                 return false;
             }
             s->mult[k] = s->step[k];
+            // An increment that does not change the first value is left to the point
+            // generation, which names that cause.
+            if (s->start[k] + s->step[k] != s->start[k] &&
+                !PointsWithinBound(s, k, (s->stop[k] - s->start[k]) / s->step[k]))
+                return false;
             points = RangePoints(s->start[k], s->stop[k], s->step[k], false);
         }
         if (points.empty()) {

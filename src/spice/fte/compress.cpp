@@ -1603,8 +1603,7 @@ void WriteWindow(WindowStep& w, Scratch& s) {
         if (w.quietWrites)
             w.failedBytes = kept * R;
         else
-            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
-                       static_cast<unsigned long>(kept * R));
+            RaiseShortWrite(fp, kept * R);
     }
 }
 
@@ -1818,9 +1817,7 @@ void FinishStep(Deferred& d, bool quiet) {
         const size_t bytes = d.step.failedBytes;
         d.pending = 0;
         d.plot = nullptr;
-        if (!quiet)
-            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
-                       static_cast<unsigned long>(bytes));
+        if (!quiet) RaiseShortWrite(d.step.fp, bytes);
         return;
     }
     if (d.append) return;
@@ -1833,9 +1830,7 @@ void FinishStep(Deferred& d, bool quiet) {
         d.pending = 0;
         d.fileHead = 0;
         d.plot = nullptr;
-        if (!quiet)
-            SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
-                       static_cast<unsigned long>(bytes));
+        if (!quiet) RaiseShortWrite(d.step.fp, bytes);
         return;
     }
     ApplyStep(plot, d.step);

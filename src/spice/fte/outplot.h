@@ -316,6 +316,11 @@ void FreePlotRecord(sRunDesc* plot);
 void ForgetColumnPlan(const sRunDesc* plot);
 // A write that ends the run when fewer items are written.
 void Fwrite(const void* data, size_t size, size_t count, FILE* fp);
+// Ends the run after a write to fp that stored fewer than `bytes` bytes: when the file has
+// reached the process's file-size limit, with a message naming the file (the raw file by
+// its path); otherwise with the disk message (bytes 0: a count not known). The error path
+// keeps the whole records written.
+void RaiseShortWrite(FILE* fp, size_t bytes);
 
 // Helpers kept with the writer.
 bool IsGoodNumber(double value);

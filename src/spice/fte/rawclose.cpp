@@ -146,6 +146,8 @@ void EndPlot(sRunDesc* plot) {
     try {
         if (plot->pointCount && plot->pointCount >= plot->windowStart + 2) RelinearizePlot(plot);
         ResetCompressionState();
+        // The records still in the stream's buffer go to the file before they are counted.
+        if (std::fflush(fp) != 0 || std::ferror(fp)) RaiseShortWrite(fp, 0);
     } catch (...) {
         CurrentPlot = plot;
         AbandonCurrentPlot();
@@ -276,7 +278,10 @@ void AbandonCurrentPlot() {
             const int64_t have = R > 0 && pos > plot->dataPos ? (pos - plot->dataPos) / R : 0;
             if (uint64_t(have) < plot->pointCount - FirstPointThisStep)
                 plot->pointCount = FirstPointThisStep + uint64_t(have);
-            UpdateRawFilePointCountQuiet(plot, pos);
+            // A record cut short by the failure is cut off (errors ignored, as above).
+            const int64_t end = plot->dataPos + have * R;
+            if (end < pos && TruncateStream(fp, end)) {}
+            UpdateRawFilePointCountQuiet(plot, end < pos ? end : pos);
         } else if (plot->pointCount) {
             // A text record may be cut short: the count stops at the last complete record.
             UpdateRawFilePointCountQuiet(plot, pos);

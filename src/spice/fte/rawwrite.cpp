@@ -22,6 +22,8 @@
 #include "spice/shared/run/settings.h"
 #include "spice/spice/runstate.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <emmintrin.h>
@@ -115,9 +117,32 @@ void UpdateRawFilePointCountQuiet(sRunDesc* plot, int64_t pos) {
 
 void Fwrite(const void* data, size_t size, size_t count, FILE* fp) {
     if (count == 0 || size == 0) return;
-    if (std::fwrite(data, size, count, fp) < count)
+    if (std::fwrite(data, size, count, fp) < count) RaiseShortWrite(fp, size * count);
+}
+
+void RaiseShortWrite(FILE* fp, size_t bytes) {
+    // A write that would pass the limit stores what fits below it and fails with EFBIG (the
+    // signal of that failure is ignored by the run's entry): the file then ends at the limit.
+    struct rlimit limit {};
+    struct stat st {};
+    if (fp && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        fstat(fileno(fp), &st) == 0 && uint64_t(st.st_size) >= uint64_t(limit.rlim_cur)) {
+        const unsigned long long most = static_cast<unsigned long long>(limit.rlim_cur);
+        if (fp == rawfileFp)
+            SpiceError("The raw file \"%s\" reached the file-size limit of this process (%llu "
+                       "bytes): the run ends here, with the points written before it.",
+                       ft_rawfile, most);
+        else
+            SpiceError("An output file reached the file-size limit of this process (%llu bytes): "
+                       "the run ends here.",
+                       most);
+        return;
+    }
+    if (bytes == 0)
+        SpiceError("Trouble writing to the disk...\n   Full?  Permission problem?");
+    else
         SpiceError("Trouble writing %lu more bytes to the disk...\n   Full?  Permission problem?",
-                   static_cast<unsigned long>(size * count));
+                   static_cast<unsigned long>(bytes));
 }
 
 void fileAddDoubleValue(FILE* fp, bool binary, double value) {
@@ -1638,6 +1663,9 @@ void UpdatePlot(sRunDesc* plot, Real scale, uIFvalue* values) {
     LastTime = ThisTime;
 
     WriteRecord(plot, scale, values);
+    // A text record is printed without a check of its own: a failed write shows in the
+    // stream's error flag.
+    if (!plot->binary && std::ferror(plot->fp)) RaiseShortWrite(plot->fp, 0);
 
     const uint64_t n = plot->pointCount - plot->windowStart;
     const bool turned = (plot->direction == 1 && d < 0.0) || (plot->direction == -1 && d > 0.0);

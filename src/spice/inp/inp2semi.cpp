@@ -392,6 +392,13 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
                        p.name);
             return nullptr;
         }
+        // The bulk is the source: the device has three terminals, and the bulk's token
+        // binds none (its annotation would be owned by no one).
+        for (int t = 3; t < p.numNodes; t++) {
+            std::free(p.nodeNames[t]);
+            p.nodeNames[t] = nullptr;
+        }
+        if (p.numNodes > 3) p.numNodes = 3;
     } else if (found && !((type >= DEV_B1 && type <= DEV_MOS6) || type == DEV_HISIMHV)) {
         AddError(card, WrongTypeText("Incorrect model type: %s(%d) for a MOSFET", modelName, type));
         return nullptr;

@@ -44,6 +44,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -677,10 +679,20 @@ void RunNetlist(FilePtr netlist, const char* path, const char* absolutePath) {
     }
 }
 
+// A raw file that reaches the process's file-size limit ends the run with a message naming
+// it, through the failed write (EFBIG), instead of the signal ending the process; a handler
+// that the host installed stays.
+void IgnoreFileSizeSignal() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 int SpiceMain(int argc, const char* const* argv) {
     SavedSettings saved{AsciiRawFile, PrintListing};
+    IgnoreFileSizeSignal();
     StartRun();
     ArmJmpBuf();
 

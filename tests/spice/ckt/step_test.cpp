@@ -177,6 +177,20 @@ TEST_F(StepTest, PointListsOfEveryKind) {
          ".step \"param r\" has only one data point."},
         {"empty list", 0, SWEEP_LIST, 0, 0, 0, {}, none,
          "Missing points after LIST in .STEP statement."},
+        // A sweep that asks for more points than a run may have is refused before its points
+        // are made (one of them would otherwise run 100,001 simulations).
+        {"a billion points", 0, SWEEP_LIN, -1e9, 2, 1, none, none,
+         "Too many .step points (1e+09 in the sweep of \"param r\", more than 262140)."},
+        {"a wrong-sign increment beyond 2^31 steps", 1, SWEEP_LIN, 0, 2147483648.0, -0.625, none,
+         none, "Too many .step points (3.43597e+09 in the sweep of \"param r\", more than 262140)."},
+        {"one more point than the bound", 0, SWEEP_LIN, 0, 262140, 1, none, none,
+         "Too many .step points (262141 in the sweep of \"param r\", more than 262140)."},
+        {"a million points per decade", 0, SWEEP_DEC, 1, 10, 1e6, none, none,
+         "Too many .step points (1e+06 in the sweep of \"param r\", more than 262140)."},
+        {"a ratio rounded to 1", 0, SWEEP_DEC, 1, 10, 1e300, none, none,
+         ".step \"param r\": the increment does not change the value."},
+        {"an increment lost in the first value", 0, SWEEP_LIN, 1e308, 1.1e308, 1, none, none,
+         ".step \"param r\": the increment does not change the value."},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +250,24 @@ TEST_F(StepTest, StepCountIsTheProductAndDuplicatesAreRefused) {
     EXPECT_EQ("Duplicate  dimensions in .STEP: param  r", FatalText([&] { STEPinit(dup); }));
     FreeSTEP(dup);
     EXPECT_EQ(0, STEPinit(nullptr));
+
+    // The sweeps' product is held to the same bound as one sweep: a hundred points in each of
+    // three sweeps are a million simulations.
+    STEP* cube = NewStep();
+    std::vector<Real> hundred;
+    for (int i = 0; i < 100; ++i) hundred.push_back(i);
+    for (int k = 0; k < 3; ++k)
+        ParamSweep(cube, k, k == 0 ? "a" : (k == 1 ? "b" : "c"), SWEEP_LIST, 0, 0, 0, hundred);
+    EXPECT_EQ("Too many .step combinations (more than 262140).",
+              FatalText([&] { STEPinit(cube); }));
+    FreeSTEP(cube);
+}
+
+TEST_F(StepTest, ASweepAtTheBoundIsMade) {
+    // 262,140 points asked: within the bound; the generation takes its 100,000 increments.
+    ParamSweep(step, 0, "r", SWEEP_LIN, 1, 262140, 1);
+    EXPECT_EQ(100001, STEPinit(step));
+    EXPECT_EQ(100001.0, double(step->values[0][100000]));
 }
 
 TEST_F(StepTest, AdvanceCountsLikeAnOdometer) {

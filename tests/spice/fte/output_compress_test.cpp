@@ -870,7 +870,11 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, savedSignal);
         EXPECT_TRUE(raised);
-        EXPECT_NE(std::string(SpiceErrMessage).find("Trouble writing"), std::string::npos)
+        // The write failed at the process's file-size limit, which the message names.
+        EXPECT_NE(std::string(SpiceErrMessage)
+                      .find(" reached the file-size limit of this process (" +
+                            std::to_string(limit) + " bytes)"),
+                  std::string::npos)
             << SpiceErrMessage;
         EXPECT_EQ(CurrentPlot, nullptr);
     }

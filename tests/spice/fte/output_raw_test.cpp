@@ -2,6 +2,10 @@
 // binary and text records, real and complex plots, and what a failed run leaves behind.
 #include "output_fixture.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <cmath>
 #include <limits>
 
@@ -151,6 +155,49 @@ TEST_F(OutputTest, TextRecordsIndexThenOneLinePerColumn) {
     RawFile raw;
     ASSERT_TRUE(raw.Open(path)) << raw.Error();
     EXPECT_EQ(raw.NumPoints(), 2u);
+}
+
+// Text records are printed without a check of their own: a file that reaches the process's
+// file-size limit still ends the run, with the limit and the file named.
+TEST_F(OutputTest, TextRecordsAtTheFileSizeLimitEndTheRun) {
+    AsciiRawFile = true;
+    auto names = NodeNames();
+    sRunDesc* plot = BeginPlot(ckt, kDCPlotName, "sweep", int(names.size()), names.data(),
+                               PLOT_REAL | PLOT_FORWARD, 0);
+    ASSERT_NE(plot, nullptr);
+    Point(plot, 0.0, {1.0, 2.0});
+    std::fflush(rawfileFp);
+    // Room for the header and some records, far from the 1000 asked.
+    const rlim_t limit = rlim_t(Bytes().size() + 8192);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ArmJmpBuf();
+    bool raised = false;
+    int written = 0;
+    try {
+        for (int i = 1; i < 1000; i++, written++) Point(plot, i * 1e-3, {Real(i), 0.5});
+        Close(plot);
+    } catch (const SpiceUnwind&) {
+        raised = true;
+    }
+    ClearJmpBuf();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    EXPECT_TRUE(raised);
+    // The run ends at the point whose buffer could not be written, not after all of them.
+    EXPECT_LT(written, 400);
+    EXPECT_NE(std::string(SpiceErrMessage)
+                  .find("The raw file \"" + std::string(ft_rawfile) +
+                        "\" reached the file-size limit of this process (" +
+                        std::to_string(limit) + " bytes)"),
+              std::string::npos)
+        << SpiceErrMessage;
+    EXPECT_EQ(CurrentPlot, nullptr);
+    EXPECT_LE(Bytes().size(), size_t(limit));
 }
 
 TEST_F(OutputTest, RunThatFailsBeforeItsFirstPointEndsAtTheVariablesLine) {

@@ -161,6 +161,21 @@ TEST_F(SemiCards, MosfetNodeCountsAndModelKinds) {
               Fatal([&] { INP2M(ckt, tab, Card("m7 d g s b nosuch l=2u")); }));
 }
 
+TEST_F(SemiCards, VdmosBulkBindsNoTerminal) {
+    Models({".model vd vdmos"});
+    // As in a subcircuit, every node token carries its annotation; the bulk, the source's
+    // node, is no terminal of the three-terminal device and keeps no name of its own.
+    const std::string text = "m1 d\xAB" "x1.out\xBB g\xAB" "x1.in\xBB s\xAB" "x1.vdd\xBB "
+                             "s\xAB" "x1.vdd\xBB vd";
+    sGENinstance* inst = nullptr;
+    EXPECT_EQ("<none>", Fatal([&] { inst = INP2M(ckt, tab, Card(text.c_str())); }));
+    ASSERT_NE(nullptr, inst);
+    EXPECT_EQ(DEV_VDMOS1, inst->GENmodPtr->GENmodType);
+    EXPECT_STREQ("x1.vdd", inst->GENnodeName[2]);
+    EXPECT_EQ(nullptr, inst->GENnodeName[3]);
+    EXPECT_EQ(NodeNumber("s"), inst->GENnode[2]);
+}
+
 TEST_F(SemiCards, DiodeFieldsOffIcTemp) {
     Models({".model dmod d"});
     sCard* card = Card("d1 a b dmod 2 off ic=0.3 temp=50 perim=4 n=2");

@@ -241,10 +241,14 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     put(out->ip + (VBICiccp - VBICibcp), Iccp);
 
     // gmin, added once whatever the device's size.
+    // A slot and its derivatives lie in one of the two tables, the parasitic's from VBICibcp.
     auto gminOn = [&](int slot, Real vb, std::initializer_list<int> derivs) {
-        Real* base = slot >= VBICibcp ? out->ip - VBICibcp : i - VBICibe;
-        base[slot] += gmin * vb;
-        for (int d : derivs) base[d] += gmin;
+        const bool parasitic = slot >= VBICibcp;
+        auto at = [&](int k) -> Real& {
+            return parasitic ? out->ip[k - VBICibcp] : i[k - VBICibe];
+        };
+        at(slot) += gmin * vb;
+        for (int d : derivs) at(d) += gmin;
     };
     gminOn(VBICibe, v[kVbei], {VBICibe_Vbei});
     gminOn(VBICibex, v[kVbex], {VBICibex_Vbex});

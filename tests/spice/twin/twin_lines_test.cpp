@@ -1,7 +1,8 @@
 // Transmission lines in AC through both builds, against closed forms: the frequencies at
 // which a lossless line's delay is a whole number of half periods, where the refactorisation
 // meets a pivot of rounding size, a single lossy line below its loss corner, and a coupled
-// pair whose crosstalk below 1 MHz differed between the builds.
+// pair whose crosstalk below 1 MHz differed between the builds; in the transient, a pair whose
+// even and odd modes have one speed.
 #include "twin_harness.h"
 
 #include <cmath>
@@ -112,6 +113,79 @@ TEST_F(TwinTest, ACoupledPairInAcGivesBothBuildsOneCrosstalk) {
     }
     // The crosstalk at 1 kHz: the far end of the quiet conductor, -7.37e-13 - 7.82e-8j.
     EXPECT_NEAR(7.8226e-8, std::abs(values[0][1][15]), 1e-12);
+}
+
+// The value of the column `name` of a transient plot at time t, linear between its points.
+double ValueAt(const Plot& p, const std::string& name, double t) {
+    size_t column = p.variables.size();
+    for (size_t j = 0; j < p.variables.size(); j++)
+        if (p.variables[j].find("\t" + name + "\t") != std::string::npos) column = j;
+    EXPECT_LT(column, p.variables.size()) << name;
+    if (column == p.variables.size() || p.points.empty()) return NAN;
+    size_t k = 1;
+    while (k + 1 < p.points.size() && p.points[k][0] < t) k++;
+    const auto& a = p.points[k - 1];
+    const auto& b = p.points[k];
+    return a[column] + (b[column] - a[column]) * (t - a[0]) / (b[0] - a[0]);
+}
+
+TEST_F(TwinTest, APairWithModesOfOneSpeedHoldsItsLatticeValues) {
+    // L = 500n 50n 500n and C = 100p -10p 100p per metre: the even mode (L11 + L12, C11 +
+    // C12, 78.2 ohm) and the odd mode (L11 - L12, C11 - C12, 64.0 ohm) have one speed, so the
+    // lossless line gives them no vectors of their own and only the loss (the floor of 1e-4
+    // per metre) tells them apart. Taken in the conductors' vectors at some samples and in
+    // their own at others, the pair's far end stood at 0.559 V instead of 0.5 at 15 ns with
+    // -56 mV of crosstalk (0.1 m); at 0.01 m it grew past 1e41 V. With 50 ohm at every end
+    // each mode is a line of its own between 50 ohm, driven by half the source: between the
+    // arrivals of its reflections (every delay td) the ends stand at the lattice values. The
+    // floor's resistance (up to 5e-5 ohm against 128 ohm) moves them by up to 2e-7; 1e-6
+    // holds that and the fitted terms' residue (measured within 5e-7 in both builds).
+    const double Ze = std::sqrt(550e-9 / 90e-12), Zo = std::sqrt(450e-9 / 110e-12);
+    const struct {
+        double length, r;
+        const char* tran;
+    } cases[] = {{0.1, 0, "10p 15n 0 10p"}, {0.01, 0, "1p 2n 0 1p"}, {0.1, 5e-4, "10p 15n 0 10p"}};
+    for (const auto& k : cases) {
+        char deck[600];
+        std::snprintf(deck, sizeof deck,
+                      "* one speed\nV1 s 0 pulse(0 1 0.2n 20p 20p 1 2)\nRs s b 50\nRq q 0 50\n"
+                      "Rc c 0 50\nRd d 0 50\np1 b q 0 c d 0 pmod\n"
+                      ".model pmod cpl r=%g 0 %g l=500n 50n 500n c=100p -10p 100p g=0 0 0 "
+                      "length=%g\n.options plotwinsize=0\n.tran %s\n.end\n",
+                      k.r, k.r, k.length, k.tran);
+        const double td = std::sqrt(550e-9 * 90e-12) * k.length;
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(extended ? "extended " : "double ") + deck);
+            const std::vector<Plot> plots = Run(deck, extended);
+            ASSERT_EQ(plots.size(), 1u);
+            const Plot& p = plots[0];
+            const double stop = p.points.back()[0];
+            int compared = 0;
+            for (int m = 0; 0.22e-9 + (m + 0.5) * td < stop; m++) {
+                const double t = 0.22e-9 + (m + 0.5) * td;
+                // Each mode's near and far end after m delays, half the source driving it.
+                double near[2], far[2];
+                for (int mode = 0; mode < 2; mode++) {
+                    const double z = mode ? Zo : Ze, g = (50.0 - z) / (50.0 + z);
+                    const double a = 0.5 * z / (z + 50.0);
+                    near[mode] = a, far[mode] = 0.0;
+                    for (int j = 1; j <= m; j++) {
+                        if (j % 2) far[mode] += a * (1.0 + g) * std::pow(g, j - 1);
+                        else near[mode] += a * (1.0 + g) * std::pow(g, j - 1);
+                    }
+                }
+                const double expected[4] = {near[0] + near[1], near[0] - near[1], far[0] + far[1],
+                                            far[0] - far[1]};
+                const char* nodes[4] = {"V(b)", "V(q)", "V(c)", "V(d)"};
+                for (int i = 0; i < 4; i++)
+                    EXPECT_NEAR(expected[i], ValueAt(p, nodes[i], t), 1e-6)
+                        << nodes[i] << " at " << t;
+                
+                compared++;
+            }
+            EXPECT_GT(compared, 10);
+        }
+    }
 }
 
 }  // namespace

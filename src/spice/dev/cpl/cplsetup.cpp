@@ -236,6 +236,9 @@ void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
     for (int order = 3; order >= 1 && !done; order--) {
         Real p[3] = {}, q[3] = {};
         if (order == 3) {
+            // A series flat to its third order (a mode the loss leaves alone) has no fit of
+            // that order: the lower orders serve.
+            if (!PadeOrder(3, a, d, p, q)) continue;
             PADEfit(a, d, 1e-28, "CPL: can not choose a pivot", p, q);
         } else if (!PadeOrder(order, a, d, p, q)) {
             continue;
@@ -362,8 +365,84 @@ struct Modes {
     Matrix q;  // the eigenvectors of Y^1/2 Z Y^1/2 (columns)
 };
 
-// False after the run was stopped.
-bool LoopZY(const Line& line, Real f, Modes* result) {
+// The eigenvalues d and eigenvectors q (columns) of the symmetric m. Given the modes `ref` of
+// a nearby point, the decomposition goes on from their vectors (m is turned into their basis
+// first), so that modes the rotations cannot tell apart keep the vectors they had. Modes of
+// nearly equal constants (within 1e-4) are then taken apart within their own subspace, from
+// the block of `split` (m itself, or at z = 0 the change of m with z) less its mean: the
+// rotations, which stop at 1e-8 of the largest entry, separate them only where they differ by
+// more than that, and a pair split by less (equal speeds in the lossless line, parted by a
+// small loss) came out in the vectors of the conductors at one point and in its own at the
+// next. A block that differs from a multiple of the identity by rounding only (`noise` and
+// less) keeps the vectors it has.
+void Decompose(int n, const Matrix& m, const Matrix* ref, const Matrix& split, Real noise,
+               Real* d, Matrix& q) {
+    Matrix a = m;
+    if (ref) {
+        a = Product(n, Transposed(n, *ref), Product(n, m, *ref));
+        Matrix p{};
+        Diag(n, a, d, p);
+        q = Product(n, *ref, p);
+    } else {
+        Diag(n, a, d, q);
+    }
+    int order[kMax];
+    for (int k = 0; k < n; k++) order[k] = k;
+    std::sort(order, order + n, [&](int x, int y) { return d[x] < d[y]; });
+    for (int first = 0; first < n;) {
+        int last = first;
+        while (last + 1 < n) {
+            const Real x = d[order[last]], y = d[order[last + 1]];
+            if (std::fabs(y - x) > 1e-4 * std::max(std::fabs(x), std::fabs(y))) break;
+            last++;
+        }
+        const int k = last - first + 1;
+        const int* c = order + first;
+        first = last + 1;
+        if (k < 2) continue;
+        // The cluster's block of split, less its mean diagonal.
+        Matrix b{};
+        Real mean = 0.0, spread = 0.0;
+        for (int i = 0; i < k; i++)
+            for (int j = 0; j < k; j++) {
+                Real s = 0.0;
+                for (int r = 0; r < n; r++)
+                    for (int t = 0; t < n; t++)
+                        s += q[size_t(r * n + c[i])] * split[size_t(r * n + t)] *
+                             q[size_t(t * n + c[j])];
+                b[size_t(i * k + j)] = s;
+            }
+        for (int i = 0; i < k; i++) mean += b[size_t(i * k + i)] / Real(k);
+        for (int i = 0; i < k; i++) b[size_t(i * k + i)] -= mean;
+        for (int i = 0; i < k * k; i++) spread = std::max(spread, std::fabs(b[size_t(i)]));
+        if (!(spread > noise)) continue;
+        Real e[kMax];
+        Matrix p{};
+        Diag(k, b, e, p);
+        Matrix old = q;
+        for (int r = 0; r < n; r++)
+            for (int j = 0; j < k; j++) {
+                Real s = 0.0;
+                for (int i = 0; i < k; i++) s += old[size_t(r * n + c[i])] * p[size_t(i * k + j)];
+                q[size_t(r * n + c[j])] = s;
+            }
+        // The constants of the new vectors, from m.
+        for (int j = 0; j < k; j++) {
+            Real s = 0.0;
+            for (int r = 0; r < n; r++)
+                for (int t = 0; t < n; t++)
+                    s += q[size_t(r * n + c[j])] * m[size_t(r * n + t)] * q[size_t(t * n + c[j])];
+            d[c[j]] = s;
+        }
+    }
+}
+
+// The step of z (f = z length) over which the change of the product is taken at z = 0.
+constexpr Real kSplitStep = 1.0 / 16.0;
+
+// False after the run was stopped. `ref` as in Decompose; at f = 0, where the modes of one
+// speed have no vectors of their own, they take those they have just above it.
+bool LoopZY(const Line& line, Real f, Modes* result, const Matrix* ref = nullptr) {
     const int n = line.n;
     Modes& out = *result;
     Matrix y = line.Shunt(f), e{};
@@ -377,9 +456,23 @@ bool LoopZY(const Line& line, Real f, Modes* result) {
         return false;
     }
     const Matrix y5 = Root(n, mu, e, 1), y51 = Root(n, mu, e, -1);
-    Matrix m = Product(n, y5, Product(n, line.Series(f), y5));
-    Matrix& q = out.q;
-    Diag(n, m, out.d, q);
+    const Matrix m = Product(n, y5, Product(n, line.Series(f), y5));
+    Real scale = 0.0;
+    for (int k = 0; k < n; k++) scale = std::max(scale, std::fabs(m[size_t(k * n + k)]));
+    if (f == 0.0) {
+        // The change of the product over a small step of z.
+        const Real df = kSplitStep * line.length;
+        Matrix ya = line.Shunt(df), ea{};
+        Real mua[kMax];
+        Diag(n, ya, mua, ea);
+        const Matrix y5a = Root(n, mua, ea, 1);
+        Matrix change = Product(n, y5a, Product(n, line.Series(df), y5a));
+        for (int k = 0; k < n * n; k++) change[size_t(k)] -= m[size_t(k)];
+        Decompose(n, m, ref, change, 1e-12 * scale, out.d, out.q);
+    } else {
+        Decompose(n, m, ref, m, 1e-12 * scale, out.d, out.q);
+    }
+    const Matrix& q = out.q;
     const Real root = std::sqrt(m0);
     out.sv1 = Product(n, Transposed(n, q), y5);
     out.sv = Product(n, y51, q);
@@ -490,7 +583,7 @@ struct Branches {
 
     // Moves on to z (not below the last point); false after the run was stopped.
     bool Step(Real z, Modes* now) {
-        if (!LoopZY(line, z * line.length, now)) return false;
+        if (!LoopZY(line, z * line.length, now, &before.q)) return false;
         Align(line.n, *now, before);
         before = *now;
         return true;
@@ -576,25 +669,16 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // the functions' series; a lossy line's series converge only out to a few tens in z, and
     // over samples spread out to z = 56 the polynomials' low coefficients strayed from the
     // series' (a one-conductor line 5 mV off the single lossy line, the tails of lossy
-    // buses tens of mV off a fine ladder).
-    //
-    // Modes of equal speed in the lossless line (an even and an odd mode can be) have no
-    // own vectors at z = 0; the loss splits them just above it, and there (z = 5e-4) the
-    // first sample takes the modes that the others follow.
-    Real z0 = 0.0;
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            if (std::fabs(first.d[i] - first.d[j]) <= 1e-6 * std::max(first.d[i], first.d[j]))
-                z0 = 5e-4;
+    // buses tens of mV off a fine ladder). Each sample's modes go on from the last one's.
     Real zs[kSamples];
     Modes lastModes{};
     std::vector<Real> eig(size_t(n) * kSamples), si(nn * kSamples), si1(nn * kSamples),
         sv1(nn * kSamples);
     for (int k = 0; k < kSamples; k++) {
-        zs[k] = k ? 0.5 * k : z0;
+        zs[k] = 0.5 * k;
         const Real f = zs[k] * length;
         Modes md{};
-        if (!LoopZY(ln, f, &md)) return;
+        if (!LoopZY(ln, f, &md, k ? &lastModes.q : nullptr)) return;
         if (k > 0) Align(n, md, lastModes);
         CurrentModes cm{};
         if (!EvalSi(ln, md, f, &cm)) return;

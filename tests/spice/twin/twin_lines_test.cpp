@@ -2,7 +2,8 @@
 // which a lossless line's delay is a whole number of half periods, where the refactorisation
 // meets a pivot of rounding size, a single lossy line below its loss corner, and a coupled
 // pair whose crosstalk below 1 MHz differed between the builds; in the transient, a pair whose
-// even and odd modes have one speed.
+// even and odd modes have one speed and three weakly terminated conductors whose tails
+// differed between the builds.
 #include "twin_harness.h"
 
 #include <cmath>
@@ -186,6 +187,35 @@ TEST_F(TwinTest, APairWithModesOfOneSpeedHoldsItsLatticeValues) {
             EXPECT_GT(compared, 10);
         }
     }
+}
+
+TEST_F(TwinTest, ThreeWeaklyTerminatedConductorsGiveBothBuildsOneTail) {
+    // Three lossy conductors driven through 1 kohm with open far ends: the transfers of the
+    // far-end currents change by a few 1e-3 from their high-frequency gain to DC, slowly, as
+    // the series resistance takes over. Their fits from the series at high frequency alone
+    // put slow poles where rounding chose them: the tails after the pulse differed by 6.7 mV
+    // between the builds (tests/e2e holds the line against a fine ladder). Fitted through two
+    // points of the functions' way to DC as well, the builds agree within 1e-5 (measured
+    // 2.2e-6; the two builds take their own time points, and the tolerance holds the linear
+    // interpolation between them).
+    const char* deck =
+        "* three conductors, open far ends\nVS1 1 0 PWL(1NS 0 1.2NS 5 17NS 5 17.2NS 0)\n"
+        "Ra 1 n1 1K\nRn2 n2 0 1K\nRn3 n3 0 1K\nRf1 f1 0 1Meg\nRf2 f2 0 1Meg\nRf3 f3 0 1Meg\n"
+        "P1 n1 n2 n3 0 f1 f2 f3 0 LM\n"
+        ".MODEL LM CPL R=0.3 0 0 0.3 0 0.3 L=9e-9 5.4e-9 0 9e-9 5.4e-9 9e-9\n"
+        "+ G=0 0 0 0 0 0 C=3.5e-13 -3e-14 0 3.5e-13 -3e-14 3.5e-13 length=6.3\n"
+        ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
+    const std::vector<Plot> normal = Run(deck, false), extended = Run(deck, true);
+    ASSERT_EQ(normal.size(), 1u);
+    ASSERT_EQ(extended.size(), 1u);
+    int compared = 0;
+    for (double t = 25e-9; t <= 200e-9; t += 0.5e-9) {
+        for (const char* node : {"V(n1)", "V(n2)", "V(n3)", "V(f1)", "V(f2)", "V(f3)"})
+            EXPECT_NEAR(ValueAt(normal[0], node, t), ValueAt(extended[0], node, t), 1e-5)
+                << node << " at " << t;
+        compared++;
+    }
+    EXPECT_GT(compared, 300);
 }
 
 }  // namespace

@@ -646,9 +646,13 @@ TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
     // through 1 kohm, the other near ends on 1 kohm and the far ends open (1 Mohm): after
     // the 16 ns pulse the ends decay to 0 within a few ns in a ladder of 200 sections. The
     // line runs away (5.7 V at 200 ns) when its fitted terms part where it is electrically
-    // short but lossy; it follows the ladder within 10 mV from 25 ns on (measured 5.3 mV,
-    // on the third conductor, from slow first-order terms of nearly flat transfers; the
-    // peer simulator ends 4.9 mV off on the first).
+    // short but lossy. Its far-end transfers change by a few 1e-3 on their slow way to DC;
+    // fitted from their series at high frequency alone, they left a tail growing to 5.2 mV
+    // at 200 ns (6.6 mV at worst) on the third conductor. Fitted through two points of that
+    // way as well, the line follows the ladder within 5 mV from 25 ns on (measured 3.5 mV,
+    // where the ends still move at 25 ns; three poles cannot follow the functions' approach
+    // to DC, in 1 / sqrt(z), over its six decades; the peer simulator ends 4.9 mV off on the
+    // first conductor).
     const std::vector<double> r = {0.3, 0, 0, 0.3, 0, 0.3};
     const std::vector<double> l = {9e-9, 5.4e-9, 0, 9e-9, 5.4e-9, 9e-9};
     const std::vector<double> c = {3.5e-13, -3e-14, 0, 3.5e-13, -3e-14, 3.5e-13};
@@ -669,7 +673,7 @@ TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
     ASSERT_EQ(0, line.status) << line.log;
     ASSERT_EQ(0, ladder.status) << ladder.log;
     const double worst = WorstBetween(line.raw, ladder.raw, {"n1", "n2", "n3", "f1", "f2", "f3"},
-                                      25e-9, 200e-9, 10e-3, "three conductors");
+                                      25e-9, 200e-9, 5e-3, "three conductors");
     RecordProperty("worst", testing::PrintToString(worst));
 }
 

@@ -1,7 +1,9 @@
 // Transmission lines in AC through both builds, against closed forms: the frequencies at
 // which a lossless line's delay is a whole number of half periods, where the refactorisation
 // meets a pivot of rounding size, a single lossy line below its loss corner, and a coupled
-// pair whose crosstalk below 1 MHz differed between the builds.
+// pair whose crosstalk below 1 MHz differed between the builds; in the transient, a pair whose
+// even and odd modes have one speed and three weakly terminated conductors whose tails
+// differed between the builds.
 #include "twin_harness.h"
 
 #include <cmath>
@@ -112,6 +114,108 @@ TEST_F(TwinTest, ACoupledPairInAcGivesBothBuildsOneCrosstalk) {
     }
     // The crosstalk at 1 kHz: the far end of the quiet conductor, -7.37e-13 - 7.82e-8j.
     EXPECT_NEAR(7.8226e-8, std::abs(values[0][1][15]), 1e-12);
+}
+
+// The value of the column `name` of a transient plot at time t, linear between its points.
+double ValueAt(const Plot& p, const std::string& name, double t) {
+    size_t column = p.variables.size();
+    for (size_t j = 0; j < p.variables.size(); j++)
+        if (p.variables[j].find("\t" + name + "\t") != std::string::npos) column = j;
+    EXPECT_LT(column, p.variables.size()) << name;
+    if (column == p.variables.size() || p.points.empty()) return NAN;
+    size_t k = 1;
+    while (k + 1 < p.points.size() && p.points[k][0] < t) k++;
+    const auto& a = p.points[k - 1];
+    const auto& b = p.points[k];
+    return a[column] + (b[column] - a[column]) * (t - a[0]) / (b[0] - a[0]);
+}
+
+TEST_F(TwinTest, APairWithModesOfOneSpeedHoldsItsLatticeValues) {
+    // L = 500n 50n 500n and C = 100p -10p 100p per metre: the even mode (L11 + L12, C11 +
+    // C12, 78.2 ohm) and the odd mode (L11 - L12, C11 - C12, 64.0 ohm) have one speed, so the
+    // lossless line gives them no vectors of their own and only the loss (the floor of 1e-4
+    // per metre) tells them apart. Taken in the conductors' vectors at some samples and in
+    // their own at others, the pair's far end stood at 0.559 V instead of 0.5 at 15 ns with
+    // -56 mV of crosstalk (0.1 m); at 0.01 m it grew past 1e41 V. With 50 ohm at every end
+    // each mode is a line of its own between 50 ohm, driven by half the source: between the
+    // arrivals of its reflections (every delay td) the ends stand at the lattice values. The
+    // floor's resistance (up to 5e-5 ohm against 128 ohm) moves them by up to 2e-7; 1e-6
+    // holds that and the fitted terms' residue (measured within 5e-7 in both builds).
+    const double Ze = std::sqrt(550e-9 / 90e-12), Zo = std::sqrt(450e-9 / 110e-12);
+    const struct {
+        double length, r;
+        const char* tran;
+    } cases[] = {{0.1, 0, "10p 15n 0 10p"}, {0.01, 0, "1p 2n 0 1p"}, {0.1, 5e-4, "10p 15n 0 10p"}};
+    for (const auto& k : cases) {
+        char deck[600];
+        std::snprintf(deck, sizeof deck,
+                      "* one speed\nV1 s 0 pulse(0 1 0.2n 20p 20p 1 2)\nRs s b 50\nRq q 0 50\n"
+                      "Rc c 0 50\nRd d 0 50\np1 b q 0 c d 0 pmod\n"
+                      ".model pmod cpl r=%g 0 %g l=500n 50n 500n c=100p -10p 100p g=0 0 0 "
+                      "length=%g\n.options plotwinsize=0\n.tran %s\n.end\n",
+                      k.r, k.r, k.length, k.tran);
+        const double td = std::sqrt(550e-9 * 90e-12) * k.length;
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(extended ? "extended " : "double ") + deck);
+            const std::vector<Plot> plots = Run(deck, extended);
+            ASSERT_EQ(plots.size(), 1u);
+            const Plot& p = plots[0];
+            const double stop = p.points.back()[0];
+            int compared = 0;
+            for (int m = 0; 0.22e-9 + (m + 0.5) * td < stop; m++) {
+                const double t = 0.22e-9 + (m + 0.5) * td;
+                // Each mode's near and far end after m delays, half the source driving it.
+                double near[2], far[2];
+                for (int mode = 0; mode < 2; mode++) {
+                    const double z = mode ? Zo : Ze, g = (50.0 - z) / (50.0 + z);
+                    const double a = 0.5 * z / (z + 50.0);
+                    near[mode] = a, far[mode] = 0.0;
+                    for (int j = 1; j <= m; j++) {
+                        if (j % 2) far[mode] += a * (1.0 + g) * std::pow(g, j - 1);
+                        else near[mode] += a * (1.0 + g) * std::pow(g, j - 1);
+                    }
+                }
+                const double expected[4] = {near[0] + near[1], near[0] - near[1], far[0] + far[1],
+                                            far[0] - far[1]};
+                const char* nodes[4] = {"V(b)", "V(q)", "V(c)", "V(d)"};
+                for (int i = 0; i < 4; i++)
+                    EXPECT_NEAR(expected[i], ValueAt(p, nodes[i], t), 1e-6)
+                        << nodes[i] << " at " << t;
+                
+                compared++;
+            }
+            EXPECT_GT(compared, 10);
+        }
+    }
+}
+
+TEST_F(TwinTest, ThreeWeaklyTerminatedConductorsGiveBothBuildsOneTail) {
+    // Three lossy conductors driven through 1 kohm with open far ends: the transfers of the
+    // far-end currents change by a few 1e-3 from their high-frequency gain to DC, slowly, as
+    // the series resistance takes over. Their fits from the series at high frequency alone
+    // put slow poles where rounding chose them: the tails after the pulse differed by 6.7 mV
+    // between the builds (tests/e2e holds the line against a fine ladder). Fitted through two
+    // points of the functions' way to DC as well, the builds agree within 1e-5 (measured
+    // 2.2e-6; the two builds take their own time points, and the tolerance holds the linear
+    // interpolation between them).
+    const char* deck =
+        "* three conductors, open far ends\nVS1 1 0 PWL(1NS 0 1.2NS 5 17NS 5 17.2NS 0)\n"
+        "Ra 1 n1 1K\nRn2 n2 0 1K\nRn3 n3 0 1K\nRf1 f1 0 1Meg\nRf2 f2 0 1Meg\nRf3 f3 0 1Meg\n"
+        "P1 n1 n2 n3 0 f1 f2 f3 0 LM\n"
+        ".MODEL LM CPL R=0.3 0 0 0.3 0 0.3 L=9e-9 5.4e-9 0 9e-9 5.4e-9 9e-9\n"
+        "+ G=0 0 0 0 0 0 C=3.5e-13 -3e-14 0 3.5e-13 -3e-14 3.5e-13 length=6.3\n"
+        ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
+    const std::vector<Plot> normal = Run(deck, false), extended = Run(deck, true);
+    ASSERT_EQ(normal.size(), 1u);
+    ASSERT_EQ(extended.size(), 1u);
+    int compared = 0;
+    for (double t = 25e-9; t <= 200e-9; t += 0.5e-9) {
+        for (const char* node : {"V(n1)", "V(n2)", "V(n3)", "V(f1)", "V(f2)", "V(f3)"})
+            EXPECT_NEAR(ValueAt(normal[0], node, t), ValueAt(extended[0], node, t), 1e-5)
+                << node << " at " << t;
+        compared++;
+    }
+    EXPECT_GT(compared, 300);
 }
 
 }  // namespace

@@ -213,13 +213,62 @@ bool Stable(const sCPLterm& t) {
     return t.kind || t.x[2] < 0.0;
 }
 
+// The third-order fit that matches the series through z^3, the value d at z -> infinity and
+// the function's values e1, e2 (over the gain) at z1 and z2 in place of its z^4 and z^5
+// terms; false when the system is singular.
+bool PadeThrough(const Real a[6], Real d, Real z1, Real e1, Real z2, Real e2, Real p[3],
+                 Real q[3]) {
+    // Unknowns p1, p2, p3; each row of a point is divided by z^3.
+    Real m[3][4] = {{a[2], a[1], 1.0 - d, -a[3]}};
+    const Real zs[2] = {z1, z2}, es[2] = {e1, e2};
+    for (int r = 0; r < 2; r++) {
+        const Real z = zs[r], e = es[r], z3 = z * z * z;
+        m[r + 1][0] = (z + a[1] * z * z - e * z) / z3;
+        m[r + 1][1] = (1.0 - e) / z;
+        m[r + 1][2] = d - e;
+        m[r + 1][3] = (e - 1.0 - a[1] * z - a[2] * z * z) / z3;
+    }
+    for (int c = 0; c < 3; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < 3; r++)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        if (!(std::fabs(m[pivot][c]) >= 1e-28)) return false;
+        if (pivot != c) std::swap(m[pivot], m[c]);
+        const Real inv = 1.0 / m[c][c];
+        for (int j = 0; j < 4; j++) m[c][j] *= inv;
+        for (int r = 0; r < 3; r++) {
+            if (r == c || m[r][c] == 0.0) continue;
+            const Real f = m[r][c];
+            for (int j = 0; j < 4; j++) m[r][j] -= f * m[c][j];
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        p[k] = m[k][3];
+        if (!std::isfinite(p[k])) return false;
+    }
+    q[0] = a[1] + p[0];
+    q[1] = a[2] + a[1] * p[0] + p[1];
+    q[2] = d * p[2];
+    return true;
+}
+
+// The exact function of one term at points z beyond the samples (z growing, out to DC).
+struct Exact {
+    std::vector<Real> z, value;
+};
+
 // The Pade term of the series poly (its gain the constant term) with the value at DC; the
-// z-coefficients scaled to the frequency s by the time T0. The fit of third order comes
-// first; when one of its poles lies in the right half-plane (a spurious pole of a nearly
-// flat series, which would grow without bound in the convolution) the fits of second and of
+// z-coefficients scaled to the frequency s by the time T0. Where the function changes on its
+// way to DC and its values there are known, the third-order fit through the points where it
+// has made a third and two thirds of that way comes first: the series at high frequency
+// alone leaves the slow poles of a nearly flat transfer where its last digits put them (far
+// too slow, and apart in the two builds). Then the fit of third order from the series; when
+// one of a fit's poles lies in the right half-plane (a spurious pole of a nearly flat
+// series, which would grow without bound in the convolution) the fits of second and of
 // first order are taken in turn, each still exact at DC and at infinite frequency. A first
 // order fit whose pole is unstable keeps the pole's magnitude.
-void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
+
+void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t, const Exact* exact = nullptr) {
     std::memset(static_cast<void*>(t), 0, sizeof *t);
     const Real gain = poly[0];
     t->gain = gain;
@@ -232,14 +281,34 @@ void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
         for (int k = 0; k < 3; k++) t->c[k] = 0.0, t->x[k] = -1.0 / T0;
         t->kind = 0;
     };
+    // The points where the exact function has made a third and two thirds of its way from
+    // the gain to the value at DC.
+    Real z1 = 0.0, e1 = 0.0, z2 = 0.0, e2 = 0.0;
+    if (exact && std::fabs(d - 1.0) > 1e-6) {
+        Real best1 = 1e300, best2 = 1e300;
+        for (size_t k = 0; k < exact->z.size(); k++) {
+            const Real e = exact->value[k] / gain, share = (e - 1.0) / (d - 1.0);
+            const Real off1 = std::fabs(share - 1.0 / 3.0), off2 = std::fabs(share - 2.0 / 3.0);
+            if (off1 < best1) best1 = off1, z1 = exact->z[k], e1 = e;
+            if (off2 < best2) best2 = off2, z2 = exact->z[k], e2 = e;
+        }
+        if (z1 == z2) z1 = 0.0;
+    }
     bool done = false;
-    for (int order = 3; order >= 1 && !done; order--) {
+    for (int order = 4; order >= 1 && !done; order--) {
         Real p[3] = {}, q[3] = {};
-        if (order == 3) {
+        if (order == 4) {
+            if (!(z1 > 0.0) || !PadeThrough(a, d, z1, e1, z2, e2, p, q)) continue;
+        } else if (order == 3) {
+            // A series flat to its third order (a mode the loss leaves alone) has no fit of
+            // that order: the lower orders serve.
+            if (!PadeOrder(3, a, d, p, q)) continue;
             PADEfit(a, d, 1e-28, "CPL: can not choose a pivot", p, q);
         } else if (!PadeOrder(order, a, d, p, q)) {
             continue;
         }
+        const int fitOrder = order;
+        order = std::min(order, 3);
         // To the frequency s: s^k + (p1 / T0) s^(k-1) + ... + pk / T0^k.
         Real scale = T0;
         for (int k = 0; k < order; k++) {
@@ -285,6 +354,7 @@ void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t) {
             t->c[0] = gain * (q[0] - p[0]);
         }
         done = Stable(*t);
+        order = fitOrder;
     }
     if (!done) {
         // First order with the pole mirrored: (s + d P) / (s + P), P = |p1| / T0.
@@ -362,8 +432,84 @@ struct Modes {
     Matrix q;  // the eigenvectors of Y^1/2 Z Y^1/2 (columns)
 };
 
-// False after the run was stopped.
-bool LoopZY(const Line& line, Real f, Modes* result) {
+// The eigenvalues d and eigenvectors q (columns) of the symmetric m. Given the modes `ref` of
+// a nearby point, the decomposition goes on from their vectors (m is turned into their basis
+// first), so that modes the rotations cannot tell apart keep the vectors they had. Modes of
+// nearly equal constants (within 1e-4) are then taken apart within their own subspace, from
+// the block of `split` (m itself, or at z = 0 the change of m with z) less its mean: the
+// rotations, which stop at 1e-8 of the largest entry, separate them only where they differ by
+// more than that, and a pair split by less (equal speeds in the lossless line, parted by a
+// small loss) came out in the vectors of the conductors at one point and in its own at the
+// next. A block that differs from a multiple of the identity by rounding only (`noise` and
+// less) keeps the vectors it has.
+void Decompose(int n, const Matrix& m, const Matrix* ref, const Matrix& split, Real noise,
+               Real* d, Matrix& q) {
+    Matrix a = m;
+    if (ref) {
+        a = Product(n, Transposed(n, *ref), Product(n, m, *ref));
+        Matrix p{};
+        Diag(n, a, d, p);
+        q = Product(n, *ref, p);
+    } else {
+        Diag(n, a, d, q);
+    }
+    int order[kMax];
+    for (int k = 0; k < n; k++) order[k] = k;
+    std::sort(order, order + n, [&](int x, int y) { return d[x] < d[y]; });
+    for (int first = 0; first < n;) {
+        int last = first;
+        while (last + 1 < n) {
+            const Real x = d[order[last]], y = d[order[last + 1]];
+            if (std::fabs(y - x) > 1e-4 * std::max(std::fabs(x), std::fabs(y))) break;
+            last++;
+        }
+        const int k = last - first + 1;
+        const int* c = order + first;
+        first = last + 1;
+        if (k < 2) continue;
+        // The cluster's block of split, less its mean diagonal.
+        Matrix b{};
+        Real mean = 0.0, spread = 0.0;
+        for (int i = 0; i < k; i++)
+            for (int j = 0; j < k; j++) {
+                Real s = 0.0;
+                for (int r = 0; r < n; r++)
+                    for (int t = 0; t < n; t++)
+                        s += q[size_t(r * n + c[i])] * split[size_t(r * n + t)] *
+                             q[size_t(t * n + c[j])];
+                b[size_t(i * k + j)] = s;
+            }
+        for (int i = 0; i < k; i++) mean += b[size_t(i * k + i)] / Real(k);
+        for (int i = 0; i < k; i++) b[size_t(i * k + i)] -= mean;
+        for (int i = 0; i < k * k; i++) spread = std::max(spread, std::fabs(b[size_t(i)]));
+        if (!(spread > noise)) continue;
+        Real e[kMax];
+        Matrix p{};
+        Diag(k, b, e, p);
+        Matrix old = q;
+        for (int r = 0; r < n; r++)
+            for (int j = 0; j < k; j++) {
+                Real s = 0.0;
+                for (int i = 0; i < k; i++) s += old[size_t(r * n + c[i])] * p[size_t(i * k + j)];
+                q[size_t(r * n + c[j])] = s;
+            }
+        // The constants of the new vectors, from m.
+        for (int j = 0; j < k; j++) {
+            Real s = 0.0;
+            for (int r = 0; r < n; r++)
+                for (int t = 0; t < n; t++)
+                    s += q[size_t(r * n + c[j])] * m[size_t(r * n + t)] * q[size_t(t * n + c[j])];
+            d[c[j]] = s;
+        }
+    }
+}
+
+// The step of z (f = z length) over which the change of the product is taken at z = 0.
+constexpr Real kSplitStep = 1.0 / 16.0;
+
+// False after the run was stopped. `ref` as in Decompose; at f = 0, where the modes of one
+// speed have no vectors of their own, they take those they have just above it.
+bool LoopZY(const Line& line, Real f, Modes* result, const Matrix* ref = nullptr) {
     const int n = line.n;
     Modes& out = *result;
     Matrix y = line.Shunt(f), e{};
@@ -377,9 +523,23 @@ bool LoopZY(const Line& line, Real f, Modes* result) {
         return false;
     }
     const Matrix y5 = Root(n, mu, e, 1), y51 = Root(n, mu, e, -1);
-    Matrix m = Product(n, y5, Product(n, line.Series(f), y5));
-    Matrix& q = out.q;
-    Diag(n, m, out.d, q);
+    const Matrix m = Product(n, y5, Product(n, line.Series(f), y5));
+    Real scale = 0.0;
+    for (int k = 0; k < n; k++) scale = std::max(scale, std::fabs(m[size_t(k * n + k)]));
+    if (f == 0.0) {
+        // The change of the product over a small step of z.
+        const Real df = kSplitStep * line.length;
+        Matrix ya = line.Shunt(df), ea{};
+        Real mua[kMax];
+        Diag(n, ya, mua, ea);
+        const Matrix y5a = Root(n, mua, ea, 1);
+        Matrix change = Product(n, y5a, Product(n, line.Series(df), y5a));
+        for (int k = 0; k < n * n; k++) change[size_t(k)] -= m[size_t(k)];
+        Decompose(n, m, ref, change, 1e-12 * scale, out.d, out.q);
+    } else {
+        Decompose(n, m, ref, m, 1e-12 * scale, out.d, out.q);
+    }
+    const Matrix& q = out.q;
     const Real root = std::sqrt(m0);
     out.sv1 = Product(n, Transposed(n, q), y5);
     out.sv = Product(n, y51, q);
@@ -490,7 +650,7 @@ struct Branches {
 
     // Moves on to z (not below the last point); false after the run was stopped.
     bool Step(Real z, Modes* now) {
-        if (!LoopZY(line, z * line.length, now)) return false;
+        if (!LoopZY(line, z * line.length, now, &before.q)) return false;
         Align(line.n, *now, before);
         before = *now;
         return true;
@@ -524,14 +684,23 @@ struct Branches {
 // The values at DC (z -> infinity): each mode followed along its branch, z doubling, out to
 // z = 1e12, where the values are within a few 1e-6 of their limits, which take the form
 // a + b / sqrt(z) (a line without shunt loss) or a + b / z: the limit is extrapolated from z
-// and 4 z as 2 v(4 z) - v(z).
-bool DcLimits(Branches& branches, Real zLast, Values* out) {
+// and 4 z as 2 v(4 z) - v(z). The values at every z of the way go to *walk (per z, the
+// layout of Values) with the z's in *walkZ.
+bool DcLimits(Branches& branches, Real zLast, Values* out, Values* walk = nullptr,
+              std::vector<Real>* walkZ = nullptr) {
     Real z = zLast;
-    Modes md{};
     while (z < 1e12) {
         z *= 2.0;
-        if (!branches.Step(z, &md)) return false;
+        Values v{};
+        if (!branches.At(z, &v)) return false;
+        if (walk) {
+            walkZ->push_back(z);
+            walk->yc.insert(walk->yc.end(), v.yc.begin(), v.yc.end());
+            walk->wi.insert(walk->wi.end(), v.wi.begin(), v.wi.end());
+            walk->wv.insert(walk->wv.end(), v.wv.begin(), v.wv.end());
+        }
     }
+    Modes md{};
     Values v1{}, v2{};
     if (!branches.At(z, &v1) || !branches.Step(2.0 * z, &md) || !branches.At(4.0 * z, &v2))
         return false;
@@ -576,25 +745,16 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // the functions' series; a lossy line's series converge only out to a few tens in z, and
     // over samples spread out to z = 56 the polynomials' low coefficients strayed from the
     // series' (a one-conductor line 5 mV off the single lossy line, the tails of lossy
-    // buses tens of mV off a fine ladder).
-    //
-    // Modes of equal speed in the lossless line (an even and an odd mode can be) have no
-    // own vectors at z = 0; the loss splits them just above it, and there (z = 5e-4) the
-    // first sample takes the modes that the others follow.
-    Real z0 = 0.0;
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            if (std::fabs(first.d[i] - first.d[j]) <= 1e-6 * std::max(first.d[i], first.d[j]))
-                z0 = 5e-4;
+    // buses tens of mV off a fine ladder). Each sample's modes go on from the last one's.
     Real zs[kSamples];
     Modes lastModes{};
     std::vector<Real> eig(size_t(n) * kSamples), si(nn * kSamples), si1(nn * kSamples),
         sv1(nn * kSamples);
     for (int k = 0; k < kSamples; k++) {
-        zs[k] = k ? 0.5 * k : z0;
+        zs[k] = 0.5 * k;
         const Real f = zs[k] * length;
         Modes md{};
-        if (!LoopZY(ln, f, &md)) return;
+        if (!LoopZY(ln, f, &md, k ? &lastModes.q : nullptr)) return;
         if (k > 0) Align(n, md, lastModes);
         CurrentModes cm{};
         if (!EvalSi(ln, md, f, &cm)) return;
@@ -608,11 +768,19 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     }
     Real root0[kMax];
     for (int m = 0; m < n; m++) root0[m] = std::sqrt(Match(zs, &eig[size_t(m) * kSamples])[0]);
-    Values dc{};
+    Values dc{}, walk{};
+    std::vector<Real> walkZ;
     {
         Branches branches(ln, lastModes, root0);
-        if (!DcLimits(branches, zs[kSamples - 1], &dc)) return;
+        if (!DcLimits(branches, zs[kSamples - 1], &dc, &walk, &walkZ)) return;
     }
+    const size_t terms = nn * size_t(n);
+    auto exactOf = [&](const std::vector<Real>& all, size_t at) {
+        Exact e;
+        e.z = walkZ;
+        for (size_t k = 0; k < walkZ.size(); k++) e.value.push_back(all[k * terms + at]);
+        return e;
+    };
     std::vector<Poly> sip(nn), si1p(nn), sv1p(nn);
     for (size_t ij = 0; ij < nn; ij++) {
         sip[ij] = Match(zs, &si[ij * kSamples]);
@@ -672,9 +840,18 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                 const Poly y = Times(left, sv1p[size_t(m * n + j)]);
                 const Poly wi = Times(left, Times(si1p[size_t(m * n + j)], prop[size_t(m)]));
                 const Poly wv = Times(y, prop[size_t(m)]);
-                if (y[0] != 0.0) Term(y, dc.yc[at], T0, &line->Y[at]);
-                if (wi[0] != 0.0) Term(wi, dc.wi[at], T0, &line->WI[at]);
-                if (wv[0] != 0.0) Term(wv, dc.wv[at], T0, &line->WV[at]);
+                if (y[0] != 0.0) {
+                    const Exact e = exactOf(walk.yc, at);
+                    Term(y, dc.yc[at], T0, &line->Y[at], &e);
+                }
+                if (wi[0] != 0.0) {
+                    const Exact e = exactOf(walk.wi, at);
+                    Term(wi, dc.wi[at], T0, &line->WI[at], &e);
+                }
+                if (wv[0] != 0.0) {
+                    const Exact e = exactOf(walk.wv, at);
+                    Term(wv, dc.wv[at], T0, &line->WV[at], &e);
+                }
             }
         }
 }

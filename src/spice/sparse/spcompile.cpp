@@ -23,9 +23,11 @@ int UICompileMatrix = 2;
 // alone, made straight from the matrix. The list (24 bytes a record) and the code (about 20
 // bytes an update) would hold several times the stream's memory (8 bytes an update), and at
 // that size the stream is also the fastest form: each refactorisation is bound by the bytes it
-// reads. The extended build keeps the list: its op codes round the multipliers apart from the
-// loops and the code, so it runs them only while it measures, and needs the code.
-long long spcListedFactorOpCodes = 1LL << 21;
+// reads (the timing's choice on RC meshes: 0.53 million records, stream 2.1 ms against code
+// 2.7 ms; 2.1 million, 10 against 18 ms). The extended build keeps the list: its op codes round
+// the multipliers apart from the loops and the code, so it runs them only while it measures,
+// and needs the code.
+long long spcListedFactorOpCodes = 1LL << 18;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;

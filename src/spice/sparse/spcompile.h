@@ -60,7 +60,7 @@ void CompilespSolve(MatrixFrame* matrix);
 // refactorisation too large to list, the interpreter's stream alone (NfactorOpCodes records,
 // no list and no generated code).
 bool spcFactorOpsMade();
-// The double build's limit of listed factor records (2^21; lowered by tests).
+// The double build's limit of listed factor records (2^18; lowered by tests).
 extern long long spcListedFactorOpCodes;
 void ClearMatrixObjectCode();
 int LimitCompileMatrix(int value, int max);

@@ -34,12 +34,20 @@ using sparsetest::X87StackEmpty;
 
 class CompileTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
+    // Every factorisation of the corpus is listed (the largest would exceed the limit of the
+    // double build's lists), unless a test lowers the limit.
+    void SetUp() override {
+        Reset();
+        listed_ = spcListedFactorOpCodes;
+        spcListedFactorOpCodes = 1LL << 40;
+    }
     void TearDown() override {
         Reset();
         spcCodePlacement = 0;
         spcAssumeNoMachineCode = 0;
+        spcListedFactorOpCodes = listed_;
     }
+    long long listed_ = 0;
     static void Reset() {
         ClearMatrixObjectCode();
         ResetFactorProfile();
@@ -169,10 +177,9 @@ TEST_F(CompileTest, ComplexRefactorisationThroughOpCodesMatchesTheLoops) {
 // alone, made straight from the matrix: no list and no generated code in any mode, the same
 // count of records, and the loops' bits in real and complex arithmetic.
 TEST_F(CompileTest, LargeRefactorisationsRunFromTheStreamAlone) {
-    const long long saved = spcListedFactorOpCodes;
     for (const Named& n : Corpus()) {
         SCOPED_TRACE(n.name);
-        spcListedFactorOpCodes = saved;
+        spcListedFactorOpCodes = 1LL << 40;
         const std::vector<Real> loops = Factored(n.c, 0, 0);
         const std::vector<Real> complexLoops = ComplexFactored(n.c, 0);
         Factored(n.c, 1, 1);
@@ -188,7 +195,6 @@ TEST_F(CompileTest, LargeRefactorisationsRunFromTheStreamAlone) {
         }
         EXPECT_TRUE(SameBits(complexLoops, ComplexFactored(n.c, 1)));
     }
-    spcListedFactorOpCodes = saved;
 }
 #endif
 

@@ -2084,8 +2084,9 @@ bool WindowStepDeferred(sRunDesc* plot) {
     if (d.append) return true;
     // A window of more than kOverlapBytes is taken on this thread: a second buffer of its
     // size, for the records that arrive while it is in flight, would cost more memory than
-    // the overlap saves time.
-    constexpr size_t kOverlapBytes = size_t(64) << 20;
+    // the overlap saves time (a 10000-section RC ladder, 59 MB windows: 166 -> 104 MB at the
+    // peak, its run as long).
+    constexpr size_t kOverlapBytes = size_t(16) << 20;
     const bool wait = !d.inFlight && (d.pending + 3) * d.R > kOverlapBytes;
     if (d.wide)
         LaunchStep<double>(plot, wait);

@@ -51,7 +51,7 @@ bool WriteCompilerTimes(int mode, double t0, double t1, double t2) {
 
 // "Matrix Compilern: ..." up to the timings.
 void WriteCompilerHead(int n, const unsigned char* objectCode, int objectSize,
-                       const void* opCodes, int opCount) {
+                       bool opCodes, int opCount) {
     if (objectCode && objectSize > 0)
         QuietSpiceLog3("Matrix Compiler%d: %s object code size", n,
                        MyStrFormatByteSize(unsigned(objectSize)));
@@ -121,13 +121,13 @@ void com_rusage() {
         QuietSpiceLog3("  %d/%d\n", StampCacheSize, SpinCount);
     }
 
-    WriteCompilerHead(1, ObjectCode, NobjectCode, FactorOpCode, NfactorOpCodes);
+    WriteCompilerHead(1, ObjectCode, NobjectCode, spcFactorOpsMade(), NfactorOpCodes);
     if (!Measured(MatrixCompileTime0, MatrixCompileTime1, MatrixCompileTime2) ||
         !WriteCompilerTimes(CompileMatrix1, MatrixCompileTime0, MatrixCompileTime1,
                             MatrixCompileTime2))
         QuietSpiceLog3("\n");
 
-    WriteCompilerHead(2, SolveObjectCode, NsolveObjectCode, SolveOpCode, NsolveOpCodes);
+    WriteCompilerHead(2, SolveObjectCode, NsolveObjectCode, SolveOpCode != nullptr, NsolveOpCodes);
     if (Measured(MatrixSolveTime0, MatrixSolveTime1, MatrixSolveTime2))
         WriteCompilerTimes(CompileMatrix2, MatrixSolveTime0, MatrixSolveTime1, MatrixSolveTime2);
     QuietSpiceLog3("\n");

@@ -18,6 +18,16 @@
 namespace SPICE_NS {
 
 int UICompileMatrix = 2;
+// Records of the factor list up to which the double build keeps the list itself and
+// generates code from it; a larger refactorisation is recorded in the interpreter's stream
+// alone, made straight from the matrix. The list (24 bytes a record) and the code (about 20
+// bytes an update) would hold several times the stream's memory (8 bytes an update), and at
+// that size the stream is also the fastest form: each refactorisation is bound by the bytes it
+// reads (the timing's choice on RC meshes: 0.53 million records, stream 2.1 ms against code
+// 2.7 ms; 2.1 million, 10 against 18 ms). The extended build keeps the list: its op codes round
+// the multipliers apart from the loops and the code, so it runs them only while it measures,
+// and needs the code.
+long long spcListedFactorOpCodes = 1LL << 18;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;
@@ -119,57 +129,93 @@ inline bool IndexOf(const Real* base, const Real* address, uint32_t* index) {
 
 inline Real* StreamBase(MatrixFrame* matrix) { return reinterpret_cast<Real*>(matrix->Arena.Base); }
 
+// Makes the factor stream record by record, in the order of the op-code list: Add takes each
+// record (false when its addresses have no 32-bit index), Finish closes the stream. The words
+// are those that the list's records give, whether they come from the list or straight from the
+// matrix.
+class FactorStreamMaker {
+public:
+    FactorStreamMaker(MatrixFrame* matrix, uint32_t* w)
+        : base_(StreamBase(matrix)), w_(w), pivotAt_(&matrix->Diag[1]->Real) {}
+
+    bool Add(uint32_t op, const Real* ra, const Real* rb) {
+        uint32_t a = 0, b = 0;
+        if (!IndexOf(base_, ra, &a)) return false;
+        if (op == 2) {
+            CloseGroup();
+            // What the registers hold: the last reciprocal (Diag[1] is inverted before the
+            // list runs) and the last op-1 result, each with its address while memory still
+            // holds that value.
+            w_[n_++] = ra == lastAt_    ? kPivotFromLast
+                       : ra == firstAt_ ? kPivot | kFromFirst
+                                        : kPivot;
+            firstAt_ = nullptr;
+            w_[n_++] = a;
+            w_[n_++] = static_cast<uint32_t>(reinterpret_cast<intptr_t>(rb));
+            pivotAt_ = ra;
+            if (lastAt_ == ra) lastAt_ = nullptr;
+            return true;
+        }
+        if (!IndexOf(base_, rb, &b)) return false;
+        if (op == 1) {
+            if (head_ < 0) return false;
+            w_[n_++] = a;
+            w_[n_++] = b;
+            if (ra == pivotAt_) pivotAt_ = nullptr;
+            if (count_ == 0) firstAt_ = ra;
+            lastAt_ = ra;
+            count_++;
+            return true;
+        }
+        if (op != 0) return false;
+        CloseGroup();
+        uint32_t kind = (rb == pivotAt_ ? kGroupFromPivot : kGroup) | (ra == lastAt_ ? 2u : 0u);
+        if (ra == pivotAt_) pivotAt_ = nullptr;
+        if (ra == lastAt_) lastAt_ = nullptr;
+        firstAt_ = nullptr;
+        head_ = n_;
+        w_[n_++] = kind;
+        w_[n_++] = a;
+        w_[n_++] = b;
+        return true;
+    }
+
+    void Finish() {
+        CloseGroup();
+        w_[n_++] = kFactorEnd;
+    }
+
+private:
+    void CloseGroup() {
+        if (head_ >= 0) w_[head_] |= count_ << 3;
+        head_ = -1;
+        count_ = 0;
+    }
+
+    Real* base_;
+    uint32_t* w_;
+    long long n_ = 0;
+    long long head_ = -1;  // the open group's head word, or -1
+    uint32_t count_ = 0;   // its op-1 records so far
+    const Real* pivotAt_;
+    const Real* lastAt_ = nullptr;
+    const Real* firstAt_ = nullptr;  // the first op-1 target of the group just made
+};
+
 void BuildFactorStream(MatrixFrame* matrix) {
+    // Without a list there is nothing to make it from (or the stream was made without one).
+    if (!FactorOpCode) return;
     gFactorStreamMade = false;
-    if (!FactorOpCode || NfactorOpCodes == 0 || !matrix->Diag[1]) return;
+    if (NfactorOpCodes == 0 || !matrix->Diag[1]) return;
     // At most three words per record, plus the end.
     uint32_t* w = Storage(&gFactorStream, &gFactorStreamSize, 3LL * NfactorOpCodes + 1);
     if (!w) return;
-    Real* base = StreamBase(matrix);
-    // What the registers hold: the last reciprocal (Diag[1] is inverted before the list runs)
-    // and the last op-1 result, each with its address while memory still holds that value.
-    const Real* pivotAt = &matrix->Diag[1]->Real;
-    const Real* lastAt = nullptr;
-    const Real* firstAt = nullptr;  // the first op-1 target of the group just made
-    long long n = 0;
-    for (int i = 0; i < NfactorOpCodes;) {
+    FactorStreamMaker maker(matrix, w);
+    for (int i = 0; i < NfactorOpCodes; i++) {
         const sFactorOpCode& r = FactorOpCode[i];
-        uint32_t a = 0, b = 0;
-        if (!IndexOf(base, r.a, &a)) return;
-        if (r.op == 2) {
-            w[n++] = r.a == lastAt    ? kPivotFromLast
-                     : r.a == firstAt ? kPivot | kFromFirst
-                                      : kPivot;
-            firstAt = nullptr;
-            w[n++] = a;
-            w[n++] = static_cast<uint32_t>(reinterpret_cast<intptr_t>(r.b));
-            pivotAt = r.a;
-            if (lastAt == r.a) lastAt = nullptr;
-            i++;
-            continue;
-        }
-        if (r.op != 0 || !IndexOf(base, r.b, &b)) return;
-        uint32_t kind = (r.b == pivotAt ? kGroupFromPivot : kGroup) | (r.a == lastAt ? 2u : 0u);
-        if (r.a == pivotAt) pivotAt = nullptr;
-        if (r.a == lastAt) lastAt = nullptr;
-        firstAt = nullptr;
-        long long head = n;
-        w[n++] = kind;
-        w[n++] = a;
-        w[n++] = b;
-        uint32_t count = 0;
-        for (i++; i < NfactorOpCodes && FactorOpCode[i].op == 1; i++, count++) {
-            const sFactorOpCode& l = FactorOpCode[i];
-            if (!IndexOf(base, l.a, &a) || !IndexOf(base, l.b, &b)) return;
-            w[n++] = a;
-            w[n++] = b;
-            if (l.a == pivotAt) pivotAt = nullptr;
-            if (count == 0) firstAt = l.a;
-            lastAt = l.a;
-        }
-        w[head] |= count << 3;
+        if (!maker.Add(r.op, r.a, r.b)) return;
     }
-    w[n++] = kFactorEnd;
+    maker.Finish();
     gFactorStreamMade = true;
 }
 
@@ -1065,7 +1111,31 @@ void FindZeroPivot(MatrixFrame* matrix) {
     }
 }
 
+// The records of the factor op-code list of the present ordering, in order, handed to
+// record(op, a, b) (false stops the walk, and the walk returns false). Uses Intermediate as
+// scratch.
+template <class Record>
+bool WalkFactorOpCodes(MatrixFrame* matrix, Record record) {
+    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
+    for (int k = 2; k <= matrix->Size; k++) {
+        for (MatrixElement* e = matrix->FirstInCol[k]; e; e = e->NextInCol) dest[e->Row] = e;
+        for (MatrixElement* e = matrix->FirstInCol[k]; e && e->Row < k; e = e->NextInCol) {
+            MatrixElement* pivot = matrix->Diag[e->Row];
+            if (!record(0u, &e->Real, &pivot->Real)) return false;
+            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
+                if (!record(1u, &dest[l->Row]->Real, &l->Real)) return false;
+        }
+        if (!record(2u, &matrix->Diag[k]->Real, reinterpret_cast<Real*>(static_cast<intptr_t>(k))))
+            return false;
+    }
+    return true;
+}
+
+// Whether the present ordering's factor op codes exist: the list, or the stream alone.
+bool FactorOpsMade() { return FactorOpCode != nullptr || gFactorStreamMade; }
+
 void BuildFactorOpCodes(MatrixFrame* matrix) {
+    gFactorStreamMade = false;
     int size = matrix->Size;
     long long count = 0;
     for (int k = 2; k <= size; k++) {
@@ -1078,20 +1148,28 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
         if (count > kMaxFactorOpCodes) return;
     }
     if (count == 0) return;
+    if (!Build::kExtended && count > spcListedFactorOpCodes) {
+        gFactorStreamMade = false;
+        if (!matrix->Diag[1]) return;
+        uint32_t* w = Storage(&gFactorStream, &gFactorStreamSize, 3LL * count + 1);
+        if (!w) return;
+        FactorStreamMaker maker(matrix, w);
+        if (!WalkFactorOpCodes(matrix, [&maker](uint32_t op, const Real* a, const Real* b) {
+                return maker.Add(op, a, b);
+            }))
+            return;
+        maker.Finish();
+        NfactorOpCodes = static_cast<int>(count);
+        gFactorStreamMade = true;
+        return;
+    }
     auto* list = Storage(&gFactorStore, &gFactorStoreSize, count);
     if (!list) return;
-    auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
     long long n = 0;
-    for (int k = 2; k <= size; k++) {
-        for (MatrixElement* e = matrix->FirstInCol[k]; e; e = e->NextInCol) dest[e->Row] = e;
-        for (MatrixElement* e = matrix->FirstInCol[k]; e && e->Row < k; e = e->NextInCol) {
-            MatrixElement* pivot = matrix->Diag[e->Row];
-            list[n++] = {0, &e->Real, &pivot->Real};
-            for (MatrixElement* l = pivot->NextInCol; l; l = l->NextInCol)
-                list[n++] = {1, &dest[l->Row]->Real, &l->Real};
-        }
-        list[n++] = {2, &matrix->Diag[k]->Real, reinterpret_cast<Real*>(static_cast<intptr_t>(k))};
-    }
+    WalkFactorOpCodes(matrix, [&](uint32_t op, Real* a, Real* b) {
+        list[n++] = {op, a, b};
+        return true;
+    });
     FactorOpCode = list;
     NfactorOpCodes = static_cast<int>(n);
 }
@@ -1164,6 +1242,7 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
 }  // namespace
 
 sProfile* spcFactorProfile() { return &FactorProfile; }
+bool spcFactorOpsMade() { return FactorOpsMade(); }
 sProfile* spcSolveProfile() { return &SolveProfile; }
 
 void ResetFactorProfile() {
@@ -1309,7 +1388,7 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
     sProfile* p = spcFactorProfile();
     bool measuring = Tune(p, &CompileMatrix1, &MatrixCompileTime0, &MatrixCompileTime1,
                           &MatrixCompileTime2, false, matrix);
-    Form form = PickForm(measuring, CompileMatrix1, ObjectCode != nullptr, FactorOpCode != nullptr);
+    Form form = PickForm(measuring, CompileMatrix1, ObjectCode != nullptr, FactorOpsMade());
     double start = measuring ? NowMicroseconds() : 0.0;
     switch (form) {
         case Form::kCode:
@@ -1344,7 +1423,7 @@ bool spcComplexFactorLists(MatrixFrame* matrix) {
         BuildFactorOpCodes(matrix);
         BuildFactorStream(matrix);
     }
-    return FactorOpCode != nullptr;
+    return FactorOpsMade();
 }
 
 }  // namespace
@@ -1450,7 +1529,7 @@ bool spcFactorSolveReady(MatrixFrame* matrix) {
     if (!gFactorListsMade || gSolvesOfOrdering < 2) return false;
     if (measuring(spcFactorProfile()) || measuring(spcSolveProfile())) return false;
     if (!gFactorStreamMade || !gSolveStreamMade || gSolveStreamRows != matrix->Size) return false;
-    return PickForm(false, CompileMatrix1, ObjectCode != nullptr, FactorOpCode != nullptr) ==
+    return PickForm(false, CompileMatrix1, ObjectCode != nullptr, FactorOpsMade()) ==
                Form::kOpCodes &&
            PickForm(false, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr) ==
                Form::kOpCodes;
@@ -1472,7 +1551,7 @@ bool spcComplexPairReady(MatrixFrame* matrix) {
     // The conditions under which spcComplexFactorSolveRecorded runs the fused stream without
     // making anything first.
     return CompileMatrix1 >= 1 && gFactorOwner == matrix && matrix->Partitioned &&
-           gFactorListsMade && FactorOpCode != nullptr && gFactorStreamMade &&
+           gFactorListsMade && FactorOpsMade() && gFactorStreamMade &&
            gSolveOwner == matrix && gSolveStreamMade && gSolveStreamRows == matrix->Size &&
            gFusedStreamMade;
 }

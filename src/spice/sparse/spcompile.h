@@ -56,6 +56,12 @@ extern double MatrixCompileTime0, MatrixCompileTime1, MatrixCompileTime2;
 extern double MatrixSolveTime0, MatrixSolveTime1, MatrixSolveTime2;
 
 void CompilespSolve(MatrixFrame* matrix);
+// Whether the present ordering has its factor op codes: the list (FactorOpCode), or, for a
+// refactorisation too large to list, the interpreter's stream alone (NfactorOpCodes records,
+// no list and no generated code).
+bool spcFactorOpsMade();
+// The double build's limit of listed factor records (2^18; lowered by tests).
+extern long long spcListedFactorOpCodes;
 void ClearMatrixObjectCode();
 int LimitCompileMatrix(int value, int max);
 

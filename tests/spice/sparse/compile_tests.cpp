@@ -34,12 +34,20 @@ using sparsetest::X87StackEmpty;
 
 class CompileTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
+    // Every factorisation of the corpus is listed (the largest would exceed the limit of the
+    // double build's lists), unless a test lowers the limit.
+    void SetUp() override {
+        Reset();
+        listed_ = spcListedFactorOpCodes;
+        spcListedFactorOpCodes = 1LL << 40;
+    }
     void TearDown() override {
         Reset();
         spcCodePlacement = 0;
         spcAssumeNoMachineCode = 0;
+        spcListedFactorOpCodes = listed_;
     }
+    long long listed_ = 0;
     static void Reset() {
         ClearMatrixObjectCode();
         ResetFactorProfile();
@@ -129,7 +137,7 @@ std::vector<Real> ComplexFactored(const Circuit& c, int factorMode) {
             out.push_back(e->Imag);
         }
     }
-    EXPECT_EQ(FactorOpCode != nullptr, factorMode >= 1);
+    EXPECT_EQ(spcFactorOpsMade(), factorMode >= 1);
     EXPECT_EQ(ObjectCode, nullptr);  // no generated code for complex values
     return out;
 }
@@ -163,6 +171,32 @@ TEST_F(CompileTest, ComplexRefactorisationThroughOpCodesMatchesTheLoops) {
     EXPECT_EQ(row, 2);
     EXPECT_EQ(col, 2);
 }
+
+#if !CORVENA_EXTENDED
+// A refactorisation of more records than the double build lists is recorded in the stream
+// alone, made straight from the matrix: no list and no generated code in any mode, the same
+// count of records, and the loops' bits in real and complex arithmetic.
+TEST_F(CompileTest, LargeRefactorisationsRunFromTheStreamAlone) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        spcListedFactorOpCodes = 1LL << 40;
+        const std::vector<Real> loops = Factored(n.c, 0, 0);
+        const std::vector<Real> complexLoops = ComplexFactored(n.c, 0);
+        Factored(n.c, 1, 1);
+        ASSERT_NE(FactorOpCode, nullptr);
+        const int listed = NfactorOpCodes;
+        spcListedFactorOpCodes = 0;
+        for (int mode : {1, 2}) {
+            EXPECT_TRUE(SameBits(loops, Factored(n.c, mode, mode))) << mode;
+            EXPECT_EQ(FactorOpCode, nullptr);
+            EXPECT_EQ(ObjectCode, nullptr);
+            EXPECT_TRUE(spcFactorOpsMade());
+            EXPECT_EQ(NfactorOpCodes, listed);
+        }
+        EXPECT_TRUE(SameBits(complexLoops, ComplexFactored(n.c, 1)));
+    }
+}
+#endif
 
 TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
     bool longJump = false;

@@ -28,7 +28,7 @@
 //   of the unheld depletion solution to 1e-11, at Vg -3 V it is held up to Vd of some 10 V).
 //   The charge cases take the constant overlap capacitance (coovlp=0), with which every
 //   capacitance agrees to 1e-10;
-// - the clamp of a forward bulk bias: the Part's clamp passes the bias unchanged up to
+// - the clamp of a forward bulk bias: our model's clamp passes the bias unchanged up to
 //   0.4 V and approaches 0.8 V above, while the reference's acts from 0.35 V on and holds the
 //   bias lower (at Vbs 1 V its drain current is 10 % below ours); the cases keep the bulk
 //   bias at or below 0.

@@ -1,5 +1,6 @@
 // Decks that once ran on without bound, for what a person would call nothing: each ends with
 // its result or its message, and what it writes (points, log) stays bounded.
+#include "deck_run.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,34 @@ long RawPoints(const fs::path& raw) {
 // Transients whose accepted steps stay far below any progress end with the message of a step
 // that is too small, after a bounded number of points (the 10,000 tiny points in a row that
 // the loop allows, and what came before them), with the plot closed and readable.
+// A bipolar transistor whose collector is connected to nothing else, with tr = 10 s: its
+// base-collector charge (0.14 F of diffusion capacitance) holds base and collector together,
+// and the transient runs to its end with the points of an ordinary one (1,823 today; it
+// once crawled at 2e-16 s from 10 ns on, as the base-collector voltage was held at its last
+// value while the base-emitter voltage still moved). ngspice ends at V(4) = 0.748364 V and
+// V(5) = -0.375 mV; the steps differ, and the base drifts by a few microvolts a nanosecond,
+// hence 0.1 mV and 0.05 mV.
+TEST(BoundedRuns, AnOpenCollectorRunsToTheEnd) {
+    e2e::DeckRun run("oc", ReadFile(kBounded / "tran_open_collector.cir"));
+    ASSERT_EQ(run.status, 0) << run.log.substr(0, 2000);
+    ASSERT_TRUE(run.opened);
+    const long points = long(e2e::Column(run.raw, "time").size());
+    EXPECT_GT(points, 100);
+    EXPECT_LE(points, 3000);
+    const auto base = e2e::Column(run.raw, "V(4)");
+    const auto collector = e2e::Column(run.raw, "V(5)");
+    ASSERT_FALSE(base.empty());
+    ASSERT_FALSE(collector.empty());
+    EXPECT_NEAR(base.back(), 0.748364, 1e-4);
+    EXPECT_NEAR(collector.back(), -0.375e-3, 0.05e-3);
+}
+
 TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
     struct Case {
         const char* file;
         long mostPoints;
     };
     const Case cases[] = {
-        // About 290 points of ordinary steps before the crawl.
-        {"tran_open_collector.cir", 10400},
         // The crawl starts at the first step.
         {"tran_huge_kp.cir", 10100},
         // Steps shrink through recoveries until the cuts end it; 122,636 points today.

@@ -42,6 +42,8 @@ int AlwaysReorder = 0;
 int DoNotQuitOnSingularMatrix = 0;
 int SingularMatrix = 0;
 int MaxFillins = INT_MAX;
+int SingularPivotRow = 0;
+int SingularPivotCol = 0;
 int DoingDirectNewtonIteration = 0;
 sRunDesc* DebugDotOpPlot = nullptr;
 

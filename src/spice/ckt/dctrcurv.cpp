@@ -505,6 +505,7 @@ int SolvePointBounded(sCKTcircuit* ckt, bool directOnly) {
         ~Reset() { OpDirectNewtonOnly = false; }
     } reset;
     OpDirectNewtonOnly = directOnly;
+    SingularPivotRow = SingularPivotCol = 0;
     return SolvePoint(ckt);
 }
 
@@ -513,7 +514,21 @@ void LogFailedPoint(sCKTcircuit* ckt, TRCV* t) {
     const char* name = t->TRCVvType[0] == -1 ? "temp" : t->TRCVvName[0];
     std::string outer = t->TRCVnestLevel > 0 ? OuterLevelsText(ckt, t) : std::string();
     const int node = ckt->CKTtroubleNode;
-    if (node > 0 && node <= CKTextEqCount(ckt))
+    const int size = CKTextEqCount(ckt);
+    // A matrix that was singular names its pivot's node (the usual cause: a floating node).
+    const int row = SingularPivotRow, col = SingularPivotCol;
+    if (row > 0 && row <= size && col > 0 && col <= size) {
+        if (row == col)
+            QuietSpiceLog("DC sweep: no operating point at %s=%g%s (singular matrix at node "
+                          "\"%s\").\n",
+                          name, double(LevelValue(ckt, t, 0)), outer.c_str(),
+                          CKTnodName(ckt, row));
+        else
+            QuietSpiceLog("DC sweep: no operating point at %s=%g%s (singular matrix at nodes "
+                          "\"%s\" and \"%s\").\n",
+                          name, double(LevelValue(ckt, t, 0)), outer.c_str(),
+                          CKTnodName(ckt, row), CKTnodName(ckt, col));
+    } else if (node > 0 && node <= size)
         QuietSpiceLog("DC sweep: no operating point at %s=%g%s (trouble with node \"%s\").\n",
                       name, double(LevelValue(ckt, t, 0)), outer.c_str(), CKTnodName(ckt, node));
     else

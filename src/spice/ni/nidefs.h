@@ -103,6 +103,9 @@ extern int AlwaysReorder;              // ask for a new pivot order at every ite
 extern int DoNotQuitOnSingularMatrix;  // a singular matrix returns 8 instead of ending the run
 extern int SingularMatrix;             // a singular matrix was met (kept until cleared)
 extern int MaxFillins;                 // fill-in limit of the direct attempt; 2147483647 else
+// The row and column of the last singular pivot met by a reordering (0 when none since the
+// caller cleared them): a DC sweep names them for a point that fails.
+extern int SingularPivotRow, SingularPivotCol;
 extern int DoingDirectNewtonIteration;
 extern sRunDesc* DebugDotOpPlot;  // the debugop plot that every iterate is written to
 

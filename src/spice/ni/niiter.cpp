@@ -44,6 +44,8 @@ inline void SetInitMode(sCKTcircuit* ckt, long bit) {
 int ReportSingular(sCKTcircuit* ckt, int error, int k) {
     int row = 0, col = 0;
     spWhereSingular(ckt->CKTmatrix, &row, &col);
+    SingularPivotRow = row;
+    SingularPivotCol = col;
     if (row == col)
         SpiceLog2("Singular matrix:  Check node %s\n   Iteration No. %d\n", CKTnodName(ckt, row),
                   k);
@@ -203,6 +205,7 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     if (ckt->CKTnoncon != 0) return false;
     matrix->Complex = 0;
     matrix->NeedsOrdering = 1;
+    // gshunt is in the load already, as in the iteration itself.
     LoadGmin(matrix, ckt->CKTdiagGmin);
     if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
         return false;

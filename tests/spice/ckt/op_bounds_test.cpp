@@ -58,6 +58,32 @@ TEST(OperatingPointCheck, ATrueSolutionPasses) {
     EXPECT_FALSE(Has(log, "not a DC solution")) << log;
 }
 
+// An .ac run solves its operating point on the matrix a .op run solves (the inductors'
+// damping conductances stay in the DC matrix; only the small-signal matrix leaves them out):
+// the same ordering, the same fill-ins, and direct Newton reaches the same solution in a few
+// iterations. Without the damping in the DC matrix the ordering made 70 fill-ins, past the
+// direct attempt's cap of 58, and source stepping ended on the second solution at 38 V.
+TEST(OperatingPointCheck, AnAcRunFindsTheOperatingPointOfTheOpRun) {
+    const std::string ac = Fixture("vbic-package-ac.cir");
+    std::string op = ac;
+    op.replace(op.find(".ac dec 1 100k 1meg"), 19, ".op");
+    int status = 0;
+    const std::string opLog = RunDeckLog(op, &status);
+    ASSERT_EQ(status, 0) << opLog;
+    EXPECT_TRUE(Has(opLog, "Direct Newton iteration for .op point succeeded.")) << opLog;
+    const size_t at = opLog.find(" V(b) ");
+    ASSERT_NE(at, std::string::npos) << opLog;
+    EXPECT_NEAR(std::strtod(opLog.c_str() + at + 6, nullptr), 0.788, 0.001) << opLog;
+    const long opIterations = TotalIterations(opLog);
+
+    const std::string acLog = RunDeckLog(ac, &status);
+    ASSERT_EQ(status, 0) << acLog;
+    EXPECT_TRUE(Has(acLog, "Direct Newton iteration for .op point succeeded.")) << acLog;
+    EXPECT_FALSE(Has(acLog, "Early termination of direct N-R iteration.")) << acLog;
+    // The AC sweep adds no Newton iteration.
+    EXPECT_EQ(TotalIterations(acLog), opIterations) << acLog;
+}
+
 size_t Count(const std::string& log, const std::string& text) {
     size_t n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
@@ -94,7 +120,8 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
     };
     const Case cases[] = {
         // 2404 points, at most the 4 at vds = 0 found (34.7 million iterations). The extended
-        // build reads 1e999 as a finite THETA, and there the sweep may find its points.
+        // build's range holds THETA = 1e999: its mobility is simply nil there, and every point
+        // is found.
         {"mos3 theta", Fixture("mos3-theta-sweep.cir"), -1, 1500000,
          Build::kExtended ? 0u : 2400u, 2404, 20, nullptr},
         // 501 points (over four minutes without an end).
@@ -102,6 +129,12 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         // 14 points, none found (2.3 million iterations a point).
         {"zener", Fixture("zener-floating-source-sweep.cir"), 0, 0, 14, 14, 5,
          "DC sweep: no operating point was found at any point of the sweep."},
+        // A current pushed into a diode that ends on a capacitor: the matrix is singular at
+        // every point, and each failing point names the node.
+        {"singular", "t\nv1 1 0 1\nd1 1 2 dd\nr1 2 0 1k\ni1 0 3 1m\nd2 3 4 dd\nc4 4 0 1p\n"
+                     ".model dd d\n.options topologycheck=0\n.dc v1 0 1 0.1\n.end\n",
+         0, 0, 11, 11, 5,
+         "DC sweep: no operating point at v1=0.5 (singular matrix at node \"4\")."},
         // The transient's operating point, then 10 time steps (1.15 million iterations for the
         // operating point alone).
         {"mos6 ladder", Fixture("mos6-lambda0-ladder.cir"), 1, 150000, 0, 0, 1, nullptr},
@@ -124,6 +157,24 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         EXPECT_LE(searches, c.maxFullSearches) << c.name;
         if (c.message) EXPECT_TRUE(Has(log, c.message)) << c.name;
     }
+}
+
+// A BSIM-SOI device whose body contact is left open, swept over its drain voltage: every
+// point follows from the one before by Newton's iteration (128 iterations for the 61 points,
+// as with the body left off the card). Behind its body resistance the open contact made
+// every point fail direct Newton and Gmin stepping (147,000 iterations with the strategies'
+// budgets, a minute without them).
+TEST(OperatingPointBounds, AnOpenBodyContactSweepsByNewtonAlone) {
+    const char* deck =
+        "soi\nvd d 0 0\nvg g 0 1\nve e 0 0\nm1 d g 0 e p nsoi l=0.35u w=2u\n"
+        ".model nsoi nmos level=9 tox=5n tsi=100n tbox=400n nch=6e17 vth0=0.45 u0=0.04 "
+        "rdsw=300 rbody=100\n.dc vd 0 3 0.05\n.end\n";
+    int status = 0;
+    const std::string log = RunDeckLog(deck, &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_FALSE(Has(log, "Direct Newton iteration failed")) << log;
+    EXPECT_FALSE(Has(log, "DC sweep: no operating point")) << log;
+    EXPECT_LE(TotalIterations(log), 300) << log;
 }
 
 // A sweep that writes no point has failed (the cause named: here BSIM3 refuses the

@@ -359,6 +359,31 @@ TEST(BsimSoiSetup, BodyNodeBodyTieAndTemperatureNode) {
     EXPECT_EQ(8 * kSOInumStates, b.numStates);
 }
 
+// A body contact that nothing else connects to carries no current through the body
+// resistance: the body is tied to it, as without a body resistance. A contact that a second
+// terminal shares keeps the body node behind the resistance.
+TEST(BsimSoiSetup, AnOpenBodyContactIsTheBodyItself) {
+    SoiBench b;
+    sB3SOImodel* res = Model(b, {{"rbody", 100.0}}, "res");
+    sB3SOIinstance* open = Inst(b, res, "m1", {"d", "g", "s", "e", "q"});
+    sB3SOIinstance* shared1 = Inst(b, res, "m2", {"d", "g", "s", "e", "c"});
+    sB3SOIinstance* shared2 = Inst(b, res, "m3", {"d", "g", "s", "e", "c"});
+    sB3SOIinstance* onCard = Inst(b, res, "m4", {"d", "g", "s", "e", "q4", "b4"});
+    b.Setup();
+    EXPECT_EQ(b.FindNode("q"), open->bNode());
+    EXPECT_EQ(2, open->bodyMod);
+    EXPECT_EQ(-1, b.FindNode("m1#Body"));
+    EXPECT_EQ(nullptr, open->BpPtr);
+    for (sB3SOIinstance* h : {shared1, shared2}) {
+        EXPECT_EQ(1, h->bodyMod) << h->GENname;
+        EXPECT_EQ(b.FindNode("c"), h->pNode());
+        EXPECT_NE(h->pNode(), h->bNode());
+    }
+    // A body node on the card stays a node of its own.
+    EXPECT_EQ(1, onCard->bodyMod);
+    EXPECT_EQ(b.FindNode("b4"), onCard->bNode());
+}
+
 TEST(BsimSoiSetup, AutomaticModeGateResistanceDebugAndSeriesNodes) {
     SoiBench b;
     // The zero-bias body potential estimate with the defaults is negative: mode 0; vbsa

@@ -168,11 +168,22 @@ TEST(Inductor, BranchFormWhenSettingsOrOthersAskForIt) {
         EXPECT_EQ(l->branch(), br);
     }
     {
-        IndBench b;  // the damping floor is off in AC and noise jobs
+        // An AC or noise job leaves the damping floor out of its small-signal matrix only:
+        // its operating point is solved on the matrix a .op run solves.
+        IndBench b;
         b.ckt->CKTcurrentAnalysis = 4;
         auto* l = b.Add("l1", "a", "0", 1e-6);
         b.SetupAll();
-        EXPECT_EQ(l->INDgpar, 0.0);
+        EXPECT_EQ(l->INDgparAC, 0.0);
+        EXPECT_DOUBLE_EQ(l->INDgpar, 1e-12 / 1e-6);
+        b.LoadAll();
+        EXPECT_DOUBLE_EQ(b.M(b.Node("a"), b.Node("a")), 1000.0 + 1e-6);
+    }
+    {
+        IndBench b;  // other jobs keep it in both
+        auto* l = b.Add("l1", "a", "0", 1e-6);
+        b.SetupAll();
+        EXPECT_DOUBLE_EQ(l->INDgparAC, 1e-12 / 1e-6);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 
 namespace SPICE_NS {
@@ -643,18 +644,42 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
             }
         } else {
             fromSolution(&vbe, &vbc, &vbcx, &vsub, &vsubx);
-            const bool last = q->BJTsolved;
-            vbe = DEVsettled(vbe, s0[st + BJTvbe], last);
-            vbc = DEVsettled(vbc, s0[st + BJTvbc], last);
-            if (!Plain) {
-                vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], last);
-                vsub = DEVsettled(vsub, s0[st + BJTvsub], last);
-                vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], last);
-            }
             solved = true;
         }
         vbx = P * (x[b] - x[cbx]);
-        if (solved) vbx = DEVsettled(vbx, q->BJTvbxLast, q->BJTsolved);
+        // A junction voltage within its own rounding (8 ulp) of the last one is held there
+        // (DEVsettled), but only while the device is at rest: while every junction differs
+        // from its last voltage by no more than the rounding of the device's node voltages.
+        // One held while another still moves keeps its charge's companion current off by its
+        // conductance times the rounding it dropped; behind a floating node (an open
+        // collector whose base-collector charge is huge) that error moves the node by more
+        // than the iteration's tolerance, back and forth without end.
+        if (solved && q->BJTsolved) {
+            Real scale = 0.0;
+            for (int n : {b, bp, ep, ci, cbx}) scale = std::max(scale, std::fabs(x[n]));
+            if (!Plain)
+                for (int n : {cp, c, s, xs}) scale = std::max(scale, std::fabs(x[n]));
+            constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
+            auto still = [&](Real now, Real last) {
+                return std::fabs(now - last) <=
+                       kRounding * std::max({scale, std::fabs(now), std::fabs(last)});
+            };
+            const bool atRest =
+                still(vbe, s0[st + BJTvbe]) && still(vbc, s0[st + BJTvbc]) &&
+                still(vbx, q->BJTvbxLast) &&
+                (Plain || (still(vbcx, s0[st + BJTvbcx]) && still(vsub, s0[st + BJTvsub]) &&
+                           still(vsubx, s0[st + BJTvsubx])));
+            if (atRest) {
+                vbe = DEVsettled(vbe, s0[st + BJTvbe], true);
+                vbc = DEVsettled(vbc, s0[st + BJTvbc], true);
+                vbx = DEVsettled(vbx, q->BJTvbxLast, true);
+                if (!Plain) {
+                    vbcx = DEVsettled(vbcx, s0[st + BJTvbcx], true);
+                    vsub = DEVsettled(vsub, s0[st + BJTvsub], true);
+                    vsubx = DEVsettled(vsubx, s0[st + BJTvsubx], true);
+                }
+            }
+        }
     } else if (mode & INITSMSIG) {
         vbe = s0[st + BJTvbe];
         vbc = s0[st + BJTvbc];

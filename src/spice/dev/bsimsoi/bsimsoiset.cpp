@@ -3,12 +3,14 @@
 // resistance, internal nodes, state slots and matrix elements.
 #include "spice/precision.h"
 
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/bsimsoi/bsimsoieval.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace SPICE_NS {
 
@@ -322,11 +324,41 @@ void SoiMode(sB3SOIinstance* h, sB3SOImodel* m) {
     else h->soiMod = vbs0t < m->vbs0pd ? 0 : 1;  // not a number gives 1
 }
 
+// How many terminals of the circuit's instances, of every family, connect to each body
+// contact node on the cards of this model list (ground and absent nodes are not counted).
+std::unordered_map<int, int> BodyContactUses(sCKTcircuit* ckt, sGENmodel* models) {
+    std::unordered_map<int, int> uses;
+    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel)
+        for (sGENinstance* gi = gm->GENinstances; gi; gi = gi->GENnextInstance) {
+            const int p = static_cast<sB3SOIinstance*>(gi)->pNode();
+            if (p > 0) uses.emplace(p, 0);
+        }
+    if (uses.empty()) return uses;
+    for (int t = 0; t < DEVmaxnum; t++) {
+        if (!ckt->CKThead[t]) continue;
+        const int terminals = DEVcountedTerminals(t);
+        for (sGENmodel* gm = ckt->CKThead[t]; gm; gm = gm->GENnextModel)
+            for (sGENinstance* gi = gm->GENinstances; gi; gi = gi->GENnextInstance)
+                for (int j = 0; j < terminals; j++) {
+                    const auto at = uses.find(gi->GENnode[j]);
+                    if (at != uses.end()) at->second++;
+                }
+    }
+    return uses;
+}
+
 // The body node, the body contact and the body-tie mode; with tnodeout the card's last node
-// is the temperature node.
-void BodyConfiguration(sB3SOIinstance* h, sB3SOImodel* m, sCKTcircuit* ckt) {
+// is the temperature node. A body contact that nothing else connects to carries no current
+// through the body resistance, so the body is tied to it as without one: behind a body
+// resistance the open contact and the body would form a pair whose common mode (the body's
+// junction conductances, down to 1e-18 S) is lost to the rounding of the resistance's
+// conductance in their matrix entries, and no strategy converges there.
+void BodyConfiguration(sB3SOIinstance* h, sB3SOImodel* m, sCKTcircuit* ckt,
+                       const std::unordered_map<int, int>& contactUses) {
     auto newBody = [&] { h->bNode() = CKTmkVolt(ckt, h->GENname, "Body")->number; };
     const bool noRbody = m->rbody == 0.0 && m->rbsh == 0.0;
+    const auto uses = contactUses.find(h->pNode());
+    const bool openContact = uses != contactUses.end() && uses->second == 1;
     auto bodyOnCard = [&] {
         h->bodyMod = 1;
         if (noRbody) {
@@ -335,7 +367,7 @@ void BodyConfiguration(sB3SOIinstance* h, sB3SOImodel* m, sCKTcircuit* ckt) {
         }
     };
     auto tieOrResistor = [&] {
-        if (noRbody) {
+        if (noRbody || openContact) {
             h->bNode() = h->pNode();
             h->bodyMod = 2;
         } else {
@@ -496,6 +528,7 @@ void Elements(sB3SOIinstance* h, const sB3SOImodel* m, MatrixFrame* matrix) {
 }  // namespace
 
 void B3SOIsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
+    const std::unordered_map<int, int> contactUses = BodyContactUses(ckt, models);
     for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sB3SOImodel*>(gm);
         ModelDefaults(m, ckt);
@@ -519,7 +552,7 @@ void B3SOIsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* n
             m->cbox = 3.453133e-11 / m->tbox;
             m->csi = 1.03594e-10 / m->tsi;
             SoiMode(h, m);
-            BodyConfiguration(h, m, ckt);
+            BodyConfiguration(h, m, ckt, contactUses);
             if (!h->selfHeat(m)) h->tempNode() = 0;
             else if (h->tempNode() == -1 || h->tempNode() == 0)
                 h->tempNode() = CKTmkVolt(ckt, h->GENname, "Temp")->number;

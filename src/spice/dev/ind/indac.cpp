@@ -43,8 +43,8 @@ void INDacLoad(sGENmodel* models, sCKTcircuit* ckt) {
             l->INDbrBrPtr[0] -= z.real();
             l->INDbrBrPtr[1] -= z.imag();
         }
-        if (l->INDgpar != 0.0 || (l->INDflags & IND_CPAR))
-            AddNodeAdmittance(l, Cplx(l->INDgpar, w * l->INDcpar * l->INDm));
+        if (l->INDgparAC != 0.0 || (l->INDflags & IND_CPAR))
+            AddNodeAdmittance(l, Cplx(l->INDgparAC, w * l->INDcpar * l->INDm));
     });
 }
 
@@ -61,7 +61,7 @@ int INDnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
     DEVforEach<sINDinstance>(models, [&](sINDinstance* l) {
         if ((l->INDflags & IND_NOISELESS) || l->INDm == 0.0) return;
         const bool rser = (l->INDflags & IND_RSER_GIVEN) && l->INDrser != 0.0;
-        if (!(rser || l->INDgpar != 0.0 || stepped)) return;
+        if (!(rser || l->INDgparAC != 0.0 || stepped)) return;
         if (mode == 1) {
             NOISEaddSourceName(data, IFnewUid(nullptr, l->GENname ? l->GENname : "", 32,
                                               nullptr));
@@ -81,7 +81,7 @@ int INDnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* 
                 density += 4.0 * kDEVboltz * T * Rs * NTransconductance(ckt, l->branch(), 0);
             }
         }
-        if (l->INDgpar != 0.0) density += NevalThermNoise(ckt, p, n, l->INDgpar, T);
+        if (l->INDgparAC != 0.0) density += NevalThermNoise(ckt, p, n, l->INDgparAC, T);
         *totalDensity += density;
         NOISEaddOutput(data, std::sqrt(density));
     });

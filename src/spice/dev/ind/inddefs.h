@@ -80,7 +80,8 @@ struct sINDinstance : sGENinstance {
     Real INDdotIC;             // A, .ic current
     Real INDrser;              // ohm
     Real INDrpar;              // ohm
-    Real INDgpar;              // S
+    Real INDgpar;              // S, in the DC and transient loads (with the damping)
+    Real INDgparAC;            // S, in the AC and noise loads (no damping in such a run)
     Real INDcpar;              // F
     Real INDm;
     Real INDg;                 // S, Norton conductance of the last load (outputs)

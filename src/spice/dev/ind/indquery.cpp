@@ -58,8 +58,8 @@ sIFcomplex INDcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
         i = v / std::complex<Real>(l->INDrser / l->INDm, w * l->INDinductT / l->INDm);
     else
         i = {ckt->CKTrhsOld[l->branch()], ckt->CKTirhs[l->branch()]};
-    if (l->INDgpar != 0.0 || (l->INDflags & IND_CPAR))
-        i += std::complex<Real>(l->INDgpar, w * l->INDcpar * l->INDm) * v;
+    if (l->INDgparAC != 0.0 || (l->INDflags & IND_CPAR))
+        i += std::complex<Real>(l->INDgparAC, w * l->INDcpar * l->INDm) * v;
     return {i.real(), i.imag()};
 }
 

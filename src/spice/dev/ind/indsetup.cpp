@@ -97,10 +97,15 @@ void INDsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                 c.LobotomizeHistory();
                 l->INDinduct = c.inductance;
             }
-            l->INDgpar = l->INDrpar != 0.0 ? l->INDm / l->INDrpar : 0.0;
-            if ((ckt->CKTflags & CKTF_DAMPINDUCTORS) && ckt->CKTcurrentAnalysis != 4 &&
-                !(l->INDflags & IND_RPAR_GIVEN) && l->INDinduct != 0.0)
+            const Real given = l->INDrpar != 0.0 ? l->INDm / l->INDrpar : 0.0;
+            l->INDgpar = given;
+            if ((ckt->CKTflags & CKTF_DAMPINDUCTORS) && !(l->INDflags & IND_RPAR_GIVEN) &&
+                l->INDinduct != 0.0)
                 l->INDgpar = std::max(MinInductorTau * l->INDm / l->INDinduct, l->INDgpar);
+            // An AC or noise run leaves the damping out of its small-signal matrix only: its
+            // operating point is solved on the same matrix as a .op run's, so that both
+            // order it alike and reach the same solution.
+            l->INDgparAC = ckt->CKTcurrentAnalysis != 4 ? l->INDgpar : given;
         }
 
         const int p = l->posNode(), n = l->negNode();

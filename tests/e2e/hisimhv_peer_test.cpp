@@ -22,11 +22,14 @@
 //   smoothing loses the rise to rounding);
 // - the bias-dependent overlap charge of the drain end (coovlp=1 with a doped overlap): ours
 //   holds the overlap's surface potential at its inversion level (noverLog, smoothed by
-//   qovsm) whatever the bulk, so that its gate capacitance rises back towards the oxide value
-//   as the drain voltage grows (at 20 V and Vg 0 twice the reference's); the reference's
-//   release holds it there only with the gate below the bulk (at Vg 0 its capacitance is that
-//   of the unheld depletion solution to 1e-11, at Vg -3 V it is held up to Vd of some 10 V).
-//   The charge cases take the constant overlap capacitance (coovlp=0), with which every
+//   qovsm), so that its gate capacitance rises back towards the oxide value as the drain
+//   voltage grows (at 20 V and Vg 0 twice the reference's); the reference's release holds it
+//   there only with a negative gate voltage (at Vg 0 its capacitance is that of the unheld
+//   depletion solution to 1e-11, at Vg -3 V it is held up to Vd of some 10 V). In neither
+//   does the overlap charge depend on the bulk: each measures its potentials from the clamped
+//   bulk bias, which drops out, and a bulk at -1, -5 or -8 V in place of 0 moves the two
+//   programs' gate-drain capacitance by the same amount (the channel's share) at Vg 0 and
+//   -3 V. The charge cases take the constant overlap capacitance (coovlp=0), with which every
 //   capacitance agrees to 1e-10;
 // - the clamp of a forward bulk bias: our model's clamp passes the bias unchanged up to
 //   0.4 V and approaches 0.8 V above, while the reference's acts from 0.35 V on and holds the

@@ -600,3 +600,148 @@ TEST(HisimhvEval, OverlapModelSetsFlickerReferenceAndSaturationCoefficient) {
 
 }  // namespace
 }  // namespace SPICE_NS
+
+namespace SPICE_NS {
+namespace {
+
+// The doped-region overlap model of the drain end written out from its equations, with every
+// potential measured from the clamped body bias vbsc: the gate-side voltage vov + vbsc, the
+// surface potential under the overlap, its floor 5e-13 V above the body and the band bending
+// beta * (Psov - vbsc) that chooses the branches; the hold at the inversion level acts on the
+// band bending. Returns the gate-side and region charges per area and the branch taken.
+struct sOverlapCharges {
+    Real qg, qb;
+    const char* branch;
+};
+sOverlapCharges OverlapFromEquations(const sEval& e, const sHSMHVinstance* h, const sHSMHVmodel* m,
+                                     Real vov, Real vbsc) {
+    const Real beta = e.tv.beta.v, binv = e.tv.invBeta.v, cnst0 = e.tv.noverDep.v;
+    const Real cox0 = h->epsGate / m->tox, fac1 = cnst0 / cox0, fac12 = fac1 * fac1;
+    const Real vgb = vov + vbsc;
+    if (vov < 0.0) {
+        const Real t2 = cox0 / (beta * cnst0), t3 = 2.0 + 4.242640687119285 * t2;
+        const Real tx = 9.0 * t2 * (beta * (vgb - vbsc) - 2.0), t5 = 9.899494936611664 - tx;
+        const Real t7 = std::pow(std::sqrt(t5 * t5 + 8.0 * t3 * t3 * t3) - 9.899494936611664 + tx,
+                                 Real(0.3333333333333333));
+        const Real pa = binv * (1.414213562373095 * t7 * t7 + 2.0 * t7 - 5.65685424949238 - 12.0 * t2) / t7;
+        const Real lim = e.tv.eg.v - 2.0 * binv * std::log(h->bin.nover / e.tv.ni.v);
+        const Real ps = vbsc + pa / std::sqrt(1.0 + (pa / lim) * (pa / lim));
+        return {cox0 * (vgb - ps), cox0 * (vgb - ps), "accumulation"};
+    }
+    const Real ty = beta * (vgb - vbsc);
+    const Real t = std::max(1.0 + 4.0 * (ty - 1.0) / (beta * beta * fac12), Real(2.220446049250313e-15));
+    Real ps = vgb + 0.5 * beta * fac12 * (1.0 - std::sqrt(t));
+    const char* branch = "square root";
+    if (beta * (ps - vbsc) < 3.0) {
+        const Real t1 = 1.0 / (beta * 0.013094570021973102 * fac1), t2 = 81.0 + 3.0 * t1;
+        const Real t3 = -2916.0 - 81.0 * t1 + 27.0 * t1 * ty;
+        const Real t4 = std::pow(1458.0 - 81.0 * (54.0 + t1) + 27.0 * t1 * ty, 2);
+        const Real t5 = std::pow(t3 + std::sqrt(4.0 * t2 * t2 * t2 + t4), Real(0.3333333333333333));
+        ps = vbsc + binv * (3.0 - 1.259921049894873 * t2 / (3.0 * t5) + 0.26456684199469993 * t5);
+        branch = "cube root";
+    }
+    if (ps < vbsc + 5e-13) {
+        ps = vbsc + 5e-13;
+        branch = "floor";
+    }
+    const Real chi = beta * (ps - vbsc);
+    Real fs02;
+    if (chi < 5.0) {
+        fs02 = chi * (0.707106781186548 +
+                      chi * (-0.117851130197758 +
+                             chi * (0.0178800506338833 + chi * (-0.00163730162779191 + chi * 6.36964918866352e-05))));
+    } else {
+        const Real qovsm = m->qovsm, l0 = 5.0 * binv / qovsm, tl = e.tv.noverLog.v - l0;
+        const Real lim = l0 + 0.5 * (tl + std::sqrt(tl * tl + 4e-4));
+        const Real d = lim - (ps - vbsc) - 0.05 * qovsm;
+        const Real held = lim - 0.5 * (d + std::sqrt(d * d + 4.0 * 0.05 * qovsm * lim));
+        branch = ps - vbsc > lim ? "held at the inversion level" : "beyond the series";
+        ps = vbsc + held;
+        fs02 = beta * (ps - vbsc) > 1.0 ? std::sqrt(beta * (ps - vbsc) - 1.0) : Real(1e-50);
+    }
+    return {cox0 * (vgb - ps), cnst0 * fs02, branch};
+}
+
+// The drain end's doped-region overlap charges at body biases of -1 V and +0.3 V against
+// their equations measured from the clamped body bias; the internal share takes the internal
+// body bias, the external share the clamped external one, here above the clamp's bound. The
+// body bias is added to the gate-side voltage and to the potential alike, so it drops out:
+// measuring only the branch choice, the floor and the band bending from the body (and not
+// the cube-root and square-root solutions) would hold the potential at its floor under a
+// forward body bias up to some 3 V of overlap voltage and then jump off it, and under a reverse
+// one skip the cube root where it is the accurate solution. The capacitances, by the internal
+// and the external biases, against central differences of the charges.
+TEST(HisimhvEval, OverlapChargesMeasureFromTheClampedBody) {
+    struct sPoint {
+        Real vds, vgs, vbs;
+        const char* branch;
+    } points[] = {
+        {0.0, 0.45, -1.0, "cube root"},
+        {1.0, 0.0, -1.0, "square root"},
+        {1.5, 0.0, -1.0, "beyond the series"},
+        {20.0, 0.5, -1.0, "held at the inversion level"},
+        {0.0, 2.0, -1.0, "accumulation"},
+        {0.0, 0.3, 0.3, "cube root"},
+        {3.0, 0.0, 0.3, "beyond the series"},
+        {7.0, 0.0, 0.3, "held at the inversion level"},
+    };
+    EvalBench b({{"nover", 1e18}, {"loverld", 5e-7}, {"cvdsover", 0.4}});
+    const Real vbse = 0.6;
+    auto evaluate = [&](sBias bias) {
+        b.h_->prev = sHSMHVprevious{};
+        sEval e{};
+        hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, e);
+        hsmhv::EvaluateOverlap(b.m_, b.h_, bias, e);
+        return e;
+    };
+    const Real a = b.h_->weffCvNf * b.h_->loverld, cv = b.h_->bin.cvdsover;
+    for (const sPoint& p : points) {
+        const std::string at = std::to_string(double(p.vds)) + "," + std::to_string(double(p.vgs)) + "," +
+                               std::to_string(double(p.vbs));
+        sBias bias = EvalBench::Bias(p.vds, p.vgs, p.vbs);
+        bias.vbse = vbse;
+        const sEval e = evaluate(bias);
+        ASSERT_GT(vbse, e.vbsBnd);
+        ASSERT_LE(p.vbs, e.vbsBnd);  // the internal body bias passes the clamp unchanged
+        const Real w = e.vbsMax - e.vbsBnd, x = (vbse - e.vbsBnd) / w;
+        const Real vbsce = e.vbsBnd + w * (1.0 - 1.0 / (1.0 + x + x * x + x * x * x + x * x * x * x));
+        const Real vov = p.vds - p.vgs - b.h_->bin.vfbover;
+        const sOverlapCharges in = OverlapFromEquations(e, b.h_, b.m_, vov, p.vbs);
+        const sOverlapCharges ex = OverlapFromEquations(e, b.h_, b.m_, vov, vbsce);
+        EXPECT_STREQ(p.branch, in.branch) << at;
+        EXPECT_STREQ(p.branch, ex.branch) << at;
+        // The body bias added and taken off again leaves ~2e-16 V of rounding in potentials
+        // whose differences (Vov - Psov, Psov - Vbsc) are 2 mV and more here: 1e-12 of the
+        // charges holds that, and is far below any body bias the equations keep.
+        const Real tol = 1e-12;
+        EXPECT_NEAR(double(a * (1.0 - cv) * in.qg), double(e.qovD.v), tol * std::fabs(double(e.qovD.v))) << at;
+        EXPECT_NEAR(double(a * (1.0 - cv) * in.qb), double(e.qbovD.v), tol * std::fabs(double(e.qbovD.v)) + 1e-30)
+            << at;
+        EXPECT_NEAR(double(a * cv * ex.qg), double(e.qovDext.v), tol * std::fabs(double(e.qovDext.v))) << at;
+
+        // Central differences over 10 uV, no point within that of a branch limit: truncation
+        // ~h^2 q''' stays below 1e-8 of the slopes, and the rounding of charges of ~1e-14 C
+        // over 2e-5 V leaves ~1e-25 F against capacitances of 1e-16 F and more; a slope that is
+        // 0 must come out below 1e-22 F.
+        const Real h = 1e-5;
+        for (int var : {hsmhv::kVbs, hsmhv::kVds, hsmhv::kVgs, hsmhv::kVbse, hsmhv::kVdse, hsmhv::kVgse}) {
+            auto shifted = [&](Real d) {
+                sBias s = bias;
+                Real* slot[] = {&s.vbs, &s.vds, &s.vgs, nullptr, &s.vdse, &s.vgse, &s.vbse};
+                *slot[var] += d;
+                return evaluate(s);
+            };
+            const sEval up = shifted(h), down = shifted(-h);
+            const std::pair<const char*, D sEval::*> charges[] = {
+                {"qovD", &sEval::qovD}, {"qbovD", &sEval::qbovD}, {"qovDext", &sEval::qovDext}};
+            for (const auto& [name, q] : charges) {
+                const Real fd = ((up.*q).v - (down.*q).v) / (2.0 * h);
+                EXPECT_NEAR(double((e.*q).d[var]), double(fd), 1e-6 * std::fabs(double(fd)) + 1e-22)
+                    << name << " var " << var << " at " << at;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

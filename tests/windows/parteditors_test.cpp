@@ -12,6 +12,7 @@
 #include "schematic/attributes.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "until.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,13 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Until(const std::function<bool()>& condition, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
+    return windowtest::ServeUntil(condition, ms);
 }
 
 TEST(SchematicPartEditors, TheDocumentsViewOpensThemAndTheToolbarOpensTheSettings) {

@@ -13,6 +13,7 @@
 #include "viewer/qt/plotwidget.h"
 #include "waveform/rawdataset.h"
 #include "waveform/stepinfo.h"
+#include "until.h"
 
 #include <QApplication>
 #include <QTest>
@@ -32,13 +33,7 @@ namespace fs = std::filesystem;
 
 // The bound is wide: the sanitizer builds on a loaded machine run these circuits slowly.
 bool Until(const std::function<bool()>& condition, int ms = 300000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
+    return windowtest::ServeUntil(condition, ms);
 }
 
 // A run feeds its window as it goes; under the sanitizers that takes minutes.

@@ -12,6 +12,7 @@
 #include "waveform/rawdataset.h"
 
 #include "../imagecompare.h"
+#include "until.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -41,13 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Until(const std::function<bool()>& condition, int ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
+    return windowtest::ServeUntil(condition, ms);
 }
 
 // The pictures are drawn in one font, whatever the machine's default.
@@ -258,10 +254,12 @@ TEST_F(WaveWindow, ClosingChangedPanesAsksAndTheTitleNamesTheFile) {
     redo->trigger();
     EXPECT_TRUE(doc->isDocumentEdited());
     answer = SaveAnswer::kSave;
+    // The closed document deletes itself once the events are processed.
+    const QPointer<RAWdocument> alive(doc);
     doc->window()->close();
     QApplication::processEvents();
     EXPECT_EQ(questions.size(), 2u);
-    EXPECT_TRUE(doc->isClosed());
+    EXPECT_TRUE(Until([&] { return alive.isNull(); }, 5000));
     EXPECT_TRUE(fs::exists(dir / "flat5.plt"));
     EXPECT_TRUE(alerts.empty()) << alerts.front();
 }

@@ -23,6 +23,7 @@
 #include "platform/runloop.h"
 #include "schematic/symlib.h"
 #include "spice/shared/run/runflags.h"
+#include "until.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -88,13 +89,7 @@ QtEnvironment* const Env =
 // Serves the event loop until the condition holds or the time is up.
 // The bound is wide: the sanitizer builds on a loaded machine run these circuits slowly.
 bool Until(const std::function<bool()>& condition, int ms = 300000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
+    return windowtest::ServeUntil(condition, ms);
 }
 
 std::string Read(const fs::path& p) {

@@ -54,37 +54,32 @@ void EKVacLoad(sGENmodel* models, sCKTcircuit* ckt) {
         const Real gd = h->drainConductance, gs = h->sourceConductance;
         // The impact-ionisation current leaves the device source row for the bulk row, as in
         // the load.
-        const sEKVimpactStamp ii = EKVimpactStamp(h);
+        const sEKVimpactStamp ii = EKVimpactStamp(h, normal);
         const Real gmbs = ii.gmbsTotal;
         const Real gmgmb = h->gm + gmbs;
-        const Real spdp = xnrm * ii.srcD, spg = xnrm * ii.srcG, spb = xnrm * ii.srcB,
-                   spsp = xnrm * ii.srcS;
-        const Real dpsp = xrev * ii.srcD, dpg = xrev * ii.srcG, dpb = xrev * ii.srcB,
-                   dpdp = xrev * ii.srcS;
-        const Real bdp = normal ? ii.bulkD : ii.bulkS, bsp = normal ? ii.bulkS : ii.bulkD;
         const Real k = h->m;
         ACadd(h->DdPtr, k * gd);
         ACadd(h->GgPtr, 0.0, k * (xgd + xgs + xgb));
         ACadd(h->SsPtr, k * gs);
-        ACadd(h->BbPtr, k * (h->gbd + h->gbs + ii.bulkB), k * (xgb + xbd + xbs));
-        ACadd(h->DPdpPtr, k * (gd + h->gds + h->gbd + xrev * gmgmb + dpdp), k * (xgd + xbd));
-        ACadd(h->SPspPtr, k * (gs + h->gds + h->gbs + xnrm * gmgmb + spsp), k * (xgs + xbs));
+        ACadd(h->BbPtr, k * (h->gbd + h->gbs + ii.bb), k * (xgb + xbd + xbs));
+        ACadd(h->DPdpPtr, k * (gd + h->gds + h->gbd + xrev * gmgmb + ii.dpdp), k * (xgd + xbd));
+        ACadd(h->SPspPtr, k * (gs + h->gds + h->gbs + xnrm * gmgmb + ii.spsp), k * (xgs + xbs));
         ACadd(h->DdpPtr, -k * gd);
         ACadd(h->GbPtr, 0.0, -k * xgb);
         ACadd(h->GdpPtr, 0.0, -k * xgd);
         ACadd(h->GspPtr, 0.0, -k * xgs);
         ACadd(h->SspPtr, -k * gs);
-        ACadd(h->BdpPtr, k * (bdp - h->gbd), -k * xbd);
-        ACadd(h->BspPtr, k * (bsp - h->gbs), -k * xbs);
-        ACadd(h->DPspPtr, k * (dpsp - (h->gds + xnrm * gmgmb)));
+        ACadd(h->BdpPtr, k * (ii.bdp - h->gbd), -k * xbd);
+        ACadd(h->BspPtr, k * (ii.bsp - h->gbs), -k * xbs);
+        ACadd(h->DPspPtr, k * (ii.dpsp - (h->gds + xnrm * gmgmb)));
         ACadd(h->DPdPtr, -k * gd);
-        ACadd(h->BgPtr, k * ii.bulkG, -k * xgb);
-        ACadd(h->DPgPtr, k * (sgn * h->gm + dpg), -k * xgd);
-        ACadd(h->SPgPtr, k * (spg - sgn * h->gm), -k * xgs);
+        ACadd(h->BgPtr, k * ii.bg, -k * xgb);
+        ACadd(h->DPgPtr, k * (sgn * h->gm + ii.dpg), -k * xgd);
+        ACadd(h->SPgPtr, k * (ii.spg - sgn * h->gm), -k * xgs);
         ACadd(h->SPsPtr, -k * gs);
-        ACadd(h->DPbPtr, k * (sgn * gmbs - h->gbd + dpb), -k * xbd);
-        ACadd(h->SPbPtr, k * (spb - (h->gbs + sgn * gmbs)), -k * xbs);
-        ACadd(h->SPdpPtr, k * (spdp - (h->gds + xrev * gmgmb)));
+        ACadd(h->DPbPtr, k * (sgn * gmbs - h->gbd + ii.dpb), -k * xbd);
+        ACadd(h->SPbPtr, k * (ii.spb - (h->gbs + sgn * gmbs)), -k * xbs);
+        ACadd(h->SPdpPtr, k * (ii.spdp - (h->gds + xrev * gmgmb)));
     });
 }
 

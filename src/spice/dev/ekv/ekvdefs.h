@@ -163,17 +163,24 @@ void EKVcap(const sEKVmodel* model, const sEKVinstance* inst, Real vds, Real vbs
 // the bulk, as additions to the elements of its rows. The channel carries channel plus
 // impact-ionisation current from drain to source (with `gmbs` of the channel alone, so the
 // bulk derivative `giiBs` is added to it); this path takes the impact-ionisation current
-// from the device source to the bulk. Dev* name the device-frame source row (the source
-// prime node in normal mode, the drain prime node in inverse mode).
+// from the device source to the bulk.
 struct sEKVimpactStamp {
-    Real gmbsTotal;                      // bulk transconductance of the channel's current
-    Real srcD, srcG, srcB, srcS;         // device source row: against device drain, gate,
-                                         // bulk, source
-    Real bulkD, bulkG, bulkB, bulkS;     // bulk row
+    Real gmbsTotal;                  // bulk transconductance of the channel's current
+    Real spdp, spg, spb, spsp;       // the s' row: against d', gate, bulk, s'
+    Real dpsp, dpg, dpb, dpdp;       // the d' row: against s', gate, bulk, d'
+    Real bdp, bg, bb, bsp;           // the bulk row: against d', gate, bulk, s'
 };
-inline sEKVimpactStamp EKVimpactStamp(const sEKVinstance* h) {
+// The device source row is s' in normal mode and d' in inverse mode, the device drain the
+// other prime node; the row that is not the device source gets nothing.
+inline sEKVimpactStamp EKVimpactStamp(const sEKVinstance* h, bool normal) {
     const Real a = h->giiDs, g = h->giiGs, b = h->giiBs;
-    return {h->gmbs + b, a, g, b, -(a + g + b), -a, -g, -b, a + g + b};
+    const Real srcD = a, srcG = g, srcB = b, srcS = -(a + g + b);
+    const Real bulkD = -a, bulkS = a + g + b;
+    const Real xnrm = normal ? 1.0 : 0.0, xrev = normal ? 0.0 : 1.0;
+    return {h->gmbs + b,
+            xnrm * srcD, xnrm * srcG, xnrm * srcB, xnrm * srcS,
+            xrev * srcD, xrev * srcG, xrev * srcB, xrev * srcS,
+            normal ? bulkD : bulkS, -g, -b, normal ? bulkS : bulkD};
 }
 
 Real EKV_id(sCKTcircuit* ckt, sGENinstance* inst);

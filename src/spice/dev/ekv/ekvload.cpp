@@ -227,7 +227,7 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
     Real ceqbd = type * (h->cbd - (h->gbd - gmin) * vbd);
     // The impact-ionisation current, linearised in the device frame (vds, vgs, vbs of the
     // evaluation), leaves the device source row for the bulk row.
-    const sEKVimpactStamp ii = EKVimpactStamp(h);
+    const sEKVimpactStamp ii = EKVimpactStamp(h, normal);
     const Real gmbs = ii.gmbsTotal;
     Real cdreq;
     if (normal) {
@@ -242,32 +242,25 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
     const Real k = h->m;
     const Real gd = h->drainConductance, gs = h->sourceConductance;
     const Real gmgmb = h->gm + gmbs;
-    // The impact-ionisation path's additions by element: the device source row is s' in
-    // normal mode and d' in inverse mode, the device drain the other prime node.
-    const Real spdp = xnrm * ii.srcD, spg = xnrm * ii.srcG, spb = xnrm * ii.srcB,
-               spsp = xnrm * ii.srcS;
-    const Real dpsp = xrev * ii.srcD, dpg = xrev * ii.srcG, dpb = xrev * ii.srcB,
-               dpdp = xrev * ii.srcS;
-    const Real bdp = normal ? ii.bulkD : ii.bulkS, bsp = normal ? ii.bulkS : ii.bulkD;
     Real* rhs = ckt->CKTrhs;
     QZstamp(ts, &rhs[g], &rhs[b], -type * (ceqgs + ceqgb + ceqgd) * k,
             -(ceqbs + ceqbd - type * ceqgb) * k);
     QZstamp(ts, &rhs[dp], &rhs[sp], (ceqbd - cdreq + type * ceqgd) * k,
             (cdreq + ceqbs + type * ceqgs) * k);
     QZstamp(ts, h->DdPtr, h->GgPtr, gd * k, (gcgd + gcgs + gcgb) * k);
-    QZstamp(ts, h->SsPtr, h->BbPtr, gs * k, (h->gbd + h->gbs + gcgb + ii.bulkB) * k);
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, (gd + h->gds + h->gbd + xrev * gmgmb + gcgd + dpdp) * k,
-            (gs + h->gds + h->gbs + xnrm * gmgmb + gcgs + spsp) * k);
+    QZstamp(ts, h->SsPtr, h->BbPtr, gs * k, (h->gbd + h->gbs + gcgb + ii.bb) * k);
+    QZstamp(ts, h->DPdpPtr, h->SPspPtr, (gd + h->gds + h->gbd + xrev * gmgmb + gcgd + ii.dpdp) * k,
+            (gs + h->gds + h->gbs + xnrm * gmgmb + gcgs + ii.spsp) * k);
     QZstamp(ts, h->DdpPtr, h->GbPtr, -gd * k, -gcgb * k);
     QZstamp(ts, h->GdpPtr, h->GspPtr, -gcgd * k, -gcgs * k);
-    QZstamp(ts, h->SspPtr, h->BgPtr, -gs * k, (ii.bulkG - gcgb) * k);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, (bdp - h->gbd) * k, (bsp - h->gbs) * k);
-    QZstamp(ts, h->DPdPtr, h->DPgPtr, -gd * k, (sgn * h->gm - gcgd + dpg) * k);
-    QZstamp(ts, h->DPbPtr, h->DPspPtr, (sgn * gmbs - h->gbd + dpb) * k,
-            (dpsp - (h->gds + xnrm * gmgmb)) * k);
-    QZstamp(ts, h->SPgPtr, h->SPsPtr, (spg - sgn * h->gm - gcgs) * k, -gs * k);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, (spb - (h->gbs + sgn * gmbs)) * k,
-            (spdp - (h->gds + xrev * gmgmb)) * k);
+    QZstamp(ts, h->SspPtr, h->BgPtr, -gs * k, (ii.bg - gcgb) * k);
+    QZstamp(ts, h->BdpPtr, h->BspPtr, (ii.bdp - h->gbd) * k, (ii.bsp - h->gbs) * k);
+    QZstamp(ts, h->DPdPtr, h->DPgPtr, -gd * k, (sgn * h->gm - gcgd + ii.dpg) * k);
+    QZstamp(ts, h->DPbPtr, h->DPspPtr, (sgn * gmbs - h->gbd + ii.dpb) * k,
+            (ii.dpsp - (h->gds + xnrm * gmgmb)) * k);
+    QZstamp(ts, h->SPgPtr, h->SPsPtr, (ii.spg - sgn * h->gm - gcgs) * k, -gs * k);
+    QZstamp(ts, h->SPbPtr, h->SPdpPtr, (ii.spb - (h->gbs + sgn * gmbs)) * k,
+            (ii.spdp - (h->gds + xrev * gmgmb)) * k);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "dialogs/compedit.h"
 #include "dialogs/compother.h"
 #include "dialogs/compsource.h"
+#include "dialogs/qt/sheetrows.h"
 #include "dialogs/simcmd.h"
 #include "editors/qt/schematicview.h"
 #include "editors/schutil.h"
@@ -116,17 +117,12 @@ public:
         f.setBold(true);
         m_title->setFont(f);
         outer->addWidget(m_title);
-        m_body = new QVBoxLayout;
         outer->addLayout(m_body);
         m_buttons = new QHBoxLayout;
         m_buttons->addStretch(1);
-        m_cancel = new QPushButton("Cancel");
-        m_cancel->setObjectName("m_CancelButton");
-        m_ok = new QPushButton("OK");
-        m_ok->setObjectName("m_OKbutton");
-        m_ok->setDefault(true);
-        m_buttons->addWidget(m_cancel);
-        m_buttons->addWidget(m_ok);
+        const OkCancel b = AddOkCancel(m_buttons);
+        m_cancel = b.cancel;
+        m_ok = b.ok;
         outer->addLayout(m_buttons);
         connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
         connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
@@ -161,28 +157,28 @@ protected:
         if (QWidget* t = PointerTarget()) QCursor::setPos(t->mapToGlobal(t->rect().center()));
         m_mouseAutoPositioned = true;
     }
-    QLineEdit* AddField(QFormLayout* form, const char* label, const char* name) {
-        auto* e = new QLineEdit;
-        e->setObjectName(name);
-        e->setMinimumWidth(160);
-        form->addRow(QString::fromUtf8(label), e);
-        return e;
-    }
-    QLabel* AddReadOnly(QFormLayout* form, const char* label, const char* name) {
-        auto* l = new QLabel;
-        l->setObjectName(name);
-        l->setMinimumWidth(160);
-        form->addRow(QString::fromUtf8(label), l);
-        return l;
-    }
     QPushButton* AddPickButton(const char* text) {
         auto* b = new QPushButton(text);
         b->setObjectName("m_PickNewButton");
         m_buttons->insertWidget(0, b);
         return b;
     }
+    // Opens the picker over the editor (made at its first use on the editor's values): a part
+    // picked shows in the rows and ends the editor as OK does.
+    template <class Picker, class Values>
+    void Pick(Picker*& picker, Values& values) {
+        if (!picker) picker = new Picker(this, values);
+        picker->runSheet([this](int code) {
+            if (code != 1) return;
+            m_rows.Show();
+            OnOK();
+        });
+        if (!picker->UpdateGUIfromData()) picker->endSheet(0);
+    }
     QLabel* m_title;
-    QVBoxLayout* m_body;
+    // The body: the rows of the editor's values first, in a form.
+    QVBoxLayout* m_body = new QVBoxLayout;
+    SheetRows m_rows{m_body};
     QHBoxLayout* m_buttons;
     QPushButton *m_ok, *m_cancel;
 };
@@ -210,16 +206,10 @@ public:
         outer->addWidget(m_table);
         m_row = new QHBoxLayout;
         m_row->addStretch(1);
-        auto* cancel = new QPushButton("Cancel");
-        cancel->setObjectName("m_CancelButton");
-        auto* ok = new QPushButton("OK");
-        ok->setObjectName("m_OKbutton");
-        ok->setDefault(true);
-        m_row->addWidget(cancel);
-        m_row->addWidget(ok);
+        const OkCancel b = AddOkCancel(m_row);
         outer->addLayout(m_row);
-        connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-        connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+        connect(b.ok, &QPushButton::clicked, this, [this] { OnOK(); });
+        connect(b.cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
         connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
             if (row >= 0 && Selected() >= 0) OnOK();
         });
@@ -252,17 +242,94 @@ protected:
     QHBoxLayout* m_row;
 };
 
-// ---- Capacitor ------------------------------------------------------------------------------
+// ---- Catalogue pickers ------------------------------------------------------------------------
 
-class CapacitorEditor;
+// What a catalogue picker lists: the capacitors, inductors or ferrite beads of a database, the
+// columns it shows them in, how a click on a column sorts them and what a picked one puts into
+// the editor's values.
+struct CapacitorCatalog {
+    using Values = CapacitorValues;
+    using List = CapacitorList;
+    static constexpr const char* kClass = "SelectCapacitor";
+    static constexpr const char* kNone = "No Capacitors Found in Database!";
+    static constexpr bool kListAll = true;
+    static QStringList Columns() {
+        return {"Value[µF]", "Mfg", "Part Number", "Type", "Voltage[V]", "Irms[A]", "Rser[Ω]",
+                "Lser[nH]"};
+    }
+    static void Search(const Values& v, List& list) { SearchCapacitors(m_CapLib, v, list); }
+    static void ListAll(List& list) { ListAllCapacitors(m_CapLib, list); }
+    static std::string Cell(const sCap& x, int c) {
+        const char* f[] = {x.value, x.mfg, x.pn, x.type, x.voltage, x.Irms, x.Rser, x.Lser};
+        return f[c] ? f[c] : "";
+    }
+    static void Sort(List& list, int c) {
+        static const int kKeys[8] = {1, 7, 8, 6, 2, 3, 4, 5};
+        BumpSortOrder(CapSortOrder.data(), CapSortOrder.size(), kKeys[c]);
+        HeapSortRecords(list.rows.data(), list.rows.size(), compareCapacitors);
+    }
+    static void Transfer(const sCap& x, Values& v) { TransferCapacitor(x, v); }
+};
 
-class SelectCapacitor : public PickerSheet {
+struct InductorCatalog {
+    using Values = InductorValues;
+    using List = InductorList;
+    static constexpr const char* kClass = "SelectInductor";
+    static constexpr const char* kNone = "No Inductors Found in Database!";
+    static constexpr bool kListAll = true;
+    static QStringList Columns() {
+        return {"L[µH]", "Mfg", "Part Number", "Ipk[A]", "Rser[Ω]", "Rpar[Ω]", "Cpar[pF]"};
+    }
+    static void Search(const Values& v, List& list) { SearchInductors(m_IndLib, v, list); }
+    static void ListAll(List& list) { ListAllInductors(m_IndLib, list); }
+    static std::string Cell(const sInd& x, int c) {
+        const char* f[] = {x.L, x.mfg, x.pn, x.Ipk, x.Rser, x.Rpar, x.Cpar};
+        return f[c] ? f[c] : "";
+    }
+    static void Sort(List& list, int c) {
+        static const int kKeys[7] = {1, 6, 7, 2, 3, 4, 5};
+        BumpSortOrder(IndSortOrder.data(), IndSortOrder.size(), kKeys[c]);
+        HeapSortRecords(list.rows.data(), list.rows.size(), compareInductors);
+    }
+    static void Transfer(const sInd& x, Values& v) { TransferInductor(x, v); }
+};
+
+// The beads: the whole database, with no wider list to ask for.
+struct BeadCatalog {
+    using Values = InductorValues;
+    using List = InductorList;
+    static constexpr const char* kClass = "SelectBead";
+    static constexpr const char* kNone = "No Ferrite Beads Found in Database!";
+    static constexpr bool kListAll = false;
+    static QStringList Columns() {
+        return {"L[µH]", "Mfg", "Part Number", "Rser[Ω]", "Ipk[A]", "Z@100MHz[Ω]", "Zmax[Ω]",
+                "Freq Zmax[MHz]"};
+    }
+    static void Search(const Values&, List& list) {
+        list.Clear();
+        BeadServer.UpdateDatabase(m_BeadLib);
+        uint32_t n = 0;
+        sInd* found = BeadServer.FindInductors(n, 0, 0, 0, 0, 0, 0, 0);
+        list.rows.assign(found, found + n);
+        free(found);
+    }
+    static void ListAll(List&) {}
+    static std::string Cell(const sInd& x, int c) { return BeadCell(x, c); }
+    static void Sort(List& list, int c) {
+        BumpSortOrder(BeadSortOrder().data(), 8, c + 1);
+        HeapSortRecords(list.rows.data(), list.rows.size(), compareBeads);
+    }
+    static void Transfer(const sInd& x, Values& v) { TransferBead(x, v); }
+};
+
+// A picker over a catalogue, searched from the editor's values; the editor's own part is
+// selected, and stays selected (by maker and part number) across a sort or the wider list.
+template <class Catalog>
+class CatalogPicker : public PickerSheet {
 public:
-    SelectCapacitor(QWidget* owner, CapacitorValues& values)
-        : PickerSheet(owner, "SelectCapacitor",
-                      {"Value[µF]", "Mfg", "Part Number", "Type", "Voltage[V]", "Irms[A]",
-                       "Rser[Ω]", "Lser[nH]"}),
-          m_v(values) {
+    CatalogPicker(QWidget* owner, typename Catalog::Values& values)
+        : PickerSheet(owner, Catalog::kClass, Catalog::Columns()), m_v(values) {
+        if (!Catalog::kListAll) return;
         m_listAll = new QCheckBox("List all parts");
         m_listAll->setObjectName("m_listAll");
         m_row->insertWidget(0, m_listAll);
@@ -270,9 +337,9 @@ public:
     }
     // False when the database is empty (the message has been shown).
     bool UpdateGUIfromData() {
-        SearchCapacitors(m_CapLib, m_v, m_list);
+        Catalog::Search(m_v, m_list);
         if (m_list.rows.empty()) {
-            vMessageBox1("No Capacitors Found in Database!");
+            vMessageBox1(Catalog::kNone);
             return false;
         }
         Reload();
@@ -282,17 +349,14 @@ public:
 
 private:
     void Reload() {
-        m_listAll->setChecked(m_list.all);
-        Fill(int(m_list.rows.size()), [this](int r, int c) {
-            const sCap& x = m_list.rows[size_t(r)];
-            const char* f[] = {x.value, x.mfg, x.pn, x.type, x.voltage, x.Irms, x.Rser, x.Lser};
-            return std::string(f[c] ? f[c] : "");
-        });
+        if (m_listAll) m_listAll->setChecked(m_list.all);
+        Fill(int(m_list.rows.size()),
+             [this](int r, int c) { return Catalog::Cell(m_list.rows[size_t(r)], c); });
     }
     std::pair<std::string, std::string> Remembered() const {
         const int s = Selected();
         if (s < 0) return {};
-        const sCap& x = m_list.rows[size_t(s)];
+        const auto& x = m_list.rows[size_t(s)];
         return {x.pn ? x.pn : "", x.mfg ? x.mfg : ""};
     }
     void ClickedListAll() {
@@ -301,9 +365,9 @@ private:
             return;
         }
         const auto [pn, mfg] = Remembered();
-        ListAllCapacitors(m_CapLib, m_list);
+        Catalog::ListAll(m_list);
         if (m_list.rows.empty()) {
-            vMessageBox1("No Capacitors Found in Database!");
+            vMessageBox1(Catalog::kNone);
             endSheet(0);
             return;
         }
@@ -311,16 +375,17 @@ private:
         Select(FindPartRow(m_list.rows, pn, mfg));
     }
     void OnColumn(int c) override {
-        static const int kKeys[8] = {1, 7, 8, 6, 2, 3, 4, 5};
         const auto [pn, mfg] = Remembered();
-        BumpSortOrder(CapSortOrder.data(), CapSortOrder.size(), kKeys[c]);
-        HeapSortRecords(m_list.rows.data(), m_list.rows.size(), compareCapacitors);
+        Catalog::Sort(m_list, c);
         Reload();
-        Select(FindPartRow(m_list.rows, pn, mfg));
+        // The bead picker leaves the selection alone when the selected part has no maker or
+        // number; the others clear it.
+        if (Catalog::kListAll || (!pn.empty() && !mfg.empty()))
+            Select(FindPartRow(m_list.rows, pn, mfg));
     }
     void OnOK() override {
         const int s = Selected();
-        if (s >= 0) TransferCapacitor(m_list.rows[size_t(s)], m_v);
+        if (s >= 0) Catalog::Transfer(m_list.rows[size_t(s)], m_v);
         m_list.Clear();
         endSheet(s >= 0 ? 1 : 0);
     }
@@ -328,28 +393,32 @@ private:
         m_list.Clear();
         endSheet(0);
     }
-    CapacitorValues& m_v;
-    CapacitorList m_list;
-    QCheckBox* m_listAll;
+    typename Catalog::Values& m_v;
+    typename Catalog::List m_list;
+    QCheckBox* m_listAll = nullptr;
 };
+
+using SelectCapacitor = CatalogPicker<CapacitorCatalog>;
+using SelectInductor = CatalogPicker<InductorCatalog>;
+using SelectBead = CatalogPicker<BeadCatalog>;
+
+// ---- Capacitor ------------------------------------------------------------------------------
 
 class CapacitorEditor : public PartSheet {
 public:
     explicit CapacitorEditor(QWidget* owner) : PartSheet(owner, "CapacitorEditor") {
-        auto* form = new QFormLayout;
-        m_body->addLayout(form);
-        textC = AddField(form, "Capacitance[F]:", "textC");
-        textRser = AddField(form, "Equiv. Series Resistance[Ω]:", "textRser");
-        textLser = AddField(form, "Equiv. Series Inductance[H]:", "textLser");
-        textRpar = AddField(form, "Equiv. Parallel Resistance[Ω]:", "textRpar");
-        textCpar = AddField(form, "Equiv. Parallel Capacitance[F]:", "textCpar");
-        textMfg = AddField(form, "Manufacturer:", "textMfg");
-        textPN = AddField(form, "Part Number:", "textPN");
-        textType = AddField(form, "Type:", "textType");
+        textC = m_rows.Field("Capacitance[F]:", "textC", &m_v.C);
+        textRser = m_rows.Field("Equiv. Series Resistance[Ω]:", "textRser", &m_v.Rser);
+        textLser = m_rows.Field("Equiv. Series Inductance[H]:", "textLser", &m_v.Lser);
+        textRpar = m_rows.Field("Equiv. Parallel Resistance[Ω]:", "textRpar", &m_v.Rpar);
+        textCpar = m_rows.Field("Equiv. Parallel Capacitance[F]:", "textCpar", &m_v.Cpar);
+        textMfg = m_rows.Field("Manufacturer:", "textMfg", &m_v.mfg);
+        textPN = m_rows.Field("Part Number:", "textPN", &m_v.PN);
+        textType = m_rows.Field("Type:", "textType", &m_v.type);
         m_pick = AddPickButton("Select Capacitor");
         for (QLineEdit* e : {textC, textRser, textLser, textRpar, textCpar})
             connect(e, &QLineEdit::textEdited, this, [this] { CheckMfgPN(); });
-        connect(m_pick, &QPushButton::clicked, this, [this] { OnPickOne(); });
+        connect(m_pick, &QPushButton::clicked, this, [this] { Pick(m_picker, m_v); });
     }
     sComp* m_comp = nullptr;
     CapacitorValues m_v, m_orig;
@@ -357,20 +426,10 @@ public:
     void UpdateGUIfromData() {
         SetTitle(std::string("Edit Capacitor ") + GetComponentName(m_comp));
         m_v = m_orig = ReadCapacitor(m_comp);
-        Show();
+        m_rows.Show();
     }
 
 private:
-    void Show() {
-        textC->setText(L1(m_v.C));
-        textRser->setText(L1(m_v.Rser));
-        textLser->setText(L1(m_v.Lser));
-        textRpar->setText(L1(m_v.Rpar));
-        textCpar->setText(L1(m_v.Cpar));
-        textMfg->setText(L1(m_v.mfg));
-        textPN->setText(L1(m_v.PN));
-        textType->setText(L1(m_v.type));
-    }
     void CheckMfgPN() {
         const PartFields f =
             CapacitorPartFields(m_v, FromL1(textC->text()), FromL1(textRser->text()),
@@ -381,24 +440,8 @@ private:
         textPN->setText(L1(f.pn));
         textType->setText(L1(f.type));
     }
-    void OnPickOne() {
-        if (!m_picker) m_picker = new SelectCapacitor(this, m_v);
-        m_picker->runSheet([this](int code) {
-            if (code != 1) return;
-            Show();
-            OnOK();
-        });
-        if (!m_picker->UpdateGUIfromData()) m_picker->endSheet(0);
-    }
     void OnOK() override {
-        m_v.C = FromL1(textC->text());
-        m_v.Rser = FromL1(textRser->text());
-        m_v.Lser = FromL1(textLser->text());
-        m_v.Rpar = FromL1(textRpar->text());
-        m_v.Cpar = FromL1(textCpar->text());
-        m_v.mfg = FromL1(textMfg->text());
-        m_v.PN = FromL1(textPN->text());
-        m_v.type = FromL1(textType->text());
+        m_rows.Read();
         endSheet(m_v == m_orig ? 0 : 1);
     }
     QWidget* PointerTarget() override {
@@ -411,97 +454,18 @@ private:
 
 // ---- Inductor -------------------------------------------------------------------------------
 
-class SelectInductor : public PickerSheet {
-public:
-    SelectInductor(QWidget* owner, InductorValues& values)
-        : PickerSheet(owner, "SelectInductor",
-                      {"L[µH]", "Mfg", "Part Number", "Ipk[A]", "Rser[Ω]", "Rpar[Ω]", "Cpar[pF]"}),
-          m_v(values) {
-        m_listAll = new QCheckBox("List all parts");
-        m_listAll->setObjectName("m_listAll");
-        m_row->insertWidget(0, m_listAll);
-        connect(m_listAll, &QCheckBox::clicked, this, [this] { ClickedListAll(); });
-    }
-    bool UpdateGUIfromData() {
-        SearchInductors(m_IndLib, m_v, m_list);
-        if (m_list.rows.empty()) {
-            vMessageBox1("No Inductors Found in Database!");
-            return false;
-        }
-        Reload();
-        Select(FindPartRow(m_list.rows, m_v.PN, m_v.mfg));
-        return true;
-    }
-
-private:
-    void Reload() {
-        m_listAll->setChecked(m_list.all);
-        Fill(int(m_list.rows.size()), [this](int r, int c) {
-            const sInd& x = m_list.rows[size_t(r)];
-            const char* f[] = {x.L, x.mfg, x.pn, x.Ipk, x.Rser, x.Rpar, x.Cpar};
-            return std::string(f[c] ? f[c] : "");
-        });
-    }
-    std::pair<std::string, std::string> Remembered() const {
-        const int s = Selected();
-        if (s < 0) return {};
-        const sInd& x = m_list.rows[size_t(s)];
-        return {x.pn ? x.pn : "", x.mfg ? x.mfg : ""};
-    }
-    void ClickedListAll() {
-        if (m_list.all) {
-            m_listAll->setChecked(true);
-            return;
-        }
-        const auto [pn, mfg] = Remembered();
-        ListAllInductors(m_IndLib, m_list);
-        if (m_list.rows.empty()) {
-            vMessageBox1("No Inductors Found in Database!");
-            endSheet(0);
-            return;
-        }
-        Reload();
-        Select(FindPartRow(m_list.rows, pn, mfg));
-    }
-    void OnColumn(int c) override {
-        static const int kKeys[7] = {1, 6, 7, 2, 3, 4, 5};
-        const auto [pn, mfg] = Remembered();
-        BumpSortOrder(IndSortOrder.data(), IndSortOrder.size(), kKeys[c]);
-        HeapSortRecords(m_list.rows.data(), m_list.rows.size(), compareInductors);
-        Reload();
-        Select(FindPartRow(m_list.rows, pn, mfg));
-    }
-    void OnOK() override {
-        const int s = Selected();
-        if (s >= 0) TransferInductor(m_list.rows[size_t(s)], m_v);
-        m_list.Clear();
-        endSheet(s >= 0 ? 1 : 0);
-    }
-    void OnCancel() override {
-        m_list.Clear();
-        endSheet(0);
-    }
-    InductorValues& m_v;
-    InductorList m_list;
-    QCheckBox* m_listAll;
-};
-
 class InductorEditor : public PartSheet {
 public:
     explicit InductorEditor(QWidget* owner) : PartSheet(owner, "InductorEditor") {
-        auto* form = new QFormLayout;
-        m_body->addLayout(form);
-        textL = AddField(form, "Inductance[H]:", "textL");
-        textRser = AddField(form, "Series Resistance¹:[Ω]:", "textRser");
-        textLabelRser = qobject_cast<QLabel*>(form->labelForField(textRser));
-        textLabelRser->setObjectName("textLabelRser");
-        textRpar = AddField(form, "Parallel Resistance[Ω]:", "textRpar");
-        textCpar = AddField(form, "Parallel Capacitance[F]:", "textCpar");
-        textMfg = AddField(form, "Manufacturer:", "textMfg");
-        textPN = AddField(form, "Part Number:", "textPN");
-        showPhasing = new QCheckBox("Show Phase Dot");
-        showPhasing->setObjectName("showPhasing");
-        form->addRow("", showPhasing);
+        textL = m_rows.Field("Inductance[H]:", "textL", &m_v.L);
+        textRser = m_rows.Field("Series Resistance¹:[Ω]:", "textRser", &m_v.Rser);
+        textLabelRser = m_rows.LabelOf(textRser, "textLabelRser");
+        textRpar = m_rows.Field("Parallel Resistance[Ω]:", "textRpar", &m_v.Rpar);
+        textCpar = m_rows.Field("Parallel Capacitance[F]:", "textCpar", &m_v.Cpar);
+        textMfg = m_rows.Field("Manufacturer:", "textMfg", &m_v.mfg);
+        textPN = m_rows.Field("Part Number:", "textPN", &m_v.PN);
+        // Not bound: a part picked keeps what the box shows.
+        showPhasing = m_rows.FieldCheck("Show Phase Dot", "showPhasing");
         textDefaultRser = new QLabel(QString::fromUtf8(
             "¹ An empty Rser uses the default series resistance of the simulator."));
         textDefaultRser->setObjectName("textDefaultRser");
@@ -509,7 +473,7 @@ public:
         pickOne = AddPickButton("Select Inductor");
         for (QLineEdit* e : {textL, textRser, textRpar, textCpar})
             connect(e, &QLineEdit::textEdited, this, [this] { CheckMfgPN(); });
-        connect(pickOne, &QPushButton::clicked, this, [this] { OnPickOne(); });
+        connect(pickOne, &QPushButton::clicked, this, [this] { Pick(m_picker, m_v); });
     }
     sComp* m_comp = nullptr;
     sSchematic* m_sch = nullptr;
@@ -533,18 +497,10 @@ public:
         showPhasing->setChecked(c.isCoupled);
         showPhasing->setVisible(c.phaseDotVisible);
         showPhasing->setEnabled(c.phaseDotEnabled);
-        Show();
+        m_rows.Show();
     }
 
 private:
-    void Show() {
-        textL->setText(L1(m_v.L));
-        textRser->setText(L1(m_v.Rser));
-        textRpar->setText(L1(m_v.Rpar));
-        textCpar->setText(L1(m_v.Cpar));
-        textMfg->setText(L1(m_v.mfg));
-        textPN->setText(L1(m_v.PN));
-    }
     void CheckMfgPN() {
         const PartFields f = InductorPartFields(m_v, FromL1(textL->text()),
                                                 FromL1(textRser->text()),
@@ -554,22 +510,8 @@ private:
         textMfg->setText(L1(f.mfg));
         textPN->setText(L1(f.pn));
     }
-    void OnPickOne() {
-        if (!m_picker) m_picker = new SelectInductor(this, m_v);
-        m_picker->runSheet([this](int code) {
-            if (code != 1) return;
-            Show();
-            OnOK();
-        });
-        if (!m_picker->UpdateGUIfromData()) m_picker->endSheet(0);
-    }
     void OnOK() override {
-        m_v.L = FromL1(textL->text());
-        m_v.Rser = FromL1(textRser->text());
-        m_v.Rpar = FromL1(textRpar->text());
-        m_v.Cpar = FromL1(textCpar->text());
-        m_v.mfg = FromL1(textMfg->text());
-        m_v.PN = FromL1(textPN->text());
+        m_rows.Read();
         m_isCoupled = showPhasing->isChecked();
         endSheet(m_v == m_orig && m_isCoupled == m_origIsCoupled ? 0 : 1);
     }
@@ -652,11 +594,9 @@ private:
 class ResistorEditor : public PartSheet {
 public:
     explicit ResistorEditor(QWidget* owner) : PartSheet(owner, "ResistorEditor") {
-        auto* form = new QFormLayout;
-        m_body->addLayout(form);
-        textR = AddField(form, "Resistance[Ω]:", "textR");
+        textR = m_rows.Field("Resistance[Ω]:", "textR", &m_R);
         m_pick = AddPickButton("Select Resistor");
-        connect(m_pick, &QPushButton::clicked, this, [this] { OnPickOne(); });
+        connect(m_pick, &QPushButton::clicked, this, [this] { Pick(m_picker, m_R); });
     }
     sComp* m_comp = nullptr;
     std::string m_R, m_origR;
@@ -666,21 +606,12 @@ public:
         DString v;
         GetResistorValue(m_comp, v);
         m_R = m_origR = v.str();
-        textR->setText(L1(m_R));
+        m_rows.Show();
     }
 
 private:
-    void OnPickOne() {
-        if (!m_picker) m_picker = new SelectResistor(this, m_R);
-        m_picker->runSheet([this](int code) {
-            if (code != 1) return;
-            textR->setText(L1(m_R));
-            OnOK();
-        });
-        if (!m_picker->UpdateGUIfromData()) m_picker->endSheet(0);
-    }
     void OnOK() override {
-        m_R = FromL1(textR->text());
+        m_rows.Read();
         endSheet(m_R == m_origR ? 0 : 1);
     }
     QWidget* PointerTarget() override {
@@ -778,17 +709,15 @@ private:
 class SemiEditor : public PartSheet {
 public:
     SemiEditor(QWidget* owner, SemiKind kind) : PartSheet(owner, SemiClass(kind, false)), m_kind(kind) {
-        auto* form = new QFormLayout;
-        m_body->addLayout(form);
-        textName = AddField(form, "Part Number:", "textName");
-        textMfg = AddReadOnly(form, "Manufacturer:", "textMfg");
+        textName = m_rows.Field("Part Number:", "textName", &m_name);
+        textMfg = m_rows.Text("Manufacturer:", "textMfg");
         static const char* const kNames[4][4] = {{"textType", "textBV", "textIfor"},
                                                  {"textPolarity", "textVceo", "textIc"},
                                                  {"textPolarity", "textVds", "textRds", "textQg"},
                                                  {"textPolarity"}};
         const std::vector<const char*> labels = SemiDataLabels(kind);
         for (size_t i = 0; i < labels.size(); i++)
-            m_data.push_back(AddReadOnly(form, labels[i], kNames[int(kind)][i]));
+            m_data.push_back(m_rows.Text(labels[i], kNames[int(kind)][i]));
         m_pick = AddPickButton("Pick a New Part");
         connect(m_pick, &QPushButton::clicked, this, [this] { OnPickOne(); });
     }
@@ -806,29 +735,27 @@ public:
             textMfg->setText(L1(info.mfg));
             for (size_t i = 0; i < m_data.size(); i++) m_data[i]->setText(L1(info.data[i]));
         }
-        textName->setText(L1(m_name));
+        m_rows.Show();
         SetTitle(info.heading);
     }
 
 private:
     void ClearFields() {
         m_title->clear();
-        textName->clear();
-        textMfg->clear();
-        for (QLabel* l : m_data) l->clear();
+        m_rows.Clear();
     }
     void OnPickOne() {
         if (!m_picker) m_picker = new SemiPicker(this, m_kind, m_name, m_type, m_polarity);
         m_picker->runSheet([this](int code) {
             if (code != 1) return;
-            textName->setText(L1(m_name));
+            m_rows.Show();
             if (m_name != m_origName) OnOK();
             else OnCancel();
         });
         m_picker->UpdateGUIfromData();
     }
     void OnOK() override {
-        m_name = FromL1(textName->text());
+        m_rows.Read();
         ClearFields();
         endSheet(m_name != m_origName ? 1 : 0);
     }
@@ -849,81 +776,23 @@ private:
 
 // ---- Ferrite bead -----------------------------------------------------------------------------
 
-class SelectBead : public PickerSheet {
-public:
-    SelectBead(QWidget* owner, InductorValues& v)
-        : PickerSheet(owner, "SelectBead",
-                      {"L[µH]", "Mfg", "Part Number", "Rser[Ω]", "Ipk[A]", "Z@100MHz[Ω]",
-                       "Zmax[Ω]", "Freq Zmax[MHz]"}),
-          m_v(v) {}
-    bool UpdateGUIfromData() {
-        m_list.Clear();
-        BeadServer.UpdateDatabase(m_BeadLib);
-        uint32_t n = 0;
-        sInd* found = BeadServer.FindInductors(n, 0, 0, 0, 0, 0, 0, 0);
-        m_list.rows.assign(found, found + n);
-        free(found);
-        if (m_list.rows.empty()) {
-            vMessageBox1("No Ferrite Beads Found in Database!");
-            return false;
-        }
-        Reload();
-        SelectPart(m_v.PN, m_v.mfg);
-        return true;
-    }
-
-private:
-    void Reload() {
-        Fill(int(m_list.rows.size()),
-             [this](int r, int c) { return BeadCell(m_list.rows[size_t(r)], c); });
-    }
-    void SelectPart(const std::string& pn, const std::string& mfg) {
-        Select(FindPartRow(m_list.rows, pn, mfg));
-    }
-    void OnColumn(int c) override {
-        const int s = Selected();
-        const std::string pn = s >= 0 && m_list.rows[size_t(s)].pn ? m_list.rows[size_t(s)].pn : "";
-        const std::string mfg = s >= 0 && m_list.rows[size_t(s)].mfg ? m_list.rows[size_t(s)].mfg : "";
-        static const int kKeys[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        BumpSortOrder(BeadSortOrder().data(), 8, kKeys[c]);
-        HeapSortRecords(m_list.rows.data(), m_list.rows.size(), compareBeads);
-        Reload();
-        if (!pn.empty() && !mfg.empty()) SelectPart(pn, mfg);
-    }
-    void OnOK() override {
-        const int s = Selected();
-        if (s >= 0) TransferBead(m_list.rows[size_t(s)], m_v);
-        m_list.Clear();
-        endSheet(s >= 0 ? 1 : 0);
-    }
-    void OnCancel() override {
-        m_list.Clear();
-        endSheet(0);
-    }
-    InductorValues& m_v;
-    InductorList m_list;
-};
-
 class BeadEditor : public PartSheet {
 public:
     explicit BeadEditor(QWidget* owner) : PartSheet(owner, "BeadEditor") {
-        auto* form = new QFormLayout;
-        m_body->addLayout(form);
-        textL = AddField(form, "Inductance[H]:", "textL");
-        textRser = AddField(form, "Series Resistance[Ω]:", "textRser");
-        textRpar = AddField(form, "Parallel Resistance[Ω]:", "textRpar");
-        textCpar = AddField(form, "Parallel Capacitance[F]:", "textCpar");
-        textMfg = AddField(form, "Manufacturer:", "textMfg");
-        textPN = AddField(form, "Part Number:", "textPN");
-        Z100Mhz = AddReadOnly(form, "Impedance at 100MHz[Ω]:", "Z100Mhz");
-        Zmax = AddReadOnly(form, "Zmax[Ω]:", "Zmax");
-        FreqZmax = AddReadOnly(form, "Frequency of Zmax[MHz]:", "FreqZmax");
-        FreqLabel = qobject_cast<QLabel*>(form->labelForField(FreqZmax));
-        FreqLabel->setObjectName("FreqLabel");
+        textL = m_rows.Field("Inductance[H]:", "textL", &m_v.L);
+        textRser = m_rows.Field("Series Resistance[Ω]:", "textRser", &m_v.Rser);
+        textRpar = m_rows.Field("Parallel Resistance[Ω]:", "textRpar", &m_v.Rpar);
+        textCpar = m_rows.Field("Parallel Capacitance[F]:", "textCpar", &m_v.Cpar);
+        textMfg = m_rows.Field("Manufacturer:", "textMfg", &m_v.mfg);
+        textPN = m_rows.Field("Part Number:", "textPN", &m_v.PN);
+        Z100Mhz = m_rows.Text("Impedance at 100MHz[Ω]:", "Z100Mhz");
+        Zmax = m_rows.Text("Zmax[Ω]:", "Zmax");
+        FreqZmax = m_rows.Text("Frequency of Zmax[MHz]:", "FreqZmax");
+        FreqLabel = m_rows.LabelOf(FreqZmax, "FreqLabel");
         m_pick = AddPickButton("Select Bead");
         for (QLineEdit* e : {textL, textRser, textRpar, textCpar})
             connect(e, &QLineEdit::textEdited, this, [this] { CheckMfgPN(); });
-        connect(m_pick, &QPushButton::clicked, this, [this] { OnPickOne(); });
+        connect(m_pick, &QPushButton::clicked, this, [this] { Pick(m_picker, m_v); });
     }
     sComp* m_comp = nullptr;
     InductorValues m_v, m_orig;
@@ -931,19 +800,11 @@ public:
     void UpdateGUIfromData() {
         SetTitle(std::string("Edit Bead ") + GetComponentName(m_comp));
         m_v = m_orig = ReadInductor(m_comp);
-        Show();
+        m_rows.Show();
         CheckMfgPN();
     }
 
 private:
-    void Show() {
-        textL->setText(L1(m_v.L));
-        textRser->setText(L1(m_v.Rser));
-        textRpar->setText(L1(m_v.Rpar));
-        textCpar->setText(L1(m_v.Cpar));
-        textMfg->setText(L1(m_v.mfg));
-        textPN->setText(L1(m_v.PN));
-    }
     void CheckMfgPN() {
         const std::string L = FromL1(textL->text()), Rs = FromL1(textRser->text()),
                           Rp = FromL1(textRpar->text()), Cp = FromL1(textCpar->text());
@@ -958,22 +819,8 @@ private:
         FreqZmax->setText(L1(b.freq));
         if (!b.freqLabel.empty()) FreqLabel->setText(L1(b.freqLabel));
     }
-    void OnPickOne() {
-        if (!m_picker) m_picker = new SelectBead(this, m_v);
-        m_picker->runSheet([this](int code) {
-            if (code != 1) return;
-            Show();
-            OnOK();
-        });
-        if (!m_picker->UpdateGUIfromData()) m_picker->endSheet(0);
-    }
     void OnOK() override {
-        m_v.L = FromL1(textL->text());
-        m_v.Rser = FromL1(textRser->text());
-        m_v.Rpar = FromL1(textRpar->text());
-        m_v.Cpar = FromL1(textCpar->text());
-        m_v.mfg = FromL1(textMfg->text());
-        m_v.PN = FromL1(textPN->text());
+        m_rows.Read();
         // Maker and part number alone do not count as a change.
         const bool changed = m_v.L != m_orig.L || m_v.Ipk != m_orig.Ipk ||
                              m_v.Rser != m_orig.Rser || m_v.Rpar != m_orig.Rpar ||
@@ -1034,19 +881,11 @@ public:
         m_tableView->horizontalHeader()->setStretchLastSection(true);
         outer->addWidget(m_tableView);
         auto* row = new QHBoxLayout;
-        insertButton = new QPushButton("Insert");
-        insertButton->setObjectName("insertButton");
-        deleteButton = new QPushButton("Delete");
-        deleteButton->setObjectName("deleteButton");
-        auto* cancel = new QPushButton("Cancel");
-        cancel->setObjectName("m_CancelButton");
-        auto* ok = new QPushButton("OK");
-        ok->setObjectName("m_OKbutton");
-        row->addWidget(insertButton);
-        row->addWidget(deleteButton);
+        insertButton = AddNamedButton(row, "Insert", "insertButton");
+        deleteButton = AddNamedButton(row, "Delete", "deleteButton");
         row->addStretch(1);
-        row->addWidget(cancel);
-        row->addWidget(ok);
+        auto* cancel = AddNamedButton(row, "Cancel", "m_CancelButton");
+        auto* ok = AddNamedButton(row, "OK", "m_OKbutton");
         outer->addLayout(row);
         connect(m_tableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
             if (m_loading) return;
@@ -1146,36 +985,25 @@ public:
         fl->addWidget(makeFunctionVis, 12, 0, 1, 2);
         grid->addWidget(functions, 0, 0, 2, 1);
 
+        SourceData& d = m_edit.d;
         auto* ac = new QGroupBox("Small signal AC analysis(.AC)");
-        auto* al = new QFormLayout(ac);
-        textACamp = new QLineEdit;
-        textACamp->setObjectName("textACamp");
-        textACphase = new QLineEdit;
-        textACphase->setObjectName("textACphase");
-        al->addRow("AC Amplitude:", textACamp);
-        al->addRow("AC Phase:", textACphase);
-        makeACvalueSVis = new QCheckBox("Make this information visible on schematic");
-        makeACvalueSVis->setObjectName("makeACvalueSVis");
-        al->addRow(makeACvalueSVis);
+        ac->setLayout(m_acRows.form());
+        m_acRows.Field("AC Amplitude:", "textACamp", &d.ACamp);
+        m_acRows.Field("AC Phase:", "textACphase", &d.ACphase);
+        m_acRows.Check("Make this information visible on schematic", "makeACvalueSVis",
+                       &d.makeACvalueSVis);
         grid->addWidget(ac, 0, 1);
 
         parasiticProperties = new QGroupBox("Parasitic Impedances");
         parasiticProperties->setObjectName("parasiticProperties");
-        auto* pl = new QFormLayout(parasiticProperties);
-        labelRser = new QLabel(QString::fromUtf8("Series Resistance[Ω]:"));
-        textRser = new QLineEdit;
-        textRser->setObjectName("textRser");
-        labelCpar = new QLabel("Parallel Capacitance[F]:");
-        textCpar = new QLineEdit;
-        textCpar->setObjectName("textCpar");
-        pl->addRow(labelRser, textRser);
-        pl->addRow(labelCpar, textCpar);
-        isActiveLoad = new QCheckBox("This is an active load");
-        isActiveLoad->setObjectName("isActiveLoad");
-        pl->addRow(isActiveLoad);
-        makeParasiticVis = new QCheckBox("Make this information visible on schematic");
-        makeParasiticVis->setObjectName("makeParasiticVis");
-        pl->addRow(makeParasiticVis);
+        parasiticProperties->setLayout(m_parasiticRows.form());
+        textRser = m_parasiticRows.Field("Series Resistance[Ω]:", "textRser", &d.Rser);
+        labelRser = m_parasiticRows.LabelOf(textRser);
+        textCpar = m_parasiticRows.Field("Parallel Capacitance[F]:", "textCpar", &d.Cpar);
+        labelCpar = m_parasiticRows.LabelOf(textCpar);
+        isActiveLoad = m_parasiticRows.Check("This is an active load", "isActiveLoad", &d.activeLoad);
+        m_parasiticRows.Check("Make this information visible on schematic", "makeParasiticVis",
+                              &d.makeParasiticVis);
         grid->addWidget(parasiticProperties, 1, 1);
 
         connect(style, &QComboBox::activated, this, [this] { OnCombo(); });
@@ -1198,14 +1026,9 @@ public:
         style->setCurrentIndex(NormalisedFunction(d.isVoltage, d.functionType));
         OnCombo();
         FromCoeffToFields();
-        textRser->setText(L1(d.Rser));
-        textCpar->setText(L1(d.Cpar));
-        textACamp->setText(L1(d.ACamp));
-        textACphase->setText(L1(d.ACphase));
+        m_acRows.Show();
+        m_parasiticRows.Show();
         path->setText(L1(d.pwlFile));
-        isActiveLoad->setChecked(d.activeLoad);
-        makeACvalueSVis->setChecked(d.makeACvalueSVis);
-        makeParasiticVis->setChecked(d.makeParasiticVis);
         makeFunctionVis->setChecked(d.makeFunctionVis);
     }
 
@@ -1236,12 +1059,9 @@ private:
     }
     void UpdateDataFromGUI() {
         SourceData& d = m_edit.d;
-        d.Rser = FromL1(textRser->text());
-        d.Cpar = FromL1(textCpar->text());
-        d.ACamp = FromL1(textACamp->text());
-        d.ACphase = FromL1(textACphase->text());
+        m_acRows.Read();
+        m_parasiticRows.Read();
         d.pwlFile = FromL1(path->text());
-        d.activeLoad = isActiveLoad->isChecked();
         d.functionType = NormalisedFunction(d.isVoltage, style->currentIndex());
         std::string fields[8];
         bool shown[8];
@@ -1250,8 +1070,6 @@ private:
             shown[k] = !textParam[k]->isHidden();
         }
         CopyFieldsToCoefficients(d, fields, shown);
-        d.makeACvalueSVis = makeACvalueSVis->isChecked();
-        d.makeParasiticVis = makeParasiticVis->isChecked();
         d.makeFunctionVis = makeFunctionVis->isChecked();
         d.valueVisible = d.makeFunctionVis;
         d.value2Visible = d.makeACvalueSVis;
@@ -1284,24 +1102,22 @@ private:
     QLabel* labelParam[8];
     QLineEdit* textParam[8];
     QLabel *labelPath, *labelRser, *labelCpar;
-    QLineEdit *path, *textACamp, *textACphase, *textRser, *textCpar;
+    QLineEdit *path, *textRser, *textCpar;
     QPushButton *browse, *AddPWLpoints;
-    QCheckBox *makeFunctionVis, *makeACvalueSVis, *makeParasiticVis, *isActiveLoad;
+    QCheckBox *makeFunctionVis, *isActiveLoad;
     QGroupBox* parasiticProperties;
+    // The rows of the two groups, as wide as their texts.
+    SheetRows m_acRows{new QFormLayout, 0}, m_parasiticRows{new QFormLayout, 0};
     AdditionalPWLpointsEditor* m_points = nullptr;
 };
 
 class IndepSourceEditor : public PartSheet {
 public:
     explicit IndepSourceEditor(QWidget* owner) : PartSheet(owner, "IndepSourceEditor") {
-        auto* form = new QFormLayout;
-        m_body->addLayout(form);
-        textDCvalue = AddField(form, "DC value[V]", "textDCvalue");
-        labelDCvalue = qobject_cast<QLabel*>(form->labelForField(textDCvalue));
-        labelDCvalue->setObjectName("labelDCvalue");
-        textRser = AddField(form, "Series Resistance[Ω]:", "textRser");
-        labelRser = qobject_cast<QLabel*>(form->labelForField(textRser));
-        labelRser->setObjectName("labelRser");
+        textDCvalue = m_rows.Field("DC value[V]", "textDCvalue");
+        labelDCvalue = m_rows.LabelOf(textDCvalue, "labelDCvalue");
+        textRser = m_rows.Field("Series Resistance[Ω]:", "textRser", &m_edit.d.Rser);
+        labelRser = m_rows.LabelOf(textRser, "labelRser");
         auto* advanced = new QPushButton("Advanced");
         advanced->setObjectName("advanced");
         m_buttons->insertWidget(0, advanced);
@@ -1322,7 +1138,7 @@ public:
         textRser->setVisible(v);
         const std::string* dc = m_edit.d.Coeff(0);
         textDCvalue->setText(m_edit.d.functionType == kSrcDC && dc ? L1(*dc) : QString());
-        textRser->setText(L1(m_edit.d.Rser));
+        m_rows.Show();
         if (m_edit.NeedsAdvanced()) QMetaObject::invokeMethod(this, [this] {
             if (isRunning()) OnAdvanced();
         }, Qt::QueuedConnection);
@@ -1333,7 +1149,7 @@ private:
     void OnAdvanced() {
         if (m_edit.d.functionType == kSrcDC && m_edit.d.Ncoeff)
             m_edit.d.SetCoeff(0, FromL1(textDCvalue->text()));
-        m_edit.d.Rser = FromL1(textRser->text());
+        m_rows.Read();
         if (!m_advanced) m_advanced = new AdvancedIndepSourceEditor(this, m_edit, m_topHierarchyDir);
         m_advanced->m_heading = FromL1(m_title->text());
         m_advanced->m_mouseAutoPositioned = false;
@@ -1346,7 +1162,7 @@ private:
     void OnOK() override {
         if (m_edit.d.functionType == kSrcDC && m_edit.d.Ncoeff)
             m_edit.d.SetCoeff(0, TrimWhite(FromL1(textDCvalue->text())));
-        m_edit.d.Rser = FromL1(textRser->text());
+        m_rows.Read();
         Finish();
     }
     void Finish() {
@@ -1368,9 +1184,7 @@ private:
 class MOS4editor : public PartSheet {
 public:
     explicit MOS4editor(QWidget* owner) : PartSheet(owner, "MOS4editor") {
-        auto* form = new QFormLayout;
-        m_body->addLayout(form);
-        textModel = AddField(form, "Model Name:", "textModel");
+        textModel = m_rows.Field("Model Name:", "textModel");
         static const char* const kLabels[7] = {"Length(L)[m]:", "Width(W)[m]:",
                                                "Drain Area(AD)[m²]:", "Source Area(AS)[m²]:",
                                                "Drain Perimeter(PD)[m]:",
@@ -1378,11 +1192,11 @@ public:
         static const char* const kNames[7] = {"textL", "textW", "textAD", "textAS",
                                               "textPD", "textPS", "textM"};
         for (int i = 0; i < 7; i++) {
-            m_fields[i] = AddField(form, kLabels[i], kNames[i]);
+            m_fields[i] = m_rows.Field(kLabels[i], kNames[i]);
             connect(m_fields[i], &QLineEdit::textEdited, this, [this] { OnChangeIndividualValue(); });
         }
         connect(textModel, &QLineEdit::textEdited, this, [this] { OnChangeIndividualValue(); });
-        textResult = AddField(form, "Instance statement:", "textResult");
+        textResult = m_rows.Field("Instance statement:", "textResult");
         textResult->setMinimumWidth(360);
         connect(textResult, &QLineEdit::textEdited, this, [this] { OnChangeMosStatement(); });
     }
@@ -1613,16 +1427,10 @@ public:
         description->setMinimumWidth(360);
         outer->addWidget(description);
         auto* row = new QHBoxLayout;
-        buttonJig = new QPushButton("Open Test Fixture");
-        buttonJig->setObjectName("buttonJig");
-        buttonWWW = new QPushButton("Look Up on the Web");
-        buttonWWW->setObjectName("buttonWWW");
-        auto* cancel = new QPushButton("Cancel");
-        cancel->setObjectName("m_CancelButton");
-        row->addWidget(buttonJig);
-        row->addWidget(buttonWWW);
+        buttonJig = AddNamedButton(row, "Open Test Fixture", "buttonJig");
+        buttonWWW = AddNamedButton(row, "Look Up on the Web", "buttonWWW");
         row->addStretch(1);
-        row->addWidget(cancel);
+        auto* cancel = AddNamedButton(row, "Cancel", "m_CancelButton");
         outer->addLayout(row);
         connect(cancel, &QPushButton::clicked, this, [this] { endSheet(0); });
         // The jig is a schematic: it opens as a document of this program (a failure is not
@@ -1686,65 +1494,43 @@ public:
     }
 
     bool Open(int index) {
-        sSchematic* sch = m_view.state().m_sch;
-        if (!sch || index < 0 || uint32_t(index) >= sch->nComps) return false;
-        sComp* comp = &sch->comp[index];
+        sComp* comp = At(index);
+        if (!comp) return false;
         const sSymbol* sym = ComponentSymbol(comp);
         if (OpensNoEditDialog(comp, nullptr)) {
             OpenNoEditDialog(comp);
             return true;
         }
+        sSchematic* sch = m_view.state().m_sch;
         const char letter = char(toupper((unsigned char)GetSpiceType(comp)));
         auto snapshot = [this] { m_view.state().HistorySnapShot(); };
         switch (letter) {
         case 'C': {
-            auto* e = Make<CapacitorEditor>(m_cap);
-            e->m_comp = comp;
+            auto* e = Opened(m_cap, comp);
             e->UpdateGUIfromData();
-            Run(e, [this, e](int code) {
-                if (code != 1) return;
-                m_view.state().HistorySnapShot();
-                WriteCapacitor(e->m_comp, e->m_v);
-                Refresh();
-            });
+            RunAndWrite(e, [e] { WriteCapacitor(e->m_comp, e->m_v); });
             return true;
         }
         case 'L': {
             if (IsFerriteBead(comp)) {
-                auto* e = Make<BeadEditor>(m_bead);
-                e->m_comp = comp;
+                auto* e = Opened(m_bead, comp);
                 e->UpdateGUIfromData();
-                Run(e, [this, e](int code) {
-                    if (code != 1) return;
-                    m_view.state().HistorySnapShot();
-                    WriteInductor(e->m_comp, e->m_v);
-                    Refresh();
-                });
+                RunAndWrite(e, [e] { WriteInductor(e->m_comp, e->m_v); });
                 return true;
             }
-            auto* e = Make<InductorEditor>(m_ind);
-            e->m_comp = comp;
+            auto* e = Opened(m_ind, comp);
             e->m_sch = sch;
             e->UpdateGUIfromData();
-            Run(e, [this, e](int code) {
-                if (code != 1) return;
-                m_view.state().HistorySnapShot();
+            RunAndWrite(e, [e] {
                 WriteInductor(e->m_comp, e->m_v);
                 if (e->m_enablePhaseDot) SwitchInductorSymbol(e->m_comp, e->m_isCoupled);
-                Refresh();
             });
             return true;
         }
         case 'R': {
-            auto* e = Make<ResistorEditor>(m_res);
-            e->m_comp = comp;
+            auto* e = Opened(m_res, comp);
             e->UpdateGUIfromData();
-            Run(e, [this, e](int code) {
-                if (code != 1) return;
-                m_view.state().HistorySnapShot();
-                SetResistorValues(e->m_comp, e->m_R.c_str(), "", "", "", "");
-                Refresh();
-            });
+            RunAndWrite(e, [e] { SetResistorValues(e->m_comp, e->m_R.c_str(), "", "", "", ""); });
             return true;
         }
         case 'D': return OpenSemi(SemiKind::Diode, comp);
@@ -1754,8 +1540,7 @@ public:
             const int pins = NumberOfPins(comp);
             if (pins <= 3) return OpenSemi(SemiKind::Mosfet, comp);
             if (pins == 4) {
-                auto* e = Make<MOS4editor>(m_mos4);
-                e->m_comp = comp;
+                auto* e = Opened(m_mos4, comp);
                 e->m_snapshot = snapshot;
                 e->UpdateGUIfromData();
                 Run(e, [this](int code) {
@@ -1769,19 +1554,11 @@ public:
         case 'V': {
             const std::string info = SourceEdit::Description(comp);
             if (UnsupportedPWL(info.c_str())) break;
-            auto* e = Make<IndepSourceEditor>(m_src);
-            e->m_comp = comp;
+            auto* e = Opened(m_src, comp);
             e->m_snapshot = snapshot;
             e->m_topHierarchyDir = TopDir(sch);
             e->m_edit.info = info;
-            auto copy = std::make_shared<CompCopy>(comp);
-            Run(e, [this, e, copy](int code) {
-                if (code == 1) {
-                    AutoArrangeComponentAttributes2(copy->get(), e->m_comp);
-                    Refresh();
-                }
-                e->m_comp = nullptr;
-            });
+            RunArranged(e, comp);
             e->UpdateGUIfromData();
             return true;
         }
@@ -1795,18 +1572,49 @@ public:
     // The general component editor of any part, whatever its letter (a modifier held on the
     // right click); a dynamically linked part still opens its no-edit dialog.
     bool OpenGeneral(int index) {
-        sSchematic* sch = m_view.state().m_sch;
-        if (!sch || index < 0 || uint32_t(index) >= sch->nComps) return false;
-        sComp* comp = &sch->comp[index];
+        sComp* comp = At(index);
+        if (!comp) return false;
         if (OpensNoEditDialog(comp, nullptr)) {
             OpenNoEditDialog(comp);
             return true;
         }
-        auto snapshot = [this] { m_view.state().HistorySnapShot(); };
-        auto* e = Make<GenericComponentEditor>(m_generic);
-        e->m_comp = comp;
-        e->m_snapshot = snapshot;
+        auto* e = Opened(m_generic, comp);
+        e->m_snapshot = [this] { m_view.state().HistorySnapShot(); };
         if (!e->UpdateGUIfromData()) return true;
+        RunArranged(e, comp);
+        return true;
+    }
+
+private:
+    sComp* At(int index) const {
+        sSchematic* sch = m_view.state().m_sch;
+        if (!sch || index < 0 || uint32_t(index) >= sch->nComps) return nullptr;
+        return &sch->comp[index];
+    }
+    // The editor of the slot (made on first use, with the extra arguments after the view) on
+    // the component.
+    template <class T, class... Args>
+    T* Opened(T*& slot, sComp* comp, Args... args) {
+        if (!slot) slot = new T(&m_view, args...);
+        slot->m_mouseAutoPositioned = false;
+        slot->m_comp = comp;
+        return slot;
+    }
+    // Runs an editor whose values the view writes: after OK with a change, one undo step, the
+    // write, and the sheet redrawn.
+    template <class T, class Write>
+    void RunAndWrite(T* e, Write write) {
+        Run(e, [this, write](int code) {
+            if (code != 1) return;
+            m_view.state().HistorySnapShot();
+            write();
+            Refresh();
+        });
+    }
+    // Runs an editor that writes the component itself: after a change the attribute windows
+    // are arranged again from where they stood before the edit.
+    template <class T>
+    void RunArranged(T* e, const sComp* comp) {
         auto copy = std::make_shared<CompCopy>(comp);
         Run(e, [this, e, copy](int code) {
             if (code == 1) {
@@ -1815,15 +1623,6 @@ public:
             }
             e->m_comp = nullptr;
         });
-        return true;
-    }
-
-private:
-    template <class T>
-    T* Make(T*& slot) {
-        if (!slot) slot = new T(&m_view);
-        slot->m_mouseAutoPositioned = false;
-        return slot;
     }
     void Run(Sheet* s, std::function<void(int)> done) {
         m_open = s;
@@ -1834,23 +1633,13 @@ private:
         });
     }
     bool OpenSemi(SemiKind kind, sComp* comp) {
-        SemiEditor*& slot = m_semi[int(kind)];
-        auto* e = Make(slot, kind);
-        e->m_comp = comp;
+        auto* e = Opened(m_semi[int(kind)], comp, kind);
         e->UpdateGUIfromData();
-        Run(e, [this, e, kind](int code) {
-            if (code != 1) return;
-            m_view.state().HistorySnapShot();
+        RunAndWrite(e, [e, kind] {
             SetComponentValue(e->m_comp, e->m_name.c_str());
             if (kind == SemiKind::Diode && !e->m_type.empty()) SwitchDiodeSymbol(e->m_comp, e->m_type);
-            Refresh();
         });
         return true;
-    }
-    SemiEditor* Make(SemiEditor*& slot, SemiKind kind) {
-        if (!slot) slot = new SemiEditor(&m_view, kind);
-        slot->m_mouseAutoPositioned = false;
-        return slot;
     }
     // The standard diode symbols follow the picked part's type.
     static void SwitchDiodeSymbol(sComp* comp, const std::string& type) {

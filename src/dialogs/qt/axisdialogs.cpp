@@ -42,13 +42,9 @@ std::string Trimmed(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-QLineEdit* LimitField(QFormLayout* form, const char* label, const char* name) {
-    auto* f = new QLineEdit;
-    f->setObjectName(name);
-    f->setMinimumWidth(160);
-    form->addRow(label, f);
-    return f;
-}
+// The limit rows show "ohm" as the Omega sign and read it back as "Ohm".
+QString ShowOmega(const std::string& text) { return OmegaText(text.c_str()); }
+const SheetRows::TextCodec kOmegaRows = {ShowOmega, FromOmega};
 
 // A tick field showing "-- N/A --" gets a nice step for the limits in the two fields.
 void NiceTickInto(QLineEdit* tick, const QLineEdit* low, const QLineEdit* high) {
@@ -59,18 +55,45 @@ void NiceTickInto(QLineEdit* tick, const QLineEdit* low, const QLineEdit* high) 
     OmegaWriteString(tick, Eng(step, " ").c_str());
 }
 
-// The order and equality checks of the vertical dialogs: "" when they pass.
-std::string BottomTopMessage(double B, double T) {
-    if (B > T) return Formatted("Bottom limit, %g, specified greater than top limit, %g", B, T);
-    if (B == T) return Formatted("Bottom limit, %g, specified same as than top.", B);
-    return "";
+// The tick of the limits in the two fields: "-- N/A --", and not to be edited, when na; else
+// enabled as given, with a nice step in place of "-- N/A --".
+void ShowTick(QLineEdit* tick, const QLineEdit* low, const QLineEdit* high, bool na, bool enabled) {
+    if (na) {
+        tick->setText(kTickNA);
+        tick->setEnabled(false);
+        return;
+    }
+    NiceTickInto(tick, low, high);
+    tick->setEnabled(enabled);
 }
 
-// A negative tick becomes its magnitude in the field and in the text (no error).
-void PositiveTick(QLineEdit* field, std::string* text, double K) {
-    if (K >= 0) return;
-    *text = Eng(-K, " ");
-    OmegaWriteString(field, text->c_str());
+// The limits after a click on Logarithmic. Turned on, limits that do not span a decade of
+// positive values become the nice decades around the data's range [start, end]; turned off,
+// an axis that opened logarithmic shows that range in its unit, any other the texts it opened
+// with.
+struct LogToggle {
+    bool log, logOrig;
+    double start, end;
+    const std::string& unit;
+    const std::string &lowOrig, &tickOrig, &highOrig;
+};
+void ToggleLog(const LogToggle& t, QLineEdit* low, QLineEdit* tick, QLineEdit* high) {
+    if (t.log) {
+        const double L = Read(low), H = Read(high);
+        if (!(L > 0 && H > 0 && H > 10 * L)) {
+            double lo = t.start, hi = t.end, step = 0;
+            niceLogLimits(&lo, &hi, &step, false);
+            OmegaWriteString(low, Eng(lo, " ").c_str());
+            OmegaWriteString(high, Eng(hi, " ").c_str());
+        }
+    } else if (t.logOrig) {
+        OmegaWriteString(low, Eng(t.start, t.unit.c_str()).c_str());
+        OmegaWriteString(high, Eng(t.end, t.unit.c_str()).c_str());
+    } else {
+        OmegaWriteString(low, t.lowOrig.c_str());
+        OmegaWriteString(tick, t.tickOrig.c_str());
+        OmegaWriteString(high, t.highOrig.c_str());
+    }
 }
 
 QHBoxLayout* ButtonRow(QVBoxLayout* layout) {
@@ -78,6 +101,31 @@ QHBoxLayout* ButtonRow(QVBoxLayout* layout) {
     row->addStretch();
     layout->addLayout(row);
     return row;
+}
+
+// Cancel and the default OK at the end of a dialog's button row.
+template <class Dialog>
+void AddCancelOK(Dialog* d, QBoxLayout* row) {
+    AddSheetButton(row, "Cancel", [d] { d->OnCancel(); });
+    d->m_OKbutton = AddSheetButton(row, "OK", [d] { d->OnOK(); });
+    d->m_OKbutton->setDefault(true);
+}
+
+// The button row of a complex plot's axis: the axis not to be plotted, Auto, Cancel, OK.
+template <class Dialog>
+void AddComplexAxisButtons(Dialog* d, QVBoxLayout* layout, const char* doNotPlot) {
+    auto* row = ButtonRow(layout);
+    d->m_doNotPlot = AddSheetButton(row, doNotPlot, [d] { d->OnDoNotPlot(); });
+    d->m_autoButton = AddSheetButton(row, "Auto", [d] { d->OnAuto(); });
+    AddCancelOK(d, row);
+}
+
+// The "Logarithmic" check box of a real axis.
+QCheckBox* AddLogButton(QVBoxLayout* layout) {
+    auto* b = new QCheckBox("Logarithmic");
+    b->setObjectName("log");
+    layout->addWidget(b);
+    return b;
 }
 
 }  // namespace
@@ -89,27 +137,24 @@ int ForwardSense(const char* left, const char* right) {
 
 // ---- Horizontal axis ---------------------------------------------------------------------------
 
-HorizontalPlotLimits::HorizontalPlotLimits(QWidget* owner) : PlotSheet(owner, "HorizontalPlotLimits") {
+HorizontalPlotLimits::HorizontalPlotLimits(QWidget* owner)
+    : PlotSheet(owner, "HorizontalPlotLimits"), m_rows(new QFormLayout, 160, kOmegaRows) {
     setWindowTitle("Horizontal Axis");
     auto* layout = new QVBoxLayout(this);
     m_title = new QLabel;
     m_title->setObjectName("title");
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
-    auto* form = new QFormLayout;
-    m_quantityField = LimitField(form, "Quantity Plotted:", "quantity");
-    m_leftField = LimitField(form, "Left:", "left");
-    m_tickField = LimitField(form, "Tick:", "tick");
-    m_rightField = LimitField(form, "Right:", "right");
-    layout->addLayout(form);
-    m_logButton = new QCheckBox("Logarithmic");
-    m_logButton->setObjectName("log");
-    layout->addWidget(m_logButton);
+    // The quantity is shown as it is spelt, and read back only where it may be another.
+    m_quantityField = m_rows.Field("Quantity Plotted:", "quantity");
+    m_leftField = m_rows.Field("Left:", "left", &m_horzMin);
+    m_tickField = m_rows.Field("Tick:", "tick", &m_horzTick);
+    m_rightField = m_rows.Field("Right:", "right", &m_horzMax);
+    layout->addLayout(m_rows.form());
+    m_logButton = AddLogButton(layout);
     auto* row = ButtonRow(layout);
     m_eyeButton = AddSheetButton(row, "Eye Diagram", [this] { OnEyeDiagram(); });
-    AddSheetButton(row, "Cancel", [this] { OnCancel(); });
-    m_OKbutton = AddSheetButton(row, "OK", [this] { OnOK(); });
-    m_OKbutton->setDefault(true);
+    AddCancelOK(this, row);
     setMinimumSize(sizeHint());
     setMaximumSize(3 * sizeHint().width(), QWIDGETSIZE_MAX);
     for (QLineEdit* f : {m_quantityField, m_leftField, m_tickField, m_rightField})
@@ -125,9 +170,8 @@ void HorizontalPlotLimits::UpdateGUIfromData() {
     m_eyeEnabledOrig = m_isEyeDiagram;
     m_horzForward = ForwardSense(m_horzMin.c_str(), m_horzMax.c_str());
     m_quantityField->setText(QString::fromLatin1(m_expression.c_str()));
-    OmegaWriteString(m_leftField, m_horzMin.c_str());
-    OmegaWriteString(m_rightField, m_horzMax.c_str());
-    OmegaWriteString(m_tickField, m_log ? kTickNA : m_horzTick.c_str());
+    m_rows.Show();
+    if (m_log) m_tickField->setText(kTickNA);
     m_logButton->setChecked(m_log);
     configureDialog();
     const bool transient = m_rawSimData && m_rawSimData->m_plotName &&
@@ -163,41 +207,19 @@ void HorizontalPlotLimits::configureDialog() {
     m_leftField->setEnabled(m_editablelimits);
     m_tickField->setEnabled(m_editablelimits);
     m_rightField->setEnabled(m_editablelimits);
-    const double L = Read(m_leftField), R = Read(m_rightField);
-    if (m_log && !ShouldBeLinear(L, R)) {
-        m_tickField->setText(kTickNA);
-        m_tickField->setEnabled(false);
-        return;
-    }
-    NiceTickInto(m_tickField, m_leftField, m_rightField);
-    m_tickField->setEnabled(m_editablelimits);
+    ShowTick(m_tickField, m_leftField, m_rightField,
+             m_log && !ShouldBeLinear(Read(m_leftField), Read(m_rightField)), m_editablelimits);
 }
 
 void HorizontalPlotLimits::OnLogarithmic() {
     m_log = m_logButton->isChecked();
-    if (m_log) {
-        const double L = Read(m_leftField), R = Read(m_rightField);
-        if (!(L > 0 && R > 0 && R > 10 * L)) {
-            double lo = m_start, hi = m_end, step = 0;
-            niceLogLimits(&lo, &hi, &step, false);
-            OmegaWriteString(m_leftField, Eng(lo, " ").c_str());
-            OmegaWriteString(m_rightField, Eng(hi, " ").c_str());
-        }
-    } else if (m_logOrig) {
-        OmegaWriteString(m_leftField, Eng(m_start, m_unit.c_str()).c_str());
-        OmegaWriteString(m_rightField, Eng(m_end, m_unit.c_str()).c_str());
-    } else {
-        OmegaWriteString(m_leftField, m_horzMinOrig.c_str());
-        OmegaWriteString(m_tickField, m_horzTickOrig.c_str());
-        OmegaWriteString(m_rightField, m_horzMaxOrig.c_str());
-    }
+    ToggleLog({m_log, m_logOrig, m_start, m_end, m_unit, m_horzMinOrig, m_horzTickOrig, m_horzMaxOrig},
+              m_leftField, m_tickField, m_rightField);
     configureDialog();
 }
 
 bool HorizontalPlotLimits::ValuesCheckBad() {
-    m_horzMin = FieldText(m_leftField);
-    m_horzMax = FieldText(m_rightField);
-    m_horzTick = FieldText(m_tickField);
+    m_rows.Read();
     const double L = CaseEngAtof(m_horzMin.c_str()), R = CaseEngAtof(m_horzMax.c_str());
     const double T = CaseEngAtof(m_horzTick.c_str());
     std::string Q;
@@ -267,104 +289,109 @@ void HorizontalPlotLimits::OnEyeDiagram() {
     if (made) m_theEyeDiagram->UpdateGUIfromData();
 }
 
-// ---- Vertical axis of real data ---------------------------------------------------------------
+// ---- What the vertical axes share ----------------------------------------------------------
 
-VerticalPlotLimits::VerticalPlotLimits(QWidget* owner) : PlotSheet(owner, "VerticalPlotLimits") {
-    setWindowTitle("Vertical Axis");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Vertical Axis Manual Plot Limits"));
-    auto* form = new QFormLayout;
-    m_topField = LimitField(form, "Top:", "top");
-    m_tickField = LimitField(form, "Tick:", "tick");
-    m_botField = LimitField(form, "Bottom:", "bottom");
-    layout->addLayout(form);
-    m_logButton = new QCheckBox("Logarithmic");
-    m_logButton->setObjectName("log");
-    layout->addWidget(m_logButton);
-    auto* row = ButtonRow(layout);
-    m_autoButton = AddSheetButton(row, "Auto", [this] { OnAuto(); });
-    AddSheetButton(row, "Cancel", [this] { OnCancel(); });
-    m_OKbutton = AddSheetButton(row, "OK", [this] { OnOK(); });
-    m_OKbutton->setDefault(true);
+VerticalLimitsSheet::VerticalLimitsSheet(QWidget* owner, const char* name)
+    : PlotSheet(owner, name), m_rows(new QFormLayout, 160, kOmegaRows) {}
+
+void VerticalLimitsSheet::AddLimitRows(QBoxLayout* layout) {
+    m_topField = m_rows.Field("Top:", "top", &m_vertMax);
+    m_tickField = m_rows.Field("Tick:", "tick", &m_vertTick);
+    m_botField = m_rows.Field("Bottom:", "bottom", &m_vertMin);
+    layout->addLayout(m_rows.form());
     for (QLineEdit* f : {m_topField, m_tickField, m_botField})
         connect(f, &QLineEdit::textEdited, this, [this, f] {
             ShowOmegaWhileTyping(f);
             configureDialog();
         });
+}
+
+void VerticalLimitsSheet::OpenLimits(bool naTick) {
+    m_bot = CaseEngAtof(m_vertMin.c_str());
+    m_top = CaseEngAtof(m_vertMax.c_str());
+    m_vertMinOrig = m_vertMin, m_vertTickOrig = m_vertTick, m_vertMaxOrig = m_vertMax;
+    m_rows.Show();
+    if (naTick) m_tickField->setText(kTickNA);
+}
+
+VerticalLimitsSheet::Limits VerticalLimitsSheet::ReadLimits() {
+    m_rows.Read();
+    return {CaseEngAtof(m_vertMin.c_str()), CaseEngAtof(m_vertTick.c_str()), CaseEngAtof(m_vertMax.c_str())};
+}
+
+std::string VerticalLimitsSheet::OrderMessage(const Limits& v) {
+    const double B = v.bottom, T = v.top;
+    if (B > T) return Formatted("Bottom limit, %g, specified greater than top limit, %g", B, T);
+    if (B == T) return Formatted("Bottom limit, %g, specified same as than top.", B);
+    return "";
+}
+
+bool VerticalLimitsSheet::Refused(const std::string& message, double tick) {
+    if (!message.empty()) {
+        DismissibleAlert(message);
+        return true;
+    }
+    if (tick < 0) {
+        m_vertTick = Eng(-tick, " ");
+        OmegaWriteString(m_tickField, m_vertTick.c_str());
+    }
+    return false;
+}
+
+bool VerticalLimitsSheet::LimitsUnchanged() const {
+    return CaseEngAtof(m_vertMax.c_str()) == CaseEngAtof(m_vertMaxOrig.c_str()) &&
+           CaseEngAtof(m_vertTick.c_str()) == CaseEngAtof(m_vertTickOrig.c_str()) &&
+           CaseEngAtof(m_vertMin.c_str()) == CaseEngAtof(m_vertMinOrig.c_str());
+}
+
+// ---- Vertical axis of real data ---------------------------------------------------------------
+
+VerticalPlotLimits::VerticalPlotLimits(QWidget* owner) : VerticalLimitsSheet(owner, "VerticalPlotLimits") {
+    setWindowTitle("Vertical Axis");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Vertical Axis Manual Plot Limits"));
+    AddLimitRows(layout);
+    m_logButton = AddLogButton(layout);
+    auto* row = ButtonRow(layout);
+    m_autoButton = AddSheetButton(row, "Auto", [this] { OnAuto(); });
+    AddCancelOK(this, row);
     connect(m_logButton, &QCheckBox::clicked, this, [this] { OnLog(); });
 }
 
 void VerticalPlotLimits::UpdateGUIfromData() {
-    m_bot = CaseEngAtof(m_vertMin.c_str());
-    m_top = CaseEngAtof(m_vertMax.c_str());
-    m_vertMinOrig = m_vertMin, m_vertTickOrig = m_vertTick, m_vertMaxOrig = m_vertMax;
+    OpenLimits(m_log);
     m_logOrig = m_log;
-    OmegaWriteString(m_topField, m_vertMax.c_str());
-    OmegaWriteString(m_botField, m_vertMin.c_str());
-    OmegaWriteString(m_tickField, m_log ? kTickNA : m_vertTick.c_str());
     m_logButton->setChecked(m_log);
     configureDialog();
 }
 
 void VerticalPlotLimits::configureDialog() {
     m_logButton->setChecked(m_log);
-    const double B = Read(m_botField), T = Read(m_topField);
-    if (m_log && !ShouldBeLinear(B, T)) {
-        m_tickField->setText(kTickNA);
-        m_tickField->setEnabled(false);
-        return;
-    }
-    NiceTickInto(m_tickField, m_botField, m_topField);
-    m_tickField->setEnabled(true);
+    ShowTick(m_tickField, m_botField, m_topField, m_log && !ShouldBeLinear(Read(m_botField), Read(m_topField)),
+             true);
 }
 
 void VerticalPlotLimits::OnLog() {
     m_log = m_logButton->isChecked();
-    if (m_log) {
-        const double B = Read(m_botField), T = Read(m_topField);
-        if (!(B > 0 && T > 0 && T > 10 * B)) {
-            double lo = m_bot, hi = m_top, step = 0;
-            niceLogLimits(&lo, &hi, &step, false);
-            OmegaWriteString(m_botField, Eng(lo, " ").c_str());
-            OmegaWriteString(m_topField, Eng(hi, " ").c_str());
-        }
-    } else if (m_logOrig) {
-        OmegaWriteString(m_botField, Eng(m_bot, m_UnitAbbrev.c_str()).c_str());
-        OmegaWriteString(m_topField, Eng(m_top, m_UnitAbbrev.c_str()).c_str());
-    } else {
-        OmegaWriteString(m_botField, m_vertMinOrig.c_str());
-        OmegaWriteString(m_tickField, m_vertTickOrig.c_str());
-        OmegaWriteString(m_topField, m_vertMaxOrig.c_str());
-    }
+    ToggleLog({m_log != 0, m_logOrig != 0, m_bot, m_top, m_UnitAbbrev, m_vertMinOrig, m_vertTickOrig, m_vertMaxOrig},
+              m_botField, m_tickField, m_topField);
     configureDialog();
 }
 
 bool VerticalPlotLimits::ValuesCheckBad() {
-    m_vertMax = FieldText(m_topField);
-    m_vertTick = FieldText(m_tickField);
-    m_vertMin = FieldText(m_botField);
-    const double T = CaseEngAtof(m_vertMax.c_str()), K = CaseEngAtof(m_vertTick.c_str()),
-                 B = CaseEngAtof(m_vertMin.c_str());
-    std::string msg = BottomTopMessage(B, T);
+    const Limits v = ReadLimits();
+    std::string msg = OrderMessage(v);
     m_log = m_logButton->isChecked();
     if (msg.empty() && m_log) {
-        if (T <= 0) msg = "Logarithmic limits must be positive definate.";
-        else if (B <= 0) msg = "Bottom logarithmic limit must be positive definate.";
+        if (v.top <= 0) msg = "Logarithmic limits must be positive definate.";
+        else if (v.bottom <= 0) msg = "Bottom logarithmic limit must be positive definate.";
     }
-    if (!msg.empty()) {
-        DismissibleAlert(msg);
-        return true;
-    }
-    PositiveTick(m_tickField, &m_vertTick, K);
-    return false;
+    return Refused(msg, v.tick);
 }
 
 void VerticalPlotLimits::OnOK() {
     if (ValuesCheckBad()) return;
-    const bool same = m_log == m_logOrig && CaseEngAtof(m_vertMax.c_str()) == CaseEngAtof(m_vertMaxOrig.c_str()) &&
-                      CaseEngAtof(m_vertTick.c_str()) == CaseEngAtof(m_vertTickOrig.c_str()) &&
-                      CaseEngAtof(m_vertMin.c_str()) == CaseEngAtof(m_vertMinOrig.c_str());
-    endSheet(same ? 0 : 1);
+    endSheet(m_log == m_logOrig && LimitsUnchanged() ? 0 : 1);
 }
 
 // ---- Left axis of a complex plot -------------------------------------------------------------
@@ -384,7 +411,7 @@ QButtonGroup* Radios(QBoxLayout* into, const std::vector<const char*>& titles, Q
 
 }  // namespace
 
-LeftCplxPlotLimits::LeftCplxPlotLimits(QWidget* owner) : PlotSheet(owner, "LeftCplxPlotLimits") {
+LeftCplxPlotLimits::LeftCplxPlotLimits(QWidget* owner) : VerticalLimitsSheet(owner, "LeftCplxPlotLimits") {
     setWindowTitle("Left Vertical Axis");
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -394,26 +421,12 @@ LeftCplxPlotLimits::LeftCplxPlotLimits(QWidget* owner) : PlotSheet(owner, "LeftC
     m_combo->addItems({"Bode", "Nyquist", "Cartesian"});
     top->addWidget(m_combo);
     layout->addLayout(top);
-    auto* form = new QFormLayout;
-    m_topField = LimitField(form, "Top:", "top");
-    m_tickField = LimitField(form, "Tick:", "tick");
-    m_botField = LimitField(form, "Bottom:", "bottom");
-    layout->addLayout(form);
+    AddLimitRows(layout);
     auto* scale = new QGroupBox("Magnitude scale");
     auto* scaleRows = new QVBoxLayout(scale);
     m_radioButtons = Radios(scaleRows, {"Linear", "Logarithmic", "Decibel"}, this);
     layout->addWidget(scale);
-    auto* row = ButtonRow(layout);
-    m_doNotPlot = AddSheetButton(row, "Don't Plot Magnitude", [this] { OnDoNotPlot(); });
-    m_autoButton = AddSheetButton(row, "Auto", [this] { OnAuto(); });
-    AddSheetButton(row, "Cancel", [this] { OnCancel(); });
-    m_OKbutton = AddSheetButton(row, "OK", [this] { OnOK(); });
-    m_OKbutton->setDefault(true);
-    for (QLineEdit* f : {m_topField, m_tickField, m_botField})
-        connect(f, &QLineEdit::textEdited, this, [this, f] {
-            ShowOmegaWhileTyping(f);
-            configureDialog();
-        });
+    AddComplexAxisButtons(this, layout, "Don't Plot Magnitude");
     connect(m_combo, &QComboBox::activated, this, [this] { OnPopUp(); });
     connect(m_radioButtons, &QButtonGroup::idClicked, this, [this] { OnRadio(true); });
 }
@@ -429,12 +442,9 @@ void LeftCplxPlotLimits::UpdateGUIfromData() {
     m_doNotPlot->setEnabled(m_OKnotToPlot);
     m_combo->setCurrentIndex(std::clamp(m_Representation, 0, 2));
     if (QAbstractButton* b = m_radioButtons->button(std::clamp(m_magScale, 0, 2))) b->setChecked(true);
-    m_bot = CaseEngAtof(m_vertMin.c_str());
-    m_top = CaseEngAtof(m_vertMax.c_str());
-    m_vertMinOrig = m_vertMin, m_vertTickOrig = m_vertTick, m_vertMaxOrig = m_vertMax;
+    OpenLimits(m_magScale == 1);
     m_magScaleOrig = m_magScale;
     m_RepresentationOrig = m_Representation;
-    ShowTexts(m_vertMin, m_vertTick, m_vertMax, m_magScale);
     configureDialog();
 }
 
@@ -460,13 +470,7 @@ void LeftCplxPlotLimits::configureDialog() {
         for (QAbstractButton* b : m_radioButtons->buttons()) b->setEnabled(false);
         m_magScale = 0;
     }
-    if (m_magScale != 1) {
-        NiceTickInto(m_tickField, m_botField, m_topField);
-        m_tickField->setEnabled(true);
-    } else {
-        m_tickField->setText(kTickNA);
-        m_tickField->setEnabled(false);
-    }
+    ShowTick(m_tickField, m_botField, m_topField, m_magScale == 1, true);
 }
 
 void LeftCplxPlotLimits::OnPopUp() {
@@ -510,34 +514,23 @@ void LeftCplxPlotLimits::OnRadio(bool fromControl) {
 bool LeftCplxPlotLimits::ValuesCheckBad() {
     m_Representation = m_combo->currentIndex();
     m_magScale = std::max(0, m_radioButtons->checkedId());
-    m_vertMax = FieldText(m_topField);
-    m_vertTick = FieldText(m_tickField);
-    m_vertMin = FieldText(m_botField);
-    const double T = CaseEngAtof(m_vertMax.c_str()), K = CaseEngAtof(m_vertTick.c_str()),
-                 B = CaseEngAtof(m_vertMin.c_str());
-    std::string msg = BottomTopMessage(B, T);
+    const Limits v = ReadLimits();
+    std::string msg = OrderMessage(v);
     if (msg.empty() && m_magScale == 0 && m_Representation == 0) {
-        if (T <= 0) msg = "In Bode representation, the magnitude is ploted, and the limits must be positive definate.";
-        else if (B < 0)
+        if (v.top <= 0) msg = "In Bode representation, the magnitude is ploted, and the limits must be positive definate.";
+        else if (v.bottom < 0)
             msg = "In Bode representation, the magnitude is ploted, and the bottom limit must not be negative.";
     } else if (msg.empty() && m_magScale == 1) {
-        if (T <= 0) msg = "Logarithmic limits must be positive definate.";
-        else if (B <= 0) msg = "Bottom logarithmic limit must be positive definate.";
+        if (v.top <= 0) msg = "Logarithmic limits must be positive definate.";
+        else if (v.bottom <= 0) msg = "Bottom logarithmic limit must be positive definate.";
     }
-    if (!msg.empty()) {
-        DismissibleAlert(msg);
-        return true;
-    }
-    PositiveTick(m_tickField, &m_vertTick, K);
-    return false;
+    return Refused(msg, v.tick);
 }
 
 void LeftCplxPlotLimits::OnOK() {
     if (ValuesCheckBad()) return;
-    const bool same = !m_wasNotPlotted && m_magScale == m_magScaleOrig && m_Representation == m_RepresentationOrig &&
-                      CaseEngAtof(m_vertMax.c_str()) == CaseEngAtof(m_vertMaxOrig.c_str()) &&
-                      CaseEngAtof(m_vertTick.c_str()) == CaseEngAtof(m_vertTickOrig.c_str()) &&
-                      CaseEngAtof(m_vertMin.c_str()) == CaseEngAtof(m_vertMinOrig.c_str());
+    const bool same = !m_wasNotPlotted && m_magScale == m_magScaleOrig &&
+                      m_Representation == m_RepresentationOrig && LimitsUnchanged();
     endSheet(same ? 0 : 1);
 }
 
@@ -550,14 +543,10 @@ void LeftCplxPlotLimits::OnAuto() {
 
 // ---- Right axis of a complex plot ------------------------------------------------------------
 
-RightCplxPlotLimits::RightCplxPlotLimits(QWidget* owner) : PlotSheet(owner, "RightCplxPlotLimits") {
+RightCplxPlotLimits::RightCplxPlotLimits(QWidget* owner) : VerticalLimitsSheet(owner, "RightCplxPlotLimits") {
     setWindowTitle("Right Vertical Axis");
     auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    m_topField = LimitField(form, "Top:", "top");
-    m_tickField = LimitField(form, "Tick:", "tick");
-    m_botField = LimitField(form, "Bottom:", "bottom");
-    layout->addLayout(form);
+    AddLimitRows(layout);
     m_representationBox = new QGroupBox("Plot");
     auto* rows = new QVBoxLayout(m_representationBox);
     m_radioButtons = Radios(rows, {"Phase", "Group Delay"}, this);
@@ -565,17 +554,7 @@ RightCplxPlotLimits::RightCplxPlotLimits(QWidget* owner) : PlotSheet(owner, "Rig
     m_unravel->setObjectName("unwrap");
     rows->addWidget(m_unravel);
     layout->addWidget(m_representationBox);
-    auto* row = ButtonRow(layout);
-    m_doNotPlot = AddSheetButton(row, "Don't Plot the Phase", [this] { OnDoNotPlot(); });
-    m_autoButton = AddSheetButton(row, "Auto", [this] { OnAuto(); });
-    AddSheetButton(row, "Cancel", [this] { OnCancel(); });
-    m_OKbutton = AddSheetButton(row, "OK", [this] { OnOK(); });
-    m_OKbutton->setDefault(true);
-    for (QLineEdit* f : {m_topField, m_tickField, m_botField})
-        connect(f, &QLineEdit::textEdited, this, [this, f] {
-            ShowOmegaWhileTyping(f);
-            configureDialog();
-        });
+    AddComplexAxisButtons(this, layout, "Don't Plot the Phase");
     connect(m_radioButtons, &QButtonGroup::idClicked, this, [this] { configureDialog(); });
 }
 
@@ -583,14 +562,9 @@ void RightCplxPlotLimits::UpdateGUIfromData() {
     m_doNotPlot->setEnabled(m_OKnotToPlot);
     m_unravel->setChecked(!m_DonNotUnWrapPhase);
     m_radioButtons->button(m_pltDel ? 1 : 0)->setChecked(true);
-    m_bot = CaseEngAtof(m_vertMin.c_str());
-    m_top = CaseEngAtof(m_vertMax.c_str());
-    m_vertMinOrig = m_vertMin, m_vertTickOrig = m_vertTick, m_vertMaxOrig = m_vertMax;
+    OpenLimits(false);
     m_pltDelOrig = m_pltDel;
     m_DonNotUnWrapPhaseOrig = m_DonNotUnWrapPhase;
-    OmegaWriteString(m_botField, m_vertMin.c_str());
-    OmegaWriteString(m_topField, m_vertMax.c_str());
-    OmegaWriteString(m_tickField, m_vertTick.c_str());
     const bool onePoint = m_rawSimData && m_rawSimData->m_nPoints == 1;
     const bool hide = m_isCartesian || !m_horzIsFreq || onePoint;
     m_representationBox->setVisible(!hide);
@@ -612,26 +586,14 @@ void RightCplxPlotLimits::configureDialog() {
 bool RightCplxPlotLimits::ValuesCheckBad() {
     m_DonNotUnWrapPhase = !m_unravel->isChecked();
     m_pltDel = m_radioButtons->checkedId() == 1;
-    m_vertMax = FieldText(m_topField);
-    m_vertTick = FieldText(m_tickField);
-    m_vertMin = FieldText(m_botField);
-    const double T = CaseEngAtof(m_vertMax.c_str()), K = CaseEngAtof(m_vertTick.c_str()),
-                 B = CaseEngAtof(m_vertMin.c_str());
-    const std::string msg = BottomTopMessage(B, T);
-    if (!msg.empty()) {
-        DismissibleAlert(msg);
-        return true;
-    }
-    PositiveTick(m_tickField, &m_vertTick, K);
-    return false;
+    const Limits v = ReadLimits();
+    return Refused(OrderMessage(v), v.tick);
 }
 
 void RightCplxPlotLimits::OnOK() {
     if (ValuesCheckBad()) return;
-    const bool same = m_pltPhiOrig && m_pltDel == m_pltDelOrig && m_DonNotUnWrapPhase == m_DonNotUnWrapPhaseOrig &&
-                      CaseEngAtof(m_vertMax.c_str()) == CaseEngAtof(m_vertMaxOrig.c_str()) &&
-                      CaseEngAtof(m_vertTick.c_str()) == CaseEngAtof(m_vertTickOrig.c_str()) &&
-                      CaseEngAtof(m_vertMin.c_str()) == CaseEngAtof(m_vertMinOrig.c_str());
+    const bool same = m_pltPhiOrig && m_pltDel == m_pltDelOrig &&
+                      m_DonNotUnWrapPhase == m_DonNotUnWrapPhaseOrig && LimitsUnchanged();
     endSheet(same ? 0 : 1);
 }
 

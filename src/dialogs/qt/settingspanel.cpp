@@ -6,6 +6,7 @@
 #include "app/userdefaults.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/palette.h"
+#include "dialogs/qt/sheetrows.h"
 #include "dialogs/settingsvalues.h"
 #include "platform/document.h"
 #include "platform/sheet.h"
@@ -33,6 +34,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -63,13 +66,9 @@ public:
         BuildHacks();
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        m_CancelButton = new QPushButton("Cancel");
-        m_CancelButton->setObjectName("m_CancelButton");
-        m_OKbutton = new QPushButton("OK");
-        m_OKbutton->setObjectName("m_OKbutton");
-        m_OKbutton->setDefault(true);
-        buttons->addWidget(m_CancelButton);
-        buttons->addWidget(m_OKbutton);
+        const OkCancel b = AddOkCancel(buttons);
+        m_CancelButton = b.cancel;
+        m_OKbutton = b.ok;
         outer->addLayout(buttons);
         connect(m_OKbutton, &QPushButton::clicked, this, [this] { OnOK(); });
         connect(m_CancelButton, &QPushButton::clicked, this, [this] { endSheet(0); });
@@ -79,7 +78,8 @@ public:
     WaveformDocument* m_rawDoc = nullptr;  // the waveform window that opened the panel, or null
 
     void UpdateGUIfromData() {
-        Show(SettingsFromGlobals());
+        m_v = SettingsFromGlobals();
+        ShowValues();
         if (m_initialDisplayTabIndex >= 0 && m_initialDisplayTabIndex < m_tabView->count()) {
             m_tabView->setCurrentIndex(m_initialDisplayTabIndex);
             m_initialDisplayTabIndex = -1;
@@ -110,35 +110,26 @@ protected:
     }
 
 private:
-    QWidget* Tab(const char* title, const char* name, QFormLayout*& form) {
-        auto* page = new QWidget;
+    // A tab of rows bound to the panel's values, with the page that holds them.
+    SheetRows& Tab(const char* title, const char* name, QWidget*& page) {
+        page = new QWidget;
         page->setObjectName(name);
         auto* v = new QVBoxLayout(page);
-        form = new QFormLayout;
-        v->addLayout(form);
         m_tabView->addTab(page, title);
-        return page;
+        m_tabs.push_back(std::make_unique<SheetRows>(v, 0));
+        return *m_tabs.back();
     }
-    QCheckBox* Check(QFormLayout* f, const char* text, const char* name) {
-        auto* c = new QCheckBox(text);
-        c->setObjectName(name);
-        f->addRow(c);
-        return c;
-    }
-    QLineEdit* Field(QFormLayout* f, const char* label, const char* name) {
-        auto* e = new QLineEdit;
-        e->setObjectName(name);
+    // A number field (shown with "%g", read as typed).
+    template <class T>
+    static void NumberRow(SheetRows& rows, const char* label, const char* name, T* value) {
+        QLineEdit* e = rows.Field(label, name);
         e->setMaximumWidth(140);
-        f->addRow(QString::fromUtf8(label), e);
-        return e;
+        rows.Bind([e, value] { e->setText(NumberText(*value)); }, [e, value] { ReadNumber(e, value); });
     }
-    QComboBox* Popup(QFormLayout* f, const char* label, const char* name, QStringList items) {
-        auto* c = new QComboBox;
-        c->setObjectName(name);
-        c->addItems(items);
-        f->addRow(label, c);
-        return c;
-    }
+    static QString NumberText(double v) { return Number(v); }
+    static QString NumberText(int v) { return QString::number(v); }
+    static void ReadNumber(const QLineEdit* e, double* v) { *v = Value(e); }
+    static void ReadNumber(const QLineEdit* e, int* v) { *v = e->text().trimmed().toInt(); }
     QPushButton* Button(QWidget* page, const char* text, const char* name) {
         auto* b = new QPushButton(text);
         b->setObjectName(name);
@@ -148,24 +139,23 @@ private:
     QPushButton* ResetButton(QWidget* page, const char* name, SettingsTab tab) {
         QPushButton* b = Button(page, "Reset to Default Values", name);
         connect(b, &QPushButton::clicked, this, [this, tab] {
-            SettingsValues v = Read();
-            ResetSettingsTab(v, tab);
-            Show(v);
+            ResetSettingsTab(Read(), tab);
+            ShowValues();
         });
         return b;
     }
     void BuildWave() {
-        QFormLayout* f;
-        QWidget* page = Tab("Waveforms", "Wave", f);
-        m_waveUseRadianMeasure = Check(f, "Use radian measure in waveform viewer", "m_waveUseRadianMeasure");
-        m_waveLineThickness = Field(f, "Plot data thickness:", "m_waveLineThickness");
-        m_waveWindowSizeField = Field(f, "Window size (points):", "m_waveWindowSizeField");
-        m_waveRelTolField = Field(f, "Relative tolerance:", "m_waveRelTolField");
-        m_waveAbsVoltTolField = Field(f, "Abs. voltage tolerance[V]:", "m_waveAbsVoltTolField");
-        m_waveAbsCurrentTolField = Field(f, "Abs. current tolerance[A]:", "m_waveAbsCurrentTolField");
-        m_waveCompression = Popup(f, "Compression:", "m_waveCompression",
-                                  {"Quadratic compression", "Linear compression", "No compression",
-                                   "ASCII raw file"});
+        QWidget* page;
+        SheetRows& f = Tab("Waveforms", "Wave", page);
+        f.Check("Use radian measure in waveform viewer", "m_waveUseRadianMeasure", &m_v.radianMeasure);
+        NumberRow(f, "Plot data thickness:", "m_waveLineThickness", &m_v.lineThickness);
+        NumberRow(f, "Window size (points):", "m_waveWindowSizeField", &m_v.windowSize);
+        NumberRow(f, "Relative tolerance:", "m_waveRelTolField", &m_v.relTol);
+        NumberRow(f, "Abs. voltage tolerance[V]:", "m_waveAbsVoltTolField", &m_v.absVoltTol);
+        NumberRow(f, "Abs. current tolerance[A]:", "m_waveAbsCurrentTolField", &m_v.absCurrentTol);
+        f.Combo("Compression:", "m_waveCompression",
+                {"Quadratic compression", "Linear compression", "No compression", "ASCII raw file"},
+                &m_v.compression);
         auto* colors = Button(page, "Color Scheme", "OnWaveColors");
         connect(colors, &QPushButton::clicked, this, [this] { OnColors(1); });
         // The plot definitions are read again at the next compile and opened for editing; the
@@ -238,33 +228,46 @@ private:
         SetBusy(false);
     }
     void BuildSave() {
-        QFormLayout* f;
-        QWidget* page = Tab("Save Defaults", "Save", f);
-        m_saveDeviceCurrents = Check(f, "Save device currents", "m_saveDeviceCurrents");
-        m_saveSubcktVoltages = Check(f, "Save subcircuit node voltages", "m_saveSubcktVoltages");
-        m_saveSubcktCurrents = Check(f, "Save subcircuit device currents", "m_saveSubcktCurrents");
-        m_saveDoNotSaveMinorCurrents = Check(f, "Don't save the minor currents of a device", "m_saveDoNotSaveMinorCurrents");
-        m_saveInternalDeviceVoltages = Check(f, "Save internal device voltages", "m_saveInternalDeviceVoltages");
+        QWidget* page;
+        SheetRows& f = Tab("Save Defaults", "Save", page);
+        f.Check("Save device currents", "m_saveDeviceCurrents", &m_v.saveDeviceCurrents);
+        f.Check("Save subcircuit node voltages", "m_saveSubcktVoltages", &m_v.saveSubcktVoltages);
+        f.Check("Save subcircuit device currents", "m_saveSubcktCurrents", &m_v.saveSubcktCurrents);
+        f.Check("Don't save the minor currents of a device", "m_saveDoNotSaveMinorCurrents",
+                &m_v.doNotSaveMinorCurrents);
+        f.Check("Save internal device voltages", "m_saveInternalDeviceVoltages",
+                &m_v.saveInternalDeviceVoltages);
         ResetButton(page, "OnSaveResetDefaults", SettingsTab::Save);
     }
     void BuildSpice() {
-        QFormLayout* f;
-        QWidget* page = Tab("SPICE", "SPICE", f);
-        m_SPICEsolver = Popup(f, "Solver:", "m_SPICEsolver", {"Normal", "Alternate"});
-        m_SPICEthreads = Popup(f, "Threads:", "m_SPICEthreads", {});
-        m_SPICEcompiler = Popup(f, "Matrix compiler:", "m_SPICEcompiler",
-                                {"Off", "Factor only", "Factor and solve"});
-        m_SPICEgmin = Field(f, "Gmin:", "m_SPICEgmin");
-        m_SPICEabstol = Field(f, "Abstol:", "m_SPICEabstol");
-        m_SPICEreltol = Field(f, "Reltol:", "m_SPICEreltol");
-        m_SPICEchgtol = Field(f, "Chgtol:", "m_SPICEchgtol");
-        m_SPICEvolttol = Field(f, "Vntol:", "m_SPICEvolttol");
-        m_SPICEtrtol = Field(f, "Trtol:", "m_SPICEtrtol");
-        m_SPICEsstol = Field(f, "Sstol:", "m_SPICEsstol");
-        m_SPICEmindeltagmin = Field(f, "MinDeltaGmin:", "m_SPICEmindeltagmin");
-        m_SPICEaccept3K4 = Check(f, "Accept 3K4 as 3.4K", "m_SPICEaccept3K4");
-        m_SPICEopopiter = Check(f, "Skip the direct Newton iteration of the operating point", "m_SPICEopopiter");
-        m_SPICEskipGminstepping = Check(f, "Skip Gmin stepping", "m_SPICEskipGminstepping");
+        QWidget* page;
+        SheetRows& f = Tab("SPICE", "SPICE", page);
+        QComboBox* solver = f.Combo("Solver:", "m_SPICEsolver", {"Normal", "Alternate"});
+        f.Bind([this, solver] { solver->setCurrentIndex(m_v.solver); },
+               [this, solver] { m_v.solver = solver->currentIndex() == 1 ? 1 : 0; });
+        // The thread pop-up offers the machine's thread counts, filled at every showing.
+        QComboBox* threads = f.Combo("Threads:", "m_SPICEthreads", {});
+        f.Bind(
+            [this, threads] {
+                threads->clear();
+                for (int i = 1; i <= ThreadItems(); i++) threads->addItem(QString::number(i));
+                threads->setCurrentIndex(std::min(m_v.threads, ThreadItems() - 1));
+            },
+            [this, threads] { m_v.threads = std::max(threads->currentIndex(), 0); });
+        f.Combo("Matrix compiler:", "m_SPICEcompiler", {"Off", "Factor only", "Factor and solve"},
+                &m_v.compiler);
+        NumberRow(f, "Gmin:", "m_SPICEgmin", &m_v.gmin);
+        NumberRow(f, "Abstol:", "m_SPICEabstol", &m_v.abstol);
+        NumberRow(f, "Reltol:", "m_SPICEreltol", &m_v.reltol);
+        NumberRow(f, "Chgtol:", "m_SPICEchgtol", &m_v.chgtol);
+        NumberRow(f, "Vntol:", "m_SPICEvolttol", &m_v.voltTol);
+        NumberRow(f, "Trtol:", "m_SPICEtrtol", &m_v.trtol);
+        NumberRow(f, "Sstol:", "m_SPICEsstol", &m_v.sstol);
+        NumberRow(f, "MinDeltaGmin:", "m_SPICEmindeltagmin", &m_v.minDeltaGmin);
+        f.Check("Accept 3K4 as 3.4K", "m_SPICEaccept3K4", &m_v.accept3K4);
+        f.Check("Skip the direct Newton iteration of the operating point", "m_SPICEopopiter",
+                &m_v.noOpIter);
+        f.Check("Skip Gmin stepping", "m_SPICEskipGminstepping", &m_v.skipGminStepping);
         auto* box = new QGroupBox("Integration");
         auto* bl = new QVBoxLayout(box);
         m_SPICEintegration = new QButtonGroup(this);
@@ -275,24 +278,26 @@ private:
             m_SPICEintegration->addButton(r, i);
             bl->addWidget(r);
         }
-        f->addRow(box);
+        f.form()->addRow(box);
+        f.Bind([this] { m_SPICEintegration->button(m_v.integration)->setChecked(true); },
+               [this] { m_v.integration = std::max(m_SPICEintegration->checkedId(), 0); });
         ResetButton(page, "OnSPICEresetDefaults", SettingsTab::Spice);
     }
     void BuildDrafting() {
-        QFormLayout* f;
-        QWidget* page = Tab("Drafting Options", "Drafting", f);
-        m_DraftingAllowDirectShorts = Check(f, "Allow direct component pin shorts", "m_DraftingAllowDirectShorts");
-        m_DraftingReverseMouseWheel = Check(f, "Reverse mouse wheel zoom", "m_DraftingReverseMouseWheel");
-        m_DraftingLinethickness = Field(f, "Line thickness:", "m_DraftingLinethickness");
+        QWidget* page;
+        SheetRows& f = Tab("Drafting Options", "Drafting", page);
+        f.Check("Allow direct component pin shorts", "m_DraftingAllowDirectShorts", &m_v.allowDirectShorts);
+        f.Check("Reverse mouse wheel zoom", "m_DraftingReverseMouseWheel", &m_v.reverseMouseWheel);
+        NumberRow(f, "Line thickness:", "m_DraftingLinethickness", &m_v.penWidth);
         auto* colors = Button(page, "Color Scheme", "OnDraftingColors");
         connect(colors, &QPushButton::clicked, this, [this] { OnColors(2); });
         ResetButton(page, "OnDraftingResetDefaults", SettingsTab::Drafting);
     }
     void BuildOperation() {
-        QFormLayout* f;
-        QWidget* page = Tab("Operation", "Operation", f);
-        m_OperationExpandingListing = Check(f, "Log the expanded netlist", "m_OperationExpandingListing");
-        m_OperationAutoDeleteRawFiles = Check(f, "Automatically delete .raw files", "m_OperationAutoDeleteRawFiles");
+        QWidget* page;
+        SheetRows& f = Tab("Operation", "Operation", page);
+        f.Check("Log the expanded netlist", "m_OperationExpandingListing", &m_v.expandingListing);
+        f.Check("Automatically delete .raw files", "m_OperationAutoDeleteRawFiles", &m_v.autoDeleteRawFiles);
         m_OperationModelUpdate = Button(page, "Sync Release", "m_OperationModelUpdate");
         m_OperationSoftWareUpdate = Button(page, "Update Software", "m_OperationSoftWareUpdate");
         m_OperationResetToDefault = ResetButton(page, "m_OperationResetToDefault", SettingsTab::Operation);
@@ -312,13 +317,15 @@ private:
         });
     }
     void BuildHacks() {
-        QFormLayout* f;
-        QWidget* page = Tab("Hacks!", "Hacks", f);
-        m_HacksNoTempScaleIsr = Check(f, "Don't scale JFET Isr with temperature", "m_HacksNoTempScaleIsr");
-        m_HacksInductorSupplyMinimumDamping = Check(f, "Supply a minimum damping for inductors", "m_HacksInductorSupplyMinimumDamping");
-        m_HacksInductorRserDefaultZero = Check(f, "Inductors default to zero series resistance", "m_HacksInductorRserDefaultZero");
-        m_HacksReseedMCgenerator = Check(f, "Reseed the Monte Carlo generator every run", "m_HacksReseedMCgenerator");
-        m_HacksMinCapRatio = Field(f, "Minimum shunt to main capacitance ratio:", "m_HacksMinCapRatio");
+        QWidget* page;
+        SheetRows& f = Tab("Hacks!", "Hacks", page);
+        f.Check("Don't scale JFET Isr with temperature", "m_HacksNoTempScaleIsr", &m_v.noTempScaleIsr);
+        f.Check("Supply a minimum damping for inductors", "m_HacksInductorSupplyMinimumDamping",
+                &m_v.inductorMinimumDamping);
+        f.Check("Inductors default to zero series resistance", "m_HacksInductorRserDefaultZero",
+                &m_v.inductorRserDefaultZero);
+        f.Check("Reseed the Monte Carlo generator every run", "m_HacksReseedMCgenerator", &m_v.reseedMC);
+        NumberRow(f, "Minimum shunt to main capacitance ratio:", "m_HacksMinCapRatio", &m_v.minCapRatio);
         ResetButton(page, "OnHacksResetDefaults", SettingsTab::Hacks);
     }
 
@@ -356,87 +363,13 @@ private:
         m_CancelButton->setText(busy ? "(busy)" : "Cancel");
     }
 
-    void Show(const SettingsValues& v) {
-        m_waveUseRadianMeasure->setChecked(v.radianMeasure);
-        m_waveLineThickness->setText(Number(v.lineThickness));
-        m_waveWindowSizeField->setText(QString::number(v.windowSize));
-        m_waveRelTolField->setText(Number(v.relTol));
-        m_waveAbsVoltTolField->setText(Number(v.absVoltTol));
-        m_waveAbsCurrentTolField->setText(Number(v.absCurrentTol));
-        m_waveCompression->setCurrentIndex(v.compression);
-        m_saveDeviceCurrents->setChecked(v.saveDeviceCurrents);
-        m_saveSubcktVoltages->setChecked(v.saveSubcktVoltages);
-        m_saveSubcktCurrents->setChecked(v.saveSubcktCurrents);
-        m_saveDoNotSaveMinorCurrents->setChecked(v.doNotSaveMinorCurrents);
-        m_saveInternalDeviceVoltages->setChecked(v.saveInternalDeviceVoltages);
-        m_SPICEsolver->setCurrentIndex(v.solver);
-        m_SPICEthreads->clear();
-        for (int i = 1; i <= ThreadItems(); i++) m_SPICEthreads->addItem(QString::number(i));
-        m_SPICEthreads->setCurrentIndex(std::min(v.threads, ThreadItems() - 1));
-        m_SPICEcompiler->setCurrentIndex(v.compiler);
-        m_SPICEgmin->setText(Number(v.gmin));
-        m_SPICEabstol->setText(Number(v.abstol));
-        m_SPICEreltol->setText(Number(v.reltol));
-        m_SPICEchgtol->setText(Number(v.chgtol));
-        m_SPICEvolttol->setText(Number(v.voltTol));
-        m_SPICEtrtol->setText(Number(v.trtol));
-        m_SPICEsstol->setText(Number(v.sstol));
-        m_SPICEmindeltagmin->setText(Number(v.minDeltaGmin));
-        m_SPICEaccept3K4->setChecked(v.accept3K4);
-        m_SPICEopopiter->setChecked(v.noOpIter);
-        m_SPICEskipGminstepping->setChecked(v.skipGminStepping);
-        m_SPICEintegration->button(v.integration)->setChecked(true);
-        m_DraftingAllowDirectShorts->setChecked(v.allowDirectShorts);
-        m_DraftingReverseMouseWheel->setChecked(v.reverseMouseWheel);
-        m_DraftingLinethickness->setText(Number(v.penWidth));
-        m_OperationExpandingListing->setChecked(v.expandingListing);
-        m_OperationAutoDeleteRawFiles->setChecked(v.autoDeleteRawFiles);
-        m_HacksNoTempScaleIsr->setChecked(v.noTempScaleIsr);
-        m_HacksInductorSupplyMinimumDamping->setChecked(v.inductorMinimumDamping);
-        m_HacksInductorRserDefaultZero->setChecked(v.inductorRserDefaultZero);
-        m_HacksReseedMCgenerator->setChecked(v.reseedMC);
-        m_HacksMinCapRatio->setText(Number(v.minCapRatio));
+    // The panel's values into its controls, and back.
+    void ShowValues() {
+        for (const auto& tab : m_tabs) tab->Show();
     }
-    SettingsValues Read() const {
-        SettingsValues v;
-        v.radianMeasure = m_waveUseRadianMeasure->isChecked();
-        v.lineThickness = Value(m_waveLineThickness);
-        v.windowSize = m_waveWindowSizeField->text().trimmed().toInt();
-        v.relTol = Value(m_waveRelTolField);
-        v.absVoltTol = Value(m_waveAbsVoltTolField);
-        v.absCurrentTol = Value(m_waveAbsCurrentTolField);
-        v.compression = m_waveCompression->currentIndex();
-        v.saveDeviceCurrents = m_saveDeviceCurrents->isChecked();
-        v.saveSubcktVoltages = m_saveSubcktVoltages->isChecked();
-        v.saveSubcktCurrents = m_saveSubcktCurrents->isChecked();
-        v.doNotSaveMinorCurrents = m_saveDoNotSaveMinorCurrents->isChecked();
-        v.saveInternalDeviceVoltages = m_saveInternalDeviceVoltages->isChecked();
-        v.solver = m_SPICEsolver->currentIndex() == 1 ? 1 : 0;
-        v.threads = std::max(m_SPICEthreads->currentIndex(), 0);
-        v.compiler = m_SPICEcompiler->currentIndex();
-        v.gmin = Value(m_SPICEgmin);
-        v.abstol = Value(m_SPICEabstol);
-        v.reltol = Value(m_SPICEreltol);
-        v.chgtol = Value(m_SPICEchgtol);
-        v.voltTol = Value(m_SPICEvolttol);
-        v.trtol = Value(m_SPICEtrtol);
-        v.sstol = Value(m_SPICEsstol);
-        v.minDeltaGmin = Value(m_SPICEmindeltagmin);
-        v.accept3K4 = m_SPICEaccept3K4->isChecked();
-        v.noOpIter = m_SPICEopopiter->isChecked();
-        v.skipGminStepping = m_SPICEskipGminstepping->isChecked();
-        v.integration = std::max(m_SPICEintegration->checkedId(), 0);
-        v.allowDirectShorts = m_DraftingAllowDirectShorts->isChecked();
-        v.reverseMouseWheel = m_DraftingReverseMouseWheel->isChecked();
-        v.penWidth = Value(m_DraftingLinethickness);
-        v.expandingListing = m_OperationExpandingListing->isChecked();
-        v.autoDeleteRawFiles = m_OperationAutoDeleteRawFiles->isChecked();
-        v.noTempScaleIsr = m_HacksNoTempScaleIsr->isChecked();
-        v.inductorMinimumDamping = m_HacksInductorSupplyMinimumDamping->isChecked();
-        v.inductorRserDefaultZero = m_HacksInductorRserDefaultZero->isChecked();
-        v.reseedMC = m_HacksReseedMCgenerator->isChecked();
-        v.minCapRatio = Value(m_HacksMinCapRatio);
-        return v;
+    SettingsValues& Read() {
+        for (const auto& tab : m_tabs) tab->Read();
+        return m_v;
     }
     void OnOK() {
         const int redraw = ApplySettings(Read());
@@ -460,17 +393,8 @@ private:
     QTabWidget* m_tabView;
     QPushButton *m_OKbutton, *m_CancelButton, *m_OperationModelUpdate, *m_OperationSoftWareUpdate,
         *m_OperationResetToDefault;
-    QCheckBox *m_waveUseRadianMeasure, *m_saveDeviceCurrents, *m_saveSubcktVoltages,
-        *m_saveSubcktCurrents, *m_saveDoNotSaveMinorCurrents, *m_saveInternalDeviceVoltages,
-        *m_SPICEaccept3K4, *m_SPICEopopiter, *m_SPICEskipGminstepping, *m_DraftingAllowDirectShorts,
-        *m_DraftingReverseMouseWheel, *m_OperationExpandingListing, *m_OperationAutoDeleteRawFiles,
-        *m_HacksNoTempScaleIsr, *m_HacksInductorSupplyMinimumDamping,
-        *m_HacksInductorRserDefaultZero, *m_HacksReseedMCgenerator;
-    QLineEdit *m_waveLineThickness, *m_waveWindowSizeField, *m_waveRelTolField,
-        *m_waveAbsVoltTolField, *m_waveAbsCurrentTolField, *m_SPICEgmin, *m_SPICEabstol,
-        *m_SPICEreltol, *m_SPICEchgtol, *m_SPICEvolttol, *m_SPICEtrtol, *m_SPICEsstol,
-        *m_SPICEmindeltagmin, *m_DraftingLinethickness, *m_HacksMinCapRatio;
-    QComboBox *m_waveCompression, *m_SPICEsolver, *m_SPICEthreads, *m_SPICEcompiler;
+    SettingsValues m_v;  // what the controls show
+    std::vector<std::unique_ptr<SheetRows>> m_tabs;
     QButtonGroup* m_SPICEintegration;
     QLabel* m_status;
     QPushButton *m_DataExportTool, *m_ConvertToFastAccess;

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,8 +44,8 @@ QLineEdit* SheetRows::Field(const char* label, const char* name, std::string* va
     m_fields.push_back(e);
     if (value) {
         const TextCodec codec = m_codec;
-        m_show.push_back([e, value, codec] { e->setText(codec.show(*value)); });
-        m_read.push_back([e, value, codec] { *value = codec.read(e->text()); });
+        Bind([e, value, codec] { e->setText(codec.show(*value)); },
+             [e, value, codec] { *value = codec.read(e->text()); });
     }
     return e;
 }
@@ -71,21 +72,34 @@ QCheckBox* Box(const char* text, const char* name) {
 QCheckBox* SheetRows::Check(const char* text, const char* name, bool* value) {
     QCheckBox* c = Box(text, name);
     form()->addRow(c);
-    if (value) {
-        m_show.push_back([c, value] { c->setChecked(*value); });
-        m_read.push_back([c, value] { *value = c->isChecked(); });
-    }
+    if (value) BindBox(c, value);
     return c;
 }
 
 QCheckBox* SheetRows::FieldCheck(const char* text, const char* name, bool* value) {
     QCheckBox* c = Box(text, name);
     Add("", c);
-    if (value) {
-        m_show.push_back([c, value] { c->setChecked(*value); });
-        m_read.push_back([c, value] { *value = c->isChecked(); });
-    }
+    if (value) BindBox(c, value);
     return c;
+}
+
+void SheetRows::BindBox(QCheckBox* box, bool* value) {
+    Bind([box, value] { box->setChecked(*value); }, [box, value] { *value = box->isChecked(); });
+}
+
+QComboBox* SheetRows::Combo(const char* label, const char* name, const QStringList& items,
+                            int* value) {
+    auto* c = new QComboBox;
+    c->setObjectName(name);
+    c->addItems(items);
+    Add(label, c);
+    if (value) Bind([c, value] { c->setCurrentIndex(*value); }, [c, value] { *value = c->currentIndex(); });
+    return c;
+}
+
+void SheetRows::Bind(std::function<void()> show, std::function<void()> read) {
+    m_show.push_back(std::move(show));
+    m_read.push_back(std::move(read));
 }
 
 QLabel* SheetRows::LabelOf(QWidget* row, const char* name) const {

@@ -1,8 +1,10 @@
 // The rows of a sheet, built in order into a form: a label and a text field, a label and a
-// read-only text, or a check box, each with its object name. A row may be
+// read-only text, a label and a pop-up, or a check box, each with its object name. A row may be
 // bound to a value of the sheet's data: Show() puts every bound value into its row and Read()
 // takes them all back, so that a sheet names each of its values once.
 #pragma once
+
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -10,11 +12,11 @@
 
 class QBoxLayout;
 class QCheckBox;
+class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QString;
 class QWidget;
 
 class SheetRows {
@@ -40,6 +42,11 @@ public:
     QCheckBox* Check(const char* text, const char* name, bool* value = nullptr);
     // A check box under the fields, with no label of its own.
     QCheckBox* FieldCheck(const char* text, const char* name, bool* value = nullptr);
+    // A pop-up of the items; its value is the index of the chosen one.
+    QComboBox* Combo(const char* label, const char* name, const QStringList& items,
+                     int* value = nullptr);
+    // Binds a value that a row shows and reads back in its own way.
+    void Bind(std::function<void()> show, std::function<void()> read);
     // The label of a row, given an object name (null when the row has none).
     QLabel* LabelOf(QWidget* row, const char* name = nullptr) const;
 
@@ -53,6 +60,7 @@ public:
 
 private:
     void Add(const char* label, QWidget* widget);
+    void BindBox(QCheckBox* box, bool* value);
     QBoxLayout* m_into = nullptr;
     QFormLayout* m_form = nullptr;
     int m_fieldWidth;

@@ -1,6 +1,7 @@
 #include "dialogs/qt/libincwindow.h"
 
 #include "dialogs/libinc.h"
+#include "dialogs/qt/sheetrows.h"
 #include "dialogs/simcmd.h"
 #include "platform/document.h"
 #include "platform/sheet.h"
@@ -46,22 +47,12 @@ public:
         rows->addWidget(lib);
         rows->addWidget(inc);
         rows->addStretch(1);
-        m_buttonBrowse = new QPushButton("Browse");
-        m_buttonBrowse->setObjectName("m_buttonBrowse");
-        m_buttonOpen = new QPushButton("Open");
-        m_buttonOpen->setObjectName("m_buttonOpen");
-        rows->addWidget(m_buttonBrowse);
-        rows->addWidget(m_buttonOpen);
+        m_buttonBrowse = AddNamedButton(rows, "Browse", "m_buttonBrowse");
+        m_buttonOpen = AddNamedButton(rows, "Open", "m_buttonOpen");
         outer->addLayout(rows);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        auto* cancel = new QPushButton("Cancel");
-        cancel->setObjectName("m_CancelButton");
-        auto* ok = new QPushButton("OK");
-        ok->setObjectName("m_OKbutton");
-        ok->setDefault(true);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
+        const auto [cancel, ok] = AddOkCancel(buttons);
         outer->addLayout(buttons);
         connect(m_statement, &QLineEdit::textEdited, this, [this] { Controls(); });
         connect(m_rows, &QButtonGroup::idClicked, this, [this](int row) { OnRadioButtons(row); });

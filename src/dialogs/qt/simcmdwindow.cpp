@@ -1,6 +1,7 @@
 #include "dialogs/qt/simcmdwindow.h"
 
 #include "dialogs/qt/libincwindow.h"
+#include "dialogs/qt/sheetrows.h"
 #include "dialogs/qt/stepeditwindow.h"
 #include "dialogs/simcmd.h"
 #include "platform/alerts.h"
@@ -42,20 +43,23 @@ public:
         m_tabs->setObjectName("m_simlulationType");
         outer->addWidget(m_tabs);
         // Transient.
-        auto* tran = Page("Transient", "m_TRANtabItem");
-        m_tranStop = Field(tran, "Stop time:", "m_textTRANtstop");
-        m_tranStart = Field(tran, "Time to start saving data:", "m_textTRANtstartData");
-        m_tranStep = Field(tran, "Maximum timestep:", "m_textTRANtmaxTimestep");
-        m_startup = Check(tran, "Start external DC supply voltages at 0V", "m_TRANstartup");
-        m_steady = Check(tran, "Stop simulating if steady state is detected", "m_TRANsteady");
-        m_nodiscard = Check(tran, "Don't reset T=0 when steady state is detected", "m_TRANnodiscard");
-        m_uic = Check(tran, "Skip initial operating point solution", "m_TRANuic");
-        // AC.
-        auto* ac = Page("AC Analysis", "m_ACtabItem");
-        m_comboAC = Combo(ac, "Type of sweep:", "m_comboAC", {"Octave", "Decade", "Linear", "List"});
-        m_acPoints = Field(ac, "Number of points:", "m_textACnumPnts", &m_acLabels[0], "m_labelACnumPnts");
-        m_acStart = Field(ac, "Start frequency:", "m_textACstartFreq", &m_acLabels[1], "m_labelACstartFreq");
-        m_acStop = Field(ac, "Stop frequency:", "m_textACstopFreq", &m_acLabels[2], "m_labelACstopFreq");
+        SheetRows tran(Page("Transient", "m_TRANtabItem"), 0);
+        m_tranStop = tran.Field("Stop time:", "m_textTRANtstop");
+        m_tranStart = tran.Field("Time to start saving data:", "m_textTRANtstartData");
+        m_tranStep = tran.Field("Maximum timestep:", "m_textTRANtmaxTimestep");
+        m_startup = tran.Check("Start external DC supply voltages at 0V", "m_TRANstartup");
+        m_steady = tran.Check("Stop simulating if steady state is detected", "m_TRANsteady");
+        m_nodiscard = tran.Check("Don't reset T=0 when steady state is detected", "m_TRANnodiscard");
+        m_uic = tran.Check("Skip initial operating point solution", "m_TRANuic");
+        // AC; the labels of the sweep's fields follow the kind of sweep.
+        SheetRows ac(Page("AC Analysis", "m_ACtabItem"), 0);
+        m_comboAC = ac.Combo("Type of sweep:", "m_comboAC", {"Octave", "Decade", "Linear", "List"});
+        m_acPoints = ac.Field("Number of points:", "m_textACnumPnts");
+        m_acLabels[0] = ac.LabelOf(m_acPoints, "m_labelACnumPnts");
+        m_acStart = ac.Field("Start frequency:", "m_textACstartFreq");
+        m_acLabels[1] = ac.LabelOf(m_acStart, "m_labelACstartFreq");
+        m_acStop = ac.Field("Stop frequency:", "m_textACstopFreq");
+        m_acLabels[2] = ac.LabelOf(m_acStop, "m_labelACstopFreq");
         // DC.
         auto* dcPage = new QWidget;
         dcPage->setObjectName("m_DCtabItem");
@@ -67,20 +71,18 @@ public:
         for (int n = 0; n < 3; n++) {
             auto* page = new QWidget;
             page->setObjectName(QString("m_DCsrc%1").arg(n + 1));
-            auto* f = new QFormLayout(page);
+            SheetRows f(new QFormLayout(page), 0);
             m_tabDC->addTab(page, QString("%1 Source").arg(n == 0 ? "1st" : n == 1 ? "2nd" : "3rd"));
             const std::string k = std::to_string(n + 1);
-            m_dc[n].source = FormField(f, "Name of source to sweep:", ("m_textSource" + k).c_str());
-            m_dc[n].combo = new QComboBox;
-            m_dc[n].combo->setObjectName(QString::fromStdString("m_comboDC" + k));
-            m_dc[n].combo->addItems({"Linear", "Octave", "Decade", "List"});
-            f->addRow("Type of sweep:", m_dc[n].combo);
-            m_dc[n].start = FormField(f, "Start value:", ("m_textDCstart" + k).c_str(), &m_dc[n].labels[0],
-                                      ("m_labelDCstartValue" + k).c_str());
-            m_dc[n].stop = FormField(f, "Stop value:", ("m_textDCstop" + k).c_str(), &m_dc[n].labels[1],
-                                     ("m_labelDCstopValue" + k).c_str());
-            m_dc[n].incr = FormField(f, "Increment:", ("m_textDCincrement" + k).c_str(), &m_dc[n].labels[2],
-                                     ("m_labelDCincrement" + k).c_str());
+            Dc& dc = m_dc[n];
+            dc.source = f.Field("Name of source to sweep:", ("m_textSource" + k).c_str());
+            dc.combo = f.Combo("Type of sweep:", ("m_comboDC" + k).c_str(), {"Linear", "Octave", "Decade", "List"});
+            dc.start = f.Field("Start value:", ("m_textDCstart" + k).c_str());
+            dc.labels[0] = f.LabelOf(dc.start, ("m_labelDCstartValue" + k).c_str());
+            dc.stop = f.Field("Stop value:", ("m_textDCstop" + k).c_str());
+            dc.labels[1] = f.LabelOf(dc.stop, ("m_labelDCstopValue" + k).c_str());
+            dc.incr = f.Field("Increment:", ("m_textDCincrement" + k).c_str());
+            dc.labels[2] = f.LabelOf(dc.incr, ("m_labelDCincrement" + k).c_str());
             connect(m_dc[n].combo, &QComboBox::activated, this, [this, n](int i) {
                 m_e.OnDCsweepNature(n, i);
                 ShowAll();
@@ -89,35 +91,26 @@ public:
                 connect(e, &QLineEdit::textEdited, this, [this] { FromFields(SimTab::DC); });
         }
         // Noise.
-        auto* noise = Page("Noise", "m_NOISEtabItem");
-        m_noiseOut = Field(noise, "Output:", "m_textNOISEoutput");
-        m_noiseIn = Field(noise, "Input:", "m_textNOISEinput");
-        m_comboNOISE = Combo(noise, "Type of sweep:", "m_comboNOISE", {"Octave", "Decade", "Linear", "List"});
-        m_noisePoints = Field(noise, "Number of points:", "m_textNOISEnumPnts", &m_noiseLabels[0], "m_labelNOISEnumPnts");
-        m_noiseStart = Field(noise, "Start frequency:", "m_textNOISEstartFreq", &m_noiseLabels[1], "m_labelNOISEstartFreq");
-        m_noiseStop = Field(noise, "Stop frequency:", "m_textNOISEstopFreq", &m_noiseLabels[2], "m_labelNOISEstopFreq");
+        SheetRows noise(Page("Noise", "m_NOISEtabItem"), 0);
+        m_noiseOut = noise.Field("Output:", "m_textNOISEoutput");
+        m_noiseIn = noise.Field("Input:", "m_textNOISEinput");
+        m_comboNOISE = noise.Combo("Type of sweep:", "m_comboNOISE", {"Octave", "Decade", "Linear", "List"});
+        m_noisePoints = noise.Field("Number of points:", "m_textNOISEnumPnts");
+        m_noiseLabels[0] = noise.LabelOf(m_noisePoints, "m_labelNOISEnumPnts");
+        m_noiseStart = noise.Field("Start frequency:", "m_textNOISEstartFreq");
+        m_noiseLabels[1] = noise.LabelOf(m_noiseStart, "m_labelNOISEstartFreq");
+        m_noiseStop = noise.Field("Stop frequency:", "m_textNOISEstopFreq");
+        m_noiseLabels[2] = noise.LabelOf(m_noiseStop, "m_labelNOISEstopFreq");
         // Transfer function, operating point.
-        auto* tf = Page("DC Transfer", "m_TFtabItem");
-        m_tfOut = Field(tf, "Output:", "m_textTFoutput");
-        m_tfSrc = Field(tf, "Source:", "m_textTFsource");
+        SheetRows tf(Page("DC Transfer", "m_TFtabItem"), 0);
+        m_tfOut = tf.Field("Output:", "m_textTFoutput");
+        m_tfSrc = tf.Field("Source:", "m_textTFsource");
         Page("DC op pnt", "m_OPtabItem");
 
-        m_syntax = new QLabel;
-        m_syntax->setObjectName("m_syntaxHelp");
-        outer->addWidget(m_syntax);
-        m_statement = new QLineEdit;
-        m_statement->setObjectName("m_textStatement");
-        outer->addWidget(m_statement);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new QPushButton("Cancel");
-        cancel->setObjectName("m_CancelButton");
-        auto* ok = new QPushButton("OK");
-        ok->setObjectName("m_OKbutton");
-        ok->setDefault(true);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-        outer->addLayout(buttons);
+        const StatementFoot foot = AddStatementFoot(outer);
+        m_syntax = foot.syntax;
+        m_statement = foot.statement;
+        QPushButton *cancel = foot.cancel, *ok = foot.ok;
 
         connect(m_statement, &QLineEdit::textEdited, this, [this](const QString& t) {
             m_e.StatementEdited(FromL1(t), size_t(m_statement->cursorPosition()));
@@ -183,33 +176,6 @@ private:
         auto* f = new QFormLayout(page);
         m_tabs->addTab(page, title);
         return f;
-    }
-    QLineEdit* FormField(QFormLayout* f, const char* label, const char* name, QLabel** labelOut = nullptr,
-                         const char* labelName = nullptr) {
-        auto* e = new QLineEdit;
-        e->setObjectName(name);
-        auto* l = new QLabel(label);
-        if (labelName) l->setObjectName(labelName);
-        if (labelOut) *labelOut = l;
-        f->addRow(l, e);
-        return e;
-    }
-    QLineEdit* Field(QFormLayout* f, const char* label, const char* name, QLabel** labelOut = nullptr,
-                     const char* labelName = nullptr) {
-        return FormField(f, label, name, labelOut, labelName);
-    }
-    QCheckBox* Check(QFormLayout* f, const char* text, const char* name) {
-        auto* c = new QCheckBox(text);
-        c->setObjectName(name);
-        f->addRow(c);
-        return c;
-    }
-    QComboBox* Combo(QFormLayout* f, const char* label, const char* name, QStringList items) {
-        auto* c = new QComboBox;
-        c->setObjectName(name);
-        c->addItems(items);
-        f->addRow(label, c);
-        return c;
     }
     static void Set(QLineEdit* e, const std::string& s) {
         if (FromL1(e->text()) != s) e->setText(L1(s));
@@ -319,6 +285,23 @@ private:
 
 void SetContinueAnywayHook(std::function<bool(const std::string&)> hook) {
     g_continueHook = std::move(hook);
+}
+
+StatementFoot AddStatementFoot(QBoxLayout* outer) {
+    StatementFoot f;
+    f.syntax = new QLabel;
+    f.syntax->setObjectName("m_syntaxHelp");
+    outer->addWidget(f.syntax);
+    f.statement = new QLineEdit;
+    f.statement->setObjectName("m_textStatement");
+    outer->addWidget(f.statement);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    const OkCancel b = AddOkCancel(buttons);
+    f.cancel = b.cancel;
+    f.ok = b.ok;
+    outer->addLayout(buttons);
+    return f;
 }
 
 bool AskContinueAnyway(QWidget* parent, const std::string& message) {

@@ -9,6 +9,10 @@
 
 #include "editors/schsheets.h"
 
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 using LineEditorDone = std::function<void(int code, const std::string& line)>;
@@ -20,6 +24,15 @@ void OpenSimulationCmdEditor(QWidget* owner, const std::string& line, LineEditor
 // (null: the question is asked in a window).
 void SetContinueAnywayHook(std::function<bool(const std::string& message)> hook);
 bool AskContinueAnyway(QWidget* parent, const std::string& message);
+
+// The foot of the simulation command and step editors: the syntax help, the statement being
+// edited, and Cancel and OK.
+struct StatementFoot {
+    QLabel* syntax;
+    QLineEdit* statement;
+    QPushButton *cancel, *ok;
+};
+StatementFoot AddStatementFoot(QBoxLayout* outer);
 
 // The command editors of a schematic text sheet's context menu (SchematicView::commandEditor).
 SchCommandEditorOpener SchematicCommandEditors();

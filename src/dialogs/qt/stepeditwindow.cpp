@@ -1,5 +1,6 @@
 #include "dialogs/qt/stepeditwindow.h"
 
+#include "dialogs/qt/sheetrows.h"
 #include "dialogs/stepedit.h"
 #include "platform/sheet.h"
 
@@ -22,32 +23,20 @@ public:
         setObjectName("DotStepEditor");
         setWindowTitle(".step");
         auto* outer = new QVBoxLayout(this);
-        auto* f = new QFormLayout;
-        outer->addLayout(f);
-        m_combo = new QComboBox;
-        m_combo->setObjectName("m_combo");
-        m_combo->addItems({"Linear", "Octave", "Decade", "List"});
-        f->addRow("Type of sweep:", m_combo);
-        m_name = Field(f, "Name of parameter to sweep:", "m_textParamName", nullptr, nullptr);
-        m_start = Field(f, "Start value:", "m_textStartValue", &m_labelStart, "m_labelStartValue");
-        m_stop = Field(f, "Stop value:", "m_textStopValue", &m_labelStop, "m_labelStopValue");
-        m_incr = Field(f, "Increment:", "m_textIncrement", &m_labelIncr, "m_labelIncrement");
-        m_syntax = new QLabel;
-        m_syntax->setObjectName("m_syntaxHelp");
-        outer->addWidget(m_syntax);
-        m_statement = new QLineEdit;
-        m_statement->setObjectName("m_textStatement");
-        outer->addWidget(m_statement);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new QPushButton("Cancel");
-        cancel->setObjectName("m_CancelButton");
-        auto* ok = new QPushButton("OK");
-        ok->setObjectName("m_OKbutton");
-        ok->setDefault(true);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-        outer->addLayout(buttons);
+        // The labels of the sweep's fields follow the kind of sweep.
+        SheetRows f(outer, 0);
+        m_combo = f.Combo("Type of sweep:", "m_combo", {"Linear", "Octave", "Decade", "List"});
+        m_name = f.Field("Name of parameter to sweep:", "m_textParamName");
+        m_start = f.Field("Start value:", "m_textStartValue");
+        m_labelStart = f.LabelOf(m_start, "m_labelStartValue");
+        m_stop = f.Field("Stop value:", "m_textStopValue");
+        m_labelStop = f.LabelOf(m_stop, "m_labelStopValue");
+        m_incr = f.Field("Increment:", "m_textIncrement");
+        m_labelIncr = f.LabelOf(m_incr, "m_labelIncrement");
+        const StatementFoot foot = AddStatementFoot(outer);
+        m_syntax = foot.syntax;
+        m_statement = foot.statement;
+        QPushButton *cancel = foot.cancel, *ok = foot.ok;
         connect(m_statement, &QLineEdit::textEdited, this, [this](const QString& t) {
             m_e.statement = FromL1(t);
             m_e.CommandLineChanged();
@@ -83,16 +72,6 @@ public:
     }
 
 private:
-    QLineEdit* Field(QFormLayout* f, const char* label, const char* name, QLabel** out,
-                     const char* labelName) {
-        auto* e = new QLineEdit;
-        e->setObjectName(name);
-        auto* l = new QLabel(label);
-        if (labelName) l->setObjectName(labelName);
-        if (out) *out = l;
-        f->addRow(l, e);
-        return e;
-    }
     static void Set(QLineEdit* e, const std::string& s) {
         if (FromL1(e->text()) != s) e->setText(L1(s));
     }

@@ -14,7 +14,7 @@
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/res/resstamps.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/ind/inddefs.h"
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/dev/vsrc/vsrcdefs.h"

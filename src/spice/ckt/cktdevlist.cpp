@@ -16,7 +16,7 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/steadystate.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"

@@ -5,7 +5,7 @@
 
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"

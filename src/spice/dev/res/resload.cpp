@@ -5,7 +5,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/res/resstamps.h"
 #include "spice/fte/recordjob.h"

@@ -61,6 +61,19 @@ int FindIsrcNets(sCKTcircuit* ckt, const char* name, int* a, int* b) {
     return 1;
 }
 
+int ISRCportNets(sCKTcircuit* ckt, const char* name, int* a, int* b, sGENinstance** found) {
+    if (!FindIsrcNets(ckt, name, a, b)) return 0;
+    *found = DEVfindNamed(ckt->CKThead[DEV_ISRC], name);
+    return 1;
+}
+
+void ISRCclearAcExcitation(sCKTcircuit* ckt) {
+    DEVforEach<sISRCinstance>(ckt->CKThead[DEV_ISRC], [&](sISRCinstance* s) {
+        s->ISRCacMag = s->ISRCacPhase = s->ISRCacReal = s->ISRCacImag = 0.0;
+        s->ISRCflags &= uint8_t(~(ISRC_AC_GIVEN | ISRC_ACMAG_GIVEN | ISRC_ACPHASE_GIVEN));
+    });
+}
+
 bool ISRC_DCset(sGENinstance* inst) { return Inst(inst)->ISRCflags & ISRC_DC_GIVEN; }
 
 bool ISRCacSourceFound(sCKTcircuit* ckt) {

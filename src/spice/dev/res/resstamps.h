@@ -53,6 +53,13 @@ extern sRESarrays RESarrays;
 // index does not describe the list (the caller walks the records).
 const sRESarrays* RESarraysOf(sGENmodel* models);
 
+struct sDEVacFixed;
+
+// The state of the arrays for the AC load's kept real parts (the family record's
+// acFixedArrays): made first when `make`, false then when they do not describe the list or
+// the AC load is not the family's own.
+bool RESacFixedArrays(sGENmodel* models, bool make, sDEVacFixed* fixed);
+
 // The output entry of inst (QZentryInListOrder); null when the arrays are not current for
 // this circuit or the guess misses: the caller reads the record.
 inline const sRESoutput* RESoutputOf(const sCKTcircuit* ckt, const sGENinstance* inst) {

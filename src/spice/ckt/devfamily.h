@@ -5,9 +5,13 @@
 // of it: the display name, the card letters, the terminal count, which load list it is in,
 // its card parser, and optional hooks for what the core does to some families only (clearing
 // "off" directives, the operating-point tables, the dangling-node pruning, the load's pre-
-// and post-stamps, the transient's step limits, the steady-state detector). The core never
-// names a family: it loops over the table, in type order or in one of the order lists below
-// where the sequence is fixed. A hook left null is skipped.
+// and post-stamps, the transient's step limits, the steady-state detector, the setup's own
+// checks, the behavioral sources' preparation and history, parameter queries, the sources'
+// AC excitation, the two-port terminations and the AC load's shortcuts). The core includes
+// no family's header: it loops over the table, in type order or in one of the order lists
+// below where the sequence is fixed, and where an analysis concerns one type (the swept
+// source, the two-port's terminating resistor) it asks that type's record. A hook left null
+// is skipped by the walks.
 //
 // A family that is not built yet has a row of data only (name, letters, terminals, load
 // list, card noun) and no descriptor: DEVregister gives it an empty descriptor so the core
@@ -124,7 +128,7 @@ struct sDEVfamily {
     bool (*portUsed)(sGENinstance* inst, int port);
 
     // ---- Steps of the circuit setup and of the runs that some families take ----
-    // Called whether or not the circuit has models of the family.
+    // Called whether or not the circuit has models of the family, but for keepHistory.
 
     // Before the device setups, when the circuit asks for its loads to be flagged: marks the
     // instances that load a node against ground.
@@ -142,8 +146,9 @@ struct sDEVfamily {
     // Before every operating point and sweep: what the family's loads size by the circuit.
     void (*prepareRun)(sCKTcircuit* ckt);
     // After every time point the transient hands on (written or before its start): keeps
-    // what the instances read of the past.
+    // what the instances read of the past (only with models).
     void (*keepHistory)(sCKTcircuit* ckt);
+
     // ---- What the analyses ask of some families ----
 
     // The query of an instance parameter, by the id its setter takes (the descriptor's
@@ -157,9 +162,9 @@ struct sDEVfamily {
     // after the small-signal load, keeps what its noise reads of the operating point.
     bool (*noiseNeedsOp)(sCKTcircuit* ckt);
     void (*noteNoiseOp)(sCKTcircuit* ckt);
-    // Two-port analysis: the nets of the named instance as a port, the one its current
-    // enters the circuit from first, the instance marked as the port's termination (1; 0
-    // when the family has none of that name); the conductance of a termination found so.
+    // Two-port analysis: the nets of the named instance as a port, in the order the analysis
+    // takes them, the instance marked as the port's termination (1; 0 when the family has
+    // none of that name); the conductance of a termination found so.
     int (*portNets)(sCKTcircuit* ckt, const char* name, int* first, int* second,
                     sGENinstance** found);
     Real (*portConductance)(sGENinstance* inst);
@@ -172,7 +177,7 @@ struct sDEVfamily {
     bool (*acLoadPairs)();
     // AC load, a family whose AC load adds the same values at every frequency to real parts
     // only: the state of the arrays it loads from (made first when `make` and they no longer
-    // describe the model list); false when none describe it and its AC load is not its own.
+    // describe the model list); false when none describe it or its AC load is not its own.
     bool (*acFixedArrays)(sGENmodel* models, bool make, sDEVacFixed* fixed);
     // AC load, a family that may load before such a family: `last` false, true when its AC
     // load is its own one, which may add to imaginary parts only; `last` true, true when its

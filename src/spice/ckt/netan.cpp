@@ -41,6 +41,18 @@ sComplex Mul(sComplex a, sComplex b) {
 }
 sComplex Scale(sComplex a, Real k) { return {a.re * k, a.im * k}; }
 
+// The named instance of a type as a port, through its family (0 when it has none).
+int PortNets(sCKTcircuit* ckt, int type, const char* name, int* first, int* second,
+             sGENinstance** found) {
+    const auto hook = DEVfamilies[type].portNets;
+    return hook ? hook(ckt, name, first, second, found) : 0;
+}
+
+int NortonPort(sCKTcircuit* ckt, const char* name, int* first, int* second, Real* r) {
+    const auto hook = DEVfamilies[DEV_VSRC].nortonPort;
+    return hook ? hook(ckt, name, first, second, r) : 0;
+}
+
 // Conductance of the output termination. The terminations are doubles and their
 // conductances are formed in double precision in both builds.
 Real OutputConductance(const sDotNet* n) {
@@ -211,8 +223,7 @@ void SetUpDotNets(MatrixFrame* matrix, sCKTcircuit* ckt) {
             output = true;
         } else if (n->DNoutDevice && *n->DNoutDevice) {
             sGENinstance* res = nullptr;
-            if (!DEVfamilies[DEV_RES].portNets(ckt, n->DNoutDevice, &n->DNout, &n->DNref,
-                                               &res)) {
+            if (!PortNets(ckt, DEV_RES, n->DNoutDevice, &n->DNout, &n->DNref, &res)) {
                 SpiceError("Unknown output resistor for .net statement: %s",
                            Cap(n->DNoutDevice));
                 return;
@@ -231,16 +242,14 @@ void SetUpDotNets(MatrixFrame* matrix, sCKTcircuit* ckt) {
         bool inputElements = false;
         if (n->DNinSrc[0] != 'v') {
             sGENinstance* src = nullptr;
-            if (!DEVfamilies[DEV_ISRC].portNets(ckt, n->DNinSrc, &n->DNinPos, &n->DNinNeg,
-                                                &src)) {
+            if (!PortNets(ckt, DEV_ISRC, n->DNinSrc, &n->DNinPos, &n->DNinNeg, &src)) {
                 SpiceError("Unknown input source for .net statement: %s", Cap(n->DNinSrc));
                 return;
             }
             inputElements = true;
         } else {
             Real r = 0.0;
-            if (DEVfamilies[DEV_VSRC].nortonPort(ckt, n->DNinSrc, &n->DNinPos, &n->DNinNeg,
-                                                 &r)) {
+            if (NortonPort(ckt, n->DNinSrc, &n->DNinPos, &n->DNinNeg, &r)) {
                 inputElements = true;
                 if (n->DNrin == 0.0) n->DNrin = r;
             } else {

@@ -53,17 +53,17 @@ sIFcomplex ISRCcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 int FindIsrcNets(sCKTcircuit* ckt, const char* name, int* a, int* b) {
+    sGENinstance* found = nullptr;
+    return ISRCportNets(ckt, name, a, b, &found);
+}
+
+int ISRCportNets(sCKTcircuit* ckt, const char* name, int* a, int* b, sGENinstance** found) {
     if (!name) return 0;
     sGENinstance* i = DEVfindNamed(ckt->CKThead[DEV_ISRC], name);
     if (!i) return 0;
     *a = i->GENnode[1];  // n- first
     *b = i->GENnode[0];
-    return 1;
-}
-
-int ISRCportNets(sCKTcircuit* ckt, const char* name, int* a, int* b, sGENinstance** found) {
-    if (!FindIsrcNets(ckt, name, a, b)) return 0;
-    *found = DEVfindNamed(ckt->CKThead[DEV_ISRC], name);
+    *found = i;
     return 1;
 }
 

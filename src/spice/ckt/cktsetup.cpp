@@ -5,11 +5,11 @@
 
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
-#include "spice/dev/devsup/mtstate.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>

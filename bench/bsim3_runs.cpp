@@ -8,7 +8,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/bsim3/bsim3defs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 #include "one_mosfet.h"
 #include "whole_run.h"

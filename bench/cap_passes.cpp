@@ -17,7 +17,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/cap/capstamps.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/sparse/spmatrix.h"
 

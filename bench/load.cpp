@@ -9,7 +9,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/settings.h"

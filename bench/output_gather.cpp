@@ -21,7 +21,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/fte/compress.h"
 #include "spice/fte/outplot.h"
 #include "spice/fte/recordjob.h"

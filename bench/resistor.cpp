@@ -10,7 +10,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/ni/nidefs.h"
 #include "spice/sparse/spmatrix.h"

@@ -8,16 +8,10 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktop.h"
 #include "spice/ckt/dcop.h"
-#include "spice/dev/cap/capdefs.h"
-#include "spice/dev/cap/capstamps.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devshunt.h"
-#include "spice/dev/res/resdefs.h"
-#include "spice/dev/res/resstamps.h"
-#include "spice/dev/mt/mtstate.h"
-#include "spice/dev/ind/inddefs.h"
-#include "spice/dev/isrc/isrcdefs.h"
-#include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/fte/outplot.h"
 #include "spice/fte/recordjob.h"
 #include "spice/inp/inppas.h"
@@ -488,36 +482,44 @@ struct sACresistorBase {
 sACresistorBase ACresistorBase;
 bool ACloadKeptResistors = false;
 
-// The resistors' arrays when no family the AC load runs before them has instances but the
-// capacitors (*capacitors tells whether those run); null otherwise.
-const sRESarrays* ACresistorsFirst(sCKTcircuit* ckt, bool* capacitors) {
+// The state of the resistors' arrays (*a) when no family the AC load runs before them has
+// instances but the capacitors (*capacitors tells whether those run); false otherwise.
+bool ACresistorsFirst(sCKTcircuit* ckt, bool* capacitors, sDEVacFixed* a) {
     *capacitors = false;
     sGENmodel* head = ckt->CKThead[DEV_RES];
-    if (!head || !DEVices[DEV_RES] || DEVices[DEV_RES]->acLoad != RESacload) return nullptr;
+    const auto fixed = DEVfamilies[DEV_RES].acFixedArrays;
+    if (!head || !fixed) return false;
     for (int type = 0; type < DEV_RES; type++) {
         if (!ckt->CKThead[type]) continue;
-        if (type != DEV_CAP || !DEVices[type] || DEVices[type]->acLoad != CAPacLoad)
-            return nullptr;
+        const auto imaginary = DEVfamilies[type].acImaginaryOnly;
+        if (type != DEV_CAP || !imaginary || !imaginary(false)) return false;
         *capacitors = true;
     }
-    return RESarraysOf(head);
+    return fixed(head, true, a);
 }
 
-bool SkipsDotNets(const sRESarrays* a) { return a->anyDotNet && DoNotStampACsources; }
+// The resistors' arrays as the AC load left them, when they describe the circuit's list.
+bool ACresistorsLoaded(sCKTcircuit* ckt, sDEVacFixed* a) {
+    return DEVfamilies[DEV_RES].acFixedArrays(ckt->CKThead[DEV_RES], false, a) &&
+           a->head == ckt->CKThead[DEV_RES] && a->epoch == PartitionEpoch &&
+           a->changes == a->changeCount;
+}
 
-bool ACbaseHolds(const sACresistorBase& b, MatrixFrame* matrix, const sRESarrays* a) {
-    return b.matrix == matrix && b.lists == spClearListEpoch() && b.head == a->head &&
-           b.epoch == PartitionEpoch && b.changes == RESchangeCount &&
+bool SkipsDotNets(const sDEVacFixed& a) { return a.terminations && DoNotStampACsources; }
+
+bool ACbaseHolds(const sACresistorBase& b, MatrixFrame* matrix, const sDEVacFixed& a) {
+    return b.matrix == matrix && b.lists == spClearListEpoch() && b.head == a.head &&
+           b.epoch == PartitionEpoch && b.changes == a.changeCount &&
            b.skipDotNets == SkipsDotNets(a) && matrix->ClearCount > 0 &&
            b.values.size() == size_t(matrix->ClearCount);
 }
 
-void KeepACbase(sACresistorBase& b, MatrixFrame* matrix, const sRESarrays* a) {
+void KeepACbase(sACresistorBase& b, MatrixFrame* matrix, const sDEVacFixed& a) {
     b.matrix = matrix;
     b.lists = spClearListEpoch();
-    b.head = a->head;
+    b.head = a.head;
     b.epoch = PartitionEpoch;
-    b.changes = RESchangeCount;
+    b.changes = a.changeCount;
     b.skipDotNets = SkipsDotNets(a);
     b.trash = matrix->TrashCan.Real;
     b.values.resize(size_t(matrix->ClearCount));
@@ -539,10 +541,11 @@ void CKTacLoad(sCKTcircuit* ckt) {
     QZindexInstances(ckt);  // the families walk their instances through it
     MatrixFrame* matrix = ckt->CKTmatrix;
     bool capacitors = false;
-    const sRESarrays* resistors = ACresistorsFirst(ckt, &capacitors);
+    sDEVacFixed arrays{};
+    bool resistors = ACresistorsFirst(ckt, &capacitors, &arrays);
     sACresistorBase& base = ACresistorBase;
     const int wasComplex = matrix->PreviousMatrixWasComplex;
-    bool based = resistors && ACbaseHolds(base, matrix, resistors) &&
+    bool based = resistors && ACbaseHolds(base, matrix, arrays) &&
                  spClearToComplexValues(matrix, base.values.data(), base.trash);
     if (!based) {
         spClear(matrix);
@@ -552,7 +555,7 @@ void CKTacLoad(sCKTcircuit* ckt) {
         if (!ckt->CKThead[type] || !DEVices[type] || !DEVices[type]->acLoad) continue;
         if (type == DEV_RES && based) continue;
         DEVices[type]->acLoad(ckt->CKThead[type], ckt);
-        if (type == DEV_CAP && capacitors && !CAParrays.acRealsZero) {
+        if (type == DEV_CAP && capacitors && !DEVfamilies[type].acImaginaryOnly(true)) {
             if (based) {
                 // An admittance with a real part: the plain clear and the capacitors again.
                 base.matrix = nullptr;
@@ -562,12 +565,11 @@ void CKTacLoad(sCKTcircuit* ckt) {
                 QZindexInstances(ckt);
                 DEVices[type]->acLoad(ckt->CKThead[type], ckt);
             }
-            resistors = nullptr;  // nothing to keep of this load
+            resistors = false;  // nothing to keep of this load
         }
         // Kept only when the resistors were loaded through their arrays.
-        if (type == DEV_RES && resistors && resistors->head == ckt->CKThead[DEV_RES] &&
-            resistors->epoch == PartitionEpoch && resistors->changes == RESchangeCount)
-            KeepACbase(base, matrix, resistors);
+        if (type == DEV_RES && resistors && ACresistorsLoaded(ckt, &arrays))
+            KeepACbase(base, matrix, arrays);
     }
     ACloadKeptResistors = based;
     SHUNTCAPacLoad(ckt);
@@ -644,13 +646,8 @@ bool PairsQualify(sCKTcircuit* ckt) {
     for (int type = 0; type < DEVmaxnum; type++) {
         if (!ckt->CKThead[type]) continue;
         if (!DEVices[type]) return false;
-        const auto load = DEVices[type]->acLoad;
-        const bool known = (type == DEV_RES && load == RESacload) ||
-                           (type == DEV_CAP && load == CAPacLoad) ||
-                           (type == DEV_IND && load == INDacLoad) ||
-                           (type == DEV_VSRC && load == VSRCacLoad) ||
-                           (type == DEV_ISRC && load == ISRCacLoad);
-        if (!known) return false;
+        const auto pairs = DEVfamilies[type].acLoadPairs;
+        if (!pairs || !pairs()) return false;
     }
     return true;
 }
@@ -658,7 +655,8 @@ bool PairsQualify(sCKTcircuit* ckt) {
 // After a load: whether the capacitors (if any) went through their arrays, whose sets hold
 // the admittances of each point apart (a load through the records keeps only its own).
 bool PairedCapacitors(sCKTcircuit* ckt) {
-    return !ckt->CKThead[DEV_CAP] || (CAParrays.acLive && CAParraysCurrent(ckt));
+    const sDEVacSets* sets = DEVfamilies[DEV_CAP].acSets;
+    return !ckt->CKThead[DEV_CAP] || (sets && sets->current(ckt));
 }
 
 // The two right-hand side vectors that a pair of points uses besides the circuit's four: the
@@ -680,7 +678,7 @@ int ACan(sCKTcircuit* ckt) {
     acdetail::SingleThreadedSmallSignal();
     acdetail::CheckTimeDomainModel(".ac");
 
-    if (!ISRCacSourceFound(ckt) && !VSRCacSourceFound(ckt))
+    if (!DEVhasAcStimulus(ckt))
         SpiceLog("No AC stimulus found:\n"
                  "     Set the value of a current or voltage source to \"AC 1.\"\n"
                  "     to make it behave as a signal generator for AC analysis.\n");
@@ -745,19 +743,19 @@ int ACan(sCKTcircuit* ckt) {
     MatrixFrame* const matrix = ckt->CKTmatrix;
     sPairVectors kept;
     const bool capacitors = ckt->CKThead[DEV_CAP] != nullptr;
+    const sDEVacSets* sets = DEVfamilies[DEV_CAP].acSets;
     auto pair = [&](int i, bool* end) {
         load(i);
-        if (!PairedCapacitors(ckt) || !spKeepComplexValues(matrix)) return false;
+        if (!sets || !PairedCapacitors(ckt) || !spKeepComplexValues(matrix)) return false;
         // Point i's right-hand side moves aside; the circuit's vectors take the pair's.
         std::swap(ckt->CKTrhs, kept.re);
         std::swap(ckt->CKTrhsSpare, kept.im);
         // Point i's admittances stay in their set until its write: point i + 1's load writes
         // one that neither holds them nor is read by a record job still in flight.
-        const int first = CAParrays.acRead;
-        if (capacitors)
-            CAParrays.acNext = CAPacSetOutside(CAPacSetBit(first) | RecordJobAcSets());
+        const int first = sets->read();
+        if (capacitors) sets->writeOutside(sets->bit(first) | RecordJobAcSets());
         load(i + 1);
-        const int second = CAParrays.acRead;
+        const int second = sets->read();
         int failed = -1;
         if (spFactorSolveComplexPair(matrix, kept.re, kept.im, ckt->CKTrhs, ckt->CKTrhsSpare,
                                      &failed) != 0)
@@ -769,13 +767,13 @@ int ACan(sCKTcircuit* ckt) {
         std::swap(ckt->CKTirhs, kept.im);
         ckt->CKTrhs[0] = ckt->CKTrhsOld[0] = ckt->CKTrhsSpare[0] = ckt->CKTirhs[0] = 0.0;
         enter(i);
-        if (capacitors) CAParrays.acRead = first;
+        if (capacitors) sets->setRead(first);
         *end = dump(i);
         if (*end) return true;
         std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
         std::swap(ckt->CKTrhsSpare, ckt->CKTirhs);
         enter(i + 1);
-        if (capacitors) CAParrays.acRead = second;
+        if (capacitors) sets->setRead(second);
         *end = dump(i + 1);
         return true;
     };

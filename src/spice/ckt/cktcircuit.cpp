@@ -7,7 +7,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devshunt.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 
 #include <cstdlib>
 #include <cstring>

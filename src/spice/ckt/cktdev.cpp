@@ -3,7 +3,7 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 
 namespace SPICE_NS {
 

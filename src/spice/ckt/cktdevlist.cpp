@@ -16,7 +16,7 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/steadystate.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
@@ -213,6 +213,10 @@ const int NopPointOrder = int(sizeof(DEVopPointOrder) / sizeof(DEVopPointOrder[0
 const int DEVtimestepOrder[] = {DEV_CPL, DEV_TXL};
 const int NtimestepOrder = int(sizeof(DEVtimestepOrder) / sizeof(DEVtimestepOrder[0]));
 
+// The refusals of instances left hanging: the current sources' before the behavioral ones'.
+const int DEVdanglingOrder[] = {DEV_ISRC, DEV_ASRC};
+const int NdanglingOrder = int(sizeof(DEVdanglingOrder) / sizeof(DEVdanglingOrder[0]));
+
 void DEVregister() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -388,6 +392,97 @@ void DEVclearRunState() {
     DEVregister();
     for (int t = 0; t < DEVmaxnum; t++)
         if (auto hook = DEVfamilies[t].clearRunState) hook();
+}
+
+// The setup's steps touch each family's instances alone: type order.
+void DEVflagLoads(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].flagLoads) hook(ckt);
+}
+
+void DEVsettleNames(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].settleNames) hook(ckt);
+}
+
+void DEVcheckTopology(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].checkTopology) hook(ckt);
+}
+
+void DEVcheckDangling(sCKTcircuit* ckt) {
+    for (int k = 0; k < NdanglingOrder; k++)
+        if (auto hook = DEVfamilies[DEVdanglingOrder[k]].checkDangling) hook(ckt);
+}
+
+bool DEVkeptWhenDangling(sCKTcircuit* ckt, sGENinstance* inst) {
+    const sGENmodel* model = inst ? inst->GENmodPtr : nullptr;
+    if (!model || unsigned(model->GENmodType) >= unsigned(DEVmaxnum)) return false;
+    auto hook = DEVfamilies[model->GENmodType].keptWhenDangling;
+    return hook && hook(ckt, inst);
+}
+
+void DEVprepareRun(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].prepareRun) hook(ckt);
+}
+
+// Once per time point: over the families with models alone.
+void DEVkeepHistory(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (ckt->CKThead[t])
+            if (auto hook = DEVfamilies[t].keepHistory) hook(ckt);
+}
+
+// ---- Parameters ----------------------------------------------------------------------------
+
+int DEVinstanceParmId(int type, const char* keyword) {
+    if (type < 0 || type >= DEVmaxnum || !keyword) return -1;
+    const sDeviceInfo* info = DEVices[type];
+    for (int k = 0; info && k < info->numInstanceParms; k++)
+        if (info->instanceParms[k].keyword &&
+            std::strcmp(info->instanceParms[k].keyword, keyword) == 0)
+            return info->instanceParms[k].id;
+    return -1;
+}
+
+int DEVsetRealParm(int type, sGENinstance* inst, int id, Real value) {
+    uIFvalue v{};
+    v.rValue = value;
+    return DEVices[type]->param(id, &v, inst);
+}
+
+Real DEVaskRealParm(int type, sGENinstance* inst, int id, Real fallback) {
+    uIFvalue v{};
+    if (auto ask = DEVfamilies[type].ask)
+        if (ask(inst, id, &v) == 0) return v.rValue;
+    return fallback;
+}
+
+// ---- Analyses ------------------------------------------------------------------------------
+
+void DEVclearAcExcitations(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].clearAcExcitation) hook(ckt);
+}
+
+bool DEVhasAcStimulus(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].acStimulus)
+            if (hook(ckt)) return true;
+    return false;
+}
+
+bool DEVnoiseNeedsOp(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].noiseNeedsOp)
+            if (hook(ckt)) return true;
+    return false;
+}
+
+void DEVnoteNoiseOp(sCKTcircuit* ckt) {
+    for (int t = 0; t < DEVmaxnum; t++)
+        if (auto hook = DEVfamilies[t].noteNoiseOp) hook(ckt);
 }
 
 }  // namespace SPICE_NS

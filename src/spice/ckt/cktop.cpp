@@ -9,7 +9,6 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktpt.h"
 #include "spice/ckt/devfamily.h"
-#include "spice/dev/asrc/asrcdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devshunt.h"
 #include "spice/fte/outplot.h"
@@ -471,7 +470,7 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
 int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     OpFoundByPseudoTran = false;
     // Preparation; a run with every strategy switched off gets the defaults back.
-    FindMaxVaraiblesForAlloca(ckt);
+    DEVprepareRun(ckt);
     if ((ckt->CKTflags & CKTF_NOOPITER) && ckt->CKTnumGminSteps == 0 &&
         ckt->CKTnumSrcSteps == 0 && ckt->CKTptranTau == 0.0) {
         QuietSpiceLog("All DC solution strategies were disabled!  Resetting to defaults.\n");

@@ -14,7 +14,7 @@
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/steadystate.h"
 #include "spice/dev/devsup/devshunt.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/runflags.h"

@@ -5,15 +5,11 @@
 
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
-#include "spice/dev/mt/mtstate.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
-#include "spice/dev/asrc/asrcdefs.h"
 #include "spice/dev/devsup/devshunt.h"
-#include "spice/dev/ind/inddefs.h"
-#include "spice/dev/isrc/isrcdefs.h"
-#include "spice/dev/nlc/nlcdefs.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
@@ -208,8 +204,8 @@ private:
         bool removable =
             StartsWithCardLetter(upperInst, 'R') || StartsWithCardLetter(upperInst, 'D') ||
             StartsWithCardLetter(upperInst, 'W') ||
-            (StartsWithCardLetter(upperInst, 'C') && IsNotNLC(ckt_, user)) ||
-            (StartsWithCardLetter(upperInst, 'L') && IsNotCoupled(ckt_, user));
+            ((StartsWithCardLetter(upperInst, 'C') || StartsWithCardLetter(upperInst, 'L')) &&
+             !DEVkeptWhenDangling(ckt_, user));
         if (DoTopologyChecking > 1 && removable) {
             QuietSpiceLog("WARNING: Less than two connections to node %s of instance %s:  "
                           "Node and device optimized out.\n",
@@ -340,8 +336,8 @@ void CKTsetup(sCKTcircuit* ckt) {
     MatrixFrame* matrix = ckt->CKTmatrix;
 
     DEVpreSetup(ckt);
-    if (ckt->CKTflags & CKTF_FLAGLOADS) FlagLoads(ckt);
-    FixupASRCnames(ckt);
+    if (ckt->CKTflags & CKTF_FLAGLOADS) DEVflagLoads(ckt);
+    DEVsettleNames(ckt);
     DestroyVoltageShorts();
     DestroyFloatingNodeConnections();
 
@@ -376,14 +372,13 @@ void CKTsetup(sCKTcircuit* ckt) {
         StatusFunction saved = InstallStatusBar(checkingTopologyStatusBar);
         CheckforVoltageLoops(ckt);
         CheckforFloatingNodes(ckt);
-        CheckForNonPhysicalXformers(ckt);
+        DEVcheckTopology(ckt);
         InstallStatusBar(saved);
     }
 
     DestroyVoltageShorts();
     DestroyFloatingNodeConnections();
-    CheckForDanglingISRCs(ckt);
-    CheckForDanglingCurrentASRCs(ckt);
+    DEVcheckDangling(ckt);
 
     DanglingPruner(ckt).Run();
 

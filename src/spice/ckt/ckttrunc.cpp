@@ -10,8 +10,8 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devshunt.h"
-#include "spice/dev/mt/mt.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mt.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/spice/profiling.h"
 
 #include <algorithm>

@@ -21,9 +21,8 @@
 #include "spice/ckt/steadystate.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/devfamily.h"
-#include "spice/dev/asrc/asrcdefs.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/laplace/laplace.h"
+#include "spice/dev/devsup/fftbins.h"
 #include "spice/fte/outplot.h"
 #include "spice/inp/inppas.h"
 #include "spice/ni/nidefs.h"
@@ -509,7 +508,7 @@ void TranRun::InitialPoint() {
         // CKTic left the .ic node values in CKTrhs; as the last solution they are the first
         // point's values and the first step's starting guess (the load clears CKTrhs).
         std::swap(ckt_->CKTrhs, ckt_->CKTrhsOld);
-        FindMaxVaraiblesForAlloca(ckt_);
+        DEVprepareRun(ckt_);
         CKTload(ckt_);
         QuietSpiceLog("Per .tran options, skipping operating point for transient analysis.\n");
         RemoveOperatingPointFile();
@@ -575,7 +574,7 @@ bool TranRun::AcceptPoint() {
 
 void TranRun::Output() {
     if (ckt_->CKTtime < tstart_) {
-        ASRCbookkeep(ckt_);
+        DEVkeepHistory(ckt_);
         return;
     }
     if (firstOutput_) {
@@ -594,7 +593,7 @@ void TranRun::Output() {
         MarkStartOfEff = 3;
     CKTdump(ckt_, ckt_->CKTtime, plot_);
     FirstUpdatePlot = 0;
-    ASRCbookkeep(ckt_);
+    DEVkeepHistory(ckt_);
     SaveBiasAtTimePoint(ckt_);
 }
 

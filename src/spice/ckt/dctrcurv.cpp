@@ -3,7 +3,6 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/dctrcurv.h"
-#include "spice/dev/asrc/asrcdefs.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "spice/ckt/cktalloc.h"
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/acan.h"
 #include "spice/ckt/cktop.h"
@@ -21,8 +21,6 @@
 #include "spice/ckt/gendefs.h"
 #include "spice/ckt/stepdefs.h"
 #include "spice/dev/devsup/devshunt.h"
-#include "spice/dev/isrc/isrcdefs.h"
-#include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/fte/outplot.h"
 #include "spice/inp/inppas.h"
 #include "spice/ni/nidefs.h"
@@ -98,33 +96,21 @@ bool TruncatesToZero(Real x) { return x > -1.0 && x < 1.0; }
 
 bool IsLog(int kind) { return kind == SWEEP_DEC || kind == SWEEP_OCT; }
 
+// A swept source's DC value is its "dc" parameter, read and set as a card's parameter is.
 Real LevelValue(sCKTcircuit* ckt, const TRCV* t, int level) {
-    switch (t->TRCVvType[level]) {
-        case DEV_VSRC: return static_cast<sVSRCinstance*>(t->TRCVvElt[level])->VSRCdcValue;
-        case DEV_ISRC: return static_cast<sISRCinstance*>(t->TRCVvElt[level])->ISRCdcValue;
-        default: return ckt->CKTtemp - 273.15;
-    }
+    if (t->TRCVvElt[level])
+        return DEVaskRealParm(t->TRCVvType[level], t->TRCVvElt[level], t->TRCVvParm[level],
+                              0.0);
+    return ckt->CKTtemp - 273.15;
 }
 
 void SetLevelValue(sCKTcircuit* ckt, TRCV* t, int level, Real value) {
-    switch (t->TRCVvType[level]) {
-        case DEV_VSRC: {
-            auto* v = static_cast<sVSRCinstance*>(t->TRCVvElt[level]);
-            v->VSRCdcValue = value;
-            v->VSRCflags |= VSRC_DC_GIVEN;
-            break;
-        }
-        case DEV_ISRC: {
-            auto* i = static_cast<sISRCinstance*>(t->TRCVvElt[level]);
-            i->ISRCdcValue = value;
-            i->ISRCflags |= ISRC_DC_GIVEN;
-            break;
-        }
-        default:
-            ckt->CKTtemp = value + 273.15;
-            CKTtemp(ckt);
-            break;
+    if (t->TRCVvElt[level]) {
+        DEVsetRealParm(t->TRCVvType[level], t->TRCVvElt[level], t->TRCVvParm[level], value);
+        return;
     }
+    ckt->CKTtemp = value + 273.15;
+    CKTtemp(ckt);
 }
 
 const char* UnitWord(const TRCV* t, int level) {
@@ -595,6 +581,9 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
         } else if (sGENinstance* i = FindSource(ckt, DEV_ISRC, name)) {
             t->TRCVvElt[k] = i;
             t->TRCVvType[k] = DEV_ISRC;
+        }
+        if (t->TRCVvElt[k]) {
+            t->TRCVvParm[k] = DEVinstanceParmId(t->TRCVvType[k], "dc");
         } else if (std::strcmp(name, "temp") == 0) {
             t->TRCVvType[k] = -1;
             if (TempuratureUsedInDeckExpression) {
@@ -627,7 +616,7 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
     sRunDesc* plot = BeginPlot(ckt, t->JOBname, scale, nameCount, names, flags, 1);
     if (const char* companion = DotOpRawDataFile(ft_rawfile); companion && *companion)
         std::remove(companion);
-    FindMaxVaraiblesForAlloca(ckt);
+    DEVprepareRun(ckt);
 
     SweepState state;
     sweep = LevelValue(ckt, t, 0);

@@ -5,9 +5,13 @@
 // of it: the display name, the card letters, the terminal count, which load list it is in,
 // its card parser, and optional hooks for what the core does to some families only (clearing
 // "off" directives, the operating-point tables, the dangling-node pruning, the load's pre-
-// and post-stamps, the transient's step limits, the steady-state detector). The core never
-// names a family: it loops over the table, in type order or in one of the order lists below
-// where the sequence is fixed. A hook left null is skipped.
+// and post-stamps, the transient's step limits, the steady-state detector, the setup's own
+// checks, the behavioral sources' preparation and history, parameter queries, the sources'
+// AC excitation, the two-port terminations and the AC load's shortcuts). The core includes
+// no family's header: it loops over the table, in type order or in one of the order lists
+// below where the sequence is fixed, and where an analysis concerns one type (the swept
+// source, the two-port's terminating resistor) it asks that type's record. A hook left null
+// is skipped by the walks.
 //
 // A family that is not built yet has a row of data only (name, letters, terminals, load
 // list, card noun) and no descriptor: DEVregister gives it an empty descriptor so the core
@@ -17,6 +21,8 @@
 
 #include "spice/precision.h"
 #include "spice/ckt/devdefs.h"
+
+#include <cstdint>
 
 struct sCard;
 
@@ -34,6 +40,29 @@ enum : unsigned char { kDEVloadNone = 0, kDEVloadSingle, kDEVloadThreaded };
 // was refused). ground is the circuit's ground node.
 using DEVcardParser = sGENinstance* (*)(sCKTcircuit* ckt, sINPtables* tab, sCard* card,
                                         sCKTnode* ground);
+
+// The state of a family's AC arrays as the AC load keeps the real parts they leave behind.
+struct sDEVacFixed {
+    const sGENmodel* head;  // the model list they were made of; null when none
+    long epoch;             // PartitionEpoch when made
+    uint64_t changes;       // the family's change count when made
+    uint64_t changeCount;   // the family's change count now
+    bool terminations;      // some of the AC stamps are two-port terminations
+};
+
+// The sets of admittances an AC load writes and the outputs read: the AC sweep keeps one
+// point's set while it loads the next point.
+struct sDEVacSets {
+    // After an AC load: true when the outputs read the set it wrote.
+    bool (*current)(sCKTcircuit* ckt);
+    // The set the outputs read, and choosing it.
+    int (*read)();
+    void (*setRead)(int set);
+    // Makes the next load write the first set whose bit is not in `held`.
+    void (*writeOutside)(unsigned held);
+    // The bit of a set in a mask of sets.
+    unsigned (*bit)(int set);
+};
 
 struct sDEVfamily {
     const char* name;     // display name of the type ("Diode"); "" for none
@@ -97,6 +126,65 @@ struct sDEVfamily {
     const sSteadyStateDeviceServices* steadyState;
     // Whether an instance's port group carries a current worth saving (null: every one).
     bool (*portUsed)(sGENinstance* inst, int port);
+
+    // ---- Steps of the circuit setup and of the runs that some families take ----
+    // Called whether or not the circuit has models of the family, but for keepHistory.
+
+    // Before the device setups, when the circuit asks for its loads to be flagged: marks the
+    // instances that load a node against ground.
+    void (*flagLoads)(sCKTcircuit* ckt);
+    // Before the device setups: settles the names the instances were given by the reader.
+    void (*settleNames)(sCKTcircuit* ckt);
+    // With the topology checks: the family's own check of the circuit.
+    void (*checkTopology)(sCKTcircuit* ckt);
+    // After the topology checks, before the dangling-node pruning: refuses instances whose
+    // nodes were taken away (called in DEVdanglingOrder).
+    void (*checkDangling)(sCKTcircuit* ckt);
+    // The dangling-node pruning: true when the instance, of a card letter whose instances
+    // are otherwise removed, stays although it hangs on a node of one connection.
+    bool (*keptWhenDangling)(sCKTcircuit* ckt, sGENinstance* inst);
+    // Before every operating point and sweep: what the family's loads size by the circuit.
+    void (*prepareRun)(sCKTcircuit* ckt);
+    // After every time point the transient hands on (written or before its start): keeps
+    // what the instances read of the past (only with models).
+    void (*keepHistory)(sCKTcircuit* ckt);
+
+    // ---- What the analyses ask of some families ----
+
+    // The query of an instance parameter, by the id its setter takes (the descriptor's
+    // param): 0 with the stored value, or 5 for an id it does not keep. Null: no queries.
+    int (*ask)(sGENinstance* inst, int id, uIFvalue* value);
+    // Sources: clears the AC excitation of every instance, given words included.
+    void (*clearAcExcitation)(sCKTcircuit* ckt);
+    // Sources: true when an instance has an AC excitation.
+    bool (*acStimulus)(sCKTcircuit* ckt);
+    // Noise: true when the family's noise needs the operating point of a linear circuit; and,
+    // after the small-signal load, keeps what its noise reads of the operating point.
+    bool (*noiseNeedsOp)(sCKTcircuit* ckt);
+    void (*noteNoiseOp)(sCKTcircuit* ckt);
+    // Two-port analysis: the nets of the named instance as a port, in the order the analysis
+    // takes them, the instance marked as the port's termination (1; 0 when the family has
+    // none of that name); the conductance of a termination found so.
+    int (*portNets)(sCKTcircuit* ckt, const char* name, int* first, int* second,
+                    sGENinstance** found);
+    Real (*portConductance)(sGENinstance* inst);
+    // Two-port analysis, voltage sources: the nets of the named instance and its series
+    // resistance; 1 when its Norton equivalent stands in for it.
+    int (*nortonPort)(sCKTcircuit* ckt, const char* name, int* first, int* second, Real* r);
+    // AC sweep: true when the family's AC load is its own one, which depends on nothing but
+    // the frequency and the operating point and leaves the outputs nothing to read but the
+    // solution (and the admittance sets below), so that two points may be loaded at once.
+    bool (*acLoadPairs)();
+    // AC load, a family whose AC load adds the same values at every frequency to real parts
+    // only: the state of the arrays it loads from (made first when `make` and they no longer
+    // describe the model list); false when none describe it or its AC load is not its own.
+    bool (*acFixedArrays)(sGENmodel* models, bool make, sDEVacFixed* fixed);
+    // AC load, a family that may load before such a family: `last` false, true when its AC
+    // load is its own one, which may add to imaginary parts only; `last` true, true when its
+    // last AC load did.
+    bool (*acImaginaryOnly)(bool last);
+    // AC sweep: the admittance sets a family's outputs read (null: none).
+    const sDEVacSets* acSets;
 };
 
 // The registration records, in type order; DEVregister copies them here (tests may point
@@ -111,6 +199,8 @@ extern const int DEVopPointOrder[];
 extern const int NopPointOrder;
 extern const int DEVtimestepOrder[];
 extern const int NtimestepOrder;
+extern const int DEVdanglingOrder[];
+extern const int NdanglingOrder;
 
 // The family that parses cards beginning with this character (letters in either case), or
 // null for a letter no family has.
@@ -146,6 +236,27 @@ Real DEVminTransitTime(sCKTcircuit* ckt);  // 1e308 without one
 bool DEVnoiseIgnored(sCKTcircuit* ckt);
 void DEVcheckRatings(sCKTcircuit* ckt);
 void DEVclearRunState();
+void DEVflagLoads(sCKTcircuit* ckt);
+void DEVsettleNames(sCKTcircuit* ckt);
+void DEVcheckTopology(sCKTcircuit* ckt);
+void DEVcheckDangling(sCKTcircuit* ckt);
+bool DEVkeptWhenDangling(sCKTcircuit* ckt, sGENinstance* inst);
+void DEVprepareRun(sCKTcircuit* ckt);
+void DEVkeepHistory(sCKTcircuit* ckt);
+
+// The id of an instance parameter of the type by its keyword (the parser's rows), -1 when
+// the type has none of that name.
+int DEVinstanceParmId(int type, const char* keyword);
+// Sets a real instance parameter through the type's setter, as a card's parameter is set: 0
+// or an error code.
+int DEVsetRealParm(int type, sGENinstance* inst, int id, Real value);
+// Reads a real instance parameter through the type's query; `fallback` when it has none.
+Real DEVaskRealParm(int type, sGENinstance* inst, int id, Real fallback);
+
+void DEVclearAcExcitations(sCKTcircuit* ckt);
+bool DEVhasAcStimulus(sCKTcircuit* ckt);
+bool DEVnoiseNeedsOp(sCKTcircuit* ckt);
+void DEVnoteNoiseOp(sCKTcircuit* ckt);
 
 // The registration records of the families (each defined in its folder). A family not built
 // yet is not defined; the table names it only once it is.

@@ -6,9 +6,7 @@
 
 #include "spice/ckt/acan.h"
 #include "spice/ckt/cktextern.h"
-#include "spice/dev/isrc/isrcdefs.h"
-#include "spice/dev/res/resdefs.h"
-#include "spice/dev/vsrc/vsrcdefs.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/fte/outplot.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
@@ -43,10 +41,23 @@ sComplex Mul(sComplex a, sComplex b) {
 }
 sComplex Scale(sComplex a, Real k) { return {a.re * k, a.im * k}; }
 
+// The named instance of a type as a port, through its family (0 when it has none).
+int PortNets(sCKTcircuit* ckt, int type, const char* name, int* first, int* second,
+             sGENinstance** found) {
+    const auto hook = DEVfamilies[type].portNets;
+    return hook ? hook(ckt, name, first, second, found) : 0;
+}
+
+int NortonPort(sCKTcircuit* ckt, const char* name, int* first, int* second, Real* r) {
+    const auto hook = DEVfamilies[DEV_VSRC].nortonPort;
+    return hook ? hook(ckt, name, first, second, r) : 0;
+}
+
 // Conductance of the output termination. The terminations are doubles and their
 // conductances are formed in double precision in both builds.
 Real OutputConductance(const sDotNet* n) {
-    if (n->DNrout == 0.0 && n->DNoutRes) return GetConductance(n->DNoutRes);
+    if (n->DNrout == 0.0 && n->DNoutRes)
+        return DEVfamilies[DEV_RES].portConductance(n->DNoutRes);
     return Real(1.0 / double(n->DNrout));
 }
 
@@ -212,12 +223,12 @@ void SetUpDotNets(MatrixFrame* matrix, sCKTcircuit* ckt) {
             output = true;
         } else if (n->DNoutDevice && *n->DNoutDevice) {
             sGENinstance* res = nullptr;
-            if (!FindResistorNets(ckt, n->DNoutDevice, &n->DNout, &n->DNref, &res)) {
+            if (!PortNets(ckt, DEV_RES, n->DNoutDevice, &n->DNout, &n->DNref, &res)) {
                 SpiceError("Unknown output resistor for .net statement: %s",
                            Cap(n->DNoutDevice));
                 return;
             }
-            n->DNoutRes = static_cast<sRESinstance*>(res);
+            n->DNoutRes = res;
             output = true;
         }
         if (output) {
@@ -230,14 +241,15 @@ void SetUpDotNets(MatrixFrame* matrix, sCKTcircuit* ckt) {
         // Input port.
         bool inputElements = false;
         if (n->DNinSrc[0] != 'v') {
-            if (!FindIsrcNets(ckt, n->DNinSrc, &n->DNinPos, &n->DNinNeg)) {
+            sGENinstance* src = nullptr;
+            if (!PortNets(ckt, DEV_ISRC, n->DNinSrc, &n->DNinPos, &n->DNinNeg, &src)) {
                 SpiceError("Unknown input source for .net statement: %s", Cap(n->DNinSrc));
                 return;
             }
             inputElements = true;
         } else {
             Real r = 0.0;
-            if (NortonEquivUsed(ckt, n->DNinSrc, &n->DNinPos, &n->DNinNeg, &r)) {
+            if (NortonPort(ckt, n->DNinSrc, &n->DNinPos, &n->DNinNeg, &r)) {
                 inputElements = true;
                 if (n->DNrin == 0.0) n->DNrin = r;
             } else {

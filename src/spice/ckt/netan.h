@@ -22,7 +22,6 @@
 namespace SPICE_NS {
 
 struct MatrixFrame;
-struct sRESinstance;
 
 // One .net request.
 struct sDotNet {
@@ -38,7 +37,7 @@ struct sDotNet {
     int DNinNeg;
     int DNout;  // the output port: output and reference node
     int DNref;
-    sRESinstance* DNoutRes;  // the output resistor, when the output is one
+    sGENinstance* DNoutRes;  // the output resistor, when the output is one
 
     Real* DNoutOutOut;
     Real* DNoutOutRef;

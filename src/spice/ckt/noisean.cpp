@@ -9,9 +9,6 @@
 #include "spice/ckt/cktop.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/isrc/isrcdefs.h"
-#include "spice/dev/res/resdefs.h"
-#include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/fte/outplot.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spiceerror.h"
@@ -177,16 +174,7 @@ void NOISEaddOutput(sNdata* data, Real rootDensity) {
 
 // ---- Sources --------------------------------------------------------------------------------
 
-void ClearACsources(sCKTcircuit* ckt) {
-    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
-        v->VSRCacMag = v->VSRCacPhase = v->VSRCacReal = v->VSRCacImag = 0.0;
-        v->VSRCflags &= uint16_t(~(VSRC_AC_GIVEN | VSRC_ACMAG_GIVEN | VSRC_ACPHASE_GIVEN));
-    });
-    DEVforEach<sISRCinstance>(ckt->CKThead[DEV_ISRC], [&](sISRCinstance* s) {
-        s->ISRCacMag = s->ISRCacPhase = s->ISRCacReal = s->ISRCacImag = 0.0;
-        s->ISRCflags &= uint8_t(~(ISRC_AC_GIVEN | ISRC_ACMAG_GIVEN | ISRC_ACPHASE_GIVEN));
-    });
-}
+void ClearACsources(sCKTcircuit* ckt) { DEVclearAcExcitations(ckt); }
 
 int IsNotNoiseOutput(const char* nodeName, sJOB* base) {
     if (!base || base->JOBtype != ANAL_NOISE) return 1;
@@ -198,6 +186,17 @@ int IsNotNoiseOutput(const char* nodeName, sJOB* base) {
 }
 
 // ---- The sweep ------------------------------------------------------------------------------
+
+namespace {
+
+// The input source's AC excitation: magnitude 1 at phase 0, set as a card's "acmag" and
+// "acphase" are.
+void SetUnitExcitation(int type, sGENinstance* src) {
+    DEVsetRealParm(type, src, DEVinstanceParmId(type, "acmag"), 1.0);
+    DEVsetRealParm(type, src, DEVinstanceParmId(type, "acphase"), 0.0);
+}
+
+}  // namespace
 
 int NOISEan(sCKTcircuit* ckt) {
     auto* job = static_cast<NOISEAN*>(ckt->CKTcurJob);
@@ -226,12 +225,7 @@ int NOISEan(sCKTcircuit* ckt) {
     const char* srcName = job->NinputSrc ? job->NinputSrc : "";
     if (CKTfndDev(ckt, &type, &src, srcName, nullptr, nullptr) == OK && src) {
         ClearACsources(ckt);
-        auto* v = static_cast<sVSRCinstance*>(src);
-        v->VSRCacMag = 1.0;
-        v->VSRCacPhase = 0.0;
-        v->VSRCacReal = 1.0;
-        v->VSRCacImag = 0.0;
-        v->VSRCflags |= VSRC_AC_GIVEN | VSRC_ACMAG_GIVEN | VSRC_ACPHASE_GIVEN;
+        SetUnitExcitation(type, src);
         NoiseInputIsCurrent = 0;
     } else {
         type = DEV_ISRC;
@@ -241,18 +235,13 @@ int NOISEan(sCKTcircuit* ckt) {
             return E_NODEV;
         }
         ClearACsources(ckt);
-        auto* s = static_cast<sISRCinstance*>(src);
-        s->ISRCacMag = 1.0;
-        s->ISRCacPhase = 0.0;
-        s->ISRCacReal = 1.0;
-        s->ISRCacImag = 0.0;
-        s->ISRCflags |= ISRC_AC_GIVEN | ISRC_ACMAG_GIVEN | ISRC_ACPHASE_GIVEN;
+        SetUnitExcitation(type, src);
         NoiseInputIsCurrent = 1;
     }
 
     const long uic = ckt->CKTmode & MODEUIC;
     const bool nonlinear = IsNonlinear(ckt);
-    if (nonlinear || GotResistorFlicker(ckt)) {
+    if (nonlinear || DEVnoiseNeedsOp(ckt)) {
         const int error = CKTop(ckt, uic | MODEDCOP | INITJCT, uic | MODEDCOP | INITFLOAT,
                                 ckt->CKTdcMaxIter);
         ckt->CKTnodeSetCond = 0.0;
@@ -262,7 +251,7 @@ int NOISEan(sCKTcircuit* ckt) {
     InstallStatusBar(AC_StatusBar);
     ckt->CKTmode = uic | MODEDCOP | INITSMSIG;
     CKTload(ckt);
-    NoteResistorDotOpCurrent(ckt);
+    DEVnoteNoiseOp(ckt);
     if (DumpOpInfo) {
         const int size = CKTextEqCount(ckt);
         for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = ckt->CKTrhsOld[i];

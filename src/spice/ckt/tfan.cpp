@@ -6,9 +6,8 @@
 #include "spice/ckt/acan.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktop.h"
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/isrc/isrcdefs.h"
-#include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/fte/outplot.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spiceerror.h"
@@ -107,7 +106,7 @@ int TFanal(sCKTcircuit* ckt) {
             return E_NODEV;
         }
         job->TFflags |= TF_IN_VSRC;
-        if (static_cast<sVSRCinstance*>(in)->VSRCrser != 0.0) {
+        if (DEVaskRealParm(DEV_VSRC, in, DEVinstanceParmId(DEV_VSRC, "rser"), 0.0) != 0.0) {
             SpiceError(".tf error: Voltage source, \"%s\", can not have non-zero Rser.",
                        Cap(inName));
             return E_BADPARM;

@@ -7,7 +7,7 @@
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
 #include "spice/ckt/cktdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/fte/dosim.h"
 #include "spice/inp/inp2.h"
 #include "spice/shared/cp/cpdefs.h"

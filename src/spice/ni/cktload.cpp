@@ -1,6 +1,6 @@
 // The device-evaluation load of one Newton iteration and the device convergence pass.
 //
-// Both are passes over the thread slots of QZthreadState (dev/mt/mt.h): each participating
+// Both are passes over the thread slots of QZthreadState (dev/devsup/mt.h): each participating
 // slot runs its share of a job (a threaded family takes its share of the instances by the slot's
 // index), the simulation thread is slot 0 and worker threads run the others. Each pass
 // chooses its thread count from its own timing profile.
@@ -11,8 +11,8 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devshunt.h"
-#include "spice/dev/mt/mt.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mt.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/res/resstamps.h"
 #include "spice/sparse/spmatrix.h"
 #include "spice/spice/profiling.h"

@@ -168,6 +168,8 @@ TEST(FamilyTable, TheFixedOrdersAreTheSystemsOwn) {
     EXPECT_EQ(opPoint, std::vector<int>(DEVopPointOrder, DEVopPointOrder + NopPointOrder));
     EXPECT_EQ(std::vector<int>({DEV_CPL, DEV_TXL}),
               std::vector<int>(DEVtimestepOrder, DEVtimestepOrder + NtimestepOrder));
+    EXPECT_EQ(std::vector<int>({DEV_ISRC, DEV_ASRC}),
+              std::vector<int>(DEVdanglingOrder, DEVdanglingOrder + NdanglingOrder));
 }
 
 TEST(FamilyTable, CardLettersOfTheBuiltAndTheUnbuiltFamilies) {
@@ -295,6 +297,21 @@ TEST_F(LimitHooks, DelaysAndTransitTimesAreMinimaAndVeryLargeWithoutAny) {
     EXPECT_EQ(Real(3e-9), DEVminTransitTime(ckt));
 }
 
+// The transient's history hook runs for families with models only; the pruning asks the
+// family of the instance itself whether it stays.
+TEST_F(LimitHooks, HistoryForFamiliesWithModelsAndPruningAsksTheInstancesFamily) {
+    DEVfamilies[DEV_RES].keepHistory = StampRes;
+    DEVfamilies[DEV_DIO].keepHistory = StampDio;
+    DEVfamilies[DEV_DIO].keptWhenDangling = [](sCKTcircuit*, sGENinstance*) { return true; };
+    sGENinstance* r = Resistor("r1", "a", "0", 1e3);
+    DEVkeepHistory(ckt);
+    EXPECT_EQ(std::vector<int>{DEV_RES}, stamped);
+    sGENinstance* d = Element(DEV_DIO, "d1", {"a", "0"});
+    EXPECT_FALSE(DEVkeptWhenDangling(ckt, r));
+    EXPECT_TRUE(DEVkeptWhenDangling(ckt, d));
+    EXPECT_FALSE(DEVkeptWhenDangling(ckt, nullptr));
+}
+
 TEST_F(LimitHooks, PostLoadStampsOnlyForFamiliesWithModels) {
     DEVfamilies[DEV_RES].stampLoad = StampRes;
     DEVfamilies[DEV_DIO].stampLoad = StampDio;
@@ -312,6 +329,22 @@ TEST_F(DescriptorCalls, ParamOnAFamilyWithoutSetterIsNoSuchParameter) {
     uIFvalue v{};
     EXPECT_EQ(E_BADPARM, CKTparam(m, 1, &v));
     EXPECT_EQ(E_BADPARM, CKTmodParam(ckt, m->GENmodPtr, 101, &v));
+}
+
+// The sweeps set and read a source's value through its family, as a card's parameter.
+TEST_F(DescriptorCalls, InstanceParametersByKeywordThroughTheFamily) {
+    sGENinstance* v = Element(DEV_VSRC, "v1", {"a", "0"});
+    const int dc = DEVinstanceParmId(DEV_VSRC, "dc");
+    ASSERT_GT(dc, 0);
+    EXPECT_EQ(-1, DEVinstanceParmId(DEV_VSRC, "nosuch"));
+    EXPECT_EQ(-1, DEVinstanceParmId(DEVmaxnum, "dc"));
+    EXPECT_EQ(0, DEVsetRealParm(DEV_VSRC, v, dc, 2.5));
+    EXPECT_EQ(Real(2.5), DEVaskRealParm(DEV_VSRC, v, dc, -1.0));
+    EXPECT_EQ(Real(-1.0), DEVaskRealParm(DEV_VSRC, v, 999, -1.0));  // no such id
+    EXPECT_NE(0, DEVsetRealParm(DEV_VSRC, v, 999, 1.0));
+    // A family without queries answers the fallback.
+    sGENinstance* d = Element(DEV_DIO, "d1", {"a", "0"});
+    EXPECT_EQ(Real(7.0), DEVaskRealParm(DEV_DIO, d, DEVinstanceParmId(DEV_DIO, "area"), 7.0));
 }
 
 TEST_F(DescriptorCalls, ResistorsAloneAreLinear) {

@@ -2,6 +2,7 @@
 // topology messages through the device setups, and the removal of dangling devices.
 #include "ckt_fixture.h"
 
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -181,6 +182,37 @@ TEST_F(Setup, DanglingDeviceWithoutMatrixEntriesIsRemovedQuietly) {
     EXPECT_EQ("WARNING: Less than two connections to node B of instance D1:  Node and device "
               "optimized out.\n",
               SetupLog());
+}
+
+// A capacitor or an inductor hanging on a node goes unless its family keeps it (the charge-
+// expression capacitor, a coupled inductor): the pruning asks the instance's own family.
+TEST_F(Setup, DanglingCapacitorGoesUnlessItsFamilyKeepsIt) {
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        TearDown();
+        SetUp();
+        const auto saved = DEVfamilies[DEV_CAP].keptWhenDangling;
+        if (kept)
+            DEVfamilies[DEV_CAP].keptWhenDangling = [](sCKTcircuit*, sGENinstance*) {
+                return true;
+            };
+        Source("v1", "a", "0", 1.0);
+        Resistor("r1", "a", "0", 1e3);
+        sGENinstance* c = Element(DEV_CAP, "c1", {"a", "b"});
+        uIFvalue value;
+        value.rValue = 1e-12;
+        EXPECT_EQ(0, CKTparam(c, ParmId(DEV_CAP, "capacitance"), &value));
+        DoTopologyChecking = 2;
+        const std::string log = SetupLog();
+        DEVfamilies[DEV_CAP].keptWhenDangling = saved;
+        // The floating-node check comes first either way.
+        const std::string expected =
+            std::string("WARNING: Node B is floating.\n\n") +
+            (kept ? "WARNING: Less than two connections to node B.  This node is used by C1.\n"
+                  : "WARNING: Less than two connections to node B of instance C1:  Node and "
+                    "device optimized out.\n");
+        EXPECT_EQ(expected, log);
+    }
 }
 
 TEST_F(Setup, DanglingNodeIsOnlyReportedWithTopologyCheckOne) {

@@ -7,7 +7,7 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"

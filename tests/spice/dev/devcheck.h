@@ -20,7 +20,7 @@
 #include "devbench.h"
 
 #include "spice/ckt/noisean.h"
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "linebench.h"
 
 #include "spice/dev/ltra/ltradefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 
 #include <cmath>
 #include <cstdlib>

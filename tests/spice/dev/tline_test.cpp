@@ -6,7 +6,7 @@
 
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/dio/diodefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/tra/tradefs.h"
 #include "spice/dev/urc/urcdefs.h"

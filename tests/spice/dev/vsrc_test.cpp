@@ -2,6 +2,7 @@
 // AC phasors and loads, noise, outputs and the services of the analyses.
 #include "devbench.h"
 
+#include "spice/ckt/devfamily.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
@@ -80,6 +81,35 @@ TEST(VoltageSource, AcPhasor) {
     auto* v = b.Add("v1", "a", "0");
     EXPECT_EQ(DevBench::SetVec(v, "ac", {1.0, 2.0, 3.0}), E_BADPARM);
     EXPECT_FALSE(v->VSRCflags & VSRC_AC_GIVEN);
+}
+
+// The noise analysis clears every excitation and sets its input's magnitude and phase after
+// setup: the phasor follows each without another temperature pass.
+TEST(VoltageSource, AcExcitationClearedAndSetAfterSetup) {
+    VBench b;
+    auto* v = b.Add("v1", "a", "0");
+    auto* w = b.Add("v2", "b", "0");
+    ASSERT_EQ(DevBench::SetVec(v, "ac", {2.0, 90.0}), OK);
+    ASSERT_EQ(DevBench::SetVec(w, "ac", {3.0}), OK);
+    b.Setup();
+    VSRCclearAcExcitation(b.ckt);
+    for (auto* x : {v, w}) {
+        EXPECT_EQ(x->VSRCacMag, 0.0);
+        EXPECT_EQ(x->VSRCacReal, 0.0);
+        EXPECT_EQ(x->VSRCacImag, 0.0);
+        EXPECT_FALSE(x->VSRCflags & (VSRC_AC_GIVEN | VSRC_ACMAG_GIVEN | VSRC_ACPHASE_GIVEN));
+    }
+    EXPECT_FALSE(VSRCacSourceFound(b.ckt));
+    ASSERT_EQ(DevBench::Set(v, "acmag", 1.0), OK);
+    EXPECT_EQ(v->VSRCacReal, 1.0);  // exactly: the phase is 0
+    EXPECT_EQ(v->VSRCacImag, 0.0);
+    ASSERT_EQ(DevBench::Set(v, "acphase", 180.0), OK);
+    EXPECT_EQ(v->VSRCacReal, -1.0);
+    EXPECT_NEAR(v->VSRCacImag, 0.0, 1e-15);  // sin(pi) in the build's precision
+    EXPECT_TRUE(VSRCacSourceFound(b.ckt));
+    uIFvalue q{};
+    ASSERT_EQ(VSRCask(v, DEVinstanceParmId(DEV_VSRC, "acphase"), &q), OK);
+    EXPECT_EQ(q.rValue, 180.0);
 }
 
 TEST(VoltageSource, BranchFormStampsRowAndColumn) {

@@ -9,7 +9,7 @@
 
 #include "decktest_util.h"
 #include "spice/ckt/cktdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/fte/dosim.h"
 #include "spice/fte/inpdeck.h"
 #include "spice/fte/runsum.h"

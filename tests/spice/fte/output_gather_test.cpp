@@ -2,7 +2,7 @@
 // columns beyond the values handed in each read what the single-column rules give.
 #include "output_fixture.h"
 
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/res/resstamps.h"
 
 #include <complex>

@@ -2,7 +2,7 @@
 // workers that sleep, the threaded clear, and the self-tuning decisions.
 #include "spice/precision.h"
 
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spmatrix.h"

@@ -4,7 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/devdefs.h"
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 #include "spice/fte/power.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/spice/spicemain.h"

@@ -3,7 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/cktextern.h"
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 
 #include <gtest/gtest.h>
 

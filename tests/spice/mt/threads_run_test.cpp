@@ -3,7 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/devdefs.h"
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/settings.h"

@@ -8,7 +8,7 @@
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/cktextern.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"

@@ -50,6 +50,10 @@ const sDEVfamily ASRCfamily = {
     .notMentionedIn = NotMentionedInASRC,
     .removeInstanceFrom = RemoveInstanceFromASRCs,
     .notOKwithUIC = BsourcesNotOKwithUIC,
+    .settleNames = FixupASRCnames,
+    .checkDangling = CheckForDanglingCurrentASRCs,
+    .prepareRun = FindMaxVaraiblesForAlloca,
+    .keepHistory = ASRCbookkeep,
 };
 
 }  // namespace SPICE_NS

@@ -11,7 +11,7 @@
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/asrc/asrcdefs.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/inp/inpptree.h"
 #include "spice/inp/ptfuncs.h"
 #include "spice/inp/pttreesetup.h"

@@ -6,7 +6,7 @@
 #include "spice/dev/bsim1/b1defs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/run/threadcounts.h"
 

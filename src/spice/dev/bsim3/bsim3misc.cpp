@@ -5,7 +5,7 @@
 #include "spice/dev/bsim3/bsim3defs.h"
 #include "spice/ckt/opprint.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>

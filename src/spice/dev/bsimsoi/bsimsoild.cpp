@@ -5,7 +5,7 @@
 
 #include "spice/dev/bsimsoi/bsimsoieval.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/run/threadcounts.h"
 

@@ -4,7 +4,7 @@
 
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <cmath>

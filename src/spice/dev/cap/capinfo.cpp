@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capstamps.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/inp/inp2.h"
 
@@ -35,6 +36,15 @@ sDeviceInfo CAPinfo = {
     .modelSize = int(sizeof(sCAPmodel)),
 };
 
+// The admittance sets of the arrays, which the AC sweep keeps apart point by point.
+const sDEVacSets CAPacSets = {
+    .current = [](sCKTcircuit* ckt) { return CAParrays.acLive && CAParraysCurrent(ckt); },
+    .read = [] { return CAParrays.acRead; },
+    .setRead = [](int set) { CAParrays.acRead = set; },
+    .writeOutside = [](unsigned held) { CAParrays.acNext = CAPacSetOutside(held); },
+    .bit = CAPacSetBit,
+};
+
 // The family's registration (ckt/devfamily.h).
 const sDEVfamily CAPfamily = {
     .name = "Capacitor",
@@ -47,6 +57,12 @@ const sDEVfamily CAPfamily = {
         return INP2C(ckt, tab, card);
     },
     .lateNodes = 2,
+    .acLoadPairs = [] { return DEVices[DEV_CAP]->acLoad == CAPacLoad; },
+    // The plain capacitors' admittances have no real part.
+    .acImaginaryOnly = [](bool last) {
+        return last ? CAParrays.acRealsZero : DEVices[DEV_CAP]->acLoad == CAPacLoad;
+    },
+    .acSets = &CAPacSets,
 };
 
 }  // namespace SPICE_NS

@@ -12,7 +12,7 @@
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/cap/capwalk.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/fte/recordjob.h"
 #include "spice/ni/nicharge.h"
 #include "spice/spice/profiling.h"

@@ -17,7 +17,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cap/capdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 
 #include <cstdint>
 #include <vector>

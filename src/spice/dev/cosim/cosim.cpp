@@ -6,7 +6,7 @@
 
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devdestroy.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/inp/inp2.h"
 #include "spice/inp/inp2card.h"
 #include "spice/inp/inpparm.h"

@@ -4,7 +4,7 @@
 
 #include "spice/dev/csw/cswdefs.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/spice/profiling.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "spice/ckt/noisean.h"
 #include "spice/dev/fnd/fnddefs.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 #include "spice/dev/hisimhv/hsmhveval.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/run/threadcounts.h"

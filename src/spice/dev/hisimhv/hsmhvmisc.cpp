@@ -4,7 +4,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 namespace SPICE_NS {

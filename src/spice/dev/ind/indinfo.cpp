@@ -79,6 +79,11 @@ const sDEVfamily INDfamily = {
     .removeInstanceFrom = RemoveInstanceFromInductor,
     .preSetup = INDsetup1,
     .preLoad = INDpreLoad,
+    // A coupled inductor stays.
+    .keptWhenDangling = [](sCKTcircuit* ckt, sGENinstance* inst) {
+        return !IsNotCoupled(ckt, inst);
+    },
+    .acLoadPairs = [] { return DEVices[DEV_IND]->acLoad == INDacLoad; },
 };
 
 const sDEVfamily MUTfamily = {
@@ -92,6 +97,7 @@ const sDEVfamily MUTfamily = {
         return INP2K(ckt, tab, card);
     },
     .preSetup = MUTsetup1,
+    .checkTopology = CheckForNonPhysicalXformers,
 };
 
 }  // namespace SPICE_NS

@@ -10,7 +10,7 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/ind/inddefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/spice/profiling.h"
 
 namespace SPICE_NS {

@@ -99,6 +99,10 @@ bool CheckAndAdjustStepList(sCKTcircuit* ckt, sISRCinstance* inst);
 void FlagLoads(sCKTcircuit* ckt);
 void CheckForDanglingISRCs(sCKTcircuit* ckt);
 int FindIsrcNets(sCKTcircuit* ckt, const char* name, int* a, int* b);
+// The same, with the instance found.
+int ISRCportNets(sCKTcircuit* ckt, const char* name, int* a, int* b, sGENinstance** found);
+// Clears the AC excitation of every current source (the noise analysis' input takes it).
+void ISRCclearAcExcitation(sCKTcircuit* ckt);
 bool ISRC_DCset(sGENinstance* inst);
 bool ISRCacSourceFound(sCKTcircuit* ckt);
 int IsourcesNotOKwithUIC(sGENmodel* models, sCKTcircuit* ckt);

@@ -47,6 +47,13 @@ const sDEVfamily ISRCfamily = {
         return INP2I(ckt, tab, card);
     },
     .notOKwithUIC = IsourcesNotOKwithUIC,
+    .flagLoads = FlagLoads,
+    .checkDangling = CheckForDanglingISRCs,
+    .ask = ISRCask,
+    .clearAcExcitation = ISRCclearAcExcitation,
+    .acStimulus = ISRCacSourceFound,
+    .portNets = ISRCportNets,
+    .acLoadPairs = [] { return DEVices[DEV_ISRC]->acLoad == ISRCacLoad; },
 };
 
 }  // namespace SPICE_NS

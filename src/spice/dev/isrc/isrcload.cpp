@@ -3,7 +3,7 @@
 
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/isrc/isrcdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/spice/profiling.h"
 
 #include <cmath>

@@ -5,7 +5,9 @@
 #include "spice/dev/isrc/isrcdefs.h"
 #include "spice/shared/log/spicelog.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace SPICE_NS {
 
@@ -32,6 +34,36 @@ int AskWave(const sISRCinstance* s, uIFvalue* value) {
     return OK;
 }
 
+// The excitation as a complex number, as the temperature pass makes it, so that an analysis
+// that sets the magnitude or the phase after it finds the two in step.
+void KeepPhasor(sISRCinstance* x) {
+    const Real radians = x->ISRCacPhase * std::numbers::pi_v<Real> / 180.0;
+    x->ISRCacReal = x->ISRCacMag * std::cos(radians);
+    x->ISRCacImag = x->ISRCacMag * std::sin(radians);
+}
+
+int SetAcMag(sISRCinstance* x, uIFvalue* value) {
+    x->ISRCacMag = value->rValue;
+    KeepPhasor(x);
+    return OK;
+}
+
+int AskAcMag(const sISRCinstance* x, uIFvalue* value) {
+    value->rValue = x->ISRCacMag;
+    return OK;
+}
+
+int SetAcPhase(sISRCinstance* x, uIFvalue* value) {
+    x->ISRCacPhase = value->rValue;
+    KeepPhasor(x);
+    return OK;
+}
+
+int AskAcPhase(const sISRCinstance* x, uIFvalue* value) {
+    value->rValue = x->ISRCacPhase;
+    return OK;
+}
+
 int SetAc(sISRCinstance* s, uIFvalue* value) {
     const int n = value->v.numValue;
     if (n > 2) return E_BADPARM;
@@ -43,6 +75,7 @@ int SetAc(sISRCinstance* s, uIFvalue* value) {
         s->ISRCacPhase = value->v.vec.rVec[1];
         s->ISRCflags |= ISRC_ACPHASE_GIVEN;
     }
+    KeepPhasor(s);
     std::free(value->v.vec.rVec);
     value->v.vec.rVec = nullptr;
     return OK;
@@ -86,8 +119,8 @@ constexpr uint32_t kWave = ISRC_WAVE_GIVEN;
 constexpr P kDefs[] = {
     P::R("dc", 1, &sISRCinstance::ISRCdcValue, ISRC_DC_GIVEN),
     P::R("c", 1, &sISRCinstance::ISRCdcValue, ISRC_DC_GIVEN),
-    P::R("acmag", 2, &sISRCinstance::ISRCacMag, kAc | ISRC_ACMAG_GIVEN),
-    P::R("acphase", 3, &sISRCinstance::ISRCacPhase, kAc | ISRC_ACPHASE_GIVEN),
+    P::Sp("acmag", 2, IF_REAL, kAc | ISRC_ACMAG_GIVEN, SetAcMag, AskAcMag),
+    P::Sp("acphase", 3, IF_REAL, kAc | ISRC_ACPHASE_GIVEN, SetAcPhase, AskAcPhase),
     P::Sp("ac", 4, IF_REALVEC, kAc, SetAc),
     P::Sp("pulse", 5, IF_REALVEC, kWave, SetWave<SRC_PULSE>, AskWave<SRC_PULSE>),
     P::Sp("sine", 6, IF_REALVEC, kWave, SetWave<SRC_SINE>, AskWave<SRC_SINE>),

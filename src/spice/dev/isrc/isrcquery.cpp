@@ -53,12 +53,25 @@ sIFcomplex ISRCcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
 }
 
 int FindIsrcNets(sCKTcircuit* ckt, const char* name, int* a, int* b) {
+    sGENinstance* found = nullptr;
+    return ISRCportNets(ckt, name, a, b, &found);
+}
+
+int ISRCportNets(sCKTcircuit* ckt, const char* name, int* a, int* b, sGENinstance** found) {
     if (!name) return 0;
     sGENinstance* i = DEVfindNamed(ckt->CKThead[DEV_ISRC], name);
     if (!i) return 0;
     *a = i->GENnode[1];  // n- first
     *b = i->GENnode[0];
+    *found = i;
     return 1;
+}
+
+void ISRCclearAcExcitation(sCKTcircuit* ckt) {
+    DEVforEach<sISRCinstance>(ckt->CKThead[DEV_ISRC], [&](sISRCinstance* s) {
+        s->ISRCacMag = s->ISRCacPhase = s->ISRCacReal = s->ISRCacImag = 0.0;
+        s->ISRCflags &= uint8_t(~(ISRC_AC_GIVEN | ISRC_ACMAG_GIVEN | ISRC_ACPHASE_GIVEN));
+    });
 }
 
 bool ISRC_DCset(sGENinstance* inst) { return Inst(inst)->ISRCflags & ISRC_DC_GIVEN; }

@@ -6,7 +6,7 @@
 #include "spice/dev/jfet/jfetdefs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <cmath>

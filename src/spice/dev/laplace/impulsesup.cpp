@@ -1,4 +1,4 @@
-// Small helpers of the impulse-response code: transform sizes, group delay, the accurate
+// Small helpers of the impulse-response code: group delay, the accurate
 // cosine difference, straight-line tests and compression, path test, status text.
 #include "spice/precision.h"
 
@@ -12,14 +12,6 @@
 #include "foundation/miscutil.h"
 
 namespace SPICE_NS {
-
-unsigned RoundDFFTbins(unsigned n) {
-    if (n < 4) n = 4;
-    if (n > 131072) n = 131072;
-    unsigned bins = 4;
-    while (bins < n) bins <<= 1;
-    return bins;
-}
 
 bool IsAbsolutePathName(const char* path) {
     return path && (path[0] == '/' || path[0] == '~');

@@ -13,6 +13,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/cktdefs.h"
+#include "spice/dev/devsup/fftbins.h"
 #include "spice/inp/inpptree.h"
 #include "spice/inp/ptcomplex.h"
 #include "waveform/complex.h"
@@ -68,8 +69,6 @@ sDataPoint* ImpluseResponse(sCKTcircuit* ckt, sINPparseTree* tree, unsigned* cou
                             const char* name, const char* dumpFile, sASRCinstance* asrc,
                             unsigned method);
 
-// The smallest power of two >= n after n is clamped to 4 ... 131072.
-unsigned RoundDFFTbins(unsigned n);
 // Band analysis of a behavioral source's frequency table: highest frequency, bandwidth and
 // peak frequency (Hz); true when the response is band-limited.
 bool SniffFrequencyTable(sASRCinstance* asrc, Real unused, Real* highest, Real* bandwidth,

@@ -5,7 +5,7 @@
 
 #include "foundation/miscutil.h"
 #include "spice/dev/ltra/ltradefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/mach/machdefs.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/inp/inpptree.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"

@@ -6,7 +6,7 @@
 #include "spice/dev/mos1/moscurrent.h"
 #include "spice/ckt/cktterr.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>

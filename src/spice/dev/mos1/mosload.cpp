@@ -8,7 +8,7 @@
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nicharge.h"
 #include "spice/shared/run/threadcounts.h"
 

@@ -5,7 +5,7 @@
 #include "spice/dev/mos6/mos6defs.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 namespace SPICE_NS {

@@ -45,6 +45,10 @@ const sDEVfamily NLCfamily = {
     .lateNodes = 2,
     .notMentionedIn = NotMentionedInNLC,
     .removeInstanceFrom = RemoveInstanceFromNLC,
+    // A charge-expression capacitor stays.
+    .keptWhenDangling = [](sCKTcircuit* ckt, sGENinstance* inst) {
+        return !IsNotNLC(ckt, inst);
+    },
 };
 
 }  // namespace SPICE_NS

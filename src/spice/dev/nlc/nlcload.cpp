@@ -8,7 +8,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/nlc/nlcdefs.h"
 #include "spice/inp/inpptree.h"
 #include "spice/inp/pttreesetup.h"

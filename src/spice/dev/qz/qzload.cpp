@@ -14,7 +14,7 @@
 #include "spice/ckt/cktop.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/inp/inpptree.h"
 #include "spice/inp/ptfuncs.h"
 #include "spice/inp/pttreesetup.h"

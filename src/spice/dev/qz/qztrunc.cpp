@@ -8,7 +8,7 @@
 
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/dctran.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <cmath>

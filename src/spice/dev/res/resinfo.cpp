@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/res/resdefs.h"
+#include "spice/dev/res/resstamps.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/inp/inp2.h"
 
@@ -46,6 +47,13 @@ const sDEVfamily RESfamily = {
     .parse = [](sCKTcircuit* ckt, sINPtables* tab, sCard* card, sCKTnode*) {
         return INP2R(ckt, tab, card);
     },
+    .ask = RESask,
+    .noiseNeedsOp = GotResistorFlicker,
+    .noteNoiseOp = NoteResistorDotOpCurrent,
+    .portNets = FindResistorNets,
+    .portConductance = GetConductance,
+    .acLoadPairs = [] { return DEVices[DEV_RES]->acLoad == RESacload; },
+    .acFixedArrays = RESacFixedArrays,
 };
 
 }  // namespace SPICE_NS

@@ -4,8 +4,9 @@
 // otherwise; either way in list order.
 #include "spice/precision.h"
 
+#include "spice/ckt/devfamily.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/res/resdefs.h"
 #include "spice/dev/res/resstamps.h"
 #include "spice/fte/recordjob.h"
@@ -70,6 +71,21 @@ const sRESarrays* RESarraysOf(sGENmodel* models) {
     if (a.head != models || a.epoch != PartitionEpoch || a.changes != RESchangeCount)
         Make(a, models, *ix);
     return &a;
+}
+
+bool RESacFixedArrays(sGENmodel* models, bool make, sDEVacFixed* fixed) {
+    const sRESarrays* a = &RESarrays;
+    if (make) {
+        if (!models || DEVices[DEV_RES]->acLoad != RESacload) return false;
+        a = RESarraysOf(models);
+        if (!a) return false;
+    }
+    fixed->head = a->head;
+    fixed->epoch = a->epoch;
+    fixed->changes = a->changes;
+    fixed->changeCount = RESchangeCount;
+    fixed->terminations = a->anyDotNet;
+    return true;
 }
 
 void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {

@@ -10,7 +10,7 @@
 
 #include "spice/precision.h"
 
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/res/resdefs.h"
 
 #include <cstdint>
@@ -52,6 +52,13 @@ extern sRESarrays RESarrays;
 // The arrays of the model list, made again when they no longer describe it; null when the
 // index does not describe the list (the caller walks the records).
 const sRESarrays* RESarraysOf(sGENmodel* models);
+
+struct sDEVacFixed;
+
+// The state of the arrays for the AC load's kept real parts (the family record's
+// acFixedArrays): made first when `make`, false then when they do not describe the list or
+// the AC load is not the family's own.
+bool RESacFixedArrays(sGENmodel* models, bool make, sDEVacFixed* fixed);
 
 // The output entry of inst (QZentryInListOrder); null when the arrays are not current for
 // this circuit or the guess misses: the caller reads the record.

@@ -7,7 +7,7 @@
 
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/sw2/sw2defs.h"
 #include "spice/spice/profiling.h"
 

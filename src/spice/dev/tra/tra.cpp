@@ -5,7 +5,7 @@
 #include "foundation/miscutil.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/tra/tradefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"

@@ -5,7 +5,7 @@
 
 #include "spice/ckt/dctran.h"
 #include "spice/dev/devsup/devlimit.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/vbic/vbicdefs.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/run/threadcounts.h"

@@ -2,7 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/vccs/vccsdefs.h"
 #include "spice/dev/vcvs/vcvsdefs.h"
 #include "spice/shared/log/spiceerror.h"

@@ -120,6 +120,8 @@ Real VSRCsourceValue(sCKTcircuit* ckt, sVSRCinstance* inst);
 bool VSRC_DCset(sGENinstance* inst);
 bool VoltageSourceHasRser(sGENinstance* inst);
 bool VSRCacSourceFound(sCKTcircuit* ckt);
+// Clears the AC excitation of every voltage source (the noise analysis' input takes it).
+void VSRCclearAcExcitation(sCKTcircuit* ckt);
 int NortonEquivUsed(sCKTcircuit* ckt, const char* name, int* first, int* second, Real* r);
 bool NotMentionedInVSRC(sCKTcircuit* ckt, int node);
 void RemoveInstanceFromVSRC(sCKTcircuit* ckt, sGENinstance* inst);

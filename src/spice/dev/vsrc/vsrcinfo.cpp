@@ -50,6 +50,11 @@ const sDEVfamily VSRCfamily = {
     .notMentionedIn = NotMentionedInVSRC,
     .removeInstanceFrom = RemoveInstanceFromVSRC,
     .notOKwithUIC = VsourcesNotOKwithUIC,
+    .ask = VSRCask,
+    .clearAcExcitation = VSRCclearAcExcitation,
+    .acStimulus = VSRCacSourceFound,
+    .nortonPort = NortonEquivUsed,
+    .acLoadPairs = [] { return DEVices[DEV_VSRC]->acLoad == VSRCacLoad; },
 };
 
 }  // namespace SPICE_NS

@@ -3,7 +3,9 @@
 
 #include "spice/dev/vsrc/vsrcdefs.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace SPICE_NS {
 
@@ -31,6 +33,36 @@ int AskWave(const sVSRCinstance* v, uIFvalue* value) {
 
 // "ac" with no value, the magnitude, or the magnitude and the phase. The consumed vector is
 // freed; a refused one stays with the caller.
+// The excitation as a complex number, as the temperature pass makes it, so that an analysis
+// that sets the magnitude or the phase after it finds the two in step.
+void KeepPhasor(sVSRCinstance* x) {
+    const Real radians = x->VSRCacPhase * std::numbers::pi_v<Real> / 180.0;
+    x->VSRCacReal = x->VSRCacMag * std::cos(radians);
+    x->VSRCacImag = x->VSRCacMag * std::sin(radians);
+}
+
+int SetAcMag(sVSRCinstance* x, uIFvalue* value) {
+    x->VSRCacMag = value->rValue;
+    KeepPhasor(x);
+    return OK;
+}
+
+int AskAcMag(const sVSRCinstance* x, uIFvalue* value) {
+    value->rValue = x->VSRCacMag;
+    return OK;
+}
+
+int SetAcPhase(sVSRCinstance* x, uIFvalue* value) {
+    x->VSRCacPhase = value->rValue;
+    KeepPhasor(x);
+    return OK;
+}
+
+int AskAcPhase(const sVSRCinstance* x, uIFvalue* value) {
+    value->rValue = x->VSRCacPhase;
+    return OK;
+}
+
 int SetAc(sVSRCinstance* v, uIFvalue* value) {
     const int n = value->v.numValue;
     if (n > 2) return E_BADPARM;
@@ -42,6 +74,7 @@ int SetAc(sVSRCinstance* v, uIFvalue* value) {
         v->VSRCacPhase = value->v.vec.rVec[1];
         v->VSRCflags |= VSRC_ACPHASE_GIVEN;
     }
+    KeepPhasor(v);
     std::free(value->v.vec.rVec);
     value->v.vec.rVec = nullptr;
     return OK;
@@ -51,8 +84,8 @@ constexpr uint32_t kAc = VSRC_AC_GIVEN;
 
 constexpr P kDefs[] = {
     P::R("dc", 1, &sVSRCinstance::VSRCdcValue, VSRC_DC_GIVEN),
-    P::R("acmag", 3, &sVSRCinstance::VSRCacMag, kAc | VSRC_ACMAG_GIVEN),
-    P::R("acphase", 4, &sVSRCinstance::VSRCacPhase, kAc | VSRC_ACPHASE_GIVEN),
+    P::Sp("acmag", 3, IF_REAL, kAc | VSRC_ACMAG_GIVEN, SetAcMag, AskAcMag),
+    P::Sp("acphase", 4, IF_REAL, kAc | VSRC_ACPHASE_GIVEN, SetAcPhase, AskAcPhase),
     P::Sp("pulse", 5, IF_REALVEC, VSRC_WAVE_GIVEN, SetWave<SRC_PULSE>, AskWave<SRC_PULSE>),
     P::Sp("sine", 6, IF_REALVEC, VSRC_WAVE_GIVEN, SetWave<SRC_SINE>, AskWave<SRC_SINE>),
     P::Sp("sin", 6, IF_REALVEC, VSRC_WAVE_GIVEN, SetWave<SRC_SINE>, AskWave<SRC_SINE>),

@@ -72,6 +72,13 @@ int NortonEquivUsed(sCKTcircuit* ckt, const char* name, int* first, int* second,
     return v->norton() ? 1 : 0;
 }
 
+void VSRCclearAcExcitation(sCKTcircuit* ckt) {
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {
+        v->VSRCacMag = v->VSRCacPhase = v->VSRCacReal = v->VSRCacImag = 0.0;
+        v->VSRCflags &= uint16_t(~(VSRC_AC_GIVEN | VSRC_ACMAG_GIVEN | VSRC_ACPHASE_GIVEN));
+    });
+}
+
 bool NotMentionedInVSRC(sCKTcircuit* ckt, int node) {
     bool mentioned = false;
     DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) {

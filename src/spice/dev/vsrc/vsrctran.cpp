@@ -2,7 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/inp/inpptree.h"
 #include "spice/inp/pttreesetup.h"

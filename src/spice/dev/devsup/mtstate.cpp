@@ -1,7 +1,7 @@
 // The stamp-cache flush.
 #include "spice/precision.h"
 
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"

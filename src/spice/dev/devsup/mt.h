@@ -15,7 +15,7 @@
 
 #include "spice/precision.h"
 
-#include "spice/dev/mt/mtstate.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <atomic>

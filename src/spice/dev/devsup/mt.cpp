@@ -2,7 +2,7 @@
 // counts.
 #include "spice/precision.h"
 
-#include "spice/dev/mt/mt.h"
+#include "spice/dev/devsup/mt.h"
 
 #include "foundation/missinglink.h"
 #include "spice/ckt/cktdefs.h"

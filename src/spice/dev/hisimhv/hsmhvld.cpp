@@ -853,7 +853,10 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     iq[HVn_qi] = cur(HVqiNqs);
                     iq[HVn_qb] = cur(HVqbNqs);
                 }
-                for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * dyn.Linear(a, v);
+                // The rows that reach the right-hand side (those the stamps below add).
+                for (int a = 0; a < kHVnodes; a++)
+                    if (nd[a] > 0 && a != HVn_sub && ((a != HVn_qi && a != HVn_qb) || m->conqs))
+                        qeq[a] = iq[a] - ag0 * dyn.Linear(a, v);
             } else if (mode & INITSMSIG) {
                 StoreJacobians(h, dc, nullptr);
                 continue;

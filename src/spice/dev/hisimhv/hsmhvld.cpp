@@ -607,18 +607,20 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // impact ionisation) and from the gate (tunnelling).
             const int dEnd = h->mode > 0 ? HVn_dP : HVn_sP, sEnd = h->mode > 0 ? HVn_sP : HVn_dP;
             const Real part = m->glpart1;
-            const L igidl = map(e.igidl, mult), igisl = map(e.igisl, mult);
-            const L isub = map(e.isub, mult);
-            const L igdEnd = map(e.igate * part - e.igd, mult);
-            const L igsEnd = map(e.igate * (1.0 - part) - e.igs, mult);
-            const L igb = map(-e.igb, mult);
+            // A current that is zero with all its derivatives (a leakage the card leaves off)
+            // adds nothing to the tables and is not formed.
+            auto flow = [&](const D& i, int a, int c) {
+                bool zero = i.v == 0.0;
+                for (int k = 0; k < hsmhv::kVars; k++) zero = zero && i.d[k] == 0.0;
+                if (!zero) dc.Flow(map(i, mult), a, c);
+            };
             dc.Flow(ich, HVn_dP, HVn_sP);
-            dc.Flow(igidl, dEnd, HVn_bP);
-            dc.Flow(igisl, sEnd, HVn_bP);
-            dc.Flow(isub, dEnd, HVn_bP);
-            dc.Flow(igdEnd, HVn_gP, dEnd);
-            dc.Flow(igsEnd, HVn_gP, sEnd);
-            dc.Flow(igb, HVn_gP, HVn_bP);
+            flow(e.igidl, dEnd, HVn_bP);
+            flow(e.igisl, sEnd, HVn_bP);
+            flow(e.isub, dEnd, HVn_bP);
+            flow(e.igate * part - e.igd, HVn_gP, dEnd);
+            flow(e.igate * (1.0 - part) - e.igs, HVn_gP, sEnd);
+            flow(-e.igb, HVn_gP, HVn_bP);
             {
                 // The convergence test's currents out of d', g' and s': the device's own,
                 // before the resistances and junctions join the table.

@@ -94,6 +94,13 @@ struct sTables {
     }
     // Column n of row a alone, its terms added in the same order as by Row.
     Real Column(int a, int n) const;
+    // Linear(a, v) of every row at once (the rows' sums advance side by side, each adding its
+    // terms in the order of the variables).
+    void LinearAll(const Real* v, Real out[kHVnodes]) const {
+        for (int a = 0; a < kHVnodes; a++) out[a] = 0.0;
+        for (int k = 0; k < kLvars; k++)
+            for (int a = 0; a < kHVnodes; a++) out[a] += g[a][k] * v[k];
+    }
     Real Linear(int a, const Real* v) const {
         Real s = 0.0;
         for (int k = 0; k < kLvars; k++) s += g[a][k] * v[k];
@@ -855,10 +862,9 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     iq[HVn_qi] = cur(HVqiNqs);
                     iq[HVn_qb] = cur(HVqbNqs);
                 }
-                // The rows that reach the right-hand side (those the stamps below add).
-                for (int a = 0; a < kHVnodes; a++)
-                    if (nd[a] > 0 && a != HVn_sub && ((a != HVn_qi && a != HVn_qb) || m->conqs))
-                        qeq[a] = iq[a] - ag0 * dyn.Linear(a, v);
+                Real lin[kHVnodes];
+                dyn.LinearAll(v, lin);
+                for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * lin[a];
             } else if (mode & INITSMSIG) {
                 StoreJacobians(h, dc, nullptr);
                 continue;
@@ -875,10 +881,12 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     *el += isVoltage(r) != isVoltage(c) ? type * val : val;
                 }
             }
+            Real lin[kHVnodes];
+            dc.LinearAll(v, lin);
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
-                const Real ieq = dc.f[r] - dc.Linear(r, v) + qeq[r];
+                const Real ieq = dc.f[r] - lin[r] + qeq[r];
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of

@@ -642,15 +642,23 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // Series resistances of the physical drain and source.
             if (m->corsrd == 1 || m->corsrd == 3) {
-                auto conductance = [&](const D& r) {
+                // The current (1 / r) times the voltage of load variable k, as the dual
+                // quotient and product form it, in one pass.
+                auto current = [&](const D& r, int k) {
                     L rr = map(r, 1.0 / mult);
                     if (rr.v < 1e-4) rr = L(1e-4);
-                    return 1.0 / rr;
+                    const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
+                    const Real vk = v[k];
+                    L i;
+                    for (int n = 0; n < kLvars; n++)
+                        i.d[n] = (dg * rr.d[n]) * vk + g * (n == k ? 1.0 : 0.0);
+                    i.v = g * vk;
+                    return i;
                 };
                 const D& rd = e.extForward ? e.rdHigh : e.rsLow;
                 const D& rs = e.extForward ? e.rsLow : e.rdHigh;
-                dc.Flow(conductance(rd) * var(kLvdd), HVn_d, HVn_dP);
-                dc.Flow(conductance(rs) * var(kLvss), HVn_s, HVn_sP);
+                dc.Flow(current(rd, kLvdd), HVn_d, HVn_dP);
+                dc.Flow(current(rs, kLvss), HVn_s, HVn_sP);
             }
             if (m->corg > 0) {
                 dc.Flow(h->grg * var(kLvgg), HVn_g, HVn_gP);
@@ -724,19 +732,22 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 m, h, eb, e,
                 qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
 
-            L qd(0.0), qs(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
+            L qd(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
             if (charges || debug) {
                 const hsmhv::D zero(0.0);
-                qd = map((nqs ? zero : e.qdI) + ex.qd, mult);
-                qs = map((nqs ? zero : e.qsI) + ex.qs, mult);
+                // In reverse the oriented source-end charges are the drain's (the other end's
+                // are not used).
+                if (h->mode > 0) {
+                    qd = map((nqs ? zero : e.qdI) + ex.qd, mult);
+                    qfd = map(ex.qfd, mult);
+                    qfs = map(ex.qfs, mult);
+                } else {
+                    qd = map((nqs ? zero : e.qsI) + ex.qs, mult);
+                    qfd = map(ex.qfs, mult);
+                    qfs = map(ex.qfd, mult);
+                }
                 qg = map(qgOriented, mult);
                 qbb = map((nqs ? zero : e.qbI) + ex.qb, mult);
-                qfd = map(ex.qfd, mult);
-                qfs = map(ex.qfs, mult);
-                if (h->mode < 0) {
-                    std::swap(qd, qs);
-                    std::swap(qfd, qfs);
-                }
                 if (nqs) {
                     qd += xd * qiNqs;
                     qg -= qiNqs + qbNqs;

@@ -100,6 +100,12 @@ struct sBSIMinstance : sGENinstance {
     Real vt0;  // zero-bias threshold: the gate voltage junction initialisation starts from
     int mode;  // +1 d' acts as drain, -1 drain and source exchanged
     uint32_t flags;
+    // The critical voltages of the source and drain junctions' limiting, kept by the load
+    // with the saturation currents and the circuit's zcrit they were formed from.
+    struct {
+        bool valid;
+        Real zcrit, isS, isD, vcritS, vcritD;
+    } crit;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,

@@ -131,12 +131,19 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
             vgs = vgd + vds;
         }
         const Real zcrit = ckt->CKTzcrit;
+        auto& crit = h->crit;
+        if (!crit.valid || crit.zcrit != zcrit || crit.isS != isS || crit.isD != isD) {
+            crit.vcritS = kVt * std::log(kVt / (zcrit * isS));
+            crit.vcritD = kVt * std::log(kVt / (zcrit * isD));
+            crit.zcrit = zcrit;
+            crit.isS = isS;
+            crit.isD = isD;
+            crit.valid = true;
+        }
         if (vds >= 0.0) {
-            vbs = DEVpnjlim(vbs, s0[st + B1vbs], kVt, kVt * std::log(kVt / (zcrit * isS)),
-                            &limited);
+            vbs = DEVpnjlim(vbs, s0[st + B1vbs], kVt, crit.vcritS, &limited);
         } else {
-            vbd = DEVpnjlim(vbd, s0[st + B1vbd], kVt, kVt * std::log(kVt / (zcrit * isD)),
-                            &limited);
+            vbd = DEVpnjlim(vbd, s0[st + B1vbd], kVt, crit.vcritD, &limited);
             vbs = vbd + vds;
         }
     }

@@ -13,6 +13,7 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -91,6 +92,15 @@ struct sTables {
     static void Minus(const Real* gk, Real out[kHVnodes]) {
         if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
+    // Column n of row a alone, its terms added in the same order as by Row.
+    Real Column(int a, int n) const;
+    // Linear(a, v) of every row at once (the rows' sums advance side by side, each adding its
+    // terms in the order of the variables).
+    void LinearAll(const Real* v, Real out[kHVnodes]) const {
+        for (int a = 0; a < kHVnodes; a++) out[a] = 0.0;
+        for (int k = 0; k < kLvars; k++)
+            for (int a = 0; a < kHVnodes; a++) out[a] += g[a][k] * v[k];
+    }
     Real Linear(int a, const Real* v) const {
         Real s = 0.0;
         for (int k = 0; k < kLvars; k++) s += g[a][k] * v[k];
@@ -98,41 +108,98 @@ struct sTables {
     }
 };
 
-// Maps the evaluation's variables (oriented frame) onto the load variables.
+// The load variables of each node-role column, in the order of the variables, each with its
+// sign (+1 where the role is the variable's plus side, -1 where it is its minus side).
+struct sColumnTerms {
+    int count;
+    signed char var[kLvars];
+    signed char sign[kLvars];
+};
+constexpr sColumnTerms ColumnTermsOf(int n) {
+    sColumnTerms t{};
+    for (int k = 0; k < kLvars; k++) {
+        if (kPlus[k] == n) {
+            t.var[t.count] = static_cast<signed char>(k);
+            t.sign[t.count++] = 1;
+        } else if (kMinus[k] == n) {
+            t.var[t.count] = static_cast<signed char>(k);
+            t.sign[t.count++] = -1;
+        }
+    }
+    return t;
+}
+template <int... N>
+constexpr std::array<sColumnTerms, kHVnodes> ColumnTables(std::integer_sequence<int, N...>) {
+    return {ColumnTermsOf(N)...};
+}
+constexpr std::array<sColumnTerms, kHVnodes> kColumns =
+    ColumnTables(std::make_integer_sequence<int, kHVnodes>{});
+
+// Column N's sum, unrolled over its constant terms.
+template <int N, int... I>
+Real ColumnSum(const Real* gk, std::integer_sequence<int, I...>) {
+    Real s = 0.0;
+    ((s = kColumns[N].sign[I] > 0 ? s + gk[kColumns[N].var[I]] : s - gk[kColumns[N].var[I]]), ...);
+    return s;
+}
+template <int N>
+Real ColumnOf(const Real* gk) {
+    return ColumnSum<N>(gk, std::make_integer_sequence<int, kColumns[N].count>{});
+}
+template <int... N>
+constexpr std::array<Real (*)(const Real*), kHVnodes> ColumnFunctions(std::integer_sequence<int, N...>) {
+    return {&ColumnOf<N>...};
+}
+constexpr std::array<Real (*)(const Real*), kHVnodes> kColumnOf =
+    ColumnFunctions(std::make_integer_sequence<int, kHVnodes>{});
+
+Real sTables::Column(int a, int n) const { return kColumnOf[n](g[a]); }
+
+// Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
+// each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
+// vbs' = vbs - vds, and the same for the external three. Each load variable's derivative is
+// formed by adding its terms in the order of the evaluation's variables, from zero; the load
+// variables no evaluation variable reaches stay zero.
 struct sMap {
-    Real c[hsmhv::kVars][kLvars];
-    L operator()(const D& x) const {
-        L r(x.v);
-        for (int k = 0; k < hsmhv::kVars; k++) {
-            if (x.d[k] == 0.0) continue;
-            for (int n = 0; n < kLvars; n++) r.d[n] += x.d[k] * c[k][n];
+    bool forward;
+    L operator()(const D& x) const { return Scaled(x, 1.0, false); }
+    // The mapped dual times f, each component rounded as the product of the mapped one
+    // with f (every component is written once, so none is reloaded before it is complete).
+    L operator()(const D& x, Real f) const { return Scaled(x, f, true); }
+
+private:
+    L Scaled(const D& x, Real f, bool scale) const {
+        using namespace hsmhv;
+        const Real* a = x.d;
+        Real t[kLvars] = {};
+        if (forward) {
+            t[kLvds] = 0.0 + a[kVds];
+            t[kLvgs] = 0.0 + a[kVgs];
+            t[kLvbs] = 0.0 + a[kVbs];
+            t[kLvdse] = 0.0 + a[kVdse];
+            t[kLvgse] = 0.0 + a[kVgse];
+            t[kLvbse] = 0.0 + a[kVbse];
+        } else {
+            t[kLvds] = ((0.0 - a[kVbs]) - a[kVds]) - a[kVgs];
+            t[kLvgs] = 0.0 + a[kVgs];
+            t[kLvbs] = 0.0 + a[kVbs];
+            t[kLvdse] = ((0.0 - a[kVdse]) - a[kVgse]) - a[kVbse];
+            t[kLvgse] = 0.0 + a[kVgse];
+            t[kLvbse] = 0.0 + a[kVbse];
+        }
+        t[kLdt] = 0.0 + a[kT];
+        t[kLvsubs] = 0.0 + a[kVsubs];
+        L r;
+        if (scale) {
+            r.v = x.v * f;
+            for (int k = 0; k < kLvars; k++) r.d[k] = t[k] * f;
+        } else {
+            r.v = x.v;
+            for (int k = 0; k < kLvars; k++) r.d[k] = t[k];
         }
         return r;
     }
 };
-
-sMap OrientedMap(int mode) {
-    sMap a{};
-    a.c[hsmhv::kT][kLdt] = 1.0;
-    a.c[hsmhv::kVsubs][kLvsubs] = 1.0;
-    if (mode > 0) {
-        a.c[hsmhv::kVds][kLvds] = a.c[hsmhv::kVgs][kLvgs] = a.c[hsmhv::kVbs][kLvbs] = 1.0;
-        a.c[hsmhv::kVdse][kLvdse] = a.c[hsmhv::kVgse][kLvgse] = a.c[hsmhv::kVbse][kLvbse] = 1.0;
-    } else {
-        // vds' = -vds, vgs' = vgs - vds, vbs' = vbs - vds; the same for the external three.
-        a.c[hsmhv::kVds][kLvds] = -1.0;
-        a.c[hsmhv::kVgs][kLvgs] = 1.0;
-        a.c[hsmhv::kVgs][kLvds] = -1.0;
-        a.c[hsmhv::kVbs][kLvbs] = 1.0;
-        a.c[hsmhv::kVbs][kLvds] = -1.0;
-        a.c[hsmhv::kVdse][kLvdse] = -1.0;
-        a.c[hsmhv::kVgse][kLvgse] = 1.0;
-        a.c[hsmhv::kVgse][kLvdse] = -1.0;
-        a.c[hsmhv::kVbse][kLvbse] = 1.0;
-        a.c[hsmhv::kVbse][kLvdse] = -1.0;
-    }
-    return a;
-}
 
 // Biases of the instance by analysis mode; false when they count as not converged.
 bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias& b) {
@@ -533,7 +600,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                               tv(HVn_g, HVn_gP), tv(HVn_bP, HVn_b), tv(HVn_bP, HVn_db),
                               tv(HVn_bP, HVn_sb), b.qiNqs, b.qbNqs};
             auto var = [&](int k) { return L::Var(v[k], k); };
-            const sMap map = OrientedMap(h->mode);
+            const sMap map{h->mode > 0};
             sTables dc, dyn;
             dc.Clear();
             dyn.Clear();
@@ -541,24 +608,26 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // Channel current from d' to s' (the evaluation's runs from its drain to source),
             // with the part the substrate current adds through the bulk potential.
-            const L ids = map(e.ids + e.idsIbpc) * mult;
+            const L ids = map(e.ids + e.idsIbpc, mult);
             const L ich = h->mode > 0 ? ids : -ids;
             // Currents of the oriented drain and source ends to the bulk (gate-induced leakage,
             // impact ionisation) and from the gate (tunnelling).
             const int dEnd = h->mode > 0 ? HVn_dP : HVn_sP, sEnd = h->mode > 0 ? HVn_sP : HVn_dP;
             const Real part = m->glpart1;
-            const L igidl = map(e.igidl) * mult, igisl = map(e.igisl) * mult;
-            const L isub = map(e.isub) * mult;
-            const L igdEnd = map(e.igate * part - e.igd) * mult;
-            const L igsEnd = map(e.igate * (1.0 - part) - e.igs) * mult;
-            const L igb = map(-e.igb) * mult;
+            // A current that is zero with all its derivatives (a leakage the card leaves off)
+            // adds nothing to the tables and is not formed.
+            auto flow = [&](const D& i, int a, int c) {
+                bool zero = i.v == 0.0;
+                for (int k = 0; k < hsmhv::kVars; k++) zero = zero && i.d[k] == 0.0;
+                if (!zero) dc.Flow(map(i, mult), a, c);
+            };
             dc.Flow(ich, HVn_dP, HVn_sP);
-            dc.Flow(igidl, dEnd, HVn_bP);
-            dc.Flow(igisl, sEnd, HVn_bP);
-            dc.Flow(isub, dEnd, HVn_bP);
-            dc.Flow(igdEnd, HVn_gP, dEnd);
-            dc.Flow(igsEnd, HVn_gP, sEnd);
-            dc.Flow(igb, HVn_gP, HVn_bP);
+            flow(e.igidl, dEnd, HVn_bP);
+            flow(e.igisl, sEnd, HVn_bP);
+            flow(e.isub, dEnd, HVn_bP);
+            flow(e.igate * part - e.igd, HVn_gP, dEnd);
+            flow(e.igate * (1.0 - part) - e.igs, HVn_gP, sEnd);
+            flow(-e.igb, HVn_gP, HVn_bP);
             {
                 // The convergence test's currents out of d', g' and s': the device's own,
                 // before the resistances and junctions join the table.
@@ -573,15 +642,23 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // Series resistances of the physical drain and source.
             if (m->corsrd == 1 || m->corsrd == 3) {
-                auto conductance = [&](const D& r) {
-                    L rr = map(r) / mult;
+                // The current (1 / r) times the voltage of load variable k, as the dual
+                // quotient and product form it, in one pass.
+                auto current = [&](const D& r, int k) {
+                    L rr = map(r, 1.0 / mult);
                     if (rr.v < 1e-4) rr = L(1e-4);
-                    return 1.0 / rr;
+                    const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
+                    const Real vk = v[k];
+                    L i;
+                    for (int n = 0; n < kLvars; n++)
+                        i.d[n] = (dg * rr.d[n]) * vk + g * (n == k ? 1.0 : 0.0);
+                    i.v = g * vk;
+                    return i;
                 };
                 const D& rd = e.extForward ? e.rdHigh : e.rsLow;
                 const D& rs = e.extForward ? e.rsLow : e.rdHigh;
-                dc.Flow(conductance(rd) * var(kLvdd), HVn_d, HVn_dP);
-                dc.Flow(conductance(rs) * var(kLvss), HVn_s, HVn_sP);
+                dc.Flow(current(rd, kLvdd), HVn_d, HVn_dP);
+                dc.Flow(current(rs, kLvss), HVn_s, HVn_sP);
             }
             if (m->corg > 0) {
                 dc.Flow(h->grg * var(kLvgg), HVn_g, HVn_gP);
@@ -627,8 +704,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 qiNqs = var(kLqi);
                 qbNqs = var(kLqb);
                 auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
-                qiQs = map(e.qdI + e.qsI) * mult;
-                qbQs = map(e.qbI) * mult;
+                qiQs = map(e.qdI + e.qsI, mult);
+                qbQs = map(e.qbI, mult);
                 tauI = delay(e.tau);
                 tauB = delay(e.taub);
                 dc.Flow((qiNqs - qiQs) / tauI, HVn_qi, -1);
@@ -655,19 +732,22 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 m, h, eb, e,
                 qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
 
-            L qd(0.0), qs(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
+            L qd(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
             if (charges || debug) {
                 const hsmhv::D zero(0.0);
-                qd = map((nqs ? zero : e.qdI) + ex.qd) * mult;
-                qs = map((nqs ? zero : e.qsI) + ex.qs) * mult;
-                qg = map(qgOriented) * mult;
-                qbb = map((nqs ? zero : e.qbI) + ex.qb) * mult;
-                qfd = map(ex.qfd) * mult;
-                qfs = map(ex.qfs) * mult;
-                if (h->mode < 0) {
-                    std::swap(qd, qs);
-                    std::swap(qfd, qfs);
+                // In reverse the oriented source-end charges are the drain's (the other end's
+                // are not used).
+                if (h->mode > 0) {
+                    qd = map((nqs ? zero : e.qdI) + ex.qd, mult);
+                    qfd = map(ex.qfd, mult);
+                    qfs = map(ex.qfs, mult);
+                } else {
+                    qd = map((nqs ? zero : e.qsI) + ex.qs, mult);
+                    qfd = map(ex.qfs, mult);
+                    qfs = map(ex.qfd, mult);
                 }
+                qg = map(qgOriented, mult);
+                qbb = map((nqs ? zero : e.qbI) + ex.qb, mult);
                 if (nqs) {
                     qd += xd * qiNqs;
                     qg -= qiNqs + qbNqs;
@@ -716,7 +796,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 v.cdg = cap(qd, HVn_gP) - v.ovl[1][0];
                 v.cds = cap(qd, HVn_sP) - v.ovl[1][2];
                 v.cdd = cap(qd, HVn_dP) - v.ovl[1][1];
-                const L isubT = map(e.isub) * mult;
+                const L isubT = map(e.isub, mult);
                 v.isub = mult * e.isub.v;
                 v.gbgs = isubT.d[kLvgs];
                 v.gbds = isubT.d[kLvds];
@@ -793,7 +873,9 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     iq[HVn_qi] = cur(HVqiNqs);
                     iq[HVn_qb] = cur(HVqbNqs);
                 }
-                for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * dyn.Linear(a, v);
+                Real lin[kHVnodes];
+                dyn.LinearAll(v, lin);
+                for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * lin[a];
             } else if (mode & INITSMSIG) {
                 StoreJacobians(h, dc, nullptr);
                 continue;
@@ -801,21 +883,21 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // Stamps: voltage rows and columns in the type frame, the thermal node as it is.
             auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
+            // Only the columns of the elements that exist are formed.
             for (int r = 0; r < kHVnodes; r++) {
-                Real dcRow[kHVnodes], dynRow[kHVnodes];
-                dc.Row(r, dcRow);
-                dyn.Row(r, dynRow);
                 for (int c = 0; c < kHVnodes; c++) {
                     Real* el = h->element[r][c];
                     if (!el) continue;
-                    const Real val = dcRow[c] + ag0 * dynRow[c];
+                    const Real val = dc.Column(r, c) + ag0 * dyn.Column(r, c);
                     *el += isVoltage(r) != isVoltage(c) ? type * val : val;
                 }
             }
+            Real lin[kHVnodes];
+            dc.LinearAll(v, lin);
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
-                const Real ieq = dc.f[r] - dc.Linear(r, v) + qeq[r];
+                const Real ieq = dc.f[r] - lin[r] + qeq[r];
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of

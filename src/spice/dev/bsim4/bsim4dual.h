@@ -223,3 +223,6 @@ template <class S, int N> inline Dual<S, N> fabs(const Dual<S, N>& a) {
 }
 
 }  // namespace SPICE_NS
+
+// The paired-lane form of the wide duals.
+#include "spice/dev/bsim4/dualpairs.h"

@@ -6,7 +6,7 @@
 
 #include "spice/precision.h"
 
-#include "spice/dev/hisimhv/hsmhvdual.h"
+#include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 
 namespace SPICE_NS {

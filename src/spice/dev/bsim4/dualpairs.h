@@ -1,11 +1,11 @@
-// The HiSIM-HV family's dual numbers (eight slopes in the evaluation, eighteen in the load) in
-// the double build: the slopes in pairs of SSE2 lanes. Every operation forms each component
+// Dual numbers of eight and eighteen slopes (HiSIM-HV's evaluation and load) in the double
+// build: the slopes in pairs of SSE2 lanes. Every operation forms each component
 // by the same operations in the same order as the general form, so the results are those of
 // the general form to the bit; the packed form needs half the arithmetic instructions and
 // loads. The slopes stay a plain array (d[k] reads and writes slot k as before).
 //
-// Every translation unit that uses these two widths includes this header (through the
-// family's evaluation header), so the general form of them is never instantiated.
+// The general header includes this one at its end, so no translation unit sees the general form
+// of these widths.
 #pragma once
 
 #include "spice/precision.h"

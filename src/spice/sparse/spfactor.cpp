@@ -1457,12 +1457,34 @@ void FinishMemo(MatrixFrame* matrix) {
 
 namespace {
 
+// The clear list, while it is made, holds every element (a new one unmakes it), in stretches
+// of neighbouring elements: a sweep along it tells that all are finite without following the
+// column lists through the pools. Only a matrix where it finds one is walked by columns, for
+// the first such element in column order.
+bool AllFiniteByClearList(const MatrixFrame* matrix) {
+    if (matrix->ClearCount == 0) return false;
+    const bool complex = matrix->Complex;
+    const Real largest = std::numeric_limits<Real>::max();
+    bool finite = true;
+    for (int r = 0; r < matrix->ClearRuns; r++) {
+        const MatrixElement* e = spcClearRunLowest(matrix, r);
+        const MatrixElement* const end = e + (matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r]);
+        if (complex) {
+            for (; e < end; e++) finite &= (std::fabs(e->Real) <= largest) & (std::fabs(e->Imag) <= largest);
+        } else {
+            for (; e < end; e++) finite &= std::fabs(e->Real) <= largest;
+        }
+    }
+    return finite;
+}
+
 // An element that is not finite (a load that overflowed) neither passes nor fails the
 // threshold tests as a number does: an infinite one is taken as the largest of the
 // submatrix, a NaN is passed over, and every elimination with them spreads NaN, so that the
 // search falls through to pivots of any place and creates fill-ins that stay with the
 // structure. Such a matrix is singular at the element's place before anything is done.
 bool NonFiniteElement(MatrixFrame* matrix) {
+    if (AllFiniteByClearList(matrix)) return false;
     for (int col = 1; col <= matrix->Size; col++)
         for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol)
             if (!std::isfinite(e->Real) || (matrix->Complex && !std::isfinite(e->Imag))) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace {
@@ -281,6 +282,53 @@ TEST(SparseFactor, SingularMatricesGiveError8WithThePosition) {
     EXPECT_EQ(row, 2);
     EXPECT_EQ(col, 2);
     spDestroy(m);
+}
+
+// A value that is not finite makes the ordering fail at once, at the first such element in
+// column order, whether the clear list has been made (it is swept instead of the columns) or
+// a new element has unmade it; the imaginary part counts in complex mode only.
+TEST(SparseFactor, NonFiniteElementIsSingularAtItsPlace) {
+    const Real inf = std::numeric_limits<Real>::infinity();
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    struct Case {
+        const char* name;
+        bool newElement;  // an element made after the clear, holding the bad value
+        bool complex;
+        bool imaginary;   // the bad values go into the imaginary parts
+        Real value;
+        int row, col;     // expected position (external)
+    } cases[] = {
+        {"infinite, swept", false, false, false, inf, 3, 1},
+        {"minus infinite, swept", false, false, false, -inf, 3, 1},
+        {"NaN, swept", false, false, false, nan, 3, 1},
+        {"NaN, new element", true, false, false, nan, 2, 3},
+        {"complex NaN, imaginary", false, true, true, nan, 3, 1},
+        {"real mode ignores the imaginary part", false, false, true, nan, 0, 0},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        MatrixFrame* m = spCreate(0, tc.complex ? 1 : 0);
+        Real* d[4];
+        for (int i = 1; i <= 3; i++) d[i] = spGetElement(m, i, i);
+        Real* a12 = spGetElement(m, 1, 2);
+        Real* a31 = spGetElement(m, 3, 1);
+        spClear(m);
+        ASSERT_GT(m->ClearCount, 0);
+        m->Complex = tc.complex ? 1 : 0;
+        for (int i = 1; i <= 3; i++) *d[i] = 4.0;
+        Real* bad1 = tc.newElement ? spGetElement(m, 2, 3) : a31;
+        Real* bad2 = a12;
+        if (tc.newElement) EXPECT_EQ(m->ClearCount, 0);
+        bad1[tc.imaginary ? 1 : 0] = tc.value;
+        if (!tc.newElement) bad2[tc.imaginary ? 1 : 0] = tc.value;
+        const int expected = tc.row ? 8 : 0;
+        EXPECT_EQ(spOrderAndFactor(m, nullptr, 1e-3, 0.0, 1), expected);
+        int row = -1, col = -1;
+        spWhereSingular(m, &row, &col);
+        EXPECT_EQ(row, tc.row);
+        EXPECT_EQ(col, tc.col);
+        spDestroy(m);
+    }
 }
 
 TEST(SparseFactor, FailingPivotReordersFromThatStepOnly) {

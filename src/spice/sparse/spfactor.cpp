@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -987,10 +989,13 @@ struct sOrderingMemo {
     std::vector<MatrixElement*> upperElements;
     // The position that each update of the factorisation in the kept order lands on, in the
     // order of the updates (empty for a factorisation too large to list). When every column
-    // holds at most 65536 elements the positions are kept as offsets from the start of their
-    // column in shortTargets instead, which halves the list that each factorisation reads.
+    // holds at most 32768 elements the positions are kept in runCodes instead, as offsets from
+    // the start of their column, and each stretch of one column's updates that lands on
+    // neighbouring positions as one code: the offset with the top bit set, then the stretch's
+    // length. The list that each factorisation reads is then a fraction of the updates, and
+    // the stretches (most of the updates where the factor fills in) run without an index.
     std::vector<int> targets;
-    std::vector<uint16_t> shortTargets;
+    std::vector<uint16_t> runCodes;
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
@@ -1194,6 +1199,23 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     return MemoStart::kNew;
 }
 
+// The top bit of a code of the kept factorisation's update list: the code starts a stretch.
+constexpr int kRunFlag = 0x8000;
+
+// to[t] -= mult * from[t] for t < n, each as the one update it stands for (a product, then a
+// difference: two at a time in the double build, which rounds each lane alike). The two
+// stretches lie in different columns.
+template <class T>
+inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
+    unsigned t = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        const __m128d m2 = _mm_set1_pd(mult);
+        for (; t + 2 <= n; t += 2)
+            _mm_storeu_pd(to + t, _mm_sub_pd(_mm_loadu_pd(to + t), _mm_mul_pd(m2, _mm_loadu_pd(from + t))));
+    }
+    for (; t < n; t++) to[t] -= mult * from[t];
+}
+
 // The columns of a kept start as positions in the memo's element list (column by column,
 // rows increasing): column k is elements [first[k], first[k+1]), its diagonal at diag[k]
 // (-1 when missing), rows[] the row of each position. Made once per kept start. Unless the
@@ -1232,7 +1254,7 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     for (int i = 1; i <= m.size; i++)
         if (m.diag[size_t(i)] < 0) m.kept = false;
     m.targets.clear();
-    m.shortTargets.clear();
+    m.runCodes.clear();
     if (!m.kept) return;
     // The updates' targets, found once by the scatter that the factorisation would make, when
     // their list stays within bounds (four bytes an update).
@@ -1247,12 +1269,23 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     if (!listed && closed) return;
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
-        if (m.first[size_t(k) + 1] - m.first[size_t(k)] > 65536) narrow = false;
+        if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kRunFlag) narrow = false;
     if (listed && narrow)
-        m.shortTargets.reserve(updates);
+        m.runCodes.reserve(updates);
     else if (listed)
         m.targets.reserve(updates);
     int* at = m.scatter.data();
+    // The open stretch of the present column's updates: from offset runStart, runLength long.
+    int runStart = 0, runLength = 0;
+    auto closeRun = [&m, &runLength, &runStart] {
+        if (runLength == 1) {
+            m.runCodes.push_back(uint16_t(runStart));
+        } else if (runLength > 1) {
+            m.runCodes.push_back(uint16_t(kRunFlag | runStart));
+            m.runCodes.push_back(uint16_t(runLength));
+        }
+        runLength = 0;
+    };
     for (int k = 1; k <= m.size; k++) {
         const int begin = m.first[size_t(k)], end = m.first[size_t(k) + 1];
         for (int i = begin; i < end; i++) at[m.rows[size_t(i)]] = i;
@@ -1264,18 +1297,25 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
                 if (!closed && (target < begin || target >= end || m.rows[size_t(target)] != row)) {
                     m.kept = false;
                     m.targets.clear();
-                    m.shortTargets.clear();
+                    m.runCodes.clear();
                     return;
                 }
                 if (!listed)
                     continue;
-                if (narrow)
-                    m.shortTargets.push_back(uint16_t(target - begin));
-                else
+                if (!narrow) {
                     m.targets.push_back(target);
+                } else if (runLength > 0 && target - begin == runStart + runLength) {
+                    runLength++;
+                } else {
+                    closeRun();
+                    runStart = target - begin;
+                    runLength = 1;
+                }
             }
+            if (listed && narrow) closeRun();
         }
     }
+    m.runCodes.shrink_to_fit();
 }
 
 // The searches of a full ordering from the present start (just recorded, its lists in order)
@@ -1398,12 +1438,12 @@ void FinishMemo(MatrixFrame* matrix) {
     const int* diag = m.diag.data();
     int* at = m.scatter.data();
     const int* target = m.targets.empty() ? nullptr : m.targets.data();
-    const uint16_t* offset = m.shortTargets.empty() ? nullptr : m.shortTargets.data();
+    const uint16_t* code = m.runCodes.empty() ? nullptr : m.runCodes.data();
     const Real rel = matrix->RelThreshold;
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
         if (!m.decided[size_t(step)] || d < 0) return false;
-        if (offset) {
+        if (code) {
             Real* column = v + begin;
             // Held in a register: the compiler would otherwise add the column's start to
             // the index of every update.
@@ -1413,10 +1453,17 @@ void FinishMemo(MatrixFrame* matrix) {
                 const Real mult = (v[i] *= v[diag[j]]);
                 // Column j's part below its diagonal, in order.
                 const Real* lower = v + diag[j] + 1;
-                const int count = first[j + 1] - diag[j] - 1;
-#pragma GCC unroll 2
-                for (int t = 0; t < count; t++) column[offset[t]] -= mult * lower[t];
-                offset += count;
+                const Real* const stop = v + first[j + 1];
+                while (lower < stop) {
+                    const unsigned c = *code++;
+                    if (c < unsigned(kRunFlag)) {
+                        column[c] -= mult * *lower++;
+                    } else {
+                        const unsigned length = *code++;
+                        SubtractMultiple(column + (c - unsigned(kRunFlag)), lower, length, mult);
+                        lower += length;
+                    }
+                }
             }
         } else if (target) {
             for (int i = begin; i < d; i++) {

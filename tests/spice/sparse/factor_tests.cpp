@@ -567,6 +567,8 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
         {"grid of equal resistors (ties)", sparsetest::Grid(8), 0.0, true},
         {"uneven grid", UnevenGrid(9), 0.0, true},
         {"uneven grid, absolute threshold", UnevenGrid(7), 2e-4, true},
+        // Its factor fills in densely: long stretches of neighbouring updates, odd and even.
+        {"larger uneven grid", UnevenGrid(24), 0.0, true},
         {"ladder", sparsetest::Ladder(30), 0.0, true},
         {"ring", Ring(16), 0.0, true},
         {"random MNA", sparsetest::RandomMna(50, 5, 11), 0.0, false},

@@ -689,6 +689,7 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
 }
 
 void ComplexFactorColumns(MatrixFrame* matrix) {
+    spcForgetKeptFactor(matrix);
     auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
     int size = matrix->Size;
     for (int step = 2; step <= size; step++) {
@@ -718,6 +719,7 @@ void ComplexFactorColumns(MatrixFrame* matrix) {
 }  // namespace
 
 void RealFactorColumns(MatrixFrame* matrix) {
+    spcForgetKeptFactor(matrix);
     // Intermediate holds element addresses, indexed by row, while a column is updated.
     auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
     int size = matrix->Size;
@@ -987,6 +989,7 @@ struct sOrderingMemo {
     // in increasing column order, at the columns upperCols.
     std::vector<int> upperFirst, upperCols;
     std::vector<MatrixElement*> upperElements;
+    std::vector<int> upperPositions;  // the same elements' positions in elements (and work)
     // The position that each update of the factorisation in the kept order lands on, in the
     // order of the updates (empty for a factorisation too large to list). When every column
     // holds at most 32768 elements the positions are kept in runCodes instead, as offsets from
@@ -1018,15 +1021,54 @@ struct sOrderingMemo {
     std::vector<std::pair<int, int>> placesByAddress;
     std::vector<uint32_t> columnPosition;   // address rank -> index into elements
     std::vector<Real> work;  // the start's values and then their factor, in the order of elements
+    // The elements hold the factor that work holds (made by FactorInKeptOrder, or taken again
+    // from the memo since): the solve reads the values from work, column by column, instead
+    // of from the elements across the pools. Any other factorisation, and any new start,
+    // clears it.
+    bool workIsFactor = false;
     // The counts and products of DecideFromStructure.
     std::vector<int> rowCount, colCount;
     std::vector<int64_t> products;
 };
 
+namespace {
+
+// The kept structure's forward and back substitution on the factor values in work.
+void SubstituteFromWork(const sOrderingMemo& m, Real* x) {
+    const Real* v = m.work.data();
+    const int* rows = m.rows.data();
+    const int* first = m.first.data();
+    const int* diag = m.diag.data();
+    const int size = m.size;
+    for (int i = 1; i <= size; i++) {
+        Real temp = x[i];
+        if (temp != 0.0) {
+            const int d = diag[i];
+            temp *= v[d];
+            x[i] = temp;
+            for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * v[k];
+        }
+    }
+    const int* at = m.upperPositions.data();
+    const int* cols = m.upperCols.data();
+    const int* upperFirst = m.upperFirst.data();
+    for (int i = size; i >= 1; i--) {
+        Real temp = x[i];
+        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++) temp -= v[at[k]] * x[cols[k]];
+        x[i] = temp;
+    }
+}
+
+}  // namespace
+
 bool spcKeptSubstitution(MatrixFrame* matrix) {
     const sOrderingMemo* m = matrix->Memo;
     if (!m || !m->kept || m->epoch != matrix->StructureEpoch || m->size != matrix->Size) return false;
     Real* x = matrix->Intermediate;
+    if (m->workIsFactor) {
+        SubstituteFromWork(*m, x);
+        return true;
+    }
     MatrixElement* const* elements = m->elements.data();
     const int* rows = m->rows.data();
     const int* first = m->first.data();
@@ -1050,6 +1092,10 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
         x[i] = temp;
     }
     return true;
+}
+
+void spcForgetKeptFactor(MatrixFrame* matrix) {
+    if (matrix->Memo) matrix->Memo->workIsFactor = false;
 }
 
 int spcKeptOrderings(const MatrixFrame* matrix) {
@@ -1144,7 +1190,8 @@ bool RecordStart(sOrderingMemo& m) {
 // recorded before. When it is the very matrix the memo's factor came from, that factor is
 // in the matrix on return. When the memo's start was kept (m.kept) and this is that start
 // with other values, m.work holds the values in the order of the columns on return.
-MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
+// workWasFactor: the elements held the factor in work before this load.
+MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool workWasFactor) {
     if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
     sOrderingMemo& m = *matrix->Memo;
     // Every change of the structure or the order moves the epoch on, and the memo notes the
@@ -1157,6 +1204,8 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
         const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
         if (m.valid && m.byAddress && sameTests && (unmoved ? TakeFactor<false>(m) : TakeFactor<true>(m))) {
             m.epoch = matrix->StructureEpoch;
+            // The very matrix that the factor in work came from takes it again.
+            m.workIsFactor = workWasFactor;
             return MemoStart::kSameMatrix;
         }
         // The memo's structure and order with other values (or tests): record the values.
@@ -1242,6 +1291,7 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     for (size_t r = 1; r < m.upperFirst.size(); r++) m.upperFirst[r] += m.upperFirst[r - 1];
     m.upperCols.resize(size_t(m.upperFirst.back()));
     m.upperElements.resize(m.upperCols.size());
+    m.upperPositions.resize(m.upperCols.size());
     std::vector<int> next(m.upperFirst.begin(), m.upperFirst.end() - 1);
     for (size_t k = 0; k < n; k++) {
         const auto [row, col] = m.places[k];
@@ -1249,6 +1299,7 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
         const int at = next[size_t(row)]++;
         m.upperCols[size_t(at)] = col;
         m.upperElements[size_t(at)] = m.elements[k];
+        m.upperPositions[size_t(at)] = int(k);
     }
     // Every step's pivot was its diagonal.
     for (int i = 1; i <= m.size; i++)
@@ -1496,6 +1547,7 @@ void FinishMemo(MatrixFrame* matrix) {
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
+    m.workIsFactor = true;
     m.keptOrderings++;
     return true;
 }
@@ -1552,13 +1604,15 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->RelThreshold = relThreshold;
     if (absThreshold < 0.0) absThreshold = matrix->AbsThreshold;
     matrix->AbsThreshold = absThreshold;
+    const bool workWasFactor = matrix->Memo && matrix->Memo->workIsFactor;
+    spcForgetKeptFactor(matrix);
     if (NonFiniteElement(matrix)) return 8;
 
     // A full real ordering of a linked matrix without a right-hand side goes by the memo.
     const bool memo = matrix->NeedsOrdering && !matrix->Complex && !rhs && matrix->RowsLinked &&
                       matrix->InternalVectorsAllocated && matrix->Size > 0;
     if (memo) {
-        const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting);
+        const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting, workWasFactor);
         sOrderingMemo& m = *matrix->Memo;
         if (start == MemoStart::kSameMatrix) {
             matrix->NeedsOrdering = 0;
@@ -1696,6 +1750,7 @@ int RefusedSmallPivot(MatrixFrame* matrix, ptrdiff_t offset) {
 
 int spFactor(MatrixFrame* matrix) {
     if (matrix->NeedsOrdering) return spOrderAndFactor(matrix, nullptr, 0.0, 0.0, 1);
+    spcForgetKeptFactor(matrix);
     matrix->Error = 0;
     if (matrix->Size == 0) return 0;
     if ((CompileMatrix1 || CompileMatrix2) && !matrix->Partitioned) spPartition(matrix);
@@ -1721,6 +1776,7 @@ int spFactor(MatrixFrame* matrix) {
 }
 
 int spFactorSolveComplex(MatrixFrame* matrix, Real* re, Real* im) {
+    spcForgetKeptFactor(matrix);
     MatrixElement* first = matrix->Diag[1];
     if (matrix->NeedsOrdering || !matrix->Complex || matrix->Size == 0 || !first ||
         (first->Real == 0.0 && first->Imag == 0.0) || !matrix->InternalVectorsAllocated ||
@@ -1751,6 +1807,7 @@ bool spKeepComplexValues(MatrixFrame* matrix) { return spcKeepComplexValues(matr
 int spFactorSolveComplexPair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re1, Real* im1,
                              int* failed) {
     *failed = -1;
+    spcForgetKeptFactor(matrix);
     if (!re0 || !im0 || !re1 || !im1 || !spFactorSolveComplexPairReady(matrix)) return -1;
     matrix->Error = 0;
     const int done = spcComplexFactorSolvePair(matrix, re0, im0, re1, im1);
@@ -1769,6 +1826,7 @@ int spFactorSolve(MatrixFrame* matrix, Real* rhs) {
         return error;
     }
     matrix->Error = 0;
+    spcForgetKeptFactor(matrix);
     first->Real = 1.0 / first->Real;
     spcFactorSolveRecorded(matrix, rhs);
     return matrix->Error;

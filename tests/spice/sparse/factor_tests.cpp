@@ -678,5 +678,26 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
         if (tc.reachesKeptOrder) {
             EXPECT_GE(spcKeptOrderings(kept.m), 16);
         }
+        // A factorisation in the kept order, then refactorisations of other values in that
+        // order (with the solve after it or along with it): the solves read the new factor,
+        // not the memo's copy of the one before.
+        orderBoth(c, 4e-7, nullptr);
+        for (int form = 0; form < 2; form++) {
+            std::vector<std::vector<Real>> x;
+            for (Loaded* l : {&kept, &full}) {
+                l->load(c);
+                LoadGmin(l->m, 0.5 + form);
+                std::vector<Real> b(size_t(c.size) + 1, 0.0);
+                for (int i = 2; i <= c.size; i++) b[size_t(i)] = std::sin(double(i));
+                if (form == 0) {
+                    ASSERT_EQ(spFactor(l->m), 0);
+                    spSolve(l->m, b.data());
+                } else {
+                    ASSERT_EQ(spFactorSolve(l->m, b.data()), 0);
+                }
+                x.push_back(b);
+            }
+            EXPECT_TRUE(sparsetest::SameBits(x[0], x[1])) << "refactorisation form " << form;
+        }
     }
 }

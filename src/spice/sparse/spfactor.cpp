@@ -1167,22 +1167,27 @@ bool TakeFactor(sOrderingMemo& m) {
 
 // Records the start's values in before[] when every element is in its start place (false
 // otherwise). With kScatter (a memo kept in the order of addresses) the values go into work[]
-// in the order of the columns as well, for the factorisation in the kept order.
+// in the order of the columns as well, for the factorisation in the kept order. finite: no
+// value recorded is infinite or NaN.
 template <bool kCheck, bool kScatter>
-bool RecordStart(sOrderingMemo& m) {
+bool RecordStart(sOrderingMemo& m, bool& finite) {
     MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
     const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
     const uint32_t* position = m.columnPosition.data();
     Real* before = m.before.data();
     Real* work = m.work.data();
+    const Real largest = std::numeric_limits<Real>::max();
+    bool allFinite = true;
 #pragma GCC unroll 4
     for (size_t k = 0, n = m.elements.size(); k < n; k++) {
         const MatrixElement* e = elements[k];
         if (!InPlace<kCheck>(e, places[k])) return false;
         const Real value = e->Real;
         before[k] = value;
+        allFinite &= std::fabs(value) <= largest;
         if constexpr (kScatter) work[position[k]] = value;
     }
+    finite = allFinite;
     return true;
 }
 
@@ -1190,8 +1195,10 @@ bool RecordStart(sOrderingMemo& m) {
 // recorded before. When it is the very matrix the memo's factor came from, that factor is
 // in the matrix on return. When the memo's start was kept (m.kept) and this is that start
 // with other values, m.work holds the values in the order of the columns on return.
-// workWasFactor: the elements held the factor in work before this load.
-MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool workWasFactor) {
+// workWasFactor: the elements held the factor in work before this load. finite: no value of
+// the matrix is infinite or NaN (the factor taken came from finite values only).
+MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool workWasFactor,
+                        bool& finite) {
     if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
     sOrderingMemo& m = *matrix->Memo;
     // Every change of the structure or the order moves the epoch on, and the memo notes the
@@ -1206,15 +1213,16 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
             m.epoch = matrix->StructureEpoch;
             // The very matrix that the factor in work came from takes it again.
             m.workIsFactor = workWasFactor;
+            finite = true;
             return MemoStart::kSameMatrix;
         }
         // The memo's structure and order with other values (or tests): record the values.
         bool sameStructure;
         if (m.kept) {
             m.work.resize(m.elements.size());
-            sameStructure = unmoved ? RecordStart<false, true>(m) : RecordStart<true, true>(m);
+            sameStructure = unmoved ? RecordStart<false, true>(m, finite) : RecordStart<true, true>(m, finite);
         } else {
-            sameStructure = unmoved ? RecordStart<false, false>(m) : RecordStart<true, false>(m);
+            sameStructure = unmoved ? RecordStart<false, false>(m, finite) : RecordStart<true, false>(m, finite);
         }
         if (sameStructure) {
             m.epoch = matrix->StructureEpoch;
@@ -1239,12 +1247,16 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
     m.elements.clear();
     m.places.clear();
     m.before.clear();
+    const Real largest = std::numeric_limits<Real>::max();
+    bool allFinite = true;
     for (int j = 1; j <= m.size; j++)
         for (MatrixElement* e = matrix->FirstInCol[j]; e; e = e->NextInCol) {
             m.elements.push_back(e);
             m.places.emplace_back(e->Row, e->Col);
             m.before.push_back(e->Real);
+            allFinite &= std::fabs(e->Real) <= largest;
         }
+    finite = allFinite;
     return MemoStart::kNew;
 }
 
@@ -1606,13 +1618,18 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->AbsThreshold = absThreshold;
     const bool workWasFactor = matrix->Memo && matrix->Memo->workIsFactor;
     spcForgetKeptFactor(matrix);
-    if (NonFiniteElement(matrix)) return 8;
 
-    // A full real ordering of a linked matrix without a right-hand side goes by the memo.
+    // A full real ordering of a linked matrix without a right-hand side goes by the memo,
+    // whose pass over the values tells as well whether they are all finite.
     const bool memo = matrix->NeedsOrdering && !matrix->Complex && !rhs && matrix->RowsLinked &&
                       matrix->InternalVectorsAllocated && matrix->Size > 0;
+    if (!memo && NonFiniteElement(matrix)) return 8;
     if (memo) {
-        const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting, workWasFactor);
+        bool finite = true;
+        const MemoStart start =
+            StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting, workWasFactor, finite);
+        // The memo holds no factor of these values; the walk finds the first bad one.
+        if (!finite && NonFiniteElement(matrix)) return 8;
         sOrderingMemo& m = *matrix->Memo;
         if (start == MemoStart::kSameMatrix) {
             matrix->NeedsOrdering = 0;

@@ -331,6 +331,45 @@ TEST(SparseFactor, NonFiniteElementIsSingularAtItsPlace) {
     }
 }
 
+// The same for orderings that go by the memo of the orderings before (the values checked by
+// its own pass over them): a Gmin step of a grid whose load went wrong at one element fails
+// at that element, and the next step with sound values orders as if it had not happened.
+TEST(SparseFactor, NonFiniteElementFailsAnOrderingFromTheMemo) {
+    const Circuit c = sparsetest::Grid(6);
+    // full orders the same loads without the memo (a right-hand side keeps it out).
+    Loaded kept(c), full(c);
+    std::vector<Real> zeros(size_t(c.size) + 1, 0.0);
+    auto order = [&](Real gmin, int badRow, Real bad) {
+        int error[2];
+        for (int k = 0; k < 2; k++) {
+            Loaded& l = k ? full : kept;
+            l.load(c);
+            LoadGmin(l.m, gmin);
+            if (badRow) SMPfindElt(l.m, badRow, badRow + 1, 0)->Real = bad;
+            l.m->NeedsOrdering = 1;
+            error[k] = spOrderAndFactor(l.m, k ? zeros.data() : nullptr, 1e-3, 0.0, 1);
+        }
+        EXPECT_EQ(error[0], error[1]);
+        return error[0];
+    };
+    // Orderings that fill the memo and reach the kept order.
+    for (Real g : {10.0, 10.0, 5.0, 5.0}) ASSERT_EQ(order(g, 0, 0.0), 0);
+    ASSERT_GE(spcKeptOrderings(kept.m), 1);
+    for (Real bad : {std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::infinity()}) {
+        EXPECT_EQ(order(2.0, 7, bad), 8);
+        int row = -1, col = -1;
+        spWhereSingular(kept.m, &row, &col);
+        EXPECT_EQ(row, 7);
+        EXPECT_EQ(col, 8);
+        ASSERT_EQ(order(2.0, 0, 0.0), 0);
+        std::vector<Real> a(size_t(c.size) + 1), b(a.size());
+        for (int i = 2; i <= c.size; i++) a[size_t(i)] = b[size_t(i)] = Real(i % 5);
+        spSolve(kept.m, a.data());
+        spSolve(full.m, b.data());
+        EXPECT_TRUE(sparsetest::SameBits(a, b));
+    }
+}
+
 TEST(SparseFactor, FailingPivotReordersFromThatStepOnly) {
     Circuit c = sparsetest::RandomMna(60, 8, 8);
     Loaded l(c, true, 0);

@@ -1333,52 +1333,64 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
         if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kRunFlag) narrow = false;
-    if (listed && narrow)
-        m.runCodes.reserve(updates);
-    else if (listed)
-        m.targets.reserve(updates);
+    if (listed && !narrow) m.targets.reserve(updates);
     int* at = m.scatter.data();
     // The open stretch of the present column's updates: from offset runStart, runLength long.
+    // The codes are counted on a first pass and written on a second into a list of that size,
+    // so that the list is never held twice while it grows.
     int runStart = 0, runLength = 0;
-    auto closeRun = [&m, &runLength, &runStart] {
+    size_t codes = 0;
+    uint16_t* out = nullptr;
+    auto closeRun = [&] {
         if (runLength == 1) {
-            m.runCodes.push_back(uint16_t(runStart));
+            if (out) out[codes] = uint16_t(runStart);
+            codes++;
         } else if (runLength > 1) {
-            m.runCodes.push_back(uint16_t(kRunFlag | runStart));
-            m.runCodes.push_back(uint16_t(runLength));
+            if (out) {
+                out[codes] = uint16_t(kRunFlag | runStart);
+                out[codes + 1] = uint16_t(runLength);
+            }
+            codes += 2;
         }
         runLength = 0;
     };
-    for (int k = 1; k <= m.size; k++) {
-        const int begin = m.first[size_t(k)], end = m.first[size_t(k) + 1];
-        for (int i = begin; i < end; i++) at[m.rows[size_t(i)]] = i;
-        for (int i = begin; i < m.diag[size_t(k)]; i++) {
-            const size_t j = size_t(m.rows[size_t(i)]);
-            for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) {
-                const int row = m.rows[size_t(t)];
-                const int target = at[row];
-                if (!closed && (target < begin || target >= end || m.rows[size_t(target)] != row)) {
-                    m.kept = false;
-                    m.targets.clear();
-                    m.runCodes.clear();
-                    return;
+    const int passes = listed && narrow ? 2 : 1;
+    for (int pass = 0; pass < passes; pass++) {
+        if (pass == 1) {
+            m.runCodes.assign(codes, 0);
+            out = m.runCodes.data();
+            codes = 0;
+        }
+        for (int k = 1; k <= m.size; k++) {
+            const int begin = m.first[size_t(k)], end = m.first[size_t(k) + 1];
+            for (int i = begin; i < end; i++) at[m.rows[size_t(i)]] = i;
+            for (int i = begin; i < m.diag[size_t(k)]; i++) {
+                const size_t j = size_t(m.rows[size_t(i)]);
+                for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) {
+                    const int row = m.rows[size_t(t)];
+                    const int target = at[row];
+                    if (!closed && (target < begin || target >= end || m.rows[size_t(target)] != row)) {
+                        m.kept = false;
+                        m.targets.clear();
+                        m.runCodes.clear();
+                        return;
+                    }
+                    if (!listed)
+                        continue;
+                    if (!narrow) {
+                        m.targets.push_back(target);
+                    } else if (runLength > 0 && target - begin == runStart + runLength) {
+                        runLength++;
+                    } else {
+                        closeRun();
+                        runStart = target - begin;
+                        runLength = 1;
+                    }
                 }
-                if (!listed)
-                    continue;
-                if (!narrow) {
-                    m.targets.push_back(target);
-                } else if (runLength > 0 && target - begin == runStart + runLength) {
-                    runLength++;
-                } else {
-                    closeRun();
-                    runStart = target - begin;
-                    runLength = 1;
-                }
+                if (listed && narrow) closeRun();
             }
-            if (listed && narrow) closeRun();
         }
     }
-    m.runCodes.shrink_to_fit();
 }
 
 // The searches of a full ordering from the present start (just recorded, its lists in order)

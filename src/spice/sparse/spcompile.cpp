@@ -1378,6 +1378,7 @@ void ClearMatrixObjectCode() {
 }
 
 bool spcFactorRecorded(MatrixFrame* matrix) {
+    spcForgetKeptFactor(matrix);
     if (!(CompileMatrix1 || CompileMatrix2) && gFactorOwner != matrix) return false;
     if (gFactorOwner != matrix || !matrix->Partitioned) {
         // The lists in hand belong to another matrix (or ordering): make this one's.
@@ -1536,6 +1537,7 @@ bool spcFactorSolveReady(MatrixFrame* matrix) {
 }
 
 void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
+    spcForgetKeptFactor(matrix);
     // Forward row k - 1 follows step k of the refactorisation, as in the complex pass: its
     // inputs are there when it is issued, so the processor works it while the next pivots, a
     // chain of dependent divisions, are made. The right-hand side is only written by the back

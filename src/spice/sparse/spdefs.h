@@ -67,9 +67,13 @@ void spcFreeOrderingMemo(MatrixFrame* matrix);
 int spcKeptOrderings(const MatrixFrame* matrix);
 // RealSubstitution through the element lists of the ordering memo, while the structure is the
 // one the memo holds (an ordering kept it); the same operations in the same order, with the
-// element addresses at hand instead of a walk along the lists. False, and nothing done,
-// otherwise.
+// element addresses at hand instead of a walk along the lists, or with the factor's values
+// themselves while the memo's own copy of them is the matrix's factor. False, and nothing
+// done, otherwise.
 bool spcKeptSubstitution(MatrixFrame* matrix);
+// Every factorisation but the memo's own calls this first: the elements will no longer hold
+// the factor that the memo's solve would read in its place.
+void spcForgetKeptFactor(MatrixFrame* matrix);
 void spcRowExchange(MatrixFrame* matrix, int row1, int row2);
 void spcColExchange(MatrixFrame* matrix, int col1, int col2);
 MatrixElement* CreateFillin(MatrixFrame* matrix, int row, int col);

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -687,6 +689,7 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
 }
 
 void ComplexFactorColumns(MatrixFrame* matrix) {
+    spcForgetKeptFactor(matrix);
     auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
     int size = matrix->Size;
     for (int step = 2; step <= size; step++) {
@@ -716,6 +719,7 @@ void ComplexFactorColumns(MatrixFrame* matrix) {
 }  // namespace
 
 void RealFactorColumns(MatrixFrame* matrix) {
+    spcForgetKeptFactor(matrix);
     // Intermediate holds element addresses, indexed by row, while a column is updated.
     auto** dest = reinterpret_cast<MatrixElement**>(matrix->Intermediate);
     int size = matrix->Size;
@@ -985,12 +989,16 @@ struct sOrderingMemo {
     // in increasing column order, at the columns upperCols.
     std::vector<int> upperFirst, upperCols;
     std::vector<MatrixElement*> upperElements;
+    std::vector<int> upperPositions;  // the same elements' positions in elements (and work)
     // The position that each update of the factorisation in the kept order lands on, in the
     // order of the updates (empty for a factorisation too large to list). When every column
-    // holds at most 65536 elements the positions are kept as offsets from the start of their
-    // column in shortTargets instead, which halves the list that each factorisation reads.
+    // holds at most 32768 elements the positions are kept in runCodes instead, as offsets from
+    // the start of their column, and each stretch of one column's updates that lands on
+    // neighbouring positions as one code: the offset with the top bit set, then the stretch's
+    // length. The list that each factorisation reads is then a fraction of the updates, and
+    // the stretches (most of the updates where the factor fills in) run without an index.
     std::vector<int> targets;
-    std::vector<uint16_t> shortTargets;
+    std::vector<uint16_t> runCodes;
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
@@ -1013,15 +1021,54 @@ struct sOrderingMemo {
     std::vector<std::pair<int, int>> placesByAddress;
     std::vector<uint32_t> columnPosition;   // address rank -> index into elements
     std::vector<Real> work;  // the start's values and then their factor, in the order of elements
+    // The elements hold the factor that work holds (made by FactorInKeptOrder, or taken again
+    // from the memo since): the solve reads the values from work, column by column, instead
+    // of from the elements across the pools. Any other factorisation, and any new start,
+    // clears it.
+    bool workIsFactor = false;
     // The counts and products of DecideFromStructure.
     std::vector<int> rowCount, colCount;
     std::vector<int64_t> products;
 };
 
+namespace {
+
+// The kept structure's forward and back substitution on the factor values in work.
+void SubstituteFromWork(const sOrderingMemo& m, Real* x) {
+    const Real* v = m.work.data();
+    const int* rows = m.rows.data();
+    const int* first = m.first.data();
+    const int* diag = m.diag.data();
+    const int size = m.size;
+    for (int i = 1; i <= size; i++) {
+        Real temp = x[i];
+        if (temp != 0.0) {
+            const int d = diag[i];
+            temp *= v[d];
+            x[i] = temp;
+            for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * v[k];
+        }
+    }
+    const int* at = m.upperPositions.data();
+    const int* cols = m.upperCols.data();
+    const int* upperFirst = m.upperFirst.data();
+    for (int i = size; i >= 1; i--) {
+        Real temp = x[i];
+        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++) temp -= v[at[k]] * x[cols[k]];
+        x[i] = temp;
+    }
+}
+
+}  // namespace
+
 bool spcKeptSubstitution(MatrixFrame* matrix) {
     const sOrderingMemo* m = matrix->Memo;
     if (!m || !m->kept || m->epoch != matrix->StructureEpoch || m->size != matrix->Size) return false;
     Real* x = matrix->Intermediate;
+    if (m->workIsFactor) {
+        SubstituteFromWork(*m, x);
+        return true;
+    }
     MatrixElement* const* elements = m->elements.data();
     const int* rows = m->rows.data();
     const int* first = m->first.data();
@@ -1045,6 +1092,10 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
         x[i] = temp;
     }
     return true;
+}
+
+void spcForgetKeptFactor(MatrixFrame* matrix) {
+    if (matrix->Memo) matrix->Memo->workIsFactor = false;
 }
 
 int spcKeptOrderings(const MatrixFrame* matrix) {
@@ -1116,22 +1167,27 @@ bool TakeFactor(sOrderingMemo& m) {
 
 // Records the start's values in before[] when every element is in its start place (false
 // otherwise). With kScatter (a memo kept in the order of addresses) the values go into work[]
-// in the order of the columns as well, for the factorisation in the kept order.
+// in the order of the columns as well, for the factorisation in the kept order. finite: no
+// value recorded is infinite or NaN.
 template <bool kCheck, bool kScatter>
-bool RecordStart(sOrderingMemo& m) {
+bool RecordStart(sOrderingMemo& m, bool& finite) {
     MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
     const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
     const uint32_t* position = m.columnPosition.data();
     Real* before = m.before.data();
     Real* work = m.work.data();
+    const Real largest = std::numeric_limits<Real>::max();
+    bool allFinite = true;
 #pragma GCC unroll 4
     for (size_t k = 0, n = m.elements.size(); k < n; k++) {
         const MatrixElement* e = elements[k];
         if (!InPlace<kCheck>(e, places[k])) return false;
         const Real value = e->Real;
         before[k] = value;
+        allFinite &= std::fabs(value) <= largest;
         if constexpr (kScatter) work[position[k]] = value;
     }
+    finite = allFinite;
     return true;
 }
 
@@ -1139,7 +1195,10 @@ bool RecordStart(sOrderingMemo& m) {
 // recorded before. When it is the very matrix the memo's factor came from, that factor is
 // in the matrix on return. When the memo's start was kept (m.kept) and this is that start
 // with other values, m.work holds the values in the order of the columns on return.
-MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
+// workWasFactor: the elements held the factor in work before this load. finite: no value of
+// the matrix is infinite or NaN (the factor taken came from finite values only).
+MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool workWasFactor,
+                        bool& finite) {
     if (!matrix->Memo) matrix->Memo = new sOrderingMemo;
     sOrderingMemo& m = *matrix->Memo;
     // Every change of the structure or the order moves the epoch on, and the memo notes the
@@ -1152,15 +1211,18 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
         const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
         if (m.valid && m.byAddress && sameTests && (unmoved ? TakeFactor<false>(m) : TakeFactor<true>(m))) {
             m.epoch = matrix->StructureEpoch;
+            // The very matrix that the factor in work came from takes it again.
+            m.workIsFactor = workWasFactor;
+            finite = true;
             return MemoStart::kSameMatrix;
         }
         // The memo's structure and order with other values (or tests): record the values.
         bool sameStructure;
         if (m.kept) {
             m.work.resize(m.elements.size());
-            sameStructure = unmoved ? RecordStart<false, true>(m) : RecordStart<true, true>(m);
+            sameStructure = unmoved ? RecordStart<false, true>(m, finite) : RecordStart<true, true>(m, finite);
         } else {
-            sameStructure = unmoved ? RecordStart<false, false>(m) : RecordStart<true, false>(m);
+            sameStructure = unmoved ? RecordStart<false, false>(m, finite) : RecordStart<true, false>(m, finite);
         }
         if (sameStructure) {
             m.epoch = matrix->StructureEpoch;
@@ -1185,13 +1247,34 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag) {
     m.elements.clear();
     m.places.clear();
     m.before.clear();
+    const Real largest = std::numeric_limits<Real>::max();
+    bool allFinite = true;
     for (int j = 1; j <= m.size; j++)
         for (MatrixElement* e = matrix->FirstInCol[j]; e; e = e->NextInCol) {
             m.elements.push_back(e);
             m.places.emplace_back(e->Row, e->Col);
             m.before.push_back(e->Real);
+            allFinite &= std::fabs(e->Real) <= largest;
         }
+    finite = allFinite;
     return MemoStart::kNew;
+}
+
+// The top bit of a code of the kept factorisation's update list: the code starts a stretch.
+constexpr int kRunFlag = 0x8000;
+
+// to[t] -= mult * from[t] for t < n, each as the one update it stands for (a product, then a
+// difference: two at a time in the double build, which rounds each lane alike). The two
+// stretches lie in different columns.
+template <class T>
+inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
+    unsigned t = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        const __m128d m2 = _mm_set1_pd(mult);
+        for (; t + 2 <= n; t += 2)
+            _mm_storeu_pd(to + t, _mm_sub_pd(_mm_loadu_pd(to + t), _mm_mul_pd(m2, _mm_loadu_pd(from + t))));
+    }
+    for (; t < n; t++) to[t] -= mult * from[t];
 }
 
 // The columns of a kept start as positions in the memo's element list (column by column,
@@ -1220,6 +1303,7 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     for (size_t r = 1; r < m.upperFirst.size(); r++) m.upperFirst[r] += m.upperFirst[r - 1];
     m.upperCols.resize(size_t(m.upperFirst.back()));
     m.upperElements.resize(m.upperCols.size());
+    m.upperPositions.resize(m.upperCols.size());
     std::vector<int> next(m.upperFirst.begin(), m.upperFirst.end() - 1);
     for (size_t k = 0; k < n; k++) {
         const auto [row, col] = m.places[k];
@@ -1227,12 +1311,13 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
         const int at = next[size_t(row)]++;
         m.upperCols[size_t(at)] = col;
         m.upperElements[size_t(at)] = m.elements[k];
+        m.upperPositions[size_t(at)] = int(k);
     }
     // Every step's pivot was its diagonal.
     for (int i = 1; i <= m.size; i++)
         if (m.diag[size_t(i)] < 0) m.kept = false;
     m.targets.clear();
-    m.shortTargets.clear();
+    m.runCodes.clear();
     if (!m.kept) return;
     // The updates' targets, found once by the scatter that the factorisation would make, when
     // their list stays within bounds (four bytes an update).
@@ -1247,32 +1332,62 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     if (!listed && closed) return;
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
-        if (m.first[size_t(k) + 1] - m.first[size_t(k)] > 65536) narrow = false;
-    if (listed && narrow)
-        m.shortTargets.reserve(updates);
-    else if (listed)
-        m.targets.reserve(updates);
+        if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kRunFlag) narrow = false;
+    if (listed && !narrow) m.targets.reserve(updates);
     int* at = m.scatter.data();
-    for (int k = 1; k <= m.size; k++) {
-        const int begin = m.first[size_t(k)], end = m.first[size_t(k) + 1];
-        for (int i = begin; i < end; i++) at[m.rows[size_t(i)]] = i;
-        for (int i = begin; i < m.diag[size_t(k)]; i++) {
-            const size_t j = size_t(m.rows[size_t(i)]);
-            for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) {
-                const int row = m.rows[size_t(t)];
-                const int target = at[row];
-                if (!closed && (target < begin || target >= end || m.rows[size_t(target)] != row)) {
-                    m.kept = false;
-                    m.targets.clear();
-                    m.shortTargets.clear();
-                    return;
+    // The open stretch of the present column's updates: from offset runStart, runLength long.
+    // The codes are counted on a first pass and written on a second into a list of that size,
+    // so that the list is never held twice while it grows.
+    int runStart = 0, runLength = 0;
+    size_t codes = 0;
+    uint16_t* out = nullptr;
+    auto closeRun = [&] {
+        if (runLength == 1) {
+            if (out) out[codes] = uint16_t(runStart);
+            codes++;
+        } else if (runLength > 1) {
+            if (out) {
+                out[codes] = uint16_t(kRunFlag | runStart);
+                out[codes + 1] = uint16_t(runLength);
+            }
+            codes += 2;
+        }
+        runLength = 0;
+    };
+    const int passes = listed && narrow ? 2 : 1;
+    for (int pass = 0; pass < passes; pass++) {
+        if (pass == 1) {
+            m.runCodes.assign(codes, 0);
+            out = m.runCodes.data();
+            codes = 0;
+        }
+        for (int k = 1; k <= m.size; k++) {
+            const int begin = m.first[size_t(k)], end = m.first[size_t(k) + 1];
+            for (int i = begin; i < end; i++) at[m.rows[size_t(i)]] = i;
+            for (int i = begin; i < m.diag[size_t(k)]; i++) {
+                const size_t j = size_t(m.rows[size_t(i)]);
+                for (int t = m.diag[j] + 1; t < m.first[j + 1]; t++) {
+                    const int row = m.rows[size_t(t)];
+                    const int target = at[row];
+                    if (!closed && (target < begin || target >= end || m.rows[size_t(target)] != row)) {
+                        m.kept = false;
+                        m.targets.clear();
+                        m.runCodes.clear();
+                        return;
+                    }
+                    if (!listed)
+                        continue;
+                    if (!narrow) {
+                        m.targets.push_back(target);
+                    } else if (runLength > 0 && target - begin == runStart + runLength) {
+                        runLength++;
+                    } else {
+                        closeRun();
+                        runStart = target - begin;
+                        runLength = 1;
+                    }
                 }
-                if (!listed)
-                    continue;
-                if (narrow)
-                    m.shortTargets.push_back(uint16_t(target - begin));
-                else
-                    m.targets.push_back(target);
+                if (listed && narrow) closeRun();
             }
         }
     }
@@ -1398,12 +1513,12 @@ void FinishMemo(MatrixFrame* matrix) {
     const int* diag = m.diag.data();
     int* at = m.scatter.data();
     const int* target = m.targets.empty() ? nullptr : m.targets.data();
-    const uint16_t* offset = m.shortTargets.empty() ? nullptr : m.shortTargets.data();
+    const uint16_t* code = m.runCodes.empty() ? nullptr : m.runCodes.data();
     const Real rel = matrix->RelThreshold;
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
         if (!m.decided[size_t(step)] || d < 0) return false;
-        if (offset) {
+        if (code) {
             Real* column = v + begin;
             // Held in a register: the compiler would otherwise add the column's start to
             // the index of every update.
@@ -1413,10 +1528,17 @@ void FinishMemo(MatrixFrame* matrix) {
                 const Real mult = (v[i] *= v[diag[j]]);
                 // Column j's part below its diagonal, in order.
                 const Real* lower = v + diag[j] + 1;
-                const int count = first[j + 1] - diag[j] - 1;
-#pragma GCC unroll 2
-                for (int t = 0; t < count; t++) column[offset[t]] -= mult * lower[t];
-                offset += count;
+                const Real* const stop = v + first[j + 1];
+                while (lower < stop) {
+                    const unsigned c = *code++;
+                    if (c < unsigned(kRunFlag)) {
+                        column[c] -= mult * *lower++;
+                    } else {
+                        const unsigned length = *code++;
+                        SubtractMultiple(column + (c - unsigned(kRunFlag)), lower, length, mult);
+                        lower += length;
+                    }
+                }
             }
         } else if (target) {
             for (int i = begin; i < d; i++) {
@@ -1449,6 +1571,7 @@ void FinishMemo(MatrixFrame* matrix) {
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
+    m.workIsFactor = true;
     m.keptOrderings++;
     return true;
 }
@@ -1457,12 +1580,34 @@ void FinishMemo(MatrixFrame* matrix) {
 
 namespace {
 
+// The clear list, while it is made, holds every element (a new one unmakes it), in stretches
+// of neighbouring elements: a sweep along it tells that all are finite without following the
+// column lists through the pools. Only a matrix where it finds one is walked by columns, for
+// the first such element in column order.
+bool AllFiniteByClearList(const MatrixFrame* matrix) {
+    if (matrix->ClearCount == 0) return false;
+    const bool complex = matrix->Complex;
+    const Real largest = std::numeric_limits<Real>::max();
+    bool finite = true;
+    for (int r = 0; r < matrix->ClearRuns; r++) {
+        const MatrixElement* e = spcClearRunLowest(matrix, r);
+        const MatrixElement* const end = e + (matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r]);
+        if (complex) {
+            for (; e < end; e++) finite &= (std::fabs(e->Real) <= largest) & (std::fabs(e->Imag) <= largest);
+        } else {
+            for (; e < end; e++) finite &= std::fabs(e->Real) <= largest;
+        }
+    }
+    return finite;
+}
+
 // An element that is not finite (a load that overflowed) neither passes nor fails the
 // threshold tests as a number does: an infinite one is taken as the largest of the
 // submatrix, a NaN is passed over, and every elimination with them spreads NaN, so that the
 // search falls through to pivots of any place and creates fill-ins that stay with the
 // structure. Such a matrix is singular at the element's place before anything is done.
 bool NonFiniteElement(MatrixFrame* matrix) {
+    if (AllFiniteByClearList(matrix)) return false;
     for (int col = 1; col <= matrix->Size; col++)
         for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol)
             if (!std::isfinite(e->Real) || (matrix->Complex && !std::isfinite(e->Imag))) {
@@ -1483,13 +1628,20 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->RelThreshold = relThreshold;
     if (absThreshold < 0.0) absThreshold = matrix->AbsThreshold;
     matrix->AbsThreshold = absThreshold;
-    if (NonFiniteElement(matrix)) return 8;
+    const bool workWasFactor = matrix->Memo && matrix->Memo->workIsFactor;
+    spcForgetKeptFactor(matrix);
 
-    // A full real ordering of a linked matrix without a right-hand side goes by the memo.
+    // A full real ordering of a linked matrix without a right-hand side goes by the memo,
+    // whose pass over the values tells as well whether they are all finite.
     const bool memo = matrix->NeedsOrdering && !matrix->Complex && !rhs && matrix->RowsLinked &&
                       matrix->InternalVectorsAllocated && matrix->Size > 0;
+    if (!memo && NonFiniteElement(matrix)) return 8;
     if (memo) {
-        const MemoStart start = StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting);
+        bool finite = true;
+        const MemoStart start =
+            StartFromMemo(matrix, relThreshold, absThreshold, diagPivoting, workWasFactor, finite);
+        // The memo holds no factor of these values; the walk finds the first bad one.
+        if (!finite && NonFiniteElement(matrix)) return 8;
         sOrderingMemo& m = *matrix->Memo;
         if (start == MemoStart::kSameMatrix) {
             matrix->NeedsOrdering = 0;
@@ -1627,6 +1779,7 @@ int RefusedSmallPivot(MatrixFrame* matrix, ptrdiff_t offset) {
 
 int spFactor(MatrixFrame* matrix) {
     if (matrix->NeedsOrdering) return spOrderAndFactor(matrix, nullptr, 0.0, 0.0, 1);
+    spcForgetKeptFactor(matrix);
     matrix->Error = 0;
     if (matrix->Size == 0) return 0;
     if ((CompileMatrix1 || CompileMatrix2) && !matrix->Partitioned) spPartition(matrix);
@@ -1652,6 +1805,7 @@ int spFactor(MatrixFrame* matrix) {
 }
 
 int spFactorSolveComplex(MatrixFrame* matrix, Real* re, Real* im) {
+    spcForgetKeptFactor(matrix);
     MatrixElement* first = matrix->Diag[1];
     if (matrix->NeedsOrdering || !matrix->Complex || matrix->Size == 0 || !first ||
         (first->Real == 0.0 && first->Imag == 0.0) || !matrix->InternalVectorsAllocated ||
@@ -1682,6 +1836,7 @@ bool spKeepComplexValues(MatrixFrame* matrix) { return spcKeepComplexValues(matr
 int spFactorSolveComplexPair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re1, Real* im1,
                              int* failed) {
     *failed = -1;
+    spcForgetKeptFactor(matrix);
     if (!re0 || !im0 || !re1 || !im1 || !spFactorSolveComplexPairReady(matrix)) return -1;
     matrix->Error = 0;
     const int done = spcComplexFactorSolvePair(matrix, re0, im0, re1, im1);
@@ -1700,6 +1855,7 @@ int spFactorSolve(MatrixFrame* matrix, Real* rhs) {
         return error;
     }
     matrix->Error = 0;
+    spcForgetKeptFactor(matrix);
     first->Real = 1.0 / first->Real;
     spcFactorSolveRecorded(matrix, rhs);
     return matrix->Error;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace {
@@ -283,6 +284,92 @@ TEST(SparseFactor, SingularMatricesGiveError8WithThePosition) {
     spDestroy(m);
 }
 
+// A value that is not finite makes the ordering fail at once, at the first such element in
+// column order, whether the clear list has been made (it is swept instead of the columns) or
+// a new element has unmade it; the imaginary part counts in complex mode only.
+TEST(SparseFactor, NonFiniteElementIsSingularAtItsPlace) {
+    const Real inf = std::numeric_limits<Real>::infinity();
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    struct Case {
+        const char* name;
+        bool newElement;  // an element made after the clear, holding the bad value
+        bool complex;
+        bool imaginary;   // the bad values go into the imaginary parts
+        Real value;
+        int row, col;     // expected position (external)
+    } cases[] = {
+        {"infinite, swept", false, false, false, inf, 3, 1},
+        {"minus infinite, swept", false, false, false, -inf, 3, 1},
+        {"NaN, swept", false, false, false, nan, 3, 1},
+        {"NaN, new element", true, false, false, nan, 2, 3},
+        {"complex NaN, imaginary", false, true, true, nan, 3, 1},
+        {"real mode ignores the imaginary part", false, false, true, nan, 0, 0},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        MatrixFrame* m = spCreate(0, tc.complex ? 1 : 0);
+        Real* d[4];
+        for (int i = 1; i <= 3; i++) d[i] = spGetElement(m, i, i);
+        Real* a12 = spGetElement(m, 1, 2);
+        Real* a31 = spGetElement(m, 3, 1);
+        spClear(m);
+        ASSERT_GT(m->ClearCount, 0);
+        m->Complex = tc.complex ? 1 : 0;
+        for (int i = 1; i <= 3; i++) *d[i] = 4.0;
+        Real* bad1 = tc.newElement ? spGetElement(m, 2, 3) : a31;
+        Real* bad2 = a12;
+        if (tc.newElement) EXPECT_EQ(m->ClearCount, 0);
+        bad1[tc.imaginary ? 1 : 0] = tc.value;
+        if (!tc.newElement) bad2[tc.imaginary ? 1 : 0] = tc.value;
+        const int expected = tc.row ? 8 : 0;
+        EXPECT_EQ(spOrderAndFactor(m, nullptr, 1e-3, 0.0, 1), expected);
+        int row = -1, col = -1;
+        spWhereSingular(m, &row, &col);
+        EXPECT_EQ(row, tc.row);
+        EXPECT_EQ(col, tc.col);
+        spDestroy(m);
+    }
+}
+
+// The same for orderings that go by the memo of the orderings before (the values checked by
+// its own pass over them): a Gmin step of a grid whose load went wrong at one element fails
+// at that element, and the next step with sound values orders as if it had not happened.
+TEST(SparseFactor, NonFiniteElementFailsAnOrderingFromTheMemo) {
+    const Circuit c = sparsetest::Grid(6);
+    // full orders the same loads without the memo (a right-hand side keeps it out).
+    Loaded kept(c), full(c);
+    std::vector<Real> zeros(size_t(c.size) + 1, 0.0);
+    auto order = [&](Real gmin, int badRow, Real bad) {
+        int error[2];
+        for (int k = 0; k < 2; k++) {
+            Loaded& l = k ? full : kept;
+            l.load(c);
+            LoadGmin(l.m, gmin);
+            if (badRow) SMPfindElt(l.m, badRow, badRow + 1, 0)->Real = bad;
+            l.m->NeedsOrdering = 1;
+            error[k] = spOrderAndFactor(l.m, k ? zeros.data() : nullptr, 1e-3, 0.0, 1);
+        }
+        EXPECT_EQ(error[0], error[1]);
+        return error[0];
+    };
+    // Orderings that fill the memo and reach the kept order.
+    for (Real g : {10.0, 10.0, 5.0, 5.0}) ASSERT_EQ(order(g, 0, 0.0), 0);
+    ASSERT_GE(spcKeptOrderings(kept.m), 1);
+    for (Real bad : {std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::infinity()}) {
+        EXPECT_EQ(order(2.0, 7, bad), 8);
+        int row = -1, col = -1;
+        spWhereSingular(kept.m, &row, &col);
+        EXPECT_EQ(row, 7);
+        EXPECT_EQ(col, 8);
+        ASSERT_EQ(order(2.0, 0, 0.0), 0);
+        std::vector<Real> a(size_t(c.size) + 1), b(a.size());
+        for (int i = 2; i <= c.size; i++) a[size_t(i)] = b[size_t(i)] = Real(i % 5);
+        spSolve(kept.m, a.data());
+        spSolve(full.m, b.data());
+        EXPECT_TRUE(sparsetest::SameBits(a, b));
+    }
+}
+
 TEST(SparseFactor, FailingPivotReordersFromThatStepOnly) {
     Circuit c = sparsetest::RandomMna(60, 8, 8);
     Loaded l(c, true, 0);
@@ -519,6 +606,8 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
         {"grid of equal resistors (ties)", sparsetest::Grid(8), 0.0, true},
         {"uneven grid", UnevenGrid(9), 0.0, true},
         {"uneven grid, absolute threshold", UnevenGrid(7), 2e-4, true},
+        // Its factor fills in densely: long stretches of neighbouring updates, odd and even.
+        {"larger uneven grid", UnevenGrid(24), 0.0, true},
         {"ladder", sparsetest::Ladder(30), 0.0, true},
         {"ring", Ring(16), 0.0, true},
         {"random MNA", sparsetest::RandomMna(50, 5, 11), 0.0, false},
@@ -627,6 +716,27 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
         // step takes the memo's factor); the test must reach that path.
         if (tc.reachesKeptOrder) {
             EXPECT_GE(spcKeptOrderings(kept.m), 16);
+        }
+        // A factorisation in the kept order, then refactorisations of other values in that
+        // order (with the solve after it or along with it): the solves read the new factor,
+        // not the memo's copy of the one before.
+        orderBoth(c, 4e-7, nullptr);
+        for (int form = 0; form < 2; form++) {
+            std::vector<std::vector<Real>> x;
+            for (Loaded* l : {&kept, &full}) {
+                l->load(c);
+                LoadGmin(l->m, 0.5 + form);
+                std::vector<Real> b(size_t(c.size) + 1, 0.0);
+                for (int i = 2; i <= c.size; i++) b[size_t(i)] = std::sin(double(i));
+                if (form == 0) {
+                    ASSERT_EQ(spFactor(l->m), 0);
+                    spSolve(l->m, b.data());
+                } else {
+                    ASSERT_EQ(spFactorSolve(l->m, b.data()), 0);
+                }
+                x.push_back(b);
+            }
+            EXPECT_TRUE(sparsetest::SameBits(x[0], x[1])) << "refactorisation form " << form;
         }
     }
 }

@@ -43,7 +43,7 @@ namespace SPICE_NS {
 void (*SetRawDataSetBusy)(void* dataSet, int busy) = nullptr;
 
 size_t StreamedWindowBytes = size_t(16) << 20;
-size_t StreamedBlockBytes = size_t(4) << 20;
+size_t StreamedBlockBytes = size_t(1) << 20;
 
 namespace {
 

@@ -2586,8 +2586,13 @@ void StreamedStep(sRunDesc* plot, size_t n) {
     Scratch& s = ScratchOf<T>();
     FILE* fp = plot->fp;
     const size_t R = PlotRecordSize(plot);
+    // The window's last records may still be in the stream's buffer: a failing flush is a
+    // failed write of them.
+    if (std::fflush(fp) != 0 || std::ferror(fp)) {
+        RaiseShortWrite(fp, 0);
+        return;
+    }
     MarkBusy(1);
-    std::fflush(fp);
     RecordFile file(fp, plot->windowPos, R, n);
     WindowStep w;
     PrepareStep(plot, &w, n);

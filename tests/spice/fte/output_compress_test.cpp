@@ -849,8 +849,16 @@ TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
         {1, 1, 10, 2, 0, false},   {2, 1, 300, 0, 0, false},  {1, 0, 300, 7, 0, true},
         {1, 0, 64, 5, 1500, false}, {2, 0, 40, 4, 1500, true},
     };
-    const size_t windowBytes = StreamedWindowBytes, blockBytes = StreamedBlockBytes;
-    const uint8_t batch = BatchMode;
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes, blockBytes = StreamedBlockBytes;
+        uint8_t batch = BatchMode;
+        ~Restore() {
+            StreamedWindowBytes = windowBytes;
+            StreamedBlockBytes = blockBytes;
+            BatchMode = batch;
+            RawDouble = 0;
+        }
+    } restore;
     static int viewerSet;
     int added = 0;
     for (const Case& c : cases) {
@@ -910,10 +918,6 @@ TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
         EXPECT_TRUE(files[1] == files[0]) << what;
         EXPECT_TRUE(files[2] == files[0]) << what;
     }
-    StreamedWindowBytes = windowBytes;
-    StreamedBlockBytes = blockBytes;
-    BatchMode = batch;
-    RawDouble = 0;
 }
 
 // A window that cannot be written away from the simulation thread ends the run with the
@@ -933,8 +937,16 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
     EndPlot(whole);
     // Nothing is dropped: the last windows lie in the file's last 16-byte records.
     const long full = long(Bytes().size());
-    for (const long limit : {4096L, full - 8, full - 8 - 160, full - 8 - 320}) {
+    // Also with the windows processed in the file, their records appended as they come.
+    const size_t windowBytes = StreamedWindowBytes;
+    const struct Restore {
+        size_t bytes;
+        ~Restore() { StreamedWindowBytes = bytes; }
+    } restore{windowBytes};
+    for (const long limit : {4096L, full - 8, full - 8 - 160, full - 8 - 320, -4096L, -(full - 8),
+                             -(full - 8 - 160), -(full - 8 - 320)}) {
         SCOPED_TRACE(limit);
+        StreamedWindowBytes = limit < 0 ? 0 : windowBytes;
         TearDown();
         SetUp();
         ckt->CKTplotWinSize = 10;
@@ -944,7 +956,7 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
-        small.rlim_cur = rlim_t(limit);
+        small.rlim_cur = rlim_t(std::labs(limit));
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         ArmJmpBuf();
         bool raised = false;
@@ -961,7 +973,7 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
         // The write failed at the process's file-size limit, which the message names.
         EXPECT_NE(std::string(SpiceErrMessage)
                       .find(" reached the file-size limit of this process (" +
-                            std::to_string(limit) + " bytes)"),
+                            std::to_string(std::labs(limit)) + " bytes)"),
                   std::string::npos)
             << SpiceErrMessage;
         EXPECT_EQ(CurrentPlot, nullptr);

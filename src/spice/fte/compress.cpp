@@ -2664,7 +2664,13 @@ void Relinearize(sRunDesc* plot) {
         s.buf = static_cast<unsigned char*>(trealloc(s.buf, (n + 4) * R));
         s.bufRecords = n + 4;
     }
-    std::fflush(fp);
+    // The window's last records may still be in the stream's buffer: a failing flush is a
+    // failed write of them, not a window that cannot be read.
+    if (std::fflush(fp) != 0 || std::ferror(fp)) {
+        MarkBusy(0);
+        RaiseShortWrite(fp, 0);
+        return;
+    }
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     if (std::fread(s.buf + R, R, n, fp) != n) {
         MarkBusy(0);

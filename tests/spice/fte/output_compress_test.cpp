@@ -937,18 +937,28 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
     EndPlot(whole);
     // Nothing is dropped: the last windows lie in the file's last 16-byte records.
     const long full = long(Bytes().size());
-    // Also with the windows processed in the file, their records appended as they come.
+    // Also with the windows processed in the file (their records appended as they come, or
+    // written one by one while a viewer looks at the file), and with the windows read back
+    // into memory from the file that a viewer looks at.
     const size_t windowBytes = StreamedWindowBytes;
     const struct Restore {
         size_t bytes;
-        ~Restore() { StreamedWindowBytes = bytes; }
+        ~Restore() {
+            StreamedWindowBytes = bytes;
+            ActiveRawDataSet = nullptr;
+        }
     } restore{windowBytes};
-    for (const long limit : {4096L, full - 8, full - 8 - 160, full - 8 - 320, -4096L, -(full - 8),
-                             -(full - 8 - 160), -(full - 8 - 320)}) {
+    static int viewerSet;
+    const long limits[] = {4096L, full - 8, full - 8 - 160, full - 8 - 320};
+    for (int k = 0; k < 4 * 4; k++) {
+        const int way = k / 4;
+        const long limit = limits[k % 4];
         SCOPED_TRACE(limit);
-        StreamedWindowBytes = limit < 0 ? 0 : windowBytes;
+        SCOPED_TRACE(way);
         TearDown();
         SetUp();
+        StreamedWindowBytes = way == 1 || way == 2 ? 0 : windowBytes;
+        ActiveRawDataSet = way >= 2 ? static_cast<void*>(&viewerSet) : nullptr;
         ckt->CKTplotWinSize = 10;
         sRunDesc* plot = BeginTran();
         ASSERT_NE(plot, nullptr);
@@ -956,7 +966,7 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
-        small.rlim_cur = rlim_t(std::labs(limit));
+        small.rlim_cur = rlim_t(limit);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         ArmJmpBuf();
         bool raised = false;
@@ -973,10 +983,11 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
         // The write failed at the process's file-size limit, which the message names.
         EXPECT_NE(std::string(SpiceErrMessage)
                       .find(" reached the file-size limit of this process (" +
-                            std::to_string(std::labs(limit)) + " bytes)"),
+                            std::to_string(limit) + " bytes)"),
                   std::string::npos)
             << SpiceErrMessage;
         EXPECT_EQ(CurrentPlot, nullptr);
+        ActiveRawDataSet = nullptr;
     }
 }
 

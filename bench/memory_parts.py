@@ -8,10 +8,11 @@ GNU time for its peak resident size; ours runs once more while its memory map is
 few milliseconds, and the reading with the largest resident total is broken down:
 
   heap      the C library's heap (the netlist, the circuit, devices, node tables, ...)
-  blocks    the anonymous mappings of 4 MB and more, largest first: the raw writer's window
-            buffer (its size over the record size R is the number of records it holds), the
-            factorisation's recorded forms (op-code list, interpreter stream, generated code)
-            and the matrix arena
+  blocks    the anonymous mappings of 4 MB and more, largest first: the factorisation's
+            recorded forms (op-code list, interpreter stream, generated code), the matrix
+            arena, the segment scan's column copy of a window processed in the raw file and
+            the raw writer's window buffer of a window held in memory (each size over the
+            record size R is shown as a number of whole records)
   rest      everything else (program image, libraries, stacks, small mappings)
 
 The last line of each family fits a power law to the peak sizes (1 is linear growth).

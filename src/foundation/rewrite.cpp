@@ -219,3 +219,10 @@ bool TruncateStream(FILE* fp, int64_t end) {
     funlockfile(fp);
     return done && flushed;
 }
+
+int StreamDescriptor(FILE* fp) {
+    if (!fp || std::fflush(fp) != 0) return -1;
+    if (fileno(fp) >= 0) return fileno(fp);
+    const Overwrite* o = Find(fp);
+    return o ? o->fd : -1;
+}

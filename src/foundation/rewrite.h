@@ -30,3 +30,8 @@ FILE* fopenOverwrite(const char* path, const char* mode);
 // file (fopenOverwrite's as well); a failing write does not stop the cut. False when the
 // write or the cut fails.
 bool TruncateStream(FILE* fp, int64_t end);
+
+// The descriptor under a stream (fopenOverwrite's as well), once its buffer is written out;
+// -1 when it has none or the write fails. Reads through it see what the stream wrote; writes
+// through it must stay within the bytes the stream has written, whose end they do not move.
+int StreamDescriptor(FILE* fp);

@@ -9,6 +9,7 @@
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
 #include "foundation/numlocale.h"
+#include "foundation/rewrite.h"
 #include "spice/ckt/dctran.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/run/message.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,6 +41,9 @@
 namespace SPICE_NS {
 
 void (*SetRawDataSetBusy)(void* dataSet, int busy) = nullptr;
+
+size_t StreamedWindowBytes = size_t(16) << 20;
+size_t StreamedBlockBytes = size_t(1) << 20;
 
 namespace {
 
@@ -577,6 +582,86 @@ inline void Accumulate(const double* record, size_t width, const double* ya, dou
     }
 }
 
+// The records of a window that stays in the raw file (see StreamsWindow): read and written
+// in place, a block of records at a time, through the stream's descriptor (a write past the
+// `extent` records the stream has written goes through the stream). A failed read leaves
+// zeros and a failed write stops the writing; the step looks at both before it writes on.
+class RecordFile {
+public:
+    RecordFile(FILE* fp, int64_t base, size_t R, size_t extent)
+        : fp_(fp), fd_(StreamDescriptor(fp)), base_(base), R_(R), extent_(extent) {}
+
+    size_t R() const { return R_; }
+    // Records per block: about StreamedBlockBytes, at least one.
+    size_t BlockRecords() const {
+        return std::max<size_t>(1, StreamedBlockBytes / std::max<size_t>(R_, 1));
+    }
+
+    void Read(size_t i, size_t count, unsigned char* to) {
+        if (count == 0) return;
+        if (readFailed_ || !Transfer(i * R_, count * R_, to, false)) {
+            std::memset(to, 0, count * R_);
+            readFailed_ = true;
+        }
+    }
+    void Write(size_t i, size_t count, const unsigned char* from) {
+        if (count == 0 || readFailed_ || failedBytes_) return;
+        if (!Transfer(i * R_, count * R_, const_cast<unsigned char*>(from), true,
+                      i + count <= extent_))
+            failedBytes_ = count * R_;
+    }
+    // `bytes` bytes of record i from byte `offset` on.
+    void ReadPart(size_t i, size_t offset, size_t bytes, unsigned char* to) {
+        if (readFailed_ || !Transfer(i * R_ + offset, bytes, to, false)) {
+            std::memset(to, 0, bytes);
+            readFailed_ = true;
+        }
+    }
+    // The time of record i.
+    double Time(size_t i) {
+        unsigned char bytes[sizeof(double)] = {};
+        if (readFailed_ || !Transfer(i * R_, sizeof bytes, bytes, false)) {
+            std::memset(bytes, 0, sizeof bytes);
+            readFailed_ = true;
+        }
+        double t;
+        std::memcpy(&t, bytes, sizeof t);
+        return t;
+    }
+
+    bool readFailed() const { return readFailed_; }
+    size_t failedBytes() const { return failedBytes_; }
+
+private:
+    // Reads (or writes, `inside` the extent through the descriptor) `bytes` bytes at `at`
+    // from the window's start.
+    bool Transfer(size_t at, size_t bytes, unsigned char* data, bool write, bool inside = true) {
+        off_t pos = off_t(base_ + int64_t(at));
+        if (fd_ < 0 || !inside) {
+            if (fseeko(fp_, pos, SEEK_SET) != 0) return false;
+            return write ? std::fwrite(data, 1, bytes, fp_) == bytes
+                         : std::fread(data, 1, bytes, fp_) == bytes;
+        }
+        while (bytes) {
+            const ssize_t got = write ? ::pwrite(fd_, data, bytes, pos) : ::pread(fd_, data, bytes, pos);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            data += got;
+            pos += off_t(got);
+            bytes -= size_t(got);
+        }
+        return true;
+    }
+
+    FILE* fp_;
+    int fd_;
+    int64_t base_;
+    size_t R_;
+    size_t extent_;
+    bool readFailed_ = false;
+    size_t failedBytes_ = 0;
+};
+
 // The segment scan over a column-major copy of the window. Every test of the scan is a
 // conjunction over the data columns, so the first record at which an extension fails is the
 // earliest first failure of any one column: each column is scanned alone (contiguous values,
@@ -587,11 +672,14 @@ template <typename T>
 class SegmentScan {
 public:
     // measured: the ringing filter has left the keys of the window's columns in s.keys.
+    // With a record file the window's records are read from it (and the midpoint records
+    // written to it) instead of buf, and `times` are the records' times.
     SegmentScan(Scratch& s, const Tolerances& tol, int columns, size_t n, size_t R,
-                unsigned char* buf, bool measured)
+                unsigned char* buf, bool measured, RecordFile* file = nullptr,
+                const double* times = nullptr)
         : s_(s), tol_(tol), columns_(columns), n_(n),
           data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf), R_(R),
-          key_(s.keys), around_(AroundCaches(n * R)) {
+          file_(file), key_(s.keys), around_(file ? false : AroundCaches(n * R)) {
         s.time.resize(n);
         dt_.resize(n);
         dt2_.resize(n);
@@ -600,7 +688,10 @@ public:
         S4_.resize(n);
         maxDt_.resize(n);
         maxT_.resize(n);
-        for (size_t i = 0; i < n; i++) std::memcpy(&s.time[i], buf + i * R, sizeof(double));
+        if (file_)
+            std::copy(times, times + n, s.time.begin());
+        else
+            for (size_t i = 0; i < n; i++) std::memcpy(&s.time[i], buf + i * R, sizeof(double));
         t_ = s.time.data();
         // The column workers are not device-evaluation threads: they are sized by the
         // machine's processors. The result does not depend on their number.
@@ -611,7 +702,15 @@ public:
         const size_t data0 = size_t(data > 0 ? data : 0);
         key_.resize(data0);
         // Each slot takes the measure of its own block of columns, record by record.
-        if (!measured) Run([&](int j0, int j1) {
+        if (!measured && file_) {
+            if (data0) {
+                ColumnMeasure<T> measure(1, columns);
+                EachBlock(0, n, [&](const unsigned char* rows, size_t, size_t count) {
+                    for (size_t i = 0; i < count; i++) measure.Take(rows + i * R + 8);
+                });
+                measure.Keys(tol_, key_.data());
+            }
+        } else if (!measured) Run([&](int j0, int j1) {
             ColumnMeasure<T> measure(j0, j1);
             const unsigned char* block = buf + 8 + size_t(j0 - 1) * sizeof(T);
             for (size_t i = 0; i < n; i++)
@@ -636,10 +735,7 @@ public:
             if (!groupCopied_[g]) groups.push_back(g);
             groupCopied_[g] = 1;
         }
-        const double values = double(groups.size()) * double(kGroup) * double(n);
-        RunOver(groups.size(), [&](size_t k0, size_t k1) {
-            for (size_t k = k0; k < k1; k++) CopyGroup(groups[k]);
-        }, int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1);
+        CopyGroups(groups);
         copiedUpTo_ = likely;
     }
 
@@ -745,6 +841,7 @@ public:
             S3 += dt2 * dt;
             S4 += dt2 * dt2;
         }
+        if (file_) return RewriteInFile(a, q, T0, m, h, S2, S3, S4);
         const size_t cols = size_t(columns_ > 1 ? columns_ : 1);
         p1_.resize(cols);
         p2_.resize(cols);
@@ -797,6 +894,54 @@ public:
     }
 
 private:
+    // Rewrite for a window in a record file: the same sums, taken block by block of records,
+    // and the midpoint record written in place.
+    bool RewriteInFile(size_t a, size_t q, double T0, double m, double h, double S2, double S3,
+                       double S4) {
+        const size_t cols = size_t(columns_ > 1 ? columns_ : 1);
+        p1_.assign(cols, 0.0);
+        p2_.assign(cols, 0.0);
+        ya_.assign(cols, 0.0);
+        mid_.resize(cols - 1);
+        record_.resize(R_);
+        auto value = [&](int j) {
+            T v;
+            std::memcpy(&v, record_.data() + 8 + size_t(j - 1) * sizeof(T), sizeof v);
+            return v;
+        };
+        file_->Read(a, 1, record_.data());
+        for (int j = 1; j < columns_; j++) ya_[size_t(j)] = double(value(j));
+        const double values = double(q - a) * double(columns_ - 1);
+        const int slots = int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1;
+        EachBlock(a + 1, q, [&](const unsigned char* rows, size_t first, size_t count) {
+            Run([&](int j0, int j1) {
+                const size_t width = size_t(j1 - j0);
+                const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
+                for (size_t i = 0; i < count; i++) {
+                    const double dt = t_[first + i] - t_[a];
+                    Accumulate(reinterpret_cast<const T*>(rows + i * R_ + offset), width,
+                               ya_.data() + j0, dt, dt * dt, p1_.data() + j0, p2_.data() + j0,
+                               false, nullptr);
+                }
+            }, slots);
+        });
+        file_->Read(q, 1, record_.data());
+        for (int j = 1; j < columns_; j++) {
+            const size_t k = size_t(j);
+            const double Y = double(value(j)) - ya_[k];
+            const double c = (p2_[k] - T0 * p1_[k] - (S3 / T0 - S2) * Y) /
+                             ((S2 * T0 - 2.0 * S3) * T0 + S4);
+            const double b = Y / T0 - T0 * c;
+            if (!std::isfinite(c) || !std::isfinite(b)) return false;
+            mid_[k - 1] = T(ya_[k] + b * h + c * h * h);
+        }
+        const double marker = -m;  // the quadratic-segment marker
+        std::memcpy(record_.data(), &marker, sizeof marker);
+        std::memcpy(record_.data() + 8, mid_.data(), mid_.size() * sizeof(T));
+        file_->Write(a + 1, 1, record_.data());
+        return true;
+    }
+
     static constexpr int kThreadedColumns = 1024;
     // Candidate ends that the column of the last segment's end is searched alone.
     static constexpr size_t kHotHorizon = 24;
@@ -831,26 +976,100 @@ private:
     // that share cache lines) unless they are copied already. Later searches read only the
     // records from their anchor on, which no midpoint rewrite has touched.
     void Copied(size_t count) {
+        if (count <= copiedUpTo_) return;
+        // Each copy out of a record file reads the whole window: at least twice as many
+        // columns are copied as before, so that a window is read a few times at most.
+        if (file_) count = std::min(order_.size(), std::max(count, 2 * copiedUpTo_));
+        std::vector<size_t> groups;
         for (size_t k = copiedUpTo_; k < count; k++) {
             const size_t g = size_t(order_[k] - 1) / kGroup;
             if (groupCopied_[g]) continue;
             groupCopied_[g] = 1;
-            CopyGroup(g);
+            if (file_)
+                groups.push_back(g);
+            else
+                CopyGroup(g, buf_, 0, n_);
         }
+        if (!groups.empty()) CopyGroups(groups);
         copiedUpTo_ = std::max(copiedUpTo_, count);
     }
 
-    // Copies the columns of group g out of the records.
-    void CopyGroup(size_t g) {
+    // Copies the columns of the groups out of the records, shared out among the slots (block
+    // by block of records from a record file).
+    void CopyGroups(const std::vector<size_t>& groups) {
+        if (groups.empty()) return;
+        const double values = double(groups.size()) * double(kGroup) * double(n_);
+        const int slots = int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1;
+        if (!file_) {
+            RunOver(groups.size(), [&](size_t k0, size_t k1) {
+                for (size_t k = k0; k < k1; k++) CopyGroup(groups[k], buf_, 0, n_);
+            }, slots);
+            return;
+        }
+        auto copy = [&](const unsigned char* rows, size_t first, size_t count) {
+            RunOver(groups.size(), [&](size_t k0, size_t k1) {
+                for (size_t k = k0; k < k1; k++) CopyGroup(groups[k], rows, first, count);
+            }, slots);
+        };
+        // The groups' bytes of a record, in spans (neighbours closer than a page joined).
+        std::vector<size_t> sorted(groups);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::pair<size_t, size_t>> spans;
+        size_t spanBytes = 0;
+        for (const size_t g : sorted) {
+            const size_t b0 = 8 + g * kGroup * sizeof(T);
+            const size_t b1 = std::min(R_, b0 + kGroup * sizeof(T));
+            if (!spans.empty() && b0 <= spans.back().second + 4096) {
+                spanBytes += b1 - spans.back().second;
+                spans.back().second = b1;
+            } else {
+                spans.emplace_back(b0, b1);
+                spanBytes += b1 - b0;
+            }
+        }
+        // Whole records, unless the spans are a small part of them (a read costs about as
+        // much as copying 8 KB).
+        if (spanBytes + spans.size() * 8192 >= R_) {
+            EachBlock(0, n_, copy);
+            return;
+        }
+        const size_t block = file_->BlockRecords();
+        if (rows_.size() < block * R_) rows_.resize(block * R_);
+        for (size_t i = 0; i < n_; i += block) {
+            const size_t count = std::min(block, n_ - i);
+            for (size_t k = 0; k < count; k++)
+                for (const auto& span : spans)
+                    file_->ReadPart(i + k, span.first, span.second - span.first,
+                                    rows_.data() + k * R_ + span.first);
+            copy(rows_.data(), i, count);
+        }
+    }
+
+    // Runs body(records, index of the first, count) over the window's records first .. end-1
+    // of the record file, a block at a time.
+    template <typename Body>
+    void EachBlock(size_t first, size_t end, Body body) {
+        const size_t block = file_->BlockRecords();
+        if (rows_.size() < block * R_) rows_.resize(block * R_);
+        for (size_t i = first; i < end; i += block) {
+            const size_t count = std::min(block, end - i);
+            file_->Read(i, count, rows_.data());
+            body(rows_.data(), i, count);
+        }
+    }
+
+    // Copies the columns of group g out of `count` records (from the window's record
+    // `first` on, at `rows`).
+    void CopyGroup(size_t g, const unsigned char* rows, size_t first, size_t count) {
         const int j0 = 1 + int(g * kGroup);
         const int j1 = std::min(columns_, j0 + int(kGroup));
         const size_t width = size_t(j1 - j0);
-        T* column = data_ + size_t(j0 - 1) * n_;
-        const unsigned char* value = buf_ + 8 + size_t(j0 - 1) * sizeof(T);
+        T* column = data_ + size_t(j0 - 1) * n_ + first;
+        const unsigned char* value = rows + 8 + size_t(j0 - 1) * sizeof(T);
         // A group is a line or two of each record: they are fetched some records ahead.
         constexpr size_t kRowsAhead = 8;
-        for (size_t i = 0; i < n_; i++) {
-            if (around_ && i + kRowsAhead < n_) {
+        for (size_t i = 0; i < count; i++) {
+            if (around_ && i + kRowsAhead < count) {
                 const unsigned char* ahead = value + (i + kRowsAhead) * R_;
                 _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);
                 _mm_prefetch(reinterpret_cast<const char*>(ahead + width * sizeof(T) - 1), _MM_HINT_NTA);
@@ -1119,6 +1338,9 @@ private:
     T* data_;
     unsigned char* buf_;
     size_t R_;
+    RecordFile* file_;                // null: the records are in buf_
+    std::vector<unsigned char> rows_;  // a block of records read from file_
+    std::vector<unsigned char> record_;  // one record of file_
     const double* t_ = nullptr;
     int slots_ = 1;
     std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_;
@@ -1452,6 +1674,36 @@ bool StepWrite(WindowStep& w, const void* data, size_t size, size_t count) {
     return true;
 }
 
+// Marks the records of the window that its segments keep (s.keep) and rewrites the midpoint
+// records of its parabolic segments.
+template <typename T>
+void ScanSegments(const WindowStep& w, Scratch& s, SegmentScan<T>& scan, size_t n) {
+    const size_t R = w.R;
+    size_t a = 0, e = 1;
+    while (e < n) {
+        const size_t e0 = e;
+        e = scan.LineEnd(a, e0);
+        for (size_t k = e0; k < e; k++) s.keep[k - 1] = '0';
+        const size_t lastLinear = e > e0 ? e - 1 : e0;
+        if (w.compressMode == 2) {
+            const size_t limit = w.antiRing ? n - 1 : n;
+            const size_t q0 = e;
+            const size_t q = q0 < limit ? scan.ParabolaEnd(a, q0, limit) : q0;
+            for (size_t k = q0; k < q; k++) s.keep[k - 1] = '0';
+            const size_t lastParabola = q > q0 ? q - 1 : 0;
+            e = q;
+            if (lastParabola >= a + 4 && scan.Rewrite(a, lastParabola, R)) {
+                s.keep[a + 1] = '1';
+            } else {
+                for (size_t p = lastLinear + 1; p < e; p++) s.keep[p] = '1';
+            }
+        }
+        s.keep[a] = '1';
+        if (e < n) s.keep[e] = '1';
+        a = e - 1;
+    }
+}
+
 // The window step's work in memory: the ringing filter and the segment scan. Nothing of it
 // depends on where the window lies in the file or on the plot's counts.
 template <typename T>
@@ -1509,29 +1761,7 @@ void ScanWindow(WindowStep& w, Scratch& s) {
     std::memset(s.keep, '1', n);
     if (w.compressMode != 0 && n > 1) {
         SegmentScan<T> scan(s, w.tol, columns, n, R, buf, measured);
-        size_t a = 0, e = 1;
-        while (e < n) {
-            const size_t e0 = e;
-            e = scan.LineEnd(a, e0);
-            for (size_t k = e0; k < e; k++) s.keep[k - 1] = '0';
-            const size_t lastLinear = e > e0 ? e - 1 : e0;
-            if (w.compressMode == 2) {
-                const size_t limit = w.antiRing ? n - 1 : n;
-                const size_t q0 = e;
-                const size_t q = q0 < limit ? scan.ParabolaEnd(a, q0, limit) : q0;
-                for (size_t k = q0; k < q; k++) s.keep[k - 1] = '0';
-                const size_t lastParabola = q > q0 ? q - 1 : 0;
-                e = q;
-                if (lastParabola >= a + 4 && scan.Rewrite(a, lastParabola, R)) {
-                    s.keep[a + 1] = '1';
-                } else {
-                    for (size_t p = lastLinear + 1; p < e; p++) s.keep[p] = '1';
-                }
-            }
-            s.keep[a] = '1';
-            if (e < n) s.keep[e] = '1';
-            a = e - 1;
-        }
+        ScanSegments<T>(w, s, scan, n);
     }
     s.keep[0] = '1';
     s.keep[n - 1] = '1';
@@ -1549,6 +1779,8 @@ void ScanWindow(WindowStep& w, Scratch& s) {
     w.scannedRecords = n;
     w.countChange = pointCount;
 }
+
+void FinishWrite(WindowStep& w, int64_t end, size_t kept, uint64_t newPointCount);
 
 // The write-back of a scanned window: the kept records and the new count on disk.
 template <typename T>
@@ -1582,12 +1814,17 @@ void WriteWindow(WindowStep& w, Scratch& s) {
         kept++;
         pointCount++;
     }
-    const int64_t end = int64_t(ftello(fp));
-    w.newWindowPos = end - int64_t(R);
-    w.newPointCount = pointCount - dropped;
+    w.window = buf;
+    FinishWrite(w, int64_t(ftello(fp)), kept, pointCount - dropped);
+}
+
+// The step's results once its records are written up to `end`, and the new count on disk.
+void FinishWrite(WindowStep& w, int64_t end, size_t kept, uint64_t newPointCount) {
+    FILE* fp = w.fp;
+    w.newWindowPos = end - int64_t(w.R);
+    w.newPointCount = newPointCount;
     w.end = end;
     w.kept = kept;
-    w.window = buf;
     // The new count, at its fixed place in the header.
     char text[64];
     {
@@ -1601,9 +1838,9 @@ void WriteWindow(WindowStep& w, Scratch& s) {
     // thread, like a short write: nothing else would see it.
     if ((std::fflush(fp) != 0 || std::ferror(fp)) && !w.failedBytes) {
         if (w.quietWrites)
-            w.failedBytes = kept * R;
+            w.failedBytes = kept * w.R;
         else
-            RaiseShortWrite(fp, kept * R);
+            RaiseShortWrite(fp, kept * w.R);
     }
 }
 
@@ -1786,19 +2023,26 @@ Deferred& Gathered() {
     return d;
 }
 
+// The plot's full windows are processed in the file (see StreamsWindow): its records go to
+// the file as they come.
+bool LargeWindows(const sRunDesc* plot);
+
 // Nothing but the writer looks at the file or the plot's counts while the run goes on.
-bool MayDefer(const sRunDesc* plot) {
+bool NothingElseLooks(const sRunDesc* plot) {
     const sCKTcircuit* ckt = plot->circuit;
     return plot->fp && plot->binary && !(plot->flags & PLOT_COMPLEX) && plot->isTran && ckt &&
            !(ckt->CKTmode & (MODESTEADY | MODEFRA)) && DoMarchWaves == 0 &&
            !ActiveRawDataSet.load() && PlotRecordSize(plot) > 0;
 }
 
+// The records of a window are gathered in memory.
+bool MayDefer(const sRunDesc* plot) { return NothingElseLooks(plot) && !LargeWindows(plot); }
+
 // A complex binary plot is written as it comes, without windows: its records are appended
-// chunk by chunk.
+// chunk by chunk. So are those of a real plot whose windows are processed in the file.
 bool MayAppend(const sRunDesc* plot) {
-    return plot->fp && plot->binary && (plot->flags & PLOT_COMPLEX) && DoMarchWaves == 0 &&
-           !ActiveRawDataSet.load();
+    if (!(plot->flags & PLOT_COMPLEX)) return NothingElseLooks(plot) && LargeWindows(plot);
+    return plot->fp && plot->binary && DoMarchWaves == 0 && !ActiveRawDataSet.load();
 }
 
 bool StillQualifies(const Deferred& d, const sRunDesc* plot) {
@@ -1986,6 +2230,7 @@ bool CloseWhileInFlight(sRunDesc* plot) {
 // moves it, hands it on or starts another plot in it waits for them first. A record that
 // only takes the next place in it does not.
 unsigned char* DeferredRecord(sRunDesc* plot) {
+    if (LargeWindows(plot)) return DeferredAppend(plot, PlotRecordSize(plot));
     Deferred& d = Gathered();
     if (d.plot == plot && d.append) SettleOutput(false);
     if (d.plot != plot) {
@@ -2080,8 +2325,13 @@ void SettleDeferredOutput(sRunDesc* plot) {
 bool WindowStepDeferred(sRunDesc* plot) {
     Deferred& d = Gathered();
     if (d.plot != plot) return false;
-    // Appended records have no windows (a complex plot's window step only resets).
-    if (d.append) return true;
+    // A complex plot's appended records have no windows (its window step only resets); a
+    // real plot's window is processed in the file, once its records are there.
+    if (d.append) {
+        if (plot->flags & PLOT_COMPLEX) return true;
+        SettleOutput(false);
+        return false;
+    }
     // A window of more than kOverlapBytes is taken on this thread: a second buffer of its
     // size, for the records that arrive while it is in flight, would cost more memory than
     // the overlap saves time (a 10000-section RC ladder, 59 MB windows: 166 -> 104 MB at the
@@ -2108,6 +2358,273 @@ void DropDeferredOutput(sRunDesc* plot) {
 
 namespace {
 
+// ---- Windows processed in the raw file --------------------------------------------------
+//
+// A window of many large records is not held in memory: its records are written to the raw
+// file as they come, and its step reads them from there a block at a time. The ringing filter
+// writes the filtered records back in place (one record further on, where the previous
+// window's withheld record goes in front), the segment scan copies out only the columns it
+// searches and writes the midpoint records in place, and the write-back moves the kept
+// records down. The file ends up exactly as with the window in memory.
+
+// A window of n records is processed in the file: a large one, whose kept records no viewer
+// is handed, and not the first window of a later .step step (whose first record is written
+// twice, one record beyond its place).
+bool LargeWindows(const sRunDesc* plot) {
+    return double(plot->windowSize + 5) * double(PlotRecordSize(plot)) > double(StreamedWindowBytes);
+}
+
+bool StreamsWindow(const sRunDesc* plot, uint64_t n) {
+    return DoMarchWaves == 0 && double(n + 4) * double(PlotRecordSize(plot)) >
+               double(StreamedWindowBytes) &&
+           !(plot->laterStepFirstWindow && !SteppedOrdinate && !SkipFreq);
+}
+
+// The ringing filter over the Ln records of the window as it sees them (`tail`: the previous
+// window's two unfiltered last records, then the file's records from its second on; else the
+// file's records), `times` theirs. Each filtered record i goes to the file's record i; the
+// last one, withheld from the scan, is left in *last. With keys, the keys of the columns for
+// the segment scan are taken on the way, over the file's first record and the filtered ones.
+template <typename T>
+void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned char* tailRecords,
+                         const double* times, const char* still, int columns,
+                         const Tolerances* tol, double* keys, std::vector<unsigned char>* last) {
+    const size_t R = file.R();
+    auto readLogical = [&](size_t i, size_t count, unsigned char* to) {
+        if (tail) {
+            for (; count && i < 2; i++, count--, to += R) std::memcpy(to, tailRecords + i * R, R);
+            if (count) file.Read(i - 1, count, to);
+        } else {
+            file.Read(i, count, to);
+        }
+    };
+    const int data = columns - 1;
+    const int slots =
+        data >= 1024 ? std::clamp(std::min(Processors(), data / 512), 1, kMaxThreads) : 1;
+    auto j0Of = [&](int slot) { return 1 + int(int64_t(data) * slot / slots); };
+    std::vector<ColumnMeasure<T>> measures;
+    if (keys && data > 0) {
+        std::vector<unsigned char> first(R);
+        file.Read(0, 1, first.data());
+        for (int slot = 0; slot < slots; slot++) {
+            measures.emplace_back(j0Of(slot), j0Of(slot + 1));
+            measures.back().Take(first.data() + 8 + size_t(j0Of(slot) - 1) * sizeof(T));
+        }
+    }
+    last->resize(R);
+    if (Ln < 3) {
+        readLogical(Ln - 1, 1, last->data());
+    } else {
+        const size_t K = file.BlockRecords();
+        // orig: the window's records c0 - 1 .. c1 unfiltered; out: the filtered c0 .. c1 - 1.
+        std::vector<unsigned char> orig((K + 2) * R), out(K * R);
+        size_t c0 = 1, c1 = std::min(c0 + K, Ln - 1);
+        readLogical(0, c1 - c0 + 2, orig.data());
+        for (;;) {
+            const size_t count = c1 - c0;
+            for (size_t i = 0; i < count; i++) std::memcpy(&out[i * R], &orig[(i + 1) * R], 8);
+            auto job = [&](int slot) {
+                const int j0 = j0Of(slot), j1 = j0Of(slot + 1);
+                const size_t width = size_t(j1 - j0);
+                const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
+                for (size_t i = 0; i < count; i++) {
+                    const size_t L = c0 + i;
+                    const T* before = reinterpret_cast<const T*>(&orig[i * R + offset]);
+                    const T* here = reinterpret_cast<const T*>(&orig[(i + 1) * R + offset]);
+                    const T* next = reinterpret_cast<const T*>(&orig[(i + 2) * R + offset]);
+                    unsigned char* to = &out[i * R + offset];
+                    if (still[L]) {
+                        std::memcpy(to, here, width * sizeof(T));
+                    } else {
+                        FilterRecord(before, here, next, reinterpret_cast<T*>(to), width, times[L],
+                                     times[L + 1], times[L + 1] - times[L - 1]);
+                    }
+                    if (!measures.empty()) measures[size_t(slot)].Take(to);
+                }
+            };
+            if (data > 0) {
+                if (slots <= 1) {
+                    job(0);
+                } else {
+                    const std::function<void(int)> run = job;
+                    Workers().Run(slots, run);
+                }
+            }
+            file.Write(c0, count, out.data());
+            if (c1 == Ln - 1) break;
+            // The two last unfiltered records go in front of the next block's.
+            std::memmove(orig.data(), &orig[count * R], 2 * R);
+            const size_t next = std::min(c1 + K, Ln - 1);
+            readLogical(c1 + 1, next - c1, &orig[2 * R]);
+            c0 = c1;
+            c1 = next;
+        }
+        // The last record: with at least four, a value that zigzags over the last three
+        // takes the mean of the last two.
+        const size_t count = c1 - c0;
+        const unsigned char* first3 = &orig[(count - 1) * R];
+        const unsigned char* second = &orig[count * R];
+        const unsigned char* final = &orig[(count + 1) * R];
+        std::memcpy(last->data(), final, R);
+        if (Ln >= 4) {
+            auto y = [&](const unsigned char* record, int j) {
+                T v;
+                std::memcpy(&v, record + 8 + size_t(j - 1) * sizeof(T), sizeof v);
+                return double(v);
+            };
+            for (int j = 1; j < columns; j++) {
+                const double y0 = y(first3, j), y1 = y(second, j), y2 = y(final, j);
+                const double m = (y0 + y1 + y2) / 3.0;
+                if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) ||
+                    (y0 - m < 0 && y1 - m > 0 && y2 - m < 0)) {
+                    const T v = T((y1 + y2) / 2.0);
+                    std::memcpy(last->data() + 8 + size_t(j - 1) * sizeof(T), &v, sizeof v);
+                }
+            }
+        }
+    }
+    for (auto& m : measures) m.Keys(*tol, keys);
+}
+
+// ScanWindow for a window in the record file; `times` are the times of the file's records
+// (those of the window as the filter sees it with a tail) and become those of the scanned
+// records. The withheld record goes to *withheld.
+template <typename T>
+void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<double>* times,
+                      std::vector<unsigned char>* withheld) {
+    const size_t R = w.R;
+    const int columns = w.columns;
+    size_t n = w.n;
+    uint64_t pointCount = 0;
+    if (s.keepSize < n + 11) {
+        s.keep = static_cast<char*>(trealloc(s.keep, n + 11));
+        s.keepSize = n + 11;
+    }
+    bool measured = false;
+    if (w.antiRing) {
+        const bool tail = s.haveTail;
+        const size_t Ln = tail ? n + 1 : n;
+        std::vector<unsigned char> tailA(2 * R);
+        file.Read(n - 2, 2, tailA.data());
+        if (tail) pointCount++;
+        measured = w.compressMode != 0 && Ln > 2 && columns > 1;
+        if (measured) s.keys.resize(size_t(columns - 1));
+        FilterRingingInFile<T>(file, Ln, tail, s.tailB.data(), times->data(), w.still.data(),
+                               columns, &w.tol, measured ? s.keys.data() : nullptr, withheld);
+        pointCount--;
+        n = Ln - 1;
+        // The scan's record 0 is the file's first record.
+        if (tail) (*times)[0] = file.Time(0);
+        times->resize(n);
+        s.tailA.swap(tailA);
+        s.tailB.swap(s.tailA);
+        s.haveTail = true;
+    }
+    s.window = nullptr;
+    s.windowRecords = 0;
+    std::memset(s.keep, '1', n);
+    if (w.compressMode != 0 && n > 1) {
+        SegmentScan<T> scan(s, w.tol, columns, n, R, nullptr, measured, &file, times->data());
+        ScanSegments<T>(w, s, scan, n);
+    }
+    s.keep[0] = '1';
+    s.keep[n - 1] = '1';
+    w.skipFirst = false;
+    w.scanned = nullptr;
+    w.scannedRecords = n;
+    w.countChange = pointCount;
+}
+
+// WriteWindow for a window in the record file: the runs of kept records that lie after a
+// dropped one move down, block by block.
+template <typename T>
+void WriteWindowInFile(WindowStep& w, Scratch& s, RecordFile& file,
+                       const std::vector<unsigned char>& withheld) {
+    const size_t R = w.R;
+    const size_t n = w.scannedRecords;
+    uint64_t pointCount = w.pointCount + w.countChange;
+    const size_t K = file.BlockRecords();
+    std::vector<unsigned char> rows;
+    uint64_t dropped = 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < n;) {
+        if (s.keep[i] != '1') {
+            dropped++;
+            i++;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < n && s.keep[end] == '1') end++;
+        if (kept != i) {
+            if (rows.empty()) rows.resize(K * R);
+            for (size_t k = i; k < end; k += K) {
+                const size_t count = std::min(K, end - k);
+                file.Read(k, count, rows.data());
+                file.Write(kept + (k - i), count, rows.data());
+            }
+        }
+        kept += end - i;
+        i = end;
+    }
+    if (w.finalFlush && w.antiRing) {
+        file.Write(kept, 1, withheld.data());
+        s.keep[n] = '1';
+        kept++;
+        pointCount++;
+    }
+    if (file.failedBytes()) {
+        RaiseShortWrite(w.fp, file.failedBytes());
+        return;
+    }
+    w.window = nullptr;
+    FinishWrite(w, w.windowPos + int64_t(kept * R), kept, pointCount - dropped);
+}
+
+// The window step of a window in the file (see StreamsWindow), on the simulation thread.
+template <typename T>
+void StreamedStep(sRunDesc* plot, size_t n) {
+    Scratch& s = ScratchOf<T>();
+    FILE* fp = plot->fp;
+    const size_t R = PlotRecordSize(plot);
+    // The window's last records may still be in the stream's buffer: a failing flush is a
+    // failed write of them.
+    if (std::fflush(fp) != 0 || std::ferror(fp)) {
+        RaiseShortWrite(fp, 0);
+        return;
+    }
+    MarkBusy(1);
+    RecordFile file(fp, plot->windowPos, R, n);
+    WindowStep w;
+    PrepareStep(plot, &w, n);
+    // The times of the window as the ringing filter sees it.
+    std::vector<double> times;
+    const bool tail = w.antiRing && s.haveTail;
+    if (tail) {
+        for (size_t i = 0; i < 2; i++) {
+            double t;
+            std::memcpy(&t, s.tailB.data() + i * R, sizeof t);
+            times.push_back(t);
+        }
+    }
+    for (size_t i = tail ? 1 : 0; i < n; i++) times.push_back(file.Time(i));
+    if (w.antiRing)
+        RingingStill(plot->circuit, times.size(), [&](size_t i) { return times[i]; }, &w.still);
+    std::vector<unsigned char> withheld;
+    ScanWindowInFile<T>(w, s, file, &times, &withheld);
+    // The copied columns go back: the next window copies its own.
+    std::free(s.columns);
+    s.columns = nullptr;
+    s.columnsBytes = 0;
+    if (file.readFailed()) {
+        MarkBusy(0);
+        SpiceInternalError(Build::ErrorNumber(43, 107));
+        return;
+    }
+    WriteWindowInFile<T>(w, s, file, withheld);
+    ApplyStep(plot, w);
+    MarkBusy(0);
+}
+
 template <typename T>
 void Relinearize(sRunDesc* plot) {
     WaitForRecordJob();
@@ -2123,12 +2640,20 @@ void Relinearize(sRunDesc* plot) {
         return;
     }
     if (Gathered().plot == plot) {
-        LaunchStep<T>(plot, true);
-        return;
+        if (!Gathered().append) {
+            LaunchStep<T>(plot, true);
+            return;
+        }
+        // The appended records go to the file first.
+        SettleOutput(false);
     }
     uint64_t n64 = plot->pointCount - plot->windowStart;
     if (plot->pointCount < plot->windowStart || n64 < 2) return;
     size_t n = size_t(n64);
+    if (StreamsWindow(plot, n64)) {
+        StreamedStep<T>(plot, n);
+        return;
+    }
     FILE* fp = plot->fp;
     const size_t R = PlotRecordSize(plot);
 
@@ -2139,7 +2664,13 @@ void Relinearize(sRunDesc* plot) {
         s.buf = static_cast<unsigned char*>(trealloc(s.buf, (n + 4) * R));
         s.bufRecords = n + 4;
     }
-    std::fflush(fp);
+    // The window's last records may still be in the stream's buffer: a failing flush is a
+    // failed write of them, not a window that cannot be read.
+    if (std::fflush(fp) != 0 || std::ferror(fp)) {
+        MarkBusy(0);
+        RaiseShortWrite(fp, 0);
+        return;
+    }
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     if (std::fread(s.buf + R, R, n, fp) != n) {
         MarkBusy(0);

@@ -67,6 +67,12 @@ bool WindowStepDeferred(sRunDesc* plot);
 void SettleDeferredOutputQuietly();
 void DropDeferredOutput(sRunDesc* plot);
 
+// A transient's window of more than StreamedWindowBytes is not held in memory: its records
+// go to the raw file as they come and its step reads them back StreamedBlockBytes at a time
+// (the file is the same). A test may lower both.
+extern size_t StreamedWindowBytes;
+extern size_t StreamedBlockBytes;
+
 // Raises (1) or lowers (0) the busy mark of the viewer's data set while the file is
 // rewritten; installed by the viewer, null without one.
 extern void (*SetRawDataSetBusy)(void* dataSet, int busy);

@@ -353,7 +353,10 @@ ColumnPlan& PlanOf(const sRunDesc* plot) {
         plan.plot = plot;
         plan.data = plot->data;
         plan.numData = plot->numData;
-        plan.columns.clear();
+        // Exactly the plot's columns (a list of a hundred thousand grown by doubling would
+        // hold a third more).
+        std::vector<ColumnSource>().swap(plan.columns);
+        plan.columns.reserve(size_t(plot->numData));
         for (int i = 0; i < plot->numData; i++) {
             const sDataDesc* dd = &plot->data[i];
             if (dd->eqIndex == -1 || (dd->flags & DD_HIDDEN)) continue;

@@ -828,6 +828,98 @@ TEST_F(CompressTest, ManyColumnsOnTheWorkersLeaveTheFileOfDirectWrites) {
     EXPECT_TRUE(files[0] == files[1]);
 }
 
+// A window processed in the raw file (its records written as they come and read back a block
+// at a time) leaves the file of a window held in memory: with and without the ringing filter
+// (whose filtered records move one record on after the first window), float and double
+// columns, blocks of one record, of a few and of the whole window (the filter's and the
+// write-back's carries cross block ends), many columns on the workers, and the stream that
+// writes over an older file. Both ways of writing the records are taken: gathered and
+// appended in chunks, and written one by one while a viewer looks at the file.
+TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
+    struct Case {
+        int method;  // 1: trapezoidal, with the ringing filter
+        int rawDouble;
+        int window;
+        size_t blockRecords;  // 0: the whole window
+        int moreNodes;
+        bool overwrite;       // a batch run writing over the file of the previous run
+    };
+    const Case cases[] = {
+        {1, 0, 16, 1, 0, false},   {1, 0, 16, 3, 0, false},   {2, 0, 16, 1, 0, false},
+        {1, 1, 10, 2, 0, false},   {2, 1, 300, 0, 0, false},  {1, 0, 300, 7, 0, true},
+        {1, 0, 64, 5, 1500, false}, {2, 0, 40, 4, 1500, true},
+    };
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes, blockBytes = StreamedBlockBytes;
+        uint8_t batch = BatchMode;
+        ~Restore() {
+            StreamedWindowBytes = windowBytes;
+            StreamedBlockBytes = blockBytes;
+            BatchMode = batch;
+            RawDouble = 0;
+        }
+    } restore;
+    static int viewerSet;
+    int added = 0;
+    for (const Case& c : cases) {
+        for (; added < c.moreNodes; added++)
+            CKTnewNode(ckt, strdup(("m" + std::to_string(added)).c_str()));
+        ckt->CKTintegrateMethod = c.method;
+        ckt->CKTplotWinSize = c.window;
+        RawDouble = c.rawDouble;
+        BatchMode = c.overwrite ? 1 : 0;
+        // 0: the window in memory; 1: in the file, records gathered; 2: in the file, records
+        // written as they come.
+        std::string files[3];
+        for (int way = 0; way < 3; way++) {
+            StreamedWindowBytes = way == 0 ? SIZE_MAX : 0;
+            ActiveRawDataSet = way == 2 ? static_cast<void*>(&viewerSet) : nullptr;
+            sRunDesc* plot = BeginTran();
+            ASSERT_NE(plot, nullptr);
+            const size_t R = PlotRecordSize(plot);
+            StreamedBlockBytes = c.blockRecords ? c.blockRecords * R : size_t(1) << 30;
+            const int n = 400;
+            std::vector<Real> values(names.size());
+            for (int i = 0; i < n; i++) {
+                if (i == n - 1) FinalTranFlush = 1;
+                // A ramp, a step, a ringing stretch and a sine, so that windows drop records,
+                // keep them and leave parabolas; the other columns bend at their own pace.
+                const double t = i * 1e-6;
+                values[0] = Real(i < 100 ? i * 1e-3 : i < 200 ? 1.0 + ((i & 1) ? 0.01 : -0.01)
+                                                             : std::sin(i * 0.03));
+                values[1] = Real(i < 250 ? 0.0 : 2.0);
+                for (size_t k = 2; k < values.size(); k++)
+                    values[k] = k % 3 == 0 ? Real(t * double(k % 7) * 1e3)
+                                : k % 3 == 1 ? Real(std::sin(i * 1e-3 * double(1 + k % 11)) +
+                                                    ((i & 1) ? 1e-3 : 0.0))
+                                             : Real(i > int(k % 250) ? 1.0 : 0.0);
+                uIFvalue v{};
+                v.v.numValue = int(values.size());
+                v.v.vec.rVec = values.data();
+                ckt->CKTtime = t;
+                UpdatePlot(plot, t, &v);
+            }
+            Close(plot);
+            FinalTranFlush = 0;
+            ActiveRawDataSet = nullptr;
+            files[way] = Bytes();
+            const size_t date = files[way].find("Date: ");
+            ASSERT_NE(date, std::string::npos);
+            files[way].erase(date, files[way].find('\n', date) - date);
+        }
+        const std::string what = "method " + std::to_string(c.method) + " double " +
+                                 std::to_string(c.rawDouble) + " window " +
+                                 std::to_string(c.window) + " block " +
+                                 std::to_string(c.blockRecords) + " columns " +
+                                 std::to_string(names.size());
+        const size_t count = files[0].find("No. Points: ");
+        ASSERT_NE(count, std::string::npos) << what;
+        EXPECT_GT(std::strtol(files[0].c_str() + count + 12, nullptr, 10), 10) << what;
+        EXPECT_TRUE(files[1] == files[0]) << what;
+        EXPECT_TRUE(files[2] == files[0]) << what;
+    }
+}
+
 // A window that cannot be written away from the simulation thread ends the run with the
 // disk message at the next window (or at the end of the plot), as a direct write does. The
 // file size limit stands in for a full disk.
@@ -845,10 +937,28 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
     EndPlot(whole);
     // Nothing is dropped: the last windows lie in the file's last 16-byte records.
     const long full = long(Bytes().size());
-    for (const long limit : {4096L, full - 8, full - 8 - 160, full - 8 - 320}) {
+    // Also with the windows processed in the file (their records appended as they come, or
+    // written one by one while a viewer looks at the file), and with the windows read back
+    // into memory from the file that a viewer looks at.
+    const size_t windowBytes = StreamedWindowBytes;
+    const struct Restore {
+        size_t bytes;
+        ~Restore() {
+            StreamedWindowBytes = bytes;
+            ActiveRawDataSet = nullptr;
+        }
+    } restore{windowBytes};
+    static int viewerSet;
+    const long limits[] = {4096L, full - 8, full - 8 - 160, full - 8 - 320};
+    for (int k = 0; k < 4 * 4; k++) {
+        const int way = k / 4;
+        const long limit = limits[k % 4];
         SCOPED_TRACE(limit);
+        SCOPED_TRACE(way);
         TearDown();
         SetUp();
+        StreamedWindowBytes = way == 1 || way == 2 ? 0 : windowBytes;
+        ActiveRawDataSet = way >= 2 ? static_cast<void*>(&viewerSet) : nullptr;
         ckt->CKTplotWinSize = 10;
         sRunDesc* plot = BeginTran();
         ASSERT_NE(plot, nullptr);
@@ -877,6 +987,7 @@ TEST_F(CompressTest, GatheredWindowThatCannotBeWrittenEndsTheRun) {
                   std::string::npos)
             << SpiceErrMessage;
         EXPECT_EQ(CurrentPlot, nullptr);
+        ActiveRawDataSet = nullptr;
     }
 }
 

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "app/cmpdb/modeldb.h"
+#include "settings/updateservers.h"  // ModelUpdateServer
+
 #include <cstdint>
 #include <string>
 
@@ -46,8 +48,6 @@ bool HaveAppWritePermission();
 // sibling; the result may not exceed maxBytes. "" on success, else the message.
 std::string GunzipInPlace(const char* path, uint64_t maxBytes);
 
-// The base address of the update server (a setting).
-extern std::string ModelUpdateServer;
 // Seconds the final success message stays before the status line is cleared (3).
 extern int ModelUpdateFinalPause;
 // Time limits of each download, seconds.

@@ -3,7 +3,6 @@
 #include "app/cmpdb/compserv.h"
 #include "app/cmpdb/compsort.h"
 #include "app/cmpdb/modeldb.h"
-#include "app/state/folders.h"
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
@@ -13,6 +12,7 @@
 #include "schematic/records.h"
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include <strings.h>
 

@@ -3,10 +3,10 @@
 // the user's folders.
 #include "app/cmpdb/compdb.h"
 #include "app/download.h"
-#include "app/state/folders.h"
 #include "app/libupdate.h"
 #include "app_fixture.h"
 #include "cmpdb_fixture.h"
+#include "settings/folders.h"
 #include "update_server.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "schwindows_env.h"
 
 #include "app/cmpdb/modeldb.h"
-#include "app/userdefaults.h"
 #include "schematic/reports.h"
+#include "settings/userdefaults.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include "app/docs/schdocfile.h"
 #include "app/simserver.h"
-#include "app/state/folders.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/ascview.h"
 #include "app/windows/logdocument.h"
@@ -17,6 +16,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include "../e2e/run_program.h"
 #include "until.h"

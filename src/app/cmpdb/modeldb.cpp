@@ -1,7 +1,7 @@
 #include "app/cmpdb/modeldb.h"
 
 #include "app/cmpdb/compserv.h"
-#include "app/state/folders.h"
+#include "settings/folders.h"
 
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"

@@ -1,9 +1,7 @@
 #include "app/windows/cirdocument.h"
 
 #include "app/docs/doctypes.h"
-#include "app/state/folders.h"
 #include "app/startup.h"
-#include "app/userdefaults.h"
 #include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
 #include "app/windows/simrun.h"
@@ -14,6 +12,8 @@
 #include "platform/cursors.h"
 #include "platform/runloop.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
+#include "settings/userdefaults.h"
 #include "spice/shared/deck/decktext.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"

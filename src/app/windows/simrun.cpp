@@ -1,12 +1,12 @@
 #include "app/windows/simrun.h"
 
-#include "app/state/folders.h"
 #include "app/docs/netlisttext.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/settingspanel.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
+#include "settings/folders.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/reader.h"
 #include "spice/shared/run/runflags.h"

@@ -2,7 +2,6 @@
 
 #include "app/cmpdb/compserv.h"
 #include "app/cmpdb/compsort.h"
-#include "app/state/folders.h"
 #include "dialogs/compedit.h"
 #include "dialogs/compother.h"
 #include "dialogs/compsource.h"
@@ -21,6 +20,7 @@
 #include "schematic/records.h"
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // restores every table.
 #include "dialogs_env.h"
 
-#include "app/userdefaults.h"
+#include "settings/userdefaults.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/palette.h"
 #include "dialogs/qt/settingspanel.h"

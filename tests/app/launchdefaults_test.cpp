@@ -1,10 +1,11 @@
 // The user defaults: every key's built-in value on a first launch, a change kept by the file and
 // read back by a new process, the factory twins, the maintainer run, and the build's age.
+#include "app/launchdefaults.h"
 #include "app/libupdate.h"
 #include "app/softupdate.h"
-#include "app/state/folders.h"
-#include "app/userdefaults.h"
 #include "app_fixture.h"
+#include "settings/folders.h"
+#include "settings/userdefaults.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "waveform/complex.h"

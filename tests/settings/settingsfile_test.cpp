@@ -2,8 +2,8 @@
 // written back under the same key with the same value. The fixture was written by that release
 // with a value off the built-in one for every key, so a key that is no longer read, or read
 // into the wrong global, or written in another form, changes the file written back.
-#include "app/libupdate.h"
-#include "app/userdefaults.h"
+#include "settings/updateservers.h"
+#include "settings/userdefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/mainthread.h"
+#include "foundation/mainthread.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "app/state/machine.h"
+#include "settings/machine.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/state/modeflags.h"
+#include "settings/modeflags.h"
 
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"

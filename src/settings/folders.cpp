@@ -1,4 +1,4 @@
-#include "app/state/folders.h"
+#include "settings/folders.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"

@@ -1,7 +1,7 @@
 #include "app/libupdate.h"
 
-#include "app/cmpdb/compserv.h"
 #include "app/download.h"
+#include "cmpdb/compserv.h"
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
 #include "settings/folders.h"

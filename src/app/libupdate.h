@@ -11,7 +11,7 @@
 // absolute path or one that a symbolic link leads out of the folders is refused.
 #pragma once
 
-#include "app/cmpdb/modeldb.h"
+#include "cmpdb/modeldb.h"
 #include "settings/updateservers.h"  // ModelUpdateServer
 
 #include <cstdint>
@@ -66,6 +66,6 @@ public:
 std::string RunModelUpdate(UpdateReporter* reporter);
 
 // The text model databases (.bjt, .dio, .jft, .mos) merge with MergeBJTdataBaseFiles and its
-// twins (app/cmpdb/modeldb.h).
+// twins (cmpdb/modeldb.h).
 // The binary component databases (.cap, .ind, .bead, .res) merge with MergeCAPdataBaseFiles,
-// MergeINDdataBaseFiles and MergeRESdataBaseFiles (app/cmpdb/compserv.h).
+// MergeINDdataBaseFiles and MergeRESdataBaseFiles (cmpdb/compserv.h).

@@ -1,8 +1,8 @@
 #include "dialogs/compedit.h"
 
-#include "app/cmpdb/compserv.h"
-#include "app/cmpdb/compsort.h"
-#include "app/cmpdb/modeldb.h"
+#include "cmpdb/compserv.h"
+#include "cmpdb/compsort.h"
+#include "cmpdb/modeldb.h"
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"

@@ -5,7 +5,7 @@
 // long UTF-8 paths and labels, and malformed sheets.
 #include "schwindows_env.h"
 
-#include "app/cmpdb/modeldb.h"
+#include "cmpdb/modeldb.h"
 #include "schematic/reports.h"
 #include "settings/userdefaults.h"
 

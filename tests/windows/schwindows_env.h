@@ -3,7 +3,6 @@
 // with the alerts collected.
 #pragma once
 
-#include "app/docs/schdocfile.h"
 #include "app/simserver.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/ascview.h"
@@ -11,6 +10,7 @@
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
+#include "documents/schdocfile.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "schematic/attrdefs.h"

@@ -1,7 +1,7 @@
 #include "app/windows/ascdocument.h"
 
-#include "app/docs/docfile.h"
-#include "app/cmpdb/modeldb.h"
+#include "documents/docfile.h"
+#include "cmpdb/modeldb.h"
 #include "app/powerinfo.h"
 #include "settings/folders.h"
 #include "settings/userdefaults.h"

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/docs/docfile.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
+#include "documents/docfile.h"
 #include "editors/qt/symbolview.h"
 #include "editors/symblock.h"
 #include "editors/symelements.h"

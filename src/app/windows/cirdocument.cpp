@@ -1,6 +1,5 @@
 #include "app/windows/cirdocument.h"
 
-#include "app/docs/doctypes.h"
 #include "app/startup.h"
 #include "app/windows/rawdocument.h"
 #include "app/windows/sheets.h"
@@ -8,6 +7,7 @@
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/stepeditwindow.h"
 #include "dialogs/simcmd.h"
+#include "documents/doctypes.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"

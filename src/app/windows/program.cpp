@@ -1,6 +1,5 @@
 #include "app/windows/program.h"
 
-#include "app/docs/doctypes.h"
 #include "app/launchdefaults.h"
 #include "app/simserver.h"
 #include "app/startup.h"
@@ -14,6 +13,7 @@
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/dbdocument.h"
+#include "documents/doctypes.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/runloop.h"

@@ -1,6 +1,6 @@
 #include "app/windows/sheets.h"
 
-#include "app/docs/doctypes.h"
+#include "documents/doctypes.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/document.h"

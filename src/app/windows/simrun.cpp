@@ -1,9 +1,9 @@
 #include "app/windows/simrun.h"
 
-#include "app/docs/netlisttext.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/settingspanel.h"
+#include "documents/netlisttext.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "settings/folders.h"

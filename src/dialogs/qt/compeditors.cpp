@@ -1,7 +1,7 @@
 #include "dialogs/qt/compeditors.h"
 
-#include "app/cmpdb/compserv.h"
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compserv.h"
+#include "cmpdb/compsort.h"
 #include "dialogs/compedit.h"
 #include "dialogs/compother.h"
 #include "dialogs/compsource.h"

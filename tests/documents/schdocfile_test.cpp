@@ -1,6 +1,6 @@
 // The file side of the schematic document: companion names, the save path of a binary sheet,
 // and the tab stops of the reports.
-#include "app/docs/schdocfile.h"
+#include "documents/schdocfile.h"
 
 #include <gtest/gtest.h>
 

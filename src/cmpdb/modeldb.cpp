@@ -1,6 +1,6 @@
-#include "app/cmpdb/modeldb.h"
+#include "cmpdb/modeldb.h"
 
-#include "app/cmpdb/compserv.h"
+#include "cmpdb/compserv.h"
 #include "settings/folders.h"
 
 #include "foundation/dstring.h"

@@ -1,4 +1,4 @@
-#include "app/docs/docfile.h"
+#include "documents/docfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 // (Cdesired, Ldesired, Rdesired), so two searches must not interleave.
 #pragma once
 
-#include "app/cmpdb/compdb.h"
+#include "cmpdb/compdb.h"
 
 #include <cstdint>
 

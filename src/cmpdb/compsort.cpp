@@ -1,5 +1,5 @@
 // Sort keys and record comparisons of the component databases.
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compsort.h"
 
 #include "foundation/miscutil.h"
 

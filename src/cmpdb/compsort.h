@@ -15,7 +15,7 @@
 //   8    pn
 #pragma once
 
-#include "app/cmpdb/compdb.h"
+#include "cmpdb/compdb.h"
 
 #include <array>
 #include <cstddef>

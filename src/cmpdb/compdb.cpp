@@ -1,5 +1,5 @@
 // The binary component database codecs and their whole-file readers.
-#include "app/cmpdb/compdb.h"
+#include "cmpdb/compdb.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"

@@ -1,4 +1,4 @@
-#include "app/docs/doctypes.h"
+#include "documents/doctypes.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Reading and writing document files: folders, binary data, unreadable and oversized files are
 // refused with a message; saving replaces the file whole and keeps its permissions; a save that
 // cannot be written leaves the old file as it was.
-#include "app/docs/docfile.h"
-#include "app/docs/netlisttext.h"
+#include "documents/docfile.h"
+#include "documents/netlisttext.h"
 
 #include <gtest/gtest.h>
 

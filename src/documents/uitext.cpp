@@ -1,4 +1,4 @@
-#include "app/docs/uitext.h"
+#include "documents/uitext.h"
 
 void ConvertUtf16ToDString(const char16_t* text, size_t length, DString* out) {
     out->Set("");

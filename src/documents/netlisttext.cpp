@@ -1,4 +1,4 @@
-#include "app/docs/netlisttext.h"
+#include "documents/netlisttext.h"
 
 #include "foundation/miscutil.h"
 

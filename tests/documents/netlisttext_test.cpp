@@ -1,9 +1,9 @@
 // The text work of the netlist and log documents without any window: document types, companion
 // names, colouring as (range, colour) runs, the line tests, the active line, the search, the
 // include-line file, the block symbol, the expanded listing and the status line.
-#include "app/docs/doctypes.h"
-#include "app/docs/netlisttext.h"
-#include "app/docs/uitext.h"
+#include "documents/doctypes.h"
+#include "documents/netlisttext.h"
+#include "documents/uitext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The text model databases: logical lines, records, the lazily loaded services with their
 // polarity filter, duplicate removal and the merge of a release into the user's database.
-#include "app/cmpdb/modeldb.h"
+#include "cmpdb/modeldb.h"
 
 #include "foundation/dstring.h"
 #include "foundation/lineread.h"

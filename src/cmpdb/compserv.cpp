@@ -1,7 +1,7 @@
 // Searches of the component databases and the merges of a released database.
-#include "app/cmpdb/compserv.h"
+#include "cmpdb/compserv.h"
 
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compsort.h"
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"

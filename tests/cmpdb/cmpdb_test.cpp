@@ -1,12 +1,12 @@
 // The binary component databases: their files made byte by byte here and read, written back
 // and compared; every truncated or malformed stream refused; the pickers' searches and the
 // merges of a release database into the user's.
-#include "app/cmpdb/compdb.h"
-#include "app/cmpdb/compserv.h"
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compdb.h"
+#include "cmpdb/compserv.h"
+#include "cmpdb/compsort.h"
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
-#include "app_fixture.h"
+#include "../app/app_fixture.h"
 #include "cmpdb_fixture.h"
 
 #include <gtest/gtest.h>

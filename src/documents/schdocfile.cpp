@@ -1,4 +1,4 @@
-#include "app/docs/schdocfile.h"
+#include "documents/schdocfile.h"
 
 #include "schematic/ascfile.h"
 #include "schematic/connectivity.h"

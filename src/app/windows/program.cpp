@@ -1,7 +1,9 @@
 #include "app/windows/program.h"
 
 #include "app/launchdefaults.h"
+#include "app/libupdate.h"
 #include "app/simserver.h"
+#include "app/softupdate.h"
 #include "app/startup.h"
 #include "app/windows/about.h"
 #include "app/windows/ascdocument.h"
@@ -13,6 +15,7 @@
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/dbdocument.h"
+#include "dialogs/qt/settingspanel.h"
 #include "documents/doctypes.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
@@ -40,6 +43,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -69,6 +73,31 @@ void QuitOnceAWindowIsUp() {
             }
         QuitOnceAWindowIsUp();
     });
+}
+
+// The updates report to the settings panel that started them.
+class PanelUpdateReporter : public UpdateReporter {
+public:
+    explicit PanelUpdateReporter(const UpdateProgress& progress) : m_progress(progress) {}
+    void Status(const char* text) override { m_progress.status(text); }
+    void Busy(bool busy) override { m_progress.busy(busy); }
+
+private:
+    const UpdateProgress& m_progress;
+};
+
+void InstallSettingsPanelCalls() {
+    SettingsPanelCalls calls;
+    calls.simulationRunning = [] { return SpiceIsInUse(); };
+    calls.modelUpdate = [](const UpdateProgress& progress) {
+        PanelUpdateReporter reporter(progress);
+        return RunModelUpdate(&reporter);
+    };
+    calls.softwareUpdate = [](const UpdateProgress& progress) {
+        PanelUpdateReporter reporter(progress);
+        return RunSoftwareUpdate(&reporter);
+    };
+    SetSettingsPanelCalls(std::move(calls));
 }
 
 }  // namespace
@@ -113,6 +142,7 @@ void InstallWindowedServices() {
     InstallAlertHandler();
     SpiceAlert = [](const char* text) { vMessageBox1(text); };
     SpiceRunStarted = [] { UpdateToolBars(false); };
+    InstallSettingsPanelCalls();
     // The plot definitions are edited in a text window; edits left unsaved there are saved
     // before a plot expression reads the file again.
     CParamServ::OpenEditor = [](const char* path) {

@@ -10,11 +10,7 @@
 #include <QString>
 #include <QVariant>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 double PlotLineThickness = 1.0;

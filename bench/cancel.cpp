@@ -3,8 +3,8 @@
 // CancelSpiceRun is set; the time measured runs from that request to the end of the simulation
 // thread. A large circuit makes each Newton iteration costly, so the figure shows how often
 // the run polls the flag. The target is 100 ms.
-#include "app/mainthread.h"
 #include "app/simserver.h"
+#include "foundation/mainthread.h"
 #include "spice/shared/run/runflags.h"
 
 #include <benchmark/benchmark.h>

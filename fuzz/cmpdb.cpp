@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/cmpdb/compdb.h"
-#include "app/cmpdb/compserv.h"
+#include "cmpdb/compdb.h"
+#include "cmpdb/compserv.h"
 #include "dialogs/dblist.h"
 #include "fuzz_files.h"
 

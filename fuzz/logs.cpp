@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/docs/netlisttext.h"
+#include "documents/netlisttext.h"
 #include "foundation/dstring.h"
 #include "fuzz_files.h"
 #include "waveform/logmeas.h"

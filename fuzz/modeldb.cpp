@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/cmpdb/modeldb.h"
+#include "cmpdb/modeldb.h"
 #include "fuzz_files.h"
 
 namespace {

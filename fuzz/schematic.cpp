@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/docs/schdocfile.h"
+#include "documents/schdocfile.h"
 #include "fuzz_files.h"
 #include "schematic/ascfile.h"
 #include "schematic/asyfile.h"

@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <mutex>
 
-bool UpdateFollowRedirectsToOtherHosts = false;
 
 namespace {
 

@@ -4,6 +4,8 @@
 // other hosts. Nothing downloaded is ever executed.
 #pragma once
 
+#include "settings/updateservers.h"  // UpdateFollowRedirectsToOtherHosts
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,6 +35,3 @@ DownloadResult DownloadToFile(const std::string& url, FILE* out, const DownloadL
 
 // The host part of an http(s) address ("" when there is none).
 std::string UrlHost(const std::string& url);
-
-// Redirects to other hosts are followed when set (a setting; off by default).
-extern bool UpdateFollowRedirectsToOtherHosts;

@@ -1,10 +1,10 @@
 #include "app/libupdate.h"
 
-#include "app/cmpdb/compserv.h"
 #include "app/download.h"
-#include "app/state/folders.h"
+#include "cmpdb/compserv.h"
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
+#include "settings/folders.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -21,7 +21,6 @@
 
 namespace fs = std::filesystem;
 
-std::string ModelUpdateServer = "https://updates.corvena.org";
 int ModelUpdateFinalPause = 3;
 long ModelUpdateConnectSeconds = 30, ModelUpdateStallSeconds = 60, ModelUpdateTotalSeconds = 1800;
 

@@ -11,7 +11,9 @@
 // absolute path or one that a symbolic link leads out of the folders is refused.
 #pragma once
 
-#include "app/cmpdb/modeldb.h"
+#include "cmpdb/modeldb.h"
+#include "settings/updateservers.h"  // ModelUpdateServer
+
 #include <cstdint>
 #include <string>
 
@@ -46,8 +48,6 @@ bool HaveAppWritePermission();
 // sibling; the result may not exceed maxBytes. "" on success, else the message.
 std::string GunzipInPlace(const char* path, uint64_t maxBytes);
 
-// The base address of the update server (a setting).
-extern std::string ModelUpdateServer;
 // Seconds the final success message stays before the status line is cleared (3).
 extern int ModelUpdateFinalPause;
 // Time limits of each download, seconds.
@@ -66,6 +66,6 @@ public:
 std::string RunModelUpdate(UpdateReporter* reporter);
 
 // The text model databases (.bjt, .dio, .jft, .mos) merge with MergeBJTdataBaseFiles and its
-// twins (app/cmpdb/modeldb.h).
+// twins (cmpdb/modeldb.h).
 // The binary component databases (.cap, .ind, .bead, .res) merge with MergeCAPdataBaseFiles,
-// MergeINDdataBaseFiles and MergeRESdataBaseFiles (app/cmpdb/compserv.h).
+// MergeINDdataBaseFiles and MergeRESdataBaseFiles (cmpdb/compserv.h).

@@ -1,6 +1,6 @@
 #include "app/simserver.h"
 
-#include "app/mainthread.h"
+#include "foundation/mainthread.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"

@@ -3,7 +3,7 @@
 //
 // The simulator calls SendMessage (spice/shared/run/message.h) with a code and two arguments;
 // the server performs the matching method of the owner on the main thread (through the call
-// queue of app/mainthread.h), waits for it and returns its answer. For the two questions
+// queue of foundation/mainthread.h), waits for it and returns its answer. For the two questions
 // (missing model, temperature variable) the owner only opens its question and writes the
 // answer into the message later; the simulation thread polls it every 100 ms. The GUI stops a
 // run only through CancelSpiceRun.

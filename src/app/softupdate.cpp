@@ -1,14 +1,13 @@
 #include "app/softupdate.h"
 
 #include "app/download.h"
-#include "app/state/folders.h"
 #include "foundation/miscutil.h"
+#include "settings/folders.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-std::string SoftwareUpdateServer = "https://updates.corvena.org";
 
 namespace {
 

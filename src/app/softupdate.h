@@ -4,11 +4,9 @@
 #pragma once
 
 #include "app/libupdate.h"
+#include "settings/updateservers.h"  // SoftwareUpdateServer
 
 #include <string>
-
-// The base address of the software update server (a setting).
-extern std::string SoftwareUpdateServer;
 
 // Runs the update on the calling thread, reporting through reporter. Returns the path of the
 // downloaded archive, or "" after a failure (its message was the last status).

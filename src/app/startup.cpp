@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
 #include "app/launch.h"
-#include "app/mainthread.h"
-#include "app/state/folders.h"
-#include "app/state/machine.h"
+#include "foundation/mainthread.h"
 #include "schematic/attrdefs.h"
 #include "schematic/netinfo.h"
+#include "settings/folders.h"
+#include "settings/machine.h"
 
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"

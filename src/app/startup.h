@@ -1,7 +1,7 @@
 // Start-up of the corvena program: the command-line flags and the batch run.
 #pragma once
 
-#include "app/state/modeflags.h"
+#include "settings/modeflags.h"
 
 #include <string>
 

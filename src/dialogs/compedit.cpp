@@ -1,9 +1,8 @@
 #include "dialogs/compedit.h"
 
-#include "app/cmpdb/compserv.h"
-#include "app/cmpdb/compsort.h"
-#include "app/cmpdb/modeldb.h"
-#include "app/state/folders.h"
+#include "cmpdb/compserv.h"
+#include "cmpdb/compsort.h"
+#include "cmpdb/modeldb.h"
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
@@ -13,6 +12,7 @@
 #include "schematic/records.h"
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include <strings.h>
 

@@ -4,7 +4,7 @@
 // picked part puts back into the editor. The windows (dialogs/qt/compeditors.h) only show it.
 #pragma once
 
-#include "app/cmpdb/compdb.h"
+#include "cmpdb/compdb.h"
 
 #include <array>
 #include <cstdint>

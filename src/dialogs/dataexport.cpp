@@ -1,8 +1,8 @@
 #include "dialogs/dataexport.h"
 
-#include "app/state/folders.h"
 #include "foundation/miscutil.h"
 #include "foundation/numlocale.h"
+#include "settings/folders.h"
 #include "spice/fte/four.h"
 #include "spice/shared/output/rawheader.h"
 #include "waveform/cplxexpr.h"

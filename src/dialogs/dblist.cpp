@@ -1,6 +1,6 @@
 #include "dialogs/dblist.h"
 
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compsort.h"
 #include "dialogs/compedit.h"
 
 #include <algorithm>

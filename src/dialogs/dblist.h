@@ -4,7 +4,7 @@
 // sort-and-unique command. Widget-free; dialogs/qt/dbdocument.h shows it.
 #pragma once
 
-#include "app/cmpdb/compdb.h"
+#include "cmpdb/compdb.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "dialogs/palettecolors.h"
 
-#include "app/userdefaults.h"
+#include "settings/userdefaults.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "dialogs/settingsvalues.h"
 
-#include "app/userdefaults.h"
 #include "foundation/engineering.h"
 #include "schematic/connectivity.h"
+#include "settings/userdefaults.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/shared/run/settings.h"
 #include "spice/sparse/spcompile.h"

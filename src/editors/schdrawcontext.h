@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state/machine.h"
 #include "editors/schtransform.h"
+#include "settings/machine.h"
 
 // Entries of the schematic colour table (words 0x00BBGGRR).
 enum SchColorIndex : int {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compsort.h"
 #include "foundation/dstring.h"
 
 const char* const kNoSymbolNoLabels =

@@ -2,7 +2,7 @@
 
 #include "platform/images.h"
 
-#include "app/state/folders.h"
+#include "settings/folders.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -3,7 +3,7 @@
 // interface text converted to the program's 8-bit text.
 #pragma once
 
-#include "app/docs/uitext.h"
+#include "documents/uitext.h"
 #include "foundation/dstring.h"
 
 #include <QColor>

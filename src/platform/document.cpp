@@ -2,8 +2,8 @@
 
 #include "platform/alerts.h"
 
-#include "app/docs/docfile.h"
-#include "app/docs/doctypes.h"
+#include "documents/docfile.h"
+#include "documents/doctypes.h"
 
 #include <QApplication>
 #include <QEventLoop>

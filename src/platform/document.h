@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-#include "app/docs/docfile.h"
+#include "documents/docfile.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/runloop.h"
 
-#include "app/mainthread.h"
+#include "foundation/mainthread.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -13,7 +13,7 @@ class QPrinter;
 class QTextDocument;
 
 // Makes the event loop run the calls that other threads queue for the main thread
-// (app/mainthread.h): every queued call wakes the loop, which drains the queue.
+// (foundation/mainthread.h): every queued call wakes the loop, which drains the queue.
 void InstallMainThreadCalls();
 
 // Runs call once after ms milliseconds on the main thread, unless context is deleted first.

@@ -30,7 +30,7 @@ extern const double FontSizes[NumberFontSizes];
 // FontSize (the height of one normal-size text line in sheet units, 22) and FontCharSize (the
 // widths of the 256 byte values at a font height of FontSize x 1.5) are the start-up state's:
 // the built-in values below fill FontCharSize until start-up measures the schematic font.
-#include "app/state/machine.h"
+#include "settings/machine.h"
 
 constexpr int32_t kEmptyBoxMin = 0x1FFFFFFF;
 

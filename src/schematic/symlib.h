@@ -29,8 +29,8 @@
 // subcircuit library directories (m_CmpDir, m_SubDir) and the start-up modes the schematic
 // side reads (VRK511, LVS, ASSURA, APT, netlistonly, AutoCapDioIndTypes) belong to the
 // process's start-up state.
-#include "app/state/folders.h"
-#include "app/state/modeflags.h"
+#include "settings/folders.h"
+#include "settings/modeflags.h"
 
 // Sets VRKsymbolPath and drops the library scans.
 void SetSymbolLibraryRoot(const char* root);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/userdefaults.h"
 #include "foundation/canvas.h"
 #include "foundation/miscutil.h"
+#include "settings/userdefaults.h"
 #include "viewer/cursor.h"
 #include "viewer/paneengine.h"
 #include "viewer/plotobjects.h"

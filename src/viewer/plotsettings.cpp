@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/docs/docfile.h"
+#include "documents/docfile.h"
 #include "foundation/miscutil.h"
 #include "schematic/ascfile.h"
 #include "viewer/paneengine.h"

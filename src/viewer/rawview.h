@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/state/folders.h"
-#include "app/userdefaults.h"
 #include "foundation/canvas.h"
+#include "settings/folders.h"
+#include "settings/userdefaults.h"
 #include "viewer/cursorattach.h"
 #include "viewer/mouse.h"
 #include "viewer/plotobjects.h"
@@ -23,7 +23,7 @@ class RawViewState;
 struct sStepInfo;
 
 // Settings of the viewer. The waveform colours (Color, Ncolors), GridColor, InActiveAxisColor
-// and PlotLineThickness are the application's settings globals (app/userdefaults.h).
+// and PlotLineThickness are the application's settings globals (settings/userdefaults.h).
 extern const char* RawFontName;  // "Menlo"
 extern int WaveFontSize;         // 14
 extern int HistorySize;          // 500 undo steps

@@ -3,7 +3,7 @@
 // drained by hand.
 #pragma once
 
-#include "app/mainthread.h"
+#include "foundation/mainthread.h"
 
 #include <chrono>
 #include <cstdlib>

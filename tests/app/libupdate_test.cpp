@@ -1,12 +1,12 @@
 // The model-library update against a local HTTP server: the manifest and its checksums, the
 // downloads and merges, every failure message, and the path rules that keep the update inside
 // the user's folders.
-#include "app/cmpdb/compdb.h"
+#include "cmpdb/compdb.h"
 #include "app/download.h"
-#include "app/state/folders.h"
 #include "app/libupdate.h"
 #include "app_fixture.h"
-#include "cmpdb_fixture.h"
+#include "../cmpdb/cmpdb_fixture.h"
+#include "settings/folders.h"
 #include "update_server.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Software update on Linux: the release archive lands in the document folder, checked and whole;
 // an error page or a missing archive leaves nothing behind.
-#include "app/state/folders.h"
 #include "app/softupdate.h"
 #include "app_fixture.h"
+#include "settings/folders.h"
 #include "update_server.h"
 
 #include <gtest/gtest.h>

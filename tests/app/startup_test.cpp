@@ -1,12 +1,12 @@
 // Start-up: the installation folder, the user's folders and their first-use copies, the flags,
 // the font-width table and the machine's facts, and batch mode without a display.
 #include "app/startup.h"
-#include "app/state/folders.h"
-#include "app/state/machine.h"
-#include "app/state/modeflags.h"
 #include "app_fixture.h"
 #include "foundation/engineering.h"
 #include "schematic/attrdefs.h"
+#include "settings/folders.h"
+#include "settings/machine.h"
+#include "settings/modeflags.h"
 #include "spice/shared/run/runflags.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The component database list documents' table: cell entries validated and formatted, the
 // empty row, column sorts, sort-and-unique, copy and paste, and a shipped database written
 // back byte for byte.
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compsort.h"
 #include "dialogs/dblist.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,6 @@
 //   corvena_screenshots <output folder> <netlist>
 #include "app/simserver.h"
 #include "app/startup.h"
-#include "app/state/folders.h"
 #include "app/windows/about.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/ascview.h"
@@ -52,6 +51,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/connectivity.h"
+#include "settings/folders.h"
 #include "viewer/annot.h"
 #include "viewer/cursor.h"
 #include "viewer/qt/plotwidget.h"

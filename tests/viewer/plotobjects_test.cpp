@@ -7,9 +7,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/userdefaults.h"
 #include "cursorfixture.h"
 #include "schematic/orient.h"
+#include "settings/userdefaults.h"
 #include "spice/shared/run/runflags.h"
 #include "viewer/annot.h"
 #include "viewer/cursor.h"

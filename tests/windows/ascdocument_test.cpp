@@ -5,9 +5,9 @@
 // long UTF-8 paths and labels, and malformed sheets.
 #include "schwindows_env.h"
 
-#include "app/cmpdb/modeldb.h"
-#include "app/userdefaults.h"
+#include "cmpdb/modeldb.h"
 #include "schematic/reports.h"
+#include "settings/userdefaults.h"
 
 namespace {
 

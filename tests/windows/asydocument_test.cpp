@@ -1,7 +1,6 @@
 // The symbol document under Qt's offscreen platform: shipped symbols opened and saved back,
 // the ".asy" extension forced on saves, untitled symbols named, malformed and binary files,
 // long names, the hierarchy command's messages and the library refreshed after a save.
-#include "app/state/folders.h"
 #include "app/windows/asydocument.h"
 #include "app/windows/program.h"
 #include "editors/qt/symbolview.h"
@@ -10,6 +9,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include <QApplication>
 #include <QTest>

@@ -3,20 +3,20 @@
 // with the alerts collected.
 #pragma once
 
-#include "app/docs/schdocfile.h"
 #include "app/simserver.h"
-#include "app/state/folders.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/ascview.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
+#include "documents/schdocfile.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "schematic/attrdefs.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include "../e2e/run_program.h"
 #include "until.h"

@@ -5,7 +5,6 @@
 #include "app/windows/asydocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
-#include "app/state/folders.h"
 #include "editors/qt/linestyle.h"
 #include "editors/qt/pineditor.h"
 #include "editors/qt/symbolview.h"
@@ -16,6 +15,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include <QApplication>
 #include <QComboBox>

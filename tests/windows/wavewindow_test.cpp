@@ -1,12 +1,12 @@
 // The waveform window as a user meets it: its title, its menu bar with the plot settings saved
 // and read back, the question before its changed panes are lost, the keys that reach the plot
 // after a tool click, the settings that redraw it, and the plot definitions opened from it.
-#include "app/userdefaults.h"
 #include "app/windows/rawdocument.h"
 #include "dialogs/qt/plotmenu.h"
 #include "dialogs/qt/tracedialog.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
+#include "settings/userdefaults.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/plotdefs.h"
 #include "waveform/rawdataset.h"

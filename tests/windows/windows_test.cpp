@@ -3,7 +3,7 @@
 // closing with unsaved changes, reopening; bad files; the log viewer, the start-up window and
 // the about window.
 #include "app/simserver.h"
-#include "app/userdefaults.h"
+#include "settings/userdefaults.h"
 #include "app/windows/about.h"
 #include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
@@ -15,7 +15,7 @@
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/plotmenu.h"
 #include "dialogs/qt/tracedialog.h"
-#include "app/state/machine.h"
+#include "settings/machine.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/document.h"

@@ -4,8 +4,8 @@
 // simulated on the simulation thread with the status line following, the results loaded.
 #pragma once
 
-#include "app/docs/schdocfile.h"
 #include "app/simserver.h"
+#include "documents/schdocfile.h"
 #include "editors/schhierarchy.h"
 #include "editors/schprobe.h"
 #include "platform/document.h"

@@ -14,12 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/docs/docfile.h"
-#include "app/state/folders.h"
-#include "app/state/modeflags.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
+#include "documents/docfile.h"
 #include "editors/qt/symbolview.h"
 #include "editors/symblock.h"
 #include "editors/symelements.h"
@@ -34,6 +32,8 @@
 #include "schematic/parse.h"
 #include "schematic/shapes.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
+#include "settings/modeflags.h"
 
 ASYdocument* SourceASYdocument = nullptr;
 

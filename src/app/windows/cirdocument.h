@@ -2,8 +2,8 @@
 // runs its text through the simulation server and answers the simulator's requests.
 #pragma once
 
-#include "app/docs/netlisttext.h"
 #include "app/simserver.h"
+#include "documents/netlisttext.h"
 #include "foundation/dstring.h"
 #include "platform/document.h"
 

@@ -2,7 +2,7 @@
 // efficiency report), reloaded after each run, with an incremental search and printing.
 #pragma once
 
-#include "app/docs/netlisttext.h"
+#include "documents/netlisttext.h"
 #include "platform/document.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "app/windows/modelupdate.h"
 
 #include "app/libupdate.h"
-#include "app/mainthread.h"
+#include "foundation/mainthread.h"
 
 #include <QApplication>
 #include <QLabel>

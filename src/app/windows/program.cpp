@@ -1,12 +1,10 @@
 #include "app/windows/program.h"
 
-#include "app/docs/doctypes.h"
+#include "app/launchdefaults.h"
+#include "app/libupdate.h"
 #include "app/simserver.h"
+#include "app/softupdate.h"
 #include "app/startup.h"
-#include "app/state/machine.h"
-#include "app/state/folders.h"
-#include "app/state/modeflags.h"
-#include "app/userdefaults.h"
 #include "app/windows/about.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/asydocument.h"
@@ -17,9 +15,15 @@
 #include "app/windows/sheets.h"
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/dbdocument.h"
+#include "dialogs/qt/settingspanel.h"
+#include "documents/doctypes.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/runloop.h"
+#include "settings/folders.h"
+#include "settings/machine.h"
+#include "settings/modeflags.h"
+#include "settings/userdefaults.h"
 #include "spice/shared/run/runflags.h"
 #include "waveform/plotdefs.h"
 
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -68,6 +73,31 @@ void QuitOnceAWindowIsUp() {
             }
         QuitOnceAWindowIsUp();
     });
+}
+
+// The updates report to the settings panel that started them.
+class PanelUpdateReporter : public UpdateReporter {
+public:
+    explicit PanelUpdateReporter(const UpdateProgress& progress) : m_progress(progress) {}
+    void Status(const char* text) override { m_progress.status(text); }
+    void Busy(bool busy) override { m_progress.busy(busy); }
+
+private:
+    const UpdateProgress& m_progress;
+};
+
+void InstallSettingsPanelCalls() {
+    SettingsPanelCalls calls;
+    calls.simulationRunning = [] { return SpiceIsInUse(); };
+    calls.modelUpdate = [](const UpdateProgress& progress) {
+        PanelUpdateReporter reporter(progress);
+        return RunModelUpdate(&reporter);
+    };
+    calls.softwareUpdate = [](const UpdateProgress& progress) {
+        PanelUpdateReporter reporter(progress);
+        return RunSoftwareUpdate(&reporter);
+    };
+    SetSettingsPanelCalls(std::move(calls));
 }
 
 }  // namespace
@@ -112,6 +142,7 @@ void InstallWindowedServices() {
     InstallAlertHandler();
     SpiceAlert = [](const char* text) { vMessageBox1(text); };
     SpiceRunStarted = [] { UpdateToolBars(false); };
+    InstallSettingsPanelCalls();
     // The plot definitions are edited in a text window; edits left unsaved there are saved
     // before a plot expression reads the file again.
     CParamServ::OpenEditor = [](const char* path) {

@@ -1,10 +1,10 @@
 #include "app/windows/sheets.h"
 
-#include "app/docs/doctypes.h"
-#include "app/state/folders.h"
+#include "documents/doctypes.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/document.h"
+#include "settings/folders.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #include "app/windows/textwindow.h"
 
-#include "app/docs/doctypes.h"
 #include "app/windows/about.h"
 #include "app/windows/sheets.h"
+#include "documents/doctypes.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/document.h"

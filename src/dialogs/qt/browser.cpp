@@ -1,6 +1,5 @@
 #include "dialogs/qt/browser.h"
 
-#include "app/state/folders.h"
 #include "dialogs/browserlogic.h"
 #include "dialogs/compother.h"
 #include "dialogs/qt/preview.h"
@@ -13,6 +12,7 @@
 #include "schematic/attributes.h"
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include <QComboBox>
 #include <QCursor>

@@ -1,8 +1,7 @@
 #include "dialogs/qt/compeditors.h"
 
-#include "app/cmpdb/compserv.h"
-#include "app/cmpdb/compsort.h"
-#include "app/state/folders.h"
+#include "cmpdb/compserv.h"
+#include "cmpdb/compsort.h"
 #include "dialogs/compedit.h"
 #include "dialogs/compother.h"
 #include "dialogs/compsource.h"
@@ -22,6 +21,7 @@
 #include "schematic/records.h"
 #include "schematic/schutil.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "dialogs/qt/palette.h"
 
-#include "app/userdefaults.h"
+#include "settings/userdefaults.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "app/userdefaults.h"
 #include "platform/alerts.h"
+#include "settings/userdefaults.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "dialogs/qt/preview.h"
 
-#include "app/state/machine.h"
-#include "app/userdefaults.h"
 #include "schematic/attrdefs.h"
 #include "schematic/attributes.h"
 #include "schematic/orient.h"
 #include "schematic/records.h"
 #include "schematic/valuetext.h"
+#include "settings/machine.h"
+#include "settings/userdefaults.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

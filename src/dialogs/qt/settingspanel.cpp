@@ -1,15 +1,12 @@
 #include "dialogs/qt/settingspanel.h"
 
-#include "app/libupdate.h"
-#include "app/simserver.h"
-#include "app/softupdate.h"
-#include "app/userdefaults.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/palette.h"
 #include "dialogs/qt/sheetrows.h"
 #include "dialogs/settingsvalues.h"
 #include "platform/document.h"
 #include "platform/sheet.h"
+#include "settings/userdefaults.h"
 #include "spice/shared/output/rawfast.h"
 #include "spice/shared/output/rawheader.h"
 #include "viewer/waveformdoc.h"
@@ -35,11 +32,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
 std::string g_settingsFile;
+SettingsPanelCalls g_calls;
 
 QString Number(double v) {
     char buffer[40];
@@ -98,7 +97,8 @@ public:
     bool CanConvert() const {
         const CRawSimDataSet* d = m_rawDoc ? m_rawDoc->m_rawSimData : nullptr;
         return d && !d->IsComplex() && !(d->m_flags & RAW_FASTACCESS) && d->m_nPoints >= 2 &&
-               d->m_nVars >= 3 && !SpiceIsInUse();
+               d->m_nVars >= 3 &&
+               !(g_calls.simulationRunning && g_calls.simulationRunning());
     }
 
 protected:
@@ -306,13 +306,13 @@ private:
         m_status->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         page->layout()->addWidget(m_status);
         connect(m_OperationModelUpdate, &QPushButton::clicked, this, [this] {
-            Reporter r(this);
-            const std::string last = RunModelUpdate(&r);
+            if (!g_calls.modelUpdate) return;
+            const std::string last = g_calls.modelUpdate(Progress());
             SendStatus(last);
         });
         connect(m_OperationSoftWareUpdate, &QPushButton::clicked, this, [this] {
-            Reporter r(this);
-            const std::string archive = RunSoftwareUpdate(&r);
+            if (!g_calls.softwareUpdate) return;
+            const std::string archive = g_calls.softwareUpdate(Progress());
             if (!archive.empty()) SendStatus("Downloaded " + archive);
         });
     }
@@ -330,15 +330,10 @@ private:
     }
 
     // The status line of the updates, shown at most every 19/60 s unless 98 were skipped.
-    class Reporter : public UpdateReporter {
-    public:
-        explicit Reporter(ControlPanel* p) : m_p(p) {}
-        void Status(const char* text) override { m_p->PostStatus(text ? text : ""); }
-        void Busy(bool busy) override { m_p->SetBusy(busy); }
-
-    private:
-        ControlPanel* m_p;
-    };
+    UpdateProgress Progress() {
+        return {[this](const char* text) { PostStatus(text ? text : ""); },
+                [this](bool busy) { SetBusy(busy); }};
+    }
     void PostStatus(const std::string& text) {
         if (!text.empty() && m_lastUpdate.isValid() && m_lastUpdate.elapsed() <= 316 &&
             m_skipped < 98) {
@@ -427,3 +422,5 @@ void OpenSettingsPanel(QWidget* parent, int tab, std::function<void(int)> done,
 }
 
 void SetSettingsFile(const std::string& path) { g_settingsFile = path; }
+
+void SetSettingsPanelCalls(SettingsPanelCalls calls) { g_calls = std::move(calls); }

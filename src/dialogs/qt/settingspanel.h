@@ -20,3 +20,20 @@ void OpenSettingsPanel(QWidget* parent, int tab = -1, std::function<void(int)> d
 Sheet* SettingsPanelOf(QWidget* parent);
 // The INI file OK writes ("" the standard file); tests point it elsewhere.
 void SetSettingsFile(const std::string& path);
+
+// Where an update reports while it runs: the panel's status line and its busy state.
+struct UpdateProgress {
+    std::function<void(const char* text)> status;
+    std::function<void(bool busy)> busy;
+};
+// What the panel asks of the program, installed at start-up: whether a simulation is running
+// (a waveform window's data set is then not converted), and the model-library and software
+// updates, run on the calling thread. The model update returns the last status text shown, the
+// software update the path of the downloaded archive ("" after a failure). A call not installed
+// counts as no simulation running and as an update that does nothing.
+struct SettingsPanelCalls {
+    std::function<bool()> simulationRunning;
+    std::function<std::string(const UpdateProgress& progress)> modelUpdate;
+    std::function<std::string(const UpdateProgress& progress)> softwareUpdate;
+};
+void SetSettingsPanelCalls(SettingsPanelCalls calls);

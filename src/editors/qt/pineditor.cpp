@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compsort.h"
 #include "editors/qt/schsheets.h"
 #include "editors/symview.h"
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/state/modeflags.h"
-#include "app/userdefaults.h"
+#include "settings/modeflags.h"
+#include "settings/userdefaults.h"
 #include "editors/qt/linestyle.h"
 #include "editors/qt/schsheets.h"
 #include "editors/schhittest.h"

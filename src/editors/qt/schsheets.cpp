@@ -21,7 +21,6 @@
 
 #include <strings.h>
 
-#include "app/userdefaults.h"
 #include "editors/schdrawcontext.h"
 #include "editors/schplace.h"
 #include "editors/schsheets.h"
@@ -30,6 +29,7 @@
 #include "schematic/buses.h"
 #include "schematic/netinfo.h"
 #include "schematic/orient.h"
+#include "settings/userdefaults.h"
 
 namespace {
 

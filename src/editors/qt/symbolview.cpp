@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/userdefaults.h"
 #include "editors/qt/linestyle.h"
 #include "editors/qt/pineditor.h"
 #include "editors/qt/symsheets.h"
 #include "editors/symelements.h"
 #include "platform/qtcanvas.h"
+#include "settings/userdefaults.h"
 
 SymDrawSettings SymDrawSettingsFromSettings() {
     SymDrawSettings s;

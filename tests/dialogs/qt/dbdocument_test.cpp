@@ -2,7 +2,7 @@
 // the empty row, a refused entry beeping, a header click sorting, saving the same bytes.
 #include "dialogs_env.h"
 
-#include "app/cmpdb/compsort.h"
+#include "cmpdb/compsort.h"
 #include "dialogs/qt/dbdocument.h"
 #include "platform/alerts.h"
 

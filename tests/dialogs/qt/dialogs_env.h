@@ -20,12 +20,12 @@
 #include <memory>
 #include <string>
 
-#include "app/state/folders.h"
 #include "schematic/ascfile.h"
 #include "schematic/attrdefs.h"
 #include "schematic/connectivity.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "settings/folders.h"
 
 namespace dlgtest {
 

@@ -4,7 +4,7 @@
 // restores every table.
 #include "dialogs_env.h"
 
-#include "app/userdefaults.h"
+#include "settings/userdefaults.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/palette.h"
 #include "dialogs/qt/settingspanel.h"
@@ -23,6 +23,9 @@
 #include <QTabWidget>
 
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 using namespace dlgtest;
 
@@ -192,6 +195,48 @@ TEST_F(SettingsPanelTest, WaveformDataExportAndFastAccessConversion) {
     EXPECT_FALSE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isVisible());
     EXPECT_FALSE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isEnabled());
     Click(p, "m_CancelButton");
+}
+
+// The program installs what the panel asks of it: a running simulation keeps the data file
+// from being converted, and the update buttons run its updates, which report through the
+// panel's status line and busy state.
+TEST_F(SettingsPanelTest, TheProgramsCallsGateTheConversionAndRunTheUpdates) {
+    std::filesystem::copy_file(std::string(CORVENA_FIXTURES) + "/viewer/flat5.raw", dir + "/flat5.raw");
+    WaveformDocument doc;
+    ASSERT_TRUE(doc.OpenWaveFile((dir + "/flat5.raw").c_str()));
+    bool running = true;
+    std::vector<std::string> seen;
+    SettingsPanelCalls calls;
+    calls.simulationRunning = [&] { return running; };
+    calls.modelUpdate = [&](const UpdateProgress& progress) {
+        progress.busy(true);
+        progress.status("Fetching the manifest");
+        seen.push_back(Child<QPushButton>(SettingsPanelOf(&window), "m_OKbutton")->text().toStdString());
+        seen.push_back(Child<QLabel>(SettingsPanelOf(&window), "m_OperationStatusView")->text().toStdString());
+        progress.busy(false);
+        return std::string("Could not reach the server.");
+    };
+    calls.softwareUpdate = [&](const UpdateProgress&) { return std::string("/tmp/CorvenaIV.tar.gz"); };
+    SetSettingsPanelCalls(calls);
+    OpenSettingsPanel(&window, 4, [this](int c) { code = c; }, &doc);
+    ::Sheet* p = SettingsPanelOf(&window);
+    ASSERT_TRUE(p && WaitFor([&] { return p->isVisible(); }));
+    EXPECT_FALSE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isEnabled());
+    Click(p, "m_OperationModelUpdate");
+    EXPECT_EQ(seen, (std::vector<std::string>{"(busy)", "Fetching the manifest"}));
+    auto* status = Child<QLabel>(p, "m_OperationStatusView");
+    EXPECT_EQ(status->text(), "Could not reach the server.");
+    EXPECT_EQ(Child<QPushButton>(p, "m_OKbutton")->text(), "OK");
+    Click(p, "m_OperationSoftWareUpdate");
+    EXPECT_EQ(status->text(), "Downloaded /tmp/CorvenaIV.tar.gz");
+    Click(p, "m_CancelButton");
+    // With the run over, the same file may be converted.
+    running = false;
+    OpenSettingsPanel(&window, 0, [this](int c) { code = c; }, &doc);
+    ASSERT_TRUE(WaitFor([&] { return p->isVisible(); }));
+    EXPECT_TRUE(Child<QPushButton>(p, "m_ConvertToFastAccess")->isEnabled());
+    Click(p, "m_CancelButton");
+    SetSettingsPanelCalls({});
 }
 
 TEST(PaletteExamples, HitsNameTheItemUnderThePointer) {

@@ -23,8 +23,8 @@
 
 #include "../../imagecompare.h"
 #include "../schdraw_env.h"
-#include "app/state/machine.h"
 #include "editors/qt/schematicview.h"
+#include "settings/machine.h"
 
 using namespace schdrawtest;
 

@@ -31,8 +31,6 @@ int AskWave(const sVSRCinstance* v, uIFvalue* value) {
     return OK;
 }
 
-// "ac" with no value, the magnitude, or the magnitude and the phase. The consumed vector is
-// freed; a refused one stays with the caller.
 // The excitation as a complex number, as the temperature pass makes it, so that an analysis
 // that sets the magnitude or the phase after it finds the two in step.
 void KeepPhasor(sVSRCinstance* x) {
@@ -63,6 +61,8 @@ int AskAcPhase(const sVSRCinstance* x, uIFvalue* value) {
     return OK;
 }
 
+// "ac" with no value, the magnitude, or the magnitude and the phase. The consumed vector is
+// freed; a refused one stays with the caller.
 int SetAc(sVSRCinstance* v, uIFvalue* value) {
     const int n = value->v.numValue;
     if (n > 2) return E_BADPARM;

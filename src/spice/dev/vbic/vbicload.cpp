@@ -3,6 +3,7 @@
 // and the truncation estimate, on every thread of their passes.
 #include "spice/precision.h"
 
+#include "spice/ckt/cktterr.h"
 #include "spice/ckt/dctran.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/mt/mtstate.h"
@@ -350,13 +351,18 @@ void VBICconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
-void VBICtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+// The pass reads the tolerances and the step history once and takes one root for the
+// thread's whole run.
+[[gnu::flatten]] void VBICtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sVBICinstance>(models, ts, QZstride(NtruncThreads), [&](sVBICinstance* q) {
         const int st = q->GENstate;
         for (int k : {VBICqbe, VBICqbex, VBICqbc, VBICqbcx, VBICqbep, VBICqbeo, VBICqbco,
                       VBICqbcp})
-            CKTterr(st + k, ckt, &ts->stepLimit);
+            least.Add(st + k);
     });
+    least.Finish();
 }
 
 }  // namespace SPICE_NS

@@ -193,6 +193,9 @@ struct sVBICmodel : sGENmodel {
     // Nominal terminal conductances (S): 1/rcx, 1/rbx, 1/re, 1/rs of the untempered values,
     // 0 unless the resistance was given (or set by the AC preparation) and is nonzero.
     Real gRCX, gRBX, gRE, gRS;
+    // (1 - fc)^(-1 - m) of the emitter, collector and substrate gradings me, mc, ms: the slope
+    // factor of the depletion charges' linear continuation beyond the forward corner.
+    Real fwdPowE, fwdPowC, fwdPowS;
     uint64_t VBICgiven[2];  // bit (id - 103) per real parameter
 
     bool Given(int index) const { return (VBICgiven[index >> 6] >> (index & 63)) & 1u; }

@@ -42,6 +42,16 @@ D Exp(const D& x) {
 
 Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 
+// a^b for a constant exponent, the dual's power with the slope's a^(b - 1) taken as a itself
+// where b - 1 is 1 (the knee's exponent 1/nkf at the default nkf = 0.5): the library's power
+// is within a unit in the last place, so a^1, representable, is a to the bit.
+template <class D>
+D Pow(const D& a, Real b) {
+    const Real p = std::pow(a.v, b);
+    const Real s = b - 1.0;
+    return a.chain(p, b * (s == 1.0 ? a.v : std::pow(a.v, s)));
+}
+
 // A diode current is * (exp(v / nvt) - 1), nothing when is is zero. Where its conductance
 // would exceed gmax it continues along the tangent of conductance gmax, so that no reverse
 // breakdown or forward bias far beyond the knee overflows or swamps the matrix.
@@ -58,14 +68,14 @@ D Diode(const D& v, Real is, Real nvt, Real gmax) {
 }
 
 // The normalised depletion charge of a junction (V): potential p, grading mj, forward corner
-// fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance.
+// fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance,
+// whose slope takes pwq = (1 - fc)^(-1 - mj), formed by the temperature pass.
 template <class D>
-D Depletion(const D& v, Real p, Real mj, Real fc, Real a) {
+D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         const D dvh = v + dv0;
         if (dvh.v > 0.0) {
-            const Real pwq = std::pow(1.0 - fc, -1.0 - mj);
             const Real qlo = p * (1.0 - pwq * (1.0 - fc) * (1.0 - fc)) / (1.0 - mj);
             return qlo + dvh * (1.0 - fc + 0.5 * mj * dvh / p) * pwq;
         }
@@ -84,7 +94,7 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a) {
 // The base-collector depletion charge with the reach-through voltage vrt and its smoothing
 // art.
 template <class D>
-D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real vrt, Real art) {
+D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         // Below -vrt the depleted epilayer charges linearly; elsewhere the plain junction.
@@ -93,9 +103,9 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real vrt, Real art) 
                    (1.0 - std::pow(1.0 + vrt / p, 1.0 - mj) *
                               (1.0 - ((1.0 - mj) * (v + vrt)) / (p + vrt))) /
                    (1.0 - mj);
-        return Depletion(v, p, mj, fc, a);
+        return Depletion(v, p, mj, fc, a, pwq);
     }
-    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a);
+    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a, pwq);
     const Real vn0 = (vrt + dv0) / (vrt - dv0);
     const Real vnl0 = 2.0 * vn0 /
                       (std::sqrt((vn0 - 1.0) * (vn0 - 1.0) + 4.0 * a * a) +
@@ -130,8 +140,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const bool early = ivef != 0.0 || iver != 0.0;
     D2 qdbe, qdbc;
     if (early || charges) {
-        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje);
-        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->vrt, m->art);
+        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE);
+        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, m->vrt, m->art);
     }
     const D2 Ifi = Diode(vbei, q->tIS, q->tNF * Vtv, gmax);
     const D2 Iri = Diode(vbci, q->tIS * q->tISRR, q->tNR * Vtv, gmax);
@@ -140,9 +150,9 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const D2 q2 = Ifi * iikf + Iri * iikr;
     D2 qb;
     if (m->qbm < 0.5)
-        qb = 0.5 * (q1 + pow(pow(q1, 1.0 / m->nkf) + 4.0 * q2, m->nkf));
+        qb = 0.5 * (q1 + Pow(Pow(q1, 1.0 / m->nkf) + 4.0 * q2, m->nkf));
     else
-        qb = 0.5 * q1 * (1.0 + pow(1.0 + 4.0 * q2, m->nkf));
+        qb = 0.5 * q1 * (1.0 + Pow(1.0 + 4.0 * q2, m->nkf));
     const D2 Itzf = Ifi / qb;
     const D2 Itzr = Iri / qb;
 
@@ -281,16 +291,19 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const D2 Qbe = q->tCJE * qdbe * m->wbe + tff * Ifi / qb;
     D1 Qbex;
     if (m->wbe != 1.0)
-        Qbex = q->tCJE * Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje) *
+        Qbex = q->tCJE *
+               Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje, m->fwdPowE) *
                (1.0 - m->wbe);
     const D2 Qbc = q->tCJC * qdbc + m->tr * Iri + m->qco * Lift<2>(Kbci, {1});
     const D1 Qbcx = m->qco * Kbcx;
     D2 Qbep = m->tr * Ifp;
     if (q->tCJEP != 0.0)
-        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->vrt, m->art);
+        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, m->vrt,
+                                       m->art);
     const D1 vbcp = D1::Var(v[kVbcp], 0);
     D1 Qbcp = m->ccso * vbcp;
-    if (q->tCJCP > 0.0) Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs);
+    if (q->tCJCP > 0.0)
+        Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs, m->fwdPowS);
 
     out->qbe = s * Qbe.v;
     out->cbe = s * Qbe.d[0];

@@ -3,6 +3,7 @@
 // and the truncation estimate, on every thread of their passes.
 #include "spice/precision.h"
 
+#include "spice/ckt/cktterr.h"
 #include "spice/ckt/dctran.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -41,8 +42,11 @@ bool BranchMoved(const Real* s0, int st, const sVBICbranch& br, const Real dv[9]
     return std::fabs(hat - I) > reltol * std::max(std::fabs(hat), std::fabs(I)) + abstol;
 }
 
+// Direct: the thread adds straight into the matrix for the whole pass (each addition in the
+// order the paired cache entries would make it), else through its stamp cache.
+template <bool Direct>
 void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadState* ts) {
-    QZmakeRoom(ts, kVBICentries);
+    if constexpr (!Direct) QZmakeRoom(ts, kVBICentries);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -242,7 +246,14 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
 
     // Stamps: 72 cache entries.
     Real* rhs = ckt->CKTrhs;
-    QZpairStamper pk(ts);  // 144 additions: no odd one out
+    QZpairStamper pairs(ts);  // 144 additions: no odd one out
+    struct {
+        QZpairStamper& pairs;
+        [[gnu::always_inline]] void Add(Real* p, Real v) {
+            if constexpr (Direct) *p += v;
+            else pairs.Add(p, v);
+        }
+    } pk{pairs};
     auto el = [&](int r, int c) { return q->Element(r, c); };
     // A two-node charge branch a to b controlled by its own voltage.
     auto charge = [&](int a, int b, Real I, Real g, Real vab) {
@@ -301,8 +312,15 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
 }  // namespace
 
 void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sVBICinstance>(models, ts, QZstride(NloadThreads), [&](sVBICinstance* q) {
-        LoadOne(ckt, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+    const int stride = QZstride(NloadThreads);
+    if (ts->direct) {
+        QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
+            LoadOne<true>(ckt, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+        });
+        return;
+    }
+    QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
+        LoadOne<false>(ckt, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
     });
 }
 
@@ -333,13 +351,18 @@ void VBICconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
-void VBICtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+// The pass reads the tolerances and the step history once and takes one root for the
+// thread's whole run.
+[[gnu::flatten]] void VBICtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sVBICinstance>(models, ts, QZstride(NtruncThreads), [&](sVBICinstance* q) {
         const int st = q->GENstate;
         for (int k : {VBICqbe, VBICqbex, VBICqbc, VBICqbcx, VBICqbep, VBICqbeo, VBICqbco,
                       VBICqbcp})
-            CKTterr(st + k, ckt, &ts->stepLimit);
+            least.Add(st + k);
     });
+    least.Finish();
 }
 
 }  // namespace SPICE_NS

@@ -93,6 +93,9 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
         m->gRBX = conductance(m->rbx, kVBIC_rbx);
         m->gRE = conductance(m->re, kVBIC_re);
         m->gRS = conductance(m->rs, kVBIC_rs);
+        m->fwdPowE = std::pow(1.0 - m->fc, -1.0 - m->me);
+        m->fwdPowC = std::pow(1.0 - m->fc, -1.0 - m->mc);
+        m->fwdPowS = std::pow(1.0 - m->fc, -1.0 - m->ms);
         // An emission coefficient that is not positive divides the junction voltages by
         // zero or turns the exponentials round: the run stops naming the model.
         const struct {

@@ -582,6 +582,14 @@ inline void Accumulate(const double* record, size_t width, const double* ya, dou
     }
 }
 
+// The number of workers that share `values` values of a block read from the raw file: one
+// for every 64 K values, at most `most`. A block wakes no more of them than its values pay
+// for: a window goes through the file in many blocks, and each wake costs about as much as
+// the block's share of a worker's work.
+int SharesOf(double values, int most) {
+    return std::clamp(int(values / 65536.0) + 1, 1, std::max(most, 1));
+}
+
 // The records of a window that stays in the raw file (see StreamsWindow): read and written
 // in place, a block of records at a time, through the stream's descriptor (a write past the
 // `extent` records the stream has written goes through the stream). A failed read leaves
@@ -911,9 +919,9 @@ private:
         };
         file_->Read(a, 1, record_.data());
         for (int j = 1; j < columns_; j++) ya_[size_t(j)] = double(value(j));
-        const double values = double(q - a) * double(columns_ - 1);
-        const int slots = int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1;
+        // Each block is shared out by its own size.
         EachBlock(a + 1, q, [&](const unsigned char* rows, size_t first, size_t count) {
+            const int slots = SharesOf(double(count) * double(columns_ - 1), kMaxThreads);
             Run([&](int j0, int j1) {
                 const size_t width = size_t(j1 - j0);
                 const size_t offset = 8 + size_t(j0 - 1) * sizeof(T);
@@ -1006,10 +1014,12 @@ private:
             }, slots);
             return;
         }
+        // Each block is shared out by its own size.
         auto copy = [&](const unsigned char* rows, size_t first, size_t count) {
+            const double blockValues = double(groups.size()) * double(kGroup) * double(count);
             RunOver(groups.size(), [&](size_t k0, size_t k1) {
                 for (size_t k = k0; k < k1; k++) CopyGroup(groups[k], rows, first, count);
-            }, slots);
+            }, std::min(slots, SharesOf(blockValues, kMaxThreads)));
         };
         // The groups' bytes of a record, in spans (neighbours closer than a page joined).
         std::vector<size_t> sorted(groups);
@@ -2442,12 +2452,19 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
                     if (!measures.empty()) measures[size_t(slot)].Take(to);
                 }
             };
+            // The block's records are shared out by their size: each worker takes a run of
+            // the slots' column ranges, so that a small block wakes few of them.
+            const int shares = SharesOf(double(count) * double(data), slots);
             if (data > 0) {
-                if (slots <= 1) {
-                    job(0);
+                if (shares <= 1) {
+                    for (int slot = 0; slot < slots; slot++) job(slot);
                 } else {
-                    const std::function<void(int)> run = job;
-                    Workers().Run(slots, run);
+                    const std::function<void(int)> run = [&](int share) {
+                        for (int slot = slots * share / shares; slot < slots * (share + 1) / shares;
+                             slot++)
+                            job(slot);
+                    };
+                    Workers().Run(shares, run);
                 }
             }
             file.Write(c0, count, out.data());

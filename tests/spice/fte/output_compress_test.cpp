@@ -832,7 +832,8 @@ TEST_F(CompressTest, ManyColumnsOnTheWorkersLeaveTheFileOfDirectWrites) {
 // at a time) leaves the file of a window held in memory: with and without the ringing filter
 // (whose filtered records move one record on after the first window), float and double
 // columns, blocks of one record, of a few and of the whole window (the filter's and the
-// write-back's carries cross block ends), many columns on the workers, and the stream that
+// write-back's carries cross block ends), many columns on the workers (also blocks that
+// wake fewer workers than the window has column ranges), and the stream that
 // writes over an older file. Both ways of writing the records are taken: gathered and
 // appended in chunks, and written one by one while a viewer looks at the file.
 TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
@@ -848,6 +849,9 @@ TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
         {1, 0, 16, 1, 0, false},   {1, 0, 16, 3, 0, false},   {2, 0, 16, 1, 0, false},
         {1, 1, 10, 2, 0, false},   {2, 1, 300, 0, 0, false},  {1, 0, 300, 7, 0, true},
         {1, 0, 64, 5, 1500, false}, {2, 0, 40, 4, 1500, true},
+        // Blocks of about 80 K values over more than three workers' columns: a block is
+        // shared out among fewer workers than the window's column ranges.
+        {1, 0, 64, 50, 1600, false}, {2, 0, 64, 50, 1600, false},
     };
     const struct Restore {
         size_t windowBytes = StreamedWindowBytes, blockBytes = StreamedBlockBytes;

@@ -1404,7 +1404,6 @@ inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
 // structure is known closed (an ordering kept it), an update that lands on no element (a
 // fill-in of the elimination in this order) leaves the start not kept.
 void MakeKeptColumns(sOrderingMemo& m, bool closed) {
-    const size_t n = m.elements.size();
     const int* rowOf = m.rows.data();
     m.diag.assign(size_t(m.size) + 1, -1);
     for (int col = 1; col <= m.size; col++)
@@ -1430,7 +1429,6 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
                 m.upperPositions[size_t(at)] = k;
             }
     }
-    (void)n;
     // Every step's pivot was its diagonal.
     for (int i = 1; i <= m.size; i++)
         if (m.diag[size_t(i)] < 0) m.kept = false;

@@ -1,7 +1,8 @@
 // Sparse solver on circuit-like matrices of 1e3, 1e4 and 1e5 equations: the first ordering
 // with factorisation, a refactorisation with the same order, a real solve and the clear before
 // a load, and the orderings of a Gmin step. Counters give the equations, the stored elements
-// after factoring and the fill-ins.
+// after factoring and the fill-ins; BM_GminMemory gives what the matrix of a Gmin-stepped grid
+// holds, part by part.
 // Times are the thread's processor time.
 #include "circuit_matrices.h"
 #include "spice/sparse/spcompile.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -129,6 +131,41 @@ void BM_GminStep(benchmark::State& state) {
     Counters(state, p);
     state.counters["kept_per_step"] =
         static_cast<double>(spcKeptOrderings(p.m) - keptBefore) / static_cast<double>(state.iterations());
+}
+
+// What the matrix of a Gmin-stepped grid (n x n nodes) holds once its orderings are kept, in
+// bytes per stored element: the elements themselves (the arena), the clear list and each part
+// of the ordering memo, whose total is memo_total.
+void BM_GminMemory(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared p(SquareGrid(n));
+    std::vector<Real> rhs(p.m->ExtSize + 1), x;
+    rhs[static_cast<size_t>(n) * n + 1] = 1.0;
+    Real gmin = 10.0;
+    for (auto _ : state) {
+        for (int i = 0; i < 4; i++) {
+            p.load();
+            LoadGmin(p.m, gmin);
+            gmin /= 10.0;
+            p.m->NeedsOrdering = 1;
+            if (spOrderAndFactor(p.m, nullptr, 1e-3, 1e-13, 1)) state.SkipWithError("singular");
+            x = rhs;
+            spSolve(p.m, x.data());
+        }
+    }
+    Counters(state, p);
+    const double elements = static_cast<double>(p.elements());
+    state.counters["arena"] = static_cast<double>(p.m->Arena.Used) / elements;
+    state.counters["clearList"] = static_cast<double>(p.m->ClearCount * sizeof(MatrixElement*)) / elements;
+    sMemoryPart parts[64];
+    const int count = spcOrderingMemoParts(p.m, parts, 64);
+    size_t total = 0;
+    for (int i = 0; i < count; i++) {
+        total += parts[i].bytes;
+        if (parts[i].bytes)
+            state.counters[std::string("memo_") + parts[i].name] = static_cast<double>(parts[i].bytes) / elements;
+    }
+    state.counters["memo_total"] = static_cast<double>(total) / elements;
 }
 
 void BM_Solve(benchmark::State& state, Pattern pattern) {
@@ -270,6 +307,7 @@ BENCHMARK_CAPTURE(BM_Refactor, mna, kMna)->Apply(Sizes);
 BENCHMARK(BM_Reorder)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReorderSame)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GminStep)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GminMemory)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Solve, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, mna, kMna)->Apply(Sizes);

@@ -289,11 +289,6 @@ uint64_t ClearListsMade = 0;
 
 uint64_t spClearListEpoch() { return ClearListsMade; }
 
-namespace {
-// The address step from one entry of the clear list to the next within a run.
-constexpr int kClearStep = Build::kExtended ? 1 : -1;
-}  // namespace
-
 MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r) {
     const int length = matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
     return kClearStep > 0 ? matrix->ClearRunStart[r] : matrix->ClearRunStart[r] - (length - 1);

@@ -52,6 +52,8 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr
 MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
                                 int fillin);
 void spcLinkRows(MatrixFrame* matrix);
+// The address step from one entry of the clear list to the next within a run.
+constexpr int kClearStep = Build::kExtended ? 1 : -1;
 // The element of clear run r (of ClearRunStart) at the lowest address.
 MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r);
 void EnlargeMatrix(MatrixFrame* matrix, int newSize);
@@ -62,6 +64,13 @@ void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2)
 
 void spcCreateInternalVectors(MatrixFrame* matrix);
 void spcFreeOrderingMemo(MatrixFrame* matrix);
+// The bytes held by the parts of the ordering memo (capacities of its lists): name and size
+// of each part, into parts[0 .. max-1]; returns the number of parts (for the benchmarks).
+struct sMemoryPart {
+    const char* name;
+    size_t bytes;
+};
+int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max);
 // How many full orderings of the matrix were made as a factorisation in the order that an
 // ordering of the same start kept before (for the tests and benchmarks).
 int spcKeptOrderings(const MatrixFrame* matrix);

@@ -984,12 +984,17 @@ struct sOrderingMemo {
     // decided[k] says whether its search at step k went by the tests on column k alone.
     bool kept = false;
     std::vector<uint8_t> decided;
-    std::vector<int> first, diag, rows, scatter;  // the kept start's columns (MakeKeptColumns)
-    // Its rows right of the diagonal: row i is upperElements[upperFirst[i] .. upperFirst[i+1])
-    // in increasing column order, at the columns upperCols.
-    std::vector<int> upperFirst, upperCols;
-    std::vector<MatrixElement*> upperElements;
-    std::vector<int> upperPositions;  // the same elements' positions in elements (and work)
+    // The start's elements column by column, rows increasing: column c is elements[first[c]
+    // .. first[c+1]), rows[] the row of each position, diag[c] the position of its diagonal
+    // (-1 when missing; made with the kept columns). The places of the start are these rows
+    // and columns.
+    std::vector<MatrixElement*> elements;
+    std::vector<int> rows, first, diag;
+    std::vector<int> scatter;  // the kept factorisation's scatter of a column's rows
+    // The kept start's rows right of the diagonal: row i is at the positions
+    // upperPositions[upperFirst[i] .. upperFirst[i+1]) (in elements and work), in increasing
+    // column order, at the columns upperCols.
+    std::vector<int> upperFirst, upperCols, upperPositions;
     // The position that each update of the factorisation in the kept order lands on, in the
     // order of the updates (empty for a factorisation too large to list). When every column
     // holds at most 32768 elements the positions are kept in runCodes instead, as offsets from
@@ -1007,28 +1012,27 @@ struct sOrderingMemo {
     MatrixElement* nextElement = nullptr;
     MatrixElement* nextFillin = nullptr;
     int elementsLeft = 0, fillinsLeft = 0;
-    std::vector<int> rowMap, colMap;          // internal to external, 1 .. size
-    std::vector<MatrixElement*> elements;     // every element, column by column
-    std::vector<std::pair<int, int>> places;  // their rows and columns
-    // Their values before and after: in the order of elements, or with byAddress in the order
-    // of the elements' addresses.
-    std::vector<Real> before, factor;
-    // The elements and their places again in the order of their addresses, and the position
-    // of each in elements (made when the memo first holds a factor). The passes over every
-    // element's value then go through memory in order instead of jumping across the pools.
+    std::vector<int> rowMap, colMap;  // internal to external, 1 .. size
+    // The start's values: in the order of elements, or with byAddress in the order of the
+    // matrix's clear list (the elements sorted by address), whose stretches then carry the
+    // passes over every element's value through memory in order instead of across the pools.
+    // columnPosition[j] is the position in elements of clear-list entry j (made when the memo
+    // first holds a factor); the clear list is the memo's elements whenever the structure is
+    // the start's (it is made from the column lists, and every change of the element set
+    // unmakes it).
+    std::vector<Real> before;
     bool byAddress = false;
-    std::vector<MatrixElement*> elementsByAddress;
-    std::vector<std::pair<int, int>> placesByAddress;
-    std::vector<uint32_t> columnPosition;   // address rank -> index into elements
-    std::vector<Real> work;  // the start's values and then their factor, in the order of elements
+    std::vector<uint32_t> columnPosition;
+    // While valid, the factor that the memo's start gave, in the order of before.
+    std::vector<Real> factor;
+    // The kept start's values in the order of elements, which the factorisation in the kept
+    // order turns into their factor.
+    std::vector<Real> work;
     // The elements hold the factor that work holds (made by FactorInKeptOrder, or taken again
     // from the memo since): the solve reads the values from work, column by column, instead
     // of from the elements across the pools. Any other factorisation, and any new start,
     // clears it.
     bool workIsFactor = false;
-    // The counts and products of DecideFromStructure.
-    std::vector<int> rowCount, colCount;
-    std::vector<int64_t> products;
 };
 
 namespace {
@@ -1083,12 +1087,13 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
             for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * elements[k]->Real;
         }
     }
-    MatrixElement* const* upper = m->upperElements.data();
+    const int* at = m->upperPositions.data();
     const int* cols = m->upperCols.data();
     const int* upperFirst = m->upperFirst.data();
     for (int i = size; i >= 1; i--) {
         Real temp = x[i];
-        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++) temp -= upper[k]->Real * x[cols[k]];
+        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++)
+            temp -= elements[at[k]]->Real * x[cols[k]];
         x[i] = temp;
     }
     return true;
@@ -1100,6 +1105,33 @@ void spcForgetKeptFactor(MatrixFrame* matrix) {
 
 int spcKeptOrderings(const MatrixFrame* matrix) {
     return matrix->Memo ? matrix->Memo->keptOrderings : 0;
+}
+
+int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max) {
+    const sOrderingMemo* m = matrix->Memo;
+    if (!m) return 0;
+    int n = 0;
+    auto add = [&](const char* name, const auto& list) {
+        if (n < max) parts[n++] = {name, list.capacity() * sizeof(list[0])};
+    };
+    add("decided", m->decided);
+    add("elements", m->elements);
+    add("rows", m->rows);
+    add("first", m->first);
+    add("diag", m->diag);
+    add("scatter", m->scatter);
+    add("upperFirst", m->upperFirst);
+    add("upperCols", m->upperCols);
+    add("upperPositions", m->upperPositions);
+    add("targets", m->targets);
+    add("runCodes", m->runCodes);
+    add("rowMap", m->rowMap);
+    add("colMap", m->colMap);
+    add("before", m->before);
+    add("columnPosition", m->columnPosition);
+    add("factor", m->factor);
+    add("work", m->work);
+    return n;
 }
 
 void spcFreeOrderingMemo(MatrixFrame* matrix) {
@@ -1137,31 +1169,88 @@ enum class MemoStart {
     kSameMatrix  // the very matrix the memo's factor came from, with the same test outcomes
 };
 
-// Whether each of the memo's elements sits where its start had it (always so when the
-// structure is known unmoved: kCheck false).
-template <bool kCheck>
-inline bool InPlace(const MatrixElement* e, const std::pair<int, int>& place) {
-    return !kCheck || (e->Row == place.first && e->Col == place.second);
+// Whether each of the memo's elements sits where its start had it.
+bool AllInPlace(const sOrderingMemo& m) {
+    const MatrixElement* const* elements = m.elements.data();
+    const int* rows = m.rows.data();
+    for (int col = 1; col <= m.size; col++)
+        for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++)
+            if (elements[k]->Row != rows[k] || elements[k]->Col != col) return false;
+    return true;
+}
+
+// The matrix's clear list holds the memo's elements (every one in its start place, none
+// added: SameFrame): made again when a change of the structure since has unmade it.
+void ClearListOfMemo(MatrixFrame* matrix, const sOrderingMemo& m) {
+    if (size_t(matrix->ClearCount) != m.elements.size()) CompileClearList(matrix);
+}
+
+// Calls f(j, e) for the entries j of the clear list with their elements e, in the order of
+// rising addresses, while f returns true; true when it went through the whole list. The
+// stretches of neighbouring elements step through memory without reading the list.
+template <class F>
+inline bool ByAddressWhile(const MatrixFrame* matrix, F&& f) {
+    const int* runFirst = matrix->ClearRunFirst;
+    const int runs = matrix->ClearRuns;
+    if constexpr (kClearStep > 0) {
+        for (int r = 0; r < runs; r++) {
+            MatrixElement* e = matrix->ClearRunStart[r];
+            for (int j = runFirst[r], end = runFirst[r + 1]; j < end; j++, e++)
+                if (!f(j, e)) return false;
+        }
+    } else {
+        for (int r = runs - 1; r >= 0; r--) {
+            MatrixElement* e = spcClearRunLowest(matrix, r);
+            for (int j = runFirst[r + 1] - 1, end = runFirst[r]; j >= end; j--, e++)
+                if (!f(j, e)) return false;
+        }
+    }
+    return true;
+}
+
+// Calls f(j, e) for every entry of the clear list, as ByAddressWhile.
+template <class F>
+inline void ForEachByAddress(const MatrixFrame* matrix, F&& f) {
+    const int* runFirst = matrix->ClearRunFirst;
+    const int runs = matrix->ClearRuns;
+    if constexpr (kClearStep > 0) {
+        for (int r = 0; r < runs; r++) {
+            MatrixElement* e = matrix->ClearRunStart[r];
+#pragma GCC unroll 4
+            for (int j = runFirst[r], end = runFirst[r + 1]; j < end; j++, e++) f(j, e);
+        }
+    } else {
+        for (int r = runs - 1; r >= 0; r--) {
+            MatrixElement* e = spcClearRunLowest(matrix, r);
+#pragma GCC unroll 4
+            for (int j = runFirst[r + 1] - 1, end = runFirst[r]; j >= end; j--, e++) f(j, e);
+        }
+    }
 }
 
 // The memo's factor into the elements when each holds its start value in its start place;
 // false (the elements untouched) otherwise.
 template <bool kCheck>
-bool TakeFactor(sOrderingMemo& m) {
-    MatrixElement* const* elements = m.elementsByAddress.data();
-    const std::pair<int, int>* places = m.placesByAddress.data();
+bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
+    if (kCheck && !AllInPlace(m)) return false;
+    ClearListOfMemo(matrix, m);
     const Real* before = m.before.data();
     const Real* factor = m.factor.data();
-    const size_t n = m.elements.size();
-    size_t k = 0;
-    for (; k < n; k++) {
-        MatrixElement* e = elements[k];
-        if (!InPlace<kCheck>(e, places[k]) || !SameBits(e->Real, before[k])) break;
-        e->Real = factor[k];
-    }
-    if (k == n) return true;
+    size_t taken = 0;
+    if (ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
+            if (!SameBits(e->Real, before[j])) return false;
+            e->Real = factor[j];
+            taken++;
+            return true;
+        }))
+        return true;
     // At the first that differs the values taken so far go back.
-    for (size_t i = 0; i < k; i++) elements[i]->Real = before[i];
+    ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
+        if (taken == 0) return false;
+        e->Real = before[j];
+        taken--;
+        return true;
+    });
     return false;
 }
 
@@ -1170,22 +1259,29 @@ bool TakeFactor(sOrderingMemo& m) {
 // in the order of the columns as well, for the factorisation in the kept order. finite: no
 // value recorded is infinite or NaN.
 template <bool kCheck, bool kScatter>
-bool RecordStart(sOrderingMemo& m, bool& finite) {
-    MatrixElement* const* elements = m.byAddress ? m.elementsByAddress.data() : m.elements.data();
-    const std::pair<int, int>* places = m.byAddress ? m.placesByAddress.data() : m.places.data();
-    const uint32_t* position = m.columnPosition.data();
+bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
+    if (kCheck && !AllInPlace(m)) return false;
     Real* before = m.before.data();
-    Real* work = m.work.data();
     const Real largest = std::numeric_limits<Real>::max();
     bool allFinite = true;
+    if (m.byAddress) {
+        ClearListOfMemo(matrix, m);
+        const uint32_t* position = m.columnPosition.data();
+        Real* work = m.work.data();
+        ForEachByAddress(matrix, [&](int j, const MatrixElement* e) {
+            const Real value = e->Real;
+            before[j] = value;
+            allFinite &= std::fabs(value) <= largest;
+            if constexpr (kScatter) work[position[j]] = value;
+        });
+    } else {
+        MatrixElement* const* elements = m.elements.data();
 #pragma GCC unroll 4
-    for (size_t k = 0, n = m.elements.size(); k < n; k++) {
-        const MatrixElement* e = elements[k];
-        if (!InPlace<kCheck>(e, places[k])) return false;
-        const Real value = e->Real;
-        before[k] = value;
-        allFinite &= std::fabs(value) <= largest;
-        if constexpr (kScatter) work[position[k]] = value;
+        for (size_t k = 0, n = m.elements.size(); k < n; k++) {
+            const Real value = elements[k]->Real;
+            before[k] = value;
+            allFinite &= std::fabs(value) <= largest;
+        }
     }
     finite = allFinite;
     return true;
@@ -1209,7 +1305,8 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
         // The threshold tests of the ordering that gave the factor come out the same with
         // this absolute threshold.
         const bool sameTests = abs < m.absPassedLeast && !(abs < m.absFailedMost);
-        if (m.valid && m.byAddress && sameTests && (unmoved ? TakeFactor<false>(m) : TakeFactor<true>(m))) {
+        if (m.valid && m.byAddress && sameTests &&
+            (unmoved ? TakeFactor<false>(matrix, m) : TakeFactor<true>(matrix, m))) {
             m.epoch = matrix->StructureEpoch;
             // The very matrix that the factor in work came from takes it again.
             m.workIsFactor = workWasFactor;
@@ -1220,9 +1317,11 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
         bool sameStructure;
         if (m.kept) {
             m.work.resize(m.elements.size());
-            sameStructure = unmoved ? RecordStart<false, true>(m, finite) : RecordStart<true, true>(m, finite);
+            sameStructure = unmoved ? RecordStart<false, true>(matrix, m, finite)
+                                    : RecordStart<true, true>(matrix, m, finite);
         } else {
-            sameStructure = unmoved ? RecordStart<false, false>(m, finite) : RecordStart<true, false>(m, finite);
+            sameStructure = unmoved ? RecordStart<false, false>(matrix, m, finite)
+                                    : RecordStart<true, false>(matrix, m, finite);
         }
         if (sameStructure) {
             m.epoch = matrix->StructureEpoch;
@@ -1244,18 +1343,40 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
     m.fillinsLeft = matrix->FillinsRemaining;
     m.rowMap.assign(matrix->IntToExtRowMap, matrix->IntToExtRowMap + m.size + 1);
     m.colMap.assign(matrix->IntToExtColMap, matrix->IntToExtColMap + m.size + 1);
-    m.elements.clear();
-    m.places.clear();
-    m.before.clear();
+    // The lists are sized to the elements (the clear list, while made, counts them), so that
+    // none holds room it does not use.
+    size_t n = size_t(matrix->ClearCount);
+    if (n == 0)
+        for (int j = 1; j <= m.size; j++)
+            for (const MatrixElement* e = matrix->FirstInCol[j]; e; e = e->NextInCol) n++;
+    m.elements.resize(n);
+    m.rows.resize(n);
+    m.before.resize(n);
+    m.first.assign(size_t(m.size) + 2, 0);
     const Real largest = std::numeric_limits<Real>::max();
     bool allFinite = true;
-    for (int j = 1; j <= m.size; j++)
-        for (MatrixElement* e = matrix->FirstInCol[j]; e; e = e->NextInCol) {
-            m.elements.push_back(e);
-            m.places.emplace_back(e->Row, e->Col);
-            m.before.push_back(e->Real);
+    size_t k = 0;
+    for (int j = 1; j <= m.size; j++) {
+        m.first[size_t(j)] = int(k);
+        for (MatrixElement* e = matrix->FirstInCol[j]; e; e = e->NextInCol, k++) {
+            if (k == n) {
+                // More elements than the clear list held (it is unmade by every new one, so
+                // this does not happen): the lists grow.
+                n = 2 * n + 1;
+                m.elements.resize(n);
+                m.rows.resize(n);
+                m.before.resize(n);
+            }
+            m.elements[k] = e;
+            m.rows[k] = e->Row;
+            m.before[k] = e->Real;
             allFinite &= std::fabs(e->Real) <= largest;
         }
+    }
+    m.first[size_t(m.size) + 1] = int(k);
+    m.elements.resize(k);
+    m.rows.resize(k);
+    m.before.resize(k);
     finite = allFinite;
     return MemoStart::kNew;
 }
@@ -1283,35 +1404,30 @@ inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
 // structure is known closed (an ordering kept it), an update that lands on no element (a
 // fill-in of the elimination in this order) leaves the start not kept.
 void MakeKeptColumns(sOrderingMemo& m, bool closed) {
-    const size_t n = m.elements.size();
-    m.first.assign(size_t(m.size) + 2, 0);
+    const int* rowOf = m.rows.data();
     m.diag.assign(size_t(m.size) + 1, -1);
-    m.rows.resize(n);
-    for (size_t k = 0; k < n; k++) {
-        const auto [row, col] = m.places[k];
-        m.rows[k] = row;
-        m.first[size_t(col) + 1] = int(k) + 1;
-        if (row == col) m.diag[size_t(col)] = int(k);
-    }
-    for (size_t c = 1; c < m.first.size(); c++) m.first[c] = std::max(m.first[c], m.first[c - 1]);
+    for (int col = 1; col <= m.size; col++)
+        for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++)
+            if (rowOf[k] == col) m.diag[size_t(col)] = k;
     m.scatter.assign(size_t(m.size) + 1, 0);
     // The rows right of the diagonal, by counting: taking the columns in order leaves each
     // row's elements in increasing column order.
     m.upperFirst.assign(size_t(m.size) + 2, 0);
-    for (size_t k = 0; k < n; k++)
-        if (m.places[k].first < m.places[k].second) m.upperFirst[size_t(m.places[k].first) + 1]++;
+    for (int col = 1; col <= m.size; col++)
+        for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++)
+            if (rowOf[k] < col) m.upperFirst[size_t(rowOf[k]) + 1]++;
     for (size_t r = 1; r < m.upperFirst.size(); r++) m.upperFirst[r] += m.upperFirst[r - 1];
     m.upperCols.resize(size_t(m.upperFirst.back()));
-    m.upperElements.resize(m.upperCols.size());
     m.upperPositions.resize(m.upperCols.size());
-    std::vector<int> next(m.upperFirst.begin(), m.upperFirst.end() - 1);
-    for (size_t k = 0; k < n; k++) {
-        const auto [row, col] = m.places[k];
-        if (row >= col) continue;
-        const int at = next[size_t(row)]++;
-        m.upperCols[size_t(at)] = col;
-        m.upperElements[size_t(at)] = m.elements[k];
-        m.upperPositions[size_t(at)] = int(k);
+    {
+        std::vector<int> next(m.upperFirst.begin(), m.upperFirst.end() - 1);
+        for (int col = 1; col <= m.size; col++)
+            for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++) {
+                if (rowOf[k] >= col) continue;
+                const int at = next[size_t(rowOf[k])]++;
+                m.upperCols[size_t(at)] = col;
+                m.upperPositions[size_t(at)] = k;
+            }
     }
     // Every step's pivot was its diagonal.
     for (int i = 1; i <= m.size; i++)
@@ -1401,15 +1517,15 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
 // values or that lacks its diagonal: the ordering of such a start is made in full.
 bool DecideFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
     const int size = m.size;
-    m.rowCount.assign(size_t(size) + 2, -1);
-    m.colCount.assign(size_t(size) + 2, -1);
-    m.products.assign(size_t(size) + 2, 0);
-    for (const auto& [row, col] : m.places) {
-        m.rowCount[size_t(row)]++;
-        m.colCount[size_t(col)]++;
+    std::vector<int> rowCount(size_t(size) + 2, -1), colCount(size_t(size) + 2, -1);
+    std::vector<int64_t> products(size_t(size) + 2, 0);
+    for (int col = 1; col <= size; col++) {
+        const int begin = m.first[size_t(col)], end = m.first[size_t(col) + 1];
+        for (int k = begin; k < end; k++) rowCount[size_t(m.rows[size_t(k)])]++;
+        colCount[size_t(col)] += end - begin;
     }
     int singletons = 0;
-    sCounts counts{m.rowCount.data(), m.colCount.data(), m.products.data(), singletons};
+    sCounts counts{rowCount.data(), colCount.data(), products.data(), singletons};
     for (int i = 1; i <= size; i++) {
         counts.prod[i] = MarkowitzProduct(counts.row[i], counts.col[i]);
         if (counts.prod[i] == 0) singletons++;
@@ -1431,25 +1547,28 @@ bool DecideFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
     return true;
 }
 
-// Sorts the memo's elements by address, with before[] in the same order.
-void OrderByAddress(sOrderingMemo& m) {
+// Takes the memo's values into the order of the matrix's clear list (made from the present
+// column lists when a change has unmade it), with columnPosition from that order to the
+// columns. False, and nothing changed, when the list does not hold the memo's elements.
+bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     const size_t n = m.elements.size();
-    m.columnPosition.resize(n);
-    for (size_t k = 0; k < n; k++) m.columnPosition[k] = uint32_t(k);
+    ClearListOfMemo(matrix, m);
+    if (size_t(matrix->ClearCount) != n) return false;
+    std::vector<uint32_t> position(n);
+    for (size_t k = 0; k < n; k++) position[k] = uint32_t(k);
     const MatrixElement* const* elements = m.elements.data();
-    std::sort(m.columnPosition.begin(), m.columnPosition.end(),
-              [elements](uint32_t a, uint32_t b) { return elements[a] < elements[b]; });
-    m.elementsByAddress.resize(n);
-    m.placesByAddress.resize(n);
+    // The clear list's order: falling addresses in the double build, rising in the extended.
+    std::sort(position.begin(), position.end(), [elements](uint32_t a, uint32_t b) {
+        return Build::kExtended ? elements[a] < elements[b] : elements[a] > elements[b];
+    });
+    for (size_t j = 0; j < n; j++)
+        if (matrix->ClearList[j] != elements[position[j]]) return false;
     std::vector<Real> before(n);
-    for (size_t j = 0; j < n; j++) {
-        const uint32_t k = m.columnPosition[j];
-        m.elementsByAddress[j] = m.elements[k];
-        m.placesByAddress[j] = m.places[k];
-        before[j] = m.before[k];
-    }
+    for (size_t j = 0; j < n; j++) before[j] = m.before[position[j]];
     m.before.swap(before);
+    m.columnPosition.swap(position);
     m.byAddress = true;
+    return true;
 }
 
 // A new start that a full ordering would keep, as far as its structure tells: the memo takes
@@ -1458,7 +1577,7 @@ void OrderByAddress(sOrderingMemo& m) {
 bool KeptFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
     if (!DecideFromStructure(matrix, m)) return false;
     m.work = m.before;  // in the order of the columns until OrderByAddress
-    OrderByAddress(m);
+    if (!OrderByAddress(matrix, m)) return false;
     m.kept = true;
     MakeKeptColumns(m, false);
     return m.kept;
@@ -1472,20 +1591,14 @@ void FinishMemo(MatrixFrame* matrix) {
     // An ordering that moved nothing (its pivots the diagonals, no fill-in) left the epoch.
     const bool unmoved = m.epoch == matrix->StructureEpoch;
     if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting, unmoved)) return;
-    const size_t n = m.elements.size();
-    if (!m.byAddress) {
-        // Every element is where the start had it: the passes over the values may go by
-        // address from now on.
-        for (size_t k = 0; k < n && !unmoved; k++)
-            if (!InPlace<true>(m.elements[k], m.places[k])) return;
-        OrderByAddress(m);
-    }
-    m.factor.resize(n);
-    for (size_t k = 0; k < n; k++) {
-        const MatrixElement* e = m.elementsByAddress[k];
-        if (!unmoved && !InPlace<true>(e, m.placesByAddress[k])) return;
-        m.factor[k] = e->Real;
-    }
+    // Every element is where the start had it: the passes over the values may go by address
+    // from now on.
+    if (!unmoved && !AllInPlace(m)) return;
+    if (!m.byAddress && !OrderByAddress(matrix, m)) return;
+    ClearListOfMemo(matrix, m);
+    m.factor.resize(m.elements.size());
+    Real* factor = m.factor.data();
+    ForEachByAddress(matrix, [&](int j, const MatrixElement* e) { factor[j] = e->Real; });
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
@@ -1495,18 +1608,17 @@ void FinishMemo(MatrixFrame* matrix) {
 }
 
 // The ordering of a start that a full ordering kept before (m.kept), made as a factorisation
-// in the present order on the values that StartFromMemo put in m.work, into m.factor. Column
-// k is finished (its updates by the earlier columns, in the order of their steps, as the
-// elimination of step k would leave it) before its diagonal is tested: a step whose search
-// went by its own column must find the diagonal above the absolute threshold and above the
-// relative threshold times the largest other element of the column. The values are those of
-// the ordering, operation for operation. False when a step is not decided that way or its
+// in the present order on the values that StartFromMemo put in m.work. Column k is finished
+// (its updates by the earlier columns, in the order of their steps, as the elimination of
+// step k would leave it) before its diagonal is tested: a step whose search went by its own
+// column must find the diagonal above the absolute threshold and above the relative
+// threshold times the largest other element of the column. The values are those of the
+// ordering, operation for operation. False when a step is not decided that way or its
 // diagonal fails: the caller then orders in full (the matrix is untouched).
 [[gnu::noinline]] bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
     matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
     matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
     // The start's values in the order of the columns (put there by StartFromMemo).
-    const size_t n = m.elements.size();
     Real* v = m.work.data();
     const int* rows = m.rows.data();
     const int* first = m.first.data();
@@ -1561,13 +1673,12 @@ void FinishMemo(MatrixFrame* matrix) {
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
     }
-    m.factor.resize(n);
+    // The factor into the elements and into the memo.
+    ClearListOfMemo(matrix, m);
+    m.factor.resize(m.elements.size());
     Real* factor = m.factor.data();
-    MatrixElement* const* elements = m.elementsByAddress.data();
     const uint32_t* position = m.columnPosition.data();
-#pragma GCC unroll 4
-    for (size_t j = 0; j < n; j++) elements[j]->Real = factor[j] = v[position[j]];
-    // The memo now holds this start's factor.
+    ForEachByAddress(matrix, [&](int j, MatrixElement* e) { e->Real = factor[j] = v[position[j]]; });
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;

@@ -621,11 +621,20 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
         std::uniform_real_distribution<double> decade(-2.0, 2.0);
         std::uniform_int_distribution<int> node(1, c.size);
         int orderings = 0;
+        // Set: the loads zero the elements along their columns instead of clearing the matrix,
+        // so that the clear list stays unmade after an ordering made fill-ins.
+        bool withoutClear = false;
         // Loads both matrices alike, with gmin on the diagonal and `adjust` applied, and
         // orders both.
         auto orderBoth = [&](const Circuit& values, Real gmin, const std::function<void(Loaded&)>& adjust) {
             for (Loaded* l : {&kept, &full}) {
-                l->load(values);
+                if (withoutClear) {
+                    for (int col = 1; col <= l->m->Size; col++)
+                        for (MatrixElement* e = l->m->FirstInCol[col]; e; e = e->NextInCol) e->Real = 0.0;
+                    for (size_t k = 0; k < values.stamps.size(); k++) l->where[k]->Real += values.stamps[k].value.real();
+                } else {
+                    l->load(values);
+                }
                 LoadGmin(l->m, gmin);
                 if (adjust) adjust(*l);
                 l->m->NeedsOrdering = 1;
@@ -711,6 +720,19 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
             orderBoth(c, 3e-7, nullptr);
             orderBoth(c, 3e-7, nullptr);
         }
+        // Fill-ins stripped and made again by a fresh ordering, and loads without a clear: the
+        // memo's passes by address need the clear list, which it makes itself.
+        for (Loaded* l : {&kept, &full}) spStripFills(l->m);
+        withoutClear = true;
+        const int keptBeforeStrip = spcKeptOrderings(kept.m);
+        for (int round = 0; round < 3; round++) {
+            orderBoth(c, 5e-7 * (round + 1), nullptr);
+            orderBoth(c, 5e-7 * (round + 1), nullptr);
+        }
+        if (tc.reachesKeptOrder) {
+            EXPECT_GE(spcKeptOrderings(kept.m), keptBeforeStrip + 2);
+        }
+        withoutClear = false;
         if (HasFatalFailure()) return;
         // Each Gmin step after the first is made in the kept order (the second ordering of a
         // step takes the memo's factor); the test must reach that path.

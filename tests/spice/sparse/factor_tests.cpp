@@ -318,7 +318,9 @@ TEST(SparseFactor, NonFiniteElementIsSingularAtItsPlace) {
         for (int i = 1; i <= 3; i++) *d[i] = 4.0;
         Real* bad1 = tc.newElement ? spGetElement(m, 2, 3) : a31;
         Real* bad2 = a12;
-        if (tc.newElement) EXPECT_EQ(m->ClearCount, 0);
+        if (tc.newElement) {
+            EXPECT_EQ(m->ClearCount, 0);
+        }
         bad1[tc.imaginary ? 1 : 0] = tc.value;
         if (!tc.newElement) bad2[tc.imaginary ? 1 : 0] = tc.value;
         const int expected = tc.row ? 8 : 0;

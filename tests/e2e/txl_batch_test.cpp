@@ -650,9 +650,12 @@ TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
     // fitted from their series at high frequency alone, they left a tail growing to 5.2 mV
     // at 200 ns (6.6 mV at worst) on the third conductor. Fitted through two points of that
     // way as well, the line follows the ladder within 5 mV from 25 ns on (measured 3.5 mV,
-    // where the ends still move at 25 ns; three poles cannot follow the functions' approach
-    // to DC, in 1 / sqrt(z), over its six decades; the peer simulator ends 4.9 mV off on the
-    // first conductor).
+    // where the ends still move at 25 ns; about half of it is the ladder's own, integrated at
+    // the deck's 50 ps steps). Against a ladder converged in sections and steps (200 sections,
+    // within 6 uV of 400, at 2.5 ps) the line stays within 1.8 mV: a slow excursion, as the
+    // three poles cannot follow the functions' approach to DC, in 1 / sqrt(z), over its six
+    // decades. The peer simulator's line settles 4.9 mV off on the first conductor, and
+    // farther at finer steps.
     const std::vector<double> r = {0.3, 0, 0, 0.3, 0, 0.3};
     const std::vector<double> l = {9e-9, 5.4e-9, 0, 9e-9, 5.4e-9, 9e-9};
     const std::vector<double> c = {3.5e-13, -3e-14, 0, 3.5e-13, -3e-14, 3.5e-13};

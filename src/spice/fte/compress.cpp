@@ -1792,6 +1792,24 @@ void ScanWindow(WindowStep& w, Scratch& s) {
 
 void FinishWrite(WindowStep& w, int64_t end, size_t kept, uint64_t newPointCount);
 
+// Calls run(first, end) for each run of kept records among the first n of a window, in order,
+// counting the dropped records between them; false as soon as a call returns false.
+template <typename Run>
+bool ForEachKeptRun(const char* keep, size_t n, uint64_t& dropped, Run run) {
+    for (size_t i = 0; i < n;) {
+        if (keep[i] != '1') {
+            dropped++;
+            i++;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < n && keep[end] == '1') end++;
+        if (!run(i, end)) return false;
+        i = end;
+    }
+    return true;
+}
+
 // The write-back of a scanned window: the kept records and the new count on disk.
 template <typename T>
 void WriteWindow(WindowStep& w, Scratch& s) {
@@ -1806,18 +1824,12 @@ void WriteWindow(WindowStep& w, Scratch& s) {
     uint64_t dropped = 0;
     size_t kept = 0;
     // Each run of kept records goes out with one write.
-    for (size_t i = 0; i < n;) {
-        if (s.keep[i] != '1') {
-            dropped++;
-            i++;
-            continue;
-        }
-        size_t end = i + 1;
-        while (end < n && s.keep[end] == '1') end++;
-        if (!StepWrite(w, buf + i * R, R, end - i)) return;
+    const bool written = ForEachKeptRun(s.keep, n, dropped, [&](size_t i, size_t end) {
+        if (!StepWrite(w, buf + i * R, R, end - i)) return false;
         kept += end - i;
-        i = end;
-    }
+        return true;
+    });
+    if (!written) return;
     if (w.finalFlush && w.antiRing) {
         if (!StepWrite(w, buf + n * R, R, 1)) return;
         s.keep[n] = '1';
@@ -2564,14 +2576,7 @@ void WriteWindowInFile(WindowStep& w, Scratch& s, RecordFile& file,
     std::vector<unsigned char> rows;
     uint64_t dropped = 0;
     size_t kept = 0;
-    for (size_t i = 0; i < n;) {
-        if (s.keep[i] != '1') {
-            dropped++;
-            i++;
-            continue;
-        }
-        size_t end = i + 1;
-        while (end < n && s.keep[end] == '1') end++;
+    ForEachKeptRun(s.keep, n, dropped, [&](size_t i, size_t end) {
         if (kept != i) {
             if (rows.empty()) rows.resize(K * R);
             for (size_t k = i; k < end; k += K) {
@@ -2581,8 +2586,8 @@ void WriteWindowInFile(WindowStep& w, Scratch& s, RecordFile& file,
             }
         }
         kept += end - i;
-        i = end;
-    }
+        return true;
+    });
     if (w.finalFlush && w.antiRing) {
         file.Write(kept, 1, withheld.data());
         s.keep[n] = '1';

@@ -210,6 +210,14 @@ struct Scratch {
     std::vector<double> keys;  // of the window's data columns (see QuietKey)
 };
 
+// Room in the scratch's keep marks for a window of n records and the scan's extra marks.
+void ReserveKeep(Scratch& s, size_t n) {
+    if (s.keepSize < n + 11) {
+        s.keep = static_cast<char*>(trealloc(s.keep, n + 11));
+        s.keepSize = n + 11;
+    }
+}
+
 // Room for `count` values of the column-major copy.
 template <typename T>
 T* ColumnsOf(Scratch& s, size_t count) {
@@ -1723,10 +1731,7 @@ void ScanWindow(WindowStep& w, Scratch& s) {
     size_t n = w.n;
     unsigned char* buf = w.buf;
     uint64_t pointCount = 0;
-    if (s.keepSize < n + 11) {
-        s.keep = static_cast<char*>(trealloc(s.keep, n + 11));
-        s.keepSize = n + 11;
-    }
+    ReserveKeep(s, n);
 
     bool measured = false;
     if (w.antiRing) {
@@ -2525,10 +2530,7 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
     const int columns = w.columns;
     size_t n = w.n;
     uint64_t pointCount = 0;
-    if (s.keepSize < n + 11) {
-        s.keep = static_cast<char*>(trealloc(s.keep, n + 11));
-        s.keepSize = n + 11;
-    }
+    ReserveKeep(s, n);
     bool measured = false;
     if (w.antiRing) {
         const bool tail = s.haveTail;

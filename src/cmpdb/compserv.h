@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-class DString;
+struct DString;
 
 class CapacitorServ {
 public:

@@ -100,17 +100,26 @@ TEST(SingleLossyLine, LosslessCaseEqualsTheLosslessLine) {
 // and conductor an inductor with the section's resistance as its series resistance (given,
 // so that inductors keep no series resistance of their own), K couplings between the
 // section's inductors, and the Maxwell capacitance as capacitors to ground (the row sums)
-// and between conductors (the off-diagonal entries turned), halved at both ends.
+// and between conductors (the off-diagonal entries turned), halved at both ends. Without
+// `damped` the transient's damping of inductors (a conductance of 1 ps / L across each) is
+// switched off: across the sections of a ladder it is a loss of the line itself, about
+// w^2 L 1 ps per length (9 ohm/m at 5 GHz on a line of 9 nH/m), the same at every number of
+// sections, which rounded the corners of the waves on a weakly terminated line by up to
+// 46 mV of 5 V after three reflections (undamped ladders of 200 and 400 sections at 1.25 ps
+// steps stay within 4.5 and 1.5 mV of the exact lossless line there). Long after the edges
+// the damping changes nothing but the ladder's own ringing of its sections, which it takes
+// away: tails are compared against damped ladders (in a bus tail an undamped ladder of 100
+// sections is 32 uV off one of 200, damped ones 1e-12 V).
 std::string CoupledLadder(const std::string& name, const std::vector<std::string>& in,
                           const std::vector<std::string>& out, int n, const std::vector<double>& R,
                           const std::vector<double>& L, const std::vector<double>& C,
-                          double len) {
+                          double len, bool damped = true) {
     const size_t m = in.size();
     auto node = [&](size_t i, int k) {
         if (k == 0) return in[i];
         return k == n ? out[i] : name + std::to_string(i) + "n" + std::to_string(k);
     };
-    std::string text;
+    std::string text = damped ? "" : ".options dampinductors=0\n";
     char line[300];
     for (int k = 0; k < n; k++) {
         for (size_t i = 0; i < m; i++) {
@@ -641,42 +650,76 @@ TEST(CoupledLines, ABusSettlesLikeAFineLadder) {
     }
 }
 
+// Three conductors with series resistance and inductive coupling to the next, driven
+// through 1 kohm, the other near ends on 1 kohm and the far ends open (1 Mohm).
+const std::vector<double> kThreeR = {0.3, 0, 0, 0.3, 0, 0.3};
+const std::vector<double> kThreeL = {9e-9, 5.4e-9, 0, 9e-9, 5.4e-9, 9e-9};
+const std::vector<double> kThreeC = {3.5e-13, -3e-14, 0, 3.5e-13, -3e-14, 3.5e-13};
+const char* const kThreeHead =
+    "open far ends\nVS1 1 0 PWL(1NS 0 1.2NS 5 17NS 5 17.2NS 0)\nRa 1 n1 1K\n"
+    "Rn2 n2 0 1K\nRn3 n3 0 1K\nRf1 f1 0 1Meg\nRf2 f2 0 1Meg\nRf3 f3 0 1Meg\n";
+const char* const kThreeLine =
+    "P1 n1 n2 n3 0 f1 f2 f3 0 LM\n"
+    ".MODEL LM CPL R=0.3 0 0 0.3 0 0.3 L=9e-9 5.4e-9 0 9e-9 5.4e-9 9e-9\n"
+    "+ G=0 0 0 0 0 0 C=3.5e-13 -3e-14 0 3.5e-13 -3e-14 3.5e-13 length=6.3\n";
+
+// The undamped ladder of the three conductors, of n sections.
+std::string ThreeLadder(int n) {
+    return CoupledLadder("x", {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, n, Full(kThreeR, 3),
+                         Full(kThreeL, 3), Full(kThreeC, 3), 6.3, false);
+}
+
 TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
-    // Three conductors with series resistance and inductive coupling to the next, driven
-    // through 1 kohm, the other near ends on 1 kohm and the far ends open (1 Mohm): after
-    // the 16 ns pulse the ends decay to 0 within a few ns in a ladder of 200 sections. The
-    // line runs away (5.7 V at 200 ns) when its fitted terms part where it is electrically
-    // short but lossy. Its far-end transfers change by a few 1e-3 on their slow way to DC;
-    // fitted from their series at high frequency alone, they left a tail growing to 5.2 mV
-    // at 200 ns (6.6 mV at worst) on the third conductor. Fitted through two points of that
-    // way as well, the line follows the ladder within 5 mV from 25 ns on (measured 3.5 mV,
-    // where the ends still move at 25 ns; about half of it is the ladder's own, integrated at
-    // the deck's 50 ps steps). Against a ladder converged in sections and steps (200 sections,
-    // within 6 uV of 400, at 2.5 ps) the line stays within 1.8 mV: a slow excursion, as the
-    // three poles cannot follow the functions' approach to DC, in 1 / sqrt(z), over its six
-    // decades. The peer simulator's line settles 4.9 mV off on the first conductor, and
+    // After the 16 ns pulse the ends decay to 0 within a few ns in a ladder of 200 sections.
+    // The line runs away (5.7 V at 200 ns) when its fitted terms part where it is
+    // electrically short but lossy. Its far-end transfers change by a few 1e-3 on their slow
+    // way to DC; fitted from their series at high frequency alone, they left a tail growing
+    // to 5.2 mV at 200 ns (6.6 mV at worst) on the third conductor. Fitted through two points
+    // of that way as well, the line follows the ladder within 3.5 mV from 25 ns on (measured
+    // 2.6 mV; the tolerance is the line's 2.7 mV against a ladder converged in sections and
+    // steps, 400 sections at 1.25 ps, and the 0.5 mV by which this one, at the deck's 50 ps
+    // steps, misses that from 25 ns on, rounded up). From 40 ns on the line stays within
+    // 1.8 mV of the converged ladder (which is within 7 uV of 200 sections and 3 uV of 2.5 ps
+    // steps there): a slow excursion that no fit of these terms took away. Swept over the
+    // fits, the worst from 40 ns on was 6.6 mV from the series alone, 10.7 mV with two poles,
+    // 1.8 and 4.3 mV through the points at a quarter and three quarters or a tenth and nine
+    // tenths of the way, 1.75, 1.72 and 1.35 mV with samples every 0.25, 1 and 2 in z, and
+    // 1.7 to 2.6 mV with 6 to 14 more real poles fitted along the way to DC (held to add
+    // nothing at DC and at high frequency); the step (50, 10, 2.5 ps) left it at 1.74 mV. The
+    // fitted terms' AC is 1.9e-3 of the source off near 1.4 MHz at every order: at low
+    // frequencies the line's resistance is the ratio of 1 - P and Yc, both vanishing as
+    // sqrt(s), while each fit, exact at DC, vanishes linearly, so that their ratio is set by
+    // the fits' slopes (with 160 ohm at every end the fitted terms' AC is 5.5e-4 of the source
+    // off at 1 Hz). The peer simulator's line settles 4.9 mV off on the first conductor, and
     // farther at finer steps.
-    const std::vector<double> r = {0.3, 0, 0, 0.3, 0, 0.3};
-    const std::vector<double> l = {9e-9, 5.4e-9, 0, 9e-9, 5.4e-9, 9e-9};
-    const std::vector<double> c = {3.5e-13, -3e-14, 0, 3.5e-13, -3e-14, 3.5e-13};
-    const std::string head =
-        "open far ends\nVS1 1 0 PWL(1NS 0 1.2NS 5 17NS 5 17.2NS 0)\nRa 1 n1 1K\n"
-        "Rn2 n2 0 1K\nRn3 n3 0 1K\nRf1 f1 0 1Meg\nRf2 f2 0 1Meg\nRf3 f3 0 1Meg\n";
     const std::string tail = ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
-    DeckRun line("p3", head +
-                           "P1 n1 n2 n3 0 f1 f2 f3 0 LM\n"
-                           ".MODEL LM CPL R=0.3 0 0 0.3 0 0.3 L=9e-9 5.4e-9 0 9e-9 5.4e-9 9e-9\n"
-                           "+ G=0 0 0 0 0 0 C=3.5e-13 -3e-14 0 3.5e-13 -3e-14 3.5e-13 length=6.3\n" +
-                           tail);
-    const std::vector<std::string> in = {"n1", "n2", "n3"}, out = {"f1", "f2", "f3"};
-    DeckRun ladder("l3", head +
-                             CoupledLadder("x", in, out, 200, Full(r, 3), Full(l, 3), Full(c, 3),
-                                           6.3) +
-                             tail);
+    DeckRun line("p3", std::string(kThreeHead) + kThreeLine + tail);
+    DeckRun ladder("l3", kThreeHead + ThreeLadder(200) + tail);
     ASSERT_EQ(0, line.status) << line.log;
     ASSERT_EQ(0, ladder.status) << ladder.log;
     const double worst = WorstBetween(line.raw, ladder.raw, {"n1", "n2", "n3", "f1", "f2", "f3"},
-                                      25e-9, 200e-9, 5e-3, "three conductors");
+                                      25e-9, 200e-9, 3.5e-3, "three conductors");
+    RecordProperty("worst", testing::PrintToString(worst));
+}
+
+TEST(CoupledLines, ThreeConductorsRingLikeAnUndampedLadder) {
+    // The edges of the pulse ring between the open far ends and the 1 kohm near ends, one
+    // round trip in 0.71 ns. At 5 ps steps the line follows an undamped ladder of 200 sections
+    // at 2.5 ps steps within 10 mV of 5 V over the first 40 ns (measured 6.4 mV): the
+    // ladder's own 5.5 mV against 400 sections at 1.25 ps and the line's own 3.1 mV against
+    // that, rounded up. The ringing is the step's, not the fits': at 50, 10 and 2.5 ps steps
+    // the line is 82, 5.5 and 3.7 mV off the converged ladder, whatever the fit (the sweep of
+    // the other test moved it by at most 0.7 mV at 10 ps; two poles alone left 15 mV). Against
+    // a damped ladder the line seemed 41 to 51 mV off at those fine steps, and the peer
+    // simulator's line is 46 mV off at 50 ps steps and 170 mV at 10 ps.
+    DeckRun line("p3r", std::string(kThreeHead) + kThreeLine +
+                            ".options plotwinsize=0\n.TRAN 0.1NS 40NS 0 5P\n.end\n");
+    DeckRun ladder("l3r", kThreeHead + ThreeLadder(200) +
+                              ".options plotwinsize=0\n.TRAN 0.1NS 40NS 0 2.5P\n.end\n");
+    ASSERT_EQ(0, line.status) << line.log;
+    ASSERT_EQ(0, ladder.status) << ladder.log;
+    const double worst = WorstBetween(line.raw, ladder.raw, {"n1", "n2", "n3", "f1", "f2", "f3"},
+                                      0.0, 40e-9, 10e-3, "three conductors ringing");
     RecordProperty("worst", testing::PrintToString(worst));
 }
 

@@ -723,6 +723,43 @@ TEST(CoupledLines, ThreeConductorsRingLikeAnUndampedLadder) {
     RecordProperty("worst", testing::PrintToString(worst));
 }
 
+TEST(CoupledLines, APairSettlesLikeAFineLadderAtEveryEnd) {
+    // The first two of those conductors, driven through 1 kohm with the other near end on
+    // 1 kohm, the far ends on 1 Mohm, 1 kohm or 160 ohm (about the line's own impedance).
+    // From 40 ns on, long after the pulse, the line stays within 0.34, 0.092 and 0.026 mV of
+    // a damped ladder of 200 sections at the deck's 50 ps steps (measured; that ladder is
+    // within 9 uV of one converged in sections and steps there). The error is the fitted
+    // terms' slow excursion and grows with the far ends' mismatch; the fits from the series
+    // alone left 0.93, 0.25 and 0.043 mV. The tolerances are the measured figures with half
+    // again as margin. The peer simulator's line is 1.8, 0.25 and 0.0 mV off at 50 ps steps
+    // and 5.0, 2.1 and 0.67 mV at 10 ps.
+    const struct {
+        const char* ends;
+        double tolerance;
+    } cases[] = {{"1Meg", 0.5e-3}, {"1K", 0.15e-3}, {"160", 0.04e-3}};
+    const std::vector<double> r = {0.3, 0, 0.3}, l = {9e-9, 5.4e-9, 9e-9},
+                              c = {3.5e-13, -3e-14, 3.5e-13};
+    for (const auto& k : cases) {
+        const std::string head = std::string("pair\nVS1 1 0 PWL(1NS 0 1.2NS 5 17NS 5 17.2NS 0)\n") +
+                                 "Ra 1 n1 1K\nRn2 n2 0 1K\nRf1 f1 0 " + k.ends + "\nRf2 f2 0 " +
+                                 k.ends + "\n";
+        const std::string tail = ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
+        DeckRun line("p2", head +
+                               "P1 n1 n2 0 f1 f2 0 LM\n.MODEL LM CPL R=0.3 0 0.3 "
+                               "L=9e-9 5.4e-9 9e-9 G=0 0 0 C=3.5e-13 -3e-14 3.5e-13 length=6.3\n" +
+                               tail);
+        DeckRun ladder("l2", head +
+                                 CoupledLadder("x", {"n1", "n2"}, {"f1", "f2"}, 200, Full(r, 2),
+                                               Full(l, 2), Full(c, 2), 6.3) +
+                                 tail);
+        ASSERT_EQ(0, line.status) << line.log;
+        ASSERT_EQ(0, ladder.status) << ladder.log;
+        const double worst = WorstBetween(line.raw, ladder.raw, {"n1", "n2", "f1", "f2"}, 40e-9,
+                                          200e-9, k.tolerance, std::string("pair ") + k.ends);
+        RecordProperty(std::string("worst tail ") + k.ends, testing::PrintToString(worst));
+    }
+}
+
 TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {
     // A fit of this bus has poles in the right half-plane; left in, they grew past any
     // bound within 200 ns. Over 1 us of pulses every end stays within the source's 1 V.

@@ -685,13 +685,14 @@ TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
     // 1.8 and 4.3 mV through the points at a quarter and three quarters or a tenth and nine
     // tenths of the way, 1.75, 1.72 and 1.35 mV with samples every 0.25, 1 and 2 in z, and
     // 1.7 to 2.6 mV with 6 to 14 more real poles fitted along the way to DC (held to add
-    // nothing at DC and at high frequency); the step (50, 10, 2.5 ps) left it at 1.74 mV. The
-    // fitted terms' AC is 1.9e-3 of the source off near 1.4 MHz at every order: at low
-    // frequencies the line's resistance is the ratio of 1 - P and Yc, both vanishing as
-    // sqrt(s), while each fit, exact at DC, vanishes linearly, so that their ratio is set by
-    // the fits' slopes (with 160 ohm at every end the fitted terms' AC is 5.5e-4 of the source
-    // off at 1 Hz). The peer simulator's line settles 4.9 mV off on the first conductor, and
-    // farther at finer steps.
+    // nothing at DC and at high frequency); the step (50, 10, 2.5 ps) left it at 1.74 mV. With
+    // any of these fits the fitted terms' AC is 1.2e-3 to 1.9e-3 of the source off near 1 MHz:
+    // at low frequencies the line's resistance is the ratio of 1 - P and Yc, both vanishing as
+    // sqrt(s), while each fit, exact at DC, vanishes linearly, so that below its slowest poles
+    // the ratio of the fits' slopes sets it (with 160 ohm far ends the fitted terms' AC is
+    // 5.5e-4 of the source off at 1 Hz; a pair of 10 ohm into 50 ohm settles 80 mV off its
+    // divider after 1 us). The peer simulator's line settles 4.9 mV off on the first
+    // conductor, and 5.6 mV at 10 ps steps.
     const std::string tail = ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
     DeckRun line("p3", std::string(kThreeHead) + kThreeLine + tail);
     DeckRun ladder("l3", kThreeHead + ThreeLadder(200) + tail);

@@ -92,68 +92,12 @@ struct sTables {
     static void Minus(const Real* gk, Real out[kHVnodes]) {
         if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
-    // Column n of row a alone, its terms added in the same order as by Row.
-    Real Column(int a, int n) const;
-    // Linear(a, v) of every row at once (the rows' sums advance side by side, each adding its
-    // terms in the order of the variables).
-    void LinearAll(const Real* v, Real out[kHVnodes]) const {
-        for (int a = 0; a < kHVnodes; a++) out[a] = 0.0;
-        for (int k = 0; k < kLvars; k++)
-            for (int a = 0; a < kHVnodes; a++) out[a] += g[a][k] * v[k];
-    }
     Real Linear(int a, const Real* v) const {
         Real s = 0.0;
         for (int k = 0; k < kLvars; k++) s += g[a][k] * v[k];
         return s;
     }
 };
-
-// The load variables of each node-role column, in the order of the variables, each with its
-// sign (+1 where the role is the variable's plus side, -1 where it is its minus side).
-struct sColumnTerms {
-    int count;
-    signed char var[kLvars];
-    signed char sign[kLvars];
-};
-constexpr sColumnTerms ColumnTermsOf(int n) {
-    sColumnTerms t{};
-    for (int k = 0; k < kLvars; k++) {
-        if (kPlus[k] == n) {
-            t.var[t.count] = static_cast<signed char>(k);
-            t.sign[t.count++] = 1;
-        } else if (kMinus[k] == n) {
-            t.var[t.count] = static_cast<signed char>(k);
-            t.sign[t.count++] = -1;
-        }
-    }
-    return t;
-}
-template <int... N>
-constexpr std::array<sColumnTerms, kHVnodes> ColumnTables(std::integer_sequence<int, N...>) {
-    return {ColumnTermsOf(N)...};
-}
-constexpr std::array<sColumnTerms, kHVnodes> kColumns =
-    ColumnTables(std::make_integer_sequence<int, kHVnodes>{});
-
-// Column N's sum, unrolled over its constant terms.
-template <int N, int... I>
-Real ColumnSum(const Real* gk, std::integer_sequence<int, I...>) {
-    Real s = 0.0;
-    ((s = kColumns[N].sign[I] > 0 ? s + gk[kColumns[N].var[I]] : s - gk[kColumns[N].var[I]]), ...);
-    return s;
-}
-template <int N>
-Real ColumnOf(const Real* gk) {
-    return ColumnSum<N>(gk, std::make_integer_sequence<int, kColumns[N].count>{});
-}
-template <int... N>
-constexpr std::array<Real (*)(const Real*), kHVnodes> ColumnFunctions(std::integer_sequence<int, N...>) {
-    return {&ColumnOf<N>...};
-}
-constexpr std::array<Real (*)(const Real*), kHVnodes> kColumnOf =
-    ColumnFunctions(std::make_integer_sequence<int, kHVnodes>{});
-
-Real sTables::Column(int a, int n) const { return kColumnOf[n](g[a]); }
 
 // Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
 // each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
@@ -809,7 +753,6 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             }
 
             const Real ag0 = ckt->CKTag[0];
-            Real qeq[kHVnodes] = {};
             Real iq[kHVnodes] = {};  // the charge currents by node, in a transient step
             if (charges) {
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
@@ -873,31 +816,33 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     iq[HVn_qi] = cur(HVqiNqs);
                     iq[HVn_qb] = cur(HVqbNqs);
                 }
-                Real lin[kHVnodes];
-                dyn.LinearAll(v, lin);
-                for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * lin[a];
             } else if (mode & INITSMSIG) {
                 StoreJacobians(h, dc, nullptr);
                 continue;
             }
 
             // Stamps: voltage rows and columns in the type frame, the thermal node as it is.
-            auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
-            // Only the columns of the elements that exist are formed.
-            for (int r = 0; r < kHVnodes; r++) {
-                for (int c = 0; c < kHVnodes; c++) {
-                    Real* el = h->element[r][c];
-                    if (!el) continue;
-                    const Real val = dc.Column(r, c) + ag0 * dyn.Column(r, c);
-                    *el += isVoltage(r) != isVoltage(c) ? type * val : val;
+            // The rows of the elements that exist are formed, each once.
+            {
+                Real dcRow[kHVnodes], dynRow[kHVnodes];
+                int row = -1;
+                for (int k = 0; k < h->numStamps; k++) {
+                    const sHSMHVinstance::sStamp& sp = h->stamps[k];
+                    if (sp.row != row) {
+                        row = sp.row;
+                        dc.Row(row, dcRow);
+                        dyn.Row(row, dynRow);
+                    }
+                    const Real val = dcRow[sp.col] + ag0 * dynRow[sp.col];
+                    *sp.el += sp.typed ? type * val : val;
                 }
             }
-            Real lin[kHVnodes];
-            dc.LinearAll(v, lin);
+            auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
-                const Real ieq = dc.f[r] - lin[r] + qeq[r];
+                const Real qe = charges ? iq[r] - ag0 * dyn.Linear(r, v) : 0.0;
+                const Real ieq = dc.f[r] - dc.Linear(r, v) + qe;
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of

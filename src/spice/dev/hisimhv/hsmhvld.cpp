@@ -76,6 +76,24 @@ struct sTables {
         f[b] -= i.v;
         for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
+    // The same for a current the map formed (zero by every load variable it does not reach,
+    // so only the variables it reaches are added).
+    void FlowMapped(const L& i, int a, int b) {
+        static constexpr int kReached[] = {kLvds, kLvgs, kLvbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt};
+        f[a] += i.v;
+        for (int k : kReached) g[a][k] += i.d[k];
+        f[b] -= i.v;
+        for (int k : kReached) g[b][k] -= i.d[k];
+    }
+    // The same for a current that only the load variables k and the temperature rise reach.
+    void FlowAt(const L& i, int k, int a, int b) {
+        f[a] += i.v;
+        g[a][k] += i.d[k];
+        g[a][kLdt] += i.d[kLdt];
+        f[b] -= i.v;
+        g[b][k] -= i.d[k];
+        g[b][kLdt] -= i.d[kLdt];
+    }
     // The node-role Jacobian of row a, every column in one pass over the load variables
     // (each column's terms are added in the order of the variables). The pass is unrolled
     // over the constant role tables, so every column is a fixed place the compiler may keep
@@ -115,7 +133,9 @@ private:
     L Scaled(const D& x, Real f, bool scale) const {
         using namespace hsmhv;
         const Real* a = x.d;
-        Real t[kLvars] = {};
+        Real t[kLvars];
+        for (int k : {kLvdbd, kLvsbs, kLvdd, kLvss, kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLqi, kLqb})
+            t[k] = 0.0;
         if (forward) {
             t[kLvds] = 0.0 + a[kVds];
             t[kLvgs] = 0.0 + a[kVgs];
@@ -133,7 +153,7 @@ private:
         }
         t[kLdt] = 0.0 + a[kT];
         t[kLvsubs] = 0.0 + a[kVsubs];
-        L r;
+        L r{DualUnset{}};
         if (scale) {
             r.v = x.v * f;
             for (int k = 0; k < kLvars; k++) r.d[k] = t[k] * f;
@@ -563,9 +583,9 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             auto flow = [&](const D& i, int a, int c) {
                 bool zero = i.v == 0.0;
                 for (int k = 0; k < hsmhv::kVars; k++) zero = zero && i.d[k] == 0.0;
-                if (!zero) dc.Flow(map(i, mult), a, c);
+                if (!zero) dc.FlowMapped(map(i, mult), a, c);
             };
-            dc.Flow(ich, HVn_dP, HVn_sP);
+            dc.FlowMapped(ich, HVn_dP, HVn_sP);
             flow(e.igidl, dEnd, HVn_bP);
             flow(e.igisl, sEnd, HVn_bP);
             flow(e.isub, dEnd, HVn_bP);
@@ -593,7 +613,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     if (rr.v < 1e-4) rr = L(1e-4);
                     const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
                     const Real vk = v[k];
-                    L i;
+                    L i{DualUnset{}};
                     for (int n = 0; n < kLvars; n++)
                         i.d[n] = (dg * rr.d[n]) * vk + g * (n == k ? 1.0 : 0.0);
                     i.v = g * vk;
@@ -618,7 +638,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 L i(mult * (j.i + gmin * v[k]));
                 i.d[k] = mult * (j.g + gmin);
                 i.d[kLdt] = mult * j.iT;
-                dc.Flow(i, a, c);
+                dc.FlowAt(i, k, a, c);
                 Real* conv = k == kLvdbd ? h->convIbd : h->convIbs;
                 conv[0] = i.v;
                 conv[1] = i.d[k];

@@ -117,6 +117,36 @@ struct sTables {
     }
 };
 
+// The load variables of each node-role column, in the order of the variables, each with its
+// sign (+1 where the role is the variable's plus side, -1 where it is its minus side). A
+// column of a row is the signed sum of these entries of the row, from zero: the sum of
+// Row's additions and subtractions for that column, in the same order (adding a term times
+// -1 rounds as subtracting it).
+struct sColumnTerms {
+    int count;
+    signed char var[kLvars];
+    Real sign[kLvars];
+};
+constexpr sColumnTerms ColumnTermsOf(int n) {
+    sColumnTerms t{};
+    for (int k = 0; k < kLvars; k++) {
+        if (kPlus[k] == n) {
+            t.var[t.count] = static_cast<signed char>(k);
+            t.sign[t.count++] = 1.0;
+        } else if (kMinus[k] == n) {
+            t.var[t.count] = static_cast<signed char>(k);
+            t.sign[t.count++] = -1.0;
+        }
+    }
+    return t;
+}
+template <int... N>
+constexpr std::array<sColumnTerms, kHVnodes> ColumnTables(std::integer_sequence<int, N...>) {
+    return {ColumnTermsOf(N)...};
+}
+constexpr std::array<sColumnTerms, kHVnodes> kColumns =
+    ColumnTables(std::make_integer_sequence<int, kHVnodes>{});
+
 // Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
 // each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
 // vbs' = vbs - vds, and the same for the external three. Each load variable's derivative is
@@ -842,20 +872,19 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             }
 
             // Stamps: voltage rows and columns in the type frame, the thermal node as it is.
-            // The rows of the elements that exist are formed, each once.
-            {
-                Real dcRow[kHVnodes], dynRow[kHVnodes];
-                int row = -1;
-                for (int k = 0; k < h->numStamps; k++) {
-                    const sHSMHVinstance::sStamp& sp = h->stamps[k];
-                    if (sp.row != row) {
-                        row = sp.row;
-                        dc.Row(row, dcRow);
-                        dyn.Row(row, dynRow);
-                    }
-                    const Real val = dcRow[sp.col] + ag0 * dynRow[sp.col];
-                    *sp.el += sp.typed ? type * val : val;
+            // Only the columns of the elements that exist are formed.
+            for (int k = 0; k < h->numStamps; k++) {
+                const sHSMHVinstance::sStamp& sp = h->stamps[k];
+                const sColumnTerms& t = kColumns[sp.col];
+                const Real* gs = dc.g[sp.row];
+                const Real* gq = dyn.g[sp.row];
+                Real cs = 0.0, cq = 0.0;
+                for (int i = 0; i < t.count; i++) {
+                    cs += t.sign[i] * gs[t.var[i]];
+                    cq += t.sign[i] * gq[t.var[i]];
                 }
+                const Real val = cs + ag0 * cq;
+                *sp.el += sp.typed ? type * val : val;
             }
             auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
             for (int r = 0; r < kHVnodes; r++) {

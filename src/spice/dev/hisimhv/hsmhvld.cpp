@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace SPICE_NS {
@@ -160,37 +161,29 @@ struct sMap {
     L operator()(const D& x, Real f) const { return Scaled(x, f, true); }
 
 private:
+    // The load variables no evaluation variable reaches are zero (the product of a zero
+    // with f would differ at most in the sign of the zero, which no sum of the load keeps).
     L Scaled(const D& x, Real f, bool scale) const {
         using namespace hsmhv;
         const Real* a = x.d;
-        Real t[kLvars];
-        for (int k : {kLvdbd, kLvsbs, kLvdd, kLvss, kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLqi, kLqb})
-            t[k] = 0.0;
-        if (forward) {
-            t[kLvds] = 0.0 + a[kVds];
-            t[kLvgs] = 0.0 + a[kVgs];
-            t[kLvbs] = 0.0 + a[kVbs];
-            t[kLvdse] = 0.0 + a[kVdse];
-            t[kLvgse] = 0.0 + a[kVgse];
-            t[kLvbse] = 0.0 + a[kVbse];
-        } else {
-            t[kLvds] = ((0.0 - a[kVbs]) - a[kVds]) - a[kVgs];
-            t[kLvgs] = 0.0 + a[kVgs];
-            t[kLvbs] = 0.0 + a[kVbs];
-            t[kLvdse] = ((0.0 - a[kVdse]) - a[kVgse]) - a[kVbse];
-            t[kLvgse] = 0.0 + a[kVgse];
-            t[kLvbse] = 0.0 + a[kVbse];
-        }
-        t[kLdt] = 0.0 + a[kT];
-        t[kLvsubs] = 0.0 + a[kVsubs];
         L r{DualUnset{}};
-        if (scale) {
-            r.v = x.v * f;
-            for (int k = 0; k < kLvars; k++) r.d[k] = t[k] * f;
+        auto set = [&](int k, Real t) { r.d[k] = scale ? t * f : t; };
+        r.v = scale ? x.v * f : x.v;
+        if (forward) {
+            set(kLvds, 0.0 + a[kVds]);
+            set(kLvdse, 0.0 + a[kVdse]);
         } else {
-            r.v = x.v;
-            for (int k = 0; k < kLvars; k++) r.d[k] = t[k];
+            set(kLvds, ((0.0 - a[kVbs]) - a[kVds]) - a[kVgs]);
+            set(kLvdse, ((0.0 - a[kVdse]) - a[kVgse]) - a[kVbse]);
         }
+        set(kLvgs, 0.0 + a[kVgs]);
+        set(kLvbs, 0.0 + a[kVbs]);
+        set(kLvgse, 0.0 + a[kVgse]);
+        set(kLvbse, 0.0 + a[kVbse]);
+        set(kLdt, 0.0 + a[kT]);
+        set(kLvsubs, 0.0 + a[kVsubs]);
+        for (int k : {kLvdbd, kLvsbs, kLvdd, kLvss, kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLqi, kLqb})
+            r.d[k] = 0.0;
         return r;
     }
 };
@@ -363,18 +356,16 @@ struct sExtrinsic {
 };
 sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const hsmhv::sEval& e,
                             const hsmhv::sBias& bias) {
-    sExtrinsic x{};
-    if (m->coadov != 1) return x;
+    if (m->coadov != 1) return {};
     const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
     const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
     const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
-    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS;
-    x.qd = e.qbovD - e.qovSimpleD - e.qy;
-    x.qs = e.qbovS - e.qovSimpleS;
-    x.qb = -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD;
-    x.qfd = e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse);
-    x.qfs = e.qovSext - (h->cFringe + e.covConstS) * vgse;
-    return x;
+    return {e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS,
+            e.qbovD - e.qovSimpleD - e.qy,
+            e.qbovS - e.qovSimpleS,
+            -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD,
+            e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse),
+            e.qovSext - (h->cFringe + e.covConstS) * vgse};
 }
 
 // The derivatives of the overlap parts of the gate, drain and bulk charges by Vgs, Vds and
@@ -693,18 +684,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // Non-quasi-static relaxation of the inversion and bulk charges (the charge nodes'
             // values) towards their quasi-static values with the delays of the evaluation.
             const bool nqs = m->conqs != 0;
-            L qiNqs(0.0), qbNqs(0.0), xd(0.0), qiQs(0.0), qbQs(0.0), tauI(0.0), tauB(0.0);
+            struct sRelaxed {
+                L qiNqs, qbNqs, qiQs, qbQs, tauI, tauB, xd;
+            };
+            std::optional<sRelaxed> rx;
             if (nqs) {
-                qiNqs = var(kLqi);
-                qbNqs = var(kLqb);
                 auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
-                qiQs = map(e.qdI + e.qsI, mult);
-                qbQs = map(e.qbI, mult);
-                tauI = delay(e.tau);
-                tauB = delay(e.taub);
-                dc.Flow((qiNqs - qiQs) / tauI, HVn_qi, -1);
-                dc.Flow((qbNqs - qbQs) / tauB, HVn_qb, -1);
-                xd = h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat);
+                rx.emplace(sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
+                                    delay(e.tau), delay(e.taub),
+                                    h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat)});
+                dc.Flow((rx->qiNqs - rx->qiQs) / rx->tauI, HVn_qi, -1);
+                dc.Flow((rx->qbNqs - rx->qbQs) / rx->tauB, HVn_qb, -1);
             }
 
             // The terminal charges; the gate's also feeds the induced gate noise.
@@ -714,39 +704,32 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                                 !(mode & (INITFIX | INITJCT)) &&
                                 (converged || (h->off && (mode & INITFIX)));
             const bool debug = m->info >= 4 || showIt;
-            sExtrinsic ex{};
-            hsmhv::D qgOriented(0.0);
-            if (charges || ign || debug) {
+            const bool overlap = charges || ign || debug;
+            const sExtrinsic ex = overlap ? [&] {
                 hsmhv::EvaluateOverlap(m, h, eb, e);
-                ex = ExtrinsicCharges(m, h, e, eb);
-                if (m->coadov == 1) StoreOverlapCaps(h, ex);
-                qgOriented = ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI);
-            }
+                return ExtrinsicCharges(m, h, e, eb);
+            }() : sExtrinsic{};
+            if (overlap && m->coadov == 1) StoreOverlapCaps(h, ex);
+            const hsmhv::D qgOriented =
+                overlap ? ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI) : hsmhv::D(0.0);
             hsmhv::NoiseCoefficients(
                 m, h, eb, e,
                 qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
 
-            L qd(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
-            if (charges || debug) {
-                const hsmhv::D zero(0.0);
-                // In reverse the oriented source-end charges are the drain's (the other end's
-                // are not used).
-                if (h->mode > 0) {
-                    qd = map((nqs ? zero : e.qdI) + ex.qd, mult);
-                    qfd = map(ex.qfd, mult);
-                    qfs = map(ex.qfs, mult);
-                } else {
-                    qd = map((nqs ? zero : e.qsI) + ex.qs, mult);
-                    qfd = map(ex.qfs, mult);
-                    qfs = map(ex.qfd, mult);
-                }
-                qg = map(qgOriented, mult);
-                qbb = map((nqs ? zero : e.qbI) + ex.qb, mult);
-                if (nqs) {
-                    qd += xd * qiNqs;
-                    qg -= qiNqs + qbNqs;
-                    qbb += qbNqs;
-                }
+            // In reverse the oriented source-end charges are the drain's (the other end's are
+            // not used).
+            const bool formed = charges || debug, fwd = h->mode > 0;
+            const hsmhv::D zero(0.0);
+            L qd = formed ? map((nqs ? zero : fwd ? e.qdI : e.qsI) + (fwd ? ex.qd : ex.qs), mult)
+                          : L(0.0);
+            const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : L(0.0);
+            const L qfs = formed ? map(fwd ? ex.qfs : ex.qfd, mult) : L(0.0);
+            L qg = formed ? map(qgOriented, mult) : L(0.0);
+            L qbb = formed ? map((nqs ? zero : e.qbI) + ex.qb, mult) : L(0.0);
+            if (formed && nqs) {
+                qd += rx->xd * rx->qiNqs;
+                qg -= rx->qiNqs + rx->qbNqs;
+                qbb += rx->qbNqs;
             }
             if (debug) {
                 sShown v{};
@@ -777,8 +760,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 auto cap = [&](const L& q, int node) {
                     Real c = ByNode(q, node);
                     if (nqs)
-                        c += q.d[kLqi] * relaxed(qiQs, tauI, qiNqs, node) +
-                             q.d[kLqb] * relaxed(qbQs, tauB, qbNqs, node);
+                        c += q.d[kLqi] * relaxed(rx->qiQs, rx->tauI, rx->qiNqs, node) +
+                             q.d[kLqb] * relaxed(rx->qbQs, rx->tauB, rx->qbNqs, node);
                     return c;
                 };
                 v.cgg = cap(qg, HVn_gP) - v.ovl[0][0];
@@ -836,8 +819,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 put(qbs, HVn_sb);
                 put(qth, HVn_temp);
                 if (nqs) {
-                    put(qiNqs, HVn_qi);
-                    put(qbNqs, HVn_qb);
+                    put(rx->qiNqs, HVn_qi);
+                    put(rx->qbNqs, HVn_qb);
                 }
                 if (mode & INITSMSIG) {
                     StoreJacobians(h, dc, &dyn);

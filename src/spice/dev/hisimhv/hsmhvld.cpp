@@ -182,8 +182,9 @@ private:
         set(kLvbse, 0.0 + a[kVbse]);
         set(kLdt, 0.0 + a[kT]);
         set(kLvsubs, 0.0 + a[kVsubs]);
-        for (int k : {kLvdbd, kLvsbs, kLvdd, kLvss, kLvgg, kLvbpb, kLvbpdb, kLvbpsb, kLqi, kLqb})
-            r.d[k] = 0.0;
+        r.d[kLvdbd] = r.d[kLvsbs] = 0.0;
+        static_assert(kLvdd + 7 == kLqb && kLqb + 1 == kLvars);
+        for (int k = kLvdd; k < kLvars; k++) r.d[k] = 0.0;
         return r;
     }
 };

@@ -16,6 +16,10 @@
 
 namespace SPICE_NS {
 
+// Selects the constructor that leaves a dual's components unset, for a result every
+// component of which is written next (the general form still clears them).
+struct DualUnset {};
+
 // What every layout of the dual shares, over its value v and its slopes d[k].
 template <class D, class S>
 struct DualBasics {
@@ -36,6 +40,7 @@ struct Dual : DualBasics<Dual<S, N>, S> {
 
     constexpr Dual() = default;
     constexpr Dual(S value) : v(value) {}  // a constant
+    explicit Dual(DualUnset) {}
 
     // The derivative loops are unrolled (in full up to sixteen variables): a kept loop stores and
     // reloads every derivative through memory, which costs more than the arithmetic.

@@ -22,11 +22,12 @@ template <int N>
 struct Dual<double, N> : DualBasics<Dual<double, N>, double> {
     using S = double;
     static constexpr int kPairs = N / 2;
-    S v = 0.0;
-    alignas(16) S d[N] = {};
+    S v;
+    alignas(16) S d[N];
 
-    constexpr Dual() = default;
-    constexpr Dual(S value) : v(value) {}  // a constant
+    constexpr Dual() : v(0.0), d{} {}
+    constexpr Dual(S value) : v(value), d{} {}  // a constant
+    explicit Dual(DualUnset) {}  // every component to be written by the caller
 
     static __m128d At(const S* p, int i) { return _mm_load_pd(p + 2 * i); }
     static void Put(S* p, int i, __m128d x) { _mm_store_pd(p + 2 * i, x); }
@@ -74,7 +75,8 @@ struct Dual<double, N> : DualBasics<Dual<double, N>, double> {
 
     // f(v) with the derivative f'(v).
     Dual chain(S f, S df) const {
-        Dual r(f);
+        Dual r{DualUnset{}};
+        r.v = f;
         const __m128d dv = _mm_set1_pd(df);
         #pragma GCC unroll 16
         for (int i = 0; i < kPairs; i++) Put(r.d, i, _mm_mul_pd(dv, At(d, i)));

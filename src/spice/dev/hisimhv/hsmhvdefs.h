@@ -287,6 +287,18 @@ struct sHSMHVinstance : sGENinstance {
     Real dynJacobian[kHVnodes][kHVnodes];
     Real* element[kHVnodes][kHVnodes];
     int numElements;
+    // The elements obtained, in the order of their rows and columns (the order of the
+    // load's additions, which matters where two roles share a node and so an element), each
+    // with whether it joins a voltage role to the temperature or a charge node (its entry is
+    // then stamped times the type).
+    struct sStamp {
+        Real* el;
+        signed char row, col;
+        bool typed;
+    };
+    static constexpr int kMaxStamps = 96;
+    sStamp stamps[kMaxStamps];
+    int numStamps;
     // The currents into the device at its drain, gate, source and bulk terminals in the last
     // load (static and charge currents, times m), for the terminal-current columns.
     Real termI[4];

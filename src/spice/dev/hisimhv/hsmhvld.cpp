@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace SPICE_NS {
@@ -76,6 +77,24 @@ struct sTables {
         f[b] -= i.v;
         for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
+    // The same for a current the map formed (zero by every load variable it does not reach,
+    // so only the variables it reaches are added).
+    void FlowMapped(const L& i, int a, int b) {
+        static constexpr int kReached[] = {kLvds, kLvgs, kLvbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt};
+        f[a] += i.v;
+        for (int k : kReached) g[a][k] += i.d[k];
+        f[b] -= i.v;
+        for (int k : kReached) g[b][k] -= i.d[k];
+    }
+    // The same for a current that only the load variables k and the temperature rise reach.
+    void FlowAt(const L& i, int k, int a, int b) {
+        f[a] += i.v;
+        g[a][k] += i.d[k];
+        g[a][kLdt] += i.d[kLdt];
+        f[b] -= i.v;
+        g[b][k] -= i.d[k];
+        g[b][kLdt] -= i.d[kLdt];
+    }
     // The node-role Jacobian of row a, every column in one pass over the load variables
     // (each column's terms are added in the order of the variables). The pass is unrolled
     // over the constant role tables, so every column is a fixed place the compiler may keep
@@ -92,15 +111,6 @@ struct sTables {
     static void Minus(const Real* gk, Real out[kHVnodes]) {
         if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
-    // Column n of row a alone, its terms added in the same order as by Row.
-    Real Column(int a, int n) const;
-    // Linear(a, v) of every row at once (the rows' sums advance side by side, each adding its
-    // terms in the order of the variables).
-    void LinearAll(const Real* v, Real out[kHVnodes]) const {
-        for (int a = 0; a < kHVnodes; a++) out[a] = 0.0;
-        for (int k = 0; k < kLvars; k++)
-            for (int a = 0; a < kHVnodes; a++) out[a] += g[a][k] * v[k];
-    }
     Real Linear(int a, const Real* v) const {
         Real s = 0.0;
         for (int k = 0; k < kLvars; k++) s += g[a][k] * v[k];
@@ -109,21 +119,24 @@ struct sTables {
 };
 
 // The load variables of each node-role column, in the order of the variables, each with its
-// sign (+1 where the role is the variable's plus side, -1 where it is its minus side).
+// sign (+1 where the role is the variable's plus side, -1 where it is its minus side). A
+// column of a row is the signed sum of these entries of the row, from zero: the sum of
+// Row's additions and subtractions for that column, in the same order (adding a term times
+// -1 rounds as subtracting it).
 struct sColumnTerms {
     int count;
     signed char var[kLvars];
-    signed char sign[kLvars];
+    Real sign[kLvars];
 };
 constexpr sColumnTerms ColumnTermsOf(int n) {
     sColumnTerms t{};
     for (int k = 0; k < kLvars; k++) {
         if (kPlus[k] == n) {
             t.var[t.count] = static_cast<signed char>(k);
-            t.sign[t.count++] = 1;
+            t.sign[t.count++] = 1.0;
         } else if (kMinus[k] == n) {
             t.var[t.count] = static_cast<signed char>(k);
-            t.sign[t.count++] = -1;
+            t.sign[t.count++] = -1.0;
         }
     }
     return t;
@@ -134,26 +147,6 @@ constexpr std::array<sColumnTerms, kHVnodes> ColumnTables(std::integer_sequence<
 }
 constexpr std::array<sColumnTerms, kHVnodes> kColumns =
     ColumnTables(std::make_integer_sequence<int, kHVnodes>{});
-
-// Column N's sum, unrolled over its constant terms.
-template <int N, int... I>
-Real ColumnSum(const Real* gk, std::integer_sequence<int, I...>) {
-    Real s = 0.0;
-    ((s = kColumns[N].sign[I] > 0 ? s + gk[kColumns[N].var[I]] : s - gk[kColumns[N].var[I]]), ...);
-    return s;
-}
-template <int N>
-Real ColumnOf(const Real* gk) {
-    return ColumnSum<N>(gk, std::make_integer_sequence<int, kColumns[N].count>{});
-}
-template <int... N>
-constexpr std::array<Real (*)(const Real*), kHVnodes> ColumnFunctions(std::integer_sequence<int, N...>) {
-    return {&ColumnOf<N>...};
-}
-constexpr std::array<Real (*)(const Real*), kHVnodes> kColumnOf =
-    ColumnFunctions(std::make_integer_sequence<int, kHVnodes>{});
-
-Real sTables::Column(int a, int n) const { return kColumnOf[n](g[a]); }
 
 // Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
 // each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
@@ -168,35 +161,30 @@ struct sMap {
     L operator()(const D& x, Real f) const { return Scaled(x, f, true); }
 
 private:
+    // The load variables no evaluation variable reaches are zero (the product of a zero
+    // with f would differ at most in the sign of the zero, which no sum of the load keeps).
     L Scaled(const D& x, Real f, bool scale) const {
         using namespace hsmhv;
         const Real* a = x.d;
-        Real t[kLvars] = {};
+        L r{DualUnset{}};
+        auto set = [&](int k, Real t) { r.d[k] = scale ? t * f : t; };
+        r.v = scale ? x.v * f : x.v;
         if (forward) {
-            t[kLvds] = 0.0 + a[kVds];
-            t[kLvgs] = 0.0 + a[kVgs];
-            t[kLvbs] = 0.0 + a[kVbs];
-            t[kLvdse] = 0.0 + a[kVdse];
-            t[kLvgse] = 0.0 + a[kVgse];
-            t[kLvbse] = 0.0 + a[kVbse];
+            set(kLvds, 0.0 + a[kVds]);
+            set(kLvdse, 0.0 + a[kVdse]);
         } else {
-            t[kLvds] = ((0.0 - a[kVbs]) - a[kVds]) - a[kVgs];
-            t[kLvgs] = 0.0 + a[kVgs];
-            t[kLvbs] = 0.0 + a[kVbs];
-            t[kLvdse] = ((0.0 - a[kVdse]) - a[kVgse]) - a[kVbse];
-            t[kLvgse] = 0.0 + a[kVgse];
-            t[kLvbse] = 0.0 + a[kVbse];
+            set(kLvds, ((0.0 - a[kVbs]) - a[kVds]) - a[kVgs]);
+            set(kLvdse, ((0.0 - a[kVdse]) - a[kVgse]) - a[kVbse]);
         }
-        t[kLdt] = 0.0 + a[kT];
-        t[kLvsubs] = 0.0 + a[kVsubs];
-        L r;
-        if (scale) {
-            r.v = x.v * f;
-            for (int k = 0; k < kLvars; k++) r.d[k] = t[k] * f;
-        } else {
-            r.v = x.v;
-            for (int k = 0; k < kLvars; k++) r.d[k] = t[k];
-        }
+        set(kLvgs, 0.0 + a[kVgs]);
+        set(kLvbs, 0.0 + a[kVbs]);
+        set(kLvgse, 0.0 + a[kVgse]);
+        set(kLvbse, 0.0 + a[kVbse]);
+        set(kLdt, 0.0 + a[kT]);
+        set(kLvsubs, 0.0 + a[kVsubs]);
+        r.d[kLvdbd] = r.d[kLvsbs] = 0.0;
+        static_assert(kLvdd + 7 == kLqb && kLqb + 1 == kLvars);
+        for (int k = kLvdd; k < kLvars; k++) r.d[k] = 0.0;
         return r;
     }
 };
@@ -369,18 +357,16 @@ struct sExtrinsic {
 };
 sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const hsmhv::sEval& e,
                             const hsmhv::sBias& bias) {
-    sExtrinsic x{};
-    if (m->coadov != 1) return x;
+    if (m->coadov != 1) return {};
     const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
     const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
     const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
-    x.qg = e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS;
-    x.qd = e.qbovD - e.qovSimpleD - e.qy;
-    x.qs = e.qbovS - e.qovSimpleS;
-    x.qb = -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD;
-    x.qfd = e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse);
-    x.qfs = e.qovSext - (h->cFringe + e.covConstS) * vgse;
-    return x;
+    return {e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS,
+            e.qbovD - e.qovSimpleD - e.qy,
+            e.qbovS - e.qovSimpleS,
+            -qgbo + e.qovS + e.qovD - e.qbovS - e.qbovD,
+            e.qovDext - (h->cFringe + e.covConstD) * (vgse - vdse),
+            e.qovSext - (h->cFringe + e.covConstS) * vgse};
 }
 
 // The derivatives of the overlap parts of the gate, drain and bulk charges by Vgs, Vds and
@@ -619,9 +605,9 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             auto flow = [&](const D& i, int a, int c) {
                 bool zero = i.v == 0.0;
                 for (int k = 0; k < hsmhv::kVars; k++) zero = zero && i.d[k] == 0.0;
-                if (!zero) dc.Flow(map(i, mult), a, c);
+                if (!zero) dc.FlowMapped(map(i, mult), a, c);
             };
-            dc.Flow(ich, HVn_dP, HVn_sP);
+            dc.FlowMapped(ich, HVn_dP, HVn_sP);
             flow(e.igidl, dEnd, HVn_bP);
             flow(e.igisl, sEnd, HVn_bP);
             flow(e.isub, dEnd, HVn_bP);
@@ -649,7 +635,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     if (rr.v < 1e-4) rr = L(1e-4);
                     const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
                     const Real vk = v[k];
-                    L i;
+                    L i{DualUnset{}};
                     for (int n = 0; n < kLvars; n++)
                         i.d[n] = (dg * rr.d[n]) * vk + g * (n == k ? 1.0 : 0.0);
                     i.v = g * vk;
@@ -674,7 +660,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 L i(mult * (j.i + gmin * v[k]));
                 i.d[k] = mult * (j.g + gmin);
                 i.d[kLdt] = mult * j.iT;
-                dc.Flow(i, a, c);
+                dc.FlowAt(i, k, a, c);
                 Real* conv = k == kLvdbd ? h->convIbd : h->convIbs;
                 conv[0] = i.v;
                 conv[1] = i.d[k];
@@ -699,18 +685,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // Non-quasi-static relaxation of the inversion and bulk charges (the charge nodes'
             // values) towards their quasi-static values with the delays of the evaluation.
             const bool nqs = m->conqs != 0;
-            L qiNqs(0.0), qbNqs(0.0), xd(0.0), qiQs(0.0), qbQs(0.0), tauI(0.0), tauB(0.0);
+            struct sRelaxed {
+                L qiNqs, qbNqs, qiQs, qbQs, tauI, tauB, xd;
+            };
+            std::optional<sRelaxed> rx;
             if (nqs) {
-                qiNqs = var(kLqi);
-                qbNqs = var(kLqb);
                 auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
-                qiQs = map(e.qdI + e.qsI, mult);
-                qbQs = map(e.qbI, mult);
-                tauI = delay(e.tau);
-                tauB = delay(e.taub);
-                dc.Flow((qiNqs - qiQs) / tauI, HVn_qi, -1);
-                dc.Flow((qbNqs - qbQs) / tauB, HVn_qb, -1);
-                xd = h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat);
+                rx.emplace(sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
+                                    delay(e.tau), delay(e.taub),
+                                    h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat)});
+                dc.Flow((rx->qiNqs - rx->qiQs) / rx->tauI, HVn_qi, -1);
+                dc.Flow((rx->qbNqs - rx->qbQs) / rx->tauB, HVn_qb, -1);
             }
 
             // The terminal charges; the gate's also feeds the induced gate noise.
@@ -720,39 +705,32 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                                 !(mode & (INITFIX | INITJCT)) &&
                                 (converged || (h->off && (mode & INITFIX)));
             const bool debug = m->info >= 4 || showIt;
-            sExtrinsic ex{};
-            hsmhv::D qgOriented(0.0);
-            if (charges || ign || debug) {
+            const bool overlap = charges || ign || debug;
+            const sExtrinsic ex = overlap ? [&] {
                 hsmhv::EvaluateOverlap(m, h, eb, e);
-                ex = ExtrinsicCharges(m, h, e, eb);
-                if (m->coadov == 1) StoreOverlapCaps(h, ex);
-                qgOriented = ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI);
-            }
+                return ExtrinsicCharges(m, h, e, eb);
+            }() : sExtrinsic{};
+            if (overlap && m->coadov == 1) StoreOverlapCaps(h, ex);
+            const hsmhv::D qgOriented =
+                overlap ? ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI) : hsmhv::D(0.0);
             hsmhv::NoiseCoefficients(
                 m, h, eb, e,
                 qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
 
-            L qd(0.0), qg(0.0), qbb(0.0), qfd(0.0), qfs(0.0);
-            if (charges || debug) {
-                const hsmhv::D zero(0.0);
-                // In reverse the oriented source-end charges are the drain's (the other end's
-                // are not used).
-                if (h->mode > 0) {
-                    qd = map((nqs ? zero : e.qdI) + ex.qd, mult);
-                    qfd = map(ex.qfd, mult);
-                    qfs = map(ex.qfs, mult);
-                } else {
-                    qd = map((nqs ? zero : e.qsI) + ex.qs, mult);
-                    qfd = map(ex.qfs, mult);
-                    qfs = map(ex.qfd, mult);
-                }
-                qg = map(qgOriented, mult);
-                qbb = map((nqs ? zero : e.qbI) + ex.qb, mult);
-                if (nqs) {
-                    qd += xd * qiNqs;
-                    qg -= qiNqs + qbNqs;
-                    qbb += qbNqs;
-                }
+            // In reverse the oriented source-end charges are the drain's (the other end's are
+            // not used).
+            const bool formed = charges || debug, fwd = h->mode > 0;
+            const hsmhv::D zero(0.0);
+            L qd = formed ? map((nqs ? zero : fwd ? e.qdI : e.qsI) + (fwd ? ex.qd : ex.qs), mult)
+                          : L(0.0);
+            const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : L(0.0);
+            const L qfs = formed ? map(fwd ? ex.qfs : ex.qfd, mult) : L(0.0);
+            L qg = formed ? map(qgOriented, mult) : L(0.0);
+            L qbb = formed ? map((nqs ? zero : e.qbI) + ex.qb, mult) : L(0.0);
+            if (formed && nqs) {
+                qd += rx->xd * rx->qiNqs;
+                qg -= rx->qiNqs + rx->qbNqs;
+                qbb += rx->qbNqs;
             }
             if (debug) {
                 sShown v{};
@@ -783,8 +761,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 auto cap = [&](const L& q, int node) {
                     Real c = ByNode(q, node);
                     if (nqs)
-                        c += q.d[kLqi] * relaxed(qiQs, tauI, qiNqs, node) +
-                             q.d[kLqb] * relaxed(qbQs, tauB, qbNqs, node);
+                        c += q.d[kLqi] * relaxed(rx->qiQs, rx->tauI, rx->qiNqs, node) +
+                             q.d[kLqb] * relaxed(rx->qbQs, rx->tauB, rx->qbNqs, node);
                     return c;
                 };
                 v.cgg = cap(qg, HVn_gP) - v.ovl[0][0];
@@ -809,7 +787,6 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             }
 
             const Real ag0 = ckt->CKTag[0];
-            Real qeq[kHVnodes] = {};
             Real iq[kHVnodes] = {};  // the charge currents by node, in a transient step
             if (charges) {
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
@@ -843,8 +820,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 put(qbs, HVn_sb);
                 put(qth, HVn_temp);
                 if (nqs) {
-                    put(qiNqs, HVn_qi);
-                    put(qbNqs, HVn_qb);
+                    put(rx->qiNqs, HVn_qi);
+                    put(rx->qbNqs, HVn_qb);
                 }
                 if (mode & INITSMSIG) {
                     StoreJacobians(h, dc, &dyn);
@@ -873,31 +850,32 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     iq[HVn_qi] = cur(HVqiNqs);
                     iq[HVn_qb] = cur(HVqbNqs);
                 }
-                Real lin[kHVnodes];
-                dyn.LinearAll(v, lin);
-                for (int a = 0; a < kHVnodes; a++) qeq[a] = iq[a] - ag0 * lin[a];
             } else if (mode & INITSMSIG) {
                 StoreJacobians(h, dc, nullptr);
                 continue;
             }
 
             // Stamps: voltage rows and columns in the type frame, the thermal node as it is.
-            auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
             // Only the columns of the elements that exist are formed.
-            for (int r = 0; r < kHVnodes; r++) {
-                for (int c = 0; c < kHVnodes; c++) {
-                    Real* el = h->element[r][c];
-                    if (!el) continue;
-                    const Real val = dc.Column(r, c) + ag0 * dyn.Column(r, c);
-                    *el += isVoltage(r) != isVoltage(c) ? type * val : val;
+            for (int k = 0; k < h->numStamps; k++) {
+                const sHSMHVinstance::sStamp& sp = h->stamps[k];
+                const sColumnTerms& t = kColumns[sp.col];
+                const Real* gs = dc.g[sp.row];
+                const Real* gq = dyn.g[sp.row];
+                Real cs = 0.0, cq = 0.0;
+                for (int i = 0; i < t.count; i++) {
+                    cs += t.sign[i] * gs[t.var[i]];
+                    cq += t.sign[i] * gq[t.var[i]];
                 }
+                const Real val = cs + ag0 * cq;
+                *sp.el += sp.typed ? type * val : val;
             }
-            Real lin[kHVnodes];
-            dc.LinearAll(v, lin);
+            auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
-                const Real ieq = dc.f[r] - lin[r] + qeq[r];
+                const Real qe = charges ? iq[r] - ag0 * dyn.Linear(r, v) : 0.0;
+                const Real ieq = dc.f[r] - dc.Linear(r, v) + qe;
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace SPICE_NS {
 
@@ -298,6 +299,17 @@ void Elements(MatrixFrame* matrix, sHSMHVmodel* m, sHSMHVinstance* h) {
         get(kNqs);
         if (h->coselfheat > 0) get(kNqsThermal);
     }
+    static_assert(std::size(kAlways) + std::size(kImpact) + std::size(kSubstrate) +
+                      std::size(kThermal) + std::size(kNqs) + std::size(kNqsThermal) <=
+                  sHSMHVinstance::kMaxStamps);
+    auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
+    h->numStamps = 0;
+    for (int r = 0; r < kHVnodes; r++)
+        for (int c = 0; c < kHVnodes; c++)
+            if (Real* el = h->element[r][c])
+                h->stamps[h->numStamps++] = {el, static_cast<signed char>(r),
+                                             static_cast<signed char>(c),
+                                             isVoltage(r) != isVoltage(c)};
 }
 
 // The binned value of every parameter with size coefficients.

@@ -84,6 +84,26 @@ TEST(OperatingPointCheck, AnAcRunFindsTheOperatingPointOfTheOpRun) {
     EXPECT_EQ(TotalIterations(acLog), opIterations) << acLog;
 }
 
+// With noopiter the search starts with Gmin stepping from 10 S on every diagonal. Its path
+// crosses the gmins where the stepped matrix is singular (near 1.8 S, and 1 S, where each
+// grounded source's rows [[g, 1], [1, g]] are) and reaches the branch of the operating point
+// below 0.5 S. With the epi current's gmin also in its derivatives by vbci and vbcx (2 uS
+// off at source stepping's start) the stepping ended at a fold near 1.19 S and source
+// stepping jumped past the folds of the ramp onto the second solution at V(b) = 38.2 V.
+TEST(OperatingPointCheck, GminSteppingFindsTheOperatingPointOfDirectNewton) {
+    std::string op = Fixture("vbic-package-ac.cir");
+    op.replace(op.find(".ac dec 1 100k 1meg"), 19, ".op");
+    op.replace(op.find(".options temp=25\n"), 17, ".options temp=25 noopiter\n");
+    int status = 0;
+    const std::string log = RunDeckLog(op, &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(Has(log, "Direct Newton iteration for .op point skipped.")) << log;
+    EXPECT_TRUE(Has(log, "Gmin stepping succeeded in finding the operating point.")) << log;
+    const size_t at = log.find(" V(b) ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NEAR(std::strtod(log.c_str() + at + 6, nullptr), 0.788, 0.001) << log;
+}
+
 size_t Count(const std::string& log, const std::string& text) {
     size_t n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;

@@ -86,14 +86,14 @@ TEST(OperatingPointCheck, AnAcRunFindsTheOperatingPointOfTheOpRun) {
 
 // With noopiter the search starts with Gmin stepping from 10 S on every diagonal. No finite
 // path of solutions leads from there to the operating point: the stepped matrix is singular
-// near 1.83 S and at 1 S (where each grounded source's rows [[g, 1], [1, g]] are), and the
-// solution goes through infinity at both. The stepping crosses them in single steps and
-// meets the operating point's branch at 0.474 S, where a retry that starts from a failed
-// step's last iterate converges on it (V(b) = 33.9 kV, which falls to 0.788 V as the gmin
-// goes). With the epi current's gmin also in its derivatives by vbci and vbcx, the path ended
-// at a fold near 1.19 S and source stepping jumped onto the second solution at V(b) = 38.2 V.
-// The path is that of the Newton iterates themselves: a change to any of its steps may move
-// where it lands.
+// near 1.83 S and at 1 S (as a grounded source's branch row and node row are, [[g, 1],
+// [1, g]], where nothing else loads the node), and the solution goes through infinity at
+// both. The stepping crosses them in single steps and meets the operating point's branch at
+// 0.474 S, where a retry that starts from a failed step's last iterate converges on it
+// (V(b) = 33.9 kV, which falls to 0.788 V as the gmin goes). With the epi current's gmin
+// also in its derivatives by vbci and vbcx, the path ended at a fold near 1.19 S and source
+// stepping jumped onto the second solution at V(b) = 38.2 V. The path is that of the Newton
+// iterates themselves: a change to any of its steps may move where it lands.
 TEST(OperatingPointCheck, GminSteppingFindsTheOperatingPointOfDirectNewton) {
     std::string op = Fixture("vbic-package-ac.cir");
     op.replace(op.find(".ac dec 1 100k 1meg"), 19, ".op");

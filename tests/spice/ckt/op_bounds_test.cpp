@@ -84,6 +84,30 @@ TEST(OperatingPointCheck, AnAcRunFindsTheOperatingPointOfTheOpRun) {
     EXPECT_EQ(TotalIterations(acLog), opIterations) << acLog;
 }
 
+// With noopiter the search starts with Gmin stepping from 10 S on every diagonal. No finite
+// path of solutions leads from there to the operating point: the stepped matrix is singular
+// near 1.83 S and at 1 S (as a grounded source's branch row and node row are, [[g, 1],
+// [1, g]], where nothing else loads the node), and the solution goes through infinity at
+// both. The stepping crosses them in single steps and meets the operating point's branch at
+// 0.474 S, where a retry that starts from a failed step's last iterate converges on it
+// (V(b) = 33.9 kV, which falls to 0.788 V as the gmin goes). With the epi current's gmin
+// also in its derivatives by vbci and vbcx, the path ended at a fold near 1.19 S and source
+// stepping jumped onto the second solution at V(b) = 38.2 V. The path is that of the Newton
+// iterates themselves: a change to any of its steps may move where it lands.
+TEST(OperatingPointCheck, GminSteppingFindsTheOperatingPointOfDirectNewton) {
+    std::string op = Fixture("vbic-package-ac.cir");
+    op.replace(op.find(".ac dec 1 100k 1meg"), 19, ".op");
+    op.replace(op.find(".options temp=25\n"), 17, ".options temp=25 noopiter\n");
+    int status = 0;
+    const std::string log = RunDeckLog(op, &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(Has(log, "Direct Newton iteration for .op point skipped.")) << log;
+    EXPECT_TRUE(Has(log, "Gmin stepping succeeded in finding the operating point.")) << log;
+    const size_t at = log.find(" V(b) ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NEAR(std::strtod(log.c_str() + at + 6, nullptr), 0.788, 0.001) << log;
+}
+
 size_t Count(const std::string& log, const std::string& text) {
     size_t n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;

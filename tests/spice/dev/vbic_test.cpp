@@ -277,8 +277,20 @@ TEST(VbicTemperature, NominalIdentityDtempAndActivationEnergies) {
     EXPECT_NE(std::string::npos, error.find("VBIC model qn")) << error;
 }
 
+// The fixture on a bench with a large gmin: the operating-point strategies run with one
+// (source stepping starts from the square root of gmin, 1e-6 S by default), and a gmin term
+// that reaches the stamps but not the currents shows only there.
+Fixture WithGmin(Fixture fx, Real gmin) {
+    fx.build = [inner = fx.build, gmin](DevBench& b) {
+        b.ckt->CKTgmin = gmin;
+        inner(b);
+    };
+    return fx;
+}
+
 TEST(VbicBench, StampsAreTheDerivativesOfTheCurrents) {
     const std::vector<Fixture> fixtures = {
+        WithGmin(VbicFixture("full, gmin 1e-3", kFull), 1e-3),
         VbicFixture("defaults", {}),
         VbicFixture("full", kFull),
         VbicFixture("full, qbm 1 and nkf 0.7", [] {
@@ -494,8 +506,14 @@ TEST(VbicLaws, EdgesOfTheElements) {
                 1e-12 * std::fabs(double(s6.i[0])));
     EXPECT_NEAR(double(6.0 * s1.i[VBICitzf - VBICibe]), double(s6.i[VBICitzf - VBICibe]),
                 1e-12 * std::fabs(double(s6.i[VBICitzf - VBICibe])));
-    EXPECT_NEAR(double(6.0 * (s1.i[VBICirci_Vbcx - VBICibe] - 1e-9) + 1e-9),
-                double(s6.i[VBICirci_Vbcx - VBICibe]), 1e-9);
+    // The epi current's gmin is a conductance across vrci: in its derivative by vrci only.
+    EXPECT_NEAR(double(6.0 * (s1.i[VBICirci_Vrci - VBICibe] - 1e-9) + 1e-9),
+                double(s6.i[VBICirci_Vrci - VBICibe]),
+                1e-12 * std::fabs(double(s6.i[VBICirci_Vrci - VBICibe])));
+    for (int d : {VBICirci_Vbci, VBICirci_Vbcx})
+        EXPECT_NEAR(double(6.0 * s1.i[d - VBICibe]), double(s6.i[d - VBICibe]),
+                    1e-12 * std::fabs(double(s6.i[d - VBICibe])) + 1e-24)
+            << d;
     EXPECT_NEAR(double(6.0 * s1.gcx), double(s6.gcx), 1e-12);
 }
 

@@ -250,7 +250,10 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     put(out->ip + (VBICibcp - VBICibcp), Ibcp);
     put(out->ip + (VBICiccp - VBICibcp), Iccp);
 
-    // gmin, added once whatever the device's size.
+    // gmin, added once whatever the device's size: a conductance across each junction and
+    // across the epi layer, so each current gains gmin times its own branch voltage and only
+    // its derivative by that voltage gains gmin (the epi current's derivatives by vbci and
+    // vbcx stay those of the current).
     // A slot and its derivatives lie in one of the two tables, the parasitic's from VBICibcp.
     auto gminOn = [&](int slot, Real vb, std::initializer_list<int> derivs) {
         const bool parasitic = slot >= VBICibcp;
@@ -265,7 +268,7 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     gminOn(VBICibc, v[kVbci], {VBICibc_Vbci});
     gminOn(VBICibep, v[kVbep], {VBICibep_Vbep});
     gminOn(VBICibcp, v[kVbcp], {VBICibcp_Vbcp});
-    gminOn(VBICirci, v[kVrci], {VBICirci_Vrci, VBICirci_Vbci, VBICirci_Vbcx});
+    gminOn(VBICirci, v[kVrci], {VBICirci_Vrci});
 
     out->gcx = s * Inv(q->tRCX);
     out->gbx = s * Inv(q->tRBX);

@@ -155,13 +155,13 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
         const Real vgdo = s0[st + B1vgs] - s0[st + B1vds];
         const Real von = type * h->von;
         if (s0[st + B1vds] >= 0.0) {
-            vgs = DEVfetlim(vgs, s0[st + B1vgs], von, &limited);
+            vgs = DEVfetlimInline(vgs, s0[st + B1vgs], von, &limited);
             vds = vgs - vgd;
-            vds = DEVlimvds(vds, s0[st + B1vds], &limited);
+            vds = DEVlimvdsInline(vds, s0[st + B1vds], &limited);
         } else {
-            vgd = DEVfetlim(vgd, vgdo, von, &limited);
+            vgd = DEVfetlimInline(vgd, vgdo, von, &limited);
             vds = vgs - vgd;
-            vds = -DEVlimvds(-vds, -s0[st + B1vds], &limited);
+            vds = -DEVlimvdsInline(-vds, -s0[st + B1vds], &limited);
             vgs = vgd + vds;
         }
         const Real zcrit = ckt->CKTzcrit;

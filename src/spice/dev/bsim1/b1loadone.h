@@ -71,13 +71,18 @@ inline Real Depletion(Real pb, Real cz, Real mj, Real arg, Real sarg) {
     return mj == 1.0 ? -pb * cz * std::log(arg) : pb * cz * (1.0 - arg * sarg) / (1.0 - mj);
 }
 
+// arg^-mj of a depletion capacitance; at the abrupt grading 0.5 the reciprocal square root,
+// which costs a fraction of a logarithm and an exponential and is the more accurate of the two.
+inline Real Grading(Real arg, Real mj) {
+    return mj == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mj * std::log(arg));
+}
+
 // Depletion charge and capacitance of one bulk junction (bottom and sidewall).
 inline void JunctionCharge(const sBSIMmodel* m, Real v, Real cz, Real czsw, Real* q,
                            Real* cap) {
     if (v < 0.0) {
         const Real arg = 1.0 - v / m->pb, argsw = 1.0 - v / m->pbsw;
-        const Real sarg = std::exp(-m->mj * std::log(arg));
-        const Real sargsw = std::exp(-m->mjsw * std::log(argsw));
+        const Real sarg = Grading(arg, m->mj), sargsw = Grading(argsw, m->mjsw);
         *q = Depletion(m->pb, cz, m->mj, arg, sarg) +
              Depletion(m->pbsw, czsw, m->mjsw, argsw, sargsw);
         *cap = cz * sarg + czsw * sargsw;

@@ -344,6 +344,18 @@ def bsim1_ring():
     return "\n".join(lines)
 
 
+def bsim_chain(models, stages, stop):
+    """A chain of CMOS inverters of the BSIM rings' sizes driven by a 5 V pulse train."""
+    lines = ["* chain of %d bsim inverters" % stages, models, "vdd vdd 0 5",
+             "vin n0 0 pulse(0 5 2n 1n 1n 50n 100n)"]
+    for k in range(stages):
+        lines += ["mn%d n%d n%d 0 0 nch l=3u w=10u ad=20p as=20p pd=24u ps=24u" % (k, k + 1, k),
+                  "mp%d n%d n%d vdd vdd pch l=3u w=30u ad=60p as=60p pd=64u ps=64u"
+                  % (k, k + 1, k)]
+    lines += [".tran 0.1n %g" % stop, ".options plotwinsize=0", ".end", ""]
+    return "\n".join(lines)
+
+
 def bsim3_ring(stages=21):
     with open(os.path.join(HERE, "..", "tests", "fixtures", "bsim3", "cmos180.lib")) as f:
         lines = ["ring", f.read() + "vdd vdd 0 1.8"]
@@ -453,6 +465,8 @@ CIRCUITS = [
     # Ours only: ngspice has no IGBT.
     ("chopper", igbt_chopper),
     ("b1ring11", bsim1_ring),
+    ("b1chain50", lambda: bsim_chain(BSIM1_MODELS, 50, 1e-6)),
+    ("b2chain50", lambda: bsim_chain(BSIM2_MODELS, 50, 1e-6)),
     ("b3ring21", bsim3_ring),
     ("hvboost", hisimhv_boost),
     ("ltra1u", lambda: ltra_line(1000)),
@@ -503,7 +517,8 @@ def equal_settings(text):
 
 EQUAL_ROWS = ["bjtring", "mosring1", "mosring2", "mosring3", "jfetamp", "vbicring", "b4ring21",
               "b2ring51", "soiring51", "mosring6", "inverter1", "inverter6", "vdmosbuck",
-              "opamp_step", "buck3k", "b1ring11", "b3ring21", "hvboost"]
+              "opamp_step", "buck3k", "b1ring11", "b3ring21", "hvboost",
+              "b1chain50", "b2chain50"]
 CIRCUITS = [row for name, make in CIRCUITS
             for row in ([(name, make)] + ([(name + ".eq", lambda make=make: equal_settings(make()))]
                                           if name in EQUAL_ROWS else []))]

@@ -5,10 +5,10 @@
 // voltage is that of 300.15 K.
 //
 // Files: b1parm.cpp (tables, setters), b1setup.cpp (setup, geometry and binning),
-// b1eval.cpp (the model equations over dual numbers), b1load.cpp (the threaded load, the
-// charge conductances, the convergence test), b1query.cpp (truncation, AC load, initial
-// conditions, currents and voltages, off-clearing, destroy), b1info.cpp (descriptor,
-// registration).
+// b1eval.cpp (the model equations over dual numbers, the load), b1loadone.h (the threaded
+// load both families share, the charge conductances), b1conv.cpp (the convergence test),
+// b1query.cpp (truncation, AC load, initial conditions, currents and voltages, off-clearing,
+// destroy), b1info.cpp (descriptor, registration).
 //
 // The instance and model records, the instance parameters, the load, convergence test,
 // truncation, AC load, initial conditions, terminal currents and voltages serve BSIM2 as well
@@ -142,10 +142,6 @@ inline bool B1chargesNeeded(long mode) {
 sB1eval B1evaluate(Real vds, Real vbs, Real vgs, const sBSIM1instance* h,
                    const sBSIM1model* m, bool charges);
 
-// One family's evaluation on the shared instance record (its model is the instance's).
-using BSIMevaluator = sB1eval (*)(Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
-                                  bool charges);
-
 // Setup of one instance of either family: floating-node registration, states, the defaults,
 // the internal nodes and the matrix elements; in an AC or noise run (`acRun`) a drain or
 // source of 0 squares becomes 1 square.
@@ -154,17 +150,8 @@ void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* 
 // The effective channel length and width (m) of an instance; false, after the message naming
 // instance and model that stops the run, when either is not positive.
 bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff);
-// The load both families share, with the family's evaluation.
-void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread, BSIMevaluator eval);
 // Clears "off" on every instance of the family registered as `type` with descriptor `info`.
 bool BSIMclearOffDirective(sCKTcircuit* ckt, int type, const sDeviceInfo* info);
-
-// The companion conductances and terminal charges of the intrinsic and overlap charges (both
-// BSIM families): caps = {GD, GS, GB, capbd, capbs, cggb, cgdb, cgsb}; gc = gcggb, gcgdb,
-// gcgsb, gcbgb, gcbdb, gcbsb, gcdgb, gcddb, gcdsb, gcsgb, gcsdb, gcssb; q = qgate, qbulk,
-// qdrain (updated), qsource (written).
-void B1mosCap(Real ag0, Real vgd, Real vgs, Real vgb, const Real caps[8], Real cbgb, Real cbdb,
-              Real cbsb, Real cdgb, Real cddb, Real cdsb, Real* gc[12], Real* q[4]);
 
 // The nmos and pmos flags of both families' model tables.
 template <class Model>

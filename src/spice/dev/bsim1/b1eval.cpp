@@ -1,10 +1,12 @@
 // The BSIM1 equations: drain current, threshold and saturation voltage and the intrinsic
 // charges, in the orientation with vds >= 0. They run once over dual numbers in (vds, vbs,
 // vgs), so that every conductance and capacitance is the exact derivative of what is computed.
+// The BSIM1 load, the shared one with these equations compiled in, follows them.
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1defs.h"
 #include "spice/dev/bsim1/b1dual.h"
+#include "spice/dev/bsim1/b1loadone.h"
 
 #include <cmath>
 
@@ -153,6 +155,14 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
     }
     B1setCharges(o, qg, qb, qd);
     return o;
+}
+
+void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
+                                 bool charges) {
+        return B1evaluate(vds, vbs, vgs, static_cast<const sBSIM1instance*>(h),
+                          static_cast<const sBSIM1model*>(h->GENmodPtr), charges);
+    });
 }
 
 }  // namespace SPICE_NS

@@ -2,6 +2,7 @@
 // and destroy.
 #include "spice/precision.h"
 
+#include "spice/ckt/cktterr.h"
 #include "spice/dev/bsim1/b1defs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devdestroy.h"
@@ -30,13 +31,18 @@ Real ChargeCurrent(const sCKTcircuit* ckt, const sBSIMinstance* h, int slot) {
 
 }  // namespace
 
+static_assert(B1qg == B1qb + 2 && B1qd == B1qg + 2, "the truncated charges are a run of pairs");
+
+// The bulk, gate and drain charges of every instance bound the step; the pass reads the
+// tolerances and the step history once and takes one root for the thread's whole run.
 void B1trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sBSIMinstance>(models, ts, QZstride(NtruncThreads),
                                        [&](sBSIMinstance* h) {
-        CKTterr(h->GENstate + B1qb, ckt, &ts->stepLimit);
-        CKTterr(h->GENstate + B1qg, ckt, &ts->stepLimit);
-        CKTterr(h->GENstate + B1qd, ckt, &ts->stepLimit);
+        least.AddPairs(h->GENstate + B1qb, 3);
     });
+    least.Finish();
 }
 
 void B1acLoad(sGENmodel* models, sCKTcircuit* ckt) {

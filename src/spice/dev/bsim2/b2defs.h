@@ -7,8 +7,8 @@
 // voltage.
 //
 // Files: b2parm.cpp (model table and setter), b2setup.cpp (setup, the size-dependent records),
-// b2eval.cpp (the model equations over dual numbers), b2load.cpp (the evaluation handed to the
-// shared load, the complex terminal currents, off-clearing, destroy), b2info.cpp (descriptor,
+// b2eval.cpp (the model equations over dual numbers, the shared load with them), b2load.cpp
+// (the complex terminal currents, off-clearing, destroy), b2info.cpp (descriptor,
 // registration). The instance table, load, convergence test, truncation, AC load, initial
 // conditions and the real terminal currents are BSIM1's (src/spice/dev/bsim1), on the records
 // both families share.

@@ -1,9 +1,11 @@
 // The BSIM2 equations: drain current, threshold and saturation voltage and the intrinsic
 // charges, in the orientation with vds >= 0. They run once over dual numbers in (vds, vbs,
 // vgs), so that every conductance and capacitance is the exact derivative of what is computed.
+// The BSIM2 load, the shared one with these equations compiled in, follows them.
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1dual.h"
+#include "spice/dev/bsim1/b1loadone.h"
 #include "spice/dev/bsim2/b2defs.h"
 
 #include <cmath>
@@ -180,6 +182,14 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
     }
     B1setCharges(o, qg, qb, qd);
     return o;
+}
+
+void B2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
+                                 bool charges) {
+        return B2evaluate(vds, vbs, vgs, static_cast<const sBSIM2instance*>(h),
+                          static_cast<const sBSIM2model*>(h->GENmodPtr), charges);
+    });
 }
 
 }  // namespace SPICE_NS

@@ -1,5 +1,4 @@
-// The BSIM2 load (the shared load with the BSIM2 evaluation), the complex terminal currents
-// through the series resistances, and off-clearing.
+// The complex terminal currents of BSIM2 through the series resistances, and off-clearing.
 #include "spice/precision.h"
 
 #include "spice/dev/bsim2/b2defs.h"
@@ -7,11 +6,6 @@
 namespace SPICE_NS {
 
 namespace {
-
-sB1eval Evaluate(Real vds, Real vbs, Real vgs, const sBSIMinstance* h, bool charges) {
-    return B2evaluate(vds, vbs, vgs, static_cast<const sBSIM2instance*>(h),
-                      static_cast<const sBSIM2model*>(h->GENmodPtr), charges);
-}
 
 // The AC current into an outer terminal through its series conductance g; 0 without one.
 sIFcomplex Through(const sCKTcircuit* ckt, int outer, int inner, Real g) {
@@ -21,10 +15,6 @@ sIFcomplex Through(const sCKTcircuit* ckt, int outer, int inner, Real g) {
 }
 
 }  // namespace
-
-void B2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    BSIMload(models, ckt, ts, Evaluate);
-}
 
 sIFcomplex B2_cplxId(sCKTcircuit* ckt, sGENinstance* inst) {
     const auto* h = static_cast<const sBSIMinstance*>(inst);

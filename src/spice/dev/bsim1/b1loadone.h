@@ -1,6 +1,10 @@
-// The BSIM1 load on every load thread (terminal voltages by the circuit mode, limiting, the
-// bulk junctions, the evaluation, junction and overlap charges, integration, the stamps), the
-// charge conductances it shares with BSIM2, and the convergence test.
+// The load both BSIM families share, on every load thread: terminal voltages by the circuit
+// mode, limiting, the bulk junctions, the family's evaluation, junction and overlap charges,
+// integration and the stamps. A family instantiates it in the file of its evaluation, so that
+// the evaluation is compiled into the load; on a thread that stamps directly each addition is
+// made where it is computed, otherwise the instance's 13 entries go to the stamp cache.
+#pragma once
+
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1defs.h"
@@ -15,14 +19,42 @@
 
 namespace SPICE_NS {
 
-namespace {
+// The companion conductances and terminal charges of the intrinsic and overlap charges (both
+// BSIM families): caps = {GD, GS, GB, capbd, capbs, cggb, cgdb, cgsb}; gc = gcggb, gcgdb,
+// gcgsb, gcbgb, gcbdb, gcbsb, gcdgb, gcddb, gcdsb, gcsgb, gcsdb, gcssb; q = qgate, qbulk,
+// qdrain (updated), qsource (written).
+inline void B1mosCap(Real ag0, Real vgd, Real vgs, Real vgb, const Real c[8], Real cbgb,
+                     Real cbdb, Real cbsb, Real cdgb, Real cddb, Real cdsb, Real* gc[12],
+                     Real* q[4]) {
+    const Real GD = c[0], GS = c[1], GB = c[2], capbd = c[3], capbs = c[4], cggb = c[5],
+               cgdb = c[6], cgsb = c[7];
+    *gc[0] = (cggb + GD + GS + GB) * ag0;
+    *gc[1] = (cgdb - GD) * ag0;
+    *gc[2] = (cgsb - GS) * ag0;
+    *gc[3] = (cbgb - GB) * ag0;
+    *gc[4] = (cbdb - capbd) * ag0;
+    *gc[5] = (cbsb - capbs) * ag0;
+    *gc[6] = (cdgb - GD) * ag0;
+    *gc[7] = (cddb + capbd + GD) * ag0;
+    *gc[8] = cdsb * ag0;
+    *gc[9] = -(cggb + cbgb + cdgb + GS) * ag0;
+    *gc[10] = -(cgdb + cbdb + cddb) * ag0;
+    *gc[11] = (GS + capbs - (cgsb + cbsb + cdsb)) * ag0;
+    const Real qgd = GD * vgd, qgs = GS * vgs, qgb = GB * vgb;
+    *q[0] = *q[0] + qgd + qgs + qgb;
+    *q[1] = *q[1] - qgb;
+    *q[2] = *q[2] - qgd;
+    *q[3] = -(*q[0] + *q[1] + *q[2]);
+}
 
-constexpr Real kVt = 0.025864952917090102;  // kT/q at 300.15 K
-constexpr int kB1entries = 13;
+namespace bsimload {
+
+inline constexpr Real kVt = 0.025864952917090102;  // kT/q at 300.15 K
+inline constexpr int kB1entries = 13;
 
 // One bulk junction: current and conductance, both with the gmin leak; the exponent is capped
 // so that a large forward voltage stays finite.
-void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
+inline void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
     if (v <= 0.0) {
         *g = is / kVt + gmin;
         *c = *g * v;
@@ -35,16 +67,22 @@ void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
 
 // The reverse-bias depletion charge pb cz (1 - arg^(1 - mj)) / (1 - mj) of one junction part
 // (arg = 1 - v / pb, sarg = arg^-mj); at a grading of 1 its limit -pb cz ln(arg).
-Real Depletion(Real pb, Real cz, Real mj, Real arg, Real sarg) {
+inline Real Depletion(Real pb, Real cz, Real mj, Real arg, Real sarg) {
     return mj == 1.0 ? -pb * cz * std::log(arg) : pb * cz * (1.0 - arg * sarg) / (1.0 - mj);
 }
 
+// arg^-mj of a depletion capacitance; at the abrupt grading 0.5 the reciprocal square root,
+// which costs a fraction of a logarithm and an exponential and is the more accurate of the two.
+inline Real Grading(Real arg, Real mj) {
+    return mj == 0.5 ? 1.0 / std::sqrt(arg) : std::exp(-mj * std::log(arg));
+}
+
 // Depletion charge and capacitance of one bulk junction (bottom and sidewall).
-void JunctionCharge(const sBSIMmodel* m, Real v, Real cz, Real czsw, Real* q, Real* cap) {
+inline void JunctionCharge(const sBSIMmodel* m, Real v, Real cz, Real czsw, Real* q,
+                           Real* cap) {
     if (v < 0.0) {
         const Real arg = 1.0 - v / m->pb, argsw = 1.0 - v / m->pbsw;
-        const Real sarg = std::exp(-m->mj * std::log(arg));
-        const Real sargsw = std::exp(-m->mjsw * std::log(argsw));
+        const Real sarg = Grading(arg, m->mj), sargsw = Grading(argsw, m->mjsw);
         *q = Depletion(m->pb, cz, m->mj, arg, sarg) +
              Depletion(m->pbsw, czsw, m->mjsw, argsw, sargsw);
         *cap = cz * sarg + czsw * sargsw;
@@ -54,9 +92,10 @@ void JunctionCharge(const sBSIMmodel* m, Real v, Real cz, Real czsw, Real* q, Re
     }
 }
 
+template <bool kDirect, class Eval>
 void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadState* ts,
-             BSIMevaluator eval) {
-    QZmakeRoom(ts, kB1entries);
+             const Eval& eval) {
+    if constexpr (!kDirect) QZmakeRoom(ts, kB1entries);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -121,13 +160,13 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
         const Real vgdo = s0[st + B1vgs] - s0[st + B1vds];
         const Real von = type * h->von;
         if (s0[st + B1vds] >= 0.0) {
-            vgs = DEVfetlim(vgs, s0[st + B1vgs], von, &limited);
+            vgs = DEVfetlimInline(vgs, s0[st + B1vgs], von, &limited);
             vds = vgs - vgd;
-            vds = DEVlimvds(vds, s0[st + B1vds], &limited);
+            vds = DEVlimvdsInline(vds, s0[st + B1vds], &limited);
         } else {
-            vgd = DEVfetlim(vgd, vgdo, von, &limited);
+            vgd = DEVfetlimInline(vgd, vgdo, von, &limited);
             vds = vgs - vgd;
-            vds = -DEVlimvds(-vds, -s0[st + B1vds], &limited);
+            vds = -DEVlimvdsInline(-vds, -s0[st + B1vds], &limited);
             vgs = vgd + vds;
         }
         const Real zcrit = ckt->CKTzcrit;
@@ -274,6 +313,14 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
     }
 
     // Stamps.
+    auto stamp = [ts](Real* a, Real* b, Real va, Real vb) {
+        if constexpr (kDirect) {
+            *a += va;
+            *b += vb;
+        } else {
+            QZstamp(ts, a, b, va, vb);
+        }
+    };
     Real* rhs = ckt->CKTrhs;
     // cbs and cbd carry the gmin leak that gbs and gbd hold: the stamps give them as they are.
     const Real ceqbs = type * (cbs - gbs * vbs);
@@ -282,107 +329,36 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
                                    : -type * (cdrain + gds * vds - gm * vgd - gmbs * vbd);
     const Real xnrm = h->mode > 0 ? 1.0 : 0.0, xrev = 1.0 - xnrm, k = xnrm - xrev;
     const Real gdpr = h->drainConductance, gspr = h->sourceConductance;
-    QZstamp(ts, &rhs[g], &rhs[b], -type * ceqqg, -(ceqbs + ceqbd + type * ceqqb));
-    QZstamp(ts, &rhs[dp], &rhs[sp], ceqbd - cdreq - type * ceqqd,
+    stamp(&rhs[g], &rhs[b], -type * ceqqg, -(ceqbs + ceqbd + type * ceqqb));
+    stamp(&rhs[dp], &rhs[sp], ceqbd - cdreq - type * ceqqd,
             cdreq + ceqbs + type * (ceqqg + ceqqb + ceqqd));
-    QZstamp(ts, h->DdPtr, h->GgPtr, gdpr, gcggb);
-    QZstamp(ts, h->SsPtr, h->BbPtr, gspr, gbd + gbs - gcbgb - gcbdb - gcbsb);
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, gdpr + gds + gbd + xrev * (gm + gmbs) + gcddb,
+    stamp(h->DdPtr, h->GgPtr, gdpr, gcggb);
+    stamp(h->SsPtr, h->BbPtr, gspr, gbd + gbs - gcbgb - gcbdb - gcbsb);
+    stamp(h->DPdpPtr, h->SPspPtr, gdpr + gds + gbd + xrev * (gm + gmbs) + gcddb,
             gspr + gds + gbs + xnrm * (gm + gmbs) + gcssb);
-    QZstamp(ts, h->DdpPtr, h->GbPtr, -gdpr, -(gcggb + gcgdb + gcgsb));
-    QZstamp(ts, h->GdpPtr, h->GspPtr, gcgdb, gcgsb);
-    QZstamp(ts, h->SspPtr, h->BgPtr, -gspr, gcbgb);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, gcbdb - gbd, gcbsb - gbs);
-    QZstamp(ts, h->DPdPtr, h->DPgPtr, -gdpr, k * gm + gcdgb);
-    QZstamp(ts, h->DPbPtr, h->DPspPtr, -gbd + k * gmbs - gcdgb - gcddb - gcdsb,
+    stamp(h->DdpPtr, h->GbPtr, -gdpr, -(gcggb + gcgdb + gcgsb));
+    stamp(h->GdpPtr, h->GspPtr, gcgdb, gcgsb);
+    stamp(h->SspPtr, h->BgPtr, -gspr, gcbgb);
+    stamp(h->BdpPtr, h->BspPtr, gcbdb - gbd, gcbsb - gbs);
+    stamp(h->DPdPtr, h->DPgPtr, -gdpr, k * gm + gcdgb);
+    stamp(h->DPbPtr, h->DPspPtr, -gbd + k * gmbs - gcdgb - gcddb - gcdsb,
             -gds - xnrm * (gm + gmbs) + gcdsb);
-    QZstamp(ts, h->SPgPtr, h->SPsPtr, -k * gm + gcsgb, -gspr);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -gbs - k * gmbs - gcsgb - gcsdb - gcssb,
+    stamp(h->SPgPtr, h->SPsPtr, -k * gm + gcsgb, -gspr);
+    stamp(h->SPbPtr, h->SPdpPtr, -gbs - k * gmbs - gcsgb - gcsdb - gcssb,
             -gds - xrev * (gm + gmbs) + gcsdb);
 }
 
-}  // namespace
+}  // namespace bsimload
 
-void B1mosCap(Real ag0, Real vgd, Real vgs, Real vgb, const Real c[8], Real cbgb, Real cbdb,
-              Real cbsb, Real cdgb, Real cddb, Real cdsb, Real* gc[12], Real* q[4]) {
-    const Real GD = c[0], GS = c[1], GB = c[2], capbd = c[3], capbs = c[4], cggb = c[5],
-               cgdb = c[6], cgsb = c[7];
-    *gc[0] = (cggb + GD + GS + GB) * ag0;
-    *gc[1] = (cgdb - GD) * ag0;
-    *gc[2] = (cgsb - GS) * ag0;
-    *gc[3] = (cbgb - GB) * ag0;
-    *gc[4] = (cbdb - capbd) * ag0;
-    *gc[5] = (cbsb - capbs) * ag0;
-    *gc[6] = (cdgb - GD) * ag0;
-    *gc[7] = (cddb + capbd + GD) * ag0;
-    *gc[8] = cdsb * ag0;
-    *gc[9] = -(cggb + cbgb + cdgb + GS) * ag0;
-    *gc[10] = -(cgdb + cbdb + cddb) * ag0;
-    *gc[11] = (GS + capbs - (cgsb + cbsb + cdsb)) * ag0;
-    const Real qgd = GD * vgd, qgs = GS * vgs, qgb = GB * vgb;
-    *q[0] = *q[0] + qgd + qgs + qgb;
-    *q[1] = *q[1] - qgb;
-    *q[2] = *q[2] - qgd;
-    *q[3] = -(*q[0] + *q[1] + *q[2]);
-}
-
-void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, BSIMevaluator eval) {
+// The load of one family with its evaluation eval(vds, vbs, vgs, instance, charges).
+template <class Eval>
+void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, const Eval& eval) {
     QZforSlotInstances<sBSIMinstance>(models, ts, QZstride(NloadThreads),
                                       [&](sBSIMinstance* h) {
-        LoadOne(ckt, static_cast<const sBSIMmodel*>(h->GENmodPtr), h, ts, eval);
+        const auto* m = static_cast<const sBSIMmodel*>(h->GENmodPtr);
+        if (ts->direct) bsimload::LoadOne<true>(ckt, m, h, ts, eval);
+        else bsimload::LoadOne<false>(ckt, m, h, ts, eval);
     });
-}
-
-void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
-                                 bool charges) {
-        const auto* b1 = static_cast<const sBSIM1instance*>(h);
-        return B1evaluate(vds, vbs, vgs, b1, static_cast<const sBSIM1model*>(h->GENmodPtr),
-                          charges);
-    });
-}
-
-void B1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    const int n = QZstride(NconvThreads);
-    const Real rel = ckt->CKTreltol, abs = ckt->CKTabstol;
-    const Real* x = ckt->CKTrhs;
-    const Real* s0 = ckt->CKTstates[0];
-    for (auto* m = static_cast<sBSIMmodel*>(models); m;
-         m = static_cast<sBSIMmodel*>(m->GENnextModel)) {
-        const Real type = m->type;
-        int pos = 0;
-        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
-            if (pos % n != ts->index % n) continue;
-            if (ckt->CKTnoncon != 0) return;
-            auto* h = static_cast<sBSIMinstance*>(gi);
-            const int st = h->GENstate, sp = h->sNodePrime;
-            const Real vbs = type * (x[h->bNode()] - x[sp]);
-            const Real vgs = type * (x[h->gNode()] - x[sp]);
-            const Real vds = type * (x[h->dNodePrime] - x[sp]);
-            const Real vbd = vbs - vds, vgd = vgs - vds;
-            const Real vgdo = s0[st + B1vgs] - s0[st + B1vds];
-            const Real delvbs = vbs - s0[st + B1vbs];
-            const Real delvbd = vbd - s0[st + B1vbd];
-            const Real delvgs = vgs - s0[st + B1vgs];
-            const Real delvds = vds - s0[st + B1vds];
-            const Real delvgd = vgd - vgdo;
-            const Real cd = s0[st + B1cd], cbs = s0[st + B1cbs], cbd = s0[st + B1cbd];
-            const Real gm = s0[st + B1gm], gds = s0[st + B1gds], gmbs = s0[st + B1gmbs];
-            const Real gbd = s0[st + B1gbd], gbs = s0[st + B1gbs];
-            const Real cdhat = h->mode >= 0
-                                   ? cd - gbd * delvbd + gmbs * delvbs + gm * delvgs + gds * delvds
-                                   : cd - (gbd - gmbs) * delvbd - gm * delvgd + gds * delvds;
-            const Real cbhat = cbs + cbd + gbd * delvbd + gbs * delvbs;
-            if (h->off() && (ckt->CKTmode & INITFIX)) continue;
-            const Real cb = cbs + cbd;
-            if (std::fabs(cdhat - cd) >= rel * std::max(std::fabs(cdhat), std::fabs(cd)) + abs ||
-                std::fabs(cbhat - cb) > rel * std::max(std::fabs(cbhat), std::fabs(cb)) + abs) {
-                ckt->CKTnoncon = 1;
-                ckt->CKTtroubleElt = h;
-                return;
-            }
-        }
-    }
 }
 
 }  // namespace SPICE_NS

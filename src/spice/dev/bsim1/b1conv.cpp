@@ -1,0 +1,56 @@
+// The convergence test both BSIM families share.
+#include "spice/precision.h"
+
+#include "spice/dev/bsim1/b1defs.h"
+#include "spice/dev/devsup/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SPICE_NS {
+
+void B1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const int n = QZstride(NconvThreads);
+    const Real rel = ckt->CKTreltol, abs = ckt->CKTabstol;
+    const Real* x = ckt->CKTrhs;
+    const Real* s0 = ckt->CKTstates[0];
+    for (auto* m = static_cast<sBSIMmodel*>(models); m;
+         m = static_cast<sBSIMmodel*>(m->GENnextModel)) {
+        const Real type = m->type;
+        int pos = 0;
+        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
+            if (pos % n != ts->index % n) continue;
+            if (ckt->CKTnoncon != 0) return;
+            auto* h = static_cast<sBSIMinstance*>(gi);
+            const int st = h->GENstate, sp = h->sNodePrime;
+            const Real vbs = type * (x[h->bNode()] - x[sp]);
+            const Real vgs = type * (x[h->gNode()] - x[sp]);
+            const Real vds = type * (x[h->dNodePrime] - x[sp]);
+            const Real vbd = vbs - vds, vgd = vgs - vds;
+            const Real vgdo = s0[st + B1vgs] - s0[st + B1vds];
+            const Real delvbs = vbs - s0[st + B1vbs];
+            const Real delvbd = vbd - s0[st + B1vbd];
+            const Real delvgs = vgs - s0[st + B1vgs];
+            const Real delvds = vds - s0[st + B1vds];
+            const Real delvgd = vgd - vgdo;
+            const Real cd = s0[st + B1cd], cbs = s0[st + B1cbs], cbd = s0[st + B1cbd];
+            const Real gm = s0[st + B1gm], gds = s0[st + B1gds], gmbs = s0[st + B1gmbs];
+            const Real gbd = s0[st + B1gbd], gbs = s0[st + B1gbs];
+            const Real cdhat = h->mode >= 0
+                                   ? cd - gbd * delvbd + gmbs * delvbs + gm * delvgs + gds * delvds
+                                   : cd - (gbd - gmbs) * delvbd - gm * delvgd + gds * delvds;
+            const Real cbhat = cbs + cbd + gbd * delvbd + gbs * delvbs;
+            if (h->off() && (ckt->CKTmode & INITFIX)) continue;
+            const Real cb = cbs + cbd;
+            if (std::fabs(cdhat - cd) >= rel * std::max(std::fabs(cdhat), std::fabs(cd)) + abs ||
+                std::fabs(cbhat - cb) > rel * std::max(std::fabs(cbhat), std::fabs(cb)) + abs) {
+                ckt->CKTnoncon = 1;
+                ckt->CKTtroubleElt = h;
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace SPICE_NS

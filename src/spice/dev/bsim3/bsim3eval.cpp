@@ -6,6 +6,7 @@
 
 #include "spice/dev/bsim3/bsim3eval.h"
 #include "spice/dev/devsup/bsimiv.h"
+#include "spice/dev/devsup/devext.h"
 
 #include <cmath>
 
@@ -27,13 +28,23 @@ constexpr Real kDelta3 = 0.02;
 constexpr Real kDelta4 = 0.02;
 
 
+// A quantity of the oriented body bias alone: its value and its one derivative.
+using Db = Dual<Real, 1>;
+// A body quantity as a dual in all three variables.
+inline D EmbedB(const Db& x) {
+    D r(x.v);
+    r.d[kB3b] = x.d[0];
+    return r;
+}
+
 // The short-channel factor e^x (1 + 2 e^x), floored below the exponent threshold.
-D ShortChannel(const D& x) {
+template <class T>
+[[gnu::always_inline]] inline T ShortChannel(const T& x) {
     if (x > -kExpThreshold) {
-        const D e = exp(x);
+        const T e = exp(x);
         return e * (1.0 + 2.0 * e);
     }
-    return D(kMinExp * (1.0 + 2.0 * kMinExp));
+    return T(kMinExp * (1.0 + 2.0 * kMinExp));
 }
 
 // T0 ln(1 + MIN_EXP), the floor of the capacitance overdrive: a double constant in the
@@ -66,6 +77,82 @@ D LinearSourceCharge(Real xpart, Real CoxWL, const D& Vgsteff, const D& T0, cons
     return -0.5 * (qgate + qbulk);
 }
 
+// The quantities of the oriented body bias Vbs alone: effective body bias, surface potential,
+// the body parts of the threshold voltage, of the DIBL shift, the swing, the width, the
+// series resistance, the bulk-charge factor and the mobility.
+void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sCKTcircuit* ckt,
+               Real vbs, sB3keptBody* k) {
+    const Real Leff = p->leff;
+    const Db Vbs = Db::Var(vbs, 0);
+
+    // Body-bias smoothing and the surface potential.
+    Db T0 = Vbs - p->vbsc - 0.001;
+    Db T1 = sqrt(T0 * T0 - 0.004 * p->vbsc);
+    Db Vbseff = p->vbsc + 0.5 * (T0 + T1);
+    if (Vbseff < Vbs) Vbseff = Vbs;
+    Db Phis, sqrtPhis;
+    if (Vbseff > 0.0) {
+        Phis = p->phi * p->phi / (p->phi + Vbseff);
+        sqrtPhis = p->phis3 / (p->phi + 0.5 * Vbseff);
+    } else {
+        Phis = p->phi - Vbseff;
+        sqrtPhis = sqrt(Phis);
+    }
+    const Db Xdep = p->xdep0 * sqrtPhis / p->sqrtPhi;
+
+    // Threshold voltage.
+    const Db sqrtXdep = sqrt(Xdep);
+    const Real V0 = p->vbi - p->phi;
+    const Db lt1 = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2 * Vbseff);
+    const Db Theta0 = ShortChannel(-0.5 * p->dvt1 * Leff / lt1);
+    const Db thetavth = p->dvt0 * Theta0;
+    const Db Delt_vth = thetavth * V0;
+    // The narrow-width short-channel term (nothing without dvt0w).
+    Db Delt_vthw(0.0);
+    if (p->dvt0w != 0.0) {
+        const Db ltw = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2w * Vbseff);
+        const Db Theta0w = ShortChannel(-0.5 * p->dvt1w * p->weff * Leff / ltw);
+        Delt_vthw = p->dvt0w * Theta0w * V0;
+    }
+    const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
+    const Db Vth_nt = p->k1ox * (std::sqrt(1.0 + p->nlx / Leff) - 1.0) * p->sqrtPhi +
+                     (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff) * TempRatio;
+    const Real tmp2 = m->tox * p->phi / (p->weff + p->w0);
+    Db T3 = p->eta0 + p->etab * Vbseff;
+    if (T3 < 1.0e-4) T3 = (2.0e-4 - T3) / (3.0 - 2.0e4 * T3);
+
+    // Bulk-charge factor before its clamp, the clamped one and keta's factor.
+    const Db A1 = 0.5 * p->k1ox / sqrtPhis;
+    const Db A9 = sqrt(p->xj * Xdep);
+    const Db A5 = Leff / (Leff + 2.0 * A9);
+    const Db A2 = p->a0 * A5 + p->b0 / (p->weff + p->b1);
+    Db Abulk0 = 1.0 + A1 * A2;
+    k->Abulk0 = Abulk0;
+    k->AbulkAgs = A1 * p->ags * p->a0 * A5 * A5 * A5;
+    if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
+    const Db K = p->keta * Vbseff;
+    k->keta = K >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
+    k->Abulk0Keta = Abulk0 * k->keta;
+
+    k->valid = true;
+    k->vbs = vbs;
+    k->Vbseff = Vbseff;
+    k->Phis = Phis;
+    k->sqrtPhis = sqrtPhis;
+    k->Theta0 = Theta0;
+    k->thetavth = thetavth;
+    k->VthBody = m->type * p->vth0 - p->k1 * p->sqrtPhi + p->k1ox * sqrtPhis -
+                 p->k2ox * Vbseff - Delt_vth - Delt_vthw + (p->k3 + p->k3b * Vbseff) * tmp2 +
+                 Vth_nt;
+    k->e0theta = T3 * p->theta0vb0;
+    k->nfactorTerm = p->nfactor * kEpsSi / Xdep;
+    k->cdscBody = p->cdsc + p->cdscb * Vbseff;
+    k->dwbTerm = p->dwb * (sqrtPhis - p->sqrtPhi);
+    k->prwbTerm = p->prwb * (sqrtPhis - p->sqrtPhi);
+    k->uaBody = p->ua + p->uc * Vbseff;
+    k->ucBody = 1.0 + p->uc * Vbseff;
+}
+
 }  // namespace
 
 void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,
@@ -76,47 +163,18 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     const Real Leff = p->leff;
     const Real cox = m->cox;
 
-    // Body-bias smoothing and the surface potential.
-    D T0 = Vbs - p->vbsc - 0.001;
-    D T1 = sqrt(T0 * T0 - 0.004 * p->vbsc);
-    D Vbseff = p->vbsc + 0.5 * (T0 + T1);
-    if (Vbseff < Vbs) Vbseff = Vbs;
-    D Phis, sqrtPhis;
-    if (Vbseff > 0.0) {
-        Phis = p->phi * p->phi / (p->phi + Vbseff);
-        sqrtPhis = p->phis3 / (p->phi + 0.5 * Vbseff);
-    } else {
-        Phis = p->phi - Vbseff;
-        sqrtPhis = sqrt(Phis);
-    }
-    const D Xdep = p->xdep0 * sqrtPhis / p->sqrtPhi;
-
-    // Threshold voltage.
-    const D sqrtXdep = sqrt(Xdep);
-    const Real V0 = p->vbi - p->phi;
-    const D lt1 = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2 * Vbseff);
-    const D ltw = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2w * Vbseff);
-    const D Theta0 = ShortChannel(-0.5 * p->dvt1 * Leff / lt1);
-    const D thetavth = p->dvt0 * Theta0;
-    const D Delt_vth = thetavth * V0;
-    const D Theta0w = ShortChannel(-0.5 * p->dvt1w * p->weff * Leff / ltw);
-    const D Delt_vthw = p->dvt0w * Theta0w * V0;
-    const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
-    const D Vth_nt = p->k1ox * (std::sqrt(1.0 + p->nlx / Leff) - 1.0) * p->sqrtPhi +
-                     (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff) * TempRatio;
-    const Real tmp2 = m->tox * p->phi / (p->weff + p->w0);
-    D T3 = p->eta0 + p->etab * Vbseff;
-    if (T3 < 1.0e-4) T3 = (2.0e-4 - T3) / (3.0 - 2.0e4 * T3);
-    const D DIBL_Sft = T3 * p->theta0vb0 * Vds;
-    const D Vth = m->type * p->vth0 - p->k1 * p->sqrtPhi + p->k1ox * sqrtPhis -
-                  p->k2ox * Vbseff - Delt_vth - Delt_vthw + (p->k3 + p->k3b * Vbseff) * tmp2 +
-                  Vth_nt - DIBL_Sft;
+    // The quantities of the body bias alone.
+    sB3keptBody& kb = h->keptBody;
+    if (!kb.valid || !SameBits(kb.vbs, vbs)) BodyChain(m, p, ckt, vbs, &kb);
+    const D Vbseff = EmbedB(kb.Vbseff);
+    const D DIBL_Sft = EmbedB(kb.e0theta) * Vds;
+    const D Vth = EmbedB(kb.VthBody) - DIBL_Sft;
     h->von = Vth.v;
-    h->thetavth = thetavth.v;
+    h->thetavth = kb.thetavth.v;
 
     // Subthreshold swing.
-    const D tmp4 = (p->nfactor * kEpsSi / Xdep + (p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds) * Theta0 +
-                    p->cit) / cox;
+    const D tmp4 = (EmbedB(kb.nfactorTerm) + (EmbedB(kb.cdscBody) + p->cdscd * Vds) *
+                    EmbedB(kb.Theta0) + p->cit) / cox;
     const D n = BSIMonePlusSmooth(tmp4);
 
     // Poly-gate depletion.
@@ -153,40 +211,30 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     h->Vgsteff = Vgsteff.v;
 
     // Effective width and series resistance.
-    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + p->dwb * (sqrtPhis - p->sqrtPhi));
+    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(kb.dwbTerm));
     if (Weff < 2.0e-8) Weff = 2.0e-8 * (4.0e-8 - Weff) / (6.0e-8 - 2.0 * Weff);
-    const D Tr = p->prwg * Vgsteff + p->prwb * (sqrtPhis - p->sqrtPhi);
+    const D Tr = p->prwg * Vgsteff + EmbedB(kb.prwbTerm);
     const D Rds = Tr >= -0.9 ? p->rds0 * (1.0 + Tr) : p->rds0 * (0.8 + Tr) / (17.0 + 20.0 * Tr);
     h->rds = Rds.v;
 
     // Bulk-charge factor.
-    const D A1 = 0.5 * p->k1ox / sqrtPhis;
-    const D A9 = sqrt(p->xj * Xdep);
-    const D A5 = Leff / (Leff + 2.0 * A9);
-    const D A2 = p->a0 * A5 + p->b0 / (p->weff + p->b1);
-    D Abulk0 = 1.0 + A1 * A2;
-    D Abulk = Abulk0 - A1 * p->ags * p->a0 * A5 * A5 * A5 * Vgsteff;
-    if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
+    D Abulk = EmbedB(kb.Abulk0) - EmbedB(kb.AbulkAgs) * Vgsteff;
     if (Abulk < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
     h->Abulk = Abulk.v;
-    {
-        const D K = p->keta * Vbseff;
-        const D f = K >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
-        Abulk = Abulk * f;
-        Abulk0 = Abulk0 * f;
-    }
+    Abulk = Abulk * EmbedB(kb.keta);
+    const D Abulk0 = EmbedB(kb.Abulk0Keta);
 
     // Mobility.
     D T5;
     if (m->mobmod == 1) {
         const D X = (Vgsteff + 2.0 * Vth) / m->tox;
-        T5 = X * (p->ua + p->uc * Vbseff + p->ub * X);
+        T5 = X * (EmbedB(kb.uaBody) + p->ub * X);
     } else if (m->mobmod == 2) {
         const D X = Vgsteff / m->tox;
-        T5 = X * (p->ua + p->uc * Vbseff + p->ub * X);
+        T5 = X * (EmbedB(kb.uaBody) + p->ub * X);
     } else {
         const D X = (Vgsteff + 2.0 * Vth) / m->tox;
-        T5 = X * (p->ua + p->ub * X) * (1.0 + p->uc * Vbseff);
+        T5 = X * (p->ua + p->ub * X) * EmbedB(kb.ucBody);
     }
     const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) / (7.0 + 10.0 * T5);
     const D ueff = p->u0temp / Denomi;
@@ -293,9 +341,9 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     Real CoxWL = cox * p->weffCV * p->leffCV;
     D qgate, qbulk, qdrn, qinv;
     if (m->capmod == 0) {
-        const D VbC = Vbseff < 0.0 ? Vbs : p->phi - Phis;
+        const D VbC = Vbseff < 0.0 ? Vbs : p->phi - EmbedB(kb.Phis);
         const Real Vfb = p->vfbcv;
-        const D VthC = Vfb + p->phi + p->k1ox * sqrtPhis;
+        const D VthC = Vfb + p->phi + p->k1ox * EmbedB(kb.sqrtPhis);
         const D VgstC = Vgs_eff - VthC;
         const D Arg1 = Vgs_eff - VbC - Vfb;
         if (Arg1 <= 0.0) {
@@ -340,7 +388,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
             qinv = -(qgate + qbulk);
         }
     } else {
-        const D VbseffCV = Vbseff < 0.0 ? Vbseff : p->phi - Phis;
+        const D VbseffCV = Vbseff < 0.0 ? Vbseff : p->phi - EmbedB(kb.Phis);
         const D nCV = n * p->noff;
         const D C0 = Vtm * nCV;
         const D VgstNVtC = (Vgst - p->voffcv) / C0;

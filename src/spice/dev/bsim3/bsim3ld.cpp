@@ -104,13 +104,13 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
         const Real vds0 = s0[st + B3vds];
         const Real vgdo = s0[st + B3vgs] - vds0;
         if (vds0 >= 0.0) {
-            vgs = DEVfetlim(vgs, s0[st + B3vgs], h->von, &limited);
+            vgs = DEVfetlimInline(vgs, s0[st + B3vgs], h->von, &limited);
             vds = vgs - vgd;
-            vds = DEVlimvds(vds, vds0, &limited);
+            vds = DEVlimvdsInline(vds, vds0, &limited);
         } else {
-            vgd = DEVfetlim(vgd, vgdo, h->von, &limited);
+            vgd = DEVfetlimInline(vgd, vgdo, h->von, &limited);
             vds = vgs - vgd;
-            vds = -DEVlimvds(-vds, -vds0, &limited);
+            vds = -DEVlimvdsInline(-vds, -vds0, &limited);
             vgs = vgd + vds;
         }
         if (vds >= 0.0) {

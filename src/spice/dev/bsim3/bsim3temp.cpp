@@ -301,6 +301,8 @@ void BSIM3temp(sGENmodel* models, sCKTcircuit* ckt) {
             limit(h->as, h->ps, h->vjsm, h->isEvjsm);
             limit(h->ad, h->pd, h->vjdm, h->isEvjdm);
             h->junctionChargeFactors[0].valid = h->junctionChargeFactors[1].valid = false;
+            h->keptBody.valid = false;
+            h->keptJunction[0].valid = h->keptJunction[1].valid = false;
         }
     }
 }

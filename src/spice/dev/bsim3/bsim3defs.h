@@ -183,6 +183,19 @@ struct sB3keptBody {
         cdscBody, dwbTerm, prwbTerm, Abulk0, AbulkAgs, keta, Abulk0Keta, uaBody, ucBody;
 };
 
+// The bias-independent factors of the evaluation: reciprocals and products of the model's
+// and the size record's values, derived by the temperature pass.
+struct sB3evalConsts {
+    Real invCox, invTox, invLeff, invThetaRout, invPscbe2, coxOvVtmCdep0;
+    Real pscbe1Litl, pscbe1Bound;
+    // Of the body chain: the threshold voltage's lateral-doping term, kt1 + kt1l / Leff, the
+    // narrow-width factor tox phi / (weff + w0), b0 / (weff + b1) and 1 / sqrt(phi).
+    Real vthLateral, kt1L, narrowW, b0Term, invSqrtPhi;
+    // The charge-centroid model (capmod 3): the charge's 1 / Cox and 1 / Tox, 1 / (2 Tox)
+    // with Tox = 1e8 (tox - dtoxcv), and the surface-potential shift's P0 and 1 / Den.
+    Real invCoxC, invTox8, inv2Tox8, P0, invDen;
+};
+
 // One junction diode's current and conductance, kept with the voltage and gmin they were
 // computed at.
 struct sB3keptJunction {
@@ -214,6 +227,7 @@ struct sBSIM3instance : sGENinstance {
     sBSIMjunctionFactors junctionChargeFactors[2];  // source, drain
     // Cleared by the temperature pass with the factors above.
     sB3keptBody keptBody;
+    sB3evalConsts evalConsts;
     sB3keptJunction keptJunction[2];  // source, drain
 
     int drainNode() const { return GENnode[0]; }

@@ -80,8 +80,8 @@ D LinearSourceCharge(Real xpart, Real CoxWL, const D& Vgsteff, const D& T0, cons
 // The quantities of the oriented body bias Vbs alone: effective body bias, surface potential,
 // the body parts of the threshold voltage, of the DIBL shift, the swing, the width, the
 // series resistance, the bulk-charge factor and the mobility.
-void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sCKTcircuit* ckt,
-               Real vbs, sB3keptBody* k) {
+void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sB3evalConsts& kc,
+               const sCKTcircuit* ckt, Real vbs, sB3keptBody* k) {
     const Real Leff = p->leff;
     const Db Vbs = Db::Var(vbs, 0);
 
@@ -98,7 +98,7 @@ void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sCKTcircuit
         Phis = p->phi - Vbseff;
         sqrtPhis = sqrt(Phis);
     }
-    const Db Xdep = p->xdep0 * sqrtPhis / p->sqrtPhi;
+    const Db Xdep = p->xdep0 * sqrtPhis * kc.invSqrtPhi;
 
     // Threshold voltage.
     const Db sqrtXdep = sqrt(Xdep);
@@ -115,9 +115,8 @@ void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sCKTcircuit
         Delt_vthw = p->dvt0w * Theta0w * V0;
     }
     const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
-    const Db Vth_nt = p->k1ox * (std::sqrt(1.0 + p->nlx / Leff) - 1.0) * p->sqrtPhi +
-                     (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff) * TempRatio;
-    const Real tmp2 = m->tox * p->phi / (p->weff + p->w0);
+    const Db Vth_nt = kc.vthLateral + (kc.kt1L + p->kt2 * Vbseff) * TempRatio;
+    const Real tmp2 = kc.narrowW;
     Db T3 = p->eta0 + p->etab * Vbseff;
     if (T3 < 1.0e-4) T3 = (2.0e-4 - T3) / (3.0 - 2.0e4 * T3);
 
@@ -125,7 +124,7 @@ void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sCKTcircuit
     const Db A1 = 0.5 * p->k1ox / sqrtPhis;
     const Db A9 = sqrt(p->xj * Xdep);
     const Db A5 = Leff / (Leff + 2.0 * A9);
-    const Db A2 = p->a0 * A5 + p->b0 / (p->weff + p->b1);
+    const Db A2 = p->a0 * A5 + kc.b0Term;
     Db Abulk0 = 1.0 + A1 * A2;
     k->Abulk0 = Abulk0;
     k->AbulkAgs = A1 * p->ags * p->a0 * A5 * A5 * A5;
@@ -155,9 +154,46 @@ void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sCKTcircuit
 
 }  // namespace
 
+void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h) {
+    const sBSIM3sizeParam* p = h->sizeParam;
+    sB3evalConsts& k = h->evalConsts;
+    const Real cox = m->cox;
+    const Real Leff = p->leff;
+    k.invCox = 1.0 / cox;
+    k.invTox = 1.0 / m->tox;
+    k.invLeff = 1.0 / Leff;
+    k.invThetaRout = 1.0 / p->thetaRout;
+    k.invPscbe2 = 1.0 / p->pscbe2;
+    k.coxOvVtmCdep0 = cox / (m->vtm * p->cdep0);
+    k.pscbe1Litl = p->pscbe1 * p->litl;
+    k.pscbe1Bound = p->pscbe1 * p->litl / kExpThreshold;
+    k.vthLateral = p->k1ox * (std::sqrt(1.0 + p->nlx / Leff) - 1.0) * p->sqrtPhi;
+    k.kt1L = p->kt1 + p->kt1l / Leff;
+    k.narrowW = m->tox * p->phi / (p->weff + p->w0);
+    k.b0Term = p->b0 / (p->weff + p->b1);
+    k.invSqrtPhi = 1.0 / p->sqrtPhi;
+    Real Cox = cox;
+    if (m->capmod == 3 && m->dtoxcv != 0.0) Cox = kEpsOx / (m->tox - m->dtoxcv);
+    Cox = Real(double(Cox));
+    k.invCoxC = 1.0 / Cox;
+    const Real Tox = 1.0e8 * (m->tox - m->dtoxcv);
+    k.invTox8 = 1.0 / Tox;
+    k.inv2Tox8 = 1.0 / (2.0 * Tox);
+    Real Den;
+    if (p->k1ox <= 0.0) {
+        Den = 0.25 * p->moin * m->vtm;
+        k.P0 = 0.5 * p->sqrtPhi;
+    } else {
+        Den = p->moin * m->vtm * p->k1ox * p->k1ox;
+        k.P0 = p->k1ox * p->sqrtPhi;
+    }
+    k.invDen = 1.0 / Den;
+}
+
 void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,
                    Real vgs, Real vbs, bool charges, sB3evalOut* out) {
     const sBSIM3sizeParam* p = h->sizeParam;
+    const sB3evalConsts& kc = h->evalConsts;
     const D Vds = D::Var(vds, kB3d), Vgs = D::Var(vgs, kB3g), Vbs = D::Var(vbs, kB3b);
     const Real Vtm = m->vtm;
     const Real Leff = p->leff;
@@ -165,7 +201,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
 
     // The quantities of the body bias alone.
     sB3keptBody& kb = h->keptBody;
-    if (!kb.valid || !SameBits(kb.vbs, vbs)) BodyChain(m, p, ckt, vbs, &kb);
+    if (!kb.valid || !SameBits(kb.vbs, vbs)) BodyChain(m, p, kc, ckt, vbs, &kb);
     const D Vbseff = EmbedB(kb.Vbseff);
     const D DIBL_Sft = EmbedB(kb.e0theta) * Vds;
     const D Vth = EmbedB(kb.VthBody) - DIBL_Sft;
@@ -174,7 +210,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
 
     // Subthreshold swing.
     const D tmp4 = (EmbedB(kb.nfactorTerm) + (EmbedB(kb.cdscBody) + p->cdscd * Vds) *
-                    EmbedB(kb.Theta0) + p->cit) / cox;
+                    EmbedB(kb.Theta0) + p->cit) * kc.invCox;
     const D n = BSIMonePlusSmooth(tmp4);
 
     // Poly-gate depletion.
@@ -205,7 +241,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
         Vgsteff = Vtm * p->cdep0 / cox * exp((Vgst - p->voff) / (n * Vtm));
     } else {
         const D A1 = T10 * log(1.0 + exp(VgstNVt));
-        const D A2 = 1.0 + T10 * (cox / (Vtm * p->cdep0)) * exp(ExpArg);
+        const D A2 = 1.0 + T10 * kc.coxOvVtmCdep0 * exp(ExpArg);
         Vgsteff = A1 / A2;
     }
     h->Vgsteff = Vgsteff.v;
@@ -227,13 +263,13 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     // Mobility.
     D T5;
     if (m->mobmod == 1) {
-        const D X = (Vgsteff + 2.0 * Vth) / m->tox;
+        const D X = (Vgsteff + 2.0 * Vth) * kc.invTox;
         T5 = X * (EmbedB(kb.uaBody) + p->ub * X);
     } else if (m->mobmod == 2) {
-        const D X = Vgsteff / m->tox;
+        const D X = Vgsteff * kc.invTox;
         T5 = X * (EmbedB(kb.uaBody) + p->ub * X);
     } else {
-        const D X = (Vgsteff + 2.0 * Vth) / m->tox;
+        const D X = (Vgsteff + 2.0 * Vth) * kc.invTox;
         T5 = X * (p->ua + p->ub * X) * EmbedB(kb.ucBody);
     }
     const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) / (7.0 + 10.0 * T5);
@@ -275,7 +311,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     D VADIBL;
     if (p->thetaRout > 0.0) {
         const D AV = Abulk * Vdsat;
-        VADIBL = (Vgst2Vtm - Vgst2Vtm * AV / (Vgst2Vtm + AV)) / p->thetaRout;
+        VADIBL = (Vgst2Vtm - Vgst2Vtm * AV / (Vgst2Vtm + AV)) * kc.invThetaRout;
         const D B7 = p->pdiblcb * Vbseff;
         VADIBL = B7 >= -0.9 ? VADIBL / (1.0 + B7) : VADIBL * (17.0 + 20.0 * B7) / (0.8 + B7);
     } else {
@@ -286,8 +322,8 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     const D Va = Vasat + G0 * VACLM * VADIBL / (VACLM + VADIBL);
     D VASCBE;
     if (p->pscbe2 > 0.0) {
-        if (diffVds > p->pscbe1 * p->litl / kExpThreshold)
-            VASCBE = Leff * exp(p->pscbe1 * p->litl / diffVds) / p->pscbe2;
+        if (diffVds > kc.pscbe1Bound)
+            VASCBE = Leff * exp(kc.pscbe1Litl / diffVds) * kc.invPscbe2;
         else
             VASCBE = D(kMaxExp * Leff / p->pscbe2);
     } else {
@@ -295,7 +331,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     }
 
     // Drain current.
-    const D beta = ueff * cox * Weff / Leff;
+    const D beta = ueff * cox * Weff * kc.invLeff;
     h->beta = beta.v;
     const D fgche1 = Vgsteff * (1.0 - 0.5 * Abulk * Vdseff / Vgst2Vtm);
     const D fgche2 = 1.0 + Vdseff / EsatL;
@@ -471,9 +507,8 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
                 qdrn = -(qgate + qbulk + qsrc);
             } else {
                 const Real Toxe = m->tox - m->dtoxcv;
-                const Real Tox = 1.0e8 * Toxe;
                 // Accumulation and depletion centroid.
-                const D A0 = (Vgs_eff - VbseffCV - p->vfbzb) / Tox;
+                const D A0 = (Vgs_eff - VbseffCV - p->vfbzb) * kc.invTox8;
                 const D tmp = A0 * p->acde;
                 D Tcen;
                 if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen = p->ldeb * exp(tmp);
@@ -484,29 +519,22 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
                 Tcen = p->ldeb - 0.5 * (W3 + sqrt(W3 * W3 + 4.0 * LINK * p->ldeb));
                 D Ccen = kEpsSi / Tcen;
                 D Coxeff = Cox * Ccen / (Cox + Ccen);
-                D CoxWLcen = CoxWL * Coxeff / Cox;
+                D CoxWLcen = CoxWL * Coxeff * kc.invCoxC;
                 const D Qac0 = CoxWLcen * (Vfbeff - p->vfbzb);
                 const D Qsub0 = depletion(CoxWLcen);
                 // Surface-potential shift.
-                Real Den, P0;
-                if (p->k1ox <= 0.0) {
-                    Den = 0.25 * p->moin * Vtm;
-                    P0 = 0.5 * p->sqrtPhi;
-                } else {
-                    Den = p->moin * Vtm * p->k1ox * p->k1ox;
-                    P0 = p->k1ox * p->sqrtPhi;
-                }
-                const D DeltaPhi = Vtm * log(1.0 + (2.0 * P0 + VgsteffC) * VgsteffC / Den);
+                const D DeltaPhi =
+                    Vtm * log(1.0 + (2.0 * kc.P0 + VgsteffC) * VgsteffC * kc.invDen);
                 const D G0 = VgsteffC - DeltaPhi - 0.001;
                 const D VgDP = 0.5 * (G0 + sqrt(G0 * G0 + 0.004 * VgsteffC));
                 // Inversion centroid.
                 const D B3 = 4.0 * (Vth - p->vfbzb - p->phi);
-                const D B0 = B3 >= 0.0 ? (VgsteffC + B3) / (2.0 * Tox)
-                                       : (VgsteffC + 1.0e-20) / (2.0 * Tox);
+                const D B0 = B3 >= 0.0 ? (VgsteffC + B3) * kc.inv2Tox8
+                                       : (VgsteffC + 1.0e-20) * kc.inv2Tox8;
                 Tcen = 1.9e-9 / (1.0 + exp(0.7 * log(B0)));
                 Ccen = kEpsSi / Tcen;
                 Coxeff = Cox * Ccen / (Cox + Ccen);
-                CoxWLcen = CoxWL * Coxeff / Cox;
+                CoxWLcen = CoxWL * Coxeff * kc.invCoxC;
 
                 const D VdsatCV = VgDP / AbulkCV;
                 D VdseffCV;

@@ -194,6 +194,9 @@ struct sB3evalConsts {
     // The charge-centroid model (capmod 3): the charge's 1 / Cox and 1 / Tox, 1 / (2 Tox)
     // with Tox = 1e8 (tox - dtoxcv), and the surface-potential shift's P0 and 1 / Den.
     Real invCoxC, invTox8, inv2Tox8, P0, invDen;
+    // The source and drain junctions' saturation currents and their n vt; the diffusion part
+    // of the non-quasi-static relaxation rate.
+    Real isatS, isatD, nvtm, gtauDiff;
 };
 
 // One junction diode's current and conductance, kept with the voltage and gmin they were

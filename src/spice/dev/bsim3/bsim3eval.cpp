@@ -188,6 +188,15 @@ void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h) {
         k.P0 = p->k1ox * p->sqrtPhi;
     }
     k.invDen = 1.0 / Den;
+    auto isat = [&](Real area, Real perim) {
+        return (area <= 0.0 && perim <= 0.0)
+                   ? 1.0e-14
+                   : area * m->jctTempSatCurDensity + perim * m->jctSidewallTempSatCurDensity;
+    };
+    k.isatS = isat(h->as, h->ps);
+    k.isatD = isat(h->ad, h->pd);
+    k.nvtm = m->vtm * m->nj;
+    k.gtauDiff = 16.0 * p->u0temp * m->vtm / (p->leffCV * p->leffCV) * 1.0e-9;
 }
 
 void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,

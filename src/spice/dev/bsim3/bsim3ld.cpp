@@ -138,8 +138,20 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
     // Junction diodes.
     const Real gmin = ckt->CKTgmin;
     const sB3evalConsts& kc = h->evalConsts;
-    Diode(m, kc.isatS, kc.nvtm, vbs, h->vjsm, h->isEvjsm, gmin, &h->cbs, &h->gbs);
-    Diode(m, kc.isatD, kc.nvtm, vbd, h->vjdm, h->isEvjdm, gmin, &h->cbd, &h->gbd);
+    // Each side's current and conductance are kept with their voltage and gmin: a junction
+    // tied to its source sees the same voltage at every iteration.
+    auto junction = [&](sB3keptJunction& k, Real isat, Real v, Real vjm, Real isEvjm, Real* c,
+                        Real* g) {
+        if (!k.valid || !SameBits(k.v, v) || !SameBits(k.gmin, gmin)) {
+            Real cur, cond;
+            Diode(m, isat, kc.nvtm, v, vjm, isEvjm, gmin, &cur, &cond);
+            k = {true, v, gmin, cur, cond};
+        }
+        *c = k.c;
+        *g = k.g;
+    };
+    junction(h->keptJunction[0], kc.isatS, vbs, h->vjsm, h->isEvjsm, &h->cbs, &h->gbs);
+    junction(h->keptJunction[1], kc.isatD, vbd, h->vjdm, h->isEvjdm, &h->cbd, &h->gbd);
 
     // Orientation and the channel.
     h->mode = vds >= 0.0 ? 1 : -1;

@@ -607,6 +607,37 @@ TEST(Bsim3Temp, TemperatureDirectionAndJunctionClamps) {
     }
 }
 
+// The instance keeps what its last load derived from the body bias and the junction voltages;
+// a temperature pass between two loads at the same bias must give what a fresh instance at the
+// new temperature gives, to the bit (the body at the source, so the kept values are reused).
+TEST(Bsim3Temp, ATemperaturePassRenewsWhatTheLoadKeeps) {
+    const Fixture fx = B3Fixture("kept", false, CardParms("nch"));
+    auto fresh = [&](Real T) {
+        DevBench b;
+        fx.build(b);
+        b.ckt->CKTtemp = T;
+        b.Setup();
+        return devcheck::Evaluate(b, devcheck::BiasVector(b, fx, At(1.2, 1.0, 0.0)), kTran);
+    };
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, At(1.2, 1.0, 0.0));
+    const devcheck::Eval cold = devcheck::Evaluate(b, x, kTran);
+    b.ckt->CKTtemp = 400.15;
+    b.Temp();
+    const devcheck::Eval hot = devcheck::Evaluate(b, x, kTran);
+    const devcheck::Eval want = fresh(400.15);
+    const size_t d = size_t(b.Node("d"));
+    EXPECT_NE(cold.f[d], hot.f[d]);  // the temperature moves the drain current
+    ASSERT_EQ(want.f.size(), hot.f.size());
+    for (size_t i = 0; i < want.f.size(); i++) EXPECT_EQ(want.f[i], hot.f[i]) << "row " << i;
+    ASSERT_EQ(want.G.size(), hot.G.size());
+    for (size_t i = 0; i < want.G.size(); i++)
+        for (size_t j = 0; j < want.G[i].size(); j++)
+            EXPECT_EQ(want.G[i][j], hot.G[i][j]) << "entry " << i << ", " << j;
+}
+
 // ---- Checks --------------------------------------------------------------------------------
 
 TEST(Bsim3Check, VersionsAcceptedForTheImplementedOne) {

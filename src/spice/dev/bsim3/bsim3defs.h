@@ -18,6 +18,7 @@
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
 #include "spice/dev/devsup/bsimcharge.h"
+#include "spice/dev/bsim4/bsim4dual.h"
 
 #include <bitset>
 
@@ -172,6 +173,39 @@ struct sBSIM3model : sGENmodel {
 #undef B3_FIELD_W
 #undef B3_FIELD_P
 
+// The quantities of the oriented body bias alone (with their derivatives by it), kept with
+// the bias they were computed at: a device whose body is tied to its source sees the same
+// one at every iteration.
+struct sB3keptBody {
+    bool valid;
+    Real vbs;
+    Dual<Real, 1> Vbseff, Phis, sqrtPhis, Theta0, thetavth, VthBody, e0theta, nfactorTerm,
+        cdscBody, dwbTerm, prwbTerm, Abulk0, AbulkAgs, keta, Abulk0Keta, uaBody, ucBody;
+};
+
+// The bias-independent factors of the evaluation: reciprocals and products of the model's
+// and the size record's values, derived by the temperature pass.
+struct sB3evalConsts {
+    Real invCox, invTox, invLeff, invThetaRout, invPscbe2, coxOvVtmCdep0;
+    Real pscbe1Litl, pscbe1Bound;
+    // Of the body chain: the threshold voltage's lateral-doping term, kt1 + kt1l / Leff, the
+    // narrow-width factor tox phi / (weff + w0), b0 / (weff + b1) and 1 / sqrt(phi).
+    Real vthLateral, kt1L, narrowW, b0Term, invSqrtPhi;
+    // The charge-centroid model (capmod 3): the charge's 1 / Cox and 1 / Tox, 1 / (2 Tox)
+    // with Tox = 1e8 (tox - dtoxcv), and the surface-potential shift's P0 and 1 / Den.
+    Real invCoxC, invTox8, inv2Tox8, P0, invDen;
+    // The source and drain junctions' saturation currents and their n vt; the diffusion part
+    // of the non-quasi-static relaxation rate.
+    Real isatS, isatD, nvtm, gtauDiff;
+};
+
+// One junction diode's current and conductance, kept with the voltage and gmin they were
+// computed at.
+struct sB3keptJunction {
+    bool valid;
+    Real v, gmin, c, g;
+};
+
 struct sBSIM3instance : sGENinstance {
     // GENnode[0..6]: drain, gate, source, bulk, drain prime, source prime, charge.
     Real m;
@@ -194,6 +228,10 @@ struct sBSIM3instance : sGENinstance {
     // The source and drain junction charges' factors, derived by the first load of charges
     // after the temperature pass (which clears them).
     sBSIMjunctionFactors junctionChargeFactors[2];  // source, drain
+    // Cleared by the temperature pass with the factors above.
+    sB3keptBody keptBody;
+    sB3evalConsts evalConsts;
+    sB3keptJunction keptJunction[2];  // source, drain
 
     int drainNode() const { return GENnode[0]; }
     int gateNode() const { return GENnode[1]; }

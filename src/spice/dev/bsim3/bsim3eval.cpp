@@ -6,6 +6,7 @@
 
 #include "spice/dev/bsim3/bsim3eval.h"
 #include "spice/dev/devsup/bsimiv.h"
+#include "spice/dev/devsup/devext.h"
 
 #include <cmath>
 
@@ -27,13 +28,23 @@ constexpr Real kDelta3 = 0.02;
 constexpr Real kDelta4 = 0.02;
 
 
+// A quantity of the oriented body bias alone: its value and its one derivative.
+using Db = Dual<Real, 1>;
+// A body quantity as a dual in all three variables.
+inline D EmbedB(const Db& x) {
+    D r(x.v);
+    r.d[kB3b] = x.d[0];
+    return r;
+}
+
 // The short-channel factor e^x (1 + 2 e^x), floored below the exponent threshold.
-D ShortChannel(const D& x) {
+template <class T>
+[[gnu::always_inline]] inline T ShortChannel(const T& x) {
     if (x > -kExpThreshold) {
-        const D e = exp(x);
+        const T e = exp(x);
         return e * (1.0 + 2.0 * e);
     }
-    return D(kMinExp * (1.0 + 2.0 * kMinExp));
+    return T(kMinExp * (1.0 + 2.0 * kMinExp));
 }
 
 // T0 ln(1 + MIN_EXP), the floor of the capacitance overdrive: a double constant in the
@@ -66,22 +77,20 @@ D LinearSourceCharge(Real xpart, Real CoxWL, const D& Vgsteff, const D& T0, cons
     return -0.5 * (qgate + qbulk);
 }
 
-}  // namespace
-
-void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,
-                   Real vgs, Real vbs, bool charges, sB3evalOut* out) {
-    const sBSIM3sizeParam* p = h->sizeParam;
-    const D Vds = D::Var(vds, kB3d), Vgs = D::Var(vgs, kB3g), Vbs = D::Var(vbs, kB3b);
-    const Real Vtm = m->vtm;
+// The quantities of the oriented body bias Vbs alone: effective body bias, surface potential,
+// the body parts of the threshold voltage, of the DIBL shift, the swing, the width, the
+// series resistance, the bulk-charge factor and the mobility.
+void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sB3evalConsts& kc,
+               const sCKTcircuit* ckt, Real vbs, sB3keptBody* k) {
     const Real Leff = p->leff;
-    const Real cox = m->cox;
+    const Db Vbs = Db::Var(vbs, 0);
 
     // Body-bias smoothing and the surface potential.
-    D T0 = Vbs - p->vbsc - 0.001;
-    D T1 = sqrt(T0 * T0 - 0.004 * p->vbsc);
-    D Vbseff = p->vbsc + 0.5 * (T0 + T1);
+    Db T0 = Vbs - p->vbsc - 0.001;
+    Db T1 = sqrt(T0 * T0 - 0.004 * p->vbsc);
+    Db Vbseff = p->vbsc + 0.5 * (T0 + T1);
     if (Vbseff < Vbs) Vbseff = Vbs;
-    D Phis, sqrtPhis;
+    Db Phis, sqrtPhis;
     if (Vbseff > 0.0) {
         Phis = p->phi * p->phi / (p->phi + Vbseff);
         sqrtPhis = p->phis3 / (p->phi + 0.5 * Vbseff);
@@ -89,34 +98,128 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
         Phis = p->phi - Vbseff;
         sqrtPhis = sqrt(Phis);
     }
-    const D Xdep = p->xdep0 * sqrtPhis / p->sqrtPhi;
+    const Db Xdep = p->xdep0 * sqrtPhis * kc.invSqrtPhi;
 
     // Threshold voltage.
-    const D sqrtXdep = sqrt(Xdep);
+    const Db sqrtXdep = sqrt(Xdep);
     const Real V0 = p->vbi - p->phi;
-    const D lt1 = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2 * Vbseff);
-    const D ltw = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2w * Vbseff);
-    const D Theta0 = ShortChannel(-0.5 * p->dvt1 * Leff / lt1);
-    const D thetavth = p->dvt0 * Theta0;
-    const D Delt_vth = thetavth * V0;
-    const D Theta0w = ShortChannel(-0.5 * p->dvt1w * p->weff * Leff / ltw);
-    const D Delt_vthw = p->dvt0w * Theta0w * V0;
+    const Db lt1 = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2 * Vbseff);
+    const Db Theta0 = ShortChannel(-0.5 * p->dvt1 * Leff / lt1);
+    const Db thetavth = p->dvt0 * Theta0;
+    const Db Delt_vth = thetavth * V0;
+    // The narrow-width short-channel term (nothing without dvt0w).
+    Db Delt_vthw(0.0);
+    if (p->dvt0w != 0.0) {
+        const Db ltw = m->factor1 * sqrtXdep * BSIMonePlusSmooth(p->dvt2w * Vbseff);
+        const Db Theta0w = ShortChannel(-0.5 * p->dvt1w * p->weff * Leff / ltw);
+        Delt_vthw = p->dvt0w * Theta0w * V0;
+    }
     const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
-    const D Vth_nt = p->k1ox * (std::sqrt(1.0 + p->nlx / Leff) - 1.0) * p->sqrtPhi +
-                     (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff) * TempRatio;
-    const Real tmp2 = m->tox * p->phi / (p->weff + p->w0);
-    D T3 = p->eta0 + p->etab * Vbseff;
+    const Db Vth_nt = kc.vthLateral + (kc.kt1L + p->kt2 * Vbseff) * TempRatio;
+    const Real tmp2 = kc.narrowW;
+    Db T3 = p->eta0 + p->etab * Vbseff;
     if (T3 < 1.0e-4) T3 = (2.0e-4 - T3) / (3.0 - 2.0e4 * T3);
-    const D DIBL_Sft = T3 * p->theta0vb0 * Vds;
-    const D Vth = m->type * p->vth0 - p->k1 * p->sqrtPhi + p->k1ox * sqrtPhis -
-                  p->k2ox * Vbseff - Delt_vth - Delt_vthw + (p->k3 + p->k3b * Vbseff) * tmp2 +
-                  Vth_nt - DIBL_Sft;
+
+    // Bulk-charge factor before its clamp, the clamped one and keta's factor.
+    const Db A1 = 0.5 * p->k1ox / sqrtPhis;
+    const Db A9 = sqrt(p->xj * Xdep);
+    const Db A5 = Leff / (Leff + 2.0 * A9);
+    const Db A2 = p->a0 * A5 + kc.b0Term;
+    Db Abulk0 = 1.0 + A1 * A2;
+    k->Abulk0 = Abulk0;
+    k->AbulkAgs = A1 * p->ags * p->a0 * A5 * A5 * A5;
+    if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
+    const Db K = p->keta * Vbseff;
+    k->keta = K >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
+    k->Abulk0Keta = Abulk0 * k->keta;
+
+    k->valid = true;
+    k->vbs = vbs;
+    k->Vbseff = Vbseff;
+    k->Phis = Phis;
+    k->sqrtPhis = sqrtPhis;
+    k->Theta0 = Theta0;
+    k->thetavth = thetavth;
+    k->VthBody = m->type * p->vth0 - p->k1 * p->sqrtPhi + p->k1ox * sqrtPhis -
+                 p->k2ox * Vbseff - Delt_vth - Delt_vthw + (p->k3 + p->k3b * Vbseff) * tmp2 +
+                 Vth_nt;
+    k->e0theta = T3 * p->theta0vb0;
+    k->nfactorTerm = p->nfactor * kEpsSi / Xdep;
+    k->cdscBody = p->cdsc + p->cdscb * Vbseff;
+    k->dwbTerm = p->dwb * (sqrtPhis - p->sqrtPhi);
+    k->prwbTerm = p->prwb * (sqrtPhis - p->sqrtPhi);
+    k->uaBody = p->ua + p->uc * Vbseff;
+    k->ucBody = 1.0 + p->uc * Vbseff;
+}
+
+}  // namespace
+
+void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h) {
+    const sBSIM3sizeParam* p = h->sizeParam;
+    sB3evalConsts& k = h->evalConsts;
+    const Real cox = m->cox;
+    const Real Leff = p->leff;
+    k.invCox = 1.0 / cox;
+    k.invTox = 1.0 / m->tox;
+    k.invLeff = 1.0 / Leff;
+    k.invThetaRout = 1.0 / p->thetaRout;
+    k.invPscbe2 = 1.0 / p->pscbe2;
+    k.coxOvVtmCdep0 = cox / (m->vtm * p->cdep0);
+    k.pscbe1Litl = p->pscbe1 * p->litl;
+    k.pscbe1Bound = p->pscbe1 * p->litl / kExpThreshold;
+    k.vthLateral = p->k1ox * (std::sqrt(1.0 + p->nlx / Leff) - 1.0) * p->sqrtPhi;
+    k.kt1L = p->kt1 + p->kt1l / Leff;
+    k.narrowW = m->tox * p->phi / (p->weff + p->w0);
+    k.b0Term = p->b0 / (p->weff + p->b1);
+    k.invSqrtPhi = 1.0 / p->sqrtPhi;
+    Real Cox = cox;
+    if (m->capmod == 3 && m->dtoxcv != 0.0) Cox = kEpsOx / (m->tox - m->dtoxcv);
+    Cox = Real(double(Cox));
+    k.invCoxC = 1.0 / Cox;
+    const Real Tox = 1.0e8 * (m->tox - m->dtoxcv);
+    k.invTox8 = 1.0 / Tox;
+    k.inv2Tox8 = 1.0 / (2.0 * Tox);
+    Real Den;
+    if (p->k1ox <= 0.0) {
+        Den = 0.25 * p->moin * m->vtm;
+        k.P0 = 0.5 * p->sqrtPhi;
+    } else {
+        Den = p->moin * m->vtm * p->k1ox * p->k1ox;
+        k.P0 = p->k1ox * p->sqrtPhi;
+    }
+    k.invDen = 1.0 / Den;
+    auto isat = [&](Real area, Real perim) {
+        return (area <= 0.0 && perim <= 0.0)
+                   ? 1.0e-14
+                   : area * m->jctTempSatCurDensity + perim * m->jctSidewallTempSatCurDensity;
+    };
+    k.isatS = isat(h->as, h->ps);
+    k.isatD = isat(h->ad, h->pd);
+    k.nvtm = m->vtm * m->nj;
+    k.gtauDiff = 16.0 * p->u0temp * m->vtm / (p->leffCV * p->leffCV) * 1.0e-9;
+}
+
+void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,
+                   Real vgs, Real vbs, bool charges, sB3evalOut* out) {
+    const sBSIM3sizeParam* p = h->sizeParam;
+    const sB3evalConsts& kc = h->evalConsts;
+    const D Vds = D::Var(vds, kB3d), Vgs = D::Var(vgs, kB3g), Vbs = D::Var(vbs, kB3b);
+    const Real Vtm = m->vtm;
+    const Real Leff = p->leff;
+    const Real cox = m->cox;
+
+    // The quantities of the body bias alone.
+    sB3keptBody& kb = h->keptBody;
+    if (!kb.valid || !SameBits(kb.vbs, vbs)) BodyChain(m, p, kc, ckt, vbs, &kb);
+    const D Vbseff = EmbedB(kb.Vbseff);
+    const D DIBL_Sft = EmbedB(kb.e0theta) * Vds;
+    const D Vth = EmbedB(kb.VthBody) - DIBL_Sft;
     h->von = Vth.v;
-    h->thetavth = thetavth.v;
+    h->thetavth = kb.thetavth.v;
 
     // Subthreshold swing.
-    const D tmp4 = (p->nfactor * kEpsSi / Xdep + (p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds) * Theta0 +
-                    p->cit) / cox;
+    const D tmp4 = (EmbedB(kb.nfactorTerm) + (EmbedB(kb.cdscBody) + p->cdscd * Vds) *
+                    EmbedB(kb.Theta0) + p->cit) * kc.invCox;
     const D n = BSIMonePlusSmooth(tmp4);
 
     // Poly-gate depletion.
@@ -147,46 +250,36 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
         Vgsteff = Vtm * p->cdep0 / cox * exp((Vgst - p->voff) / (n * Vtm));
     } else {
         const D A1 = T10 * log(1.0 + exp(VgstNVt));
-        const D A2 = 1.0 + T10 * (cox / (Vtm * p->cdep0)) * exp(ExpArg);
+        const D A2 = 1.0 + T10 * kc.coxOvVtmCdep0 * exp(ExpArg);
         Vgsteff = A1 / A2;
     }
     h->Vgsteff = Vgsteff.v;
 
     // Effective width and series resistance.
-    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + p->dwb * (sqrtPhis - p->sqrtPhi));
+    D Weff = p->weff - 2.0 * (p->dwg * Vgsteff + EmbedB(kb.dwbTerm));
     if (Weff < 2.0e-8) Weff = 2.0e-8 * (4.0e-8 - Weff) / (6.0e-8 - 2.0 * Weff);
-    const D Tr = p->prwg * Vgsteff + p->prwb * (sqrtPhis - p->sqrtPhi);
+    const D Tr = p->prwg * Vgsteff + EmbedB(kb.prwbTerm);
     const D Rds = Tr >= -0.9 ? p->rds0 * (1.0 + Tr) : p->rds0 * (0.8 + Tr) / (17.0 + 20.0 * Tr);
     h->rds = Rds.v;
 
     // Bulk-charge factor.
-    const D A1 = 0.5 * p->k1ox / sqrtPhis;
-    const D A9 = sqrt(p->xj * Xdep);
-    const D A5 = Leff / (Leff + 2.0 * A9);
-    const D A2 = p->a0 * A5 + p->b0 / (p->weff + p->b1);
-    D Abulk0 = 1.0 + A1 * A2;
-    D Abulk = Abulk0 - A1 * p->ags * p->a0 * A5 * A5 * A5 * Vgsteff;
-    if (Abulk0 < 0.1) Abulk0 = (0.2 - Abulk0) / (3.0 - 20.0 * Abulk0);
+    D Abulk = EmbedB(kb.Abulk0) - EmbedB(kb.AbulkAgs) * Vgsteff;
     if (Abulk < 0.1) Abulk = (0.2 - Abulk) / (3.0 - 20.0 * Abulk);
     h->Abulk = Abulk.v;
-    {
-        const D K = p->keta * Vbseff;
-        const D f = K >= -0.9 ? 1.0 / (1.0 + K) : (17.0 + 20.0 * K) / (0.8 + K);
-        Abulk = Abulk * f;
-        Abulk0 = Abulk0 * f;
-    }
+    Abulk = Abulk * EmbedB(kb.keta);
+    const D Abulk0 = EmbedB(kb.Abulk0Keta);
 
     // Mobility.
     D T5;
     if (m->mobmod == 1) {
-        const D X = (Vgsteff + 2.0 * Vth) / m->tox;
-        T5 = X * (p->ua + p->uc * Vbseff + p->ub * X);
+        const D X = (Vgsteff + 2.0 * Vth) * kc.invTox;
+        T5 = X * (EmbedB(kb.uaBody) + p->ub * X);
     } else if (m->mobmod == 2) {
-        const D X = Vgsteff / m->tox;
-        T5 = X * (p->ua + p->uc * Vbseff + p->ub * X);
+        const D X = Vgsteff * kc.invTox;
+        T5 = X * (EmbedB(kb.uaBody) + p->ub * X);
     } else {
-        const D X = (Vgsteff + 2.0 * Vth) / m->tox;
-        T5 = X * (p->ua + p->ub * X) * (1.0 + p->uc * Vbseff);
+        const D X = (Vgsteff + 2.0 * Vth) * kc.invTox;
+        T5 = X * (p->ua + p->ub * X) * EmbedB(kb.ucBody);
     }
     const D Denomi = T5 >= -0.8 ? 1.0 + T5 : (0.6 + T5) / (7.0 + 10.0 * T5);
     const D ueff = p->u0temp / Denomi;
@@ -227,7 +320,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     D VADIBL;
     if (p->thetaRout > 0.0) {
         const D AV = Abulk * Vdsat;
-        VADIBL = (Vgst2Vtm - Vgst2Vtm * AV / (Vgst2Vtm + AV)) / p->thetaRout;
+        VADIBL = (Vgst2Vtm - Vgst2Vtm * AV / (Vgst2Vtm + AV)) * kc.invThetaRout;
         const D B7 = p->pdiblcb * Vbseff;
         VADIBL = B7 >= -0.9 ? VADIBL / (1.0 + B7) : VADIBL * (17.0 + 20.0 * B7) / (0.8 + B7);
     } else {
@@ -238,8 +331,8 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     const D Va = Vasat + G0 * VACLM * VADIBL / (VACLM + VADIBL);
     D VASCBE;
     if (p->pscbe2 > 0.0) {
-        if (diffVds > p->pscbe1 * p->litl / kExpThreshold)
-            VASCBE = Leff * exp(p->pscbe1 * p->litl / diffVds) / p->pscbe2;
+        if (diffVds > kc.pscbe1Bound)
+            VASCBE = Leff * exp(kc.pscbe1Litl / diffVds) * kc.invPscbe2;
         else
             VASCBE = D(kMaxExp * Leff / p->pscbe2);
     } else {
@@ -247,7 +340,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     }
 
     // Drain current.
-    const D beta = ueff * cox * Weff / Leff;
+    const D beta = ueff * cox * Weff * kc.invLeff;
     h->beta = beta.v;
     const D fgche1 = Vgsteff * (1.0 - 0.5 * Abulk * Vdseff / Vgst2Vtm);
     const D fgche2 = 1.0 + Vdseff / EsatL;
@@ -293,9 +386,9 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     Real CoxWL = cox * p->weffCV * p->leffCV;
     D qgate, qbulk, qdrn, qinv;
     if (m->capmod == 0) {
-        const D VbC = Vbseff < 0.0 ? Vbs : p->phi - Phis;
+        const D VbC = Vbseff < 0.0 ? Vbs : p->phi - EmbedB(kb.Phis);
         const Real Vfb = p->vfbcv;
-        const D VthC = Vfb + p->phi + p->k1ox * sqrtPhis;
+        const D VthC = Vfb + p->phi + p->k1ox * EmbedB(kb.sqrtPhis);
         const D VgstC = Vgs_eff - VthC;
         const D Arg1 = Vgs_eff - VbC - Vfb;
         if (Arg1 <= 0.0) {
@@ -340,7 +433,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
             qinv = -(qgate + qbulk);
         }
     } else {
-        const D VbseffCV = Vbseff < 0.0 ? Vbseff : p->phi - Phis;
+        const D VbseffCV = Vbseff < 0.0 ? Vbseff : p->phi - EmbedB(kb.Phis);
         const D nCV = n * p->noff;
         const D C0 = Vtm * nCV;
         const D VgstNVtC = (Vgst - p->voffcv) / C0;
@@ -423,9 +516,8 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
                 qdrn = -(qgate + qbulk + qsrc);
             } else {
                 const Real Toxe = m->tox - m->dtoxcv;
-                const Real Tox = 1.0e8 * Toxe;
                 // Accumulation and depletion centroid.
-                const D A0 = (Vgs_eff - VbseffCV - p->vfbzb) / Tox;
+                const D A0 = (Vgs_eff - VbseffCV - p->vfbzb) * kc.invTox8;
                 const D tmp = A0 * p->acde;
                 D Tcen;
                 if (tmp > -kExpThreshold && tmp < kExpThreshold) Tcen = p->ldeb * exp(tmp);
@@ -436,29 +528,22 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
                 Tcen = p->ldeb - 0.5 * (W3 + sqrt(W3 * W3 + 4.0 * LINK * p->ldeb));
                 D Ccen = kEpsSi / Tcen;
                 D Coxeff = Cox * Ccen / (Cox + Ccen);
-                D CoxWLcen = CoxWL * Coxeff / Cox;
+                D CoxWLcen = CoxWL * Coxeff * kc.invCoxC;
                 const D Qac0 = CoxWLcen * (Vfbeff - p->vfbzb);
                 const D Qsub0 = depletion(CoxWLcen);
                 // Surface-potential shift.
-                Real Den, P0;
-                if (p->k1ox <= 0.0) {
-                    Den = 0.25 * p->moin * Vtm;
-                    P0 = 0.5 * p->sqrtPhi;
-                } else {
-                    Den = p->moin * Vtm * p->k1ox * p->k1ox;
-                    P0 = p->k1ox * p->sqrtPhi;
-                }
-                const D DeltaPhi = Vtm * log(1.0 + (2.0 * P0 + VgsteffC) * VgsteffC / Den);
+                const D DeltaPhi =
+                    Vtm * log(1.0 + (2.0 * kc.P0 + VgsteffC) * VgsteffC * kc.invDen);
                 const D G0 = VgsteffC - DeltaPhi - 0.001;
                 const D VgDP = 0.5 * (G0 + sqrt(G0 * G0 + 0.004 * VgsteffC));
                 // Inversion centroid.
                 const D B3 = 4.0 * (Vth - p->vfbzb - p->phi);
-                const D B0 = B3 >= 0.0 ? (VgsteffC + B3) / (2.0 * Tox)
-                                       : (VgsteffC + 1.0e-20) / (2.0 * Tox);
+                const D B0 = B3 >= 0.0 ? (VgsteffC + B3) * kc.inv2Tox8
+                                       : (VgsteffC + 1.0e-20) * kc.inv2Tox8;
                 Tcen = 1.9e-9 / (1.0 + exp(0.7 * log(B0)));
                 Ccen = kEpsSi / Tcen;
                 Coxeff = Cox * Ccen / (Cox + Ccen);
-                CoxWLcen = CoxWL * Coxeff / Cox;
+                CoxWLcen = CoxWL * Coxeff * kc.invCoxC;
 
                 const D VdsatCV = VgDP / AbulkCV;
                 D VdseffCV;

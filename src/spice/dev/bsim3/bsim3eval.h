@@ -26,6 +26,10 @@ struct sB3evalOut {
 void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real Vds,
                    Real Vgs, Real Vbs, bool charges, sB3evalOut* out);
 
+// The bias-independent factors of the evaluation (the instance's evalConsts), after the
+// instance's size record and the model's temperature quantities.
+void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h);
+
 // The drain and source shares of the non-quasi-static channel charge qcheq, whose drain
 // part is qdrn, and their derivatives by the drain, gate, source and bulk voltages (index
 // 0 to 3) of the evaluation, from the stored capacitances. A channel charge within 1e-5 of

@@ -23,12 +23,8 @@ constexpr int kMaxEntries = 18;  // the most one instance queues
 
 // One junction diode: the current with gmin and its conductance, exponential up to the
 // voltage where the current reaches ijth and linear beyond it.
-void Diode(const sBSIM3model* m, Real area, Real perim, Real v, Real vjm, Real isEvjm,
+void Diode(const sBSIM3model* m, Real Isat, Real Nvtm, Real v, Real vjm, Real isEvjm,
            Real gmin, Real* c, Real* g) {
-    const Real Nvtm = m->vtm * m->nj;
-    const Real Isat = (area <= 0.0 && perim <= 0.0)
-                          ? 1.0e-14
-                          : area * m->jctTempSatCurDensity + perim * m->jctSidewallTempSatCurDensity;
     if (Isat <= 0.0) {
         *g = gmin;
         *c = gmin * v;
@@ -43,9 +39,26 @@ void Diode(const sBSIM3model* m, Real area, Real perim, Real v, Real vjm, Real i
     }
 }
 
+// Queued for the thread's stamp cache, or with kDirect added straight to their targets (the
+// simulation thread's slot while no other thread loads), in the same order either way.
+template <bool kDirect>
+[[gnu::always_inline]] inline void Stamp(sQZthreadState* ts, Real* a, Real* b, Real va, Real vb) {
+    if constexpr (kDirect) {
+        *a += va;
+        *b += vb;
+    } else {
+        sQZstamp& e = ts->cache[ts->fill++];
+        e.a = a;
+        e.b = b;
+        e.va = va;
+        e.vb = vb;
+    }
+}
+
+template <bool kDirect>
 void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZthreadState* ts,
                   bool charges) {
-    QZmakeRoom(ts, kMaxEntries);
+    if constexpr (!kDirect) QZmakeRoom(ts, kMaxEntries);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
     Real* s1 = ckt->CKTstates[1];
@@ -104,13 +117,13 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
         const Real vds0 = s0[st + B3vds];
         const Real vgdo = s0[st + B3vgs] - vds0;
         if (vds0 >= 0.0) {
-            vgs = DEVfetlim(vgs, s0[st + B3vgs], h->von, &limited);
+            vgs = DEVfetlimInline(vgs, s0[st + B3vgs], h->von, &limited);
             vds = vgs - vgd;
-            vds = DEVlimvds(vds, vds0, &limited);
+            vds = DEVlimvdsInline(vds, vds0, &limited);
         } else {
-            vgd = DEVfetlim(vgd, vgdo, h->von, &limited);
+            vgd = DEVfetlimInline(vgd, vgdo, h->von, &limited);
             vds = vgs - vgd;
-            vds = -DEVlimvds(-vds, -vds0, &limited);
+            vds = -DEVlimvdsInline(-vds, -vds0, &limited);
             vgs = vgd + vds;
         }
         if (vds >= 0.0) {
@@ -124,8 +137,21 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
 
     // Junction diodes.
     const Real gmin = ckt->CKTgmin;
-    Diode(m, h->as, h->ps, vbs, h->vjsm, h->isEvjsm, gmin, &h->cbs, &h->gbs);
-    Diode(m, h->ad, h->pd, vbd, h->vjdm, h->isEvjdm, gmin, &h->cbd, &h->gbd);
+    const sB3evalConsts& kc = h->evalConsts;
+    // Each side's current and conductance are kept with their voltage and gmin: a junction
+    // tied to its source sees the same voltage at every iteration.
+    auto junction = [&](sB3keptJunction& k, Real isat, Real v, Real vjm, Real isEvjm, Real* c,
+                        Real* g) {
+        if (!k.valid || !SameBits(k.v, v) || !SameBits(k.gmin, gmin)) {
+            Real cur, cond;
+            Diode(m, isat, kc.nvtm, v, vjm, isEvjm, gmin, &cur, &cond);
+            k = {true, v, gmin, cur, cond};
+        }
+        *c = k.c;
+        *g = k.g;
+    };
+    junction(h->keptJunction[0], kc.isatS, vbs, h->vjsm, h->isEvjsm, &h->cbs, &h->gbs);
+    junction(h->keptJunction[1], kc.isatD, vbd, h->vjdm, h->isEvjdm, &h->cbd, &h->gbd);
 
     // Orientation and the channel.
     h->mode = vds >= 0.0 ? 1 : -1;
@@ -188,7 +214,7 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
     part.dxpart = fwd ? 0.4 : 0.6;
     part.sxpart = 1.0 - part.dxpart;
     Real ceqqg = 0, ceqqb = 0, ceqqd = 0, cqdef = 0, cqcheq = 0;
-    const Real gtauDiff = 16.0 * p->u0temp * m->vtm / (p->leffCV * p->leffCV) * 1.0e-9;
+    const Real gtauDiff = kc.gtauDiff;
 
     if (!charges) {
         h->gtau = h->nqsmod ? gtauDiff : 0.0;
@@ -391,35 +417,35 @@ void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZ
     Real* rhs = ckt->CKTrhs;
     const int gN = h->gateNode(), bN = h->bulkNode(), dp = h->drainPrimeNode(),
               sp = h->sourcePrimeNode();
-    QZstamp(ts, &rhs[gN], &rhs[bN], -M * ceqqg, -M * (ceqbs + ceqbd + ceqqb));
-    QZstamp(ts, &rhs[dp], &rhs[sp], M * (ceqbd - cdreq - ceqqd),
+    Stamp<kDirect>(ts, &rhs[gN], &rhs[bN], -M * ceqqg, -M * (ceqbs + ceqbd + ceqqb));
+    Stamp<kDirect>(ts, &rhs[dp], &rhs[sp], M * (ceqbd - cdreq - ceqqd),
             M * (cdreq + ceqbs + ceqqg + ceqqb + ceqqd));
     if (h->nqsmod)
-        QZstamp(ts, &rhs[h->chargeNode()], &rhs[h->chargeNode()], M * (cqcheq - cqdef), 0.0);
-    QZstamp(ts, h->ddPtr, h->ggPtr, M * gdpr, M * (gcggb - ggtg));
-    QZstamp(ts, h->ssPtr, h->bbPtr, M * gspr, M * (gbd + gbs - gcbgb - gcbdb - gcbsb - h->gbbs));
-    QZstamp(ts, h->dpdpPtr, h->spspPtr,
+        Stamp<kDirect>(ts, &rhs[h->chargeNode()], &rhs[h->chargeNode()], M * (cqcheq - cqdef), 0.0);
+    Stamp<kDirect>(ts, h->ddPtr, h->ggPtr, M * gdpr, M * (gcggb - ggtg));
+    Stamp<kDirect>(ts, h->ssPtr, h->bbPtr, M * gspr, M * (gbd + gbs - gcbgb - gcbdb - gcbsb - h->gbbs));
+    Stamp<kDirect>(ts, h->dpdpPtr, h->spspPtr,
             M * (gdpr + gds + gbd + RevSum + gcddb + part.dxpart * ggtd + T1 * part.ddxpart[0] + gbdpdp),
             M * (gspr + gds + gbs + FwdSum + gcssb + part.sxpart * ggts + T1 * part.dsxpart[2] + gbspsp));
-    QZstamp(ts, h->ddpPtr, h->gbPtr, -M * gdpr, -M * (gcggb + gcgdb + gcgsb + ggtb));
-    QZstamp(ts, h->gdpPtr, h->gspPtr, M * (gcgdb - ggtd), M * (gcgsb - ggts));
-    QZstamp(ts, h->sspPtr, h->bgPtr, -M * gspr, M * (gcbgb - h->gbgs));
-    QZstamp(ts, h->bdpPtr, h->bspPtr, M * (gcbdb - gbd + gbbdp), M * (gcbsb - gbs + gbbsp));
-    QZstamp(ts, h->dpdPtr, h->dpgPtr, -M * gdpr,
+    Stamp<kDirect>(ts, h->ddpPtr, h->gbPtr, -M * gdpr, -M * (gcggb + gcgdb + gcgsb + ggtb));
+    Stamp<kDirect>(ts, h->gdpPtr, h->gspPtr, M * (gcgdb - ggtd), M * (gcgsb - ggts));
+    Stamp<kDirect>(ts, h->sspPtr, h->bgPtr, -M * gspr, M * (gcbgb - h->gbgs));
+    Stamp<kDirect>(ts, h->bdpPtr, h->bspPtr, M * (gcbdb - gbd + gbbdp), M * (gcbsb - gbs + gbbsp));
+    Stamp<kDirect>(ts, h->dpdPtr, h->dpgPtr, -M * gdpr,
             M * (Gm + gcdgb + part.dxpart * ggtg + T1 * part.ddxpart[1] + gbdpg));
-    QZstamp(ts, h->dpbPtr, h->dpspPtr,
+    Stamp<kDirect>(ts, h->dpbPtr, h->dpspPtr,
             -M * (gbd - Gmbs + gcdgb + gcddb + gcdsb - part.dxpart * ggtb - T1 * part.ddxpart[3] - gbdpb),
             -M * (gds + FwdSum - gcdsb - part.dxpart * ggts - T1 * part.ddxpart[2] - gbdpsp));
-    QZstamp(ts, h->spgPtr, h->spsPtr,
+    Stamp<kDirect>(ts, h->spgPtr, h->spsPtr,
             M * (gcsgb - Gm + part.sxpart * ggtg + T1 * part.dsxpart[1] + gbspg), -M * gspr);
-    QZstamp(ts, h->spbPtr, h->spdpPtr,
+    Stamp<kDirect>(ts, h->spbPtr, h->spdpPtr,
             -M * (gbs + Gmbs + gcsgb + gcsdb + gcssb - part.sxpart * ggtb - T1 * part.dsxpart[3] - gbspb),
             -M * (gds + RevSum - gcsdb - part.sxpart * ggtd - T1 * part.dsxpart[0] - gbspdp));
     if (h->nqsmod) {
-        QZstamp(ts, h->qqPtr, h->dpqPtr, M * (gqdef + h->gtau), M * part.dxpart * h->gtau);
-        QZstamp(ts, h->spqPtr, h->gqPtr, M * part.sxpart * h->gtau, -M * h->gtau);
-        QZstamp(ts, h->qgPtr, h->qdpPtr, M * (ggtg - gcqgb), M * (ggtd - gcqdb));
-        QZstamp(ts, h->qspPtr, h->qbPtr, M * (ggts - gcqsb), M * (ggtb - gcqbb));
+        Stamp<kDirect>(ts, h->qqPtr, h->dpqPtr, M * (gqdef + h->gtau), M * part.dxpart * h->gtau);
+        Stamp<kDirect>(ts, h->spqPtr, h->gqPtr, M * part.sxpart * h->gtau, -M * h->gtau);
+        Stamp<kDirect>(ts, h->qgPtr, h->qdpPtr, M * (ggtg - gcqgb), M * (ggtd - gcqdb));
+        Stamp<kDirect>(ts, h->qspPtr, h->qbPtr, M * (ggts - gcqsb), M * (ggtb - gcqbb));
     }
 }
 
@@ -431,7 +457,9 @@ void BSIM3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const bool charges = BSIMchargeComputationNeeded(mode);
     QZforSlotInstances<sBSIM3instance>(models, ts, QZstride(NloadThreads),
                                        [&](sBSIM3instance* h) {
-        LoadInstance(ckt, static_cast<const sBSIM3model*>(h->GENmodPtr), h, ts, charges);
+        const auto* m = static_cast<const sBSIM3model*>(h->GENmodPtr);
+        if (ts->direct) LoadInstance<true>(ckt, m, h, ts, charges);
+        else LoadInstance<false>(ckt, m, h, ts, charges);
     });
 }
 

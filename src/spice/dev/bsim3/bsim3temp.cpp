@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/dev/bsim3/bsim3eval.h"
 #include "foundation/miscutil.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spiceerror.h"
@@ -301,6 +302,9 @@ void BSIM3temp(sGENmodel* models, sCKTcircuit* ckt) {
             limit(h->as, h->ps, h->vjsm, h->isEvjsm);
             limit(h->ad, h->pd, h->vjdm, h->isEvjdm);
             h->junctionChargeFactors[0].valid = h->junctionChargeFactors[1].valid = false;
+            BSIM3evalConstants(m, h);
+            h->keptBody.valid = false;
+            h->keptJunction[0].valid = h->keptJunction[1].valid = false;
         }
     }
 }

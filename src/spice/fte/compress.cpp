@@ -2149,6 +2149,15 @@ struct Deferred {
     WindowStep step;
     std::atomic<int> stage{0};  // of the window in flight (see WindowStep::stage)
 
+    // The buffers go back while no plot's records are gathered in them.
+    void ReleaseIdle() {
+        if (plot || inFlight) return;
+        std::free(fill);
+        std::free(spare);
+        fill = spare = nullptr;
+        fillRoom = spareRoom = 0;
+    }
+
     // Forgets the plot; the buffers go back unless the process ends after its run.
     void Free() {
         plot = nullptr;
@@ -2512,16 +2521,18 @@ namespace {
 // searches and writes the midpoint records in place, and the write-back moves the kept
 // records down. The file ends up exactly as with the window in memory.
 
-// A window of n records is processed in the file: a large one, whose kept records no viewer
-// is handed, and not the first window of a later .step step (whose first record is written
-// twice, one record beyond its place).
+// A window of n records is processed in the file: a large one, or any window of a plot
+// whose full windows are large (the last one of the plot too, which is short), whose kept
+// records no viewer is handed, and not the first window of a later .step step (whose first
+// record is written twice, one record beyond its place).
 bool LargeWindows(const sRunDesc* plot) {
     return double(plot->windowSize + 5) * double(PlotRecordSize(plot)) > double(StreamedWindowBytes);
 }
 
 bool StreamsWindow(const sRunDesc* plot, uint64_t n) {
-    return DoMarchWaves == 0 && double(n + 4) * double(PlotRecordSize(plot)) >
-               double(StreamedWindowBytes) &&
+    return DoMarchWaves == 0 &&
+           (LargeWindows(plot) ||
+            double(n + 4) * double(PlotRecordSize(plot)) > double(StreamedWindowBytes)) &&
            !(plot->laterStepFirstWindow && !SteppedOrdinate && !SkipFreq);
 }
 
@@ -2665,8 +2676,7 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
         // The scan's record 0 is the file's first record.
         if (tail) (*times)[0] = file.Time(0);
         times->resize(n);
-        s.tailA.swap(tailA);
-        s.tailB.swap(s.tailA);
+        s.tailB.swap(tailA);
         s.haveTail = true;
     }
     s.window = nullptr;
@@ -2725,6 +2735,9 @@ void WriteWindowInFile(WindowStep& w, Scratch& s, RecordFile& file,
 // The window step of a window in the file (see StreamsWindow), on the simulation thread.
 template <typename T>
 void StreamedStep(sRunDesc* plot, size_t n) {
+    // The appended records are in the file: their chunks' buffers go back while the window
+    // is processed, and the next record takes new ones.
+    Gathered().ReleaseIdle();
     Scratch& s = ScratchOf<T>();
     FILE* fp = plot->fp;
     const size_t R = PlotRecordSize(plot);

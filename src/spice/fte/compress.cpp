@@ -200,8 +200,9 @@ struct Scratch {
         Workers().Stop();
     }
 
-    // The window scanned column by column: the times, and each data column's values in
-    // record order (column j from (j - 1) x records on), at the precision of the file.
+    // The window scanned column by column: the times, and the data columns' values in
+    // record order at the precision of the file (of a window in memory column j from
+    // (j - 1) x records on; of a window in the file a stretch of the searched columns).
     std::vector<double> time;
     // Kept between windows; every window overwrites what it uses, so a larger one takes a
     // new block without copying or clearing the old contents.
@@ -747,7 +748,7 @@ public:
         // more copies them when it comes.
         const size_t likely = Searched(kLikelyFactor);
         if (file_) {
-            // A window in the file is copied a stretch of records at a time (see Block).
+            // A window in the file is copied a stretch of records at a time (see Held).
             Held(likely);
             return;
         }
@@ -1045,8 +1046,8 @@ private:
         heldColumns_.assign(order_.begin(), order_.begin() + ptrdiff_t(held_));
         std::sort(heldColumns_.begin(), heldColumns_.end());
         const size_t perRecord = held_ * sizeof(T);
-        room_ = std::clamp(StreamedColumnBytes / std::max<size_t>(perRecord, 1), kBlockRecords,
-                           std::max<size_t>(n_, 1));
+        const size_t fits = StreamedColumnBytes / std::max<size_t>(perRecord, 1);
+        room_ = std::min(std::max(fits, kBlockRecords), std::max<size_t>(n_, 1));
         filled_ = false;
     }
 
@@ -1236,8 +1237,8 @@ private:
     // hotFirst (cols: the columns whose keys are below X) the column that ended the last
     // segment is searched first.
     template <typename Fails>
-    size_t Search(const int* cols, size_t count, size_t from, size_t stop, double X, size_t first,
-                  bool hotFirst, Fails fails) {
+    size_t Search(const int* cols, size_t count, size_t from, size_t stop, double X,
+                  size_t first, bool hotFirst, Fails fails) {
         const size_t searched = count;
         std::atomic<size_t> best{stop};
         std::atomic<int> bestColumn{0};
@@ -2518,8 +2519,9 @@ namespace {
 // file as they come, and its step reads them from there a block at a time. The ringing filter
 // writes the filtered records back in place (one record further on, where the previous
 // window's withheld record goes in front), the segment scan copies out only the columns it
-// searches and writes the midpoint records in place, and the write-back moves the kept
-// records down. The file ends up exactly as with the window in memory.
+// searches, over a stretch of records at a time, and writes the midpoint records in place,
+// and the write-back moves the kept records down. The file ends up exactly as with the
+// window in memory.
 
 // A window of n records is processed in the file: a large one, or any window of a plot
 // whose full windows are large (the last one of the plot too, which is short), whose kept

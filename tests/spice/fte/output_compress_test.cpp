@@ -854,6 +854,7 @@ TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
         // The scan's copy holds the fewest records it can, or a few dozen: the stretch is
         // filled again as the anchor moves on, and long segments are searched in slices.
         {1, 0, 300, 7, 0, false, 1}, {2, 1, 300, 0, 0, false, 1}, {2, 0, 300, 3, 0, false, 256},
+        {1, 1, 10, 2, 0, false, 1},
         {1, 0, 64, 5, 1500, false}, {2, 0, 40, 4, 1500, true},
         // Blocks of about 80 K values over more than three workers' columns: a block is
         // shared out among fewer workers than the window's column ranges.

@@ -17,8 +17,25 @@ few milliseconds, and the reading with the largest resident total is broken down
 
 The last line of each family fits a power law to the peak sizes (1 is linear growth).
 
+With --parts (and heaptrack installed) ours runs once more under heaptrack, and the bytes
+that were allocated at the heap's peak are printed by part, from the functions on their
+allocation's call stack (the first part in PARTS whose pattern matches any frame):
+
+  column copy     the segment scan's column-major copy of a window
+  scan sums       the midpoint rewrite's per-column sums
+  scan state      the scan's and the ringing filter's per-column and per-record scratch
+  window buffers  the raw writer's gathered records and chunks
+  record copies   the copies of the solution that the output thread gathers records from
+  column plan     the raw writer's per-column sources and runs
+  vectors         the plot's per-vector descriptions
+  factorisation   the sparse matrix and its recorded forms
+  device arrays   the resistors' and capacitors' load and output arrays
+  circuit         the circuit, its nodes, instances and state vectors
+  netlist         the deck's cards, names and tables
+  other           the rest
+
     bench/memory_parts.py [--corvena build/src/app/corvena] [--family ladder mesh grid]
-                          [--keep DIR]
+                          [--sizes N ...] [--parts] [--keep DIR]
 """
 import argparse
 import math
@@ -57,6 +74,50 @@ FAMILIES = {
     "mesh": [(n, lambda n=n: rc_mesh(n)) for n in (20, 40, 60)],
     "grid": [(n, lambda n=n: wholerun.resistor_grid(n)) for n in (30, 50, 100)],
 }
+
+
+# The parts of --parts: a name and a pattern of the functions or files on the call stack.
+PARTS = [
+    ("column copy", r"ColumnsOf"),
+    ("scan sums", r"RewriteInFile|SegmentScan<.*>::Rewrite|\bRewrite \("),
+    ("scan state", r"SegmentScan|\bFill\b|PlotTolerances|ScanWindow|StreamedStep|FilterRinging|"
+                   r"ReserveKeep|Relinearize"),
+    ("window buffers", r"DeferredRecord|DeferredAppend"),
+    ("record copies", r"CopyForTasks|CopyOf|recordjob"),
+    ("column plan", r"PlanOf|MakeRuns"),
+    ("vectors", r"BeginPlot|addDataDesc"),
+    ("factorisation", r"\((spcompile|spbuild|spalloc|spfactor|spsolve|sputils)\.cpp\)"),
+    ("device arrays", r"\((resload|capload)\.cpp\)"),
+    ("circuit", r"CKTsetup|CKTcrtElt|CKTnewNode|CKTmkNode|NIreinit|NIiter|cktalloc"),
+    ("netlist", r"\((reader|inptables|inp2elem|inp2pass|inptok|trash)\.cpp\)"),
+]
+
+
+def heap_parts(args, cwd):
+    """Bytes live at the heap's peak by part (see PARTS), from a run under heaptrack."""
+    data = os.path.join(cwd, "parts")
+    subprocess.run(["heaptrack", "-o", data] + args, cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    found = [n for n in os.listdir(cwd) if n.startswith("parts.")]
+    if not found:
+        return None
+    trace = os.path.join(cwd, found[0])
+    stacks = os.path.join(cwd, "parts.stacks")
+    subprocess.run(["heaptrack_print", "-f", trace, "--flamegraph-cost-type", "peak", "-F", stacks],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    parts = {name: 0 for name, _ in PARTS}
+    parts["other"] = 0
+    patterns = [(name, re.compile(pattern)) for name, pattern in PARTS]
+    with open(stacks) as f:
+        for line in f:
+            frames, _, count = line.rstrip("\n").rpartition(" ")
+            if not count.isdigit():
+                continue
+            name = next((name for name, pattern in patterns if pattern.search(frames)), "other")
+            parts[name] += int(count)
+    os.remove(trace)
+    os.remove(stacks)
+    return parts
 
 
 def peak_rss(args, cwd, env=None):
@@ -108,8 +169,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--corvena", default=os.path.join(HERE, "..", "build", "src", "app", "corvena"))
     parser.add_argument("--family", nargs="*", default=list(FAMILIES))
+    parser.add_argument("--sizes", type=int, nargs="*", default=None,
+                        help="sizes of the chosen families (sections, or nodes per side)")
+    parser.add_argument("--parts", action="store_true",
+                        help="the heap at its peak by part, under heaptrack")
     parser.add_argument("--keep", default=None)
     opts = parser.parse_args()
+    if opts.parts and not shutil.which("heaptrack"):
+        print("--parts needs heaptrack", file=sys.stderr)
+        return 1
+    makers = {"ladder": lambda n: wholerun.rc_ladder(n, ".tran 1u 1m"), "mesh": rc_mesh,
+              "grid": wholerun.resistor_grid}
+    if opts.sizes:
+        for family in opts.family:
+            FAMILIES[family] = [(n, lambda n=n, f=family: makers[f](n)) for n in opts.sizes]
     ours = os.path.abspath(opts.corvena)
     if not os.access("/usr/bin/time", os.X_OK):
         print("needs GNU time (/usr/bin/time)", file=sys.stderr)
@@ -141,6 +214,12 @@ def main():
             print("%-8s %6d %9.1f %9s %8.1f %8.1f  %s" % (family, size, mb,
                                                          "%9.1f" % pmb if pmb else "-", heap,
                                                          rest, text))
+            if opts.parts:
+                parts = heap_parts([ours, "-b", name], d)
+                if parts:
+                    print("%-8s %6s  heap at its peak: %s" % (
+                        "", "", ", ".join("%s %.1f" % (k, v / 1048576.0)
+                                          for k, v in parts.items() if v >= 52429)))
             sys.stdout.flush()
             # The size of the circuit: sections of a ladder, nodes of a mesh or grid.
             sizes.append(size if family == "ladder" else size * size)

@@ -44,6 +44,7 @@ void (*SetRawDataSetBusy)(void* dataSet, int busy) = nullptr;
 
 size_t StreamedWindowBytes = size_t(16) << 20;
 size_t StreamedBlockBytes = size_t(1) << 20;
+size_t StreamedColumnBytes = size_t(8) << 20;
 
 namespace {
 
@@ -199,8 +200,9 @@ struct Scratch {
         Workers().Stop();
     }
 
-    // The window scanned column by column: the times, and each data column's values in
-    // record order (column j from (j - 1) x records on), at the precision of the file.
+    // The window scanned column by column: the times, and the data columns' values in
+    // record order at the precision of the file (of a window in memory column j from
+    // (j - 1) x records on; of a window in the file a stretch of the searched columns).
     std::vector<double> time;
     // Kept between windows; every window overwrites what it uses, so a larger one takes a
     // new block without copying or clearing the old contents.
@@ -694,8 +696,8 @@ public:
                 unsigned char* buf, bool measured, RecordFile* file = nullptr,
                 const double* times = nullptr)
         : s_(s), tol_(tol), columns_(columns), n_(n),
-          data_(ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)), buf_(buf), R_(R),
-          file_(file), key_(s.keys), around_(file ? false : AroundCaches(n * R)) {
+          data_(file ? nullptr : ColumnsOf<T>(s, size_t(columns > 1 ? columns - 1 : 0) * n)),
+          buf_(buf), R_(R), file_(file), key_(s.keys), around_(file ? false : AroundCaches(n * R)) {
         s.time.resize(n);
         dt_.resize(n);
         dt2_.resize(n);
@@ -740,11 +742,19 @@ public:
         std::sort(order_.begin(), order_.end(), [&](int x, int y) {
             return key_[size_t(x - 1)] < key_[size_t(y - 1)];
         });
-        groupCopied_.assign((data0 + kGroup - 1) / kGroup, 0);
+        slot_.resize(size_t(columns > 1 ? columns : 1));
         // The columns that the usual searches look at (their factors are rarely above
         // kLikelyFactor) are copied now, shared out among the slots; a search that needs
         // more copies them when it comes.
         const size_t likely = Searched(kLikelyFactor);
+        if (file_) {
+            // A window in the file is copied a stretch of records at a time (see Held).
+            Held(likely);
+            return;
+        }
+        for (size_t j = 1; j < slot_.size(); j++) slot_[j] = int(j - 1);
+        stride_ = n;
+        groupCopied_.assign((data0 + kGroup - 1) / kGroup, 0);
         std::vector<size_t> groups;
         for (size_t k = 0; k < likely; k++) {
             const size_t g = size_t(order_[k] - 1) / kGroup;
@@ -785,7 +795,7 @@ public:
             top = std::max(top, std::fabs(t_[p]));
         }
         // A line to the record right after the anchor has no record to miss.
-        return Earliest(e0, stop, 1.0 + L + 2e-14 * K, std::max(e0, a + 2),
+        return Earliest(a, e0, stop, 1.0 + L + 2e-14 * K, std::max(e0, a + 2),
                         [&](int j, size_t limit) { return LineFails(j, a, e0, limit); });
     }
 
@@ -834,7 +844,7 @@ public:
             S1 += std::fabs(dt);
             span = std::max(span, std::fabs(dt));
         }
-        return Earliest(q0, stop, G, q0,
+        return Earliest(a, q0, stop, G, q0,
                         [&](int j, size_t lim) { return ParabolaFails(j, a, q0, lim); });
     }
 
@@ -968,7 +978,13 @@ private:
     // The search factor below which the columns are copied with the window's measure.
     static constexpr double kLikelyFactor = 64.0;
 
-    const T* Column(int j) const { return data_ + size_t(j - 1) * n_; }
+    // A column's copied values, indexed by record.
+    struct ColumnView {
+        const T* values;
+        size_t lo;  // the record of values[0]
+        T operator[](size_t i) const { return values[i - lo]; }
+    };
+    ColumnView Column(int j) const { return {data_ + size_t(slot_[size_t(j)]) * stride_, lo_}; }
 
     // Runs body(first column, end column) on every slot's block of the data columns.
     template <typename Body>
@@ -988,55 +1004,67 @@ private:
         Workers().Run(slots, job);
     }
 
-    // Copies the columns order_[0 .. count-1] out of the records (in groups of neighbours
-    // that share cache lines) unless they are copied already. Later searches read only the
-    // records from their anchor on, which no midpoint rewrite has touched.
+    // Copies the columns order_[0 .. count-1] out of the window's records (in groups of
+    // neighbours that share cache lines) unless they are copied already. Later searches read
+    // only the records from their anchor on, which no midpoint rewrite has touched.
     void Copied(size_t count) {
         if (count <= copiedUpTo_) return;
-        // Each copy out of a record file reads the whole window: at least twice as many
-        // columns are copied as before, so that a window is read a few times at most.
-        if (file_) count = std::min(order_.size(), std::max(count, 2 * copiedUpTo_));
         std::vector<size_t> groups;
         for (size_t k = copiedUpTo_; k < count; k++) {
             const size_t g = size_t(order_[k] - 1) / kGroup;
             if (groupCopied_[g]) continue;
             groupCopied_[g] = 1;
-            if (file_)
-                groups.push_back(g);
-            else
-                CopyGroup(g, buf_, 0, n_);
+            CopyGroup(g, buf_, 0, n_);
         }
-        if (!groups.empty()) CopyGroups(groups);
         copiedUpTo_ = std::max(copiedUpTo_, count);
     }
 
-    // Copies the columns of the groups out of the records, shared out among the slots (block
-    // by block of records from a record file).
+    // Copies the columns of the groups out of the window's records, shared out among the
+    // slots.
     void CopyGroups(const std::vector<size_t>& groups) {
         if (groups.empty()) return;
         const double values = double(groups.size()) * double(kGroup) * double(n_);
         const int slots = int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1;
-        if (!file_) {
-            RunOver(groups.size(), [&](size_t k0, size_t k1) {
-                for (size_t k = k0; k < k1; k++) CopyGroup(groups[k], buf_, 0, n_);
-            }, slots);
-            return;
-        }
-        // Each block is shared out by its own size.
-        auto copy = [&](const unsigned char* rows, size_t first, size_t count) {
-            const double blockValues = double(groups.size()) * double(kGroup) * double(count);
-            RunOver(groups.size(), [&](size_t k0, size_t k1) {
-                for (size_t k = k0; k < k1; k++) CopyGroup(groups[k], rows, first, count);
-            }, std::min(slots, SharesOf(blockValues, kMaxThreads)));
-        };
-        // The groups' bytes of a record, in spans (neighbours closer than a page joined).
-        std::vector<size_t> sorted(groups);
-        std::sort(sorted.begin(), sorted.end());
+        RunOver(groups.size(), [&](size_t k0, size_t k1) {
+            for (size_t k = k0; k < k1; k++) CopyGroup(groups[k], buf_, 0, n_);
+        }, slots);
+    }
+
+    // ---- The copy of a window in a record file ----
+    //
+    // The copy holds the columns order_[0 .. held_-1] over a stretch of records from an
+    // anchor on, as many records as StreamedColumnBytes has room for (at least
+    // kBlockRecords): a window whose columns all move is never copied whole. A search that
+    // runs on past the stretch is taken again over the columns in slices, each slice over
+    // all the records the search may look at (see SliceSearch).
+
+    // The held columns become at least order_[0 .. count-1] (at least twice as many as
+    // before, so that they are rarely widened); the stretch is then refilled.
+    void Held(size_t count) {
+        if (count <= held_) return;
+        held_ = std::min(order_.size(), std::max(count, 2 * held_));
+        heldColumns_.assign(order_.begin(), order_.begin() + ptrdiff_t(held_));
+        std::sort(heldColumns_.begin(), heldColumns_.end());
+        const size_t perRecord = held_ * sizeof(T);
+        const size_t fits = StreamedColumnBytes / std::max<size_t>(perRecord, 1);
+        room_ = std::min(std::max(fits, kBlockRecords), std::max<size_t>(n_, 1));
+        filled_ = false;
+    }
+
+    // Copies the columns cols (ascending) of the records r0 .. r1-1 of the record file, column
+    // k from data_ + k x stride on, shared out among the slots block by block of records.
+    void Fill(const std::vector<int>& cols, size_t r0, size_t r1, size_t stride) {
+        data_ = ColumnsOf<T>(s_, cols.size() * stride);
+        for (size_t k = 0; k < cols.size(); k++) slot_[size_t(cols[k])] = int(k);
+        stride_ = stride;
+        lo_ = r0;
+        hi_ = r1;
+        if (cols.empty() || r1 <= r0) return;
+        // The columns' bytes of a record, in spans (neighbours closer than a page joined).
         std::vector<std::pair<size_t, size_t>> spans;
         size_t spanBytes = 0;
-        for (const size_t g : sorted) {
-            const size_t b0 = 8 + g * kGroup * sizeof(T);
-            const size_t b1 = std::min(R_, b0 + kGroup * sizeof(T));
+        for (const int j : cols) {
+            const size_t b0 = 8 + size_t(j - 1) * sizeof(T), b1 = b0 + sizeof(T);
             if (!spans.empty() && b0 <= spans.back().second + 4096) {
                 spanBytes += b1 - spans.back().second;
                 spans.back().second = b1;
@@ -1047,20 +1075,37 @@ private:
         }
         // Whole records, unless the spans are a small part of them (a read costs about as
         // much as copying 8 KB).
-        if (spanBytes + spans.size() * 8192 >= R_) {
-            EachBlock(0, n_, copy);
-            return;
-        }
+        const bool whole = spanBytes + spans.size() * 8192 >= R_;
         const size_t block = file_->BlockRecords();
         if (rows_.size() < block * R_) rows_.resize(block * R_);
-        for (size_t i = 0; i < n_; i += block) {
-            const size_t count = std::min(block, n_ - i);
-            for (size_t k = 0; k < count; k++)
-                for (const auto& span : spans)
-                    file_->ReadPart(i + k, span.first, span.second - span.first,
-                                    rows_.data() + k * R_ + span.first);
-            copy(rows_.data(), i, count);
+        for (size_t i = r0; i < r1; i += block) {
+            const size_t count = std::min(block, r1 - i);
+            if (whole) {
+                file_->Read(i, count, rows_.data());
+            } else {
+                for (size_t k = 0; k < count; k++)
+                    for (const auto& span : spans)
+                        file_->ReadPart(i + k, span.first, span.second - span.first,
+                                        rows_.data() + k * R_ + span.first);
+            }
+            // Each block is shared out by its own size.
+            const double values = double(cols.size()) * double(count);
+            RunOver(cols.size(), [&](size_t k0, size_t k1) {
+                T* out = data_ + (i - r0);
+                for (size_t r = 0; r < count; r++) {
+                    const unsigned char* row = rows_.data() + r * R_ + 8;
+                    for (size_t k = k0; k < k1; k++)
+                        std::memcpy(out + k * stride + r, row + size_t(cols[k] - 1) * sizeof(T),
+                                    sizeof(T));
+                }
+            }, SharesOf(values, kMaxThreads));
         }
+    }
+
+    // The held columns from record a on, as far as the room goes.
+    void FillFrom(size_t a) {
+        Fill(heldColumns_, a, std::min(n_, a + room_), room_);
+        filled_ = true;
     }
 
     // Runs body(records, index of the first, count) over the window's records first .. end-1
@@ -1129,12 +1174,72 @@ private:
     // is at least X cannot fail before `stop` and are not searched. No column fails before
     // `first`: a failure there ends the search.
     template <typename Fails>
-    size_t Earliest(size_t from, size_t stop, double X, size_t first, Fails fails) {
+    size_t Earliest(size_t a, size_t from, size_t stop, double X, size_t first, Fails fails) {
         const int data = columns_ - 1;
         if (data <= 0) return stop;
         const size_t searched = Searched(X);
         if (searched == 0) return stop;
-        Copied(searched);
+        if (!file_) {
+            Copied(searched);
+            return Search(order_.data(), searched, from, stop, X, first, true, fails);
+        }
+        // A search looks at the records from its anchor on. The stretch is filled again
+        // from the anchor when it does not hold the anchor and the first end, or when it
+        // ends short of the search's end with less than half its room left.
+        Held(searched);
+        const size_t reach = std::min(n_, a + room_);
+        bool usable = filled_ && lo_ <= a && from < hi_;
+        if ((!usable || (hi_ < std::min(stop, reach) && hi_ - a < room_ / 2)) && from < reach) {
+            FillFrom(a);
+            usable = true;
+        }
+        if (usable) {
+            // A failure within the stretch is the earliest one of the whole search.
+            size_t end = std::min(stop, hi_);
+            size_t f = Search(order_.data(), searched, from, end, X, first, true, fails);
+            if (f < end || end == stop) return f;
+            if (hi_ < reach) {
+                FillFrom(a);
+                end = std::min(stop, hi_);
+                f = Search(order_.data(), searched, from, end, X, first, true, fails);
+                if (f < end || end == stop) return f;
+            }
+        }
+        return SliceSearch(a, from, stop, X, searched, first, fails);
+    }
+
+    // Earliest over the columns order_[0 .. searched-1] of a window in a record file whose
+    // search runs on past the stretch: the columns are taken in slices (neighbours in the
+    // records together), each copied over the records from a up to the earliest failure
+    // found so far.
+    template <typename Fails>
+    size_t SliceSearch(size_t a, size_t from, size_t stop, double X, size_t searched,
+                       size_t first, Fails fails) {
+        std::vector<int> columns(order_.begin(), order_.begin() + ptrdiff_t(searched));
+        std::sort(columns.begin(), columns.end());
+        const size_t span = stop - a;
+        const size_t width = std::max<size_t>(1, held_ * room_ / span);
+        size_t best = stop;
+        std::vector<int> slice;
+        for (size_t k = 0; k < columns.size() && best > first; k += width) {
+            slice.assign(columns.begin() + ptrdiff_t(k),
+                         columns.begin() + ptrdiff_t(std::min(columns.size(), k + width)));
+            Fill(slice, a, best, span);
+            best = Search(slice.data(), slice.size(), from, best, X, first, false, fails);
+        }
+        // The stretch of the held columns is filled again by the next search.
+        filled_ = false;
+        for (size_t k = 0; k < heldColumns_.size(); k++) slot_[size_t(heldColumns_[k])] = int(k);
+        return best;
+    }
+
+    // The smallest first failure over the columns cols[0 .. count-1] below `stop`; with
+    // hotFirst (cols: the columns whose keys are below X) the column that ended the last
+    // segment is searched first.
+    template <typename Fails>
+    size_t Search(const int* cols, size_t count, size_t from, size_t stop, double X,
+                  size_t first, bool hotFirst, Fails fails) {
+        const size_t searched = count;
         std::atomic<size_t> best{stop};
         std::atomic<int> bestColumn{0};
         auto visit = [&](int j, size_t& local) {
@@ -1151,7 +1256,7 @@ private:
         // workers to share the others it is searched alone only a little way, and again
         // with the others when it does not fail there: alone it could run on far past where
         // another column fails, with every worker waiting.
-        int hot = s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
+        int hot = hotFirst && s_.hot >= 1 && s_.hot < columns_ ? s_.hot : 0;
         if (hot && !(key_[size_t(hot - 1)] < X)) hot = 0;
         if (hot) {
             const size_t horizon = slots_ > 1 ? std::min(stop, from + kHotHorizon) : stop;
@@ -1171,7 +1276,7 @@ private:
         auto rest = [&](size_t k0, size_t k1) {
             size_t local = best.load(std::memory_order_relaxed);
             for (size_t k = k0; k < k1; k++) {
-                const int j = order_[k];
+                const int j = cols[k];
                 if (j != hot) visit(j, local);
             }
         };
@@ -1187,7 +1292,7 @@ private:
     // The first end e in [e0, limit) at which the line from a to e misses a record of column
     // j; limit when it misses none.
     size_t LineFails(int j, size_t a, size_t e0, size_t limit) const {
-        const T* y = Column(j);
+        const ColumnView y = Column(j);
         const double ta = t_[a], ya = double(y[a]);
         const double rel = tol_.rel, abs = tol_.abs[size_t(j)];
         // Running over the records strictly between a and the end: the largest |y[p] - y[a]|,
@@ -1256,7 +1361,7 @@ private:
     // to q misses a record of column j (or has a coefficient that is not finite); limit when
     // none does. The sums of the column run on from one end to the next.
     size_t ParabolaFails(int j, size_t a, size_t q0, size_t limit) const {
-        const T* y = Column(j);
+        const ColumnView y = Column(j);
         const double ya = double(y[a]);
         const double rel = tol_.rel, abs = tol_.abs[size_t(j)];
         double P1 = 0.0, P2 = 0.0;
@@ -1370,6 +1475,20 @@ private:
     static constexpr size_t kGroup = 64 / sizeof(T);
     std::vector<char> groupCopied_;
     size_t copiedUpTo_ = 0;    // order_[0 .. copiedUpTo_-1] are copied
+    // Where column j's copied values lie: from data_ + slot_[j] x stride_ on, record lo_ first
+    // (a window in memory: all of its records, lo_ = 0).
+    std::vector<int> slot_;
+    size_t stride_ = 0;
+    size_t lo_ = 0;
+    // A window in a record file: the held columns (ascending), the records of the stretch
+    // they are copied over (lo_ .. hi_-1, while filled_) and its room in records.
+    std::vector<int> heldColumns_;
+    size_t held_ = 0;
+    size_t hi_ = 0;
+    size_t room_ = 0;
+    bool filled_ = false;
+    // The fewest records a stretch has room for.
+    static constexpr size_t kBlockRecords = 16;
     std::vector<double> p1_, p2_, ya_;
 };
 
@@ -2031,6 +2150,15 @@ struct Deferred {
     WindowStep step;
     std::atomic<int> stage{0};  // of the window in flight (see WindowStep::stage)
 
+    // The buffers go back while no plot's records are gathered in them.
+    void ReleaseIdle() {
+        if (plot || inFlight) return;
+        std::free(fill);
+        std::free(spare);
+        fill = spare = nullptr;
+        fillRoom = spareRoom = 0;
+    }
+
     // Forgets the plot; the buffers go back unless the process ends after its run.
     void Free() {
         plot = nullptr;
@@ -2391,19 +2519,22 @@ namespace {
 // file as they come, and its step reads them from there a block at a time. The ringing filter
 // writes the filtered records back in place (one record further on, where the previous
 // window's withheld record goes in front), the segment scan copies out only the columns it
-// searches and writes the midpoint records in place, and the write-back moves the kept
-// records down. The file ends up exactly as with the window in memory.
+// searches, over a stretch of records at a time, and writes the midpoint records in place,
+// and the write-back moves the kept records down. The file ends up exactly as with the
+// window in memory.
 
-// A window of n records is processed in the file: a large one, whose kept records no viewer
-// is handed, and not the first window of a later .step step (whose first record is written
-// twice, one record beyond its place).
+// A window of n records is processed in the file: a large one, or any window of a plot
+// whose full windows are large (the last one of the plot too, which is short), whose kept
+// records no viewer is handed, and not the first window of a later .step step (whose first
+// record is written twice, one record beyond its place).
 bool LargeWindows(const sRunDesc* plot) {
     return double(plot->windowSize + 5) * double(PlotRecordSize(plot)) > double(StreamedWindowBytes);
 }
 
 bool StreamsWindow(const sRunDesc* plot, uint64_t n) {
-    return DoMarchWaves == 0 && double(n + 4) * double(PlotRecordSize(plot)) >
-               double(StreamedWindowBytes) &&
+    return DoMarchWaves == 0 &&
+           (LargeWindows(plot) ||
+            double(n + 4) * double(PlotRecordSize(plot)) > double(StreamedWindowBytes)) &&
            !(plot->laterStepFirstWindow && !SteppedOrdinate && !SkipFreq);
 }
 
@@ -2547,8 +2678,7 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
         // The scan's record 0 is the file's first record.
         if (tail) (*times)[0] = file.Time(0);
         times->resize(n);
-        s.tailA.swap(tailA);
-        s.tailB.swap(s.tailA);
+        s.tailB.swap(tailA);
         s.haveTail = true;
     }
     s.window = nullptr;
@@ -2607,6 +2737,9 @@ void WriteWindowInFile(WindowStep& w, Scratch& s, RecordFile& file,
 // The window step of a window in the file (see StreamsWindow), on the simulation thread.
 template <typename T>
 void StreamedStep(sRunDesc* plot, size_t n) {
+    // The appended records are in the file: their chunks' buffers go back while the window
+    // is processed, and the next record takes new ones.
+    Gathered().ReleaseIdle();
     Scratch& s = ScratchOf<T>();
     FILE* fp = plot->fp;
     const size_t R = PlotRecordSize(plot);

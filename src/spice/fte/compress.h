@@ -72,6 +72,9 @@ void DropDeferredOutput(sRunDesc* plot);
 // (the file is the same). A test may lower both.
 extern size_t StreamedWindowBytes;
 extern size_t StreamedBlockBytes;
+// The segment scan of such a window copies the columns it searches a stretch of records at a
+// time, in about StreamedColumnBytes (a test may lower it too).
+extern size_t StreamedColumnBytes;
 
 // Raises (1) or lowers (0) the busy mark of the viewer's data set while the file is
 // rewritten; installed by the viewer, null without one.

@@ -131,11 +131,12 @@ public:
         gNodeIndex.ckt = nullptr;
         if (ckt) gNodeIndex.Build(ckt);
     }
+    // The index's memory goes back (an assignment of {} would keep it).
     ~NodeIndexScope() {
         gNodeIndex.ckt = nullptr;
-        gNodeIndex.nodes = {};
-        gNodeIndex.first = {};
-        gNodeIndex.slots = {};
+        decltype(gNodeIndex.nodes)().swap(gNodeIndex.nodes);
+        decltype(gNodeIndex.first)().swap(gNodeIndex.first);
+        decltype(gNodeIndex.slots)().swap(gNodeIndex.slots);
     }
     NodeIndexScope(const NodeIndexScope&) = delete;
     NodeIndexScope& operator=(const NodeIndexScope&) = delete;

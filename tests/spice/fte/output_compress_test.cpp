@@ -833,9 +833,11 @@ TEST_F(CompressTest, ManyColumnsOnTheWorkersLeaveTheFileOfDirectWrites) {
 // (whose filtered records move one record on after the first window), float and double
 // columns, blocks of one record, of a few and of the whole window (the filter's and the
 // write-back's carries cross block ends), many columns on the workers (also blocks that
-// wake fewer workers than the window has column ranges), and the stream that
-// writes over an older file. Both ways of writing the records are taken: gathered and
-// appended in chunks, and written one by one while a viewer looks at the file.
+// wake fewer workers than the window has column ranges), the stream that writes over an
+// older file, and a scan whose copy of the searched columns holds only a short stretch of
+// records (searches that run past it are taken again in slices of columns). Both ways of
+// writing the records are taken: gathered and appended in chunks, and written one by one
+// while a viewer looks at the file.
 TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
     struct Case {
         int method;  // 1: trapezoidal, with the ringing filter
@@ -844,21 +846,29 @@ TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
         size_t blockRecords;  // 0: the whole window
         int moreNodes;
         bool overwrite;       // a batch run writing over the file of the previous run
+        size_t columnBytes = 0;  // the scan's copy of the columns (0: as it is)
     };
     const Case cases[] = {
         {1, 0, 16, 1, 0, false},   {1, 0, 16, 3, 0, false},   {2, 0, 16, 1, 0, false},
         {1, 1, 10, 2, 0, false},   {2, 1, 300, 0, 0, false},  {1, 0, 300, 7, 0, true},
+        // The scan's copy holds the fewest records it can, or a few dozen: the stretch is
+        // filled again as the anchor moves on, and long segments are searched in slices.
+        {1, 0, 300, 7, 0, false, 1}, {2, 1, 300, 0, 0, false, 1}, {2, 0, 300, 3, 0, false, 256},
+        {1, 1, 10, 2, 0, false, 1},
         {1, 0, 64, 5, 1500, false}, {2, 0, 40, 4, 1500, true},
         // Blocks of about 80 K values over more than three workers' columns: a block is
         // shared out among fewer workers than the window's column ranges.
         {1, 0, 64, 50, 1600, false}, {2, 0, 64, 50, 1600, false},
+        {1, 0, 64, 5, 0, false, 1}, {2, 0, 128, 50, 0, false, 1}, {2, 0, 128, 9, 0, false, 1 << 18},
     };
     const struct Restore {
         size_t windowBytes = StreamedWindowBytes, blockBytes = StreamedBlockBytes;
+        size_t columnBytes = StreamedColumnBytes;
         uint8_t batch = BatchMode;
         ~Restore() {
             StreamedWindowBytes = windowBytes;
             StreamedBlockBytes = blockBytes;
+            StreamedColumnBytes = columnBytes;
             BatchMode = batch;
             RawDouble = 0;
         }
@@ -872,6 +882,7 @@ TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
         ckt->CKTplotWinSize = c.window;
         RawDouble = c.rawDouble;
         BatchMode = c.overwrite ? 1 : 0;
+        StreamedColumnBytes = c.columnBytes ? c.columnBytes : restore.columnBytes;
         // 0: the window in memory; 1: in the file, records gathered; 2: in the file, records
         // written as they come.
         std::string files[3];
@@ -915,7 +926,8 @@ TEST_F(CompressTest, WindowsProcessedInTheFileLeaveTheFileOfWindowsInMemory) {
                                  std::to_string(c.rawDouble) + " window " +
                                  std::to_string(c.window) + " block " +
                                  std::to_string(c.blockRecords) + " columns " +
-                                 std::to_string(names.size());
+                                 std::to_string(names.size()) + " copy " +
+                                 std::to_string(c.columnBytes);
         const size_t count = files[0].find("No. Points: ");
         ASSERT_NE(count, std::string::npos) << what;
         EXPECT_GT(std::strtol(files[0].c_str() + count + 12, nullptr, 10), 10) << what;

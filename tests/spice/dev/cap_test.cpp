@@ -99,12 +99,33 @@ TEST(Capacitor, DcIsOpenExceptLeakAndRpar) {
     EXPECT_NEAR(b.M(a, a), 1e-18, 1e-30);  // gfarad x C
     EXPECT_DOUBLE_EQ(b.M(n, n), 2e-6);       // m / Rpar, no leak with Rpar
     EXPECT_EQ(c3->CAPposPosPtr, nullptr);    // m 0: no elements ...
-    EXPECT_EQ(b.numStates, 3 * CAPnumStates);   // ... but its states
-    // Charges, chains and the rest each in list order (instances run in reverse card order).
+    EXPECT_EQ(b.numStates, 3 * (CAPchargeStates + CAPchainStates));  // ... but its states
+    // Charges and chains each in list order (instances run in reverse card order); none of
+    // them has Cpar or Lser, so none has the slots of those.
     EXPECT_EQ(c1->GENstate, 2 * CAPchargeStates);
     EXPECT_EQ(c1->CAPchainState, 3 * CAPchargeStates + 2 * CAPchainStates);
-    EXPECT_EQ(c1->CAPextraState, 3 * (CAPchargeStates + CAPchainStates) + 2 * CAPextraStates);
+    EXPECT_EQ(c1->CAPextraState, -1);
     for (Real x : b.rhs) EXPECT_EQ(x, 0.0);
+}
+
+// The Cpar and Lser slots follow the chains, only for the capacitors that have either: a
+// given Cpar, an Lser, or a Cpar given as 0 (which counts as none).
+TEST(Capacitor, CparAndLserSlotsOnlyWhereUsed) {
+    CapBench b;
+    auto* plain = b.Add("c1", "a", "0", 1e-6);
+    auto* par = b.Add("c2", "a", "0", 1e-6);
+    DevBench::Set(par, "cpar", 1e-9);
+    auto* zeroPar = b.Add("c3", "a", "0", 1e-6);
+    DevBench::Set(zeroPar, "cpar", 0.0);
+    auto* ser = b.Add("c4", "a", "0", 1e-6);
+    DevBench::Set(ser, "lser", 1e-6);
+    b.Setup();
+    const int extra = 4 * (CAPchargeStates + CAPchainStates);
+    EXPECT_EQ(plain->CAPextraState, -1);
+    EXPECT_EQ(zeroPar->CAPextraState, -1);
+    EXPECT_EQ(ser->CAPextraState, extra);  // first in list order
+    EXPECT_EQ(par->CAPextraState, extra + CAPextraStates);
+    EXPECT_EQ(b.numStates, extra + 2 * CAPextraStates);
 }
 
 TEST(Capacitor, InitialConditionAtDcIsAVoltageBehindRser) {

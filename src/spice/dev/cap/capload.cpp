@@ -209,7 +209,8 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
             if (mode & INITTRAN) {
                 for (int k = 0; k < CAPchargeStates; k++) s1[s + k] = s0[s + k];
                 for (int k = 0; k < CAPchainStates; k++) s1[sc + k] = s0[sc + k];
-                for (int k = 0; k < CAPextraStates; k++) s1[sx + k] = s0[sx + k];
+                if (sx >= 0)
+                    for (int k = 0; k < CAPextraStates; k++) s1[sx + k] = s0[sx + k];
             }
             Real geqC, ceqC;
             if (vcs) {

@@ -13,15 +13,15 @@ namespace SPICE_NS {
 
 void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStates) {
     CAPchanged();
-    // The family's states: every charge pair, then every chain, then every Cpar and Lser
-    // group, each in list order.
+    // The family's states: every charge pair, then every chain, each in list order, then
+    // the Cpar and Lser groups of the capacitors that have either (given once the
+    // instances are set up below).
     int count = 0;
     for (sGENmodel* m = models; m; m = m->GENnextModel)
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) count++;
     int charge = *numStates;
     int chain = charge + CAPchargeStates * count;
     int extra = chain + CAPchainStates * count;
-    *numStates += CAPnumStates * count;
     for (auto* m = static_cast<sCAPmodel*>(models); m;
          m = static_cast<sCAPmodel*>(m->GENnextModel)) {
         if (!(m->CAPmflags & CAP_MOD_SCALE)) m->CAPscale = 1.0;
@@ -65,17 +65,24 @@ void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
             // depend on multiplicities.
             c->GENstate = charge;
             c->CAPchainState = chain;
-            c->CAPextraState = extra;
             charge += CAPchargeStates;
             chain += CAPchainStates;
-            extra += CAPextraStates;
             if (c->CAPlser != 0.0)
                 c->CAPlserFloor =
                     2.0 * M_PI / 100.0 * std::sqrt(std::fabs(c->CAPlser * c->CAPcapac));
             if (c->CAPcpar == 0.0) c->CAPflags &= ~CAP_CPAR_GIVEN;
+            // Parameters do not change after setup: a capacitor without Cpar and Lser never
+            // reads or writes those slots.
+            if (CAPhasExtraStates(c)) {
+                c->CAPextraState = extra;
+                extra += CAPextraStates;
+            } else {
+                c->CAPextraState = -1;
+            }
             c->CAPcapNom = c->CAPcapac;
         }
     }
+    *numStates = extra;
 }
 
 void CAPtemp(sGENmodel* models, sCKTcircuit* ckt) {

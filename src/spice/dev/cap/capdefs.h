@@ -55,12 +55,14 @@ enum : uint32_t {
     CAP_MOD_SCALE = 0x2000,
 };
 
-// State slots. Setup gives every capacitor two places in the state vectors, and a third to
-// one with Cpar or Lser, each family's share of one kind after each other in list order, so
-// that a pass over the capacitors reads every vector sequentially and only the slots it
-// needs: the charge of C and its current from GENstate (the truncation reads these of four
-// vectors), the folded chain from CAPchainState, the charges of Cpar and Lser from
-// CAPextraState (-1 for a capacitor with neither).
+// State slots. Setup gives every capacitor a place in the state vectors, a second to one with
+// Rser or Lser and a third to one with Cpar or Lser, each family's share of one kind after
+// each other in list order, so that a pass over the capacitors reads every vector
+// sequentially and only the slots it needs: the charge of C and its current from GENstate
+// (the truncation reads these of four vectors), the folded chain from CAPchainState (-1
+// without Rser and Lser: the chain of such a capacitor is 0, its voltage the terminal
+// voltage), the charges of Cpar and Lser from CAPextraState (-1 for a capacitor with
+// neither).
 enum : int {
     CAPqcap = 0,   // from GENstate: charge of C, coulombs
     CAPccap = 1,   //   its current, amperes
@@ -147,6 +149,10 @@ struct sCAPmodel : sGENmodel {
 // Lser.
 inline bool CAPhasExtraStates(const sCAPinstance* c) {
     return (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
+}
+// Whether it has a chain in the state vectors (from CAPchainState): an Rser or an Lser.
+inline bool CAPhasChain(const sCAPinstance* c) {
+    return c->CAPrser != 0.0 || c->CAPlser != 0.0;
 }
 
 constexpr int kCAPnumParms = 22;

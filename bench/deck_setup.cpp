@@ -3,6 +3,8 @@
 // before its first analysis point (the deck read from its file, the parameter and subcircuit
 // passes, the parser's passes, the circuit setup) and the frees that end the step. Each
 // benchmark reports the time per card as well, which stays flat while the work is linear.
+// BM_SetUpBytes reports what the set-up circuit holds: the heap in use, and of it the
+// instance records, the state vectors and the node records, each in bytes per card.
 #include "spice/precision.h"
 
 #include "foundation/miscutil.h"
@@ -23,6 +25,8 @@
 #include "spice/spice/runstate.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,8 +148,50 @@ void BM_Free(benchmark::State& state) {
     Report(state, sections);
 }
 
+// The heap in use: small blocks and mapped ones.
+double HeapBytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+void BM_SetUpBytes(benchmark::State& state) {
+    Prepare();
+    const int sections = int(state.range(0));
+    const std::string& path = LadderFile(sections);
+    ArmJmpBuf();
+    double heap = 0.0, instances = 0.0, states = 0.0, nodes = 0.0;
+    for (auto _ : state) {
+        const double before = HeapBytes();
+        ReadAndSetUp(path);
+        heap = HeapBytes() - before;
+        state.PauseTiming();
+        sCKTcircuit* ckt = ft_curckt->ci_ckt;
+        instances = 0.0;
+        for (int t = 0; t < DEVmaxnum; t++)
+            for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
+                for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+                    instances += double(DEVices[t]->instanceSize);
+        states = 0.0;
+        for (int k = 0; k < kCKTmaxStates; k++)
+            if (ckt->CKTstates[k]) states += double(ckt->CKTnumStates) * sizeof(Real);
+        nodes = 0.0;
+        for (sCKTnode* n = ckt->CKTnodes; n; n = n->next) nodes += sizeof(sCKTnode);
+        FreeStep();
+        state.ResumeTiming();
+    }
+    ClearJmpBuf();
+    const double cards = 2.0 * sections + 3;
+    state.counters["heap_B_per_card"] = heap / cards;
+    state.counters["instances_B_per_card"] = instances / cards;
+    state.counters["states_B_per_card"] = states / cards;
+    state.counters["nodes_B_per_card"] = nodes / cards;
+    state.counters["heap_MB"] = heap / 1048576.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_SetUpBytes)->Arg(1000)->Arg(30000)->Arg(100000)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndSetUp)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Free)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)

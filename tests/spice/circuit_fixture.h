@@ -103,8 +103,7 @@ inline void DestroyTwoTerminal(sGENmodel** models) {
         sGENmodel* nextModel = m->GENnextModel;
         for (sGENinstance* i = m->GENinstances; i;) {
             sGENinstance* next = i->GENnextInstance;
-            std::free(i->GENnodeName[0]);
-            std::free(i->GENnodeName[1]);
+            i->GENnodeName.Free(2);
             std::free(i->GENpwr);
             std::free(i);
             i = next;

@@ -227,7 +227,7 @@ int CKTground(sCKTcircuit* ckt, sCKTnode** out, char* name) {
 void CKTbindNode(sGENinstance* inst, int terminal, sCKTnode* node, char* name) {
     if (terminal < 1 || terminal > kGENmaxTerminals || !inst || !node) return;
     inst->GENnode[terminal - 1] = node->number;
-    inst->GENnodeName[terminal - 1] = name;
+    inst->GENnodeName.Set(terminal - 1, name);
     if (node->number == 0) GoundNodeUsed = true;
 }
 

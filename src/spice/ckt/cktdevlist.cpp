@@ -148,7 +148,7 @@ void DefDestroy(sGENmodel** models) {
         for (sGENinstance* i = m->GENinstances; i;) {
             sGENinstance* next = i->GENnextInstance;
             AddTrash(i->GENname);
-            for (int k = 0; k < terminals; k++) std::free(i->GENnodeName[k]);
+            i->GENnodeName.Free(terminals);
             std::free(i->GENpwr);
             std::free(i);
             i = next;

@@ -284,6 +284,7 @@ private:
             spDeleteRowAndCol(matrix, d, d);
         AddTrash(user->GENname);
         for (int k = 0; k < DEVsearchedTerminals(type); k++) AddTrash(user->GENnodeName[k]);
+        AddTrash(user->GENnodeName.names);
         AddTrash(user);
     }
 

@@ -6,8 +6,10 @@
 // the size the family's descriptor gives, by CKTmodCrt and CKTcrtElt.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 
+#include "foundation/missinglink.h"
 #include "spice/precision.h"
 #include "spice/shared/run/pwrresults.h"
 
@@ -40,6 +42,33 @@ struct sGENmodel {
 
 constexpr int kGENmaxTerminals = 8;
 
+// The terminal node names of an instance as written on the card (subcircuit-level names,
+// owned by the instance), read as names[k] for terminal k + 1. Only the cards of expanded
+// subcircuits give them, so the array of kGENmaxTerminals names lives out of line and is
+// made when the first name is bound; until then every name reads null. Records are made
+// zero-filled, which is the state without names.
+struct sGENnodeNames {
+    char** names;
+
+    char* operator[](int k) const { return names ? names[k] : nullptr; }
+    // Binds the name of terminal k + 1 (null binds none).
+    void Set(int k, char* name) {
+        if (!names) {
+            if (!name) return;
+            names = static_cast<char**>(std::calloc(kGENmaxTerminals, sizeof(char*)));
+            if (!names) OutOfMemory(kGENmaxTerminals * sizeof(char*));
+        }
+        names[k] = name;
+    }
+    // Frees the first count names and the array.
+    void Free(int count) {
+        if (!names) return;
+        for (int k = 0; k < count && k < kGENmaxTerminals; k++) std::free(names[k]);
+        std::free(names);
+        names = nullptr;
+    }
+};
+
 // Head of every instance record.
 struct sGENinstance {
     sGENmodel* GENmodPtr;
@@ -47,7 +76,7 @@ struct sGENinstance {
     char* GENname;
     int GENstate;                          // index of its first state in the state vectors
     int GENnode[kGENmaxTerminals];         // terminal equation numbers, terminal 1 at [0]
-    char* GENnodeName[kGENmaxTerminals];   // terminal node names as written on the card
+    sGENnodeNames GENnodeName;             // terminal node names as written on the card
     sPwrCalcInst* GENpwr;                  // power report, null until one needs it (PwrCalcOf)
 };
 

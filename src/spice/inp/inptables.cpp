@@ -49,7 +49,11 @@ struct sINPtabBlock {
 
 namespace {
 
-constexpr size_t kEntryAlign = alignof(std::max_align_t);
+// The entries hold pointers and 32-bit words: the alignment of the stricter of the two kinds,
+// so that neither kind is padded beyond its size.
+constexpr size_t kEntryAlign = alignof(sINPtab) > alignof(sINPnTab) ? alignof(sINPtab)
+                                                                     : alignof(sINPnTab);
+static_assert(sizeof(sINPtab) % kEntryAlign == 0 && sizeof(sINPnTab) % kEntryAlign == 0);
 constexpr size_t kHeadSize = (sizeof(sINPtabBlock) + kEntryAlign - 1) / kEntryAlign * kEntryAlign;
 
 // Room for one entry of the given size; the blocks grow with the table.

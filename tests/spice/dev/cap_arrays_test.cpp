@@ -197,7 +197,7 @@ TEST(CapacitorArrays, PassesDoWhatTheRecordWalkDoesAndFollowChanges) {
     // New values take effect with the next temperature pass, on either walk.
     EXPECT_EQ(DevBench::Set(b.all[1], "capacitance", 5e-9), OK);
     EXPECT_EQ(DevBench::Set(b.all[3], "m", 2.0), OK);
-    EXPECT_EQ(DevBench::Set(b.all[0], "rser", 3.0), OK);
+    EXPECT_EQ(DevBench::Set(b.all[2], "rser", 3.0), OK);  // one with a chain since setup
     b.Temp();
     all("after new values");
     EXPECT_EQ(DevBench::SetModel(b.vcModel, "vc1", 0.0), OK);  // now a plain capacitor

@@ -3,6 +3,7 @@
 #include "devbench.h"
 
 #include "spice/dev/cap/capdefs.h"
+#include "spice/dev/cap/capstamps.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/inp/inp2.h"
 #include "spice/ckt/noisean.h"
@@ -99,12 +100,64 @@ TEST(Capacitor, DcIsOpenExceptLeakAndRpar) {
     EXPECT_NEAR(b.M(a, a), 1e-18, 1e-30);  // gfarad x C
     EXPECT_DOUBLE_EQ(b.M(n, n), 2e-6);       // m / Rpar, no leak with Rpar
     EXPECT_EQ(c3->CAPposPosPtr, nullptr);    // m 0: no elements ...
-    EXPECT_EQ(b.numStates, 3 * CAPnumStates);   // ... but its states
-    // Charges, chains and the rest each in list order (instances run in reverse card order).
+    EXPECT_EQ(b.numStates, 3 * CAPchargeStates);  // ... but its states
+    // Charges in list order (instances run in reverse card order); none of them has Rser,
+    // Cpar or Lser, so none has a chain or the slots of those.
     EXPECT_EQ(c1->GENstate, 2 * CAPchargeStates);
-    EXPECT_EQ(c1->CAPchainState, 3 * CAPchargeStates + 2 * CAPchainStates);
-    EXPECT_EQ(c1->CAPextraState, 3 * (CAPchargeStates + CAPchainStates) + 2 * CAPextraStates);
+    EXPECT_EQ(c1->CAPchainState, -1);
+    EXPECT_EQ(c1->CAPextraState, -1);
     for (Real x : b.rhs) EXPECT_EQ(x, 0.0);
+}
+
+// After the charges, the chains of the capacitors with Rser or Lser, then the Cpar and Lser
+// slots of those with either, each in list order (a Cpar or Rser given as 0 counts as none).
+TEST(Capacitor, ChainAndCparSlotsOnlyWhereUsed) {
+    CapBench b;
+    auto* plain = b.Add("c1", "a", "0", 1e-6);
+    auto* par = b.Add("c2", "a", "0", 1e-6);
+    DevBench::Set(par, "cpar", 1e-9);
+    auto* zero = b.Add("c3", "a", "0", 1e-6);
+    DevBench::Set(zero, "cpar", 0.0);
+    DevBench::Set(zero, "rser", 0.0);
+    auto* lser = b.Add("c4", "a", "0", 1e-6);
+    DevBench::Set(lser, "lser", 1e-6);
+    auto* rser = b.Add("c5", "a", "0", 1e-6);
+    DevBench::Set(rser, "rser", 2.0);
+    b.Setup();
+    const int chains = 5 * CAPchargeStates, extra = chains + 2 * CAPchainStates;
+    for (const sCAPinstance* c : {plain, par, zero}) EXPECT_EQ(c->CAPchainState, -1);
+    EXPECT_EQ(rser->CAPchainState, chains);  // first in list order
+    EXPECT_EQ(lser->CAPchainState, chains + CAPchainStates);
+    for (const sCAPinstance* c : {plain, zero, rser}) EXPECT_EQ(c->CAPextraState, -1);
+    EXPECT_EQ(lser->CAPextraState, extra);
+    EXPECT_EQ(par->CAPextraState, extra + CAPextraStates);
+    EXPECT_EQ(b.numStates, extra + 2 * CAPextraStates);
+}
+
+// A capacitor without a chain takes its voltage as the reconstruction through a chain of
+// zeros gives it: a terminal voltage of -0 makes a charge of +0, in the record walk, the
+// arrays' one at a time and four at a time (four capacitors to ground, one after the other).
+TEST(Capacitor, ChainlessVoltageOfANegativeZeroIsPositive) {
+    for (int walk = 0; walk < 3; walk++) {
+        CapBench b;
+        QZforgetInstances();
+        std::vector<sCAPinstance*> caps;
+        for (const char* name : {"c1", "c2", "c3", "c4"})
+            caps.push_back(b.Add(name, "a", "0", 1e-6));
+        b.Setup();
+        b.rhsOld[size_t(b.Node("a"))] = -0.0;
+        b.Step(1e-6, 1, 1, MODETRAN | INITFLOAT);
+        if (walk == 0) QZindexStale = true;  // the records
+        else QZindexInstances(b.ckt);
+        CAPfourWide = walk == 2;
+        b.Load();
+        CAPfourWide = true;
+        for (const sCAPinstance* c : caps) {
+            EXPECT_EQ(c->CAPchainState, -1);
+            EXPECT_EQ(b.S(0, c)[CAPqcap], 0.0) << walk;
+            EXPECT_FALSE(std::signbit(b.S(0, c)[CAPqcap])) << walk << c->GENname;
+        }
+    }
 }
 
 TEST(Capacitor, InitialConditionAtDcIsAVoltageBehindRser) {

@@ -14,7 +14,7 @@ struct Bench : DevBench {
     sGENmodel* model = Model(DEV_RES, "R");
     std::vector<sRESinstance*> all;
 
-    Bench() {
+    explicit Bench(bool withAc = true) {
         QZforgetInstances();
         // Shared nodes and conductances whose sums round, so that another order of the
         // additions into an element shows in its last bits; r4 is out of the matrix.
@@ -29,7 +29,7 @@ struct Bench : DevBench {
             all.push_back(r);
         }
         EXPECT_EQ(Set(all[3], "m", 0.0), OK);
-        EXPECT_EQ(Set(all[5], "ac", 29.0), OK);
+        if (withAc) EXPECT_EQ(Set(all[5], "ac", 29.0), OK);
         Setup();
     }
 
@@ -101,6 +101,20 @@ TEST(ResistorArrays, LoadsAddWhatTheRecordWalkAddsAndFollowChanges) {
     b.ExpectBothWalksAgree([&] { b.AcLoad(); }, "two-port termination left out");
     DoNotStampACsources = 0;
     b.ExpectBothWalksAgree([&] { b.AcLoad(); }, "two-port termination stamped");
+}
+
+// Without any "ac" value the AC load adds the DC stamps, also around a two-port termination.
+TEST(ResistorArrays, AcLoadWithoutAcValuesAddsTheDcConductances) {
+    Bench b(false);
+    b.ExpectBothWalksAgree([&] { b.AcLoad(); }, "AC load");
+    const int a = b.Node("a");
+    EXPECT_DOUBLE_EQ(b.M(a, a), 1.0 / 3.0 + 1.0 / 19.0 + 1.0 / 23.0);
+    int p = 0, n = 0;
+    sGENinstance* found = nullptr;
+    ASSERT_EQ(FindResistorNets(b.ckt, "r1", &p, &n, &found), 1);
+    DoNotStampACsources = 1;
+    b.ExpectBothWalksAgree([&] { b.AcLoad(); }, "two-port termination left out");
+    DoNotStampACsources = 0;
 }
 
 TEST(ResistorArrays, CurrentsAskedInAnyOrderAreThoseOfTheRecords) {

@@ -215,10 +215,10 @@ TEST_F(OutputTest, PortCurrentsSumTheLegsOfEachPin) {
     // Terminal node names as written on the instances: the pin name from the second
     // character on, at depth 0.
     char pinIn[] = "$in", pinMid[] = "$mid", pinOut[] = "$out";
-    r1->GENnodeName[0] = pinIn;
-    r1->GENnodeName[1] = pinMid;
-    r2->GENnodeName[0] = pinMid;
-    r2->GENnodeName[1] = pinOut;
+    r1->GENnodeName.Set(0, pinIn);
+    r1->GENnodeName.Set(1, pinMid);
+    r2->GENnodeName.Set(0, pinMid);
+    r2->GENnodeName.Set(1, pinOut);
     auto* const savedHook = GetPlotSubcircuits;  // the expansion's own list, for later tests
     GetPlotSubcircuits = OneSubcircuit;
     auto names = NodeNames();
@@ -228,7 +228,8 @@ TEST_F(OutputTest, PortCurrentsSumTheLegsOfEachPin) {
     ASSERT_NE(plot, nullptr);
     Point(plot, 0.0, {3.0, 0.5, 2.0});
     Close(plot);
-    r1->GENnodeName[0] = r1->GENnodeName[1] = r2->GENnodeName[0] = r2->GENnodeName[1] = nullptr;
+    for (sRESinstance* r : {r1, r2})
+        for (int k = 0; k < 2; k++) r->GENnodeName.Set(k, nullptr);  // not the records' own
 
     const std::string h = Header();
     // Nodes and devices inside x1 are not saved by default; its pins are.

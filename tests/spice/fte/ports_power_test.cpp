@@ -40,8 +40,8 @@ protected:
     }
     void Device(const char* name, int a, int b, const char* na, const char* nb) {
         sRESinstance* r = Resistor(name, a, b, 1e-3);
-        r->GENnodeName[0] = na ? strdup(na) : nullptr;
-        r->GENnodeName[1] = nb ? strdup(nb) : nullptr;
+        r->GENnodeName.Set(0, na ? strdup(na) : nullptr);
+        r->GENnodeName.Set(1, nb ? strdup(nb) : nullptr);
     }
     sRunDesc* Begin(const char* plotName) {
         std::vector<char*> names = NodeNames();

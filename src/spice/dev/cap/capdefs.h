@@ -55,11 +55,14 @@ enum : uint32_t {
     CAP_MOD_SCALE = 0x2000,
 };
 
-// State slots. Setup gives every capacitor three places in the state vectors, each family's
-// share of one kind after each other in list order, so that a pass over the capacitors reads
-// every vector sequentially and only the slots it needs: the charge of C and its current from
-// GENstate (the truncation reads these of four vectors), the folded chain from
-// CAPchainState, the charges of Cpar and Lser from CAPextraState.
+// State slots. Setup gives every capacitor a place in the state vectors, a second to one with
+// Rser or Lser and a third to one with Cpar or Lser, each family's share of one kind after
+// each other in list order, so that a pass over the capacitors reads every vector
+// sequentially and only the slots it needs: the charge of C and its current from GENstate
+// (the truncation reads these of four vectors), the folded chain from CAPchainState (-1
+// without Rser and Lser: the chain of such a capacitor is 0, its voltage the terminal
+// voltage), the charges of Cpar and Lser from CAPextraState (-1 for a capacitor with
+// neither).
 enum : int {
     CAPqcap = 0,   // from GENstate: charge of C, coulombs
     CAPccap = 1,   //   its current, amperes
@@ -94,6 +97,7 @@ struct sCAPinstance : sGENinstance {
     uint32_t CAPflags;
     int CAPchainState;  // the folded chain's slots (GENstate holds those of the charge)
     int CAPextraState;  // the slots of the Cpar charge and the Lser flux
+    int CAPtcCount;     // entries of CAPtcVec
     Real* CAPposPosPtr;  // (n+,n+)
     Real CAPi;          // A, companion current of the last load
     Real CAPg;          // S, companion conductance of the last load
@@ -117,7 +121,6 @@ struct sCAPinstance : sGENinstance {
     Real CAPlength;     // m
     Real CAPtemp;       // K
     Real* CAPtcVec;     // coefficients of dT, dT^2 ... (owned)
-    int CAPtcCount;
 
     int posNode() const { return GENnode[0]; }
     int negNode() const { return GENnode[1]; }
@@ -141,6 +144,16 @@ struct sCAPmodel : sGENmodel {
     int CAPhasVc;        // set by temp when vc1 or vc2 is nonzero
     uint32_t CAPmflags;
 };
+
+// Whether the capacitor has slots from CAPextraState: a Cpar (after setup's move) or an
+// Lser.
+inline bool CAPhasExtraStates(const sCAPinstance* c) {
+    return (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
+}
+// Whether it has a chain in the state vectors (from CAPchainState): an Rser or an Lser.
+inline bool CAPhasChain(const sCAPinstance* c) {
+    return c->CAPrser != 0.0 || c->CAPlser != 0.0;
+}
 
 constexpr int kCAPnumParms = 22;
 constexpr int kCAPnumModParms = 16;

@@ -85,21 +85,31 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
     c->CAPg = G;
 }
 
+// The capacitor voltage of a capacitor without a chain (no Rser, no Lser): its terminal
+// voltage, as the reconstruction through a chain of zeros, v + 0 - 0 x iB, gives it (which
+// makes a negative zero positive).
+inline Real ChainlessVoltage(Real v) { return v + Real(0.0); }
+
 // The companion of a capacitor with neither voltage coefficients, Lser nor Cpar, from its
 // terminal voltage v: the charge, its integration, the conductance cap of a huge capacitor and
 // the reduction through the series resistance, kept in the charge slots from s and the chain
-// slots from sc; the conductance
-// and current to stamp.
+// slots from sc (none when sc is negative, where Rs is 0); the conductance and current to
+// stamp.
 [[gnu::always_inline]] inline void PlainCompanion(const sCAPpass& ps, int s, int sc, Real Ce,
                                                   Real v, bool big, Real Rs, Real* G,
                                                   Real* I) {
     Real* s0 = ps.integ.s0;
     const Real* s1 = ps.integ.s1;
     const Real* prev = ps.pred ? s1 : s0;
-    const Real Es = prev[sc + CAPes], Zs = prev[sc + CAPzs];
-    const Real Gb = prev[sc + CAPgb], Ib = prev[sc + CAPib];
-    const Real iB = Gb * v + Ib;
-    const Real vC = v + Es - Zs * iB;
+    Real vC;
+    if (sc >= 0) {
+        const Real Es = prev[sc + CAPes], Zs = prev[sc + CAPzs];
+        const Real Gb = prev[sc + CAPgb], Ib = prev[sc + CAPib];
+        const Real iB = Gb * v + Ib;
+        vC = v + Es - Zs * iB;
+    } else {
+        vC = ChainlessVoltage(v);
+    }
     s0[s + CAPqcap] = ps.pred ? s1[s + CAPqcap] : Ce * vC;
     Real geqC, ceqC;
     ps.integ.Integrate(&geqC, &ceqC, Ce, s + CAPqcap);
@@ -117,10 +127,12 @@ inline Real SeriesResistance(const sCAPinstance* c, Real m) {
         nGb = geqC / d;
         nIb = ceqC / d;
     }
-    s0[sc + CAPes] = 0.0;
-    s0[sc + CAPzs] = Rs;
-    s0[sc + CAPgb] = nGb;
-    s0[sc + CAPib] = nIb;
+    if (sc >= 0) {
+        s0[sc + CAPes] = 0.0;
+        s0[sc + CAPzs] = Rs;
+        s0[sc + CAPgb] = nGb;
+        s0[sc + CAPib] = nIb;
+    }
     *G = nGb;
     *I = nIb;
 }
@@ -176,14 +188,18 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
         }
     } else {
         const bool usedIc = useIc || icNow;
-        const Real Es = prev[sc + CAPes], Zs = prev[sc + CAPzs];
-        const Real Gb = prev[sc + CAPgb], Ib = prev[sc + CAPib];
+        // Without a chain (no Rser, no Lser) Es and Zs are 0 and iB is read by nothing else.
+        const bool chain = sc >= 0;
+        const Real Es = chain ? prev[sc + CAPes] : Real(0.0);
+        const Real Zs = chain ? prev[sc + CAPzs] : Real(0.0);
         Real iB = 0.0, vC;
         if (usedIc) {
             vC = ic;
-        } else {
-            iB = Gb * v + Ib;
+        } else if (chain) {
+            iB = prev[sc + CAPgb] * v + prev[sc + CAPib];
             vC = v + Es - Zs * iB;
+        } else {
+            vC = ChainlessVoltage(v);
         }
 
         if (!(mode & (MODETRAN | MODEAC))) {
@@ -208,8 +224,10 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
             }
             if (mode & INITTRAN) {
                 for (int k = 0; k < CAPchargeStates; k++) s1[s + k] = s0[s + k];
-                for (int k = 0; k < CAPchainStates; k++) s1[sc + k] = s0[sc + k];
-                for (int k = 0; k < CAPextraStates; k++) s1[sx + k] = s0[sx + k];
+                if (chain)
+                    for (int k = 0; k < CAPchainStates; k++) s1[sc + k] = s0[sc + k];
+                if (sx >= 0)
+                    for (int k = 0; k < CAPextraStates; k++) s1[sx + k] = s0[sx + k];
             }
             Real geqC, ceqC;
             if (vcs) {
@@ -266,10 +284,12 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
             }
             G = c->CAPgpar + nGb;
             I = nIb;
-            s0[sc + CAPes] = nEs;
-            s0[sc + CAPzs] = nZs;
-            s0[sc + CAPgb] = nGb;
-            s0[sc + CAPib] = nIb;
+            if (chain) {
+                s0[sc + CAPes] = nEs;
+                s0[sc + CAPzs] = nZs;
+                s0[sc + CAPgb] = nGb;
+                s0[sc + CAPib] = nIb;
+            }
         }
 
         if (c->CAPflags & CAP_CPAR_GIVEN) {
@@ -301,8 +321,10 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
                                                        const sCAPinstance* c) {
     const int s = c->GENstate, sc = c->CAPchainState;
     __builtin_prefetch(&ps.integ.s0[s], 1);
-    __builtin_prefetch(&ps.integ.s0[sc], 1);
-    __builtin_prefetch(&ps.integ.s0[sc + CAPchainStates - 1], 1);
+    if (sc >= 0) {
+        __builtin_prefetch(&ps.integ.s0[sc], 1);
+        __builtin_prefetch(&ps.integ.s0[sc + CAPchainStates - 1], 1);
+    }
     __builtin_prefetch(&ps.integ.s1[s]);
     __builtin_prefetch(c->CAPposPosPtr, 1);
     if (c->negNode() != 0) __builtin_prefetch(&c->CAPposNegPtr);
@@ -422,8 +444,9 @@ const bool kCAPhasAvx2 = [] {
 // and in its order (IEEE addition, multiplication and division give the same bits in a lane
 // as in scalar code, and the build forms no fused multiply-add), then the companions and
 // stamps one by one in the entries' order. The entries of a run are not above 1000 F, so the
-// conductance is never held; kInt is the pass's formula.
-template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
+// conductance is never held; kInt is the pass's formula; kChain says whether the entries have
+// chains (those without have neither Rser nor Lser).
+template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss, bool kChain>
 [[gnu::target("avx2")]] const sCAPbranch* LoadRun4(const sCAPpass& ps, const sCAPloadEntry* e,
                                                    long count, const sCAPbranch* br,
                                                    const sCAPlosses* loss, const Real* leak,
@@ -450,12 +473,14 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
                 const sCAPloadEntry* f = e + kCAPrunFetchTargets;
                 __builtin_prefetch(s0 + f->state, 1);
                 __builtin_prefetch(s0 + f->state + 7, 1);
-                __builtin_prefetch(s0 + f->chain, 1);
-                __builtin_prefetch(s0 + f->chain + 8, 1);
-                __builtin_prefetch(s0 + f->chain + 15, 1);
+                if constexpr (kChain) {
+                    __builtin_prefetch(s0 + f->chain, 1);
+                    __builtin_prefetch(s0 + f->chain + 8, 1);
+                    __builtin_prefetch(s0 + f->chain + 15, 1);
+                }
                 __builtin_prefetch(s1 + f->state);
                 __builtin_prefetch(s1 + f->state + 7);
-                if (pred) {
+                if (kChain && pred) {
                     __builtin_prefetch(s1 + f->chain);
                     __builtin_prefetch(s1 + f->chain + 8);
                     __builtin_prefetch(s1 + f->chain + 15);
@@ -502,17 +527,23 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
         const __m256d Ce = _mm256_setr_pd(e[0].Ce, e[1].Ce, e[2].Ce, e[3].Ce);
         const int s = e[0].state, sc = e[0].chain;
 
-        // The chains of the last load (or point): Es, Zs, Gb, Ib of each.
-        const __m256d c0 = _mm256_loadu_pd(prev + sc), c1 = _mm256_loadu_pd(prev + sc + 4);
-        const __m256d c2 = _mm256_loadu_pd(prev + sc + 8), c3 = _mm256_loadu_pd(prev + sc + 12);
-        const __m256d t0 = _mm256_unpacklo_pd(c0, c1), t1 = _mm256_unpackhi_pd(c0, c1);
-        const __m256d t2 = _mm256_unpacklo_pd(c2, c3), t3 = _mm256_unpackhi_pd(c2, c3);
-        const __m256d Es = _mm256_permute2f128_pd(t0, t2, 0x20);
-        const __m256d Gb = _mm256_permute2f128_pd(t0, t2, 0x31);
-        const __m256d Zs = _mm256_permute2f128_pd(t1, t3, 0x20);
-        const __m256d Ib = _mm256_permute2f128_pd(t1, t3, 0x31);
-        const __m256d iB = _mm256_add_pd(_mm256_mul_pd(Gb, v), Ib);
-        const __m256d vC = _mm256_sub_pd(_mm256_add_pd(v, Es), _mm256_mul_pd(Zs, iB));
+        __m256d vC;
+        if constexpr (kChain) {
+            // The chains of the last load (or point): Es, Zs, Gb, Ib of each.
+            const __m256d c0 = _mm256_loadu_pd(prev + sc), c1 = _mm256_loadu_pd(prev + sc + 4);
+            const __m256d c2 = _mm256_loadu_pd(prev + sc + 8);
+            const __m256d c3 = _mm256_loadu_pd(prev + sc + 12);
+            const __m256d t0 = _mm256_unpacklo_pd(c0, c1), t1 = _mm256_unpackhi_pd(c0, c1);
+            const __m256d t2 = _mm256_unpacklo_pd(c2, c3), t3 = _mm256_unpackhi_pd(c2, c3);
+            const __m256d Es = _mm256_permute2f128_pd(t0, t2, 0x20);
+            const __m256d Gb = _mm256_permute2f128_pd(t0, t2, 0x31);
+            const __m256d Zs = _mm256_permute2f128_pd(t1, t3, 0x20);
+            const __m256d Ib = _mm256_permute2f128_pd(t1, t3, 0x31);
+            const __m256d iB = _mm256_add_pd(_mm256_mul_pd(Gb, v), Ib);
+            vC = _mm256_sub_pd(_mm256_add_pd(v, Es), _mm256_mul_pd(Zs, iB));
+        } else {
+            vC = _mm256_add_pd(v, zero);  // ChainlessVoltage
+        }
 
         // The charges and currents of the last point (lanes 0, 2, 1, 3 of the unpacks).
         const __m256d a1 = _mm256_loadu_pd(s1 + s), b1 = _mm256_loadu_pd(s1 + s + 4);
@@ -557,7 +588,7 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
             gleak = _mm256_loadu_pd(leak);
             leak += 4;
         }
-        {
+        if constexpr (kChain) {
             // Es 0, Zs Rs, Gb, Ib of each.
             const __m256d u0 = _mm256_unpacklo_pd(zero, Rs), u1 = _mm256_unpackhi_pd(zero, Rs);
             const __m256d u2 = _mm256_unpacklo_pd(nGb, nIb), u3 = _mm256_unpackhi_pd(nGb, nIb);
@@ -581,10 +612,12 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss>
     return br;
 }
 
+// By RunKind: the entries of the runs with no losses and with leaks only have no chains.
 template <bool kDirect, sNIcharge::Kind kInt>
-constexpr CAPrunFn kCAPruns4[3] = {LoadRun4<kDirect, kInt, CAPloss::kNone>,
-                                   LoadRun4<kDirect, kInt, CAPloss::kLeak>,
-                                   LoadRun4<kDirect, kInt, CAPloss::kFull>};
+constexpr CAPrunFn kCAPruns4[4] = {LoadRun4<kDirect, kInt, CAPloss::kNone, false>,
+                                   LoadRun4<kDirect, kInt, CAPloss::kLeak, false>,
+                                   LoadRun4<kDirect, kInt, CAPloss::kFull, false>,
+                                   LoadRun4<kDirect, kInt, CAPloss::kFull, true>};
 
 template <bool kDirect>
 const CAPrunFn* FourWideRuns(sNIcharge::Kind kind) {
@@ -601,7 +634,7 @@ const CAPrunFn* FourWideRuns(sNIcharge::Kind kind) {
 }
 #endif
 
-// The four-wide loads of this pass's runs by the entries' kind of losses (CAPloss), or null.
+// The four-wide loads of this pass's runs by their RunKind, or null.
 const CAPrunFn* FourWideRuns(const sCAPpass& ps, const sQZthreadState* ts) {
 #if defined(__x86_64__) && !CORVENA_EXTENDED
     if (!CAPfourWide || !kCAPhasAvx2) return nullptr;
@@ -620,6 +653,14 @@ inline CAPloss LossOf(uint8_t kind) {
                                    : CAPloss::kNone;
 }
 
+// The four-wide load of a run's entries (kCAPruns4): by the kind of losses, the entries with
+// losses also by whether they have chains. An entry without losses or with leaks only that has
+// a chain (an Rser so small that Rs / m is 0) is in no run.
+constexpr int kCAPchainedRun = 3;
+inline int RunKind(const sCAPloadEntry& e) {
+    return e.chain >= 0 ? kCAPchainedRun : int(LossOf(e.kind()));
+}
+
 // Places ahead that the array walk fetches an entry, and then the state slots, matrix element
 // and companion it names: the arrays and state vectors are read in order, but from
 // memory after the solver's pass the processor's own fetching ahead falls short.
@@ -632,9 +673,11 @@ constexpr size_t kCAPfetchFrom = 4096;
                                                         const sCAPloadEntry& e,
                                                         sCAPcompanion* out) {
     __builtin_prefetch(&ps.integ.s0[e.state], 1);
-    __builtin_prefetch(&ps.integ.s0[e.chain], 1);
     __builtin_prefetch(&ps.integ.s1[e.state]);
-    if (ps.pred) __builtin_prefetch(&ps.integ.s1[e.chain]);  // the chain of the last point
+    if (e.chain >= 0) {
+        __builtin_prefetch(&ps.integ.s0[e.chain], 1);
+        if (ps.pred) __builtin_prefetch(&ps.integ.s1[e.chain]);  // the chain of the last point
+    }
     __builtin_prefetch(e.diag, 1);
     __builtin_prefetch(&CompanionOf(out, e), 1);
 }
@@ -663,7 +706,8 @@ void LoadArraysOf(const sCAPpass& pass, sCAParrays& a, sQZthreadState* ts,
             run++;
             nextRun = run != runsEnd ? run->first : count;
             const CAPloss kind = LossOf(load[k].kind());
-            branch = fourWide[int(kind)](ps, load + k, m, branch, loss, leak, out, ts, kFetch);
+            branch = fourWide[RunKind(load[k])](ps, load + k, m, branch, loss, leak, out, ts,
+                                                kFetch);
             if (kind == CAPloss::kFull) loss += m;
             if (kind == CAPloss::kLeak) leak += m;
             k += m;
@@ -712,14 +756,15 @@ void MakeRuns(sCAParrays& a) {
     const long count = long(a.load.size());
     auto fits = [&](long k) {
         const sCAPloadEntry& e = a.load[size_t(k)];
-        return !(e.kind() & (kCAPentryRecord | kCAPentryBig)) && e.node != 0;
+        return !(e.kind() & (kCAPentryRecord | kCAPentryBig)) && e.node != 0 &&
+               (e.chain < 0 || LossOf(e.kind()) == CAPloss::kFull);
     };
     auto follows = [&](long k) {
         const sCAPloadEntry& e = a.load[size_t(k)];
         const sCAPloadEntry& before = a.load[size_t(k - 1)];
         return fits(k) && LossOf(e.kind()) == LossOf(before.kind()) &&
-               e.state == before.state + CAPchargeStates &&
-               e.chain == before.chain + CAPchainStates;
+               RunKind(e) == RunKind(before) && e.state == before.state + CAPchargeStates &&
+               (e.chain < 0 || e.chain == before.chain + CAPchainStates);
     };
     for (long k = 0; k < count;) {
         if (!fits(k)) {

@@ -13,15 +13,10 @@ namespace SPICE_NS {
 
 void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStates) {
     CAPchanged();
-    // The family's states: every charge pair, then every chain, then every Cpar and Lser
-    // group, each in list order.
-    int count = 0;
-    for (sGENmodel* m = models; m; m = m->GENnextModel)
-        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) count++;
+    // The family's states: every charge pair, then the chains of the capacitors with Rser
+    // or Lser, then the Cpar and Lser groups of those with either (known once the instances
+    // are set up below), each in list order.
     int charge = *numStates;
-    int chain = charge + CAPchargeStates * count;
-    int extra = chain + CAPchainStates * count;
-    *numStates += CAPnumStates * count;
     for (auto* m = static_cast<sCAPmodel*>(models); m;
          m = static_cast<sCAPmodel*>(m->GENnextModel)) {
         if (!(m->CAPmflags & CAP_MOD_SCALE)) m->CAPscale = 1.0;
@@ -64,11 +59,7 @@ void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
             // A removed capacitor (m 0) still takes its slots, so state indices do not
             // depend on multiplicities.
             c->GENstate = charge;
-            c->CAPchainState = chain;
-            c->CAPextraState = extra;
             charge += CAPchargeStates;
-            chain += CAPchainStates;
-            extra += CAPextraStates;
             if (c->CAPlser != 0.0)
                 c->CAPlserFloor =
                     2.0 * M_PI / 100.0 * std::sqrt(std::fabs(c->CAPlser * c->CAPcapac));
@@ -76,6 +67,19 @@ void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit*, int* numStat
             c->CAPcapNom = c->CAPcapac;
         }
     }
+    // Parameters do not change after setup: a capacitor without Rser and Lser never reads
+    // or writes a chain, one without Cpar and Lser never the slots of those.
+    int chain = charge;
+    DEVforEach<sCAPinstance>(models, [&](sCAPinstance* c) {
+        c->CAPchainState = CAPhasChain(c) ? chain : -1;
+        if (CAPhasChain(c)) chain += CAPchainStates;
+    });
+    int extra = chain;
+    DEVforEach<sCAPinstance>(models, [&](sCAPinstance* c) {
+        c->CAPextraState = CAPhasExtraStates(c) ? extra : -1;
+        if (CAPhasExtraStates(c)) extra += CAPextraStates;
+    });
+    *numStates = extra;
 }
 
 void CAPtemp(sGENmodel* models, sCKTcircuit* ckt) {

@@ -59,7 +59,7 @@ struct alignas(32) sCAPloadEntry {
     Real Ce;     // m x C
     int node;    // the terminal that is not ground (see kCAPentryPosGround), n+ of a branch
     int state;   // GENstate
-    int chain;   // CAPchainState
+    int chain;   // CAPchainState (-1: none)
     uint32_t outKind;  // its entry in sCAParrays::tranOut (the high 24 bits), the kind
     uint32_t out() const { return outKind >> 8; }
     uint8_t kind() const { return uint8_t(outKind); }
@@ -68,8 +68,8 @@ constexpr size_t kCAPmaxEntries = size_t(1) << 24;
 
 // A stretch of the transient load's entries that may be worked four at a time: a multiple of
 // four plain entries of one kind of losses (none, leak only, losses), none above 1000 F or
-// with both terminals at ground, whose charge and chain states follow each other in the
-// state vector.
+// with both terminals at ground, whose charge states follow each other in the state vector,
+// and so do their chains where they have them (all of them or none).
 struct sCAPloadRun {
     long first;
     long count;

@@ -24,7 +24,7 @@ void DEVdestroyModels(sGENmodel** models, int numNodes, FreeOwn freeOwn, FreeMod
             sGENinstance* next = gi->GENnextInstance;
             freeOwn(static_cast<Inst*>(gi));
             AddTrash(gi->GENname);
-            for (int t = 0; t < numNodes; t++) std::free(gi->GENnodeName[t]);
+            gi->GENnodeName.Free(numNodes);
             std::free(gi->GENpwr);
             std::free(gi);
             gi = next;

@@ -62,6 +62,7 @@ struct sRESinstance : sGENinstance {
     Real RESm;          // multiplicity; 0 removes the resistor from the matrix
     Real RESconduct;    // S: m / (R x model factor x instance factor), set by temp
     uint32_t RESflags;
+    int REStcCount;     // entries of REStcVec
     Real* RESposPosPtr; // (n+,n+)
     Real* RESnegNegPtr; // (n-,n-)
     Real* RESposNegPtr; // (n+,n-)
@@ -77,7 +78,6 @@ struct sRESinstance : sGENinstance {
     Real RESopCurrent;  // A at the operating point (flicker noise), n+ to n-
     Real RESnoise;      // instance scale of the noise densities
     Real* REStcVec;     // coefficients of dT, dT^2, dT^3 ... (owned)
-    int REStcCount;
 
     int posNode() const { return GENnode[0]; }
     int negNode() const { return GENnode[1]; }
@@ -142,8 +142,11 @@ sIFcomplex REScplxCurrent(sCKTcircuit* ckt, sGENinstance* inst);
 
 // The conductance of the small-signal analyses: m / "ac" when "ac" is given and nonzero,
 // else the DC conductance.
+inline bool RESacOwnConductance(const sRESinstance* r) {
+    return (r->RESflags & RES_AC_GIVEN) && r->RESacResist != 0.0;
+}
 inline Real RESacConductance(const sRESinstance* r) {
-    if ((r->RESflags & RES_AC_GIVEN) && r->RESacResist != 0.0) return r->RESm / r->RESacResist;
+    if (RESacOwnConductance(r)) return r->RESm / r->RESacResist;
     return r->RESconduct;
 }
 

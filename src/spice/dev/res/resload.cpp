@@ -31,8 +31,8 @@ void Make(sRESarrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.anyDotNet = false;
     a.cursor = 0;
     a.dc.reserve(ix.instances.size());
-    a.ac.reserve(ix.instances.size());
     a.outputs.reserve(ix.instances.size());
+    bool ownAc = false;  // some resistor in the matrix has an "ac" resistance of its own
     for (sGENinstance* inst : ix.instances) {
         const auto* r = static_cast<const sRESinstance*>(inst);
         const Real gac = RESacConductance(r);
@@ -40,11 +40,22 @@ void Make(sRESarrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         if (r->RESm == 0.0) continue;
         a.dc.push_back({r->RESposPosPtr, r->RESnegNegPtr, r->RESposNegPtr, r->RESnegPosPtr,
                         r->RESconduct});
-        a.ac.push_back({r->RESposPosPtr, r->RESnegNegPtr, r->RESposNegPtr, r->RESnegPosPtr, gac});
+        ownAc = ownAc || RESacOwnConductance(r);
         const bool dotNet = (r->RESflags & RES_DOTNET) != 0;
         a.acDotNet.push_back(dotNet ? 1 : 0);
         a.anyDotNet = a.anyDotNet || dotNet;
     }
+    // Without an "ac" resistance the AC stamps are the DC ones.
+    if (ownAc) {
+        a.ac.reserve(a.dc.size());
+        for (const sRESstamp& s : a.dc) a.ac.push_back(s);
+        size_t k = 0;
+        for (sGENinstance* inst : ix.instances) {
+            const auto* r = static_cast<const sRESinstance*>(inst);
+            if (r->RESm != 0.0) a.ac[k++].g = RESacConductance(r);
+        }
+    }
+    a.ac.shrink_to_fit();
 }
 
 inline void Add(const sRESstamp& s) {
@@ -106,12 +117,13 @@ void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {
 void RESacload(sGENmodel* models, sCKTcircuit*) {
     // The two-port analysis stamps its own terminations.
     if (const sRESarrays* a = RESarraysOf(models)) {
+        const std::vector<sRESstamp>& ac = a->ac.empty() ? a->dc : a->ac;
         if (!(a->anyDotNet && DoNotStampACsources)) {
-            AddAll(a->ac);
+            AddAll(ac);
             return;
         }
-        for (size_t i = 0; i < a->ac.size(); i++)
-            if (!a->acDotNet[i]) Add(a->ac[i]);
+        for (size_t i = 0; i < ac.size(); i++)
+            if (!a->acDotNet[i]) Add(ac[i]);
         return;
     }
     QZforInstances<sRESinstance>(models, [&](sRESinstance* r) {

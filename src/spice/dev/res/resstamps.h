@@ -41,7 +41,8 @@ struct sRESarrays {
     long epoch = -1;
     uint64_t changes = 0;
     std::vector<sRESstamp> dc;       // the load's stamps
-    std::vector<sRESstamp> ac;       // the AC load's (small-signal conductance)
+    std::vector<sRESstamp> ac;       // the AC load's (small-signal conductance); empty when
+                                     // they are those of dc (no resistor has an "ac" value)
     std::vector<uint8_t> acDotNet;   // 1 where an AC stamp is a two-port termination
     bool anyDotNet = false;
     std::vector<sRESoutput> outputs;  // every instance in list order

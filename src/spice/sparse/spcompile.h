@@ -57,11 +57,23 @@ extern double MatrixSolveTime0, MatrixSolveTime1, MatrixSolveTime2;
 
 void CompilespSolve(MatrixFrame* matrix);
 // Whether the present ordering has its factor op codes: the list (FactorOpCode), or, for a
-// refactorisation too large to list, the interpreter's stream alone (NfactorOpCodes records,
-// no list and no generated code).
+// refactorisation too large to list, the interpreter's stream alone or the column form
+// (NfactorOpCodes records, no list and no generated code).
 bool spcFactorOpsMade();
+// Whether the present ordering's refactorisation runs in the column form: the factor's
+// structure once (per column its elements and its diagonal, and a packed copy of the finished
+// values) instead of a record per update.
+bool spcFactorColumnsMade();
 // The double build's limit of listed factor records (2^18; lowered by tests).
 extern long long spcListedFactorOpCodes;
+// Above that limit the column form serves when the stream would take more bytes than the
+// factor's elements times this (1; 0 in tests: always).
+extern double spcColumnsAboveMatrix;
+// The bytes held for the recorded forms of the factor and the solve (capacities of the op-code
+// lists, the streams, the column form and the generated code), name and size of each part
+// into parts[0 .. max-1]; returns the number of parts (for the benchmarks).
+struct sMemoryPart;
+int spcRecordedFormParts(struct sMemoryPart* parts, int max);
 void ClearMatrixObjectCode();
 int LimitCompileMatrix(int value, int max);
 

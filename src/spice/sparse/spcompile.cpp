@@ -29,8 +29,9 @@ int UICompileMatrix = 2;
 // and needs the code.
 long long spcListedFactorOpCodes = 1LL << 18;
 // Above that limit, a refactorisation whose stream would outgrow the factor itself is done by
-// columns from the factor's structure: on a mesh of 10^4 nodes the stream would take 110 MB,
-// eight times the factor's elements, and each refactorisation would read all of it.
+// columns from the factor's structure (the column form, below): on an RC mesh of 10^4 nodes
+// (13.6 million records) the stream holds 125 MB, seven times the factor's elements, and each
+// refactorisation reads all of it; the columns hold 10 MB.
 double spcColumnsAboveMatrix = 1.0;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
@@ -1336,7 +1337,8 @@ bool WalkFactorOpCodes(MatrixFrame* matrix, Record record) {
     return true;
 }
 
-// Whether the present ordering's factor op codes exist: the list, or the stream alone.
+// Whether the present ordering's factor op codes exist: the list, the stream alone or the
+// column form.
 bool FactorOpsMade() { return FactorOpCode != nullptr || gFactorStreamMade || gFactorColumnsMade; }
 
 void BuildFactorOpCodes(MatrixFrame* matrix) {
@@ -1377,6 +1379,7 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
                 return;
             }
         }
+        FreeColumns();
         uint32_t* w = Storage(&gFactorStream, &gFactorStreamSize, 3LL * count + 1);
         if (!w) return;
         FactorStreamMaker maker(matrix, w);
@@ -1389,6 +1392,7 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
         gFactorStreamMade = true;
         return;
     }
+    FreeColumns();
     auto* list = Storage(&gFactorStore, &gFactorStoreSize, count);
     if (!list) return;
     long long n = 0;

@@ -1,6 +1,7 @@
 // Recorded (op-code) and generated (machine-code) forms of the real refactorisation and the
 // real solve. Each phase runs in one of three equivalent forms: the loops (mode 0), the op-code
-// interpreter (mode 1) or generated code (mode 2). The lists are built once per ordering by
+// interpreter (mode 1; for a refactorisation whose op codes would outgrow the factor, the
+// column form in their place) or generated code (mode 2). The lists are built once per ordering by
 // spPartition; a completed ordering clears MatrixFrame::Partitioned so they are rebuilt.
 //
 // The mode globals are process globals owned by the one running simulation.

@@ -1345,15 +1345,25 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
     gFactorStreamMade = false;
     gFactorColumnsMade = false;
     int size = matrix->Size;
-    long long count = 0, groups = 0;
-    for (int k = 2; k <= size; k++) {
-        if (!matrix->Diag[k]) return;  // no pivot: the loops report the singular step
-        for (MatrixElement* e = matrix->FirstInCol[k]; e && e->Row < k; e = e->NextInCol) {
-            count++;
-            groups++;
-            for (MatrixElement* l = matrix->Diag[e->Row]->NextInCol; l; l = l->NextInCol) count++;
+    // The records counted from the structure, one walk over the elements: an op 0 for each
+    // element above a diagonal, with an op 1 for each element below that element's pivot
+    // (counted per column as it is passed, into Intermediate), and an op 2 per pivot.
+    int* const below = reinterpret_cast<int*>(matrix->Intermediate);
+    long long count = 0, groups = 0, positions = 0;
+    for (int k = 1; k <= size; k++) {
+        if (!matrix->Diag[k] && k > 1) return;  // no pivot: the loops report the singular step
+        int under = 0;
+        for (MatrixElement* e = matrix->FirstInCol[k]; e; e = e->NextInCol) {
+            positions++;
+            if (e->Row < k) {
+                count += 1 + below[e->Row];
+                groups++;
+            } else if (e->Row > k) {
+                under++;
+            }
         }
-        count++;
+        below[k] = under;
+        if (k > 1) count++;
         if (count > kMaxFactorOpCodes) return;
     }
     if (count == 0) return;
@@ -1362,9 +1372,6 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
         if (!matrix->Diag[1]) return;
         // The stream's words: two per update and three per group and per pivot. Above the
         // factor's own bytes, the column form does the same work from the factor's structure.
-        long long positions = 0;
-        for (int k = 1; k <= size; k++)
-            for (MatrixElement* e = matrix->FirstInCol[k]; e; e = e->NextInCol) positions++;
         const double streamBytes = 4.0 * (2.0 * double(count) + double(groups) + size);
         if (streamBytes > spcColumnsAboveMatrix * double(positions) * sizeof(MatrixElement)) {
             if (BuildColumns(matrix, positions)) {

@@ -35,9 +35,26 @@ sys.path.insert(0, HERE)
 import wholerun  # noqa: E402
 
 
+def rc_mesh(n):
+    node = lambda r, c: "m%d_%d" % (r, c)
+    lines = ["* %d x %d RC mesh" % (n, n), "V1 %s 0 PULSE(0 1 0 10u 10u 200u 400u)" % node(0, 0)]
+    k = 0
+    for r in range(n):
+        for c in range(n):
+            if c + 1 < n:
+                k += 1
+                lines.append("R%d %s %s 1k" % (k, node(r, c), node(r, c + 1)))
+            if r + 1 < n:
+                k += 1
+                lines.append("R%d %s %s 1k" % (k, node(r, c), node(r + 1, c)))
+            lines.append("C%d %s 0 1n" % (r * n + c, node(r, c)))
+    lines += [".tran 1u 1m", ".end", ""]
+    return "\n".join(lines)
+
+
 FAMILIES = {
     "ladder": [(n, lambda n=n: wholerun.rc_ladder(n, ".tran 1u 1m")) for n in (3000, 10000, 30000)],
-    "mesh": [(n, lambda n=n: wholerun.rc_mesh(n)) for n in (20, 40, 60)],
+    "mesh": [(n, lambda n=n: rc_mesh(n)) for n in (20, 40, 60)],
     "grid": [(n, lambda n=n: wholerun.resistor_grid(n)) for n in (30, 50, 100)],
 }
 

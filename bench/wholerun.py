@@ -49,25 +49,6 @@ def rc_two_element():
                       ".end", ""])
 
 
-def rc_mesh(n):
-    # A resistor between neighbours of an n x n grid of nodes, a capacitor from each node to
-    # ground: the factor of its matrix fills in as a grid's does.
-    node = lambda r, c: "m%d_%d" % (r, c)
-    lines = ["* %d x %d RC mesh" % (n, n), "V1 %s 0 PULSE(0 1 0 10u 10u 200u 400u)" % node(0, 0)]
-    k = 0
-    for r in range(n):
-        for c in range(n):
-            if c + 1 < n:
-                k += 1
-                lines.append("R%d %s %s 1k" % (k, node(r, c), node(r, c + 1)))
-            if r + 1 < n:
-                k += 1
-                lines.append("R%d %s %s 1k" % (k, node(r, c), node(r + 1, c)))
-            lines.append("C%d %s 0 1n" % (r * n + c, node(r, c)))
-    lines += [".tran 1u 1m", ".end", ""]
-    return "\n".join(lines)
-
-
 def resistor_grid(n):
     node = lambda r, c: "g%d_%d" % (r, c)
     lines = ["* %d x %d resistor grid" % (n, n), "V1 %s 0 1" % node(0, 0)]
@@ -448,7 +429,6 @@ CIRCUITS = [
     ("grid30", lambda: resistor_grid(30)),
     ("grid50", lambda: resistor_grid(50)),
     ("grid100", lambda: resistor_grid(100)),
-    ("mesh100", lambda: rc_mesh(100)),
     ("ac10k", lambda: rc_ladder(10000, ".ac lin 1000 1k 1meg")),
     ("bridge", lambda: diode_bridge(50)),
     ("diodes1k", lambda: diode_chain(1000)),

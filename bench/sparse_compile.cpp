@@ -159,10 +159,11 @@ void BM_SquareRefactor(benchmark::State& state) {
     spcColumnsAboveMatrix = ratio;
 }
 
+// The 30 x 30 grid's refactorisation is listed (below the list's limit): it has no column form.
 void SquareSizes(benchmark::internal::Benchmark* b) {
     for (int n : {30, 50, 100})
         for (int complex : {0, 1})
-            for (int form : {0, 1, 2}) b->Args({n, form, complex});
+            for (int form = 0; form <= (n >= 50 ? 2 : 1); form++) b->Args({n, form, complex});
     b->ArgNames({"n", "form", "complex"})->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 

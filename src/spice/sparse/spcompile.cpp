@@ -33,6 +33,9 @@ long long spcListedFactorOpCodes = 1LL << 18;
 // (13.6 million records) the stream holds 125 MB, seven times the factor's elements, and each
 // refactorisation reads all of it; the columns hold 10 MB.
 double spcColumnsAboveMatrix = 1.0;
+// Records of the solve list above which the list is given back once the generated code is made
+// from it (the stream serves the op-code form): 24 bytes a record, 10.7 MB on that mesh.
+long long spcListedSolveOpCodes = 1LL << 18;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;
@@ -1337,6 +1340,10 @@ bool WalkFactorOpCodes(MatrixFrame* matrix, Record record) {
     return true;
 }
 
+// Whether the present ordering's solve op codes exist: the list, or the stream alone once the
+// list of a long solve has made the code.
+bool SolveOpsMade() { return SolveOpCode != nullptr || (gSolveStreamMade && SolveObjectCode); }
+
 // Whether the present ordering's factor op codes exist: the list, the stream alone or the
 // column form.
 bool FactorOpsMade() { return FactorOpCode != nullptr || gFactorStreamMade || gFactorColumnsMade; }
@@ -1569,6 +1576,14 @@ void CompilespSolve(MatrixFrame* matrix) {
     BuildSolveStream(matrix);
     if (CompileMatrix2 < 2) return;
     GenerateSolveCode(matrix);
+    // A long list has served once the code is made from it: the stream is the op-code form of
+    // every solve (a settling on the op codes makes the list again, for the run's summary).
+    if (SolveObjectCode && gSolveStreamMade && NsolveOpCodes > spcListedSolveOpCodes) {
+        SolveOpCode = nullptr;
+        std::free(gSolveStore);
+        gSolveStore = nullptr;
+        gSolveStoreSize = 0;
+    }
 }
 
 void spPartition(MatrixFrame* matrix) {
@@ -1757,7 +1772,7 @@ bool spcSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     sProfile* p = spcSolveProfile();
     bool measuring = Tune(p, &CompileMatrix2, &MatrixSolveTime0, &MatrixSolveTime1,
                           &MatrixSolveTime2, true, matrix);
-    Form form = PickForm(measuring, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr);
+    Form form = PickForm(measuring, CompileMatrix2, SolveObjectCode != nullptr, SolveOpsMade());
     // Every form is timed with the gather and the scatter: the stream does both within its
     // sweeps, and its time would otherwise hold work that the times of the others leave out.
     const double start = measuring ? NowMicroseconds() : 0.0;
@@ -1790,7 +1805,7 @@ bool spcFactorSolveReady(MatrixFrame* matrix) {
         return false;
     return PickForm(false, CompileMatrix1, ObjectCode != nullptr, FactorOpsMade()) ==
                Form::kOpCodes &&
-           PickForm(false, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr) ==
+           PickForm(false, CompileMatrix2, SolveObjectCode != nullptr, SolveOpsMade()) ==
                Form::kOpCodes;
 }
 

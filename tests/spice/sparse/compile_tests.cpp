@@ -41,6 +41,7 @@ protected:
         Reset();
         listed_ = spcListedFactorOpCodes;
         ratio_ = spcColumnsAboveMatrix;
+        solveListed_ = spcListedSolveOpCodes;
         spcListedFactorOpCodes = 1LL << 40;
     }
     void TearDown() override {
@@ -49,9 +50,11 @@ protected:
         spcAssumeNoMachineCode = 0;
         spcListedFactorOpCodes = listed_;
         spcColumnsAboveMatrix = ratio_;
+        spcListedSolveOpCodes = solveListed_;
     }
     long long listed_ = 0;
     double ratio_ = 1.0;
+    long long solveListed_ = 0;
     static void Reset() {
         ClearMatrixObjectCode();
         ResetFactorProfile();
@@ -235,6 +238,26 @@ TEST_F(CompileTest, LargeRefactorisationsTakeTheColumnsWhereTheStreamOutgrowsThe
     }
 }
 #endif
+
+// A solve list above its limit is given back once the code is made from it: the code and the
+// stream serve every later solve, with the loops' bits, and the run's count of records stays.
+TEST_F(CompileTest, LongSolveListsAreGivenBackOnceTheCodeIsMade) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        spcListedSolveOpCodes = 1LL << 40;
+        const std::vector<Real> loops = Factored(n.c, 0, 0);
+        Factored(n.c, 2, 2);
+        ASSERT_NE(SolveOpCode, nullptr);
+        const int records = NsolveOpCodes;
+        spcListedSolveOpCodes = 0;
+        const std::vector<Real> given = Factored(n.c, 2, 2);
+        EXPECT_TRUE(SameBits(loops, given));
+        if (!SolveObjectCode) continue;  // no generated code on this processor: the list stays
+        EXPECT_EQ(SolveOpCode, nullptr);
+        EXPECT_EQ(NsolveOpCodes, records);
+        EXPECT_EQ(SolveCodeLength(), 0);
+    }
+}
 
 TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
     bool longJump = false;

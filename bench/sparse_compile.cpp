@@ -59,7 +59,8 @@ void Report(benchmark::State& state, Prepared& p, int mode) {
     sMemoryPart parts[16];
     const int n = spcRecordedFormParts(parts, 16);
     for (int i = 0; i < n; i++)
-        if (parts[i].bytes) state.counters[std::string(parts[i].name) + "_bytes"] = double(parts[i].bytes);
+        if (parts[i].bytes)
+            state.counters[std::string(parts[i].name) + "_bytes"] = double(parts[i].bytes);
     state.counters["element_bytes"] = double(p.elements()) * sizeof(MatrixElement);
 }
 

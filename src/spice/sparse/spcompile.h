@@ -1,8 +1,9 @@
 // Recorded (op-code) and generated (machine-code) forms of the real refactorisation and the
 // real solve. Each phase runs in one of three equivalent forms: the loops (mode 0), the op-code
 // interpreter (mode 1; for a refactorisation whose op codes would outgrow the factor, the
-// column form in their place) or generated code (mode 2). The lists are built once per ordering by
-// spPartition; a completed ordering clears MatrixFrame::Partitioned so they are rebuilt.
+// column form in their place) or generated code (mode 2). The lists are built once per
+// ordering by spPartition; a completed ordering clears MatrixFrame::Partitioned so they are
+// rebuilt.
 //
 // The mode globals are process globals owned by the one running simulation.
 #pragma once
@@ -78,7 +79,7 @@ extern long long spcListedSolveOpCodes;
 // lists, the streams, the column form and the generated code), name and size of each part
 // into parts[0 .. max-1]; returns the number of parts (for the benchmarks).
 struct sMemoryPart;
-int spcRecordedFormParts(struct sMemoryPart* parts, int max);
+int spcRecordedFormParts(sMemoryPart* parts, int max);
 void ClearMatrixObjectCode();
 int LimitCompileMatrix(int value, int max);
 

@@ -1,9 +1,11 @@
 // Refactorisation and real solve in the three forms (0 loops, 1 op-code interpreter,
-// 2 generated code) on circuit-like matrices of 1e3, 1e4 and 1e5 equations, and the complex
-// refactorisation and solve of the AC analysis (loops or recorded form), and the floor that the
-// ladder's chain of dependent arithmetic sets. The tuner is off: each benchmark runs the form it
-// names. Times are the thread's processor time.
+// 2 generated code) on circuit-like matrices of 1e3, 1e4 and 1e5 equations; the square grids
+// whose refactorisation runs by columns, against the stream and the loops, with the bytes that
+// each recorded form holds; the complex refactorisation and solve of the AC analysis (loops or
+// recorded form); and the floor that the ladder's chain of dependent arithmetic sets. The tuner
+// is off: each benchmark runs the form it names. Times are the thread's processor time.
 #include "circuit_matrices.h"
+#include "spice/sparse/spcompile.h"
 #include "spice/sparse/spdefs.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +53,15 @@ void Report(benchmark::State& state, Prepared& p, int mode) {
     state.counters["factor_ops"] = NfactorOpCodes;
     state.counters["factor_code_bytes"] = NobjectCode;
     state.counters["solve_code_bytes"] = NsolveObjectCode;
+    state.counters["columns"] = spcFactorColumnsMade() ? 1 : 0;
+    // The bytes held by each recorded form (list, stream, columns, code), with the arena's
+    // elements beside them.
+    sMemoryPart parts[16];
+    const int n = spcRecordedFormParts(parts, 16);
+    for (int i = 0; i < n; i++)
+        if (parts[i].bytes)
+            state.counters[std::string(parts[i].name) + "_bytes"] = double(parts[i].bytes);
+    state.counters["element_bytes"] = double(p.elements()) * sizeof(MatrixElement);
 }
 
 void BM_Refactor(benchmark::State& state, Pattern pattern) {
@@ -110,6 +122,50 @@ void BM_RefactorSolve(benchmark::State& state, Pattern pattern) {
     }
     Report(state, p, mode);
     state.counters["one_pass"] = spcFactorSolveReady(p.m) ? 1 : 0;
+}
+
+// The refactorisation of a square grid of n x n nodes (the whole-run grids and RC meshes,
+// whose stream would hold many times the factor) in the form named by `form`: 0 the loops,
+// 1 the stream, 2 the columns; real (spFactor) or complex.
+Prepared& OrderedSquare(int n, bool complex) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Prepared>> cache;
+    auto& slot = cache[{n, complex}];
+    if (!slot) {
+        CompileMatrix1 = CompileMatrix2 = 0;
+        slot = std::make_unique<Prepared>(SquareGrid(n));
+        slot->m->Complex = complex;
+        slot->load();
+        spOrderAndFactor(slot->m, nullptr, 1e-3, 0.0, 1);
+    }
+    return *slot;
+}
+
+void BM_SquareRefactor(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), form = static_cast<int>(state.range(1));
+    const bool complex = state.range(2) != 0;
+    Prepared& p = OrderedSquare(n, complex);
+    const double ratio = spcColumnsAboveMatrix;
+    spcColumnsAboveMatrix = form == 2 ? 0.0 : 1e30;
+    UseMode(p, form == 0 ? 0 : 1);
+    if (form > 0 && spcFactorColumnsMade() != (form == 2)) state.SkipWithError("form not made");
+    for (auto _ : state) {
+        p.load();
+        auto t0 = Clock::now();
+        int err = spFactor(p.m);
+        auto t1 = Clock::now();
+        if (err) state.SkipWithError("singular");
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    Report(state, p, form == 0 ? 0 : 1);
+    spcColumnsAboveMatrix = ratio;
+}
+
+// The 30 x 30 grid's refactorisation is listed (below the list's limit): it has no column form.
+void SquareSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {30, 50, 100})
+        for (int complex : {0, 1})
+            for (int form = 0; form <= (n >= 50 ? 2 : 1); form++) b->Args({n, form, complex});
+    b->ArgNames({"n", "form", "complex"})->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 void LoadComplex(Prepared& p);
@@ -308,5 +364,6 @@ BENCHMARK_CAPTURE(BM_ComplexSolve, ladder, kLadder)->Apply(ComplexSizes);
 BENCHMARK_CAPTURE(BM_ComplexSolve, mna, kMna)->Apply(ComplexSizes);
 
 BENCHMARK(BM_ChainFloor)->Apply(FloorSizes);
+BENCHMARK(BM_SquareRefactor)->Apply(SquareSizes);
 
 BENCHMARK_MAIN();

@@ -346,6 +346,7 @@ long long FactorCodeLength() {
 }
 
 long long SolveCodeLength() {
+    if (!SolveOpCode) return 0;
     long long total = 4;
     for (int i = 0; i < NsolveOpCodes; i++) {
         if (SolveOpCode[i].op == 0) {

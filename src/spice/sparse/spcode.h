@@ -55,7 +55,8 @@ int BytesToJump(sSolveOpCode* record);
 
 // Length of the factor code of the present FactorOpCode list (with the final return).
 long long FactorCodeLength();
-// Length of the solve code of the present SolveOpCode list (with the final return).
+// Length of the solve code of the present SolveOpCode list (with the final return); 0 when
+// the list has been given back.
 long long SolveCodeLength();
 
 // Build the generated factor (solve) code of the present list for `matrix`; on success

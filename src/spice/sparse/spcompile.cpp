@@ -28,6 +28,14 @@ int UICompileMatrix = 2;
 // the multipliers apart from the loops and the code, so it runs them only while it measures,
 // and needs the code.
 long long spcListedFactorOpCodes = 1LL << 18;
+// Above that limit, a refactorisation whose stream would outgrow the factor itself is done by
+// columns from the factor's structure (the column form, below): on an RC mesh of 10^4 nodes
+// (13.6 million records) the stream holds 125 MB, seven times the factor's elements, and each
+// refactorisation reads all of it; the columns hold 10 MB.
+double spcColumnsAboveMatrix = 1.0;
+// Records of the solve list above which the list is given back once the generated code is made
+// from it (the stream serves the op-code form): 24 bytes a record, 10.7 MB on that mesh.
+long long spcListedSolveOpCodes = 1LL << 18;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;
@@ -355,6 +363,206 @@ template <class Pivoted>
         pivoted(static_cast<int>(p[2]));
         p += 3;
     }
+}
+
+// The column form of the refactorisation, for a factor whose op codes would hold many times
+// the factor's own memory (a mesh or a grid, where every pivot row updates dozens of columns).
+// Instead of one record per update it keeps the factor's structure once: per column its
+// elements in list order (row and value index from the arena's base) and where its diagonal
+// is. Column k is gathered into a dense row-indexed work vector, updated there by the finished
+// columns j < k that it has elements in (each j in rising order: the multiplier of a(j, k)
+// with the reciprocal of pivot j, then every element below pivot j), and written back when its
+// pivot is inverted. The finished values are also kept in a packed copy in column order, so
+// that the updates read the factor's columns one after the other instead of element by element
+// through the arena. The same operations in the same order as the loops, the op codes and the
+// stream, on every element: the factor's bits are the same.
+struct sColumns {
+    int size = 0;
+    uint32_t* start = nullptr;  // [1..size+1]: column k is positions start[k] .. start[k+1]-1
+    uint32_t* diag = nullptr;   // [1..size]: the position of column k's diagonal
+    uint32_t* row = nullptr;    // [positions] the element's row
+    uint32_t* at = nullptr;     // [positions] the index of its Real from the arena's base
+    Real* value = nullptr;      // [2 x positions] finished values (pairs when complex)
+    Real* work = nullptr;       // [2 x (size + 1)] the column being factored, by row
+    void* words = nullptr;      // the block of the four index arrays
+    size_t wordsBytes = 0;
+    void* reals = nullptr;      // the block of value and work
+    size_t realsBytes = 0;
+};
+sColumns gColumns;
+bool gFactorColumnsMade = false;
+
+void FreeColumns() {
+    std::free(gColumns.words);
+    std::free(gColumns.reals);
+    gColumns = sColumns{};
+    gFactorColumnsMade = false;
+}
+
+// Makes the column form of the present ordering (false, and none made, when an address has no
+// 32-bit index or memory runs out). Every column must have its diagonal.
+bool BuildColumns(MatrixFrame* matrix, long long positions) {
+    gFactorColumnsMade = false;
+    const int size = matrix->Size;
+    if (positions <= 0 || positions > INT32_MAX || size < 1) return false;
+    sColumns& c = gColumns;
+    const size_t words = (2 * (size_t(size) + 2) + 2 * size_t(positions)) * sizeof(uint32_t);
+    const size_t reals = (2 * size_t(positions) + 2 * (size_t(size) + 1)) * sizeof(Real);
+    if (words > c.wordsBytes) {
+        void* grown = std::realloc(c.words, words);
+        if (!grown) return false;
+        c.words = grown;
+        c.wordsBytes = words;
+    }
+    if (reals > c.realsBytes) {
+        void* grown = std::realloc(c.reals, reals);
+        if (!grown) return false;
+        c.reals = grown;
+        c.realsBytes = reals;
+    }
+    auto* w = static_cast<uint32_t*>(c.words);
+    c.start = w;
+    c.diag = w + size + 2;
+    c.row = w + 2 * (size_t(size) + 2);
+    c.at = c.row + positions;
+    c.value = static_cast<Real*>(c.reals);
+    c.work = c.value + 2 * size_t(positions);
+    c.size = size;
+    const Real* base = StreamBase(matrix);
+    uint32_t n = 0;
+    for (int k = 1; k <= size; k++) {
+        c.start[k] = n;
+        c.diag[k] = UINT32_MAX;
+        for (MatrixElement* e = matrix->FirstInCol[k]; e; e = e->NextInCol) {
+            if (n >= positions || !IndexOf(base, &e->Real, &c.at[n])) return false;
+            if (e == matrix->Diag[k]) c.diag[k] = n;
+            c.row[n++] = static_cast<uint32_t>(e->Row);
+        }
+        if (c.diag[k] == UINT32_MAX) return false;
+    }
+    c.start[size + 1] = n;
+    gFactorColumnsMade = n == positions;
+    return gFactorColumnsMade;
+}
+
+// The real refactorisation by columns (Diag[1] already inverted). Once column k is done (its
+// pivot inverted and its values written back), pivoted(k) runs; a singular pivot writes its
+// column back as it stands and ends the refactorisation there.
+template <class Pivoted>
+[[gnu::always_inline]] inline void RunFactorColumns(MatrixFrame* matrix, Pivoted pivoted) {
+    Real* const x = StreamBase(matrix);
+    const sColumns& c = gColumns;
+    const uint32_t* const start = c.start;
+    const uint32_t* const diag = c.diag;
+    const uint32_t* const row = c.row;
+    const uint32_t* const at = c.at;
+    Real* const v = c.value;
+    Real* const w = c.work;
+    for (uint32_t p = start[1]; p < start[2]; p++) v[p] = x[at[p]];
+    for (int k = 2; k <= c.size; k++) {
+        const uint32_t first = start[k], pivotAt = diag[k], end = start[k + 1];
+        for (uint32_t p = first; p < end; p++) w[row[p]] = x[at[p]];
+        for (uint32_t p = first; p < pivotAt; p++) {
+            const uint32_t j = row[p];
+            const uint32_t jd = diag[j];
+            const Real mult = (w[j] *= v[jd]);
+            for (uint32_t q = jd + 1, qEnd = start[j + 1]; q < qEnd; q++) w[row[q]] -= mult * v[q];
+        }
+        const Real pivot = w[k];
+        if (pivot == 0.0) {
+            for (uint32_t p = first; p < end; p++) x[at[p]] = w[row[p]];
+            matrix->SingularRow = matrix->IntToExtRowMap[k];
+            matrix->SingularCol = matrix->IntToExtColMap[k];
+            matrix->Error = 8;
+            return;
+        }
+        w[k] = 1.0 / pivot;
+        for (uint32_t p = first; p < end; p++) v[p] = x[at[p]] = w[row[p]];
+        pivoted(k);
+    }
+}
+
+// The complex refactorisation by columns, on pairs (the imaginary part is the Real after the
+// real part); the same operations as the complex loops.
+template <class Pivoted>
+[[gnu::always_inline]] inline void RunComplexFactorColumns(MatrixFrame* matrix, Pivoted pivoted) {
+    Real* const x = StreamBase(matrix);
+    const sColumns& c = gColumns;
+    const uint32_t* const start = c.start;
+    const uint32_t* const diag = c.diag;
+    const uint32_t* const row = c.row;
+    const uint32_t* const at = c.at;
+    Real* const v = c.value;
+    Real* const w = c.work;
+    auto load = [&](uint32_t p) __attribute__((always_inline)) {
+        Real* d = &w[2 * size_t(row[p])];
+        const Real* s = &x[at[p]];
+        d[0] = s[0];
+        d[1] = s[1];
+    };
+    auto store = [&](uint32_t p) __attribute__((always_inline)) {
+        const Real* s = &w[2 * size_t(row[p])];
+        Real* d = &x[at[p]];
+        d[0] = v[2 * size_t(p)] = s[0];
+        d[1] = v[2 * size_t(p) + 1] = s[1];
+    };
+    for (uint32_t p = start[1]; p < start[2]; p++) {
+        v[2 * size_t(p)] = x[at[p]];
+        v[2 * size_t(p) + 1] = x[at[p] + 1];
+    }
+    for (int k = 2; k <= c.size; k++) {
+        const uint32_t first = start[k], pivotAt = diag[k], end = start[k + 1];
+        for (uint32_t p = first; p < end; p++) load(p);
+        for (uint32_t p = first; p < pivotAt; p++) {
+            const uint32_t j = row[p];
+            const uint32_t jd = diag[j];
+            Real* const a = &w[2 * size_t(j)];
+            const Real* const b = &v[2 * size_t(jd)];
+            const Real mr = a[0] * b[0] - a[1] * b[1];
+            const Real mi = a[0] * b[1] + a[1] * b[0];
+            a[0] = mr;
+            a[1] = mi;
+            for (uint32_t q = jd + 1, qEnd = start[j + 1]; q < qEnd; q++) {
+                Real* const d = &w[2 * size_t(row[q])];
+                const Real* const l = &v[2 * size_t(q)];
+                d[0] -= mr * l[0] - mi * l[1];
+                d[1] -= mr * l[1] + mi * l[0];
+            }
+        }
+        Real* const d = &w[2 * size_t(k)];
+        if (d[0] == 0.0 && d[1] == 0.0) {
+            for (uint32_t p = first; p < end; p++) {
+                const Real* s = &w[2 * size_t(row[p])];
+                x[at[p]] = s[0];
+                x[at[p] + 1] = s[1];
+            }
+            matrix->SingularRow = matrix->IntToExtRowMap[k];
+            matrix->SingularCol = matrix->IntToExtColMap[k];
+            matrix->Error = 8;
+            return;
+        }
+        CmplxReciprocal(d[0], d[1]);
+        for (uint32_t p = first; p < end; p++) store(p);
+        pivoted(k);
+    }
+}
+
+// The present ordering's refactorisation in its recorded form (the column form or the stream),
+// real or complex.
+template <class Pivoted>
+[[gnu::always_inline]] inline void RunFactorForm(MatrixFrame* matrix, Pivoted pivoted) {
+    if (gFactorColumnsMade)
+        RunFactorColumns(matrix, pivoted);
+    else
+        RunFactorStream(matrix, pivoted);
+}
+
+template <class Pivoted>
+[[gnu::always_inline]] inline void RunComplexFactorForm(MatrixFrame* matrix, Pivoted pivoted) {
+    if (gFactorColumnsMade)
+        RunComplexFactorColumns(matrix, pivoted);
+    else
+        RunComplexFactorStream(matrix, pivoted);
 }
 
 // The solve in the interpreter's form, made from the matrix in the order of the solve op codes:
@@ -960,6 +1168,7 @@ void FreeFactorOpCodes() {
     FactorOpCode = nullptr;
     NfactorOpCodes = 0;
     gFactorStreamMade = false;
+    gFactorColumnsMade = false;
     gFusedStreamMade = false;
 }
 
@@ -1131,26 +1340,60 @@ bool WalkFactorOpCodes(MatrixFrame* matrix, Record record) {
     return true;
 }
 
-// Whether the present ordering's factor op codes exist: the list, or the stream alone.
-bool FactorOpsMade() { return FactorOpCode != nullptr || gFactorStreamMade; }
+// Whether the present ordering's solve op codes exist: the list, or the stream alone once the
+// list of a long solve has made the code.
+bool SolveOpsMade() { return SolveOpCode != nullptr || (gSolveStreamMade && SolveObjectCode); }
+
+// Whether the present ordering's factor op codes exist: the list, the stream alone or the
+// column form.
+bool FactorOpsMade() { return FactorOpCode != nullptr || gFactorStreamMade || gFactorColumnsMade; }
 
 void BuildFactorOpCodes(MatrixFrame* matrix) {
     gFactorStreamMade = false;
+    gFactorColumnsMade = false;
     int size = matrix->Size;
-    long long count = 0;
-    for (int k = 2; k <= size; k++) {
-        if (!matrix->Diag[k]) return;  // no pivot: the loops report the singular step
-        for (MatrixElement* e = matrix->FirstInCol[k]; e && e->Row < k; e = e->NextInCol) {
-            count++;
-            for (MatrixElement* l = matrix->Diag[e->Row]->NextInCol; l; l = l->NextInCol) count++;
+    // The records counted from the structure, one walk over the elements: an op 0 for each
+    // element above a diagonal, with an op 1 for each element below that element's pivot
+    // (counted per column as it is passed, into Intermediate), and an op 2 per pivot.
+    int* const below = reinterpret_cast<int*>(matrix->Intermediate);
+    long long count = 0, groups = 0, positions = 0;
+    for (int k = 1; k <= size; k++) {
+        if (!matrix->Diag[k] && k > 1) return;  // no pivot: the loops report the singular step
+        int under = 0;
+        for (MatrixElement* e = matrix->FirstInCol[k]; e; e = e->NextInCol) {
+            positions++;
+            if (e->Row < k) {
+                count += 1 + below[e->Row];
+                groups++;
+            } else if (e->Row > k) {
+                under++;
+            }
         }
-        count++;
+        below[k] = under;
+        if (k > 1) count++;
         if (count > kMaxFactorOpCodes) return;
     }
     if (count == 0) return;
     if (!Build::kExtended && count > spcListedFactorOpCodes) {
         gFactorStreamMade = false;
         if (!matrix->Diag[1]) return;
+        // The stream's words: two per update and three per group and per pivot. Above the
+        // factor's own bytes, the column form does the same work from the factor's structure.
+        const double streamBytes = 4.0 * (2.0 * double(count) + double(groups) + size);
+        if (streamBytes > spcColumnsAboveMatrix * double(positions) * sizeof(MatrixElement)) {
+            if (BuildColumns(matrix, positions)) {
+                // The other forms' storage is of no use while the columns serve.
+                std::free(gFactorStream);
+                gFactorStream = nullptr;
+                gFactorStreamSize = 0;
+                std::free(gFactorStore);
+                gFactorStore = nullptr;
+                gFactorStoreSize = 0;
+                NfactorOpCodes = static_cast<int>(count);
+                return;
+            }
+        }
+        FreeColumns();
         uint32_t* w = Storage(&gFactorStream, &gFactorStreamSize, 3LL * count + 1);
         if (!w) return;
         FactorStreamMaker maker(matrix, w);
@@ -1163,6 +1406,7 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
         gFactorStreamMade = true;
         return;
     }
+    FreeColumns();
     auto* list = Storage(&gFactorStore, &gFactorStoreSize, count);
     if (!list) return;
     long long n = 0;
@@ -1243,6 +1487,24 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
 
 sProfile* spcFactorProfile() { return &FactorProfile; }
 bool spcFactorOpsMade() { return FactorOpsMade(); }
+bool spcFactorColumnsMade() { return gFactorColumnsMade; }
+
+int spcRecordedFormParts(sMemoryPart* parts, int max) {
+    int n = 0;
+    auto add = [&](const char* name, size_t bytes) {
+        if (n < max) parts[n++] = {name, bytes};
+    };
+    add("factorList", size_t(gFactorStoreSize) * sizeof(sFactorOpCode));
+    add("factorStream", size_t(gFactorStreamSize) * sizeof(uint32_t));
+    add("factorColumns", gColumns.wordsBytes + gColumns.realsBytes);
+    add("factorCode", size_t(std::max(NobjectCode, 0)));
+    add("solveList", size_t(gSolveStoreSize) * sizeof(sSolveOpCode));
+    add("solveStream", size_t(gSolveStreamSize) * sizeof(uint32_t));
+    add("fusedStream", size_t(gFusedStreamSize) * sizeof(uint32_t));
+    add("solveCode", size_t(std::max(NsolveObjectCode, 0)));
+    add("shadow", gShadow.bytes);
+    return n;
+}
 sProfile* spcSolveProfile() { return &SolveProfile; }
 
 void ResetFactorProfile() {
@@ -1314,6 +1576,14 @@ void CompilespSolve(MatrixFrame* matrix) {
     BuildSolveStream(matrix);
     if (CompileMatrix2 < 2) return;
     GenerateSolveCode(matrix);
+    // A long list has served once the code is made from it: the stream is the op-code form of
+    // every solve (a settling on the op codes makes the list again, for the run's summary).
+    if (SolveObjectCode && gSolveStreamMade && NsolveOpCodes > spcListedSolveOpCodes) {
+        SolveOpCode = nullptr;
+        std::free(gSolveStore);
+        gSolveStore = nullptr;
+        gSolveStoreSize = 0;
+    }
 }
 
 void spPartition(MatrixFrame* matrix) {
@@ -1375,6 +1645,7 @@ void ClearMatrixObjectCode() {
     gFactorStoreSize = gSolveStoreSize = 0;
     gFactorStreamSize = gSolveStreamSize = 0;
     FreeShadow();
+    FreeColumns();
 }
 
 bool spcFactorRecorded(MatrixFrame* matrix) {
@@ -1397,8 +1668,8 @@ bool spcFactorRecorded(MatrixFrame* matrix) {
             FindZeroPivot(matrix);
             break;
         case Form::kOpCodes:
-            if (gFactorStreamMade)
-                RunFactorStream(matrix, [](int) {});
+            if (gFactorStreamMade || gFactorColumnsMade)
+                RunFactorForm(matrix, [](int) {});
             else
                 InterpretFactor(matrix);
             break;
@@ -1431,8 +1702,8 @@ bool spcComplexFactorLists(MatrixFrame* matrix) {
 
 bool spcComplexFactorRecorded(MatrixFrame* matrix) {
     if (!spcComplexFactorLists(matrix)) return false;
-    if (gFactorStreamMade)
-        RunComplexFactorStream(matrix, [](int) {});
+    if (gFactorStreamMade || gFactorColumnsMade)
+        RunComplexFactorForm(matrix, [](int) {});
     else
         InterpretComplexFactor(matrix);
     return true;
@@ -1440,7 +1711,7 @@ bool spcComplexFactorRecorded(MatrixFrame* matrix) {
 
 int spcComplexFactorSolveRecorded(MatrixFrame* matrix, Real* re, Real* im) {
     if (!spcComplexFactorLists(matrix)) return 0;
-    if (!gFactorStreamMade || gSolveOwner != matrix) {
+    if (!(gFactorStreamMade || gFactorColumnsMade) || gSolveOwner != matrix) {
         spcComplexFactorRecorded(matrix);
         return 1;
     }
@@ -1449,16 +1720,16 @@ int spcComplexFactorSolveRecorded(MatrixFrame* matrix, Real* re, Real* im) {
         BuildSolveStream(matrix);
     }
     if (!gSolveStreamMade || gSolveStreamRows != matrix->Size) {
-        RunComplexFactorStream(matrix, [](int) {});
+        RunComplexFactorForm(matrix, [](int) {});
         return 1;
     }
-    if (!gFusedStreamMade) BuildFusedStream(matrix);
+    if (!gFusedStreamMade && gFactorStreamMade) BuildFusedStream(matrix);
     if (gFusedStreamMade) return RunFusedComplexStream(matrix, re, im) ? 2 : 1;
     // Forward row k - 1 follows step k of the refactorisation: it reads nothing of the steps
     // after its column, and one step behind, its inputs are there when it is issued, so that
     // the processor works it while the next pivots, a chain of dependent divisions, are made.
     ComplexSolveSweep sweep(matrix, re, im);
-    RunComplexFactorStream(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
+    RunComplexFactorForm(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
     if (matrix->Error != 0) return 1;
     sweep.Forward(sweep.Rows());
     sweep.Back(re, im);
@@ -1501,7 +1772,7 @@ bool spcSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     sProfile* p = spcSolveProfile();
     bool measuring = Tune(p, &CompileMatrix2, &MatrixSolveTime0, &MatrixSolveTime1,
                           &MatrixSolveTime2, true, matrix);
-    Form form = PickForm(measuring, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr);
+    Form form = PickForm(measuring, CompileMatrix2, SolveObjectCode != nullptr, SolveOpsMade());
     // Every form is timed with the gather and the scatter: the stream does both within its
     // sweeps, and its time would otherwise hold work that the times of the others leave out.
     const double start = measuring ? NowMicroseconds() : 0.0;
@@ -1529,10 +1800,12 @@ bool spcFactorSolveReady(MatrixFrame* matrix) {
     if (gFactorOwner != matrix || gSolveOwner != matrix || !matrix->Partitioned) return false;
     if (!gFactorListsMade || gSolvesOfOrdering < 2) return false;
     if (measuring(spcFactorProfile()) || measuring(spcSolveProfile())) return false;
-    if (!gFactorStreamMade || !gSolveStreamMade || gSolveStreamRows != matrix->Size) return false;
+    if (!(gFactorStreamMade || gFactorColumnsMade) || !gSolveStreamMade ||
+        gSolveStreamRows != matrix->Size)
+        return false;
     return PickForm(false, CompileMatrix1, ObjectCode != nullptr, FactorOpsMade()) ==
                Form::kOpCodes &&
-           PickForm(false, CompileMatrix2, SolveObjectCode != nullptr, SolveOpCode != nullptr) ==
+           PickForm(false, CompileMatrix2, SolveObjectCode != nullptr, SolveOpsMade()) ==
                Form::kOpCodes;
 }
 
@@ -1543,7 +1816,7 @@ void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     // chain of dependent divisions, are made. The right-hand side is only written by the back
     // sweep, after the last pivot: a singular pivot leaves it as it was.
     RealSolveSweep sweep(matrix, rhs);
-    RunFactorStream(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
+    RunFactorForm(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
     if (matrix->Error != 0) return;
     sweep.Forward(sweep.Rows());
     sweep.Back(rhs);

@@ -1,7 +1,9 @@
 // Recorded (op-code) and generated (machine-code) forms of the real refactorisation and the
 // real solve. Each phase runs in one of three equivalent forms: the loops (mode 0), the op-code
-// interpreter (mode 1) or generated code (mode 2). The lists are built once per ordering by
-// spPartition; a completed ordering clears MatrixFrame::Partitioned so they are rebuilt.
+// interpreter (mode 1; for a refactorisation whose op codes would outgrow the factor, the
+// column form in their place) or generated code (mode 2). The lists are built once per
+// ordering by spPartition; a completed ordering clears MatrixFrame::Partitioned so they are
+// rebuilt.
 //
 // The mode globals are process globals owned by the one running simulation.
 #pragma once
@@ -57,11 +59,27 @@ extern double MatrixSolveTime0, MatrixSolveTime1, MatrixSolveTime2;
 
 void CompilespSolve(MatrixFrame* matrix);
 // Whether the present ordering has its factor op codes: the list (FactorOpCode), or, for a
-// refactorisation too large to list, the interpreter's stream alone (NfactorOpCodes records,
-// no list and no generated code).
+// refactorisation too large to list, the interpreter's stream alone or the column form
+// (NfactorOpCodes records, no list and no generated code).
 bool spcFactorOpsMade();
+// Whether the present ordering's refactorisation runs in the column form: the factor's
+// structure once (per column its elements and its diagonal, and a packed copy of the finished
+// values) instead of a record per update.
+bool spcFactorColumnsMade();
 // The double build's limit of listed factor records (2^18; lowered by tests).
 extern long long spcListedFactorOpCodes;
+// Above that limit the column form serves when the stream would take more bytes than the
+// factor's elements times this (1; 0 in tests: always).
+extern double spcColumnsAboveMatrix;
+// The solve list of more records than this (2^18; lowered by tests) is given back once the
+// generated solve code is made from it: SolveOpCode is then null while the code and the
+// stream serve.
+extern long long spcListedSolveOpCodes;
+// The bytes held for the recorded forms of the factor and the solve (capacities of the op-code
+// lists, the streams, the column form and the generated code), name and size of each part
+// into parts[0 .. max-1]; returns the number of parts (for the benchmarks).
+struct sMemoryPart;
+int spcRecordedFormParts(sMemoryPart* parts, int max);
 void ClearMatrixObjectCode();
 int LimitCompileMatrix(int value, int max);
 

@@ -3,6 +3,7 @@
 
 #include "spice/sparse/spcode.h"
 #include "spice/sparse/spcompile.h"
+#include "spice/sparse/spdefs.h"
 #include "spice/shared/run/threadcounts.h"
 #include "spice/spice/profiling.h"
 
@@ -39,6 +40,8 @@ protected:
     void SetUp() override {
         Reset();
         listed_ = spcListedFactorOpCodes;
+        ratio_ = spcColumnsAboveMatrix;
+        solveListed_ = spcListedSolveOpCodes;
         spcListedFactorOpCodes = 1LL << 40;
     }
     void TearDown() override {
@@ -46,8 +49,12 @@ protected:
         spcCodePlacement = 0;
         spcAssumeNoMachineCode = 0;
         spcListedFactorOpCodes = listed_;
+        spcColumnsAboveMatrix = ratio_;
+        spcListedSolveOpCodes = solveListed_;
     }
     long long listed_ = 0;
+    double ratio_ = 1.0;
+    long long solveListed_ = 0;
     static void Reset() {
         ClearMatrixObjectCode();
         ResetFactorProfile();
@@ -177,6 +184,7 @@ TEST_F(CompileTest, ComplexRefactorisationThroughOpCodesMatchesTheLoops) {
 // alone, made straight from the matrix: no list and no generated code in any mode, the same
 // count of records, and the loops' bits in real and complex arithmetic.
 TEST_F(CompileTest, LargeRefactorisationsRunFromTheStreamAlone) {
+    spcColumnsAboveMatrix = 1e30;  // never the column form (its own tests)
     for (const Named& n : Corpus()) {
         SCOPED_TRACE(n.name);
         spcListedFactorOpCodes = 1LL << 40;
@@ -194,9 +202,62 @@ TEST_F(CompileTest, LargeRefactorisationsRunFromTheStreamAlone) {
             EXPECT_EQ(NfactorOpCodes, listed);
         }
         EXPECT_TRUE(SameBits(complexLoops, ComplexFactored(n.c, 1)));
+        EXPECT_FALSE(spcFactorColumnsMade());
     }
 }
 #endif
+
+#if !CORVENA_EXTENDED
+// Above the list's limit the form follows the memory it would take: a grid's refactorisation,
+// whose stream would outgrow the factor, runs by columns; a ladder's, a few records per
+// element, keeps its stream (and the one pass's lean steps with it).
+TEST_F(CompileTest, LargeRefactorisationsTakeTheColumnsWhereTheStreamOutgrowsTheFactor) {
+    spcListedFactorOpCodes = 0;
+    const struct {
+        const char* name;
+        Circuit c;
+        bool columns;
+    } cases[] = {{"ladder", sparsetest::Ladder(200), false},
+                 {"grid", sparsetest::Grid(20), true},
+                 {"ladder after the grid", sparsetest::Ladder(200), false}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Factored(t.c, 1, 1);
+        EXPECT_EQ(spcFactorColumnsMade(), t.columns);
+        EXPECT_TRUE(spcFactorOpsMade());
+        sMemoryPart parts[16];
+        const int n = spcRecordedFormParts(parts, 16);
+        size_t stream = 0, columns = 0;
+        for (int i = 0; i < n; i++) {
+            if (std::string(parts[i].name) == "factorStream") stream = parts[i].bytes;
+            if (std::string(parts[i].name) == "factorColumns") columns = parts[i].bytes;
+        }
+        // The unused form holds nothing.
+        EXPECT_EQ(stream > 0, !t.columns);
+        EXPECT_EQ(columns > 0, t.columns);
+    }
+}
+#endif
+
+// A solve list above its limit is given back once the code is made from it: the code and the
+// stream serve every later solve, with the loops' bits, and the run's count of records stays.
+TEST_F(CompileTest, LongSolveListsAreGivenBackOnceTheCodeIsMade) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        spcListedSolveOpCodes = 1LL << 40;
+        const std::vector<Real> loops = Factored(n.c, 0, 0);
+        Factored(n.c, 2, 2);
+        ASSERT_NE(SolveOpCode, nullptr);
+        const int records = NsolveOpCodes;
+        spcListedSolveOpCodes = 0;
+        const std::vector<Real> given = Factored(n.c, 2, 2);
+        EXPECT_TRUE(SameBits(loops, given));
+        if (!SolveObjectCode) continue;  // no generated code on this processor: the list stays
+        EXPECT_EQ(SolveOpCode, nullptr);
+        EXPECT_EQ(NsolveOpCodes, records);
+        EXPECT_EQ(SolveCodeLength(), 0);
+    }
+}
 
 TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
     bool longJump = false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -542,5 +543,128 @@ TEST(RecordedForms, RealFactorWithSolveLeavesTheMeasuringToTheSeparateForms) {
     }
     Reset();
 }
+
+
+#if !CORVENA_EXTENDED
+// The column form in place of the stream for every ordering (the double build's choice for a
+// refactorisation whose stream would outgrow the factor), restored on leaving.
+class ColumnForm {
+public:
+    ColumnForm() : listed_(spcListedFactorOpCodes), ratio_(spcColumnsAboveMatrix) {
+        spcListedFactorOpCodes = 0;
+        spcColumnsAboveMatrix = 0.0;
+    }
+    ~ColumnForm() {
+        spcListedFactorOpCodes = listed_;
+        spcColumnsAboveMatrix = ratio_;
+        Reset();
+    }
+
+private:
+    long long listed_;
+    double ratio_;
+};
+
+// The factor's values and the solutions of the column form bit for bit as the loops give them:
+// the refactorisation alone, with the solve apart and in one pass, real and complex (the
+// complex one pass follows each column with its forward row), on the corpus and the tapped
+// ladder.
+TEST(RecordedForms, ColumnFormMatchesTheLoops) {
+    std::vector<Named> corpus = Corpus();
+    corpus.push_back({"tapped ladder", TappedLadder()});
+    for (const Named& n : corpus) {
+        SCOPED_TRACE(n.name);
+        const std::vector<Real> loops[2] = {Results(n.c, 0, false), Results(n.c, 0, true)};
+        const std::vector<Real> real = RealRuns(n.c, 0, false);
+        const std::vector<Real> complex = ComplexRuns(n.c, 0, false);
+        ColumnForm columns;
+        for (bool isComplex : {false, true})
+            EXPECT_TRUE(sparsetest::SameBits(loops[isComplex], Results(n.c, 1, isComplex)))
+                << isComplex;
+        EXPECT_TRUE(sparsetest::SameBits(real, RealRuns(n.c, 1, true)));
+        EXPECT_TRUE(sparsetest::SameBits(complex, ComplexRuns(n.c, 1, true)));
+        // It was the column form that ran, with the count of the records it stands for.
+        Reset();
+        Loaded l(n.c, true, 0);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        CompileMatrix1 = CompileMatrix2 = 1;
+        l.load(n.c);
+        ASSERT_EQ(spFactor(l.m), 0);
+        EXPECT_TRUE(spcFactorColumnsMade());
+        EXPECT_EQ(FactorOpCode, nullptr);
+        EXPECT_GT(NfactorOpCodes, l.m->Size - 1);
+    }
+}
+
+// A zero pivot at each step (each external row cleared in turn), real and complex, alone and
+// in one pass: the column form reports the position the loops report, leaves every element as
+// the loops leave it, and the one pass leaves the right-hand side as it was.
+TEST(RecordedForms, ColumnFormFindsEachZeroPivot) {
+    const Circuit c = TappedLadder();
+    for (int complex : {0, 1}) {
+        for (int row = 2; row <= c.size; row += 3) {
+            SCOPED_TRACE(std::string(complex ? "complex" : "real") + " row " + std::to_string(row));
+            std::vector<Real> left[2];
+            int where[2][2] = {};
+            for (int mode : {0, 1}) {
+                for (bool onePass : {false, true}) {
+                    std::unique_ptr<ColumnForm> columns;
+                    if (mode == 1) columns = std::make_unique<ColumnForm>();
+                    Reset();
+                    Loaded l(c, true, complex);
+                    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+                    CompileMatrix1 = CompileMatrix2 = mode;
+                    std::vector<Real> re(c.size + 1), im(c.size + 1);
+                    for (int pass = 0; pass < 3; pass++) {
+                        l.load(c, 1.0);
+                        if (pass == 2)
+                            for (MatrixElement* e : l.where)
+                                if (l.m->IntToExtRowMap[e->Row] == row) e->Real = e->Imag = 0.0;
+                        for (int k = 0; k <= c.size; k++) {
+                            re[k] = k + 0.5;
+                            im[k] = -k;
+                        }
+                        const std::vector<Real> re0 = re, im0 = im;
+                        int error;
+                        if (!onePass)
+                            error = spFactor(l.m);
+                        else if (complex)
+                            error = spFactorSolveComplex(l.m, re.data(), im.data());
+                        else
+                            error = spFactorSolve(l.m, re.data());
+                        if (pass < 2) {
+                            ASSERT_EQ(error, 0);
+                            continue;
+                        }
+                        EXPECT_EQ(error, 8);
+                        EXPECT_TRUE(sparsetest::SameBits(re0, re));
+                        EXPECT_TRUE(sparsetest::SameBits(im0, im));
+                    }
+                    if (mode == 1) {
+                        EXPECT_TRUE(spcFactorColumnsMade());
+                    }
+                    std::vector<Real> values;
+                    for (MatrixElement* e : l.where) {
+                        values.push_back(e->Real);
+                        values.push_back(e->Imag);
+                    }
+                    if (!onePass) {
+                        left[mode] = values;
+                        where[mode][0] = l.m->SingularRow;
+                        where[mode][1] = l.m->SingularCol;
+                    } else {
+                        EXPECT_EQ(l.m->SingularRow, where[mode][0]);
+                        EXPECT_EQ(l.m->SingularCol, where[mode][1]);
+                    }
+                }
+            }
+            EXPECT_TRUE(sparsetest::SameBits(left[0], left[1]));
+            EXPECT_EQ(where[0][0], where[1][0]);
+            EXPECT_EQ(where[0][1], where[1][1]);
+            EXPECT_NE(where[0][0], 0);
+        }
+    }
+}
+#endif
 
 }  // namespace

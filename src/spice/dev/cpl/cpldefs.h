@@ -46,19 +46,20 @@ enum : uint8_t {
     CPL_DIMENSION_GIVEN = 0x10,
 };
 
-// One term: gain + sum_k c_k / (s - x_k) over three real poles x_k < 0, with a
-// convolution state per end and pole.
+// One term: gain + sum_k c_k / (s - x_k) over three real poles x_k < 0.
 struct sCPLterm {
     int present;
     Real gain;
     Real c[3], x[3];
-    Real cnv1[3], cnv2[3];
 };
 
 // The state of one line, kept twice: at the last accepted point and as the present load
 // computes it. Each function is a list of `parts` terms, [((m n + i) n + j) parts + p], all
 // with the poles of `poles` (part p the three from 3 p on): the first carries the gain, the
-// others add poles only (their gain 0).
+// others add poles only (their gain 0). The convolutions are kept once per input and pole
+// (the terms' states are their residues times these): of the end voltages for the
+// admittances, [j K + k], and of each mode's delayed end voltages and currents for the
+// transfers, [(m n + j) K + k], K the number of poles; 1 the near end, 2 the far end.
 struct sCPLline {
     int exceeds;
     int parts = 1;
@@ -67,6 +68,7 @@ struct sCPLline {
     std::vector<sCPLterm> Y;        // the admittance of mode m between conductors i and j
     std::vector<sCPLterm> WV;       // far-end voltages of mode m
     std::vector<sCPLterm> WI;       // the same for the currents
+    std::vector<Real> y1, y2, v1, v2, i1, i2;
 };
 
 // Per pole of a line, for a step h: e^(x h) and the weights w0, w1 of the inputs at the

@@ -20,15 +20,6 @@ namespace {
 
 using Cplx = std::complex<Real>;
 
-// Steady convolution states of a term for constant inputs u1 (near end) and u2 (far end).
-void Steady(sCPLterm& t, Real u1, Real u2) {
-    if (!t.present) return;
-    for (int k = 0; k < 3; k++) {
-        t.cnv1[k] = -t.c[k] * u1 / t.x[k];
-        t.cnv2[k] = -t.c[k] * u2 / t.x[k];
-    }
-}
-
 // The factors e^(x h) of the line's poles and the weights of a step h, unless they are for
 // it: the convolution with e^(x t) over the step of an input linear across it is
 // w0 u(start) + w1 u(end), w1 = (e^(x h) - 1 - x h) / (x^2 h) and w0 = (e^(x h) - 1) / x - w1,
@@ -52,24 +43,14 @@ void MakeStep(sCPLstep& st, const std::vector<Real>& poles, Real h) {
     }
 }
 
-// One step of a term's states from the accepted ones in `from` into `to`, the inputs going
-// linearly from prev to now at both ends; *s1 and *s2 receive the states. base is the
-// term's first pole in the step's tables.
-void Advance(const sCPLterm& from, sCPLterm& to, const sCPLstep& st, size_t base, Real prev1,
-             Real now1, Real prev2, Real now2, Real* s1, Real* s2) {
-    for (int k = 0; k < 3; k++) {
-        const Real e = st.e[base + size_t(k)], w0 = st.w0[base + size_t(k)],
-                   w1 = st.w1[base + size_t(k)];
-        to.cnv1[k] = from.c[k] * (w0 * prev1 + w1 * now1) + e * from.cnv1[k];
-        to.cnv2[k] = from.c[k] * (w0 * prev2 + w1 * now2) + e * from.cnv2[k];
-        *s1 += to.cnv1[k];
-        *s2 += to.cnv2[k];
-    }
-}
-
 // A term's conductance for the end of a step: its gain and its residues times the weights.
 Real Instant(const sCPLterm& t, const sCPLstep& st, size_t base) {
     return t.gain + t.c[0] * st.w1[base] + t.c[1] * st.w1[base + 1] + t.c[2] * st.w1[base + 2];
+}
+
+// The sum of a term's residues times the convolutions from `at` on.
+Real Dot(const sCPLterm& t, const Real* at) {
+    return t.c[0] * at[0] + t.c[1] * at[1] + t.c[2] * at[2];
 }
 // The history's values at time T (s) from its head on, linearly interpolated, into out
 // (4 n values); the operating point at or before 0. False when T lies past the last point.
@@ -104,7 +85,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLline& W = S.working;
     const int n = S.n;
     const size_t N = size_t(n), nn = N * N;
-    const size_t K = size_t(P.parts), all = nn * N * K;
+    const size_t K = P.poles.size(), parts = size_t(P.parts);
     const Real* x = ckt->CKTrhsOld;
     const Real dt = ckt->CKTdelta;
     const Real Tn = ckt->CKTtime, Tp = Tn - dt;
@@ -122,7 +103,8 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     };
 
     if (!(t->CPLflags & CPL_HISTORY_STARTED)) {
-        // The line has carried the operating point's voltages and currents forever.
+        // The line has carried the operating point's voltages and currents forever: each
+        // convolution of a constant u with e^(x t) is -u / x.
         Read(0.0);
         H.dc = entry;
         H.data = entry;
@@ -132,24 +114,30 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         H.V2.assign(entry.begin() + 1 + n, entry.begin() + 1 + 2 * n);
         H.dv1.assign(N, 0.0);
         H.dv2.assign(N, 0.0);
-        for (size_t at = 0; at < all; at++) {
-            const size_t j = (at / K) % N;
-            Steady(P.Y[at], H.V1[j], H.V2[j]);
-            Steady(P.WV[at], entry[1 + j], entry[1 + N + j]);
-            Steady(P.WI[at], entry[1 + 2 * N + j], entry[1 + 3 * N + j]);
-        }
+        for (std::vector<Real>* v : {&P.y1, &P.y2}) v->assign(N * K, 0.0);
+        for (std::vector<Real>* v : {&P.v1, &P.v2, &P.i1, &P.i2}) v->assign(nn * K, 0.0);
+        for (size_t j = 0; j < N; j++)
+            for (size_t k = 0; k < K; k++) {
+                const Real r = -1.0 / P.poles[k];
+                P.y1[j * K + k] = r * entry[1 + j];
+                P.y2[j * K + k] = r * entry[1 + N + j];
+                for (size_t m = 0; m < N; m++) {
+                    const size_t at = (m * N + j) * K + k;
+                    P.v1[at] = r * entry[1 + j];
+                    P.v2[at] = r * entry[1 + N + j];
+                    P.i1[at] = r * entry[1 + 2 * N + j];
+                    P.i2[at] = r * entry[1 + 3 * N + j];
+                }
+            }
         W = P;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted: that point joins the history, and the
-        // far-end transfers' states of its step become the accepted ones.
-        for (size_t at = 0; at < all; at++) {
-            for (auto [to, from] : {std::pair{&P.WV[at], &W.WV[at]}, {&P.WI[at], &W.WI[at]}})
-                for (int k = 0; k < 3; k++) {
-                    to->cnv1[k] = from->cnv1[k];
-                    to->cnv2[k] = from->cnv2[k];
-                }
-        }
+        // transfers' convolutions of its step become the accepted ones.
+        P.v1 = W.v1;
+        P.v2 = W.v2;
+        P.i1 = W.i1;
+        P.i2 = W.i2;
         P.exceeds = W.exceeds;
         std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
         const Real h = Tp - H.Time(H.count - 1);
@@ -163,37 +151,31 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             H.V2[k] = v2;
         }
         MakeStep(S.step, P.poles, h);
-        // The admittance convolutions over the accepted interval, exact for voltages that
+        // The admittances' convolutions over the accepted interval, exact for voltages that
         // change linearly across it.
-        for (size_t at = 0; at < all; at++) {
-            const size_t j = (at / K) % N, base = 3 * (at % K);
-            sCPLterm& y = P.Y[at];
-            if (!y.present) continue;
-            const Real V1 = H.V1[j], V2 = H.V2[j];
-            const Real d1 = H.dv1[j], d2 = H.dv2[j];
-            for (int k = 0; k < 3; k++) {
-                const Real e = S.step.e[base + size_t(k)], tk = y.c[k] / y.x[k];
-                y.cnv1[k] = (y.cnv1[k] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[k]) * tk;
-                y.cnv2[k] = (y.cnv2[k] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[k]) * tk;
+        for (size_t j = 0; j < N; j++)
+            for (size_t k = 0; k < K; k++) {
+                const Real e = S.step.e[k], xk = P.poles[k];
+                const Real V1 = H.V1[j], V2 = H.V2[j], d1 = H.dv1[j], d2 = H.dv2[j];
+                Real& a = P.y1[j * K + k];
+                Real& b = P.y2[j * K + k];
+                a = (a - h * d1 / xk) * e + (e - 1.0) * (V1 + d1 / xk) / xk;
+                b = (b - h * d2 / xk) * e + (e - 1.0) * (V2 + d2 / xk) / xk;
             }
-        }
         if (P.exceeds) {
             // The share of the accepted values that the last step put into the matrix.
             for (size_t m = 0; m < N; m++) {
                 const Real f = P.ratio[m];
                 if (!(f > 0.0)) continue;
-                for (size_t at = m * nn * K; at < (m + 1) * nn * K; at++) {
-                    const size_t j = (at / K) % N, base = 3 * (at % K);
-                    sCPLterm& v = P.WV[at];
-                    sCPLterm& c = P.WI[at];
-                    for (int k = 0; k < 3; k++) {
-                        const Real w = S.step.w1[base + size_t(k)] * f;
-                        v.cnv1[k] += v.c[k] * w * entry[1 + j];
-                        v.cnv2[k] += v.c[k] * w * entry[1 + N + j];
-                        c.cnv1[k] += c.c[k] * w * entry[1 + 2 * N + j];
-                        c.cnv2[k] += c.c[k] * w * entry[1 + 3 * N + j];
+                for (size_t j = 0; j < N; j++)
+                    for (size_t k = 0; k < K; k++) {
+                        const size_t at = (m * N + j) * K + k;
+                        const Real w = S.step.w1[k] * f;
+                        P.v1[at] += w * entry[1 + j];
+                        P.v2[at] += w * entry[1 + N + j];
+                        P.i1[at] += w * entry[1 + 2 * N + j];
+                        P.i2[at] += w * entry[1 + 3 * N + j];
                     }
-                }
             }
         }
     }
@@ -213,20 +195,25 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         *own[6] += g;
         *own[7] += g;
     }
-    std::vector<Real> near(N, 0.0), far(N, 0.0);
-    for (size_t at = 0; at < all; at++) {
+    // The admittances: the convolutions carried over the step, and the present voltages'
+    // share in the matrix.
+    std::vector<Real> near(N, 0.0), far(N, 0.0), q1(N * K), q2(N * K);
+    for (size_t j = 0; j < N; j++)
+        for (size_t k = 0; k < K; k++) {
+            q1[j * K + k] = st.e[k] * P.y1[j * K + k] + st.w0[k] * H.V1[j];
+            q2[j * K + k] = st.e[k] * P.y2[j * K + k] + st.w0[k] * H.V2[j];
+        }
+    // The set-up keeps the admittances' sum over the modes with the first mode.
+    for (size_t at = 0; at < nn * parts; at++) {
         const sCPLterm& y = P.Y[at];
         if (!y.present) continue;
-        const size_t ij = (at / K) % nn, i = ij / N, j = ij % N, base = 3 * (at % K);
+        const size_t ij = at / parts, i = ij / N, j = ij % N, base = 3 * (at % parts);
         Real** pair = t->CPLpairPtrs + 6 * ij;
         const Real v = Instant(y, st, base);
         *pair[0] += v;
         *pair[1] += v;
-        for (int k = 0; k < 3; k++) {
-            const Real e = st.e[base + size_t(k)], cw = y.c[k] * st.w0[base + size_t(k)];
-            near[i] -= e * y.cnv1[k] + cw * H.V1[j];
-            far[i] -= e * y.cnv2[k] + cw * H.V2[j];
-        }
+        near[i] -= Dot(y, &q1[j * K + base]);
+        far[i] -= Dot(y, &q2[j * K + base]);
     }
 
     // The entries every mode still needs stay: the head follows the longest delay.
@@ -256,32 +243,37 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             W.ratio[m] = ratio;
             W.exceeds = 1;
         }
+        // The mode's convolutions of its delayed inputs over the step.
+        for (size_t j = 0; j < N; j++)
+            for (size_t k = 0; k < K; k++) {
+                const size_t at = (size_t(m) * N + j) * K + k;
+                const Real e = st.e[k], w0 = st.w0[k], w1 = st.w1[k];
+                W.v1[at] = w0 * before[j] + w1 * now[j] + e * P.v1[at];
+                W.v2[at] = w0 * before[N + j] + w1 * now[N + j] + e * P.v2[at];
+                W.i1[at] = w0 * before[2 * N + j] + w1 * now[2 * N + j] + e * P.i1[at];
+                W.i2[at] = w0 * before[3 * N + j] + w1 * now[3 * N + j] + e * P.i2[at];
+            }
         for (size_t i = 0; i < N; i++)
             for (size_t j = 0; j < N; j++) {
-                const size_t first = (size_t(m) * nn + i * N + j) * K;
+                const size_t first = (size_t(m) * nn + i * N + j) * parts;
+                const size_t in = (size_t(m) * N + j) * K;
                 Real** pair = t->CPLpairPtrs + 6 * (i * N + j);
-                for (size_t at = first; at < first + K; at++) {
-                    const size_t base = 3 * (at - first);
-                    const sCPLterm& v = P.WV[at];
+                for (size_t p = 0; p < parts; p++) {
+                    const size_t base = 3 * p;
+                    const sCPLterm& v = P.WV[first + p];
                     if (v.present) {
-                        Real s1 = 0.0, s2 = 0.0;
-                        Advance(v, W.WV[at], st, base, before[j], now[j], before[N + j],
-                                now[N + j], &s1, &s2);
-                        near[i] += v.gain * now[N + j] + s2;
-                        far[i] += v.gain * now[j] + s1;
+                        near[i] += v.gain * now[N + j] + Dot(v, &W.v2[in + base]);
+                        far[i] += v.gain * now[j] + Dot(v, &W.v1[in + base]);
                         if (W.ratio[m] > 0.0) {
                             const Real gv = Instant(v, st, base) * W.ratio[m];
                             *pair[2] -= gv;
                             *pair[3] -= gv;
                         }
                     }
-                    const sCPLterm& c = P.WI[at];
+                    const sCPLterm& c = P.WI[first + p];
                     if (c.present) {
-                        Real s1 = 0.0, s2 = 0.0;
-                        Advance(c, W.WI[at], st, base, before[2 * N + j], now[2 * N + j],
-                                before[3 * N + j], now[3 * N + j], &s1, &s2);
-                        near[i] += c.gain * now[3 * N + j] + s2;
-                        far[i] += c.gain * now[2 * N + j] + s1;
+                        near[i] += c.gain * now[3 * N + j] + Dot(c, &W.i2[in + base]);
+                        far[i] += c.gain * now[2 * N + j] + Dot(c, &W.i1[in + base]);
                         if (W.ratio[m] > 0.0) {
                             const Real gi = Instant(c, st, base) * W.ratio[m];
                             *pair[4] -= gi;

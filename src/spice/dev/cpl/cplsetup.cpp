@@ -169,111 +169,158 @@ Poly Times(const Poly& a, const Poly& b) {
     return out;
 }
 
-// The least-squares solution of the m-by-k system a x = b (row by row, m >= k) by Householder
-// reflections; false when a column vanishes.
-bool LeastSquares(int m, int k, std::vector<Real> a, std::vector<Real> b, Real* x) {
-    auto A = [&](int i, int j) -> Real& { return a[size_t(i) * size_t(k) + size_t(j)]; };
-    for (int c = 0; c < k; c++) {
-        Real norm = 0.0;
-        for (int i = c; i < m; i++) norm += A(i, c) * A(i, c);
-        norm = std::sqrt(norm);
-        if (!(norm > 0.0)) return false;
-        const Real alpha = A(c, c) > 0.0 ? -norm : norm;
-        A(c, c) -= alpha;
-        Real vv = 0.0;
-        for (int i = c; i < m; i++) vv += A(i, c) * A(i, c);
-        for (int j = c + 1; j < k; j++) {
-            Real dot = 0.0;
-            for (int i = c; i < m; i++) dot += A(i, c) * A(i, j);
-            const Real f = 2.0 * dot / vv;
-            for (int i = c; i < m; i++) A(i, j) -= f * A(i, c);
-        }
-        Real dot = 0.0;
-        for (int i = c; i < m; i++) dot += A(i, c) * b[size_t(i)];
-        const Real f = 2.0 * dot / vv;
-        for (int i = c; i < m; i++) b[size_t(i)] -= f * A(i, c);
-        A(c, c) = alpha;
-    }
-    for (int c = k - 1; c >= 0; c--) {
-        Real s = b[size_t(c)];
-        for (int j = c + 1; j < k; j++) s -= A(c, j) * x[j];
-        x[c] = s / A(c, c);
-        if (!std::isfinite(x[c])) return false;
-    }
-    return true;
-}
+// The least-squares solution of m-by-k systems a x = b (row by row, m >= k) by Householder
+// reflections, the matrix factored once for any number of right-hand sides.
+struct LeastSquares {
+    int m = 0, k = 0;
+    std::vector<Real> a, head, norm;  // the reflectors below the diagonal, R above it
+    bool ok = false;
 
-// The samples of one mode's functions along the real frequency axis, and the poles they share.
+    LeastSquares(int rows, int columns, std::vector<Real> matrix)
+        : m(rows), k(columns), a(std::move(matrix)), head(size_t(columns)), norm(size_t(columns)) {
+        auto A = [&](int i, int j) -> Real& { return a[size_t(i) * size_t(k) + size_t(j)]; };
+        for (int c = 0; c < k; c++) {
+            Real size = 0.0;
+            for (int i = c; i < m; i++) size += A(i, c) * A(i, c);
+            size = std::sqrt(size);
+            if (!(size > 0.0)) return;
+            const Real alpha = A(c, c) > 0.0 ? -size : size;
+            A(c, c) -= alpha;
+            Real vv = 0.0;
+            for (int i = c; i < m; i++) vv += A(i, c) * A(i, c);
+            for (int j = c + 1; j < k; j++) {
+                Real dot = 0.0;
+                for (int i = c; i < m; i++) dot += A(i, c) * A(i, j);
+                const Real f = 2.0 * dot / vv;
+                for (int i = c; i < m; i++) A(i, j) -= f * A(i, c);
+            }
+            head[size_t(c)] = A(c, c);
+            norm[size_t(c)] = vv;
+            A(c, c) = alpha;
+        }
+        ok = true;
+    }
+
+    // False when the matrix was singular or the solution is not finite.
+    bool Solve(std::vector<Real> b, Real* x) const {
+        if (!ok) return false;
+        auto A = [&](int i, int j) { return a[size_t(i) * size_t(k) + size_t(j)]; };
+        for (int c = 0; c < k; c++) {
+            Real dot = head[size_t(c)] * b[size_t(c)];
+            for (int i = c + 1; i < m; i++) dot += A(i, c) * b[size_t(i)];
+            const Real f = 2.0 * dot / norm[size_t(c)];
+            b[size_t(c)] -= f * head[size_t(c)];
+            for (int i = c + 1; i < m; i++) b[size_t(i)] -= f * A(i, c);
+        }
+        for (int c = k - 1; c >= 0; c--) {
+            Real s = b[size_t(c)];
+            for (int j = c + 1; j < k; j++) s -= A(c, j) * x[j];
+            x[c] = s / A(c, c);
+            if (!std::isfinite(x[c])) return false;
+        }
+        return true;
+    }
+};
+
+// The samples of one mode's functions on the j omega axis, their weights, and the poles
+// they share.
 struct PoleFit {
     std::vector<Real> omega;   // sample angular frequencies on the j omega axis, decreasing
     std::vector<Real> weight;  // per sample
     std::vector<Real> poles;   // p_k > 0: the terms p_k / (s + p_k), increasing
 };
 
-// The weights (sum a_k) p_k / (s + p_k) of the function F(s) = g + sum a_k p_k / (s + p_k)
-// that fit the samples F in the weighted least squares, exactly at DC (the value dc) and,
-// given `slope`, with that derivative at s = 0 (-sum a_k / p_k). The constraints take the
-// place of the weights of the slowest poles. False when the system is singular.
-bool FitFunction(const PoleFit& fit, const std::complex<Real>* F, Real g, Real dc,
-                 const Real* slope, std::vector<Real>* a) {
-    using Cx = std::complex<Real>;
-    const int K = int(fit.poles.size()), r = slope ? 2 : 1, free = K - r;
-    const int N = 2 * int(fit.omega.size());
-    // The constraints, scaled by the slowest pole: rows sum a_k = dc - g and
-    // sum (p_0 / p_k) a_k = -p_0 slope. The weights 0 (and 1) are expressed by the others.
-    const Real p0 = fit.poles[0];
-    auto row1 = [&](int k) { return p0 / fit.poles[size_t(k)]; };
-    // a_0 = u0 + sum_k>=r e0_k a_k, a_1 = u1 + sum e1_k a_k.
-    std::vector<Real> e0(size_t(K), 0.0), e1(size_t(K), 0.0);
-    Real u0 = 0.0, u1 = 0.0;
-    if (r == 1) {
-        u0 = dc - g;
-        for (int k = 1; k < K; k++) e0[size_t(k)] = -1.0;
-    } else {
-        // [1 1; 1 q1] [a0; a1] = [dc - g - sum a_k; -p0 slope - sum q_k a_k], q_k = p0 / p_k.
-        const Real q1 = row1(1), det = q1 - 1.0;
-        if (!(std::fabs(det) > 0.0)) return false;
-        const Real d0 = dc - g, d1 = -p0 * *slope;
-        u0 = (q1 * d0 - d1) / det;
-        u1 = (d1 - d0) / det;
-        for (int k = 2; k < K; k++) {
-            const Real q = row1(k);
-            e0[size_t(k)] = (-q1 + q) / det;
-            e1[size_t(k)] = (1.0 - q) / det;
-        }
-    }
-    std::vector<Real> x(size_t(std::max(free, 0)), 0.0);
-    if (free > 0) {
-        if (N < free) return false;
-        std::vector<Real> A(size_t(N) * size_t(free)), b(static_cast<size_t>(N));
-        // Two rows a sample, its real and its imaginary part.
-        for (int i = 0; i < N / 2; i++) {
-            const Cx s(0.0, fit.omega[size_t(i)]);
-            const Real w = fit.weight[size_t(i)];
+// The weights a_k of functions F(s) = g + sum a_k p_k / (s + p_k) that fit their samples in
+// the weighted least squares, exactly at DC (the value dc) and, with `slope`, with that
+// derivative at s = 0 (-sum a_k / p_k). The constraints take the place of the weights of the
+// slowest poles: a_0 = u0 + sum_k e0_k a_k and a_1 = u1 + sum_k e1_k a_k over the others, with
+// the constraints' rows scaled by the slowest pole, sum a_k = dc - g and sum (p_0 / p_k) a_k =
+// -p_0 slope. The system depends on the samples' weights and the constraints' count only.
+struct FitSystem {
+    const PoleFit& fit;
+    int K, r, free;
+    std::vector<Real> e0, e1;
+    LeastSquares lsq;
+
+    static std::vector<Real> Matrix(const PoleFit& fit, int r, const std::vector<Real>& e0,
+                                    const std::vector<Real>& e1) {
+        using Cx = std::complex<Real>;
+        const int K = int(fit.poles.size()), free = K - r;
+        const size_t N = fit.omega.size();
+        std::vector<Real> A(2 * N * size_t(std::max(free, 0)));
+        for (size_t i = 0; i < N; i++) {
+            const Cx s(0.0, fit.omega[i]);
+            const Real w = fit.weight[i];
             auto phi = [&](int k) { return fit.poles[size_t(k)] / (s + fit.poles[size_t(k)]); };
             const Cx f0 = phi(0), f1 = r == 2 ? phi(1) : Cx(0.0);
-            const Cx rhs = w * (F[i] - g - f0 * u0 - f1 * u1);
             for (int k = r; k < K; k++) {
                 const Cx v = w * (phi(k) + f0 * e0[size_t(k)] + f1 * e1[size_t(k)]);
-                A[size_t(2 * i) * size_t(free) + size_t(k - r)] = v.real();
-                A[size_t(2 * i + 1) * size_t(free) + size_t(k - r)] = v.imag();
+                A[2 * i * size_t(free) + size_t(k - r)] = v.real();
+                A[(2 * i + 1) * size_t(free) + size_t(k - r)] = v.imag();
             }
-            b[size_t(2 * i)] = rhs.real();
-            b[size_t(2 * i + 1)] = rhs.imag();
         }
-        if (!LeastSquares(N, free, std::move(A), std::move(b), x.data())) return false;
+        return A;
     }
-    a->assign(size_t(K), 0.0);
-    Real a0 = u0, a1 = u1;
-    for (int k = r; k < K; k++) {
-        (*a)[size_t(k)] = x[size_t(k - r)];
-        a0 += e0[size_t(k)] * x[size_t(k - r)];
-        a1 += e1[size_t(k)] * x[size_t(k - r)];
+    static std::vector<Real> Eliminated(const PoleFit& fit, int r, int row) {
+        const int K = int(fit.poles.size());
+        std::vector<Real> e(size_t(K), 0.0);
+        if (r == 1) {
+            if (row == 0)
+                for (int k = 1; k < K; k++) e[size_t(k)] = -1.0;
+            return e;
+        }
+        // [1 1; 1 q1] [a0; a1] = [d0 - sum a_k; d1 - sum q_k a_k], q_k = p0 / p_k.
+        const Real q1 = fit.poles[0] / fit.poles[1], det = q1 - 1.0;
+        for (int k = 2; k < K; k++) {
+            const Real q = fit.poles[0] / fit.poles[size_t(k)];
+            e[size_t(k)] = row == 0 ? (q - q1) / det : (1.0 - q) / det;
+        }
+        return e;
     }
-    (*a)[0] = a0;
-    if (r == 2) (*a)[1] = a1;
-    return true;
-}
+
+    FitSystem(const PoleFit& f, bool sloped)
+        : fit(f), K(int(f.poles.size())), r(sloped ? 2 : 1), free(K - r),
+          e0(Eliminated(f, r, 0)), e1(Eliminated(f, r, 1)),
+          lsq(2 * int(f.omega.size()), std::max(K - r, 0), Matrix(f, r, e0, e1)) {}
+
+    // False when the system is singular.
+    bool Solve(const std::complex<Real>* F, Real g, Real dc, Real slope,
+               std::vector<Real>* a) const {
+        using Cx = std::complex<Real>;
+        Real u0 = dc - g, u1 = 0.0;
+        if (r == 2) {
+            const Real q1 = fit.poles[0] / fit.poles[1], det = q1 - 1.0;
+            const Real d0 = dc - g, d1 = -fit.poles[0] * slope;
+            u0 = (q1 * d0 - d1) / det;
+            u1 = (d1 - d0) / det;
+        }
+        const size_t N = fit.omega.size();
+        std::vector<Real> x(size_t(std::max(free, 0)), 0.0);
+        if (free > 0) {
+            if (2 * int(N) < free) return false;
+            std::vector<Real> b(2 * N);
+            for (size_t i = 0; i < N; i++) {
+                const Cx s(0.0, fit.omega[i]);
+                auto phi = [&](int k) { return fit.poles[size_t(k)] / (s + fit.poles[size_t(k)]); };
+                const Cx f0 = phi(0), f1 = r == 2 ? phi(1) : Cx(0.0);
+                const Cx rhs = fit.weight[i] * (F[i] - g - f0 * u0 - f1 * u1);
+                b[2 * i] = rhs.real();
+                b[2 * i + 1] = rhs.imag();
+            }
+            if (!lsq.Solve(std::move(b), x.data())) return false;
+        }
+        a->assign(size_t(K), 0.0);
+        Real a0 = u0, a1 = u1;
+        for (int k = r; k < K; k++) {
+            (*a)[size_t(k)] = x[size_t(k - r)];
+            a0 += e0[size_t(k)] * x[size_t(k - r)];
+            a1 += e1[size_t(k)] * x[size_t(k - r)];
+        }
+        (*a)[0] = a0;
+        if (r == 2) (*a)[1] = a1;
+        return true;
+    }
+};
 
 // The terms of one function from its fitted weights: the gain g on the first, the poles -p_k
 // with the residues a_k p_k three to a term.
@@ -1072,6 +1119,8 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             fit.weight.resize(samples);
             for (size_t q = 0; q < samples; q++)
                 fit.weight[q] = 1.0 / std::max(env[q], Real(1e-12) * envTop + Real(1e-300));
+            // The transfers of a mode whose admittance vanishes at DC take the slopes.
+            const FitSystem system(fit, held && kind != 0);
             for (size_t ij = 0; ij < nn; ij++) {
                 const size_t at = size_t(m) * nn + ij;
                 const Real g = gains[3 * at + size_t(kind)];
@@ -1083,18 +1132,15 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                 if (kind == 0) yc1[ij] = 0.0;
                 if (!(size > 1e-12 * std::max(largest, std::fabs(g))) || size == 0.0) continue;
                 Real slope = 0.0;
-                const Real* target = nullptr;
                 if (held && kind == 2) {
                     slope = yc1[ij];
-                    target = &slope;
                 } else if (held && kind == 1) {
                     const size_t i = ij / size_t(n), j = ij % size_t(n);
                     slope = tau * limits[at];
                     for (int k = 0; k < n; k++)
                         slope -= yc1[i * size_t(n) + size_t(k)] * R[size_t(k * n) + j] * length;
-                    target = &slope;
                 }
-                if (!FitFunction(fit, F.data(), g, dcOf(at), target, &a)) {
+                if (!system.Solve(F.data(), g, dcOf(at), slope, &a)) {
                     SpiceError("CPL: the line's functions cannot be fitted");
                     return;
                 }

@@ -1,13 +1,14 @@
 // The coupled multiconductor lines (P cards, and Y cards naming a cpl model).
 //
 // Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (modal decomposition,
-// polynomial fits, Pade terms, setup, destroy, step limit), cplload.cpp (DC, transient
-// and AC load), cplinfo.cpp (descriptor and registration).
+// the fitted terms, setup, destroy, step limit), cplload.cpp (DC, transient and AC load),
+// cplinfo.cpp (descriptor and registration).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
 // by symmetric matrices R, L, G, C per unit length. The line is split into n propagation
-// modes by an eigen-decomposition at eight points of the frequency variable z = 1 / (s T0),
-// T0 the shortest mode delay; the characteristic admittance and, per mode, the transfer of
+// modes by eigen-decompositions along the frequency variable z = 1 / (s T0), T0 the
+// shortest mode delay (real z for the delays and DC, z on the j omega axis for the fits);
+// the characteristic admittance and, per mode, the transfer of
 // the far end's voltages and currents are fitted by sums of real poles, shared by the
 // functions of a mode and spread over the decades from below the line's loss corners to
 // above 1 / T0, each mode with its own delay.
@@ -154,7 +155,7 @@ Real maxCPLtimestep(sCKTcircuit* ckt);
 // False when the node is a near-end or far-end node of a line.
 bool CPLnotMentionedIn(sCKTcircuit* ckt, int node);
 
-// The modal analysis and the Pade terms of a line of n conductors with the matrices R, L,
+// The modal analysis and the fitted terms of a line of n conductors with the matrices R, L,
 // G, C (n by n, row by row) over a length: fills the terms of *line and the mode delays
 // (ps). Stops the run on a line it cannot decompose or fit.
 void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real* C,

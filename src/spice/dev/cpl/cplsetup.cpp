@@ -1,5 +1,5 @@
-// Coupled lines: modal decomposition, polynomial fits and Pade terms; setup, destroy and
-// the step limit.
+// Coupled lines: modal decomposition, the fits of the modes' functions by real poles; setup,
+// destroy and the step limit.
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"

@@ -568,13 +568,13 @@ TEST(SingleLossyLine, RunsPastTwoMillisecondsKeepTheDelay) {
 }
 
 TEST(CoupledLines, OneConductorFollowsTheSingleLossyLine) {
-    // The same lossy line as a coupled line of one conductor (fitted from its sampled
-    // modes) and as a single lossy line (fitted from its series). The wave fronts arrive
-    // together (measured within 0.01 ps). Between them the coupled line's polynomial fits,
-    // sampled close to z = 0 where this line's loss (r / l T0 = 0.2) puts the branch point
-    // of its admittance at z = -5, take the series the single line takes: measured within
-    // 23 uV of the single line (which follows the exact line within 0.4 mV); the tolerance
-    // is 0.1 mV (samples spread out to z = 56 left 5.3 mV).
+    // The same lossy line as a coupled line of one conductor (fitted on the j omega axis
+    // from its modes) and as a single lossy line (fitted from its series). The wave fronts
+    // arrive together (measured within 0.01 ps). Between them the coupled line, weighted
+    // near infinite frequency by its distance from the gain, keeps the series the single
+    // line takes: measured within 21 uV of the single line (which follows the exact line
+    // within 0.4 mV); the tolerance is 0.1 mV (weighted by the distance from DC alone the
+    // fits were 0.11 mV off; samples spread out to z = 56 left 5.3 mV).
     DeckRun run("pone",
                 "one conductor\n"
                 "V1 src 0 pulse(0 1 0.2n 100p 100p 2n 10n)\n"
@@ -691,8 +691,10 @@ TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
     // sqrt(s), while each fit, exact at DC, vanishes linearly, so that below its slowest poles
     // the ratio of the fits' slopes sets it (with 160 ohm far ends the fitted terms' AC is
     // 5.5e-4 of the source off at 1 Hz; a pair of 10 ohm into 50 ohm settles 80 mV off its
-    // divider after 1 us). The peer simulator's line settles 4.9 mV off on the first
-    // conductor, and 5.6 mV at 10 ps steps.
+    // divider after 1 us). Fitted on the j omega axis over the decades from below the loss
+    // corner, with the slopes at DC held to the line's resistance, the line is 2.6 mV off
+    // from 25 ns on (measured) and the pair settles at its divider. The peer simulator's
+    // line settles 4.9 mV off on the first conductor, and 5.6 mV at 10 ps steps.
     const std::string tail = ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
     DeckRun line("p3", std::string(kThreeHead) + kThreeLine + tail);
     DeckRun ladder("l3", kThreeHead + ThreeLadder(200) + tail);
@@ -706,7 +708,7 @@ TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
 TEST(CoupledLines, ThreeConductorsRingLikeAnUndampedLadder) {
     // The edges of the pulse ring between the open far ends and the 1 kohm near ends, one
     // round trip in 0.71 ns. At 5 ps steps the line follows an undamped ladder of 200 sections
-    // at 2.5 ps steps within 10 mV of 5 V over the first 40 ns (measured 6.4 mV): the
+    // at 2.5 ps steps within 10 mV of 5 V over the first 40 ns (measured 6.2 mV): the
     // ladder's own 5.5 mV against 400 sections at 1.25 ps and the line's own 3.1 mV against
     // that, rounded up. The ringing is the step's, not the fits': at 50, 10 and 2.5 ps steps
     // the line is 82, 5.5 and 3.7 mV off the converged ladder, whatever the fit (the sweep of
@@ -727,17 +729,18 @@ TEST(CoupledLines, ThreeConductorsRingLikeAnUndampedLadder) {
 TEST(CoupledLines, APairSettlesLikeAFineLadderAtEveryEnd) {
     // The first two of those conductors, driven through 1 kohm with the other near end on
     // 1 kohm, the far ends on 1 Mohm, 1 kohm or 160 ohm (about the line's own impedance).
-    // From 40 ns on, long after the pulse, the line stays within 0.34, 0.092 and 0.026 mV of
+    // From 40 ns on, long after the pulse, the line stays within 0.11, 0.031 and 0.0044 mV of
     // a damped ladder of 200 sections at the deck's 50 ps steps (measured; that ladder is
     // within 9 uV of one converged in sections and steps there). The error is the fitted
-    // terms' slow excursion and grows with the far ends' mismatch; the fits from the series
-    // alone left 0.93, 0.25 and 0.043 mV. The tolerances are the measured figures with half
+    // terms' slow excursion and grows with the far ends' mismatch; third-order fits from the
+    // series alone left 0.93, 0.25 and 0.043 mV, fitted through two points of the way to DC
+    // as well 0.34, 0.092 and 0.026 mV. The tolerances are the measured figures with half
     // again as margin. The peer simulator's line is 1.8, 0.25 and 0.0 mV off at 50 ps steps
     // and 5.0, 2.1 and 0.67 mV at 10 ps.
     const struct {
         const char* ends;
         double tolerance;
-    } cases[] = {{"1Meg", 0.5e-3}, {"1K", 0.15e-3}, {"160", 0.04e-3}};
+    } cases[] = {{"1Meg", 0.17e-3}, {"1K", 0.05e-3}, {"160", 0.007e-3}};
     const std::vector<double> r = {0.3, 0, 0.3}, l = {9e-9, 5.4e-9, 9e-9},
                               c = {3.5e-13, -3e-14, 3.5e-13};
     for (const auto& k : cases) {
@@ -758,6 +761,46 @@ TEST(CoupledLines, APairSettlesLikeAFineLadderAtEveryEnd) {
         const double worst = WorstBetween(line.raw, ladder.raw, {"n1", "n2", "f1", "f2"}, 40e-9,
                                           200e-9, k.tolerance, std::string("pair ") + k.ends);
         RecordProperty(std::string("worst tail ") + k.ends, testing::PrintToString(worst));
+    }
+}
+
+TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
+    // A pair without shunt loss, 10 ohm along each conductor, driven by an ideal 5 V step into
+    // 50 ohm, the other conductor on 50 ohm at both ends. At DC the driven conductor is the
+    // divider of 10 and 50 ohm and the other carries nothing; a ladder of 200 sections is
+    // there within 0.11 mV from 20 ns on. Below the loss corner the line's resistance is the
+    // ratio of 1 - P and Yc, both vanishing as sqrt(s), while each fitted term, exact at DC,
+    // vanishes linearly: the ratio of the fits' slopes set it, and the line settled at
+    // 4.249 V with 0.19 V on the quiet conductor (8.84 ohm for 10). With the slopes held to
+    // the line's resistance and the fits following the functions on the j omega axis over
+    // the decades above their slowest pole, the line is within 1.99 mV of the divider and
+    // 0.17 mV of 0 from 0.5 to 1 us (measured; at 0.1 ns steps 0.66 and 0.04 mV): what is
+    // left is the fits' 1e-4 of the source between their slowest poles and the corner, a tail
+    // that decays as the run goes on (0.3 mV at 20 us). The tolerances are those figures
+    // with half again.
+    DeckRun run("p1050",
+                "pair into 50 ohm\n"
+                "V1 in 0 pwl(0 0 1n 5)\n"
+                "P1 in a 0 out b 0 pmod length=0.2\n"
+                "R2 out 0 50\nR3 a 0 50\nR4 b 0 50\n"
+                ".model pmod cpl r=50 0 50 l=300n 60n 300n c=100p -10p 100p g=0 0 0\n"
+                ".options plotwinsize=0\n.tran 1n 1u\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto time = run.raw.Scale();
+    ASSERT_TRUE(time);
+    const struct {
+        const char* node;
+        double level, tolerance;
+    } ends[] = {{"V(out)", 5.0 * 50.0 / 60.0, 3e-3}, {"V(a)", 0.0, 0.25e-3}, {"V(b)", 0.0, 0.25e-3}};
+    for (const auto& e : ends) {
+        const auto v = Column(run.raw, e.node);
+        ASSERT_FALSE(v.empty()) << e.node;
+        double worst = 0.0;
+        for (double t = 0.5e-6; t <= 1e-6; t += 10e-9)
+            worst = std::max(worst, std::fabs(At(*time, v, t) - e.level));
+        RecordProperty(std::string("worst ") + e.node, testing::PrintToString(worst));
+        EXPECT_LE(worst, e.tolerance) << e.node;
     }
 }
 

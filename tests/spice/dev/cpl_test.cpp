@@ -166,9 +166,7 @@ TEST(CoupledLineDevice, EveryTermOfABusIsStable) {
             terms++;
             EXPECT_LT(double(t.x[0]), 0.0);
             EXPECT_LT(double(t.x[1]), 0.0);
-            if (!t.kind) {
-                EXPECT_LT(double(t.x[2]), 0.0);
-            }
+            EXPECT_LT(double(t.x[2]), 0.0);
         }
     EXPECT_GT(terms, 16);
 }

@@ -1,15 +1,17 @@
 // The coupled multiconductor lines (P cards, and Y cards naming a cpl model).
 //
 // Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (modal decomposition,
-// polynomial fits, Pade terms, setup, destroy, step limit), cplload.cpp (DC, transient
-// and AC load), cplinfo.cpp (descriptor and registration).
+// the fitted terms, setup, destroy, step limit), cplload.cpp (DC, transient and AC load),
+// cplinfo.cpp (descriptor and registration).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
 // by symmetric matrices R, L, G, C per unit length. The line is split into n propagation
-// modes by an eigen-decomposition at eight points of the frequency variable z = 1 / (s T0),
-// T0 the shortest mode delay; the characteristic admittance and, per mode, the transfer of
-// the far end's voltages and currents are fitted by polynomials in z and replaced by
-// third-order Pade terms (the fits of the single lossy line), each mode with its own delay.
+// modes by eigen-decompositions along the frequency variable z = 1 / (s T0), T0 the
+// shortest mode delay (real z for the delays and DC, z on the j omega axis for the fits);
+// the characteristic admittance and, per mode, the transfer of
+// the far end's voltages and currents are fitted by sums of real poles, shared by the
+// functions of a mode and spread over the decades from below the line's loss corners to
+// above 1 / T0, each mode with its own delay.
 // The near-end current of conductor i is then
 //   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
 // and the far-end current likewise, all convolutions recursive over the accepted points.
@@ -45,29 +47,36 @@ enum : uint8_t {
     CPL_DIMENSION_GIVEN = 0x10,
 };
 
-// One Pade term: gain (1 + sum c_k / (s - x_k)), the residues already times the gain; kind
-// 1 keeps a complex pair in modes 1 and 2 (real parts in 1, imaginary parts in 2). Each mode
-// has a convolution state per end and its factor e^(x delta) (a pair's as one complex
-// number in e[1], e[2]) for the step delta it was made for.
+// One term: gain + sum_k c_k / (s - x_k) over three real poles x_k < 0.
 struct sCPLterm {
     int present;
-    int kind;
     Real gain;
-    Real sum;  // residue sum, a pair counting its real part twice
     Real c[3], x[3];
-    Real cnv1[3], cnv2[3];
-    Real e[3];
-    Real edt;  // the step of e
 };
 
 // The state of one line, kept twice: at the last accepted point and as the present load
-// computes it.
+// computes it. Each function is a list of `parts` terms, [((m n + i) n + j) parts + p], all
+// with the poles of `poles` (part p the three from 3 p on): the first carries the gain, the
+// others add poles only (their gain 0). The convolutions are kept once per input and pole
+// (the terms' states are their residues times these): of the end voltages for the
+// admittances, [j K + k], and of each mode's delayed end voltages and currents for the
+// transfers, [(m n + j) K + k], K the number of poles; 1 the near end, 2 the far end.
 struct sCPLline {
     int exceeds;
+    int parts = 1;
     Real ratio[kCPLmaxConductors];  // per mode
-    std::vector<sCPLterm> Y;        // [(m n + i) n + j]: the admittance of mode m
-    std::vector<sCPLterm> WV;       // [(m n + i) n + j]: far-end voltages of mode m
+    std::vector<Real> poles;        // the poles x of the terms (negative), 3 per part
+    std::vector<sCPLterm> Y;        // the admittance of mode m between conductors i and j
+    std::vector<sCPLterm> WV;       // far-end voltages of mode m
     std::vector<sCPLterm> WI;       // the same for the currents
+    std::vector<Real> y1, y2, v1, v2, i1, i2;
+};
+
+// Per pole of a line, for a step h: e^(x h) and the weights w0, w1 of the inputs at the
+// step's start and end in the convolution over it (exact for inputs linear across it).
+struct sCPLstep {
+    Real h = -1.0;
+    std::vector<Real> e, w0, w1;
 };
 
 // The accepted points: per point its time, then the near-end voltages, far-end voltages,
@@ -93,6 +102,7 @@ struct sCPLstate {
     std::vector<Real> R, L, G, C;
     sCPLline primary, working;
     sCPLhistory history;
+    sCPLstep step;
 };
 
 struct sCPLmodel : sGENmodel {
@@ -145,7 +155,7 @@ Real maxCPLtimestep(sCKTcircuit* ckt);
 // False when the node is a near-end or far-end node of a line.
 bool CPLnotMentionedIn(sCKTcircuit* ckt, int node);
 
-// The modal analysis and the Pade terms of a line of n conductors with the matrices R, L,
+// The modal analysis and the fitted terms of a line of n conductors with the matrices R, L,
 // G, C (n by n, row by row) over a length: fills the terms of *line and the mode delays
 // (ps). Stops the run on a line it cannot decompose or fit.
 void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real* C,

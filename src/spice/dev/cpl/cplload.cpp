@@ -5,7 +5,6 @@
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/txl/lineinfo.h"
-#include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
 
 #include <algorithm>
@@ -21,66 +20,38 @@ namespace {
 
 using Cplx = std::complex<Real>;
 
-// Steady convolution states of a term for constant inputs u1 (near end) and u2 (far end).
-void Steady(sCPLterm& t, Real u1, Real u2) {
-    if (!t.present) return;
-    if (t.kind) {
-        t.cnv1[0] = -t.c[0] * u1 / t.x[0];
-        t.cnv2[0] = -t.c[0] * u2 / t.x[0];
-        const Cplx q = -Cplx(t.c[1], t.c[2]) / Cplx(t.x[1], t.x[2]);
-        t.cnv1[1] = (q * u1).real();
-        t.cnv1[2] = (q * u1).imag();
-        t.cnv2[1] = (q * u2).real();
-        t.cnv2[2] = (q * u2).imag();
-        return;
-    }
-    for (int k = 0; k < 3; k++) {
-        t.cnv1[k] = -t.c[k] * u1 / t.x[k];
-        t.cnv2[k] = -t.c[k] * u2 / t.x[k];
-    }
-}
-
-// Makes the factors e^(x dt) of a term's poles for the step dt, unless they are for it.
-void Factors(sCPLterm& t, Real dt) {
-    if (t.edt == dt) return;
-    t.edt = dt;
-    const int real = t.kind ? 1 : 3;
-    for (int k = 0; k < real; k++) t.e[k] = std::exp(t.x[k] * dt);
-    if (t.kind) {
-        const Real m = std::exp(t.x[1] * dt), angle = t.x[2] * dt;
-        t.e[1] = m * std::cos(angle);
-        t.e[2] = m * std::sin(angle);
+// The factors e^(x h) of the line's poles and the weights of a step h, unless they are for
+// it: the convolution with e^(x t) over the step of an input linear across it is
+// w0 u(start) + w1 u(end), w1 = (e^(x h) - 1 - x h) / (x^2 h) and w0 = (e^(x h) - 1) / x - w1,
+// by their series where x h is small.
+void MakeStep(sCPLstep& st, const std::vector<Real>& poles, Real h) {
+    if (st.h == h && st.e.size() == poles.size()) return;
+    st.h = h;
+    st.e.resize(poles.size());
+    st.w0.resize(poles.size());
+    st.w1.resize(poles.size());
+    for (size_t k = 0; k < poles.size(); k++) {
+        const Real x = poles[k], xh = x * h, e = std::exp(xh);
+        st.e[k] = e;
+        if (std::fabs(xh) < 1e-3) {
+            st.w1[k] = h * (0.5 + xh * (1.0 / 6.0 + xh * (1.0 / 24.0 + xh / 120.0)));
+            st.w0[k] = h * (0.5 + xh * (1.0 / 3.0 + xh * (1.0 / 8.0 + xh / 30.0)));
+        } else {
+            st.w1[k] = (e - 1.0 - xh) / (x * xh);
+            st.w0[k] = (e - 1.0) / x - st.w1[k];
+        }
     }
 }
 
-// One trapezoidal step of dt of a term's states from the inputs prev to now at both ends;
-// *s1 and *s2 receive the states (a pair counts twice).
-void Advance(sCPLterm& t, Real dt, Real prev1, Real now1, Real prev2, Real now2, Real* s1,
-             Real* s2) {
-    const Real half = dt / 2.0;
-    const int real = t.kind ? 1 : 3;
-    Factors(t, dt);
-    for (int k = 0; k < real; k++) {
-        const Real e = t.e[k];
-        t.cnv1[k] = t.c[k] * half * (e * prev1 + now1) + e * t.cnv1[k];
-        t.cnv2[k] = t.c[k] * half * (e * prev2 + now2) + e * t.cnv2[k];
-        *s1 += t.cnv1[k];
-        *s2 += t.cnv2[k];
-    }
-    if (t.kind) {
-        const Cplx c(t.c[1], t.c[2]);
-        const Cplx e(t.e[1], t.e[2]);
-        const Cplx a = c * half * (e * prev1 + now1) + e * Cplx(t.cnv1[1], t.cnv1[2]);
-        const Cplx b = c * half * (e * prev2 + now2) + e * Cplx(t.cnv2[1], t.cnv2[2]);
-        t.cnv1[1] = a.real();
-        t.cnv1[2] = a.imag();
-        t.cnv2[1] = b.real();
-        t.cnv2[2] = b.imag();
-        *s1 += 2.0 * a.real();
-        *s2 += 2.0 * b.real();
-    }
+// A term's conductance for the end of a step: its gain and its residues times the weights.
+Real Instant(const sCPLterm& t, const sCPLstep& st, size_t base) {
+    return t.gain + t.c[0] * st.w1[base] + t.c[1] * st.w1[base + 1] + t.c[2] * st.w1[base + 2];
 }
 
+// The sum of a term's residues times the convolutions from `at` on.
+Real Dot(const sCPLterm& t, const Real* at) {
+    return t.c[0] * at[0] + t.c[1] * at[1] + t.c[2] * at[2];
+}
 // The history's values at time T (s) from its head on, linearly interpolated, into out
 // (4 n values); the operating point at or before 0. False when T lies past the last point.
 bool At(const sCPLhistory& h, Real T, Real* out) {
@@ -113,7 +84,8 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLline& P = S.primary;
     sCPLline& W = S.working;
     const int n = S.n;
-    const size_t nn = size_t(n) * size_t(n);
+    const size_t N = size_t(n), nn = N * N;
+    const size_t K = P.poles.size(), parts = size_t(P.parts);
     const Real* x = ckt->CKTrhsOld;
     const Real dt = ckt->CKTdelta;
     const Real Tn = ckt->CKTtime, Tp = Tn - dt;
@@ -131,7 +103,8 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     };
 
     if (!(t->CPLflags & CPL_HISTORY_STARTED)) {
-        // The line has carried the operating point's voltages and currents forever.
+        // The line has carried the operating point's voltages and currents forever: each
+        // convolution of a constant u with e^(x t) is -u / x.
         Read(0.0);
         H.dc = entry;
         H.data = entry;
@@ -139,82 +112,75 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         H.head = 0;
         H.V1.assign(entry.begin() + 1, entry.begin() + 1 + n);
         H.V2.assign(entry.begin() + 1 + n, entry.begin() + 1 + 2 * n);
-        H.dv1.assign(size_t(n), 0.0);
-        H.dv2.assign(size_t(n), 0.0);
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++) {
-                const size_t ij = size_t(i * n + j);
-                for (int m = 0; m < n; m++) {
-                    const size_t at = size_t(m) * nn + ij;
-                    Steady(P.Y[at], H.V1[size_t(j)], H.V2[size_t(j)]);
-                    Steady(P.WV[at], entry[size_t(1 + j)], entry[size_t(1 + n + j)]);
-                    Steady(P.WI[at], entry[size_t(1 + 2 * n + j)], entry[size_t(1 + 3 * n + j)]);
+        H.dv1.assign(N, 0.0);
+        H.dv2.assign(N, 0.0);
+        for (std::vector<Real>* v : {&P.y1, &P.y2}) v->assign(N * K, 0.0);
+        for (std::vector<Real>* v : {&P.v1, &P.v2, &P.i1, &P.i2}) v->assign(nn * K, 0.0);
+        for (size_t j = 0; j < N; j++)
+            for (size_t k = 0; k < K; k++) {
+                const Real r = -1.0 / P.poles[k];
+                P.y1[j * K + k] = r * entry[1 + j];
+                P.y2[j * K + k] = r * entry[1 + N + j];
+                for (size_t m = 0; m < N; m++) {
+                    const size_t at = (m * N + j) * K + k;
+                    P.v1[at] = r * entry[1 + j];
+                    P.v2[at] = r * entry[1 + N + j];
+                    P.i1[at] = r * entry[1 + 2 * N + j];
+                    P.i2[at] = r * entry[1 + 3 * N + j];
                 }
             }
         W = P;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
-        // The first load after a point was accepted: that point joins the history.
-        P = W;
+        // The first load after a point was accepted: that point joins the history, and the
+        // transfers' convolutions of its step become the accepted ones.
+        P.v1 = W.v1;
+        P.v2 = W.v2;
+        P.i1 = W.i1;
+        P.i2 = W.i2;
+        P.exceeds = W.exceeds;
+        std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
         const Real h = Tp - H.Time(H.count - 1);
         Read(Tp);
         H.Append(entry.data());
-        for (int k = 0; k < n; k++) {
-            const Real v1 = entry[size_t(1 + k)], v2 = entry[size_t(1 + n + k)];
-            H.dv1[size_t(k)] = (v1 - H.V1[size_t(k)]) / h;
-            H.dv2[size_t(k)] = (v2 - H.V2[size_t(k)]) / h;
-            H.V1[size_t(k)] = v1;
-            H.V2[size_t(k)] = v2;
+        for (size_t k = 0; k < N; k++) {
+            const Real v1 = entry[1 + k], v2 = entry[1 + N + k];
+            H.dv1[k] = (v1 - H.V1[k]) / h;
+            H.dv2[k] = (v2 - H.V2[k]) / h;
+            H.V1[k] = v1;
+            H.V2[k] = v2;
         }
-        // The admittance convolutions over the accepted interval, exact for voltages that
+        MakeStep(S.step, P.poles, h);
+        // The admittances' convolutions over the accepted interval, exact for voltages that
         // change linearly across it.
-        for (size_t at = 0; at < nn * size_t(n); at++) {
-            const size_t j = at % size_t(n);
-            sCPLterm& y = P.Y[at];
-            if (!y.present) continue;
-            const Real V1 = H.V1[size_t(j)], V2 = H.V2[size_t(j)];
-            const Real d1 = H.dv1[size_t(j)], d2 = H.dv2[size_t(j)];
-            if (y.kind == 0) {
-                for (int k = 0; k < 3; k++) {
-                    const Real e = y.e[k], tk = y.c[k] / y.x[k];
-                    y.cnv1[k] = (y.cnv1[k] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[k]) * tk;
-                    y.cnv2[k] = (y.cnv2[k] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[k]) * tk;
-                }
-            } else {
-                const Real e = y.e[0], tk = y.c[0] / y.x[0];
-                y.cnv1[0] = (y.cnv1[0] - h * d1 * tk) * e + (e - 1.0) * (V1 + d1 / y.x[0]) * tk;
-                y.cnv2[0] = (y.cnv2[0] - h * d2 * tk) * e + (e - 1.0) * (V2 + d2 / y.x[0]) * tk;
-                const Cplx c(y.c[1], y.c[2]), xc(y.x[1], y.x[2]);
-                const Cplx E(y.e[1], y.e[2]), tc = c / xc;
-                const Cplx a = (Cplx(y.cnv1[1], y.cnv1[2]) - h * d1 * tc) * E +
-                               (E - Real(1.0)) * (V1 + d1 / xc) * tc;
-                const Cplx b = (Cplx(y.cnv2[1], y.cnv2[2]) - h * d2 * tc) * E +
-                               (E - Real(1.0)) * (V2 + d2 / xc) * tc;
-                y.cnv1[1] = a.real();
-                y.cnv1[2] = a.imag();
-                y.cnv2[1] = b.real();
-                y.cnv2[2] = b.imag();
+        for (size_t j = 0; j < N; j++)
+            for (size_t k = 0; k < K; k++) {
+                const Real e = S.step.e[k], xk = P.poles[k];
+                const Real V1 = H.V1[j], V2 = H.V2[j], d1 = H.dv1[j], d2 = H.dv2[j];
+                Real& a = P.y1[j * K + k];
+                Real& b = P.y2[j * K + k];
+                a = (a - h * d1 / xk) * e + (e - 1.0) * (V1 + d1 / xk) / xk;
+                b = (b - h * d2 / xk) * e + (e - 1.0) * (V2 + d2 / xk) / xk;
             }
-        }
         if (P.exceeds) {
             // The share of the accepted values that the last step put into the matrix.
-            for (int m = 0; m < n; m++) {
-                if (!(P.ratio[m] > 0.0)) continue;
-                const Real f = h / 2.0 * P.ratio[m];
-                for (size_t ij = 0; ij < nn; ij++) {
-                    const int j = int(ij % size_t(n));
-                    sCPLterm& v = P.WV[size_t(m) * nn + ij];
-                    sCPLterm& c = P.WI[size_t(m) * nn + ij];
-                    for (int k = 0; k < 3; k++) {
-                        v.cnv1[k] += v.c[k] * f * entry[size_t(1 + j)];
-                        v.cnv2[k] += v.c[k] * f * entry[size_t(1 + n + j)];
-                        c.cnv1[k] += c.c[k] * f * entry[size_t(1 + 2 * n + j)];
-                        c.cnv2[k] += c.c[k] * f * entry[size_t(1 + 3 * n + j)];
+            for (size_t m = 0; m < N; m++) {
+                const Real f = P.ratio[m];
+                if (!(f > 0.0)) continue;
+                for (size_t j = 0; j < N; j++)
+                    for (size_t k = 0; k < K; k++) {
+                        const size_t at = (m * N + j) * K + k;
+                        const Real w = S.step.w1[k] * f;
+                        P.v1[at] += w * entry[1 + j];
+                        P.v2[at] += w * entry[1 + N + j];
+                        P.i1[at] += w * entry[1 + 2 * N + j];
+                        P.i2[at] += w * entry[1 + 3 * N + j];
                     }
-                }
             }
         }
     }
+    MakeStep(S.step, P.poles, dt);
+    const sCPLstep& st = S.step;
 
     // The branch equations.
     const Real g = ckt->CKTgmin / 100.0;
@@ -229,40 +195,25 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         *own[6] += g;
         *own[7] += g;
     }
-    for (size_t at = 0; at < nn * size_t(n); at++) {
+    // The admittances: the convolutions carried over the step, and the present voltages'
+    // share in the matrix.
+    std::vector<Real> near(N, 0.0), far(N, 0.0), q1(N * K), q2(N * K);
+    for (size_t j = 0; j < N; j++)
+        for (size_t k = 0; k < K; k++) {
+            q1[j * K + k] = st.e[k] * P.y1[j * K + k] + st.w0[k] * H.V1[j];
+            q2[j * K + k] = st.e[k] * P.y2[j * K + k] + st.w0[k] * H.V2[j];
+        }
+    // The set-up keeps the admittances' sum over the modes with the first mode.
+    for (size_t at = 0; at < nn * parts; at++) {
         const sCPLterm& y = P.Y[at];
         if (!y.present) continue;
-        Real** pair = t->CPLpairPtrs + 6 * (at % nn);
-        const Real v = y.gain + y.sum * dt / 2.0;
+        const size_t ij = at / parts, i = ij / N, j = ij % N, base = 3 * (at % parts);
+        Real** pair = t->CPLpairPtrs + 6 * ij;
+        const Real v = Instant(y, st, base);
         *pair[0] += v;
         *pair[1] += v;
-    }
-
-    W = P;
-    std::vector<Real> near(static_cast<size_t>(n), 0.0), far(static_cast<size_t>(n), 0.0);
-    for (size_t at = 0; at < nn * size_t(n); at++) {
-        const size_t i = (at % nn) / size_t(n), j = at % size_t(n);
-        sCPLterm& y = W.Y[at];
-        if (!y.present) continue;
-        Real ce = 0.0;
-        Factors(y, dt);
-        if (y.kind == 0) {
-            for (int k = 0; k < 3; k++) {
-                near[size_t(i)] -= y.e[k] * y.cnv1[k];
-                far[size_t(i)] -= y.e[k] * y.cnv2[k];
-                ce += y.c[k] * y.e[k];
-            }
-        } else {
-            near[size_t(i)] -= y.e[0] * y.cnv1[0];
-            far[size_t(i)] -= y.e[0] * y.cnv2[0];
-            ce += y.c[0] * y.e[0];
-            const Cplx E(y.e[1], y.e[2]);
-            near[size_t(i)] -= 2.0 * (E * Cplx(y.cnv1[1], y.cnv1[2])).real();
-            far[size_t(i)] -= 2.0 * (E * Cplx(y.cnv2[1], y.cnv2[2])).real();
-            ce += 2.0 * (Cplx(y.c[1], y.c[2]) * E).real();
-        }
-        near[size_t(i)] -= ce * dt / 2.0 * H.V1[size_t(j)];
-        far[size_t(i)] -= ce * dt / 2.0 * H.V2[size_t(j)];
+        near[i] -= Dot(y, &q1[j * K + base]);
+        far[i] -= Dot(y, &q2[j * K + base]);
     }
 
     // The entries every mode still needs stay: the head follows the longest delay.
@@ -292,36 +243,42 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             W.ratio[m] = ratio;
             W.exceeds = 1;
         }
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++) {
-                const size_t at = size_t(m) * nn + size_t(i * n + j);
-                sCPLterm& v = W.WV[at];
-                if (v.present) {
-                    Real s1 = 0.0, s2 = 0.0;
-                    Advance(v, dt, before[size_t(j)], now[size_t(j)], before[size_t(n + j)],
-                            now[size_t(n + j)], &s1, &s2);
-                    near[size_t(i)] += v.gain * now[size_t(n + j)] + s2;
-                    far[size_t(i)] += v.gain * now[size_t(j)] + s1;
-                }
-                sCPLterm& c = W.WI[at];
-                if (c.present) {
-                    Real s1 = 0.0, s2 = 0.0;
-                    Advance(c, dt, before[size_t(2 * n + j)], now[size_t(2 * n + j)],
-                            before[size_t(3 * n + j)], now[size_t(3 * n + j)], &s1, &s2);
-                    near[size_t(i)] += c.gain * now[size_t(3 * n + j)] + s2;
-                    far[size_t(i)] += c.gain * now[size_t(2 * n + j)] + s1;
-                }
-                if (W.ratio[m] > 0.0) {
-                    Real** pair = t->CPLpairPtrs + 6 * (i * n + j);
+        // The mode's convolutions of its delayed inputs over the step.
+        for (size_t j = 0; j < N; j++)
+            for (size_t k = 0; k < K; k++) {
+                const size_t at = (size_t(m) * N + j) * K + k;
+                const Real e = st.e[k], w0 = st.w0[k], w1 = st.w1[k];
+                W.v1[at] = w0 * before[j] + w1 * now[j] + e * P.v1[at];
+                W.v2[at] = w0 * before[N + j] + w1 * now[N + j] + e * P.v2[at];
+                W.i1[at] = w0 * before[2 * N + j] + w1 * now[2 * N + j] + e * P.i1[at];
+                W.i2[at] = w0 * before[3 * N + j] + w1 * now[3 * N + j] + e * P.i2[at];
+            }
+        for (size_t i = 0; i < N; i++)
+            for (size_t j = 0; j < N; j++) {
+                const size_t first = (size_t(m) * nn + i * N + j) * parts;
+                const size_t in = (size_t(m) * N + j) * K;
+                Real** pair = t->CPLpairPtrs + 6 * (i * N + j);
+                for (size_t p = 0; p < parts; p++) {
+                    const size_t base = 3 * p;
+                    const sCPLterm& v = P.WV[first + p];
                     if (v.present) {
-                        const Real gv = (v.gain + dt / 2.0 * v.sum) * W.ratio[m];
-                        *pair[2] -= gv;
-                        *pair[3] -= gv;
+                        near[i] += v.gain * now[N + j] + Dot(v, &W.v2[in + base]);
+                        far[i] += v.gain * now[j] + Dot(v, &W.v1[in + base]);
+                        if (W.ratio[m] > 0.0) {
+                            const Real gv = Instant(v, st, base) * W.ratio[m];
+                            *pair[2] -= gv;
+                            *pair[3] -= gv;
+                        }
                     }
+                    const sCPLterm& c = P.WI[first + p];
                     if (c.present) {
-                        const Real gi = (c.gain + dt / 2.0 * c.sum) * W.ratio[m];
-                        *pair[4] -= gi;
-                        *pair[5] -= gi;
+                        near[i] += c.gain * now[3 * N + j] + Dot(c, &W.i2[in + base]);
+                        far[i] += c.gain * now[2 * N + j] + Dot(c, &W.i1[in + base]);
+                        if (W.ratio[m] > 0.0) {
+                            const Real gi = Instant(c, st, base) * W.ratio[m];
+                            *pair[4] -= gi;
+                            *pair[5] -= gi;
+                        }
                     }
                 }
             }
@@ -332,7 +289,6 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         rhs[t->CPLbranch2[i]] += far[size_t(i)];
     }
 }
-
 // The line at DC, per conductor k: i1_k + i2_k = 0 and V(pos_k) - V(neg_k) = R_kk length i1_k,
 // with gmin / 100 on the end nodes. Into the real parts of a complex matrix too.
 void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {

@@ -1,11 +1,10 @@
-// Coupled lines: modal decomposition, polynomial fits and Pade terms; setup, destroy and
-// the step limit.
+// Coupled lines: modal decomposition, the fits of the modes' functions by real poles; setup,
+// destroy and the step limit.
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
-#include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -170,201 +169,173 @@ Poly Times(const Poly& a, const Poly& b) {
     return out;
 }
 
-// The Pade fit of order k (1 to 3) of the series 1 + a1 z + a2 z^2 + ... whose value at
-// z -> infinity is d: (1 + q1 z + ... + qk z^k) / (1 + p1 z + ... + pk z^k) with qk = d pk,
-// matching the series through z^(2k-1). False when the system is singular.
-bool PadeOrder(int k, const Real a[6], Real d, Real p[3], Real q[3]) {
-    Real m[3][4] = {};
-    // Unknowns p_k, ..., p_1 in columns 0 .. k-1.
-    auto A = [&](int i) { return i >= 0 ? a[i] : Real(0.0); };
-    for (int c = 0; c < k; c++) m[0][c] = A(c);
-    m[0][0] -= d;
-    m[0][3] = -a[k];
-    for (int r = 1; r < k; r++) {
-        for (int c = 0; c < k; c++) m[r][c] = A(r + c);
-        m[r][3] = -a[k + r];
-    }
-    // Gauss-Jordan with partial pivoting on the k columns; the solution into column 3.
-    for (int c = 0; c < k; c++) {
-        int pivot = c;
-        for (int r = c + 1; r < k; r++)
-            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
-        if (!(std::fabs(m[pivot][c]) >= 1e-28)) return false;
-        if (pivot != c) std::swap(m[pivot], m[c]);
-        const Real inv = 1.0 / m[c][c];
-        for (int j = 0; j < 4; j++) m[c][j] *= inv;
-        for (int r = 0; r < k; r++) {
-            if (r == c || m[r][c] == 0.0) continue;
-            const Real f = m[r][c];
-            for (int j = 0; j < 4; j++) m[r][j] -= f * m[c][j];
+// The least-squares solution of m-by-k systems a x = b (row by row, m >= k) by Householder
+// reflections, the matrix factored once for any number of right-hand sides.
+struct LeastSquares {
+    int m = 0, k = 0;
+    std::vector<Real> a, head, norm;  // the reflectors below the diagonal, R above it
+    bool ok = false;
+
+    LeastSquares(int rows, int columns, std::vector<Real> matrix)
+        : m(rows), k(columns), a(std::move(matrix)), head(size_t(columns)), norm(size_t(columns)) {
+        auto A = [&](int i, int j) -> Real& { return a[size_t(i) * size_t(k) + size_t(j)]; };
+        for (int c = 0; c < k; c++) {
+            Real size = 0.0;
+            for (int i = c; i < m; i++) size += A(i, c) * A(i, c);
+            size = std::sqrt(size);
+            if (!(size > 0.0)) return;
+            const Real alpha = A(c, c) > 0.0 ? -size : size;
+            A(c, c) -= alpha;
+            Real vv = 0.0;
+            for (int i = c; i < m; i++) vv += A(i, c) * A(i, c);
+            for (int j = c + 1; j < k; j++) {
+                Real dot = 0.0;
+                for (int i = c; i < m; i++) dot += A(i, c) * A(i, j);
+                const Real f = 2.0 * dot / vv;
+                for (int i = c; i < m; i++) A(i, j) -= f * A(i, c);
+            }
+            head[size_t(c)] = A(c, c);
+            norm[size_t(c)] = vv;
+            A(c, c) = alpha;
         }
+        ok = true;
     }
-    for (int i = 1; i <= k; i++) p[i - 1] = m[k - i][3];
-    for (int i = 1; i <= k; i++) {
-        Real v = a[i];
-        for (int j = 1; j <= i; j++) v += A(i - j) * p[j - 1];
-        q[i - 1] = i == k ? d * p[k - 1] : v;
-    }
-    return true;
-}
 
-bool Stable(const sCPLterm& t) {
-    if (!(t.x[0] < 0.0) || !(t.x[1] < 0.0)) return false;
-    return t.kind || t.x[2] < 0.0;
-}
-
-// The third-order fit that matches the series through z^3, the value d at z -> infinity and
-// the function's values e1, e2 (over the gain) at z1 and z2 in place of its z^4 and z^5
-// terms; false when the system is singular.
-bool PadeThrough(const Real a[6], Real d, Real z1, Real e1, Real z2, Real e2, Real p[3],
-                 Real q[3]) {
-    // Unknowns p1, p2, p3; each row of a point is divided by z^3.
-    Real m[3][4] = {{a[2], a[1], 1.0 - d, -a[3]}};
-    const Real zs[2] = {z1, z2}, es[2] = {e1, e2};
-    for (int r = 0; r < 2; r++) {
-        const Real z = zs[r], e = es[r], z3 = z * z * z;
-        m[r + 1][0] = (z + a[1] * z * z - e * z) / z3;
-        m[r + 1][1] = (1.0 - e) / z;
-        m[r + 1][2] = d - e;
-        m[r + 1][3] = (e - 1.0 - a[1] * z - a[2] * z * z) / z3;
-    }
-    for (int c = 0; c < 3; c++) {
-        int pivot = c;
-        for (int r = c + 1; r < 3; r++)
-            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
-        if (!(std::fabs(m[pivot][c]) >= 1e-28)) return false;
-        if (pivot != c) std::swap(m[pivot], m[c]);
-        const Real inv = 1.0 / m[c][c];
-        for (int j = 0; j < 4; j++) m[c][j] *= inv;
-        for (int r = 0; r < 3; r++) {
-            if (r == c || m[r][c] == 0.0) continue;
-            const Real f = m[r][c];
-            for (int j = 0; j < 4; j++) m[r][j] -= f * m[c][j];
+    // False when the matrix was singular or the solution is not finite.
+    bool Solve(std::vector<Real> b, Real* x) const {
+        if (!ok) return false;
+        auto A = [&](int i, int j) { return a[size_t(i) * size_t(k) + size_t(j)]; };
+        for (int c = 0; c < k; c++) {
+            Real dot = head[size_t(c)] * b[size_t(c)];
+            for (int i = c + 1; i < m; i++) dot += A(i, c) * b[size_t(i)];
+            const Real f = 2.0 * dot / norm[size_t(c)];
+            b[size_t(c)] -= f * head[size_t(c)];
+            for (int i = c + 1; i < m; i++) b[size_t(i)] -= f * A(i, c);
         }
+        for (int c = k - 1; c >= 0; c--) {
+            Real s = b[size_t(c)];
+            for (int j = c + 1; j < k; j++) s -= A(c, j) * x[j];
+            x[c] = s / A(c, c);
+            if (!std::isfinite(x[c])) return false;
+        }
+        return true;
     }
-    for (int k = 0; k < 3; k++) {
-        p[k] = m[k][3];
-        if (!std::isfinite(p[k])) return false;
-    }
-    q[0] = a[1] + p[0];
-    q[1] = a[2] + a[1] * p[0] + p[1];
-    q[2] = d * p[2];
-    return true;
-}
-
-// The exact function of one term at points z beyond the samples (z growing, out to DC).
-struct Exact {
-    std::vector<Real> z, value;
 };
 
-// The Pade term of the series poly (its gain the constant term) with the value at DC; the
-// z-coefficients scaled to the frequency s by the time T0. Where the function changes on its
-// way to DC and its values there are known, the third-order fit through the points where it
-// has made a third and two thirds of that way comes first: the series at high frequency
-// alone leaves the slow poles of a nearly flat transfer where its last digits put them (far
-// too slow, and apart in the two builds). Then the fit of third order from the series; when
-// one of a fit's poles lies in the right half-plane (a spurious pole of a nearly flat
-// series, which would grow without bound in the convolution) the fits of second and of
-// first order are taken in turn, each still exact at DC and at infinite frequency. A first
-// order fit whose pole is unstable keeps the pole's magnitude.
+// The samples of one mode's functions on the j omega axis, their weights, and the poles
+// they share.
+struct PoleFit {
+    std::vector<Real> omega;   // sample angular frequencies on the j omega axis, decreasing
+    std::vector<Real> weight;  // per sample
+    std::vector<Real> poles;   // p_k > 0: the terms p_k / (s + p_k), increasing
+};
 
-void Term(const Poly& poly, Real dc, Real T0, sCPLterm* t, const Exact* exact = nullptr) {
-    std::memset(static_cast<void*>(t), 0, sizeof *t);
-    const Real gain = poly[0];
-    t->gain = gain;
-    t->present = 1;
-    Real a[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    for (int k = 1; k < 6; k++) a[k] = poly[size_t(k)] / gain;
-    const Real d = dc / gain;
-    // Unused modes get no residue and a harmless pole.
-    auto clear = [&] {
-        for (int k = 0; k < 3; k++) t->c[k] = 0.0, t->x[k] = -1.0 / T0;
-        t->kind = 0;
-    };
-    // The points where the exact function has made a third and two thirds of its way from
-    // the gain to the value at DC.
-    Real z1 = 0.0, e1 = 0.0, z2 = 0.0, e2 = 0.0;
-    if (exact && std::fabs(d - 1.0) > 1e-6) {
-        Real best1 = 1e300, best2 = 1e300;
-        for (size_t k = 0; k < exact->z.size(); k++) {
-            const Real e = exact->value[k] / gain, share = (e - 1.0) / (d - 1.0);
-            const Real off1 = std::fabs(share - 1.0 / 3.0), off2 = std::fabs(share - 2.0 / 3.0);
-            if (off1 < best1) best1 = off1, z1 = exact->z[k], e1 = e;
-            if (off2 < best2) best2 = off2, z2 = exact->z[k], e2 = e;
-        }
-        if (z1 == z2) z1 = 0.0;
-    }
-    bool done = false;
-    for (int order = 4; order >= 1 && !done; order--) {
-        Real p[3] = {}, q[3] = {};
-        if (order == 4) {
-            if (!(z1 > 0.0) || !PadeThrough(a, d, z1, e1, z2, e2, p, q)) continue;
-        } else if (order == 3) {
-            // A series flat to its third order (a mode the loss leaves alone) has no fit of
-            // that order: the lower orders serve.
-            if (!PadeOrder(3, a, d, p, q)) continue;
-            PADEfit(a, d, 1e-28, "CPL: can not choose a pivot", p, q);
-        } else if (!PadeOrder(order, a, d, p, q)) {
-            continue;
-        }
-        const int fitOrder = order;
-        order = std::min(order, 3);
-        // To the frequency s: s^k + (p1 / T0) s^(k-1) + ... + pk / T0^k.
-        Real scale = T0;
-        for (int k = 0; k < order; k++) {
-            p[k] /= scale;
-            q[k] /= scale;
-            scale *= T0;
-        }
-        clear();
-        if (order == 3) {
-            Real c[3], x[3];
-            const int kind = PADEpoles(p, q, 1e-16, true, c, x);
-            t->kind = kind == 2 ? 1 : 0;
-            for (int k = 0; k < 3; k++) {
-                t->c[k] = c[k] * gain;
-                t->x[k] = x[k];
+// The weights a_k of functions F(s) = g + sum a_k p_k / (s + p_k) that fit their samples in
+// the weighted least squares, exactly at DC (the value dc) and, with `slope`, with that
+// derivative at s = 0 (-sum a_k / p_k). The constraints take the place of the weights of the
+// slowest poles: a_0 = u0 + sum_k e0_k a_k and a_1 = u1 + sum_k e1_k a_k over the others, with
+// the constraints' rows scaled by the slowest pole, sum a_k = dc - g and sum (p_0 / p_k) a_k =
+// -p_0 slope. The system depends on the samples' weights and the constraints' count only.
+struct FitSystem {
+    const PoleFit& fit;
+    int K, r, free;
+    std::vector<Real> e0, e1;
+    LeastSquares lsq;
+
+    static std::vector<Real> Matrix(const PoleFit& fit, int r, const std::vector<Real>& e0,
+                                    const std::vector<Real>& e1) {
+        using Cx = std::complex<Real>;
+        const int K = int(fit.poles.size()), free = K - r;
+        const size_t N = fit.omega.size();
+        std::vector<Real> A(2 * N * size_t(std::max(free, 0)));
+        for (size_t i = 0; i < N; i++) {
+            const Cx s(0.0, fit.omega[i]);
+            const Real w = fit.weight[i];
+            auto phi = [&](int k) { return fit.poles[size_t(k)] / (s + fit.poles[size_t(k)]); };
+            const Cx f0 = phi(0), f1 = r == 2 ? phi(1) : Cx(0.0);
+            for (int k = r; k < K; k++) {
+                const Cx v = w * (phi(k) + f0 * e0[size_t(k)] + f1 * e1[size_t(k)]);
+                A[2 * i * size_t(free) + size_t(k - r)] = v.real();
+                A[(2 * i + 1) * size_t(free) + size_t(k - r)] = v.imag();
             }
-        } else if (order == 2) {
-            // s^2 + p1 s + p2; residues (q1 - p1) x + (q2 - p2) over 2 x + p1.
-            const Real disc = p[0] * p[0] - 4.0 * p[1];
-            if (disc >= 0.0) {
-                const Real r = std::sqrt(disc);
-                const Real x1 = p[0] >= 0.0 ? -(p[0] + r) / 2.0 : (-p[0] + r) / 2.0;
-                if (x1 == 0.0) continue;
-                const Real x2 = p[1] / x1;
-                for (int k = 0; k < 2; k++) {
-                    const Real x = k ? x2 : x1;
-                    t->x[k + 1] = x;
-                    t->c[k + 1] = gain * ((q[0] - p[0]) * x + (q[1] - p[1])) / (2.0 * x + p[0]);
-                }
-                if (x1 == x2) continue;
-            } else {
-                const std::complex<Real> x(-p[0] / 2.0, std::sqrt(-disc) / 2.0);
-                const std::complex<Real> c =
-                    gain * ((q[0] - p[0]) * x + (q[1] - p[1])) / (Real(2.0) * x + p[0]);
-                t->kind = 1;
-                t->x[1] = x.real();
-                t->x[2] = x.imag();
-                t->c[1] = c.real();
-                t->c[2] = c.imag();
-            }
-        } else {
-            t->x[0] = -p[0];
-            t->c[0] = gain * (q[0] - p[0]);
         }
-        done = Stable(*t);
-        order = fitOrder;
+        return A;
     }
-    if (!done) {
-        // First order with the pole mirrored: (s + d P) / (s + P), P = |p1| / T0.
-        Real P = std::fabs(a[1] / (d - 1.0)) / T0;
-        if (!(P > 0.0) || !std::isfinite(P)) P = 1.0 / T0;
-        clear();
-        t->x[0] = -P;
-        t->c[0] = gain * (d - 1.0) * P;
+    static std::vector<Real> Eliminated(const PoleFit& fit, int r, int row) {
+        const int K = int(fit.poles.size());
+        std::vector<Real> e(size_t(K), 0.0);
+        if (r == 1) {
+            if (row == 0)
+                for (int k = 1; k < K; k++) e[size_t(k)] = -1.0;
+            return e;
+        }
+        // [1 1; 1 q1] [a0; a1] = [d0 - sum a_k; d1 - sum q_k a_k], q_k = p0 / p_k.
+        const Real q1 = fit.poles[0] / fit.poles[1], det = q1 - 1.0;
+        for (int k = 2; k < K; k++) {
+            const Real q = fit.poles[0] / fit.poles[size_t(k)];
+            e[size_t(k)] = row == 0 ? (q - q1) / det : (1.0 - q) / det;
+        }
+        return e;
     }
-    t->sum = t->kind ? t->c[0] + 2.0 * t->c[1] : t->c[0] + t->c[1] + t->c[2];
+
+    FitSystem(const PoleFit& f, bool sloped)
+        : fit(f), K(int(f.poles.size())), r(sloped ? 2 : 1), free(K - r),
+          e0(Eliminated(f, r, 0)), e1(Eliminated(f, r, 1)),
+          lsq(2 * int(f.omega.size()), std::max(K - r, 0), Matrix(f, r, e0, e1)) {}
+
+    // False when the system is singular.
+    bool Solve(const std::complex<Real>* F, Real g, Real dc, Real slope,
+               std::vector<Real>* a) const {
+        using Cx = std::complex<Real>;
+        Real u0 = dc - g, u1 = 0.0;
+        if (r == 2) {
+            const Real q1 = fit.poles[0] / fit.poles[1], det = q1 - 1.0;
+            const Real d0 = dc - g, d1 = -fit.poles[0] * slope;
+            u0 = (q1 * d0 - d1) / det;
+            u1 = (d1 - d0) / det;
+        }
+        const size_t N = fit.omega.size();
+        std::vector<Real> x(size_t(std::max(free, 0)), 0.0);
+        if (free > 0) {
+            if (2 * int(N) < free) return false;
+            std::vector<Real> b(2 * N);
+            for (size_t i = 0; i < N; i++) {
+                const Cx s(0.0, fit.omega[i]);
+                auto phi = [&](int k) { return fit.poles[size_t(k)] / (s + fit.poles[size_t(k)]); };
+                const Cx f0 = phi(0), f1 = r == 2 ? phi(1) : Cx(0.0);
+                const Cx rhs = fit.weight[i] * (F[i] - g - f0 * u0 - f1 * u1);
+                b[2 * i] = rhs.real();
+                b[2 * i + 1] = rhs.imag();
+            }
+            if (!lsq.Solve(std::move(b), x.data())) return false;
+        }
+        a->assign(size_t(K), 0.0);
+        Real a0 = u0, a1 = u1;
+        for (int k = r; k < K; k++) {
+            (*a)[size_t(k)] = x[size_t(k - r)];
+            a0 += e0[size_t(k)] * x[size_t(k - r)];
+            a1 += e1[size_t(k)] * x[size_t(k - r)];
+        }
+        (*a)[0] = a0;
+        if (r == 2) (*a)[1] = a1;
+        return true;
+    }
+};
+
+// The terms of one function from its fitted weights: the gain g on the first, the poles -p_k
+// with the residues a_k p_k three to a term.
+void Terms(const PoleFit& fit, Real g, const std::vector<Real>& a, sCPLterm* out, int parts) {
+    for (int p = 0; p < parts; p++) {
+        sCPLterm& t = out[p];
+        t = sCPLterm{};
+        t.present = 1;
+        t.gain = p == 0 ? g : Real(0.0);
+        for (int k = 0; k < 3; k++) {
+            const size_t at = size_t(3 * p + k);
+            t.x[k] = -fit.poles[at];
+            t.c[k] = a[at] * fit.poles[at];
+        }
+    }
 }
 
 // sqrt of the symmetric positive matrix with eigenvalues mu and eigenvectors u (columns),
@@ -640,6 +611,199 @@ void Align(int n, Modes& now, const Modes& before) {
     }
 }
 
+// ---- The modes on the j omega axis ---------------------------------------------------------
+//
+// At z = 1 / (j omega T0) the line's matrices are complex symmetric; their modes are the
+// eigenvectors of a complex orthogonal decomposition (Q^T M Q diagonal, Q^T Q = I), found by
+// Jacobi rotations with complex angles, each point going on from the vectors of the last.
+
+using Cx = std::complex<Real>;
+using CMat = std::array<Cx, kMax * kMax>;
+
+CMat CProduct(int n, const CMat& a, const CMat& b) {
+    CMat out{};
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) {
+            const Cx aik = a[size_t(i * n + k)];
+            for (int j = 0; j < n; j++) out[size_t(i * n + j)] += aik * b[size_t(k * n + j)];
+        }
+    return out;
+}
+
+CMat CTransposed(int n, const CMat& a) {
+    CMat out{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) out[size_t(i * n + j)] = a[size_t(j * n + i)];
+    return out;
+}
+
+// Eigenvalues d and vectors v (columns) of the complex symmetric a (full, overwritten) by
+// cyclic Jacobi sweeps until the off-diagonal part is below 1e-14 of the matrix; false when
+// a rotation cannot be formed (a defective matrix).
+bool CDiag(int n, CMat& a, Cx* d, CMat& v) {
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) v[size_t(i * n + j)] = i == j ? 1.0 : 0.0;
+    Real size = 0.0;
+    for (int k = 0; k < n * n; k++) size = std::max(size, std::abs(a[size_t(k)]));
+    for (int sweep = 0; sweep < 60; sweep++) {
+        Real off = 0.0;
+        for (int p = 0; p < n; p++)
+            for (int q = p + 1; q < n; q++) off = std::max(off, std::abs(a[size_t(p * n + q)]));
+        if (!(off > 1e-14 * size)) break;
+        for (int p = 0; p < n; p++)
+            for (int q = p + 1; q < n; q++) {
+                const Cx apq = a[size_t(p * n + q)];
+                if (std::abs(apq) <= 1e-300) continue;
+                const Cx alpha = (a[size_t(p * n + p)] - a[size_t(q * n + q)]) / Real(2.0);
+                Cx r = std::sqrt(alpha * alpha + apq * apq);
+                if (std::abs(alpha - r) > std::abs(alpha + r)) r = -r;
+                if (std::abs(r) == 0.0) return false;
+                const Cx c = std::sqrt((alpha + r) / (Real(2.0) * r));
+                if (std::abs(c) == 0.0) return false;
+                const Cx s = -apq / (Real(2.0) * r * c);
+                for (int k = 0; k < n; k++) {
+                    const Cx akp = a[size_t(k * n + p)], akq = a[size_t(k * n + q)];
+                    a[size_t(k * n + p)] = c * akp - s * akq;
+                    a[size_t(k * n + q)] = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; k++) {
+                    const Cx apk = a[size_t(p * n + k)], aqk = a[size_t(q * n + k)];
+                    a[size_t(p * n + k)] = c * apk - s * aqk;
+                    a[size_t(q * n + k)] = s * apk + c * aqk;
+                }
+                a[size_t(p * n + q)] = a[size_t(q * n + p)] = 0.0;
+                for (int k = 0; k < n; k++) {
+                    const Cx x = v[size_t(k * n + p)], y = v[size_t(k * n + q)];
+                    v[size_t(k * n + p)] = c * x - s * y;
+                    v[size_t(k * n + q)] = s * x + c * y;
+                }
+            }
+    }
+    for (int i = 0; i < n; i++) {
+        d[i] = a[size_t(i * n + i)];
+        if (!std::isfinite(std::abs(d[i]))) return false;
+    }
+    return true;
+}
+
+// The inverse by Gauss-Jordan elimination with partial pivoting; false when singular.
+bool CInvert(int n, CMat a, CMat* out) {
+    CMat x{};
+    for (int i = 0; i < n; i++) x[size_t(i * n + i)] = 1.0;
+    for (int c = 0; c < n; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < n; r++)
+            if (std::abs(a[size_t(r * n + c)]) > std::abs(a[size_t(pivot * n + c)])) pivot = r;
+        const Cx p = a[size_t(pivot * n + c)];
+        if (!(std::abs(p) > 0.0)) return false;
+        for (int j = 0; j < n; j++) {
+            std::swap(a[size_t(c * n + j)], a[size_t(pivot * n + j)]);
+            std::swap(x[size_t(c * n + j)], x[size_t(pivot * n + j)]);
+        }
+        const Cx inv = Real(1.0) / p;
+        for (int j = 0; j < n; j++) {
+            a[size_t(c * n + j)] *= inv;
+            x[size_t(c * n + j)] *= inv;
+        }
+        for (int r = 0; r < n; r++) {
+            if (r == c) continue;
+            const Cx f = a[size_t(r * n + c)];
+            if (f == Cx(0.0)) continue;
+            for (int j = 0; j < n; j++) {
+                a[size_t(r * n + j)] -= f * a[size_t(c * n + j)];
+                x[size_t(r * n + j)] -= f * x[size_t(c * n + j)];
+            }
+        }
+    }
+    *out = x;
+    return true;
+}
+
+// The modes at a complex point: the mode constants d and the vectors q (columns) of
+// Y^1/2 Z Y^1/2, and Y^1/2.
+struct CModes {
+    Cx d[kMax];
+    CMat q, y5;
+};
+
+// The modes at the complex f, going on from `ref` (its vectors, in its order and sides).
+bool CLoopZY(const Line& line, Cx f, const CMat& ref, CModes* out) {
+    const int n = line.n;
+    CMat y{}, z{};
+    for (int k = 0; k < n * n; k++) {
+        y[size_t(k)] = line.C[k] * line.sf + line.G[k] * f;
+        z[size_t(k)] = line.L[k] * line.sf + line.R[k] * f;
+    }
+    Cx mu[kMax];
+    CMat e{};
+    if (!CDiag(n, y, mu, e)) return false;
+    CMat root{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            Cx s = 0.0;
+            for (int k = 0; k < n; k++)
+                s += e[size_t(i * n + k)] * std::sqrt(mu[k]) * e[size_t(j * n + k)];
+            root[size_t(i * n + j)] = s;
+        }
+    out->y5 = root;
+    CMat m = CProduct(n, CTransposed(n, ref), CProduct(n, CProduct(n, root, CProduct(n, z, root)), ref));
+    CMat p{};
+    Cx d[kMax];
+    if (!CDiag(n, m, d, p)) return false;
+    // Each mode of ref takes the rotated vector nearest its own, on its side.
+    bool taken[kMax] = {};
+    for (int k = 0; k < n; k++) {
+        int best = -1;
+        Real overlap = -1.0;
+        for (int c = 0; c < n; c++)
+            if (!taken[c] && std::abs(p[size_t(k * n + c)]) > overlap)
+                overlap = std::abs(p[size_t(k * n + c)]), best = c;
+        taken[best] = true;
+        const Real side = p[size_t(k * n + best)].real() < 0.0 ? -1.0 : 1.0;
+        out->d[k] = d[best];
+        for (int i = 0; i < n; i++) {
+            Cx s = 0.0;
+            for (int r = 0; r < n; r++) s += ref[size_t(i * n + r)] * p[size_t(r * n + best)];
+            out->q[size_t(i * n + k)] = side * s;
+        }
+    }
+    return true;
+}
+
+// The fitted functions at z = 1 / (j omega T0) (f = z length), per mode k and pair (i, j)
+// in the layout of Values; root0 the roots of the mode constants at z = 0.
+bool CValues(const Line& line, const CModes& md, Cx zf, const Real* root0,
+             std::vector<Cx>* yc, std::vector<Cx>* wi, std::vector<Cx>* wv) {
+    const int n = line.n;
+    const Cx f = zf * line.length;
+    CMat z{};
+    for (int k = 0; k < n * n; k++) z[size_t(k)] = line.L[k] * line.sf + line.R[k] * f;
+    const CMat sv1 = CProduct(n, CTransposed(n, md.q), md.y5);
+    CMat si1 = CProduct(n, sv1, z);
+    for (int i = 0; i < n; i++) {
+        const Cx r = std::sqrt(md.d[i]);
+        for (int j = 0; j < n; j++) si1[size_t(i * n + j)] /= r;
+    }
+    CMat si{};
+    if (!CInvert(n, si1, &si)) return false;
+    const size_t nn = size_t(n) * size_t(n);
+    yc->assign(nn * size_t(n), 0.0);
+    wi->assign(nn * size_t(n), 0.0);
+    wv->assign(nn * size_t(n), 0.0);
+    for (int k = 0; k < n; k++) {
+        const Cx w = std::exp(-(std::sqrt(md.d[k]) - root0[k]) / zf);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                const size_t at = (size_t(k) * size_t(n) + size_t(i)) * size_t(n) + size_t(j);
+                const Cx left = si[size_t(i * n + k)];
+                (*yc)[at] = left * sv1[size_t(k * n + j)];
+                (*wi)[at] = left * w * si1[size_t(k * n + j)];
+                (*wv)[at] = (*yc)[at] * w;
+            }
+    }
+    return true;
+}
+
 // The modes followed from the last sample on along their own branches (z growing).
 struct Branches {
     const Line& line;
@@ -681,16 +845,16 @@ struct Branches {
     }
 };
 
-// The values at DC (z -> infinity): each mode followed along its branch, z doubling, out to
-// z = 1e12, where the values are within a few 1e-6 of their limits, which take the form
+// The values at DC (z -> infinity): each mode followed along its branch, z growing by
+// `factor` from zLast, out to z = 1e12, where the values are within a few 1e-6 of their limits, which take the form
 // a + b / sqrt(z) (a line without shunt loss) or a + b / z: the limit is extrapolated from z
 // and 4 z as 2 v(4 z) - v(z). The values at every z of the way go to *walk (per z, the
 // layout of Values) with the z's in *walkZ.
-bool DcLimits(Branches& branches, Real zLast, Values* out, Values* walk = nullptr,
-              std::vector<Real>* walkZ = nullptr) {
+bool DcLimits(Branches& branches, Real zLast, Real factor, Values* out, Values* walk,
+              std::vector<Real>* walkZ) {
     Real z = zLast;
     while (z < 1e12) {
-        z *= 2.0;
+        z *= factor;
         Values v{};
         if (!branches.At(z, &v)) return false;
         if (walk) {
@@ -740,14 +904,11 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     ln.sf = std::sqrt(1.0 / dmin);
     const Real T0 = length / ln.sf;
 
-    // Samples at z = k / 2, k = 0 .. 7 (z = 1 / (s T0), the point f = z length). The Pade
-    // terms take the low coefficients of the polynomials through the samples for those of
-    // the functions' series; a lossy line's series converge only out to a few tens in z, and
-    // over samples spread out to z = 56 the polynomials' low coefficients strayed from the
-    // series' (a one-conductor line 5 mV off the single lossy line, the tails of lossy
-    // buses tens of mV off a fine ladder). Each sample's modes go on from the last one's.
+    // Samples at z = k / 2, k = 0 .. 7 (z = 1 / (s T0), the point f = z length): the
+    // polynomials through them give the mode delays and the functions' values at infinite
+    // frequency (z = 0). Each sample's modes go on from the last one's.
     Real zs[kSamples];
-    Modes lastModes{};
+    Modes lastModes{}, zeroModes{};
     std::vector<Real> eig(size_t(n) * kSamples), si(nn * kSamples), si1(nn * kSamples),
         sv1(nn * kSamples);
     for (int k = 0; k < kSamples; k++) {
@@ -765,22 +926,10 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         }
         for (int m = 0; m < n; m++) eig[size_t(m) * kSamples + size_t(k)] = md.d[m];
         lastModes = md;
+        if (k == 0) zeroModes = md;
     }
     Real root0[kMax];
     for (int m = 0; m < n; m++) root0[m] = std::sqrt(Match(zs, &eig[size_t(m) * kSamples])[0]);
-    Values dc{}, walk{};
-    std::vector<Real> walkZ;
-    {
-        Branches branches(ln, lastModes, root0);
-        if (!DcLimits(branches, zs[kSamples - 1], &dc, &walk, &walkZ)) return;
-    }
-    const size_t terms = nn * size_t(n);
-    auto exactOf = [&](const std::vector<Real>& all, size_t at) {
-        Exact e;
-        e.z = walkZ;
-        for (size_t k = 0; k < walkZ.size(); k++) e.value.push_back(all[k * terms + at]);
-        return e;
-    };
     std::vector<Poly> sip(nn), si1p(nn), sv1p(nn);
     for (size_t ij = 0; ij < nn; ij++) {
         sip[ij] = Match(zs, &si[ij * kSamples]);
@@ -825,35 +974,201 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         prop[size_t(m)] = series;
     }
 
+    // The poles: spread evenly in log s from a few decades below the slowest loss corner
+    // (R / L or G / C of a conductor) to a decade above 1 / T0 and the fastest corner, three
+    // to a decade. Below its corner a line without shunt loss has an admittance and a
+    // 1 - P that both vanish as sqrt(s); a sum of real poles follows sqrt(s) only over the
+    // decades its poles span, and below its slowest pole vanishes linearly. The DC level of
+    // the transient is then set by the ratio of the fits' slopes at s = 0, which the fits
+    // are held to (below); the decades above the slowest pole are followed in the least
+    // squares.
+    Real slow = 0.0, fast = 0.0;
+    for (int k = 0; k < n; k++) {
+        const Real l = L[k * n + k], c = C[k * n + k];
+        for (Real corner : {l > 0.0 ? R[k * n + k] / l : Real(0.0),
+                            c > 0.0 ? G[k * n + k] / c : Real(0.0)}) {
+            if (!(corner > 0.0) || !std::isfinite(corner)) continue;
+            slow = slow > 0.0 ? std::min(slow, corner) : corner;
+            fast = std::max(fast, corner);
+        }
+    }
+    if (!(slow > 0.0)) slow = fast = 1.0 / T0;
+    // The slowest pole four decades below the slowest corner, but not below 1e-8 / T0
+    // unless the corner itself is within two decades of that.
+    const Real top = std::max(Real(10.0) / T0, Real(10.0) * fast);
+    const Real bottom = std::min({std::max(Real(1e-4) * slow, Real(1e-8) / T0),
+                                  Real(1e-2) * slow, top / 100.0});
+    constexpr Real kPerDecade = 3.0;
+    int count = int(std::ceil(kPerDecade * std::log10(top / bottom))) + 1;
+    const int parts = (count + 2) / 3;
+    count = 3 * parts;
+    PoleFit fit;
+    line->poles.clear();
+    for (int k = 0; k < count; k++) {
+        fit.poles.push_back(bottom * std::pow(top / bottom, Real(k) / Real(count - 1)));
+        line->poles.push_back(-fit.poles.back());
+    }
+
+    // The values at DC, each mode followed along the real axis from the last sample.
+    Values dc{};
+    {
+        Branches branches(ln, lastModes, root0);
+        if (!DcLimits(branches, zs[kSamples - 1], 2.0, &dc, nullptr, nullptr)) return;
+    }
+    // The exact functions on the j omega axis, each mode followed from z = 0 (each point's
+    // modes go on from the last one's), from a decade above the fastest pole to a third of
+    // the slowest, eight points to a decade.
+    const size_t terms = nn * size_t(n);
+    std::vector<std::complex<Real>> walkY, walkI, walkV;
+    {
+        CMat ref{};
+        for (int k = 0; k < n * n; k++) ref[size_t(k)] = zeroModes.q[size_t(k)];
+        const Real step = std::pow(Real(10.0), Real(-1.0) / 8.0);
+        std::vector<std::complex<Real>> yc, wi, wv;
+        for (Real omega = 10.0 * top; omega >= bottom / 3.0; omega *= step) {
+            const Cx zf = Real(1.0) / (Cx(0.0, omega) * T0);
+            CModes md{};
+            if (!CLoopZY(ln, zf * length, ref, &md) || !CValues(ln, md, zf, root0, &yc, &wi, &wv)) {
+                SpiceError("CPL: the modes of the line at %g Hz cannot be formed",
+                           double(omega / (2.0 * M_PI)));
+                return;
+            }
+            ref = md.q;
+            fit.omega.push_back(omega);
+            walkY.insert(walkY.end(), yc.begin(), yc.end());
+            walkI.insert(walkI.end(), wi.begin(), wi.end());
+            walkV.insert(walkV.end(), wv.begin(), wv.end());
+        }
+    }
+    const size_t samples = fit.omega.size();
+    bool shunt = false;
+    for (size_t k = 0; k < nn; k++) shunt = shunt || G[k] != 0.0;
+
+    line->parts = parts;
+    line->Y.assign(terms * size_t(parts), sCPLterm{});
+    line->WV.assign(terms * size_t(parts), sCPLterm{});
+    line->WI.assign(terms * size_t(parts), sCPLterm{});
+
     // The fitted terms, per mode k and pair (i, j): the admittance si[i][k] sv1[k][j] and
     // the transfers of the far end's currents si[i][k] w_k si1[k][j] and of its voltages
-    // si[i][k] w_k sv1[k][j]. Each mode keeps its own admittance, so that a mode's voltage
-    // transfer stays its admittance times its propagation in the fits too (their sums over
-    // the modes, fitted apart, part where the line is electrically short but lossy and let a
-    // line with open ends run away). A term whose gain vanishes is left out.
+    // si[i][k] w_k sv1[k][j], each at infinite frequency (z = 0) exactly and exact at DC.
+    // Each mode keeps its own admittance, so that a mode's voltage transfer stays its
+    // admittance times its propagation in the fits too (their sums over the modes, fitted
+    // apart, part where the line is electrically short but lossy and let a line with open
+    // ends run away). A function that vanishes is left out.
+    //
+    // Without shunt loss the line's DC equations are those of the functions' first order
+    // in s: with each function f0 + f1 s, Yc1 (V1 - V2) = (tau WI0 - WI1) (I1 - I2) and
+    // WV1 = Yc1 summed over the modes, and the line's resistance is Yc1^-1 (tau WI0 - WI1).
+    // Per mode the exact functions have 1 - P = Yc R length near DC, so the fits' slopes are
+    // held to WV1 = Yc1 and WI1 = tau WI0 - Yc1 R length, and the transient settles at the
+    // line's resistance.
+    std::vector<std::complex<Real>> F(samples);
+    std::vector<Real> a, yc1(nn);
+    std::vector<Real> gains(terms * 3);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             const size_t ij = size_t(i * n + j);
             for (int m = 0; m < n; m++) {
                 const size_t at = size_t(m) * nn + ij;
                 const Poly& left = sip[size_t(i * n + m)];
-                const Poly y = Times(left, sv1p[size_t(m * n + j)]);
-                const Poly wi = Times(left, Times(si1p[size_t(m * n + j)], prop[size_t(m)]));
-                const Poly wv = Times(y, prop[size_t(m)]);
-                if (y[0] != 0.0) {
-                    const Exact e = exactOf(walk.yc, at);
-                    Term(y, dc.yc[at], T0, &line->Y[at], &e);
-                }
-                if (wi[0] != 0.0) {
-                    const Exact e = exactOf(walk.wi, at);
-                    Term(wi, dc.wi[at], T0, &line->WI[at], &e);
-                }
-                if (wv[0] != 0.0) {
-                    const Exact e = exactOf(walk.wv, at);
-                    Term(wv, dc.wv[at], T0, &line->WV[at], &e);
-                }
+                gains[3 * at] = Times(left, sv1p[size_t(m * n + j)])[0];
+                gains[3 * at + 1] = Times(left, Times(si1p[size_t(m * n + j)], prop[size_t(m)]))[0];
+                gains[3 * at + 2] = gains[3 * at] * prop[size_t(m)][0];
             }
         }
+    for (int m = 0; m < n; m++) {
+        const Real tau = taul[m] * 1e-12;
+        // A mode whose admittance vanishes at DC (a line without shunt loss, the mode's
+        // resistance not 0) takes the slopes; a lossless mode keeps its admittance down to
+        // DC.
+        Real ycDc = 0.0, ycTop = 0.0;
+        for (size_t ij = 0; ij < nn; ij++) {
+            ycDc = std::max(ycDc, std::fabs(dc.yc[size_t(m) * nn + ij]));
+            ycTop = std::max(ycTop, std::fabs(gains[3 * (size_t(m) * nn + ij)]));
+        }
+        const bool held = !shunt && ycDc <= 1e-6 * ycTop;
+        // kind 0 the admittance, 1 the current transfer, 2 the voltage transfer; the
+        // admittance first, whose slopes the others follow.
+        for (int kind : {0, 2, 1}) {
+            const std::vector<std::complex<Real>>& values =
+                kind == 0 ? walkY : kind == 1 ? walkI : walkV;
+            const std::vector<Real>& limits = kind == 0 ? dc.yc : kind == 1 ? dc.wi : dc.wv;
+            std::vector<sCPLterm>& out = kind == 0 ? line->Y : kind == 1 ? line->WI : line->WV;
+            auto dcOf = [&](size_t at) {
+                return held && kind != 1 ? Real(0.0) : limits[at];
+            };
+            // The samples weigh by the mode's distance from DC, summed over the pairs, so
+            // that each decade counts alike.
+            Real largest = 0.0;
+            std::vector<Real> env(samples, 0.0), envHigh(samples, 0.0);
+            for (size_t q = 0; q < samples; q++) {
+                for (size_t ij = 0; ij < nn; ij++) {
+                    const size_t at = size_t(m) * nn + ij;
+                    const std::complex<Real> v = values[q * terms + at];
+                    env[q] += std::abs(v - dcOf(at));
+                    envHigh[q] += std::abs(v - gains[3 * at + size_t(kind)]);
+                    largest = std::max(largest, std::abs(v));
+                }
+            }
+            Real envTop = 0.0;
+            for (Real e : env) envTop = std::max(envTop, e);
+            // Near infinite frequency the distance from the gain counts: the first terms of
+            // the way from it set the waves' shape (and the loss of a nearly lossless line).
+            for (size_t q = 0; q < samples; q++) env[q] = std::min(env[q], envHigh[q]);
+            fit.weight.resize(samples);
+            for (size_t q = 0; q < samples; q++)
+                fit.weight[q] = 1.0 / std::max(env[q], Real(1e-12) * envTop + Real(1e-300));
+            // The transfers of a mode whose admittance vanishes at DC take the slopes.
+            const FitSystem system(fit, held && kind != 0);
+            for (size_t ij = 0; ij < nn; ij++) {
+                const size_t at = size_t(m) * nn + ij;
+                const Real g = gains[3 * at + size_t(kind)];
+                Real size = std::fabs(g);
+                for (size_t q = 0; q < samples; q++) {
+                    F[q] = values[q * terms + at];
+                    size = std::max(size, std::abs(F[q]));
+                }
+                if (kind == 0) yc1[ij] = 0.0;
+                if (!(size > 1e-12 * std::max(largest, std::fabs(g))) || size == 0.0) continue;
+                Real slope = 0.0;
+                if (held && kind == 2) {
+                    slope = yc1[ij];
+                } else if (held && kind == 1) {
+                    const size_t i = ij / size_t(n), j = ij % size_t(n);
+                    slope = tau * limits[at];
+                    for (int k = 0; k < n; k++)
+                        slope -= yc1[i * size_t(n) + size_t(k)] * R[size_t(k * n) + j] * length;
+                }
+                if (!system.Solve(F.data(), g, dcOf(at), slope, &a)) {
+                    SpiceError("CPL: the line's functions cannot be fitted");
+                    return;
+                }
+                if (kind == 0) {
+                    Real s1 = 0.0;
+                    for (size_t k = 0; k < a.size(); k++) s1 -= a[k] / fit.poles[k];
+                    yc1[ij] = s1;
+                }
+                Terms(fit, g, a, &out[at * size_t(parts)], parts);
+            }
+        }
+    }
+    // The admittances carry no delay and share the poles: their sum over the modes is one
+    // list of terms per pair, kept with the first mode.
+    for (size_t ij = 0; ij < nn; ij++)
+        for (int m = 1; m < n; m++)
+            for (int p = 0; p < parts; p++) {
+                sCPLterm& from = line->Y[(size_t(m) * nn + ij) * size_t(parts) + size_t(p)];
+                if (!from.present) continue;
+                sCPLterm& to = line->Y[ij * size_t(parts) + size_t(p)];
+                if (!to.present) {
+                    to = from;
+                } else {
+                    to.gain += from.gain;
+                    for (int k = 0; k < 3; k++) to.c[k] += from.c[k];
+                }
+                from = sCPLterm{};
+            }
 }
 
 void sCPLhistory::Append(const Real* entry) {

@@ -804,6 +804,47 @@ TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
     }
 }
 
+TEST(CoupledLines, MutualResistanceHoldsAtTheOperatingPointAndWhereTheTransientSettles) {
+    // A pair with 2 ohm of mutual resistance beside its 10 ohm, conductor 1 driven at 1 V into
+    // 10 ohm, conductor 2 on 10 ohm at both ends. The network's DC solution: i1 = 15/298 A,
+    // i2 = -1/298 A, so V(b) = 150/298, V(c) = 10/298 and V(d) = -10/298 V. The operating
+    // point once took only each conductor's own resistance (V(b) = 0.5, nothing on the other
+    // conductor) while the transient settled on the whole matrix. The operating point is a
+    // linear solve, held to the single-precision values of the raw file. The transient is
+    // within 0.22 mV of it from 1 to 2 us (measured): the fits' slow tail, some 4e-4 of the
+    // source, as on the pair into 50 ohm; the tolerance is that with half again.
+    const char* model = ".model pmod cpl r=10 2 10 l=300n 60n 300n c=100p -10p 100p g=0 0 0\n";
+    const std::string body = std::string("P1 a c 0 b d 0 pmod length=1\nRb b 0 10\nRc c 0 10\n"
+                                         "Rd d 0 10\n") + model + ".options plotwinsize=0\n";
+    const struct {
+        const char* node;
+        double level;
+    } ends[] = {{"V(b)", 150.0 / 298.0}, {"V(c)", 10.0 / 298.0}, {"V(d)", -10.0 / 298.0}};
+    DeckRun op("mutualop", "mutual resistance\nV1 a 0 1\n" + body + ".op\n.end\n");
+    ASSERT_EQ(0, op.status) << op.log;
+    ASSERT_TRUE(op.opened) << op.raw.Error();
+    for (const auto& e : ends) {
+        const auto v = Column(op.raw, e.node);
+        ASSERT_EQ(v.size(), 1u) << e.node;
+        EXPECT_NEAR(v[0], e.level, 1e-7) << e.node;
+    }
+    DeckRun tran("mutualtran", "mutual resistance\nV1 a 0 pwl(0 0 1n 1)\n" + body +
+                                   ".tran 1n 2u\n.end\n");
+    ASSERT_EQ(0, tran.status) << tran.log;
+    ASSERT_TRUE(tran.opened) << tran.raw.Error();
+    const auto time = tran.raw.Scale();
+    ASSERT_TRUE(time);
+    for (const auto& e : ends) {
+        const auto v = Column(tran.raw, e.node);
+        ASSERT_FALSE(v.empty()) << e.node;
+        double worst = 0.0;
+        for (double t = 1e-6; t <= 2e-6; t += 10e-9)
+            worst = std::max(worst, std::fabs(At(*time, v, t) - e.level));
+        RecordProperty(std::string("worst ") + e.node, testing::PrintToString(worst));
+        EXPECT_LE(worst, 3.3e-4) << e.node;
+    }
+}
+
 TEST(CoupledLines, AFourConductorBusStaysBoundedOverALongRun) {
     // A fit of this bus has poles in the right half-plane; left in, they grew past any
     // bound within 200 ns. Over 1 us of pulses every end stays within the source's 1 V.

@@ -289,8 +289,17 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         rhs[t->CPLbranch2[i]] += far[size_t(i)];
     }
 }
-// The line at DC, per conductor k: i1_k + i2_k = 0 and V(pos_k) - V(neg_k) = R_kk length i1_k,
-// with gmin / 100 on the end nodes. Into the real parts of a complex matrix too.
+// The line at DC, per conductor k: i1_k + i2_k = 0 and V(pos_k) - V(neg_k) = sum_j R_kj length
+// i1_j, the mutual resistances as given (the transient settles there too), with gmin / 100 on
+// the end nodes. Into the real parts of a complex matrix too.
+// The index of entry (r, c), r <= c, in a symmetric matrix of order n kept by its upper
+// triangle row by row.
+int UpperIndex(int n, int r, int c) {
+    int at = 0;
+    for (int i = 0; i < r; i++) at += n - i;
+    return at + (c - r);
+}
+
 void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
     const int n = t->CPLstate->n;
     const Real length = (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
@@ -309,9 +318,13 @@ void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
         *pair[3] += 1.0;
         *pair[1] -= 1.0;
         // R_kk is the diagonal entry of the upper triangle's row k.
-        int at = 0;
-        for (int r = 0; r < k; r++) at += n - r;
-        *pair[5] -= m->CPLr[at] * length;
+        *pair[5] -= m->CPLr[UpperIndex(n, k, k)] * length;
+        if (!m->CPLrGiven) continue;
+        for (int j = 0; j < n; j++) {
+            if (j == k) continue;
+            const Real rkj = m->CPLrGiven[UpperIndex(n, std::min(j, k), std::max(j, k))];
+            if (rkj != 0.0) *t->CPLpairPtrs[6 * (k * n + j) + 5] -= rkj * length;
+        }
     }
 }
 

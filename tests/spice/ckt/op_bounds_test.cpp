@@ -40,9 +40,10 @@ TEST(OperatingPointCheck, ASettledStateThatIsNoSolutionIsRefused) {
     EXPECT_FALSE(Has(log, "succeeded in finding the operating point")) << log;
     // The extended build's nodeset release gives up first; the double build's reaches the
     // settled state and refuses it.
-    if constexpr (!Build::kExtended)
+    if constexpr (!Build::kExtended) {
         EXPECT_TRUE(Has(log, "Pseudo Transient ended on a state that is not a DC solution"))
             << log;
+    }
     EXPECT_TRUE(Has(log, "Failed to find the DC operating point for .op analysis.")) << log;
     EXPECT_FALSE(Has(log, "V(out)")) << log;
 }
@@ -167,7 +168,9 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         int status = 0;
         const std::string log = RunDeckLog(c.deck, &status);
         const std::string end = log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
-        if (c.succeeds >= 0) EXPECT_EQ(status == 0, c.succeeds == 1) << c.name << "\n" << end;
+        if (c.succeeds >= 0) {
+            EXPECT_EQ(status == 0, c.succeeds == 1) << c.name << "\n" << end;
+        }
         if (status == 0) {
             const long iterations = TotalIterations(log);
             EXPECT_GT(iterations, 0) << c.name;
@@ -179,7 +182,9 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         const size_t searches = Count(log, "Starting Gmin stepping");
         EXPECT_GE(searches, 1u) << c.name;
         EXPECT_LE(searches, c.maxFullSearches) << c.name;
-        if (c.message) EXPECT_TRUE(Has(log, c.message)) << c.name;
+        if (c.message) {
+            EXPECT_TRUE(Has(log, c.message)) << c.name;
+        }
     }
 }
 

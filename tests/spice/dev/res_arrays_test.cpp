@@ -29,7 +29,9 @@ struct Bench : DevBench {
             all.push_back(r);
         }
         EXPECT_EQ(Set(all[3], "m", 0.0), OK);
-        if (withAc) EXPECT_EQ(Set(all[5], "ac", 29.0), OK);
+        if (withAc) {
+            EXPECT_EQ(Set(all[5], "ac", 29.0), OK);
+        }
         Setup();
     }
 

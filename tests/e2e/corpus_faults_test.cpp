@@ -85,6 +85,32 @@ TEST(CorpusFaults, AnUnknownWordNamesTheRestOfTheCardItLeavesUnread) {
         << run.log;
 }
 
+// A network on a HiSIM-HV device's temperature node is connected through the device: the node
+// has two users, so it is neither warned about nor, with topologycheck=2, removed. Removed, the
+// 1 kohm left the node to the device alone and its temperature rise fell from 2.92 to -0.06 (a
+// fall, with the device dissipating). A four-terminal card beside it shows that the optional
+// nodes it leaves out count for nothing.
+TEST(CorpusFaults, ANetworkOnATransistorsTemperatureNodeIsNotDangling) {
+    for (const char* check : {"1", "2"}) {
+        DeckRun run("t", std::string("thermal node\n"
+                                     ".model hv nmos level=73 version=1.20 coselfheat=1 rth0=2 "
+                                     "cth0=1e-7\n"
+                                     "m1 d g 0 0 t hv l=2u w=100u\n"
+                                     "m2 d g 0 0 hv l=2u w=100u\n"
+                                     "rt t 0 1k\n"
+                                     "vd d 0 5\nvg g 0 3\n"
+                                     ".options topologycheck=") +
+                             check + "\n.op\n.end\n");
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("Less than two connections"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("Internal Error"), std::string::npos) << run.log;
+        ASSERT_TRUE(run.opened) << run.log;
+        const auto t = Column(run.raw, "V(t)");
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_GT(t[0], 1.0) << check;
+    }
+}
+
 // The removal of dangling devices: a chain goes from its open end inwards, one warning per
 // device, and a node that is not removable keeps its warning; the rest of the circuit runs.
 TEST(CorpusFaults, DanglingChainsAreRemovedFromTheOpenEnd) {

@@ -101,10 +101,14 @@ public:
         userStart_.assign(counts_.size() + 1, 0);
         for (int t = 0; t < DEVmaxnum; t++) {
             const int counted = DEVcountedTerminals(t), searched = DEVsearchedTerminals(t);
+            const int fixed = DEVices[t] ? DEVices[t]->terminals : counted;
             for (sGENmodel* m = ckt_->CKThead[t]; m; m = m->GENnextModel)
                 for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
-                    for (int j = 0; j < counted; j++)
+                    for (int j = 0; j < counted; j++) {
+                        // An optional terminal the card left out holds no node.
+                        if (j >= fixed && i->GENnode[j] < 0) continue;
                         BumpHistorgram(counts_.data(), i->GENnode[j], nodes_, 1);
+                    }
                     for (int j = 0; j < searched; j++) {
                         const int d = i->GENnode[j];
                         if (d < 0 || size_t(d) >= counts_.size()) continue;

@@ -39,7 +39,8 @@ constinit sDeviceInfo HSMHVinfo = {
     .modelSize = int(sizeof(sHSMHVmodel)),
 };
 
-// M cards of level 73; the family is loaded on the simulation thread alone.
+// M cards of level 73; the family is loaded on the simulation thread alone. The substrate and
+// temperature nodes count as connections, so a network on either is not taken for dangling.
 constinit const sDEVfamily HiSIMHVfamily = {
     .name = "HiSIMHV",
     .letters = "M",
@@ -47,6 +48,8 @@ constinit const sDEVfamily HiSIMHVfamily = {
     .load = kDEVloadSingle,
     .cardNoun = "MOSFET",
     .info = &HSMHVinfo,
+    .countedTerminals = 6,
+    .searchedTerminals = 6,
 };
 
 }  // namespace SPICE_NS

@@ -7,6 +7,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$here/build}"
 shift || true
 "$here/scripts/setup.sh"
+# Where a compiler cache serves the compilers, paths inside the checkout are hashed relative to
+# it, so that a fresh checkout anywhere reuses what an earlier one compiled.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+fi
 # Both precisions by default, also in a build folder configured before the extended build
 # was; a later -DCORVENA_ALTERNATE=OFF among the options wins.
 options=()

@@ -25,7 +25,14 @@ for f in "$here"/fuzz/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 seeds="$dir/seeds"
 if [ "$step" != run ]; then
   "$here/scripts/setup.sh"
+  # The compiler cache, where installed, serves clang too (it fronts only gcc by its links).
+  launcher=()
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$dir" -G Ninja -DCORVENA_FUZZ=ON \
+    ${launcher[@]+"${launcher[@]}"} \
     -DCORVENA_BENCH=OFF -DCORVENA_ALTERNATE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" \

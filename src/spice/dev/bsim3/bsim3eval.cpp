@@ -484,7 +484,7 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
             const D F0 = p->vfbzb <= 0.0 ? sqrt(V3 * V3 - 4.0 * kDelta3 * p->vfbzb)
                                          : sqrt(V3 * V3 + 4.0 * kDelta3 * p->vfbzb);
             const D Vfbeff = p->vfbzb - 0.5 * (V3 + F0);
-            auto depletion = [&](const D& cw) {
+            auto depletion = [&](const D& cw) __attribute__((always_inline)) {
                 const Real K0 = 0.5 * p->k1ox;
                 const D K3 = Vgs_eff - Vfbeff - VbseffCV - VgsteffC;
                 D K1;

@@ -23,7 +23,7 @@ constexpr int kMaxEntries = 18;  // the most one instance queues
 
 // One junction diode: the current with gmin and its conductance, exponential up to the
 // voltage where the current reaches ijth and linear beyond it.
-void Diode(const sBSIM3model* m, Real Isat, Real Nvtm, Real v, Real vjm, Real isEvjm,
+[[gnu::always_inline]] inline void Diode(const sBSIM3model* m, Real Isat, Real Nvtm, Real v, Real vjm, Real isEvjm,
            Real gmin, Real* c, Real* g) {
     if (Isat <= 0.0) {
         *g = gmin;

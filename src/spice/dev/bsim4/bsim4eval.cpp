@@ -91,7 +91,7 @@ template <class T>
 }
 
 // One side's junction diode: its current including gmin and its conductance.
-void Junction(int diomod, Real v, Real Is, Real Nvt, Real bv, Real xjbv,
+[[gnu::always_inline]] inline void Junction(int diomod, Real v, Real Is, Real Nvt, Real bv, Real xjbv,
               Real xExpBV, Real vjmFwd, Real vjmRev, Real ivjmFwd, Real ivjmRev, Real slpFwd,
               Real slpRev, Real gmin, Real* c, Real* g) {
     Real cur, cond;
@@ -1002,7 +1002,8 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
                 return cox * p->k1ox * (T1 - T0);
             };
             // The channel charges of a gate overdrive Vg over a capacitance cox.
-            auto channel = [&](const D& cox, const D& Vg, const D& Qac0, const D& Qsub0) {
+            auto channel = [&](const D& cox, const D& Vg, const D& Qac0, const D& Qsub0)
+                               __attribute__((always_inline)) {
                 const D VdsatCV = Vg / AbulkCV;
                 const D VdseffCV = VdseffCVof(VdsatCV, Vds);
                 const D T0 = AbulkCV * VdseffCV;

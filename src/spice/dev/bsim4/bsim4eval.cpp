@@ -72,7 +72,7 @@ template <class T>
 
 // The short-channel factor e/((e - 1)^2 + 2 e MIN_EXP), saturated above the threshold.
 template <class T>
-T Theta(const T& x) {
+[[gnu::always_inline]] inline T Theta(const T& x) {
     if (x < kExpThreshold) {
         const T e = exp(x);
         const T t = e - 1.0;

@@ -267,7 +267,7 @@ void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit*
 }
 
 // VdseffCV of the C-V models: a smooth minimum of VdsatCV and Vds.
-D VdseffCVof(const D& VdsatCV, const D& Vds) {
+[[gnu::always_inline]] inline D VdseffCVof(const D& VdsatCV, const D& Vds) {
     const D T0 = VdsatCV - Vds - 0.02;
     const D T1 = sqrt(T0 * T0 + 0.08 * VdsatCV);
     D r = T0 >= 0.0 ? VdsatCV - 0.5 * (T0 + T1) : VdsatCV * (1.0 - 0.04 / (T1 - T0));

@@ -581,13 +581,14 @@ def raw_points(path):
 
 
 def accepted_points(log_path):
-    """Our log's count of transient time points, when it reports one."""
+    """Our log's count of accepted transient time points, when it reports one ("tranpoints"
+    counts every attempted point, the rejected ones too)."""
     try:
         with open(log_path, "rb") as f:
             text = f.read().decode("latin-1")
     except OSError:
         return None
-    m = re.search(r"^tranpoints\s*=\s*(\d+)", text, re.M)
+    m = re.search(r"^accept\s*=\s*(\d+)", text, re.M)
     return int(m.group(1)) if m else None
 
 

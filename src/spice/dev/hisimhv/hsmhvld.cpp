@@ -148,6 +148,31 @@ constexpr std::array<sColumnTerms, kHVnodes> ColumnTables(std::integer_sequence<
 constexpr std::array<sColumnTerms, kHVnodes> kColumns =
     ColumnTables(std::make_integer_sequence<int, kHVnodes>{});
 
+// Column n of a row of each table, as above, with the terms unrolled: a term of sign -1 is
+// subtracted (x + (-1) * g and x - g round alike).
+template <int N, int... I>
+void ColumnPairOf(const Real* gs, const Real* gq, Real& cs, Real& cq,
+                  std::integer_sequence<int, I...>) {
+    constexpr sColumnTerms t = kColumns[N];
+    Real a = 0.0, b = 0.0;
+    ((a = t.sign[I] > 0.0 ? a + gs[t.var[I]] : a - gs[t.var[I]],
+      b = t.sign[I] > 0.0 ? b + gq[t.var[I]] : b - gq[t.var[I]]),
+     ...);
+    cs = a;
+    cq = b;
+}
+template <int N>
+void ColumnPair(const Real* gs, const Real* gq, Real& cs, Real& cq) {
+    ColumnPairOf<N>(gs, gq, cs, cq, std::make_integer_sequence<int, kColumns[N].count>{});
+}
+using ColumnPairFn = void (*)(const Real*, const Real*, Real&, Real&);
+template <int... N>
+constexpr std::array<ColumnPairFn, kHVnodes> ColumnPairs(std::integer_sequence<int, N...>) {
+    return {&ColumnPair<N>...};
+}
+constexpr std::array<ColumnPairFn, kHVnodes> kColumnPairs =
+    ColumnPairs(std::make_integer_sequence<int, kHVnodes>{});
+
 // Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
 // each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
 // vbs' = vbs - vds, and the same for the external three. Each load variable's derivative is
@@ -859,14 +884,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // Only the columns of the elements that exist are formed.
             for (int k = 0; k < h->numStamps; k++) {
                 const sHSMHVinstance::sStamp& sp = h->stamps[k];
-                const sColumnTerms& t = kColumns[sp.col];
-                const Real* gs = dc.g[sp.row];
-                const Real* gq = dyn.g[sp.row];
-                Real cs = 0.0, cq = 0.0;
-                for (int i = 0; i < t.count; i++) {
-                    cs += t.sign[i] * gs[t.var[i]];
-                    cq += t.sign[i] * gq[t.var[i]];
-                }
+                Real cs, cq;
+                kColumnPairs[sp.col](dc.g[sp.row], dyn.g[sp.row], cs, cq);
                 const Real val = cs + ag0 * cq;
                 *sp.el += sp.typed ? type * val : val;
             }

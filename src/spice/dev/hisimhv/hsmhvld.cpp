@@ -16,7 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <new>
 #include <utility>
 
 namespace SPICE_NS {
@@ -64,11 +64,46 @@ constexpr signed char kMinus[kLvars] = {HVn_sP, HVn_sP, HVn_sP, HVn_d, HVn_s, HV
                                         HVn_gP, HVn_b, HVn_db, HVn_sb, -1, -1};
 using L = Dual<Real, kLvars>;
 
+// Clears n values (n even) by plain stores: the compiler forms a clearing of this size with a
+// string store, which costs more to start than these few stores take.
+template <int... I>
+void ZeroPairs(Real* p, std::integer_sequence<int, I...>) {
+#if CORVENA_SSE2_LANES
+    (_mm_storeu_pd(p + 2 * I, _mm_setzero_pd()), ...);
+#else
+    ((p[2 * I] = 0.0, p[2 * I + 1] = 0.0), ...);
+#endif
+}
+template <int N>
+void Zero(Real* p) {
+    static_assert(N % 2 == 0);
+    ZeroPairs(p, std::make_integer_sequence<int, N / 2>{});
+}
+
+// A constant, and the load variable k at x, formed with those stores.
+L Constant(Real x) {
+    L r{DualUnset{}};
+    r.v = x;
+    Zero<kLvars>(r.d);
+    return r;
+}
+L Variable(Real x, int k) {
+    L r = Constant(x);
+    r.d[k] = 1.0;
+    return r;
+}
+
 // Currents (or charges) out of each node role, linearised over the load variables.
 struct sTables {
     Real g[kHVnodes][kLvars];
     Real f[kHVnodes];
     void Clear() { std::memset(this, 0, sizeof *this); }
+    // The values and the rows of the roles in `live` cleared, the other rows left as they are.
+    void ClearLive(const bool live[kHVnodes]) {
+        Zero<kHVnodes>(f);
+        for (int a = 0; a < kHVnodes; a++)
+            if (live[a]) Zero<kLvars>(g[a]);
+    }
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
         f[a] += i.v;
@@ -117,6 +152,15 @@ struct sTables {
         return s;
     }
 };
+
+// The two tables of the load, kept from one load to the next. A load clears what something
+// reads: every value, the rows of the roles with a node (the stamps and the right-hand side),
+// the rows the convergence test reads, and in the small-signal pass every row. The other rows
+// (roles on ground or left out) take their additions unread.
+struct sLoadTables {
+    sTables dc, dyn;
+};
+thread_local sLoadTables gLoadTables;
 
 // The load variables of each node-role column, in the order of the variables, each with its
 // sign (+1 where the role is the variable's plus side, -1 where it is its minus side). A
@@ -572,7 +616,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             const int noncon = ckt->CKTnoncon;
-            sLoadBias b{};
+            sLoadBias b;  // every path of Biases sets every field
             const bool converged = Biases(m, h, ckt, b);
 
             // Orientation and evaluation.
@@ -610,11 +654,22 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                               b.vbse, b.deltemp, tv(HVn_d, HVn_dP), tv(HVn_s, HVn_sP),
                               tv(HVn_g, HVn_gP), tv(HVn_bP, HVn_b), tv(HVn_bP, HVn_db),
                               tv(HVn_bP, HVn_sb), b.qiNqs, b.qbNqs};
-            auto var = [&](int k) { return L::Var(v[k], k); };
+            auto var = [&](int k) { return Variable(v[k], k); };
             const sMap map{h->mode > 0};
-            sTables dc, dyn;
-            dc.Clear();
-            dyn.Clear();
+            sTables& dc = gLoadTables.dc;
+            sTables& dyn = gLoadTables.dyn;
+            if (mode & INITSMSIG) {
+                dc.Clear();
+                dyn.Clear();
+            } else {
+                bool live[kHVnodes], liveDc[kHVnodes];
+                for (int r = 0; r < kHVnodes; r++) {
+                    live[r] = nd[r] > 0;
+                    liveDc[r] = live[r] || r == HVn_dP || r == HVn_gP || r == HVn_sP;
+                }
+                dc.ClearLive(liveDc);
+                dyn.ClearLive(live);
+            }
             const Real mult = h->m, gmin = ckt->CKTgmin;
 
             // Channel current from d' to s' (the evaluation's runs from its drain to source),
@@ -657,7 +712,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 // quotient and product form it, in one pass.
                 auto current = [&](const D& r, int k) {
                     L rr = map(r, 1.0 / mult);
-                    if (rr.v < 1e-4) rr = L(1e-4);
+                    if (rr.v < 1e-4) rr = Constant(1e-4);
                     const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
                     const Real vk = v[k];
                     L i{DualUnset{}};
@@ -682,7 +737,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // Junctions: from db to d and from sb to s.
             auto junction = [&](const hsmhv::sJunction& j, int k, int a, int c) {
-                L i(mult * (j.i + gmin * v[k]));
+                L i = Constant(mult * (j.i + gmin * v[k]));
                 i.d[k] = mult * (j.g + gmin);
                 i.d[kLdt] = mult * j.iT;
                 dc.FlowAt(i, k, a, c);
@@ -713,12 +768,15 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             struct sRelaxed {
                 L qiNqs, qbNqs, qiQs, qbQs, tauI, tauB, xd;
             };
-            std::optional<sRelaxed> rx;
+            // Formed in place only with the model (an empty optional is cleared as a whole).
+            alignas(sRelaxed) unsigned char relaxedStore[sizeof(sRelaxed)];
+            const sRelaxed* rx = nullptr;
             if (nqs) {
-                auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
-                rx.emplace(sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
-                                    delay(e.tau), delay(e.taub),
-                                    h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat)});
+                auto delay = [&](const D& t) { return t.v < 1e-18 ? Constant(1e-18) : map(t); };
+                rx = ::new (relaxedStore)
+                    sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
+                             delay(e.tau), delay(e.taub),
+                             h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat)};
                 dc.Flow((rx->qiNqs - rx->qiQs) / rx->tauI, HVn_qi, -1);
                 dc.Flow((rx->qbNqs - rx->qbQs) / rx->tauB, HVn_qb, -1);
             }
@@ -747,11 +805,11 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             const bool formed = charges || debug, fwd = h->mode > 0;
             const hsmhv::D zero(0.0);
             L qd = formed ? map((nqs ? zero : fwd ? e.qdI : e.qsI) + (fwd ? ex.qd : ex.qs), mult)
-                          : L(0.0);
-            const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : L(0.0);
-            const L qfs = formed ? map(fwd ? ex.qfs : ex.qfd, mult) : L(0.0);
-            L qg = formed ? map(qgOriented, mult) : L(0.0);
-            L qbb = formed ? map((nqs ? zero : e.qbI) + ex.qb, mult) : L(0.0);
+                          : Constant(0.0);
+            const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : Constant(0.0);
+            const L qfs = formed ? map(fwd ? ex.qfs : ex.qfd, mult) : Constant(0.0);
+            L qg = formed ? map(qgOriented, mult) : Constant(0.0);
+            L qbb = formed ? map((nqs ? zero : e.qbI) + ex.qb, mult) : Constant(0.0);
             if (formed && nqs) {
                 qd += rx->xd * rx->qiNqs;
                 qg -= rx->qiNqs + rx->qbNqs;
@@ -812,16 +870,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             }
 
             const Real ag0 = ckt->CKTag[0];
-            Real iq[kHVnodes] = {};  // the charge currents by node, in a transient step
+            Real iq[kHVnodes];  // the charge currents by node, in a transient step
+            Zero<kHVnodes>(iq);
             if (charges) {
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
-                    L q(mult * j.q);
+                    L q = Constant(mult * j.q);
                     q.d[k] = mult * j.cap;
                     q.d[kLdt] = mult * j.qT;
                     return q;
                 };
                 const L qbd = jq(e.jd, kLvdbd), qbs = jq(e.js, kLvsbs);
-                const L qth = heat ? h->cthEff * var(kLdt) : L(0.0);
+                const L qth = heat ? h->cthEff * var(kLdt) : Constant(0.0);
                 const int st = h->GENstate;
                 s0[st + HVqb] = qbb.v;
                 s0[st + HVqg] = qg.v;

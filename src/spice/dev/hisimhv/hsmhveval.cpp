@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace SPICE_NS {
 
@@ -61,11 +62,32 @@ S BulkFactor(const S& vbsc, const S& vd, const S& beta) {
     return exp(beta * (vbsc - vd));
 }
 
+// exp(x), its value taken from the memo when the memo holds the same argument (and kept in
+// it); without a memo formed as it is.
+template <class S>
+S MemoExp(const S& x, sExpMemo* memo) {
+    using std::exp;
+    if constexpr (std::is_floating_point_v<S>) {
+        return exp(x);
+    } else {
+        if (!memo) return exp(x);
+        if (!(memo->set && memo->arg == x.v)) {
+            memo->arg = x.v;
+            memo->value = std::exp(x.v);
+            memo->set = true;
+        }
+        return x.chain(memo->value, memo->value);
+    }
+}
+
 // The carrier term Fcar and the root Fsq of the surface-potential equation at psi; vd is 0 at
-// the source end and Vdseff at the drain end; bulk is BulkFactor of vbsc, vd and beta.
+// the source end and Vdseff at the drain end; bulk is BulkFactor of vbsc, vd and beta. The
+// memo, where given, keeps the exponential of the carrier term for the next call at the same
+// potential.
 template <class S>
 void SurfaceTermsWith(const S& psi, const S& vbsc, const S& vd, const S& beta, const S& cnst1,
-                      const S& bulk, bool sourceEnd, S& fcar, S& fsq, S& chiOut) {
+                      const S& bulk, bool sourceEnd, S& fcar, S& fsq, S& chiOut,
+                      sExpMemo* memo = nullptr) {
     using std::exp;
     using std::sqrt;
     const S chi = beta * (psi - vbsc);
@@ -75,8 +97,8 @@ void SurfaceTermsWith(const S& psi, const S& vbsc, const S& vd, const S& beta, c
         fcar = cfs * gi * gi;
         fsq = sqrt(gb * gb + fcar);
     } else {
-        if (sourceEnd && chi < kLargeArg) fcar = cfs * (exp(chi) - 1.0);
-        else fcar = cnst1 * (exp(beta * (psi - vd)) - bulk);
+        if (sourceEnd && chi < kLargeArg) fcar = cfs * (MemoExp(chi, memo) - 1.0);
+        else fcar = cnst1 * (MemoExp(beta * (psi - vd), memo) - bulk);
         fsq = sqrt(chi - 1.0 + fcar);
     }
     chiOut = chi;
@@ -162,9 +184,9 @@ void IterationWarning(const sHSMHVmodel* m, const sBias& bias, const char* which
 
 // psi as a function of the variables through F(psi; x) = 0: dpsi/dx = -dF/dx / (dF/dpsi).
 D Implicit(Real psi, Real slope, const D& vgp, const D& vbsc, const D& vd, const D& beta,
-           const D& fac1, const D& cnst1, const D& bulk, bool sourceEnd) {
+           const D& fac1, const D& cnst1, const D& bulk, bool sourceEnd, sExpMemo* memo) {
     D fcar, fsq, chi;
-    SurfaceTermsWith<D>(D(psi), vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi);
+    SurfaceTermsWith<D>(D(psi), vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
     const D f = vgp - psi - fac1 * fsq;
     D r(psi);
     for (int i = 0; i < kVars; i++) r.d[i] = -f.d[i] / slope;
@@ -510,14 +532,16 @@ Real SourcePotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHV
     e.ps0Converged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Ps0");
     e.bulk0 = BulkFactor(e.vbsc, D(0.0), e.beta);
-    e.ps0 = Implicit(n.psi, n.slope, e.vgp, e.vbsc, D(0.0), e.beta, e.fac1, tv.cnst1, e.bulk0, true);
+    e.ps0 = Implicit(n.psi, n.slope, e.vgp, e.vbsc, D(0.0), e.beta, e.fac1, tv.cnst1, e.bulk0, true,
+                     &e.expSource);
     return pslLim;
 }
 
 // The source-end depletion measure and charges, and the zone.
 void SourceCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
     D fcar, fsq;
-    SurfaceTermsWith<D>(e.ps0, e.vbsc, D(0.0), e.beta, tv.cnst1, e.bulk0, true, fcar, fsq, e.chi);
+    SurfaceTermsWith<D>(e.ps0, e.vbsc, D(0.0), e.beta, tv.cnst1, e.bulk0, true, fcar, fsq, e.chi,
+                        &e.expSource);
     Depletion(e.chi, e.xi0, e.xi0p12, e.xi0p32);
     e.qb0 = tv.cnst0 * e.xi0p12;
     e.qn0 = tv.cnst0 * fcar / (fsq + e.xi0p12);
@@ -576,9 +600,11 @@ void DrainPotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVt
     e.pslConverged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Psl");
     const D bulk = BulkFactor(e.vbsc, e.vdseff, e.beta);
-    e.psl = Implicit(n.psi, n.slope, e.vgp, e.vbsc, e.vdseff, e.beta, e.fac1, tv.cnst1, bulk, false);
+    e.psl = Implicit(n.psi, n.slope, e.vgp, e.vbsc, e.vdseff, e.beta, e.fac1, tv.cnst1, bulk, false,
+                     &e.expDrain);
     D fcar, fsq;
-    SurfaceTermsWith<D>(e.psl, e.vbsc, e.vdseff, e.beta, tv.cnst1, bulk, false, fcar, fsq, e.chiL);
+    SurfaceTermsWith<D>(e.psl, e.vbsc, e.vdseff, e.beta, tv.cnst1, bulk, false, fcar, fsq, e.chiL,
+                        &e.expDrain);
     Depletion(e.chiL, e.xil, e.xilp12, e.xilp32);
 }
 
@@ -732,7 +758,8 @@ J JunctionCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, const J
     auto breakdown = [&](Real c) {
         const J arg = -V * c * bnj;
         if (sourceSide && arg < -34.0) return J(0.0);
-        return exp(arg);
+        // A coefficient of 0 (the default) gives exp(0) = 1 without the call.
+        return arg.v == 0.0 ? arg.chain(1.0, 1.0) : exp(arg);
     };
     const J e1 = breakdown(m->cvb), e2 = breakdown(m->cvbk);
     J i;

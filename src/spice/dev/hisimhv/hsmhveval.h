@@ -38,6 +38,12 @@ struct sJunction {
 
 static_assert(std::is_same_v<D, decltype(sHSMHVinstance::tvDual.beta)>);
 
+// An exponential kept for a second call at the same argument.
+struct sExpMemo {
+    Real arg, value;
+    bool set;
+};
+
 // The stages' results handed from one to the next.
 struct sEval {
     const sHSMHVtempVals<D>* tv;  // the instance's, at the temperature of the evaluation
@@ -60,6 +66,9 @@ struct sEval {
     int ps0Passes, pslPasses;
     D ps0, psl, pds, chi, chiL;
     D bulk0;  // exp(beta Vbsc) of the source-end equation
+    // The carrier exponentials of the two ends' equations, shared by the solution's
+    // derivatives and the terms at the solution.
+    sExpMemo expSource, expDrain;
     D xi0, xi0p12, xi0p32, xil, xilp12, xilp32, qb0, qn0, vgvt, wD2;
     D vdsat, vdseff;
     D eta, f00, f10, f30, fdd, idd;

@@ -334,7 +334,7 @@ TEST(HisimhvEval, JunctionDiodes) {
         return e;
     };
     const sEval z = junction(0.0, 0.0);
-    const sHSMHVtempVals<D>& t = z.tv;
+    const sHSMHVtempVals<D> t = *z.tv;  // a copy: the next evaluation rewrites it
     const Real bnj = t.invNvtm.v, t10 = 1e-3 * t.ctempFactor.v * t.isbdBot2.v;
     EXPECT_EQ(0.0, double(z.jd.i));
     EXPECT_NEAR(double(z.jd.g),
@@ -589,10 +589,10 @@ TEST(HisimhvEval, OverlapModelSetsFlickerReferenceAndSaturationCoefficient) {
 
         const Real cox0 = b.h_->epsGate / b.m_->tox;
         const Real fac1 = c.fac1 == channel     ? e.fac1.v
-                          : c.fac1 == drainSide ? e.tv.noverDep.v / cox0
-                                                : e.tv.noversDep.v / cox0;
+                          : c.fac1 == drainSide ? e.tv->noverDep.v / cox0
+                                                : e.tv->noversDep.v / cox0;
         const Real v = e.vgvt.v / (1.0 + beta * fac1 / (2.0 * e.xi0p12.v)) + e.ps0.v;
-        const Real vdsat = std::max(v - e.tv.pb2.v, Real(0.0));
+        const Real vdsat = std::max(v - e.tv->pb2.v, Real(0.0));
         ASSERT_GT(vdsat, 0.0) << c.what;
         EXPECT_NEAR(double(vdsat), double(e.vdsatOut), 1e-12 * double(vdsat)) << c.what;
     }
@@ -615,7 +615,7 @@ struct sOverlapCharges {
 };
 sOverlapCharges OverlapFromEquations(const sEval& e, const sHSMHVinstance* h, const sHSMHVmodel* m,
                                      Real vov, Real vbsc) {
-    const Real beta = e.tv.beta.v, binv = e.tv.invBeta.v, cnst0 = e.tv.noverDep.v;
+    const Real beta = e.tv->beta.v, binv = e.tv->invBeta.v, cnst0 = e.tv->noverDep.v;
     const Real cox0 = h->epsGate / m->tox, fac1 = cnst0 / cox0, fac12 = fac1 * fac1;
     const Real vgb = vov + vbsc;
     if (vov < 0.0) {
@@ -624,7 +624,7 @@ sOverlapCharges OverlapFromEquations(const sEval& e, const sHSMHVinstance* h, co
         const Real t7 = std::pow(std::sqrt(t5 * t5 + 8.0 * t3 * t3 * t3) - 9.899494936611664 + tx,
                                  Real(0.3333333333333333));
         const Real pa = binv * (1.414213562373095 * t7 * t7 + 2.0 * t7 - 5.65685424949238 - 12.0 * t2) / t7;
-        const Real lim = e.tv.eg.v - 2.0 * binv * std::log(h->bin.nover / e.tv.ni.v);
+        const Real lim = e.tv->eg.v - 2.0 * binv * std::log(h->bin.nover / e.tv->ni.v);
         const Real ps = vbsc + pa / std::sqrt(1.0 + (pa / lim) * (pa / lim));
         return {cox0 * (vgb - ps), cox0 * (vgb - ps), "accumulation"};
     }
@@ -651,7 +651,7 @@ sOverlapCharges OverlapFromEquations(const sEval& e, const sHSMHVinstance* h, co
                       chi * (-0.117851130197758 +
                              chi * (0.0178800506338833 + chi * (-0.00163730162779191 + chi * 6.36964918866352e-05))));
     } else {
-        const Real qovsm = m->qovsm, l0 = 5.0 * binv / qovsm, tl = e.tv.noverLog.v - l0;
+        const Real qovsm = m->qovsm, l0 = 5.0 * binv / qovsm, tl = e.tv->noverLog.v - l0;
         const Real lim = l0 + 0.5 * (tl + std::sqrt(tl * tl + 4e-4));
         const Real d = lim - (ps - vbsc) - 0.05 * qovsm;
         const Real held = lim - 0.5 * (d + std::sqrt(d * d + 4.0 * 0.05 * qovsm * lim));

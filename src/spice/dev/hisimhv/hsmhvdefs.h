@@ -11,6 +11,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
+#include "spice/dev/bsim4/bsim4dual.h"
 
 #include <bitset>
 #include <cstdint>
@@ -257,8 +258,11 @@ struct sHSMHVinstance : sGENinstance {
         pb20, pb20b, polyFactor, grg, rdSheet, rsSheet, rdsSize, rdvdSize, rd23Eff, grbpb,
         grbpd, grbps, ddltFactor, svgsSize, svbsSize, slgSize, sub1Size, sub2Size, cFringe,
         xqyFactor, rthScale, cthEff;
-    // Temperature-dependent values (here for an instance without self-heating).
+    // Temperature-dependent values (here for an instance without self-heating), and the same
+    // as the evaluation reads them: duals of the device temperature, constants without
+    // self-heating (formed by the temperature pass), with it formed at every evaluation.
     sHSMHVtempVals<Real> tv;
+    sHSMHVtempVals<Dual<Real, 8>> tvDual;
 
     // The binned parameters after their unit conversions, and the values the temperature
     // pass reads again at every run (it rewrites mueph1, nsubp and nsubc).
@@ -287,8 +291,9 @@ struct sHSMHVinstance : sGENinstance {
     Real dynJacobian[kHVnodes][kHVnodes];
     Real* element[kHVnodes][kHVnodes];
     int numElements;
-    // The elements obtained, in the order of their rows and columns (the order of the
-    // load's additions, which matters where two roles share a node and so an element), each
+    // The elements obtained off the ground row and column, in the order of their rows and
+    // columns (the order of the load's additions, which matters where two roles share a node
+    // and so an element), each
     // with whether it joins a voltage role to the temperature or a charge node (its entry is
     // then stamped times the type).
     struct sStamp {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace SPICE_NS {
 
@@ -53,25 +54,60 @@ S Gb(const S& chi) {
                    0.117851130197758) * chi + 0.707106781186548);
 }
 
-// The carrier term Fcar and the root Fsq of the surface-potential equation at psi; vd is 0 at
-// the source end and Vdseff at the drain end.
+// The factor exp(beta (Vbsc - vd)) of the surface-potential equation, which does not depend
+// on the potential (one solve and the terms at its solution share it).
 template <class S>
-void SurfaceTerms(const S& psi, const S& vbsc, const S& vd, const S& beta, const S& cnst1,
-                  bool sourceEnd, S& fcar, S& fsq, S& chiOut) {
+S BulkFactor(const S& vbsc, const S& vd, const S& beta) {
+    using std::exp;
+    return exp(beta * (vbsc - vd));
+}
+
+// exp(x), its value taken from the memo when the memo holds the same argument (and kept in
+// it); without a memo formed as it is.
+template <class S>
+S MemoExp(const S& x, sExpMemo* memo) {
+    using std::exp;
+    if constexpr (std::is_floating_point_v<S>) {
+        return exp(x);
+    } else {
+        if (!memo) return exp(x);
+        if (!(memo->set && memo->arg == x.v)) {
+            memo->arg = x.v;
+            memo->value = std::exp(x.v);
+            memo->set = true;
+        }
+        return x.chain(memo->value, memo->value);
+    }
+}
+
+// The carrier term Fcar and the root Fsq of the surface-potential equation at psi; vd is 0 at
+// the source end and Vdseff at the drain end; bulk is BulkFactor of vbsc, vd and beta. The
+// memo, where given, keeps the exponential of the carrier term for the next call at the same
+// potential.
+template <class S>
+void SurfaceTermsWith(const S& psi, const S& vbsc, const S& vd, const S& beta, const S& cnst1,
+                      const S& bulk, bool sourceEnd, S& fcar, S& fsq, S& chiOut,
+                      sExpMemo* memo = nullptr) {
     using std::exp;
     using std::sqrt;
     const S chi = beta * (psi - vbsc);
-    const S cfs = cnst1 * exp(beta * (vbsc - vd));
+    const S cfs = cnst1 * bulk;
     if (chi < 5.0) {
         const S gi = Gi(chi), gb = Gb(chi);
         fcar = cfs * gi * gi;
         fsq = sqrt(gb * gb + fcar);
     } else {
-        if (sourceEnd && chi < kLargeArg) fcar = cfs * (exp(chi) - 1.0);
-        else fcar = cnst1 * (exp(beta * (psi - vd)) - exp(beta * (vbsc - vd)));
+        if (sourceEnd && chi < kLargeArg) fcar = cfs * (MemoExp(chi, memo) - 1.0);
+        else fcar = cnst1 * (MemoExp(beta * (psi - vd), memo) - bulk);
         fsq = sqrt(chi - 1.0 + fcar);
     }
     chiOut = chi;
+}
+template <class S>
+void SurfaceTerms(const S& psi, const S& vbsc, const S& vd, const S& beta, const S& cnst1,
+                  bool sourceEnd, S& fcar, S& fsq, S& chiOut) {
+    SurfaceTermsWith(psi, vbsc, vd, beta, cnst1, BulkFactor(vbsc, vd, beta), sourceEnd, fcar, fsq,
+                     chiOut);
 }
 
 // The depletion measure, its root and its 3/2 power for a band bending chi.
@@ -102,11 +138,12 @@ sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Rea
                bool sourceEnd, int maxPasses, bool startConverged, Real keepAbove) {
     sNewton r{psi, 0.0, 0, startConverged};
     const Real floorLo = vbsc + 5e-13;
+    const D1 bulk = BulkFactor(D1(vbsc), D1(vd), D1(beta));
     for (int pass = 1; pass < maxPasses; pass++) {
         r.passes = pass;
         D1 fcar, fsq, chi;
         const D1 p = D1::Var(r.psi, 0);
-        SurfaceTerms<D1>(p, vbsc, vd, beta, cnst1, sourceEnd, fcar, fsq, chi);
+        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi);
         const D1 f = vgp - p - fac1 * fsq;
         r.slope = f.d[0];
         if (r.converged) break;
@@ -126,7 +163,7 @@ sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Rea
         // The slope at the returned iterate, for its derivatives.
         D1 fcar, fsq, chi;
         const D1 p = D1::Var(r.psi, 0);
-        SurfaceTerms<D1>(p, vbsc, vd, beta, cnst1, sourceEnd, fcar, fsq, chi);
+        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi);
         r.slope = (vgp - p - fac1 * fsq).d[0];
     }
     return r;
@@ -147,9 +184,9 @@ void IterationWarning(const sHSMHVmodel* m, const sBias& bias, const char* which
 
 // psi as a function of the variables through F(psi; x) = 0: dpsi/dx = -dF/dx / (dF/dpsi).
 D Implicit(Real psi, Real slope, const D& vgp, const D& vbsc, const D& vd, const D& beta,
-           const D& fac1, const D& cnst1, bool sourceEnd) {
+           const D& fac1, const D& cnst1, const D& bulk, bool sourceEnd, sExpMemo* memo) {
     D fcar, fsq, chi;
-    SurfaceTerms<D>(D(psi), vbsc, vd, beta, cnst1, sourceEnd, fcar, fsq, chi);
+    SurfaceTermsWith<D>(D(psi), vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
     const D f = vgp - psi - fac1 * fsq;
     D r(psi);
     for (int i = 0; i < kVars; i++) r.d[i] = -f.d[i] / slope;
@@ -177,10 +214,12 @@ bool Extrapolate(sEval& e, Real prevValue, const Real* d, const Real* d2, Real& 
     return out - prevValue >= -0.1 && out - prevValue <= 0.1;
 }
 
-// The temperature-dependent values of the call, as duals of the device temperature.
+// The temperature-dependent values of the call, as duals of the device temperature: with
+// self-heating formed at the device temperature, without it those of the temperature pass.
 void Temperatures(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
-                  sHSMHVtempVals<D>& tv, sEval& e) {
+                  sEval& e) {
     const Real T0 = ckTemp + (h->given(HVI_dtemp) ? h->dtemp : 0.0);
+    sHSMHVtempVals<D>& tv = h->tvDual;
     if (HSMHVselfHeating(h)) {
         const D T = D::Var(T0 + bias.deltaT, kT);
         const D amb(T0);
@@ -192,11 +231,9 @@ void Temperatures(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Re
 #undef HV_TV_STORE
         e.T = T;
     } else {
-#define HV_TV_LIFT(n) tv.n = D(h->tv.n);
-        HV_TEMPVALS(HV_TV_LIFT)
-#undef HV_TV_LIFT
         e.T = D(T0);
     }
+    e.tv = &tv;
 }
 
 void ReuseLevel(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
@@ -494,14 +531,17 @@ Real SourcePotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHV
     e.ps0Passes = n.passes;
     e.ps0Converged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Ps0");
-    e.ps0 = Implicit(n.psi, n.slope, e.vgp, e.vbsc, D(0.0), e.beta, e.fac1, tv.cnst1, true);
+    e.bulk0 = BulkFactor(e.vbsc, D(0.0), e.beta);
+    e.ps0 = Implicit(n.psi, n.slope, e.vgp, e.vbsc, D(0.0), e.beta, e.fac1, tv.cnst1, e.bulk0, true,
+                     &e.expSource);
     return pslLim;
 }
 
 // The source-end depletion measure and charges, and the zone.
 void SourceCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
     D fcar, fsq;
-    SurfaceTerms<D>(e.ps0, e.vbsc, D(0.0), e.beta, tv.cnst1, true, fcar, fsq, e.chi);
+    SurfaceTermsWith<D>(e.ps0, e.vbsc, D(0.0), e.beta, tv.cnst1, e.bulk0, true, fcar, fsq, e.chi,
+                        &e.expSource);
     Depletion(e.chi, e.xi0, e.xi0p12, e.xi0p32);
     e.qb0 = tv.cnst0 * e.xi0p12;
     e.qn0 = tv.cnst0 * fcar / (fsq + e.xi0p12);
@@ -559,9 +599,12 @@ void DrainPotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVt
     e.pslPasses = n.passes;
     e.pslConverged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Psl");
-    e.psl = Implicit(n.psi, n.slope, e.vgp, e.vbsc, e.vdseff, e.beta, e.fac1, tv.cnst1, false);
+    const D bulk = BulkFactor(e.vbsc, e.vdseff, e.beta);
+    e.psl = Implicit(n.psi, n.slope, e.vgp, e.vbsc, e.vdseff, e.beta, e.fac1, tv.cnst1, bulk, false,
+                     &e.expDrain);
     D fcar, fsq;
-    SurfaceTerms<D>(e.psl, e.vbsc, e.vdseff, e.beta, tv.cnst1, false, fcar, fsq, e.chiL);
+    SurfaceTermsWith<D>(e.psl, e.vbsc, e.vdseff, e.beta, tv.cnst1, bulk, false, fcar, fsq, e.chiL,
+                        &e.expDrain);
     Depletion(e.chiL, e.xil, e.xilp12, e.xilp32);
 }
 
@@ -715,7 +758,8 @@ J JunctionCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, const J
     auto breakdown = [&](Real c) {
         const J arg = -V * c * bnj;
         if (sourceSide && arg < -34.0) return J(0.0);
-        return exp(arg);
+        // A coefficient of 0 (the default) gives exp(0) = 1 without the call.
+        return arg.v == 0.0 ? arg.chain(1.0, 1.0) : exp(arg);
     };
     const J e1 = breakdown(m->cvb), e2 = breakdown(m->cvbk);
     J i;
@@ -1050,7 +1094,7 @@ void OverlapReferences(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBia
     vbsc = e.vbsc.v;
     fac1 = e.fac1.v;
     sOverlapEnd ends[2];
-    OverlapEnds(m, h, e.tv, ends);
+    OverlapEnds(m, h, *e.tv, ends);
     const Real cox0 = h->epsGate / m->tox;
     for (const sOverlapEnd& end : ends) {
         if (!end.surface()) continue;
@@ -1061,7 +1105,7 @@ void OverlapReferences(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBia
 
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
     const sHSMHVbinned& b = h->bin;
-    const sHSMHVtempVals<D>& tv = e.tv;
+    const sHSMHVtempVals<D>& tv = *e.tv;
     const Real cox0 = h->epsGate / m->tox, w = h->weffCvNf;
     const D vgs = D::Var(bias.vgs, kVgs), vds = D::Var(bias.vds, kVds);
     const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
@@ -1178,7 +1222,7 @@ void LateralFieldCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBi
         D p = e.ps0 + e.sqy * h->leff;
         if (p > e.psdl) p = e.psdl;
         const D pk = clm1 * (e.ps0 + vds) + (1.0 - clm1) * p;
-        const Real cq = e.tv.depFactor.v * 1.3 * (h->weffCvNf * kEpsSi);
+        const Real cq = e.tv->depFactor.v * 1.3 * (h->weffCvNf * kEpsSi);
         e.qy = -((e.ps0 + vds - pk) / m->xqy) * cq;
     }
     if (m->xqy1 != 0.0) e.qy = e.qy + vbs * h->xqyFactor;
@@ -1200,7 +1244,7 @@ void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e) {
 
 void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                        sEval& e) {
-    const sHSMHVtempVals<D>& tv = e.tv;
+    const sHSMHVtempVals<D>& tv = *e.tv;
     const J T = Lift(e.T), ctemp = Lift(tv.ctempFactor), bnj = Lift(tv.invNvtm);
     const J id = JunctionCurrent(m, h, bias.vbdJct, Lift(tv.isbdBot), Lift(tv.isbdBot2), ctemp,
                                  bnj, Lift(tv.vbdLog), Lift(tv.expVbd), false);
@@ -1231,7 +1275,7 @@ void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
         const Real r = e.chi.v >= 5.0 ? std::sqrt(e.chi.v - 1.0) : Gb(e.chi.v) + kEps;
         v = u0 / (1.0 + e.beta.v * fac1 / (2.0 * r)) + e.ps0.v;
     }
-    e.vdsatOut = std::max(v - e.tv.pb2.v, Real(0.0));
+    e.vdsatOut = std::max(v - e.tv->pb2.v, Real(0.0));
 
     if (m->info >= 1) {
         const D ids = e.ids + e.idsIbpc;
@@ -1264,8 +1308,8 @@ namespace {
 // The source-end solution and, with inversion charge, the drain end and the channel current.
 void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
                   sEval& e) {
-    sHSMHVtempVals<D>& tv = e.tv;
-    Temperatures(m, h, bias, ckTemp, tv, e);
+    Temperatures(m, h, bias, ckTemp, e);
+    const sHSMHVtempVals<D>& tv = *e.tv;
     e.beta = tv.beta;
     e.invBeta = tv.invBeta;
     e.corsrdEff = (m->corsrd >= 1 && m->corsrd <= 3 && (tv.rs0 > 0.0 || tv.rd0 > 0.0)) ? m->corsrd : 0;
@@ -1318,8 +1362,8 @@ void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
     ChannelPaths(m, h, bias, ckTemp, e);
     const D vbs = D::Var(bias.vbs, kVbs), vds = D::Var(bias.vds, kVds), vgs = D::Var(bias.vgs, kVgs);
     SymmetryPotential(m, vds, e);
-    SubstrateCurrent(m, h, e.tv, D::Var(bias.vdse, kVdse), e);
-    GateCurrents(m, h, e.tv, vds, vgs, vbs, e);
+    SubstrateCurrent(m, h, *e.tv, D::Var(bias.vdse, kVdse), e);
+    GateCurrents(m, h, *e.tv, vds, vgs, vbs, e);
 }
 
 void StorePrevious(sHSMHVinstance* h, const sBias& bias, const sEval& e) {

@@ -9,6 +9,8 @@
 #include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 
+#include <type_traits>
+
 namespace SPICE_NS {
 
 namespace hsmhv {
@@ -34,9 +36,17 @@ struct sJunction {
     Real i, g, iT, q, cap, qT;
 };
 
+static_assert(std::is_same_v<D, decltype(sHSMHVinstance::tvDual.beta)>);
+
+// An exponential kept for a second call at the same argument.
+struct sExpMemo {
+    Real arg, value;
+    bool set;
+};
+
 // The stages' results handed from one to the next.
 struct sEval {
-    sHSMHVtempVals<D> tv;
+    const sHSMHVtempVals<D>* tv;  // the instance's, at the temperature of the evaluation
     // Preparation.
     D T, beta, invBeta;
     D vbsc, vzadd, vbsz, vdsz, vgsz;
@@ -55,6 +65,10 @@ struct sEval {
     bool noInv, ps0Converged, pslConverged;
     int ps0Passes, pslPasses;
     D ps0, psl, pds, chi, chiL;
+    D bulk0;  // exp(beta Vbsc) of the source-end equation
+    // The carrier exponentials of the two ends' equations, shared by the solution's
+    // derivatives and the terms at the solution.
+    sExpMemo expSource, expDrain;
     D xi0, xi0p12, xi0p32, xil, xilp12, xilp32, qb0, qn0, vgvt, wD2;
     D vdsat, vdseff;
     D eta, f00, f10, f30, fdd, idd;

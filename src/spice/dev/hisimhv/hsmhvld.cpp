@@ -16,7 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <new>
 #include <utility>
 
 namespace SPICE_NS {
@@ -64,11 +64,46 @@ constexpr signed char kMinus[kLvars] = {HVn_sP, HVn_sP, HVn_sP, HVn_d, HVn_s, HV
                                         HVn_gP, HVn_b, HVn_db, HVn_sb, -1, -1};
 using L = Dual<Real, kLvars>;
 
+// Clears n values (n even) by plain stores: the compiler forms a clearing of this size with a
+// string store, which costs more to start than these few stores take.
+template <int... I>
+void ZeroPairs(Real* p, std::integer_sequence<int, I...>) {
+#if CORVENA_SSE2_LANES
+    (_mm_storeu_pd(p + 2 * I, _mm_setzero_pd()), ...);
+#else
+    ((p[2 * I] = 0.0, p[2 * I + 1] = 0.0), ...);
+#endif
+}
+template <int N>
+void Zero(Real* p) {
+    static_assert(N % 2 == 0);
+    ZeroPairs(p, std::make_integer_sequence<int, N / 2>{});
+}
+
+// A constant, and the load variable k at x, formed with those stores.
+L Constant(Real x) {
+    L r{DualUnset{}};
+    r.v = x;
+    Zero<kLvars>(r.d);
+    return r;
+}
+L Variable(Real x, int k) {
+    L r = Constant(x);
+    r.d[k] = 1.0;
+    return r;
+}
+
 // Currents (or charges) out of each node role, linearised over the load variables.
 struct sTables {
     Real g[kHVnodes][kLvars];
     Real f[kHVnodes];
     void Clear() { std::memset(this, 0, sizeof *this); }
+    // The values and the rows of the roles in `live` cleared, the other rows left as they are.
+    void ClearLive(const bool live[kHVnodes]) {
+        Zero<kHVnodes>(f);
+        for (int a = 0; a < kHVnodes; a++)
+            if (live[a]) Zero<kLvars>(g[a]);
+    }
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
         f[a] += i.v;
@@ -118,6 +153,15 @@ struct sTables {
     }
 };
 
+// The two tables of the load, kept from one load to the next. A load clears what something
+// reads: every value, the rows of the roles with a node (the stamps and the right-hand side),
+// the rows the convergence test reads, and in the small-signal pass every row. The other rows
+// (roles on ground or left out) take their additions unread.
+struct sLoadTables {
+    sTables dc, dyn;
+};
+thread_local sLoadTables gLoadTables;
+
 // The load variables of each node-role column, in the order of the variables, each with its
 // sign (+1 where the role is the variable's plus side, -1 where it is its minus side). A
 // column of a row is the signed sum of these entries of the row, from zero: the sum of
@@ -147,6 +191,31 @@ constexpr std::array<sColumnTerms, kHVnodes> ColumnTables(std::integer_sequence<
 }
 constexpr std::array<sColumnTerms, kHVnodes> kColumns =
     ColumnTables(std::make_integer_sequence<int, kHVnodes>{});
+
+// Column n of a row of each table, as above, with the terms unrolled: a term of sign -1 is
+// subtracted (x + (-1) * g and x - g round alike).
+template <int N, int... I>
+void ColumnPairOf(const Real* gs, const Real* gq, Real& cs, Real& cq,
+                  std::integer_sequence<int, I...>) {
+    constexpr sColumnTerms t = kColumns[N];
+    Real a = 0.0, b = 0.0;
+    ((a = t.sign[I] > 0.0 ? a + gs[t.var[I]] : a - gs[t.var[I]],
+      b = t.sign[I] > 0.0 ? b + gq[t.var[I]] : b - gq[t.var[I]]),
+     ...);
+    cs = a;
+    cq = b;
+}
+template <int N>
+void ColumnPair(const Real* gs, const Real* gq, Real& cs, Real& cq) {
+    ColumnPairOf<N>(gs, gq, cs, cq, std::make_integer_sequence<int, kColumns[N].count>{});
+}
+using ColumnPairFn = void (*)(const Real*, const Real*, Real&, Real&);
+template <int... N>
+constexpr std::array<ColumnPairFn, kHVnodes> ColumnPairs(std::integer_sequence<int, N...>) {
+    return {&ColumnPair<N>...};
+}
+constexpr std::array<ColumnPairFn, kHVnodes> kColumnPairs =
+    ColumnPairs(std::make_integer_sequence<int, kHVnodes>{});
 
 // Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
 // each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
@@ -547,7 +616,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         for (auto* h = static_cast<sHSMHVinstance*>(m->GENinstances); h;
              h = static_cast<sHSMHVinstance*>(h->GENnextInstance)) {
             const int noncon = ckt->CKTnoncon;
-            sLoadBias b{};
+            sLoadBias b;  // every path of Biases sets every field
             const bool converged = Biases(m, h, ckt, b);
 
             // Orientation and evaluation.
@@ -585,11 +654,22 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                               b.vbse, b.deltemp, tv(HVn_d, HVn_dP), tv(HVn_s, HVn_sP),
                               tv(HVn_g, HVn_gP), tv(HVn_bP, HVn_b), tv(HVn_bP, HVn_db),
                               tv(HVn_bP, HVn_sb), b.qiNqs, b.qbNqs};
-            auto var = [&](int k) { return L::Var(v[k], k); };
+            auto var = [&](int k) { return Variable(v[k], k); };
             const sMap map{h->mode > 0};
-            sTables dc, dyn;
-            dc.Clear();
-            dyn.Clear();
+            sTables& dc = gLoadTables.dc;
+            sTables& dyn = gLoadTables.dyn;
+            if (mode & INITSMSIG) {
+                dc.Clear();
+                dyn.Clear();
+            } else {
+                bool live[kHVnodes], liveDc[kHVnodes];
+                for (int r = 0; r < kHVnodes; r++) {
+                    live[r] = nd[r] > 0;
+                    liveDc[r] = live[r] || r == HVn_dP || r == HVn_gP || r == HVn_sP;
+                }
+                dc.ClearLive(liveDc);
+                dyn.ClearLive(live);
+            }
             const Real mult = h->m, gmin = ckt->CKTgmin;
 
             // Channel current from d' to s' (the evaluation's runs from its drain to source),
@@ -632,7 +712,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 // quotient and product form it, in one pass.
                 auto current = [&](const D& r, int k) {
                     L rr = map(r, 1.0 / mult);
-                    if (rr.v < 1e-4) rr = L(1e-4);
+                    if (rr.v < 1e-4) rr = Constant(1e-4);
                     const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
                     const Real vk = v[k];
                     L i{DualUnset{}};
@@ -657,7 +737,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
 
             // Junctions: from db to d and from sb to s.
             auto junction = [&](const hsmhv::sJunction& j, int k, int a, int c) {
-                L i(mult * (j.i + gmin * v[k]));
+                L i = Constant(mult * (j.i + gmin * v[k]));
                 i.d[k] = mult * (j.g + gmin);
                 i.d[kLdt] = mult * j.iT;
                 dc.FlowAt(i, k, a, c);
@@ -688,12 +768,15 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             struct sRelaxed {
                 L qiNqs, qbNqs, qiQs, qbQs, tauI, tauB, xd;
             };
-            std::optional<sRelaxed> rx;
+            // Formed in place only with the model (an empty optional is cleared as a whole).
+            alignas(sRelaxed) unsigned char relaxedStore[sizeof(sRelaxed)];
+            const sRelaxed* rx = nullptr;
             if (nqs) {
-                auto delay = [&](const D& t) { return t.v < 1e-18 ? L(1e-18) : map(t); };
-                rx.emplace(sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
-                                    delay(e.tau), delay(e.taub),
-                                    h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat)});
+                auto delay = [&](const D& t) { return t.v < 1e-18 ? Constant(1e-18) : map(t); };
+                rx = ::new (relaxedStore)
+                    sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
+                             delay(e.tau), delay(e.taub),
+                             h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat)};
                 dc.Flow((rx->qiNqs - rx->qiQs) / rx->tauI, HVn_qi, -1);
                 dc.Flow((rx->qbNqs - rx->qbQs) / rx->tauB, HVn_qb, -1);
             }
@@ -722,11 +805,11 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             const bool formed = charges || debug, fwd = h->mode > 0;
             const hsmhv::D zero(0.0);
             L qd = formed ? map((nqs ? zero : fwd ? e.qdI : e.qsI) + (fwd ? ex.qd : ex.qs), mult)
-                          : L(0.0);
-            const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : L(0.0);
-            const L qfs = formed ? map(fwd ? ex.qfs : ex.qfd, mult) : L(0.0);
-            L qg = formed ? map(qgOriented, mult) : L(0.0);
-            L qbb = formed ? map((nqs ? zero : e.qbI) + ex.qb, mult) : L(0.0);
+                          : Constant(0.0);
+            const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : Constant(0.0);
+            const L qfs = formed ? map(fwd ? ex.qfs : ex.qfd, mult) : Constant(0.0);
+            L qg = formed ? map(qgOriented, mult) : Constant(0.0);
+            L qbb = formed ? map((nqs ? zero : e.qbI) + ex.qb, mult) : Constant(0.0);
             if (formed && nqs) {
                 qd += rx->xd * rx->qiNqs;
                 qg -= rx->qiNqs + rx->qbNqs;
@@ -787,16 +870,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             }
 
             const Real ag0 = ckt->CKTag[0];
-            Real iq[kHVnodes] = {};  // the charge currents by node, in a transient step
+            Real iq[kHVnodes];  // the charge currents by node, in a transient step
+            Zero<kHVnodes>(iq);
             if (charges) {
                 auto jq = [&](const hsmhv::sJunction& j, int k) {
-                    L q(mult * j.q);
+                    L q = Constant(mult * j.q);
                     q.d[k] = mult * j.cap;
                     q.d[kLdt] = mult * j.qT;
                     return q;
                 };
                 const L qbd = jq(e.jd, kLvdbd), qbs = jq(e.js, kLvsbs);
-                const L qth = heat ? h->cthEff * var(kLdt) : L(0.0);
+                const L qth = heat ? h->cthEff * var(kLdt) : Constant(0.0);
                 const int st = h->GENstate;
                 s0[st + HVqb] = qbb.v;
                 s0[st + HVqg] = qg.v;
@@ -859,14 +943,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // Only the columns of the elements that exist are formed.
             for (int k = 0; k < h->numStamps; k++) {
                 const sHSMHVinstance::sStamp& sp = h->stamps[k];
-                const sColumnTerms& t = kColumns[sp.col];
-                const Real* gs = dc.g[sp.row];
-                const Real* gq = dyn.g[sp.row];
-                Real cs = 0.0, cq = 0.0;
-                for (int i = 0; i < t.count; i++) {
-                    cs += t.sign[i] * gs[t.var[i]];
-                    cq += t.sign[i] * gq[t.var[i]];
-                }
+                Real cs, cq;
+                kColumnPairs[sp.col](dc.g[sp.row], dyn.g[sp.row], cs, cq);
                 const Real val = cs + ag0 * cq;
                 *sp.el += sp.typed ? type * val : val;
             }

@@ -303,10 +303,12 @@ void Elements(MatrixFrame* matrix, sHSMHVmodel* m, sHSMHVinstance* h) {
                       std::size(kThermal) + std::size(kNqs) + std::size(kNqsThermal) <=
                   sHSMHVinstance::kMaxStamps);
     auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
+    // An element of the ground row or column takes what is added and is never read: the load
+    // does not form its entry.
     h->numStamps = 0;
     for (int r = 0; r < kHVnodes; r++)
         for (int c = 0; c < kHVnodes; c++)
-            if (Real* el = h->element[r][c])
+            if (Real* el = h->element[r][c]; el && el != &matrix->TrashCan.Real)
                 h->stamps[h->numStamps++] = {el, static_cast<signed char>(r),
                                              static_cast<signed char>(c),
                                              isVoltage(r) != isVoltage(c)};

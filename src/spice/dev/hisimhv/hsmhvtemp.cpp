@@ -201,6 +201,9 @@ void HSMHVtemp(sGENmodel* models, sCKTcircuit* ckt) {
             const Real T = ckt->CKTtemp + (h->given(HVI_dtemp) ? h->dtemp : 0.0);
             if (!HSMHVselfHeating(h)) {
                 TempValues(m, h, T, h->tv);
+#define HV_TV_LIFT(n) h->tvDual.n = Dual<Real, 8>(h->tv.n);
+                HV_TEMPVALS(HV_TV_LIFT)
+#undef HV_TV_LIFT
             }
             // Near 0 K the intrinsic density underflows and the surface-potential iterations
             // cannot converge: the run stops naming the device and the temperature.

@@ -8,6 +8,7 @@
 #include "spice/dev/vbic/vbicdefs.h"
 
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -52,15 +53,29 @@ D Pow(const D& a, Real b) {
     return a.chain(p, b * (s == 1.0 ? a.v : std::pow(a.v, s)));
 }
 
+// The exponential of the last argument it was asked for: the diodes of one junction whose
+// emission coefficients give the same nvt (the defaults of 1 do) share one exponential.
+struct sExpOnce {
+    Real x = std::numeric_limits<Real>::quiet_NaN(), e = 0.0;
+    Real operator()(Real arg) {
+        if (!(arg == x)) {  // exp(-0) is exp(+0)
+            x = arg;
+            e = std::exp(arg);
+        }
+        return e;
+    }
+};
+
 // A diode current is * (exp(v / nvt) - 1), nothing when is is zero. Where its conductance
 // would exceed gmax it continues along the tangent of conductance gmax, so that no reverse
-// breakdown or forward bias far beyond the knee overflows or swamps the matrix.
+// breakdown or forward bias far beyond the knee overflows or swamps the matrix. The
+// exponential comes from `ex`, kept for the other diodes of the same voltage.
 template <class D>
-D Diode(const D& v, Real is, Real nvt, Real gmax) {
+D Diode(const D& v, Real is, Real nvt, Real gmax, sExpOnce& ex) {
     if (is == 0.0) return D(0.0);
     const Real x = v.v / nvt;
     if (x <= 700.0) {
-        const Real e = std::exp(x), g = is * e / nvt;
+        const Real e = ex(x), g = is * e / nvt;
         if (g <= gmax) return v.chain(is * (e - 1.0), g);
     }
     const Real vg = nvt * std::log(gmax * nvt / is);
@@ -143,8 +158,10 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
         qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE);
         qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, m->vrt, m->art);
     }
-    const D2 Ifi = Diode(vbei, q->tIS, q->tNF * Vtv, gmax);
-    const D2 Iri = Diode(vbci, q->tIS * q->tISRR, q->tNR * Vtv, gmax);
+    // One exponential per junction voltage and distinct nvt.
+    sExpOnce exBei, exBci, exBex, exBep, exBcp;
+    const D2 Ifi = Diode(vbei, q->tIS, q->tNF * Vtv, gmax, exBei);
+    const D2 Iri = Diode(vbci, q->tIS * q->tISRR, q->tNR * Vtv, gmax, exBci);
     const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
     const D2 q1 = 0.5 * (sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
     const D2 q2 = Ifi * iikf + Iri * iikr;
@@ -157,8 +174,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const D2 Itzr = Iri / qb;
 
     // Base-collector currents with weak avalanche.
-    const D2 Ibcj = Diode(vbci, q->tIBCI, m->nci * Vtv, gmax) +
-                   Diode(vbci, q->tIBCN, m->ncn * Vtv, gmax);
+    const D2 Ibcj = Diode(vbci, q->tIBCI, m->nci * Vtv, gmax, exBci) +
+                   Diode(vbci, q->tIBCN, m->ncn * Vtv, gmax, exBci);
     D2 Ibc = Ibcj;
     if (m->avc1 > 0.0) {
         const D2 d = q->tPC - vbci;
@@ -168,22 +185,26 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     }
 
     // Base-emitter currents, split between the intrinsic and the extrinsic junction.
-    auto beDiode = [&](Real x) {
+    auto beDiode = [&](Real x, sExpOnce& ex) {
         const D1 u = D1::Var(x, 0);
-        D1 i = Diode(u, q->tIBEI, m->nei * Vtv, gmax) + Diode(u, q->tIBEN, m->nen * Vtv, gmax);
+        D1 i = Diode(u, q->tIBEI, m->nei * Vtv, gmax, ex) +
+               Diode(u, q->tIBEN, m->nen * Vtv, gmax, ex);
         // ibbe (exp(-(v + vbbe)/(nbbe Vt)) - ebbe), as a diode on -(v + vbbe).
-        if (q->tVBBE > 0.0)
-            i -= Diode(-(u + q->tVBBE), m->ibbe, q->tNBBE * Vtv, gmax) + m->ibbe * (1.0 - m->ebbe);
+        if (q->tVBBE > 0.0) {
+            sExpOnce exBreak;
+            i -= Diode(-(u + q->tVBBE), m->ibbe, q->tNBBE * Vtv, gmax, exBreak) +
+                 m->ibbe * (1.0 - m->ebbe);
+        }
         return i;
     };
     D1 Ibe, Ibex;
     if (m->wbe == 1.0) {
-        Ibe = beDiode(v[kVbei]);
+        Ibe = beDiode(v[kVbei], exBei);
     } else if (m->wbe == 0.0) {
-        Ibex = beDiode(v[kVbex]);
+        Ibex = beDiode(v[kVbex], exBex);
     } else {
-        Ibe = m->wbe * beDiode(v[kVbei]);
-        Ibex = (1.0 - m->wbe) * beDiode(v[kVbex]);
+        Ibe = m->wbe * beDiode(v[kVbei], exBei);
+        Ibex = (1.0 - m->wbe) * beDiode(v[kVbex], exBex);
     }
 
     // The parasitic transistor: forward current over (vbep, vbci), reverse over vbcp.
@@ -191,21 +212,23 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D2 Ifp, qbp(1.0);
     D3 Iccp;
     if (q->tISP > 0.0) {
-        Ifp = Diode(vbepP, q->tISP * m->wsp, m->nfp * Vtv, gmax) +
-              Diode(vbciP, q->tISP * (1.0 - m->wsp), m->nfp * Vtv, gmax);
+        Ifp = Diode(vbepP, q->tISP * m->wsp, m->nfp * Vtv, gmax, exBep) +
+              Diode(vbciP, q->tISP * (1.0 - m->wsp), m->nfp * Vtv, gmax, exBci);
         qbp = 0.5 * (1.0 + sqrt(1.0 + 4.0 * (Ifp * iikp)));
-        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, m->nfp * Vtv, gmax);
+        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, m->nfp * Vtv, gmax, exBcp);
         Iccp = (Lift<3>(Ifp, {0, 1}) - Lift<3>(Irp, {2})) / Lift<3>(qbp, {0, 1});
     }
     D1 Ibep, Ibcp;
     if (q->tIBEIP > 0.0 || q->tIBENP > 0.0) {
         const D1 u = D1::Var(v[kVbep], 0);
-        Ibep = Diode(u, q->tIBEIP, m->nci * Vtv, gmax) + Diode(u, q->tIBENP, m->ncn * Vtv, gmax);
+        Ibep = Diode(u, q->tIBEIP, m->nci * Vtv, gmax, exBep) +
+               Diode(u, q->tIBENP, m->ncn * Vtv, gmax, exBep);
     }
     if (q->tIBCIP > 0.0 || q->tIBCNP > 0.0) {
         const D1 u = D1::Var(v[kVbcp], 0);
         Ibcp =
-            Diode(u, q->tIBCIP, m->ncip * Vtv, gmax) + Diode(u, q->tIBCNP, m->ncnp * Vtv, gmax);
+            Diode(u, q->tIBCIP, m->ncip * Vtv, gmax, exBcp) +
+            Diode(u, q->tIBCNP, m->ncnp * Vtv, gmax, exBcp);
     }
 
     // The epi-layer current of quasi-saturation over (vrci, vbci, vbcx).
@@ -286,7 +309,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const Real sgIf = Ifi.v > 0.0 ? 1.0 : 0.0;
     const D2 rIf = Ifi * (sgIf * iitf);
     const D2 mIf = rIf / (rIf + 1.0);
-    const Real ex = std::exp(vbci.v * ivtf / 1.44);
+    // Without vtf the exponential is exp(0) = 1.
+    const Real ex = ivtf == 0.0 ? Real(1.0) : std::exp(vbci.v * ivtf / 1.44);
     const D2 eVtf = vbci.chain(ex, ex * ivtf * 0.6944444);
     const D2 tff =
         m->tf * (1.0 + m->qtf * q1) * (1.0 + m->xtf * eVtf * (slTF + mIf * mIf) * sgIf);

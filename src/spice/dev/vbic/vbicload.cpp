@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -188,27 +189,19 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
                     for (int k : qslot) s1[st + k] = s0[st + k];
                 // Each charge's companion joins the branch current of its junction; Qbcx
                 // keeps a branch of its own.
-                struct {
-                    int qs;
-                    Real cap;
-                    int is, gs;
-                } fold[] = {{VBICqbe, e.cbe, VBICibe, VBICibe_Vbei},
-                            {VBICqbex, e.cbex, VBICibex, VBICibex_Vbex},
-                            {VBICqbc, e.cbc, VBICibc, VBICibc_Vbci},
-                            {VBICqbcx, e.cbcx, -1, -1},
-                            {VBICqbep, e.cbep, VBICibep, VBICibep_Vbep},
-                            {VBICqbcp, e.cbcp, VBICibcp, VBICibcp_Vbcp}};
-                for (auto& f : fold) {
+                auto fold = [&](int qs, Real cap, int is, int gs) {
                     Real geq;
-                    NIintegrate(ckt, &geq, f.cap, st + f.qs);
-                    if (f.is < 0) {
-                        cqbcx = s0[st + f.qs + 1];
-                        gqbcx = geq;
-                        continue;
-                    }
-                    cur[f.is] += s0[st + f.qs + 1];
-                    cur[f.gs] += geq;
-                }
+                    NIintegrate(ckt, &geq, cap, st + qs);
+                    cur[is] += s0[st + qs + 1];
+                    cur[gs] += geq;
+                };
+                fold(VBICqbe, e.cbe, VBICibe, VBICibe_Vbei);
+                fold(VBICqbex, e.cbex, VBICibex, VBICibex_Vbex);
+                fold(VBICqbc, e.cbc, VBICibc, VBICibc_Vbci);
+                NIintegrate(ckt, &gqbcx, e.cbcx, st + VBICqbcx);
+                cqbcx = s0[st + VBICcqbcx];
+                fold(VBICqbep, e.cbep, VBICibep, VBICibep_Vbep);
+                fold(VBICqbcp, e.cbcp, VBICibcp, VBICibcp_Vbcp);
                 if (mode & INITTRAN)
                     for (int k : {VBICcqbe, VBICcqbex, VBICcqbc, VBICcqbcx, VBICcqbep,
                                   VBICcqbcp})
@@ -233,7 +226,7 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         cur[VBICcqbeo] = s0[st + VBICcqbeo];
         cur[VBICcqbco] = s0[st + VBICcqbco];
 
-        for (int k = 0; k <= VBICirbp_Vbci; k++) s0[st + k] = cur[k];
+        std::memcpy(s0 + st, cur, sizeof(Real) * (VBICirbp_Vbci + 1));
         s0[st + VBICgqbeo] = gqbeo;
         s0[st + VBICgqbco] = gqbco;
         for (int k = VBICibcp; k <= VBICiccp_Vbcp; k++) s0[st + k] = cur[k];
@@ -275,12 +268,16 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     auto branch = [&]<int index>() {
         constexpr sVBICbranch br = kVBICbranches[index];
         Real ieq = cur[br.slot];
+        #pragma GCC unroll 3
         for (int j = 0; j < br.n; j++) ieq -= cur[br.deriv[j]] * cur[br.volt[j]];
         ieq *= P;
+        // Unrolled, every element is a constant of the table.
+        #pragma GCC unroll 2
         for (int side = 0; side < 2; side++) {
             const int row = side == 0 ? br.a : br.b;
             const Real sign = side == 0 ? 1.0 : -1.0;
             pk.Add(&rhs[node[row]], -sign * ieq);
+            #pragma GCC unroll 3
             for (int j = 0; j < br.n; j++) {
                 const Real g = cur[br.deriv[j]];
                 pk.Add(el(row, kVBICvoltages[br.volt[j]][0]), sign * g);

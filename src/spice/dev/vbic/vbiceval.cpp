@@ -43,14 +43,18 @@ D Exp(const D& x) {
 
 Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 
-// a^b for a constant exponent, the dual's power with the slope's a^(b - 1) taken as a itself
-// where b - 1 is 1 (the knee's exponent 1/nkf at the default nkf = 0.5): the library's power
-// is within a unit in the last place, so a^1, representable, is a to the bit.
+// a^b for a constant exponent over one power: its slope b a^(b - 1) is formed as b a^b / a.
+// The knee's exponents 2 and 1/2 (1/nkf and nkf at the default nkf = 0.5) are a square and a
+// root.
 template <class D>
 D Pow(const D& a, Real b) {
+    if (b == 2.0) return a.chain(a.v * a.v, 2.0 * a.v);
+    if (b == 0.5) {
+        const Real r = std::sqrt(a.v);
+        return a.chain(r, 0.5 / r);
+    }
     const Real p = std::pow(a.v, b);
-    const Real s = b - 1.0;
-    return a.chain(p, b * (s == 1.0 ? a.v : std::pow(a.v, s)));
+    return a.chain(p, a.v != 0.0 ? b * p / a.v : b * std::pow(a.v, b - 1.0));
 }
 
 // The exponential of the last argument it was asked for: the diodes of one junction whose
@@ -94,7 +98,7 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq) {
             const Real qlo = p * (1.0 - pwq * (1.0 - fc) * (1.0 - fc)) / (1.0 - mj);
             return qlo + dvh * (1.0 - fc + 0.5 * mj * dvh / p) * pwq;
         }
-        return p * (1.0 - pow(1.0 - v / p, 1.0 - mj)) / (1.0 - mj);
+        return p * (1.0 - Pow(1.0 - v / p, 1.0 - mj)) / (1.0 - mj);
     }
     const Real mv0 = std::sqrt(dv0 * dv0 + 4.0 * a * a);
     const Real vl0 = -0.5 * (dv0 + mv0);
@@ -102,7 +106,7 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq) {
     const D dv = v + dv0;
     const D mv = sqrt(dv * dv + 4.0 * a * a);
     const D vl = 0.5 * (dv - mv) - dv0;
-    const D qlo = -p * pow(1.0 - vl / p, 1.0 - mj) / (1.0 - mj);
+    const D qlo = -p * Pow(1.0 - vl / p, 1.0 - mj) / (1.0 - mj);
     return qlo + std::pow(1.0 - fc, -mj) * (v - vl + vl0) - q0;
 }
 
@@ -132,7 +136,7 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, 
                   (sqrt((vn - 1.0) * (vn - 1.0) + 4.0 * a * a) +
                    sqrt((vn + 1.0) * (vn + 1.0) + 4.0 * art * art));
     const D vl = 0.5 * (vnl * (vrt - dv0) - vrt - dv0);
-    const D qlo = p * (1.0 - pow(1.0 - vl / p, 1.0 - mj)) / (1.0 - mj);
+    const D qlo = p * (1.0 - Pow(1.0 - vl / p, 1.0 - mj)) / (1.0 - mj);
     const D sel = 0.5 * (vnl + 1.0);
     const Real crt = std::pow(1.0 + vrt / p, -mj);
     const Real cmx = std::pow(1.0 + dv0 / p, -mj);
@@ -180,7 +184,7 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     if (m->avc1 > 0.0) {
         const D2 d = q->tPC - vbci;
         const D2 vl = 0.5 * (sqrt(d * d + 0.01) + d);
-        const D2 avalf = m->avc1 * vl * exp(-q->tAVC2 * pow(vl, m->mc - 1.0));
+        const D2 avalf = m->avc1 * vl * exp(-q->tAVC2 * Pow(vl, m->mc - 1.0));
         Ibc = Ibcj - (Itzf - Itzr - Ibcj) * avalf;
     }
 

@@ -49,8 +49,6 @@ constexpr int kVBICnumModParms = 110;
 constexpr int kVBICfirstRealId = 103;
 constexpr int kVBICnumStates = 62;
 constexpr int kVBICnumElements = 51;
-// Stamp-cache entries one instance adds.
-constexpr int kVBICentries = 72;
 
 // Instance flag word.
 enum : uint8_t {
@@ -91,6 +89,10 @@ static_assert(VBICcqbcp + 1 == kVBICnumStates);
 // Node labels of an instance.
 enum : int { VBIC_C = 0, VBIC_B, VBIC_E, VBIC_S, VBIC_CX, VBIC_CI, VBIC_BX, VBIC_BI, VBIC_EI,
              VBIC_BP, VBIC_SI, kVBICnodes };
+
+// Stamp-cache entries one instance adds: one addition per element and per node.
+constexpr int kVBICentries = (kVBICnumElements + kVBICnodes) / 2;
+static_assert((kVBICnumElements + kVBICnodes) % 2 == 0);
 
 // The matrix elements (row, column), in the order setup requests them.
 constexpr int kVBICelements[kVBICnumElements][2] = {

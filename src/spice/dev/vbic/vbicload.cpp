@@ -237,32 +237,26 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     q->VBICiqbco = cur[VBICcqbco];
     q->VBICiqbcx = cqbcx;
 
-    // Stamps: 72 cache entries.
-    Real* rhs = ckt->CKTrhs;
-    QZpairStamper pairs(ts);  // 144 additions: no odd one out
-    struct {
-        QZpairStamper& pairs;
-        [[gnu::always_inline]] void Add(Real* p, Real v) {
-            if constexpr (Direct) *p += v;
-            else pairs.Add(p, v);
-        }
-    } pk{pairs};
-    auto el = [&](int r, int c) { return q->Element(r, c); };
+    // Stamps: the contributions to each element and to each node's right-hand side are
+    // summed first and added to the matrix once (62 additions, 31 cache entries).
+    Real acc[kVBICnumElements] = {};
+    Real racc[kVBICnodes] = {};
+    auto add = [&](int r, int c, Real v) { acc[kVBICelementIndex.at[r][c]] += v; };
     // A two-node charge branch a to b controlled by its own voltage.
     auto charge = [&](int a, int b, Real I, Real g, Real vab) {
         const Real ieq = P * (I - g * vab);
-        pk.Add(&rhs[node[a]], -ieq);
-        pk.Add(&rhs[node[b]], ieq);
-        pk.Add(el(a, a), g);
-        pk.Add(el(b, b), g);
-        pk.Add(el(a, b), -g);
-        pk.Add(el(b, a), -g);
+        racc[a] -= ieq;
+        racc[b] += ieq;
+        add(a, a, g);
+        add(b, b, g);
+        add(a, b, -g);
+        add(b, a, -g);
     };
     auto resistor = [&](int a, int b, Real g) {
-        pk.Add(el(a, a), g);
-        pk.Add(el(b, b), g);
-        pk.Add(el(b, a), -g);
-        pk.Add(el(a, b), -g);
+        add(a, a, g);
+        add(b, b, g);
+        add(b, a, -g);
+        add(a, b, -g);
     };
     // One branch of the table; the index is a constant so that its nodes and elements are.
     auto branch = [&]<int index>() {
@@ -276,12 +270,12 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         for (int side = 0; side < 2; side++) {
             const int row = side == 0 ? br.a : br.b;
             const Real sign = side == 0 ? 1.0 : -1.0;
-            pk.Add(&rhs[node[row]], -sign * ieq);
+            racc[row] -= sign * ieq;
             #pragma GCC unroll 3
             for (int j = 0; j < br.n; j++) {
                 const Real g = cur[br.deriv[j]];
-                pk.Add(el(row, kVBICvoltages[br.volt[j]][0]), sign * g);
-                pk.Add(el(row, kVBICvoltages[br.volt[j]][1]), -sign * g);
+                add(row, kVBICvoltages[br.volt[j]][0], sign * g);
+                add(row, kVBICvoltages[br.volt[j]][1], -sign * g);
             }
         }
     };
@@ -304,6 +298,17 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     branch.template operator()<9>();  // Ibcp
     branch.template operator()<10>();  // Iccp
     resistor(VBIC_S, VBIC_SI, gs);
+
+    Real* rhs = ckt->CKTrhs;
+    QZpairStamper pairs(ts);  // an even count: no odd one out
+    auto put = [&](Real* p, Real v) {
+        if constexpr (Direct) *p += v;
+        else pairs.Add(p, v);
+    };
+    #pragma GCC unroll 51
+    for (int k = 0; k < kVBICnumElements; k++) put(q->VBICmatrixPtr[k], acc[k]);
+    #pragma GCC unroll 11
+    for (int k = 0; k < kVBICnodes; k++) put(&rhs[node[k]], racc[k]);
 }
 
 }  // namespace

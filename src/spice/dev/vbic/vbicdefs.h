@@ -163,6 +163,16 @@ struct sVBICinstance : sGENinstance {
     Real tRCX, tRCI, tVO, tGAMM, tRBX, tRBI, tRE, tRS, tRBP, tIS, tNF, tNR, tCJE, tPE, tCJC,
         tCJEP, tPC, tCJCP, tPS, tIBEI, tIBEN, tIBCI, tIBCN, tAVC2, tISP, tIBEIP, tIBENP,
         tIBCIP, tIBCNP, tIKF, tISRR, tVBBE, tNBBE;
+    // What every evaluation takes from the temperature-adjusted parameters, formed once per
+    // temperature pass (VBICfix): the thermal voltage, the emission voltages n Vt, the
+    // reciprocals of the knee and Early parameters (0 where the parameter is not positive),
+    // and the charge of each depletion junction at its forward corner.
+    struct {
+        Real vt;
+        Real nvtF, nvtR, nvtEI, nvtEN, nvtCI, nvtCN, nvtFP, nvtCIP, nvtCNP;
+        Real iVEF, iVER, iIKF, iIKR, iIKP, iVO, iHRCF, iVTF, iITF;
+        Real qloE, qloC, qloS;
+    } VBICfixed;
     Real* VBICmatrixPtr[kVBICnumElements];  // in kVBICelements order
     uint8_t VBICflags;
     // Capacitances of the last charge evaluation (F): dQbe/dvbei, dQbex/dvbex, dQbc/dvbci,
@@ -249,6 +259,8 @@ struct sVBICeval {
     // Terminal-resistor conductances (S).
     Real gcx, gbx, ge, gs;
 };
+// Forms VBICfixed of an instance after its temperature pass.
+void VBICfix(const sVBICmodel* m, sVBICinstance* q);
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
                   Real vbc, Real gmin, Real gmax, bool charges, sVBICeval* out);
 

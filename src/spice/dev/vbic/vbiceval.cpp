@@ -86,18 +86,21 @@ D Diode(const D& v, Real is, Real nvt, Real gmax, sExpOnce& ex) {
     return v.chain(is * (std::exp(vg / nvt) - 1.0) + gmax * (v.v - vg), gmax);
 }
 
+// The normalised depletion charge at the forward corner of a junction without smoothing.
+Real CornerCharge(Real p, Real mj, Real fc, Real pwq) {
+    return p * (1.0 - pwq * (1.0 - fc) * (1.0 - fc)) / (1.0 - mj);
+}
+
 // The normalised depletion charge of a junction (V): potential p, grading mj, forward corner
-// fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance,
-// whose slope takes pwq = (1 - fc)^(-1 - mj), formed by the temperature pass.
+// fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance from
+// qcorner (CornerCharge), with the slope factor pwq = (1 - fc)^(-1 - mj); both are formed by
+// the temperature pass.
 template <class D>
-D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq) {
+D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         const D dvh = v + dv0;
-        if (dvh.v > 0.0) {
-            const Real qlo = p * (1.0 - pwq * (1.0 - fc) * (1.0 - fc)) / (1.0 - mj);
-            return qlo + dvh * (1.0 - fc + 0.5 * mj * dvh / p) * pwq;
-        }
+        if (dvh.v > 0.0) return qcorner + dvh * (1.0 - fc + 0.5 * mj * dvh / p) * pwq;
         return p * (1.0 - Pow(1.0 - v / p, 1.0 - mj)) / (1.0 - mj);
     }
     const Real mv0 = std::sqrt(dv0 * dv0 + 4.0 * a * a);
@@ -113,7 +116,8 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq) {
 // The base-collector depletion charge with the reach-through voltage vrt and its smoothing
 // art.
 template <class D>
-D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, Real art) {
+D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real vrt,
+              Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         // Below -vrt the depleted epilayer charges linearly; elsewhere the plain junction.
@@ -122,9 +126,9 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, 
                    (1.0 - std::pow(1.0 + vrt / p, 1.0 - mj) *
                               (1.0 - ((1.0 - mj) * (v + vrt)) / (p + vrt))) /
                    (1.0 - mj);
-        return Depletion(v, p, mj, fc, a, pwq);
+        return Depletion(v, p, mj, fc, a, pwq, qcorner);
     }
-    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a, pwq);
+    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a, pwq, qcorner);
     const Real vn0 = (vrt + dv0) / (vrt - dv0);
     const Real vnl0 = 2.0 * vn0 /
                       (std::sqrt((vn0 - 1.0) * (vn0 - 1.0) + 4.0 * a * a) +
@@ -146,12 +150,39 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, 
 
 }  // namespace
 
+void VBICfix(const sVBICmodel* m, sVBICinstance* q) {
+    auto& k = q->VBICfixed;
+    const Real Vtv = (q->VBICdevTemp + 273.15) * kBoltz / kCharge;
+    k.vt = Vtv;
+    k.nvtF = q->tNF * Vtv;
+    k.nvtR = q->tNR * Vtv;
+    k.nvtEI = m->nei * Vtv;
+    k.nvtEN = m->nen * Vtv;
+    k.nvtCI = m->nci * Vtv;
+    k.nvtCN = m->ncn * Vtv;
+    k.nvtFP = m->nfp * Vtv;
+    k.nvtCIP = m->ncip * Vtv;
+    k.nvtCNP = m->ncnp * Vtv;
+    k.iVEF = Inv(m->vef);
+    k.iVER = Inv(m->ver);
+    k.iIKF = Inv(q->tIKF);
+    k.iIKR = Inv(m->ikr);
+    k.iIKP = Inv(m->ikp);
+    k.iVO = Inv(q->tVO);
+    k.iHRCF = Inv(m->hrcf);
+    k.iVTF = Inv(m->vtf);
+    k.iITF = Inv(m->itf);
+    k.qloE = CornerCharge(q->tPE, m->me, m->fc, m->fwdPowE);
+    k.qloC = CornerCharge(q->tPC, m->mc, m->fc, m->fwdPowC);
+    k.qloS = CornerCharge(q->tPS, m->ms, m->fc, m->fwdPowS);
+}
+
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
                   Real vbc, Real gmin, Real gmax, bool charges, sVBICeval* out) {
-    const Real Vtv = (q->VBICdevTemp + 273.15) * kBoltz / kCharge;
-    const Real ivef = Inv(m->vef), iver = Inv(m->ver), iikf = Inv(q->tIKF), iikr = Inv(m->ikr),
-               iikp = Inv(m->ikp), ivo = Inv(q->tVO), ihrcf = Inv(m->hrcf),
-               ivtf = Inv(m->vtf), iitf = Inv(m->itf);
+    const auto& k = q->VBICfixed;
+    const Real Vtv = k.vt;
+    const Real ivef = k.iVEF, iver = k.iVER, iikf = k.iIKF, iikr = k.iIKR, iikp = k.iIKP,
+               ivo = k.iVO, ihrcf = k.iHRCF, ivtf = k.iVTF, iitf = k.iITF;
     const Real slTF = m->itf <= 0.0 ? 1.0 : 0.0;
 
     // The intrinsic transistor over (vbei, vbci).
@@ -159,13 +190,14 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const bool early = ivef != 0.0 || iver != 0.0;
     D2 qdbe, qdbc;
     if (early || charges) {
-        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE);
-        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, m->vrt, m->art);
+        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE);
+        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, m->vrt,
+                           m->art);
     }
     // One exponential per junction voltage and distinct nvt.
     sExpOnce exBei, exBci, exBex, exBep, exBcp;
-    const D2 Ifi = Diode(vbei, q->tIS, q->tNF * Vtv, gmax, exBei);
-    const D2 Iri = Diode(vbci, q->tIS * q->tISRR, q->tNR * Vtv, gmax, exBci);
+    const D2 Ifi = Diode(vbei, q->tIS, k.nvtF, gmax, exBei);
+    const D2 Iri = Diode(vbci, q->tIS * q->tISRR, k.nvtR, gmax, exBci);
     const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
     const D2 q1 = 0.5 * (sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
     const D2 q2 = Ifi * iikf + Iri * iikr;
@@ -178,8 +210,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const D2 Itzr = Iri / qb;
 
     // Base-collector currents with weak avalanche.
-    const D2 Ibcj = Diode(vbci, q->tIBCI, m->nci * Vtv, gmax, exBci) +
-                   Diode(vbci, q->tIBCN, m->ncn * Vtv, gmax, exBci);
+    const D2 Ibcj = Diode(vbci, q->tIBCI, k.nvtCI, gmax, exBci) +
+                   Diode(vbci, q->tIBCN, k.nvtCN, gmax, exBci);
     D2 Ibc = Ibcj;
     if (m->avc1 > 0.0) {
         const D2 d = q->tPC - vbci;
@@ -191,8 +223,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     // Base-emitter currents, split between the intrinsic and the extrinsic junction.
     auto beDiode = [&](Real x, sExpOnce& ex) {
         const D1 u = D1::Var(x, 0);
-        D1 i = Diode(u, q->tIBEI, m->nei * Vtv, gmax, ex) +
-               Diode(u, q->tIBEN, m->nen * Vtv, gmax, ex);
+        D1 i = Diode(u, q->tIBEI, k.nvtEI, gmax, ex) +
+               Diode(u, q->tIBEN, k.nvtEN, gmax, ex);
         // ibbe (exp(-(v + vbbe)/(nbbe Vt)) - ebbe), as a diode on -(v + vbbe).
         if (q->tVBBE > 0.0) {
             sExpOnce exBreak;
@@ -216,23 +248,23 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D2 Ifp, qbp(1.0);
     D3 Iccp;
     if (q->tISP > 0.0) {
-        Ifp = Diode(vbepP, q->tISP * m->wsp, m->nfp * Vtv, gmax, exBep) +
-              Diode(vbciP, q->tISP * (1.0 - m->wsp), m->nfp * Vtv, gmax, exBci);
+        Ifp = Diode(vbepP, q->tISP * m->wsp, k.nvtFP, gmax, exBep) +
+              Diode(vbciP, q->tISP * (1.0 - m->wsp), k.nvtFP, gmax, exBci);
         qbp = 0.5 * (1.0 + sqrt(1.0 + 4.0 * (Ifp * iikp)));
-        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, m->nfp * Vtv, gmax, exBcp);
+        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, k.nvtFP, gmax, exBcp);
         Iccp = (Lift<3>(Ifp, {0, 1}) - Lift<3>(Irp, {2})) / Lift<3>(qbp, {0, 1});
     }
     D1 Ibep, Ibcp;
     if (q->tIBEIP > 0.0 || q->tIBENP > 0.0) {
         const D1 u = D1::Var(v[kVbep], 0);
-        Ibep = Diode(u, q->tIBEIP, m->nci * Vtv, gmax, exBep) +
-               Diode(u, q->tIBENP, m->ncn * Vtv, gmax, exBep);
+        Ibep = Diode(u, q->tIBEIP, k.nvtCI, gmax, exBep) +
+               Diode(u, q->tIBENP, k.nvtCN, gmax, exBep);
     }
     if (q->tIBCIP > 0.0 || q->tIBCNP > 0.0) {
         const D1 u = D1::Var(v[kVbcp], 0);
         Ibcp =
-            Diode(u, q->tIBCIP, m->ncip * Vtv, gmax, exBcp) +
-            Diode(u, q->tIBCNP, m->ncnp * Vtv, gmax, exBcp);
+            Diode(u, q->tIBCIP, k.nvtCIP, gmax, exBcp) +
+            Diode(u, q->tIBCNP, k.nvtCNP, gmax, exBcp);
     }
 
     // The epi-layer current of quasi-saturation over (vrci, vbci, vbcx).
@@ -323,18 +355,18 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D1 Qbex;
     if (m->wbe != 1.0)
         Qbex = q->tCJE *
-               Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje, m->fwdPowE) *
+               Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE) *
                (1.0 - m->wbe);
     const D2 Qbc = q->tCJC * qdbc + m->tr * Iri + m->qco * Lift<2>(Kbci, {1});
     const D1 Qbcx = m->qco * Kbcx;
     D2 Qbep = m->tr * Ifp;
     if (q->tCJEP != 0.0)
-        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, m->vrt,
+        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, m->vrt,
                                        m->art);
     const D1 vbcp = D1::Var(v[kVbcp], 0);
     D1 Qbcp = m->ccso * vbcp;
     if (q->tCJCP > 0.0)
-        Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs, m->fwdPowS);
+        Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs, m->fwdPowS, k.qloS);
 
     out->qbe = s * Qbe.v;
     out->cbe = s * Qbe.d[0];

@@ -167,6 +167,8 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
             q->tVBBE = m->vbbe * (1.0 + m->tvbbe1 * dT + m->tvbbe2 * dT * dT);
             q->tNBBE = m->nbbe * (1.0 + m->tnbbe * dT);
 
+            VBICfix(m, q);
+
             const Real vt = q->VBICtemp * kKoverQ;
             q->VBICvcrit = vt * std::log(vt / (ckt->CKTzcrit * m->is * q->VBICarea * q->VBICm));
 

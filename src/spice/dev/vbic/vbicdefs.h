@@ -174,6 +174,7 @@ struct sVBICinstance : sGENinstance {
         Real qloE, qloC, qloS;
     } VBICfixed;
     Real* VBICmatrixPtr[kVBICnumElements];  // in kVBICelements order
+    int VBICnodes[kVBICnodes];              // Node(label) of every label, set by setup
     uint8_t VBICflags;
     // Capacitances of the last charge evaluation (F): dQbe/dvbei, dQbex/dvbex, dQbc/dvbci,
     // dQbcx/dvbcx, dQbep/dvbep, dQbcp/dvbcp.

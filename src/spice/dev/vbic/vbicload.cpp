@@ -56,8 +56,7 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     const Real* x = ckt->CKTrhsOld;
     const Real P = m->VBICtype;
     const bool off = q->VBICflags & VBIC_OFF;
-    int node[kVBICnodes];
-    for (int k = 0; k < kVBICnodes; k++) node[k] = q->Node(k);
+    const int* node = q->VBICnodes;
     auto diff = [&](int a, int b) { return P * (x[node[a]] - x[node[b]]); };
 
     Real v[9];
@@ -167,10 +166,16 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
             q->VBICcapbcx = e.cbcx;
             q->VBICcapbep = e.cbep;
             q->VBICcapbcp = e.cbcp;
-            const int qslot[8] = {VBICqbe, VBICqbex, VBICqbc, VBICqbcx,
-                                  VBICqbep, VBICqbeo, VBICqbco, VBICqbcp};
-            const Real qval[8] = {e.qbe, e.qbex, e.qbc, e.qbcx, e.qbep, e.qbeo, e.qbco, e.qbcp};
-            for (int k = 0; k < 8; k++) s0[st + qslot[k]] = qval[k];
+            static constexpr int qslot[8] = {VBICqbe, VBICqbex, VBICqbc, VBICqbcx,
+                                             VBICqbep, VBICqbeo, VBICqbco, VBICqbcp};
+            s0[st + VBICqbe] = e.qbe;
+            s0[st + VBICqbex] = e.qbex;
+            s0[st + VBICqbc] = e.qbc;
+            s0[st + VBICqbcx] = e.qbcx;
+            s0[st + VBICqbep] = e.qbep;
+            s0[st + VBICqbeo] = e.qbeo;
+            s0[st + VBICqbco] = e.qbco;
+            s0[st + VBICqbcp] = e.qbcp;
             if (mode & INITSMSIG) {
                 s0[st + VBICcqbe] = e.cbe;
                 s0[st + VBICcqbeci] = e.cbeci;

@@ -75,6 +75,7 @@ void VBICsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
             q->VBICbpNode = CKTmkVolt(ckt, q->GENname, "baseBP")->number;
             q->GENnode[VBIC_BI] = CKTmkVolt(ckt, q->GENname, "baseBI")->number;
 
+            for (int k = 0; k < kVBICnodes; k++) q->VBICnodes[k] = q->Node(k);
             for (int k = 0; k < kVBICnumElements; k++)
                 q->VBICmatrixPtr[k] = spGetElement(matrix, q->Node(kVBICelements[k][0]),
                                                    q->Node(kVBICelements[k][1]));
